@@ -1,0 +1,1 @@
+#include "base/build_info/build_info.h"

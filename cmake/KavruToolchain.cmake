@@ -1,0 +1,30 @@
+# Compiler, linker and cache choices shared by every target.
+set(CMAKE_CXX_STANDARD 20)
+set(CMAKE_CXX_STANDARD_REQUIRED ON)
+set(CMAKE_CXX_EXTENSIONS OFF)
+set(CMAKE_C_STANDARD 11)
+set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+set(CMAKE_EXPORT_COMPILE_COMMANDS ON)
+
+find_program(KAVRU_CCACHE ccache)
+if(KAVRU_CCACHE)
+  set(CMAKE_C_COMPILER_LAUNCHER ${KAVRU_CCACHE})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${KAVRU_CCACHE})
+endif()
+
+find_program(KAVRU_MOLD mold)
+if(KAVRU_MOLD)
+  add_link_options(-fuse-ld=mold)
+endif()
+
+if(KAVRU_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# Warnings apply to our own targets only (see kavru_warnings); third-party
+# headers come in as system headers through their imported targets.
+set(KAVRU_WARNING_FLAGS -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
+if(KAVRU_WERROR)
+  list(APPEND KAVRU_WARNING_FLAGS -Werror)
+endif()
