@@ -43,3 +43,13 @@ function(kavru_test name)
     TIMEOUT ${ARG_TIMEOUT}
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_QUICK_BACKEND=software;KAVRU_SOURCE_DIR=${PROJECT_SOURCE_DIR};KAVRU_SHARED_DIR=${PROJECT_SOURCE_DIR}/../shared;${ARG_ENV}")
 endfunction()
+
+# kavru_app_library(name SOURCES ... [DEPS ...]) — one area of the application
+# library: a static library whose headers are included relative to app/
+# ("core/storage/app_database.h"), linked into libkavru_app.so.
+function(kavru_app_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  kavru_library(${name} SOURCES ${ARG_SOURCES} DEPS ${ARG_DEPS})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/app ${PROJECT_SOURCE_DIR})
+  kavru_app_area(${name})
+endfunction()
