@@ -1,0 +1,76 @@
+#pragma once
+
+// Attachment files and thumbnails: padding to a geometric size series, then
+// segmented AES-256-GCM whose nonces bind each segment's position and whether
+// it is the last, so reordered, dropped or truncated blobs never open.
+
+#include "base/bytes/bytes.h"
+#include "core/crypto/primitives.h"
+
+#include <QCoroTask>
+
+#include <stdexcept>
+#include <string>
+
+namespace kavru::crypto {
+
+inline constexpr std::size_t kAttachmentSegmentPlain = 1048560;   // 1 MiB - 16
+inline constexpr std::size_t kAttachmentSegmentSealed = 1048576;  // with its tag
+inline constexpr std::size_t kAttachmentMaxWorkers = 8;
+
+struct AttachmentKeys {
+    SecureBytes attachmentKey;  // 32 bytes, for the file
+    SecureBytes thumbnailKey;   // 32 bytes, for its thumbnail
+};
+
+AttachmentKeys generateAttachmentKeys();
+
+// Failures of blob sealing and opening; what() is
+// "AttachmentBlobException: <message>".
+class AttachmentBlobException : public std::runtime_error {
+public:
+    explicit AttachmentBlobException(const std::string& message)
+        : std::runtime_error("AttachmentBlobException: " + message), message_(message) {}
+    const std::string& message() const noexcept { return message_; }
+
+private:
+    std::string message_;
+};
+
+struct AttachmentBlobWrongKeySize : AttachmentBlobException {
+    AttachmentBlobWrongKeySize() : AttachmentBlobException("attachment blob key must be 32 bytes") {}
+};
+struct AttachmentBlobMalformed : AttachmentBlobException {
+    AttachmentBlobMalformed() : AttachmentBlobException("attachment blob is malformed") {}
+};
+struct AttachmentBlobBadVersion : AttachmentBlobException {
+    AttachmentBlobBadVersion() : AttachmentBlobException("attachment blob has an unknown version") {}
+};
+struct AttachmentBlobAuthFailed : AttachmentBlobException {
+    AttachmentBlobAuthFailed() : AttachmentBlobException("attachment blob authentication failed") {}
+};
+struct AttachmentBlobTruncated : AttachmentBlobException {
+    AttachmentBlobTruncated()
+        : AttachmentBlobException(
+              "attachment blob truncated: the stream ended without a 0x01 final flag, so it fails to decrypt") {}
+};
+
+// The padded length for a plaintext of n bytes.
+std::size_t paddedAttachmentLength(std::size_t n);
+Bytes padAttachmentPlaintext(ByteView plaintext);
+
+// How the segments are shared among the workers: the number of segments
+// each worker seals, in order.
+std::vector<std::size_t> attachmentWorkerRuns(std::size_t segmentCount);
+
+// Blocking forms: sealing uses up to 8 threads and returns when all are done;
+// opening runs on the calling thread.
+Bytes sealAttachmentBlob(ByteView padded, ByteView key);
+Bytes openAttachmentBlob(ByteView blob, ByteView key);
+
+// The asynchronous forms for the UI loop: the work runs on worker threads and
+// the caller only waits.
+QCoro::Task<Bytes> encryptAttachmentBlob(Bytes padded, SecureBytes key);
+QCoro::Task<Bytes> decryptAttachmentBlob(Bytes blob, SecureBytes key);
+
+} // namespace kavru::crypto

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "core/network/api_exception.h"
+
+#include <QString>
+
+#include <exception>
+#include <optional>
+
+namespace kavru {
+
+// The language a text function answers in: Turkish for the Turkish
+// localisations, English for any other.
+enum class TextLanguage { english, turkish };
+
+// The text shown for a refused friend request.
+struct FriendRefusal {
+    QString text;
+};
+
+// The text of a refusal's code; any other code, and none, give the generic line.
+QString refusalLine(TextLanguage lang, const ApiException& error);
+// A text for any error, or none for an error that did not come from the service.
+std::optional<QString> requestFailureLine(TextLanguage lang, const std::exception_ptr& error);
+// requestFailureLine, or the generic line.
+QString apiFailureLine(TextLanguage lang, const std::exception_ptr& error);
+// Countdown texts: seconds 1..59, minutes (rounded up) from 60, open otherwise.
+QString passwordBlockedLine(TextLanguage lang, std::optional<long long> seconds);
+QString inviteBlockedLine(TextLanguage lang, const ApiException& error);
+FriendRefusal friendRefusalFor(TextLanguage lang, const ApiException& error);
+
+// A number from an error's details cut to an integer; none when absent, not a
+// number, or out of range.
+std::optional<long long> detailCount(const Json& details, const char* key);
+
+} // namespace kavru

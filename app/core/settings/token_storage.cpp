@@ -1,0 +1,176 @@
+#include "core/settings/token_storage.h"
+
+#include "core/settings/keychain_keys.h"
+
+#include <nlohmann/json.hpp>
+
+namespace kavru {
+namespace keys = keychain_keys;
+
+namespace {
+
+QString key(const char* name) { return QString::fromLatin1(name); }
+
+// The text form of a marker member: strings as they are, numbers in
+// decimal; absent, null or anything else gives nothing.
+std::optional<QString> memberText(const nlohmann::json& object, const char* name) {
+    const auto it = object.find(name);
+    if (it == object.end() || it->is_null()) return std::nullopt;
+    if (it->is_string()) return QString::fromStdString(it->get<std::string>());
+    if (it->is_number_integer() || it->is_number_unsigned() || it->is_number_float() || it->is_boolean()) {
+        return QString::fromStdString(it->dump());
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+TokenStorage::TokenStorage(KeychainStore& store, std::function<QString()> apiBaseUrl)
+    : store_(store), apiBaseUrl_(std::move(apiBaseUrl)) {}
+
+QCoro::Task<std::optional<QString>> TokenStorage::readItem(const char* name) {
+    co_return co_await store_.read(key(name));
+}
+
+QCoro::Task<std::optional<QString>> TokenStorage::getAccessToken() { return readItem(keys::accessToken); }
+QCoro::Task<std::optional<QString>> TokenStorage::getRefreshToken() { return readItem(keys::refreshToken); }
+QCoro::Task<std::optional<QString>> TokenStorage::getUserId() { return readItem(keys::userId); }
+QCoro::Task<std::optional<QString>> TokenStorage::getUsername() { return readItem(keys::username); }
+QCoro::Task<std::optional<QString>> TokenStorage::getPendingInviteToken() { return readItem(keys::pendingInviteToken); }
+QCoro::Task<std::optional<QString>> TokenStorage::getPendingAddLink() { return readItem(keys::pendingAddLink); }
+
+QCoro::Task<std::optional<int64_t>> TokenStorage::getDeviceId() {
+    const std::optional<QString> text = co_await store_.read(key(keys::deviceId));
+    if (!text) co_return std::nullopt;
+    bool ok = false;
+    const qlonglong value = text->toLongLong(&ok, 10);
+    if (!ok) co_return std::nullopt;
+    co_return static_cast<int64_t>(value);
+}
+
+QCoro::Task<bool> TokenStorage::enqueue(std::function<QCoro::Task<bool>()> op) {
+    return chain_.enqueue<bool>(std::move(op));
+}
+
+QCoro::Task<bool> TokenStorage::writeTokens(QString accessToken, QString refreshToken, std::optional<QString> userId,
+                                            std::optional<int64_t> deviceId, int64_t expected) {
+    const LifetimeGuard guard = lifetime_.guard();
+    // Before every item: has the session these tokens belong to ended?
+    auto current = [&] { return guard.alive() && generation_ == expected; };
+    if (!current()) co_return false;
+    co_await store_.write(key(keys::accessToken), accessToken);
+    if (!current()) co_return false;
+    co_await store_.write(key(keys::refreshToken), refreshToken);
+    if (!current()) co_return false;
+    co_await store_.write(key(keys::apiBaseUrl), apiBaseUrl_ ? apiBaseUrl_() : QString());
+    if (userId) {
+        if (!current()) co_return false;
+        co_await store_.write(key(keys::userId), *userId);
+    }
+    if (deviceId) {
+        if (!current()) co_return false;
+        co_await store_.write(key(keys::deviceId), QString::number(*deviceId));
+    }
+    co_return current();
+}
+
+QCoro::Task<> TokenStorage::saveTokens(QString accessToken, QString refreshToken, std::optional<QString> userId,
+                                       std::optional<int64_t> deviceId) {
+    if (userId) ++generation_;
+    const int64_t expected = generation_;
+    co_await enqueue([this, accessToken, refreshToken, userId, deviceId, expected] {
+        return writeTokens(accessToken, refreshToken, userId, deviceId, expected);
+    });
+}
+
+QCoro::Task<bool> TokenStorage::saveRefreshedTokens(QString accessToken, QString refreshToken, int64_t generation) {
+    if (generation != generation_) co_return false;
+    co_return co_await enqueue([this, accessToken, refreshToken, generation] {
+        return writeTokens(accessToken, refreshToken, std::nullopt, std::nullopt, generation);
+    });
+}
+
+QCoro::Task<> TokenStorage::clearTokens() {
+    ++generation_;
+    co_await enqueue([this]() -> QCoro::Task<bool> {
+        return [](KeychainStore& store) -> QCoro::Task<bool> {
+            for (const char* name : {keys::accessToken, keys::refreshToken, keys::apiBaseUrl, keys::userId,
+                                     keys::deviceId, keys::username}) {
+                co_await store.remove(key(name));
+            }
+            co_return true;
+        }(store_);
+    });
+}
+
+QCoro::Task<> TokenStorage::saveProfile(std::optional<QString> username) {
+    const QString trimmed = username ? username->trimmed() : QString();
+    const int64_t expected = generation_;
+    co_await enqueue([this, trimmed, expected]() -> QCoro::Task<bool> {
+        return [](TokenStorage* self, QString name, int64_t expected) -> QCoro::Task<bool> {
+            if (name.isEmpty()) {
+                co_await self->store_.remove(key(keys::username));
+                co_return true;
+            }
+            // The name of a session that ended meanwhile is not stored.
+            if (self->generation_ != expected) co_return false;
+            co_await self->store_.write(key(keys::username), name.toLower());
+            co_return true;
+        }(this, trimmed, expected);
+    });
+}
+
+QCoro::Task<> TokenStorage::saveOwnerMarker(QString email, QString userId) {
+    nlohmann::ordered_json marker = nlohmann::ordered_json::object();
+    marker["user_id"] = userId.toStdString();
+    marker["email"] = email.toStdString();
+    co_await setOrDelete(keys::ownerMarker, QString::fromStdString(marker.dump()));
+}
+
+std::optional<OwnerMarker> TokenStorage::parseOwnerMarker(const QString& text) {
+    if (text.isEmpty()) return std::nullopt;
+    const nlohmann::json doc = nlohmann::json::parse(text.toStdString(), nullptr, false);
+    if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
+    const auto userId = memberText(doc, "user_id");
+    const auto email = memberText(doc, "email");
+    if (!userId || !email) return std::nullopt;
+    return OwnerMarker{*email};
+}
+
+QCoro::Task<std::optional<OwnerMarker>> TokenStorage::getOwnerMarker() {
+    const std::optional<QString> text = co_await store_.read(key(keys::ownerMarker));
+    if (!text) co_return std::nullopt;
+    co_return parseOwnerMarker(*text);
+}
+
+QCoro::Task<std::optional<QString>> TokenStorage::getOwnerEmail() {
+    const std::optional<OwnerMarker> marker = co_await getOwnerMarker();
+    if (!marker) co_return std::nullopt;
+    co_return marker->email;
+}
+
+QCoro::Task<> TokenStorage::clearOwnerMarker() { co_await setOrDelete(keys::ownerMarker, std::nullopt); }
+
+QCoro::Task<> TokenStorage::setPendingInviteToken(std::optional<QString> code) {
+    if (code && code->isEmpty()) code.reset();
+    co_await setOrDelete(keys::pendingInviteToken, code);
+}
+
+QCoro::Task<> TokenStorage::setPendingAddLink(std::optional<QString> botName) {
+    if (botName && botName->isEmpty()) botName.reset();
+    co_await setOrDelete(keys::pendingAddLink, botName);
+}
+
+QCoro::Task<> TokenStorage::clearVoipPushToken() { co_await setOrDelete(keys::voipPushTokenLast, std::nullopt); }
+
+QCoro::Task<> TokenStorage::setOrDelete(const char* name, std::optional<QString> value) {
+    co_await enqueue([this, name, value]() -> QCoro::Task<bool> {
+        return [](KeychainStore& store, QString k, std::optional<QString> v) -> QCoro::Task<bool> {
+            if (v) co_await store.write(k, *v);
+            else co_await store.remove(k);
+            co_return true;
+        }(store_, key(name), value);
+    });
+}
+
+}  // namespace kavru

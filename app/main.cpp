@@ -1,0 +1,72 @@
+// The entry point of the application library. The host calls it once on
+// the main thread after it has made the main window and the QML engine and
+// registered its plugins and channels.
+
+#include "app/host_link.h"
+#include "app/qml_engine_setup.h"
+#include "app/root_view.h"
+#include "base/channels/host_context.h"
+
+#include <QMetaObject>
+#include <QQmlEngine>
+#include <QQuickView>
+#include <QTimer>
+
+#include <cstdio>
+#include <memory>
+#include <utility>
+
+namespace {
+
+constexpr int kRefusedContext = 10;
+constexpr int kRootViewFailed = 11;
+
+void report(const char* sentence) {
+    std::fprintf(stderr, "kavru: %s\n", sentence);
+}
+
+// Test hook of the smoke test: with KAVRU_SMOKE_QUIT_MS set, the window
+// closes that many milliseconds after the root view's first frame.
+void closeAfterFirstFrameIfAsked(QQuickView& window) {
+    bool ok = false;
+    const int quitMs = qEnvironmentVariableIntValue("KAVRU_SMOKE_QUIT_MS", &ok);
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    auto fired = std::make_shared<bool>(false);
+    *connection = QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&window, connection, fired, ok, quitMs] {
+        QObject::disconnect(*connection);
+        if (std::exchange(*fired, true)) {
+            return;
+        }
+        std::fprintf(stderr, "kavru: root view shown\n");
+        if (ok && quitMs >= 0) {
+            QTimer::singleShot(quitMs, &window, &QWindow::close);
+        }
+    });
+}
+
+} // namespace
+
+extern "C" __attribute__((visibility("default"))) int kavru_app_main(const KavruHostContext* context) {
+    if (!context || context->abi_version != KAVRU_HOST_CONTEXT_ABI_VERSION || !context->messenger
+        || context->messenger->abi_version != KAVRU_MESSENGER_ABI_VERSION) {
+        report("the host and the application library do not match");
+        return kRefusedContext;
+    }
+    auto* engine = qobject_cast<QQmlEngine*>(static_cast<QObject*>(context->qml_engine));
+    auto* window = qobject_cast<QQuickView*>(static_cast<QObject*>(context->window));
+    if (!engine || !window || window->engine() != engine) {
+        report("the host handed over no usable window");
+        return kRefusedContext;
+    }
+
+    kavru::setHostMessenger(context->messenger);
+    kavru::configureQmlEngine(*engine);
+
+    closeAfterFirstFrameIfAsked(*window);
+    QString error;
+    if (!kavru::showRootView(*window, error)) {
+        std::fprintf(stderr, "kavru: the root view could not be built: %s\n", qPrintable(error));
+        return kRootViewFailed;
+    }
+    return 0;
+}

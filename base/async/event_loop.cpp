@@ -1,0 +1,67 @@
+#include "base/async/event_loop.h"
+
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QObject>
+#include <QPointer>
+#include <QThread>
+
+#include <deque>
+
+namespace kavru {
+
+void drainEvents(int maxRounds) {
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+    if (!dispatcher) {
+        return;
+    }
+    for (int round = 0; round < maxRounds; ++round) {
+        QCoreApplication::sendPostedEvents();
+        if (!dispatcher->processEvents(QEventLoop::AllEvents)) {
+            return;
+        }
+    }
+}
+
+void postToThisThread(std::function<void()> call) {
+    QMetaObject::invokeMethod(detail::threadContext(), std::move(call), Qt::QueuedConnection);
+}
+
+namespace detail {
+
+void resumeInOrder(std::vector<std::coroutine_handle<>> handles) {
+    thread_local std::deque<std::coroutine_handle<>> pending;
+    thread_local bool running = false;
+    pending.insert(pending.end(), handles.begin(), handles.end());
+    if (running) {
+        return;
+    }
+    running = true;
+    // A QCoro task keeps its own exceptions, so resume() does not throw.
+    while (!pending.empty()) {
+        const auto next = pending.front();
+        pending.pop_front();
+        next.resume();
+    }
+    running = false;
+}
+
+QObject* threadContext() {
+    thread_local QPointer<QObject> context;
+    if (!context) {
+        auto* created = new QObject;
+        QCoreApplication* app = QCoreApplication::instance();
+        if (app && app->thread() == QThread::currentThread()) {
+            created->setParent(app);
+        } else {
+            QObject::connect(QThread::currentThread(), &QThread::finished, created, &QObject::deleteLater,
+                             Qt::DirectConnection);
+        }
+        context = created;
+    }
+    return context.data();
+}
+
+} // namespace detail
+} // namespace kavru

@@ -1,0 +1,32 @@
+// The HTTP listener: turns Qt HttpServer requests into HttpRequest values,
+// writes the answers, and hands accepted WebSocket upgrades to the service.
+#pragma once
+
+#include <QAbstractHttpServer>
+#include <QHttpServerRequest>
+
+#include <unordered_map>
+
+#include "service.h"
+
+namespace kavru::devservice {
+
+class HttpFront : public QAbstractHttpServer {
+    Q_OBJECT
+public:
+    explicit HttpFront(Service* service);
+
+protected:
+    bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override;
+    void missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) override;
+
+private:
+    void write(const QHttpServerRequest& request, QTcpSocket* socket, const HttpResponse& response);
+    Service* service_;
+    // Upgrades refused in handleRequest, answered by missingHandler.
+    std::unordered_map<QTcpSocket*, ApiError> refusals_;
+};
+
+HttpRequest toHttpRequest(const QHttpServerRequest& request);
+
+}  // namespace kavru::devservice

@@ -1,0 +1,278 @@
+// The development service: REST resources, the realtime hub and the test
+// control surface, all on the thread that owns the object. Every request and
+// every inbound frame runs in one storage transaction; frames for sockets are
+// collected meanwhile and written only after the commit.
+#pragma once
+
+#include "common.h"
+#include "rate_limits.h"
+#include "store.h"
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QObject>
+#include <QTimer>
+#include <QUrlQuery>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+class QWebSocket;
+
+namespace kavru::devservice {
+
+class HttpFront;
+
+struct ServiceOptions {
+    std::string databasePath;  // empty: in memory
+    bool testControl = false;
+    bool logCodes = true;      // the development service prints e-mail codes to its log
+};
+
+struct HttpRequest {
+    std::string method;
+    std::string path;
+    std::vector<std::string> segments;  // decoded path segments
+    QUrlQuery query;
+    QByteArray body;
+    std::map<std::string, std::string> headers;  // lower-case names
+    std::string remote;
+    std::string header(const std::string& name) const {
+        auto it = headers.find(name);
+        return it == headers.end() ? std::string() : it->second;
+    }
+};
+
+struct HttpResponse {
+    int status = 200;
+    std::optional<Json> body;  // none: no body (204)
+    std::optional<int64_t> retryAfter;
+};
+
+// Thrown by a handler whose refusal must keep what it wrote (a spent
+// attempt): the transaction commits, then the refusal is answered.
+struct CommitThenRefuse {
+    ApiError error;
+};
+
+struct Caller {
+    std::string userId;
+    int64_t deviceId = 0;
+};
+
+// What a WebSocket upgrade was checked into.
+struct UpgradeVerdict {
+    std::optional<ApiError> refusal;
+};
+
+class Service : public QObject {
+    Q_OBJECT
+public:
+    explicit Service(ServiceOptions options, QObject* parent = nullptr);
+    ~Service() override;
+
+    // Listens on 127.0.0.1; returns the port (0 on failure).
+    quint16 listen(quint16 port);
+
+    HttpResponse handleHttp(const HttpRequest& request);
+    UpgradeVerdict checkUpgrade(const HttpRequest& request);
+    void acceptSocket(QWebSocket* socket);
+
+    int64_t now() const;
+    size_t openSocketCount() const { return conns_.size(); }
+
+private:
+    // ---- request context ----
+    struct Ctx {
+        const HttpRequest& req;
+        std::vector<std::string> caps;
+        std::optional<Caller> caller;
+        Json body;
+        const Caller& me() const { return *caller; }
+    };
+    enum class Access { Public, User, UserEvenSuspended, TestControl };
+    using Handler = std::function<std::optional<Json>(Ctx&)>;
+    struct Route {
+        std::string method;
+        std::vector<std::string> pattern;  // "*" captures one segment
+        Access access;
+        size_t maxBody;
+        Handler handler;
+    };
+    void addRoute(const char* method, const char* path, Access access, Handler handler, size_t maxBody = 64 * 1024);
+    void registerAuthRoutes();
+    void registerDeviceRoutes();
+    void registerUserRoutes();
+    void registerConversationRoutes();
+    void registerFriendRoutes();
+    void registerTestRoutes();
+
+    // ---- effects gathered during a transaction ----
+    struct LiveFrame {
+        int64_t deviceId;
+        std::string text;
+    };
+    struct Effects {
+        std::set<int64_t> pumpDevices;
+        std::vector<LiveFrame> live;
+        std::vector<std::pair<std::string, std::string>> closeUsers;  // user, reason
+        std::vector<std::pair<int64_t, std::string>> closeDevices;    // device, reason
+        std::set<std::string> presenceChanged;                        // users
+        std::set<int64_t> presenceSnapshots;                          // devices that need friends' presence
+    };
+    Effects fx_;
+    void flushEffects();
+    void flushEffectsSafely();
+    void discardEffects() { fx_ = Effects{}; }
+
+    // Runs `work` in one transaction; effects are flushed after the commit.
+    template <class F>
+    auto inTransaction(F&& work) -> decltype(work());
+
+    // ---- shared helpers ----
+    Caller authenticate(const HttpRequest& req, bool allowSuspended);
+    std::optional<Caller> callerForToken(const std::string& token, std::string* failureCode);
+    void requireNotSuspended(const std::string& userId);
+    void checkAppVersion(const HttpRequest& req);
+    int64_t serverTs();
+    std::string jsonFrame(const char* type, const Json& payload) const;
+
+    Json userObject(const std::string& userId, const std::string& viewer);
+    std::optional<Row> userRow(const std::string& userId);
+    bool userExists(const std::string& userId);
+    bool userDeleted(const std::string& userId);
+    bool isBlocked(const std::string& blocker, const std::string& blocked);
+    bool eitherBlocked(const std::string& a, const std::string& b);
+    bool areFriends(const std::string& a, const std::string& b);
+    std::vector<int64_t> activeDevices(const std::string& userId);
+    std::vector<std::string> membersOf(const std::string& conversationId);
+    bool isMember(const std::string& conversationId, const std::string& userId);
+    std::set<std::string> contactsOf(const std::string& userId);  // friends and co-members
+    Json deviceRowJson(const Row& device, int64_t currentDeviceId);
+    std::string usernameOf(const std::string& userId);
+    std::optional<std::string> displayNameOf(const std::string& userId);
+
+    // Tokens and devices.
+    Json issueTokens(const std::string& userId, int64_t deviceId);
+    int64_t nextDeviceId();
+    int64_t registerDevice(const std::string& userId, const Json& body);
+    void storeWeeklyPair(int64_t deviceId, const Json& classic, const Json& pq);
+    void revokeDevice(const std::string& userId, int64_t deviceId, const std::string& reason);
+    void announceDevices(const std::string& userId);
+
+    // Events.
+    void emitDurable(int64_t deviceId, const std::string& type, const Json& payload, const std::string& sender = {});
+    void emitDurableToUser(const std::string& userId, const std::string& type, Json payload);
+    void emitOnce(int64_t deviceId, const std::string& type, const Json& payload);
+    void emitLiveToDevice(int64_t deviceId, const std::string& type, const Json& payload);
+    void emitLiveToUser(const std::string& userId, const std::string& type, const Json& payload);
+    void sendFriendshipChanged(const std::string& to, const std::string& other, const std::string& state);
+    void endFriendship(const std::string& a, const std::string& b);
+
+    // Codes.
+    void issueCode(const std::string& purpose, const std::string& email, const std::optional<std::string>& username,
+                   const std::optional<std::string>& passwordHash, int64_t* expiresIn, int64_t* resendAfter);
+    void checkPassword(const std::string& field, const std::string& password);
+    void checkRateLimit(const std::string& policy, const std::string& key, const char* code, int status);
+
+    // ---- realtime hub ----
+    struct Conn {
+        QWebSocket* socket = nullptr;
+        std::string userId;
+        int64_t deviceId = 0;
+        int64_t sentSeq = 0;
+        bool active = false;
+        int64_t lastSeenMs = 0;
+    };
+    void onSocketText(QWebSocket* socket, const QString& text);
+    void onSocketGone(QWebSocket* socket);
+    void handleFrame(Conn& conn, const std::string& type, const Json& payload);
+    void pumpDevice(int64_t deviceId);
+    void writeFrame(Conn& conn, const std::string& text);
+    void sendSocketError(Conn& conn, const std::string& code, const std::string& message,
+                         const std::optional<std::string>& clientMsgId, std::optional<int64_t> retryAfter = std::nullopt);
+    void closeUserSockets(const std::string& userId, const std::string& reason);
+    void closeDeviceSockets(int64_t deviceId, const std::string& reason);
+    void pingSockets();
+
+    // Relay.
+    void relaySendMessage(Conn& conn, const Json& payload);
+    void relayDirect(Conn& conn, const std::string& conversationId, const std::string& messageId, const Json& payload);
+    void relaySenderKey(Conn& conn, const std::string& conversationId, const std::string& messageId, const Json& payload);
+    void applyAcks(Conn& conn, const Json& payload);
+    void applyAckIds(const std::string& userId, int64_t deviceId, const std::vector<std::string>& ids);
+    void applyRead(Conn& conn, const Json& payload);
+    void applyPresence(Conn& conn, const Json& payload);
+    std::string presenceOf(const std::string& userId);
+    void broadcastPresence(const std::string& userId);
+    void sendPresenceSnapshot(int64_t deviceId);
+    void checkPrekeysLow(int64_t deviceId, int64_t classicBefore, int64_t pqBefore);
+
+    // ---- configuration that test control may change ----
+    struct Injection {
+        std::string frameType;
+        std::string userId;  // empty: any user
+        std::string code;
+        std::optional<int64_t> retryAfter;
+        int64_t remaining = 0;
+    };
+    struct AckMode {
+        std::string mode = "normal";  // normal, drop, delay
+        int64_t delayMs = 0;
+        int64_t remaining = -1;       // -1: until changed
+    };
+    std::string minimumAppVersion_ = "0.0.0";
+    std::optional<std::string> updateUrl_;
+    int64_t deviceLimit_ = 5;
+    int64_t clockOffsetMs_ = 0;
+    int64_t accessTtlMs_ = 15 * 60 * 1000;
+    int64_t refreshTtlMs_ = 30LL * 24 * 3600 * 1000;
+    int64_t prekeysLowThreshold_ = 20;
+    std::vector<Injection> injections_;
+    std::map<std::string, AckMode> ackModes_;  // per user
+    std::map<std::string, std::pair<std::string, std::string>> lastCodes_;  // email -> (purpose, code)
+
+    ServiceOptions options_;
+    std::unique_ptr<Store> store_;
+    RateLimits limits_;
+    std::vector<Route> routes_;
+    HttpFront* front_ = nullptr;
+    std::unordered_map<QWebSocket*, Conn> conns_;
+    std::unordered_map<int64_t, QWebSocket*> deviceSocket_;
+    QTimer pingTimer_;
+    int64_t lastServerTs_ = 0;
+    std::unordered_map<std::string, std::string> lastPresence_;
+};
+
+template <class F>
+auto Service::inTransaction(F&& work) -> decltype(work()) {
+    discardEffects();
+    store_->begin();
+    try {
+        if constexpr (std::is_void_v<decltype(work())>) {
+            work();
+            store_->commit();
+            flushEffectsSafely();
+        } else {
+            auto result = work();
+            store_->commit();
+            flushEffectsSafely();
+            return result;
+        }
+    } catch (CommitThenRefuse& refusal) {
+        store_->commit();
+        flushEffectsSafely();
+        throw refusal.error;
+    } catch (...) {
+        store_->rollback();
+        discardEffects();
+        throw;
+    }
+}
+
+}  // namespace kavru::devservice

@@ -1,0 +1,147 @@
+#include "core/crypto/attachment_blob.h"
+
+#include <QCoroTask>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <typeinfo>
+
+using namespace kavru;
+using namespace kavru::crypto;
+
+namespace {
+
+Bytes pattern(std::size_t n) {
+    Bytes b(n);
+    for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(i * 31 + 7);
+    return b;
+}
+
+// The kind of blob failure, by its message ("" when it opened).
+std::string failureOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const AttachmentBlobException& e) {
+        return e.message();
+    }
+    return "";
+}
+
+const std::string kTruncated = AttachmentBlobTruncated().message();
+const std::string kAuth = AttachmentBlobAuthFailed().message();
+const std::string kMalformed = AttachmentBlobMalformed().message();
+const std::string kVersion = AttachmentBlobBadVersion().message();
+const std::string kKeySize = AttachmentBlobWrongKeySize().message();
+
+} // namespace
+
+TEST(AttachmentBlob, PaddingTable) {
+    const std::pair<std::size_t, std::size_t> table[] = {
+        {0, 541}, {1, 541}, {541, 541}, {542, 568}, {1000, 1020}, {1000000, 1041743},
+    };
+    for (auto [n, padded] : table) {
+        EXPECT_EQ(paddedAttachmentLength(n), padded) << n;
+        Bytes p = padAttachmentPlaintext(pattern(n));
+        ASSERT_EQ(p.size(), padded);
+        EXPECT_TRUE(std::all_of(p.begin() + static_cast<std::ptrdiff_t>(n), p.end(), [](uint8_t b) { return b == 0; }));
+    }
+    // Never shorter than the input, whatever rounding does.
+    for (std::size_t n = 542; n < 200000; n += 997) EXPECT_GE(paddedAttachmentLength(n), n) << n;
+}
+
+TEST(AttachmentBlob, WorkerShares) {
+    EXPECT_EQ(attachmentWorkerRuns(20), (std::vector<std::size_t>{3, 3, 3, 3, 2, 2, 2, 2}));
+    EXPECT_EQ(attachmentWorkerRuns(1), (std::vector<std::size_t>{1}));
+    EXPECT_EQ(attachmentWorkerRuns(3), (std::vector<std::size_t>{1, 1, 1}));
+    EXPECT_EQ(attachmentWorkerRuns(8), (std::vector<std::size_t>(8, 1)));
+}
+
+TEST(AttachmentBlob, SegmentBoundaries) {
+    Bytes key(32, 9);
+    struct Case {
+        std::size_t padded;
+        std::size_t blobSize;
+    };
+    const Case cases[] = {
+        {0, 17},
+        {1048560, 1048577},             // one segment, final flag set
+        {1048561, 1 + 1048561 + 32},    // two segments, the second of 1 byte
+        {3 * 1048560, 1 + 3 * 1048576}, // three full segments
+    };
+    for (const auto& c : cases) {
+        Bytes plain = pattern(c.padded);
+        Bytes blob = sealAttachmentBlob(plain, key);
+        ASSERT_EQ(blob.size(), c.blobSize) << c.padded;
+        EXPECT_EQ(blob[0], 1);
+        EXPECT_EQ(openAttachmentBlob(blob, key), plain) << c.padded;
+    }
+    // The single segment of exactly 1,048,560 bytes carries the final flag:
+    // its nonce is 0...0 01.
+    Bytes one = sealAttachmentBlob(pattern(1048560), key);
+    uint8_t nonce[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    const uint8_t ad[1] = {1};
+    EXPECT_EQ(aes256GcmOpen(key, ByteView(nonce, 12), ByteView(one).subspan(1), ByteView(ad, 1)), pattern(1048560));
+}
+
+TEST(AttachmentBlob, TamperedBlobsAreRefused) {
+    Bytes key(32, 5);
+    Bytes multi = sealAttachmentBlob(pattern(3 * 1048560 + 100), key);  // 4 segments
+    Bytes small = sealAttachmentBlob(pattern(1000), key);
+
+    Bytes swapped = multi;
+    std::swap_ranges(swapped.begin() + 1, swapped.begin() + 1 + 1048576, swapped.begin() + 1 + 1048576);
+    Bytes droppedLast(multi.begin(), multi.begin() + 1 + 3 * 1048576);
+    Bytes droppedMiddle = multi;
+    droppedMiddle.erase(droppedMiddle.begin() + 1 + 1048576, droppedMiddle.begin() + 1 + 2 * 1048576);
+    Bytes appended = small;
+    appended.insert(appended.end(), 10, 0);
+    Bytes cutInside(multi.begin(), multi.begin() + 1 + 1048576 + 500);
+    Bytes cutToFewBytes(multi.begin(), multi.begin() + 1 + 1048576 + 10);
+    Bytes reversioned = small;
+    reversioned[0] = 2;
+    Bytes flipped = small;
+    flipped[5] ^= 1;
+
+    struct Case {
+        const char* name;
+        Bytes blob;
+        std::string failure;
+    };
+    const Case cases[] = {
+        {"swapped chunks", swapped, kAuth},
+        {"dropped last chunk", droppedLast, kTruncated},
+        {"dropped middle chunk", droppedMiddle, kAuth},
+        {"10 bytes appended", appended, kTruncated},
+        {"cut inside a chunk", cutInside, kTruncated},
+        {"cut leaving under 16 bytes", cutToFewBytes, kMalformed},
+        {"version 2", reversioned, kVersion},
+        {"version byte only", Bytes{1}, kTruncated},
+        {"empty", Bytes{}, kMalformed},
+        {"flipped byte", flipped, kTruncated},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(failureOf([&] { openAttachmentBlob(c.blob, key); }), c.failure) << c.name;
+    }
+    EXPECT_EQ(failureOf([&] { openAttachmentBlob(small, Bytes(16, 5)); }), kKeySize);
+    EXPECT_EQ(failureOf([&] { sealAttachmentBlob(pattern(10), Bytes(16, 5)); }), kKeySize);
+    EXPECT_EQ(std::string(AttachmentBlobTruncated().what()),
+              "AttachmentBlobException: attachment blob truncated: the stream ended without a 0x01 final flag, so it "
+              "fails to decrypt");
+}
+
+TEST(AttachmentBlob, AsyncFormsRunOffTheLoop) {
+    Bytes key(32, 1);
+    Bytes plain = padAttachmentPlaintext(pattern(5000));
+    Bytes blob = QCoro::waitFor(encryptAttachmentBlob(plain, SecureBytes(ByteView(key))));
+    EXPECT_EQ(QCoro::waitFor(decryptAttachmentBlob(blob, SecureBytes(ByteView(key)))), plain);
+    blob.pop_back();
+    EXPECT_THROW(QCoro::waitFor(decryptAttachmentBlob(blob, SecureBytes(ByteView(key)))), AttachmentBlobTruncated);
+    EXPECT_THROW(QCoro::waitFor(encryptAttachmentBlob(plain, SecureBytes(16))), AttachmentBlobWrongKeySize);
+}
+
+TEST(AttachmentBlob, GeneratedKeysAreIndependent) {
+    AttachmentKeys k = generateAttachmentKeys();
+    EXPECT_EQ(k.attachmentKey.size(), 32u);
+    EXPECT_EQ(k.thumbnailKey.size(), 32u);
+    EXPECT_FALSE(k.attachmentKey == k.thumbnailKey);
+}

@@ -1,0 +1,214 @@
+// Transactions on the worker: savepoints, announcements after commit only,
+// the busy re-runs of the rerunnable form, checkpoints and watched queries.
+
+#include "db_fixture.h"
+
+#include <sqlite3.h>
+
+namespace kavru::storage::test {
+namespace {
+
+MessagesCompanion msg(const QString& id, const QString& conv = "c1", int64_t createdMs = 1000) {
+    auto m = MessagesCompanion::insert(id, conv, "u1", "body", 0, 0);
+    m.createdAt = fromEpochMs(createdMs);
+    return m;
+}
+
+int64_t count(Conn& c, const QString& table) {
+    return *c.scalarInt(QStringLiteral("SELECT COUNT(*) FROM %1").arg(quoteIdentifier(table)));
+}
+
+TEST_F(DbTest, SavepointRollbackKeepsOuterWrites) {
+    tx([](Conn& c) {
+        q::insertMessage(c, msg("outer"), 0);
+        try {
+            c.transaction([](Conn& inner) {
+                q::insertMessage(inner, msg("inner"), 0);
+                throw std::runtime_error("inner fails");
+            });
+        } catch (const std::runtime_error&) {
+        }
+    });
+    EXPECT_TRUE(runTask(db().messageById("outer")).has_value());
+    EXPECT_FALSE(runTask(db().messageById("inner")).has_value());
+}
+
+TEST_F(DbTest, OuterRollbackDiscardsNestedWrites) {
+    EXPECT_THROW(tx([](Conn& c) {
+                     c.transaction([](Conn& inner) { q::insertMessage(inner, msg("inner"), 0); });
+                     throw std::runtime_error("outer fails");
+                 }),
+                 std::runtime_error);
+    EXPECT_FALSE(runTask(db().messageById("inner")).has_value());
+}
+
+TEST_F(DbTest, AnnouncementsArriveAfterCommitOnly) {
+    db();
+    std::vector<TableSet> seen;
+    auto sub = db().changes().listen([&](const TableSet& t) { seen.push_back(t); });
+
+    EXPECT_THROW(tx([](Conn& c) {
+                     q::insertMessage(c, msg("a"), 0);
+                     throw std::runtime_error("rolled back");
+                 }),
+                 std::runtime_error);
+    drain();
+    EXPECT_TRUE(seen.empty());
+
+    tx([](Conn& c) {
+        q::insertMessage(c, msg("b"), 0);
+        q::updateConversationOnNewMessage(c, "none", fromEpochMs(1), true);  // no row: no announcement
+    });
+    drain();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0], TableSet{"messages"});
+}
+
+TEST_F(DbTest, BusyErrorsAreRerunAndTheFifthGivesUp) {
+    struct Case {
+        int busyAttempts;
+        int expectedRuns;
+        bool succeeds;
+    };
+    for (const Case& k : {Case{0, 1, true}, Case{4, 5, true}, Case{5, 5, false}}) {
+        int runs = 0;
+        auto task = db().rerunnableTransaction([&runs, k](Conn& c) {
+            ++runs;
+            if (runs <= k.busyAttempts) throw SqliteError(SQLITE_BUSY_SNAPSHOT, "busy snapshot");
+            return runs;
+        });
+        if (k.succeeds) {
+            EXPECT_EQ(runTask(std::move(task)), k.expectedRuns);
+        } else {
+            try {
+                runTask(std::move(task));
+                ADD_FAILURE() << "expected busy";
+            } catch (const SqliteError& e) {
+                EXPECT_EQ(e.extendedCode(), SQLITE_BUSY_SNAPSHOT);
+            }
+        }
+        EXPECT_EQ(runs, k.expectedRuns) << "busy attempts " << k.busyAttempts;
+    }
+}
+
+class LockedDbTest : public DbTest {
+protected:
+    void SetUp() override {
+        DbTest::SetUp();
+        busyTimeoutMs = 0;  // busy is reported at once
+        other = std::make_unique<RawDb>(db().databaseFile());
+        other->exec("BEGIN IMMEDIATE");
+        other->exec("INSERT INTO app_flags (key, value) VALUES ('held', '1')");
+    }
+    std::unique_ptr<RawDb> other;
+};
+
+TEST_F(LockedDbTest, RerunsWhileAnotherConnectionHoldsTheWriteLockThenGivesUp) {
+    int runs = 0;
+    try {
+        runTask(db().rerunnableTransaction([&runs](Conn& c) {
+            ++runs;
+            q::setPendingDeviceBanner(c, true);
+        }));
+        ADD_FAILURE() << "expected busy";
+    } catch (const SqliteError& e) {
+        EXPECT_TRUE(e.isBusy()) << e.what();
+    }
+    EXPECT_EQ(runs, AppDatabase::kRerunAttempts);
+}
+
+TEST_F(LockedDbTest, SucceedsOnceTheLockIsReleased) {
+    int runs = 0;
+    RawDb* holder = other.get();
+    runTask(db().rerunnableTransaction([&runs, holder](Conn& c) {
+        if (++runs == 3) holder->exec("COMMIT");
+        q::setPendingDeviceBanner(c, true);
+    }));
+    EXPECT_EQ(runs, 3);
+    EXPECT_TRUE(runTask(db().pendingDeviceBanner()));
+}
+
+TEST_F(DbTest, ConstraintFailureIsNotRerun) {
+    runTask(db().insertMessage(msg("dup")));
+    int runs = 0;
+    try {
+        runTask(db().rerunnableTransaction([&runs](Conn& c) {
+            ++runs;
+            q::insertMessage(c, msg("dup"), 0);
+        }));
+        ADD_FAILURE() << "expected a constraint error";
+    } catch (const SqliteError& e) {
+        EXPECT_TRUE(e.isConstraint());
+    }
+    EXPECT_EQ(runs, 1);
+}
+
+TEST_F(DbTest, CheckpointCompletesAndReportsABusyReader) {
+    busyTimeoutMs = 0;
+    runTask(db().insertMessage(msg("a")));
+    EXPECT_TRUE(runTask(db().checkpoint()));
+    runTask(db().insertMessage(msg("b")));
+    RawDb reader(db().databaseFile());
+    reader.exec("BEGIN");
+    ASSERT_EQ(count(reader.conn(), "messages"), 1);  // the reader holds a snapshot
+    runTask(db().insertMessage(msg("c")));
+    EXPECT_FALSE(runTask(db().checkpoint()));
+    reader.exec("COMMIT");
+    EXPECT_EQ(tx([](Conn& c) { return count(c, "messages"); }), 3);
+}
+
+TEST_F(DbTest, WatchedCountEmitsAtOnceAndOnlyOnChange) {
+    std::vector<int64_t> counts;
+    Completer<void> two;
+    auto sub = db().watchOutboxPendingCount().listen([&](const int64_t& n) {
+        counts.push_back(n);
+        if (counts.size() == 2) two.complete();
+    });
+    auto row = OutboxCompanion::insert("o1", "c1", Blob{1, 2}, "[]");
+    runTask(db().enqueueOutbox(row));
+    runTask(db().markOutboxFailed("o1"));  // same count: no emission
+    runTask(db().enqueueOutbox(row));      // overwrite: same count
+    runTask(db().dequeueOutbox("o1"));
+    runTask(two.future());
+    drain();
+    // 0 at once; then 1 and back to 0 (coalesced re-runs may skip the 1).
+    ASSERT_GE(counts.size(), 2u);
+    EXPECT_EQ(counts.front(), 0);
+    EXPECT_EQ(counts.back(), 0);
+    for (size_t i = 1; i < counts.size(); ++i) EXPECT_NE(counts[i], counts[i - 1]);
+}
+
+TEST_F(DbTest, NotifyMessagesChangedReRunsTheThreadWatch) {
+    int runs = 0;
+    Completer<void> second;
+    auto sub = db().watchMessagesByConversation("c1", 500).listen([&](const std::vector<Message>&) {
+        if (++runs == 2) second.complete();
+    });
+    drain();
+    db().notifyMessagesChanged();
+    runTask(second.future());
+    EXPECT_EQ(runs, 2);
+}
+
+TEST_F(DbTest, WipeEmptiesEveryTableAndRaisesTheCount) {
+    runTask(db().insertMessage(msg("a")));
+    runTask(db().setPendingDeviceBanner(true));
+    runTask(db().setBootstrapPredatesPending(true));
+    runTask(db().upsertBlockedUser({"u9", {}, {}, {}, fromEpochMs(5)}));
+    const auto before = db().wipeCount();
+    runTask(db().wipeLocalData());
+    EXPECT_EQ(db().wipeCount(), before + 1);
+    const int64_t rows = tx([](Conn& c) {
+        int64_t n = 0;
+        for (const TableDef* t : allTables()) n += count(c, QString::fromLatin1(t->name));
+        for (const auto& name : rawTableNames()) n += count(c, name);
+        return n;
+    });
+    EXPECT_EQ(rows, 0);
+    EXPECT_FALSE(runTask(db().pendingDeviceBanner()));
+    EXPECT_FALSE(runTask(db().bootstrapPredatesPending()));
+    EXPECT_EQ(tx([](Conn& c) { return c.userVersion(); }), 45);
+}
+
+}  // namespace
+}  // namespace kavru::storage::test
