@@ -34,8 +34,7 @@ struct CompletionState {
 
     bool completed() const { return value.has_value() || error != nullptr; }
 
-    // Resumes every awaiter before returning, in the order they came (after
-    // those of an outer completion still being resumed on this thread).
+    // Resumes every awaiter, in the order they came (see resumeInOrder).
     static void resumeAll(const std::shared_ptr<CompletionState>& self) {
         auto keep = self;
         auto waiters = std::move(self->waiters);
@@ -63,9 +62,9 @@ struct CompletionState {
 
 // One result, many awaiters. Copies share the one result. complete() and
 // fail() resume the awaiters synchronously, in the order they started
-// waiting; only the first completion counts. A completion made by an awaiter
-// while it is being resumed resumes its own awaiters right after the current
-// ones (a loop, not a recursion: long chains keep a flat stack). When the last copy goes away
+// waiting; only the first completion counts. Only when completions nest more
+// than 32 deep (a long chain of steps each completing the next) are the deeper
+// awaiters resumed by the outermost complete() instead, so the stack stays flat. When the last copy goes away
 // uncompleted, the awaiters get CompleterAbandoned on a later loop turn.
 // Single-threaded: complete it on the loop that awaits it.
 template <class T>

@@ -31,20 +31,28 @@ void postToThisThread(std::function<void()> call) {
 namespace detail {
 
 void resumeInOrder(std::vector<std::coroutine_handle<>> handles) {
-    thread_local std::deque<std::coroutine_handle<>> pending;
-    thread_local bool running = false;
-    pending.insert(pending.end(), handles.begin(), handles.end());
-    if (running) {
+    // Shallow nesting resumes at once (what callers expect of complete());
+    // deeper than this, resumptions are handed to the outermost call.
+    constexpr int kMaxDepth = 32;
+    thread_local std::deque<std::coroutine_handle<>> deferred;
+    thread_local int depth = 0;
+    if (depth >= kMaxDepth) {
+        deferred.insert(deferred.end(), handles.begin(), handles.end());
         return;
     }
-    running = true;
+    ++depth;
     // A QCoro task keeps its own exceptions, so resume() does not throw.
-    while (!pending.empty()) {
-        const auto next = pending.front();
-        pending.pop_front();
-        next.resume();
+    for (auto handle : handles) {
+        handle.resume();
     }
-    running = false;
+    if (depth == 1) {
+        while (!deferred.empty()) {
+            const auto next = deferred.front();
+            deferred.pop_front();
+            next.resume();
+        }
+    }
+    --depth;
 }
 
 QObject* threadContext() {

@@ -17,9 +17,9 @@ void drainEvents(int maxRounds = 100000);
 void postToThisThread(std::function<void()> call);
 
 namespace detail {
-// Resumes the handles in order without nesting: a resumption asked for while
-// another one runs on this thread is queued and run by the outermost call, so
-// long chains of completions do not grow the stack.
+// Resumes the handles in order, at once while completions nest shallowly;
+// past a fixed depth they are queued and run by the outermost call, so long
+// chains of completions do not grow the stack.
 void resumeInOrder(std::vector<std::coroutine_handle<>> handles);
 
 // A QObject that lives on the calling thread for as long as the thread (or,

@@ -53,7 +53,7 @@ struct EventSubscription::Listener {
             return;
         }
         active = false;
-        messenger->set_handler(messenger->context, channel.constData(), nullptr, nullptr);
+        messenger->set_handler(messenger->context, channel.constData(), nullptr, this);
         if (tellProducer) {
             sendCall(messenger, channel, kCancel, arguments);
         }
@@ -149,7 +149,7 @@ EventChannel::EventChannel(QString name, const KavruMessenger* messenger)
 
 EventChannel::~EventChannel() {
     if (handler_) {
-        messenger_->set_handler(messenger_->context, nameUtf8_.constData(), nullptr, nullptr);
+        messenger_->set_handler(messenger_->context, nameUtf8_.constData(), nullptr, this);
     }
     if (auto listener = current_.lock()) {
         listener->cancel();
@@ -159,7 +159,7 @@ EventChannel::~EventChannel() {
 void EventChannel::setStreamHandler(StreamHandler handler) {
     if (!handler.onListen && !handler.onCancel) {
         handler_.reset();
-        messenger_->set_handler(messenger_->context, nameUtf8_.constData(), nullptr, nullptr);
+        messenger_->set_handler(messenger_->context, nameUtf8_.constData(), nullptr, this);
         return;
     }
     handler_ = std::make_shared<StreamHandler>(std::move(handler));

@@ -5,6 +5,7 @@
 #include <QDebug>
 
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -50,26 +51,26 @@ void postToMain(Fn&& fn) {
     QMetaObject::invokeMethod(app, std::forward<Fn>(fn), Qt::QueuedConnection);
 }
 
+// The handle is owned by the queued call, so an answer still queued when
+// the application object goes away is released with it.
 void deliverReply(KavruResponse* response, std::vector<uint8_t> bytes) {
-    postToMain([response, bytes = std::move(bytes)] {
-        if (response->reply) {
-            response->reply(response->replyData, bytes.empty() ? nullptr : bytes.data(), bytes.size());
+    postToMain([owned = std::unique_ptr<KavruResponse>(response), bytes = std::move(bytes)] {
+        if (owned->reply) {
+            owned->reply(owned->replyData, bytes.empty() ? nullptr : bytes.data(), bytes.size());
         }
-        delete response;
     });
 }
 
 void endSend(void* context, const char* channel, const uint8_t* bytes, size_t size,
              KavruReplyFn reply, void* replyData) {
     auto* end = static_cast<End*>(context);
-    auto* response = new KavruResponse{reply, replyData};
     std::string name = channel ? channel : "";
     std::vector<uint8_t> copy;
     if (bytes && size > 0) {
         copy.assign(bytes, bytes + size);
     }
     const int target = 1 - end->side;
-    postToMain([weak = end->shared, target, name = std::move(name), copy = std::move(copy), response]() mutable {
+    postToMain([weak = end->shared, target, name = std::move(name), copy = std::move(copy), reply, replyData] {
         Handler handler;
         if (auto shared = weak.lock()) {
             std::lock_guard lock(shared->mutex);
@@ -82,13 +83,14 @@ void endSend(void* context, const char* channel, const uint8_t* bytes, size_t si
         }
         if (!handler.fn) {
             // Nobody handles this channel at the other end: an empty answer.
-            if (response->reply) {
-                response->reply(response->replyData, nullptr, 0);
+            if (reply) {
+                reply(replyData, nullptr, 0);
             }
-            delete response;
             return;
         }
-        handler.fn(handler.data, copy.empty() ? nullptr : copy.data(), copy.size(), response);
+        // Released by `respond`.
+        handler.fn(handler.data, copy.empty() ? nullptr : copy.data(), copy.size(),
+                   new KavruResponse{reply, replyData});
     });
 }
 
@@ -102,8 +104,11 @@ void endSetHandler(void* context, const char* channel, KavruMessageHandlerFn fn,
     auto& table = shared->handlers[end->side];
     if (fn) {
         table[channel] = Handler{fn, data};
-    } else {
-        table.erase(channel);
+        return;
+    }
+    auto it = table.find(channel);
+    if (it != table.end() && (!data || it->second.data == data)) {
+        table.erase(it);
     }
 }
 

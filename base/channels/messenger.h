@@ -52,7 +52,10 @@ typedef struct KavruMessenger {
     void (*send)(void* context, const char* channel, const uint8_t* bytes, size_t size,
                  KavruReplyFn reply, void* reply_data);
 
-    /* Installs the handler of `channel` at this end; a NULL handler removes it. */
+    /* Installs the handler of `channel` at this end. A NULL handler removes the
+     * installed one: any handler when `handler_data` is NULL, otherwise only a
+     * handler installed with that same `handler_data` (so an object that goes
+     * away never removes the handler that replaced its own). */
     void (*set_handler)(void* context, const char* channel, KavruMessageHandlerFn handler,
                         void* handler_data);
 

@@ -84,7 +84,7 @@ MethodChannel::MethodChannel(QString name, const KavruMessenger* messenger)
 
 MethodChannel::~MethodChannel() {
     if (handler_ || asyncHandler_) {
-        messenger_->set_handler(messenger_->context, nameUtf8_.constData(), nullptr, nullptr);
+        messenger_->set_handler(messenger_->context, nameUtf8_.constData(), nullptr, this);
     }
 }
 
@@ -141,7 +141,7 @@ void MethodChannel::installHandler() {
     if (handler_ || asyncHandler_) {
         messenger_->set_handler(messenger_->context, nameUtf8_.constData(), &MethodChannel::onMessage, this);
     } else {
-        messenger_->set_handler(messenger_->context, nameUtf8_.constData(), nullptr, nullptr);
+        messenger_->set_handler(messenger_->context, nameUtf8_.constData(), nullptr, this);
     }
 }
 

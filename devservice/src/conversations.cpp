@@ -187,7 +187,7 @@ void Service::registerConversationRoutes() {
         const std::string id = convPathId(c.caps[0]);
         requireMemberOf(id, c.me().userId);
         Json list = Json::array();
-        for (const Row& r : store_->all("SELECT user_id, role, joined_at FROM members WHERE conversation_id = ? ORDER BY joined_at, user_id", id)) {
+        for (const Row& r : store_->all("SELECT user_id, role, joined_at FROM members WHERE conversation_id = ? ORDER BY joined_at, rowid", id)) {
             Json u = userObject(r.str(0), c.me().userId);
             Json m = Json::object();
             m["user_id"] = r.str(0);
@@ -228,7 +228,7 @@ void Service::registerConversationRoutes() {
         const std::vector<std::string> audience = membersOf(id);
         store_->run("DELETE FROM members WHERE conversation_id = ? AND user_id = ?", id, userId);
         if (admin && admin->str(0) == userId) {
-            auto next = store_->one("SELECT user_id FROM members WHERE conversation_id = ? ORDER BY joined_at, user_id LIMIT 1", id);
+            auto next = store_->one("SELECT user_id FROM members WHERE conversation_id = ? ORDER BY joined_at, rowid LIMIT 1", id);
             store_->run("UPDATE conversations SET admin_id = ? WHERE id = ?", next ? next->optStr(0) : std::nullopt, id);
             if (next) store_->run("UPDATE members SET role = 'admin' WHERE conversation_id = ? AND user_id = ?", id, next->str(0));
         }

@@ -88,7 +88,7 @@ void HttpFront::write(const QHttpServerRequest& request, QTcpSocket* socket, con
     responder.writeHeader("Content-Length", QByteArray::number(body.size()));
     responder.writeHeader("Cache-Control", "no-store");
     if (response.retryAfter) responder.writeHeader("Retry-After", QByteArray::number(static_cast<qlonglong>(*response.retryAfter)));
-    if (!body.isEmpty()) responder.writeBody(body);
+    responder.writeBody(body);  // also ends the header block when the body is empty
 }
 
 }  // namespace kavru::devservice

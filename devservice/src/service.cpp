@@ -253,7 +253,7 @@ std::vector<int64_t> Service::activeDevices(const std::string& userId) {
 
 std::vector<std::string> Service::membersOf(const std::string& conversationId) {
     std::vector<std::string> out;
-    for (const Row& r : store_->all("SELECT user_id FROM members WHERE conversation_id = ? ORDER BY joined_at, user_id", conversationId))
+    for (const Row& r : store_->all("SELECT user_id FROM members WHERE conversation_id = ? ORDER BY joined_at, rowid", conversationId))
         out.push_back(r.str(0));
     return out;
 }

@@ -3,7 +3,9 @@
 #include <qt6keychain/keychain.h>
 
 #include <QCoroSignal>
-#include <QPointer>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusReply>
 
 #include <memory>
 
@@ -36,6 +38,29 @@ QCoro::Task<> run(QKeychain::Job* job) {
     if (!*finished) co_await qCoro(job, &QKeychain::Job::finished);
 }
 
+// Why a job failed when QtKeychain only says "unknown error": no session
+// bus, or no Secret Service (nor KWallet) on it. Empty when the store is
+// there and the failure is something else.
+std::string missingStoreReason() {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) return "there is no D-Bus session bus, so no Secret Service can be reached";
+    QDBusConnectionInterface* names = bus.interface();
+    if (!names) return "the D-Bus session bus does not answer";
+    const QStringList wanted{QStringLiteral("org.freedesktop.secrets"), QStringLiteral("org.kde.kwalletd5"),
+                             QStringLiteral("org.kde.kwalletd6")};
+    for (const QString& name : wanted) {
+        const QDBusReply<bool> registered = names->isServiceRegistered(name);
+        if (registered.isValid() && registered.value()) return {};
+    }
+    const QDBusReply<QStringList> activatable = names->activatableServiceNames();
+    if (activatable.isValid()) {
+        for (const QString& name : wanted) {
+            if (activatable.value().contains(name)) return {};
+        }
+    }
+    return "no Secret Service is running or activatable on the D-Bus session bus";
+}
+
 [[noreturn]] void fail(const char* what, const QString& key, const QKeychain::Job& job) {
     const std::string prefix =
         std::string("keychain ") + what + " of \"" + key.toStdString() + "\" failed: ";
@@ -55,6 +80,15 @@ QCoro::Task<> run(QKeychain::Job* job) {
     }
     // Without a session bus or a Secret Service, libsecret reports a
     // generic error: it is still a missing keychain, not a bad item.
+    if (job.error() == QKeychain::OtherError) {
+        const std::string missing = missingStoreReason();
+        if (!missing.empty()) {
+            throw KeychainError(KeychainErrorKind::unavailable,
+                                prefix + "the Secret Service is unavailable: " + missing +
+                                    " (start GNOME Keyring, KWallet or KeePassXC with its Secret Service "
+                                    "integration); secrets are never stored in plain text");
+        }
+    }
     const QString lower = job.errorString().toLower();
     if (lower.contains(QLatin1String("dbus")) || lower.contains(QLatin1String("d-bus")) ||
         lower.contains(QLatin1String("secret service")) || lower.contains(QLatin1String("secrets")) ||
@@ -64,7 +98,7 @@ QCoro::Task<> run(QKeychain::Job* job) {
                             prefix + "the Secret Service cannot be reached (" + detail +
                                 "); secrets are never stored in plain text");
     }
-    throw KeychainError(KeychainErrorKind::other, prefix + detail);
+    throw KeychainError(KeychainErrorKind::other, prefix + detail + " (code " + std::to_string(int(job.error())) + ")");
 }
 
 }  // namespace

@@ -86,7 +86,7 @@ QCoro::Task<std::optional<QString>> awaitFlight(std::shared_ptr<RefreshFlight> f
     if (!flight->finished) {
         co_await qCoro(flight.get(), &RefreshFlight::done);
     }
-    co_return flight->token;
+    co_return std::optional<QString>(flight->token); // a copy: every awaiter gets it
 }
 
 // The error step: every failure leaves it carrying its ApiException, and it

@@ -321,15 +321,18 @@ private:
     template <class R>
     QCoro::Task<R> submit(std::function<R(Conn&)> job) {
         co_await ensureOpen();
-        co_return co_await JobAwaiter<R>{this, [this, job = std::move(job)]() -> R {
+        // A named awaiter: GCC 12 mishandles temporaries in co_await expressions.
+        JobAwaiter<R> awaiter{this, [this, job = std::move(job)]() -> R {
             if (!conn_) throw DatabaseOpenError("the database connection is not open");
             return job(*conn_);
         }};
+        co_return co_await awaiter;
     }
     // Runs `fn` on the worker without the opening (used by the opening itself).
     template <class R>
     QCoro::Task<R> onWorker(std::function<R()> fn) {
-        co_return co_await JobAwaiter<R>{this, std::move(fn)};
+        JobAwaiter<R> awaiter{this, std::move(fn)};
+        co_return co_await awaiter;
     }
 
     QCoro::Task<void> ensureOpen();

@@ -7,7 +7,7 @@ namespace kavru::storage {
 
 namespace {
 
-constexpr const char* kNowSeconds = "CAST(strftime('%s', CURRENT_TIMESTAMP) AS INTEGER)";
+constexpr const char* kNowSeconds = "(CAST(strftime('%s', CURRENT_TIMESTAMP) AS INTEGER))";
 
 using K = ColumnKind;
 

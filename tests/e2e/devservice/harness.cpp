@@ -187,7 +187,8 @@ Account signIn(Http& http, const Account& account, std::optional<int64_t> revoke
     body["email"] = account.email;
     body["password"] = account.password;
     body["platform"] = "macos";
-    for (auto& [k, v] : deviceKeys().items()) body[k] = v;
+    const Json keys = deviceKeys();
+    for (auto it = keys.begin(); it != keys.end(); ++it) body[it.key()] = it.value();
     if (revokeDeviceId) body["revoke_device_id"] = *revokeDeviceId;
     HttpResult r = http.post("/v1/auth/login", body);
     Account out = account;
@@ -218,7 +219,7 @@ bool WsClient::open(quint16 port, const std::string& token, const std::string& a
         closed_ = true;
         closeReason_ = socket_->closeReason();
     });
-    QObject::connect(socket_.get(), &QWebSocket::errorOccurred, [this](QAbstractSocket::SocketError) {
+    QObject::connect(socket_.get(), QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), [this](QAbstractSocket::SocketError) {
         error_ = socket_->errorString();
         closed_ = true;
     });

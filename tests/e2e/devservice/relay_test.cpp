@@ -58,7 +58,8 @@ protected:
     }
     Json stored(const Account& a) { return http.get("/_test/users/" + a.userId + "/stored").body; }
     size_t pendingOf(const Account& a, int64_t device, const std::string& type) {
-        for (const Json& d : stored(a)["devices"])
+        const Json all = stored(a);
+        for (const Json& d : all["devices"])
             if (d["device_id"] == device)
                 return std::count_if(d["pending"].begin(), d["pending"].end(), [&](const Json& p) { return p["type"] == type; });
         return 0;
@@ -271,6 +272,7 @@ TEST_F(DevServiceRelay, DeliverySurvivesADroppedSocketUntilAcknowledged) {
         a.send("send_message", directPayload(conv, m1, {{bob.userId, bob.deviceId}}));
         EXPECT_TRUE(b.drain("new_message", 150).empty());
         b.send("message_ack", Json{{"message_ids", {m2}}});
+        ASSERT_TRUE(a.waitFor("receipt", 3000, [&](const Json& p) { return p["message_id"] == m2; }));
         b.close();
     }
     // Test control drops the next acknowledgement: the message stays stored.

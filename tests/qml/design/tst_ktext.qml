@@ -48,6 +48,7 @@ Item {
             // Laid out as the literal characters: as wide as the plain string.
             metrics.text = data.text
             fuzzyCompare(item.implicitWidth, metrics.advanceWidth, 2)
+            compare(Loopback.connections, 0)
         }
 
         function test_richTextOnlyWhenAskedFor() {

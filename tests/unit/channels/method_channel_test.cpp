@@ -116,6 +116,15 @@ TEST_F(MethodChannelTest, RemovedOrDestroyedHandlersStopAnswering) {
     EXPECT_THROW(call(frame, "echo", 2), ChannelNotImplemented);
 }
 
+TEST_F(MethodChannelTest, AReplacedHandlerGoingAwayLeavesItsSuccessor) {
+    auto first = std::make_unique<MethodChannel>("mavrel/media", link.host());
+    first->setMethodCallHandler([](const MethodCall&) -> QVariant { return "first"; });
+    MethodChannel second("mavrel/media", link.host());
+    second.setMethodCallHandler([](const MethodCall&) -> QVariant { return "second"; });
+    first.reset();
+    EXPECT_EQ(call(app, "any"), QVariant("second"));
+}
+
 TEST_F(MethodChannelTest, CallsInBothDirections) {
     MethodChannel hostPtt("mavrel/push_to_talk", link.host());
     MethodChannel appPtt("mavrel/push_to_talk", link.app());

@@ -27,6 +27,16 @@ std::string failureOf(const std::function<void()>& f) {
     return "";
 }
 
+// Awaits a task and gives the message of its blob failure ("" on success).
+QCoro::Task<std::string> failureOfTask(QCoro::Task<Bytes> task) {
+    try {
+        co_await task;
+    } catch (const AttachmentBlobException& e) {
+        co_return e.message();
+    }
+    co_return std::string();
+}
+
 const std::string kTruncated = AttachmentBlobTruncated().message();
 const std::string kAuth = AttachmentBlobAuthFailed().message();
 const std::string kMalformed = AttachmentBlobMalformed().message();
@@ -135,8 +145,8 @@ TEST(AttachmentBlob, AsyncFormsRunOffTheLoop) {
     Bytes blob = QCoro::waitFor(encryptAttachmentBlob(plain, SecureBytes(ByteView(key))));
     EXPECT_EQ(QCoro::waitFor(decryptAttachmentBlob(blob, SecureBytes(ByteView(key)))), plain);
     blob.pop_back();
-    EXPECT_THROW(QCoro::waitFor(decryptAttachmentBlob(blob, SecureBytes(ByteView(key)))), AttachmentBlobTruncated);
-    EXPECT_THROW(QCoro::waitFor(encryptAttachmentBlob(plain, SecureBytes(16))), AttachmentBlobWrongKeySize);
+    EXPECT_EQ(QCoro::waitFor(failureOfTask(decryptAttachmentBlob(blob, SecureBytes(ByteView(key))))), kTruncated);
+    EXPECT_EQ(QCoro::waitFor(failureOfTask(encryptAttachmentBlob(plain, SecureBytes(16)))), kKeySize);
 }
 
 TEST(AttachmentBlob, GeneratedKeysAreIndependent) {

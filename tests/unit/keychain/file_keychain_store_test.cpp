@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/loop_test.h"
+
 #include <sys/stat.h>
 
 namespace kavru {
@@ -24,7 +26,7 @@ ino_t inodeOf(const QString& path) {
     return st.st_ino;
 }
 
-class FileKeychainStoreTest : public ::testing::Test {
+class FileKeychainStoreTest : public test::LoopTest {
 protected:
     QTemporaryDir tmp;
     QString folder() const { return tmp.filePath(QStringLiteral("keys/inner")); }
@@ -33,19 +35,19 @@ protected:
 
 TEST_F(FileKeychainStoreTest, RoundTripsItemsThroughTasks) {
     FileKeychainStore store(file());
-    EXPECT_EQ(QCoro::waitFor(store.read(QStringLiteral("a"))), std::nullopt);
-    QCoro::waitFor(store.write(QStringLiteral("a"), QStringLiteral("one")));
-    QCoro::waitFor(store.write(QStringLiteral("b"), QStringLiteral("")));
-    QCoro::waitFor(store.write(QStringLiteral("a"), QStringLiteral("two \"quoted\" ü")));
-    EXPECT_EQ(QCoro::waitFor(store.read(QStringLiteral("a"))), QStringLiteral("two \"quoted\" ü"));
-    EXPECT_EQ(QCoro::waitFor(store.read(QStringLiteral("b"))), QString());
+    EXPECT_EQ(runTask(store.read(QStringLiteral("a"))), std::nullopt);
+    runTask(store.write(QStringLiteral("a"), QStringLiteral("one")));
+    runTask(store.write(QStringLiteral("b"), QStringLiteral("")));
+    runTask(store.write(QStringLiteral("a"), QStringLiteral("two \"quoted\" ü")));
+    EXPECT_EQ(runTask(store.read(QStringLiteral("a"))), QStringLiteral("two \"quoted\" ü"));
+    EXPECT_EQ(runTask(store.read(QStringLiteral("b"))), QString());
 
     // A second store on the same file sees the same items.
     FileKeychainStore again(file());
     EXPECT_EQ(again.readNow(QStringLiteral("a")), QStringLiteral("two \"quoted\" ü"));
 
-    QCoro::waitFor(store.remove(QStringLiteral("a")));
-    QCoro::waitFor(store.remove(QStringLiteral("never-there")));
+    runTask(store.remove(QStringLiteral("a")));
+    runTask(store.remove(QStringLiteral("never-there")));
     EXPECT_EQ(again.readNow(QStringLiteral("a")), std::nullopt);
     EXPECT_EQ(again.readNow(QStringLiteral("b")), QString());
 }
@@ -113,7 +115,7 @@ TEST_F(FileKeychainStoreTest, CorruptFileFailsClearlyAndIsNeverOverwritten) {
         }
         EXPECT_THROW(store.writeNow(QStringLiteral("a"), QStringLiteral("b")), KeychainError);
         EXPECT_THROW(store.removeNow(QStringLiteral("a")), KeychainError);
-        EXPECT_THROW(QCoro::waitFor(store.read(QStringLiteral("a"))), KeychainError);
+        EXPECT_THROW(runTask(store.read(QStringLiteral("a"))), KeychainError);
         QFile f(file());
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         EXPECT_EQ(f.readAll(), c.content);

@@ -2,17 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/loop_test.h"
+
 namespace kavru {
 namespace {
 
 using Op = MemoryKeychainStore::Op;
+using MemoryKeychainStoreTest = test::LoopTest;
 
-TEST(MemoryKeychainStore, RecordsCallsAndKeepsItems) {
+TEST_F(MemoryKeychainStoreTest, RecordsCallsAndKeepsItems) {
     MemoryKeychainStore store;
-    QCoro::waitFor(store.write(QStringLiteral("k"), QStringLiteral("v")));
-    EXPECT_EQ(QCoro::waitFor(store.read(QStringLiteral("k"))), QStringLiteral("v"));
-    QCoro::waitFor(store.remove(QStringLiteral("k")));
-    QCoro::waitFor(store.remove(QStringLiteral("k")));
+    runTask(store.write(QStringLiteral("k"), QStringLiteral("v")));
+    EXPECT_EQ(runTask(store.read(QStringLiteral("k"))), QStringLiteral("v"));
+    runTask(store.remove(QStringLiteral("k")));
+    runTask(store.remove(QStringLiteral("k")));
     EXPECT_FALSE(store.contains(QStringLiteral("k")));
     const std::vector<MemoryKeychainStore::Call> expected{
         {Op::write, QStringLiteral("k"), QStringLiteral("v")},
@@ -23,7 +26,7 @@ TEST(MemoryKeychainStore, RecordsCallsAndKeepsItems) {
     EXPECT_EQ(store.calls(), expected);
 }
 
-TEST(MemoryKeychainStore, InjectedFailuresThrowAndChangeNothing) {
+TEST_F(MemoryKeychainStoreTest, InjectedFailuresThrowAndChangeNothing) {
     struct Case {
         const char* name;
         Op op;
@@ -46,17 +49,17 @@ TEST(MemoryKeychainStore, InjectedFailuresThrowAndChangeNothing) {
             case Op::remove: co_await store.remove(QStringLiteral("k")); break;
             }
         };
-        EXPECT_THROW(QCoro::waitFor(call()), KeychainError);
+        EXPECT_THROW(runTask(call()), KeychainError);
         EXPECT_EQ(store.get(QStringLiteral("k")), QStringLiteral("old"));
         if (c.perKey) {
             // Other keys are unaffected.
-            QCoro::waitFor(store.write(QStringLiteral("other"), QStringLiteral("x")));
-            EXPECT_EQ(QCoro::waitFor(store.read(QStringLiteral("other"))), QStringLiteral("x"));
+            runTask(store.write(QStringLiteral("other"), QStringLiteral("x")));
+            EXPECT_EQ(runTask(store.read(QStringLiteral("other"))), QStringLiteral("x"));
         }
     }
 }
 
-TEST(MemoryKeychainStore, HeldReadAnswersWithWhatWasStoredWhenAsked) {
+TEST_F(MemoryKeychainStoreTest, HeldReadAnswersWithWhatWasStoredWhenAsked) {
     MemoryKeychainStore store;
     store.set(QStringLiteral("k"), QStringLiteral("before"));
     store.hold(Op::read);
@@ -69,13 +72,13 @@ TEST(MemoryKeychainStore, HeldReadAnswersWithWhatWasStoredWhenAsked) {
     auto task = reader();
     EXPECT_FALSE(done);
     EXPECT_EQ(store.heldCount(), 1u);
-    QCoro::waitFor(store.write(QStringLiteral("k"), QStringLiteral("after")));
+    runTask(store.write(QStringLiteral("k"), QStringLiteral("after")));
     store.releaseAll();
     EXPECT_TRUE(done);
     EXPECT_EQ(got, QStringLiteral("before"));
 }
 
-TEST(MemoryKeychainStore, HeldWriteTakesEffectOnRelease) {
+TEST_F(MemoryKeychainStoreTest, HeldWriteTakesEffectOnRelease) {
     MemoryKeychainStore store;
     store.hold(Op::write);
     auto task = store.write(QStringLiteral("k"), QStringLiteral("v"));

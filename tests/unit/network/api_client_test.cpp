@@ -112,47 +112,23 @@ TEST(ApiClientRefresh, ConcurrentUnauthorizedShareOneRefresh) {
 }
 
 TEST(ApiClientRefresh, StoredNewerTokenIsUsedWithoutRefresh) {
-    RefreshScript script;
-    script.gate->open();
-    ScriptedApi s([&](const HttpRequest& r) -> QCoro::Task<HttpResponse> {
-        co_return co_await script.handler()(r);
-    });
-    // The request goes out with "old"; by the time its 401 arrives another
-    // request's refresh has stored "new".
-    s.tokens->access = QStringLiteral("old");
-    s.tokens->refresh = QStringLiteral("r1");
-    HttpRequest r = req("GET", "/v1/a");
-    auto task = s.api->send(r);
-    s.tokens->access = QStringLiteral("new");
-    (void)task;
-    // Run a request that carries "old" explicitly: the access token changed under it.
-    ScriptedApi t(script.handler());
-    t.tokens->access = QStringLiteral("new");
-    t.tokens->refresh = QStringLiteral("r1");
-    HttpRequest stale = req("GET", "/v1/b");
-    stale.options["sent_access_token"] = "old";
-    // The auth step reads the store; force the first answer to be a 401 by
-    // making the server accept only a token it will refuse once.
+    std::shared_ptr<test::FakeTokens> tokens;
     int calls = 0;
-    ScriptedApi u([&](const HttpRequest& rq) -> QCoro::Task<HttpResponse> {
-        ++calls;
-        if (rq.path == QLatin1String("/v1/auth/refresh")) {
-            co_return jsonAnswer(200, Json{{"access_token", "x"}, {"refresh_token", "y"}});
-        }
-        if (calls == 1) {
+    ScriptedApi s([&](const HttpRequest&) -> QCoro::Task<HttpResponse> {
+        if (++calls == 1) {
+            // Another request's refresh stored a new token while this one was out.
+            tokens->access = QStringLiteral("fresh");
             co_return jsonAnswer(401, Json::object());
         }
         co_return jsonAnswer(200, Json::object());
     });
-    u.tokens->access = QStringLiteral("old");
-    u.tokens->refresh = QStringLiteral("r1");
-    auto pending = u.api->get(QStringLiteral("/v1/c"));
-    // The 401 is already in; the store now holds a token another request refreshed.
-    u.tokens->access = QStringLiteral("fresh");
-    EXPECT_EQ(run(std::move(pending)).status, 200);
-    ASSERT_EQ(u.sent->size(), 2u);
-    EXPECT_EQ(u.sent->at(1).header("Authorization"), QByteArray("Bearer fresh"));
-    EXPECT_EQ(u.tokens->saves, 0);
+    tokens = s.tokens;
+    s.tokens->access = QStringLiteral("old");
+    s.tokens->refresh = QStringLiteral("r1");
+    EXPECT_EQ(run(s.api->get(QStringLiteral("/v1/c"))).status, 200);
+    ASSERT_EQ(s.sent->size(), 2u);
+    EXPECT_EQ(s.sent->at(1).header("Authorization"), QByteArray("Bearer fresh"));
+    EXPECT_EQ(s.tokens->saves, 0);
 }
 
 TEST(ApiClientRefresh, ReplayedUnauthorizedReachesCaller) {

@@ -17,10 +17,57 @@
 
 namespace kavru::test {
 
-// Runs a task to its end on a nested event loop.
+namespace detail {
+
+template <class T>
+QCoro::Task<> collect(QCoro::Task<T> task, std::optional<T>* out, std::exception_ptr* error, bool* done) {
+    try {
+        out->emplace(co_await std::move(task));
+    } catch (...) {
+        *error = std::current_exception();
+    }
+    *done = true;
+}
+
+inline QCoro::Task<> collectVoid(QCoro::Task<> task, std::exception_ptr* error, bool* done) {
+    try {
+        co_await std::move(task);
+    } catch (...) {
+        *error = std::current_exception();
+    }
+    *done = true;
+}
+
+inline void waitDone(const bool& done) {
+    while (!done) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+}
+
+} // namespace detail
+
+// Runs a task to its end, processing loop events while it waits.
 template <class T>
 T run(QCoro::Task<T> task) {
-    return QCoro::waitFor(std::move(task));
+    std::optional<T> out;
+    std::exception_ptr error;
+    bool done = false;
+    auto collector = detail::collect<T>(std::move(task), &out, &error, &done);
+    detail::waitDone(done);
+    if (error) {
+        std::rethrow_exception(error);
+    }
+    return std::move(*out);
+}
+
+inline void run(QCoro::Task<> task) {
+    std::exception_ptr error;
+    bool done = false;
+    auto collector = detail::collectVoid(std::move(task), &error, &done);
+    detail::waitDone(done);
+    if (error) {
+        std::rethrow_exception(error);
+    }
 }
 
 // Processes loop events until `done` holds or `capMs` of wall time passed
@@ -77,10 +124,10 @@ public:
         if (accessGate) {
             co_await accessGate->wait();
         }
-        co_return access;
+        co_return std::optional<QString>(access);
     }
-    QCoro::Task<std::optional<QString>> getRefreshToken() override { co_return refresh; }
-    QCoro::Task<std::optional<QString>> getUserId() override { co_return userId; }
+    QCoro::Task<std::optional<QString>> getRefreshToken() override { co_return std::optional<QString>(refresh); }
+    QCoro::Task<std::optional<QString>> getUserId() override { co_return std::optional<QString>(userId); }
     QCoro::Task<> clearTokens() override {
         ++generation;
         ++clears;

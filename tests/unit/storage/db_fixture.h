@@ -2,6 +2,7 @@
 
 #include "core/storage/app_database.h"
 #include "core/storage/schema.h"
+#include "core/storage/typed.h"
 #include "tests/support/loop_test.h"
 
 #include <QDir>

@@ -210,15 +210,6 @@ TEST_F(DbTest, ConversationCountersAndConsumedIds) {
 
 // ------------------------------------------------------------------ reactions
 
-void react(DbTest& t, AppDatabase& db, const QString& message, const QString& reactor, const QString& emoji,
-           int64_t ts, bool reacted = true) {
-    (void)t;
-    db.transaction([=](Conn& c) {
-        insertRow(c, messageReactionsTable(),
-                  MessageReactionsCompanion::insert(message, reactor, emoji, fromEpochMs(ts), reacted).toColumns());
-    });
-}
-
 TEST_F(DbTest, TalliesKeepReactionOrder) {
     runTask(db().insertMessage(msg("m1", "c1", "me", 1)));
     runTask(db().insertMessage(msg("m2", "c1", "me", 2)));
@@ -400,7 +391,6 @@ TEST_F(DbTest, SweepCutOffs) {
     const int64_t now = clock.nowMs();
     const int64_t day = 86'400'000;
     tx([&](Conn& c) {
-        const std::vector<SqlValue> noKey{};
         c.execute("INSERT INTO sender_keys VALUES ('s', 'u', 1, x'01', x'00', 0, x'00', NULL, 0, 0, ?)", {now - 31 * day});
         c.execute("INSERT INTO sender_keys VALUES ('s', 'u', 1, x'02', x'00', 0, x'00', NULL, 0, 0, ?)", {now - 29 * day});
         c.execute("INSERT INTO sender_keys VALUES ('s', 'u', 1, x'03', x'00', 0, x'00', NULL, 0, 0, NULL)");

@@ -150,7 +150,7 @@ TEST_F(DbTest, CheckpointCompletesAndReportsABusyReader) {
     runTask(db().insertMessage(msg("b")));
     RawDb reader(db().databaseFile());
     reader.exec("BEGIN");
-    ASSERT_EQ(count(reader.conn(), "messages"), 1);  // the reader holds a snapshot
+    ASSERT_EQ(count(reader.conn(), "messages"), 2);  // the reader holds a snapshot
     runTask(db().insertMessage(msg("c")));
     EXPECT_FALSE(runTask(db().checkpoint()));
     reader.exec("COMMIT");
@@ -159,23 +159,26 @@ TEST_F(DbTest, CheckpointCompletesAndReportsABusyReader) {
 
 TEST_F(DbTest, WatchedCountEmitsAtOnceAndOnlyOnChange) {
     std::vector<int64_t> counts;
-    Completer<void> two;
+    std::optional<Completer<void>> next;
+    auto waitFor = [&](size_t n) {
+        if (counts.size() >= n) return;
+        next.emplace();
+        auto wait = [](Completer<void> c) -> QCoro::Task<void> { co_await c.future(); };
+        runTask(wait(*next));
+    };
     auto sub = db().watchOutboxPendingCount().listen([&](const int64_t& n) {
         counts.push_back(n);
-        if (counts.size() == 2) two.complete();
+        if (next) next->complete();
     });
+    waitFor(1);
     auto row = OutboxCompanion::insert("o1", "c1", Blob{1, 2}, "[]");
     runTask(db().enqueueOutbox(row));
-    runTask(db().markOutboxFailed("o1"));  // same count: no emission
+    waitFor(2);
+    runTask(db().markOutboxFailed("o1"));  // same count: recounted, not emitted
     runTask(db().enqueueOutbox(row));      // overwrite: same count
     runTask(db().dequeueOutbox("o1"));
-    runTask(two.future());
-    drain();
-    // 0 at once; then 1 and back to 0 (coalesced re-runs may skip the 1).
-    ASSERT_GE(counts.size(), 2u);
-    EXPECT_EQ(counts.front(), 0);
-    EXPECT_EQ(counts.back(), 0);
-    for (size_t i = 1; i < counts.size(); ++i) EXPECT_NE(counts[i], counts[i - 1]);
+    waitFor(3);
+    EXPECT_EQ(counts, (std::vector<int64_t>{0, 1, 0}));
 }
 
 TEST_F(DbTest, NotifyMessagesChangedReRunsTheThreadWatch) {

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "core/network/http_client.h"
+
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+#include <QCoroTask>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QWebSocket;
+class QTimer;
+
+namespace kavru {
+
+// Inbound text messages above this size are dropped with a log line (the
+// service's largest frames, history-sized channel payloads, stay far below).
+inline constexpr qsizetype kMaxInboundFrameBytes = 16 * 1024 * 1024;
+// Above this the transport itself gives up on a message and closes the
+// socket, so a broken peer cannot make us buffer without bound.
+inline constexpr qsizetype kTransportMessageLimitBytes = 64 * 1024 * 1024;
+
+// One realtime socket as WsManager sees it. Signals are emitted on the loop
+// thread; after `closed` nothing more is emitted.
+class WsChannel : public QObject {
+    Q_OBJECT
+public:
+    ~WsChannel() override = default;
+
+    virtual void sendText(const QString& text) = 0;
+    // Closes the outgoing side; completes when the socket has closed (or a
+    // short cap passed). Safe to call more than once.
+    virtual QCoro::Task<> close() = 0;
+    // The reason the service gave when it closed the socket.
+    virtual QString closeReason() const = 0;
+
+signals:
+    // The upgrade completed.
+    void upgraded();
+    // The upgrade failed; `refusedStatus` is the HTTP status when the service
+    // refused it (426, 429, ...), none for any other failure.
+    void upgradeFailed(std::optional<int> refusedStatus);
+    void textReceived(const QString& text);
+    // The socket ended (closed by either side, or failed after the upgrade).
+    void closed();
+};
+
+// Opens a socket at the address with the upgrade headers, pinging at the interval.
+using WsOpener = std::function<std::shared_ptr<WsChannel>(const QUrl& url, const std::vector<HttpHeader>& headers,
+                                                          int pingIntervalMs)>;
+
+// The status of a refused upgrade, read from Qt WebSockets' error text
+// ("... Unhandled http status code: 426 (Upgrade Required)."); none for any
+// other text. Qt reports the refusal only through that text.
+std::optional<int> refusedUpgradeStatus(const QString& errorString);
+
+// The socket over Qt WebSockets.
+class QtWsChannel : public WsChannel {
+    Q_OBJECT
+public:
+    QtWsChannel(const QUrl& url, const std::vector<HttpHeader>& headers, int pingIntervalMs);
+    ~QtWsChannel() override;
+
+    void sendText(const QString& text) override;
+    QCoro::Task<> close() override;
+    QString closeReason() const override;
+
+    static std::shared_ptr<WsChannel> open(const QUrl& url, const std::vector<HttpHeader>& headers, int pingIntervalMs);
+
+private:
+    void finish();
+
+    std::unique_ptr<QWebSocket> socket_;
+    std::unique_ptr<QTimer> ping_;
+    bool upgraded_ = false;
+    bool finished_ = false;
+    QString closeReason_;
+};
+
+} // namespace kavru

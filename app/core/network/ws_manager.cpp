@@ -1,0 +1,444 @@
+#include "core/network/ws_manager.h"
+
+#include "base/async/spawn.h"
+#include "base/log/log.h"
+#include "base/random/random_source.h"
+#include "core/network/api_client.h"
+#include "core/network/api_exception.h"
+
+#include <QUrlQuery>
+
+#include <cmath>
+
+namespace kavru {
+
+namespace {
+
+const char* stateName(WsConnectionState s) {
+    switch (s) {
+    case WsConnectionState::disconnected:
+        return "disconnected";
+    case WsConnectionState::connecting:
+        return "connecting";
+    case WsConnectionState::connected:
+        return "connected";
+    case WsConnectionState::reconnecting:
+        return "reconnecting";
+    }
+    return "?";
+}
+
+} // namespace
+
+WsManager::WsManager(Options options) : options_(std::move(options)) {
+    if (!options_.clock) {
+        options_.clock = &Clock::system();
+    }
+    if (!options_.random) {
+        options_.random = [] { return RandomSource::system().unit(); };
+    }
+    if (!options_.opener) {
+        options_.opener = &QtWsChannel::open;
+    }
+}
+
+WsManager::~WsManager() {
+    for (auto& c : socketConnections_) {
+        QObject::disconnect(c);
+    }
+}
+
+QUrl WsManager::buildWsUri(const QUrl& baseUrl, const QString& accessToken) {
+    QUrl url;
+    url.setScheme(baseUrl.scheme() == QLatin1String("https") ? QStringLiteral("wss") : QStringLiteral("ws"));
+    url.setHost(baseUrl.host());
+    if (baseUrl.port() != -1) {
+        url.setPort(baseUrl.port());
+    }
+    url.setPath(QStringLiteral("/v1/ws"));
+    url.setQuery(QStringLiteral("token=") + QString::fromLatin1(QUrl::toPercentEncoding(accessToken)), QUrl::StrictMode);
+    return url;
+}
+
+void WsManager::publish(WsConnectionState state) {
+    if (state != state_) {
+        log::debug("Socket", QStringLiteral("state %1").arg(QLatin1String(stateName(state))));
+    }
+    state_ = state;
+    stateChanges_.add(state);
+}
+
+void WsManager::spawnConnect() { spawn(connectNow(), "socket connect"); }
+
+QCoro::Task<> WsManager::start() {
+    started_ = true;
+    if (!connectivitySubscription_ && options_.connectivity) {
+        connectivitySubscription_ = options_.connectivity->changes().listen(
+            [this](const std::vector<NetworkKind>& networks) { onConnectivityChanged(networks); });
+    }
+    co_await connectNow();
+}
+
+QCoro::Task<> WsManager::stop() {
+    started_ = false;
+    paused_ = false;
+    reconnectTimer_.cancel();
+    pauseGraceTimer_.cancel();
+    connectsLimitTimer_.cancel();
+    auto guard = lifetime_.guard();
+    co_await tearDownSocket();
+    if (!guard.alive()) {
+        co_return;
+    }
+    publish(WsConnectionState::disconnected);
+}
+
+QCoro::Task<> WsManager::connectNow() {
+    if (!started_ || connectInProgress_ || paused_ || state_ == WsConnectionState::connecting) {
+        co_return;
+    }
+    if (connectsLimitTimer_.active()) {
+        co_return;
+    }
+    connectInProgress_ = true;
+    auto guard = lifetime_.guard();
+    std::optional<QString> token;
+    try {
+        token = co_await options_.tokens->getAccessToken();
+    } catch (...) {
+        if (guard.alive()) {
+            connectInProgress_ = false;
+        }
+        throw;
+    }
+    if (!guard.alive()) {
+        co_return;
+    }
+    connectInProgress_ = false;
+    if (!started_ || paused_) {
+        co_return;
+    }
+    if (!token || token->isEmpty()) {
+        publish(WsConnectionState::disconnected);
+        scheduleReconnect();
+        co_return;
+    }
+    spawn(tearDownSocket(), "socket tear-down");
+    publish(WsConnectionState::connecting);
+    std::shared_ptr<WsChannel> socket;
+    try {
+        socket = options_.opener(buildWsUri(options_.baseUrl, *token), appVersionHeaders(), int(kPingIntervalMs));
+    } catch (...) {
+        socket.reset();
+    }
+    if (!socket) {
+        publish(WsConnectionState::disconnected);
+        scheduleReconnect();
+        co_return;
+    }
+    socket_ = socket;
+    WsChannel* raw = socket.get();
+    socketConnections_.push_back(
+        QObject::connect(raw, &WsChannel::textReceived, raw, [this](const QString& text) { onSocketData(text); }));
+    socketConnections_.push_back(QObject::connect(raw, &WsChannel::closed, raw, [this, raw] { handleSocketClosed(raw); }));
+    socketConnections_.push_back(QObject::connect(raw, &WsChannel::upgraded, raw, [this, raw] { onUpgraded(raw); }));
+    socketConnections_.push_back(QObject::connect(raw, &WsChannel::upgradeFailed, raw,
+                                                  [this, raw](std::optional<int> status) { onUpgradeFailed(raw, status); }));
+    beginHandshake(socket);
+}
+
+void WsManager::beginHandshake(const std::shared_ptr<WsChannel>& socket) {
+    WsChannel* raw = socket.get();
+    handshakeTimer_ = options_.clock->singleShot(kHandshakeLimitMs, [this, raw] {
+        log::debug("Socket", "upgrade not completed within 10 s");
+        onUpgradeFailed(raw, std::nullopt);
+    });
+}
+
+void WsManager::onUpgraded(WsChannel* socket) {
+    if (socket != socket_.get()) {
+        return;
+    }
+    handshakeTimer_.cancel();
+    ready_.insert(socket);
+    backoffMs_ = 1000;
+    publish(WsConnectionState::connected);
+}
+
+void WsManager::onUpgradeFailed(WsChannel* socket, std::optional<int> status) {
+    if (socket != socket_.get()) {
+        return;
+    }
+    handshakeTimer_.cancel();
+    if (status == 426) {
+        log::info("Socket", "upgrade refused: this version is too old");
+        refusedAsTooOld_.add(WsSignal{});
+    }
+    if (status == 429) {
+        log::info("Socket", "upgrade refused: too many connects, waiting 60 s");
+        waitOutConnectsLimit();
+    }
+    handleSocketClosed(socket);
+}
+
+void WsManager::onSocketData(const QString& text) {
+    const QByteArray utf8 = text.toUtf8();
+    if (utf8.size() > kMaxInboundFrameBytes) {
+        log::warning("Socket", QStringLiteral("dropped an inbound frame of %1 bytes (over the limit)").arg(utf8.size()));
+        return;
+    }
+    std::optional<WsEvent> event = tryParseWsEvent(std::string_view(utf8.constData(), std::size_t(utf8.size())));
+    if (!event) {
+        log::debug("Socket", "dropped an inbound frame that is not an event");
+        return;
+    }
+    events_.add(std::move(*event));
+}
+
+void WsManager::handleSocketClosed(WsChannel* socket) {
+    if (!socket || socket != socket_.get()) {
+        return;
+    }
+    if (socket_->closeReason() == QLatin1String("suspended")) {
+        log::info("Socket", "closed by the service: account suspended");
+        closedAsSuspended_.add(WsSignal{});
+    }
+    spawn(tearDownSocket(), "socket tear-down");
+    if (started_) {
+        publish(WsConnectionState::disconnected);
+        scheduleReconnect();
+    }
+}
+
+QCoro::Task<> WsManager::tearDownSocket() {
+    std::shared_ptr<WsChannel> socket = std::move(socket_);
+    socket_.reset();
+    for (auto& c : socketConnections_) {
+        QObject::disconnect(c);
+    }
+    socketConnections_.clear();
+    if (!socket) {
+        co_return;
+    }
+    WsChannel* raw = socket.get();
+    if (ready_.count(raw)) {
+        auto guard = lifetime_.guard();
+        try {
+            co_await socket->close();
+        } catch (...) {
+        }
+        if (guard.alive()) {
+            ready_.erase(raw);
+        }
+        co_return;
+    }
+    spawn([](std::shared_ptr<WsChannel> s) -> QCoro::Task<> {
+        try {
+            co_await s->close();
+        } catch (...) {
+        }
+    }(std::move(socket)),
+          "socket close");
+}
+
+void WsManager::scheduleReconnect() {
+    if (!started_ || paused_) {
+        return;
+    }
+    reconnectTimer_.cancel();
+    publish(WsConnectionState::reconnecting);
+    const int64_t d = backoffMs_;
+    backoffMs_ = std::min<int64_t>(2 * d, 30000);
+    double r = options_.random();
+    if (!(r >= 0.0) || r >= 1.0) {
+        r = 0.0;
+    }
+    const auto wait = static_cast<int64_t>(std::llround(double(d) * (1.0 - 0.4 * r)));
+    reconnectTimer_ = options_.clock->singleShot(wait, [this] {
+        if (started_) {
+            spawnConnect();
+        }
+    });
+}
+
+void WsManager::waitOutConnectsLimit() {
+    connectsLimitTimer_ = options_.clock->singleShot(kConnectsLimitMs, [this] {
+        connectsLimitTimer_ = TimerHandle();
+        if (!started_ || state_ == WsConnectionState::connected) {
+            return;
+        }
+        reconnectTimer_.cancel();
+        spawnConnect();
+    });
+}
+
+void WsManager::onConnectivityChanged(const std::vector<NetworkKind>& networks) {
+    if (!started_ || paused_) {
+        return;
+    }
+    const bool any = std::any_of(networks.begin(), networks.end(), [](NetworkKind k) { return k != NetworkKind::none; });
+    if (any) {
+        if (state_ != WsConnectionState::connected && state_ != WsConnectionState::connecting) {
+            reconnectTimer_.cancel();
+            backoffMs_ = 1000;
+            spawnConnect();
+        }
+        return;
+    }
+    suspendForNoConnectivity();
+}
+
+void WsManager::suspendForNoConnectivity() {
+    reconnectTimer_.cancel();
+    if (started_) {
+        publish(WsConnectionState::disconnected);
+    }
+    spawn(tearDownSocket(), "socket tear-down");
+}
+
+void WsManager::onAppPaused(int64_t graceMs) {
+    if (!started_) {
+        return;
+    }
+    paused_ = true;
+    pauseGraceTimer_.cancel();
+    if (graceMs > 0) {
+        pauseGraceTimer_ = options_.clock->singleShot(graceMs, [this] {
+            if (started_ && paused_) {
+                suspendForNoConnectivity();
+            }
+        });
+    } else {
+        suspendForNoConnectivity();
+    }
+}
+
+void WsManager::onAppResumed() {
+    if (!started_) {
+        return;
+    }
+    pauseGraceTimer_.cancel();
+    if (paused_) {
+        paused_ = false;
+        if (state_ != WsConnectionState::connected) {
+            spawnConnect();
+        }
+    }
+}
+
+void WsManager::ensureConnected() const {
+    if (state_ != WsConnectionState::connected || !socket_) {
+        throw StateError(QStringLiteral("WebSocket not connected"));
+    }
+}
+
+void WsManager::write(const Json& frame) { socket_->sendText(QString::fromStdString(wsFrameText(frame))); }
+
+void WsManager::sendMessage(const QString& conversationId, const QString& messageId,
+                            const std::vector<WsRecipientPayload>& recipients) {
+    ensureConnected();
+    write(frames::sendMessage(conversationId, messageId, recipients));
+}
+
+void WsManager::sendSenderKeyFrame(const SenderKeyFrame& frame) {
+    ensureConnected();
+    write(frame.toFrame());
+}
+
+void WsManager::sendChannelMessage(const QString& channelId, const QString& clientMsgId, const QString& text,
+                                   const std::optional<Json>& attachment, bool forwarded, std::optional<int64_t> replyTo) {
+    ensureConnected();
+    write(frames::channelMessage(channelId, clientMsgId, text, attachment, forwarded, replyTo));
+}
+
+void WsManager::sendChannelEdit(const QString& channelId, int64_t messageId, const QString& text) {
+    ensureConnected();
+    write(frames::channelEdit(channelId, messageId, text));
+}
+
+void WsManager::sendChannelDelete(const QString& channelId, int64_t messageId) {
+    ensureConnected();
+    write(frames::channelDelete(channelId, messageId));
+}
+
+void WsManager::sendChannelReact(const QString& channelId, int64_t messageId, const QString& emoji, bool on) {
+    ensureConnected();
+    write(frames::channelReact(channelId, messageId, emoji, on));
+}
+
+void WsManager::sendChannelForward(const QString& sourceChannelId, const QString& sourceStorageKey,
+                                   const QString& destChannelId, const QString& clientMsgId, const QString& caption) {
+    ensureConnected();
+    write(frames::channelForward(sourceChannelId, sourceStorageKey, destChannelId, clientMsgId, caption));
+}
+
+void WsManager::sendCommandUse(const QString& clientCmdId, const QString& channelId, const QString& botId,
+                               const QString& command, const Json& blanks) {
+    ensureConnected();
+    write(frames::commandUse(clientCmdId, channelId, botId, command, blanks));
+}
+
+void WsManager::sendRead(const QString& conversationId, int64_t readUpToTs) {
+    ensureConnected();
+    write(frames::read(conversationId, readUpToTs));
+}
+
+void WsManager::sendPresence(bool active) {
+    if (state_ != WsConnectionState::connected || !socket_) {
+        return;
+    }
+    write(frames::presence(active));
+}
+
+void WsManager::sendVoicePresence(const QString& channelId, const QString& frameType) {
+    ensureConnected();
+    write(frames::voicePresence(channelId, frameType.toStdString()));
+}
+
+void WsManager::sendVoiceKey(const QString& channelId, int64_t keyVersion, const std::vector<WsRecipientPayload>& recipients) {
+    ensureConnected();
+    write(frames::voiceKey(channelId, keyVersion, recipients));
+}
+
+void WsManager::sendCallControl(const QString& callId, const QString& conversationId, const QString& toUser,
+                                const QString& frameType) {
+    ensureConnected();
+    write(frames::callControl(callId, conversationId, toUser, frameType.toStdString()));
+}
+
+void WsManager::sendCallSignal(const QString& callId, const QString& conversationId,
+                               const std::vector<WsRecipientPayload>& recipients, const QString& frameType, bool video) {
+    ensureConnected();
+    write(frames::callSignal(callId, conversationId, recipients, frameType.toStdString(), video));
+}
+
+void WsManager::sendAck(const std::vector<QString>& messageIds) {
+    ensureConnected();
+    for (const auto& id : messageIds) {
+        ackQueue_.push_back(id);
+    }
+    while (ackQueue_.size() >= kAckBatch) {
+        std::vector<QString> batch(ackQueue_.begin(), ackQueue_.begin() + kAckBatch);
+        ackQueue_.erase(ackQueue_.begin(), ackQueue_.begin() + kAckBatch);
+        write(frames::messageAck(batch));
+    }
+    if (!ackQueue_.empty() && !ackTimer_.active()) {
+        ackTimer_ = options_.clock->singleShot(kAckDelayMs, [this] { flushAcks(); });
+    }
+}
+
+void WsManager::flushAcks() {
+    ackTimer_ = TimerHandle();
+    if (state_ != WsConnectionState::connected || !socket_) {
+        ackQueue_.clear();
+        return;
+    }
+    while (!ackQueue_.empty()) {
+        const std::size_t n = std::min(kAckBatch, ackQueue_.size());
+        std::vector<QString> batch(ackQueue_.begin(), ackQueue_.begin() + std::ptrdiff_t(n));
+        ackQueue_.erase(ackQueue_.begin(), ackQueue_.begin() + std::ptrdiff_t(n));
+        write(frames::messageAck(batch));
+    }
+}
+
+} // namespace kavru

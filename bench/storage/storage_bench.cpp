@@ -1,0 +1,123 @@
+// Local database costs, measured through the worker thread and back to the
+// UI loop: one inbound message row per rerunnable transaction, the thread
+// window of 500 rows out of 100,000, the newest message of 1,000
+// conversations, and the local-data wipe of 1,000,000 messages with the
+// longest stall the UI loop saw meanwhile.
+
+#include "core/storage/app_database.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+using namespace kavru::storage;
+
+namespace {
+
+struct Fixture {
+    QTemporaryDir dir;
+    std::unique_ptr<AppDatabase> db;
+    Fixture() {
+        AppDatabaseOptions o;
+        o.folder = dir.path();
+        db = std::make_unique<AppDatabase>(o);
+        QCoro::waitFor(db->open());
+    }
+};
+
+MessagesCompanion inbound(const QString& id, const QString& conv, int64_t createdMs) {
+    auto m = MessagesCompanion::insert(id, conv, QStringLiteral("peer"), QStringLiteral("hello there, a short message"),
+                                       1, 2);
+    m.createdAt = fromEpochMs(createdMs);
+    return m;
+}
+
+// Fills `conversations` conversations with `perConversation` messages each.
+void fill(AppDatabase& db, int conversations, int perConversation) {
+    QCoro::waitFor(db.transaction([=](Conn& c) {
+        int64_t n = 0;
+        for (int k = 0; k < conversations; ++k) {
+            const QString conv = QStringLiteral("conv-%1").arg(k);
+            q::insertConversationIfAbsent(c, ConversationsCompanion::insert(conv, QStringLiteral("peer")));
+            for (int i = 0; i < perConversation; ++i, ++n)
+                q::insertMessage(c, inbound(QStringLiteral("m-%1").arg(n), conv, 1'700'000'000'000 + n), 0);
+        }
+    }));
+}
+
+void BM_InboundRowPerRerunnableTransaction(benchmark::State& state) {
+    Fixture f;
+    QCoro::waitFor(f.db->insertConversationIfAbsent(ConversationsCompanion::insert("c", "peer")));
+    int64_t n = 0;
+    for (auto _ : state) {
+        const auto row = inbound(QStringLiteral("in-%1").arg(n), QStringLiteral("c"), 1'700'000'000'000 + n);
+        const auto at = fromEpochMs(1'700'000'000'000 + n);
+        ++n;
+        QCoro::waitFor(f.db->rerunnableTransaction([row, at](Conn& c) {
+            q::insertMessage(c, row, 0);
+            q::updateConversationOnNewMessage(c, QStringLiteral("c"), at, true);
+        }));
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_InboundRowPerRerunnableTransaction)->UseRealTime()->MinTime(2.0);
+
+void BM_ThreadWindow500Of100k(benchmark::State& state) {
+    Fixture f;
+    fill(*f.db, 1, 100'000);
+    for (auto _ : state) {
+        auto rows = QCoro::waitFor(f.db->run([](Conn& c) { return q::threadWindow(c, QStringLiteral("conv-0"), 500); }));
+        if (rows.size() != 500) state.SkipWithError("wrong window");
+        benchmark::DoNotOptimize(rows);
+    }
+}
+BENCHMARK(BM_ThreadWindow500Of100k)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_LatestMessagesOf1000Conversations(benchmark::State& state) {
+    Fixture f;
+    fill(*f.db, 1000, 100);
+    for (auto _ : state) {
+        auto latest = QCoro::waitFor(f.db->latestMessages());
+        if (latest.size() != 1000) state.SkipWithError("wrong count");
+        benchmark::DoNotOptimize(latest);
+    }
+}
+BENCHMARK(BM_LatestMessagesOf1000Conversations)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_WipeOfOneMillionMessages(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        Fixture f;
+        fill(*f.db, 100, 10'000);
+        // A 1 ms ticker on the UI loop: its largest gap is the longest stall.
+        QElapsedTimer sinceTick;
+        int64_t worstGapMs = 0;
+        QTimer ticker;
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            worstGapMs = std::max<int64_t>(worstGapMs, sinceTick.restart());
+        });
+        ticker.start(1);
+        sinceTick.start();
+        state.ResumeTiming();
+        QCoro::waitFor(f.db->wipeLocalData());
+        state.PauseTiming();
+        ticker.stop();
+        state.counters["ui_worst_gap_ms"] = static_cast<double>(worstGapMs);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_WipeOfOneMillionMessages)->UseRealTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
