@@ -8,10 +8,12 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <benchmark/benchmark.h>
 
+#include <ctime>
 #include <memory>
 
 using namespace kavru::storage;
@@ -53,6 +55,7 @@ void BM_InboundRowPerRerunnableTransaction(benchmark::State& state) {
     Fixture f;
     QCoro::waitFor(f.db->insertConversationIfAbsent(ConversationsCompanion::insert("c", "peer")));
     int64_t n = 0;
+    const std::clock_t cpuStart = std::clock();
     for (auto _ : state) {
         const auto row = inbound(QStringLiteral("in-%1").arg(n), QStringLiteral("c"), 1'700'000'000'000 + n);
         const auto at = fromEpochMs(1'700'000'000'000 + n);
@@ -63,8 +66,43 @@ void BM_InboundRowPerRerunnableTransaction(benchmark::State& state) {
         }));
     }
     state.SetItemsProcessed(state.iterations());
+    // Process CPU (UI loop and worker together) per transaction.
+    state.counters["cpu_us_per_txn"] =
+        1e6 * double(std::clock() - cpuStart) / CLOCKS_PER_SEC / double(state.iterations());
 }
 BENCHMARK(BM_InboundRowPerRerunnableTransaction)->UseRealTime()->MinTime(2.0);
+
+// The same transactions with up to 64 in flight, as the intake issues them
+// when frames arrive in bursts.
+void BM_InboundRowsPipelined(benchmark::State& state) {
+    Fixture f;
+    QCoro::waitFor(f.db->insertConversationIfAbsent(ConversationsCompanion::insert("c", "peer")));
+    constexpr int kBatch = 64;
+    int64_t n = 0;
+    const std::clock_t cpuStart = std::clock();
+    for (auto _ : state) {
+        int left = kBatch;
+        QEventLoop loop;
+        for (int i = 0; i < kBatch; ++i, ++n) {
+            const auto row = inbound(QStringLiteral("in-%1").arg(n), QStringLiteral("c"), 1'700'000'000'000 + n);
+            const auto at = fromEpochMs(1'700'000'000'000 + n);
+            [](AppDatabase* db, MessagesCompanion row, DateTime at, int* left, QEventLoop* loop) -> QCoro::Task<void> {
+                // Named: GCC 12 destroys a capturing closure written inside co_await twice.
+                const auto store = [row, at](Conn& c) {
+                    q::insertMessage(c, row, 0);
+                    q::updateConversationOnNewMessage(c, QStringLiteral("c"), at, true);
+                };
+                co_await db->rerunnableTransaction(store);
+                if (--*left == 0) loop->quit();
+            }(f.db.get(), row, at, &left, &loop);
+        }
+        if (left > 0) loop.exec();
+    }
+    state.SetItemsProcessed(state.iterations() * kBatch);
+    state.counters["cpu_us_per_txn"] =
+        1e6 * double(std::clock() - cpuStart) / CLOCKS_PER_SEC / double(state.iterations() * kBatch);
+}
+BENCHMARK(BM_InboundRowsPipelined)->UseRealTime()->MinTime(2.0);
 
 void BM_ThreadWindow500Of100k(benchmark::State& state) {
     Fixture f;

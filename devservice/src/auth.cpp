@@ -100,12 +100,16 @@ int64_t Service::registerDevice(const std::string& userId, const Json& body) {
     const Json& pqWeekly = requireMember(body, "pq_weekly_prekey");
     checkPrekey(weekly, "weekly_prekey", KeyKind::X25519, true);
     checkPrekey(pqWeekly, "pq_weekly_prekey", KeyKind::MlKem768, true);
+    // One-time prekeys may come along with the first publication.
+    std::vector<PublishedPrekey> classic, pq;
+    readOneTimePrekeys(body, &classic, &pq);
     const int64_t id = nextDeviceId();
     store_->run(
         "INSERT INTO devices(id, user_id, platform, label, created_at, identity_signing_key, identity_agreement_key, identity_signature) "
         "VALUES (?, ?, ?, NULL, ?, ?, ?, ?)",
         id, userId, platform, now(), signing, agreement, signature);
     storeWeeklyPair(id, weekly, pqWeekly);
+    storeOneTimePrekeys(id, classic, pq);
     return id;
 }
 

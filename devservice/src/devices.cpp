@@ -42,6 +42,40 @@ void Service::checkPrekeysLow(int64_t deviceId, int64_t classicBefore, int64_t p
     }
 }
 
+void Service::readOneTimePrekeys(const Json& b, std::vector<PublishedPrekey>* classic, std::vector<PublishedPrekey>* pq) {
+    auto readList = [&](const char* field, KeyKind kind, bool signed_, std::vector<PublishedPrekey>& out) {
+        auto it = b.find(field);
+        if (it == b.end() || it->is_null()) return;
+        if (!it->is_array()) throw validationError(field, "must be a list");
+        if (it->size() > kMaxPrekeysPerUpload) throw validationError(field, "has too many entries");
+        std::set<int64_t> ids;
+        for (size_t i = 0; i < it->size(); ++i) {
+            PublishedPrekey p = checkPrekey((*it)[i], std::string(field) + "[" + std::to_string(i) + "]", kind, signed_);
+            if (!ids.insert(p.id).second) throw validationError(field, "repeats a prekey id");
+            out.push_back(std::move(p));
+        }
+    };
+    readList("prekeys", KeyKind::X25519, false, *classic);
+    readList("pq_prekeys", KeyKind::MlKem768, true, *pq);
+}
+
+void Service::storeOneTimePrekeys(int64_t deviceId, const std::vector<PublishedPrekey>& classic, const std::vector<PublishedPrekey>& pq) {
+    auto store = [&](const char* kind, const std::vector<PublishedPrekey>& list) {
+        auto stock = store_->one("SELECT COUNT(*) FROM one_time_prekeys WHERE device_id = ? AND kind = ? AND consumed_at IS NULL",
+                                 deviceId, std::string(kind));
+        if (stock->i64(0) + static_cast<int64_t>(list.size()) > kMaxStockPerKind)
+            throw ApiError(400, "PREKEY_LIMIT", "this device already holds enough prekeys", Json{{"max", kMaxStockPerKind}});
+        for (const PublishedPrekey& p : list) {
+            if (store_->one("SELECT 1 FROM one_time_prekeys WHERE device_id = ? AND kind = ? AND id = ?", deviceId, std::string(kind), p.id))
+                throw ApiError(409, "PREKEY_ID_IN_USE", "a prekey with that id was published before", Json{{"kind", kind}, {"id", p.id}});
+            store_->run("INSERT INTO one_time_prekeys(device_id, kind, id, public_key, signature) VALUES (?, ?, ?, ?, ?)", deviceId,
+                        std::string(kind), p.id, p.publicKey, p.signature);
+        }
+    };
+    store("classic", classic);
+    store("pq", pq);
+}
+
 void Service::registerDeviceRoutes() {
     addRoute("GET", "/v1/devices/me", Access::User, [this](Ctx& c) -> std::optional<Json> {
         Json rows = Json::array();
@@ -83,36 +117,9 @@ void Service::registerDeviceRoutes() {
         const bool hasPqWeekly = b.contains("pq_weekly_prekey") && !b["pq_weekly_prekey"].is_null();
         if (hasWeekly != hasPqWeekly) throw validationError(hasWeekly ? "pq_weekly_prekey" : "weekly_prekey", "the weekly pair travels together");
         std::vector<PublishedPrekey> classic, pq;
-        auto readList = [&](const char* field, KeyKind kind, bool signed_, std::vector<PublishedPrekey>& out) {
-            auto it = b.find(field);
-            if (it == b.end() || it->is_null()) return;
-            if (!it->is_array()) throw validationError(field, "must be a list");
-            if (it->size() > kMaxPrekeysPerUpload) throw validationError(field, "has too many entries");
-            std::set<int64_t> ids;
-            for (size_t i = 0; i < it->size(); ++i) {
-                PublishedPrekey p = checkPrekey((*it)[i], std::string(field) + "[" + std::to_string(i) + "]", kind, signed_);
-                if (!ids.insert(p.id).second) throw validationError(field, "repeats a prekey id");
-                out.push_back(std::move(p));
-            }
-        };
-        readList("prekeys", KeyKind::X25519, false, classic);
-        readList("pq_prekeys", KeyKind::MlKem768, true, pq);
+        readOneTimePrekeys(b, &classic, &pq);
         if (hasWeekly) storeWeeklyPair(deviceId, b["weekly_prekey"], b["pq_weekly_prekey"]);
-        auto store = [&](const char* kind, const std::vector<PublishedPrekey>& list) {
-            auto stock = store_->one("SELECT COUNT(*) FROM one_time_prekeys WHERE device_id = ? AND kind = ? AND consumed_at IS NULL",
-                                     deviceId, std::string(kind));
-            if (stock->i64(0) + static_cast<int64_t>(list.size()) > kMaxStockPerKind)
-                throw ApiError(400, "PREKEY_LIMIT", "this device already holds enough prekeys", Json{{"max", kMaxStockPerKind}});
-            for (const PublishedPrekey& p : list) {
-                if (store_->one("SELECT 1 FROM one_time_prekeys WHERE device_id = ? AND kind = ? AND id = ?", deviceId, std::string(kind), p.id))
-                    throw ApiError(409, "PREKEY_ID_IN_USE", "a prekey with that id was published before",
-                                   Json{{"kind", kind}, {"id", p.id}});
-                store_->run("INSERT INTO one_time_prekeys(device_id, kind, id, public_key, signature) VALUES (?, ?, ?, ?, ?)", deviceId,
-                            std::string(kind), p.id, p.publicKey, p.signature);
-            }
-        };
-        store("classic", classic);
-        store("pq", pq);
+        storeOneTimePrekeys(deviceId, classic, pq);
         Json out = Json::object();
         out["prekeys_stored"] = classic.size();
         out["pq_prekeys_stored"] = pq.size();

@@ -1,4 +1,4 @@
-// kavru-devservice [--port N] [--data DIR | --memory] [--test-control]
+// kavru-devservice [--port N] (--data DIR | --memory) [--test-control] [--minimum-app-version V]
 // Listens on 127.0.0.1 and prints one line "kavru-devservice listening on
 // 127.0.0.1:<port>" once ready. SIGTERM and SIGINT end it cleanly.
 #include "log.h"
@@ -25,7 +25,7 @@ void onSignal(int) {
 }
 
 int usage(const char* why) {
-    std::fprintf(stderr, "kavru-devservice: %s\nusage: kavru-devservice [--port N] [--data DIR | --memory] [--test-control]\n", why);
+    std::fprintf(stderr, "kavru-devservice: %s\nusage: kavru-devservice [--port N] (--data DIR | --memory) [--test-control] [--minimum-app-version V]\n", why);
     return 2;
 }
 
@@ -51,6 +51,8 @@ int main(int argc, char** argv) {
             dataDir = args[++i];
         } else if (a == "--memory") {
             memory = true;
+        } else if (a == "--minimum-app-version" && i + 1 < args.size()) {
+            options.minimumAppVersion = args[++i].toStdString();
         } else if (a == "--test-control") {
             options.testControl = true;
         } else {

@@ -18,8 +18,9 @@ RateLimits::RateLimits() {
     policies_["signup_failures"] = {10, 60 * kMinute};
     // Socket upgrades of one device, then 429.
     policies_["ws_connect"] = {20, kMinute};
-    // Frames that relay messages, per device and second.
-    policies_["send"] = {200, 1000};
+    // Frames that relay messages, per device: room for an outbox that flushes
+    // a long backlog after a reconnect.
+    policies_["send"] = {3000, 10'000};
     // Prekey bundle fetches per requesting device.
     policies_["bundle_fetch"] = {1000, kMinute};
     policies_["friend_requests"] = {100, kDay};

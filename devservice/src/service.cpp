@@ -13,6 +13,7 @@ namespace kavru::devservice {
 
 Service::Service(ServiceOptions options, QObject* parent) : QObject(parent), options_(std::move(options)) {
     if (sodium_init() < 0) throw std::runtime_error("libsodium failed to initialise");
+    minimumAppVersion_ = options_.minimumAppVersion;
     store_ = std::make_unique<Store>(options_.databasePath);
     createSchema(*store_);
     registerAuthRoutes();
@@ -24,6 +25,7 @@ Service::Service(ServiceOptions options, QObject* parent) : QObject(parent), opt
     // Acknowledged deliveries are kept a week so a late duplicate is not
     // delivered again; older ones go at start.
     store_->run("DELETE FROM deliveries WHERE acked_at IS NOT NULL AND acked_at < ?", now() - 7LL * 86'400'000);
+    store_->run("DELETE FROM relayed WHERE server_ts < ?", now() - 30LL * 86'400'000);
     front_ = new HttpFront(this);
     pingTimer_.setInterval(20'000);
     connect(&pingTimer_, &QTimer::timeout, this, [this] { pingSockets(); });
@@ -31,6 +33,14 @@ Service::Service(ServiceOptions options, QObject* parent) : QObject(parent), opt
 }
 
 Service::~Service() {
+    if (batchOpen_) {
+        batchOpen_ = false;
+        try {
+            store_->commit();
+        } catch (const std::exception& e) {
+            logLine(std::string("the last socket frames were not stored: ") + e.what());
+        }
+    }
     for (auto& [socket, _] : conns_) {
         socket->disconnect(this);
         socket->abort();
@@ -94,6 +104,7 @@ void Service::checkAppVersion(const HttpRequest& req) {
 
 HttpResponse Service::handleHttp(const HttpRequest& req) {
     HttpResponse response;
+    std::string routeName = "(no route)";
     try {
         const bool isTest = !req.segments.empty() && req.segments[0] == "_test";
         if (!isTest) checkAppVersion(req);
@@ -118,6 +129,10 @@ HttpResponse Service::handleHttp(const HttpRequest& req) {
             found = &r;
             caps = std::move(c);
             break;
+        }
+        if (found) {
+            routeName.clear();
+            for (const std::string& part : found->pattern) routeName += "/" + part;
         }
         if (!found) {
             if (pathMatched) throw ApiError(405, "METHOD_NOT_ALLOWED", "method not allowed here");
@@ -144,11 +159,14 @@ HttpResponse Service::handleHttp(const HttpRequest& req) {
         });
         if (result) response.body = std::move(*result);
         else response.status = 204;
+        logLine(req.method + " " + routeName + " " + std::to_string(response.status));
     } catch (const ApiError& e) {
         response.status = e.status;
         response.body = errorBody(e);
         response.retryAfter = e.retryAfterSeconds;
-        if (e.status >= 500) logLine("request " + req.method + " failed: " + e.what());
+        // The route pattern, never the path: paths may hold invite tokens.
+        logLine(req.method + " " + routeName + " " + std::to_string(e.status) + " " + e.code);
+        if (e.status >= 500) logLine(std::string("  cause: ") + e.what());
     } catch (const std::exception& e) {
         logLine(std::string("request failed unexpectedly: ") + e.what());
         response.status = 500;
@@ -323,6 +341,11 @@ void Service::emitDurableToUser(const std::string& userId, const std::string& ty
 }
 
 void Service::emitOnce(int64_t deviceId, const std::string& type, const Json& payload) {
+    // A connected device takes it at once; otherwise it waits for the next connection.
+    if (deviceSocket_.count(deviceId)) {
+        emitLiveToDevice(deviceId, type, payload);
+        return;
+    }
     store_->run(
         "INSERT INTO deliveries(device_id, message_id, sender, type, payload, durable, created_at) VALUES (?, NULL, '', ?, ?, 0, ?)",
         deviceId, type, payload.dump(-1, ' ', false, Json::error_handler_t::replace), now());

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "common.h"
+#include "keys.h"
 #include "rate_limits.h"
 #include "store.h"
 
@@ -32,6 +33,7 @@ struct ServiceOptions {
     std::string databasePath;  // empty: in memory
     bool testControl = false;
     bool logCodes = true;      // the development service prints e-mail codes to its log
+    std::string minimumAppVersion = "0.0.0";
 };
 
 struct HttpRequest {
@@ -126,6 +128,16 @@ private:
         std::set<int64_t> presenceSnapshots;                          // devices that need friends' presence
     };
     Effects fx_;
+    // Frames that arrive together share one transaction (a savepoint each),
+    // committed when the event loop comes round again: far fewer commits
+    // under load, and each frame still stands or falls alone.
+    bool batchOpen_ = false;
+    int batchFrames_ = 0;
+    Effects batchFx_;
+    void commitBatch();
+    static void mergeEffects(Effects& into, Effects&& from);
+    std::string socketErrorText(const std::string& code, const std::string& message, const std::optional<std::string>& clientMsgId,
+                                std::optional<int64_t> retryAfter) const;
     void flushEffects();
     void flushEffectsSafely();
     void discardEffects() { fx_ = Effects{}; }
@@ -162,6 +174,8 @@ private:
     int64_t nextDeviceId();
     int64_t registerDevice(const std::string& userId, const Json& body);
     void storeWeeklyPair(int64_t deviceId, const Json& classic, const Json& pq);
+    void readOneTimePrekeys(const Json& body, std::vector<PublishedPrekey>* classic, std::vector<PublishedPrekey>* pq);
+    void storeOneTimePrekeys(int64_t deviceId, const std::vector<PublishedPrekey>& classic, const std::vector<PublishedPrekey>& pq);
     void revokeDevice(const std::string& userId, int64_t deviceId, const std::string& reason);
     void announceDevices(const std::string& userId);
 
@@ -226,7 +240,7 @@ private:
         int64_t delayMs = 0;
         int64_t remaining = -1;       // -1: until changed
     };
-    std::string minimumAppVersion_ = "0.0.0";
+    std::string minimumAppVersion_;
     std::optional<std::string> updateUrl_;
     int64_t deviceLimit_ = 5;
     int64_t clockOffsetMs_ = 0;
@@ -251,6 +265,7 @@ private:
 
 template <class F>
 auto Service::inTransaction(F&& work) -> decltype(work()) {
+    if (batchOpen_) commitBatch();
     discardEffects();
     store_->begin();
     try {

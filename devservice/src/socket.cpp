@@ -87,6 +87,7 @@ void Service::acceptSocket(QWebSocket* socket) {
         auto it = conns_.find(socket);
         if (it != conns_.end()) it->second.lastSeenMs = now();
     });
+    logLine("socket of device " + std::to_string(caller->deviceId) + " opened");
     // Everything stored and not yet acknowledged goes out again on this connection.
     pumpDevice(caller->deviceId);
     sendPresenceSnapshot(caller->deviceId);
@@ -97,6 +98,7 @@ void Service::onSocketGone(QWebSocket* socket) {
     auto it = conns_.find(socket);
     if (it != conns_.end()) {
         const std::string userId = it->second.userId;
+        logLine("socket of device " + std::to_string(it->second.deviceId) + " closed");
         auto d = deviceSocket_.find(it->second.deviceId);
         if (d != deviceSocket_.end() && d->second == socket) deviceSocket_.erase(d);
         conns_.erase(it);
@@ -128,24 +130,26 @@ void Service::pumpDevice(int64_t deviceId) {
     }
 }
 
-void Service::sendSocketError(Conn& conn, const std::string& code, const std::string& message,
-                              const std::optional<std::string>& clientMsgId, std::optional<int64_t> retryAfter) {
+std::string Service::socketErrorText(const std::string& code, const std::string& message, const std::optional<std::string>& clientMsgId,
+                                     std::optional<int64_t> retryAfter) const {
     Json payload = Json::object();
     payload["code"] = code;
     payload["message"] = message;
     if (clientMsgId) payload["client_msg_id"] = *clientMsgId;
     if (retryAfter) payload["retry_after_seconds"] = *retryAfter;
-    writeFrame(conn, jsonFrame("error", payload));
+    return jsonFrame("error", payload);
+}
+
+void Service::sendSocketError(Conn& conn, const std::string& code, const std::string& message,
+                              const std::optional<std::string>& clientMsgId, std::optional<int64_t> retryAfter) {
+    writeFrame(conn, socketErrorText(code, message, clientMsgId, retryAfter));
 }
 
 void Service::closeUserSockets(const std::string& userId, const std::string& reason) {
-    std::vector<QWebSocket*> sockets;
-    for (auto& [socket, conn] : conns_)
-        if (conn.userId == userId) sockets.push_back(socket);
-    for (QWebSocket* s : sockets) {
-        const int64_t device = conns_[s].deviceId;
-        closeDeviceSockets(device, reason);
-    }
+    std::vector<int64_t> devices;
+    for (const auto& [socket, conn] : conns_)
+        if (conn.userId == userId) devices.push_back(conn.deviceId);
+    for (int64_t d : devices) closeDeviceSockets(d, reason);
 }
 
 void Service::closeDeviceSockets(int64_t deviceId, const std::string& reason) {
@@ -209,21 +213,57 @@ void Service::onSocketText(QWebSocket* socket, const QString& text) {
         return;
     }
     const int64_t deviceId = conn.deviceId;
-    try {
-        inTransaction([&] { handleFrame(conn, frameType, payload); });
-    } catch (const ApiError& e) {
-        // The connection may be gone if the frame closed it.
-        auto again = deviceSocket_.find(deviceId);
-        if (again == deviceSocket_.end()) return;
-        auto c = conns_.find(again->second);
-        if (c != conns_.end()) sendSocketError(c->second, e.code, e.what(), clientMsgId, e.retryAfterSeconds);
-    } catch (const std::exception& e) {
-        logLine(std::string("a socket frame failed unexpectedly: ") + e.what());
-        auto again = deviceSocket_.find(deviceId);
-        if (again == deviceSocket_.end()) return;
-        auto c = conns_.find(again->second);
-        if (c != conns_.end()) sendSocketError(c->second, "INTERNAL", "internal error", clientMsgId);
+    if (!batchOpen_) {
+        store_->begin();
+        batchOpen_ = true;
+        batchFrames_ = 0;
+        QTimer::singleShot(0, this, [this] { commitBatch(); });
     }
+    fx_ = Effects{};
+    store_->run("SAVEPOINT frame");
+    try {
+        handleFrame(conn, frameType, payload);
+        store_->run("RELEASE frame");
+        mergeEffects(batchFx_, std::move(fx_));
+    } catch (const std::exception& e) {
+        store_->run("ROLLBACK TO frame");
+        store_->run("RELEASE frame");
+        std::string text;
+        if (auto* api = dynamic_cast<const ApiError*>(&e)) {
+            text = socketErrorText(api->code, api->what(), clientMsgId, api->retryAfterSeconds);
+        } else {
+            logLine(std::string("a socket frame failed unexpectedly: ") + e.what());
+            text = socketErrorText("INTERNAL", "internal error", clientMsgId, std::nullopt);
+        }
+        batchFx_.live.push_back({deviceId, text});
+    }
+    fx_ = Effects{};
+    if (++batchFrames_ >= 32) commitBatch();
+}
+
+void Service::commitBatch() {
+    if (!batchOpen_) return;
+    batchOpen_ = false;
+    try {
+        store_->commit();
+    } catch (const std::exception& e) {
+        logLine(std::string("committing socket frames failed: ") + e.what());
+        store_->rollback();
+        batchFx_ = Effects{};
+        return;
+    }
+    fx_ = std::move(batchFx_);
+    batchFx_ = Effects{};
+    flushEffectsSafely();
+}
+
+void Service::mergeEffects(Effects& into, Effects&& from) {
+    into.pumpDevices.insert(from.pumpDevices.begin(), from.pumpDevices.end());
+    for (auto& f : from.live) into.live.push_back(std::move(f));
+    for (auto& c : from.closeUsers) into.closeUsers.push_back(std::move(c));
+    for (auto& c : from.closeDevices) into.closeDevices.push_back(std::move(c));
+    into.presenceChanged.insert(from.presenceChanged.begin(), from.presenceChanged.end());
+    into.presenceSnapshots.insert(from.presenceSnapshots.begin(), from.presenceSnapshots.end());
 }
 
 void Service::handleFrame(Conn& conn, const std::string& type, const Json& payload) {
@@ -246,12 +286,12 @@ void Service::relaySendMessage(Conn& conn, const Json& payload) {
     const std::string conversationId = reqUuid(payload, "conversation_id");
     const std::string messageId = reqString(payload, "message_id", 64);
     if (!isUuid(messageId)) throw validationError("message_id", "must be a UUID");
-    auto conv = store_->one("SELECT kind FROM conversations WHERE id = ?", conversationId);
-    if (!conv || !isMember(conversationId, conn.userId)) throw ApiError(403, "FORBIDDEN", "only members send into a conversation");
+    auto conv = store_->one("SELECT c.kind FROM conversations c JOIN members m ON m.conversation_id = c.id WHERE c.id = ? AND m.user_id = ?",
+                            conversationId, conn.userId);
+    if (!conv) throw ApiError(403, "FORBIDDEN", "only members send into a conversation");
     if (conv->str(0) == "direct") {
-        std::string peer;
-        for (const std::string& m : membersOf(conversationId))
-            if (m != conn.userId) peer = m;
+        auto other = store_->one("SELECT user_id FROM members WHERE conversation_id = ? AND user_id <> ?", conversationId, conn.userId);
+        const std::string peer = other ? other->str(0) : std::string();
         if (peer.empty() || userDeleted(peer)) throw ApiError(410, "ACCOUNT_DELETED", "that account was deleted");
         if (isBlocked(conn.userId, peer)) throw ApiError(403, "PEER_BLOCKED", "you blocked this person");
         if (isBlocked(peer, conn.userId)) throw ApiError(403, "BLOCKED", "this person does not take your messages");
@@ -308,12 +348,10 @@ void Service::relayDirect(Conn& conn, const std::string& conversationId, const s
         addresses.push_back(std::move(a));
     }
     std::map<std::string, std::set<int64_t>> expected;
-    for (const std::string& m : membersOf(conversationId)) {
-        std::set<int64_t> devices;
-        for (int64_t d : activeDevices(m))
-            if (d != conn.deviceId) devices.insert(d);
-        if (!devices.empty()) expected[m] = devices;
-    }
+    for (const Row& r : store_->all("SELECT m.user_id, d.id FROM members m JOIN devices d ON d.user_id = m.user_id AND d.revoked_at IS NULL "
+                                    "WHERE m.conversation_id = ?",
+                                    conversationId))
+        if (r.i64(1) != conn.deviceId) expected[r.str(0)].insert(r.i64(1));
     std::vector<std::string> mismatched;
     if (!sameDeviceSets(expected, given, &mismatched)) {
         Json users = Json::array();
@@ -336,8 +374,9 @@ void Service::relayDirect(Conn& conn, const std::string& conversationId, const s
         store_->run("INSERT INTO relayed(sender_user, message_id, conversation_id, server_ts) VALUES (?, ?, ?, ?)", conn.userId, messageId,
                     conversationId, ts);
     }
-    const std::string username = usernameOf(conn.userId);
-    const auto displayName = displayNameOf(conn.userId);
+    auto names = store_->one("SELECT username, display_name FROM users WHERE id = ?", conn.userId);
+    const std::string username = names ? names->str(0) : std::string();
+    const auto displayName = names ? names->optStr(1) : std::nullopt;
     for (const Address& a : addresses) {
         Json m = Json::object();
         m["conversation_id"] = conversationId;
@@ -400,13 +439,10 @@ void Service::relaySenderKey(Conn& conn, const std::string& conversationId, cons
         addresses.push_back(std::move(a));
     }
     std::map<std::string, std::set<int64_t>> expected;
-    for (const std::string& m : membersOf(conversationId)) {
-        if (!inSlice(m)) continue;
-        std::set<int64_t> devices;
-        for (int64_t d : activeDevices(m))
-            if (d != conn.deviceId) devices.insert(d);
-        if (!devices.empty()) expected[m] = devices;
-    }
+    for (const Row& r : store_->all("SELECT m.user_id, d.id FROM members m JOIN devices d ON d.user_id = m.user_id AND d.revoked_at IS NULL "
+                                    "WHERE m.conversation_id = ?",
+                                    conversationId))
+        if (inSlice(r.str(0)) && r.i64(1) != conn.deviceId) expected[r.str(0)].insert(r.i64(1));
     std::vector<std::string> mismatched;
     if (!sameDeviceSets(expected, given, &mismatched)) {
         Json users = Json::array();
@@ -429,8 +465,9 @@ void Service::relaySenderKey(Conn& conn, const std::string& conversationId, cons
         store_->run("INSERT INTO relayed(sender_user, message_id, conversation_id, server_ts) VALUES (?, ?, ?, ?)", conn.userId, messageId,
                     conversationId, ts);
     }
-    const std::string username = usernameOf(conn.userId);
-    const auto displayName = displayNameOf(conn.userId);
+    auto names = store_->one("SELECT username, display_name FROM users WHERE id = ?", conn.userId);
+    const std::string username = names ? names->str(0) : std::string();
+    const auto displayName = names ? names->optStr(1) : std::nullopt;
     for (const Address& a : addresses) {
         Json m = Json::object();
         m["conversation_id"] = conversationId;
@@ -481,22 +518,20 @@ void Service::applyAckIds(const std::string& userId, int64_t deviceId, const std
     const int64_t t = now();
     for (const std::string& id : ids) {
         auto rows = store_->all(
-            "UPDATE deliveries SET acked_at = ? WHERE device_id = ? AND message_id = ? AND durable = 1 AND acked_at IS NULL "
-            "RETURNING sender, type",
-            t, deviceId, id);
+            "SELECT seq, sender, type FROM deliveries WHERE device_id = ? AND message_id = ? AND durable = 1 AND acked_at IS NULL", deviceId, id);
         for (const Row& r : rows) {
-            const std::string sender = r.str(0);
-            if (r.str(1) != "new_message" || sender.empty() || sender == userId) continue;
+            // The row stays (without its payload) so a repeated send is not delivered again.
+            store_->run("UPDATE deliveries SET acked_at = ?, payload = '' WHERE seq = ?", t, r.i64(0));
+            const std::string sender = r.str(1);
+            if (r.str(2) != "new_message" || sender.empty() || sender == userId) continue;
             // The first device of another user that acknowledges a message makes it delivered.
-            auto relayed = store_->all(
-                "UPDATE relayed SET delivered_receipt = 1 WHERE sender_user = ? AND message_id = ? AND delivered_receipt = 0 "
-                "RETURNING server_ts",
-                sender, id);
-            if (relayed.empty()) continue;
+            auto relayed = store_->one("SELECT server_ts FROM relayed WHERE sender_user = ? AND message_id = ? AND delivered_receipt = 0", sender, id);
+            if (!relayed) continue;
+            store_->run("UPDATE relayed SET delivered_receipt = 1 WHERE sender_user = ? AND message_id = ?", sender, id);
             Json receipt = Json::object();
             receipt["status"] = "delivered";
             receipt["message_id"] = id;
-            receipt["timestamp"] = relayed.front().i64(0);
+            receipt["timestamp"] = relayed->i64(0);
             for (int64_t d : activeDevices(sender)) emitOnce(d, "receipt", receipt);
         }
     }

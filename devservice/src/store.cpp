@@ -35,8 +35,24 @@ static void fail(sqlite3* db, const char* what) {
 }
 
 Store::Store(const std::string& path) {
-    const std::string target = path.empty() ? ":memory:" : path;
-    if (sqlite3_open_v2(target.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+    // The service uses one connection on one thread: no allocation statistics
+    // (each would take a global lock).
+    static const bool configured = [] {
+        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+        return true;
+    }();
+    (void)configured;
+    // In memory: SQLite's memdb file system behind an ordinary pager. A
+    // ":memory:" database walks its whole page cache at every commit, which
+    // grows with the data and slows every transaction.
+    std::string target = path;
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+    if (path.empty()) {
+        static int counter = 0;
+        target = "file:/kavru-devservice-" + std::to_string(reinterpret_cast<uintptr_t>(this)) + "-" + std::to_string(++counter) + "?vfs=memdb";
+        flags |= SQLITE_OPEN_URI;
+    }
+    if (sqlite3_open_v2(target.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
         const std::string msg = db_ ? sqlite3_errmsg(db_) : "out of memory";
         sqlite3_close(db_);
         db_ = nullptr;
@@ -47,6 +63,10 @@ Store::Store(const std::string& path) {
     if (!path.empty()) {
         exec("PRAGMA journal_mode=WAL");
         exec("PRAGMA synchronous=NORMAL");
+    } else {
+        exec("PRAGMA journal_mode=MEMORY");
+        exec("PRAGMA synchronous=OFF");
+        exec("PRAGMA cache_size=-65536");
     }
     exec("PRAGMA temp_store=MEMORY");
 }
@@ -133,8 +153,8 @@ void Store::bindOne(sqlite3_stmt* s, int i, const std::optional<int64_t>& v) {
     else sqlite3_bind_null(s, i);
 }
 
-void Store::begin() { exec("BEGIN IMMEDIATE"); }
-void Store::commit() { exec("COMMIT"); }
+void Store::begin() { run("BEGIN IMMEDIATE"); }
+void Store::commit() { run("COMMIT"); }
 void Store::rollback() {
     if (inTransaction()) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
 }
@@ -177,7 +197,7 @@ CREATE TABLE IF NOT EXISTS devices(
   identity_agreement_key TEXT NOT NULL,
   identity_signature TEXT NOT NULL,
   voip_push_token TEXT);
-CREATE INDEX IF NOT EXISTS devices_user ON devices(user_id);
+CREATE INDEX IF NOT EXISTS devices_user_id ON devices(user_id, id);
 CREATE TABLE IF NOT EXISTS tokens(
   hash TEXT PRIMARY KEY,
   kind TEXT NOT NULL,
@@ -219,6 +239,7 @@ CREATE TABLE IF NOT EXISTS members(
   joined_at INTEGER NOT NULL,
   PRIMARY KEY(conversation_id, user_id));
 CREATE INDEX IF NOT EXISTS members_user ON members(user_id);
+CREATE INDEX IF NOT EXISTS members_order ON members(conversation_id, joined_at);
 CREATE TABLE IF NOT EXISTS invites(
   hash TEXT PRIMARY KEY,
   conversation_id TEXT NOT NULL,

@@ -54,12 +54,12 @@ std::vector<std::size_t> attachmentWorkerRuns(std::size_t s) {
     return runs;
 }
 
-Bytes sealAttachmentBlob(ByteView padded, ByteView key) {
+AttachmentBlob sealAttachmentBlob(ByteView padded, ByteView key) {
     if (key.size() != 32) throw AttachmentBlobWrongKeySize();
     const std::size_t n = padded.size();
     const std::size_t s = segmentCountOf(n);
     const std::vector<std::size_t> runs = attachmentWorkerRuns(s);
-    Bytes blob(1 + n + 16 * s);
+    AttachmentBlob blob(1 + n + 16 * s);
     blob[0] = 1;
 
     // Each worker seals a run of whole segments with its own key copy and
@@ -134,16 +134,17 @@ Bytes openAttachmentBlob(ByteView blob, ByteView key) {
 
 namespace {
 
+template <class R>
 struct Outcome {
-    Bytes bytes;
+    R bytes;
     std::exception_ptr error;
 };
 
-template <class F>
-QCoro::Task<Bytes> offLoop(F f) {
+template <class R, class F>
+QCoro::Task<R> offLoop(F f) {
     // Exceptions do not cross QFuture unless they are QExceptions: carry them.
-    Outcome outcome = co_await QtConcurrent::run([f = std::move(f)]() mutable {
-        Outcome o;
+    Outcome<R> outcome = co_await QtConcurrent::run([f = std::move(f)]() mutable {
+        Outcome<R> o;
         try {
             o.bytes = f();
         } catch (...) {
@@ -157,16 +158,16 @@ QCoro::Task<Bytes> offLoop(F f) {
 
 } // namespace
 
-QCoro::Task<Bytes> encryptAttachmentBlob(Bytes padded, SecureBytes key) {
+QCoro::Task<AttachmentBlob> encryptAttachmentBlob(Bytes padded, SecureBytes key) {
     if (key.size() != 32) throw AttachmentBlobWrongKeySize();
     auto shared = std::make_shared<std::pair<Bytes, SecureBytes>>(std::move(padded), std::move(key));
-    co_return co_await offLoop([shared] { return sealAttachmentBlob(shared->first, shared->second.span()); });
+    co_return co_await offLoop<AttachmentBlob>([shared] { return sealAttachmentBlob(shared->first, shared->second.span()); });
 }
 
 QCoro::Task<Bytes> decryptAttachmentBlob(Bytes blob, SecureBytes key) {
     if (key.size() != 32) throw AttachmentBlobWrongKeySize();
     auto shared = std::make_shared<std::pair<Bytes, SecureBytes>>(std::move(blob), std::move(key));
-    co_return co_await offLoop([shared] { return openAttachmentBlob(shared->first, shared->second.span()); });
+    co_return co_await offLoop<Bytes>([shared] { return openAttachmentBlob(shared->first, shared->second.span()); });
 }
 
 } // namespace kavru::crypto

@@ -9,6 +9,7 @@
 
 #include <QCoroTask>
 
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -17,6 +18,30 @@ namespace kavru::crypto {
 inline constexpr std::size_t kAttachmentSegmentPlain = 1048560;   // 1 MiB - 16
 inline constexpr std::size_t kAttachmentSegmentSealed = 1048576;  // with its tag
 inline constexpr std::size_t kAttachmentMaxWorkers = 8;
+
+// Leaves new elements uninitialised, so a large blob is first touched by the
+// workers that fill it (in parallel) instead of being zeroed first.
+template <class T>
+struct UninitialisedAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = UninitialisedAllocator<U>;
+    };
+    UninitialisedAllocator() = default;
+    template <class U>
+    UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}
+    template <class U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
+// The encrypted bytes of one file or thumbnail.
+using AttachmentBlob = std::vector<uint8_t, UninitialisedAllocator<uint8_t>>;
 
 struct AttachmentKeys {
     SecureBytes attachmentKey;  // 32 bytes, for the file
@@ -65,12 +90,12 @@ std::vector<std::size_t> attachmentWorkerRuns(std::size_t segmentCount);
 
 // Blocking forms: sealing uses up to 8 threads and returns when all are done;
 // opening runs on the calling thread.
-Bytes sealAttachmentBlob(ByteView padded, ByteView key);
+AttachmentBlob sealAttachmentBlob(ByteView padded, ByteView key);
 Bytes openAttachmentBlob(ByteView blob, ByteView key);
 
 // The asynchronous forms for the UI loop: the work runs on worker threads and
 // the caller only waits.
-QCoro::Task<Bytes> encryptAttachmentBlob(Bytes padded, SecureBytes key);
+QCoro::Task<AttachmentBlob> encryptAttachmentBlob(Bytes padded, SecureBytes key);
 QCoro::Task<Bytes> decryptAttachmentBlob(Bytes blob, SecureBytes key);
 
 } // namespace kavru::crypto

@@ -97,13 +97,13 @@ void checkBundle(const KeyBundle& bundle) {
     } catch (const StrictCheckRefused& e) {
         throw BundleRefused("identity", e.reason());
     }
-    const std::pair<PrekeySlot, const std::optional<Prekey>*> slots[] = {
+    const std::pair<PrekeySlot, const std::optional<Prekey>*> slotTable[] = {
         {PrekeySlot::weeklyPrekey, &bundle.weeklyPrekey},
         {PrekeySlot::pqWeeklyPrekey, &bundle.pqWeeklyPrekey},
         {PrekeySlot::oneTimePrekey, &bundle.oneTimePrekey},
         {PrekeySlot::pqOneTimePrekey, &bundle.pqOneTimePrekey},
     };
-    for (const auto& [slot, prekey] : slots) {
+    for (const auto& [slot, prekey] : slotTable) {
         if (!*prekey) continue;
         try {
             checkPrekey(bundle.identity.signingKey, slot, **prekey);

@@ -344,7 +344,8 @@ std::shared_ptr<HttpClient> buildApiHttpClient(std::shared_ptr<SessionTokens> st
     return client;
 }
 
-QCoro::Task<HttpResponse> ApiClient::send(HttpRequest request) const { co_return co_await http_->fetch(std::move(request)); }
+// These return the client's own task: nothing here runs after the request starts.
+QCoro::Task<HttpResponse> ApiClient::send(HttpRequest request) const { return http_->fetch(std::move(request)); }
 
 namespace {
 
@@ -361,23 +362,23 @@ HttpRequest makeRequest(const char* method, QString path, std::optional<Json> bo
 QCoro::Task<HttpResponse> ApiClient::get(QString path, Query query) const {
     HttpRequest r = makeRequest("GET", std::move(path), std::nullopt);
     r.query = std::move(query);
-    co_return co_await http_->fetch(std::move(r));
+    return http_->fetch(std::move(r));
 }
 
 QCoro::Task<HttpResponse> ApiClient::post(QString path, std::optional<Json> body) const {
-    co_return co_await http_->fetch(makeRequest("POST", std::move(path), std::move(body)));
+    return http_->fetch(makeRequest("POST", std::move(path), std::move(body)));
 }
 
 QCoro::Task<HttpResponse> ApiClient::put(QString path, std::optional<Json> body) const {
-    co_return co_await http_->fetch(makeRequest("PUT", std::move(path), std::move(body)));
+    return http_->fetch(makeRequest("PUT", std::move(path), std::move(body)));
 }
 
 QCoro::Task<HttpResponse> ApiClient::patch(QString path, std::optional<Json> body) const {
-    co_return co_await http_->fetch(makeRequest("PATCH", std::move(path), std::move(body)));
+    return http_->fetch(makeRequest("PATCH", std::move(path), std::move(body)));
 }
 
 QCoro::Task<HttpResponse> ApiClient::del(QString path, std::optional<Json> body) const {
-    co_return co_await http_->fetch(makeRequest("DELETE", std::move(path), std::move(body)));
+    return http_->fetch(makeRequest("DELETE", std::move(path), std::move(body)));
 }
 
 QCoro::Task<bool> ApiClient::refreshSession() const {

@@ -13,7 +13,7 @@
 #include <optional>
 #include <vector>
 
-class QWebSocket;
+class QTcpSocket;
 class QTimer;
 
 namespace kavru {
@@ -54,31 +54,44 @@ signals:
 using WsOpener = std::function<std::shared_ptr<WsChannel>(const QUrl& url, const std::vector<HttpHeader>& headers,
                                                           int pingIntervalMs)>;
 
-// The status of a refused upgrade, read from Qt WebSockets' error text
-// ("... Unhandled http status code: 426 (Upgrade Required)."); none for any
-// other text. Qt reports the refusal only through that text.
-std::optional<int> refusedUpgradeStatus(const QString& errorString);
-
-// The socket over Qt WebSockets.
-class QtWsChannel : public WsChannel {
+// The socket over Qt's TCP (and TLS) sockets. The upgrade step and the
+// framing are done here rather than by Qt WebSockets, whose 6.4 release
+// reports a refused upgrade only through an error text and does not always
+// recover from one. Client frames are masked; pings go out at the interval;
+// the service's close reason is kept.
+class TcpWsChannel : public WsChannel {
     Q_OBJECT
 public:
-    QtWsChannel(const QUrl& url, const std::vector<HttpHeader>& headers, int pingIntervalMs);
-    ~QtWsChannel() override;
+    TcpWsChannel(const QUrl& url, const std::vector<HttpHeader>& headers, int pingIntervalMs);
+    ~TcpWsChannel() override;
 
     void sendText(const QString& text) override;
     QCoro::Task<> close() override;
-    QString closeReason() const override;
+    QString closeReason() const override { return closeReason_; }
 
     static std::shared_ptr<WsChannel> open(const QUrl& url, const std::vector<HttpHeader>& headers, int pingIntervalMs);
 
 private:
+    void onConnected();
+    void onReadable();
+    bool readHandshake();
+    void readFrames();
+    void sendFrame(quint8 opcode, const QByteArray& payload);
+    void fail(std::optional<int> refusedStatus);
     void finish();
 
-    std::unique_ptr<QWebSocket> socket_;
+    std::unique_ptr<QTcpSocket> socket_;
     std::unique_ptr<QTimer> ping_;
+    QUrl url_;
+    std::vector<HttpHeader> headers_;
+    QByteArray key_;
+    QByteArray buffer_;
+    QByteArray message_;
+    bool messageIsText_ = false;
+    bool inMessage_ = false;
     bool upgraded_ = false;
     bool finished_ = false;
+    bool closeSent_ = false;
     QString closeReason_;
 };
 

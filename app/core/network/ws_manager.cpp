@@ -38,7 +38,7 @@ WsManager::WsManager(Options options) : options_(std::move(options)) {
         options_.random = [] { return RandomSource::system().unit(); };
     }
     if (!options_.opener) {
-        options_.opener = &QtWsChannel::open;
+        options_.opener = &TcpWsChannel::open;
     }
 }
 
@@ -213,6 +213,7 @@ void WsManager::handleSocketClosed(WsChannel* socket) {
 QCoro::Task<> WsManager::tearDownSocket() {
     std::shared_ptr<WsChannel> socket = std::move(socket_);
     socket_.reset();
+    handshakeTimer_.cancel();
     for (auto& c : socketConnections_) {
         QObject::disconnect(c);
     }

@@ -87,7 +87,8 @@ HighCheck HighCheck::markedFailed() const {
 
 QCoro::Task<> ChosenDeviceService::load() {
     if (loaded_) co_return;
-    co_await loading_.run([this] { return doLoad(); });
+    const std::function<QCoro::Task<>()> op = [this] { return doLoad(); };
+    co_await loading_.run(op);
 }
 
 QCoro::Task<> ChosenDeviceService::doLoad() {
@@ -127,7 +128,8 @@ QString OutputVolumeService::formatStored(double volume) {
 
 QCoro::Task<> OutputVolumeService::load() {
     if (loaded_) co_return;
-    co_await loading_.run([this] { return doLoad(); });
+    const std::function<QCoro::Task<>()> op = [this] { return doLoad(); };
+    co_await loading_.run(op);
 }
 
 QCoro::Task<> OutputVolumeService::doLoad() {
@@ -143,8 +145,9 @@ QCoro::Task<> OutputVolumeService::setVolume(double volume, bool remember) {
     loaded_ = true;
     volume_.set(clamped);
     if (!remember) co_return;
-    co_await prefs::writeItem(store_, keys::outputVolume,
-                              clamped == 1.0 ? std::nullopt : std::optional<QString>(formatStored(clamped)));
+    std::optional<QString> text;  // 1.0 is the default: nothing stored
+    if (clamped != 1.0) text = formatStored(clamped);
+    co_await prefs::writeItem(store_, keys::outputVolume, text);
 }
 
 // ---- noise suppression
@@ -162,7 +165,8 @@ std::optional<NoiseSuppressionService::StoredCheck> NoiseSuppressionService::par
 
 QCoro::Task<> NoiseSuppressionService::load() {
     if (checkLoaded_ && levelLoaded_) co_return;
-    co_await loading_.run([this] { return doLoad(); });
+    const std::function<QCoro::Task<>()> op = [this] { return doLoad(); };
+    co_await loading_.run(op);
 }
 
 QCoro::Task<> NoiseSuppressionService::doLoad() {
@@ -192,7 +196,8 @@ QCoro::Task<> NoiseSuppressionService::doLoad() {
 QCoro::Task<> NoiseSuppressionService::setLevel(NoiseSuppressionLevel level) {
     levelLoaded_ = true;
     level_.set(level);
-    co_await prefs::writeItem(store_, keys::noiseSuppression, noiseSuppressionLevelName(level));
+    const std::optional<QString> text = noiseSuppressionLevelName(level);
+    co_await prefs::writeItem(store_, keys::noiseSuppression, text);
 }
 
 QCoro::Task<> NoiseSuppressionService::setHighCheck(HighCheck check, int64_t drops) {
@@ -212,7 +217,8 @@ QCoro::Task<> NoiseSuppressionService::writeCheck() {
     if (!check_) co_return;
     nlohmann::ordered_json item = check_->toJson();
     item["drops"] = drops_;
-    co_await prefs::writeItem(store_, keys::noiseSuppressionHighCheck, QString::fromStdString(item.dump()));
+    const std::optional<QString> text = QString::fromStdString(item.dump());
+    co_await prefs::writeItem(store_, keys::noiseSuppressionHighCheck, text);
 }
 
 }  // namespace kavru

@@ -119,7 +119,8 @@ QCoro::Task<> LanguageChoiceService::load() {
 QCoro::Task<> LanguageChoiceService::setChoice(LanguageChoice choice) {
     ++sets_;
     choice_.set(choice);
-    co_await prefs::writeItem(store_, keys::languageChoice, languageChoiceCode(choice));
+    const std::optional<QString> text = languageChoiceCode(choice);
+    co_await prefs::writeItem(store_, keys::languageChoice, text);
 }
 
 // ---- ThemeModeService
@@ -135,7 +136,8 @@ QString themeModeName(ThemeMode mode) {
 
 QCoro::Task<> ThemeModeService::load() {
     if (loaded_) co_return;
-    co_await loading_.run([this] { return doLoad(); });
+    const std::function<QCoro::Task<>()> op = [this] { return doLoad(); };
+    co_await loading_.run(op);
 }
 
 QCoro::Task<> ThemeModeService::doLoad() {
@@ -153,7 +155,8 @@ QCoro::Task<> ThemeModeService::setMode(ThemeMode mode) {
     if (loaded_ && mode == mode_.value()) co_return;
     loaded_ = true;
     mode_.set(mode);
-    co_await prefs::writeItem(store_, keys::themeMode, themeModeName(mode));
+    const std::optional<QString> text = themeModeName(mode);
+    co_await prefs::writeItem(store_, keys::themeMode, text);
 }
 
 // ---- EffectiveLanguage

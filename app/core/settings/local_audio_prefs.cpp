@@ -26,17 +26,14 @@ QCoro::Task<> LocalAudioPrefs::load() {
     bool failed = false;
     try {
         const std::vector<UserAudioPrefRows::Row> rows = co_await rows_.allUserAudioPrefs();
-        for (const auto& row : rows) loaded[row.userId] = LocalAudioPref{clampOutputVolume(row.volume), row.muted};
+        for (const auto& row : rows) loaded[row.userId] = LocalAudioPref{row.volume, row.muted};
     } catch (const std::exception& e) {
         log::warning("Preferences", QStringLiteral("Reading per-user audio failed: %1").arg(QString::fromUtf8(e.what())));
         failed = true;
     }
-    if (!guard.alive()) co_return;
-    if (failed) {
-        prefs_.clear();
-        co_return;
-    }
-    // Changes made while the rows were being read are newer than the rows.
+    // After a failed read every user stays at the default; changes made while
+    // the rows were being read are newer than the rows and stay either way.
+    if (!guard.alive() || failed) co_return;
     for (auto& [userId, pref] : loaded) prefs_.try_emplace(userId, pref);
 }
 
@@ -57,7 +54,8 @@ QCoro::Task<> LocalAudioPrefs::store(QString userId, LocalAudioPref pref) {
     if (pref == prefFor(userId)) co_return;
     prefs_[userId] = pref;
     changes_.add(userId);
-    co_await rows_.upsertUserAudioPref(UserAudioPrefRows::Row{userId, pref.volume, pref.muted});
+    const UserAudioPrefRows::Row row{userId, pref.volume, pref.muted};
+    co_await rows_.upsertUserAudioPref(row);
 }
 
 std::set<QString> LocalAudioPrefs::mutedUserIds() const {

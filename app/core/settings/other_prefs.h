@@ -4,6 +4,7 @@
 #include "base/async/single_flight.h"
 #include "base/stream/observable.h"
 #include "base/stream/stream.h"
+#include "core/settings/avatar_visibility.h"
 #include "platform/keychain/keychain_store.h"
 
 #include <QString>
@@ -17,10 +18,10 @@
 namespace kavru {
 
 // Whether the current network is unmetered (Wi-Fi or Ethernet). The network
-// layer's connectivity monitor provides it; a failed check counts as metered.
-class NetworkStatus {
+// layer's NetworkStatus answers it; a failed check counts as metered.
+class UnmeteredNetworkCheck {
 public:
-    virtual ~NetworkStatus() = default;
+    virtual ~UnmeteredNetworkCheck() = default;
     virtual QCoro::Task<bool> isUnmetered() = 0;
 };
 
@@ -60,7 +61,7 @@ QString autoDownloadSettingName(AutoDownloadSetting setting);
 // When attachments download by themselves ("media_auto_download").
 class AutoDownloadPolicyService {
 public:
-    AutoDownloadPolicyService(KeychainStore& store, NetworkStatus& network) : store_(store), network_(network) {}
+    AutoDownloadPolicyService(KeychainStore& store, UnmeteredNetworkCheck& network) : store_(store), network_(network) {}
     QCoro::Task<> load();
     AutoDownloadSetting setting() const { return setting_.value(); }
     Observable<AutoDownloadSetting>& observable() { return setting_; }
@@ -70,7 +71,7 @@ public:
 private:
     QCoro::Task<> doLoad();
     KeychainStore& store_;
-    NetworkStatus& network_;
+    UnmeteredNetworkCheck& network_;
     Observable<AutoDownloadSetting> setting_{AutoDownloadSetting::always};
     bool loaded_ = false;
     SingleFlight<void> loading_;
@@ -155,12 +156,6 @@ private:
     SingleFlight<void> loading_;
     Lifetime lifetime_;
 };
-
-enum class AvatarVisibility { publicVisibility, friends };
-namespace AvatarVisibilityWire {
-QString name(AvatarVisibility visibility);  // "public" or "friends"
-AvatarVisibility parse(const QString& text);  // public only for exactly "public"
-}  // namespace AvatarVisibilityWire
 
 // Who may see the profile picture ("avatar_visibility"); changes only after
 // the service accepted them.

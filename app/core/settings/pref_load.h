@@ -23,7 +23,8 @@ struct ItemRead {
 inline QCoro::Task<ItemRead> readItem(KeychainStore& store, const char* key) {
     ItemRead out;
     try {
-        out.text = co_await store.read(QString::fromLatin1(key));
+        const QString name = QString::fromLatin1(key);
+        out.text = co_await store.read(name);
     } catch (const std::exception& e) {
         log::warning("Preferences", QStringLiteral("Reading %1 failed: %2").arg(QLatin1String(key), QString::fromUtf8(e.what())));
         out.failed = true;
@@ -35,8 +36,9 @@ inline QCoro::Task<ItemRead> readItem(KeychainStore& store, const char* key) {
 // ignored: the in-memory value governs until the next start.
 inline QCoro::Task<bool> writeItem(KeychainStore& store, const char* key, std::optional<QString> value) {
     try {
-        if (value) co_await store.write(QString::fromLatin1(key), *value);
-        else co_await store.remove(QString::fromLatin1(key));
+        const QString name = QString::fromLatin1(key);
+        if (value) co_await store.write(name, *value);
+        else co_await store.remove(name);
         co_return true;
     } catch (const std::exception& e) {
         log::warning("Preferences", QStringLiteral("Storing %1 failed: %2").arg(QLatin1String(key), QString::fromUtf8(e.what())));

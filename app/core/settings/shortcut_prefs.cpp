@@ -47,7 +47,8 @@ std::optional<PushToTalkSetting> PushToTalkSetting::parse(const QString& text) {
 
 QCoro::Task<> PushToTalkService::load() {
     if (loaded_) co_return;
-    co_await loading_.run([this] { return doLoad(); });
+    const std::function<QCoro::Task<>()> op = [this] { return doLoad(); };
+    co_await loading_.run(op);
 }
 
 QCoro::Task<> PushToTalkService::doLoad() {
@@ -62,20 +63,22 @@ QCoro::Task<> PushToTalkService::doLoad() {
 QCoro::Task<> PushToTalkService::choosePushToTalk(std::optional<VoiceShortcut> shortcut) {
     std::optional<VoiceShortcut> chosen = shortcut ? shortcut : setting().shortcut;
     if (!chosen) co_return;
-    co_await store(PushToTalkSetting{InputMode::pushToTalk, std::move(chosen)});
+    PushToTalkSetting next{InputMode::pushToTalk, std::move(chosen)};
+    co_await store(next);
 }
 
 QCoro::Task<> PushToTalkService::chooseOpenMic() {
-    co_await store(PushToTalkSetting{InputMode::openMic, setting().shortcut});
+    PushToTalkSetting next{InputMode::openMic, setting().shortcut};
+    co_await store(next);
 }
 
 QCoro::Task<> PushToTalkService::store(PushToTalkSetting setting) {
     loaded_ = true;
     setting_.set(setting);
     const bool isDefault = setting.mode == InputMode::openMic && !setting.shortcut;
-    co_await prefs::writeItem(store_, keys::pushToTalk,
-                              isDefault ? std::nullopt
-                                        : std::optional<QString>(QString::fromStdString(setting.toJson().dump())));
+    std::optional<QString> text;  // the default setting is no item
+    if (!isDefault) text = QString::fromStdString(setting.toJson().dump());
+    co_await prefs::writeItem(store_, keys::pushToTalk, text);
 }
 
 // ---- toggle shortcuts
@@ -109,7 +112,8 @@ bool ToggleShortcutService::isRecorded(ToggleAction action) const {
 
 QCoro::Task<> ToggleShortcutService::load() {
     if (loaded_) co_return;
-    co_await loading_.run([this] { return doLoad(); });
+    const std::function<QCoro::Task<>()> op = [this] { return doLoad(); };
+    co_await loading_.run(op);
 }
 
 QCoro::Task<> ToggleShortcutService::doLoad() {
@@ -124,22 +128,22 @@ QCoro::Task<> ToggleShortcutService::doLoad() {
 QCoro::Task<> ToggleShortcutService::record(ToggleAction action, VoiceShortcut shortcut) {
     ToggleShortcutSetting next = setting();
     (action == ToggleAction::mute ? next.mute : next.deafen) = std::move(shortcut);
-    co_await store(std::move(next));
+    co_await store(next);
 }
 
 QCoro::Task<> ToggleShortcutService::reset(ToggleAction action) {
     ToggleShortcutSetting next = setting();
     (action == ToggleAction::mute ? next.mute : next.deafen).reset();
-    co_await store(std::move(next));
+    co_await store(next);
 }
 
 QCoro::Task<> ToggleShortcutService::store(ToggleShortcutSetting setting) {
     loaded_ = true;
     setting_.set(setting);
     const bool empty = !setting.mute && !setting.deafen;
-    co_await prefs::writeItem(store_, keys::toggleShortcuts,
-                              empty ? std::nullopt
-                                    : std::optional<QString>(QString::fromStdString(setting.toJson().dump())));
+    std::optional<QString> text;  // nothing recorded is no item
+    if (!empty) text = QString::fromStdString(setting.toJson().dump());
+    co_await prefs::writeItem(store_, keys::toggleShortcuts, text);
 }
 
 // ---- holders

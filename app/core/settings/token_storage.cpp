@@ -1,5 +1,6 @@
 #include "core/settings/token_storage.h"
 
+#include "core/constants/app_constants.h"
 #include "core/settings/keychain_keys.h"
 
 #include <nlohmann/json.hpp>
@@ -28,8 +29,12 @@ std::optional<QString> memberText(const nlohmann::json& object, const char* name
 TokenStorage::TokenStorage(KeychainStore& store, std::function<QString()> apiBaseUrl)
     : store_(store), apiBaseUrl_(std::move(apiBaseUrl)) {}
 
+TokenStorage::TokenStorage(KeychainStore& store)
+    : TokenStorage(store, [] { return AppConstants::resolveApiBaseUrl(); }) {}
+
 QCoro::Task<std::optional<QString>> TokenStorage::readItem(const char* name) {
-    co_return co_await store_.read(key(name));
+    const QString item = key(name);
+    co_return co_await store_.read(item);
 }
 
 QCoro::Task<std::optional<QString>> TokenStorage::getAccessToken() { return readItem(keys::accessToken); }
@@ -40,7 +45,8 @@ QCoro::Task<std::optional<QString>> TokenStorage::getPendingInviteToken() { retu
 QCoro::Task<std::optional<QString>> TokenStorage::getPendingAddLink() { return readItem(keys::pendingAddLink); }
 
 QCoro::Task<std::optional<int64_t>> TokenStorage::getDeviceId() {
-    const std::optional<QString> text = co_await store_.read(key(keys::deviceId));
+    const QString item = key(keys::deviceId);
+    const std::optional<QString> text = co_await store_.read(item);
     if (!text) co_return std::nullopt;
     bool ok = false;
     const qlonglong value = text->toLongLong(&ok, 10);
@@ -48,8 +54,40 @@ QCoro::Task<std::optional<int64_t>> TokenStorage::getDeviceId() {
     co_return static_cast<int64_t>(value);
 }
 
-QCoro::Task<bool> TokenStorage::enqueue(std::function<QCoro::Task<bool>()> op) {
-    return chain_.enqueue<bool>(std::move(op));
+QCoro::Task<bool> TokenStorage::enqueue(Op op) { return chain_.enqueue<bool>(std::move(op)); }
+
+// Note for every co_await in this area: the awaited call gets named values
+// only — never a capturing lambda, a braced temporary or a conditional
+// expression built inside the co_await expression. GCC 12 destroys such
+// temporaries twice; they are bound to locals first.
+
+QCoro::Task<bool> TokenStorage::deleteSessionItems(KeychainStore& store) {
+    for (const char* name :
+         {keys::accessToken, keys::refreshToken, keys::apiBaseUrl, keys::userId, keys::deviceId, keys::username}) {
+        const QString item = key(name);
+        co_await store.remove(item);
+    }
+    co_return true;
+}
+
+QCoro::Task<bool> TokenStorage::writeUsername(QString name, int64_t expected) {
+    const LifetimeGuard guard = lifetime_.guard();
+    const QString item = key(keys::username);
+    if (name.isEmpty()) {
+        co_await store_.remove(item);
+        co_return true;
+    }
+    // The name of a session that ended meanwhile is not stored.
+    if (!guard.alive() || generation_ != expected) co_return false;
+    const QString lowered = name.toLower();
+    co_await store_.write(item, lowered);
+    co_return true;
+}
+
+QCoro::Task<bool> TokenStorage::writeOrDelete(KeychainStore& store, QString item, std::optional<QString> value) {
+    if (value) co_await store.write(item, *value);
+    else co_await store.remove(item);
+    co_return true;
 }
 
 QCoro::Task<bool> TokenStorage::writeTokens(QString accessToken, QString refreshToken, std::optional<QString> userId,
@@ -57,19 +95,18 @@ QCoro::Task<bool> TokenStorage::writeTokens(QString accessToken, QString refresh
     const LifetimeGuard guard = lifetime_.guard();
     // Before every item: has the session these tokens belong to ended?
     auto current = [&] { return guard.alive() && generation_ == expected; };
-    if (!current()) co_return false;
-    co_await store_.write(key(keys::accessToken), accessToken);
-    if (!current()) co_return false;
-    co_await store_.write(key(keys::refreshToken), refreshToken);
-    if (!current()) co_return false;
-    co_await store_.write(key(keys::apiBaseUrl), apiBaseUrl_ ? apiBaseUrl_() : QString());
-    if (userId) {
+    QString baseUrl;
+    if (apiBaseUrl_) baseUrl = apiBaseUrl_();
+    std::vector<std::pair<QString, QString>> items{
+        {key(keys::accessToken), accessToken},
+        {key(keys::refreshToken), refreshToken},
+        {key(keys::apiBaseUrl), baseUrl},
+    };
+    if (userId) items.emplace_back(key(keys::userId), *userId);
+    if (deviceId) items.emplace_back(key(keys::deviceId), QString::number(*deviceId));
+    for (const auto& [item, value] : items) {
         if (!current()) co_return false;
-        co_await store_.write(key(keys::userId), *userId);
-    }
-    if (deviceId) {
-        if (!current()) co_return false;
-        co_await store_.write(key(keys::deviceId), QString::number(*deviceId));
+        co_await store_.write(item, value);
     }
     co_return current();
 }
@@ -78,53 +115,39 @@ QCoro::Task<> TokenStorage::saveTokens(QString accessToken, QString refreshToken
                                        std::optional<int64_t> deviceId) {
     if (userId) ++generation_;
     const int64_t expected = generation_;
-    co_await enqueue([this, accessToken, refreshToken, userId, deviceId, expected] {
+    const Op op = [this, accessToken, refreshToken, userId, deviceId, expected] {
         return writeTokens(accessToken, refreshToken, userId, deviceId, expected);
-    });
+    };
+    co_await enqueue(op);
 }
 
 QCoro::Task<bool> TokenStorage::saveRefreshedTokens(QString accessToken, QString refreshToken, int64_t generation) {
     if (generation != generation_) co_return false;
-    co_return co_await enqueue([this, accessToken, refreshToken, generation] {
+    const Op op = [this, accessToken, refreshToken, generation] {
         return writeTokens(accessToken, refreshToken, std::nullopt, std::nullopt, generation);
-    });
+    };
+    co_return co_await enqueue(op);
 }
 
 QCoro::Task<> TokenStorage::clearTokens() {
     ++generation_;
-    co_await enqueue([this]() -> QCoro::Task<bool> {
-        return [](KeychainStore& store) -> QCoro::Task<bool> {
-            for (const char* name : {keys::accessToken, keys::refreshToken, keys::apiBaseUrl, keys::userId,
-                                     keys::deviceId, keys::username}) {
-                co_await store.remove(key(name));
-            }
-            co_return true;
-        }(store_);
-    });
+    const Op op = [this] { return deleteSessionItems(store_); };
+    co_await enqueue(op);
 }
 
 QCoro::Task<> TokenStorage::saveProfile(std::optional<QString> username) {
     const QString trimmed = username ? username->trimmed() : QString();
     const int64_t expected = generation_;
-    co_await enqueue([this, trimmed, expected]() -> QCoro::Task<bool> {
-        return [](TokenStorage* self, QString name, int64_t expected) -> QCoro::Task<bool> {
-            if (name.isEmpty()) {
-                co_await self->store_.remove(key(keys::username));
-                co_return true;
-            }
-            // The name of a session that ended meanwhile is not stored.
-            if (self->generation_ != expected) co_return false;
-            co_await self->store_.write(key(keys::username), name.toLower());
-            co_return true;
-        }(this, trimmed, expected);
-    });
+    const Op op = [this, trimmed, expected] { return writeUsername(trimmed, expected); };
+    co_await enqueue(op);
 }
 
 QCoro::Task<> TokenStorage::saveOwnerMarker(QString email, QString userId) {
     nlohmann::ordered_json marker = nlohmann::ordered_json::object();
     marker["user_id"] = userId.toStdString();
     marker["email"] = email.toStdString();
-    co_await setOrDelete(keys::ownerMarker, QString::fromStdString(marker.dump()));
+    const std::optional<QString> text = QString::fromStdString(marker.dump());
+    co_await setOrDelete(keys::ownerMarker, text);
 }
 
 std::optional<OwnerMarker> TokenStorage::parseOwnerMarker(const QString& text) {
@@ -138,7 +161,8 @@ std::optional<OwnerMarker> TokenStorage::parseOwnerMarker(const QString& text) {
 }
 
 QCoro::Task<std::optional<OwnerMarker>> TokenStorage::getOwnerMarker() {
-    const std::optional<QString> text = co_await store_.read(key(keys::ownerMarker));
+    const QString item = key(keys::ownerMarker);
+    const std::optional<QString> text = co_await store_.read(item);
     if (!text) co_return std::nullopt;
     co_return parseOwnerMarker(*text);
 }
@@ -164,13 +188,8 @@ QCoro::Task<> TokenStorage::setPendingAddLink(std::optional<QString> botName) {
 QCoro::Task<> TokenStorage::clearVoipPushToken() { co_await setOrDelete(keys::voipPushTokenLast, std::nullopt); }
 
 QCoro::Task<> TokenStorage::setOrDelete(const char* name, std::optional<QString> value) {
-    co_await enqueue([this, name, value]() -> QCoro::Task<bool> {
-        return [](KeychainStore& store, QString k, std::optional<QString> v) -> QCoro::Task<bool> {
-            if (v) co_await store.write(k, *v);
-            else co_await store.remove(k);
-            co_return true;
-        }(store_, key(name), value);
-    });
+    const Op op = [this, name, value] { return writeOrDelete(store_, key(name), value); };
+    co_await enqueue(op);
 }
 
 }  // namespace kavru

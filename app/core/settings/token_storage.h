@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace kavru {
 
@@ -43,6 +45,8 @@ public:
     // `apiBaseUrl` gives the API base address in force now; it is recorded
     // beside the tokens whenever they are saved.
     TokenStorage(KeychainStore& store, std::function<QString()> apiBaseUrl);
+    // Records AppConstants::resolveApiBaseUrl() beside the tokens.
+    explicit TokenStorage(KeychainStore& store);
 
     QCoro::Task<std::optional<QString>> getAccessToken();
     QCoro::Task<std::optional<QString>> getRefreshToken();
@@ -88,8 +92,12 @@ public:
 
 private:
     QCoro::Task<std::optional<QString>> readItem(const char* key);
+    using Op = std::function<QCoro::Task<bool>()>;
     // Runs one write operation on the serial queue.
-    QCoro::Task<bool> enqueue(std::function<QCoro::Task<bool>()> op);
+    QCoro::Task<bool> enqueue(Op op);
+    static QCoro::Task<bool> deleteSessionItems(KeychainStore& store);
+    QCoro::Task<bool> writeUsername(QString name, int64_t expected);
+    static QCoro::Task<bool> writeOrDelete(KeychainStore& store, QString item, std::optional<QString> value);
     // Writes the token items while the generation stays `expected`.
     QCoro::Task<bool> writeTokens(QString accessToken, QString refreshToken, std::optional<QString> userId,
                                   std::optional<int64_t> deviceId, int64_t expected);

@@ -2,15 +2,16 @@
 
 #include "core/storage/schema.h"
 
-#include "base/async/event_loop.h"
 #include "base/log/log.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QMetaObject>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <sqlite3.h>
 
@@ -18,6 +19,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <mutex>
 
@@ -61,11 +63,6 @@ const QStringList& upgradeWipeKeychainKeys() {
     return keys;
 }
 
-QStringList defaultUpgradeWipeFolders(const QString& dataFolder, const QString& appDataFolder) {
-    return {QDir(dataFolder).filePath(QStringLiteral("avatars")), QDir(appDataFolder).filePath(QStringLiteral("media")),
-            QDir(appDataFolder).filePath(QStringLiteral("staging")), QDir(appDataFolder).filePath(QStringLiteral("open"))};
-}
-
 void emptyFolder(const QString& folder) {
     namespace fs = std::filesystem;
     const fs::path root(QFile::encodeName(folder).toStdString());
@@ -84,18 +81,22 @@ void emptyFolder(const QString& folder) {
 AppDatabase::AppDatabase(AppDatabaseOptions options) : options_(std::move(options)) {
     folder_ = options_.folder.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
                                         : options_.folder;
-    home_ = kavru::detail::threadContext();
+    home_ = std::make_unique<QObject>();
     worker_ = std::thread([this] { workerLoop(); });
 }
 
 AppDatabase::~AppDatabase() {
-    alive_.reset();
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
     }
     wake_.notify_all();
-    if (worker_.joinable()) worker_.join();
+    if (worker_.joinable()) worker_.join();  // runs every job already queued
+    // Hand the finished jobs' results to their awaiting tasks now, so no
+    // task is left suspended for ever; announcements are no longer delivered.
+    alive_.reset();
+    if (home_ && home_->thread() == QThread::currentThread())
+        QCoreApplication::sendPostedEvents(home_.get(), QEvent::MetaCall);
 }
 
 QString AppDatabase::databaseFile() const { return QDir(folder_).filePath(fileName()); }
@@ -113,14 +114,25 @@ void AppDatabase::post(std::function<void()> job) {
 }
 
 void AppDatabase::postHome(std::function<void()> fn) {
-    if (!home_) return;
-    QMetaObject::invokeMethod(home_.data(), std::move(fn), Qt::QueuedConnection);
+    QMetaObject::invokeMethod(home_.get(), std::move(fn), Qt::QueuedConnection);
 }
 
 void AppDatabase::workerLoop() {
     for (;;) {
         std::function<void()> job;
         {
+            // A short poll before sleeping: a caller that awaits one job
+            // usually posts the next within microseconds, and catching it
+            // here saves a sleep and a wake-up per transaction.
+            const auto pollUntil = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+            for (;;) {
+                {
+                    std::lock_guard lock(mutex_);
+                    if (stopping_ || !jobs_.empty()) break;
+                }
+                if (std::chrono::steady_clock::now() >= pollUntil) break;
+                std::this_thread::yield();
+            }
             std::unique_lock lock(mutex_);
             wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
             if (jobs_.empty()) break;  // stopping and nothing left
@@ -143,7 +155,8 @@ void AppDatabase::notifyMessagesChanged() { announce({QStringLiteral("messages")
 // ------------------------------------------------------------------ opening
 
 QCoro::Task<void> AppDatabase::open() {
-    co_await run([](Conn& c) { c.scalarInt(QStringLiteral("SELECT 1")); });
+    const auto probe = [](Conn& c) { c.scalarInt(QStringLiteral("SELECT 1")); };
+    co_await run(probe);
 }
 
 QCoro::Task<void> AppDatabase::ensureOpen() {
@@ -189,7 +202,8 @@ void AppDatabase::openOnWorker(bool* needsWipe) {
         ownerOnlyFile(path + QStringLiteral("-wal"));
         ownerOnlyFile(path + QStringLiteral("-shm"));
         sqlite3* raw = nullptr;
-        const int rc = sqlite3_open_v2(nativePath.constData(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+        const int rc = sqlite3_open_v2(nativePath.constData(), &raw,
+                                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
         if (rc != SQLITE_OK) {
             const std::string msg = raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc);
             sqlite3_close_v2(raw);
@@ -231,14 +245,18 @@ QCoro::Task<void> AppDatabase::openSteps() {
             // Back-up exclusion is best effort.
         }
     }
+    // Closures are named before they are awaited: GCC 12 destroys a
+    // closure written inside a co_await expression twice.
     bool needsWipe = false;
-    co_await onWorker<void>([this, &needsWipe] { openOnWorker(&needsWipe); });
+    std::function<void()> openJob = [this, &needsWipe] { openOnWorker(&needsWipe); };
+    co_await onWorker<void>(openJob);
     if (needsWipe) {
         if (options_.deleteKeychainItem) {
             for (const auto& key : upgradeWipeKeychainKeys()) co_await options_.deleteKeychainItem(key);
         }
         for (const auto& folder : options_.wipeFolders) emptyFolder(folder);
-        co_await onWorker<void>([this] { conn_->setUserVersion(kSchemaVersion); });
+        std::function<void()> stampJob = [this] { conn_->setUserVersion(kSchemaVersion); };
+        co_await onWorker<void>(stampJob);
     }
 }
 
@@ -489,7 +507,8 @@ QCoro::Task<void> AppDatabase::upsertUserAudioPref(UserAudioPrefsCompanion row) 
 // ------------------------------------------------------------- wipe, sweep
 
 QCoro::Task<void> AppDatabase::wipeLocalData() {
-    co_await run([](Conn& c) { q::wipeLocalData(c); });
+    const auto wipe = [](Conn& c) { q::wipeLocalData(c); };
+    co_await run(wipe);
     ++wipeCount_;
     // Wiped rows must not linger in the write-ahead log.
     try {
@@ -501,7 +520,8 @@ QCoro::Task<void> AppDatabase::wipeLocalData() {
 
 QCoro::Task<void> AppDatabase::sweepSavedState() {
     const int64_t now = nowMs();
-    co_await rerunnableTransaction([now](Conn& c) { q::sweepSavedState(c, now); });
+    const auto sweep = [now](Conn& c) { q::sweepSavedState(c, now); };
+    co_await rerunnableTransaction(sweep);
     co_await checkpoint();
 }
 

@@ -62,7 +62,8 @@ struct AppDatabaseOptions {
     std::function<QCoro::Task<void>(QString path)> excludeFromBackup;
     // Deletes one keychain item (upgrade wipe of a database at version 1..32).
     std::function<QCoro::Task<void>(QString key)> deleteKeychainItem;
-    // Folders emptied by the upgrade wipe, in order (`upgradeWipeFolders`).
+    // Folders emptied by the upgrade wipe, in order (`upgradeWipeFolders()`
+    // of storage_paths.h in the program).
     QStringList wipeFolders;
     // Time for device-side defaults and the sweep; the system clock if null.
     Clock* clock = nullptr;
@@ -70,8 +71,6 @@ struct AppDatabaseOptions {
 
 // The keychain items the upgrade wipe deletes, in order.
 const QStringList& upgradeWipeKeychainKeys();
-// The avatar and media folders below a data location, in wipe order.
-QStringList defaultUpgradeWipeFolders(const QString& dataFolder, const QString& appDataFolder);
 // Deletes every entry inside `folder` (symbolic links themselves, never
 // what they point to); the folder stays. A missing folder is skipped.
 void emptyFolder(const QString& folder);
@@ -153,6 +152,7 @@ public:
     Watch<std::vector<Message>> watchMessagesByConversation(QString conversationId, int64_t limit);
     QCoro::Task<std::optional<int64_t>> threadDepthOf(QString conversationId, QString messageId);
     static QString threadOrder(bool newestFirst = false) { return q::threadOrder(newestFirst); }
+    static std::optional<QString> blankToNull(const std::optional<QString>& text) { return q::blankToNull(text); }
     QCoro::Task<std::optional<std::vector<Message>>> messageWithRowsBefore(QString conversationId, QString messageId,
                                                                            int64_t count);
     QCoro::Task<std::optional<DateTime>> latestMessageCreatedAt(QString conversationId);
@@ -303,10 +303,10 @@ private:
                     state->error = std::current_exception();
                     if (c) c->dropPendingAnnouncements();
                 }
+                if (c) c->abandonOpenTransaction();
                 if (c) state->announced = c->takeCommittedAnnouncements();
                 db->postHome([db, alive, state] {
-                    if (alive.expired()) return;
-                    if (!state->announced.empty()) db->deliver(std::move(state->announced));
+                    if (!alive.expired() && !state->announced.empty()) db->deliver(std::move(state->announced));
                     state->waiter.resume();
                 });
             });
@@ -345,7 +345,7 @@ private:
 
     AppDatabaseOptions options_;
     QString folder_;
-    QPointer<QObject> home_;
+    std::unique_ptr<QObject> home_;  // lives on the UI loop; results are posted to it
     Stream<TableSet> changes_;
     int64_t wipeCount_ = 0;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);

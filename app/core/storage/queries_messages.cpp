@@ -177,14 +177,13 @@ std::optional<DateTime> latestMessageCreatedAt(Conn& c, const QString& conversat
 }
 
 std::map<QString, Message> latestMessages(Conn& c) {
-    std::vector<QString> ids;
-    c.select(QStringLiteral("SELECT id FROM conversations"), {}, [&](const Statement& s) { ids.push_back(s.text(0)); });
+    // One statement: for each conversation row, its first message in
+    // newest-first thread order (an index seek per conversation).
     std::map<QString, Message> out;
-    const QString sql =
-        QStringLiteral("SELECT * FROM messages WHERE conversation_id = ? ORDER BY %1 LIMIT 1").arg(kNewest);
-    for (const auto& id : ids) {
-        c.select(sql, {id}, [&](const Statement& s) { out.insert_or_assign(id, Message::map(s)); });
-    }
+    c.select(QStringLiteral("SELECT cv.id AS latest_of, m.* FROM conversations cv JOIN messages m ON m.rowid = "
+                            "(SELECT rowid FROM messages WHERE conversation_id = cv.id ORDER BY %1 LIMIT 1)")
+                 .arg(kNewest),
+             {}, [&](const Statement& s) { out.insert_or_assign(s.text("latest_of"), Message::map(s)); });
     return out;
 }
 

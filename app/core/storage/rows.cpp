@@ -25,8 +25,8 @@ int64_t floorDiv(int64_t a, int64_t b) {
 
 int64_t toEpochMs(const DateTime& t) { return t.toMSecsSinceEpoch(); }
 int64_t toEpochSeconds(const DateTime& t) { return floorDiv(t.toMSecsSinceEpoch(), 1000); }
-DateTime fromEpochMs(int64_t ms) { return QDateTime::fromMSecsSinceEpoch(ms); }
-DateTime fromEpochSeconds(int64_t s) { return QDateTime::fromSecsSinceEpoch(s); }
+DateTime fromEpochMs(int64_t ms) { return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC); }
+DateTime fromEpochSeconds(int64_t s) { return QDateTime::fromSecsSinceEpoch(s, Qt::UTC); }
 
 namespace {
 
@@ -38,8 +38,11 @@ struct Reader {
 
     int idx(const char* name) const {
         if (!prefix) return s.requireColumn(name);
+        // Prefixed names are built per call; they are rare (joins only).
         const std::string full = std::string(prefix) + "." + name;
-        return s.requireColumn(full.c_str());
+        const int i = s.columnIndex(full.c_str());
+        if (i < 0) throw DataError("result has no column " + full);
+        return i;
     }
     [[noreturn]] void nullIn(const char* name) const {
         throw DataError(std::string("NULL read from NOT NULL column ") + name);

@@ -27,7 +27,8 @@ Statement::Statement(Conn* conn, sqlite3_stmt* stmt, bool cached, std::string sq
     : conn_(conn), stmt_(stmt), cached_(cached), sql_(std::move(sql)) {}
 
 Statement::Statement(Statement&& other) noexcept
-    : conn_(other.conn_), stmt_(other.stmt_), cached_(other.cached_), sql_(std::move(other.sql_)) {
+    : conn_(other.conn_), stmt_(other.stmt_), cached_(other.cached_), sql_(std::move(other.sql_)),
+      positions_(std::move(other.positions_)) {
     other.stmt_ = nullptr;
 }
 
@@ -96,8 +97,12 @@ int Statement::columnIndex(const char* name) const {
 }
 
 int Statement::requireColumn(const char* name) const {
+    for (const auto& [known, pos] : positions_) {
+        if (known == name) return pos;
+    }
     const int i = columnIndex(name);
     if (i < 0) throw DataError(std::string("result has no column ") + name);
+    positions_.emplace_back(name, i);
     return i;
 }
 
@@ -191,7 +196,10 @@ Statement Conn::prepare(const QString& sql, const std::vector<SqlValue>& params)
         stmt = it->second;
         cached = true;
     } else {
-        const bool cacheable = it == cache_.end();
+        // Statements built per call (a list of "?" per id) would fill the
+        // cache without being reused; past a bound they are not kept.
+        constexpr size_t kMaxCached = 256;
+        const bool cacheable = it == cache_.end() && cache_.size() < kMaxCached;
         const int rc = sqlite3_prepare_v3(db_, key.c_str(), static_cast<int>(key.size()),
                                           cacheable ? SQLITE_PREPARE_PERSISTENT : 0, &stmt, nullptr);
         if (rc != SQLITE_OK) fail(rc, key);
@@ -295,6 +303,12 @@ std::set<QString> Conn::takeCommittedAnnouncements() {
 }
 
 void Conn::dropPendingAnnouncements() { frames_.clear(); }
+
+void Conn::abandonOpenTransaction() {
+    frames_.clear();
+    savepointSeq_ = 0;
+    if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+}
 
 int Conn::userVersion() { return static_cast<int>(scalarInt(QStringLiteral("PRAGMA user_version")).value_or(0)); }
 

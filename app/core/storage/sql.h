@@ -104,6 +104,9 @@ private:
     sqlite3_stmt* stmt_ = nullptr;
     bool cached_ = false;
     std::string sql_;
+    // Column positions already looked up, by the name's address (names
+    // are literals, so one row after another asks with the same pointer).
+    mutable std::vector<std::pair<const char*, int>> positions_;
 };
 
 // The connection handle a transaction closure receives.
@@ -164,6 +167,9 @@ public:
     std::set<QString> takeCommittedAnnouncements();
     // Drops everything not yet committed (used after a failed job).
     void dropPendingAnnouncements();
+    // Rolls back a transaction a job left open (a job that ran "BEGIN"
+    // itself and failed), so the next job starts clean.
+    void abandonOpenTransaction();
 
     // Schema version (SQLite's user version).
     int userVersion();

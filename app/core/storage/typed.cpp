@@ -2,6 +2,9 @@
 
 #include <QStringList>
 
+#include <string>
+#include <unordered_map>
+
 namespace kavru::storage {
 
 void validateIntegrity(const TableDef& table, const Columns& columns, bool isInserting) {
@@ -29,16 +32,24 @@ void validateIntegrity(const TableDef& table, const Columns& columns, bool isIns
     throw DataError(msg.toStdString());
 }
 
-int64_t insertRow(Conn& c, const TableDef& table, const Columns& columns, InsertMode mode) {
-    validateIntegrity(table, columns, true);
+namespace {
+// The INSERT text depends only on the table, the columns given and the
+// mode; it is built once per shape.
+const QString& insertSql(const TableDef& table, const Columns& columns, InsertMode mode) {
+    thread_local std::unordered_map<std::string, QString> cache;
+    std::string key = table.name;
+    key += char('0' + static_cast<int>(mode));
+    for (const auto& [name, value] : columns) {
+        key += ',';
+        key += name;
+    }
+    auto it = cache.find(key);
+    if (it != cache.end()) return it->second;
     QStringList names, marks, updates;
-    std::vector<SqlValue> params;
-    params.reserve(columns.size());
     for (const auto& [name, value] : columns) {
         const QString quoted = quoteIdentifier(QString::fromLatin1(name));
         names << quoted;
         marks << QStringLiteral("?");
-        params.push_back(value);
         bool isKey = false;
         for (const char* k : table.primaryKey) {
             if (QLatin1String(k) == QLatin1String(name)) isKey = true;
@@ -55,7 +66,16 @@ int64_t insertRow(Conn& c, const TableDef& table, const Columns& columns, Insert
         sql += QStringLiteral(" ON CONFLICT (%1) DO ").arg(keys.join(", "));
         sql += updates.isEmpty() ? QStringLiteral("NOTHING") : QStringLiteral("UPDATE SET ") + updates.join(", ");
     }
-    const int64_t changed = c.execute(sql, params);
+    return cache.emplace(std::move(key), std::move(sql)).first->second;
+}
+}  // namespace
+
+int64_t insertRow(Conn& c, const TableDef& table, const Columns& columns, InsertMode mode) {
+    validateIntegrity(table, columns, true);
+    std::vector<SqlValue> params;
+    params.reserve(columns.size());
+    for (const auto& [name, value] : columns) params.push_back(value);
+    const int64_t changed = c.execute(insertSql(table, columns, mode), params);
     c.announce(QString::fromLatin1(table.name));
     return changed > 0 ? c.lastInsertRowid() : 0;
 }

@@ -1,9 +1,37 @@
 #include "shared/design/design_qml_types.h"
 
+#include "shared/design/design_support.h"
+#include "shared/design/face_sources.h"
+#include "shared/design/overlay_watch.h"
+#include "shared/design/rounded_image.h"
+#include "shared/design/toast_queue.h"
+#include "shared/theme/design_fonts.h"
+#include "shared/theme/platform_preferences.h"
+#include "shared/theme/theme_controller.h"
+
+#include <QQmlEngine>
+
 namespace kavru {
 
 void registerDesignQmlTypes() {
-    // The module has no C++ types yet: KText is plain QML.
+    loadDesignFonts();
+
+    // The platform's preferences drive the theme for the life of the
+    // process.
+    static auto* preferences = new PlatformPreferences();
+    preferences->start();
+    preferences->bind(ThemeController::instance());
+
+    constexpr const char* uri = "Kavru.Design";
+    qmlRegisterSingletonInstance(uri, 1, 0, "Theme", &ThemeController::instance());
+    qmlRegisterSingletonInstance(uri, 1, 0, "Design", &DesignSupport::instance());
+    qmlRegisterSingletonInstance(uri, 1, 0, "Toasts", &ToastMessenger::instance());
+    qmlRegisterType<FaceSource>(uri, 1, 0, "FaceSource");
+    qmlRegisterType<UserNameSource>(uri, 1, 0, "UserNameSource");
+    qmlRegisterType<RoundedImage>(uri, 1, 0, "RoundedImage");
+    qmlRegisterType<OverlayWatch>(uri, 1, 0, "OverlayWatch");
+    qmlRegisterType<SettingsSelection>(uri, 1, 0, "SettingsSelection");
+    qmlRegisterUncreatableType<DesignPalette>(uri, 1, 0, "DesignPalette", QStringLiteral("Theme.colors"));
 }
 
 } // namespace kavru

@@ -121,8 +121,10 @@ DesignShadow DesignColors::lerpShadow(const DesignShadow& a, const DesignShadow&
 }
 
 DesignColors DesignColors::lerp(const DesignColors* other, double t) const {
-    if (!other)
+    if (!other || t <= 0)
         return *this;
+    if (t >= 1)
+        return *other;
     std::array<QRgb, kColorRoleCount> roles{};
     for (std::size_t i = 0; i < kColorRoleCount; ++i)
         roles[i] = lerpColor(roles_[i], other->roles_[i], t);

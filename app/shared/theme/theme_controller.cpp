@@ -80,7 +80,7 @@ void ThemeController::update() {
     from_ = palette_.colors();
     Clock& clock = designClock();
     blendStartMs_ = clock.nowMs();
-    blendTimer_ = clock.periodic(kBlendTickMs, [this] { tick(); });
+    blendTimer_ = clock.singleShot(kBlendTickMs, [this] { tick(); });
     emit blendingChanged();
 }
 
@@ -92,7 +92,12 @@ void ThemeController::tick() {
     if (t >= 1.0) {
         blendTimer_.cancel();
         emit blendingChanged();
+        return;
     }
+    // The next frame, and the last one exactly at the end of the blend.
+    Clock& clock = designClock();
+    const int64_t remaining = blendStartMs_ + kBlendMs - clock.nowMs();
+    blendTimer_ = clock.singleShot(std::min<int64_t>(kBlendTickMs, remaining), [this] { tick(); });
 }
 
 void ThemeController::finishBlend() {

@@ -51,9 +51,11 @@ std::string uniqueName(const std::string& stem) {
     return stem.substr(0, 10) + "_" + std::to_string(QCoreApplication::applicationPid() % 1000) + "_" + std::to_string(++counter);
 }
 
-ServiceProcess::ServiceProcess() {
+ServiceProcess::ServiceProcess(const QStringList& storageArgs) {
     process_.setProgram(QStringLiteral(KAVRU_DEVSERVICE_BIN));
-    process_.setArguments({"--port", "0", "--memory", "--test-control"});
+    QStringList args{"--port", "0", "--test-control"};
+    args += storageArgs.isEmpty() ? QStringList{"--memory"} : storageArgs;
+    process_.setArguments(args);
     process_.setProcessChannelMode(QProcess::SeparateChannels);
     process_.setStandardErrorFile(QProcess::nullDevice());
     process_.start();
@@ -72,6 +74,13 @@ ServiceProcess::ServiceProcess() {
         return;
     }
     port_ = static_cast<quint16>(line.mid(prefix.size()).trimmed().toUInt());
+}
+
+int ServiceProcess::stop() {
+    if (process_.state() == QProcess::NotRunning) return -1;
+    process_.terminate();
+    if (!process_.waitForFinished(10000)) return -1;
+    return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
 }
 
 ServiceProcess::~ServiceProcess() {
@@ -276,6 +285,15 @@ std::vector<Frame> WsClient::drain(const std::string& type, int windowMs) {
         }
     }
     return out;
+}
+
+bool WsClient::ping(int timeoutMs) {
+    bool pong = false;
+    auto c = QObject::connect(socket_.get(), &QWebSocket::pong, [&pong](quint64, const QByteArray& payload) { pong = payload == "kavru"; });
+    socket_->ping("kavru");
+    spinUntil([&] { return pong; }, timeoutMs);
+    QObject::disconnect(c);
+    return pong;
 }
 
 bool WsClient::waitClosed(int timeoutMs) { return spinUntil([&] { return closed_; }, timeoutMs); }

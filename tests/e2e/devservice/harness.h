@@ -25,8 +25,11 @@ using Json = nlohmann::ordered_json;
 // The kavru-devservice program with --memory --test-control on a free port.
 class ServiceProcess {
 public:
-    ServiceProcess();
+    // With no arguments: --memory. Otherwise the given storage arguments (--data DIR).
+    explicit ServiceProcess(const QStringList& storageArgs = {});
     ~ServiceProcess();
+    // Sends SIGTERM and returns the exit code (-1 when it did not end cleanly).
+    int stop();
     quint16 port() const { return port_; }
     QString base() const { return QStringLiteral("http://127.0.0.1:%1").arg(port_); }
     bool running() const { return process_.state() == QProcess::Running; }
@@ -102,6 +105,8 @@ public:
     // Collects frames of `type` that arrive within `windowMs` (for asserting absence).
     std::vector<Frame> drain(const std::string& type, int windowMs);
     bool waitClosed(int timeoutMs = 5000);
+    // A transport ping; true when the pong came back.
+    bool ping(int timeoutMs = 3000);
     void close();
     QString error() const { return error_; }
     QString closeReason() const { return closeReason_; }

@@ -299,6 +299,25 @@ TEST_F(DevServiceRelay, DeliverySurvivesADroppedSocketUntilAcknowledged) {
     WsClient b;
     ASSERT_TRUE(b.open(service.port(), bob.access));
     EXPECT_TRUE(b.drain("new_message", 150).empty()) << "acknowledged messages never come again";
+
+    // A receipt for a sender who is offline waits for the sender's next connection.
+    const std::string m5 = newUuid();
+    a.send("send_message", directPayload(conv, m5, {{bob.userId, bob.deviceId}}));
+    ASSERT_TRUE(b.waitFor("new_message", 3000, [&](const Json& p) { return p["message_id"] == m5; }));
+    a.close();
+    b.send("message_ack", Json{{"message_ids", {m5}}});
+    EXPECT_TRUE(b.drain("receipt", 100).empty());
+    ASSERT_TRUE(a.open(service.port(), alice.access));
+    ASSERT_TRUE(a.waitFor("receipt", 3000, [&](const Json& p) { return p["message_id"] == m5; }));
+
+    // A delayed acknowledgement takes effect only after its delay.
+    ASSERT_EQ(http.post("/_test/acks", Json{{"user_id", bob.userId}, {"mode", "delay"}, {"delay_ms", 400}, {"count", 1}}).status, 204);
+    const std::string m4 = newUuid();
+    a.send("send_message", directPayload(conv, m4, {{bob.userId, bob.deviceId}}));
+    ASSERT_TRUE(b.waitFor("new_message"));
+    b.send("message_ack", Json{{"message_ids", {m4}}});
+    EXPECT_TRUE(a.drain("receipt", 150).empty());
+    EXPECT_TRUE(a.waitFor("receipt", 3000, [&](const Json& p) { return p["message_id"] == m4; }));
 }
 
 TEST_F(DevServiceRelay, SenderKeySendsAreCheckedAcrossSlices) {
@@ -418,6 +437,7 @@ TEST_F(DevServiceRelay, SocketRefusalsAndTestControlledErrors) {
 
     WsClient a;
     ASSERT_TRUE(a.open(service.port(), alice.access));
+    EXPECT_TRUE(a.ping()) << "transport pings are answered";
     // Frames the service does not take.
     a.sendText("this is not json");
     auto bad = a.waitFor("error");

@@ -1,8 +1,12 @@
 // Qt Quick Test runner of the design components. Besides the program's
 // engine set-up it offers the tests a loopback server that counts every
-// connection, so a test can prove that views never reach the network.
+// connection, so a test can prove that views never reach the network, and
+// a manual clock ("TestClock") that drives the design's timers (toasts,
+// theme blend, popover reopen guard) without waiting on the wall clock.
 
 #include "app/qml_engine_setup.h"
+#include "base/time/manual_clock.h"
+#include "shared/theme/design_clock.h"
 
 #include <QQmlEngine>
 #include <QTcpServer>
@@ -36,16 +40,29 @@ private:
     int connections_ = 0;
 };
 
+class TestClock : public QObject {
+    Q_OBJECT
+public:
+    kavru::ManualClock clock;
+
+    Q_INVOKABLE void advance(int ms) { clock.advance(ms); }
+    Q_INVOKABLE double now() const { return static_cast<double>(clock.nowMs()); }
+};
+
 class DesignTestSetup : public QObject {
     Q_OBJECT
 public slots:
     void qmlEngineAvailable(QQmlEngine* engine) {
+        // Before the design's singletons are made: they read the clock.
+        kavru::setDesignClock(&clock_.clock);
         kavru::configureQmlEngine(*engine);
         qmlRegisterSingletonInstance("KavruTest", 1, 0, "Loopback", &recorder_);
+        qmlRegisterSingletonInstance("KavruTest", 1, 0, "TestClock", &clock_);
     }
 
 private:
     LoopbackRecorder recorder_;
+    TestClock clock_;
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(kavru_design, DesignTestSetup)

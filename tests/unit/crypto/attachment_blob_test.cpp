@@ -17,6 +17,11 @@ Bytes pattern(std::size_t n) {
     return b;
 }
 
+Bytes seal(ByteView padded, ByteView key) {
+    AttachmentBlob blob = sealAttachmentBlob(padded, key);
+    return Bytes(blob.begin(), blob.end());
+}
+
 // The kind of blob failure, by its message ("" when it opened).
 std::string failureOf(const std::function<void()>& f) {
     try {
@@ -28,7 +33,8 @@ std::string failureOf(const std::function<void()>& f) {
 }
 
 // Awaits a task and gives the message of its blob failure ("" on success).
-QCoro::Task<std::string> failureOfTask(QCoro::Task<Bytes> task) {
+template <class T>
+QCoro::Task<std::string> failureOfTask(QCoro::Task<T> task) {
     try {
         co_await task;
     } catch (const AttachmentBlobException& e) {
@@ -80,14 +86,14 @@ TEST(AttachmentBlob, SegmentBoundaries) {
     };
     for (const auto& c : cases) {
         Bytes plain = pattern(c.padded);
-        Bytes blob = sealAttachmentBlob(plain, key);
+        Bytes blob = seal(plain, key);
         ASSERT_EQ(blob.size(), c.blobSize) << c.padded;
         EXPECT_EQ(blob[0], 1);
         EXPECT_EQ(openAttachmentBlob(blob, key), plain) << c.padded;
     }
     // The single segment of exactly 1,048,560 bytes carries the final flag:
     // its nonce is 0...0 01.
-    Bytes one = sealAttachmentBlob(pattern(1048560), key);
+    Bytes one = seal(pattern(1048560), key);
     uint8_t nonce[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
     const uint8_t ad[1] = {1};
     EXPECT_EQ(aes256GcmOpen(key, ByteView(nonce, 12), ByteView(one).subspan(1), ByteView(ad, 1)), pattern(1048560));
@@ -95,8 +101,8 @@ TEST(AttachmentBlob, SegmentBoundaries) {
 
 TEST(AttachmentBlob, TamperedBlobsAreRefused) {
     Bytes key(32, 5);
-    Bytes multi = sealAttachmentBlob(pattern(3 * 1048560 + 100), key);  // 4 segments
-    Bytes small = sealAttachmentBlob(pattern(1000), key);
+    Bytes multi = seal(pattern(3 * 1048560 + 100), key);  // 4 segments
+    Bytes small = seal(pattern(1000), key);
 
     Bytes swapped = multi;
     std::swap_ranges(swapped.begin() + 1, swapped.begin() + 1 + 1048576, swapped.begin() + 1 + 1048576);
@@ -142,7 +148,8 @@ TEST(AttachmentBlob, TamperedBlobsAreRefused) {
 TEST(AttachmentBlob, AsyncFormsRunOffTheLoop) {
     Bytes key(32, 1);
     Bytes plain = padAttachmentPlaintext(pattern(5000));
-    Bytes blob = QCoro::waitFor(encryptAttachmentBlob(plain, SecureBytes(ByteView(key))));
+    AttachmentBlob sealed = QCoro::waitFor(encryptAttachmentBlob(plain, SecureBytes(ByteView(key))));
+    Bytes blob(sealed.begin(), sealed.end());
     EXPECT_EQ(QCoro::waitFor(decryptAttachmentBlob(blob, SecureBytes(ByteView(key)))), plain);
     blob.pop_back();
     EXPECT_EQ(QCoro::waitFor(failureOfTask(decryptAttachmentBlob(blob, SecureBytes(ByteView(key))))), kTruncated);

@@ -219,7 +219,9 @@ TEST(SenderKeyFrames, LargeHandOutsSplitUnderTheByteLimitKeepingUsersWhole) {
         EXPECT_LT(frames[i].bytes(), kFrameByteLimit) << i;
         EXPECT_EQ(frames[i].targets.size() % 2, 0u) << "a user's devices stay together";
         total += frames[i].targets.size();
-        if (i > 0) EXPECT_EQ(frames[i].slice->after, frames[i - 1].slice->through);
+        if (i > 0) {
+            EXPECT_EQ(frames[i].slice->after, frames[i - 1].slice->through);
+        }
     }
     EXPECT_EQ(total, 80u);
     EXPECT_FALSE(frames.front().slice->after);

@@ -1,0 +1,343 @@
+#include "core/crypto/device_key_manager.h"
+
+#include "base/bytes/encoding.h"
+#include "core/crypto/protocol_labels.h"
+
+#include <charconv>
+
+namespace kavru::crypto {
+namespace {
+
+const uint8_t kZeroSalt[32] = {};
+
+std::optional<uint64_t> parseDecimal(const std::optional<std::string>& text) {
+    if (!text) return std::nullopt;
+    uint64_t v = 0;
+    auto [p, ec] = std::from_chars(text->data(), text->data() + text->size(), v);
+    if (ec != std::errc() || p != text->data() + text->size()) return std::nullopt;
+    return v;
+}
+
+template <class F>
+void renamingAll(const char* reason, F f) {
+    try {
+        f();
+    } catch (const StrictCheckRefused&) {
+        refuse(reason);
+    }
+}
+
+} // namespace
+
+OwnIdentity OwnIdentity::fromKeys(SecureBytes signingSeed, SecureBytes agreementPrivate) {
+    OwnIdentity o;
+    o.publicKey.signingKey = encodeKey(KeyKind::ed25519, ed25519PublicKey(signingSeed.span()));
+    o.publicKey.agreementKey = encodeKey(KeyKind::x25519, x25519PublicKey(agreementPrivate.span()));
+    o.publicKey.signature =
+        ed25519Sign(signingSeed.span(), identitySigned(o.publicKey.signingKey, o.publicKey.agreementKey));
+    o.signingSeed = std::move(signingSeed);
+    o.agreementPrivate = std::move(agreementPrivate);
+    return o;
+}
+
+namespace handshake {
+
+SecureBytes sharedSecret(std::string_view label, const std::vector<const SecureBytes*>& agreements,
+                         const SecureBytes& kemSecret) {
+    SecureBytes ikm(32 + 32 * agreements.size() + 32);
+    std::fill(ikm.data(), ikm.data() + 32, 0xFF);
+    std::size_t at = 32;
+    for (const SecureBytes* a : agreements) {
+        std::copy(a->data(), a->data() + 32, ikm.data() + at);
+        at += 32;
+    }
+    std::copy(kemSecret.data(), kemSecret.data() + 32, ikm.data() + at);
+    return hkdfSha256(ikm.span(), label, 32, ByteView(kZeroSalt, 32));  // ikm is wiped when it goes
+}
+
+Bytes associatedData(const IdentityKey& starter, const IdentityKey& receiver, ByteView receiverPqPrekey,
+                     const std::string& starterUserId, uint32_t starterDeviceId, const std::string& receiverUserId,
+                     uint32_t receiverDeviceId) {
+    Bytes ad;
+    ad.reserve(204);
+    append(ad, starter.signingKey);
+    append(ad, starter.agreementKey);
+    append(ad, receiver.signingKey);
+    append(ad, receiver.agreementKey);
+    append(ad, sodiumSha256(receiverPqPrekey));
+    appendUuidBytes(ad, starterUserId);
+    appendU32(ad, starterDeviceId);
+    appendUuidBytes(ad, receiverUserId);
+    appendU32(ad, receiverDeviceId);
+    return ad;
+}
+
+} // namespace handshake
+
+DeviceKeyManager::DeviceKeyManager(CryptoDatabase& db, SecretsStore& secrets, SignedInDevice& device, NowMs now,
+                                   SecretSource random)
+    : db_(db), secrets_(secrets), device_(device), now_(std::move(now)), random_(std::move(random)) {}
+
+QCoro::Task<OwnIdentity> DeviceKeyManager::ownIdentity() {
+    auto signing = co_await secrets_.read(keychain::kSigningKey);
+    auto agreement = co_await secrets_.read(keychain::kAgreementKey);
+    if (!signing || !agreement) throw NoIdentityKey();
+    auto seed = fromBase64(*signing);
+    auto priv = fromBase64(*agreement);
+    if (!seed || !priv || seed->size() != 32 || priv->size() != 32) {
+        if (seed) secureWipe(*seed);
+        if (priv) secureWipe(*priv);
+        throw NoIdentityKey();
+    }
+    co_return OwnIdentity::fromKeys(SecureBytes::adopt(std::move(*seed)), SecureBytes::adopt(std::move(*priv)));
+}
+
+QCoro::Task<OwnDevice> DeviceKeyManager::ownDevice() {
+    // (No co_await inside a braced initialiser: GCC 12 miscompiles it.)
+    OwnIdentity identity = co_await ownIdentity();
+    OwnDevice own;
+    own.identity = std::move(identity);
+    auto user = co_await device_.userId();
+    auto device = co_await device_.deviceId();
+    if (!user || user->empty() || !device) throw CryptoStateError("this device is not signed in");
+    own.userId = *user;
+    own.deviceId = *device;
+    co_return own;
+}
+
+QCoro::Task<IdentityKey> DeviceKeyManager::identity() {
+    OwnIdentity own = co_await ownIdentity();
+    co_return own.publicKey;
+}
+
+QCoro::Task<IdentityKey> DeviceKeyManager::makeIdentity() {
+    SecureBytes seed = random_(32);
+    SecureBytes agreement = random_(32);
+    co_await db_.rerunnable([](CryptoTables& t) { t.deleteForNewIdentity(); });
+    std::string seedText = toBase64(seed.span());
+    std::string agreementText = toBase64(agreement.span());
+    co_await secrets_.write(keychain::kSigningKey, seedText);
+    co_await secrets_.write(keychain::kAgreementKey, agreementText);
+    secureWipe(std::span<uint8_t>(reinterpret_cast<uint8_t*>(seedText.data()), seedText.size()));
+    secureWipe(std::span<uint8_t>(reinterpret_cast<uint8_t*>(agreementText.data()), agreementText.size()));
+    co_return co_await identity();
+}
+
+QCoro::Task<void> DeviceKeyManager::erase() {
+    for (const char* key : {keychain::kSigningKey, keychain::kAgreementKey, keychain::kNextOneTimeId,
+                            keychain::kNextPqOneTimeId, keychain::kNextWeeklyId, keychain::kWeeklyCreatedMs,
+                            keychain::kPushKeyPrivate, keychain::kPushKeyPublic}) {
+        co_await secrets_.remove(key);
+    }
+    co_await db_.rerunnable([](CryptoTables& t) { t.deleteAllPrekeys(); });
+}
+
+QCoro::Task<uint32_t> DeviceKeyManager::takeIds(const char* counterKey, uint32_t n) {
+    auto text = co_await secrets_.read(counterKey);
+    const uint64_t first = text ? parseDecimal(text).value_or(1) : 1;
+    if (first + n - 1 > 4294967295ull) throw CryptoStateError("prekey ids would pass 2^32 - 1");
+    co_await secrets_.write(counterKey, std::to_string(first + n));
+    co_return static_cast<uint32_t>(first);
+}
+
+QCoro::Task<std::optional<WeeklyPair>> DeviceKeyManager::weeklyPrekeysToPublish() {
+    OwnIdentity own = co_await ownIdentity();
+    struct Found {
+        std::optional<PrekeyRow> pendingClassic, pendingPq, currentClassic;
+    };
+    Found found = co_await inTransaction<Found>(db_, [](CryptoTables& t) {
+        return Found{t.pendingWeeklyPrekey(kClassic), t.pendingWeeklyPrekey(kPostQuantum),
+                     t.currentWeeklyPrekey(kClassic)};
+    });
+    if (found.pendingClassic && found.pendingPq) {
+        co_return WeeklyPair{Prekey{found.pendingClassic->id, found.pendingClassic->publicKey, found.pendingClassic->signature},
+                             Prekey{found.pendingPq->id, found.pendingPq->publicKey, found.pendingPq->signature}};
+    }
+    const auto created = parseDecimal(co_await secrets_.read(keychain::kWeeklyCreatedMs));
+    const int64_t now = now_();
+    if (found.currentClassic && created && now - static_cast<int64_t>(*created) < kWeeklyPrekeyLifetimeMs) {
+        co_return std::nullopt;
+    }
+    const uint32_t id = co_await takeIds(keychain::kNextWeeklyId, 1);
+    SecureBytes classicPrivate = random_(32);
+    SecureBytes pqSeed = random_(64);
+    Bytes classicPublic = encodeKey(KeyKind::x25519, x25519PublicKey(classicPrivate.span()));
+    Bytes pqPublic = encodeKey(KeyKind::mlkem768, mlkem768EncapsulationKey(pqSeed.span()));
+    Bytes classicSig = ed25519Sign(own.signingSeed.span(), *prekeySigned(PrekeySlot::weeklyPrekey, id, classicPublic));
+    Bytes pqSig = ed25519Sign(own.signingSeed.span(), *prekeySigned(PrekeySlot::pqWeeklyPrekey, id, pqPublic));
+    PrekeyRow classic{kClassic, id, classicPublic, std::move(classicPrivate), classicSig, false, std::nullopt};
+    PrekeyRow pq{kPostQuantum, id, pqPublic, std::move(pqSeed), pqSig, false, std::nullopt};
+    co_await db_.rerunnable([&](CryptoTables& t) {
+        t.insertWeeklyPrekey(classic);
+        t.insertWeeklyPrekey(pq);
+    });
+    co_await secrets_.write(keychain::kWeeklyCreatedMs, std::to_string(now_()));
+    co_return WeeklyPair{Prekey{id, classicPublic, classicSig}, Prekey{id, pqPublic, pqSig}};
+}
+
+QCoro::Task<void> DeviceKeyManager::weeklyPrekeysAccepted(WeeklyPair pair) {
+    const int64_t now = now_();
+    co_await db_.rerunnable([&](CryptoTables& t) { t.acceptWeeklyPair(pair.classic.id, now); });
+}
+
+QCoro::Task<std::vector<Prekey>> DeviceKeyManager::makeOneTime(bool postQuantum) {
+    OwnIdentity own = co_await ownIdentity();
+    const uint32_t first = co_await takeIds(postQuantum ? keychain::kNextPqOneTimeId : keychain::kNextOneTimeId, 100);
+    std::vector<PrekeyRow> rows;
+    std::vector<Prekey> out;
+    rows.reserve(100);
+    for (uint32_t k = 0; k < 100; ++k) {
+        const uint32_t id = first + k;
+        if (postQuantum) {
+            SecureBytes seed = random_(64);
+            Bytes pub = encodeKey(KeyKind::mlkem768, mlkem768EncapsulationKey(seed.span()));
+            Bytes sig = ed25519Sign(own.signingSeed.span(), *prekeySigned(PrekeySlot::pqOneTimePrekey, id, pub));
+            rows.push_back(PrekeyRow{kPostQuantum, id, pub, std::move(seed), sig, false, std::nullopt});
+            out.push_back(Prekey{id, pub, sig});
+        } else {
+            SecureBytes priv = random_(32);
+            Bytes pub = encodeKey(KeyKind::x25519, x25519PublicKey(priv.span()));
+            rows.push_back(PrekeyRow{kClassic, id, pub, std::move(priv), std::nullopt, false, std::nullopt});
+            out.push_back(Prekey{id, pub, std::nullopt});
+        }
+    }
+    co_await db_.rerunnable([&](CryptoTables& t) { t.insertOneTimePrekeys(rows); });
+    co_return out;
+}
+
+QCoro::Task<std::vector<Prekey>> DeviceKeyManager::makeOneTimePrekeys() { return makeOneTime(false); }
+QCoro::Task<std::vector<Prekey>> DeviceKeyManager::makePqOneTimePrekeys() { return makeOneTime(true); }
+
+void DeviceKeyManager::deleteOneTimePrekeys(CryptoTables& tables, const FirstMessage& message) {
+    if (message.oneTimePrekeyId) tables.deleteOneTimePrekey(kClassic, *message.oneTimePrekeyId);
+    if (message.pqOneTime) tables.deleteOneTimePrekey(kPostQuantum, message.pqPrekeyId);
+}
+
+SentHandshake DeviceKeyManager::sendHandshake(const OwnDevice& own, const std::string& peerUserId,
+                                              uint32_t peerDeviceId, const KeyBundle& bundle) const {
+    const Prekey& w = *bundle.weeklyPrekey;
+    const bool pqOneTime = bundle.pqOneTimePrekey.has_value();
+    const Prekey& q = pqOneTime ? *bundle.pqOneTimePrekey : *bundle.pqWeeklyPrekey;
+    SecureBytes ephemeral = random_(32);
+    SecureBytes kemRandom = random_(32);
+    Encapsulation kem = mlkem768Encapsulate(decodeKey(KeyKind::mlkem768, q.publicKey), kemRandom.span());
+    const Bytes wRaw = decodeKey(KeyKind::x25519, w.publicKey);
+    SecureBytes dh1 = x25519(own.identity.agreementPrivate.span(), wRaw);
+    SecureBytes dh2 = x25519(ephemeral.span(), decodeKey(KeyKind::x25519, bundle.identity.agreementKey));
+    SecureBytes dh3 = x25519(ephemeral.span(), wRaw);
+    std::vector<const SecureBytes*> agreements{&dh1, &dh2, &dh3};
+    SecureBytes dh4;
+    if (bundle.oneTimePrekey) {
+        dh4 = x25519(ephemeral.span(), decodeKey(KeyKind::x25519, bundle.oneTimePrekey->publicKey));
+        agreements.push_back(&dh4);
+    }
+    SentHandshake out;
+    out.sharedSecret = handshake::sharedSecret(labels::kSessionHandshake, agreements, kem.sharedSecret);
+    out.firstMessage.identity = own.identity.publicKey;
+    out.firstMessage.ephemeralKey = encodeKey(KeyKind::x25519, x25519PublicKey(ephemeral.span()));
+    out.firstMessage.weeklyPrekeyId = w.id;
+    if (bundle.oneTimePrekey) out.firstMessage.oneTimePrekeyId = bundle.oneTimePrekey->id;
+    out.firstMessage.pqOneTime = pqOneTime;
+    out.firstMessage.pqPrekeyId = q.id;
+    out.firstMessage.kemCiphertext = std::move(kem.ciphertext);
+    out.associatedData = handshake::associatedData(own.identity.publicKey, bundle.identity, q.publicKey, own.userId,
+                                                   own.deviceId, peerUserId, peerDeviceId);
+    out.peerWeeklyPrekey = w.publicKey;
+    return out;
+}
+
+ReceivedHandshake DeviceKeyManager::receiveHandshake(CryptoTables& tables, const OwnDevice& own,
+                                                     const std::string& senderUserId, uint32_t senderDeviceId,
+                                                     const FirstMessage& message) {
+    auto weekly = tables.weeklyPrekey(kClassic, message.weeklyPrekeyId);
+    if (!weekly) refuse("weekly-prekey-unknown");
+    std::optional<PrekeyRow> oneTime;
+    if (message.oneTimePrekeyId) {
+        oneTime = tables.oneTimePrekey(kClassic, *message.oneTimePrekeyId);
+        if (!oneTime) refuse("one-time-prekey-gone");
+    }
+    auto pq = message.pqOneTime ? tables.oneTimePrekey(kPostQuantum, message.pqPrekeyId)
+                                : tables.weeklyPrekey(kPostQuantum, message.pqPrekeyId);
+    if (!pq) refuse("pq-prekey-gone");
+    const Bytes ephemeral = decodeKey(KeyKind::x25519, message.ephemeralKey);
+    SecureBytes dh1, dh2, dh3, dh4;
+    renamingAll("ephemeral-key-weak", [&] {
+        dh1 = x25519(weekly->privateKey.span(), decodeKey(KeyKind::x25519, message.identity.agreementKey));
+        dh2 = x25519(own.identity.agreementPrivate.span(), ephemeral);
+        dh3 = x25519(weekly->privateKey.span(), ephemeral);
+        if (oneTime) dh4 = x25519(oneTime->privateKey.span(), ephemeral);
+    });
+    SecureBytes kemSecret = mlkem768Decapsulate(pq->privateKey.span(), message.kemCiphertext);
+    std::vector<const SecureBytes*> agreements{&dh1, &dh2, &dh3};
+    if (oneTime) agreements.push_back(&dh4);
+    ReceivedHandshake out;
+    out.sharedSecret = handshake::sharedSecret(labels::kSessionHandshake, agreements, kemSecret);
+    out.associatedData = handshake::associatedData(message.identity, own.identity.publicKey, pq->publicKey,
+                                                   senderUserId, senderDeviceId, own.userId, own.deviceId);
+    out.weeklyPrekeyPrivateKey = std::move(weekly->privateKey);
+    return out;
+}
+
+DeviceKeyManager::BotSealSecret DeviceKeyManager::receiveBotSeal(CryptoTables& tables, const OwnDevice& own,
+                                                                 const std::string& botUserId, uint32_t botDeviceId,
+                                                                 const BotSeal& seal) {
+    auto weekly = tables.weeklyPrekey(kClassic, seal.weeklyPrekeyId);
+    if (!weekly) refuse("weekly-prekey-unknown");
+    auto pq = tables.weeklyPrekey(kPostQuantum, seal.pqWeeklyPrekeyId);
+    if (!pq) refuse("pq-weekly-prekey-unknown");
+    const Bytes ephemeral = decodeKey(KeyKind::x25519, seal.ephemeralKey);
+    SecureBytes dh1, dh2, dh3;
+    renamingAll("ephemeral-key-weak", [&] {
+        dh1 = x25519(weekly->privateKey.span(), decodeKey(KeyKind::x25519, seal.identity.agreementKey));
+        dh2 = x25519(own.identity.agreementPrivate.span(), ephemeral);
+        dh3 = x25519(weekly->privateKey.span(), ephemeral);
+    });
+    SecureBytes kemSecret = mlkem768Decapsulate(pq->privateKey.span(), seal.kemCiphertext);
+    BotSealSecret out;
+    out.sharedSecret = handshake::sharedSecret(labels::kBotSealHandshake, {&dh1, &dh2, &dh3}, kemSecret);
+    out.associatedData = handshake::associatedData(seal.identity, own.identity.publicKey, pq->publicKey, botUserId,
+                                                   botDeviceId, own.userId, own.deviceId);
+    return out;
+}
+
+QCoro::Task<bool> PreKeyTopUp::topUpIfNeeded() {
+    // One top-up at a time; a caller arriving meanwhile gets false.
+    if (inFlight_) co_return false;
+    inFlight_ = true;
+    bool result = false;
+    try {
+        result = co_await run();
+    } catch (...) {
+        result = false;
+    }
+    inFlight_ = false;
+    co_return result;
+}
+
+QCoro::Task<bool> PreKeyTopUp::run() {
+    co_await keys_.identity();
+    const PrekeyCounts counts = co_await api_.prekeyCounts();
+    std::optional<WeeklyPair> pair = co_await keys_.weeklyPrekeysToPublish();
+    std::vector<Prekey> classic, pq;
+    if (counts.classic <= 19) classic = co_await keys_.makeOneTimePrekeys();
+    if (counts.postQuantum <= 19) pq = co_await keys_.makePqOneTimePrekeys();
+    if (!pair && classic.empty() && pq.empty()) co_return false;
+    std::optional<std::pair<Prekey, Prekey>> weekly;
+    if (pair) weekly = std::make_pair(pair->classic, pair->postQuantum);
+    bool idInUse = false;
+    try {
+        co_await api_.uploadBundle(weekly, classic, pq);
+        if (pair) co_await keys_.weeklyPrekeysAccepted(*pair);
+        co_return true;
+    } catch (const KeyApiError& e) {
+        if (!pair || e.code() != "PREKEY_ID_IN_USE") co_return false;
+        idInUse = true;
+    }
+    if (idInUse) {
+        co_await keys_.weeklyPrekeysAccepted(*pair);
+        if (!classic.empty() || !pq.empty()) co_await api_.uploadBundle(std::nullopt, classic, pq);
+    }
+    co_return true;
+}
+
+} // namespace kavru::crypto

@@ -1,0 +1,81 @@
+#pragma once
+
+// Sender keys of group conversations and secret channels: one own key per
+// scope that moves forward with every message, handed out to each recipient
+// device through a pairwise ciphertext, and the keys held for other senders.
+
+#include "core/crypto/chat_crypto.h"
+#include "core/crypto/delivery.h"
+#include "core/crypto/ports/crypto_tables.h"
+#include "core/crypto/ports/services.h"
+
+#include <QCoroTask>
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kavru::crypto {
+
+inline constexpr std::size_t kSenderKeyHeaderLength = 58;
+inline constexpr std::size_t kSenderKeyOverhead = 138;
+inline constexpr std::size_t kKeyHandOutLength = 103;
+inline constexpr uint32_t kSenderKeyLastNumber = 999;
+inline constexpr int64_t kSenderKeyLifetimeMs = 604800000;
+
+struct OwnIds {
+    std::string userId;
+    uint32_t deviceId = 0;
+};
+
+struct SenderKeyLock {
+    std::vector<SealTarget> handOutTo;
+    Bytes keyHandOut;  // 103 bytes, plain
+    Bytes message;     // wire type 12
+};
+
+uint8_t scopeKindByte(ScopeKind kind);
+Bytes senderKeyIdOf(ByteView message);
+
+class SenderKeyCrypto {
+public:
+    SenderKeyCrypto(CryptoDatabase& db, SignedInDevice& device, ScopeResolver& scopes, ChatCrypto& chat, NowMs now,
+                    SecretSource random = systemSecretSource());
+
+    QCoro::Task<SenderKeyLock> lockForSend(ScopeKind kind, std::string scopeId, Bytes payload,
+                                           std::vector<SealTarget> recipients);
+    QCoro::Task<std::pair<Bytes, Bytes>> lock(ScopeKind kind, std::string scopeId, Bytes payload, bool renew,
+                                              std::vector<SealTarget> handOutTo);
+    QCoro::Task<Bytes> open(ScopeDelivery delivery, Bytes message, std::optional<std::string> messageId,
+                            std::optional<Bytes> keyHandOut);
+    QCoro::Task<void> markMustRenew(std::string scopeId);
+    QCoro::Task<void> markMustRenewForDevicesGone(std::string userId, std::vector<uint32_t> activeDevices);
+    QCoro::Task<void> addHandedTo(std::string scopeId, Bytes keyId, std::vector<SealTarget> devices);
+
+    // Inside a caller's transaction.
+    SenderKeyLock lockForSendIn(CryptoTables& t, const OwnIds& own, ScopeKind kind, const std::string& scopeId,
+                                ByteView payload, const std::vector<SealTarget>& recipients);
+    std::pair<Bytes, Bytes> lockIn(CryptoTables& t, const OwnIds& own, ScopeKind kind, const std::string& scopeId,
+                                   ByteView payload, bool renew, const std::vector<SealTarget>& handOutTo);
+    void addHandedToIn(CryptoTables& t, const std::string& scopeId, const Bytes& keyId,
+                       const std::vector<SealTarget>& devices);
+
+    QCoro::Task<OwnIds> ownIds();
+
+private:
+    void startFreshKey(CryptoTables& t, const OwnIds& own, const std::string& scopeId,
+                       const std::optional<SenderKeyRow>& previous);
+    SenderKeyRow keyFromHandOut(CryptoTables& t, const OwnDevice* ownDevice, const ScopeDelivery& delivery,
+                                ByteView handOut, uint8_t kindByte, ByteView scopeBytes, ByteView keyId,
+                                uint32_t number);
+
+    CryptoDatabase& db_;
+    SignedInDevice& device_;
+    ScopeResolver& scopes_;
+    ChatCrypto& chat_;
+    NowMs now_;
+    SecretSource random_;
+};
+
+} // namespace kavru::crypto

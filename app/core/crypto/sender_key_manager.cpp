@@ -1,0 +1,103 @@
+#include "core/crypto/sender_key_manager.h"
+
+#include "base/bytes/encoding.h"
+
+namespace kavru::crypto {
+
+std::string base64Of(const Bytes& bytes) { return toBase64(bytes); }
+
+SenderKeyManager::SenderKeyManager(SignedInDevice& device, ChatCrypto& chat, SenderKeyCrypto& senderKeys,
+                                   DeviceApi& devices, NowMs now)
+    : device_(device), chat_(chat), senderKeys_(senderKeys), devices_(devices), now_(std::move(now)) {}
+
+QCoro::Task<std::pair<std::optional<std::string>, std::optional<uint32_t>>> SenderKeyManager::ownIds() {
+    auto user = co_await device_.userId();
+    auto device = co_await device_.deviceId();
+    co_return std::make_pair(std::move(user), device);
+}
+
+QCoro::Task<std::vector<DeviceInfo>> SenderKeyManager::resolveDevices(const std::string& userId) {
+    auto it = cache_.find(userId);
+    if (it != cache_.end() && now_() - it->second.second < kDeviceListCacheMs) {
+        std::vector<DeviceInfo> cached = it->second.first;
+        co_return cached;
+    }
+    std::vector<DeviceInfo> fresh = co_await devices_.listDevices(userId);
+    cache_[userId] = {fresh, now_()};
+    co_return fresh;
+}
+
+void SenderKeyManager::invalidateDeviceCacheForUser(const std::string& userId) { cache_.erase(userId); }
+
+QCoro::Task<std::vector<OutboxRecipientTarget>> SenderKeyManager::buildGroupSendTargets(
+    std::vector<std::string> memberIds) {
+    auto [user, device] = co_await ownIds();
+    if (!user || user->empty()) throw CryptoStateError("missing identity");
+    std::vector<OutboxRecipientTarget> out;
+    for (const std::string& member : memberIds) {
+        const std::vector<DeviceInfo> devices = co_await resolveDevices(member);
+        for (const DeviceInfo& d : devices) {
+            if (member == *user && device && d.deviceId == *device) continue;
+            out.push_back(OutboxRecipientTarget{member, d.deviceId});
+        }
+    }
+    co_return out;
+}
+
+QCoro::Task<std::vector<OutboxRecipientTarget>> SenderKeyManager::buildDirectSendTargets(std::string peerId) {
+    std::vector<DeviceInfo> peer = co_await resolveDevices(peerId);
+    if (peer.empty()) {
+        invalidateDeviceCacheForUser(peerId);
+        peer = co_await resolveDevices(peerId);
+        if (peer.empty()) throw NoActiveDevice(peerId);
+    }
+    std::vector<OutboxRecipientTarget> out;
+    for (const DeviceInfo& d : peer) out.push_back(OutboxRecipientTarget{peerId, d.deviceId});
+    auto [user, device] = co_await ownIds();
+    if (user && !user->empty() && device) {
+        const std::vector<DeviceInfo> own = co_await resolveDevices(*user);
+        for (const DeviceInfo& d : own) {
+            if (d.deviceId != *device) out.push_back(OutboxRecipientTarget{*user, d.deviceId});
+        }
+    }
+    co_return out;
+}
+
+QCoro::Task<bool> SenderKeyManager::hasNoDevices(std::string userId) {
+    const std::vector<DeviceInfo> devices = co_await resolveDevices(userId);
+    co_return devices.empty();
+}
+
+QCoro::Task<void> SenderKeyManager::mustRenew(std::string scopeId) {
+    co_await senderKeys_.markMustRenew(std::move(scopeId));
+}
+
+QCoro::Task<void> SenderKeyManager::mustRenewForDevicesGone(std::string userId, std::vector<uint32_t> activeDevices) {
+    co_await senderKeys_.markMustRenewForDevicesGone(std::move(userId), std::move(activeDevices));
+}
+
+std::vector<WsSenderKeyTarget> SenderKeyManager::reAddressTargets(
+    const std::vector<WsSenderKeyTarget>& current, const std::vector<std::pair<std::string, std::vector<uint32_t>>>& named,
+    const std::string& ownUser, uint32_t ownDevice, std::vector<SealTarget>& needHandOut) const {
+    auto isNamed = [&](const std::string& user) {
+        return std::any_of(named.begin(), named.end(), [&](const auto& n) { return n.first == user; });
+    };
+    std::vector<WsSenderKeyTarget> out;
+    for (const auto& t : current)
+        if (!isNamed(t.userId)) out.push_back(t);
+    for (const auto& [user, devices] : named) {
+        for (uint32_t d : devices) {
+            if (user == ownUser && d == ownDevice) continue;
+            auto it = std::find_if(current.begin(), current.end(),
+                                   [&](const WsSenderKeyTarget& t) { return t.userId == user && t.deviceId == d; });
+            if (it != current.end()) {
+                out.push_back(*it);
+            } else {
+                needHandOut.push_back(SealTarget{d, user});
+            }
+        }
+    }
+    return out;
+}
+
+} // namespace kavru::crypto

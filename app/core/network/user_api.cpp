@@ -1,0 +1,309 @@
+#include "core/network/user_api.h"
+
+#include "base/net/path_builder.h"
+#include "core/network/api_call.h"
+
+namespace kavru {
+
+using namespace model;
+
+namespace {
+
+PathBuilder users() { return PathBuilder(QStringLiteral("/v1")).seg(QStringLiteral("users")); }
+
+// A list member holding objects: a non-list gives nothing; non-objects are skipped.
+template <class T>
+std::vector<T> skippingObjects(const Json& obj, const char* key, T (*read)(const Json&)) {
+    std::vector<T> out;
+    const Json* list = member(obj, key);
+    if (!list || !list->is_array()) {
+        return out;
+    }
+    for (const Json& item : *list) {
+        if (item.is_object()) {
+            out.push_back(read(item));
+        }
+    }
+    return out;
+}
+
+MutualFriend mutualFriend(const Json& o) {
+    return MutualFriend{reqStr(o, "user_id"), optStr(o, "username"), optStr(o, "display_name"), optStr(o, "avatar")};
+}
+
+MutualServer mutualServer(const Json& o) { return MutualServer{reqStr(o, "id"), optStr(o, "name", QString()), optStr(o, "icon")}; }
+
+HandOverCandidate candidate(const Json& o) {
+    return HandOverCandidate{reqStr(o, "user_id"), optStr(o, "username"), optStr(o, "display_name"), optStr(o, "avatar")};
+}
+
+OwnedServer ownedServer(const Json& o) {
+    return OwnedServer{reqStr(o, "id"), optStr(o, "name", QString()), optStr(o, "icon"), flag(o, "taken_down"),
+                       skippingObjects<HandOverCandidate>(o, "members", &candidate)};
+}
+
+BotGoingWithAccount botGoing(const Json& o) {
+    return BotGoingWithAccount{reqStr(o, "id"), optStr(o, "username"), optStr(o, "display_name")};
+}
+
+ICEServer iceServer(const Json& o) {
+    ICEServer out;
+    const Json& urls = reqList(o, "urls");
+    for (const Json& u : urls) {
+        if (!u.is_string()) {
+            fail("urls", "holds an item that is not a string");
+        }
+        out.urls.push_back(QString::fromStdString(u.get_ref<const std::string&>()));
+    }
+    out.username = optStr(o, "username");
+    out.credential = optStr(o, "credential");
+    return out;
+}
+
+template <class T>
+void mutualTab(const Json& obj, const char* key, std::vector<T>& items, int64_t& total, T (*read)(const Json&)) {
+    const Json* tab = member(obj, key);
+    if (!tab || !tab->is_object()) {
+        return;
+    }
+    items = skippingObjects<T>(*tab, "items", read);
+    total = optCount(*tab, "total").value_or(0);
+}
+
+} // namespace
+
+MakerApproval MakerApproval::fromJson(const Json& obj) {
+    return MakerApproval{optCount(obj, "limit").value_or(0), flag(obj, "revoked")};
+}
+
+std::optional<QString> UserProfile::listTitle() const {
+    if (username && !username->trimmed().isEmpty()) {
+        return username->trimmed();
+    }
+    return std::nullopt;
+}
+
+UserProfile UserProfile::fromJson(const Json& obj) {
+    UserProfile out;
+    out.userId = reqStr(obj, "user_id");
+    out.username = optStr(obj, "username");
+    out.displayName = optStr(obj, "display_name");
+    out.bio = optStr(obj, "bio");
+    out.avatar = optStr(obj, "avatar");
+    out.isBot = flag(obj, "is_bot");
+    out.deleted = flag(obj, "deleted");
+    const Json* maker = member(obj, "maker");
+    if (maker && maker->is_object()) {
+        out.maker = MakerApproval::fromJson(*maker);
+    }
+    return out;
+}
+
+ProfileDoor ProfileDoor::fromJson(const Json& obj) {
+    ProfileDoor out;
+    out.userId = reqStr(obj, "user_id");
+    out.username = optStr(obj, "username");
+    out.displayName = optStr(obj, "display_name");
+    out.bio = optStr(obj, "bio");
+    out.avatar = optStr(obj, "avatar");
+    out.memberSince = lenientLooseDate(obj, "member_since");
+    mutualTab<MutualFriend>(obj, "mutual_friends", out.mutualFriends, out.mutualFriendsTotal, &mutualFriend);
+    mutualTab<MutualServer>(obj, "mutual_servers", out.mutualServers, out.mutualServersTotal, &mutualServer);
+    out.isBot = flag(obj, "is_bot");
+    out.deleted = flag(obj, "deleted");
+    if (const Json* commands = member(obj, "commands")) {
+        out.commands = BotCommand::listFrom(*commands);
+    }
+    out.commandCount = optCount(obj, "command_count").value_or(0);
+    return out;
+}
+
+AccountDeletionFacts AccountDeletionFacts::fromJson(const Json& obj) {
+    return AccountDeletionFacts{skippingObjects<OwnedServer>(obj, "servers", &ownedServer),
+                                skippingObjects<BotGoingWithAccount>(obj, "bots", &botGoing)};
+}
+
+CallTokenResponse CallTokenResponse::fromJson(const Json& obj) {
+    CallTokenResponse out;
+    out.livekitUrl = reqStr(obj, "livekit_url");
+    out.livekitToken = reqStr(obj, "livekit_token");
+    out.iceServers = objects<ICEServer>(reqList(obj, "ice_servers"), "ice_servers", &iceServer);
+    reqDate(obj, "expires_at");
+    return out;
+}
+
+QCoro::Task<UserProfile> UserApi::getUserById(const QString& userId) const {
+    return call::read<UserProfile>(client_, call::request("GET", users().id(userId).build()), &UserProfile::fromJson);
+}
+
+QCoro::Task<UserProfile> UserApi::getMe() const {
+    return call::read<UserProfile>(client_, call::request("GET", QStringLiteral("/v1/users/me")), &UserProfile::fromJson);
+}
+
+QCoro::Task<UserProfile> UserApi::findByUsername(const QString& username) const {
+    const QString path = users().seg(QStringLiteral("by-username")).id(username.trimmed().toLower()).build();
+    return call::read<UserProfile>(client_, call::request("GET", path), &UserProfile::fromJson);
+}
+
+QCoro::Task<> UserApi::updateSettings(std::optional<bool> appearOffline,
+                                      std::optional<AvatarVisibility> avatarVisibility) const {
+    Json body = Json::object();
+    if (appearOffline) {
+        body["appear_offline"] = *appearOffline;
+    }
+    if (avatarVisibility) {
+        body["avatar_visibility"] = *avatarVisibility == AvatarVisibility::friends ? "friends" : "public";
+    }
+    return call::send(client_, call::request("PATCH", QStringLiteral("/v1/users/me/settings"), std::move(body)));
+}
+
+QCoro::Task<UserProfile> UserApi::updateProfile(std::optional<std::optional<QString>> displayName,
+                                                std::optional<std::optional<QString>> bio) const {
+    Json body = Json::object();
+    if (displayName) {
+        body["display_name"] = s(displayName->value_or(QString()));
+    }
+    if (bio) {
+        body["bio"] = s(bio->value_or(QString()));
+    }
+    return call::read<UserProfile>(client_, call::request("PATCH", QStringLiteral("/v1/users/me"), std::move(body)),
+                                   &UserProfile::fromJson);
+}
+
+QCoro::Task<ProfileDoor> UserApi::getProfile(const QString& userId) const {
+    return call::read<ProfileDoor>(client_, call::request("GET", users().id(userId).seg(QStringLiteral("profile")).build()),
+                                   &ProfileDoor::fromJson);
+}
+
+QCoro::Task<AccountDeletionFacts> UserApi::deletionFacts() const {
+    return call::readOrEmpty<AccountDeletionFacts>(client_, call::request("GET", QStringLiteral("/v1/users/me/deletion")),
+                                                   &AccountDeletionFacts::fromJson);
+}
+
+QCoro::Task<> UserApi::deleteAccount(const QString& password) const {
+    Json body{{"password", s(password)}};
+    return call::send(client_, call::request("DELETE", QStringLiteral("/v1/users/me"), std::move(body)));
+}
+
+QCoro::Task<CallTokenResponse> CallsApi::getToken(const QString& conversationId) const {
+    Json body{{"conversation_id", s(conversationId)}};
+    return call::read<CallTokenResponse>(client_, call::request("POST", QStringLiteral("/v1/calls/token"), std::move(body)),
+                                         &CallTokenResponse::fromJson);
+}
+
+namespace {
+
+QCoro::Task<CallTokenResponse> voiceToken(std::shared_ptr<ApiClient> client, HttpRequest request) {
+    std::optional<HttpResponse> response;
+    std::exception_ptr failure;
+    try {
+        response = co_await client->send(std::move(request));
+    } catch (const HttpFailure&) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        if (const std::optional<ApiException> e = apiExceptionOf(failure)) {
+            if (e->status() == 409) {
+                throw VoiceChannelFullException();
+            }
+            if (e->status() == 404) {
+                throw VoiceChannelGoneException();
+            }
+        }
+        std::rethrow_exception(failure);
+    }
+    co_return readAnswer(*response, &CallTokenResponse::fromJson);
+}
+
+} // namespace
+
+QCoro::Task<CallTokenResponse> VoiceChannelApi::getToken(const QString& channelId) const {
+    const QString path = PathBuilder(QStringLiteral("/v1"))
+                             .seg(QStringLiteral("channels"))
+                             .id(channelId)
+                             .seg(QStringLiteral("voice-token"))
+                             .build();
+    return voiceToken(client_, call::request("POST", path));
+}
+
+const char* wireName(ReportPlace place) {
+    static constexpr const char* names[] = {"direct", "group", "channel", "secret"};
+    return names[int(place)];
+}
+
+const char* wireName(ReportReason reason) {
+    static constexpr const char* names[] = {"spam",           "harassment", "hate",          "sexual", "violence",
+                                            "child_safety", "self_harm",  "impersonation", "other"};
+    return names[int(reason)];
+}
+
+QString reasonLabel(ReportReason reason, bool turkish) {
+    static constexpr const char* en[] = {"Spam",         "Harassment or bullying", "Hate",          "Sexual content",
+                                         "Violence or threats", "Child safety", "Self-harm", "Impersonation",
+                                         "Something else"};
+    static constexpr const char* tr[] = {"Spam",        "Taciz veya zorbalık",  "Nefret",
+                                         "Cinsel içerik", "Şiddet veya tehdit", "Çocuk güvenliği",
+                                         "Kendine zarar verme", "Başkasının kimliğine bürünme", "Başka bir şey"};
+    return QString::fromUtf8(turkish ? tr[int(reason)] : en[int(reason)]);
+}
+
+Json ReportEvidenceItem::toJson() const {
+    Json out{{"sender_id", s(senderId)}};
+    if (senderUsername) {
+        out["sender_username"] = s(*senderUsername);
+    }
+    out["sent_at"] = s(sentAt.toUTC().toString(Qt::ISODateWithMs));
+    out["text"] = s(text);
+    if (!attachments.isEmpty()) {
+        Json list = Json::array();
+        for (const QString& name : attachments) {
+            list.push_back(s(name));
+        }
+        out["attachments"] = std::move(list);
+    }
+    return out;
+}
+
+Json reportBody(const ReportTarget& target, const std::vector<ReportEvidenceItem>& evidence, ReportReason reason,
+                const QString& words) {
+    Json body = Json::object();
+    if (const auto* server = std::get_if<ReportedServer>(&target)) {
+        body["kind"] = "server";
+        body["server_id"] = s(server->serverId);
+    } else if (const auto* user = std::get_if<ReportedUser>(&target)) {
+        body["kind"] = user->isBot ? "bot" : "user";
+        body["user_id"] = s(user->userId);
+    } else {
+        const auto& message = std::get<ReportedMessage>(target);
+        Json m = Json::object();
+        m["place"] = wireName(message.place);
+        const bool inChannel = message.place == ReportPlace::channel || message.place == ReportPlace::secret;
+        m[inChannel ? "channel_id" : "conversation_id"] = s(message.scopeId);
+        m["message_id"] = s(message.messageId);
+        if (message.place != ReportPlace::channel) {
+            m["sender_id"] = s(message.senderId);
+        }
+        body["kind"] = "message";
+        body["message"] = std::move(m);
+    }
+    body["reason"] = wireName(reason);
+    const QString trimmed = words.trimmed();
+    if (!trimmed.isEmpty()) {
+        body["words"] = s(trimmed);
+    }
+    if (!evidence.empty()) {
+        Json list = Json::array();
+        for (const auto& item : evidence) {
+            list.push_back(item.toJson());
+        }
+        body["evidence"] = std::move(list);
+    }
+    return body;
+}
+
+QCoro::Task<> ReportApi::report(const ReportTarget& target, const std::vector<ReportEvidenceItem>& evidence,
+                                ReportReason reason, const QString& words) const {
+    return call::send(client_, call::request("POST", QStringLiteral("/v1/reports"), reportBody(target, evidence, reason, words)));
+}
+
+} // namespace kavru

@@ -1,0 +1,32 @@
+#pragma once
+
+// Folders the database and its upgrade wipe use, and the stand-ins for
+// what storage needs of the media and notification layers until those
+// layers provide their own (same shapes).
+
+#include <QCoroTask>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace kavru::storage {
+
+// The application's data folder: "mavrel.db" and the avatar folder live here.
+QString sharedStorageRoot();
+// `sharedStorageRoot` joined with "avatars"; creates nothing.
+QString avatarCacheRoot();
+// The media store's folders: "media", then "staging" and "open" beside it;
+// creates nothing.
+QStringList mediaStoreFolders();
+// The pickup box has no folder on this desktop system.
+std::optional<QString> pickupBoxFolder();
+// The folders the upgrade wipe empties, in order.
+QStringList upgradeWipeFolders();
+
+// The media layer's "exclude from back-up" for the data folder. Linux
+// desktops have no per-folder back-up flag, so this completes at once;
+// the media layer replaces it with its host-channel call.
+QCoro::Task<void> excludeFromBackupStub(QString path);
+
+}  // namespace kavru::storage

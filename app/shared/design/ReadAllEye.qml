@@ -1,0 +1,15 @@
+import QtQuick
+import Kavru.Design
+
+// The eye beside a bot that reads every message.
+KIcon {
+    id: eye
+    name: "visibility"
+    size: 16
+    color: Theme.colors.warning
+    Accessible.ignored: false
+    Accessible.role: Accessible.Graphic
+    Accessible.name: Theme.pick("Reads all messages", "Tüm mesajları okur")
+    HoverHandler { id: hover }
+    ToolTipLabel { text: eye.Accessible.name; shown: hover.hovered && Design.hoverLabelsAvailable(eye) }
+}

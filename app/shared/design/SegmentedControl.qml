@@ -1,0 +1,104 @@
+import QtQuick
+import Kavru.Design
+
+// Two to a few exclusive choices in one outlined row.
+// options: [{ value, label, available (default true), pending, key }]
+Item {
+    id: control
+    property var options: []
+    property var selectedValue: undefined
+    property var changeAction: null
+    property bool expand: false
+    property bool compact: false
+
+    readonly property int selectedIndex: {
+        for (let i = 0; i < options.length; ++i)
+            if (options[i].value === selectedValue)
+                return i
+        return -1
+    }
+    readonly property bool interactive: typeof changeAction === "function"
+
+    implicitHeight: compact ? 28 : 32
+    implicitWidth: row.implicitWidth + 2
+    opacity: interactive ? 1 : 0.55
+
+    Rectangle {
+        anchors.fill: parent
+        radius: 8
+        color: "transparent"
+        border.width: 1
+        border.color: Theme.colors.border
+    }
+    Row {
+        id: row
+        x: 1
+        y: 1
+        height: control.height - 2
+        Repeater {
+            model: control.options
+            Row {
+                required property var modelData
+                required property int index
+                height: row.height
+                Rectangle {
+                    objectName: "segment-divider-" + index
+                    visible: index > 0
+                    width: 1
+                    height: parent.height
+                    color: control.selectedIndex >= 0 && (control.selectedIndex === index || control.selectedIndex === index - 1)
+                           ? Theme.colors.accent : Theme.colors.border
+                }
+                Item {
+                    id: option
+                    objectName: modelData.key || ("segment-" + index)
+                    readonly property bool available: modelData.available !== false
+                    readonly property bool pending: !!modelData.pending
+                    readonly property bool optionEnabled: control.interactive && available && !pending
+                    readonly property bool isSelected: control.selectedIndex === index
+                    height: parent.height
+                    width: control.expand
+                           ? (control.width - 2 - (control.options.length - 1)) / control.options.length
+                           : label.implicitWidth + 2 * (control.compact ? 8 : 12)
+                    Accessible.role: Accessible.Button
+                    Accessible.name: modelData.label
+                    Accessible.selected: isSelected
+                    Rectangle {
+                        anchors.fill: parent
+                        color: mouse.containsMouse && option.optionEnabled ? Theme.colors.hover : "transparent"
+                    }
+                    StyledText {
+                        id: label
+                        anchors.centerIn: parent
+                        width: Math.min(implicitWidth, parent.width - 2 * (control.compact ? 8 : 12))
+                        text: modelData.label
+                        textStyle: control.compact ? "caption" : "smallStrong"
+                        color: !option.available || option.pending ? Theme.colors.textFaint
+                             : option.isSelected ? Theme.colors.accent : Theme.colors.textMuted
+                        font.strikeout: !option.available
+                        elide: Text.ElideRight
+                    }
+                    Rectangle {
+                        objectName: "segment-ring"
+                        visible: option.isSelected
+                        x: -1
+                        y: -1
+                        width: parent.width + 2
+                        height: parent.height + 2
+                        color: "transparent"
+                        border.width: 1
+                        border.color: Theme.colors.accent
+                        radius: index === 0 || index === control.options.length - 1 ? 8 : 0
+                    }
+                    MouseArea {
+                        id: mouse
+                        anchors.fill: parent
+                        hoverEnabled: true
+                        enabled: option.optionEnabled
+                        onClicked: control.changeAction(modelData.value)
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,10 @@
+import QtQuick
+import Kavru.Design
+
+StyledText {
+    text: Theme.pick("Switched off", "Kapatıldı")
+    textStyle: "caption"
+    color: Theme.colors.textFaint
+    elide: Text.ElideRight
+    maximumLineCount: 1
+}

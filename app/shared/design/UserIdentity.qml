@@ -1,0 +1,34 @@
+import QtQuick
+import Kavru.Design
+
+// A name with its "@" handle line: the handle shows when the username is
+// not empty and differs from the shown name (never for a deleted user).
+Column {
+    id: root
+    property string userId: ""
+    property string username: ""
+    property string displayName: ""
+    property string nameStyle: "body"
+    readonly property string fallbackName: displayName.trim().length > 0 ? displayName.trim()
+        : username.trim().length > 0 ? username.trim() : "user " + userId.substring(0, 8)
+    readonly property string handle: !nameItem.deleted && username.trim().length > 0
+        && username.trim() !== nameItem.text ? "@" + username.trim() : ""
+
+    UserName {
+        id: nameItem
+        objectName: "user-identity-name"
+        width: root.width
+        userId: root.userId
+        fallbackName: root.fallbackName
+        textStyle: root.nameStyle
+    }
+    StyledText {
+        objectName: "user-identity-handle"
+        visible: root.handle.length > 0
+        width: root.width
+        text: root.handle
+        textStyle: "caption"
+        color: Theme.colors.textMuted
+        elide: Text.ElideRight
+    }
+}

@@ -1,0 +1,132 @@
+#pragma once
+
+// The design's rules as QML calls them (the singleton "Design"): size
+// classes, shortcuts, context-menu gestures, avatar letters, badge texts,
+// header metrics, popover and menu placement, text styles. The views hold
+// layout and bindings; the rules live here, tested in C++.
+
+#include "shared/design/overlay_layout.h"
+
+#include <QColor>
+#include <QFont>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVariantList>
+#include <QVariantMap>
+
+class QQuickItem;
+
+namespace kavru {
+
+class DesignSupport : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool primaryIsCommand READ primaryIsCommand CONSTANT)
+
+public:
+    explicit DesignSupport(QObject* parent = nullptr);
+
+    static DesignSupport& instance();
+
+    bool primaryIsCommand() const;
+
+    // 9.101
+    Q_INVOKABLE bool isCompact(double width, double height) const;
+    Q_INVOKABLE QString shellSize(double width, double height) const;
+    Q_INVOKABLE QString primaryShortcutLabel(const QString& keyLabel) const;
+    Q_INVOKABLE bool primaryModifierHeld(int modifiers) const;
+    Q_INVOKABLE bool matchesPrimaryShortcut(int pressedKey, int modifiers, int key) const;
+    Q_INVOKABLE bool enterFires(int key, int modifiers, bool canFire, QQuickItem* focusItem) const;
+    Q_INVOKABLE bool isEditableText(QQuickItem* item) const;
+    Q_INVOKABLE bool clickOpensContextMenu(int button, int modifiers) const;
+    Q_INVOKABLE bool keyOpensContextMenu(int key, int modifiers) const;
+    // Whether hover labels can be shown from an item: it is in a window
+    // that has an overlay.
+    Q_INVOKABLE bool hoverLabelsAvailable(QQuickItem* item) const;
+
+    // 9.102
+    Q_INVOKABLE QVariantMap textStyle(const QString& name, int weight = 0) const;
+    Q_INVOKABLE QFont font(const QString& name, int weight = 0) const;
+    Q_INVOKABLE double lineBox(const QString& name) const;
+    // Whether a ground colour is dark by the usual luminance estimate.
+    Q_INVOKABLE bool isDark(const QColor& color) const;
+    Q_INVOKABLE QColor withAlpha(const QColor& color, double alpha) const;
+    Q_INVOKABLE QColor blend(const QColor& over, const QColor& under) const;
+    // A role colour from a 24-bit RGB integer, opaque.
+    Q_INVOKABLE QColor roleColor(int rgb) const;
+
+    // 9.103, 9.104, 9.141
+    Q_INVOKABLE QString initialsOf(const QString& name, const QString& language) const;
+    Q_INVOKABLE int groundIndexOf(const QString& name) const;
+    Q_INVOKABLE int squircleRadius(double size) const;
+    Q_INVOKABLE QString upperFor(const QString& text, const QString& language) const;
+    Q_INVOKABLE QString badgeText(double count) const;
+    Q_INVOKABLE QString badgeSpoken(double count, const QString& language) const;
+    Q_INVOKABLE QString destinationSpoken(const QString& label, double count) const;
+
+    // 9.130, 9.131
+    Q_INVOKABLE QVariantMap popoverPlacement(double windowWidth, double windowHeight, const QRectF& anchor,
+                                             double width, const QString& alignment,
+                                             double panelHeight = 0) const;
+    Q_INVOKABLE bool allowPopoverOpen(QObject* anchor);
+    Q_INVOKABLE void popoverClosedByAnchorPress(QObject* anchor);
+    Q_INVOKABLE QVariantList menuEntries(bool caption, bool slot, const QVariantList& verbs, bool footer) const;
+    Q_INVOKABLE QString rowActionsForm(int verbCount, bool extraParts, bool header, bool compact,
+                                       bool hasPosition) const;
+    Q_INVOKABLE double menuLeft(const QRectF& anchor, double menuWidth, double overlayWidth) const;
+    Q_INVOKABLE double menuTop(const QRectF& anchor, double menuHeight, double overlayHeight) const;
+
+    // 9.133, 9.140, 9.141
+    Q_INVOKABLE QVariantMap toastMargins(double windowWidth) const;
+    Q_INVOKABLE int headerHeight(bool compact, bool large, bool hasSubtitle, bool reserveSubtitle) const;
+    Q_INVOKABLE QString headerTitleStyle(bool compact, bool large) const;
+    // For each category's group (a string or null/undefined): "none", "gap"
+    // or "label".
+    Q_INVOKABLE QVariantList settingsGroupStarts(const QVariantList& groups) const;
+    Q_INVOKABLE QString knownCategoryId(const QStringList& ids, const QString& id) const;
+
+private:
+    PopoverReopenGuard guard_;
+};
+
+// The settings split's selection: the known form of ids, selection by id
+// (the callback runs only on a change) and the list keys.
+class SettingsSelection : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QStringList ids READ ids WRITE setIds NOTIFY idsChanged)
+    Q_PROPERTY(QString initialId READ initialId WRITE setInitialId NOTIFY idsChanged)
+    Q_PROPERTY(QString selectedId READ selectedId NOTIFY selectedIdChanged)
+    Q_PROPERTY(int selectedIndex READ selectedIndex NOTIFY selectedIdChanged)
+
+public:
+    explicit SettingsSelection(QObject* parent = nullptr);
+
+    QStringList ids() const { return ids_; }
+    // New categories: the selection takes its known form, without the
+    // callback.
+    void setIds(const QStringList& ids);
+    QString initialId() const { return initialId_; }
+    void setInitialId(const QString& id);
+    QString selectedId() const { return selectedId_; }
+    int selectedIndex() const { return static_cast<int>(ids_.indexOf(selectedId_)); }
+
+    // Selects the known form of `id`; runs the callback unless `id` was
+    // already selected.
+    Q_INVOKABLE void select(const QString& id);
+    // Arrow Down/Up, Home, End on key-down or repeat; true when consumed.
+    Q_INVOKABLE bool handleKey(int key);
+
+signals:
+    void idsChanged();
+    void selectedIdChanged();
+    // The selection callback.
+    void selected(const QString& id);
+
+private:
+    QStringList ids_;
+    QString initialId_;
+    QString selectedId_;
+    bool initialised_ = false;
+};
+
+} // namespace kavru

@@ -1,0 +1,52 @@
+#pragma once
+
+// What the avatars and live names use of the face directory and the avatar
+// cache. Both are optional: the views look them up in the service registry
+// when they need them and fall back to initials and the caller's names.
+
+#include "base/stream/subscription.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QCoroTask>
+
+#include <functional>
+#include <optional>
+
+namespace kavru {
+
+enum class FaceKind { user, group, server };
+
+class FaceDirectory {
+public:
+    virtual ~FaceDirectory() = default;
+
+    virtual bool knownDeleted(const QString& userId) const = 0;
+    virtual std::optional<QString> knownName(const QString& userId) const = 0;
+    virtual std::optional<QString> knownStamp(FaceKind kind, const QString& ownerId) const = 0;
+
+    // Each delivers the value held (when one is held), then every change.
+    virtual Subscription watchName(const QString& userId, std::function<void(const QString&)> onName) = 0;
+    virtual Subscription watchStamp(FaceKind kind, const QString& ownerId,
+                                    std::function<void(const std::optional<QString>&)> onStamp) = 0;
+    virtual Subscription watchDeleted(const QString& userId, std::function<void(bool)> onDeleted) = 0;
+
+    // Reads the stored user row once (feeds watchDeleted).
+    virtual QCoro::Task<bool> isDeleted(const QString& userId) = 0;
+};
+
+class AvatarCache {
+public:
+    virtual ~AvatarCache() = default;
+
+    virtual std::optional<QByteArray> peekBytes(FaceKind kind, const QString& ownerId,
+                                                const std::optional<QString>& stamp) const = 0;
+    virtual QCoro::Task<std::optional<QByteArray>> bytesFor(FaceKind kind, const QString& ownerId,
+                                                            std::optional<QString> stamp) = 0;
+};
+
+// The registered services, or null.
+FaceDirectory* registeredFaceDirectory();
+AvatarCache* registeredAvatarCache();
+
+} // namespace kavru

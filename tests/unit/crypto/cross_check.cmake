@@ -1,0 +1,10 @@
+# Seals samples with our code, then has the independent implementation open them.
+file(MAKE_DIRECTORY ${WORK_DIR})
+execute_process(COMMAND ${SEALER} ${GOLDEN_DIR}/handshake.json ${WORK_DIR}/sealed.json RESULT_VARIABLE sealed)
+if(NOT sealed EQUAL 0)
+  message(FATAL_ERROR "sealing the samples failed (${sealed})")
+endif()
+execute_process(COMMAND ${NODE} ${CHECKER} ${GOLDEN_DIR}/handshake.json ${WORK_DIR}/sealed.json RESULT_VARIABLE checked)
+if(NOT checked EQUAL 0)
+  message(FATAL_ERROR "the independent implementation refused what we sealed (${checked})")
+endif()

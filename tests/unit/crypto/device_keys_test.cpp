@@ -1,0 +1,175 @@
+#include "crypto_world.h"
+
+#include <gtest/gtest.h>
+
+using namespace kavru;
+using namespace kavru::crypto;
+using namespace kavru::crypto::test;
+
+namespace {
+
+struct Keys {
+    int64_t clock = 1'000'000;
+    MemoryDatabase db;
+    MemorySecrets secrets;
+    FixedDevice device{kAliceId, 1};
+    DeviceKeyManager keys{db, secrets, device, [this] { return clock; }};
+};
+
+class RecordingKeyApi : public KeyApi {
+public:
+    PrekeyCounts counts{100, 100};
+    std::vector<std::string> refusals;  // codes of the next uploads' refusals
+    struct Upload {
+        bool withPair;
+        std::size_t classic, pq;
+    };
+    std::vector<Upload> uploads;
+    QCoro::Task<PrekeyCounts> prekeyCounts() override { co_return counts; }
+    QCoro::Task<void> uploadBundle(const std::optional<std::pair<Prekey, Prekey>>& pair, const std::vector<Prekey>& c,
+                                   const std::vector<Prekey>& q) override {
+        uploads.push_back({pair.has_value(), c.size(), q.size()});
+        if (!refusals.empty()) {
+            std::string code = refusals.front();
+            refusals.erase(refusals.begin());
+            throw KeyApiError(code, "refused");
+        }
+        co_return;
+    }
+    QCoro::Task<KeyBundle> fetchBundle(const std::string&, uint32_t) override { throw DeviceGone(); }
+};
+
+} // namespace
+
+TEST(DeviceKeys, IdentityLifecycle) {
+    Keys k;
+    EXPECT_THROW(sync(k.keys.identity()), NoIdentityKey);
+    EXPECT_THROW(sync(k.keys.weeklyPrekeysToPublish()), NoIdentityKey);
+    IdentityKey id = sync(k.keys.makeIdentity());
+    EXPECT_NO_THROW(checkIdentity(id));
+    EXPECT_EQ(sync(k.keys.identity()).signature, id.signature);  // deterministic derivation
+    EXPECT_EQ(k.secrets.items.count(keychain::kSigningKey), 1u);
+    sync(k.keys.makeOneTimePrekeys());
+    sync(k.keys.erase());
+    EXPECT_TRUE(k.secrets.items.empty());
+    EXPECT_TRUE(k.db.state.oneTime.empty());
+    FixedDevice nobody(std::nullopt, std::nullopt);
+    DeviceKeyManager unsigned_(k.db, k.secrets, nobody, [] { return int64_t(0); });
+    sync(unsigned_.makeIdentity());
+    try {
+        sync(unsigned_.ownDevice());
+        FAIL();
+    } catch (const CryptoStateError& e) {
+        EXPECT_STREQ(e.what(), "this device is not signed in");
+    }
+}
+
+TEST(DeviceKeys, OneTimePrekeyIds) {
+    Keys k;
+    sync(k.keys.makeIdentity());
+    auto first = sync(k.keys.makeOneTimePrekeys());
+    ASSERT_EQ(first.size(), 100u);
+    EXPECT_EQ(first.front().id, 1u);
+    EXPECT_EQ(first.back().id, 100u);
+    EXPECT_FALSE(first.front().signature.has_value());
+    EXPECT_EQ(k.secrets.items[keychain::kNextOneTimeId], "101");
+    auto pq = sync(k.keys.makePqOneTimePrekeys());
+    IdentityKey id = sync(k.keys.identity());
+    EXPECT_NO_THROW(checkPrekey(id.signingKey, PrekeySlot::pqOneTimePrekey, pq[3]));
+    EXPECT_THROW(checkPrekey(id.signingKey, PrekeySlot::pqWeeklyPrekey, pq[3]), StrictCheckRefused);
+    struct Case {
+        const char* counter;
+        bool allowed;
+    };
+    for (const Case c : {Case{"4294967196", true}, Case{"4294967197", false}}) {
+        k.secrets.items[keychain::kNextOneTimeId] = c.counter;
+        if (c.allowed) {
+            auto batch = sync(k.keys.makeOneTimePrekeys());
+            EXPECT_EQ(batch.back().id, 4294967295u);
+            EXPECT_EQ(k.secrets.items[keychain::kNextOneTimeId], "4294967296");
+        } else {
+            try {
+                sync(k.keys.makeOneTimePrekeys());
+                FAIL();
+            } catch (const CryptoStateError& e) {
+                EXPECT_STREQ(e.what(), "prekey ids would pass 2^32 - 1");
+            }
+            EXPECT_EQ(k.secrets.items[keychain::kNextOneTimeId], c.counter);
+        }
+    }
+}
+
+TEST(DeviceKeys, WeeklyPairLifetime) {
+    Keys k;
+    sync(k.keys.makeIdentity());
+    auto pair = sync(k.keys.weeklyPrekeysToPublish());
+    ASSERT_TRUE(pair.has_value());
+    // Not accepted yet: offered again unchanged, even a week later.
+    k.clock += 10 * kWeeklyPrekeyLifetimeMs;
+    auto again = sync(k.keys.weeklyPrekeysToPublish());
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(again->classic.publicKey, pair->classic.publicKey);
+    EXPECT_EQ(again->postQuantum.signature, pair->postQuantum.signature);
+    sync(k.keys.weeklyPrekeysAccepted(*again));
+    k.secrets.items[keychain::kWeeklyCreatedMs] = std::to_string(k.clock);
+    k.clock += kWeeklyPrekeyLifetimeMs - 1;
+    EXPECT_FALSE(sync(k.keys.weeklyPrekeysToPublish()).has_value());
+    k.clock += 1;
+    auto next = sync(k.keys.weeklyPrekeysToPublish());
+    ASSERT_TRUE(next.has_value());
+    EXPECT_EQ(next->classic.id, pair->classic.id + 1);
+    sync(k.keys.weeklyPrekeysAccepted(*next));
+    int replaced = 0;
+    for (const auto& r : k.db.state.weekly) replaced += r.replacedAt.has_value();
+    EXPECT_EQ(replaced, 2);  // both halves of the older pair
+    // A new identity empties the tables: a new pair whatever the time says.
+    sync(k.keys.makeIdentity());
+    EXPECT_TRUE(sync(k.keys.weeklyPrekeysToPublish()).has_value());
+}
+
+TEST(DeviceKeys, TopUp) {
+    struct Case {
+        const char* name;
+        PrekeyCounts counts;
+        std::vector<std::string> refusals;
+        bool result;
+        std::size_t uploads;
+    };
+    const Case cases[] = {
+        {"new pair, stocks full", {20, 20}, {}, true, 1},
+        {"new pair, classic low", {19, 20}, {}, true, 1},
+        {"pair already held", {19, 19}, {"PREKEY_ID_IN_USE"}, true, 2},
+        {"other refusal", {19, 19}, {"RATE_LIMITED"}, false, 1},
+    };
+    for (const auto& c : cases) {
+        Keys k;
+        RecordingKeyApi api;
+        api.counts = c.counts;
+        api.refusals = c.refusals;
+        sync(k.keys.makeIdentity());
+        PreKeyTopUp topUp(api, k.keys);
+        EXPECT_EQ(sync(topUp.topUpIfNeeded()), c.result) << c.name;
+        ASSERT_EQ(api.uploads.size(), c.uploads) << c.name;
+        EXPECT_TRUE(api.uploads[0].withPair) << c.name;
+        EXPECT_EQ(api.uploads[0].classic, c.counts.classic <= 19 ? 100u : 0u) << c.name;
+        if (c.uploads == 2) {
+            EXPECT_FALSE(api.uploads[1].withPair) << c.name;
+        }
+        const bool accepted = k.db.tables().currentWeeklyPrekey(kClassic).has_value();
+        EXPECT_EQ(accepted, c.result) << c.name;
+    }
+    // Nothing to do: false, nothing uploaded.
+    Keys k;
+    RecordingKeyApi api;
+    api.counts = {20, 20};
+    sync(k.keys.makeIdentity());
+    PreKeyTopUp topUp(api, k.keys);
+    EXPECT_TRUE(sync(topUp.topUpIfNeeded()));
+    k.secrets.items[keychain::kWeeklyCreatedMs] = std::to_string(k.clock);
+    EXPECT_FALSE(sync(topUp.topUpIfNeeded()));
+    EXPECT_EQ(api.uploads.size(), 1u);
+    // No identity: false, never a failure.
+    Keys none;
+    PreKeyTopUp noIdentity(api, none.keys);
+    EXPECT_FALSE(sync(noIdentity.topUpIfNeeded()));
+}

@@ -1,0 +1,316 @@
+#include "core/crypto/sender_key_crypto.h"
+#include "core/crypto/sender_key_manager.h"
+
+#include "base/bytes/encoding.h"
+#include "crypto_world.h"
+
+#include <gtest/gtest.h>
+
+using namespace kavru;
+using namespace kavru::crypto;
+using namespace kavru::crypto::test;
+
+namespace {
+
+const std::string kGroup = "11111111-2222-4333-8444-555555555555";
+const std::string kOtherGroup = "11111111-2222-4333-8444-666666666666";
+
+struct Scopes : ScopeResolver {
+    std::optional<ScopeKind> kindOf(const std::string& id) override {
+        if (id == kGroup || id == kOtherGroup) return ScopeKind::group;
+        return std::nullopt;
+    }
+};
+
+struct Devices : DeviceApi {
+    std::map<std::string, std::vector<uint32_t>> lists;
+    int calls = 0;
+    QCoro::Task<std::vector<DeviceInfo>> listDevices(const std::string& user) override {
+        ++calls;
+        std::vector<DeviceInfo> out;
+        for (uint32_t d : lists[user]) out.push_back(DeviceInfo{d});
+        co_return out;
+    }
+};
+
+// A device with the sender-key layer on top of its pairwise layer.
+struct Member {
+    Device d;
+    Scopes scopes;
+    Devices devices;
+    SenderKeyCrypto keys;
+    SenderKeyManager manager;
+    Member(const std::string& user, uint32_t device, FakeKeyApi& api)
+        : d(user, device, api), keys(d.db, d.signedIn, scopes, d.chat, [this] { return d.clock; }),
+          manager(d.signedIn, d.chat, keys, devices, [this] { return d.clock; }) {}
+};
+
+struct Sent {
+    Bytes handOut, message;
+    std::vector<WsSenderKeyTarget> targets;
+};
+
+Sent send(Member& from, const std::string& scope, const Bytes& payload, std::vector<OutboxRecipientTarget> to) {
+    return sync(from.manager.lockForSend<Sent>(
+        ScopeKind::group, scope, payload, to,
+        [](CryptoTables&, const Bytes& h, const Bytes& m, const std::vector<WsSenderKeyTarget>& t) {
+            return Sent{h, m, t};
+        }));
+}
+
+std::optional<Bytes> handOutFor(const Sent& s, const std::string& user, uint32_t device) {
+    for (const auto& t : s.targets)
+        if (t.userId == user && t.deviceId == device && t.keyHandOut) return fromBase64(*t.keyHandOut);
+    return std::nullopt;
+}
+
+Bytes receive(Member& at, const Member& from, const std::string& scope, const Sent& s,
+              std::optional<Bytes> handOut = std::nullopt, const char* messageId = "m") {
+    ScopeDelivery d{ScopeKind::group, scope, from.d.userId, from.d.deviceId, 12};
+    if (!handOut) handOut = handOutFor(s, at.d.userId, at.d.deviceId);
+    return sync(at.keys.open(d, s.message, std::string(messageId), handOut));
+}
+
+struct Group {
+    FakeKeyApi api;
+    Member alice{kAliceId, 1, api};
+    Member bob{kBobId, 2, api};
+    Member carol{kCarolId, 3, api};
+    Group() {
+        alice.d.publish(api);
+        bob.d.publish(api);
+        carol.d.publish(api);
+    }
+    std::vector<OutboxRecipientTarget> both() { return {{kBobId, 2}, {kCarolId, 3}}; }
+};
+
+Bytes ownKeyId(Member& m, const std::string& scope) { return m.d.db.tables().ownSenderKey(scope)->keyId; }
+
+} // namespace
+
+TEST(SenderKeys, RoundTripAndSize) {
+    Group g;
+    Bytes payload = bytesOf("hello group");
+    Sent first = send(g.alice, kGroup, payload, g.both());
+    EXPECT_EQ(first.message.size(), payload.size() + kSenderKeyOverhead);
+    EXPECT_EQ(first.handOut.size(), kKeyHandOutLength);
+    ASSERT_TRUE(handOutFor(first, kBobId, 2) && handOutFor(first, kCarolId, 3));
+    EXPECT_EQ(receive(g.bob, g.alice, kGroup, first), payload);
+    EXPECT_EQ(receive(g.carol, g.alice, kGroup, first), payload);
+    Sent second = send(g.alice, kGroup, bytesOf("two"), g.both());
+    EXPECT_FALSE(handOutFor(second, kBobId, 2).has_value());  // Bob already holds the key
+    EXPECT_EQ(receive(g.bob, g.alice, kGroup, second, Bytes{}), bytesOf("two"));
+    Sent empty = send(g.alice, kGroup, Bytes{}, g.both());
+    EXPECT_EQ(empty.message.size(), 138u);
+}
+
+TEST(SenderKeys, RenewalTriggers) {
+    struct Case {
+        const char* name;
+        std::function<void(Group&)> before;
+        std::vector<OutboxRecipientTarget> recipients;
+        bool renews;
+    };
+    const std::vector<Case> cases = {
+        {"nothing changed", [](Group&) {}, {{kBobId, 2}, {kCarolId, 3}}, false},
+        {"a new recipient only gets the key", [](Group&) {}, {{kBobId, 2}, {kCarolId, 3}, {kCarolId, 5}}, false},
+        {"marked", [](Group& g) { sync(g.alice.manager.mustRenew(kGroup)); }, {{kBobId, 2}, {kCarolId, 3}}, true},
+        {"a holder dropped", [](Group&) {}, {{kBobId, 2}}, true},
+        {"seven days", [](Group& g) { g.alice.d.clock += kSenderKeyLifetimeMs; }, {{kBobId, 2}, {kCarolId, 3}}, true},
+        {"number 999 used",
+         [](Group& g) {
+             for (auto& r : g.alice.d.db.state.senderKeys)
+                 if (r.signingPrivateKey) r.messageNumber = 1000;
+         },
+         {{kBobId, 2}, {kCarolId, 3}},
+         true},
+        {"devices gone",
+         [](Group& g) { sync(g.alice.manager.mustRenewForDevicesGone(kCarolId, {4})); },
+         {{kBobId, 2}, {kCarolId, 3}},
+         true},
+    };
+    for (const auto& c : cases) {
+        Group g;
+        send(g.alice, kGroup, bytesOf("x"), g.both());
+        const Bytes before = ownKeyId(g.alice, kGroup);
+        c.before(g);
+        if (std::string(c.name) == "a new recipient only gets the key") {
+            Device extra(kCarolId, 5, g.api);
+            extra.publish(g.api);
+        }
+        Sent s = send(g.alice, kGroup, bytesOf("y"), c.recipients);
+        EXPECT_EQ(ownKeyId(g.alice, kGroup) != before, c.renews) << c.name;
+        std::size_t handOuts = 0;
+        for (const auto& t : s.targets) handOuts += t.keyHandOut.has_value();
+        EXPECT_EQ(handOuts, c.renews ? c.recipients.size() : c.recipients.size() - 2 + 0) << c.name;
+    }
+}
+
+TEST(SenderKeys, HandOutStartsMidChain) {
+    Group g;
+    std::vector<Sent> sent;
+    for (int i = 0; i < 5; ++i) sent.push_back(send(g.alice, kGroup, Bytes{uint8_t(i)}, {{kCarolId, 3}}));
+    // Bob joins the recipients: the same key, handed to him with message 5.
+    sent.push_back(send(g.alice, kGroup, Bytes{5}, g.both()));
+    sent.push_back(send(g.alice, kGroup, Bytes{6}, g.both()));
+    ASSERT_TRUE(handOutFor(sent[5], kBobId, 2).has_value());
+    EXPECT_FALSE(handOutFor(sent[5], kCarolId, 3).has_value());
+    EXPECT_EQ(receive(g.bob, g.alice, kGroup, sent[5]), Bytes{5});
+    EXPECT_EQ(receive(g.bob, g.alice, kGroup, sent[6], Bytes{}), Bytes{6});
+    EXPECT_EQ(reasonOf([&] { receive(g.bob, g.alice, kGroup, sent[4], Bytes{}); }), "repeat");
+}
+
+TEST(SenderKeys, HeldKeyKeepsSkippedMessageKeys) {
+    Group g;
+    std::vector<Sent> sent;
+    for (int i = 0; i < 12; ++i) sent.push_back(send(g.alice, kGroup, Bytes{uint8_t(i)}, {{kBobId, 2}}));
+    // A hand-out locked with message 7 (Alice re-hands the same key).
+    EXPECT_EQ(receive(g.bob, g.alice, kGroup, sent[0]), Bytes{0});
+    for (int i = 1; i < 7; ++i) receive(g.bob, g.alice, kGroup, sent[static_cast<std::size_t>(i)], Bytes{});
+    // Next number is 7: message 10 keeps 7, 8, 9; 8 opens from its kept key.
+    EXPECT_EQ(receive(g.bob, g.alice, kGroup, sent[10], Bytes{}, "m10"), Bytes{10});
+    const SenderKeyRow held = *g.bob.d.db.tables().heldSenderKey(kGroup, kAliceId, 1, ownKeyId(g.alice, kGroup));
+    EXPECT_EQ(held.skipped.size(), 3u);
+    EXPECT_EQ(held.messageNumber, 11u);
+    EXPECT_EQ(receive(g.bob, g.alice, kGroup, sent[8], Bytes{}, "m8"), Bytes{8});
+    EXPECT_EQ(g.bob.d.db.tables().heldSenderKey(kGroup, kAliceId, 1, held.keyId)->messageNumber, 11u);
+    EXPECT_EQ(reasonOf([&] { receive(g.bob, g.alice, kGroup, sent[8], Bytes{}); }), "repeat");
+    EXPECT_EQ(reasonOf([&] { receive(g.bob, g.alice, kGroup, sent[4], Bytes{}); }), "repeat");
+    EXPECT_EQ(receive(g.bob, g.alice, kGroup, sent[9], Bytes{}), Bytes{9});
+}
+
+TEST(SenderKeys, MessageRefusals) {
+    Group g;
+    Sent s = send(g.alice, kGroup, bytesOf("payload"), {{kBobId, 2}});
+    Bytes handOut = *handOutFor(s, kBobId, 2);
+    auto openAs = [&](ScopeDelivery d, Bytes message, std::optional<Bytes> h) {
+        return reasonOf([&] { sync(g.bob.keys.open(d, message, std::string("x"), h)); });
+    };
+    ScopeDelivery ok{ScopeKind::group, kGroup, kAliceId, 1, 12};
+    Bytes flippedCiphertext = s.message;
+    flippedCiphertext[60] ^= 1;
+    Bytes number1000 = s.message;
+    number1000[56] = 0x03;
+    number1000[57] = 0xE8;
+    Bytes truncated(s.message.begin(), s.message.begin() + 138);
+    ScopeDelivery otherScope = ok;
+    otherScope.scopeId = kOtherGroup;
+    ScopeDelivery otherSender = ok;
+    otherSender.fromDevice = 9;
+    ScopeDelivery direct = ok;
+    direct.scopeKind = ScopeKind::direct;
+    ScopeDelivery secret = ok;
+    secret.scopeKind = ScopeKind::secret;
+    Bytes tamperedHandOut = handOut;
+    tamperedHandOut.back() ^= 1;
+    struct Case {
+        const char* name;
+        ScopeDelivery d;
+        Bytes message;
+        std::optional<Bytes> handOut;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"direct scope", direct, s.message, handOut, "door"},
+        {"format byte", ok, Bytes{11, 1}, handOut, "format-byte"},
+        {"138 bytes", ok, truncated, handOut, "length"},
+        {"number 1000", ok, number1000, handOut, "message-number"},
+        {"another scope", otherScope, s.message, handOut, "scope"},
+        {"another kind", secret, s.message, handOut, "scope"},
+        {"another device", otherSender, s.message, handOut, "sender"},
+        {"no hand-out", ok, s.message, std::nullopt, "no-key"},
+        {"empty hand-out", ok, s.message, Bytes{}, "no-key"},
+        {"tampered hand-out", ok, s.message, tamperedHandOut, "key-hand-out"},
+        {"flipped ciphertext byte", ok, flippedCiphertext, handOut, "signature"},
+    };
+    const std::size_t sessionsBefore = g.bob.d.db.state.sessions.size();
+    for (const auto& c : cases) {
+        EXPECT_EQ(openAs(c.d, c.message, c.handOut), c.reason) << c.name;
+        EXPECT_TRUE(g.bob.d.db.state.senderKeys.empty()) << c.name;
+        EXPECT_EQ(g.bob.d.db.state.sessions.size(), sessionsBefore) << c.name;
+    }
+    try {
+        sync(g.bob.keys.open(ok, s.message, std::string("x"), tamperedHandOut));
+    } catch (const KeyHandOutRefused& e) {
+        EXPECT_EQ(e.innerReason(), "aead");
+        EXPECT_STREQ(e.what(), "KeyHandOutRefused(aead)");
+    }
+    EXPECT_EQ(receive(g.bob, g.alice, kGroup, s), bytesOf("payload"));
+}
+
+TEST(SenderKeys, HandOutScopeAndKeyMismatch) {
+    Group g;
+    Sent a = send(g.alice, kGroup, bytesOf("a"), {{kBobId, 2}});
+    Sent b = send(g.alice, kOtherGroup, bytesOf("b"), {{kBobId, 2}});
+    // Group A's hand-out attached to a message of the other group.
+    EXPECT_EQ(reasonOf([&] { receive(g.bob, g.alice, kOtherGroup, b, handOutFor(a, kBobId, 2)); }), "hand-out-scope");
+    // A hand-out of the old key with a message of the renewed key.
+    Bytes oldHandOut = *handOutFor(a, kBobId, 2);
+    sync(g.alice.manager.mustRenew(kGroup));
+    Sent renewed = send(g.alice, kGroup, bytesOf("c"), {{kBobId, 2}});
+    EXPECT_EQ(reasonOf([&] { receive(g.bob, g.alice, kGroup, renewed, oldHandOut); }), "hand-out-mismatch");
+    EXPECT_EQ(receive(g.bob, g.alice, kGroup, renewed), bytesOf("c"));
+}
+
+TEST(SenderKeys, FailedLockRollsBack) {
+    Group g;
+    send(g.alice, kGroup, bytesOf("x"), g.both());
+    const uint32_t before = g.alice.d.db.tables().ownSenderKey(kGroup)->messageNumber;
+    EXPECT_THROW(sync(g.alice.manager.lockForSend<int>(
+                     ScopeKind::group, kGroup, bytesOf("y"), g.both(),
+                     [](CryptoTables&, const Bytes&, const Bytes&, const std::vector<WsSenderKeyTarget>&) -> int {
+                         throw std::runtime_error("outbox write failed");
+                     })),
+                 std::runtime_error);
+    EXPECT_EQ(g.alice.d.db.tables().ownSenderKey(kGroup)->messageNumber, before);
+    EXPECT_THROW(sync(g.alice.keys.lock(ScopeKind::direct, kGroup, Bytes{}, false, {})), ArgumentError);
+}
+
+TEST(SenderKeys, TargetsAndDeviceCache) {
+    Group g;
+    g.alice.devices.lists = {{kAliceId, {1, 2}}, {kBobId, {2, 7}}};
+    auto targets = sync(g.alice.manager.buildGroupSendTargets({kAliceId, kBobId}));
+    EXPECT_EQ(targets, (std::vector<OutboxRecipientTarget>{{kAliceId, 2}, {kBobId, 2}, {kBobId, 7}}));
+    sync(g.alice.manager.buildGroupSendTargets({kAliceId, kBobId}));
+    EXPECT_EQ(g.alice.devices.calls, 2);  // once per member within 60 s
+    g.alice.d.clock += kDeviceListCacheMs;
+    sync(g.alice.manager.buildGroupSendTargets({kBobId}));
+    EXPECT_EQ(g.alice.devices.calls, 3);
+    auto direct = sync(g.alice.manager.buildDirectSendTargets(kBobId));
+    EXPECT_EQ(direct, (std::vector<OutboxRecipientTarget>{{kBobId, 2}, {kBobId, 7}, {kAliceId, 2}}));
+    g.alice.devices.calls = 0;
+    EXPECT_THROW(sync(g.alice.manager.buildDirectSendTargets(kCarolId)), NoActiveDevice);
+    EXPECT_EQ(g.alice.devices.calls, 2);  // fetched once more before giving up
+}
+
+TEST(SenderKeys, ReAddressing) {
+    Group g;
+    Sent s = send(g.alice, kGroup, bytesOf("hi"), {{kBobId, 2}, {kCarolId, 3}});
+    Device bob5(kBobId, 5, g.api);
+    bob5.publish(g.api);
+    g.alice.devices.lists = {{kBobId, {2, 5}}, {kCarolId, {3}}};
+    using Targets = std::vector<WsSenderKeyTarget>;
+    auto redo = [&](std::vector<std::pair<std::string, std::vector<uint32_t>>> named) {
+        return sync(g.alice.manager.reAddress<Targets>(s.handOut, {kBobId, kCarolId}, s.message, named, kGroup,
+                                                       s.targets,
+                                                       [](CryptoTables&, const Targets& t) { return t; }));
+    };
+    Targets t = redo({{kBobId, {5}}});
+    ASSERT_EQ(t.size(), 2u);
+    EXPECT_EQ(t[0].userId, kCarolId);  // not named: unchanged
+    EXPECT_EQ(t[1].deviceId, 5u);
+    ASSERT_TRUE(t[1].keyHandOut.has_value());
+    EXPECT_EQ(g.alice.d.db.tables().handedTo(kGroup, senderKeyIdOf(s.message)).size(), 3u);
+    try {
+        redo({{kBobId, {9}}});
+        FAIL();
+    } catch (const CryptoStateError& e) {
+        EXPECT_STREQ(e.what(), "the relay named a device the device list lacks");
+    }
+    EXPECT_THROW(redo({{"99999999-0000-4000-8000-000000000009", {1}}}), CryptoStateError);
+    // The new device opens the unchanged message with its hand-out.
+    Scopes scopes;
+    SenderKeyCrypto bob5Keys(bob5.db, bob5.signedIn, scopes, bob5.chat, [] { return int64_t(0); });
+    ScopeDelivery d{ScopeKind::group, kGroup, kAliceId, 1, 12};
+    EXPECT_EQ(sync(bob5Keys.open(d, s.message, std::string("m"), fromBase64(*t[1].keyHandOut))), bytesOf("hi"));
+}
