@@ -5,6 +5,7 @@
 // send-to-receive latency percentiles.
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -17,6 +18,8 @@
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 #include <sodium.h>
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -136,6 +139,18 @@ public:
             if (c.socket) c.socket->abort();
         process_.terminate();
         if (!process_.waitForFinished(5000)) process_.kill();
+    }
+
+    // CPU seconds the service process has used so far (user + system): the
+    // cost per message that a loaded machine does not distort.
+    double serverCpuSeconds() const {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(process_.processId()));
+        if (!stat.open(QIODevice::ReadOnly)) return 0;
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() < 13) return 0;
+        const double ticks = double(fields[11].toLongLong() + fields[12].toLongLong());
+        return ticks / double(sysconf(_SC_CLK_TCK));
     }
 
     Json post(const std::string& path, const Json& body, const std::string& token = {}) {
@@ -292,6 +307,7 @@ void BM_RelayDirectMessages100Clients(benchmark::State& state) {
     std::vector<double> all;
     int64_t total = 0;
     double seconds = 0;
+    const double cpuBefore = r.serverCpuSeconds();
     for (auto _ : state) {
         const double s = r.run(kMessagesPerRun);
         state.SetIterationTime(s);
@@ -309,6 +325,7 @@ void BM_RelayDirectMessages100Clients(benchmark::State& state) {
     state.counters["p50_ms"] = pct(0.50);
     state.counters["p99_ms"] = pct(0.99);
     state.counters["max_ms"] = all.empty() ? 0 : all.back();
+    state.counters["server_cpu_us_per_msg"] = total > 0 ? (r.serverCpuSeconds() - cpuBefore) * 1e6 / double(total) : 0;
     state.SetItemsProcessed(total);
 }
 BENCHMARK(BM_RelayDirectMessages100Clients)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
@@ -323,6 +340,7 @@ void BM_RelayLatencyAt5000PerSecond(benchmark::State& state) {
     std::vector<double> all;
     int64_t total = 0;
     double seconds = 0;
+    const double cpuBefore = r.serverCpuSeconds();
     for (auto _ : state) {
         const double s = r.runPaced(5000, 10000);
         state.SetIterationTime(s);
@@ -340,6 +358,7 @@ void BM_RelayLatencyAt5000PerSecond(benchmark::State& state) {
     state.counters["p50_ms"] = pct(0.50);
     state.counters["p99_ms"] = pct(0.99);
     state.counters["max_ms"] = all.empty() ? 0 : all.back();
+    state.counters["server_cpu_us_per_msg"] = total > 0 ? (r.serverCpuSeconds() - cpuBefore) * 1e6 / double(total) : 0;
     state.SetItemsProcessed(total);
 }
 BENCHMARK(BM_RelayLatencyAt5000PerSecond)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);

@@ -51,24 +51,35 @@ void fill(AppDatabase& db, int conversations, int perConversation) {
     }));
 }
 
+// One coroutine on the UI loop stores rows one after another, awaiting
+// each transaction before it starts the next (the intake's sequential case).
 void BM_InboundRowPerRerunnableTransaction(benchmark::State& state) {
     Fixture f;
     QCoro::waitFor(f.db->insertConversationIfAbsent(ConversationsCompanion::insert("c", "peer")));
+    constexpr int kBatch = 256;
     int64_t n = 0;
     const std::clock_t cpuStart = std::clock();
     for (auto _ : state) {
-        const auto row = inbound(QStringLiteral("in-%1").arg(n), QStringLiteral("c"), 1'700'000'000'000 + n);
-        const auto at = fromEpochMs(1'700'000'000'000 + n);
-        ++n;
-        QCoro::waitFor(f.db->rerunnableTransaction([row, at](Conn& c) {
-            q::insertMessage(c, row, 0);
-            q::updateConversationOnNewMessage(c, QStringLiteral("c"), at, true);
-        }));
+        QEventLoop loop;
+        [](AppDatabase* db, int64_t* n, QEventLoop* loop) -> QCoro::Task<void> {
+            for (int i = 0; i < kBatch; ++i, ++*n) {
+                const auto row = inbound(QStringLiteral("in-%1").arg(*n), QStringLiteral("c"), 1'700'000'000'000 + *n);
+                const auto at = fromEpochMs(1'700'000'000'000 + *n);
+                // Named: GCC 12 destroys a capturing closure written inside co_await twice.
+                const auto store = [row, at](Conn& c) {
+                    q::insertMessage(c, row, 0);
+                    q::updateConversationOnNewMessage(c, QStringLiteral("c"), at, true);
+                };
+                co_await db->rerunnableTransaction(store);
+            }
+            loop->quit();
+        }(f.db.get(), &n, &loop);
+        loop.exec();
     }
-    state.SetItemsProcessed(state.iterations());
+    state.SetItemsProcessed(state.iterations() * kBatch);
     // Process CPU (UI loop and worker together) per transaction.
     state.counters["cpu_us_per_txn"] =
-        1e6 * double(std::clock() - cpuStart) / CLOCKS_PER_SEC / double(state.iterations());
+        1e6 * double(std::clock() - cpuStart) / CLOCKS_PER_SEC / double(state.iterations() * kBatch);
 }
 BENCHMARK(BM_InboundRowPerRerunnableTransaction)->UseRealTime()->MinTime(2.0);
 

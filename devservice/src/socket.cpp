@@ -4,6 +4,7 @@
 #include "log.h"
 #include "service.h"
 
+#include <QDateTime>
 #include <QTimer>
 #include <QUrlQuery>
 #include <QWebSocket>
@@ -16,6 +17,10 @@ constexpr qint64 kMaxMessageBytes = 4 * 1024 * 1024;
 constexpr size_t kMaxCiphertextChars = 512 * 1024;
 constexpr size_t kMaxRecipients = 2000;
 constexpr int64_t kIdleCloseMs = 65'000;
+
+// Idle detection follows the real clock, not the service clock that test
+// control may move.
+int64_t wallMs() { return QDateTime::currentMSecsSinceEpoch(); }
 
 std::string tokenOf(const QUrl& url) { return QUrlQuery(url).queryItemValue("token", QUrl::FullyDecoded).toStdString(); }
 
@@ -78,14 +83,14 @@ void Service::acceptSocket(QWebSocket* socket) {
     conn.socket = socket;
     conn.userId = caller->userId;
     conn.deviceId = caller->deviceId;
-    conn.lastSeenMs = now();
+    conn.lastSeenMs = wallMs();
     conns_[socket] = conn;
     deviceSocket_[caller->deviceId] = socket;
     connect(socket, &QWebSocket::textMessageReceived, this, [this, socket](const QString& text) { onSocketText(socket, text); });
     connect(socket, &QWebSocket::disconnected, this, [this, socket] { onSocketGone(socket); });
     connect(socket, &QWebSocket::pong, this, [this, socket](quint64, const QByteArray&) {
         auto it = conns_.find(socket);
-        if (it != conns_.end()) it->second.lastSeenMs = now();
+        if (it != conns_.end()) it->second.lastSeenMs = wallMs();
     });
     logLine("socket of device " + std::to_string(caller->deviceId) + " opened");
     // Everything stored and not yet acknowledged goes out again on this connection.
@@ -169,7 +174,7 @@ void Service::closeDeviceSockets(int64_t deviceId, const std::string& reason) {
 }
 
 void Service::pingSockets() {
-    const int64_t t = now();
+    const int64_t t = wallMs();
     std::vector<int64_t> idle;
     for (auto& [socket, conn] : conns_) {
         if (t - conn.lastSeenMs > kIdleCloseMs) idle.push_back(conn.deviceId);
@@ -182,7 +187,7 @@ void Service::onSocketText(QWebSocket* socket, const QString& text) {
     auto it = conns_.find(socket);
     if (it == conns_.end()) return;
     Conn& conn = it->second;
-    conn.lastSeenMs = now();
+    conn.lastSeenMs = wallMs();
     const std::string raw = text.toStdString();
     Json frame = Json::parse(raw, nullptr, false);
     if (frame.is_discarded() || !frame.is_object()) {

@@ -134,6 +134,7 @@ Bytes openAttachmentBlob(ByteView blob, ByteView key) {
 
 namespace {
 
+// Exceptions do not cross QFuture unless they are QExceptions: carry them.
 template <class R>
 struct Outcome {
     R bytes;
@@ -141,33 +142,39 @@ struct Outcome {
 };
 
 template <class R, class F>
-QCoro::Task<R> offLoop(F f) {
-    // Exceptions do not cross QFuture unless they are QExceptions: carry them.
-    Outcome<R> outcome = co_await QtConcurrent::run([f = std::move(f)]() mutable {
-        Outcome<R> o;
-        try {
-            o.bytes = f();
-        } catch (...) {
-            o.error = std::current_exception();
-        }
-        return o;
-    });
-    if (outcome.error) std::rethrow_exception(outcome.error);
-    co_return std::move(outcome.bytes);
+Outcome<R> capture(F& f) {
+    Outcome<R> o;
+    try {
+        o.bytes = f();
+    } catch (...) {
+        o.error = std::current_exception();
+    }
+    return o;
 }
 
 } // namespace
 
+// The futures are named locals and nothing with a destructor is a temporary
+// of the co_await expression: GCC 12 can destroy such temporaries twice when
+// the coroutine suspends.
 QCoro::Task<AttachmentBlob> encryptAttachmentBlob(Bytes padded, SecureBytes key) {
     if (key.size() != 32) throw AttachmentBlobWrongKeySize();
     auto shared = std::make_shared<std::pair<Bytes, SecureBytes>>(std::move(padded), std::move(key));
-    co_return co_await offLoop<AttachmentBlob>([shared] { return sealAttachmentBlob(shared->first, shared->second.span()); });
+    auto work = [shared] { return sealAttachmentBlob(shared->first, shared->second.span()); };
+    QFuture<Outcome<AttachmentBlob>> future = QtConcurrent::run([work]() mutable { return capture<AttachmentBlob>(work); });
+    Outcome<AttachmentBlob> outcome = co_await future;
+    if (outcome.error) std::rethrow_exception(outcome.error);
+    co_return std::move(outcome.bytes);
 }
 
 QCoro::Task<Bytes> decryptAttachmentBlob(Bytes blob, SecureBytes key) {
     if (key.size() != 32) throw AttachmentBlobWrongKeySize();
     auto shared = std::make_shared<std::pair<Bytes, SecureBytes>>(std::move(blob), std::move(key));
-    co_return co_await offLoop<Bytes>([shared] { return openAttachmentBlob(shared->first, shared->second.span()); });
+    auto work = [shared] { return openAttachmentBlob(shared->first, shared->second.span()); };
+    QFuture<Outcome<Bytes>> future = QtConcurrent::run([work]() mutable { return capture<Bytes>(work); });
+    Outcome<Bytes> outcome = co_await future;
+    if (outcome.error) std::rethrow_exception(outcome.error);
+    co_return std::move(outcome.bytes);
 }
 
 } // namespace kavru::crypto

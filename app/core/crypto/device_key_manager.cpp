@@ -111,6 +111,26 @@ QCoro::Task<IdentityKey> DeviceKeyManager::identity() {
 }
 
 QCoro::Task<IdentityKey> DeviceKeyManager::makeIdentity() {
+    return chain_.enqueue([this] { return makeIdentityInTurn(); });
+}
+
+QCoro::Task<void> DeviceKeyManager::erase() {
+    return chain_.enqueue([this] { return eraseInTurn(); });
+}
+
+QCoro::Task<std::optional<WeeklyPair>> DeviceKeyManager::weeklyPrekeysToPublish() {
+    return chain_.enqueue([this] { return weeklyPrekeysToPublishInTurn(); });
+}
+
+QCoro::Task<std::vector<Prekey>> DeviceKeyManager::makeOneTimePrekeys() {
+    return chain_.enqueue([this] { return makeOneTime(false); });
+}
+
+QCoro::Task<std::vector<Prekey>> DeviceKeyManager::makePqOneTimePrekeys() {
+    return chain_.enqueue([this] { return makeOneTime(true); });
+}
+
+QCoro::Task<IdentityKey> DeviceKeyManager::makeIdentityInTurn() {
     SecureBytes seed = random_(32);
     SecureBytes agreement = random_(32);
     co_await db_.rerunnable([](CryptoTables& t) { t.deleteForNewIdentity(); });
@@ -123,7 +143,7 @@ QCoro::Task<IdentityKey> DeviceKeyManager::makeIdentity() {
     co_return co_await identity();
 }
 
-QCoro::Task<void> DeviceKeyManager::erase() {
+QCoro::Task<void> DeviceKeyManager::eraseInTurn() {
     for (const char* key : {keychain::kSigningKey, keychain::kAgreementKey, keychain::kNextOneTimeId,
                             keychain::kNextPqOneTimeId, keychain::kNextWeeklyId, keychain::kWeeklyCreatedMs,
                             keychain::kPushKeyPrivate, keychain::kPushKeyPublic}) {
@@ -140,7 +160,7 @@ QCoro::Task<uint32_t> DeviceKeyManager::takeIds(const char* counterKey, uint32_t
     co_return static_cast<uint32_t>(first);
 }
 
-QCoro::Task<std::optional<WeeklyPair>> DeviceKeyManager::weeklyPrekeysToPublish() {
+QCoro::Task<std::optional<WeeklyPair>> DeviceKeyManager::weeklyPrekeysToPublishInTurn() {
     OwnIdentity own = co_await ownIdentity();
     struct Found {
         std::optional<PrekeyRow> pendingClassic, pendingPq, currentClassic;
@@ -205,8 +225,6 @@ QCoro::Task<std::vector<Prekey>> DeviceKeyManager::makeOneTime(bool postQuantum)
     co_return out;
 }
 
-QCoro::Task<std::vector<Prekey>> DeviceKeyManager::makeOneTimePrekeys() { return makeOneTime(false); }
-QCoro::Task<std::vector<Prekey>> DeviceKeyManager::makePqOneTimePrekeys() { return makeOneTime(true); }
 
 void DeviceKeyManager::deleteOneTimePrekeys(CryptoTables& tables, const FirstMessage& message) {
     if (message.oneTimePrekeyId) tables.deleteOneTimePrekey(kClassic, *message.oneTimePrekeyId);
@@ -301,16 +319,21 @@ DeviceKeyManager::BotSealSecret DeviceKeyManager::receiveBotSeal(CryptoTables& t
 }
 
 QCoro::Task<bool> PreKeyTopUp::topUpIfNeeded() {
-    // One top-up at a time; a caller arriving meanwhile gets false.
-    if (inFlight_) co_return false;
-    inFlight_ = true;
+    if (inFlight_) {
+        Completer<void> running = *inFlight_;
+        co_await running.future();
+        co_return false;
+    }
+    Completer<void> done;
+    inFlight_ = done;
     bool result = false;
     try {
         result = co_await run();
     } catch (...) {
         result = false;
     }
-    inFlight_ = false;
+    inFlight_.reset();
+    done.complete();
     co_return result;
 }
 

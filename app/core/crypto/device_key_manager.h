@@ -11,6 +11,9 @@
 #include "core/crypto/ratchet_session.h"
 #include "core/crypto/wire_formats.h"
 
+#include "base/async/completer.h"
+#include "base/async/serial_chain.h"
+
 #include <QCoroTask>
 
 #include <functional>
@@ -108,8 +111,14 @@ public:
     int64_t now() const { return now_(); }
 
 private:
+    // The operations that run one at a time, in the order asked for.
+    QCoro::Task<IdentityKey> makeIdentityInTurn();
+    QCoro::Task<void> eraseInTurn();
+    QCoro::Task<std::optional<WeeklyPair>> weeklyPrekeysToPublishInTurn();
     QCoro::Task<uint32_t> takeIds(const char* counterKey, uint32_t n);
     QCoro::Task<std::vector<Prekey>> makeOneTime(bool postQuantum);
+
+    SerialChain chain_;
 
     CryptoDatabase& db_;
     SecretsStore& secrets_;
@@ -131,14 +140,15 @@ Bytes associatedData(const IdentityKey& starter, const IdentityKey& receiver, By
 class PreKeyTopUp {
 public:
     PreKeyTopUp(KeyApi& api, DeviceKeyManager& keys) : api_(api), keys_(keys) {}
-    // True when something was published; never raises.
+    // True when something was published; never raises. A caller arriving
+    // while one runs gets false when that one ends.
     QCoro::Task<bool> topUpIfNeeded();
 
 private:
     QCoro::Task<bool> run();
     KeyApi& api_;
     DeviceKeyManager& keys_;
-    bool inFlight_ = false;
+    std::optional<Completer<void>> inFlight_;
 };
 
 } // namespace kavru::crypto

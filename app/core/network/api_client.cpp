@@ -2,6 +2,7 @@
 
 #include "base/build_info/build_info.h"
 #include "base/log/log.h"
+#include "core/network/ws_frames.h"
 
 #include <QCoroSignal>
 #include <QObject>
@@ -69,7 +70,7 @@ signals:
 struct FlightRecord {
     std::shared_ptr<RefreshFlight> flight;
     int64_t generation = 0;
-    const SessionTokens* storage = nullptr;
+    const void* storage = nullptr;
 };
 
 FlightRecord& refreshInFlight() {
@@ -207,11 +208,11 @@ public:
 
     QCoro::Task<std::optional<QString>> sharedRefresh(int64_t generation) {
         FlightRecord& record = refreshInFlight();
-        if (record.flight && record.storage == storage_.get() && record.generation == generation) {
+        if (record.flight && record.storage == storage_->storageKey() && record.generation == generation) {
             co_return co_await awaitFlight(record.flight);
         }
         auto flight = std::make_shared<RefreshFlight>();
-        record = FlightRecord{flight, generation, storage_.get()};
+        record = FlightRecord{flight, generation, storage_->storageKey()};
         auto detached = runRefresh(flight, generation);
         (void)detached;
         co_return co_await awaitFlight(flight);
@@ -252,6 +253,9 @@ private:
         }
         Json body;
         try {
+            if (!jsonDepthWithin(response->body.toStdString())) {
+                co_return std::nullopt;
+            }
             body = parseJson(response->body.toStdString());
         } catch (const std::exception&) {
             co_return std::nullopt;
@@ -289,13 +293,13 @@ private:
 
     QCoro::Task<std::optional<QString>> accessAfter401(std::optional<QString> sentToken, int64_t generation) {
         FlightRecord& record = refreshInFlight();
-        if (record.flight && record.storage == storage_.get() && record.generation == generation) {
+        if (record.flight && record.storage == storage_->storageKey() && record.generation == generation) {
             co_return co_await awaitFlight(record.flight);
         }
         const long long finishedBefore = finishedRefreshes();
         std::optional<QString> stored = co_await storage_->getAccessToken();
         FlightRecord& again = refreshInFlight();
-        if (again.flight && again.storage == storage_.get() && again.generation == generation) {
+        if (again.flight && again.storage == storage_->storageKey() && again.generation == generation) {
             co_return co_await awaitFlight(again.flight);
         }
         if (finishedRefreshes() != finishedBefore) {

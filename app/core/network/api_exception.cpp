@@ -1,6 +1,7 @@
 #include "core/network/api_exception.h"
 
 #include "core/network/http_client.h"
+#include "core/network/ws_frames.h"
 
 namespace kavru {
 
@@ -17,6 +18,9 @@ std::optional<Json> asMap(const Json& body) {
     }
     const QString text = QString::fromStdString(body.get<std::string>()).trimmed();
     if (!text.startsWith(QLatin1Char('{'))) {
+        return std::nullopt;
+    }
+    if (!jsonDepthWithin(text.toStdString())) {
         return std::nullopt;
     }
     try {

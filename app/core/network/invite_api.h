@@ -27,6 +27,7 @@ struct ServerInvitePreview {
     int64_t memberCount = 0;
     // "1 member" / "12 members"; "1 üye" / "12 üye".
     QString subtitleIn(TextLanguage lang) const;
+    QString subtitleIn(const AppLocalizations& texts) const { return subtitleIn(languageOf(texts)); }
     static ServerInvitePreview fromJson(const Json& obj);
 };
 

@@ -1,5 +1,7 @@
 #include "core/network/model_json.h"
 
+#include "core/network/ws_frames.h"
+
 #include <cmath>
 
 namespace kavru::model {
@@ -239,6 +241,9 @@ const Json* optObj(const Json& obj, const char* key) {
 std::optional<Json> bodyOf(const HttpResponse& response) {
     if (response.body.trimmed().isEmpty()) {
         return std::nullopt;
+    }
+    if (!jsonDepthWithin(std::string_view(response.body.constData(), std::size_t(response.body.size())))) {
+        throw ApiParseError(QStringLiteral("the answer is nested too deeply"), response.status);
     }
     Json parsed = Json::parse(response.body.constBegin(), response.body.constEnd(), nullptr, false);
     if (parsed.is_discarded()) {

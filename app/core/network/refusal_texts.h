@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/network/api_exception.h"
+#include "l10n/app_localizations.h"
 
 #include <QString>
 
@@ -28,6 +29,22 @@ QString apiFailureLine(TextLanguage lang, const std::exception_ptr& error);
 QString passwordBlockedLine(TextLanguage lang, std::optional<long long> seconds);
 QString inviteBlockedLine(TextLanguage lang, const ApiException& error);
 FriendRefusal friendRefusalFor(TextLanguage lang, const ApiException& error);
+
+// The same texts for the localisations of the moment: Turkish for the
+// Turkish ones, English for any other.
+inline TextLanguage languageOf(const AppLocalizations& texts) {
+    return texts.isTurkish() ? TextLanguage::turkish : TextLanguage::english;
+}
+inline QString refusalLine(const AppLocalizations& t, const ApiException& e) { return refusalLine(languageOf(t), e); }
+inline std::optional<QString> requestFailureLine(const AppLocalizations& t, const std::exception_ptr& e) {
+    return requestFailureLine(languageOf(t), e);
+}
+inline QString apiFailureLine(const AppLocalizations& t, const std::exception_ptr& e) { return apiFailureLine(languageOf(t), e); }
+inline QString passwordBlockedLine(const AppLocalizations& t, std::optional<long long> seconds) {
+    return passwordBlockedLine(languageOf(t), seconds);
+}
+inline QString inviteBlockedLine(const AppLocalizations& t, const ApiException& e) { return inviteBlockedLine(languageOf(t), e); }
+inline FriendRefusal friendRefusalFor(const AppLocalizations& t, const ApiException& e) { return friendRefusalFor(languageOf(t), e); }
 
 // A number from an error's details cut to an integer; none when absent, not a
 // number, or out of range.

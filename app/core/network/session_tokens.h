@@ -23,6 +23,9 @@ public:
     // Writes the tokens only while `generation` is still the current one.
     virtual QCoro::Task<bool> saveRefreshedTokens(QString accessToken, QString refreshToken, int64_t generation) = 0;
     virtual int64_t sessionGeneration() const = 0;
+    // What the shared refresh is keyed by: adapters over one storage answer
+    // the same key, so every client over that storage shares one refresh.
+    virtual const void* storageKey() const { return this; }
 };
 
 } // namespace kavru

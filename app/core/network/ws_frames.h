@@ -20,7 +20,15 @@ struct WsEvent {
     bool hasPayload() const { return payload.is_object(); }
 };
 
-// Reads one inbound text: a JSON object with a text "type"; anything else is none.
+// Inbound JSON deeper than this is refused before it is parsed: the service's
+// documents are a few levels deep, and copying a value recurses per level.
+inline constexpr int kMaxJsonDepth = 64;
+
+// True when the arrays and objects of a JSON text nest at most `maxDepth` deep.
+bool jsonDepthWithin(std::string_view text, int maxDepth = kMaxJsonDepth);
+
+// Reads one inbound text: a JSON object with a text "type"; anything else
+// (including a text nested deeper than kMaxJsonDepth) is none.
 std::optional<WsEvent> tryParseWsEvent(std::string_view text);
 
 // One sealed copy for one device.

@@ -126,8 +126,11 @@ QCoro::Task<> WsManager::connectNow() {
     spawn(tearDownSocket(), "socket tear-down");
     publish(WsConnectionState::connecting);
     std::shared_ptr<WsChannel> socket;
+    const QUrl address = buildWsUri(options_.baseUrl, *token);
+    // The address carries the access token: it is only ever logged redacted.
+    log::debug("Socket", QStringLiteral("opening %1").arg(redactUrl(address.toString(QUrl::FullyEncoded))));
     try {
-        socket = options_.opener(buildWsUri(options_.baseUrl, *token), appVersionHeaders(), int(kPingIntervalMs));
+        socket = options_.opener(address, appVersionHeaders(), int(kPingIntervalMs));
     } catch (...) {
         socket.reset();
     }

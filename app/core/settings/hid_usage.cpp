@@ -60,6 +60,36 @@ std::optional<uint32_t> hidUsageFromX11Keycode(uint32_t keycode) {
     return std::nullopt;
 }
 
+std::optional<uint32_t> hidUsageFromX11Keysym(uint32_t keysym) {
+    if (keysym >= 'a' && keysym <= 'z') return key(0x04 + (keysym - 'a'));
+    if (keysym >= 'A' && keysym <= 'Z') return key(0x04 + (keysym - 'A'));
+    if (keysym >= '1' && keysym <= '9') return key(0x1E + (keysym - '1'));
+    if (keysym >= 0xFFBE && keysym <= 0xFFC9) return key(0x3A + (keysym - 0xFFBE));  // F1 .. F12
+    if (keysym >= 0xFFCA && keysym <= 0xFFD5) return key(0x68 + (keysym - 0xFFCA));  // F13 .. F24
+    if (keysym >= 0xFFB1 && keysym <= 0xFFB9) return key(0x59 + (keysym - 0xFFB1));  // KP_1 .. KP_9
+    static constexpr std::pair<uint32_t, uint16_t> table[] = {
+        {'0', 0x27},    {' ', 0x2C},    {'-', 0x2D},    {'_', 0x2D},    {'=', 0x2E},    {'+', 0x2E},
+        {'[', 0x2F},    {'{', 0x2F},    {']', 0x30},    {'}', 0x30},    {'\\', 0x31}, {'|', 0x31},
+        {';', 0x33},    {':', 0x33},    {'\'', 0x34},  {'"', 0x34},    {'`', 0x35},    {'~', 0x35},
+        {',', 0x36},    {'<', 0x36},    {'.', 0x37},    {'>', 0x37},    {'/', 0x38},    {'?', 0x38},
+        {'!', 0x1E},    {'@', 0x1F},    {'#', 0x20},    {'$', 0x21},    {'%', 0x22},    {'^', 0x23},
+        {'&', 0x24},    {'*', 0x25},    {'(', 0x26},    {')', 0x27},
+        {0xFF08, 0x2A}, {0xFF09, 0x2B}, {0xFE20, 0x2B}, {0xFF0D, 0x28}, {0xFF13, 0x48}, {0xFF14, 0x47},
+        {0xFF1B, 0x29}, {0xFF50, 0x4A}, {0xFF51, 0x50}, {0xFF52, 0x52}, {0xFF53, 0x4F}, {0xFF54, 0x51},
+        {0xFF55, 0x4B}, {0xFF56, 0x4E}, {0xFF57, 0x4D}, {0xFF61, 0x46}, {0xFF63, 0x49}, {0xFF67, 0x65},
+        {0xFF7F, 0x53}, {0xFF8D, 0x58}, {0xFF95, 0x5F}, {0xFF96, 0x5C}, {0xFF97, 0x60}, {0xFF98, 0x5E},
+        {0xFF99, 0x5A}, {0xFF9A, 0x61}, {0xFF9B, 0x5B}, {0xFF9C, 0x59}, {0xFF9D, 0x5D}, {0xFF9E, 0x62},
+        {0xFF9F, 0x63}, {0xFFAA, 0x55}, {0xFFAB, 0x57}, {0xFFAC, 0x85}, {0xFFAD, 0x56}, {0xFFAE, 0x63},
+        {0xFFAF, 0x54}, {0xFFB0, 0x62}, {0xFFBD, 0x67}, {0xFFE1, 0xE1}, {0xFFE2, 0xE5}, {0xFFE3, 0xE0},
+        {0xFFE4, 0xE4}, {0xFFE5, 0x39}, {0xFFE7, 0xE3}, {0xFFE8, 0xE7}, {0xFFE9, 0xE2}, {0xFFEA, 0xE6},
+        {0xFFEB, 0xE3}, {0xFFEC, 0xE7}, {0xFE03, 0xE6}, {0xFFFF, 0x4C},
+    };
+    for (const auto& [sym, usage] : table) {
+        if (sym == keysym) return key(usage);
+    }
+    return std::nullopt;
+}
+
 std::optional<uint32_t> hidUsageFromQtKey(int qtKey, bool keypad) {
     if (qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z) return key(0x04 + static_cast<uint32_t>(qtKey - Qt::Key_A));
     if (qtKey >= Qt::Key_1 && qtKey <= Qt::Key_9) {
@@ -110,9 +140,12 @@ std::optional<uint32_t> hidUsageFromQtKey(int qtKey, bool keypad) {
     return std::nullopt;
 }
 
-std::optional<uint32_t> hidUsageOfKeyEvent(uint32_t nativeScanCode, int qtKey, bool keypad) {
+std::optional<uint32_t> hidUsageOfKeyEvent(uint32_t nativeScanCode, uint32_t nativeVirtualKey, int qtKey, bool keypad) {
     if (nativeScanCode != 0) {
         if (auto usage = hidUsageFromX11Keycode(nativeScanCode)) return usage;
+    }
+    if (nativeVirtualKey != 0) {
+        if (auto usage = hidUsageFromX11Keysym(nativeVirtualKey)) return usage;
     }
     return hidUsageFromQtKey(qtKey, keypad);
 }

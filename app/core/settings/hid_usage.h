@@ -42,14 +42,19 @@ inline constexpr uint32_t metaRight = key(0xE7);
 // the Linux input event code + 8). Nothing for codes without a HID usage.
 std::optional<uint32_t> hidUsageFromX11Keycode(uint32_t keycode);
 
+// The physical key an X11 keysym (QKeyEvent::nativeVirtualKey) stands for
+// on a US layout: letters in either case, digits and their shifted symbols,
+// punctuation, function, editing, keypad and modifier keys.
+std::optional<uint32_t> hidUsageFromX11Keysym(uint32_t keysym);
+
 // The physical key a Qt::Key stands for on a US layout, for key events that
 // carry no native code. `keypad` tells a key of the numeric keypad
 // (Qt::KeypadModifier). Left and right modifiers cannot be told apart here:
 // the left one is given.
 std::optional<uint32_t> hidUsageFromQtKey(int qtKey, bool keypad = false);
 
-// The physical key of a key event: its X11 key code when that maps, else
-// its Qt::Key.
-std::optional<uint32_t> hidUsageOfKeyEvent(uint32_t nativeScanCode, int qtKey, bool keypad);
+// The physical key of a key event: its X11 key code when that maps (the
+// layout plays no part), else its keysym, else its Qt::Key.
+std::optional<uint32_t> hidUsageOfKeyEvent(uint32_t nativeScanCode, uint32_t nativeVirtualKey, int qtKey, bool keypad);
 
 }  // namespace kavru

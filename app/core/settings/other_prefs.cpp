@@ -257,14 +257,6 @@ QCoro::Task<> WhatsNewSeenService::save() {
 
 // ---- avatar visibility
 
-QString AvatarVisibilityWire::name(AvatarVisibility visibility) {
-    return visibility == AvatarVisibility::publicly ? QStringLiteral("public") : QStringLiteral("friends");
-}
-
-AvatarVisibility AvatarVisibilityWire::parse(const QString& text) {
-    return text == QLatin1String("public") ? AvatarVisibility::publicly : AvatarVisibility::friends;
-}
-
 QCoro::Task<> AvatarVisibilityService::load() {
     if (loaded_) co_return;
     const std::function<QCoro::Task<>()> op = [this] { return doLoad(); };
@@ -282,12 +274,13 @@ QCoro::Task<> AvatarVisibilityService::doLoad() {
 QCoro::Task<> AvatarVisibilityService::setVisibility(AvatarVisibility visibility) {
     if (loaded_ && visibility == visibility_) co_return;
     const LifetimeGuard guard = lifetime_.guard();
-    const QString wire = AvatarVisibilityWire::name(visibility);
-    co_await api_.updateSettings(std::nullopt, wire);  // a refusal propagates; nothing changed
+    const std::optional<AvatarVisibility> wanted = visibility;
+    co_await api_.updateSettings(std::nullopt, wanted);  // a refusal propagates; nothing changed
     if (!guard.alive()) co_return;
     visibility_ = visibility;
     loaded_ = true;
-    co_await prefs::writeItem(store_, keys::avatarVisibility, wire);
+    const std::optional<QString> text = AvatarVisibilityWire::name(visibility);
+    co_await prefs::writeItem(store_, keys::avatarVisibility, text);
 }
 
 // ---- appear offline
@@ -309,7 +302,8 @@ QCoro::Task<> AppearOfflineService::doLoad() {
 QCoro::Task<> AppearOfflineService::setEnabled(bool enabled) {
     if (loaded_ && enabled == enabled_) co_return;
     const LifetimeGuard guard = lifetime_.guard();
-    co_await api_.updateSettings(enabled, std::nullopt);  // a refusal propagates; nothing changed
+    const std::optional<bool> wanted = enabled;
+    co_await api_.updateSettings(wanted, std::nullopt);  // a refusal propagates; nothing changed
     if (!guard.alive()) co_return;
     enabled_ = enabled;
     loaded_ = true;

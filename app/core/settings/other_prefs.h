@@ -22,17 +22,17 @@ namespace kavru {
 class UnmeteredNetworkCheck {
 public:
     virtual ~UnmeteredNetworkCheck() = default;
-    virtual QCoro::Task<bool> isUnmetered() = 0;
+    virtual QCoro::Task<bool> isUnmetered() const = 0;
 };
 
-// The account settings the service keeps (PATCH "/v1/users/me/settings").
-// Completes when the service accepted; throws when it refused or could not
-// be reached.
+// The account settings the service keeps (PATCH "/v1/users/me/settings"),
+// in the shape of UserApi::updateSettings. Completes when the service
+// accepted; throws when it refused or could not be reached.
 class ProfileSettingsApi {
 public:
     virtual ~ProfileSettingsApi() = default;
     virtual QCoro::Task<> updateSettings(std::optional<bool> appearOffline,
-                                         std::optional<QString> avatarVisibility) = 0;
+                                         std::optional<AvatarVisibility> avatarVisibility) const = 0;
 };
 
 // Whether read receipts are sent ("read_receipts_enabled"; on unless exactly "false").

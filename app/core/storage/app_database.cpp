@@ -27,6 +27,9 @@ namespace kavru::storage {
 
 namespace {
 
+// About 20–50 µs of polling (a pause is some tens of cycles).
+constexpr int kPollSpins = 2000;
+
 constexpr QFileDevice::Permissions kOwnerOnlyDir =
     QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
 
@@ -109,6 +112,7 @@ void AppDatabase::post(std::function<void()> job) {
     {
         std::lock_guard lock(mutex_);
         jobs_.push_back(std::move(job));
+        queued_.fetch_add(1, std::memory_order_release);
     }
     wake_.notify_one();
 }
@@ -124,20 +128,17 @@ void AppDatabase::workerLoop() {
             // A short poll before sleeping: a caller that awaits one job
             // usually posts the next within microseconds, and catching it
             // here saves a sleep and a wake-up per transaction.
-            const auto pollUntil = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
-            for (;;) {
-                {
-                    std::lock_guard lock(mutex_);
-                    if (stopping_ || !jobs_.empty()) break;
-                }
-                if (std::chrono::steady_clock::now() >= pollUntil) break;
-                std::this_thread::yield();
+            for (int spin = 0; spin < kPollSpins && queued_.load(std::memory_order_acquire) == 0; ++spin) {
+#if defined(__x86_64__) || defined(__i386__)
+                __builtin_ia32_pause();
+#endif
             }
             std::unique_lock lock(mutex_);
             wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
             if (jobs_.empty()) break;  // stopping and nothing left
             job = std::move(jobs_.front());
             jobs_.pop_front();
+            queued_.fetch_sub(1, std::memory_order_relaxed);
         }
         job();
     }
@@ -215,6 +216,9 @@ void AppDatabase::openOnWorker(bool* needsWipe) {
         conn->exec(QStringLiteral("PRAGMA busy_timeout = %1").arg(options_.busyTimeoutMs));
         conn->exec(QStringLiteral("PRAGMA secure_delete = ON"));
         conn->exec(QStringLiteral("PRAGMA synchronous = NORMAL"));
+        // A page cache large enough for the hot message pages (SQLite's
+        // default is 2 MiB); reads then stay out of the kernel.
+        conn->exec(QStringLiteral("PRAGMA cache_size = -16384"));
         conn_ = std::move(conn);
     }
     Conn& c = *conn_;
@@ -236,7 +240,7 @@ void AppDatabase::openOnWorker(bool* needsWipe) {
 
 QCoro::Task<void> AppDatabase::openSteps() {
     usePrivateTempDirectory();
-    if (!QDir().mkpath(folder_)) throw DatabaseOpenError("cannot create the folder " + folder_.toStdString());
+    if (!QDir().mkpath(folder_)) throw std::runtime_error("cannot create the folder " + folder_.toStdString());
     QFile::setPermissions(folder_, kOwnerOnlyDir);
     if (options_.excludeFromBackup) {
         try {

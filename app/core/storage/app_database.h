@@ -12,6 +12,12 @@
 // Nested `Conn::transaction` calls become savepoints. Change announcements
 // (table names) reach the UI loop after commit, never after a rollback, and
 // drive the watched queries (`Watch<T>`).
+//
+// Inside a coroutine, name a capturing closure before awaiting the job:
+//   const auto job = [id](Conn& c) { return q::messageById(c, id); };
+//   auto row = co_await db.run(job);
+// GCC 12 destroys a capturing closure written inside the co_await
+// expression itself twice (a double free).
 
 #include "core/storage/queries.h"
 #include "core/storage/rows.h"
@@ -24,10 +30,10 @@
 #include "base/time/clock.h"
 
 #include <QCoroTask>
-#include <QPointer>
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <condition_variable>
 #include <coroutine>
 #include <deque>
@@ -360,6 +366,7 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<std::function<void()>> jobs_;
+    std::atomic<size_t> queued_{0};  // jobs_.size(), readable without the lock
     bool stopping_ = false;
     std::thread worker_;
 

@@ -180,10 +180,15 @@ std::map<QString, Message> latestMessages(Conn& c) {
     // One statement: for each conversation row, its first message in
     // newest-first thread order (an index seek per conversation).
     std::map<QString, Message> out;
-    c.select(QStringLiteral("SELECT cv.id AS latest_of, m.* FROM conversations cv JOIN messages m ON m.rowid = "
+    // The joined message's conversation id is the conversation row's id.
+    c.select(QStringLiteral("SELECT m.* FROM conversations cv JOIN messages m ON m.rowid = "
                             "(SELECT rowid FROM messages WHERE conversation_id = cv.id ORDER BY %1 LIMIT 1)")
                  .arg(kNewest),
-             {}, [&](const Statement& s) { out.insert_or_assign(s.text("latest_of"), Message::map(s)); });
+             {}, [&](const Statement& s) {
+                 Message m = Message::map(s);
+                 QString key = m.conversationId;
+                 out.insert_or_assign(std::move(key), std::move(m));
+             });
     return out;
 }
 

@@ -42,7 +42,7 @@ FocusScope {
             visible: body.noParts
             width: parent.width
             padding: 24
-            text: Theme.pick("No actions available", "Kullanılabilir işlem yok")
+            text: Texts.pick("No actions available", "Kullanılabilir işlem yok")
             textStyle: "bodyDense"
             color: Theme.colors.textMuted
         }

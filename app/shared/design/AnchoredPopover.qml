@@ -38,6 +38,8 @@ T.Popup {
     dim: false
     focus: true
     padding: 0
+    implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset, implicitContentWidth + leftPadding + rightPadding)
+    implicitHeight: Math.max(implicitBackgroundHeight + topInset + bottomInset, implicitContentHeight + topPadding + bottomPadding)
     closePolicy: T.Popup.NoAutoClose
     width: panelWidth
     height: Math.min(implicitHeight, placement.maxHeight)

@@ -31,7 +31,7 @@ Rectangle {
             objectName: "bulk-toolbar-count"
             width: parent.width - buttons.width
             anchors.verticalCenter: parent.verticalCenter
-            text: bar.count + Theme.pick(" selected", " seçildi")
+            text: bar.count + Texts.pick(" selected", " seçildi")
             textStyle: bar.compact ? "body" : "heading"
             weight: bar.compact ? 500 : 0
             elide: Text.ElideRight
@@ -58,7 +58,7 @@ Rectangle {
             KButton {
                 objectName: "bulk-toolbar-clear"
                 kind: "text"
-                text: Theme.pick("Clear", "Temizle")
+                text: Texts.pick("Clear", "Temizle")
                 onClicked: if (typeof bar.clearAction === "function") bar.clearAction()
             }
         }

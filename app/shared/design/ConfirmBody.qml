@@ -58,7 +58,7 @@ FocusScope {
         StyledText {
             visible: body.typedName.length > 0
             width: parent.width
-            text: Theme.pick("Type " + body.typedName + " to confirm", "Onaylamak için " + body.typedName + " yaz")
+            text: Texts.pick("Type " + body.typedName + " to confirm", "Onaylamak için " + body.typedName + " yaz")
             textStyle: "caption"
             color: Theme.colors.textMuted
             wrapMode: Text.Wrap
@@ -94,7 +94,7 @@ FocusScope {
                 objectName: body.cancelKey
                 visible: !body.notice
                 kind: "text"
-                text: body.cancelLabel.length > 0 ? body.cancelLabel : Theme.pick("Cancel", "İptal")
+                text: body.cancelLabel.length > 0 ? body.cancelLabel : Texts.pick("Cancel", "İptal")
                 enterActivates: !body.destructive
                 focus: !body.notice && body.typedName.length === 0
                 onClicked: body.host.finish(false)

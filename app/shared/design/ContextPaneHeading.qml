@@ -34,7 +34,7 @@ FocusScope {
             objectName: "context-pane-close"
             visible: heading.pane !== null
             iconName: "close"
-            label: Theme.pick("Close", "Kapat")
+            label: Texts.pick("Close", "Kapat")
             callback: function() { heading.pane.close() }
         }
     }

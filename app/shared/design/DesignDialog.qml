@@ -39,6 +39,8 @@ T.Popup {
     width: Math.min(panelWidth, Math.max(0, windowWidth - 48))
     height: Math.min(implicitHeight, windowHeight - 48)
     padding: 0
+    implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset, implicitContentWidth + leftPadding + rightPadding)
+    implicitHeight: Math.max(implicitBackgroundHeight + topInset + bottomInset, implicitContentHeight + topPadding + bottomPadding)
 
     T.Overlay.modal: Rectangle {
         color: Theme.colors.scrim

@@ -86,6 +86,39 @@ FocusScope {
         color: Theme.colors.accent
     }
 
+    // Under the content, so a view inside the row that handles its own
+    // presses (a button, a nested context-menu region) gets them first.
+    MouseArea {
+        id: mouse
+        anchors.fill: parent
+        hoverEnabled: true
+        acceptedButtons: Qt.LeftButton | Qt.RightButton
+        pressAndHoldInterval: 500
+        onPressed: (event) => {
+            row.focusReason = Qt.MouseFocusReason
+            row.forceActiveFocus(Qt.MouseFocusReason)
+            if (Design.clickOpensContextMenu(event.button, event.modifiers)) {
+                const p = row.mapToItem(null, event.x, event.y)
+                row.openMenu(Qt.point(p.x, p.y))
+                event.accepted = true
+            }
+        }
+        onClicked: (event) => {
+            if (event.button === Qt.LeftButton && !Design.clickOpensContextMenu(event.button, event.modifiers)
+                    && typeof row.tapAction === "function")
+                row.tapAction()
+        }
+        // A quick second click is a double click: it taps again.
+        onDoubleClicked: (event) => {
+            if (event.button === Qt.LeftButton && typeof row.tapAction === "function")
+                row.tapAction()
+        }
+        onPressAndHold: (event) => {
+            if (event.button === Qt.LeftButton && row.actions.length > 0)
+                row.openMenu(null)
+        }
+    }
+
     Row {
         id: content
         x: row.padLeft
@@ -144,37 +177,6 @@ FocusScope {
         color: Theme.colors.border
     }
 
-    MouseArea {
-        id: mouse
-        anchors.fill: parent
-        hoverEnabled: true
-        acceptedButtons: Qt.LeftButton | Qt.RightButton
-        pressAndHoldInterval: 500
-        onPressed: (event) => {
-            row.focusReason = Qt.MouseFocusReason
-            row.forceActiveFocus(Qt.MouseFocusReason)
-            if (Design.clickOpensContextMenu(event.button, event.modifiers)) {
-                const p = row.mapToItem(null, event.x, event.y)
-                row.openMenu(Qt.point(p.x, p.y))
-                event.accepted = true
-            }
-        }
-        onClicked: (event) => {
-            if (event.button === Qt.LeftButton && !Design.clickOpensContextMenu(event.button, event.modifiers)
-                    && typeof row.tapAction === "function")
-                row.tapAction()
-        }
-        // A quick second click is a double click: it taps again.
-        onDoubleClicked: (event) => {
-            if (event.button === Qt.LeftButton && typeof row.tapAction === "function")
-                row.tapAction()
-        }
-        onPressAndHold: (event) => {
-            if (event.button === Qt.LeftButton && row.actions.length > 0)
-                row.openMenu(null)
-        }
-    }
-
     // The hover strip over the row's end.
     Rectangle {
         objectName: "design-row-hover-strip"
@@ -210,7 +212,7 @@ FocusScope {
                 kind: "icon"
                 iconName: "more_horiz"
                 objectName: "design-row-more"
-                hoverLabel: Theme.pick("More", "Daha fazla")
+                hoverLabel: Texts.pick("More", "Daha fazla")
                 implicitHeight: 24
                 implicitWidth: 24
                 leftPadding: 2

@@ -33,7 +33,7 @@ FocusScope {
             objectName: "form-dialog-close"
             kind: "icon"
             iconName: "close"
-            hoverLabel: Theme.pick("Close", "Kapat")
+            hoverLabel: Texts.pick("Close", "Kapat")
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
             onClicked: if (frame.host) frame.host.finish(undefined)

@@ -13,21 +13,11 @@ Rectangle {
     implicitHeight: 56
     color: ground
     Rectangle { width: parent.width; height: 1; color: Theme.colors.border }
-    MouseArea {
-        id: door
+    FurnitureDoor {
         objectName: strip.tapKey
         anchors.fill: parent
-        hoverEnabled: true
-        enabled: typeof strip.tapAction === "function"
-        onClicked: strip.tapAction()
-        Accessible.role: Accessible.Button
-        Accessible.name: strip.tapHint
-        Rectangle {
-            anchors.fill: parent
-            color: door.pressed ? Design.withAlpha(Theme.colors.text, 0.08)
-                 : door.containsMouse ? Design.withAlpha(Theme.colors.text, 0.04) : "transparent"
-            Behavior on color { enabled: !Theme.reducedMotion; ColorAnimation { duration: 200 } }
-        }
+        tapAction: strip.tapAction
+        hint: strip.tapHint
     }
     Row {
         id: row

@@ -14,9 +14,9 @@ Item {
 
     readonly property bool showsImage: !deleted && pictureItem.valid
     readonly property var presenceWords: ({
-        online: Theme.pick("online", "çevrimiçi"),
-        away: Theme.pick("away", "uzakta"),
-        offline: Theme.pick("offline", "çevrimdışı")
+        online: Texts.pick("online", "çevrimiçi"),
+        away: Texts.pick("away", "uzakta"),
+        offline: Texts.pick("offline", "çevrimdışı")
     })
 
     implicitWidth: size

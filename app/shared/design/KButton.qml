@@ -22,14 +22,15 @@ T.Button {
                              : kind === "filled" ? Theme.colors.accent
                              : kind === "outlined" ? Theme.colors.border : "transparent"
     property bool enterActivates: true
+    property string labelStyle: "body"
+    property int minHeight: kind === "filled" || kind === "outlined" ? 44 : kind === "danger" ? 36 : 32
     property string hoverLabel: ""
 
     readonly property bool outlinedKind: kind === "filled" || kind === "danger" || kind === "outlined"
     readonly property color overlayBase: kind === "danger" ? Theme.colors.danger : Theme.colors.accent
 
     implicitWidth: Math.max(kind === "icon" ? 32 : 0, implicitContentWidth + leftPadding + rightPadding)
-    implicitHeight: Math.max(kind === "filled" || kind === "outlined" ? 44 : kind === "danger" ? 36 : 32,
-                             implicitContentHeight + topPadding + bottomPadding)
+    implicitHeight: Math.max(minHeight, implicitContentHeight + topPadding + bottomPadding)
     leftPadding: kind === "icon" ? 6 : kind === "danger" ? 16 : kind === "text" ? 12 : 20
     rightPadding: leftPadding
     topPadding: 4
@@ -56,7 +57,7 @@ T.Button {
         StyledText {
             visible: control.text.length > 0
             text: control.text
-            textStyle: "body"
+            textStyle: control.labelStyle
             weight: 500
             anchors.verticalCenter: parent.verticalCenter
             color: control.enabled ? control.foreground : Design.withAlpha(control.foreground, 0.45)

@@ -13,7 +13,7 @@ Rectangle {
         id: label
         objectName: "live-badge-text"
         anchors.centerIn: parent
-        text: Theme.pick("LIVE", "CANLI")
+        text: Texts.pick("LIVE", "CANLI")
         textStyle: "micro"
         weight: 700
         lineHeight: 11

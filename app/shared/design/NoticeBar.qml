@@ -34,7 +34,8 @@ Rectangle {
             text: bar.actionLabel
             foreground: Theme.colors.dangerText
             leftPadding: 8
-            implicitHeight: 28
+            labelStyle: "caption"
+            minHeight: 28
             anchors.verticalCenter: parent.verticalCenter
             onClicked: if (typeof bar.action === "function") bar.action()
         }

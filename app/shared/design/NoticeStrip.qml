@@ -56,7 +56,7 @@ Rectangle {
         kind: "icon"
         iconName: "close"
         iconSize: 18
-        hoverLabel: Theme.pick("Dismiss", "Gizle")
+        hoverLabel: Texts.pick("Dismiss", "Gizle")
         implicitWidth: 28
         implicitHeight: 28
         leftPadding: 5

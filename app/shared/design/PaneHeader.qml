@@ -4,8 +4,10 @@ import Kavru.Design
 // The title bar of a pane: back button, leading picture, title (with a
 // hover label of the full title), subtitle, title mark and actions. A
 // hairline shows under it only while its own pane's content is scrolled
-// beneath it: give it the pane's Flickable as `scrollSource` (a list that
-// grows upwards, like a thread, sets `reversed`).
+// beneath it: give it the pane's own Flickable as `scrollSource` (only that
+// one counts, so a text field or a neighbouring pane never lights it). A
+// list that grows upwards (a thread laid out BottomToTop) counts the same
+// way: content is under the header while anything lies above the viewport.
 Rectangle {
     id: header
     property string title: ""
@@ -22,14 +24,11 @@ Rectangle {
     property var titleMenu: null        // function(context) -> list of verbs
     property bool titleMenuOnClick: false
     property Flickable scrollSource: null
-    property bool reversed: false
 
     readonly property bool scrolledUnder: {
         if (!scrollSource || scrollSource.contentHeight <= scrollSource.height)
             return false
-        const y = scrollSource.contentY - scrollSource.originY
-        const max = scrollSource.contentHeight - scrollSource.height
-        return reversed ? y < max - 0.5 : y > 0.5
+        return scrollSource.contentY - scrollSource.originY > 0.5
     }
     readonly property string titleStyle: Design.headerTitleStyle(compact, large)
 

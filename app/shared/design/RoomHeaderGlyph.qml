@@ -25,9 +25,8 @@ Item {
         enabled: glyph.kind === "text"
         hoverEnabled: true
         cursorShape: glyph.kind === "text" ? Qt.PointingHandCursor : Qt.ArrowCursor
-        onClicked: Surfaces.showAdaptiveSheet(glyph, communitySheet, { properties: { bots: glyph.bots } })
+        onClicked: Surfaces.showCommunityRoomSheet(glyph, glyph.bots)
     }
     HoverHandler { id: hover }
     ToolTipLabel { text: glyph.Accessible.name; shown: glyph.kind !== "text" && hover.hovered }
-    Component { id: communitySheet; CommunityRoomSheet {} }
 }

@@ -23,25 +23,34 @@ T.Popup {
     readonly property real overlayWidth: parent ? parent.width : 0
     readonly property real overlayHeight: parent ? parent.height : 0
 
+    property var childMenu: null
+
     function choose(verb) {
         if (parentMenu) {
             parentMenu.choose(verb)
+            close()
             return
         }
+        if (childMenu && childMenu.visible)
+            childMenu.close()
         chosenVerb = verb
         close()
     }
     function dismiss() {
+        if (childMenu && childMenu.visible)
+            childMenu.close()
         close()
     }
     function openSubmenu(verb, fromItem) {
         const p = fromItem.mapToItem(menu.parent, fromItem.width, 0)
         const list = verb.submenu()
-        const sub = Surfaces.menuComponent.createObject(menu.parent, {
+        if (childMenu && childMenu.visible)
+            childMenu.close()
+        childMenu = Surfaces.menuComponent.createObject(menu.parent, {
             verbs: list || [], touch: false, parentMenu: menu,
             anchorRect: Qt.rect(p.x, p.y, 0, 0)
         })
-        sub.open()
+        childMenu.open()
     }
     function moveFocus(step) {
         const items = []
@@ -65,6 +74,8 @@ T.Popup {
     dim: false
     focus: true
     padding: 0
+    implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset, implicitContentWidth + leftPadding + rightPadding)
+    implicitHeight: Math.max(implicitBackgroundHeight + topInset + bottomInset, implicitContentHeight + topPadding + bottomPadding)
     topPadding: 4
     bottomPadding: 4
     closePolicy: T.Popup.CloseOnEscape
@@ -111,6 +122,7 @@ T.Popup {
     OverlayWatch {
         panel: menu.contentItem ? menu.contentItem.parent : null
         active: menu.opened && !menu.parentMenu
+        otherPanel: menu.childMenu && menu.childMenu.contentItem ? menu.childMenu.contentItem.parent : null
         swallow: true
         onPressedOutside: menu.dismiss()
     }

@@ -17,6 +17,7 @@ FocusScope {
     readonly property var selectedCategory: categories[Math.max(0, selection.selectedIndex)] || null
     readonly property var groupStarts: Design.settingsGroupStarts(categories.map(c => c.group || null))
 
+    readonly property bool isSettingsSplit: true
     function select(id) { selection.select(id) }
 
     SettingsSelection {

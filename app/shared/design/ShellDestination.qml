@@ -68,7 +68,7 @@ FocusScope {
             visible: dest.count > 0
             count: dest.count
             tone: "personal"
-            x: dest.rail ? parent.width - width + 2 : parent.width - width - 8 + width / 2
+            x: dest.rail ? parent.width - width + 2 : parent.width - width - 8
             y: dest.rail ? -2 : -6
             Accessible.ignored: true
         }

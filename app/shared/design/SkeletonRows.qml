@@ -13,7 +13,7 @@ Item {
 
     implicitHeight: shown ? column.implicitHeight : 0
     Accessible.role: Accessible.StaticText
-    Accessible.name: Theme.pick("Loading", "Yükleniyor")
+    Accessible.name: Texts.pick("Loading", "Yükleniyor")
 
     Timer {
         interval: Math.max(0, root.delay)

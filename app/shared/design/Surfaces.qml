@@ -19,6 +19,22 @@ QtObject {
     readonly property Component nameFormBody: Qt.createComponent(Qt.resolvedUrl("NameFormBody.qml"))
     readonly property Component actionSheetBody: Qt.createComponent(Qt.resolvedUrl("ActionSheetBody.qml"))
 
+    // The open anchored popovers: a route change, or a dialog or sheet that
+    // covers the page, closes them (focus back to their triggers).
+    property var openPopovers: []
+
+    function closeAnchoredPopovers() {
+        const open = openPopovers
+        openPopovers = []
+        for (let i = 0; i < open.length; ++i) {
+            const popover = open[i]
+            if (popover && popover.opened !== undefined && popover.visible)
+                popover.finish(undefined, true)
+        }
+    }
+    // The router calls this when the top location changes.
+    function routeChanged() { closeAnchoredPopovers() }
+
     // The window's root item of an item.
     function rootOf(item) {
         let p = item
@@ -36,11 +52,12 @@ QtObject {
 
     // A modal dialog in the design's style with `body` as content.
     function showDesignDialog(context, body, options, resultCallback) {
+        closeAnchoredPopovers()
         const dialog = dialogComponent.createObject(rootOf(context), {
             body: body,
             bodyProperties: opt(options, "properties", {}),
             barrierDismissible: opt(options, "barrierDismissible", true),
-            barrierLabel: opt(options, "barrierLabel", Theme.pick("Dismiss", "Kapat")),
+            barrierLabel: opt(options, "barrierLabel", Texts.pick("Dismiss", "Kapat")),
             panelWidth: opt(options, "width", 420),
             panelName: opt(options, "panelName", "design-dialog"),
             resultCallback: resultCallback || null
@@ -53,6 +70,7 @@ QtObject {
     // dismissible there).
     function showAdaptiveSheet(context, body, options, resultCallback) {
         if (isCompactAt(context)) {
+            closeAnchoredPopovers()
             const sheet = sheetComponent.createObject(rootOf(context), {
                 body: body,
                 bodyProperties: opt(options, "properties", {}),
@@ -138,6 +156,7 @@ QtObject {
             resultCallback: resultCallback || null
         })
         popover.open()
+        openPopovers = openPopovers.filter(p => p && p.visible).concat([popover])
         return popover
     }
 
@@ -272,6 +291,25 @@ QtObject {
         })
         sheet.open()
         return sheet
+    }
+
+    // What a community channel is, and the bots that read everything in it
+    // (null when the server has no bots).
+    function showCommunityRoomSheet(context, bots, resultCallback) {
+        return showAdaptiveSheet(context, Qt.createComponent(Qt.resolvedUrl("CommunityRoomSheet.qml")),
+                                 { properties: { bots: bots } }, resultCallback)
+    }
+
+    // Selects a category in the nearest settings split above `item`, as a
+    // click on its row would; nothing without a split.
+    function selectSettingsCategory(item, id) {
+        for (let p = item; p; p = p.parent) {
+            if (p.isSettingsSplit === true) {
+                p.select(id)
+                return true
+            }
+        }
+        return false
     }
 
     // A short line over the bottom of the window for 4 s (6 s for a

@@ -2,7 +2,7 @@ import QtQuick
 import Kavru.Design
 
 StyledText {
-    text: Theme.pick("Switched off", "Kapatıldı")
+    text: Texts.pick("Switched off", "Kapatıldı")
     textStyle: "caption"
     color: Theme.colors.textFaint
     elide: Text.ElideRight

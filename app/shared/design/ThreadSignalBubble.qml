@@ -44,8 +44,7 @@ Item {
             anchors.fill: parent
             enabled: bubble.kind === "text"
             cursorShape: bubble.kind === "text" ? Qt.PointingHandCursor : Qt.ArrowCursor
-            onClicked: Surfaces.showAdaptiveSheet(bubble, communitySheet, { properties: { bots: bubble.bots } })
+            onClicked: Surfaces.showCommunityRoomSheet(bubble, bubble.bots)
         }
     }
-    Component { id: communitySheet; CommunityRoomSheet {} }
 }

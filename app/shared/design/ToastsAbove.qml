@@ -1,15 +1,14 @@
 import QtQuick
 import Kavru.Design
 
-// Lays out its child and, over it, a surface on which toasts show too.
+// Lays out its child at full size. Toasts already float in the window's
+// overlay above every sheet and dialog (see ToastHost), so a sheet's
+// content wrapped in this view shows them above itself, and clicks on the
+// sheet beneath a toast still reach the sheet.
 Item {
-    id: above
     default property alias content: holder.data
     Item {
         id: holder
-        anchors.fill: parent
-    }
-    ToastHost {
         anchors.fill: parent
     }
 }

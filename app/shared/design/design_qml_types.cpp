@@ -24,6 +24,8 @@ void registerDesignQmlTypes() {
 
     constexpr const char* uri = "Kavru.Design";
     qmlRegisterSingletonInstance(uri, 1, 0, "Theme", &ThemeController::instance());
+    // The theme alone, for the module's own singletons (no import cycle).
+    qmlRegisterSingletonInstance("Kavru.Theme", 1, 0, "Theme", &ThemeController::instance());
     qmlRegisterSingletonInstance(uri, 1, 0, "Design", &DesignSupport::instance());
     qmlRegisterSingletonInstance(uri, 1, 0, "Toasts", &ToastMessenger::instance());
     qmlRegisterType<FaceSource>(uri, 1, 0, "FaceSource");

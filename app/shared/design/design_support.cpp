@@ -7,7 +7,12 @@
 #include "shared/text/turkish_case.h"
 #include "shared/theme/design_clock.h"
 #include "shared/theme/design_text.h"
+#include "shared/theme/mention_style.h"
+#include "shared/theme/theme_controller.h"
 
+#include "shared/design/face_sources.h"
+
+#include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
 
@@ -63,6 +68,14 @@ QString DesignSupport::primaryShortcutLabel(const QString& keyLabel) const {
 bool DesignSupport::primaryModifierHeld(int modifiers) const {
     return kavru::primaryModifierHeld(platformPrimaryModifier(), mods(modifiers));
 }
+
+QString DesignSupport::primarySequence(const QString& key) const { return QStringLiteral("Ctrl+") + key; }
+
+bool DesignSupport::primaryModifierPressed() const {
+    return kavru::primaryModifierHeld(platformPrimaryModifier(), QGuiApplication::queryKeyboardModifiers());
+}
+
+bool DesignSupport::isKnownDeletedUser(const QString& userId) const { return kavru::isKnownDeletedUser(userId); }
 
 bool DesignSupport::matchesPrimaryShortcut(int pressedKey, int modifiers, int key) const {
     return kavru::matchesPrimaryShortcut(platformPrimaryModifier(), pressedKey, mods(modifiers), key);
@@ -137,6 +150,19 @@ QColor DesignSupport::blend(const QColor& over, const QColor& under) const {
                             static_cast<float>((over.greenF() * a + under.greenF() * b) / out),
                             static_cast<float>((over.blueF() * a + under.blueF() * b) / out),
                             static_cast<float>(out));
+}
+
+QVariantMap DesignSupport::mentionRunStyle(const QString& kind, int roleColor) const {
+    const MentionRunKind k = kind == QLatin1String("user")      ? MentionRunKind::user
+                             : kind == QLatin1String("role")    ? MentionRunKind::role
+                             : kind == QLatin1String("unknown") ? MentionRunKind::unknown
+                                                                : MentionRunKind::plain;
+    const MentionRunStyle s = kavru::mentionRunStyle(k, ThemeController::instance().palette(),
+                                                     roleColor >= 0 ? std::optional<int>(roleColor) : std::nullopt);
+    return {{QStringLiteral("styled"), s.styled},
+            {QStringLiteral("weight"), s.weight},
+            {QStringLiteral("color"), s.color},
+            {QStringLiteral("background"), s.background}};
 }
 
 QColor DesignSupport::roleColor(int rgb) const { return QColor::fromRgb(static_cast<QRgb>(rgb) | 0xFF000000u); }

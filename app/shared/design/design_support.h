@@ -35,6 +35,14 @@ public:
     Q_INVOKABLE QString shellSize(double width, double height) const;
     Q_INVOKABLE QString primaryShortcutLabel(const QString& keyLabel) const;
     Q_INVOKABLE bool primaryModifierHeld(int modifiers) const;
+    // The key sequence of a primary shortcut for Shortcut.sequence
+    // ("Ctrl+K"; Qt reads Ctrl as Command on macOS).
+    Q_INVOKABLE QString primarySequence(const QString& key) const;
+    // Whether the primary modifier is held now (the keyboard's state).
+    Q_INVOKABLE bool primaryModifierPressed() const;
+    // The face directory's known deletion mark, without reading; false
+    // without a registered directory.
+    Q_INVOKABLE bool isKnownDeletedUser(const QString& userId) const;
     Q_INVOKABLE bool matchesPrimaryShortcut(int pressedKey, int modifiers, int key) const;
     Q_INVOKABLE bool enterFires(int key, int modifiers, bool canFire, QQuickItem* focusItem) const;
     Q_INVOKABLE bool isEditableText(QQuickItem* item) const;
@@ -52,6 +60,10 @@ public:
     Q_INVOKABLE bool isDark(const QColor& color) const;
     Q_INVOKABLE QColor withAlpha(const QColor& color, double alpha) const;
     Q_INVOKABLE QColor blend(const QColor& over, const QColor& under) const;
+    // The look of a mention run: kind "plain", "user", "role" or
+    // "unknown"; roleColor a 24-bit RGB integer or -1. Gives {styled,
+    // weight, color, background} for the palette in force.
+    Q_INVOKABLE QVariantMap mentionRunStyle(const QString& kind, int roleColor = -1) const;
     // A role colour from a 24-bit RGB integer, opaque.
     Q_INVOKABLE QColor roleColor(int rgb) const;
 

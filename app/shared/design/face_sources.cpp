@@ -23,6 +23,12 @@ AvatarCache* registeredAvatarCache() {
     return registry.isRegistered<AvatarCache>() ? &registry.get<AvatarCache>() : nullptr;
 }
 
+bool isKnownDeletedUser(const QString& userId) {
+    FaceDirectory* directory = registeredFaceDirectory();
+    const QString id = userId.trimmed();
+    return directory && !id.isEmpty() && directory->knownDeleted(id);
+}
+
 // ---- DeletedUserWatch
 
 void DeletedUserWatch::watch(FaceDirectory* directory, const QString& rawId, bool readsRow) {

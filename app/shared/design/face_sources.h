@@ -131,6 +131,10 @@ private:
     DeletedUserWatch watch_;
 };
 
+// The directory's known deletion mark for a user, without reading; false
+// when no face directory is registered.
+bool isKnownDeletedUser(const QString& userId);
+
 // "Deleted account" | "Silinmiş hesap".
 QString deletedAccountName(const QString& language);
 

@@ -64,7 +64,7 @@ bool OverlayWatch::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) {
         const auto* mouse = static_cast<QMouseEvent*>(event);
         const QPointF pos = mouse->scenePosition();
-        if (contains(panel_, pos))
+        if (contains(panel_, pos) || contains(otherPanel_, pos))
             return false;
         const bool onAnchor = contains(anchor_, pos);
         const bool swallow = swallow_;

@@ -16,6 +16,8 @@ class OverlayWatch : public QObject {
     Q_OBJECT
     Q_PROPERTY(QQuickItem* panel READ panel WRITE setPanel NOTIFY changed)
     Q_PROPERTY(QQuickItem* anchor READ anchor WRITE setAnchor NOTIFY changed)
+    // A second panel that counts as inside (an open submenu).
+    Q_PROPERTY(QQuickItem* otherPanel READ otherPanel WRITE setOtherPanel NOTIFY changed)
     Q_PROPERTY(bool active READ active WRITE setActive NOTIFY changed)
     Q_PROPERTY(bool swallow READ swallow WRITE setSwallow NOTIFY changed)
 
@@ -25,6 +27,11 @@ public:
 
     QQuickItem* panel() const { return panel_; }
     void setPanel(QQuickItem* panel);
+    QQuickItem* otherPanel() const { return otherPanel_; }
+    void setOtherPanel(QQuickItem* panel) {
+        otherPanel_ = panel;
+        emit changed();
+    }
     QQuickItem* anchor() const { return anchor_; }
     void setAnchor(QQuickItem* anchor);
     bool active() const { return active_; }
@@ -50,6 +57,7 @@ private:
 
     QPointer<QQuickItem> panel_;
     QPointer<QQuickItem> anchor_;
+    QPointer<QQuickItem> otherPanel_;
     QPointer<QQuickWindow> window_;
     bool active_ = false;
     bool swallow_ = false;

@@ -128,6 +128,19 @@ TEST_F(DevServiceRelay, BundleFetchConsumesOneTimePrekeysAndSignalsLowStock) {
     // A new weekly pair with a fresh id is taken.
     EXPECT_EQ(http.post("/v1/keys/bundle", Json{{"weekly_prekey", fakePrekey(2, false)}, {"pq_weekly_prekey", fakePrekey(2, true)}}, owner.access).status, 200);
 
+    // One-time prekeys may come with a sign-in.
+    Json login = deviceKeys();
+    login["email"] = owner.email;
+    login["password"] = owner.password;
+    login["platform"] = "macos";
+    login["prekeys"] = prekeyList(1, 3, false);
+    login["pq_prekeys"] = prekeyList(1, 2, true);
+    HttpResult second = http.post("/v1/auth/login", login);
+    ASSERT_EQ(second.status, 200) << second.raw.toStdString();
+    HttpResult secondCount = http.get("/v1/keys/count", second.body["access_token"]);
+    EXPECT_EQ(secondCount.body["count"], 3);
+    EXPECT_EQ(secondCount.body["pq_count"], 2);
+
     // A gone device answers 404.
     EXPECT_EQ(http.send("DELETE", "/v1/devices/" + std::to_string(owner.deviceId), std::nullopt, owner.access).status, 204);
     EXPECT_EQ(http.get(path, asker.access).status, 404);

@@ -5,8 +5,20 @@
 // theme blend, popover reopen guard) without waiting on the wall clock.
 
 #include "app/qml_engine_setup.h"
+#ifndef Q_MOC_RUN // moc cannot parse the concepts in these headers
+#include "base/async/completer.h"
+#endif
+#include "base/registry/service_registry.h"
+#include "base/stream/stream.h"
 #include "base/time/manual_clock.h"
+#include "shared/design/face_services.h"
 #include "shared/theme/design_clock.h"
+
+#include <QBuffer>
+#include <QImage>
+
+#include <map>
+#include <memory>
 
 #include <QQmlEngine>
 #include <QTcpServer>
@@ -40,6 +52,90 @@ private:
     int connections_ = 0;
 };
 
+// The face directory and avatar cache at the shape the avatars use,
+// registered in the service registry and driven by the tests ("TestFaces").
+class TestFaces : public QObject, public kavru::FaceDirectory, public kavru::AvatarCache {
+    Q_OBJECT
+public:
+    Q_INVOKABLE void setDeleted(const QString& id, bool deleted) {
+        deleted_[id] = deleted;
+        stream(deletedStreams_, id).add(deleted);
+    }
+    Q_INVOKABLE void setName(const QString& id, const QString& name) {
+        names_[id] = name;
+        stream(nameStreams_, id).add(name);
+    }
+    Q_INVOKABLE void setStamp(const QString& id, const QString& stamp) {
+        stream(stampStreams_, id).add(stamp.isEmpty() ? std::nullopt : std::optional<QString>(stamp));
+    }
+    // Answers the load of `stamp` with a small picture (or nothing).
+    Q_INVOKABLE void answer(const QString& stamp, bool withPicture) {
+        auto it = pending_.find(stamp);
+        if (it == pending_.end())
+            return;
+        auto completer = it->second;
+        pending_.erase(it);
+        if (!withPicture) {
+            completer.complete(std::nullopt);
+            return;
+        }
+        QImage image(4, 4, QImage::Format_ARGB32);
+        image.fill(Qt::red);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        completer.complete(bytes);
+    }
+    Q_INVOKABLE int pendingLoads() const { return static_cast<int>(pending_.size()); }
+
+    bool knownDeleted(const QString& id) const override {
+        auto it = deleted_.find(id);
+        return it != deleted_.end() && it->second;
+    }
+    std::optional<QString> knownName(const QString& id) const override {
+        auto it = names_.find(id);
+        return it == names_.end() ? std::nullopt : std::optional<QString>(it->second);
+    }
+    std::optional<QString> knownStamp(kavru::FaceKind, const QString&) const override { return std::nullopt; }
+    kavru::Subscription watchName(const QString& id, std::function<void(const QString&)> f) override {
+        return stream(nameStreams_, id).listen(std::move(f));
+    }
+    kavru::Subscription watchStamp(kavru::FaceKind, const QString& id,
+                                   std::function<void(const std::optional<QString>&)> f) override {
+        return stream(stampStreams_, id).listen(std::move(f));
+    }
+    kavru::Subscription watchDeleted(const QString& id, std::function<void(bool)> f) override {
+        return stream(deletedStreams_, id).listen(std::move(f));
+    }
+    QCoro::Task<bool> isDeleted(const QString& id) override { co_return knownDeleted(id); }
+    std::optional<QByteArray> peekBytes(kavru::FaceKind, const QString&,
+                                        const std::optional<QString>&) const override {
+        return std::nullopt;
+    }
+    QCoro::Task<std::optional<QByteArray>> bytesFor(kavru::FaceKind, const QString&,
+                                                    std::optional<QString> stamp) override {
+        auto completer = pending_[stamp.value_or(QString())];
+        co_return co_await completer.future();
+    }
+
+private:
+    template <class T>
+    static kavru::Stream<T>& stream(std::map<QString, std::unique_ptr<kavru::Stream<T>>>& map, const QString& id) {
+        auto& slot = map[id];
+        if (!slot)
+            slot = std::make_unique<kavru::Stream<T>>();
+        return *slot;
+    }
+
+    std::map<QString, bool> deleted_;
+    std::map<QString, QString> names_;
+    std::map<QString, std::unique_ptr<kavru::Stream<QString>>> nameStreams_;
+    std::map<QString, std::unique_ptr<kavru::Stream<std::optional<QString>>>> stampStreams_;
+    std::map<QString, std::unique_ptr<kavru::Stream<bool>>> deletedStreams_;
+    std::map<QString, kavru::Completer<std::optional<QByteArray>>> pending_;
+};
+
 class TestClock : public QObject {
     Q_OBJECT
 public:
@@ -58,11 +154,22 @@ public slots:
         kavru::configureQmlEngine(*engine);
         qmlRegisterSingletonInstance("KavruTest", 1, 0, "Loopback", &recorder_);
         qmlRegisterSingletonInstance("KavruTest", 1, 0, "TestClock", &clock_);
+        if (!faces_) {
+            // The registry owns the services for the rest of the process.
+            auto faces = std::make_unique<TestFaces>();
+            faces_ = faces.get();
+            kavru::ServiceRegistry& registry = kavru::serviceRegistry();
+            registry.registerInstance<TestFaces>(std::move(faces));
+            registry.registerAlias<kavru::FaceDirectory, TestFaces>();
+            registry.registerAlias<kavru::AvatarCache, TestFaces>();
+        }
+        qmlRegisterSingletonInstance("KavruTest", 1, 0, "TestFaces", faces_);
     }
 
 private:
     LoopbackRecorder recorder_;
     TestClock clock_;
+    TestFaces* faces_ = nullptr;
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(kavru_design, DesignTestSetup)

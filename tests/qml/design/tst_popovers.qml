@@ -111,6 +111,15 @@ Item {
             other.clicked.disconnect(counter)
         }
 
+        function test_focusLeavingClosesWithoutReturningIt() {
+            trigger.forceActiveFocus()
+            keyClick(Qt.Key_Space)
+            tryVerify(() => find("row-mentions") !== null && find("row-mentions").activeFocus)
+            other.forceActiveFocus()
+            tryCompare(root, "answers", [undefined])
+            verify(other.activeFocus, "the focus stays where it went")
+        }
+
         function test_placement_data() {
             return [
                 { tag: "room below", anchor: "trigger", below: true },
@@ -139,6 +148,25 @@ Item {
             tryVerify(() => root.popover && root.popover.opened)
             root.width = 900
             tryCompare(root, "answers", [undefined])
+        }
+
+        function test_coveredOrLeftRouteCloses_data() {
+            return [{ tag: "a dialog covers the page", how: "dialog" }, { tag: "the route changes", how: "route" }]
+        }
+        function test_coveredOrLeftRouteCloses(data) {
+            trigger.forceActiveFocus()
+            keyClick(Qt.Key_Space)
+            tryVerify(() => root.popover && root.popover.opened)
+            let dialog = null
+            if (data.how === "dialog")
+                dialog = Surfaces.showConfirm(trigger, "Sure?", "", "Yes", {})
+            else
+                Surfaces.routeChanged()
+            tryCompare(root, "answers", [undefined])
+            if (dialog)
+                dialog.close()
+            else
+                verify(trigger.activeFocus, "focus back to the trigger")
         }
 
         function test_compactOpensASheet() {

@@ -24,7 +24,9 @@ Item {
                 "ReadAllEye", "ReadAllKey", "RoleTag", "RoomHeaderGlyph", "RowActionItem", "RowActionsMenu",
                 "SectionLabel", "SegmentedControl", "SettingsSplit", "ShellDestination", "SkeletonRows",
                 "SquircleAvatar", "StatusDot", "StyledText", "SwitchedOffMark", "ThreadSignalBubble",
-                "ToastHost", "ToastsAbove", "ToolTipLabel", "UserAvatar", "UserIdentity", "UserName"]
+                "ToastHost", "ToastsAbove", "ToolTipLabel", "UserAvatar", "UserIdentity", "UserName",
+                "IdentityLines", "FurnitureDoor", "BackSwipeEdge", "KSwitch", "KCheckBox", "KRadioButton",
+                "KProgressBar", "KBusyIndicator", "KChip", "KCard"]
             return names.map(n => ({ tag: n, name: n }))
         }
 

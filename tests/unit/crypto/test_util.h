@@ -14,12 +14,20 @@ namespace kavru::crypto::test {
 
 inline std::string sharedDir() {
     const char* dir = std::getenv("KAVRU_SHARED_DIR");
+#ifdef KAVRU_SHARED_DEFAULT
+    return dir ? dir : KAVRU_SHARED_DEFAULT;
+#else
     return dir ? dir : "../shared";
+#endif
 }
 
 inline std::string goldenDir() {
     const char* dir = std::getenv("KAVRU_CRYPTO_GOLDEN_DIR");
+#ifdef KAVRU_CRYPTO_GOLDEN_DEFAULT
+    return dir ? dir : KAVRU_CRYPTO_GOLDEN_DEFAULT;
+#else
     return dir ? dir : "tests/unit/crypto/golden";
+#endif
 }
 
 inline nlohmann::json readJson(const std::string& path) {

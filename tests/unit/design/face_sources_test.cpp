@@ -154,3 +154,30 @@ TEST_F(FaceSourcesTest, WithoutServicesTheViewsUseInitialsAndFallbacks) {
 
 } // namespace
 } // namespace kavru
+
+#include "base/registry/service_registry.h"
+
+namespace kavru {
+namespace {
+
+// The views find the services in the registry when none are given. This
+// registers into the process's registry, so it stays the last test here.
+TEST_F(FaceSourcesTest, RegisteredServicesAreFoundWhenNeeded) {
+    EXPECT_FALSE(isKnownDeletedUser(QStringLiteral("gone")));
+    auto directory = std::make_unique<FakeFaceDirectory>();
+    directory->deleted[QStringLiteral("gone")] = true;
+    directory->names[QStringLiteral("u1")] = QStringLiteral("Ada");
+    serviceRegistry().registerInstance<FaceDirectory>(std::move(directory));
+    EXPECT_TRUE(isKnownDeletedUser(QStringLiteral(" gone ")));
+    EXPECT_FALSE(isKnownDeletedUser(QString()));
+    UserNameSource name;
+    name.setFallbackName(QStringLiteral("fallback"));
+    name.setUserId(QStringLiteral("u1"));
+    EXPECT_EQ(name.name(), QStringLiteral("Ada"));
+    FaceSource face;
+    face.setOwnerId(QStringLiteral("gone"));
+    EXPECT_TRUE(face.deleted());
+}
+
+} // namespace
+} // namespace kavru

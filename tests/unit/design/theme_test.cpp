@@ -141,5 +141,71 @@ TEST(PlatformPreferencesTest, PortalSchemeAndClockFormat) {
     EXPECT_TRUE(PlatformPreferences::timeFormatIs24Hour(QStringLiteral("HH'h'mm")));
 }
 
+TEST(PlatformPreferencesTest, TheEnvironmentPinsSchemeAndMotion) {
+    qputenv("KAVRU_COLOR_SCHEME", "dark");
+    qputenv("KAVRU_REDUCED_MOTION", "1");
+    PlatformPreferences preferences;
+    preferences.start();
+    qunsetenv("KAVRU_COLOR_SCHEME");
+    qunsetenv("KAVRU_REDUCED_MOTION");
+    EXPECT_TRUE(preferences.prefersDark());
+    EXPECT_TRUE(preferences.reducedMotion());
+    ThemeController theme;
+    preferences.bind(theme);
+    EXPECT_TRUE(theme.dark());
+    EXPECT_TRUE(theme.reducedMotion());
+    EXPECT_EQ(theme.palette(), DesignColors::dark()); // no blend with reduced motion
+}
+
+} // namespace
+} // namespace kavru
+
+#include "base/stream/observable.h"
+#include "shared/theme/mention_style.h"
+#include "shared/theme/theme_bindings.h"
+#include "tests/support/loop_test.h"
+
+namespace kavru {
+namespace {
+
+TEST(MentionStyleTest, RunsByKind) {
+    const DesignColors& light = DesignColors::light();
+    EXPECT_FALSE(mentionRunStyle(MentionRunKind::plain, light).styled);
+    const MentionRunStyle role = mentionRunStyle(MentionRunKind::role, light, 0x3366CC);
+    EXPECT_EQ(role.weight, 500);
+    EXPECT_EQ(role.color, QColor(0x33, 0x66, 0xCC, 255));
+    EXPECT_EQ(role.background, QColor(0x33, 0x66, 0xCC, 41)); // 16 %
+    const MentionRunStyle plainRole = mentionRunStyle(MentionRunKind::role, light);
+    EXPECT_EQ(plainRole.color, light.color(ColorRole::mentionText));
+    EXPECT_EQ(plainRole.background, light.color(ColorRole::mentionGround));
+    const MentionRunStyle user = mentionRunStyle(MentionRunKind::user, light);
+    EXPECT_EQ(user.color, light.color(ColorRole::mentionText));
+    const MentionRunStyle unknown = mentionRunStyle(MentionRunKind::unknown, light);
+    EXPECT_EQ(unknown.color, light.color(ColorRole::textMuted));
+    EXPECT_EQ(unknown.background, light.color(ColorRole::mentionGround));
+}
+
+// The preference services' shape: an observable mode (system, light, dark)
+// and an observable language code.
+enum class FakeThemeMode { system, light, dark };
+
+class ThemeBindingsTest : public test::LoopTest {};
+
+TEST_F(ThemeBindingsTest, FollowsTheModeAndTheLanguage) {
+    ThemeController theme;
+    theme.setReducedMotion(true);
+    Observable<FakeThemeMode> mode{FakeThemeMode::dark};
+    Observable<QString> language{QStringLiteral("en")};
+    Subscription modes = followThemeMode(theme, mode);
+    Subscription languages = followLanguage(theme, language);
+    EXPECT_TRUE(theme.dark());
+    mode.set(FakeThemeMode::light);
+    language.set(QStringLiteral("tr"));
+    drain();
+    EXPECT_FALSE(theme.dark());
+    EXPECT_EQ(theme.mode(), AppearanceMode::light);
+    EXPECT_TRUE(theme.turkish());
+}
+
 } // namespace
 } // namespace kavru

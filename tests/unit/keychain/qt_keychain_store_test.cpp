@@ -33,6 +33,16 @@ TEST(QtKeychainStore, UsesTheApplicationServiceName) {
 TEST_F(QtKeychainStoreTest, WorksWithSecretServiceOrFailsClearlyWithoutPlaintext) {
     QTemporaryDir config;
     ASSERT_TRUE(config.isValid());
+    const QByteArray previousConfig = qgetenv("XDG_CONFIG_HOME");
+    const bool hadConfig = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
+    struct Restore {
+        QByteArray value;
+        bool had;
+        ~Restore() {
+            if (had) qputenv("XDG_CONFIG_HOME", value);
+            else qunsetenv("XDG_CONFIG_HOME");
+        }
+    } restore{previousConfig, hadConfig};
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config.path());
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, config.path());

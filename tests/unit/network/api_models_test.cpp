@@ -462,3 +462,39 @@ TEST(AppUpdate, TwoRefusalsThroughTheClientKeepTheFirst) {
 
 } // namespace
 } // namespace kavru
+
+namespace kavru {
+namespace {
+
+class RecordingWatch : public DeviceListWatch {
+public:
+    std::vector<std::pair<QString, std::vector<uint32_t>>> seen;
+    QCoro::Task<> sawDeviceList(const QString& userId, const std::vector<uint32_t>& ids) override {
+        seen.emplace_back(userId, ids);
+        co_return;
+    }
+};
+
+TEST(DeviceApiWatch, ReportsTheListedDevices) {
+    test::ScriptedApi s([](const HttpRequest& r) -> QCoro::Task<HttpResponse> {
+        if (r.path == QLatin1String("/v1/devices/me")) {
+            co_return test::jsonAnswer(200, Json::parse(R"({"limit":5,"devices":[{"id":1,"created_at":"2026-01-01T00:00:00Z","is_current":true},{"id":4,"created_at":"2026-01-01T00:00:00Z"}]})"));
+        }
+        co_return test::jsonAnswer(200, Json::parse(R"({"devices":[{"device_id":2},{"device_id":9}]})"));
+    });
+    s.tokens->access = QStringLiteral("tok");
+    s.tokens->userId = QStringLiteral("me");
+    auto watch = std::make_shared<RecordingWatch>();
+    DeviceApi api(std::shared_ptr<ApiClient>(s.api.get(), [](ApiClient*) {}), s.tokens, watch);
+    const auto entries = test::run(api.listDevices("peer"));
+    ASSERT_EQ(entries.size(), 2u);
+    const DeviceListing mine = test::run(api.listMyDevices());
+    EXPECT_EQ(mine.limit, 5);
+    EXPECT_TRUE(mine.devices[0].isCurrent);
+    ASSERT_EQ(watch->seen.size(), 2u);
+    EXPECT_EQ(watch->seen[0], (std::pair<QString, std::vector<uint32_t>>{"peer", {2, 9}}));
+    EXPECT_EQ(watch->seen[1], (std::pair<QString, std::vector<uint32_t>>{"me", {1, 4}}));
+}
+
+} // namespace
+} // namespace kavru

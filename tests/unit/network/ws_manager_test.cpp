@@ -1,4 +1,6 @@
+#include "base/log/log.h"
 #include "ws_support.h"
+#include "core/network/user_api.h"
 
 #include <gtest/gtest.h>
 
@@ -383,6 +385,86 @@ TEST(WsSenders, GoldenFrames) {
         EXPECT_EQ(ch.sent[i], QString::fromUtf8(golden[i])) << i;
     }
     EXPECT_EQ(group.bytes(), std::string(golden[1]).size());
+}
+
+} // namespace
+} // namespace kavru
+
+namespace kavru {
+namespace {
+
+TEST(WsLogging, TheTokenNeverReachesTheLog) {
+    std::vector<QString> lines;
+    const int window = log::setThrottleWindowMs(0);
+    log::Sink previous = log::setSink([&](log::Level, const QString& line) { lines.push_back(line); });
+    {
+        test::WsRig rig;
+        rig.tokens->access = QStringLiteral("s3cr3t-token");
+        test::run(rig.ws->start());
+        rig.last().refuse(426);
+        rig.settle();
+    }
+    log::setSink(previous);
+    log::setThrottleWindowMs(window);
+    bool sawAddress = false;
+    for (const QString& line : lines) {
+        EXPECT_FALSE(line.contains(QStringLiteral("s3cr3t"))) << line.toStdString();
+        sawAddress = sawAddress || line.contains(QStringLiteral("token=***"));
+    }
+    EXPECT_TRUE(sawAddress);
+}
+
+} // namespace
+} // namespace kavru
+
+namespace kavru {
+namespace {
+
+TEST(NetworkStatusTest, UnmeteredOnlyForWifiOrEthernet) {
+    struct Row {
+        std::vector<NetworkKind> now;
+        bool unmetered;
+    };
+    const std::vector<Row> rows = {
+        {{NetworkKind::wifi}, true},
+        {{NetworkKind::mobile, NetworkKind::ethernet}, true},
+        {{NetworkKind::mobile}, false},
+        {{NetworkKind::none}, false},
+        {{}, false},
+    };
+    for (const auto& row : rows) {
+        auto monitor = std::make_shared<test::FakeMonitor>();
+        monitor->now = row.now;
+        EXPECT_EQ(test::run(NetworkStatus(monitor).isUnmetered()), row.unmetered);
+    }
+}
+
+} // namespace
+} // namespace kavru
+
+namespace kavru {
+namespace {
+
+TEST(WsInbound, DeeplyNestedInputIsRefusedNotACrash) {
+    const std::string deep = R"({"type":"x","payload":{"a":)" + std::string(200000, '[') + std::string(200000, ']') + "}}";
+    EXPECT_FALSE(tryParseWsEvent(deep));
+    EXPECT_FALSE(jsonDepthWithin(deep));
+    EXPECT_TRUE(jsonDepthWithin(R"({"a":"[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[\"{{{{"})"));
+    EXPECT_TRUE(tryParseWsEvent(R"({"type":"x","payload":{"a":[[["\"]"]]]}})"));
+    test::ScriptedApi s([&](const HttpRequest&) -> QCoro::Task<HttpResponse> {
+        co_return HttpResponse{200, {}, QByteArray::fromStdString(deep)};
+    });
+    EXPECT_THROW(test::run(UserApi(std::shared_ptr<ApiClient>(s.api.get(), [](ApiClient*) {})).getMe()), ApiParseError);
+    test::ScriptedApi refused([&](const HttpRequest&) -> QCoro::Task<HttpResponse> {
+        co_return HttpResponse{500, {}, QByteArray::fromStdString(deep)};
+    });
+    try {
+        test::run(refused.api->get(QStringLiteral("/v1/x")));
+        FAIL();
+    } catch (const HttpFailure& f) {
+        EXPECT_FALSE(f.error()->code());
+        EXPECT_EQ(f.error()->status(), 500);
+    }
 }
 
 } // namespace

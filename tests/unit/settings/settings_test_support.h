@@ -28,12 +28,15 @@ protected:
 class FakeProfileSettingsApi final : public ProfileSettingsApi {
 public:
     bool refuse = false;
-    QStringList calls;
+    mutable QStringList calls;
 
-    QCoro::Task<> updateSettings(std::optional<bool> appearOffline, std::optional<QString> avatarVisibility) override {
+    QCoro::Task<> updateSettings(std::optional<bool> appearOffline,
+                                 std::optional<AvatarVisibility> avatarVisibility) const override {
         QString call;
         if (appearOffline) call += QStringLiteral("appear_offline=%1").arg(*appearOffline ? "true" : "false");
-        if (avatarVisibility) call += QStringLiteral("avatar_visibility=%1").arg(*avatarVisibility);
+        if (avatarVisibility) {
+            call += QStringLiteral("avatar_visibility=%1").arg(AvatarVisibilityWire::name(*avatarVisibility));
+        }
         calls.append(call);
         if (refuse) throw std::runtime_error("refused by the service");
         co_return;
@@ -46,7 +49,7 @@ public:
     enum class Answer { unmetered, metered, fails };
     Answer answer = Answer::unmetered;
 
-    QCoro::Task<bool> isUnmetered() override {
+    QCoro::Task<bool> isUnmetered() const override {
         if (answer == Answer::fails) throw std::runtime_error("no connectivity information");
         co_return answer == Answer::unmetered;
     }

@@ -244,10 +244,43 @@ TEST(HidUsage, QtKeyVectors) {
         EXPECT_EQ(hidUsageFromQtKey(v.key, v.keypad), std::optional<uint32_t>(v.usage));
     }
     EXPECT_FALSE(hidUsageFromQtKey(Qt::Key_unknown));
-    // A key event prefers its native code: on a French layout the key
-    // producing "A" is physically the Q key.
-    EXPECT_EQ(hidUsageOfKeyEvent(24, Qt::Key_A, false), std::optional<uint32_t>(0x70014));
-    EXPECT_EQ(hidUsageOfKeyEvent(0, Qt::Key_A, false), std::optional<uint32_t>(0x70004));
+}
+
+// Vectors: X11 keysyms (X11/keysymdef.h) and the physical key that carries
+// them on a US layout.
+TEST(HidUsage, X11KeysymVectors) {
+    struct Vector {
+        uint32_t keysym;
+        const char* name;
+        uint32_t usage;
+    };
+    const Vector vectors[] = {
+        {0x61, "a", 0x70004},          {0x41, "A", 0x70004},          {0x6D, "m", 0x70010},
+        {0x31, "1", 0x7001E},          {0x30, "0", 0x70027},          {0x21, "exclam", 0x7001E},
+        {0x3F, "question", 0x70038},   {0x5C, "backslash", 0x70031},  {0x27, "apostrophe", 0x70034},
+        {0x20, "space", 0x7002C},      {0xFF1B, "Escape", 0x70029},   {0xFF0D, "Return", 0x70028},
+        {0xFF08, "BackSpace", 0x7002A}, {0xFF09, "Tab", 0x7002B},     {0xFFE5, "Caps_Lock", 0x70039},
+        {0xFFE3, "Control_L", 0x700E0}, {0xFFE4, "Control_R", 0x700E4}, {0xFFE1, "Shift_L", 0x700E1},
+        {0xFFE9, "Alt_L", 0x700E2},    {0xFE03, "ISO_Level3_Shift", 0x700E6}, {0xFFEB, "Super_L", 0x700E3},
+        {0xFFEC, "Super_R", 0x700E7},  {0xFFBE, "F1", 0x7003A},       {0xFFC9, "F12", 0x70045},
+        {0xFFCA, "F13", 0x70068},      {0xFF50, "Home", 0x7004A},     {0xFF52, "Up", 0x70052},
+        {0xFFFF, "Delete", 0x7004C},   {0xFF8D, "KP_Enter", 0x70058}, {0xFFB0, "KP_0", 0x70062},
+        {0xFFB7, "KP_7", 0x7005F},     {0xFF95, "KP_Home", 0x7005F},  {0xFFAF, "KP_Divide", 0x70054},
+    };
+    for (const Vector& v : vectors) {
+        SCOPED_TRACE(v.name);
+        EXPECT_EQ(hidUsageFromX11Keysym(v.keysym), std::optional<uint32_t>(v.usage));
+    }
+    EXPECT_FALSE(hidUsageFromX11Keysym(0x00E9));  // eacute: no key of its own on a US layout
+    EXPECT_FALSE(hidUsageFromX11Keysym(0));
+}
+
+TEST(HidUsage, KeyEventPrefersThePhysicalCode) {
+    // On a French (AZERTY) layout the key that types "a" is physically Q.
+    EXPECT_EQ(hidUsageOfKeyEvent(24, 0x61, Qt::Key_A, false), std::optional<uint32_t>(0x70014));
+    EXPECT_EQ(hidUsageOfKeyEvent(0, 0x61, Qt::Key_A, false), std::optional<uint32_t>(0x70004));
+    EXPECT_EQ(hidUsageOfKeyEvent(0, 0, Qt::Key_A, false), std::optional<uint32_t>(0x70004));
+    EXPECT_EQ(hidUsageOfKeyEvent(0, 0, Qt::Key_unknown, false), std::nullopt);
 }
 
 }  // namespace

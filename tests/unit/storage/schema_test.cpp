@@ -51,6 +51,9 @@ TEST_F(DbTest, FolderAndFilesAreOwnerOnly) {
     EXPECT_EQ(modeOf(db().databaseFile()), 0600u);
     EXPECT_EQ(modeOf(db().databaseFile() + "-wal"), 0600u);
     EXPECT_EQ(modeOf(db().databaseFile() + "-shm"), 0600u);
+    // SQLite's temporary files go to a folder only this user can enter.
+    ASSERT_NE(sqlite3_temp_directory, nullptr);
+    EXPECT_EQ(modeOf(QFile::decodeName(sqlite3_temp_directory)), 0700u);
 }
 
 TEST_F(DbTest, BackupExclusionFailureDoesNotStopTheOpening) {
@@ -65,6 +68,27 @@ TEST_F(DbTest, BackupExclusionFailureDoesNotStopTheOpening) {
     runTask(database.open());
     EXPECT_EQ(asked, database.folder());
     EXPECT_EQ(runTask(database.outboxPendingCount()), 0);
+}
+
+TEST_F(DbTest, AFileThatCannotBeOpenedIsTriedAgainAFolderThatCannotBeMadeIsNot) {
+    // The database path is taken by a folder: opening the file fails and
+    // the next statement tries again.
+    const QString file = QDir(options().folder).filePath("mavrel.db");
+    QDir().mkpath(file);
+    AppDatabase database(options());
+    EXPECT_THROW(runTask(database.open()), DatabaseOpenError);
+    QDir(file).removeRecursively();
+    runTask(database.open());
+    EXPECT_EQ(runTask(database.outboxPendingCount()), 0);
+
+    // The data folder's place is taken by a file: the failure is kept.
+    auto o = options();
+    o.folder = dir.filePath("occupied");
+    QFile(o.folder).open(QIODevice::WriteOnly);
+    AppDatabase blocked(o);
+    EXPECT_THROW(runTask(blocked.open()), std::runtime_error);
+    QFile::remove(o.folder);
+    EXPECT_THROW(runTask(blocked.open()), std::runtime_error);
 }
 
 // ------------------------------------------------------ hand-built old files

@@ -62,6 +62,21 @@ TEST_F(DbTest, AnnouncementsArriveAfterCommitOnly) {
     drain();
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0], TableSet{"messages"});
+
+    // A savepoint that rolls back takes its announcements with it.
+    tx([](Conn& c) {
+        q::enqueueOutbox(c, OutboxCompanion::insert("o1", "c1", Blob{1}, "[]"));
+        try {
+            c.transaction([](Conn& inner) {
+                q::upsertFriend(inner, FriendsCompanion::insert("f1"));
+                throw std::runtime_error("inner fails");
+            });
+        } catch (const std::runtime_error&) {
+        }
+    });
+    drain();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[1], TableSet{"outbox"});
 }
 
 TEST_F(DbTest, BusyErrorsAreRerunAndTheFifthGivesUp) {

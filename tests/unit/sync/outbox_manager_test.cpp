@@ -22,7 +22,8 @@ public:
     QCoro::Task<std::optional<OutboxRow>> row(QString id) override {
         const auto it = rows.find(id);
         if (it == rows.end()) co_return std::nullopt;
-        co_return it->second;
+        // A copy: QCoro moves from an lvalue co_returned into a task of another type.
+        co_return std::optional<OutboxRow>(it->second);
     }
     QCoro::Task<void> put(OutboxRow row) override {
         const auto it = rows.find(row.id);
@@ -53,7 +54,7 @@ public:
     QCoro::Task<std::optional<storage::Message>> message(QString id) override {
         const auto it = messages.find(id);
         if (it == messages.end()) co_return std::nullopt;
-        co_return it->second;
+        co_return std::optional<storage::Message>(it->second);
     }
     QCoro::Task<void> deleteMessage(QString id) override {
         messages.erase(id);

@@ -1,0 +1,33 @@
+import QtQuick
+import QtQuick.Templates as T
+import Kavru.Design
+
+// Accent on a surfaceRaised track. Indeterminate: a moving segment (still
+// with reduced motion).
+T.ProgressBar {
+    id: control
+    implicitWidth: 200
+    implicitHeight: 4
+    background: Rectangle {
+        radius: 2
+        color: Theme.colors.surfaceRaised
+    }
+    contentItem: Item {
+        clip: true
+        Rectangle {
+            id: bar
+            height: parent.height
+            radius: 2
+            color: Theme.colors.accent
+            width: control.indeterminate ? parent.width * 0.3 : parent.width * control.position
+            x: 0
+            NumberAnimation on x {
+                running: control.indeterminate && control.visible && !Theme.reducedMotion
+                from: -bar.width
+                to: control.width
+                duration: 1200
+                loops: Animation.Infinite
+            }
+        }
+    }
+}

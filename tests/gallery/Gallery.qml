@@ -1,0 +1,338 @@
+import QtQuick
+import QtQuick.Window
+import Kavru.Design
+
+// The pages of the gallery. Fixed sample data; the names carry markup to
+// show that it is drawn literally.
+Window {
+    id: window
+    width: 1280
+    height: 860
+    visible: true
+    color: Theme.colors.canvas
+    title: "Kavru design gallery"
+
+    property int page: 0
+    readonly property int pageCount: 6
+    readonly property bool compact: Design.isCompact(width, height)
+    property var openSurfaces: []
+
+    function showPage(index) {
+        for (const s of openSurfaces)
+            if (s && s.visible) s.close()
+        openSurfaces = []
+        Toasts.clear()
+        page = index
+        if (index === 3)
+            Surfaces.showToast(surfaceAnchor, Texts.pick("Copied", "Kopyalandı"))
+        if (index === 4)
+            Qt.callLater(openMenu)
+        if (index === 5)
+            Qt.callLater(openDialog)
+    }
+
+    function openMenu() {
+        const surfaces = []
+        if (!window.compact)
+            surfaces.push(Surfaces.showRowActions(surfaceAnchor, window.verbs, { at: Qt.point(window.width - 120, 120) }))
+        else
+            surfaces.push(Surfaces.showRowActions(surfaceAnchor, window.verbs, {}))
+        openSurfaces = surfaces
+    }
+
+    function openPopover(anchor) {
+        openSurfaces = openSurfaces.concat([Surfaces.showAnchoredPopover(anchor, popoverBody,
+            Texts.pick("Notifications", "Bildirimler"), 260, {})])
+    }
+
+    function openDialog() {
+        const surfaces = []
+        surfaces.push(Surfaces.showConfirm(surfaceAnchor, Texts.pick("Delete “Design <b>team</b>”?", "“Design <b>team</b>” silinsin mi?"),
+            Texts.pick("Everyone loses the channels and their history.", "Herkes kanalları ve geçmişlerini kaybeder."),
+            Texts.pick("Delete server", "Sunucuyu sil"), { typedName: "Design team" }))
+        Surfaces.showToast(surfaceAnchor, Texts.pick("Couldn't update. Try again.", "Güncellenemedi. Tekrar dene."), true)
+        openSurfaces = surfaces
+    }
+
+    readonly property var verbs: [
+        { label: Texts.pick("Mark as read", "Okundu say"), icon: "done" },
+        { label: Texts.pick("Mute", "Sessize al"), icon: "notifications_off", separated: true },
+        { label: Texts.pick("Notifications", "Bildirimler"), icon: "notifications", submenu: () => [] },
+        { label: Texts.pick("Leave group", "Gruptan ayrıl"), icon: "logout", destructive: true },
+    ]
+
+    ToastHost {
+        anchors.fill: parent
+    }
+
+    Component {
+        id: popoverBody
+        PopoverPadding {
+            PopoverHeading { text: Texts.pick("Notify me about", "Bildir") }
+            PopoverRow { label: Texts.pick("All messages", "Tüm mesajlar") }
+            PopoverRow { label: Texts.pick("Only mentions", "Yalnızca bahsetmeler"); selected: true; autofocus: true }
+            PopoverRow { label: Texts.pick("Nothing", "Hiçbir şey"); subtitle: Texts.pick("Until you turn it back on", "Tekrar açana kadar") }
+        }
+    }
+
+    Item {
+        id: surfaceAnchor
+        x: 40
+        y: 40
+        width: 10
+        height: 10
+    }
+
+    Loader {
+        anchors.fill: parent
+        sourceComponent: [pageIdentity, pageRows, pageStrips, pageSurfaces, pageSurfaces, pageSurfaces][window.page]
+    }
+
+    Component {
+        id: pageIdentity
+        Flow {
+            padding: 24
+            spacing: 24
+            Column {
+                spacing: 10
+                width: 280
+                SectionLabel { width: parent.width; text: Texts.pick("identity", "kimlik"); dense: true }
+                Row {
+                    spacing: 10
+                    InitialsAvatar { name: "Ada Lovelace"; size: 40; presence: "online" }
+                    InitialsAvatar { name: "ışık irmak"; size: 40; presence: "away" }
+                    InitialsAvatar { name: "<b>Bold</b> Name"; size: 40; presence: "offline" }
+                    InitialsAvatar { name: "Gone"; size: 40; deleted: true }
+                    SquircleAvatar { name: "Design team"; size: 40 }
+                    SquircleAvatar { name: "Kavru HQ"; size: 32 }
+                    SquircleAvatar { name: "Şehir"; size: 16 }
+                }
+                UserIdentity { width: 260; userId: "u-1"; displayName: "Ayşe <i>Yılmaz</i>"; username: "ayse" }
+                NameWithBotMarks { name: "Weather"; isBot: true; switchedOff: true }
+                Row { spacing: 8; RoleTag { label: "Moderator" } RoleTag { label: "Yönetici" } StatusDot {} }
+                Row { spacing: 8; ReadAllEye {} ReadAllKey {} }
+                FaceGutter { userId: "u-2"; name: "Bora" }
+            }
+            Column {
+                spacing: 10
+                width: 280
+                SectionLabel { width: parent.width; text: Texts.pick("badges and buttons", "rozetler ve düğmeler"); dense: true }
+                Row { spacing: 8; CountBadge { count: 0 } CountBadge { count: 7 } CountBadge { count: 99 } CountBadge { count: 1234 } CountBadge { count: 5; tone: "tag" } LiveBadge {} }
+                Row { spacing: 12; AppMark { size: 16 } AppMark { size: 24 } AppMark { size: 48; withName: true } }
+                KButton { kind: "filled"; text: Texts.pick("Save", "Kaydet") }
+                Row {
+                    spacing: 8
+                    KButton { kind: "outlined"; text: Texts.pick("Cancel", "İptal") }
+                    KButton { kind: "text"; text: Texts.pick("Details", "Ayrıntılar") }
+                }
+                Row {
+                    spacing: 8
+                    KButton { kind: "danger"; text: Texts.pick("Delete", "Sil") }
+                    KButton { kind: "danger"; text: Texts.pick("Ban", "Yasakla"); enabled: false }
+                    KButton { kind: "icon"; iconName: "more_horiz" }
+                }
+                KTextField { width: 260; placeholderText: Texts.pick("Search", "Ara") }
+                Row {
+                    spacing: 12
+                    KSwitch { checked: true }
+                    KSwitch {}
+                    KCheckBox { checked: true }
+                    KCheckBox {}
+                    KRadioButton { checked: true }
+                    KRadioButton {}
+                    KBusyIndicator { running: false }
+                }
+                KProgressBar { width: 260; value: 0.6 }
+                Row { spacing: 8; KChip { label: Texts.pick("Online", "Çevrimiçi"); selected: true } KChip { label: "Bots" } }
+                SegmentedControl {
+                    options: [{ value: "off", label: Texts.pick("Off", "Kapalı") },
+                              { value: "medium", label: Texts.pick("Medium", "Orta") },
+                              { value: "high", label: Texts.pick("High", "Yüksek"), pending: true },
+                              { value: "max", label: "Max", available: false }]
+                    selectedValue: "medium"
+                    changeAction: (v) => {}
+                }
+            }
+            Column {
+                spacing: 10
+                width: 300
+                SectionLabel { width: parent.width; text: Texts.pick("placeholders", "yer tutucular"); dense: true }
+                EmptyState {
+                    width: 300
+                    title: Texts.pick("No friends yet", "Henüz arkadaş yok")
+                    body: Texts.pick("Add someone by their user name.", "Birini kullanıcı adıyla ekle.")
+                    KButton { kind: "filled"; text: Texts.pick("Add friend", "Arkadaş ekle") }
+                }
+                SkeletonRows { width: 300; count: 3; dense: true }
+                Row {
+                    spacing: 8
+                    ShellDestination { form: "rail"; label: "Chats"; icon: "chat_bubble_outline"; selected: true; count: 3 }
+                    ShellDestination { form: "rail"; label: "Friends"; icon: "group" }
+                    ShellDestination { form: "tab"; label: Texts.pick("Servers", "Sunucular"); icon: "dns"; count: 120 }
+                    ShellDestination { form: "tab"; label: "Me"; icon: "person"; selected: true
+                                       face: Component { InitialsAvatar { name: "Ada Lovelace"; size: 26 } } }
+                }
+            }
+        }
+    }
+
+    Component {
+        id: pageRows
+        Item {
+            Column {
+                id: listColumn
+                width: window.compact ? window.width : 420
+                height: window.height
+                PaneHeader {
+                    width: parent.width
+                    title: Texts.pick("Conversations", "Sohbetler")
+                    subtitle: Texts.pick("3 unread", "3 okunmamış")
+                    scrollSource: rowList
+                    HeaderAction { iconName: "search"; label: Texts.pick("Search", "Ara"); callback: () => {} }
+                    HeaderAction { iconName: "group"; label: Texts.pick("Group info", "Grup bilgisi"); active: true; callback: () => {} }
+                }
+                ListView {
+                    id: rowList
+                    width: parent.width
+                    height: 360
+                    clip: true
+                    model: 12
+                    delegate: DesignRow {
+                        width: rowList.width
+                        dense: index % 2 === 0
+                        title: ["Ayşe <i>Yılmaz</i>", "Design team", "Bora", "İlker Işık"][index % 4]
+                        subtitle: index % 3 === 0 ? "" : Texts.pick("See you tomorrow", "Yarın görüşürüz")
+                        selected: index === 1
+                        emphasised: index === 2 ? true : undefined
+                        divider: index === 3
+                        actions: window.verbs
+                        leading: Component { InitialsAvatar { name: ["Ayşe Yılmaz", "Design team", "Bora", "İlker Işık"][index % 4]; size: 32; presence: index === 0 ? "online" : "none" } }
+                        trailing: Component { CountBadge { count: index === 2 ? 4 : 0; visible: count > 0 } }
+                    }
+                }
+                BulkToolbar {
+                    width: parent.width
+                    count: 2
+                    compact: window.compact
+                    verbs: [{ label: Texts.pick("Kick", "At"), icon: "person_remove" }, { label: Texts.pick("Ban", "Yasakla"), icon: "block" }]
+                }
+            }
+            SettingsSplit {
+                visible: !window.compact
+                x: 440
+                width: window.width - 440 - 260
+                height: 420
+                title: Texts.pick("Settings", "Ayarlar")
+                initialId: "voice"
+                categories: [
+                    { id: "profile", label: Texts.pick("Profile", "Profil"), icon: "person", page: settingsPage },
+                    { id: "devices", label: Texts.pick("Devices", "Cihazlar"), icon: "devices", note: Texts.pick("2 signed in", "2 oturum"), page: settingsPage },
+                    { id: "voice", label: Texts.pick("Voice", "Ses"), icon: "mic", group: Texts.pick("Application", "uygulama"), page: settingsPage },
+                    { id: "appearance", label: Texts.pick("Appearance", "Görünüm"), icon: "palette", group: Texts.pick("Application", "uygulama"), page: settingsPage },
+                ]
+            }
+            ContextPane {
+                visible: !window.compact
+                x: window.width - 250
+                height: 420
+                docked: false
+                ContextPaneHeading {
+                    width: parent.width
+                    title: Texts.pick("Group info", "Grup bilgisi")
+                    subtitle: Texts.pick("4 members", "4 üye")
+                }
+            }
+            Component {
+                id: settingsPage
+                Column {
+                    padding: 16
+                    spacing: 8
+                    NoticeStrip { width: 400; text: Texts.pick("Changes apply at once.", "Değişiklikler hemen uygulanır.") }
+                }
+            }
+        }
+    }
+
+    Component {
+        id: pageStrips
+        Column {
+            padding: 24
+            spacing: 16
+            width: window.width
+            NoticeStrip {
+                width: Math.min(560, window.width - 48)
+                highlighted: true
+                icon: "devices"
+                text: Texts.pick("A new device signed in to your account.", "Hesabına yeni bir cihaz giriş yaptı.")
+                actionLabel: Texts.pick("Review", "İncele")
+                dismissAction: () => {}
+            }
+            NoticeBar {
+                width: Math.min(560, window.width - 48)
+                icon: "wifi_off"
+                text: Texts.pick("No connection", "Bağlantı yok")
+                actionLabel: Texts.pick("Retry", "Tekrar dene")
+            }
+            NoticeLine { width: Math.min(560, window.width - 48); text: Texts.pick("Older messages were sent before this device joined.", "Daha eski mesajlar bu cihaz katılmadan önce gönderildi.") }
+            Row { spacing: 12; RoomHeaderGlyph { kind: "text" } RoomHeaderGlyph { kind: "secret" } RoomHeaderGlyph { kind: "directOrGroup" } }
+            ThreadSignalBubble { width: Math.min(560, window.width - 48); kind: "directOrGroup" }
+            ThreadSignalBubble { width: Math.min(560, window.width - 48); kind: "text" }
+            FurnitureStrip {
+                width: Math.min(560, window.width - 48)
+                tapAction: () => {}
+                tapHint: "Return to call"
+                FurnitureGlyph { icon: "call"; glyphColor: Theme.colors.success; anchors.verticalCenter: parent.verticalCenter }
+                StyledText { text: "Ada Lovelace · 12:04"; textStyle: "labelStrong"; anchors.verticalCenter: parent.verticalCenter }
+                FurnitureButton { iconName: "mic_off"; tone: "on"; label: "Unmute"; pressAction: () => {}; anchors.verticalCenter: parent.verticalCenter }
+                FurnitureButton { iconName: "call_end"; tone: "danger"; label: "Hang up"; pressAction: () => {}; anchors.verticalCenter: parent.verticalCenter }
+                FurnitureButton { iconName: "warning"; tone: "caution"; label: "Check"; anchors.verticalCenter: parent.verticalCenter }
+            }
+            Column {
+                spacing: 4
+                StyledText { textStyle: "display"; text: "Display Ağ" }
+                StyledText { textStyle: "headline"; text: "Headline Işık" }
+                StyledText { textStyle: "pageTitle"; text: "Page title Şehir" }
+                StyledText { textStyle: "heading"; text: "Heading Ğ" }
+                StyledText { textStyle: "dialogTitle"; text: "Dialog title" }
+                StyledText { textStyle: "body"; text: "Body: Pijamalı hasta yağız şoföre çabucak güvendi." }
+                StyledText { textStyle: "bodyDense"; text: "Body dense: The quick brown fox jumps over the lazy dog." }
+                StyledText { textStyle: "caption"; color: Theme.colors.textMuted; text: "Caption 0123456789" }
+                StyledText { textStyle: "overline"; color: Theme.colors.textFaint; text: "OVERLINE İSTEKLER" }
+            }
+        }
+    }
+
+    Component {
+        id: pageSurfaces
+        Item {
+            PaneHeader {
+                width: parent.width
+                title: Texts.pick("Surfaces", "Yüzeyler")
+            }
+            DesignRow {
+                y: 80
+                x: 24
+                width: 360
+                dense: true
+                title: "Design team"
+                actions: window.verbs
+            }
+            KButton {
+                id: levelButton
+                x: 24
+                y: 140
+                kind: "outlined"
+                text: Texts.pick("Notifications", "Bildirimler")
+                Component.onCompleted: if (window.page === 3 && !window.compact) Qt.callLater(() => window.openPopover(levelButton))
+            }
+            ContextPane {
+                visible: !window.compact
+                anchors.right: parent.right
+                y: 56
+                height: parent.height - 56
+                docked: true
+                ContextPaneHeading { width: parent.width; title: Texts.pick("Members", "Üyeler") }
+            }
+        }
+    }
+}

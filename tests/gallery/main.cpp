@@ -1,0 +1,92 @@
+// The design gallery: shows every shared view in each variant (light and
+// dark, English and Turkish, compact and medium) page by page. With
+// KAVRU_SCREENSHOTS=<dir> each page of each variant is written there as
+// gallery-<page>-<theme>-<language>-<size>.png. Exits non-zero when a page
+// fails to build.
+
+#include "app/qml_engine_setup.h"
+#include "shared/theme/theme_controller.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace {
+
+// Lets the scene settle: events, animations (none with reduced motion)
+// and a rendered frame.
+void settle(QQuickWindow& window) {
+    for (int i = 0; i < 5; ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        window.requestUpdate();
+    }
+    QEventLoop loop;
+    QTimer::singleShot(60, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QGuiApplication app(argc, argv);
+    QQmlEngine engine;
+    kavru::configureQmlEngine(engine);
+
+    kavru::ThemeController& theme = kavru::ThemeController::instance();
+    theme.setReducedMotion(true);
+
+    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/kavru/gallery/Gallery.qml")));
+    QObject* object = component.create();
+    if (!object) {
+        std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
+        return 1;
+    }
+    auto* window = qobject_cast<QQuickWindow*>(object);
+    if (!window)
+        return 1;
+    window->show();
+
+    const QString outDir = qEnvironmentVariable("KAVRU_SCREENSHOTS");
+    if (!outDir.isEmpty())
+        QDir().mkpath(outDir);
+
+    struct Size {
+        const char* name;
+        int width;
+        int height;
+    };
+    const Size sizes[] = {{"medium", 1280, 860}, {"compact", 600, 860}};
+    const int pages = window->property("pageCount").toInt();
+    int written = 0;
+    for (const Size& size : sizes) {
+        window->resize(size.width, size.height);
+        for (const char* language : {"en", "tr"}) {
+            theme.setLanguage(QString::fromLatin1(language));
+            for (int dark = 0; dark < 2; ++dark) {
+                theme.setMode(dark ? kavru::AppearanceMode::dark : kavru::AppearanceMode::light);
+                for (int page = 0; page < pages; ++page) {
+                    QMetaObject::invokeMethod(window, "showPage", Q_ARG(QVariant, page));
+                    settle(*window);
+                    if (outDir.isEmpty())
+                        continue;
+                    const QString name = QStringLiteral("%1/gallery-%2-%3-%4-%5.png")
+                                             .arg(outDir)
+                                             .arg(page)
+                                             .arg(dark ? "dark" : "light", language, size.name);
+                    if (window->grabWindow().save(name))
+                        ++written;
+                }
+            }
+        }
+    }
+    if (!outDir.isEmpty())
+        std::printf("wrote %d screenshots to %s\n", written, qPrintable(outDir));
+    return 0;
+}

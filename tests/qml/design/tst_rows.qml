@@ -1,0 +1,267 @@
+import QtQuick
+import QtQuick.Templates as T
+import QtTest
+import Kavru.Design
+
+// The design row and its actions: context menu on a secondary click,
+// Shift+F10 and the menu key (not Control-click on Linux), the menu's
+// flip near the right edge, Escape, keyboard choice, empty menus, the
+// "No actions available" sheet, the sheet on a compact window, the focus
+// ring only for keyboard focus and the hover strip only for dense rows.
+Item {
+    id: root
+    width: 1024
+    height: 768
+    readonly property Item overlay: T.Overlay.overlay
+    property var ran: []
+    property int taps: 0
+
+    readonly property var verbs: [
+        { label: "Mark as read", icon: "done", key: "verb-read", action: () => root.ran = root.ran.concat(["read"]) },
+        { label: "Mute", icon: "notifications_off", key: "verb-mute", action: () => root.ran = root.ran.concat(["mute"]) },
+        { label: "Leave", icon: "logout", key: "verb-leave", destructive: true,
+          action: () => root.ran = root.ran.concat(["leave"]) },
+    ]
+
+    Column {
+        width: 360
+        DesignRow {
+            id: row
+            objectName: "row"
+            width: parent.width
+            title: "Ayşe <i>Yılmaz</i>"
+            subtitle: "Hello"
+            actions: root.verbs
+            hoverActions: [root.verbs[0]]
+            dense: true
+            tapAction: () => ++root.taps
+            leading: Component { InitialsAvatar { name: "Ayşe Yılmaz"; size: 32 } }
+            trailing: Component { CountBadge { count: 3 } }
+        }
+        DesignRow {
+            id: nestedRow
+            width: parent.width
+            title: "Row with a message"
+            actions: root.verbs
+            trailing: Component {
+                Rectangle {
+                    objectName: "inner-message"
+                    width: 80
+                    height: 24
+                    color: "transparent"
+                    ContextMenuRegion {
+                        anchors.fill: parent
+                        menuAction: (point) => Surfaces.showRowActions(parent, [
+                            { label: "Copy text", key: "verb-copy", action: () => root.ran = root.ran.concat(["copy"]) }],
+                            { at: point })
+                    }
+                }
+            }
+        }
+        DesignRow {
+            id: plain
+            objectName: "plain"
+            width: parent.width
+            title: "No actions"
+            hoverActions: [root.verbs[0]]
+        }
+    }
+    DesignRow {
+        id: edgeRow
+        x: root.width - 150
+        y: 300
+        width: 150
+        title: "Edge"
+        actions: root.verbs
+    }
+
+    TestCase {
+        id: test
+        name: "Rows"
+        when: windowShown
+
+        function find(name) { return findChild(root.overlay, name) }
+        function menuPanel() { return find("row-actions-menu-panel") }
+        function setWidth(width) {
+            root.width = width
+            tryCompare(Surfaces.rootOf(row), "width", width)
+        }
+        function initTestCase() { Theme.reducedMotion = true }
+        function init() {
+            root.ran = []
+            root.taps = 0
+            setWidth(1024)
+        }
+        function cleanup() {
+            keyClick(Qt.Key_Escape)
+            wait(30)
+        }
+
+        function test_titleIsShownLiterally() {
+            const title = findChild(row, "design-row-title")
+            compare(title.text, "Ayşe <i>Yılmaz</i>")
+            compare(title.textFormat, Text.PlainText)
+        }
+
+        function test_secondaryClickOpensTheMenu() {
+            mouseClick(row, 50, 10, Qt.RightButton)
+            tryVerify(() => menuPanel() !== null && menuPanel().visible)
+            compare(root.taps, 0)
+            mouseClick(find("verb-mute"))
+            tryCompare(root, "ran", ["mute"])
+        }
+
+        function test_innermostRegionOpensTheOnlyMenu() {
+            mouseClick(findChild(nestedRow, "inner-message"), 10, 10, Qt.RightButton)
+            tryVerify(() => menuPanel() !== null && menuPanel().visible)
+            verify(find("verb-copy") !== null)
+            verify(find("verb-read") === null, "the row's own menu did not open")
+            mouseClick(find("verb-copy"))
+            tryCompare(root, "ran", ["copy"])
+        }
+
+        function test_controlClickKeepsItsSelectionMeaning() {
+            mouseClick(row, 50, 10, Qt.LeftButton, Qt.ControlModifier)
+            wait(30)
+            verify(menuPanel() === null)
+        }
+
+        function test_keysOpenTheMenu_data() {
+            return [
+                { tag: "Shift+F10", key: Qt.Key_F10, modifiers: Qt.ShiftModifier },
+                { tag: "menu key", key: Qt.Key_Menu, modifiers: Qt.NoModifier },
+            ]
+        }
+        function test_keysOpenTheMenu(data) {
+            row.forceActiveFocus(Qt.TabFocusReason)
+            keyClick(data.key, data.modifiers)
+            tryVerify(() => menuPanel() !== null && menuPanel().visible)
+            // The menu's node has the focus: ArrowDown takes the first verb,
+            // Enter chooses it.
+            keyClick(Qt.Key_Down)
+            keyClick(Qt.Key_Return)
+            tryCompare(root, "ran", ["read"])
+        }
+
+        function test_escapeRunsNothing() {
+            mouseClick(row, 50, 10, Qt.RightButton)
+            tryVerify(() => menuPanel() !== null && menuPanel().visible)
+            keyClick(Qt.Key_Escape)
+            tryVerify(() => menuPanel() === null)
+            wait(30)
+            compare(root.ran, [])
+        }
+
+        function test_destructiveVerbGetsASeparator() {
+            mouseClick(row, 50, 10, Qt.RightButton)
+            tryVerify(() => menuPanel() !== null && menuPanel().visible)
+            const mute = find("verb-mute")
+            const leave = find("verb-leave")
+            verify(leave.mapToItem(null, 0, 0).y - (mute.mapToItem(null, 0, 0).y + mute.height) >= 6)
+        }
+
+        function test_menuFlipsNearTheRightEdge_data() {
+            return [
+                { tag: "150 px from the edge", fromRight: 150, flipped: true },
+                { tag: "300 px from the edge", fromRight: 300, flipped: false },
+            ]
+        }
+        function test_menuFlipsNearTheRightEdge(data) {
+            const clickX = root.width - data.fromRight
+            const local = edgeRow.mapFromItem(null, clickX, 310)
+            edgeRow.x = Math.min(edgeRow.x, clickX - 10)
+            const p = edgeRow.mapFromItem(null, clickX, 310)
+            mouseClick(edgeRow, p.x, p.y, Qt.RightButton)
+            tryVerify(() => menuPanel() !== null && menuPanel().visible)
+            const panel = menuPanel()
+            const left = panel.mapToItem(null, 0, 0).x
+            if (data.flipped)
+                fuzzyCompare(left + panel.width, clickX, 1)
+            else
+                fuzzyCompare(left, clickX, 1)
+            edgeRow.x = root.width - 150
+        }
+
+        function test_emptyMenusOpenNothing() {
+            let done = 0
+            verify(Surfaces.showRowActions(row, [], {}, () => ++done) === null)
+            tryCompare(root, "taps", 0)
+            tryVerify(() => done === 1)
+            mouseClick(plain, 20, 10, Qt.RightButton)
+            wait(30)
+            verify(menuPanel() === null)
+        }
+
+        Component { id: header; StyledText { objectName: "sheet-header"; text: "Ayşe" } }
+
+        function test_headerOnlyShowsNoActions() {
+            Surfaces.showRowActions(row, [], { header: header })
+            tryVerify(() => find("row-actions-empty") !== null && find("row-actions-empty").visible)
+            compare(find("row-actions-empty").text, "No actions available")
+            verify(find("sheet-header") !== null)
+        }
+
+        function test_compactWithoutPositionOpensASheet() {
+            setWidth(600)
+            row.forceActiveFocus(Qt.TabFocusReason)
+            keyClick(Qt.Key_F10, Qt.ShiftModifier)
+            tryVerify(() => find("row-actions-sheet") !== null)
+            verify(menuPanel() === null)
+            mouseClick(find("verb-leave"))
+            tryCompare(root, "ran", ["leave"])
+        }
+
+        function test_cascadingSubmenuChoosesForTheWholeMenu() {
+            const nested = [{ label: "Parent", key: "verb-parent", submenu: () => [
+                { label: "All", key: "verb-all", action: () => root.ran = root.ran.concat(["all"]) },
+                { label: "None", key: "verb-none", action: () => root.ran = root.ran.concat(["none"]) }] }]
+            Surfaces.showRowActions(row, nested, { at: Qt.point(100, 100) })
+            tryVerify(() => find("verb-parent") !== null && find("verb-parent").visible)
+            mouseClick(find("verb-parent"))
+            tryVerify(() => find("verb-none") !== null)
+            mouseClick(find("verb-none"))
+            tryCompare(root, "ran", ["none"])
+            tryVerify(() => menuPanel() === null)
+        }
+
+        function test_compactActionsMenuHasTouchRowsAndSubmenuSheets() {
+            setWidth(600)
+            const nested = [{ label: "Notifications", key: "verb-parent", submenu: () => [
+                { label: "All", key: "verb-all", action: () => root.ran = root.ran.concat(["all"]) }] }]
+            Surfaces.showActionsMenu(row, nested)
+            tryVerify(() => find("verb-parent") !== null && menuPanel() !== null && menuPanel().visible)
+            compare(find("verb-parent").height, 48)
+            mouseClick(find("verb-parent"))
+            tryVerify(() => find("row-actions-sheet") !== null && find("verb-all") !== null)
+            mouseClick(find("verb-all"))
+            tryCompare(root, "ran", ["all"])
+        }
+
+        function test_focusRingOnlyForKeyboardFocus() {
+            const ring = findChild(row, "design-row-focus-ring")
+            mouseClick(row, 50, 10)
+            compare(root.taps, 1)
+            verify(row.activeFocus)
+            verify(!ring.visible, "no ring after a click")
+            nestedRow.forceActiveFocus(Qt.TabFocusReason)
+            keyClick(Qt.Key_Tab, Qt.ShiftModifier)
+            tryVerify(() => row.activeFocus)
+            verify(ring.visible, "a ring for keyboard focus")
+        }
+
+        function test_hoverStripOnlyOnDenseRows() {
+            const strip = findChild(row, "design-row-hover-strip")
+            const plainStrip = findChild(plain, "design-row-hover-strip")
+            mouseMove(row, 50, 10)
+            tryVerify(() => strip.visible)
+            compare(strip.color, Design.blend(Theme.colors.hover, Theme.colors.canvas))
+            row.selected = true
+            compare(strip.color, Theme.colors.accentSoft)
+            row.selected = false
+            mouseMove(plain, 50, 10)
+            tryVerify(() => !strip.visible)
+            wait(30)
+            verify(!plainStrip.visible, "a row that is not dense shows no strip")
+        }
+    }
+}
