@@ -14,4 +14,9 @@ Rectangle {
         color: "#f2f3f5"
         font.pixelSize: 28
     }
+
+    // Toasts float above every sheet and dialog of the window.
+    ToastHost {
+        anchors.fill: parent
+    }
 }

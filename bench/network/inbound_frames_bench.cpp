@@ -25,7 +25,7 @@ public:
     QCoro::Task<> close() override { co_return; }
     QString closeReason() const override { return {}; }
     void upgrade() { emit upgraded(); }
-    void deliver(const QString& text) { emit textReceived(text); }
+    void deliver(const QByteArray& utf8) { emit textReceived(utf8); }
 };
 
 class StaticTokens : public SessionTokens {
@@ -65,9 +65,9 @@ void BM_ParseAndDispatch(benchmark::State& state) {
     WsManager ws(std::move(o));
     auto started = ws.start();
     channel->upgrade();
-    std::vector<QString> frames;
+    std::vector<QByteArray> frames;
     for (int i = 0; i < 1000; ++i) {
-        frames.push_back(typicalFrame(i));
+        frames.push_back(typicalFrame(i).toUtf8());
     }
     int64_t received = 0;
     auto sub = ws.events().listen([&](const WsEvent& e) {
@@ -76,7 +76,7 @@ void BM_ParseAndDispatch(benchmark::State& state) {
     });
     for (auto _ : state) {
         const int64_t target = received + int64_t(frames.size());
-        for (const QString& f : frames) {
+        for (const QByteArray& f : frames) {
             channel->deliver(f);
         }
         while (received < target) {

@@ -44,7 +44,8 @@ GroupForm checkGroupForm(const QStringList& memberIds, const QString& name, cons
 }
 
 QCoro::Task<bool> DatabaseConversationRows::insertIfAbsent(storage::ConversationsCompanion row) {
-    co_return co_await db_.run([row](storage::Conn& c) { return storage::q::insertConversationIfAbsent(c, row); });
+    auto result = co_await db_.run([row](storage::Conn& c) { return storage::q::insertConversationIfAbsent(c, row); });
+    co_return result;
 }
 
 QCoro::Task<void> DatabaseConversationRows::update(QString id, storage::ConversationsCompanion changes) {
@@ -126,7 +127,8 @@ QCoro::Task<QStringList> addGroupMembers(ConversationServices& services, Convers
                                          QString conversationId, QStringList memberIds) {
     for (const auto& id : memberIds) co_await services.addMember(conversationId, id);
     for (const auto& id : memberIds) services.invalidateDeviceCacheForUser(id);
-    co_return co_await storeRoster(services, rows, conversationId);
+    auto result = co_await storeRoster(services, rows, conversationId);
+    co_return result;
 }
 
 QCoro::Task<QStringList> removeGroupMember(ConversationServices& services, ConversationRows& rows,

@@ -1,22 +1,15 @@
 #include "core/network/bot_models.h"
 
 #include "core/network/model_json.h"
+#include "shared/text/user_labels.h"
 
 namespace kavru {
 
 using namespace model;
 
-QString shortUserLabel(const QString& userId) { return QStringLiteral("user ") + userId.left(8); }
-
-QString resolveUserName(const std::optional<QString>& displayName, const QString& userId,
-                        const std::optional<QString>& username) {
-    if (displayName && !displayName->trimmed().isEmpty()) {
-        return displayName->trimmed();
-    }
-    if (username && !username->trimmed().isEmpty()) {
-        return username->trimmed();
-    }
-    return shortUserLabel(userId);
+QString userLabel(const std::optional<QString>& displayName, const QString& userId,
+                  const std::optional<QString>& username) {
+    return resolveUserName(displayName.value_or(QString()), userId, username.value_or(QString()));
 }
 
 namespace {

@@ -12,11 +12,9 @@
 
 namespace kavru {
 
-// The label shown for a user: the trimmed display name, else the trimmed
-// user name, else "user " and the first 8 characters of the id.
-QString resolveUserName(const std::optional<QString>& displayName, const QString& userId,
-                        const std::optional<QString>& username);
-QString shortUserLabel(const QString& userId);
+// The label of a user from optional names (shared/text's resolveUserName).
+QString userLabel(const std::optional<QString>& displayName, const QString& userId,
+                  const std::optional<QString>& username);
 
 enum class BlankKind { text, wholeNumber, number, yesNo, member, channel, role, choice };
 const char* wireName(BlankKind kind);
@@ -97,7 +95,7 @@ struct BotFace {
     std::optional<QString> displayName;
     std::optional<QString> avatar;
     std::optional<QString> about;
-    QString name() const { return resolveUserName(displayName, userId, username); }
+    QString name() const { return userLabel(displayName, userId, username); }
     static BotFace fromJson(const Json& obj);
 };
 

@@ -3,6 +3,7 @@
 #include "base/bytes/encoding.h"
 #include "base/net/path_builder.h"
 #include "core/network/api_call.h"
+#include "shared/text/user_labels.h"
 
 namespace kavru {
 
@@ -223,10 +224,7 @@ ChannelGrantedBlob ChannelGrantedBlob::fromJson(const Json& obj) {
     return out;
 }
 
-QString CommandBot::name() const {
-    return resolveUserName(displayName.isEmpty() ? std::nullopt : std::optional<QString>(displayName), userId,
-                           username.isEmpty() ? std::nullopt : std::optional<QString>(username));
-}
+QString CommandBot::name() const { return resolveUserName(displayName, userId, username); }
 
 std::optional<CommandBot> CommandBot::maybeFrom(const Json& value) {
     if (!value.is_object()) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/network/api_client.h"
+#include "core/network/face_kind.h"
 
 #include <QDateTime>
 #include <QStringList>
@@ -107,7 +108,6 @@ private:
     std::shared_ptr<ApiClient> client_;
 };
 
-enum class FaceKind { user, group, server };
 enum class AvatarFetchStatus { found, notModified, notFound };
 
 struct AvatarFetch {

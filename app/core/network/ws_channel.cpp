@@ -241,7 +241,7 @@ void TcpWsChannel::readFrames() {
         }
         if (!inMessage_ && (opcode == kText || opcode == kBinary || opcode == kContinuation)) {
             if (messageIsText_) {
-                emit textReceived(QString::fromUtf8(message_));
+                emit textReceived(message_);
             }
             message_.clear();
         }

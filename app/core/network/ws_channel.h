@@ -45,7 +45,8 @@ signals:
     // The upgrade failed; `refusedStatus` is the HTTP status when the service
     // refused it (426, 429, ...), none for any other failure.
     void upgradeFailed(std::optional<int> refusedStatus);
-    void textReceived(const QString& text);
+    // One text message, as the UTF-8 bytes it arrived in.
+    void textReceived(const QByteArray& utf8);
     // The socket ended (closed by either side, or failed after the upgrade).
     void closed();
 };

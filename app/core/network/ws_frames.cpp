@@ -1,5 +1,7 @@
 #include "core/network/ws_frames.h"
 
+#include <algorithm>
+
 namespace kavru {
 
 namespace {
@@ -17,6 +19,11 @@ Json recipientList(const std::vector<WsRecipientPayload>& recipients) {
 } // namespace
 
 bool jsonDepthWithin(std::string_view text, int maxDepth) {
+    // Fast path: with no more opening brackets than the limit, no nesting can pass it.
+    const auto opening = std::count(text.begin(), text.end(), '[') + std::count(text.begin(), text.end(), '{');
+    if (opening <= maxDepth) {
+        return true;
+    }
     int depth = 0;
     bool inString = false;
     bool escaped = false;

@@ -142,7 +142,7 @@ QCoro::Task<> WsManager::connectNow() {
     socket_ = socket;
     WsChannel* raw = socket.get();
     socketConnections_.push_back(
-        QObject::connect(raw, &WsChannel::textReceived, raw, [this](const QString& text) { onSocketData(text); }));
+        QObject::connect(raw, &WsChannel::textReceived, raw, [this](const QByteArray& utf8) { onSocketData(utf8); }));
     socketConnections_.push_back(QObject::connect(raw, &WsChannel::closed, raw, [this, raw] { handleSocketClosed(raw); }));
     socketConnections_.push_back(QObject::connect(raw, &WsChannel::upgraded, raw, [this, raw] { onUpgraded(raw); }));
     socketConnections_.push_back(QObject::connect(raw, &WsChannel::upgradeFailed, raw,
@@ -184,8 +184,7 @@ void WsManager::onUpgradeFailed(WsChannel* socket, std::optional<int> status) {
     handleSocketClosed(socket);
 }
 
-void WsManager::onSocketData(const QString& text) {
-    const QByteArray utf8 = text.toUtf8();
+void WsManager::onSocketData(const QByteArray& utf8) {
     if (utf8.size() > kMaxInboundFrameBytes) {
         log::warning("Socket", QStringLiteral("dropped an inbound frame of %1 bytes (over the limit)").arg(utf8.size()));
         return;

@@ -104,7 +104,7 @@ private:
     void beginHandshake(const std::shared_ptr<WsChannel>& socket);
     void onUpgraded(WsChannel* socket);
     void onUpgradeFailed(WsChannel* socket, std::optional<int> status);
-    void onSocketData(const QString& text);
+    void onSocketData(const QByteArray& utf8);
     void handleSocketClosed(WsChannel* socket);
     QCoro::Task<> tearDownSocket();
     void scheduleReconnect();

@@ -12,7 +12,8 @@ QCoro::Task<MessageSendResult> MessageChangeSender::sendReaction(storage::Messag
     const bool gate = on ? reactable(row) : carriesReactions(row);
     if (!gate || !ReactNote::takes(emoji)) co_return failure(MessageSendFailureReason::notChangeable);
     if (on && !co_await context_.hasRoomFor(row.id, emoji)) co_return failure(MessageSendFailureReason::notChangeable);
-    co_return co_await send(std::move(row), *own, Kind::react, emoji, on);
+    auto result = co_await send(std::move(row), *own, Kind::react, emoji, on);
+    co_return result;
 }
 
 QCoro::Task<MessageSendResult> MessageChangeSender::sendEdit(storage::Message row, QString newText) {
@@ -20,7 +21,8 @@ QCoro::Task<MessageSendResult> MessageChangeSender::sendEdit(storage::Message ro
     if (!own || own->isEmpty()) co_return failure(MessageSendFailureReason::notSignedIn);
     if (auto stored = co_await context_.messageById(row.id)) row = std::move(*stored);
     if (!editable(row, own) || !takesWords(row, newText)) co_return failure(MessageSendFailureReason::notChangeable);
-    co_return co_await send(std::move(row), *own, Kind::edit, newText, true);
+    auto result = co_await send(std::move(row), *own, Kind::edit, newText, true);
+    co_return result;
 }
 
 QCoro::Task<MessageSendResult> MessageChangeSender::sendDelete(storage::Message row) {
@@ -29,7 +31,8 @@ QCoro::Task<MessageSendResult> MessageChangeSender::sendDelete(storage::Message 
     if (auto stored = co_await context_.messageById(row.id)) row = std::move(*stored);
     const bool moderates = co_await context_.moderates(row.conversationId, *own);
     if (!deletable(row, moderates, own)) co_return failure(MessageSendFailureReason::notChangeable);
-    co_return co_await send(std::move(row), *own, Kind::remove, QString(), true);
+    auto result = co_await send(std::move(row), *own, Kind::remove, QString(), true);
+    co_return result;
 }
 
 QCoro::Task<MessageSendResult> MessageChangeSender::send(storage::Message row, QString own, Kind kind, QString text,

@@ -67,11 +67,13 @@ std::vector<MessageScope> scopesSharedWith(storage::Conn& c, const QString& user
 }
 
 QCoro::Task<std::optional<MessageScope>> MessageScopeResolver::resolve(QString id) {
-    co_return co_await db_.run([id](storage::Conn& c) { return resolveScope(c, id); });
+    auto result = co_await db_.run([id](storage::Conn& c) { return resolveScope(c, id); });
+    co_return result;
 }
 
 QCoro::Task<std::vector<MessageScope>> MessageScopeResolver::scopesSharedWith(QString userId) {
-    co_return co_await db_.run([userId](storage::Conn& c) { return sync::scopesSharedWith(c, userId); });
+    auto result = co_await db_.run([userId](storage::Conn& c) { return sync::scopesSharedWith(c, userId); });
+    co_return result;
 }
 
 }  // namespace kavru::sync

@@ -66,7 +66,8 @@ QCoro::Task<void> OutboxManager::flush() {
 
 QCoro::Task<void> OutboxManager::trySendById(QString id) {
     const auto guard = lifetime_.guard();
-    const auto row = co_await store_.row(id);
+    std::optional<OutboxRow> row;
+    row = co_await store_.row(id);
     if (!guard.alive() || !row) co_return;
     co_await sendRow(*row);
 }

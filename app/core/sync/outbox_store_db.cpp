@@ -22,12 +22,13 @@ QCoro::Task<std::vector<OutboxRow>> DatabaseOutboxStore::pending() {
 }
 
 QCoro::Task<std::optional<OutboxRow>> DatabaseOutboxStore::row(QString id) {
-    co_return co_await db_.run([id](storage::Conn& c) -> std::optional<OutboxRow> {
+    auto result = co_await db_.run([id](storage::Conn& c) -> std::optional<OutboxRow> {
         std::optional<OutboxRow> out;
         c.select(QStringLiteral("SELECT * FROM outbox WHERE id = ?"), {id},
                  [&](const storage::Statement& s) { out = rowOf(storage::OutboxData::map(s)); });
         return out;
     });
+    co_return result;
 }
 
 QCoro::Task<void> DatabaseOutboxStore::put(OutboxRow row) {
@@ -51,7 +52,8 @@ QCoro::Task<void> DatabaseOutboxStore::setStatus(QString id, int64_t status) {
 }
 
 QCoro::Task<std::optional<storage::Message>> DatabaseOutboxStore::message(QString id) {
-    co_return co_await db_.messageById(std::move(id));
+    auto result = co_await db_.messageById(std::move(id));
+    co_return result;
 }
 
 QCoro::Task<void> DatabaseOutboxStore::deleteMessage(QString id) { co_await db_.deleteMessage(std::move(id)); }

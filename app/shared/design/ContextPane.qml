@@ -15,6 +15,7 @@ FocusScope {
     property Item returnFocusTo: null
     property real slide: Theme.reducedMotion ? 0 : width
 
+    readonly property bool isContextPane: true
     objectName: "context-pane"
     width: 240
     clip: true

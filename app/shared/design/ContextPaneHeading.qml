@@ -11,7 +11,14 @@ FocusScope {
     property Component titleMark: null
     property Component backButton: null
     property bool compact: false
-    property ContextPane pane: null
+    // The pane it stands in: found among its ancestors unless given.
+    property Item pane: null
+    function findPane() {
+        for (let p = parent; p; p = p.parent)
+            if (p.isContextPane === true)
+                return p
+        return null
+    }
     default property alias actions: header.actions
 
     objectName: "ContextPaneHeading"
@@ -20,7 +27,12 @@ FocusScope {
     activeFocusOnTab: true
     Accessible.role: Accessible.Heading
     Accessible.name: title
-    Component.onCompleted: if (pane) forceActiveFocus()
+    Component.onCompleted: {
+        if (!pane)
+            pane = findPane()
+        if (pane)
+            forceActiveFocus()
+    }
 
     PaneHeader {
         id: header

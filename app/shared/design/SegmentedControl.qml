@@ -78,17 +78,28 @@ Item {
                         font.strikeout: !option.available
                         elide: Text.ElideRight
                     }
-                    Rectangle {
+                    // The selected option's 1-px accent ring, rounded only on the
+                    // control's outer ends: a rounded ring that runs on past the
+                    // inner sides, clipped there (the accent divider draws that side).
+                    Item {
                         objectName: "segment-ring"
                         visible: option.isSelected
+                        readonly property bool first: index === 0
+                        readonly property bool last: index === control.options.length - 1
                         x: -1
                         y: -1
                         width: parent.width + 2
                         height: parent.height + 2
-                        color: "transparent"
-                        border.width: 1
-                        border.color: Theme.colors.accent
-                        radius: index === 0 || index === control.options.length - 1 ? 8 : 0
+                        clip: true
+                        Rectangle {
+                            x: parent.first ? 0 : -10
+                            width: parent.width + (parent.first ? 0 : 10) + (parent.last ? 0 : 10)
+                            height: parent.height
+                            color: "transparent"
+                            border.width: 1
+                            border.color: Theme.colors.accent
+                            radius: parent.first || parent.last ? 8 : 0
+                        }
                     }
                     MouseArea {
                         id: mouse

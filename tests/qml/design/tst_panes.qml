@@ -37,7 +37,7 @@ Item {
             docked: root.docked
             returnFocusTo: infoButton
             closeAction: () => { ++root.closes; root.paneOpen = false }
-            ContextPaneHeading { width: parent.width; title: "Group info"; pane: paneItem }
+            ContextPaneHeading { width: parent.width; title: "Group info" }
         }
     }
 

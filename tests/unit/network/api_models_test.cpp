@@ -498,3 +498,31 @@ TEST(DeviceApiWatch, ReportsTheListedDevices) {
 
 } // namespace
 } // namespace kavru
+
+#include "core/network/enum_names.h"
+
+namespace kavru {
+namespace {
+
+TEST(EnumNames, TypeDotValue) {
+    const std::vector<std::pair<QString, const char*>> rows = {
+        {toString(ChannelKind::secret), "ChannelKind.secret"},
+        {toString(ServerRole::owner), "ServerRole.owner"},
+        {toString(OverrideTarget::member), "OverrideTarget.member"},
+        {toString(OverrideSetting::inherit), "OverrideSetting.inherit"},
+        {toString(ChannelMessageKind::readAllOn), "ChannelMessageKind.readAllOn"},
+        {toString(NotificationLevel::everyMessage), "NotificationLevel.everyMessage"},
+        {toString(CommandBotState::switchedOff), "CommandBotState.switchedOff"},
+        {toString(BlankKind::yesNo), "BlankKind.yesNo"},
+        {toString(BotAddState::alreadyAdded), "BotAddState.alreadyAdded"},
+        {toString(AvatarFetchStatus::notModified), "AvatarFetchStatus.notModified"},
+        {toString(FeedbackType::bug), "FeedbackType.bug"},
+        {toString(Permission::moveMembers), "Permission.moveMembers"},
+    };
+    for (const auto& [text, expected] : rows) {
+        EXPECT_EQ(text, QString::fromUtf8(expected));
+    }
+}
+
+} // namespace
+} // namespace kavru

@@ -31,7 +31,7 @@ public:
         reason = why;
         emit closed();
     }
-    void deliver(const QString& text) { emit textReceived(text); }
+    void deliver(const QString& text) { emit textReceived(text.toUtf8()); }
 };
 
 class FakeMonitor : public ConnectivityMonitor {

@@ -38,9 +38,15 @@ TEST_F(DbTest, FreshFileMatchesTheGoldenSchema) {
 TEST_F(DbTest, SecondOpenChangesNothing) {
     runTask(db().setPendingDeviceBanner(true));
     const QString before = describeFile(db().databaseFile());
+    const auto schemaCookie = [this] {
+        RawDb raw(QDir(options().folder).filePath("mavrel.db"));
+        return raw.conn().scalarInt("PRAGMA schema_version");  // rises with every schema change
+    };
+    const auto cookie = schemaCookie();
     db_.reset();
     AppDatabase again(options());
     runTask(again.open());
+    EXPECT_EQ(schemaCookie(), cookie);
     EXPECT_EQ(describeFile(again.databaseFile()).toStdString(), before.toStdString());
     EXPECT_TRUE(runTask(again.pendingDeviceBanner()));
 }
