@@ -44,12 +44,16 @@ GroupForm checkGroupForm(const QStringList& memberIds, const QString& name, cons
 }
 
 QCoro::Task<bool> DatabaseConversationRows::insertIfAbsent(storage::ConversationsCompanion row) {
-    auto result = co_await db_.run([row](storage::Conn& c) { return storage::q::insertConversationIfAbsent(c, row); });
+    // The job is named: GCC 12 destroys a lambda temporary in a co_await expression twice.
+    auto job = [row](storage::Conn& c) { return storage::q::insertConversationIfAbsent(c, row); };
+    auto task = db_.run(std::move(job));
+    auto result = co_await task;
     co_return result;
 }
 
 QCoro::Task<void> DatabaseConversationRows::update(QString id, storage::ConversationsCompanion changes) {
-    co_await db_.run([id, changes](storage::Conn& c) {
+    // The job is named: GCC 12 destroys a lambda temporary in a co_await expression twice.
+    auto job = [id, changes](storage::Conn& c) {
         const auto columns = changes.toColumns();
         if (columns.empty()) return;
         QStringList sets;
@@ -63,7 +67,9 @@ QCoro::Task<void> DatabaseConversationRows::update(QString id, storage::Conversa
                       params) > 0) {
             c.announce(QStringLiteral("conversations"));
         }
-    });
+    };
+    auto task = db_.run(std::move(job));
+    co_await task;
 }
 
 QCoro::Task<QString> ensureDirectConversation(ConversationServices& services, ConversationRows& rows, QString userId) {

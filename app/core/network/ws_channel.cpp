@@ -86,6 +86,9 @@ void TcpWsChannel::onConnected() {
         target += "?" + url_.query(QUrl::FullyEncoded).toLatin1();
     }
     QByteArray host = url_.host(QUrl::FullyEncoded).toLatin1();
+    if (host.contains(':')) {
+        host = "[" + host + "]"; // an IPv6 literal
+    }
     if (url_.port() != -1) {
         host += ":" + QByteArray::number(url_.port());
     }

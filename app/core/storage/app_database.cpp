@@ -215,9 +215,6 @@ void AppDatabase::openOnWorker(bool* needsWipe) {
         conn->exec(QStringLiteral("PRAGMA busy_timeout = %1").arg(options_.busyTimeoutMs));
         conn->exec(QStringLiteral("PRAGMA secure_delete = ON"));
         conn->exec(QStringLiteral("PRAGMA synchronous = NORMAL"));
-        // A page cache large enough for the hot message pages (SQLite's
-        // default is 2 MiB); reads then stay out of the kernel.
-        conn->exec(QStringLiteral("PRAGMA cache_size = -16384"));
         conn_ = std::move(conn);
     }
     Conn& c = *conn_;

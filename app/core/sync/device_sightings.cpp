@@ -69,7 +69,10 @@ QCoro::Task<void> NewDeviceWatch::record(QString userId, std::vector<int64_t> id
     if (userId.isEmpty() || ids.empty()) co_return;
     const auto own = co_await ownUserId_();
     const int64_t now = nowMs_();
-    co_await db_.transaction([&](storage::Conn& c) { recordSighting(c, userId, ids, kind, own, now); });
+    // The job is named: GCC 12 destroys a lambda temporary in a co_await expression twice.
+    auto job = [&](storage::Conn& c) { recordSighting(c, userId, ids, kind, own, now); };
+    auto task = db_.transaction(std::move(job));
+    co_await task;
 }
 
 }  // namespace kavru::sync

@@ -67,12 +67,18 @@ std::vector<MessageScope> scopesSharedWith(storage::Conn& c, const QString& user
 }
 
 QCoro::Task<std::optional<MessageScope>> MessageScopeResolver::resolve(QString id) {
-    auto result = co_await db_.run([id](storage::Conn& c) { return resolveScope(c, id); });
+    // The job is named: GCC 12 destroys a lambda temporary in a co_await expression twice.
+    auto job = [id](storage::Conn& c) { return resolveScope(c, id); };
+    auto task = db_.run(std::move(job));
+    auto result = co_await task;
     co_return result;
 }
 
 QCoro::Task<std::vector<MessageScope>> MessageScopeResolver::scopesSharedWith(QString userId) {
-    auto result = co_await db_.run([userId](storage::Conn& c) { return sync::scopesSharedWith(c, userId); });
+    // The job is named: GCC 12 destroys a lambda temporary in a co_await expression twice.
+    auto job = [userId](storage::Conn& c) { return sync::scopesSharedWith(c, userId); };
+    auto task = db_.run(std::move(job));
+    auto result = co_await task;
     co_return result;
 }
 

@@ -22,12 +22,15 @@ QCoro::Task<std::vector<OutboxRow>> DatabaseOutboxStore::pending() {
 }
 
 QCoro::Task<std::optional<OutboxRow>> DatabaseOutboxStore::row(QString id) {
-    auto result = co_await db_.run([id](storage::Conn& c) -> std::optional<OutboxRow> {
+    // The job is named: GCC 12 destroys a lambda temporary in a co_await expression twice.
+    auto job = [id](storage::Conn& c) -> std::optional<OutboxRow> {
         std::optional<OutboxRow> out;
         c.select(QStringLiteral("SELECT * FROM outbox WHERE id = ?"), {id},
                  [&](const storage::Statement& s) { out = rowOf(storage::OutboxData::map(s)); });
         return out;
-    });
+    };
+    auto task = db_.run(std::move(job));
+    auto result = co_await task;
     co_return result;
 }
 
@@ -41,10 +44,13 @@ QCoro::Task<void> DatabaseOutboxStore::remove(QString id) { co_await db_.dequeue
 QCoro::Task<void> DatabaseOutboxStore::markFailed(QString id) { co_await db_.markOutboxFailed(std::move(id)); }
 
 QCoro::Task<void> DatabaseOutboxStore::markSent(QString id) {
-    co_await db_.rerunnableTransaction([id](storage::Conn& c) {
+    // The job is named: GCC 12 destroys a lambda temporary in a co_await expression twice.
+    auto job = [id](storage::Conn& c) {
         storage::q::dequeueOutbox(c, id);
         storage::q::advanceMessageDeliveryStatus(c, id, MessageStatus::sent);
-    });
+    };
+    auto task = db_.rerunnableTransaction(std::move(job));
+    co_await task;
 }
 
 QCoro::Task<void> DatabaseOutboxStore::setStatus(QString id, int64_t status) {

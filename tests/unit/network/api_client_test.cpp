@@ -304,3 +304,18 @@ TEST(ApiClientSignals, TransportFailureCarriesAnApiException) {
 
 } // namespace
 } // namespace kavru
+
+namespace kavru {
+namespace {
+
+TEST(HttpClientUrls, PathsStayEncodedAndQueriesAreEncoded) {
+    HttpClient client(QUrl(QStringLiteral("https://api.example.com:8443")), nullptr);
+    HttpRequest r;
+    r.path = QStringLiteral("/v1/users/a%2Fb%3F%20c/x");
+    r.query = {{QStringLiteral("after"), QStringLiteral("a+b/c=d&e f")}, {QStringLiteral("limit"), QStringLiteral("500")}};
+    EXPECT_EQ(client.urlFor(r).toString(QUrl::FullyEncoded),
+              QStringLiteral("https://api.example.com:8443/v1/users/a%2Fb%3F%20c/x?after=a%2Bb%2Fc%3Dd%26e%20f&limit=500"));
+}
+
+} // namespace
+} // namespace kavru

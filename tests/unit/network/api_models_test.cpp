@@ -526,3 +526,39 @@ TEST(EnumNames, TypeDotValue) {
 
 } // namespace
 } // namespace kavru
+
+#include "base/time/manual_clock.h"
+
+namespace kavru {
+namespace {
+
+TEST(DeviceApiLimits, CancelledWhenTheTimeLimitPasses) {
+    ManualClock clock;
+    test::ScriptedApi s([](const HttpRequest& r) -> QCoro::Task<HttpResponse> {
+        // A slow service: answers only when the request is cancelled, with its failure.
+        if (r.cancel && !r.cancel->isCancelled()) {
+            co_await qCoro(r.cancel.get(), &CancelHandle::cancelled);
+        }
+        throw HttpFailure(r, std::nullopt, HttpFailureKind::cancelled, QStringLiteral("Request cancelled"));
+    });
+    DeviceApi api(std::shared_ptr<ApiClient>(s.api.get(), [](ApiClient*) {}), s.tokens, nullptr, &clock);
+    auto pending = api.deleteVoipPushToken();
+    clock.advance(4999);
+    EXPECT_EQ(s.sent->size(), 1u);
+    EXPECT_EQ(s.sent->at(0).path, QStringLiteral("/v1/devices/voip-push-token"));
+    clock.advance(1);
+    try {
+        test::run(std::move(pending));
+        FAIL();
+    } catch (const HttpFailure& f) {
+        EXPECT_EQ(f.kind(), HttpFailureKind::cancelled);
+        ASSERT_TRUE(f.error());
+    }
+    auto within = api.deleteDevice(7, 250);
+    clock.advance(250);
+    EXPECT_THROW(test::run(std::move(within)), HttpFailure);
+    EXPECT_EQ(s.sent->back().path, QStringLiteral("/v1/devices/7"));
+}
+
+} // namespace
+} // namespace kavru

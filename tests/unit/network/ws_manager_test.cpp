@@ -385,6 +385,9 @@ TEST(WsSenders, GoldenFrames) {
         EXPECT_EQ(ch.sent[i], QString::fromUtf8(golden[i])) << i;
     }
     EXPECT_EQ(group.bytes(), std::string(golden[1]).size());
+    rig.ws->sendAck({QStringLiteral("a"), QStringLiteral("b")});
+    rig.clock.advance(100);
+    EXPECT_EQ(ch.sent.back(), QStringLiteral(R"({"type":"message_ack","payload":{"message_ids":["a","b"]}})"));
 }
 
 } // namespace
