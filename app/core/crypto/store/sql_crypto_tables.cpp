@@ -16,6 +16,18 @@ SqlValue optSecret(const std::optional<SecureBytes>& b) { return b ? blob(b->spa
 
 SecureBytes secretOf(Blob&& b) { return SecureBytes::adopt(std::move(b)); }
 
+// Runs one statement, then wipes the byte parameters: some of them are keys.
+int64_t exec(storage::Conn& c, const QString& sql, std::vector<SqlValue> params = {}) {
+    struct Wipe {
+        std::vector<SqlValue>& params;
+        ~Wipe() {
+            for (SqlValue& v : params)
+                if (auto* b = std::get_if<Blob>(&v)) secureWipe(*b);
+        }
+    } wipe{params};
+    return c.execute(sql, params);
+}
+
 PrekeyRow prekeyOf(const Statement& s, bool weekly) {
     PrekeyRow r;
     r.kind = s.text("kind").toStdString();
@@ -52,21 +64,21 @@ SenderKeyRow senderKeyOf(const Statement& s) {
 // --- prekeys ----------------------------------------------------------------------
 
 void SqlCryptoTables::deleteForNewIdentity() {
-    c_.execute("DELETE FROM weekly_prekeys");
-    c_.execute("DELETE FROM one_time_prekeys");
-    c_.execute("DELETE FROM skipped_message_keys WHERE base_key IS NOT NULL");
-    c_.execute("DELETE FROM ratchet_sessions");
-    c_.execute("DELETE FROM sender_key_handed_to");
-    c_.execute("DELETE FROM sender_keys WHERE signing_private_key IS NOT NULL");
+    exec(c_, "DELETE FROM weekly_prekeys");
+    exec(c_, "DELETE FROM one_time_prekeys");
+    exec(c_, "DELETE FROM skipped_message_keys WHERE base_key IS NOT NULL");
+    exec(c_, "DELETE FROM ratchet_sessions");
+    exec(c_, "DELETE FROM sender_key_handed_to");
+    exec(c_, "DELETE FROM sender_keys WHERE signing_private_key IS NOT NULL");
 }
 
 void SqlCryptoTables::deleteAllPrekeys() {
-    c_.execute("DELETE FROM weekly_prekeys");
-    c_.execute("DELETE FROM one_time_prekeys");
+    exec(c_, "DELETE FROM weekly_prekeys");
+    exec(c_, "DELETE FROM one_time_prekeys");
 }
 
 void SqlCryptoTables::insertWeeklyPrekey(const PrekeyRow& r) {
-    c_.execute("INSERT INTO weekly_prekeys (kind, id, public_key, private_key, signature, accepted, replaced_at) "
+    exec(c_, "INSERT INTO weekly_prekeys (kind, id, public_key, private_key, signature, accepted, replaced_at) "
                "VALUES (?, ?, ?, ?, ?, ?, ?)",
                {text(r.kind), integer(r.id), blob(r.publicKey), blob(r.privateKey.span()),
                 blob(r.signature.value_or(Bytes())), integer(r.accepted ? 1 : 0),
@@ -95,14 +107,14 @@ std::optional<PrekeyRow> SqlCryptoTables::weeklyPrekey(const std::string& kind, 
 }
 
 void SqlCryptoTables::acceptWeeklyPair(uint32_t id, int64_t nowMs) {
-    c_.execute("UPDATE weekly_prekeys SET replaced_at = ? WHERE accepted = 1 AND replaced_at IS NULL AND id != ?",
+    exec(c_, "UPDATE weekly_prekeys SET replaced_at = ? WHERE accepted = 1 AND replaced_at IS NULL AND id != ?",
                {integer(nowMs), integer(id)});
-    c_.execute("UPDATE weekly_prekeys SET accepted = 1 WHERE id = ?", {integer(id)});
+    exec(c_, "UPDATE weekly_prekeys SET accepted = 1 WHERE id = ?", {integer(id)});
 }
 
 void SqlCryptoTables::insertOneTimePrekeys(const std::vector<PrekeyRow>& rows) {
     for (const PrekeyRow& r : rows) {
-        c_.execute("INSERT INTO one_time_prekeys (kind, id, public_key, private_key, signature) VALUES (?, ?, ?, ?, ?)",
+        exec(c_, "INSERT INTO one_time_prekeys (kind, id, public_key, private_key, signature) VALUES (?, ?, ?, ?, ?)",
                    {text(r.kind), integer(r.id), blob(r.publicKey), blob(r.privateKey.span()), optBlob(r.signature)});
     }
 }
@@ -115,7 +127,7 @@ std::optional<PrekeyRow> SqlCryptoTables::oneTimePrekey(const std::string& kind,
 }
 
 void SqlCryptoTables::deleteOneTimePrekey(const std::string& kind, uint32_t id) {
-    c_.execute("DELETE FROM one_time_prekeys WHERE kind = ? AND id = ?", {text(kind), integer(id)});
+    exec(c_, "DELETE FROM one_time_prekeys WHERE kind = ? AND id = ?", {text(kind), integer(id)});
 }
 
 // --- sessions ---------------------------------------------------------------------------
@@ -163,12 +175,12 @@ std::vector<RatchetSession> SqlCryptoTables::loadSessions(const std::string& use
 }
 
 void SqlCryptoTables::deactivateSessions(const std::string& userId, uint32_t deviceId) {
-    c_.execute("UPDATE ratchet_sessions SET active = 0 WHERE peer_user_id = ? AND peer_device_id = ? AND active = 1",
+    exec(c_, "UPDATE ratchet_sessions SET active = 0 WHERE peer_user_id = ? AND peer_device_id = ? AND active = 1",
                {text(userId), integer(deviceId)});
 }
 
 void SqlCryptoTables::insertSession(const RatchetSession& s, bool active, int64_t nowMs) {
-    c_.execute("INSERT INTO ratchet_sessions (peer_user_id, peer_device_id, base_key, active, root_key, "
+    exec(c_, "INSERT INTO ratchet_sessions (peer_user_id, peer_device_id, base_key, active, root_key, "
                "own_ratchet_public_key, own_ratchet_private_key, peer_ratchet_key, sending_chain_key, sending_number, "
                "receiving_chain_key, receiving_number, previous_chain_length, associated_data, first_message_prefix, "
                "last_used_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
@@ -180,7 +192,7 @@ void SqlCryptoTables::insertSession(const RatchetSession& s, bool active, int64_
 }
 
 void SqlCryptoTables::updateSession(const RatchetSession& s, int64_t nowMs) {
-    c_.execute("UPDATE ratchet_sessions SET root_key = ?, own_ratchet_public_key = ?, own_ratchet_private_key = ?, "
+    exec(c_, "UPDATE ratchet_sessions SET root_key = ?, own_ratchet_public_key = ?, own_ratchet_private_key = ?, "
                "peer_ratchet_key = ?, sending_chain_key = ?, sending_number = ?, receiving_chain_key = ?, "
                "receiving_number = ?, previous_chain_length = ?, first_message_prefix = ?, last_used_at = ? "
                "WHERE peer_user_id = ? AND peer_device_id = ? AND base_key = ?",
@@ -193,7 +205,7 @@ void SqlCryptoTables::updateSession(const RatchetSession& s, int64_t nowMs) {
 
 void SqlCryptoTables::deleteKeptKeys(const RatchetSession& s, const std::vector<KeptKeyRef>& keys) {
     for (const KeptKeyRef& k : keys) {
-        c_.execute("DELETE FROM skipped_message_keys WHERE user_id = ? AND device_id = ? AND base_key = ? "
+        exec(c_, "DELETE FROM skipped_message_keys WHERE user_id = ? AND device_id = ? AND base_key = ? "
                    "AND ratchet_key = ? AND number = ?",
                    {text(s.peerUserId), integer(s.peerDeviceId), blob(s.baseKey), blob(k->ratchetKey),
                     integer(k->number)});
@@ -202,7 +214,7 @@ void SqlCryptoTables::deleteKeptKeys(const RatchetSession& s, const std::vector<
 
 void SqlCryptoTables::insertKeptKeys(const RatchetSession& s, const std::vector<KeptKeyRef>& keys, int64_t nowMs) {
     for (const KeptKeyRef& k : keys) {
-        c_.execute("INSERT INTO skipped_message_keys (user_id, device_id, base_key, ratchet_key, number, message_key, "
+        exec(c_, "INSERT INTO skipped_message_keys (user_id, device_id, base_key, ratchet_key, number, message_key, "
                    "kept_at) VALUES (?, ?, ?, ?, ?, ?, ?)",
                    {text(s.peerUserId), integer(s.peerDeviceId), blob(s.baseKey), blob(k->ratchetKey),
                     integer(k->number), blob(k->messageKey.span()), integer(nowMs)});
@@ -216,9 +228,9 @@ void SqlCryptoTables::deleteRetiredBeyond(const std::string& userId, uint32_t de
               {text(userId), integer(deviceId), integer(static_cast<int64_t>(keep))},
               [&](const Statement& s) { drop.push_back(s.blob("base_key")); });
     for (const Blob& base : drop) {
-        c_.execute("DELETE FROM skipped_message_keys WHERE user_id = ? AND device_id = ? AND base_key = ?",
+        exec(c_, "DELETE FROM skipped_message_keys WHERE user_id = ? AND device_id = ? AND base_key = ?",
                    {text(userId), integer(deviceId), base});
-        c_.execute("DELETE FROM ratchet_sessions WHERE peer_user_id = ? AND peer_device_id = ? AND base_key = ?",
+        exec(c_, "DELETE FROM ratchet_sessions WHERE peer_user_id = ? AND peer_device_id = ? AND base_key = ?",
                    {text(userId), integer(deviceId), base});
     }
 }
@@ -231,7 +243,7 @@ std::vector<uint32_t> SqlCryptoTables::activeSessionDevices(const std::string& u
 }
 
 void SqlCryptoTables::retireSession(const std::string& userId, uint32_t deviceId, int64_t nowMs) {
-    c_.execute("UPDATE ratchet_sessions SET active = 0, last_used_at = ? "
+    exec(c_, "UPDATE ratchet_sessions SET active = 0, last_used_at = ? "
                "WHERE peer_user_id = ? AND peer_device_id = ? AND active = 1",
                {integer(nowMs), text(userId), integer(deviceId)});
 }
@@ -241,7 +253,7 @@ bool SqlCryptoTables::firstMessageOpened(const Bytes& e) {
 }
 
 void SqlCryptoTables::recordFirstMessageOpened(const Bytes& e, uint32_t weeklyPrekeyId, int64_t nowMs) {
-    c_.execute("INSERT OR IGNORE INTO opened_first_messages (ephemeral_key, weekly_prekey_id, opened_at) VALUES (?, ?, ?)",
+    exec(c_, "INSERT OR IGNORE INTO opened_first_messages (ephemeral_key, weekly_prekey_id, opened_at) VALUES (?, ?, ?)",
                {blob(e), integer(weeklyPrekeyId), integer(nowMs)});
 }
 
@@ -250,7 +262,7 @@ bool SqlCryptoTables::botSealOpened(const Bytes& e) {
 }
 
 void SqlCryptoTables::recordBotSealOpened(const Bytes& e, int64_t nowMs, uint32_t weeklyPrekeyId) {
-    c_.execute("INSERT OR IGNORE INTO opened_bot_seals (ephemeral_key, opened_at, weekly_prekey_id) VALUES (?, ?, ?)",
+    exec(c_, "INSERT OR IGNORE INTO opened_bot_seals (ephemeral_key, opened_at, weekly_prekey_id) VALUES (?, ?, ?)",
                {blob(e), integer(nowMs), integer(weeklyPrekeyId)});
 }
 
@@ -259,9 +271,9 @@ bool SqlCryptoTables::messageConsumed(const std::string& id) {
 }
 
 void SqlCryptoTables::markMessageConsumed(const std::string& id, int64_t nowMs) {
-    c_.execute("INSERT OR IGNORE INTO consumed_messages (message_id, consumed_at) VALUES (?, ?)",
+    exec(c_, "INSERT OR IGNORE INTO consumed_messages (message_id, consumed_at) VALUES (?, ?)",
                {text(id), integer(nowMs)});
-    c_.execute("DELETE FROM consumed_messages WHERE consumed_at < ?", {integer(nowMs - 5184000000)});
+    exec(c_, "DELETE FROM consumed_messages WHERE consumed_at < ?", {integer(nowMs - 5184000000)});
 }
 
 // --- pins ------------------------------------------------------------------------------------
@@ -278,7 +290,7 @@ std::optional<PinRow> SqlCryptoTables::pin(const std::string& kind, const std::s
 
 void SqlCryptoTables::pinIfAbsent(const std::string& kind, const std::string& userId, uint32_t deviceId,
                                   const PinRow& p) {
-    c_.execute("INSERT OR IGNORE INTO key_pins (kind, user_id, device_id, identity_signing_key, identity_agreement_key) "
+    exec(c_, "INSERT OR IGNORE INTO key_pins (kind, user_id, device_id, identity_signing_key, identity_agreement_key) "
                "VALUES (?, ?, ?, ?, ?)",
                {text(kind), text(userId), integer(deviceId), blob(p.signingKey), blob(p.agreementKey)});
 }
@@ -303,19 +315,19 @@ std::vector<DeviceRef> SqlCryptoTables::handedTo(const std::string& scopeId, con
 
 void SqlCryptoTables::addHandedTo(const std::string& scopeId, const Bytes& keyId, const std::vector<DeviceRef>& devices) {
     for (const DeviceRef& d : devices) {
-        c_.execute("INSERT OR IGNORE INTO sender_key_handed_to (scope_id, key_id, user_id, device_id) VALUES (?, ?, ?, ?)",
+        exec(c_, "INSERT OR IGNORE INTO sender_key_handed_to (scope_id, key_id, user_id, device_id) VALUES (?, ?, ?, ?)",
                    {text(scopeId), blob(keyId), text(d.userId), integer(d.deviceId)});
     }
 }
 
 void SqlCryptoTables::deleteOwnSenderKey(const std::string& scopeId, const Bytes& keyId) {
-    c_.execute("DELETE FROM sender_key_handed_to WHERE scope_id = ? AND key_id = ?", {text(scopeId), blob(keyId)});
-    c_.execute("DELETE FROM sender_keys WHERE scope_id = ? AND key_id = ? AND signing_private_key IS NOT NULL",
+    exec(c_, "DELETE FROM sender_key_handed_to WHERE scope_id = ? AND key_id = ?", {text(scopeId), blob(keyId)});
+    exec(c_, "DELETE FROM sender_keys WHERE scope_id = ? AND key_id = ? AND signing_private_key IS NOT NULL",
                {text(scopeId), blob(keyId)});
 }
 
 void SqlCryptoTables::insertSenderKey(const SenderKeyRow& r) {
-    c_.execute("INSERT INTO sender_keys (scope_id, sender_user_id, sender_device_id, key_id, chain_key, message_number, "
+    exec(c_, "INSERT INTO sender_keys (scope_id, sender_user_id, sender_device_id, key_id, chain_key, message_number, "
                "signing_public_key, signing_private_key, created_at, must_renew, replaced_at) "
                "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
                {text(r.scopeId), text(r.senderUserId), integer(r.senderDeviceId), blob(r.keyId),
@@ -326,13 +338,13 @@ void SqlCryptoTables::insertSenderKey(const SenderKeyRow& r) {
 
 void SqlCryptoTables::updateOwnSenderKey(const std::string& scopeId, const Bytes& keyId, const SecureBytes& chainKey,
                                          uint32_t messageNumber) {
-    c_.execute("UPDATE sender_keys SET chain_key = ?, message_number = ? "
+    exec(c_, "UPDATE sender_keys SET chain_key = ?, message_number = ? "
                "WHERE scope_id = ? AND key_id = ? AND signing_private_key IS NOT NULL",
                {blob(chainKey.span()), integer(messageNumber), text(scopeId), blob(keyId)});
 }
 
 void SqlCryptoTables::setMustRenew(const std::string& scopeId) {
-    c_.execute("UPDATE sender_keys SET must_renew = 1 WHERE scope_id = ? AND signing_private_key IS NOT NULL",
+    exec(c_, "UPDATE sender_keys SET must_renew = 1 WHERE scope_id = ? AND signing_private_key IS NOT NULL",
                {text(scopeId)});
 }
 
@@ -367,14 +379,14 @@ std::optional<SenderKeyRow> SqlCryptoTables::heldSenderKey(const std::string& sc
 
 void SqlCryptoTables::replaceCurrentHeldKey(const std::string& scopeId, const std::string& userId, uint32_t deviceId,
                                             int64_t nowMs) {
-    c_.execute("UPDATE sender_keys SET replaced_at = ? WHERE scope_id = ? AND sender_user_id = ? "
+    exec(c_, "UPDATE sender_keys SET replaced_at = ? WHERE scope_id = ? AND sender_user_id = ? "
                "AND sender_device_id = ? AND replaced_at IS NULL",
                {integer(nowMs), text(scopeId), text(userId), integer(deviceId)});
 }
 
 void SqlCryptoTables::updateHeldKey(const std::string& scopeId, const std::string& userId, uint32_t deviceId,
                                     const Bytes& keyId, const SecureBytes& chainKey, uint32_t nextNumber) {
-    c_.execute("UPDATE sender_keys SET chain_key = ?, message_number = ? WHERE scope_id = ? AND sender_user_id = ? "
+    exec(c_, "UPDATE sender_keys SET chain_key = ?, message_number = ? WHERE scope_id = ? AND sender_user_id = ? "
                "AND sender_device_id = ? AND key_id = ? AND signing_private_key IS NULL",
                {blob(chainKey.span()), integer(nextNumber), text(scopeId), text(userId), integer(deviceId),
                 blob(keyId)});
@@ -382,7 +394,7 @@ void SqlCryptoTables::updateHeldKey(const std::string& scopeId, const std::strin
 
 void SqlCryptoTables::deleteSkippedSenderKey(const std::string& scopeId, const std::string& userId, uint32_t deviceId,
                                              const Bytes& keyId, uint32_t number) {
-    c_.execute("DELETE FROM skipped_message_keys WHERE scope_id = ? AND user_id = ? AND device_id = ? AND key_id = ? "
+    exec(c_, "DELETE FROM skipped_message_keys WHERE scope_id = ? AND user_id = ? AND device_id = ? AND key_id = ? "
                "AND number = ?",
                {text(scopeId), text(userId), integer(deviceId), blob(keyId), integer(number)});
 }
@@ -391,7 +403,7 @@ void SqlCryptoTables::insertSkippedSenderKeys(const std::string& scopeId, const 
                                               const Bytes& keyId, const std::vector<SkippedSenderKey>& keys,
                                               int64_t nowMs) {
     for (const SkippedSenderKey& k : keys) {
-        c_.execute("INSERT INTO skipped_message_keys (user_id, device_id, scope_id, key_id, number, message_key, "
+        exec(c_, "INSERT INTO skipped_message_keys (user_id, device_id, scope_id, key_id, number, message_key, "
                    "kept_at) VALUES (?, ?, ?, ?, ?, ?, ?)",
                    {text(userId), integer(deviceId), text(scopeId), blob(keyId), integer(k.number),
                     blob(k.messageKey.span()), integer(nowMs)});
