@@ -28,7 +28,9 @@ public:
                CryptoLog log = defaultCryptoLog());
 
     // Runs work in one rerunnable transaction with a seal function; what work
-    // writes commits together with the seals, or nothing does.
+    // writes commits together with the seals, or nothing does. Like every
+    // transaction closure, work runs on the database worker and may run again
+    // when SQLite reports busy: it keeps no effects outside the database.
     template <class T>
     QCoro::Task<T> sealing(std::function<T(CryptoTables&, const SealFn&)> work);
 

@@ -170,8 +170,9 @@ QCoro::Task<std::pair<Bytes, Bytes>> SenderKeyCrypto::lock(ScopeKind kind, std::
 }
 
 SenderKeyRow SenderKeyCrypto::keyFromHandOut(CryptoTables& t, const OwnDevice* ownDevice,
-                                             const ScopeDelivery& delivery, ByteView handOut, uint8_t kindByte,
-                                             ByteView scopeBytes, ByteView keyId, uint32_t number) {
+                                             const ScopeDelivery& delivery, std::optional<ScopeKind> resolvedKind,
+                                             ByteView handOut, uint8_t kindByte, ByteView scopeBytes, ByteView keyId,
+                                             uint32_t number) {
     if (handOut.empty()) refuse("no-key");
     Delivery pairwise;
     pairwise.door = Door::keyHandOut;
@@ -191,8 +192,8 @@ SenderKeyRow SenderKeyCrypto::keyFromHandOut(CryptoTables& t, const OwnDevice* o
     } catch (const StrictCheckRefused&) {
         refuse("hand-out-format");
     }
-    const auto resolved = scopes_.kindOf(delivery.scopeId);
-    if (p[1] != kindByte || !sameBytes(p.subspan(2, 16), scopeBytes) || !resolved || *resolved != delivery.scopeKind) {
+    if (p[1] != kindByte || !sameBytes(p.subspan(2, 16), scopeBytes) || !resolvedKind ||
+        *resolvedKind != delivery.scopeKind) {
         refuse("hand-out-scope");
     }
     if (!sameBytes(p.subspan(18, 16), keyId) || readU32(p, 34) != number) refuse("hand-out-mismatch");
@@ -227,13 +228,15 @@ QCoro::Task<Bytes> SenderKeyCrypto::open(ScopeDelivery delivery, Bytes message, 
     if (keyHandOut && !keyHandOut->empty() && RatchetSessions::needsOwnDevice(Delivery{}, *keyHandOut)) {
         ownDevice = co_await chat_.sessions().keys().ownDevice();
     }
+    // Resolved here, on the loop: the transaction runs on the database worker.
+    const std::optional<ScopeKind> resolvedKind = scopes_.kindOf(delivery.scopeId);
     bool fromHandOut = false;
     Bytes payload = co_await inTransaction<Bytes>(db_, [&](CryptoTables& t) -> Bytes {
         std::optional<SenderKeyRow> key =
             t.heldSenderKey(delivery.scopeId, delivery.fromUser, delivery.fromDevice, keyId);
         fromHandOut = !key;
         if (!key) {
-            key = keyFromHandOut(t, ownDevice ? &*ownDevice : nullptr, delivery,
+            key = keyFromHandOut(t, ownDevice ? &*ownDevice : nullptr, delivery, resolvedKind,
                                  keyHandOut ? ByteView(*keyHandOut) : ByteView(), kindByte, scopeBytes, keyId, number);
         }
         const auto skipped = std::find_if(key->skipped.begin(), key->skipped.end(),

@@ -67,8 +67,8 @@ private:
     void startFreshKey(CryptoTables& t, const OwnIds& own, const std::string& scopeId,
                        const std::optional<SenderKeyRow>& previous);
     SenderKeyRow keyFromHandOut(CryptoTables& t, const OwnDevice* ownDevice, const ScopeDelivery& delivery,
-                                ByteView handOut, uint8_t kindByte, ByteView scopeBytes, ByteView keyId,
-                                uint32_t number);
+                                std::optional<ScopeKind> resolvedKind, ByteView handOut, uint8_t kindByte,
+                                ByteView scopeBytes, ByteView keyId, uint32_t number);
 
     CryptoDatabase& db_;
     SignedInDevice& device_;

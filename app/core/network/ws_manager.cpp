@@ -6,6 +6,7 @@
 #include "core/network/api_client.h"
 #include "core/network/api_exception.h"
 
+#include <QCoreApplication>
 #include <QUrlQuery>
 
 #include <cmath>
@@ -222,6 +223,11 @@ QCoro::Task<> WsManager::tearDownSocket() {
     socketConnections_.clear();
     if (!socket) {
         co_return;
+    }
+    // The tear-down often runs inside one of the socket's own signals: its
+    // last reference is dropped on a later turn of the loop, never here.
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+        QMetaObject::invokeMethod(app, [keep = socket] { (void)keep; }, Qt::QueuedConnection);
     }
     WsChannel* raw = socket.get();
     if (ready_.count(raw)) {

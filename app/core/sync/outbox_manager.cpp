@@ -181,6 +181,18 @@ QCoro::Task<void> OutboxManager::waitInFlight(QString id) {
     co_await waiting.future();
 }
 
+QCoro::Task<void> OutboxManager::withdrawAttachmentSend(QString id) {
+    co_await store_.remove(id);
+    co_await store_.deleteMessage(id);
+}
+
+QCoro::Task<void> OutboxManager::failAttachmentSend(QString id) {
+    co_await store_.remove(id);
+    co_await store_.setStatus(id, MessageStatus::failed);
+}
+
+QCoro::Task<void> OutboxManager::retryAttachmentSend(QString id) { co_await store_.setStatus(id, MessageStatus::sending); }
+
 // ------------------------------------------------------------------ answers
 
 QCoro::Task<void> OutboxManager::handleEvent(WsEvent event) {

@@ -110,6 +110,12 @@ public:
 
     Stream<ReturnedSend>& returnedSends() { return returned_; }
 
+    // Attachment messages: a cancelled upload removes the message; a failed
+    // one is marked failed (4); a retry puts it back to sending (0).
+    QCoro::Task<void> withdrawAttachmentSend(QString id);
+    QCoro::Task<void> failAttachmentSend(QString id);
+    QCoro::Task<void> retryAttachmentSend(QString id);
+
     // Observed state, for tests and diagnostics.
     bool hasTimer(const QString& id) const { return timers_.count(id) > 0; }
     int64_t timerCount() const { return static_cast<int64_t>(timers_.size()); }

@@ -62,6 +62,7 @@ public:
     bool giveOneTime = true;
     bool givePqOneTime = true;
     int fetches = 0;
+    std::function<void()> onFetch;  // runs at every fetch, between sealing attempts
 
     QCoro::Task<PrekeyCounts> prekeyCounts() override { co_return PrekeyCounts{0, 0}; }
     QCoro::Task<void> uploadBundle(const std::optional<std::pair<Prekey, Prekey>>&, const std::vector<Prekey>&,
@@ -70,6 +71,7 @@ public:
     }
     QCoro::Task<KeyBundle> fetchBundle(const std::string& user, uint32_t device) override {
         ++fetches;
+        if (onFetch) onFetch();
         auto it = devices.find({user, device});
         if (it == devices.end()) throw DeviceGone();
         co_return bundleOf(it->second);

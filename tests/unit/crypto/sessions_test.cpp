@@ -315,3 +315,33 @@ TEST(Sessions, BotSeals) {
     noChannel.channelId.reset();
     EXPECT_THROW(open(noChannel, seal(3)), ArgumentError);
 }
+
+TEST(Sessions, SessionsVanishingBetweenAttemptsFailTheThirdAttempt) {
+    FakeKeyApi api;
+    const std::string daveId = "dddddddd-0000-4000-8000-000000000004";
+    Device alice{kAliceId, 1, api}, bob{kBobId, 2, api}, carol{kCarolId, 3, api}, dave{daveId, 4, api};
+    for (Device* d : {&alice, &bob, &carol, &dave}) d->publish(api);
+    for (Device* d : {&bob, &carol, &dave}) alice.sealTo(*d, PayloadKind::directMessage, text("x"));
+    auto dropSessionsOf = [&](const std::string& user) {
+        std::erase_if(alice.db.state.sessions, [&](const SessionRow& r) { return r.session.peerUserId == user; });
+    };
+    dropSessionsOf(kBobId);
+    api.fetches = 0;
+    // Each fetch loses the session of the next target.
+    std::vector<std::string> toDrop{kCarolId, daveId};
+    api.onFetch = [&] {
+        if (!toDrop.empty()) {
+            dropSessionsOf(toDrop.front());
+            toDrop.erase(toDrop.begin());
+        }
+    };
+    std::vector<SealTarget> targets{{2, kBobId}, {3, kCarolId}, {4, daveId}};
+    try {
+        sync(alice.chat.seal<int>(targets, PayloadKind::directMessage, text("y"),
+                                  [](CryptoTables&, std::vector<SealedFor>) { return 0; }));
+        FAIL() << "sealed without sessions";
+    } catch (const CryptoStateError& e) {
+        EXPECT_EQ(std::string(e.what()), "no ratchet session to seal for " + daveId + " device 4");
+    }
+    EXPECT_EQ(api.fetches, 2);  // bundles are fetched at most twice
+}

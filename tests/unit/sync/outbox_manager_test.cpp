@@ -348,5 +348,17 @@ TEST_F(OutboxManagerTest, DeviceSetMismatchReAddressesOrFails) {
     EXPECT_TRUE(keys.renewed.contains("g2"));
 }
 
+TEST_F(OutboxManagerTest, AttachmentHelpers) {
+    store.addMessage("a1", "c1", true);
+    store.rows["a1"] = directRow("a1");
+    runTask(outbox.failAttachmentSend("a1"));
+    EXPECT_EQ(store.status("a1"), MessageStatus::failed);
+    EXPECT_FALSE(store.rows.count("a1"));
+    runTask(outbox.retryAttachmentSend("a1"));
+    EXPECT_EQ(store.status("a1"), MessageStatus::sending);
+    runTask(outbox.withdrawAttachmentSend("a1"));
+    EXPECT_FALSE(store.messages.count("a1"));
+}
+
 }  // namespace
 }  // namespace kavru::sync

@@ -90,6 +90,7 @@ public:
 enum class ScopeKind { direct, group, secret };
 
 // Resolves a scope id (conversation or channel) to its kind; none when unknown.
+// Called on the loop, before a transaction.
 class ScopeResolver {
 public:
     virtual ~ScopeResolver() = default;

@@ -1,0 +1,37 @@
+#include "core/sync/ws_outbox_socket.h"
+
+namespace kavru::sync {
+
+void WsOutboxSocket::sendDirect(const QString& conversationId, const QString& messageId,
+                                const std::vector<WireRecipient>& recipients) {
+    std::vector<WsRecipientPayload> payloads;
+    payloads.reserve(recipients.size());
+    for (const auto& r : recipients) {
+        payloads.push_back(WsRecipientPayload{r.userId, r.deviceId, r.ciphertext, static_cast<int>(r.msgType)});
+    }
+    ws_.sendMessage(conversationId, messageId, payloads);
+}
+
+void WsOutboxSocket::sendFrame(const SenderKeyFrame& frame) {
+    kavru::SenderKeyFrame out;
+    out.secret = frame.secret;
+    out.scopeId = frame.scopeId;
+    out.messageId = frame.messageId;
+    out.ciphertext = frame.ciphertext;
+    out.msgType = static_cast<int>(frame.msgType);
+    for (const auto& t : frame.targets) out.targets.push_back(WsSenderKeyTarget{t.userId, t.deviceId, t.keyHandOut});
+    if (frame.slice) out.slice = WsFrameSlice{frame.slice->after, frame.slice->through};
+    ws_.sendSenderKeyFrame(out);
+}
+
+Subscription WsOutboxSocket::onConnected(std::function<void()> listener) {
+    return ws_.stateChanges().listen([listener = std::move(listener)](const WsConnectionState& s) {
+        if (s == WsConnectionState::connected) listener();
+    });
+}
+
+Subscription WsOutboxSocket::onEvent(std::function<void(const WsEvent&)> listener) {
+    return ws_.events().listen(std::move(listener));
+}
+
+}  // namespace kavru::sync
