@@ -19,7 +19,6 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
-#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
@@ -97,12 +96,13 @@ protected:
         if (qEnvironmentVariableIsSet(kRootVariable)) GTEST_SKIP() << "inside the private session";
     }
 
-    // Runs the inner tests matching `filter`, one program run per filter, in
-    // one private session; returns the session's exit code and output.
+    // Runs this program once per gtest filter inside one private session and
+    // checks that each run passed its one test, that the session ended well
+    // and that none of its daemons is left running.
     void runSession(Keyring keyring, const QStringList& filters) {
         const QString runSession = QStandardPaths::findExecutable(QStringLiteral("dbus-run-session"));
         if (runSession.isEmpty()) {
-            GTEST_SKIP() << "dbus-run-session is not installed (Debian package dbus): the Secret Service "
+            GTEST_SKIP() << "dbus-run-session is not installed (Debian package dbus-daemon): the Secret Service "
                             "store cannot be tried on a private session bus";
         }
         const QString keyringDaemon = QStandardPaths::findExecutable(QStringLiteral("gnome-keyring-daemon"));
