@@ -117,4 +117,25 @@ SystemNotice secretNoticeOf(const SecretNoticeRow& row, const std::function<QStr
     return n;
 }
 
+std::vector<storage::CachedChannel> keepHeldReaderLists(const std::vector<storage::CachedChannel>& cached,
+                                                        const std::vector<storage::CachedChannel>& fetched) {
+    std::vector<storage::CachedChannel> out;
+    out.reserve(fetched.size());
+    for (const auto& f : fetched) {
+        storage::CachedChannel next = f;
+        if (f.kind == QLatin1String("secret")) {
+            for (const auto& c : cached) {
+                if (c.id == f.id && c.kind == QLatin1String("secret") && c.readers) {
+                    next.readers = c.readers;
+                    next.readerRevision = c.readerRevision;
+                    next.isReader = c.isReader;
+                    break;
+                }
+            }
+        }
+        out.push_back(std::move(next));
+    }
+    return out;
+}
+
 }  // namespace kavru::sync

@@ -4,6 +4,7 @@
 // notice, and the pure decision of what it changes locally.
 
 #include "base/json/json.h"
+#include "core/storage/queries.h"
 #include "core/sync/system_notice.h"
 
 #include <QString>
@@ -55,5 +56,16 @@ SecretNoticeEffects handleSecretNotice(const SecretNotice& notice, const SecretN
 
 // The notice of a row with its names filled in by `nameOf`.
 SystemNotice secretNoticeOf(const SecretNoticeRow& row, const std::function<QString(const QString&)>& nameOf);
+
+}  // namespace kavru::sync
+
+namespace kavru::sync {
+
+// The channels to store after a fetch: a secret channel whose cached copy
+// has a reader list keeps its cached readers, revision and reader flag and
+// takes everything else from the fetch; every other channel is taken as
+// fetched. Reader lists change only through "secret_readers" events.
+std::vector<storage::CachedChannel> keepHeldReaderLists(const std::vector<storage::CachedChannel>& cached,
+                                                        const std::vector<storage::CachedChannel>& fetched);
 
 }  // namespace kavru::sync

@@ -27,23 +27,33 @@ TEST(QtKeychainStore, UsesTheApplicationServiceName) {
     EXPECT_EQ(QtKeychainStore().serviceName(), QStringLiteral("kavru"));
 }
 
-// With a Secret Service on the session bus the items round-trip; without
-// one every call fails with a clear "unavailable" error and nothing is
-// written in plain text anywhere (QtKeychain's settings-file fallback is off).
-TEST_F(QtKeychainStoreTest, WorksWithSecretServiceOrFailsClearlyWithoutPlaintext) {
+// Scoped environment variable: set for the test, restored afterwards.
+struct ScopedEnv {
+    const char* name;
+    QByteArray previous;
+    bool had;
+    ScopedEnv(const char* n, const QByteArray& value)
+        : name(n), previous(qgetenv(n)), had(qEnvironmentVariableIsSet(n)) {
+        qputenv(name, value);
+    }
+    ~ScopedEnv() {
+        if (had) qputenv(name, previous);
+        else qunsetenv(name);
+    }
+};
+
+// Without a Secret Service every call fails with a clear "unavailable"
+// error and nothing is written in plain text anywhere (QtKeychain's
+// settings-file fallback is off). The session bus points at a socket that
+// does not exist, so the test never touches a developer's real keyring;
+// the round trip against a real keyring runs in the e2e keychain test,
+// inside a private bus.
+TEST_F(QtKeychainStoreTest, FailsClearlyWithoutSecretServiceAndWritesNoPlaintext) {
     QTemporaryDir config;
     ASSERT_TRUE(config.isValid());
-    const QByteArray previousConfig = qgetenv("XDG_CONFIG_HOME");
-    const bool hadConfig = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
-    struct Restore {
-        QByteArray value;
-        bool had;
-        ~Restore() {
-            if (had) qputenv("XDG_CONFIG_HOME", value);
-            else qunsetenv("XDG_CONFIG_HOME");
-        }
-    } restore{previousConfig, hadConfig};
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+    ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS",
+                  QByteArray("unix:path=") + QFile::encodeName(config.filePath(QStringLiteral("no-bus"))));
+    ScopedEnv xdg("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config.path());
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, config.path());
 
@@ -51,29 +61,19 @@ TEST_F(QtKeychainStoreTest, WorksWithSecretServiceOrFailsClearlyWithoutPlaintext
     const QString key = QStringLiteral("probe_item");
     const QString value = QStringLiteral("probe-value-7f3a");
 
-    bool available = true;
     try {
         runTask(store.write(key, value), std::chrono::seconds(60));
+        FAIL() << "a write without a Secret Service must fail";
     } catch (const KeychainError& e) {
-        available = false;
         EXPECT_EQ(e.kind(), KeychainErrorKind::unavailable) << e.what();
         const std::string what = e.what();
         EXPECT_NE(what.find("Secret Service"), std::string::npos) << what;
         EXPECT_EQ(what.find(value.toStdString()), std::string::npos);
     }
-    if (!available) {
-        EXPECT_FALSE(anyFileContains(config.path(), value.toUtf8()));
-        // A read without a Secret Service fails too: it never answers "no item".
-        EXPECT_THROW(runTask(store.read(key), std::chrono::seconds(60)), KeychainError);
-        EXPECT_THROW(runTask(store.remove(key), std::chrono::seconds(60)), KeychainError);
-        return;
-    }
-
-    EXPECT_EQ(runTask(store.read(key)), std::optional<QString>(value));
-    runTask(store.remove(key));
-    EXPECT_EQ(runTask(store.read(key)), std::nullopt);
-    runTask(store.remove(key));  // deleting a missing item is fine
     EXPECT_FALSE(anyFileContains(config.path(), value.toUtf8()));
+    // A read without a Secret Service fails too: it never answers "no item".
+    EXPECT_THROW(runTask(store.read(key), std::chrono::seconds(60)), KeychainError);
+    EXPECT_THROW(runTask(store.remove(key), std::chrono::seconds(60)), KeychainError);
 }
 
 }  // namespace

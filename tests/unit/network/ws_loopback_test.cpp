@@ -114,8 +114,10 @@ TEST(WsLoopback, ConnectsReceivesSendsAndHearsSuspended) {
     ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
     std::vector<QString> received;
     QWebSocket* peer = nullptr;
+    std::vector<std::unique_ptr<QWebSocket>> peers; // the server hands its sockets over
     QObject::connect(&server, &QWebSocketServer::newConnection, [&] {
         peer = server.nextPendingConnection();
+        peers.emplace_back(peer);
         QObject::connect(peer, &QWebSocket::textMessageReceived, [&](const QString& t) { received.push_back(t); });
     });
     RealRig rig(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(server.serverPort())));

@@ -79,3 +79,32 @@ TEST(SecretNotices, RowNoticesCarryNames) {
 
 }  // namespace
 }  // namespace kavru::sync
+
+namespace kavru::sync {
+namespace {
+
+TEST(SecretNotices, FetchedChannelsKeepHeldReaderLists) {
+    using C = storage::CachedChannel;
+    const std::vector<C> cached = {
+        C{"s1", "secret", 0, "old", std::nullopt, QString("a,b"), int64_t{7}, true, QString("a")},
+        C{"s2", "secret", 1, "open", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+    };
+    const std::vector<C> fetched = {
+        C{"s1", "secret", 3, "renamed", QString("read"), QString("a"), int64_t{6}, false, QString("b")},
+        C{"s2", "secret", 4, "open", std::nullopt, QString("x"), int64_t{1}, true, std::nullopt},
+        C{"t1", "text", 5, "general", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+    };
+    const auto out = keepHeldReaderLists(cached, fetched);
+    ASSERT_EQ(out.size(), 3u);
+    EXPECT_EQ(out[0].readers, QString("a,b"));
+    EXPECT_EQ(out[0].readerRevision, 7);
+    EXPECT_EQ(out[0].isReader, true);
+    EXPECT_EQ(out[0].name, "renamed");
+    EXPECT_EQ(out[0].position, 3);
+    EXPECT_EQ(out[0].moderators, QString("b")) << "moderators come from the fetch";
+    EXPECT_EQ(out[1].readers, QString("x")) << "no cached list: the fetched one";
+    EXPECT_EQ(out[2].id, "t1");
+}
+
+}  // namespace
+}  // namespace kavru::sync
