@@ -114,3 +114,42 @@ void CommunityUnreadStore::clear() {
 }
 
 }  // namespace kavru::sync
+
+namespace kavru::sync {
+
+bool channelMessageMentions(const UnreadMessageFacts& m, const MentionIdentity& identity) {
+    return tokensMentionMe(m.text, identity) || m.answersUser;
+}
+
+bool hasNothingUnread(const ReadPosition& position) {
+    return !position.latest || (position.lastRead && *position.lastRead >= *position.latest);
+}
+
+CommunityChannelPull settledPull(const ReadPosition& position) {
+    const int64_t latest = position.latest.value_or(0);
+    return CommunityChannelPull{position.channelId, position.lastRead, position.latest, QSet<int64_t>{}, latest, latest};
+}
+
+CommunityChannelPull countChannel(const ReadPosition& position, const std::optional<std::vector<UnreadMessageFacts>>& page,
+                                  const QString& ownUserId, const OwnMemberRecord& record) {
+    const int64_t positionLatest = position.latest.value_or(0);
+    if (!page) {
+        return CommunityChannelPull{position.channelId, position.lastRead, position.latest, std::nullopt, positionLatest,
+                                    positionLatest};
+    }
+    int64_t latest = positionLatest;
+    std::optional<int64_t> newestSeen;
+    QSet<int64_t> mentions;
+    for (const auto& m : *page) {
+        newestSeen = newestSeen ? std::max(*newestSeen, m.id) : m.id;
+        if (m.kind != QLatin1String("message") || m.deleted || m.authorId == ownUserId) continue;
+        latest = std::max(latest, m.id);
+        const bool countable = position.lastRead || !record.joinedAt || m.sentAt > *record.joinedAt;
+        if (countable && channelMessageMentions(m, record.identity)) mentions.insert(m.id);
+    }
+    const std::optional<int64_t> pulledLatest = (latest == 0 && !position.latest) ? std::nullopt : std::optional(latest);
+    return CommunityChannelPull{position.channelId, position.lastRead, pulledLatest, mentions,
+                                std::max(positionLatest, newestSeen.value_or(0)), newestSeen.value_or(positionLatest)};
+}
+
+}  // namespace kavru::sync

@@ -62,3 +62,44 @@ private:
 };
 
 }  // namespace kavru::sync
+
+#include "core/sync/mention_tokens.h"
+
+#include <QDateTime>
+
+namespace kavru::sync {
+
+struct ReadPosition {
+    QString channelId;
+    std::optional<int64_t> lastRead;
+    std::optional<int64_t> latest;
+};
+
+// What the unread counting reads of one channel message.
+struct UnreadMessageFacts {
+    int64_t id = 0;
+    QString kind;  // "message" counts
+    bool deleted = false;
+    QString authorId;
+    QString text;
+    QDateTime sentAt;
+    bool answersUser = false;  // a reply to one of the user's messages
+};
+
+// The user in one server: mention identity and join time.
+struct OwnMemberRecord {
+    MentionIdentity identity;
+    std::optional<QDateTime> joinedAt;
+};
+
+bool channelMessageMentions(const UnreadMessageFacts& m, const MentionIdentity& identity);
+
+// The pull of a channel with nothing unread.
+CommunityChannelPull settledPull(const ReadPosition& position);
+// The pull of an unread channel from the page of at most 100 messages after
+// its read position; `page` none: the history request failed.
+CommunityChannelPull countChannel(const ReadPosition& position, const std::optional<std::vector<UnreadMessageFacts>>& page,
+                                  const QString& ownUserId, const OwnMemberRecord& record);
+bool hasNothingUnread(const ReadPosition& position);
+
+}  // namespace kavru::sync
