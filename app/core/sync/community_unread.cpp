@@ -113,10 +113,6 @@ void CommunityUnreadStore::clear() {
     announce(changed);
 }
 
-}  // namespace kavru::sync
-
-namespace kavru::sync {
-
 bool channelMessageMentions(const UnreadMessageFacts& m, const MentionIdentity& identity) {
     return tokensMentionMe(m.text, identity) || m.answersUser;
 }

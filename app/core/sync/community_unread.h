@@ -5,6 +5,9 @@
 // user. Every change is announced.
 
 #include "base/stream/stream.h"
+#include "core/sync/mention_tokens.h"
+
+#include <QDateTime>
 
 #include <QSet>
 #include <QString>
@@ -62,10 +65,6 @@ private:
 };
 
 }  // namespace kavru::sync
-
-#include "core/sync/mention_tokens.h"
-
-#include <QDateTime>
 
 namespace kavru::sync {
 
