@@ -144,6 +144,16 @@ Window {
                 }
                 KProgressBar { width: 260; value: 0.6 }
                 Row { spacing: 8; KChip { label: Texts.pick("Online", "Çevrimiçi"); selected: true } KChip { label: "Bots" } }
+                Row {
+                    spacing: 12
+                    Column {
+                        width: 200
+                        KListTile { width: 200; title: Texts.pick("Devices", "Cihazlar"); subtitle: Texts.pick("2 signed in", "2 oturum"); iconName: "devices"; selected: true }
+                        KDivider { width: 200 }
+                        KListTile { width: 200; title: Texts.pick("Privacy", "Gizlilik"); iconName: "lock" }
+                    }
+                    KFloatingButton { iconName: "edit"; hoverLabel: Texts.pick("New chat", "Yeni sohbet") }
+                }
                 SegmentedControl {
                     options: [{ value: "off", label: Texts.pick("Off", "Kapalı") },
                               { value: "medium", label: Texts.pick("Medium", "Orta") },

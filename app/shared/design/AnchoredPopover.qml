@@ -63,6 +63,7 @@ T.Popup {
         radius: 8
         border.width: 1
         border.color: Theme.colors.border
+        ElevationShadow { elevation: 2 }
     }
 
     contentItem: FocusScope {

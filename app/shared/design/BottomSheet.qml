@@ -4,7 +4,10 @@ import Kavru.Design
 
 // A modal bottom sheet: top corners rounded 14, a drag handle, the full
 // width and up to the whole height of the window. Always dismissible by
-// its scrim, Escape or a drag down.
+// its scrim, Escape or a drag down. Its content is padded at the bottom by
+// the height of the on-screen keyboard, so fields stay visible while
+// typing; Linux desktops normally have none (Qt then reports no keyboard
+// and the padding is 0), but an input method that shows one is followed.
 DesignDialog {
     id: sheet
     barrierDismissible: true
@@ -15,6 +18,8 @@ DesignDialog {
     width: windowWidth
     height: Math.min(implicitHeight, windowHeight)
     topPadding: 20
+    property real keyboardInset: Qt.inputMethod.visible ? Qt.inputMethod.keyboardRectangle.height : 0
+    bottomPadding: Math.max(0, keyboardInset)
     closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutside
 
     enter: Transition {

@@ -93,19 +93,30 @@ FocusScope {
         anchors.fill: parent
         hoverEnabled: true
         acceptedButtons: Qt.LeftButton | Qt.RightButton
-        pressAndHoldInterval: 500
         onPressed: (event) => {
             row.focusReason = Qt.MouseFocusReason
             row.forceActiveFocus(Qt.MouseFocusReason)
+            row.longPressed = false
             if (Design.clickOpensContextMenu(event.button, event.modifiers)) {
                 const p = row.mapToItem(null, event.x, event.y)
-                row.openMenu(Qt.point(p.x, p.y))
+                if (Design.claimMenuPress(Design.currentPressId()))
+                    row.openMenu(Qt.point(p.x, p.y))
                 event.accepted = true
+            } else if (event.button === Qt.LeftButton && row.actions.length > 0) {
+                mouse.downX = event.x
+                mouse.downY = event.y
+                longPress.start()
             }
         }
+        onPositionChanged: (event) => {
+            if (longPress.running && Math.hypot(event.x - mouse.downX, event.y - mouse.downY) > 18)
+                longPress.stop()
+        }
+        onReleased: longPress.stop()
+        onCanceled: longPress.stop()
         onClicked: (event) => {
             if (event.button === Qt.LeftButton && !Design.clickOpensContextMenu(event.button, event.modifiers)
-                    && typeof row.tapAction === "function")
+                    && !row.longPressed && typeof row.tapAction === "function")
                 row.tapAction()
         }
         // A quick second click is a double click: it taps again.
@@ -113,9 +124,21 @@ FocusScope {
             if (event.button === Qt.LeftButton && typeof row.tapAction === "function")
                 row.tapAction()
         }
-        onPressAndHold: (event) => {
-            if (event.button === Qt.LeftButton && row.actions.length > 0)
-                row.openMenu(null)
+        property real downX: 0
+        property real downY: 0
+    }
+
+    // The long press, on the design clock: a haptic tap (nothing on Linux)
+    // and the menu without a position; the press then taps nothing.
+    property bool longPressed: false
+    DesignTimer {
+        id: longPress
+        objectName: "design-row-long-press"
+        interval: Design.longPressMs()
+        onTriggered: {
+            row.longPressed = true
+            Design.mediumHapticTap()
+            row.openMenu(null)
         }
     }
 

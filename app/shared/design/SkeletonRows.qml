@@ -15,7 +15,10 @@ Item {
     Accessible.role: Accessible.StaticText
     Accessible.name: Texts.pick("Loading", "Yükleniyor")
 
-    Timer {
+    // On the design clock, so the delay is testable on the manual clock;
+    // it goes with the view (nothing fires after disposal).
+    DesignTimer {
+        objectName: "skeleton-delay"
         interval: Math.max(0, root.delay)
         running: root.delay > 0 && !root.shown
         onTriggered: root.shown = true

@@ -38,6 +38,7 @@ Item {
             border.color: Theme.colors.border
             Accessible.role: Accessible.AlertMessage
             Accessible.name: label.text
+            ElevationShadow { elevation: 2 }
         }
         contentItem: Item {
             StyledText {

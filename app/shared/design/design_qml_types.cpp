@@ -2,6 +2,7 @@
 
 #include "shared/design/design_support.h"
 #include "shared/design/face_sources.h"
+#include "shared/design/menu_gestures.h"
 #include "shared/design/overlay_watch.h"
 #include "shared/design/rounded_image.h"
 #include "shared/design/toast_queue.h"
@@ -15,6 +16,7 @@ namespace kavru {
 
 void registerDesignQmlTypes() {
     loadDesignFonts();
+    watchPresses();
 
     // The platform's preferences drive the theme for the life of the
     // process.
@@ -33,6 +35,8 @@ void registerDesignQmlTypes() {
     qmlRegisterType<RoundedImage>(uri, 1, 0, "RoundedImage");
     qmlRegisterType<OverlayWatch>(uri, 1, 0, "OverlayWatch");
     qmlRegisterType<SettingsSelection>(uri, 1, 0, "SettingsSelection");
+    qmlRegisterType<ContextMenuSpanRecognizer>(uri, 1, 0, "ContextMenuSpanRecognizer");
+    qmlRegisterType<DesignTimer>(uri, 1, 0, "DesignTimer");
     qmlRegisterUncreatableType<DesignPalette>(uri, 1, 0, "DesignPalette", QStringLiteral("Theme.colors"));
 }
 

@@ -1,6 +1,7 @@
 #include "shared/design/design_support.h"
 
 #include "shared/design/design_rules.h"
+#include "shared/design/menu_gestures.h"
 #include "shared/design/row_actions_layout.h"
 #include "shared/design/shell_size.h"
 #include "shared/design/toast_queue.h"
@@ -101,6 +102,16 @@ bool DesignSupport::clickOpensContextMenu(int button, int modifiers) const {
 bool DesignSupport::keyOpensContextMenu(int key, int modifiers) const {
     return kavru::keyOpensContextMenu(key, mods(modifiers));
 }
+
+bool DesignSupport::claimMenuPress(double pressId) { return kavru::claimMenuPress(static_cast<uint64_t>(pressId)); }
+
+double DesignSupport::currentPressId() const { return static_cast<double>(kavru::currentPressId()); }
+
+void DesignSupport::mediumHapticTap() { kavru::mediumHapticTap(); }
+
+int DesignSupport::hapticTapCount() const { return kavru::hapticTapCount(); }
+
+int DesignSupport::longPressMs() const { return static_cast<int>(kLongPressMs); }
 
 bool DesignSupport::hoverLabelsAvailable(QQuickItem* item) const { return item && item->window(); }
 

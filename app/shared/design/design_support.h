@@ -48,6 +48,17 @@ public:
     Q_INVOKABLE bool isEditableText(QQuickItem* item) const;
     Q_INVOKABLE bool clickOpensContextMenu(int button, int modifiers) const;
     Q_INVOKABLE bool keyOpensContextMenu(int key, int modifiers) const;
+    // Takes the process-wide menu claim for one press (true when no view
+    // has opened a menu for it yet); `pressId` tells presses apart.
+    Q_INVOKABLE bool claimMenuPress(double pressId);
+    // The id of the press being delivered now (see menu_gestures.h).
+    Q_INVOKABLE double currentPressId() const;
+    // The haptic tap of a long press: nothing on Linux (see
+    // menu_gestures.h); the count is for tests.
+    Q_INVOKABLE void mediumHapticTap();
+    Q_INVOKABLE int hapticTapCount() const;
+    // The long press that opens a menu, in ms.
+    Q_INVOKABLE int longPressMs() const;
     // Whether hover labels can be shown from an item: it is in a window
     // that has an overlay.
     Q_INVOKABLE bool hoverLabelsAvailable(QQuickItem* item) const;

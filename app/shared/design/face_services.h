@@ -5,6 +5,7 @@
 // when they need them and fall back to initials and the caller's names.
 
 #include "base/stream/subscription.h"
+#include "core/network/face_kind.h"
 
 #include <QByteArray>
 #include <QString>
@@ -14,8 +15,6 @@
 #include <optional>
 
 namespace kavru {
-
-enum class FaceKind { user, group, server };
 
 class FaceDirectory {
 public:

@@ -25,6 +25,14 @@ Item {
         name: "Avatars"
         when: windowShown
 
+        // Lets the events already posted (deliveries, Qt.callLater results)
+        // run, without letting any time pass: a check after it shows that
+        // something did not happen.
+        function settle() {
+            for (let i = 0; i < 3; ++i)
+                wait(0)
+        }
+
         function test_pictureAndClickTarget_data() {
             return [
                 { tag: "picture and action", id: "a1", picture: true, action: true, clickable: true },
@@ -58,7 +66,7 @@ Item {
             tryVerify(() => TestFaces.pendingLoads() >= 2)
             TestFaces.answer("new", false)
             TestFaces.answer("old", true) // the older answer arrives last
-            wait(20)
+            settle()
             verify(!item.source.hasPicture)
         }
 

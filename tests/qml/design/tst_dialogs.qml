@@ -19,6 +19,14 @@ Item {
         name: "Dialogs"
         when: windowShown
 
+        // Lets the events already posted (deliveries, Qt.callLater results)
+        // run, without letting any time pass: a check after it shows that
+        // something did not happen.
+        function settle() {
+            for (let i = 0; i < 3; ++i)
+                wait(0)
+        }
+
         property var answers: []
         function record(value) { answers.push(value) }
         function find(name) { return findChild(root.overlay, name) }
@@ -39,7 +47,7 @@ Item {
             for (let i = 0; i < opened.length; ++i)
                 if (opened[i] && opened[i].visible) opened[i].close()
             opened = []
-            wait(20)
+            settle()
         }
 
         function openConfirm(options) {
@@ -96,7 +104,7 @@ Item {
             compare(find("confirm-dialog-confirm").enabled, data.armed)
             // Enter in the field never confirms.
             keyClick(Qt.Key_Return)
-            wait(20)
+            settle()
             verify(find("confirm-dialog") !== null)
             compare(answers.length, 0)
         }
@@ -112,7 +120,7 @@ Item {
             openConfirm({ destructive: true })
             find(data.focus).forceActiveFocus()
             keyClick(data.key)
-            wait(30)
+            settle()
             verify(find("confirm-dialog") !== null, "the dialog stays open")
             compare(answers.length, 0)
             keyClick(Qt.Key_Escape)
@@ -157,7 +165,7 @@ Item {
             if (data.enabled) {
                 tryCompare(test, "answers", [data.result])
             } else {
-                wait(30)
+                settle()
                 compare(answers.length, 0)
                 mouseClick(find("form-dialog-close"))
                 tryCompare(test, "answers", [undefined])
@@ -181,14 +189,25 @@ Item {
             tryVerify(() => find("sheet-content") !== null)
             compare(find("adaptive-sheet-dialog") !== null, data.dialog)
             compare(find("bottom-sheet") !== null, !data.dialog)
+            if (!data.dialog) {
+                // No on-screen keyboard here: no padding; one that shows
+                // pads the content by its height.
+                const sheet = opened[opened.length - 1]
+                compare(sheet.bottomPadding, 0)
+                const before = sheet.height
+                sheet.keyboardInset = 200
+                compare(sheet.bottomPadding, 200)
+                compare(sheet.height, before + 200)
+                sheet.keyboardInset = 0
+            }
             // A compact sheet always closes on its scrim; the dialog keeps it.
             mouseClick(root, 5, 5)
-            wait(30)
+            settle()
             if (data.dialog) {
                 compare(answers.length, 0)
                 verify(find("sheet-content") !== null)
                 keyClick(Qt.Key_Escape)
-                wait(30)
+                settle()
                 verify(find("sheet-content") !== null, "not dismissible: Escape does nothing")
                 Surfaces.closePopover(find("sheet-content"), undefined)
             }

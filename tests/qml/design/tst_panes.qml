@@ -45,6 +45,14 @@ Item {
         name: "Panes"
         when: windowShown
 
+        // Lets the events already posted (deliveries, Qt.callLater results)
+        // run, without letting any time pass: a check after it shows that
+        // something did not happen.
+        function settle() {
+            for (let i = 0; i < 3; ++i)
+                wait(0)
+        }
+
         function initTestCase() { Theme.reducedMotion = true }
         function init() {
             root.paneOpen = false
@@ -65,7 +73,7 @@ Item {
             const heading = findChild(root, "ContextPaneHeading")
             tryVerify(() => heading.activeFocus, 1000, "the heading takes the focus")
             keyClick(Qt.Key_Escape)
-            wait(20)
+            settle()
             compare(root.closes, data.closes ? 1 : 0)
             compare(root.paneOpen, !data.closes)
             if (data.closes)

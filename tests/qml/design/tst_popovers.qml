@@ -41,6 +41,14 @@ Item {
         name: "Popovers"
         when: windowShown
 
+        // Lets the events already posted (deliveries, Qt.callLater results)
+        // run, without letting any time pass: a check after it shows that
+        // something did not happen.
+        function settle() {
+            for (let i = 0; i < 3; ++i)
+                wait(0)
+        }
+
         function find(name) { return findChild(root.overlay, name) }
         function setWidth(width) {
             root.width = width
@@ -55,7 +63,7 @@ Item {
         function cleanup() {
             if (root.popover && root.popover.visible)
                 root.popover.close()
-            wait(20)
+            settle()
         }
 
         function test_choosingAnswersAndReturnsFocus() {
@@ -82,7 +90,7 @@ Item {
             tryVerify(() => root.popover && root.popover.opened)
             mouseClick(trigger) // closes, and does not reopen
             tryCompare(root, "answers", [undefined])
-            wait(20)
+            settle()
             verify(!root.popover || !root.popover.visible)
             mouseClick(trigger) // the third opens again
             tryVerify(() => root.popover && root.popover.opened)

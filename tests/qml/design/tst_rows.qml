@@ -80,6 +80,14 @@ Item {
         name: "Rows"
         when: windowShown
 
+        // Lets the events already posted (deliveries, Qt.callLater results)
+        // run, without letting any time pass: a check after it shows that
+        // something did not happen.
+        function settle() {
+            for (let i = 0; i < 3; ++i)
+                wait(0)
+        }
+
         function find(name) { return findChild(root.overlay, name) }
         function menuPanel() { return find("row-actions-menu-panel") }
         function setWidth(width) {
@@ -94,7 +102,7 @@ Item {
         }
         function cleanup() {
             keyClick(Qt.Key_Escape)
-            wait(30)
+            settle()
         }
 
         function test_titleIsShownLiterally() {
@@ -122,7 +130,7 @@ Item {
 
         function test_controlClickKeepsItsSelectionMeaning() {
             mouseClick(row, 50, 10, Qt.LeftButton, Qt.ControlModifier)
-            wait(30)
+            settle()
             verify(menuPanel() === null)
         }
 
@@ -148,7 +156,7 @@ Item {
             tryVerify(() => menuPanel() !== null && menuPanel().visible)
             keyClick(Qt.Key_Escape)
             tryVerify(() => menuPanel() === null)
-            wait(30)
+            settle()
             compare(root.ran, [])
         }
 
@@ -188,7 +196,7 @@ Item {
             tryCompare(root, "taps", 0)
             tryVerify(() => done === 1)
             mouseClick(plain, 20, 10, Qt.RightButton)
-            wait(30)
+            settle()
             verify(menuPanel() === null)
         }
 
@@ -260,7 +268,7 @@ Item {
             row.selected = false
             mouseMove(plain, 50, 10)
             tryVerify(() => !strip.visible)
-            wait(30)
+            settle()
             verify(!plainStrip.visible, "a row that is not dense shows no strip")
         }
     }

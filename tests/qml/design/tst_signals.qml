@@ -15,11 +15,19 @@ Item {
     TestCase {
         name: "Signals"
         when: windowShown
+
+        // Lets the events already posted (deliveries, Qt.callLater results)
+        // run, without letting any time pass: a check after it shows that
+        // something did not happen.
+        function settle() {
+            for (let i = 0; i < 3; ++i)
+                wait(0)
+        }
         function find(name) { return findChild(root.overlay, name) }
         function initTestCase() { Theme.reducedMotion = true }
         function cleanup() {
             keyClick(Qt.Key_Escape)
-            wait(20)
+            settle()
         }
 
         Component { id: glyph; RoomHeaderGlyph {} }
@@ -36,7 +44,7 @@ Item {
             const item = createTemporaryObject(glyph, root, { kind: data.kind, bots: data.bots, x: 100, y: 100 })
             compare(item.Accessible.name, data.kind === "text" ? "Community" : "End-to-end encrypted")
             mouseClick(item)
-            wait(30)
+            settle()
             const sheet = find("community-room-sheet")
             compare(sheet !== null, data.opens)
             if (data.opens) {

@@ -26,7 +26,9 @@ Item {
                 "SquircleAvatar", "StatusDot", "StyledText", "SwitchedOffMark", "ThreadSignalBubble",
                 "ToastHost", "ToastsAbove", "ToolTipLabel", "UserAvatar", "UserIdentity", "UserName",
                 "IdentityLines", "FurnitureDoor", "BackSwipeEdge", "KSwitch", "KCheckBox", "KRadioButton",
-                "KProgressBar", "KBusyIndicator", "KChip", "KCard"]
+                "KProgressBar", "KBusyIndicator", "KChip", "KCard", "KListTile", "KFloatingButton", "KDivider",
+                "ElevationShadow",
+                "ContextMenuSpanArea"]
             return names.map(n => ({ tag: n, name: n }))
         }
 

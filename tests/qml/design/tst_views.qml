@@ -21,6 +21,14 @@ Item {
         name: "Views"
         when: windowShown
 
+        // Lets the events already posted (deliveries, Qt.callLater results)
+        // run, without letting any time pass: a check after it shows that
+        // something did not happen.
+        function settle() {
+            for (let i = 0; i < 3; ++i)
+                wait(0)
+        }
+
         function initTestCase() { Theme.reducedMotion = true }
         function cleanup() {
             Theme.language = "en"
@@ -287,7 +295,7 @@ Item {
             mouseClick(findChild(item, "bulk-0"))
             tryVerify(() => findChild(root.overlay, "confirm-dialog") !== null)
             mouseClick(findChild(root.overlay, "confirm-dialog-cancel"))
-            wait(30)
+            settle()
             compare(ran, [])
             mouseClick(findChild(item, "bulk-1"))
             tryVerify(() => findChild(root.overlay, "confirm-dialog-confirm") !== null

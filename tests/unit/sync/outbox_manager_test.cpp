@@ -4,6 +4,7 @@
 #include "core/sync/message_status.h"
 #include "core/sync/outbox_manager.h"
 
+#include "base/async/completer.h"
 #include "tests/support/loop_test.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,11 @@ namespace {
 class FakeStore : public OutboxStore {
 public:
     QCoro::Task<std::vector<OutboxRow>> pending() override {
+        ++pendingReads;
+        if (pendingGate) {
+            Completer<void> gate = *pendingGate;
+            co_await gate.future();
+        }
         std::vector<OutboxRow> out;
         for (const auto& [id, row] : rows) out.push_back(row);
         std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.queuedAtMs < b.queuedAtMs; });
@@ -75,6 +81,8 @@ public:
 
     std::map<QString, OutboxRow> rows;
     std::map<QString, storage::Message> messages;
+    std::optional<Completer<void>> pendingGate;
+    int pendingReads = 0;
 };
 
 class FakeSocket : public OutboxSocket {
@@ -109,13 +117,19 @@ public:
         co_return;
     }
     void forgetDevicesOf(const QString& userId) override { forgotten.push_back(userId); }
-    QCoro::Task<void> reAddress(OutboxRow row, StoredWire, Json) override {
-        reAddressed.push_back(row.id);
+    QCoro::Task<void> reAddress(OutboxRow row, StoredWire, Json mismatch) override {
+        reAddressed.push_back(row.id + ":" + QString::fromStdString(mismatch.value("tag", std::string())));
+        if (reAddressGate) {
+            Completer<void> gate = *reAddressGate;
+            reAddressGate.reset();
+            co_await gate.future();
+        }
         if (failReAddress) throw std::runtime_error("not a member");
         co_return;
     }
     QStringList renewed, forgotten, reAddressed;
     bool failReAddress = false;
+    std::optional<Completer<void>> reAddressGate;
 };
 
 OutboxRow directRow(const QString& id, const QString& conv = "c1", bool change = false, int64_t queued = 0) {
@@ -328,7 +342,7 @@ TEST_F(OutboxManagerTest, DeviceSetMismatchReAddressesOrFails) {
     store.rows["m1"] = directRow("m1");
     runTask(outbox.trySendById("m1"));
     answer("device_set_mismatch", R"({"client_msg_id":"m1","users":[{"user_id":"bob","active_device_ids":[1,2]},5]})");
-    EXPECT_EQ(keys.reAddressed, QStringList{"m1"});
+    EXPECT_EQ(keys.reAddressed, QStringList{"m1:"});
     EXPECT_EQ(keys.forgotten, QStringList{"bob"});
 
     store.addMessage("gone", "g1");
@@ -346,6 +360,39 @@ TEST_F(OutboxManagerTest, DeviceSetMismatchReAddressesOrFails) {
     EXPECT_EQ(store.status("g2"), MessageStatus::failed);
     EXPECT_FALSE(store.rows.count("g2"));
     EXPECT_TRUE(keys.renewed.contains("g2"));
+}
+
+TEST_F(OutboxManagerTest, AConnectDuringARunningFlushStartsNoSecondFlush) {
+    store.addMessage("m1", "c1");
+    store.rows["m1"] = directRow("m1");
+    store.pendingGate = Completer<void>();
+    Completer<void> gate = *store.pendingGate;
+    outbox.start();
+    socket.connectedStream.add(1);
+    drain();
+    EXPECT_EQ(store.pendingReads, 1);
+    gate.complete();
+    drain();
+    EXPECT_EQ(socket.writes.size(), 1u);
+    store.pendingGate.reset();
+    socket.connectedStream.add(1);
+    drain();
+    EXPECT_EQ(store.pendingReads, 2) << "a later connect flushes again";
+}
+
+TEST_F(OutboxManagerTest, ReAddressesOfOneIdRunInArrivalOrder) {
+    store.addMessage("m1", "c1");
+    store.rows["m1"] = directRow("m1");
+    keys.reAddressGate = Completer<void>();
+    Completer<void> gate = *keys.reAddressGate;
+    auto first = outbox.handleEvent(event("device_set_mismatch", R"({"client_msg_id":"m1","users":[],"tag":"one"})"));
+    auto second = outbox.handleEvent(event("device_set_mismatch", R"({"client_msg_id":"m1","users":[],"tag":"two"})"));
+    drain();
+    EXPECT_EQ(keys.reAddressed, QStringList{"m1:one"}) << "the second waits for the first";
+    gate.complete();
+    runTask(std::move(first));
+    runTask(std::move(second));
+    EXPECT_EQ(keys.reAddressed, (QStringList{"m1:one", "m1:two"}));
 }
 
 TEST_F(OutboxManagerTest, AttachmentHelpers) {
