@@ -189,8 +189,11 @@ ClientRig::ClientRig(const QString& baseUrl)
 
 ClientRig::~ClientRig() = default;
 
-std::unique_ptr<WsManager> ClientRig::makeWs() {
+std::unique_ptr<WsManager> ClientRig::makeWs(Clock* clock) {
     WsManager::Options o;
+    if (clock) {
+        o.clock = clock;
+    }
     o.tokens = tokens;
     o.baseUrl = QUrl(base);
     // The shortest jittered wait: a reconnect follows a close within ~0.6 s.

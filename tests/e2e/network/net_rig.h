@@ -121,9 +121,10 @@ struct ClientRig {
     explicit ClientRig(const QString& base);
     ~ClientRig();
 
-    // A socket manager over this rig's tokens on the system clock; every
-    // frame it writes lands in `wsSent`, every address it opens in `wsUrls`.
-    std::unique_ptr<WsManager> makeWs();
+    // A socket manager over this rig's tokens (on the system clock unless
+    // one is given); every frame it writes lands in `wsSent`, every address
+    // it opens in `wsUrls`.
+    std::unique_ptr<WsManager> makeWs(Clock* clock = nullptr);
 
     // Exchanges whose path is `path` (method too, when given).
     std::vector<Exchange> sentTo(const QString& path, const QByteArray& method = {}) const;

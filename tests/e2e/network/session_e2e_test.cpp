@@ -56,6 +56,46 @@ TEST_F(SessionE2E, SignUpStoresTokensAndAuthenticatedCallCarriesBearerAndAppHead
     }
 }
 
+TEST_F(SessionE2E, RefusalsReachCallersWithStatusCodeAndDetails) {
+    auto rig = newClient();
+    const auto refusal = [&](auto task) -> std::optional<ApiException> {
+        try {
+            runTask(std::move(task));
+        } catch (const std::exception&) {
+            return apiExceptionOf(std::current_exception());
+        }
+        return std::nullopt;
+    };
+
+    const std::optional<ApiException> invalid =
+        refusal(rig->auth.registerAccount(QStringLiteral("not-an-address"), QStringLiteral("ok_name"), QStringLiteral("correct horse battery")));
+    ASSERT_TRUE(invalid);
+    EXPECT_EQ(invalid->status(), std::optional<int>(400));
+    EXPECT_TRUE(invalid->hasCode("VALIDATION_FAILED"));
+    EXPECT_TRUE(invalid->details().contains("fields") && invalid->details()["fields"].contains("email")) << invalid->details().dump();
+
+    runTask(rig->auth.registerAccount(QStringLiteral("vera@example.test"), QStringLiteral("vera"), QStringLiteral("correct horse battery")));
+    const std::optional<ApiException> wrong =
+        refusal(rig->auth.verify(QStringLiteral("vera@example.test"), QStringLiteral("000000"), fakeIdentity(), fakeWeekly(1)));
+    const ControlAnswer code = control->get("/_test/email-code?email=vera@example.test");
+    ASSERT_TRUE(wrong);
+    if (code.body.value("code", std::string()) != "000000") {
+        EXPECT_TRUE(wrong->hasCode("VERIFY_CODE_WRONG")) << wrong->message().toStdString();
+        EXPECT_EQ(wrong->details().value("attempts_remaining", -1), 4) << wrong->details().dump();
+    }
+    // A refused public call never touches the session.
+    EXPECT_TRUE(rig->sentTo(QStringLiteral("/v1/auth/refresh")).empty());
+    EXPECT_TRUE(rig->denied.empty());
+
+    const std::optional<ApiException> unknown = refusal(rig->users.getUserById(QStringLiteral("00000000-0000-4000-8000-000000000000")));
+    ASSERT_TRUE(unknown);
+    // Without a stored token the call goes unauthenticated and is refused.
+    EXPECT_EQ(unknown->status(), std::optional<int>(401));
+    EXPECT_FALSE(rig->sentTo(QStringLiteral("/v1/users/00000000-0000-4000-8000-000000000000"))[0].header("authorization"));
+    EXPECT_TRUE(rig->sentTo(QStringLiteral("/v1/auth/refresh")).empty());
+    EXPECT_TRUE(rig->denied.empty());
+}
+
 TEST_F(SessionE2E, ApiClassesReadTheServiceAnswers) {
     auto rigA = newClient();
     auto rigB = newClient();

@@ -233,6 +233,62 @@ TEST_F(SocketE2E, PresenceReadReceiptsDeviceChangesMismatchesAndLowPrekeysReachT
     runTask(wsB->stop());
 }
 
+TEST_F(SocketE2E, TooManyConnectsIsRefusedWith429AndWaitedOutForAMinute) {
+    auto rig = newClient();
+    const Account a = signUp(*rig, QStringLiteral("sena"));
+    ASSERT_EQ(control->post("/_test/limits", Json{{"policies", {{"ws_connect", {{"limit", 1}, {"window_seconds", 60}}}}}}).status / 100, 2);
+
+    // The manager's timers run on the fixture's manual clock.
+    auto ws = rig->makeWs(&clock);
+    WsWatch watch(*ws);
+    ASSERT_TRUE(startAndConnect(*ws, a));
+    ASSERT_EQ(control->post("/_test/users/" + a.userId.toStdString() + "/close-sockets").status / 100, 2);
+    ASSERT_TRUE(waitUntil([&] { return ws->state() == WsConnectionState::reconnecting; }));
+
+    // The reconnect (at most 1 s later) is refused as too frequent.
+    clock.advance(1000);
+    ASSERT_TRUE(waitUntil([&] { return rig->wsUrls->size() == 2u && ws->state() == WsConnectionState::reconnecting; }));
+    EXPECT_EQ(watch.tooOld, 0);
+    // The usual backoff passes without a new attempt while the minute lasts.
+    clock.advance(5000);
+    drain();
+    EXPECT_EQ(rig->wsUrls->size(), 2u);
+
+    // A minute on both sides: the next attempt is admitted.
+    ASSERT_EQ(control->post("/_test/clock", Json{{"advance_ms", 61000}}).status / 100, 2);
+    clock.advance(55000);
+    ASSERT_TRUE(waitUntil([&] { return ws->state() == WsConnectionState::connected; }));
+    EXPECT_EQ(rig->wsUrls->size(), 3u);
+    EXPECT_EQ(watch.connectedCount(), 2);
+    runTask(ws->stop());
+}
+
+TEST_F(SocketE2E, ExpiredTokenUpgradeIsRefusedUntilARestCallRefreshesThenTheSocketComesBack) {
+    auto rig = newClient();
+    const Account a = signUp(*rig, QStringLiteral("tuna"));
+    auto ws = rig->makeWs(&clock);
+    WsWatch watch(*ws);
+    ASSERT_TRUE(startAndConnect(*ws, a));
+
+    ASSERT_EQ(control->post("/_test/clock", Json{{"advance_ms", 16 * 60 * 1000}}).status / 100, 2);
+    ASSERT_EQ(control->post("/_test/users/" + a.userId.toStdString() + "/close-sockets").status / 100, 2);
+    ASSERT_TRUE(waitUntil([&] { return ws->state() == WsConnectionState::reconnecting; }));
+    clock.advance(1000);
+    // The expired token's upgrade is refused (401): neither too old nor suspended.
+    ASSERT_TRUE(waitUntil([&] { return rig->wsUrls->size() == 2u && ws->state() == WsConnectionState::reconnecting; }));
+    EXPECT_EQ(watch.tooOld, 0);
+    EXPECT_EQ(watch.suspended, 0);
+
+    // A REST call refreshes; the next reconnect carries the new token.
+    runTask(rig->users.getMe());
+    const std::optional<QString> fresh = runTask(rig->storage.getAccessToken());
+    ASSERT_TRUE(fresh && *fresh != a.access);
+    clock.advance(2000);
+    ASSERT_TRUE(waitUntil([&] { return ws->state() == WsConnectionState::connected; }));
+    EXPECT_EQ(QUrlQuery(rig->wsUrls->back()).queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded), *fresh);
+    runTask(ws->stop());
+}
+
 TEST_F(SocketE2E, TooOldUpgradeIsRefusedAndTheWatcherAsksThenStopsTheSocket) {
     auto rig = newClient();
     signUp(*rig, QStringLiteral("ilke"));
