@@ -1,8 +1,10 @@
 #include "core/sync/attachment_sends.h"
 
-#include "core/sync/message_payload.h"
+#include "core/crypto/payload/message_payload.h"
 
 namespace kavru::sync {
+
+using crypto::MessagePayload;
 namespace {
 
 Bytes bytesOfMessage(const chat::v1::Attachment& a) {
@@ -78,7 +80,7 @@ QCoro::Task<MessageSendResult> AttachmentMessageSender::carry(StagedUpload uploa
         const Bytes unstamped = request.payload;
         if (scope.kind == MessageScopeKind::direct) {
             request.addressedTo = scope.memberIds;
-            request.payload = MessagePayload::inConversation(unstamped, scope.id);
+            request.payload = MessagePayload::inConversation(unstamped, scope.id.toStdString());
         }
         request.targets = co_await chooseTargets(context_, scope, unstamped.size());
         co_await context_.enqueue(std::move(request));

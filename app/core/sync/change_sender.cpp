@@ -1,9 +1,11 @@
 #include "core/sync/change_sender.h"
 
 #include "base/log/log.h"
-#include "core/sync/message_payload.h"
+#include "core/crypto/payload/message_payload.h"
 
 namespace kavru::sync {
+
+using crypto::MessagePayload;
 
 QCoro::Task<MessageSendResult> MessageChangeSender::sendReaction(storage::Message row, QString emoji, bool on) {
     const auto own = co_await context_.ownUserId();
@@ -55,7 +57,7 @@ QCoro::Task<MessageSendResult> MessageChangeSender::send(storage::Message row, Q
         request.targets = co_await context_.chooseTargets(*scope, payload.size());
         if (scope->kind == MessageScopeKind::direct) {
             request.addressedTo = scope->memberIds;
-            request.payload = MessagePayload::inConversation(payload, scope->id);
+            request.payload = MessagePayload::inConversation(payload, scope->id.toStdString());
         } else {
             request.payload = payload;
         }

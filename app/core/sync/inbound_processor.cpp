@@ -5,10 +5,12 @@
 #include "core/storage/app_database.h"
 #include "core/storage/queries.h"
 #include "core/sync/mention_tokens.h"
-#include "core/sync/message_payload.h"
+#include "core/crypto/payload/message_payload.h"
 #include "core/sync/message_status.h"
 
 namespace kavru::sync {
+
+using crypto::MessagePayload;
 
 using storage::Conn;
 
@@ -50,7 +52,7 @@ InboundMessageProcessor::Stored InboundMessageProcessor::store(Conn& c, const QS
         }
         return out;
     }
-    auto row = storage::MessagesCompanion::insert(rowId, scopeId, sender, payload.body(), msgType, MessageStatus::delivered);
+    auto row = storage::MessagesCompanion::insert(rowId, scopeId, sender, QString::fromStdString(payload.body()), msgType, MessageStatus::delivered);
     row.createdAt = storage::fromEpochMs(serverMs);
     row.unreadable = payload.unreadable;
     if (payload.content.has_attachment()) {
@@ -66,7 +68,7 @@ InboundMessageProcessor::Stored InboundMessageProcessor::store(Conn& c, const QS
     storage::q::insertMessage(c, withReply(row, reply), clock_.nowMs());
     c.announce(QStringLiteral("messages"));
     out.leftDeleted = changes_.applyHeld(c, scopeId, rowId);
-    out.body = payload.body();
+    out.body = QString::fromStdString(payload.body());
     out.reply = reply;
     return out;
 }
@@ -114,6 +116,8 @@ std::vector<std::pair<QString, InboundMessageProcessor::Stored>> InboundMessageP
 QCoro::Task<InboundPlan> InboundMessageProcessor::intake(InboundMessage m, InboundIntakeContext context) {
     InboundPlan plan;
     try {
+        auto prepared = opener_.prepare(m);
+        co_await std::move(prepared);
         auto body = [&](Conn& c) -> InboundPlan {
             if (storage::q::messageById(c, m.messageId) || storage::q::isMessageConsumed(c, m.messageId)) {
                 return InboundPlan::skippedPlan(m.messageId);

@@ -28,6 +28,9 @@ namespace kavru::sync {
 class IntakeOpener {
 public:
     virtual ~IntakeOpener() = default;
+    // Runs on the loop before the intake's transaction (loads what opening
+    // needs that cannot be read inside it, such as the own device's keys).
+    virtual QCoro::Task<void> prepare(const InboundMessage&) { co_return; }
     virtual Bytes openDirect(storage::Conn& c, const InboundMessage& message) = 0;
     virtual Bytes openSenderKey(storage::Conn& c, MessageScopeKind kind, const QString& scopeId,
                                 const QString& senderUserId, int64_t senderDeviceId, int64_t wireType,

@@ -1,8 +1,10 @@
 #include "core/sync/message_sender.h"
 
-#include "core/sync/message_payload.h"
+#include "core/crypto/payload/message_payload.h"
 
 namespace kavru::sync {
+
+using crypto::MessagePayload;
 
 QCoro::Task<MessageSendResult> MessageSender::send(QString scopeId, QString text,
                                                    std::optional<storage::Message> replyTo, bool forwarded) {
@@ -25,7 +27,7 @@ QCoro::Task<MessageSendResult> MessageSender::send(QString scopeId, QString text
         chat::v1::Reply wireReply;
         if (reply) wireReply = reply->toProto();
         OutboxSendRequest request;
-        request.payload = MessagePayload::encodeText(text, forwarded, reply ? &wireReply : nullptr);
+        request.payload = MessagePayload::encodeText(text.toStdString(), forwarded, reply ? &wireReply : nullptr);
         request.messageId = context_.newId();
         request.scope = *scope;
         request.ownUserId = *own;
@@ -52,7 +54,7 @@ QCoro::Task<void> MessageSender::address(OutboxSendRequest request) {
         co_return;
     }
     request.addressedTo = request.scope.memberIds;
-    request.payload = MessagePayload::inConversation(unstamped, request.scope.id);
+    request.payload = MessagePayload::inConversation(unstamped, request.scope.id.toStdString());
     // One more try after a device of the peer vanished between listing and sealing.
     for (int attempt = 1;; ++attempt) {
         std::optional<QString> gone;

@@ -149,6 +149,25 @@ TEST_F(SocialE2E, SettingsProfilesPasswordsAndAForcedRefresh) {
     EXPECT_FALSE(runTask(rigA->storage.getAccessToken()));
     // The reset did not touch B's session.
     EXPECT_EQ(runTask(rigB->users.getMe()).userId, b.userId);
+
+    // Sign-out's push-token removal, then B deletes the account.
+    runTask(rigB->devices.deleteVoipPushToken());
+    EXPECT_EQ(rigB->sentTo(QStringLiteral("/v1/devices/voip-push-token"), "DELETE").back().status / 100, 2);
+    runTask(rigB->users.deleteAccount(b.password));
+    auto rigC = newClient();
+    signUp(*rigC, QStringLiteral("ugur"));
+    const UserProfile gone = runTask(rigC->users.getUserById(b.userId));
+    EXPECT_TRUE(gone.isDeletedUser());
+    const std::optional<ApiException> afterDeletion = [&]() -> std::optional<ApiException> {
+        try {
+            runTask(rigB->users.getMe());
+        } catch (const std::exception&) {
+            return apiExceptionOf(std::current_exception());
+        }
+        return std::nullopt;
+    }();
+    ASSERT_TRUE(afterDeletion);
+    EXPECT_EQ(afterDeletion->status(), std::optional<int>(401));
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // Sending reactions, edits and deletes: gates, addressing, and the rule
 // that a change applied and queued is never reported as failed.
 #include "core/sync/change_sender.h"
-#include "core/sync/message_payload.h"
+#include "core/crypto/payload/message_payload.h"
 
 #include "base/log/log.h"
 #include "tests/support/loop_test.h"
@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 namespace kavru::sync {
+
+using crypto::MessagePayload;
 namespace {
 
 class FakeContext : public ChangeSendContext {

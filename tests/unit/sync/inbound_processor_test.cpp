@@ -5,7 +5,7 @@
 #include "core/storage/app_database.h"
 #include "core/storage/queries.h"
 #include "core/sync/inbound_processor.h"
-#include "core/sync/message_payload.h"
+#include "core/crypto/payload/message_payload.h"
 #include "core/sync/message_status.h"
 
 #include "tests/support/loop_test.h"
@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 
 namespace kavru::sync {
+
+using crypto::MessagePayload;
 namespace {
 
 // Direct ciphertexts are the plaintext itself ("PIN" is refused for its key

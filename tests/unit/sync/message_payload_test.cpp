@@ -1,10 +1,15 @@
-// Payload framing.
-#include "core/sync/message_payload.h"
+// The payload framing as the sync engine uses it (the encryption layer's framing).
+#include "core/crypto/errors.h"
+#include "core/crypto/payload/message_payload.h"
+
+#include <QString>
 
 #include <gtest/gtest.h>
 
 namespace kavru::sync {
 namespace {
+
+using crypto::MessagePayload;
 
 TEST(MessagePayload, FramingTable) {
     struct Case {
@@ -26,7 +31,7 @@ TEST(MessagePayload, FramingTable) {
     for (const auto& c : cases) {
         const auto d = MessagePayload::decode(c.in);
         EXPECT_EQ(d.unreadable, c.unreadable) << c.what;
-        EXPECT_EQ(d.body(), c.body) << c.what;
+        EXPECT_EQ(QString::fromStdString(d.body()), c.body) << c.what;
     }
     EXPECT_EQ(MessagePayload::encode(chat::v1::DecryptedContent()), (Bytes{255, 1}));
 }
@@ -41,7 +46,7 @@ TEST(MessagePayload, ConversationStamp) {
     try {
         MessagePayload::inConversation(bytesOf("plain"), "c");
         ADD_FAILURE();
-    } catch (const PayloadArgumentError& e) {
+    } catch (const crypto::ArgumentError& e) {
         EXPECT_STREQ(e.what(), "payload: not a structured payload");
     }
 }

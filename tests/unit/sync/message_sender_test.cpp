@@ -1,5 +1,5 @@
 // Text sends: checks, replies, size limits and the device-gone retry.
-#include "core/sync/message_payload.h"
+#include "core/crypto/payload/message_payload.h"
 #include "core/sync/message_sender.h"
 
 #include "tests/support/loop_test.h"
@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 namespace kavru::sync {
+
+using crypto::MessagePayload;
 namespace {
 
 class FakeSend : public SendContext {

@@ -1,0 +1,111 @@
+// Intake through the encryption layer: a direct message sealed by one device
+// (in-memory key tables) is opened by another inside the intake transaction
+// (key tables in its local database) and stored as delivered; a replay is
+// skipped because the opening marked it consumed in the same transaction.
+#include "core/crypto/payload/message_payload.h"
+#include "core/crypto/store/sql_crypto_tables.h"
+#include "core/storage/app_database.h"
+#include "core/storage/queries.h"
+#include "core/sync/crypto_intake_opener.h"
+#include "core/sync/crypto_tables_connection.h"
+#include "core/sync/message_status.h"
+
+#include "tests/support/loop_test.h"
+#include "crypto_device.h"
+
+#include <gtest/gtest.h>
+
+namespace kavru::sync {
+namespace {
+
+using crypto::MessagePayload;
+using crypto::test::kAliceId;
+using crypto::test::kBobId;
+
+class NoMedia : public MediaFileRemover {
+public:
+    QCoro::Task<void> removeFile(QString, MediaOwner) override { co_return; }
+};
+
+class CryptoIntakeTest : public kavru::test::LoopTest {
+protected:
+    void SetUp() override {
+        clock.setNow(1'700'000'000'000);
+        bob = std::make_unique<test::DatabaseDevice>(kBobId, 1, clock, api);
+        runTask(bob->open());
+        bob->publish([this](auto task) { return runTask(std::move(task)); });
+        alice.publish(api);
+
+        auto direct = storage::ConversationsCompanion::insert("d1", QString::fromStdString(kAliceId));
+        runTask(bob->appDb->insertConversationIfAbsent(direct));
+        opener = std::make_unique<CryptoIntakeOpener>(*bob->chat);
+        processor = std::make_unique<InboundMessageProcessor>(*bob->appDb, *opener, media, clock);
+    }
+
+    InboundMessage sealed(const char* id, const char* body, const char* conv = "d1") {
+        const Bytes text = MessagePayload::encodeText(body, false, nullptr);
+        const Bytes payload = MessagePayload::inConversation(text, conv);
+        const auto c = runTask(alice.chat.encryptBytes(kBobId, 1, crypto::PayloadKind::directMessage, payload));
+        return message(id, c.first);
+    }
+    InboundMessage message(const char* id, const Bytes& c) {
+        const QByteArray ciphertext(reinterpret_cast<const char*>(c.data()), qsizetype(c.size()));
+        return InboundMessage{id, "d1", QString::fromStdString(kAliceId), 1, ciphertext, int64_t(c.at(0)),
+                              QDateTime::fromMSecsSinceEpoch(1'700'000'000'500), std::nullopt};
+    }
+    InboundPlan take(InboundMessage m) {
+        return runTask(processor->intake(std::move(m), InboundIntakeContext{false, QString::fromStdString(kBobId), false}));
+    }
+
+    crypto::test::FakeKeyApi api;
+    crypto::test::Device alice{kAliceId, 1, api};
+    std::unique_ptr<test::DatabaseDevice> bob;
+    NoMedia media;
+    std::unique_ptr<CryptoIntakeOpener> opener;
+    std::unique_ptr<InboundMessageProcessor> processor;
+};
+
+TEST_F(CryptoIntakeTest, SealedDirectMessageIsOpenedAndStoredAsDelivered) {
+    const InboundMessage first = sealed("m1", "hello bob");
+    ASSERT_EQ(first.wireType, 10) << "the first message of a new session";
+    const auto plan = take(first);
+    ASSERT_EQ(plan.kind, InboundPlanKind::stored) << (plan.error ? "failed" : "");
+    EXPECT_TRUE(plan.acknowledge);
+    const auto row = runTask(bob->appDb->messageById("m1"));
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->status, MessageStatus::delivered);
+    EXPECT_EQ(row->content, "hello bob");
+    EXPECT_EQ(row->senderId, QString::fromStdString(kAliceId));
+    EXPECT_TRUE(runTask(bob->appDb->isMessageConsumed("m1")));
+
+    // The same ciphertext again: skipped before any opening.
+    EXPECT_EQ(take(first).kind, InboundPlanKind::skipped);
+
+    // The session continues: the next message opens with the stored session.
+    const auto second = take(sealed("m2", "and again"));
+    ASSERT_EQ(second.kind, InboundPlanKind::stored);
+    EXPECT_EQ(runTask(bob->appDb->messageById("m2"))->content, "and again");
+}
+
+TEST_F(CryptoIntakeTest, OpeningFailureLeavesNothingBehind) {
+    // Sealed for another conversation: opened, then refused by the id check;
+    // the session step and the consumed mark roll back with the transaction.
+    const auto plan = take(sealed("m1", "hi", "d9"));
+    EXPECT_EQ(plan.kind, InboundPlanKind::failed);
+    EXPECT_FALSE(runTask(bob->appDb->messageById("m1")));
+    EXPECT_FALSE(runTask(bob->appDb->isMessageConsumed("m1")));
+}
+
+TEST_F(CryptoIntakeTest, ConnectionOfKeyTablesIsTheTransactionsConnection) {
+    const bool same = runTask(bob->appDb->rerunnableTransaction([](storage::Conn& c) {
+        crypto::SqlCryptoTables tables(c);
+        return &connectionOf(tables) == &c;
+    }));
+    EXPECT_TRUE(same);
+    crypto::test::State state;
+    crypto::test::MemoryTables memory(state);
+    EXPECT_THROW(connectionOf(memory), std::logic_error);
+}
+
+}  // namespace
+}  // namespace kavru::sync
