@@ -24,7 +24,9 @@ crypto::Delivery CryptoIntakeOpener::deliveryOf(const InboundMessage& m) {
 }
 
 QCoro::Task<void> CryptoIntakeOpener::prepare(const InboundMessage& m) {
-    if (own_ || !crypto::RatchetSessions::needsOwnDevice(deliveryOf(m), viewOf(m.ciphertext))) co_return;
+    // Read again for every first message (a new identity replaces the keys);
+    // overwritten, never cleared, so an intake running alongside keeps them.
+    if (!crypto::RatchetSessions::needsOwnDevice(deliveryOf(m), viewOf(m.ciphertext))) co_return;
     auto task = chat_.sessions().keys().ownDevice();
     crypto::OwnDevice own = co_await std::move(task);
     own_.emplace(std::move(own));

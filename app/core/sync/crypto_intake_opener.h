@@ -17,7 +17,8 @@ class CryptoIntakeOpener final : public IntakeOpener {
 public:
     explicit CryptoIntakeOpener(crypto::ChatCrypto& chat) : chat_(chat) {}
 
-    // Loads the own device's keys once, when a first message needs them.
+    // Loads the own device's keys when a first message (type 10) needs them;
+    // they wait here for openDirect.
     QCoro::Task<void> prepare(const InboundMessage& message) override;
     Bytes openDirect(storage::Conn& c, const InboundMessage& message) override;
     // Not wired yet: the encryption layer opens sender-key messages only in a

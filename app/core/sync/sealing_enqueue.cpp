@@ -6,6 +6,7 @@
 #include <QByteArray>
 
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 namespace kavru::sync {
@@ -16,28 +17,79 @@ QString base64Of(const Bytes& b) {
         QByteArray(reinterpret_cast<const char*>(b.data()), static_cast<qsizetype>(b.size())).toBase64());
 }
 
+std::vector<crypto::SealTarget> sealTargetsOf(const std::vector<OutboxRecipientTarget>& targets) {
+    std::vector<crypto::SealTarget> out;
+    out.reserve(targets.size());
+    for (const auto& t : targets) out.push_back(crypto::SealTarget{static_cast<uint32_t>(t.deviceId), t.userId.toStdString()});
+    return out;
+}
+
+std::vector<WireRecipient> wireRecipientsOf(const std::vector<crypto::SealedFor>& sealed) {
+    std::vector<WireRecipient> recipients;
+    recipients.reserve(sealed.size());
+    for (const auto& s : sealed) {
+        recipients.push_back(WireRecipient{QString::fromStdString(s.userId), int64_t(s.deviceId), base64Of(s.ciphertext),
+                                           int64_t(s.msgType)});
+    }
+    return recipients;
+}
+
+crypto::ScopeKind cryptoKindOf(MessageScopeKind kind) {
+    switch (kind) {
+    case MessageScopeKind::direct: break;
+    case MessageScopeKind::group: return crypto::ScopeKind::group;
+    case MessageScopeKind::secret: return crypto::ScopeKind::secret;
+    }
+    throw std::invalid_argument("sender keys: a direct message is sealed per device");
+}
+
+// Locks the payload with the scope's sender key and seals the hand-out for
+// the devices that need it (inside the sealing transaction).
+SenderKeyWire lockedWire(crypto::SenderKeyCrypto& senderKeys, crypto::CryptoTables& tables, const crypto::SealFn& seal,
+                         const crypto::OwnIds& own, const MessageScope& scope, const Bytes& payload,
+                         const std::vector<OutboxRecipientTarget>& targets, const std::vector<crypto::SealTarget>& recipients) {
+    const crypto::SenderKeyLock lock =
+        senderKeys.lockForSendIn(tables, own, cryptoKindOf(scope.kind), scope.id.toStdString(), payload, recipients);
+    const auto sealed = seal(lock.handOutTo, crypto::PayloadKind::keyHandOut, lock.keyHandOut);
+    SenderKeyWire wire;
+    wire.secret = scope.kind == MessageScopeKind::secret;
+    wire.ciphertext = base64Of(lock.message);
+    wire.keyHandOut = base64Of(lock.keyHandOut);
+    wire.targets.reserve(targets.size());
+    for (const auto& r : targets) {
+        SenderKeyTarget target{r.userId, r.deviceId, std::nullopt};
+        const std::string user = r.userId.toStdString();
+        for (const auto& s : sealed) {
+            if (s.userId == user && int64_t(s.deviceId) == r.deviceId) target.keyHandOut = base64Of(s.ciphertext);
+        }
+        wire.targets.push_back(std::move(target));
+    }
+    return wire;
+}
+
 }  // namespace
+
+QCoro::Task<void> SealingEnqueue::enqueue(OutboxSendRequest request) {
+    if (request.scope.kind == MessageScopeKind::direct) {
+        auto task = enqueueSend(std::move(request));
+        co_await std::move(task);
+    } else {
+        auto task = enqueueSenderKeySend(std::move(request));
+        co_await std::move(task);
+    }
+}
 
 QCoro::Task<void> SealingEnqueue::enqueueSend(OutboxSendRequest request) {
     if (request.scope.kind != MessageScopeKind::direct) {
         throw std::invalid_argument("enqueueSend: only direct messages are sealed here");
     }
     auto shared = std::make_shared<const OutboxSendRequest>(std::move(request));
-    auto targets = std::make_shared<std::vector<crypto::SealTarget>>();
-    for (const auto& t : shared->targets) {
-        targets->push_back(crypto::SealTarget{static_cast<uint32_t>(t.deviceId), t.userId.toStdString()});
-    }
+    auto targets = std::make_shared<const std::vector<crypto::SealTarget>>(sealTargetsOf(shared->targets));
     const int64_t serverNow = serverNowMs_();
     // Runs on the database worker, possibly more than once: database effects only.
     std::function<int(crypto::CryptoTables&, const crypto::SealFn&)> work =
         [shared, targets, serverNow](crypto::CryptoTables& tables, const crypto::SealFn& seal) {
-            const auto sealed = seal(*targets, crypto::PayloadKind::directMessage, shared->payload);
-            std::vector<WireRecipient> recipients;
-            recipients.reserve(sealed.size());
-            for (const auto& s : sealed) {
-                recipients.push_back(WireRecipient{QString::fromStdString(s.userId), int64_t(s.deviceId),
-                                                   base64Of(s.ciphertext), int64_t(s.msgType)});
-            }
+            const auto recipients = wireRecipientsOf(seal(*targets, crypto::PayloadKind::directMessage, shared->payload));
             storage::Conn& c = connectionOf(tables);
             writeDirectSend(c, *shared, recipients, createdAtFor(c, shared->scope.id, serverNow));
             return 0;
@@ -45,6 +97,68 @@ QCoro::Task<void> SealingEnqueue::enqueueSend(OutboxSendRequest request) {
     auto sealing = chat_.sealing<int>(std::move(work));
     co_await std::move(sealing);
     auto first = outbox_.trySendById(shared->messageId);
+    co_await std::move(first);
+}
+
+QCoro::Task<void> SealingEnqueue::enqueueSenderKeySend(OutboxSendRequest request) {
+    cryptoKindOf(request.scope.kind);  // a direct scope throws
+    auto idsTask = senderKeys_.ownIds();
+    const crypto::OwnIds own = co_await std::move(idsTask);
+    auto shared = std::make_shared<const OutboxSendRequest>(std::move(request));
+    auto recipients = std::make_shared<const std::vector<crypto::SealTarget>>(sealTargetsOf(shared->targets));
+    const int64_t serverNow = serverNowMs_();
+    crypto::SenderKeyCrypto* senderKeys = &senderKeys_;
+    // Runs on the database worker, possibly more than once: database effects only.
+    std::function<int(crypto::CryptoTables&, const crypto::SealFn&)> work =
+        [shared, recipients, own, serverNow, senderKeys](crypto::CryptoTables& tables, const crypto::SealFn& seal) {
+            const SenderKeyWire wire =
+                lockedWire(*senderKeys, tables, seal, own, shared->scope, shared->payload, shared->targets, *recipients);
+            storage::Conn& c = connectionOf(tables);
+            writeSenderKeySend(c, *shared, wire.ciphertext, wire.keyHandOut, wire.targets,
+                               createdAtFor(c, shared->scope.id, serverNow));
+            return 0;
+        };
+    auto sealing = chat_.sealing<int>(std::move(work));
+    co_await std::move(sealing);
+    auto first = outbox_.trySendById(shared->messageId);
+    co_await std::move(first);
+}
+
+QCoro::Task<void> SealingEnqueue::enqueueChange(ChangeQueueRequest request) {
+    std::optional<crypto::OwnIds> own;
+    if (request.scope.kind != MessageScopeKind::direct) {
+        auto idsTask = senderKeys_.ownIds();
+        own = co_await std::move(idsTask);
+    }
+    auto shared = std::make_shared<const ChangeQueueRequest>(std::move(request));
+    auto recipients = std::make_shared<const std::vector<crypto::SealTarget>>(sealTargetsOf(shared->targets));
+    const int64_t serverNow = serverNowMs_();
+    crypto::SenderKeyCrypto* senderKeys = &senderKeys_;
+    // Runs on the database worker, possibly more than once: database effects only.
+    std::function<int(crypto::CryptoTables&, const crypto::SealFn&)> work =
+        [shared, recipients, own, serverNow, senderKeys](crypto::CryptoTables& tables, const crypto::SealFn& seal) {
+            StoredWire wire;
+            if (own) {
+                SenderKeyWire locked =
+                    lockedWire(*senderKeys, tables, seal, *own, shared->scope, shared->payload, shared->targets, *recipients);
+                locked.change = true;
+                wire = std::move(locked);
+            } else {
+                DirectWire direct;
+                direct.recipients = wireRecipientsOf(seal(*recipients, crypto::PayloadKind::directMessage, shared->payload));
+                direct.payload = shared->payload;
+                direct.addressedTo = shared->addressedTo;
+                direct.change = true;
+                wire = std::move(direct);
+            }
+            storage::Conn& c = connectionOf(tables);
+            if (shared->apply) shared->apply(c, serverNow);
+            writeChangeRow(c, shared->changeId, shared->scope.id, wire);
+            return 0;
+        };
+    auto sealing = chat_.sealing<int>(std::move(work));
+    co_await std::move(sealing);
+    auto first = outbox_.trySendById(shared->changeId);
     co_await std::move(first);
 }
 

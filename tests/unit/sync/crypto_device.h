@@ -8,6 +8,7 @@
 #include "core/crypto/chat_crypto.h"
 #include "core/crypto/device_key_manager.h"
 #include "core/crypto/ratchet_sessions.h"
+#include "core/crypto/sender_key_crypto.h"
 #include "core/crypto/store/sql_crypto_tables.h"
 #include "core/storage/app_database.h"
 
@@ -15,10 +16,31 @@
 
 #include <QTemporaryDir>
 
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace kavru::sync::test {
+
+// Scope kinds by id, as the conversation list would answer them.
+struct ScopeKinds : crypto::ScopeResolver {
+    std::map<std::string, crypto::ScopeKind> kinds;
+    std::optional<crypto::ScopeKind> kindOf(const std::string& id) override {
+        const auto it = kinds.find(id);
+        if (it == kinds.end()) return std::nullopt;
+        return it->second;
+    }
+};
+
+// An in-memory device of the encryption layer with sender keys on top.
+struct MemoryMember {
+    crypto::test::Device d;
+    ScopeKinds scopes;
+    crypto::SenderKeyCrypto senderKeys;
+    MemoryMember(const std::string& user, uint32_t device, crypto::test::FakeKeyApi& api)
+        : d(user, device, api), senderKeys(d.db, d.signedIn, scopes, d.chat, [this] { return d.clock; }) {}
+};
 
 struct DatabaseDevice {
     std::string userId;
@@ -33,6 +55,8 @@ struct DatabaseDevice {
     std::unique_ptr<crypto::DeviceKeyManager> keys;
     std::unique_ptr<crypto::RatchetSessions> sessions;
     std::unique_ptr<crypto::ChatCrypto> chat;
+    ScopeKinds scopes;
+    std::unique_ptr<crypto::SenderKeyCrypto> senderKeys;
 
     DatabaseDevice(std::string user, uint32_t device, Clock& c, crypto::test::FakeKeyApi& keyApi)
         : userId(user), deviceId(device), clock(c), api(keyApi), signedIn(user, device) {
@@ -72,8 +96,10 @@ private:
         keys = std::make_unique<crypto::DeviceKeyManager>(*db, secrets, signedIn, now);
         sessions = std::make_unique<crypto::RatchetSessions>(*db, *keys, now);
         chat = std::make_unique<crypto::ChatCrypto>(*db, api, *sessions, nullptr, [](const std::string&) {});
+        senderKeys = std::make_unique<crypto::SenderKeyCrypto>(*db, signedIn, scopes, *chat, now);
     }
     void tearDown() {
+        senderKeys.reset();
         chat.reset();
         sessions.reset();
         keys.reset();

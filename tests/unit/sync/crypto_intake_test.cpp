@@ -77,11 +77,17 @@ TEST_F(CryptoIntakeTest, SealedDirectMessageIsOpenedAndStoredAsDelivered) {
     EXPECT_EQ(row->content, "hello bob");
     EXPECT_EQ(row->senderId, QString::fromStdString(kAliceId));
     EXPECT_TRUE(runTask(bob->appDb->isMessageConsumed("m1")));
+    // The session the first message set up committed with the row.
+    const auto devices = runTask(bob->appDb->rerunnableTransaction([](storage::Conn& c) {
+        crypto::SqlCryptoTables tables(c);
+        return tables.activeSessionDevices(kAliceId);
+    }));
+    EXPECT_EQ(devices, std::vector<uint32_t>{1});
 
     // The same ciphertext again: skipped before any opening.
     EXPECT_EQ(take(first).kind, InboundPlanKind::skipped);
 
-    // The session continues: the next message opens with the stored session.
+    // A second message from the same device opens too.
     const auto second = take(sealed("m2", "and again"));
     ASSERT_EQ(second.kind, InboundPlanKind::stored);
     EXPECT_EQ(runTask(bob->appDb->messageById("m2"))->content, "and again");

@@ -35,13 +35,17 @@ public:
         if (!up) throw std::runtime_error("WebSocket not connected");
         sent.push_back(SentDirect{conv, id, recipients});
     }
-    void sendFrame(const SenderKeyFrame&) override { ADD_FAILURE() << "no sender-key frame expected"; }
+    void sendFrame(const SenderKeyFrame& frame) override {
+        if (!up) throw std::runtime_error("WebSocket not connected");
+        frames.push_back(frame);
+    }
     Subscription onConnected(std::function<void()> listener) override {
         return connected_.listen([listener](const int&) { listener(); });
     }
     Subscription onEvent(std::function<void(const WsEvent&)> listener) override { return events_.listen(listener); }
     bool up = false;
     std::vector<SentDirect> sent;
+    std::vector<SenderKeyFrame> frames;
     Stream<int> connected_;
     Stream<WsEvent> events_;
 };
@@ -104,7 +108,7 @@ TEST_F(SealingEnqueueTest, SealedPerDeviceStoredWaitsAcrossRestartAndOpensOnEach
         DatabaseOutboxStore store(*alice->appDb);
         OutboxManager outbox(store, socket, keys, clock);
         outbox.start();
-        SealingEnqueue enqueue(*alice->chat, outbox, [this] { return clock.nowMs(); });
+        SealingEnqueue enqueue(*alice->chat, *alice->senderKeys, outbox, [this] { return clock.nowMs(); });
         runTask(enqueue.enqueueSend(request("m1", "hello both")));
         EXPECT_TRUE(socket.sent.empty()) << "the socket is down";
         const auto row = runTask(alice->appDb->messageById("m1"));
@@ -151,12 +155,119 @@ TEST_F(SealingEnqueueTest, NothingIsStoredWhenADeviceIsGone) {
     DatabaseOutboxStore store(*alice->appDb);
     OutboxManager outbox(store, socket, keys, clock);
     outbox.start();
-    SealingEnqueue enqueue(*alice->chat, outbox, [this] { return clock.nowMs(); });
+    SealingEnqueue enqueue(*alice->chat, *alice->senderKeys, outbox, [this] { return clock.nowMs(); });
     auto r = request("m1", "hi");
     r.targets.push_back({QString::fromStdString(kBobId), 9});
     EXPECT_THROW(runTask(enqueue.enqueueSend(r)), crypto::DeviceGone);
     EXPECT_FALSE(runTask(alice->appDb->messageById("m1")));
     EXPECT_TRUE(runTask(store.pending()).empty());
+    outbox.dispose();
+}
+
+TEST_F(SealingEnqueueTest, DirectChangeAppliesLocallyAndGoesOutSealedInOneTransaction) {
+    auto own = storage::MessagesCompanion::insert("m0", "d1", QString::fromStdString(kAliceId), "before", 0,
+                                                  MessageStatus::sent);
+    runTask(alice->appDb->insertMessage(own));
+    DatabaseOutboxStore store(*alice->appDb);
+    OutboxManager outbox(store, socket, keys, clock);
+    outbox.start();
+    SealingEnqueue enqueue(*alice->chat, *alice->senderKeys, outbox, [this] { return clock.nowMs(); });
+
+    chat::v1::DecryptedContent edit;
+    edit.mutable_edit()->mutable_target()->set_messageid("m0");
+    edit.mutable_edit()->set_body("after");
+    ChangeQueueRequest r;
+    r.changeId = "c1";
+    r.scope = MessageScope{MessageScopeKind::direct, "d1", {QString::fromStdString(kBobId)}};
+    r.addressedTo = r.scope.memberIds;
+    r.payload = MessagePayload::inConversation(MessagePayload::encode(edit), "d1");
+    r.targets = {{QString::fromStdString(kBobId), 1}, {QString::fromStdString(kBobId), 2}};
+    r.apply = [](storage::Conn& c, int64_t) {
+        c.execute(QStringLiteral("UPDATE messages SET content = 'after' WHERE id = 'm0'"), {});
+    };
+    auto failing = r;
+    failing.changeId = "c0";
+    failing.targets.push_back({QString::fromStdString(kBobId), 9});
+    EXPECT_THROW(runTask(enqueue.enqueueChange(failing)), crypto::DeviceGone);
+    EXPECT_EQ(runTask(alice->appDb->messageById("m0"))->content, "before") << "no local effect without the seal";
+
+    runTask(enqueue.enqueueChange(r));
+    EXPECT_EQ(runTask(alice->appDb->messageById("m0"))->content, "after");
+    EXPECT_FALSE(runTask(alice->appDb->messageById("c1"))) << "a change has no message row";
+    const auto pending = runTask(store.pending());
+    ASSERT_EQ(pending.size(), 1u);
+    EXPECT_TRUE(std::get<DirectWire>(decodeStoredWire(pending[0].wire)).change);
+
+    socket.up = true;
+    runTask(outbox.flush());
+    ASSERT_EQ(socket.sent.size(), 1u);
+    ASSERT_EQ(socket.sent[0].recipients.size(), 2u);
+    for (const auto& w : socket.sent[0].recipients) {
+        const auto opened = MessagePayload::decode(openAt(w.deviceId == 1 ? bob1 : bob2, w));
+        EXPECT_EQ(opened.content.edit().body(), "after");
+        EXPECT_EQ(opened.content.conversationid(), "d1");
+    }
+    outbox.dispose();
+}
+
+const char* const kGroup = "11111111-2222-4333-8444-555555555555";
+
+TEST_F(SealingEnqueueTest, GroupMessageIsLockedOnceAndItsKeyHandedToEachDevice) {
+    test::MemoryMember bob(kBobId, 1, api);
+    test::MemoryMember carol(crypto::test::kCarolId, 3, api);
+    bob.d.publish(api);
+    carol.d.publish(api);
+    for (auto* scopes : {&alice->scopes, &bob.scopes, &carol.scopes}) scopes->kinds[kGroup] = crypto::ScopeKind::group;
+    const QString bobId = QString::fromStdString(kBobId), carolId = QString::fromStdString(crypto::test::kCarolId);
+    auto group = storage::ConversationsCompanion::insert(kGroup, bobId);
+    group.convType = QStringLiteral("group");
+    runTask(alice->appDb->insertConversationIfAbsent(group));
+
+    DatabaseOutboxStore store(*alice->appDb);
+    OutboxManager outbox(store, socket, keys, clock);
+    outbox.start();
+    socket.up = true;
+    SealingEnqueue enqueue(*alice->chat, *alice->senderKeys, outbox, [this] { return clock.nowMs(); });
+    const auto send = [&](const char* id, const char* body) {
+        OutboxSendRequest r;
+        r.messageId = id;
+        r.scope = MessageScope{MessageScopeKind::group, kGroup, {bobId, carolId}};
+        r.ownUserId = QString::fromStdString(kAliceId);
+        r.body = body;
+        r.payload = MessagePayload::encodeText(body, false, nullptr);
+        r.targets = {{bobId, 1}, {carolId, 3}};
+        runTask(enqueue.enqueue(std::move(r)));
+    };
+    send("g1", "hello group");
+    ASSERT_EQ(socket.frames.size(), 1u);
+    const SenderKeyFrame first = socket.frames[0];
+    EXPECT_FALSE(first.secret);
+    EXPECT_EQ(first.scopeId, kGroup);
+    EXPECT_EQ(first.messageId, "g1");
+    ASSERT_EQ(first.targets.size(), 2u);
+    const auto receive = [&](test::MemoryMember& at, const SenderKeyFrame& frame, const char* id) {
+        std::optional<Bytes> handOut;
+        for (const auto& t : frame.targets)
+            if (t.userId.toStdString() == at.d.userId && t.deviceId == at.d.deviceId && t.keyHandOut)
+                handOut = bytesOfBase64(*t.keyHandOut);
+        crypto::ScopeDelivery d{crypto::ScopeKind::group, kGroup, kAliceId, 1, 12};
+        const Bytes plain = runTask(at.senderKeys.open(d, bytesOfBase64(frame.ciphertext), std::string(id), handOut));
+        return QString::fromStdString(MessagePayload::decode(plain).body());
+    };
+    for (const auto& t : first.targets) EXPECT_TRUE(t.keyHandOut) << "a new key goes to every device";
+    EXPECT_EQ(receive(bob, first, "g1"), "hello group");
+    EXPECT_EQ(receive(carol, first, "g1"), "hello group");
+    const auto row = runTask(alice->appDb->messageById("g1"));
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->msgType, 12);
+    EXPECT_EQ(row->status, MessageStatus::sent);
+
+    // The next message reuses the handed-out key: no hand-outs, still readable.
+    send("g2", "again");
+    ASSERT_EQ(socket.frames.size(), 2u);
+    for (const auto& t : socket.frames[1].targets) EXPECT_FALSE(t.keyHandOut);
+    EXPECT_EQ(receive(bob, socket.frames[1], "g2"), "again");
+    EXPECT_EQ(receive(carol, socket.frames[1], "g2"), "again");
     outbox.dispose();
 }
 
