@@ -218,6 +218,11 @@ private:
     void relaySendMessage(Conn& conn, const Json& payload);
     void relayDirect(Conn& conn, const std::string& conversationId, const std::string& messageId, const Json& payload);
     void relaySenderKey(Conn& conn, const std::string& conversationId, const std::string& messageId, const Json& payload);
+    bool deviceSetMatches(Conn& conn, const std::string& conversationId, const std::string& messageId,
+                          const std::map<std::string, std::set<int64_t>>& expected,
+                          const std::map<std::string, std::set<int64_t>>& given);
+    int64_t relayTimestamp(Conn& conn, const std::string& conversationId, const std::string& messageId);
+    Json senderFields(Conn& conn, const std::string& conversationId, const std::string& messageId);
     void applyAcks(Conn& conn, const Json& payload);
     void applyAckIds(const std::string& userId, int64_t deviceId, const std::vector<std::string>& ids);
     void applyRead(Conn& conn, const Json& payload);

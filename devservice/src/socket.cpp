@@ -336,6 +336,53 @@ static bool sameDeviceSets(const std::map<std::string, std::set<int64_t>>& expec
     return mismatched->empty();
 }
 
+// Answers "device_set_mismatch" to the sending device and returns false when
+// the devices a send addresses are not exactly the expected ones.
+bool Service::deviceSetMatches(Conn& conn, const std::string& conversationId, const std::string& messageId,
+                               const std::map<std::string, std::set<int64_t>>& expected,
+                               const std::map<std::string, std::set<int64_t>>& given) {
+    std::vector<std::string> mismatched;
+    if (sameDeviceSets(expected, given, &mismatched)) return true;
+    Json users = Json::array();
+    for (const std::string& u : mismatched) {
+        const bool member = isMember(conversationId, u);
+        users.push_back(Json{{"user_id", u}, {"active_device_ids", member ? activeDevices(u) : std::vector<int64_t>{}}});
+    }
+    Json answer = Json::object();
+    answer["client_msg_id"] = messageId;
+    answer["conversation_id"] = conversationId;
+    answer["users"] = users;
+    emitLiveToDevice(conn.deviceId, "device_set_mismatch", answer);
+    return false;
+}
+
+// The server time of a relayed message: a repeated send (a re-addressed
+// slice, a retry) keeps the time of its first relay.
+int64_t Service::relayTimestamp(Conn& conn, const std::string& conversationId, const std::string& messageId) {
+    if (auto prior = store_->one("SELECT server_ts FROM relayed WHERE sender_user = ? AND message_id = ?", conn.userId, messageId))
+        return prior->i64(0);
+    const int64_t ts = serverTs();
+    store_->run("INSERT INTO relayed(sender_user, message_id, conversation_id, server_ts) VALUES (?, ?, ?, ?)", conn.userId, messageId,
+                conversationId, ts);
+    return ts;
+}
+
+// The members of a "new_message" that name the message and its sender, in
+// wire order; the caller adds the ciphertext members and the time.
+Json Service::senderFields(Conn& conn, const std::string& conversationId, const std::string& messageId) {
+    auto names = store_->one("SELECT username, display_name FROM users WHERE id = ?", conn.userId);
+    const std::string username = names ? names->str(0) : std::string();
+    const auto displayName = names ? names->optStr(1) : std::nullopt;
+    Json m = Json::object();
+    m["conversation_id"] = conversationId;
+    m["message_id"] = messageId;
+    m["from_user"] = conn.userId;
+    m["from_device"] = conn.deviceId;
+    m["from_username"] = username;
+    m["from_display_name"] = displayName ? Json(*displayName) : Json(nullptr);
+    return m;
+}
+
 void Service::relayDirect(Conn& conn, const std::string& conversationId, const std::string& messageId, const Json& payload) {
     const Json& list = reqArray(payload, "recipients", kMaxRecipients);
     std::vector<Address> addresses;
@@ -357,39 +404,11 @@ void Service::relayDirect(Conn& conn, const std::string& conversationId, const s
                                     "WHERE m.conversation_id = ?",
                                     conversationId))
         if (r.i64(1) != conn.deviceId) expected[r.str(0)].insert(r.i64(1));
-    std::vector<std::string> mismatched;
-    if (!sameDeviceSets(expected, given, &mismatched)) {
-        Json users = Json::array();
-        for (const std::string& u : mismatched) {
-            const bool member = isMember(conversationId, u);
-            users.push_back(Json{{"user_id", u}, {"active_device_ids", member ? activeDevices(u) : std::vector<int64_t>{}}});
-        }
-        Json answer = Json::object();
-        answer["client_msg_id"] = messageId;
-        answer["conversation_id"] = conversationId;
-        answer["users"] = users;
-        emitLiveToDevice(conn.deviceId, "device_set_mismatch", answer);
-        return;
-    }
-    int64_t ts;
-    if (auto prior = store_->one("SELECT server_ts FROM relayed WHERE sender_user = ? AND message_id = ?", conn.userId, messageId)) {
-        ts = prior->i64(0);
-    } else {
-        ts = serverTs();
-        store_->run("INSERT INTO relayed(sender_user, message_id, conversation_id, server_ts) VALUES (?, ?, ?, ?)", conn.userId, messageId,
-                    conversationId, ts);
-    }
-    auto names = store_->one("SELECT username, display_name FROM users WHERE id = ?", conn.userId);
-    const std::string username = names ? names->str(0) : std::string();
-    const auto displayName = names ? names->optStr(1) : std::nullopt;
+    if (!deviceSetMatches(conn, conversationId, messageId, expected, given)) return;
+    const int64_t ts = relayTimestamp(conn, conversationId, messageId);
+    const Json fromSender = senderFields(conn, conversationId, messageId);
     for (const Address& a : addresses) {
-        Json m = Json::object();
-        m["conversation_id"] = conversationId;
-        m["message_id"] = messageId;
-        m["from_user"] = conn.userId;
-        m["from_device"] = conn.deviceId;
-        m["from_username"] = username;
-        m["from_display_name"] = displayName ? Json(*displayName) : Json(nullptr);
+        Json m = fromSender;
         m["ciphertext"] = a.ciphertext;
         m["msg_type"] = a.msgType;
         m["server_ts"] = ts;
@@ -448,39 +467,11 @@ void Service::relaySenderKey(Conn& conn, const std::string& conversationId, cons
                                     "WHERE m.conversation_id = ?",
                                     conversationId))
         if (inSlice(r.str(0)) && r.i64(1) != conn.deviceId) expected[r.str(0)].insert(r.i64(1));
-    std::vector<std::string> mismatched;
-    if (!sameDeviceSets(expected, given, &mismatched)) {
-        Json users = Json::array();
-        for (const std::string& u : mismatched) {
-            const bool member = isMember(conversationId, u);
-            users.push_back(Json{{"user_id", u}, {"active_device_ids", member ? activeDevices(u) : std::vector<int64_t>{}}});
-        }
-        Json answer = Json::object();
-        answer["client_msg_id"] = messageId;
-        answer["conversation_id"] = conversationId;
-        answer["users"] = users;
-        emitLiveToDevice(conn.deviceId, "device_set_mismatch", answer);
-        return;
-    }
-    int64_t ts;
-    if (auto prior = store_->one("SELECT server_ts FROM relayed WHERE sender_user = ? AND message_id = ?", conn.userId, messageId)) {
-        ts = prior->i64(0);
-    } else {
-        ts = serverTs();
-        store_->run("INSERT INTO relayed(sender_user, message_id, conversation_id, server_ts) VALUES (?, ?, ?, ?)", conn.userId, messageId,
-                    conversationId, ts);
-    }
-    auto names = store_->one("SELECT username, display_name FROM users WHERE id = ?", conn.userId);
-    const std::string username = names ? names->str(0) : std::string();
-    const auto displayName = names ? names->optStr(1) : std::nullopt;
+    if (!deviceSetMatches(conn, conversationId, messageId, expected, given)) return;
+    const int64_t ts = relayTimestamp(conn, conversationId, messageId);
+    const Json fromSender = senderFields(conn, conversationId, messageId);
     for (const Address& a : addresses) {
-        Json m = Json::object();
-        m["conversation_id"] = conversationId;
-        m["message_id"] = messageId;
-        m["from_user"] = conn.userId;
-        m["from_device"] = conn.deviceId;
-        m["from_username"] = username;
-        m["from_display_name"] = displayName ? Json(*displayName) : Json(nullptr);
+        Json m = fromSender;
         m["ciphertext"] = ciphertext;
         m["msg_type"] = 12;
         m["server_ts"] = ts;

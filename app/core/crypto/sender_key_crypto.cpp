@@ -209,8 +209,7 @@ SenderKeyRow SenderKeyCrypto::keyFromHandOut(CryptoTables& t, const OwnDevice* o
     return key;
 }
 
-QCoro::Task<Bytes> SenderKeyCrypto::open(ScopeDelivery delivery, Bytes message, std::optional<std::string> messageId,
-                                         std::optional<Bytes> keyHandOut) {
+uint32_t SenderKeyCrypto::checkMessage(const ScopeDelivery& delivery, ByteView message) {
     if (delivery.scopeKind == ScopeKind::direct || delivery.msgType != 12) refuse("door");
     if (message.empty() || message[0] != 12) refuse("format-byte");
     if (message.size() < kSenderKeyOverhead + 1) refuse("length");
@@ -218,90 +217,114 @@ QCoro::Task<Bytes> SenderKeyCrypto::open(ScopeDelivery delivery, Bytes message, 
     if (number > kSenderKeyLastNumber) refuse("message-number");
     const uint8_t kindByte = scopeKindByte(delivery.scopeKind);
     const Bytes scopeBytes = uuidBytes(delivery.scopeId);
-    if (message[1] != kindByte || !sameBytes(ByteView(message).subspan(2, 16), scopeBytes)) refuse("scope");
-    if (!sameBytes(ByteView(message).subspan(18, 16), uuidBytes(delivery.fromUser)) ||
+    if (message[1] != kindByte || !sameBytes(message.subspan(2, 16), scopeBytes)) refuse("scope");
+    if (!sameBytes(message.subspan(18, 16), uuidBytes(delivery.fromUser)) ||
         readU32(message, 34) != delivery.fromDevice) {
         refuse("sender");
     }
+    return number;
+}
+
+bool SenderKeyCrypto::needsOwnDevice(ByteView keyHandOut) {
+    return !keyHandOut.empty() && RatchetSessions::needsOwnDevice(Delivery{}, keyHandOut);
+}
+
+SenderKeyOpened SenderKeyCrypto::openIn(CryptoTables& t, const OwnDevice* ownDevice, const ScopeDelivery& delivery,
+                                        std::optional<ScopeKind> resolvedKind, ByteView message,
+                                        const std::optional<std::string>& messageId, ByteView keyHandOut) {
+    const uint32_t number = checkMessage(delivery, message);
+    const uint8_t kindByte = scopeKindByte(delivery.scopeKind);
+    const Bytes scopeBytes = uuidBytes(delivery.scopeId);
     const Bytes keyId = senderKeyIdOf(message);
+    std::optional<SenderKeyRow> key = t.heldSenderKey(delivery.scopeId, delivery.fromUser, delivery.fromDevice, keyId);
+    const bool fromHandOut = !key;
+    if (!key) {
+        key = keyFromHandOut(t, ownDevice, delivery, resolvedKind, keyHandOut, kindByte, scopeBytes, keyId, number);
+    }
+    const auto skipped = std::find_if(key->skipped.begin(), key->skipped.end(),
+                                      [&](const SkippedSenderKey& s) { return s.number == number; });
+    const bool fromSkipped = skipped != key->skipped.end();
+    if (!fromSkipped) {
+        if (number < key->messageNumber) refuse("repeat");
+        if (number - key->messageNumber > kRatchetMaxSkip) refuse("too-far-ahead");
+    }
+    const std::size_t n = message.size() - kSenderKeyOverhead;
+    ByteView signature = message.subspan(74 + n, 64);
+    try {
+        ed25519Verify(decodeKey(KeyKind::ed25519, key->signingPublicKey), signedPart(message.subspan(0, 74 + n)),
+                      signature);
+    } catch (const StrictCheckRefused&) {
+        refuse("signature");
+    }
+    SecureBytes messageKey;
+    SecureBytes chain = key->chainKey.clone();
+    uint32_t next = key->messageNumber;
+    std::vector<SkippedSenderKey> newSkipped;
+    if (fromSkipped) {
+        messageKey = skipped->messageKey.clone();
+    } else {
+        while (next < number) {
+            SecureBytes mk, nextChain;
+            ratchet_detail::chainStep(chain.span(), mk, nextChain);
+            newSkipped.push_back(SkippedSenderKey{next, std::move(mk)});
+            chain = std::move(nextChain);
+            ++next;
+        }
+        SecureBytes nextChain;
+        ratchet_detail::chainStep(chain.span(), messageKey, nextChain);
+        chain = std::move(nextChain);
+        next = number + 1;
+    }
+    Lock lock(messageKey.span());
+    SenderKeyOpened opened;
+    opened.payload = aes256GcmOpen(lock.key(), lock.nonce(), message.subspan(58, n + 16),
+                                   message.subspan(0, kSenderKeyHeaderLength));
+    opened.fromHandOut = fromHandOut;
+    // saveOpened
+    const int64_t now = now_();
+    if (fromHandOut) {
+        t.replaceCurrentHeldKey(delivery.scopeId, delivery.fromUser, delivery.fromDevice, now);
+        SenderKeyRow row = key->clone();
+        row.chainKey = chain.clone();
+        row.messageNumber = next;
+        row.skipped.clear();
+        t.insertSenderKey(row);
+    } else if (!fromSkipped) {
+        t.updateHeldKey(delivery.scopeId, delivery.fromUser, delivery.fromDevice, keyId, chain, next);
+    }
+    if (fromSkipped) t.deleteSkippedSenderKey(delivery.scopeId, delivery.fromUser, delivery.fromDevice, keyId, number);
+    if (!newSkipped.empty()) {
+        t.insertSkippedSenderKeys(delivery.scopeId, delivery.fromUser, delivery.fromDevice, keyId, newSkipped, now);
+    }
+    if (messageId) t.markMessageConsumed(*messageId, now);
+    return opened;
+}
+
+QCoro::Task<Bytes> SenderKeyCrypto::open(ScopeDelivery delivery, Bytes message, std::optional<std::string> messageId,
+                                         std::optional<Bytes> keyHandOut) {
+    checkMessage(delivery, message);
+    const ByteView handOut = keyHandOut ? ByteView(*keyHandOut) : ByteView();
     std::optional<OwnDevice> ownDevice;
-    if (keyHandOut && !keyHandOut->empty() && RatchetSessions::needsOwnDevice(Delivery{}, *keyHandOut)) {
+    if (needsOwnDevice(handOut)) {
         ownDevice = co_await chat_.sessions().keys().ownDevice();
     }
     // Resolved here, on the loop: the transaction runs on the database worker.
     const std::optional<ScopeKind> resolvedKind = scopes_.kindOf(delivery.scopeId);
     bool fromHandOut = false;
     Bytes payload = co_await inTransaction<Bytes>(db_, [&](CryptoTables& t) -> Bytes {
-        std::optional<SenderKeyRow> key =
-            t.heldSenderKey(delivery.scopeId, delivery.fromUser, delivery.fromDevice, keyId);
-        fromHandOut = !key;
-        if (!key) {
-            key = keyFromHandOut(t, ownDevice ? &*ownDevice : nullptr, delivery, resolvedKind,
-                                 keyHandOut ? ByteView(*keyHandOut) : ByteView(), kindByte, scopeBytes, keyId, number);
-        }
-        const auto skipped = std::find_if(key->skipped.begin(), key->skipped.end(),
-                                          [&](const SkippedSenderKey& s) { return s.number == number; });
-        const bool fromSkipped = skipped != key->skipped.end();
-        if (!fromSkipped) {
-            if (number < key->messageNumber) refuse("repeat");
-            if (number - key->messageNumber > kRatchetMaxSkip) refuse("too-far-ahead");
-        }
-        const std::size_t n = message.size() - kSenderKeyOverhead;
-        ByteView signature = ByteView(message).subspan(74 + n, 64);
-        try {
-            ed25519Verify(decodeKey(KeyKind::ed25519, key->signingPublicKey),
-                          signedPart(ByteView(message).subspan(0, 74 + n)), signature);
-        } catch (const StrictCheckRefused&) {
-            refuse("signature");
-        }
-        SecureBytes messageKey;
-        SecureBytes chain = key->chainKey.clone();
-        uint32_t next = key->messageNumber;
-        std::vector<SkippedSenderKey> newSkipped;
-        if (fromSkipped) {
-            messageKey = skipped->messageKey.clone();
-        } else {
-            while (next < number) {
-                SecureBytes mk, nextChain;
-                ratchet_detail::chainStep(chain.span(), mk, nextChain);
-                newSkipped.push_back(SkippedSenderKey{next, std::move(mk)});
-                chain = std::move(nextChain);
-                ++next;
-            }
-            SecureBytes nextChain;
-            ratchet_detail::chainStep(chain.span(), messageKey, nextChain);
-            chain = std::move(nextChain);
-            next = number + 1;
-        }
-        Lock lock(messageKey.span());
-        Bytes opened = aes256GcmOpen(lock.key(), lock.nonce(), ByteView(message).subspan(58, n + 16),
-                                     ByteView(message).subspan(0, kSenderKeyHeaderLength));
-        // saveOpened
-        const int64_t now = now_();
-        if (fromHandOut) {
-            t.replaceCurrentHeldKey(delivery.scopeId, delivery.fromUser, delivery.fromDevice, now);
-            SenderKeyRow row = key->clone();
-            row.chainKey = chain.clone();
-            row.messageNumber = next;
-            row.skipped.clear();
-            t.insertSenderKey(row);
-        } else if (!fromSkipped) {
-            t.updateHeldKey(delivery.scopeId, delivery.fromUser, delivery.fromDevice, keyId, chain, next);
-        }
-        if (fromSkipped) t.deleteSkippedSenderKey(delivery.scopeId, delivery.fromUser, delivery.fromDevice, keyId, number);
-        if (!newSkipped.empty()) {
-            t.insertSkippedSenderKeys(delivery.scopeId, delivery.fromUser, delivery.fromDevice, keyId, newSkipped, now);
-        }
-        if (messageId) t.markMessageConsumed(*messageId, now);
-        return opened;
+        SenderKeyOpened opened =
+            openIn(t, ownDevice ? &*ownDevice : nullptr, delivery, resolvedKind, message, messageId, handOut);
+        fromHandOut = opened.fromHandOut;
+        return std::move(opened.payload);
     });
-    if (fromHandOut && keyHandOut && !keyHandOut->empty() && (*keyHandOut)[0] != 13 && chat_.sightings()) {
+    if (fromHandOut && !handOut.empty() && handOut[0] != 13 && chat_.sightings()) {
         try {
             co_await chat_.sightings()->sawDevice(delivery.fromUser, delivery.fromDevice);
         } catch (...) {
         }
     }
-    co_return payload;
+    Bytes result = payload;
+    co_return result;
 }
 
 QCoro::Task<void> SenderKeyCrypto::markMustRenew(std::string scopeId) {

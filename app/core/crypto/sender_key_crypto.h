@@ -35,6 +35,12 @@ struct SenderKeyLock {
     Bytes message;     // wire type 12
 };
 
+// What openIn opened, and whether its key came from the message's hand-out.
+struct SenderKeyOpened {
+    Bytes payload;
+    bool fromHandOut = false;
+};
+
 uint8_t scopeKindByte(ScopeKind kind);
 Bytes senderKeyIdOf(ByteView message);
 
@@ -60,10 +66,21 @@ public:
                                    ByteView payload, bool renew, const std::vector<SealTarget>& handOutTo);
     void addHandedToIn(CryptoTables& t, const std::string& scopeId, const Bytes& keyId,
                        const std::vector<SealTarget>& devices);
+    // Opens a type-12 message: the checks, then the held key or the one in
+    // keyHandOut (empty when none came), then the key's state and the
+    // consumed mark. ownDevice is needed when keyHandOut is a first message
+    // (see needsOwnDevice); resolvedKind is the scope's kind as the caller
+    // resolved it. Reports no device sighting (open does, after its commit).
+    SenderKeyOpened openIn(CryptoTables& t, const OwnDevice* ownDevice, const ScopeDelivery& delivery,
+                           std::optional<ScopeKind> resolvedKind, ByteView message,
+                           const std::optional<std::string>& messageId, ByteView keyHandOut);
+    // Whether opening with this hand-out needs the own device's keys.
+    static bool needsOwnDevice(ByteView keyHandOut);
 
     QCoro::Task<OwnIds> ownIds();
 
 private:
+    static uint32_t checkMessage(const ScopeDelivery& delivery, ByteView message);
     void startFreshKey(CryptoTables& t, const OwnIds& own, const std::string& scopeId,
                        const std::optional<SenderKeyRow>& previous);
     SenderKeyRow keyFromHandOut(CryptoTables& t, const OwnDevice* ownDevice, const ScopeDelivery& delivery,

@@ -26,7 +26,8 @@ crypto::Delivery CryptoIntakeOpener::deliveryOf(const InboundMessage& m) {
 QCoro::Task<void> CryptoIntakeOpener::prepare(const InboundMessage& m) {
     // Read again for every first message (a new identity replaces the keys);
     // overwritten, never cleared, so an intake running alongside keeps them.
-    if (!crypto::RatchetSessions::needsOwnDevice(deliveryOf(m), viewOf(m.ciphertext))) co_return;
+    const bool handOutNeeds = m.keyHandOut && crypto::SenderKeyCrypto::needsOwnDevice(viewOf(*m.keyHandOut));
+    if (!crypto::RatchetSessions::needsOwnDevice(deliveryOf(m), viewOf(m.ciphertext)) && !handOutNeeds) co_return;
     auto task = chat_.sessions().keys().ownDevice();
     crypto::OwnDevice own = co_await std::move(task);
     own_.emplace(std::move(own));
@@ -37,9 +38,29 @@ Bytes CryptoIntakeOpener::openDirect(storage::Conn& c, const InboundMessage& m) 
     return chat_.decryptToBytesIn(tables, own_ ? &*own_ : nullptr, deliveryOf(m), viewOf(m.ciphertext));
 }
 
-Bytes CryptoIntakeOpener::openSenderKey(storage::Conn&, MessageScopeKind, const QString&, const QString&, int64_t, int64_t,
-                                        const QByteArray&, const QString&, const std::optional<QByteArray>&) {
-    throw std::logic_error("intake: sender-key opening inside the intake transaction is not wired");
+Bytes CryptoIntakeOpener::openSenderKey(storage::Conn& c, MessageScopeKind kind, const QString& scopeId,
+                                        const QString& senderUserId, int64_t senderDeviceId, int64_t wireType,
+                                        const QByteArray& ciphertext, const QString& rowId,
+                                        const std::optional<QByteArray>& keyHandOut) {
+    if (!senderKeys_) throw std::logic_error("intake: no sender keys to open a sender-key message with");
+    crypto::ScopeDelivery delivery;
+    switch (kind) {
+    case MessageScopeKind::direct: delivery.scopeKind = crypto::ScopeKind::direct; break;
+    case MessageScopeKind::group: delivery.scopeKind = crypto::ScopeKind::group; break;
+    case MessageScopeKind::secret: delivery.scopeKind = crypto::ScopeKind::secret; break;
+    }
+    delivery.scopeId = scopeId.toStdString();
+    delivery.fromUser = senderUserId.toStdString();
+    delivery.fromDevice = static_cast<uint32_t>(senderDeviceId);
+    delivery.msgType = static_cast<int>(wireType);
+    // The caller resolved the scope inside this transaction.
+    const std::optional<crypto::ScopeKind> resolvedKind = delivery.scopeKind;
+    const std::optional<std::string> messageId = rowId.toStdString();
+    const crypto::ByteView handOut = keyHandOut ? viewOf(*keyHandOut) : crypto::ByteView();
+    crypto::SqlCryptoTables tables(c);
+    crypto::SenderKeyOpened opened = senderKeys_->openIn(tables, own_ ? &*own_ : nullptr, delivery, resolvedKind,
+                                                         viewOf(ciphertext), messageId, handOut);
+    return std::move(opened.payload);
 }
 
 }  // namespace kavru::sync

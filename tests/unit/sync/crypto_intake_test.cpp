@@ -2,6 +2,8 @@
 // (in-memory key tables) is opened by another inside the intake transaction
 // (key tables in its local database) and stored as delivered; a replay is
 // skipped because the opening marked it consumed in the same transaction.
+// A group message (wire type 12) with its key handed out the same way opens
+// through the sender keys inside the intake transaction too.
 #include "core/crypto/payload/message_payload.h"
 #include "core/crypto/store/sql_crypto_tables.h"
 #include "core/storage/app_database.h"
@@ -38,7 +40,7 @@ protected:
 
         auto direct = storage::ConversationsCompanion::insert("d1", QString::fromStdString(kAliceId));
         runTask(bob->appDb->insertConversationIfAbsent(direct));
-        opener = std::make_unique<CryptoIntakeOpener>(*bob->chat);
+        opener = std::make_unique<CryptoIntakeOpener>(*bob->chat, *bob->senderKeys);
         processor = std::make_unique<InboundMessageProcessor>(*bob->appDb, *opener, media, clock);
     }
 
@@ -91,6 +93,73 @@ TEST_F(CryptoIntakeTest, SealedDirectMessageIsOpenedAndStoredAsDelivered) {
     const auto second = take(sealed("m2", "and again"));
     ASSERT_EQ(second.kind, InboundPlanKind::stored);
     EXPECT_EQ(runTask(bob->appDb->messageById("m2"))->content, "and again");
+}
+
+const char* const kGroup = "11111111-2222-4333-8444-555555555555";
+
+TEST_F(CryptoIntakeTest, SenderKeyGroupMessageIsOpenedStoredAndItsRepeatSkipped) {
+    const QString carolId = QString::fromStdString(crypto::test::kCarolId);
+    test::MemoryMember carol(crypto::test::kCarolId, 3, api);
+    carol.d.publish(api);
+    carol.scopes.kinds[kGroup] = crypto::ScopeKind::group;
+    auto group = storage::ConversationsCompanion::insert(kGroup, carolId);
+    group.convType = QStringLiteral("group");
+    group.memberIdsJson = std::optional<QString>(QStringLiteral("[\"%1\",\"%2\"]").arg(carolId, QString::fromStdString(kBobId)));
+    runTask(bob->appDb->insertConversationIfAbsent(group));
+
+    crypto::SealTarget toBob;
+    toBob.userId = kBobId;
+    toBob.deviceId = 1;
+    const std::vector<crypto::SealTarget> recipients{toBob};
+    const auto lockOne = [&](const char* body) {
+        const Bytes payload = MessagePayload::inConversation(MessagePayload::encodeText(body, false, nullptr), kGroup);
+        return runTask(carol.senderKeys.lockForSend(crypto::ScopeKind::group, kGroup, payload, recipients));
+    };
+    const auto toQt = [](const Bytes& b) { return QByteArray(reinterpret_cast<const char*>(b.data()), qsizetype(b.size())); };
+    const auto groupMessage = [&](const char* id, const Bytes& c, std::optional<QByteArray> handOut) {
+        return InboundMessage{id, kGroup, carolId, 3, toQt(c), int64_t(c.at(0)),
+                              QDateTime::fromMSecsSinceEpoch(1'700'000'000'500), std::move(handOut)};
+    };
+
+    const crypto::SenderKeyLock first = lockOne("hello group");
+    ASSERT_EQ(first.handOutTo.size(), 1u) << "a new key goes to bob's device";
+    const auto handOut = runTask(carol.d.chat.encryptBytes(kBobId, 1, crypto::PayloadKind::keyHandOut, first.keyHandOut));
+    ASSERT_EQ(handOut.first.at(0), 10) << "the hand-out opens a new session: the own keys are loaded first";
+    const InboundMessage g1 = groupMessage("g1", first.message, toQt(handOut.first));
+    ASSERT_EQ(g1.wireType, 12);
+
+    const auto plan = take(g1);
+    ASSERT_EQ(plan.kind, InboundPlanKind::stored) << (plan.error ? "failed" : "");
+    EXPECT_TRUE(plan.acknowledge);
+    const auto row = runTask(bob->appDb->messageById("g1"));
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->status, MessageStatus::delivered);
+    EXPECT_EQ(row->msgType, 12);
+    EXPECT_EQ(row->content, "hello group");
+    EXPECT_EQ(row->senderId, carolId);
+    EXPECT_TRUE(runTask(bob->appDb->isMessageConsumed("g1")));
+    // The key from the hand-out is held now, committed with the row.
+    const Bytes keyId = crypto::senderKeyIdOf(first.message);
+    const bool held = runTask(bob->appDb->rerunnableTransaction([&](storage::Conn& c) {
+        crypto::SqlCryptoTables tables(c);
+        return tables.heldSenderKey(kGroup, crypto::test::kCarolId, 3, keyId).has_value();
+    }));
+    EXPECT_TRUE(held);
+
+    // The same message again: skipped. Under another id, the sender key
+    // refuses the spent number as a repeat: skipped, nothing stored.
+    EXPECT_EQ(take(g1).kind, InboundPlanKind::skipped);
+    const auto again = take(groupMessage("g1-again", first.message, std::nullopt));
+    EXPECT_EQ(again.kind, InboundPlanKind::skipped);
+    EXPECT_TRUE(again.acknowledge);
+    EXPECT_FALSE(runTask(bob->appDb->messageById("g1-again")));
+
+    // The next message needs no hand-out: the held key opens it.
+    const crypto::SenderKeyLock second = lockOne("and again");
+    EXPECT_TRUE(second.handOutTo.empty());
+    const auto next = take(groupMessage("g2", second.message, std::nullopt));
+    ASSERT_EQ(next.kind, InboundPlanKind::stored);
+    EXPECT_EQ(runTask(bob->appDb->messageById("g2"))->content, "and again");
 }
 
 TEST_F(CryptoIntakeTest, OpeningFailureLeavesNothingBehind) {
