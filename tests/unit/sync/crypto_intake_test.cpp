@@ -104,7 +104,8 @@ TEST_F(CryptoIntakeTest, SenderKeyGroupMessageIsOpenedStoredAndItsRepeatSkipped)
     carol.scopes.kinds[kGroup] = crypto::ScopeKind::group;
     auto group = storage::ConversationsCompanion::insert(kGroup, carolId);
     group.convType = QStringLiteral("group");
-    group.memberIdsJson = std::optional<QString>(QStringLiteral("[\"%1\",\"%2\"]").arg(carolId, QString::fromStdString(kBobId)));
+    const QString members = QStringLiteral("[\"%1\",\"%2\"]").arg(carolId, QString::fromStdString(kBobId));
+    group.memberIdsJson = std::optional<QString>(members);
     runTask(bob->appDb->insertConversationIfAbsent(group));
 
     crypto::SealTarget toBob;
@@ -115,7 +116,9 @@ TEST_F(CryptoIntakeTest, SenderKeyGroupMessageIsOpenedStoredAndItsRepeatSkipped)
         const Bytes payload = MessagePayload::inConversation(MessagePayload::encodeText(body, false, nullptr), kGroup);
         return runTask(carol.senderKeys.lockForSend(crypto::ScopeKind::group, kGroup, payload, recipients));
     };
-    const auto toQt = [](const Bytes& b) { return QByteArray(reinterpret_cast<const char*>(b.data()), qsizetype(b.size())); };
+    const auto toQt = [](const Bytes& b) {
+        return QByteArray(reinterpret_cast<const char*>(b.data()), qsizetype(b.size()));
+    };
     const auto groupMessage = [&](const char* id, const Bytes& c, std::optional<QByteArray> handOut) {
         return InboundMessage{id, kGroup, carolId, 3, toQt(c), int64_t(c.at(0)),
                               QDateTime::fromMSecsSinceEpoch(1'700'000'000'500), std::move(handOut)};
@@ -123,7 +126,8 @@ TEST_F(CryptoIntakeTest, SenderKeyGroupMessageIsOpenedStoredAndItsRepeatSkipped)
 
     const crypto::SenderKeyLock first = lockOne("hello group");
     ASSERT_EQ(first.handOutTo.size(), 1u) << "a new key goes to bob's device";
-    const auto handOut = runTask(carol.d.chat.encryptBytes(kBobId, 1, crypto::PayloadKind::keyHandOut, first.keyHandOut));
+    const auto handOut =
+        runTask(carol.d.chat.encryptBytes(kBobId, 1, crypto::PayloadKind::keyHandOut, first.keyHandOut));
     ASSERT_EQ(handOut.first.at(0), 10) << "the hand-out opens a new session: the own keys are loaded first";
     const InboundMessage g1 = groupMessage("g1", first.message, toQt(handOut.first));
     ASSERT_EQ(g1.wireType, 12);
