@@ -19,6 +19,8 @@
 #include <nlohmann/json.hpp>
 #include <sodium.h>
 
+#include "base/bytes/encoding.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -51,24 +53,18 @@ bool spinUntil(const std::function<bool()>& done, int timeoutMs) {
     return done();
 }
 
-std::string b64(const std::vector<uint8_t>& bytes) {
-    std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-    sodium_bin2base64(out.data(), out.size(), bytes.data(), bytes.size(), sodium_base64_VARIANT_ORIGINAL);
-    out.resize(std::strlen(out.c_str()));
-    return out;
-}
 
 std::string key(uint8_t type, size_t len) {
     std::vector<uint8_t> b(len + 1);
     randombytes_buf(b.data(), b.size());
     b[0] = type;
-    return b64(b);
+    return kavru::toBase64(b);
 }
 
 std::string randomBase64(size_t len) {
     std::vector<uint8_t> b(len);
     randombytes_buf(b.data(), b.size());
-    return b64(b);
+    return kavru::toBase64(b);
 }
 
 struct Client {

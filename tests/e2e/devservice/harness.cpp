@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 
+#include "base/bytes/encoding.h"
+
 #include <atomic>
 #include <cstring>
 
@@ -35,12 +37,6 @@ bool spinUntil(const std::function<bool()>& done, int timeoutMs) {
     return done();
 }
 
-std::string b64(const std::vector<uint8_t>& bytes) {
-    std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-    sodium_bin2base64(out.data(), out.size(), bytes.data(), bytes.size(), sodium_base64_VARIANT_ORIGINAL);
-    out.resize(std::strlen(out.c_str()));
-    return out;
-}
 
 }  // namespace
 
@@ -135,13 +131,13 @@ std::string fakeKey(uint8_t type, size_t rawLen) {
     std::vector<uint8_t> bytes(rawLen + 1);
     randombytes_buf(bytes.data() + 1, rawLen);
     bytes[0] = type;
-    return b64(bytes);
+    return kavru::toBase64(bytes);
 }
 
 std::string fakeSignature() {
     std::vector<uint8_t> bytes(64);
     randombytes_buf(bytes.data(), bytes.size());
-    return b64(bytes);
+    return kavru::toBase64(bytes);
 }
 
 Json fakePrekey(int64_t id, bool postQuantum, bool withSignature) {
