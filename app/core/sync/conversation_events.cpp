@@ -115,7 +115,13 @@ DirectCreatedEffects handleDirectCreated(const DirectCreatedEnvelope& e, const s
     if (!present(e.conversationId) || !present(e.createdBy) || !present(e.participantId)) return fx;
     if (auto u = identityUpsertFrom(*e.createdBy, e.createdByUsername, e.createdByDisplayName)) fx.upserts.push_back(*u);
     if (auto u = identityUpsertFrom(*e.participantId, e.participantUsername, e.participantDisplayName)) fx.upserts.push_back(*u);
-    if (stored || !own || own->isEmpty()) return fx;
+    // A conversation already stored has nothing left to wait for: the event
+    // is acknowledged, or the service would deliver it again at every connect.
+    if (stored) {
+        fx.acknowledge = ackOf(e.messageId);
+        return fx;
+    }
+    if (!own || own->isEmpty()) return fx;
     const bool mine = *e.createdBy == *own;
     const QString peer = mine ? *e.participantId : *e.createdBy;
     const QString name = (mine ? e.participantUsername : e.createdByUsername).value_or(QString()).trimmed();
@@ -132,6 +138,7 @@ GroupCreatedEffects handleGroupCreated(const GroupCreatedEnvelope& e, const std:
     fx.creator = identityUpsertFrom(*e.createdBy, e.createdByUsername);
     if (stored) {
         fx.rename = e.groupName;
+        fx.acknowledge = ackOf(e.messageId);  // as for a stored direct conversation
         return fx;
     }
     GroupConversationInsert insert;
@@ -157,7 +164,10 @@ GroupCreatedEffects handleGroupCreated(const GroupCreatedEnvelope& e, const std:
 GroupUpdatedEffects handleGroupUpdated(const GroupUpdatedEnvelope& e, bool stored) {
     GroupUpdatedEffects fx;
     if (!stored) return fx;
-    if (!e.groupName && !e.hasIcon) return fx;
+    if (!e.groupName && !e.hasIcon) {
+        fx.acknowledge = ackOf(e.messageId);  // nothing to apply, nothing to wait for
+        return fx;
+    }
     fx.rename = e.groupName;
     fx.stampIcon = e.hasIcon;
     fx.icon = e.icon;

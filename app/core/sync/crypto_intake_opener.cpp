@@ -1,5 +1,6 @@
 #include "core/sync/crypto_intake_opener.h"
 
+#include "base/log/log.h"
 #include "core/crypto/store/sql_crypto_tables.h"
 
 #include <stdexcept>
@@ -10,6 +11,9 @@ namespace {
 crypto::ByteView viewOf(const QByteArray& b) {
     return crypto::ByteView(reinterpret_cast<const uint8_t*>(b.constData()), static_cast<std::size_t>(b.size()));
 }
+
+// Bot seals (type 13) tell no sighting; every other pairwise type opened does.
+constexpr int kBotSeal = 13;
 
 }  // namespace
 
@@ -33,15 +37,18 @@ QCoro::Task<void> CryptoIntakeOpener::prepare(const InboundMessage& m) {
     own_.emplace(std::move(own));
 }
 
-Bytes CryptoIntakeOpener::openDirect(storage::Conn& c, const InboundMessage& m) {
+Bytes CryptoIntakeOpener::openDirect(storage::Conn& c, const InboundMessage& m, OpenedDevices& opened) {
     crypto::SqlCryptoTables tables(c);
-    return chat_.decryptToBytesIn(tables, own_ ? &*own_ : nullptr, deliveryOf(m), viewOf(m.ciphertext));
+    const crypto::Delivery delivery = deliveryOf(m);
+    Bytes plain = chat_.decryptToBytesIn(tables, own_ ? &*own_ : nullptr, delivery, viewOf(m.ciphertext));
+    if (delivery.msgType != kBotSeal) opened.push_back(OpenedDevice{m.senderUserId, m.senderDeviceId});
+    return plain;
 }
 
 Bytes CryptoIntakeOpener::openSenderKey(storage::Conn& c, MessageScopeKind kind, const QString& scopeId,
                                         const QString& senderUserId, int64_t senderDeviceId, int64_t wireType,
                                         const QByteArray& ciphertext, const QString& rowId,
-                                        const std::optional<QByteArray>& keyHandOut) {
+                                        const std::optional<QByteArray>& keyHandOut, OpenedDevices& opened) {
     if (!senderKeys_) throw std::logic_error("intake: no sender keys to open a sender-key message with");
     crypto::ScopeDelivery delivery;
     switch (kind) {
@@ -58,9 +65,30 @@ Bytes CryptoIntakeOpener::openSenderKey(storage::Conn& c, MessageScopeKind kind,
     const std::optional<std::string> messageId = rowId.toStdString();
     const crypto::ByteView handOut = keyHandOut ? viewOf(*keyHandOut) : crypto::ByteView();
     crypto::SqlCryptoTables tables(c);
-    crypto::SenderKeyOpened opened = senderKeys_->openIn(tables, own_ ? &*own_ : nullptr, delivery, resolvedKind,
+    crypto::SenderKeyOpened result = senderKeys_->openIn(tables, own_ ? &*own_ : nullptr, delivery, resolvedKind,
                                                          viewOf(ciphertext), messageId, handOut);
-    return std::move(opened.payload);
+    // The key came from the hand-out: its pairwise ciphertext was opened.
+    if (result.fromHandOut && !handOut.empty() && handOut[0] != kBotSeal) {
+        opened.push_back(OpenedDevice{senderUserId, senderDeviceId});
+    }
+    return std::move(result.payload);
+}
+
+QCoro::Task<void> CryptoIntakeOpener::sawDevices(OpenedDevices opened) {
+    crypto::DeviceSightings* target = sightings();
+    if (!target) co_return;
+    for (const OpenedDevice& device : opened) {
+        const std::string userId = device.userId.toStdString();
+        const auto deviceId = static_cast<uint32_t>(device.deviceId);
+        try {
+            auto task = target->sawDevice(userId, deviceId);
+            co_await std::move(task);
+        } catch (const std::exception& e) {
+            log::warning("Intake", QStringLiteral("device sighting not recorded: ") + QString::fromUtf8(e.what()));
+        } catch (...) {
+            log::warning("Intake", "device sighting not recorded: unknown error");
+        }
+    }
 }
 
 }  // namespace kavru::sync

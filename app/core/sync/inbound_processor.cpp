@@ -83,7 +83,8 @@ void InboundMessageProcessor::park(Conn& c, int scopeKind, const QString& scopeI
 
 std::vector<std::pair<QString, InboundMessageProcessor::Stored>> InboundMessageProcessor::openParked(
     Conn& c, MessageScopeKind kind, const QString& scopeId, const QString& sender, int64_t device, const QByteArray& keyId,
-    bool senderRequired, const std::optional<int64_t>& ownDeviceId, const std::optional<QString>& ownUserId) {
+    bool senderRequired, const std::optional<int64_t>& ownDeviceId, const std::optional<QString>& ownUserId,
+    OpenedDevices& seen) {
     struct Parked {
         QString id;
         storage::Blob ciphertext;
@@ -100,7 +101,7 @@ std::vector<std::pair<QString, InboundMessageProcessor::Stored>> InboundMessageP
         std::optional<Bytes> plaintext;
         try {
             plaintext = opener_.openSenderKey(c, kind, scopeId, sender, device, MsgType::senderKey, ciphertext, p.id,
-                                              std::nullopt);
+                                              std::nullopt, seen);
         } catch (const crypto::StrictCheckRefused&) {
             // A parked ciphertext that no longer opens is dropped.
         }
@@ -113,12 +114,26 @@ std::vector<std::pair<QString, InboundMessageProcessor::Stored>> InboundMessageP
     return opened;
 }
 
+QCoro::Task<void> InboundMessageProcessor::reportSightings(OpenedDevices opened) {
+    if (opened.empty()) co_return;
+    try {
+        auto task = opener_.sawDevices(std::move(opened));
+        co_await std::move(task);
+    } catch (const std::exception& e) {
+        log::warning("Intake", QStringLiteral("device sighting not recorded: ") + QString::fromUtf8(e.what()));
+    } catch (...) {
+        log::warning("Intake", "device sighting not recorded: unknown error");
+    }
+}
+
 QCoro::Task<InboundPlan> InboundMessageProcessor::intake(InboundMessage m, InboundIntakeContext context) {
     InboundPlan plan;
     try {
         auto prepared = opener_.prepare(m);
         co_await std::move(prepared);
+        OpenedDevices seen;
         auto body = [&](Conn& c) -> InboundPlan {
+            seen.clear();
             if (storage::q::messageById(c, m.messageId) || storage::q::isMessageConsumed(c, m.messageId)) {
                 return InboundPlan::skippedPlan(m.messageId);
             }
@@ -130,14 +145,15 @@ QCoro::Task<InboundPlan> InboundMessageProcessor::intake(InboundMessage m, Inbou
             const int64_t serverMs = m.serverTime.toMSecsSinceEpoch();
             Bytes plaintext;
             if (scope->kind == MessageScopeKind::direct) {
-                plaintext = opener_.openDirect(c, m);
+                plaintext = opener_.openDirect(c, m, seen);
                 const auto payload = MessagePayload::decode(plaintext);
                 const QString sealedIn = QString::fromStdString(payload.content.conversationid());
                 if (sealedIn != m.conversationId) throw SealedConversationMismatchException(m.conversationId, sealedIn);
             } else {
                 try {
                     plaintext = opener_.openSenderKey(c, MessageScopeKind::group, scope->id, m.senderUserId,
-                                                      m.senderDeviceId, m.wireType, m.ciphertext, m.messageId, m.keyHandOut);
+                                                      m.senderDeviceId, m.wireType, m.ciphertext, m.messageId, m.keyHandOut,
+                                                      seen);
                 } catch (const crypto::StrictCheckRefused& e) {
                     if (e.reason() == "no-key") {
                         park(c, kScopeGroup, scope->id, m.messageId, m.senderUserId, m.senderDeviceId, m.ciphertext, serverMs);
@@ -159,7 +175,7 @@ QCoro::Task<InboundPlan> InboundMessageProcessor::intake(InboundMessage m, Inbou
             if (m.wireType == MsgType::senderKey) {
                 for (const auto& [id, opened] : openParked(c, MessageScopeKind::group, m.conversationId, m.senderUserId,
                                                            m.senderDeviceId, senderKeyIdOf(m.ciphertext), false,
-                                                           std::nullopt, context.ownUserId)) {
+                                                           std::nullopt, context.ownUserId, seen)) {
                     further.push_back(id);
                     if (opened.changed) continue;
                     const auto createdAt = storage::q::messageById(c, id);
@@ -180,6 +196,8 @@ QCoro::Task<InboundPlan> InboundMessageProcessor::intake(InboundMessage m, Inbou
         };
         auto task = db_.rerunnableTransaction(std::move(body));
         plan = co_await task;
+        auto sightings = reportSightings(std::move(seen));
+        co_await std::move(sightings);
         co_await changes_.removeFilesOfDeleted();
     } catch (...) {
         plan = InboundPlan::fromError(m.messageId, std::current_exception());
@@ -191,7 +209,9 @@ QCoro::Task<SecretInboundPlan> InboundMessageProcessor::secretIntake(SecretInbou
     const QString rowId = qualifiedRowId(m.clientMessageId, m.senderUserId, m.senderDeviceId);
     SecretInboundPlan plan;
     try {
+        OpenedDevices seen;
         auto body = [&](Conn& c) -> SecretInboundPlan {
+            seen.clear();
             const auto scope = resolveScope(c, m.channelId);
             if (!scope || scope->kind != MessageScopeKind::secret) throw UnknownConversationException(m.channelId);
             if (!senderIsIn(*scope, m.senderUserId, context.ownUserId)) {
@@ -202,7 +222,7 @@ QCoro::Task<SecretInboundPlan> InboundMessageProcessor::secretIntake(SecretInbou
             Bytes plaintext;
             try {
                 plaintext = opener_.openSenderKey(c, MessageScopeKind::secret, scope->id, m.senderUserId, m.senderDeviceId,
-                                                  m.wireType, m.ciphertext, rowId, m.keyHandOut);
+                                                  m.wireType, m.ciphertext, rowId, m.keyHandOut, seen);
             } catch (const crypto::StrictCheckRefused& e) {
                 if (e.reason() == "no-key") {
                     park(c, kScopeSecret, scope->id, rowId, m.senderUserId, m.senderDeviceId, m.ciphertext, serverMs);
@@ -228,7 +248,7 @@ QCoro::Task<SecretInboundPlan> InboundMessageProcessor::secretIntake(SecretInbou
             const SecretStoredMessage facts = storeOne(rowId, stored);
             for (const auto& [id, opened] : openParked(c, MessageScopeKind::secret, scope->id, m.senderUserId,
                                                        m.senderDeviceId, senderKeyIdOf(m.ciphertext), true,
-                                                       context.ownDeviceId, context.ownUserId)) {
+                                                       context.ownDeviceId, context.ownUserId, seen)) {
                 storeOne(id, opened);
             }
             SecretInboundPlan out;
@@ -239,6 +259,8 @@ QCoro::Task<SecretInboundPlan> InboundMessageProcessor::secretIntake(SecretInbou
         };
         auto task = db_.rerunnableTransaction(std::move(body));
         plan = co_await task;
+        auto sightings = reportSightings(std::move(seen));
+        co_await std::move(sightings);
         co_await changes_.removeFilesOfDeleted();
     } catch (...) {
         plan = SecretInboundPlan{SecretIntakeOutcome::failed, false, {}, std::current_exception()};

@@ -4,7 +4,9 @@
 // transaction — skips what is stored or already opened, checks the
 // conversation and the sender, opens the ciphertext, stores the row as
 // delivered, counts it unread, applies held changes, and opens the parked
-// ciphertexts the message's key unlocks. Never throws: outcomes are plans.
+// ciphertexts the message's key unlocks. After the commit it tells the
+// opener which sender devices' pairwise ciphertexts it opened (the device
+// sightings). Never throws: outcomes are plans.
 
 #include "base/bytes/bytes.h"
 #include "base/time/clock.h"
@@ -14,6 +16,8 @@
 
 #include <QCoroTask>
 
+#include <vector>
+
 namespace kavru::storage {
 class AppDatabase;
 class Conn;
@@ -21,21 +25,40 @@ class Conn;
 
 namespace kavru::sync {
 
+// A sender device whose pairwise ciphertext an intake opened: a direct
+// message, or the key hand-out a sender-key message brought.
+struct OpenedDevice {
+    QString userId;
+    int64_t deviceId = 0;
+    bool operator==(const OpenedDevice&) const = default;
+};
+
+// The devices one attempt of an intake's transaction opened. The processor
+// hands each attempt an empty list (a rerun starts over) and reports the
+// list of the attempt that committed, once, on the loop.
+using OpenedDevices = std::vector<OpenedDevice>;
+
 // The opening of ciphertexts, inside the intake's transaction. The
 // sender-key opener throws crypto::StrictCheckRefused with the reason
 // "no-key" (park it) or "repeat" (already opened); both openers record what
-// they opened as consumed.
+// they opened as consumed, and add the sender device of every pairwise
+// ciphertext they opened to `opened`.
 class IntakeOpener {
 public:
     virtual ~IntakeOpener() = default;
     // Runs on the loop before the intake's transaction (loads what opening
     // needs that cannot be read inside it, such as the own device's keys).
     virtual QCoro::Task<void> prepare(const InboundMessage&) { co_return; }
-    virtual Bytes openDirect(storage::Conn& c, const InboundMessage& message) = 0;
+    virtual Bytes openDirect(storage::Conn& c, const InboundMessage& message, OpenedDevices& opened) = 0;
     virtual Bytes openSenderKey(storage::Conn& c, MessageScopeKind kind, const QString& scopeId,
                                 const QString& senderUserId, int64_t senderDeviceId, int64_t wireType,
                                 const QByteArray& ciphertext, const QString& rowId,
-                                const std::optional<QByteArray>& keyHandOut) = 0;
+                                const std::optional<QByteArray>& keyHandOut, OpenedDevices& opened) = 0;
+    // Runs on the loop after the intake's transaction committed, with the
+    // devices it opened (never called with an empty list, never for a
+    // rolled-back attempt). Must not throw: a sighting that cannot be
+    // recorded never fails an intake.
+    virtual QCoro::Task<void> sawDevices(OpenedDevices) { co_return; }
 };
 
 struct SecretInboundMessage {
@@ -82,7 +105,10 @@ private:
     std::vector<std::pair<QString, Stored>> openParked(storage::Conn& c, MessageScopeKind kind, const QString& scopeId,
                                                        const QString& sender, int64_t device, const QByteArray& keyId,
                                                        bool senderRequired, const std::optional<int64_t>& ownDeviceId,
-                                                       const std::optional<QString>& ownUserId);
+                                                       const std::optional<QString>& ownUserId, OpenedDevices& seen);
+    // Hands the devices a committed intake opened to the opener; a failure
+    // is logged and goes no further.
+    QCoro::Task<void> reportSightings(OpenedDevices opened);
 
     storage::AppDatabase& db_;
     IntakeOpener& opener_;

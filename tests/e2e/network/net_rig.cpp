@@ -31,7 +31,9 @@ bool waitUntil(const std::function<bool()>& done, int capMs) {
 DevService::DevService() {
     process_.setProgram(QStringLiteral(KAVRU_DEVSERVICE_BIN));
     process_.setArguments({QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--memory"), QStringLiteral("--test-control")});
-    process_.setStandardErrorFile(QProcess::nullDevice());
+    // KAVRU_DEVSERVICE_LOG names a file for the service's log while a test is looked into.
+    const QString log = qEnvironmentVariable("KAVRU_DEVSERVICE_LOG");
+    process_.setStandardErrorFile(log.isEmpty() ? QProcess::nullDevice() : log, QIODevice::Append);
     process_.start();
     if (!process_.waitForStarted(5000)) {
         ADD_FAILURE() << "kavru-devservice did not start";

@@ -3,7 +3,10 @@
 // (key tables in its local database) and stored as delivered; a replay is
 // skipped because the opening marked it consumed in the same transaction.
 // A group message (wire type 12) with its key handed out the same way opens
-// through the sender keys inside the intake transaction too.
+// through the sender keys inside the intake transaction too. Each committed
+// opening of a pairwise ciphertext (the direct message, or the hand-out)
+// reports its sending device to the device sightings, once.
+#include "base/log/log.h"
 #include "core/crypto/payload/message_payload.h"
 #include "core/crypto/store/sql_crypto_tables.h"
 #include "core/storage/app_database.h"
@@ -29,6 +32,19 @@ public:
     QCoro::Task<void> removeFile(QString, MediaOwner) override { co_return; }
 };
 
+using Seen = std::vector<std::pair<std::string, uint32_t>>;
+
+// Records every sighting; fails each one while `fail` is set.
+struct RecordedSightings : crypto::DeviceSightings {
+    Seen seen;
+    bool fail = false;
+    QCoro::Task<void> sawDevice(const std::string& userId, uint32_t deviceId) override {
+        seen.emplace_back(userId, deviceId);
+        if (fail) throw std::runtime_error("database is locked");
+        co_return;
+    }
+};
+
 class CryptoIntakeTest : public kavru::test::LoopTest {
 protected:
     void SetUp() override {
@@ -40,7 +56,7 @@ protected:
 
         auto direct = storage::ConversationsCompanion::insert("d1", QString::fromStdString(kAliceId));
         runTask(bob->appDb->insertConversationIfAbsent(direct));
-        opener = std::make_unique<CryptoIntakeOpener>(*bob->chat, *bob->senderKeys);
+        opener = std::make_unique<CryptoIntakeOpener>(*bob->chat, *bob->senderKeys, &sightings);
         processor = std::make_unique<InboundMessageProcessor>(*bob->appDb, *opener, media, clock);
     }
 
@@ -63,6 +79,7 @@ protected:
     crypto::test::Device alice{kAliceId, 1, api};
     std::unique_ptr<test::DatabaseDevice> bob;
     NoMedia media;
+    RecordedSightings sightings;
     std::unique_ptr<CryptoIntakeOpener> opener;
     std::unique_ptr<InboundMessageProcessor> processor;
 };
@@ -85,14 +102,18 @@ TEST_F(CryptoIntakeTest, SealedDirectMessageIsOpenedAndStoredAsDelivered) {
         return tables.activeSessionDevices(kAliceId);
     }));
     EXPECT_EQ(devices, std::vector<uint32_t>{1});
+    const Seen alice1{{kAliceId, 1}};
+    EXPECT_EQ(sightings.seen, alice1) << "the opened first message saw alice's device";
 
-    // The same ciphertext again: skipped before any opening.
+    // The same ciphertext again: skipped before any opening, no sighting.
     EXPECT_EQ(take(first).kind, InboundPlanKind::skipped);
+    EXPECT_EQ(sightings.seen, alice1);
 
-    // A second message from the same device opens too.
+    // A second message from the same device opens too, and is a sighting too.
     const auto second = take(sealed("m2", "and again"));
     ASSERT_EQ(second.kind, InboundPlanKind::stored);
     EXPECT_EQ(runTask(bob->appDb->messageById("m2"))->content, "and again");
+    EXPECT_EQ(sightings.seen, (Seen{{kAliceId, 1}, {kAliceId, 1}}));
 }
 
 const char* const kGroup = "11111111-2222-4333-8444-555555555555";
@@ -149,6 +170,9 @@ TEST_F(CryptoIntakeTest, SenderKeyGroupMessageIsOpenedStoredAndItsRepeatSkipped)
         return tables.heldSenderKey(kGroup, crypto::test::kCarolId, 3, keyId).has_value();
     }));
     EXPECT_TRUE(held);
+    // The hand-out is a pairwise ciphertext of carol's device: a sighting.
+    const Seen carol3{{crypto::test::kCarolId, 3}};
+    EXPECT_EQ(sightings.seen, carol3);
 
     // The same message again: skipped. Under another id, the sender key
     // refuses the spent number as a repeat: skipped, nothing stored.
@@ -164,6 +188,7 @@ TEST_F(CryptoIntakeTest, SenderKeyGroupMessageIsOpenedStoredAndItsRepeatSkipped)
     const auto next = take(groupMessage("g2", second.message, std::nullopt));
     ASSERT_EQ(next.kind, InboundPlanKind::stored);
     EXPECT_EQ(runTask(bob->appDb->messageById("g2"))->content, "and again");
+    EXPECT_EQ(sightings.seen, carol3) << "sender-key messages opened with a held key are no sightings";
 }
 
 TEST_F(CryptoIntakeTest, OpeningFailureLeavesNothingBehind) {
@@ -173,6 +198,41 @@ TEST_F(CryptoIntakeTest, OpeningFailureLeavesNothingBehind) {
     EXPECT_EQ(plan.kind, InboundPlanKind::failed);
     EXPECT_FALSE(runTask(bob->appDb->messageById("m1")));
     EXPECT_FALSE(runTask(bob->appDb->isMessageConsumed("m1")));
+    EXPECT_TRUE(sightings.seen.empty()) << "a rolled-back opening reports no sighting";
+}
+
+TEST_F(CryptoIntakeTest, SightingThatFailsIsLoggedAndIgnored) {
+    QStringList lines;
+    const int window = log::setThrottleWindowMs(0);
+    const log::Sink previous = log::setSink([&](log::Level, const QString& line) { lines.append(line); });
+    sightings.fail = true;
+    const auto plan = take(sealed("m1", "hello"));
+    log::setSink(previous);
+    log::setThrottleWindowMs(window);
+    EXPECT_EQ(plan.kind, InboundPlanKind::stored);
+    EXPECT_TRUE(plan.acknowledge);
+    EXPECT_EQ(sightings.seen.size(), 1u);
+    EXPECT_EQ(lines.filter("device sighting not recorded: database is locked").size(), 1) << lines.join('\n').toStdString();
+    EXPECT_EQ(runTask(bob->appDb->messageById("m1"))->content, "hello");
+}
+
+// Without a sightings target of its own, the opener reports to the one the
+// encryption layer was made with; with neither, nothing is reported.
+TEST_F(CryptoIntakeTest, DefaultSightingsAreTheEncryptionLayers) {
+    EXPECT_EQ(bob->chat->sightings(), nullptr) << "the test device's encryption layer has none";
+    CryptoIntakeOpener plain(*bob->chat, *bob->senderKeys);
+    InboundMessageProcessor processorWithout(*bob->appDb, plain, media, clock);
+    const auto plan = runTask(processorWithout.intake(sealed("m1", "hello"),
+                                                      InboundIntakeContext{false, QString::fromStdString(kBobId), false}));
+    EXPECT_EQ(plan.kind, InboundPlanKind::stored);
+
+    crypto::ChatCrypto withWatch(*bob->db, api, *bob->sessions, &sightings, [](const std::string&) {});
+    CryptoIntakeOpener viaChat(withWatch);
+    InboundMessageProcessor processorVia(*bob->appDb, viaChat, media, clock);
+    const auto next = runTask(processorVia.intake(sealed("m2", "again"),
+                                                  InboundIntakeContext{false, QString::fromStdString(kBobId), false}));
+    EXPECT_EQ(next.kind, InboundPlanKind::stored);
+    EXPECT_EQ(sightings.seen, (Seen{{kAliceId, 1}}));
 }
 
 TEST_F(CryptoIntakeTest, ConnectionOfKeyTablesIsTheTransactionsConnection) {

@@ -1,9 +1,12 @@
 // The intake over the real database with a fake opener: the outcome table
 // (stored, skipped, consumed, parked, refused, failed), unread counting,
-// parked ciphertexts opened by a later key, and secret-channel counts.
+// parked ciphertexts opened by a later key, secret-channel counts, and the
+// device sightings reported for the attempt that committed.
+#include "base/log/log.h"
 #include "core/crypto/errors.h"
 #include "core/storage/app_database.h"
 #include "core/storage/queries.h"
+#include "core/storage/sql.h"
 #include "core/sync/inbound_processor.h"
 #include "core/crypto/payload/message_payload.h"
 #include "core/sync/message_status.h"
@@ -11,6 +14,8 @@
 #include "tests/support/loop_test.h"
 
 #include <QTemporaryDir>
+
+#include <sqlite3.h>
 
 #include <gtest/gtest.h>
 
@@ -21,26 +26,44 @@ namespace {
 
 // Direct ciphertexts are the plaintext itself ("PIN" is refused for its key
 // pin). Sender-key ciphertexts carry a 38-byte header, a 16-byte key id and
-// the plaintext; a key is known once a message brought its hand-out.
+// the plaintext; a key is known once a message brought its hand-out. Direct
+// messages and hand-outs note their sender device as opened; busyOnce makes
+// the next direct opening report the database busy after it noted its device.
 class FakeOpener : public IntakeOpener {
 public:
-    Bytes openDirect(storage::Conn& c, const InboundMessage& m) override {
+    Bytes openDirect(storage::Conn& c, const InboundMessage& m, OpenedDevices& seen) override {
         if (m.ciphertext == "PIN") throw crypto::KeyPinRefused(m.senderUserId.toStdString(), 1);
         storage::q::markMessageConsumed(c, m.messageId, QDateTime::currentDateTimeUtc());
+        seen.push_back(OpenedDevice{m.senderUserId, m.senderDeviceId});
+        if (busyOnce) {
+            busyOnce = false;
+            throw storage::SqliteError(SQLITE_BUSY, "database is locked");
+        }
         return Bytes(m.ciphertext.begin(), m.ciphertext.end());
     }
-    Bytes openSenderKey(storage::Conn&, MessageScopeKind, const QString&, const QString&, int64_t, int64_t,
-                        const QByteArray& ciphertext, const QString& rowId, const std::optional<QByteArray>& handOut) override {
+    Bytes openSenderKey(storage::Conn&, MessageScopeKind, const QString&, const QString& sender, int64_t device, int64_t,
+                        const QByteArray& ciphertext, const QString& rowId, const std::optional<QByteArray>& handOut,
+                        OpenedDevices& seen) override {
         const QByteArray keyId = senderKeyIdOf(ciphertext);
+        const bool fromHandOut = handOut && !known.contains(keyId);
         if (handOut) known.insert(keyId);
         if (!known.contains(keyId)) throw crypto::StrictCheckRefused("no-key");
         if (opened.contains(rowId)) throw crypto::StrictCheckRefused("repeat");
         opened.insert(rowId);
+        if (fromHandOut) seen.push_back(OpenedDevice{sender, device});
         const QByteArray plain = ciphertext.mid(54);
         return Bytes(plain.begin(), plain.end());
     }
+    QCoro::Task<void> sawDevices(OpenedDevices seen) override {
+        reports.push_back(seen);
+        if (sightingsFail) throw std::runtime_error("disk full");
+        co_return;
+    }
     QSet<QByteArray> known;
     QSet<QString> opened;
+    bool busyOnce = false;
+    bool sightingsFail = false;
+    std::vector<OpenedDevices> reports;
 };
 
 class NoMedia : public MediaFileRemover {
@@ -194,6 +217,62 @@ TEST_F(InboundProcessorTest, SecretChannelCountsMentionsAndRefusesGroupScopes) {
     const auto group = secret("c3", "cat", "x", "g1");
     EXPECT_EQ(group.outcome, SecretIntakeOutcome::failed);
     EXPECT_FALSE(group.acknowledge);
+}
+
+// Sightings are reported once per committed intake, with the devices whose
+// pairwise ciphertexts it opened; nothing for what was skipped, parked,
+// refused or rolled back.
+TEST_F(InboundProcessorTest, DeviceSightingsFollowTheCommittedAttemptOnly) {
+    auto handOut = message("k1", "g1", "cat", senderKeyText("key", 'k'), 12);
+    handOut.keyHandOut = QByteArray("hand-out");
+    auto handOutAgain = message("k2", "g1", "cat", senderKeyText("next", 'k'), 12);
+    handOutAgain.keyHandOut = QByteArray("hand-out");
+    const OpenedDevice bob{"bob", 1};
+    const OpenedDevice cat{"cat", 1};
+    struct Case {
+        const char* what;
+        InboundMessage m;
+        InboundPlanKind kind;
+        std::vector<OpenedDevices> reports;
+    };
+    const Case cases[] = {
+        {"direct stored", message("m1", "d1", "bob", directText("hi", "d1"), 11), InboundPlanKind::stored, {{bob}}},
+        {"direct skipped", message("m1", "d1", "bob", directText("hi", "d1"), 11), InboundPlanKind::skipped, {}},
+        {"opened, then rolled back", message("m2", "d1", "bob", directText("hi", "d9"), 11), InboundPlanKind::failed, {}},
+        {"key pin refused", message("m3", "d1", "bob", "PIN", 10), InboundPlanKind::refused, {}},
+        {"parked", message("p1", "g1", "cat", senderKeyText("x", 'k'), 12), InboundPlanKind::parked, {}},
+        {"key from the hand-out, parked one too", handOut, InboundPlanKind::stored, {{cat}}},
+        {"key already held", handOutAgain, InboundPlanKind::stored, {}},
+        {"held key, no hand-out", message("k3", "g1", "cat", senderKeyText("more", 'k'), 12), InboundPlanKind::stored, {}},
+    };
+    for (const auto& c : cases) {
+        opener.reports.clear();
+        const auto plan = take(c.m);
+        EXPECT_EQ(plan.kind, c.kind) << c.what;
+        EXPECT_EQ(opener.reports, c.reports) << c.what;
+    }
+
+    // The database busy after the opening: the attempt reruns, and only the
+    // committed one reports its device, once.
+    opener.reports.clear();
+    opener.busyOnce = true;
+    EXPECT_EQ(take(message("m4", "d1", "bob", directText("again", "d1"), 11)).kind, InboundPlanKind::stored);
+    EXPECT_FALSE(opener.busyOnce) << "the first attempt ran into busy";
+    EXPECT_EQ(opener.reports, (std::vector<OpenedDevices>{{bob}}));
+}
+
+TEST_F(InboundProcessorTest, FailedSightingIsLoggedAndTheIntakeStands) {
+    QStringList lines;
+    const int window = log::setThrottleWindowMs(0);
+    const log::Sink previous = log::setSink([&](log::Level, const QString& line) { lines.append(line); });
+    opener.sightingsFail = true;
+    const auto plan = take(message("m1", "d1", "bob", directText("hi", "d1"), 11));
+    log::setSink(previous);
+    log::setThrottleWindowMs(window);
+    EXPECT_EQ(plan.kind, InboundPlanKind::stored);
+    EXPECT_TRUE(plan.acknowledge);
+    EXPECT_TRUE(runTask(db->messageById("m1")));
+    EXPECT_EQ(lines.filter("device sighting not recorded: disk full").size(), 1) << lines.join('\n').toStdString();
 }
 
 }  // namespace

@@ -92,7 +92,7 @@ TEST(ConversationEvents, DirectCreated) {
     EXPECT_EQ(fx.insert->peerName, QString("me1"));
     fx = handleDirectCreated(byMe, QString("me"), true, now);
     EXPECT_FALSE(fx.insert);
-    EXPECT_FALSE(fx.acknowledge) << "stored before: names only";
+    EXPECT_EQ(fx.acknowledge, QString("m")) << "stored before: names only, and acknowledged so it is not sent again";
     EXPECT_EQ(handleDirectCreated(env(R"({"conversation_id":"c","created_by":"me"})"), QString("me"), false, now),
               DirectCreatedEffects{});
     EXPECT_THROW(env(R"({"conversation_id":5})"), JsonReadError);
@@ -116,7 +116,7 @@ TEST(ConversationEvents, GroupCreatedMemberSources) {
                             now, std::nullopt);
     EXPECT_FALSE(fx.insert);
     EXPECT_EQ(fx.rename, QString("New"));
-    EXPECT_FALSE(fx.acknowledge);
+    EXPECT_FALSE(fx.acknowledge) << "no message id";
 }
 
 TEST(ConversationEvents, GroupUpdated) {
@@ -125,7 +125,10 @@ TEST(ConversationEvents, GroupUpdated) {
     EXPECT_TRUE(fx.stampIcon);
     EXPECT_FALSE(fx.icon);
     EXPECT_EQ(fx.acknowledge, QString("m"));
-    EXPECT_EQ(handleGroupUpdated(env(R"({"conversation_id":"g","message_id":"m"})"), true), GroupUpdatedEffects{});
+    GroupUpdatedEffects nothing;
+    nothing.acknowledge = QString("m");
+    EXPECT_EQ(handleGroupUpdated(env(R"({"conversation_id":"g","message_id":"m"})"), true), nothing)
+        << "nothing to apply to a stored group: acknowledged";
     EXPECT_EQ(handleGroupUpdated(env(R"({"conversation_id":"g","icon":"i","message_id":"m"})"), false), GroupUpdatedEffects{});
 }
 

@@ -1,0 +1,83 @@
+#include "core/conversation/api_conversation_services.h"
+
+namespace kavru::conversation {
+namespace {
+
+CreatedConversation createdOf(const kavru::Conversation& c) { return CreatedConversation{c.id, c.createdAt, c.groupAdminId}; }
+
+}  // namespace
+
+QCoro::Task<UserProfile> ApiConversationServices::getUserById(QString userId) {
+    const kavru::UserProfile p = co_await users_.getUserById(userId);
+    UserProfile out;
+    out.deleted = p.deleted;
+    out.bot = p.isBot;
+    out.username = p.username;
+    out.avatarStamp = p.avatar;
+    co_return out;
+}
+
+QCoro::Task<CreatedConversation> ApiConversationServices::createConversation(QString userId) {
+    const kavru::Conversation c = co_await conversations_.createConversation(userId);
+    co_return createdOf(c);
+}
+
+QCoro::Task<CreatedConversation> ApiConversationServices::createGroup(QByteArray nameUtf8, QStringList memberIds) {
+    const kavru::Conversation c = co_await conversations_.createGroup(nameUtf8, memberIds);
+    co_return createdOf(c);
+}
+
+QCoro::Task<void> ApiConversationServices::addMember(QString conversationId, QString userId) {
+    co_await conversations_.addMember(conversationId, userId);
+}
+
+QCoro::Task<void> ApiConversationServices::removeMember(QString conversationId, QString userId) {
+    co_await conversations_.removeMember(conversationId, userId);
+}
+
+QCoro::Task<std::vector<ConversationMember>> ApiConversationServices::getMembers(QString conversationId) {
+    const std::vector<kavru::ConversationMember> members = co_await conversations_.getMembers(conversationId);
+    std::vector<ConversationMember> out;
+    out.reserve(members.size());
+    for (const auto& m : members) {
+        out.push_back(ConversationMember{m.userId, m.username, m.displayName, m.avatar, m.deleted, m.isBot});
+    }
+    co_return out;
+}
+
+QCoro::Task<std::optional<QString>> ApiConversationServices::ownUserId() { return tokens_.getUserId(); }
+
+QCoro::Task<void> ApiConversationServices::markDeleted(QString userId) {
+    if (handOffs_) co_await handOffs_->markDeleted(userId);
+}
+
+// The picture directory is not built yet: stamps and member names are handed
+// to it when a hand-off is given.
+QCoro::Task<void> ApiConversationServices::upsertUserStamp(QString, std::optional<QString>) { co_return; }
+
+QCoro::Task<void> ApiConversationServices::upsertMembers(std::vector<ConversationMember> members) {
+    if (!handOffs_) co_return;
+    std::vector<kavru::ConversationMember> wire;
+    wire.reserve(members.size());
+    for (const auto& m : members) {
+        kavru::ConversationMember w;
+        w.userId = m.userId;
+        w.username = m.username;
+        w.displayName = m.displayName;
+        w.avatar = m.avatarStamp;
+        w.deleted = m.deleted;
+        w.isBot = m.bot;
+        wire.push_back(std::move(w));
+    }
+    co_await handOffs_->upsertMembers(std::move(wire));
+}
+
+void ApiConversationServices::invalidateDeviceCacheForUser(const QString& userId) {
+    sync_.crypto().senderKeyManager.invalidateDeviceCacheForUser(userId.toStdString());
+}
+
+QCoro::Task<void> ApiConversationServices::mustRenew(QString scopeId) {
+    co_await sync_.crypto().senderKeyManager.mustRenew(scopeId.toStdString());
+}
+
+}  // namespace kavru::conversation

@@ -1,0 +1,163 @@
+#include "sync_client.h"
+
+#include "core/network/api_client_module.h"
+#include "core/storage/queries.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QEventLoop>
+
+#include <atomic>
+#include <stdexcept>
+
+namespace kavru::synce2e {
+
+void runLoopUntil(const std::function<bool()>& done, std::chrono::milliseconds cap, const char* what) {
+    QDeadlineTimer deadline(cap.count());
+    while (!done()) {
+        if (deadline.hasExpired()) throw std::runtime_error(std::string(what) + " did not finish in time");
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    }
+}
+
+bool waitFor(const std::function<bool()>& done, int capMs) {
+    QDeadlineTimer deadline(capMs);
+    while (!done()) {
+        if (deadline.hasExpired()) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    }
+    return true;
+}
+
+SyncClient::SyncClient(QString baseUrl, QString dataFolder)
+    : base(std::move(baseUrl)),
+      folder(std::move(dataFolder)),
+      keychain(QDir(folder).filePath(QStringLiteral("keychain.json"))),
+      storage(keychain, [b = base] { return b; }),
+      tokens(std::make_shared<TokenStorageTokens>(storage)),
+      auth(nullptr),
+      conversations(nullptr),
+      users(nullptr),
+      friends(nullptr),
+      secrets(keychain) {
+    QDir().mkpath(folder);
+    ApiClientHooks hooks;
+    hooks.language = [] { return QStringLiteral("en"); };
+    hooks.onTooOld = [this](const AppUpdate& update) { updates.tooOld(update); };
+    hooks.onSuspended = [this](const AccountSuspension& s) { suspensions.suspend(s); };
+    http = buildApiHttpClient(
+        tokens, [this](std::optional<QString> code) { return sessionSignals.dispatchRefreshDenied(std::move(code)); },
+        std::move(hooks), QUrl(base), std::make_unique<QtHttpTransport>(15000));
+    api = std::make_shared<ApiClient>(http);
+    auth = AuthApi(api);
+    conversations = ConversationApi(api);
+    users = UserApi(api);
+    friends = FriendApi(api);
+
+    storage::AppDatabaseOptions o;
+    o.folder = QDir(folder).filePath(QStringLiteral("data"));
+    db = std::make_unique<storage::AppDatabase>(o);
+
+    WsManager::Options w;
+    w.tokens = tokens;
+    w.baseUrl = QUrl(base);
+    w.random = [] { return 0.999; };  // the shortest jittered wait between attempts
+    w.opener = [](const QUrl& url, const std::vector<HttpHeader>& h, int pingMs) -> std::shared_ptr<WsChannel> {
+        return TcpWsChannel::open(url, h, pingMs);
+    };
+    ws = std::make_unique<WsManager>(std::move(w));
+
+    sync = std::make_unique<sync::SyncModule>(
+        sync::SyncModuleDeps{*db, secrets, storage, tokens, api, *ws, Clock::system(), &handOffs});
+    rows = std::make_unique<conversation::DatabaseConversationRows>(*db);
+    conversationServices =
+        std::make_unique<conversation::ApiConversationServices>(conversations, users, storage, *sync, &handOffs);
+}
+
+SyncClient::~SyncClient() {
+    try {
+        stop();
+    } catch (...) {
+    }
+}
+
+void SyncClient::open() { runBlocking(db->open()); }
+
+Identity SyncClient::signUp(const QString& stem, const std::function<QString(const QString& email)>& emailCode) {
+    static std::atomic<int> counter{0};
+    Identity a;
+    a.username = QStringLiteral("%1_%2").arg(stem).arg(++counter);
+    a.email = a.username + QStringLiteral("@example.test");
+    a.password = QStringLiteral("correct horse battery");
+    runBlocking(auth.registerAccount(a.email, a.username, a.password));
+    const QString code = emailCode(a.email);
+    const auto keys = runBlocking(sync->newDeviceKeys());
+    const AuthAdmitResult admitted = runBlocking(auth.verify(a.email, code, keys.first, keys.second));
+    a.userId = admitted.userId;
+    a.deviceId = admitted.deviceId;
+    runBlocking(storage.saveTokens(admitted.accessToken, admitted.refreshToken, admitted.userId, int64_t(admitted.deviceId)));
+    runBlocking(sync->deviceKeysAccepted(keys.second));
+    return a;
+}
+
+Identity SyncClient::signIn(const Identity& account) {
+    Identity b = account;
+    const auto keys = runBlocking(sync->newDeviceKeys());
+    const AuthAdmitResult admitted = runBlocking(auth.login(account.email, account.password, keys.first, keys.second));
+    b.deviceId = admitted.deviceId;
+    runBlocking(storage.saveTokens(admitted.accessToken, admitted.refreshToken, admitted.userId, int64_t(admitted.deviceId)));
+    runBlocking(sync->deviceKeysAccepted(keys.second));
+    return b;
+}
+
+void SyncClient::start() {
+    runBlocking(sync->start());
+    if (!waitFor([this] { return connected(); })) throw std::runtime_error("the socket did not connect");
+}
+
+void SyncClient::stop() {
+    if (sync && sync->started()) runBlocking(sync->stop());
+}
+
+QString SyncClient::ensureDirect(const QString& peerId) {
+    return runBlocking(conversation::ensureDirectConversation(*conversationServices, *rows, peerId));
+}
+
+QString SyncClient::createGroup(const QStringList& members, const QString& name) {
+    return runBlocking(conversation::createGroupConversation(*conversationServices, *rows, members, name));
+}
+
+void SyncClient::removeMember(const QString& conversationId, const QString& userId) {
+    runBlocking(conversation::removeGroupMember(*conversationServices, *rows, conversationId, userId));
+}
+
+sync::MessageSendResult SyncClient::send(const QString& scopeId, const QString& text) {
+    return runBlocking(sync->pipeline().send(scopeId, text, std::nullopt));
+}
+
+std::vector<storage::Message> SyncClient::messages(const QString& conversationId) {
+    return runBlocking(db->run([conversationId](storage::Conn& c) {
+        QStringList ids;
+        c.select(QStringLiteral("SELECT id FROM messages WHERE conversation_id = ? ORDER BY rowid"), {conversationId},
+                 [&](const storage::Statement& st) { ids << st.text(0); });
+        std::vector<storage::Message> out;
+        for (const auto& id : ids) {
+            if (auto m = storage::q::messageById(c, id)) out.push_back(*m);
+        }
+        return out;
+    }));
+}
+
+std::optional<storage::Message> SyncClient::message(const QString& id) { return runBlocking(db->messageById(id)); }
+
+int64_t SyncClient::outboxCount() {
+    return runBlocking(
+        db->run([](storage::Conn& c) { return c.scalarInt(QStringLiteral("SELECT COUNT(*) FROM outbox")).value_or(0); }));
+}
+
+int64_t SyncClient::scalar(const QString& sql, const std::vector<storage::SqlValue>& params) {
+    return runBlocking(db->run([sql, params](storage::Conn& c) { return c.scalarInt(sql, params).value_or(0); }));
+}
+
+}  // namespace kavru::synce2e

@@ -1,0 +1,39 @@
+// Fixture of the end-to-end sync tests: one development service per test,
+// its test control, and a folder for the clients' data.
+#pragma once
+
+#include "net_rig.h"
+#include "sync_client.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kavru::synce2e {
+
+class SyncE2E : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // A client over the data folder `name` (kept for the whole test), opened.
+    std::unique_ptr<SyncClient> newClient(const QString& name);
+    Identity signUp(SyncClient& client, const QString& stem);
+    QString emailCode(const QString& email);
+    // Message ids still waiting at the service for one device.
+    std::vector<std::string> pendingOf(const QString& userId, uint32_t deviceId);
+    QString folderOf(const QString& name) const { return dir.filePath(name); }
+
+    std::unique_ptr<nete2e::DevService> service;
+    std::unique_ptr<nete2e::Control> control;
+    QTemporaryDir dir;
+};
+
+// The contents of rows, in order.
+QStringList contentsOf(const std::vector<storage::Message>& rows);
+
+}  // namespace kavru::synce2e

@@ -1,0 +1,165 @@
+// Clients killed with SIGKILL in the middle of a burst of sends and of
+// intakes, then started again over the same data: every send the sender
+// stored reaches the receiver exactly once, and nothing is lost.
+#include "sync_fixture.h"
+
+#include "core/sync/message_status.h"
+
+#include <QProcess>
+#include <QSet>
+
+#include <gtest/gtest.h>
+
+namespace kavru::synce2e {
+namespace {
+
+// One client program, its output read line by line.
+class Peer {
+public:
+    Peer(const QString& service, const QString& folder, const QStringList& command) {
+        process_.setProgram(QStringLiteral(KAVRU_SYNC_PEER_BIN));
+        process_.setArguments(QStringList{service, folder} + command);
+        process_.setProcessChannelMode(QProcess::SeparateChannels);
+        process_.setStandardErrorFile(QProcess::nullDevice());
+        process_.start();
+        EXPECT_TRUE(process_.waitForStarted(5000));
+    }
+    ~Peer() { kill(); }
+
+    // Waits for a line the predicate accepts; answers whether one came.
+    bool waitLine(const std::function<bool(const QString&)>& accept, int capMs = 30000) {
+        return waitFor(
+            [&] {
+                read();
+                for (const auto& l : lines_) {
+                    if (accept(l)) return true;
+                }
+                return process_.state() == QProcess::NotRunning && (read(), false);
+            },
+            capMs) &&
+               std::any_of(lines_.begin(), lines_.end(), accept);
+    }
+    bool waitLine(const QString& exact, int capMs = 30000) {
+        return waitLine([&](const QString& l) { return l == exact; }, capMs);
+    }
+    // The largest N of the lines "<word> N".
+    int lastNumber(const QString& word) {
+        read();
+        int n = -1;
+        for (const auto& l : lines_) {
+            if (l.startsWith(word + QLatin1Char(' '))) n = std::max(n, l.mid(word.size() + 1).toInt());
+        }
+        return n;
+    }
+    void kill() {
+        if (process_.state() == QProcess::NotRunning) return;
+        process_.kill();  // SIGKILL
+        process_.waitForFinished(5000);
+        read();
+    }
+    bool finishes(int capMs) {
+        const bool ok = waitFor([&] { return process_.state() == QProcess::NotRunning; }, capMs);
+        read();
+        return ok && process_.exitStatus() == QProcess::NormalExit && process_.exitCode() == 0;
+    }
+    const QStringList& lines() const { return lines_; }
+
+private:
+    void read() {
+        buffer_ += process_.readAllStandardOutput();
+        int nl;
+        while ((nl = buffer_.indexOf('\n')) >= 0) {
+            lines_ << QString::fromUtf8(buffer_.left(nl));
+            buffer_.remove(0, nl + 1);
+        }
+    }
+    QProcess process_;
+    QByteArray buffer_;
+    QStringList lines_;
+};
+
+class SyncKillE2E : public SyncE2E {};
+
+TEST_F(SyncKillE2E, KilledSenderAndReceiverLoseNothingAndDuplicateNothing) {
+    Identity a, b;
+    QString conv;
+    {
+        auto alice = newClient("alice");
+        auto bob = newClient("bob");
+        a = signUp(*alice, "alice");
+        b = signUp(*bob, "bob");
+        alice->start();
+        bob->start();
+        conv = alice->ensureDirect(b.userId);
+        ASSERT_EQ(bob->ensureDirect(a.userId), conv);
+    }
+    const QString base = service->base();
+
+    // A burst of sends and its intakes, both sides killed part-way.
+    QStringList firstRun;
+    {
+        Peer sender(base, folderOf("alice"), {"send", conv, "120", "m"});
+        Peer receiver(base, folderOf("bob"), {"receive", conv});
+        ASSERT_TRUE(sender.waitLine("queued 30")) << sender.lines().join('\n').toStdString();
+        sender.kill();
+        ASSERT_TRUE(receiver.waitLine([](const QString& l) { return l.startsWith("received ") && l.mid(9).toInt() >= 8; }))
+            << receiver.lines().join('\n').toStdString();
+        receiver.kill();
+        firstRun = sender.lines();
+    }
+    // Started again: the sender sends the rest of its outbox and a few more,
+    // the receiver is killed once more during its intakes, then runs to the end.
+    {
+        Peer sender(base, folderOf("alice"), {"send", conv, "40", "n"});
+        Peer receiver(base, folderOf("bob"), {"receive", conv});
+        ASSERT_TRUE(receiver.waitLine([](const QString& l) { return l.startsWith("received ") && l.mid(9).toInt() >= 40; }, 60000))
+            << receiver.lines().join('\n').toStdString();
+        receiver.kill();
+        ASSERT_TRUE(sender.finishes(90000)) << sender.lines().join('\n').toStdString();
+    }
+
+    // What Alice stored: every send she reported, all sent, outbox empty.
+    QStringList sentIds;
+    QStringList sentTexts;
+    {
+        auto alice = newClient("alice");
+        EXPECT_EQ(alice->outboxCount(), 0);
+        for (const auto& m : alice->messages(conv)) {
+            EXPECT_GE(m.status, sync::MessageStatus::sent) << m.content.toStdString();
+            sentIds << m.id;
+            sentTexts << m.content;
+        }
+    }
+    for (const auto& line : firstRun) {
+        if (line.startsWith("queued ")) {
+            EXPECT_TRUE(sentTexts.contains("m-" + line.mid(7))) << line.toStdString();
+        }
+    }
+    for (int i = 0; i < 40; ++i) EXPECT_TRUE(sentTexts.contains(QStringLiteral("n-%1").arg(i))) << i;
+
+    // Bob, started a last time, takes in what is left.
+    Peer receiver(base, folderOf("bob"), {"receive", conv});
+    const int expected = int(sentIds.size());
+    ASSERT_TRUE(receiver.waitLine(QStringLiteral("received %1").arg(expected), 60000))
+        << receiver.lines().join('\n').toStdString();
+    EXPECT_TRUE(waitFor([&] { return pendingOf(b.userId, b.deviceId).empty(); }, 20000))
+        << control->get("/_test/users/" + b.userId.toStdString() + "/stored").body["devices"].dump();
+    receiver.kill();
+
+    auto bob = newClient("bob");
+    const auto got = bob->messages(conv);
+    QStringList gotIds;
+    QSet<QString> texts;
+    for (const auto& m : got) {
+        gotIds << m.id;
+        EXPECT_FALSE(texts.contains(m.content)) << "twice: " << m.content.toStdString();
+        texts.insert(m.content);
+        EXPECT_EQ(m.senderId, a.userId);
+    }
+    gotIds.sort();
+    sentIds.sort();
+    EXPECT_EQ(gotIds, sentIds);
+}
+
+}  // namespace
+}  // namespace kavru::synce2e
