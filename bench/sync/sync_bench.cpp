@@ -3,13 +3,13 @@
 //
 // - intake: one "new_message" frame text, as the socket delivers it, parsed,
 //   turned into the inbound message the router builds, opened on an
-//   established pairwise session and stored as a delivered row, in one
-//   transaction per message, each awaited before the next. The application
+//   established pairwise session and stored as a delivered row in one
+//   transaction, each message awaited before the next. The application also
 //   hands every opened pairwise ciphertext's sender device to the new-device
-//   watch, which records the sighting in a transaction of its own before the
+//   watch, which records the sighting in a second transaction before the
 //   intake completes; the argument "sightings" says whether that watch is
 //   wired (1, as the application composes the engine) or not (0, the
-//   processor alone);
+//   processor alone). The router variant adds the router's own path;
 // - send: a direct message enqueued, sealed for the peer's device, stored with
 //   its outbox row, then written as a "send_message" frame (built and
 //   serialised) and marked sent;
@@ -75,7 +75,9 @@ Bytes directPayload(const char* body) {
 }
 
 // CPU time of the whole process (UI loop and database worker) and of the
-// calling thread alone.
+// calling thread alone. On a shared machine the wall-clock rate also pays
+// for other programs' use of the core; the process's CPU time per message
+// bounds the rate one core of its own could reach (cpu_bound_msgs_per_s).
 double cpuSeconds(clockid_t which) {
     timespec t{};
     clock_gettime(which, &t);
@@ -96,6 +98,7 @@ struct CpuMeter {
     void report(benchmark::State& state, int64_t messages) const {
         state.counters["cpu_us_per_msg"] = 1e6 * process / double(messages);
         state.counters["ui_cpu_us_per_msg"] = 1e6 * thread / double(messages);
+        state.counters["cpu_bound_msgs_per_s"] = process > 0 ? double(messages) / process : 0.0;
     }
 };
 
@@ -349,9 +352,10 @@ private:
     InboundMessageProcessor& processor_;
 };
 
-// The same intake through MessageRouter::handle: the frame text parsed as
-// the socket manager does, then the router's whole path (reading, server
-// clock, intake with retry, acknowledgement, notification).
+// The same intake, with the sightings wired, through MessageRouter::handle:
+// the frame text parsed as the socket manager does, then the router's whole
+// path (reading, server clock, intake with retry, acknowledgement, and the
+// notification step, whose ports do nothing here).
 void BM_IntakeThroughRouter(benchmark::State& state) {
     IntakeWorld w(true);
     BenchPorts ports(*w.processor);

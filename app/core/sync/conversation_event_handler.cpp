@@ -101,26 +101,31 @@ ConversationEventHandler::ConversationEventHandler(storage::AppDatabase& db, Con
 QDateTime ConversationEventHandler::now() const { return QDateTime::fromMSecsSinceEpoch(clock_.nowMs()); }
 
 QCoro::Task<bool> ConversationEventHandler::handle(RouterRoute route, Json payload) {
+    const auto guard = lifetime_.guard();
     bool acknowledge = false;
     switch (route) {
     case RouterRoute::directCreated: {
         auto task = directCreated(std::move(payload));
         acknowledge = co_await task;
+        if (!guard.alive()) co_return false;
         break;
     }
     case RouterRoute::groupCreated: {
         auto task = groupCreated(std::move(payload));
         acknowledge = co_await task;
+        if (!guard.alive()) co_return false;
         break;
     }
     case RouterRoute::groupUpdated: {
         auto task = groupUpdated(std::move(payload));
         acknowledge = co_await task;
+        if (!guard.alive()) co_return false;
         break;
     }
     case RouterRoute::memberChanged: {
         auto task = memberChanged(std::move(payload));
         acknowledge = co_await task;
+        if (!guard.alive()) co_return false;
         break;
     }
     default:
@@ -130,41 +135,51 @@ QCoro::Task<bool> ConversationEventHandler::handle(RouterRoute route, Json paylo
 }
 
 QCoro::Task<void> ConversationEventHandler::applyIdentity(const std::optional<UserIdentityUpsert>& upsert) {
+    const auto guard = lifetime_.guard();
     if (!upsert) co_return;
     auto task = ports_.applyIdentity(*upsert);
     co_await task;
+    if (!guard.alive()) co_return;
 }
 
 QCoro::Task<bool> ConversationEventHandler::directCreated(Json payload) {
+    const auto guard = lifetime_.guard();
     const auto envelope = DirectCreatedEnvelope::fromJson(payload);
     if (!nonEmpty(envelope.conversationId)) co_return false;
 
     auto ownTask = ports_.ownUserId();
     const std::optional<QString> own = co_await ownTask;
+    if (!guard.alive()) co_return false;
     auto storedTask = conversationExists(db_, *envelope.conversationId);
     const bool stored = co_await storedTask;
+    if (!guard.alive()) co_return false;
     const auto fx = handleDirectCreated(envelope, own, stored, now());
 
     for (const auto& upsert : fx.upserts) {
         auto task = ports_.applyIdentity(upsert);
         co_await task;
+        if (!guard.alive()) co_return false;
     }
     if (fx.insert) {
         auto task = applyDirectInsert(db_, *fx.insert);
         co_await task;
+        if (!guard.alive()) co_return false;
     }
     co_return fx.acknowledge.has_value();
 }
 
 QCoro::Task<std::optional<QStringList>> ConversationEventHandler::fetchAndNameMembers(QString conversationId) {
+    const auto guard = lifetime_.guard();
     std::optional<QStringList> ids;
     try {
         auto fetch = ports_.getMembers(conversationId);
         std::vector<kavru::ConversationMember> members = co_await fetch;
+        if (!guard.alive()) co_return std::nullopt;
         QStringList fetched;
         for (const auto& m : members) fetched.push_back(m.userId);
         auto name = ports_.upsertMembers(std::move(members));
         co_await name;
+        if (!guard.alive()) co_return std::nullopt;
         ids = fetched;
     } catch (const std::exception&) {
         ids.reset();
@@ -173,85 +188,104 @@ QCoro::Task<std::optional<QStringList>> ConversationEventHandler::fetchAndNameMe
 }
 
 QCoro::Task<bool> ConversationEventHandler::groupCreated(Json payload) {
+    const auto guard = lifetime_.guard();
     const auto envelope = GroupCreatedEnvelope::fromJson(payload);
     if (!envelope.conversationId) co_return false;
     const QString id = *envelope.conversationId;
 
     auto storedTask = conversationExists(db_, id);
     const bool stored = co_await storedTask;
+    if (!guard.alive()) co_return false;
     const bool eventNamesMembers = envelope.memberIds && !envelope.memberIds->isEmpty();
     std::optional<QStringList> fetched;
     if (!stored && !eventNamesMembers) {
         auto fetch = fetchAndNameMembers(id);
         fetched = co_await fetch;
+        if (!guard.alive()) co_return false;
     }
     auto ownTask = ports_.ownUserId();
     const std::optional<QString> own = co_await ownTask;
+    if (!guard.alive()) co_return false;
     const auto fx = handleGroupCreated(envelope, own, stored, now(), fetched);
 
     auto creatorTask = applyIdentity(fx.creator);
     co_await creatorTask;
+    if (!guard.alive()) co_return false;
     if (fx.insert) {
         auto task = applyGroupInsert(db_, *fx.insert);
         co_await task;
+        if (!guard.alive()) co_return false;
     }
     if (!stored && eventNamesMembers) {
         // Only to record the members' names and pictures.
         auto fetch = fetchAndNameMembers(id);
         co_await fetch;
+        if (!guard.alive()) co_return false;
     }
     if (fx.rename) {
         auto task = applyGroupRename(db_, id, *fx.rename);
         co_await task;
+        if (!guard.alive()) co_return false;
     }
     co_return fx.acknowledge.has_value();
 }
 
 QCoro::Task<bool> ConversationEventHandler::groupUpdated(Json payload) {
+    const auto guard = lifetime_.guard();
     const auto envelope = GroupUpdatedEnvelope::fromJson(payload);
     if (!nonEmpty(envelope.conversationId)) co_return false;
     const QString id = *envelope.conversationId;
 
     auto storedTask = conversationExists(db_, id);
     const bool stored = co_await storedTask;
+    if (!guard.alive()) co_return false;
     const auto fx = handleGroupUpdated(envelope, stored);
 
     if (fx.rename) {
         auto task = applyGroupRename(db_, id, *fx.rename);
         co_await task;
+        if (!guard.alive()) co_return false;
     }
     if (fx.stampIcon) {
         auto task = ports_.upsertStamped(FaceKind::group, id, fx.icon);
         co_await task;
+        if (!guard.alive()) co_return false;
     }
     co_return fx.acknowledge.has_value();
 }
 
 QCoro::Task<bool> ConversationEventHandler::memberChanged(Json payload) {
+    const auto guard = lifetime_.guard();
     const auto envelope = MemberChangedEnvelope::fromJson(payload);
     if (!envelope.conversationId) co_return false;
 
     auto ownTask = ports_.ownUserId();
     const std::optional<QString> own = co_await ownTask;
+    if (!guard.alive()) co_return false;
     auto snapshotTask = conversationSnapshot(db_, *envelope.conversationId);
     const std::optional<ConversationSnapshot> snapshot = co_await snapshotTask;
+    if (!guard.alive()) co_return false;
     const auto fx = handleMemberChanged(envelope, own, snapshot);
 
     // In this order: names, device lists, members, sender keys, join.
     auto upsertTask = applyIdentity(fx.upsert);
     co_await upsertTask;
+    if (!guard.alive()) co_return false;
     for (const auto& user : fx.forget) ports_.forgetDevicesOf(user);
     if (fx.newMembers) {
         auto task = applyMemberList(db_, *envelope.conversationId, *fx.newMembers);
         co_await task;
+        if (!guard.alive()) co_return false;
     }
     if (fx.renew) {
         auto task = ports_.mustRenew(*fx.renew);
         co_await task;
+        if (!guard.alive()) co_return false;
     }
     if (fx.deleteKeysOf) {
         auto task = db_.deleteScopeKeys(*fx.deleteKeysOf);
         co_await task;
+        if (!guard.alive()) co_return false;
     }
     if (fx.join) {
         auto task = joinGroup(*fx.join);
@@ -261,13 +295,16 @@ QCoro::Task<bool> ConversationEventHandler::memberChanged(Json payload) {
 }
 
 QCoro::Task<bool> ConversationEventHandler::joinGroup(QString conversationId) {
+    const auto guard = lifetime_.guard();
     std::exception_ptr failure;
     bool stored = false;
     try {
         auto fetch = ports_.getMembers(conversationId);
         std::vector<kavru::ConversationMember> members = co_await fetch;
+        if (!guard.alive()) co_return false;
         auto ownTask = ports_.ownUserId();
         const std::optional<QString> own = co_await ownTask;
+        if (!guard.alive()) co_return false;
 
         QStringList ids;
         std::optional<QString> participant;
@@ -285,8 +322,10 @@ QCoro::Task<bool> ConversationEventHandler::joinGroup(QString conversationId) {
             };
             auto insert = db_.run(std::move(job));
             co_await insert;
+            if (!guard.alive()) co_return false;
             auto name = ports_.upsertMembers(std::move(members));
             co_await name;
+            if (!guard.alive()) co_return false;
             stored = true;
         }
     } catch (...) {
@@ -297,13 +336,16 @@ QCoro::Task<bool> ConversationEventHandler::joinGroup(QString conversationId) {
 
     auto complete = completeJoinedGroup(conversationId);
     co_await complete;
+    if (!guard.alive()) co_return false;
     co_return true;
 }
 
 QCoro::Task<void> ConversationEventHandler::completeJoinedGroup(QString conversationId) {
+    const auto guard = lifetime_.guard();
     try {
         auto listTask = ports_.listConversations();
         const std::vector<kavru::Conversation> list = co_await listTask;
+        if (!guard.alive()) co_return;
         const kavru::Conversation* entry = nullptr;
         for (const auto& c : list) {
             if (c.id == conversationId && c.type == QLatin1String("group")) {
@@ -332,8 +374,10 @@ QCoro::Task<void> ConversationEventHandler::completeJoinedGroup(QString conversa
         };
         auto update = db_.transaction(std::move(job));
         co_await update;
+        if (!guard.alive()) co_return;
         auto stamp = ports_.upsertStamped(FaceKind::group, conversationId, entry->icon);
         co_await stamp;
+        if (!guard.alive()) co_return;
     } catch (const std::exception&) {
         // Best effort: the row stands without these details until the
         // conversation list is refreshed.

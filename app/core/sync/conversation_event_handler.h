@@ -13,6 +13,7 @@
 // acknowledgement (the spawned task logs the error), so the service delivers
 // the event again.
 
+#include "base/async/lifetime.h"
 #include "base/time/clock.h"
 #include "core/network/conversation_api.h"
 #include "core/network/face_kind.h"
@@ -117,6 +118,8 @@ private:
     storage::AppDatabase& db_;
     ConversationEventPorts& ports_;
     Clock& clock_;
+    // An event's steps that resume after the handler is gone touch nothing.
+    Lifetime lifetime_;
 };
 
 }  // namespace kavru::sync

@@ -51,34 +51,8 @@ QCoro::Task<void> FriendsSyncManager::refreshSteps(int64_t generation) {
     const auto guard = lifetime_.guard();
     Completer<void> mine = *refreshing_;
     try {
-        const int64_t noted = ports_.directoryWriteCount();
-        const auto friends = co_await ports_.listFriends();
-        std::vector<storage::FriendsCompanion> friendRows;
-        for (const auto& f : friends) {
-            auto row = storage::FriendsCompanion::insert(f.userId);
-            row.username = std::optional<std::optional<QString>>(f.username);
-            row.avatarHash = std::optional<std::optional<QString>>(f.avatar);
-            friendRows.push_back(row);
-        }
-        co_await db_.replaceFriends(friendRows);
-        const auto requests = co_await ports_.listRequests();
-        std::vector<storage::FriendRequestsCompanion> requestRows;
-        const auto addRequests = [&](const std::vector<FriendEntry>& list, const char* direction) {
-            for (const auto& r : list) {
-                auto row = storage::FriendRequestsCompanion::insert(r.userId, QString::fromLatin1(direction));
-                row.username = std::optional<std::optional<QString>>(r.username);
-                row.avatarHash = std::optional<std::optional<QString>>(r.avatar);
-                if (r.createdAt) row.createdAt = *r.createdAt;
-                requestRows.push_back(row);
-            }
-        };
-        addRequests(requests.first, "in");
-        addRequests(requests.second, "out");
-        co_await db_.replaceFriendRequests(requestRows);
-        std::vector<FriendEntry> people = friends;
-        people.insert(people.end(), requests.first.begin(), requests.first.end());
-        people.insert(people.end(), requests.second.begin(), requests.second.end());
-        co_await ports_.recordPeople(std::move(people), noted);
+        auto steps = fetchAndStore(guard);
+        co_await steps;
     } catch (const std::exception&) {
         // Silent: nothing is retried until the next connect or the next refresh.
     }
@@ -86,6 +60,44 @@ QCoro::Task<void> FriendsSyncManager::refreshSteps(int64_t generation) {
     if (!guard.alive()) co_return;
     if (refreshing_ && refreshing_->isCompleted()) refreshing_.reset();
     if (generation == generation_ && !settled_.isCompleted()) settled_.complete();
+}
+
+// The manager, its database and its ports may be gone by the time an answer
+// arrives (sign-out, shutdown): after every wait, none of them is touched
+// unless the guard is alive.
+QCoro::Task<void> FriendsSyncManager::fetchAndStore(LifetimeGuard guard) {
+    const int64_t noted = ports_.directoryWriteCount();
+    const auto friends = co_await ports_.listFriends();
+    if (!guard.alive()) co_return;
+    std::vector<storage::FriendsCompanion> friendRows;
+    for (const auto& f : friends) {
+        auto row = storage::FriendsCompanion::insert(f.userId);
+        row.username = std::optional<std::optional<QString>>(f.username);
+        row.avatarHash = std::optional<std::optional<QString>>(f.avatar);
+        friendRows.push_back(row);
+    }
+    co_await db_.replaceFriends(friendRows);
+    if (!guard.alive()) co_return;
+    const auto requests = co_await ports_.listRequests();
+    if (!guard.alive()) co_return;
+    std::vector<storage::FriendRequestsCompanion> requestRows;
+    const auto addRequests = [&](const std::vector<FriendEntry>& list, const char* direction) {
+        for (const auto& r : list) {
+            auto row = storage::FriendRequestsCompanion::insert(r.userId, QString::fromLatin1(direction));
+            row.username = std::optional<std::optional<QString>>(r.username);
+            row.avatarHash = std::optional<std::optional<QString>>(r.avatar);
+            if (r.createdAt) row.createdAt = *r.createdAt;
+            requestRows.push_back(row);
+        }
+    };
+    addRequests(requests.first, "in");
+    addRequests(requests.second, "out");
+    co_await db_.replaceFriendRequests(requestRows);
+    if (!guard.alive()) co_return;
+    std::vector<FriendEntry> people = friends;
+    people.insert(people.end(), requests.first.begin(), requests.first.end());
+    people.insert(people.end(), requests.second.begin(), requests.second.end());
+    co_await ports_.recordPeople(std::move(people), noted);
 }
 
 QCoro::Task<void> FriendsSyncManager::rereadOwnProfile() {

@@ -63,6 +63,7 @@ public:
 
 private:
     QCoro::Task<void> refreshSteps(int64_t generation);
+    QCoro::Task<void> fetchAndStore(LifetimeGuard guard);
     QCoro::Task<void> ownProfileLoop();
     void connectSteps();
 

@@ -209,6 +209,12 @@ QCoro::Task<SecretInboundPlan> InboundMessageProcessor::secretIntake(SecretInbou
     const QString rowId = qualifiedRowId(m.clientMessageId, m.senderUserId, m.senderDeviceId);
     SecretInboundPlan plan;
     try {
+        // A key hand-out sealed as a first message opens only with the own
+        // device's keys, which cannot be read inside the transaction.
+        const InboundMessage delivered{rowId,        m.channelId, m.senderUserId, m.senderDeviceId,
+                                       m.ciphertext, m.wireType,  m.serverTime,   m.keyHandOut};
+        auto prepared = opener_.prepare(delivered);
+        co_await std::move(prepared);
         OpenedDevices seen;
         auto body = [&](Conn& c) -> SecretInboundPlan {
             seen.clear();

@@ -46,8 +46,10 @@ using OpenedDevices = std::vector<OpenedDevice>;
 class IntakeOpener {
 public:
     virtual ~IntakeOpener() = default;
-    // Runs on the loop before the intake's transaction (loads what opening
-    // needs that cannot be read inside it, such as the own device's keys).
+    // Runs on the loop before the transaction of either door (loads what
+    // opening needs that cannot be read inside it, such as the own device's
+    // keys). The secret-channel door passes its message with the row id as
+    // the message id and the channel id as the conversation id.
     virtual QCoro::Task<void> prepare(const InboundMessage&) { co_return; }
     virtual Bytes openDirect(storage::Conn& c, const InboundMessage& message, OpenedDevices& opened) = 0;
     virtual Bytes openSenderKey(storage::Conn& c, MessageScopeKind kind, const QString& scopeId,

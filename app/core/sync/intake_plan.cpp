@@ -2,6 +2,9 @@
 
 #include "core/crypto/errors.h"
 
+#include <cxxabi.h>
+
+#include <cstdlib>
 #include <typeinfo>
 
 namespace kavru::sync {
@@ -87,6 +90,20 @@ bool intakeWorthRetrying(const InboundPlan& plan, int attemptsMade) {
     }
 }
 
+namespace {
+
+// The error's class name without its namespaces, as the named cases above.
+QString typeNameOf(const std::exception& e) {
+    int status = 0;
+    char* readable = abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status);
+    QString name = status == 0 && readable ? QString::fromLatin1(readable) : QString::fromLatin1(typeid(e).name());
+    std::free(readable);
+    const auto colons = name.lastIndexOf(QLatin1String("::"));
+    return colons >= 0 ? name.mid(colons + 2) : name;
+}
+
+}  // namespace
+
 QString secretFailureReason(std::exception_ptr error) {
     try {
         if (error) std::rethrow_exception(error);
@@ -102,7 +119,7 @@ QString secretFailureReason(std::exception_ptr error) {
     } catch (const SealedConversationMismatchException&) {
         return QStringLiteral("SealedConversationMismatchException");
     } catch (const std::exception& e) {
-        return QString::fromLatin1(typeid(e).name());
+        return typeNameOf(e);
     } catch (...) {
         return QStringLiteral("unknown");
     }

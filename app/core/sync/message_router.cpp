@@ -96,6 +96,8 @@ void MessageRouter::ackIfText(const Json& payload) {
 }
 
 QCoro::Task<void> MessageRouter::handle(WsEvent event) {
+    // After every wait: the router (and its ports) may be gone by then.
+    const auto guard = lifetime_.guard();
     const RouterRoute route = routeOf(event.type, event.payload);
     const Json& p = event.payload;
     switch (route) {
@@ -109,7 +111,7 @@ QCoro::Task<void> MessageRouter::handle(WsEvent event) {
         co_return;
     case RouterRoute::secretReaders:
         co_await ports_.applySecretReaders(p);
-        ackIfText(p);
+        if (guard.alive()) ackIfText(p);
         co_return;
     case RouterRoute::prekeysLow:
         ports_.topUpPrekeys();
@@ -118,6 +120,7 @@ QCoro::Task<void> MessageRouter::handle(WsEvent event) {
         ReceiptLocalState local;
         const auto envelope = ReceiptEnvelope::fromJson(p);
         if (envelope.isConversationScoped()) local.ownUserId = co_await ports_.ownUserId();
+        if (!guard.alive()) co_return;
         local.readReceiptsOn = ports_.readReceiptsOn();
         co_await ports_.applyReceipt(handleReceipt(envelope, local));
         co_return;
@@ -126,7 +129,7 @@ QCoro::Task<void> MessageRouter::handle(WsEvent event) {
     case RouterRoute::groupCreated:
     case RouterRoute::directCreated:
     case RouterRoute::groupUpdated:
-        if (co_await ports_.conversationEvent(route, p)) ackIfText(p);
+        if (co_await ports_.conversationEvent(route, p) && guard.alive()) ackIfText(p);
         co_return;
     case RouterRoute::deviceChanged:
         co_await deviceChanged(p);
@@ -136,13 +139,15 @@ QCoro::Task<void> MessageRouter::handle(WsEvent event) {
         co_return;
     case RouterRoute::ownProfileChanged:
         co_await ports_.rereadOwnProfile();
-        ackIfText(p);
+        if (guard.alive()) ackIfText(p);
         co_return;
     case RouterRoute::userDeleted: {
         const auto user = textIf(p, "user_id");
         if (user && !user->isEmpty()) {
             co_await ports_.markDeleted(*user);
+            if (!guard.alive()) co_return;
             co_await ports_.forgetBlocked(*user);
+            if (!guard.alive()) co_return;
         }
         ackIfText(p);
         co_return;
@@ -154,6 +159,7 @@ QCoro::Task<void> MessageRouter::handle(WsEvent event) {
             BlockChangedEnvelope envelope{*user, p.at("blocked").get<bool>(), std::nullopt};
             if (const auto name = textIf(p, "username"); name && !name->isEmpty()) envelope.username = name;
             co_await ports_.applyBlock(envelope);
+            if (!guard.alive()) co_return;
         }
         ackIfText(p);
         co_return;
@@ -176,7 +182,7 @@ QCoro::Task<void> MessageRouter::handle(WsEvent event) {
     case RouterRoute::serverPermissionsChanged: {
         ports_.permissionsChanged(p);
         const auto server = textIf(p, "server_id");
-        if (server && !server->isEmpty() && co_await ports_.cachesSecretChannelsOf(*server)) {
+        if (server && !server->isEmpty() && co_await ports_.cachesSecretChannelsOf(*server) && guard.alive()) {
             co_await ports_.refetchChannels(*server);
         }
         co_return;
@@ -283,20 +289,24 @@ QCoro::Task<void> MessageRouter::secretMessage(Json p) {
 }
 
 QCoro::Task<void> MessageRouter::deviceChanged(Json p) {
+    const auto guard = lifetime_.guard();
     const auto user = textIf(p, "user_id");
     if (!user || user->isEmpty()) co_return;
     const auto own = co_await ports_.ownUserId();
-    if (!own || own->isEmpty()) co_return;
+    if (!guard.alive() || !own || own->isEmpty()) co_return;
     const auto envelope = DeviceChangedEnvelope::fromJson(p);
     co_await ports_.retireSessionsOutside(envelope.userId, envelope.activeDevices);
+    if (!guard.alive()) co_return;
     co_await ports_.mustRenewForDevicesGone(envelope.userId, envelope.activeDevices);
+    if (!guard.alive()) co_return;
     const bool shares = co_await ports_.sharesAnyScope(envelope.userId);
+    if (!guard.alive()) co_return;
     DeviceChangedLocalState local;
     local.ownUserId = own;
     local.sharesAnyScope = shares;
     const auto effects = handleDeviceChanged(envelope, local);
     co_await ports_.sawDeviceList(envelope.userId, envelope.activeDevices);
-    if (effects.isNoop()) co_return;
+    if (!guard.alive() || effects.isNoop()) co_return;
     for (const auto& u : effects.forgetDevicesOf) ports_.forgetDevicesOf(u);
     if (effects.acknowledge) ack(*effects.acknowledge);
 }

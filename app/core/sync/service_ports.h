@@ -127,6 +127,7 @@ private:
     UserApi& users_;
     TokenStorage& tokens_;
     Hooks hooks_;
+    Lifetime lifetime_;
 };
 
 // ----------------------------------------------------------------- blocks

@@ -223,15 +223,18 @@ TEST_F(SecretIntakeTest, MessageAheadOfItsKeyIsParkedThenOpenedWithIt) {
 // A tampered message or hand-out fails without acknowledgement and leaves
 // nothing of its attempt behind: the intact delivery still opens afterwards.
 TEST_F(SecretIntakeTest, TamperedMessageFailsAndLeavesNothingBehind) {
+    // Row ids name client id, sender and device, not the channel: each case
+    // sends under a client id of its own, as a real sender does.
     struct Case {
         const char* what;
+        const char* clientId;
         const char* channel;
         bool tamperHandOut;
         const char* reason;
     };
     const Case cases[] = {
-        {"message body", kChannel, false, "failed: signature"},
-        {"key hand-out", kOtherChannel, true, "failed: key-hand-out "},
+        {"message body", "t1", kChannel, false, "failed: signature"},
+        {"key hand-out", "t2", kOtherChannel, true, "failed: key-hand-out "},
     };
     for (const auto& c : cases) {
         const Sent intact = send("secret words", c.channel);
@@ -243,20 +246,20 @@ TEST_F(SecretIntakeTest, TamperedMessageFailsAndLeavesNothingBehind) {
         QStringList lines;
         const int window = log::setThrottleWindowMs(0);
         const log::Sink previous = log::setSink([&](log::Level, const QString& line) { lines.append(line); });
-        const auto plan = take("t1", tampered, c.channel);
+        const auto plan = take(c.clientId, tampered, c.channel);
         log::setSink(previous);
         log::setThrottleWindowMs(window);
         EXPECT_EQ(plan.outcome, SecretIntakeOutcome::failed) << c.what;
         EXPECT_FALSE(plan.acknowledge) << c.what;
         EXPECT_TRUE(plan.error) << c.what;
         EXPECT_EQ(lines.filter(c.reason).size(), 1) << c.what << ": " << lines.join('\n').toStdString();
-        EXPECT_FALSE(runTask(bob->appDb->messageById(rowIdOf("t1")))) << c.what;
-        EXPECT_FALSE(runTask(bob->appDb->isMessageConsumed(rowIdOf("t1")))) << c.what;
+        EXPECT_FALSE(runTask(bob->appDb->messageById(rowIdOf(c.clientId)))) << c.what;
+        EXPECT_FALSE(runTask(bob->appDb->isMessageConsumed(rowIdOf(c.clientId)))) << c.what;
         EXPECT_EQ(parkedRows(), 0) << c.what;
         EXPECT_EQ(counts(c.channel), (storage::UnreadCounts{0, 0})) << c.what;
         EXPECT_TRUE(sightings.seen.empty()) << c.what;
 
-        const auto plain = take("t1", intact, c.channel);
+        const auto plain = take(c.clientId, intact, c.channel);
         EXPECT_EQ(plain.outcome, SecretIntakeOutcome::stored)
             << c.what << ": " << secretFailureReason(plain.error).toStdString();
         EXPECT_EQ(counts(c.channel), (storage::UnreadCounts{0, 1})) << c.what;
