@@ -210,10 +210,10 @@ public:
     }
 
     // ---- the router: secret channels
-    QCoro::Task<void> applySecretReaders(Json payload) override {
-        return m_.handOffs_.applySecretReaders(std::move(payload));
+    QCoro::Task<void> applySecretReaders(Json payload) override { return m_.secretNotices_->apply(std::move(payload)); }
+    QCoro::Task<void> refetchChannels(QString serverId) override {
+        return m_.secretNoticePorts_->refetchChannels(std::move(serverId));
     }
-    QCoro::Task<void> refetchChannels(QString serverId) override { return m_.handOffs_.refetchChannels(std::move(serverId)); }
     QCoro::Task<bool> cachesSecretChannelsOf(QString serverId) override {
         return m_.handOffs_.cachesSecretChannelsOf(std::move(serverId));
     }
@@ -239,8 +239,8 @@ public:
     // ---- the router: stores and signalling
     void friendPresence(const Json& payload) override { m_.friendPresence_.apply(payload); }
     void voicePresence(const Json& payload) override { m_.voicePresence_.apply(payload); }
-    void permissionsChanged(const Json& payload) override { m_.handOffs_.permissionsChanged(payload); }
-    void reconnected() override { m_.handOffs_.reconnected(); }
+    void permissionsChanged(const Json& payload) override { m_.permissionsNudge_.apply(payload); }
+    void reconnected() override { m_.permissionsNudge_.reconnected(); }
     void callOrVoice(RouterRoute route, const QString& type, const Json& payload) override {
         m_.handOffs_.callOrVoice(route, type, payload);
     }
@@ -268,6 +268,9 @@ SyncModule::SyncModule(SyncModuleDeps deps)
       blockApi_(deps.api),
       keyApi_(deps.api, deps.sessionTokens),
       deviceApi_(deps.api, deps.sessionTokens, nullptr, &deps.clock),
+      serverApi_(deps.api),
+      channelApi_(deps.api),
+      readPositionApi_(deps.api),
       serverClock_(deps.clock) {
     storage::AppDatabase& db = deps_.db;
     Clock& clock = deps_.clock;
@@ -329,9 +332,27 @@ SyncModule::SyncModule(SyncModuleDeps deps)
     presencePorts_ = std::make_unique<WsPresencePorts>(deps_.ws, window_);
     presenceReporter_ = std::make_unique<PresenceReporter>(*presencePorts_);
     presenceSync_ = std::make_unique<FriendPresenceSync>(*presencePorts_, friendPresence_);
+
+    DraftStore& drafts = deps_.drafts ? *deps_.drafts : ownDrafts_;
+    secretNoticePorts_ = std::make_unique<ApiSecretNoticePorts>(db, *deps_.sessionTokens, senderKeys, serverApi_, userApi_,
+                                                                drafts);
+    secretNotices_ = std::make_unique<SecretNotices>(db, *secretNoticePorts_, clock);
+    ApiSecretNoticePorts::Hooks noticeHooks;
+    noticeHooks.removeChannelMedia = [&handOffs](QString channelId) { return handOffs.removeChannelMedia(std::move(channelId)); };
+    noticeHooks.pruneChannelMedia = [&handOffs](QSet<QString> kept) { return handOffs.pruneChannelMedia(std::move(kept)); };
+    SecretNotices& notices = *secretNotices_;
+    noticeHooks.localClear = [&notices](QString channelId) { return notices.localClear(std::move(channelId)); };
+    secretNoticePorts_->setHooks(std::move(noticeHooks));
+
+    ApiCommunityUnreadPorts::Hooks unreadHooks;
+    unreadHooks.isViewingChannel = [&handOffs](const QString& channelId) { return handOffs.viewingChannel(channelId); };
+    unreadPorts_ = std::make_unique<ApiCommunityUnreadPorts>(deps_.ws, serverApi_, readPositionApi_, channelApi_,
+                                                             *deps_.sessionTokens, window_, std::move(unreadHooks));
+    unreadSync_ = std::make_unique<CommunityUnreadSync>(communityUnread_, *unreadPorts_);
 }
 
 SyncModule::~SyncModule() {
+    unreadSync_->dispose();
     presenceSync_->dispose();
     presenceReporter_->dispose();
     friends_->dispose();
@@ -353,11 +374,13 @@ QCoro::Task<void> SyncModule::start() {
     friends_->start();
     presenceReporter_->start();
     presenceSync_->start();
+    unreadSync_->start();
 }
 
 QCoro::Task<void> SyncModule::stop() {
     if (!started_) co_return;
     started_ = false;
+    unreadSync_->dispose();
     presenceSync_->dispose();
     presenceReporter_->dispose();
     friends_->dispose();

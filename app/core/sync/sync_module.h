@@ -4,30 +4,39 @@
 // account: the encryption layer over the local database, the device
 // sightings, the outbox with its socket and keys, the send pipeline and the
 // change sender, the inbound intake, the message router with every port it
-// calls, the block list, friends sync and presence.
+// calls, the block list, friends sync, presence, secret-channel reader
+// notices, server-channel unread counts and the permissions nudge.
 //
 // What belongs to areas built beside the engine (notifications, the picture
-// directory, the window focus, calls and voice rooms, server channel lists,
-// the media store) is reached through `SyncHandOffs`, whose defaults do
-// nothing; those areas override it.
+// directory, the window focus, calls and voice rooms, server screens, the
+// media store) is reached through `SyncHandOffs`, whose defaults do nothing;
+// those areas override it.
 //
-// Start and stop follow the signed-in sequence: the socket first, then the
-// router, the outbox, friends and presence; stop in the reverse order. The
-// same instance serves every sign-in of the process.
+// Start and stop follow the signed-in sequence: the router, the socket, the
+// outbox, friends, presence and the unread counts; stop in the reverse
+// order. The same instance serves every sign-in of the process; it is
+// destroyed only when no background step may still run (after the event
+// loop ended), though steps that resume later find their owners gone and
+// stop.
 
 #include "base/time/clock.h"
 #include "core/crypto/adapters/crypto_module.h"
 #include "core/network/api_client.h"
+#include "core/network/channel_api.h"
+#include "core/network/server_api.h"
 #include "core/network/conversation_api.h"
 #include "core/network/friend_api.h"
 #include "core/network/user_api.h"
 #include "core/network/ws_manager.h"
+#include "core/settings/draft_store.h"
 #include "core/settings/keychain_secrets.h"
 #include "core/settings/token_storage.h"
 #include "core/sync/block_list.h"
 #include "core/sync/change_sender.h"
 #include "core/sync/conversation_event_handler.h"
 #include "core/sync/change_store.h"
+#include "core/sync/community_unread.h"
+#include "core/sync/community_unread_sync.h"
 #include "core/sync/crypto_intake_opener.h"
 #include "core/sync/device_sightings.h"
 #include "core/sync/friends_sync.h"
@@ -41,6 +50,7 @@
 #include "core/sync/presence_services.h"
 #include "core/sync/presence_stores.h"
 #include "core/sync/sealing_enqueue.h"
+#include "core/sync/secret_notices_service.h"
 #include "core/sync/server_clock.h"
 #include "core/sync/service_ports.h"
 #include "core/sync/ws_outbox_socket.h"
@@ -82,12 +92,12 @@ public:
     virtual QCoro::Task<void> markDeleted(QString) { co_return; }
     virtual QCoro::Task<bool> knownDeleted(QString) { co_return false; }
     virtual QCoro::Task<bool> askDeleted(QString) { co_return false; }
-    // Server channel lists and screens.
-    virtual QCoro::Task<void> refetchChannels(QString) { co_return; }
+    // Server screens: whether one caches the server's secret channels; a
+    // channel being on screen in the focused window; the media of channels.
     virtual QCoro::Task<bool> cachesSecretChannelsOf(QString) { co_return false; }
-    virtual QCoro::Task<void> applySecretReaders(Json) { co_return; }
-    virtual void permissionsChanged(const Json&) {}
-    virtual void reconnected() {}
+    virtual bool viewingChannel(const QString&) { return false; }
+    virtual QCoro::Task<void> removeChannelMedia(QString) { co_return; }
+    virtual QCoro::Task<void> pruneChannelMedia(QSet<QString>) { co_return; }
     // Calls and voice rooms.
     virtual void callOrVoice(RouterRoute, const QString&, const Json&) {}
     // Preferences.
@@ -105,6 +115,7 @@ struct SyncModuleDeps {
     WsManager& ws;
     Clock& clock;
     SyncHandOffs* handOffs = nullptr;  // none: the defaults
+    DraftStore* drafts = nullptr;      // none: the module's own
 };
 
 class SyncModule {
@@ -137,6 +148,9 @@ public:
     crypto::CryptoModule& crypto() { return *crypto_; }
     NewDeviceWatch& deviceWatch() { return *deviceWatch_; }
     FriendPresenceStore& friendPresence() { return friendPresence_; }
+    CommunityUnreadStore& communityUnread() { return communityUnread_; }
+    ServerPermissionsNudge& permissionsNudge() { return permissionsNudge_; }
+    SecretNotices& secretNotices() { return *secretNotices_; }
     BlockList& blocks() { return *blocks_; }
     FriendsSyncManager& friends() { return *friends_; }
     WindowStateSource& window() { return window_; }
@@ -157,6 +171,12 @@ private:
     kavru::BlockApi blockApi_;
     kavru::KeyApi keyApi_;
     kavru::DeviceApi deviceApi_;
+    ServerApi serverApi_;
+    ChannelApi channelApi_;
+    ReadPositionApi readPositionApi_;
+    DraftStore ownDrafts_;
+    CommunityUnreadStore communityUnread_;
+    ServerPermissionsNudge permissionsNudge_;
     WindowStateSource window_;
     Subscription windowFeed_;
     ServerClockAlign serverClock_;
@@ -189,6 +209,10 @@ private:
     std::unique_ptr<WsPresencePorts> presencePorts_;
     std::unique_ptr<PresenceReporter> presenceReporter_;
     std::unique_ptr<FriendPresenceSync> presenceSync_;
+    std::unique_ptr<ApiSecretNoticePorts> secretNoticePorts_;
+    std::unique_ptr<SecretNotices> secretNotices_;
+    std::unique_ptr<ApiCommunityUnreadPorts> unreadPorts_;
+    std::unique_ptr<CommunityUnreadSync> unreadSync_;
     bool started_ = false;
 };
 
