@@ -136,7 +136,7 @@ struct JsonReader<std::vector<U>> {
             std::string inner;
             std::optional<U> element = value[i].is_null() ? std::nullopt : JsonReader<U>::read(value[i], inner);
             if (!element) {
-                problem = "[" + std::to_string(i) + "] " + (inner.empty() ? std::string("is null") : inner);
+                problem = '[' + std::to_string(i) + "] " + (inner.empty() ? std::string("is null") : inner);
                 return std::nullopt;
             }
             out.push_back(std::move(*element));

@@ -24,6 +24,7 @@
 #include "base/bytes/encoding.h"
 #include "base/time/manual_clock.h"
 #include "core/crypto/payload/message_payload.h"
+#include "core/network/ws_channel.h"
 #include "core/network/ws_frames.h"
 #include "core/storage/app_database.h"
 #include "core/sync/crypto_intake_opener.h"
@@ -392,10 +393,9 @@ BENCHMARK(BM_IntakeThroughRouter)->UseRealTime()->MinTime(3.0);
 // A backlog of 10,000 frames at reconnection, arriving over a link of the
 // argument's rate in Mbit/s (0: the whole backlog is already buffered when
 // the first read comes). As the socket channel does, one read takes every
-// byte that has arrived, and every frame in it is parsed and published in
-// that one loop turn; the router dispatches each event without waiting for
-// the one before. The next read comes once more bytes have arrived, so a long
-// loop turn makes the next read bigger. A 5 ms ticker on the UI loop records
+// byte that has arrived and parses and publishes its frames for at most
+// TcpWsChannel::kReadSliceMs, leaving the rest to the next loop turn; the
+// router dispatches each event without waiting for the one before. A 5 ms ticker on the UI loop records
 // the longest gap between its ticks: the longest the loop could not run.
 void BM_Backlog10kAtReconnect(benchmark::State& state) {
     constexpr int kBacklog = 10'000;
@@ -438,12 +438,17 @@ void BM_Backlog10kAtReconnect(benchmark::State& state) {
         // The socket's reads: everything that has arrived, on the loop.
         std::size_t next = 0;
         int64_t reads = 0, largestRead = 0;
+        QTimer readTimer;
+        readTimer.setSingleShot(true);
+        readTimer.setTimerType(Qt::PreciseTimer);
         std::function<void()> read = [&] {
             const double nowMs = double(total.nsecsElapsed()) / 1e6;
             const int64_t arrived =
                 bytesPerMs > 0 ? int64_t(nowMs * bytesPerMs) : std::numeric_limits<int64_t>::max();
             const std::size_t from = next;
-            while (next < frames.size() && ends[next] <= arrived) {
+            QElapsedTimer slice;
+            slice.start();
+            while (next < frames.size() && ends[next] <= arrived && slice.elapsed() < TcpWsChannel::kReadSliceMs) {
                 std::optional<WsEvent> event = tryParseWsEvent(frames[next]);
                 if (event) ports.events.add(std::move(*event));
                 ++next;
@@ -453,15 +458,18 @@ void BM_Backlog10kAtReconnect(benchmark::State& state) {
                 largestRead = std::max(largestRead, ends[next - 1] - (from > 0 ? ends[from - 1] : 0));
             }
             if (next == frames.size()) return;
-            const double dueMs = bytesPerMs > 0 ? double(ends[next]) / bytesPerMs : nowMs;
-            QTimer::singleShot(std::max(0, int(std::ceil(dueMs - nowMs))), Qt::PreciseTimer, &loop, read);
+            const double dueMs = bytesPerMs > 0 ? std::max(nowMs, double(ends[next]) / bytesPerMs) : nowMs;
+            // A read left over from a full pass comes after 1 ms, as in the
+            // socket channel.
+            readTimer.start(std::max(1, int(std::ceil(dueMs - nowMs))));
         };
         state.ResumeTiming();
         cpu.start();
         total.start();
         sinceTick.start();
         ticker.start(5);
-        QTimer::singleShot(0, &loop, read);
+        QObject::connect(&readTimer, &QTimer::timeout, &loop, [&] { read(); });
+        readTimer.start(0);
         loop.exec();
         const double totalMs = double(total.nsecsElapsed()) / 1e6;
         worstGapNs = std::max<int64_t>(worstGapNs, sinceTick.nsecsElapsed());

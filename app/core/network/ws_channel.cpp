@@ -7,6 +7,8 @@
 #include <QRandomGenerator>
 #include <QSslSocket>
 #include <QTcpSocket>
+#include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include <chrono>
@@ -45,6 +47,10 @@ TcpWsChannel::TcpWsChannel(const QUrl& url, const std::vector<HttpHeader>& heade
     } else {
         socket_ = std::make_unique<QTcpSocket>();
     }
+    more_.setSingleShot(true);
+    more_.setInterval(1);
+    more_.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&more_, &QTimer::timeout, this, [this] { readFrames(); });
     QObject::connect(socket_.get(), &QTcpSocket::readyRead, this, [this] { onReadable(); });
     QObject::connect(socket_.get(), &QAbstractSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
         // The socket's own error text is not logged: it may name the address.
@@ -167,28 +173,54 @@ bool TcpWsChannel::readHandshake() {
     return !finished_;
 }
 
+// Frames are taken from the front of the buffer by a read position, and the
+// buffer is compacted once at the end (not per frame: a reconnect can bring
+// megabytes in one read). One pass runs for a few milliseconds at most; what
+// is left continues on the next loop turn, so a large backlog never holds
+// the event loop for long. A pass started while one is running (a listener
+// that spins the loop) leaves the frames to the running one.
 void TcpWsChannel::readFrames() {
-    while (!finished_ && buffer_.size() >= 2) {
-        const auto b0 = quint8(buffer_[0]);
-        const auto b1 = quint8(buffer_[1]);
+    if (reading_) {
+        return;
+    }
+    reading_ = true;
+    QElapsedTimer slice;
+    slice.start();
+    qsizetype pos = 0;
+    const auto done = qScopeGuard([this, &pos] {
+        buffer_.remove(0, pos);
+        reading_ = false;
+    });
+    while (!finished_ && buffer_.size() - pos >= 2) {
+        if (slice.elapsed() >= kReadSliceMs) {
+            // A short timer, not a queued call or a zero timer: those run
+            // again before the loop gets to other timers and input, which
+            // would wait until the whole backlog is read.
+            if (!more_.isActive()) {
+                more_.start();
+            }
+            return;
+        }
+        const auto b0 = quint8(buffer_[pos]);
+        const auto b1 = quint8(buffer_[pos + 1]);
         const bool fin = b0 & 0x80;
         const quint8 opcode = b0 & 0x0F;
         const bool masked = b1 & 0x80;
         quint64 length = b1 & 0x7F;
         qsizetype offset = 2;
         if (length == 126) {
-            if (buffer_.size() < 4) {
+            if (buffer_.size() - pos < 4) {
                 return;
             }
-            length = (quint64(quint8(buffer_[2])) << 8) | quint8(buffer_[3]);
+            length = (quint64(quint8(buffer_[pos + 2])) << 8) | quint8(buffer_[pos + 3]);
             offset = 4;
         } else if (length == 127) {
-            if (buffer_.size() < 10) {
+            if (buffer_.size() - pos < 10) {
                 return;
             }
             length = 0;
             for (int i = 0; i < 8; ++i) {
-                length = (length << 8) | quint8(buffer_[2 + i]);
+                length = (length << 8) | quint8(buffer_[pos + 2 + i]);
             }
             offset = 10;
         }
@@ -199,11 +231,11 @@ void TcpWsChannel::readFrames() {
             fail(std::nullopt);
             return;
         }
-        if (quint64(buffer_.size() - offset) < length) {
+        if (quint64(buffer_.size() - pos - offset) < length) {
             return;
         }
-        const QByteArray payload = buffer_.mid(offset, qsizetype(length));
-        buffer_.remove(0, offset + qsizetype(length));
+        const QByteArray payload = buffer_.mid(pos + offset, qsizetype(length));
+        pos += offset + qsizetype(length);
         switch (opcode) {
         case kText:
         case kBinary:

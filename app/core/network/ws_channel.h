@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <QUrl>
 
 #include <QCoroTask>
@@ -72,6 +73,10 @@ public:
 
     static std::shared_ptr<WsChannel> open(const QUrl& url, const std::vector<HttpHeader>& headers, int pingIntervalMs);
 
+    // The longest one pass over buffered frames holds the event loop; the
+    // rest waits for the next loop turn.
+    static constexpr qint64 kReadSliceMs = 8;
+
 private:
     void onConnected();
     void onReadable();
@@ -93,6 +98,8 @@ private:
     bool upgraded_ = false;
     bool finished_ = false;
     bool closeSent_ = false;
+    bool reading_ = false;
+    QTimer more_;  // the next pass over frames left in the buffer
     QString closeReason_;
 };
 

@@ -7,11 +7,13 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMetaObject>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 
 #include <sqlite3.h>
 
@@ -84,10 +86,16 @@ AppDatabase::AppDatabase(AppDatabaseOptions options) : options_(std::move(option
     folder_ = options_.folder.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
                                         : options_.folder;
     home_ = std::make_unique<QObject>();
+    homeTimer_ = new QTimer(home_.get());
+    homeTimer_->setSingleShot(true);
+    homeTimer_->setInterval(1);
+    homeTimer_->setTimerType(Qt::PreciseTimer);
+    QObject::connect(homeTimer_, &QTimer::timeout, home_.get(), [this] { drainHome(); });
     worker_ = std::thread([this] { workerLoop(); });
 }
 
 AppDatabase::~AppDatabase() {
+    homeToken_.reset();  // a drain running below this call stops touching the database
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
@@ -97,8 +105,18 @@ AppDatabase::~AppDatabase() {
     // Hand the finished jobs' results to their awaiting tasks now, so no
     // task is left suspended for ever; announcements are no longer delivered.
     alive_.reset();
-    if (home_ && home_->thread() == QThread::currentThread())
-        QCoreApplication::sendPostedEvents(home_.get(), QEvent::MetaCall);
+    if (home_ && home_->thread() == QThread::currentThread()) {
+        for (;;) {
+            std::function<void()> fn;
+            {
+                std::lock_guard lock(homeMutex_);
+                if (homeQueue_.empty()) break;
+                fn = std::move(homeQueue_.front());
+                homeQueue_.pop_front();
+            }
+            fn();
+        }
+    }
 }
 
 QString AppDatabase::databaseFile() const { return QDir(folder_).filePath(fileName()); }
@@ -116,8 +134,45 @@ void AppDatabase::post(std::function<void()> job) {
     wake_.notify_one();
 }
 
+// Finished jobs wait in one queue, drained on the UI loop by one posted call
+// at a time. A drain runs for a few milliseconds at most and leaves the rest
+// to a short timer: with one posted call per job, a busy worker would keep
+// the loop inside its posted events, away from timers and input.
 void AppDatabase::postHome(std::function<void()> fn) {
-    QMetaObject::invokeMethod(home_.get(), std::move(fn), Qt::QueuedConnection);
+    bool wake = false;
+    {
+        std::lock_guard lock(homeMutex_);
+        homeQueue_.push_back(std::move(fn));
+        if (!homeDrainPending_) {
+            homeDrainPending_ = true;
+            wake = true;
+        }
+    }
+    if (wake) QMetaObject::invokeMethod(home_.get(), [this] { drainHome(); }, Qt::QueuedConnection);
+}
+
+void AppDatabase::drainHome() {
+    const std::weak_ptr<int> token = homeToken_;
+    QElapsedTimer slice;
+    slice.start();
+    for (;;) {
+        std::function<void()> fn;
+        {
+            std::lock_guard lock(homeMutex_);
+            if (homeQueue_.empty()) {
+                homeDrainPending_ = false;
+                return;
+            }
+            fn = std::move(homeQueue_.front());
+            homeQueue_.pop_front();
+        }
+        fn();
+        if (token.expired()) return;  // the database was destroyed by what ran
+        if (slice.elapsed() >= kHomeSliceMs) {
+            homeTimer_->start();
+            return;
+        }
+    }
 }
 
 void AppDatabase::workerLoop() {

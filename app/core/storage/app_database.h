@@ -33,6 +33,8 @@
 #include <QString>
 #include <QStringList>
 
+class QTimer;
+
 #include <atomic>
 #include <condition_variable>
 #include <coroutine>
@@ -346,12 +348,20 @@ private:
     void post(std::function<void()> job);
     void openOnWorker(bool* needsWipe);
     void postHome(std::function<void()> fn);
+    void drainHome();
     void deliver(TableSet tables);
     void workerLoop();
 
     AppDatabaseOptions options_;
     QString folder_;
     std::unique_ptr<QObject> home_;  // lives on the UI loop; results are posted to it
+    // Finished jobs' results waiting for the UI loop (see postHome).
+    static constexpr qint64 kHomeSliceMs = 8;
+    std::mutex homeMutex_;
+    std::deque<std::function<void()>> homeQueue_;
+    bool homeDrainPending_ = false;
+    QTimer* homeTimer_ = nullptr;  // owned by home_
+    std::shared_ptr<int> homeToken_ = std::make_shared<int>(0);
     Stream<TableSet> changes_;
     int64_t wipeCount_ = 0;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);

@@ -33,6 +33,11 @@ void markQuotesDeleted(Conn& c, const QString& scopeId, const QString& rowId, co
     if (c.execute(sql, params) > 0) c.announce(kMessages);
 }
 
+// Whether any stored row replies to this one (on the reply_to index).
+bool hasReplies(Conn& c, const QString& rowId) {
+    return c.scalarInt(QStringLiteral("SELECT EXISTS (SELECT 1 FROM messages WHERE reply_to = ?)"), {rowId}).value_or(0) != 0;
+}
+
 }  // namespace
 
 ChangeNotes::ChangeNotes(storage::AppDatabase& db, MediaFileRemover& media)
@@ -186,7 +191,24 @@ bool ChangeNotes::applyHeld(Conn& c, const QString& scopeId, const QString& rowI
         }
         c.execute(QStringLiteral("DELETE FROM held_changes WHERE note_id = ?"), {h.noteId});
     }
-    quotesFollowArrival(c, scopeId, rowId);
+    if (held.empty()) {
+        // Most arrivals: nothing held, nothing replying. Nothing here can
+        // change the row's own deletion, so whether it stands deleted and
+        // whether any row replies to it come from one lookup (by id, and on
+        // the reply_to index) instead of reading the whole row.
+        std::optional<bool> deleted;
+        bool replied = false;
+        c.select(QStringLiteral("SELECT deleted_by IS NOT NULL, "
+                                "EXISTS (SELECT 1 FROM messages WHERE reply_to = ?) FROM messages WHERE id = ?"),
+                 {rowId, rowId}, [&](const Statement& s) {
+                     deleted = s.integer(0) != 0;
+                     replied = s.integer(1) != 0;
+                 });
+        if (!deleted) return false;
+        if (replied) quotesFollowArrival(c, scopeId, rowId);
+        return *deleted;
+    }
+    if (hasReplies(c, rowId)) quotesFollowArrival(c, scopeId, rowId);
     const auto row = storage::q::messageById(c, rowId);
     return row && row->deletedBy.has_value();
 }

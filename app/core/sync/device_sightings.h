@@ -8,9 +8,12 @@
 #include "core/sync/system_notice.h"
 
 #include <QCoroTask>
+#include <QSet>
 #include <QString>
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -41,9 +44,17 @@ public:
 
 private:
     QCoro::Task<void> record(QString userId, std::vector<int64_t> ids, SightingKind kind);
+    // Whether this device of the user is remembered as known (a wipe of the
+    // local data forgets everything remembered).
+    bool knownAlready(const QString& userId, int64_t deviceId);
+
     storage::AppDatabase& db_;
     OwnUserId ownUserId_;
     std::function<int64_t()> nowMs_;
+    // The (user, device) pairs known to the database, as far as seen here;
+    // the table only grows between wipes.
+    std::map<QString, QSet<int64_t>> known_;
+    int64_t knownAtWipe_ = 0;
 };
 
 }  // namespace kavru::sync

@@ -72,6 +72,11 @@ QCoro::Task<void> OutboxManager::trySendById(QString id) {
     co_await sendRow(*row);
 }
 
+QCoro::Task<void> OutboxManager::trySend(OutboxRow row) {
+    auto send = sendRow(std::move(row));
+    co_await std::move(send);
+}
+
 QCoro::Task<void> OutboxManager::sendRow(OutboxRow row) {
     const auto guard = lifetime_.guard();
     timers_.erase(row.id);

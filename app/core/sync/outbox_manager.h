@@ -8,7 +8,8 @@
 //
 // Sealing happens before a row reaches the outbox: the enqueue step of the
 // send pipeline seals and stores the message row and the outbox row in one
-// transaction, then hands the id here (`trySendById`).
+// transaction, then hands the row it stored here (`trySend`), read back on
+// the same connection before commit so it goes out exactly as stored.
 
 #include "base/async/completer.h"
 #include "base/async/lifetime.h"
@@ -105,6 +106,9 @@ public:
     // Sends the stored row of this id now, if it is there. Failures of the
     // write are the retries' business.
     QCoro::Task<void> trySendById(QString id);
+    // Sends this row as it stands, without reading it back: the caller's
+    // transaction has just stored it exactly so. Failures as above.
+    QCoro::Task<void> trySend(OutboxRow row);
     // Sends every stored row, oldest first; a flush asked for while one runs is dropped.
     QCoro::Task<void> flush();
 

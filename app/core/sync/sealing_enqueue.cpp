@@ -1,5 +1,7 @@
 #include "core/sync/sealing_enqueue.h"
 
+#include "core/storage/rows.h"
+#include "core/storage/sql.h"
 #include "core/sync/crypto_tables_connection.h"
 #include "core/sync/outbox_writes.h"
 
@@ -67,7 +69,32 @@ SenderKeyWire lockedWire(crypto::SenderKeyCrypto& senderKeys, crypto::CryptoTabl
     return wire;
 }
 
+// The outbox row as the sealing transaction stored it (an update keeps the
+// earlier retry count and queue time), read on its connection before commit.
+std::optional<OutboxRow> storedOutboxRow(storage::Conn& c, const QString& id) {
+    std::optional<OutboxRow> out;
+    c.select(QStringLiteral("SELECT * FROM outbox WHERE id = ?"), {id}, [&](const storage::Statement& s) {
+        const auto d = storage::OutboxData::map(s);
+        out = OutboxRow{d.id, d.conversationId, d.ciphertext, d.recipientIds, d.retryCount, storage::toEpochMs(d.queuedAt)};
+    });
+    return out;
+}
+
+using StoredRow = std::optional<OutboxRow>;
+
 }  // namespace
+
+// The first write of a row the sealing stored: straight from the row read in
+// its transaction (one trip to the database fewer), by id should it be absent.
+QCoro::Task<void> SealingEnqueue::sendStored(QString id, std::optional<OutboxRow> row) {
+    if (row) {
+        auto first = outbox_.trySend(std::move(*row));
+        co_await std::move(first);
+    } else {
+        auto first = outbox_.trySendById(std::move(id));
+        co_await std::move(first);
+    }
+}
 
 QCoro::Task<void> SealingEnqueue::enqueue(OutboxSendRequest request) {
     if (request.scope.kind == MessageScopeKind::direct) {
@@ -87,16 +114,16 @@ QCoro::Task<void> SealingEnqueue::enqueueSend(OutboxSendRequest request) {
     auto targets = std::make_shared<const std::vector<crypto::SealTarget>>(sealTargetsOf(shared->targets));
     const int64_t serverNow = serverNowMs_();
     // Runs on the database worker, possibly more than once: database effects only.
-    std::function<int(crypto::CryptoTables&, const crypto::SealFn&)> work =
+    std::function<StoredRow(crypto::CryptoTables&, const crypto::SealFn&)> work =
         [shared, targets, serverNow](crypto::CryptoTables& tables, const crypto::SealFn& seal) {
             const auto recipients = wireRecipientsOf(seal(*targets, crypto::PayloadKind::directMessage, shared->payload));
             storage::Conn& c = connectionOf(tables);
             writeDirectSend(c, *shared, recipients, createdAtFor(c, shared->scope.id, serverNow));
-            return 0;
+            return storedOutboxRow(c, shared->messageId);
         };
-    auto sealing = chat_.sealing<int>(std::move(work));
-    co_await std::move(sealing);
-    auto first = outbox_.trySendById(shared->messageId);
+    auto sealing = chat_.sealing<StoredRow>(std::move(work));
+    StoredRow stored = co_await std::move(sealing);
+    auto first = sendStored(shared->messageId, std::move(stored));
     co_await std::move(first);
 }
 
@@ -109,18 +136,18 @@ QCoro::Task<void> SealingEnqueue::enqueueSenderKeySend(OutboxSendRequest request
     const int64_t serverNow = serverNowMs_();
     crypto::SenderKeyCrypto* senderKeys = &senderKeys_;
     // Runs on the database worker, possibly more than once: database effects only.
-    std::function<int(crypto::CryptoTables&, const crypto::SealFn&)> work =
+    std::function<StoredRow(crypto::CryptoTables&, const crypto::SealFn&)> work =
         [shared, recipients, own, serverNow, senderKeys](crypto::CryptoTables& tables, const crypto::SealFn& seal) {
             const SenderKeyWire wire =
                 lockedWire(*senderKeys, tables, seal, own, shared->scope, shared->payload, shared->targets, *recipients);
             storage::Conn& c = connectionOf(tables);
             writeSenderKeySend(c, *shared, wire.ciphertext, wire.keyHandOut, wire.targets,
                                createdAtFor(c, shared->scope.id, serverNow));
-            return 0;
+            return storedOutboxRow(c, shared->messageId);
         };
-    auto sealing = chat_.sealing<int>(std::move(work));
-    co_await std::move(sealing);
-    auto first = outbox_.trySendById(shared->messageId);
+    auto sealing = chat_.sealing<StoredRow>(std::move(work));
+    StoredRow stored = co_await std::move(sealing);
+    auto first = sendStored(shared->messageId, std::move(stored));
     co_await std::move(first);
 }
 
@@ -135,7 +162,7 @@ QCoro::Task<void> SealingEnqueue::enqueueChange(ChangeQueueRequest request) {
     const int64_t serverNow = serverNowMs_();
     crypto::SenderKeyCrypto* senderKeys = &senderKeys_;
     // Runs on the database worker, possibly more than once: database effects only.
-    std::function<int(crypto::CryptoTables&, const crypto::SealFn&)> work =
+    std::function<StoredRow(crypto::CryptoTables&, const crypto::SealFn&)> work =
         [shared, recipients, own, serverNow, senderKeys](crypto::CryptoTables& tables, const crypto::SealFn& seal) {
             StoredWire wire;
             if (own) {
@@ -154,11 +181,11 @@ QCoro::Task<void> SealingEnqueue::enqueueChange(ChangeQueueRequest request) {
             storage::Conn& c = connectionOf(tables);
             if (shared->apply) shared->apply(c, serverNow);
             writeChangeRow(c, shared->changeId, shared->scope.id, wire);
-            return 0;
+            return storedOutboxRow(c, shared->changeId);
         };
-    auto sealing = chat_.sealing<int>(std::move(work));
-    co_await std::move(sealing);
-    auto first = outbox_.trySendById(shared->changeId);
+    auto sealing = chat_.sealing<StoredRow>(std::move(work));
+    StoredRow stored = co_await std::move(sealing);
+    auto first = sendStored(shared->changeId, std::move(stored));
     co_await std::move(first);
 }
 

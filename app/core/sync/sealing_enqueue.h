@@ -5,8 +5,8 @@
 // group or secret-channel message with the scope's sender key (sealing the
 // hand-out for the devices that need it), and, in the same transaction on the
 // same connection, writes the message row (status 0, sending) and the outbox
-// row holding the sealed wire form; after commit it hands the id to the
-// outbox for a first write. Nothing is stored when the sealing fails
+// row holding the sealed wire form; after commit it hands that row, as the
+// transaction stored it, to the outbox for a first write. Nothing is stored when the sealing fails
 // (DeviceGone and the like reach the caller).
 
 #include "core/crypto/chat_crypto.h"
@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 namespace kavru::sync {
 
@@ -41,6 +42,8 @@ public:
     QCoro::Task<void> enqueueChange(ChangeQueueRequest request);
 
 private:
+    QCoro::Task<void> sendStored(QString id, std::optional<OutboxRow> row);
+
     crypto::ChatCrypto& chat_;
     crypto::SenderKeyCrypto& senderKeys_;
     OutboxManager& outbox_;

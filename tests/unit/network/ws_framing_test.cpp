@@ -4,6 +4,8 @@
 #include <QCryptographicHash>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QThread>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -48,30 +50,40 @@ std::vector<std::pair<int, QByteArray>> clientFrames(QByteArray buffer) {
     return out;
 }
 
-TEST(WsFraming, HandshakeFragmentsPingAndClose) {
+// A service end that answers the upgrade and keeps what the client sent.
+struct UpgradingServer {
     QTcpServer server;
-    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
     QTcpSocket* peer = nullptr;
     QByteArray fromClient;
     bool upgradedSent = false;
-    QObject::connect(&server, &QTcpServer::newConnection, [&] {
-        peer = server.nextPendingConnection();
-        QObject::connect(peer, &QTcpSocket::readyRead, [&] {
-            fromClient += peer->readAll();
-            if (!upgradedSent && fromClient.contains("\r\n\r\n")) {
-                const qsizetype at = fromClient.indexOf("Sec-WebSocket-Key: ") + 19;
-                const QByteArray key = fromClient.mid(at, fromClient.indexOf("\r\n", at) - at);
-                const QByteArray accept =
-                    QCryptographicHash::hash(key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11", QCryptographicHash::Sha1).toBase64();
-                peer->write("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Accept: " +
-                            accept + "\r\n\r\n");
-                fromClient.remove(0, fromClient.indexOf("\r\n\r\n") + 4);
-                upgradedSent = true;
-            }
+
+    UpgradingServer() {
+        EXPECT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+        QObject::connect(&server, &QTcpServer::newConnection, [this] {
+            peer = server.nextPendingConnection();
+            QObject::connect(peer, &QTcpSocket::readyRead, [this] {
+                fromClient += peer->readAll();
+                if (!upgradedSent && fromClient.contains("\r\n\r\n")) {
+                    const qsizetype at = fromClient.indexOf("Sec-WebSocket-Key: ") + 19;
+                    const QByteArray key = fromClient.mid(at, fromClient.indexOf("\r\n", at) - at);
+                    const QByteArray accept =
+                        QCryptographicHash::hash(key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11", QCryptographicHash::Sha1).toBase64();
+                    peer->write("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Accept: " +
+                                accept + "\r\n\r\n");
+                    fromClient.remove(0, fromClient.indexOf("\r\n\r\n") + 4);
+                    upgradedSent = true;
+                }
+            });
         });
-    });
-    const QUrl url(QStringLiteral("ws://127.0.0.1:%1/v1/ws?token=t").arg(server.serverPort()));
-    auto channel = TcpWsChannel::open(url, {{"X-Kavru-App-Version", "1.0.9"}}, 0);
+    }
+    QUrl url() const { return QUrl(QStringLiteral("ws://127.0.0.1:%1/v1/ws?token=t").arg(server.serverPort())); }
+};
+
+TEST(WsFraming, HandshakeFragmentsPingAndClose) {
+    UpgradingServer service;
+    QTcpSocket*& peer = service.peer;
+    QByteArray& fromClient = service.fromClient;
+    auto channel = TcpWsChannel::open(service.url(), {{"X-Kavru-App-Version", "1.0.9"}}, 0);
     bool upgraded = false;
     bool closed = false;
     std::vector<QByteArray> texts;
@@ -101,6 +113,42 @@ TEST(WsFraming, HandshakeFragmentsPingAndClose) {
     peer->write(serverFrame(0x88, close + "suspended"));
     ASSERT_TRUE(pumpUntil([&] { return closed; }));
     EXPECT_EQ(channel->closeReason(), QStringLiteral("suspended"));
+}
+
+TEST(WsFraming, ABacklogArrivesWholeInOrderWhileTheLoopKeepsTurning) {
+    UpgradingServer service;
+    auto channel = TcpWsChannel::open(service.url(), {}, 0);
+    bool upgraded = false;
+    std::vector<QByteArray> texts;
+    std::vector<size_t> receivedAtTurn;
+    QObject::connect(channel.get(), &WsChannel::upgraded, [&] { upgraded = true; });
+    QObject::connect(channel.get(), &WsChannel::textReceived, [&](const QByteArray& t) {
+        texts.push_back(t);
+        QThread::usleep(100);  // a listener with real work to do
+    });
+    ASSERT_TRUE(pumpUntil([&] { return upgraded && service.peer; }));
+
+    // Thousands of frames in one write, mostly taken in by one read.
+    constexpr int kFrames = 2000;
+    QByteArray burst;
+    for (int i = 0; i < kFrames; ++i) burst += serverFrame(0x81, QByteArray::number(i) + QByteArray(150, '.'));
+    service.peer->write(burst);
+    service.peer->flush();
+    QTimer turn;
+    QObject::connect(&turn, &QTimer::timeout, [&] { receivedAtTurn.push_back(texts.size()); });
+    turn.start(0);
+    ASSERT_TRUE(pumpUntil([&] { return texts.size() == size_t(kFrames); }));
+    for (int i = 0; i < kFrames; ++i) {
+        ASSERT_TRUE(texts[size_t(i)].startsWith(QByteArray::number(i) + '.')) << "frame " << i;
+    }
+    // Each frame holds the loop for at least 0.1 ms, and one pass over the
+    // buffer stops after a few milliseconds: the loop turned every few dozen
+    // frames, not once per read.
+    size_t largestPass = 0;
+    for (size_t i = 1; i < receivedAtTurn.size(); ++i) {
+        largestPass = std::max(largestPass, receivedAtTurn[i] - receivedAtTurn[i - 1]);
+    }
+    EXPECT_LE(largestPass, 100u);
 }
 
 TEST(WsFraming, AnswerThatIsNoUpgradeFails) {

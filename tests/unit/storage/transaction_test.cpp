@@ -3,7 +3,12 @@
 
 #include "db_fixture.h"
 
+#include <QThread>
+#include <QTimer>
+
 #include <sqlite3.h>
+
+#include <atomic>
 
 namespace kavru::storage::test {
 namespace {
@@ -16,6 +21,44 @@ MessagesCompanion msg(const QString& id, const QString& conv = "c1", int64_t cre
 
 int64_t count(Conn& c, const QString& table) {
     return *c.scalarInt(QStringLiteral("SELECT COUNT(*) FROM %1").arg(quoteIdentifier(table)));
+}
+
+// Thousands of finished jobs whose awaiting tasks each hold the loop a
+// little: their results come back in order, and the loop turns every few
+// dozen of them instead of once the whole queue is through.
+TEST_F(DbTest, ResultsOfManyJobsComeBackInOrderWhileTheLoopKeepsTurning) {
+    db();
+    constexpr int kJobs = 1500;
+    std::vector<int> order;
+    std::vector<size_t> doneAtTurn;
+    std::vector<QCoro::Task<void>> waiting;
+    waiting.reserve(kJobs);
+    auto one = [](AppDatabase& d, int i, std::vector<int>& out) -> QCoro::Task<void> {
+        auto job = d.run([i](Conn&) { return i; });
+        const int got = co_await job;
+        out.push_back(got);
+        QThread::usleep(100);  // a continuation with real work to do
+    };
+    // The worker is held until every job is queued, so their results are
+    // all waiting at once when it lets go.
+    std::atomic<bool> gate{false};
+    auto held = db().run([&gate](Conn&) {
+        while (!gate.load()) QThread::usleep(200);
+        return 0;
+    });
+    for (int i = 0; i < kJobs; ++i) waiting.push_back(one(db(), i, order));
+    QTimer::singleShot(100, [&gate] { gate = true; });
+    QTimer turn;
+    QObject::connect(&turn, &QTimer::timeout, [&] { doneAtTurn.push_back(order.size()); });
+    turn.start(0);
+    runTask([](std::vector<QCoro::Task<void>>& tasks) -> QCoro::Task<void> {
+        for (auto& t : tasks) co_await t;
+    }(waiting));
+    runTask(std::move(held));
+    for (int i = 0; i < kJobs; ++i) ASSERT_EQ(order[size_t(i)], i);
+    size_t largestPass = 0;
+    for (size_t i = 1; i < doneAtTurn.size(); ++i) largestPass = std::max(largestPass, doneAtTurn[i] - doneAtTurn[i - 1]);
+    EXPECT_LE(largestPass, 120u);
 }
 
 TEST_F(DbTest, SavepointRollbackKeepsOuterWrites) {

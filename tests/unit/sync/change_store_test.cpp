@@ -69,6 +69,50 @@ TEST_F(ChangeStoreTest, HeldDeleteFromAStrangerIsRefusedAndDropped) {
     EXPECT_EQ(db.message("r1")->quoteText, QString("hi there")) << "the reply takes the real quote";
 }
 
+// What an arrival answers (whether the row stands deleted) and does to the
+// replies, with and without held changes and replies.
+TEST_F(ChangeStoreTest, ArrivalAnswersWhetherTheRowStandsDeletedAndKeepsRepliesInStep) {
+    struct Case {
+        const char* name;
+        bool storedDeleted;  // the row arrives already marked deleted
+        bool heldDelete;     // the author's delete waits for it
+        bool reply;          // a row of the scope replies to it
+        bool answer;
+        const char* replyQuote;  // the reply's quote text afterwards
+    };
+    const Case cases[] = {
+        {"plain", false, false, false, false, nullptr},
+        {"plain, replied to", false, false, true, false, "arrived"},
+        {"stored deleted", true, false, false, true, nullptr},
+        {"stored deleted, replied to", true, false, true, true, ""},
+        {"held delete", false, true, false, true, nullptr},
+        {"held delete, replied to", false, true, true, true, ""},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        test::MemoryDb d;
+        ChangeNotes n([&d](QString id) -> QCoro::Task<std::optional<storage::Message>> { co_return d.message(id); }, media);
+        d.addDirect("c1", "bob");
+        if (k.reply) {
+            d.addMessage("r1", "c1", "me", "reply");
+            d.c().execute("UPDATE messages SET reply_to = 'm1', quote_author_id = 'bob', quote_text = 'sent' WHERE id = 'r1'");
+        }
+        if (k.heldDelete) {
+            EXPECT_FALSE(n.take(d.c(), del("m1"), "bob", "n1", "c1", false, std::nullopt, QString("me"), 10).has_value());
+        }
+        d.addMessage("m1", "c1", "bob", "arrived");
+        if (k.storedDeleted) d.c().execute("UPDATE messages SET content = '', deleted_by = 'author' WHERE id = 'm1'");
+        EXPECT_EQ(n.applyHeld(d.c(), "c1", "m1"), k.answer);
+        if (k.replyQuote) {
+            EXPECT_EQ(d.message("r1")->quoteText, QString(k.replyQuote));
+        }
+        if (k.reply) {
+            EXPECT_EQ(d.message("r1")->quoteDeleted, k.answer);
+        }
+    }
+    EXPECT_FALSE(notes.applyHeld(db.c(), "c1", "absent")) << "no row: nothing stands deleted";
+}
+
 TEST_F(ChangeStoreTest, LastWriterWinsForEditsAndReactions) {
     db.addDirect("c1", "bob");
     db.addMessage("m1", "c1", "bob", "hello");

@@ -26,6 +26,7 @@ public:
         co_return out;
     }
     QCoro::Task<std::optional<OutboxRow>> row(QString id) override {
+        ++rowReads;
         const auto it = rows.find(id);
         if (it == rows.end()) co_return std::nullopt;
         // A copy: QCoro moves from an lvalue co_returned into a task of another type.
@@ -83,6 +84,7 @@ public:
     std::map<QString, storage::Message> messages;
     std::optional<Completer<void>> pendingGate;
     int pendingReads = 0;
+    int rowReads = 0;
 };
 
 class FakeSocket : public OutboxSocket {
@@ -214,6 +216,52 @@ TEST_F(OutboxManagerTest, SocketDownKeepsRowsForTheNextConnect) {
     ASSERT_EQ(socket.writes.size(), 2u);
     EXPECT_EQ(socket.writes[0].first, "m1") << "oldest queued first";
     EXPECT_EQ(store.status("m2"), MessageStatus::sent);
+}
+
+// A row handed over by the transaction that stored it goes out as given,
+// without a read, and ends exactly like the same row sent by id.
+TEST_F(OutboxManagerTest, AGivenRowGoesOutWithoutAReadLikeTheStoredOne) {
+    struct Case {
+        const char* name;
+        OutboxRow row;
+        bool failWrites;
+        int64_t status;     // of the message afterwards
+        bool rowKept;       // the outbox row afterwards
+        bool retryPending;  // a retry timer afterwards
+        size_t writes;      // direct writes and frames
+    };
+    const Case cases[] = {
+        {"direct", directRow("m1"), false, MessageStatus::sent, false, false, 1},
+        {"failed write", directRow("m1"), true, MessageStatus::sending, true, true, 1},
+        {"secret", senderKeyRow("m1", true, 2, "chan"), false, MessageStatus::sending, true, false, 1},
+        {"group", senderKeyRow("m1", false, 2), false, MessageStatus::sent, false, false, 1},
+        {"undecodable", OutboxRow{"m1", "c1", bytesOf("[1]"), "[]", 0, 0}, false, MessageStatus::failed, false, false, 0},
+    };
+    for (const auto& c : cases) {
+        for (const bool given : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (given ? ", given" : ", by id"));
+            FakeStore s;
+            FakeSocket so;
+            FakeKeys k;
+            so.failWrites = c.failWrites;
+            OutboxManager o(s, so, k, clock);
+            s.addMessage("m1", c.row.conversationId);
+            s.rows["m1"] = c.row;
+            if (given) {
+                runTask(o.trySend(c.row));
+                EXPECT_EQ(s.rowReads, 0);
+            } else {
+                runTask(o.trySendById("m1"));
+            }
+            EXPECT_EQ(so.writes.size() + so.frames.size(), c.writes);
+            EXPECT_EQ(s.status("m1"), c.status);
+            EXPECT_EQ(s.rows.count("m1") > 0, c.rowKept);
+            EXPECT_EQ(o.hasTimer("m1"), c.retryPending);
+            if (c.retryPending) {
+                EXPECT_EQ(s.rows["m1"].retryCount, 1);
+            }
+        }
+    }
 }
 
 TEST_F(OutboxManagerTest, UndecodableRowFailsAtOnce) {

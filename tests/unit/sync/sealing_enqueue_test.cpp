@@ -32,7 +32,7 @@ class RecordingSocket : public OutboxSocket {
 public:
     bool connected() const override { return up; }
     void sendDirect(const QString& conv, const QString& id, const std::vector<WireRecipient>& recipients) override {
-        if (!up) throw std::runtime_error("WebSocket not connected");
+        if (!up || failWrites) throw std::runtime_error("WebSocket not connected");
         sent.push_back(SentDirect{conv, id, recipients});
     }
     void sendFrame(const SenderKeyFrame& frame) override {
@@ -44,6 +44,7 @@ public:
     }
     Subscription onEvent(std::function<void(const WsEvent&)> listener) override { return events_.listen(listener); }
     bool up = false;
+    bool failWrites = false;
     std::vector<SentDirect> sent;
     std::vector<SenderKeyFrame> frames;
     Stream<int> connected_;
@@ -148,6 +149,46 @@ TEST_F(SealingEnqueueTest, SealedPerDeviceStoredWaitsAcrossRestartAndOpensOnEach
     }
     EXPECT_EQ(runTask(alice->appDb->messageById("m1"))->status, MessageStatus::sent);
     EXPECT_TRUE(runTask(store.pending()).empty());
+    outbox.dispose();
+}
+
+// With the socket up the first write follows the sealing at once: the row
+// as stored goes out and is marked sent, or, when the write fails, stays
+// queued for its retry like any other row.
+TEST_F(SealingEnqueueTest, FirstWriteSendsTheStoredRowOrLeavesItForTheRetry) {
+    DatabaseOutboxStore store(*alice->appDb);
+    OutboxManager outbox(store, socket, keys, clock);
+    outbox.start();
+    socket.up = true;
+    SealingEnqueue enqueue(*alice->chat, *alice->senderKeys, outbox, [this] { return clock.nowMs(); });
+
+    runTask(enqueue.enqueueSend(request("m1", "at once")));
+    ASSERT_EQ(socket.sent.size(), 1u);
+    EXPECT_EQ(socket.sent[0].messageId, "m1");
+    EXPECT_EQ(socket.sent[0].conversationId, "d1");
+    ASSERT_EQ(socket.sent[0].recipients.size(), 2u);
+    for (const auto& r : socket.sent[0].recipients) {
+        EXPECT_EQ(MessagePayload::decode(openAt(r.deviceId == 1 ? bob1 : bob2, r)).body(), "at once");
+    }
+    EXPECT_EQ(runTask(alice->appDb->messageById("m1"))->status, MessageStatus::sent);
+    EXPECT_TRUE(runTask(store.pending()).empty());
+
+    socket.failWrites = true;
+    runTask(enqueue.enqueueSend(request("m2", "later")));
+    EXPECT_EQ(socket.sent.size(), 1u);
+    EXPECT_EQ(runTask(alice->appDb->messageById("m2"))->status, MessageStatus::sending);
+    const auto pending = runTask(store.pending());
+    ASSERT_EQ(pending.size(), 1u);
+    EXPECT_EQ(pending[0].retryCount, 1);
+    EXPECT_TRUE(outbox.hasTimer("m2"));
+    const Bytes storedWire = pending[0].wire;
+
+    socket.failWrites = false;
+    runTask(outbox.trySendById("m2"));
+    ASSERT_EQ(socket.sent.size(), 2u);
+    EXPECT_EQ(std::get<DirectWire>(decodeStoredWire(storedWire)).recipients, socket.sent[1].recipients)
+        << "the retry sends the stored seal";
+    EXPECT_EQ(runTask(alice->appDb->messageById("m2"))->status, MessageStatus::sent);
     outbox.dispose();
 }
 
