@@ -9,12 +9,6 @@
 namespace kavru::sync {
 namespace {
 
-QString idsJson(const QStringList& ids) {
-    Json a = Json::array();
-    for (const auto& id : ids) a.push_back(id.toStdString());
-    return QString::fromStdString(a.dump());
-}
-
 // The status of the service's answer behind a failure; none when no answer
 // came or the failure is not a request's.
 std::optional<int> answerStatusOf(const std::exception_ptr& error) {

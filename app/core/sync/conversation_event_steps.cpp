@@ -5,15 +5,11 @@
 #include "core/sync/message_scope.h"
 
 namespace kavru::sync {
-namespace {
-
 QString idsJson(const QStringList& ids) {
     Json a = Json::array();
     for (const auto& id : ids) a.push_back(id.toStdString());
     return QString::fromStdString(a.dump());
 }
-
-}  // namespace
 
 QCoro::Task<bool> conversationExists(storage::AppDatabase& db, QString id) {
     auto job = [id](storage::Conn& c) {

@@ -16,6 +16,9 @@ class AppDatabase;
 
 namespace kavru::sync {
 
+// A member list as the conversations table stores it: a JSON array of ids.
+QString idsJson(const QStringList& ids);
+
 QCoro::Task<bool> conversationExists(storage::AppDatabase& db, QString id);
 QCoro::Task<std::optional<ConversationSnapshot>> conversationSnapshot(storage::AppDatabase& db, QString id);
 

@@ -19,12 +19,11 @@ bool isSuccess(const sync::MessageSendResult& r) { return std::holds_alternative
 class SyncE2ETest : public SyncE2E {};
 
 TEST_F(SyncE2ETest, DirectMessageIsDeliveredAcknowledgedAndRead) {
-    auto alice = newClient("alice");
-    auto bob = newClient("bob");
-    const Identity a = signUp(*alice, "alice");
-    const Identity b = signUp(*bob, "bob");
-    alice->start();
-    bob->start();
+    auto clients = startedClients({"alice", "bob"});
+    auto& alice = clients[0].client;
+    auto& bob = clients[1].client;
+    const Identity a = clients[0].identity;
+    const Identity b = clients[1].identity;
 
     const QString conv = alice->ensureDirect(b.userId);
     ASSERT_TRUE(isSuccess(alice->send(conv, QStringLiteral("Merhaba Bob, nasılsın?"))));
@@ -60,13 +59,12 @@ TEST_F(SyncE2ETest, DirectMessageIsDeliveredAcknowledgedAndRead) {
 }
 
 TEST_F(SyncE2ETest, GroupMessagesReachEveryMemberAndARemovedMemberGetsNoNewKey) {
-    auto alice = newClient("alice");
-    auto bob = newClient("bob");
-    auto cem = newClient("cem");
-    signUp(*alice, "alice");
-    const Identity b = signUp(*bob, "bob");
-    const Identity c = signUp(*cem, "cem");
-    for (auto* client : {alice.get(), bob.get(), cem.get()}) client->start();
+    auto clients = startedClients({"alice", "bob", "cem"});
+    auto& alice = clients[0].client;
+    auto& bob = clients[1].client;
+    auto& cem = clients[2].client;
+    const Identity b = clients[1].identity;
+    const Identity c = clients[2].identity;
 
     const QString group = alice->createGroup({b.userId, c.userId}, QStringLiteral("Üçler"));
     ASSERT_TRUE(waitFor([&] {
@@ -139,12 +137,11 @@ TEST_F(SyncE2ETest, OutboxWaitsAcrossARestartAndBobReceivesInOrder) {
 }
 
 TEST_F(SyncE2ETest, ANewDeviceOfThePeerIsAddressedAfterTheServiceRefusesTheOldSet) {
-    auto alice = newClient("alice");
-    auto bob = newClient("bob");
-    const Identity a = signUp(*alice, "alice");
-    const Identity b = signUp(*bob, "bob");
-    alice->start();
-    bob->start();
+    auto clients = startedClients({"alice", "bob"});
+    auto& alice = clients[0].client;
+    auto& bob = clients[1].client;
+    const Identity a = clients[0].identity;
+    const Identity b = clients[1].identity;
     const QString conv = alice->ensureDirect(b.userId);
     ASSERT_TRUE(isSuccess(alice->send(conv, QStringLiteral("ilk"))));
     ASSERT_TRUE(waitFor([&] { return bob->messages(conv).size() == 1; }));
@@ -172,12 +169,11 @@ TEST_F(SyncE2ETest, ANewDeviceOfThePeerIsAddressedAfterTheServiceRefusesTheOldSe
 }
 
 TEST_F(SyncE2ETest, ReactionsEditsAndDeletesReachThePeerAndAnEarlyChangeIsHeld) {
-    auto alice = newClient("alice");
-    auto bob = newClient("bob");
-    const Identity a = signUp(*alice, "alice");
-    const Identity b = signUp(*bob, "bob");
-    alice->start();
-    bob->start();
+    auto clients = startedClients({"alice", "bob"});
+    auto& alice = clients[0].client;
+    auto& bob = clients[1].client;
+    const Identity a = clients[0].identity;
+    const Identity b = clients[1].identity;
     const QString conv = alice->ensureDirect(b.userId);
     ASSERT_TRUE(isSuccess(alice->send(conv, QStringLiteral("yazım hatsı"))));
     ASSERT_TRUE(waitFor([&] { return bob->messages(conv).size() == 1; }));

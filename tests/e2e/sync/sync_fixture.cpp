@@ -30,6 +30,18 @@ Identity SyncE2E::signUp(SyncClient& client, const QString& stem) {
     return client.signUp(stem, [this](const QString& email) { return emailCode(email); });
 }
 
+std::vector<SyncE2E::Started> SyncE2E::startedClients(const QStringList& names) {
+    std::vector<Started> out;
+    for (const QString& name : names) {
+        Started s;
+        s.client = newClient(name);
+        s.identity = signUp(*s.client, name);
+        out.push_back(std::move(s));
+    }
+    for (auto& s : out) s.client->start();
+    return out;
+}
+
 std::vector<std::string> SyncE2E::pendingOf(const QString& userId, uint32_t deviceId) {
     std::vector<std::string> out;
     const nete2e::ControlAnswer stored = control->get("/_test/users/" + userId.toStdString() + "/stored");

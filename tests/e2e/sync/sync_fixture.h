@@ -23,6 +23,12 @@ protected:
     // A client over the data folder `name` (kept for the whole test), opened.
     std::unique_ptr<SyncClient> newClient(const QString& name);
     Identity signUp(SyncClient& client, const QString& stem);
+    // A new account on a new client for each name, signed up and started.
+    struct Started {
+        std::unique_ptr<SyncClient> client;
+        Identity identity;
+    };
+    std::vector<Started> startedClients(const QStringList& names);
     QString emailCode(const QString& email);
     // Message ids still waiting at the service for one device.
     std::vector<std::string> pendingOf(const QString& userId, uint32_t deviceId);
