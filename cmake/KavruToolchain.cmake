@@ -25,6 +25,12 @@ endif()
 # Warnings apply to our own targets only (see kavru_warnings); third-party
 # headers come in as system headers through their imported targets.
 set(KAVRU_WARNING_FLAGS -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
+# GCC 12 at -O3 (the release build) reports memcmp and string reads of
+# impossible lengths inside inlined standard containers: a known false
+# positive of that compiler, fixed in 13.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  list(APPEND KAVRU_WARNING_FLAGS -Wno-stringop-overread)
+endif()
 if(KAVRU_WERROR)
   list(APPEND KAVRU_WARNING_FLAGS -Werror)
 endif()
