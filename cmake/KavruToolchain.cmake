@@ -25,11 +25,14 @@ endif()
 # Warnings apply to our own targets only (see kavru_warnings); third-party
 # headers come in as system headers through their imported targets.
 set(KAVRU_WARNING_FLAGS -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
-# GCC 12 at -O3 (the release build) reports memcmp and string reads of
-# impossible lengths inside inlined standard containers: a known false
-# positive of that compiler, fixed in 13.
+# GCC 12 at -O3 (the release build) reports reads and overlapping copies of
+# impossible lengths inside inlined standard strings and containers, and
+# optionals "used uninitialized": known false positives of that compiler,
+# fixed in 13. The other builds keep the warnings.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-  list(APPEND KAVRU_WARNING_FLAGS -Wno-stringop-overread)
+  list(APPEND KAVRU_WARNING_FLAGS
+       $<$<CONFIG:Release>:-Wno-stringop-overread> $<$<CONFIG:Release>:-Wno-restrict>
+       $<$<CONFIG:Release>:-Wno-maybe-uninitialized>)
 endif()
 if(KAVRU_WERROR)
   list(APPEND KAVRU_WARNING_FLAGS -Werror)
