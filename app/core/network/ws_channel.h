@@ -75,7 +75,7 @@ public:
 
     // The longest one pass over buffered frames holds the event loop; the
     // rest waits for the next loop turn.
-    static constexpr qint64 kReadSliceMs = 8;
+    static constexpr qint64 kReadSliceMs = 4;
 
 private:
     void onConnected();

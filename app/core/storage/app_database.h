@@ -356,7 +356,7 @@ private:
     QString folder_;
     std::unique_ptr<QObject> home_;  // lives on the UI loop; results are posted to it
     // Finished jobs' results waiting for the UI loop (see postHome).
-    static constexpr qint64 kHomeSliceMs = 8;
+    static constexpr qint64 kHomeSliceMs = 4;
     std::mutex homeMutex_;
     std::deque<std::function<void()>> homeQueue_;
     bool homeDrainPending_ = false;
