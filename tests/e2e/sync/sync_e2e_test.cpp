@@ -19,11 +19,7 @@ bool isSuccess(const sync::MessageSendResult& r) { return std::holds_alternative
 class SyncE2ETest : public SyncE2E {};
 
 TEST_F(SyncE2ETest, DirectMessageIsDeliveredAcknowledgedAndRead) {
-    auto clients = startedClients({"alice", "bob"});
-    auto& alice = clients[0].client;
-    auto& bob = clients[1].client;
-    const Identity a = clients[0].identity;
-    const Identity b = clients[1].identity;
+    auto [alice, bob, a, b] = startedPair();
 
     const QString conv = alice->ensureDirect(b.userId);
     ASSERT_TRUE(isSuccess(alice->send(conv, QStringLiteral("Merhaba Bob, nasılsın?"))));
@@ -137,11 +133,7 @@ TEST_F(SyncE2ETest, OutboxWaitsAcrossARestartAndBobReceivesInOrder) {
 }
 
 TEST_F(SyncE2ETest, ANewDeviceOfThePeerIsAddressedAfterTheServiceRefusesTheOldSet) {
-    auto clients = startedClients({"alice", "bob"});
-    auto& alice = clients[0].client;
-    auto& bob = clients[1].client;
-    const Identity a = clients[0].identity;
-    const Identity b = clients[1].identity;
+    auto [alice, bob, a, b] = startedPair();
     const QString conv = alice->ensureDirect(b.userId);
     ASSERT_TRUE(isSuccess(alice->send(conv, QStringLiteral("ilk"))));
     ASSERT_TRUE(waitFor([&] { return bob->messages(conv).size() == 1; }));
@@ -169,11 +161,7 @@ TEST_F(SyncE2ETest, ANewDeviceOfThePeerIsAddressedAfterTheServiceRefusesTheOldSe
 }
 
 TEST_F(SyncE2ETest, ReactionsEditsAndDeletesReachThePeerAndAnEarlyChangeIsHeld) {
-    auto clients = startedClients({"alice", "bob"});
-    auto& alice = clients[0].client;
-    auto& bob = clients[1].client;
-    const Identity a = clients[0].identity;
-    const Identity b = clients[1].identity;
+    auto [alice, bob, a, b] = startedPair();
     const QString conv = alice->ensureDirect(b.userId);
     ASSERT_TRUE(isSuccess(alice->send(conv, QStringLiteral("yazım hatsı"))));
     ASSERT_TRUE(waitFor([&] { return bob->messages(conv).size() == 1; }));

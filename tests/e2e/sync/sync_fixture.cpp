@@ -42,6 +42,11 @@ std::vector<SyncE2E::Started> SyncE2E::startedClients(const QStringList& names) 
     return out;
 }
 
+SyncE2E::Pair SyncE2E::startedPair() {
+    auto clients = startedClients({"alice", "bob"});
+    return Pair{std::move(clients[0].client), std::move(clients[1].client), clients[0].identity, clients[1].identity};
+}
+
 std::vector<std::string> SyncE2E::pendingOf(const QString& userId, uint32_t deviceId) {
     std::vector<std::string> out;
     const nete2e::ControlAnswer stored = control->get("/_test/users/" + userId.toStdString() + "/stored");

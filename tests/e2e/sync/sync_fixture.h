@@ -29,6 +29,12 @@ protected:
         Identity identity;
     };
     std::vector<Started> startedClients(const QStringList& names);
+    // Alice and Bob, started: `auto [alice, bob, a, b] = startedPair();`
+    struct Pair {
+        std::unique_ptr<SyncClient> alice, bob;
+        Identity a, b;
+    };
+    Pair startedPair();
     QString emailCode(const QString& email);
     // Message ids still waiting at the service for one device.
     std::vector<std::string> pendingOf(const QString& userId, uint32_t deviceId);

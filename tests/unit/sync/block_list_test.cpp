@@ -3,7 +3,7 @@
 #include "core/sync/block_list.h"
 
 #include "base/async/completer.h"
-#include "tests/support/loop_test.h"
+#include "tests/unit/sync/db_loop_test.h"
 
 #include <QTemporaryDir>
 
@@ -36,15 +36,10 @@ public:
     std::optional<Completer<void>> gate;
 };
 
-class BlockListTest : public kavru::test::LoopTest {
+class BlockListTest : public test::DatabaseLoopTest {
 protected:
     void SetUp() override {
-        clock.setNow(1'700'000'000'000);
-        storage::AppDatabaseOptions o;
-        o.folder = dir.filePath("data");
-        o.clock = &clock;
-        db = std::make_unique<storage::AppDatabase>(o);
-        runTask(db->open());
+        openDatabase();
         list = std::make_unique<BlockList>(*db, api, clock);
     }
     QStringList stored() {
@@ -54,8 +49,6 @@ protected:
         return ids;
     }
 
-    QTemporaryDir dir;
-    std::unique_ptr<storage::AppDatabase> db;
     FakeBlockApi api;
     std::unique_ptr<BlockList> list;
 };

@@ -5,7 +5,7 @@
 #include "core/storage/app_database.h"
 #include "core/sync/conversation_event_handler.h"
 
-#include "tests/support/loop_test.h"
+#include "tests/unit/sync/db_loop_test.h"
 
 #include <QTemporaryDir>
 
@@ -70,15 +70,10 @@ public:
     }
 };
 
-class ConversationEventHandlerTest : public kavru::test::LoopTest {
+class ConversationEventHandlerTest : public test::DatabaseLoopTest {
 protected:
     void SetUp() override {
-        clock.setNow(1'700'000'000'000);
-        storage::AppDatabaseOptions o;
-        o.folder = dir.filePath("data");
-        o.clock = &clock;
-        db = std::make_unique<storage::AppDatabase>(o);
-        runTask(db->open());
+        openDatabase();
         handler = std::make_unique<ConversationEventHandler>(*db, ports, clock);
     }
     bool handle(RouterRoute route, const Json& payload) { return runTask(handler->handle(route, payload)); }
@@ -106,8 +101,6 @@ protected:
         runTask(db->run(std::move(job)));
     }
 
-    QTemporaryDir dir;
-    std::unique_ptr<storage::AppDatabase> db;
     FakePorts ports;
     std::unique_ptr<ConversationEventHandler> handler;
 };

@@ -2,7 +2,7 @@
 #include "core/storage/app_database.h"
 #include "core/sync/friends_sync.h"
 
-#include "tests/support/loop_test.h"
+#include "tests/unit/sync/db_loop_test.h"
 
 #include <QTemporaryDir>
 
@@ -61,20 +61,13 @@ public:
     int64_t recordedSince = 0;
 };
 
-class FriendsSyncTest : public kavru::test::LoopTest {
+class FriendsSyncTest : public test::DatabaseLoopTest {
 protected:
     void SetUp() override {
-        clock.setNow(1'700'000'000'000);
-        storage::AppDatabaseOptions o;
-        o.folder = dir.filePath("data");
-        o.clock = &clock;
-        db = std::make_unique<storage::AppDatabase>(o);
-        runTask(db->open());
+        openDatabase();
         blocks = std::make_unique<BlockList>(*db, blockApi, clock);
         sync = std::make_unique<FriendsSyncManager>(*db, ports, *blocks);
     }
-    QTemporaryDir dir;
-    std::unique_ptr<storage::AppDatabase> db;
     NoBlocks blockApi;
     FakeFriendsPorts ports;
     std::unique_ptr<BlockList> blocks;

@@ -3,7 +3,7 @@
 #include "core/storage/queries.h"
 #include "core/sync/secret_notices_service.h"
 
-#include "tests/support/loop_test.h"
+#include "tests/unit/sync/db_loop_test.h"
 
 #include <QTemporaryDir>
 
@@ -38,15 +38,10 @@ public:
     QSet<QString> deletedUsers;
 };
 
-class SecretNoticesTest : public kavru::test::LoopTest {
+class SecretNoticesTest : public test::DatabaseLoopTest {
 protected:
     void SetUp() override {
-        clock.setNow(1'700'000'000'000);
-        storage::AppDatabaseOptions o;
-        o.folder = dir.filePath("data");
-        o.clock = &clock;
-        db = std::make_unique<storage::AppDatabase>(o);
-        runTask(db->open());
+        openDatabase();
         notices = std::make_unique<SecretNotices>(*db, ports, clock);
     }
     void cache(const char* readers, int64_t revision) {
@@ -69,8 +64,6 @@ protected:
         return runTask(db->run(std::move(job)));
     }
 
-    QTemporaryDir dir;
-    std::unique_ptr<storage::AppDatabase> db;
     FakePorts ports;
     std::unique_ptr<SecretNotices> notices;
 };
