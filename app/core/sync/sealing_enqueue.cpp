@@ -80,13 +80,14 @@ std::optional<OutboxRow> storedOutboxRow(storage::Conn& c, const QString& id) {
     return out;
 }
 
-using StoredRow = std::optional<OutboxRow>;
-
 }  // namespace
 
-// The first write of a row the sealing stored: straight from the row read in
-// its transaction (one trip to the database fewer), by id should it be absent.
-QCoro::Task<void> SealingEnqueue::sendStored(QString id, std::optional<OutboxRow> row) {
+// Seals and stores in one transaction, then makes the first write: straight
+// from the row read in that transaction (one trip to the database fewer), by
+// id should it be absent.
+QCoro::Task<void> SealingEnqueue::sealAndSend(QString id, SealWork work) {
+    auto sealing = chat_.sealing<std::optional<OutboxRow>>(std::move(work));
+    std::optional<OutboxRow> row = co_await std::move(sealing);
     if (row) {
         auto first = outbox_.trySend(std::move(*row));
         co_await std::move(first);
@@ -114,17 +115,15 @@ QCoro::Task<void> SealingEnqueue::enqueueSend(OutboxSendRequest request) {
     auto targets = std::make_shared<const std::vector<crypto::SealTarget>>(sealTargetsOf(shared->targets));
     const int64_t serverNow = serverNowMs_();
     // Runs on the database worker, possibly more than once: database effects only.
-    std::function<StoredRow(crypto::CryptoTables&, const crypto::SealFn&)> work =
+    SealWork work =
         [shared, targets, serverNow](crypto::CryptoTables& tables, const crypto::SealFn& seal) {
             const auto recipients = wireRecipientsOf(seal(*targets, crypto::PayloadKind::directMessage, shared->payload));
             storage::Conn& c = connectionOf(tables);
             writeDirectSend(c, *shared, recipients, createdAtFor(c, shared->scope.id, serverNow));
             return storedOutboxRow(c, shared->messageId);
         };
-    auto sealing = chat_.sealing<StoredRow>(std::move(work));
-    StoredRow stored = co_await std::move(sealing);
-    auto first = sendStored(shared->messageId, std::move(stored));
-    co_await std::move(first);
+    auto sending = sealAndSend(shared->messageId, std::move(work));
+    co_await std::move(sending);
 }
 
 QCoro::Task<void> SealingEnqueue::enqueueSenderKeySend(OutboxSendRequest request) {
@@ -136,7 +135,7 @@ QCoro::Task<void> SealingEnqueue::enqueueSenderKeySend(OutboxSendRequest request
     const int64_t serverNow = serverNowMs_();
     crypto::SenderKeyCrypto* senderKeys = &senderKeys_;
     // Runs on the database worker, possibly more than once: database effects only.
-    std::function<StoredRow(crypto::CryptoTables&, const crypto::SealFn&)> work =
+    SealWork work =
         [shared, recipients, own, serverNow, senderKeys](crypto::CryptoTables& tables, const crypto::SealFn& seal) {
             const SenderKeyWire wire =
                 lockedWire(*senderKeys, tables, seal, own, shared->scope, shared->payload, shared->targets, *recipients);
@@ -145,10 +144,8 @@ QCoro::Task<void> SealingEnqueue::enqueueSenderKeySend(OutboxSendRequest request
                                createdAtFor(c, shared->scope.id, serverNow));
             return storedOutboxRow(c, shared->messageId);
         };
-    auto sealing = chat_.sealing<StoredRow>(std::move(work));
-    StoredRow stored = co_await std::move(sealing);
-    auto first = sendStored(shared->messageId, std::move(stored));
-    co_await std::move(first);
+    auto sending = sealAndSend(shared->messageId, std::move(work));
+    co_await std::move(sending);
 }
 
 QCoro::Task<void> SealingEnqueue::enqueueChange(ChangeQueueRequest request) {
@@ -162,7 +159,7 @@ QCoro::Task<void> SealingEnqueue::enqueueChange(ChangeQueueRequest request) {
     const int64_t serverNow = serverNowMs_();
     crypto::SenderKeyCrypto* senderKeys = &senderKeys_;
     // Runs on the database worker, possibly more than once: database effects only.
-    std::function<StoredRow(crypto::CryptoTables&, const crypto::SealFn&)> work =
+    SealWork work =
         [shared, recipients, own, serverNow, senderKeys](crypto::CryptoTables& tables, const crypto::SealFn& seal) {
             StoredWire wire;
             if (own) {
@@ -183,10 +180,8 @@ QCoro::Task<void> SealingEnqueue::enqueueChange(ChangeQueueRequest request) {
             writeChangeRow(c, shared->changeId, shared->scope.id, wire);
             return storedOutboxRow(c, shared->changeId);
         };
-    auto sealing = chat_.sealing<StoredRow>(std::move(work));
-    StoredRow stored = co_await std::move(sealing);
-    auto first = sendStored(shared->changeId, std::move(stored));
-    co_await std::move(first);
+    auto sending = sealAndSend(shared->changeId, std::move(work));
+    co_await std::move(sending);
 }
 
 }  // namespace kavru::sync

@@ -42,7 +42,10 @@ public:
     QCoro::Task<void> enqueueChange(ChangeQueueRequest request);
 
 private:
-    QCoro::Task<void> sendStored(QString id, std::optional<OutboxRow> row);
+    // Runs on the database worker inside the sealing transaction, possibly
+    // more than once; answers the stored outbox row.
+    using SealWork = std::function<std::optional<OutboxRow>(crypto::CryptoTables&, const crypto::SealFn&)>;
+    QCoro::Task<void> sealAndSend(QString id, SealWork work);
 
     crypto::ChatCrypto& chat_;
     crypto::SenderKeyCrypto& senderKeys_;

@@ -2,7 +2,7 @@
 #include "core/storage/app_database.h"
 #include "core/sync/conversation_event_steps.h"
 
-#include "tests/support/loop_test.h"
+#include "tests/unit/sync/db_loop_test.h"
 
 #include <QTemporaryDir>
 
@@ -11,15 +11,10 @@
 namespace kavru::sync {
 namespace {
 
-class ConversationEventStepsTest : public kavru::test::LoopTest {
+class ConversationEventStepsTest : public test::DatabaseLoopTest {
 protected:
     void SetUp() override {
-        clock.setNow(1'700'000'000'000);
-        storage::AppDatabaseOptions o;
-        o.folder = dir.filePath("data");
-        o.clock = &clock;
-        db = std::make_unique<storage::AppDatabase>(o);
-        runTask(db->open());
+        openDatabase();
     }
     storage::Conversation row(const QString& id) {
         for (const auto& c : runTask(db->getConversations()))
@@ -27,8 +22,6 @@ protected:
         ADD_FAILURE() << "no row " << id.toStdString();
         return {};
     }
-    QTemporaryDir dir;
-    std::unique_ptr<storage::AppDatabase> db;
 };
 
 TEST_F(ConversationEventStepsTest, DirectCreatedInsertsOnceAndKeepsAKnownName) {

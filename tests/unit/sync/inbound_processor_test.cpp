@@ -11,7 +11,7 @@
 #include "core/crypto/payload/message_payload.h"
 #include "core/sync/message_status.h"
 
-#include "tests/support/loop_test.h"
+#include "tests/unit/sync/db_loop_test.h"
 
 #include <QTemporaryDir>
 
@@ -87,15 +87,10 @@ QByteArray senderKeyText(const char* body, char key) {
     return QByteArray(38, 'h') + QByteArray(16, key) + framed(c);
 }
 
-class InboundProcessorTest : public kavru::test::LoopTest {
+class InboundProcessorTest : public test::DatabaseLoopTest {
 protected:
     void SetUp() override {
-        clock.setNow(1'700'000'000'000);
-        storage::AppDatabaseOptions o;
-        o.folder = dir.filePath("data");
-        o.clock = &clock;
-        db = std::make_unique<storage::AppDatabase>(o);
-        runTask(db->open());
+        openDatabase();
         processor = std::make_unique<InboundMessageProcessor>(*db, opener, media, clock);
         auto direct = storage::ConversationsCompanion::insert("d1", "bob");
         runTask(db->insertConversationIfAbsent(direct));
@@ -118,8 +113,6 @@ protected:
         return -1;
     }
 
-    QTemporaryDir dir;
-    std::unique_ptr<storage::AppDatabase> db;
     FakeOpener opener;
     NoMedia media;
     std::unique_ptr<InboundMessageProcessor> processor;

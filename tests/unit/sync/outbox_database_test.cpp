@@ -4,7 +4,7 @@
 #include "core/sync/message_status.h"
 #include "core/sync/outbox_store_db.h"
 
-#include "tests/support/loop_test.h"
+#include "tests/unit/sync/db_loop_test.h"
 
 #include <QTemporaryDir>
 
@@ -43,15 +43,10 @@ public:
     QCoro::Task<void> reAddress(OutboxRow, StoredWire, Json) override { co_return; }
 };
 
-class OutboxDatabaseTest : public kavru::test::LoopTest {
+class OutboxDatabaseTest : public test::DatabaseLoopTest {
 protected:
     void SetUp() override {
-        clock.setNow(1'700'000'000'000);
-        storage::AppDatabaseOptions o;
-        o.folder = dir.filePath("data");
-        o.clock = &clock;
-        db = std::make_unique<storage::AppDatabase>(o);
-        runTask(db->open());
+        openDatabase();
     }
     void queue(const QString& id) {
         auto m = storage::MessagesCompanion::insert(id, "c1", "me", "hello", 0, MessageStatus::sending);
@@ -63,8 +58,6 @@ protected:
     }
     int64_t status(const QString& id) { return runTask(db->messageById(id))->status; }
 
-    QTemporaryDir dir;
-    std::unique_ptr<storage::AppDatabase> db;
     RecordingSocket socket;
     NoKeys keys;
 };

@@ -3,7 +3,7 @@
 #include "core/sync/message_status.h"
 #include "core/sync/router_steps.h"
 
-#include "tests/support/loop_test.h"
+#include "tests/unit/sync/db_loop_test.h"
 
 #include <QTemporaryDir>
 
@@ -12,15 +12,10 @@
 namespace kavru::sync {
 namespace {
 
-class RouterStepsTest : public kavru::test::LoopTest {
+class RouterStepsTest : public test::DatabaseLoopTest {
 protected:
     void SetUp() override {
-        clock.setNow(1'700'000'000'000);
-        storage::AppDatabaseOptions o;
-        o.folder = dir.filePath("data");
-        o.clock = &clock;
-        db = std::make_unique<storage::AppDatabase>(o);
-        runTask(db->open());
+        openDatabase();
     }
     void message(const QString& id, const QString& sender, int64_t createdMs, int64_t status) {
         auto m = storage::MessagesCompanion::insert(id, "c1", sender, "x", 0, status);
@@ -29,8 +24,6 @@ protected:
     }
     int64_t status(const QString& id) { return runTask(db->messageById(id))->status; }
 
-    QTemporaryDir dir;
-    std::unique_ptr<storage::AppDatabase> db;
 };
 
 TEST_F(RouterStepsTest, ReadWatermarkMovesOwnMessagesForwardOnly) {
