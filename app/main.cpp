@@ -32,23 +32,24 @@ void closeAfterFirstFrameIfAsked(QQuickView& window) {
     const int quitMs = qEnvironmentVariableIntValue("KAVRU_SMOKE_QUIT_MS", &ok);
     auto connection = std::make_shared<QMetaObject::Connection>();
     auto fired = std::make_shared<bool>(false);
-    *connection = QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&window, connection, fired, ok, quitMs] {
-        QObject::disconnect(*connection);
-        if (std::exchange(*fired, true)) {
-            return;
-        }
-        std::fprintf(stderr, "kavru: root view shown\n");
-        if (ok && quitMs >= 0) {
-            QTimer::singleShot(quitMs, &window, &QWindow::close);
-        }
-    });
+    *connection =
+        QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&window, connection, fired, ok, quitMs] {
+            QObject::disconnect(*connection);
+            if (std::exchange(*fired, true)) {
+                return;
+            }
+            std::fprintf(stderr, "kavru: root view shown\n");
+            if (ok && quitMs >= 0) {
+                QTimer::singleShot(quitMs, &window, &QWindow::close);
+            }
+        });
 }
 
-} // namespace
+}  // namespace
 
 extern "C" __attribute__((visibility("default"))) int kavru_app_main(const KavruHostContext* context) {
-    if (!context || context->abi_version != KAVRU_HOST_CONTEXT_ABI_VERSION || !context->messenger
-        || context->messenger->abi_version != KAVRU_MESSENGER_ABI_VERSION) {
+    if (!context || context->abi_version != KAVRU_HOST_CONTEXT_ABI_VERSION || !context->messenger ||
+        context->messenger->abi_version != KAVRU_MESSENGER_ABI_VERSION) {
         report("the host and the application library do not match");
         return kRefusedContext;
     }

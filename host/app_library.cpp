@@ -41,11 +41,11 @@ bool loadAppLibrary(const QStringList& candidates, bool explicitPath, AppLibrary
     }
     if (found.isEmpty()) {
         error = explicitPath
-            ? QStringLiteral("the application library %1 (from %2) does not exist.")
-                  .arg(candidates.value(0), QString::fromLatin1(kAppLibraryEnv))
-            : QStringLiteral("the application library %1 was not found; looked in: %2. Set %3 to its path.")
-                  .arg(QString::fromLatin1(kAppLibraryFileName), candidates.join(QStringLiteral(", ")),
-                       QString::fromLatin1(kAppLibraryEnv));
+                    ? QStringLiteral("the application library %1 (from %2) does not exist.")
+                          .arg(candidates.value(0), QString::fromLatin1(kAppLibraryEnv))
+                    : QStringLiteral("the application library %1 was not found; looked in: %2. Set %3 to its path.")
+                          .arg(QString::fromLatin1(kAppLibraryFileName), candidates.join(QStringLiteral(", ")),
+                               QString::fromLatin1(kAppLibraryEnv));
         return false;
     }
 
@@ -68,4 +68,4 @@ bool loadAppLibrary(const QStringList& candidates, bool explicitPath, AppLibrary
     return true;
 }
 
-} // namespace kavru::host
+}  // namespace kavru::host

@@ -30,4 +30,4 @@ struct AppLibrary {
 // returns false and sets `error` to a sentence for the user.
 bool loadAppLibrary(const QStringList& candidates, bool explicitPath, AppLibrary& library, QString& error);
 
-} // namespace kavru::host
+}  // namespace kavru::host

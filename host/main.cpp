@@ -24,7 +24,7 @@ void report(const QString& sentence) {
     std::fprintf(stderr, "kavru: cannot start: %s\n", qPrintable(sentence));
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);

@@ -9,4 +9,4 @@ MainWindow::MainWindow() {
     resize(kInitialWidth, kInitialHeight);
 }
 
-} // namespace kavru::host
+}  // namespace kavru::host

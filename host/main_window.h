@@ -17,4 +17,4 @@ public:
     MainWindow();
 };
 
-} // namespace kavru::host
+}  // namespace kavru::host

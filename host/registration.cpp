@@ -14,7 +14,7 @@ namespace {
 constexpr std::array<Registration, 0> kPlugins{};
 constexpr std::array<Registration, 0> kChannels{};
 
-} // namespace
+}  // namespace
 
 std::span<const Registration> hostPlugins() {
     return kPlugins;
@@ -46,4 +46,4 @@ QStringList registerAll(std::span<const Registration> table, const KavruMessenge
     return keys;
 }
 
-} // namespace kavru::host
+}  // namespace kavru::host

@@ -36,4 +36,4 @@ std::span<const Registration> hostChannels();
 // std::logic_error before anything is registered.
 QStringList registerAll(std::span<const Registration> table, const KavruMessenger* messenger, QQuickView* window);
 
-} // namespace kavru::host
+}  // namespace kavru::host

@@ -6,7 +6,7 @@ namespace kavru {
 
 namespace {
 std::atomic<const KavruMessenger*> gMessenger{nullptr};
-} // namespace
+}  // namespace
 
 const KavruMessenger* hostMessenger() {
     return gMessenger.load();
@@ -16,4 +16,4 @@ void setHostMessenger(const KavruMessenger* messenger) {
     gMessenger.store(messenger);
 }
 
-} // namespace kavru
+}  // namespace kavru

@@ -9,4 +9,4 @@ namespace kavru {
 const KavruMessenger* hostMessenger();
 void setHostMessenger(const KavruMessenger* messenger);
 
-} // namespace kavru
+}  // namespace kavru

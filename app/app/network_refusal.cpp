@@ -40,10 +40,9 @@ protected:
     qint64 readData(char*, qint64) override { return -1; }
 };
 
-} // namespace
+}  // namespace
 
-QNetworkReply* RefusingNetworkAccessManager::createRequest(Operation op, const QNetworkRequest& request,
-                                                           QIODevice*) {
+QNetworkReply* RefusingNetworkAccessManager::createRequest(Operation op, const QNetworkRequest& request, QIODevice*) {
     return new RefusedReply(op, request, this);
 }
 
@@ -51,6 +50,6 @@ QNetworkAccessManager* RefusingNetworkAccessFactory::create(QObject* parent) {
     return new RefusingNetworkAccessManager(parent);
 }
 
-} // namespace kavru
+}  // namespace kavru
 
 #include "network_refusal.moc"

@@ -23,4 +23,4 @@ public:
     QNetworkAccessManager* create(QObject* parent) override;
 };
 
-} // namespace kavru
+}  // namespace kavru

@@ -17,7 +17,7 @@ void registerAllQmlTypes() {
     registerDesignQmlTypes();
 }
 
-} // namespace
+}  // namespace
 
 void configureQmlEngine(QQmlEngine& engine) {
     static std::once_flag registered;
@@ -30,4 +30,4 @@ void configureQmlEngine(QQmlEngine& engine) {
     engine.setNetworkAccessManagerFactory(&refusingNetwork);
 }
 
-} // namespace kavru
+}  // namespace kavru

@@ -10,4 +10,4 @@ namespace kavru {
 // the Qt Quick test runner. Call before loading any QML.
 void configureQmlEngine(QQmlEngine& engine);
 
-} // namespace kavru
+}  // namespace kavru

@@ -22,4 +22,4 @@ bool showRootView(QQuickView& window, QString& error) {
     return true;
 }
 
-} // namespace kavru
+}  // namespace kavru

@@ -14,4 +14,4 @@ QUrl rootViewUrl();
 // `error` to the QML errors) when it cannot be built.
 bool showRootView(QQuickView& window, QString& error);
 
-} // namespace kavru
+}  // namespace kavru

@@ -28,15 +28,13 @@ constexpr CountedTextPair kBulkKickTitle{{"Kick 1 member?", "Kick %1 members?"},
 constexpr TextPair kSupportLineLead{"To ask about it, write to ", "Sormak için "};
 constexpr TextPair kSupportLineTail{".", " adresine yaz."};
 
-
-} // namespace
+}  // namespace
 
 QString localeLanguageCode(QStringView localeName) {
     qsizetype end = 0;
     while (end < localeName.size()) {
         const QChar c = localeName.at(end);
-        if (c == u'_' || c == u'-' || c == u'.' || c == u'@')
-            break;
+        if (c == u'_' || c == u'-' || c == u'.' || c == u'@') break;
         ++end;
     }
     return localeName.left(end).toString();
@@ -47,8 +45,7 @@ bool isTurkishLocale(QStringView localeName) {
 }
 
 QString PluralForms::forCount(std::int64_t count) const {
-    if (count == 1 && one)
-        return QString::fromUtf8(one);
+    if (count == 1 && one) return QString::fromUtf8(one);
     // QString::arg without the L flag writes plain digits: no grouping, no
     // locale digits.
     return QString::fromUtf8(other).arg(static_cast<qlonglong>(count));
@@ -87,16 +84,36 @@ bool AppLocalizations::isSupported(const QLocale& locale) {
     return isSupported(locale.name());
 }
 
-QString AppLocalizations::notificationReply() const { return kNotificationReply.pick(*this); }
-QString AppLocalizations::notificationSend() const { return kNotificationSend.pick(*this); }
-QString AppLocalizations::notificationRetry() const { return kNotificationRetry.pick(*this); }
-QString AppLocalizations::notificationCouldNotSend() const { return kNotificationCouldNotSend.pick(*this); }
-QString AppLocalizations::notificationYou() const { return kNotificationYou.pick(*this); }
-QString AppLocalizations::callMissedBodyDesktop() const { return kCallMissedBodyDesktop.pick(*this); }
-QString AppLocalizations::serverPermissionGrantRule() const { return kServerPermissionGrantRule.pick(*this); }
-QString AppLocalizations::channelDoorOverrideAllow() const { return kChannelDoorOverrideAllow.pick(*this); }
-QString AppLocalizations::channelDoorOverrideDeny() const { return kChannelDoorOverrideDeny.pick(*this); }
-QString AppLocalizations::channelDoorOverrideInherit() const { return kChannelDoorOverrideInherit.pick(*this); }
+QString AppLocalizations::notificationReply() const {
+    return kNotificationReply.pick(*this);
+}
+QString AppLocalizations::notificationSend() const {
+    return kNotificationSend.pick(*this);
+}
+QString AppLocalizations::notificationRetry() const {
+    return kNotificationRetry.pick(*this);
+}
+QString AppLocalizations::notificationCouldNotSend() const {
+    return kNotificationCouldNotSend.pick(*this);
+}
+QString AppLocalizations::notificationYou() const {
+    return kNotificationYou.pick(*this);
+}
+QString AppLocalizations::callMissedBodyDesktop() const {
+    return kCallMissedBodyDesktop.pick(*this);
+}
+QString AppLocalizations::serverPermissionGrantRule() const {
+    return kServerPermissionGrantRule.pick(*this);
+}
+QString AppLocalizations::channelDoorOverrideAllow() const {
+    return kChannelDoorOverrideAllow.pick(*this);
+}
+QString AppLocalizations::channelDoorOverrideDeny() const {
+    return kChannelDoorOverrideDeny.pick(*this);
+}
+QString AppLocalizations::channelDoorOverrideInherit() const {
+    return kChannelDoorOverrideInherit.pick(*this);
+}
 
 QString AppLocalizations::serverMembersPageCounts(std::int64_t people, std::int64_t bots) const {
     return kMembersPeople.pick(*this, people) + QStringLiteral(" · ") + kMembersBots.pick(*this, bots);
@@ -114,10 +131,8 @@ const AppLocalizations& lookupAppLocalizations(QStringView localeName) {
     const QString code = localeLanguageCode(localeName);
     static const AppLocalizationsEn english;
     static const AppLocalizationsTr turkish;
-    if (code == QLatin1String("en"))
-        return english;
-    if (code == QLatin1String("tr"))
-        return turkish;
+    if (code == QLatin1String("en")) return english;
+    if (code == QLatin1String("tr")) return turkish;
     throw UnsupportedLocale(localeName.toString());
 }
 
@@ -160,4 +175,4 @@ QUrl legalPageUri(LegalPage page, QStringView localeName) {
     return url;
 }
 
-} // namespace kavru
+}  // namespace kavru

@@ -154,4 +154,4 @@ QString legalPageName(LegalPage page);
 // Turkish locale, "/<name>" otherwise.
 QUrl legalPageUri(LegalPage page, QStringView localeName);
 
-} // namespace kavru
+}  // namespace kavru

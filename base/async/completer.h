@@ -58,7 +58,7 @@ struct CompletionState {
     };
 };
 
-} // namespace detail
+}  // namespace detail
 
 // One result, many awaiters. Copies share the one result. complete() and
 // fail() resume the awaiters synchronously, in the order they started
@@ -76,9 +76,7 @@ public:
 
     Completer() : owner_(std::make_shared<Owner>()) {}
 
-    bool complete(Value value)
-        requires(!std::is_void_v<T>)
-    {
+    bool complete(Value value) requires(!std::is_void_v<T>) {
         auto state = owner_->state;
         if (state->completed()) {
             return false;
@@ -88,9 +86,7 @@ public:
         return true;
     }
 
-    bool complete()
-        requires std::is_void_v<T>
-    {
+    bool complete() requires std::is_void_v<T> {
         auto state = owner_->state;
         if (state->completed()) {
             return false;
@@ -147,4 +143,4 @@ private:
     std::shared_ptr<Owner> owner_;
 };
 
-} // namespace kavru
+}  // namespace kavru

@@ -71,5 +71,5 @@ QObject* threadContext() {
     return context.data();
 }
 
-} // namespace detail
-} // namespace kavru
+}  // namespace detail
+}  // namespace kavru

@@ -25,6 +25,6 @@ void resumeInOrder(std::vector<std::coroutine_handle<>> handles);
 // A QObject that lives on the calling thread for as long as the thread (or,
 // on the main thread, the application object) does: the target of queued calls.
 QObject* threadContext();
-} // namespace detail
+}  // namespace detail
 
-} // namespace kavru
+}  // namespace kavru

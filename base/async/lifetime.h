@@ -38,4 +38,4 @@ private:
     std::shared_ptr<const int> token_ = std::make_shared<const int>(0);
 };
 
-} // namespace kavru
+}  // namespace kavru

@@ -46,7 +46,7 @@ private:
     static QCoro::Task<T> run(std::shared_ptr<State> state, std::optional<Completer<void>> previous,
                               Completer<void> mine, std::function<QCoro::Task<T>()> op) {
         if (previous) {
-            co_await previous->future(); // never fails: every step completes its marker
+            co_await previous->future();  // never fails: every step completes its marker
             previous.reset();
         }
         struct Finish {
@@ -68,4 +68,4 @@ private:
     std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
-} // namespace kavru
+}  // namespace kavru

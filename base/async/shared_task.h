@@ -37,4 +37,4 @@ private:
     Completer<T> done_;
 };
 
-} // namespace kavru
+}  // namespace kavru

@@ -66,4 +66,4 @@ private:
     std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
-} // namespace kavru
+}  // namespace kavru

@@ -18,4 +18,4 @@ void logEscapedException(const std::string& what) {
     log::warning("Task", QString::fromStdString(what) + QStringLiteral(" failed: ") + reason);
 }
 
-} // namespace kavru::detail
+}  // namespace kavru::detail

@@ -11,7 +11,7 @@ namespace detail {
 // Call from inside a catch block: logs the exception being handled as
 // "[Task] <what> failed: <what()>".
 void logEscapedException(const std::string& what);
-} // namespace detail
+}  // namespace detail
 
 // Fire-and-forget. An exception escaping the task is logged with `what`
 // ("[Task] <what> failed: ...") and swallowed; it never terminates the program.
@@ -26,4 +26,4 @@ void spawn(QCoro::Task<T> task, const char* what) {
     }(std::move(task), std::string(what ? what : "task"));
 }
 
-} // namespace kavru
+}  // namespace kavru

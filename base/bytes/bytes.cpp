@@ -30,8 +30,7 @@ void secureWipe(Bytes& bytes) noexcept {
     bytes.shrink_to_fit();
 }
 
-SecureBytes::SecureBytes(std::size_t size)
-    : data_(size ? std::make_unique<uint8_t[]>(size) : nullptr), size_(size) {}
+SecureBytes::SecureBytes(std::size_t size) : data_(size ? std::make_unique<uint8_t[]>(size) : nullptr), size_(size) {}
 
 SecureBytes::SecureBytes(std::span<const uint8_t> bytes) : SecureBytes(bytes.size()) {
     if (size_) {
@@ -83,4 +82,4 @@ bool SecureBytes::equals(std::span<const uint8_t> other) const noexcept {
     return sodium_memcmp(data_.get(), other.data(), size_) == 0;
 }
 
-} // namespace kavru
+}  // namespace kavru

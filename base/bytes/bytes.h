@@ -63,4 +63,4 @@ private:
     std::size_t size_ = 0;
 };
 
-} // namespace kavru
+}  // namespace kavru

@@ -9,7 +9,7 @@ std::string encode(std::span<const uint8_t> bytes, int variant) {
     const std::size_t capacity = sodium_base64_encoded_len(bytes.size(), variant);
     std::string out(capacity, '\0');
     sodium_bin2base64(out.data(), capacity, bytes.data(), bytes.size(), variant);
-    out.resize(capacity - 1); // the terminating NUL
+    out.resize(capacity - 1);  // the terminating NUL
     return out;
 }
 
@@ -37,7 +37,7 @@ int hexValue(char c) {
     return -1;
 }
 
-} // namespace
+}  // namespace
 
 std::string toBase64(std::span<const uint8_t> bytes) {
     return encode(bytes, sodium_base64_VARIANT_ORIGINAL);
@@ -83,4 +83,4 @@ std::optional<Bytes> fromHex(std::string_view text) {
     return out;
 }
 
-} // namespace kavru
+}  // namespace kavru

@@ -22,4 +22,4 @@ std::optional<Bytes> fromBase64Url(std::string_view text);
 std::string toHex(std::span<const uint8_t> bytes);
 std::optional<Bytes> fromHex(std::string_view text);
 
-} // namespace kavru
+}  // namespace kavru

@@ -18,7 +18,7 @@ inline constexpr const char* MalformedAnswer = "MALFORMED_ANSWER";
 inline constexpr const char* HandlerFailed = "HANDLER_FAILED";
 // An event stream was asked of a channel that has no stream handler.
 inline constexpr const char* NoStreamHandler = "NO_STREAM_HANDLER";
-} // namespace channel_code
+}  // namespace channel_code
 
 // An error answer on a channel: a code, a message (may be null) and details.
 // Handlers throw it to answer with an error; invokeMethod throws it when the
@@ -26,7 +26,9 @@ inline constexpr const char* NoStreamHandler = "NO_STREAM_HANDLER";
 class ChannelError : public std::exception {
 public:
     explicit ChannelError(QString code, QString message = {}, QVariant details = {})
-        : code(std::move(code)), message(std::move(message)), details(std::move(details)),
+        : code(std::move(code)),
+          message(std::move(message)),
+          details(std::move(details)),
           what_((this->code + QStringLiteral(": ") + this->message).toStdString()) {}
 
     const char* what() const noexcept override { return what_.c_str(); }
@@ -45,9 +47,10 @@ class ChannelNotImplemented : public std::exception {
 public:
     ChannelNotImplemented() = default;
     ChannelNotImplemented(QString channel, QString method)
-        : channel(std::move(channel)), method(std::move(method)),
-          what_(("\"" + this->method + "\" is not implemented on the channel \"" + this->channel + "\"")
-                    .toStdString()) {}
+        : channel(std::move(channel)),
+          method(std::move(method)),
+          what_(
+              ("\"" + this->method + "\" is not implemented on the channel \"" + this->channel + "\"").toStdString()) {}
 
     const char* what() const noexcept override { return what_.empty() ? "not implemented" : what_.c_str(); }
 
@@ -60,4 +63,4 @@ private:
 
 using NotImplemented = ChannelNotImplemented;
 
-} // namespace kavru
+}  // namespace kavru

@@ -17,7 +17,7 @@ void sendCall(const KavruMessenger* messenger, const QByteArray& channel, const 
                     size_t(call.size()), reply, replyData);
 }
 
-} // namespace
+}  // namespace
 
 void EventSink::send(const QByteArray& bytes) const {
     messenger_->send(messenger_->context, channel_.constData(), reinterpret_cast<const uint8_t*>(bytes.constData()),
@@ -106,9 +106,9 @@ struct EventSubscription::Listener {
         }
         if (!bytes || size == 0) {
             self->cancel(false);
-            self->fail(ChannelError(channel_code::NoStreamHandler,
-                                    QStringLiteral("no stream handler on the channel \"%1\"")
-                                        .arg(QString::fromUtf8(self->channel))));
+            self->fail(ChannelError(
+                channel_code::NoStreamHandler,
+                QStringLiteral("no stream handler on the channel \"%1\"").arg(QString::fromUtf8(self->channel))));
             return;
         }
         try {
@@ -210,4 +210,4 @@ EventSubscription EventChannel::listen(QVariant arguments, EventFn onEvent, Erro
     return EventSubscription(listener);
 }
 
-} // namespace kavru
+}  // namespace kavru

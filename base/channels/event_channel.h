@@ -108,4 +108,4 @@ private:
     std::weak_ptr<EventSubscription::Listener> current_;
 };
 
-} // namespace kavru
+}  // namespace kavru

@@ -23,10 +23,10 @@ extern "C" {
 #define KAVRU_APP_ENTRY_SYMBOL "kavru_app_main"
 
 typedef struct KavruHostContext {
-    uint32_t abi_version;             /* KAVRU_HOST_CONTEXT_ABI_VERSION */
-    void* qml_engine;                 /* QQmlEngine*, as QObject* */
-    void* window;                     /* QQuickView* (the main window), as QObject* */
-    const KavruMessenger* messenger;  /* the application's end of the host messenger */
+    uint32_t abi_version;            /* KAVRU_HOST_CONTEXT_ABI_VERSION */
+    void* qml_engine;                /* QQmlEngine*, as QObject* */
+    void* window;                    /* QQuickView* (the main window), as QObject* */
+    const KavruMessenger* messenger; /* the application's end of the host messenger */
 } KavruHostContext;
 
 typedef int (*KavruAppMainFn)(const KavruHostContext* context);

@@ -24,7 +24,7 @@ struct Handler {
     void* data = nullptr;
 };
 
-} // namespace
+}  // namespace
 
 struct LinkedMessengers::Shared {
     std::mutex mutex;
@@ -41,7 +41,7 @@ struct End {
 };
 
 // Runs `fn` on the main thread, after the caller returned.
-template<typename Fn>
+template <typename Fn>
 void postToMain(Fn&& fn) {
     QCoreApplication* app = QCoreApplication::instance();
     if (!app) {
@@ -61,8 +61,8 @@ void deliverReply(KavruResponse* response, std::vector<uint8_t> bytes) {
     });
 }
 
-void endSend(void* context, const char* channel, const uint8_t* bytes, size_t size,
-             KavruReplyFn reply, void* replyData) {
+void endSend(void* context, const char* channel, const uint8_t* bytes, size_t size, KavruReplyFn reply,
+             void* replyData) {
     auto* end = static_cast<End*>(context);
     std::string name = channel ? channel : "";
     std::vector<uint8_t> copy;
@@ -123,7 +123,7 @@ void endRespond(void*, KavruResponse* response, const uint8_t* bytes, size_t siz
     deliverReply(response, std::move(copy));
 }
 
-} // namespace
+}  // namespace
 
 LinkedMessengers::LinkedMessengers() : shared_(std::make_shared<Shared>()) {
     for (int side = 0; side < 2; ++side) {
@@ -147,4 +147,4 @@ LinkedMessengers::~LinkedMessengers() {
     }
 }
 
-} // namespace kavru
+}  // namespace kavru

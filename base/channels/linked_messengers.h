@@ -32,4 +32,4 @@ private:
     KavruMessenger ends_[2];
 };
 
-} // namespace kavru
+}  // namespace kavru

@@ -40,8 +40,7 @@ typedef struct KavruResponse KavruResponse;
 typedef void (*KavruReplyFn)(void* reply_data, const uint8_t* bytes, size_t size);
 
 /* Receives one message for a channel; must answer through `respond`. */
-typedef void (*KavruMessageHandlerFn)(void* handler_data, const uint8_t* bytes, size_t size,
-                                      KavruResponse* response);
+typedef void (*KavruMessageHandlerFn)(void* handler_data, const uint8_t* bytes, size_t size, KavruResponse* response);
 
 typedef struct KavruMessenger {
     uint32_t abi_version; /* KAVRU_MESSENGER_ABI_VERSION */
@@ -49,15 +48,14 @@ typedef struct KavruMessenger {
 
     /* Sends `bytes` on `channel` (a NUL-terminated UTF-8 name) to the other end.
      * `reply` may be NULL when no answer is wanted. */
-    void (*send)(void* context, const char* channel, const uint8_t* bytes, size_t size,
-                 KavruReplyFn reply, void* reply_data);
+    void (*send)(void* context, const char* channel, const uint8_t* bytes, size_t size, KavruReplyFn reply,
+                 void* reply_data);
 
     /* Installs the handler of `channel` at this end. A NULL handler removes the
      * installed one: any handler when `handler_data` is NULL, otherwise only a
      * handler installed with that same `handler_data` (so an object that goes
      * away never removes the handler that replaced its own). */
-    void (*set_handler)(void* context, const char* channel, KavruMessageHandlerFn handler,
-                        void* handler_data);
+    void (*set_handler)(void* context, const char* channel, KavruMessageHandlerFn handler, void* handler_data);
 
     /* Answers one delivered message. The handle is released by this call. */
     void (*respond)(void* context, KavruResponse* response, const uint8_t* bytes, size_t size);

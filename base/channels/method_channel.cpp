@@ -77,7 +77,7 @@ std::optional<MethodCall> readCall(const KavruMessenger* messenger, KavruRespons
     }
 }
 
-} // namespace
+}  // namespace
 
 MethodChannel::MethodChannel(QString name, const KavruMessenger* messenger)
     : name_(std::move(name)), nameUtf8_(name_.toUtf8()), messenger_(messenger) {}
@@ -190,4 +190,4 @@ void MethodChannel::answerCall(const KavruMessenger* messenger, KavruResponse* r
     respond(messenger, response, answer);
 }
 
-} // namespace kavru
+}  // namespace kavru

@@ -64,10 +64,10 @@ public:
 
     // Answers one call with `handler` (shared by both handler kinds and by
     // the event channel). Always answers exactly once.
-    static void answerCall(const KavruMessenger* messenger, KavruResponse* response, const uint8_t* bytes,
-                           size_t size, const std::shared_ptr<const AsyncHandler>& handler);
-    static void answerCall(const KavruMessenger* messenger, KavruResponse* response, const uint8_t* bytes,
-                           size_t size, const Handler& handler);
+    static void answerCall(const KavruMessenger* messenger, KavruResponse* response, const uint8_t* bytes, size_t size,
+                           const std::shared_ptr<const AsyncHandler>& handler);
+    static void answerCall(const KavruMessenger* messenger, KavruResponse* response, const uint8_t* bytes, size_t size,
+                           const Handler& handler);
 
     // Sends raw bytes and awaits the raw answer (empty when there is no handler).
     static QCoro::Task<QByteArray> sendBytes(const KavruMessenger* messenger, QString channel, QByteArray bytes);
@@ -83,4 +83,4 @@ private:
     std::shared_ptr<const AsyncHandler> asyncHandler_;
 };
 
-} // namespace kavru
+}  // namespace kavru

@@ -5,7 +5,7 @@ namespace kavru {
 namespace {
 constexpr uint8_t kSuccess = 0x00;
 constexpr uint8_t kError = 0x01;
-} // namespace
+}  // namespace
 
 QByteArray MethodCodec::encodeCall(const MethodCall& call) {
     CodecWriter writer;
@@ -63,8 +63,7 @@ MethodAnswer MethodCodec::decodeAnswer(QByteArrayView bytes) {
             throw CodecError("malformed error answer: the message is not a string");
         }
         answer.kind = MethodAnswer::Kind::Error;
-        answer.error.emplace(code.toString(), message.isValid() ? message.toString() : QString(),
-                             std::move(details));
+        answer.error.emplace(code.toString(), message.isValid() ? message.toString() : QString(), std::move(details));
     } else {
         throw CodecError("malformed answer: unknown answer kind " + std::to_string(kind));
     }
@@ -72,4 +71,4 @@ MethodAnswer MethodCodec::decodeAnswer(QByteArrayView bytes) {
     return answer;
 }
 
-} // namespace kavru
+}  // namespace kavru

@@ -25,8 +25,8 @@ struct MethodCall {
 struct MethodAnswer {
     enum class Kind { Success, Error, NotImplemented };
     Kind kind = Kind::NotImplemented;
-    QVariant value;                   // Success
-    std::optional<ChannelError> error; // Error
+    QVariant value;                     // Success
+    std::optional<ChannelError> error;  // Error
 };
 
 struct MethodCodec {
@@ -39,4 +39,4 @@ struct MethodCodec {
     static MethodAnswer decodeAnswer(QByteArrayView bytes);
 };
 
-} // namespace kavru
+}  // namespace kavru

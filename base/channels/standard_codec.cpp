@@ -24,7 +24,7 @@ uint64_t readLittleEndian(QByteArrayView bytes, int width) {
     return value;
 }
 
-} // namespace
+}  // namespace
 
 void CodecWriter::writeValue(const QVariant& value) {
     writeValue(value, 0);
@@ -133,16 +133,14 @@ void CodecWriter::writeValue(const QVariant& value, int depth) {
     case QMetaType::QVariantMap:
     case QMetaType::QVariantHash: {
         // A hash is written through a map so that its entries come in key order.
-        const QVariantMap map = value.typeId() == QMetaType::QVariantMap
-            ? value.toMap()
-            : [&] {
-                  QVariantMap sorted;
-                  const QVariantHash hash = value.toHash();
-                  for (auto it = hash.begin(); it != hash.end(); ++it) {
-                      sorted.insert(it.key(), it.value());
-                  }
-                  return sorted;
-              }();
+        const QVariantMap map = value.typeId() == QMetaType::QVariantMap ? value.toMap() : [&] {
+            QVariantMap sorted;
+            const QVariantHash hash = value.toHash();
+            for (auto it = hash.begin(); it != hash.end(); ++it) {
+                sorted.insert(it.key(), it.value());
+            }
+            return sorted;
+        }();
         writeByte(codec_type::Map);
         writeSize(uint64_t(map.size()));
         for (auto it = map.begin(); it != map.end(); ++it) {
@@ -152,8 +150,8 @@ void CodecWriter::writeValue(const QVariant& value, int depth) {
         return;
     }
     default:
-        throw CodecError(std::string("a value of type ") + (value.typeName() ? value.typeName() : "?")
-                         + " cannot be sent on a channel");
+        throw CodecError(std::string("a value of type ") + (value.typeName() ? value.typeName() : "?") +
+                         " cannot be sent on a channel");
     }
 }
 
@@ -188,8 +186,8 @@ uint64_t CodecReader::readSize() {
 
 void CodecReader::expectEnd() const {
     if (!atEnd()) {
-        throw CodecError("malformed channel message: " + std::to_string(bytes_.size() - pos_)
-                         + " bytes after the value");
+        throw CodecError("malformed channel message: " + std::to_string(bytes_.size() - pos_) +
+                         " bytes after the value");
     }
 }
 
@@ -281,4 +279,4 @@ QVariant StandardCodec::decode(QByteArrayView bytes) {
     return value;
 }
 
-} // namespace kavru
+}  // namespace kavru

@@ -60,7 +60,7 @@ inline constexpr uint8_t String = 0x06;
 inline constexpr uint8_t Bytes = 0x07;
 inline constexpr uint8_t List = 0x08;
 inline constexpr uint8_t Map = 0x09;
-} // namespace codec_type
+}  // namespace codec_type
 
 // Writes values one after another into a buffer.
 class CodecWriter {
@@ -112,4 +112,4 @@ struct StandardCodec {
     static QVariant decode(QByteArrayView bytes);
 };
 
-} // namespace kavru
+}  // namespace kavru

@@ -31,10 +31,10 @@ void throwRead(std::string_view field, const std::string& problem) {
     throw JsonReadError(std::string(field), problem);
 }
 
-} // namespace detail
+}  // namespace detail
 
 bool flag(const Json& object, std::string_view field, bool fallback) {
     return lenient<bool>(object, field, fallback);
 }
 
-} // namespace kavru
+}  // namespace kavru

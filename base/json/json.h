@@ -62,7 +62,7 @@ std::optional<T> readInteger(const Json& value, std::string& problem) {
     return static_cast<T>(raw);
 }
 
-} // namespace detail
+}  // namespace detail
 
 template <class T>
 struct JsonReader<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool>>> {
@@ -151,7 +151,7 @@ namespace detail {
 const Json* member(const Json& object, std::string_view field);
 [[noreturn]] void throwRead(std::string_view field, const std::string& problem);
 
-} // namespace detail
+}  // namespace detail
 
 // A value read on its own (a list element, a whole document); `name` is what
 // a failure calls it.
@@ -216,4 +216,4 @@ T lenient(const Json& object, std::string_view field, T fallback) {
 // A boolean member, read leniently.
 bool flag(const Json& object, std::string_view field, bool fallback);
 
-} // namespace kavru
+}  // namespace kavru

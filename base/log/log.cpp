@@ -37,7 +37,7 @@ struct State {
 
 State& state() {
     static State* s = [] {
-        auto* created = new State; // outlives static destructors that may still log
+        auto* created = new State;  // outlives static destructors that may still log
         created->uptime.start();
         return created;
     }();
@@ -61,7 +61,7 @@ void defaultSink(Level level, const QString& line) {
     }
 }
 
-} // namespace
+}  // namespace
 
 void write(Level level, std::string_view component, const QString& sentence) {
     QString line;
@@ -116,5 +116,5 @@ int setThrottleWindowMs(int windowMs) {
     return std::exchange(s.windowMs, windowMs);
 }
 
-} // namespace log
-} // namespace kavru
+}  // namespace log
+}  // namespace kavru

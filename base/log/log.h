@@ -21,23 +21,39 @@ enum class Level { debug, info, warning, error };
 // or tokens; pass addresses through redactUrl().
 void write(Level level, std::string_view component, const QString& sentence);
 
-inline void debug(std::string_view component, const QString& sentence) { write(Level::debug, component, sentence); }
-inline void debug(std::string_view component, const char* sentence) { write(Level::debug, component, QString::fromUtf8(sentence)); }
+inline void debug(std::string_view component, const QString& sentence) {
+    write(Level::debug, component, sentence);
+}
+inline void debug(std::string_view component, const char* sentence) {
+    write(Level::debug, component, QString::fromUtf8(sentence));
+}
 inline void debug(std::string_view component, std::string_view sentence) {
     write(Level::debug, component, QString::fromUtf8(sentence.data(), static_cast<qsizetype>(sentence.size())));
 }
-inline void info(std::string_view component, const QString& sentence) { write(Level::info, component, sentence); }
-inline void info(std::string_view component, const char* sentence) { write(Level::info, component, QString::fromUtf8(sentence)); }
+inline void info(std::string_view component, const QString& sentence) {
+    write(Level::info, component, sentence);
+}
+inline void info(std::string_view component, const char* sentence) {
+    write(Level::info, component, QString::fromUtf8(sentence));
+}
 inline void info(std::string_view component, std::string_view sentence) {
     write(Level::info, component, QString::fromUtf8(sentence.data(), static_cast<qsizetype>(sentence.size())));
 }
-inline void warning(std::string_view component, const QString& sentence) { write(Level::warning, component, sentence); }
-inline void warning(std::string_view component, const char* sentence) { write(Level::warning, component, QString::fromUtf8(sentence)); }
+inline void warning(std::string_view component, const QString& sentence) {
+    write(Level::warning, component, sentence);
+}
+inline void warning(std::string_view component, const char* sentence) {
+    write(Level::warning, component, QString::fromUtf8(sentence));
+}
 inline void warning(std::string_view component, std::string_view sentence) {
     write(Level::warning, component, QString::fromUtf8(sentence.data(), static_cast<qsizetype>(sentence.size())));
 }
-inline void error(std::string_view component, const QString& sentence) { write(Level::error, component, sentence); }
-inline void error(std::string_view component, const char* sentence) { write(Level::error, component, QString::fromUtf8(sentence)); }
+inline void error(std::string_view component, const QString& sentence) {
+    write(Level::error, component, sentence);
+}
+inline void error(std::string_view component, const char* sentence) {
+    write(Level::error, component, QString::fromUtf8(sentence));
+}
 inline void error(std::string_view component, std::string_view sentence) {
     write(Level::error, component, QString::fromUtf8(sentence.data(), static_cast<qsizetype>(sentence.size())));
 }
@@ -51,5 +67,5 @@ Sink setSink(Sink sink);
 // 0 prints every line). Returns the previous window.
 int setThrottleWindowMs(int windowMs);
 
-} // namespace log
-} // namespace kavru
+}  // namespace log
+}  // namespace kavru

@@ -10,7 +10,7 @@ QString encode(const QString& value) {
     return QString::fromLatin1(QUrl::toPercentEncoding(value));
 }
 
-} // namespace
+}  // namespace
 
 PathBuilder::PathBuilder(QString base) : path_(std::move(base)) {
     while (path_.endsWith(QLatin1Char('/'))) {
@@ -43,7 +43,8 @@ PathBuilder& PathBuilder::id(int64_t value) {
 }
 
 PathBuilder& PathBuilder::query(const QString& name, const QString& value) {
-    query_ += (query_.isEmpty() ? QLatin1Char('?') : QLatin1Char('&')) + encode(name) + QLatin1Char('=') + encode(value);
+    query_ +=
+        (query_.isEmpty() ? QLatin1Char('?') : QLatin1Char('&')) + encode(name) + QLatin1Char('=') + encode(value);
     return *this;
 }
 
@@ -51,4 +52,4 @@ QString PathBuilder::build() const {
     return path_ + query_;
 }
 
-} // namespace kavru
+}  // namespace kavru

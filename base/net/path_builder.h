@@ -44,4 +44,4 @@ private:
     QString query_;
 };
 
-} // namespace kavru
+}  // namespace kavru

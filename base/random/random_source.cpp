@@ -22,7 +22,7 @@ uint64_t rotl(uint64_t x, int k) {
     return (x << k) | (x >> (64 - k));
 }
 
-} // namespace
+}  // namespace
 
 void ensureSodium() {
     static std::once_flag once;
@@ -98,4 +98,4 @@ void SeededRandom::fill(std::span<uint8_t> out) {
     }
 }
 
-} // namespace kavru
+}  // namespace kavru

@@ -45,4 +45,4 @@ private:
     uint64_t s_[4];
 };
 
-} // namespace kavru
+}  // namespace kavru

@@ -41,4 +41,4 @@ bool isUuid(QStringView text) {
     return true;
 }
 
-} // namespace kavru
+}  // namespace kavru

@@ -13,4 +13,4 @@ QString uuidV4(RandomSource& random);
 // True for the canonical 8-4-4-4-12 hex form (either case), any version.
 bool isUuid(QStringView text);
 
-} // namespace kavru
+}  // namespace kavru

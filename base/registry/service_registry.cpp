@@ -29,14 +29,13 @@ namespace {
 std::string demangle(const char* mangled) {
     int status = 0;
     char* demangled = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
-    if (status != 0 || !demangled)
-        return mangled;
+    if (status != 0 || !demangled) return mangled;
     std::string name(demangled);
     std::free(demangled);
     return name;
 }
 
-} // namespace
+}  // namespace
 
 std::string readableTypeName(const std::type_info& type) {
     return demangle(type.name());
@@ -46,33 +45,29 @@ ServiceRegistry::ServiceRegistry() = default;
 
 ServiceRegistry::~ServiceRegistry() {
     // Later services may hold references to earlier ones: undo in reverse.
-    while (!owned_.empty())
-        owned_.pop_back();
+    while (!owned_.empty()) owned_.pop_back();
 }
 
 std::string ServiceRegistry::describe(const Key& key) const {
     std::string type = demangle(key.type.name());
-    if (key.name.empty())
-        return type;
+    if (key.name.empty()) return type;
     return type + " named \"" + key.name + "\"";
 }
 
 ServiceKindMismatch ServiceRegistry::kindMismatch(const Entry& entry, const char* asked) const {
-    return ServiceKindMismatch(describe(entry.key) + " is registered as a " + lifetimeName(entry.lifetime) +
-                               "; " + asked + " does not apply");
+    return ServiceKindMismatch(describe(entry.key) + " is registered as a " + lifetimeName(entry.lifetime) + "; " +
+                               asked + " does not apply");
 }
 
 void ServiceRegistry::insert(Entry entry) {
-    if (entries_.count(entry.key))
-        throw ServiceAlreadyRegistered(describe(entry.key) + " is already registered");
+    if (entries_.count(entry.key)) throw ServiceAlreadyRegistered(describe(entry.key) + " is already registered");
     Key key = entry.key;
     entries_.emplace(std::move(key), std::move(entry));
 }
 
 ServiceRegistry::Entry& ServiceRegistry::find(const Key& key) {
     auto it = entries_.find(key);
-    if (it != entries_.end())
-        return it->second;
+    if (it != entries_.end()) return it->second;
 
     std::string message = describe(key) + " is not registered";
     // Say when the type exists under other names: the usual slip is a look-up
@@ -80,10 +75,10 @@ ServiceRegistry::Entry& ServiceRegistry::find(const Key& key) {
     std::string others;
     for (const auto& [other, entry] : entries_) {
         if (other.type == key.type && other.name != key.name)
-            others += (others.empty() ? "" : ", ") + (other.name.empty() ? std::string("(no name)") : "\"" + other.name + "\"");
+            others += (others.empty() ? "" : ", ") +
+                      (other.name.empty() ? std::string("(no name)") : "\"" + other.name + "\"");
     }
-    if (!others.empty())
-        message += " (registered only under: " + others + ")";
+    if (!others.empty()) message += " (registered only under: " + others + ")";
     throw ServiceNotRegistered(message);
 }
 
@@ -96,8 +91,7 @@ void* ServiceRegistry::resolveSingleton(const Key& key) {
     case ServiceLifetime::readyInstance:
         return entry.instance;
     case ServiceLifetime::alias: {
-        if (entry.constructing)
-            throw ServiceCycle(describe(key) + " is an alias of itself");
+        if (entry.constructing) throw ServiceCycle(describe(key) + " is an alias of itself");
         entry.constructing = true;
         try {
             void* target = entry.resolveAlias(*this);
@@ -113,10 +107,8 @@ void* ServiceRegistry::resolveSingleton(const Key& key) {
         break;
     }
 
-    if (entry.instance)
-        return entry.instance;
-    if (entry.constructing)
-        throw ServiceCycle(describe(key) + " depends on itself while it is being made");
+    if (entry.instance) return entry.instance;
+    if (entry.constructing) throw ServiceCycle(describe(key) + " depends on itself while it is being made");
 
     entry.constructing = true;
     std::pair<std::shared_ptr<void>, void*> made;
@@ -144,4 +136,4 @@ ServiceRegistry& serviceRegistry() {
     return *registry;
 }
 
-} // namespace kavru
+}  // namespace kavru

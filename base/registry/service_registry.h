@@ -143,8 +143,7 @@ public:
 
     template <class T>
     void registerInstance(std::unique_ptr<T> instance, std::string_view name = {}) {
-        if (!instance)
-            throw RegistryError("A ready instance of " + readableTypeName(typeid(T)) + " must not be null");
+        if (!instance) throw RegistryError("A ready instance of " + readableTypeName(typeid(T)) + " must not be null");
         auto entry = newEntry<T>(ServiceLifetime::readyInstance, name);
         Key key = entry.key;
         insert(std::move(entry));
@@ -206,8 +205,7 @@ public:
     template <class T>
     std::unique_ptr<T> make(std::string_view name = {}) {
         Entry& entry = find(Key{std::type_index(typeid(T)), std::string(name)});
-        if (entry.lifetime != ServiceLifetime::factory)
-            throw kindMismatch(entry, "make()");
+        if (entry.lifetime != ServiceLifetime::factory) throw kindMismatch(entry, "make()");
         return std::any_cast<std::function<std::unique_ptr<T>(ServiceRegistry&)>&>(entry.factory)(*this);
     }
 
@@ -217,13 +215,11 @@ public:
     template <class T, class P>
     std::unique_ptr<T> makeWith(P arg, std::string_view name = {}) {
         Entry& entry = find(Key{std::type_index(typeid(T)), std::string(name)});
-        if (entry.lifetime != ServiceLifetime::paramFactory)
-            throw kindMismatch(entry, "makeWith()");
+        if (entry.lifetime != ServiceLifetime::paramFactory) throw kindMismatch(entry, "makeWith()");
         auto* fn = std::any_cast<std::function<std::unique_ptr<T>(ServiceRegistry&, P)>>(&entry.factory);
         if (!fn)
             throw ServiceKindMismatch(describe(entry.key) + " takes a parameter of type " +
-                                      readableTypeName(*entry.parameterInfo) + ", not " +
-                                      readableTypeName(typeid(P)));
+                                      readableTypeName(*entry.parameterInfo) + ", not " + readableTypeName(typeid(P)));
         return (*fn)(*this, std::move(arg));
     }
 
@@ -235,8 +231,7 @@ public:
     template <class T>
     std::optional<ServiceLifetime> lifetimeOf(std::string_view name = {}) const {
         auto it = entries_.find(Key{std::type_index(typeid(T)), std::string(name)});
-        if (it == entries_.end())
-            return std::nullopt;
+        if (it == entries_.end()) return std::nullopt;
         return it->second.lifetime;
     }
 
@@ -252,8 +247,7 @@ private:
         std::type_index type;
         std::string name;
         bool operator<(const Key& other) const {
-            if (type != other.type)
-                return type < other.type;
+            if (type != other.type) return type < other.type;
             return name < other.name;
         }
     };
@@ -293,11 +287,10 @@ private:
 
     template <class T, class Make>
     static std::function<std::pair<std::shared_ptr<void>, void*>(ServiceRegistry&)> wrapMaker(Make make) {
-        return [typed = wrapTyped<T>(std::move(make))](ServiceRegistry& r) mutable
-               -> std::pair<std::shared_ptr<void>, void*> {
+        return [typed = wrapTyped<T>(std::move(make))](
+                   ServiceRegistry& r) mutable -> std::pair<std::shared_ptr<void>, void*> {
             std::unique_ptr<T> made = typed(r);
-            if (!made)
-                throw RegistryError("The factory of " + readableTypeName(typeid(T)) + " returned nothing");
+            if (!made) throw RegistryError("The factory of " + readableTypeName(typeid(T)) + " returned nothing");
             T* raw = made.get();
             return {std::shared_ptr<void>(std::move(made)), static_cast<void*>(raw)};
         };
@@ -324,4 +317,4 @@ private:
 // The process-wide registry. Built once at start-up and never torn down.
 ServiceRegistry& serviceRegistry();
 
-} // namespace kavru
+}  // namespace kavru

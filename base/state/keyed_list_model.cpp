@@ -12,8 +12,7 @@ std::vector<int> longestIncreasingRun(const std::vector<int>& sequence) {
         auto it = std::lower_bound(tails.begin(), tails.end(), value, [&](int tailIndex, int v) {
             return sequence[static_cast<std::size_t>(tailIndex)] < v;
         });
-        if (it != tails.begin())
-            previous[static_cast<std::size_t>(i)] = *(it - 1);
+        if (it != tails.begin()) previous[static_cast<std::size_t>(i)] = *(it - 1);
         if (it == tails.end())
             tails.push_back(i);
         else
@@ -28,4 +27,4 @@ std::vector<int> longestIncreasingRun(const std::vector<int>& sequence) {
     return run;
 }
 
-} // namespace kavru::detail
+}  // namespace kavru::detail

@@ -50,7 +50,7 @@ public:
 namespace detail {
 // Indices (into `sequence`) of one longest strictly increasing subsequence.
 std::vector<int> longestIncreasingRun(const std::vector<int>& sequence);
-} // namespace detail
+}  // namespace detail
 
 template <class Row, class Key = QString>
 class KeyedListModel : public QAbstractListModel {
@@ -112,8 +112,7 @@ private:
                 continue;
             }
             const int last = i;
-            while (i - 1 >= 0 && !nextIndex.count(keys_[static_cast<std::size_t>(i - 1)]))
-                --i;
+            while (i - 1 >= 0 && !nextIndex.count(keys_[static_cast<std::size_t>(i - 1)])) --i;
             beginRemoveRows(QModelIndex(), i, last);
             rows_.erase(rows_.begin() + i, rows_.begin() + last + 1);
             keys_.erase(keys_.begin() + i, keys_.begin() + last + 1);
@@ -127,34 +126,26 @@ private:
     // after the row that precedes it in the new order.
     void moveKept(const std::unordered_map<Key, int>& nextIndex) {
         const std::size_t n = keys_.size();
-        if (n < 2)
-            return;
+        if (n < 2) return;
         std::vector<int> targets(n);
-        for (std::size_t i = 0; i < n; ++i)
-            targets[i] = nextIndex.at(keys_[i]);
+        for (std::size_t i = 0; i < n; ++i) targets[i] = nextIndex.at(keys_[i]);
 
         std::unordered_set<Key> stable;
-        for (int i : detail::longestIncreasingRun(targets))
-            stable.insert(keys_[static_cast<std::size_t>(i)]);
-        if (stable.size() == n)
-            return;
+        for (int i : detail::longestIncreasingRun(targets)) stable.insert(keys_[static_cast<std::size_t>(i)]);
+        if (stable.size() == n) return;
 
         // The kept keys in their new order.
         std::vector<std::pair<int, Key>> ordered;
         ordered.reserve(n);
-        for (std::size_t i = 0; i < n; ++i)
-            ordered.emplace_back(targets[i], keys_[i]);
-        std::sort(ordered.begin(), ordered.end(),
-                  [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (std::size_t i = 0; i < n; ++i) ordered.emplace_back(targets[i], keys_[i]);
+        std::sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
 
         for (std::size_t k = 0; k < ordered.size(); ++k) {
             const Key& key = ordered[k].second;
-            if (stable.count(key))
-                continue;
+            if (stable.count(key)) continue;
             const int from = indexOfKey(key);
             const int destination = k == 0 ? 0 : indexOfKey(ordered[k - 1].second) + 1;
-            if (destination == from || destination == from + 1)
-                continue;
+            if (destination == from || destination == from + 1) continue;
             const bool accepted = beginMoveRows(QModelIndex(), from, from, QModelIndex(), destination);
             Q_ASSERT(accepted);
             Q_UNUSED(accepted);
@@ -173,8 +164,7 @@ private:
                 continue;
             }
             std::size_t end = i + 1;
-            while (end < nextKeys.size() && !kept.count(nextKeys[end]))
-                ++end;
+            while (end < nextKeys.size() && !kept.count(nextKeys[end])) ++end;
             beginInsertRows(QModelIndex(), static_cast<int>(i), static_cast<int>(end - 1));
             for (std::size_t j = i; j < end; ++j) {
                 rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(j), std::move(next[j]));
@@ -192,8 +182,7 @@ private:
         Q_ASSERT(next.size() == rows_.size());
         int runStart = -1;
         auto flush = [&](int endExclusive) {
-            if (runStart >= 0)
-                emit dataChanged(index(runStart), index(endExclusive - 1));
+            if (runStart >= 0) emit dataChanged(index(runStart), index(endExclusive - 1));
             runStart = -1;
         };
         for (std::size_t i = 0; i < rows_.size(); ++i) {
@@ -203,8 +192,7 @@ private:
                 rows_[i] = std::move(next[i]);
             }
             if (changed) {
-                if (runStart < 0)
-                    runStart = static_cast<int>(i);
+                if (runStart < 0) runStart = static_cast<int>(i);
             } else {
                 flush(static_cast<int>(i));
             }
@@ -224,4 +212,4 @@ private:
     std::vector<Key> keys_;
 };
 
-} // namespace kavru
+}  // namespace kavru

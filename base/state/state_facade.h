@@ -50,8 +50,7 @@ protected:
     template <class S>
     void follow(StateHolder<S>& holder, std::function<void(const S&)> onState = {}) {
         subscriptions_ += holder.stream().listen([this, onState = std::move(onState)](const S& state) {
-            if (onState)
-                onState(state);
+            if (onState) onState(state);
             emit stateChanged();
         });
     }
@@ -62,4 +61,4 @@ private:
     SubscriptionBag subscriptions_;
 };
 
-} // namespace kavru
+}  // namespace kavru

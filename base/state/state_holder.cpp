@@ -7,13 +7,11 @@ namespace kavru::detail {
 void logStateHolderError(const char* what, std::exception_ptr error) {
     QString reason = QStringLiteral("unknown error");
     try {
-        if (error)
-            std::rethrow_exception(error);
+        if (error) std::rethrow_exception(error);
     } catch (const std::exception& e) {
         reason = QString::fromUtf8(e.what());
-    } catch (...) {
-    }
+    } catch (...) {}
     log::warning("State", QString::fromUtf8(what) + QStringLiteral(" failed: ") + reason);
 }
 
-} // namespace kavru::detail
+}  // namespace kavru::detail

@@ -43,7 +43,7 @@ namespace kavru {
 
 namespace detail {
 void logStateHolderError(const char* what, std::exception_ptr error);
-} // namespace detail
+}  // namespace detail
 
 template <class S>
 class StateHolder {
@@ -69,8 +69,7 @@ public:
     // Ends the holder: later emitState() calls are dropped, the streams end.
     // Calls onClose() once.
     void close() {
-        if (closed_)
-            return;
+        if (closed_) return;
         closed_ = true;
         stream_.close();
         closing_.add(state_);
@@ -86,11 +85,9 @@ protected:
     // or (when S has operator==) `next` equals the current state. Answers
     // whether the state was published.
     bool emitState(S next) {
-        if (closed_)
-            return false;
+        if (closed_) return false;
         if constexpr (std::equality_comparable<S>) {
-            if (state_ == next)
-                return false;
+            if (state_ == next) return false;
         }
         state_ = std::move(next);
         stream_.add(state_);
@@ -151,13 +148,11 @@ public:
     using Event = E;
 
     void add(E event) {
-        if (this->isClosed())
-            return;
+        if (this->isClosed()) return;
         if (!handlers_[alternativeIndex(event)])
             throw BlocHandlerMissing("no handler for event alternative " + std::to_string(alternativeIndex(event)));
         queue_.push_back(std::move(event));
-        if (!running_)
-            spawn(drain(), "Bloc event");
+        if (!running_) spawn(drain(), "Bloc event");
     }
 
     // Events queued and not yet finished (the running one included).
@@ -171,8 +166,7 @@ protected:
     template <class Ev, class Handler>
     void on(Handler handler) {
         constexpr std::size_t index = indexOf<Ev>();
-        if (handlers_[index])
-            throw std::logic_error("an event class has one handler only");
+        if (handlers_[index]) throw std::logic_error("an event class has one handler only");
         handlers_[index] = [handler = std::move(handler)](const E& event) mutable -> QCoro::Task<> {
             const Ev& typed = eventAs<Ev>(event);
             if constexpr (std::is_void_v<std::invoke_result_t<Handler&, const Ev&>>) {
@@ -246,10 +240,8 @@ private:
             } catch (...) {
                 failure = std::current_exception();
             }
-            if (!guard.alive())
-                co_return;
-            if (failure)
-                onError(failure);
+            if (!guard.alive()) co_return;
+            if (failure) onError(failure);
         }
         queue_.clear();
         running_ = false;
@@ -261,4 +253,4 @@ private:
     Lifetime lifetime_;
 };
 
-} // namespace kavru
+}  // namespace kavru

@@ -57,4 +57,4 @@ private:
     Stream<T> changes_;
 };
 
-} // namespace kavru
+}  // namespace kavru

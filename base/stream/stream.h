@@ -85,13 +85,13 @@ private:
                 }
                 context = context_.data();
                 if (!context) {
-                    queue_.clear(); // the listener's thread has ended
+                    queue_.clear();  // the listener's thread has ended
                     return;
                 }
                 scheduled_ = true;
             }
-            QMetaObject::invokeMethod(context, [self = this->shared_from_this()] { self->drain(); },
-                                      Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                context, [self = this->shared_from_this()] { self->drain(); }, Qt::QueuedConnection);
         }
 
         void cancel() noexcept override {
@@ -208,4 +208,4 @@ private:
     std::shared_ptr<Core> core_ = std::make_shared<Core>();
 };
 
-} // namespace kavru
+}  // namespace kavru

@@ -14,7 +14,7 @@ public:
     virtual void cancel() noexcept = 0;
     virtual bool active() const noexcept = 0;
 };
-} // namespace detail
+}  // namespace detail
 
 // An RAII handle on one listener: destroying it or cancel() stops delivery at
 // once, including events already queued for it. Move-only.
@@ -78,4 +78,4 @@ private:
     std::vector<Subscription> subscriptions_;
 };
 
-} // namespace kavru
+}  // namespace kavru

@@ -51,7 +51,7 @@ public:
         if (QTimer* timer = std::exchange(timer_, nullptr)) {
             timer->stop();
             if (firing_) {
-                timer->deleteLater(); // it is inside its own timeout signal
+                timer->deleteLater();  // it is inside its own timeout signal
             } else {
                 delete timer;
             }
@@ -69,7 +69,7 @@ private:
         firing_ = true;
         std::function<void()> callback;
         if (repeat_) {
-            callback = callback_; // the callback may cancel (and clear) itself
+            callback = callback_;  // the callback may cancel (and clear) itself
         } else {
             active_ = false;
             callback = std::move(callback_);
@@ -111,7 +111,7 @@ private:
     }
 };
 
-} // namespace
+}  // namespace
 
 QCoro::Task<> Clock::sleep(int64_t ms) {
     // Named, not a braced temporary: GCC 12 destroys those twice.
@@ -124,4 +124,4 @@ Clock& Clock::system() {
     return clock;
 }
 
-} // namespace kavru
+}  // namespace kavru

@@ -16,7 +16,7 @@ public:
     virtual void cancel() = 0;
     virtual bool active() const = 0;
 };
-} // namespace detail
+}  // namespace detail
 
 // Owns one scheduled timer: destroying it or cancel() stops the timer. A
 // callback may destroy or cancel its own handle. Move-only.
@@ -68,4 +68,4 @@ public:
     static Clock& system();
 };
 
-} // namespace kavru
+}  // namespace kavru

@@ -61,14 +61,14 @@ void ManualClock::advance(int64_t ms) {
     const int64_t target = elapsedMs_ + std::max<int64_t>(ms, 0);
     drainEvents();
     while (!queue_.empty() && queue_.begin()->first.first <= target) {
-        auto timer = queue_.begin()->second; // keeps it alive while it runs
+        auto timer = queue_.begin()->second;  // keeps it alive while it runs
         queue_.erase(queue_.begin());
         elapsedMs_ = std::max(elapsedMs_, timer->key.first);
         std::function<void()> callback;
         if (timer->period > 0) {
             timer->key.first += timer->period;
             queue_.emplace(timer->key, timer);
-            callback = timer->callback; // it may cancel itself while it runs
+            callback = timer->callback;  // it may cancel itself while it runs
         } else {
             timer->scheduled = false;
             callback = std::move(timer->callback);
@@ -82,4 +82,4 @@ void ManualClock::advance(int64_t ms) {
     elapsedMs_ = std::max(elapsedMs_, target);
 }
 
-} // namespace kavru
+}  // namespace kavru

@@ -39,7 +39,7 @@ public:
 private:
     class Timer;
     friend class Timer;
-    using Key = std::pair<int64_t, uint64_t>; // due (elapsed ms), creation order
+    using Key = std::pair<int64_t, uint64_t>;  // due (elapsed ms), creation order
 
     TimerHandle schedule(int64_t ms, std::function<void()> callback, int64_t period);
 
@@ -49,4 +49,4 @@ private:
     std::map<Key, std::shared_ptr<Timer>> queue_;
 };
 
-} // namespace kavru
+}  // namespace kavru

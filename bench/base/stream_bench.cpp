@@ -43,8 +43,7 @@ void publishBatches(benchmark::State& state, Make make) {
         state.SkipWithError("lost events");
     }
     state.SetItemsProcessed(state.iterations() * kBatch);
-    state.counters["deliveries/s"] =
-        benchmark::Counter(static_cast<double>(delivered), benchmark::Counter::kIsRate);
+    state.counters["deliveries/s"] = benchmark::Counter(static_cast<double>(delivered), benchmark::Counter::kIsRate);
     state.counters["ns/event"] = benchmark::Counter(static_cast<double>(state.iterations() * kBatch),
                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
@@ -95,7 +94,8 @@ void BM_NaiveQueuedCallPerEvent(benchmark::State& state) {
     for (auto _ : state) {
         for (int i = 0; i < kBatch; ++i) {
             for (auto& fn : fns) {
-                QMetaObject::invokeMethod(&context, [&fn, i] { fn(i); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    &context, [&fn, i] { fn(i); }, Qt::QueuedConnection);
             }
         }
         drainEvents();
@@ -106,7 +106,7 @@ void BM_NaiveQueuedCallPerEvent(benchmark::State& state) {
 }
 BENCHMARK(BM_NaiveQueuedCallPerEvent)->Arg(1)->Arg(4)->UseRealTime();
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);

@@ -67,10 +67,18 @@ void dataStreamBaseline(benchmark::State& state, const MethodCall& call) {
     state.SetBytesProcessed(bytes);
 }
 
-void BM_Codec_SmallCall(benchmark::State& state) { encodeDecode(state, smallCall()); }
-void BM_Baseline_DataStream_SmallCall(benchmark::State& state) { dataStreamBaseline(state, smallCall()); }
-void BM_Codec_LargeCall(benchmark::State& state) { encodeDecode(state, largeCall()); }
-void BM_Baseline_DataStream_LargeCall(benchmark::State& state) { dataStreamBaseline(state, largeCall()); }
+void BM_Codec_SmallCall(benchmark::State& state) {
+    encodeDecode(state, smallCall());
+}
+void BM_Baseline_DataStream_SmallCall(benchmark::State& state) {
+    dataStreamBaseline(state, smallCall());
+}
+void BM_Codec_LargeCall(benchmark::State& state) {
+    encodeDecode(state, largeCall());
+}
+void BM_Baseline_DataStream_LargeCall(benchmark::State& state) {
+    dataStreamBaseline(state, largeCall());
+}
 
 // One call and its answer through the messenger: encode, queue to the main
 // loop, handler, answer, queue back, decode.
@@ -83,15 +91,15 @@ void BM_Channel_RoundTrip(benchmark::State& state) {
     const KavruMessenger* app = link.app();
     for (auto _ : state) {
         bool answered = false;
-        app->send(app->context, "mavrel/media", reinterpret_cast<const uint8_t*>(encoded.constData()),
-                  size_t(encoded.size()),
-                  [](void* data, const uint8_t* bytes, size_t size) {
-                      const MethodAnswer answer = MethodCodec::decodeAnswer(
-                          QByteArrayView(reinterpret_cast<const char*>(bytes), qsizetype(size)));
-                      benchmark::DoNotOptimize(answer);
-                      *static_cast<bool*>(data) = true;
-                  },
-                  &answered);
+        app->send(
+            app->context, "mavrel/media", reinterpret_cast<const uint8_t*>(encoded.constData()), size_t(encoded.size()),
+            [](void* data, const uint8_t* bytes, size_t size) {
+                const MethodAnswer answer =
+                    MethodCodec::decodeAnswer(QByteArrayView(reinterpret_cast<const char*>(bytes), qsizetype(size)));
+                benchmark::DoNotOptimize(answer);
+                *static_cast<bool*>(data) = true;
+            },
+            &answered);
         while (!answered) {
             QCoreApplication::sendPostedEvents();
         }
@@ -99,7 +107,7 @@ void BM_Channel_RoundTrip(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
-} // namespace
+}  // namespace
 
 BENCHMARK(BM_Codec_SmallCall);
 BENCHMARK(BM_Baseline_DataStream_SmallCall);

@@ -83,9 +83,9 @@ void FirstMessageSeal(benchmark::State& state) {
     HandshakeWorld w;
     for (auto _ : state) {
         SentHandshake hs = w.alice.keys.sendHandshake(w.aliceOwn, kBobId, 2, w.bundle);
-        RatchetSession s = RatchetSession::startSending(hs.associatedData, hs.firstMessage.ephemeralKey,
-                                                        hs.firstMessage.prefix(), 2, kBobId, hs.peerWeeklyPrekey,
-                                                        randomSecret(32), hs.sharedSecret.span());
+        RatchetSession s =
+            RatchetSession::startSending(hs.associatedData, hs.firstMessage.ephemeralKey, hs.firstMessage.prefix(), 2,
+                                         kBobId, hs.peerWeeklyPrekey, randomSecret(32), hs.sharedSecret.span());
         benchmark::DoNotOptimize(s.seal(Bytes(101, 1)));
     }
 }
@@ -94,9 +94,9 @@ BENCHMARK(FirstMessageSeal)->Unit(benchmark::kMicrosecond);
 void FirstMessageOpen(benchmark::State& state) {
     HandshakeWorld w;
     SentHandshake hs = w.alice.keys.sendHandshake(w.aliceOwn, kBobId, 2, w.bundle);
-    RatchetSession s = RatchetSession::startSending(hs.associatedData, hs.firstMessage.ephemeralKey,
-                                                    hs.firstMessage.prefix(), 2, kBobId, hs.peerWeeklyPrekey,
-                                                    randomSecret(32), hs.sharedSecret.span());
+    RatchetSession s =
+        RatchetSession::startSending(hs.associatedData, hs.firstMessage.ephemeralKey, hs.firstMessage.prefix(), 2,
+                                     kBobId, hs.peerWeeklyPrekey, randomSecret(32), hs.sharedSecret.span());
     Bytes first = s.seal(Bytes(101, 1));
     MemoryTables tables(w.bob.db.state);
     for (auto _ : state) {
@@ -196,15 +196,15 @@ void GroupSendRenewing768Devices(benchmark::State& state) {
         SenderKeyLock lock = w.keys.lockForSendIn(t, own, ScopeKind::group, scope, payload, w.recipients);
         std::size_t sealed = 0;
         for (const SealTarget& r : lock.handOutTo) {
-            sealed += w.alice.sessions.sealIn(t, r.userId, r.deviceId, PayloadKind::keyHandOut, lock.keyHandOut)
-                          ->size();
+            sealed +=
+                w.alice.sessions.sealIn(t, r.userId, r.deviceId, PayloadKind::keyHandOut, lock.keyHandOut)->size();
         }
         benchmark::DoNotOptimize(sealed);
     }
 }
 BENCHMARK(GroupSendRenewing768Devices)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);

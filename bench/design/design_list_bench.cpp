@@ -67,8 +67,7 @@ struct Fixture {
         QQmlComponent component(&engine);
         component.setData(kListQml, QUrl(QStringLiteral("qrc:/bench/List.qml")));
         window.reset(qobject_cast<QQuickWindow*>(component.create()));
-        if (!window)
-            qFatal("%s", qPrintable(component.errorString()));
+        if (!window) qFatal("%s", qPrintable(component.errorString()));
         window->show();
         list = window->property("list").value<QQuickItem*>();
         frame();
@@ -84,8 +83,7 @@ struct Fixture {
 std::unique_ptr<Fixture> g_fixture;
 
 Fixture& fixture() {
-    if (!g_fixture)
-        g_fixture = std::make_unique<Fixture>();
+    if (!g_fixture) g_fixture = std::make_unique<Fixture>();
     return *g_fixture;
 }
 
@@ -100,8 +98,7 @@ void BM_DesignRowListFling(benchmark::State& state) {
     for (auto _ : state) {
         velocity = velocity > 8 ? velocity * 0.985 : 120;
         y += velocity;
-        if (y > max || y < 0)
-            y = 0;
+        if (y > max || y < 0) y = 0;
         f.list->setProperty("contentY", y);
         const auto start = std::chrono::steady_clock::now();
         f.frame();
@@ -134,12 +131,12 @@ void BM_ThemeSwitch(benchmark::State& state) {
 }
 BENCHMARK(BM_ThemeSwitch)->Unit(benchmark::kMillisecond)->Iterations(60);
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
-    if (qgetenv("QT_QUICK_BACKEND").isEmpty())
-        qputenv("QT_QUICK_BACKEND", "software");
+    qputenv("QT_QPA_PLATFORM",
+            qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
+    if (qgetenv("QT_QUICK_BACKEND").isEmpty()) qputenv("QT_QUICK_BACKEND", "software");
     QGuiApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

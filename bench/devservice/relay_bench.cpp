@@ -53,7 +53,6 @@ bool spinUntil(const std::function<bool()>& done, int timeoutMs) {
     return done();
 }
 
-
 std::string key(uint8_t type, size_t len) {
     std::vector<uint8_t> b(len + 1);
     randombytes_buf(b.data(), b.size());
@@ -94,16 +93,20 @@ public:
         process_.setProgram(QStringLiteral(KAVRU_DEVSERVICE_BIN));
         // KAVRU_BENCH_DEVSERVICE_DATA=<folder> measures the file-backed store instead of memory.
         const QString dataDir = qEnvironmentVariable("KAVRU_BENCH_DEVSERVICE_DATA");
-        if (dataDir.isEmpty()) process_.setArguments({"--port", "0", "--memory", "--test-control"});
-        else process_.setArguments({"--port", "0", "--data", dataDir, "--test-control"});
+        if (dataDir.isEmpty())
+            process_.setArguments({"--port", "0", "--memory", "--test-control"});
+        else
+            process_.setArguments({"--port", "0", "--data", dataDir, "--test-control"});
         process_.setStandardErrorFile(QProcess::nullDevice());
         process_.start();
         if (!process_.waitForStarted(5000)) return;
         QByteArray line;
-        spinUntil([&] {
-            line += process_.readAllStandardOutput();
-            return line.contains('\n');
-        }, 10000);
+        spinUntil(
+            [&] {
+                line += process_.readAllStandardOutput();
+                return line.contains('\n');
+            },
+            10000);
         const QByteArray prefix = "kavru-devservice listening on 127.0.0.1:";
         if (!line.startsWith(prefix)) return;
         port_ = static_cast<quint16>(line.mid(prefix.size()).trimmed().toUInt());
@@ -152,7 +155,8 @@ public:
     Json post(const std::string& path, const Json& body, const std::string& token = {}) {
         QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port_) + QString::fromStdString(path)));
         request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
-        if (!token.empty()) request.setRawHeader("Authorization", QByteArray("Bearer ") + QByteArray::fromStdString(token));
+        if (!token.empty())
+            request.setRawHeader("Authorization", QByteArray("Bearer ") + QByteArray::fromStdString(token));
         QNetworkReply* reply = nam_.post(request, QByteArray::fromStdString(body.dump()));
         spinUntil([&] { return reply->isFinished(); }, 15000);
         const QByteArray raw = reply->readAll();
@@ -162,7 +166,8 @@ public:
     }
 
     Json get(const std::string& path) {
-        QNetworkReply* reply = nam_.get(QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port_) + QString::fromStdString(path))));
+        QNetworkReply* reply = nam_.get(
+            QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port_) + QString::fromStdString(path))));
         spinUntil([&] { return reply->isFinished(); }, 15000);
         const QByteArray raw = reply->readAll();
         reply->deleteLater();
@@ -197,7 +202,8 @@ public:
         c.socket = std::make_unique<QWebSocket>();
         bool up = false;
         QObject::connect(c.socket.get(), &QWebSocket::connected, [&up] { up = true; });
-        QObject::connect(c.socket.get(), &QWebSocket::textMessageReceived, [this, i](const QString& text) { onFrame(i, text); });
+        QObject::connect(c.socket.get(), &QWebSocket::textMessageReceived,
+                         [this, i](const QString& text) { onFrame(i, text); });
         QUrl url(QStringLiteral("ws://127.0.0.1:%1/v1/ws").arg(port_));
         QUrlQuery q;
         q.addQueryItem("token", QString::fromStdString(c.access));
@@ -236,7 +242,8 @@ public:
         latenciesMs.push_back(double(clock.nsecsElapsed() - it->second) / 1e6);
         sentAt.erase(it);
         ++received;
-        clients[i].socket->sendTextMessage(QString::fromStdString(Json{{"type", "message_ack"}, {"payload", {{"message_ids", {id}}}}}.dump()));
+        clients[i].socket->sendTextMessage(
+            QString::fromStdString(Json{{"type", "message_ack"}, {"payload", {{"message_ids", {id}}}}}.dump()));
         Client& sender = clients[clients[i].partner];
         --sender.inFlight;
         if (!paced) sendNext(clients[i].partner);
@@ -316,7 +323,9 @@ void BM_RelayDirectMessages100Clients(benchmark::State& state) {
         all.insert(all.end(), r.latenciesMs.begin(), r.latenciesMs.end());
     }
     std::sort(all.begin(), all.end());
-    auto pct = [&](double p) { return all.empty() ? 0.0 : all[std::min(all.size() - 1, size_t(p * double(all.size())))]; };
+    auto pct = [&](double p) {
+        return all.empty() ? 0.0 : all[std::min(all.size() - 1, size_t(p * double(all.size())))];
+    };
     state.counters["msgs_per_s"] = seconds > 0 ? double(total) / seconds : 0;
     state.counters["p50_ms"] = pct(0.50);
     state.counters["p99_ms"] = pct(0.99);
@@ -349,7 +358,9 @@ void BM_RelayLatencyAt5000PerSecond(benchmark::State& state) {
         all.insert(all.end(), r.latenciesMs.begin(), r.latenciesMs.end());
     }
     std::sort(all.begin(), all.end());
-    auto pct = [&](double p) { return all.empty() ? 0.0 : all[std::min(all.size() - 1, size_t(p * double(all.size())))]; };
+    auto pct = [&](double p) {
+        return all.empty() ? 0.0 : all[std::min(all.size() - 1, size_t(p * double(all.size())))];
+    };
     state.counters["msgs_per_s"] = seconds > 0 ? double(total) / seconds : 0;
     state.counters["p50_ms"] = pct(0.50);
     state.counters["p99_ms"] = pct(0.99);

@@ -13,7 +13,8 @@ namespace {
 
 QString typicalFrame(int i) {
     const QString ciphertext(440, QLatin1Char('Q'));
-    return QStringLiteral(R"({"type":"message","payload":{"message_id":"6f1c2a34-8d7e-4b0a-9c55-%1","conversation_id":"0b7f5c3e-1a2d-4e6f-8a9b-0c1d2e3f4a5b","sender_id":"9a8b7c6d-5e4f-4a3b-2c1d-0e9f8a7b6c5d","sender_device_id":3,"ciphertext":"%2","msg_type":11,"server_ts":1767225600123}})")
+    return QStringLiteral(
+               R"({"type":"message","payload":{"message_id":"6f1c2a34-8d7e-4b0a-9c55-%1","conversation_id":"0b7f5c3e-1a2d-4e6f-8a9b-0c1d2e3f4a5b","sender_id":"9a8b7c6d-5e4f-4a3b-2c1d-0e9f8a7b6c5d","sender_device_id":3,"ciphertext":"%2","msg_type":11,"server_ts":1767225600123}})")
         .arg(i, 12, 10, QLatin1Char('0'))
         .arg(ciphertext);
 }
@@ -30,7 +31,9 @@ public:
 
 class StaticTokens : public SessionTokens {
 public:
-    QCoro::Task<std::optional<QString>> getAccessToken() override { co_return std::optional<QString>(QStringLiteral("t")); }
+    QCoro::Task<std::optional<QString>> getAccessToken() override {
+        co_return std::optional<QString>(QStringLiteral("t"));
+    }
     QCoro::Task<std::optional<QString>> getRefreshToken() override { co_return std::nullopt; }
     QCoro::Task<std::optional<QString>> getUserId() override { co_return std::nullopt; }
     QCoro::Task<> clearTokens() override { co_return; }
@@ -87,8 +90,8 @@ void BM_ParseAndDispatch(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseAndDispatch)->Unit(benchmark::kMillisecond);
 
-} // namespace
-} // namespace kavru
+}  // namespace
+}  // namespace kavru
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);

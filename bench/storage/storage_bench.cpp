@@ -119,7 +119,8 @@ void BM_ThreadWindow500Of100k(benchmark::State& state) {
     Fixture f;
     fill(*f.db, 1, 100'000);
     for (auto _ : state) {
-        auto rows = QCoro::waitFor(f.db->run([](Conn& c) { return q::threadWindow(c, QStringLiteral("conv-0"), 500); }));
+        auto rows =
+            QCoro::waitFor(f.db->run([](Conn& c) { return q::threadWindow(c, QStringLiteral("conv-0"), 500); }));
         if (rows.size() != 500) state.SkipWithError("wrong window");
         benchmark::DoNotOptimize(rows);
     }
@@ -146,9 +147,8 @@ void BM_WipeOfOneMillionMessages(benchmark::State& state) {
         QElapsedTimer sinceTick;
         int64_t worstGapMs = 0;
         QTimer ticker;
-        QObject::connect(&ticker, &QTimer::timeout, [&] {
-            worstGapMs = std::max<int64_t>(worstGapMs, sinceTick.restart());
-        });
+        QObject::connect(&ticker, &QTimer::timeout,
+                         [&] { worstGapMs = std::max<int64_t>(worstGapMs, sinceTick.restart()); });
         ticker.start(1);
         sinceTick.start();
         state.ResumeTiming();

@@ -209,8 +209,7 @@ struct IntakeWorld {
         sync(bob->appDb->insertConversationIfAbsent(direct));
         if (withSightings) {
             watch = std::make_unique<NewDeviceWatch>(
-                *bob->appDb,
-                []() -> QCoro::Task<std::optional<QString>> { co_return QString::fromStdString(kBobId); },
+                *bob->appDb, []() -> QCoro::Task<std::optional<QString>> { co_return QString::fromStdString(kBobId); },
                 [this] { return clock.nowMs(); });
             sync(watch->sawDeviceList(QString::fromStdString(kAliceId), {1}));
             sightings = std::make_unique<CountedSightings>(*watch);
@@ -219,7 +218,8 @@ struct IntakeWorld {
         processor = std::make_unique<InboundMessageProcessor>(*bob->appDb, *opener, media, clock);
 
         // Alice's first message sets the session up; Bob's reply completes it.
-        if (sync(take(seal(1)[0])).kind != InboundPlanKind::stored) throw std::runtime_error("first message not stored");
+        if (sync(take(seal(1)[0])).kind != InboundPlanKind::stored)
+            throw std::runtime_error("first message not stored");
         const Bytes reply =
             sync(bob->chat->encryptBytes(kAliceId, 1, crypto::PayloadKind::directMessage, directPayload("hi"))).first;
         crypto::Delivery fromBob;
@@ -253,7 +253,6 @@ struct IntakeWorld {
     }
 };
 
-
 // One sealed frame after another, each taken in and awaited before the next
 // (a batch of 256 per iteration; Alice seals the batch outside the timing).
 void BM_IntakeFrameToStoredRow(benchmark::State& state) {
@@ -281,7 +280,8 @@ void BM_IntakeFrameToStoredRow(benchmark::State& state) {
         cpu.stop();
     }
     if (notStored > 0) state.SkipWithError("a message was not stored");
-    if (w.sightings && w.sightings->reports < state.iterations() * kBatch) state.SkipWithError("a sighting was not reported");
+    if (w.sightings && w.sightings->reports < state.iterations() * kBatch)
+        state.SkipWithError("a sighting was not reported");
     state.SetItemsProcessed(state.iterations() * kBatch);
     cpu.report(state, state.iterations() * kBatch);
 }
@@ -443,8 +443,7 @@ void BM_Backlog10kAtReconnect(benchmark::State& state) {
         readTimer.setTimerType(Qt::PreciseTimer);
         std::function<void()> read = [&] {
             const double nowMs = double(total.nsecsElapsed()) / 1e6;
-            const int64_t arrived =
-                bytesPerMs > 0 ? int64_t(nowMs * bytesPerMs) : std::numeric_limits<int64_t>::max();
+            const int64_t arrived = bytesPerMs > 0 ? int64_t(nowMs * bytesPerMs) : std::numeric_limits<int64_t>::max();
             const std::size_t from = next;
             QElapsedTimer slice;
             slice.start();
@@ -577,7 +576,8 @@ struct SendWorld {
         fromBob.msgType = reply.at(0);
         sync(alice->chat->decryptToBytes(fromBob, reply));
         sync(enqueue->enqueueSend(request()));
-        if (socket.last.find("\"msg_type\":11") == std::string::npos) throw std::runtime_error("no established session");
+        if (socket.last.find("\"msg_type\":11") == std::string::npos)
+            throw std::runtime_error("no established session");
     }
     ~SendWorld() { outbox->dispose(); }
 

@@ -18,9 +18,13 @@ ApiError validationError(const std::string& field, const std::string& message) {
     return ApiError(400, "VALIDATION_FAILED", field + ": " + message, Json{{"fields", fields}});
 }
 
-ApiError notFound(const std::string& message) { return ApiError(404, "NOT_FOUND", message); }
+ApiError notFound(const std::string& message) {
+    return ApiError(404, "NOT_FOUND", message);
+}
 
-ApiError forbidden(const std::string& message) { return ApiError(403, "FORBIDDEN", message); }
+ApiError forbidden(const std::string& message) {
+    return ApiError(403, "FORBIDDEN", message);
+}
 
 ApiError waitError(int status, const std::string& code, const std::string& message, int64_t retryAfterSeconds) {
     ApiError e(status, code, message, Json{{"retry_after_seconds", retryAfterSeconds}});
@@ -129,7 +133,8 @@ bool isUuid(std::string_view s) {
 
 std::string lower(std::string_view s) {
     std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return out;
 }
 
@@ -145,7 +150,9 @@ std::vector<uint8_t> uuidBytes(std::string_view uuid) {
     int hi = -1;
     for (char c : uuid) {
         if (c == '-') continue;
-        const int v = std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : (std::tolower(static_cast<unsigned char>(c)) - 'a' + 10);
+        const int v = std::isdigit(static_cast<unsigned char>(c))
+                          ? c - '0'
+                          : (std::tolower(static_cast<unsigned char>(c)) - 'a' + 10);
         if (hi < 0) {
             hi = v;
         } else {

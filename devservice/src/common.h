@@ -53,7 +53,7 @@ std::string reqUuid(const Json& obj, const char* field);
 std::vector<uint8_t> uuidBytes(std::string_view uuid);
 
 // Secrets.
-std::string randomToken(const char* prefix);          // prefix + base64url(32 random bytes)
+std::string randomToken(const char* prefix);  // prefix + base64url(32 random bytes)
 std::string sha256Hex(std::string_view data);
 std::string sixDigitCode();
 std::string hashPassword(const std::string& password);

@@ -39,7 +39,10 @@ bool checkGroupName(const std::string& encoded, bool allowEmpty) {
 
 void Service::registerConversationRoutes() {
     auto conversationJson = [this](const std::string& id, const std::string& viewer) {
-        auto r = store_->one("SELECT id, kind, created_at, admin_id, group_name_enc, icon, last_activity FROM conversations WHERE id = ?", id);
+        auto r = store_->one(
+            "SELECT id, kind, created_at, admin_id, group_name_enc, icon, last_activity FROM conversations WHERE id = "
+            "?",
+            id);
         if (!r) throw notFound("no such conversation");
         Json c = Json::object();
         c["id"] = r->str(0);
@@ -80,10 +83,14 @@ void Service::registerConversationRoutes() {
             for (int64_t d : activeDevices(u)) emitDurable(d, "member_changed", payload);
     };
 
-    auto addMember = [this, memberChanged](const std::string& conversationId, const std::string& userId, const std::string& by) {
-        const int64_t count = store_->one("SELECT COUNT(*) FROM members WHERE conversation_id = ?", conversationId)->i64(0);
-        if (count >= kMaxGroupMembers) throw ApiError(409, "GROUP_FULL", "this group is full", Json{{"max", kMaxGroupMembers}});
-        store_->run("INSERT INTO members(conversation_id, user_id, role, joined_at) VALUES (?, ?, 'member', ?)", conversationId, userId, now());
+    auto addMember = [this, memberChanged](const std::string& conversationId, const std::string& userId,
+                                           const std::string& by) {
+        const int64_t count =
+            store_->one("SELECT COUNT(*) FROM members WHERE conversation_id = ?", conversationId)->i64(0);
+        if (count >= kMaxGroupMembers)
+            throw ApiError(409, "GROUP_FULL", "this group is full", Json{{"max", kMaxGroupMembers}});
+        store_->run("INSERT INTO members(conversation_id, user_id, role, joined_at) VALUES (?, ?, 'member', ?)",
+                    conversationId, userId, now());
         memberChanged(conversationId, "added", userId, by, membersOf(conversationId));
     };
 
@@ -105,7 +112,8 @@ void Service::registerConversationRoutes() {
         if (!type || *type == "direct") {
             const std::string peer = reqUuid(b, "participant_id");
             if (peer == me) throw validationError("participant_id", "must be someone else");
-            if (!store_->one("SELECT 1 FROM users WHERE id = ?", peer)) throw ApiError(404, "PARTICIPANT_NOT_FOUND", "that account does not exist");
+            if (!store_->one("SELECT 1 FROM users WHERE id = ?", peer))
+                throw ApiError(404, "PARTICIPANT_NOT_FOUND", "that account does not exist");
             const std::string key = std::min(me, peer) + ":" + std::max(me, peer);
             if (auto existing = store_->one("SELECT id FROM conversations WHERE direct_key = ?", key))
                 return conversationJson(existing->str(0), me);
@@ -113,9 +121,13 @@ void Service::registerConversationRoutes() {
             if (isBlocked(me, peer)) throw ApiError(403, "PEER_BLOCKED", "you blocked this person");
             if (isBlocked(peer, me)) throw forbidden("you cannot start a chat with this person");
             const std::string id = newUuid();
-            store_->run("INSERT INTO conversations(id, kind, created_at, created_by, direct_key) VALUES (?, 'direct', ?, ?, ?)", id, t, me, key);
-            store_->run("INSERT INTO members(conversation_id, user_id, role, joined_at) VALUES (?, ?, 'member', ?)", id, me, t);
-            store_->run("INSERT INTO members(conversation_id, user_id, role, joined_at) VALUES (?, ?, 'member', ?)", id, peer, t);
+            store_->run(
+                "INSERT INTO conversations(id, kind, created_at, created_by, direct_key) VALUES (?, 'direct', ?, ?, ?)",
+                id, t, me, key);
+            store_->run("INSERT INTO members(conversation_id, user_id, role, joined_at) VALUES (?, ?, 'member', ?)", id,
+                        me, t);
+            store_->run("INSERT INTO members(conversation_id, user_id, role, joined_at) VALUES (?, ?, 'member', ?)", id,
+                        peer, t);
             Json payload = Json::object();
             payload["conversation_id"] = id;
             payload["created_by"] = me;
@@ -137,21 +149,27 @@ void Service::registerConversationRoutes() {
         const Json& ids = reqArray(b, "member_ids", kMaxGroupMembers);
         std::vector<std::string> members{me};
         for (const Json& v : ids) {
-            if (!v.is_string() || !isUuid(v.get<std::string>())) throw validationError("member_ids", "must hold user ids");
+            if (!v.is_string() || !isUuid(v.get<std::string>()))
+                throw validationError("member_ids", "must hold user ids");
             const std::string id = lower(v.get<std::string>());
             if (std::find(members.begin(), members.end(), id) == members.end()) members.push_back(id);
         }
         if (static_cast<int64_t>(members.size()) > kMaxGroupMembers)
             throw ApiError(409, "GROUP_FULL", "a group holds at most 256 people", Json{{"max", kMaxGroupMembers}});
         for (size_t i = 1; i < members.size(); ++i) {
-            if (!userExists(members[i])) throw ApiError(404, "PARTICIPANT_NOT_FOUND", "an account on the list does not exist", Json{{"user_id", members[i]}});
-            if (isBlocked(me, members[i])) throw ApiError(403, "PEER_BLOCKED", "you blocked someone on the list", Json{{"user_id", members[i]}});
+            if (!userExists(members[i]))
+                throw ApiError(404, "PARTICIPANT_NOT_FOUND", "an account on the list does not exist",
+                               Json{{"user_id", members[i]}});
+            if (isBlocked(me, members[i]))
+                throw ApiError(403, "PEER_BLOCKED", "you blocked someone on the list", Json{{"user_id", members[i]}});
             if (isBlocked(members[i], me)) throw forbidden("someone on the list cannot be added");
         }
         checkRateLimit("group_creates", me, "GROUP_CREATES_LIMITED", 429);
         const std::string id = newUuid();
-        store_->run("INSERT INTO conversations(id, kind, created_at, created_by, group_name_enc, admin_id) VALUES (?, 'group', ?, ?, ?, ?)", id, t,
-                    me, named ? nameEnc : std::optional<std::string>{}, me);
+        store_->run(
+            "INSERT INTO conversations(id, kind, created_at, created_by, group_name_enc, admin_id) VALUES (?, 'group', "
+            "?, ?, ?, ?)",
+            id, t, me, named ? nameEnc : std::optional<std::string>{}, me);
         for (const std::string& m : members)
             store_->run("INSERT INTO members(conversation_id, user_id, role, joined_at) VALUES (?, ?, ?, ?)", id, m,
                         std::string(m == me ? "admin" : "member"), t);
@@ -170,7 +188,8 @@ void Service::registerConversationRoutes() {
 
     addRoute("PUT", "/v1/conversations/*", Access::User, [this, requireMemberOf](Ctx& c) -> std::optional<Json> {
         const std::string id = convPathId(c.caps[0]);
-        if (requireMemberOf(id, c.me().userId) != "group") throw ApiError(400, "NOT_A_GROUP", "only a group has a name");
+        if (requireMemberOf(id, c.me().userId) != "group")
+            throw ApiError(400, "NOT_A_GROUP", "only a group has a name");
         const std::string nameEnc = reqString(c.body, "group_name_enc", 1024);
         checkGroupName(nameEnc, false);
         store_->run("UPDATE conversations SET group_name_enc = ? WHERE id = ?", nameEnc, id);
@@ -183,79 +202,96 @@ void Service::registerConversationRoutes() {
         return std::nullopt;
     });
 
-    addRoute("GET", "/v1/conversations/*/members", Access::User, [this, requireMemberOf](Ctx& c) -> std::optional<Json> {
-        const std::string id = convPathId(c.caps[0]);
-        requireMemberOf(id, c.me().userId);
-        Json list = Json::array();
-        for (const Row& r : store_->all("SELECT user_id, role, joined_at FROM members WHERE conversation_id = ? ORDER BY joined_at, rowid", id)) {
-            Json u = userObject(r.str(0), c.me().userId);
-            Json m = Json::object();
-            m["user_id"] = r.str(0);
-            m["role"] = r.str(1);
-            m["username"] = u["username"];
-            m["is_bot"] = false;
-            m["deleted"] = u["deleted"];
-            m["display_name"] = u["display_name"];
-            m["avatar"] = u["avatar"];
-            m["joined_at"] = isoTime(r.i64(2));
-            list.push_back(m);
-        }
-        return Json{{"members", list}};
-    });
+    addRoute(
+        "GET", "/v1/conversations/*/members", Access::User, [this, requireMemberOf](Ctx& c) -> std::optional<Json> {
+            const std::string id = convPathId(c.caps[0]);
+            requireMemberOf(id, c.me().userId);
+            Json list = Json::array();
+            for (const Row& r : store_->all(
+                     "SELECT user_id, role, joined_at FROM members WHERE conversation_id = ? ORDER BY joined_at, rowid",
+                     id)) {
+                Json u = userObject(r.str(0), c.me().userId);
+                Json m = Json::object();
+                m["user_id"] = r.str(0);
+                m["role"] = r.str(1);
+                m["username"] = u["username"];
+                m["is_bot"] = false;
+                m["deleted"] = u["deleted"];
+                m["display_name"] = u["display_name"];
+                m["avatar"] = u["avatar"];
+                m["joined_at"] = isoTime(r.i64(2));
+                list.push_back(m);
+            }
+            return Json{{"members", list}};
+        });
 
-    addRoute("POST", "/v1/conversations/*/members", Access::User, [this, requireMemberOf, addMember](Ctx& c) -> std::optional<Json> {
-        const std::string id = convPathId(c.caps[0]);
-        if (requireMemberOf(id, c.me().userId) != "group") throw ApiError(400, "NOT_A_GROUP", "members are added to groups only");
-        const std::string userId = reqUuid(c.body, "user_id");
-        if (!userExists(userId)) throw ApiError(404, "PARTICIPANT_NOT_FOUND", "that account does not exist");
-        if (isMember(id, userId)) return std::nullopt;
-        if (isBlocked(c.me().userId, userId)) throw ApiError(403, "PEER_BLOCKED", "you blocked this person");
-        if (isBlocked(userId, c.me().userId)) throw forbidden("this person cannot be added");
-        checkRateLimit("group_adds", c.me().userId, "GROUP_ADDS_LIMITED", 429);
-        addMember(id, userId, c.me().userId);
-        return std::nullopt;
-    });
+    addRoute("POST", "/v1/conversations/*/members", Access::User,
+             [this, requireMemberOf, addMember](Ctx& c) -> std::optional<Json> {
+                 const std::string id = convPathId(c.caps[0]);
+                 if (requireMemberOf(id, c.me().userId) != "group")
+                     throw ApiError(400, "NOT_A_GROUP", "members are added to groups only");
+                 const std::string userId = reqUuid(c.body, "user_id");
+                 if (!userExists(userId)) throw ApiError(404, "PARTICIPANT_NOT_FOUND", "that account does not exist");
+                 if (isMember(id, userId)) return std::nullopt;
+                 if (isBlocked(c.me().userId, userId)) throw ApiError(403, "PEER_BLOCKED", "you blocked this person");
+                 if (isBlocked(userId, c.me().userId)) throw forbidden("this person cannot be added");
+                 checkRateLimit("group_adds", c.me().userId, "GROUP_ADDS_LIMITED", 429);
+                 addMember(id, userId, c.me().userId);
+                 return std::nullopt;
+             });
 
-    addRoute("DELETE", "/v1/conversations/*/members/*", Access::User, [this, requireMemberOf, memberChanged](Ctx& c) -> std::optional<Json> {
-        const std::string id = convPathId(c.caps[0]);
-        if (requireMemberOf(id, c.me().userId) != "group") throw ApiError(400, "NOT_A_GROUP", "nobody leaves a direct conversation");
-        if (!isUuid(c.caps[1])) throw notFound("no such member");
-        const std::string userId = lower(c.caps[1]);
-        const bool leaving = userId == c.me().userId;
-        auto admin = store_->one("SELECT admin_id FROM conversations WHERE id = ?", id);
-        if (!leaving && (!admin || admin->str(0) != c.me().userId)) throw forbidden("only the group's admin removes members");
-        if (!isMember(id, userId)) throw notFound("no such member");
-        const std::vector<std::string> audience = membersOf(id);
-        store_->run("DELETE FROM members WHERE conversation_id = ? AND user_id = ?", id, userId);
-        if (admin && admin->str(0) == userId) {
-            auto next = store_->one("SELECT user_id FROM members WHERE conversation_id = ? ORDER BY joined_at, rowid LIMIT 1", id);
-            store_->run("UPDATE conversations SET admin_id = ? WHERE id = ?", next ? next->optStr(0) : std::nullopt, id);
-            if (next) store_->run("UPDATE members SET role = 'admin' WHERE conversation_id = ? AND user_id = ?", id, next->str(0));
-        }
-        memberChanged(id, leaving ? "left" : "removed", userId, c.me().userId, audience);
-        return std::nullopt;
-    });
+    addRoute("DELETE", "/v1/conversations/*/members/*", Access::User,
+             [this, requireMemberOf, memberChanged](Ctx& c) -> std::optional<Json> {
+                 const std::string id = convPathId(c.caps[0]);
+                 if (requireMemberOf(id, c.me().userId) != "group")
+                     throw ApiError(400, "NOT_A_GROUP", "nobody leaves a direct conversation");
+                 if (!isUuid(c.caps[1])) throw notFound("no such member");
+                 const std::string userId = lower(c.caps[1]);
+                 const bool leaving = userId == c.me().userId;
+                 auto admin = store_->one("SELECT admin_id FROM conversations WHERE id = ?", id);
+                 if (!leaving && (!admin || admin->str(0) != c.me().userId))
+                     throw forbidden("only the group's admin removes members");
+                 if (!isMember(id, userId)) throw notFound("no such member");
+                 const std::vector<std::string> audience = membersOf(id);
+                 store_->run("DELETE FROM members WHERE conversation_id = ? AND user_id = ?", id, userId);
+                 if (admin && admin->str(0) == userId) {
+                     auto next = store_->one(
+                         "SELECT user_id FROM members WHERE conversation_id = ? ORDER BY joined_at, rowid LIMIT 1", id);
+                     store_->run("UPDATE conversations SET admin_id = ? WHERE id = ?",
+                                 next ? next->optStr(0) : std::nullopt, id);
+                     if (next)
+                         store_->run("UPDATE members SET role = 'admin' WHERE conversation_id = ? AND user_id = ?", id,
+                                     next->str(0));
+                 }
+                 memberChanged(id, leaving ? "left" : "removed", userId, c.me().userId, audience);
+                 return std::nullopt;
+             });
 
-    addRoute("POST", "/v1/conversations/*/invite", Access::User, [this, requireMemberOf](Ctx& c) -> std::optional<Json> {
-        const std::string id = convPathId(c.caps[0]);
-        if (requireMemberOf(id, c.me().userId) != "group") throw ApiError(400, "NOT_A_GROUP", "only groups have invite links");
-        checkRateLimit("group_invites", c.me().userId, "GROUP_INVITES_LIMITED", 429);
-        const std::string token = randomToken("");
-        const int64_t expires = now() + kInviteLifetimeMs;
-        store_->run("INSERT INTO invites(hash, conversation_id, created_by, expires_at) VALUES (?, ?, ?, ?)", sha256Hex(token), id, c.me().userId, expires);
-        Json out = Json::object();
-        out["token"] = token;
-        out["invite_url"] = "kavru://invite/" + token;
-        out["expires_at"] = isoTime(expires);
-        return out;
-    });
+    addRoute("POST", "/v1/conversations/*/invite", Access::User,
+             [this, requireMemberOf](Ctx& c) -> std::optional<Json> {
+                 const std::string id = convPathId(c.caps[0]);
+                 if (requireMemberOf(id, c.me().userId) != "group")
+                     throw ApiError(400, "NOT_A_GROUP", "only groups have invite links");
+                 checkRateLimit("group_invites", c.me().userId, "GROUP_INVITES_LIMITED", 429);
+                 const std::string token = randomToken("");
+                 const int64_t expires = now() + kInviteLifetimeMs;
+                 store_->run("INSERT INTO invites(hash, conversation_id, created_by, expires_at) VALUES (?, ?, ?, ?)",
+                             sha256Hex(token), id, c.me().userId, expires);
+                 Json out = Json::object();
+                 out["token"] = token;
+                 out["invite_url"] = "kavru://invite/" + token;
+                 out["expires_at"] = isoTime(expires);
+                 return out;
+             });
 
     addRoute("POST", "/v1/invites/*/accept", Access::User, [this, addMember](Ctx& c) -> std::optional<Json> {
         const std::string me = c.me().userId;
         if (auto wait = limits_.blocked("invite_failures", me, now()))
             throw waitError(429, "INVITE_BLOCKED", "too many invite attempts", *wait);
-        auto invite = store_->one("SELECT conversation_id, created_by, expires_at FROM invites WHERE hash = ?", sha256Hex(c.caps[0]));
-        if (!invite || invite->i64(2) <= now() || !store_->one("SELECT 1 FROM conversations WHERE id = ?", invite->str(0))) {
+        auto invite = store_->one("SELECT conversation_id, created_by, expires_at FROM invites WHERE hash = ?",
+                                  sha256Hex(c.caps[0]));
+        if (!invite || invite->i64(2) <= now() ||
+            !store_->one("SELECT 1 FROM conversations WHERE id = ?", invite->str(0))) {
             limits_.hit("invite_failures", me, now());
             throw ApiError(404, "INVITE_INVALID", "that invite is not valid");
         }

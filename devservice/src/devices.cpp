@@ -28,7 +28,9 @@ std::string pathUserId(const std::string& segment) {
 
 void Service::checkPrekeysLow(int64_t deviceId, int64_t classicBefore, int64_t pqBefore) {
     auto counts = store_->one(
-        "SELECT SUM(kind = 'classic'), SUM(kind = 'pq') FROM one_time_prekeys WHERE device_id = ? AND consumed_at IS NULL", deviceId);
+        "SELECT SUM(kind = 'classic'), SUM(kind = 'pq') FROM one_time_prekeys WHERE device_id = ? AND consumed_at IS "
+        "NULL",
+        deviceId);
     const int64_t classic = counts ? counts->i64(0) : 0;
     const int64_t pq = counts ? counts->i64(1) : 0;
     auto crossed = [this](int64_t before, int64_t after) {
@@ -42,7 +44,8 @@ void Service::checkPrekeysLow(int64_t deviceId, int64_t classicBefore, int64_t p
     }
 }
 
-void Service::readOneTimePrekeys(const Json& b, std::vector<PublishedPrekey>* classic, std::vector<PublishedPrekey>* pq) {
+void Service::readOneTimePrekeys(const Json& b, std::vector<PublishedPrekey>* classic,
+                                 std::vector<PublishedPrekey>* pq) {
     auto readList = [&](const char* field, KeyKind kind, bool signed_, std::vector<PublishedPrekey>& out) {
         auto it = b.find(field);
         if (it == b.end() || it->is_null()) return;
@@ -50,7 +53,8 @@ void Service::readOneTimePrekeys(const Json& b, std::vector<PublishedPrekey>* cl
         if (it->size() > kMaxPrekeysPerUpload) throw validationError(field, "has too many entries");
         std::set<int64_t> ids;
         for (size_t i = 0; i < it->size(); ++i) {
-            PublishedPrekey p = checkPrekey((*it)[i], std::string(field) + "[" + std::to_string(i) + "]", kind, signed_);
+            PublishedPrekey p =
+                checkPrekey((*it)[i], std::string(field) + "[" + std::to_string(i) + "]", kind, signed_);
             if (!ids.insert(p.id).second) throw validationError(field, "repeats a prekey id");
             out.push_back(std::move(p));
         }
@@ -59,17 +63,23 @@ void Service::readOneTimePrekeys(const Json& b, std::vector<PublishedPrekey>* cl
     readList("pq_prekeys", KeyKind::MlKem768, true, *pq);
 }
 
-void Service::storeOneTimePrekeys(int64_t deviceId, const std::vector<PublishedPrekey>& classic, const std::vector<PublishedPrekey>& pq) {
+void Service::storeOneTimePrekeys(int64_t deviceId, const std::vector<PublishedPrekey>& classic,
+                                  const std::vector<PublishedPrekey>& pq) {
     auto store = [&](const char* kind, const std::vector<PublishedPrekey>& list) {
-        auto stock = store_->one("SELECT COUNT(*) FROM one_time_prekeys WHERE device_id = ? AND kind = ? AND consumed_at IS NULL",
-                                 deviceId, std::string(kind));
+        auto stock = store_->one(
+            "SELECT COUNT(*) FROM one_time_prekeys WHERE device_id = ? AND kind = ? AND consumed_at IS NULL", deviceId,
+            std::string(kind));
         if (stock->i64(0) + static_cast<int64_t>(list.size()) > kMaxStockPerKind)
-            throw ApiError(400, "PREKEY_LIMIT", "this device already holds enough prekeys", Json{{"max", kMaxStockPerKind}});
+            throw ApiError(400, "PREKEY_LIMIT", "this device already holds enough prekeys",
+                           Json{{"max", kMaxStockPerKind}});
         for (const PublishedPrekey& p : list) {
-            if (store_->one("SELECT 1 FROM one_time_prekeys WHERE device_id = ? AND kind = ? AND id = ?", deviceId, std::string(kind), p.id))
-                throw ApiError(409, "PREKEY_ID_IN_USE", "a prekey with that id was published before", Json{{"kind", kind}, {"id", p.id}});
-            store_->run("INSERT INTO one_time_prekeys(device_id, kind, id, public_key, signature) VALUES (?, ?, ?, ?, ?)", deviceId,
-                        std::string(kind), p.id, p.publicKey, p.signature);
+            if (store_->one("SELECT 1 FROM one_time_prekeys WHERE device_id = ? AND kind = ? AND id = ?", deviceId,
+                            std::string(kind), p.id))
+                throw ApiError(409, "PREKEY_ID_IN_USE", "a prekey with that id was published before",
+                               Json{{"kind", kind}, {"id", p.id}});
+            store_->run(
+                "INSERT INTO one_time_prekeys(device_id, kind, id, public_key, signature) VALUES (?, ?, ?, ?, ?)",
+                deviceId, std::string(kind), p.id, p.publicKey, p.signature);
         }
     };
     store("classic", classic);
@@ -79,9 +89,10 @@ void Service::storeOneTimePrekeys(int64_t deviceId, const std::vector<PublishedP
 void Service::registerDeviceRoutes() {
     addRoute("GET", "/v1/devices/me", Access::User, [this](Ctx& c) -> std::optional<Json> {
         Json rows = Json::array();
-        for (const Row& d : store_->all("SELECT id, platform, label, created_at FROM devices WHERE user_id = ? AND revoked_at IS NULL "
-                                        "ORDER BY created_at, id",
-                                        c.me().userId))
+        for (const Row& d :
+             store_->all("SELECT id, platform, label, created_at FROM devices WHERE user_id = ? AND revoked_at IS NULL "
+                         "ORDER BY created_at, id",
+                         c.me().userId))
             rows.push_back(deviceRowJson(d, c.me().deviceId));
         Json out = Json::object();
         out["limit"] = deviceLimit_;
@@ -104,27 +115,33 @@ void Service::registerDeviceRoutes() {
 
     addRoute("DELETE", "/v1/devices/*", Access::UserEvenSuspended, [this](Ctx& c) -> std::optional<Json> {
         const int64_t deviceId = parseDeviceId(c.caps[0]);
-        if (!store_->one("SELECT 1 FROM devices WHERE id = ? AND user_id = ? AND revoked_at IS NULL", deviceId, c.me().userId))
+        if (!store_->one("SELECT 1 FROM devices WHERE id = ? AND user_id = ? AND revoked_at IS NULL", deviceId,
+                         c.me().userId))
             throw notFound("no such device");
         revokeDevice(c.me().userId, deviceId, "revoked");
         return std::nullopt;
     });
 
-    addRoute("POST", "/v1/keys/bundle", Access::User, [this](Ctx& c) -> std::optional<Json> {
-        const Json& b = c.body;
-        const int64_t deviceId = c.me().deviceId;
-        const bool hasWeekly = b.contains("weekly_prekey") && !b["weekly_prekey"].is_null();
-        const bool hasPqWeekly = b.contains("pq_weekly_prekey") && !b["pq_weekly_prekey"].is_null();
-        if (hasWeekly != hasPqWeekly) throw validationError(hasWeekly ? "pq_weekly_prekey" : "weekly_prekey", "the weekly pair travels together");
-        std::vector<PublishedPrekey> classic, pq;
-        readOneTimePrekeys(b, &classic, &pq);
-        if (hasWeekly) storeWeeklyPair(deviceId, b["weekly_prekey"], b["pq_weekly_prekey"]);
-        storeOneTimePrekeys(deviceId, classic, pq);
-        Json out = Json::object();
-        out["prekeys_stored"] = classic.size();
-        out["pq_prekeys_stored"] = pq.size();
-        return out;
-    }, 1024 * 1024);
+    addRoute(
+        "POST", "/v1/keys/bundle", Access::User,
+        [this](Ctx& c) -> std::optional<Json> {
+            const Json& b = c.body;
+            const int64_t deviceId = c.me().deviceId;
+            const bool hasWeekly = b.contains("weekly_prekey") && !b["weekly_prekey"].is_null();
+            const bool hasPqWeekly = b.contains("pq_weekly_prekey") && !b["pq_weekly_prekey"].is_null();
+            if (hasWeekly != hasPqWeekly)
+                throw validationError(hasWeekly ? "pq_weekly_prekey" : "weekly_prekey",
+                                      "the weekly pair travels together");
+            std::vector<PublishedPrekey> classic, pq;
+            readOneTimePrekeys(b, &classic, &pq);
+            if (hasWeekly) storeWeeklyPair(deviceId, b["weekly_prekey"], b["pq_weekly_prekey"]);
+            storeOneTimePrekeys(deviceId, classic, pq);
+            Json out = Json::object();
+            out["prekeys_stored"] = classic.size();
+            out["pq_prekeys_stored"] = pq.size();
+            return out;
+        },
+        1024 * 1024);
 
     addRoute("GET", "/v1/keys/count", Access::User, [this](Ctx& c) -> std::optional<Json> {
         auto counts = store_->one(
@@ -139,7 +156,8 @@ void Service::registerDeviceRoutes() {
         const int64_t deviceId = parseDeviceId(c.caps[1]);
         checkRateLimit("bundle_fetch", std::to_string(c.me().deviceId), "RATE_LIMITED", 429);
         auto device = store_->one(
-            "SELECT identity_signing_key, identity_agreement_key, identity_signature FROM devices d JOIN users u ON u.id = d.user_id "
+            "SELECT identity_signing_key, identity_agreement_key, identity_signature FROM devices d JOIN users u ON "
+            "u.id = d.user_id "
             "WHERE d.id = ? AND d.user_id = ? AND d.revoked_at IS NULL AND u.deleted_at IS NULL",
             deviceId, userId);
         if (!device) throw notFound("no such device");
@@ -157,9 +175,10 @@ void Service::registerDeviceRoutes() {
             return p;
         };
         for (const char* kind : {"classic", "pq"}) {
-            auto w = store_->one("SELECT id, public_key, signature FROM weekly_prekeys WHERE device_id = ? AND kind = ? "
-                                 "ORDER BY created_at DESC, id DESC LIMIT 1",
-                                 deviceId, std::string(kind));
+            auto w = store_->one(
+                "SELECT id, public_key, signature FROM weekly_prekeys WHERE device_id = ? AND kind = ? "
+                "ORDER BY created_at DESC, id DESC LIMIT 1",
+                deviceId, std::string(kind));
             if (w) out[std::string(kind) == "classic" ? "weekly_prekey" : "pq_weekly_prekey"] = prekeyJson(*w);
         }
         auto counts = store_->one(
@@ -168,13 +187,16 @@ void Service::registerDeviceRoutes() {
             deviceId);
         // Each fetch hands out, and so consumes, one one-time prekey of each kind.
         for (const char* kind : {"classic", "pq"}) {
-            auto o = store_->one("SELECT id, public_key, signature FROM one_time_prekeys WHERE device_id = ? AND kind = ? "
-                                 "AND consumed_at IS NULL ORDER BY id LIMIT 1",
-                                 deviceId, std::string(kind));
+            auto o = store_->one(
+                "SELECT id, public_key, signature FROM one_time_prekeys WHERE device_id = ? AND kind = ? "
+                "AND consumed_at IS NULL ORDER BY id LIMIT 1",
+                deviceId, std::string(kind));
             if (!o) continue;
             out[std::string(kind) == "classic" ? "prekey" : "pq_prekey"] = prekeyJson(*o);
-            store_->run("UPDATE one_time_prekeys SET consumed_at = ?, public_key = NULL, signature = NULL WHERE device_id = ? AND kind = ? AND id = ?",
-                        now(), deviceId, std::string(kind), o->i64(0));
+            store_->run(
+                "UPDATE one_time_prekeys SET consumed_at = ?, public_key = NULL, signature = NULL WHERE device_id = ? "
+                "AND kind = ? AND id = ?",
+                now(), deviceId, std::string(kind), o->i64(0));
         }
         checkPrekeysLow(deviceId, counts->i64(0), counts->i64(1));
         return out;

@@ -31,9 +31,16 @@ void Service::sendFriendshipChanged(const std::string& to, const std::string& ot
 
 void Service::endFriendship(const std::string& a, const std::string& b) {
     const bool friends = areFriends(a, b);
-    const bool requests = store_->one("SELECT 1 FROM friend_requests WHERE (from_user = ? AND to_user = ?) OR (from_user = ? AND to_user = ?)", a, b, b, a).has_value();
-    store_->run("DELETE FROM friends WHERE (user_id = ? AND friend_id = ?) OR (user_id = ? AND friend_id = ?)", a, b, b, a);
-    store_->run("DELETE FROM friend_requests WHERE (from_user = ? AND to_user = ?) OR (from_user = ? AND to_user = ?)", a, b, b, a);
+    const bool requests = store_
+                              ->one(
+                                  "SELECT 1 FROM friend_requests WHERE (from_user = ? AND to_user = ?) OR (from_user = "
+                                  "? AND to_user = ?)",
+                                  a, b, b, a)
+                              .has_value();
+    store_->run("DELETE FROM friends WHERE (user_id = ? AND friend_id = ?) OR (user_id = ? AND friend_id = ?)", a, b, b,
+                a);
+    store_->run("DELETE FROM friend_requests WHERE (from_user = ? AND to_user = ?) OR (from_user = ? AND to_user = ?)",
+                a, b, b, a);
     if (friends || requests) {
         sendFriendshipChanged(a, b, "none");
         sendFriendshipChanged(b, a, "none");
@@ -54,10 +61,14 @@ void Service::registerFriendRoutes() {
 
     auto makeFriends = [this, friendCount](const std::string& me, const std::string& other) {
         if (friendCount(me) >= kMaxFriends)
-            throw ApiError(409, "FRIENDS_LIMIT_REACHED", "your friends list is full", Json{{"whose", "mine"}, {"max", kMaxFriends}});
+            throw ApiError(409, "FRIENDS_LIMIT_REACHED", "your friends list is full",
+                           Json{{"whose", "mine"}, {"max", kMaxFriends}});
         if (friendCount(other) >= kMaxFriends)
-            throw ApiError(409, "FRIENDS_LIMIT_REACHED", "their friends list is full", Json{{"whose", "theirs"}, {"max", kMaxFriends}});
-        store_->run("DELETE FROM friend_requests WHERE (from_user = ? AND to_user = ?) OR (from_user = ? AND to_user = ?)", me, other, other, me);
+            throw ApiError(409, "FRIENDS_LIMIT_REACHED", "their friends list is full",
+                           Json{{"whose", "theirs"}, {"max", kMaxFriends}});
+        store_->run(
+            "DELETE FROM friend_requests WHERE (from_user = ? AND to_user = ?) OR (from_user = ? AND to_user = ?)", me,
+            other, other, me);
         const int64_t t = now();
         store_->run("INSERT OR IGNORE INTO friends(user_id, friend_id, created_at) VALUES (?, ?, ?)", me, other, t);
         store_->run("INSERT OR IGNORE INTO friends(user_id, friend_id, created_at) VALUES (?, ?, ?)", other, me, t);
@@ -77,11 +88,13 @@ void Service::registerFriendRoutes() {
             makeFriends(me, target);
             return Json{{"state", "accepted"}};
         }
-        if (store_->one("SELECT 1 FROM friend_requests WHERE from_user = ? AND to_user = ?", me, target)) return Json{{"state", "pending"}};
+        if (store_->one("SELECT 1 FROM friend_requests WHERE from_user = ? AND to_user = ?", me, target))
+            return Json{{"state", "pending"}};
         if (store_->one("SELECT COUNT(*) FROM friend_requests WHERE from_user = ?", me)->i64(0) >= kMaxOutgoing)
             throw ApiError(409, "FRIEND_OUTBOUND_FULL", "too many pending requests", Json{{"max", kMaxOutgoing}});
         if (friendCount(me) >= kMaxFriends)
-            throw ApiError(409, "FRIENDS_LIMIT_REACHED", "your friends list is full", Json{{"whose", "mine"}, {"max", kMaxFriends}});
+            throw ApiError(409, "FRIENDS_LIMIT_REACHED", "your friends list is full",
+                           Json{{"whose", "mine"}, {"max", kMaxFriends}});
         checkRateLimit("friend_requests", me, "FRIEND_RATE_LIMITED", 429);
         store_->run("INSERT INTO friend_requests(from_user, to_user, created_at) VALUES (?, ?, ?)", me, target, now());
         sendFriendshipChanged(me, target, "pending_outgoing");
@@ -91,19 +104,24 @@ void Service::registerFriendRoutes() {
 
     addRoute("GET", "/v1/friends", Access::User, [this, summary](Ctx& c) -> std::optional<Json> {
         Json list = Json::array();
-        for (const Row& r : store_->all("SELECT friend_id FROM friends WHERE user_id = ? ORDER BY created_at, friend_id", c.me().userId))
+        for (const Row& r : store_->all(
+                 "SELECT friend_id FROM friends WHERE user_id = ? ORDER BY created_at, friend_id", c.me().userId))
             list.push_back(summary(r.str(0), c.me().userId));
         return Json{{"friends", list}};
     });
 
     addRoute("GET", "/v1/friends/requests", Access::User, [this, summary](Ctx& c) -> std::optional<Json> {
         Json incoming = Json::array(), outgoing = Json::array();
-        for (const Row& r : store_->all("SELECT from_user, created_at FROM friend_requests WHERE to_user = ? ORDER BY created_at", c.me().userId)) {
+        for (const Row& r :
+             store_->all("SELECT from_user, created_at FROM friend_requests WHERE to_user = ? ORDER BY created_at",
+                         c.me().userId)) {
             Json j = summary(r.str(0), c.me().userId);
             j["created_at"] = isoTime(r.i64(1));
             incoming.push_back(j);
         }
-        for (const Row& r : store_->all("SELECT to_user, created_at FROM friend_requests WHERE from_user = ? ORDER BY created_at", c.me().userId)) {
+        for (const Row& r :
+             store_->all("SELECT to_user, created_at FROM friend_requests WHERE from_user = ? ORDER BY created_at",
+                         c.me().userId)) {
             Json j = summary(r.str(0), c.me().userId);
             j["created_at"] = isoTime(r.i64(1));
             outgoing.push_back(j);
@@ -115,15 +133,15 @@ void Service::registerFriendRoutes() {
     });
 
     addRoute("POST", "/v1/friends/requests", Access::User, [this, request](Ctx& c) -> std::optional<Json> {
-        const std::string name = QString::fromStdString(reqString(c.body, "username", 64)).trimmed().toLower().toStdString();
+        const std::string name =
+            QString::fromStdString(reqString(c.body, "username", 64)).trimmed().toLower().toStdString();
         auto row = store_->one("SELECT id FROM users WHERE username = ? AND deleted_at IS NULL", name);
         if (!row) throw notFound("no user has that name");
         return request(c.me().userId, row->str(0));
     });
 
-    addRoute("POST", "/v1/friends/requests/by-id", Access::User, [request](Ctx& c) -> std::optional<Json> {
-        return request(c.me().userId, reqUuid(c.body, "user_id"));
-    });
+    addRoute("POST", "/v1/friends/requests/by-id", Access::User,
+             [request](Ctx& c) -> std::optional<Json> { return request(c.me().userId, reqUuid(c.body, "user_id")); });
 
     addRoute("POST", "/v1/friends/requests/*/accept", Access::User, [this, makeFriends](Ctx& c) -> std::optional<Json> {
         const std::string other = pathUser(c.caps[0]);
@@ -160,7 +178,8 @@ void Service::registerFriendRoutes() {
 
     addRoute("GET", "/v1/users/me/blocks", Access::User, [this, summary](Ctx& c) -> std::optional<Json> {
         Json list = Json::array();
-        for (const Row& r : store_->all("SELECT blocked, created_at FROM blocks WHERE blocker = ? ORDER BY created_at DESC", c.me().userId)) {
+        for (const Row& r : store_->all(
+                 "SELECT blocked, created_at FROM blocks WHERE blocker = ? ORDER BY created_at DESC", c.me().userId)) {
             Json j = summary(r.str(0), c.me().userId);
             j["blocked_at"] = isoTime(r.i64(1));
             list.push_back(j);
@@ -182,7 +201,8 @@ void Service::registerFriendRoutes() {
         const std::string other = pathUser(c.caps[0]);
         if (other == c.me().userId) throw ApiError(400, "BLOCK_SELF", "you cannot block yourself");
         if (!store_->one("SELECT 1 FROM users WHERE id = ?", other)) throw notFound("no such user");
-        store_->run("INSERT OR IGNORE INTO blocks(blocker, blocked, created_at) VALUES (?, ?, ?)", c.me().userId, other, now());
+        store_->run("INSERT OR IGNORE INTO blocks(blocker, blocked, created_at) VALUES (?, ?, ?)", c.me().userId, other,
+                    now());
         if (store_->changes() > 0) {
             endFriendship(c.me().userId, other);
             blockChanged(c.me().userId, other, true);

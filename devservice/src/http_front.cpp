@@ -10,14 +10,22 @@ namespace {
 
 std::string methodName(QHttpServerRequest::Method m) {
     switch (m) {
-    case QHttpServerRequest::Method::Get: return "GET";
-    case QHttpServerRequest::Method::Put: return "PUT";
-    case QHttpServerRequest::Method::Delete: return "DELETE";
-    case QHttpServerRequest::Method::Post: return "POST";
-    case QHttpServerRequest::Method::Head: return "HEAD";
-    case QHttpServerRequest::Method::Options: return "OPTIONS";
-    case QHttpServerRequest::Method::Patch: return "PATCH";
-    default: return "OTHER";
+    case QHttpServerRequest::Method::Get:
+        return "GET";
+    case QHttpServerRequest::Method::Put:
+        return "PUT";
+    case QHttpServerRequest::Method::Delete:
+        return "DELETE";
+    case QHttpServerRequest::Method::Post:
+        return "POST";
+    case QHttpServerRequest::Method::Head:
+        return "HEAD";
+    case QHttpServerRequest::Method::Options:
+        return "OPTIONS";
+    case QHttpServerRequest::Method::Patch:
+        return "PATCH";
+    default:
+        return "OTHER";
     }
 }
 
@@ -87,7 +95,8 @@ void HttpFront::write(const QHttpServerRequest& request, QTcpSocket* socket, con
     if (response.body) responder.writeHeader("Content-Type", "application/json; charset=utf-8");
     responder.writeHeader("Content-Length", QByteArray::number(body.size()));
     responder.writeHeader("Cache-Control", "no-store");
-    if (response.retryAfter) responder.writeHeader("Retry-After", QByteArray::number(static_cast<qlonglong>(*response.retryAfter)));
+    if (response.retryAfter)
+        responder.writeHeader("Retry-After", QByteArray::number(static_cast<qlonglong>(*response.retryAfter)));
     responder.writeBody(body);  // also ends the header block when the body is empty
 }
 

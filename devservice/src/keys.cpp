@@ -6,9 +6,12 @@ namespace {
 
 size_t rawLength(KeyKind kind) {
     switch (kind) {
-    case KeyKind::X25519: return 32;
-    case KeyKind::Ed25519: return 32;
-    case KeyKind::MlKem768: return 1184;
+    case KeyKind::X25519:
+        return 32;
+    case KeyKind::Ed25519:
+        return 32;
+    case KeyKind::MlKem768:
+        return 1184;
     }
     return 0;
 }

@@ -25,7 +25,10 @@ void onSignal(int) {
 }
 
 int usage(const char* why) {
-    std::fprintf(stderr, "kavru-devservice: %s\nusage: kavru-devservice [--port N] (--data DIR | --memory) [--test-control] [--minimum-app-version V]\n", why);
+    std::fprintf(stderr,
+                 "kavru-devservice: %s\nusage: kavru-devservice [--port N] (--data DIR | --memory) [--test-control] "
+                 "[--minimum-app-version V]\n",
+                 why);
     return 2;
 }
 

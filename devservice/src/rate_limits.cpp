@@ -66,7 +66,9 @@ int64_t RateLimits::windowEndsInSeconds(const std::string& policy, const std::st
     return left > 0 ? (left + 999) / 1000 : 0;
 }
 
-void RateLimits::clear(const std::string& policy, const std::string& key) { counters_.erase(policy + '\x1f' + key); }
+void RateLimits::clear(const std::string& policy, const std::string& key) {
+    counters_.erase(policy + '\x1f' + key);
+}
 
 bool RateLimits::setPolicy(const std::string& name, LimitPolicy policy) {
     auto it = policies_.find(name);

@@ -60,7 +60,9 @@ quint16 Service::listen(quint16 port) {
     return server->serverPort();
 }
 
-int64_t Service::now() const { return QDateTime::currentMSecsSinceEpoch() + clockOffsetMs_; }
+int64_t Service::now() const {
+    return QDateTime::currentMSecsSinceEpoch() + clockOffsetMs_;
+}
 
 int64_t Service::serverTs() {
     const int64_t t = now();
@@ -117,8 +119,10 @@ HttpResponse Service::handleHttp(const HttpRequest& req) {
             bool ok = true;
             for (size_t i = 0; i < r.pattern.size() && ok; ++i) {
                 if (r.pattern[i] == "*") {
-                    if (req.segments[i].empty()) ok = false;
-                    else c.push_back(req.segments[i]);
+                    if (req.segments[i].empty())
+                        ok = false;
+                    else
+                        c.push_back(req.segments[i]);
                 } else if (r.pattern[i] != req.segments[i]) {
                     ok = false;
                 }
@@ -157,8 +161,10 @@ HttpResponse Service::handleHttp(const HttpRequest& req) {
                 ctx.caller = authenticate(req, found->access == Access::UserEvenSuspended);
             return found->handler(ctx);
         });
-        if (result) response.body = std::move(*result);
-        else response.status = 204;
+        if (result)
+            response.body = std::move(*result);
+        else
+            response.status = 204;
         logLine(req.method + " " + routeName + " " + std::to_string(response.status));
     } catch (const ApiError& e) {
         response.status = e.status;
@@ -209,7 +215,8 @@ Caller Service::authenticate(const HttpRequest& req, bool allowSuspended) {
 }
 
 void Service::requireNotSuspended(const std::string& userId) {
-    auto row = store_->one("SELECT suspended_reason, suspended_at FROM users WHERE id = ? AND suspended_at IS NOT NULL", userId);
+    auto row = store_->one("SELECT suspended_reason, suspended_at FROM users WHERE id = ? AND suspended_at IS NOT NULL",
+                           userId);
     if (!row) return;
     Json details = Json::object();
     details["reason"] = row->str(0);
@@ -256,7 +263,9 @@ bool Service::isBlocked(const std::string& blocker, const std::string& blocked) 
     return store_->one("SELECT 1 FROM blocks WHERE blocker = ? AND blocked = ?", blocker, blocked).has_value();
 }
 
-bool Service::eitherBlocked(const std::string& a, const std::string& b) { return isBlocked(a, b) || isBlocked(b, a); }
+bool Service::eitherBlocked(const std::string& a, const std::string& b) {
+    return isBlocked(a, b) || isBlocked(b, a);
+}
 
 bool Service::areFriends(const std::string& a, const std::string& b) {
     return store_->one("SELECT 1 FROM friends WHERE user_id = ? AND friend_id = ?", a, b).has_value();
@@ -264,20 +273,23 @@ bool Service::areFriends(const std::string& a, const std::string& b) {
 
 std::vector<int64_t> Service::activeDevices(const std::string& userId) {
     std::vector<int64_t> out;
-    for (const Row& r : store_->all("SELECT id FROM devices WHERE user_id = ? AND revoked_at IS NULL ORDER BY id", userId))
+    for (const Row& r :
+         store_->all("SELECT id FROM devices WHERE user_id = ? AND revoked_at IS NULL ORDER BY id", userId))
         out.push_back(r.i64(0));
     return out;
 }
 
 std::vector<std::string> Service::membersOf(const std::string& conversationId) {
     std::vector<std::string> out;
-    for (const Row& r : store_->all("SELECT user_id FROM members WHERE conversation_id = ? ORDER BY joined_at, rowid", conversationId))
+    for (const Row& r :
+         store_->all("SELECT user_id FROM members WHERE conversation_id = ? ORDER BY joined_at, rowid", conversationId))
         out.push_back(r.str(0));
     return out;
 }
 
 bool Service::isMember(const std::string& conversationId, const std::string& userId) {
-    return store_->one("SELECT 1 FROM members WHERE conversation_id = ? AND user_id = ?", conversationId, userId).has_value();
+    return store_->one("SELECT 1 FROM members WHERE conversation_id = ? AND user_id = ?", conversationId, userId)
+        .has_value();
 }
 
 std::set<std::string> Service::contactsOf(const std::string& userId) {
@@ -347,7 +359,8 @@ void Service::emitOnce(int64_t deviceId, const std::string& type, const Json& pa
         return;
     }
     store_->run(
-        "INSERT INTO deliveries(device_id, message_id, sender, type, payload, durable, created_at) VALUES (?, NULL, '', ?, ?, 0, ?)",
+        "INSERT INTO deliveries(device_id, message_id, sender, type, payload, durable, created_at) VALUES (?, NULL, "
+        "'', ?, ?, 0, ?)",
         deviceId, type, payload.dump(-1, ' ', false, Json::error_handler_t::replace), now());
     fx_.pumpDevices.insert(deviceId);
 }

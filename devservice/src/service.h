@@ -32,7 +32,7 @@ class HttpFront;
 struct ServiceOptions {
     std::string databasePath;  // empty: in memory
     bool testControl = false;
-    bool logCodes = true;      // the development service prints e-mail codes to its log
+    bool logCodes = true;  // the development service prints e-mail codes to its log
     std::string minimumAppVersion = "0.0.0";
 };
 
@@ -136,8 +136,8 @@ private:
     Effects batchFx_;
     void commitBatch();
     static void mergeEffects(Effects& into, Effects&& from);
-    std::string socketErrorText(const std::string& code, const std::string& message, const std::optional<std::string>& clientMsgId,
-                                std::optional<int64_t> retryAfter) const;
+    std::string socketErrorText(const std::string& code, const std::string& message,
+                                const std::optional<std::string>& clientMsgId, std::optional<int64_t> retryAfter) const;
     void flushEffects();
     void flushEffectsSafely();
     void discardEffects() { fx_ = Effects{}; }
@@ -175,7 +175,8 @@ private:
     int64_t registerDevice(const std::string& userId, const Json& body);
     void storeWeeklyPair(int64_t deviceId, const Json& classic, const Json& pq);
     void readOneTimePrekeys(const Json& body, std::vector<PublishedPrekey>* classic, std::vector<PublishedPrekey>* pq);
-    void storeOneTimePrekeys(int64_t deviceId, const std::vector<PublishedPrekey>& classic, const std::vector<PublishedPrekey>& pq);
+    void storeOneTimePrekeys(int64_t deviceId, const std::vector<PublishedPrekey>& classic,
+                             const std::vector<PublishedPrekey>& pq);
     void revokeDevice(const std::string& userId, int64_t deviceId, const std::string& reason);
     void announceDevices(const std::string& userId);
 
@@ -209,7 +210,8 @@ private:
     void pumpDevice(int64_t deviceId);
     void writeFrame(Conn& conn, const std::string& text);
     void sendSocketError(Conn& conn, const std::string& code, const std::string& message,
-                         const std::optional<std::string>& clientMsgId, std::optional<int64_t> retryAfter = std::nullopt);
+                         const std::optional<std::string>& clientMsgId,
+                         std::optional<int64_t> retryAfter = std::nullopt);
     void closeUserSockets(const std::string& userId, const std::string& reason);
     void closeDeviceSockets(int64_t deviceId, const std::string& reason);
     void pingSockets();
@@ -217,7 +219,8 @@ private:
     // Relay.
     void relaySendMessage(Conn& conn, const Json& payload);
     void relayDirect(Conn& conn, const std::string& conversationId, const std::string& messageId, const Json& payload);
-    void relaySenderKey(Conn& conn, const std::string& conversationId, const std::string& messageId, const Json& payload);
+    void relaySenderKey(Conn& conn, const std::string& conversationId, const std::string& messageId,
+                        const Json& payload);
     bool deviceSetMatches(Conn& conn, const std::string& conversationId, const std::string& messageId,
                           const std::map<std::string, std::set<int64_t>>& expected,
                           const std::map<std::string, std::set<int64_t>>& given);
@@ -243,7 +246,7 @@ private:
     struct AckMode {
         std::string mode = "normal";  // normal, drop, delay
         int64_t delayMs = 0;
-        int64_t remaining = -1;       // -1: until changed
+        int64_t remaining = -1;  // -1: until changed
     };
     std::string minimumAppVersion_;
     std::optional<std::string> updateUrl_;
@@ -253,7 +256,7 @@ private:
     int64_t refreshTtlMs_ = 30LL * 24 * 3600 * 1000;
     int64_t prekeysLowThreshold_ = 20;
     std::vector<Injection> injections_;
-    std::map<std::string, AckMode> ackModes_;  // per user
+    std::map<std::string, AckMode> ackModes_;                               // per user
     std::map<std::string, std::pair<std::string, std::string>> lastCodes_;  // email -> (purpose, code)
 
     ServiceOptions options_;

@@ -20,9 +20,13 @@ constexpr int64_t kIdleCloseMs = 65'000;
 
 // Idle detection follows the real clock, not the service clock that test
 // control may move.
-int64_t wallMs() { return QDateTime::currentMSecsSinceEpoch(); }
+int64_t wallMs() {
+    return QDateTime::currentMSecsSinceEpoch();
+}
 
-std::string tokenOf(const QUrl& url) { return QUrlQuery(url).queryItemValue("token", QUrl::FullyDecoded).toStdString(); }
+std::string tokenOf(const QUrl& url) {
+    return QUrlQuery(url).queryItemValue("token", QUrl::FullyDecoded).toStdString();
+}
 
 std::optional<std::string> clientMessageIdOf(const Json& payload) {
     for (const char* k : {"message_id", "client_msg_id"}) {
@@ -33,7 +37,8 @@ std::optional<std::string> clientMessageIdOf(const Json& payload) {
 }
 
 void checkCiphertext(const std::string& text, const std::string& field) {
-    if (text.empty() || text.size() > kMaxCiphertextChars) throw validationError(field, "must be 1 to 512 KiB of base64");
+    if (text.empty() || text.size() > kMaxCiphertextChars)
+        throw validationError(field, "must be 1 to 512 KiB of base64");
     if (!fromBase64(text)) throw validationError(field, "must be standard base64");
 }
 
@@ -86,7 +91,8 @@ void Service::acceptSocket(QWebSocket* socket) {
     conn.lastSeenMs = wallMs();
     conns_[socket] = conn;
     deviceSocket_[caller->deviceId] = socket;
-    connect(socket, &QWebSocket::textMessageReceived, this, [this, socket](const QString& text) { onSocketText(socket, text); });
+    connect(socket, &QWebSocket::textMessageReceived, this,
+            [this, socket](const QString& text) { onSocketText(socket, text); });
     connect(socket, &QWebSocket::disconnected, this, [this, socket] { onSocketGone(socket); });
     connect(socket, &QWebSocket::pong, this, [this, socket](quint64, const QByteArray&) {
         auto it = conns_.find(socket);
@@ -124,7 +130,8 @@ void Service::pumpDevice(int64_t deviceId) {
     Conn& conn = c->second;
     for (;;) {
         auto rows = store_->all(
-            "SELECT seq, type, payload, durable FROM deliveries WHERE device_id = ? AND seq > ? AND acked_at IS NULL ORDER BY seq LIMIT 500",
+            "SELECT seq, type, payload, durable FROM deliveries WHERE device_id = ? AND seq > ? AND acked_at IS NULL "
+            "ORDER BY seq LIMIT 500",
             deviceId, conn.sentSeq);
         if (rows.empty()) break;
         for (const Row& r : rows) {
@@ -135,7 +142,8 @@ void Service::pumpDevice(int64_t deviceId) {
     }
 }
 
-std::string Service::socketErrorText(const std::string& code, const std::string& message, const std::optional<std::string>& clientMsgId,
+std::string Service::socketErrorText(const std::string& code, const std::string& message,
+                                     const std::optional<std::string>& clientMsgId,
                                      std::optional<int64_t> retryAfter) const {
     Json payload = Json::object();
     payload["code"] = code;
@@ -167,7 +175,7 @@ void Service::closeDeviceSockets(int64_t deviceId, const std::string& reason) {
     conns_.erase(socket);
     socket->disconnect(this);
     const auto code = reason == "suspended" || reason == "revoked" ? QWebSocketProtocol::CloseCodePolicyViolated
-                                                                    : QWebSocketProtocol::CloseCodeNormal;
+                                                                   : QWebSocketProtocol::CloseCodeNormal;
     socket->close(code, QString::fromStdString(reason));
     socket->deleteLater();
     if (!userId.empty()) broadcastPresence(userId);
@@ -177,8 +185,10 @@ void Service::pingSockets() {
     const int64_t t = wallMs();
     std::vector<int64_t> idle;
     for (auto& [socket, conn] : conns_) {
-        if (t - conn.lastSeenMs > kIdleCloseMs) idle.push_back(conn.deviceId);
-        else socket->ping();
+        if (t - conn.lastSeenMs > kIdleCloseMs)
+            idle.push_back(conn.deviceId);
+        else
+            socket->ping();
     }
     for (int64_t d : idle) closeDeviceSockets(d, "idle");
 }
@@ -291,18 +301,23 @@ void Service::relaySendMessage(Conn& conn, const Json& payload) {
     const std::string conversationId = reqUuid(payload, "conversation_id");
     const std::string messageId = reqString(payload, "message_id", 64);
     if (!isUuid(messageId)) throw validationError("message_id", "must be a UUID");
-    auto conv = store_->one("SELECT c.kind FROM conversations c JOIN members m ON m.conversation_id = c.id WHERE c.id = ? AND m.user_id = ?",
-                            conversationId, conn.userId);
+    auto conv = store_->one(
+        "SELECT c.kind FROM conversations c JOIN members m ON m.conversation_id = c.id WHERE c.id = ? AND m.user_id = "
+        "?",
+        conversationId, conn.userId);
     if (!conv) throw ApiError(403, "FORBIDDEN", "only members send into a conversation");
     if (conv->str(0) == "direct") {
-        auto other = store_->one("SELECT user_id FROM members WHERE conversation_id = ? AND user_id <> ?", conversationId, conn.userId);
+        auto other = store_->one("SELECT user_id FROM members WHERE conversation_id = ? AND user_id <> ?",
+                                 conversationId, conn.userId);
         const std::string peer = other ? other->str(0) : std::string();
         if (peer.empty() || userDeleted(peer)) throw ApiError(410, "ACCOUNT_DELETED", "that account was deleted");
         if (isBlocked(conn.userId, peer)) throw ApiError(403, "PEER_BLOCKED", "you blocked this person");
         if (isBlocked(peer, conn.userId)) throw ApiError(403, "BLOCKED", "this person does not take your messages");
     }
-    if (payload.contains("targets") || payload.contains("ciphertext")) relaySenderKey(conn, conversationId, messageId, payload);
-    else relayDirect(conn, conversationId, messageId, payload);
+    if (payload.contains("targets") || payload.contains("ciphertext"))
+        relaySenderKey(conn, conversationId, messageId, payload);
+    else
+        relayDirect(conn, conversationId, messageId, payload);
 }
 
 namespace {
@@ -321,7 +336,8 @@ struct Address {
 // concerned (those whose lower-case id lies in the slice) and reports every
 // user whose set differs. True when the sets agree.
 static bool sameDeviceSets(const std::map<std::string, std::set<int64_t>>& expected,
-                           const std::map<std::string, std::set<int64_t>>& given, std::vector<std::string>* mismatched) {
+                           const std::map<std::string, std::set<int64_t>>& given,
+                           std::vector<std::string>* mismatched) {
     std::set<std::string> users;
     for (const auto& [u, _] : expected) users.insert(u);
     for (const auto& [u, _] : given) users.insert(u);
@@ -346,7 +362,8 @@ bool Service::deviceSetMatches(Conn& conn, const std::string& conversationId, co
     Json users = Json::array();
     for (const std::string& u : mismatched) {
         const bool member = isMember(conversationId, u);
-        users.push_back(Json{{"user_id", u}, {"active_device_ids", member ? activeDevices(u) : std::vector<int64_t>{}}});
+        users.push_back(
+            Json{{"user_id", u}, {"active_device_ids", member ? activeDevices(u) : std::vector<int64_t>{}}});
     }
     Json answer = Json::object();
     answer["client_msg_id"] = messageId;
@@ -359,11 +376,12 @@ bool Service::deviceSetMatches(Conn& conn, const std::string& conversationId, co
 // The server time of a relayed message: a repeated send (a re-addressed
 // slice, a retry) keeps the time of its first relay.
 int64_t Service::relayTimestamp(Conn& conn, const std::string& conversationId, const std::string& messageId) {
-    if (auto prior = store_->one("SELECT server_ts FROM relayed WHERE sender_user = ? AND message_id = ?", conn.userId, messageId))
+    if (auto prior = store_->one("SELECT server_ts FROM relayed WHERE sender_user = ? AND message_id = ?", conn.userId,
+                                 messageId))
         return prior->i64(0);
     const int64_t ts = serverTs();
-    store_->run("INSERT INTO relayed(sender_user, message_id, conversation_id, server_ts) VALUES (?, ?, ?, ?)", conn.userId, messageId,
-                conversationId, ts);
+    store_->run("INSERT INTO relayed(sender_user, message_id, conversation_id, server_ts) VALUES (?, ?, ?, ?)",
+                conn.userId, messageId, conversationId, ts);
     return ts;
 }
 
@@ -383,7 +401,8 @@ Json Service::senderFields(Conn& conn, const std::string& conversationId, const 
     return m;
 }
 
-void Service::relayDirect(Conn& conn, const std::string& conversationId, const std::string& messageId, const Json& payload) {
+void Service::relayDirect(Conn& conn, const std::string& conversationId, const std::string& messageId,
+                          const Json& payload) {
     const Json& list = reqArray(payload, "recipients", kMaxRecipients);
     std::vector<Address> addresses;
     std::map<std::string, std::set<int64_t>> given;
@@ -395,14 +414,16 @@ void Service::relayDirect(Conn& conn, const std::string& conversationId, const s
         a.ciphertext = reqString(r, "ciphertext", kMaxCiphertextChars);
         checkCiphertext(a.ciphertext, "ciphertext");
         a.msgType = reqInt(r, "msg_type", 0, 255);
-        if (a.msgType != 10 && a.msgType != 11) throw validationError("msg_type", "must be 10 or 11 for a device-to-device ciphertext");
+        if (a.msgType != 10 && a.msgType != 11)
+            throw validationError("msg_type", "must be 10 or 11 for a device-to-device ciphertext");
         if (!given[a.userId].insert(a.deviceId).second) throw validationError("recipients", "names one device twice");
         addresses.push_back(std::move(a));
     }
     std::map<std::string, std::set<int64_t>> expected;
-    for (const Row& r : store_->all("SELECT m.user_id, d.id FROM members m JOIN devices d ON d.user_id = m.user_id AND d.revoked_at IS NULL "
-                                    "WHERE m.conversation_id = ?",
-                                    conversationId))
+    for (const Row& r : store_->all(
+             "SELECT m.user_id, d.id FROM members m JOIN devices d ON d.user_id = m.user_id AND d.revoked_at IS NULL "
+             "WHERE m.conversation_id = ?",
+             conversationId))
         if (r.i64(1) != conn.deviceId) expected[r.str(0)].insert(r.i64(1));
     if (!deviceSetMatches(conn, conversationId, messageId, expected, given)) return;
     const int64_t ts = relayTimestamp(conn, conversationId, messageId);
@@ -417,24 +438,30 @@ void Service::relayDirect(Conn& conn, const std::string& conversationId, const s
     store_->run("UPDATE conversations SET last_activity = ? WHERE id = ?", ts, conversationId);
 }
 
-void Service::relaySenderKey(Conn& conn, const std::string& conversationId, const std::string& messageId, const Json& payload) {
+void Service::relaySenderKey(Conn& conn, const std::string& conversationId, const std::string& messageId,
+                             const Json& payload) {
     auto conv = store_->one("SELECT kind FROM conversations WHERE id = ?", conversationId);
     if (!conv || conv->str(0) != "group") throw validationError("conversation_id", "sender-key messages go to groups");
     const std::string ciphertext = reqString(payload, "ciphertext", kMaxCiphertextChars);
-    if (reqInt(payload, "msg_type", 0, 255) != 12) throw validationError("msg_type", "must be 12 for a sender-key message");
+    if (reqInt(payload, "msg_type", 0, 255) != 12)
+        throw validationError("msg_type", "must be 12 for a sender-key message");
     auto bytes = fromBase64(ciphertext);
     if (!bytes) throw validationError("ciphertext", "must be standard base64");
     // The header names its scope and sender: it must name this group and this device.
     const auto& b = *bytes;
     const auto scope = uuidBytes(conversationId);
     const auto sender = uuidBytes(conn.userId);
-    bool headerOk = b.size() >= 139 && b[0] == 12 && b[1] == 1 && std::equal(scope.begin(), scope.end(), b.begin() + 2) &&
+    bool headerOk = b.size() >= 139 && b[0] == 12 && b[1] == 1 &&
+                    std::equal(scope.begin(), scope.end(), b.begin() + 2) &&
                     std::equal(sender.begin(), sender.end(), b.begin() + 18);
     if (headerOk) {
-        const uint32_t device = (uint32_t(b[34]) << 24) | (uint32_t(b[35]) << 16) | (uint32_t(b[36]) << 8) | uint32_t(b[37]);
+        const uint32_t device =
+            (uint32_t(b[34]) << 24) | (uint32_t(b[35]) << 16) | (uint32_t(b[36]) << 8) | uint32_t(b[37]);
         headerOk = device == static_cast<uint32_t>(conn.deviceId);
     }
-    if (!headerOk) throw ApiError(400, "SENDER_MISMATCH", "the ciphertext header does not name this group and this sending device");
+    if (!headerOk)
+        throw ApiError(400, "SENDER_MISMATCH",
+                       "the ciphertext header does not name this group and this sending device");
 
     std::optional<std::string> after, through;
     if (auto s = payload.find("slice"); s != payload.end() && !s->is_null()) {
@@ -463,9 +490,10 @@ void Service::relaySenderKey(Conn& conn, const std::string& conversationId, cons
         addresses.push_back(std::move(a));
     }
     std::map<std::string, std::set<int64_t>> expected;
-    for (const Row& r : store_->all("SELECT m.user_id, d.id FROM members m JOIN devices d ON d.user_id = m.user_id AND d.revoked_at IS NULL "
-                                    "WHERE m.conversation_id = ?",
-                                    conversationId))
+    for (const Row& r : store_->all(
+             "SELECT m.user_id, d.id FROM members m JOIN devices d ON d.user_id = m.user_id AND d.revoked_at IS NULL "
+             "WHERE m.conversation_id = ?",
+             conversationId))
         if (inSlice(r.str(0)) && r.i64(1) != conn.deviceId) expected[r.str(0)].insert(r.i64(1));
     if (!deviceSetMatches(conn, conversationId, messageId, expected, given)) return;
     const int64_t ts = relayTimestamp(conn, conversationId, messageId);
@@ -486,7 +514,8 @@ void Service::applyAcks(Conn& conn, const Json& payload) {
     if (list.empty()) throw validationError("message_ids", "must name 1 to 100 messages");
     std::vector<std::string> ids;
     for (const Json& v : list) {
-        if (!v.is_string() || v.get_ref<const std::string&>().size() > 64) throw validationError("message_ids", "must hold message ids");
+        if (!v.is_string() || v.get_ref<const std::string&>().size() > 64)
+            throw validationError("message_ids", "must hold message ids");
         ids.push_back(v.get<std::string>());
     }
     auto mode = ackModes_.find(conn.userId);
@@ -514,16 +543,21 @@ void Service::applyAckIds(const std::string& userId, int64_t deviceId, const std
     const int64_t t = now();
     for (const std::string& id : ids) {
         auto rows = store_->all(
-            "SELECT seq, sender, type FROM deliveries WHERE device_id = ? AND message_id = ? AND durable = 1 AND acked_at IS NULL", deviceId, id);
+            "SELECT seq, sender, type FROM deliveries WHERE device_id = ? AND message_id = ? AND durable = 1 AND "
+            "acked_at IS NULL",
+            deviceId, id);
         for (const Row& r : rows) {
             // The row stays (without its payload) so a repeated send is not delivered again.
             store_->run("UPDATE deliveries SET acked_at = ?, payload = '' WHERE seq = ?", t, r.i64(0));
             const std::string sender = r.str(1);
             if (r.str(2) != "new_message" || sender.empty() || sender == userId) continue;
             // The first device of another user that acknowledges a message makes it delivered.
-            auto relayed = store_->one("SELECT server_ts FROM relayed WHERE sender_user = ? AND message_id = ? AND delivered_receipt = 0", sender, id);
+            auto relayed = store_->one(
+                "SELECT server_ts FROM relayed WHERE sender_user = ? AND message_id = ? AND delivered_receipt = 0",
+                sender, id);
             if (!relayed) continue;
-            store_->run("UPDATE relayed SET delivered_receipt = 1 WHERE sender_user = ? AND message_id = ?", sender, id);
+            store_->run("UPDATE relayed SET delivered_receipt = 1 WHERE sender_user = ? AND message_id = ?", sender,
+                        id);
             Json receipt = Json::object();
             receipt["status"] = "delivered";
             receipt["message_id"] = id;
@@ -536,7 +570,8 @@ void Service::applyAckIds(const std::string& userId, int64_t deviceId, const std
 void Service::applyRead(Conn& conn, const Json& payload) {
     const std::string conversationId = reqUuid(payload, "conversation_id");
     const int64_t upTo = reqInt(payload, "read_up_to_ts", 0, INT64_MAX);
-    if (!isMember(conversationId, conn.userId)) throw ApiError(403, "FORBIDDEN", "only members mark a conversation read");
+    if (!isMember(conversationId, conn.userId))
+        throw ApiError(403, "FORBIDDEN", "only members mark a conversation read");
     Json receipt = Json::object();
     receipt["status"] = "read";
     receipt["conversation_id"] = conversationId;
@@ -594,7 +629,8 @@ void Service::sendPresenceSnapshot(int64_t deviceId) {
     Conn& conn = c->second;
     for (const Row& r : store_->all("SELECT friend_id FROM friends WHERE user_id = ?", conn.userId)) {
         const std::string state = presenceOf(r.str(0));
-        if (state != "offline") writeFrame(conn, jsonFrame("friend_presence", Json{{"user_id", r.str(0)}, {"state", state}}));
+        if (state != "offline")
+            writeFrame(conn, jsonFrame("friend_presence", Json{{"user_id", r.str(0)}, {"state", state}}));
     }
 }
 

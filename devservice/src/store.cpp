@@ -49,7 +49,8 @@ Store::Store(const std::string& path) {
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
     if (path.empty()) {
         static int counter = 0;
-        target = "file:/kavru-devservice-" + std::to_string(reinterpret_cast<uintptr_t>(this)) + "-" + std::to_string(++counter) + "?vfs=memdb";
+        target = "file:/kavru-devservice-" + std::to_string(reinterpret_cast<uintptr_t>(this)) + "-" +
+                 std::to_string(++counter) + "?vfs=memdb";
         flags |= SQLITE_OPEN_URI;
     }
     if (sqlite3_open_v2(target.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
@@ -100,8 +101,7 @@ sqlite3_stmt* Store::prepare(const char* sql) {
 
 void Store::stepDone(sqlite3_stmt* s, const char* sql) {
     int rc;
-    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
-    }
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {}
     sqlite3_reset(s);
     if (rc != SQLITE_DONE) {
         if (rc == SQLITE_CONSTRAINT) throw ApiError(409, "CONFLICT", "the change conflicts with stored data");
@@ -119,9 +119,15 @@ std::vector<Row> Store::collect(sqlite3_stmt* s, const char* sql) {
         values.reserve(static_cast<size_t>(n));
         for (int i = 0; i < n; ++i) {
             switch (sqlite3_column_type(s, i)) {
-            case SQLITE_INTEGER: values.emplace_back(static_cast<int64_t>(sqlite3_column_int64(s, i))); break;
-            case SQLITE_FLOAT: values.emplace_back(sqlite3_column_double(s, i)); break;
-            case SQLITE_NULL: values.emplace_back(Null{}); break;
+            case SQLITE_INTEGER:
+                values.emplace_back(static_cast<int64_t>(sqlite3_column_int64(s, i)));
+                break;
+            case SQLITE_FLOAT:
+                values.emplace_back(sqlite3_column_double(s, i));
+                break;
+            case SQLITE_NULL:
+                values.emplace_back(Null{});
+                break;
             default: {
                 const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, i));
                 values.emplace_back(std::string(text ? text : "", static_cast<size_t>(sqlite3_column_bytes(s, i))));
@@ -139,22 +145,34 @@ std::vector<Row> Store::collect(sqlite3_stmt* s, const char* sql) {
     return rows;
 }
 
-void Store::bindOne(sqlite3_stmt* s, int i, Null) { sqlite3_bind_null(s, i); }
-void Store::bindInt(sqlite3_stmt* s, int i, int64_t v) { sqlite3_bind_int64(s, i, v); }
+void Store::bindOne(sqlite3_stmt* s, int i, Null) {
+    sqlite3_bind_null(s, i);
+}
+void Store::bindInt(sqlite3_stmt* s, int i, int64_t v) {
+    sqlite3_bind_int64(s, i, v);
+}
 void Store::bindOne(sqlite3_stmt* s, int i, const std::string& v) {
     sqlite3_bind_text(s, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
 }
 void Store::bindOne(sqlite3_stmt* s, int i, const std::optional<std::string>& v) {
-    if (v) bindOne(s, i, *v);
-    else sqlite3_bind_null(s, i);
+    if (v)
+        bindOne(s, i, *v);
+    else
+        sqlite3_bind_null(s, i);
 }
 void Store::bindOne(sqlite3_stmt* s, int i, const std::optional<int64_t>& v) {
-    if (v) bindInt(s, i, *v);
-    else sqlite3_bind_null(s, i);
+    if (v)
+        bindInt(s, i, *v);
+    else
+        sqlite3_bind_null(s, i);
 }
 
-void Store::begin() { run("BEGIN IMMEDIATE"); }
-void Store::commit() { run("COMMIT"); }
+void Store::begin() {
+    run("BEGIN IMMEDIATE");
+}
+void Store::commit() {
+    run("COMMIT");
+}
 void Store::rollback() {
     if (inTransaction()) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
 }

@@ -75,17 +75,17 @@ private:
     void bindOne(sqlite3_stmt* s, int i, Null);
     void bindInt(sqlite3_stmt* s, int i, int64_t v);
     template <class T>
-        requires std::is_integral_v<T>
-    void bindOne(sqlite3_stmt* s, int i, T v) {
-        bindInt(s, i, static_cast<int64_t>(v));
-    }
+    requires std::is_integral_v<T>
+    void bindOne(sqlite3_stmt* s, int i, T v) { bindInt(s, i, static_cast<int64_t>(v)); }
     void bindOne(sqlite3_stmt* s, int i, const std::string& v);
     void bindOne(sqlite3_stmt* s, int i, const char* v) { bindOne(s, i, std::string(v)); }
     void bindOne(sqlite3_stmt* s, int i, const std::optional<std::string>& v);
     void bindOne(sqlite3_stmt* s, int i, const std::optional<int64_t>& v);
     void bindOne(sqlite3_stmt* s, int i, const std::optional<bool>& v) {
-        if (v) bindInt(s, i, *v ? 1 : 0);
-        else bindOne(s, i, Null{});
+        if (v)
+            bindInt(s, i, *v ? 1 : 0);
+        else
+            bindOne(s, i, Null{});
     }
 
     template <class... A>

@@ -21,14 +21,16 @@ void Service::registerTestRoutes() {
     });
 
     addRoute("GET", "/_test/email-code", Access::TestControl, [this](Ctx& c) -> std::optional<Json> {
-        const std::string email = lower(c.req.query.queryItemValue("email", QUrl::FullyDecoded).trimmed().toStdString());
+        const std::string email =
+            lower(c.req.query.queryItemValue("email", QUrl::FullyDecoded).trimmed().toStdString());
         auto it = lastCodes_.find(email);
         if (it == lastCodes_.end()) throw notFound("no code was sent to that address");
         return Json{{"email", email}, {"purpose", it->second.first}, {"code", it->second.second}};
     });
 
     addRoute("GET", "/_test/users/by-email", Access::TestControl, [this](Ctx& c) -> std::optional<Json> {
-        const std::string email = lower(c.req.query.queryItemValue("email", QUrl::FullyDecoded).trimmed().toStdString());
+        const std::string email =
+            lower(c.req.query.queryItemValue("email", QUrl::FullyDecoded).trimmed().toStdString());
         auto row = store_->one("SELECT id FROM users WHERE email = ?", email);
         if (!row) throw notFound("no such user");
         return Json{{"user_id", row->str(0)}};
@@ -44,7 +46,8 @@ void Service::registerTestRoutes() {
     });
 
     addRoute("POST", "/_test/users/*/unsuspend", Access::TestControl, [this](Ctx& c) -> std::optional<Json> {
-        store_->run("UPDATE users SET suspended_reason = NULL, suspended_at = NULL WHERE id = ?", testUserId(c.caps[0]));
+        store_->run("UPDATE users SET suspended_reason = NULL, suspended_at = NULL WHERE id = ?",
+                    testUserId(c.caps[0]));
         if (store_->changes() == 0) throw notFound("no such user");
         return std::nullopt;
     });
@@ -70,9 +73,12 @@ void Service::registerTestRoutes() {
             dev["revoked"] = !d.isNull(1);
             dev["connected"] = deviceSocket_.count(d.i64(0)) > 0;
             Json pending = Json::array();
-            for (const Row& r : store_->all("SELECT type, message_id, durable FROM deliveries WHERE device_id = ? AND acked_at IS NULL ORDER BY seq",
+            for (const Row& r : store_->all("SELECT type, message_id, durable FROM deliveries WHERE device_id = ? AND "
+                                            "acked_at IS NULL ORDER BY seq",
                                             d.i64(0)))
-                pending.push_back(Json{{"type", r.str(0)}, {"message_id", r.isNull(1) ? Json(nullptr) : Json(r.str(1))}, {"durable", r.i64(2) != 0}});
+                pending.push_back(Json{{"type", r.str(0)},
+                                       {"message_id", r.isNull(1) ? Json(nullptr) : Json(r.str(1))},
+                                       {"durable", r.i64(2) != 0}});
             dev["pending"] = pending;
             auto counts = store_->one(
                 "SELECT COALESCE(SUM(kind = 'classic'), 0), COALESCE(SUM(kind = 'pq'), 0) FROM one_time_prekeys "
@@ -80,24 +86,30 @@ void Service::registerTestRoutes() {
                 d.i64(0));
             dev["prekeys"] = counts->i64(0);
             dev["pq_prekeys"] = counts->i64(1);
-            dev["weekly_prekeys"] = store_->one("SELECT COUNT(*) FROM weekly_prekeys WHERE device_id = ?", d.i64(0))->i64(0);
+            dev["weekly_prekeys"] =
+                store_->one("SELECT COUNT(*) FROM weekly_prekeys WHERE device_id = ?", d.i64(0))->i64(0);
             devices.push_back(dev);
         }
         out["devices"] = devices;
         Json conversations = Json::array();
-        for (const Row& r : store_->all("SELECT conversation_id FROM members WHERE user_id = ? ORDER BY joined_at", userId))
+        for (const Row& r :
+             store_->all("SELECT conversation_id FROM members WHERE user_id = ? ORDER BY joined_at", userId))
             conversations.push_back(r.str(0));
         out["conversations"] = conversations;
         Json friends = Json::array();
-        for (const Row& r : store_->all("SELECT friend_id FROM friends WHERE user_id = ?", userId)) friends.push_back(r.str(0));
+        for (const Row& r : store_->all("SELECT friend_id FROM friends WHERE user_id = ?", userId))
+            friends.push_back(r.str(0));
         out["friends"] = friends;
         Json outgoing = Json::array(), incoming = Json::array();
-        for (const Row& r : store_->all("SELECT to_user FROM friend_requests WHERE from_user = ?", userId)) outgoing.push_back(r.str(0));
-        for (const Row& r : store_->all("SELECT from_user FROM friend_requests WHERE to_user = ?", userId)) incoming.push_back(r.str(0));
+        for (const Row& r : store_->all("SELECT to_user FROM friend_requests WHERE from_user = ?", userId))
+            outgoing.push_back(r.str(0));
+        for (const Row& r : store_->all("SELECT from_user FROM friend_requests WHERE to_user = ?", userId))
+            incoming.push_back(r.str(0));
         out["requests_outgoing"] = outgoing;
         out["requests_incoming"] = incoming;
         Json blocks = Json::array();
-        for (const Row& r : store_->all("SELECT blocked FROM blocks WHERE blocker = ?", userId)) blocks.push_back(r.str(0));
+        for (const Row& r : store_->all("SELECT blocked FROM blocks WHERE blocker = ?", userId))
+            blocks.push_back(r.str(0));
         out["blocks"] = blocks;
         return out;
     });
@@ -123,11 +135,14 @@ void Service::registerTestRoutes() {
         const std::string userId = reqUuid(c.body, "user_id");
         AckMode mode;
         mode.mode = reqString(c.body, "mode", 16);
-        if (mode.mode != "normal" && mode.mode != "drop" && mode.mode != "delay") throw validationError("mode", "must be normal, drop or delay");
+        if (mode.mode != "normal" && mode.mode != "drop" && mode.mode != "delay")
+            throw validationError("mode", "must be normal, drop or delay");
         mode.delayMs = optInt(c.body, "delay_ms", 0, 600000).value_or(0);
         mode.remaining = optInt(c.body, "count", 1, 100000).value_or(-1);
-        if (mode.mode == "normal") ackModes_.erase(userId);
-        else ackModes_[userId] = mode;
+        if (mode.mode == "normal")
+            ackModes_.erase(userId);
+        else
+            ackModes_[userId] = mode;
         return std::nullopt;
     });
 

@@ -19,9 +19,11 @@ std::optional<std::optional<std::string>> readClearable(const Json& body, const 
     if (body[field].is_null()) return std::optional<std::string>{};
     if (!body[field].is_string()) throw validationError(field, "must be a string");
     const QString text = QString::fromStdString(body[field].get<std::string>()).trimmed();
-    if (text.size() > maxChars) throw validationError(field, "must be at most " + std::to_string(maxChars) + " characters");
+    if (text.size() > maxChars)
+        throw validationError(field, "must be at most " + std::to_string(maxChars) + " characters");
     for (QChar ch : text)
-        if (ch.category() == QChar::Other_Control && ch != QLatin1Char('\n')) throw validationError(field, "must not hold control characters");
+        if (ch.category() == QChar::Other_Control && ch != QLatin1Char('\n'))
+            throw validationError(field, "must not hold control characters");
     if (text.isEmpty()) return std::optional<std::string>{};
     return std::optional<std::string>{text.toStdString()};
 }
@@ -29,9 +31,8 @@ std::optional<std::optional<std::string>> readClearable(const Json& body, const 
 }  // namespace
 
 void Service::registerUserRoutes() {
-    addRoute("GET", "/v1/users/me", Access::User, [this](Ctx& c) -> std::optional<Json> {
-        return userObject(c.me().userId, c.me().userId);
-    });
+    addRoute("GET", "/v1/users/me", Access::User,
+             [this](Ctx& c) -> std::optional<Json> { return userObject(c.me().userId, c.me().userId); });
 
     addRoute("PATCH", "/v1/users/me", Access::User, [this](Ctx& c) -> std::optional<Json> {
         const auto displayName = readClearable(c.body, "display_name", 32);
@@ -78,13 +79,16 @@ void Service::registerUserRoutes() {
         const std::string password = reqString(c.body, "password", 1024);
         const std::string me = c.me().userId;
         auto user = store_->one("SELECT password_hash FROM users WHERE id = ?", me);
-        if (!user || !verifyPassword(user->str(0), password)) throw ApiError(403, "PASSWORD_INCORRECT", "the password is not right");
+        if (!user || !verifyPassword(user->str(0), password))
+            throw ApiError(403, "PASSWORD_INCORRECT", "the password is not right");
         // Everyone who knew the account learns of its end.
         const std::set<std::string> contacts = contactsOf(me);
         for (const std::string& friendId : std::vector<std::string>(contacts.begin(), contacts.end())) {
             if (areFriends(me, friendId)) sendFriendshipChanged(friendId, me, "none");
         }
-        for (const Row& r : store_->all("SELECT to_user FROM friend_requests WHERE from_user = ? UNION SELECT from_user FROM friend_requests WHERE to_user = ?", me, me))
+        for (const Row& r : store_->all("SELECT to_user FROM friend_requests WHERE from_user = ? UNION SELECT "
+                                        "from_user FROM friend_requests WHERE to_user = ?",
+                                        me, me))
             sendFriendshipChanged(r.str(0), me, "none");
         store_->run("DELETE FROM friends WHERE user_id = ? OR friend_id = ?", me, me);
         store_->run("DELETE FROM friend_requests WHERE from_user = ? OR to_user = ?", me, me);
@@ -97,7 +101,8 @@ void Service::registerUserRoutes() {
         }
         store_->run("DELETE FROM tokens WHERE user_id = ?", me);
         store_->run(
-            "UPDATE users SET deleted_at = ?, email = NULL, username = NULL, display_name = NULL, bio = NULL, avatar = NULL, "
+            "UPDATE users SET deleted_at = ?, email = NULL, username = NULL, display_name = NULL, bio = NULL, avatar = "
+            "NULL, "
             "password_hash = '' WHERE id = ?",
             now(), me);
         Json payload = Json::object();
@@ -117,9 +122,8 @@ void Service::registerUserRoutes() {
         return userObject(row->str(0), c.me().userId);
     });
 
-    addRoute("GET", "/v1/users/*", Access::User, [this](Ctx& c) -> std::optional<Json> {
-        return userObject(userPathId(c.caps[0]), c.me().userId);
-    });
+    addRoute("GET", "/v1/users/*", Access::User,
+             [this](Ctx& c) -> std::optional<Json> { return userObject(userPathId(c.caps[0]), c.me().userId); });
 
     addRoute("GET", "/v1/users/*/profile", Access::User, [this](Ctx& c) -> std::optional<Json> {
         const std::string userId = userPathId(c.caps[0]);
@@ -131,14 +135,17 @@ void Service::registerUserRoutes() {
         Json items = Json::array();
         int64_t total = 0;
         if (userId != c.me().userId) {
-            for (const Row& r : store_->all(
-                     "SELECT f1.friend_id FROM friends f1 JOIN friends f2 ON f1.friend_id = f2.friend_id "
-                     "WHERE f1.user_id = ? AND f2.user_id = ? ORDER BY f1.friend_id",
-                     userId, c.me().userId)) {
+            for (const Row& r :
+                 store_->all("SELECT f1.friend_id FROM friends f1 JOIN friends f2 ON f1.friend_id = f2.friend_id "
+                             "WHERE f1.user_id = ? AND f2.user_id = ? ORDER BY f1.friend_id",
+                             userId, c.me().userId)) {
                 ++total;
                 if (items.size() >= 20) continue;
                 Json f = userObject(r.str(0), c.me().userId);
-                items.push_back(Json{{"user_id", f["user_id"]}, {"username", f["username"]}, {"display_name", f["display_name"]}, {"avatar", f["avatar"]}});
+                items.push_back(Json{{"user_id", f["user_id"]},
+                                     {"username", f["username"]},
+                                     {"display_name", f["display_name"]},
+                                     {"avatar", f["avatar"]}});
             }
         }
         out["mutual_friends"] = Json{{"items", items}, {"total", total}};

@@ -29,8 +29,7 @@ void ensurePrivateFolder(const QString& folder, const char* what, const QString&
     const QByteArray native = QFile::encodeName(folder);
     struct stat st {};
     if (::stat(native.constData(), &st) != 0) {
-        throw KeychainError(KeychainErrorKind::io,
-                            describe(what, key) + " failed: " + std::strerror(errno));
+        throw KeychainError(KeychainErrorKind::io, describe(what, key) + " failed: " + std::strerror(errno));
     }
     if ((st.st_mode & 0777) != 0700 && ::chmod(native.constData(), 0700) != 0) {
         throw KeychainError(KeychainErrorKind::io,
@@ -44,9 +43,8 @@ QJsonObject load(const QString& path, const char* what, const QString& key) {
     QFile file(path);
     if (!file.exists()) return {};
     if (!file.open(QIODevice::ReadOnly)) {
-        throw KeychainError(KeychainErrorKind::io,
-                            describe(what, key) + " failed: cannot open " + path.toStdString() + ": " +
-                                file.errorString().toStdString());
+        throw KeychainError(KeychainErrorKind::io, describe(what, key) + " failed: cannot open " + path.toStdString() +
+                                                       ": " + file.errorString().toStdString());
     }
     const QByteArray bytes = file.readAll();
     if (bytes.trimmed().isEmpty()) return {};

@@ -17,8 +17,7 @@ enum class KeychainErrorKind { unavailable, accessDenied, corrupt, io, other };
 // operation and the key, never the value.
 class KeychainError : public std::runtime_error {
 public:
-    KeychainError(KeychainErrorKind kind, const std::string& message)
-        : std::runtime_error(message), kind_(kind) {}
+    KeychainError(KeychainErrorKind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
     KeychainErrorKind kind() const noexcept { return kind_; }
 
 private:

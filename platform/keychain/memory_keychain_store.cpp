@@ -17,18 +17,24 @@ std::vector<MemoryKeychainStore::Call> MemoryKeychainStore::mutations() const {
 }
 
 void MemoryKeychainStore::failAll(Op op, bool fail) {
-    if (fail) failAll_.insert(op);
-    else failAll_.erase(op);
+    if (fail)
+        failAll_.insert(op);
+    else
+        failAll_.erase(op);
 }
 
 void MemoryKeychainStore::failKey(Op op, const QString& key, bool fail) {
-    if (fail) failKeys_.insert({op, key});
-    else failKeys_.erase({op, key});
+    if (fail)
+        failKeys_.insert({op, key});
+    else
+        failKeys_.erase({op, key});
 }
 
 void MemoryKeychainStore::hold(Op op, bool held) {
-    if (held) heldOps_.insert(op);
-    else heldOps_.erase(op);
+    if (held)
+        heldOps_.insert(op);
+    else
+        heldOps_.erase(op);
 }
 
 bool MemoryKeychainStore::releaseOne() {
@@ -40,8 +46,7 @@ bool MemoryKeychainStore::releaseOne() {
 }
 
 void MemoryKeychainStore::releaseAll() {
-    while (releaseOne()) {
-    }
+    while (releaseOne()) {}
 }
 
 bool MemoryKeychainStore::fails(Op op, const QString& key) const {

@@ -62,15 +62,15 @@ std::string missingStoreReason() {
 }
 
 [[noreturn]] void fail(const char* what, const QString& key, const QKeychain::Job& job) {
-    const std::string prefix =
-        std::string("keychain ") + what + " of \"" + key.toStdString() + "\" failed: ";
+    const std::string prefix = std::string("keychain ") + what + " of \"" + key.toStdString() + "\" failed: ";
     const std::string detail = job.errorString().toStdString();
     switch (job.error()) {
     case QKeychain::NoBackendAvailable:
         throw KeychainError(KeychainErrorKind::unavailable,
-                            prefix + "no Secret Service is available on the session bus "
-                                     "(start GNOME Keyring, KWallet or KeePassXC with its Secret Service "
-                                     "integration); secrets are never stored in plain text (" +
+                            prefix +
+                                "no Secret Service is available on the session bus "
+                                "(start GNOME Keyring, KWallet or KeePassXC with its Secret Service "
+                                "integration); secrets are never stored in plain text (" +
                                 detail + ")");
     case QKeychain::AccessDenied:
     case QKeychain::AccessDeniedByUser:
@@ -94,9 +94,8 @@ std::string missingStoreReason() {
         lower.contains(QLatin1String("secret service")) || lower.contains(QLatin1String("secrets")) ||
         lower.contains(QLatin1String("org.freedesktop")) || lower.contains(QLatin1String("no such interface")) ||
         lower.contains(QLatin1String("not provided by any .service"))) {
-        throw KeychainError(KeychainErrorKind::unavailable,
-                            prefix + "the Secret Service cannot be reached (" + detail +
-                                "); secrets are never stored in plain text");
+        throw KeychainError(KeychainErrorKind::unavailable, prefix + "the Secret Service cannot be reached (" + detail +
+                                                                "); secrets are never stored in plain text");
     }
     throw KeychainError(KeychainErrorKind::other, prefix + detail + " (code " + std::to_string(int(job.error())) + ")");
 }

@@ -32,7 +32,7 @@ void settle(QQuickWindow& window) {
     loop.exec();
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
@@ -49,13 +49,11 @@ int main(int argc, char** argv) {
         return 1;
     }
     auto* window = qobject_cast<QQuickWindow*>(object);
-    if (!window)
-        return 1;
+    if (!window) return 1;
     window->show();
 
     const QString outDir = qEnvironmentVariable("KAVRU_SCREENSHOTS");
-    if (!outDir.isEmpty())
-        QDir().mkpath(outDir);
+    if (!outDir.isEmpty()) QDir().mkpath(outDir);
 
     struct Size {
         const char* name;
@@ -74,19 +72,16 @@ int main(int argc, char** argv) {
                 for (int page = 0; page < pages; ++page) {
                     QMetaObject::invokeMethod(window, "showPage", Q_ARG(QVariant, page));
                     settle(*window);
-                    if (outDir.isEmpty())
-                        continue;
+                    if (outDir.isEmpty()) continue;
                     const QString name = QStringLiteral("%1/gallery-%2-%3-%4-%5.png")
                                              .arg(outDir)
                                              .arg(page)
                                              .arg(dark ? "dark" : "light", language, size.name);
-                    if (window->grabWindow().save(name))
-                        ++written;
+                    if (window->grabWindow().save(name)) ++written;
                 }
             }
         }
     }
-    if (!outDir.isEmpty())
-        std::printf("wrote %d screenshots to %s\n", written, qPrintable(outDir));
+    if (!outDir.isEmpty()) std::printf("wrote %d screenshots to %s\n", written, qPrintable(outDir));
     return 0;
 }

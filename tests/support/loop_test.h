@@ -94,4 +94,4 @@ private:
     }
 };
 
-} // namespace kavru::test
+}  // namespace kavru::test

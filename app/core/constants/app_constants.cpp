@@ -10,8 +10,7 @@ QString AppConstants::resolveApiBaseUrl() {
 
 QString AppConstants::resolveApiBaseUrl(QStringView configured) {
     const QStringView trimmed = configured.trimmed();
-    if (trimmed.isEmpty())
-        return QString::fromLatin1(localDevelopmentApiBaseUrl);
+    if (trimmed.isEmpty()) return QString::fromLatin1(localDevelopmentApiBaseUrl);
     return trimmed.toString();
 }
 
@@ -27,4 +26,4 @@ QString AppConstants::supportEmail() {
     return QString::fromUtf8(build_settings::supportEmail);
 }
 
-} // namespace kavru
+}  // namespace kavru

@@ -40,4 +40,4 @@ public:
     static constexpr bool opensShareBox = true;
 };
 
-} // namespace kavru
+}  // namespace kavru

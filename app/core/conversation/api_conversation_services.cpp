@@ -3,7 +3,9 @@
 namespace kavru::conversation {
 namespace {
 
-CreatedConversation createdOf(const kavru::Conversation& c) { return CreatedConversation{c.id, c.createdAt, c.groupAdminId}; }
+CreatedConversation createdOf(const kavru::Conversation& c) {
+    return CreatedConversation{c.id, c.createdAt, c.groupAdminId};
+}
 
 }  // namespace
 
@@ -45,7 +47,9 @@ QCoro::Task<std::vector<ConversationMember>> ApiConversationServices::getMembers
     co_return out;
 }
 
-QCoro::Task<std::optional<QString>> ApiConversationServices::ownUserId() { return tokens_.getUserId(); }
+QCoro::Task<std::optional<QString>> ApiConversationServices::ownUserId() {
+    return tokens_.getUserId();
+}
 
 QCoro::Task<void> ApiConversationServices::markDeleted(QString userId) {
     if (handOffs_) co_await handOffs_->markDeleted(userId);
@@ -53,7 +57,9 @@ QCoro::Task<void> ApiConversationServices::markDeleted(QString userId) {
 
 // The picture directory is not built yet: stamps and member names are handed
 // to it when a hand-off is given.
-QCoro::Task<void> ApiConversationServices::upsertUserStamp(QString, std::optional<QString>) { co_return; }
+QCoro::Task<void> ApiConversationServices::upsertUserStamp(QString, std::optional<QString>) {
+    co_return;
+}
 
 QCoro::Task<void> ApiConversationServices::upsertMembers(std::vector<ConversationMember> members) {
     if (!handOffs_) co_return;

@@ -129,8 +129,8 @@ QCoro::Task<QString> createGroupConversation(ConversationServices& services, Con
     co_return created.id;
 }
 
-QCoro::Task<QStringList> addGroupMembers(ConversationServices& services, ConversationRows& rows,
-                                         QString conversationId, QStringList memberIds) {
+QCoro::Task<QStringList> addGroupMembers(ConversationServices& services, ConversationRows& rows, QString conversationId,
+                                         QStringList memberIds) {
     for (const auto& id : memberIds) co_await services.addMember(conversationId, id);
     for (const auto& id : memberIds) services.invalidateDeviceCacheForUser(id);
     auto result = co_await storeRoster(services, rows, conversationId);

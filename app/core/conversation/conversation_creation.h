@@ -26,7 +26,8 @@ enum class GroupFormRefusal { tooFewMembers, noName };
 // A group form refused before anything is sent.
 class GroupFormException : public std::runtime_error {
 public:
-    GroupFormException(const char* message, GroupFormRefusal refusal) : std::runtime_error(message), refusal_(refusal) {}
+    GroupFormException(const char* message, GroupFormRefusal refusal)
+        : std::runtime_error(message), refusal_(refusal) {}
     GroupFormRefusal refusal() const noexcept { return refusal_; }
 
 private:
@@ -107,8 +108,8 @@ private:
 QCoro::Task<QString> ensureDirectConversation(ConversationServices& services, ConversationRows& rows, QString userId);
 QCoro::Task<QString> createGroupConversation(ConversationServices& services, ConversationRows& rows,
                                              QStringList memberIds, QString name);
-QCoro::Task<QStringList> addGroupMembers(ConversationServices& services, ConversationRows& rows,
-                                         QString conversationId, QStringList memberIds);
+QCoro::Task<QStringList> addGroupMembers(ConversationServices& services, ConversationRows& rows, QString conversationId,
+                                         QStringList memberIds);
 QCoro::Task<QStringList> removeGroupMember(ConversationServices& services, ConversationRows& rows,
                                            QString conversationId, QString userId);
 

@@ -27,7 +27,7 @@ std::size_t segmentCountOf(std::size_t n) {
     return n == 0 ? 1 : (n + kAttachmentSegmentPlain - 1) / kAttachmentSegmentPlain;
 }
 
-} // namespace
+}  // namespace
 
 AttachmentKeys generateAttachmentKeys() {
     return AttachmentKeys{randomSecret(32), randomSecret(32)};
@@ -152,7 +152,7 @@ Outcome<R> capture(F& f) {
     return o;
 }
 
-} // namespace
+}  // namespace
 
 // The futures are named locals and nothing with a destructor is a temporary
 // of the co_await expression: GCC 12 can destroy such temporaries twice when
@@ -161,7 +161,8 @@ QCoro::Task<AttachmentBlob> encryptAttachmentBlob(Bytes padded, SecureBytes key)
     if (key.size() != 32) throw AttachmentBlobWrongKeySize();
     auto shared = std::make_shared<std::pair<Bytes, SecureBytes>>(std::move(padded), std::move(key));
     auto work = [shared] { return sealAttachmentBlob(shared->first, shared->second.span()); };
-    QFuture<Outcome<AttachmentBlob>> future = QtConcurrent::run([work]() mutable { return capture<AttachmentBlob>(work); });
+    QFuture<Outcome<AttachmentBlob>> future =
+        QtConcurrent::run([work]() mutable { return capture<AttachmentBlob>(work); });
     Outcome<AttachmentBlob> outcome = co_await future;
     if (outcome.error) std::rethrow_exception(outcome.error);
     co_return std::move(outcome.bytes);
@@ -177,4 +178,4 @@ QCoro::Task<Bytes> decryptAttachmentBlob(Bytes blob, SecureBytes key) {
     co_return std::move(outcome.bytes);
 }
 
-} // namespace kavru::crypto
+}  // namespace kavru::crypto

@@ -98,4 +98,4 @@ Bytes openAttachmentBlob(ByteView blob, ByteView key);
 QCoro::Task<AttachmentBlob> encryptAttachmentBlob(Bytes padded, SecureBytes key);
 QCoro::Task<Bytes> decryptAttachmentBlob(Bytes blob, SecureBytes key);
 
-} // namespace kavru::crypto
+}  // namespace kavru::crypto

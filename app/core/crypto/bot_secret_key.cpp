@@ -7,16 +7,17 @@
 
 namespace kavru::crypto {
 
-BotSecretKey BotSecretKey::generate() { return BotSecretKey(randomSecret(32)); }
+BotSecretKey BotSecretKey::generate() {
+    return BotSecretKey(randomSecret(32));
+}
 
 BotSecretKey::BotSecretKey(SecureBytes key) : key_(std::move(key)) {
     if (key_.size() != 32) throw ArgumentError("key", "must be 32 bytes");
 }
 
 std::string BotSecretKey::textFor(std::string_view botUserId) const {
-    const QString id = QString::fromUtf8(botUserId.data(), static_cast<qsizetype>(botUserId.size()))
-                           .trimmed()
-                           .toLower();
+    const QString id =
+        QString::fromUtf8(botUserId.data(), static_cast<qsizetype>(botUserId.size())).trimmed().toLower();
     std::string encoded = toBase64Url(key_.span());
     std::erase(encoded, '=');
     std::string text(labels::kBotKeyTag);
@@ -28,11 +29,13 @@ std::string BotSecretKey::textFor(std::string_view botUserId) const {
 }
 
 Bytes BotSecretKey::verifier() const {
-    SecureBytes derived = CryptoUtils::hkdfSha256(viewOf(labels::kBotKeyVerifierInfo), key_.span(),
-                                                  viewOf(labels::kBotKeyVerifierSalt));
+    SecureBytes derived =
+        CryptoUtils::hkdfSha256(viewOf(labels::kBotKeyVerifierInfo), key_.span(), viewOf(labels::kBotKeyVerifierSalt));
     return sodiumSha256(derived.span());
 }
 
-std::string BotSecretKey::verifierBase64() const { return toBase64(verifier()); }
+std::string BotSecretKey::verifierBase64() const {
+    return toBase64(verifier());
+}
 
-} // namespace kavru::crypto
+}  // namespace kavru::crypto

@@ -32,4 +32,4 @@ private:
     SecureBytes key_;
 };
 
-} // namespace kavru::crypto
+}  // namespace kavru::crypto

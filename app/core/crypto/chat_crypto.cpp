@@ -18,8 +18,7 @@ QCoro::Task<std::optional<OwnDevice>> ChatCrypto::ownIfNeeded(const BundleMap& b
 }
 
 std::vector<SealedFor> ChatCrypto::sealFor(CryptoTables& t, const OwnDevice* own, const BundleMap& bundles,
-                                           const std::vector<SealTarget>& targets, PayloadKind kind,
-                                           ByteView payload) {
+                                           const std::vector<SealTarget>& targets, PayloadKind kind, ByteView payload) {
     std::vector<SealedFor> out;
     std::vector<SealTarget> missing;
     for (const SealTarget& target : targets) {
@@ -112,4 +111,4 @@ QCoro::Task<void> ChatCrypto::retireSessionsOutside(std::string userId, std::vec
     co_await sessions_.retireDevicesNotIn(std::move(userId), std::move(activeDevices));
 }
 
-} // namespace kavru::crypto
+}  // namespace kavru::crypto

@@ -37,9 +37,8 @@ public:
     template <class T>
     QCoro::Task<T> seal(std::vector<SealTarget> targets, PayloadKind kind, Bytes payload,
                         std::function<T(CryptoTables&, std::vector<SealedFor>)> then) {
-        co_return co_await sealing<T>([&](CryptoTables& t, const SealFn& sealFn) {
-            return then(t, sealFn(targets, kind, payload));
-        });
+        co_return co_await sealing<T>(
+            [&](CryptoTables& t, const SealFn& sealFn) { return then(t, sealFn(targets, kind, payload)); });
     }
 
     QCoro::Task<std::pair<Bytes, int>> encryptBytes(std::string userId, uint32_t deviceId, PayloadKind kind,
@@ -96,4 +95,4 @@ QCoro::Task<T> ChatCrypto::sealing(std::function<T(CryptoTables&, const SealFn&)
     }
 }
 
-} // namespace kavru::crypto
+}  // namespace kavru::crypto

@@ -17,11 +17,15 @@ enum class Door { direct, callInvite, callKey, voiceKey, keyHandOut };
 
 inline PayloadKind payloadKindOf(Door door) {
     switch (door) {
-    case Door::direct: return PayloadKind::directMessage;
+    case Door::direct:
+        return PayloadKind::directMessage;
     case Door::callInvite:
-    case Door::callKey: return PayloadKind::callSeed;
-    case Door::voiceKey: return PayloadKind::voiceSeed;
-    case Door::keyHandOut: return PayloadKind::keyHandOut;
+    case Door::callKey:
+        return PayloadKind::callSeed;
+    case Door::voiceKey:
+        return PayloadKind::voiceSeed;
+    case Door::keyHandOut:
+        return PayloadKind::keyHandOut;
     }
     return PayloadKind::directMessage;
 }
@@ -58,4 +62,4 @@ struct SealedFor {
     std::string userId;
 };
 
-} // namespace kavru::crypto
+}  // namespace kavru::crypto

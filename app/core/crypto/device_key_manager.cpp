@@ -27,7 +27,7 @@ void renamingAll(const char* reason, F f) {
     }
 }
 
-} // namespace
+}  // namespace
 
 OwnIdentity OwnIdentity::fromKeys(SecureBytes signingSeed, SecureBytes agreementPrivate) {
     OwnIdentity o;
@@ -72,7 +72,7 @@ Bytes associatedData(const IdentityKey& starter, const IdentityKey& receiver, By
     return ad;
 }
 
-} // namespace handshake
+}  // namespace handshake
 
 DeviceKeyManager::DeviceKeyManager(CryptoDatabase& db, SecretsStore& secrets, SignedInDevice& device, NowMs now,
                                    SecretSource random)
@@ -144,9 +144,9 @@ QCoro::Task<IdentityKey> DeviceKeyManager::makeIdentityInTurn() {
 }
 
 QCoro::Task<void> DeviceKeyManager::eraseInTurn() {
-    for (const char* key : {keychain::kSigningKey, keychain::kAgreementKey, keychain::kNextOneTimeId,
-                            keychain::kNextPqOneTimeId, keychain::kNextWeeklyId, keychain::kWeeklyCreatedMs,
-                            keychain::kPushKeyPrivate, keychain::kPushKeyPublic}) {
+    for (const char* key :
+         {keychain::kSigningKey, keychain::kAgreementKey, keychain::kNextOneTimeId, keychain::kNextPqOneTimeId,
+          keychain::kNextWeeklyId, keychain::kWeeklyCreatedMs, keychain::kPushKeyPrivate, keychain::kPushKeyPublic}) {
         co_await secrets_.remove(key);
     }
     co_await db_.rerunnable([](CryptoTables& t) { t.deleteAllPrekeys(); });
@@ -170,8 +170,9 @@ QCoro::Task<std::optional<WeeklyPair>> DeviceKeyManager::weeklyPrekeysToPublishI
                      t.currentWeeklyPrekey(kClassic)};
     });
     if (found.pendingClassic && found.pendingPq) {
-        co_return WeeklyPair{Prekey{found.pendingClassic->id, found.pendingClassic->publicKey, found.pendingClassic->signature},
-                             Prekey{found.pendingPq->id, found.pendingPq->publicKey, found.pendingPq->signature}};
+        co_return WeeklyPair{
+            Prekey{found.pendingClassic->id, found.pendingClassic->publicKey, found.pendingClassic->signature},
+            Prekey{found.pendingPq->id, found.pendingPq->publicKey, found.pendingPq->signature}};
     }
     const auto created = parseDecimal(co_await secrets_.read(keychain::kWeeklyCreatedMs));
     const int64_t now = now_();
@@ -224,7 +225,6 @@ QCoro::Task<std::vector<Prekey>> DeviceKeyManager::makeOneTime(bool postQuantum)
     co_await db_.rerunnable([&](CryptoTables& t) { t.insertOneTimePrekeys(rows); });
     co_return out;
 }
-
 
 void DeviceKeyManager::deleteOneTimePrekeys(CryptoTables& tables, const FirstMessage& message) {
     if (message.oneTimePrekeyId) tables.deleteOneTimePrekey(kClassic, *message.oneTimePrekeyId);
@@ -363,4 +363,4 @@ QCoro::Task<bool> PreKeyTopUp::run() {
     co_return true;
 }
 
-} // namespace kavru::crypto
+}  // namespace kavru::crypto

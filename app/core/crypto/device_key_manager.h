@@ -32,7 +32,7 @@ inline constexpr const char* kNextPqOneTimeId = "next_pq_one_time_prekey_id";
 inline constexpr const char* kWeeklyCreatedMs = "weekly_prekey_created_ms";
 inline constexpr const char* kPushKeyPrivate = "push_key_private_b64";
 inline constexpr const char* kPushKeyPublic = "push_key_public_b64";
-} // namespace keychain
+}  // namespace keychain
 
 inline constexpr int64_t kWeeklyPrekeyLifetimeMs = 604800000;
 
@@ -134,7 +134,7 @@ SecureBytes sharedSecret(std::string_view label, const std::vector<const SecureB
 Bytes associatedData(const IdentityKey& starter, const IdentityKey& receiver, ByteView receiverPqPrekey,
                      const std::string& starterUserId, uint32_t starterDeviceId, const std::string& receiverUserId,
                      uint32_t receiverDeviceId);
-} // namespace handshake
+}  // namespace handshake
 
 // Publishes prekeys when the service runs low or the weekly pair is due.
 class PreKeyTopUp {
@@ -151,4 +151,4 @@ private:
     std::optional<Completer<void>> inFlight_;
 };
 
-} // namespace kavru::crypto
+}  // namespace kavru::crypto

@@ -27,7 +27,8 @@ class KeyPinRefused : public StrictCheckRefused {
 public:
     KeyPinRefused(std::string userId, uint32_t deviceId)
         : StrictCheckRefused("pin", "KeyPinRefused(" + userId + " device " + std::to_string(deviceId) + ")"),
-          userId_(std::move(userId)), deviceId_(deviceId) {}
+          userId_(std::move(userId)),
+          deviceId_(deviceId) {}
     const std::string& userId() const noexcept { return userId_; }
     uint32_t deviceId() const noexcept { return deviceId_; }
 
@@ -72,6 +73,8 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-[[noreturn]] inline void refuse(const char* reason) { throw StrictCheckRefused(reason); }
+[[noreturn]] inline void refuse(const char* reason) {
+    throw StrictCheckRefused(reason);
+}
 
-} // namespace kavru::crypto
+}  // namespace kavru::crypto

@@ -14,21 +14,24 @@ void renaming(const char* reason, F f) {
     }
 }
 
-} // namespace
+}  // namespace
 
 const char* nameOf(PrekeySlot slot) noexcept {
     switch (slot) {
-    case PrekeySlot::weeklyPrekey: return "weeklyPrekey";
-    case PrekeySlot::pqWeeklyPrekey: return "pqWeeklyPrekey";
-    case PrekeySlot::oneTimePrekey: return "oneTimePrekey";
-    case PrekeySlot::pqOneTimePrekey: return "pqOneTimePrekey";
+    case PrekeySlot::weeklyPrekey:
+        return "weeklyPrekey";
+    case PrekeySlot::pqWeeklyPrekey:
+        return "pqWeeklyPrekey";
+    case PrekeySlot::oneTimePrekey:
+        return "oneTimePrekey";
+    case PrekeySlot::pqOneTimePrekey:
+        return "pqOneTimePrekey";
     }
     return "";
 }
 
 KeyKind kindOf(PrekeySlot slot) noexcept {
-    return slot == PrekeySlot::weeklyPrekey || slot == PrekeySlot::oneTimePrekey ? KeyKind::x25519
-                                                                                   : KeyKind::mlkem768;
+    return slot == PrekeySlot::weeklyPrekey || slot == PrekeySlot::oneTimePrekey ? KeyKind::x25519 : KeyKind::mlkem768;
 }
 
 Bytes identitySigned(ByteView signingKey, ByteView agreementKey) {
@@ -43,8 +46,11 @@ Bytes identitySigned(ByteView signingKey, ByteView agreementKey) {
 std::optional<Bytes> prekeySigned(PrekeySlot slot, uint32_t id, ByteView publicKey) {
     Bytes m;
     switch (slot) {
-    case PrekeySlot::oneTimePrekey: return std::nullopt;
-    case PrekeySlot::weeklyPrekey: append(m, viewOf(labels::kWeeklyPrekeySignature)); break;
+    case PrekeySlot::oneTimePrekey:
+        return std::nullopt;
+    case PrekeySlot::weeklyPrekey:
+        append(m, viewOf(labels::kWeeklyPrekeySignature));
+        break;
     case PrekeySlot::pqWeeklyPrekey:
         append(m, viewOf(labels::kPqPrekeySignature));
         m.push_back(1);
@@ -127,4 +133,4 @@ void KeyPins::pinOnFirstSight(CryptoTables& tables, const std::string& userId, u
     tables.pinIfAbsent(kind_, userId, deviceId, PinRow{identity.signingKey, identity.agreementKey});
 }
 
-} // namespace kavru::crypto
+}  // namespace kavru::crypto

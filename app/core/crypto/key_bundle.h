@@ -42,7 +42,8 @@ struct KeyBundle {
 class BundleRefused : public std::runtime_error {
 public:
     BundleRefused(std::string part, std::string reason)
-        : std::runtime_error("BundleRefused(" + part + ", " + reason + ")"), part_(std::move(part)),
+        : std::runtime_error("BundleRefused(" + part + ", " + reason + ")"),
+          part_(std::move(part)),
           reason_(std::move(reason)) {}
     const std::string& part() const noexcept { return part_; }
     const std::string& reason() const noexcept { return reason_; }
@@ -72,4 +73,4 @@ private:
     std::string kind_;
 };
 
-} // namespace kavru::crypto
+}  // namespace kavru::crypto

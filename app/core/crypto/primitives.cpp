@@ -73,11 +73,11 @@ Bn bnFromHex(const char* hex) {
 }
 
 struct EdConstants {
-    Bn p;        // 2^255 - 19
-    Bn d;        // -121665 / 121666 mod p
-    Bn sqrtM1;   // 2^((p-1)/4) mod p
-    Bn expo;     // (p - 5) / 8
-    Bn order;    // L
+    Bn p;       // 2^255 - 19
+    Bn d;       // -121665 / 121666 mod p
+    Bn sqrtM1;  // 2^((p-1)/4) mod p
+    Bn expo;    // (p - 5) / 8
+    Bn order;   // L
 };
 
 const EdConstants& ed() {
@@ -115,13 +115,13 @@ bool decodePoint(ByteView enc, BN_CTX* ctx, BIGNUM* xOut, BIGNUM* yOut) {
     BN_mod_mul(v.get(), c.d.get(), y2.get(), c.p.get(), ctx);
     BN_mod_add(v.get(), v.get(), BN_value_one(), c.p.get(), ctx);
     BN_mod_sqr(t.get(), v.get(), c.p.get(), ctx);
-    BN_mod_mul(v3.get(), t.get(), v.get(), c.p.get(), ctx);          // v^3
+    BN_mod_mul(v3.get(), t.get(), v.get(), c.p.get(), ctx);  // v^3
     BN_mod_sqr(t.get(), v3.get(), c.p.get(), ctx);
-    BN_mod_mul(v7.get(), t.get(), v.get(), c.p.get(), ctx);          // v^7
-    BN_mod_mul(t.get(), u.get(), v7.get(), c.p.get(), ctx);          // u v^7
-    BN_mod_exp(t.get(), t.get(), c.expo.get(), c.p.get(), ctx);      // (u v^7)^((p-5)/8)
+    BN_mod_mul(v7.get(), t.get(), v.get(), c.p.get(), ctx);      // v^7
+    BN_mod_mul(t.get(), u.get(), v7.get(), c.p.get(), ctx);      // u v^7
+    BN_mod_exp(t.get(), t.get(), c.expo.get(), c.p.get(), ctx);  // (u v^7)^((p-5)/8)
     BN_mod_mul(x.get(), u.get(), v3.get(), c.p.get(), ctx);
-    BN_mod_mul(x.get(), x.get(), t.get(), c.p.get(), ctx);           // candidate
+    BN_mod_mul(x.get(), x.get(), t.get(), c.p.get(), ctx);  // candidate
 
     Bn vx2 = newBn(), negU = newBn();
     BN_mod_sqr(t.get(), x.get(), c.p.get(), ctx);
@@ -187,13 +187,10 @@ constexpr std::array<std::array<uint8_t, 32>, 7> kLowOrder = [] {
         "edffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f",
         "eeffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f",
     };
-    auto nib = [](char ch) -> uint8_t {
-        return static_cast<uint8_t>(ch <= '9' ? ch - '0' : ch - 'a' + 10);
-    };
+    auto nib = [](char ch) -> uint8_t { return static_cast<uint8_t>(ch <= '9' ? ch - '0' : ch - 'a' + 10); };
     std::array<std::array<uint8_t, 32>, 7> out{};
     for (int k = 0; k < 7; ++k)
-        for (int i = 0; i < 32; ++i)
-            out[k][i] = static_cast<uint8_t>(nib(hex[k][2 * i]) << 4 | nib(hex[k][2 * i + 1]));
+        for (int i = 0; i < 32; ++i) out[k][i] = static_cast<uint8_t>(nib(hex[k][2 * i]) << 4 | nib(hex[k][2 * i + 1]));
     return out;
 }();
 
@@ -223,35 +220,46 @@ EVP_CIPHER_CTX* threadCipherCtx() {
 }
 
 const uint8_t kEmpty[1] = {0};
-const uint8_t* nonNull(ByteView v) { return v.empty() ? kEmpty : v.data(); }
+const uint8_t* nonNull(ByteView v) {
+    return v.empty() ? kEmpty : v.data();
+}
 
-} // namespace
+}  // namespace
 
 // --- kinds ------------------------------------------------------------------------
 
 uint8_t typeByteOf(KeyKind kind) noexcept {
     switch (kind) {
-    case KeyKind::x25519: return 1;
-    case KeyKind::ed25519: return 2;
-    case KeyKind::mlkem768: return 16;
+    case KeyKind::x25519:
+        return 1;
+    case KeyKind::ed25519:
+        return 2;
+    case KeyKind::mlkem768:
+        return 16;
     }
     return 0;
 }
 
 std::size_t rawLengthOf(KeyKind kind) noexcept {
     switch (kind) {
-    case KeyKind::x25519: return 32;
-    case KeyKind::ed25519: return 32;
-    case KeyKind::mlkem768: return kMlKemPublicLength;
+    case KeyKind::x25519:
+        return 32;
+    case KeyKind::ed25519:
+        return 32;
+    case KeyKind::mlkem768:
+        return kMlKemPublicLength;
     }
     return 0;
 }
 
 const char* nameOf(KeyKind kind) noexcept {
     switch (kind) {
-    case KeyKind::x25519: return "x25519";
-    case KeyKind::ed25519: return "ed25519";
-    case KeyKind::mlkem768: return "mlkem768";
+    case KeyKind::x25519:
+        return "x25519";
+    case KeyKind::ed25519:
+        return "ed25519";
+    case KeyKind::mlkem768:
+        return "mlkem768";
     }
     return "";
 }
@@ -457,7 +465,7 @@ bool edwardsSmallOrder(ByteView encoded) {
     return decodePoint(encoded, ctx.get(), x.get(), y.get()) && smallOrder(x.get(), y.get(), ctx.get());
 }
 
-} // namespace detail
+}  // namespace detail
 
 Bytes mlkem768EncapsulationKey(ByteView seed) {
     if (seed.size() != kMlKemSeedLength) refuse("seed-length");
@@ -503,8 +511,8 @@ SecureBytes mlkem768Decapsulate(ByteView seed, ByteView ciphertext) {
 
 // --- AES-256-GCM ---------------------------------------------------------------------------
 
-void detail::aes256GcmSealInto(const uint8_t* key, const uint8_t* nonce, ByteView plaintext,
-                               ByteView associatedData, uint8_t* out) {
+void detail::aes256GcmSealInto(const uint8_t* key, const uint8_t* nonce, ByteView plaintext, ByteView associatedData,
+                               uint8_t* out) {
     EVP_CIPHER_CTX* ctx = threadCipherCtx();
     int len = 0;
     bool ok = EVP_EncryptInit_ex2(ctx, aesGcm(), key, nonce, nullptr) == 1;
@@ -563,8 +571,8 @@ Bytes aes256GcmOpen(ByteView key, ByteView nonce, ByteView sealed, ByteView asso
 
 Bytes encodeKey(KeyKind kind, ByteView raw) {
     if (raw.size() != rawLengthOf(kind)) {
-        throw ArgumentError("key", std::string("a ") + nameOf(kind) + " key is " +
-                                       std::to_string(rawLengthOf(kind)) + " bytes");
+        throw ArgumentError(
+            "key", std::string("a ") + nameOf(kind) + " key is " + std::to_string(rawLengthOf(kind)) + " bytes");
     }
     Bytes out;
     out.reserve(raw.size() + 1);
@@ -630,6 +638,8 @@ uint32_t readU32(ByteView b, std::size_t o) noexcept {
     return uint32_t(b[o]) << 24 | uint32_t(b[o + 1]) << 16 | uint32_t(b[o + 2]) << 8 | uint32_t(b[o + 3]);
 }
 
-void append(Bytes& out, ByteView bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); }
+void append(Bytes& out, ByteView bytes) {
+    out.insert(out.end(), bytes.begin(), bytes.end());
+}
 
-} // namespace kavru::crypto
+}  // namespace kavru::crypto

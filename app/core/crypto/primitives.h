@@ -123,6 +123,6 @@ bool aes256GcmOpenInto(const uint8_t* key, const uint8_t* nonce, ByteView sealed
                        uint8_t* out);
 // HKDF-SHA256 without the length and ASCII rules (CryptoUtils and vectors).
 void hkdfSha256Unchecked(ByteView ikm, ByteView info, ByteView salt, std::span<uint8_t> out);
-} // namespace detail
+}  // namespace detail
 
-} // namespace kavru::crypto
+}  // namespace kavru::crypto

@@ -50,4 +50,4 @@ static_assert(kBotKeyVerifierSalt.size() == 16);
 static_assert(kBotKeyVerifierInfo.size() == 18);
 static_assert(kBotKeyTag.size() == 12);
 
-} // namespace kavru::crypto::labels
+}  // namespace kavru::crypto::labels

@@ -32,14 +32,16 @@ SecureBytes agree(ByteView ownPrivateKey, ByteView encodedPeerKey) {
     }
 }
 
-SecureBytes clone(const SecureBytes& b) { return b.clone(); }
+SecureBytes clone(const SecureBytes& b) {
+    return b.clone();
+}
 
 std::optional<SecureBytes> clone(const std::optional<SecureBytes>& b) {
     if (!b) return std::nullopt;
     return b->clone();
 }
 
-} // namespace
+}  // namespace
 
 SecretSource systemSecretSource() {
     return [](std::size_t n) { return randomSecret(n); };
@@ -61,7 +63,7 @@ void chainStep(ByteView chainKey, SecureBytes& messageKey, SecureBytes& nextChai
     hmacSha256Into(chainKey, ByteView(kChainByte, 1), std::span<uint8_t, 32>(nextChainKey.data(), 32));
 }
 
-} // namespace ratchet_detail
+}  // namespace ratchet_detail
 
 using ratchet_detail::chainStep;
 using ratchet_detail::rootStep;
@@ -203,7 +205,8 @@ Bytes RatchetSession::open(ByteView message, const RatchetHeader& header, const 
         while (receivingNumber < until) {
             SecureBytes mk, next;
             chainStep(chain.span(), mk, next);
-            keptKeys.push_back(std::make_shared<const KeptKey>(KeptKey{*peerRatchetKey, receivingNumber, std::move(mk)}));
+            keptKeys.push_back(
+                std::make_shared<const KeptKey>(KeptKey{*peerRatchetKey, receivingNumber, std::move(mk)}));
             chain = std::move(next);
             receivingNumber += 1;
         }
@@ -211,7 +214,8 @@ Bytes RatchetSession::open(ByteView message, const RatchetHeader& header, const 
     };
 
     if (!peerRatchetKey || !sameBytes(*peerRatchetKey, header.ratchetKey)) {
-        if (int64_t(header.previousChainLength) - int64_t(receivingNumber) > kRatchetMaxSkip) refuse("pn-too-far-ahead");
+        if (int64_t(header.previousChainLength) - int64_t(receivingNumber) > kRatchetMaxSkip)
+            refuse("pn-too-far-ahead");
         keepUntil(header.previousChainLength);
         // DH ratchet step.
         previousChainLength = sendingNumber;
@@ -246,10 +250,11 @@ Bytes RatchetSession::open(ByteView message, const RatchetHeader& header, const 
     receivingChainKey = std::move(next);
     receivingNumber += 1;
     if (keptKeys.size() > kRatchetMaxKeptKeys) {
-        keptKeys.erase(keptKeys.begin(), keptKeys.begin() + static_cast<std::ptrdiff_t>(keptKeys.size() - kRatchetMaxKeptKeys));
+        keptKeys.erase(keptKeys.begin(),
+                       keptKeys.begin() + static_cast<std::ptrdiff_t>(keptKeys.size() - kRatchetMaxKeptKeys));
     }
     firstMessagePrefix.reset();
     return plain;
 }
 
-} // namespace kavru::crypto
+}  // namespace kavru::crypto

@@ -61,9 +61,8 @@ struct RatchetSession {
     bool stored = false;
 
     static RatchetSession startSending(ByteView associatedData, ByteView baseKey, ByteView firstMessagePrefix,
-                                       uint32_t peerDeviceId, const std::string& peerUserId,
-                                       ByteView peerWeeklyPrekey, SecureBytes ownRatchetPrivateKey,
-                                       ByteView sharedSecret);
+                                       uint32_t peerDeviceId, const std::string& peerUserId, ByteView peerWeeklyPrekey,
+                                       SecureBytes ownRatchetPrivateKey, ByteView sharedSecret);
     static RatchetSession startReceiving(ByteView associatedData, ByteView baseKey, uint32_t peerDeviceId,
                                          const std::string& peerUserId, ByteView sharedSecret,
                                          ByteView weeklyPrekeyPrivateKey);
@@ -80,6 +79,6 @@ namespace ratchet_detail {
 // The key schedule, exposed for the vector tests.
 void rootStep(ByteView rootKey, ByteView agreement, SecureBytes& newRoot, SecureBytes& chain);
 void chainStep(ByteView chainKey, SecureBytes& messageKey, SecureBytes& nextChainKey);
-} // namespace ratchet_detail
+}  // namespace ratchet_detail
 
-} // namespace kavru::crypto
+}  // namespace kavru::crypto

@@ -7,18 +7,20 @@
 namespace kavru::crypto {
 namespace {
 
-bool isCallDoor(Door door) { return door == Door::callInvite || door == Door::callKey; }
+bool isCallDoor(Door door) {
+    return door == Door::callInvite || door == Door::callKey;
+}
 
 const uint8_t kZeroSalt[32] = {};
 
-} // namespace
+}  // namespace
 
 RatchetSessions::RatchetSessions(CryptoDatabase& db, DeviceKeyManager& keys, NowMs now, SecretSource random)
     : db_(db), keys_(keys), now_(std::move(now)), random_(std::move(random)) {}
 
 void RatchetSessions::checkDoor(const Delivery& delivery, ByteView bytes) {
-    const bool admitted = delivery.senderIsBot ? delivery.msgType == 13
-                                               : (delivery.msgType == 10 || delivery.msgType == 11);
+    const bool admitted =
+        delivery.senderIsBot ? delivery.msgType == 13 : (delivery.msgType == 10 || delivery.msgType == 11);
     if (!admitted) refuse("door");
     if (bytes.empty() || bytes[0] != delivery.msgType) refuse("format-byte");
 }
@@ -37,9 +39,8 @@ QCoro::Task<Bytes> RatchetSessions::open(Delivery delivery, Bytes bytes) {
     if (delivery.msgType == 13) BotSeal::read(bytes);
     std::optional<OwnDevice> own;
     if (needsOwnDevice(delivery, bytes)) own = co_await keys_.ownDevice();
-    co_return co_await inTransaction<Bytes>(db_, [&](CryptoTables& t) {
-        return openIn(t, own ? &*own : nullptr, delivery, bytes);
-    });
+    co_return co_await inTransaction<Bytes>(
+        db_, [&](CryptoTables& t) { return openIn(t, own ? &*own : nullptr, delivery, bytes); });
 }
 
 Bytes RatchetSessions::openIn(CryptoTables& t, const OwnDevice* own, const Delivery& delivery, ByteView bytes) {
@@ -50,7 +51,8 @@ Bytes RatchetSessions::openIn(CryptoTables& t, const OwnDevice* own, const Deliv
         if (!own) throw CryptoStateError("this device is not signed in");
         return openFirstMessage(t, *own, delivery, bytes, message);
     }
-    case 11: return openRatchet(t, delivery, bytes);
+    case 11:
+        return openRatchet(t, delivery, bytes);
     case 13: {
         if (!delivery.channelId || !delivery.keyVersion) {
             throw ArgumentError("delivery", "a Bot seal comes for a voice channel's key version");
@@ -59,7 +61,8 @@ Bytes RatchetSessions::openIn(CryptoTables& t, const OwnDevice* own, const Deliv
         if (!own) throw CryptoStateError("this device is not signed in");
         return openBotSeal(t, *own, delivery, seal);
     }
-    default: throw std::logic_error("msg_type " + std::to_string(delivery.msgType) + " opens elsewhere");
+    default:
+        throw std::logic_error("msg_type " + std::to_string(delivery.msgType) + " opens elsewhere");
     }
 }
 
@@ -112,8 +115,8 @@ Bytes RatchetSessions::openOn(CryptoTables& t, const RatchetSession& loaded, con
     return opened(t, loaded, copy, std::move(plain), delivery.door);
 }
 
-Bytes RatchetSessions::openFirstMessage(CryptoTables& t, const OwnDevice& own, const Delivery& delivery,
-                                        ByteView bytes, const FirstMessage& message) {
+Bytes RatchetSessions::openFirstMessage(CryptoTables& t, const OwnDevice& own, const Delivery& delivery, ByteView bytes,
+                                        const FirstMessage& message) {
     refuseConsumed(t, delivery);
     devicePins_.check(t, delivery.fromUser, delivery.fromDevice, message.identity);
     try {
@@ -129,11 +132,10 @@ Bytes RatchetSessions::openFirstMessage(CryptoTables& t, const OwnDevice& own, c
     if (!existing.empty()) return openOn(t, existing.front(), delivery, bytes, header);
     if (t.firstMessageOpened(message.ephemeralKey)) refuse("repeat");
 
-    ReceivedHandshake hs =
-        DeviceKeyManager::receiveHandshake(t, own, delivery.fromUser, delivery.fromDevice, message);
-    RatchetSession fresh = RatchetSession::startReceiving(hs.associatedData, message.ephemeralKey, delivery.fromDevice,
-                                                          delivery.fromUser, hs.sharedSecret.span(),
-                                                          hs.weeklyPrekeyPrivateKey.span());
+    ReceivedHandshake hs = DeviceKeyManager::receiveHandshake(t, own, delivery.fromUser, delivery.fromDevice, message);
+    RatchetSession fresh =
+        RatchetSession::startReceiving(hs.associatedData, message.ephemeralKey, delivery.fromDevice, delivery.fromUser,
+                                       hs.sharedSecret.span(), hs.weeklyPrekeyPrivateKey.span());
     Bytes plain = openOn(t, fresh, delivery, bytes, header);
     devicePins_.pinOnFirstSight(t, delivery.fromUser, delivery.fromDevice, message.identity);
     DeviceKeyManager::deleteOneTimePrekeys(t, message);
@@ -159,8 +161,8 @@ Bytes RatchetSessions::openBotSeal(CryptoTables& t, const OwnDevice& own, const 
     appendU32(binding, *delivery.keyVersion);
     Bytes ad = secret.associatedData;
     append(ad, binding);
-    SecureBytes plain = SecureBytes::adopt(
-        aes256GcmOpen(lock.span().subspan(0, 32), lock.span().subspan(32, 12), seal.sealed, ad));
+    SecureBytes plain =
+        SecureBytes::adopt(aes256GcmOpen(lock.span().subspan(0, 32), lock.span().subspan(32, 12), seal.sealed, ad));
     if (!sameBytes(plain.span().subspan(32), binding)) refuse("plaintext-mismatch");
     botPins_.pinOnFirstSight(t, delivery.fromUser, delivery.fromDevice, seal.identity);
     t.recordBotSealOpened(seal.ephemeralKey, now_(), seal.weeklyPrekeyId);
@@ -201,9 +203,9 @@ void RatchetSessions::startToIn(CryptoTables& t, const OwnDevice& own, const std
                                 const KeyBundle& bundle) {
     devicePins_.check(t, userId, deviceId, bundle.identity);
     SentHandshake hs = keys_.sendHandshake(own, userId, deviceId, bundle);
-    RatchetSession session = RatchetSession::startSending(hs.associatedData, hs.firstMessage.ephemeralKey,
-                                                          hs.firstMessage.prefix(), deviceId, userId,
-                                                          hs.peerWeeklyPrekey, random_(32), hs.sharedSecret.span());
+    RatchetSession session =
+        RatchetSession::startSending(hs.associatedData, hs.firstMessage.ephemeralKey, hs.firstMessage.prefix(),
+                                     deviceId, userId, hs.peerWeeklyPrekey, random_(32), hs.sharedSecret.span());
     start(t, session);
     devicePins_.pinOnFirstSight(t, userId, deviceId, bundle.identity);
 }
@@ -232,7 +234,8 @@ std::optional<Bytes> RatchetSessions::sealIn(CryptoTables& t, const std::string&
 QCoro::Task<std::optional<RatchetSession>> RatchetSessions::find(std::string userId, uint32_t deviceId, Bytes baseKey) {
     co_return co_await inTransaction<std::optional<RatchetSession>>(db_, [&](CryptoTables& t) {
         auto found = t.loadSessions(userId, deviceId, false, baseKey);
-        return found.empty() ? std::optional<RatchetSession>() : std::optional<RatchetSession>(std::move(found.front()));
+        return found.empty() ? std::optional<RatchetSession>()
+                             : std::optional<RatchetSession>(std::move(found.front()));
     });
 }
 
@@ -249,4 +252,4 @@ void RatchetSessions::retireDevicesNotInIn(CryptoTables& t, const std::string& u
     }
 }
 
-} // namespace kavru::crypto
+}  // namespace kavru::crypto

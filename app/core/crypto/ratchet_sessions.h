@@ -72,4 +72,4 @@ private:
     KeyPins botPins_{"bot"};
 };
 
-} // namespace kavru::crypto
+}  // namespace kavru::crypto

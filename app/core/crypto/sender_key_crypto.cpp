@@ -36,18 +36,23 @@ std::vector<DeviceRef> refsOf(const std::vector<SealTarget>& targets) {
     return out;
 }
 
-} // namespace
+}  // namespace
 
 uint8_t scopeKindByte(ScopeKind kind) {
     switch (kind) {
-    case ScopeKind::group: return 1;
-    case ScopeKind::secret: return 2;
-    case ScopeKind::direct: break;
+    case ScopeKind::group:
+        return 1;
+    case ScopeKind::secret:
+        return 2;
+    case ScopeKind::direct:
+        break;
     }
     throw ArgumentError("kind", "a direct chat has no sender key");
 }
 
-Bytes senderKeyIdOf(ByteView message) { return Bytes(message.begin() + 38, message.begin() + 54); }
+Bytes senderKeyIdOf(ByteView message) {
+    return Bytes(message.begin() + 38, message.begin() + 54);
+}
 
 SenderKeyCrypto::SenderKeyCrypto(CryptoDatabase& db, SignedInDevice& device, ScopeResolver& scopes, ChatCrypto& chat,
                                  NowMs now, SecretSource random)
@@ -95,7 +100,8 @@ std::pair<Bytes, Bytes> SenderKeyCrypto::lockIn(CryptoTables& t, const OwnIds& o
         key = t.ownSenderKey(scopeId);
     }
     if (!key) throw CryptoStateError("no sender key for scope " + scopeId);
-    if (key->messageNumber > kSenderKeyLastNumber) throw CryptoStateError("this sender key can lock no further message");
+    if (key->messageNumber > kSenderKeyLastNumber)
+        throw CryptoStateError("this sender key can lock no further message");
 
     Bytes message;
     message.reserve(kSenderKeyOverhead + payload.size());
@@ -155,24 +161,21 @@ QCoro::Task<SenderKeyLock> SenderKeyCrypto::lockForSend(ScopeKind kind, std::str
                                                         std::vector<SealTarget> recipients) {
     scopeKindByte(kind);
     OwnIds own = co_await ownIds();
-    co_return co_await inTransaction<SenderKeyLock>(db_, [&](CryptoTables& t) {
-        return lockForSendIn(t, own, kind, scopeId, payload, recipients);
-    });
+    co_return co_await inTransaction<SenderKeyLock>(
+        db_, [&](CryptoTables& t) { return lockForSendIn(t, own, kind, scopeId, payload, recipients); });
 }
 
 QCoro::Task<std::pair<Bytes, Bytes>> SenderKeyCrypto::lock(ScopeKind kind, std::string scopeId, Bytes payload,
                                                            bool renew, std::vector<SealTarget> handOutTo) {
     scopeKindByte(kind);
     OwnIds own = co_await ownIds();
-    co_return co_await inTransaction<std::pair<Bytes, Bytes>>(db_, [&](CryptoTables& t) {
-        return lockIn(t, own, kind, scopeId, payload, renew, handOutTo);
-    });
+    co_return co_await inTransaction<std::pair<Bytes, Bytes>>(
+        db_, [&](CryptoTables& t) { return lockIn(t, own, kind, scopeId, payload, renew, handOutTo); });
 }
 
-SenderKeyRow SenderKeyCrypto::keyFromHandOut(CryptoTables& t, const OwnDevice* ownDevice,
-                                             const ScopeDelivery& delivery, std::optional<ScopeKind> resolvedKind,
-                                             ByteView handOut, uint8_t kindByte, ByteView scopeBytes, ByteView keyId,
-                                             uint32_t number) {
+SenderKeyRow SenderKeyCrypto::keyFromHandOut(CryptoTables& t, const OwnDevice* ownDevice, const ScopeDelivery& delivery,
+                                             std::optional<ScopeKind> resolvedKind, ByteView handOut, uint8_t kindByte,
+                                             ByteView scopeBytes, ByteView keyId, uint32_t number) {
     if (handOut.empty()) refuse("no-key");
     Delivery pairwise;
     pairwise.door = Door::keyHandOut;
@@ -320,8 +323,7 @@ QCoro::Task<Bytes> SenderKeyCrypto::open(ScopeDelivery delivery, Bytes message, 
     if (fromHandOut && !handOut.empty() && handOut[0] != 13 && chat_.sightings()) {
         try {
             co_await chat_.sightings()->sawDevice(delivery.fromUser, delivery.fromDevice);
-        } catch (...) {
-        }
+        } catch (...) {}
     }
     Bytes result = payload;
     co_return result;
@@ -350,4 +352,4 @@ QCoro::Task<void> SenderKeyCrypto::addHandedTo(std::string scopeId, Bytes keyId,
     co_await db_.rerunnable([&](CryptoTables& t) { addHandedToIn(t, scopeId, keyId, devices); });
 }
 
-} // namespace kavru::crypto
+}  // namespace kavru::crypto

@@ -95,4 +95,4 @@ private:
     SecretSource random_;
 };
 
-} // namespace kavru::crypto
+}  // namespace kavru::crypto

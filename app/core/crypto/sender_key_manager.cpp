@@ -4,7 +4,9 @@
 
 namespace kavru::crypto {
 
-std::string base64Of(const Bytes& bytes) { return toBase64(bytes); }
+std::string base64Of(const Bytes& bytes) {
+    return toBase64(bytes);
+}
 
 SenderKeyManager::SenderKeyManager(SignedInDevice& device, ChatCrypto& chat, SenderKeyCrypto& senderKeys,
                                    DeviceApi& devices, NowMs now)
@@ -27,7 +29,9 @@ QCoro::Task<std::vector<DeviceInfo>> SenderKeyManager::resolveDevices(const std:
     co_return fresh;
 }
 
-void SenderKeyManager::invalidateDeviceCacheForUser(const std::string& userId) { cache_.erase(userId); }
+void SenderKeyManager::invalidateDeviceCacheForUser(const std::string& userId) {
+    cache_.erase(userId);
+}
 
 QCoro::Task<std::vector<OutboxRecipientTarget>> SenderKeyManager::buildGroupSendTargets(
     std::vector<std::string> memberIds) {
@@ -77,8 +81,9 @@ QCoro::Task<void> SenderKeyManager::mustRenewForDevicesGone(std::string userId, 
 }
 
 std::vector<WsSenderKeyTarget> SenderKeyManager::reAddressTargets(
-    const std::vector<WsSenderKeyTarget>& current, const std::vector<std::pair<std::string, std::vector<uint32_t>>>& named,
-    const std::string& ownUser, uint32_t ownDevice, std::vector<SealTarget>& needHandOut) const {
+    const std::vector<WsSenderKeyTarget>& current,
+    const std::vector<std::pair<std::string, std::vector<uint32_t>>>& named, const std::string& ownUser,
+    uint32_t ownDevice, std::vector<SealTarget>& needHandOut) const {
     auto isNamed = [&](const std::string& user) {
         return std::any_of(named.begin(), named.end(), [&](const auto& n) { return n.first == user; });
     };
@@ -100,4 +105,4 @@ std::vector<WsSenderKeyTarget> SenderKeyManager::reAddressTargets(
     return out;
 }
 
-} // namespace kavru::crypto
+}  // namespace kavru::crypto

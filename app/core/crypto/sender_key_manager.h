@@ -71,10 +71,10 @@ public:
 private:
     QCoro::Task<std::vector<DeviceInfo>> resolveDevices(const std::string& userId);
     QCoro::Task<std::pair<std::optional<std::string>, std::optional<uint32_t>>> ownIds();
-    std::vector<WsSenderKeyTarget> reAddressTargets(const std::vector<WsSenderKeyTarget>& current,
-                                                    const std::vector<std::pair<std::string, std::vector<uint32_t>>>& named,
-                                                    const std::string& ownUser, uint32_t ownDevice,
-                                                    std::vector<SealTarget>& needHandOut) const;
+    std::vector<WsSenderKeyTarget> reAddressTargets(
+        const std::vector<WsSenderKeyTarget>& current,
+        const std::vector<std::pair<std::string, std::vector<uint32_t>>>& named, const std::string& ownUser,
+        uint32_t ownDevice, std::vector<SealTarget>& needHandOut) const;
 
     SignedInDevice& device_;
     ChatCrypto& chat_;
@@ -107,10 +107,11 @@ QCoro::Task<T> SenderKeyManager::lockForSend(ScopeKind kind, std::string scopeId
 }
 
 template <class T>
-QCoro::Task<T> SenderKeyManager::reAddress(Bytes keptHandOut, std::vector<std::string> memberIds, Bytes message,
-                                           std::vector<std::pair<std::string, std::vector<uint32_t>>> namedDevices,
-                                           std::string scopeId, std::vector<WsSenderKeyTarget> currentTargets,
-                                           std::function<T(CryptoTables&, const std::vector<WsSenderKeyTarget>&)> then) {
+QCoro::Task<T> SenderKeyManager::reAddress(
+    Bytes keptHandOut, std::vector<std::string> memberIds, Bytes message,
+    std::vector<std::pair<std::string, std::vector<uint32_t>>> namedDevices, std::string scopeId,
+    std::vector<WsSenderKeyTarget> currentTargets,
+    std::function<T(CryptoTables&, const std::vector<WsSenderKeyTarget>&)> then) {
     auto [ownUser, ownDevice] = co_await ownIds();
     const std::string me = ownUser.value_or("");
     for (const auto& [user, devices] : namedDevices) {
@@ -141,4 +142,4 @@ QCoro::Task<T> SenderKeyManager::reAddress(Bytes keptHandOut, std::vector<std::s
     });
 }
 
-} // namespace kavru::crypto
+}  // namespace kavru::crypto

@@ -23,7 +23,7 @@ void appendIdentity(Bytes& out, const IdentityKey& identity) {
     append(out, identity.signature);
 }
 
-} // namespace
+}  // namespace
 
 FirstMessage FirstMessage::read(ByteView b) {
     if (b.size() < kFirstMessageMinLength) refuse("length");
@@ -87,4 +87,4 @@ Bytes BotSeal::bytes() const {
     return out;
 }
 
-} // namespace kavru::crypto
+}  // namespace kavru::crypto

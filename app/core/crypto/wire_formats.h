@@ -39,4 +39,4 @@ struct BotSeal {
     Bytes bytes() const;
 };
 
-} // namespace kavru::crypto
+}  // namespace kavru::crypto

@@ -12,7 +12,9 @@ using namespace model;
 
 namespace {
 
-Json b64(const Bytes& bytes) { return toBase64(bytes); }
+Json b64(const Bytes& bytes) {
+    return toBase64(bytes);
+}
 
 Bytes reqBytes(const Json& obj, const char* key) {
     const QString text = reqStr(obj, key);
@@ -41,7 +43,7 @@ PrekeyCounts countsFrom(const Json& obj, const char* classic, const char* pq) {
     return PrekeyCounts{reqCount(obj, classic), reqCount(obj, pq)};
 }
 
-} // namespace
+}  // namespace
 
 RegisterResult RegisterResult::fromJson(const Json& obj) {
     return RegisterResult{reqCount(obj, "expires_in_seconds"), reqCount(obj, "resend_after_seconds")};
@@ -118,7 +120,9 @@ KeyBundle KeyBundle::fromJson(const Json& obj) {
 DeviceGone::DeviceGone(QString userId, uint32_t deviceId)
     : userId_(std::move(userId)), deviceId_(deviceId), text_(toString().toStdString()) {}
 
-QString DeviceGone::toString() const { return QStringLiteral("DeviceGone(%1/%2)").arg(userId_).arg(deviceId_); }
+QString DeviceGone::toString() const {
+    return QStringLiteral("DeviceGone(%1/%2)").arg(userId_).arg(deviceId_);
+}
 
 Json deviceKeysJson(const IdentityKey& identity, const WeeklyPrekeys& weekly) {
     return Json{{"identity_signing_key", b64(identity.signingKey)},
@@ -147,12 +151,13 @@ Json admitBody(Json head, const IdentityKey& identity, const WeeklyPrekeys& week
     return head;
 }
 
-} // namespace
+}  // namespace
 
-QCoro::Task<AuthAdmitResult> AuthApi::verify(QString email, QString code, IdentityKey identity, WeeklyPrekeys weekly) const {
+QCoro::Task<AuthAdmitResult> AuthApi::verify(QString email, QString code, IdentityKey identity,
+                                             WeeklyPrekeys weekly) const {
     Json body = admitBody(Json{{"email", s(email)}, {"code", s(code)}}, identity, weekly);
-    return call::read<AuthAdmitResult>(client_, call::request("POST", QStringLiteral("/v1/auth/verify"), std::move(body)),
-                                       &AuthAdmitResult::fromJson);
+    return call::read<AuthAdmitResult>(
+        client_, call::request("POST", QStringLiteral("/v1/auth/verify"), std::move(body)), &AuthAdmitResult::fromJson);
 }
 
 QCoro::Task<AuthAdmitResult> AuthApi::login(QString email, QString password, IdentityKey identity, WeeklyPrekeys weekly,
@@ -161,8 +166,8 @@ QCoro::Task<AuthAdmitResult> AuthApi::login(QString email, QString password, Ide
     if (revokeDeviceId && *revokeDeviceId > 0) {
         body["revoke_device_id"] = *revokeDeviceId;
     }
-    return call::read<AuthAdmitResult>(client_, call::request("POST", QStringLiteral("/v1/auth/login"), std::move(body)),
-                                       &AuthAdmitResult::fromJson);
+    return call::read<AuthAdmitResult>(
+        client_, call::request("POST", QStringLiteral("/v1/auth/login"), std::move(body)), &AuthAdmitResult::fromJson);
 }
 
 QCoro::Task<ForgotResult> AuthApi::forgotPassword(QString email) const {
@@ -177,12 +182,14 @@ QCoro::Task<> AuthApi::resetPassword(QString email, QString code, QString passwo
 }
 
 QCoro::Task<> AuthApi::changePassword(QString currentPassword, QString newPassword) const {
-    return call::send(client_, call::request("POST", QStringLiteral("/v1/auth/password/change"),
-                                             Json{{"current_password", s(currentPassword)},
-                                                  {"new_password", s(newPassword)}}));
+    return call::send(client_,
+                      call::request("POST", QStringLiteral("/v1/auth/password/change"),
+                                    Json{{"current_password", s(currentPassword)}, {"new_password", s(newPassword)}}));
 }
 
-QCoro::Task<bool> AuthApi::refreshSession() const { co_return co_await client_->refreshSession(); }
+QCoro::Task<bool> AuthApi::refreshSession() const {
+    co_return co_await client_->refreshSession();
+}
 
 QCoro::Task<std::vector<DeviceEntry>> DeviceApi::listDevices(QString userId) const {
     const QString path = PathBuilder(QStringLiteral("/v1")).seg(QStringLiteral("devices")).id(userId).build();
@@ -313,8 +320,7 @@ QCoro::Task<bool> AccountSuspensionApi::probe() const {
 QCoro::Task<> AppUpdateApi::ask() const {
     try {
         co_await client_->get(QStringLiteral("/v1/app/update"));
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
 }
 
 SubscriptionBag watchAppUpdate(AppUpdateStore& store, std::function<QCoro::Task<>()> ask, std::function<void()> tooOld,
@@ -339,4 +345,4 @@ SubscriptionBag watchAppUpdate(AppUpdateStore& store, std::function<QCoro::Task<
     return bag;
 }
 
-} // namespace kavru
+}  // namespace kavru

@@ -192,4 +192,4 @@ private:
 SubscriptionBag watchAppUpdate(AppUpdateStore& store, std::function<QCoro::Task<>()> ask, std::function<void()> tooOld,
                                Stream<WsSignal>& refusedAsTooOld, std::function<QCoro::Task<>()> stop);
 
-} // namespace kavru
+}  // namespace kavru

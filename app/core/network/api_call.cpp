@@ -10,6 +10,8 @@ HttpRequest request(const char* method, QString path, std::optional<Json> body) 
     return r;
 }
 
-QCoro::Task<> send(std::shared_ptr<ApiClient> client, HttpRequest req) { co_await client->send(std::move(req)); }
+QCoro::Task<> send(std::shared_ptr<ApiClient> client, HttpRequest req) {
+    co_await client->send(std::move(req));
+}
 
-} // namespace kavru::call
+}  // namespace kavru::call

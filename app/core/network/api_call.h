@@ -30,4 +30,4 @@ QCoro::Task<T> readOrEmpty(std::shared_ptr<ApiClient> client, HttpRequest req, s
 
 QCoro::Task<> send(std::shared_ptr<ApiClient> client, HttpRequest req);
 
-} // namespace kavru::call
+}  // namespace kavru::call

@@ -31,7 +31,8 @@ const QString kRefreshPath = QStringLiteral("/v1/auth/refresh");
 const QString kLoginPath = QStringLiteral("/v1/auth/login");
 
 bool isPublicAuthPath(const QString& path) {
-    return path == QLatin1String("/v1/auth/register") || path == QLatin1String("/v1/auth/verify") || path == kRefreshPath;
+    return path == QLatin1String("/v1/auth/register") || path == QLatin1String("/v1/auth/verify") ||
+           path == kRefreshPath;
 }
 
 std::optional<int64_t> optionGeneration(const HttpRequest& request) {
@@ -87,7 +88,7 @@ QCoro::Task<std::optional<QString>> awaitFlight(std::shared_ptr<RefreshFlight> f
     if (!flight->finished) {
         co_await qCoro(flight.get(), &RefreshFlight::done);
     }
-    co_return std::optional<QString>(flight->token); // a copy: every awaiter gets it
+    co_return std::optional<QString>(flight->token);  // a copy: every awaiter gets it
 }
 
 // The error step: every failure leaves it carrying its ApiException, and it
@@ -99,12 +100,13 @@ public:
 
     QCoro::Task<std::optional<HttpResponse>> onFailure(HttpFailure& failure, HttpClient&) override {
         if (failure.error()) {
-            co_return std::nullopt; // a replay's failure, already mapped by its own pass
+            co_return std::nullopt;  // a replay's failure, already mapped by its own pass
         }
         const ApiException error =
-            failure.response() ? ApiException::fromAnswer(failure.response()->status,
-                                                          Json(failure.response()->body.toStdString()), failure.message())
-                               : ApiException(failure.message().isEmpty() ? QStringLiteral("Request failed") : failure.message());
+            failure.response()
+                ? ApiException::fromAnswer(failure.response()->status, Json(failure.response()->body.toStdString()),
+                                           failure.message())
+                : ApiException(failure.message().isEmpty() ? QStringLiteral("Request failed") : failure.message());
         if (error.status() == 426 && error.hasCode("APP_TOO_OLD") && hooks_.onTooOld) {
             hooks_.onTooOld(AppUpdate::fromDetails(error.details()));
         }
@@ -323,9 +325,11 @@ std::map<const HttpClient*, std::weak_ptr<AuthStep>>& authSteps() {
     return steps;
 }
 
-} // namespace
+}  // namespace
 
-long long finishedRefreshCount() { return finishedRefreshes(); }
+long long finishedRefreshCount() {
+    return finishedRefreshes();
+}
 
 std::shared_ptr<HttpClient> buildApiHttpClient(std::shared_ptr<SessionTokens> storage, RefreshDeniedFn refreshDenied,
                                                ApiClientHooks hooks, QUrl baseUrl,
@@ -333,11 +337,11 @@ std::shared_ptr<HttpClient> buildApiHttpClient(std::shared_ptr<SessionTokens> st
     if (!transport) {
         transport = std::make_unique<QtHttpTransport>(30000);
     }
-    auto client = std::shared_ptr<HttpClient>(new HttpClient(std::move(baseUrl), std::move(transport)),
-                                              [](HttpClient* c) {
-                                                  authSteps().erase(c);
-                                                  delete c;
-                                              });
+    auto client =
+        std::shared_ptr<HttpClient>(new HttpClient(std::move(baseUrl), std::move(transport)), [](HttpClient* c) {
+            authSteps().erase(c);
+            delete c;
+        });
     auto language = hooks.language;
     client->addStep(std::make_shared<ErrorStep>(storage, std::move(hooks)));
     client->addStep(std::make_shared<HeaderStep>(std::move(language)));
@@ -349,7 +353,9 @@ std::shared_ptr<HttpClient> buildApiHttpClient(std::shared_ptr<SessionTokens> st
 }
 
 // These return the client's own task: nothing here runs after the request starts.
-QCoro::Task<HttpResponse> ApiClient::send(HttpRequest request) const { return http_->fetch(std::move(request)); }
+QCoro::Task<HttpResponse> ApiClient::send(HttpRequest request) const {
+    return http_->fetch(std::move(request));
+}
 
 namespace {
 
@@ -361,7 +367,7 @@ HttpRequest makeRequest(const char* method, QString path, std::optional<Json> bo
     return r;
 }
 
-} // namespace
+}  // namespace
 
 QCoro::Task<HttpResponse> ApiClient::get(QString path, Query query) const {
     HttpRequest r = makeRequest("GET", std::move(path), std::nullopt);
@@ -397,6 +403,6 @@ QCoro::Task<bool> ApiClient::refreshSession() const {
     co_return token.has_value();
 }
 
-} // namespace kavru
+}  // namespace kavru
 
 #include "api_client.moc"

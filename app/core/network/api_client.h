@@ -72,4 +72,4 @@ private:
 // Counters of the process-wide refresh bookkeeping (for tests).
 long long finishedRefreshCount();
 
-} // namespace kavru
+}  // namespace kavru

@@ -4,15 +4,18 @@
 
 namespace kavru {
 
-std::shared_ptr<HttpClient> ApiClientModule::httpClient(std::shared_ptr<SessionTokens> tokens, SessionSignals& sessionSignals,
-                                                        EffectiveLanguage& language, AppUpdateStore& updates,
-                                                        AccountSuspensionStore& suspensions) {
+std::shared_ptr<HttpClient> ApiClientModule::httpClient(std::shared_ptr<SessionTokens> tokens,
+                                                        SessionSignals& sessionSignals, EffectiveLanguage& language,
+                                                        AppUpdateStore& updates, AccountSuspensionStore& suspensions) {
     ApiClientHooks hooks;
     hooks.language = [&language] { return language.locale(); };
     hooks.onTooOld = [&updates](const AppUpdate& update) { updates.tooOld(update); };
     hooks.onSuspended = [&suspensions](const AccountSuspension& suspension) { suspensions.suspend(suspension); };
     return buildApiHttpClient(
-        std::move(tokens), [&sessionSignals](std::optional<QString> code) { return sessionSignals.dispatchRefreshDenied(std::move(code)); },
+        std::move(tokens),
+        [&sessionSignals](std::optional<QString> code) {
+            return sessionSignals.dispatchRefreshDenied(std::move(code));
+        },
         std::move(hooks), QUrl(AppConstants::resolveApiBaseUrl()));
 }
 
@@ -24,4 +27,4 @@ std::unique_ptr<WsManager> ApiClientModule::wsManager(std::shared_ptr<SessionTok
     return std::make_unique<WsManager>(std::move(options));
 }
 
-} // namespace kavru
+}  // namespace kavru

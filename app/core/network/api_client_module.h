@@ -43,4 +43,4 @@ struct ApiClientModule {
     static std::unique_ptr<WsManager> wsManager(std::shared_ptr<SessionTokens> tokens);
 };
 
-} // namespace kavru
+}  // namespace kavru

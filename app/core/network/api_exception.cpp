@@ -28,8 +28,7 @@ std::optional<Json> asMap(const Json& body) {
         if (parsed.is_object()) {
             return parsed;
         }
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
     return std::nullopt;
 }
 
@@ -40,11 +39,14 @@ QString textForm(const Json& value) {
     return QString::fromStdString(value.dump());
 }
 
-} // namespace
+}  // namespace
 
 ApiException::ApiException(QString message, std::optional<int> status, std::optional<QString> code, Json details)
-    : message_(std::move(message)), status_(status), code_(std::move(code)),
-      details_(details.is_object() ? std::move(details) : Json::object()), utf8_(message_.toStdString()) {}
+    : message_(std::move(message)),
+      status_(status),
+      code_(std::move(code)),
+      details_(details.is_object() ? std::move(details) : Json::object()),
+      utf8_(message_.toStdString()) {}
 
 ApiException ApiException::fromAnswer(std::optional<int> status, const Json& body, const QString& failureMessage) {
     const QString fallback = failureMessage.isEmpty() ? QStringLiteral("Request failed") : failureMessage;
@@ -91,7 +93,7 @@ std::optional<ApiException> carried(const std::exception_ptr& error) {
     }
 }
 
-} // namespace
+}  // namespace
 
 std::optional<ApiException> apiExceptionOf(const std::exception_ptr& error) {
     std::optional<ApiException> e = carried(error);
@@ -106,6 +108,8 @@ bool answeredInTheBackendsPlace(const std::exception_ptr& error) {
     return e && e->status() && !e->code();
 }
 
-bool isGenericNotFound(const ApiException& error) { return error.status() == 404 && error.hasCode("NOT_FOUND"); }
+bool isGenericNotFound(const ApiException& error) {
+    return error.status() == 404 && error.hasCode("NOT_FOUND");
+}
 
-} // namespace kavru
+}  // namespace kavru

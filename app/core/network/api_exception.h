@@ -19,8 +19,8 @@ namespace kavru {
 // (a non-empty text, or none) and its details object (empty when none).
 class ApiException : public std::exception {
 public:
-    ApiException(QString message, std::optional<int> status = std::nullopt,
-                 std::optional<QString> code = std::nullopt, Json details = Json::object());
+    ApiException(QString message, std::optional<int> status = std::nullopt, std::optional<QString> code = std::nullopt,
+                 Json details = Json::object());
 
     // Builds the exception of an error answer. `body` is either already
     // parsed (an object) or a JSON string holding the answer's text; anything
@@ -87,4 +87,4 @@ bool answeredInTheBackendsPlace(const std::exception_ptr& error);
 // A 404 with the code "NOT_FOUND".
 bool isGenericNotFound(const ApiException& error);
 
-} // namespace kavru
+}  // namespace kavru

@@ -9,9 +9,14 @@ using model::s;
 
 namespace {
 
-PathBuilder myBots() { return PathBuilder(QStringLiteral("/v1")).seg(QStringLiteral("users")).seg(QStringLiteral("me")).seg(QStringLiteral("bots")); }
+PathBuilder myBots() {
+    return PathBuilder(QStringLiteral("/v1"))
+        .seg(QStringLiteral("users"))
+        .seg(QStringLiteral("me"))
+        .seg(QStringLiteral("bots"));
+}
 
-} // namespace
+}  // namespace
 
 Json botUpdateBody(const BotUpdate& update) {
     Json body = Json::object();
@@ -52,7 +57,8 @@ QCoro::Task<MakerBots> BotApi::mine() const {
     return call::read<MakerBots>(client_, call::request("GET", myBots().build()), &MakerBots::fromJson);
 }
 
-QCoro::Task<MakerBot> BotApi::create(const QString& displayName, const QString& username, const QString& secretVerifier) const {
+QCoro::Task<MakerBot> BotApi::create(const QString& displayName, const QString& username,
+                                     const QString& secretVerifier) const {
     Json body{{"username", s(username)}, {"display_name", s(displayName)}, {"secret_verifier", s(secretVerifier)}};
     return call::read<MakerBot>(client_, call::request("POST", myBots().build(), std::move(body)), &MakerBot::fromJson);
 }
@@ -77,4 +83,4 @@ QCoro::Task<> BotApi::deleteBot(const QString& botId) const {
     return call::send(client_, call::request("DELETE", myBots().id(botId).build()));
 }
 
-} // namespace kavru
+}  // namespace kavru

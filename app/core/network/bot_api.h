@@ -21,7 +21,8 @@ class BotApi {
 public:
     explicit BotApi(std::shared_ptr<ApiClient> client) : client_(std::move(client)) {}
     QCoro::Task<MakerBots> mine() const;
-    QCoro::Task<MakerBot> create(const QString& displayName, const QString& username, const QString& secretVerifier) const;
+    QCoro::Task<MakerBot> create(const QString& displayName, const QString& username,
+                                 const QString& secretVerifier) const;
     QCoro::Task<MakerBot> update(const QString& botId, const BotUpdate& update) const;
     QCoro::Task<> setPicture(const QString& botId, const QByteArray& jpeg) const;
     QCoro::Task<MakerBot> newSecretKey(const QString& botId, const QString& secretVerifier) const;
@@ -34,4 +35,4 @@ private:
 // A PUT of JPEG bytes as they are.
 HttpRequest jpegRequest(QString path, const QByteArray& jpeg);
 
-} // namespace kavru
+}  // namespace kavru

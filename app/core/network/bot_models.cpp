@@ -14,7 +14,8 @@ QString userLabel(const std::optional<QString>& displayName, const QString& user
 
 namespace {
 
-constexpr const char* kBlankWire[] = {"text", "whole_number", "number", "yes_no", "member", "channel", "role", "choice"};
+constexpr const char* kBlankWire[] = {"text",   "whole_number", "number", "yes_no",
+                                      "member", "channel",      "role",   "choice"};
 
 std::optional<QString> nonEmptyName(const Json& value) {
     const Json* name = member(value, "name");
@@ -24,9 +25,11 @@ std::optional<QString> nonEmptyName(const Json& value) {
     return QString::fromStdString(name->get_ref<const std::string&>());
 }
 
-} // namespace
+}  // namespace
 
-const char* wireName(BlankKind kind) { return kBlankWire[int(kind)]; }
+const char* wireName(BlankKind kind) {
+    return kBlankWire[int(kind)];
+}
 
 std::optional<BlankKind> parseBlankKind(const Json& value) {
     if (!value.is_string()) {
@@ -66,7 +69,7 @@ std::optional<CommandBlank> CommandBlank::maybeFrom(const Json& value) {
         }
         out.choices = stringItems(choices).value_or(QStringList());
     } catch (const JsonReadError&) {
-        return std::nullopt; // a blank that does not match its shape is skipped
+        return std::nullopt;  // a blank that does not match its shape is skipped
     }
     return out;
 }
@@ -236,4 +239,4 @@ BotAddScreen BotAddScreen::fromJson(const Json& obj) {
     return out;
 }
 
-} // namespace kavru
+}  // namespace kavru

@@ -120,4 +120,4 @@ struct BotAddScreen {
     static BotAddScreen fromJson(const Json& obj);
 };
 
-} // namespace kavru
+}  // namespace kavru

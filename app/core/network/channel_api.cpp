@@ -11,10 +11,16 @@ using namespace model;
 
 namespace {
 
-PathBuilder channel(const QString& id) { return PathBuilder(QStringLiteral("/v1")).seg(QStringLiteral("channels")).id(id); }
-PathBuilder server(const QString& id) { return PathBuilder(QStringLiteral("/v1")).seg(QStringLiteral("servers")).id(id); }
+PathBuilder channel(const QString& id) {
+    return PathBuilder(QStringLiteral("/v1")).seg(QStringLiteral("channels")).id(id);
+}
+PathBuilder server(const QString& id) {
+    return PathBuilder(QStringLiteral("/v1")).seg(QStringLiteral("servers")).id(id);
+}
 
-QDateTime fromMs(int64_t ms) { return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC); }
+QDateTime fromMs(int64_t ms) {
+    return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
+}
 
 std::optional<ChannelSender> lenientSender(const Json& obj, const char* key) {
     const Json* v = member(obj, key);
@@ -29,11 +35,11 @@ const Json* messageId(const Json& obj) {
     return id ? id : member(obj, "message_id");
 }
 
-} // namespace
+}  // namespace
 
 ChannelSender ChannelSender::fromJson(const Json& obj) {
-    return ChannelSender{lenStr(obj, "username"), lenStr(obj, "display_name"), lenStr(obj, "avatar"), flag(obj, "is_bot"),
-                         flag(obj, "deleted")};
+    return ChannelSender{lenStr(obj, "username"), lenStr(obj, "display_name"), lenStr(obj, "avatar"),
+                         flag(obj, "is_bot"), flag(obj, "deleted")};
 }
 
 ChannelQuote ChannelQuote::asDeleted() const {
@@ -72,7 +78,10 @@ std::optional<ChannelQuote> ChannelQuote::maybeFrom(const Json& value) {
 }
 
 QString ChannelReaction::toString() const {
-    return QStringLiteral("ChannelReaction(%1, %2%3)").arg(emoji).arg(count).arg(me ? QStringLiteral(", me") : QString());
+    return QStringLiteral("ChannelReaction(%1, %2%3)")
+        .arg(emoji)
+        .arg(count)
+        .arg(me ? QStringLiteral(", me") : QString());
 }
 
 std::vector<ChannelReaction> ChannelReaction::listFrom(const Json& value) {
@@ -118,7 +127,7 @@ std::optional<ChannelAttachmentDescriptor> ChannelAttachmentDescriptor::maybeFro
         optCount(value, "duration_ms");
         return d;
     } catch (const JsonReadError&) {
-        return std::nullopt; // the attachment member is lenient: a malformed one is none
+        return std::nullopt;  // the attachment member is lenient: a malformed one is none
     }
 }
 
@@ -189,7 +198,8 @@ bool ChannelMessage::answers(const QString& userId) const {
 }
 
 ChannelReadPosition ChannelReadPosition::fromJson(const Json& obj) {
-    return ChannelReadPosition{reqStr(obj, "channel_id"), optInt(obj, "last_read_message_id"), optInt(obj, "latest_message_id")};
+    return ChannelReadPosition{reqStr(obj, "channel_id"), optInt(obj, "last_read_message_id"),
+                               optInt(obj, "latest_message_id")};
 }
 
 const char* wireName(NotificationLevel level) {
@@ -224,7 +234,9 @@ ChannelGrantedBlob ChannelGrantedBlob::fromJson(const Json& obj) {
     return out;
 }
 
-QString CommandBot::name() const { return resolveUserName(displayName, userId, username); }
+QString CommandBot::name() const {
+    return resolveUserName(displayName, userId, username);
+}
 
 std::optional<CommandBot> CommandBot::maybeFrom(const Json& value) {
     if (!value.is_object()) {
@@ -254,7 +266,8 @@ std::optional<CommandBot> CommandBot::maybeFrom(const Json& value) {
     return bot;
 }
 
-QCoro::Task<std::vector<ChannelMessage>> ChannelApi::history(const QString& channelId, int limit, HistoryWindow window) const {
+QCoro::Task<std::vector<ChannelMessage>> ChannelApi::history(const QString& channelId, int limit,
+                                                             HistoryWindow window) const {
     HttpRequest r = call::request("GET", channel(channelId).seg(QStringLiteral("messages")).build());
     if (window.before) {
         r.query.emplace_back(QStringLiteral("before"), QString::number(*window.before));
@@ -294,12 +307,14 @@ QCoro::Task<std::vector<ChannelReactors>> ChannelApi::reactors(const QString& ch
 QCoro::Task<> ReadPositionApi::setReadPosition(const QString& channelId, int64_t messageId) const {
     Json body = Json::object();
     body["last_read_message_id"] = messageId;
-    return call::send(client_, call::request("PUT", channel(channelId).seg(QStringLiteral("read-position")).build(), std::move(body)));
+    return call::send(client_, call::request("PUT", channel(channelId).seg(QStringLiteral("read-position")).build(),
+                                             std::move(body)));
 }
 
 QCoro::Task<std::vector<ChannelReadPosition>> ReadPositionApi::listReadPositions(const QString& serverId) const {
     return call::read<std::vector<ChannelReadPosition>>(
-        client_, call::request("GET", server(serverId).seg(QStringLiteral("read-positions")).build()), [](const Json& obj) {
+        client_, call::request("GET", server(serverId).seg(QStringLiteral("read-positions")).build()),
+        [](const Json& obj) {
             return objects<ChannelReadPosition>(optList(obj, "positions"), "positions", &ChannelReadPosition::fromJson);
         });
 }
@@ -323,20 +338,24 @@ QCoro::Task<> setLevel(std::shared_ptr<ApiClient> client, HttpRequest request, S
     changes->add(WsSignal{});
 }
 
-} // namespace
+}  // namespace
 
 QCoro::Task<> NotificationLevelApi::setServerLevel(const QString& serverId, NotificationLevel level) {
     Json body = Json::object();
     body["level"] = wireName(level);
-    return setLevel(client_, call::request("PUT", server(serverId).seg(QStringLiteral("notification-level")).build(), std::move(body)),
-                    &levelChanges_);
+    return setLevel(
+        client_,
+        call::request("PUT", server(serverId).seg(QStringLiteral("notification-level")).build(), std::move(body)),
+        &levelChanges_);
 }
 
 QCoro::Task<> NotificationLevelApi::setChannelLevel(const QString& channelId, NotificationLevel level) {
     Json body = Json::object();
     body["level"] = wireName(level);
-    return setLevel(client_, call::request("PUT", channel(channelId).seg(QStringLiteral("notification-level")).build(), std::move(body)),
-                    &levelChanges_);
+    return setLevel(
+        client_,
+        call::request("PUT", channel(channelId).seg(QStringLiteral("notification-level")).build(), std::move(body)),
+        &levelChanges_);
 }
 
 QCoro::Task<std::vector<ChannelGrantedBlob>> ChannelAttachmentApi::grant(const QString& channelId,
@@ -349,9 +368,12 @@ QCoro::Task<std::vector<ChannelGrantedBlob>> ChannelAttachmentApi::grant(const Q
     body["storage_keys"] = std::move(keys);
     return call::read<std::vector<ChannelGrantedBlob>>(
         client_,
-        call::request("POST", channel(channelId).seg(QStringLiteral("attachments")).seg(QStringLiteral("grant")).build(),
+        call::request("POST",
+                      channel(channelId).seg(QStringLiteral("attachments")).seg(QStringLiteral("grant")).build(),
                       std::move(body)),
-        [](const Json& obj) { return objects<ChannelGrantedBlob>(optList(obj, "blobs"), "blobs", &ChannelGrantedBlob::fromJson); });
+        [](const Json& obj) {
+            return objects<ChannelGrantedBlob>(optList(obj, "blobs"), "blobs", &ChannelGrantedBlob::fromJson);
+        });
 }
 
 QCoro::Task<std::vector<CommandBot>> ChannelCommandsApi::menu(const QString& channelId) const {
@@ -371,4 +393,4 @@ QCoro::Task<std::vector<CommandBot>> ChannelCommandsApi::menu(const QString& cha
         });
 }
 
-} // namespace kavru
+}  // namespace kavru

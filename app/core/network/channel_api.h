@@ -144,7 +144,8 @@ struct HistoryWindow {
 class ChannelApi {
 public:
     explicit ChannelApi(std::shared_ptr<ApiClient> client) : client_(std::move(client)) {}
-    QCoro::Task<std::vector<ChannelMessage>> history(const QString& channelId, int limit, HistoryWindow window = {}) const;
+    QCoro::Task<std::vector<ChannelMessage>> history(const QString& channelId, int limit,
+                                                     HistoryWindow window = {}) const;
     QCoro::Task<std::vector<ChannelReactors>> reactors(const QString& channelId, int64_t messageId) const;
 
 private:
@@ -194,4 +195,4 @@ private:
     std::shared_ptr<ApiClient> client_;
 };
 
-} // namespace kavru
+}  // namespace kavru

@@ -9,7 +9,7 @@ namespace {
 std::vector<NetworkKind> kindsNow() {
     QNetworkInformation* info = QNetworkInformation::instance();
     if (!info) {
-        return {NetworkKind::other}; // unknown: assume a network, never block the socket
+        return {NetworkKind::other};  // unknown: assume a network, never block the socket
     }
     if (info->reachability() == QNetworkInformation::Reachability::Disconnected) {
         return {NetworkKind::none};
@@ -31,8 +31,10 @@ public:
     QtConnectivityMonitor() {
         if (QNetworkInformation::loadDefaultBackend()) {
             QNetworkInformation* info = QNetworkInformation::instance();
-            QObject::connect(info, &QNetworkInformation::reachabilityChanged, info, [this] { changes_.add(kindsNow()); });
-            QObject::connect(info, &QNetworkInformation::transportMediumChanged, info, [this] { changes_.add(kindsNow()); });
+            QObject::connect(info, &QNetworkInformation::reachabilityChanged, info,
+                             [this] { changes_.add(kindsNow()); });
+            QObject::connect(info, &QNetworkInformation::transportMediumChanged, info,
+                             [this] { changes_.add(kindsNow()); });
         }
     }
     QCoro::Task<std::vector<NetworkKind>> current() override { co_return kindsNow(); }
@@ -42,7 +44,7 @@ private:
     Stream<std::vector<NetworkKind>> changes_;
 };
 
-} // namespace
+}  // namespace
 
 std::shared_ptr<ConnectivityMonitor> ConnectivityMonitor::shared() {
     static std::shared_ptr<ConnectivityMonitor> monitor = std::make_shared<QtConnectivityMonitor>();
@@ -57,9 +59,8 @@ QCoro::Task<bool> NetworkStatus::isUnmetered() const {
                 co_return true;
             }
         }
-    } catch (...) {
-    }
+    } catch (...) {}
     co_return false;
 }
 
-} // namespace kavru
+}  // namespace kavru

@@ -33,4 +33,4 @@ private:
     std::shared_ptr<ConnectivityMonitor> monitor_;
 };
 
-} // namespace kavru
+}  // namespace kavru

@@ -12,10 +12,16 @@ using namespace model;
 
 namespace {
 
-PathBuilder conversations() { return PathBuilder(QStringLiteral("/v1")).seg(QStringLiteral("conversations")); }
-PathBuilder attachments() { return PathBuilder(QStringLiteral("/v1")).seg(QStringLiteral("attachments")); }
+PathBuilder conversations() {
+    return PathBuilder(QStringLiteral("/v1")).seg(QStringLiteral("conversations"));
+}
+PathBuilder attachments() {
+    return PathBuilder(QStringLiteral("/v1")).seg(QStringLiteral("attachments"));
+}
 
-std::string base64Of(const QByteArray& bytes) { return bytes.toBase64().toStdString(); }
+std::string base64Of(const QByteArray& bytes) {
+    return bytes.toBase64().toStdString();
+}
 
 Json stringList(const QStringList& list) {
     Json out = Json::array();
@@ -57,7 +63,7 @@ QCoro::Task<AvatarFetch> fetch(std::shared_ptr<ApiClient> client, HttpRequest re
     co_return out;
 }
 
-} // namespace
+}  // namespace
 
 std::optional<QString> Conversation::groupName() const {
     if (!groupNameEnc || groupNameEnc->isEmpty()) {
@@ -67,7 +73,8 @@ std::optional<QString> Conversation::groupName() const {
     if (!bytes) {
         return std::nullopt;
     }
-    const QString name = QString::fromUtf8(reinterpret_cast<const char*>(bytes->data()), qsizetype(bytes->size())).trimmed();
+    const QString name =
+        QString::fromUtf8(reinterpret_cast<const char*>(bytes->data()), qsizetype(bytes->size())).trimmed();
     if (name.isEmpty()) {
         return std::nullopt;
     }
@@ -107,9 +114,10 @@ ConversationMember ConversationMember::fromJson(const Json& obj) {
 }
 
 QCoro::Task<std::vector<Conversation>> ConversationApi::listConversations() const {
-    return call::read<std::vector<Conversation>>(client_, call::request("GET", conversations().build()), [](const Json& obj) {
-        return objects<Conversation>(reqList(obj, "conversations"), "conversations", &Conversation::fromJson);
-    });
+    return call::read<std::vector<Conversation>>(
+        client_, call::request("GET", conversations().build()), [](const Json& obj) {
+            return objects<Conversation>(reqList(obj, "conversations"), "conversations", &Conversation::fromJson);
+        });
 }
 
 QCoro::Task<Conversation> ConversationApi::createConversation(const QString& peerUserId) const {
@@ -136,21 +144,27 @@ QCoro::Task<> ConversationApi::updateGroupName(const QString& conversationId, co
 QCoro::Task<std::vector<ConversationMember>> ConversationApi::getMembers(const QString& conversationId) const {
     return call::read<std::vector<ConversationMember>>(
         client_, call::request("GET", conversations().id(conversationId).seg(QStringLiteral("members")).build()),
-        [](const Json& obj) { return objects<ConversationMember>(reqList(obj, "members"), "members", &ConversationMember::fromJson); });
+        [](const Json& obj) {
+            return objects<ConversationMember>(reqList(obj, "members"), "members", &ConversationMember::fromJson);
+        });
 }
 
 QCoro::Task<> ConversationApi::addMember(const QString& conversationId, const QString& userId) const {
     Json body{{"user_id", s(userId)}};
-    return call::send(client_, call::request("POST", conversations().id(conversationId).seg(QStringLiteral("members")).build(),
-                                             std::move(body)));
+    return call::send(client_,
+                      call::request("POST", conversations().id(conversationId).seg(QStringLiteral("members")).build(),
+                                    std::move(body)));
 }
 
 QCoro::Task<> ConversationApi::removeMember(const QString& conversationId, const QString& userId) const {
-    return call::send(client_, call::request("DELETE",
-                                             conversations().id(conversationId).seg(QStringLiteral("members")).id(userId).build()));
+    return call::send(
+        client_,
+        call::request("DELETE", conversations().id(conversationId).seg(QStringLiteral("members")).id(userId).build()));
 }
 
-MintedPart MintedPart::fromJson(const Json& obj) { return {reqCount(obj, "part_number"), reqStr(obj, "url")}; }
+MintedPart MintedPart::fromJson(const Json& obj) {
+    return {reqCount(obj, "part_number"), reqStr(obj, "url")};
+}
 
 MintedBlob MintedBlob::fromJson(const Json& obj) {
     MintedBlob b;
@@ -195,8 +209,8 @@ CopiedAttachment CopiedAttachment::fromJson(const Json& obj) {
     return c;
 }
 
-QCoro::Task<MintedAttachment> AttachmentApi::mint(const QString& kind, const std::optional<QString>& serverId, int64_t size,
-                                                  const QString& surface, int64_t thumbSize) const {
+QCoro::Task<MintedAttachment> AttachmentApi::mint(const QString& kind, const std::optional<QString>& serverId,
+                                                  int64_t size, const QString& surface, int64_t thumbSize) const {
     Json body = Json::object();
     body["surface"] = s(surface);
     body["kind"] = s(kind);
@@ -205,23 +219,27 @@ QCoro::Task<MintedAttachment> AttachmentApi::mint(const QString& kind, const std
     if (serverId) {
         body["server_id"] = s(*serverId);
     }
-    return call::read<MintedAttachment>(client_, call::request("POST", attachments().seg(QStringLiteral("mint")).build(), std::move(body)),
-                                        &MintedAttachment::fromJson);
+    return call::read<MintedAttachment>(
+        client_, call::request("POST", attachments().seg(QStringLiteral("mint")).build(), std::move(body)),
+        &MintedAttachment::fromJson);
 }
 
-QCoro::Task<MintedBlob> AttachmentApi::remintParts(const QString& attachmentId, const std::vector<int64_t>& partNumbers) const {
+QCoro::Task<MintedBlob> AttachmentApi::remintParts(const QString& attachmentId,
+                                                   const std::vector<int64_t>& partNumbers) const {
     Json parts = Json::array();
     for (int64_t n : partNumbers) {
         parts.push_back(n);
     }
     Json body = Json::object();
     body["parts"] = std::move(parts);
-    return call::read<MintedBlob>(client_,
-                                  call::request("POST", attachments().id(attachmentId).seg(QStringLiteral("parts")).build(), std::move(body)),
-                                  &MintedBlob::fromJson);
+    return call::read<MintedBlob>(
+        client_,
+        call::request("POST", attachments().id(attachmentId).seg(QStringLiteral("parts")).build(), std::move(body)),
+        &MintedBlob::fromJson);
 }
 
-QCoro::Task<QDateTime> AttachmentApi::commit(const QString& attachmentId, const std::vector<UploadedPart>& parts) const {
+QCoro::Task<QDateTime> AttachmentApi::commit(const QString& attachmentId,
+                                             const std::vector<UploadedPart>& parts) const {
     Json list = Json::array();
     for (const auto& p : parts) {
         Json item = Json::object();
@@ -231,13 +249,15 @@ QCoro::Task<QDateTime> AttachmentApi::commit(const QString& attachmentId, const 
     }
     Json body = Json::object();
     body["parts"] = std::move(list);
-    return call::read<QDateTime>(client_,
-                                 call::request("POST", attachments().id(attachmentId).seg(QStringLiteral("commit")).build(), std::move(body)),
-                                 [](const Json& obj) { return reqDate(obj, "expires_at"); });
+    return call::read<QDateTime>(
+        client_,
+        call::request("POST", attachments().id(attachmentId).seg(QStringLiteral("commit")).build(), std::move(body)),
+        [](const Json& obj) { return reqDate(obj, "expires_at"); });
 }
 
 QCoro::Task<> AttachmentApi::abandon(const QString& attachmentId) const {
-    return call::send(client_, call::request("POST", attachments().id(attachmentId).seg(QStringLiteral("abandon")).build()));
+    return call::send(client_,
+                      call::request("POST", attachments().id(attachmentId).seg(QStringLiteral("abandon")).build()));
 }
 
 QCoro::Task<std::vector<GrantedBlob>> AttachmentApi::grant(const QStringList& storageKeys) const {
@@ -252,8 +272,9 @@ QCoro::Task<CopiedAttachment> AttachmentApi::copy(const QString& sourceKey, cons
     Json body = Json::object();
     body["source_key"] = s(sourceKey);
     body["source_thumb_key"] = s(sourceThumbKey);
-    return call::read<CopiedAttachment>(client_, call::request("POST", attachments().seg(QStringLiteral("copy")).build(), std::move(body)),
-                                        &CopiedAttachment::fromJson);
+    return call::read<CopiedAttachment>(
+        client_, call::request("POST", attachments().seg(QStringLiteral("copy")).build(), std::move(body)),
+        &CopiedAttachment::fromJson);
 }
 
 std::optional<QByteArray> ifNoneMatchFor(const std::optional<QString>& stamp) {
@@ -270,7 +291,8 @@ std::optional<QByteArray> ifNoneMatchFor(const std::optional<QString>& stamp) {
     return '"' + raw + '"';
 }
 
-QCoro::Task<AvatarFetch> AvatarApi::fetchPicture(FaceKind kind, const QString& id, const std::optional<QString>& knownStamp) const {
+QCoro::Task<AvatarFetch> AvatarApi::fetchPicture(FaceKind kind, const QString& id,
+                                                 const std::optional<QString>& knownStamp) const {
     HttpRequest r = call::request("GET", picturePath(kind, id).build());
     if (const std::optional<QByteArray> tag = ifNoneMatchFor(knownStamp)) {
         r.setHeader("If-None-Match", *tag);
@@ -297,9 +319,13 @@ QCoro::Task<> AvatarApi::deleteIcon(FaceKind kind, const QString& id) const {
     return call::send(client_, call::request("DELETE", picturePath(kind, id).build()));
 }
 
-FeedbackOrigin FeedbackOrigin::thisApp() { return {QString::fromLatin1(build::appVersion), QStringLiteral("macos")}; }
+FeedbackOrigin FeedbackOrigin::thisApp() {
+    return {QString::fromLatin1(build::appVersion), QStringLiteral("macos")};
+}
 
-Json FeedbackOrigin::toJson() const { return Json{{"app_version", s(appVersion)}, {"platform", s(platform)}}; }
+Json FeedbackOrigin::toJson() const {
+    return Json{{"app_version", s(appVersion)}, {"platform", s(platform)}};
+}
 
 QCoro::Task<> FeedbackApi::send(FeedbackType type, const QString& words, const FeedbackOrigin& origin) const {
     static constexpr const char* types[] = {"bug", "idea", "other"};
@@ -311,4 +337,4 @@ QCoro::Task<> FeedbackApi::send(FeedbackType type, const QString& words, const F
     return call::send(client_, call::request("POST", QStringLiteral("/v1/feedback"), std::move(body)));
 }
 
-} // namespace kavru
+}  // namespace kavru

@@ -11,7 +11,7 @@ namespace kavru {
 // The service's view of a conversation.
 struct Conversation {
     QString id;
-    QString type; // "direct" or "group"
+    QString type;  // "direct" or "group"
     QDateTime createdAt;
     std::optional<QString> groupAdminId;
     std::optional<QString> groupNameEnc;
@@ -122,7 +122,8 @@ std::optional<QByteArray> ifNoneMatchFor(const std::optional<QString>& stamp);
 class AvatarApi {
 public:
     explicit AvatarApi(std::shared_ptr<ApiClient> client) : client_(std::move(client)) {}
-    QCoro::Task<AvatarFetch> fetchPicture(FaceKind kind, const QString& id, const std::optional<QString>& knownStamp) const;
+    QCoro::Task<AvatarFetch> fetchPicture(FaceKind kind, const QString& id,
+                                          const std::optional<QString>& knownStamp) const;
     QCoro::Task<> uploadAvatar(const QByteArray& jpeg) const;
     QCoro::Task<> deleteAvatar() const;
     // An ArgumentError for the user kind, before anything is sent.
@@ -151,4 +152,4 @@ private:
     std::shared_ptr<ApiClient> client_;
 };
 
-} // namespace kavru
+}  // namespace kavru

@@ -9,7 +9,7 @@ QString named(const char* type, const char* const (&names)[N], int value) {
     return QLatin1String(type) + QLatin1Char('.') + QLatin1String(names[value]);
 }
 
-} // namespace
+}  // namespace
 
 QString toString(ServerRole v) {
     static constexpr const char* names[] = {"owner", "member"};
@@ -42,7 +42,8 @@ QString toString(CommandBotState v) {
 }
 
 QString toString(BlankKind v) {
-    static constexpr const char* names[] = {"text", "wholeNumber", "number", "yesNo", "member", "channel", "role", "choice"};
+    static constexpr const char* names[] = {"text",   "wholeNumber", "number", "yesNo",
+                                            "member", "channel",     "role",   "choice"};
     return named("BlankKind", names, int(v));
 }
 
@@ -61,4 +62,4 @@ QString toString(FeedbackType v) {
     return named("FeedbackType", names, int(v));
 }
 
-} // namespace kavru
+}  // namespace kavru

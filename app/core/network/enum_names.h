@@ -22,4 +22,4 @@ QString toString(BotAddState v);
 QString toString(AvatarFetchStatus v);
 QString toString(FeedbackType v);
 
-} // namespace kavru
+}  // namespace kavru

@@ -10,14 +10,19 @@ using namespace model;
 namespace {
 
 // Optional texts of these models: a value of another type reads as absent.
-std::optional<QString> text(const Json& obj, const char* key) { return lenStr(obj, key); }
+std::optional<QString> text(const Json& obj, const char* key) {
+    return lenStr(obj, key);
+}
 
 PathBuilder requests() {
     return PathBuilder(QStringLiteral("/v1")).seg(QStringLiteral("friends")).seg(QStringLiteral("requests"));
 }
 
 PathBuilder blocks() {
-    return PathBuilder(QStringLiteral("/v1")).seg(QStringLiteral("users")).seg(QStringLiteral("me")).seg(QStringLiteral("blocks"));
+    return PathBuilder(QStringLiteral("/v1"))
+        .seg(QStringLiteral("users"))
+        .seg(QStringLiteral("me"))
+        .seg(QStringLiteral("blocks"));
 }
 
 std::vector<FriendRequestDto> requestList(const Json& obj, const char* key) {
@@ -32,9 +37,11 @@ std::vector<FriendRequestDto> requestList(const Json& obj, const char* key) {
     return objects<FriendRequestDto>(*list, key, &FriendRequestDto::fromJson);
 }
 
-QString stateOf(const Json& obj) { return lenStr(obj, "state").value_or(QStringLiteral("pending")); }
+QString stateOf(const Json& obj) {
+    return lenStr(obj, "state").value_or(QStringLiteral("pending"));
+}
 
-} // namespace
+}  // namespace
 
 FriendDto FriendDto::fromJson(const Json& obj) {
     return {reqStr(obj, "user_id"), text(obj, "username"), text(obj, "display_name"), text(obj, "avatar")};
@@ -55,13 +62,14 @@ BlockedUserDto BlockedUserDto::fromJson(const Json& obj) {
 }
 
 QCoro::Task<std::vector<FriendDto>> FriendApi::listFriends() const {
-    return call::readOrEmpty<std::vector<FriendDto>>(client_, call::request("GET", QStringLiteral("/v1/friends")), [](const Json& obj) {
-        return objects<FriendDto>(optList(obj, "friends"), "friends", &FriendDto::fromJson);
-    });
+    return call::readOrEmpty<std::vector<FriendDto>>(
+        client_, call::request("GET", QStringLiteral("/v1/friends")),
+        [](const Json& obj) { return objects<FriendDto>(optList(obj, "friends"), "friends", &FriendDto::fromJson); });
 }
 
 QCoro::Task<FriendRequestsDto> FriendApi::listRequests() const {
-    return call::readOrEmpty<FriendRequestsDto>(client_, call::request("GET", requests().build()), &FriendRequestsDto::fromJson);
+    return call::readOrEmpty<FriendRequestsDto>(client_, call::request("GET", requests().build()),
+                                                &FriendRequestsDto::fromJson);
 }
 
 QCoro::Task<QString> FriendApi::sendRequest(const QString& username) const {
@@ -71,8 +79,8 @@ QCoro::Task<QString> FriendApi::sendRequest(const QString& username) const {
 
 QCoro::Task<QString> FriendApi::sendRequestById(const QString& userId) const {
     Json body{{"user_id", s(userId)}};
-    return call::readOrEmpty<QString>(client_, call::request("POST", requests().seg(QStringLiteral("by-id")).build(), std::move(body)),
-                                      &stateOf);
+    return call::readOrEmpty<QString>(
+        client_, call::request("POST", requests().seg(QStringLiteral("by-id")).build(), std::move(body)), &stateOf);
 }
 
 QCoro::Task<> FriendApi::accept(const QString& userId) const {
@@ -88,14 +96,16 @@ QCoro::Task<> FriendApi::cancel(const QString& userId) const {
 }
 
 QCoro::Task<> FriendApi::unfriend(const QString& userId) const {
-    return call::send(client_,
-                      call::request("DELETE", PathBuilder(QStringLiteral("/v1")).seg(QStringLiteral("friends")).id(userId).build()));
+    return call::send(
+        client_,
+        call::request("DELETE", PathBuilder(QStringLiteral("/v1")).seg(QStringLiteral("friends")).id(userId).build()));
 }
 
 QCoro::Task<std::vector<BlockedUserDto>> BlockApi::list() const {
-    return call::readOrEmpty<std::vector<BlockedUserDto>>(client_, call::request("GET", blocks().build()), [](const Json& obj) {
-        return objects<BlockedUserDto>(optList(obj, "blocks"), "blocks", &BlockedUserDto::fromJson);
-    });
+    return call::readOrEmpty<std::vector<BlockedUserDto>>(
+        client_, call::request("GET", blocks().build()), [](const Json& obj) {
+            return objects<BlockedUserDto>(optList(obj, "blocks"), "blocks", &BlockedUserDto::fromJson);
+        });
 }
 
 QCoro::Task<> BlockApi::block(const QString& userId) const {
@@ -106,4 +116,4 @@ QCoro::Task<> BlockApi::unblock(const QString& userId) const {
     return call::send(client_, call::request("DELETE", blocks().id(userId).build()));
 }
 
-} // namespace kavru
+}  // namespace kavru

@@ -66,4 +66,4 @@ private:
     std::shared_ptr<ApiClient> client_;
 };
 
-} // namespace kavru
+}  // namespace kavru

@@ -19,7 +19,9 @@ void CancelHandle::cancel() {
 
 namespace {
 
-bool sameName(const QByteArray& a, const QByteArray& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
+bool sameName(const QByteArray& a, const QByteArray& b) {
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
 
 std::optional<QByteArray> findHeader(const std::vector<HttpHeader>& headers, const QByteArray& name) {
     for (const auto& h : headers) {
@@ -30,7 +32,7 @@ std::optional<QByteArray> findHeader(const std::vector<HttpHeader>& headers, con
     return std::nullopt;
 }
 
-} // namespace
+}  // namespace
 
 void HttpRequest::setHeader(const QByteArray& name, const QByteArray& value) {
     for (auto& h : headers) {
@@ -42,7 +44,9 @@ void HttpRequest::setHeader(const QByteArray& name, const QByteArray& value) {
     headers.push_back({name, value});
 }
 
-std::optional<QByteArray> HttpRequest::header(const QByteArray& name) const { return findHeader(headers, name); }
+std::optional<QByteArray> HttpRequest::header(const QByteArray& name) const {
+    return findHeader(headers, name);
+}
 
 bool HttpRequest::accepts(int status) const {
     if (acceptedStatuses.empty()) {
@@ -51,10 +55,16 @@ bool HttpRequest::accepts(int status) const {
     return std::find(acceptedStatuses.begin(), acceptedStatuses.end(), status) != acceptedStatuses.end();
 }
 
-std::optional<QByteArray> HttpResponse::header(const QByteArray& name) const { return findHeader(headers, name); }
+std::optional<QByteArray> HttpResponse::header(const QByteArray& name) const {
+    return findHeader(headers, name);
+}
 
-HttpFailure::HttpFailure(HttpRequest request, std::optional<HttpResponse> response, HttpFailureKind kind, QString message)
-    : request_(std::move(request)), response_(std::move(response)), kind_(kind), message_(std::move(message)),
+HttpFailure::HttpFailure(HttpRequest request, std::optional<HttpResponse> response, HttpFailureKind kind,
+                         QString message)
+    : request_(std::move(request)),
+      response_(std::move(response)),
+      kind_(kind),
+      message_(std::move(message)),
       utf8_(message_.toStdString()) {}
 
 HttpFailure HttpFailure::withError(const ApiException& error) const {
@@ -63,9 +73,13 @@ HttpFailure HttpFailure::withError(const ApiException& error) const {
     return out;
 }
 
-QCoro::Task<> HttpStep::onRequest(HttpRequest&) { co_return; }
+QCoro::Task<> HttpStep::onRequest(HttpRequest&) {
+    co_return;
+}
 
-QCoro::Task<std::optional<HttpResponse>> HttpStep::onFailure(HttpFailure&, HttpClient&) { co_return std::nullopt; }
+QCoro::Task<std::optional<HttpResponse>> HttpStep::onFailure(HttpFailure&, HttpClient&) {
+    co_return std::nullopt;
+}
 
 QtHttpTransport::QtHttpTransport(int timeoutMs)
     : timeoutMs_(timeoutMs), manager_(std::make_unique<QNetworkAccessManager>()) {
@@ -137,7 +151,9 @@ QCoro::Task<HttpResponse> QtHttpTransport::send(const HttpRequest& request, cons
 HttpClient::HttpClient(QUrl baseUrl, std::unique_ptr<HttpTransport> transport)
     : baseUrl_(std::move(baseUrl)), transport_(std::move(transport)) {}
 
-void HttpClient::addStep(std::shared_ptr<HttpStep> step) { steps_.push_back(std::move(step)); }
+void HttpClient::addStep(std::shared_ptr<HttpStep> step) {
+    steps_.push_back(std::move(step));
+}
 
 QUrl HttpClient::urlFor(const HttpRequest& request) const {
     QUrl url = baseUrl_;
@@ -183,4 +199,4 @@ QCoro::Task<HttpResponse> HttpClient::fetch(HttpRequest request) {
     throw *failure;
 }
 
-} // namespace kavru
+}  // namespace kavru

@@ -38,10 +38,10 @@ struct HttpHeader {
 
 struct HttpRequest {
     QByteArray method = "GET";
-    QString path;                                   // absolute, already encoded ("/v1/...")
-    std::vector<std::pair<QString, QString>> query; // encoded by the client, in order
-    std::optional<Json> json;                       // a JSON body
-    std::optional<QByteArray> raw;                  // a raw body (pictures), sent as it is
+    QString path;                                    // absolute, already encoded ("/v1/...")
+    std::vector<std::pair<QString, QString>> query;  // encoded by the client, in order
+    std::optional<Json> json;                        // a JSON body
+    std::optional<QByteArray> raw;                   // a raw body (pictures), sent as it is
     std::vector<HttpHeader> headers;
     // Options that travel with the request and its replay; never sent.
     Json options = Json::object();
@@ -142,4 +142,4 @@ private:
     std::vector<std::shared_ptr<HttpStep>> steps_;
 };
 
-} // namespace kavru
+}  // namespace kavru

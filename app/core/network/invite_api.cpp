@@ -30,7 +30,9 @@ std::optional<QString> normalizeServerInviteCode(const QString& text) {
     return out.left(3) + QLatin1Char('-') + out.mid(3);
 }
 
-ServerInviteCode ServerInviteCode::fromJson(const Json& obj) { return {reqStr(obj, "code"), reqStr(obj, "invite_url")}; }
+ServerInviteCode ServerInviteCode::fromJson(const Json& obj) {
+    return {reqStr(obj, "code"), reqStr(obj, "invite_url")};
+}
 
 QString ServerInvitePreview::subtitleIn(TextLanguage lang) const {
     if (lang == TextLanguage::turkish) {
@@ -55,7 +57,10 @@ InviteCreateData InviteCreateData::fromJson(const Json& obj) {
 namespace {
 
 PathBuilder serverInvites(const QString& serverId) {
-    return PathBuilder(QStringLiteral("/v1")).seg(QStringLiteral("servers")).id(serverId).seg(QStringLiteral("invites"));
+    return PathBuilder(QStringLiteral("/v1"))
+        .seg(QStringLiteral("servers"))
+        .id(serverId)
+        .seg(QStringLiteral("invites"));
 }
 
 PathBuilder invite(const QString& typedCode) {
@@ -66,22 +71,26 @@ PathBuilder invite(const QString& typedCode) {
     return PathBuilder(QStringLiteral("/v1")).seg(QStringLiteral("invites")).id(*code);
 }
 
-} // namespace
+}  // namespace
 
 QCoro::Task<ServerInviteCode> ServerInviteApi::sharedCode(const QString& serverId) const {
-    return call::read<ServerInviteCode>(client_, call::request("GET", serverInvites(serverId).build()), &ServerInviteCode::fromJson);
+    return call::read<ServerInviteCode>(client_, call::request("GET", serverInvites(serverId).build()),
+                                        &ServerInviteCode::fromJson);
 }
 
 QCoro::Task<ServerInviteCode> ServerInviteApi::regenerate(const QString& serverId) const {
-    return call::read<ServerInviteCode>(client_, call::request("POST", serverInvites(serverId).build()), &ServerInviteCode::fromJson);
+    return call::read<ServerInviteCode>(client_, call::request("POST", serverInvites(serverId).build()),
+                                        &ServerInviteCode::fromJson);
 }
 
 QCoro::Task<ServerInvitePreview> ServerInviteApi::preview(const QString& typedCode) const {
-    return call::read<ServerInvitePreview>(client_, call::request("GET", invite(typedCode).build()), &ServerInvitePreview::fromJson);
+    return call::read<ServerInvitePreview>(client_, call::request("GET", invite(typedCode).build()),
+                                           &ServerInvitePreview::fromJson);
 }
 
 QCoro::Task<ServerJoinResult> ServerInviteApi::redeem(const QString& typedCode) const {
-    return call::read<ServerJoinResult>(client_, call::request("POST", invite(typedCode).seg(QStringLiteral("redeem")).build()),
+    return call::read<ServerJoinResult>(client_,
+                                        call::request("POST", invite(typedCode).seg(QStringLiteral("redeem")).build()),
                                         &ServerJoinResult::fromJson);
 }
 
@@ -95,9 +104,12 @@ QCoro::Task<InviteCreateData> InviteApi::createInvite(const QString& conversatio
 }
 
 QCoro::Task<> InviteApi::acceptInvite(const QString& token) const {
-    const QString path =
-        PathBuilder(QStringLiteral("/v1")).seg(QStringLiteral("invites")).id(token).seg(QStringLiteral("accept")).build();
+    const QString path = PathBuilder(QStringLiteral("/v1"))
+                             .seg(QStringLiteral("invites"))
+                             .id(token)
+                             .seg(QStringLiteral("accept"))
+                             .build();
     return call::send(client_, call::request("POST", path));
 }
 
-} // namespace kavru
+}  // namespace kavru

@@ -6,7 +6,9 @@
 
 namespace kavru::model {
 
-std::string s(const QString& text) { return text.toStdString(); }
+std::string s(const QString& text) {
+    return text.toStdString();
+}
 
 const Json* member(const Json& obj, const char* key) {
     if (!obj.is_object()) {
@@ -19,7 +21,9 @@ const Json* member(const Json& obj, const char* key) {
     return &*it;
 }
 
-void fail(const char* key, const char* problem) { throw JsonReadError(key, problem); }
+void fail(const char* key, const char* problem) {
+    throw JsonReadError(key, problem);
+}
 
 QString reqStr(const Json& obj, const char* key) {
     const Json* v = member(obj, key);
@@ -43,7 +47,9 @@ std::optional<QString> optStr(const Json& obj, const char* key) {
     return QString::fromStdString(v->get_ref<const std::string&>());
 }
 
-QString optStr(const Json& obj, const char* key, const QString& fallback) { return optStr(obj, key).value_or(fallback); }
+QString optStr(const Json& obj, const char* key, const QString& fallback) {
+    return optStr(obj, key).value_or(fallback);
+}
 
 std::optional<QString> lenStr(const Json& obj, const char* key) {
     const Json* v = member(obj, key);
@@ -271,4 +277,4 @@ Json objectOrEmpty(const HttpResponse& response) {
     return std::move(*body);
 }
 
-} // namespace kavru::model
+}  // namespace kavru::model

@@ -48,9 +48,9 @@ std::optional<int64_t> asInt(const Json& value);
 
 // ISO 8601 date-times, in UTC.
 std::optional<QDateTime> parseDate(const QString& text);
-QDateTime reqDate(const Json& obj, const char* key);           // required, strict
-std::optional<QDateTime> optDate(const Json& obj, const char* key);   // optional, strict
-std::optional<QDateTime> looseDate(const Json& obj, const char* key); // a valid text date or none
+QDateTime reqDate(const Json& obj, const char* key);                   // required, strict
+std::optional<QDateTime> optDate(const Json& obj, const char* key);    // optional, strict
+std::optional<QDateTime> looseDate(const Json& obj, const char* key);  // a valid text date or none
 std::optional<QDateTime> lenientLooseDate(const Json& obj, const char* key);
 
 // Lists: absent or null read as empty; another type fails.
@@ -109,4 +109,4 @@ auto readAnswerOrEmpty(const HttpResponse& response, F&& read) -> decltype(read(
 
 std::string s(const QString& text);
 
-} // namespace kavru::model
+}  // namespace kavru::model

@@ -31,11 +31,15 @@ constexpr std::array<Entry, kPermissionCount> kEntries = {{
     {"move_members", "moveMembers"},
 }};
 
-} // namespace
+}  // namespace
 
-const char* wireName(Permission p) { return kEntries[std::size_t(p)].wire; }
+const char* wireName(Permission p) {
+    return kEntries[std::size_t(p)].wire;
+}
 
-QString toString(Permission p) { return QStringLiteral("Permission.") + QLatin1String(kEntries[std::size_t(p)].name); }
+QString toString(Permission p) {
+    return QStringLiteral("Permission.") + QLatin1String(kEntries[std::size_t(p)].name);
+}
 
 std::optional<Permission> parsePermission(const QString& wire) {
     for (std::size_t i = 0; i < kEntries.size(); ++i) {
@@ -137,6 +141,8 @@ QString Permissions::toString() const {
     return QStringLiteral("Permissions(") + names.join(QStringLiteral(", ")) + QLatin1Char(')');
 }
 
-bool permits(const std::optional<Permissions>& set, Permission p) { return set && set->has(p); }
+bool permits(const std::optional<Permissions>& set, Permission p) {
+    return set && set->has(p);
+}
 
-} // namespace kavru
+}  // namespace kavru

@@ -74,4 +74,4 @@ private:
 // False without a set; else whether the set holds the permission.
 bool permits(const std::optional<Permissions>& set, Permission p);
 
-} // namespace kavru
+}  // namespace kavru

@@ -29,7 +29,8 @@ constexpr Pair kFixed[] = {
     {"LADDER_REFUSED", "You can't do that — you rank below them.", "Bunu yapamazsın — rolün onunkinin altında."},
     {"CANNOT_CONNECT", "They can't join that channel.", "Bu kişi o kanala katılamaz."},
     {"NOT_IN_VOICE", "They're not in a voice channel here.", "Bu kişi bu sunucuda bir ses kanalında değil."},
-    {"SECRET_CHANNEL_FULL", "This Secret channel is full (50 readers max).", "Bu Gizli kanal dolu (en fazla 50 okuyucu)."},
+    {"SECRET_CHANNEL_FULL", "This Secret channel is full (50 readers max).",
+     "Bu Gizli kanal dolu (en fazla 50 okuyucu)."},
     {"CHANNEL_KIND", "That can't be done in this kind of channel.", "Bu tür bir kanalda bu yapılamaz."},
     {"ATTACHMENT_UNAVAILABLE", "This file is no longer available.", "Bu dosya artık mevcut değil."},
     {"ATTACHMENT_UNREADABLE", "That image could not be read.", "Bu görsel okunamadı."},
@@ -141,7 +142,8 @@ QString countdownLine(TextLanguage lang, const Countdown& form, std::optional<lo
     }
     const long long minutes = (*seconds + 59) / 60;
     if (minutes == 1) {
-        return tr ? lead + QStringLiteral(" 1 dakika sonra tekrar dene.") : lead + QStringLiteral(" Try again in 1 minute.");
+        return tr ? lead + QStringLiteral(" 1 dakika sonra tekrar dene.")
+                  : lead + QStringLiteral(" Try again in 1 minute.");
     }
     return tr ? lead + QStringLiteral(" %1 dakika sonra tekrar dene.").arg(minutes)
               : lead + QStringLiteral(" Try again in %1 minutes.").arg(minutes);
@@ -162,7 +164,7 @@ bool isServiceFailure(const std::exception_ptr& error) {
     }
 }
 
-} // namespace
+}  // namespace
 
 std::optional<long long> detailCount(const Json& details, const char* key) {
     if (!details.is_object()) {
@@ -258,7 +260,8 @@ FriendRefusal friendRefusalFor(TextLanguage lang, const ApiException& error) {
             return {pick(lang, "Their friends list is full, so this request can't be accepted right now.",
                          "Karşı tarafın arkadaş listesi dolu, bu yüzden bu istek şu anda kabul edilemiyor.")};
         }
-        return {pick(lang, "Your friends list is full (1,000 friends max).", "Arkadaş listen dolu (en fazla 1.000 arkadaş).")};
+        return {pick(lang, "Your friends list is full (1,000 friends max).",
+                     "Arkadaş listen dolu (en fazla 1.000 arkadaş).")};
     }
     if (error.hasCode("SELF_FRIEND")) {
         return {pick(lang, "That's you.", "Bu sensin.")};
@@ -272,4 +275,4 @@ FriendRefusal friendRefusalFor(TextLanguage lang, const ApiException& error) {
     return {genericLine(lang)};
 }
 
-} // namespace kavru
+}  // namespace kavru

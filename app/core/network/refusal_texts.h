@@ -35,19 +35,27 @@ FriendRefusal friendRefusalFor(TextLanguage lang, const ApiException& error);
 inline TextLanguage languageOf(const AppLocalizations& texts) {
     return texts.isTurkish() ? TextLanguage::turkish : TextLanguage::english;
 }
-inline QString refusalLine(const AppLocalizations& t, const ApiException& e) { return refusalLine(languageOf(t), e); }
+inline QString refusalLine(const AppLocalizations& t, const ApiException& e) {
+    return refusalLine(languageOf(t), e);
+}
 inline std::optional<QString> requestFailureLine(const AppLocalizations& t, const std::exception_ptr& e) {
     return requestFailureLine(languageOf(t), e);
 }
-inline QString apiFailureLine(const AppLocalizations& t, const std::exception_ptr& e) { return apiFailureLine(languageOf(t), e); }
+inline QString apiFailureLine(const AppLocalizations& t, const std::exception_ptr& e) {
+    return apiFailureLine(languageOf(t), e);
+}
 inline QString passwordBlockedLine(const AppLocalizations& t, std::optional<long long> seconds) {
     return passwordBlockedLine(languageOf(t), seconds);
 }
-inline QString inviteBlockedLine(const AppLocalizations& t, const ApiException& e) { return inviteBlockedLine(languageOf(t), e); }
-inline FriendRefusal friendRefusalFor(const AppLocalizations& t, const ApiException& e) { return friendRefusalFor(languageOf(t), e); }
+inline QString inviteBlockedLine(const AppLocalizations& t, const ApiException& e) {
+    return inviteBlockedLine(languageOf(t), e);
+}
+inline FriendRefusal friendRefusalFor(const AppLocalizations& t, const ApiException& e) {
+    return friendRefusalFor(languageOf(t), e);
+}
 
 // A number from an error's details cut to an integer; none when absent, not a
 // number, or out of range.
 std::optional<long long> detailCount(const Json& details, const char* key);
 
-} // namespace kavru
+}  // namespace kavru

@@ -12,9 +12,15 @@ using namespace model;
 
 namespace {
 
-PathBuilder servers() { return PathBuilder(QStringLiteral("/v1")).seg(QStringLiteral("servers")); }
-PathBuilder server(const QString& id) { return servers().id(id); }
-PathBuilder channel(const QString& id) { return PathBuilder(QStringLiteral("/v1")).seg(QStringLiteral("channels")).id(id); }
+PathBuilder servers() {
+    return PathBuilder(QStringLiteral("/v1")).seg(QStringLiteral("servers"));
+}
+PathBuilder server(const QString& id) {
+    return servers().id(id);
+}
+PathBuilder channel(const QString& id) {
+    return PathBuilder(QStringLiteral("/v1")).seg(QStringLiteral("channels")).id(id);
+}
 PathBuilder memberPath(const QString& serverId, const QString& userId) {
     return server(serverId).seg(QStringLiteral("members")).id(userId);
 }
@@ -45,9 +51,11 @@ std::vector<ChannelSummary> channelList(const Json& obj) {
     return out;
 }
 
-std::vector<Role> roleList(const Json& obj) { return objects<Role>(optList(obj, "roles"), "roles", &Role::fromJson); }
+std::vector<Role> roleList(const Json& obj) {
+    return objects<Role>(optList(obj, "roles"), "roles", &Role::fromJson);
+}
 
-} // namespace
+}  // namespace
 
 ServerSummary ServerSummary::fromJson(const Json& obj) {
     ServerSummary out;
@@ -137,7 +145,9 @@ const char* wireName(ChannelKind kind) {
     return names[int(kind)];
 }
 
-QString toString(ChannelKind kind) { return QStringLiteral("ChannelKind.") + QLatin1String(wireName(kind)); }
+QString toString(ChannelKind kind) {
+    return QStringLiteral("ChannelKind.") + QLatin1String(wireName(kind));
+}
 
 bool ReaderList::operator==(const ReaderList& other) const {
     if (revision != other.revision || isReader != other.isReader || readerIds.size() != other.readerIds.size()) {
@@ -233,9 +243,10 @@ Json roleEditBody(const RoleEdit& edit) {
 }
 
 QCoro::Task<std::vector<ServerSummary>> ServerApi::listServers() const {
-    return call::read<std::vector<ServerSummary>>(client_, call::request("GET", servers().build()), [](const Json& obj) {
-        return objects<ServerSummary>(optList(obj, "servers"), "servers", &ServerSummary::fromJson);
-    });
+    return call::read<std::vector<ServerSummary>>(
+        client_, call::request("GET", servers().build()), [](const Json& obj) {
+            return objects<ServerSummary>(optList(obj, "servers"), "servers", &ServerSummary::fromJson);
+        });
 }
 
 QCoro::Task<ServerSummary> ServerApi::createServer(const QString& name) const {
@@ -249,7 +260,9 @@ QCoro::Task<> ServerApi::deleteServer(const QString& serverId) const {
 }
 
 QCoro::Task<> ServerApi::leaveServer(const QString& serverId) const {
-    return call::send(client_, call::request("DELETE", server(serverId).seg(QStringLiteral("members")).seg(QStringLiteral("me")).build()));
+    return call::send(
+        client_,
+        call::request("DELETE", server(serverId).seg(QStringLiteral("members")).seg(QStringLiteral("me")).build()));
 }
 
 namespace {
@@ -297,7 +310,7 @@ QCoro::Task<std::vector<ServerMember>> rosterPages(std::shared_ptr<ApiClient> cl
     throw StateError(QStringLiteral("the roster of ") + serverId + QStringLiteral(" did not end"));
 }
 
-} // namespace
+}  // namespace
 
 QCoro::Task<std::vector<ServerMember>> ServerApi::listMembers(const QString& serverId) const {
     return rosterPages(client_, server(serverId).seg(QStringLiteral("members")).build(), serverId);
@@ -312,70 +325,78 @@ QCoro::Task<> ServerApi::banMember(const QString& serverId, const QString& userI
 }
 
 QCoro::Task<> ServerApi::unbanMember(const QString& serverId, const QString& userId) const {
-    return call::send(client_, call::request("DELETE", server(serverId).seg(QStringLiteral("bans")).id(userId).build()));
+    return call::send(client_,
+                      call::request("DELETE", server(serverId).seg(QStringLiteral("bans")).id(userId).build()));
 }
 
 QCoro::Task<std::vector<ServerBan>> ServerApi::listBans(const QString& serverId) const {
-    return call::read<std::vector<ServerBan>>(client_, call::request("GET", server(serverId).seg(QStringLiteral("bans")).build()),
-                                              [](const Json& obj) {
-                                                  return objects<ServerBan>(optList(obj, "bans"), "bans", &ServerBan::fromJson);
-                                              });
+    return call::read<std::vector<ServerBan>>(
+        client_, call::request("GET", server(serverId).seg(QStringLiteral("bans")).build()),
+        [](const Json& obj) { return objects<ServerBan>(optList(obj, "bans"), "bans", &ServerBan::fromJson); });
 }
 
 QCoro::Task<> ServerApi::voiceMuteMember(const QString& serverId, const QString& userId) const {
-    return call::send(client_, call::request("PUT", memberPath(serverId, userId).seg(QStringLiteral("voice-mute")).build()));
+    return call::send(client_,
+                      call::request("PUT", memberPath(serverId, userId).seg(QStringLiteral("voice-mute")).build()));
 }
 
 QCoro::Task<> ServerApi::voiceUnmuteMember(const QString& serverId, const QString& userId) const {
-    return call::send(client_, call::request("DELETE", memberPath(serverId, userId).seg(QStringLiteral("voice-mute")).build()));
+    return call::send(client_,
+                      call::request("DELETE", memberPath(serverId, userId).seg(QStringLiteral("voice-mute")).build()));
 }
 
 QCoro::Task<> ServerApi::voiceDisconnectMember(const QString& serverId, const QString& userId) const {
-    return call::send(client_,
-                      call::request("POST", memberPath(serverId, userId).seg(QStringLiteral("voice-disconnect")).build()));
+    return call::send(
+        client_, call::request("POST", memberPath(serverId, userId).seg(QStringLiteral("voice-disconnect")).build()));
 }
 
-QCoro::Task<> ServerApi::voiceMoveMember(const QString& serverId, const QString& userId, const QString& channelId) const {
+QCoro::Task<> ServerApi::voiceMoveMember(const QString& serverId, const QString& userId,
+                                         const QString& channelId) const {
     Json body{{"channel_id", s(channelId)}};
-    return call::send(client_, call::request("POST", memberPath(serverId, userId).seg(QStringLiteral("voice-move")).build(),
-                                             std::move(body)));
+    return call::send(
+        client_,
+        call::request("POST", memberPath(serverId, userId).seg(QStringLiteral("voice-move")).build(), std::move(body)));
 }
 
 QCoro::Task<> ServerApi::assignRole(const QString& serverId, const QString& userId, const QString& roleId) const {
-    return call::send(client_,
-                      call::request("PUT", memberPath(serverId, userId).seg(QStringLiteral("roles")).id(roleId).build()));
+    return call::send(
+        client_, call::request("PUT", memberPath(serverId, userId).seg(QStringLiteral("roles")).id(roleId).build()));
 }
 
 QCoro::Task<> ServerApi::removeRole(const QString& serverId, const QString& userId, const QString& roleId) const {
-    return call::send(client_,
-                      call::request("DELETE", memberPath(serverId, userId).seg(QStringLiteral("roles")).id(roleId).build()));
+    return call::send(
+        client_, call::request("DELETE", memberPath(serverId, userId).seg(QStringLiteral("roles")).id(roleId).build()));
 }
 
 QCoro::Task<std::vector<Role>> ServerApi::listRoles(const QString& serverId) const {
-    return call::read<std::vector<Role>>(client_, call::request("GET", server(serverId).seg(QStringLiteral("roles")).build()),
-                                         &roleList);
+    return call::read<std::vector<Role>>(
+        client_, call::request("GET", server(serverId).seg(QStringLiteral("roles")).build()), &roleList);
 }
 
 QCoro::Task<Role> ServerApi::createRole(const QString& serverId, const QString& name, std::optional<int64_t> color,
-                                        const Permissions& permissions, bool displaySeparately, bool mentionable) const {
+                                        const Permissions& permissions, bool displaySeparately,
+                                        bool mentionable) const {
     Json body = Json::object();
     body["name"] = s(name);
     body["color"] = color ? Json(*color) : Json(nullptr);
     body["permissions"] = permissions.wire();
     body["display_separately"] = displaySeparately;
     body["mentionable"] = mentionable;
-    return call::read<Role>(client_, call::request("POST", server(serverId).seg(QStringLiteral("roles")).build(), std::move(body)),
-                            &Role::fromJson);
+    return call::read<Role>(
+        client_, call::request("POST", server(serverId).seg(QStringLiteral("roles")).build(), std::move(body)),
+        &Role::fromJson);
 }
 
 QCoro::Task<Role> ServerApi::editRole(const QString& serverId, const QString& roleId, const RoleEdit& edit) const {
     return call::read<Role>(
-        client_, call::request("PATCH", server(serverId).seg(QStringLiteral("roles")).id(roleId).build(), roleEditBody(edit)),
+        client_,
+        call::request("PATCH", server(serverId).seg(QStringLiteral("roles")).id(roleId).build(), roleEditBody(edit)),
         &Role::fromJson);
 }
 
 QCoro::Task<> ServerApi::deleteRole(const QString& serverId, const QString& roleId) const {
-    return call::send(client_, call::request("DELETE", server(serverId).seg(QStringLiteral("roles")).id(roleId).build()));
+    return call::send(client_,
+                      call::request("DELETE", server(serverId).seg(QStringLiteral("roles")).id(roleId).build()));
 }
 
 QCoro::Task<std::vector<Role>> ServerApi::reorderRoles(const QString& serverId, const QStringList& roleIds) const {
@@ -383,25 +404,33 @@ QCoro::Task<std::vector<Role>> ServerApi::reorderRoles(const QString& serverId, 
     body["role_ids"] = stringList(roleIds);
     return call::read<std::vector<Role>>(
         client_,
-        call::request("PATCH", server(serverId).seg(QStringLiteral("roles")).seg(QStringLiteral("order")).build(), std::move(body)),
+        call::request("PATCH", server(serverId).seg(QStringLiteral("roles")).seg(QStringLiteral("order")).build(),
+                      std::move(body)),
         &roleList);
 }
 
 QCoro::Task<> ServerApi::transferOwnership(const QString& serverId, const QString& newOwnerId) const {
     Json body{{"new_owner_id", s(newOwnerId)}};
-    return call::send(client_, call::request("POST", server(serverId).seg(QStringLiteral("transfer")).build(), std::move(body)));
+    return call::send(client_,
+                      call::request("POST", server(serverId).seg(QStringLiteral("transfer")).build(), std::move(body)));
 }
 
 QCoro::Task<> ServerApi::setBotReadAll(const QString& serverId, const QString& botId, bool on) const {
     Json body = Json::object();
     body["read_all"] = on;
-    return call::send(client_, call::request("PUT",
-                                             server(serverId).seg(QStringLiteral("bots")).id(botId).seg(QStringLiteral("read-all")).build(),
-                                             std::move(body)));
+    return call::send(
+        client_,
+        call::request("PUT",
+                      server(serverId).seg(QStringLiteral("bots")).id(botId).seg(QStringLiteral("read-all")).build(),
+                      std::move(body)));
 }
 
 QCoro::Task<BotAddScreen> ServerApi::botAddScreen(const QString& bot) const {
-    const QString path = PathBuilder(QStringLiteral("/v1")).seg(QStringLiteral("bots")).id(bot).seg(QStringLiteral("add-screen")).build();
+    const QString path = PathBuilder(QStringLiteral("/v1"))
+                             .seg(QStringLiteral("bots"))
+                             .id(bot)
+                             .seg(QStringLiteral("add-screen"))
+                             .build();
     return call::read<BotAddScreen>(client_, call::request("GET", path), &BotAddScreen::fromJson);
 }
 
@@ -413,12 +442,14 @@ QCoro::Task<> ServerApi::addBot(const QString& serverId, const QString& botId, c
     if (readAll) {
         body["read_all"] = *readAll;
     }
-    return call::send(client_, call::request("POST", server(serverId).seg(QStringLiteral("bots")).build(), std::move(body)));
+    return call::send(client_,
+                      call::request("POST", server(serverId).seg(QStringLiteral("bots")).build(), std::move(body)));
 }
 
 QCoro::Task<QStringList> ServerApi::channelReadAllBots(const QString& channelId) const {
-    return call::read<QStringList>(client_, call::request("GET", channel(channelId).seg(QStringLiteral("read-all-bots")).build()),
-                                   [](const Json& obj) { return stringItems(&optList(obj, "bots")).value_or(QStringList()); });
+    return call::read<QStringList>(
+        client_, call::request("GET", channel(channelId).seg(QStringLiteral("read-all-bots")).build()),
+        [](const Json& obj) { return stringItems(&optList(obj, "bots")).value_or(QStringList()); });
 }
 
 QCoro::Task<std::vector<ChannelSummary>> ServerApi::listChannels(const QString& serverId) const {
@@ -427,7 +458,8 @@ QCoro::Task<std::vector<ChannelSummary>> ServerApi::listChannels(const QString& 
 }
 
 QCoro::Task<std::optional<ChannelSummary>> ServerApi::createChannel(const QString& serverId, ChannelKind kind,
-                                                                    const QString& name, const QStringList& readerIds) const {
+                                                                    const QString& name,
+                                                                    const QStringList& readerIds) const {
     Json body = Json::object();
     body["kind"] = wireName(kind);
     body["name"] = s(name);
@@ -439,17 +471,19 @@ QCoro::Task<std::optional<ChannelSummary>> ServerApi::createChannel(const QStrin
         &ChannelSummary::maybeFrom);
 }
 
-QCoro::Task<std::optional<ChannelSummary>> ServerApi::renameChannel(const QString& channelId, const QString& name) const {
+QCoro::Task<std::optional<ChannelSummary>> ServerApi::renameChannel(const QString& channelId,
+                                                                    const QString& name) const {
     Json body{{"name", s(name)}};
-    return call::read<std::optional<ChannelSummary>>(client_, call::request("PATCH", channel(channelId).build(), std::move(body)),
-                                                     &ChannelSummary::maybeFrom);
+    return call::read<std::optional<ChannelSummary>>(
+        client_, call::request("PATCH", channel(channelId).build(), std::move(body)), &ChannelSummary::maybeFrom);
 }
 
 QCoro::Task<> ServerApi::deleteChannel(const QString& channelId) const {
     return call::send(client_, call::request("DELETE", channel(channelId).build()));
 }
 
-QCoro::Task<std::vector<ChannelSummary>> ServerApi::reorderChannels(const QString& serverId, const QStringList& channelIds) const {
+QCoro::Task<std::vector<ChannelSummary>> ServerApi::reorderChannels(const QString& serverId,
+                                                                    const QStringList& channelIds) const {
     Json body = Json::object();
     body["channel_ids"] = stringList(channelIds);
     return call::read<std::vector<ChannelSummary>>(
@@ -461,7 +495,8 @@ QCoro::Task<std::vector<ChannelSummary>> ServerApi::reorderChannels(const QStrin
 
 QCoro::Task<std::vector<ChannelOverride>> ServerApi::listChannelOverrides(const QString& channelId) const {
     return call::read<std::vector<ChannelOverride>>(
-        client_, call::request("GET", channel(channelId).seg(QStringLiteral("overrides")).build()), [](const Json& obj) {
+        client_, call::request("GET", channel(channelId).seg(QStringLiteral("overrides")).build()),
+        [](const Json& obj) {
             std::vector<ChannelOverride> out;
             for (const Json& item : optList(obj, "overrides")) {
                 if (auto o = ChannelOverride::maybeFrom(item)) {
@@ -481,17 +516,19 @@ PathBuilder overridePath(const QString& channelId, OverrideTarget kind, const QS
         .id(targetId);
 }
 
-} // namespace
+}  // namespace
 
 QCoro::Task<> ServerApi::setChannelOverride(const QString& channelId, const ChannelOverride& override_) const {
     Json body = Json::object();
     body["allow"] = override_.allow.wire();
     body["deny"] = override_.deny.wire();
-    return call::send(client_, call::request("PUT", overridePath(channelId, override_.targetKind, override_.targetId).build(),
-                                             std::move(body)));
+    return call::send(client_,
+                      call::request("PUT", overridePath(channelId, override_.targetKind, override_.targetId).build(),
+                                    std::move(body)));
 }
 
-QCoro::Task<> ServerApi::deleteChannelOverride(const QString& channelId, const QString& targetId, OverrideTarget kind) const {
+QCoro::Task<> ServerApi::deleteChannelOverride(const QString& channelId, const QString& targetId,
+                                               OverrideTarget kind) const {
     return call::send(client_, call::request("DELETE", overridePath(channelId, kind, targetId).build()));
 }
 
@@ -502,19 +539,20 @@ ReaderList requiredReaders(const Json& obj) {
     return *ReaderList::maybeFrom(obj);
 }
 
-} // namespace
+}  // namespace
 
 QCoro::Task<ReaderList> ServerApi::addChannelReaders(const QString& channelId, const QStringList& userIds) const {
     Json body = Json::object();
     body["user_ids"] = stringList(userIds);
-    return call::read<ReaderList>(client_, call::request("POST", channel(channelId).seg(QStringLiteral("readers")).build(), std::move(body)),
-                                  &requiredReaders);
+    return call::read<ReaderList>(
+        client_, call::request("POST", channel(channelId).seg(QStringLiteral("readers")).build(), std::move(body)),
+        &requiredReaders);
 }
 
 QCoro::Task<ReaderList> ServerApi::removeChannelReader(const QString& channelId, const QString& userId) const {
-    return call::read<ReaderList>(client_,
-                                  call::request("DELETE", channel(channelId).seg(QStringLiteral("readers")).id(userId).build()),
-                                  &requiredReaders);
+    return call::read<ReaderList>(
+        client_, call::request("DELETE", channel(channelId).seg(QStringLiteral("readers")).id(userId).build()),
+        &requiredReaders);
 }
 
-} // namespace kavru
+}  // namespace kavru

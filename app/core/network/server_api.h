@@ -179,11 +179,12 @@ public:
                          std::optional<bool> readAll) const;
     QCoro::Task<QStringList> channelReadAllBots(const QString& channelId) const;
     QCoro::Task<std::vector<ChannelSummary>> listChannels(const QString& serverId) const;
-    QCoro::Task<std::optional<ChannelSummary>> createChannel(const QString& serverId, ChannelKind kind, const QString& name,
-                                                             const QStringList& readerIds) const;
+    QCoro::Task<std::optional<ChannelSummary>> createChannel(const QString& serverId, ChannelKind kind,
+                                                             const QString& name, const QStringList& readerIds) const;
     QCoro::Task<std::optional<ChannelSummary>> renameChannel(const QString& channelId, const QString& name) const;
     QCoro::Task<> deleteChannel(const QString& channelId) const;
-    QCoro::Task<std::vector<ChannelSummary>> reorderChannels(const QString& serverId, const QStringList& channelIds) const;
+    QCoro::Task<std::vector<ChannelSummary>> reorderChannels(const QString& serverId,
+                                                             const QStringList& channelIds) const;
     QCoro::Task<std::vector<ChannelOverride>> listChannelOverrides(const QString& channelId) const;
     QCoro::Task<> setChannelOverride(const QString& channelId, const ChannelOverride& override_) const;
     QCoro::Task<> deleteChannelOverride(const QString& channelId, const QString& targetId, OverrideTarget kind) const;
@@ -194,4 +195,4 @@ private:
     std::shared_ptr<ApiClient> client_;
 };
 
-} // namespace kavru
+}  // namespace kavru

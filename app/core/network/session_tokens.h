@@ -28,4 +28,4 @@ public:
     virtual const void* storageKey() const { return this; }
 };
 
-} // namespace kavru
+}  // namespace kavru

@@ -9,7 +9,9 @@ using namespace model;
 
 namespace {
 
-PathBuilder users() { return PathBuilder(QStringLiteral("/v1")).seg(QStringLiteral("users")); }
+PathBuilder users() {
+    return PathBuilder(QStringLiteral("/v1")).seg(QStringLiteral("users"));
+}
 
 // A list member holding objects: a non-list gives nothing; non-objects are skipped.
 template <class T>
@@ -31,10 +33,13 @@ MutualFriend mutualFriend(const Json& o) {
     return MutualFriend{reqStr(o, "user_id"), optStr(o, "username"), optStr(o, "display_name"), optStr(o, "avatar")};
 }
 
-MutualServer mutualServer(const Json& o) { return MutualServer{reqStr(o, "id"), optStr(o, "name", QString()), optStr(o, "icon")}; }
+MutualServer mutualServer(const Json& o) {
+    return MutualServer{reqStr(o, "id"), optStr(o, "name", QString()), optStr(o, "icon")};
+}
 
 HandOverCandidate candidate(const Json& o) {
-    return HandOverCandidate{reqStr(o, "user_id"), optStr(o, "username"), optStr(o, "display_name"), optStr(o, "avatar")};
+    return HandOverCandidate{reqStr(o, "user_id"), optStr(o, "username"), optStr(o, "display_name"),
+                             optStr(o, "avatar")};
 }
 
 OwnedServer ownedServer(const Json& o) {
@@ -70,7 +75,7 @@ void mutualTab(const Json& obj, const char* key, std::vector<T>& items, int64_t&
     total = optCount(*tab, "total").value_or(0);
 }
 
-} // namespace
+}  // namespace
 
 MakerApproval MakerApproval::fromJson(const Json& obj) {
     return MakerApproval{optCount(obj, "limit").value_or(0), flag(obj, "revoked")};
@@ -137,7 +142,8 @@ QCoro::Task<UserProfile> UserApi::getUserById(const QString& userId) const {
 }
 
 QCoro::Task<UserProfile> UserApi::getMe() const {
-    return call::read<UserProfile>(client_, call::request("GET", QStringLiteral("/v1/users/me")), &UserProfile::fromJson);
+    return call::read<UserProfile>(client_, call::request("GET", QStringLiteral("/v1/users/me")),
+                                   &UserProfile::fromJson);
 }
 
 QCoro::Task<UserProfile> UserApi::findByUsername(const QString& username) const {
@@ -171,13 +177,14 @@ QCoro::Task<UserProfile> UserApi::updateProfile(std::optional<std::optional<QStr
 }
 
 QCoro::Task<ProfileDoor> UserApi::getProfile(const QString& userId) const {
-    return call::read<ProfileDoor>(client_, call::request("GET", users().id(userId).seg(QStringLiteral("profile")).build()),
+    return call::read<ProfileDoor>(client_,
+                                   call::request("GET", users().id(userId).seg(QStringLiteral("profile")).build()),
                                    &ProfileDoor::fromJson);
 }
 
 QCoro::Task<AccountDeletionFacts> UserApi::deletionFacts() const {
-    return call::readOrEmpty<AccountDeletionFacts>(client_, call::request("GET", QStringLiteral("/v1/users/me/deletion")),
-                                                   &AccountDeletionFacts::fromJson);
+    return call::readOrEmpty<AccountDeletionFacts>(
+        client_, call::request("GET", QStringLiteral("/v1/users/me/deletion")), &AccountDeletionFacts::fromJson);
 }
 
 QCoro::Task<> UserApi::deleteAccount(const QString& password) const {
@@ -187,7 +194,8 @@ QCoro::Task<> UserApi::deleteAccount(const QString& password) const {
 
 QCoro::Task<CallTokenResponse> CallsApi::getToken(const QString& conversationId) const {
     Json body{{"conversation_id", s(conversationId)}};
-    return call::read<CallTokenResponse>(client_, call::request("POST", QStringLiteral("/v1/calls/token"), std::move(body)),
+    return call::read<CallTokenResponse>(client_,
+                                         call::request("POST", QStringLiteral("/v1/calls/token"), std::move(body)),
                                          &CallTokenResponse::fromJson);
 }
 
@@ -215,7 +223,7 @@ QCoro::Task<CallTokenResponse> voiceToken(std::shared_ptr<ApiClient> client, Htt
     co_return readAnswer(*response, &CallTokenResponse::fromJson);
 }
 
-} // namespace
+}  // namespace
 
 QCoro::Task<CallTokenResponse> VoiceChannelApi::getToken(const QString& channelId) const {
     const QString path = PathBuilder(QStringLiteral("/v1"))
@@ -232,18 +240,24 @@ const char* wireName(ReportPlace place) {
 }
 
 const char* wireName(ReportReason reason) {
-    static constexpr const char* names[] = {"spam",           "harassment", "hate",          "sexual", "violence",
+    static constexpr const char* names[] = {"spam",         "harassment", "hate",          "sexual", "violence",
                                             "child_safety", "self_harm",  "impersonation", "other"};
     return names[int(reason)];
 }
 
 QString reasonLabel(ReportReason reason, bool turkish) {
-    static constexpr const char* en[] = {"Spam",         "Harassment or bullying", "Hate",          "Sexual content",
-                                         "Violence or threats", "Child safety", "Self-harm", "Impersonation",
-                                         "Something else"};
-    static constexpr const char* tr[] = {"Spam",        "Taciz veya zorbalık",  "Nefret",
-                                         "Cinsel içerik", "Şiddet veya tehdit", "Çocuk güvenliği",
-                                         "Kendine zarar verme", "Başkasının kimliğine bürünme", "Başka bir şey"};
+    static constexpr const char* en[] = {"Spam",           "Harassment or bullying", "Hate",
+                                         "Sexual content", "Violence or threats",    "Child safety",
+                                         "Self-harm",      "Impersonation",          "Something else"};
+    static constexpr const char* tr[] = {"Spam",
+                                         "Taciz veya zorbalık",
+                                         "Nefret",
+                                         "Cinsel içerik",
+                                         "Şiddet veya tehdit",
+                                         "Çocuk güvenliği",
+                                         "Kendine zarar verme",
+                                         "Başkasının kimliğine bürünme",
+                                         "Başka bir şey"};
     return QString::fromUtf8(turkish ? tr[int(reason)] : en[int(reason)]);
 }
 
@@ -303,7 +317,8 @@ Json reportBody(const ReportTarget& target, const std::vector<ReportEvidenceItem
 
 QCoro::Task<> ReportApi::report(const ReportTarget& target, const std::vector<ReportEvidenceItem>& evidence,
                                 ReportReason reason, const QString& words) const {
-    return call::send(client_, call::request("POST", QStringLiteral("/v1/reports"), reportBody(target, evidence, reason, words)));
+    return call::send(
+        client_, call::request("POST", QStringLiteral("/v1/reports"), reportBody(target, evidence, reason, words)));
 }
 
-} // namespace kavru
+}  // namespace kavru

@@ -127,7 +127,8 @@ public:
     QCoro::Task<UserProfile> getUserById(const QString& userId) const;
     QCoro::Task<UserProfile> getMe() const;
     QCoro::Task<UserProfile> findByUsername(const QString& username) const;
-    QCoro::Task<> updateSettings(std::optional<bool> appearOffline, std::optional<AvatarVisibility> avatarVisibility) const;
+    QCoro::Task<> updateSettings(std::optional<bool> appearOffline,
+                                 std::optional<AvatarVisibility> avatarVisibility) const;
     // A change given as none-inside clears the value (sent as "").
     QCoro::Task<UserProfile> updateProfile(std::optional<std::optional<QString>> displayName,
                                            std::optional<std::optional<QString>> bio) const;
@@ -174,7 +175,7 @@ struct ReportedUser {
 };
 struct ReportedMessage {
     ReportPlace place = ReportPlace::direct;
-    QString scopeId; // conversation id (direct, group) or channel id (channel, secret)
+    QString scopeId;  // conversation id (direct, group) or channel id (channel, secret)
     QString messageId;
     QString senderId;
 };
@@ -183,7 +184,7 @@ using ReportTarget = std::variant<ReportedServer, ReportedUser, ReportedMessage>
 struct ReportEvidenceItem {
     QString senderId;
     std::optional<QString> senderUsername;
-    QString senderName; // shown, not sent
+    QString senderName;  // shown, not sent
     QDateTime sentAt;
     QString text;
     QStringList attachments;
@@ -197,11 +198,11 @@ Json reportBody(const ReportTarget& target, const std::vector<ReportEvidenceItem
 class ReportApi {
 public:
     explicit ReportApi(std::shared_ptr<ApiClient> client) : client_(std::move(client)) {}
-    QCoro::Task<> report(const ReportTarget& target, const std::vector<ReportEvidenceItem>& evidence, ReportReason reason,
-                         const QString& words) const;
+    QCoro::Task<> report(const ReportTarget& target, const std::vector<ReportEvidenceItem>& evidence,
+                         ReportReason reason, const QString& words) const;
 
 private:
     std::shared_ptr<ApiClient> client_;
 };
 
-} // namespace kavru
+}  // namespace kavru

@@ -37,7 +37,7 @@ QByteArray acceptFor(const QByteArray& key) {
     return QCryptographicHash::hash(key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11", QCryptographicHash::Sha1).toBase64();
 }
 
-} // namespace
+}  // namespace
 
 TcpWsChannel::TcpWsChannel(const QUrl& url, const std::vector<HttpHeader>& headers, int pingIntervalMs)
     : ping_(std::make_unique<QTimer>()), url_(url), headers_(headers), key_(randomBytes(16).toBase64()) {
@@ -79,7 +79,8 @@ TcpWsChannel::~TcpWsChannel() {
     }
 }
 
-std::shared_ptr<WsChannel> TcpWsChannel::open(const QUrl& url, const std::vector<HttpHeader>& headers, int pingIntervalMs) {
+std::shared_ptr<WsChannel> TcpWsChannel::open(const QUrl& url, const std::vector<HttpHeader>& headers,
+                                              int pingIntervalMs) {
     return std::make_shared<TcpWsChannel>(url, headers, pingIntervalMs);
 }
 
@@ -93,7 +94,7 @@ void TcpWsChannel::onConnected() {
     }
     QByteArray host = url_.host(QUrl::FullyEncoded).toLatin1();
     if (host.contains(':')) {
-        host = "[" + host + "]"; // an IPv6 literal
+        host = "[" + host + "]";  // an IPv6 literal
     }
     if (url_.port() != -1) {
         host += ":" + QByteArray::number(url_.port());
@@ -313,7 +314,9 @@ void TcpWsChannel::sendFrame(quint8 opcode, const QByteArray& payload) {
     socket_->write(frame);
 }
 
-void TcpWsChannel::sendText(const QString& text) { sendFrame(kText, text.toUtf8()); }
+void TcpWsChannel::sendText(const QString& text) {
+    sendFrame(kText, text.toUtf8());
+}
 
 void TcpWsChannel::fail(std::optional<int> refusedStatus) {
     if (finished_) {
@@ -345,7 +348,7 @@ QCoro::Task<> TcpWsChannel::close() {
     if (upgraded_ && !closeSent_ && !finished_) {
         QByteArray code;
         code.append(char(0x03));
-        code.append(char(0xE8)); // 1000, normal closure
+        code.append(char(0xE8));  // 1000, normal closure
         sendFrame(kClose, code);
         closeSent_ = true;
     }
@@ -365,4 +368,4 @@ QCoro::Task<> TcpWsChannel::close() {
     }
 }
 
-} // namespace kavru
+}  // namespace kavru

@@ -103,4 +103,4 @@ private:
     QString closeReason_;
 };
 
-} // namespace kavru
+}  // namespace kavru

@@ -6,7 +6,9 @@ namespace kavru {
 
 namespace {
 
-std::string s(const QString& text) { return text.toStdString(); }
+std::string s(const QString& text) {
+    return text.toStdString();
+}
 
 Json recipientList(const std::vector<WsRecipientPayload>& recipients) {
     Json list = Json::array();
@@ -16,7 +18,7 @@ Json recipientList(const std::vector<WsRecipientPayload>& recipients) {
     return list;
 }
 
-} // namespace
+}  // namespace
 
 bool jsonDepthWithin(std::string_view text, int maxDepth) {
     // Fast path: with no more opening brackets than the limit, no nesting can pass it.
@@ -120,7 +122,9 @@ Json SenderKeyFrame::toFrame() const {
     return wsFrame(secret ? "secret_send" : "send_message", std::move(payload));
 }
 
-std::size_t SenderKeyFrame::bytes() const { return wsFrameText(toFrame()).size(); }
+std::size_t SenderKeyFrame::bytes() const {
+    return wsFrameText(toFrame()).size();
+}
 
 Json wsFrame(std::string_view type, Json payload) {
     Json frame = Json::object();
@@ -136,7 +140,8 @@ std::string wsFrameText(const Json& frame) {
 
 namespace frames {
 
-Json sendMessage(const QString& conversationId, const QString& messageId, const std::vector<WsRecipientPayload>& recipients) {
+Json sendMessage(const QString& conversationId, const QString& messageId,
+                 const std::vector<WsRecipientPayload>& recipients) {
     return wsFrame("send_message", Json{{"conversation_id", s(conversationId)},
                                         {"message_id", s(messageId)},
                                         {"recipients", recipientList(recipients)}});
@@ -192,18 +197,22 @@ Json read(const QString& conversationId, int64_t readUpToTs) {
     return wsFrame("read", Json{{"conversation_id", s(conversationId)}, {"read_up_to_ts", readUpToTs}});
 }
 
-Json presence(bool active) { return wsFrame("presence", Json{{"state", active ? "active" : "idle"}}); }
+Json presence(bool active) {
+    return wsFrame("presence", Json{{"state", active ? "active" : "idle"}});
+}
 
 Json voicePresence(const QString& channelId, std::string_view frameType) {
     return wsFrame(frameType, Json{{"channel_id", s(channelId)}});
 }
 
 Json voiceKey(const QString& channelId, int64_t keyVersion, const std::vector<WsRecipientPayload>& recipients) {
-    return wsFrame("voice_key",
-                   Json{{"channel_id", s(channelId)}, {"key_version", keyVersion}, {"recipients", recipientList(recipients)}});
+    return wsFrame(
+        "voice_key",
+        Json{{"channel_id", s(channelId)}, {"key_version", keyVersion}, {"recipients", recipientList(recipients)}});
 }
 
-Json callControl(const QString& callId, const QString& conversationId, const QString& toUser, std::string_view frameType) {
+Json callControl(const QString& callId, const QString& conversationId, const QString& toUser,
+                 std::string_view frameType) {
     Json payload{{"conversation_id", s(conversationId)}, {"to_user", s(toUser)}};
     if (!callId.isEmpty()) {
         payload["call_id"] = s(callId);
@@ -213,7 +222,8 @@ Json callControl(const QString& callId, const QString& conversationId, const QSt
 
 Json callSignal(const QString& callId, const QString& conversationId, const std::vector<WsRecipientPayload>& recipients,
                 std::string_view frameType, bool video) {
-    Json payload{{"conversation_id", s(conversationId)}, {"call_id", s(callId)}, {"recipients", recipientList(recipients)}};
+    Json payload{
+        {"conversation_id", s(conversationId)}, {"call_id", s(callId)}, {"recipients", recipientList(recipients)}};
     if (video) {
         payload["video"] = true;
     }
@@ -228,6 +238,6 @@ Json messageAck(const std::vector<QString>& messageIds) {
     return wsFrame("message_ack", Json{{"message_ids", std::move(ids)}});
 }
 
-} // namespace frames
+}  // namespace frames
 
-} // namespace kavru
+}  // namespace kavru

@@ -15,7 +15,7 @@ namespace kavru {
 // One inbound frame: its type and its payload (an object, or null).
 struct WsEvent {
     QString type;
-    Json payload; // an object, or null when the frame had none (or not an object)
+    Json payload;  // an object, or null when the frame had none (or not an object)
 
     bool hasPayload() const { return payload.is_object(); }
 };
@@ -62,8 +62,8 @@ struct WsFrameSlice {
 // One frame of a sender-key message (group or secret channel).
 struct SenderKeyFrame {
     bool secret = false;
-    QString scopeId;   // conversation or channel id
-    QString messageId; // message id or client message id
+    QString scopeId;    // conversation or channel id
+    QString messageId;  // message id or client message id
     QString ciphertext;
     int msgType = 12;
     std::vector<WsSenderKeyTarget> targets;
@@ -81,7 +81,8 @@ std::string wsFrameText(const Json& frame);
 // Frame builders, one per typed sender; members in wire order, optional ones
 // left out when they have no value.
 namespace frames {
-Json sendMessage(const QString& conversationId, const QString& messageId, const std::vector<WsRecipientPayload>& recipients);
+Json sendMessage(const QString& conversationId, const QString& messageId,
+                 const std::vector<WsRecipientPayload>& recipients);
 Json channelMessage(const QString& channelId, const QString& clientMsgId, const QString& text,
                     const std::optional<Json>& attachment, bool forwarded, std::optional<int64_t> replyTo);
 Json channelEdit(const QString& channelId, int64_t messageId, const QString& text);
@@ -95,10 +96,11 @@ Json read(const QString& conversationId, int64_t readUpToTs);
 Json presence(bool active);
 Json voicePresence(const QString& channelId, std::string_view frameType);
 Json voiceKey(const QString& channelId, int64_t keyVersion, const std::vector<WsRecipientPayload>& recipients);
-Json callControl(const QString& callId, const QString& conversationId, const QString& toUser, std::string_view frameType);
+Json callControl(const QString& callId, const QString& conversationId, const QString& toUser,
+                 std::string_view frameType);
 Json callSignal(const QString& callId, const QString& conversationId, const std::vector<WsRecipientPayload>& recipients,
                 std::string_view frameType, bool video);
 Json messageAck(const std::vector<QString>& messageIds);
-} // namespace frames
+}  // namespace frames
 
-} // namespace kavru
+}  // namespace kavru

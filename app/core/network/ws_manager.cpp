@@ -29,7 +29,7 @@ const char* stateName(WsConnectionState s) {
     return "?";
 }
 
-} // namespace
+}  // namespace
 
 WsManager::WsManager(Options options) : options_(std::move(options)) {
     if (!options_.clock) {
@@ -57,7 +57,8 @@ QUrl WsManager::buildWsUri(const QUrl& baseUrl, const QString& accessToken) {
         url.setPort(baseUrl.port());
     }
     url.setPath(QStringLiteral("/v1/ws"));
-    url.setQuery(QStringLiteral("token=") + QString::fromLatin1(QUrl::toPercentEncoding(accessToken)), QUrl::StrictMode);
+    url.setQuery(QStringLiteral("token=") + QString::fromLatin1(QUrl::toPercentEncoding(accessToken)),
+                 QUrl::StrictMode);
     return url;
 }
 
@@ -69,7 +70,9 @@ void WsManager::publish(WsConnectionState state) {
     stateChanges_.add(state);
 }
 
-void WsManager::spawnConnect() { spawn(connectNow(), "socket connect"); }
+void WsManager::spawnConnect() {
+    spawn(connectNow(), "socket connect");
+}
 
 QCoro::Task<> WsManager::start() {
     started_ = true;
@@ -144,10 +147,11 @@ QCoro::Task<> WsManager::connectNow() {
     WsChannel* raw = socket.get();
     socketConnections_.push_back(
         QObject::connect(raw, &WsChannel::textReceived, raw, [this](const QByteArray& utf8) { onSocketData(utf8); }));
-    socketConnections_.push_back(QObject::connect(raw, &WsChannel::closed, raw, [this, raw] { handleSocketClosed(raw); }));
+    socketConnections_.push_back(
+        QObject::connect(raw, &WsChannel::closed, raw, [this, raw] { handleSocketClosed(raw); }));
     socketConnections_.push_back(QObject::connect(raw, &WsChannel::upgraded, raw, [this, raw] { onUpgraded(raw); }));
-    socketConnections_.push_back(QObject::connect(raw, &WsChannel::upgradeFailed, raw,
-                                                  [this, raw](std::optional<int> status) { onUpgradeFailed(raw, status); }));
+    socketConnections_.push_back(QObject::connect(
+        raw, &WsChannel::upgradeFailed, raw, [this, raw](std::optional<int> status) { onUpgradeFailed(raw, status); }));
     beginHandshake(socket);
 }
 
@@ -187,7 +191,8 @@ void WsManager::onUpgradeFailed(WsChannel* socket, std::optional<int> status) {
 
 void WsManager::onSocketData(const QByteArray& utf8) {
     if (utf8.size() > kMaxInboundFrameBytes) {
-        log::warning("Socket", QStringLiteral("dropped an inbound frame of %1 bytes (over the limit)").arg(utf8.size()));
+        log::warning("Socket",
+                     QStringLiteral("dropped an inbound frame of %1 bytes (over the limit)").arg(utf8.size()));
         return;
     }
     std::optional<WsEvent> event = tryParseWsEvent(std::string_view(utf8.constData(), std::size_t(utf8.size())));
@@ -227,27 +232,27 @@ QCoro::Task<> WsManager::tearDownSocket() {
     // The tear-down often runs inside one of the socket's own signals: its
     // last reference is dropped on a later turn of the loop, never here.
     if (QCoreApplication* app = QCoreApplication::instance()) {
-        QMetaObject::invokeMethod(app, [keep = socket] { (void)keep; }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            app, [keep = socket] { (void)keep; }, Qt::QueuedConnection);
     }
     WsChannel* raw = socket.get();
     if (ready_.count(raw)) {
         auto guard = lifetime_.guard();
         try {
             co_await socket->close();
-        } catch (...) {
-        }
+        } catch (...) {}
         if (guard.alive()) {
             ready_.erase(raw);
         }
         co_return;
     }
-    spawn([](std::shared_ptr<WsChannel> s) -> QCoro::Task<> {
-        try {
-            co_await s->close();
-        } catch (...) {
-        }
-    }(std::move(socket)),
-          "socket close");
+    spawn(
+        [](std::shared_ptr<WsChannel> s) -> QCoro::Task<> {
+            try {
+                co_await s->close();
+            } catch (...) {}
+        }(std::move(socket)),
+        "socket close");
 }
 
 void WsManager::scheduleReconnect() {
@@ -285,7 +290,8 @@ void WsManager::onConnectivityChanged(const std::vector<NetworkKind>& networks) 
     if (!started_ || paused_) {
         return;
     }
-    const bool any = std::any_of(networks.begin(), networks.end(), [](NetworkKind k) { return k != NetworkKind::none; });
+    const bool any =
+        std::any_of(networks.begin(), networks.end(), [](NetworkKind k) { return k != NetworkKind::none; });
     if (any) {
         if (state_ != WsConnectionState::connected && state_ != WsConnectionState::connecting) {
             reconnectTimer_.cancel();
@@ -341,7 +347,9 @@ void WsManager::ensureConnected() const {
     }
 }
 
-void WsManager::write(const Json& frame) { socket_->sendText(QString::fromStdString(wsFrameText(frame))); }
+void WsManager::write(const Json& frame) {
+    socket_->sendText(QString::fromStdString(wsFrameText(frame)));
+}
 
 void WsManager::sendMessage(const QString& conversationId, const QString& messageId,
                             const std::vector<WsRecipientPayload>& recipients) {
@@ -355,7 +363,8 @@ void WsManager::sendSenderKeyFrame(const SenderKeyFrame& frame) {
 }
 
 void WsManager::sendChannelMessage(const QString& channelId, const QString& clientMsgId, const QString& text,
-                                   const std::optional<Json>& attachment, bool forwarded, std::optional<int64_t> replyTo) {
+                                   const std::optional<Json>& attachment, bool forwarded,
+                                   std::optional<int64_t> replyTo) {
     ensureConnected();
     write(frames::channelMessage(channelId, clientMsgId, text, attachment, forwarded, replyTo));
 }
@@ -404,7 +413,8 @@ void WsManager::sendVoicePresence(const QString& channelId, const QString& frame
     write(frames::voicePresence(channelId, frameType.toStdString()));
 }
 
-void WsManager::sendVoiceKey(const QString& channelId, int64_t keyVersion, const std::vector<WsRecipientPayload>& recipients) {
+void WsManager::sendVoiceKey(const QString& channelId, int64_t keyVersion,
+                             const std::vector<WsRecipientPayload>& recipients) {
     ensureConnected();
     write(frames::voiceKey(channelId, keyVersion, recipients));
 }
@@ -416,7 +426,8 @@ void WsManager::sendCallControl(const QString& callId, const QString& conversati
 }
 
 void WsManager::sendCallSignal(const QString& callId, const QString& conversationId,
-                               const std::vector<WsRecipientPayload>& recipients, const QString& frameType, bool video) {
+                               const std::vector<WsRecipientPayload>& recipients, const QString& frameType,
+                               bool video) {
     ensureConnected();
     write(frames::callSignal(callId, conversationId, recipients, frameType.toStdString(), video));
 }
@@ -450,4 +461,4 @@ void WsManager::flushAcks() {
     }
 }
 
-} // namespace kavru
+}  // namespace kavru

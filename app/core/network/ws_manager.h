@@ -65,7 +65,8 @@ public:
 
     // Typed senders: each throws StateError("WebSocket not connected") unless
     // connected, except sendPresence, which then does nothing.
-    void sendMessage(const QString& conversationId, const QString& messageId, const std::vector<WsRecipientPayload>& recipients);
+    void sendMessage(const QString& conversationId, const QString& messageId,
+                     const std::vector<WsRecipientPayload>& recipients);
     void sendSenderKeyFrame(const SenderKeyFrame& frame);
     void sendChannelMessage(const QString& channelId, const QString& clientMsgId, const QString& text,
                             const std::optional<Json>& attachment = std::nullopt, bool forwarded = false,
@@ -73,20 +74,22 @@ public:
     void sendChannelEdit(const QString& channelId, int64_t messageId, const QString& text);
     void sendChannelDelete(const QString& channelId, int64_t messageId);
     void sendChannelReact(const QString& channelId, int64_t messageId, const QString& emoji, bool on);
-    void sendChannelForward(const QString& sourceChannelId, const QString& sourceStorageKey, const QString& destChannelId,
-                            const QString& clientMsgId, const QString& caption);
-    void sendCommandUse(const QString& clientCmdId, const QString& channelId, const QString& botId, const QString& command,
-                        const Json& blanks);
+    void sendChannelForward(const QString& sourceChannelId, const QString& sourceStorageKey,
+                            const QString& destChannelId, const QString& clientMsgId, const QString& caption);
+    void sendCommandUse(const QString& clientCmdId, const QString& channelId, const QString& botId,
+                        const QString& command, const Json& blanks);
     void sendRead(const QString& conversationId, int64_t readUpToTs);
     void sendPresence(bool active);
     // frameType: "voice_join" or "voice_leave".
     void sendVoicePresence(const QString& channelId, const QString& frameType);
     void sendVoiceKey(const QString& channelId, int64_t keyVersion, const std::vector<WsRecipientPayload>& recipients);
     // frameType: "call_accept", "call_decline", "call_busy", "call_cancel" or "call_hangup".
-    void sendCallControl(const QString& callId, const QString& conversationId, const QString& toUser, const QString& frameType);
+    void sendCallControl(const QString& callId, const QString& conversationId, const QString& toUser,
+                         const QString& frameType);
     // frameType: "call_invite" or "call_key".
-    void sendCallSignal(const QString& callId, const QString& conversationId, const std::vector<WsRecipientPayload>& recipients,
-                        const QString& frameType, bool video = false);
+    void sendCallSignal(const QString& callId, const QString& conversationId,
+                        const std::vector<WsRecipientPayload>& recipients, const QString& frameType,
+                        bool video = false);
     // Batched: frames of at most 100 ids, the rest within 100 ms.
     void sendAck(const std::vector<QString>& messageIds);
 
@@ -141,4 +144,4 @@ private:
     Lifetime lifetime_;
 };
 
-} // namespace kavru
+}  // namespace kavru

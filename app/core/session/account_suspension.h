@@ -22,4 +22,4 @@ struct AccountSuspension {
     bool operator==(const AccountSuspension&) const = default;
 };
 
-} // namespace kavru
+}  // namespace kavru

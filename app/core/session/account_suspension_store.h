@@ -21,4 +21,4 @@ private:
     Observable<std::optional<AccountSuspension>> value_;
 };
 
-} // namespace kavru
+}  // namespace kavru

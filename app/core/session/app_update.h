@@ -20,4 +20,4 @@ struct AppUpdate {
     bool operator==(const AppUpdate&) const = default;
 };
 
-} // namespace kavru
+}  // namespace kavru

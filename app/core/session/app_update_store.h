@@ -21,4 +21,4 @@ private:
     Observable<std::optional<AppUpdate>> update_;
 };
 
-} // namespace kavru
+}  // namespace kavru

@@ -25,4 +25,4 @@ private:
     Handler refreshDeniedHandler_;
 };
 
-} // namespace kavru
+}  // namespace kavru

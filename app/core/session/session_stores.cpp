@@ -16,7 +16,9 @@ AccountSuspension AccountSuspensionStore::suspend(const AccountSuspension& suspe
     return suspension;
 }
 
-void AccountSuspensionStore::lift() { value_.set(std::nullopt); }
+void AccountSuspensionStore::lift() {
+    value_.set(std::nullopt);
+}
 
 QCoro::Task<> SessionSignals::dispatchRefreshDenied(std::optional<QString> code) {
     if (!refreshDeniedHandler_) {
@@ -26,4 +28,4 @@ QCoro::Task<> SessionSignals::dispatchRefreshDenied(std::optional<QString> code)
     co_await handler(std::move(code));
 }
 
-} // namespace kavru
+}  // namespace kavru

@@ -13,13 +13,13 @@ const Json* memberOf(const Json& details, const char* key) {
     return it == details.end() ? nullptr : &*it;
 }
 
-} // namespace
+}  // namespace
 
 AppUpdate AppUpdate::fromDetails(const Json& details) {
     AppUpdate out;
     if (const Json* v = memberOf(details, "minimum_app_version"); v && !v->is_null()) {
-        out.minimumAppVersion = v->is_string() ? QString::fromStdString(v->get<std::string>())
-                                               : QString::fromStdString(v->dump());
+        out.minimumAppVersion =
+            v->is_string() ? QString::fromStdString(v->get<std::string>()) : QString::fromStdString(v->dump());
     }
     if (const Json* v = memberOf(details, "update_url"); v && v->is_string() && !v->get<std::string>().empty()) {
         out.updateUrl = QString::fromStdString(v->get<std::string>());
@@ -46,4 +46,4 @@ QString AccountSuspension::toString() const {
         .arg(reason, suspendedAt ? suspendedAt->toString(Qt::ISODateWithMs) : QStringLiteral("null"));
 }
 
-} // namespace kavru
+}  // namespace kavru

@@ -18,7 +18,7 @@ QCoro::Task<> onSuspendedClose(AccountSuspensionStore* store, std::function<QCor
     }
 }
 
-} // namespace
+}  // namespace
 
 SubscriptionBag watchAccountSuspension(AccountSuspensionStore& store, std::function<QCoro::Task<>()> leaveRooms,
                                        std::function<QCoro::Task<bool>()> probe,
@@ -55,4 +55,4 @@ QCoro::Task<> recheckSuspension(AccountSuspensionStore& store, std::function<QCo
     }
 }
 
-} // namespace kavru
+}  // namespace kavru

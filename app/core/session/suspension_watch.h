@@ -26,4 +26,4 @@ SubscriptionBag watchAccountSuspension(AccountSuspensionStore& store, std::funct
 QCoro::Task<> recheckSuspension(AccountSuspensionStore& store, std::function<QCoro::Task<bool>()> probe,
                                 std::function<QCoro::Task<>()> startSocket);
 
-} // namespace kavru
+}  // namespace kavru

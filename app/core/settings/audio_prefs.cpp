@@ -18,9 +18,12 @@ double clampOutputVolume(double volume) {
 
 QString noiseSuppressionLevelName(NoiseSuppressionLevel level) {
     switch (level) {
-    case NoiseSuppressionLevel::off: return QStringLiteral("off");
-    case NoiseSuppressionLevel::high: return QStringLiteral("high");
-    case NoiseSuppressionLevel::medium: break;
+    case NoiseSuppressionLevel::off:
+        return QStringLiteral("off");
+    case NoiseSuppressionLevel::high:
+        return QStringLiteral("high");
+    case NoiseSuppressionLevel::medium:
+        break;
     }
     return QStringLiteral("medium");
 }
@@ -39,7 +42,9 @@ nlohmann::ordered_json HighCheck::toJson() const {
 
 namespace {
 
-bool isInteger(const nlohmann::json& v) { return v.is_number_integer(); }
+bool isInteger(const nlohmann::json& v) {
+    return v.is_number_integer();
+}
 
 std::optional<int64_t> integerOf(const nlohmann::json& v) {
     if (v.is_number_unsigned()) {
@@ -186,8 +191,10 @@ QCoro::Task<> NoiseSuppressionService::doLoad() {
         const prefs::ItemRead item = co_await prefs::readItem(store_, keys::noiseSuppression);
         if (!guard.alive() || levelLoaded_) co_return;
         NoiseSuppressionLevel level = NoiseSuppressionLevel::medium;
-        if (item.text == QStringLiteral("off")) level = NoiseSuppressionLevel::off;
-        else if (item.text == QStringLiteral("high")) level = NoiseSuppressionLevel::high;
+        if (item.text == QStringLiteral("off"))
+            level = NoiseSuppressionLevel::off;
+        else if (item.text == QStringLiteral("high"))
+            level = NoiseSuppressionLevel::high;
         level_.set(level);
         levelLoaded_ = true;
     }

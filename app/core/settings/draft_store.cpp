@@ -15,11 +15,15 @@ std::optional<Draft> DraftSlot::draft() const {
 
 void DraftSlot::keep(const Draft& draft) const {
     if (!isOpen()) return;
-    if (draft.keepsAlive()) store_->drafts_.insert_or_assign(key_, draft);
-    else store_->drafts_.erase(key_);
+    if (draft.keepsAlive())
+        store_->drafts_.insert_or_assign(key_, draft);
+    else
+        store_->drafts_.erase(key_);
 }
 
-DraftSlot DraftStore::open(const QString& key) { return DraftSlot(*this, key, clears_, forgetsOf(key)); }
+DraftSlot DraftStore::open(const QString& key) {
+    return DraftSlot(*this, key, clears_, forgetsOf(key));
+}
 
 void DraftStore::forget(const QString& key) {
     drafts_.erase(key);

@@ -11,7 +11,9 @@ namespace kavru {
 namespace hid {
 
 inline constexpr uint32_t keyboardPage = 0x70000;
-constexpr uint32_t key(uint32_t id) { return keyboardPage | id; }
+constexpr uint32_t key(uint32_t id) {
+    return keyboardPage | id;
+}
 
 inline constexpr uint32_t fn = 0x12;
 inline constexpr uint32_t fnLock = 0x13;

@@ -17,9 +17,12 @@ namespace keys = keychain_keys;
 
 std::optional<QString> languageChoiceCode(LanguageChoice choice) {
     switch (choice) {
-    case LanguageChoice::en: return QStringLiteral("en");
-    case LanguageChoice::tr: return QStringLiteral("tr");
-    case LanguageChoice::system: break;
+    case LanguageChoice::en:
+        return QStringLiteral("en");
+    case LanguageChoice::tr:
+        return QStringLiteral("tr");
+    case LanguageChoice::system:
+        break;
     }
     return std::nullopt;
 }
@@ -35,19 +38,18 @@ namespace {
 // subtag registry), as the toolkit's locale replaces them.
 QString canonicalLanguage(const QString& code) {
     static const std::pair<const char*, const char*> replaced[] = {
-        {"in", "id"},   {"iw", "he"},   {"ji", "yi"},   {"jw", "jv"},   {"mo", "ro"},   {"aam", "aas"},
-        {"adp", "dz"},  {"aue", "ktz"}, {"ayx", "nun"}, {"bgm", "bcg"}, {"bjd", "drl"}, {"ccq", "rki"},
-        {"cjr", "mom"}, {"cka", "cmr"}, {"cmk", "xch"}, {"coy", "pij"}, {"cqu", "quh"}, {"drh", "khk"},
-        {"drw", "prs"}, {"gav", "dev"}, {"gfx", "vaj"}, {"ggn", "gvr"}, {"gti", "nyc"}, {"guv", "duz"},
-        {"hrr", "jal"}, {"ibi", "opa"}, {"ilw", "gal"}, {"jeg", "oyb"}, {"kgc", "tdf"}, {"kgh", "kml"},
-        {"koj", "kwv"}, {"krm", "bmf"}, {"ktr", "dtp"}, {"kvs", "gdj"}, {"kwq", "yam"}, {"kxe", "tvd"},
-        {"kzj", "dtp"}, {"kzt", "dtp"}, {"lii", "raq"}, {"lmm", "rmx"}, {"meg", "cir"}, {"mst", "mry"},
-        {"mwj", "vaj"}, {"myt", "mry"}, {"nad", "xny"}, {"ncp", "kdz"}, {"nnx", "ngv"}, {"nts", "pij"},
-        {"oun", "vaj"}, {"pcr", "adx"}, {"pmc", "huw"}, {"pmu", "phr"}, {"ppa", "bfy"}, {"ppr", "lcq"},
-        {"pry", "prt"}, {"puz", "pub"}, {"sca", "hle"}, {"skk", "oyb"}, {"tdu", "dtp"}, {"thc", "tpo"},
-        {"thx", "oyb"}, {"tie", "ras"}, {"tkk", "twm"}, {"tlw", "weo"}, {"tmp", "tyj"}, {"tne", "kak"},
-        {"tnf", "prs"}, {"tsf", "taj"}, {"uok", "ema"}, {"xba", "cax"}, {"xia", "acn"}, {"xkh", "waw"},
-        {"xsj", "suj"}, {"ybd", "rki"}, {"yma", "lrr"}, {"ymt", "mtm"}, {"yos", "zom"}, {"yuu", "yug"},
+        {"in", "id"},   {"iw", "he"},   {"ji", "yi"},   {"jw", "jv"},   {"mo", "ro"},   {"aam", "aas"}, {"adp", "dz"},
+        {"aue", "ktz"}, {"ayx", "nun"}, {"bgm", "bcg"}, {"bjd", "drl"}, {"ccq", "rki"}, {"cjr", "mom"}, {"cka", "cmr"},
+        {"cmk", "xch"}, {"coy", "pij"}, {"cqu", "quh"}, {"drh", "khk"}, {"drw", "prs"}, {"gav", "dev"}, {"gfx", "vaj"},
+        {"ggn", "gvr"}, {"gti", "nyc"}, {"guv", "duz"}, {"hrr", "jal"}, {"ibi", "opa"}, {"ilw", "gal"}, {"jeg", "oyb"},
+        {"kgc", "tdf"}, {"kgh", "kml"}, {"koj", "kwv"}, {"krm", "bmf"}, {"ktr", "dtp"}, {"kvs", "gdj"}, {"kwq", "yam"},
+        {"kxe", "tvd"}, {"kzj", "dtp"}, {"kzt", "dtp"}, {"lii", "raq"}, {"lmm", "rmx"}, {"meg", "cir"}, {"mst", "mry"},
+        {"mwj", "vaj"}, {"myt", "mry"}, {"nad", "xny"}, {"ncp", "kdz"}, {"nnx", "ngv"}, {"nts", "pij"}, {"oun", "vaj"},
+        {"pcr", "adx"}, {"pmc", "huw"}, {"pmu", "phr"}, {"ppa", "bfy"}, {"ppr", "lcq"}, {"pry", "prt"}, {"puz", "pub"},
+        {"sca", "hle"}, {"skk", "oyb"}, {"tdu", "dtp"}, {"thc", "tpo"}, {"thx", "oyb"}, {"tie", "ras"}, {"tkk", "twm"},
+        {"tlw", "weo"}, {"tmp", "tyj"}, {"tne", "kak"}, {"tnf", "prs"}, {"tsf", "taj"}, {"uok", "ema"}, {"xba", "cax"},
+        {"xia", "acn"}, {"xkh", "waw"}, {"xsj", "suj"}, {"ybd", "rki"}, {"yma", "lrr"}, {"ymt", "mtm"}, {"yos", "zom"},
+        {"yuu", "yug"},
     };
     for (const auto& [from, to] : replaced) {
         if (code == QLatin1String(from)) return QString::fromLatin1(to);
@@ -99,7 +101,9 @@ private:
 
 }  // namespace
 
-std::unique_ptr<SystemLanguages> makeQtSystemLanguages() { return std::make_unique<QtSystemLanguages>(); }
+std::unique_ptr<SystemLanguages> makeQtSystemLanguages() {
+    return std::make_unique<QtSystemLanguages>();
+}
 
 // ---- LanguageChoiceService
 
@@ -111,8 +115,10 @@ QCoro::Task<> LanguageChoiceService::load() {
     // The user chose while the item was being read: that choice stays.
     if (sets_ != setsBefore) co_return;
     LanguageChoice loaded = LanguageChoice::system;
-    if (item.text == QStringLiteral("en")) loaded = LanguageChoice::en;
-    else if (item.text == QStringLiteral("tr")) loaded = LanguageChoice::tr;
+    if (item.text == QStringLiteral("en"))
+        loaded = LanguageChoice::en;
+    else if (item.text == QStringLiteral("tr"))
+        loaded = LanguageChoice::tr;
     choice_.set(loaded);
 }
 
@@ -127,9 +133,12 @@ QCoro::Task<> LanguageChoiceService::setChoice(LanguageChoice choice) {
 
 QString themeModeName(ThemeMode mode) {
     switch (mode) {
-    case ThemeMode::light: return QStringLiteral("light");
-    case ThemeMode::dark: return QStringLiteral("dark");
-    case ThemeMode::system: break;
+    case ThemeMode::light:
+        return QStringLiteral("light");
+    case ThemeMode::dark:
+        return QStringLiteral("dark");
+    case ThemeMode::system:
+        break;
     }
     return QStringLiteral("system");
 }
@@ -145,8 +154,10 @@ QCoro::Task<> ThemeModeService::doLoad() {
     const prefs::ItemRead item = co_await prefs::readItem(store_, keys::themeMode);
     if (!guard.alive() || loaded_) co_return;
     ThemeMode mode = ThemeMode::system;
-    if (item.text == QStringLiteral("light")) mode = ThemeMode::light;
-    else if (item.text == QStringLiteral("dark")) mode = ThemeMode::dark;
+    if (item.text == QStringLiteral("light"))
+        mode = ThemeMode::light;
+    else if (item.text == QStringLiteral("dark"))
+        mode = ThemeMode::dark;
     mode_.set(mode);
     loaded_ = true;
 }
@@ -172,9 +183,13 @@ Observable<QString>& EffectiveLanguage::observable() {
     return *locale_;
 }
 
-QString EffectiveLanguage::locale() { return observable().value(); }
+QString EffectiveLanguage::locale() {
+    return observable().value();
+}
 
-const AppLocalizations& EffectiveLanguage::localizations() { return lookupAppLocalizations(locale()); }
+const AppLocalizations& EffectiveLanguage::localizations() {
+    return lookupAppLocalizations(locale());
+}
 
 QCoro::Task<> EffectiveLanguage::load() {
     const LifetimeGuard guard = lifetime_.guard();
@@ -192,7 +207,9 @@ QCoro::Task<> EffectiveLanguage::load() {
     update();
 }
 
-void EffectiveLanguage::didChangeLocales() { update(); }
+void EffectiveLanguage::didChangeLocales() {
+    update();
+}
 
 void EffectiveLanguage::update() {
     observable().set(resolveEffectiveLanguage(system_.preferredLocales(), languageChoiceCode(choice_.choice())));

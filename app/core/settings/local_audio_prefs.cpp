@@ -8,7 +8,9 @@
 
 namespace kavru {
 
-int LocalAudioPref::percent() const { return static_cast<int>(std::lround(volume * 100.0)); }
+int LocalAudioPref::percent() const {
+    return static_cast<int>(std::lround(volume * 100.0));
+}
 
 QString LocalAudioPref::toString() const {
     return QStringLiteral("LocalAudioPref(%1%%2)").arg(percent()).arg(muted ? QStringLiteral(", muted") : QString());
@@ -28,7 +30,8 @@ QCoro::Task<> LocalAudioPrefs::load() {
         const std::vector<UserAudioPrefRows::Row> rows = co_await rows_.allUserAudioPrefs();
         for (const auto& row : rows) loaded[row.userId] = LocalAudioPref{row.volume, row.muted};
     } catch (const std::exception& e) {
-        log::warning("Preferences", QStringLiteral("Reading per-user audio failed: %1").arg(QString::fromUtf8(e.what())));
+        log::warning("Preferences",
+                     QStringLiteral("Reading per-user audio failed: %1").arg(QString::fromUtf8(e.what())));
         failed = true;
     }
     // After a failed read every user stays at the default; changes made while

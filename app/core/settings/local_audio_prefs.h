@@ -29,7 +29,8 @@ struct LocalAudioPref {
     int percent() const;
     // "LocalAudioPref(80%)", "LocalAudioPref(100%, muted)".
     QString toString() const;
-    LocalAudioPref copyWith(std::optional<double> volume = std::nullopt, std::optional<bool> muted = std::nullopt) const;
+    LocalAudioPref copyWith(std::optional<double> volume = std::nullopt,
+                            std::optional<bool> muted = std::nullopt) const;
 };
 
 // The rows of "user_audio_prefs" the preferences are kept in. The database

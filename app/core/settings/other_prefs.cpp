@@ -41,9 +41,12 @@ QCoro::Task<> ReadReceiptToggleService::setEnabled(bool enabled) {
 
 QString autoDownloadSettingName(AutoDownloadSetting setting) {
     switch (setting) {
-    case AutoDownloadSetting::never: return QStringLiteral("never");
-    case AutoDownloadSetting::wifiOnly: return QStringLiteral("wifi_only");
-    case AutoDownloadSetting::always: break;
+    case AutoDownloadSetting::never:
+        return QStringLiteral("never");
+    case AutoDownloadSetting::wifiOnly:
+        return QStringLiteral("wifi_only");
+    case AutoDownloadSetting::always:
+        break;
     }
     return QStringLiteral("always");
 }
@@ -59,8 +62,10 @@ QCoro::Task<> AutoDownloadPolicyService::doLoad() {
     const prefs::ItemRead item = co_await prefs::readItem(store_, keys::mediaAutoDownload);
     if (!guard.alive() || loaded_) co_return;
     AutoDownloadSetting setting = AutoDownloadSetting::always;
-    if (item.text == QStringLiteral("never")) setting = AutoDownloadSetting::never;
-    else if (item.text == QStringLiteral("wifi_only")) setting = AutoDownloadSetting::wifiOnly;
+    if (item.text == QStringLiteral("never"))
+        setting = AutoDownloadSetting::never;
+    else if (item.text == QStringLiteral("wifi_only"))
+        setting = AutoDownloadSetting::wifiOnly;
     setting_.set(setting);
     loaded_ = true;
 }
@@ -75,9 +80,12 @@ QCoro::Task<> AutoDownloadPolicyService::setSetting(AutoDownloadSetting setting)
 
 QCoro::Task<bool> AutoDownloadPolicyService::shouldAutoDownloadOriginal() {
     switch (setting_.value()) {
-    case AutoDownloadSetting::always: co_return true;
-    case AutoDownloadSetting::never: co_return false;
-    case AutoDownloadSetting::wifiOnly: break;
+    case AutoDownloadSetting::always:
+        co_return true;
+    case AutoDownloadSetting::never:
+        co_return false;
+    case AutoDownloadSetting::wifiOnly:
+        break;
     }
     try {
         co_return co_await network_.isUnmetered();
@@ -148,11 +156,15 @@ QCoro::Task<> CollapsedSectionsService::setCollapsed(QString serverId, QString k
     CollapsedSections next;
     QStringList mine;
     for (const auto& [id, kinds] : sections()) {
-        if (id == serverId) mine = kinds;
-        else next.emplace_back(id, kinds);
+        if (id == serverId)
+            mine = kinds;
+        else
+            next.emplace_back(id, kinds);
     }
-    if (collapsed) mine.append(kind);
-    else mine.removeAll(kind);
+    if (collapsed)
+        mine.append(kind);
+    else
+        mine.removeAll(kind);
     if (!mine.isEmpty()) next.emplace_back(serverId, mine);
     const QString text = serialize(next);
     sections_.set(std::move(next));
@@ -163,12 +175,18 @@ QCoro::Task<> CollapsedSectionsService::setCollapsed(QString serverId, QString k
 
 QString skinToneName(SkinTone tone) {
     switch (tone) {
-    case SkinTone::light: return QStringLiteral("light");
-    case SkinTone::mediumLight: return QStringLiteral("mediumLight");
-    case SkinTone::medium: return QStringLiteral("medium");
-    case SkinTone::mediumDark: return QStringLiteral("mediumDark");
-    case SkinTone::dark: return QStringLiteral("dark");
-    case SkinTone::none: break;
+    case SkinTone::light:
+        return QStringLiteral("light");
+    case SkinTone::mediumLight:
+        return QStringLiteral("mediumLight");
+    case SkinTone::medium:
+        return QStringLiteral("medium");
+    case SkinTone::mediumDark:
+        return QStringLiteral("mediumDark");
+    case SkinTone::dark:
+        return QStringLiteral("dark");
+    case SkinTone::none:
+        break;
     }
     return QStringLiteral("none");
 }

@@ -61,7 +61,8 @@ QString autoDownloadSettingName(AutoDownloadSetting setting);
 // When attachments download by themselves ("media_auto_download").
 class AutoDownloadPolicyService {
 public:
-    AutoDownloadPolicyService(KeychainStore& store, UnmeteredNetworkCheck& network) : store_(store), network_(network) {}
+    AutoDownloadPolicyService(KeychainStore& store, UnmeteredNetworkCheck& network)
+        : store_(store), network_(network) {}
     QCoro::Task<> load();
     AutoDownloadSetting setting() const { return setting_.value(); }
     Observable<AutoDownloadSetting>& observable() { return setting_; }

@@ -26,7 +26,8 @@ inline QCoro::Task<ItemRead> readItem(KeychainStore& store, const char* key) {
         const QString name = QString::fromLatin1(key);
         out.text = co_await store.read(name);
     } catch (const std::exception& e) {
-        log::warning("Preferences", QStringLiteral("Reading %1 failed: %2").arg(QLatin1String(key), QString::fromUtf8(e.what())));
+        log::warning("Preferences",
+                     QStringLiteral("Reading %1 failed: %2").arg(QLatin1String(key), QString::fromUtf8(e.what())));
         out.failed = true;
     }
     co_return out;
@@ -37,11 +38,14 @@ inline QCoro::Task<ItemRead> readItem(KeychainStore& store, const char* key) {
 inline QCoro::Task<bool> writeItem(KeychainStore& store, const char* key, std::optional<QString> value) {
     try {
         const QString name = QString::fromLatin1(key);
-        if (value) co_await store.write(name, *value);
-        else co_await store.remove(name);
+        if (value)
+            co_await store.write(name, *value);
+        else
+            co_await store.remove(name);
         co_return true;
     } catch (const std::exception& e) {
-        log::warning("Preferences", QStringLiteral("Storing %1 failed: %2").arg(QLatin1String(key), QString::fromUtf8(e.what())));
+        log::warning("Preferences",
+                     QStringLiteral("Storing %1 failed: %2").arg(QLatin1String(key), QString::fromUtf8(e.what())));
         co_return false;
     }
 }

@@ -149,8 +149,8 @@ QCoro::Task<> ToggleShortcutService::store(ToggleShortcutSetting setting) {
 // ---- holders
 
 std::optional<ShortcutHolder> shortcutHolder(const VoiceShortcut& shortcut, const PushToTalkService& pushToTalk,
-                                             std::optional<ShortcutHolder> except,
-                                             const ToggleShortcutService& toggles, bool isDefault) {
+                                             std::optional<ShortcutHolder> except, const ToggleShortcutService& toggles,
+                                             bool isDefault) {
     struct Entry {
         VoiceShortcut shortcut;
         bool byLabel;

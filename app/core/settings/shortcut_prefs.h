@@ -103,7 +103,7 @@ enum class ShortcutHolder { pushToTalk, mute, deafen, commandMenu, destinations 
 // application (Primary+K, Primary+1..9) by the label they show; with
 // `isDefault` every key comparison is by label.
 std::optional<ShortcutHolder> shortcutHolder(const VoiceShortcut& shortcut, const PushToTalkService& pushToTalk,
-                                             std::optional<ShortcutHolder> except,
-                                             const ToggleShortcutService& toggles, bool isDefault = false);
+                                             std::optional<ShortcutHolder> except, const ToggleShortcutService& toggles,
+                                             bool isDefault = false);
 
 }  // namespace kavru

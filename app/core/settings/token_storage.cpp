@@ -10,7 +10,9 @@ namespace keys = keychain_keys;
 
 namespace {
 
-QString key(const char* name) { return QString::fromLatin1(name); }
+QString key(const char* name) {
+    return QString::fromLatin1(name);
+}
 
 // The text form of a marker member: strings as they are, numbers in
 // decimal; absent, null or anything else gives nothing.
@@ -37,12 +39,24 @@ QCoro::Task<std::optional<QString>> TokenStorage::readItem(const char* name) {
     co_return co_await store_.read(item);
 }
 
-QCoro::Task<std::optional<QString>> TokenStorage::getAccessToken() { return readItem(keys::accessToken); }
-QCoro::Task<std::optional<QString>> TokenStorage::getRefreshToken() { return readItem(keys::refreshToken); }
-QCoro::Task<std::optional<QString>> TokenStorage::getUserId() { return readItem(keys::userId); }
-QCoro::Task<std::optional<QString>> TokenStorage::getUsername() { return readItem(keys::username); }
-QCoro::Task<std::optional<QString>> TokenStorage::getPendingInviteToken() { return readItem(keys::pendingInviteToken); }
-QCoro::Task<std::optional<QString>> TokenStorage::getPendingAddLink() { return readItem(keys::pendingAddLink); }
+QCoro::Task<std::optional<QString>> TokenStorage::getAccessToken() {
+    return readItem(keys::accessToken);
+}
+QCoro::Task<std::optional<QString>> TokenStorage::getRefreshToken() {
+    return readItem(keys::refreshToken);
+}
+QCoro::Task<std::optional<QString>> TokenStorage::getUserId() {
+    return readItem(keys::userId);
+}
+QCoro::Task<std::optional<QString>> TokenStorage::getUsername() {
+    return readItem(keys::username);
+}
+QCoro::Task<std::optional<QString>> TokenStorage::getPendingInviteToken() {
+    return readItem(keys::pendingInviteToken);
+}
+QCoro::Task<std::optional<QString>> TokenStorage::getPendingAddLink() {
+    return readItem(keys::pendingAddLink);
+}
 
 QCoro::Task<std::optional<int64_t>> TokenStorage::getDeviceId() {
     const QString item = key(keys::deviceId);
@@ -54,7 +68,9 @@ QCoro::Task<std::optional<int64_t>> TokenStorage::getDeviceId() {
     co_return static_cast<int64_t>(value);
 }
 
-QCoro::Task<bool> TokenStorage::enqueue(Op op) { return chain_.enqueue<bool>(std::move(op)); }
+QCoro::Task<bool> TokenStorage::enqueue(Op op) {
+    return chain_.enqueue<bool>(std::move(op));
+}
 
 // Note for every co_await in this area: the awaited call gets named values
 // only — never a capturing lambda, a braced temporary or a conditional
@@ -85,8 +101,10 @@ QCoro::Task<bool> TokenStorage::writeUsername(QString name, int64_t expected) {
 }
 
 QCoro::Task<bool> TokenStorage::writeOrDelete(KeychainStore& store, QString item, std::optional<QString> value) {
-    if (value) co_await store.write(item, *value);
-    else co_await store.remove(item);
+    if (value)
+        co_await store.write(item, *value);
+    else
+        co_await store.remove(item);
     co_return true;
 }
 
@@ -173,7 +191,9 @@ QCoro::Task<std::optional<QString>> TokenStorage::getOwnerEmail() {
     co_return marker->email;
 }
 
-QCoro::Task<> TokenStorage::clearOwnerMarker() { co_await setOrDelete(keys::ownerMarker, std::nullopt); }
+QCoro::Task<> TokenStorage::clearOwnerMarker() {
+    co_await setOrDelete(keys::ownerMarker, std::nullopt);
+}
 
 QCoro::Task<> TokenStorage::setPendingInviteToken(std::optional<QString> code) {
     if (code && code->isEmpty()) code.reset();
@@ -185,7 +205,9 @@ QCoro::Task<> TokenStorage::setPendingAddLink(std::optional<QString> botName) {
     co_await setOrDelete(keys::pendingAddLink, botName);
 }
 
-QCoro::Task<> TokenStorage::clearVoipPushToken() { co_await setOrDelete(keys::voipPushTokenLast, std::nullopt); }
+QCoro::Task<> TokenStorage::clearVoipPushToken() {
+    co_await setOrDelete(keys::voipPushTokenLast, std::nullopt);
+}
 
 QCoro::Task<> TokenStorage::setOrDelete(const char* name, std::optional<QString> value) {
     const Op op = [this, name, value] { return writeOrDelete(store_, key(name), value); };

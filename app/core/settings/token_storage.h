@@ -57,8 +57,7 @@ public:
 
     // With a user id this admits a new session: the generation rises before
     // anything is written.
-    QCoro::Task<> saveTokens(QString accessToken, QString refreshToken,
-                             std::optional<QString> userId = std::nullopt,
+    QCoro::Task<> saveTokens(QString accessToken, QString refreshToken, std::optional<QString> userId = std::nullopt,
                              std::optional<int64_t> deviceId = std::nullopt);
     // Stores refreshed tokens only while `generation` is still current, and
     // answers whether they were stored.

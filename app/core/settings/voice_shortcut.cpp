@@ -7,10 +7,14 @@ namespace kavru {
 
 QString shortcutModifierName(ShortcutModifier modifier) {
     switch (modifier) {
-    case ShortcutModifier::control: return QStringLiteral("control");
-    case ShortcutModifier::alt: return QStringLiteral("alt");
-    case ShortcutModifier::shift: return QStringLiteral("shift");
-    case ShortcutModifier::meta: return QStringLiteral("meta");
+    case ShortcutModifier::control:
+        return QStringLiteral("control");
+    case ShortcutModifier::alt:
+        return QStringLiteral("alt");
+    case ShortcutModifier::shift:
+        return QStringLiteral("shift");
+    case ShortcutModifier::meta:
+        return QStringLiteral("meta");
     }
     return {};
 }
@@ -36,18 +40,25 @@ KeyShortcut KeyShortcut::primary(uint32_t physicalKey, QString logicalLabel, boo
 std::optional<ShortcutModifier> KeyShortcut::modifierOf(uint32_t key) {
     switch (key) {
     case hid::controlLeft:
-    case hid::controlRight: return ShortcutModifier::control;
+    case hid::controlRight:
+        return ShortcutModifier::control;
     case hid::altLeft:
-    case hid::altRight: return ShortcutModifier::alt;
+    case hid::altRight:
+        return ShortcutModifier::alt;
     case hid::shiftLeft:
-    case hid::shiftRight: return ShortcutModifier::shift;
+    case hid::shiftRight:
+        return ShortcutModifier::shift;
     case hid::metaLeft:
-    case hid::metaRight: return ShortcutModifier::meta;
-    default: return std::nullopt;
+    case hid::metaRight:
+        return ShortcutModifier::meta;
+    default:
+        return std::nullopt;
     }
 }
 
-bool KeyShortcut::isRightHand(uint32_t key) { return key >= hid::controlRight && key <= hid::metaRight; }
+bool KeyShortcut::isRightHand(uint32_t key) {
+    return key >= hid::controlRight && key <= hid::metaRight;
+}
 
 bool KeyShortcut::canBind(uint32_t key) {
     return key != hid::escape && key != hid::capsLock && key != hid::fn && key != hid::fnLock;

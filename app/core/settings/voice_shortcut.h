@@ -71,7 +71,7 @@ struct MouseShortcut {
 class VoiceShortcut {
 public:
     VoiceShortcut(KeyShortcut key) : value_(std::move(key)) {}  // NOLINT: implicit by design
-    VoiceShortcut(MouseShortcut mouse) : value_(mouse) {}        // NOLINT
+    VoiceShortcut(MouseShortcut mouse) : value_(mouse) {}       // NOLINT
 
     bool isKey() const { return std::holds_alternative<KeyShortcut>(value_); }
     bool isMouse() const { return std::holds_alternative<MouseShortcut>(value_); }

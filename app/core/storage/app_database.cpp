@@ -56,14 +56,25 @@ void ownerOnlyFile(const QString& path) {
 }  // namespace
 
 const QStringList& upgradeWipeKeychainKeys() {
-    static const QStringList keys = {
-        "auth_access_token",           "auth_refresh_token",          "auth_api_base_url",
-        "auth_user_id",                "auth_device_id",              "auth_username",
-        "owner_marker",                "voip_push_token_last",        "signal_identity_key_pair_b64",
-        "signal_registration_id",      "signal_next_pre_key_start",   "signal_next_signed_pre_key_id",
-        "signal_signed_pre_key_created_ms", "identity_signing_key_b64", "identity_agreement_key_b64",
-        "next_one_time_prekey_id",     "next_pq_one_time_prekey_id",  "next_weekly_prekey_id",
-        "weekly_prekey_created_ms"};
+    static const QStringList keys = {"auth_access_token",
+                                     "auth_refresh_token",
+                                     "auth_api_base_url",
+                                     "auth_user_id",
+                                     "auth_device_id",
+                                     "auth_username",
+                                     "owner_marker",
+                                     "voip_push_token_last",
+                                     "signal_identity_key_pair_b64",
+                                     "signal_registration_id",
+                                     "signal_next_pre_key_start",
+                                     "signal_next_signed_pre_key_id",
+                                     "signal_signed_pre_key_created_ms",
+                                     "identity_signing_key_b64",
+                                     "identity_agreement_key_b64",
+                                     "next_one_time_prekey_id",
+                                     "next_pq_one_time_prekey_id",
+                                     "next_weekly_prekey_id",
+                                     "weekly_prekey_created_ms"};
     return keys;
 }
 
@@ -83,8 +94,8 @@ void emptyFolder(const QString& folder) {
 // ---------------------------------------------------------------- AppDatabase
 
 AppDatabase::AppDatabase(AppDatabaseOptions options) : options_(std::move(options)) {
-    folder_ = options_.folder.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
-                                        : options_.folder;
+    folder_ =
+        options_.folder.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) : options_.folder;
     home_ = std::make_unique<QObject>();
     homeTimer_ = new QTimer(home_.get());
     homeTimer_->setSingleShot(true);
@@ -119,7 +130,9 @@ AppDatabase::~AppDatabase() {
     }
 }
 
-QString AppDatabase::databaseFile() const { return QDir(folder_).filePath(fileName()); }
+QString AppDatabase::databaseFile() const {
+    return QDir(folder_).filePath(fileName());
+}
 
 int64_t AppDatabase::nowMs() const {
     return options_.clock ? options_.clock->nowMs() : QDateTime::currentMSecsSinceEpoch();
@@ -148,7 +161,9 @@ void AppDatabase::postHome(std::function<void()> fn) {
             wake = true;
         }
     }
-    if (wake) QMetaObject::invokeMethod(home_.get(), [this] { drainHome(); }, Qt::QueuedConnection);
+    if (wake)
+        QMetaObject::invokeMethod(
+            home_.get(), [this] { drainHome(); }, Qt::QueuedConnection);
 }
 
 void AppDatabase::drainHome() {
@@ -199,13 +214,17 @@ void AppDatabase::workerLoop() {
     conn_.reset();
 }
 
-void AppDatabase::deliver(TableSet tables) { changes_.add(std::move(tables)); }
+void AppDatabase::deliver(TableSet tables) {
+    changes_.add(std::move(tables));
+}
 
 void AppDatabase::announce(TableSet tables) {
     if (!tables.empty()) deliver(std::move(tables));
 }
 
-void AppDatabase::notifyMessagesChanged() { announce({QStringLiteral("messages"), QStringLiteral("conversations")}); }
+void AppDatabase::notifyMessagesChanged() {
+    announce({QStringLiteral("messages"), QStringLiteral("conversations")});
+}
 
 // ------------------------------------------------------------------ opening
 
@@ -258,7 +277,7 @@ void AppDatabase::openOnWorker(bool* needsWipe) {
         ownerOnlyFile(path + QStringLiteral("-shm"));
         sqlite3* raw = nullptr;
         const int rc = sqlite3_open_v2(nativePath.constData(), &raw,
-                                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
         if (rc != SQLITE_OK) {
             const std::string msg = raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc);
             sqlite3_close_v2(raw);
@@ -430,14 +449,15 @@ QCoro::Task<int64_t> AppDatabase::outboxPendingCount() {
     return run([](Conn& c) { return q::outboxPendingCount(c); });
 }
 Watch<int64_t> AppDatabase::watchOutboxPendingCount() {
-    return Watch<int64_t>(this, {QStringLiteral("outbox")}, [](Conn& c) { return q::outboxPendingCount(c); }, true);
+    return Watch<int64_t>(
+        this, {QStringLiteral("outbox")}, [](Conn& c) { return q::outboxPendingCount(c); }, true);
 }
 QCoro::Task<bool> AppDatabase::insertConversationIfAbsent(ConversationsCompanion row) {
     return run([row = std::move(row)](Conn& c) { return q::insertConversationIfAbsent(c, row); });
 }
 Watch<std::vector<Conversation>> AppDatabase::watchConversations() {
-    return Watch<std::vector<Conversation>>(this, {QStringLiteral("conversations")},
-                                            [](Conn& c) { return q::orderedConversations(c); }, false);
+    return Watch<std::vector<Conversation>>(
+        this, {QStringLiteral("conversations")}, [](Conn& c) { return q::orderedConversations(c); }, false);
 }
 QCoro::Task<std::vector<Conversation>> AppDatabase::getConversations() {
     return run([](Conn& c) { return q::orderedConversations(c); });
@@ -467,7 +487,8 @@ QCoro::Task<std::vector<CachedServer>> AppDatabase::cachedServers() {
     return run([](Conn& c) { return q::cachedServers(c); });
 }
 QCoro::Task<QSet<QString>> AppDatabase::replaceChannels(QString serverId, std::vector<CachedChannel> channels) {
-    return run([serverId, channels = std::move(channels)](Conn& c) { return q::replaceChannels(c, serverId, channels); });
+    return run(
+        [serverId, channels = std::move(channels)](Conn& c) { return q::replaceChannels(c, serverId, channels); });
 }
 QCoro::Task<std::vector<CachedChannel>> AppDatabase::cachedChannels(QString serverId) {
     return run([=](Conn& c) { return q::cachedChannels(c, serverId); });
@@ -511,8 +532,8 @@ QCoro::Task<std::vector<Friend>> AppDatabase::getFriends() {
     return run([](Conn& c) { return q::getFriends(c); });
 }
 Watch<std::vector<Friend>> AppDatabase::watchFriends() {
-    return Watch<std::vector<Friend>>(this, {QStringLiteral("friends")}, [](Conn& c) { return q::getFriends(c); },
-                                      false);
+    return Watch<std::vector<Friend>>(
+        this, {QStringLiteral("friends")}, [](Conn& c) { return q::getFriends(c); }, false);
 }
 QCoro::Task<int64_t> AppDatabase::friendCount() {
     return run([](Conn& c) { return q::friendCount(c); });
@@ -530,12 +551,12 @@ QCoro::Task<std::optional<FriendRequest>> AppDatabase::friendRequestById(QString
     return run([=](Conn& c) { return q::friendRequestById(c, userId); });
 }
 Watch<std::vector<FriendRequest>> AppDatabase::watchFriendRequests() {
-    return Watch<std::vector<FriendRequest>>(this, {QStringLiteral("friend_requests")},
-                                             [](Conn& c) { return q::friendRequests(c); }, false);
+    return Watch<std::vector<FriendRequest>>(
+        this, {QStringLiteral("friend_requests")}, [](Conn& c) { return q::friendRequests(c); }, false);
 }
 Watch<int64_t> AppDatabase::watchIncomingRequestCount() {
-    return Watch<int64_t>(this, {QStringLiteral("friend_requests")},
-                          [](Conn& c) { return q::incomingRequestCount(c); }, false);
+    return Watch<int64_t>(
+        this, {QStringLiteral("friend_requests")}, [](Conn& c) { return q::incomingRequestCount(c); }, false);
 }
 QCoro::Task<void> AppDatabase::replaceBlockedUsers(std::vector<BlockedUserRow> rows, QSet<QString> untouched) {
     return run([rows = std::move(rows), untouched](Conn& c) { q::replaceBlockedUsers(c, rows, untouched); });
@@ -631,9 +652,8 @@ QCoro::Task<void> AppDatabase::upsertFaceDirectoryRow(QString kind, QString id, 
                                                       QString source, std::optional<QString> stamp,
                                                       std::optional<QString> username,
                                                       std::optional<int64_t> lookedUpAt) {
-    return run([=](Conn& c) {
-        q::upsertFaceDirectoryRow(c, kind, id, displayName, source, stamp, username, lookedUpAt);
-    });
+    return run(
+        [=](Conn& c) { q::upsertFaceDirectoryRow(c, kind, id, displayName, source, stamp, username, lookedUpAt); });
 }
 QCoro::Task<void> AppDatabase::upsertFaceDirectoryNames(QString kind, QString id, std::optional<QString> displayName,
                                                         std::optional<QString> username) {

@@ -95,7 +95,10 @@ public:
     // `emitIf`: results it refuses are not emitted (nor remembered).
     Watch(AppDatabase* db, TableSet tables, std::function<T(Conn&)> query, bool distinct,
           std::function<bool(const T&)> emitIf = {})
-        : db_(db), tables_(std::move(tables)), query_(std::move(query)), distinct_(distinct),
+        : db_(db),
+          tables_(std::move(tables)),
+          query_(std::move(query)),
+          distinct_(distinct),
           emitIf_(std::move(emitIf)) {}
 
     Subscription listen(std::function<void(const T&)> onValue,
@@ -175,8 +178,8 @@ public:
     QCoro::Task<bool> isMessageConsumed(QString messageId);
 
     // ------------------------------------------------------ reactions
-    QCoro::Task<std::vector<WaitingReaction>> waitingReactions(QString conversationId, QString ownUserId,
-                                                               int64_t limit, bool fromBlockedOnly = false);
+    QCoro::Task<std::vector<WaitingReaction>> waitingReactions(QString conversationId, QString ownUserId, int64_t limit,
+                                                               bool fromBlockedOnly = false);
     QCoro::Task<void> markReactionWaiting(QString messageId, QString reactorId, QString emoji);
     QCoro::Task<std::vector<ReactionTally>> reactionsOf(QString messageId);
     Watch<ReactionMap> watchReactions(QString conversationId, int64_t windowSize);
@@ -331,9 +334,9 @@ private:
         co_await ensureOpen();
         // A named awaiter: GCC 12 mishandles temporaries in co_await expressions.
         JobAwaiter<R> awaiter{this, [this, job = std::move(job)]() -> R {
-            if (!conn_) throw DatabaseOpenError("the database connection is not open");
-            return job(*conn_);
-        }};
+                                  if (!conn_) throw DatabaseOpenError("the database connection is not open");
+                                  return job(*conn_);
+                              }};
         co_return co_await awaiter;
     }
     // Runs `fn` on the worker without the opening (used by the opening itself).
@@ -421,8 +424,13 @@ public:
     WatchRun(AppDatabase* db, TableSet tables, std::function<T(Conn&)> query, bool distinct,
              std::function<bool(const T&)> emitIf, std::function<void(const T&)> onValue,
              std::function<void(std::exception_ptr)> onError)
-        : db_(db), tables_(std::move(tables)), query_(std::move(query)), distinct_(distinct),
-          emitIf_(std::move(emitIf)), onValue_(std::move(onValue)), onError_(std::move(onError)) {}
+        : db_(db),
+          tables_(std::move(tables)),
+          query_(std::move(query)),
+          distinct_(distinct),
+          emitIf_(std::move(emitIf)),
+          onValue_(std::move(onValue)),
+          onError_(std::move(onError)) {}
 
     void start(Stream<TableSet>& changes) {
         std::weak_ptr<WatchRun> weak = this->weak_from_this();

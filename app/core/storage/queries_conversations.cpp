@@ -15,7 +15,9 @@ void enqueueOutbox(Conn& c, const OutboxCompanion& row) {
     insertRow(c, outboxTable(), row.toColumns(), InsertMode::UpdateOnConflict);
 }
 
-void dequeueOutbox(Conn& c, const QString& id) { deleteRows(c, outboxTable(), QStringLiteral("id = ?"), {id}); }
+void dequeueOutbox(Conn& c, const QString& id) {
+    deleteRows(c, outboxTable(), QStringLiteral("id = ?"), {id});
+}
 
 std::vector<OutboxData> listPendingOutbox(Conn& c) {
     std::vector<OutboxData> out;
@@ -31,7 +33,9 @@ void markOutboxFailed(Conn& c, const QString& id) {
     if (changed > 0) c.announce(QStringLiteral("outbox"));
 }
 
-int64_t outboxPendingCount(Conn& c) { return c.scalarInt(QStringLiteral("SELECT COUNT(*) FROM outbox")).value_or(0); }
+int64_t outboxPendingCount(Conn& c) {
+    return c.scalarInt(QStringLiteral("SELECT COUNT(*) FROM outbox")).value_or(0);
+}
 
 // ----------------------------------------------------------- conversations
 
@@ -108,9 +112,15 @@ bool flag(Conn& c, const QString& key) {
 void setBootstrapPredatesPending(Conn& c, bool pending) {
     setFlag(c, QStringLiteral("bootstrap_predates_pending"), pending);
 }
-bool bootstrapPredatesPending(Conn& c) { return flag(c, QStringLiteral("bootstrap_predates_pending")); }
-void setPendingDeviceBanner(Conn& c, bool pending) { setFlag(c, QStringLiteral("pending_device_banner"), pending); }
-bool pendingDeviceBanner(Conn& c) { return flag(c, QStringLiteral("pending_device_banner")); }
+bool bootstrapPredatesPending(Conn& c) {
+    return flag(c, QStringLiteral("bootstrap_predates_pending"));
+}
+void setPendingDeviceBanner(Conn& c, bool pending) {
+    setFlag(c, QStringLiteral("pending_device_banner"), pending);
+}
+bool pendingDeviceBanner(Conn& c) {
+    return flag(c, QStringLiteral("pending_device_banner"));
+}
 
 // ------------------------------------------------------------------ caches
 
@@ -121,8 +131,12 @@ QSet<QString> channelIdsOf(Conn& c, const QString& serverId) {
              [&](const Statement& s) { out.insert(s.text(0)); });
     return out;
 }
-SqlValue opt(const std::optional<QString>& v) { return v ? SqlValue(*v) : SqlValue{}; }
-SqlValue opt(const std::optional<int64_t>& v) { return v ? SqlValue(*v) : SqlValue{}; }
+SqlValue opt(const std::optional<QString>& v) {
+    return v ? SqlValue(*v) : SqlValue{};
+}
+SqlValue opt(const std::optional<int64_t>& v) {
+    return v ? SqlValue(*v) : SqlValue{};
+}
 }  // namespace
 
 QSet<QString> replaceServers(Conn& c, const std::vector<CachedServer>& servers) {
@@ -158,7 +172,9 @@ std::vector<CachedServer> cachedServers(Conn& c) {
     return out;
 }
 
-QSet<QString> cachedChannelIdsOf(Conn& c, const QString& serverId) { return channelIdsOf(c, serverId); }
+QSet<QString> cachedChannelIdsOf(Conn& c, const QString& serverId) {
+    return channelIdsOf(c, serverId);
+}
 
 QSet<QString> replaceChannels(Conn& c, const QString& serverId, const std::vector<CachedChannel>& channels) {
     return c.transaction([&](Conn& tx) {
@@ -183,11 +199,10 @@ std::vector<CachedChannel> cachedChannels(Conn& c, const QString& serverId) {
     c.select(QStringLiteral("SELECT * FROM server_channels WHERE server_id = ? ORDER BY position ASC"), {serverId},
              [&](const Statement& s) {
                  auto reader = s.optInteger("is_reader");
-                 out.push_back(CachedChannel{s.text("id"), s.text("kind"), s.integer("position"), s.text("name"),
-                                             s.optText("permissions"), s.optText("readers"),
-                                             s.optInteger("reader_revision"),
-                                             reader ? std::optional<bool>(*reader == 1) : std::nullopt,
-                                             s.optText("moderators")});
+                 out.push_back(
+                     CachedChannel{s.text("id"), s.text("kind"), s.integer("position"), s.text("name"),
+                                   s.optText("permissions"), s.optText("readers"), s.optInteger("reader_revision"),
+                                   reader ? std::optional<bool>(*reader == 1) : std::nullopt, s.optText("moderators")});
              });
     return out;
 }
@@ -200,8 +215,9 @@ std::optional<ChannelPlace> channelPlace(Conn& c, const QString& channelId) {
     std::optional<ChannelPlace> out;
     c.select(QStringLiteral("SELECT ch.name AS channel_name, sv.name AS server_name FROM server_channels ch "
                             "JOIN servers sv ON sv.id = ch.server_id WHERE ch.id = ?"),
-             {channelId},
-             [&](const Statement& s) { out = ChannelPlace{s.optText("channel_name"), s.optText("server_name")}; });
+             {channelId}, [&](const Statement& s) {
+                 out = ChannelPlace{s.optText("channel_name"), s.optText("server_name")};
+             });
     return out;
 }
 
@@ -231,11 +247,11 @@ void replaceRoles(Conn& c, const QString& serverId, const std::vector<CachedRole
     c.transaction([&](Conn& tx) {
         tx.execute(QStringLiteral("DELETE FROM server_roles WHERE server_id = ?"), {serverId});
         for (const auto& r : roles) {
-            tx.execute(QStringLiteral("INSERT INTO server_roles (id, server_id, name, color, position, permissions, "
-                                      "display_separately, mentionable, is_everyone) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-                       {r.id, serverId, r.name, opt(r.color), r.position, r.permissions,
-                        int64_t(r.displaySeparately ? 1 : 0), int64_t(r.mentionable ? 1 : 0),
-                        int64_t(r.isEveryone ? 1 : 0)});
+            tx.execute(
+                QStringLiteral("INSERT INTO server_roles (id, server_id, name, color, position, permissions, "
+                               "display_separately, mentionable, is_everyone) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                {r.id, serverId, r.name, opt(r.color), r.position, r.permissions, int64_t(r.displaySeparately ? 1 : 0),
+                 int64_t(r.mentionable ? 1 : 0), int64_t(r.isEveryone ? 1 : 0)});
         }
     });
 }
@@ -283,7 +299,9 @@ std::vector<Friend> getFriends(Conn& c) {
     return out;
 }
 
-int64_t friendCount(Conn& c) { return c.scalarInt(QStringLiteral("SELECT COUNT(*) FROM friends")).value_or(0); }
+int64_t friendCount(Conn& c) {
+    return c.scalarInt(QStringLiteral("SELECT COUNT(*) FROM friends")).value_or(0);
+}
 
 void replaceFriendRequests(Conn& c, const std::vector<FriendRequestsCompanion>& rows) {
     c.transaction([&](Conn& tx) {

@@ -78,7 +78,9 @@ std::optional<QString> blankToNull(const std::optional<QString>& text) {
     return t;
 }
 
-QString threadOrder(bool newestFirst) { return newestFirst ? kNewest : kOldest; }
+QString threadOrder(bool newestFirst) {
+    return newestFirst ? kNewest : kOldest;
+}
 
 QString idsIn(std::optional<int64_t> limit) {
     if (!limit) return QStringLiteral("SELECT id FROM messages WHERE conversation_id = ?");
@@ -138,9 +140,10 @@ std::vector<Message> threadWindow(Conn& c, const QString& conversationId, int64_
 
 std::optional<int64_t> threadDepthOf(Conn& c, const QString& conversationId, const QString& messageId) {
     const auto n = c.scalarInt(
-        QStringLiteral("SELECT COUNT(*) FROM messages m, "
-                       "(SELECT created_at AS ca, rowid AS rid FROM messages WHERE id = ? AND conversation_id = ?) t "
-                       "WHERE m.conversation_id = ? AND (m.created_at > t.ca OR (m.created_at = t.ca AND m.rowid >= t.rid))"),
+        QStringLiteral(
+            "SELECT COUNT(*) FROM messages m, "
+            "(SELECT created_at AS ca, rowid AS rid FROM messages WHERE id = ? AND conversation_id = ?) t "
+            "WHERE m.conversation_id = ? AND (m.created_at > t.ca OR (m.created_at = t.ca AND m.rowid >= t.rid))"),
         {messageId, conversationId, conversationId});
     if (!n || *n == 0) return std::nullopt;
     return n;
@@ -236,9 +239,9 @@ void updateConversationOnNewMessage(Conn& c, const QString& conversationId, cons
 }
 
 int64_t uncountConversationMessage(Conn& c, const QString& conversationId) {
-    const int64_t changed = c.execute(
-        QStringLiteral("UPDATE conversations SET unread_count = MAX(unread_count - 1, 0) WHERE id = ?"),
-        {conversationId});
+    const int64_t changed =
+        c.execute(QStringLiteral("UPDATE conversations SET unread_count = MAX(unread_count - 1, 0) WHERE id = ?"),
+                  {conversationId});
     if (changed > 0) c.announce(QStringLiteral("conversations"));
     return changed;
 }
@@ -257,8 +260,7 @@ void markMessageConsumed(Conn& c, const QString& messageId, const DateTime& at) 
 }
 
 bool isMessageConsumed(Conn& c, const QString& messageId) {
-    return c.scalarInt(QStringLiteral("SELECT 1 FROM consumed_messages WHERE message_id = ?"), {messageId})
-        .has_value();
+    return c.scalarInt(QStringLiteral("SELECT 1 FROM consumed_messages WHERE message_id = ?"), {messageId}).has_value();
 }
 
 // ------------------------------------------------------------- reactions
@@ -289,8 +291,8 @@ std::vector<ReactionTally> reactionsOf(Conn& c, const QString& messageId) {
 }
 
 ReactionMap reactionsWindow(Conn& c, const QString& conversationId, int64_t windowSize) {
-    return talliesByMessage(standingReactions(c, QStringLiteral("message_id IN (%1)").arg(idsIn(windowSize)),
-                                              {conversationId}));
+    return talliesByMessage(
+        standingReactions(c, QStringLiteral("message_id IN (%1)").arg(idsIn(windowSize)), {conversationId}));
 }
 
 std::vector<WaitingReaction> waitingReactions(Conn& c, const QString& conversationId, const QString& ownUserId,
@@ -308,8 +310,8 @@ std::vector<WaitingReaction> waitingReactions(Conn& c, const QString& conversati
             "ORDER BY r.server_ts DESC, r.rowid DESC LIMIT ?")
             .arg(fromBlockedOnly ? QStringLiteral("IN") : QStringLiteral("NOT IN"));
     c.select(sql, {ownUserId, conversationId, ownUserId, limit}, [&](const Statement& s) {
-        out.push_back(WaitingReaction{fromEpochMs(s.integer("r_ts")), s.text("r_emoji"), s.text("r_reactor"),
-                                      Message::map(s)});
+        out.push_back(
+            WaitingReaction{fromEpochMs(s.integer("r_ts")), s.text("r_emoji"), s.text("r_reactor"), Message::map(s)});
     });
     std::reverse(out.begin(), out.end());
     return out;

@@ -10,8 +10,12 @@
 namespace kavru::storage::q {
 
 namespace {
-SqlValue opt(const std::optional<QString>& v) { return v ? SqlValue(*v) : SqlValue{}; }
-SqlValue opt(const std::optional<int64_t>& v) { return v ? SqlValue(*v) : SqlValue{}; }
+SqlValue opt(const std::optional<QString>& v) {
+    return v ? SqlValue(*v) : SqlValue{};
+}
+SqlValue opt(const std::optional<int64_t>& v) {
+    return v ? SqlValue(*v) : SqlValue{};
+}
 
 // A stored comma-joined list: split at every ",", nothing trimmed.
 QStringList splitList(const std::optional<QString>& stored) {
@@ -28,7 +32,8 @@ void wipeLocalData(Conn& c) {
             deleteRows(tx, *t);
             tx.announce(QString::fromLatin1(t->name));
         }
-        for (const QString& name : rawTableNames()) tx.exec(QStringLiteral("DELETE FROM %1").arg(quoteIdentifier(name)));
+        for (const QString& name : rawTableNames())
+            tx.exec(QStringLiteral("DELETE FROM %1").arg(quoteIdentifier(name)));
     });
 }
 
@@ -63,11 +68,11 @@ std::vector<SecretChannel> cachedSecretChannels(Conn& c) {
 
 std::optional<SecretChannelReaders> cachedSecretChannelList(Conn& c, const QString& channelId) {
     std::optional<SecretChannelReaders> out;
-    c.select(QStringLiteral("SELECT readers, reader_revision FROM server_channels WHERE id = ? AND kind = 'secret'"),
-             {channelId}, [&](const Statement& s) {
-                 out = SecretChannelReaders{splitList(s.optText("readers")),
-                                            s.optInteger("reader_revision").value_or(0)};
-             });
+    c.select(
+        QStringLiteral("SELECT readers, reader_revision FROM server_channels WHERE id = ? AND kind = 'secret'"),
+        {channelId}, [&](const Statement& s) {
+            out = SecretChannelReaders{splitList(s.optText("readers")), s.optInteger("reader_revision").value_or(0)};
+        });
     return out;
 }
 
@@ -87,8 +92,8 @@ void updateSecretChannelReaders(Conn& c, const QString& channelId, const QString
     }
     c.execute(QStringLiteral("UPDATE server_channels SET readers = ?, reader_revision = ?, "
                              "is_reader = COALESCE(?, is_reader) WHERE id = ? AND kind = 'secret'"),
-              {readers.join(QLatin1Char(',')), revision,
-               isReader ? SqlValue(int64_t(*isReader ? 1 : 0)) : SqlValue{}, channelId});
+              {readers.join(QLatin1Char(',')), revision, isReader ? SqlValue(int64_t(*isReader ? 1 : 0)) : SqlValue{},
+               channelId});
 }
 
 bool moderates(Conn& c, const QString& scopeId, const QString& userId) {
@@ -128,7 +133,9 @@ void clearSecretChannel(Conn& c, const QString& channelId) {
 UnreadCounts secretChannelUnread(Conn& c, const QString& channelId) {
     UnreadCounts out;
     c.select(QStringLiteral("SELECT unread_count, mention_count FROM secret_channel_unread WHERE channel_id = ?"),
-             {channelId}, [&](const Statement& s) { out = UnreadCounts{s.integer(1), s.integer(0)}; });
+             {channelId}, [&](const Statement& s) {
+                 out = UnreadCounts{s.integer(1), s.integer(0)};
+             });
     return out;
 }
 
@@ -180,17 +187,17 @@ void upsertFaceDirectoryRow(Conn& c, const QString& kind, const QString& rawId,
                             std::optional<int64_t> lookedUpAt) {
     const QString id = rawId.trimmed();
     if (id.isEmpty()) return;
-    c.execute(QStringLiteral(
-                  "INSERT INTO face_directory (kind, id, stamp, source, looked_up_at, username, display_name, deleted) "
-                  "VALUES (?, ?, ?, ?, ?, ?, ?, 0) ON CONFLICT (kind, id) DO UPDATE SET "
-                  "stamp = CASE WHEN deleted <> 0 THEN NULL ELSE excluded.stamp END, "
-                  "username = CASE WHEN deleted <> 0 THEN NULL ELSE COALESCE(excluded.username, username) END, "
-                  "display_name = CASE WHEN deleted <> 0 THEN NULL "
-                  "ELSE COALESCE(excluded.display_name, display_name) END, "
-                  "source = CASE WHEN deleted <> 0 THEN source ELSE excluded.source END, "
-                  "looked_up_at = CASE WHEN deleted <> 0 THEN looked_up_at ELSE excluded.looked_up_at END"),
-              {kind, id, opt(stamp), source, opt(lookedUpAt), opt(blankToNull(username)),
-               opt(blankToNull(displayName))});
+    c.execute(
+        QStringLiteral(
+            "INSERT INTO face_directory (kind, id, stamp, source, looked_up_at, username, display_name, deleted) "
+            "VALUES (?, ?, ?, ?, ?, ?, ?, 0) ON CONFLICT (kind, id) DO UPDATE SET "
+            "stamp = CASE WHEN deleted <> 0 THEN NULL ELSE excluded.stamp END, "
+            "username = CASE WHEN deleted <> 0 THEN NULL ELSE COALESCE(excluded.username, username) END, "
+            "display_name = CASE WHEN deleted <> 0 THEN NULL "
+            "ELSE COALESCE(excluded.display_name, display_name) END, "
+            "source = CASE WHEN deleted <> 0 THEN source ELSE excluded.source END, "
+            "looked_up_at = CASE WHEN deleted <> 0 THEN looked_up_at ELSE excluded.looked_up_at END"),
+        {kind, id, opt(stamp), source, opt(lookedUpAt), opt(blankToNull(username)), opt(blankToNull(displayName))});
 }
 
 void upsertFaceDirectoryNames(Conn& c, const QString& kind, const QString& rawId,
@@ -230,7 +237,8 @@ void markFaceDirectoryDeleted(Conn& c, const QString& userId) {
                        "username = NULL, display_name = NULL, deleted = 1"),
                    {id});
         updateRows(tx, conversationsTable(), {{"participant_name", SqlValue{}}},
-                   QStringLiteral("conv_type = 'direct' AND participant_id = ? AND participant_name IS NOT NULL"), {id});
+                   QStringLiteral("conv_type = 'direct' AND participant_id = ? AND participant_name IS NOT NULL"),
+                   {id});
     });
 }
 
@@ -268,7 +276,7 @@ std::optional<FaceRow> faceDirectoryRow(Conn& c, const QString& kind, const QStr
     c.select(QStringLiteral("SELECT * FROM face_directory WHERE kind = ? AND id = ?"), {kind, id},
              [&](const Statement& s) {
                  out = FaceRow{s.integer("deleted") != 0, s.optText("display_name"), s.optInteger("looked_up_at"),
-                               s.text("source"), s.optText("stamp"), s.optText("username")};
+                               s.text("source"),          s.optText("stamp"),        s.optText("username")};
              });
     return out;
 }

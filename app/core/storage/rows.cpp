@@ -23,10 +23,18 @@ int64_t floorDiv(int64_t a, int64_t b) {
 }
 }  // namespace
 
-int64_t toEpochMs(const DateTime& t) { return t.toMSecsSinceEpoch(); }
-int64_t toEpochSeconds(const DateTime& t) { return floorDiv(t.toMSecsSinceEpoch(), 1000); }
-DateTime fromEpochMs(int64_t ms) { return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC); }
-DateTime fromEpochSeconds(int64_t s) { return QDateTime::fromSecsSinceEpoch(s, Qt::UTC); }
+int64_t toEpochMs(const DateTime& t) {
+    return t.toMSecsSinceEpoch();
+}
+int64_t toEpochSeconds(const DateTime& t) {
+    return floorDiv(t.toMSecsSinceEpoch(), 1000);
+}
+DateTime fromEpochMs(int64_t ms) {
+    return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
+}
+DateTime fromEpochSeconds(int64_t s) {
+    return QDateTime::fromSecsSinceEpoch(s, Qt::UTC);
+}
 
 namespace {
 
@@ -87,14 +95,30 @@ struct Reader {
 
 // ----------------------------------------------------------- column values
 
-SqlValue sql(const QString& v) { return v; }
-SqlValue sql(int64_t v) { return v; }
-SqlValue sql(bool v) { return int64_t(v ? 1 : 0); }
-SqlValue sql(double v) { return v; }
-SqlValue sql(const Blob& v) { return v; }
-SqlValue sql(MessageDeletedBy v) { return deletedByName(v); }
-SqlValue sqlSec(const DateTime& v) { return toEpochSeconds(v); }
-SqlValue sqlMs(const DateTime& v) { return toEpochMs(v); }
+SqlValue sql(const QString& v) {
+    return v;
+}
+SqlValue sql(int64_t v) {
+    return v;
+}
+SqlValue sql(bool v) {
+    return int64_t(v ? 1 : 0);
+}
+SqlValue sql(double v) {
+    return v;
+}
+SqlValue sql(const Blob& v) {
+    return v;
+}
+SqlValue sql(MessageDeletedBy v) {
+    return deletedByName(v);
+}
+SqlValue sqlSec(const DateTime& v) {
+    return toEpochSeconds(v);
+}
+SqlValue sqlMs(const DateTime& v) {
+    return toEpochMs(v);
+}
 
 // Row fields: optional fields that are empty are left out.
 template <class T>
@@ -105,11 +129,15 @@ template <class T>
 void row(Columns& c, const char* n, const std::optional<T>& v) {
     if (v) c.emplace_back(n, sql(*v));
 }
-void rowSec(Columns& c, const char* n, const DateTime& v) { c.emplace_back(n, sqlSec(v)); }
+void rowSec(Columns& c, const char* n, const DateTime& v) {
+    c.emplace_back(n, sqlSec(v));
+}
 void rowSec(Columns& c, const char* n, const std::optional<DateTime>& v) {
     if (v) c.emplace_back(n, sqlSec(*v));
 }
-void rowMs(Columns& c, const char* n, const DateTime& v) { c.emplace_back(n, sqlMs(v)); }
+void rowMs(Columns& c, const char* n, const DateTime& v) {
+    c.emplace_back(n, sqlMs(v));
+}
 void rowMs(Columns& c, const char* n, const std::optional<DateTime>& v) {
     if (v) c.emplace_back(n, sqlMs(*v));
 }
@@ -138,17 +166,29 @@ void putMs(Columns& c, const char* n, const NullableField<DateTime>& f) {
 
 // ----------------------------------------------------------------- JSON
 
-Json js(const QString& v) { return v.toStdString(); }
-Json js(int64_t v) { return v; }
-Json js(bool v) { return v; }
-Json js(double v) { return v; }
+Json js(const QString& v) {
+    return v.toStdString();
+}
+Json js(int64_t v) {
+    return v;
+}
+Json js(bool v) {
+    return v;
+}
+Json js(double v) {
+    return v;
+}
 Json js(const Blob& v) {
     Json a = Json::array();
     for (uint8_t b : v) a.push_back(int(b));
     return a;
 }
-Json js(const DateTime& v) { return toEpochMs(v); }
-Json js(MessageDeletedBy v) { return deletedByName(v).toStdString(); }
+Json js(const DateTime& v) {
+    return toEpochMs(v);
+}
+Json js(MessageDeletedBy v) {
+    return deletedByName(v).toStdString();
+}
 template <class T>
 Json js(const std::optional<T>& v) {
     return v ? js(*v) : Json(nullptr);
@@ -157,19 +197,37 @@ Json js(const std::optional<T>& v) {
 // ------------------------------------------------------------ debug text
 // Key bytes, ciphertexts and message bodies never appear in debug text.
 
-QString dt(const QString& v) { return v; }
-QString dt(int64_t v) { return QString::number(v); }
-QString dt(bool v) { return v ? QStringLiteral("true") : QStringLiteral("false"); }
-QString dt(double v) { return QString::number(v); }
-QString dt(const Blob& v) { return QStringLiteral("<%1 bytes>").arg(v.size()); }
-QString dt(const DateTime& v) { return v.toString(Qt::ISODateWithMs); }
-QString dt(MessageDeletedBy v) { return deletedByName(v); }
+QString dt(const QString& v) {
+    return v;
+}
+QString dt(int64_t v) {
+    return QString::number(v);
+}
+QString dt(bool v) {
+    return v ? QStringLiteral("true") : QStringLiteral("false");
+}
+QString dt(double v) {
+    return QString::number(v);
+}
+QString dt(const Blob& v) {
+    return QStringLiteral("<%1 bytes>").arg(v.size());
+}
+QString dt(const DateTime& v) {
+    return v.toString(Qt::ISODateWithMs);
+}
+QString dt(MessageDeletedBy v) {
+    return deletedByName(v);
+}
 template <class T>
 QString dt(const std::optional<T>& v) {
     return v ? dt(*v) : QStringLiteral("null");
 }
-QString redactedText(const QString& v) { return QStringLiteral("<%1 chars>").arg(v.size()); }
-QString redactedText(const std::optional<QString>& v) { return v ? redactedText(*v) : QStringLiteral("null"); }
+QString redactedText(const QString& v) {
+    return QStringLiteral("<%1 chars>").arg(v.size());
+}
+QString redactedText(const std::optional<QString>& v) {
+    return v ? redactedText(*v) : QStringLiteral("null");
+}
 
 struct Debug {
     QString type;
@@ -215,14 +273,24 @@ struct CDebug {
 
 // ------------------------------------------------------------------ hashing
 
-size_t h(const QString& v, size_t s) { return ::qHash(v, s); }
-size_t h(int64_t v, size_t s) { return ::qHash(static_cast<qint64>(v), s); }
-size_t h(bool v, size_t s) { return ::qHash(v, s); }
+size_t h(const QString& v, size_t s) {
+    return ::qHash(v, s);
+}
+size_t h(int64_t v, size_t s) {
+    return ::qHash(static_cast<qint64>(v), s);
+}
+size_t h(bool v, size_t s) {
+    return ::qHash(v, s);
+}
 size_t h(const Blob& v, size_t s) {
     return ::qHashBits(v.data(), v.size(), s);
 }
-size_t h(const DateTime& v, size_t s) { return ::qHash(static_cast<qint64>(v.toMSecsSinceEpoch()), s); }
-size_t h(MessageDeletedBy v, size_t s) { return ::qHash(static_cast<int>(v), s); }
+size_t h(const DateTime& v, size_t s) {
+    return ::qHash(static_cast<qint64>(v.toMSecsSinceEpoch()), s);
+}
+size_t h(MessageDeletedBy v, size_t s) {
+    return ::qHash(static_cast<int>(v), s);
+}
 template <class T>
 size_t h(const std::optional<T>& v, size_t s) {
     return v ? h(*v, s ^ 0x9e3779b9u) : ::qHash(0, s);
@@ -386,9 +454,9 @@ QString MessageReaction::debugText() const {
 
 Memory Memory::map(const Statement& s, const char* prefix) {
     Reader r{s, prefix};
-    return Memory{r.text("id"),          r.text("conversation_id"), r.optText("message_id"),
-                  r.blob("content_encrypted"), r.optText("tags"), r.seconds("created_at"),
-                  r.boolean("synced_to_cloud")};
+    return Memory{
+        r.text("id"),      r.text("conversation_id"), r.optText("message_id"),     r.blob("content_encrypted"),
+        r.optText("tags"), r.seconds("created_at"),   r.boolean("synced_to_cloud")};
 }
 
 Columns Memory::toColumns() const {
@@ -428,16 +496,19 @@ QString Memory::debugText() const {
 }
 
 size_t qHash(const Memory& v, size_t seed) {
-    return combine(seed, v.id, v.conversationId, v.messageId, v.contentEncrypted, v.tags, v.createdAt,
-                   v.syncedToCloud);
+    return combine(seed, v.id, v.conversationId, v.messageId, v.contentEncrypted, v.tags, v.createdAt, v.syncedToCloud);
 }
 
 // ================================================================== OutboxData
 
 OutboxData OutboxData::map(const Statement& s, const char* prefix) {
     Reader r{s, prefix};
-    return OutboxData{r.text("id"),          r.text("conversation_id"), r.blob("ciphertext"),
-                      r.text("recipient_ids"), r.integer("retry_count"), r.seconds("queued_at")};
+    return OutboxData{r.text("id"),
+                      r.text("conversation_id"),
+                      r.blob("ciphertext"),
+                      r.text("recipient_ids"),
+                      r.integer("retry_count"),
+                      r.seconds("queued_at")};
 }
 
 Columns OutboxData::toColumns() const {
@@ -560,8 +631,8 @@ MediaFile MediaFile::copyWith(std::optional<QString> newConversationId, std::opt
 
 MediaFile MediaFile::map(const Statement& s, const char* prefix) {
     Reader r{s, prefix};
-    return MediaFile{r.text("storage_key"), r.text("conversation_id"), r.text("message_id"),
-                     r.text("filename"),    r.integer("size_bytes"),   r.seconds("saved_at"),
+    return MediaFile{r.text("storage_key"),   r.text("conversation_id"), r.text("message_id"),
+                     r.text("filename"),      r.integer("size_bytes"),   r.seconds("saved_at"),
                      r.optText("channel_id"), r.optSeconds("expires_at")};
 }
 
@@ -605,8 +676,8 @@ QString MediaFile::debugText() const {
 }
 
 size_t qHash(const MediaFile& v, size_t seed) {
-    return combine(seed, v.storageKey, v.conversationId, v.messageId, v.filename, v.sizeBytes, v.savedAt,
-                   v.channelId, v.expiresAt);
+    return combine(seed, v.storageKey, v.conversationId, v.messageId, v.filename, v.sizeBytes, v.savedAt, v.channelId,
+                   v.expiresAt);
 }
 
 // ============================================================ AttachmentUpload
@@ -701,9 +772,9 @@ QString AttachmentUpload::debugText() const {
 }
 
 size_t qHash(const AttachmentUpload& v, size_t seed) {
-    return combine(seed, v.blobId, v.messageId, v.conversationId, v.surface, v.serverId, v.attachmentId,
-                   v.storageKey, v.blobKey, v.described, v.cipherSize, v.uploadId, v.partSize, v.partsJson,
-                   v.committedExpiresAt, v.mintExpiresAt, v.stagedAt, v.deadlineAt);
+    return combine(seed, v.blobId, v.messageId, v.conversationId, v.surface, v.serverId, v.attachmentId, v.storageKey,
+                   v.blobKey, v.described, v.cipherSize, v.uploadId, v.partSize, v.partsJson, v.committedExpiresAt,
+                   v.mintExpiresAt, v.stagedAt, v.deadlineAt);
 }
 
 // ============================================================ Friend and others
@@ -1014,9 +1085,9 @@ QString MediaFilesCompanion::debugText() const {
         .str();
 }
 
-AttachmentUploadsCompanion AttachmentUploadsCompanion::insert(QString blobId, QString messageId,
-                                                              QString conversationId, Blob blobKey, Blob described,
-                                                              int64_t cipherSize, DateTime deadlineAt) {
+AttachmentUploadsCompanion AttachmentUploadsCompanion::insert(QString blobId, QString messageId, QString conversationId,
+                                                              Blob blobKey, Blob described, int64_t cipherSize,
+                                                              DateTime deadlineAt) {
     AttachmentUploadsCompanion c;
     c.blobId = std::move(blobId);
     c.messageId = std::move(messageId);

@@ -141,10 +141,9 @@ void addColumn(Conn& c, const TableDef& table, const char* column) {
 
 bool hasColumn(Conn& c, const QString& table, const QString& column) {
     bool found = false;
-    c.select(QStringLiteral("PRAGMA table_info(%1)").arg(quoteIdentifier(table)), {},
-             [&](const Statement& s) {
-                 if (s.text("name") == column) found = true;
-             });
+    c.select(QStringLiteral("PRAGMA table_info(%1)").arg(quoteIdentifier(table)), {}, [&](const Statement& s) {
+        if (s.text("name") == column) found = true;
+    });
     return found;
 }
 
@@ -179,57 +178,56 @@ void rebuildMediaFiles(Conn& c) {
 // One numbered step.
 void runStep(Conn& c, int step) {
     switch (step) {
-        case 34:
-            for (const char* n : {"device_high_water", "predate_conversations", "app_flags", "known_devices"})
-                c.exec(rawDefinition(n));
-            break;
-        case 35:
-            for (const char* n : {"reply_to", "quote_author_id", "quote_text", "quote_kind", "quote_file_name"})
-                addColumn(c, messagesTable(), n);
-            break;
-        case 36:
-            addColumn(c, messagesTable(), "edited_at");
-            c.exec(rawDefinition("held_changes"));
-            c.exec(rawDefinition("held_changes_target_idx"));
-            break;
-        case 37:
-            addColumn(c, messagesTable(), "deleted_by");
-            addColumn(c, messagesTable(), "quote_deleted");
-            break;
-        case 38:
-            addColumn(c, conversationsTable(), "group_admin_id");
-            c.exec(QStringLiteral("ALTER TABLE server_channels ADD COLUMN moderators TEXT"));
-            break;
-        case 39:
-            c.exec(messageReactionsTable().createSql());
-            break;
-        case 40:
-            // A file stored at 39 has the reaction table without the column; a
-            // table made by step 39 already has it (also after an interrupted run).
-            if (!hasColumn(c, "message_reactions", "waiting_since"))
-                addColumn(c, messageReactionsTable(), "waiting_since");
-            addColumn(c, conversationsTable(), "read_at");
-            break;
-        case 41:
-            if (!hasColumn(c, "face_directory", "deleted"))
-                c.exec(QStringLiteral("ALTER TABLE face_directory ADD COLUMN deleted INTEGER NOT NULL DEFAULT 0"));
-            break;
-        case 42:
-            rebuildMediaFiles(c);
-            break;
-        case 43:
-            c.exec(kMessagesReplyToIdx);
-            break;
-        case 44:
-            c.exec(rawDefinition("opened_first_messages"));
-            if (!hasColumn(c, "opened_bot_seals", "weekly_prekey_id"))
-                c.exec(QStringLiteral("ALTER TABLE opened_bot_seals ADD COLUMN weekly_prekey_id INTEGER"));
-            break;
-        case 45:
-            c.exec(rawDefinition("blocked_users"));
-            break;
-        default:
-            break;
+    case 34:
+        for (const char* n : {"device_high_water", "predate_conversations", "app_flags", "known_devices"})
+            c.exec(rawDefinition(n));
+        break;
+    case 35:
+        for (const char* n : {"reply_to", "quote_author_id", "quote_text", "quote_kind", "quote_file_name"})
+            addColumn(c, messagesTable(), n);
+        break;
+    case 36:
+        addColumn(c, messagesTable(), "edited_at");
+        c.exec(rawDefinition("held_changes"));
+        c.exec(rawDefinition("held_changes_target_idx"));
+        break;
+    case 37:
+        addColumn(c, messagesTable(), "deleted_by");
+        addColumn(c, messagesTable(), "quote_deleted");
+        break;
+    case 38:
+        addColumn(c, conversationsTable(), "group_admin_id");
+        c.exec(QStringLiteral("ALTER TABLE server_channels ADD COLUMN moderators TEXT"));
+        break;
+    case 39:
+        c.exec(messageReactionsTable().createSql());
+        break;
+    case 40:
+        // A file stored at 39 has the reaction table without the column; a
+        // table made by step 39 already has it (also after an interrupted run).
+        if (!hasColumn(c, "message_reactions", "waiting_since")) addColumn(c, messageReactionsTable(), "waiting_since");
+        addColumn(c, conversationsTable(), "read_at");
+        break;
+    case 41:
+        if (!hasColumn(c, "face_directory", "deleted"))
+            c.exec(QStringLiteral("ALTER TABLE face_directory ADD COLUMN deleted INTEGER NOT NULL DEFAULT 0"));
+        break;
+    case 42:
+        rebuildMediaFiles(c);
+        break;
+    case 43:
+        c.exec(kMessagesReplyToIdx);
+        break;
+    case 44:
+        c.exec(rawDefinition("opened_first_messages"));
+        if (!hasColumn(c, "opened_bot_seals", "weekly_prekey_id"))
+            c.exec(QStringLiteral("ALTER TABLE opened_bot_seals ADD COLUMN weekly_prekey_id INTEGER"));
+        break;
+    case 45:
+        c.exec(rawDefinition("blocked_users"));
+        break;
+    default:
+        break;
     }
 }
 
@@ -237,11 +235,15 @@ void runStep(Conn& c, int step) {
 
 QString ColumnDef::sqlType() const {
     switch (kind) {
-        case K::Text:
-        case K::DeletedBy: return QStringLiteral("TEXT");
-        case K::Real: return QStringLiteral("REAL");
-        case K::Bytes: return QStringLiteral("BLOB");
-        default: return QStringLiteral("INTEGER");
+    case K::Text:
+    case K::DeletedBy:
+        return QStringLiteral("TEXT");
+    case K::Real:
+        return QStringLiteral("REAL");
+    case K::Bytes:
+        return QStringLiteral("BLOB");
+    default:
+        return QStringLiteral("INTEGER");
     }
 }
 
@@ -387,11 +389,10 @@ const TableDef& attachmentUploadsTable() {
 }
 
 const TableDef& friendsTable() {
-    static const TableDef t{"friends",
-                            {{"user_id", K::Text, true, nullptr, true},
-                             {"username", K::Text, false},
-                             {"avatar_hash", K::Text, false}},
-                            {"user_id"}};
+    static const TableDef t{
+        "friends",
+        {{"user_id", K::Text, true, nullptr, true}, {"username", K::Text, false}, {"avatar_hash", K::Text, false}},
+        {"user_id"}};
     return t;
 }
 
@@ -407,29 +408,45 @@ const TableDef& friendRequestsTable() {
 }
 
 const TableDef& userAudioPrefsTable() {
-    static const TableDef t{"user_audio_prefs",
-                            {{"user_id", K::Text, true, nullptr, true},
-                             {"volume", K::Real, true, "1.0"},
-                             {"muted", K::Boolean, true, "0"}},
-                            {"user_id"}};
+    static const TableDef t{
+        "user_audio_prefs",
+        {{"user_id", K::Text, true, nullptr, true}, {"volume", K::Real, true, "1.0"}, {"muted", K::Boolean, true, "0"}},
+        {"user_id"}};
     return t;
 }
 
 const std::vector<const TableDef*>& allTables() {
     static const std::vector<const TableDef*> all = {
-        &messagesTable(),      &messageReactionsTable(),  &memoriesTable(), &outboxTable(),
-        &conversationsTable(), &mediaFilesTable(),        &attachmentUploadsTable(),
-        &friendsTable(),       &friendRequestsTable(),    &userAudioPrefsTable()};
+        &messagesTable(),       &messageReactionsTable(), &memoriesTable(),          &outboxTable(),
+        &conversationsTable(),  &mediaFilesTable(),       &attachmentUploadsTable(), &friendsTable(),
+        &friendRequestsTable(), &userAudioPrefsTable()};
     return all;
 }
 
 const QStringList& rawTableNames() {
-    static const QStringList names = {
-        "device_high_water", "known_devices", "predate_conversations", "app_flags", "server_channels",
-        "secret_channel_unread", "consumed_messages", "held_changes", "server_roles", "servers",
-        "avatar_cache", "face_directory", "ratchet_sessions", "skipped_message_keys", "weekly_prekeys",
-        "one_time_prekeys", "key_pins", "sender_keys", "sender_key_handed_to", "parked_messages",
-        "opened_bot_seals", "opened_first_messages", "blocked_users"};
+    static const QStringList names = {"device_high_water",
+                                      "known_devices",
+                                      "predate_conversations",
+                                      "app_flags",
+                                      "server_channels",
+                                      "secret_channel_unread",
+                                      "consumed_messages",
+                                      "held_changes",
+                                      "server_roles",
+                                      "servers",
+                                      "avatar_cache",
+                                      "face_directory",
+                                      "ratchet_sessions",
+                                      "skipped_message_keys",
+                                      "weekly_prekeys",
+                                      "one_time_prekeys",
+                                      "key_pins",
+                                      "sender_keys",
+                                      "sender_key_handed_to",
+                                      "parked_messages",
+                                      "opened_bot_seals",
+                                      "opened_first_messages",
+                                      "blocked_users"};
     return names;
 }
 
@@ -467,8 +484,8 @@ void migrate(Conn& c, int from, int to) {
 void dropAllAndCreate(Conn& c) {
     c.transaction([](Conn& tx) {
         std::vector<QString> names;
-        tx.select(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"), {},
-                  [&](const Statement& s) { names.push_back(s.text(0)); });
+        tx.select(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"),
+                  {}, [&](const Statement& s) { names.push_back(s.text(0)); });
         for (const auto& n : names) tx.exec(QStringLiteral("DROP TABLE IF EXISTS %1").arg(quoteIdentifier(n)));
         createSchema(tx);
     });

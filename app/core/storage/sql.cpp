@@ -9,8 +9,12 @@ namespace kavru::storage {
 SqliteError::SqliteError(int extendedCode, const std::string& message)
     : std::runtime_error(message), code_(extendedCode) {}
 
-bool SqliteError::isBusy() const { return primaryCode() == SQLITE_BUSY; }
-bool SqliteError::isConstraint() const { return primaryCode() == SQLITE_CONSTRAINT; }
+bool SqliteError::isBusy() const {
+    return primaryCode() == SQLITE_BUSY;
+}
+bool SqliteError::isConstraint() const {
+    return primaryCode() == SQLITE_CONSTRAINT;
+}
 
 QString quoteIdentifier(const QString& name) {
     const QByteArray utf8 = name.toUtf8();
@@ -27,7 +31,10 @@ Statement::Statement(Conn* conn, sqlite3_stmt* stmt, bool cached, std::string sq
     : conn_(conn), stmt_(stmt), cached_(cached), sql_(std::move(sql)) {}
 
 Statement::Statement(Statement&& other) noexcept
-    : conn_(other.conn_), stmt_(other.stmt_), cached_(other.cached_), sql_(std::move(other.sql_)),
+    : conn_(other.conn_),
+      stmt_(other.stmt_),
+      cached_(other.cached_),
+      sql_(std::move(other.sql_)),
       positions_(std::move(other.positions_)) {
     other.stmt_ = nullptr;
 }
@@ -61,8 +68,8 @@ Statement& Statement::bind(int index, const SqlValue& value) {
                                  SQLITE_TRANSIENT, SQLITE_UTF8);
     } else if (auto* b = std::get_if<Blob>(&value)) {
         static const uint8_t empty = 0;
-        rc = sqlite3_bind_blob64(stmt_, index, b->empty() ? &empty : b->data(),
-                                 static_cast<sqlite3_uint64>(b->size()), SQLITE_TRANSIENT);
+        rc = sqlite3_bind_blob64(stmt_, index, b->empty() ? &empty : b->data(), static_cast<sqlite3_uint64>(b->size()),
+                                 SQLITE_TRANSIENT);
     }
     check(rc);
     return *this;
@@ -81,12 +88,13 @@ bool Statement::step() {
 }
 
 int64_t Statement::run() {
-    while (step()) {
-    }
+    while (step()) {}
     return sqlite3_changes64(conn_->raw());
 }
 
-int Statement::columnCount() const { return sqlite3_column_count(stmt_); }
+int Statement::columnCount() const {
+    return sqlite3_column_count(stmt_);
+}
 
 int Statement::columnIndex(const char* name) const {
     const int n = sqlite3_column_count(stmt_);
@@ -106,9 +114,15 @@ int Statement::requireColumn(const char* name) const {
     return i;
 }
 
-bool Statement::isNull(int col) const { return sqlite3_column_type(stmt_, col) == SQLITE_NULL; }
-int64_t Statement::integer(int col) const { return sqlite3_column_int64(stmt_, col); }
-double Statement::real(int col) const { return sqlite3_column_double(stmt_, col); }
+bool Statement::isNull(int col) const {
+    return sqlite3_column_type(stmt_, col) == SQLITE_NULL;
+}
+int64_t Statement::integer(int col) const {
+    return sqlite3_column_int64(stmt_, col);
+}
+double Statement::real(int col) const {
+    return sqlite3_column_double(stmt_, col);
+}
 
 QString Statement::text(int col) const {
     const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
@@ -124,11 +138,16 @@ Blob Statement::blob(int col) const {
 
 SqlValue Statement::value(int col) const {
     switch (sqlite3_column_type(stmt_, col)) {
-        case SQLITE_NULL: return SqlValue{};
-        case SQLITE_INTEGER: return integer(col);
-        case SQLITE_FLOAT: return real(col);
-        case SQLITE_BLOB: return blob(col);
-        default: return text(col);
+    case SQLITE_NULL:
+        return SqlValue{};
+    case SQLITE_INTEGER:
+        return integer(col);
+    case SQLITE_FLOAT:
+        return real(col);
+    case SQLITE_BLOB:
+        return blob(col);
+    default:
+        return text(col);
     }
 }
 
@@ -215,7 +234,9 @@ Statement Conn::prepare(const QString& sql, const std::vector<SqlValue>& params)
     return s;
 }
 
-void Conn::releaseCached(sqlite3_stmt* stmt) { inUse_.erase(stmt); }
+void Conn::releaseCached(sqlite3_stmt* stmt) {
+    inUse_.erase(stmt);
+}
 
 int64_t Conn::execute(const QString& sql, const std::vector<SqlValue>& params) {
     return prepare(sql, params).run();
@@ -239,8 +260,12 @@ std::optional<QString> Conn::scalarText(const QString& sql, const std::vector<Sq
     return s.text(0);
 }
 
-int64_t Conn::lastInsertRowid() const { return sqlite3_last_insert_rowid(db_); }
-int64_t Conn::changes() const { return sqlite3_changes64(db_); }
+int64_t Conn::lastInsertRowid() const {
+    return sqlite3_last_insert_rowid(db_);
+}
+int64_t Conn::changes() const {
+    return sqlite3_changes64(db_);
+}
 
 void Conn::begin() {
     if (frames_.empty()) {
@@ -275,8 +300,7 @@ void Conn::rollback() {
         if (!sqlite3_get_autocommit(db_)) {
             try {
                 execute(QStringLiteral("ROLLBACK"));
-            } catch (const SqliteError&) {
-            }
+            } catch (const SqliteError&) {}
         }
     } else {
         const int sp = savepointSeq_--;
@@ -302,7 +326,9 @@ std::set<QString> Conn::takeCommittedAnnouncements() {
     return out;
 }
 
-void Conn::dropPendingAnnouncements() { frames_.clear(); }
+void Conn::dropPendingAnnouncements() {
+    frames_.clear();
+}
 
 void Conn::abandonOpenTransaction() {
     frames_.clear();
@@ -310,7 +336,9 @@ void Conn::abandonOpenTransaction() {
     if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
-int Conn::userVersion() { return static_cast<int>(scalarInt(QStringLiteral("PRAGMA user_version")).value_or(0)); }
+int Conn::userVersion() {
+    return static_cast<int>(scalarInt(QStringLiteral("PRAGMA user_version")).value_or(0));
+}
 
 void Conn::setUserVersion(int version) {
     // PRAGMA takes no parameters; the value is a plain integer.

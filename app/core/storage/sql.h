@@ -31,7 +31,9 @@ using Blob = std::vector<uint8_t>;
 // A value bound to or read from SQL: NULL, integer, real, text or bytes.
 using SqlValue = std::variant<std::monostate, int64_t, double, QString, Blob>;
 
-inline SqlValue sqlNull() { return SqlValue{}; }
+inline SqlValue sqlNull() {
+    return SqlValue{};
+}
 
 // An error reported by SQLite, with its extended result code.
 class SqliteError : public std::runtime_error {

@@ -5,9 +5,13 @@
 
 namespace kavru::storage {
 
-QString sharedStorageRoot() { return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation); }
+QString sharedStorageRoot() {
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+}
 
-QString avatarCacheRoot() { return QDir(sharedStorageRoot()).filePath(QStringLiteral("avatars")); }
+QString avatarCacheRoot() {
+    return QDir(sharedStorageRoot()).filePath(QStringLiteral("avatars"));
+}
 
 QStringList mediaStoreFolders() {
     const QDir support(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation));
@@ -15,7 +19,9 @@ QStringList mediaStoreFolders() {
             support.filePath(QStringLiteral("open"))};
 }
 
-std::optional<QString> pickupBoxFolder() { return std::nullopt; }
+std::optional<QString> pickupBoxFolder() {
+    return std::nullopt;
+}
 
 QStringList upgradeWipeFolders() {
     QStringList folders;

@@ -91,9 +91,10 @@ int64_t updateRows(Conn& c, const TableDef& table, const Columns& columns, const
         params.push_back(value);
     }
     params.insert(params.end(), whereParams.begin(), whereParams.end());
-    const int64_t changed = c.execute(QStringLiteral("UPDATE %1 SET %2 WHERE %3")
-                                          .arg(quoteIdentifier(QString::fromLatin1(table.name)), sets.join(", "), where),
-                                      params);
+    const int64_t changed =
+        c.execute(QStringLiteral("UPDATE %1 SET %2 WHERE %3")
+                      .arg(quoteIdentifier(QString::fromLatin1(table.name)), sets.join(", "), where),
+                  params);
     if (changed > 0) c.announce(QString::fromLatin1(table.name));
     return changed;
 }

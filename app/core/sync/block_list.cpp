@@ -73,8 +73,8 @@ QCoro::Task<void> BlockList::refreshSteps() {
         const QDateTime now = QDateTime::fromMSecsSinceEpoch(clock_.nowMs(), Qt::UTC);
         People fresh;
         for (const auto& e : entries) {
-            fresh[e.userId] = BlockedPerson{e.userId, e.username, e.displayName, e.avatar,
-                                            e.blockedAt ? e.blockedAt->toUTC() : now};
+            fresh[e.userId] =
+                BlockedPerson{e.userId, e.username, e.displayName, e.avatar, e.blockedAt ? e.blockedAt->toUTC() : now};
         }
         const People& current = byUserId_.value();
         for (const auto& id : *mine) {
@@ -136,8 +136,7 @@ QCoro::Task<void> BlockList::localDrop(QString userId, bool signalLifted) {
     if (signalLifted) lifted_.add(userId);
     try {
         co_await db_.deleteBlockedUser(userId);
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
 }
 
 QCoro::Task<void> BlockList::block(QString userId, std::optional<QString> username) {
@@ -158,7 +157,9 @@ QCoro::Task<void> BlockList::apply(BlockChangedEnvelope envelope) {
     }
 }
 
-QCoro::Task<void> BlockList::forget(QString userId) { co_await localDrop(userId, false); }
+QCoro::Task<void> BlockList::forget(QString userId) {
+    co_await localDrop(userId, false);
+}
 
 void BlockList::clear() {
     ++generation_;

@@ -11,14 +11,19 @@
 namespace kavru::sync {
 namespace {
 
-std::string s(const QString& q) { return q.toStdString(); }
-QString q(const std::string& v) { return QString::fromStdString(v); }
+std::string s(const QString& q) {
+    return q.toStdString();
+}
+QString q(const std::string& v) {
+    return QString::fromStdString(v);
+}
 
 int graphemeCount(const QString& text) {
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
     if (U_FAILURE(status) || !it) return static_cast<int>(text.toUcs4().size());
-    const icu::UnicodeString view(false, reinterpret_cast<const UChar*>(text.utf16()), static_cast<int32_t>(text.size()));
+    const icu::UnicodeString view(false, reinterpret_cast<const UChar*>(text.utf16()),
+                                  static_cast<int32_t>(text.size()));
     it->setText(view);
     int n = 0;
     for (int32_t p = it->next(); p != icu::BreakIterator::DONE; p = it->next()) ++n;
@@ -84,11 +89,17 @@ chat::v1::DecryptedContent contentOf(const ChangeNote& note) {
     return c;
 }
 
-bool isSystemRow(const storage::Message& row) { return isSystemMsgType(row.msgType); }
+bool isSystemRow(const storage::Message& row) {
+    return isSystemMsgType(row.msgType);
+}
 
-bool carriesReactions(const storage::Message& row) { return !isSystemRow(row) && !row.deletedBy; }
+bool carriesReactions(const storage::Message& row) {
+    return !isSystemRow(row) && !row.deletedBy;
+}
 
-bool reactable(const storage::Message& row) { return carriesReactions(row) && !row.unreadable && statusShown(row); }
+bool reactable(const storage::Message& row) {
+    return carriesReactions(row) && !row.unreadable && statusShown(row);
+}
 
 bool changeable(const storage::Message& row) {
     return !isSystemRow(row) && !row.deletedBy && !row.unreadable && !row.forwarded;

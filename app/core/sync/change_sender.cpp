@@ -77,13 +77,15 @@ QCoro::Task<MessageSendResult> MessageChangeSender::send(storage::Message row, Q
     try {
         co_await context_.sendNow(changeId);
     } catch (const std::exception& e) {
-        log::warning("Changes", QStringLiteral("%1 is queued, but its first try failed: %2")
-                                    .arg(changeId, QString::fromUtf8(e.what())));
+        log::warning(
+            "Changes",
+            QStringLiteral("%1 is queued, but its first try failed: %2").arg(changeId, QString::fromUtf8(e.what())));
     }
     try {
         co_await context_.removeFilesOfDeleted();
     } catch (const std::exception& e) {
-        log::warning("Changes", QStringLiteral("files of a deleted message not removed: %1").arg(QString::fromUtf8(e.what())));
+        log::warning("Changes",
+                     QStringLiteral("files of a deleted message not removed: %1").arg(QString::fromUtf8(e.what())));
     }
     co_return MessageSendSuccess{};
 }

@@ -16,15 +16,17 @@ namespace {
 const QString kMessages = QStringLiteral("messages");
 
 void writeQuote(Conn& c, const QString& scopeId, const QString& rowId, const MessageQuote& q) {
-    c.execute(QStringLiteral("UPDATE messages SET quote_author_id = ?, quote_text = ?, quote_kind = ?, "
-                             "quote_file_name = ?, quote_deleted = ? WHERE conversation_id = ? AND reply_to = ?"),
-              {q.authorUserId, q.text, static_cast<int64_t>(q.kind), q.fileName, int64_t(q.deleted ? 1 : 0), scopeId,
-               rowId});
+    c.execute(
+        QStringLiteral("UPDATE messages SET quote_author_id = ?, quote_text = ?, quote_kind = ?, "
+                       "quote_file_name = ?, quote_deleted = ? WHERE conversation_id = ? AND reply_to = ?"),
+        {q.authorUserId, q.text, static_cast<int64_t>(q.kind), q.fileName, int64_t(q.deleted ? 1 : 0), scopeId, rowId});
 }
 
-void markQuotesDeleted(Conn& c, const QString& scopeId, const QString& rowId, const std::optional<QString>& onlyAuthor) {
-    QString sql = QStringLiteral("UPDATE messages SET quote_text = '', quote_file_name = '', quote_kind = 0, "
-                                 "quote_deleted = 1 WHERE conversation_id = ? AND reply_to = ?");
+void markQuotesDeleted(Conn& c, const QString& scopeId, const QString& rowId,
+                       const std::optional<QString>& onlyAuthor) {
+    QString sql = QStringLiteral(
+        "UPDATE messages SET quote_text = '', quote_file_name = '', quote_kind = 0, "
+        "quote_deleted = 1 WHERE conversation_id = ? AND reply_to = ?");
     std::vector<storage::SqlValue> params{scopeId, rowId};
     if (onlyAuthor) {
         sql += QStringLiteral(" AND quote_author_id = ?");
@@ -35,7 +37,8 @@ void markQuotesDeleted(Conn& c, const QString& scopeId, const QString& rowId, co
 
 // Whether any stored row replies to this one (on the reply_to index).
 bool hasReplies(Conn& c, const QString& rowId) {
-    return c.scalarInt(QStringLiteral("SELECT EXISTS (SELECT 1 FROM messages WHERE reply_to = ?)"), {rowId}).value_or(0) != 0;
+    return c.scalarInt(QStringLiteral("SELECT EXISTS (SELECT 1 FROM messages WHERE reply_to = ?)"), {rowId})
+               .value_or(0) != 0;
 }
 
 }  // namespace
@@ -51,8 +54,8 @@ std::optional<MessageQuote> quoteOfRowForScope(const Message& row, const QString
 
 QSet<QString> ChangeNotes::standingEmojis(Conn& c, const QString& rowId) {
     QSet<QString> out;
-    c.select(QStringLiteral("SELECT DISTINCT emoji FROM message_reactions WHERE message_id = ? AND reacted = 1"), {rowId},
-             [&](const Statement& s) { out.insert(s.text(0)); });
+    c.select(QStringLiteral("SELECT DISTINCT emoji FROM message_reactions WHERE message_id = ? AND reacted = 1"),
+             {rowId}, [&](const Statement& s) { out.insert(s.text(0)); });
     return out;
 }
 
@@ -92,9 +95,10 @@ bool ChangeNotes::applyStep(Conn& c, const ChangeNote& note, const Message& row,
     if (!decideReact(row, react, sender, scopeId, timeMs, reactionStamp(c, row.id, sender, react.emoji), standing)) {
         return false;
     }
-    c.execute(QStringLiteral("INSERT OR REPLACE INTO message_reactions (message_id, reactor_id, emoji, server_ts, reacted) "
-                             "VALUES (?, ?, ?, ?, ?)"),
-              {row.id, sender, react.emoji, timeMs, int64_t(react.on ? 1 : 0)});
+    c.execute(
+        QStringLiteral("INSERT OR REPLACE INTO message_reactions (message_id, reactor_id, emoji, server_ts, reacted) "
+                       "VALUES (?, ?, ?, ?, ?)"),
+        {row.id, sender, react.emoji, timeMs, int64_t(react.on ? 1 : 0)});
     c.announce(QStringLiteral("message_reactions"));
     return true;
 }
@@ -102,10 +106,11 @@ bool ChangeNotes::applyStep(Conn& c, const ChangeNote& note, const Message& row,
 void ChangeNotes::applyDelete(Conn& c, const Message& row, storage::MessageDeletedBy by,
                               const std::optional<QString>& ownUserId) {
     if (ownUserId && !ownUserId->isEmpty() && row.senderId != *ownUserId) correctUnread(c, row, *ownUserId);
-    c.execute(QStringLiteral("UPDATE messages SET content = '', unreadable = 0, attachment = NULL, forwarded = 0, "
-                             "reply_to = NULL, quote_author_id = NULL, quote_text = NULL, quote_kind = NULL, "
-                             "quote_file_name = NULL, quote_deleted = 0, edited_at = NULL, deleted_by = ? WHERE id = ?"),
-              {storage::deletedByName(by), row.id});
+    c.execute(
+        QStringLiteral("UPDATE messages SET content = '', unreadable = 0, attachment = NULL, forwarded = 0, "
+                       "reply_to = NULL, quote_author_id = NULL, quote_text = NULL, quote_kind = NULL, "
+                       "quote_file_name = NULL, quote_deleted = 0, edited_at = NULL, deleted_by = ? WHERE id = ?"),
+        {storage::deletedByName(by), row.id});
     c.execute(QStringLiteral("DELETE FROM message_reactions WHERE message_id = ?"), {row.id});
     c.announce(kMessages);
     c.announce(QStringLiteral("message_reactions"));
@@ -114,7 +119,8 @@ void ChangeNotes::applyDelete(Conn& c, const Message& row, storage::MessageDelet
         if (const auto a = attachmentOf(*row.attachment)) {
             PendingFiles files{{}, MediaOwner{QStringLiteral("dm"), row.conversationId, row.id}};
             if (!a->storagekey().empty()) files.storageKeys.push_back(QString::fromStdString(a->storagekey()));
-            if (!a->thumbstoragekey().empty()) files.storageKeys.push_back(QString::fromStdString(a->thumbstoragekey()));
+            if (!a->thumbstoragekey().empty())
+                files.storageKeys.push_back(QString::fromStdString(a->thumbstoragekey()));
             if (!files.storageKeys.isEmpty()) pending_[row.id] = std::move(files);
         }
     }
@@ -127,8 +133,8 @@ void ChangeNotes::correctUnread(Conn& c, const Message& row, const QString& ownU
                                    "AND rowid > (SELECT rowid FROM messages WHERE id = ?)"),
                     {row.conversationId, ownUserId, int64_t(100), int64_t(101), row.id})
             .value_or(0);
-    const auto unread = c.scalarInt(QStringLiteral("SELECT unread_count FROM conversations WHERE id = ?"),
-                                    {row.conversationId});
+    const auto unread =
+        c.scalarInt(QStringLiteral("SELECT unread_count FROM conversations WHERE id = ?"), {row.conversationId});
     if (unread) {
         if (newer < *unread) storage::q::uncountConversationMessage(c, row.conversationId);
         return;
@@ -144,7 +150,8 @@ std::optional<std::pair<ChangeNote, Message>> ChangeNotes::take(Conn& c, const c
                                                                 const QString& sender, const QString& noteRowId,
                                                                 const QString& scopeId, bool senderRequired,
                                                                 std::optional<int64_t> ownDeviceId,
-                                                                std::optional<QString> ownUserId, int64_t serverTimeMs) {
+                                                                std::optional<QString> ownUserId,
+                                                                int64_t serverTimeMs) {
     const auto note = changeNoteOf(content, senderRequired);
     if (!note) return std::nullopt;
     const QString targetRowId = targetOf(*note).rowIdOn(ownUserId, ownDeviceId);
@@ -166,7 +173,8 @@ std::optional<std::pair<ChangeNote, Message>> ChangeNotes::take(Conn& c, const c
     return std::nullopt;
 }
 
-bool ChangeNotes::applyOwn(Conn& c, const ChangeNote& note, const Message& row, int64_t timeMs, const QString& ownUserId) {
+bool ChangeNotes::applyOwn(Conn& c, const ChangeNote& note, const Message& row, int64_t timeMs,
+                           const QString& ownUserId) {
     return applyStep(c, note, row, timeMs, ownUserId, row.conversationId, ownUserId);
 }
 
@@ -187,7 +195,8 @@ bool ChangeNotes::applyHeld(Conn& c, const QString& scopeId, const QString& rowI
         const auto row = storage::q::messageById(c, rowId);
         chat::v1::DecryptedContent content;
         if (row && content.ParseFromArray(h.note.data(), static_cast<int>(h.note.size()))) {
-            if (const auto note = changeNoteOf(content, false)) applyStep(c, *note, *row, h.serverTs, h.sender, scopeId, std::nullopt);
+            if (const auto note = changeNoteOf(content, false))
+                applyStep(c, *note, *row, h.serverTs, h.sender, scopeId, std::nullopt);
         }
         c.execute(QStringLiteral("DELETE FROM held_changes WHERE note_id = ?"), {h.noteId});
     }
@@ -217,8 +226,9 @@ void ChangeNotes::quotesFollowArrival(Conn& c, const QString& scopeId, const QSt
     const auto row = storage::q::messageById(c, rowId);
     if (!row) return;
     const auto quote = quoteOfRowForScope(*row, scopeId);
-    const QString detach = QStringLiteral("UPDATE messages SET reply_to = NULL, quote_author_id = NULL, quote_text = NULL, "
-                                          "quote_kind = NULL, quote_file_name = NULL, quote_deleted = 0 WHERE reply_to = ?");
+    const QString detach = QStringLiteral(
+        "UPDATE messages SET reply_to = NULL, quote_author_id = NULL, quote_text = NULL, "
+        "quote_kind = NULL, quote_file_name = NULL, quote_deleted = 0 WHERE reply_to = ?");
     int64_t changed = 0;
     if (quote) {
         changed += c.execute(detach + QStringLiteral(" AND conversation_id != ?"), {rowId, scopeId});

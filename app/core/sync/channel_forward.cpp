@@ -12,7 +12,8 @@ QCoro::Task<MessageSendResult> sendAndAwaitAnswer(Stream<WsEvent>& events, Clock
     Subscription answers = events.listen([done, clientMessageId](const WsEvent& e) mutable {
         if (!e.hasPayload()) return;
         const auto id = e.payload.find("client_msg_id");
-        if (id == e.payload.end() || !id->is_string() || QString::fromStdString(id->get<std::string>()) != clientMessageId) {
+        if (id == e.payload.end() || !id->is_string() ||
+            QString::fromStdString(id->get<std::string>()) != clientMessageId) {
             return;
         }
         if (e.type == QLatin1String("channel_ack")) {
@@ -26,9 +27,8 @@ QCoro::Task<MessageSendResult> sendAndAwaitAnswer(Stream<WsEvent>& events, Clock
     } catch (...) {
         done.complete(MessageSendFailure::from(MessageSendFailureReason::unknown, std::current_exception()));
     }
-    TimerHandle timeout = clock.singleShot(kChannelAnswerWaitMs, [done]() mutable {
-        done.complete(failure(MessageSendFailureReason::unknown));
-    });
+    TimerHandle timeout = clock.singleShot(
+        kChannelAnswerWaitMs, [done]() mutable { done.complete(failure(MessageSendFailureReason::unknown)); });
     auto waiting = done.future();
     MessageSendResult result = co_await waiting;
     answers.cancel();

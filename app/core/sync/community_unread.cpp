@@ -52,11 +52,13 @@ void CommunityUnreadStore::reconcileServer(const QString& serverId, const std::v
     QSet<QString> pulled;
     for (const auto& pull : pulls) {
         pulled.insert(pull.channelId);
-        const auto stored = channels_.count(pull.channelId) ? std::optional(channels_.at(pull.channelId)) : std::nullopt;
+        const auto stored =
+            channels_.count(pull.channelId) ? std::optional(channels_.at(pull.channelId)) : std::nullopt;
         CommunityChannelUnread next;
         next.serverId = serverId;
         next.lastRead = pull.lastRead;
-        if (stored && stored->lastRead) next.lastRead = pull.lastRead ? std::max(*pull.lastRead, *stored->lastRead) : stored->lastRead;
+        if (stored && stored->lastRead)
+            next.lastRead = pull.lastRead ? std::max(*pull.lastRead, *stored->lastRead) : stored->lastRead;
         if (!stored || !stored->latest || pull.knownUpTo >= *stored->latest) {
             next.latest = pull.latest;
         } else {
@@ -123,15 +125,17 @@ bool hasNothingUnread(const ReadPosition& position) {
 
 CommunityChannelPull settledPull(const ReadPosition& position) {
     const int64_t latest = position.latest.value_or(0);
-    return CommunityChannelPull{position.channelId, position.lastRead, position.latest, QSet<int64_t>{}, latest, latest};
+    return CommunityChannelPull{
+        position.channelId, position.lastRead, position.latest, QSet<int64_t>{}, latest, latest};
 }
 
-CommunityChannelPull countChannel(const ReadPosition& position, const std::optional<std::vector<UnreadMessageFacts>>& page,
-                                  const QString& ownUserId, const OwnMemberRecord& record) {
+CommunityChannelPull countChannel(const ReadPosition& position,
+                                  const std::optional<std::vector<UnreadMessageFacts>>& page, const QString& ownUserId,
+                                  const OwnMemberRecord& record) {
     const int64_t positionLatest = position.latest.value_or(0);
     if (!page) {
-        return CommunityChannelPull{position.channelId, position.lastRead, position.latest, std::nullopt, positionLatest,
-                                    positionLatest};
+        return CommunityChannelPull{position.channelId, position.lastRead, position.latest,
+                                    std::nullopt,       positionLatest,    positionLatest};
     }
     int64_t latest = positionLatest;
     std::optional<int64_t> newestSeen;
@@ -143,9 +147,14 @@ CommunityChannelPull countChannel(const ReadPosition& position, const std::optio
         const bool countable = position.lastRead || !record.joinedAt || m.sentAt > *record.joinedAt;
         if (countable && channelMessageMentions(m, record.identity)) mentions.insert(m.id);
     }
-    const std::optional<int64_t> pulledLatest = (latest == 0 && !position.latest) ? std::nullopt : std::optional(latest);
-    return CommunityChannelPull{position.channelId, position.lastRead, pulledLatest, mentions,
-                                std::max(positionLatest, newestSeen.value_or(0)), newestSeen.value_or(positionLatest)};
+    const std::optional<int64_t> pulledLatest =
+        (latest == 0 && !position.latest) ? std::nullopt : std::optional(latest);
+    return CommunityChannelPull{position.channelId,
+                                position.lastRead,
+                                pulledLatest,
+                                mentions,
+                                std::max(positionLatest, newestSeen.value_or(0)),
+                                newestSeen.value_or(positionLatest)};
 }
 
 }  // namespace kavru::sync

@@ -97,8 +97,9 @@ bool channelMessageMentions(const UnreadMessageFacts& m, const MentionIdentity& 
 CommunityChannelPull settledPull(const ReadPosition& position);
 // The pull of an unread channel from the page of at most 100 messages after
 // its read position; `page` none: the history request failed.
-CommunityChannelPull countChannel(const ReadPosition& position, const std::optional<std::vector<UnreadMessageFacts>>& page,
-                                  const QString& ownUserId, const OwnMemberRecord& record);
+CommunityChannelPull countChannel(const ReadPosition& position,
+                                  const std::optional<std::vector<UnreadMessageFacts>>& page, const QString& ownUserId,
+                                  const OwnMemberRecord& record);
 bool hasNothingUnread(const ReadPosition& position);
 
 }  // namespace kavru::sync

@@ -49,8 +49,7 @@ QCoro::Task<void> CommunityUnreadSync::pull(QString serverId) {
     const auto guard = lifetime_.guard();
     try {
         co_await pullSteps(serverId, generation_);
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
     done.complete();
     if (!guard.alive()) co_return;
     const auto mine = pulls_.find(serverId);
@@ -103,7 +102,8 @@ QCoro::Task<void> CommunityUnreadSync::handleEvent(WsEvent event) {
         if (channel == event.payload.end() || !channel->is_string() || id == event.payload.end() || !id->is_number()) {
             co_return;
         }
-        const int64_t messageId = id->is_number_integer() ? id->get<int64_t>() : static_cast<int64_t>(std::trunc(id->get<double>()));
+        const int64_t messageId =
+            id->is_number_integer() ? id->get<int64_t>() : static_cast<int64_t>(std::trunc(id->get<double>()));
         deletedIds_.insert(messageId);
         store_.deleted(QString::fromStdString(channel->get<std::string>()), messageId);
         co_return;

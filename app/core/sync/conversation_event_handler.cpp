@@ -31,7 +31,9 @@ bool refusedForGood(const std::exception_ptr& error) {
     return status && *status >= 400 && *status <= 499 && *status != 429;
 }
 
-bool nonEmpty(const std::optional<QString>& v) { return v && !v->isEmpty(); }
+bool nonEmpty(const std::optional<QString>& v) {
+    return v && !v->isEmpty();
+}
 
 }  // namespace
 
@@ -81,7 +83,8 @@ QCoro::Task<void> ApiConversationEventPorts::upsertMembers(std::vector<kavru::Co
     co_await task;
 }
 
-QCoro::Task<void> ApiConversationEventPorts::upsertStamped(FaceKind kind, QString ownerId, std::optional<QString> stamp) {
+QCoro::Task<void> ApiConversationEventPorts::upsertStamped(FaceKind kind, QString ownerId,
+                                                           std::optional<QString> stamp) {
     if (!hooks_.upsertStamped) co_return;
     auto task = hooks_.upsertStamped(kind, std::move(ownerId), std::move(stamp));
     co_await task;
@@ -89,10 +92,13 @@ QCoro::Task<void> ApiConversationEventPorts::upsertStamped(FaceKind kind, QStrin
 
 // -------------------------------------------------------------- handler
 
-ConversationEventHandler::ConversationEventHandler(storage::AppDatabase& db, ConversationEventPorts& ports, Clock& clock)
+ConversationEventHandler::ConversationEventHandler(storage::AppDatabase& db, ConversationEventPorts& ports,
+                                                   Clock& clock)
     : db_(db), ports_(ports), clock_(clock) {}
 
-QDateTime ConversationEventHandler::now() const { return QDateTime::fromMSecsSinceEpoch(clock_.nowMs()); }
+QDateTime ConversationEventHandler::now() const {
+    return QDateTime::fromMSecsSinceEpoch(clock_.nowMs());
+}
 
 QCoro::Task<bool> ConversationEventHandler::handle(RouterRoute route, Json payload) {
     const auto guard = lifetime_.guard();
@@ -349,20 +355,24 @@ QCoro::Task<void> ConversationEventHandler::completeJoinedGroup(QString conversa
         }
         if (!entry) co_return;
 
-        const std::optional<int64_t> createdAt =
-            entry->createdAt.isValid() ? std::optional<int64_t>(storage::toEpochSeconds(entry->createdAt)) : std::nullopt;
+        const std::optional<int64_t> createdAt = entry->createdAt.isValid()
+                                                     ? std::optional<int64_t>(storage::toEpochSeconds(entry->createdAt))
+                                                     : std::nullopt;
         const std::optional<QString> admin = entry->groupAdminId;
         const std::optional<QString> name = entry->groupName();
         auto job = [conversationId, createdAt, admin, name](storage::Conn& c) {
             if (createdAt) {
-                c.execute(QStringLiteral("UPDATE conversations SET last_message_at = ? WHERE id = ? AND last_message_at IS NULL"),
+                c.execute(QStringLiteral(
+                              "UPDATE conversations SET last_message_at = ? WHERE id = ? AND last_message_at IS NULL"),
                           {*createdAt, conversationId});
             }
             if (admin) {
-                c.execute(QStringLiteral("UPDATE conversations SET group_admin_id = ? WHERE id = ?"), {*admin, conversationId});
+                c.execute(QStringLiteral("UPDATE conversations SET group_admin_id = ? WHERE id = ?"),
+                          {*admin, conversationId});
             }
             if (name) {
-                c.execute(QStringLiteral("UPDATE conversations SET group_name = ? WHERE id = ?"), {*name, conversationId});
+                c.execute(QStringLiteral("UPDATE conversations SET group_name = ? WHERE id = ?"),
+                          {*name, conversationId});
             }
             c.announce(QStringLiteral("conversations"));
         };

@@ -26,7 +26,8 @@ QCoro::Task<std::optional<ConversationSnapshot>> conversationSnapshot(storage::A
         c.select(QStringLiteral("SELECT * FROM conversations WHERE id = ?"), {id}, [&](const storage::Statement& s) {
             const auto row = storage::Conversation::map(s);
             const auto scope = scopeOfConversation(row);
-            out = ConversationSnapshot{row.convType, scope.kind == MessageScopeKind::group ? scope.memberIds : QStringList{}};
+            out = ConversationSnapshot{row.convType,
+                                       scope.kind == MessageScopeKind::group ? scope.memberIds : QStringList{}};
         });
         return out;
     };
@@ -49,7 +50,8 @@ QCoro::Task<void> applyDirectInsert(storage::AppDatabase& db, DirectConversation
         c.execute(QStringLiteral("UPDATE conversations SET conv_type = 'direct', member_count = 2 WHERE id = ?"),
                   {insert.conversationId});
         if (insert.peerName) {
-            c.execute(QStringLiteral("UPDATE conversations SET participant_name = ? WHERE id = ? AND participant_name IS NULL"),
+            c.execute(QStringLiteral(
+                          "UPDATE conversations SET participant_name = ? WHERE id = ? AND participant_name IS NULL"),
                       {*insert.peerName, insert.conversationId});
         }
         c.announce(QStringLiteral("conversations"));
@@ -78,8 +80,9 @@ QCoro::Task<void> applyGroupInsert(storage::AppDatabase& db, GroupConversationIn
                       {*insert.groupName, insert.conversationId});
         }
         if (insert.membersKnown) {
-            c.execute(QStringLiteral("UPDATE conversations SET member_ids_json = ?, member_count = ? WHERE id = ?"),
-                      {idsJson(insert.memberIds), static_cast<int64_t>(insert.memberIds.size()), insert.conversationId});
+            c.execute(
+                QStringLiteral("UPDATE conversations SET member_ids_json = ?, member_count = ? WHERE id = ?"),
+                {idsJson(insert.memberIds), static_cast<int64_t>(insert.memberIds.size()), insert.conversationId});
         }
         c.announce(QStringLiteral("conversations"));
     };
@@ -89,7 +92,8 @@ QCoro::Task<void> applyGroupInsert(storage::AppDatabase& db, GroupConversationIn
 
 QCoro::Task<void> applyGroupRename(storage::AppDatabase& db, QString conversationId, QString name) {
     auto job = [conversationId, name](storage::Conn& c) {
-        if (c.execute(QStringLiteral("UPDATE conversations SET group_name = ? WHERE id = ?"), {name, conversationId}) > 0) {
+        if (c.execute(QStringLiteral("UPDATE conversations SET group_name = ? WHERE id = ?"), {name, conversationId}) >
+            0) {
             c.announce(QStringLiteral("conversations"));
         }
     };

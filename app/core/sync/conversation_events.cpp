@@ -7,14 +7,18 @@
 namespace kavru::sync {
 namespace {
 
-std::optional<QString> text(const Json& o, const char* key) { return optional<QString>(o, key); }
+std::optional<QString> text(const Json& o, const char* key) {
+    return optional<QString>(o, key);
+}
 
 std::optional<QString> ackOf(const std::optional<QString>& id) {
     if (id && !id->isEmpty()) return id;
     return std::nullopt;
 }
 
-bool present(const std::optional<QString>& v) { return v && !v->isEmpty(); }
+bool present(const std::optional<QString>& v) {
+    return v && !v->isEmpty();
+}
 
 const Json* member(const Json& o, const char* key) {
     if (!o.is_object()) return nullptr;
@@ -51,7 +55,8 @@ std::optional<QString> decodeGroupName(const Json* value) {
     const auto bytes = fromBase64(value->get<std::string>());
     if (!bytes) return std::nullopt;
     const QString name =
-        QString::fromUtf8(reinterpret_cast<const char*>(bytes->data()), static_cast<qsizetype>(bytes->size())).trimmed();
+        QString::fromUtf8(reinterpret_cast<const char*>(bytes->data()), static_cast<qsizetype>(bytes->size()))
+            .trimmed();
     if (name.isEmpty()) return std::nullopt;
     return name;
 }
@@ -80,7 +85,8 @@ GroupCreatedEnvelope GroupCreatedEnvelope::fromJson(const Json& p) {
     if (const Json* list = member(p, "member_ids"); list && list->is_array()) {
         QStringList ids;
         for (const Json& item : *list) {
-            if (item.is_string() && !item.get<std::string>().empty()) ids.push_back(QString::fromStdString(item.get<std::string>()));
+            if (item.is_string() && !item.get<std::string>().empty())
+                ids.push_back(QString::fromStdString(item.get<std::string>()));
         }
         e.memberIds = ids;
     }
@@ -113,8 +119,10 @@ DirectCreatedEffects handleDirectCreated(const DirectCreatedEnvelope& e, const s
                                          const QDateTime& now) {
     DirectCreatedEffects fx;
     if (!present(e.conversationId) || !present(e.createdBy) || !present(e.participantId)) return fx;
-    if (auto u = identityUpsertFrom(*e.createdBy, e.createdByUsername, e.createdByDisplayName)) fx.upserts.push_back(*u);
-    if (auto u = identityUpsertFrom(*e.participantId, e.participantUsername, e.participantDisplayName)) fx.upserts.push_back(*u);
+    if (auto u = identityUpsertFrom(*e.createdBy, e.createdByUsername, e.createdByDisplayName))
+        fx.upserts.push_back(*u);
+    if (auto u = identityUpsertFrom(*e.participantId, e.participantUsername, e.participantDisplayName))
+        fx.upserts.push_back(*u);
     // A conversation already stored has nothing left to wait for: the event
     // is acknowledged, or the service would deliver it again at every connect.
     if (stored) {

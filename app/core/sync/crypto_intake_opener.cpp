@@ -52,9 +52,15 @@ Bytes CryptoIntakeOpener::openSenderKey(storage::Conn& c, MessageScopeKind kind,
     if (!senderKeys_) throw std::logic_error("intake: no sender keys to open a sender-key message with");
     crypto::ScopeDelivery delivery;
     switch (kind) {
-    case MessageScopeKind::direct: delivery.scopeKind = crypto::ScopeKind::direct; break;
-    case MessageScopeKind::group: delivery.scopeKind = crypto::ScopeKind::group; break;
-    case MessageScopeKind::secret: delivery.scopeKind = crypto::ScopeKind::secret; break;
+    case MessageScopeKind::direct:
+        delivery.scopeKind = crypto::ScopeKind::direct;
+        break;
+    case MessageScopeKind::group:
+        delivery.scopeKind = crypto::ScopeKind::group;
+        break;
+    case MessageScopeKind::secret:
+        delivery.scopeKind = crypto::ScopeKind::secret;
+        break;
     }
     delivery.scopeId = scopeId.toStdString();
     delivery.fromUser = senderUserId.toStdString();

@@ -87,7 +87,8 @@ QCoro::Task<void> NewDeviceWatch::sawDevice(QString userId, int64_t deviceId) {
 }
 
 QCoro::Task<void> NewDeviceWatch::sawDeviceList(QString userId, std::vector<int64_t> deviceIds, bool announced) {
-    co_await record(std::move(userId), std::move(deviceIds), announced ? SightingKind::announced : SightingKind::fetched);
+    co_await record(std::move(userId), std::move(deviceIds),
+                    announced ? SightingKind::announced : SightingKind::fetched);
 }
 
 QCoro::Task<void> NewDeviceWatch::record(QString userId, std::vector<int64_t> ids, SightingKind kind) {

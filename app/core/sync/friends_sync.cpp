@@ -118,8 +118,7 @@ QCoro::Task<void> FriendsSyncManager::ownProfileLoop() {
         ownOwed_ = false;
         try {
             co_await ports_.readOwnProfile();
-        } catch (const std::exception&) {
-        }
+        } catch (const std::exception&) {}
     }
     mine.complete();
     if (guard.alive()) ownRead_.reset();

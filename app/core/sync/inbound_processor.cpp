@@ -19,7 +19,9 @@ namespace {
 constexpr int kScopeGroup = 1;
 constexpr int kScopeSecret = 2;
 
-storage::Blob blobOf(const QByteArray& b) { return storage::Blob(b.begin(), b.end()); }
+storage::Blob blobOf(const QByteArray& b) {
+    return storage::Blob(b.begin(), b.end());
+}
 
 bool senderIsIn(const MessageScope& scope, const QString& sender, const std::optional<QString>& own) {
     return (own && *own == sender) || scope.memberIds.contains(sender);
@@ -27,23 +29,26 @@ bool senderIsIn(const MessageScope& scope, const QString& sender, const std::opt
 
 }  // namespace
 
-QByteArray senderKeyIdOf(const QByteArray& ciphertext) { return ciphertext.mid(38, 16); }
+QByteArray senderKeyIdOf(const QByteArray& ciphertext) {
+    return ciphertext.mid(38, 16);
+}
 
-InboundMessageProcessor::InboundMessageProcessor(storage::AppDatabase& db, IntakeOpener& opener, MediaFileRemover& media,
-                                                 Clock& clock)
+InboundMessageProcessor::InboundMessageProcessor(storage::AppDatabase& db, IntakeOpener& opener,
+                                                 MediaFileRemover& media, Clock& clock)
     : db_(db), opener_(opener), clock_(clock), changes_(db, media) {}
 
 InboundMessageProcessor::Stored InboundMessageProcessor::store(Conn& c, const QString& scopeId, const QString& rowId,
-                                                               int64_t msgType, int64_t serverMs, const Bytes& plaintext,
-                                                               const QString& sender, bool senderRequired,
+                                                               int64_t msgType, int64_t serverMs,
+                                                               const Bytes& plaintext, const QString& sender,
+                                                               bool senderRequired,
                                                                const std::optional<int64_t>& ownDeviceId,
                                                                const std::optional<QString>& ownUserId) {
     Stored out;
     const auto payload = MessagePayload::decode(plaintext);
     if (!payload.unreadable && isChange(payload.content)) {
         out.changed = true;
-        const auto taken = changes_.take(c, payload.content, sender, rowId, scopeId, senderRequired, ownDeviceId,
-                                         ownUserId, serverMs);
+        const auto taken =
+            changes_.take(c, payload.content, sender, rowId, scopeId, senderRequired, ownDeviceId, ownUserId, serverMs);
         if (taken) {
             const auto* react = std::get_if<ReactNote>(&taken->first);
             if (react && react->on && ownUserId && taken->second.senderId == *ownUserId && sender != *ownUserId) {
@@ -52,7 +57,8 @@ InboundMessageProcessor::Stored InboundMessageProcessor::store(Conn& c, const QS
         }
         return out;
     }
-    auto row = storage::MessagesCompanion::insert(rowId, scopeId, sender, QString::fromStdString(payload.body()), msgType, MessageStatus::delivered);
+    auto row = storage::MessagesCompanion::insert(rowId, scopeId, sender, QString::fromStdString(payload.body()),
+                                                  msgType, MessageStatus::delivered);
     row.createdAt = storage::fromEpochMs(serverMs);
     row.unreadable = payload.unreadable;
     if (payload.content.has_attachment()) {
@@ -74,17 +80,19 @@ InboundMessageProcessor::Stored InboundMessageProcessor::store(Conn& c, const QS
 }
 
 void InboundMessageProcessor::park(Conn& c, int scopeKind, const QString& scopeId, const QString& rowId,
-                                   const QString& sender, int64_t device, const QByteArray& ciphertext, int64_t serverMs) {
-    c.execute(QStringLiteral("INSERT OR IGNORE INTO parked_messages (message_id, scope_kind, scope_id, sender_user_id, "
-                             "sender_device_id, key_id, ciphertext, created_at, parked_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-              {rowId, int64_t(scopeKind), scopeId, sender, device, blobOf(senderKeyIdOf(ciphertext)), blobOf(ciphertext),
-               serverMs, clock_.nowMs()});
+                                   const QString& sender, int64_t device, const QByteArray& ciphertext,
+                                   int64_t serverMs) {
+    c.execute(QStringLiteral(
+                  "INSERT OR IGNORE INTO parked_messages (message_id, scope_kind, scope_id, sender_user_id, "
+                  "sender_device_id, key_id, ciphertext, created_at, parked_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+              {rowId, int64_t(scopeKind), scopeId, sender, device, blobOf(senderKeyIdOf(ciphertext)),
+               blobOf(ciphertext), serverMs, clock_.nowMs()});
 }
 
 std::vector<std::pair<QString, InboundMessageProcessor::Stored>> InboundMessageProcessor::openParked(
-    Conn& c, MessageScopeKind kind, const QString& scopeId, const QString& sender, int64_t device, const QByteArray& keyId,
-    bool senderRequired, const std::optional<int64_t>& ownDeviceId, const std::optional<QString>& ownUserId,
-    OpenedDevices& seen) {
+    Conn& c, MessageScopeKind kind, const QString& scopeId, const QString& sender, int64_t device,
+    const QByteArray& keyId, bool senderRequired, const std::optional<int64_t>& ownDeviceId,
+    const std::optional<QString>& ownUserId, OpenedDevices& seen) {
     struct Parked {
         QString id;
         storage::Blob ciphertext;
@@ -93,8 +101,9 @@ std::vector<std::pair<QString, InboundMessageProcessor::Stored>> InboundMessageP
     std::vector<Parked> parked;
     c.select(QStringLiteral("SELECT message_id, ciphertext, created_at FROM parked_messages WHERE scope_id = ? AND "
                             "sender_user_id = ? AND sender_device_id = ? AND key_id = ? ORDER BY rowid"),
-             {scopeId, sender, device, blobOf(keyId)},
-             [&](const storage::Statement& s) { parked.push_back(Parked{s.text(0), s.blob(1), s.integer(2)}); });
+             {scopeId, sender, device, blobOf(keyId)}, [&](const storage::Statement& s) {
+                 parked.push_back(Parked{s.text(0), s.blob(1), s.integer(2)});
+             });
     std::vector<std::pair<QString, Stored>> opened;
     for (const auto& p : parked) {
         const QByteArray ciphertext(reinterpret_cast<const char*>(p.ciphertext.data()), qsizetype(p.ciphertext.size()));
@@ -151,31 +160,33 @@ QCoro::Task<InboundPlan> InboundMessageProcessor::intake(InboundMessage m, Inbou
                 if (sealedIn != m.conversationId) throw SealedConversationMismatchException(m.conversationId, sealedIn);
             } else {
                 try {
-                    plaintext = opener_.openSenderKey(c, MessageScopeKind::group, scope->id, m.senderUserId,
-                                                      m.senderDeviceId, m.wireType, m.ciphertext, m.messageId, m.keyHandOut,
-                                                      seen);
+                    plaintext =
+                        opener_.openSenderKey(c, MessageScopeKind::group, scope->id, m.senderUserId, m.senderDeviceId,
+                                              m.wireType, m.ciphertext, m.messageId, m.keyHandOut, seen);
                 } catch (const crypto::StrictCheckRefused& e) {
                     if (e.reason() == "no-key") {
-                        park(c, kScopeGroup, scope->id, m.messageId, m.senderUserId, m.senderDeviceId, m.ciphertext, serverMs);
+                        park(c, kScopeGroup, scope->id, m.messageId, m.senderUserId, m.senderDeviceId, m.ciphertext,
+                             serverMs);
                         return InboundPlan::parkedPlan(m.messageId);
                     }
                     if (e.reason() == "repeat") return InboundPlan::skippedPlan(m.messageId);
                     throw;
                 }
             }
-            const Stored stored = store(c, m.conversationId, m.messageId, m.wireType, serverMs, plaintext, m.senderUserId, false,
-                                        std::nullopt, context.ownUserId);
+            const Stored stored = store(c, m.conversationId, m.messageId, m.wireType, serverMs, plaintext,
+                                        m.senderUserId, false, std::nullopt, context.ownUserId);
             const bool own = context.ownUserId && *context.ownUserId == m.senderUserId;
             const bool count = !context.onScreen && !own;
             QStringList further;
             int64_t latest = serverMs;
             if (!stored.changed) {
-                storage::q::updateConversationOnNewMessage(c, m.conversationId, m.serverTime, count && !stored.leftDeleted);
+                storage::q::updateConversationOnNewMessage(c, m.conversationId, m.serverTime,
+                                                           count && !stored.leftDeleted);
             }
             if (m.wireType == MsgType::senderKey) {
-                for (const auto& [id, opened] : openParked(c, MessageScopeKind::group, m.conversationId, m.senderUserId,
-                                                           m.senderDeviceId, senderKeyIdOf(m.ciphertext), false,
-                                                           std::nullopt, context.ownUserId, seen)) {
+                for (const auto& [id, opened] :
+                     openParked(c, MessageScopeKind::group, m.conversationId, m.senderUserId, m.senderDeviceId,
+                                senderKeyIdOf(m.ciphertext), false, std::nullopt, context.ownUserId, seen)) {
                     further.push_back(id);
                     if (opened.changed) continue;
                     const auto createdAt = storage::q::messageById(c, id);
@@ -186,13 +197,14 @@ QCoro::Task<InboundPlan> InboundMessageProcessor::intake(InboundMessage m, Inbou
             }
             if (stored.changed) {
                 const bool notify = count && stored.reaction.has_value();
-                if (notify) storage::q::markReactionWaiting(c, stored.reaction->second, m.senderUserId,
-                                                            stored.reaction->first, clock_.nowMs());
+                if (notify)
+                    storage::q::markReactionWaiting(c, stored.reaction->second, m.senderUserId, stored.reaction->first,
+                                                    clock_.nowMs());
                 return InboundPlan::changedPlan(m.messageId, notify, further);
             }
-            return InboundPlan::storedPlan(m.messageId, count && !stored.leftDeleted, further,
-                                           InboundMessageStored{m.conversationId, m.senderUserId, m.serverTime,
-                                                                stored.leftDeleted});
+            return InboundPlan::storedPlan(
+                m.messageId, count && !stored.leftDeleted, further,
+                InboundMessageStored{m.conversationId, m.senderUserId, m.serverTime, stored.leftDeleted});
         };
         auto task = db_.rerunnableTransaction(std::move(body));
         plan = co_await task;
@@ -205,7 +217,8 @@ QCoro::Task<InboundPlan> InboundMessageProcessor::intake(InboundMessage m, Inbou
     co_return plan;
 }
 
-QCoro::Task<SecretInboundPlan> InboundMessageProcessor::secretIntake(SecretInboundMessage m, SecretIntakeContext context) {
+QCoro::Task<SecretInboundPlan> InboundMessageProcessor::secretIntake(SecretInboundMessage m,
+                                                                     SecretIntakeContext context) {
     const QString rowId = qualifiedRowId(m.clientMessageId, m.senderUserId, m.senderDeviceId);
     SecretInboundPlan plan;
     try {
@@ -227,8 +240,9 @@ QCoro::Task<SecretInboundPlan> InboundMessageProcessor::secretIntake(SecretInbou
             const int64_t serverMs = m.serverTime.toMSecsSinceEpoch();
             Bytes plaintext;
             try {
-                plaintext = opener_.openSenderKey(c, MessageScopeKind::secret, scope->id, m.senderUserId, m.senderDeviceId,
-                                                  m.wireType, m.ciphertext, rowId, m.keyHandOut, seen);
+                plaintext =
+                    opener_.openSenderKey(c, MessageScopeKind::secret, scope->id, m.senderUserId, m.senderDeviceId,
+                                          m.wireType, m.ciphertext, rowId, m.keyHandOut, seen);
             } catch (const crypto::StrictCheckRefused& e) {
                 if (e.reason() == "no-key") {
                     park(c, kScopeSecret, scope->id, rowId, m.senderUserId, m.senderDeviceId, m.ciphertext, serverMs);
@@ -252,9 +266,9 @@ QCoro::Task<SecretInboundPlan> InboundMessageProcessor::secretIntake(SecretInbou
             const Stored stored = store(c, m.channelId, rowId, MsgType::senderKey, serverMs, plaintext, m.senderUserId,
                                         true, context.ownDeviceId, context.ownUserId);
             const SecretStoredMessage facts = storeOne(rowId, stored);
-            for (const auto& [id, opened] : openParked(c, MessageScopeKind::secret, scope->id, m.senderUserId,
-                                                       m.senderDeviceId, senderKeyIdOf(m.ciphertext), true,
-                                                       context.ownDeviceId, context.ownUserId, seen)) {
+            for (const auto& [id, opened] :
+                 openParked(c, MessageScopeKind::secret, scope->id, m.senderUserId, m.senderDeviceId,
+                            senderKeyIdOf(m.ciphertext), true, context.ownDeviceId, context.ownUserId, seen)) {
                 storeOne(id, opened);
             }
             SecretInboundPlan out;

@@ -14,7 +14,8 @@ UnknownConversationException::UnknownConversationException(const QString& conver
 
 SenderNotInScopeException::SenderNotInScopeException(const QString& conversationId, const QString& senderId)
     : std::runtime_error("sender " + senderId.toStdString() + " is not in " + conversationId.toStdString()),
-      conversationId_(conversationId), senderId_(senderId) {}
+      conversationId_(conversationId),
+      senderId_(senderId) {}
 
 std::string SealedConversationMismatchException::textOf(const QString& frame, const QString& payload) {
     return "direct copy labelled " + frame.toStdString() + " was sealed in " +
@@ -71,8 +72,7 @@ InboundPlan InboundPlan::fromError(QString id, std::exception_ptr error) {
         p.kind = InboundPlanKind::refused;
     } catch (const crypto::KeyHandOutRefused& e) {
         if (e.innerReason() == "pin") p.kind = InboundPlanKind::refused;
-    } catch (...) {
-    }
+    } catch (...) {}
     if (p.kind == InboundPlanKind::failed) p.error = error;
     return p;
 }

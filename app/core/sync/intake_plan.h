@@ -96,7 +96,9 @@ bool intakeWorthRetrying(const InboundPlan& plan, int attemptsMade);
 
 // Whether a stored or changed message is counted unread and notified.
 // A held delete that removed the message at once counts nothing.
-constexpr bool countsAsUnread(bool onScreen, bool own, bool leftDeleted) { return !onScreen && !own && !leftDeleted; }
+constexpr bool countsAsUnread(bool onScreen, bool own, bool leftDeleted) {
+    return !onScreen && !own && !leftDeleted;
+}
 
 // ---------------------------------------------------------- secret channels
 

@@ -3,7 +3,9 @@
 namespace kavru::sync {
 namespace {
 
-bool isWordChar(QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_'); }
+bool isWordChar(QChar c) {
+    return c.isLetterOrNumber() || c == QLatin1Char('_');
+}
 
 }  // namespace
 
@@ -37,7 +39,8 @@ bool tokensMentionMe(const QString& text, const MentionIdentity& me) {
     for (qsizetype at = text.indexOf(QLatin1String("<@")); at >= 0; at = text.indexOf(QLatin1String("<@"), at + 1)) {
         const auto token = mentionTokenAt(text, at);
         if (!token) continue;
-        if (token->role ? me.roleIds.contains(token->id) : (!me.userId.isEmpty() && token->id == me.userId)) return true;
+        if (token->role ? me.roleIds.contains(token->id) : (!me.userId.isEmpty() && token->id == me.userId))
+            return true;
     }
     return false;
 }

@@ -9,7 +9,9 @@
 namespace kavru::sync {
 namespace {
 
-bool has(const Json& p, const char* key) { return p.is_object() && p.contains(key) && !p.at(key).is_null(); }
+bool has(const Json& p, const char* key) {
+    return p.is_object() && p.contains(key) && !p.at(key).is_null();
+}
 
 std::optional<QString> textIf(const Json& p, const char* key) {
     if (!p.is_object()) return std::nullopt;
@@ -44,10 +46,14 @@ std::optional<QByteArray> handOutOf(const Json& p) {
 
 ReconnectTracker::State trackerState(SocketState s) {
     switch (s) {
-    case SocketState::connected: return ReconnectTracker::State::connected;
-    case SocketState::connecting: return ReconnectTracker::State::connecting;
-    case SocketState::reconnecting: return ReconnectTracker::State::reconnecting;
-    case SocketState::disconnected: return ReconnectTracker::State::disconnected;
+    case SocketState::connected:
+        return ReconnectTracker::State::connected;
+    case SocketState::connecting:
+        return ReconnectTracker::State::connecting;
+    case SocketState::reconnecting:
+        return ReconnectTracker::State::reconnecting;
+    case SocketState::disconnected:
+        return ReconnectTracker::State::disconnected;
     }
     return ReconnectTracker::State::disconnected;
 }
@@ -57,7 +63,9 @@ ReconnectTracker::State trackerState(SocketState s) {
 MessageRouter::MessageRouter(RouterPorts& ports, ServerClockAlign& serverClock, Clock& clock)
     : ports_(ports), serverClock_(serverClock), clock_(clock) {}
 
-MessageRouter::~MessageRouter() { stop(); }
+MessageRouter::~MessageRouter() {
+    stop();
+}
 
 void MessageRouter::start() {
     eventSub_.cancel();
@@ -218,7 +226,8 @@ QCoro::Task<void> MessageRouter::conversationMessage(Json p) {
     message.messageId = messageId;
     message.conversationId = *conversationId;
     message.senderUserId = from;
-    message.senderDeviceId = p.contains("from_device") && p.at("from_device").is_number() ? integerOf(p, "from_device") : 1;
+    message.senderDeviceId =
+        p.contains("from_device") && p.at("from_device").is_number() ? integerOf(p, "from_device") : 1;
     message.ciphertext = base64Of(p, "ciphertext");
     message.wireType = integerOf(p, "msg_type");
     message.serverTime = QDateTime::fromMSecsSinceEpoch(serverTs);
@@ -255,7 +264,8 @@ QCoro::Task<void> MessageRouter::secretMessage(Json p) {
     message.channelId = *textIf(p, "channel_id");
     message.clientMessageId = *textIf(p, "client_msg_id");
     message.senderUserId = *textIf(p, "from_user");
-    message.senderDeviceId = p.contains("from_device") && p.at("from_device").is_number() ? integerOf(p, "from_device") : 1;
+    message.senderDeviceId =
+        p.contains("from_device") && p.at("from_device").is_number() ? integerOf(p, "from_device") : 1;
     message.ciphertext = base64Of(p, "ciphertext");
     message.wireType = integerOf(p, "msg_type");
     message.serverTime = QDateTime::fromMSecsSinceEpoch(serverTs);
@@ -274,8 +284,7 @@ QCoro::Task<void> MessageRouter::secretMessage(Json p) {
             std::rethrow_exception(plan.error);
         } catch (const UnknownConversationException&) {
             unknown = true;
-        } catch (...) {
-        }
+        } catch (...) {}
     }
     if (server && unknown) {
         co_await ports_.refetchChannels(*server);

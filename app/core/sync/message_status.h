@@ -34,6 +34,8 @@ inline constexpr int64_t newDeviceNotice = 100;
 inline constexpr int64_t readerNotice = 101;
 }  // namespace MsgType
 
-constexpr bool isSystemMsgType(int64_t t) { return t == MsgType::newDeviceNotice || t == MsgType::readerNotice; }
+constexpr bool isSystemMsgType(int64_t t) {
+    return t == MsgType::newDeviceNotice || t == MsgType::readerNotice;
+}
 
 }  // namespace kavru::sync

@@ -42,7 +42,8 @@ uint32_t namedDeviceNumber(const Json& v) {
     if (v.is_number_integer()) {
         if (v.is_number_unsigned()) {
             const auto u = v.get<uint64_t>();
-            if (u > std::numeric_limits<uint32_t>::max()) throw std::invalid_argument("device_set_mismatch: device id out of range");
+            if (u > std::numeric_limits<uint32_t>::max())
+                throw std::invalid_argument("device_set_mismatch: device id out of range");
             return static_cast<uint32_t>(u);
         }
         d = double(v.get<int64_t>());

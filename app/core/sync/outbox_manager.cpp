@@ -20,7 +20,9 @@ std::optional<QString> textMember(const Json& payload, const char* key) {
 OutboxManager::OutboxManager(OutboxStore& store, OutboxSocket& socket, OutboxKeys& keys, Clock& clock)
     : store_(store), socket_(socket), keys_(keys), clock_(clock) {}
 
-OutboxManager::~OutboxManager() { dispose(); }
+OutboxManager::~OutboxManager() {
+    dispose();
+}
 
 void OutboxManager::start() {
     if (!connectedSub_.active()) {
@@ -84,8 +86,7 @@ QCoro::Task<void> OutboxManager::sendRow(OutboxRow row) {
     std::optional<StoredWire> decoded;
     try {
         decoded = decodeStoredWire(row.wire);
-    } catch (const OutboxWireError&) {
-    }
+    } catch (const OutboxWireError&) {}
     if (!decoded) {
         co_await store_.setStatus(row.id, MessageStatus::failed);
         co_await store_.remove(row.id);
@@ -196,7 +197,9 @@ QCoro::Task<void> OutboxManager::failAttachmentSend(QString id) {
     co_await store_.setStatus(id, MessageStatus::failed);
 }
 
-QCoro::Task<void> OutboxManager::retryAttachmentSend(QString id) { co_await store_.setStatus(id, MessageStatus::sending); }
+QCoro::Task<void> OutboxManager::retryAttachmentSend(QString id) {
+    co_await store_.setStatus(id, MessageStatus::sending);
+}
 
 // ------------------------------------------------------------------ answers
 
@@ -318,8 +321,7 @@ QCoro::Task<void> OutboxManager::hold(SendHoldRefusal refusal) {
     if (row) {
         try {
             change = isChangeWire(decodeStoredWire(row->wire));
-        } catch (const OutboxWireError&) {
-        }
+        } catch (const OutboxWireError&) {}
     }
     switch (decideHold(row.has_value(), held_.contains(id), static_cast<size_t>(held_.size()), change)) {
     case HoldDecision::ignore:

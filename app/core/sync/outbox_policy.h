@@ -29,8 +29,8 @@ constexpr int64_t outboxRetryDelayMs(int64_t failuresBefore) {
 
 // What happens after a failed write, given the failures before it.
 struct WriteFailureStep {
-    bool giveUp = false;   // the message is failed (4) and its row deleted
-    int64_t retryInMs = 0; // otherwise: the wait before the next try
+    bool giveUp = false;    // the message is failed (4) and its row deleted
+    int64_t retryInMs = 0;  // otherwise: the wait before the next try
     bool operator==(const WriteFailureStep&) const = default;
 };
 constexpr WriteFailureStep afterWriteFailure(int64_t failuresBefore) {

@@ -8,7 +8,8 @@ namespace kavru::sync {
 namespace {
 
 OutboxRow rowOf(const storage::OutboxData& d) {
-    return OutboxRow{d.id, d.conversationId, d.ciphertext, d.recipientIds, d.retryCount, storage::toEpochMs(d.queuedAt)};
+    return OutboxRow{d.id,           d.conversationId, d.ciphertext,
+                     d.recipientIds, d.retryCount,     storage::toEpochMs(d.queuedAt)};
 }
 
 }  // namespace
@@ -36,12 +37,17 @@ QCoro::Task<std::optional<OutboxRow>> DatabaseOutboxStore::row(QString id) {
 
 QCoro::Task<void> DatabaseOutboxStore::put(OutboxRow row) {
     // An update keeps the retry count and the queue time; a new row takes the defaults.
-    co_await db_.enqueueOutbox(storage::OutboxCompanion::insert(row.id, row.conversationId, row.wire, row.recipientIds));
+    co_await db_.enqueueOutbox(
+        storage::OutboxCompanion::insert(row.id, row.conversationId, row.wire, row.recipientIds));
 }
 
-QCoro::Task<void> DatabaseOutboxStore::remove(QString id) { co_await db_.dequeueOutbox(std::move(id)); }
+QCoro::Task<void> DatabaseOutboxStore::remove(QString id) {
+    co_await db_.dequeueOutbox(std::move(id));
+}
 
-QCoro::Task<void> DatabaseOutboxStore::markFailed(QString id) { co_await db_.markOutboxFailed(std::move(id)); }
+QCoro::Task<void> DatabaseOutboxStore::markFailed(QString id) {
+    co_await db_.markOutboxFailed(std::move(id));
+}
 
 QCoro::Task<void> DatabaseOutboxStore::markSent(QString id) {
     // The job is named: GCC 12 destroys a lambda temporary in a co_await expression twice.
@@ -62,6 +68,8 @@ QCoro::Task<std::optional<storage::Message>> DatabaseOutboxStore::message(QStrin
     co_return result;
 }
 
-QCoro::Task<void> DatabaseOutboxStore::deleteMessage(QString id) { co_await db_.deleteMessage(std::move(id)); }
+QCoro::Task<void> DatabaseOutboxStore::deleteMessage(QString id) {
+    co_await db_.deleteMessage(std::move(id));
+}
 
 }  // namespace kavru::sync

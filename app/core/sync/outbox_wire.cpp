@@ -9,10 +9,16 @@
 namespace kavru::sync {
 namespace {
 
-std::string s(const QString& q) { return q.toStdString(); }
-QString q(const std::string& v) { return QString::fromStdString(v); }
+std::string s(const QString& q) {
+    return q.toStdString();
+}
+QString q(const std::string& v) {
+    return QString::fromStdString(v);
+}
 
-[[noreturn]] void fail(const char* what) { throw OutboxWireError(what); }
+[[noreturn]] void fail(const char* what) {
+    throw OutboxWireError(what);
+}
 
 const Json& memberOr(const Json& obj, const char* key, const char* problem) {
     const auto it = obj.find(key);
@@ -172,8 +178,12 @@ QStringList distinctOf(const std::vector<T>& targets) {
 }
 }  // namespace
 
-QStringList distinctUserIds(const std::vector<SenderKeyTarget>& targets) { return distinctOf(targets); }
-QStringList distinctUserIds(const std::vector<OutboxRecipientTarget>& targets) { return distinctOf(targets); }
+QStringList distinctUserIds(const std::vector<SenderKeyTarget>& targets) {
+    return distinctOf(targets);
+}
+QStringList distinctUserIds(const std::vector<OutboxRecipientTarget>& targets) {
+    return distinctOf(targets);
+}
 
 QString recipientIdsJson(const QStringList& ids) {
     Json a = Json::array();

@@ -29,8 +29,8 @@ struct OutboxRecipientTarget {
 struct WireRecipient {
     QString userId;
     int64_t deviceId = 0;
-    QString ciphertext;  // standard Base64
-    int64_t msgType = 0; // 10 or 11
+    QString ciphertext;   // standard Base64
+    int64_t msgType = 0;  // 10 or 11
     bool operator==(const WireRecipient&) const = default;
 };
 

@@ -25,7 +25,8 @@ void writeMessageRow(storage::Conn& c, const OutboxSendRequest& r, int64_t msgTy
 
 void writeOutboxRow(storage::Conn& c, const QString& id, const QString& scopeId, const StoredWire& wire,
                     const QStringList& recipientIds) {
-    storage::q::enqueueOutbox(c, storage::OutboxCompanion::insert(id, scopeId, encodeStoredWire(wire), recipientIdsJson(recipientIds)));
+    storage::q::enqueueOutbox(
+        c, storage::OutboxCompanion::insert(id, scopeId, encodeStoredWire(wire), recipientIdsJson(recipientIds)));
     c.announce(QStringLiteral("outbox"));
 }
 
@@ -49,7 +50,8 @@ void writeDirectSend(storage::Conn& c, const OutboxSendRequest& r, const std::ve
 }
 
 void writeSenderKeySend(storage::Conn& c, const OutboxSendRequest& r, const QString& ciphertextBase64,
-                        const QString& keyHandOutBase64, const std::vector<SenderKeyTarget>& targets, int64_t createdAtMs) {
+                        const QString& keyHandOutBase64, const std::vector<SenderKeyTarget>& targets,
+                        int64_t createdAtMs) {
     SenderKeyWire wire;
     wire.secret = r.scope.kind == MessageScopeKind::secret;
     wire.ciphertext = ciphertextBase64;

@@ -28,7 +28,8 @@ void writeDirectSend(storage::Conn& c, const OutboxSendRequest& request, const s
 
 // A group or secret-channel message locked with the scope's sender key.
 void writeSenderKeySend(storage::Conn& c, const OutboxSendRequest& request, const QString& ciphertextBase64,
-                        const QString& keyHandOutBase64, const std::vector<SenderKeyTarget>& targets, int64_t createdAtMs);
+                        const QString& keyHandOutBase64, const std::vector<SenderKeyTarget>& targets,
+                        int64_t createdAtMs);
 
 // The outbox row of a change message (no message row).
 void writeChangeRow(storage::Conn& c, const QString& changeId, const QString& scopeId, const StoredWire& wire);

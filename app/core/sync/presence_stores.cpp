@@ -124,7 +124,9 @@ void ServerPermissionsNudge::apply(const Json& payload) {
     if (server && !server->isEmpty()) signals_.add(*server);
 }
 
-void ServerPermissionsNudge::reconnected() { signals_.add(std::nullopt); }
+void ServerPermissionsNudge::reconnected() {
+    signals_.add(std::nullopt);
+}
 
 Subscription ServerPermissionsNudge::about(const QString& serverId, std::function<void()> listener) {
     return signals_.listen([serverId, listener = std::move(listener)](const std::optional<QString>& s) {

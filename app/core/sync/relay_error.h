@@ -37,9 +37,9 @@ struct RelayErrorEnvelope {
 
 // What the outbox does with a refusal of one of its sends.
 enum class RefusalHandling {
-    hold,              // wait and send again, or return to the composer
-    failForPeer,       // "ACCOUNT_DELETED", "PEER_BLOCKED": fail and drop the row
-    failRefusedSend,   // anything else: fail a recent group or queued secret send
+    hold,             // wait and send again, or return to the composer
+    failForPeer,      // "ACCOUNT_DELETED", "PEER_BLOCKED": fail and drop the row
+    failRefusedSend,  // anything else: fail a recent group or queued secret send
 };
 RefusalHandling refusalHandlingOf(const RelayErrorEnvelope& envelope);
 

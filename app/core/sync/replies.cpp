@@ -13,14 +13,19 @@
 namespace kavru::sync {
 namespace {
 
-std::string s(const QString& q) { return q.toStdString(); }
-QString q(const std::string& v) { return QString::fromStdString(v); }
+std::string s(const QString& q) {
+    return q.toStdString();
+}
+QString q(const std::string& v) {
+    return QString::fromStdString(v);
+}
 
 // Offsets (UTF-16) at which grapheme clusters start, plus the text's end.
 std::vector<qsizetype> graphemeBoundaries(const QString& text) {
     thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
         UErrorCode status = U_ZERO_ERROR;
-        std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        std::unique_ptr<icu::BreakIterator> it(
+            icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
         if (U_FAILURE(status)) it.reset();
         return it;
     }();
@@ -33,7 +38,8 @@ std::vector<qsizetype> graphemeBoundaries(const QString& text) {
         bounds.push_back(text.size());
         return bounds;
     }
-    const icu::UnicodeString view(false, reinterpret_cast<const UChar*>(text.utf16()), static_cast<int32_t>(text.size()));
+    const icu::UnicodeString view(false, reinterpret_cast<const UChar*>(text.utf16()),
+                                  static_cast<int32_t>(text.size()));
     iterator->setText(view);
     for (int32_t p = iterator->first(); p != icu::BreakIterator::DONE; p = iterator->next()) bounds.push_back(p);
     // Do not keep a pointer into the caller's text.
@@ -45,10 +51,14 @@ std::vector<qsizetype> graphemeBoundaries(const QString& text) {
 
 chat::v1::AttachmentKind attachmentKindOf(int64_t stored) {
     switch (stored) {
-    case 1: return chat::v1::ATTACHMENT_KIND_IMAGE;
-    case 2: return chat::v1::ATTACHMENT_KIND_VIDEO;
-    case 3: return chat::v1::ATTACHMENT_KIND_FILE;
-    default: return chat::v1::ATTACHMENT_KIND_UNSPECIFIED;
+    case 1:
+        return chat::v1::ATTACHMENT_KIND_IMAGE;
+    case 2:
+        return chat::v1::ATTACHMENT_KIND_VIDEO;
+    case 3:
+        return chat::v1::ATTACHMENT_KIND_FILE;
+    default:
+        return chat::v1::ATTACHMENT_KIND_UNSPECIFIED;
     }
 }
 
@@ -172,10 +182,10 @@ QString MessageQuote::cut(const QString& text) {
 std::optional<StoredReply> StoredReply::ofRow(const storage::Message& row) {
     if (!row.replyTo || !row.quoteAuthorId) return std::nullopt;
     if (row.quoteDeleted) return StoredReply{*row.replyTo, MessageQuote::deletedBy(*row.quoteAuthorId)};
-    return StoredReply{*row.replyTo,
-                       MessageQuote{*row.quoteAuthorId, row.quoteText.value_or(QString()),
-                                    row.quoteKind ? attachmentKindOf(*row.quoteKind) : chat::v1::ATTACHMENT_KIND_UNSPECIFIED,
-                                    row.quoteFileName.value_or(QString()), false}};
+    return StoredReply{*row.replyTo, MessageQuote{*row.quoteAuthorId, row.quoteText.value_or(QString()),
+                                                  row.quoteKind ? attachmentKindOf(*row.quoteKind)
+                                                                : chat::v1::ATTACHMENT_KIND_UNSPECIFIED,
+                                                  row.quoteFileName.value_or(QString()), false}};
 }
 
 storage::MessagesCompanion StoredReply::into(storage::MessagesCompanion values) const {

@@ -29,8 +29,7 @@ struct MessageTarget {
 
     static std::optional<MessageTarget> fromProto(const chat::v1::Target& target, bool senderRequired);
     static std::optional<MessageTarget> ofRowId(const QString& rowId, bool senderRequired,
-                                                std::optional<int64_t> ownDeviceId,
-                                                std::optional<QString> ownUserId);
+                                                std::optional<int64_t> ownDeviceId, std::optional<QString> ownUserId);
     // The row id this target is stored under, as seen from this device.
     QString rowIdOn(std::optional<QString> ownUserId, std::optional<int64_t> ownDeviceId) const;
     chat::v1::Target toProto() const;

@@ -12,10 +12,10 @@ namespace kavru::sync {
 
 enum class RouterRoute {
     ignore,
-    conversationMessage,    // "new_message"
-    secretMessage,          // "secret_message"
-    secretReaders,          // "secret_readers"
-    prekeysLow,             // "prekeys_low" (also without a payload)
+    conversationMessage,  // "new_message"
+    secretMessage,        // "secret_message"
+    secretReaders,        // "secret_readers"
+    prekeysLow,           // "prekeys_low" (also without a payload)
     receipt,
     memberChanged,
     groupCreated,
@@ -34,8 +34,8 @@ enum class RouterRoute {
     voiceDisconnected,
     voiceMoved,
     voiceChannelClosed,
-    call,                   // "call_invite" ... "call_hangup"
-    relayError,             // "error", for the call signalling
+    call,        // "call_invite" ... "call_hangup"
+    relayError,  // "error", for the call signalling
 };
 
 // The route of one event; events without a payload route only where the

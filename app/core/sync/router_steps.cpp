@@ -54,7 +54,8 @@ QCoro::Task<void> applyFriendshipEffects(storage::AppDatabase& db, FriendshipCha
         co_await db.upsertFriend(row);
     }
     if (fx.writeRequest) {
-        auto row = storage::FriendRequestsCompanion::insert(fx.writeRequest->userId, directionWire(fx.writeRequest->direction));
+        auto row = storage::FriendRequestsCompanion::insert(fx.writeRequest->userId,
+                                                            directionWire(fx.writeRequest->direction));
         row.username = std::optional<std::optional<QString>>(fx.writeRequest->username);
         row.avatarHash = std::optional<std::optional<QString>>(fx.writeRequest->avatar);
         co_await db.upsertFriendRequest(row);

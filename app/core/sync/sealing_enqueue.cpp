@@ -22,7 +22,8 @@ QString base64Of(const Bytes& b) {
 std::vector<crypto::SealTarget> sealTargetsOf(const std::vector<OutboxRecipientTarget>& targets) {
     std::vector<crypto::SealTarget> out;
     out.reserve(targets.size());
-    for (const auto& t : targets) out.push_back(crypto::SealTarget{static_cast<uint32_t>(t.deviceId), t.userId.toStdString()});
+    for (const auto& t : targets)
+        out.push_back(crypto::SealTarget{static_cast<uint32_t>(t.deviceId), t.userId.toStdString()});
     return out;
 }
 
@@ -30,17 +31,20 @@ std::vector<WireRecipient> wireRecipientsOf(const std::vector<crypto::SealedFor>
     std::vector<WireRecipient> recipients;
     recipients.reserve(sealed.size());
     for (const auto& s : sealed) {
-        recipients.push_back(WireRecipient{QString::fromStdString(s.userId), int64_t(s.deviceId), base64Of(s.ciphertext),
-                                           int64_t(s.msgType)});
+        recipients.push_back(WireRecipient{QString::fromStdString(s.userId), int64_t(s.deviceId),
+                                           base64Of(s.ciphertext), int64_t(s.msgType)});
     }
     return recipients;
 }
 
 crypto::ScopeKind cryptoKindOf(MessageScopeKind kind) {
     switch (kind) {
-    case MessageScopeKind::direct: break;
-    case MessageScopeKind::group: return crypto::ScopeKind::group;
-    case MessageScopeKind::secret: return crypto::ScopeKind::secret;
+    case MessageScopeKind::direct:
+        break;
+    case MessageScopeKind::group:
+        return crypto::ScopeKind::group;
+    case MessageScopeKind::secret:
+        return crypto::ScopeKind::secret;
     }
     throw std::invalid_argument("sender keys: a direct message is sealed per device");
 }
@@ -49,7 +53,8 @@ crypto::ScopeKind cryptoKindOf(MessageScopeKind kind) {
 // the devices that need it (inside the sealing transaction).
 SenderKeyWire lockedWire(crypto::SenderKeyCrypto& senderKeys, crypto::CryptoTables& tables, const crypto::SealFn& seal,
                          const crypto::OwnIds& own, const MessageScope& scope, const Bytes& payload,
-                         const std::vector<OutboxRecipientTarget>& targets, const std::vector<crypto::SealTarget>& recipients) {
+                         const std::vector<OutboxRecipientTarget>& targets,
+                         const std::vector<crypto::SealTarget>& recipients) {
     const crypto::SenderKeyLock lock =
         senderKeys.lockForSendIn(tables, own, cryptoKindOf(scope.kind), scope.id.toStdString(), payload, recipients);
     const auto sealed = seal(lock.handOutTo, crypto::PayloadKind::keyHandOut, lock.keyHandOut);
@@ -75,7 +80,8 @@ std::optional<OutboxRow> storedOutboxRow(storage::Conn& c, const QString& id) {
     std::optional<OutboxRow> out;
     c.select(QStringLiteral("SELECT * FROM outbox WHERE id = ?"), {id}, [&](const storage::Statement& s) {
         const auto d = storage::OutboxData::map(s);
-        out = OutboxRow{d.id, d.conversationId, d.ciphertext, d.recipientIds, d.retryCount, storage::toEpochMs(d.queuedAt)};
+        out = OutboxRow{d.id,           d.conversationId, d.ciphertext,
+                        d.recipientIds, d.retryCount,     storage::toEpochMs(d.queuedAt)};
     });
     return out;
 }
@@ -115,13 +121,12 @@ QCoro::Task<void> SealingEnqueue::enqueueSend(OutboxSendRequest request) {
     auto targets = std::make_shared<const std::vector<crypto::SealTarget>>(sealTargetsOf(shared->targets));
     const int64_t serverNow = serverNowMs_();
     // Runs on the database worker, possibly more than once: database effects only.
-    SealWork work =
-        [shared, targets, serverNow](crypto::CryptoTables& tables, const crypto::SealFn& seal) {
-            const auto recipients = wireRecipientsOf(seal(*targets, crypto::PayloadKind::directMessage, shared->payload));
-            storage::Conn& c = connectionOf(tables);
-            writeDirectSend(c, *shared, recipients, createdAtFor(c, shared->scope.id, serverNow));
-            return storedOutboxRow(c, shared->messageId);
-        };
+    SealWork work = [shared, targets, serverNow](crypto::CryptoTables& tables, const crypto::SealFn& seal) {
+        const auto recipients = wireRecipientsOf(seal(*targets, crypto::PayloadKind::directMessage, shared->payload));
+        storage::Conn& c = connectionOf(tables);
+        writeDirectSend(c, *shared, recipients, createdAtFor(c, shared->scope.id, serverNow));
+        return storedOutboxRow(c, shared->messageId);
+    };
     auto sending = sealAndSend(shared->messageId, std::move(work));
     co_await std::move(sending);
 }
@@ -135,15 +140,15 @@ QCoro::Task<void> SealingEnqueue::enqueueSenderKeySend(OutboxSendRequest request
     const int64_t serverNow = serverNowMs_();
     crypto::SenderKeyCrypto* senderKeys = &senderKeys_;
     // Runs on the database worker, possibly more than once: database effects only.
-    SealWork work =
-        [shared, recipients, own, serverNow, senderKeys](crypto::CryptoTables& tables, const crypto::SealFn& seal) {
-            const SenderKeyWire wire =
-                lockedWire(*senderKeys, tables, seal, own, shared->scope, shared->payload, shared->targets, *recipients);
-            storage::Conn& c = connectionOf(tables);
-            writeSenderKeySend(c, *shared, wire.ciphertext, wire.keyHandOut, wire.targets,
-                               createdAtFor(c, shared->scope.id, serverNow));
-            return storedOutboxRow(c, shared->messageId);
-        };
+    SealWork work = [shared, recipients, own, serverNow, senderKeys](crypto::CryptoTables& tables,
+                                                                     const crypto::SealFn& seal) {
+        const SenderKeyWire wire =
+            lockedWire(*senderKeys, tables, seal, own, shared->scope, shared->payload, shared->targets, *recipients);
+        storage::Conn& c = connectionOf(tables);
+        writeSenderKeySend(c, *shared, wire.ciphertext, wire.keyHandOut, wire.targets,
+                           createdAtFor(c, shared->scope.id, serverNow));
+        return storedOutboxRow(c, shared->messageId);
+    };
     auto sending = sealAndSend(shared->messageId, std::move(work));
     co_await std::move(sending);
 }
@@ -159,27 +164,28 @@ QCoro::Task<void> SealingEnqueue::enqueueChange(ChangeQueueRequest request) {
     const int64_t serverNow = serverNowMs_();
     crypto::SenderKeyCrypto* senderKeys = &senderKeys_;
     // Runs on the database worker, possibly more than once: database effects only.
-    SealWork work =
-        [shared, recipients, own, serverNow, senderKeys](crypto::CryptoTables& tables, const crypto::SealFn& seal) {
-            StoredWire wire;
-            if (own) {
-                SenderKeyWire locked =
-                    lockedWire(*senderKeys, tables, seal, *own, shared->scope, shared->payload, shared->targets, *recipients);
-                locked.change = true;
-                wire = std::move(locked);
-            } else {
-                DirectWire direct;
-                direct.recipients = wireRecipientsOf(seal(*recipients, crypto::PayloadKind::directMessage, shared->payload));
-                direct.payload = shared->payload;
-                direct.addressedTo = shared->addressedTo;
-                direct.change = true;
-                wire = std::move(direct);
-            }
-            storage::Conn& c = connectionOf(tables);
-            if (shared->apply) shared->apply(c, serverNow);
-            writeChangeRow(c, shared->changeId, shared->scope.id, wire);
-            return storedOutboxRow(c, shared->changeId);
-        };
+    SealWork work = [shared, recipients, own, serverNow, senderKeys](crypto::CryptoTables& tables,
+                                                                     const crypto::SealFn& seal) {
+        StoredWire wire;
+        if (own) {
+            SenderKeyWire locked = lockedWire(*senderKeys, tables, seal, *own, shared->scope, shared->payload,
+                                              shared->targets, *recipients);
+            locked.change = true;
+            wire = std::move(locked);
+        } else {
+            DirectWire direct;
+            direct.recipients =
+                wireRecipientsOf(seal(*recipients, crypto::PayloadKind::directMessage, shared->payload));
+            direct.payload = shared->payload;
+            direct.addressedTo = shared->addressedTo;
+            direct.change = true;
+            wire = std::move(direct);
+        }
+        storage::Conn& c = connectionOf(tables);
+        if (shared->apply) shared->apply(c, serverNow);
+        writeChangeRow(c, shared->changeId, shared->scope.id, wire);
+        return storedOutboxRow(c, shared->changeId);
+    };
     auto sending = sealAndSend(shared->changeId, std::move(work));
     co_await std::move(sending);
 }

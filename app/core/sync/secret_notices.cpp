@@ -30,7 +30,8 @@ std::optional<SecretNotice> SecretNotice::fromJson(const Json& payload) {
     if (readers == payload.end() || !readers->is_array()) return std::nullopt;
     QStringList list;
     for (const Json& r : *readers) {
-        if (r.is_string() && !r.get<std::string>().empty()) list.push_back(QString::fromStdString(r.get<std::string>()));
+        if (r.is_string() && !r.get<std::string>().empty())
+            list.push_back(QString::fromStdString(r.get<std::string>()));
     }
     n.readers = list;
     const auto by = payload.find("by_user_id");

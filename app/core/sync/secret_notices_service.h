@@ -19,7 +19,7 @@ class AppDatabase;
 namespace kavru::sync {
 
 struct NoticeName {
-    QString label;     // display name, else user name, else the short label of the id
+    QString label;  // display name, else user name, else the short label of the id
     bool deleted = false;
 };
 

@@ -27,18 +27,24 @@ QString MessageSendFailure::messageIn(const AppLocalizations& l10n, const std::o
 QString sendFailureReasonText(MessageSendFailureReason reason, bool tr, const std::optional<QString>& peer) {
     using R = MessageSendFailureReason;
     switch (reason) {
-    case R::notSignedIn: return tr ? QStringLiteral("Oturum açık değil") : QStringLiteral("Not signed in");
-    case R::conversationNotFound: return tr ? QStringLiteral("Sohbet bulunamadı") : QStringLiteral("Conversation not found");
+    case R::notSignedIn:
+        return tr ? QStringLiteral("Oturum açık değil") : QStringLiteral("Not signed in");
+    case R::conversationNotFound:
+        return tr ? QStringLiteral("Sohbet bulunamadı") : QStringLiteral("Conversation not found");
     case R::groupMembersMissing:
         return tr ? QStringLiteral("Grup üyeleri yüklenmedi") : QStringLiteral("Group members not loaded");
-    case R::noRecipients: return tr ? QStringLiteral("Alıcı yok") : QStringLiteral("No recipients");
-    case R::messageTooLong: return tr ? QStringLiteral("Mesaj çok uzun") : QStringLiteral("Message too long");
+    case R::noRecipients:
+        return tr ? QStringLiteral("Alıcı yok") : QStringLiteral("No recipients");
+    case R::messageTooLong:
+        return tr ? QStringLiteral("Mesaj çok uzun") : QStringLiteral("Message too long");
     case R::attachmentFailed:
         return tr ? QStringLiteral("Bu fotoğraf gönderilemedi") : QStringLiteral("That photo could not be sent");
-    case R::cancelled: return tr ? QStringLiteral("Yükleme iptal edildi") : QStringLiteral("Upload cancelled");
+    case R::cancelled:
+        return tr ? QStringLiteral("Yükleme iptal edildi") : QStringLiteral("Upload cancelled");
     case R::notChangeable:
         return tr ? QStringLiteral("Bu mesaj değiştirilemez") : QStringLiteral("This message can't be changed");
-    case R::accountDeleted: return tr ? QStringLiteral("Bu hesap silindi.") : QStringLiteral("This account was deleted.");
+    case R::accountDeleted:
+        return tr ? QStringLiteral("Bu hesap silindi.") : QStringLiteral("This account was deleted.");
     case R::noActiveDevice:
         if (peer) {
             return *peer + (tr ? QStringLiteral(" şu anda hiçbir cihazda oturum açmış değil.")
@@ -46,7 +52,8 @@ QString sendFailureReasonText(MessageSendFailureReason reason, bool tr, const st
         }
         return tr ? QStringLiteral("Şu anda hiçbir cihazda oturum açmış değil.")
                   : QStringLiteral("They aren't signed in on any device right now.");
-    case R::unknown: return tr ? QStringLiteral("Bu mesaj gönderilemedi.") : QStringLiteral("Couldn't send this message.");
+    case R::unknown:
+        return tr ? QStringLiteral("Bu mesaj gönderilemedi.") : QStringLiteral("Couldn't send this message.");
     }
     return QString();
 }

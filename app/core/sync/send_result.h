@@ -56,8 +56,12 @@ struct MessageSendFailure {
 
 using MessageSendResult = std::variant<MessageSendSuccess, MessageSendFailure>;
 
-inline bool succeeded(const MessageSendResult& r) { return std::holds_alternative<MessageSendSuccess>(r); }
-inline MessageSendResult failure(MessageSendFailureReason reason) { return MessageSendFailure{reason, nullptr, nullptr}; }
+inline bool succeeded(const MessageSendResult& r) {
+    return std::holds_alternative<MessageSendSuccess>(r);
+}
+inline MessageSendResult failure(MessageSendFailureReason reason) {
+    return MessageSendFailure{reason, nullptr, nullptr};
+}
 
 // The text of a reason alone.
 QString sendFailureReasonText(MessageSendFailureReason reason, bool turkish, const std::optional<QString>& peer);

@@ -27,7 +27,9 @@ Json SenderKeyFrame::toJson() const {
     return frame;
 }
 
-size_t SenderKeyFrame::bytes() const { return toJson().dump().size(); }
+size_t SenderKeyFrame::bytes() const {
+    return toJson().dump().size();
+}
 
 std::vector<SenderKeyFrame> framesOf(const QString& messageId, const QString& scopeId, const SenderKeyWire& wire) {
     // Group by lower-cased user id, in ascending key order, keeping each

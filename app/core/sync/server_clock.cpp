@@ -14,7 +14,9 @@ void ServerClockAlign::noteServerTime(int64_t serverMs) {
     offset_ = smoothedOffset(offset_, serverMs - clock_.nowMs());
 }
 
-int64_t ServerClockAlign::estimatedServerNowMs() const { return clock_.nowMs() + offset_.value_or(0); }
+int64_t ServerClockAlign::estimatedServerNowMs() const {
+    return clock_.nowMs() + offset_.value_or(0);
+}
 
 QDateTime ServerClockAlign::estimatedServerNow() const {
     return QDateTime::fromMSecsSinceEpoch(estimatedServerNowMs());

@@ -17,14 +17,14 @@ namespace kavru::sync {
 
 SocketState socketStateOf(WsConnectionState state) {
     switch (state) {
-        case WsConnectionState::disconnected:
-            return SocketState::disconnected;
-        case WsConnectionState::connecting:
-            return SocketState::connecting;
-        case WsConnectionState::connected:
-            return SocketState::connected;
-        case WsConnectionState::reconnecting:
-            return SocketState::reconnecting;
+    case WsConnectionState::disconnected:
+        return SocketState::disconnected;
+    case WsConnectionState::connecting:
+        return SocketState::connecting;
+    case WsConnectionState::connected:
+        return SocketState::connected;
+    case WsConnectionState::reconnecting:
+        return SocketState::reconnecting;
     }
     return SocketState::disconnected;
 }
@@ -47,14 +47,14 @@ ReadPosition readPositionOf(const ChannelReadPosition& position) {
 
 QString channelMessageKindName(ChannelMessageKind kind) {
     switch (kind) {
-        case ChannelMessageKind::message:
-            return QStringLiteral("message");
-        case ChannelMessageKind::botAdded:
-            return QStringLiteral("bot_added");
-        case ChannelMessageKind::readAllOn:
-            return QStringLiteral("read_all_on");
-        case ChannelMessageKind::unknown:
-            break;
+    case ChannelMessageKind::message:
+        return QStringLiteral("message");
+    case ChannelMessageKind::botAdded:
+        return QStringLiteral("bot_added");
+    case ChannelMessageKind::readAllOn:
+        return QStringLiteral("read_all_on");
+    case ChannelMessageKind::unknown:
+        break;
     }
     return QStringLiteral("unknown");
 }
@@ -73,7 +73,8 @@ UnreadMessageFacts unreadFactsOf(const ChannelMessage& message, const QString& o
 
 std::optional<OwnMemberRecord> ownMemberRecordOf(const std::vector<ServerMember>& members, const QString& ownUserId) {
     if (ownUserId.isEmpty()) return std::nullopt;
-    const auto it = std::find_if(members.begin(), members.end(), [&](const ServerMember& m) { return m.userId == ownUserId; });
+    const auto it =
+        std::find_if(members.begin(), members.end(), [&](const ServerMember& m) { return m.userId == ownUserId; });
     if (it == members.end()) return std::nullopt;
     QSet<QString> roles;
     if (it->roleIds) roles = QSet<QString>(it->roleIds->begin(), it->roleIds->end());
@@ -118,7 +119,9 @@ ApiFriendsSyncPorts::ApiFriendsSyncPorts(WsManager& ws, FriendApi& friends, User
                                          Hooks hooks)
     : ws_(ws), friends_(friends), users_(users), tokens_(tokens), hooks_(std::move(hooks)) {}
 
-bool ApiFriendsSyncPorts::socketConnected() const { return ws_.state() == WsConnectionState::connected; }
+bool ApiFriendsSyncPorts::socketConnected() const {
+    return ws_.state() == WsConnectionState::connected;
+}
 
 Subscription ApiFriendsSyncPorts::onConnected(std::function<void()> listener) {
     return listenConnected(ws_, std::move(listener));
@@ -170,9 +173,13 @@ QCoro::Task<void> ApiFriendsSyncPorts::readOwnProfile() {
 
 // ----------------------------------------------------------------- blocks
 
-QCoro::Task<void> ApiBlockApi::block(QString userId) { co_await api_.block(userId); }
+QCoro::Task<void> ApiBlockApi::block(QString userId) {
+    co_await api_.block(userId);
+}
 
-QCoro::Task<void> ApiBlockApi::unblock(QString userId) { co_await api_.unblock(userId); }
+QCoro::Task<void> ApiBlockApi::unblock(QString userId) {
+    co_await api_.unblock(userId);
+}
 
 QCoro::Task<std::vector<BlockApi::Entry>> ApiBlockApi::list() {
     const auto dtos = co_await api_.list();
@@ -202,7 +209,9 @@ ApiCommunityUnreadPorts::ApiCommunityUnreadPorts(WsManager& ws, ServerApi& serve
       window_(window),
       hooks_(std::move(hooks)) {}
 
-bool ApiCommunityUnreadPorts::socketConnected() const { return ws_.state() == WsConnectionState::connected; }
+bool ApiCommunityUnreadPorts::socketConnected() const {
+    return ws_.state() == WsConnectionState::connected;
+}
 
 Subscription ApiCommunityUnreadPorts::onConnected(std::function<void()> listener) {
     warmOwnUserId();
@@ -454,7 +463,8 @@ QCoro::Task<std::map<QString, NoticeName>> ApiSecretNoticePorts::namesOf(QString
         QStringList out;
         for (const auto& id : userIds) {
             const auto it = names.find(id);
-            const bool named = it != names.end() && (it->second.deleted || it->second.displayName || it->second.username);
+            const bool named =
+                it != names.end() && (it->second.deleted || it->second.displayName || it->second.username);
             if (!named && !out.contains(id)) out << id;
         }
         return out;
@@ -486,7 +496,8 @@ QCoro::Task<std::map<QString, NoticeName>> ApiSecretNoticePorts::namesOf(QString
             continue;
         }
         const auto& n = it->second;
-        out[id] = NoticeName{resolveUserName(n.displayName.value_or(QString()), id, n.username.value_or(QString())), n.deleted};
+        out[id] = NoticeName{resolveUserName(n.displayName.value_or(QString()), id, n.username.value_or(QString())),
+                             n.deleted};
     }
     co_return out;
 }

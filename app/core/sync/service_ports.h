@@ -155,7 +155,9 @@ public:
     Subscription onSocketState(std::function<void(SocketState)> listener) override;
     void sendPresence(bool active) override { ws_.sendPresence(active); }
     WindowState windowState() const override { return window_.state(); }
-    Subscription onWindowState(std::function<void(WindowState)> listener) override { return window_.listen(std::move(listener)); }
+    Subscription onWindowState(std::function<void(WindowState)> listener) override {
+        return window_.listen(std::move(listener));
+    }
 
 private:
     WsManager& ws_;

@@ -16,7 +16,9 @@
 namespace kavru::sync {
 namespace {
 
-std::string s(const QString& text) { return text.toStdString(); }
+std::string s(const QString& text) {
+    return text.toStdString();
+}
 
 std::vector<uint32_t> deviceIdsOf(const std::vector<int64_t>& ids) {
     std::vector<uint32_t> out;
@@ -30,7 +32,8 @@ std::vector<uint32_t> deviceIdsOf(const std::vector<int64_t>& ids) {
 std::vector<OutboxRecipientTarget> syncTargets(const std::vector<crypto::OutboxRecipientTarget>& targets) {
     std::vector<OutboxRecipientTarget> out;
     out.reserve(targets.size());
-    for (const auto& t : targets) out.push_back(OutboxRecipientTarget{QString::fromStdString(t.userId), int64_t(t.deviceId)});
+    for (const auto& t : targets)
+        out.push_back(OutboxRecipientTarget{QString::fromStdString(t.userId), int64_t(t.deviceId)});
     return out;
 }
 
@@ -60,7 +63,9 @@ kavru::Prekey wirePrekeyOf(const crypto::Prekey& p) {
     w.signature = p.signature;
     return w;
 }
-crypto::Prekey ourPrekeyOf(const kavru::Prekey& w) { return crypto::Prekey{w.id, w.publicKey, w.signature}; }
+crypto::Prekey ourPrekeyOf(const kavru::Prekey& w) {
+    return crypto::Prekey{w.id, w.publicKey, w.signature};
+}
 
 }  // namespace
 
@@ -84,7 +89,9 @@ public:
         if (scope) kinds.remember(*scope);
         co_return scope;
     }
-    QCoro::Task<std::optional<storage::Message>> messageById(QString id) override { return m_.deps_.db.messageById(id); }
+    QCoro::Task<std::optional<storage::Message>> messageById(QString id) override {
+        return m_.deps_.db.messageById(id);
+    }
 
     // ---- addressing
     QCoro::Task<bool> knownDeleted(QString userId) override { return m_.handOffs_.knownDeleted(std::move(userId)); }
@@ -97,8 +104,7 @@ public:
         try {
             const auto targets = co_await m_.crypto_->senderKeyManager.buildDirectSendTargets(s(peer));
             out = syncTargets(targets);
-        } catch (const crypto::NoActiveDevice&) {
-        }
+        } catch (const crypto::NoActiveDevice&) {}
         co_return out;
     }
     QCoro::Task<std::vector<OutboxRecipientTarget>> groupTargets(QStringList members) override {
@@ -172,15 +178,21 @@ public:
     QCoro::Task<SecretInboundPlan> secretIntake(SecretInboundMessage message, SecretIntakeContext context) override {
         return m_.processor_->secretIntake(std::move(message), std::move(context));
     }
-    QCoro::Task<bool> onScreen(QString id, bool channel) override { return m_.handOffs_.onScreen(std::move(id), channel); }
+    QCoro::Task<bool> onScreen(QString id, bool channel) override {
+        return m_.handOffs_.onScreen(std::move(id), channel);
+    }
     QCoro::Task<void> notifyStored(InboundMessageStored stored) override {
         return m_.handOffs_.notifyStored(std::move(stored));
     }
     QCoro::Task<void> notifyChanged(QString conversationId, bool alert) override {
         return m_.handOffs_.notifyChanged(std::move(conversationId), alert);
     }
-    QCoro::Task<void> notifySecret(SecretStoredMessage stored) override { return m_.handOffs_.notifySecret(std::move(stored)); }
-    QCoro::Task<void> secretChanged(QString channelId) override { return m_.handOffs_.secretChanged(std::move(channelId)); }
+    QCoro::Task<void> notifySecret(SecretStoredMessage stored) override {
+        return m_.handOffs_.notifySecret(std::move(stored));
+    }
+    QCoro::Task<void> secretChanged(QString channelId) override {
+        return m_.handOffs_.secretChanged(std::move(channelId));
+    }
     QCoro::Task<void> applyIdentity(UserIdentityUpsert upsert) override {
         return m_.handOffs_.applyIdentity(std::move(upsert));
     }
@@ -228,7 +240,9 @@ public:
     QCoro::Task<void> rereadOwnProfile() override { return m_.friends_->rereadOwnProfile(); }
     QCoro::Task<void> markDeleted(QString userId) override { return m_.handOffs_.markDeleted(std::move(userId)); }
     QCoro::Task<void> forgetBlocked(QString userId) override { return m_.blocks_->forget(std::move(userId)); }
-    QCoro::Task<void> applyBlock(BlockChangedEnvelope envelope) override { return m_.blocks_->apply(std::move(envelope)); }
+    QCoro::Task<void> applyBlock(BlockChangedEnvelope envelope) override {
+        return m_.blocks_->apply(std::move(envelope));
+    }
     QCoro::Task<bool> isBlocked(QString userId) override { co_return m_.blocks_->isBlocked(userId); }
 
     // ---- the router: conversation, group and member events
@@ -280,8 +294,8 @@ SyncModule::SyncModule(SyncModuleDeps deps)
         db, [&tokens]() { return tokens.getUserId(); }, [&clock] { return clock.nowMs(); });
     sightings_ = std::make_unique<CryptoDeviceSightings>(*deviceWatch_);
     ports_ = std::make_unique<Ports>(*this);
-    crypto_ = std::make_unique<crypto::CryptoModule>(db, deps_.secrets, tokens, keyApi_, deviceApi_, clock, ports_->kinds,
-                                                     sightings_.get());
+    crypto_ = std::make_unique<crypto::CryptoModule>(db, deps_.secrets, tokens, keyApi_, deviceApi_, clock,
+                                                     ports_->kinds, sightings_.get());
     outboxStore_ = std::make_unique<DatabaseOutboxStore>(db);
     outboxSocket_ = std::make_unique<WsOutboxSocket>(deps_.ws);
     outboxKeys_ = std::make_unique<CryptoOutboxKeys>(db, crypto_->chatCrypto, crypto_->senderKeyManager);
@@ -301,7 +315,9 @@ SyncModule::SyncModule(SyncModuleDeps deps)
     ConversationEventHooks hooks;
     hooks.ownUserId = [&tokens]() { return tokens.getUserId(); };
     hooks.applyIdentity = [&handOffs](UserIdentityUpsert upsert) { return handOffs.applyIdentity(std::move(upsert)); };
-    hooks.forgetDevicesOf = [&senderKeys](const QString& userId) { senderKeys.invalidateDeviceCacheForUser(s(userId)); };
+    hooks.forgetDevicesOf = [&senderKeys](const QString& userId) {
+        senderKeys.invalidateDeviceCacheForUser(s(userId));
+    };
     hooks.mustRenew = [&senderKeys](QString scopeId) -> QCoro::Task<void> {
         auto task = senderKeys.mustRenew(s(scopeId));
         co_await std::move(task);
@@ -322,8 +338,11 @@ SyncModule::SyncModule(SyncModuleDeps deps)
     friendHooks.recordPeople = [&handOffs](std::vector<FriendEntry> people, int64_t since) {
         return handOffs.recordPeople(std::move(people), since);
     };
-    friendHooks.ownProfileRead = [&handOffs](UserProfile profile) { return handOffs.ownProfileRead(std::move(profile)); };
-    friendsPorts_ = std::make_unique<ApiFriendsSyncPorts>(deps_.ws, friendApi_, userApi_, tokens, std::move(friendHooks));
+    friendHooks.ownProfileRead = [&handOffs](UserProfile profile) {
+        return handOffs.ownProfileRead(std::move(profile));
+    };
+    friendsPorts_ =
+        std::make_unique<ApiFriendsSyncPorts>(deps_.ws, friendApi_, userApi_, tokens, std::move(friendHooks));
     friends_ = std::make_unique<FriendsSyncManager>(db, *friendsPorts_, *blocks_);
 
     window_.set(handOffs_.windowState());
@@ -334,12 +353,16 @@ SyncModule::SyncModule(SyncModuleDeps deps)
     presenceSync_ = std::make_unique<FriendPresenceSync>(*presencePorts_, friendPresence_);
 
     DraftStore& drafts = deps_.drafts ? *deps_.drafts : ownDrafts_;
-    secretNoticePorts_ = std::make_unique<ApiSecretNoticePorts>(db, *deps_.sessionTokens, senderKeys, serverApi_, userApi_,
-                                                                drafts);
+    secretNoticePorts_ =
+        std::make_unique<ApiSecretNoticePorts>(db, *deps_.sessionTokens, senderKeys, serverApi_, userApi_, drafts);
     secretNotices_ = std::make_unique<SecretNotices>(db, *secretNoticePorts_, clock);
     ApiSecretNoticePorts::Hooks noticeHooks;
-    noticeHooks.removeChannelMedia = [&handOffs](QString channelId) { return handOffs.removeChannelMedia(std::move(channelId)); };
-    noticeHooks.pruneChannelMedia = [&handOffs](QSet<QString> kept) { return handOffs.pruneChannelMedia(std::move(kept)); };
+    noticeHooks.removeChannelMedia = [&handOffs](QString channelId) {
+        return handOffs.removeChannelMedia(std::move(channelId));
+    };
+    noticeHooks.pruneChannelMedia = [&handOffs](QSet<QString> kept) {
+        return handOffs.pruneChannelMedia(std::move(kept));
+    };
     SecretNotices& notices = *secretNotices_;
     noticeHooks.localClear = [&notices](QString channelId) { return notices.localClear(std::move(channelId)); };
     secretNoticePorts_->setHooks(std::move(noticeHooks));

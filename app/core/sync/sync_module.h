@@ -83,7 +83,9 @@ public:
     // The picture directory.
     virtual QCoro::Task<void> applyIdentity(UserIdentityUpsert) { co_return; }
     virtual QCoro::Task<void> upsertMembers(std::vector<ConversationMember>) { co_return; }
-    virtual QCoro::Task<void> upsertStamped(FaceKind, QString /*ownerId*/, std::optional<QString> /*stamp*/) { co_return; }
+    virtual QCoro::Task<void> upsertStamped(FaceKind, QString /*ownerId*/, std::optional<QString> /*stamp*/) {
+        co_return;
+    }
     // The people of a friends refresh (unless written since the given count),
     // the directory's write count, and the own profile just read.
     virtual int64_t directoryWriteCount() { return 0; }

@@ -12,8 +12,12 @@ struct KindName {
     const char* wire;
 };
 constexpr KindName kKinds[] = {
-    {NoticeKind::deviceAdded, "device_added"}, {NoticeKind::addedYou, "added_you"}, {NoticeKind::youJoined, "you_joined"},
-    {NoticeKind::left, "left"},                {NoticeKind::removedBy, "removed_by"}, {NoticeKind::addedBy, "added_by"},
+    {NoticeKind::deviceAdded, "device_added"},
+    {NoticeKind::addedYou, "added_you"},
+    {NoticeKind::youJoined, "you_joined"},
+    {NoticeKind::left, "left"},
+    {NoticeKind::removedBy, "removed_by"},
+    {NoticeKind::addedBy, "added_by"},
     {NoticeKind::joined, "joined"},
 };
 

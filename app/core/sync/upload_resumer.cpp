@@ -10,7 +10,9 @@ void AttachmentUploadResumer::start() {
     spawn(sweepThenResume(), "upload sweep");
 }
 
-void AttachmentUploadResumer::dispose() { connectedSub_.cancel(); }
+void AttachmentUploadResumer::dispose() {
+    connectedSub_.cancel();
+}
 
 QCoro::Task<void> AttachmentUploadResumer::sweepThenResume() {
     const auto guard = lifetime_.guard();

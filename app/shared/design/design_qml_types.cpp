@@ -40,4 +40,4 @@ void registerDesignQmlTypes() {
     qmlRegisterUncreatableType<DesignPalette>(uri, 1, 0, "DesignPalette", QStringLiteral("Theme.colors"));
 }
 
-} // namespace kavru
+}  // namespace kavru

@@ -7,4 +7,4 @@ namespace kavru {
 // module's resources.
 void registerDesignQmlTypes();
 
-} // namespace kavru
+}  // namespace kavru

@@ -21,26 +21,25 @@ QString firstGrapheme(const QString& word) {
     return end > 0 ? word.left(end) : word;
 }
 
-} // namespace
+}  // namespace
 
 QString initialsOf(const QString& name, const QString& language) {
     const QStringList words = name.trimmed().split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
-    if (words.isEmpty())
-        return QStringLiteral("?");
+    if (words.isEmpty()) return QStringLiteral("?");
     QString letters = firstGrapheme(words.at(0));
-    if (words.size() > 1)
-        letters += firstGrapheme(words.at(1));
+    if (words.size() > 1) letters += firstGrapheme(words.at(1));
     return upperFor(letters, language);
 }
 
 int groundIndexOf(const QString& name) {
     uint32_t h = 0;
-    for (QChar c : name)
-        h = (h * 31u + c.unicode()) & 0x7FFFFFFFu;
+    for (QChar c : name) h = (h * 31u + c.unicode()) & 0x7FFFFFFFu;
     return static_cast<int>(h % 5u);
 }
 
-int squircleRadius(double size) { return static_cast<int>(std::lround(size / 5.0)); }
+int squircleRadius(double size) {
+    return static_cast<int>(std::lround(size / 5.0));
+}
 
 QString countBadgeText(long long count) {
     return count > 99 ? QStringLiteral("99+") : QString::number(count);
@@ -51,31 +50,25 @@ QString countBadgeSpoken(long long count, const QString& language) {
 }
 
 QString destinationSpoken(const QString& label, long long count) {
-    if (count <= 0)
-        return label;
+    if (count <= 0) return label;
     return label + QStringLiteral(", ") + QString::number(count) + QStringLiteral(" unread");
 }
 
 int paneHeaderHeight(bool compact, bool large, bool hasSubtitle, bool reserveSubtitle) {
-    if (compact)
-        return 48;
-    if (large || hasSubtitle || reserveSubtitle)
-        return 64;
+    if (compact) return 48;
+    if (large || hasSubtitle || reserveSubtitle) return 64;
     return 56;
 }
 
 QString paneHeaderTitleStyle(bool compact, bool large) {
-    if (compact && !large)
-        return QStringLiteral("body");
-    if (!compact && large)
-        return QStringLiteral("headline");
+    if (compact && !large) return QStringLiteral("body");
+    if (!compact && large) return QStringLiteral("headline");
     return QStringLiteral("heading");
 }
 
 int paneHeaderTitleWeight(bool compact, bool large) {
-    if (compact != large)
-        return 500;
-    return 500; // heading's own weight
+    if (compact != large) return 500;
+    return 500;  // heading's own weight
 }
 
 std::vector<GroupStart> settingsGroupStarts(const std::vector<std::optional<QString>>& groups) {
@@ -94,8 +87,7 @@ std::vector<GroupStart> settingsGroupStarts(const std::vector<std::optional<QStr
 }
 
 QString knownCategoryId(const QStringList& ids, const QString& id) {
-    if (ids.contains(id))
-        return id;
+    if (ids.contains(id)) return id;
     return ids.isEmpty() ? QString() : ids.first();
 }
 
@@ -103,4 +95,4 @@ int selectedSegment(const QStringList& values, const QString& selected) {
     return static_cast<int>(values.indexOf(selected));
 }
 
-} // namespace kavru
+}  // namespace kavru

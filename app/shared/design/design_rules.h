@@ -58,4 +58,4 @@ QString knownCategoryId(const QStringList& ids, const QString& id);
 // The index of the first option whose value equals the selected one, or -1.
 int selectedSegment(const QStringList& values, const QString& selected);
 
-} // namespace kavru
+}  // namespace kavru

@@ -23,7 +23,9 @@ namespace kavru {
 
 namespace {
 
-Qt::KeyboardModifiers mods(int modifiers) { return Qt::KeyboardModifiers(modifiers); }
+Qt::KeyboardModifiers mods(int modifiers) {
+    return Qt::KeyboardModifiers(modifiers);
+}
 
 QString entryKindName(MenuEntry::Kind kind) {
     switch (kind) {
@@ -41,9 +43,11 @@ QString entryKindName(MenuEntry::Kind kind) {
     return QStringLiteral("verb");
 }
 
-double linearChannel(double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); }
+double linearChannel(double c) {
+    return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
 
-} // namespace
+}  // namespace
 
 DesignSupport::DesignSupport(QObject* parent) : QObject(parent), guard_(designClock()) {}
 
@@ -52,7 +56,9 @@ DesignSupport& DesignSupport::instance() {
     return *support;
 }
 
-bool DesignSupport::primaryIsCommand() const { return platformPrimaryModifier() == PrimaryModifier::command; }
+bool DesignSupport::primaryIsCommand() const {
+    return platformPrimaryModifier() == PrimaryModifier::command;
+}
 
 bool DesignSupport::isCompact(double width, double height) const {
     return shellSizeOf(width, height) == ShellSize::compact;
@@ -70,13 +76,17 @@ bool DesignSupport::primaryModifierHeld(int modifiers) const {
     return kavru::primaryModifierHeld(platformPrimaryModifier(), mods(modifiers));
 }
 
-QString DesignSupport::primarySequence(const QString& key) const { return QStringLiteral("Ctrl+") + key; }
+QString DesignSupport::primarySequence(const QString& key) const {
+    return QStringLiteral("Ctrl+") + key;
+}
 
 bool DesignSupport::primaryModifierPressed() const {
     return kavru::primaryModifierHeld(platformPrimaryModifier(), QGuiApplication::queryKeyboardModifiers());
 }
 
-bool DesignSupport::isKnownDeletedUser(const QString& userId) const { return kavru::isKnownDeletedUser(userId); }
+bool DesignSupport::isKnownDeletedUser(const QString& userId) const {
+    return kavru::isKnownDeletedUser(userId);
+}
 
 bool DesignSupport::matchesPrimaryShortcut(int pressedKey, int modifiers, int key) const {
     return kavru::matchesPrimaryShortcut(platformPrimaryModifier(), pressedKey, mods(modifiers), key);
@@ -103,23 +113,34 @@ bool DesignSupport::keyOpensContextMenu(int key, int modifiers) const {
     return kavru::keyOpensContextMenu(key, mods(modifiers));
 }
 
-bool DesignSupport::claimMenuPress(double pressId) { return kavru::claimMenuPress(static_cast<uint64_t>(pressId)); }
+bool DesignSupport::claimMenuPress(double pressId) {
+    return kavru::claimMenuPress(static_cast<uint64_t>(pressId));
+}
 
-double DesignSupport::currentPressId() const { return static_cast<double>(kavru::currentPressId()); }
+double DesignSupport::currentPressId() const {
+    return static_cast<double>(kavru::currentPressId());
+}
 
-void DesignSupport::mediumHapticTap() { kavru::mediumHapticTap(); }
+void DesignSupport::mediumHapticTap() {
+    kavru::mediumHapticTap();
+}
 
-int DesignSupport::hapticTapCount() const { return kavru::hapticTapCount(); }
+int DesignSupport::hapticTapCount() const {
+    return kavru::hapticTapCount();
+}
 
-int DesignSupport::longPressMs() const { return static_cast<int>(kLongPressMs); }
+int DesignSupport::longPressMs() const {
+    return static_cast<int>(kLongPressMs);
+}
 
-bool DesignSupport::hoverLabelsAvailable(QQuickItem* item) const { return item && item->window(); }
+bool DesignSupport::hoverLabelsAvailable(QQuickItem* item) const {
+    return item && item->window();
+}
 
 QVariantMap DesignSupport::textStyle(const QString& name, int weight) const {
     const auto id = DesignText::byName(name);
     DesignTextStyle s = DesignText::style(id.value_or(TextStyleId::body));
-    if (weight > 0)
-        s.weight = weight;
+    if (weight > 0) s.weight = weight;
     return {{QStringLiteral("family"), s.family},
             {QStringLiteral("size"), s.size},
             {QStringLiteral("weight"), s.weight},
@@ -130,8 +151,7 @@ QVariantMap DesignSupport::textStyle(const QString& name, int weight) const {
 QFont DesignSupport::font(const QString& name, int weight) const {
     const auto id = DesignText::byName(name);
     DesignTextStyle s = DesignText::style(id.value_or(TextStyleId::body));
-    if (weight > 0)
-        s.weight = weight;
+    if (weight > 0) s.weight = weight;
     return s.font();
 }
 
@@ -155,12 +175,10 @@ QColor DesignSupport::blend(const QColor& over, const QColor& under) const {
     const double a = over.alphaF();
     const double b = under.alphaF() * (1 - a);
     const double out = a + b;
-    if (out <= 0)
-        return QColor(Qt::transparent);
+    if (out <= 0) return QColor(Qt::transparent);
     return QColor::fromRgbF(static_cast<float>((over.redF() * a + under.redF() * b) / out),
                             static_cast<float>((over.greenF() * a + under.greenF() * b) / out),
-                            static_cast<float>((over.blueF() * a + under.blueF() * b) / out),
-                            static_cast<float>(out));
+                            static_cast<float>((over.blueF() * a + under.blueF() * b) / out), static_cast<float>(out));
 }
 
 QVariantMap DesignSupport::mentionRunStyle(const QString& kind, int roleColor) const {
@@ -176,14 +194,20 @@ QVariantMap DesignSupport::mentionRunStyle(const QString& kind, int roleColor) c
             {QStringLiteral("background"), s.background}};
 }
 
-QColor DesignSupport::roleColor(int rgb) const { return QColor::fromRgb(static_cast<QRgb>(rgb) | 0xFF000000u); }
+QColor DesignSupport::roleColor(int rgb) const {
+    return QColor::fromRgb(static_cast<QRgb>(rgb) | 0xFF000000u);
+}
 
 QString DesignSupport::initialsOf(const QString& name, const QString& language) const {
     return kavru::initialsOf(name, language);
 }
 
-int DesignSupport::groundIndexOf(const QString& name) const { return kavru::groundIndexOf(name); }
-int DesignSupport::squircleRadius(double size) const { return kavru::squircleRadius(size); }
+int DesignSupport::groundIndexOf(const QString& name) const {
+    return kavru::groundIndexOf(name);
+}
+int DesignSupport::squircleRadius(double size) const {
+    return kavru::squircleRadius(size);
+}
 
 QString DesignSupport::upperFor(const QString& text, const QString& language) const {
     return kavru::upperFor(text, language);
@@ -201,28 +225,31 @@ QString DesignSupport::destinationSpoken(const QString& label, double count) con
     return kavru::destinationSpoken(label, static_cast<long long>(count));
 }
 
-QVariantMap DesignSupport::popoverPlacement(double windowWidth, double windowHeight, const QRectF& anchor,
-                                            double width, const QString& alignment, double panelHeight) const {
+QVariantMap DesignSupport::popoverPlacement(double windowWidth, double windowHeight, const QRectF& anchor, double width,
+                                            const QString& alignment, double panelHeight) const {
     const PopoverPlacement p =
         placePopover(QSizeF(windowWidth, windowHeight), anchor, width,
-                     alignment == QLatin1String("end") ? PopoverAlignment::end : PopoverAlignment::start,
-                     panelHeight);
+                     alignment == QLatin1String("end") ? PopoverAlignment::end : PopoverAlignment::start, panelHeight);
     return {{QStringLiteral("left"), p.left},
             {QStringLiteral("top"), p.top},
             {QStringLiteral("maxHeight"), p.maxHeight},
             {QStringLiteral("below"), p.below}};
 }
 
-bool DesignSupport::allowPopoverOpen(QObject* anchor) { return guard_.allowOpen(anchor); }
+bool DesignSupport::allowPopoverOpen(QObject* anchor) {
+    return guard_.allowOpen(anchor);
+}
 
-void DesignSupport::popoverClosedByAnchorPress(QObject* anchor) { guard_.closedByAnchorPress(anchor); }
+void DesignSupport::popoverClosedByAnchorPress(QObject* anchor) {
+    guard_.closedByAnchorPress(anchor);
+}
 
 QVariantList DesignSupport::menuEntries(bool caption, bool slot, const QVariantList& verbs, bool footer) const {
     std::vector<VerbShape> shapes;
     for (const QVariant& v : verbs) {
         const QVariantMap m = v.toMap();
-        shapes.push_back({m.value(QStringLiteral("destructive")).toBool(),
-                          m.value(QStringLiteral("separated")).toBool()});
+        shapes.push_back(
+            {m.value(QStringLiteral("destructive")).toBool(), m.value(QStringLiteral("separated")).toBool()});
     }
     QVariantList out;
     for (const MenuEntry& e : kavru::menuEntries(caption, slot, shapes, footer))
@@ -255,8 +282,7 @@ double DesignSupport::menuTop(const QRectF& anchor, double menuHeight, double ov
 
 QVariantMap DesignSupport::toastMargins(double windowWidth) const {
     const ToastMargins m = kavru::toastMargins(windowWidth);
-    return {{QStringLiteral("left"), m.left}, {QStringLiteral("right"), m.right},
-            {QStringLiteral("bottom"), m.bottom}};
+    return {{QStringLiteral("left"), m.left}, {QStringLiteral("right"), m.right}, {QStringLiteral("bottom"), m.bottom}};
 }
 
 int DesignSupport::headerHeight(bool compact, bool large, bool hasSubtitle, bool reserveSubtitle) const {
@@ -293,8 +319,7 @@ QString DesignSupport::knownCategoryId(const QStringList& ids, const QString& id
 SettingsSelection::SettingsSelection(QObject* parent) : QObject(parent) {}
 
 void SettingsSelection::setIds(const QStringList& ids) {
-    if (ids == ids_ && initialised_)
-        return;
+    if (ids == ids_ && initialised_) return;
     ids_ = ids;
     const QString next = kavru::knownCategoryId(ids_, initialised_ ? selectedId_ : initialId_);
     initialised_ = true;
@@ -306,8 +331,7 @@ void SettingsSelection::setIds(const QStringList& ids) {
 }
 
 void SettingsSelection::setInitialId(const QString& id) {
-    if (id == initialId_)
-        return;
+    if (id == initialId_) return;
     initialId_ = id;
     if (!initialised_ || selectedId_.isEmpty()) {
         const QString next = kavru::knownCategoryId(ids_, id);
@@ -320,16 +344,14 @@ void SettingsSelection::setInitialId(const QString& id) {
 }
 
 void SettingsSelection::select(const QString& id) {
-    if (id == selectedId_)
-        return;
+    if (id == selectedId_) return;
     selectedId_ = kavru::knownCategoryId(ids_, id);
     emit selectedIdChanged();
     emit selected(selectedId_);
 }
 
 bool SettingsSelection::handleKey(int key) {
-    if (ids_.isEmpty())
-        return false;
+    if (ids_.isEmpty()) return false;
     const int last = static_cast<int>(ids_.size()) - 1;
     const int at = std::max(0, selectedIndex());
     int target = at;
@@ -353,4 +375,4 @@ bool SettingsSelection::handleKey(int key) {
     return true;
 }
 
-} // namespace kavru
+}  // namespace kavru

@@ -89,8 +89,7 @@ public:
 
     // 9.130, 9.131
     Q_INVOKABLE QVariantMap popoverPlacement(double windowWidth, double windowHeight, const QRectF& anchor,
-                                             double width, const QString& alignment,
-                                             double panelHeight = 0) const;
+                                             double width, const QString& alignment, double panelHeight = 0) const;
     Q_INVOKABLE bool allowPopoverOpen(QObject* anchor);
     Q_INVOKABLE void popoverClosedByAnchorPress(QObject* anchor);
     Q_INVOKABLE QVariantList menuEntries(bool caption, bool slot, const QVariantList& verbs, bool footer) const;
@@ -152,4 +151,4 @@ private:
     bool initialised_ = false;
 };
 
-} // namespace kavru
+}  // namespace kavru

@@ -48,4 +48,4 @@ public:
 FaceDirectory* registeredFaceDirectory();
 AvatarCache* registeredAvatarCache();
 
-} // namespace kavru
+}  // namespace kavru

@@ -11,7 +11,9 @@ namespace {
 constexpr TextPair kDeletedAccount{"Deleted account", "Silinmiş hesap"};
 }
 
-QString deletedAccountName(const QString& language) { return kDeletedAccount.pick(language); }
+QString deletedAccountName(const QString& language) {
+    return kDeletedAccount.pick(language);
+}
 
 FaceDirectory* registeredFaceDirectory() {
     ServiceRegistry& registry = serviceRegistry();
@@ -33,35 +35,34 @@ bool isKnownDeletedUser(const QString& userId) {
 
 void DeletedUserWatch::watch(FaceDirectory* directory, const QString& rawId, bool readsRow) {
     const QString id = rawId.trimmed();
-    if (id == userId_ && subscription_.active())
-        return;
+    if (id == userId_ && subscription_.active()) return;
     userId_ = id;
     subscription_.cancel();
     deleted_ = directory && !id.isEmpty() && directory->knownDeleted(id);
-    if (!directory || id.isEmpty())
-        return;
+    if (!directory || id.isEmpty()) return;
     subscription_ = directory->watchDeleted(id, [this](bool deleted) {
-        if (deleted == deleted_)
-            return;
+        if (deleted == deleted_) return;
         deleted_ = deleted;
-        if (onChange_)
-            onChange_(deleted);
+        if (onChange_) onChange_(deleted);
     });
     if (readsRow && !deleted_) {
         auto guard = lifetime_.guard();
-        spawn([](FaceDirectory* d, QString userId, LifetimeGuard g) -> QCoro::Task<> {
-            co_await d->isDeleted(userId);
-            (void)g;
-        }(directory, id, guard), "deleted user read");
+        spawn(
+            [](FaceDirectory* d, QString userId, LifetimeGuard g) -> QCoro::Task<> {
+                co_await d->isDeleted(userId);
+                (void)g;
+            }(directory, id, guard),
+            "deleted user read");
     }
 }
 
 // ---- FaceSource
 
-FaceSource::FaceSource(QObject* parent)
-    : QObject(parent), watch_([this](bool) { emit deletedChanged(); }) {}
+FaceSource::FaceSource(QObject* parent) : QObject(parent), watch_([this](bool) { emit deletedChanged(); }) {}
 
-FaceSource::~FaceSource() { watch_.dispose(); }
+FaceSource::~FaceSource() {
+    watch_.dispose();
+}
 
 void FaceSource::setServices(FaceDirectory* directory, AvatarCache* cache) {
     servicesGiven_ = true;
@@ -70,12 +71,15 @@ void FaceSource::setServices(FaceDirectory* directory, AvatarCache* cache) {
     subscribe();
 }
 
-FaceDirectory* FaceSource::directory() const { return servicesGiven_ ? directory_ : registeredFaceDirectory(); }
-AvatarCache* FaceSource::cache() const { return servicesGiven_ ? cache_ : registeredAvatarCache(); }
+FaceDirectory* FaceSource::directory() const {
+    return servicesGiven_ ? directory_ : registeredFaceDirectory();
+}
+AvatarCache* FaceSource::cache() const {
+    return servicesGiven_ ? cache_ : registeredAvatarCache();
+}
 
 void FaceSource::setOwnerId(const QString& id) {
-    if (id == ownerId_)
-        return;
+    if (id == ownerId_) return;
     ownerId_ = id;
     emit ownerIdChanged();
     subscribe();
@@ -97,8 +101,7 @@ void FaceSource::setKindName(const QString& kind) {
     const FaceKind k = kind == QLatin1String("group")    ? FaceKind::group
                        : kind == QLatin1String("server") ? FaceKind::server
                                                          : FaceKind::user;
-    if (k == kind_)
-        return;
+    if (k == kind_) return;
     kind_ = k;
     emit ownerIdChanged();
     subscribe();
@@ -124,39 +127,36 @@ void FaceSource::subscribe() {
         watch_.watch(dir, ownerId_, false);
     else
         watch_.watch(nullptr, QString(), false);
-    if (wasDeleted != watch_.deleted())
-        emit deletedChanged();
+    if (wasDeleted != watch_.deleted()) emit deletedChanged();
     if (dir && !ownerId_.isEmpty())
         stamps_ = dir->watchStamp(kind_, ownerId_, [this](const std::optional<QString>& s) { onStamp(s); });
 }
 
 void FaceSource::onStamp(const std::optional<QString>& stamp) {
     AvatarCache* avatarCache = cache();
-    if (!avatarCache)
-        return;
+    if (!avatarCache) return;
     const uint64_t g = ++generation_;
     auto guard = lifetime_.guard();
-    spawn([](FaceSource* self, AvatarCache* c, FaceKind kind, QString id, std::optional<QString> s, uint64_t gen,
-             LifetimeGuard alive) -> QCoro::Task<> {
-        std::optional<QByteArray> bytes = co_await c->bytesFor(kind, id, s);
-        if (!alive.alive() || gen != self->generation_)
-            co_return; // a newer load, or the view went away
-        self->apply(std::move(bytes));
-    }(this, avatarCache, kind_, ownerId_, stamp, g, guard), "avatar load");
+    spawn(
+        [](FaceSource* self, AvatarCache* c, FaceKind kind, QString id, std::optional<QString> s, uint64_t gen,
+           LifetimeGuard alive) -> QCoro::Task<> {
+            std::optional<QByteArray> bytes = co_await c->bytesFor(kind, id, s);
+            if (!alive.alive() || gen != self->generation_) co_return;  // a newer load, or the view went away
+            self->apply(std::move(bytes));
+        }(this, avatarCache, kind_, ownerId_, stamp, g, guard),
+        "avatar load");
 }
 
 void FaceSource::apply(std::optional<QByteArray> bytes) {
     const QByteArray next = bytes.value_or(QByteArray());
-    if (next == bytes_)
-        return;
+    if (next == bytes_) return;
     bytes_ = next;
     emit bytesChanged();
 }
 
 // ---- UserNameSource
 
-UserNameSource::UserNameSource(QObject* parent)
-    : QObject(parent), watch_([this](bool) { emit nameChanged(); }) {}
+UserNameSource::UserNameSource(QObject* parent) : QObject(parent), watch_([this](bool) { emit nameChanged(); }) {}
 
 void UserNameSource::setDirectory(FaceDirectory* directory) {
     directoryGiven_ = true;
@@ -169,34 +169,32 @@ FaceDirectory* UserNameSource::directory() const {
 }
 
 QString UserNameSource::resolve(const std::optional<QString>& known) const {
-    if (known && !known->isEmpty() && *known != shortUserLabel(userId_))
-        return *known;
+    if (known && !known->isEmpty() && *known != shortUserLabel(userId_)) return *known;
     return fallback_;
 }
 
 void UserNameSource::setUserId(const QString& id) {
-    if (id == userId_)
-        return;
+    if (id == userId_) return;
     userId_ = id;
     subscribe();
 }
 
 void UserNameSource::setFallbackName(const QString& name) {
-    if (name == fallback_)
-        return;
+    if (name == fallback_) return;
     fallback_ = name;
     resolved_ = resolve(lastKnown_);
     emit nameChanged();
 }
 
 void UserNameSource::setLanguage(const QString& language) {
-    if (language == language_)
-        return;
+    if (language == language_) return;
     language_ = language;
     emit nameChanged();
 }
 
-QString UserNameSource::name() const { return deleted() ? deletedAccountName(language_) : resolved_; }
+QString UserNameSource::name() const {
+    return deleted() ? deletedAccountName(language_) : resolved_;
+}
 
 void UserNameSource::subscribe() {
     names_.cancel();
@@ -208,8 +206,7 @@ void UserNameSource::subscribe() {
         names_ = dir->watchName(userId_, [this](const QString& received) {
             lastKnown_ = received;
             const QString next = resolve(received);
-            if (next == resolved_)
-                return;
+            if (next == resolved_) return;
             resolved_ = next;
             emit nameChanged();
         });
@@ -217,4 +214,4 @@ void UserNameSource::subscribe() {
     emit nameChanged();
 }
 
-} // namespace kavru
+}  // namespace kavru

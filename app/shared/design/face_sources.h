@@ -138,4 +138,4 @@ bool isKnownDeletedUser(const QString& userId);
 // "Deleted account" | "Silinmiş hesap".
 QString deletedAccountName(const QString& language);
 
-} // namespace kavru
+}  // namespace kavru

@@ -26,72 +26,71 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         const auto type = event->type();
-        if ((type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick ||
-             type == QEvent::TouchBegin) &&
+        if ((type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick || type == QEvent::TouchBegin) &&
             watched->isWindowType())
             ++g_pressId;
         return false;
     }
 };
-} // namespace
+}  // namespace
 
 void watchPresses() {
     static PressCounter* counter = nullptr;
-    if (counter || !QCoreApplication::instance())
-        return;
+    if (counter || !QCoreApplication::instance()) return;
     counter = new PressCounter(QCoreApplication::instance());
     QCoreApplication::instance()->installEventFilter(counter);
 }
 
-uint64_t currentPressId() { return g_pressId; }
+uint64_t currentPressId() {
+    return g_pressId;
+}
 
 bool claimMenuPress(uint64_t pressId) {
-    if (g_claimed && g_claim == pressId)
-        return false;
+    if (g_claimed && g_claim == pressId) return false;
     g_claim = pressId;
     g_claimed = true;
     return true;
 }
 
-uint64_t claimedMenuPress() { return g_claim; }
+uint64_t claimedMenuPress() {
+    return g_claim;
+}
 
-void mediumHapticTap() { ++g_hapticTaps; }
+void mediumHapticTap() {
+    ++g_hapticTaps;
+}
 
-int hapticTapCount() { return g_hapticTaps; }
+int hapticTapCount() {
+    return g_hapticTaps;
+}
 
 ContextMenuSpanRecognizer::ContextMenuSpanRecognizer(QObject* parent)
     : ContextMenuSpanRecognizer(designClock(), parent) {}
 
-ContextMenuSpanRecognizer::ContextMenuSpanRecognizer(Clock& clock, QObject* parent)
-    : QObject(parent), clock_(clock) {}
+ContextMenuSpanRecognizer::ContextMenuSpanRecognizer(Clock& clock, QObject* parent) : QObject(parent), clock_(clock) {}
 
 ContextMenuSpanRecognizer::~ContextMenuSpanRecognizer() = default;
 
 void ContextMenuSpanRecognizer::setArmed(bool armed) {
-    if (armed == armed_)
-        return;
+    if (armed == armed_) return;
     armed_ = armed;
-    if (!armed_)
-        cancel();
+    if (!armed_) cancel();
     emit armedChanged();
 }
 
 bool ContextMenuSpanRecognizer::press(int button, int modifiers, double pressId, QPointF at) {
     cancel();
     longPressed_ = false;
-    if (!armed_)
-        return false;
+    if (!armed_) return false;
     const auto mouseButton = static_cast<Qt::MouseButton>(button);
     const auto mods = Qt::KeyboardModifiers(modifiers);
     if (clickOpensContextMenu(platformPrimaryModifier(), mouseButton, mods)) {
         // The press is the run's even when another view opened a menu for
         // it already: its taps must not fire either way.
-        if (claimMenuPress(static_cast<uint64_t>(pressId)))
-            emit menuRequested(QVariant(at));
+        if (claimMenuPress(static_cast<uint64_t>(pressId))) emit menuRequested(QVariant(at));
         return true;
     }
-    if (mouseButton != Qt::LeftButton)
-        return false;
+    if (mouseButton != Qt::LeftButton) return false;
     down_ = at;
     timer_ = clock_.singleShot(kLongPressMs, [this] {
         longPressed_ = true;
@@ -104,8 +103,7 @@ bool ContextMenuSpanRecognizer::press(int button, int modifiers, double pressId,
 }
 
 void ContextMenuSpanRecognizer::move(QPointF at) {
-    if (timer_.active() && QLineF(down_, at).length() > kMenuPressSlop)
-        cancel();
+    if (timer_.active() && QLineF(down_, at).length() > kMenuPressSlop) cancel();
 }
 
 bool ContextMenuSpanRecognizer::release() {
@@ -119,8 +117,7 @@ bool ContextMenuSpanRecognizer::release() {
 }
 
 void ContextMenuSpanRecognizer::cancel() {
-    if (!timer_.active())
-        return;
+    if (!timer_.active()) return;
     timer_.cancel();
     emit trackingChanged();
 }
@@ -132,17 +129,14 @@ DesignTimer::DesignTimer(Clock& clock, QObject* parent) : QObject(parent), clock
 DesignTimer::~DesignTimer() = default;
 
 void DesignTimer::setInterval(int interval) {
-    if (interval == interval_)
-        return;
+    if (interval == interval_) return;
     interval_ = interval;
     emit intervalChanged();
-    if (running_)
-        schedule();
+    if (running_) schedule();
 }
 
 void DesignTimer::setRunning(bool running) {
-    if (running == running_)
-        return;
+    if (running == running_) return;
     running_ = running;
     if (running_)
         schedule();
@@ -159,4 +153,4 @@ void DesignTimer::schedule() {
     });
 }
 
-} // namespace kavru
+}  // namespace kavru

@@ -134,4 +134,4 @@ private:
     TimerHandle timer_;
 };
 
-} // namespace kavru
+}  // namespace kavru

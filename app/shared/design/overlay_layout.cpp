@@ -18,8 +18,7 @@ PopoverPlacement placePopover(QSizeF window, QRectF anchor, double width, Popove
     const double upper = std::clamp(W - kPopoverMargin - width, 0.0, std::max(0.0, W));
     left = std::clamp(left, std::min(kPopoverMargin, upper), upper);
     p.left = left;
-    p.top = p.below ? anchor.bottom() + kPopoverGap
-                    : anchor.top() - kPopoverGap - std::min(panelHeight, p.maxHeight);
+    p.top = p.below ? anchor.bottom() + kPopoverGap : anchor.top() - kPopoverGap - std::min(panelHeight, p.maxHeight);
     return p;
 }
 
@@ -43,9 +42,8 @@ double menuLeftEdge(QRectF anchor, double menuWidth, double overlayWidth) {
 
 double menuTopEdge(QRectF anchor, double menuHeight, double overlayHeight) {
     double top = anchor.bottom();
-    if (top + menuHeight > overlayHeight)
-        top = overlayHeight - menuHeight;
+    if (top + menuHeight > overlayHeight) top = overlayHeight - menuHeight;
     return std::max(0.0, top);
 }
 
-} // namespace kavru
+}  // namespace kavru

@@ -16,7 +16,7 @@ enum class PopoverAlignment { start, end };
 
 struct PopoverPlacement {
     double left = 0;
-    double top = 0;        // top edge of the panel (needs the panel's height when above)
+    double top = 0;  // top edge of the panel (needs the panel's height when above)
     double maxHeight = 0;
     bool below = true;
     PopoverAlignment alignment = PopoverAlignment::start;
@@ -63,4 +63,4 @@ double menuLeftEdge(QRectF anchor, double menuWidth, double overlayWidth);
 // inside the window without a margin.
 double menuTopEdge(QRectF anchor, double menuHeight, double overlayHeight);
 
-} // namespace kavru
+}  // namespace kavru

@@ -6,7 +6,9 @@ namespace kavru {
 
 OverlayWatch::OverlayWatch(QObject* parent) : QObject(parent) {}
 
-OverlayWatch::~OverlayWatch() { detach(); }
+OverlayWatch::~OverlayWatch() {
+    detach();
+}
 
 void OverlayWatch::setPanel(QQuickItem* panel) {
     panel_ = panel;
@@ -21,8 +23,7 @@ void OverlayWatch::setAnchor(QQuickItem* anchor) {
 }
 
 void OverlayWatch::setActive(bool active) {
-    if (active == active_)
-        return;
+    if (active == active_) return;
     active_ = active;
     attach();
     emit changed();
@@ -36,8 +37,7 @@ void OverlayWatch::attach() {
         else if (anchor_ && anchor_->window())
             window = anchor_->window();
     }
-    if (window == window_)
-        return;
+    if (window == window_) return;
     detach();
     window_ = window;
     if (window_) {
@@ -47,25 +47,21 @@ void OverlayWatch::attach() {
 }
 
 void OverlayWatch::detach() {
-    if (window_)
-        window_->removeEventFilter(this);
+    if (window_) window_->removeEventFilter(this);
     window_ = nullptr;
 }
 
 bool OverlayWatch::contains(QQuickItem* item, QPointF scenePos) {
-    if (!item || !item->isVisible())
-        return false;
+    if (!item || !item->isVisible()) return false;
     return item->contains(item->mapFromScene(scenePos));
 }
 
 bool OverlayWatch::eventFilter(QObject* watched, QEvent* event) {
-    if (watched != window_ || !active_)
-        return false;
+    if (watched != window_ || !active_) return false;
     if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) {
         const auto* mouse = static_cast<QMouseEvent*>(event);
         const QPointF pos = mouse->scenePosition();
-        if (contains(panel_, pos) || contains(otherPanel_, pos))
-            return false;
+        if (contains(panel_, pos) || contains(otherPanel_, pos)) return false;
         const bool onAnchor = contains(anchor_, pos);
         const bool swallow = swallow_;
         emit pressedOutside(onAnchor);
@@ -80,4 +76,4 @@ bool OverlayWatch::eventFilter(QObject* watched, QEvent* event) {
     return false;
 }
 
-} // namespace kavru
+}  // namespace kavru

@@ -64,4 +64,4 @@ private:
     QSize size_;
 };
 
-} // namespace kavru
+}  // namespace kavru

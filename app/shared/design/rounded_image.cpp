@@ -13,8 +13,7 @@ RoundedImage::RoundedImage(QQuickItem* parent) : QQuickPaintedItem(parent) {
 }
 
 void RoundedImage::setBytes(const QByteArray& bytes) {
-    if (bytes == bytes_)
-        return;
+    if (bytes == bytes_) return;
     bytes_ = bytes;
     image_ = bytes.isEmpty() ? QImage() : QImage::fromData(bytes);
     emit bytesChanged();
@@ -22,12 +21,10 @@ void RoundedImage::setBytes(const QByteArray& bytes) {
 }
 
 void RoundedImage::setSource(const QString& source) {
-    if (source == source_)
-        return;
+    if (source == source_) return;
     source_ = source;
     QString path = source;
-    if (path.startsWith(QLatin1String("qrc:")))
-        path = path.mid(3);
+    if (path.startsWith(QLatin1String("qrc:"))) path = path.mid(3);
     // Only the program's own resources: never a file or network address.
     image_ = path.startsWith(u':') ? QImage(path) : QImage();
     emit bytesChanged();
@@ -35,16 +32,14 @@ void RoundedImage::setSource(const QString& source) {
 }
 
 void RoundedImage::setRadius(qreal radius) {
-    if (qFuzzyCompare(radius, radius_))
-        return;
+    if (qFuzzyCompare(radius, radius_)) return;
     radius_ = radius;
     emit radiusChanged();
     update();
 }
 
 void RoundedImage::paint(QPainter* painter) {
-    if (image_.isNull())
-        return;
+    if (image_.isNull()) return;
     const QRectF box = boundingRect();
     painter->setRenderHint(QPainter::Antialiasing);
     painter->setRenderHint(QPainter::SmoothPixmapTransform);
@@ -58,9 +53,9 @@ void RoundedImage::paint(QPainter* painter) {
     const QSizeF size = image_.size();
     const double scale = std::max(box.width() / size.width(), box.height() / size.height());
     const QSizeF shown(box.width() / scale, box.height() / scale);
-    const QRectF sourceRect((size.width() - shown.width()) / 2, (size.height() - shown.height()) / 2,
-                            shown.width(), shown.height());
+    const QRectF sourceRect((size.width() - shown.width()) / 2, (size.height() - shown.height()) / 2, shown.width(),
+                            shown.height());
     painter->drawImage(box, image_, sourceRect);
 }
 
-} // namespace kavru
+}  // namespace kavru

@@ -43,4 +43,4 @@ private:
     qreal radius_ = -1;
 };
 
-} // namespace kavru
+}  // namespace kavru

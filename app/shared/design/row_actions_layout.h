@@ -17,7 +17,7 @@ struct VerbShape {
 struct MenuEntry {
     enum class Kind { caption, slot, verb, footer, separator };
     Kind kind = Kind::verb;
-    int verb = -1; // index into the verbs for Kind::verb
+    int verb = -1;  // index into the verbs for Kind::verb
 
     bool operator==(const MenuEntry&) const = default;
 };
@@ -39,4 +39,4 @@ RowActionsForm rowActionsForm(int verbCount, bool hasExtraParts, bool hasHeader,
 // The text of the empty sheet.
 QString noActionsText(const QString& language);
 
-} // namespace kavru
+}  // namespace kavru

@@ -36,8 +36,7 @@ bool primaryModifierHeld(PrimaryModifier modifier, Qt::KeyboardModifiers modifie
 // Whether a key press is the primary shortcut for `key`: the primary
 // modifier held, the other of Control/Meta not held, and no Shift or Alt.
 // Keypad state is ignored.
-bool matchesPrimaryShortcut(PrimaryModifier modifier, int pressedKey, Qt::KeyboardModifiers modifiers,
-                            int key);
+bool matchesPrimaryShortcut(PrimaryModifier modifier, int pressedKey, Qt::KeyboardModifiers modifiers, int key);
 
 // Whether Enter (or keypad Enter) fires a dialog's primary action: no
 // Control, Shift, Alt or Meta (keypad and Num Lock ignored), the dialog
@@ -52,4 +51,4 @@ bool clickOpensContextMenu(PrimaryModifier modifier, Qt::MouseButton button, Qt:
 // Whether a key press opens a context menu: Shift+F10 or the menu key.
 bool keyOpensContextMenu(int key, Qt::KeyboardModifiers modifiers);
 
-} // namespace kavru
+}  // namespace kavru

@@ -19,7 +19,9 @@ ToastMessenger& ToastMessenger::instance() {
     return *messenger;
 }
 
-Clock& ToastMessenger::clock() { return clock_ ? *clock_ : designClock(); }
+Clock& ToastMessenger::clock() {
+    return clock_ ? *clock_ : designClock();
+}
 
 void ToastMessenger::show(const QString& text, bool failure, const QString& key) {
     queue_.push_back({text, failure, key});
@@ -30,8 +32,7 @@ void ToastMessenger::show(const QString& text, bool failure, const QString& key)
 }
 
 void ToastMessenger::hideCurrent() {
-    if (!showing_)
-        return;
+    if (!showing_) return;
     timer_.cancel();
     showing_ = false;
     current_ = {};
@@ -58,4 +59,4 @@ void ToastMessenger::next() {
     emit currentChanged();
 }
 
-} // namespace kavru
+}  // namespace kavru

@@ -15,7 +15,7 @@ namespace kavru {
 struct Toast {
     QString text;
     bool failure = false;
-    QString key; // view identifier, may be empty
+    QString key;  // view identifier, may be empty
 
     bool operator==(const Toast&) const = default;
 };
@@ -23,7 +23,9 @@ struct Toast {
 inline constexpr int64_t kToastMs = 4000;
 inline constexpr int64_t kFailureToastMs = 6000;
 
-inline int64_t toastDurationMs(bool failure) { return failure ? kFailureToastMs : kToastMs; }
+inline int64_t toastDurationMs(bool failure) {
+    return failure ? kFailureToastMs : kToastMs;
+}
 
 // Margins of a floating toast on a medium window `width` wide: 24 left and
 // bottom, and on the right W − 360 − 24 clamped to 24..W (360 wide).
@@ -75,4 +77,4 @@ private:
     TimerHandle timer_;
 };
 
-} // namespace kavru
+}  // namespace kavru

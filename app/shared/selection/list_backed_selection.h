@@ -31,4 +31,4 @@ private:
     bool seen_ = false;
 };
 
-} // namespace kavru
+}  // namespace kavru

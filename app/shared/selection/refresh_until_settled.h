@@ -17,14 +17,12 @@ namespace kavru {
 // server list, a server's members and its channels.)
 template <class S, class E>
 QCoro::Task<S> refreshUntilSettled(Bloc<S, E>& holder, E event, std::function<bool(const S&)> settled) {
-    if (holder.isClosed())
-        co_return holder.state();
+    if (holder.isClosed()) co_return holder.state();
 
     Completer<S> done;
     // Listen first, then add: no state of this refresh can be missed.
     Subscription states = holder.stream().listen([done, settled = std::move(settled)](const S& state) mutable {
-        if (settled(state))
-            done.complete(state);
+        if (settled(state)) done.complete(state);
     });
     // The closing event carries the final state: the holder itself may be
     // gone by the time it is delivered.
@@ -33,4 +31,4 @@ QCoro::Task<S> refreshUntilSettled(Bloc<S, E>& holder, E event, std::function<bo
     co_return co_await done.future();
 }
 
-} // namespace kavru
+}  // namespace kavru

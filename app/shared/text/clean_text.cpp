@@ -43,7 +43,7 @@ void forEachCodePoint(const QString& text, Visit visit) {
     }
 }
 
-} // namespace
+}  // namespace
 
 qsizetype codePointCount(const QString& text) {
     qsizetype count = 0;
@@ -58,8 +58,7 @@ CleanedText cleanTypedText(const QString& text, bool linesAllowed, int limit) {
     std::u32string kept;
     kept.reserve(static_cast<size_t>(text.size()));
     forEachCodePoint(text, [&](char32_t c) {
-        if (isInvisibleFormat(c))
-            return;
+        if (isInvisibleFormat(c)) return;
         if (isControl(c)) {
             if (c == U'\n' && linesAllowed) {
                 kept.push_back(c);
@@ -74,10 +73,8 @@ CleanedText cleanTypedText(const QString& text, bool linesAllowed, int limit) {
     // Step 5: trim, and collapse runs of white space on one-line texts.
     size_t begin = 0;
     size_t end = kept.size();
-    while (begin < end && isWhiteSpace(kept[begin]))
-        ++begin;
-    while (end > begin && isWhiteSpace(kept[end - 1]))
-        --end;
+    while (begin < end && isWhiteSpace(kept[begin])) ++begin;
+    while (end > begin && isWhiteSpace(kept[end - 1])) --end;
 
     QString cleaned;
     cleaned.reserve(static_cast<qsizetype>(end - begin));
@@ -99,8 +96,7 @@ CleanedText cleanTypedText(const QString& text, bool linesAllowed, int limit) {
     }
 
     // Step 6: over the limit refuses; the text is not cut.
-    if (codePoints > limit)
-        result.refused = true;
+    if (codePoints > limit) result.refused = true;
     result.text = std::move(cleaned);
     return result;
 }
@@ -117,4 +113,4 @@ CleanedText cleanAskReason(const QString& text) {
     return cleanTypedText(text, false, kAskReasonLimit);
 }
 
-} // namespace kavru
+}  // namespace kavru

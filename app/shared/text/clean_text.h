@@ -37,4 +37,4 @@ CleanedText cleanTypedText(const QString& text, bool linesAllowed, int limit);
 // surrogate counts as one.
 qsizetype codePointCount(const QString& text);
 
-} // namespace kavru
+}  // namespace kavru

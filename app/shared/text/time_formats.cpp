@@ -36,18 +36,15 @@ const icu::SimpleDateFormat* formatterFor(QStringView pattern, QStringView local
     thread_local std::map<FormatterKey, std::unique_ptr<icu::SimpleDateFormat>> cache;
     FormatterKey key{localeLanguageCode(localeName), pattern.toString()};
     auto it = cache.find(key);
-    if (it != cache.end())
-        return it->second.get();
+    if (it != cache.end()) return it->second.get();
 
     UErrorCode status = U_ZERO_ERROR;
     auto format = std::make_unique<icu::SimpleDateFormat>(toIcu(pattern), icuLocale(localeName), status);
-    if (U_FAILURE(status))
-        return nullptr;
+    if (U_FAILURE(status)) return nullptr;
     // The instant is converted to wall-clock time before formatting (see
     // wallClockMs), so the formatter itself works in GMT.
     format->setTimeZone(*icu::TimeZone::getGMT());
-    if (cache.size() > 64)
-        cache.clear();
+    if (cache.size() > 64) cache.clear();
     return cache.emplace(std::move(key), std::move(format)).first->second.get();
 }
 
@@ -62,26 +59,22 @@ QString twoDigits(long long value) {
     return QString::number(value).rightJustified(2, u'0');
 }
 
-} // namespace
+}  // namespace
 
 QString formatDuration(std::chrono::milliseconds duration) {
-    if (duration.count() < 0)
-        return QStringLiteral("0:00");
+    if (duration.count() < 0) return QStringLiteral("0:00");
     const long long totalSeconds = duration.count() / 1000;
     const long long hours = totalSeconds / 3600;
     const long long minutes = (totalSeconds / 60) % 60;
     const long long seconds = totalSeconds % 60;
-    if (hours > 0)
-        return QString::number(hours) + u':' + twoDigits(minutes) + u':' + twoDigits(seconds);
+    if (hours > 0) return QString::number(hours) + u':' + twoDigits(minutes) + u':' + twoDigits(seconds);
     return QString::number(minutes) + u':' + twoDigits(seconds);
 }
 
 QString formatDatePattern(const QDateTime& time, QStringView pattern, QStringView localeName, const QTimeZone& zone) {
-    if (!time.isValid())
-        return {};
+    if (!time.isValid()) return {};
     const icu::SimpleDateFormat* format = formatterFor(pattern, localeName);
-    if (!format)
-        return {};
+    if (!format) return {};
     icu::UnicodeString out;
     format->format(wallClockMs(time, zone), out);
     return fromIcu(out);
@@ -91,17 +84,14 @@ QString bestPatternForSkeleton(QStringView skeleton, QStringView localeName) {
     thread_local std::map<FormatterKey, QString> cache;
     FormatterKey key{localeLanguageCode(localeName), skeleton.toString()};
     auto it = cache.find(key);
-    if (it != cache.end())
-        return it->second;
+    if (it != cache.end()) return it->second;
 
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::DateTimePatternGenerator> generator(
         icu::DateTimePatternGenerator::createInstance(icuLocale(localeName), status));
-    if (U_FAILURE(status) || !generator)
-        return skeleton.toString();
+    if (U_FAILURE(status) || !generator) return skeleton.toString();
     const icu::UnicodeString pattern = generator->getBestPattern(toIcu(skeleton), status);
-    if (U_FAILURE(status))
-        return skeleton.toString();
+    if (U_FAILURE(status)) return skeleton.toString();
     QString result = fromIcu(pattern);
     cache.emplace(std::move(key), result);
     return result;
@@ -123,8 +113,7 @@ QString shortDayMonth(const QDateTime& time, const QDateTime& reference, QString
                       const QTimeZone& zone) {
     const int year = (zone.isValid() ? time.toTimeZone(zone) : time.toLocalTime()).date().year();
     const int referenceYear = (zone.isValid() ? reference.toTimeZone(zone) : reference.toLocalTime()).date().year();
-    if (year == referenceYear)
-        return formatDatePattern(time, u"d MMM", localeName, zone);
+    if (year == referenceYear) return formatDatePattern(time, u"d MMM", localeName, zone);
     return shortDate(time, localeName, zone);
 }
 
@@ -133,4 +122,4 @@ QString clockTime(const QDateTime& time, bool use24HourClock, QStringView locale
     return formatDatePattern(time, pattern, localeName, zone);
 }
 
-} // namespace kavru
+}  // namespace kavru

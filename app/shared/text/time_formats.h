@@ -20,16 +20,14 @@ namespace kavru {
 QString formatDuration(std::chrono::milliseconds duration);
 
 // "d MMM y": device added dates, profile dates.
-QString shortDate(const QDateTime& time, QStringView localeName,
-                  const QTimeZone& zone = QTimeZone::systemTimeZone());
+QString shortDate(const QDateTime& time, QStringView localeName, const QTimeZone& zone = QTimeZone::systemTimeZone());
 
 // "d MMMM y": a thread's day separator for another year.
 QString dayMonthYear(const QDateTime& time, QStringView localeName,
                      const QTimeZone& zone = QTimeZone::systemTimeZone());
 
 // "d MMMM": a thread's day separator within the year.
-QString dayMonth(const QDateTime& time, QStringView localeName,
-                 const QTimeZone& zone = QTimeZone::systemTimeZone());
+QString dayMonth(const QDateTime& time, QStringView localeName, const QTimeZone& zone = QTimeZone::systemTimeZone());
 
 // "d MMM" when `time` falls in the same calendar year as `reference` (both
 // in `zone`), else shortDate.
@@ -49,4 +47,4 @@ QString formatDatePattern(const QDateTime& time, QStringView pattern, QStringVie
 // The locale's best pattern for a CLDR skeleton ("Hm", "jm", ...).
 QString bestPatternForSkeleton(QStringView skeleton, QStringView localeName);
 
-} // namespace kavru
+}  // namespace kavru

@@ -15,11 +15,10 @@ bool usesDottedI(QStringView localeName) {
     return code == QLatin1String("tr") || code == QLatin1String("az");
 }
 
-} // namespace
+}  // namespace
 
 QString upperFor(const QString& text, QStringView localeName) {
-    if (!usesDottedI(localeName))
-        return text.toUpper();
+    if (!usesDottedI(localeName)) return text.toUpper();
     QString dotted = text;
     for (QChar& c : dotted) {
         if (c == u'i')
@@ -36,11 +35,10 @@ QString foldForSearch(const QString& text) {
     QString folded;
     folded.reserve(lower.size());
     for (QChar c : lower) {
-        if (c == QChar(kCombiningDotAbove))
-            continue;
+        if (c == QChar(kCombiningDotAbove)) continue;
         folded.append(c == QChar(kDotlessSmallI) ? QChar(u'i') : c);
     }
     return folded;
 }
 
-} // namespace kavru
+}  // namespace kavru

@@ -16,4 +16,4 @@ QString upperFor(const QString& text, QStringView localeName);
 // so I, İ, i and ı all fold to i. Fold both the query and the candidates.
 QString foldForSearch(const QString& text);
 
-} // namespace kavru
+}  // namespace kavru

@@ -17,12 +17,10 @@ QString shortUserLabel(const QString& userId) {
 
 QString resolveUserName(const QString& displayName, const QString& userId, const QString& userName) {
     const QString display = displayName.trimmed();
-    if (!display.isEmpty())
-        return display;
+    if (!display.isEmpty()) return display;
     const QString user = userName.trimmed();
-    if (!user.isEmpty())
-        return user;
+    if (!user.isEmpty()) return user;
     return shortUserLabel(userId);
 }
 
-} // namespace kavru
+}  // namespace kavru

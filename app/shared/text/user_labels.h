@@ -13,4 +13,4 @@ QString shortUserLabel(const QString& userId);
 // label of the id. A missing (null) name counts as empty.
 QString resolveUserName(const QString& displayName, const QString& userId, const QString& userName = {});
 
-} // namespace kavru
+}  // namespace kavru

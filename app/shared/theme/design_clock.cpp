@@ -6,8 +6,12 @@ namespace {
 Clock* g_clock = nullptr;
 }
 
-Clock& designClock() { return g_clock ? *g_clock : Clock::system(); }
+Clock& designClock() {
+    return g_clock ? *g_clock : Clock::system();
+}
 
-void setDesignClock(Clock* clock) { g_clock = clock; }
+void setDesignClock(Clock* clock) {
+    g_clock = clock;
+}
 
-} // namespace kavru
+}  // namespace kavru

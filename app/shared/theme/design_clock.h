@@ -10,4 +10,4 @@ namespace kavru {
 Clock& designClock();
 void setDesignClock(Clock* clock);
 
-} // namespace kavru
+}  // namespace kavru

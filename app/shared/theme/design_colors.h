@@ -108,4 +108,4 @@ private:
     std::vector<DesignShadow> shadowHigh_;
 };
 
-} // namespace kavru
+}  // namespace kavru

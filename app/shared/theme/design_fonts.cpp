@@ -15,8 +15,8 @@ QStringList loadDesignFonts() {
     static std::once_flag once;
     std::call_once(once, [] {
         const QDir dir(QStringLiteral(":/kavru/fonts"));
-        const QStringList files = dir.entryList({QStringLiteral("*.ttf"), QStringLiteral("*.otf"), QStringLiteral("*.woff")}, QDir::Files,
-                                                QDir::Name);
+        const QStringList files = dir.entryList(
+            {QStringLiteral("*.ttf"), QStringLiteral("*.otf"), QStringLiteral("*.woff")}, QDir::Files, QDir::Name);
         for (const QString& file : files) {
             const int id = QFontDatabase::addApplicationFont(dir.filePath(file));
             if (id < 0) {
@@ -24,8 +24,7 @@ QStringList loadDesignFonts() {
                 continue;
             }
             for (const QString& family : QFontDatabase::applicationFontFamilies(id)) {
-                if (!families.contains(family))
-                    families << family;
+                if (!families.contains(family)) families << family;
             }
         }
 #ifdef KAVRU_EMOJI_FONT_PATH
@@ -34,12 +33,11 @@ QStringList loadDesignFonts() {
         const QString emoji = QStringLiteral(KAVRU_EMOJI_FONT_PATH);
         if (QFile::exists(emoji)) {
             const int id = QFontDatabase::addApplicationFont(emoji);
-            if (id >= 0)
-                families << QFontDatabase::applicationFontFamilies(id);
+            if (id >= 0) families << QFontDatabase::applicationFontFamilies(id);
         }
 #endif
     });
     return families;
 }
 
-} // namespace kavru
+}  // namespace kavru

@@ -14,4 +14,4 @@ QStringList loadDesignFonts();
 // The family of the icon font ("Material Icons").
 inline constexpr const char* kIconFamily = "Material Icons";
 
-} // namespace kavru
+}  // namespace kavru

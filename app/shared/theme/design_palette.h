@@ -111,4 +111,4 @@ private:
     DesignColors colors_;
 };
 
-} // namespace kavru
+}  // namespace kavru

@@ -52,7 +52,7 @@ DesignTextStyle withWeight(DesignTextStyle style, int weight) {
     return style;
 }
 
-} // namespace
+}  // namespace
 
 QFont DesignTextStyle::font() const {
     QFont f(family);
@@ -64,22 +64,31 @@ QFont DesignTextStyle::font() const {
 
 namespace DesignText {
 
-const DesignTextStyle& style(TextStyleId id) { return table()[static_cast<std::size_t>(id)]; }
+const DesignTextStyle& style(TextStyleId id) {
+    return table()[static_cast<std::size_t>(id)];
+}
 
-QString name(TextStyleId id) { return QString::fromLatin1(kStyles[static_cast<std::size_t>(id)].name); }
+QString name(TextStyleId id) {
+    return QString::fromLatin1(kStyles[static_cast<std::size_t>(id)].name);
+}
 
 std::optional<TextStyleId> byName(const QString& name) {
     for (std::size_t i = 0; i < kStyles.size(); ++i) {
-        if (name == QLatin1String(kStyles[i].name))
-            return static_cast<TextStyleId>(i);
+        if (name == QLatin1String(kStyles[i].name)) return static_cast<TextStyleId>(i);
     }
     return std::nullopt;
 }
 
-DesignTextStyle atRegular(DesignTextStyle style) { return withWeight(std::move(style), 400); }
-DesignTextStyle atMedium(DesignTextStyle style) { return withWeight(std::move(style), 500); }
-DesignTextStyle atStrong(DesignTextStyle style) { return withWeight(std::move(style), 700); }
+DesignTextStyle atRegular(DesignTextStyle style) {
+    return withWeight(std::move(style), 400);
+}
+DesignTextStyle atMedium(DesignTextStyle style) {
+    return withWeight(std::move(style), 500);
+}
+DesignTextStyle atStrong(DesignTextStyle style) {
+    return withWeight(std::move(style), 700);
+}
 
-} // namespace DesignText
+}  // namespace DesignText
 
-} // namespace kavru
+}  // namespace kavru

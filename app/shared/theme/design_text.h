@@ -38,10 +38,10 @@ inline constexpr const char* kBodyFamily = "Commissioner";
 
 struct DesignTextStyle {
     QString family;
-    double size = 0;         // logical pixels
+    double size = 0;  // logical pixels
     int weight = 400;
-    double letterSpacing = 0; // logical pixels
-    double height = 1;        // line box as a multiple of the size
+    double letterSpacing = 0;  // logical pixels
+    double height = 1;         // line box as a multiple of the size
 
     // The line box in logical pixels.
     double lineBox() const { return size * height; }
@@ -61,6 +61,6 @@ DesignTextStyle atRegular(DesignTextStyle style);
 DesignTextStyle atMedium(DesignTextStyle style);
 DesignTextStyle atStrong(DesignTextStyle style);
 
-} // namespace DesignText
+}  // namespace DesignText
 
-} // namespace kavru
+}  // namespace kavru

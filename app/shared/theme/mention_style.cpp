@@ -4,8 +4,7 @@ namespace kavru {
 
 MentionRunStyle mentionRunStyle(MentionRunKind kind, const DesignColors& colors, std::optional<int> roleColor) {
     MentionRunStyle style;
-    if (kind == MentionRunKind::plain)
-        return style;
+    if (kind == MentionRunKind::plain) return style;
     style.styled = true;
     style.weight = 500;
     if (kind == MentionRunKind::role && roleColor) {
@@ -19,4 +18,4 @@ MentionRunStyle mentionRunStyle(MentionRunKind kind, const DesignColors& colors,
     return style;
 }
 
-} // namespace kavru
+}  // namespace kavru

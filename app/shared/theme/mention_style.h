@@ -11,14 +11,14 @@
 namespace kavru {
 
 enum class MentionRunKind {
-    plain,       // no mention: the caller keeps its base style
-    user,        // a user or "@everyone"
-    role,        // a role (with or without a colour)
-    unknown,     // a mention whose target is not known
+    plain,    // no mention: the caller keeps its base style
+    user,     // a user or "@everyone"
+    role,     // a role (with or without a colour)
+    unknown,  // a mention whose target is not known
 };
 
 struct MentionRunStyle {
-    bool styled = false;   // false: keep the base style
+    bool styled = false;  // false: keep the base style
     int weight = 400;
     QColor color;
     QColor background;
@@ -30,4 +30,4 @@ struct MentionRunStyle {
 MentionRunStyle mentionRunStyle(MentionRunKind kind, const DesignColors& colors,
                                 std::optional<int> roleColor = std::nullopt);
 
-} // namespace kavru
+}  // namespace kavru

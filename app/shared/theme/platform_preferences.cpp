@@ -30,14 +30,12 @@ QVariant unwrap(QVariant value) {
 
 std::optional<bool> envFlag(const char* name, const char* onValue, const char* offValue) {
     const QByteArray value = qgetenv(name).trimmed().toLower();
-    if (value == onValue)
-        return true;
-    if (value == offValue)
-        return false;
+    if (value == onValue) return true;
+    if (value == offValue) return false;
     return std::nullopt;
 }
 
-} // namespace
+}  // namespace
 
 PlatformPreferences::PlatformPreferences(QObject* parent) : QObject(parent) {}
 
@@ -55,12 +53,9 @@ bool PlatformPreferences::timeFormatIs24Hour(const QString& format) {
             inQuote = !inQuote;
             continue;
         }
-        if (inQuote)
-            continue;
-        if (c == u'h' || c == u'a' || c == u'A')
-            return false;
-        if (c == u'H' || c == u'k')
-            hour24 = true;
+        if (inQuote) continue;
+        if (c == u'h' || c == u'a' || c == u'A') return false;
+        if (c == u'H' || c == u'k') hour24 = true;
     }
     return hour24;
 }
@@ -68,10 +63,8 @@ bool PlatformPreferences::timeFormatIs24Hour(const QString& format) {
 void PlatformPreferences::start() {
     pinnedMotion_ = envFlag("KAVRU_REDUCED_MOTION", "1", "0");
     pinnedDark_ = envFlag("KAVRU_COLOR_SCHEME", "dark", "light");
-    if (pinnedMotion_)
-        setReducedMotion(*pinnedMotion_);
-    if (pinnedDark_)
-        setPrefersDark(*pinnedDark_);
+    if (pinnedMotion_) setReducedMotion(*pinnedMotion_);
+    if (pinnedDark_) setPrefersDark(*pinnedDark_);
 
     const bool use24 = timeFormatIs24Hour(QLocale::system().timeFormat(QLocale::ShortFormat));
     if (use24 != use24HourClock_) {
@@ -80,8 +73,7 @@ void PlatformPreferences::start() {
     }
 
     QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected())
-        return;
+    if (!bus.isConnected()) return;
     bus.connect(kPortalService, kPortalPath, kSettingsInterface, QStringLiteral("SettingChanged"), this,
                 SLOT(onSettingChanged(QString, QString, QVariant)));
     read(kAppearance, kColorScheme);
@@ -89,15 +81,14 @@ void PlatformPreferences::start() {
 }
 
 void PlatformPreferences::read(const QString& group, const QString& key) {
-    QDBusMessage call = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kSettingsInterface,
-                                                       QStringLiteral("Read"));
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(kPortalService, kPortalPath, kSettingsInterface, QStringLiteral("Read"));
     call << group << key;
     auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call, 2000), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, group, key] {
         watcher->deleteLater();
         QDBusPendingReply<QVariant> reply = *watcher;
-        if (reply.isError())
-            return; // no portal, or no such setting: the defaults stay
+        if (reply.isError()) return;  // no portal, or no such setting: the defaults stay
         apply(group, key, reply.value());
     });
 }
@@ -111,21 +102,18 @@ void PlatformPreferences::apply(const QString& group, const QString& key, const 
         setPrefersDark(schemeIsDark(value));
     } else if (group == kGnomeInterface && key == kAnimations && !pinnedMotion_) {
         const QVariant v = unwrap(value);
-        if (v.typeId() == QMetaType::Bool)
-            setReducedMotion(!v.toBool());
+        if (v.typeId() == QMetaType::Bool) setReducedMotion(!v.toBool());
     }
 }
 
 void PlatformPreferences::setReducedMotion(bool reduced) {
-    if (reduced == reducedMotion_)
-        return;
+    if (reduced == reducedMotion_) return;
     reducedMotion_ = reduced;
     emit reducedMotionChanged(reduced);
 }
 
 void PlatformPreferences::setPrefersDark(bool dark) {
-    if (dark == prefersDark_)
-        return;
+    if (dark == prefersDark_) return;
     prefersDark_ = dark;
     emit prefersDarkChanged(dark);
 }
@@ -139,4 +127,4 @@ void PlatformPreferences::bind(ThemeController& theme) {
     connect(this, &PlatformPreferences::use24HourClockChanged, &theme, &ThemeController::setUse24HourClock);
 }
 
-} // namespace kavru
+}  // namespace kavru

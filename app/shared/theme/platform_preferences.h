@@ -62,4 +62,4 @@ private:
     std::optional<bool> pinnedDark_;
 };
 
-} // namespace kavru
+}  // namespace kavru

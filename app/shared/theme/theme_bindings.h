@@ -25,4 +25,4 @@ inline Subscription followLanguage(ThemeController& theme, Observable<QString>& 
     return language.changes().listen([&theme](const QString& code) { theme.setLanguage(code); });
 }
 
-} // namespace kavru
+}  // namespace kavru

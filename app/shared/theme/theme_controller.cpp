@@ -16,8 +16,7 @@ ThemeController& ThemeController::instance() {
 }
 
 void ThemeController::setMode(AppearanceMode mode) {
-    if (mode == mode_)
-        return;
+    if (mode == mode_) return;
     mode_ = mode;
     emit modeChanged();
     update();
@@ -28,45 +27,45 @@ void ThemeController::setModeValue(int mode) {
 }
 
 void ThemeController::setSystemDark(bool dark) {
-    if (dark == systemDark_)
-        return;
+    if (dark == systemDark_) return;
     systemDark_ = dark;
     emit systemDarkChanged();
     update();
 }
 
 void ThemeController::setReducedMotion(bool reduced) {
-    if (reduced == reducedMotion_)
-        return;
+    if (reduced == reducedMotion_) return;
     reducedMotion_ = reduced;
     emit reducedMotionChanged();
-    if (reduced)
-        finishBlend();
+    if (reduced) finishBlend();
 }
 
 void ThemeController::setUse24HourClock(bool use) {
-    if (use == use24HourClock_)
-        return;
+    if (use == use24HourClock_) return;
     use24HourClock_ = use;
     emit use24HourClockChanged();
 }
 
 void ThemeController::setLanguage(const QString& language) {
     const QString code = language.startsWith(QLatin1String("tr")) ? QStringLiteral("tr") : QStringLiteral("en");
-    if (code == language_)
-        return;
+    if (code == language_) return;
     language_ = code;
     emit languageChanged();
 }
 
-QString ThemeController::displayFamily() const { return QString::fromLatin1(kDisplayFamily); }
-QString ThemeController::bodyFamily() const { return QString::fromLatin1(kBodyFamily); }
-QString ThemeController::iconFamily() const { return QString::fromLatin1(kIconFamily); }
+QString ThemeController::displayFamily() const {
+    return QString::fromLatin1(kDisplayFamily);
+}
+QString ThemeController::bodyFamily() const {
+    return QString::fromLatin1(kBodyFamily);
+}
+QString ThemeController::iconFamily() const {
+    return QString::fromLatin1(kIconFamily);
+}
 
 void ThemeController::update() {
     const bool dark = mode_ == AppearanceMode::dark || (mode_ == AppearanceMode::system && systemDark_);
-    if (dark == dark_)
-        return;
+    if (dark == dark_) return;
     dark_ = dark;
     emit darkChanged();
     const DesignColors& target = dark ? DesignColors::dark() : DesignColors::light();
@@ -85,8 +84,7 @@ void ThemeController::update() {
 }
 
 void ThemeController::tick() {
-    const double t =
-        std::clamp(static_cast<double>(designClock().nowMs() - blendStartMs_) / kBlendMs, 0.0, 1.0);
+    const double t = std::clamp(static_cast<double>(designClock().nowMs() - blendStartMs_) / kBlendMs, 0.0, 1.0);
     const DesignColors& target = dark_ ? DesignColors::dark() : DesignColors::light();
     palette_.setColors(t >= 1.0 ? target : from_.lerp(&target, t));
     if (t >= 1.0) {
@@ -101,11 +99,10 @@ void ThemeController::tick() {
 }
 
 void ThemeController::finishBlend() {
-    if (!blendTimer_.active())
-        return;
+    if (!blendTimer_.active()) return;
     blendTimer_.cancel();
     palette_.setColors(dark_ ? DesignColors::dark() : DesignColors::light());
     emit blendingChanged();
 }
 
-} // namespace kavru
+}  // namespace kavru

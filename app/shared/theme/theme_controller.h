@@ -100,4 +100,4 @@ private:
     TimerHandle blendTimer_;
 };
 
-} // namespace kavru
+}  // namespace kavru

@@ -28,17 +28,21 @@ TEST_F(DevServiceAccounts, MalformedRequestsGetClearErrorsAndStoreNothing) {
         {"not JSON", "POST", "/v1/auth/register", "{\"email\": ", 400, "INVALID_JSON"},
         {"a JSON list", "POST", "/v1/auth/register", "[1, 2]", 400, "INVALID_JSON"},
         {"a number where text belongs", "POST", "/v1/auth/register",
-         QByteArray::fromStdString(Json{{"email", email}, {"username", 5}, {"password", "long enough"}}.dump()), 400, "VALIDATION_FAILED"},
+         QByteArray::fromStdString(Json{{"email", email}, {"username", 5}, {"password", "long enough"}}.dump()), 400,
+         "VALIDATION_FAILED"},
         {"a short password", "POST", "/v1/auth/register",
-         QByteArray::fromStdString(Json{{"email", email}, {"username", "okname"}, {"password", "short"}}.dump()), 400, "VALIDATION_FAILED"},
+         QByteArray::fromStdString(Json{{"email", email}, {"username", "okname"}, {"password", "short"}}.dump()), 400,
+         "VALIDATION_FAILED"},
         {"an oversize body", "POST", "/v1/auth/register",
-         QByteArray::fromStdString(Json{{"email", email}, {"username", "okname"}, {"password", std::string(70000, 'x')}}.dump()), 413,
-         "PAYLOAD_TOO_LARGE"},
+         QByteArray::fromStdString(
+             Json{{"email", email}, {"username", "okname"}, {"password", std::string(70000, 'x')}}.dump()),
+         413, "PAYLOAD_TOO_LARGE"},
         {"an unknown path", "GET", "/v1/nowhere", {}, 404, "NOT_FOUND"},
         {"a wrong method", "DELETE", "/v1/auth/register", {}, 405, "METHOD_NOT_ALLOWED"},
         {"no token", "GET", "/v1/users/me", {}, 401, "UNAUTHORIZED"},
         {"a float device id", "POST", "/v1/auth/login",
-         QByteArray::fromStdString(Json{{"email", email}, {"password", "x"}, {"revoke_device_id", 1.5}}.dump()), 400, "VALIDATION_FAILED"},
+         QByteArray::fromStdString(Json{{"email", email}, {"password", "x"}, {"revoke_device_id", 1.5}}.dump()), 400,
+         "VALIDATION_FAILED"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -50,7 +54,8 @@ TEST_F(DevServiceAccounts, MalformedRequestsGetClearErrorsAndStoreNothing) {
         EXPECT_TRUE(r.body["details"].is_object());
     }
     // The wrong-type answer names the field.
-    HttpResult typed = http.post("/v1/auth/register", Json{{"email", email}, {"username", 5}, {"password", "long enough"}});
+    HttpResult typed =
+        http.post("/v1/auth/register", Json{{"email", email}, {"username", 5}, {"password", "long enough"}});
     EXPECT_TRUE(typed.body["details"]["fields"].contains("username"));
     // Nothing of those requests was kept: no pending code, no account.
     EXPECT_EQ(http.get("/_test/email-code?email=" + email).status, 404);
@@ -60,9 +65,12 @@ TEST_F(DevServiceAccounts, MalformedRequestsGetClearErrorsAndStoreNothing) {
 TEST_F(DevServiceAccounts, SignUpVerifyLoginRefreshRotationAndRevoke) {
     const std::string name = uniqueName("ann");
     const std::string email = name + "@example.test";
-    ASSERT_EQ(http.post("/v1/auth/register", Json{{"email", email}, {"username", name}, {"password", "correct horse"}}).status, 200);
+    ASSERT_EQ(http.post("/v1/auth/register", Json{{"email", email}, {"username", name}, {"password", "correct horse"}})
+                  .status,
+              200);
     // Asking again at once is refused with the wait.
-    HttpResult again = http.post("/v1/auth/register", Json{{"email", email}, {"username", name}, {"password", "correct horse"}});
+    HttpResult again =
+        http.post("/v1/auth/register", Json{{"email", email}, {"username", name}, {"password", "correct horse"}});
     EXPECT_EQ(again.status, 429);
     EXPECT_EQ(again.code(), "REGISTER_COOLDOWN");
     EXPECT_GT(again.body["details"]["retry_after_seconds"].get<int>(), 0);
@@ -136,7 +144,8 @@ TEST_F(DevServiceAccounts, SignUpVerifyLoginRefreshRotationAndRevoke) {
     EXPECT_EQ(current, 1);
 
     // Revoking through the device API has the same effect.
-    EXPECT_EQ(http.send("DELETE", "/v1/devices/" + std::to_string(thirdDevice.deviceId), std::nullopt, access2).status, 204);
+    EXPECT_EQ(http.send("DELETE", "/v1/devices/" + std::to_string(thirdDevice.deviceId), std::nullopt, access2).status,
+              204);
     EXPECT_EQ(http.post("/v1/auth/refresh", Json{{"refresh_token", thirdDevice.refresh}}).code(), "DEVICE_REVOKED");
 
     // The refresh token spent by the rotation comes back: the session ends.
@@ -159,7 +168,10 @@ TEST_F(DevServiceAccounts, RefusalsOfSignInAndRateLimitsCarryTheirWaits) {
         int status;
         const char* code;
     };
-    ASSERT_EQ(http.post("/_test/limits", Json{{"policies", {{"login_failures", {{"limit", 2}, {"window_seconds", 600}}}}}}).status, 200);
+    ASSERT_EQ(
+        http.post("/_test/limits", Json{{"policies", {{"login_failures", {{"limit", 2}, {"window_seconds", 600}}}}}})
+            .status,
+        200);
     const std::vector<Case> cases = {
         {"nobody_here@example.test", "whatever1", 404, "ACCOUNT_NOT_FOUND"},
         {a.email, "wrong password", 403, "INVALID_PASSWORD"},
@@ -183,7 +195,10 @@ TEST_F(DevServiceAccounts, RefusalsOfSignInAndRateLimitsCarryTheirWaits) {
     EXPECT_EQ(http.post("/v1/auth/login", body).status, 200);
 
     // Requests per address: the fourth within the window is refused.
-    ASSERT_EQ(http.post("/_test/limits", Json{{"reset", true}, {"policies", {{"auth_ip", {{"limit", 3}, {"window_seconds", 60}}}}}}).status, 200);
+    ASSERT_EQ(http.post("/_test/limits",
+                        Json{{"reset", true}, {"policies", {{"auth_ip", {{"limit", 3}, {"window_seconds", 60}}}}}})
+                  .status,
+              200);
     for (int i = 0; i < 3; ++i) http.post("/v1/auth/password/forgot", Json{{"email", "nobody@example.test"}});
     HttpResult limited = http.post("/v1/auth/password/forgot", Json{{"email", "nobody@example.test"}});
     EXPECT_EQ(limited.status, 429);
@@ -198,22 +213,35 @@ TEST_F(DevServiceAccounts, PasswordResetAndChange) {
     EXPECT_EQ(forgot.body["expires_in_seconds"], 600);
     EXPECT_EQ(http.post("/v1/auth/password/forgot", Json{{"email", a.email}}).code(), "FORGOT_COOLDOWN");
     const std::string code = http.get("/_test/email-code?email=" + a.email).body["code"];
-    HttpResult wrong = http.post("/v1/auth/password/reset", Json{{"email", a.email}, {"code", code == "123456" ? "654321" : "123456"}, {"password", "a new secret"}});
+    HttpResult wrong = http.post(
+        "/v1/auth/password/reset",
+        Json{{"email", a.email}, {"code", code == "123456" ? "654321" : "123456"}, {"password", "a new secret"}});
     EXPECT_EQ(wrong.code(), "RESET_CODE_WRONG");
-    EXPECT_EQ(http.post("/v1/auth/password/reset", Json{{"email", a.email}, {"code", code}, {"password", "a new secret"}}).status, 204);
+    EXPECT_EQ(
+        http.post("/v1/auth/password/reset", Json{{"email", a.email}, {"code", code}, {"password", "a new secret"}})
+            .status,
+        204);
     // Every session of the account ended with the reset.
     EXPECT_EQ(http.post("/v1/auth/refresh", Json{{"refresh_token", a.refresh}}).code(), "SESSION_EXPIRED");
     a.password = "a new secret";
     Account b = signIn(http, a);
-    HttpResult bad = http.post("/v1/auth/password/change", Json{{"current_password", "not it at all"}, {"new_password", "another secret"}}, b.access);
+    HttpResult bad =
+        http.post("/v1/auth/password/change",
+                  Json{{"current_password", "not it at all"}, {"new_password", "another secret"}}, b.access);
     EXPECT_EQ(bad.status, 403);
     EXPECT_EQ(bad.code(), "PASSWORD_INCORRECT");
-    EXPECT_EQ(http.post("/v1/auth/password/change", Json{{"current_password", a.password}, {"new_password", "another secret"}}, b.access).status, 204);
+    EXPECT_EQ(http.post("/v1/auth/password/change",
+                        Json{{"current_password", a.password}, {"new_password", "another secret"}}, b.access)
+                  .status,
+              204);
 }
 
 TEST_F(DevServiceAccounts, AppVersionAndSuspensionAreEnforcedOverHttp) {
     Account a = signUp(http, uniqueName("di"));
-    ASSERT_EQ(http.post("/_test/app-version", Json{{"minimum_app_version", "1.0.10"}, {"update_url", "https://example.test/update"}}).status, 204);
+    ASSERT_EQ(http.post("/_test/app-version",
+                        Json{{"minimum_app_version", "1.0.10"}, {"update_url", "https://example.test/update"}})
+                  .status,
+              204);
     HttpResult old = http.get("/v1/app/update", a.access);
     EXPECT_EQ(old.status, 426);
     EXPECT_EQ(old.code(), "APP_TOO_OLD");

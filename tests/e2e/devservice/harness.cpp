@@ -37,14 +37,16 @@ bool spinUntil(const std::function<bool()>& done, int timeoutMs) {
     return done();
 }
 
-
 }  // namespace
 
-std::string newUuid() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString(); }
+std::string newUuid() {
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
+}
 
 std::string uniqueName(const std::string& stem) {
     static std::atomic<int> counter{0};
-    return stem.substr(0, 10) + "_" + std::to_string(QCoreApplication::applicationPid() % 1000) + "_" + std::to_string(++counter);
+    return stem.substr(0, 10) + "_" + std::to_string(QCoreApplication::applicationPid() % 1000) + "_" +
+           std::to_string(++counter);
 }
 
 ServiceProcess::ServiceProcess(const QStringList& storageArgs) {
@@ -60,10 +62,12 @@ ServiceProcess::ServiceProcess(const QStringList& storageArgs) {
         return;
     }
     QByteArray line;
-    spinUntil([&] {
-        line += process_.readAllStandardOutput();
-        return line.contains('\n');
-    }, 10000);
+    spinUntil(
+        [&] {
+            line += process_.readAllStandardOutput();
+            return line.contains('\n');
+        },
+        10000);
     const QByteArray prefix = "kavru-devservice listening on 127.0.0.1:";
     if (!line.startsWith(prefix)) {
         ADD_FAILURE() << "unexpected first line: " << line.toStdString();
@@ -87,7 +91,8 @@ ServiceProcess::~ServiceProcess() {
     }
 }
 
-HttpResult Http::sendRaw(const std::string& method, const std::string& path, const QByteArray& body, const std::string& token) {
+HttpResult Http::sendRaw(const std::string& method, const std::string& path, const QByteArray& body,
+                         const std::string& token) {
     QNetworkRequest request(QUrl(base_ + QString::fromStdString(path)));
     request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
     request.setRawHeader("X-Kavru-App-Version", "1.0.9");
@@ -107,14 +112,16 @@ HttpResult Http::sendRaw(const std::string& method, const std::string& path, con
     return r;
 }
 
-HttpResult Http::send(const std::string& method, const std::string& path, const std::optional<Json>& body, const std::string& token,
-                      const std::map<std::string, std::string>& headers) {
-    if (headers.empty()) return sendRaw(method, path, body ? QByteArray::fromStdString(body->dump()) : QByteArray(), token);
+HttpResult Http::send(const std::string& method, const std::string& path, const std::optional<Json>& body,
+                      const std::string& token, const std::map<std::string, std::string>& headers) {
+    if (headers.empty())
+        return sendRaw(method, path, body ? QByteArray::fromStdString(body->dump()) : QByteArray(), token);
     QNetworkRequest request(QUrl(base_ + QString::fromStdString(path)));
     request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
     for (const auto& [k, v] : headers) request.setRawHeader(QByteArray::fromStdString(k), QByteArray::fromStdString(v));
     if (!token.empty()) request.setRawHeader("Authorization", QByteArray("Bearer ") + QByteArray::fromStdString(token));
-    QNetworkReply* reply = nam_.sendCustomRequest(request, QByteArray::fromStdString(method), body ? QByteArray::fromStdString(body->dump()) : QByteArray());
+    QNetworkReply* reply = nam_.sendCustomRequest(request, QByteArray::fromStdString(method),
+                                                  body ? QByteArray::fromStdString(body->dump()) : QByteArray());
     spinUntil([&] { return reply->isFinished(); }, 15000);
     HttpResult r;
     r.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -169,7 +176,8 @@ Account signUp(Http& http, const std::string& name) {
     a.username = name;
     a.email = name + "@example.test";
     a.password = "correct horse";
-    HttpResult reg = http.post("/v1/auth/register", Json{{"email", a.email}, {"username", a.username}, {"password", a.password}});
+    HttpResult reg =
+        http.post("/v1/auth/register", Json{{"email", a.email}, {"username", a.username}, {"password", a.password}});
     EXPECT_EQ(reg.status, 200) << reg.raw.toStdString();
     HttpResult code = http.get("/_test/email-code?email=" + a.email);
     EXPECT_EQ(code.status, 200) << code.raw.toStdString();
@@ -224,10 +232,11 @@ bool WsClient::open(quint16 port, const std::string& token, const std::string& a
         closed_ = true;
         closeReason_ = socket_->closeReason();
     });
-    QObject::connect(socket_.get(), QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), [this](QAbstractSocket::SocketError) {
-        error_ = socket_->errorString();
-        closed_ = true;
-    });
+    QObject::connect(socket_.get(), QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error),
+                     [this](QAbstractSocket::SocketError) {
+                         error_ = socket_->errorString();
+                         closed_ = true;
+                     });
     QObject::connect(socket_.get(), &QWebSocket::textMessageReceived, [this](const QString& text) {
         Json frame = Json::parse(text.toStdString(), nullptr, false);
         if (!frame.is_object()) return;
@@ -252,20 +261,25 @@ void WsClient::send(const std::string& type, const Json& payload) {
     socket_->sendTextMessage(QString::fromStdString(frame.dump()));
 }
 
-void WsClient::sendText(const QString& text) { socket_->sendTextMessage(text); }
+void WsClient::sendText(const QString& text) {
+    socket_->sendTextMessage(text);
+}
 
-std::optional<Frame> WsClient::waitFor(const std::string& type, int timeoutMs, const std::function<bool(const Json&)>& pred) {
+std::optional<Frame> WsClient::waitFor(const std::string& type, int timeoutMs,
+                                       const std::function<bool(const Json&)>& pred) {
     std::optional<Frame> found;
-    spinUntil([&] {
-        for (auto it = frames_.begin(); it != frames_.end(); ++it) {
-            if (it->type == type && (!pred || pred(it->payload))) {
-                found = *it;
-                frames_.erase(it);
-                return true;
+    spinUntil(
+        [&] {
+            for (auto it = frames_.begin(); it != frames_.end(); ++it) {
+                if (it->type == type && (!pred || pred(it->payload))) {
+                    found = *it;
+                    frames_.erase(it);
+                    return true;
+                }
             }
-        }
-        return false;
-    }, timeoutMs);
+            return false;
+        },
+        timeoutMs);
     return found;
 }
 
@@ -285,14 +299,17 @@ std::vector<Frame> WsClient::drain(const std::string& type, int windowMs) {
 
 bool WsClient::ping(int timeoutMs) {
     bool pong = false;
-    auto c = QObject::connect(socket_.get(), &QWebSocket::pong, [&pong](quint64, const QByteArray& payload) { pong = payload == "kavru"; });
+    auto c = QObject::connect(socket_.get(), &QWebSocket::pong,
+                              [&pong](quint64, const QByteArray& payload) { pong = payload == "kavru"; });
     socket_->ping("kavru");
     spinUntil([&] { return pong; }, timeoutMs);
     QObject::disconnect(c);
     return pong;
 }
 
-bool WsClient::waitClosed(int timeoutMs) { return spinUntil([&] { return closed_; }, timeoutMs); }
+bool WsClient::waitClosed(int timeoutMs) {
+    return spinUntil([&] { return closed_; }, timeoutMs);
+}
 
 void WsClient::close() {
     if (!socket_) return;

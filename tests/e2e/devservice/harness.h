@@ -44,7 +44,10 @@ struct HttpResult {
     Json body;  // null when the answer had no JSON body
     QByteArray raw;
     std::map<std::string, std::string> headers;  // lower-case names
-    std::string code() const { return body.is_object() && body.contains("code") && body["code"].is_string() ? body["code"].get<std::string>() : std::string(); }
+    std::string code() const {
+        return body.is_object() && body.contains("code") && body["code"].is_string() ? body["code"].get<std::string>()
+                                                                                     : std::string();
+    }
 };
 
 class Http {
@@ -52,9 +55,14 @@ public:
     explicit Http(QString base) : base_(std::move(base)) {}
     HttpResult send(const std::string& method, const std::string& path, const std::optional<Json>& body = std::nullopt,
                     const std::string& token = {}, const std::map<std::string, std::string>& headers = {});
-    HttpResult sendRaw(const std::string& method, const std::string& path, const QByteArray& body, const std::string& token = {});
-    HttpResult get(const std::string& path, const std::string& token = {}) { return send("GET", path, std::nullopt, token); }
-    HttpResult post(const std::string& path, const Json& body, const std::string& token = {}) { return send("POST", path, body, token); }
+    HttpResult sendRaw(const std::string& method, const std::string& path, const QByteArray& body,
+                       const std::string& token = {});
+    HttpResult get(const std::string& path, const std::string& token = {}) {
+        return send("GET", path, std::nullopt, token);
+    }
+    HttpResult post(const std::string& path, const Json& body, const std::string& token = {}) {
+        return send("POST", path, body, token);
+    }
 
 private:
     QNetworkAccessManager nam_;

@@ -61,7 +61,8 @@ protected:
         const Json all = stored(a);
         for (const Json& d : all["devices"])
             if (d["device_id"] == device)
-                return std::count_if(d["pending"].begin(), d["pending"].end(), [&](const Json& p) { return p["type"] == type; });
+                return std::count_if(d["pending"].begin(), d["pending"].end(),
+                                     [&](const Json& p) { return p["type"] == type; });
         return 0;
     }
 };
@@ -69,7 +70,9 @@ protected:
 TEST_F(DevServiceRelay, BundleFetchConsumesOneTimePrekeysAndSignalsLowStock) {
     Account owner = signUp(http, uniqueName("kay"));
     Account asker = signUp(http, uniqueName("lee"));
-    HttpResult up = http.post("/v1/keys/bundle", Json{{"prekeys", prekeyList(1, 21, false)}, {"pq_prekeys", prekeyList(1, 21, true)}}, owner.access);
+    HttpResult up =
+        http.post("/v1/keys/bundle",
+                  Json{{"prekeys", prekeyList(1, 21, false)}, {"pq_prekeys", prekeyList(1, 21, true)}}, owner.access);
     ASSERT_EQ(up.status, 200) << up.raw.toStdString();
     EXPECT_EQ(up.body["prekeys_stored"], 21);
     HttpResult count = http.get("/v1/keys/count", owner.access);
@@ -83,10 +86,12 @@ TEST_F(DevServiceRelay, BundleFetchConsumesOneTimePrekeysAndSignalsLowStock) {
     for (int i = 0; i < 2; ++i) {
         HttpResult b = http.get(path, asker.access);
         ASSERT_EQ(b.status, 200) << b.raw.toStdString();
-        for (const char* k : {"identity_signing_key", "identity_agreement_key", "identity_signature", "weekly_prekey", "pq_weekly_prekey", "prekey", "pq_prekey"})
+        for (const char* k : {"identity_signing_key", "identity_agreement_key", "identity_signature", "weekly_prekey",
+                              "pq_weekly_prekey", "prekey", "pq_prekey"})
             EXPECT_TRUE(b.body.contains(k)) << k;
         EXPECT_TRUE(b.body["pq_prekey"].contains("signature"));
-        EXPECT_TRUE(handedOut.insert(b.body["prekey"]["id"].get<int64_t>()).second) << "a one-time prekey was handed out twice";
+        EXPECT_TRUE(handedOut.insert(b.body["prekey"]["id"].get<int64_t>()).second)
+            << "a one-time prekey was handed out twice";
     }
     // 21 -> 19: the stock fell under 20.
     auto low = ownerSocket.waitFor("prekeys_low");
@@ -111,11 +116,16 @@ TEST_F(DevServiceRelay, BundleFetchConsumesOneTimePrekeysAndSignalsLowStock) {
     Json badKey = prekeyList(100, 1, false);
     badKey[0]["public_key"] = fakeKey(16, 1184);  // a post-quantum key in a classic slot
     const std::vector<Case> cases = {
-        {"an id published before", Json{{"prekeys", prekeyList(5, 1, false)}, {"pq_prekeys", Json::array()}}, 409, "PREKEY_ID_IN_USE"},
-        {"the weekly pair again", Json{{"weekly_prekey", fakePrekey(1, false)}, {"pq_weekly_prekey", fakePrekey(1, true)}, {"prekeys", Json::array()}}, 409,
+        {"an id published before", Json{{"prekeys", prekeyList(5, 1, false)}, {"pq_prekeys", Json::array()}}, 409,
          "PREKEY_ID_IN_USE"},
+        {"the weekly pair again",
+         Json{{"weekly_prekey", fakePrekey(1, false)},
+              {"pq_weekly_prekey", fakePrekey(1, true)},
+              {"prekeys", Json::array()}},
+         409, "PREKEY_ID_IN_USE"},
         {"a key of the wrong kind", Json{{"prekeys", badKey}}, 400, "VALIDATION_FAILED"},
-        {"an unsigned post-quantum key", Json{{"pq_prekeys", Json::array({fakePrekey(200, true, false)})}}, 400, "VALIDATION_FAILED"},
+        {"an unsigned post-quantum key", Json{{"pq_prekeys", Json::array({fakePrekey(200, true, false)})}}, 400,
+         "VALIDATION_FAILED"},
         {"half a weekly pair", Json{{"weekly_prekey", fakePrekey(2, false)}}, 400, "VALIDATION_FAILED"},
     };
     for (const Case& c : cases) {
@@ -126,7 +136,11 @@ TEST_F(DevServiceRelay, BundleFetchConsumesOneTimePrekeysAndSignalsLowStock) {
     }
     EXPECT_EQ(http.get("/v1/keys/count", owner.access).body["count"], 0) << "a refused upload stored nothing";
     // A new weekly pair with a fresh id is taken.
-    EXPECT_EQ(http.post("/v1/keys/bundle", Json{{"weekly_prekey", fakePrekey(2, false)}, {"pq_weekly_prekey", fakePrekey(2, true)}}, owner.access).status, 200);
+    EXPECT_EQ(http.post("/v1/keys/bundle",
+                        Json{{"weekly_prekey", fakePrekey(2, false)}, {"pq_weekly_prekey", fakePrekey(2, true)}},
+                        owner.access)
+                  .status,
+              200);
 
     // One-time prekeys may come with a sign-in.
     Json login = deviceKeys();
@@ -142,7 +156,8 @@ TEST_F(DevServiceRelay, BundleFetchConsumesOneTimePrekeysAndSignalsLowStock) {
     EXPECT_EQ(secondCount.body["pq_count"], 2);
 
     // A gone device answers 404.
-    EXPECT_EQ(http.send("DELETE", "/v1/devices/" + std::to_string(owner.deviceId), std::nullopt, owner.access).status, 204);
+    EXPECT_EQ(http.send("DELETE", "/v1/devices/" + std::to_string(owner.deviceId), std::nullopt, owner.access).status,
+              204);
     EXPECT_EQ(http.get(path, asker.access).status, 404);
     EXPECT_EQ(http.get("/v1/keys/bundle/" + owner.userId + "/999999", asker.access).status, 404);
 }
@@ -178,7 +193,9 @@ TEST_F(DevServiceRelay, DirectSendsNeedTheExactDeviceSetAndFanOutWithReceipts) {
 
     // A stale device of bob's is named too.
     const std::string m1b = newUuid();
-    a1.send("send_message", directPayload(conv, m1b, {{bob.userId, bob.deviceId}, {bob.userId, 424242}, {alice.userId, alice2.deviceId}}));
+    a1.send(
+        "send_message",
+        directPayload(conv, m1b, {{bob.userId, bob.deviceId}, {bob.userId, 424242}, {alice.userId, alice2.deviceId}}));
     auto stale = a1.waitFor("device_set_mismatch");
     ASSERT_TRUE(stale);
     EXPECT_EQ(stale->payload["users"][0]["user_id"], bob.userId);
@@ -210,7 +227,8 @@ TEST_F(DevServiceRelay, DirectSendsNeedTheExactDeviceSetAndFanOutWithReceipts) {
     EXPECT_EQ(delivered->payload["status"], "delivered");
     EXPECT_EQ(delivered->payload["message_id"], m1);
     EXPECT_EQ(delivered->payload["timestamp"], atBob->payload["server_ts"]);
-    EXPECT_FALSE(delivered->payload.contains("conversation_id")) << "a single-message receipt is not conversation-scoped";
+    EXPECT_FALSE(delivered->payload.contains("conversation_id"))
+        << "a single-message receipt is not conversation-scoped";
     ASSERT_TRUE(a2.waitFor("receipt"));
 
     // Reading: a conversation-scoped receipt to the other side only.
@@ -230,7 +248,8 @@ TEST_F(DevServiceRelay, DirectSendsNeedTheExactDeviceSetAndFanOutWithReceipts) {
     };
     Json badCipher = directPayload(conv, newUuid(), {{bob.userId, bob.deviceId}, {alice.userId, alice2.deviceId}});
     badCipher["recipients"][0]["ciphertext"] = "not base64!";
-    Json twice = directPayload(conv, newUuid(), {{bob.userId, bob.deviceId}, {bob.userId, bob.deviceId}, {alice.userId, alice2.deviceId}});
+    Json twice = directPayload(
+        conv, newUuid(), {{bob.userId, bob.deviceId}, {bob.userId, bob.deviceId}, {alice.userId, alice2.deviceId}});
     Json notUuid = directPayload(conv, "message-1", {{bob.userId, bob.deviceId}, {alice.userId, alice2.deviceId}});
     Json typeString = directPayload(conv, newUuid(), {{bob.userId, bob.deviceId}, {alice.userId, alice2.deviceId}});
     typeString["recipients"][0]["device_id"] = std::to_string(bob.deviceId);
@@ -324,7 +343,10 @@ TEST_F(DevServiceRelay, DeliverySurvivesADroppedSocketUntilAcknowledged) {
     ASSERT_TRUE(a.waitFor("receipt", 3000, [&](const Json& p) { return p["message_id"] == m5; }));
 
     // A delayed acknowledgement takes effect only after its delay.
-    ASSERT_EQ(http.post("/_test/acks", Json{{"user_id", bob.userId}, {"mode", "delay"}, {"delay_ms", 400}, {"count", 1}}).status, 204);
+    ASSERT_EQ(
+        http.post("/_test/acks", Json{{"user_id", bob.userId}, {"mode", "delay"}, {"delay_ms", 400}, {"count", 1}})
+            .status,
+        204);
     const std::string m4 = newUuid();
     a.send("send_message", directPayload(conv, m4, {{bob.userId, bob.deviceId}}));
     ASSERT_TRUE(b.waitFor("new_message"));
@@ -340,7 +362,9 @@ TEST_F(DevServiceRelay, SenderKeySendsAreCheckedAcrossSlices) {
     members.push_back(signIn(http, members[2]));  // the third member has two devices
     Json ids = Json::array();
     for (int i = 0; i < 3; ++i) ids.push_back(members[i].userId);
-    HttpResult group = http.post("/v1/conversations", Json{{"type", "group"}, {"group_name_enc", "VGVhbQ=="}, {"member_ids", ids}}, owner.access);
+    HttpResult group =
+        http.post("/v1/conversations", Json{{"type", "group"}, {"group_name_enc", "VGVhbQ=="}, {"member_ids", ids}},
+                  owner.access);
     ASSERT_EQ(group.status, 200) << group.raw.toStdString();
     const std::string gid = group.body["id"];
     EXPECT_EQ(group.body["conv_type"], "group");
@@ -356,9 +380,11 @@ TEST_F(DevServiceRelay, SenderKeySendsAreCheckedAcrossSlices) {
     ASSERT_EQ(users.size(), 3u);
     const std::string cut = users[0];
     const std::string ciphertext = senderKeyCiphertext(gid, owner.userId, owner.deviceId);
-    auto frame = [&](const std::string& messageId, const std::vector<std::pair<std::string, int64_t>>& list, const Json& slice) {
+    auto frame = [&](const std::string& messageId, const std::vector<std::pair<std::string, int64_t>>& list,
+                     const Json& slice) {
         Json t = Json::array();
-        for (const auto& [u, d] : list) t.push_back(Json{{"user_id", u}, {"device_id", d}, {"key_hand_out", "aGFuZC1vdXQ="}});
+        for (const auto& [u, d] : list)
+            t.push_back(Json{{"user_id", u}, {"device_id", d}, {"key_hand_out", "aGFuZC1vdXQ="}});
         Json p = Json::object();
         p["conversation_id"] = gid;
         p["message_id"] = messageId;
@@ -390,7 +416,8 @@ TEST_F(DevServiceRelay, SenderKeySendsAreCheckedAcrossSlices) {
     EXPECT_EQ(mismatch->payload["client_msg_id"], m1);
     ASSERT_EQ(mismatch->payload["users"].size(), 1u);
     EXPECT_EQ(mismatch->payload["users"][0]["user_id"], second.back().first);
-    const auto devicesOfNamed = std::count_if(targets.begin(), targets.end(), [&](const auto& t) { return t.first == second.back().first; });
+    const auto devicesOfNamed =
+        std::count_if(targets.begin(), targets.end(), [&](const auto& t) { return t.first == second.back().first; });
     EXPECT_EQ(mismatch->payload["users"][0]["active_device_ids"].size(), static_cast<size_t>(devicesOfNamed));
 
     // Re-addressed: the first slice again (no duplicate), and the full second slice.
@@ -439,14 +466,20 @@ TEST_F(DevServiceRelay, SocketRefusalsAndTestControlledErrors) {
     EXPECT_TRUE(s.error().contains("426")) << s.error().toStdString();
     ASSERT_EQ(http.post("/_test/app-version", Json{{"minimum_app_version", "1.0.0"}}).status, 204);
 
-    ASSERT_EQ(http.post("/_test/limits", Json{{"reset", true}, {"policies", {{"ws_connect", {{"limit", 2}, {"window_seconds", 60}}}}}}).status, 200);
+    ASSERT_EQ(http.post("/_test/limits",
+                        Json{{"reset", true}, {"policies", {{"ws_connect", {{"limit", 2}, {"window_seconds", 60}}}}}})
+                  .status,
+              200);
     for (int i = 0; i < 2; ++i) {
         ASSERT_TRUE(s.open(service.port(), alice.access));
         s.close();
     }
     EXPECT_FALSE(s.open(service.port(), alice.access));
     EXPECT_TRUE(s.error().contains("429")) << s.error().toStdString();
-    ASSERT_EQ(http.post("/_test/limits", Json{{"reset", true}, {"policies", {{"ws_connect", {{"limit", 100}, {"window_seconds", 60}}}}}}).status, 200);
+    ASSERT_EQ(http.post("/_test/limits",
+                        Json{{"reset", true}, {"policies", {{"ws_connect", {{"limit", 100}, {"window_seconds", 60}}}}}})
+                  .status,
+              200);
 
     WsClient a;
     ASSERT_TRUE(a.open(service.port(), alice.access));
@@ -465,7 +498,12 @@ TEST_F(DevServiceRelay, SocketRefusalsAndTestControlledErrors) {
     // Test control refuses the next send with a wait.
     HttpResult conv = http.post("/v1/conversations", Json{{"participant_id", bob.userId}}, alice.access);
     const std::string conversationId = conv.body["id"];
-    ASSERT_EQ(http.post("/_test/inject", Json{{"frame_type", "send_message"}, {"code", "rate_limited"}, {"count", 1}, {"retry_after_seconds", 12}}).status, 204);
+    ASSERT_EQ(http.post("/_test/inject", Json{{"frame_type", "send_message"},
+                                              {"code", "rate_limited"},
+                                              {"count", 1},
+                                              {"retry_after_seconds", 12}})
+                  .status,
+              204);
     const std::string m1 = newUuid();
     a.send("send_message", directPayload(conversationId, m1, {{bob.userId, bob.deviceId}}));
     auto limited = a.waitFor("error");

@@ -54,7 +54,8 @@ TEST_F(DevServiceSocial, FriendRequestsPresenceAndUnfriending) {
     ASSERT_EQ(lists.body["incoming"].size(), 1u);
     EXPECT_TRUE(lists.body["incoming"][0]["created_at"].is_string());
 
-    ASSERT_EQ(http.send("POST", "/v1/friends/requests/" + ann.userId + "/accept", std::nullopt, bea.access).status, 204);
+    ASSERT_EQ(http.send("POST", "/v1/friends/requests/" + ann.userId + "/accept", std::nullopt, bea.access).status,
+              204);
     ASSERT_TRUE(a.waitFor("friendship_changed", 3000, [](const Json& p) { return p["state"] == "accepted"; }));
     ASSERT_TRUE(b.waitFor("friendship_changed", 3000, [](const Json& p) { return p["state"] == "accepted"; }));
     EXPECT_EQ(http.get("/v1/friends", ann.access).body["friends"][0]["user_id"], bea.userId);
@@ -70,7 +71,8 @@ TEST_F(DevServiceSocial, FriendRequestsPresenceAndUnfriending) {
     // A fresh connection learns who is there.
     ASSERT_TRUE(b.open(service.port(), bea.access));
     a.send("presence", Json{{"state", "active"}});
-    ASSERT_TRUE(b.waitFor("friend_presence", 3000, [&](const Json& p) { return p["user_id"] == ann.userId && p["state"] == "online"; }));
+    ASSERT_TRUE(b.waitFor("friend_presence", 3000,
+                          [&](const Json& p) { return p["user_id"] == ann.userId && p["state"] == "online"; }));
     // Appearing offline hides it.
     ASSERT_EQ(http.send("PATCH", "/v1/users/me/settings", Json{{"appear_offline", true}}, ann.access).status, 204);
     ASSERT_TRUE(b.waitFor("friend_presence", 3000, [](const Json& p) { return p["state"] == "offline"; }));
@@ -87,7 +89,8 @@ TEST_F(DevServiceSocial, BlockingIsEnforcedByTheService) {
     WsClient c, d;
     ASSERT_TRUE(c.open(service.port(), cal.access));
     ASSERT_TRUE(d.open(service.port(), dee.access));
-    const std::string conv = http.post("/v1/conversations", Json{{"participant_id", dee.userId}}, cal.access).body["id"];
+    const std::string conv =
+        http.post("/v1/conversations", Json{{"participant_id", dee.userId}}, cal.access).body["id"];
     ASSERT_EQ(http.post("/v1/friends/requests/by-id", Json{{"user_id", dee.userId}}, cal.access).status, 200);
 
     // Dee blocks Cal: the pending request ends and every device of Dee hears of it.
@@ -114,7 +117,8 @@ TEST_F(DevServiceSocial, BlockingIsEnforcedByTheService) {
     auto own = d.waitFor("error");
     ASSERT_TRUE(own);
     EXPECT_EQ(own->payload["code"], "PEER_BLOCKED");
-    EXPECT_EQ(http.post("/v1/friends/requests/by-id", Json{{"user_id", cal.userId}}, dee.access).code(), "PEER_BLOCKED");
+    EXPECT_EQ(http.post("/v1/friends/requests/by-id", Json{{"user_id", cal.userId}}, dee.access).code(),
+              "PEER_BLOCKED");
     EXPECT_EQ(http.send("PUT", "/v1/users/me/blocks/" + dee.userId, std::nullopt, dee.access).code(), "BLOCK_SELF");
 
     // Unblocking lets messages through again.
@@ -140,10 +144,13 @@ TEST_F(DevServiceSocial, GroupsMembersInvitesAndTheirEvents) {
         const char* code;
     };
     const std::vector<Case> refusals = {
-        {"a name that is not base64", Json{{"type", "group"}, {"group_name_enc", "%%%"}, {"member_ids", {flo.userId}}}, 400, "NAME_INVALID"},
-        {"a member that does not exist", Json{{"type", "group"}, {"member_ids", {newUuid()}}}, 404, "PARTICIPANT_NOT_FOUND"},
+        {"a name that is not base64", Json{{"type", "group"}, {"group_name_enc", "%%%"}, {"member_ids", {flo.userId}}},
+         400, "NAME_INVALID"},
+        {"a member that does not exist", Json{{"type", "group"}, {"member_ids", {newUuid()}}}, 404,
+         "PARTICIPANT_NOT_FOUND"},
         {"members that are not ids", Json{{"type", "group"}, {"member_ids", {"someone"}}}, 400, "VALIDATION_FAILED"},
-        {"a kind that does not exist", Json{{"type", "channel"}, {"member_ids", Json::array()}}, 400, "VALIDATION_FAILED"},
+        {"a kind that does not exist", Json{{"type", "channel"}, {"member_ids", Json::array()}}, 400,
+         "VALIDATION_FAILED"},
     };
     for (const Case& c : refusals) {
         SCOPED_TRACE(c.what);
@@ -151,9 +158,12 @@ TEST_F(DevServiceSocial, GroupsMembersInvitesAndTheirEvents) {
         EXPECT_EQ(r.status, c.status) << r.raw.toStdString();
         EXPECT_EQ(r.code(), c.code);
     }
-    EXPECT_EQ(http.get("/v1/conversations", eli.access).body["conversations"].size(), 0u) << "refused creations stored nothing";
+    EXPECT_EQ(http.get("/v1/conversations", eli.access).body["conversations"].size(), 0u)
+        << "refused creations stored nothing";
 
-    HttpResult created = http.post("/v1/conversations", Json{{"type", "group"}, {"group_name_enc", "RnJpZW5kcw=="}, {"member_ids", {flo.userId}}}, eli.access);
+    HttpResult created = http.post(
+        "/v1/conversations", Json{{"type", "group"}, {"group_name_enc", "RnJpZW5kcw=="}, {"member_ids", {flo.userId}}},
+        eli.access);
     ASSERT_EQ(created.status, 200) << created.raw.toStdString();
     const std::string gid = created.body["id"];
     auto groupCreated = f.waitFor("group_created");
@@ -165,10 +175,12 @@ TEST_F(DevServiceSocial, GroupsMembersInvitesAndTheirEvents) {
 
     // Outsiders see nothing and change nothing.
     EXPECT_EQ(http.get("/v1/conversations/" + gid + "/members", gil.access).status, 404);
-    EXPECT_EQ(http.post("/v1/conversations/" + gid + "/members", Json{{"user_id", gil.userId}}, gil.access).status, 404);
+    EXPECT_EQ(http.post("/v1/conversations/" + gid + "/members", Json{{"user_id", gil.userId}}, gil.access).status,
+              404);
     EXPECT_EQ(http.send("PUT", "/v1/conversations/" + gid, Json{{"group_name_enc", "SGk="}}, gil.access).status, 404);
 
-    ASSERT_EQ(http.send("PUT", "/v1/conversations/" + gid, Json{{"group_name_enc", "TmV3IG5hbWU="}}, flo.access).status, 204);
+    ASSERT_EQ(http.send("PUT", "/v1/conversations/" + gid, Json{{"group_name_enc", "TmV3IG5hbWU="}}, flo.access).status,
+              204);
     auto updated = e.waitFor("group_updated");
     ASSERT_TRUE(updated);
     EXPECT_EQ(updated->payload["group_name_enc"], "TmV3IG5hbWU=");
@@ -193,18 +205,25 @@ TEST_F(DevServiceSocial, GroupsMembersInvitesAndTheirEvents) {
     EXPECT_TRUE(members.body["members"][0]["joined_at"].is_string());
 
     // Only the admin removes others; anyone may leave.
-    EXPECT_EQ(http.send("DELETE", "/v1/conversations/" + gid + "/members/" + eli.userId, std::nullopt, gil.access).code(), "FORBIDDEN");
-    ASSERT_EQ(http.send("DELETE", "/v1/conversations/" + gid + "/members/" + gil.userId, std::nullopt, eli.access).status, 204);
+    EXPECT_EQ(
+        http.send("DELETE", "/v1/conversations/" + gid + "/members/" + eli.userId, std::nullopt, gil.access).code(),
+        "FORBIDDEN");
+    ASSERT_EQ(
+        http.send("DELETE", "/v1/conversations/" + gid + "/members/" + gil.userId, std::nullopt, eli.access).status,
+        204);
     auto removed = g.waitFor("member_changed", 3000, [](const Json& p) { return p["action"] == "removed"; });
     ASSERT_TRUE(removed);
-    ASSERT_EQ(http.send("DELETE", "/v1/conversations/" + gid + "/members/" + flo.userId, std::nullopt, flo.access).status, 204);
+    ASSERT_EQ(
+        http.send("DELETE", "/v1/conversations/" + gid + "/members/" + flo.userId, std::nullopt, flo.access).status,
+        204);
     ASSERT_TRUE(e.waitFor("member_changed", 3000, [](const Json& p) { return p["action"] == "left"; }));
 
     // A removed member's sends are refused.
     Json send = Json::object();
     send["conversation_id"] = gid;
     send["message_id"] = newUuid();
-    send["recipients"] = Json::array({Json{{"user_id", eli.userId}, {"device_id", eli.deviceId}, {"ciphertext", "AAAA"}, {"msg_type", 11}}});
+    send["recipients"] = Json::array(
+        {Json{{"user_id", eli.userId}, {"device_id", eli.deviceId}, {"ciphertext", "AAAA"}, {"msg_type", 11}}});
     g.send("send_message", send);
     auto refused = g.waitFor("error");
     ASSERT_TRUE(refused);
@@ -227,14 +246,18 @@ TEST_F(DevServiceSocial, ProfilesSettingsAndAccountDeletion) {
     ASSERT_TRUE(h2.open(service.port(), hugo2.access));
     ASSERT_TRUE(i.open(service.port(), iris.access));
 
-    HttpResult patched = http.send("PATCH", "/v1/users/me", Json{{"display_name", "  Hugo H. "}, {"bio", "hello"}}, hugo.access);
+    HttpResult patched =
+        http.send("PATCH", "/v1/users/me", Json{{"display_name", "  Hugo H. "}, {"bio", "hello"}}, hugo.access);
     ASSERT_EQ(patched.status, 200);
     EXPECT_EQ(patched.body["display_name"], "Hugo H.");
     ASSERT_TRUE(h2.waitFor("own_profile_changed"));
-    EXPECT_EQ(http.send("PATCH", "/v1/users/me", Json{{"display_name", std::string(40, 'x')}}, hugo.access).code(), "VALIDATION_FAILED");
-    EXPECT_EQ(http.send("PATCH", "/v1/users/me/settings", Json{{"avatar_visibility", "everyone"}}, hugo.access).code(), "VALIDATION_FAILED");
+    EXPECT_EQ(http.send("PATCH", "/v1/users/me", Json{{"display_name", std::string(40, 'x')}}, hugo.access).code(),
+              "VALIDATION_FAILED");
+    EXPECT_EQ(http.send("PATCH", "/v1/users/me/settings", Json{{"avatar_visibility", "everyone"}}, hugo.access).code(),
+              "VALIDATION_FAILED");
 
-    HttpResult byName = http.get("/v1/users/by-username/%20" + QString::fromStdString(hugo.username).toUpper().toStdString(), iris.access);
+    HttpResult byName = http.get(
+        "/v1/users/by-username/%20" + QString::fromStdString(hugo.username).toUpper().toStdString(), iris.access);
     ASSERT_EQ(byName.status, 200) << byName.raw.toStdString();
     EXPECT_EQ(byName.body["user_id"], hugo.userId);
     EXPECT_FALSE(byName.body.contains("email")) << "another user's e-mail is never shown";
@@ -244,8 +267,10 @@ TEST_F(DevServiceSocial, ProfilesSettingsAndAccountDeletion) {
     EXPECT_TRUE(card.body["member_since"].is_string());
     EXPECT_EQ(http.get("/v1/users/not-a-uuid", iris.access).status, 404);
 
-    const std::string conv = http.post("/v1/conversations", Json{{"participant_id", hugo.userId}}, iris.access).body["id"];
-    EXPECT_EQ(http.send("DELETE", "/v1/users/me", Json{{"password", "not the password"}}, hugo.access).code(), "PASSWORD_INCORRECT");
+    const std::string conv =
+        http.post("/v1/conversations", Json{{"participant_id", hugo.userId}}, iris.access).body["id"];
+    EXPECT_EQ(http.send("DELETE", "/v1/users/me", Json{{"password", "not the password"}}, hugo.access).code(),
+              "PASSWORD_INCORRECT");
     ASSERT_EQ(http.send("DELETE", "/v1/users/me", Json{{"password", hugo.password}}, hugo.access).status, 204);
     auto gone = i.waitFor("user_deleted");
     ASSERT_TRUE(gone);

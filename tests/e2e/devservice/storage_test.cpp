@@ -26,7 +26,9 @@ TEST(DevServiceStorage, DataFolderKeepsAccountsDevicesAndUndeliveredMessagesAcro
         bob = signUp(http, uniqueName("quin"));
         Account spare = signIn(http, alice);
         highest = spare.deviceId;
-        ASSERT_EQ(http.send("DELETE", "/v1/devices/" + std::to_string(spare.deviceId), std::nullopt, alice.access).status, 204);
+        ASSERT_EQ(
+            http.send("DELETE", "/v1/devices/" + std::to_string(spare.deviceId), std::nullopt, alice.access).status,
+            204);
         conv = http.post("/v1/conversations", Json{{"participant_id", bob.userId}}, alice.access).body["id"];
         WsClient a;
         ASSERT_TRUE(a.open(service.port(), alice.access));
@@ -36,10 +38,14 @@ TEST(DevServiceStorage, DataFolderKeepsAccountsDevicesAndUndeliveredMessagesAcro
         EXPECT_EQ(service.stop(), 0) << "SIGTERM ends the service cleanly";
     }
     const QFileInfo folder(dataDir);
-    EXPECT_EQ(folder.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther), QFileDevice::Permissions());
+    EXPECT_EQ(folder.permissions() &
+                  (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther),
+              QFileDevice::Permissions());
     const QFileInfo db(dataDir + "/devservice.sqlite");
     ASSERT_TRUE(db.exists());
-    EXPECT_EQ(db.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup | QFileDevice::WriteOther), QFileDevice::Permissions());
+    EXPECT_EQ(db.permissions() &
+                  (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup | QFileDevice::WriteOther),
+              QFileDevice::Permissions());
 
     ServiceProcess service({"--data", dataDir});
     Http http(service.base());

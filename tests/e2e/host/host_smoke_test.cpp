@@ -104,4 +104,4 @@ TEST_F(HostSmoke, StartFailuresAreReportedWithANonZeroExit) {
     }
 }
 
-} // namespace
+}  // namespace

@@ -11,8 +11,12 @@ namespace {
 
 std::vector<QString> gRegistered;
 
-void recordA(const Registrar& r) { gRegistered.push_back("A:" + r.key); }
-void recordB(const Registrar& r) { gRegistered.push_back("B:" + r.key); }
+void recordA(const Registrar& r) {
+    gRegistered.push_back("A:" + r.key);
+}
+void recordB(const Registrar& r) {
+    gRegistered.push_back("B:" + r.key);
+}
 
 TEST(HostRegistration, RegistersInTableOrder) {
     gRegistered.clear();
@@ -68,5 +72,5 @@ TEST(AppLibraryLookup, SearchOrder) {
     }
 }
 
-} // namespace
-} // namespace kavru::host
+}  // namespace
+}  // namespace kavru::host

@@ -130,21 +130,21 @@ protected:
         {
             QFile f(busConfig);
             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-            f.write(QStringLiteral(
-                        "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-                        " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                        "<busconfig>\n"
-                        "  <type>session</type>\n"
-                        "  <listen>unix:dir=%1/bus</listen>\n"
-                        "  <auth>EXTERNAL</auth>\n"
-                        "  <policy context=\"default\">\n"
-                        "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
-                        "    <allow eavesdrop=\"true\"/>\n"
-                        "    <allow own=\"*\"/>\n"
-                        "  </policy>\n"
-                        "</busconfig>\n")
-                        .arg(root)
-                        .toUtf8());
+            f.write(
+                QStringLiteral("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                               " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                               "<busconfig>\n"
+                               "  <type>session</type>\n"
+                               "  <listen>unix:dir=%1/bus</listen>\n"
+                               "  <auth>EXTERNAL</auth>\n"
+                               "  <policy context=\"default\">\n"
+                               "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+                               "    <allow eavesdrop=\"true\"/>\n"
+                               "    <allow own=\"*\"/>\n"
+                               "  </policy>\n"
+                               "</busconfig>\n")
+                    .arg(root)
+                    .toUtf8());
         }
         const QString passwordFile = root + QStringLiteral("/password");
         {
@@ -173,10 +173,10 @@ exit $rc
 )sh");
 
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const char* name : {"DBUS_SESSION_BUS_ADDRESS", "DBUS_STARTER_ADDRESS", "DBUS_STARTER_BUS_TYPE",
-                                 "GNOME_KEYRING_CONTROL", "SSH_AUTH_SOCK", "DISPLAY", "WAYLAND_DISPLAY",
-                                 "XDG_CURRENT_DESKTOP", "XDG_SESSION_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION",
-                                 "KDE_SESSION_VERSION", "GTEST_OUTPUT", "GTEST_FILTER"}) {
+        for (const char* name :
+             {"DBUS_SESSION_BUS_ADDRESS", "DBUS_STARTER_ADDRESS", "DBUS_STARTER_BUS_TYPE", "GNOME_KEYRING_CONTROL",
+              "SSH_AUTH_SOCK", "DISPLAY", "WAYLAND_DISPLAY", "XDG_CURRENT_DESKTOP", "XDG_SESSION_DESKTOP",
+              "DESKTOP_SESSION", "KDE_FULL_SESSION", "KDE_SESSION_VERSION", "GTEST_OUTPUT", "GTEST_FILTER"}) {
             env.remove(QString::fromLatin1(name));
         }
         env.insert(QStringLiteral("HOME"), root + QStringLiteral("/home"));
@@ -197,9 +197,14 @@ exit $rc
         session.setWorkingDirectory(root);
         // Its own process group, so every daemon it starts can be found.
         session.setChildProcessModifier([] { ::setsid(); });
-        QStringList args{QStringLiteral("--config-file=") + busConfig, QStringLiteral("--"), QStringLiteral("sh"),
-                         QStringLiteral("-c"), script, QStringLiteral("sh"),
-                         keyring == Keyring::unlocked ? keyringDaemon : QStringLiteral("-"), passwordFile,
+        QStringList args{QStringLiteral("--config-file=") + busConfig,
+                         QStringLiteral("--"),
+                         QStringLiteral("sh"),
+                         QStringLiteral("-c"),
+                         script,
+                         QStringLiteral("sh"),
+                         keyring == Keyring::unlocked ? keyringDaemon : QStringLiteral("-"),
+                         passwordFile,
                          QCoreApplication::applicationFilePath()};
         args << filters;
         session.start(runSession, args);
@@ -214,8 +219,7 @@ exit $rc
         // ends by itself, or is killed here and the test fails.
         auto reaper = std::async(std::launch::async, [group] {
             int status = 0;
-            while (::waitpid(-group, &status, 0) > 0 || errno == EINTR) {
-            }
+            while (::waitpid(-group, &status, 0) > 0 || errno == EINTR) {}
         });
         const bool daemonsEnded = reaper.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
         if (!daemonsEnded) ::kill(-group, SIGKILL);
@@ -310,8 +314,7 @@ TEST_F(InsidePrivateSession, DISABLED_RoundTrip) {
     runTask(store.remove(QStringLiteral("auth_access_token")));
     EXPECT_EQ(runTask(store.read(QStringLiteral("auth_access_token"))), std::nullopt);
     runTask(store.remove(QStringLiteral("auth_access_token")));
-    EXPECT_EQ(runTask(store.read(QStringLiteral("auth_username"))),
-              std::optional<QString>(roundTripItems()[1].value));
+    EXPECT_EQ(runTask(store.read(QStringLiteral("auth_username"))), std::optional<QString>(roundTripItems()[1].value));
     EXPECT_EQ(runTask(store.read(never)), std::nullopt);
 
     // Left for the next program run of this session.
@@ -354,9 +357,15 @@ TEST_F(InsidePrivateSession, DISABLED_WithoutSecretService) {
     for (const Call call : {Call::write, Call::read, Call::remove}) {
         try {
             switch (call) {
-            case Call::write: runTask(store.write(key, kNeverStored), std::chrono::seconds(60)); break;
-            case Call::read: runTask(store.read(key), std::chrono::seconds(60)); break;
-            case Call::remove: runTask(store.remove(key), std::chrono::seconds(60)); break;
+            case Call::write:
+                runTask(store.write(key, kNeverStored), std::chrono::seconds(60));
+                break;
+            case Call::read:
+                runTask(store.read(key), std::chrono::seconds(60));
+                break;
+            case Call::remove:
+                runTask(store.remove(key), std::chrono::seconds(60));
+                break;
             }
             ADD_FAILURE() << "call " << int(call) << " succeeded without a Secret Service";
         } catch (const KeychainError& e) {

@@ -30,7 +30,8 @@ bool waitUntil(const std::function<bool()>& done, int capMs) {
 
 DevService::DevService() {
     process_.setProgram(QStringLiteral(KAVRU_DEVSERVICE_BIN));
-    process_.setArguments({QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--memory"), QStringLiteral("--test-control")});
+    process_.setArguments(
+        {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--memory"), QStringLiteral("--test-control")});
     // KAVRU_DEVSERVICE_LOG names a file for the service's log while a test is looked into.
     const QString log = qEnvironmentVariable("KAVRU_DEVSERVICE_LOG");
     process_.setStandardErrorFile(log.isEmpty() ? QProcess::nullDevice() : log, QIODevice::Append);
@@ -84,7 +85,9 @@ ControlAnswer Control::send(const QByteArray& method, const std::string& path, c
     return out;
 }
 
-ControlAnswer Control::get(const std::string& path) { return send("GET", path, {}); }
+ControlAnswer Control::get(const std::string& path) {
+    return send("GET", path, {});
+}
 
 ControlAnswer Control::post(const std::string& path, const Json& body) {
     return send("POST", path, QByteArray::fromStdString(body.dump()));
@@ -92,7 +95,8 @@ ControlAnswer Control::post(const std::string& path, const Json& body) {
 
 // ---------------------------------------------------------------- recording
 
-RecordingTransport::RecordingTransport(std::shared_ptr<std::vector<Exchange>> log) : log_(std::move(log)), inner_(15000) {}
+RecordingTransport::RecordingTransport(std::shared_ptr<std::vector<Exchange>> log)
+    : log_(std::move(log)), inner_(15000) {}
 
 QCoro::Task<HttpResponse> RecordingTransport::send(const HttpRequest& request, const QUrl& url) {
     Exchange e;
@@ -140,9 +144,11 @@ Bytes randomBytes(std::size_t n, std::optional<uint8_t> typeByte = std::nullopt)
     return out;
 }
 
-} // namespace
+}  // namespace
 
-IdentityKey fakeIdentity() { return IdentityKey{randomBytes(32, 2), randomBytes(32, 1), randomBytes(64)}; }
+IdentityKey fakeIdentity() {
+    return IdentityKey{randomBytes(32, 2), randomBytes(32, 1), randomBytes(64)};
+}
 
 WeeklyPrekeys fakeWeekly(uint32_t id) {
     WeeklyPrekeys w;
@@ -203,7 +209,8 @@ std::unique_ptr<WsManager> ClientRig::makeWs(Clock* clock) {
     auto sent = wsSent;
     auto urls = wsUrls;
     auto headers = wsHeaders;
-    o.opener = [sent, urls, headers](const QUrl& url, const std::vector<HttpHeader>& h, int pingMs) -> std::shared_ptr<WsChannel> {
+    o.opener = [sent, urls, headers](const QUrl& url, const std::vector<HttpHeader>& h,
+                                     int pingMs) -> std::shared_ptr<WsChannel> {
         urls->push_back(url);
         headers->push_back(h);
         return std::make_shared<RecordingChannel>(TcpWsChannel::open(url, h, pingMs), sent);
@@ -286,7 +293,8 @@ Account NetE2E::signUp(ClientRig& rig, const QString& stem) {
 
 Account NetE2E::signIn(ClientRig& rig, const Account& account) {
     Account b = account;
-    const AuthAdmitResult admitted = runTask(rig.auth.login(account.email, account.password, fakeIdentity(), fakeWeekly(1)));
+    const AuthAdmitResult admitted =
+        runTask(rig.auth.login(account.email, account.password, fakeIdentity(), fakeWeekly(1)));
     b.deviceId = admitted.deviceId;
     b.access = admitted.accessToken;
     b.refresh = admitted.refreshToken;
@@ -304,7 +312,7 @@ std::vector<std::string> NetE2E::pendingOf(const QString& userId, uint32_t devic
         }
         for (const auto& p : d.value("pending", Json::array())) {
             out.push_back(p.value("message_id", Json(nullptr)).is_string() ? p["message_id"].get<std::string>()
-                                                                            : p.value("type", std::string()));
+                                                                           : p.value("type", std::string()));
         }
     }
     return out;
@@ -320,4 +328,4 @@ bool NetE2E::deviceConnected(const QString& userId, uint32_t deviceId) {
     return false;
 }
 
-} // namespace kavru::nete2e
+}  // namespace kavru::nete2e

@@ -48,7 +48,7 @@ private:
 
 struct ControlAnswer {
     int status = 0;
-    Json body; // null when the answer had no JSON body
+    Json body;  // null when the answer had no JSON body
 };
 
 // Plain HTTP to the service, for the test-control surface only.
@@ -68,8 +68,8 @@ private:
 struct Exchange {
     QByteArray method;
     QString path;
-    std::map<QByteArray, QByteArray> headers; // names lower-cased
-    int status = 0;                           // 0 when no answer came
+    std::map<QByteArray, QByteArray> headers;  // names lower-cased
+    int status = 0;                            // 0 when no answer came
     std::optional<QByteArray> header(const QByteArray& lowerName) const {
         auto it = headers.find(lowerName);
         return it == headers.end() ? std::nullopt : std::optional<QByteArray>(it->second);
@@ -136,11 +136,12 @@ struct ClientRig {
     SessionSignals sessionSignals;
     AppUpdateStore updates;
     AccountSuspensionStore suspensions;
-    std::vector<std::optional<QString>> denied; // codes the refresh-denied handler saw
+    std::vector<std::optional<QString>> denied;  // codes the refresh-denied handler saw
     std::shared_ptr<std::vector<Exchange>> log = std::make_shared<std::vector<Exchange>>();
     std::shared_ptr<std::vector<QString>> wsSent = std::make_shared<std::vector<QString>>();
     std::shared_ptr<std::vector<QUrl>> wsUrls = std::make_shared<std::vector<QUrl>>();
-    std::shared_ptr<std::vector<std::vector<HttpHeader>>> wsHeaders = std::make_shared<std::vector<std::vector<HttpHeader>>>();
+    std::shared_ptr<std::vector<std::vector<HttpHeader>>> wsHeaders =
+        std::make_shared<std::vector<std::vector<HttpHeader>>>();
     std::shared_ptr<HttpClient> http;
     std::shared_ptr<ApiClient> api;
     AuthApi auth;
@@ -189,4 +190,4 @@ protected:
 // The payload member as text ("" when absent).
 QString str(const Json& payload, const char* key);
 
-} // namespace kavru::nete2e
+}  // namespace kavru::nete2e

@@ -67,16 +67,18 @@ TEST_F(SessionE2E, RefusalsReachCallersWithStatusCodeAndDetails) {
         return std::nullopt;
     };
 
-    const std::optional<ApiException> invalid =
-        refusal(rig->auth.registerAccount(QStringLiteral("not-an-address"), QStringLiteral("ok_name"), QStringLiteral("correct horse battery")));
+    const std::optional<ApiException> invalid = refusal(rig->auth.registerAccount(
+        QStringLiteral("not-an-address"), QStringLiteral("ok_name"), QStringLiteral("correct horse battery")));
     ASSERT_TRUE(invalid);
     EXPECT_EQ(invalid->status(), std::optional<int>(400));
     EXPECT_TRUE(invalid->hasCode("VALIDATION_FAILED"));
-    EXPECT_TRUE(invalid->details().contains("fields") && invalid->details()["fields"].contains("email")) << invalid->details().dump();
+    EXPECT_TRUE(invalid->details().contains("fields") && invalid->details()["fields"].contains("email"))
+        << invalid->details().dump();
 
-    runTask(rig->auth.registerAccount(QStringLiteral("vera@example.test"), QStringLiteral("vera"), QStringLiteral("correct horse battery")));
-    const std::optional<ApiException> wrong =
-        refusal(rig->auth.verify(QStringLiteral("vera@example.test"), QStringLiteral("000000"), fakeIdentity(), fakeWeekly(1)));
+    runTask(rig->auth.registerAccount(QStringLiteral("vera@example.test"), QStringLiteral("vera"),
+                                      QStringLiteral("correct horse battery")));
+    const std::optional<ApiException> wrong = refusal(
+        rig->auth.verify(QStringLiteral("vera@example.test"), QStringLiteral("000000"), fakeIdentity(), fakeWeekly(1)));
     const ControlAnswer code = control->get("/_test/email-code?email=vera@example.test");
     ASSERT_TRUE(wrong);
     if (code.body.value("code", std::string()) != "000000") {
@@ -87,11 +89,13 @@ TEST_F(SessionE2E, RefusalsReachCallersWithStatusCodeAndDetails) {
     EXPECT_TRUE(rig->sentTo(QStringLiteral("/v1/auth/refresh")).empty());
     EXPECT_TRUE(rig->denied.empty());
 
-    const std::optional<ApiException> unknown = refusal(rig->users.getUserById(QStringLiteral("00000000-0000-4000-8000-000000000000")));
+    const std::optional<ApiException> unknown =
+        refusal(rig->users.getUserById(QStringLiteral("00000000-0000-4000-8000-000000000000")));
     ASSERT_TRUE(unknown);
     // Without a stored token the call goes unauthenticated and is refused.
     EXPECT_EQ(unknown->status(), std::optional<int>(401));
-    EXPECT_FALSE(rig->sentTo(QStringLiteral("/v1/users/00000000-0000-4000-8000-000000000000"))[0].header("authorization"));
+    EXPECT_FALSE(
+        rig->sentTo(QStringLiteral("/v1/users/00000000-0000-4000-8000-000000000000"))[0].header("authorization"));
     EXPECT_TRUE(rig->sentTo(QStringLiteral("/v1/auth/refresh")).empty());
     EXPECT_TRUE(rig->denied.empty());
 }
@@ -140,8 +144,8 @@ TEST_F(SessionE2E, ApiClassesReadTheServiceAnswers) {
     EXPECT_EQ(found.userId, b.userId);
     const UserProfile byId = runTask(rigA->users.getUserById(b.userId));
     EXPECT_EQ(byId.username, std::optional<QString>(b.username));
-    const UserProfile renamed = runTask(rigA->users.updateProfile(std::optional<std::optional<QString>>(QStringLiteral("Ann A.")),
-                                                                  std::nullopt));
+    const UserProfile renamed = runTask(
+        rigA->users.updateProfile(std::optional<std::optional<QString>>(QStringLiteral("Ann A.")), std::nullopt));
     EXPECT_EQ(renamed.displayName, std::optional<QString>(QStringLiteral("Ann A.")));
 
     // Friends: request, see it on both sides, accept.
@@ -205,7 +209,8 @@ TEST_F(SessionE2E, ExpiredAccessTokenMakesConcurrentCallersShareOneRefreshAndRep
     EXPECT_NE(*access, a.access);
     EXPECT_NE(*refresh, a.refresh);
 
-    for (const QString& path : {QStringLiteral("/v1/users/me"), QStringLiteral("/v1/friends"), QStringLiteral("/v1/devices/me")}) {
+    for (const QString& path :
+         {QStringLiteral("/v1/users/me"), QStringLiteral("/v1/friends"), QStringLiteral("/v1/devices/me")}) {
         const auto sent = rig->sentTo(path, "GET");
         ASSERT_EQ(sent.size(), 2u) << path.toStdString();
         EXPECT_EQ(sent[0].status, 401) << path.toStdString();
@@ -237,7 +242,7 @@ TEST_F(SessionE2E, RevokedDeviceRefreshReportsDeviceRevokedAndClearsTokens) {
     EXPECT_EQ(refreshes[0].status, 401);
     ASSERT_EQ(first->denied.size(), 1u);
     EXPECT_EQ(first->denied[0], std::optional<QString>(QStringLiteral("DEVICE_REVOKED")));
-    EXPECT_EQ(first->sentTo(QStringLiteral("/v1/users/me")).size(), 1u); // no replay
+    EXPECT_EQ(first->sentTo(QStringLiteral("/v1/users/me")).size(), 1u);  // no replay
 
     EXPECT_FALSE(runTask(first->storage.getAccessToken()));
     EXPECT_FALSE(runTask(first->storage.getRefreshToken()));
@@ -257,8 +262,9 @@ TEST_F(SessionE2E, AppTooOldRefusalFillsTheUpdateStore) {
     runTask(rig->users.getMe());
     EXPECT_FALSE(rig->updates.value());
 
-    ASSERT_EQ(control->post("/_test/app-version",
-                            Json{{"minimum_app_version", "1.0.10"}, {"update_url", "https://example.test/update"}})
+    ASSERT_EQ(control
+                  ->post("/_test/app-version",
+                         Json{{"minimum_app_version", "1.0.10"}, {"update_url", "https://example.test/update"}})
                   .status,
               204);
     const std::optional<ApiException> error = getMeFails(*rig);
@@ -281,7 +287,8 @@ TEST_F(SessionE2E, AppTooOldRefusalFillsTheUpdateStore) {
 TEST_F(SessionE2E, SuspensionRefusalReachesTheSuspensionStoreButNotFromSignIn) {
     auto rig = newClient();
     const Account a = signUp(*rig, QStringLiteral("fuat"));
-    ASSERT_EQ(control->post("/_test/users/" + a.userId.toStdString() + "/suspend", Json{{"reason", "spam"}}).status, 204);
+    ASSERT_EQ(control->post("/_test/users/" + a.userId.toStdString() + "/suspend", Json{{"reason", "spam"}}).status,
+              204);
 
     const std::optional<ApiException> error = getMeFails(*rig);
     ASSERT_TRUE(error);
@@ -310,5 +317,5 @@ TEST_F(SessionE2E, SuspensionRefusalReachesTheSuspensionStoreButNotFromSignIn) {
     EXPECT_TRUE(rig->sentTo(QStringLiteral("/v1/auth/refresh")).empty());
 }
 
-} // namespace
-} // namespace kavru::nete2e
+}  // namespace
+}  // namespace kavru::nete2e

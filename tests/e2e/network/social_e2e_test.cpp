@@ -91,9 +91,11 @@ TEST_F(SocialE2E, SettingsProfilesPasswordsAndAForcedRefresh) {
     const Account b = signUp(*rigB, QStringLiteral("oya"));
 
     runTask(rigA->users.updateSettings(true, AvatarVisibility::friends));
-    const UserProfile bio = runTask(rigA->users.updateProfile(std::nullopt, std::optional<std::optional<QString>>(QStringLiteral("hello"))));
+    const UserProfile bio = runTask(
+        rigA->users.updateProfile(std::nullopt, std::optional<std::optional<QString>>(QStringLiteral("hello"))));
     EXPECT_EQ(bio.bio, std::optional<QString>(QStringLiteral("hello")));
-    const UserProfile cleared = runTask(rigA->users.updateProfile(std::nullopt, std::optional<std::optional<QString>>(std::in_place, std::nullopt)));
+    const UserProfile cleared = runTask(
+        rigA->users.updateProfile(std::nullopt, std::optional<std::optional<QString>>(std::in_place, std::nullopt)));
     EXPECT_FALSE(cleared.bio && !cleared.bio->isEmpty()) << cleared.bio->toStdString();
 
     const ProfileDoor door = runTask(rigA->users.getProfile(b.userId));
@@ -170,5 +172,5 @@ TEST_F(SocialE2E, SettingsProfilesPasswordsAndAForcedRefresh) {
     EXPECT_EQ(afterDeletion->status(), std::optional<int>(401));
 }
 
-} // namespace
-} // namespace kavru::nete2e
+}  // namespace
+}  // namespace kavru::nete2e

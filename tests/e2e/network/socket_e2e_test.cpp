@@ -13,7 +13,9 @@
 namespace kavru::nete2e {
 namespace {
 
-QString newId() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
+QString newId() {
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
 
 class SocketE2E : public NetE2E {
 protected:
@@ -86,7 +88,8 @@ TEST_F(SocketE2E, EventsArriveAcksGoOutBatchedAndADroppedSocketReconnects) {
     std::vector<QString> messageIds;
     for (int i = 0; i < 5; ++i) {
         messageIds.push_back(newId());
-        const std::vector<WsRecipientPayload> to{WsRecipientPayload{a.userId, a.deviceId, QStringLiteral("c2VhbGVkIGNvcHk="), 11}};
+        const std::vector<WsRecipientPayload> to{
+            WsRecipientPayload{a.userId, a.deviceId, QStringLiteral("c2VhbGVkIGNvcHk="), 11}};
         wsB->sendMessage(direct.id, messageIds.back(), to);
     }
     ASSERT_TRUE(waitUntil([&] { return watchA.ofType(QStringLiteral("new_message")).size() >= 5; }));
@@ -116,7 +119,8 @@ TEST_F(SocketE2E, EventsArriveAcksGoOutBatchedAndADroppedSocketReconnects) {
     // One more message that A does not acknowledge.
     const QString unacked = newId();
     {
-        const std::vector<WsRecipientPayload> to{WsRecipientPayload{a.userId, a.deviceId, QStringLiteral("c2VhbGVkIGNvcHk="), 11}};
+        const std::vector<WsRecipientPayload> to{
+            WsRecipientPayload{a.userId, a.deviceId, QStringLiteral("c2VhbGVkIGNvcHk="), 11}};
         wsB->sendMessage(direct.id, unacked, to);
     }
     ASSERT_TRUE(waitUntil([&] { return countWithId(watchA.ofType(QStringLiteral("new_message")), unacked) == 1; }));
@@ -125,9 +129,12 @@ TEST_F(SocketE2E, EventsArriveAcksGoOutBatchedAndADroppedSocketReconnects) {
     // unacknowledged message (only it) comes again.
     const int connectsBefore = watchA.connectedCount();
     const std::size_t statesBefore = watchA.states.size();
-    ASSERT_EQ(control->post("/_test/users/" + a.userId.toStdString() + "/close-sockets", Json{{"reason", "test_drop"}}).status, 204);
+    ASSERT_EQ(control->post("/_test/users/" + a.userId.toStdString() + "/close-sockets", Json{{"reason", "test_drop"}})
+                  .status,
+              204);
     ASSERT_TRUE(waitUntil([&] { return watchA.connectedCount() > connectsBefore; }));
-    const std::vector<WsConnectionState> after(watchA.states.begin() + std::ptrdiff_t(statesBefore), watchA.states.end());
+    const std::vector<WsConnectionState> after(watchA.states.begin() + std::ptrdiff_t(statesBefore),
+                                               watchA.states.end());
     ASSERT_FALSE(after.empty());
     EXPECT_EQ(after.front(), WsConnectionState::disconnected);
     EXPECT_NE(std::find(after.begin(), after.end(), WsConnectionState::reconnecting), after.end());
@@ -203,7 +210,8 @@ TEST_F(SocketE2E, PresenceReadReceiptsDeviceChangesMismatchesAndLowPrekeysReachT
 
     // Addressing only A's first device is refused with the device set to use.
     const QString mismatched = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    const std::vector<WsRecipientPayload> onlyFirst{WsRecipientPayload{a.userId, a.deviceId, QStringLiteral("c2VhbGVk"), 11}};
+    const std::vector<WsRecipientPayload> onlyFirst{
+        WsRecipientPayload{a.userId, a.deviceId, QStringLiteral("c2VhbGVk"), 11}};
     wsB->sendMessage(direct.id, mismatched, onlyFirst);
     ASSERT_TRUE(waitUntil([&] { return !watchB.ofType(QStringLiteral("device_set_mismatch")).empty(); }));
     const WsEvent mismatch = watchB.ofType(QStringLiteral("device_set_mismatch")).front();
@@ -211,7 +219,8 @@ TEST_F(SocketE2E, PresenceReadReceiptsDeviceChangesMismatchesAndLowPrekeysReachT
     ASSERT_EQ(mismatch.payload.value("users", Json::array()).size(), 1u);
     const Json named = mismatch.payload["users"][0];
     EXPECT_EQ(QString::fromStdString(named.value("user_id", std::string())), a.userId);
-    EXPECT_EQ(named.value("active_device_ids", Json::array()), Json::array({int64_t(a.deviceId), int64_t(a2.deviceId)}));
+    EXPECT_EQ(named.value("active_device_ids", Json::array()),
+              Json::array({int64_t(a.deviceId), int64_t(a2.deviceId)}));
     EXPECT_TRUE(watchA.ofType(QStringLiteral("new_message")).empty());
 
     // B's stock of one-time prekeys falls under 20 when A fetches a bundle.
@@ -236,7 +245,11 @@ TEST_F(SocketE2E, PresenceReadReceiptsDeviceChangesMismatchesAndLowPrekeysReachT
 TEST_F(SocketE2E, TooManyConnectsIsRefusedWith429AndWaitedOutForAMinute) {
     auto rig = newClient();
     const Account a = signUp(*rig, QStringLiteral("sena"));
-    ASSERT_EQ(control->post("/_test/limits", Json{{"policies", {{"ws_connect", {{"limit", 1}, {"window_seconds", 60}}}}}}).status / 100, 2);
+    ASSERT_EQ(
+        control->post("/_test/limits", Json{{"policies", {{"ws_connect", {{"limit", 1}, {"window_seconds", 60}}}}}})
+                .status /
+            100,
+        2);
 
     // The manager's timers run on the fixture's manual clock.
     auto ws = rig->makeWs(&clock);
@@ -333,7 +346,8 @@ TEST_F(SocketE2E, SuspendedCloseMakesTheWatcherProbeStopAndLaterRestart) {
         probe, ws->closedAsSuspended(), [manager] { return manager->stop(); });
 
     ASSERT_TRUE(startAndConnect(*ws, a));
-    ASSERT_EQ(control->post("/_test/users/" + a.userId.toStdString() + "/suspend", Json{{"reason", "spam"}}).status, 204);
+    ASSERT_EQ(control->post("/_test/users/" + a.userId.toStdString() + "/suspend", Json{{"reason", "spam"}}).status,
+              204);
 
     ASSERT_TRUE(waitUntil([&] { return rig->suspensions.value() && !ws->isStarted(); }));
     EXPECT_GE(watch.suspended, 1);
@@ -353,5 +367,5 @@ TEST_F(SocketE2E, SuspendedCloseMakesTheWatcherProbeStopAndLaterRestart) {
     runTask(ws->stop());
 }
 
-} // namespace
-} // namespace kavru::nete2e
+}  // namespace
+}  // namespace kavru::nete2e

@@ -78,11 +78,12 @@ SyncClient::SyncClient(QString baseUrl, QString dataFolder)
 SyncClient::~SyncClient() {
     try {
         stop();
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
-void SyncClient::open() { runBlocking(db->open()); }
+void SyncClient::open() {
+    runBlocking(db->open());
+}
 
 Identity SyncClient::signUp(const QString& stem, const std::function<QString(const QString& email)>& emailCode) {
     static std::atomic<int> counter{0};
@@ -96,7 +97,8 @@ Identity SyncClient::signUp(const QString& stem, const std::function<QString(con
     const AuthAdmitResult admitted = runBlocking(auth.verify(a.email, code, keys.first, keys.second));
     a.userId = admitted.userId;
     a.deviceId = admitted.deviceId;
-    runBlocking(storage.saveTokens(admitted.accessToken, admitted.refreshToken, admitted.userId, int64_t(admitted.deviceId)));
+    runBlocking(
+        storage.saveTokens(admitted.accessToken, admitted.refreshToken, admitted.userId, int64_t(admitted.deviceId)));
     runBlocking(sync->deviceKeysAccepted(keys.second));
     return a;
 }
@@ -106,7 +108,8 @@ Identity SyncClient::signIn(const Identity& account) {
     const auto keys = runBlocking(sync->newDeviceKeys());
     const AuthAdmitResult admitted = runBlocking(auth.login(account.email, account.password, keys.first, keys.second));
     b.deviceId = admitted.deviceId;
-    runBlocking(storage.saveTokens(admitted.accessToken, admitted.refreshToken, admitted.userId, int64_t(admitted.deviceId)));
+    runBlocking(
+        storage.saveTokens(admitted.accessToken, admitted.refreshToken, admitted.userId, int64_t(admitted.deviceId)));
     runBlocking(sync->deviceKeysAccepted(keys.second));
     return b;
 }
@@ -149,11 +152,13 @@ std::vector<storage::Message> SyncClient::messages(const QString& conversationId
     }));
 }
 
-std::optional<storage::Message> SyncClient::message(const QString& id) { return runBlocking(db->messageById(id)); }
+std::optional<storage::Message> SyncClient::message(const QString& id) {
+    return runBlocking(db->messageById(id));
+}
 
 int64_t SyncClient::outboxCount() {
-    return runBlocking(
-        db->run([](storage::Conn& c) { return c.scalarInt(QStringLiteral("SELECT COUNT(*) FROM outbox")).value_or(0); }));
+    return runBlocking(db->run(
+        [](storage::Conn& c) { return c.scalarInt(QStringLiteral("SELECT COUNT(*) FROM outbox")).value_or(0); }));
 }
 
 int64_t SyncClient::scalar(const QString& sql, const std::vector<storage::SqlValue>& params) {

@@ -14,7 +14,9 @@ namespace {
 
 using sync::MessageSendSuccess;
 
-bool isSuccess(const sync::MessageSendResult& r) { return std::holds_alternative<MessageSendSuccess>(r); }
+bool isSuccess(const sync::MessageSendResult& r) {
+    return std::holds_alternative<MessageSendSuccess>(r);
+}
 
 class SyncE2ETest : public SyncE2E {};
 
@@ -72,7 +74,8 @@ TEST_F(SyncE2ETest, GroupMessagesReachEveryMemberAndARemovedMemberGetsNoNewKey) 
     ASSERT_TRUE(waitFor([&] { return bob->messages(group).size() == 1 && cem->messages(group).size() == 1; }));
     EXPECT_EQ(bob->messages(group)[0].content, QStringLiteral("herkese selam"));
     EXPECT_EQ(cem->messages(group)[0].content, QStringLiteral("herkese selam"));
-    const QString keysOfAlice = "SELECT COUNT(DISTINCT key_id) FROM sender_keys WHERE scope_id = ? AND sender_user_id != ?";
+    const QString keysOfAlice =
+        "SELECT COUNT(DISTINCT key_id) FROM sender_keys WHERE scope_id = ? AND sender_user_id != ?";
     EXPECT_EQ(bob->scalar(keysOfAlice, {group, b.userId}), 1);
 
     // Cem leaves the group; Alice's next message goes out under a new key
@@ -83,7 +86,8 @@ TEST_F(SyncE2ETest, GroupMessagesReachEveryMemberAndARemovedMemberGetsNoNewKey) 
     EXPECT_EQ(bob->messages(group)[1].content, QStringLiteral("Cem gitti"));
     EXPECT_EQ(bob->scalar(keysOfAlice, {group, b.userId}), 2) << "the sender key was not renewed";
     const QString handedToCem =
-        "SELECT COUNT(*) FROM sender_key_handed_to h JOIN sender_keys k ON k.scope_id = h.scope_id AND k.key_id = h.key_id "
+        "SELECT COUNT(*) FROM sender_key_handed_to h JOIN sender_keys k ON k.scope_id = h.scope_id AND k.key_id = "
+        "h.key_id "
         "WHERE h.scope_id = ? AND h.user_id = ? AND k.replaced_at IS NULL";
     EXPECT_EQ(alice->scalar(handedToCem, {group, c.userId}), 0);
     // Cem's client dropped the group's keys when told of the removal, and
@@ -150,13 +154,13 @@ TEST_F(SyncE2ETest, ANewDeviceOfThePeerIsAddressedAfterTheServiceRefusesTheOldSe
 
     ASSERT_TRUE(isSuccess(alice->send(conv, QStringLiteral("ikinci"))));
     const QString id = alice->messages(conv).back().id;
-    ASSERT_TRUE(waitFor([&] {
-        return bob->messages(conv).size() == 2 && bob2->messages(conv).size() == 1;
-    })) << "Bob's devices hold " << bob->messages(conv).size() << " and " << bob2->messages(conv).size();
+    ASSERT_TRUE(waitFor([&] { return bob->messages(conv).size() == 2 && bob2->messages(conv).size() == 1; }))
+        << "Bob's devices hold " << bob->messages(conv).size() << " and " << bob2->messages(conv).size();
     EXPECT_EQ(bob->messages(conv)[1].content, QStringLiteral("ikinci"));
     EXPECT_EQ(bob2->messages(conv)[0].content, QStringLiteral("ikinci"));
     EXPECT_EQ(bob2->messages(conv)[0].id, id);
-    EXPECT_TRUE(waitFor([&] { return alice->outboxCount() == 0 && alice->message(id)->status >= sync::MessageStatus::sent; }));
+    EXPECT_TRUE(
+        waitFor([&] { return alice->outboxCount() == 0 && alice->message(id)->status >= sync::MessageStatus::sent; }));
     alice->sync->router().start();
 }
 
@@ -168,12 +172,15 @@ TEST_F(SyncE2ETest, ReactionsEditsAndDeletesReachThePeerAndAnEarlyChangeIsHeld) 
     const QString id = alice->messages(conv)[0].id;
 
     // Bob reacts; Alice sees the reaction.
-    ASSERT_TRUE(isSuccess(runBlocking(bob->sync->changes().sendReaction(bob->messages(conv)[0], QStringLiteral("👍"), true))));
-    const QString reacted = "SELECT COUNT(*) FROM message_reactions WHERE message_id = ? AND reactor_id = ? AND emoji = ? AND reacted = 1";
+    ASSERT_TRUE(
+        isSuccess(runBlocking(bob->sync->changes().sendReaction(bob->messages(conv)[0], QStringLiteral("👍"), true))));
+    const QString reacted =
+        "SELECT COUNT(*) FROM message_reactions WHERE message_id = ? AND reactor_id = ? AND emoji = ? AND reacted = 1";
     EXPECT_TRUE(waitFor([&] { return alice->scalar(reacted, {id, b.userId, QStringLiteral("👍")}) == 1; }));
 
     // Alice edits, then deletes; Bob's row follows.
-    ASSERT_TRUE(isSuccess(runBlocking(alice->sync->changes().sendEdit(*alice->message(id), QStringLiteral("yazım hatası")))));
+    ASSERT_TRUE(
+        isSuccess(runBlocking(alice->sync->changes().sendEdit(*alice->message(id), QStringLiteral("yazım hatası")))));
     EXPECT_TRUE(waitFor([&] { return bob->message(id)->content == QStringLiteral("yazım hatası"); }));
     EXPECT_TRUE(bob->message(id)->editedAt.has_value());
     ASSERT_TRUE(isSuccess(runBlocking(alice->sync->changes().sendDelete(*alice->message(id)))));
@@ -188,7 +195,8 @@ TEST_F(SyncE2ETest, ReactionsEditsAndDeletesReachThePeerAndAnEarlyChangeIsHeld) 
     bob->stop();
     ASSERT_TRUE(isSuccess(alice->send(conv, QStringLiteral("ilk hali"))));
     const QString late = alice->messages(conv).back().id;
-    ASSERT_TRUE(isSuccess(runBlocking(alice->sync->changes().sendEdit(*alice->message(late), QStringLiteral("son hali")))));
+    ASSERT_TRUE(
+        isSuccess(runBlocking(alice->sync->changes().sendEdit(*alice->message(late), QStringLiteral("son hali")))));
     ASSERT_TRUE(waitFor([&] { return alice->outboxCount() == 0; }));
 
     std::vector<WsEvent> arrived;

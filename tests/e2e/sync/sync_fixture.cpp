@@ -54,7 +54,7 @@ std::vector<std::string> SyncE2E::pendingOf(const QString& userId, uint32_t devi
         if (d.value("device_id", int64_t(0)) != int64_t(deviceId)) continue;
         for (const auto& p : d.value("pending", Json::array())) {
             out.push_back(p.value("message_id", Json(nullptr)).is_string() ? p["message_id"].get<std::string>()
-                                                                            : p.value("type", std::string()));
+                                                                           : p.value("type", std::string()));
         }
     }
     return out;

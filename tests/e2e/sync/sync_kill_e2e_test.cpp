@@ -29,14 +29,14 @@ public:
     // Waits for a line the predicate accepts; answers whether one came.
     bool waitLine(const std::function<bool(const QString&)>& accept, int capMs = 30000) {
         return waitFor(
-            [&] {
-                read();
-                for (const auto& l : lines_) {
-                    if (accept(l)) return true;
-                }
-                return process_.state() == QProcess::NotRunning && (read(), false);
-            },
-            capMs) &&
+                   [&] {
+                       read();
+                       for (const auto& l : lines_) {
+                           if (accept(l)) return true;
+                       }
+                       return process_.state() == QProcess::NotRunning && (read(), false);
+                   },
+                   capMs) &&
                std::any_of(lines_.begin(), lines_.end(), accept);
     }
     bool waitLine(const QString& exact, int capMs = 30000) {
@@ -102,8 +102,9 @@ TEST_F(SyncKillE2E, KilledSenderAndReceiverLoseNothingAndDuplicateNothing) {
         Peer receiver(base, folderOf("bob"), {"receive", conv});
         ASSERT_TRUE(sender.waitLine("queued 30")) << sender.lines().join('\n').toStdString();
         sender.kill();
-        ASSERT_TRUE(receiver.waitLine([](const QString& l) { return l.startsWith("received ") && l.mid(9).toInt() >= 8; }))
-            << receiver.lines().join('\n').toStdString();
+        ASSERT_TRUE(receiver.waitLine([](const QString& l) {
+            return l.startsWith("received ") && l.mid(9).toInt() >= 8;
+        })) << receiver.lines().join('\n').toStdString();
         receiver.kill();
         firstRun = sender.lines();
     }
@@ -112,7 +113,8 @@ TEST_F(SyncKillE2E, KilledSenderAndReceiverLoseNothingAndDuplicateNothing) {
     {
         Peer sender(base, folderOf("alice"), {"send", conv, "40", "n"});
         Peer receiver(base, folderOf("bob"), {"receive", conv});
-        ASSERT_TRUE(receiver.waitLine([](const QString& l) { return l.startsWith("received ") && l.mid(9).toInt() >= 40; }, 60000))
+        ASSERT_TRUE(receiver.waitLine(
+            [](const QString& l) { return l.startsWith("received ") && l.mid(9).toInt() >= 40; }, 60000))
             << receiver.lines().join('\n').toStdString();
         receiver.kill();
         ASSERT_TRUE(sender.finishes(90000)) << sender.lines().join('\n').toStdString();

@@ -68,7 +68,8 @@ int main(int argc, char** argv) {
         client.open();
         client.start();
         say(QStringLiteral("started"));
-        if (args[3] == QStringLiteral("send") && args.size() >= 7) return send(client, args[4], args[5].toInt(), args[6]);
+        if (args[3] == QStringLiteral("send") && args.size() >= 7)
+            return send(client, args[4], args[5].toInt(), args[6]);
         if (args[3] == QStringLiteral("receive")) return receive(client, args[4]);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "kavru_sync_peer: %s\n", e.what());

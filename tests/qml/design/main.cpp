@@ -5,7 +5,7 @@
 // theme blend, popover reopen guard) without waiting on the wall clock.
 
 #include "app/qml_engine_setup.h"
-#ifndef Q_MOC_RUN // moc cannot parse the concepts in these headers
+#ifndef Q_MOC_RUN  // moc cannot parse the concepts in these headers
 #include "base/async/completer.h"
 #endif
 #include "base/registry/service_registry.h"
@@ -71,8 +71,7 @@ public:
     // Answers the load of `stamp` with a small picture (or nothing).
     Q_INVOKABLE void answer(const QString& stamp, bool withPicture) {
         auto it = pending_.find(stamp);
-        if (it == pending_.end())
-            return;
+        if (it == pending_.end()) return;
         auto completer = it->second;
         pending_.erase(it);
         if (!withPicture) {
@@ -109,8 +108,7 @@ public:
         return stream(deletedStreams_, id).listen(std::move(f));
     }
     QCoro::Task<bool> isDeleted(const QString& id) override { co_return knownDeleted(id); }
-    std::optional<QByteArray> peekBytes(kavru::FaceKind, const QString&,
-                                        const std::optional<QString>&) const override {
+    std::optional<QByteArray> peekBytes(kavru::FaceKind, const QString&, const std::optional<QString>&) const override {
         return std::nullopt;
     }
     QCoro::Task<std::optional<QByteArray>> bytesFor(kavru::FaceKind, const QString&,
@@ -123,8 +121,7 @@ private:
     template <class T>
     static kavru::Stream<T>& stream(std::map<QString, std::unique_ptr<kavru::Stream<T>>>& map, const QString& id) {
         auto& slot = map[id];
-        if (!slot)
-            slot = std::make_unique<kavru::Stream<T>>();
+        if (!slot) slot = std::make_unique<kavru::Stream<T>>();
         return *slot;
     }
 

@@ -25,11 +25,11 @@ TEST_F(AsyncTest, CompleterResumesEveryAwaiterWithTheOneResult) {
     auto b = done.future();
     EXPECT_FALSE(a.isReady());
     EXPECT_TRUE(done.complete("value"));
-    EXPECT_FALSE(done.complete("second")); // only the first completion counts
+    EXPECT_FALSE(done.complete("second"));  // only the first completion counts
     EXPECT_TRUE(done.isCompleted());
     EXPECT_EQ(runTask(std::move(a)), "value");
     EXPECT_EQ(runTask(std::move(b)), "value");
-    EXPECT_EQ(runTask(done.future()), "value"); // awaiting after completion
+    EXPECT_EQ(runTask(done.future()), "value");  // awaiting after completion
 
     Completer<void> failed;
     auto c = failed.future();
@@ -86,9 +86,8 @@ TEST_F(AsyncTest, SingleFlightSharesOneOperationAmongConcurrentAskers) {
 
 TEST_F(AsyncTest, SharedTaskGivesItsValueToEveryAwaiter) {
     Completer<std::string> source;
-    SharedTask<std::string> shared([](Completer<std::string> s) -> QCoro::Task<std::string> {
-        co_return co_await s.future() + "!";
-    }(source));
+    SharedTask<std::string> shared(
+        [](Completer<std::string> s) -> QCoro::Task<std::string> { co_return co_await s.future() + "!"; }(source));
     auto a = shared.wait();
     auto b = shared.wait();
     source.complete("hi");
@@ -137,7 +136,7 @@ TEST_F(AsyncTest, SerialChainRunsInArrivalOrderAndAFailureDoesNotHoldUpTheNext) 
 TEST_F(AsyncTest, ALongChainOfReadyStepsKeepsAFlatStack) {
     SerialChain chain;
     Completer<void> gate;
-    constexpr int kSteps = 100000; // recursing once per step would overflow the stack
+    constexpr int kSteps = 100000;  // recursing once per step would overflow the stack
     int ran = 0;
     auto first = chain.enqueue([&]() -> QCoro::Task<int> {
         co_await gate.future();

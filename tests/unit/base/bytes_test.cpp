@@ -30,7 +30,7 @@ const EncodingCase kEncodings[] = {
     {std::string("\x00\x01\xfe", 3), "AAH+", "AAH-", "0001fe"},
 };
 
-} // namespace
+}  // namespace
 
 TEST(Encoding, RoundTripsKnownVectors) {
     for (const auto& c : kEncodings) {
@@ -71,7 +71,7 @@ TEST(SecureBytes, MoveHandsOverTheBufferAndCloneCopies) {
     SecureBytes key(bytesOf("secret key"));
     const uint8_t* buffer = key.data();
     SecureBytes moved(std::move(key));
-    EXPECT_TRUE(key.empty()); // NOLINT(bugprone-use-after-move)
+    EXPECT_TRUE(key.empty());  // NOLINT(bugprone-use-after-move)
     EXPECT_EQ(key.data(), nullptr);
     EXPECT_EQ(moved.data(), buffer);
 
@@ -88,7 +88,7 @@ TEST(SecureBytes, MoveHandsOverTheBufferAndCloneCopies) {
 TEST(SecureBytes, AdoptWipesThePlainBuffer) {
     Bytes plain = bytesOf("seed material");
     SecureBytes secure = SecureBytes::adopt(std::move(plain));
-    EXPECT_TRUE(plain.empty()); // NOLINT(bugprone-use-after-move)
+    EXPECT_TRUE(plain.empty());  // NOLINT(bugprone-use-after-move)
     EXPECT_EQ(stringOf(secure.span()), "seed material");
     EXPECT_EQ(SecureBytes(16).span().size(), 16u);
     EXPECT_EQ(SecureBytes(4)[3], 0);

@@ -21,7 +21,7 @@ protected:
     }
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(ManualClockTest, FiresDueTimersInDueOrderWithTiesInCreationOrder) {
     auto c = clock.singleShot(30, record("c"));
@@ -41,7 +41,7 @@ TEST_F(ManualClockTest, FiresDueTimersInDueOrderWithTiesInCreationOrder) {
 
 TEST_F(ManualClockTest, PeriodicTimersRepeatUntilCancelled) {
     auto tick = clock.periodic(10, record("tick"));
-    auto once = clock.singleShot(20, record("once")); // ties with the second tick, created later
+    auto once = clock.singleShot(20, record("once"));  // ties with the second tick, created later
     clock.advance(35);
     EXPECT_EQ(fired, (std::vector<std::string>{"tick@10", "tick@20", "once@20", "tick@30"}));
     tick.cancel();
@@ -57,7 +57,7 @@ TEST_F(ManualClockTest, DestroyedOrSelfCancelledTimersDoNotFire) {
     int runs = 0;
     self = clock.periodic(5, [&] {
         if (++runs == 2) {
-            self.cancel(); // from inside its own callback
+            self.cancel();  // from inside its own callback
         }
     });
     // A timer scheduled by a timer fires within the same advance when due.

@@ -27,7 +27,7 @@ std::string failingField(const std::function<void()>& read) {
     return "<no error>";
 }
 
-} // namespace
+}  // namespace
 
 TEST(JsonRead, RequiredRejectsMissingMistypedAndOutOfRangeNamingTheField) {
     const struct {
@@ -60,7 +60,7 @@ TEST(JsonRead, ReadsWellFormedValuesExactly) {
     EXPECT_EQ(required<std::string>(kDoc, "id"), "u1");
     EXPECT_EQ(required<QString>(kDoc, "id"), QStringLiteral("u1"));
     EXPECT_EQ(required<int>(kDoc, "count"), 42);
-    EXPECT_EQ(required<int64_t>(kDoc, "big"), INT64_MAX); // not through a double
+    EXPECT_EQ(required<int64_t>(kDoc, "big"), INT64_MAX);  // not through a double
     EXPECT_EQ(required<uint64_t>(kDoc, "huge"), UINT64_MAX);
     EXPECT_EQ(required<int>(kDoc, "negative"), -1);
     EXPECT_EQ(required<double>(kDoc, "count"), 42.0);

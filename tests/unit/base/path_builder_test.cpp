@@ -34,11 +34,7 @@ TEST(PathBuilder, RefusesIdsThatWouldChangeTheAddress) {
 }
 
 TEST(PathBuilder, AddsEncodedQueryMembersAndIntegerIds) {
-    EXPECT_EQ(PathBuilder("https://h/v1/")
-                  .seg("devices")
-                  .id(int64_t{42})
-                  .query("q", "a b&c=d")
-                  .query("after", "7")
-                  .build(),
-              QStringLiteral("https://h/v1/devices/42?q=a%20b%26c%3Dd&after=7"));
+    EXPECT_EQ(
+        PathBuilder("https://h/v1/").seg("devices").id(int64_t{42}).query("q", "a b&c=d").query("after", "7").build(),
+        QStringLiteral("https://h/v1/devices/42?q=a%20b%26c%3Dd&after=7"));
 }

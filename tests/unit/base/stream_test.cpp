@@ -22,7 +22,7 @@ TEST_F(StreamTest, DeliversInOrderOnlyAfterThePublisherReturned) {
     for (int i = 0; i < 1000; ++i) {
         stream.add(i);
     }
-    EXPECT_TRUE(first.empty()); // nothing synchronous
+    EXPECT_TRUE(first.empty());  // nothing synchronous
     drain();
     ASSERT_EQ(first.size(), 1000u);
     for (int i = 0; i < 1000; ++i) {
@@ -53,7 +53,7 @@ TEST_F(StreamTest, EventsAddedDuringDeliveryComeAfterTheCurrentOnes) {
     auto s = stream.listen([&](const std::string& v) {
         seen.push_back(v);
         if (v == "a") {
-            stream.add("c"); // re-entrant publish from a listener
+            stream.add("c");  // re-entrant publish from a listener
         }
     });
     stream.add("a");
@@ -65,7 +65,7 @@ TEST_F(StreamTest, EventsAddedDuringDeliveryComeAfterTheCurrentOnes) {
 TEST_F(StreamTest, NothingArrivesAfterCancellationEvenIfAlreadyQueued) {
     const struct {
         const char* label;
-        int cancelAfter; // events the listener sees before it cancels itself; -1: cancelled before the loop runs
+        int cancelAfter;  // events the listener sees before it cancels itself; -1: cancelled before the loop runs
         bool destroy;
     } cases[] = {{"cancel before delivery", -1, false},
                  {"destroy before delivery", -1, true},
@@ -104,7 +104,7 @@ TEST_F(StreamTest, CancellingOneListenerLeavesTheOthersAndCloseStopsPublishing) 
     Subscription other;
     bag += stream.listen([&](int v) {
         kept.push_back(v);
-        other.cancel(); // cancels a sibling whose event is already queued
+        other.cancel();  // cancels a sibling whose event is already queued
     });
     int otherSeen = 0;
     other = stream.listen([&](int) { ++otherSeen; });
@@ -159,7 +159,8 @@ TEST_F(StreamTest, DeliversOnTheListenersThread) {
     for (int i = 1; i <= 100; ++i) {
         stream.add(i);
     }
-    QMetaObject::invokeMethod(&anchor, [&] { sub.cancel(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        &anchor, [&] { sub.cancel(); }, Qt::BlockingQueuedConnection);
     worker.quit();
     worker.wait();
     EXPECT_EQ(sum.load(), 5050);

@@ -34,7 +34,7 @@ inline void drainEvents(int rounds = 8) {
 }
 
 namespace detail {
-template<typename T>
+template <typename T>
 QCoro::Task<> runInto(QCoro::Task<T>* task, std::optional<T>* result, std::exception_ptr* error, bool* done,
                       QEventLoop* loop) {
     try {
@@ -45,11 +45,11 @@ QCoro::Task<> runInto(QCoro::Task<T>* task, std::optional<T>* result, std::excep
     *done = true;
     loop->quit();
 }
-} // namespace detail
+}  // namespace detail
 
 // Runs the loop until `task` has finished; returns its result or rethrows
 // its failure (QCoro::waitFor does not carry failures).
-template<typename T>
+template <typename T>
 T await(QCoro::Task<T> task) {
     QEventLoop loop;
     std::optional<T> result;
@@ -65,4 +65,4 @@ T await(QCoro::Task<T> task) {
     return std::move(*result);
 }
 
-} // namespace kavru::test
+}  // namespace kavru::test

@@ -49,8 +49,16 @@ protected:
 
     void produce() {
         producer.setStreamHandler({
-            .onListen = [this](const QVariant& args, EventSink s) { listens << args; sink = s; },
-            .onCancel = [this](const QVariant& args) { cancels << args; sink.reset(); },
+            .onListen =
+                [this](const QVariant& args, EventSink s) {
+                    listens << args;
+                    sink = s;
+                },
+            .onCancel =
+                [this](const QVariant& args) {
+                    cancels << args;
+                    sink.reset();
+                },
         });
     }
 };
@@ -58,7 +66,8 @@ protected:
 TEST_F(EventChannelTest, EventsErrorsAndTheEndArriveInOrder) {
     produce();
     Heard heard;
-    EventSubscription sub = consumer.listen(QVariantMap{{"kind", "screen"}}, heard.onEvent(), heard.onError(), heard.onDone());
+    EventSubscription sub =
+        consumer.listen(QVariantMap{{"kind", "screen"}}, heard.onEvent(), heard.onError(), heard.onDone());
     ASSERT_TRUE(spinUntil([&] { return sink.has_value(); }));
     EXPECT_EQ(listens, (QVariantList{QVariantMap{{"kind", "screen"}}}));
 
@@ -131,7 +140,8 @@ TEST_F(EventChannelTest, RefusedListensAreReportedAsErrors) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.withProducer) {
-            producer.setStreamHandler({.onListen = [](const QVariant&, EventSink) { throw ChannelError("DENIED", "no"); }});
+            producer.setStreamHandler(
+                {.onListen = [](const QVariant&, EventSink) { throw ChannelError("DENIED", "no"); }});
         } else {
             producer.setStreamHandler({});
         }
@@ -173,5 +183,5 @@ TEST_F(EventChannelTest, MalformedEventsAreReportedNotDelivered) {
     EXPECT_TRUE(sub.active());
 }
 
-} // namespace
-} // namespace kavru
+}  // namespace
+}  // namespace kavru

@@ -85,7 +85,8 @@ TEST_F(MethodChannelTest, HandlerOutcomesReachTheCaller) {
 
 TEST_F(MethodChannelTest, ValuesRoundTripThroughACall) {
     host.setMethodCallHandler(mediaHandler);
-    const QVariantMap args{{"path", QStringLiteral("/home/ü")}, {"big", qint64(1) << 62},
+    const QVariantMap args{{"path", QStringLiteral("/home/ü")},
+                           {"big", qint64(1) << 62},
                            {"list", QVariantList{QByteArray("\0\1", 2), 1.25, QVariant()}}};
     EXPECT_EQ(call(app, "echo", args), QVariant(args));
     EXPECT_EQ(call(app, "echo"), QVariant());
@@ -148,7 +149,10 @@ TEST_F(MethodChannelTest, CallsInBothDirections) {
 
 TEST_F(MethodChannelTest, MalformedCallsAreAnsweredWithoutCallingTheHandler) {
     int calls = 0;
-    host.setMethodCallHandler([&](const MethodCall&) -> QVariant { ++calls; return {}; });
+    host.setMethodCallHandler([&](const MethodCall&) -> QVariant {
+        ++calls;
+        return {};
+    });
     const QByteArray garbage[] = {QByteArray::fromHex("ff"), QByteArray::fromHex("0601"),
                                   QByteArray::fromHex("0300000000 00"), QByteArray("\x06\x01\xff\x00", 4)};
     for (const QByteArray& bytes : garbage) {
@@ -190,7 +194,8 @@ TEST_F(MethodChannelTest, AsyncHandlersAnswerWhenTheyFinish) {
     // The host asks the application something before it answers.
     MethodChannel appSide("kavru/self_update", link.app());
     MethodChannel hostSide("kavru/self_update", link.host());
-    appSide.setMethodCallHandler([](const MethodCall& c) -> QVariant { return c.method == "version" ? "1.0.9" : QVariant(); });
+    appSide.setMethodCallHandler(
+        [](const MethodCall& c) -> QVariant { return c.method == "version" ? "1.0.9" : QVariant(); });
     const QString prefix = QStringLiteral("v");  // captured: must outlive the suspension
     hostSide.setAsyncMethodCallHandler([&hostSide, prefix](MethodCall c) -> QCoro::Task<QVariant> {
         if (c.method == "state") {
@@ -237,15 +242,16 @@ TEST_F(MethodChannelTest, HandlersAndAnswersRunOnTheMainThread) {
     const QByteArray callBytes = MethodCodec::encodeCall({"echo", QStringLiteral("from a worker")});
     const KavruMessenger* end = link.app();
     std::thread worker([&] {
-        end->send(end->context, "mavrel/media", reinterpret_cast<const uint8_t*>(callBytes.constData()),
-                  size_t(callBytes.size()),
-                  [](void* data, const uint8_t* bytes, size_t size) {
-                      auto* r = static_cast<Reply*>(data);
-                      r->onMain = QThread::currentThread() == QCoreApplication::instance()->thread();
-                      r->bytes = QByteArray(reinterpret_cast<const char*>(bytes), qsizetype(size));
-                      ++r->count;
-                  },
-                  &reply);
+        end->send(
+            end->context, "mavrel/media", reinterpret_cast<const uint8_t*>(callBytes.constData()),
+            size_t(callBytes.size()),
+            [](void* data, const uint8_t* bytes, size_t size) {
+                auto* r = static_cast<Reply*>(data);
+                r->onMain = QThread::currentThread() == QCoreApplication::instance()->thread();
+                r->bytes = QByteArray(reinterpret_cast<const char*>(bytes), qsizetype(size));
+                ++r->count;
+            },
+            &reply);
     });
     worker.join();
     ASSERT_TRUE(spinUntil([&] { return reply.count == 1; }));
@@ -258,13 +264,16 @@ TEST_F(MethodChannelTest, HandlersAndAnswersRunOnTheMainThread) {
     const KavruMessenger* hostEnd = link.host();
     static const KavruMessenger* respondEnd = nullptr;
     respondEnd = hostEnd;
-    hostEnd->set_handler(hostEnd->context, "worker/answers", [](void*, const uint8_t*, size_t, KavruResponse* response) {
-        std::thread([response] {
-            const QByteArray answer = MethodCodec::encodeSuccess(QStringLiteral("late"));
-            respondEnd->respond(respondEnd->context, response, reinterpret_cast<const uint8_t*>(answer.constData()),
-                                size_t(answer.size()));
-        }).detach();
-    }, nullptr);
+    hostEnd->set_handler(
+        hostEnd->context, "worker/answers",
+        [](void*, const uint8_t*, size_t, KavruResponse* response) {
+            std::thread([response] {
+                const QByteArray answer = MethodCodec::encodeSuccess(QStringLiteral("late"));
+                respondEnd->respond(respondEnd->context, response, reinterpret_cast<const uint8_t*>(answer.constData()),
+                                    size_t(answer.size()));
+            }).detach();
+        },
+        nullptr);
     MethodChannel workerAnswers("worker/answers", link.app());
     EXPECT_EQ(call(workerAnswers, "anything"), QVariant(QStringLiteral("late")));
     hostEnd->set_handler(hostEnd->context, "worker/answers", nullptr, nullptr);
@@ -278,14 +287,14 @@ TEST(LinkedMessengers, MessagesQueuedWhenTheLinkGoesAreAnsweredEmpty) {
     size_t replySize = 99;
     std::pair<int*, size_t*> out(&replies, &replySize);
     const QByteArray bytes = MethodCodec::encodeCall({"echo", 1});
-    link->app()->send(link->app()->context, "mavrel/media", reinterpret_cast<const uint8_t*>(bytes.constData()),
-                      size_t(bytes.size()),
-                      [](void* data, const uint8_t*, size_t size) {
-                          auto* out = static_cast<std::pair<int*, size_t*>*>(data);
-                          ++*out->first;
-                          *out->second = size;
-                      },
-                      &out);
+    link->app()->send(
+        link->app()->context, "mavrel/media", reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size()),
+        [](void* data, const uint8_t*, size_t size) {
+            auto* out = static_cast<std::pair<int*, size_t*>*>(data);
+            ++*out->first;
+            *out->second = size;
+        },
+        &out);
     host.setMethodCallHandler(nullptr);
     link.reset();
     drainEvents();
@@ -293,5 +302,5 @@ TEST(LinkedMessengers, MessagesQueuedWhenTheLinkGoesAreAnsweredEmpty) {
     EXPECT_EQ(replySize, 0u);
 }
 
-} // namespace
-} // namespace kavru
+}  // namespace
+}  // namespace kavru

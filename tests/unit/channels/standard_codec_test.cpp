@@ -57,8 +57,8 @@ QVariant nested(int depth) {
 struct RoundTrip {
     const char* name;
     QVariant input;
-    QVariant decoded;      // what reading gives back
-    const char* hex = nullptr; // the exact bytes, where the layout is pinned
+    QVariant decoded;           // what reading gives back
+    const char* hex = nullptr;  // the exact bytes, where the layout is pinned
 };
 
 std::vector<RoundTrip> roundTrips() {
@@ -149,7 +149,10 @@ TEST(StandardCodec, RoundTripsEveryValueKind) {
 }
 
 TEST(StandardCodec, SizesUseTheShortestPrefix) {
-    struct Case { qsizetype length; QByteArray prefix; };
+    struct Case {
+        qsizetype length;
+        QByteArray prefix;
+    };
     const Case cases[] = {
         {253, QByteArray::fromHex("07fd")},
         {254, QByteArray::fromHex("07fefe00")},
@@ -166,7 +169,10 @@ TEST(StandardCodec, SizesUseTheShortestPrefix) {
 }
 
 TEST(StandardCodec, RefusesMalformedInput) {
-    struct Case { const char* name; QByteArray bytes; };
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+    };
     QByteArray tooDeep;
     for (int i = 0; i <= CodecWriter::kMaxDepth + 1; ++i) tooDeep += QByteArray::fromHex("0801");
     tooDeep += QByteArray::fromHex("00");
@@ -228,22 +234,22 @@ TEST(StandardCodec, GarbageNeverCrashes) {
         try {
             StandardCodec::decode(garbage);
             ++accepted;
-        } catch (const CodecError&) {
-        }
+        } catch (const CodecError&) {}
         try {
             MethodCodec::decodeAnswer(garbage);
-        } catch (const CodecError&) {
-        }
+        } catch (const CodecError&) {}
         try {
             MethodCodec::decodeCall(garbage);
-        } catch (const CodecError&) {
-        }
+        } catch (const CodecError&) {}
     }
     EXPECT_LT(accepted, 20000);
 }
 
 TEST(StandardCodec, RefusesValuesItCannotCarry) {
-    struct Case { const char* name; QVariant value; };
+    struct Case {
+        const char* name;
+        QVariant value;
+    };
     const Case cases[] = {
         {"uint64 above int64", QVariant::fromValue(std::numeric_limits<quint64>::max())},
         {"url", QVariant(QUrl("https://example.com"))},
@@ -261,22 +267,48 @@ TEST(MethodCodec, CallsRoundTrip) {
     const MethodCall call{QStringLiteral("excludeFromBackup"), QVariantMap{{"path", QStringLiteral("/a b/ç")}}};
     const QByteArray bytes = MethodCodec::encodeCall(call);
     EXPECT_EQ(bytes.toHex().toStdString(),
-              fromSpacedHex("0611 6578636c75646546726f6d4261636b7570 0901 060470617468 0607 2f612062 2fc3a7").toHex().toStdString());
+              fromSpacedHex("0611 6578636c75646546726f6d4261636b7570 0901 060470617468 0607 2f612062 2fc3a7")
+                  .toHex()
+                  .toStdString());
     const MethodCall back = MethodCodec::decodeCall(bytes);
     EXPECT_EQ(back.method, call.method);
     EXPECT_TRUE(sameVariant(back.arguments, call.arguments));
 }
 
 TEST(MethodCodec, AnswersRoundTrip) {
-    struct Case { const char* name; QByteArray bytes; MethodAnswer::Kind kind; QVariant value; QString code; QString message; QVariant details; };
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        MethodAnswer::Kind kind;
+        QVariant value;
+        QString code;
+        QString message;
+        QVariant details;
+    };
     const QVariantMap details{{"retry", QVariantList{1, 2}}, {"why", QStringLiteral("é")}};
     const Case cases[] = {
-        {"success with a value", MethodCodec::encodeSuccess(qint64(1) << 40), MethodAnswer::Kind::Success, qint64(1) << 40, {}, {}, {}},
+        {"success with a value",
+         MethodCodec::encodeSuccess(qint64(1) << 40),
+         MethodAnswer::Kind::Success,
+         qint64(1) << 40,
+         {},
+         {},
+         {}},
         {"success with null", MethodCodec::encodeSuccess({}), MethodAnswer::Kind::Success, QVariant(), {}, {}, {}},
-        {"error with everything", MethodCodec::encodeError(ChannelError("BAD_ARGS", "path is required", details)),
-         MethodAnswer::Kind::Error, {}, "BAD_ARGS", "path is required", details},
-        {"error without message or details", MethodCodec::encodeError(ChannelError("E")), MethodAnswer::Kind::Error,
-         {}, "E", QString(), QVariant()},
+        {"error with everything",
+         MethodCodec::encodeError(ChannelError("BAD_ARGS", "path is required", details)),
+         MethodAnswer::Kind::Error,
+         {},
+         "BAD_ARGS",
+         "path is required",
+         details},
+        {"error without message or details",
+         MethodCodec::encodeError(ChannelError("E")),
+         MethodAnswer::Kind::Error,
+         {},
+         "E",
+         QString(),
+         QVariant()},
         {"not implemented", MethodCodec::encodeNotImplemented(), MethodAnswer::Kind::NotImplemented, {}, {}, {}, {}},
     };
     for (const Case& c : cases) {
@@ -297,7 +329,11 @@ TEST(MethodCodec, AnswersRoundTrip) {
 }
 
 TEST(MethodCodec, RefusesMalformedCallsAndAnswers) {
-    struct Case { const char* name; QByteArray bytes; bool isCall; };
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        bool isCall;
+    };
     const Case cases[] = {
         {"call without arguments", QByteArray::fromHex("060161"), true},
         {"call whose method is not a string", QByteArray::fromHex("0300000000 00"), true},
@@ -320,5 +356,5 @@ TEST(MethodCodec, RefusesMalformedCallsAndAnswers) {
     }
 }
 
-} // namespace
-} // namespace kavru
+}  // namespace
+}  // namespace kavru

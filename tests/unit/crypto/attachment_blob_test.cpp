@@ -49,7 +49,7 @@ const std::string kMalformed = AttachmentBlobMalformed().message();
 const std::string kVersion = AttachmentBlobBadVersion().message();
 const std::string kKeySize = AttachmentBlobWrongKeySize().message();
 
-} // namespace
+}  // namespace
 
 TEST(AttachmentBlob, PaddingTable) {
     const std::pair<std::size_t, std::size_t> table[] = {
@@ -80,9 +80,9 @@ TEST(AttachmentBlob, SegmentBoundaries) {
     };
     const Case cases[] = {
         {0, 17},
-        {1048560, 1048577},             // one segment, final flag set
-        {1048561, 1 + 1048561 + 32},    // two segments, the second of 1 byte
-        {3 * 1048560, 1 + 3 * 1048576}, // three full segments
+        {1048560, 1048577},              // one segment, final flag set
+        {1048561, 1 + 1048561 + 32},     // two segments, the second of 1 byte
+        {3 * 1048560, 1 + 3 * 1048576},  // three full segments
     };
     for (const auto& c : cases) {
         Bytes plain = pattern(c.padded);

@@ -106,7 +106,9 @@ struct Device {
     std::vector<std::string> log;
 
     Device(std::string user, uint32_t device, FakeKeyApi& api)
-        : userId(user), deviceId(device), signedIn(user, device),
+        : userId(user),
+          deviceId(device),
+          signedIn(user, device),
           keys(db, secrets, signedIn, [this] { return clock; }),
           sessions(db, keys, [this] { return clock; }),
           chat(db, api, sessions, nullptr, [this](const std::string& line) { log.push_back(line); }) {}
@@ -186,4 +188,4 @@ inline Bytes sealBotSeal(const OwnDevice& bot, const IdentityKey& deviceIdentity
     return s.bytes();
 }
 
-} // namespace kavru::crypto::test
+}  // namespace kavru::crypto::test

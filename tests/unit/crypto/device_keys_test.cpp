@@ -39,7 +39,7 @@ public:
     QCoro::Task<KeyBundle> fetchBundle(const std::string&, uint32_t) override { throw DeviceGone(); }
 };
 
-} // namespace
+}  // namespace
 
 TEST(DeviceKeys, IdentityLifecycle) {
     Keys k;

@@ -16,7 +16,9 @@ using namespace kavru::crypto::test;
 
 namespace {
 
-nlohmann::json golden(const std::string& name) { return readJson(goldenDir() + "/" + name); }
+nlohmann::json golden(const std::string& name) {
+    return readJson(goldenDir() + "/" + name);
+}
 
 // Hands out the given byte strings in order; running dry is a test failure.
 SecretSource scripted(std::vector<Bytes> values) {
@@ -76,7 +78,7 @@ KeyBundle bobBundle(const nlohmann::json& parties, bool oneTime, bool pqOneTime)
     return b;
 }
 
-} // namespace
+}  // namespace
 
 TEST(Golden, HandshakesAndFirstMessages) {
     const auto doc = golden("handshake.json");
@@ -92,16 +94,15 @@ TEST(Golden, HandshakesAndFirstMessages) {
         MemoryDatabase aliceDb;
         MemorySecrets secrets;
         FixedDevice device(alice.userId, alice.deviceId);
-        DeviceKeyManager keys(aliceDb, secrets, device, [] { return int64_t(0); },
-                              scripted({hexOf(c["ephemeralPrivate"]), hexOf(c["kemRandomness"])}));
+        DeviceKeyManager keys(
+            aliceDb, secrets, device, [] { return int64_t(0); },
+            scripted({hexOf(c["ephemeralPrivate"]), hexOf(c["kemRandomness"])}));
         SentHandshake hs = keys.sendHandshake(alice, bob.userId, bob.deviceId, bundle);
         EXPECT_EQ(toHex(hs.sharedSecret.span()), c["sharedSecret"]) << name;
         EXPECT_EQ(toHex(hs.associatedData), c["associatedData"]) << name;
-        RatchetSession a = RatchetSession::startSending(hs.associatedData, hs.firstMessage.ephemeralKey,
-                                                        hs.firstMessage.prefix(), bob.deviceId, bob.userId,
-                                                        hs.peerWeeklyPrekey,
-                                                        SecureBytes(ByteView(hexOf(c["aliceRatchetPrivate"]))),
-                                                        hs.sharedSecret.span());
+        RatchetSession a = RatchetSession::startSending(
+            hs.associatedData, hs.firstMessage.ephemeralKey, hs.firstMessage.prefix(), bob.deviceId, bob.userId,
+            hs.peerWeeklyPrekey, SecureBytes(ByteView(hexOf(c["aliceRatchetPrivate"]))), hs.sharedSecret.span());
         const Bytes first = hexOf(c["firstMessage"]);
         EXPECT_EQ(toHex(a.seal(hexOf(c["payload"]))), toHex(first)) << name;
         // The receiving side opens the generator's first message.
@@ -112,9 +113,9 @@ TEST(Golden, HandshakesAndFirstMessages) {
         ReceivedHandshake r = DeviceKeyManager::receiveHandshake(t, bob, alice.userId, alice.deviceId, m);
         EXPECT_EQ(toHex(r.sharedSecret.span()), c["sharedSecret"]) << name;
         EXPECT_EQ(toHex(r.associatedData), c["associatedData"]) << name;
-        RatchetSession b = RatchetSession::startReceiving(r.associatedData, m.ephemeralKey, alice.deviceId,
-                                                          alice.userId, r.sharedSecret.span(),
-                                                          r.weeklyPrekeyPrivateKey.span());
+        RatchetSession b =
+            RatchetSession::startReceiving(r.associatedData, m.ephemeralKey, alice.deviceId, alice.userId,
+                                           r.sharedSecret.span(), r.weeklyPrekeyPrivateKey.span());
         EXPECT_EQ(toHex(b.open(first, RatchetHeader::read(first, 1266))), c["payload"]) << name;
     }
 }

@@ -17,7 +17,7 @@ std::pair<std::string, std::string> refusalOf(const KeyBundle& b) {
     return {"", ""};
 }
 
-} // namespace
+}  // namespace
 
 TEST(KeyBundles, Checks) {
     FakeKeyApi api;
@@ -38,8 +38,15 @@ TEST(KeyBundles, Checks) {
     };
     const std::vector<Case> cases = {
         {"complete", [](KeyBundle&) {}, {"", ""}},
-        {"post-quantum one-time only", [](KeyBundle& b) { b.pqWeeklyPrekey.reset(); }, {"bundle", "missing-weekly-prekey"}},
-        {"no post-quantum prekey", [](KeyBundle& b) { b.pqWeeklyPrekey.reset(); b.pqOneTimePrekey.reset(); b.weeklyPrekey.reset(); },
+        {"post-quantum one-time only",
+         [](KeyBundle& b) { b.pqWeeklyPrekey.reset(); },
+         {"bundle", "missing-weekly-prekey"}},
+        {"no post-quantum prekey",
+         [](KeyBundle& b) {
+             b.pqWeeklyPrekey.reset();
+             b.pqOneTimePrekey.reset();
+             b.weeklyPrekey.reset();
+         },
          {"bundle", "missing-pq-prekey"}},
         {"no weekly prekey", [](KeyBundle& b) { b.weeklyPrekey.reset(); }, {"bundle", "missing-weekly-prekey"}},
         {"one-time without signature", [](KeyBundle& b) { b.oneTimePrekey->signature.reset(); }, {"", ""}},
@@ -50,15 +57,24 @@ TEST(KeyBundles, Checks) {
         {"one-time post-quantum signed as weekly",
          [&](KeyBundle& b) { b.pqOneTimePrekey = signedWith(PrekeySlot::pqWeeklyPrekey, *b.pqOneTimePrekey); },
          {"pqOneTimePrekey", "signature"}},
-        {"weekly carries an ML-KEM key", [&](KeyBundle& b) { b.weeklyPrekey->publicKey = b.pqWeeklyPrekey->publicKey; },
+        {"weekly carries an ML-KEM key",
+         [&](KeyBundle& b) { b.weeklyPrekey->publicKey = b.pqWeeklyPrekey->publicKey; },
          {"weeklyPrekey", "encoding"}},
-        {"weekly low-order key", [&](KeyBundle& b) { b.weeklyPrekey->publicKey = encodeKey(KeyKind::x25519, Bytes(32, 0)); },
+        {"weekly low-order key",
+         [&](KeyBundle& b) { b.weeklyPrekey->publicKey = encodeKey(KeyKind::x25519, Bytes(32, 0)); },
          {"weeklyPrekey", "weak-key"}},
-        {"missing weekly signature", [](KeyBundle& b) { b.weeklyPrekey->signature.reset(); }, {"weeklyPrekey", "signature"}},
-        {"identity signature of 63 bytes", [](KeyBundle& b) { b.identity.signature.pop_back(); }, {"identity", "signature"}},
-        {"identity signing key encoding", [](KeyBundle& b) { b.identity.signingKey[0] = 1; }, {"identity", "signing-key-encoding"}},
+        {"missing weekly signature",
+         [](KeyBundle& b) { b.weeklyPrekey->signature.reset(); },
+         {"weeklyPrekey", "signature"}},
+        {"identity signature of 63 bytes",
+         [](KeyBundle& b) { b.identity.signature.pop_back(); },
+         {"identity", "signature"}},
+        {"identity signing key encoding",
+         [](KeyBundle& b) { b.identity.signingKey[0] = 1; },
+         {"identity", "signing-key-encoding"}},
         {"identity agreement key low order",
-         [](KeyBundle& b) { b.identity.agreementKey = encodeKey(KeyKind::x25519, Bytes(32, 0)); }, {"identity", "agreement-key-weak"}},
+         [](KeyBundle& b) { b.identity.agreementKey = encodeKey(KeyKind::x25519, Bytes(32, 0)); },
+         {"identity", "agreement-key-weak"}},
     };
     for (const auto& c : cases) {
         KeyBundle b = full;

@@ -44,7 +44,8 @@ struct State {
         State s;
         for (const auto& r : weekly) s.weekly.push_back(r.clone());
         for (const auto& r : oneTime) s.oneTime.push_back(r.clone());
-        for (const auto& r : sessions) s.sessions.push_back(SessionRow{r.session.copy(), r.active, r.lastUsedAt, r.rowOrder});
+        for (const auto& r : sessions)
+            s.sessions.push_back(SessionRow{r.session.copy(), r.active, r.lastUsedAt, r.rowOrder});
         s.kept = kept;
         s.firstOpened = firstOpened;
         s.botOpened = botOpened;
@@ -228,7 +229,8 @@ public:
         std::erase_if(s_.senderKeys, [&](const SenderKeyRow& r) { return r.scopeId == scope && r.keyId == keyId; });
     }
     void insertSenderKey(const SenderKeyRow& row) override { s_.senderKeys.push_back(row.clone()); }
-    void updateOwnSenderKey(const std::string& scope, const Bytes& keyId, const SecureBytes& chain, uint32_t n) override {
+    void updateOwnSenderKey(const std::string& scope, const Bytes& keyId, const SecureBytes& chain,
+                            uint32_t n) override {
         for (auto& r : s_.senderKeys)
             if (r.scopeId == scope && r.keyId == keyId && r.signingPrivateKey) {
                 r.chainKey = chain.clone();
@@ -256,7 +258,8 @@ public:
                 return r.clone();
         return std::nullopt;
     }
-    void replaceCurrentHeldKey(const std::string& scope, const std::string& user, uint32_t device, int64_t now) override {
+    void replaceCurrentHeldKey(const std::string& scope, const std::string& user, uint32_t device,
+                               int64_t now) override {
         for (auto& r : s_.senderKeys)
             if (r.scopeId == scope && r.senderUserId == user && r.senderDeviceId == device && !r.replacedAt &&
                 !r.signingPrivateKey)
@@ -371,4 +374,4 @@ public:
     QCoro::Task<std::optional<uint32_t>> deviceId() override { co_return device; }
 };
 
-} // namespace kavru::crypto::test
+}  // namespace kavru::crypto::test

@@ -33,7 +33,11 @@ TEST(MessagePayload, DecodeTable) {
         {"not protocol buffers", {255, 1, 0xff, 0xff, 0xff}, true, ""},
         {"bare text", bytesOf("hello"), false, "hello"},
         {"empty input", {}, false, ""},
-        {"broken UTF-8", {'a', 0xC3, 'b'}, false, "a\xEF\xBF\xBD" "b"},
+        {"broken UTF-8",
+         {'a', 0xC3, 'b'},
+         false,
+         "a\xEF\xBF\xBD"
+         "b"},
     };
     for (const auto& c : cases) {
         DecodedPayload d = MessagePayload::decode(c.bytes);

@@ -44,7 +44,7 @@ struct Signed {
     Bytes sig = ed25519Sign(seed, msg);
 };
 
-} // namespace
+}  // namespace
 
 TEST(Primitives, X25519PublicKeyChecks) {
     struct Case {
@@ -250,9 +250,9 @@ TEST(Primitives, HmacRfc4231) {
     // RFC 4231 test cases 1 and 6 (a key longer than the block).
     EXPECT_EQ(toHex(sodiumHmacSha256(Bytes(20, 0x0b), bytesOf("Hi There"))),
               "b0344c61d8db38535ca8afceaf0bf12b881dc200c9833da726e9376c2e32cff7");
-    EXPECT_EQ(toHex(sodiumHmacSha256(Bytes(131, 0xaa),
-                                     bytesOf("Test Using Larger Than Block-Size Key - Hash Key First"))),
-              "60e431591ee0b67f0d8a26aacbf5b77f8e0bc6213728c5140546040f0ee37f54");
+    EXPECT_EQ(
+        toHex(sodiumHmacSha256(Bytes(131, 0xaa), bytesOf("Test Using Larger Than Block-Size Key - Hash Key First"))),
+        "60e431591ee0b67f0d8a26aacbf5b77f8e0bc6213728c5140546040f0ee37f54");
 }
 
 TEST(Primitives, AesGcmBoundaries) {

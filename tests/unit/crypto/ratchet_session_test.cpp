@@ -25,20 +25,25 @@ struct Pair {
     Bytes prefix = Bytes(1266, 10);
     SecureBytes shared = randomSecret(32);
     Bytes bobWeekly = sodiumRandomBytes(32);
-    RatchetSession alice = RatchetSession::startSending(ad, baseKey, prefix, 2, "bob", encodeKey(KeyKind::x25519, x25519PublicKey(bobWeekly)),
+    RatchetSession alice = RatchetSession::startSending(ad, baseKey, prefix, 2, "bob",
+                                                        encodeKey(KeyKind::x25519, x25519PublicKey(bobWeekly)),
                                                         randomSecret(32), shared.span());
     RatchetSession bob = RatchetSession::startReceiving(ad, baseKey, 1, "alice", shared.span(), bobWeekly);
 };
 
-std::size_t headerOffset(const Bytes& m) { return m[0] == 10 ? 1266 : 1; }
+std::size_t headerOffset(const Bytes& m) {
+    return m[0] == 10 ? 1266 : 1;
+}
 
 Bytes openOn(RatchetSession& s, const Bytes& m) {
     return s.open(m, RatchetHeader::read(m, headerOffset(m)));
 }
 
-Bytes text(const char* t) { return bytesOf(t); }
+Bytes text(const char* t) {
+    return bytesOf(t);
+}
 
-} // namespace
+}  // namespace
 
 TEST(Ratchet, FirstMessagesReplyAndPrefix) {
     Pair p;
@@ -51,8 +56,8 @@ TEST(Ratchet, FirstMessagesReplyAndPrefix) {
     EXPECT_EQ(stringOf(openOn(p.bob, m1)), "again");
     Bytes r0 = p.bob.seal(text("hi"));
     EXPECT_EQ(r0[0], 11);
-    EXPECT_NE(Bytes(r0.begin() + 1, r0.begin() + 34), encodeKey(KeyKind::x25519, x25519PublicKey(
-                                                                     Bytes(32, 0))));  // a key was sent
+    EXPECT_NE(Bytes(r0.begin() + 1, r0.begin() + 34),
+              encodeKey(KeyKind::x25519, x25519PublicKey(Bytes(32, 0))));  // a key was sent
     EXPECT_EQ(stringOf(openOn(p.alice, r0)), "hi");
     EXPECT_FALSE(p.alice.firstMessagePrefix.has_value());
     Bytes m2 = p.alice.seal(text("third"));
@@ -97,16 +102,16 @@ TEST(Ratchet, HeaderChecks) {
 
 TEST(Ratchet, SkipLimits) {
     struct Case {
-        uint32_t sent;      // messages Alice seals on her first chain
-        uint32_t openFirst; // Bob opens message 0 first (same chain afterwards)
+        uint32_t sent;       // messages Alice seals on her first chain
+        uint32_t openFirst;  // Bob opens message 0 first (same chain afterwards)
         uint32_t target;
         std::string reason;
     };
     const Case cases[] = {
-        {2001, 0, 2000, ""},                   // new chain, N = 2000
-        {2002, 0, 2001, "n-too-far-ahead"},    // new chain, N = 2001
-        {2002, 1, 2001, ""},                   // same chain, N = received + 2000
-        {2003, 1, 2002, "n-too-far-ahead"},    // same chain, N = received + 2001
+        {2001, 0, 2000, ""},                 // new chain, N = 2000
+        {2002, 0, 2001, "n-too-far-ahead"},  // new chain, N = 2001
+        {2002, 1, 2001, ""},                 // same chain, N = received + 2000
+        {2003, 1, 2002, "n-too-far-ahead"},  // same chain, N = received + 2001
     };
     for (const auto& c : cases) {
         Pair p;
@@ -122,8 +127,8 @@ TEST(Ratchet, PreviousChainTooFarAhead) {
     Pair p;
     std::vector<Bytes> m;
     for (int i = 0; i < 2002; ++i) m.push_back(p.alice.seal(Bytes{7}));
-    openOn(p.bob, m[0]);                 // Bob's receiving number is 1
-    openOn(p.alice, p.bob.seal(Bytes{8})); // Alice turns: PN = 2002
+    openOn(p.bob, m[0]);                    // Bob's receiving number is 1
+    openOn(p.alice, p.bob.seal(Bytes{8}));  // Alice turns: PN = 2002
     Bytes next = p.alice.seal(Bytes{9});
     RatchetSession probe = p.bob.copy();
     EXPECT_EQ(refusalOf([&] { openOn(probe, next); }), "pn-too-far-ahead");

@@ -41,7 +41,8 @@ struct Member {
     SenderKeyCrypto keys;
     SenderKeyManager manager;
     Member(const std::string& user, uint32_t device, FakeKeyApi& api)
-        : d(user, device, api), keys(d.db, d.signedIn, scopes, d.chat, [this] { return d.clock; }),
+        : d(user, device, api),
+          keys(d.db, d.signedIn, scopes, d.chat, [this] { return d.clock; }),
           manager(d.signedIn, d.chat, keys, devices, [this] { return d.clock; }) {}
 };
 
@@ -84,9 +85,11 @@ struct Group {
     std::vector<OutboxRecipientTarget> both() { return {{kBobId, 2}, {kCarolId, 3}}; }
 };
 
-Bytes ownKeyId(Member& m, const std::string& scope) { return m.d.db.tables().ownSenderKey(scope)->keyId; }
+Bytes ownKeyId(Member& m, const std::string& scope) {
+    return m.d.db.tables().ownSenderKey(scope)->keyId;
+}
 
-} // namespace
+}  // namespace
 
 TEST(SenderKeys, RoundTripAndSize) {
     Group g;
@@ -292,8 +295,7 @@ TEST(SenderKeys, ReAddressing) {
     using Targets = std::vector<WsSenderKeyTarget>;
     auto redo = [&](std::vector<std::pair<std::string, std::vector<uint32_t>>> named) {
         return sync(g.alice.manager.reAddress<Targets>(s.handOut, {kBobId, kCarolId}, s.message, named, kGroup,
-                                                       s.targets,
-                                                       [](CryptoTables&, const Targets& t) { return t; }));
+                                                       s.targets, [](CryptoTables&, const Targets& t) { return t; }));
     };
     Targets t = redo({{kBobId, {5}}});
     ASSERT_EQ(t.size(), 2u);

@@ -18,7 +18,9 @@ struct World {
     }
 };
 
-Bytes text(const char* t) { return bytesOf(t); }
+Bytes text(const char* t) {
+    return bytesOf(t);
+}
 
 // A summary of what a refused open must leave untouched.
 struct Footprint {
@@ -30,7 +32,7 @@ Footprint footprintOf(const Device& d) {
     return {s.sessions.size(), s.firstOpened.size(), s.pins.size(), s.oneTime.size(), s.kept.size(), s.consumed.size()};
 }
 
-} // namespace
+}  // namespace
 
 TEST(Sessions, HandshakesAgreeForEveryBundleShape) {
     struct Case {
@@ -175,8 +177,7 @@ TEST(Sessions, SealingFetchesMissingBundlesAndKeepsTargetOrder) {
     api.fetches = 0;
     std::vector<SealTarget> targets{{2, kBobId}, {4, kBobId}, {3, kCarolId}};
     auto sealed = sync(alice.chat.seal<std::vector<SealedFor>>(
-        targets, PayloadKind::directMessage, text("all"),
-        [](CryptoTables&, std::vector<SealedFor> s) { return s; }));
+        targets, PayloadKind::directMessage, text("all"), [](CryptoTables&, std::vector<SealedFor> s) { return s; }));
     ASSERT_EQ(sealed.size(), 3u);
     EXPECT_EQ(sealed[0].deviceId, 2u);
     EXPECT_EQ(sealed[1].deviceId, 4u);
@@ -191,8 +192,7 @@ TEST(Sessions, SealingFetchesMissingBundlesAndKeepsTargetOrder) {
     try {
         sync(alice.chat.encryptBytes(kCarolId, 3, PayloadKind::directMessage, text("z")));
         FAIL();
-    } catch (const DeviceGone&) {
-    }
+    } catch (const DeviceGone&) {}
 }
 
 TEST(Sessions, BusyRerunsTheWholeSealingTransaction) {
@@ -202,11 +202,11 @@ TEST(Sessions, BusyRerunsTheWholeSealingTransaction) {
     w.alice.db.busyAttempts = 2;
     w.alice.db.attempts = 0;
     int workRuns = 0;
-    auto sealed = sync(w.alice.chat.seal<std::vector<SealedFor>>(
-        {{2, kBobId}}, PayloadKind::directMessage, text("y"), [&](CryptoTables&, std::vector<SealedFor> s) {
-            ++workRuns;
-            return s;
-        }));
+    auto sealed = sync(w.alice.chat.seal<std::vector<SealedFor>>({{2, kBobId}}, PayloadKind::directMessage, text("y"),
+                                                                 [&](CryptoTables&, std::vector<SealedFor> s) {
+                                                                     ++workRuns;
+                                                                     return s;
+                                                                 }));
     EXPECT_EQ(workRuns, 3);
     EXPECT_EQ(w.alice.db.attempts, 3);
     EXPECT_EQ(w.alice.db.state.sessions.front().session.sendingNumber, before + 1);  // advanced once

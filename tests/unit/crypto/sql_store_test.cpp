@@ -28,8 +28,12 @@ struct SqlDevice {
     ChatCrypto chat;
 
     SqlDevice(std::string user, uint32_t device, FakeKeyApi& api)
-        : userId(user), deviceId(device), signedIn(user, device), keys(db, secrets, signedIn, [this] { return clock; }),
-          sessions(db, keys, [this] { return clock; }), chat(db, api, sessions, nullptr, [](const std::string&) {}) {
+        : userId(user),
+          deviceId(device),
+          signedIn(user, device),
+          keys(db, secrets, signedIn, [this] { return clock; }),
+          sessions(db, keys, [this] { return clock; }),
+          chat(db, api, sessions, nullptr, [](const std::string&) {}) {
         sync(appDb.open());
     }
     void publish(FakeKeyApi& api) {
@@ -52,13 +56,12 @@ struct SqlDevice {
         return sync(chat.decryptToBytes(d, bytes));
     }
     int64_t count(const char* table) {
-        return sync(appDb.run([table](storage::Conn& c) {
-            return *c.scalarInt(QStringLiteral("SELECT COUNT(*) FROM ") + table);
-        }));
+        return sync(appDb.run(
+            [table](storage::Conn& c) { return *c.scalarInt(QStringLiteral("SELECT COUNT(*) FROM ") + table); }));
     }
 };
 
-} // namespace
+}  // namespace
 
 TEST(SqlStore, SessionsOverTheLocalDatabase) {
     FakeKeyApi api;

@@ -46,7 +46,9 @@ inline Bytes hex(const std::string& text) {
     return *b;
 }
 
-inline Bytes hexOf(const nlohmann::json& j) { return hex(j.get<std::string>()); }
+inline Bytes hexOf(const nlohmann::json& j) {
+    return hex(j.get<std::string>());
+}
 
 inline bool hasFlag(const nlohmann::json& test, const std::string& flag) {
     if (!test.contains("flags")) return false;
@@ -55,4 +57,4 @@ inline bool hasFlag(const nlohmann::json& test, const std::string& flag) {
     return false;
 }
 
-} // namespace kavru::crypto::test
+}  // namespace kavru::crypto::test

@@ -22,7 +22,7 @@ std::string refusalOf(const std::function<void()>& f) {
     return "";
 }
 
-} // namespace
+}  // namespace
 
 TEST(Wycheproof, X25519) {
     auto doc = wycheproof("x25519_test.json");

@@ -21,8 +21,7 @@ public:
     template <class T>
     static Stream<T>& streamOf(std::map<QString, std::unique_ptr<Stream<T>>>& map, const QString& id) {
         auto& slot = map[id];
-        if (!slot)
-            slot = std::make_unique<Stream<T>>();
+        if (!slot) slot = std::make_unique<Stream<T>>();
         return *slot;
     }
 
@@ -51,13 +50,12 @@ public:
 // An avatar cache whose answers the test releases in any order.
 class FakeAvatarCache : public AvatarCache {
 public:
-    std::map<QString, Completer<std::optional<QByteArray>>> pending; // by stamp
+    std::map<QString, Completer<std::optional<QByteArray>>> pending;  // by stamp
 
     std::optional<QByteArray> peekBytes(FaceKind, const QString&, const std::optional<QString>&) const override {
         return std::nullopt;
     }
-    QCoro::Task<std::optional<QByteArray>> bytesFor(FaceKind, const QString&,
-                                                    std::optional<QString> stamp) override {
+    QCoro::Task<std::optional<QByteArray>> bytesFor(FaceKind, const QString&, std::optional<QString> stamp) override {
         auto completer = pending[stamp.value_or(QString())];
         co_return co_await completer.future();
     }
@@ -79,7 +77,7 @@ TEST_F(FaceSourcesTest, OnlyTheLatestStampsBytesAreShown) {
     cache.pending[QStringLiteral("s2")].complete(QByteArray("second"));
     drain();
     EXPECT_EQ(face.bytes(), QByteArray("second"));
-    cache.pending[QStringLiteral("s1")].complete(QByteArray("first")); // arrives last
+    cache.pending[QStringLiteral("s1")].complete(QByteArray("first"));  // arrives last
     drain();
     EXPECT_EQ(face.bytes(), QByteArray("second"));
 }
@@ -125,7 +123,7 @@ TEST_F(FaceSourcesTest, LiveNameFallsBackFromTheShortLabel) {
     name.setFallbackName(QStringLiteral("Ada"));
     name.setDirectory(&directory);
     name.setUserId(id);
-    EXPECT_EQ(name.name(), QStringLiteral("Ada")); // the short label gives way
+    EXPECT_EQ(name.name(), QStringLiteral("Ada"));  // the short label gives way
     FakeFaceDirectory::streamOf(directory.nameStreams, id).add(QStringLiteral("Ada Lovelace"));
     drain();
     EXPECT_EQ(name.name(), QStringLiteral("Ada Lovelace"));
@@ -152,8 +150,8 @@ TEST_F(FaceSourcesTest, WithoutServicesTheViewsUseInitialsAndFallbacks) {
     EXPECT_EQ(name.name(), QStringLiteral("<b>Ada</b>"));
 }
 
-} // namespace
-} // namespace kavru
+}  // namespace
+}  // namespace kavru
 
 #include "base/registry/service_registry.h"
 
@@ -179,5 +177,5 @@ TEST_F(FaceSourcesTest, RegisteredServicesAreFoundWhenNeeded) {
     EXPECT_TRUE(face.deleted());
 }
 
-} // namespace
-} // namespace kavru
+}  // namespace
+}  // namespace kavru

@@ -14,8 +14,8 @@ struct SpanCase {
     const char* name;
     Qt::MouseButton button;
     Qt::KeyboardModifiers modifiers;
-    int64_t holdMs;     // time held before the release
-    double moveBy;      // distance moved while held
+    int64_t holdMs;  // time held before the release
+    double moveBy;   // distance moved while held
     bool armed;
     int menus;          // menu requests
     bool withPosition;  // the request carries the pointer position
@@ -35,8 +35,7 @@ TEST_P(SpanRecognizerTest, Press) {
     const int hapticBefore = hapticTapCount();
 
     recognizer.press(c.button, static_cast<int>(c.modifiers), ++pressId, QPointF(40, 10));
-    if (c.moveBy > 0)
-        recognizer.move(QPointF(40 + c.moveBy, 10));
+    if (c.moveBy > 0) recognizer.move(QPointF(40 + c.moveBy, 10));
     clock.advance(c.holdMs);
     const bool dropped = recognizer.release();
 
@@ -56,18 +55,18 @@ TEST_P(SpanRecognizerTest, Press) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SpanRecognizerTest,
-    ::testing::Values(
-        SpanCase{"secondaryClick", Qt::RightButton, Qt::NoModifier, 0, 0, true, 1, true, false, 0},
-        SpanCase{"shortTap", Qt::LeftButton, Qt::NoModifier, 100, 0, true, 0, false, false, 0},
-        SpanCase{"heldJustShort", Qt::LeftButton, Qt::NoModifier, 499, 0, true, 0, false, false, 0},
-        SpanCase{"longPress", Qt::LeftButton, Qt::NoModifier, 500, 0, true, 1, false, true, 1},
-        SpanCase{"longPressMovedWithinSlop", Qt::LeftButton, Qt::NoModifier, 600, 18, true, 1, false, true, 1},
-        SpanCase{"longPressMovedAway", Qt::LeftButton, Qt::NoModifier, 600, 19, true, 0, false, false, 0},
-        // On Linux Control-click keeps its selection meaning; held, it is
-        // an ordinary long press.
-        SpanCase{"controlClick", Qt::LeftButton, Qt::ControlModifier, 0, 0, true, 0, false, false, 0},
-        SpanCase{"unarmedSecondary", Qt::RightButton, Qt::NoModifier, 0, 0, false, 0, false, false, 0},
-        SpanCase{"unarmedLongPress", Qt::LeftButton, Qt::NoModifier, 600, 0, false, 0, false, false, 0}),
+    ::testing::Values(SpanCase{"secondaryClick", Qt::RightButton, Qt::NoModifier, 0, 0, true, 1, true, false, 0},
+                      SpanCase{"shortTap", Qt::LeftButton, Qt::NoModifier, 100, 0, true, 0, false, false, 0},
+                      SpanCase{"heldJustShort", Qt::LeftButton, Qt::NoModifier, 499, 0, true, 0, false, false, 0},
+                      SpanCase{"longPress", Qt::LeftButton, Qt::NoModifier, 500, 0, true, 1, false, true, 1},
+                      SpanCase{"longPressMovedWithinSlop", Qt::LeftButton, Qt::NoModifier, 600, 18, true, 1, false,
+                               true, 1},
+                      SpanCase{"longPressMovedAway", Qt::LeftButton, Qt::NoModifier, 600, 19, true, 0, false, false, 0},
+                      // On Linux Control-click keeps its selection meaning; held, it is
+                      // an ordinary long press.
+                      SpanCase{"controlClick", Qt::LeftButton, Qt::ControlModifier, 0, 0, true, 0, false, false, 0},
+                      SpanCase{"unarmedSecondary", Qt::RightButton, Qt::NoModifier, 0, 0, false, 0, false, false, 0},
+                      SpanCase{"unarmedLongPress", Qt::LeftButton, Qt::NoModifier, 600, 0, false, 0, false, false, 0}),
     [](const ::testing::TestParamInfo<SpanCase>& info) { return std::string(info.param.name); });
 
 TEST(MenuClaimTest, OnePressOpensOneMenu) {
@@ -148,5 +147,5 @@ TEST(DesignTimerTest, StopAndDestructionCancel) {
     clock.advance(200);
 }
 
-} // namespace
-} // namespace kavru
+}  // namespace
+}  // namespace kavru

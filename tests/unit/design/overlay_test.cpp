@@ -49,7 +49,7 @@ TEST(PopoverPlacementTest, LeftEdgeTable) {
     };
     const Case cases[] = {
         {100, 140, PopoverAlignment::start, 240, 100},
-        {100, 140, PopoverAlignment::end, 240, 8},     // clamped to the margin
+        {100, 140, PopoverAlignment::end, 240, 8},  // clamped to the margin
         {600, 700, PopoverAlignment::end, 240, 460},
         // 300 wide, anchor 100 px from the right edge: right edge 8 px inside.
         {900, 930, PopoverAlignment::start, 300, 692},
@@ -66,18 +66,18 @@ TEST(PopoverReopenGuardTest, SecondClickClosesWithoutReopening) {
     PopoverReopenGuard guard(clock);
     int anchorA = 0;
     int anchorB = 0;
-    EXPECT_TRUE(guard.allowOpen(&anchorA)); // first click opens
-    guard.closedByAnchorPress(&anchorA);    // second click's press closes it
+    EXPECT_TRUE(guard.allowOpen(&anchorA));  // first click opens
+    guard.closedByAnchorPress(&anchorA);     // second click's press closes it
     clock.advance(50);
-    EXPECT_FALSE(guard.allowOpen(&anchorA)); // ... and its click does not reopen
-    EXPECT_TRUE(guard.allowOpen(&anchorA));  // third click opens again
+    EXPECT_FALSE(guard.allowOpen(&anchorA));  // ... and its click does not reopen
+    EXPECT_TRUE(guard.allowOpen(&anchorA));   // third click opens again
 
     guard.closedByAnchorPress(&anchorA);
     clock.advance(500);
-    EXPECT_TRUE(guard.allowOpen(&anchorA)); // 500 ms later opens normally
+    EXPECT_TRUE(guard.allowOpen(&anchorA));  // 500 ms later opens normally
 
     guard.closedByAnchorPress(&anchorA);
-    EXPECT_TRUE(guard.allowOpen(&anchorB)); // another anchor clears the guard
+    EXPECT_TRUE(guard.allowOpen(&anchorB));  // another anchor clears the guard
     EXPECT_TRUE(guard.allowOpen(&anchorA));
 
     guard.closedByAnchorPress(&anchorA);
@@ -102,5 +102,5 @@ TEST(MenuPlacementTest, FlipsLeftNearTheRightEdge) {
     EXPECT_DOUBLE_EQ(menuTopEdge(QRectF(0, 100, 0, 20), 200, 800), 120);
 }
 
-} // namespace
-} // namespace kavru
+}  // namespace
+}  // namespace kavru

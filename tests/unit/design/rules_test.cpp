@@ -44,7 +44,7 @@ TEST(AvatarRulesTest, GroundIndexAndRadius) {
     EXPECT_EQ(squircleRadius(40), 8);
     EXPECT_EQ(squircleRadius(32), 6);
     EXPECT_EQ(squircleRadius(16), 3);
-    EXPECT_EQ(squircleRadius(12.5), 3); // 2.5 rounds away from zero
+    EXPECT_EQ(squircleRadius(12.5), 3);  // 2.5 rounds away from zero
 }
 
 TEST(BadgeRulesTest, TextAndSpokenLabel) {
@@ -75,12 +75,11 @@ TEST(HeaderRulesTest, Heights) {
         int height;
     };
     const Case cases[] = {
-        {true, false, false, false, 48}, {true, false, true, false, 48}, {true, true, true, true, 48},
+        {true, false, false, false, 48},  {true, false, true, false, 48},  {true, true, true, true, 48},
         {false, false, false, false, 56}, {false, false, true, false, 64}, {false, false, false, true, 64},
         {false, true, false, false, 64},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(paneHeaderHeight(c.compact, c.large, c.subtitle, c.reserve), c.height);
+    for (const Case& c : cases) EXPECT_EQ(paneHeaderHeight(c.compact, c.large, c.subtitle, c.reserve), c.height);
     EXPECT_EQ(paneHeaderTitleStyle(true, false), QStringLiteral("body"));
     EXPECT_EQ(paneHeaderTitleStyle(true, true), QStringLiteral("heading"));
     EXPECT_EQ(paneHeaderTitleStyle(false, false), QStringLiteral("heading"));
@@ -90,16 +89,16 @@ TEST(HeaderRulesTest, Heights) {
 TEST(SettingsRulesTest, GroupStarts) {
     using K = GroupStart::Kind;
     const std::vector<std::optional<QString>> groups{
-        std::nullopt, std::nullopt, QStringLiteral("Account"), QStringLiteral("Account"), std::nullopt,
-        QStringLiteral("App")};
+        std::nullopt, std::nullopt,         QStringLiteral("Account"), QStringLiteral("Account"),
+        std::nullopt, QStringLiteral("App")};
     const auto starts = settingsGroupStarts(groups);
     ASSERT_EQ(starts.size(), groups.size());
-    EXPECT_EQ(starts[0].kind, K::none); // first without a group
-    EXPECT_EQ(starts[1].kind, K::none); // consecutive ungrouped
+    EXPECT_EQ(starts[0].kind, K::none);  // first without a group
+    EXPECT_EQ(starts[1].kind, K::none);  // consecutive ungrouped
     EXPECT_EQ(starts[2].kind, K::label);
     EXPECT_EQ(starts[2].label, QStringLiteral("Account"));
     EXPECT_EQ(starts[3].kind, K::none);
-    EXPECT_EQ(starts[4].kind, K::gap); // ungrouped after a group
+    EXPECT_EQ(starts[4].kind, K::gap);  // ungrouped after a group
     EXPECT_EQ(starts[5].kind, K::label);
     EXPECT_EQ(settingsGroupStarts({QStringLiteral("A")})[0].kind, K::label);
 }
@@ -109,19 +108,19 @@ TEST(SettingsSelectionTest, KnownIdsCallbackAndKeys) {
     QSignalSpy selected(&selection, &SettingsSelection::selected);
     selection.setInitialId(QStringLiteral("missing"));
     selection.setIds({QStringLiteral("profile"), QStringLiteral("devices"), QStringLiteral("voice")});
-    EXPECT_EQ(selection.selectedId(), QStringLiteral("profile")); // unknown initial id: the first
+    EXPECT_EQ(selection.selectedId(), QStringLiteral("profile"));  // unknown initial id: the first
     EXPECT_EQ(selected.count(), 0);
 
-    selection.select(QStringLiteral("profile")); // already selected: no callback
+    selection.select(QStringLiteral("profile"));  // already selected: no callback
     EXPECT_EQ(selected.count(), 0);
-    EXPECT_TRUE(selection.handleKey(Qt::Key_Up)); // at the first: no change
+    EXPECT_TRUE(selection.handleKey(Qt::Key_Up));  // at the first: no change
     EXPECT_EQ(selected.count(), 0);
     EXPECT_TRUE(selection.handleKey(Qt::Key_Down));
     EXPECT_EQ(selection.selectedId(), QStringLiteral("devices"));
     EXPECT_EQ(selected.count(), 1);
     EXPECT_TRUE(selection.handleKey(Qt::Key_End));
     EXPECT_EQ(selection.selectedId(), QStringLiteral("voice"));
-    EXPECT_TRUE(selection.handleKey(Qt::Key_Down)); // at the last: no change
+    EXPECT_TRUE(selection.handleKey(Qt::Key_Down));  // at the last: no change
     EXPECT_EQ(selected.count(), 2);
     EXPECT_TRUE(selection.handleKey(Qt::Key_Home));
     EXPECT_EQ(selection.selectedId(), QStringLiteral("profile"));
@@ -146,8 +145,7 @@ TEST(RowActionsRulesTest, SeparatorRules) {
     using K = MenuEntry::Kind;
     auto kinds = [](const std::vector<MenuEntry>& entries) {
         std::vector<K> out;
-        for (const auto& e : entries)
-            out.push_back(e.kind);
+        for (const auto& e : entries) out.push_back(e.kind);
         return out;
     };
     // A destructive verb after two plain ones gets a separator above it.
@@ -178,5 +176,5 @@ TEST(RowActionsRulesTest, MenuOrSheet) {
     EXPECT_EQ(noActionsText(QStringLiteral("en")), QStringLiteral("No actions available"));
 }
 
-} // namespace
-} // namespace kavru
+}  // namespace
+}  // namespace kavru

@@ -72,11 +72,11 @@ TEST(ShellSizeTest, EnterFiresPrimary) {
         bool fires;
     };
     const Case cases[] = {
-        {Qt::Key_Return, Qt::NoModifier, false, false, false},   // nothing chosen
-        {Qt::Key_Return, Qt::NoModifier, true, false, true},     // one chosen
-        {Qt::Key_Return, Qt::ShiftModifier, true, false, false}, // Shift+Enter never
-        {Qt::Key_Return, Qt::NoModifier, true, true, false},     // the search field keeps it
-        {Qt::Key_Enter, Qt::KeypadModifier, true, false, true},  // keypad Enter is Enter
+        {Qt::Key_Return, Qt::NoModifier, false, false, false},    // nothing chosen
+        {Qt::Key_Return, Qt::NoModifier, true, false, true},      // one chosen
+        {Qt::Key_Return, Qt::ShiftModifier, true, false, false},  // Shift+Enter never
+        {Qt::Key_Return, Qt::NoModifier, true, true, false},      // the search field keeps it
+        {Qt::Key_Enter, Qt::KeypadModifier, true, false, true},   // keypad Enter is Enter
         {Qt::Key_Return, Qt::ControlModifier, true, false, false},
         {Qt::Key_Return, Qt::AltModifier, true, false, false},
         {Qt::Key_Return, Qt::MetaModifier, true, false, false},
@@ -99,5 +99,5 @@ TEST(ShellSizeTest, ContextMenuGestures) {
     EXPECT_FALSE(keyOpensContextMenu(Qt::Key_F10, Qt::ShiftModifier | Qt::ControlModifier));
 }
 
-} // namespace
-} // namespace kavru
+}  // namespace
+}  // namespace kavru

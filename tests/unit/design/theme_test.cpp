@@ -98,11 +98,11 @@ TEST_F(ThemeBlendTest, BlendsOver200MsAtTheLinearPace) {
     theme.setMode(AppearanceMode::dark);
     EXPECT_TRUE(theme.dark());
     EXPECT_TRUE(theme.blending());
-    EXPECT_EQ(theme.palette(), DesignColors::light()); // t = 0
+    EXPECT_EQ(theme.palette(), DesignColors::light());  // t = 0
     clock.advance(96);
     EXPECT_EQ(theme.palette(), DesignColors::light().lerp(&DesignColors::dark(), 96.0 / 200.0));
     clock.advance(104);
-    EXPECT_EQ(theme.palette(), DesignColors::dark()); // t = 1
+    EXPECT_EQ(theme.palette(), DesignColors::dark());  // t = 1
     EXPECT_FALSE(theme.blending());
     EXPECT_EQ(clock.pendingTimers(), 0u);
 }
@@ -154,11 +154,11 @@ TEST(PlatformPreferencesTest, TheEnvironmentPinsSchemeAndMotion) {
     preferences.bind(theme);
     EXPECT_TRUE(theme.dark());
     EXPECT_TRUE(theme.reducedMotion());
-    EXPECT_EQ(theme.palette(), DesignColors::dark()); // no blend with reduced motion
+    EXPECT_EQ(theme.palette(), DesignColors::dark());  // no blend with reduced motion
 }
 
-} // namespace
-} // namespace kavru
+}  // namespace
+}  // namespace kavru
 
 #include "base/stream/observable.h"
 #include "shared/theme/mention_style.h"
@@ -174,7 +174,7 @@ TEST(MentionStyleTest, RunsByKind) {
     const MentionRunStyle role = mentionRunStyle(MentionRunKind::role, light, 0x3366CC);
     EXPECT_EQ(role.weight, 500);
     EXPECT_EQ(role.color, QColor(0x33, 0x66, 0xCC, 255));
-    EXPECT_EQ(role.background, QColor(0x33, 0x66, 0xCC, 41)); // 16 %
+    EXPECT_EQ(role.background, QColor(0x33, 0x66, 0xCC, 41));  // 16 %
     const MentionRunStyle plainRole = mentionRunStyle(MentionRunKind::role, light);
     EXPECT_EQ(plainRole.color, light.color(ColorRole::mentionText));
     EXPECT_EQ(plainRole.background, light.color(ColorRole::mentionGround));
@@ -207,5 +207,5 @@ TEST_F(ThemeBindingsTest, FollowsTheModeAndTheLanguage) {
     EXPECT_TRUE(theme.turkish());
 }
 
-} // namespace
-} // namespace kavru
+}  // namespace
+}  // namespace kavru

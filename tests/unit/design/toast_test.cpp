@@ -16,13 +16,13 @@ TEST(ToastMessengerTest, OneAtATimeWithTheirDurations) {
     EXPECT_EQ(toasts.queued(), 1);
 
     clock.advance(3999);
-    EXPECT_EQ(toasts.text(), QStringLiteral("Saved")); // the second waits
+    EXPECT_EQ(toasts.text(), QStringLiteral("Saved"));  // the second waits
     clock.advance(1);
     EXPECT_EQ(toasts.text(), QStringLiteral("Couldn't update. Try again."));
     EXPECT_TRUE(toasts.failure());
     EXPECT_EQ(toasts.key(), QStringLiteral("refusal"));
 
-    clock.advance(5999); // a failure stays 6 s
+    clock.advance(5999);  // a failure stays 6 s
     EXPECT_TRUE(toasts.showing());
     clock.advance(1);
     EXPECT_FALSE(toasts.showing());
@@ -52,10 +52,10 @@ TEST(ToastMessengerTest, MarginsOnAMediumWindow) {
     EXPECT_EQ(m.left, 24);
     EXPECT_EQ(m.bottom, 24);
     EXPECT_EQ(1280 - m.left - m.right, 360);
-    EXPECT_EQ(toastMargins(300).right, 24); // clamped
+    EXPECT_EQ(toastMargins(300).right, 24);  // clamped
     EXPECT_EQ(toastDurationMs(false), 4000);
     EXPECT_EQ(toastDurationMs(true), 6000);
 }
 
-} // namespace
-} // namespace kavru
+}  // namespace
+}  // namespace kavru

@@ -18,7 +18,7 @@ TEST(DevServiceHelpers, VersionsCompareNumerically) {
         int expected;
     };
     const Case cases[] = {
-        {"1.0.9", "1.0.10", -1}, {"1.0.10", "1.0.9", 1}, {"1.0.9", "1.0.9", 0}, {"1.0", "1.0.0", 0},
+        {"1.0.9", "1.0.10", -1}, {"1.0.10", "1.0.9", 1}, {"1.0.9", "1.0.9", 0},      {"1.0", "1.0.0", 0},
         {"2.0.0", "1.99.99", 1}, {"0.0.0", "1.0.9", -1}, {"1.0.9-beta", "1.0.9", 0},
     };
     for (const Case& c : cases) EXPECT_EQ(compareVersions(c.a, c.b), c.expected) << c.a << " vs " << c.b;
@@ -30,16 +30,16 @@ TEST(DevServiceHelpers, UuidsAndBase64) {
     EXPECT_TRUE(isUuid(id));
     EXPECT_EQ(id[14], '4') << "version 4";
     EXPECT_NE(newUuid(), id);
-    for (const char* bad : {"", "not-a-uuid", "123e4567-e89b-12d3-a456-42661417400", "123e4567+e89b-12d3-a456-426614174000",
-                            "123e4567-e89b-12d3-a456-42661417400g"})
+    for (const char* bad : {"", "not-a-uuid", "123e4567-e89b-12d3-a456-42661417400",
+                            "123e4567+e89b-12d3-a456-426614174000", "123e4567-e89b-12d3-a456-42661417400g"})
         EXPECT_FALSE(isUuid(bad)) << bad;
     EXPECT_TRUE(isUuid("123E4567-E89B-12D3-A456-426614174000"));
     EXPECT_EQ(uuidBytes("00010203-0405-0607-0809-0a0b0c0d0e0f").size(), 16u);
     EXPECT_EQ(uuidBytes("00010203-0405-0607-0809-0a0b0c0d0e0f")[10], 10);
 
     EXPECT_EQ(fromBase64("aGk=")->size(), 2u);
-    EXPECT_FALSE(fromBase64("aGk"));       // padding required
-    EXPECT_FALSE(fromBase64("a-_k"));      // the URL alphabet is not standard base64
+    EXPECT_FALSE(fromBase64("aGk"));   // padding required
+    EXPECT_FALSE(fromBase64("a-_k"));  // the URL alphabet is not standard base64
     EXPECT_FALSE(fromBase64("aGk= junk"));
     EXPECT_EQ(toBase64({104, 105}), "aGk=");
 }
@@ -59,16 +59,21 @@ TEST(DevServiceHelpers, PrekeyShapesAreChecked) {
         bool ok;
     };
     const Case cases[] = {
-        {"classic one-time without signature", Json{{"id", 1}, {"public_key", key(1, 32)}}, KeyKind::X25519, false, true},
-        {"post-quantum with signature", Json{{"id", 2}, {"public_key", key(16, 1184)}, {"signature", sig}}, KeyKind::MlKem768, true, true},
-        {"post-quantum without signature", Json{{"id", 2}, {"public_key", key(16, 1184)}}, KeyKind::MlKem768, true, false},
+        {"classic one-time without signature", Json{{"id", 1}, {"public_key", key(1, 32)}}, KeyKind::X25519, false,
+         true},
+        {"post-quantum with signature", Json{{"id", 2}, {"public_key", key(16, 1184)}, {"signature", sig}},
+         KeyKind::MlKem768, true, true},
+        {"post-quantum without signature", Json{{"id", 2}, {"public_key", key(16, 1184)}}, KeyKind::MlKem768, true,
+         false},
         {"wrong type byte", Json{{"id", 3}, {"public_key", key(2, 32)}}, KeyKind::X25519, false, false},
         {"short key", Json{{"id", 3}, {"public_key", key(1, 31)}}, KeyKind::X25519, false, false},
         {"id zero", Json{{"id", 0}, {"public_key", key(1, 32)}}, KeyKind::X25519, false, false},
         {"id past 2^32-1", Json{{"id", 4294967296LL}, {"public_key", key(1, 32)}}, KeyKind::X25519, false, false},
         {"id as text", Json{{"id", "5"}, {"public_key", key(1, 32)}}, KeyKind::X25519, false, false},
         {"id as float", Json{{"id", 5.0}, {"public_key", key(1, 32)}}, KeyKind::X25519, false, false},
-        {"63-byte signature", Json{{"id", 6}, {"public_key", key(1, 32)}, {"signature", toBase64(std::vector<uint8_t>(63, 1))}}, KeyKind::X25519, true, false},
+        {"63-byte signature",
+         Json{{"id", 6}, {"public_key", key(1, 32)}, {"signature", toBase64(std::vector<uint8_t>(63, 1))}},
+         KeyKind::X25519, true, false},
         {"not an object", Json::array(), KeyKind::X25519, false, false},
     };
     for (const Case& c : cases) {

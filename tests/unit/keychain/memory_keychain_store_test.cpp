@@ -33,20 +33,28 @@ TEST_F(MemoryKeychainStoreTest, InjectedFailuresThrowAndChangeNothing) {
         bool perKey;
     };
     const Case cases[] = {
-        {"all reads", Op::read, false},   {"all writes", Op::write, false}, {"all deletes", Op::remove, false},
+        {"all reads", Op::read, false},   {"all writes", Op::write, false},   {"all deletes", Op::remove, false},
         {"one key read", Op::read, true}, {"one key write", Op::write, true}, {"one key delete", Op::remove, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         MemoryKeychainStore store;
         store.set(QStringLiteral("k"), QStringLiteral("old"));
-        if (c.perKey) store.failKey(c.op, QStringLiteral("k"));
-        else store.failAll(c.op);
+        if (c.perKey)
+            store.failKey(c.op, QStringLiteral("k"));
+        else
+            store.failAll(c.op);
         auto call = [&]() -> QCoro::Task<> {
             switch (c.op) {
-            case Op::read: co_await store.read(QStringLiteral("k")); break;
-            case Op::write: co_await store.write(QStringLiteral("k"), QStringLiteral("new")); break;
-            case Op::remove: co_await store.remove(QStringLiteral("k")); break;
+            case Op::read:
+                co_await store.read(QStringLiteral("k"));
+                break;
+            case Op::write:
+                co_await store.write(QStringLiteral("k"), QStringLiteral("new"));
+                break;
+            case Op::remove:
+                co_await store.remove(QStringLiteral("k"));
+                break;
             }
         };
         EXPECT_THROW(runTask(call()), KeychainError);

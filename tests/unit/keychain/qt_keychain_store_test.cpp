@@ -37,8 +37,10 @@ struct ScopedEnv {
         qputenv(name, value);
     }
     ~ScopedEnv() {
-        if (had) qputenv(name, previous);
-        else qunsetenv(name);
+        if (had)
+            qputenv(name, previous);
+        else
+            qunsetenv(name);
     }
 };
 

@@ -79,9 +79,8 @@ TEST(AppLocalizations, NamedTextsInBothLanguages) {
          "Ban 0 members?", "0 üye yasaklansın mı?"},
         {"serverMemberBulkKickTitle(1)", [](const AppLocalizations& t) { return t.serverMemberBulkKickTitle(1); },
          "Kick 1 member?", "1 üye atılsın mı?"},
-        {"serverMemberBulkKickTitle(1000)",
-         [](const AppLocalizations& t) { return t.serverMemberBulkKickTitle(1000); }, "Kick 1000 members?",
-         "1000 üye atılsın mı?"},
+        {"serverMemberBulkKickTitle(1000)", [](const AppLocalizations& t) { return t.serverMemberBulkKickTitle(1000); },
+         "Kick 1000 members?", "1000 üye atılsın mı?"},
     };
     const AppLocalizations& en = lookupAppLocalizations(u"en");
     const AppLocalizations& tr = lookupAppLocalizations(u"tr");
@@ -127,8 +126,7 @@ TEST(AppLocalizations, PairsPickByCatalogueOrLocaleName) {
 
 TEST(SupportLine, NamesTheAddressInBothLanguages) {
     const QString address = QStringLiteral("help@example.org");
-    EXPECT_EQ(SupportLine::text(lookupAppLocalizations(u"en"), address),
-              "To ask about it, write to help@example.org.");
+    EXPECT_EQ(SupportLine::text(lookupAppLocalizations(u"en"), address), "To ask about it, write to help@example.org.");
     EXPECT_EQ(SupportLine::text(lookupAppLocalizations(u"tr"), address),
               QString::fromUtf8("Sormak için help@example.org adresine yaz."));
     EXPECT_EQ(SupportLine::text(lookupAppLocalizations(u"en")),

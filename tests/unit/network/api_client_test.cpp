@@ -214,7 +214,7 @@ TEST(ApiClientRefresh, RefusalOfAnOlderGenerationWritesAndReportsNothing) {
     auto a = s.api->get(QStringLiteral("/v1/a"));
     test::drainEvents();
     ASSERT_EQ(script.refreshes, 1);
-    s.tokens->generation = 5; // signed out and in again meanwhile
+    s.tokens->generation = 5;  // signed out and in again meanwhile
     script.gate->open();
     EXPECT_THROW(run(std::move(a)), HttpFailure);
     EXPECT_EQ(s.tokens->clears, 0);
@@ -302,8 +302,8 @@ TEST(ApiClientSignals, TransportFailureCarriesAnApiException) {
     }
 }
 
-} // namespace
-} // namespace kavru
+}  // namespace
+}  // namespace kavru
 
 namespace kavru {
 namespace {
@@ -312,10 +312,12 @@ TEST(HttpClientUrls, PathsStayEncodedAndQueriesAreEncoded) {
     HttpClient client(QUrl(QStringLiteral("https://api.example.com:8443")), nullptr);
     HttpRequest r;
     r.path = QStringLiteral("/v1/users/a%2Fb%3F%20c/x");
-    r.query = {{QStringLiteral("after"), QStringLiteral("a+b/c=d&e f")}, {QStringLiteral("limit"), QStringLiteral("500")}};
-    EXPECT_EQ(client.urlFor(r).toString(QUrl::FullyEncoded),
-              QStringLiteral("https://api.example.com:8443/v1/users/a%2Fb%3F%20c/x?after=a%2Bb%2Fc%3Dd%26e%20f&limit=500"));
+    r.query = {{QStringLiteral("after"), QStringLiteral("a+b/c=d&e f")},
+               {QStringLiteral("limit"), QStringLiteral("500")}};
+    EXPECT_EQ(
+        client.urlFor(r).toString(QUrl::FullyEncoded),
+        QStringLiteral("https://api.example.com:8443/v1/users/a%2Fb%3F%20c/x?after=a%2Bb%2Fc%3Dd%26e%20f&limit=500"));
 }
 
-} // namespace
-} // namespace kavru
+}  // namespace
+}  // namespace kavru

@@ -20,9 +20,13 @@ QCoro::Task<> drop(QCoro::Task<T> task) {
     co_await std::move(task);
 }
 
-Json j(const char* text) { return Json::parse(text); }
+Json j(const char* text) {
+    return Json::parse(text);
+}
 
-std::shared_ptr<ApiClient> shared(test::ScriptedApi& s) { return std::shared_ptr<ApiClient>(s.api.get(), [](ApiClient*) {}); }
+std::shared_ptr<ApiClient> shared(test::ScriptedApi& s) {
+    return std::shared_ptr<ApiClient>(s.api.get(), [](ApiClient*) {});
+}
 
 TEST(Permissions, ReadingAndForms) {
     const Permissions read = Permissions::fromWire(j(R"(["send_messages","administrator","send_messages","fly",7])"));
@@ -42,7 +46,8 @@ TEST(Permissions, ReadingAndForms) {
     }
     const Json emptyList = Json::array();
     EXPECT_EQ(Permissions::maybeFrom(&emptyList), Permissions());
-    EXPECT_EQ((Permissions{Permission::connect, Permission::viewChannel}), (Permissions{Permission::viewChannel, Permission::connect}));
+    EXPECT_EQ((Permissions{Permission::connect, Permission::viewChannel}),
+              (Permissions{Permission::viewChannel, Permission::connect}));
     EXPECT_EQ((Permissions{Permission::connect, Permission::viewChannel}).hash(),
               (Permissions{Permission::viewChannel, Permission::connect}).hash());
     EXPECT_EQ(toString(Permission::manageServer), QStringLiteral("Permission.manageServer"));
@@ -51,14 +56,14 @@ TEST(Permissions, ReadingAndForms) {
 }
 
 TEST(ServerModels, ServersChannelsRolesOverrides) {
-    const ServerSummary down = ServerSummary::fromJson(
-        j(R"({"id":"s","created_at":"2026-01-01T00:00:00Z","taken_down":{"since":"2026-02-01T00:00:00Z"},"role":"owner"})"));
+    const ServerSummary down = ServerSummary::fromJson(j(
+        R"({"id":"s","created_at":"2026-01-01T00:00:00Z","taken_down":{"since":"2026-02-01T00:00:00Z"},"role":"owner"})"));
     ASSERT_TRUE(down.takenDown);
     EXPECT_EQ(down.takenDown->reason, QString());
     EXPECT_EQ(down.role, ServerRole::owner);
     EXPECT_FALSE(down.permissions);
-    const ServerSummary badSince = ServerSummary::fromJson(
-        j(R"({"id":"t","created_at":"2026-01-01T00:00:00Z","taken_down":{"since":"yesterday","reason":"x"},"permissions":["connect"]})"));
+    const ServerSummary badSince = ServerSummary::fromJson(j(
+        R"({"id":"t","created_at":"2026-01-01T00:00:00Z","taken_down":{"since":"yesterday","reason":"x"},"permissions":["connect"]})"));
     EXPECT_FALSE(badSince.takenDown);
     EXPECT_EQ(openable({down, badSince}).size(), 1u);
     EXPECT_EQ(openable({down, badSince})[0].id, QStringLiteral("t"));
@@ -67,8 +72,9 @@ TEST(ServerModels, ServersChannelsRolesOverrides) {
     struct Bad {
         const char* json;
     };
-    for (const char* bad : {R"({"id":"s"})", R"({"id":"s","created_at":"soon"})", R"({"id":5,"created_at":"2026-01-01T00:00:00Z"})",
-                            R"({"id":"s","created_at":"2026-01-01T00:00:00Z","name":7})"}) {
+    for (const char* bad :
+         {R"({"id":"s"})", R"({"id":"s","created_at":"soon"})", R"({"id":5,"created_at":"2026-01-01T00:00:00Z"})",
+          R"({"id":"s","created_at":"2026-01-01T00:00:00Z","name":7})"}) {
         EXPECT_THROW(ServerSummary::fromJson(j(bad)), JsonReadError) << bad;
     }
     const Role role = Role::fromJson(j(R"({"id":"r","color":16711680,"position":2.7})"));
@@ -78,8 +84,8 @@ TEST(ServerModels, ServersChannelsRolesOverrides) {
     EXPECT_THROW(Role::fromJson(j(R"({"id":"r","position":1e300})")), JsonReadError);
 
     EXPECT_FALSE(ChannelSummary::maybeFrom(j(R"({"id":"c","server_id":"s","kind":"stage","position":1})")));
-    const auto secret = ChannelSummary::maybeFrom(
-        j(R"({"id":"c","server_id":"s","kind":"secret","position":1,"readers":["a","b",3,"c"],"reader_revision":4,"is_reader":true})"));
+    const auto secret = ChannelSummary::maybeFrom(j(
+        R"({"id":"c","server_id":"s","kind":"secret","position":1,"readers":["a","b",3,"c"],"reader_revision":4,"is_reader":true})"));
     ASSERT_TRUE(secret && secret->readers);
     EXPECT_EQ(secret->readers->readerIds, (QStringList{"a", "b", "c"}));
     EXPECT_EQ(secret->readers->chosenCount(), 2);
@@ -98,7 +104,8 @@ TEST(ServerModels, ServersChannelsRolesOverrides) {
     EXPECT_FALSE(inherit.allow.has(Permission::connect));
     EXPECT_FALSE(inherit.deny.has(Permission::connect));
 
-    const ServerMember m = ServerMember::fromJson(j(R"({"user_id":"u","deleted":true,"role_ids":["a",1],"read_all_since":5})"));
+    const ServerMember m =
+        ServerMember::fromJson(j(R"({"user_id":"u","deleted":true,"role_ids":["a",1],"read_all_since":5})"));
     EXPECT_TRUE(m.isDeletedUser());
     EXPECT_EQ(m.roleIds, (QStringList{"a"}));
     EXPECT_FALSE(m.readAllSince);
@@ -165,7 +172,8 @@ TEST(ChannelModels, MessagesReactionsAttachmentsQuotes) {
     EXPECT_FALSE(ChannelMessage::isParsable(j(R"({"id":18446744073709551615})")));
     EXPECT_THROW(ChannelMessage::fromJson(j(R"({"id":"42","channel_id":"c","from_user":"u"})")), JsonReadError);
 
-    const ChannelMessage m = ChannelMessage::fromJson(j(R"({"message_id":42,"channel_id":"c","from_user":"u","edited_at":"x",
+    const ChannelMessage m =
+        ChannelMessage::fromJson(j(R"({"message_id":42,"channel_id":"c","from_user":"u","edited_at":"x",
         "reactions":[{"emoji":"a","count":0},{"count":2},{"emoji":"👍","count":3,"me":true}],
         "attachment":{"storage_key":"k"},"reply_to":{"id":7,"from_user":"me"},"kind":"bot_added","sender":"nope"})"));
     EXPECT_EQ(m.id, 42);
@@ -188,20 +196,23 @@ TEST(ChannelModels, MessagesReactionsAttachmentsQuotes) {
         const char* json;
         ChannelMessageKind kind;
     };
-    for (const KindRow& row : std::vector<KindRow>{{R"({"id":1,"channel_id":"c","from_user":"u"})", ChannelMessageKind::message},
-                                                   {R"({"id":1,"channel_id":"c","from_user":"u","kind":"read_all_on"})", ChannelMessageKind::readAllOn},
-                                                   {R"({"id":1,"channel_id":"c","from_user":"u","kind":"poll"})", ChannelMessageKind::unknown},
-                                                   {R"({"id":1,"channel_id":"c","from_user":"u","kind":3})", ChannelMessageKind::unknown}}) {
+    for (const KindRow& row : std::vector<KindRow>{
+             {R"({"id":1,"channel_id":"c","from_user":"u"})", ChannelMessageKind::message},
+             {R"({"id":1,"channel_id":"c","from_user":"u","kind":"read_all_on"})", ChannelMessageKind::readAllOn},
+             {R"({"id":1,"channel_id":"c","from_user":"u","kind":"poll"})", ChannelMessageKind::unknown},
+             {R"({"id":1,"channel_id":"c","from_user":"u","kind":3})", ChannelMessageKind::unknown}}) {
         EXPECT_EQ(ChannelMessage::fromJson(j(row.json)).kind, row.kind) << row.json;
     }
-    const ChannelMessage own = ChannelMessage::fromJson(
-        j(R"({"id":2,"channel_id":"c","from_user":"me","reply_to":{"id":1,"from_user":"me"},"edited_at":1767225600000,"server_ts":1767225600001})"));
+    const ChannelMessage own = ChannelMessage::fromJson(j(
+        R"({"id":2,"channel_id":"c","from_user":"me","reply_to":{"id":1,"from_user":"me"},"edited_at":1767225600000,"server_ts":1767225600001})"));
     EXPECT_FALSE(own.answers(QStringLiteral("me")));
     EXPECT_EQ(own.editedAt->toMSecsSinceEpoch(), 1767225600000);
-    EXPECT_THROW(ChannelMessage::fromJson(j(R"({"id":2,"channel_id":"c","from_user":"u","server_ts":1.5})")), JsonReadError);
+    EXPECT_THROW(ChannelMessage::fromJson(j(R"({"id":2,"channel_id":"c","from_user":"u","server_ts":1.5})")),
+                 JsonReadError);
     EXPECT_FALSE(ChannelAttachmentDescriptor::maybeFrom(j(R"({"storage_key":""})")));
     EXPECT_FALSE(ChannelQuote::maybeFrom(j(R"({"id":"7","from_user":"u"})")));
-    const ChannelQuote q = *ChannelQuote::maybeFrom(j(R"({"id":7,"from_user":"u","text":"t","kind":"image","filename":"f"})"));
+    const ChannelQuote q =
+        *ChannelQuote::maybeFrom(j(R"({"id":7,"from_user":"u","text":"t","kind":"image","filename":"f"})"));
     EXPECT_EQ(q.asDeleted().text, QString());
     EXPECT_TRUE(q.asDeleted().deleted);
     EXPECT_EQ(q.asDeleted().withText("n").text, QStringLiteral("n"));
@@ -216,7 +227,8 @@ TEST(ChannelModels, MessagesReactionsAttachmentsQuotes) {
     EXPECT_FALSE(CommandBot::maybeFrom(j(R"({"user_id":"b","commands":[{"name":""}]})")));
     EXPECT_EQ(CommandBot::maybeFrom(j(R"({"user_id":"b","commands":[{"name":"x"}],"state":"switched_off"})"))->state,
               CommandBotState::switchedOff);
-    EXPECT_EQ(CommandBot::maybeFrom(j(R"({"user_id":"b","commands":[{"name":"x"}]})"))->state, CommandBotState::connected);
+    EXPECT_EQ(CommandBot::maybeFrom(j(R"({"user_id":"b","commands":[{"name":"x"}]})"))->state,
+              CommandBotState::connected);
 }
 
 TEST(ChannelModels, LevelSignalOnlyAfterSuccess) {
@@ -245,14 +257,16 @@ TEST(BotModels, BotsCommandsBlanksAddScreen) {
     EXPECT_EQ(bare.servers, 0);
     EXPECT_EQ(bare.commandCount, 0);
     EXPECT_EQ(bare.commandLimit, 50);
-    const MakerBot two = MakerBot::fromJson(j(R"({"user_id":"b","commands":[{"name":"a","permission":"fly"},{"name":""},{"name":"c"}]})"));
+    const MakerBot two = MakerBot::fromJson(
+        j(R"({"user_id":"b","commands":[{"name":"a","permission":"fly"},{"name":""},{"name":"c"}]})"));
     EXPECT_EQ(two.commandCount, 2);
     EXPECT_FALSE(two.commands[0].permission);
     EXPECT_THROW(MakerBot::fromJson(j(R"({"user_id":"b","switch_off":{"since":"never"}})")), JsonReadError);
-    EXPECT_THROW(MakerBot::fromJson(j(R"({"user_id":"b","secret_key":{"made_at":"2026-01-01T00:00:00Z"}})")), JsonReadError);
+    EXPECT_THROW(MakerBot::fromJson(j(R"({"user_id":"b","secret_key":{"made_at":"2026-01-01T00:00:00Z"}})")),
+                 JsonReadError);
 
-    const auto blanks = CommandBlank::listFrom(
-        j(R"([{"name":"user","required":true},{"name":"reason","kind":"text"},{"name":"days","kind":"whole_number"},{"name":"x","kind":"nope"},{"name":"y","kind":3}])"));
+    const auto blanks = CommandBlank::listFrom(j(
+        R"([{"name":"user","required":true},{"name":"reason","kind":"text"},{"name":"days","kind":"whole_number"},{"name":"x","kind":"nope"},{"name":"y","kind":3}])"));
     ASSERT_EQ(blanks.size(), 3u);
     EXPECT_EQ(blanks[0].kind, BlankKind::text);
     EXPECT_EQ(blanks[2].kind, BlankKind::wholeNumber);
@@ -276,12 +290,14 @@ TEST(UserModels, ProfilesTokensDeletion) {
     EXPECT_FALSE(UserProfile::fromJson(j(R"({"user_id":"u","maker":"yes"})")).maker);
     EXPECT_EQ(UserProfile::fromJson(j(R"({"user_id":"u","maker":{}})")).maker, (MakerApproval{0, false}));
     EXPECT_EQ(UserProfile::fromJson(j(R"({"user_id":"u","username":"  Bob "})")).listTitle(), QStringLiteral("Bob"));
-    const ProfileDoor door = ProfileDoor::fromJson(j(R"({"user_id":"u","mutual_friends":[{"user_id":"a"}],"mutual_servers":{"items":[{"id":"s"},5],"total":9}})"));
+    const ProfileDoor door = ProfileDoor::fromJson(
+        j(R"({"user_id":"u","mutual_friends":[{"user_id":"a"}],"mutual_servers":{"items":[{"id":"s"},5],"total":9}})"));
     EXPECT_TRUE(door.mutualFriends.empty());
     EXPECT_EQ(door.mutualFriendsTotal, 0);
     EXPECT_EQ(door.mutualServers.size(), 1u);
     EXPECT_EQ(door.mutualServersTotal, 9);
-    EXPECT_THROW(CallTokenResponse::fromJson(j(R"({"livekit_url":"u","livekit_token":"t","ice_servers":[],"expires_at":"later"})")),
+    EXPECT_THROW(CallTokenResponse::fromJson(
+                     j(R"({"livekit_url":"u","livekit_token":"t","ice_servers":[],"expires_at":"later"})")),
                  JsonReadError);
     const AccountDeletionFacts facts = AccountDeletionFacts::fromJson(j(R"({"servers":"x","bots":[{"id":"b"},1]})"));
     EXPECT_TRUE(facts.deletable());
@@ -295,8 +311,8 @@ TEST(AccountModels, DevicesBundlesAndRanges) {
     EXPECT_FALSE(row.isCurrent);
     EXPECT_EQ(row.platform, QString());
     EXPECT_THROW(DeviceListing::fromJson(j(R"({"limit":5,"devices":[{"id":3}]})")), JsonReadError);
-    const KeyBundle bundle = KeyBundle::fromJson(
-        j(R"({"identity_signing_key":"AQ==","identity_agreement_key":"Ag==","identity_signature":"Aw==","weekly_prekey":{"id":1,"public_key":"BA=="}})"));
+    const KeyBundle bundle = KeyBundle::fromJson(j(
+        R"({"identity_signing_key":"AQ==","identity_agreement_key":"Ag==","identity_signature":"Aw==","weekly_prekey":{"id":1,"public_key":"BA=="}})"));
     EXPECT_FALSE(bundle.prekey);
     EXPECT_FALSE(bundle.pqPrekey);
     ASSERT_TRUE(bundle.weeklyPrekey);
@@ -315,13 +331,17 @@ TEST(AccountModels, DevicesBundlesAndRanges) {
     for (const auto& b : bad) {
         EXPECT_THROW(AuthAdmitResult::fromJson(j(b.json)), JsonReadError) << b.name;
     }
-    EXPECT_THROW(KeyBundle::fromJson(j(R"({"identity_signing_key":"not base64!","identity_agreement_key":"Ag==","identity_signature":"Aw=="})")),
-                 JsonReadError);
+    EXPECT_THROW(
+        KeyBundle::fromJson(
+            j(R"({"identity_signing_key":"not base64!","identity_agreement_key":"Ag==","identity_signature":"Aw=="})")),
+        JsonReadError);
     EXPECT_THROW(Prekey::fromJson(j(R"({"id":99999999999,"public_key":"AQ=="})"), "prekey"), JsonReadError);
-    EXPECT_EQ(RegisterResult::fromJson(j(R"({"expires_in_seconds":600.9,"resend_after_seconds":60})")).expiresInSeconds, 600);
+    EXPECT_EQ(RegisterResult::fromJson(j(R"({"expires_in_seconds":600.9,"resend_after_seconds":60})")).expiresInSeconds,
+              600);
 
     // Through the client, a malformed answer is an ApiParseError carrying the status, never a crash.
-    test::ScriptedApi s(test::answerAll(200, j(R"({"user_id":"u","device_id":1e30,"access_token":"a","refresh_token":"r"})")));
+    test::ScriptedApi s(
+        test::answerAll(200, j(R"({"user_id":"u","device_id":1e30,"access_token":"a","refresh_token":"r"})")));
     try {
         run(AuthApi(shared(s)).login("e", "p", IdentityKey{}, WeeklyPrekeys{}));
         FAIL();
@@ -329,29 +349,37 @@ TEST(AccountModels, DevicesBundlesAndRanges) {
         EXPECT_EQ(e.status(), 200);
         EXPECT_TRUE(e.message().contains(QStringLiteral("device_id")));
     }
-    test::ScriptedApi notJson([](const HttpRequest&) -> QCoro::Task<HttpResponse> { co_return HttpResponse{200, {}, "<html>"}; });
+    test::ScriptedApi notJson([](const HttpRequest&) -> QCoro::Task<HttpResponse> {
+        co_return HttpResponse{200, {}, "<html>"};
+    });
     EXPECT_THROW(run(AuthApi(shared(notJson)).forgotPassword("e")), ApiParseError);
 }
 
 TEST(ConversationModels, GroupNamesCopiesMembers) {
     const auto conv = [](const std::string& extra) {
-        return Conversation::fromJson(Json::parse(R"({"id":"c","conv_type":"group","created_at":"2026-01-01T00:00:00Z")" + extra + "}"));
+        return Conversation::fromJson(
+            Json::parse(R"({"id":"c","conv_type":"group","created_at":"2026-01-01T00:00:00Z")" + extra + "}"));
     };
-    EXPECT_EQ(conv(R"(,"group_name_enc":")" + QByteArray("  Tea ").toBase64().toStdString() + "\"").groupName(), QStringLiteral("Tea"));
+    EXPECT_EQ(conv(R"(,"group_name_enc":")" + QByteArray("  Tea ").toBase64().toStdString() + "\"").groupName(),
+              QStringLiteral("Tea"));
     EXPECT_FALSE(conv(R"(,"group_name_enc":"%%%")").groupName());
     EXPECT_FALSE(conv(R"(,"group_name_enc":"")").groupName());
     EXPECT_FALSE(conv("").lastActivity);
     EXPECT_EQ(conv(R"(,"group_name_enc":"w4dheSDimJU=")").groupName(), QStringLiteral("Çay ☕"));
-    EXPECT_THROW(Conversation::fromJson(j(R"({"id":"c","conv_type":"room","created_at":"2026-01-01T00:00:00Z"})")), JsonReadError);
-    EXPECT_FALSE(CopiedAttachment::fromJson(j(R"({"expires_at":"2026-01-01T00:00:00Z","storage_key":"k","thumb_storage_key":"","attachment_id":"a"})"))
-                     .thumbStorageKey);
+    EXPECT_THROW(Conversation::fromJson(j(R"({"id":"c","conv_type":"room","created_at":"2026-01-01T00:00:00Z"})")),
+                 JsonReadError);
+    EXPECT_FALSE(
+        CopiedAttachment::fromJson(
+            j(R"({"expires_at":"2026-01-01T00:00:00Z","storage_key":"k","thumb_storage_key":"","attachment_id":"a"})"))
+            .thumbStorageKey);
     EXPECT_THROW(ConversationMember::fromJson(j(R"({"user_id":"u","role":"admin"})")), JsonReadError);
     test::ScriptedApi s(test::answerAll(200, Json::object()));
     EXPECT_THROW(run(ConversationApi(shared(s)).listConversations()), ApiParseError);
 }
 
 TEST(FriendModels, ListsDatesStates) {
-    const FriendRequestDto r = FriendRequestDto::fromJson(j(R"({"user_id":"u","created_at":"2026-03-01T10:00:00+02:00"})"));
+    const FriendRequestDto r =
+        FriendRequestDto::fromJson(j(R"({"user_id":"u","created_at":"2026-03-01T10:00:00+02:00"})"));
     ASSERT_TRUE(r.createdAt);
     EXPECT_EQ(r.createdAt->timeSpec(), Qt::UTC);
     EXPECT_EQ(r.createdAt->time().hour(), 8);
@@ -369,7 +397,9 @@ TEST(FriendModels, ListsDatesStates) {
         test::ScriptedApi s(test::answerAll(200, row.answer));
         EXPECT_EQ(run(FriendApi(shared(s)).sendRequest("bob")), QString::fromUtf8(row.state));
     }
-    test::ScriptedApi emptyBody([](const HttpRequest&) -> QCoro::Task<HttpResponse> { co_return HttpResponse{200, {}, ""}; });
+    test::ScriptedApi emptyBody([](const HttpRequest&) -> QCoro::Task<HttpResponse> {
+        co_return HttpResponse{200, {}, ""};
+    });
     EXPECT_TRUE(run(FriendApi(shared(emptyBody)).listFriends()).empty());
     EXPECT_TRUE(run(BlockApi(shared(emptyBody)).list()).empty());
     EXPECT_FALSE(emptyBody.sent->back().json);
@@ -383,8 +413,12 @@ TEST(InviteModels, CodesPreviewsJoins) {
         std::optional<QString> code;
     };
     const std::vector<Row> rows = {
-        {"  abc-d3f o ", QStringLiteral("ABC-D3F0")}, {"ilo1234", QStringLiteral("110-1234")}, {"ABC-D3U0", std::nullopt},
-        {"ABCD3F", std::nullopt},                     {"ABCD3F00", std::nullopt},                {"ABC_D3F0", std::nullopt},
+        {"  abc-d3f o ", QStringLiteral("ABC-D3F0")},
+        {"ilo1234", QStringLiteral("110-1234")},
+        {"ABC-D3U0", std::nullopt},
+        {"ABCD3F", std::nullopt},
+        {"ABCD3F00", std::nullopt},
+        {"ABC_D3F0", std::nullopt},
     };
     for (const auto& row : rows) {
         EXPECT_EQ(normalizeServerInviteCode(QString::fromUtf8(row.typed)), row.code) << row.typed;
@@ -444,7 +478,8 @@ TEST(AppUpdate, TwoRefusalsThroughTheClientKeepTheFirst) {
     int n = 0;
     test::ScriptedApi s([&](const HttpRequest&) -> QCoro::Task<HttpResponse> {
         ++n;
-        co_return test::jsonAnswer(426, Json{{"code", "APP_TOO_OLD"}, {"details", {{"minimum_app_version", n == 1 ? "2.0" : "3.0"}}}});
+        co_return test::jsonAnswer(
+            426, Json{{"code", "APP_TOO_OLD"}, {"details", {{"minimum_app_version", n == 1 ? "2.0" : "3.0"}}}});
     });
     for (int i = 0; i < 2; ++i) {
         try {
@@ -460,8 +495,8 @@ TEST(AppUpdate, TwoRefusalsThroughTheClientKeepTheFirst) {
     EXPECT_EQ(store.value()->minimumAppVersion, QStringLiteral("2.0"));
 }
 
-} // namespace
-} // namespace kavru
+}  // namespace
+}  // namespace kavru
 
 namespace kavru {
 namespace {
@@ -478,7 +513,10 @@ public:
 TEST(DeviceApiWatch, ReportsTheListedDevices) {
     test::ScriptedApi s([](const HttpRequest& r) -> QCoro::Task<HttpResponse> {
         if (r.path == QLatin1String("/v1/devices/me")) {
-            co_return test::jsonAnswer(200, Json::parse(R"({"limit":5,"devices":[{"id":1,"created_at":"2026-01-01T00:00:00Z","is_current":true},{"id":4,"created_at":"2026-01-01T00:00:00Z"}]})"));
+            co_return test::jsonAnswer(
+                200,
+                Json::parse(
+                    R"({"limit":5,"devices":[{"id":1,"created_at":"2026-01-01T00:00:00Z","is_current":true},{"id":4,"created_at":"2026-01-01T00:00:00Z"}]})"));
         }
         co_return test::jsonAnswer(200, Json::parse(R"({"devices":[{"device_id":2},{"device_id":9}]})"));
     });
@@ -496,8 +534,8 @@ TEST(DeviceApiWatch, ReportsTheListedDevices) {
     EXPECT_EQ(watch->seen[1], (std::pair<QString, std::vector<uint32_t>>{"me", {1, 4}}));
 }
 
-} // namespace
-} // namespace kavru
+}  // namespace
+}  // namespace kavru
 
 #include "core/network/enum_names.h"
 
@@ -524,8 +562,8 @@ TEST(EnumNames, TypeDotValue) {
     }
 }
 
-} // namespace
-} // namespace kavru
+}  // namespace
+}  // namespace kavru
 
 #include "base/time/manual_clock.h"
 
@@ -560,5 +598,5 @@ TEST(DeviceApiLimits, CancelledWhenTheTimeLimitPasses) {
     EXPECT_EQ(s.sent->back().path, QStringLiteral("/v1/devices/7"));
 }
 
-} // namespace
-} // namespace kavru
+}  // namespace
+}  // namespace kavru

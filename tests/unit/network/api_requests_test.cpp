@@ -20,7 +20,7 @@ using test::run;
 struct Sent {
     QByteArray method;
     QString url;
-    std::string body; // JSON text, or "" without a JSON body
+    std::string body;  // JSON text, or "" without a JSON body
     HttpRequest request;
 };
 
@@ -28,7 +28,8 @@ struct Harness {
     test::ScriptedApi s;
     std::shared_ptr<ApiClient> api;
     explicit Harness(Json answer = Json::object(), int status = 200)
-        : s(test::answerAll(status, std::move(answer))), api(std::shared_ptr<ApiClient>(s.api.get(), [](ApiClient*) {})) {
+        : s(test::answerAll(status, std::move(answer))),
+          api(std::shared_ptr<ApiClient>(s.api.get(), [](ApiClient*) {})) {
         s.tokens->access = QStringLiteral("tok");
         s.tokens->userId = QStringLiteral("me");
     }
@@ -39,7 +40,9 @@ struct Harness {
     }
 };
 
-IdentityKey identity() { return IdentityKey{Bytes{1, 2}, Bytes{3}, Bytes{4}}; }
+IdentityKey identity() {
+    return IdentityKey{Bytes{1, 2}, Bytes{3}, Bytes{4}};
+}
 WeeklyPrekeys weekly() {
     return WeeklyPrekeys{Prekey{7, Bytes{9}, Bytes{8}}, Prekey{8, Bytes{10}, std::nullopt}};
 }
@@ -66,8 +69,8 @@ const Json kConversation = Json{{"id", "v1"}, {"conv_type", "group"}, {"created_
 
 TEST(ApiRequests, MethodPathAndBodyOfEveryCall) {
     const std::vector<Row> rows = {
-        {"register", [](auto c) { return drop(AuthApi(c).registerAccount("e@x", "bob", "pw")); },
-         "POST", "/v1/auth/register", R"({"email":"e@x","username":"bob","password":"pw"})",
+        {"register", [](auto c) { return drop(AuthApi(c).registerAccount("e@x", "bob", "pw")); }, "POST",
+         "/v1/auth/register", R"({"email":"e@x","username":"bob","password":"pw"})",
          Json{{"expires_in_seconds", 600}, {"resend_after_seconds", 60.9}}},
         {"login without revoke", [](auto c) { return drop(AuthApi(c).login("e@x", "pw", identity(), weekly(), 0)); },
          "POST", "/v1/auth/login",
@@ -77,63 +80,117 @@ TEST(ApiRequests, MethodPathAndBodyOfEveryCall) {
          "POST", "/v1/auth/login",
          R"({"email":"e@x","password":"pw","platform":"macos","identity_signing_key":"AQI=","identity_agreement_key":"Aw==","identity_signature":"BA==","weekly_prekey":{"id":7,"public_key":"CQ==","signature":"CA=="},"pq_weekly_prekey":{"id":8,"public_key":"Cg=="},"revoke_device_id":5})",
          Json{{"user_id", "u"}, {"device_id", 3}, {"access_token", "a"}, {"refresh_token", "r"}}},
-        {"verify", [](auto c) { return drop(AuthApi(c).verify("e@x", "123456", identity(), weekly())); },
-         "POST", "/v1/auth/verify",
+        {"verify", [](auto c) { return drop(AuthApi(c).verify("e@x", "123456", identity(), weekly())); }, "POST",
+         "/v1/auth/verify",
          R"({"email":"e@x","code":"123456","platform":"macos","identity_signing_key":"AQI=","identity_agreement_key":"Aw==","identity_signature":"BA==","weekly_prekey":{"id":7,"public_key":"CQ==","signature":"CA=="},"pq_weekly_prekey":{"id":8,"public_key":"Cg=="}})",
          Json{{"user_id", "u"}, {"device_id", 3}, {"access_token", "a"}, {"refresh_token", "r"}}},
-        {"change password", [](auto c) { return drop(AuthApi(c).changePassword("a", "b")); },
-         "POST", "/v1/auth/password/change", R"({"current_password":"a","new_password":"b"})"},
+        {"change password", [](auto c) { return drop(AuthApi(c).changePassword("a", "b")); }, "POST",
+         "/v1/auth/password/change", R"({"current_password":"a","new_password":"b"})"},
         {"user by id", [](auto c) { return drop(UserApi(c).getUserById("a/b")); }, "GET", "/v1/users/a%2Fb", "",
          Json{{"user_id", "a/b"}}},
         {"by username", [](auto c) { return drop(UserApi(c).findByUsername("  Bob.Smith ")); }, "GET",
          "/v1/users/by-username/bob.smith", "", Json{{"user_id", "u"}}},
         {"update settings", [](auto c) { return drop(UserApi(c).updateSettings(true, AvatarVisibility::friends)); },
          "PATCH", "/v1/users/me/settings", R"({"appear_offline":true,"avatar_visibility":"friends"})"},
-        {"update profile", [](auto c) { return drop(UserApi(c).updateProfile(std::optional<std::optional<QString>>(std::in_place, std::nullopt), std::nullopt)); },
+        {"update profile",
+         [](auto c) {
+             return drop(UserApi(c).updateProfile(std::optional<std::optional<QString>>(std::in_place, std::nullopt),
+                                                  std::nullopt));
+         },
          "PATCH", "/v1/users/me", R"({"display_name":""})", Json{{"user_id", "u"}}},
         {"call token", [](auto c) { return drop(CallsApi(c).getToken("v1")); }, "POST", "/v1/calls/token",
          R"({"conversation_id":"v1"})",
-         Json{{"livekit_url", "wss://x"}, {"livekit_token", "t"}, {"ice_servers", Json::array()}, {"expires_at", "2026-01-01T00:00:00Z"}}},
-        {"report channel message", [](auto c) { return drop(ReportApi(c).report(ReportedMessage{ReportPlace::channel, "ch", "42", "u9"}, {}, ReportReason::childSafety, "  \n ")); },
-         "POST", "/v1/reports", R"({"kind":"message","message":{"place":"channel","channel_id":"ch","message_id":"42"},"reason":"child_safety"})"},
-        {"report secret message", [](auto c) { return drop(ReportApi(c).report(ReportedMessage{ReportPlace::secret, "ch", "42", "u9"},
-                                          {ReportEvidenceItem{"u9", std::nullopt, "Bob",
-                                                              QDateTime::fromMSecsSinceEpoch(0, Qt::UTC), "hi", {"a.png"}}},
-                                          ReportReason::spam, " why ")); },
+         Json{{"livekit_url", "wss://x"},
+              {"livekit_token", "t"},
+              {"ice_servers", Json::array()},
+              {"expires_at", "2026-01-01T00:00:00Z"}}},
+        {"report channel message",
+         [](auto c) {
+             return drop(ReportApi(c).report(ReportedMessage{ReportPlace::channel, "ch", "42", "u9"}, {},
+                                             ReportReason::childSafety, "  \n "));
+         },
+         "POST", "/v1/reports",
+         R"({"kind":"message","message":{"place":"channel","channel_id":"ch","message_id":"42"},"reason":"child_safety"})"},
+        {"report secret message",
+         [](auto c) {
+             return drop(ReportApi(c).report(
+                 ReportedMessage{ReportPlace::secret, "ch", "42", "u9"},
+                 {ReportEvidenceItem{
+                     "u9", std::nullopt, "Bob", QDateTime::fromMSecsSinceEpoch(0, Qt::UTC), "hi", {"a.png"}}},
+                 ReportReason::spam, " why "));
+         },
          "POST", "/v1/reports",
          R"({"kind":"message","message":{"place":"secret","channel_id":"ch","message_id":"42","sender_id":"u9"},"reason":"spam","words":"why","evidence":[{"sender_id":"u9","sent_at":"1970-01-01T00:00:00.000Z","text":"hi","attachments":["a.png"]}]})"},
-        {"report direct message", [](auto c) { return drop(ReportApi(c).report(ReportedMessage{ReportPlace::direct, "cv", "m", "u9"}, {}, ReportReason::other, "")); },
-         "POST", "/v1/reports", R"({"kind":"message","message":{"place":"direct","conversation_id":"cv","message_id":"m","sender_id":"u9"},"reason":"other"})"},
-        {"report bot", [](auto c) { return drop(ReportApi(c).report(ReportedUser{"b", true}, {}, ReportReason::hate, "")); },
+        {"report direct message",
+         [](auto c) {
+             return drop(ReportApi(c).report(ReportedMessage{ReportPlace::direct, "cv", "m", "u9"}, {},
+                                             ReportReason::other, ""));
+         },
+         "POST", "/v1/reports",
+         R"({"kind":"message","message":{"place":"direct","conversation_id":"cv","message_id":"m","sender_id":"u9"},"reason":"other"})"},
+        {"report bot",
+         [](auto c) {
+             return drop(ReportApi(c).report(ReportedUser{"b", true}, {}, ReportReason::hate, ""));
+         },
          "POST", "/v1/reports", R"({"kind":"bot","user_id":"b","reason":"hate"})"},
         {"members page", [](auto c) { return drop(ServerApi(c).listMembers("s 1")); }, "GET",
          "/v1/servers/s%201/members?limit=500", ""},
-        {"create role", [](auto c) { return drop(ServerApi(c).createRole("s1", "mods", std::nullopt, Permissions{Permission::moveMembers, Permission::administrator}, true, false)); },
+        {"create role",
+         [](auto c) {
+             return drop(ServerApi(c).createRole("s1", "mods", std::nullopt,
+                                                 Permissions{Permission::moveMembers, Permission::administrator}, true,
+                                                 false));
+         },
          "POST", "/v1/servers/s1/roles",
-         R"({"name":"mods","color":null,"permissions":["administrator","move_members"],"display_separately":true,"mentionable":false})", kRole},
-        {"edit role permissions only", [](auto c) { return drop(ServerApi(c).editRole("s1", "r1", RoleEdit{std::nullopt, std::nullopt, Permissions{Permission::connect}, std::nullopt, std::nullopt})); },
+         R"({"name":"mods","color":null,"permissions":["administrator","move_members"],"display_separately":true,"mentionable":false})",
+         kRole},
+        {"edit role permissions only",
+         [](auto c) {
+             return drop(ServerApi(c).editRole(
+                 "s1", "r1",
+                 RoleEdit{std::nullopt, std::nullopt, Permissions{Permission::connect}, std::nullopt, std::nullopt}));
+         },
          "PATCH", "/v1/servers/s1/roles/r1", R"({"permissions":["connect"]})", kRole},
-        {"edit role colour removed", [](auto c) { return drop(ServerApi(c).editRole("s1", "r1", RoleEdit{std::nullopt, ColorEdit{}, Permissions{}, std::nullopt, std::nullopt})); },
+        {"edit role colour removed",
+         [](auto c) {
+             return drop(ServerApi(c).editRole(
+                 "s1", "r1", RoleEdit{std::nullopt, ColorEdit{}, Permissions{}, std::nullopt, std::nullopt}));
+         },
          "PATCH", "/v1/servers/s1/roles/r1", R"({"color":null,"permissions":[]})", kRole},
-        {"text channel drops readers", [](auto c) { return drop(ServerApi(c).createChannel("s1", ChannelKind::text, "general", {"u1"})); },
-         "POST", "/v1/servers/s1/channels", R"({"kind":"text","name":"general"})", kChannel},
-        {"secret channel readers", [](auto c) { return drop(ServerApi(c).createChannel("s1", ChannelKind::secret, "x", {"u1", "u2"})); },
+        {"text channel drops readers",
+         [](auto c) { return drop(ServerApi(c).createChannel("s1", ChannelKind::text, "general", {"u1"})); }, "POST",
+         "/v1/servers/s1/channels", R"({"kind":"text","name":"general"})", kChannel},
+        {"secret channel readers",
+         [](auto c) {
+             return drop(ServerApi(c).createChannel("s1", ChannelKind::secret, "x", {"u1", "u2"}));
+         },
          "POST", "/v1/servers/s1/channels", R"({"kind":"secret","name":"x","reader_ids":["u1","u2"]})", kChannel},
-        {"set override", [](auto c) { return drop(ServerApi(c).setChannelOverride("c1", ChannelOverride{OverrideTarget::member, "u1", Permissions{Permission::connect}, {}})); },
+        {"set override",
+         [](auto c) {
+             return drop(ServerApi(c).setChannelOverride(
+                 "c1", ChannelOverride{OverrideTarget::member, "u1", Permissions{Permission::connect}, {}}));
+         },
          "PUT", "/v1/channels/c1/overrides/member/u1", R"({"allow":["connect"],"deny":[]})"},
-        {"add bot", [](auto c) { return drop(ServerApi(c).addBot("s1", "b1", Permissions{}, std::nullopt)); },
-         "POST", "/v1/servers/s1/bots", R"({"bot_id":"b1","permissions":[]})"},
+        {"add bot", [](auto c) { return drop(ServerApi(c).addBot("s1", "b1", Permissions{}, std::nullopt)); }, "POST",
+         "/v1/servers/s1/bots", R"({"bot_id":"b1","permissions":[]})"},
         {"bot add screen", [](auto c) { return drop(ServerApi(c).botAddScreen("my bot?")); }, "GET",
          "/v1/bots/my%20bot%3F/add-screen", ""},
-        {"history", [](auto c) { return drop(ChannelApi(c).history("c1", 50, HistoryWindow{10, std::nullopt, 5})); },
+        {"history",
+         [](auto c) {
+             return drop(ChannelApi(c).history("c1", 50, HistoryWindow{10, std::nullopt, 5}));
+         },
          "GET", "/v1/channels/c1/messages?before=10&around=5&limit=50", ""},
         {"reactors", [](auto c) { return drop(ChannelApi(c).reactors("c1", 9007199254740993)); }, "GET",
          "/v1/channels/c1/messages/9007199254740993/reactions", ""},
         {"read position", [](auto c) { return drop(ReadPositionApi(c).setReadPosition("c1", 77)); }, "PUT",
          "/v1/channels/c1/read-position", R"({"last_read_message_id":77})"},
-        {"bot update about", [](auto c) { return drop(BotApi(c).update("b1", BotUpdate{std::nullopt, "hi"})); },
+        {"bot update about",
+         [](auto c) {
+             return drop(BotApi(c).update("b1", BotUpdate{std::nullopt, "hi"}));
+         },
          "PATCH", "/v1/users/me/bots/b1", R"({"about":"hi"})", kBot},
-        {"bot update read all", [](auto c) {
+        {"bot update read all",
+         [](auto c) {
              BotUpdate u;
              u.askReadAll = true;
              return drop(BotApi(c).update("b1", u));
@@ -143,15 +200,23 @@ TEST(ApiRequests, MethodPathAndBodyOfEveryCall) {
          "/v1/invites/ABC-D3F0", "", Json{{"server_id", "s1"}}},
         {"accept token", [](auto c) { return drop(InviteApi(c).acceptInvite("a/b")); }, "POST",
          "/v1/invites/a%2Fb/accept", ""},
-        {"create group", [](auto c) { return drop(ConversationApi(c).createGroup(QStringLiteral("Çay ☕").toUtf8(), {"u1"})); },
-         "POST", "/v1/conversations", R"({"type":"group","group_name_enc":"w4dheSDimJU=","member_ids":["u1"]})", kConversation},
-        {"mint", [](auto c) { return drop(AttachmentApi(c).mint("image", std::nullopt, 1000, "dm", 0)); },
-         "POST", "/v1/attachments/mint", R"({"surface":"dm","kind":"image","size":1000,"thumb_size":0})",
+        {"create group",
+         [](auto c) { return drop(ConversationApi(c).createGroup(QStringLiteral("Çay ☕").toUtf8(), {"u1"})); }, "POST",
+         "/v1/conversations", R"({"type":"group","group_name_enc":"w4dheSDimJU=","member_ids":["u1"]})", kConversation},
+        {"mint", [](auto c) { return drop(AttachmentApi(c).mint("image", std::nullopt, 1000, "dm", 0)); }, "POST",
+         "/v1/attachments/mint", R"({"surface":"dm","kind":"image","size":1000,"thumb_size":0})",
          Json{{"attachment_id", "a"}, {"expires_at", "2026-01-01T00:00:00Z"}, {"original", {{"storage_key", "k"}}}}},
-        {"commit", [](auto c) { return drop(AttachmentApi(c).commit("a1", {{2, "e2"}, {1, "e1"}})); }, "POST",
-         "/v1/attachments/a1/commit", R"({"parts":[{"part_number":2,"etag":"e2"},{"part_number":1,"etag":"e1"}]})",
+        {"commit",
+         [](auto c) {
+             return drop(AttachmentApi(c).commit("a1", {{2, "e2"}, {1, "e1"}}));
+         },
+         "POST", "/v1/attachments/a1/commit",
+         R"({"parts":[{"part_number":2,"etag":"e2"},{"part_number":1,"etag":"e1"}]})",
          Json{{"expires_at", "2026-01-01T00:00:00Z"}}},
-        {"feedback", [](auto c) { return drop(FeedbackApi(c).send(FeedbackType::idea, "\n\n more \n", FeedbackOrigin::thisApp())); },
+        {"feedback",
+         [](auto c) {
+             return drop(FeedbackApi(c).send(FeedbackType::idea, "\n\n more \n", FeedbackOrigin::thisApp()));
+         },
          "POST", "/v1/feedback", R"({"type":"idea","words":"more","app_version":"1.0.9","platform":"macos"})"},
         {"friend request", [](auto c) { return drop(FriendApi(c).sendRequest("  bob ")); }, "POST",
          "/v1/friends/requests", R"({"username":"bob"})"},
@@ -161,7 +226,9 @@ TEST(ApiRequests, MethodPathAndBodyOfEveryCall) {
         {"block", [](auto c) { return drop(BlockApi(c).block("u1")); }, "PUT", "/v1/users/me/blocks/u1", ""},
         {"voice token", [](auto c) { return drop(VoiceChannelApi(c).getToken("c1")); }, "POST",
          "/v1/channels/c1/voice-token", "",
-         Json{{"livekit_url", "wss://x"}, {"livekit_token", "t"}, {"ice_servers", Json::array({Json{{"urls", {"turn:x"}}}})},
+         Json{{"livekit_url", "wss://x"},
+              {"livekit_token", "t"},
+              {"ice_servers", Json::array({Json{{"urls", {"turn:x"}}}})},
               {"expires_at", "2026-01-01T00:00:00Z"}}},
     };
     for (const auto& row : rows) {
@@ -296,5 +363,5 @@ TEST(ApiRequests, RefusalMappings) {
     }
 }
 
-} // namespace
-} // namespace kavru
+}  // namespace
+}  // namespace kavru

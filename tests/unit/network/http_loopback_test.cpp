@@ -28,7 +28,8 @@ public:
                     }
                     const QByteArray head = buffer->left(end).toLower();
                     const qsizetype at = head.indexOf("content-length:");
-                    const int length = at < 0 ? 0 : head.mid(at + 15, head.indexOf("\r\n", at) - at - 15).trimmed().toInt();
+                    const int length =
+                        at < 0 ? 0 : head.mid(at + 15, head.indexOf("\r\n", at) - at - 15).trimmed().toInt();
                     if (buffer->size() < end + 4 + length) {
                         return;
                     }
@@ -50,13 +51,14 @@ private:
 };
 
 QByteArray answer(int status, const QByteArray& body) {
-    return "HTTP/1.1 " + QByteArray::number(status) + " X\r\nContent-Type: application/json\r\nContent-Length: " +
-           QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+    return "HTTP/1.1 " + QByteArray::number(status) +
+           " X\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) +
+           "\r\nConnection: close\r\n\r\n" + body;
 }
 
 TEST(HttpLoopback, RequestsAndRefusalsOverRealSockets) {
-    ScriptedHttpServer server({answer(200, R"({"user_id":"a/b"})"),
-                               answer(403, R"({"code":"FORBIDDEN","message":"no","details":{"x":1}})")});
+    ScriptedHttpServer server(
+        {answer(200, R"({"user_id":"a/b"})"), answer(403, R"({"code":"FORBIDDEN","message":"no","details":{"x":1}})")});
     auto tokens = std::make_shared<test::FakeTokens>();
     tokens->access = QStringLiteral("tok");
     auto http = buildApiHttpClient(
@@ -104,7 +106,7 @@ TEST(HttpLoopback, NoServerIsAFailureWithoutStatus) {
 }
 
 TEST(HttpLoopback, CancelledRequestFails) {
-    QTcpServer silent; // accepts and never answers
+    QTcpServer silent;  // accepts and never answers
     ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
     auto tokens = std::make_shared<test::FakeTokens>();
     auto http = buildApiHttpClient(
@@ -124,5 +126,5 @@ TEST(HttpLoopback, CancelledRequestFails) {
     }
 }
 
-} // namespace
-} // namespace kavru
+}  // namespace
+}  // namespace kavru

@@ -40,8 +40,8 @@ TEST(ApiClientModule, TokenStorageRefusedRefreshAndLanguage) {
     ApiClientHooks hooks;
     hooks.language = [&language] { return language.locale(); };
     auto http = buildApiHttpClient(
-        tokens, [&](std::optional<QString> code) { return sessionSignals.dispatchRefreshDenied(std::move(code)); }, hooks,
-        QUrl(QStringLiteral("http://127.0.0.1:8080")),
+        tokens, [&](std::optional<QString> code) { return sessionSignals.dispatchRefreshDenied(std::move(code)); },
+        hooks, QUrl(QStringLiteral("http://127.0.0.1:8080")),
         std::make_unique<test::FakeTransport>(sent, [](const HttpRequest& r) -> QCoro::Task<HttpResponse> {
             if (r.path == QLatin1String("/v1/auth/refresh")) {
                 co_return test::jsonAnswer(401, Json{{"code", "SESSION_EXPIRED"}});
@@ -75,5 +75,5 @@ TEST(ApiClientModule, BuildsOverTheConfiguredBaseAddress) {
     EXPECT_EQ(ws->state(), WsConnectionState::disconnected);
 }
 
-} // namespace
-} // namespace kavru
+}  // namespace
+}  // namespace kavru

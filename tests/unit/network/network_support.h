@@ -44,7 +44,7 @@ inline void waitDone(const bool& done) {
     }
 }
 
-} // namespace detail
+}  // namespace detail
 
 // Runs a task to its end, processing loop events while it waits.
 template <class T>
@@ -203,4 +203,4 @@ inline FakeTransport::Handler answerAll(int status, Json body) {
     return [status, body](const HttpRequest&) -> QCoro::Task<HttpResponse> { co_return jsonAnswer(status, body); };
 }
 
-} // namespace kavru::test
+}  // namespace kavru::test

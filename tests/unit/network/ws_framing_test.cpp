@@ -67,9 +67,12 @@ struct UpgradingServer {
                     const qsizetype at = fromClient.indexOf("Sec-WebSocket-Key: ") + 19;
                     const QByteArray key = fromClient.mid(at, fromClient.indexOf("\r\n", at) - at);
                     const QByteArray accept =
-                        QCryptographicHash::hash(key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11", QCryptographicHash::Sha1).toBase64();
-                    peer->write("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Accept: " +
-                                accept + "\r\n\r\n");
+                        QCryptographicHash::hash(key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11", QCryptographicHash::Sha1)
+                            .toBase64();
+                    peer->write(
+                        "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: "
+                        "Upgrade\r\nSec-WebSocket-Accept: " +
+                        accept + "\r\n\r\n");
                     fromClient.remove(0, fromClient.indexOf("\r\n\r\n") + 4);
                     upgradedSent = true;
                 }
@@ -109,7 +112,7 @@ TEST(WsFraming, HandshakeFragmentsPingAndClose) {
     // The service closes with a reason.
     QByteArray close;
     close.append(char(0x03));
-    close.append(char(0xF0)); // 1008
+    close.append(char(0xF0));  // 1008
     peer->write(serverFrame(0x88, close + "suspended"));
     ASSERT_TRUE(pumpUntil([&] { return closed; }));
     EXPECT_EQ(channel->closeReason(), QStringLiteral("suspended"));
@@ -172,7 +175,8 @@ TEST(WsFraming, AnswerThatIsNoUpgradeFails) {
                 peer->write(row.answer);
             });
         });
-        auto channel = TcpWsChannel::open(QUrl(QStringLiteral("ws://127.0.0.1:%1/v1/ws").arg(server.serverPort())), {}, 0);
+        auto channel =
+            TcpWsChannel::open(QUrl(QStringLiteral("ws://127.0.0.1:%1/v1/ws").arg(server.serverPort())), {}, 0);
         std::optional<std::optional<int>> failed;
         bool upgraded = false;
         QObject::connect(channel.get(), &WsChannel::upgradeFailed, [&](std::optional<int> s) { failed = s; });
@@ -183,5 +187,5 @@ TEST(WsFraming, AnswerThatIsNoUpgradeFails) {
     }
 }
 
-} // namespace
-} // namespace kavru
+}  // namespace
+}  // namespace kavru

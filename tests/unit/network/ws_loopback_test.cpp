@@ -114,7 +114,7 @@ TEST(WsLoopback, ConnectsReceivesSendsAndHearsSuspended) {
     ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
     std::vector<QString> received;
     QWebSocket* peer = nullptr;
-    std::vector<std::unique_ptr<QWebSocket>> peers; // the server hands its sockets over
+    std::vector<std::unique_ptr<QWebSocket>> peers;  // the server hands its sockets over
     QObject::connect(&server, &QWebSocketServer::newConnection, [&] {
         peer = server.nextPendingConnection();
         peers.emplace_back(peer);
@@ -141,5 +141,5 @@ TEST(WsLoopback, ConnectsReceivesSendsAndHearsSuspended) {
     EXPECT_EQ(rig.ws->state(), S::disconnected);
 }
 
-} // namespace
-} // namespace kavru
+}  // namespace
+}  // namespace kavru

@@ -8,8 +8,8 @@ namespace kavru {
 namespace {
 
 using S = WsConnectionState;
-using test::WsRig;
 using test::run;
+using test::WsRig;
 
 TEST(WsAddress, BuiltFromTheBaseAddress) {
     struct Row {
@@ -47,7 +47,7 @@ TEST(WsStates, ConnectAndCloseAndReconnect) {
     run(rig.ws->stop());
     EXPECT_EQ(rig.takeStates(), (std::vector<S>{S::disconnected}));
     run(rig.ws->stop());
-    EXPECT_EQ(rig.takeStates(), (std::vector<S>{S::disconnected})); // repeats are published
+    EXPECT_EQ(rig.takeStates(), (std::vector<S>{S::disconnected}));  // repeats are published
 }
 
 TEST(WsStates, NoTokenRetriesWithBackoff) {
@@ -161,7 +161,7 @@ TEST(WsPause, GraceKeepsTheSocketThenDropsIt) {
     rig.clock.advance(60000);
     EXPECT_EQ(rig.takeStates(), (std::vector<S>{S::disconnected}));
     EXPECT_EQ(rig.last().closes, 1);
-    EXPECT_EQ(rig.clock.msUntilNextTimer(), -1); // no reconnect while paused
+    EXPECT_EQ(rig.clock.msUntilNextTimer(), -1);  // no reconnect while paused
     rig.ws->onAppResumed();
     rig.settle();
     EXPECT_EQ(rig.opened.size(), 2u);
@@ -180,7 +180,7 @@ TEST(WsPause, ZeroGraceDropsAtOnceAndCloseWhilePausedDoesNotReconnect) {
     other.ws->onAppPaused();
     other.last().end();
     EXPECT_EQ(other.takeStates(), (std::vector<S>{S::disconnected}));
-    EXPECT_EQ(other.clock.msUntilNextTimer(), 60000); // only the grace timer
+    EXPECT_EQ(other.clock.msUntilNextTimer(), 60000);  // only the grace timer
 }
 
 TEST(WsConnectivity, NetworkLossAndReturn) {
@@ -189,7 +189,7 @@ TEST(WsConnectivity, NetworkLossAndReturn) {
     rig.takeStates();
     rig.monitor->changes().add({NetworkKind::wifi});
     rig.settle();
-    EXPECT_TRUE(rig.takeStates().empty()); // connected: nothing changes
+    EXPECT_TRUE(rig.takeStates().empty());  // connected: nothing changes
     rig.monitor->changes().add({NetworkKind::none});
     rig.settle();
     EXPECT_EQ(rig.takeStates(), (std::vector<S>{S::disconnected}));
@@ -332,7 +332,11 @@ TEST(WsSenders, GoldenFrames) {
     auto& ch = rig.last();
     const std::vector<WsRecipientPayload> recipients = {{QStringLiteral("u1"), 3, QStringLiteral("Y2lw"), 11}};
     rig.ws->sendMessage(QStringLiteral("conv"), QStringLiteral("m1"), recipients);
-    SenderKeyFrame group{false, QStringLiteral("g1"), QStringLiteral("m2"), QStringLiteral("c"), 12,
+    SenderKeyFrame group{false,
+                         QStringLiteral("g1"),
+                         QStringLiteral("m2"),
+                         QStringLiteral("c"),
+                         12,
                          {{QStringLiteral("u1"), 1, QStringLiteral("h")}, {QStringLiteral("u2"), 2, std::nullopt}},
                          WsFrameSlice{std::nullopt, QStringLiteral("u2")}};
     rig.ws->sendSenderKeyFrame(group);
@@ -354,9 +358,11 @@ TEST(WsSenders, GoldenFrames) {
     rig.ws->sendVoicePresence(QStringLiteral("v"), QStringLiteral("voice_join"));
     rig.ws->sendVoicePresence(QStringLiteral("v"), QStringLiteral("voice_leave"));
     rig.ws->sendVoiceKey(QStringLiteral("v"), 4, recipients);
-    rig.ws->sendCallControl(QStringLiteral("call"), QStringLiteral("conv"), QStringLiteral("u2"), QStringLiteral("call_hangup"));
+    rig.ws->sendCallControl(QStringLiteral("call"), QStringLiteral("conv"), QStringLiteral("u2"),
+                            QStringLiteral("call_hangup"));
     rig.ws->sendCallControl(QString(), QStringLiteral("conv"), QStringLiteral("u2"), QStringLiteral("call_busy"));
-    rig.ws->sendCallSignal(QStringLiteral("call"), QStringLiteral("conv"), recipients, QStringLiteral("call_invite"), true);
+    rig.ws->sendCallSignal(QStringLiteral("call"), QStringLiteral("conv"), recipients, QStringLiteral("call_invite"),
+                           true);
     rig.ws->sendCallSignal(QStringLiteral("call"), QStringLiteral("conv"), recipients, QStringLiteral("call_key"));
     const std::vector<const char*> golden = {
         R"({"type":"send_message","payload":{"conversation_id":"conv","message_id":"m1","recipients":[{"user_id":"u1","device_id":3,"ciphertext":"Y2lw","msg_type":11}]}})",
@@ -390,8 +396,8 @@ TEST(WsSenders, GoldenFrames) {
     EXPECT_EQ(ch.sent.back(), QStringLiteral(R"({"type":"message_ack","payload":{"message_ids":["a","b"]}})"));
 }
 
-} // namespace
-} // namespace kavru
+}  // namespace
+}  // namespace kavru
 
 namespace kavru {
 namespace {
@@ -417,8 +423,8 @@ TEST(WsLogging, TheTokenNeverReachesTheLog) {
     EXPECT_TRUE(sawAddress);
 }
 
-} // namespace
-} // namespace kavru
+}  // namespace
+}  // namespace kavru
 
 namespace kavru {
 namespace {
@@ -442,17 +448,19 @@ TEST(NetworkStatusTest, UnmeteredOnlyForWifiOrEthernet) {
     }
 }
 
-} // namespace
-} // namespace kavru
+}  // namespace
+}  // namespace kavru
 
 namespace kavru {
 namespace {
 
 TEST(WsInbound, DeeplyNestedInputIsRefusedNotACrash) {
-    const std::string deep = R"({"type":"x","payload":{"a":)" + std::string(200000, '[') + std::string(200000, ']') + "}}";
+    const std::string deep =
+        R"({"type":"x","payload":{"a":)" + std::string(200000, '[') + std::string(200000, ']') + "}}";
     EXPECT_FALSE(tryParseWsEvent(deep));
     EXPECT_FALSE(jsonDepthWithin(deep));
-    EXPECT_TRUE(jsonDepthWithin(R"({"a":"[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[\"{{{{"})"));
+    EXPECT_TRUE(
+        jsonDepthWithin(R"({"a":"[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[\"{{{{"})"));
     EXPECT_TRUE(tryParseWsEvent(R"({"type":"x","payload":{"a":[[["\"]"]]]}})"));
     test::ScriptedApi s([&](const HttpRequest&) -> QCoro::Task<HttpResponse> {
         co_return HttpResponse{200, {}, QByteArray::fromStdString(deep)};
@@ -470,5 +478,5 @@ TEST(WsInbound, DeeplyNestedInputIsRefusedNotACrash) {
     }
 }
 
-} // namespace
-} // namespace kavru
+}  // namespace
+}  // namespace kavru

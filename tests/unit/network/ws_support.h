@@ -96,4 +96,4 @@ struct WsRig {
     }
 };
 
-} // namespace kavru::test
+}  // namespace kavru::test

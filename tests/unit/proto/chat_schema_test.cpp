@@ -20,7 +20,8 @@ std::string hexOf(const std::string& bytes) {
 
 std::string unhex(const std::string& hex) {
     std::string out;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
     return out;
 }
 
@@ -83,15 +84,25 @@ TEST(ChatSchema, FieldNumbersAndWireTypesAreExact) {
         {"body is field 1, length-delimited", body.SerializeAsString(), "0a026869"},
         {"forwarded is field 4, varint", forwarded.SerializeAsString(), "2001"},
         {"conversationId is field 9", conv.SerializeAsString(), "4a0163"},
-        {"edit is field 6 with target 1 and body 2", edit.SerializeAsString(), "32080a030a016d1201" "78"},
+        {"edit is field 6 with target 1 and body 2", edit.SerializeAsString(),
+         "32080a030a016d1201"
+         "78"},
         {"delete is field 7 with target 1", del.SerializeAsString(), "3a050a030a016d"},
         {"react is field 8 with emoji 2 and on 3", react.SerializeAsString(), "42051201411801"},
         {"attachment numeric fields", att.SerializeAsString(),
-         "080318ac02500158026003" "68ffffffffffffffffff01"},
+         "080318ac02500158026003"
+         "68ffffffffffffffffff01"},
         {"target fields", target.SerializeAsString(), "0a016d1201751807"},
-        {"quote fields", quote.SerializeAsString(), "0a016112017418012201" "66"},
+        {"quote fields", quote.SerializeAsString(),
+         "0a016112017418012201"
+         "66"},
         {"attachment text and bytes fields", keys.SerializeAsString(),
-         "12016e220173" "2a0174" "32016b" "3a0171" "420164" "4a0162"},
+         "12016e220173"
+         "2a0174"
+         "32016b"
+         "3a0171"
+         "420164"
+         "4a0162"},
     };
     for (const auto& c : cases) EXPECT_EQ(hexOf(c.bytes), c.hex) << c.what;
 }
@@ -147,7 +158,7 @@ TEST(ChatSchema, UnknownFieldsSurviveParseAndWrite) {
 TEST(ChatSchema, InvalidBytesFailToParse) {
     chat::v1::DecryptedContent c;
     EXPECT_FALSE(c.ParseFromString(unhex("0a056869")));  // length past the end
-    EXPECT_FALSE(c.ParseFromString(unhex("ff")));       // truncated tag
+    EXPECT_FALSE(c.ParseFromString(unhex("ff")));        // truncated tag
 }
 
 }  // namespace

@@ -65,7 +65,7 @@ struct SelfNeedy {
     explicit SelfNeedy(ServiceRegistry& r) { r.get<SelfNeedy>(); }
 };
 
-} // namespace
+}  // namespace
 
 TEST(ServiceRegistry, LazySingletonIsMadeAtFirstLookUpAndSharedAfter) {
     ServiceRegistry r;
@@ -184,8 +184,7 @@ TEST(ServiceRegistry, ThrowingConstructorFailsTheLookUpWithTheSameErrorAndIsRetr
     ServiceRegistry r;
     int attempts = 0;
     r.registerLazySingleton<TokenStorage>([&]() -> std::unique_ptr<TokenStorage> {
-        if (++attempts == 1)
-            throw std::runtime_error("keychain unavailable");
+        if (++attempts == 1) throw std::runtime_error("keychain unavailable");
         return std::make_unique<TokenStorage>();
     });
     try {
@@ -215,8 +214,7 @@ TEST(ServiceRegistry, EagerSingletonIsMadeWhileRegistering) {
     EXPECT_EQ(made, 1);
 
     // A failing eager singleton fails the registration and leaves nothing.
-    EXPECT_THROW(r.registerEagerSingleton<Exploding>([] { return std::make_unique<Exploding>(); }),
-                 std::runtime_error);
+    EXPECT_THROW(r.registerEagerSingleton<Exploding>([] { return std::make_unique<Exploding>(); }), std::runtime_error);
     EXPECT_FALSE(r.isRegistered<Exploding>());
 }
 

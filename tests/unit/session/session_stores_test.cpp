@@ -47,7 +47,8 @@ TEST(AccountSuspension, FromDetails) {
         EXPECT_EQ(s.reason, row.reason) << row.details;
         EXPECT_EQ(s.suspendedAt.has_value(), row.dated) << row.details;
     }
-    const AccountSuspension s = AccountSuspension::fromDetails(Json::parse(R"({"reason":"r","suspended_at":"2026-01-02T05:04:05+02:00"})"));
+    const AccountSuspension s =
+        AccountSuspension::fromDetails(Json::parse(R"({"reason":"r","suspended_at":"2026-01-02T05:04:05+02:00"})"));
     EXPECT_EQ(s.suspendedAt->toString(Qt::ISODate), QStringLiteral("2026-01-02T03:04:05Z"));
     EXPECT_EQ(s.toString(), QStringLiteral("AccountSuspension(r, 2026-01-02T03:04:05.000Z)"));
 }
@@ -70,7 +71,8 @@ TEST(SessionSignals, DispatchAwaitsTheHandlerOrDoesNothing) {
 TEST(Stores, SuspendLiftAndFirstUpdate) {
     AccountSuspensionStore store;
     std::vector<bool> changes;
-    auto sub = store.suspension().changes().listen([&](const std::optional<AccountSuspension>& v) { changes.push_back(v.has_value()); });
+    auto sub = store.suspension().changes().listen(
+        [&](const std::optional<AccountSuspension>& v) { changes.push_back(v.has_value()); });
     store.suspend(AccountSuspension{QStringLiteral("a"), std::nullopt});
     store.suspend(AccountSuspension{QStringLiteral("b"), std::nullopt});
     EXPECT_EQ(store.value()->reason, QStringLiteral("b"));
@@ -80,7 +82,8 @@ TEST(Stores, SuspendLiftAndFirstUpdate) {
 
     AppUpdateStore updates;
     EXPECT_EQ(updates.tooOld(AppUpdate{QStringLiteral("2"), std::nullopt}).minimumAppVersion, QStringLiteral("2"));
-    EXPECT_EQ(updates.tooOld(AppUpdate{QStringLiteral("3"), QStringLiteral("u")}).minimumAppVersion, QStringLiteral("2"));
+    EXPECT_EQ(updates.tooOld(AppUpdate{QStringLiteral("3"), QStringLiteral("u")}).minimumAppVersion,
+              QStringLiteral("2"));
 }
 
 TEST(SuspensionWatch, StopsOnceAndAsksOnSuspendedClose) {
@@ -147,5 +150,5 @@ TEST(SuspensionWatch, RecheckLiftsAndStarts) {
     EXPECT_EQ(starts, 1);
 }
 
-} // namespace
-} // namespace kavru
+}  // namespace
+}  // namespace kavru

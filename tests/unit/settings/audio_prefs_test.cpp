@@ -4,7 +4,6 @@
 
 #include "base/async/completer.h"
 
-
 namespace kavru::test {
 namespace {
 
@@ -17,7 +16,7 @@ TEST_F(AudioPrefsTest, OutputVolumeStoresClampedShortestTextAndNeverOne) {
         double inMemory;
     };
     const Case cases[] = {
-        {2.5, QStringLiteral("2"), 2.0},    {-0.5, QStringLiteral("0"), 0.0}, {0.3, QStringLiteral("0.3"), 0.3},
+        {2.5, QStringLiteral("2"), 2.0},      {-0.5, QStringLiteral("0"), 0.0}, {0.3, QStringLiteral("0.3"), 0.3},
         {1.25, QStringLiteral("1.25"), 1.25}, {1.0, std::nullopt, 1.0},
     };
     for (const Case& c : cases) {
@@ -75,7 +74,8 @@ TEST_F(AudioPrefsTest, NoiseSuppressionWritesLevelsAndChecks) {
     const HighCheck check{true, 2.5, 1, 7.0, QStringLiteral("ns-1.2")};
     run(ns.setHighCheck(check));
     EXPECT_EQ(store.get(QStringLiteral("noise_suppression_high_check")),
-              QStringLiteral(R"({"passed":true,"burstMeanMs":2.5,"pacedLate":1,"pacedWorstMs":7.0,"build":"ns-1.2","drops":0})"));
+              QStringLiteral(
+                  R"({"passed":true,"burstMeanMs":2.5,"pacedLate":1,"pacedWorstMs":7.0,"build":"ns-1.2","drops":0})"));
     run(ns.setHighDrops(3));
     run(ns.setHighCheck(check.markedFailed(), 3));
     NoiseSuppressionService again(store);

@@ -65,7 +65,8 @@ int userVersion(const QString& file) {
     }
     sqlite3_stmt* st = nullptr;
     int version = -1;
-    if (sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW) {
+    if (sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &st, nullptr) == SQLITE_OK &&
+        sqlite3_step(st) == SQLITE_ROW) {
         version = sqlite3_column_int(st, 0);
     }
     sqlite3_finalize(st);
@@ -108,15 +109,15 @@ TEST_F(DatabaseAdaptersTest, AudioPreferencesSurviveAReopen) {
         runTask(prefs.setMuted(QStringLiteral("u2"), true));
         runTask(prefs.setVolume(QStringLiteral("u2"), 1.75));
         runTask(prefs.setVolume(QStringLiteral("u3"), 0.25));
-        runTask(prefs.resetVolume(QStringLiteral("u3")));  // back to the default: the row stays at 1.0
+        runTask(prefs.resetVolume(QStringLiteral("u3")));     // back to the default: the row stays at 1.0
         runTask(prefs.setVolume(QStringLiteral("u4"), 9.0));  // clamped to 2
     }
     auto db = openDatabase(options());
     DatabaseAudioRows rows(*db);
     const std::vector<Stored> expected{{QStringLiteral("u1"), 0.5, false},
-                                    {QStringLiteral("u2"), 1.75, true},
-                                    {QStringLiteral("u3"), 1.0, false},
-                                    {QStringLiteral("u4"), 2.0, false}};
+                                       {QStringLiteral("u2"), 1.75, true},
+                                       {QStringLiteral("u3"), 1.0, false},
+                                       {QStringLiteral("u4"), 2.0, false}};
     EXPECT_EQ(stored(runTask(rows.allUserAudioPrefs())), expected);
 
     LocalAudioPrefs prefs(rows);

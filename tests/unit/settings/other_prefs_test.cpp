@@ -123,8 +123,9 @@ TEST_F(OtherPrefsTest, ServiceSettingsChangeOnlyAfterTheServiceAccepts) {
     EXPECT_TRUE(offline.enabled());
     EXPECT_EQ(store.get(QStringLiteral("avatar_visibility")), QStringLiteral("public"));
     EXPECT_EQ(store.get(QStringLiteral("appear_offline")), QStringLiteral("true"));
-    EXPECT_EQ(api.calls, (QStringList{QStringLiteral("avatar_visibility=public"), QStringLiteral("appear_offline=true"),
-                                      QStringLiteral("avatar_visibility=public"), QStringLiteral("appear_offline=true")}));
+    EXPECT_EQ(api.calls,
+              (QStringList{QStringLiteral("avatar_visibility=public"), QStringLiteral("appear_offline=true"),
+                           QStringLiteral("avatar_visibility=public"), QStringLiteral("appear_offline=true")}));
 
     // Unchanged after load: the service is not asked.
     run(offline.setEnabled(true));

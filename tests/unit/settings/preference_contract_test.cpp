@@ -35,7 +35,9 @@ Pref make(std::shared_ptr<S> service, std::function<QCoro::Task<>(S&)> set, std:
     return p;
 }
 
-QString orNone(const std::optional<QString>& v) { return v ? *v : QStringLiteral("<none>"); }
+QString orNone(const std::optional<QString>& v) {
+    return v ? *v : QStringLiteral("<none>");
+}
 
 QString shortcutText(const std::optional<VoiceShortcut>& s) {
     return s ? QString::fromStdString(s->toJson().dump()) : QStringLiteral("<none>");
@@ -73,15 +75,16 @@ Pref outputVolume(KeychainStore& s) {
 
 Pref noiseLevel(KeychainStore& s) {
     return make<NoiseSuppressionService>(
-        std::make_shared<NoiseSuppressionService>(s),
-        [](auto& x) { return x.setLevel(NoiseSuppressionLevel::off); },
+        std::make_shared<NoiseSuppressionService>(s), [](auto& x) { return x.setLevel(NoiseSuppressionLevel::off); },
         [](auto& x) { return noiseSuppressionLevelName(x.level()); });
 }
 
 Pref highCheck(KeychainStore& s) {
     return make<NoiseSuppressionService>(
         std::make_shared<NoiseSuppressionService>(s),
-        [](auto& x) { return x.setHighCheck(HighCheck{true, 1.5, 0, 3.0, QStringLiteral("set")}, 1); },
+        [](auto& x) {
+            return x.setHighCheck(HighCheck{true, 1.5, 0, 3.0, QStringLiteral("set")}, 1);
+        },
         [](auto& x) {
             if (!x.highCheck()) return QStringLiteral("<none>");
             const HighCheck& c = *x.highCheck();
@@ -111,7 +114,8 @@ Pref toggles(KeychainStore& s) {
         std::make_shared<ToggleShortcutService>(s),
         [](auto& x) { return x.record(ToggleAction::deafen, VoiceShortcut(MouseShortcut{MouseSideButton::forward})); },
         [](auto& x) {
-            return QStringLiteral("mute=%1 deafen=%2").arg(shortcutText(x.setting().mute), shortcutText(x.setting().deafen));
+            return QStringLiteral("mute=%1 deafen=%2")
+                .arg(shortcutText(x.setting().mute), shortcutText(x.setting().deafen));
         });
 }
 
@@ -170,8 +174,9 @@ Pref appearOffline(KeychainStore& s) {
 }
 
 Pref notificationPreview(KeychainStore& s) {
-    return make<NotificationPreviewToggleService>(std::make_shared<NotificationPreviewToggleService>(s), {},
-                                                  [](auto& x) { return QString::fromLatin1(x.enabled() ? "on" : "off"); });
+    return make<NotificationPreviewToggleService>(
+        std::make_shared<NotificationPreviewToggleService>(s), {},
+        [](auto& x) { return QString::fromLatin1(x.enabled() ? "on" : "off"); });
 }
 
 // ---- load tables, one per key
@@ -191,32 +196,73 @@ struct KeyTable {
 
 std::vector<KeyTable> loadTables() {
     return {
-        {"language_choice", languageChoice,
-         {{nullptr, "system"}, {kFailedRead, "system"}, {"en", "en"}, {"tr", "tr"}, {"EN", "system"}, {"Tr", "system"},
-          {"system", "system"}, {" en", "system"}, {"", "system"}, {"de", "system"}}},
-        {"theme_mode", themeMode,
-         {{nullptr, "system"}, {kFailedRead, "system"}, {"light", "light"}, {"dark", "dark"}, {"system", "system"},
-          {"Dark", "system"}, {"LIGHT", "system"}, {"blue", "system"}, {"", "system"}}},
-        {"chosen_camera", device<ChosenCameraService>,
+        {"language_choice",
+         languageChoice,
+         {{nullptr, "system"},
+          {kFailedRead, "system"},
+          {"en", "en"},
+          {"tr", "tr"},
+          {"EN", "system"},
+          {"Tr", "system"},
+          {"system", "system"},
+          {" en", "system"},
+          {"", "system"},
+          {"de", "system"}}},
+        {"theme_mode",
+         themeMode,
+         {{nullptr, "system"},
+          {kFailedRead, "system"},
+          {"light", "light"},
+          {"dark", "dark"},
+          {"system", "system"},
+          {"Dark", "system"},
+          {"LIGHT", "system"},
+          {"blue", "system"},
+          {"", "system"}}},
+        {"chosen_camera",
+         device<ChosenCameraService>,
          {{nullptr, "<none>"}, {kFailedRead, "<none>"}, {"", "<none>"}, {"cam-1", "cam-1"}, {"CAM 2", "CAM 2"}}},
-        {"chosen_microphone", device<ChosenMicrophoneService>,
+        {"chosen_microphone",
+         device<ChosenMicrophoneService>,
          {{nullptr, "<none>"}, {kFailedRead, "<none>"}, {"", "<none>"}, {"mic-1", "mic-1"}}},
-        {"chosen_speaker", device<ChosenSpeakerService>,
+        {"chosen_speaker",
+         device<ChosenSpeakerService>,
          {{nullptr, "<none>"}, {kFailedRead, "<none>"}, {"", "<none>"}, {"spk-1", "spk-1"}}},
-        {"output_volume", outputVolume,
-         {{nullptr, "1"}, {kFailedRead, "1"}, {"0.5", "0.5"}, {"2", "2"}, {"0", "0"}, {"3", "2"}, {"-1", "0"},
-          {"abc", "1"}, {"", "1"}, {"inf", "1"}, {"nan", "1"}, {"1e400", "1"}, {"1.5x", "1"}}},
-        {"noise_suppression", noiseLevel,
-         {{nullptr, "medium"}, {kFailedRead, "medium"}, {"off", "off"}, {"medium", "medium"}, {"high", "high"},
-          {"HIGH", "medium"}, {"Off", "medium"}, {"loud", "medium"}}},
-        {"noise_suppression_high_check", highCheck,
+        {"output_volume",
+         outputVolume,
+         {{nullptr, "1"},
+          {kFailedRead, "1"},
+          {"0.5", "0.5"},
+          {"2", "2"},
+          {"0", "0"},
+          {"3", "2"},
+          {"-1", "0"},
+          {"abc", "1"},
+          {"", "1"},
+          {"inf", "1"},
+          {"nan", "1"},
+          {"1e400", "1"},
+          {"1.5x", "1"}}},
+        {"noise_suppression",
+         noiseLevel,
+         {{nullptr, "medium"},
+          {kFailedRead, "medium"},
+          {"off", "off"},
+          {"medium", "medium"},
+          {"high", "high"},
+          {"HIGH", "medium"},
+          {"Off", "medium"},
+          {"loud", "medium"}}},
+        {"noise_suppression_high_check",
+         highCheck,
          {{nullptr, "<none>"},
           {kFailedRead, "<none>"},
           {"not json", "<none>"},
           {"[]", "<none>"},
           {R"({"passed":true,"burstMeanMs":1.5,"pacedLate":2,"pacedWorstMs":4.25,"build":"b7","drops":2})",
            "passed 1.5 2 4.25 b7 drops=2"},
-          {R"({"passed":false,"burstMeanMs":2,"pacedLate":0,"pacedWorstMs":3,"build":"b7"})", "failed 2 0 3 b7 drops=0"},
+          {R"({"passed":false,"burstMeanMs":2,"pacedLate":0,"pacedWorstMs":3,"build":"b7"})",
+           "failed 2 0 3 b7 drops=0"},
           {R"({"passed":true,"burstMeanMs":1,"pacedLate":0,"pacedWorstMs":3,"build":"b7","drops":2.5})",
            "passed 1 0 3 b7 drops=0"},
           {R"({"passed":true,"burstMeanMs":1,"pacedLate":0,"pacedWorstMs":3})", "<none>"},
@@ -224,7 +270,8 @@ std::vector<KeyTable> loadTables() {
           {R"({"passed":true,"burstMeanMs":1,"pacedLate":"2","pacedWorstMs":3,"build":"b"})", "<none>"},
           {R"({"passed":"true","burstMeanMs":1,"pacedLate":2,"pacedWorstMs":3,"build":"b"})", "<none>"},
           {R"({"passed":true,"burstMeanMs":"1","pacedLate":2,"pacedWorstMs":3,"build":"b"})", "<none>"}}},
-        {"push_to_talk", pushToTalk,
+        {"push_to_talk",
+         pushToTalk,
          {{nullptr, "openMic <none>"},
           {kFailedRead, "openMic <none>"},
           {"garbage", "openMic <none>"},
@@ -237,7 +284,8 @@ std::vector<KeyTable> loadTables() {
           {R"({"mode":"PushToTalk","shortcut":{"kind":"mouse","button":"back"}})",
            "openMic {\"kind\":\"mouse\",\"button\":\"back\"}"},
           {R"({"mode":"pushToTalk","shortcut":{"kind":"mouse","button":"side"}})", "openMic <none>"}}},
-        {"toggle_shortcuts", toggles,
+        {"toggle_shortcuts",
+         toggles,
          {{nullptr, "mute=<none> deafen=<none>"},
           {kFailedRead, "mute=<none> deafen=<none>"},
           {"{", "mute=<none> deafen=<none>"},
@@ -247,13 +295,28 @@ std::vector<KeyTable> loadTables() {
            "mute=<none> deafen={\"kind\":\"mouse\",\"button\":\"forward\"}"},
           {R"({"mute":{"kind":"key","usage":458767},"deafen":{"kind":"key","usage":0}})",
            "mute={\"kind\":\"key\",\"usage\":458767} deafen=<none>"}}},
-        {"read_receipts_enabled", readReceipts,
-         {{nullptr, "on"}, {kFailedRead, "on"}, {"false", "off"}, {"true", "on"}, {"FALSE", "on"}, {"False", "on"},
-          {"0", "on"}, {"", "on"}}},
-        {"media_auto_download", autoDownload,
-         {{nullptr, "always"}, {kFailedRead, "always"}, {"never", "never"}, {"wifi_only", "wifi_only"},
-          {"always", "always"}, {"wifiOnly", "always"}, {"NEVER", "always"}, {"", "always"}}},
-        {"collapsed_sections", collapsed,
+        {"read_receipts_enabled",
+         readReceipts,
+         {{nullptr, "on"},
+          {kFailedRead, "on"},
+          {"false", "off"},
+          {"true", "on"},
+          {"FALSE", "on"},
+          {"False", "on"},
+          {"0", "on"},
+          {"", "on"}}},
+        {"media_auto_download",
+         autoDownload,
+         {{nullptr, "always"},
+          {kFailedRead, "always"},
+          {"never", "never"},
+          {"wifi_only", "wifi_only"},
+          {"always", "always"},
+          {"wifiOnly", "always"},
+          {"NEVER", "always"},
+          {"", "always"}}},
+        {"collapsed_sections",
+         collapsed,
          {{nullptr, "{}"},
           {kFailedRead, "{}"},
           {"", "{}"},
@@ -265,27 +328,49 @@ std::vector<KeyTable> loadTables() {
           {R"({"s1":"text"})", "{}"},
           {R"({"s1":["text"],"s2":"voice"})", "{}"},
           {R"({"s1":["text",3]})", "{}"}}},
-        {"emoji_recent", emojiRecent,
-         {{nullptr, ""}, {kFailedRead, ""}, {R"(["😀","👍"])", "😀,👍"}, {R"(["😀",1])", ""}, {R"("😀")", ""},
-          {"{}", ""}, {"nope", ""}}},
-        {"emoji_skin_tone", emojiTone,
-         {{nullptr, "none"}, {kFailedRead, "none"}, {"dark", "dark"}, {"mediumLight", "mediumLight"},
-          {"Dark", "none"}, {"medium_light", "none"}, {"", "none"}}},
-        {"whats_new_seen", whatsNew,
+        {"emoji_recent",
+         emojiRecent,
+         {{nullptr, ""},
+          {kFailedRead, ""},
+          {R"(["😀","👍"])", "😀,👍"},
+          {R"(["😀",1])", ""},
+          {R"("😀")", ""},
+          {"{}", ""},
+          {"nope", ""}}},
+        {"emoji_skin_tone",
+         emojiTone,
+         {{nullptr, "none"},
+          {kFailedRead, "none"},
+          {"dark", "dark"},
+          {"mediumLight", "mediumLight"},
+          {"Dark", "none"},
+          {"medium_light", "none"},
+          {"", "none"}}},
+        {"whats_new_seen",
+         whatsNew,
          {{nullptr, "<none>"}, {kFailedRead, "<none>"}, {"", "<none>"}, {"1.0.8", "1.0.8"}, {"junk", "junk"}}},
-        {"avatar_visibility", avatarVisibility,
-         {{nullptr, "friends"}, {kFailedRead, "friends"}, {"public", "public"}, {"friends", "friends"},
-          {"Public", "friends"}, {"everyone", "friends"}}},
-        {"appear_offline", appearOffline,
+        {"avatar_visibility",
+         avatarVisibility,
+         {{nullptr, "friends"},
+          {kFailedRead, "friends"},
+          {"public", "public"},
+          {"friends", "friends"},
+          {"Public", "friends"},
+          {"everyone", "friends"}}},
+        {"appear_offline",
+         appearOffline,
          {{nullptr, "off"}, {kFailedRead, "off"}, {"true", "on"}, {"false", "off"}, {"TRUE", "off"}, {"1", "off"}}},
-        {"notification_preview_enabled", notificationPreview,
+        {"notification_preview_enabled",
+         notificationPreview,
          {{nullptr, "on"}, {kFailedRead, "on"}, {"false", "off"}, {"False", "on"}, {"no", "on"}}},
     };
 }
 
 // The language choice is read again by every load (start-up runs it once);
 // every other preference reads its item at most once.
-bool rereadsOnLoad(const char* key) { return std::string(key) == "language_choice"; }
+bool rereadsOnLoad(const char* key) {
+    return std::string(key) == "language_choice";
+}
 
 class PreferenceContract : public SettingsTest {};
 

@@ -16,8 +16,8 @@ protected:
 };
 
 TEST_F(ShortcutPrefsTest, PushToTalkKeepsItsShortcutAcrossModes) {
-    store.set(QStringLiteral("push_to_talk"), QString::fromStdString(
-        PushToTalkSetting{InputMode::openMic, kF8}.toJson().dump()));
+    store.set(QStringLiteral("push_to_talk"),
+              QString::fromStdString(PushToTalkSetting{InputMode::openMic, kF8}.toJson().dump()));
     run(ptt.load());
     EXPECT_FALSE(ptt.isOn());
     EXPECT_EQ(ptt.setting().shortcut, std::optional<VoiceShortcut>(kF8));
@@ -56,7 +56,8 @@ TEST_F(ShortcutPrefsTest, ToggleShortcutsRecordResetAndDefaults) {
     run(toggles.record(ToggleAction::deafen, kBack));
     run(toggles.record(ToggleAction::mute, kF8));
     EXPECT_EQ(store.get(QStringLiteral("toggle_shortcuts")),
-              QStringLiteral(R"({"mute":{"kind":"key","usage":458817,"label":"F8"},"deafen":{"kind":"mouse","button":"back"}})"));
+              QStringLiteral(
+                  R"({"mute":{"kind":"key","usage":458817,"label":"F8"},"deafen":{"kind":"mouse","button":"back"}})"));
     EXPECT_EQ(toggles.shortcutOf(ToggleAction::mute), kF8);
 
     run(toggles.reset(ToggleAction::deafen));

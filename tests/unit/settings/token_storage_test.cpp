@@ -82,7 +82,8 @@ TEST_F(TokenStorageTest, SessionEndingDuringARefreshLeavesNothingOfIt) {
         const int64_t generation = storage.sessionGeneration();
 
         keychain.hold(Op::write);
-        QCoro::Task<bool> refresh = storage.saveRefreshedTokens(QStringLiteral("dead-a"), QStringLiteral("dead-r"), generation);
+        QCoro::Task<bool> refresh =
+            storage.saveRefreshedTokens(QStringLiteral("dead-a"), QStringLiteral("dead-r"), generation);
         for (int i = 0; i < c.writesBeforeEnd; ++i) ASSERT_TRUE(keychain.releaseOne());
         QCoro::Task<> end = c.endsByClear ? storage.clearTokens()
                                           : storage.saveTokens(QStringLiteral("new-a"), QStringLiteral("new-r"),
@@ -177,8 +178,10 @@ TEST_F(TokenStorageTest, OwnerMarkerReadsOnlyWellFormedObjects) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stored ? c.stored : "<absent>");
-        if (c.stored) store.set(QStringLiteral("owner_marker"), QString::fromUtf8(c.stored));
-        else store.clearItems();
+        if (c.stored)
+            store.set(QStringLiteral("owner_marker"), QString::fromUtf8(c.stored));
+        else
+            store.clearItems();
         EXPECT_EQ(run(tokens.getOwnerEmail()), c.email);
         const auto marker = run(tokens.getOwnerMarker());
         EXPECT_EQ(marker.has_value(), c.email.has_value());
@@ -199,13 +202,21 @@ TEST_F(TokenStorageTest, DeviceIdParsesOnlyDecimalIntegers) {
         std::optional<int64_t> id;
     };
     const Case cases[] = {
-        {nullptr, std::nullopt}, {"12", 12},          {"-3", -3},           {"", std::nullopt},
-        {"12a", std::nullopt},   {"1.5", std::nullopt}, {"0x10", std::nullopt}, {"99999999999999999999", std::nullopt},
+        {nullptr, std::nullopt},
+        {"12", 12},
+        {"-3", -3},
+        {"", std::nullopt},
+        {"12a", std::nullopt},
+        {"1.5", std::nullopt},
+        {"0x10", std::nullopt},
+        {"99999999999999999999", std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stored ? c.stored : "<absent>");
-        if (c.stored) store.set(QStringLiteral("auth_device_id"), QString::fromLatin1(c.stored));
-        else store.clearItems();
+        if (c.stored)
+            store.set(QStringLiteral("auth_device_id"), QString::fromLatin1(c.stored));
+        else
+            store.clearItems();
         EXPECT_EQ(run(tokens.getDeviceId()), c.id);
     }
 }

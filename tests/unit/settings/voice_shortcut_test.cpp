@@ -13,7 +13,9 @@ namespace {
 
 using M = ShortcutModifier;
 
-nlohmann::json parse(const char* text) { return nlohmann::json::parse(text); }
+nlohmann::json parse(const char* text) {
+    return nlohmann::json::parse(text);
+}
 
 TEST(VoiceShortcutJson, WritesMembersInOrderAndOnlyWhenPresent) {
     struct Case {
@@ -23,7 +25,8 @@ TEST(VoiceShortcutJson, WritesMembersInOrderAndOnlyWhenPresent) {
     };
     const Case cases[] = {
         {"key alone", KeyShortcut{hid::escape + 1, {}, std::nullopt}, R"({"kind":"key","usage":458794})"},
-        {"key with modifiers in fixed order", KeyShortcut{hid::m, {M::meta, M::shift, M::control, M::alt}, QStringLiteral("M")},
+        {"key with modifiers in fixed order",
+         KeyShortcut{hid::m, {M::meta, M::shift, M::control, M::alt}, QStringLiteral("M")},
          R"({"kind":"key","usage":458768,"modifiers":["control","alt","shift","meta"],"label":"M"})"},
         {"key with label only", KeyShortcut{hid::f1, {}, QStringLiteral("F1")},
          R"({"kind":"key","usage":458810,"label":"F1"})"},
@@ -94,7 +97,8 @@ TEST(KeyShortcut, PrimaryIsControlOnThisPlatform) {
     const KeyShortcut k = KeyShortcut::primary(hid::k, QStringLiteral("K"));
     EXPECT_EQ(k.modifiers, ShortcutModifiers{M::control});
     EXPECT_EQ(k.label, QStringLiteral("K"));
-    EXPECT_EQ(KeyShortcut::primary(hid::d, QStringLiteral("D"), true).modifiers, (ShortcutModifiers{M::control, M::shift}));
+    EXPECT_EQ(KeyShortcut::primary(hid::d, QStringLiteral("D"), true).modifiers,
+              (ShortcutModifiers{M::control, M::shift}));
 }
 
 TEST(KeyShortcut, ModifierKeysAndBinding) {
@@ -105,10 +109,12 @@ TEST(KeyShortcut, ModifierKeysAndBinding) {
         bool canBind;
     };
     const Case cases[] = {
-        {0x700E0, M::control, false, true}, {0x700E4, M::control, true, true}, {0x700E2, M::alt, false, true},
-        {0x700E6, M::alt, true, true},      {0x700E1, M::shift, false, true},  {0x700E5, M::shift, true, true},
-        {0x700E3, M::meta, false, true},    {0x700E7, M::meta, true, true},    {0x70029, std::nullopt, false, false},
-        {0x70039, std::nullopt, false, false}, {0x12, std::nullopt, false, false}, {0x13, std::nullopt, false, false},
+        {0x700E0, M::control, false, true},    {0x700E4, M::control, true, true},
+        {0x700E2, M::alt, false, true},        {0x700E6, M::alt, true, true},
+        {0x700E1, M::shift, false, true},      {0x700E5, M::shift, true, true},
+        {0x700E3, M::meta, false, true},       {0x700E7, M::meta, true, true},
+        {0x70029, std::nullopt, false, false}, {0x70039, std::nullopt, false, false},
+        {0x12, std::nullopt, false, false},    {0x13, std::nullopt, false, false},
         {hid::m, std::nullopt, false, true},   {hid::space, std::nullopt, false, true},
     };
     for (const Case& c : cases) {
@@ -144,10 +150,19 @@ TEST(KeyShortcut, TypesCharacterTable) {
         {"alt typing characters", QStringLiteral("µ"), QStringLiteral("M"), true, {M::alt}, true},
         {"alt not typing, produces the label", QStringLiteral("m"), QStringLiteral("M"), false, {M::alt}, false},
         {"alt not typing, produces another character", QStringLiteral("µ"), QStringLiteral("M"), false, {M::alt}, true},
-        {"control and alt, lower-case label", QStringLiteral("m"), QStringLiteral("M"), true, {M::control, M::alt}, false},
+        {"control and alt, lower-case label",
+         QStringLiteral("m"),
+         QStringLiteral("M"),
+         true,
+         {M::control, M::alt},
+         false},
         {"control and alt, same as label", QStringLiteral("M"), QStringLiteral("M"), true, {M::control, M::alt}, false},
-        {"control and alt, other character (AltGr)", QStringLiteral("€"), QStringLiteral("E"), true,
-         {M::control, M::alt}, true},
+        {"control and alt, other character (AltGr)",
+         QStringLiteral("€"),
+         QStringLiteral("E"),
+         true,
+         {M::control, M::alt},
+         true},
         {"control and alt, nothing produced", QString(), QStringLiteral("E"), true, {M::control, M::alt}, false},
     };
     for (const Case& c : cases) {
@@ -186,22 +201,30 @@ TEST(HidUsage, X11KeycodeVectors) {
         uint32_t usage;
     };
     const Vector vectors[] = {
-        {9, "Escape", 0x70029},      {10, "1", 0x7001E},           {19, "0", 0x70027},
-        {22, "Backspace", 0x7002A},  {23, "Tab", 0x7002B},         {24, "Q", 0x70014},
-        {36, "Return", 0x70028},     {37, "Control_L", 0x700E0},   {38, "A", 0x70004},
-        {40, "D", 0x70007},          {45, "K", 0x7000E},           {49, "grave", 0x70035},
-        {50, "Shift_L", 0x700E1},    {51, "backslash", 0x70031},   {52, "Z", 0x7001D},
-        {58, "M", 0x70010},          {61, "slash", 0x70038},       {62, "Shift_R", 0x700E5},
-        {64, "Alt_L", 0x700E2},      {65, "space", 0x7002C},       {66, "Caps_Lock", 0x70039},
-        {67, "F1", 0x7003A},         {76, "F10", 0x70043},         {77, "Num_Lock", 0x70053},
-        {79, "KP_7", 0x7005F},       {90, "KP_0", 0x70062},        {94, "less (ISO)", 0x70064},
-        {95, "F11", 0x70044},        {96, "F12", 0x70045},         {104, "KP_Enter", 0x70058},
-        {105, "Control_R", 0x700E4}, {106, "KP_Divide", 0x70054},  {107, "Print", 0x70046},
-        {108, "Alt_R / AltGr", 0x700E6}, {110, "Home", 0x7004A},   {111, "Up", 0x70052},
-        {113, "Left", 0x70050},      {114, "Right", 0x7004F},      {116, "Down", 0x70051},
-        {118, "Insert", 0x70049},    {119, "Delete", 0x7004C},     {121, "AudioMute", 0x7007F},
-        {127, "Pause", 0x70048},     {133, "Super_L", 0x700E3},    {134, "Super_R", 0x700E7},
-        {135, "Menu", 0x70065},      {191, "F13", 0x70068},        {202, "F24", 0x70073},
+        {9, "Escape", 0x70029},      {10, "1", 0x7001E},
+        {19, "0", 0x70027},          {22, "Backspace", 0x7002A},
+        {23, "Tab", 0x7002B},        {24, "Q", 0x70014},
+        {36, "Return", 0x70028},     {37, "Control_L", 0x700E0},
+        {38, "A", 0x70004},          {40, "D", 0x70007},
+        {45, "K", 0x7000E},          {49, "grave", 0x70035},
+        {50, "Shift_L", 0x700E1},    {51, "backslash", 0x70031},
+        {52, "Z", 0x7001D},          {58, "M", 0x70010},
+        {61, "slash", 0x70038},      {62, "Shift_R", 0x700E5},
+        {64, "Alt_L", 0x700E2},      {65, "space", 0x7002C},
+        {66, "Caps_Lock", 0x70039},  {67, "F1", 0x7003A},
+        {76, "F10", 0x70043},        {77, "Num_Lock", 0x70053},
+        {79, "KP_7", 0x7005F},       {90, "KP_0", 0x70062},
+        {94, "less (ISO)", 0x70064}, {95, "F11", 0x70044},
+        {96, "F12", 0x70045},        {104, "KP_Enter", 0x70058},
+        {105, "Control_R", 0x700E4}, {106, "KP_Divide", 0x70054},
+        {107, "Print", 0x70046},     {108, "Alt_R / AltGr", 0x700E6},
+        {110, "Home", 0x7004A},      {111, "Up", 0x70052},
+        {113, "Left", 0x70050},      {114, "Right", 0x7004F},
+        {116, "Down", 0x70051},      {118, "Insert", 0x70049},
+        {119, "Delete", 0x7004C},    {121, "AudioMute", 0x7007F},
+        {127, "Pause", 0x70048},     {133, "Super_L", 0x700E3},
+        {134, "Super_R", 0x700E7},   {135, "Menu", 0x70065},
+        {191, "F13", 0x70068},       {202, "F24", 0x70073},
     };
     for (const Vector& v : vectors) {
         SCOPED_TRACE(v.key);
@@ -229,15 +252,15 @@ TEST(HidUsage, QtKeyVectors) {
         uint32_t usage;
     };
     const Vector vectors[] = {
-        {Qt::Key_A, false, 0x70004},     {Qt::Key_M, false, 0x70010},       {Qt::Key_Z, false, 0x7001D},
-        {Qt::Key_1, false, 0x7001E},     {Qt::Key_9, false, 0x70026},       {Qt::Key_0, false, 0x70027},
-        {Qt::Key_1, true, 0x70059},      {Qt::Key_0, true, 0x70062},        {Qt::Key_Return, false, 0x70028},
-        {Qt::Key_Enter, true, 0x70058},  {Qt::Key_Escape, false, 0x70029},  {Qt::Key_Space, false, 0x7002C},
-        {Qt::Key_CapsLock, false, 0x70039}, {Qt::Key_F1, false, 0x7003A},   {Qt::Key_F12, false, 0x70045},
-        {Qt::Key_F13, false, 0x70068},   {Qt::Key_Control, false, 0x700E0}, {Qt::Key_Shift, false, 0x700E1},
-        {Qt::Key_Alt, false, 0x700E2},   {Qt::Key_Meta, false, 0x700E3},    {Qt::Key_Super_R, false, 0x700E7},
-        {Qt::Key_AltGr, false, 0x700E6}, {Qt::Key_Minus, false, 0x7002D},   {Qt::Key_Minus, true, 0x70056},
-        {Qt::Key_Exclam, false, 0x7001E}, {Qt::Key_Question, false, 0x70038}, {Qt::Key_Left, false, 0x70050},
+        {Qt::Key_A, false, 0x70004},        {Qt::Key_M, false, 0x70010},        {Qt::Key_Z, false, 0x7001D},
+        {Qt::Key_1, false, 0x7001E},        {Qt::Key_9, false, 0x70026},        {Qt::Key_0, false, 0x70027},
+        {Qt::Key_1, true, 0x70059},         {Qt::Key_0, true, 0x70062},         {Qt::Key_Return, false, 0x70028},
+        {Qt::Key_Enter, true, 0x70058},     {Qt::Key_Escape, false, 0x70029},   {Qt::Key_Space, false, 0x7002C},
+        {Qt::Key_CapsLock, false, 0x70039}, {Qt::Key_F1, false, 0x7003A},       {Qt::Key_F12, false, 0x70045},
+        {Qt::Key_F13, false, 0x70068},      {Qt::Key_Control, false, 0x700E0},  {Qt::Key_Shift, false, 0x700E1},
+        {Qt::Key_Alt, false, 0x700E2},      {Qt::Key_Meta, false, 0x700E3},     {Qt::Key_Super_R, false, 0x700E7},
+        {Qt::Key_AltGr, false, 0x700E6},    {Qt::Key_Minus, false, 0x7002D},    {Qt::Key_Minus, true, 0x70056},
+        {Qt::Key_Exclam, false, 0x7001E},   {Qt::Key_Question, false, 0x70038}, {Qt::Key_Left, false, 0x70050},
     };
     for (const Vector& v : vectors) {
         SCOPED_TRACE(v.key);
@@ -255,17 +278,23 @@ TEST(HidUsage, X11KeysymVectors) {
         uint32_t usage;
     };
     const Vector vectors[] = {
-        {0x61, "a", 0x70004},          {0x41, "A", 0x70004},          {0x6D, "m", 0x70010},
-        {0x31, "1", 0x7001E},          {0x30, "0", 0x70027},          {0x21, "exclam", 0x7001E},
-        {0x3F, "question", 0x70038},   {0x5C, "backslash", 0x70031},  {0x27, "apostrophe", 0x70034},
-        {0x20, "space", 0x7002C},      {0xFF1B, "Escape", 0x70029},   {0xFF0D, "Return", 0x70028},
-        {0xFF08, "BackSpace", 0x7002A}, {0xFF09, "Tab", 0x7002B},     {0xFFE5, "Caps_Lock", 0x70039},
-        {0xFFE3, "Control_L", 0x700E0}, {0xFFE4, "Control_R", 0x700E4}, {0xFFE1, "Shift_L", 0x700E1},
-        {0xFFE9, "Alt_L", 0x700E2},    {0xFE03, "ISO_Level3_Shift", 0x700E6}, {0xFFEB, "Super_L", 0x700E3},
-        {0xFFEC, "Super_R", 0x700E7},  {0xFFBE, "F1", 0x7003A},       {0xFFC9, "F12", 0x70045},
-        {0xFFCA, "F13", 0x70068},      {0xFF50, "Home", 0x7004A},     {0xFF52, "Up", 0x70052},
-        {0xFFFF, "Delete", 0x7004C},   {0xFF8D, "KP_Enter", 0x70058}, {0xFFB0, "KP_0", 0x70062},
-        {0xFFB7, "KP_7", 0x7005F},     {0xFF95, "KP_Home", 0x7005F},  {0xFFAF, "KP_Divide", 0x70054},
+        {0x61, "a", 0x70004},           {0x41, "A", 0x70004},
+        {0x6D, "m", 0x70010},           {0x31, "1", 0x7001E},
+        {0x30, "0", 0x70027},           {0x21, "exclam", 0x7001E},
+        {0x3F, "question", 0x70038},    {0x5C, "backslash", 0x70031},
+        {0x27, "apostrophe", 0x70034},  {0x20, "space", 0x7002C},
+        {0xFF1B, "Escape", 0x70029},    {0xFF0D, "Return", 0x70028},
+        {0xFF08, "BackSpace", 0x7002A}, {0xFF09, "Tab", 0x7002B},
+        {0xFFE5, "Caps_Lock", 0x70039}, {0xFFE3, "Control_L", 0x700E0},
+        {0xFFE4, "Control_R", 0x700E4}, {0xFFE1, "Shift_L", 0x700E1},
+        {0xFFE9, "Alt_L", 0x700E2},     {0xFE03, "ISO_Level3_Shift", 0x700E6},
+        {0xFFEB, "Super_L", 0x700E3},   {0xFFEC, "Super_R", 0x700E7},
+        {0xFFBE, "F1", 0x7003A},        {0xFFC9, "F12", 0x70045},
+        {0xFFCA, "F13", 0x70068},       {0xFF50, "Home", 0x7004A},
+        {0xFF52, "Up", 0x70052},        {0xFFFF, "Delete", 0x7004C},
+        {0xFF8D, "KP_Enter", 0x70058},  {0xFFB0, "KP_0", 0x70062},
+        {0xFFB7, "KP_7", 0x7005F},      {0xFF95, "KP_Home", 0x7005F},
+        {0xFFAF, "KP_Divide", 0x70054},
     };
     for (const Vector& v : vectors) {
         SCOPED_TRACE(v.name);

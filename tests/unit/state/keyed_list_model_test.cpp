@@ -22,8 +22,7 @@ struct Row {
 class RowsModel : public KeyedListModel<Row> {
 public:
     QVariant data(const QModelIndex& index, int role) const override {
-        if (!index.isValid() || index.row() >= rowCount() || role != Qt::DisplayRole)
-            return {};
+        if (!index.isValid() || index.row() >= rowCount() || role != Qt::DisplayRole) return {};
         const Row& row = rowAt(index.row());
         return row.content.isEmpty() ? row.key : row.key + ":" + row.content;
     }
@@ -81,7 +80,7 @@ void applyAndCheck(RowsModel& model, const std::vector<Row>& next) {
     }
 }
 
-} // namespace
+}  // namespace
 
 TEST(KeyedListModel, AppliesDiffsAsMinimalRowOperations) {
     struct Case {
@@ -152,12 +151,10 @@ TEST(KeyedListModel, ArbitraryListsConvergeWithoutResets) {
         std::shuffle(keys.begin(), keys.end(), random);
         keys = keys.mid(0, static_cast<qsizetype>(random() % (pool.size() + 1)));
         std::vector<Row> next;
-        for (const QString& key : keys)
-            next.push_back(Row{key, QString::number(random() % 3)});
+        for (const QString& key : keys) next.push_back(Row{key, QString::number(random() % 3)});
         SCOPED_TRACE(round);
         applyAndCheck(model, next);
-        if (::testing::Test::HasFatalFailure())
-            return;
+        if (::testing::Test::HasFatalFailure()) return;
     }
 }
 

@@ -23,7 +23,7 @@ public:
     void reset() { emitState(CounterState{}); }
 };
 
-} // namespace
+}  // namespace
 
 class CounterFacade : public StateFacade {
     Q_OBJECT

@@ -43,7 +43,7 @@ public:
 
 class StateHolderTest : public test::LoopTest {};
 
-} // namespace
+}  // namespace
 
 TEST_F(StateHolderTest, EqualStatesAreNotEmittedAgain) {
     struct Case {
@@ -62,8 +62,7 @@ TEST_F(StateHolderTest, EqualStatesAreNotEmittedAgain) {
         CounterCubit cubit;
         std::vector<int> seen;
         Subscription s = cubit.stream().listen([&](const Counter& state) { seen.push_back(state.value); });
-        for (int v : c.emitted)
-            cubit.set(v);
+        for (int v : c.emitted) cubit.set(v);
         EXPECT_TRUE(seen.empty()) << "delivery is asynchronous";
         drain();
         EXPECT_EQ(seen, c.delivered);
@@ -138,8 +137,7 @@ public:
             const int value = e.value;
             journal_.push_back("slow start " + QString::number(value));
             co_await gate.future();
-            if (!guard.alive())
-                co_return;
+            if (!guard.alive()) co_return;
             journal_.push_back("slow end " + QString::number(value));
             emitState(Counter{value});
         });
@@ -170,7 +168,7 @@ public:
     }
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(StateHolderTest, BlocHandlesEventsOneAtATimeInOrder) {
     std::vector<QString> journal;
@@ -235,8 +233,7 @@ public:
         on<Step>([this](const Step& e) {
             order.push_back(e.value);
             // An event added from inside a handler waits for its turn.
-            if (e.value < 3)
-                add(Step{e.value + 1});
+            if (e.value < 3) add(Step{e.value + 1});
             order.push_back(-e.value);
             emitState(Counter{e.value});
         });
@@ -244,7 +241,7 @@ public:
     std::vector<int> order;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(StateHolderTest, EventAddedFromAHandlerRunsAfterIt) {
     ChainBloc bloc;

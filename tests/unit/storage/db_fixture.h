@@ -21,8 +21,7 @@ namespace kavru::storage::test {
 class RawDb {
 public:
     explicit RawDb(const QString& path) {
-        sqlite3_open_v2(QFile::encodeName(path).constData(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                        nullptr);
+        sqlite3_open_v2(QFile::encodeName(path).constData(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
         conn_ = std::make_unique<Conn>(db_);
     }
     Conn& conn() { return *conn_; }

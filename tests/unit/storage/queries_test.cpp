@@ -25,7 +25,7 @@ TEST(Rows, DeliveryStatusAdvanceTable) {
     struct Case {
         int64_t current, proposed, expected;
     };
-    const Case cases[] = {{0, 1, 1}, {1, 2, 2}, {0, 3, 3}, {3, 2, 3}, {2, 2, 2}, {4, 1, 4},
+    const Case cases[] = {{0, 1, 1}, {1, 2, 2}, {0, 3, 3}, {3, 2, 3},  {2, 2, 2}, {4, 1, 4},
                           {4, 3, 4}, {1, 4, 1}, {2, 7, 2}, {0, -1, 0}, {9, 2, 9}};
     for (const auto& k : cases)
         EXPECT_EQ(advanceDeliveryStatus(k.current, k.proposed), k.expected) << k.current << "->" << k.proposed;
@@ -147,8 +147,8 @@ TEST_F(DbTest, WatermarksAreInclusiveToTheMillisecond) {
     EXPECT_EQ(runTask(db().messageById("at"))->status, 2);
     EXPECT_EQ(runTask(db().messageById("read"))->status, 3);  // delivered never lowers read
     runTask(db().applyReadWatermark("c1", "me", fromEpochMs(5000)));
-    const std::pair<const char*, int64_t> expected[] = {
-        {"at", 3}, {"after", 1}, {"failed", 4}, {"theirs", 0}, {"other", 0}, {"read", 3}};
+    const std::pair<const char*, int64_t> expected[] = {{"at", 3},     {"after", 1}, {"failed", 4},
+                                                        {"theirs", 0}, {"other", 0}, {"read", 3}};
     for (const auto& [id, status] : expected) EXPECT_EQ(runTask(db().messageById(id))->status, status) << id;
 }
 
@@ -213,9 +213,11 @@ TEST_F(DbTest, ConversationCountersAndConsumedIds) {
 TEST_F(DbTest, TalliesKeepReactionOrder) {
     runTask(db().insertMessage(msg("m1", "c1", "me", 1)));
     runTask(db().insertMessage(msg("m2", "c1", "me", 2)));
-    const std::tuple<const char*, const char*, const char*, int64_t, bool> rows[] = {
-        {"m2", "x", "🙂", 5, true}, {"m1", "b", "👍", 7, true}, {"m1", "a", "👍", 7, true},
-        {"m1", "c", "🎉", 8, true}, {"m1", "gone", "👍", 6, false}};
+    const std::tuple<const char*, const char*, const char*, int64_t, bool> rows[] = {{"m2", "x", "🙂", 5, true},
+                                                                                     {"m1", "b", "👍", 7, true},
+                                                                                     {"m1", "a", "👍", 7, true},
+                                                                                     {"m1", "c", "🎉", 8, true},
+                                                                                     {"m1", "gone", "👍", 6, false}};
     for (const auto& [m, r, e, ts, on] : rows) {
         tx([=](Conn& c) {
             insertRow(c, messageReactionsTable(),
@@ -326,7 +328,8 @@ CachedChannel channel(const QString& id, int64_t pos, const QString& kind = "tex
 }
 
 TEST_F(DbTest, CacheReplacementReturnsDroppedIdsAndRollsBackWhole) {
-    runTask(db().replaceServers({{"s1", "owner", fromEpochMs(1), "One", {}}, {"s2", "member", fromEpochMs(2), "Two", {}}}));
+    runTask(
+        db().replaceServers({{"s1", "owner", fromEpochMs(1), "One", {}}, {"s2", "member", fromEpochMs(2), "Two", {}}}));
     EXPECT_TRUE(runTask(db().replaceChannels("s1", {channel("a", 2), channel("b", 1)})).isEmpty());
     runTask(db().replaceChannels("s2", {channel("c", 1)}));
     runTask(db().replaceChannels("ghost", {channel("g", 1)}));
@@ -353,7 +356,8 @@ TEST_F(DbTest, RolesAndForwardDestinations) {
     QStringList dest;
     for (const auto& d : runTask(db().forwardChannelDestinations())) dest << d.channelId;
     EXPECT_EQ(dest, QStringList({"sr", "t"}));
-    runTask(db().replaceRoles("s1", {{"low", "Low", {}, 1, "", false, false, true}, {"high", "High", 7, 9, "a,b", true, true, false}}));
+    runTask(db().replaceRoles(
+        "s1", {{"low", "Low", {}, 1, "", false, false, true}, {"high", "High", 7, 9, "a,b", true, true, false}}));
     auto roles = runTask(db().cachedRoles("s1"));
     ASSERT_EQ(roles.size(), 2u);
     EXPECT_EQ(roles[0].id, "high");
@@ -377,8 +381,9 @@ TEST_F(DbTest, FriendsOrderAndBlockedReplacement) {
 
     runTask(db().upsertBlockedUser({"kept", {}, {}, {}, fromEpochMs(1)}));
     runTask(db().upsertBlockedUser({"old", {}, {}, {}, fromEpochMs(2)}));
-    runTask(db().replaceBlockedUsers({{"new", {}, {}, {}, fromEpochMs(3)}, {"unblockedHere", {}, {}, {}, fromEpochMs(4)}},
-                                     {"kept", "unblockedHere"}));
+    runTask(
+        db().replaceBlockedUsers({{"new", {}, {}, {}, fromEpochMs(3)}, {"unblockedHere", {}, {}, {}, fromEpochMs(4)}},
+                                 {"kept", "unblockedHere"}));
     QStringList blocked;
     for (const auto& b : runTask(db().listBlockedUsers())) blocked << b.userId;
     EXPECT_EQ(blocked, QStringList({"new", "kept"}));
@@ -391,13 +396,19 @@ TEST_F(DbTest, SweepCutOffs) {
     const int64_t now = clock.nowMs();
     const int64_t day = 86'400'000;
     tx([&](Conn& c) {
-        c.execute("INSERT INTO sender_keys VALUES ('s', 'u', 1, x'01', x'00', 0, x'00', NULL, 0, 0, ?)", {now - 31 * day});
-        c.execute("INSERT INTO sender_keys VALUES ('s', 'u', 1, x'02', x'00', 0, x'00', NULL, 0, 0, ?)", {now - 29 * day});
-        c.execute("INSERT INTO sender_keys VALUES ('s', 'u', 1, x'03', x'00', 0, x'00', NULL, 0, 0, NULL)");
-        c.execute("INSERT INTO ratchet_sessions VALUES ('p', 1, x'01', 1, x'', x'', x'', NULL, NULL, 0, NULL, 0, 0, x'', NULL, ?)",
-                  {now - 40 * day});
-        c.execute("INSERT INTO ratchet_sessions VALUES ('p', 1, x'02', 0, x'', x'', x'', NULL, NULL, 0, NULL, 0, 0, x'', NULL, ?)",
+        c.execute("INSERT INTO sender_keys VALUES ('s', 'u', 1, x'01', x'00', 0, x'00', NULL, 0, 0, ?)",
                   {now - 31 * day});
+        c.execute("INSERT INTO sender_keys VALUES ('s', 'u', 1, x'02', x'00', 0, x'00', NULL, 0, 0, ?)",
+                  {now - 29 * day});
+        c.execute("INSERT INTO sender_keys VALUES ('s', 'u', 1, x'03', x'00', 0, x'00', NULL, 0, 0, NULL)");
+        c.execute(
+            "INSERT INTO ratchet_sessions VALUES ('p', 1, x'01', 1, x'', x'', x'', NULL, NULL, 0, NULL, 0, 0, x'', "
+            "NULL, ?)",
+            {now - 40 * day});
+        c.execute(
+            "INSERT INTO ratchet_sessions VALUES ('p', 1, x'02', 0, x'', x'', x'', NULL, NULL, 0, NULL, 0, 0, x'', "
+            "NULL, ?)",
+            {now - 31 * day});
         c.execute("INSERT INTO weekly_prekeys VALUES ('classic', 7, x'', x'', x'', 1, NULL)");
         c.execute("INSERT INTO opened_first_messages VALUES (x'01', 7, ?)", {now - 38 * day});
         c.execute("INSERT INTO opened_first_messages VALUES (x'02', 8, ?)", {now - 38 * day});
@@ -407,10 +418,11 @@ TEST_F(DbTest, SweepCutOffs) {
     runTask(db().sweepSavedState());
     const auto left = tx([](Conn& c) {
         QStringList out;
-        c.select("SELECT 'sk' || hex(key_id) FROM sender_keys UNION ALL SELECT 'rs' || hex(base_key) FROM ratchet_sessions "
-                 "UNION ALL SELECT 'of' || hex(ephemeral_key) FROM opened_first_messages "
-                 "UNION ALL SELECT 'bs' || hex(ephemeral_key) FROM opened_bot_seals",
-                 {}, [&](const Statement& s) { out << s.text(0); });
+        c.select(
+            "SELECT 'sk' || hex(key_id) FROM sender_keys UNION ALL SELECT 'rs' || hex(base_key) FROM ratchet_sessions "
+            "UNION ALL SELECT 'of' || hex(ephemeral_key) FROM opened_first_messages "
+            "UNION ALL SELECT 'bs' || hex(ephemeral_key) FROM opened_bot_seals",
+            {}, [&](const Statement& s) { out << s.text(0); });
         out.sort();
         return out;
     });
@@ -490,7 +502,8 @@ TEST_F(DbTest, FaceNamesRulesAndChunkedLookup) {
             q::upsertFaceDirectoryNames(c, "user", QStringLiteral("x%1").arg(i), std::nullopt, "n");
     });
     for (int i = 0; i < 40000; ++i) many << QStringLiteral("x%1").arg(i % 1300);
-    many << " " << "";
+    many << " "
+         << "";
     EXPECT_EQ(runTask(db().faceDirectoryNames("user", many)).size(), 1200u);
 
     runTask(db().upsertFaceDirectoryRow("user", "old", {}, "lookup", {}, "o", 999));

@@ -115,25 +115,42 @@ void buildV33(Conn& c) {
     c.exec(memoriesTable().createSql());
     c.exec(outboxTable().createSql());
     createWithout(c, conversationsTable(), {"group_admin_id", "read_at"});
-    c.exec(QStringLiteral("CREATE TABLE media_files (\"storage_key\" TEXT NOT NULL, \"filename\" TEXT NOT NULL, "
-                          "\"size_bytes\" INTEGER NOT NULL, \"saved_at\" INTEGER NOT NULL DEFAULT "
-                          "(CAST(strftime('%s', CURRENT_TIMESTAMP) AS INTEGER)), \"channel_id\" TEXT NULL, "
-                          "\"expires_at\" INTEGER NULL, PRIMARY KEY (\"storage_key\"))"));
+    c.exec(
+        QStringLiteral("CREATE TABLE media_files (\"storage_key\" TEXT NOT NULL, \"filename\" TEXT NOT NULL, "
+                       "\"size_bytes\" INTEGER NOT NULL, \"saved_at\" INTEGER NOT NULL DEFAULT "
+                       "(CAST(strftime('%s', CURRENT_TIMESTAMP) AS INTEGER)), \"channel_id\" TEXT NULL, "
+                       "\"expires_at\" INTEGER NULL, PRIMARY KEY (\"storage_key\"))"));
     c.exec(attachmentUploadsTable().createSql());
     c.exec(friendsTable().createSql());
     c.exec(friendRequestsTable().createSql());
     c.exec(userAudioPrefsTable().createSql());
     c.exec(rawDefinition("messages_conv_created_idx"));
-    const QStringList later = {"device_high_water", "predate_conversations", "app_flags",  "known_devices",
-                               "held_changes",      "held_changes_target_idx", "opened_first_messages",
-                               "blocked_users"};
-    for (const char* name : {"servers", "server_channels", "server_channels_server_idx", "server_roles",
-                             "server_roles_server_idx", "secret_channel_unread", "consumed_messages", "avatar_cache",
-                             "face_directory", "ratchet_sessions", "ratchet_sessions_active_idx",
-                             "skipped_message_keys", "skipped_message_keys_session_idx",
-                             "skipped_message_keys_sender_key_idx", "weekly_prekeys", "one_time_prekeys",
-                             "opened_bot_seals", "key_pins", "sender_keys", "sender_keys_current_idx",
-                             "sender_key_handed_to", "parked_messages", "parked_messages_key_idx"}) {
+    const QStringList later = {"device_high_water",     "predate_conversations", "app_flags",
+                               "known_devices",         "held_changes",          "held_changes_target_idx",
+                               "opened_first_messages", "blocked_users"};
+    for (const char* name : {"servers",
+                             "server_channels",
+                             "server_channels_server_idx",
+                             "server_roles",
+                             "server_roles_server_idx",
+                             "secret_channel_unread",
+                             "consumed_messages",
+                             "avatar_cache",
+                             "face_directory",
+                             "ratchet_sessions",
+                             "ratchet_sessions_active_idx",
+                             "skipped_message_keys",
+                             "skipped_message_keys_session_idx",
+                             "skipped_message_keys_sender_key_idx",
+                             "weekly_prekeys",
+                             "one_time_prekeys",
+                             "opened_bot_seals",
+                             "key_pins",
+                             "sender_keys",
+                             "sender_keys_current_idx",
+                             "sender_key_handed_to",
+                             "parked_messages",
+                             "parked_messages_key_idx"}) {
         QString sql = rawDefinition(name);
         sql.replace(QStringLiteral(", moderators TEXT"), QString());
         sql.replace(QStringLiteral(", deleted INTEGER NOT NULL DEFAULT 0"), QString());
@@ -141,11 +158,13 @@ void buildV33(Conn& c) {
         c.exec(sql);
     }
     ASSERT_FALSE(later.isEmpty());
-    c.exec(QStringLiteral("INSERT INTO messages (id, conversation_id, sender_id, content, msg_type, created_at, status) "
-                          "VALUES ('m1', 'c1', 'u1', 'hello', 0, 1700000000123, 2)"));
+    c.exec(
+        QStringLiteral("INSERT INTO messages (id, conversation_id, sender_id, content, msg_type, created_at, status) "
+                       "VALUES ('m1', 'c1', 'u1', 'hello', 0, 1700000000123, 2)"));
     c.exec(QStringLiteral("INSERT INTO conversations (id, participant_id) VALUES ('c1', 'u1')"));
-    c.exec(QStringLiteral("INSERT INTO media_files (storage_key, filename, size_bytes, channel_id) "
-                          "VALUES ('k1', 'a.png', 10, 'ch1'), ('k2', 'b.png', 20, NULL)"));
+    c.exec(
+        QStringLiteral("INSERT INTO media_files (storage_key, filename, size_bytes, channel_id) "
+                       "VALUES ('k1', 'a.png', 10, 'ch1'), ('k2', 'b.png', 20, NULL)"));
     c.exec(QStringLiteral("INSERT INTO face_directory (kind, id, source) VALUES ('user', 'u1', 'lookup')"));
     c.setUserVersion(33);
 }
@@ -155,8 +174,9 @@ void buildAt(Conn& c, int version) {
     if (version == 33) return;
     migrate(c, 33, 38);
     createWithout(c, messageReactionsTable(), {"waiting_since"});
-    c.exec(QStringLiteral("INSERT INTO message_reactions (message_id, reactor_id, emoji, server_ts, reacted) "
-                          "VALUES ('m1', 'u2', 'x', 5, 1)"));
+    c.exec(
+        QStringLiteral("INSERT INTO message_reactions (message_id, reactor_id, emoji, server_ts, reacted) "
+                       "VALUES ('m1', 'u2', 'x', 5, 1)"));
     c.setUserVersion(39);
     if (version == 39) return;
     c.exec(QStringLiteral("ALTER TABLE face_directory ADD COLUMN deleted INTEGER NOT NULL DEFAULT 0"));

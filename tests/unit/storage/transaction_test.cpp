@@ -57,7 +57,8 @@ TEST_F(DbTest, ResultsOfManyJobsComeBackInOrderWhileTheLoopKeepsTurning) {
     runTask(std::move(held));
     for (int i = 0; i < kJobs; ++i) ASSERT_EQ(order[size_t(i)], i);
     size_t largestPass = 0;
-    for (size_t i = 1; i < doneAtTurn.size(); ++i) largestPass = std::max(largestPass, doneAtTurn[i] - doneAtTurn[i - 1]);
+    for (size_t i = 1; i < doneAtTurn.size(); ++i)
+        largestPass = std::max(largestPass, doneAtTurn[i] - doneAtTurn[i - 1]);
     EXPECT_LE(largestPass, 120u);
 }
 
@@ -69,8 +70,7 @@ TEST_F(DbTest, SavepointRollbackKeepsOuterWrites) {
                 q::insertMessage(inner, msg("inner"), 0);
                 throw std::runtime_error("inner fails");
             });
-        } catch (const std::runtime_error&) {
-        }
+        } catch (const std::runtime_error&) {}
     });
     EXPECT_TRUE(runTask(db().messageById("outer")).has_value());
     EXPECT_FALSE(runTask(db().messageById("inner")).has_value());
@@ -114,8 +114,7 @@ TEST_F(DbTest, AnnouncementsArriveAfterCommitOnly) {
                 q::upsertFriend(inner, FriendsCompanion::insert("f1"));
                 throw std::runtime_error("inner fails");
             });
-        } catch (const std::runtime_error&) {
-        }
+        } catch (const std::runtime_error&) {}
     });
     drain();
     ASSERT_EQ(seen.size(), 2u);

@@ -21,7 +21,8 @@ public:
     }
     QCoro::Task<std::optional<std::vector<OutboxRecipientTarget>>> directTargets(QString peer) override {
         if (deviceless.contains(peer)) co_return std::nullopt;
-        co_return std::optional<std::vector<OutboxRecipientTarget>>(std::vector<OutboxRecipientTarget>{{peer, 1}, {"me", 2}});
+        co_return std::optional<std::vector<OutboxRecipientTarget>>(
+            std::vector<OutboxRecipientTarget>{{peer, 1}, {"me", 2}});
     }
     QCoro::Task<std::vector<OutboxRecipientTarget>> groupTargets(QStringList members) override {
         std::vector<OutboxRecipientTarget> out;
@@ -64,7 +65,10 @@ TEST_F(AddressingTest, RefusalTable) {
         {"deleted in the directory", {MessageScopeKind::direct, "d", {"gone"}}, 10, R::accountDeleted},
         {"deleted at the service", {MessageScopeKind::direct, "d", {"ghost"}}, 10, R::accountDeleted},
         {"no device yet", {MessageScopeKind::direct, "d", {"quiet"}}, 10, R::noActiveDevice},
-        {"group without members before the size check", {MessageScopeKind::group, "g", {}}, 99'999, R::groupMembersMissing},
+        {"group without members before the size check",
+         {MessageScopeKind::group, "g", {}},
+         99'999,
+         R::groupMembersMissing},
         {"largest sender-key payload", {MessageScopeKind::group, "g", {"me", "a"}}, 16246, std::nullopt},
         {"one byte more", {MessageScopeKind::group, "g", {"me", "a"}}, 16247, R::messageTooLong},
         {"secret channel without readers", {MessageScopeKind::secret, "s", {}}, 10, R::noRecipients},
@@ -72,7 +76,8 @@ TEST_F(AddressingTest, RefusalTable) {
     };
     for (const auto& c : cases) EXPECT_EQ(refusal(c.scope, c.bytes), c.refusal) << c.what;
     ports.devicesFail = true;
-    EXPECT_EQ(refusal({MessageScopeKind::direct, "d", {"bob"}}, 10), std::nullopt) << "a failed device query is not deleted";
+    EXPECT_EQ(refusal({MessageScopeKind::direct, "d", {"bob"}}, 10), std::nullopt)
+        << "a failed device query is not deleted";
 }
 
 }  // namespace

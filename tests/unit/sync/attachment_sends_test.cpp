@@ -129,7 +129,8 @@ TEST_F(AttachmentSendsTest, ShownStagedUploadedAndAddressed) {
     ASSERT_EQ(context.enqueued.size(), 1u);
     EXPECT_TRUE(context.enqueued[0].rowAlreadyInserted);
     chat::v1::Attachment sent;
-    ASSERT_TRUE(sent.ParseFromArray(context.enqueued[0].attachment->data(), int(context.enqueued[0].attachment->size())));
+    ASSERT_TRUE(
+        sent.ParseFromArray(context.enqueued[0].attachment->data(), int(context.enqueued[0].attachment->size())));
     EXPECT_EQ(sent.storagekey(), "key-att-1");
 }
 

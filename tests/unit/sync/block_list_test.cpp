@@ -54,8 +54,8 @@ protected:
 };
 
 TEST_F(BlockListTest, StoredListIsKnownOnlyAfterLoading) {
-    runTask(db->upsertBlockedUser(storage::BlockedUserRow{"eve", QString("eve"), std::nullopt, std::nullopt,
-                                                          storage::fromEpochMs(5)}));
+    runTask(db->upsertBlockedUser(
+        storage::BlockedUserRow{"eve", QString("eve"), std::nullopt, std::nullopt, storage::fromEpochMs(5)}));
     EXPECT_FALSE(list->isBlocked("eve"));
     runTask(list->load());
     EXPECT_TRUE(list->isBlocked("eve"));

@@ -23,12 +23,12 @@ TEST(ReactNoteTakes, OneGraphemeWithoutBlanks) {
         bool takes;
     };
     const QString thumbs = QString::fromUtf8("\xF0\x9F\x91\x8D");
-    const QString family = QString::fromUtf8("\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7");
+    const QString family =
+        QString::fromUtf8("\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7");
     const QString flag = QString::fromUtf8("\xF0\x9F\x87\xB9\xF0\x9F\x87\xB7");
     const Case cases[] = {
-        {thumbs, true},       {family, true},         {flag, true},           {thumbs + thumbs, false},
-        {" " + thumbs, false}, {thumbs + " ", false}, {"", false},            {"a", true},
-        {QString(33, QChar('a')), false},
+        {thumbs, true},        {family, true}, {flag, true}, {thumbs + thumbs, false},         {" " + thumbs, false},
+        {thumbs + " ", false}, {"", false},    {"a", true},  {QString(33, QChar('a')), false},
     };
     for (const auto& c : cases) EXPECT_EQ(ReactNote::takes(c.emoji), c.takes) << c.emoji.toStdString();
 }
@@ -88,7 +88,8 @@ TEST(ChangeNotes, TwentyDistinctEmojis) {
     const ReactNote withdraw{{"m1", std::nullopt, std::nullopt}, "z", false};
     EXPECT_FALSE(decideReact(row(), add, "bob", "conv", 10, std::nullopt, twenty));
     EXPECT_TRUE(decideReact(row(), withdraw, "bob", "conv", 10, std::nullopt, twenty));
-    EXPECT_TRUE(decideReact(row(), {{"m1", std::nullopt, std::nullopt}, "a", true}, "bob", "conv", 10, std::nullopt, twenty));
+    EXPECT_TRUE(
+        decideReact(row(), {{"m1", std::nullopt, std::nullopt}, "a", true}, "bob", "conv", 10, std::nullopt, twenty));
 }
 
 TEST(ChangeNotes, LastWriterWins) {

@@ -15,14 +15,17 @@ namespace {
 
 class FakeContext : public ChangeSendContext {
 public:
-    QCoro::Task<std::optional<QString>> ownUserId() override { co_return std::optional<QString>(own); }  // a copy: QCoro moves from lvalues
+    QCoro::Task<std::optional<QString>> ownUserId() override {
+        co_return std::optional<QString>(own);
+    }  // a copy: QCoro moves from lvalues
     QCoro::Task<std::optional<int64_t>> ownDeviceId() override { co_return std::optional<int64_t>(7); }
     QCoro::Task<std::optional<storage::Message>> messageById(QString) override { co_return std::nullopt; }
     QCoro::Task<bool> moderates(QString, QString) override { co_return isModerator; }
     QCoro::Task<bool> hasRoomFor(QString, QString) override { co_return room; }
     QCoro::Task<std::optional<MessageScope>> resolve(QString id) override {
         if (id == "gone") co_return std::nullopt;
-        if (id == "sec") co_return std::optional<MessageScope>(MessageScope{MessageScopeKind::secret, id, {"me", "bob"}});
+        if (id == "sec")
+            co_return std::optional<MessageScope>(MessageScope{MessageScopeKind::secret, id, {"me", "bob"}});
         co_return std::optional<MessageScope>(MessageScope{MessageScopeKind::direct, id, {"bob"}});
     }
     QCoro::Task<std::vector<OutboxRecipientTarget>> chooseTargets(MessageScope, size_t) override {
@@ -68,7 +71,9 @@ protected:
 
 using R = MessageSendFailureReason;
 
-MessageSendResult fail(R r) { return failure(r); }
+MessageSendResult fail(R r) {
+    return failure(r);
+}
 
 TEST_F(ChangeSenderTest, AChangeAppliedAndQueuedIsASuccessEvenWhenItsFirstSendFails) {
     QStringList lines;
@@ -93,8 +98,10 @@ TEST_F(ChangeSenderTest, NothingKeptIsUnknown) {
 }
 
 TEST_F(ChangeSenderTest, Gates) {
-    EXPECT_EQ(runTask(sender.sendReaction(row("m1", "c1", "bob", 0), "A", true)), fail(R::notChangeable)) << "still sending";
-    EXPECT_EQ(runTask(sender.sendReaction(row("m1", "c1", "bob", 0), "A", false)), MessageSendResult(MessageSendSuccess{}));
+    EXPECT_EQ(runTask(sender.sendReaction(row("m1", "c1", "bob", 0), "A", true)), fail(R::notChangeable))
+        << "still sending";
+    EXPECT_EQ(runTask(sender.sendReaction(row("m1", "c1", "bob", 0), "A", false)),
+              MessageSendResult(MessageSendSuccess{}));
     EXPECT_EQ(runTask(sender.sendReaction(row("m1", "c1", "bob"), "AB", true)), fail(R::notChangeable));
     context.room = false;
     EXPECT_EQ(runTask(sender.sendReaction(row("m1", "c1", "bob"), "A", true)), fail(R::notChangeable)) << "21st emoji";

@@ -22,7 +22,8 @@ public:
 class ChangeStoreTest : public kavru::test::LoopTest {
 protected:
     ChangeStoreTest()
-        : notes([this](QString id) -> QCoro::Task<std::optional<storage::Message>> { co_return db.message(id); }, media) {}
+        : notes([this](QString id) -> QCoro::Task<std::optional<storage::Message>> { co_return db.message(id); },
+                media) {}
 
     static chat::v1::DecryptedContent edit(const char* target, const char* body) {
         return contentOf(EditNote{{target, std::nullopt, std::nullopt}, body});
@@ -91,14 +92,17 @@ TEST_F(ChangeStoreTest, ArrivalAnswersWhetherTheRowStandsDeletedAndKeepsRepliesI
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
         test::MemoryDb d;
-        ChangeNotes n([&d](QString id) -> QCoro::Task<std::optional<storage::Message>> { co_return d.message(id); }, media);
+        ChangeNotes n([&d](QString id) -> QCoro::Task<std::optional<storage::Message>> { co_return d.message(id); },
+                      media);
         d.addDirect("c1", "bob");
         if (k.reply) {
             d.addMessage("r1", "c1", "me", "reply");
-            d.c().execute("UPDATE messages SET reply_to = 'm1', quote_author_id = 'bob', quote_text = 'sent' WHERE id = 'r1'");
+            d.c().execute(
+                "UPDATE messages SET reply_to = 'm1', quote_author_id = 'bob', quote_text = 'sent' WHERE id = 'r1'");
         }
         if (k.heldDelete) {
-            EXPECT_FALSE(n.take(d.c(), del("m1"), "bob", "n1", "c1", false, std::nullopt, QString("me"), 10).has_value());
+            EXPECT_FALSE(
+                n.take(d.c(), del("m1"), "bob", "n1", "c1", false, std::nullopt, QString("me"), 10).has_value());
         }
         d.addMessage("m1", "c1", "bob", "arrived");
         if (k.storedDeleted) d.c().execute("UPDATE messages SET content = '', deleted_by = 'author' WHERE id = 'm1'");
@@ -207,7 +211,8 @@ TEST_F(ChangeStoreTest, FilesOfDeletedMessagesGoOnlyAfterCommitAndOnlyWhenStillD
     const std::string bytes = a.SerializeAsString();
     for (const char* id : {"m1", "m2"}) {
         db.addMessage(id, "c1", "bob", "photo");
-        db.c().execute("UPDATE messages SET attachment = ? WHERE id = ?", {storage::Blob(bytes.begin(), bytes.end()), QString(id)});
+        db.c().execute("UPDATE messages SET attachment = ? WHERE id = ?",
+                       {storage::Blob(bytes.begin(), bytes.end()), QString(id)});
     }
     EXPECT_TRUE(take(del("m1"), "bob", "n1", 10));
     // m2's delete is rolled back with its transaction.
@@ -216,8 +221,7 @@ TEST_F(ChangeStoreTest, FilesOfDeletedMessagesGoOnlyAfterCommitAndOnlyWhenStillD
             notes.take(c, del("m2"), "bob", "n2", "c1", false, std::nullopt, QString("me"), 10);
             throw std::runtime_error("rolled back");
         });
-    } catch (const std::runtime_error&) {
-    }
+    } catch (const std::runtime_error&) {}
     EXPECT_EQ(notes.pendingRemovals(), 2u);
     runTask(notes.removeFilesOfDeleted());
     ASSERT_EQ(media.removed.size(), 2u);
@@ -233,7 +237,8 @@ TEST_F(ChangeStoreTest, OwnChangesAndSystemRows) {
     EXPECT_TRUE(notes.applyOwn(db.c(), EditNote{{"m1", std::nullopt, std::nullopt}, "better"}, mine, 50, "me"));
     EXPECT_EQ(db.message("m1")->content, "better");
     const auto sys = db.addMessage("sys-dc-c1-1", "c1", "", "{}", 1000, 2, 100);
-    EXPECT_FALSE(notes.applyOwn(db.c(), ReactNote{{"sys-dc-c1-1", std::nullopt, std::nullopt}, "A", true}, sys, 60, "me"));
+    EXPECT_FALSE(
+        notes.applyOwn(db.c(), ReactNote{{"sys-dc-c1-1", std::nullopt, std::nullopt}, "A", true}, sys, 60, "me"));
     EXPECT_FALSE(take(del("sys-dc-c1-1"), "bob", "n9", 70));
 }
 

@@ -23,7 +23,8 @@ public:
         ++positionReads;
         co_return std::optional<std::vector<ReadPosition>>(positions[serverId]);
     }
-    QCoro::Task<std::optional<std::vector<UnreadMessageFacts>>> historyAfter(QString channelId, std::optional<int64_t>) override {
+    QCoro::Task<std::optional<std::vector<UnreadMessageFacts>>> historyAfter(QString channelId,
+                                                                             std::optional<int64_t>) override {
         co_return std::optional<std::vector<UnreadMessageFacts>>(history[channelId]);
     }
     QCoro::Task<std::optional<OwnMemberRecord>> ownMember(QString) override {
@@ -33,9 +34,13 @@ public:
     QCoro::Task<bool> viewingFocused(QString channelId) override { co_return channelId == focusedChannel; }
     std::optional<LiveChannelMessage> readChannelMessage(const Json& p) override {
         if (!p.contains("id")) return std::nullopt;
-        UnreadMessageFacts f{p["id"].get<int64_t>(), QString::fromStdString(p.value("kind", "message")), false,
-                             QString::fromStdString(p.value("author", "")), QString::fromStdString(p.value("text", "")),
-                             QDateTime::fromMSecsSinceEpoch(1), false};
+        UnreadMessageFacts f{p["id"].get<int64_t>(),
+                             QString::fromStdString(p.value("kind", "message")),
+                             false,
+                             QString::fromStdString(p.value("author", "")),
+                             QString::fromStdString(p.value("text", "")),
+                             QDateTime::fromMSecsSinceEpoch(1),
+                             false};
         return LiveChannelMessage{QString::fromStdString(p["channel_id"].get<std::string>()), f};
     }
 
@@ -59,7 +64,8 @@ protected:
 
 TEST_F(CommunityUnreadSyncTest, PullsCountMentionsAfterTheReadPosition) {
     ports.positions["srv"] = {{"a", int64_t{10}, int64_t{12}}, {"b", int64_t{5}, int64_t{5}}};
-    ports.history["a"] = {{11, "message", false, "bob", "<@&mods> hi", {}, false}, {12, "message", false, "bob", "x", {}, false}};
+    ports.history["a"] = {{11, "message", false, "bob", "<@&mods> hi", {}, false},
+                          {12, "message", false, "bob", "x", {}, false}};
     sync.start();
     drain();
     EXPECT_EQ(store.entry("a").mentionIds, QSet<int64_t>{11});

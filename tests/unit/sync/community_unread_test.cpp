@@ -74,7 +74,8 @@ TEST_F(CommunityUnreadTest, RetainServersKeepsChannelsWithoutAServer) {
 namespace kavru::sync {
 namespace {
 
-UnreadMessageFacts msg(int64_t id, const char* author, const char* text, int64_t sentMs = 100, const char* kind = "message") {
+UnreadMessageFacts msg(int64_t id, const char* author, const char* text, int64_t sentMs = 100,
+                       const char* kind = "message") {
     return UnreadMessageFacts{id, kind, false, author, text, QDateTime::fromMSecsSinceEpoch(sentMs), false};
 }
 
@@ -82,8 +83,9 @@ TEST(CommunityUnreadCounting, OneChannelFromItsPage) {
     const OwnMemberRecord record{MentionIdentity{"me", {"mods"}}, QDateTime::fromMSecsSinceEpoch(50)};
     const ReadPosition position{"ch", int64_t{10}, int64_t{15}};
     const std::vector<UnreadMessageFacts> page = {
-        msg(11, "bob", "hi <@me>"), msg(12, "me", "<@me> mine"), msg(13, "bob", "<@&mods> look"),
-        msg(14, "bot", "joined", 100, "bot_added"), msg(20, "bob", "plain"),
+        msg(11, "bob", "hi <@me>"),      msg(12, "me", "<@me> mine"),
+        msg(13, "bob", "<@&mods> look"), msg(14, "bot", "joined", 100, "bot_added"),
+        msg(20, "bob", "plain"),
     };
     const auto pull = countChannel(position, page, "me", record);
     EXPECT_EQ(pull.latest, 20);
@@ -97,7 +99,8 @@ TEST(CommunityUnreadCounting, OneChannelFromItsPage) {
 
     // A first visit never counts mentions sent before joining.
     const ReadPosition firstVisit{"ch", std::nullopt, int64_t{3}};
-    const auto early = countChannel(firstVisit, std::vector{msg(2, "bob", "<@me>", 10), msg(3, "bob", "<@me>", 60)}, "me", record);
+    const auto early =
+        countChannel(firstVisit, std::vector{msg(2, "bob", "<@me>", 10), msg(3, "bob", "<@me>", 60)}, "me", record);
     EXPECT_EQ(early.mentionIds, (QSet<int64_t>{3}));
     EXPECT_TRUE(hasNothingUnread(ReadPosition{"c", int64_t{5}, int64_t{5}}));
     EXPECT_TRUE(hasNothingUnread(ReadPosition{"c", std::nullopt, std::nullopt}));

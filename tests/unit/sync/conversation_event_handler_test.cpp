@@ -95,8 +95,9 @@ protected:
     }
     void addSenderKey(const QString& scope) {
         auto job = [scope](storage::Conn& c) {
-            c.execute(QStringLiteral("INSERT INTO sender_keys VALUES (?, 'me', 1, X'01', X'02', 0, X'03', NULL, 0, 0, NULL)"),
-                      {scope});
+            c.execute(
+                QStringLiteral("INSERT INTO sender_keys VALUES (?, 'me', 1, X'01', X'02', 0, X'03', NULL, 0, 0, NULL)"),
+                {scope});
         };
         runTask(db->run(std::move(job)));
     }
@@ -106,8 +107,8 @@ protected:
 };
 
 TEST_F(ConversationEventHandlerTest, DirectCreatedInsertsOnceAndAcknowledgesOnlyTheInsert) {
-    const Json p = {{"conversation_id", "d1"},         {"created_by", "bob"}, {"created_by_username", "bob_u"},
-                    {"participant_id", "me"},          {"message_id", "m1"},  {"created_at", "0001-01-01T00:00:00Z"}};
+    const Json p = {{"conversation_id", "d1"}, {"created_by", "bob"}, {"created_by_username", "bob_u"},
+                    {"participant_id", "me"},  {"message_id", "m1"},  {"created_at", "0001-01-01T00:00:00Z"}};
     EXPECT_TRUE(handle(RouterRoute::directCreated, p));
     auto r = row("d1");
     ASSERT_TRUE(r);
@@ -124,7 +125,8 @@ TEST_F(ConversationEventHandlerTest, DirectCreatedInsertsOnceAndAcknowledgesOnly
 }
 
 TEST_F(ConversationEventHandlerTest, GroupCreatedFetchesMembersOrFallsBackToCreatorAndOwn) {
-    const Json p = {{"conversation_id", "g1"}, {"created_by", "cat"}, {"group_name_enc", "VGVhbQ=="}, {"message_id", "m1"}};
+    const Json p = {
+        {"conversation_id", "g1"}, {"created_by", "cat"}, {"group_name_enc", "VGVhbQ=="}, {"message_id", "m1"}};
     ports.members = {member("cat"), member("me"), member("dan")};
     EXPECT_TRUE(handle(RouterRoute::groupCreated, p));
     auto r = row("g1");
@@ -147,7 +149,8 @@ TEST_F(ConversationEventHandlerTest, GroupCreatedFetchesMembersOrFallsBackToCrea
 
 TEST_F(ConversationEventHandlerTest, GroupCreatedWithNamedMembersFetchesOnlyForTheirNames) {
     ports.members = {member("zed")};
-    const Json p = {{"conversation_id", "g1"}, {"created_by", "cat"}, {"member_ids", {"cat", "", "me"}}, {"message_id", "m1"}};
+    const Json p = {
+        {"conversation_id", "g1"}, {"created_by", "cat"}, {"member_ids", {"cat", "", "me"}}, {"message_id", "m1"}};
     EXPECT_TRUE(handle(RouterRoute::groupCreated, p));
     EXPECT_EQ(row("g1")->memberIdsJson, QString(R"(["cat","me"])")) << "the event's members, not the fetched ones";
     EXPECT_EQ(ports.namedMembers.size(), 1u);
@@ -155,7 +158,11 @@ TEST_F(ConversationEventHandlerTest, GroupCreatedWithNamedMembersFetchesOnlyForT
 
 TEST_F(ConversationEventHandlerTest, DepartureOfAnotherMemberRenewsTheSenderKeyAndRewritesMembers) {
     addGroup("g1", R"(["cat","me","dan"])");
-    const Json p = {{"conversation_id", "g1"}, {"action", "removed"}, {"user_id", "dan"}, {"by_user_id", "cat"}, {"message_id", "m1"}};
+    const Json p = {{"conversation_id", "g1"},
+                    {"action", "removed"},
+                    {"user_id", "dan"},
+                    {"by_user_id", "cat"},
+                    {"message_id", "m1"}};
     EXPECT_TRUE(handle(RouterRoute::memberChanged, p));
     EXPECT_EQ(row("g1")->memberIdsJson, QString(R"(["cat","me"])"));
     EXPECT_EQ(ports.renewed, QStringList{"g1"});
@@ -232,7 +239,8 @@ TEST_F(ConversationEventHandlerTest, GroupUpdatedForAnUnknownConversationDoesNot
 
 TEST_F(ConversationEventHandlerTest, AFieldOfTheWrongKindFailsBeforeAnythingIsApplied) {
     addGroup("g1", R"(["cat","me","dan"])");
-    const Json p = {{"conversation_id", "g1"}, {"action", "removed"}, {"user_id", "dan"}, {"username", "dan_u"}, {"by_user_id", 7}};
+    const Json p = {
+        {"conversation_id", "g1"}, {"action", "removed"}, {"user_id", "dan"}, {"username", "dan_u"}, {"by_user_id", 7}};
     EXPECT_THROW(handle(RouterRoute::memberChanged, p), JsonReadError);
     EXPECT_EQ(row("g1")->memberIdsJson, QString(R"(["cat","me","dan"])"));
     EXPECT_TRUE(ports.identities.empty());

@@ -13,9 +13,7 @@ namespace {
 
 class ConversationEventStepsTest : public test::DatabaseLoopTest {
 protected:
-    void SetUp() override {
-        openDatabase();
-    }
+    void SetUp() override { openDatabase(); }
     storage::Conversation row(const QString& id) {
         for (const auto& c : runTask(db->getConversations()))
             if (c.id == id) return c;

@@ -68,11 +68,18 @@ protected:
     }
     InboundMessage message(const char* id, const Bytes& c) {
         const QByteArray ciphertext(reinterpret_cast<const char*>(c.data()), qsizetype(c.size()));
-        return InboundMessage{id, "d1", QString::fromStdString(kAliceId), 1, ciphertext, int64_t(c.at(0)),
-                              QDateTime::fromMSecsSinceEpoch(1'700'000'000'500), std::nullopt};
+        return InboundMessage{id,
+                              "d1",
+                              QString::fromStdString(kAliceId),
+                              1,
+                              ciphertext,
+                              int64_t(c.at(0)),
+                              QDateTime::fromMSecsSinceEpoch(1'700'000'000'500),
+                              std::nullopt};
     }
     InboundPlan take(InboundMessage m) {
-        return runTask(processor->intake(std::move(m), InboundIntakeContext{false, QString::fromStdString(kBobId), false}));
+        return runTask(
+            processor->intake(std::move(m), InboundIntakeContext{false, QString::fromStdString(kBobId), false}));
     }
 
     crypto::test::FakeKeyApi api;
@@ -141,8 +148,14 @@ TEST_F(CryptoIntakeTest, SenderKeyGroupMessageIsOpenedStoredAndItsRepeatSkipped)
         return QByteArray(reinterpret_cast<const char*>(b.data()), qsizetype(b.size()));
     };
     const auto groupMessage = [&](const char* id, const Bytes& c, std::optional<QByteArray> handOut) {
-        return InboundMessage{id, kGroup, carolId, 3, toQt(c), int64_t(c.at(0)),
-                              QDateTime::fromMSecsSinceEpoch(1'700'000'000'500), std::move(handOut)};
+        return InboundMessage{id,
+                              kGroup,
+                              carolId,
+                              3,
+                              toQt(c),
+                              int64_t(c.at(0)),
+                              QDateTime::fromMSecsSinceEpoch(1'700'000'000'500),
+                              std::move(handOut)};
     };
 
     const crypto::SenderKeyLock first = lockOne("hello group");
@@ -212,7 +225,8 @@ TEST_F(CryptoIntakeTest, SightingThatFailsIsLoggedAndIgnored) {
     EXPECT_EQ(plan.kind, InboundPlanKind::stored);
     EXPECT_TRUE(plan.acknowledge);
     EXPECT_EQ(sightings.seen.size(), 1u);
-    EXPECT_EQ(lines.filter("device sighting not recorded: database is locked").size(), 1) << lines.join('\n').toStdString();
+    EXPECT_EQ(lines.filter("device sighting not recorded: database is locked").size(), 1)
+        << lines.join('\n').toStdString();
     EXPECT_EQ(runTask(bob->appDb->messageById("m1"))->content, "hello");
 }
 
@@ -222,15 +236,15 @@ TEST_F(CryptoIntakeTest, DefaultSightingsAreTheEncryptionLayers) {
     EXPECT_EQ(bob->chat->sightings(), nullptr) << "the test device's encryption layer has none";
     CryptoIntakeOpener plain(*bob->chat, *bob->senderKeys);
     InboundMessageProcessor processorWithout(*bob->appDb, plain, media, clock);
-    const auto plan = runTask(processorWithout.intake(sealed("m1", "hello"),
-                                                      InboundIntakeContext{false, QString::fromStdString(kBobId), false}));
+    const auto plan = runTask(processorWithout.intake(
+        sealed("m1", "hello"), InboundIntakeContext{false, QString::fromStdString(kBobId), false}));
     EXPECT_EQ(plan.kind, InboundPlanKind::stored);
 
     crypto::ChatCrypto withWatch(*bob->db, api, *bob->sessions, &sightings, [](const std::string&) {});
     CryptoIntakeOpener viaChat(withWatch);
     InboundMessageProcessor processorVia(*bob->appDb, viaChat, media, clock);
-    const auto next = runTask(processorVia.intake(sealed("m2", "again"),
-                                                  InboundIntakeContext{false, QString::fromStdString(kBobId), false}));
+    const auto next = runTask(
+        processorVia.intake(sealed("m2", "again"), InboundIntakeContext{false, QString::fromStdString(kBobId), false}));
     EXPECT_EQ(next.kind, InboundPlanKind::stored);
     EXPECT_EQ(sightings.seen, (Seen{{kAliceId, 1}}));
 }

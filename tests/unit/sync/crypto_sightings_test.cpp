@@ -43,8 +43,12 @@ TEST_F(CryptoSightingsTest, KnownDevicesStayKnownUntilTheLocalDataIsWiped) {
     NewDeviceWatch watch(
         db, []() -> QCoro::Task<std::optional<QString>> { co_return std::optional<QString>(QString("me")); },
         [this] { return clock.nowMs(); });
-    const auto known = [&] { return runTask(db.run([](storage::Conn& c) { return storage::q::knownDevices(c, "bob"); })); };
-    const auto high = [&] { return runTask(db.run([](storage::Conn& c) { return storage::q::highestDeviceSeen(c, "bob"); })); };
+    const auto known = [&] {
+        return runTask(db.run([](storage::Conn& c) { return storage::q::knownDevices(c, "bob"); }));
+    };
+    const auto high = [&] {
+        return runTask(db.run([](storage::Conn& c) { return storage::q::highestDeviceSeen(c, "bob"); }));
+    };
 
     runTask(watch.sawDeviceList("bob", {1, 2}));
     runTask(watch.sawDevice("bob", 2));

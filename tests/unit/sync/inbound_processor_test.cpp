@@ -41,9 +41,9 @@ public:
         }
         return Bytes(m.ciphertext.begin(), m.ciphertext.end());
     }
-    Bytes openSenderKey(storage::Conn&, MessageScopeKind, const QString&, const QString& sender, int64_t device, int64_t,
-                        const QByteArray& ciphertext, const QString& rowId, const std::optional<QByteArray>& handOut,
-                        OpenedDevices& seen) override {
+    Bytes openSenderKey(storage::Conn&, MessageScopeKind, const QString&, const QString& sender, int64_t device,
+                        int64_t, const QByteArray& ciphertext, const QString& rowId,
+                        const std::optional<QByteArray>& handOut, OpenedDevices& seen) override {
         const QByteArray keyId = senderKeyIdOf(ciphertext);
         const bool fromHandOut = handOut && !known.contains(keyId);
         if (handOut) known.insert(keyId);
@@ -101,8 +101,8 @@ protected:
     }
     InboundMessage message(const char* id, const char* conv, const char* sender, QByteArray ciphertext, int64_t type,
                            int64_t serverMs = 1'700'000'000'500) {
-        return InboundMessage{id, conv, sender, 1, std::move(ciphertext), type, QDateTime::fromMSecsSinceEpoch(serverMs),
-                              std::nullopt};
+        return InboundMessage{
+            id, conv, sender, 1, std::move(ciphertext), type, QDateTime::fromMSecsSinceEpoch(serverMs), std::nullopt};
     }
     InboundPlan take(InboundMessage m, bool onScreen = false) {
         return runTask(processor->intake(std::move(m), InboundIntakeContext{onScreen, QString("me"), false}));
@@ -128,14 +128,19 @@ TEST_F(InboundProcessorTest, OutcomeTable) {
     };
     const Case cases[] = {
         {"stored", message("m1", "d1", "bob", directText("hi", "d1"), 11), InboundPlanKind::stored, true},
-        {"stored twice is skipped", message("m1", "d1", "bob", directText("hi", "d1"), 11), InboundPlanKind::skipped, true},
-        {"consumed is skipped", message("used", "d1", "bob", directText("hi", "d1"), 11), InboundPlanKind::skipped, true},
-        {"unknown conversation", message("m2", "nope", "bob", directText("hi", "nope"), 11), InboundPlanKind::failed, false},
+        {"stored twice is skipped", message("m1", "d1", "bob", directText("hi", "d1"), 11), InboundPlanKind::skipped,
+         true},
+        {"consumed is skipped", message("used", "d1", "bob", directText("hi", "d1"), 11), InboundPlanKind::skipped,
+         true},
+        {"unknown conversation", message("m2", "nope", "bob", directText("hi", "nope"), 11), InboundPlanKind::failed,
+         false},
         {"sender not in scope", message("m3", "d1", "eve", directText("hi", "d1"), 11), InboundPlanKind::failed, false},
-        {"sealed in another conversation", message("m4", "d1", "bob", directText("hi", "d9"), 11), InboundPlanKind::failed, false},
+        {"sealed in another conversation", message("m4", "d1", "bob", directText("hi", "d9"), 11),
+         InboundPlanKind::failed, false},
         {"unframed direct payload", message("m5", "d1", "bob", "plain", 11), InboundPlanKind::failed, false},
         {"key pin refused", message("m6", "d1", "bob", "PIN", 10), InboundPlanKind::refused, false},
-        {"missing sender key", message("g1m", "g1", "cat", senderKeyText("x", 'k'), 12), InboundPlanKind::parked, false},
+        {"missing sender key", message("g1m", "g1", "cat", senderKeyText("x", 'k'), 12), InboundPlanKind::parked,
+         false},
     };
     for (const auto& c : cases) {
         const auto plan = take(c.m);
@@ -189,12 +194,14 @@ TEST_F(InboundProcessorTest, OnScreenOwnAndReactionsToOwnMessages) {
 
 TEST_F(InboundProcessorTest, SecretChannelCountsMentionsAndRefusesGroupScopes) {
     runTask(db->run([](storage::Conn& c) {
-        c.execute("INSERT INTO server_channels (id, server_id, kind, name, position, readers) VALUES "
-                  "('s1', 'srv', 'secret', 'n', 0, 'me,cat')");
+        c.execute(
+            "INSERT INTO server_channels (id, server_id, kind, name, position, readers) VALUES "
+            "('s1', 'srv', 'secret', 'n', 0, 'me,cat')");
     }));
     opener.known.insert(QByteArray(16, 's'));
     const auto secret = [&](const char* id, const char* sender, const char* body, const char* channel = "s1") {
-        SecretInboundMessage m{channel, id, sender, 2, senderKeyText(body, 's'), 12, QDateTime::fromMSecsSinceEpoch(9), {}};
+        SecretInboundMessage m{channel, id, sender, 2, senderKeyText(body, 's'), 12, QDateTime::fromMSecsSinceEpoch(9),
+                               {}};
         return runTask(processor->secretIntake(m, SecretIntakeContext{false, QString("me"), int64_t{5}}));
     };
     auto plan = secret("c1", "cat", "hey <@me>");
@@ -231,12 +238,18 @@ TEST_F(InboundProcessorTest, DeviceSightingsFollowTheCommittedAttemptOnly) {
     const Case cases[] = {
         {"direct stored", message("m1", "d1", "bob", directText("hi", "d1"), 11), InboundPlanKind::stored, {{bob}}},
         {"direct skipped", message("m1", "d1", "bob", directText("hi", "d1"), 11), InboundPlanKind::skipped, {}},
-        {"opened, then rolled back", message("m2", "d1", "bob", directText("hi", "d9"), 11), InboundPlanKind::failed, {}},
+        {"opened, then rolled back",
+         message("m2", "d1", "bob", directText("hi", "d9"), 11),
+         InboundPlanKind::failed,
+         {}},
         {"key pin refused", message("m3", "d1", "bob", "PIN", 10), InboundPlanKind::refused, {}},
         {"parked", message("p1", "g1", "cat", senderKeyText("x", 'k'), 12), InboundPlanKind::parked, {}},
         {"key from the hand-out, parked one too", handOut, InboundPlanKind::stored, {{cat}}},
         {"key already held", handOutAgain, InboundPlanKind::stored, {}},
-        {"held key, no hand-out", message("k3", "g1", "cat", senderKeyText("more", 'k'), 12), InboundPlanKind::stored, {}},
+        {"held key, no hand-out",
+         message("k3", "g1", "cat", senderKeyText("more", 'k'), 12),
+         InboundPlanKind::stored,
+         {}},
     };
     for (const auto& c : cases) {
         opener.reports.clear();

@@ -63,7 +63,8 @@ TEST(InboundPlan, ErrorTextsAndUnreadRule) {
     EXPECT_STREQ(SealedConversationMismatchException("c1", "").what(), "direct copy labelled c1 was sealed in no chat");
     EXPECT_EQ(secretFailureReason(std::make_exception_ptr(crypto::KeyHandOutRefused("pin"))), "key-hand-out pin");
     EXPECT_EQ(secretFailureReason(std::make_exception_ptr(crypto::StrictCheckRefused("no-key"))), "no-key");
-    EXPECT_EQ(secretFailureReason(std::make_exception_ptr(UnknownConversationException("c"))), "UnknownConversationException");
+    EXPECT_EQ(secretFailureReason(std::make_exception_ptr(UnknownConversationException("c"))),
+              "UnknownConversationException");
     EXPECT_EQ(secretFailureReason(std::make_exception_ptr(crypto::CryptoStateError("x"))), "CryptoStateError")
         << "another error is named by its class, readably";
     EXPECT_TRUE(countsAsUnread(false, false, false));

@@ -29,7 +29,8 @@ TEST_F(IntakeRetryTest, UnknownConversationIsTriedSixTimes) {
 TEST_F(IntakeRetryTest, AConversationThatAppearsIsStoredAndOtherFailuresAreFinal) {
     int calls = 0;
     IntakeAttempt appears = [&]() -> QCoro::Task<InboundPlan> {
-        if (++calls < 3) co_return InboundPlan::fromError("m", std::make_exception_ptr(SenderNotInScopeException("c", "s")));
+        if (++calls < 3)
+            co_return InboundPlan::fromError("m", std::make_exception_ptr(SenderNotInScopeException("c", "s")));
         co_return InboundPlan::skippedPlan("m");
     };
     auto running = intakeWithRetry(appears, clock);

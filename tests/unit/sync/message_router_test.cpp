@@ -30,11 +30,11 @@ public:
     QCoro::Task<SecretInboundPlan> secretIntake(SecretInboundMessage, SecretIntakeContext) override {
         ++secretIntakes;
         if (secretIntakes == 1 && secretUnknownFirst) {
-            co_return SecretInboundPlan{SecretIntakeOutcome::failed, false, {},
-                                        std::make_exception_ptr(UnknownConversationException("ch"))};
+            co_return SecretInboundPlan{
+                SecretIntakeOutcome::failed, false, {}, std::make_exception_ptr(UnknownConversationException("ch"))};
         }
-        co_return SecretInboundPlan{SecretIntakeOutcome::stored, true,
-                                    SecretStoredMessage{"ch", "r", "cat", "t", false, false, false}, {}};
+        co_return SecretInboundPlan{
+            SecretIntakeOutcome::stored, true, SecretStoredMessage{"ch", "r", "cat", "t", false, false, false}, {}};
     }
     QCoro::Task<bool> onScreen(QString, bool) override { co_return false; }
     QCoro::Task<void> notifyStored(InboundMessageStored) override {
@@ -105,7 +105,8 @@ public:
     Stream<WsEvent> events;
     QStringList acks, calls;
     QSet<QString> blocked;
-    InboundPlan nextPlan = InboundPlan::storedPlan("", true, {"parked-1"}, InboundMessageStored{"d1", "bob", {}, false});
+    InboundPlan nextPlan =
+        InboundPlan::storedPlan("", true, {"parked-1"}, InboundMessageStored{"d1", "bob", {}, false});
     int intakes = 0, secretIntakes = 0;
     bool secretUnknownFirst = false;
     InboundMessage lastIntake;
@@ -116,7 +117,8 @@ protected:
     MessageRouterTest() : serverClock(clock), router(ports, serverClock, clock) {}
     void handle(const char* type, const char* json) { runTask(router.handle(WsEvent{type, Json::parse(json)})); }
     static std::string newMessage(const char* extra = "") {
-        return std::string(R"({"conversation_id":"d1","from_user":"bob","ciphertext":")") + toBase64(bytesOf("sealed")) +
+        return std::string(R"({"conversation_id":"d1","from_user":"bob","ciphertext":")") +
+               toBase64(bytesOf("sealed")) +
                R"(","msg_type":11,"message_id":"m1","server_ts":1700000000000,"from_username":" Bob ")" + extra + "}";
     }
 
@@ -145,7 +147,8 @@ TEST_F(MessageRouterTest, UnackedOutcomesAndIncompleteFrames) {
     ports.nextPlan = InboundPlan::parkedPlan("");
     handle("new_message", newMessage().c_str());
     EXPECT_TRUE(ports.acks.isEmpty());
-    handle("new_message", R"({"conversation_id":"d1","from_user":"bob","ciphertext":"","msg_type":11,"message_id":"m1"})");
+    handle("new_message",
+           R"({"conversation_id":"d1","from_user":"bob","ciphertext":"","msg_type":11,"message_id":"m1"})");
     EXPECT_EQ(ports.intakes, 1) << "a frame without server_ts is dropped";
     EXPECT_THROW(handle("new_message", R"({"conversation_id":"d1","from_user":"bob","ciphertext":"***","msg_type":11,)"
                                        R"("message_id":"m2","server_ts":5})"),
@@ -192,15 +195,16 @@ TEST_F(MessageRouterTest, SmallEventsAndTheirAcknowledgements) {
     handle("server_permissions_changed", R"({"server_id":"srv"})");
     handle("call_invite", R"({})");
     EXPECT_EQ(ports.acks, (QStringList{"b1", "b2", "u1", "dc1"}));
-    EXPECT_EQ(ports.calls, (QStringList{"block", "deleted gone", "top up", "receipt", "retire stranger",
-                                        "sighting stranger", "forget bob", "fail all", "permissions", "refetch srv",
-                                        "call call_invite"}));
+    EXPECT_EQ(ports.calls,
+              (QStringList{"block", "deleted gone", "top up", "receipt", "retire stranger", "sighting stranger",
+                           "forget bob", "fail all", "permissions", "refetch srv", "call call_invite"}));
 }
 
 TEST_F(MessageRouterTest, SecretMessageOfAnUnknownChannelRefetchesOnce) {
     ports.secretUnknownFirst = true;
-    const std::string frame = std::string(R"({"channel_id":"ch","client_msg_id":"c1","from_user":"cat","ciphertext":")") +
-                              toBase64(bytesOf("x")) + R"(","msg_type":12,"server_ts":5,"message_id":"a1","server_id":"srv"})";
+    const std::string frame =
+        std::string(R"({"channel_id":"ch","client_msg_id":"c1","from_user":"cat","ciphertext":")") +
+        toBase64(bytesOf("x")) + R"(","msg_type":12,"server_ts":5,"message_id":"a1","server_id":"srv"})";
     handle("secret_message", frame.c_str());
     EXPECT_EQ(ports.secretIntakes, 2);
     EXPECT_EQ(ports.acks, QStringList{"a1"});

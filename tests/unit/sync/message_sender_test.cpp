@@ -28,8 +28,10 @@ public:
     QCoro::Task<std::optional<int64_t>> ownDeviceId() override { co_return std::optional<int64_t>(3); }
     QCoro::Task<std::optional<MessageScope>> resolve(QString id) override {
         if (id == "d1") co_return std::optional<MessageScope>(MessageScope{MessageScopeKind::direct, "d1", {"bob"}});
-        if (id == "g1") co_return std::optional<MessageScope>(MessageScope{MessageScopeKind::group, "g1", {"me", "bob"}});
-        if (id == "s1") co_return std::optional<MessageScope>(MessageScope{MessageScopeKind::secret, "s1", {"me", "bob"}});
+        if (id == "g1")
+            co_return std::optional<MessageScope>(MessageScope{MessageScopeKind::group, "g1", {"me", "bob"}});
+        if (id == "s1")
+            co_return std::optional<MessageScope>(MessageScope{MessageScopeKind::secret, "s1", {"me", "bob"}});
         co_return std::nullopt;
     }
     QCoro::Task<std::optional<storage::Message>> messageById(QString id) override {

@@ -45,9 +45,7 @@ public:
 
 class OutboxDatabaseTest : public test::DatabaseLoopTest {
 protected:
-    void SetUp() override {
-        openDatabase();
-    }
+    void SetUp() override { openDatabase(); }
     void queue(const QString& id) {
         auto m = storage::MessagesCompanion::insert(id, "c1", "me", "hello", 0, MessageStatus::sending);
         runTask(db->insertMessage(m));

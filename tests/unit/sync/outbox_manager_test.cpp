@@ -152,7 +152,9 @@ OutboxRow senderKeyRow(const QString& id, bool secret, int users, const QString&
     return OutboxRow{id, scope, encodeStoredWire(w), "[]", 0, 0};
 }
 
-WsEvent event(const char* type, const char* json) { return WsEvent{type, Json::parse(json)}; }
+WsEvent event(const char* type, const char* json) {
+    return WsEvent{type, Json::parse(json)};
+}
 
 class OutboxManagerTest : public kavru::test::LoopTest {
 protected:
@@ -235,7 +237,8 @@ TEST_F(OutboxManagerTest, AGivenRowGoesOutWithoutAReadLikeTheStoredOne) {
         {"failed write", directRow("m1"), true, MessageStatus::sending, true, true, 1},
         {"secret", senderKeyRow("m1", true, 2, "chan"), false, MessageStatus::sending, true, false, 1},
         {"group", senderKeyRow("m1", false, 2), false, MessageStatus::sent, false, false, 1},
-        {"undecodable", OutboxRow{"m1", "c1", bytesOf("[1]"), "[]", 0, 0}, false, MessageStatus::failed, false, false, 0},
+        {"undecodable", OutboxRow{"m1", "c1", bytesOf("[1]"), "[]", 0, 0}, false, MessageStatus::failed, false, false,
+         0},
     };
     for (const auto& c : cases) {
         for (const bool given : {false, true}) {
@@ -328,7 +331,8 @@ TEST_F(OutboxManagerTest, TwentyHoldsThenReturnsChangeNotesExemptAttachmentsFail
         store.addMessage(id, "c1");
         store.rows[id] = directRow(id);
         runTask(outbox.trySendById(id));
-        runTask(outbox.handleEvent(event("error", qPrintable(QString(R"({"code":"rate_limited","client_msg_id":"%1"})").arg(id)))));
+        runTask(outbox.handleEvent(
+            event("error", qPrintable(QString(R"({"code":"rate_limited","client_msg_id":"%1"})").arg(id)))));
     }
     EXPECT_EQ(outbox.heldCount(), 20u);
     store.addMessage("m21", "c1");

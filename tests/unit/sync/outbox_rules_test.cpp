@@ -65,7 +65,8 @@ TEST(OutboxHolds, CapOfTwentyChangeNotesExemptHeldOnce) {
         {"second refusal of a held send is ignored", false, true, 5, false, HoldDecision::ignore},
         {"unknown send is returned", false, false, 0, false, HoldDecision::returnToComposer},
     };
-    for (const auto& c : cases) EXPECT_EQ(decideHold(c.rowKnown, c.alreadyHeld, c.held, c.change), c.expected) << c.what;
+    for (const auto& c : cases)
+        EXPECT_EQ(decideHold(c.rowKnown, c.alreadyHeld, c.held, c.change), c.expected) << c.what;
     EXPECT_EQ(returnActionFor(true), ReturnAction::failAttachment);
     EXPECT_EQ(returnActionFor(false), ReturnAction::returnText);
 }
@@ -103,7 +104,8 @@ TEST(RelayErrorEnvelope, ReadsFieldsAndHoldRefusals) {
         EXPECT_EQ(e.sendHoldRefusal(), c.hold) << c.json;
         EXPECT_EQ(refusalHandlingOf(e), c.handling) << c.json;
     }
-    const auto e = RelayErrorEnvelope::fromJson(Json::parse(R"({"code":5,"message":"m","call_id":"c","client_msg_id":7})"));
+    const auto e =
+        RelayErrorEnvelope::fromJson(Json::parse(R"({"code":5,"message":"m","call_id":"c","client_msg_id":7})"));
     EXPECT_FALSE(e.code);
     EXPECT_FALSE(e.clientMessageId);
     EXPECT_EQ(e.message, QString("m"));
@@ -117,11 +119,10 @@ TEST(StoredWire, DirectFormIsGoldenAndRoundTrips) {
     w.addressedTo = {"bob"};
     w.change = true;
     const Bytes bytes = encodeStoredWire(w);
-    EXPECT_EQ(stringOf(bytes),
-              R"({"recipients":[{"user_id":"bob","device_id":1,"ciphertext":"QUJD","msg_type":10},)"
-              R"({"user_id":"bob","device_id":2,"ciphertext":"REVG","msg_type":11},)"
-              R"({"user_id":"me","device_id":3,"ciphertext":"R0hJ","msg_type":10}],)"
-              R"("payload":"AQID","addressed_to":["bob"],"change":true})");
+    EXPECT_EQ(stringOf(bytes), R"({"recipients":[{"user_id":"bob","device_id":1,"ciphertext":"QUJD","msg_type":10},)"
+                               R"({"user_id":"bob","device_id":2,"ciphertext":"REVG","msg_type":11},)"
+                               R"({"user_id":"me","device_id":3,"ciphertext":"R0hJ","msg_type":10}],)"
+                               R"("payload":"AQID","addressed_to":["bob"],"change":true})");
     EXPECT_EQ(std::get<DirectWire>(decodeStoredWire(bytes)), w);
     EXPECT_EQ(directRecipientIds(w.recipients), (QStringList{"bob", "bob", "me"}));
     EXPECT_EQ(recipientIdsJson(directRecipientIds(w.recipients)), QString(R"(["bob","bob","me"])"));
@@ -134,9 +135,10 @@ TEST(StoredWire, SenderKeyFormIsGoldenAndRoundTrips) {
     w.keyHandOut = "SE8=";
     w.targets = {{"a", 1, std::nullopt}, {"b", 4, QString("U0VBTA==")}, {"a", 2, std::nullopt}};
     const Bytes bytes = encodeStoredWire(w);
-    EXPECT_EQ(stringOf(bytes), R"({"sender_key":{"secret":true,"ciphertext":"Q1Q=","key_hand_out":"SE8=","targets":[)"
-                               R"({"user_id":"a","device_id":1},{"user_id":"b","device_id":4,"key_hand_out":"U0VBTA=="},)"
-                               R"({"user_id":"a","device_id":2}]}})");
+    EXPECT_EQ(stringOf(bytes),
+              R"({"sender_key":{"secret":true,"ciphertext":"Q1Q=","key_hand_out":"SE8=","targets":[)"
+              R"({"user_id":"a","device_id":1},{"user_id":"b","device_id":4,"key_hand_out":"U0VBTA=="},)"
+              R"({"user_id":"a","device_id":2}]}})");
     EXPECT_EQ(std::get<SenderKeyWire>(decodeStoredWire(bytes)), w);
     EXPECT_FALSE(isChangeWire(w));
     EXPECT_EQ(distinctUserIds(w.targets), (QStringList{"a", "b"}));
@@ -156,8 +158,8 @@ TEST(StoredWire, UnreadableFormsAreRefused) {
     };
     for (const char* b : bad) EXPECT_THROW(decodeStoredWire(bytesOf(b)), OutboxWireError) << b;
     // Numbers are truncated; a missing "payload" and "addressed_to" are allowed.
-    const auto w = std::get<DirectWire>(
-        decodeStoredWire(bytesOf(R"({"recipients":[{"user_id":"a","device_id":2.7,"ciphertext":"x","msg_type":11.2}]})")));
+    const auto w = std::get<DirectWire>(decodeStoredWire(
+        bytesOf(R"({"recipients":[{"user_id":"a","device_id":2.7,"ciphertext":"x","msg_type":11.2}]})")));
     EXPECT_EQ(w.recipients.at(0).deviceId, 2);
     EXPECT_EQ(w.recipients.at(0).msgType, 11);
     EXPECT_FALSE(w.payload);
@@ -229,7 +231,8 @@ TEST(SenderKeyFrames, LargeHandOutsSplitUnderTheByteLimitKeepingUsersWhole) {
 }
 
 TEST(SenderKeyFrames, UsersAreGroupedCaseInsensitivelyInKeyOrder) {
-    const auto frames = framesOf("m", "g", wireOf({{"b", 1, std::nullopt}, {"A", 1, std::nullopt}, {"a", 2, std::nullopt}}));
+    const auto frames =
+        framesOf("m", "g", wireOf({{"b", 1, std::nullopt}, {"A", 1, std::nullopt}, {"a", 2, std::nullopt}}));
     ASSERT_EQ(frames.size(), 1u);
     ASSERT_EQ(frames[0].targets.size(), 3u);
     EXPECT_EQ(frames[0].targets[0].userId, "A");

@@ -45,7 +45,8 @@ TEST(OutboxWrites, DirectSendStoresRowConversationAndWire) {
     EXPECT_EQ(db.c().scalarText("SELECT recipient_ids FROM outbox WHERE id = 'm1'"),
               QString(R"(["bob","bob","bob","me"])"));
     std::optional<storage::Blob> wire;
-    db.c().select("SELECT ciphertext FROM outbox WHERE id = 'm1'", {}, [&](const storage::Statement& s) { wire = s.blob(0); });
+    db.c().select("SELECT ciphertext FROM outbox WHERE id = 'm1'", {},
+                  [&](const storage::Statement& s) { wire = s.blob(0); });
     ASSERT_TRUE(wire);
     const auto direct = std::get<DirectWire>(decodeStoredWire(*wire));
     EXPECT_EQ(direct.recipients.size(), 4u);

@@ -16,8 +16,9 @@ TEST_F(PresenceTest, FriendPresenceEmitsOnlyRealChanges) {
     QStringList changed;
     auto sub = store.changes().listen([&](const QString& u) { changed << u; });
     const char* events[] = {
-        R"({"user_id":"a","state":"online"})", R"({"user_id":"a","state":"online"})", R"({"user_id":"b","state":"offline"})",
-        R"({"user_id":"a","state":"away"})",   R"({"user_id":"c","state":"busy"})",   R"({"user_id":"","state":"online"})",
+        R"({"user_id":"a","state":"online"})",  R"({"user_id":"a","state":"online"})",
+        R"({"user_id":"b","state":"offline"})", R"({"user_id":"a","state":"away"})",
+        R"({"user_id":"c","state":"busy"})",    R"({"user_id":"","state":"online"})",
         R"({"user_id":"d","state":"online"})",
     };
     for (const char* e : events) store.apply(Json::parse(e));
@@ -40,7 +41,8 @@ TEST_F(PresenceTest, VoicePresenceComparesListsInOrder) {
         {"user_id":""},{"username":"x"},5,{"user_id":"b","display_name":"Bee"}]})");
     EXPECT_EQ(store.apply(two).size(), 2u);
     EXPECT_EQ(store.apply(two).size(), 2u) << "returned also when nothing changed";
-    const auto swapped = Json::parse(R"({"channel_id":"v1","occupants":[{"user_id":"b","display_name":"Bee"},{"user_id":"a","is_bot":true}]})");
+    const auto swapped = Json::parse(
+        R"({"channel_id":"v1","occupants":[{"user_id":"b","display_name":"Bee"},{"user_id":"a","is_bot":true}]})");
     store.apply(swapped);
     EXPECT_TRUE(store.apply(Json::parse(R"({"channel_id":"never","occupants":[]})")).empty());
     store.apply(Json::parse(R"({"channel_id":"v1"})"));

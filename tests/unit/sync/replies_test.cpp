@@ -23,7 +23,8 @@ TEST(QuoteCut, KeepsHundredGraphemesAndWholeMentionTokens) {
     const QString letters100(100, QChar('c'));
     const QString token = "<@" + QString(27, QChar('u')) + ">";  // 30 characters
     ASSERT_EQ(token.size(), 30);
-    const QString family = QString::fromUtf8("\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7");
+    const QString family =
+        QString::fromUtf8("\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7");
     QString families;
     for (int i = 0; i < 101; ++i) families += family;
     QString hundredFamilies;
@@ -54,11 +55,14 @@ TEST(MessageTarget, RowIdsFromThisDeviceAndOthers) {
     EXPECT_EQ(qualified.rowIdOn(std::nullopt, std::nullopt), "m1:alice:2");
     EXPECT_EQ((MessageTarget{"m1", std::nullopt, std::nullopt}).rowIdOn(QString("x"), 1), "m1");
 
-    EXPECT_EQ(MessageTarget::ofRowId("m1:bob:7", true, 1, QString("me")), (MessageTarget{"m1", QString("bob"), int64_t{7}}));
+    EXPECT_EQ(MessageTarget::ofRowId("m1:bob:7", true, 1, QString("me")),
+              (MessageTarget{"m1", QString("bob"), int64_t{7}}));
     EXPECT_EQ(MessageTarget::ofRowId("m1:bob:x", true, 1, QString("me")), std::nullopt);
-    EXPECT_EQ(MessageTarget::ofRowId("m1:bob", true, 1, QString("me")), (MessageTarget{"m1:bob", QString("me"), int64_t{1}}));
+    EXPECT_EQ(MessageTarget::ofRowId("m1:bob", true, 1, QString("me")),
+              (MessageTarget{"m1:bob", QString("me"), int64_t{1}}));
     EXPECT_EQ(MessageTarget::ofRowId("m1", true, std::nullopt, QString("me")), std::nullopt);
-    EXPECT_EQ(MessageTarget::ofRowId("m1:bob:7", false, 1, QString("me")), (MessageTarget{"m1:bob:7", std::nullopt, std::nullopt}));
+    EXPECT_EQ(MessageTarget::ofRowId("m1:bob:7", false, 1, QString("me")),
+              (MessageTarget{"m1:bob:7", std::nullopt, std::nullopt}));
 }
 
 TEST(MessageTarget, FromProtoChecksTheSenderWhenRequired) {
@@ -104,8 +108,12 @@ TEST(MessageQuote, OfStoredRows) {
     const Case cases[] = {
         {"file keeps its name", withFile, {"alice", "see", chat::v1::ATTACHMENT_KIND_FILE, "report.pdf", false}},
         {"image drops its name", withImage, {"alice", "", chat::v1::ATTACHMENT_KIND_IMAGE, "", false}},
-        {"unreadable row has no attachment", unreadable, {"alice", "see", chat::v1::ATTACHMENT_KIND_UNSPECIFIED, "", false}},
-        {"broken descriptor is no attachment", garbage, {"alice", "x", chat::v1::ATTACHMENT_KIND_UNSPECIFIED, "", false}},
+        {"unreadable row has no attachment",
+         unreadable,
+         {"alice", "see", chat::v1::ATTACHMENT_KIND_UNSPECIFIED, "", false}},
+        {"broken descriptor is no attachment",
+         garbage,
+         {"alice", "x", chat::v1::ATTACHMENT_KIND_UNSPECIFIED, "", false}},
     };
     for (const auto& c : cases) EXPECT_EQ(MessageQuote::of(c.row), c.quote) << c.what;
 }
@@ -117,11 +125,13 @@ TEST(StoredReply, ReadsAndWritesTheReplyColumns) {
     EXPECT_EQ(StoredReply::ofRow(row), std::nullopt) << "no quote author: no reply";
     row.quoteAuthorId = QString("alice");
     row.quoteKind = 7;
-    EXPECT_EQ(StoredReply::ofRow(row), (StoredReply{"m", {"alice", "", chat::v1::ATTACHMENT_KIND_UNSPECIFIED, "", false}}));
+    EXPECT_EQ(StoredReply::ofRow(row),
+              (StoredReply{"m", {"alice", "", chat::v1::ATTACHMENT_KIND_UNSPECIFIED, "", false}}));
     row.quoteText = QString("hi");
     row.quoteKind = 3;
     row.quoteFileName = QString("f.txt");
-    EXPECT_EQ(StoredReply::ofRow(row), (StoredReply{"m", {"alice", "hi", chat::v1::ATTACHMENT_KIND_FILE, "f.txt", false}}));
+    EXPECT_EQ(StoredReply::ofRow(row),
+              (StoredReply{"m", {"alice", "hi", chat::v1::ATTACHMENT_KIND_FILE, "f.txt", false}}));
     row.quoteDeleted = true;
     EXPECT_EQ(StoredReply::ofRow(row), (StoredReply{"m", MessageQuote::deletedBy("alice")}));
 
@@ -156,9 +166,9 @@ TEST(MentionTokens, WholeWordEveryoneAndOwnTokens) {
         bool mentions;
     };
     const Case cases[] = {
-        {"hi @everyone", true},       {"@everyone!", true},      {"@everyones", false}, {"x <@u1> y", true},
-        {"<@u2>", false},             {"<@&r1>", true},          {"<@&r2>", false},     {"<@u1", false},
-        {"<@ u1>", false},            {"@everyone_x", false},    {"", false},
+        {"hi @everyone", true}, {"@everyone!", true},   {"@everyones", false}, {"x <@u1> y", true},
+        {"<@u2>", false},       {"<@&r1>", true},       {"<@&r2>", false},     {"<@u1", false},
+        {"<@ u1>", false},      {"@everyone_x", false}, {"", false},
     };
     for (const auto& c : cases) EXPECT_EQ(tokensMentionMe(c.text, me), c.mentions) << c.text;
 }

@@ -57,7 +57,8 @@ TEST(RouterRules, FirstConnectionAfterStartNudgesNothing) {
 }
 
 TEST(ConversationEvents, IdentityAndWireHelpers) {
-    EXPECT_EQ(identityUpsertFrom("u", QString(" ann "), QString(" ")), (UserIdentityUpsert{"u", QString("ann"), std::nullopt}));
+    EXPECT_EQ(identityUpsertFrom("u", QString(" ann "), QString(" ")),
+              (UserIdentityUpsert{"u", QString("ann"), std::nullopt}));
     EXPECT_EQ(identityUpsertFrom("u", QString(""), std::nullopt), std::nullopt);
     const Json zero = "0001-01-01T00:00:00Z";
     const Json good = "2026-03-01T10:00:00Z";
@@ -66,7 +67,8 @@ TEST(ConversationEvents, IdentityAndWireHelpers) {
     EXPECT_FALSE(parseWireTime(&zero));
     EXPECT_FALSE(parseWireTime(&bad));
     EXPECT_FALSE(parseWireTime(&number));
-    EXPECT_EQ(parseWireTime(&good)->toMSecsSinceEpoch(), QDateTime::fromString("2026-03-01T10:00:00Z", Qt::ISODate).toMSecsSinceEpoch());
+    EXPECT_EQ(parseWireTime(&good)->toMSecsSinceEpoch(),
+              QDateTime::fromString("2026-03-01T10:00:00Z", Qt::ISODate).toMSecsSinceEpoch());
     const Json name = "ICBDcmV3ICA=";  // "  Crew  "
     const Json notBase64 = "%%%";
     const Json blank = "ICA=";
@@ -78,7 +80,8 @@ TEST(ConversationEvents, IdentityAndWireHelpers) {
 TEST(ConversationEvents, DirectCreated) {
     const QDateTime now = QDateTime::fromMSecsSinceEpoch(99);
     const auto env = [](const char* j) { return DirectCreatedEnvelope::fromJson(Json::parse(j)); };
-    const auto byMe = env(R"({"conversation_id":"c","created_by":"me","participant_id":"bob","participant_username":" bob ",
+    const auto byMe =
+        env(R"({"conversation_id":"c","created_by":"me","participant_id":"bob","participant_username":" bob ",
         "created_by_username":"me1","created_at":"0001-01-01T00:00:00Z","message_id":"m"})");
     auto fx = handleDirectCreated(byMe, QString("me"), false, now);
     ASSERT_TRUE(fx.insert);
@@ -101,19 +104,21 @@ TEST(ConversationEvents, DirectCreated) {
 TEST(ConversationEvents, GroupCreatedMemberSources) {
     const QDateTime now = QDateTime::fromMSecsSinceEpoch(7);
     const auto env = [](const char* j) { return GroupCreatedEnvelope::fromJson(Json::parse(j)); };
-    auto fx = handleGroupCreated(env(R"({"conversation_id":"g","created_by":"c","member_ids":["a","","b"],"message_id":"m"})"),
-                                 QString("me"), false, now, std::nullopt);
+    auto fx = handleGroupCreated(
+        env(R"({"conversation_id":"g","created_by":"c","member_ids":["a","","b"],"message_id":"m"})"), QString("me"),
+        false, now, std::nullopt);
     EXPECT_EQ(fx.insert->memberIds, (QStringList{"a", "b"}));
     EXPECT_TRUE(fx.insert->membersKnown);
     EXPECT_EQ(fx.acknowledge, QString("m"));
-    fx = handleGroupCreated(env(R"({"conversation_id":"g","created_by":"c","member_ids":"x"})"), QString("me"), false, now,
-                            QStringList{"c", "me", "z"});
+    fx = handleGroupCreated(env(R"({"conversation_id":"g","created_by":"c","member_ids":"x"})"), QString("me"), false,
+                            now, QStringList{"c", "me", "z"});
     EXPECT_EQ(fx.insert->memberIds, (QStringList{"c", "me", "z"}));
-    fx = handleGroupCreated(env(R"({"conversation_id":"g","created_by":"c"})"), QString("me"), false, now, std::nullopt);
+    fx =
+        handleGroupCreated(env(R"({"conversation_id":"g","created_by":"c"})"), QString("me"), false, now, std::nullopt);
     EXPECT_EQ(fx.insert->memberIds, (QStringList{"c", "me"}));
     EXPECT_FALSE(fx.insert->membersKnown);
-    fx = handleGroupCreated(env(R"({"conversation_id":"g","created_by":"c","group_name_enc":"TmV3"})"), QString("me"), true,
-                            now, std::nullopt);
+    fx = handleGroupCreated(env(R"({"conversation_id":"g","created_by":"c","group_name_enc":"TmV3"})"), QString("me"),
+                            true, now, std::nullopt);
     EXPECT_FALSE(fx.insert);
     EXPECT_EQ(fx.rename, QString("New"));
     EXPECT_FALSE(fx.acknowledge) << "no message id";
@@ -129,7 +134,8 @@ TEST(ConversationEvents, GroupUpdated) {
     nothing.acknowledge = QString("m");
     EXPECT_EQ(handleGroupUpdated(env(R"({"conversation_id":"g","message_id":"m"})"), true), nothing)
         << "nothing to apply to a stored group: acknowledged";
-    EXPECT_EQ(handleGroupUpdated(env(R"({"conversation_id":"g","icon":"i","message_id":"m"})"), false), GroupUpdatedEffects{});
+    EXPECT_EQ(handleGroupUpdated(env(R"({"conversation_id":"g","icon":"i","message_id":"m"})"), false),
+              GroupUpdatedEffects{});
 }
 
 TEST(ConversationEvents, MemberChanged) {

@@ -14,16 +14,13 @@ namespace {
 
 class RouterStepsTest : public test::DatabaseLoopTest {
 protected:
-    void SetUp() override {
-        openDatabase();
-    }
+    void SetUp() override { openDatabase(); }
     void message(const QString& id, const QString& sender, int64_t createdMs, int64_t status) {
         auto m = storage::MessagesCompanion::insert(id, "c1", sender, "x", 0, status);
         m.createdAt = storage::fromEpochMs(createdMs);
         runTask(db->insertMessage(m));
     }
     int64_t status(const QString& id) { return runTask(db->messageById(id))->status; }
-
 };
 
 TEST_F(RouterStepsTest, ReadWatermarkMovesOwnMessagesForwardOnly) {

@@ -41,7 +41,9 @@ struct RecordedSightings : crypto::DeviceSightings {
     }
 };
 
-QByteArray toQt(const Bytes& b) { return QByteArray(reinterpret_cast<const char*>(b.data()), qsizetype(b.size())); }
+QByteArray toQt(const Bytes& b) {
+    return QByteArray(reinterpret_cast<const char*>(b.data()), qsizetype(b.size()));
+}
 
 // One message as carol's device 3 sends it: the sender-key message and, when
 // her key went out to bob's device with it, the hand-out sealed for him.
@@ -88,8 +90,8 @@ protected:
         return out;
     }
     SecretInboundPlan take(const char* clientId, const Sent& sent, const char* channel = kChannel) {
-        SecretInboundMessage m{channel, clientId, carolId, 3, sent.message, 12,
-                               QDateTime::fromMSecsSinceEpoch(kServerMs), sent.handOut};
+        SecretInboundMessage m{
+            channel, clientId, carolId, 3, sent.message, 12, QDateTime::fromMSecsSinceEpoch(kServerMs), sent.handOut};
         return runTask(processor->secretIntake(m, SecretIntakeContext{false, bobId, int64_t{1}}));
     }
     storage::UnreadCounts counts(const char* channel = kChannel) {
@@ -103,7 +105,9 @@ protected:
             return n;
         }));
     }
-    QString rowIdOf(const char* clientId) { return QStringLiteral("%1:%2:3").arg(QString::fromUtf8(clientId), carolId); }
+    QString rowIdOf(const char* clientId) {
+        return QStringLiteral("%1:%2:3").arg(QString::fromUtf8(clientId), carolId);
+    }
 
     const QString bobId = QString::fromStdString(kBobId);
     const QString carolId = QString::fromStdString(kCarolId);
@@ -192,8 +196,8 @@ TEST_F(SecretIntakeTest, MessageAheadOfItsKeyIsParkedThenOpenedWithIt) {
     EXPECT_EQ(parkedRows(), 1);
     EXPECT_FALSE(runTask(bob->appDb->messageById(rowIdOf("c2"))));
     EXPECT_EQ(counts(), (storage::UnreadCounts{0, 0}));
-    const QString logged = QStringLiteral("Secret message %1 in %2 from %3 device 3 parked: no-key")
-                               .arg(rowIdOf("c2"), kChannel, carolId);
+    const QString logged =
+        QStringLiteral("Secret message %1 in %2 from %3 device 3 parked: no-key").arg(rowIdOf("c2"), kChannel, carolId);
     EXPECT_EQ(lines.filter(logged).size(), 1) << lines.join('\n').toStdString();
     EXPECT_TRUE(sightings.seen.empty());
 

@@ -47,9 +47,11 @@ protected:
     void cache(const char* readers, int64_t revision) {
         const QString r = readers;
         auto job = [r, revision](storage::Conn& c) {
-            c.execute("INSERT INTO server_channels (id, server_id, kind, name, position, readers, reader_revision, is_reader) "
-                      "VALUES ('ch', 'srv', 'secret', 'n', 0, ?, ?, 1)",
-                      {r, revision});
+            c.execute(
+                "INSERT INTO server_channels (id, server_id, kind, name, position, readers, reader_revision, "
+                "is_reader) "
+                "VALUES ('ch', 'srv', 'secret', 'n', 0, ?, ?, 1)",
+                {r, revision});
         };
         runTask(db->run(std::move(job)));
     }

@@ -6,7 +6,9 @@
 namespace kavru::sync {
 namespace {
 
-SecretNotice notice(const char* json) { return *SecretNotice::fromJson(Json::parse(json)); }
+SecretNotice notice(const char* json) {
+    return *SecretNotice::fromJson(Json::parse(json));
+}
 
 SecretNoticeLocalState cachedAt(QStringList readers, int64_t revision, std::optional<QString> own = QString("me")) {
     return {std::move(own), std::move(readers), revision};
@@ -20,16 +22,19 @@ TEST(SecretNotices, StaleRepeatedAndGone) {
               SecretNoticeEffects{});
     SecretNoticeEffects clear;
     clear.clear = true;
-    EXPECT_EQ(handleSecretNotice(notice(R"({"channel_id":"ch","server_id":"s","revision":5,"gone":true})"), local), clear);
+    EXPECT_EQ(handleSecretNotice(notice(R"({"channel_id":"ch","server_id":"s","revision":5,"gone":true})"), local),
+              clear);
 }
 
 TEST(SecretNotices, UncachedChannelGreetsAndRefetches) {
     const SecretNoticeLocalState uncached{QString("me"), std::nullopt, std::nullopt};
-    auto fx = handleSecretNotice(notice(R"({"channel_id":"ch","server_id":"s","revision":1,"readers":["me","a"],"by_user_id":"a"})"), uncached);
+    auto fx = handleSecretNotice(
+        notice(R"({"channel_id":"ch","server_id":"s","revision":1,"readers":["me","a"],"by_user_id":"a"})"), uncached);
     EXPECT_TRUE(fx.refetch);
     EXPECT_EQ(fx.rows, (std::vector<SecretNoticeRow>{{NoticeKind::addedYou, std::nullopt, QString("a")}}));
     EXPECT_FALSE(fx.storeReaders);
-    fx = handleSecretNotice(notice(R"({"channel_id":"ch","server_id":"s","revision":1,"readers":["me"],"by_user_id":"me"})"), uncached);
+    fx = handleSecretNotice(
+        notice(R"({"channel_id":"ch","server_id":"s","revision":1,"readers":["me"],"by_user_id":"me"})"), uncached);
     EXPECT_EQ(fx.rows, (std::vector<SecretNoticeRow>{{NoticeKind::youJoined, std::nullopt, std::nullopt}}));
 }
 

@@ -26,7 +26,8 @@ TEST(MessageSendResult, ReasonTextsInBothLanguages) {
         {R::cancelled, "Upload cancelled", "Yükleme iptal edildi"},
         {R::notChangeable, "This message can't be changed", "Bu mesaj değiştirilemez"},
         {R::accountDeleted, "This account was deleted.", "Bu hesap silindi."},
-        {R::noActiveDevice, "They aren't signed in on any device right now.", "Şu anda hiçbir cihazda oturum açmış değil."},
+        {R::noActiveDevice, "They aren't signed in on any device right now.",
+         "Şu anda hiçbir cihazda oturum açmış değil."},
         {R::unknown, "Couldn't send this message.", "Bu mesaj gönderilemedi."},
     };
     const AppLocalizationsEn en;
@@ -39,7 +40,8 @@ TEST(MessageSendResult, ReasonTextsInBothLanguages) {
     }
     const MessageSendFailure noDevice{R::noActiveDevice, nullptr, nullptr};
     EXPECT_EQ(noDevice.messageIn(en, QString("Ada")), "Ada isn't signed in on any device right now.");
-    EXPECT_EQ(noDevice.messageIn(tr, QString("Ada")), QString::fromUtf8("Ada şu anda hiçbir cihazda oturum açmış değil."));
+    EXPECT_EQ(noDevice.messageIn(tr, QString("Ada")),
+              QString::fromUtf8("Ada şu anda hiçbir cihazda oturum açmış değil."));
 }
 
 TEST(MessageSendResult, FailureTextsPreferAttachmentThenRequestLine) {
@@ -58,7 +60,8 @@ TEST(MessageSendResult, FailureTextsPreferAttachmentThenRequestLine) {
     EXPECT_TRUE(withAttachment.attachmentFailure);
     EXPECT_FALSE(withAttachment.error);
     EXPECT_EQ(withAttachment.messageIn(en, std::nullopt, QString("File too large"), QString("line")), "File too large");
-    const auto other = MessageSendFailure::from(R::unknown, std::make_exception_ptr(std::logic_error("x")), +isAttachment);
+    const auto other =
+        MessageSendFailure::from(R::unknown, std::make_exception_ptr(std::logic_error("x")), +isAttachment);
     EXPECT_FALSE(other.attachmentFailure);
     EXPECT_TRUE(other.error);
     EXPECT_EQ(other.messageIn(en, std::nullopt, std::nullopt, QString("No connection")), "No connection");

@@ -25,7 +25,9 @@ namespace {
 
 const QString kBase = QStringLiteral("http://127.0.0.1:8080");
 
-QDateTime utc(int y, int mo, int d, int h, int mi, int s) { return QDateTime(QDate(y, mo, d), QTime(h, mi, s), Qt::UTC); }
+QDateTime utc(int y, int mo, int d, int h, int mi, int s) {
+    return QDateTime(QDate(y, mo, d), QTime(h, mi, s), Qt::UTC);
+}
 
 // ------------------------------------------------------------ mappings
 
@@ -52,7 +54,8 @@ TEST(ServicePortMappings, PeopleAndPositionsCarryEveryField) {
     EXPECT_EQ(fromFriend.avatar, QString("h1"));
     EXPECT_FALSE(fromFriend.createdAt) << "a friend has no request time";
 
-    const FriendEntry fromRequest = friendEntryOf(FriendRequestDto{"u2", QString("bob"), std::nullopt, QString("h2"), at});
+    const FriendEntry fromRequest =
+        friendEntryOf(FriendRequestDto{"u2", QString("bob"), std::nullopt, QString("h2"), at});
     EXPECT_EQ(fromRequest.userId, "u2");
     EXPECT_EQ(fromRequest.username, QString("bob"));
     EXPECT_FALSE(fromRequest.displayName);
@@ -60,7 +63,8 @@ TEST(ServicePortMappings, PeopleAndPositionsCarryEveryField) {
     EXPECT_EQ(fromRequest.createdAt, at);
     EXPECT_FALSE(friendEntryOf(FriendRequestDto{"u3", {}, {}, {}, std::nullopt}).createdAt);
 
-    const BlockApi::Entry blocked = blockEntryOf(BlockedUserDto{"u4", QString("cem"), QString("Cem"), QString("h4"), at});
+    const BlockApi::Entry blocked =
+        blockEntryOf(BlockedUserDto{"u4", QString("cem"), QString("Cem"), QString("h4"), at});
     EXPECT_EQ(blocked.userId, "u4");
     EXPECT_EQ(blocked.username, QString("cem"));
     EXPECT_EQ(blocked.displayName, QString("Cem"));
@@ -182,9 +186,15 @@ TEST(ServicePortMappings, CachedChannelRowsJoinListsWithCommas) {
     // Built out of order: the row lists permissions in their fixed order.
     secret.permissions = Permissions{Permission::sendMessages, Permission::administrator, Permission::manageMessages};
     secret.readers = ReaderList{QStringList{"me", "ann", "bob"}, 9, true, QStringList{"me", "ann"}};
-    const storage::CachedChannel expectedSecret{"sec", "secret", 3, "Plans",
+    const storage::CachedChannel expectedSecret{"sec",
+                                                "secret",
+                                                3,
+                                                "Plans",
                                                 QString("administrator,manage_messages,send_messages"),
-                                                QString("me,ann,bob"), 9, true, QString("me,ann")};
+                                                QString("me,ann,bob"),
+                                                9,
+                                                true,
+                                                QString("me,ann")};
     EXPECT_EQ(cachedChannelOf(secret), expectedSecret);
 
     ChannelSummary outsider = secret;
@@ -201,8 +211,8 @@ TEST(ServicePortMappings, CachedChannelRowsJoinListsWithCommas) {
     text.kind = ChannelKind::text;
     text.position = 0;
     text.name = "general";
-    const storage::CachedChannel expectedText{"gen", "text", 0, "general", std::nullopt, std::nullopt, std::nullopt,
-                                              std::nullopt, std::nullopt};
+    const storage::CachedChannel expectedText{
+        "gen", "text", 0, "general", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
     EXPECT_EQ(cachedChannelOf(text), expectedText);
     text.kind = ChannelKind::voice;
     EXPECT_EQ(cachedChannelOf(text).kind, "voice");
@@ -226,7 +236,9 @@ TEST_F(WindowStateTest, PublishesChangesOnly) {
 
 // ------------------------------------------------------ scripted service
 
-QCoro::Task<> ignoreDenial(std::optional<QString>) { co_return; }
+QCoro::Task<> ignoreDenial(std::optional<QString>) {
+    co_return;
+}
 
 // The status and code of the service's refusal that `call` ended with;
 // none when it ended otherwise.
@@ -234,9 +246,9 @@ std::optional<std::pair<int, QString>> refusalOf(const std::function<void()>& ca
     try {
         call();
     } catch (const HttpFailure& f) {
-        if (f.error() && f.error()->status()) return std::make_pair(*f.error()->status(), f.error()->code().value_or(""));
-    } catch (...) {
-    }
+        if (f.error() && f.error()->status())
+            return std::make_pair(*f.error()->status(), f.error()->code().value_or(""));
+    } catch (...) {}
     return std::nullopt;
 }
 
@@ -341,7 +353,8 @@ TEST_F(ServicePortsTest, SocketListenersSeeMappedStates) {
     auto s2 = presence.onWindowState([&](WindowState s) { windows.push_back(s); });
     auto s3 = friends.onConnected([&] { ++connects; });
     using C = WsConnectionState;
-    for (C s : {C::connecting, C::connected, C::reconnecting, C::connected, C::disconnected}) rig.ws->stateChanges().add(s);
+    for (C s : {C::connecting, C::connected, C::reconnecting, C::connected, C::disconnected})
+        rig.ws->stateChanges().add(s);
     window.set(WindowState::hidden);
     drain();
     using S = SocketState;
@@ -396,8 +409,8 @@ TEST_F(ServicePortsTest, OwnProfileNameIsStoredOnlyForTheSessionThatAskedForIt) 
     const Case cases[] = {
         {"a name is stored trimmed and in lower case", std::nullopt,
          R"({"user_id": "me", "username": "  Ann.Smith ", "display_name": "Ann"})", nullptr, "ann.smith", true},
-        {"a profile without a name keeps the stored one", "old", R"({"user_id": "me", "display_name": "Ann"})",
-         nullptr, "old", true},
+        {"a profile without a name keeps the stored one", "old", R"({"user_id": "me", "display_name": "Ann"})", nullptr,
+         "old", true},
         {"a sign-out meanwhile drops the profile", std::nullopt, R"({"user_id": "me", "username": "ann"})",
          [](TokenStorage& s) { return s.clearTokens(); }, std::nullopt, false},
         {"another sign-in meanwhile drops the profile", std::nullopt, R"({"user_id": "me", "username": "ann"})",
@@ -499,7 +512,8 @@ TEST_F(UnreadPortsTest, AnswersAreReadWithTheOwnUserOfTheSession) {
                  "taken_down": {"since": "2026-02-01T00:00:00Z", "reason": "x"}},
                 {"id": "s3", "created_at": "2026-01-01T00:00:00Z"}]})");
         if (r.path == "/v1/servers/s1/read-positions")
-            return answer(200, R"({"positions": [{"channel_id": "ch", "last_read_message_id": 7, "latest_message_id": 9}]})");
+            return answer(
+                200, R"({"positions": [{"channel_id": "ch", "last_read_message_id": 7, "latest_message_id": 9}]})");
         if (r.path == "/v1/servers/s1/members")
             return answer(200, R"({"members": [{"user_id": "ann"}, {"user_id": "me", "role_ids": ["r1"],
                                    "joined_at": "2025-05-05T05:05:05Z"}]})");
@@ -510,7 +524,8 @@ TEST_F(UnreadPortsTest, AnswersAreReadWithTheOwnUserOfTheSession) {
              "reply_to": {"id": 6, "from_user": "bob"}}]})");
     };
 
-    EXPECT_EQ(runTask(ports.openServers()), std::optional<QStringList>(QStringList{"s1", "s3"})) << "taken-down servers are left out";
+    EXPECT_EQ(runTask(ports.openServers()), std::optional<QStringList>(QStringList{"s1", "s3"}))
+        << "taken-down servers are left out";
 
     const auto read = runTask(ports.readPositions("s1"));
     ASSERT_TRUE(read);
@@ -580,8 +595,9 @@ protected:
         runTask(db().run(std::move(job)));
     }
     void cacheChannel(const QString& id, const QString& kind, int64_t position) {
-        exec(QStringLiteral("INSERT INTO server_channels (id, server_id, kind, name, position, readers, reader_revision, "
-                            "is_reader) VALUES (?, 'srv', ?, 'n', ?, 'me', 1, 1)"),
+        exec(QStringLiteral(
+                 "INSERT INTO server_channels (id, server_id, kind, name, position, readers, reader_revision, "
+                 "is_reader) VALUES (?, 'srv', ?, 'n', ?, 'me', 1, 1)"),
              {id, kind, position});
     }
     // A channel with a message, a reaction, sender keys, a hand-out record and unread counts.
@@ -591,9 +607,10 @@ protected:
             auto m = storage::MessagesCompanion::insert(id + "-m1", id, "ann", "hi", 11, 2);
             m.createdAt = storage::fromEpochMs(1000);
             storage::q::insertMessage(c, m, 1000);
-            c.execute(QStringLiteral("INSERT INTO message_reactions (message_id, reactor_id, emoji, server_ts, reacted) "
-                                     "VALUES (?, 'bob', 'x', 1, 1)"),
-                      {id + "-m1"});
+            c.execute(
+                QStringLiteral("INSERT INTO message_reactions (message_id, reactor_id, emoji, server_ts, reacted) "
+                               "VALUES (?, 'bob', 'x', 1, 1)"),
+                {id + "-m1"});
             c.execute(QStringLiteral("INSERT INTO sender_keys (scope_id, sender_user_id, sender_device_id, key_id, "
                                      "chain_key, message_number, signing_public_key, created_at) "
                                      "VALUES (?, 'me', 1, X'01', X'02', 0, X'03', 0)"),
@@ -626,8 +643,9 @@ protected:
                 {"secret_channel_unread", count("secret_channel_unread", "channel_id", id)}};
     }
     static std::map<std::string, int64_t> noTraces() {
-        return {{"server_channels", 0}, {"messages", 0},             {"message_reactions", 0},
-                {"sender_keys", 0},     {"sender_key_handed_to", 0}, {"secret_channel_unread", 0}};
+        return {{"server_channels", 0},      {"messages", 0},
+                {"message_reactions", 0},    {"sender_keys", 0},
+                {"sender_key_handed_to", 0}, {"secret_channel_unread", 0}};
     }
     void keepDraft(const QString& id, const QString& text) {
         Draft d;
@@ -660,7 +678,7 @@ TEST_F(SecretNoticePortsTest, AsksDuringARefetchCauseExactlyOneMoreFetch) {
              "permissions": ["send_messages"]},
             {"id": "gen", "server_id": "srv", "kind": "text", "position": 1, "name": "general"}]})");
     };
-    fill("vanished");    // a secret channel the service no longer lists
+    fill("vanished");                // a secret channel the service no longer lists
     cacheChannel("old", "text", 5);  // a text channel it no longer lists
     std::vector<QSet<QString>> pruned;
     ApiSecretNoticePorts::Hooks hooks;
@@ -767,7 +785,8 @@ TEST_F(SecretNoticePortsTest, NamesComeFromTheDirectoryThenTheRosterThenOneLooku
 
     const auto names = runTask(ports.namesOf("srv", {"a", "d", "z", "r", "gone", "l", "x", "a"}));
 
-    EXPECT_EQ(rig.script.sent, (QStringList{"GET /v1/servers/srv/members?limit=500", "GET /v1/users/l", "GET /v1/users/x"}))
+    EXPECT_EQ(rig.script.sent,
+              (QStringList{"GET /v1/servers/srv/members?limit=500", "GET /v1/users/l", "GET /v1/users/x"}))
         << "one roster read for all unnamed users; lookups only for those it leaves unnamed";
     struct Expected {
         const char* id;
@@ -775,9 +794,8 @@ TEST_F(SecretNoticePortsTest, NamesComeFromTheDirectoryThenTheRosterThenOneLooku
         bool deleted;
     };
     const Expected expected[] = {
-        {"a", "Ann", false},    {"d", "user d", true},       {"z", "zed", false},
-        {"r", "Rita", false},   {"gone", "user gone", true}, {"l", "lookup", false},
-        {"x", "user x", false},
+        {"a", "Ann", false},         {"d", "user d", true},  {"z", "zed", false},    {"r", "Rita", false},
+        {"gone", "user gone", true}, {"l", "lookup", false}, {"x", "user x", false},
     };
     ASSERT_EQ(names.size(), std::size(expected));
     for (const Expected& e : expected) {

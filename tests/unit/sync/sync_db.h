@@ -37,10 +37,11 @@ public:
     }
     void addSecretChannel(const QString& id, const QString& server, const std::optional<QString>& readers,
                           const QString& kind = QStringLiteral("secret"), const QString& moderators = QString()) {
-        conn_->execute(QStringLiteral("INSERT INTO server_channels (id, server_id, kind, name, position, readers, moderators) "
-                                      "VALUES (?, ?, ?, 'n', 0, ?, ?)"),
-                       {id, server, kind, readers ? storage::SqlValue(*readers) : storage::SqlValue(),
-                        moderators.isEmpty() ? storage::SqlValue() : storage::SqlValue(moderators)});
+        conn_->execute(
+            QStringLiteral("INSERT INTO server_channels (id, server_id, kind, name, position, readers, moderators) "
+                           "VALUES (?, ?, ?, 'n', 0, ?, ?)"),
+            {id, server, kind, readers ? storage::SqlValue(*readers) : storage::SqlValue(),
+             moderators.isEmpty() ? storage::SqlValue() : storage::SqlValue(moderators)});
     }
     storage::Message addMessage(const QString& id, const QString& conv, const QString& sender, const QString& content,
                                 int64_t createdMs = 1000, int64_t status = 2, int64_t msgType = 11) {

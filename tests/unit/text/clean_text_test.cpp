@@ -8,12 +8,11 @@ namespace {
 
 QString repeated(const char* unit, int times) {
     QString out;
-    for (int i = 0; i < times; ++i)
-        out += QString::fromUtf8(unit);
+    for (int i = 0; i < times; ++i) out += QString::fromUtf8(unit);
     return out;
 }
 
-} // namespace
+}  // namespace
 
 TEST(CleanText, DisplayNameCases) {
     struct Case {
@@ -35,8 +34,7 @@ TEST(CleanText, DisplayNameCases) {
         {"bidi controls dropped", QString(QChar(0x202E)) + "Ada" + QChar(0x2066) + QChar(0x2069), false, "Ada"},
         {"no-break and ideographic spaces collapse", QString("Ada") + QChar(0x00A0) + QChar(0x3000) + "L", false,
          "Ada L"},
-        {"invisible characters between spaces still collapse", QString("Ada ") + QChar(0x200B) + " L", false,
-         "Ada L"},
+        {"invisible characters between spaces still collapse", QString("Ada ") + QChar(0x200B) + " L", false, "Ada L"},
         {"32 ASCII accepted", repeated("a", 32), false, repeated("a", 32)},
         {"33 ASCII refused", repeated("a", 33), true, repeated("a", 33)},
         {"32 surrogate-pair emoji accepted", repeated("😀", 32), false, repeated("😀", 32)},

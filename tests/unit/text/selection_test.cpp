@@ -28,8 +28,7 @@ TEST(ListBackedSelection, ClearsOnlyAfterTheItemWasSeen) {
         SCOPED_TRACE(c.what);
         ListBackedSelection selection;
         std::vector<bool> answers;
-        for (bool holds : c.listHoldsItem)
-            answers.push_back(selection.forgets(holds));
+        for (bool holds : c.listHoldsItem) answers.push_back(selection.forgets(holds));
         EXPECT_EQ(answers, c.forgets);
     }
 }
@@ -62,10 +61,8 @@ public:
             const Refresh event = e;
             emitState(ListState{true, state().rows});
             co_await event.gate.future();
-            if (!guard.alive())
-                co_return;
-            for (const ListState& step : event.steps)
-                emitState(step);
+            if (!guard.alive()) co_return;
+            for (const ListState& step : event.steps) emitState(step);
         });
     }
     using Bloc::close;
@@ -80,7 +77,7 @@ bool settled(const ListState& s) {
 
 class RefreshUntilSettledTest : public test::LoopTest {};
 
-} // namespace
+}  // namespace
 
 TEST_F(RefreshUntilSettledTest, CompletesWithTheFirstSettledState) {
     ListBloc bloc;

@@ -15,11 +15,11 @@ QDateTime utc(const char* iso) {
     return t;
 }
 
-const QTimeZone kIstanbul("Europe/Istanbul");   // UTC+3 all year
+const QTimeZone kIstanbul("Europe/Istanbul");  // UTC+3 all year
 const QTimeZone kNewYork("America/New_York");
 const QTimeZone kUtc = QTimeZone::utc();
 
-} // namespace
+}  // namespace
 
 TEST(FormatDuration, Cases) {
     struct Case {
@@ -27,16 +27,11 @@ TEST(FormatDuration, Cases) {
         const char* expected;
     };
     const Case cases[] = {
-        {0s, "0:00"},
-        {999ms, "0:00"},
-        {5s, "0:05"},
-        {61s, "1:01"},
-        {59min + 59s, "59:59"},
-        {59min + 59s + 999ms, "59:59"},
-        {1h, "1:00:00"},
-        {1h + 1min + 5s, "1:01:05"},
-        {25h + 3s, "25:00:03"},
-        {-1s, "0:00"},
+        {0s, "0:00"},           {999ms, "0:00"},
+        {5s, "0:05"},           {61s, "1:01"},
+        {59min + 59s, "59:59"}, {59min + 59s + 999ms, "59:59"},
+        {1h, "1:00:00"},        {1h + 1min + 5s, "1:01:05"},
+        {25h + 3s, "25:00:03"}, {-1s, "0:00"},
         {-2h, "0:00"},
     };
     for (const Case& c : cases) {
@@ -87,10 +82,8 @@ TEST(DateFormats, ShortDayMonthDropsTheYearWithinTheReferenceYear) {
     };
     const Case cases[] = {
         {"same year", utc("2024-03-05T12:00:00"), utc("2024-12-31T12:00:00"), kIstanbul, "5 Mar", "5 Mar"},
-        {"earlier year", utc("2024-03-05T12:00:00"), utc("2025-01-01T12:00:00"), kIstanbul, "5 Mar 2024",
-         "5 Mar 2024"},
-        {"later year", utc("2026-08-05T12:00:00"), utc("2025-01-01T12:00:00"), kIstanbul, "5 Aug 2026",
-         "5 Ağu 2026"},
+        {"earlier year", utc("2024-03-05T12:00:00"), utc("2025-01-01T12:00:00"), kIstanbul, "5 Mar 2024", "5 Mar 2024"},
+        {"later year", utc("2026-08-05T12:00:00"), utc("2025-01-01T12:00:00"), kIstanbul, "5 Aug 2026", "5 Ağu 2026"},
         {"year decided in the zone", utc("2023-12-31T22:30:00"), utc("2024-06-01T12:00:00"), kIstanbul, "1 Jan",
          "1 Oca"},
         {"same instants in UTC", utc("2023-12-31T22:30:00"), utc("2024-06-01T12:00:00"), kUtc, "31 Dec 2023",

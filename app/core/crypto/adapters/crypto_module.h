@@ -20,9 +20,16 @@ public:
     CryptoModule(storage::AppDatabase& database, kavru::SecretsStore& keychain, kavru::SignedInDevice& signedIn,
                  const kavru::KeyApi& keyApi, const kavru::DeviceApi& deviceApi, Clock& clock, ScopeResolver& scopes,
                  DeviceSightings* sightings)
-        : db(database), secrets(keychain), device(signedIn), keys(keyApi), devices(deviceApi),
-          now([&clock] { return clock.nowMs(); }), deviceKeys(db, secrets, device, now), topUp(keys, deviceKeys),
-          sessions(db, deviceKeys, now), chatCrypto(db, keys, sessions, sightings),
+        : db(database),
+          secrets(keychain),
+          device(signedIn),
+          keys(keyApi),
+          devices(deviceApi),
+          now([&clock] { return clock.nowMs(); }),
+          deviceKeys(db, secrets, device, now),
+          topUp(keys, deviceKeys),
+          sessions(db, deviceKeys, now),
+          chatCrypto(db, keys, sessions, sightings),
           senderKeyCrypto(db, device, scopes, chatCrypto, now),
           senderKeyManager(device, chatCrypto, senderKeyCrypto, devices, now) {}
 
@@ -40,4 +47,4 @@ public:
     SenderKeyManager senderKeyManager;
 };
 
-} // namespace kavru::crypto
+}  // namespace kavru::crypto

@@ -29,7 +29,7 @@ std::vector<kavru::Prekey> wireOf(const std::vector<Prekey>& list) {
     throw KeyApiError(e.code() ? e.code()->toStdString() : std::string(), e.what());
 }
 
-} // namespace
+}  // namespace
 
 QCoro::Task<std::optional<std::string>> KeychainSecretsPort::read(const std::string& key) {
     QString name = QString::fromStdString(key);
@@ -118,4 +118,4 @@ QCoro::Task<std::vector<DeviceInfo>> DeviceApiPort::listDevices(const std::strin
     co_return out;
 }
 
-} // namespace kavru::crypto
+}  // namespace kavru::crypto

@@ -54,4 +54,4 @@ private:
     const kavru::DeviceApi& api_;
 };
 
-} // namespace kavru::crypto
+}  // namespace kavru::crypto

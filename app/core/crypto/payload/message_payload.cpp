@@ -50,9 +50,10 @@ DecodedPayload MessagePayload::decode(std::span<const uint8_t> bytes) {
         return out;
     }
     // Bare text; malformed sequences become U+FFFD.
-    const QString text = QString::fromUtf8(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+    const QString text =
+        QString::fromUtf8(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
     out.content.set_body(text.toStdString());
     return out;
 }
 
-} // namespace kavru::crypto
+}  // namespace kavru::crypto

@@ -26,4 +26,4 @@ struct MessagePayload {
     static DecodedPayload decode(std::span<const uint8_t> bytes);
 };
 
-} // namespace kavru::crypto
+}  // namespace kavru::crypto

@@ -26,11 +26,11 @@ inline constexpr const char* kPostQuantum = "post_quantum";
 struct PrekeyRow {
     std::string kind;  // "classic" or "post_quantum"
     uint32_t id = 0;
-    Bytes publicKey;                // encoded
-    SecureBytes privateKey;         // 32-byte X25519 key or 64-byte ML-KEM seed
+    Bytes publicKey;         // encoded
+    SecureBytes privateKey;  // 32-byte X25519 key or 64-byte ML-KEM seed
     std::optional<Bytes> signature;
-    bool accepted = false;                // weekly rows only
-    std::optional<int64_t> replacedAt;    // weekly rows only
+    bool accepted = false;              // weekly rows only
+    std::optional<int64_t> replacedAt;  // weekly rows only
 
     PrekeyRow clone() const {
         return PrekeyRow{kind, id, publicKey, privateKey.clone(), signature, accepted, replacedAt};
@@ -53,8 +53,8 @@ struct SenderKeyRow {
     uint32_t senderDeviceId = 0;
     Bytes keyId;  // 16 bytes
     SecureBytes chainKey;
-    uint32_t messageNumber = 0;  // the next number
-    Bytes signingPublicKey;      // encoded Ed25519
+    uint32_t messageNumber = 0;                    // the next number
+    Bytes signingPublicKey;                        // encoded Ed25519
     std::optional<SecureBytes> signingPrivateKey;  // own keys only
     int64_t createdAt = 0;
     bool mustRenew = false;
@@ -62,8 +62,8 @@ struct SenderKeyRow {
     std::vector<SkippedSenderKey> skipped;  // held keys, insertion order
 
     SenderKeyRow clone() const {
-        SenderKeyRow r{scopeId, senderUserId, senderDeviceId, keyId, chainKey.clone(), messageNumber,
-                       signingPublicKey, std::nullopt, createdAt, mustRenew, replacedAt, {}};
+        SenderKeyRow r{scopeId,          senderUserId, senderDeviceId, keyId,     chainKey.clone(), messageNumber,
+                       signingPublicKey, std::nullopt, createdAt,      mustRenew, replacedAt,       {}};
         if (signingPrivateKey) r.signingPrivateKey = signingPrivateKey->clone();
         for (const auto& s : skipped) r.skipped.push_back({s.number, s.messageKey.clone()});
         return r;
@@ -106,8 +106,7 @@ public:
     virtual void insertSession(const RatchetSession& session, bool active, int64_t nowMs) = 0;
     virtual void updateSession(const RatchetSession& session, int64_t nowMs) = 0;
     virtual void deleteKeptKeys(const RatchetSession& session, const std::vector<KeptKeyRef>& keys) = 0;
-    virtual void insertKeptKeys(const RatchetSession& session, const std::vector<KeptKeyRef>& keys,
-                                int64_t nowMs) = 0;
+    virtual void insertKeptKeys(const RatchetSession& session, const std::vector<KeptKeyRef>& keys, int64_t nowMs) = 0;
     // Deletes the retired sessions (and their kept keys) beyond the keep newest.
     virtual void deleteRetiredBeyond(const std::string& userId, uint32_t deviceId, std::size_t keep) = 0;
     // Active sessions of the user: their device ids.
@@ -172,4 +171,4 @@ QCoro::Task<T> inTransaction(CryptoDatabase& db, std::function<T(CryptoTables&)>
     co_return std::move(*result);
 }
 
-} // namespace kavru::crypto
+}  // namespace kavru::crypto

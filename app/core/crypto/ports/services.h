@@ -40,8 +40,7 @@ public:
 // A refusal of the service that names its error code.
 class KeyApiError : public std::runtime_error {
 public:
-    KeyApiError(std::string code, const std::string& message)
-        : std::runtime_error(message), code_(std::move(code)) {}
+    KeyApiError(std::string code, const std::string& message) : std::runtime_error(message), code_(std::move(code)) {}
     const std::string& code() const noexcept { return code_; }
 
 private:
@@ -97,4 +96,4 @@ public:
     virtual std::optional<ScopeKind> kindOf(const std::string& scopeId) = 0;
 };
 
-} // namespace kavru::crypto
+}  // namespace kavru::crypto

@@ -8,13 +8,25 @@ using storage::Statement;
 
 namespace {
 
-SqlValue text(const std::string& s) { return QString::fromStdString(s); }
-SqlValue integer(int64_t v) { return v; }
-SqlValue blob(ByteView b) { return Blob(b.begin(), b.end()); }
-SqlValue optBlob(const std::optional<Bytes>& b) { return b ? blob(*b) : storage::sqlNull(); }
-SqlValue optSecret(const std::optional<SecureBytes>& b) { return b ? blob(b->span()) : storage::sqlNull(); }
+SqlValue text(const std::string& s) {
+    return QString::fromStdString(s);
+}
+SqlValue integer(int64_t v) {
+    return v;
+}
+SqlValue blob(ByteView b) {
+    return Blob(b.begin(), b.end());
+}
+SqlValue optBlob(const std::optional<Bytes>& b) {
+    return b ? blob(*b) : storage::sqlNull();
+}
+SqlValue optSecret(const std::optional<SecureBytes>& b) {
+    return b ? blob(b->span()) : storage::sqlNull();
+}
 
-SecureBytes secretOf(Blob&& b) { return SecureBytes::adopt(std::move(b)); }
+SecureBytes secretOf(Blob&& b) {
+    return SecureBytes::adopt(std::move(b));
+}
 
 // Runs one statement, then wipes the byte parameters: some of them are keys.
 int64_t exec(storage::Conn& c, const QString& sql, std::vector<SqlValue> params = {}) {
@@ -59,7 +71,7 @@ SenderKeyRow senderKeyOf(const Statement& s) {
     return r;
 }
 
-} // namespace
+}  // namespace
 
 // --- prekeys ----------------------------------------------------------------------
 
@@ -78,24 +90,27 @@ void SqlCryptoTables::deleteAllPrekeys() {
 }
 
 void SqlCryptoTables::insertWeeklyPrekey(const PrekeyRow& r) {
-    exec(c_, "INSERT INTO weekly_prekeys (kind, id, public_key, private_key, signature, accepted, replaced_at) "
-               "VALUES (?, ?, ?, ?, ?, ?, ?)",
-               {text(r.kind), integer(r.id), blob(r.publicKey), blob(r.privateKey.span()),
-                blob(r.signature.value_or(Bytes())), integer(r.accepted ? 1 : 0),
-                r.replacedAt ? integer(*r.replacedAt) : storage::sqlNull()});
+    exec(
+        c_,
+        "INSERT INTO weekly_prekeys (kind, id, public_key, private_key, signature, accepted, replaced_at) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?)",
+        {text(r.kind), integer(r.id), blob(r.publicKey), blob(r.privateKey.span()), blob(r.signature.value_or(Bytes())),
+         integer(r.accepted ? 1 : 0), r.replacedAt ? integer(*r.replacedAt) : storage::sqlNull()});
 }
 
 std::optional<PrekeyRow> SqlCryptoTables::pendingWeeklyPrekey(const std::string& kind) {
     std::optional<PrekeyRow> out;
-    c_.select("SELECT * FROM weekly_prekeys WHERE kind = ? AND accepted = 0 AND replaced_at IS NULL ORDER BY rowid LIMIT 1",
-              {text(kind)}, [&](const Statement& s) { out = prekeyOf(s, true); });
+    c_.select(
+        "SELECT * FROM weekly_prekeys WHERE kind = ? AND accepted = 0 AND replaced_at IS NULL ORDER BY rowid LIMIT 1",
+        {text(kind)}, [&](const Statement& s) { out = prekeyOf(s, true); });
     return out;
 }
 
 std::optional<PrekeyRow> SqlCryptoTables::currentWeeklyPrekey(const std::string& kind) {
     std::optional<PrekeyRow> out;
-    c_.select("SELECT * FROM weekly_prekeys WHERE kind = ? AND accepted = 1 AND replaced_at IS NULL ORDER BY rowid LIMIT 1",
-              {text(kind)}, [&](const Statement& s) { out = prekeyOf(s, true); });
+    c_.select(
+        "SELECT * FROM weekly_prekeys WHERE kind = ? AND accepted = 1 AND replaced_at IS NULL ORDER BY rowid LIMIT 1",
+        {text(kind)}, [&](const Statement& s) { out = prekeyOf(s, true); });
     return out;
 }
 
@@ -108,14 +123,14 @@ std::optional<PrekeyRow> SqlCryptoTables::weeklyPrekey(const std::string& kind, 
 
 void SqlCryptoTables::acceptWeeklyPair(uint32_t id, int64_t nowMs) {
     exec(c_, "UPDATE weekly_prekeys SET replaced_at = ? WHERE accepted = 1 AND replaced_at IS NULL AND id != ?",
-               {integer(nowMs), integer(id)});
+         {integer(nowMs), integer(id)});
     exec(c_, "UPDATE weekly_prekeys SET accepted = 1 WHERE id = ?", {integer(id)});
 }
 
 void SqlCryptoTables::insertOneTimePrekeys(const std::vector<PrekeyRow>& rows) {
     for (const PrekeyRow& r : rows) {
         exec(c_, "INSERT INTO one_time_prekeys (kind, id, public_key, private_key, signature) VALUES (?, ?, ?, ?, ?)",
-                   {text(r.kind), integer(r.id), blob(r.publicKey), blob(r.privateKey.span()), optBlob(r.signature)});
+             {text(r.kind), integer(r.id), blob(r.publicKey), blob(r.privateKey.span()), optBlob(r.signature)});
     }
 }
 
@@ -132,8 +147,8 @@ void SqlCryptoTables::deleteOneTimePrekey(const std::string& kind, uint32_t id) 
 
 // --- sessions ---------------------------------------------------------------------------
 
-std::vector<RatchetSession> SqlCryptoTables::loadSessions(const std::string& userId, uint32_t deviceId,
-                                                          bool activeOnly, const std::optional<Bytes>& baseKey) {
+std::vector<RatchetSession> SqlCryptoTables::loadSessions(const std::string& userId, uint32_t deviceId, bool activeOnly,
+                                                          const std::optional<Bytes>& baseKey) {
     QString sql = "SELECT * FROM ratchet_sessions WHERE peer_user_id = ? AND peer_device_id = ?";
     std::vector<SqlValue> params{text(userId), integer(deviceId)};
     if (activeOnly) sql += " AND active = 1";
@@ -163,75 +178,79 @@ std::vector<RatchetSession> SqlCryptoTables::loadSessions(const std::string& use
         out.push_back(std::move(r));
     });
     for (RatchetSession& r : out) {
-        c_.select("SELECT ratchet_key, number, message_key FROM skipped_message_keys "
-                  "WHERE user_id = ? AND device_id = ? AND base_key = ? ORDER BY rowid",
-                  {text(userId), integer(deviceId), blob(r.baseKey)}, [&](const Statement& s) {
-                      r.keptKeys.push_back(std::make_shared<const KeptKey>(
-                          KeptKey{s.blob("ratchet_key"), static_cast<uint32_t>(s.integer("number")),
-                                  secretOf(s.blob("message_key"))}));
-                  });
+        c_.select(
+            "SELECT ratchet_key, number, message_key FROM skipped_message_keys "
+            "WHERE user_id = ? AND device_id = ? AND base_key = ? ORDER BY rowid",
+            {text(userId), integer(deviceId), blob(r.baseKey)}, [&](const Statement& s) {
+                r.keptKeys.push_back(std::make_shared<const KeptKey>(KeptKey{s.blob("ratchet_key"),
+                                                                             static_cast<uint32_t>(s.integer("number")),
+                                                                             secretOf(s.blob("message_key"))}));
+            });
     }
     return out;
 }
 
 void SqlCryptoTables::deactivateSessions(const std::string& userId, uint32_t deviceId) {
     exec(c_, "UPDATE ratchet_sessions SET active = 0 WHERE peer_user_id = ? AND peer_device_id = ? AND active = 1",
-               {text(userId), integer(deviceId)});
+         {text(userId), integer(deviceId)});
 }
 
 void SqlCryptoTables::insertSession(const RatchetSession& s, bool active, int64_t nowMs) {
-    exec(c_, "INSERT INTO ratchet_sessions (peer_user_id, peer_device_id, base_key, active, root_key, "
-               "own_ratchet_public_key, own_ratchet_private_key, peer_ratchet_key, sending_chain_key, sending_number, "
-               "receiving_chain_key, receiving_number, previous_chain_length, associated_data, first_message_prefix, "
-               "last_used_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-               {text(s.peerUserId), integer(s.peerDeviceId), blob(s.baseKey), integer(active ? 1 : 0),
-                blob(s.rootKey.span()), blob(s.ownRatchetPublicKey), blob(s.ownRatchetPrivateKey.span()),
-                optBlob(s.peerRatchetKey), optSecret(s.sendingChainKey), integer(s.sendingNumber),
-                optSecret(s.receivingChainKey), integer(s.receivingNumber), integer(s.previousChainLength),
-                blob(s.associatedData), optBlob(s.firstMessagePrefix), integer(nowMs)});
+    exec(c_,
+         "INSERT INTO ratchet_sessions (peer_user_id, peer_device_id, base_key, active, root_key, "
+         "own_ratchet_public_key, own_ratchet_private_key, peer_ratchet_key, sending_chain_key, sending_number, "
+         "receiving_chain_key, receiving_number, previous_chain_length, associated_data, first_message_prefix, "
+         "last_used_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+         {text(s.peerUserId), integer(s.peerDeviceId), blob(s.baseKey), integer(active ? 1 : 0), blob(s.rootKey.span()),
+          blob(s.ownRatchetPublicKey), blob(s.ownRatchetPrivateKey.span()), optBlob(s.peerRatchetKey),
+          optSecret(s.sendingChainKey), integer(s.sendingNumber), optSecret(s.receivingChainKey),
+          integer(s.receivingNumber), integer(s.previousChainLength), blob(s.associatedData),
+          optBlob(s.firstMessagePrefix), integer(nowMs)});
 }
 
 void SqlCryptoTables::updateSession(const RatchetSession& s, int64_t nowMs) {
-    exec(c_, "UPDATE ratchet_sessions SET root_key = ?, own_ratchet_public_key = ?, own_ratchet_private_key = ?, "
-               "peer_ratchet_key = ?, sending_chain_key = ?, sending_number = ?, receiving_chain_key = ?, "
-               "receiving_number = ?, previous_chain_length = ?, first_message_prefix = ?, last_used_at = ? "
-               "WHERE peer_user_id = ? AND peer_device_id = ? AND base_key = ?",
-               {blob(s.rootKey.span()), blob(s.ownRatchetPublicKey), blob(s.ownRatchetPrivateKey.span()),
-                optBlob(s.peerRatchetKey), optSecret(s.sendingChainKey), integer(s.sendingNumber),
-                optSecret(s.receivingChainKey), integer(s.receivingNumber), integer(s.previousChainLength),
-                optBlob(s.firstMessagePrefix), integer(nowMs), text(s.peerUserId), integer(s.peerDeviceId),
-                blob(s.baseKey)});
+    exec(c_,
+         "UPDATE ratchet_sessions SET root_key = ?, own_ratchet_public_key = ?, own_ratchet_private_key = ?, "
+         "peer_ratchet_key = ?, sending_chain_key = ?, sending_number = ?, receiving_chain_key = ?, "
+         "receiving_number = ?, previous_chain_length = ?, first_message_prefix = ?, last_used_at = ? "
+         "WHERE peer_user_id = ? AND peer_device_id = ? AND base_key = ?",
+         {blob(s.rootKey.span()), blob(s.ownRatchetPublicKey), blob(s.ownRatchetPrivateKey.span()),
+          optBlob(s.peerRatchetKey), optSecret(s.sendingChainKey), integer(s.sendingNumber),
+          optSecret(s.receivingChainKey), integer(s.receivingNumber), integer(s.previousChainLength),
+          optBlob(s.firstMessagePrefix), integer(nowMs), text(s.peerUserId), integer(s.peerDeviceId), blob(s.baseKey)});
 }
 
 void SqlCryptoTables::deleteKeptKeys(const RatchetSession& s, const std::vector<KeptKeyRef>& keys) {
     for (const KeptKeyRef& k : keys) {
-        exec(c_, "DELETE FROM skipped_message_keys WHERE user_id = ? AND device_id = ? AND base_key = ? "
-                   "AND ratchet_key = ? AND number = ?",
-                   {text(s.peerUserId), integer(s.peerDeviceId), blob(s.baseKey), blob(k->ratchetKey),
-                    integer(k->number)});
+        exec(c_,
+             "DELETE FROM skipped_message_keys WHERE user_id = ? AND device_id = ? AND base_key = ? "
+             "AND ratchet_key = ? AND number = ?",
+             {text(s.peerUserId), integer(s.peerDeviceId), blob(s.baseKey), blob(k->ratchetKey), integer(k->number)});
     }
 }
 
 void SqlCryptoTables::insertKeptKeys(const RatchetSession& s, const std::vector<KeptKeyRef>& keys, int64_t nowMs) {
     for (const KeptKeyRef& k : keys) {
-        exec(c_, "INSERT INTO skipped_message_keys (user_id, device_id, base_key, ratchet_key, number, message_key, "
-                   "kept_at) VALUES (?, ?, ?, ?, ?, ?, ?)",
-                   {text(s.peerUserId), integer(s.peerDeviceId), blob(s.baseKey), blob(k->ratchetKey),
-                    integer(k->number), blob(k->messageKey.span()), integer(nowMs)});
+        exec(c_,
+             "INSERT INTO skipped_message_keys (user_id, device_id, base_key, ratchet_key, number, message_key, "
+             "kept_at) VALUES (?, ?, ?, ?, ?, ?, ?)",
+             {text(s.peerUserId), integer(s.peerDeviceId), blob(s.baseKey), blob(k->ratchetKey), integer(k->number),
+              blob(k->messageKey.span()), integer(nowMs)});
     }
 }
 
 void SqlCryptoTables::deleteRetiredBeyond(const std::string& userId, uint32_t deviceId, std::size_t keep) {
     std::vector<Blob> drop;
-    c_.select("SELECT base_key FROM ratchet_sessions WHERE peer_user_id = ? AND peer_device_id = ? AND active = 0 "
-              "ORDER BY last_used_at DESC, rowid DESC LIMIT -1 OFFSET ?",
-              {text(userId), integer(deviceId), integer(static_cast<int64_t>(keep))},
-              [&](const Statement& s) { drop.push_back(s.blob("base_key")); });
+    c_.select(
+        "SELECT base_key FROM ratchet_sessions WHERE peer_user_id = ? AND peer_device_id = ? AND active = 0 "
+        "ORDER BY last_used_at DESC, rowid DESC LIMIT -1 OFFSET ?",
+        {text(userId), integer(deviceId), integer(static_cast<int64_t>(keep))},
+        [&](const Statement& s) { drop.push_back(s.blob("base_key")); });
     for (const Blob& base : drop) {
         exec(c_, "DELETE FROM skipped_message_keys WHERE user_id = ? AND device_id = ? AND base_key = ?",
-                   {text(userId), integer(deviceId), base});
+             {text(userId), integer(deviceId), base});
         exec(c_, "DELETE FROM ratchet_sessions WHERE peer_user_id = ? AND peer_device_id = ? AND base_key = ?",
-                   {text(userId), integer(deviceId), base});
+             {text(userId), integer(deviceId), base});
     }
 }
 
@@ -243,9 +262,10 @@ std::vector<uint32_t> SqlCryptoTables::activeSessionDevices(const std::string& u
 }
 
 void SqlCryptoTables::retireSession(const std::string& userId, uint32_t deviceId, int64_t nowMs) {
-    exec(c_, "UPDATE ratchet_sessions SET active = 0, last_used_at = ? "
-               "WHERE peer_user_id = ? AND peer_device_id = ? AND active = 1",
-               {integer(nowMs), text(userId), integer(deviceId)});
+    exec(c_,
+         "UPDATE ratchet_sessions SET active = 0, last_used_at = ? "
+         "WHERE peer_user_id = ? AND peer_device_id = ? AND active = 1",
+         {integer(nowMs), text(userId), integer(deviceId)});
 }
 
 bool SqlCryptoTables::firstMessageOpened(const Bytes& e) {
@@ -253,8 +273,9 @@ bool SqlCryptoTables::firstMessageOpened(const Bytes& e) {
 }
 
 void SqlCryptoTables::recordFirstMessageOpened(const Bytes& e, uint32_t weeklyPrekeyId, int64_t nowMs) {
-    exec(c_, "INSERT OR IGNORE INTO opened_first_messages (ephemeral_key, weekly_prekey_id, opened_at) VALUES (?, ?, ?)",
-               {blob(e), integer(weeklyPrekeyId), integer(nowMs)});
+    exec(c_,
+         "INSERT OR IGNORE INTO opened_first_messages (ephemeral_key, weekly_prekey_id, opened_at) VALUES (?, ?, ?)",
+         {blob(e), integer(weeklyPrekeyId), integer(nowMs)});
 }
 
 bool SqlCryptoTables::botSealOpened(const Bytes& e) {
@@ -263,7 +284,7 @@ bool SqlCryptoTables::botSealOpened(const Bytes& e) {
 
 void SqlCryptoTables::recordBotSealOpened(const Bytes& e, int64_t nowMs, uint32_t weeklyPrekeyId) {
     exec(c_, "INSERT OR IGNORE INTO opened_bot_seals (ephemeral_key, opened_at, weekly_prekey_id) VALUES (?, ?, ?)",
-               {blob(e), integer(nowMs), integer(weeklyPrekeyId)});
+         {blob(e), integer(nowMs), integer(weeklyPrekeyId)});
 }
 
 bool SqlCryptoTables::messageConsumed(const std::string& id) {
@@ -272,7 +293,7 @@ bool SqlCryptoTables::messageConsumed(const std::string& id) {
 
 void SqlCryptoTables::markMessageConsumed(const std::string& id, int64_t nowMs) {
     exec(c_, "INSERT OR IGNORE INTO consumed_messages (message_id, consumed_at) VALUES (?, ?)",
-               {text(id), integer(nowMs)});
+         {text(id), integer(nowMs)});
     exec(c_, "DELETE FROM consumed_messages WHERE consumed_at < ?", {integer(nowMs - 5184000000)});
 }
 
@@ -280,133 +301,146 @@ void SqlCryptoTables::markMessageConsumed(const std::string& id, int64_t nowMs) 
 
 std::optional<PinRow> SqlCryptoTables::pin(const std::string& kind, const std::string& userId, uint32_t deviceId) {
     std::optional<PinRow> out;
-    c_.select("SELECT identity_signing_key, identity_agreement_key FROM key_pins "
-              "WHERE kind = ? AND user_id = ? AND device_id = ?",
-              {text(kind), text(userId), integer(deviceId)}, [&](const Statement& s) {
-                  out = PinRow{s.blob("identity_signing_key"), s.blob("identity_agreement_key")};
-              });
+    c_.select(
+        "SELECT identity_signing_key, identity_agreement_key FROM key_pins "
+        "WHERE kind = ? AND user_id = ? AND device_id = ?",
+        {text(kind), text(userId), integer(deviceId)}, [&](const Statement& s) {
+            out = PinRow{s.blob("identity_signing_key"), s.blob("identity_agreement_key")};
+        });
     return out;
 }
 
 void SqlCryptoTables::pinIfAbsent(const std::string& kind, const std::string& userId, uint32_t deviceId,
                                   const PinRow& p) {
-    exec(c_, "INSERT OR IGNORE INTO key_pins (kind, user_id, device_id, identity_signing_key, identity_agreement_key) "
-               "VALUES (?, ?, ?, ?, ?)",
-               {text(kind), text(userId), integer(deviceId), blob(p.signingKey), blob(p.agreementKey)});
+    exec(c_,
+         "INSERT OR IGNORE INTO key_pins (kind, user_id, device_id, identity_signing_key, identity_agreement_key) "
+         "VALUES (?, ?, ?, ?, ?)",
+         {text(kind), text(userId), integer(deviceId), blob(p.signingKey), blob(p.agreementKey)});
 }
 
 // --- sender keys ------------------------------------------------------------------------------
 
 std::optional<SenderKeyRow> SqlCryptoTables::ownSenderKey(const std::string& scopeId) {
     std::optional<SenderKeyRow> out;
-    c_.select("SELECT * FROM sender_keys WHERE scope_id = ? AND signing_private_key IS NOT NULL ORDER BY rowid DESC LIMIT 1",
-              {text(scopeId)}, [&](const Statement& s) { out = senderKeyOf(s); });
+    c_.select(
+        "SELECT * FROM sender_keys WHERE scope_id = ? AND signing_private_key IS NOT NULL ORDER BY rowid DESC LIMIT 1",
+        {text(scopeId)}, [&](const Statement& s) { out = senderKeyOf(s); });
     return out;
 }
 
 std::vector<DeviceRef> SqlCryptoTables::handedTo(const std::string& scopeId, const Bytes& keyId) {
     std::vector<DeviceRef> out;
-    c_.select("SELECT user_id, device_id FROM sender_key_handed_to WHERE scope_id = ? AND key_id = ?",
-              {text(scopeId), blob(keyId)}, [&](const Statement& s) {
-                  out.push_back(DeviceRef{s.text("user_id").toStdString(), static_cast<uint32_t>(s.integer("device_id"))});
-              });
+    c_.select(
+        "SELECT user_id, device_id FROM sender_key_handed_to WHERE scope_id = ? AND key_id = ?",
+        {text(scopeId), blob(keyId)}, [&](const Statement& s) {
+            out.push_back(DeviceRef{s.text("user_id").toStdString(), static_cast<uint32_t>(s.integer("device_id"))});
+        });
     return out;
 }
 
-void SqlCryptoTables::addHandedTo(const std::string& scopeId, const Bytes& keyId, const std::vector<DeviceRef>& devices) {
+void SqlCryptoTables::addHandedTo(const std::string& scopeId, const Bytes& keyId,
+                                  const std::vector<DeviceRef>& devices) {
     for (const DeviceRef& d : devices) {
-        exec(c_, "INSERT OR IGNORE INTO sender_key_handed_to (scope_id, key_id, user_id, device_id) VALUES (?, ?, ?, ?)",
-                   {text(scopeId), blob(keyId), text(d.userId), integer(d.deviceId)});
+        exec(c_,
+             "INSERT OR IGNORE INTO sender_key_handed_to (scope_id, key_id, user_id, device_id) VALUES (?, ?, ?, ?)",
+             {text(scopeId), blob(keyId), text(d.userId), integer(d.deviceId)});
     }
 }
 
 void SqlCryptoTables::deleteOwnSenderKey(const std::string& scopeId, const Bytes& keyId) {
     exec(c_, "DELETE FROM sender_key_handed_to WHERE scope_id = ? AND key_id = ?", {text(scopeId), blob(keyId)});
     exec(c_, "DELETE FROM sender_keys WHERE scope_id = ? AND key_id = ? AND signing_private_key IS NOT NULL",
-               {text(scopeId), blob(keyId)});
+         {text(scopeId), blob(keyId)});
 }
 
 void SqlCryptoTables::insertSenderKey(const SenderKeyRow& r) {
-    exec(c_, "INSERT INTO sender_keys (scope_id, sender_user_id, sender_device_id, key_id, chain_key, message_number, "
-               "signing_public_key, signing_private_key, created_at, must_renew, replaced_at) "
-               "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-               {text(r.scopeId), text(r.senderUserId), integer(r.senderDeviceId), blob(r.keyId),
-                blob(r.chainKey.span()), integer(r.messageNumber), blob(r.signingPublicKey),
-                optSecret(r.signingPrivateKey), integer(r.createdAt), integer(r.mustRenew ? 1 : 0),
-                r.replacedAt ? integer(*r.replacedAt) : storage::sqlNull()});
+    exec(c_,
+         "INSERT INTO sender_keys (scope_id, sender_user_id, sender_device_id, key_id, chain_key, message_number, "
+         "signing_public_key, signing_private_key, created_at, must_renew, replaced_at) "
+         "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+         {text(r.scopeId), text(r.senderUserId), integer(r.senderDeviceId), blob(r.keyId), blob(r.chainKey.span()),
+          integer(r.messageNumber), blob(r.signingPublicKey), optSecret(r.signingPrivateKey), integer(r.createdAt),
+          integer(r.mustRenew ? 1 : 0), r.replacedAt ? integer(*r.replacedAt) : storage::sqlNull()});
 }
 
 void SqlCryptoTables::updateOwnSenderKey(const std::string& scopeId, const Bytes& keyId, const SecureBytes& chainKey,
                                          uint32_t messageNumber) {
-    exec(c_, "UPDATE sender_keys SET chain_key = ?, message_number = ? "
-               "WHERE scope_id = ? AND key_id = ? AND signing_private_key IS NOT NULL",
-               {blob(chainKey.span()), integer(messageNumber), text(scopeId), blob(keyId)});
+    exec(c_,
+         "UPDATE sender_keys SET chain_key = ?, message_number = ? "
+         "WHERE scope_id = ? AND key_id = ? AND signing_private_key IS NOT NULL",
+         {blob(chainKey.span()), integer(messageNumber), text(scopeId), blob(keyId)});
 }
 
 void SqlCryptoTables::setMustRenew(const std::string& scopeId) {
     exec(c_, "UPDATE sender_keys SET must_renew = 1 WHERE scope_id = ? AND signing_private_key IS NOT NULL",
-               {text(scopeId)});
+         {text(scopeId)});
 }
 
 std::vector<std::pair<std::string, uint32_t>> SqlCryptoTables::ownKeysHandedToUser(const std::string& userId) {
     std::vector<std::pair<std::string, uint32_t>> out;
-    c_.select("SELECT h.scope_id AS scope_id, h.device_id AS device_id FROM sender_key_handed_to h "
-              "JOIN sender_keys k ON k.scope_id = h.scope_id AND k.key_id = h.key_id "
-              "WHERE k.signing_private_key IS NOT NULL AND h.user_id = ?",
-              {text(userId)}, [&](const Statement& s) {
-                  out.emplace_back(s.text("scope_id").toStdString(), static_cast<uint32_t>(s.integer("device_id")));
-              });
+    c_.select(
+        "SELECT h.scope_id AS scope_id, h.device_id AS device_id FROM sender_key_handed_to h "
+        "JOIN sender_keys k ON k.scope_id = h.scope_id AND k.key_id = h.key_id "
+        "WHERE k.signing_private_key IS NOT NULL AND h.user_id = ?",
+        {text(userId)}, [&](const Statement& s) {
+            out.emplace_back(s.text("scope_id").toStdString(), static_cast<uint32_t>(s.integer("device_id")));
+        });
     return out;
 }
 
 std::optional<SenderKeyRow> SqlCryptoTables::heldSenderKey(const std::string& scopeId, const std::string& userId,
                                                            uint32_t deviceId, const Bytes& keyId) {
     std::optional<SenderKeyRow> out;
-    c_.select("SELECT * FROM sender_keys WHERE scope_id = ? AND sender_user_id = ? AND sender_device_id = ? "
-              "AND key_id = ? AND signing_private_key IS NULL",
-              {text(scopeId), text(userId), integer(deviceId), blob(keyId)},
-              [&](const Statement& s) { out = senderKeyOf(s); });
+    c_.select(
+        "SELECT * FROM sender_keys WHERE scope_id = ? AND sender_user_id = ? AND sender_device_id = ? "
+        "AND key_id = ? AND signing_private_key IS NULL",
+        {text(scopeId), text(userId), integer(deviceId), blob(keyId)},
+        [&](const Statement& s) { out = senderKeyOf(s); });
     if (out) {
-        c_.select("SELECT number, message_key FROM skipped_message_keys WHERE scope_id = ? AND user_id = ? "
-                  "AND device_id = ? AND key_id = ? ORDER BY rowid",
-                  {text(scopeId), text(userId), integer(deviceId), blob(keyId)}, [&](const Statement& s) {
-                      out->skipped.push_back(
-                          SkippedSenderKey{static_cast<uint32_t>(s.integer("number")), secretOf(s.blob("message_key"))});
-                  });
+        c_.select(
+            "SELECT number, message_key FROM skipped_message_keys WHERE scope_id = ? AND user_id = ? "
+            "AND device_id = ? AND key_id = ? ORDER BY rowid",
+            {text(scopeId), text(userId), integer(deviceId), blob(keyId)}, [&](const Statement& s) {
+                out->skipped.push_back(
+                    SkippedSenderKey{static_cast<uint32_t>(s.integer("number")), secretOf(s.blob("message_key"))});
+            });
     }
     return out;
 }
 
 void SqlCryptoTables::replaceCurrentHeldKey(const std::string& scopeId, const std::string& userId, uint32_t deviceId,
                                             int64_t nowMs) {
-    exec(c_, "UPDATE sender_keys SET replaced_at = ? WHERE scope_id = ? AND sender_user_id = ? "
-               "AND sender_device_id = ? AND replaced_at IS NULL",
-               {integer(nowMs), text(scopeId), text(userId), integer(deviceId)});
+    exec(c_,
+         "UPDATE sender_keys SET replaced_at = ? WHERE scope_id = ? AND sender_user_id = ? "
+         "AND sender_device_id = ? AND replaced_at IS NULL",
+         {integer(nowMs), text(scopeId), text(userId), integer(deviceId)});
 }
 
 void SqlCryptoTables::updateHeldKey(const std::string& scopeId, const std::string& userId, uint32_t deviceId,
                                     const Bytes& keyId, const SecureBytes& chainKey, uint32_t nextNumber) {
-    exec(c_, "UPDATE sender_keys SET chain_key = ?, message_number = ? WHERE scope_id = ? AND sender_user_id = ? "
-               "AND sender_device_id = ? AND key_id = ? AND signing_private_key IS NULL",
-               {blob(chainKey.span()), integer(nextNumber), text(scopeId), text(userId), integer(deviceId),
-                blob(keyId)});
+    exec(c_,
+         "UPDATE sender_keys SET chain_key = ?, message_number = ? WHERE scope_id = ? AND sender_user_id = ? "
+         "AND sender_device_id = ? AND key_id = ? AND signing_private_key IS NULL",
+         {blob(chainKey.span()), integer(nextNumber), text(scopeId), text(userId), integer(deviceId), blob(keyId)});
 }
 
 void SqlCryptoTables::deleteSkippedSenderKey(const std::string& scopeId, const std::string& userId, uint32_t deviceId,
                                              const Bytes& keyId, uint32_t number) {
-    exec(c_, "DELETE FROM skipped_message_keys WHERE scope_id = ? AND user_id = ? AND device_id = ? AND key_id = ? "
-               "AND number = ?",
-               {text(scopeId), text(userId), integer(deviceId), blob(keyId), integer(number)});
+    exec(c_,
+         "DELETE FROM skipped_message_keys WHERE scope_id = ? AND user_id = ? AND device_id = ? AND key_id = ? "
+         "AND number = ?",
+         {text(scopeId), text(userId), integer(deviceId), blob(keyId), integer(number)});
 }
 
 void SqlCryptoTables::insertSkippedSenderKeys(const std::string& scopeId, const std::string& userId, uint32_t deviceId,
                                               const Bytes& keyId, const std::vector<SkippedSenderKey>& keys,
                                               int64_t nowMs) {
     for (const SkippedSenderKey& k : keys) {
-        exec(c_, "INSERT INTO skipped_message_keys (user_id, device_id, scope_id, key_id, number, message_key, "
-                   "kept_at) VALUES (?, ?, ?, ?, ?, ?, ?)",
-                   {text(userId), integer(deviceId), text(scopeId), blob(keyId), integer(k.number),
-                    blob(k.messageKey.span()), integer(nowMs)});
+        exec(c_,
+             "INSERT INTO skipped_message_keys (user_id, device_id, scope_id, key_id, number, message_key, "
+             "kept_at) VALUES (?, ?, ?, ?, ?, ?, ?)",
+             {text(userId), integer(deviceId), text(scopeId), blob(keyId), integer(k.number), blob(k.messageKey.span()),
+              integer(nowMs)});
     }
 }
 
@@ -418,4 +452,4 @@ QCoro::Task<void> AppDatabaseCrypto::rerunnable(std::function<void(CryptoTables&
     });
 }
 
-} // namespace kavru::crypto
+}  // namespace kavru::crypto

@@ -81,4 +81,4 @@ private:
     storage::AppDatabase& db_;
 };
 
-} // namespace kavru::crypto
+}  // namespace kavru::crypto

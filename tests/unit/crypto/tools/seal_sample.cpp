@@ -38,7 +38,8 @@ int main(int argc, char** argv) {
     const auto& bobId = parties["identities"]["bob"];
     KeyBundle bundle;
     bundle.identity = IdentityKey{hexOf(bobId["signingKey"]), hexOf(bobId["agreementKey"]), hexOf(bobId["signature"])};
-    bundle.weeklyPrekey = Prekey{bob["weekly"]["id"], hexOf(bob["weekly"]["public"]), hexOf(bob["weekly"]["signature"])};
+    bundle.weeklyPrekey =
+        Prekey{bob["weekly"]["id"], hexOf(bob["weekly"]["public"]), hexOf(bob["weekly"]["signature"])};
     bundle.pqWeeklyPrekey =
         Prekey{bob["pqWeekly"]["id"], hexOf(bob["pqWeekly"]["public"]), hexOf(bob["pqWeekly"]["signature"])};
     bundle.oneTimePrekey = Prekey{bob["oneTime"]["id"], hexOf(bob["oneTime"]["public"]), std::nullopt};

@@ -40,7 +40,9 @@ public:
         calls << "members";
         co_return std::vector<ConversationMember>(roster);
     }
-    QCoro::Task<std::optional<QString>> ownUserId() override { co_return std::optional<QString>(own); }  // a copy: QCoro moves from lvalues
+    QCoro::Task<std::optional<QString>> ownUserId() override {
+        co_return std::optional<QString>(own);
+    }  // a copy: QCoro moves from lvalues
     QCoro::Task<void> markDeleted(QString userId) override {
         calls << "deleted " + userId;
         co_return;
