@@ -1,7 +1,7 @@
 #include "core/network/bot_models.h"
 
 #include "core/network/model_json.h"
-#include "shared/text/user_labels.h"
+#include "core/text/user_labels.h"
 
 namespace kavru {
 

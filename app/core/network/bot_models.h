@@ -12,7 +12,7 @@
 
 namespace kavru {
 
-// The label of a user from optional names (shared/text's resolveUserName).
+// The label of a user from optional names (core/text's resolveUserName).
 QString userLabel(const std::optional<QString>& displayName, const QString& userId,
                   const std::optional<QString>& username);
 

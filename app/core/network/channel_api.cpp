@@ -3,7 +3,7 @@
 #include "base/bytes/encoding.h"
 #include "base/net/path_builder.h"
 #include "core/network/api_call.h"
-#include "shared/text/user_labels.h"
+#include "core/text/user_labels.h"
 
 namespace kavru {
 

@@ -4,7 +4,7 @@
 #include "core/storage/queries.h"
 #include "core/sync/message_scope.h"
 #include "core/sync/message_status.h"
-#include "shared/text/user_labels.h"
+#include "core/text/user_labels.h"
 
 #include <algorithm>
 

@@ -7,7 +7,7 @@
 #include "core/settings/draft_store.h"
 #include "core/settings/token_storage.h"
 #include "core/storage/app_database.h"
-#include "shared/text/user_labels.h"
+#include "core/text/user_labels.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #include "shared/design/design_rules.h"
 
 #include "l10n/app_localizations.h"
-#include "shared/text/turkish_case.h"
+#include "core/text/turkish_case.h"
 
 #include <QRegularExpression>
 #include <QTextBoundaryFinder>

@@ -5,7 +5,7 @@
 #include "shared/design/row_actions_layout.h"
 #include "shared/design/shell_size.h"
 #include "shared/design/toast_queue.h"
-#include "shared/text/turkish_case.h"
+#include "core/text/turkish_case.h"
 #include "shared/theme/design_clock.h"
 #include "shared/theme/design_text.h"
 #include "shared/theme/mention_style.h"

@@ -3,7 +3,7 @@
 #include "base/async/spawn.h"
 #include "base/registry/service_registry.h"
 #include "l10n/app_localizations.h"
-#include "shared/text/user_labels.h"
+#include "core/text/user_labels.h"
 
 namespace kavru {
 
