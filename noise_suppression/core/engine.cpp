@@ -466,14 +466,21 @@ void Engine::applyGain(float* const* channels, int count, int frames) {
         }
         const float decayed = envelope * release;
         envelope = peak > decayed ? peak : decayed;
-        float factor = f;
         if (envelope > kCeiling) {
-            factor = kCeiling / envelope * f;
+            // Rounding must not carry a peak past the ceiling.
+            const float factor = kCeiling / envelope * f;
             limited = true;
-        }
-        for (int c = 0; c < count; ++c) {
-            if (channels[c]) {
-                channels[c][i] *= factor;
+            for (int c = 0; c < count; ++c) {
+                if (channels[c]) {
+                    const float v = channels[c][i] * factor;
+                    channels[c][i] = v > kCeiling ? kCeiling : (v < -kCeiling ? -kCeiling : v);
+                }
+            }
+        } else {
+            for (int c = 0; c < count; ++c) {
+                if (channels[c]) {
+                    channels[c][i] *= f;
+                }
             }
         }
     }
