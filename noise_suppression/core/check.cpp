@@ -1,5 +1,6 @@
 // The high model's self-check: a private instance on a synthetic voice-like
 // signal, 1000 frames back to back, then 400 frames paced at 10 ms.
+#include "noise_suppression/core/check_signal.h"
 #include "noise_suppression/core/engine.h"
 
 #include <xmmintrin.h>
@@ -14,36 +15,6 @@ namespace {
 constexpr int kBurstFrames = 1000;
 constexpr int kPacedFrames = 400;
 constexpr double kPeriodMs = 10.0;
-
-// Harmonics on a wandering pitch with a syllable envelope and a little
-// noise; the same sequence in every check.
-class CheckSignal {
-public:
-    void next(float* frame) {
-        constexpr double kTwoPi = 2 * M_PI;
-        for (int i = 0; i < 480; ++i, ++sample_) {
-            const double t = static_cast<double>(sample_) / 48000.0;
-            const double f = 140.0 + 30.0 * std::sin(kTwoPi * 0.7 * t) + 10.0 * std::sin(kTwoPi * 3.1 * t);
-            phase_ += kTwoPi * f / 48000.0;
-            if (phase_ > kTwoPi) {
-                phase_ -= kTwoPi;
-            }
-            double tone = 0.0;
-            for (int k = 1; k <= 20; ++k) {
-                tone += std::sin(k * phase_) / k;
-            }
-            const double envelope = 0.6 + 0.4 * std::sin(kTwoPi * 4.0 * t);
-            state_ = state_ * 1664525u + 1013904223u;
-            const double noise = static_cast<double>(state_ >> 8) * 0x1p-23 - 1.0;
-            frame[i] = static_cast<float>(0.12 * envelope * tone + 0.03 * noise);
-        }
-    }
-
-private:
-    uint64_t sample_ = 0;
-    double phase_ = 0.0;
-    uint32_t state_ = 0x2545F491u;
-};
 
 }  // namespace
 
@@ -60,7 +31,7 @@ int Engine::checkHigh(KavruHighCheck* result) {
     const unsigned savedCsr = _mm_getcsr();
     _mm_setcsr(savedCsr | 0x8040u);
 
-    CheckSignal signal;
+    HighCheckSignal signal;
     float frame[480];
     int silent = 0;
     double burstTotal = 0.0;

@@ -101,7 +101,9 @@ extern "C" void kavru_medium_process_frame(KavruMedium* s, float* frame) {
         s->subWindowIndex = (s->subWindowIndex + 1) % kSubWindows;
         s->framesInSubWindow = 0;
     }
-    ++s->frames;
+    if (s->frames < kSubWindowFrames * kSubWindows) {
+        ++s->frames;  // only its first second matters
+    }
 
     s->spectrum[1] = 0.0f;
     s->spectrum[2 * 480 + 1] = 0.0f;
