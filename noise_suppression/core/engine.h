@@ -61,6 +61,7 @@ public:
     static Engine& shared();
 
     int load();
+    bool isLoaded() const { return loaded_.load(std::memory_order_acquire); }
     int prepareHigh(const uint8_t* weights, size_t length);
     int engineBuild(char* dst, size_t capacity) const;
     int checkHigh(KavruHighCheck* result);
