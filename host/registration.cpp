@@ -14,7 +14,8 @@ namespace {
 // Rows are added here as the plugins and channels are built; the order of
 // the rows is the order of registration.
 constexpr std::array<Registration, 1> kPlugins{{
-    {"KavruNoiseSuppressionPlugin", [](const Registrar& r) { ns::KavruNoiseSuppressionPlugin::registerWith(r.messenger); }},
+    {"KavruNoiseSuppressionPlugin",
+     [](const Registrar& r) { ns::KavruNoiseSuppressionPlugin::registerWith(r.messenger); }},
 }};
 constexpr std::array<Registration, 0> kChannels{};
 

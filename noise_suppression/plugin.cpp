@@ -96,7 +96,7 @@ QCoro::Task<QVariant> KavruNoiseSuppressionPlugin::handle(MethodCall call) {
     }
     if (method == QLatin1String("injectHighFault")) {
         const int kind = faultFromName(argument(call.arguments, "kind"));
-        co_return faultInjection_ && kind >= 0 && processor_.injectHighFault(kind);
+        co_return faultInjection_&& kind >= 0 && processor_.injectHighFault(kind);
     }
     if (method == QLatin1String("clearHighFault")) {
         co_return processor_.clearHighFault();

@@ -8,7 +8,8 @@
 namespace kavru::ns {
 
 KavruNsProcessor& KavruNsProcessor::shared() {
-    static KavruNsProcessor* const processor = new KavruNsProcessor(Engine::shared(), platform::CaptureHookSlot::process());
+    static KavruNsProcessor* const processor =
+        new KavruNsProcessor(Engine::shared(), platform::CaptureHookSlot::process());
     return *processor;
 }
 
@@ -42,8 +43,8 @@ void KavruNsProcessor::checkHighWithCompletion(std::function<void(std::optional<
             completion(std::nullopt);
             return;
         }
-        completion(HighCheckAnswer{result.passed == 1, result.burst_mean_ms, result.paced_late,
-                                   result.paced_worst_ms, std::string(result.build)});
+        completion(HighCheckAnswer{result.passed == 1, result.burst_mean_ms, result.paced_late, result.paced_worst_ms,
+                                   std::string(result.build)});
     }).detach();
 }
 

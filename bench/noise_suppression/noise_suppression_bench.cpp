@@ -49,10 +49,18 @@ void highHop(benchmark::State& state, int bits, bool baseline) {
     forceBaselineKernels(false);
 }
 
-void BM_HighHop16Avx2(benchmark::State& s) { highHop(s, 16, false); }
-void BM_HighHop16Baseline(benchmark::State& s) { highHop(s, 16, true); }
-void BM_HighHop32Avx2(benchmark::State& s) { highHop(s, 32, false); }
-void BM_HighHop32Baseline(benchmark::State& s) { highHop(s, 32, true); }
+void BM_HighHop16Avx2(benchmark::State& s) {
+    highHop(s, 16, false);
+}
+void BM_HighHop16Baseline(benchmark::State& s) {
+    highHop(s, 16, true);
+}
+void BM_HighHop32Avx2(benchmark::State& s) {
+    highHop(s, 32, false);
+}
+void BM_HighHop32Baseline(benchmark::State& s) {
+    highHop(s, 32, true);
+}
 BENCHMARK(BM_HighHop16Avx2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HighHop16Baseline)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HighHop32Avx2)->Unit(benchmark::kMillisecond);
@@ -101,9 +109,15 @@ void engineFrame(benchmark::State& state, int level, double gainDb) {
         benchmark::DoNotOptimize(a.data());
     }
 }
-void BM_EngineOff(benchmark::State& s) { engineFrame(s, 0, 0.0); }
-void BM_EngineOffWithGain(benchmark::State& s) { engineFrame(s, 0, 6.0); }
-void BM_EngineMediumTwoChannels(benchmark::State& s) { engineFrame(s, 1, 0.0); }
+void BM_EngineOff(benchmark::State& s) {
+    engineFrame(s, 0, 0.0);
+}
+void BM_EngineOffWithGain(benchmark::State& s) {
+    engineFrame(s, 0, 6.0);
+}
+void BM_EngineMediumTwoChannels(benchmark::State& s) {
+    engineFrame(s, 1, 0.0);
+}
 BENCHMARK(BM_EngineOff)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EngineOffWithGain)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EngineMediumTwoChannels)->Unit(benchmark::kMicrosecond);

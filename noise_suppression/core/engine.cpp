@@ -34,8 +34,7 @@ public:
         return std::chrono::duration<double, std::milli>(now).count();
     }
     void spinUntil(double ms) override {
-        while (nowMs() < ms) {
-        }
+        while (nowMs() < ms) {}
     }
     void sleepUntil(double ms) override {
         const double left = ms - nowMs();
@@ -144,8 +143,7 @@ int Engine::setLevel(int level) {
         level = kMedium;
     }
     uint32_t word = request_.load();
-    while (!request_.compare_exchange_weak(word, (word & ~3u) + static_cast<uint32_t>(level) + 4u)) {
-    }
+    while (!request_.compare_exchange_weak(word, (word & ~3u) + static_cast<uint32_t>(level) + 4u)) {}
     return level;
 }
 

@@ -20,7 +20,7 @@ constexpr int kBins = 481;
 constexpr int kBands = 32;
 constexpr int kDfBins = 96;
 constexpr int kRing = 5;
-constexpr int kErbWidths[kBands] = {2, 2,  2,  2,  2,  2,  2,  2,  2,  2,  2,  2,  2,  5,  5,  7,
+constexpr int kErbWidths[kBands] = {2, 2, 2,  2,  2,  2,  2,  2,  2,  2,  2,  2,  2,  5,  5,  7,
                                     7, 8, 10, 12, 13, 15, 18, 20, 24, 28, 31, 37, 42, 50, 56, 67};
 
 }  // namespace

@@ -225,7 +225,7 @@ void highNetDecodeGains(HighNetState& s, const KavruHighWeights& w, float* gains
     // Stage 1: 16 -> 32.
     skipJoin(tensor(w, 43), tensor(w, 44), s.e1, s.mapB, 16, s.mapA);
     transposedDepthwise(tensor(w, 45), s.mapA, 16, s.mapB);
-    pointwise(tensor(w, 46), tensor(w, 47), s.mapB, 32, s.mapA);  // D1
+    pointwise(tensor(w, 46), tensor(w, 47), s.mapB, 32, s.mapA);       // D1
     skipJoin(tensor(w, 48), tensor(w, 49), s.e0, s.mapA, 32, s.mapB);  // P0
     const float* taps = tensor(w, 50);
     const float bias = tensor(w, 51)[0];

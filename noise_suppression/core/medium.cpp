@@ -13,10 +13,10 @@ constexpr int kBins = 481;
 // Minimum statistics: 8 sub-windows of 12 frames (about one second).
 constexpr int kSubWindows = 8;
 constexpr int kSubWindowFrames = 12;
-constexpr float kSmoothing = 0.8f;       // of the periodogram, per frame
-constexpr float kBias = 2.2f;            // minimum of the smoothed periodogram -> noise power
+constexpr float kSmoothing = 0.8f;  // of the periodogram, per frame
+constexpr float kBias = 2.2f;       // minimum of the smoothed periodogram -> noise power
 constexpr float kDecisionDirected = 0.98f;
-constexpr float kGainFloor = 0.1f;       // -20 dB
+constexpr float kGainFloor = 0.1f;  // -20 dB
 constexpr float kNoiseFloor = 1e-6f;
 
 }  // namespace
@@ -88,8 +88,8 @@ extern "C" void kavru_medium_process_frame(KavruMedium* s, float* frame) {
 
         const float posterior = power / noise;
         const float instant = posterior > 1.0f ? posterior - 1.0f : 0.0f;
-        const float prior = first ? instant
-                                  : kDecisionDirected * s->cleanPower[k] / noise + (1.0f - kDecisionDirected) * instant;
+        const float prior =
+            first ? instant : kDecisionDirected * s->cleanPower[k] / noise + (1.0f - kDecisionDirected) * instant;
         float gain = prior / (1.0f + prior);
         gain = gain > kGainFloor ? gain : kGainFloor;
         s->cleanPower[k] = gain * gain * power;

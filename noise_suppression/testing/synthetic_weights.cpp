@@ -125,8 +125,8 @@ std::vector<uint8_t> zeroWeights(int bits) {
 
 size_t tensorOffset(const std::vector<uint8_t>& file, int tensor) {
     const size_t entry = 32 + static_cast<size_t>(tensor) * 64 + 56;
-    return KAVRU_HIGH_DATA_OFFSET + (file[entry] | file[entry + 1] << 8 | file[entry + 2] << 16 |
-                                     static_cast<size_t>(file[entry + 3]) << 24);
+    return KAVRU_HIGH_DATA_OFFSET +
+           (file[entry] | file[entry + 1] << 8 | file[entry + 2] << 16 | static_cast<size_t>(file[entry + 3]) << 24);
 }
 
 }  // namespace kavru::ns::testing

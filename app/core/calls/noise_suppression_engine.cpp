@@ -122,11 +122,12 @@ QCoro::Task<QVariant> NoiseSuppressionEngine::ask(QString method, QVariant argum
 QCoro::Task<bool> NoiseSuppressionEngine::isAvailable() {
     auto call = ask(QStringLiteral("isAvailable"));
     const QVariant answer = co_await std::move(call);
-    co_return answer.typeId() == QMetaType::Bool && answer.toBool();
+    co_return answer.typeId() == QMetaType::Bool&& answer.toBool();
 }
 
 QCoro::Task<NoiseSuppressionOutcome> NoiseSuppressionEngine::setLevel(NoiseSuppressionLevel level) {
-    auto call = ask(QStringLiteral("setLevel"), QVariantMap{{QStringLiteral("level"), noiseSuppressionLevelName(level)}});
+    auto call =
+        ask(QStringLiteral("setLevel"), QVariantMap{{QStringLiteral("level"), noiseSuppressionLevelName(level)}});
     const QVariant answer = co_await std::move(call);
     if (answer.typeId() == QMetaType::QString) {
         if (answer.toString() == QLatin1String("engaged")) {
@@ -148,7 +149,7 @@ QCoro::Task<std::optional<NoiseSuppressionRunning>> NoiseSuppressionEngine::runn
 QCoro::Task<bool> NoiseSuppressionEngine::prepareHigh(QByteArray weights) {
     auto call = ask(QStringLiteral("prepareHigh"), QVariantMap{{QStringLiteral("weights"), weights}});
     const QVariant answer = co_await std::move(call);
-    co_return answer.typeId() == QMetaType::QString && answer.toString() == QLatin1String("prepared");
+    co_return answer.typeId() == QMetaType::QString&& answer.toString() == QLatin1String("prepared");
 }
 
 QCoro::Task<std::optional<QString>> NoiseSuppressionEngine::engineBuild() {

@@ -162,8 +162,8 @@ TEST_F(Preparation, ThreeFallenBackRoomsInARowMarkHighFailed) {
         int64_t drops;
         HighReadiness readiness;
     } rooms[] = {
-        {true, 1, HighReadiness::ready},  {true, 2, HighReadiness::ready},  {false, 0, HighReadiness::ready},
-        {true, 1, HighReadiness::ready},  {true, 2, HighReadiness::ready},  {true, 3, HighReadiness::failed},
+        {true, 1, HighReadiness::ready},  {true, 2, HighReadiness::ready},   {false, 0, HighReadiness::ready},
+        {true, 1, HighReadiness::ready},  {true, 2, HighReadiness::ready},   {true, 3, HighReadiness::failed},
         {true, 3, HighReadiness::failed}, {false, 3, HighReadiness::failed},
     };
     int room = 0;

@@ -95,8 +95,8 @@ TEST_F(EngineClient, RunningAnswers) {
 }
 
 TEST_F(EngineClient, CheckAnswers) {
-    const QVariantMap full{{"passed", true}, {"burstMeanMs", 1.25}, {"pacedLate", 0}, {"pacedWorstMs", 3.5},
-                           {"build", "high-r1-ab"}};
+    const QVariantMap full{
+        {"passed", true}, {"burstMeanMs", 1.25}, {"pacedLate", 0}, {"pacedWorstMs", 3.5}, {"build", "high-r1-ab"}};
     QVariantMap integers = full;
     integers["burstMeanMs"] = 2;
     integers["pacedWorstMs"] = qint64(4);

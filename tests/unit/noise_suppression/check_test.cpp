@@ -82,17 +82,15 @@ TEST(HighSelfCheck, Verdicts) {
     const VerdictCase cases[] = {
         {"burst mean 2.5 ms", 2.5, -1, nullptr, true, 0},
         {"burst mean 2.51 ms", 2.51, -1, nullptr, false, 0},
-        {"a paced frame 10.1 ms late", 0, firstPacedRead(5), [](Engine&, ScriptedClock& c) { c.addMs(10.1); },
-         false, 1},
-        {"a paced frame 10 ms late", 0, firstPacedRead(5), [](Engine&, ScriptedClock& c) { c.addMs(10.0); },
-         true, 0},
+        {"a paced frame 10.1 ms late", 0, firstPacedRead(5), [](Engine&, ScriptedClock& c) { c.addMs(10.1); }, false,
+         1},
+        {"a paced frame 10 ms late", 0, firstPacedRead(5), [](Engine&, ScriptedClock& c) { c.addMs(10.0); }, true, 0},
         {"a slow frame in the paced run", 0, kPacedStartRead,
          [](Engine& e, ScriptedClock&) { e.injectGuardTrip(kSlowFrame); }, false, 5},
-        {"a slow frame in the burst", 0, 0, [](Engine& e, ScriptedClock&) { e.injectGuardTrip(kSlowFrame); }, true,
-         0},
+        {"a slow frame in the burst", 0, 0, [](Engine& e, ScriptedClock&) { e.injectGuardTrip(kSlowFrame); }, true, 0},
         {"bad samples", 0, 0, [](Engine& e, ScriptedClock&) { e.injectGuardTrip(kBadSample); }, true, 0},
-        {"failed frames", 0, kPacedStartRead, [](Engine& e, ScriptedClock&) { e.injectGuardTrip(kFailedFrame); },
-         true, 0},
+        {"failed frames", 0, kPacedStartRead, [](Engine& e, ScriptedClock&) { e.injectGuardTrip(kFailedFrame); }, true,
+         0},
     };
     for (const VerdictCase& c : cases) {
         ScriptedClock clock;

@@ -491,3 +491,46 @@ TEST(Gain, LimiterHoldsTheCeilingAndReleasesOverTenFrames) {
 
 }  // namespace
 }  // namespace kavru::ns
+
+namespace kavru::ns {
+namespace {
+
+// The process's engine behind the flat entry points (the only test that
+// touches it).
+TEST(FlatEntryPoints, ReachTheProcessEngine) {
+    EXPECT_EQ(kavru_ns_running(), 0);
+    kavru_ns_process(nullptr, 1, 480);  // not loaded yet: nothing happens
+    EXPECT_EQ(kavru_ns_load(), 1);
+    EXPECT_EQ(kavru_ns_load(), 1);
+    EXPECT_EQ(kavru_ns_set_level(-1), -1);
+    EXPECT_EQ(kavru_ns_set_level(2), 1);
+    EXPECT_EQ(kavru_ns_running(), 1);
+    EXPECT_EQ(kavru_ns_set_gain(12.5), -1);
+    EXPECT_EQ(kavru_ns_set_gain(3.0), 0);
+    EXPECT_EQ(kavru_ns_gain(), 3.0);
+    char build[80];
+    EXPECT_EQ(kavru_ns_engine_build(build, sizeof build), -1);
+    KavruHighCheck check{};
+    EXPECT_EQ(kavru_ns_check_high(&check), -1);
+    EXPECT_EQ(kavru_ns_inject_guard_trip(3), -1);
+    EXPECT_EQ(kavru_ns_inject_guard_trip(1), 0);
+    kavru_ns_clear_fault();
+    std::vector<float> frame(480, 100.0f);
+    float* channels[1] = {frame.data()};
+    for (int k = 0; k < 4; ++k) {
+        kavru_ns_process(channels, 1, 480);
+    }
+    EXPECT_EQ(kavru_ns_frames_filtered(1), 4u);
+    EXPECT_EQ(kavru_ns_frames_filtered(2), 0u);
+    EXPECT_EQ(kavru_ns_frames_filtered(7), 0u);
+    EXPECT_EQ(kavru_ns_frames_skipped(), 0u);
+    EXPECT_EQ(kavru_ns_drops(0) + kavru_ns_drops(1) + kavru_ns_drops(5), 0u);
+    EXPECT_EQ(kavru_ns_frames_limited(), 0u);
+    const uint8_t junk[40] = {};
+    EXPECT_EQ(kavru_ns_prepare_high(junk, sizeof junk), -10);
+    kavru_ns_set_level(0);
+    kavru_ns_set_gain(0.0);
+}
+
+}  // namespace
+}  // namespace kavru::ns

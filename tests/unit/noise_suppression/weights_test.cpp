@@ -70,29 +70,25 @@ TEST_F(WeightsFile, EachCorruptionGivesItsCode) {
         {"tensor count", 16, [](Blob& b) { putU32(b, 16, 63); }, -13},
         {"data offset", 16, [](Blob& b) { putU32(b, 20, 4224); }, -13},
         {"reserved", 16, [](Blob& b) { putU32(b, 28, 1); }, -13},
-        {"cut inside the table, size patched",
-         16,
+        {"cut inside the table, size patched", 16,
          [](Blob& b) {
              b.resize(4000);
              putU32(b, 24, 4000);
          },
          -13},
-        {"cut inside the data, size patched",
-         16,
+        {"cut inside the data, size patched", 16,
          [](Blob& b) {
              b.resize(100000);
              putU32(b, 24, 100000);
          },
          -14},
-        {"cut at the data offset, size patched",
-         32,
+        {"cut at the data offset, size patched", 32,
          [](Blob& b) {
              b.resize(4160);
              putU32(b, 24, 4160);
          },
          -14},
-        {"longer by a tensor's padding, size patched",
-         16,
+        {"longer by a tensor's padding, size patched", 16,
          [](Blob& b) {
              b.resize(b.size() + 64);
              putU32(b, 24, static_cast<uint32_t>(b.size()));
@@ -106,50 +102,38 @@ TEST_F(WeightsFile, EachCorruptionGivesItsCode) {
         {"d0", 16, [](Blob& b) { putU32(b, entry(17) + 44, 16); }, -13},
         {"d1", 16, [](Blob& b) { putU32(b, entry(5) + 48, 4); }, -13},
         {"d2", 16, [](Blob& b) { putU32(b, entry(63) + 52, 8); }, -13},
-        {"offset not rounded up",
-         16,
-         [](Blob& b) { putU32(b, entry(25) + 56, getU32(b, entry(24) + 56) + 4); },
-         -13},
+        {"offset not rounded up", 16, [](Blob& b) { putU32(b, entry(25) + 56, getU32(b, entry(24) + 56) + 4); }, -13},
         {"byte size", 16, [](Blob& b) { putU32(b, entry(24) + 60, 8); }, -13},
-        {"subnormal half",
-         16,
+        {"subnormal half", 16,
          [&](Blob& b) {
              const size_t at = testing::tensorOffset(b, 19) + half;
              b[at] = 1;
              b[at + 1] = 0;
          },
          -15},
-        {"infinite half",
-         16,
+        {"infinite half", 16,
          [](Blob& b) {
              const size_t at = testing::tensorOffset(b, 63) + 6;
              b[at] = 0x00;
              b[at + 1] = 0x7c;
          },
          -15},
-        {"NaN half",
-         16,
+        {"NaN half", 16,
          [](Blob& b) {
              const size_t at = testing::tensorOffset(b, 52);
              b[at] = 0x01;
              b[at + 1] = 0xfe;
          },
          -15},
-        {"infinite float in a dense tensor",
-         16,
-         [](Blob& b) { putU32(b, testing::tensorOffset(b, 24), 0xff800000u); },
+        {"infinite float in a dense tensor", 16, [](Blob& b) { putU32(b, testing::tensorOffset(b, 24), 0xff800000u); },
          -15},
-        {"NaN float in a 32-bit matrix",
-         32,
-         [](Blob& b) { putU32(b, testing::tensorOffset(b, 20) + 400, 0x7fc00000u); },
-         -15},
-        {"subnormal float is a value like any other",
-         32,
-         [](Blob& b) { putU32(b, testing::tensorOffset(b, 20), 1); },
+        {"NaN float in a 32-bit matrix", 32,
+         [](Blob& b) { putU32(b, testing::tensorOffset(b, 20) + 400, 0x7fc00000u); }, -15},
+        {"subnormal float is a value like any other", 32, [](Blob& b) { putU32(b, testing::tensorOffset(b, 20), 1); },
          0},
-        {"positive zero half", 16, [](Blob& b) { b[testing::tensorOffset(b, 19)] = 0, b[testing::tensorOffset(b, 19) + 1] = 0; }, 0},
-        {"negative zero half",
-         16,
+        {"positive zero half", 16,
+         [](Blob& b) { b[testing::tensorOffset(b, 19)] = 0, b[testing::tensorOffset(b, 19) + 1] = 0; }, 0},
+        {"negative zero half", 16,
          [](Blob& b) {
              b[testing::tensorOffset(b, 19)] = 0;
              b[testing::tensorOffset(b, 19) + 1] = 0x80;
