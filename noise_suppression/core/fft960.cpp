@@ -2,6 +2,7 @@
 
 #include <fftw3.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <mutex>
 
@@ -23,6 +24,19 @@ void makePlans() {
 }
 
 }  // namespace
+
+const float* window960() {
+    static const struct Window {
+        Window() {
+            for (int n = 0; n < 960; ++n) {
+                const double s = std::sin(M_PI * (n + 0.5) / 960);
+                values[n] = static_cast<float>(std::sin(M_PI / 2 * s * s));
+            }
+        }
+        float values[960];
+    } window;
+    return window.values;
+}
 
 void prepareFft960() {
     std::call_once(gOnce, makePlans);

@@ -5,6 +5,10 @@
 
 namespace kavru::ns {
 
+// The analysis and synthesis window of both levels:
+// w[n] = sin(pi/2 sin^2(pi (n + 0.5) / 960)), so w[n]^2 + w[n + 480]^2 = 1.
+const float* window960();
+
 // Builds the plans; safe to call from any thread, any number of times.
 void prepareFft960();
 // spectrum[2k], spectrum[2k + 1] = sum over n of in[n] e^(-2 pi i kn / 960),

@@ -34,7 +34,7 @@ struct KavruHigh {
     float lastLsnr;
     float erbNorm[kBands];
     float unitNorm[kDfBins];
-    alignas(64) float window[kWindow];
+    const float* window;
     alignas(64) float analysisMemory[kHop];
     alignas(64) float synthesisMemory[kHop];
     alignas(64) float ring[kRing][2 * 512];
@@ -57,10 +57,7 @@ KavruHigh* allocateInstance() {
     }
     std::memset(memory, 0, sizeof(KavruHigh));
     auto* h = static_cast<KavruHigh*>(memory);
-    for (int n = 0; n < kWindow; ++n) {
-        const double s = std::sin(M_PI * (n + 0.5) / kWindow);
-        h->window[n] = static_cast<float>(std::sin(M_PI / 2 * s * s));
-    }
+    h->window = window960();
     h->noiseFloor = -15.0f;
     h->gainsCeiling = 35.0f;
     h->dfCeiling = 35.0f;

@@ -117,6 +117,14 @@ void grouped(const KavruHighWeights& w, int index, int groups, int rows, int col
     }
 }
 
+// grouped() followed by ReLU on its groups * rows outputs.
+void groupedRelu(const KavruHighWeights& w, int index, int groups, int rows, int cols, const float* in, float* out) {
+    grouped(w, index, groups, rows, cols, in, out);
+    for (int i = 0; i < groups * rows; ++i) {
+        out[i] = relu(out[i]);
+    }
+}
+
 // One GRU step: rows ordered update gate, reset gate, candidate.
 void gru(HighNetState& s, const KavruHighWeights& w, int first, const float* x, float* h) {
     float* gi = s.gates[0];
@@ -184,15 +192,9 @@ float highNetEncode(HighNetState& s, const KavruHighWeights& w, const float* erb
         emb0[i] = relu(emb0[i]) + s.e3[i];
     }
     float* x = s.vectorB;
-    grouped(w, 18, 16, 16, 32, emb0, x);
-    for (int i = 0; i < 256; ++i) {
-        x[i] = relu(x[i]);
-    }
+    groupedRelu(w, 18, 16, 16, 32, emb0, x);
     gru(s, w, 19, x, s.encoderGru);
-    grouped(w, 22, 16, 32, 16, s.encoderGru, s.embedding);
-    for (int i = 0; i < 512; ++i) {
-        s.embedding[i] = relu(s.embedding[i]);
-    }
+    groupedRelu(w, 22, 16, 32, 16, s.encoderGru, s.embedding);
     const float* lw = tensor(w, 23);
     float sum = 0.0f;
     for (int i = 0; i < 512; ++i) {
@@ -203,17 +205,11 @@ float highNetEncode(HighNetState& s, const KavruHighWeights& w, const float* erb
 
 void highNetDecodeGains(HighNetState& s, const KavruHighWeights& w, float* gains) {
     float* x = s.vectorA;
-    grouped(w, 25, 16, 16, 32, s.embedding, x);
-    for (int i = 0; i < 256; ++i) {
-        x[i] = relu(x[i]);
-    }
+    groupedRelu(w, 25, 16, 16, 32, s.embedding, x);
     gru(s, w, 26, x, s.erbGru[0]);
     gru(s, w, 29, s.erbGru[0], s.erbGru[1]);
     float* d = s.vectorB;
-    grouped(w, 32, 16, 32, 16, s.erbGru[1], d);
-    for (int i = 0; i < 512; ++i) {
-        d[i] = relu(d[i]);
-    }
+    groupedRelu(w, 32, 16, 32, 16, s.erbGru[1], d);
     // Stage 3: 8 positions.
     skipJoin(tensor(w, 33), tensor(w, 34), s.e3, d, 8, s.mapA);
     depthwise(tensor(w, 35), s.mapA, 8, 1, s.mapB);
@@ -246,10 +242,7 @@ void highNetDecodeGains(HighNetState& s, const KavruHighWeights& w, float* gains
 
 void highNetDecodeCoefs(HighNetState& s, const KavruHighWeights& w, float* coefs) {
     float* x = s.vectorA;
-    grouped(w, 52, 8, 32, 64, s.embedding, x);
-    for (int i = 0; i < 256; ++i) {
-        x[i] = relu(x[i]);
-    }
+    groupedRelu(w, 52, 8, 32, 64, s.embedding, x);
     gru(s, w, 53, x, s.dfGru[0]);
     gru(s, w, 56, s.dfGru[0], s.dfGru[1]);
     float* skip = s.vectorB;

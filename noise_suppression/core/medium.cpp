@@ -25,7 +25,7 @@ struct KavruMedium {
     alignas(64) float segment[kWindow];
     alignas(64) float spectrum[2 * 512];
     alignas(64) float timeOut[kWindow];
-    float window[kWindow];
+    const float* window;
     float analysisMemory[kHop];
     float synthesisMemory[kHop];
     float smoothed[kBins];
@@ -51,10 +51,7 @@ extern "C" int kavru_medium_init(KavruMedium* s) {
     }
     kavru::ns::prepareFft960();
     std::memset(s, 0, sizeof *s);
-    for (int n = 0; n < kWindow; ++n) {
-        const double v = std::sin(M_PI * (n + 0.5) / kWindow);
-        s->window[n] = static_cast<float>(std::sin(M_PI / 2 * v * v));
-    }
+    s->window = kavru::ns::window960();
     return 0;
 }
 
