@@ -14,6 +14,13 @@ constexpr int kDownHistory = 287;
 
 float gTaps3[144];
 float gTaps6[288];
+// The same taps laid out for contiguous products: per up-sampling phase
+// (reversed, so that the history runs forwards), and reversed per
+// down-sampling step parity.
+float gUp3[3][kTapsPerPhase];
+float gUp6[6][kTapsPerPhase];
+float gDown3[2][144];  // [0] every tap for the step 1; [0..1] even and odd taps for the step 2
+float gDown6[288];
 std::once_flag gOnce;
 
 double besselI0(double x) {
@@ -52,24 +59,58 @@ void makeTaps(int factor, int count, float* out) {
 void buildFilters() {
     makeTaps(3, 144, gTaps3);
     makeTaps(6, 288, gTaps6);
+    for (int phase = 0; phase < 3; ++phase) {
+        for (int k = 0; k < kTapsPerPhase; ++k) {
+            gUp3[phase][kTapsPerPhase - 1 - k] = gTaps3[phase + 3 * k];
+        }
+    }
+    for (int phase = 0; phase < 6; ++phase) {
+        for (int k = 0; k < kTapsPerPhase; ++k) {
+            gUp6[phase][kTapsPerPhase - 1 - k] = gTaps6[phase + 6 * k];
+        }
+    }
+    for (int u = 0; u < 288; ++u) {
+        gDown6[u] = gTaps6[287 - u];
+    }
+    for (int u = 0; u < 144; ++u) {
+        gDown3[0][u] = gTaps3[143 - u];
+    }
+    // Step 2: the taps of one parity, 72 each, reversed.
+    float even[72], odd[72];
+    for (int v = 0; v < 72; ++v) {
+        even[71 - v] = gTaps3[2 * v];
+        odd[71 - v] = gTaps3[2 * v + 1];
+    }
+    std::memcpy(gDown3[1], even, sizeof even);
+    std::memcpy(gDown3[1] + 72, odd, sizeof odd);
+}
+
+// The dot product of n (a multiple of 8) contiguous values, in eight lanes.
+float dot(const float* a, const float* b, int n) {
+    float lanes[8] = {};
+    for (int k = 0; k < n; k += 8) {
+        for (int j = 0; j < 8; ++j) {
+            lanes[j] += a[k + j] * b[k + j];
+        }
+    }
+    return ((lanes[0] + lanes[1]) + (lanes[2] + lanes[3])) + ((lanes[4] + lanes[5]) + (lanes[6] + lanes[7]));
 }
 
 struct Conversion {
     int factor;  // L
     int step;    // a
-    const float* taps;
 };
 
 bool conversionFor(int n, Conversion& c) {
     switch (n) {
     case 80:
-        c = {6, 1, gTaps6};
+        c = {6, 1};
         return true;
     case 160:
-        c = {3, 1, gTaps3};
+        c = {3, 1};
         return true;
     case 320:
-        c = {3, 2, gTaps3};
+        c = {3, 2};
         return true;
     default:
         return false;
@@ -116,11 +157,9 @@ extern "C" void kavru_ns_wideband_up(WidebandState* state, int n, const float* i
         const int p = i * c.step;
         const int m = p / c.factor;
         const int phase = p % c.factor;
-        float sum = 0.0f;
-        for (int k = 0; k < kTapsPerPhase; ++k) {
-            sum += c.taps[phase + k * c.factor] * extended[m + kUpHistory - k];
-        }
-        output[i] = gain * sum;
+        // taps[phase + k L] * extended[m + 47 - k] over k, run forwards.
+        const float* taps = c.factor == 3 ? gUp3[phase] : gUp6[phase];
+        output[i] = gain * dot(taps, extended + m, kTapsPerPhase);
     }
     std::memcpy(state->upHistory, extended + n, sizeof state->upHistory);
 }
@@ -137,10 +176,15 @@ extern "C" void kavru_ns_wideband_down(WidebandState* state, int n, const float*
     const int length = kTapsPerPhase * c.factor;
     for (int i = 0; i < n; ++i) {
         const int q = c.factor * (i + 1) - 1;
-        const int r = q % c.step;
-        float sum = 0.0f;
-        for (int t = r; t < length; t += c.step) {
-            sum += c.taps[t] * extended[kDownHistory + (q - t) / c.step];
+        float sum;
+        if (c.step == 1) {
+            // taps[t] * extended[q - t] over t, run forwards.
+            const float* taps = c.factor == 3 ? gDown3[0] : gDown6;
+            sum = dot(taps, extended + kDownHistory + q - length + 1, length);
+        } else {
+            // t = r + 2s: taps of parity r against extended[(q - r) / 2 - s].
+            const int r = q % 2;
+            sum = dot(gDown3[1] + 72 * r, extended + kDownHistory + (q - r) / 2 - 71, 72);
         }
         float v = static_cast<float>(c.step) * sum;
         v = v < -32768.0f ? -32768.0f : (v > 32767.0f ? 32767.0f : v);
