@@ -42,7 +42,7 @@ struct KavruHigh {
     alignas(64) float target[2 * 512];
     alignas(64) float timeOut[kWindow];
     float erbFeatures[kBands];
-    float specFeatures[2 * kDfBins];
+    float spectralFeatures[2 * kDfBins];
     float gains[kBands];
     float coefficients[10 * kDfBins];
     HighNetState net;
@@ -203,8 +203,8 @@ extern "C" int kavru_high_stages(const KavruHigh* instance, float lsnr) {
     return stagesFor(instance, lsnr);
 }
 
-extern "C" int kavru_high_dsp_begin(KavruHigh* h, const float* input, float* erb, float* spec, float* output) {
-    if (!h || !input || !erb || !spec || !output) {
+extern "C" int kavru_high_dsp_begin(KavruHigh* h, const float* input, float* erb, float* spectral, float* output) {
+    if (!h || !input || !erb || !spectral || !output) {
         return -1;
     }
     float energy = 0.0f;
@@ -259,8 +259,8 @@ extern "C" int kavru_high_dsp_begin(KavruHigh* h, const float* input, float* erb
         const float state = alpha * h->unitNorm[k] + oneMinus * magnitude;
         h->unitNorm[k] = state > FLT_MIN ? state : FLT_MIN;
         const float root = std::sqrt(h->unitNorm[k]);
-        spec[2 * k] = re / root;
-        spec[2 * k + 1] = im / root;
+        spectral[2 * k] = re / root;
+        spectral[2 * k + 1] = im / root;
     }
     return 0;
 }
@@ -326,11 +326,11 @@ extern "C" int kavru_high_process(KavruHigh* h, const float* input, float* outpu
     if (!h || !input || !output) {
         return -1;
     }
-    const int begun = kavru_high_dsp_begin(h, input, h->erbFeatures, h->specFeatures, output);
+    const int begun = kavru_high_dsp_begin(h, input, h->erbFeatures, h->spectralFeatures, output);
     if (begun != 0) {
         return begun;
     }
-    const float lsnr = highNetEncode(h->net, h->weights, h->erbFeatures, h->specFeatures);
+    const float lsnr = highNetEncode(h->net, h->weights, h->erbFeatures, h->spectralFeatures);
     h->lastLsnr = lsnr;
     const int stage = stagesFor(h, lsnr);
     if (stage & KAVRU_HIGH_STAGE_GAINS) {

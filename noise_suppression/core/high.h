@@ -27,7 +27,7 @@ int kavru_high_process(KavruHigh* instance, const float* input, float* output);
 
 int kavru_high_dsp_reset(KavruHigh* instance);
 int kavru_high_dsp_set_thresholds(KavruHigh* instance, float noise_floor, float gains_ceiling, float df_ceiling);
-int kavru_high_dsp_begin(KavruHigh* instance, const float* input, float* erb_features, float* spec_features,
+int kavru_high_dsp_begin(KavruHigh* instance, const float* input, float* erb_features, float* spectral_features,
                          float* output);
 int kavru_high_stages(const KavruHigh* instance, float lsnr);
 int kavru_high_dsp_end(KavruHigh* instance, const float* gains, const float* coefficients, float* output, float lsnr);

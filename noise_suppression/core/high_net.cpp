@@ -156,7 +156,7 @@ void highNetReset(HighNetState& state) {
     std::memset(&state, 0, sizeof state);
 }
 
-float highNetEncode(HighNetState& s, const KavruHighWeights& w, const float* erb, const float* spec) {
+float highNetEncode(HighNetState& s, const KavruHighWeights& w, const float* erb, const float* spectral) {
     // ERB branch.
     const float* erbFrames[3] = {s.erbHistory[0], s.erbHistory[1], erb};
     causal3x3(tensor(w, 0), erbFrames, 32, 1, 64, s.e0);
@@ -177,11 +177,11 @@ float highNetEncode(HighNetState& s, const KavruHighWeights& w, const float* erb
     pointwise(tensor(w, 9), tensor(w, 10), s.mapA, n, s.e3);
 
     // Spectrum branch.
-    const float* specFrames[3] = {s.specHistory[0], s.specHistory[1], spec};
-    causal3x3(tensor(w, 11), specFrames, 96, 2, 32, s.mapA);
+    const float* spectralFrames[3] = {s.spectralHistory[0], s.spectralHistory[1], spectral};
+    causal3x3(tensor(w, 11), spectralFrames, 96, 2, 32, s.mapA);
     pointwise(tensor(w, 12), tensor(w, 13), s.mapA, 96, s.c0);
-    std::memcpy(s.specHistory[0], s.specHistory[1], sizeof s.specHistory[0]);
-    std::memcpy(s.specHistory[1], spec, sizeof s.specHistory[1]);
+    std::memcpy(s.spectralHistory[0], s.spectralHistory[1], sizeof s.spectralHistory[0]);
+    std::memcpy(s.spectralHistory[1], spectral, sizeof s.spectralHistory[1]);
     n = depthwise(tensor(w, 14), s.c0, 96, 2, s.mapA);
     pointwise(tensor(w, 15), tensor(w, 16), s.mapA, n, s.mapB);  // C1: 48 positions
 

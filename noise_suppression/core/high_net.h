@@ -9,7 +9,7 @@ namespace kavru::ns {
 struct alignas(64) HighNetState {
     // Histories: [0] two hops back, [1] one hop back.
     float erbHistory[2][32];
-    float specHistory[2][192];
+    float spectralHistory[2][192];
     float encoderGru[256];
     float erbGru[2][256];
     float dfGru[2][256];
@@ -33,7 +33,7 @@ struct alignas(64) HighNetState {
 void highNetReset(HighNetState& state);
 // The local SNR in dB of the hop whose 32 ERB features and 96 complex
 // spectral features are given.
-float highNetEncode(HighNetState& state, const KavruHighWeights& weights, const float* erb, const float* spec);
+float highNetEncode(HighNetState& state, const KavruHighWeights& weights, const float* erb, const float* spectral);
 // 32 band gains from the encoder's results of this hop.
 void highNetDecodeGains(HighNetState& state, const KavruHighWeights& weights, float* gains);
 // 960 deep-filter coefficients (bin k, tap j: real at 10k + 2j, imaginary next).

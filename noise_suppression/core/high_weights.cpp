@@ -12,7 +12,7 @@ constexpr TensorKind T = TensorKind::tiled32;
 constexpr TensorKind H = TensorKind::tiled16;
 }  // namespace
 
-const TensorSpec kHighTable[KAVRU_HIGH_TENSOR_COUNT] = {
+const TensorLayout kHighTable[KAVRU_HIGH_TENSOR_COUNT] = {
     {"enc.erb_conv0.taps", D, 1, 9, 64},
     {"enc.erb_conv0.bias", D, 1, 1, 64},
     {"enc.erb_conv1.dw", D, 1, 3, 64},
@@ -150,10 +150,10 @@ extern "C" int kavru_high_weights_check(const uint8_t* blob, size_t length) {
     }
     size_t running = 0;
     for (int i = 0; i < KAVRU_HIGH_TENSOR_COUNT; ++i) {
-        const TensorSpec& spec = kHighTable[i];
+        const TensorLayout& layout = kHighTable[i];
         const uint8_t* entry = entryAt(blob, i);
-        const size_t nameLength = std::strlen(spec.name);
-        if (std::memcmp(entry, spec.name, nameLength) != 0) {
+        const size_t nameLength = std::strlen(layout.name);
+        if (std::memcmp(entry, layout.name, nameLength) != 0) {
             return -13;
         }
         for (size_t b = nameLength; b < kNameSize; ++b) {
@@ -161,16 +161,16 @@ extern "C" int kavru_high_weights_check(const uint8_t* blob, size_t length) {
                 return -13;
             }
         }
-        const bool halves = spec.kind == TensorKind::tiled16 && bits == 16;
-        uint32_t expectedKind = static_cast<uint32_t>(spec.kind);
-        if (spec.kind == TensorKind::tiled16 && bits == 32) {
+        const bool halves = layout.kind == TensorKind::tiled16 && bits == 16;
+        uint32_t expectedKind = static_cast<uint32_t>(layout.kind);
+        if (layout.kind == TensorKind::tiled16 && bits == 32) {
             expectedKind = static_cast<uint32_t>(TensorKind::tiled32);
         }
-        if (readU32(entry + 40) != expectedKind || readU32(entry + 44) != spec.d0 || readU32(entry + 48) != spec.d1 ||
-            readU32(entry + 52) != spec.d2) {
+        if (readU32(entry + 40) != expectedKind || readU32(entry + 44) != layout.d0 ||
+            readU32(entry + 48) != layout.d1 || readU32(entry + 52) != layout.d2) {
             return -13;
         }
-        const size_t size = static_cast<size_t>(spec.count()) * (halves ? 2 : 4);
+        const size_t size = static_cast<size_t>(layout.count()) * (halves ? 2 : 4);
         if (readU32(entry + 56) != running || readU32(entry + 60) != size) {
             return -13;
         }
@@ -180,11 +180,11 @@ extern "C" int kavru_high_weights_check(const uint8_t* blob, size_t length) {
         return -14;
     }
     for (int i = 0; i < KAVRU_HIGH_TENSOR_COUNT; ++i) {
-        const TensorSpec& spec = kHighTable[i];
+        const TensorLayout& layout = kHighTable[i];
         const uint8_t* entry = entryAt(blob, i);
         const uint8_t* data = blob + KAVRU_HIGH_DATA_OFFSET + readU32(entry + 56);
-        const bool halves = spec.kind == TensorKind::tiled16 && bits == 16;
-        if (!(halves ? halvesAreFinite(data, spec.count()) : floatsAreFinite(data, spec.count()))) {
+        const bool halves = layout.kind == TensorKind::tiled16 && bits == 16;
+        if (!(halves ? halvesAreFinite(data, layout.count()) : floatsAreFinite(data, layout.count()))) {
             return -15;
         }
     }

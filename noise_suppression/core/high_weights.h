@@ -43,7 +43,7 @@ namespace kavru::ns {
 
 enum class TensorKind : uint32_t { dense = 1, tiled32 = 2, tiled16 = 3 };
 
-struct TensorSpec {
+struct TensorLayout {
     const char* name;
     TensorKind kind;  // the built-in kind: tiled16 names the large matrices
     uint32_t d0, d1, d2;
@@ -51,7 +51,7 @@ struct TensorSpec {
 };
 
 // The 64 tensors in file order.
-extern const TensorSpec kHighTable[KAVRU_HIGH_TENSOR_COUNT];
+extern const TensorLayout kHighTable[KAVRU_HIGH_TENSOR_COUNT];
 
 // Sizes of the two file widths.
 inline constexpr size_t kHighFileSize16 = 4366016;

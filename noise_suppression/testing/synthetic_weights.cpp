@@ -28,11 +28,11 @@ uint16_t toHalf(float f) {
     return static_cast<uint16_t>(sign | (exponent << 10) | mantissa);
 }
 
-int shiftOf(const TensorSpec& spec) {
-    if (spec.kind != TensorKind::dense) {
-        return spec.d2 >= 64 ? 3 : 2;
+int shiftOf(const TensorLayout& layout) {
+    if (layout.kind != TensorKind::dense) {
+        return layout.d2 >= 64 ? 3 : 2;
     }
-    return spec.d2 >= 160 ? 3 : 1;
+    return layout.d2 >= 160 ? 3 : 1;
 }
 
 }  // namespace
@@ -77,27 +77,28 @@ std::vector<uint8_t> buildWeightsFile(int bits, const std::function<float(int, u
     putU32(out, 24, static_cast<uint32_t>(total));
     size_t running = 0;
     for (int t = 0; t < KAVRU_HIGH_TENSOR_COUNT; ++t) {
-        const TensorSpec& spec = kHighTable[t];
+        const TensorLayout& layout = kHighTable[t];
         const size_t entry = 32 + static_cast<size_t>(t) * 64;
-        std::memcpy(out.data() + entry, spec.name, std::strlen(spec.name));
-        const bool matrix = spec.kind != TensorKind::dense;
-        const bool halves = spec.kind == TensorKind::tiled16 && bits == 16;
-        const uint32_t kind = spec.kind == TensorKind::tiled16 && bits == 32 ? 2u : static_cast<uint32_t>(spec.kind);
+        std::memcpy(out.data() + entry, layout.name, std::strlen(layout.name));
+        const bool matrix = layout.kind != TensorKind::dense;
+        const bool halves = layout.kind == TensorKind::tiled16 && bits == 16;
+        const uint32_t kind =
+            layout.kind == TensorKind::tiled16 && bits == 32 ? 2u : static_cast<uint32_t>(layout.kind);
         putU32(out, entry + 40, kind);
-        putU32(out, entry + 44, spec.d0);
-        putU32(out, entry + 48, spec.d1);
-        putU32(out, entry + 52, spec.d2);
-        const size_t size = static_cast<size_t>(spec.count()) * (halves ? 2 : 4);
+        putU32(out, entry + 44, layout.d0);
+        putU32(out, entry + 48, layout.d1);
+        putU32(out, entry + 52, layout.d2);
+        const size_t size = static_cast<size_t>(layout.count()) * (halves ? 2 : 4);
         putU32(out, entry + 56, static_cast<uint32_t>(running));
         putU32(out, entry + 60, static_cast<uint32_t>(size));
         uint8_t* data = out.data() + KAVRU_HIGH_DATA_OFFSET + running;
-        const uint32_t perGroup = spec.d1 * spec.d2;
-        for (uint32_t i = 0; i < spec.count(); ++i) {
+        const uint32_t perGroup = layout.d1 * layout.d2;
+        for (uint32_t i = 0; i < layout.count(); ++i) {
             const float v = value(t, i);
             size_t at = i;
             if (matrix) {
-                const uint32_t g = i / perGroup, r = (i % perGroup) / spec.d2, c = i % spec.d2;
-                at = g * perGroup + tiledIndex(r, c, spec.d2, halves);
+                const uint32_t g = i / perGroup, r = (i % perGroup) / layout.d2, c = i % layout.d2;
+                at = g * perGroup + tiledIndex(r, c, layout.d2, halves);
             }
             if (halves) {
                 const uint16_t h = toHalf(v);

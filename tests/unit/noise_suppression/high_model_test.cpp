@@ -201,9 +201,9 @@ TEST_F(HighModel, SilentHopsAreSkippedOnlyAfterFiveIdleHops) {
     Model model = makeModel(*seeded16_);
     const std::vector<float> loud = goldenInput(1);
     const std::vector<float> silence(480, 0.0f);
-    float erb[32], spec[192], out[480], gains[32] = {}, coefs[960] = {};
+    float erb[32], spectral[192], out[480], gains[32] = {}, coefs[960] = {};
     // Default thresholds: digital silence is processed hop after hop.
-    ASSERT_EQ(kavru_high_dsp_begin(model.get(), loud.data(), erb, spec, out), 0);
+    ASSERT_EQ(kavru_high_dsp_begin(model.get(), loud.data(), erb, spectral, out), 0);
     ASSERT_EQ(kavru_high_dsp_end(model.get(), gains, coefs, out, 0.0f), 0);
     for (int i = 0; i < 50; ++i) {
         ASSERT_EQ(kavru_high_process(model.get(), silence.data(), out), 0) << i;
@@ -211,14 +211,14 @@ TEST_F(HighModel, SilentHopsAreSkippedOnlyAfterFiveIdleHops) {
     // Thresholds with a clean stage: stage 10, then three silent clean hops,
     // and the fourth silent hop comes out as zeros.
     kavru_high_dsp_set_thresholds(model.get(), -15.0f, 30.0f, 30.0f);
-    ASSERT_EQ(kavru_high_dsp_begin(model.get(), loud.data(), erb, spec, out), 0);
+    ASSERT_EQ(kavru_high_dsp_begin(model.get(), loud.data(), erb, spectral, out), 0);
     ASSERT_EQ(kavru_high_dsp_end(model.get(), gains, coefs, out, 0.0f), 0);
     for (int i = 0; i < 3; ++i) {
-        ASSERT_EQ(kavru_high_dsp_begin(model.get(), silence.data(), erb, spec, out), 0) << i;
+        ASSERT_EQ(kavru_high_dsp_begin(model.get(), silence.data(), erb, spectral, out), 0) << i;
         ASSERT_EQ(kavru_high_dsp_end(model.get(), gains, coefs, out, 31.0f), 0) << i;
     }
     std::fill(out, out + 480, 1.0f);
-    EXPECT_EQ(kavru_high_dsp_begin(model.get(), silence.data(), erb, spec, out), 1);
+    EXPECT_EQ(kavru_high_dsp_begin(model.get(), silence.data(), erb, spectral, out), 1);
     EXPECT_EQ(*std::max_element(out, out + 480), 0.0f);
     EXPECT_EQ(kavru_high_process(model.get(), silence.data(), out), 1);
     // Missing pieces.
