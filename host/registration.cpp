@@ -1,5 +1,7 @@
 #include "host/registration.h"
 
+#include "noise_suppression/plugin.h"
+
 #include <QSet>
 
 #include <array>
@@ -11,7 +13,10 @@ namespace {
 
 // Rows are added here as the plugins and channels are built; the order of
 // the rows is the order of registration.
-constexpr std::array<Registration, 0> kPlugins{};
+constexpr std::array<Registration, 1> kPlugins{{
+    {"KavruNoiseSuppressionPlugin",
+     [](const Registrar& r) { ns::KavruNoiseSuppressionPlugin::registerWith(r.messenger); }},
+}};
 constexpr std::array<Registration, 0> kChannels{};
 
 }  // namespace
