@@ -103,5 +103,7 @@ private:
 // Creates the tables when missing.
 void createSchema(Store& store);
 void createAttachmentSchema(Store& store);
+void createPictureSchema(Store& store);
+void createReportSchema(Store& store);
 
 }  // namespace kavru::devservice
