@@ -102,5 +102,8 @@ private:
 
 // Creates the tables when missing.
 void createSchema(Store& store);
+void createAttachmentSchema(Store& store);
+void createPictureSchema(Store& store);
+void createReportSchema(Store& store);
 
 }  // namespace kavru::devservice
