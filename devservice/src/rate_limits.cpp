@@ -29,6 +29,11 @@ RateLimits::RateLimits() {
     policies_["group_invites"] = {100, kDay};
     // Refused invite tokens per user, then "INVITE_BLOCKED".
     policies_["invite_failures"] = {10, 5 * kMinute};
+    // Community servers: creations per user, edits per server, roster reads per user.
+    policies_["server_creates"] = {20, kDay};
+    policies_["channel_creates"] = {200, kDay};
+    policies_["server_edits"] = {30, kMinute};
+    policies_["server_roster"] = {120, kMinute};
 }
 
 std::optional<int64_t> RateLimits::hit(const std::string& policy, const std::string& key, int64_t nowMs) {

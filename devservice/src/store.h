@@ -102,5 +102,7 @@ private:
 
 // Creates the tables when missing.
 void createSchema(Store& store);
+// The tables of community servers, channels and bots (createSchema calls it).
+void createCommunitySchema(Store& store);
 
 }  // namespace kavru::devservice
