@@ -215,7 +215,7 @@ Json Service::memberJson(const std::string& serverId, const std::string& userId)
         "WHERE server_id = ? AND user_id = ?",
         serverId, userId);
     if (!m) throw ApiError(404, "MEMBER_NOT_FOUND", "not a member of this server");
-    Json face = userObject(userId, userId);
+    Json face = userObject(userId, std::string());
     Json j = Json::object();
     j["user_id"] = userId;
     j["role"] = serverOwner(serverId) == userId ? "owner" : "member";
@@ -394,6 +394,84 @@ void Service::deleteServer(const std::string& serverId) {
     store_->run("DELETE FROM servers WHERE id = ?", serverId);
     permissionViews_.erase(serverId);
     emitToUsers(members, "server_permissions_changed", Json{{"server_id", serverId}});
+}
+
+void Service::endCommunityPresence(const std::string& userId) {
+    for (const Row& r :
+         store_->all("SELECT b.user_id FROM bots b JOIN users u ON u.id = b.user_id WHERE b.maker_id = ? AND "
+                     "u.deleted_at IS NULL",
+                     userId)) {
+        const std::string bot = r.str(0);
+        for (const Row& m : store_->all("SELECT server_id FROM server_members WHERE user_id = ?", bot))
+            removeServerMember(m.str(0), bot, userId);
+        store_->run("UPDATE users SET deleted_at = ?, username = NULL, display_name = NULL, avatar = NULL WHERE id = ?",
+                    now(), bot);
+        store_->run("UPDATE bots SET verifier = '' WHERE user_id = ?", bot);
+        closeBotSocket(bot, "deleted");
+    }
+    for (const Row& m : store_->all("SELECT server_id FROM server_members WHERE user_id = ?", userId))
+        removeServerMember(m.str(0), userId, userId);
+}
+
+Json Service::mutualServers(const std::string& userId, const std::string& viewer) {
+    Json items = Json::array();
+    int64_t total = 0;
+    if (userId != viewer) {
+        for (const Row& r :
+             store_->all("SELECT s.id, s.name, s.icon FROM servers s JOIN server_members a ON a.server_id = s.id "
+                         "JOIN server_members b ON b.server_id = s.id WHERE a.user_id = ? AND b.user_id = ? "
+                         "ORDER BY s.name, s.id",
+                         userId, viewer)) {
+            ++total;
+            if (items.size() >= 20) continue;
+            items.push_back(
+                Json{{"id", r.str(0)}, {"name", r.str(1)}, {"icon", r.isNull(2) ? Json(nullptr) : Json(r.str(2))}});
+        }
+    }
+    return Json{{"items", items}, {"total", total}};
+}
+
+Json Service::botCommandsOf(const std::string& userId) {
+    auto r = store_->one("SELECT commands FROM bots WHERE user_id = ?", userId);
+    Json commands = r ? Json::parse(r->str(0), nullptr, false) : Json::array();
+    return commands.is_array() ? commands : Json::array();
+}
+
+Json Service::makerApproval(const std::string& userId) {
+    auto r = store_->one("SELECT bot_limit, revoked FROM maker_allowances WHERE user_id = ?", userId);
+    return Json{{"limit", r ? r->i64(0) : defaultMakerLimit_}, {"revoked", r && r->i64(1) != 0}};
+}
+
+Json Service::deletionFacts(const std::string& userId) {
+    auto face = [this](const std::string& id) {
+        Json f = userObject(id, std::string());
+        return Json{
+            {"user_id", id}, {"username", f["username"]}, {"display_name", f["display_name"]}, {"avatar", f["avatar"]}};
+    };
+    Json servers = Json::array();
+    for (const Row& r : store_->all(
+             "SELECT id, name, icon, taken_down_at FROM servers WHERE owner_id = ? ORDER BY created_at", userId)) {
+        Json candidates = Json::array();
+        for (const Row& m : store_->all(
+                 "SELECT m.user_id FROM server_members m JOIN users u ON u.id = m.user_id WHERE m.server_id = ? AND "
+                 "m.user_id <> ? AND m.is_bot = 0 AND u.deleted_at IS NULL ORDER BY m.joined_at",
+                 r.str(0), userId))
+            candidates.push_back(face(m.str(0)));
+        servers.push_back(Json{{"id", r.str(0)},
+                               {"name", r.str(1)},
+                               {"icon", r.isNull(2) ? Json(nullptr) : Json(r.str(2))},
+                               {"taken_down", !r.isNull(3)},
+                               {"members", candidates}});
+    }
+    Json bots = Json::array();
+    for (const Row& r :
+         store_->all("SELECT u.id, u.username, u.display_name FROM bots b JOIN users u ON u.id = b.user_id WHERE "
+                     "b.maker_id = ? AND u.deleted_at IS NULL ORDER BY b.created_at",
+                     userId))
+        bots.push_back(Json{{"id", r.str(0)},
+                            {"username", r.isNull(1) ? Json(nullptr) : Json(r.str(1))},
+                            {"display_name", r.isNull(2) ? Json(nullptr) : Json(r.str(2))}});
+    return Json{{"servers", servers}, {"bots", bots}};
 }
 
 }  // namespace kavru::devservice

@@ -325,6 +325,7 @@ Json Service::userObject(const std::string& userId, const std::string& viewer) {
         u["appear_offline"] = r->i64(7) != 0;
         u["avatar_visibility"] = r->str(8);
         u["created_at"] = isoTime(r->i64(6));
+        u["maker"] = makerApproval(userId);
     }
     return u;
 }

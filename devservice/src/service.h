@@ -315,6 +315,15 @@ private:
                          const std::optional<std::string>& addedBy);
     void removeServerMember(const std::string& serverId, const std::string& userId, const std::string& byUserId);
     void deleteServer(const std::string& serverId);
+    // An account that goes: its bots are deleted and every membership ends
+    // (reader places with it). The caller has made sure it owns no server.
+    void endCommunityPresence(const std::string& userId);
+    // Profile and account facts: servers both users are in, a bot's
+    // commands, the maker allowance, and what stands in the way of deletion.
+    Json mutualServers(const std::string& userId, const std::string& viewer);
+    Json botCommandsOf(const std::string& userId);
+    Json makerApproval(const std::string& userId);
+    Json deletionFacts(const std::string& userId);
     void checkMentions(const ChannelRef& channel, const std::string& userId, uint32_t perms, const std::string& text);
 
     // Secret channels.

@@ -121,6 +121,12 @@ TEST_F(DevServiceCommunity, ServerLifecycleFromCreationToDeletion) {
     EXPECT_EQ(joined.body["role"], "member");
     EXPECT_FALSE(call("POST", "/v1/invites/" + shared + "/redeem", bea).body["joined"].get<bool>());
     ASSERT_TRUE(a.waitFor("server_members_changed", 3000, [&](const Json& p) { return p["server_id"] == sid; }));
+    Json profile = call("GET", "/v1/users/" + ann.userId + "/profile", bea).body;
+    EXPECT_EQ(profile["mutual_servers"]["total"], 1);
+    EXPECT_EQ(profile["mutual_servers"]["items"][0]["id"], sid);
+    Json facts = call("GET", "/v1/users/me/deletion", ann).body;
+    ASSERT_EQ(facts["servers"].size(), 1u);
+    EXPECT_EQ(facts["servers"][0]["members"][0]["user_id"], bea.userId);
 
     // Traffic: both see the message; history answers newest first.
     const std::string text = channelOfKind(ann, sid, "text");
@@ -742,6 +748,68 @@ TEST_F(DevServiceCommunity, BotAnswersCommandsThroughItsOwnSocket) {
     auto off = b.waitFor("command_state", 3000, [&](const Json& p) { return p["client_cmd_id"] == id; });
     ASSERT_TRUE(off);
     EXPECT_EQ(off->payload["state"], "switched_off");
+}
+
+// The key of the app's bot key vector, whose verifier any maker may present.
+constexpr const char* kVectorKey = "HvhZhE8eQ9O7vVTGcWapEQUYOkPcwh9dI4zCJPbXrvA";
+constexpr const char* kVectorVerifier = "iR3fwtdN2HhRsorjIyozPbj39byJXHQKvuSd4cyrxwM=";
+
+TEST_F(DevServiceCommunity, MakersMakeBotsWithinTheirAllowance) {
+    Account ann = signUp(http, uniqueName("ann"));
+    EXPECT_EQ(call("GET", "/v1/users/me", ann).body["maker"], (Json{{"limit", 5}, {"revoked", false}}));
+    ASSERT_EQ(http.post("/_test/makers/" + ann.userId, Json{{"limit", 1}}).status, 200);
+    const std::string name = uniqueName("helper");
+    HttpResult made = call("POST", "/v1/users/me/bots", ann,
+                           Json{{"username", name}, {"display_name", "Helper"}, {"secret_verifier", kVectorVerifier}});
+    ASSERT_EQ(made.status, 200) << made.raw.toStdString();
+    const std::string botId = made.body["user_id"];
+    EXPECT_EQ(made.body["command_limit"], 50);
+    EXPECT_TRUE(made.body["secret_key"]["fingerprint"].is_string());
+    HttpResult second =
+        call("POST", "/v1/users/me/bots", ann,
+             Json{{"username", uniqueName("other")}, {"display_name", "Other"}, {"secret_verifier", kVectorVerifier}});
+    EXPECT_EQ(second.code(), "BOT_LIMIT_REACHED");
+    EXPECT_EQ(second.body["details"]["limit"], 1);
+    ASSERT_EQ(http.post("/_test/makers/" + ann.userId, Json{{"limit", 5}}).status, 200);
+    EXPECT_EQ(call("POST", "/v1/users/me/bots", ann,
+                   Json{{"username", name}, {"display_name", "Again"}, {"secret_verifier", kVectorVerifier}})
+                  .code(),
+              "USERNAME_TAKEN");
+
+    // The bot's program connects with the key text; its commands show on its profile.
+    const std::string keyText = "kavru-bot-v1:" + botId + ":" + kVectorKey;
+    WsClient runner;
+    ASSERT_TRUE(runner.openBot(service.port(), keyText));
+    runner.send(
+        "commands",
+        Json{{"commands", Json::parse(R"([{"name": "ping"}, {"name": "echo", "blanks": [{"name": "words"}]}])")}});
+    ASSERT_TRUE(runner.ping());
+    Json profile = call("GET", "/v1/users/" + botId + "/profile", ann).body;
+    EXPECT_TRUE(profile["is_bot"].get<bool>());
+    EXPECT_EQ(profile["command_count"], 2);
+    Json mine = call("GET", "/v1/users/me/bots", ann).body;
+    EXPECT_TRUE(mine["bots"][0]["connected"].get<bool>());
+    EXPECT_EQ(mine["bots"][0]["commands"][1]["blanks"][0]["kind"], "text");
+
+    // A new key cuts the old one off at once.
+    std::string otherVerifier(kVectorVerifier);
+    otherVerifier[0] = otherVerifier[0] == 'A' ? 'B' : 'A';
+    ASSERT_EQ(call("POST", "/v1/users/me/bots/" + botId + "/secret-key", ann, Json{{"secret_verifier", otherVerifier}})
+                  .status,
+              200);
+    EXPECT_TRUE(runner.waitClosed());
+    EXPECT_FALSE(runner.openBot(service.port(), keyText));
+
+    // A maker whose right was withdrawn makes no more bots.
+    ASSERT_EQ(http.post("/_test/makers/" + ann.userId, Json{{"revoked", true}}).status, 200);
+    EXPECT_EQ(
+        call("POST", "/v1/users/me/bots", ann,
+             Json{{"username", uniqueName("third")}, {"display_name", "Third"}, {"secret_verifier", kVectorVerifier}})
+            .code(),
+        "MAKER_REVOKED");
+    EXPECT_EQ(call("GET", "/v1/users/me/deletion", ann).body["bots"][0]["id"], botId);
+    ASSERT_EQ(call("DELETE", "/v1/users/me/bots/" + botId, ann).status, 204);
+    EXPECT_TRUE(call("GET", "/v1/users/me/bots", ann).body["bots"].empty());
 }
 
 }  // namespace
