@@ -166,6 +166,31 @@ void Service::registerCommunityTestRoutes() {
         return std::nullopt;
     });
 
+    // Many members at once for load runs: bare accounts (no password, one
+    // device each) that join the server; answered with their access tokens.
+    addRoute("POST", "/_test/servers/*/populate", Access::TestControl, [this, serverId](Ctx& c) -> std::optional<Json> {
+        const std::string id = serverId(c.caps[0]);
+        const int64_t count = reqInt(c.body, "count", 1, 10000);
+        const std::string placeholder = toBase64(std::vector<uint8_t>(33, 1));
+        Json members = Json::array();
+        const int64_t t = now();
+        for (int64_t i = 0; i < count; ++i) {
+            const std::string user = newUuid();
+            store_->run("INSERT INTO users(id, email, username, password_hash, created_at) VALUES (?, NULL, ?, '', ?)",
+                        user, "m_" + user.substr(0, 8) + user.substr(9, 4), t);
+            const int64_t device = nextDeviceId();
+            store_->run(
+                "INSERT INTO devices(id, user_id, platform, created_at, identity_signing_key, identity_agreement_key, "
+                "identity_signature) VALUES (?, ?, 'macos', ?, ?, ?, ?)",
+                device, user, t, placeholder, placeholder, placeholder);
+            store_->run("INSERT INTO server_members(server_id, user_id, joined_at) VALUES (?, ?, ?)", id, user, t);
+            Json tokens = issueTokens(user, device);
+            members.push_back(Json{{"user_id", user}, {"device_id", device}, {"access_token", tokens["access_token"]}});
+        }
+        permissionsChanged(id);
+        return Json{{"members", members}};
+    });
+
     addRoute("POST", "/_test/community", Access::TestControl, [this](Ctx& c) -> std::optional<Json> {
         if (auto v = optInt(c.body, "server_cap", 0, 100000)) serverCap_ = *v;
         if (auto v = optInt(c.body, "channel_cap", 0, 100000)) channelCap_ = *v;
