@@ -1,5 +1,7 @@
 #include "host/registration.h"
 
+#include "host/media_channel.h"
+
 #include <QSet>
 
 #include <array>
@@ -12,7 +14,9 @@ namespace {
 // Rows are added here as the plugins and channels are built; the order of
 // the rows is the order of registration.
 constexpr std::array<Registration, 0> kPlugins{};
-constexpr std::array<Registration, 0> kChannels{};
+constexpr std::array<Registration, 1> kChannels{{
+    {kMediaChannel, registerMediaChannel},
+}};
 
 }  // namespace
 
