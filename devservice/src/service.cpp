@@ -4,6 +4,7 @@
 #include "log.h"
 
 #include <QDateTime>
+#include <QTemporaryDir>
 #include <QTcpServer>
 #include <QWebSocket>
 
@@ -16,16 +17,19 @@ Service::Service(ServiceOptions options, QObject* parent) : QObject(parent), opt
     minimumAppVersion_ = options_.minimumAppVersion;
     store_ = std::make_unique<Store>(options_.databasePath);
     createSchema(*store_);
+    createAttachmentSchema(*store_);
     registerAuthRoutes();
     registerDeviceRoutes();
     registerUserRoutes();
     registerConversationRoutes();
     registerFriendRoutes();
+    registerAttachmentRoutes();
     if (options_.testControl) registerTestRoutes();
     // Acknowledged deliveries are kept a week so a late duplicate is not
     // delivered again; older ones go at start.
     store_->run("DELETE FROM deliveries WHERE acked_at IS NOT NULL AND acked_at < ?", now() - 7LL * 86'400'000);
     store_->run("DELETE FROM relayed WHERE server_ts < ?", now() - 30LL * 86'400'000);
+    startBucket();
     front_ = new HttpFront(this);
     pingTimer_.setInterval(20'000);
     connect(&pingTimer_, &QTimer::timeout, this, [this] { pingSockets(); });
@@ -57,6 +61,7 @@ quint16 Service::listen(quint16 port) {
         return 0;
     }
     front_->bind(server);
+    if (bucket_->listen() == 0) return 0;
     return server->serverPort();
 }
 

@@ -4,6 +4,7 @@
 // collected meanwhile and written only after the commit.
 #pragma once
 
+#include "bucket.h"
 #include "common.h"
 #include "keys.h"
 #include "rate_limits.h"
@@ -23,6 +24,7 @@
 #include <unordered_map>
 #include <vector>
 
+class QTemporaryDir;
 class QWebSocket;
 
 namespace kavru::devservice {
@@ -34,6 +36,7 @@ struct ServiceOptions {
     bool testControl = false;
     bool logCodes = true;  // the development service prints e-mail codes to its log
     std::string minimumAppVersion = "0.0.0";
+    std::string blobFolder;  // attachment bodies; empty: a private temporary folder
 };
 
 struct HttpRequest {
@@ -72,7 +75,7 @@ struct UpgradeVerdict {
     std::optional<ApiError> refusal;
 };
 
-class Service : public QObject {
+class Service : public QObject, private BucketHost {
     Q_OBJECT
 public:
     explicit Service(ServiceOptions options, QObject* parent = nullptr);
@@ -87,6 +90,19 @@ public:
 
     int64_t now() const;
     size_t openSocketCount() const { return conns_.size(); }
+
+    // ---- attachments (attachments.cpp), for channel messages ----
+    // Completes the "com" upload a channel message carries (its wire object:
+    // attachment_id, storage_key, key, thumb_storage_key, thumb_key, parts)
+    // and keeps its keys for channel grants; answers the blob's expiry (ms).
+    int64_t commitChannelUpload(const std::string& userId, const std::string& serverId, const std::string& channelId,
+                                const Json& wire);
+    // Download addresses and keys of blobs sent in `channelId`, for a body
+    // {"storage_keys"}; the caller has checked that the user views the channel.
+    Json grantChannelBlobs(const std::string& channelId, const Json& body);
+    // A stored copy of a readable blob under a new key of `surface`.
+    std::optional<std::string> copyStoredBlob(const std::string& sourceKey, const std::string& surface,
+                                              const std::string& userId);
 
 private:
     // ---- request context ----
@@ -113,6 +129,8 @@ private:
     void registerConversationRoutes();
     void registerFriendRoutes();
     void registerTestRoutes();
+    void registerAttachmentRoutes();
+    void registerAttachmentTestRoutes();
 
     // ---- effects gathered during a transaction ----
     struct LiveFrame {
@@ -234,6 +252,36 @@ private:
     void broadcastPresence(const std::string& userId);
     void sendPresenceSnapshot(int64_t deviceId);
     void checkPrekeysLow(int64_t deviceId, int64_t classicBefore, int64_t pqBefore);
+
+    // ---- attachments and the bucket (attachments.cpp) ----
+    struct AttachmentConfig {
+        int64_t partSize = 5'242'880;
+        int64_t multipartAbove = 8'388'608;  // larger blobs go in parts
+        int64_t uploadAddressMs = 3'600'000;
+        int64_t downloadAddressMs = 900'000;
+        int64_t mintMs = 24LL * 3'600'000;
+        int64_t windowMs = 30LL * 86'400'000;
+    };
+    void startBucket();
+    int64_t bucketNow() const override;
+    std::optional<int64_t> uploadLimit(const std::string& object) override;
+    bool uploaded(const std::string& object, int64_t size, const std::string& etag) override;
+    bool downloadable(const std::string& object) override;
+    std::optional<int64_t> uploadLimitNow(const std::string& object);
+    bool blobReadable(const std::string& storageKey);
+    Json mintedBlobJson(const std::string& key, const std::optional<std::string>& uploadId, int64_t size,
+                        int64_t partSize, const std::vector<int64_t>& parts, int64_t addressExpiresAt);
+    Row ownAttachment(const std::string& id, const std::string& userId);
+    void completeUpload(const Row& attachment, const Json& parts);
+    int64_t storeUpload(const Row& attachment);
+    void dropAttachmentBlobs(const std::string& attachmentId);
+    AttachmentConfig attachmentConfig_;
+    std::unique_ptr<QTemporaryDir> blobTemp_;
+    std::unique_ptr<Bucket> bucket_;
+
+    // ---- answers of the community part (community_glue.cpp) ----
+    bool canAttachIn(const std::string& userId, const std::string& serverId);
+    bool canViewChannelOf(const std::string& userId, const std::string& channelId);
 
     // ---- configuration that test control may change ----
     struct Injection {

@@ -102,5 +102,6 @@ private:
 
 // Creates the tables when missing.
 void createSchema(Store& store);
+void createAttachmentSchema(Store& store);
 
 }  // namespace kavru::devservice

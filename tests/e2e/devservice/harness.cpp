@@ -112,6 +112,23 @@ HttpResult Http::sendRaw(const std::string& method, const std::string& path, con
     return r;
 }
 
+HttpResult Http::sendTo(const std::string& method, const std::string& url, const QByteArray& body) {
+    QNetworkRequest request{QUrl(QString::fromStdString(url))};
+    if (!body.isEmpty()) request.setHeader(QNetworkRequest::ContentTypeHeader, "application/octet-stream");
+    QNetworkReply* reply = nam_.sendCustomRequest(request, QByteArray::fromStdString(method), body);
+    spinUntil([&] { return reply->isFinished(); }, 30000);
+    HttpResult r;
+    r.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    r.raw = reply->readAll();
+    for (const auto& [k, v] : reply->rawHeaderPairs()) r.headers[k.toLower().toStdString()] = v.toStdString();
+    if (!r.raw.isEmpty() && r.raw.startsWith('{')) {
+        r.body = Json::parse(r.raw.constBegin(), r.raw.constEnd(), nullptr, false);
+        if (r.body.is_discarded()) r.body = nullptr;
+    }
+    reply->deleteLater();
+    return r;
+}
+
 HttpResult Http::send(const std::string& method, const std::string& path, const std::optional<Json>& body,
                       const std::string& token, const std::map<std::string, std::string>& headers) {
     if (headers.empty())

@@ -63,6 +63,8 @@ public:
     HttpResult post(const std::string& path, const Json& body, const std::string& token = {}) {
         return send("POST", path, body, token);
     }
+    // A request to a full address (a bucket address) with no header of the service's API.
+    HttpResult sendTo(const std::string& method, const std::string& url, const QByteArray& body = {});
 
 private:
     QNetworkAccessManager nam_;
