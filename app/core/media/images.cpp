@@ -104,7 +104,12 @@ std::optional<Bytes> thumbnailOfImage(std::span<const uint8_t> bytes) {
     Reader r(bytes);
     if (!r.usable()) return std::nullopt;
     const QSize target = thumbnailTargetSize(r.raw.width(), r.raw.height());
-    if (target != r.raw) r.reader.setScaledSize(target);
+    if (target != r.raw) {
+        // Below quality 50 Qt's JPEG reader shrinks while it decompresses
+        // (DCT scaling) instead of decoding at full size and scaling after.
+        r.reader.setQuality(49);
+        r.reader.setScaledSize(target);
+    }
     const auto raster = toRaster(r.reader.read());
     if (!raster) return std::nullopt;
     return encodeThumbnailJpeg(raster->height, raster->rgba, raster->width);
