@@ -53,8 +53,46 @@ QCoro::Task<void> DownloadPauseGuard::ensureRoomFor(int64_t size) {
     if (free && *free - size < kDownloadReserveBytes) throw DownloadPausedException();
 }
 
+namespace {
+
+QString transferKey(const QString& storageKey, const MediaOwner& owner) {
+    return storageKey + u'|' + owner.surface + u'|' + owner.conversationId + u'|' + owner.messageId;
+}
+
+// Joins the transfer running for `key`, or starts one with `start`.
+QCoro::Task<Bytes> joinOrStart(std::map<QString, std::shared_ptr<SharedTask<Bytes>>>& inflight, QString key,
+                               std::function<QCoro::Task<Bytes>()> start, LifetimeGuard guard) {
+    auto it = inflight.find(key);
+    if (it == inflight.end()) it = inflight.emplace(key, std::make_shared<SharedTask<Bytes>>(start())).first;
+    const auto shared = it->second;
+    std::optional<Bytes> out;
+    std::exception_ptr error;
+    try {
+        auto waiting = shared->wait();
+        out = co_await std::move(waiting);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (guard.alive()) {
+        const auto now = inflight.find(key);
+        if (now != inflight.end() && now->second == shared) inflight.erase(now);
+    }
+    if (error) std::rethrow_exception(error);
+    co_return std::move(*out);
+}
+
+}  // namespace
+
 QCoro::Task<Bytes> AttachmentDownloader::download(chat::v1::Attachment attachment, MediaOwner owner,
                                                   BlobProgress onProgress) {
+    const QString key = transferKey(QString::fromStdString(attachment.storagekey()), owner);
+    auto start = [this, attachment, owner, onProgress]() { return fetch(attachment, owner, onProgress); };
+    auto joined = joinOrStart(inflight_, key, std::move(start), lifetime_.guard());
+    co_return co_await std::move(joined);
+}
+
+QCoro::Task<Bytes> AttachmentDownloader::fetch(chat::v1::Attachment attachment, MediaOwner owner,
+                                               BlobProgress onProgress) {
     const auto guard = lifetime_.guard();
     const QString storageKey = QString::fromStdString(attachment.storagekey());
     auto stored = co_await store_.bytes(storageKey, owner);
@@ -112,6 +150,15 @@ QCoro::Task<Bytes> AttachmentDownloader::download(chat::v1::Attachment attachmen
 QCoro::Task<Bytes> ChannelAttachmentDownloader::download(QString channelId, QString fileName, QString messageId,
                                                          int64_t size, QString storageKey,
                                                          std::optional<QDateTime> expiresAt, BlobProgress onProgress) {
+    const QString key = transferKey(storageKey, MediaOwner{kSurfaceCom, channelId, messageId});
+    auto start = [=, this]() { return fetch(channelId, fileName, messageId, size, storageKey, expiresAt, onProgress); };
+    auto joined = joinOrStart(inflight_, key, std::move(start), lifetime_.guard());
+    co_return co_await std::move(joined);
+}
+
+QCoro::Task<Bytes> ChannelAttachmentDownloader::fetch(QString channelId, QString fileName, QString messageId,
+                                                      int64_t size, QString storageKey,
+                                                      std::optional<QDateTime> expiresAt, BlobProgress onProgress) {
     const auto guard = lifetime_.guard();
     const MediaOwner owner{kSurfaceCom, channelId, messageId};
     auto stored = co_await store_.bytes(storageKey, owner);

@@ -10,12 +10,16 @@
 #include "core/media/media_store.h"
 
 #include "base/async/lifetime.h"
+#include "base/async/shared_task.h"
 #include "base/time/clock.h"
 #include "proto/chat.pb.h"
 
 #include <QCoroTask>
 #include <QDateTime>
 
+#include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 
@@ -58,9 +62,13 @@ public:
         : api_(api), transport_(transport), store_(store), guard_(guard), clock_(clock) {}
 
     // The plaintext, from the store or the bucket (then verified and kept).
+    // One transfer per storage key and owner: a second call while one runs
+    // waits for it.
     QCoro::Task<Bytes> download(chat::v1::Attachment attachment, MediaOwner owner, BlobProgress onProgress = {});
 
 private:
+    QCoro::Task<Bytes> fetch(chat::v1::Attachment attachment, MediaOwner owner, BlobProgress onProgress);
+    std::map<QString, std::shared_ptr<SharedTask<Bytes>>> inflight_;
     AttachmentService& api_;
     BlobTransport& transport_;
     MediaStore& store_;
@@ -80,6 +88,9 @@ public:
                                 BlobProgress onProgress = {});
 
 private:
+    QCoro::Task<Bytes> fetch(QString channelId, QString fileName, QString messageId, int64_t size, QString storageKey,
+                             std::optional<QDateTime> expiresAt, BlobProgress onProgress);
+    std::map<QString, std::shared_ptr<SharedTask<Bytes>>> inflight_;
     ChannelAttachmentService& api_;
     BlobTransport& transport_;
     MediaStore& store_;

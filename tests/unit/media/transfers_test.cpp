@@ -56,8 +56,8 @@ protected:
 
     // A receiving device: its own folder and store over the same service.
     struct Receiver {
-        explicit Receiver(TransfersTest& t)
-            : platform(t.dir.filePath("bob")),
+        explicit Receiver(TransfersTest& t, const char* folder = "bob")
+            : platform(t.dir.filePath(folder)),
               store(*t.db, platform, t.clock),
               guard(platform),
               downloader(t.service, t.bucket, store, guard, t.clock) {}
@@ -131,6 +131,22 @@ TEST_F(TransfersTest, PictureGoesUpWithItsThumbnailAndComesDownVerified) {
     const auto stored = bob.store.fileSync(QString::fromStdString(sent.storagekey()), owner);
     ASSERT_TRUE(stored);
     EXPECT_EQ(QFileInfo(*stored).permissions() & (QFile::ReadGroup | QFile::ReadOther), 0);
+
+    // Two asks for one attachment and owner while it travels share one transfer.
+    Receiver carol(*this, "carol");
+    runTask(carol.store.ensureReady());
+    const auto grantsNow = service.grants.size();
+    auto twice = [&]() -> QCoro::Task<std::pair<Bytes, Bytes>> {
+        auto a = carol.downloader.download(sent, owner);
+        auto b = carol.downloader.download(sent, owner);
+        Bytes first = co_await std::move(a);
+        Bytes second = co_await std::move(b);
+        co_return std::make_pair(std::move(first), std::move(second));
+    };
+    const auto both = runTask(twice());
+    EXPECT_EQ(both.first, picture);
+    EXPECT_EQ(both.second, picture);
+    EXPECT_EQ(service.grants.size(), grantsNow + 1);
 
     // A second download answers from the store, even when the service forgot it.
     service.gone.insert(QString::fromStdString(sent.storagekey()));
