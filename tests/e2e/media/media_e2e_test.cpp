@@ -3,6 +3,7 @@
 // resumption after a crash, grants, downloads, verification and refusals.
 
 #include "tests/e2e/network/net_rig.h"
+#include "tests/unit/media/problem_of.h"
 
 #include "core/media/attachment_download.h"
 #include "core/media/attachment_sender.h"
@@ -28,6 +29,7 @@ namespace kavru::nete2e {
 namespace {
 
 using namespace kavru::media;
+using kavru::media::test::problemOf;
 
 class FolderPlatform : public MediaPlatform {
 public:
@@ -149,16 +151,6 @@ protected:
     Account alice, bob;
     std::unique_ptr<MediaClient> aliceMedia, bobMedia;
 };
-
-AttachmentProblem problemOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const AttachmentTransferFailure& e) {
-        return e.problem();
-    }
-    ADD_FAILURE() << "no transfer failure";
-    return AttachmentProblem::uploadFailed;
-}
 
 TEST_F(MediaE2E, APhotoWithItsThumbnailReachesBobVerified) {
     const Bytes photo = jpegOf(4000, 3000);

@@ -10,6 +10,7 @@
 #include "core/network/api_exception.h"
 #include "core/storage/app_database.h"
 #include "tests/support/loop_test.h"
+#include "tests/unit/sync/db_loop_test.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -201,19 +202,12 @@ private:
     std::map<QString, std::size_t> partsOf_;
 };
 
-class MediaDbTest : public kavru::test::LoopTest {
+// A real database in a temporary folder on the manual clock (the sync
+// tests' fixture), and a platform whose folders lie beside it.
+class MediaDbTest : public kavru::sync::test::DatabaseLoopTest {
 protected:
-    void SetUp() override {
-        clock.setNow(1'700'000'000'000);
-        storage::AppDatabaseOptions o;
-        o.folder = dir.filePath("data");
-        o.clock = &clock;
-        db = std::make_unique<storage::AppDatabase>(o);
-        runTask(db->open());
-    }
+    void SetUp() override { openDatabase(); }
 
-    QTemporaryDir dir;
-    std::unique_ptr<storage::AppDatabase> db;
     FakePlatform platform{dir.path()};
 };
 

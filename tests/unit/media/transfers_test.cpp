@@ -4,6 +4,7 @@
 // decryption, verification and refusals.
 
 #include "media_support.h"
+#include "problem_of.h"
 
 #include "core/media/attachment_download.h"
 #include "core/media/attachment_sender.h"
@@ -33,16 +34,6 @@ Bytes pngOf(int w, int h) {
     buffer.open(QIODevice::WriteOnly);
     img.save(&buffer, "PNG");
     return Bytes(out.begin(), out.end());
-}
-
-AttachmentProblem problemOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const AttachmentTransferFailure& e) {
-        return e.problem();
-    }
-    ADD_FAILURE() << "no transfer failure";
-    return AttachmentProblem::uploadFailed;
 }
 
 class TransfersTest : public MediaDbTest {
