@@ -1,5 +1,6 @@
 #include "host/registration.h"
 
+#include "host/media_channel.h"
 #include "noise_suppression/plugin.h"
 
 #include <QSet>
@@ -17,7 +18,9 @@ constexpr std::array<Registration, 1> kPlugins{{
     {"KavruNoiseSuppressionPlugin",
      [](const Registrar& r) { ns::KavruNoiseSuppressionPlugin::registerWith(r.messenger); }},
 }};
-constexpr std::array<Registration, 0> kChannels{};
+constexpr std::array<Registration, 1> kChannels{{
+    {kMediaChannel, registerMediaChannel},
+}};
 
 }  // namespace
 
