@@ -24,9 +24,10 @@ using namespace kavru::notification;
 
 // Bob's notification stack, fed with what his sync engine hands over.
 struct BobNotifications {
-    BobNotifications(SyncClient& bob, const kavru::test::PrivateBus& bus)
+    BobNotifications(SyncClient& bob, const kavru::test::PrivateBus& bus, const QString& connection,
+                     const QString& stateFile = QString())
         : client(bob),
-          facility(bus.connect(QStringLiteral("bob-notifications")), platform::FreedesktopOptions{}),
+          facility(bus.connect(connection), optionsWith(stateFile)),
           previews(bob.keychain),
           receipts(bob.keychain),
           sender(bob.sync->pipeline()),
@@ -39,6 +40,12 @@ struct BobNotifications {
           targets(directory),
           handler(kavru::notification::test::english(), facility, router, window, notifier, channelReplies, targets),
           service(handler) {}
+
+    static platform::FreedesktopOptions optionsWith(const QString& stateFile) {
+        platform::FreedesktopOptions options;
+        options.stateFile = stateFile;
+        return options;
+    }
 
     // Hands every stored message the engine announced since the last call to
     // the notifier, as the message router does.
@@ -80,7 +87,7 @@ protected:
 TEST_F(NotificationE2E, AliceMessagesBobWhoRepliesFromTheNotification) {
     kavru::test::TestNotificationServer server(bus());
     auto [alice, bob, a, b] = startedPair();
-    BobNotifications notes(*bob, bus());
+    BobNotifications notes(*bob, bus(), QStringLiteral("bob-notifications"));
     runBlocking(notes.service.startSession());
     // What the face directory would hold for Alice.
     runBlocking(bob->db->upsertFaceDirectoryNames(QStringLiteral("user"), a.userId, std::nullopt, a.username));
@@ -122,6 +129,56 @@ TEST_F(NotificationE2E, AliceMessagesBobWhoRepliesFromTheNotification) {
     // And the read mark reaches Alice's messages.
     EXPECT_TRUE(waitFor([&] { return alice->message(answered)->status == sync::MessageStatus::read; }))
         << "status " << alice->message(answered)->status;
+}
+
+TEST_F(NotificationE2E, EditsRestartsSignOutAndAServerRestartNeverReuseAStaleId) {
+    kavru::test::TestNotificationServer server(bus());
+    auto [alice, bob, a, b] = startedPair();
+    const QString state = folderOf(QStringLiteral("bob-notification-state.json"));
+    auto notes = std::make_unique<BobNotifications>(*bob, bus(), QStringLiteral("bob-run-1"), state);
+    runBlocking(notes->service.startSession());
+    const QString conv = alice->ensureDirect(b.userId);
+    const auto sendFromAlice = [&](const QString& text, std::size_t count) {
+        ASSERT_TRUE(std::holds_alternative<sync::MessageSendSuccess>(alice->send(conv, text)));
+        ASSERT_TRUE(waitFor([&] { return bob->handOffs.stored_.size() == count; })) << "Bob never stored " << count;
+        notes->forward();
+    };
+
+    // Alice edits the shown message: the notification is withdrawn.
+    sendFromAlice(QStringLiteral("typo"), 1);
+    ASSERT_EQ(server.open.size(), 1u);
+    const QString id = alice->messages(conv)[0].id;
+    ASSERT_TRUE(std::holds_alternative<sync::MessageSendSuccess>(
+        runBlocking(alice->sync->changes().sendEdit(*alice->message(id), QStringLiteral("fixed")))));
+    ASSERT_TRUE(waitFor([&] { return bob->message(id)->content == QStringLiteral("fixed"); }));
+    runBlocking(notes->notifier.afterChange(conv, false));
+    ASSERT_EQ(server.closes().size(), 1u);
+    EXPECT_TRUE(server.open.empty());
+
+    // Bob's client restarts: Alice's next message replaces what the earlier
+    // run drew, found again by its id.
+    sendFromAlice(QStringLiteral("again"), 2);
+    const uint earlier = server.notifies().back().id;
+    notes.reset();
+    kavru::test::PrivateBus::disconnect(QStringLiteral("bob-run-1"));
+    notes = std::make_unique<BobNotifications>(*bob, bus(), QStringLiteral("bob-run-2"), state);
+    notes->handed = 2;
+    runBlocking(notes->service.startSession());
+    sendFromAlice(QStringLiteral("still there?"), 3);
+    EXPECT_EQ(server.notifies().back().replacesId, earlier);
+    EXPECT_EQ(server.open.size(), 1u);
+
+    // Sign-out closes every notification shown.
+    ShownNotifications shown(notes->facility);
+    runBlocking(shown.clearAll());
+    EXPECT_TRUE(server.open.empty());
+
+    // A restarted server is another program: no stale id is sent to it.
+    sendFromAlice(QStringLiteral("one more"), 4);
+    server.restart();
+    ASSERT_TRUE(waitFor([&] { return notes->facility.registeredIds().empty(); }));
+    sendFromAlice(QStringLiteral("after the restart"), 5);
+    EXPECT_EQ(server.notifies().back().replacesId, 0u);
 }
 
 }  // namespace
