@@ -65,11 +65,12 @@ void runVoid(QCoro::Task<void> task) {
 
 struct Database {
     QTemporaryDir dir;
+    MemoryKeychainStore keychain;
     std::unique_ptr<storage::AppDatabase> db;
     Database() {
         storage::AppDatabaseOptions o;
         o.folder = dir.filePath("data");
-        db = std::make_unique<storage::AppDatabase>(o);
+        db = std::make_unique<storage::AppDatabase>(Clock::system(), keychain, QStringList{}, o);
         runVoid(db->open());
     }
     // `perConversation` messages from "bob" in each conversation, all unread.

@@ -15,6 +15,7 @@
 
 #include "base/random/random_source.h"
 #include "core/storage/app_database.h"
+#include "platform/keychain/memory_keychain_store.h"
 
 #include <QBuffer>
 #include <QCoroTimer>
@@ -70,7 +71,7 @@ private:
 struct MediaClient {
     MediaClient(ClientRig& rig, const QString& folder, Clock& clock)
         : platform(folder),
-          db([&] {
+          db(Clock::system(), keychain, QStringList{}, [&] {
               storage::AppDatabaseOptions o;
               o.folder = QDir(folder).filePath(QStringLiteral("data"));
               return o;
@@ -85,6 +86,7 @@ struct MediaClient {
           thumbnails(service, transport, store) {}
 
     FolderPlatform platform;
+    MemoryKeychainStore keychain;
     storage::AppDatabase db;
     ApiAttachmentService service;
     HttpBlobTransport transport;

@@ -4,6 +4,7 @@
 #include "core/crypto/store/sql_crypto_tables.h"
 
 #include "crypto_world.h"
+#include "platform/keychain/memory_keychain_store.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -19,7 +20,8 @@ struct SqlDevice {
     uint32_t deviceId;
     ManualClock clock{1'700'000'000'000};
     QTemporaryDir dir;
-    storage::AppDatabase appDb{storage::AppDatabaseOptions{dir.path(), 5000, {}, {}, {}, nullptr}};
+    MemoryKeychainStore keychain;
+    storage::AppDatabase appDb{Clock::system(), keychain, {}, storage::AppDatabaseOptions{dir.path()}};
     AppDatabaseCrypto db{appDb};
     MemorySecrets secrets;
     FixedDevice signedIn;
