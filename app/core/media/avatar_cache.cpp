@@ -105,7 +105,7 @@ QCoro::Task<std::optional<QByteArray>> AvatarCache::bytesFor(FaceKind kind, QStr
         co_return std::nullopt;
     }
     const QString wire = faceKindWireName(kind);
-    auto hashing = db_.avatarCacheHash(wire, id);
+    auto hashing = db_.run(storage::q::avatarCacheHash, wire, id);
     const std::optional<QString> hash = co_await std::move(hashing);
     ensureAlive(guard);
     std::optional<QByteArray> stored;
@@ -136,7 +136,7 @@ QCoro::Task<std::optional<QByteArray>> AvatarCache::bytesFor(FaceKind kind, QStr
     writePrivateFile(file, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(fetched.bytes.constData()),
                                                     static_cast<std::size_t>(fetched.bytes.size())));
     if (kind == FaceKind::user) QFile::remove(QDir(root_).filePath(id));
-    auto storing = db_.setAvatarCacheHash(wire, id, *stamp);
+    auto storing = db_.run(storage::q::setAvatarCacheHash, wire, id, *stamp);
     co_await std::move(storing);
     ensureAlive(guard);
     co_return remember(keyOf(kind, id), *stamp, fetched.bytes);
@@ -150,7 +150,7 @@ QCoro::Task<void> AvatarCache::evictKey(FaceKind kind, QString id) {
         QFile::remove(avatarCacheFile(root_, kind, id));
         if (kind == FaceKind::user) QFile::remove(QDir(root_).filePath(id));
     }
-    auto deleting = db_.deleteAvatarCacheRow(faceKindWireName(kind), id);
+    auto deleting = db_.run(storage::q::deleteAvatarCacheRow, faceKindWireName(kind), id);
     co_await std::move(deleting);
 }
 
@@ -162,7 +162,7 @@ QCoro::Task<void> AvatarCache::evict(QString userId) {
 
 QCoro::Task<void> AvatarCache::prune(FaceKind kind, QSet<QString> keep) {
     const auto guard = lifetime_.guard();
-    auto listing = db_.avatarCacheIds(faceKindWireName(kind));
+    auto listing = db_.run(storage::q::avatarCacheIds, faceKindWireName(kind));
     const QSet<QString> ids = co_await std::move(listing);
     ensureAlive(guard);
     for (const QString& id : ids) {

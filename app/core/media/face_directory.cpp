@@ -216,7 +216,7 @@ QCoro::Task<void> FaceDirectory::upsertNames(QString userId, std::optional<QStri
     const auto guard = lifetime_.guard();
     userId = userId.trimmed();
     if (userId.isEmpty()) co_return;
-    auto writing = db_.upsertFaceDirectoryNames(QStringLiteral("user"), userId, displayName, username);
+    auto writing = db_.run(storage::q::upsertFaceDirectoryNames, QStringLiteral("user"), userId, displayName, username);
     co_await std::move(writing);
     if (!guard.alive()) co_return;
     publishName(userId, username, displayName);
@@ -227,7 +227,7 @@ QCoro::Task<void> FaceDirectory::setOwnNames(QString userId, std::optional<QStri
     const auto guard = lifetime_.guard();
     userId = userId.trimmed();
     if (userId.isEmpty()) co_return;
-    auto writing = db_.setFaceDirectoryOwnNames(userId, displayName, username);
+    auto writing = db_.run(storage::q::setFaceDirectoryOwnNames, userId, displayName, username);
     co_await std::move(writing);
     if (!guard.alive()) co_return;
     forgetIfErased();
@@ -244,7 +244,7 @@ QCoro::Task<void> FaceDirectory::markDeleted(QString userId) {
     userId = userId.trimmed();
     if (userId.isEmpty()) co_return;
     nextWrite(keyOf(FaceKind::user, userId));
-    auto marking = db_.markFaceDirectoryDeleted(userId);
+    auto marking = db_.run(storage::q::markFaceDirectoryDeleted, userId);
     co_await std::move(marking);
     if (!guard.alive()) co_return;
     forgetIfErased();
@@ -309,7 +309,7 @@ bool FaceDirectory::knownDeleted(const QString& userId) {
 
 QCoro::Task<std::optional<storage::FaceRow>> FaceDirectory::rowFor(FaceKind kind, QString id) {
     const auto guard = lifetime_.guard();
-    auto reading = db_.faceDirectoryRow(faceKindWireName(kind), id);
+    auto reading = db_.run(storage::q::faceDirectoryRow, faceKindWireName(kind), id);
     auto row = co_await std::move(reading);
     if (guard.alive() && kind == FaceKind::user && row && row->deleted) {
         forgetIfErased();
@@ -344,7 +344,7 @@ QCoro::Task<void> FaceDirectory::resolveAndPublish(FaceKind kind, QString id) {
     auto reading = rowFor(kind, id);
     const auto row = co_await std::move(reading);
     if (!guard.alive()) co_return;
-    auto hashing = db_.avatarCacheHash(faceKindWireName(kind), id);
+    auto hashing = db_.run(storage::q::avatarCacheHash, faceKindWireName(kind), id);
     const auto hash = co_await std::move(hashing);
     if (!guard.alive()) co_return;
     if (lastWrite_.value(key, 0) != before) co_return;
@@ -447,7 +447,7 @@ QCoro::Task<void> FaceDirectory::writeLookup(QString userId, std::optional<UserP
     const std::optional<QString> stamp = profile ? profile->avatar : std::nullopt;
     const std::optional<QString> username = profile ? profile->username : std::nullopt;
     const std::optional<QString> displayName = profile ? profile->displayName : std::nullopt;
-    auto writing = db_.upsertFaceDirectoryRow(QStringLiteral("user"), userId, displayName, QStringLiteral("lookup"),
+    auto writing = db_.run(storage::q::upsertFaceDirectoryRow, QStringLiteral("user"), userId, displayName, QStringLiteral("lookup"),
                                               stamp, username, clock_.nowMs());
     co_await std::move(writing);
     if (!guard.alive()) co_return;
@@ -487,7 +487,7 @@ QCoro::Task<void> FaceDirectory::lookUpNow(QSet<QString> userIds) {
 }
 
 QCoro::Task<void> FaceDirectory::expireStaleLookups() {
-    auto deleting = db_.deleteFaceDirectoryLookupsBefore(clock_.nowMs() - kFaceLookupKeepMs);
+    auto deleting = db_.run(storage::q::deleteFaceDirectoryLookupsBefore, clock_.nowMs() - kFaceLookupKeepMs);
     co_await std::move(deleting);
 }
 

@@ -69,8 +69,8 @@ Rectangle {
                 objectName: "suspended-sign-out"
                 anchors.horizontalCenter: parent.horizontalCenter
                 kind: "outlined"
-                enabled: !page.facade.signingOut
-                text: page.facade.signingOut ? ShellTexts.signingOut : ShellTexts.signOut
+                enabled: !(page.facade?.signingOut ?? false)
+                text: (page.facade?.signingOut ?? false) ? ShellTexts.signingOut : ShellTexts.signOut
                 onClicked: page.facade.signOut()
             }
         }
