@@ -235,7 +235,7 @@ FocusScope {
                 kind: "icon"
                 iconName: "more_horiz"
                 objectName: "design-row-more"
-                hoverLabel: Texts.pick("More", "Daha fazla")
+                hoverLabel: DesignTexts.more
                 implicitHeight: 24
                 implicitWidth: 24
                 leftPadding: 2

@@ -9,7 +9,9 @@ import Kavru.Design
 // The chosen verb runs after the menu has gone.
 T.Popup {
     id: menu
-    property var verbs: []
+    // A submenu's list (see Surfaces.submenuVerbs): the verbs follow it.
+    property var submenuSource: null
+    property var verbs: submenuSource !== null ? Surfaces.submenuVerbs(submenuSource) : []
     property var caption: null
     property var slot: null
     property var footer: null
@@ -43,11 +45,11 @@ T.Popup {
     }
     function openSubmenu(verb, fromItem) {
         const p = fromItem.mapToItem(menu.parent, fromItem.width, 0)
-        const list = verb.submenu()
+        const source = verb.submenu()
         if (childMenu && childMenu.visible)
             childMenu.close()
         childMenu = Surfaces.menuComponent.createObject(menu.parent, {
-            verbs: list || [], touch: false, parentMenu: menu,
+            submenuSource: source, touch: false, parentMenu: menu,
             anchorRect: Qt.rect(p.x, p.y, 0, 0)
         })
         childMenu.open()

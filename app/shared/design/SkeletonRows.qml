@@ -13,7 +13,7 @@ Item {
 
     implicitHeight: shown ? column.implicitHeight : 0
     Accessible.role: Accessible.StaticText
-    Accessible.name: Texts.pick("Loading", "Yükleniyor")
+    Accessible.name: DesignTexts.loading
 
     // On the design clock, so the delay is testable on the manual clock;
     // it goes with the view (nothing fires after disposal).

@@ -1,6 +1,7 @@
 #include "shared/design/design_qml_types.h"
 
 #include "shared/design/design_support.h"
+#include "shared/design/design_texts.h"
 #include "shared/design/face_sources.h"
 #include "shared/design/menu_gestures.h"
 #include "shared/design/overlay_watch.h"
@@ -8,6 +9,7 @@
 #include "shared/design/toast_queue.h"
 #include "shared/theme/design_fonts.h"
 #include "shared/theme/platform_preferences.h"
+#include "shared/theme/text_map.h"
 #include "shared/theme/theme_controller.h"
 
 #include <QQmlEngine>
@@ -28,6 +30,8 @@ void registerDesignQmlTypes() {
     qmlRegisterSingletonInstance(uri, 1, 0, "Theme", &ThemeController::instance());
     // The theme alone, for the module's own singletons (no import cycle).
     qmlRegisterSingletonInstance("Kavru.Theme", 1, 0, "Theme", &ThemeController::instance());
+    static TextMap* texts = new TextMap(kDesignTexts, ThemeController::instance());
+    qmlRegisterSingletonInstance(uri, 1, 0, "DesignTexts", texts);
     qmlRegisterSingletonInstance(uri, 1, 0, "Design", &DesignSupport::instance());
     qmlRegisterSingletonInstance(uri, 1, 0, "Toasts", &ToastMessenger::instance());
     qmlRegisterType<FaceSource>(uri, 1, 0, "FaceSource");

@@ -6,6 +6,7 @@
 #include "shared/design/shell_size.h"
 #include "shared/design/toast_queue.h"
 #include "core/text/turkish_case.h"
+#include "core/text/user_labels.h"
 #include "shared/theme/design_clock.h"
 #include "shared/theme/design_text.h"
 #include "shared/theme/mention_style.h"
@@ -291,6 +292,31 @@ int DesignSupport::headerHeight(bool compact, bool large, bool hasSubtitle, bool
 
 QString DesignSupport::headerTitleStyle(bool compact, bool large) const {
     return paneHeaderTitleStyle(compact, large);
+}
+
+int DesignSupport::headerTitleWeight(bool compact, bool large) const {
+    return paneHeaderTitleWeight(compact, large);
+}
+
+QString DesignSupport::fallbackUserName(const QString& displayName, const QString& userId,
+                                        const QString& username) const {
+    return resolveUserName(displayName, userId, username);
+}
+
+QString DesignSupport::identityHandle(const QString& username, const QString& shownName, bool deleted) const {
+    return kavru::identityHandle(username, shownName, deleted);
+}
+
+int DesignSupport::selectedSegment(const QVariantList& values, const QVariant& selected) const {
+    if (!selected.isValid() || selected.isNull()) return -1;
+    QStringList texts;
+    texts.reserve(values.size());
+    for (const QVariant& v : values) texts.append(v.isValid() && !v.isNull() ? v.toString() : QString());
+    return kavru::selectedSegment(texts, selected.toString());
+}
+
+bool DesignSupport::confirmArmed(const QString& typedName, const QString& typed) const {
+    return kavru::confirmArmed(typedName, typed);
 }
 
 QVariantList DesignSupport::settingsGroupStarts(const QVariantList& groups) const {

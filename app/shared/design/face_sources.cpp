@@ -4,15 +4,12 @@
 #include "base/registry/service_registry.h"
 #include "l10n/app_localizations.h"
 #include "core/text/user_labels.h"
+#include "shared/design/design_texts.h"
 
 namespace kavru {
 
-namespace {
-constexpr TextPair kDeletedAccount{"Deleted account", "Silinmiş hesap"};
-}
-
 QString deletedAccountName(const QString& language) {
-    return kDeletedAccount.pick(language);
+    return kDeletedAccountText.pick(language);
 }
 
 FaceDirectory* registeredFaceDirectory() {

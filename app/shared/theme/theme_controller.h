@@ -67,10 +67,6 @@ public:
     QString bodyFamily() const;
     QString iconFamily() const;
 
-    // The text of the view language: `tr` when the language is Turkish.
-    // Bindings use Texts.pick (QML), which follows language changes.
-    Q_INVOKABLE QString pick(const QString& en, const QString& tr) const { return turkish() ? tr : en; }
-
     // Jumps to the end of a running blend.
     Q_INVOKABLE void finishBlend();
 
