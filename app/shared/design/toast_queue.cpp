@@ -12,15 +12,11 @@ ToastMargins toastMargins(double windowWidth) {
     return m;
 }
 
-ToastMessenger::ToastMessenger(Clock* clock, QObject* parent) : QObject(parent), clock_(clock) {}
+ToastMessenger::ToastMessenger(Clock& clock, QObject* parent) : QObject(parent), clock_(clock) {}
 
 ToastMessenger& ToastMessenger::instance() {
-    static auto* messenger = new ToastMessenger();
+    static auto* messenger = new ToastMessenger(designClock());
     return *messenger;
-}
-
-Clock& ToastMessenger::clock() {
-    return clock_ ? *clock_ : designClock();
 }
 
 void ToastMessenger::show(const QString& text, bool failure, const QString& key) {
@@ -55,7 +51,7 @@ void ToastMessenger::next() {
     current_ = queue_.front();
     queue_.pop_front();
     showing_ = true;
-    timer_ = clock().singleShot(toastDurationMs(current_.failure), [this] { hideCurrent(); });
+    timer_ = clock_.singleShot(toastDurationMs(current_.failure), [this] { hideCurrent(); });
     emit currentChanged();
 }
 

@@ -37,9 +37,8 @@ public:
     static constexpr int kBlendMs = 200;
     static constexpr int kBlendTickMs = 16;
 
-    // `clock` is asked for at every blend, so a test may swap the design
-    // clock before it switches the theme.
-    explicit ThemeController(QObject* parent = nullptr);
+    // The blend runs on `clock`.
+    explicit ThemeController(Clock& clock, QObject* parent = nullptr);
 
     // The process's instance (never destroyed).
     static ThemeController& instance();
@@ -83,6 +82,7 @@ private:
     void update();
     void tick();
 
+    Clock& clock_;
     DesignPalette palette_;
     AppearanceMode mode_ = AppearanceMode::system;
     bool systemDark_ = false;

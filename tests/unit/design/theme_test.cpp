@@ -1,6 +1,5 @@
 #include "base/time/manual_clock.h"
 #include "shared/design/design_texts.h"
-#include "shared/theme/design_clock.h"
 #include "shared/theme/design_colors.h"
 #include "shared/theme/design_text.h"
 #include "shared/theme/platform_preferences.h"
@@ -192,13 +191,11 @@ TEST(DesignTextTest, StyleMetrics) {
 
 class ThemeBlendTest : public ::testing::Test {
 protected:
-    void SetUp() override { setDesignClock(&clock); }
-    void TearDown() override { setDesignClock(nullptr); }
     ManualClock clock;
 };
 
 TEST_F(ThemeBlendTest, BlendsOver200MsAtTheLinearPace) {
-    ThemeController theme;
+    ThemeController theme(clock);
     EXPECT_EQ(theme.palette(), DesignColors::light());
     theme.setMode(AppearanceMode::dark);
     EXPECT_TRUE(theme.dark());
@@ -213,7 +210,7 @@ TEST_F(ThemeBlendTest, BlendsOver200MsAtTheLinearPace) {
 }
 
 TEST_F(ThemeBlendTest, ReducedMotionSwitchesAtOnce) {
-    ThemeController theme;
+    ThemeController theme(clock);
     theme.setReducedMotion(true);
     theme.setMode(AppearanceMode::dark);
     EXPECT_EQ(theme.palette(), DesignColors::dark());
@@ -221,7 +218,7 @@ TEST_F(ThemeBlendTest, ReducedMotionSwitchesAtOnce) {
 }
 
 TEST_F(ThemeBlendTest, SystemModeFollowsTheSystemScheme) {
-    ThemeController theme;
+    ThemeController theme(clock);
     theme.setReducedMotion(true);
     theme.setSystemDark(true);
     EXPECT_TRUE(theme.dark());
@@ -236,7 +233,8 @@ TEST_F(ThemeBlendTest, SystemModeFollowsTheSystemScheme) {
 // The design's texts follow the view language, and each pair is whole: no
 // language left empty, no name twice, a "%1" in one language is in both.
 TEST(DesignTextsTest, FollowTheLanguageAndAreWhole) {
-    ThemeController theme;
+    ManualClock clock;
+    ThemeController theme(clock);
     TextMap texts(kDesignTexts, theme);
     EXPECT_EQ(texts.value(QStringLiteral("live")).toString(), QStringLiteral("LIVE"));
     theme.setLanguage(QStringLiteral("tr"));
@@ -277,7 +275,8 @@ TEST(PlatformPreferencesTest, TheEnvironmentPinsSchemeAndMotion) {
     qunsetenv("KAVRU_REDUCED_MOTION");
     EXPECT_TRUE(preferences.prefersDark());
     EXPECT_TRUE(preferences.reducedMotion());
-    ThemeController theme;
+    ManualClock clock;
+    ThemeController theme(clock);
     preferences.bind(theme);
     EXPECT_TRUE(theme.dark());
     EXPECT_TRUE(theme.reducedMotion());
@@ -319,7 +318,8 @@ enum class FakeThemeMode { system, light, dark };
 class ThemeBindingsTest : public test::LoopTest {};
 
 TEST_F(ThemeBindingsTest, FollowsTheModeAndTheLanguage) {
-    ThemeController theme;
+    ManualClock clock;
+    ThemeController theme(clock);
     theme.setReducedMotion(true);
     Observable<FakeThemeMode> mode{FakeThemeMode::dark};
     Observable<QString> language{QStringLiteral("en")};
