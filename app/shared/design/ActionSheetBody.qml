@@ -64,11 +64,7 @@ FocusScope {
         clip: true
         boundsBehavior: Flickable.StopAtBounds
         interactive: contentHeight > height
-        T.ScrollBar.vertical: T.ScrollBar {
-            visible: list.interactive
-            width: 6
-            contentItem: Rectangle { implicitWidth: 6; radius: 3; color: Theme.colors.textFaint }
-        }
+        T.ScrollBar.vertical: DesignScrollBar {}
         ActionEntries {
             id: entries
             visible: !body.captionOnly && !body.noParts

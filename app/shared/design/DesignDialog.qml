@@ -87,11 +87,7 @@ T.Popup {
             contentHeight: dialog.bodyItem ? dialog.bodyItem.implicitHeight : 0
             boundsBehavior: Flickable.StopAtBounds
             interactive: contentHeight > height
-            T.ScrollBar.vertical: T.ScrollBar {
-                visible: scroller.interactive
-                width: 6
-                contentItem: Rectangle { implicitWidth: 6; radius: 3; color: Theme.colors.textFaint }
-            }
+            T.ScrollBar.vertical: DesignScrollBar {}
         }
     }
 
