@@ -26,6 +26,17 @@ T.Popup {
     readonly property real overlayHeight: parent ? parent.height : 0
 
     property var childMenu: null
+    // Each submenu's list is asked for once, the first time it is shown.
+    property var submenuSources: []
+
+    function submenuSourceOf(verb) {
+        for (let i = 0; i < submenuSources.length; ++i)
+            if (submenuSources[i].verb === verb)
+                return submenuSources[i].source
+        const source = verb.submenu()
+        submenuSources = submenuSources.concat([{ verb: verb, source: source }])
+        return source
+    }
 
     function choose(verb) {
         if (parentMenu) {
@@ -45,7 +56,7 @@ T.Popup {
     }
     function openSubmenu(verb, fromItem) {
         const p = fromItem.mapToItem(menu.parent, fromItem.width, 0)
-        const source = verb.submenu()
+        const source = submenuSourceOf(verb)
         if (childMenu && childMenu.visible)
             childMenu.close()
         childMenu = Surfaces.menuComponent.createObject(menu.parent, {

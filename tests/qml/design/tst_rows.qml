@@ -272,6 +272,23 @@ Item {
             compare(calls, 1)
         }
 
+        function test_submenuListIsAskedForOnce() {
+            let calls = 0
+            const nested = [{ label: "Parent", key: "verb-parent", submenu: () => { ++calls; return [
+                { label: "All", key: "verb-all", action: () => root.ran = root.ran.concat(["all"]) }] } }]
+            Surfaces.showRowActions(row, nested, { at: Qt.point(100, 100) })
+            tryVerify(() => find("verb-parent") !== null && find("verb-parent").visible)
+            mouseClick(find("verb-parent"))
+            tryVerify(() => find("verb-all") !== null)
+            mouseClick(find("verb-parent"))
+            settle()
+            tryVerify(() => find("verb-all") !== null && find("verb-all").visible)
+            compare(calls, 1)
+            waitForRendering(find("verb-all"))
+            mouseClick(find("verb-all"))
+            tryCompare(root, "ran", ["all"])
+        }
+
         // A long list of verbs in the sheet scrolls under its fixed header;
         // the sheet stays inside the window.
         function test_longActionSheetScrolls() {
