@@ -20,6 +20,7 @@ Item {
 
     FaceSource {
         id: face
+        services: DesignServices
         kind: "user"
         ownerId: root.userId
     }

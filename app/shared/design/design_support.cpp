@@ -7,7 +7,6 @@
 #include "shared/design/toast_queue.h"
 #include "core/text/turkish_case.h"
 #include "core/text/user_labels.h"
-#include "shared/theme/design_clock.h"
 #include "shared/theme/design_text.h"
 #include "shared/theme/mention_style.h"
 #include "shared/theme/theme_controller.h"
@@ -50,12 +49,8 @@ double linearChannel(double c) {
 
 }  // namespace
 
-DesignSupport::DesignSupport(QObject* parent) : QObject(parent), guard_(designClock()) {}
-
-DesignSupport& DesignSupport::instance() {
-    static auto* support = new DesignSupport();
-    return *support;
-}
+DesignSupport::DesignSupport(DesignServices& services, ThemeController& theme, QObject* parent)
+    : QObject(parent), services_(services), theme_(theme), guard_(services.clock()) {}
 
 bool DesignSupport::primaryIsCommand() const {
     return platformPrimaryModifier() == PrimaryModifier::command;
@@ -86,7 +81,7 @@ bool DesignSupport::primaryModifierPressed() const {
 }
 
 bool DesignSupport::isKnownDeletedUser(const QString& userId) const {
-    return kavru::isKnownDeletedUser(userId);
+    return kavru::isKnownDeletedUser(services_.faces(), userId);
 }
 
 bool DesignSupport::matchesPrimaryShortcut(int pressedKey, int modifiers, int key) const {
@@ -187,8 +182,8 @@ QVariantMap DesignSupport::mentionRunStyle(const QString& kind, int roleColor) c
                              : kind == QLatin1String("role")    ? MentionRunKind::role
                              : kind == QLatin1String("unknown") ? MentionRunKind::unknown
                                                                 : MentionRunKind::plain;
-    const MentionRunStyle s = kavru::mentionRunStyle(k, ThemeController::instance().palette(),
-                                                     roleColor >= 0 ? std::optional<int>(roleColor) : std::nullopt);
+    const MentionRunStyle s =
+        kavru::mentionRunStyle(k, theme_.palette(), roleColor >= 0 ? std::optional<int>(roleColor) : std::nullopt);
     return {{QStringLiteral("styled"), s.styled},
             {QStringLiteral("weight"), s.weight},
             {QStringLiteral("color"), s.color},

@@ -5,6 +5,7 @@
 // header metrics, popover and menu placement, text styles. The views hold
 // layout and bindings; the rules live here, tested in C++.
 
+#include "shared/design/design_services.h"
 #include "shared/design/overlay_layout.h"
 
 #include <QColor>
@@ -19,14 +20,14 @@ class QQuickItem;
 
 namespace kavru {
 
+class ThemeController;
+
 class DesignSupport : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool primaryIsCommand READ primaryIsCommand CONSTANT)
 
 public:
-    explicit DesignSupport(QObject* parent = nullptr);
-
-    static DesignSupport& instance();
+    DesignSupport(DesignServices& services, ThemeController& theme, QObject* parent = nullptr);
 
     bool primaryIsCommand() const;
 
@@ -112,6 +113,8 @@ public:
     Q_INVOKABLE QString knownCategoryId(const QStringList& ids, const QString& id) const;
 
 private:
+    DesignServices& services_;
+    ThemeController& theme_;
     PopoverReopenGuard guard_;
 };
 

@@ -1,7 +1,5 @@
 #include "shared/design/toast_queue.h"
 
-#include "shared/theme/design_clock.h"
-
 #include <algorithm>
 
 namespace kavru {
@@ -13,11 +11,6 @@ ToastMargins toastMargins(double windowWidth) {
 }
 
 ToastMessenger::ToastMessenger(Clock& clock, QObject* parent) : QObject(parent), clock_(clock) {}
-
-ToastMessenger& ToastMessenger::instance() {
-    static auto* messenger = new ToastMessenger(designClock());
-    return *messenger;
-}
 
 void ToastMessenger::show(const QString& text, bool failure, const QString& key) {
     queue_.push_back({text, failure, key});

@@ -47,9 +47,6 @@ class ToastMessenger : public QObject {
 public:
     explicit ToastMessenger(Clock& clock, QObject* parent = nullptr);
 
-    // The process's messenger (the one the root view provides).
-    static ToastMessenger& instance();
-
     Q_INVOKABLE void show(const QString& text, bool failure = false, const QString& key = {});
     // Hides the toast on screen (the next one follows).
     Q_INVOKABLE void hideCurrent();

@@ -1,6 +1,5 @@
 #include "shared/theme/theme_controller.h"
 
-#include "shared/theme/design_clock.h"
 #include "shared/theme/design_fonts.h"
 #include "shared/theme/design_text.h"
 
@@ -9,11 +8,6 @@
 namespace kavru {
 
 ThemeController::ThemeController(Clock& clock, QObject* parent) : QObject(parent), clock_(clock) {}
-
-ThemeController& ThemeController::instance() {
-    static auto* controller = new ThemeController(designClock());
-    return *controller;
-}
 
 void ThemeController::setMode(AppearanceMode mode) {
     if (mode == mode_) return;

@@ -3,7 +3,7 @@
 // The theme in force: which palette (light or dark, by the theme-mode
 // preference and the system scheme), the 200 ms linear blend between
 // palettes, reduced motion, the 24-hour clock and the view language.
-// QML sees the process's one instance as the singleton "Theme".
+// QML sees the one the program's start made as the singleton "Theme".
 
 #include "base/time/clock.h"
 #include "shared/theme/design_colors.h"
@@ -39,9 +39,6 @@ public:
 
     // The blend runs on `clock`.
     explicit ThemeController(Clock& clock, QObject* parent = nullptr);
-
-    // The process's instance (never destroyed).
-    static ThemeController& instance();
 
     DesignPalette* colors() { return &palette_; }
     const DesignColors& palette() const { return palette_.colors(); }
