@@ -1,9 +1,9 @@
 #include "app/qml_engine_setup.h"
 
 #include "app/network_refusal.h"
+#include "base/registry/service_registry.h"
 #include "features/shell/shell_module.h"
 #include "shared/design/design_qml_types.h"
-#include "base/registry/service_registry.h"
 
 #include <QQmlEngine>
 
