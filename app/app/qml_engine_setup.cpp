@@ -1,9 +1,9 @@
 #include "app/qml_engine_setup.h"
 
 #include "app/network_refusal.h"
+#include "base/registry/service_registry.h"
 #include "features/shell/shell_module.h"
 #include "shared/design/design_qml_types.h"
-#include "shared/theme/theme_controller.h"
 
 #include <QQmlEngine>
 
@@ -13,11 +13,24 @@ namespace kavru {
 
 namespace {
 
+// The design's objects, kept for the life of the process. They run on the
+// registered clock (the system's without one), with the face directory and
+// the avatar cache once the media area has registered them.
+DesignRuntime& designRuntime() {
+    ServiceRegistry& registry = serviceRegistry();
+    static auto* design =
+        new DesignRuntime(registry.isRegistered<Clock>() ? registry.get<Clock>() : Clock::system(),
+                          registry.isRegistered<FaceDirectory>() ? &registry.get<FaceDirectory>() : nullptr,
+                          registry.isRegistered<AvatarCache>() ? &registry.get<AvatarCache>() : nullptr);
+    return *design;
+}
+
 // Every area's C++ types, lowest layer first. Type registration is global
 // to the process, so it runs once however many engines are made.
 void registerAllQmlTypes() {
-    registerDesignQmlTypes();
-    shell::registerShellQmlTypes(ThemeController::instance());
+    DesignRuntime& design = designRuntime();
+    registerDesignQmlTypes(design);
+    shell::registerShellQmlTypes(design.theme());
 }
 
 }  // namespace

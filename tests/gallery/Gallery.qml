@@ -18,6 +18,12 @@ Window {
     readonly property bool compact: Design.isCompact(width, height)
     property var openSurfaces: []
 
+    // Sample data in the variant's language (the components' own texts
+    // come from DesignTexts).
+    function sample(en, tr) {
+        return Theme.language === "tr" ? tr : en
+    }
+
     function showPage(index) {
         for (const s of openSurfaces)
             if (s && s.visible) s.close()
@@ -25,7 +31,7 @@ Window {
         Toasts.clear()
         page = index
         if (index === 3)
-            Surfaces.showToast(surfaceAnchor, Texts.pick("Copied", "Kopyalandı"))
+            Surfaces.showToast(surfaceAnchor, window.sample("Copied", "Kopyalandı"))
         if (index === 4)
             Qt.callLater(openMenu)
         if (index === 5)
@@ -43,23 +49,23 @@ Window {
 
     function openPopover(anchor) {
         openSurfaces = openSurfaces.concat([Surfaces.showAnchoredPopover(anchor, popoverBody,
-            Texts.pick("Notifications", "Bildirimler"), 260, {})])
+            window.sample("Notifications", "Bildirimler"), 260, {})])
     }
 
     function openDialog() {
         const surfaces = []
-        surfaces.push(Surfaces.showConfirm(surfaceAnchor, Texts.pick("Delete “Design <b>team</b>”?", "“Design <b>team</b>” silinsin mi?"),
-            Texts.pick("Everyone loses the channels and their history.", "Herkes kanalları ve geçmişlerini kaybeder."),
-            Texts.pick("Delete server", "Sunucuyu sil"), { typedName: "Design team" }))
-        Surfaces.showToast(surfaceAnchor, Texts.pick("Couldn't update. Try again.", "Güncellenemedi. Tekrar dene."), true)
+        surfaces.push(Surfaces.showConfirm(surfaceAnchor, window.sample("Delete “Design <b>team</b>”?", "“Design <b>team</b>” silinsin mi?"),
+            window.sample("Everyone loses the channels and their history.", "Herkes kanalları ve geçmişlerini kaybeder."),
+            window.sample("Delete server", "Sunucuyu sil"), { typedName: "Design team" }))
+        Surfaces.showToast(surfaceAnchor, window.sample("Couldn't update. Try again.", "Güncellenemedi. Tekrar dene."), true)
         openSurfaces = surfaces
     }
 
     readonly property var verbs: [
-        { label: Texts.pick("Mark as read", "Okundu say"), icon: "done" },
-        { label: Texts.pick("Mute", "Sessize al"), icon: "notifications_off", separated: true },
-        { label: Texts.pick("Notifications", "Bildirimler"), icon: "notifications", submenu: () => [] },
-        { label: Texts.pick("Leave group", "Gruptan ayrıl"), icon: "logout", destructive: true },
+        { label: window.sample("Mark as read", "Okundu say"), icon: "done" },
+        { label: window.sample("Mute", "Sessize al"), icon: "notifications_off", separated: true },
+        { label: window.sample("Notifications", "Bildirimler"), icon: "notifications", submenu: () => [] },
+        { label: window.sample("Leave group", "Gruptan ayrıl"), icon: "logout", destructive: true },
     ]
 
     ToastHost {
@@ -69,10 +75,10 @@ Window {
     Component {
         id: popoverBody
         PopoverPadding {
-            PopoverHeading { text: Texts.pick("Notify me about", "Bildir") }
-            PopoverRow { label: Texts.pick("All messages", "Tüm mesajlar") }
-            PopoverRow { label: Texts.pick("Only mentions", "Yalnızca bahsetmeler"); selected: true; autofocus: true }
-            PopoverRow { label: Texts.pick("Nothing", "Hiçbir şey"); subtitle: Texts.pick("Until you turn it back on", "Tekrar açana kadar") }
+            PopoverHeading { text: window.sample("Notify me about", "Bildir") }
+            PopoverRow { label: window.sample("All messages", "Tüm mesajlar") }
+            PopoverRow { label: window.sample("Only mentions", "Yalnızca bahsetmeler"); selected: true; autofocus: true }
+            PopoverRow { label: window.sample("Nothing", "Hiçbir şey"); subtitle: window.sample("Until you turn it back on", "Tekrar açana kadar") }
         }
     }
 
@@ -108,7 +114,7 @@ Window {
             Column {
                 spacing: 10
                 width: 280
-                SectionLabel { width: parent.width; text: Texts.pick("identity", "kimlik"); dense: true }
+                SectionLabel { width: parent.width; text: window.sample("identity", "kimlik"); dense: true }
                 Row {
                     spacing: 10
                     InitialsAvatar { name: "Ada Lovelace"; size: 40; presence: "online" }
@@ -128,22 +134,22 @@ Window {
             Column {
                 spacing: 10
                 width: 280
-                SectionLabel { width: parent.width; text: Texts.pick("badges and buttons", "rozetler ve düğmeler"); dense: true }
+                SectionLabel { width: parent.width; text: window.sample("badges and buttons", "rozetler ve düğmeler"); dense: true }
                 Row { spacing: 8; CountBadge { count: 0 } CountBadge { count: 7 } CountBadge { count: 99 } CountBadge { count: 1234 } CountBadge { count: 5; tone: "tag" } LiveBadge {} }
                 Row { spacing: 12; AppMark { size: 16 } AppMark { size: 24 } AppMark { size: 48; withName: true } }
-                KButton { kind: "filled"; text: Texts.pick("Save", "Kaydet") }
+                KButton { kind: "filled"; text: window.sample("Save", "Kaydet") }
                 Row {
                     spacing: 8
-                    KButton { kind: "outlined"; text: Texts.pick("Cancel", "İptal") }
-                    KButton { kind: "text"; text: Texts.pick("Details", "Ayrıntılar") }
+                    KButton { kind: "outlined"; text: window.sample("Cancel", "İptal") }
+                    KButton { kind: "text"; text: window.sample("Details", "Ayrıntılar") }
                 }
                 Row {
                     spacing: 8
-                    KButton { kind: "danger"; text: Texts.pick("Delete", "Sil") }
-                    KButton { kind: "danger"; text: Texts.pick("Ban", "Yasakla"); enabled: false }
+                    KButton { kind: "danger"; text: window.sample("Delete", "Sil") }
+                    KButton { kind: "danger"; text: window.sample("Ban", "Yasakla"); enabled: false }
                     KButton { kind: "icon"; iconName: "more_horiz" }
                 }
-                KTextField { width: 260; placeholderText: Texts.pick("Search", "Ara") }
+                KTextField { width: 260; placeholderText: window.sample("Search", "Ara") }
                 Row {
                     spacing: 12
                     KSwitch { checked: true }
@@ -155,21 +161,21 @@ Window {
                     KBusyIndicator { running: false }
                 }
                 KProgressBar { width: 260; value: 0.6 }
-                Row { spacing: 8; KChip { label: Texts.pick("Online", "Çevrimiçi"); selected: true } KChip { label: "Bots" } }
+                Row { spacing: 8; KChip { label: window.sample("Online", "Çevrimiçi"); selected: true } KChip { label: "Bots" } }
                 Row {
                     spacing: 12
                     Column {
                         width: 200
-                        KListTile { width: 200; title: Texts.pick("Devices", "Cihazlar"); subtitle: Texts.pick("2 signed in", "2 oturum"); iconName: "devices"; selected: true }
+                        KListTile { width: 200; title: window.sample("Devices", "Cihazlar"); subtitle: window.sample("2 signed in", "2 oturum"); iconName: "devices"; selected: true }
                         KDivider { width: 200 }
-                        KListTile { width: 200; title: Texts.pick("Privacy", "Gizlilik"); iconName: "lock" }
+                        KListTile { width: 200; title: window.sample("Privacy", "Gizlilik"); iconName: "lock" }
                     }
-                    KFloatingButton { iconName: "edit"; hoverLabel: Texts.pick("New chat", "Yeni sohbet") }
+                    KFloatingButton { iconName: "edit"; hoverLabel: window.sample("New chat", "Yeni sohbet") }
                 }
                 SegmentedControl {
-                    options: [{ value: "off", label: Texts.pick("Off", "Kapalı") },
-                              { value: "medium", label: Texts.pick("Medium", "Orta") },
-                              { value: "high", label: Texts.pick("High", "Yüksek"), pending: true },
+                    options: [{ value: "off", label: window.sample("Off", "Kapalı") },
+                              { value: "medium", label: window.sample("Medium", "Orta") },
+                              { value: "high", label: window.sample("High", "Yüksek"), pending: true },
                               { value: "max", label: "Max", available: false }]
                     selectedValue: "medium"
                     changeAction: (v) => {}
@@ -178,19 +184,19 @@ Window {
             Column {
                 spacing: 10
                 width: 300
-                SectionLabel { width: parent.width; text: Texts.pick("placeholders", "yer tutucular"); dense: true }
+                SectionLabel { width: parent.width; text: window.sample("placeholders", "yer tutucular"); dense: true }
                 EmptyState {
                     width: 300
-                    title: Texts.pick("No friends yet", "Henüz arkadaş yok")
-                    body: Texts.pick("Add someone by their user name.", "Birini kullanıcı adıyla ekle.")
-                    KButton { kind: "filled"; text: Texts.pick("Add friend", "Arkadaş ekle") }
+                    title: window.sample("No friends yet", "Henüz arkadaş yok")
+                    body: window.sample("Add someone by their user name.", "Birini kullanıcı adıyla ekle.")
+                    KButton { kind: "filled"; text: window.sample("Add friend", "Arkadaş ekle") }
                 }
                 SkeletonRows { width: 300; count: 3; dense: true }
                 Row {
                     spacing: 8
                     ShellDestination { form: "rail"; label: "Chats"; icon: "chat_bubble_outline"; selected: true; count: 3 }
                     ShellDestination { form: "rail"; label: "Friends"; icon: "group" }
-                    ShellDestination { form: "tab"; label: Texts.pick("Servers", "Sunucular"); icon: "dns"; count: 120 }
+                    ShellDestination { form: "tab"; label: window.sample("Servers", "Sunucular"); icon: "dns"; count: 120 }
                     ShellDestination { form: "tab"; label: "Me"; icon: "person"; selected: true
                                        face: Component { InitialsAvatar { name: "Ada Lovelace"; size: 26 } } }
                 }
@@ -207,11 +213,11 @@ Window {
                 height: window.height
                 PaneHeader {
                     width: parent.width
-                    title: Texts.pick("Conversations", "Sohbetler")
-                    subtitle: Texts.pick("3 unread", "3 okunmamış")
+                    title: window.sample("Conversations", "Sohbetler")
+                    subtitle: window.sample("3 unread", "3 okunmamış")
                     scrollSource: rowList
-                    HeaderAction { iconName: "search"; label: Texts.pick("Search", "Ara"); callback: () => {} }
-                    HeaderAction { iconName: "group"; label: Texts.pick("Group info", "Grup bilgisi"); active: true; callback: () => {} }
+                    HeaderAction { iconName: "search"; label: window.sample("Search", "Ara"); callback: () => {} }
+                    HeaderAction { iconName: "group"; label: window.sample("Group info", "Grup bilgisi"); active: true; callback: () => {} }
                 }
                 ListView {
                     id: rowList
@@ -223,7 +229,7 @@ Window {
                         width: rowList.width
                         dense: index % 2 === 0
                         title: ["Ayşe <i>Yılmaz</i>", "Design team", "Bora", "İlker Işık"][index % 4]
-                        subtitle: index % 3 === 0 ? "" : Texts.pick("See you tomorrow", "Yarın görüşürüz")
+                        subtitle: index % 3 === 0 ? "" : window.sample("See you tomorrow", "Yarın görüşürüz")
                         selected: index === 1
                         emphasised: index === 2 ? true : undefined
                         divider: index === 3
@@ -236,7 +242,7 @@ Window {
                     width: parent.width
                     count: 2
                     compact: window.compact
-                    verbs: [{ label: Texts.pick("Kick", "At"), icon: "person_remove" }, { label: Texts.pick("Ban", "Yasakla"), icon: "block" }]
+                    verbs: [{ label: window.sample("Kick", "At"), icon: "person_remove" }, { label: window.sample("Ban", "Yasakla"), icon: "block" }]
                 }
             }
             SettingsSplit {
@@ -244,13 +250,13 @@ Window {
                 x: 440
                 width: window.width - 440 - 260
                 height: 420
-                title: Texts.pick("Settings", "Ayarlar")
+                title: window.sample("Settings", "Ayarlar")
                 initialId: "voice"
                 categories: [
-                    { id: "profile", label: Texts.pick("Profile", "Profil"), icon: "person", page: settingsPage },
-                    { id: "devices", label: Texts.pick("Devices", "Cihazlar"), icon: "devices", note: Texts.pick("2 signed in", "2 oturum"), page: settingsPage },
-                    { id: "voice", label: Texts.pick("Voice", "Ses"), icon: "mic", group: Texts.pick("Application", "uygulama"), page: settingsPage },
-                    { id: "appearance", label: Texts.pick("Appearance", "Görünüm"), icon: "palette", group: Texts.pick("Application", "uygulama"), page: settingsPage },
+                    { id: "profile", label: window.sample("Profile", "Profil"), icon: "person", page: settingsPage },
+                    { id: "devices", label: window.sample("Devices", "Cihazlar"), icon: "devices", note: window.sample("2 signed in", "2 oturum"), page: settingsPage },
+                    { id: "voice", label: window.sample("Voice", "Ses"), icon: "mic", group: window.sample("Application", "uygulama"), page: settingsPage },
+                    { id: "appearance", label: window.sample("Appearance", "Görünüm"), icon: "palette", group: window.sample("Application", "uygulama"), page: settingsPage },
                 ]
             }
             ContextPane {
@@ -260,8 +266,8 @@ Window {
                 docked: false
                 ContextPaneHeading {
                     width: parent.width
-                    title: Texts.pick("Group info", "Grup bilgisi")
-                    subtitle: Texts.pick("4 members", "4 üye")
+                    title: window.sample("Group info", "Grup bilgisi")
+                    subtitle: window.sample("4 members", "4 üye")
                 }
             }
             Component {
@@ -269,7 +275,7 @@ Window {
                 Column {
                     padding: 16
                     spacing: 8
-                    NoticeStrip { width: 400; text: Texts.pick("Changes apply at once.", "Değişiklikler hemen uygulanır.") }
+                    NoticeStrip { width: 400; text: window.sample("Changes apply at once.", "Değişiklikler hemen uygulanır.") }
                 }
             }
         }
@@ -285,17 +291,17 @@ Window {
                 width: Math.min(560, window.width - 48)
                 highlighted: true
                 icon: "devices"
-                text: Texts.pick("A new device signed in to your account.", "Hesabına yeni bir cihaz giriş yaptı.")
-                actionLabel: Texts.pick("Review", "İncele")
+                text: window.sample("A new device signed in to your account.", "Hesabına yeni bir cihaz giriş yaptı.")
+                actionLabel: window.sample("Review", "İncele")
                 dismissAction: () => {}
             }
             NoticeBar {
                 width: Math.min(560, window.width - 48)
                 icon: "wifi_off"
-                text: Texts.pick("No connection", "Bağlantı yok")
-                actionLabel: Texts.pick("Retry", "Tekrar dene")
+                text: window.sample("No connection", "Bağlantı yok")
+                actionLabel: window.sample("Retry", "Tekrar dene")
             }
-            NoticeLine { width: Math.min(560, window.width - 48); text: Texts.pick("Older messages were sent before this device joined.", "Daha eski mesajlar bu cihaz katılmadan önce gönderildi.") }
+            NoticeLine { width: Math.min(560, window.width - 48); text: window.sample("Older messages were sent before this device joined.", "Daha eski mesajlar bu cihaz katılmadan önce gönderildi.") }
             Row { spacing: 12; RoomHeaderGlyph { kind: "text" } RoomHeaderGlyph { kind: "secret" } RoomHeaderGlyph { kind: "directOrGroup" } }
             ThreadSignalBubble { width: Math.min(560, window.width - 48); kind: "directOrGroup" }
             ThreadSignalBubble { width: Math.min(560, window.width - 48); kind: "text" }
@@ -329,7 +335,7 @@ Window {
         Item {
             PaneHeader {
                 width: parent.width
-                title: Texts.pick("Surfaces", "Yüzeyler")
+                title: window.sample("Surfaces", "Yüzeyler")
             }
             DesignRow {
                 y: 80
@@ -344,7 +350,7 @@ Window {
                 x: 24
                 y: 140
                 kind: "outlined"
-                text: Texts.pick("Notifications", "Bildirimler")
+                text: window.sample("Notifications", "Bildirimler")
                 Component.onCompleted: if (window.page === 3 && !window.compact) Qt.callLater(() => window.openPopover(levelButton))
             }
             ContextPane {
@@ -353,7 +359,7 @@ Window {
                 y: 56
                 height: parent.height - 56
                 docked: true
-                ContextPaneHeading { width: parent.width; title: Texts.pick("Members", "Üyeler") }
+                ContextPaneHeading { width: parent.width; title: window.sample("Members", "Üyeler") }
             }
         }
     }

@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
     kavru::shell::test::ShellScreens shellScreens;
     engine.rootContext()->setContextProperty(QStringLiteral("ShellScreens"), &shellScreens);
 
-    kavru::ThemeController& theme = kavru::ThemeController::instance();
+    auto& theme = *engine.singletonInstance<kavru::ThemeController*>(qmlTypeId("Kavru.Design", 1, 0, "Theme"));
     theme.setReducedMotion(true);
 
     QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/kavru/gallery/Gallery.qml")));

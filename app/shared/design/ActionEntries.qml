@@ -9,6 +9,8 @@ Column {
     property var caption: null   // function(style) -> Component, or a Component
     property var slot: null      // Component
     property var footer: null    // function(style) -> Component, or a Component
+    // A verb's `builder` (a custom row, which handles its own presses) is
+    // the same: a function of the style ("menu" or "sheet"), or a Component.
     property bool touch: false
     property bool sheet: false
     signal chosen(var verb)
@@ -48,7 +50,7 @@ Column {
             readonly property Item verbItem: isVerb ? item : null
             width: entries.width
             sourceComponent: modelData.kind === "separator" ? separatorComponent
-                           : modelData.kind === "verb" ? (entries.verbs[modelData.verb].builder || verbComponent)
+                           : modelData.kind === "verb" ? (entries.componentOf(entries.verbs[modelData.verb].builder) || verbComponent)
                            : modelData.kind === "caption" ? entries.componentOf(entries.caption)
                            : modelData.kind === "slot" ? entries.slot
                            : entries.componentOf(entries.footer)

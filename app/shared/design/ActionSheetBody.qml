@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Templates as T
 import Kavru.Design
 
 // The sheet form of row actions: header, caption, separators, slot, the
@@ -6,18 +7,20 @@ import Kavru.Design
 FocusScope {
     id: body
     property var host: null
-    property var verbs: []
     property var header: null     // Component
     property var caption: null
     property var slot: null
     property var footer: null
     property string sectionLabel: ""
+    // A submenu's list (see Surfaces.submenuVerbs): the verbs follow it.
+    property var submenuSource: null
+    property var verbs: submenuSource !== null ? Surfaces.submenuVerbs(submenuSource) : []
 
     readonly property bool noParts: verbs.length === 0 && !slot && !footer && !caption
     readonly property bool captionOnly: !!caption && verbs.length === 0 && !slot && !footer
 
     objectName: "row-actions-sheet"
-    implicitHeight: column.implicitHeight
+    implicitHeight: column.implicitHeight + list.contentHeight + 8
     focus: true
 
     Column {
@@ -42,19 +45,35 @@ FocusScope {
             visible: body.noParts
             width: parent.width
             padding: 24
-            text: Texts.pick("No actions available", "Kullanılabilir işlem yok")
+            text: DesignTexts.noActions
             textStyle: "bodyDense"
             color: Theme.colors.textMuted
         }
+    }
+    // The verbs and the footer take the height the sheet has left and
+    // scroll within it.
+    Flickable {
+        id: list
+        objectName: "row-actions-sheet-list"
+        y: column.height
+        width: body.width
+        height: Math.max(0, Math.min(contentHeight, (body.host ? body.host.availableHeight : contentHeight + column.height + 8)
+                                                    - column.height - 8))
+        contentWidth: width
+        contentHeight: entries.visible ? entries.implicitHeight : 0
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        interactive: contentHeight > height
+        T.ScrollBar.vertical: DesignScrollBar {}
         ActionEntries {
+            id: entries
             visible: !body.captionOnly && !body.noParts
-            width: parent.width
+            width: list.width
             sheet: true
             verbs: body.verbs
             footer: body.footer
             onChosen: (verb) => body.host.finish(verb)
             onOpenSubmenu: (verb, from) => body.host.finish(verb)
         }
-        Item { width: 1; height: 8 }
     }
 }

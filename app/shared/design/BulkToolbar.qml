@@ -31,7 +31,7 @@ Rectangle {
             objectName: "bulk-toolbar-count"
             width: parent.width - buttons.width
             anchors.verticalCenter: parent.verticalCenter
-            text: bar.count + Texts.pick(" selected", " seçildi")
+            text: DesignTexts.selectedCount.arg(bar.count)
             textStyle: bar.compact ? "body" : "heading"
             weight: bar.compact ? 500 : 0
             elide: Text.ElideRight
@@ -58,7 +58,7 @@ Rectangle {
             KButton {
                 objectName: "bulk-toolbar-clear"
                 kind: "text"
-                text: Texts.pick("Clear", "Temizle")
+                text: DesignTexts.clear
                 onClicked: if (typeof bar.clearAction === "function") bar.clearAction()
             }
         }

@@ -17,7 +17,7 @@ FocusScope {
     property string confirmKey: "confirm-dialog-confirm"
     property string cancelKey: "confirm-dialog-cancel"
 
-    readonly property bool armed: typedName.length === 0 || typedField.text.trim() === typedName
+    readonly property bool armed: Design.confirmArmed(typedName, typedField.text)
 
     objectName: "confirm-dialog"
     implicitHeight: column.implicitHeight + 48
@@ -58,7 +58,7 @@ FocusScope {
         StyledText {
             visible: body.typedName.length > 0
             width: parent.width
-            text: Texts.pick("Type " + body.typedName + " to confirm", "Onaylamak için " + body.typedName + " yaz")
+            text: DesignTexts.typeToConfirm.arg(body.typedName)
             textStyle: "caption"
             color: Theme.colors.textMuted
             wrapMode: Text.Wrap
@@ -94,7 +94,7 @@ FocusScope {
                 objectName: body.cancelKey
                 visible: !body.notice
                 kind: "text"
-                text: body.cancelLabel.length > 0 ? body.cancelLabel : Texts.pick("Cancel", "İptal")
+                text: body.cancelLabel.length > 0 ? body.cancelLabel : DesignTexts.cancel
                 enterActivates: !body.destructive
                 focus: !body.notice && body.typedName.length === 0
                 onClicked: body.host.finish(false)

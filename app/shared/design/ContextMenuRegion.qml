@@ -81,6 +81,7 @@ MouseArea {
     }
     DesignTimer {
         id: longPressTimer
+        services: DesignServices
         objectName: "context-menu-region-long-press"
         interval: Design.longPressMs()
         onTriggered: {

@@ -46,6 +46,7 @@ Item {
 
     ContextMenuSpanRecognizer {
         id: recognizer
+        services: DesignServices
         objectName: "context-menu-span-recognizer"
         armed: typeof area.current === "function"
         onMenuRequested: (at) => {

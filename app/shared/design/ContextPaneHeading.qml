@@ -46,7 +46,7 @@ FocusScope {
             objectName: "context-pane-close"
             visible: heading.pane !== null
             iconName: "close"
-            label: Texts.pick("Close", "Kapat")
+            label: DesignTexts.close
             callback: function() { heading.pane.close() }
         }
     }

@@ -9,7 +9,7 @@ import Kavru.Design
 T.Popup {
     id: dialog
     property bool barrierDismissible: true
-    property string barrierLabel: "Dismiss"
+    property string barrierLabel: DesignTexts.dismissSurface
     property var resultCallback: null
     property var result: undefined
     property bool finished: false
@@ -19,6 +19,9 @@ T.Popup {
     property real panelRadius: 14
     property bool panelBorder: true
     property string panelName: "design-dialog"
+    // Content taller than the panel scrolls inside it; without this the
+    // content handles its own height.
+    property bool scrollable: false
     readonly property real windowWidth: parent ? parent.width : 0
     readonly property real windowHeight: parent ? parent.height : 0
 
@@ -74,6 +77,18 @@ T.Popup {
         implicitHeight: dialog.bodyItem ? dialog.bodyItem.implicitHeight : 0
         implicitWidth: dialog.bodyItem ? dialog.bodyItem.implicitWidth : 0
         focus: true
+        Flickable {
+            id: scroller
+            objectName: dialog.panelName + "-scroll"
+            visible: dialog.scrollable
+            anchors.fill: parent
+            clip: true
+            contentWidth: width
+            contentHeight: dialog.bodyItem ? dialog.bodyItem.implicitHeight : 0
+            boundsBehavior: Flickable.StopAtBounds
+            interactive: contentHeight > height
+            T.ScrollBar.vertical: DesignScrollBar {}
+        }
     }
 
     Component.onCompleted: {
@@ -82,7 +97,7 @@ T.Popup {
         const properties = Object.assign({}, bodyProperties)
         properties.width = Qt.binding(() => scope.width)
         properties.focus = true
-        bodyItem = body.createObject(scope, properties)
+        bodyItem = body.createObject(scrollable ? scroller.contentItem : scope, properties)
         if (bodyItem && bodyItem.hasOwnProperty("host"))
             bodyItem.host = dialog
     }

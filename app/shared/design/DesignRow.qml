@@ -133,6 +133,7 @@ FocusScope {
     property bool longPressed: false
     DesignTimer {
         id: longPress
+        services: DesignServices
         objectName: "design-row-long-press"
         interval: Design.longPressMs()
         onTriggered: {
@@ -235,7 +236,7 @@ FocusScope {
                 kind: "icon"
                 iconName: "more_horiz"
                 objectName: "design-row-more"
-                hoverLabel: Texts.pick("More", "Daha fazla")
+                hoverLabel: DesignTexts.more
                 implicitHeight: 24
                 implicitWidth: 24
                 leftPadding: 2

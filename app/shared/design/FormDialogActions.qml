@@ -18,7 +18,7 @@ Item {
             id: cancelButton
             objectName: "form-dialog-cancel"
             kind: "text"
-            text: actions.cancelLabel.length > 0 ? actions.cancelLabel : Texts.pick("Cancel", "İptal")
+            text: actions.cancelLabel.length > 0 ? actions.cancelLabel : DesignTexts.cancel
             onClicked: {
                 if (typeof actions.cancelAction === "function")
                     actions.cancelAction()

@@ -33,7 +33,7 @@ FocusScope {
             objectName: "form-dialog-close"
             kind: "icon"
             iconName: "close"
-            hoverLabel: Texts.pick("Close", "Kapat")
+            hoverLabel: DesignTexts.close
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
             onClicked: if (frame.host) frame.host.finish(undefined)

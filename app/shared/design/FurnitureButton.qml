@@ -24,7 +24,8 @@ KButton {
     iconSize: 18 * iconScale
     implicitWidth: dense ? 36 : 40
     implicitHeight: dense ? 36 : 40
-    foreground: enabled ? glyph : Design.withAlpha(glyph, 0.38)
+    foreground: glyph
+    disabledAlpha: 0.38
     Accessible.name: label
     onClicked: if (typeof pressAction === "function") pressAction()
     background: Rectangle {

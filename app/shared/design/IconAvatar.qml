@@ -10,6 +10,7 @@ SquircleAvatar {
 
     FaceSource {
         id: face
+        services: DesignServices
         kind: root.kind
         ownerId: root.ownerId
     }

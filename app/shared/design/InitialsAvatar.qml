@@ -14,9 +14,9 @@ Item {
 
     readonly property bool showsImage: !deleted && pictureItem.valid
     readonly property var presenceWords: ({
-        online: Texts.pick("online", "çevrimiçi"),
-        away: Texts.pick("away", "uzakta"),
-        offline: Texts.pick("offline", "çevrimdışı")
+        online: DesignTexts.online,
+        away: DesignTexts.away,
+        offline: DesignTexts.offline
     })
 
     implicitWidth: size

@@ -11,7 +11,7 @@ Item {
     implicitWidth: size
     implicitHeight: size
     Accessible.role: Accessible.Indicator
-    Accessible.name: Texts.pick("Loading", "Yükleniyor")
+    Accessible.name: DesignTexts.loading
 
     Shape {
         anchors.fill: parent

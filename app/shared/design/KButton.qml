@@ -25,6 +25,8 @@ T.Button {
     property string labelStyle: "body"
     property int minHeight: kind === "filled" || kind === "outlined" ? 44 : kind === "danger" ? 36 : 32
     property string hoverLabel: ""
+    // How much of the foreground a disabled button keeps.
+    property real disabledAlpha: 0.45
 
     readonly property bool outlinedKind: kind === "filled" || kind === "danger" || kind === "outlined"
     readonly property color overlayBase: kind === "danger" ? Theme.colors.danger : Theme.colors.accent
@@ -48,11 +50,12 @@ T.Button {
     contentItem: Row {
         spacing: 6
         KIcon {
+            objectName: "button-icon"
             visible: control.iconName.length > 0
             name: control.iconName
             size: control.iconSize
             anchors.verticalCenter: parent.verticalCenter
-            color: control.enabled ? control.foreground : Design.withAlpha(control.foreground, 0.45)
+            color: control.enabled ? control.foreground : Design.withAlpha(control.foreground, control.disabledAlpha)
         }
         StyledText {
             visible: control.text.length > 0
@@ -60,7 +63,7 @@ T.Button {
             textStyle: control.labelStyle
             weight: 500
             anchors.verticalCenter: parent.verticalCenter
-            color: control.enabled ? control.foreground : Design.withAlpha(control.foreground, 0.45)
+            color: control.enabled ? control.foreground : Design.withAlpha(control.foreground, control.disabledAlpha)
             elide: Text.ElideRight
         }
     }

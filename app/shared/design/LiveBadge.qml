@@ -13,7 +13,7 @@ Rectangle {
         id: label
         objectName: "live-badge-text"
         anchors.centerIn: parent
-        text: Texts.pick("LIVE", "CANLI")
+        text: DesignTexts.live
         textStyle: "micro"
         weight: 700
         lineHeight: 11

@@ -56,7 +56,7 @@ Rectangle {
         kind: "icon"
         iconName: "close"
         iconSize: 18
-        hoverLabel: Texts.pick("Dismiss", "Gizle")
+        hoverLabel: DesignTexts.dismissNotice
         implicitWidth: 28
         implicitHeight: 28
         leftPadding: 5

@@ -86,7 +86,7 @@ Rectangle {
                         width: Math.min(implicitWidth, parent.width - (markLoader.item ? markLoader.width + 6 : 0))
                         text: header.title
                         textStyle: header.titleStyle
-                        weight: header.compact !== header.large ? 500 : 0
+                        weight: Design.headerTitleWeight(header.compact, header.large)
                         elide: Text.ElideRight
                         maximumLineCount: 1
                         HoverHandler { id: titleHover }

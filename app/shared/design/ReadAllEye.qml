@@ -9,7 +9,7 @@ KIcon {
     color: Theme.colors.warning
     Accessible.ignored: false
     Accessible.role: Accessible.Graphic
-    Accessible.name: Texts.pick("Reads all messages", "Tüm mesajları okur")
+    Accessible.name: DesignTexts.readsAllMessages
     HoverHandler { id: hover }
     ToolTipLabel { text: eye.Accessible.name; shown: hover.hovered && Design.hoverLabelsAvailable(eye) }
 }

@@ -6,7 +6,7 @@ Row {
     spacing: 4
     KIcon { name: "visibility"; size: 13; color: Theme.colors.warning; anchors.verticalCenter: parent.verticalCenter }
     StyledText {
-        text: Texts.pick("Reads all messages", "Tüm mesajları okur")
+        text: DesignTexts.readsAllMessages
         textStyle: "caption"
         color: Theme.colors.warning
         elide: Text.ElideRight

@@ -1,6 +1,5 @@
 import QtQuick
 import Kavru.Design
-import "RoomSignal.js" as RoomSignal
 
 // The header glyph of a room: the globe for a text channel (opens the
 // community sheet), the lock for the others (does nothing).
@@ -11,7 +10,7 @@ Item {
     implicitWidth: 18
     implicitHeight: 18
     Accessible.role: kind === "text" ? Accessible.Button : Accessible.Graphic
-    Accessible.name: RoomSignal.glyphLabel(kind, Theme.turkish)
+    Accessible.name: kind === "text" ? DesignTexts.roomCommunity : DesignTexts.roomEncrypted
 
     KIcon {
         anchors.centerIn: parent

@@ -9,7 +9,9 @@ import Kavru.Design
 // The chosen verb runs after the menu has gone.
 T.Popup {
     id: menu
-    property var verbs: []
+    // A submenu's list (see Surfaces.submenuVerbs): the verbs follow it.
+    property var submenuSource: null
+    property var verbs: submenuSource !== null ? Surfaces.submenuVerbs(submenuSource) : []
     property var caption: null
     property var slot: null
     property var footer: null
@@ -24,6 +26,17 @@ T.Popup {
     readonly property real overlayHeight: parent ? parent.height : 0
 
     property var childMenu: null
+    // Each submenu's list is asked for once, the first time it is shown.
+    property var submenuSources: []
+
+    function submenuSourceOf(verb) {
+        for (let i = 0; i < submenuSources.length; ++i)
+            if (submenuSources[i].verb === verb)
+                return submenuSources[i].source
+        const source = verb.submenu()
+        submenuSources = submenuSources.concat([{ verb: verb, source: source }])
+        return source
+    }
 
     function choose(verb) {
         if (parentMenu) {
@@ -43,11 +56,11 @@ T.Popup {
     }
     function openSubmenu(verb, fromItem) {
         const p = fromItem.mapToItem(menu.parent, fromItem.width, 0)
-        const list = verb.submenu()
+        const source = submenuSourceOf(verb)
         if (childMenu && childMenu.visible)
             childMenu.close()
         childMenu = Surfaces.menuComponent.createObject(menu.parent, {
-            verbs: list || [], touch: false, parentMenu: menu,
+            submenuSource: source, touch: false, parentMenu: menu,
             anchorRect: Qt.rect(p.x, p.y, 0, 0)
         })
         childMenu.open()

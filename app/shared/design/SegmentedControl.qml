@@ -11,12 +11,7 @@ Item {
     property bool expand: false
     property bool compact: false
 
-    readonly property int selectedIndex: {
-        for (let i = 0; i < options.length; ++i)
-            if (options[i].value === selectedValue)
-                return i
-        return -1
-    }
+    readonly property int selectedIndex: Design.selectedSegment(options.map(option => option.value), selectedValue)
     readonly property bool interactive: typeof changeAction === "function"
 
     implicitHeight: compact ? 28 : 32

@@ -54,7 +54,7 @@ FocusScope {
             clip: true
             activeFocusOnTab: true
             focus: true
-            Accessible.name: "settings categories"
+            Accessible.name: DesignTexts.settingsCategories
             Keys.onPressed: (event) => { event.accepted = selection.handleKey(event.key) }
 
             Column {

@@ -13,12 +13,13 @@ Item {
 
     implicitHeight: shown ? column.implicitHeight : 0
     Accessible.role: Accessible.StaticText
-    Accessible.name: Texts.pick("Loading", "Yükleniyor")
+    Accessible.name: DesignTexts.loading
 
     // On the design clock, so the delay is testable on the manual clock;
     // it goes with the view (nothing fires after disposal).
     DesignTimer {
         objectName: "skeleton-delay"
+        services: DesignServices
         interval: Math.max(0, root.delay)
         running: root.delay > 0 && !root.shown
         onTriggered: root.shown = true

@@ -8,14 +8,14 @@ KText {
     property string textStyle: "body"
     // 0 keeps the style's own weight; 400, 500, 600 or 700 override it.
     property int weight: 0
-    readonly property var styleSpec: Design.textStyle(textStyle, weight)
+    readonly property var metrics: Design.textStyle(textStyle, weight)
 
-    font.family: styleSpec.family
-    font.pixelSize: styleSpec.size
-    font.weight: styleSpec.weight
-    font.letterSpacing: styleSpec.letterSpacing
+    font.family: metrics.family
+    font.pixelSize: metrics.size
+    font.weight: metrics.weight
+    font.letterSpacing: metrics.letterSpacing
     lineHeightMode: Text.FixedHeight
-    lineHeight: styleSpec.lineHeight
+    lineHeight: metrics.lineHeight
     verticalAlignment: Text.AlignVCenter
     color: Theme.colors.text
 }

@@ -57,9 +57,10 @@ QtObject {
             body: body,
             bodyProperties: opt(options, "properties", {}),
             barrierDismissible: opt(options, "barrierDismissible", true),
-            barrierLabel: opt(options, "barrierLabel", Texts.pick("Dismiss", "Kapat")),
+            barrierLabel: opt(options, "barrierLabel", DesignTexts.dismissSurface),
             panelWidth: opt(options, "width", 420),
             panelName: opt(options, "panelName", "design-dialog"),
+            scrollable: opt(options, "scrollable", false),
             resultCallback: resultCallback || null
         })
         dialog.open()
@@ -83,6 +84,7 @@ QtObject {
             properties: opt(options, "properties", {}),
             barrierDismissible: opt(options, "barrierDismissible", true),
             width: opt(options, "maxWidth", 420),
+            scrollable: opt(options, "scrollable", true),
             panelName: "adaptive-sheet-dialog"
         }, resultCallback)
     }
@@ -214,6 +216,22 @@ QtObject {
         return openActionSheet(context, verbs, { header: header, caption: caption, footer: footer, slot: slot }, onDone)
     }
 
+    // Where a primary tap should open actions: nothing on a compact window
+    // (a sheet), the tap's position otherwise (a menu there). Pass the
+    // result as showRowActions' `at`.
+    function tapAnchor(context, point) {
+        return isCompactAt(context) ? null : point
+    }
+
+    // The verbs of a submenu as they are now: its function gives a list,
+    // or an object whose `verbs` list fills in later (a binding on this
+    // follows it).
+    function submenuVerbs(source) {
+        if (Array.isArray(source))
+            return source
+        return source && Array.isArray(source.verbs) ? source.verbs : []
+    }
+
     // Always the menu form, anchored to the item; touch sizing when the
     // window is compact.
     function showActionsMenu(context, verbs, onDone) {
@@ -270,8 +288,9 @@ QtObject {
 
     // A submenu as a bottom sheet with the verb's label as its section label.
     function showSubmenuSheet(context, verb, onDone) {
-        const list = verb.submenu() || []
-        return showAdaptiveSheetForced(context, actionSheetBody, { verbs: list, sectionLabel: verb.label || "" },
+        const source = verb.submenu()
+        return showAdaptiveSheetForced(context, actionSheetBody,
+            { submenuSource: source, sectionLabel: verb.label || "" },
             function(chosen) {
                 if (chosen && typeof chosen.submenu === "function")
                     showSubmenuSheet(context, chosen, onDone)

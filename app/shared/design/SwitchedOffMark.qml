@@ -2,7 +2,7 @@ import QtQuick
 import Kavru.Design
 
 StyledText {
-    text: Texts.pick("Switched off", "Kapatıldı")
+    text: DesignTexts.switchedOff
     textStyle: "caption"
     color: Theme.colors.textFaint
     elide: Text.ElideRight

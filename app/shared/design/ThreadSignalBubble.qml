@@ -1,6 +1,5 @@
 import QtQuick
 import Kavru.Design
-import "RoomSignal.js" as RoomSignal
 
 // The bubble at the head of a thread saying how the room is protected.
 Item {
@@ -33,7 +32,7 @@ Item {
             }
             StyledText {
                 width: parent.width - 20
-                text: RoomSignal.threadLine(bubble.kind, Theme.turkish)
+                text: bubble.kind === "directOrGroup" ? DesignTexts.threadDirectOrGroup : bubble.kind === "secret" ? DesignTexts.threadSecret : DesignTexts.threadCommunity
                 textStyle: "caption"
                 color: Theme.colors.textMuted
                 horizontalAlignment: Text.AlignHCenter

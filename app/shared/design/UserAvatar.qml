@@ -20,6 +20,7 @@ Item {
 
     FaceSource {
         id: face
+        services: DesignServices
         kind: "user"
         ownerId: root.userId
     }
@@ -27,7 +28,7 @@ Item {
     InitialsAvatar {
         anchors.fill: parent
         size: root.size
-        name: face.deleted ? Texts.pick("Deleted account", "Silinmiş hesap") : root.name
+        name: face.deleted ? DesignTexts.deletedAccount : root.name
         deleted: face.deleted
         presence: face.deleted ? "none" : root.dot
         image: face.bytes
@@ -42,6 +43,6 @@ Item {
         cursorShape: Qt.PointingHandCursor
         onClicked: root.openPicture()
         Accessible.role: Accessible.Button
-        Accessible.name: Texts.pick("Open profile picture", "Profil fotoğrafını aç")
+        Accessible.name: DesignTexts.openProfilePicture
     }
 }

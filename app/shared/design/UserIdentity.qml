@@ -9,10 +9,8 @@ Column {
     property string username: ""
     property string displayName: ""
     property string nameStyle: "body"
-    readonly property string fallbackName: displayName.trim().length > 0 ? displayName.trim()
-        : username.trim().length > 0 ? username.trim() : "user " + userId.substring(0, 8)
-    readonly property string handle: !nameItem.deleted && username.trim().length > 0
-        && username.trim() !== nameItem.text ? "@" + username.trim() : ""
+    readonly property string fallbackName: Design.fallbackUserName(displayName, userId, username)
+    readonly property string handle: Design.identityHandle(username, nameItem.text, nameItem.deleted)
 
     UserName {
         id: nameItem

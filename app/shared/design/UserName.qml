@@ -16,6 +16,7 @@ StyledText {
 
     UserNameSource {
         id: source
+        services: DesignServices
         userId: root.userId
         fallbackName: root.fallbackName
         language: Theme.language

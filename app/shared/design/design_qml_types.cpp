@@ -1,35 +1,40 @@
 #include "shared/design/design_qml_types.h"
 
-#include "shared/design/design_support.h"
+#include "shared/design/design_texts.h"
 #include "shared/design/face_sources.h"
 #include "shared/design/menu_gestures.h"
 #include "shared/design/overlay_watch.h"
 #include "shared/design/rounded_image.h"
-#include "shared/design/toast_queue.h"
 #include "shared/theme/design_fonts.h"
-#include "shared/theme/platform_preferences.h"
-#include "shared/theme/theme_controller.h"
 
 #include <QQmlEngine>
 
 namespace kavru {
 
-void registerDesignQmlTypes() {
+DesignRuntime::DesignRuntime(Clock& clock, FaceDirectory* faces, AvatarCache* avatars)
+    : services_(clock, faces, avatars),
+      theme_(clock),
+      toasts_(clock),
+      support_(services_, theme_),
+      texts_(kDesignTexts, theme_) {}
+
+void registerDesignQmlTypes(DesignRuntime& design) {
     loadDesignFonts();
     watchPresses();
 
     // The platform's preferences drive the theme for the life of the
     // process.
-    static auto* preferences = new PlatformPreferences();
-    preferences->start();
-    preferences->bind(ThemeController::instance());
+    design.preferences().start();
+    design.preferences().bind(design.theme());
 
     constexpr const char* uri = "Kavru.Design";
-    qmlRegisterSingletonInstance(uri, 1, 0, "Theme", &ThemeController::instance());
+    qmlRegisterSingletonInstance(uri, 1, 0, "Theme", &design.theme());
     // The theme alone, for the module's own singletons (no import cycle).
-    qmlRegisterSingletonInstance("Kavru.Theme", 1, 0, "Theme", &ThemeController::instance());
-    qmlRegisterSingletonInstance(uri, 1, 0, "Design", &DesignSupport::instance());
-    qmlRegisterSingletonInstance(uri, 1, 0, "Toasts", &ToastMessenger::instance());
+    qmlRegisterSingletonInstance("Kavru.Theme", 1, 0, "Theme", &design.theme());
+    qmlRegisterSingletonInstance(uri, 1, 0, "DesignTexts", &design.texts());
+    qmlRegisterSingletonInstance(uri, 1, 0, "Design", &design.support());
+    qmlRegisterSingletonInstance(uri, 1, 0, "Toasts", &design.toasts());
+    qmlRegisterSingletonInstance(uri, 1, 0, "DesignServices", &design.services());
     qmlRegisterType<FaceSource>(uri, 1, 0, "FaceSource");
     qmlRegisterType<UserNameSource>(uri, 1, 0, "UserNameSource");
     qmlRegisterType<RoundedImage>(uri, 1, 0, "RoundedImage");

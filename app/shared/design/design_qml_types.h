@@ -1,10 +1,44 @@
 #pragma once
 
+// The design's process-wide objects and their registration with QML. The
+// program's start makes one DesignRuntime (with its clock and, once the
+// media area supplies them, the face directory and avatar cache), keeps it
+// for the life of the process and hands it to registerDesignQmlTypes; the
+// QML components themselves come from the module's resources.
+
+#include "shared/design/design_services.h"
+#include "shared/design/design_support.h"
+#include "shared/design/toast_queue.h"
+#include "shared/theme/platform_preferences.h"
+#include "shared/theme/text_map.h"
+#include "shared/theme/theme_controller.h"
+
 namespace kavru {
 
-// Registers the C++ types of the Kavru.Design module with QML. Called once
-// by the QML engine set-up; the QML components themselves come from the
-// module's resources.
-void registerDesignQmlTypes();
+class DesignRuntime {
+public:
+    // `faces` and `avatars` may be null: avatars then show initials, and
+    // names are the callers'.
+    DesignRuntime(Clock& clock, FaceDirectory* faces, AvatarCache* avatars);
+
+    DesignServices& services() { return services_; }
+    ThemeController& theme() { return theme_; }
+    ToastMessenger& toasts() { return toasts_; }
+    DesignSupport& support() { return support_; }
+    PlatformPreferences& preferences() { return preferences_; }
+    TextMap& texts() { return texts_; }
+
+private:
+    DesignServices services_;
+    ThemeController theme_;
+    ToastMessenger toasts_;
+    DesignSupport support_;
+    PlatformPreferences preferences_;
+    TextMap texts_;
+};
+
+// Registers the Kavru.Design module's C++ types and singletons. Called once,
+// at start; `design` outlives every engine.
+void registerDesignQmlTypes(DesignRuntime& design);
 
 }  // namespace kavru

@@ -67,8 +67,17 @@ QString paneHeaderTitleStyle(bool compact, bool large) {
 }
 
 int paneHeaderTitleWeight(bool compact, bool large) {
-    if (compact != large) return 500;
-    return 500;  // heading's own weight
+    return compact != large ? 500 : 0;
+}
+
+QString identityHandle(const QString& username, const QString& shownName, bool deleted) {
+    const QString handle = username.trimmed();
+    if (deleted || handle.isEmpty() || handle == shownName) return {};
+    return QLatin1Char('@') + handle;
+}
+
+bool confirmArmed(const QString& typedName, const QString& typed) {
+    return typedName.isEmpty() || typed.trimmed() == typedName;
 }
 
 std::vector<GroupStart> settingsGroupStarts(const std::vector<std::optional<QString>>& groups) {

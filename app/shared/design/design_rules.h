@@ -40,6 +40,8 @@ int paneHeaderHeight(bool compact, bool large, bool hasSubtitle, bool reserveSub
 // large, "heading" when compact and large or neither, "headline" (at 500)
 // when large and not compact.
 QString paneHeaderTitleStyle(bool compact, bool large);
+// The weight of that title: 500 for "body" and "headline", 0 (the style's
+// own weight) for "heading".
 int paneHeaderTitleWeight(bool compact, bool large);
 
 // Settings groups: for each category, what comes before its row: nothing,
@@ -57,5 +59,14 @@ QString knownCategoryId(const QStringList& ids, const QString& id);
 
 // The index of the first option whose value equals the selected one, or -1.
 int selectedSegment(const QStringList& values, const QString& selected);
+
+// The "@" handle line under a user's name: "@" and the trimmed username when
+// that is not empty and differs from the shown name; empty for a deleted
+// user.
+QString identityHandle(const QString& username, const QString& shownName, bool deleted);
+
+// Whether a confirmation may go ahead: at once without a name to type,
+// else once the typed text (trimmed) is exactly that name.
+bool confirmArmed(const QString& typedName, const QString& typed);
 
 }  // namespace kavru

@@ -6,7 +6,7 @@
 #include "shared/design/shell_size.h"
 #include "shared/design/toast_queue.h"
 #include "core/text/turkish_case.h"
-#include "shared/theme/design_clock.h"
+#include "core/text/user_labels.h"
 #include "shared/theme/design_text.h"
 #include "shared/theme/mention_style.h"
 #include "shared/theme/theme_controller.h"
@@ -49,12 +49,8 @@ double linearChannel(double c) {
 
 }  // namespace
 
-DesignSupport::DesignSupport(QObject* parent) : QObject(parent), guard_(designClock()) {}
-
-DesignSupport& DesignSupport::instance() {
-    static auto* support = new DesignSupport();
-    return *support;
-}
+DesignSupport::DesignSupport(DesignServices& services, ThemeController& theme, QObject* parent)
+    : QObject(parent), services_(services), theme_(theme), guard_(services.clock()) {}
 
 bool DesignSupport::primaryIsCommand() const {
     return platformPrimaryModifier() == PrimaryModifier::command;
@@ -85,7 +81,7 @@ bool DesignSupport::primaryModifierPressed() const {
 }
 
 bool DesignSupport::isKnownDeletedUser(const QString& userId) const {
-    return kavru::isKnownDeletedUser(userId);
+    return kavru::isKnownDeletedUser(services_.faces(), userId);
 }
 
 bool DesignSupport::matchesPrimaryShortcut(int pressedKey, int modifiers, int key) const {
@@ -186,8 +182,8 @@ QVariantMap DesignSupport::mentionRunStyle(const QString& kind, int roleColor) c
                              : kind == QLatin1String("role")    ? MentionRunKind::role
                              : kind == QLatin1String("unknown") ? MentionRunKind::unknown
                                                                 : MentionRunKind::plain;
-    const MentionRunStyle s = kavru::mentionRunStyle(k, ThemeController::instance().palette(),
-                                                     roleColor >= 0 ? std::optional<int>(roleColor) : std::nullopt);
+    const MentionRunStyle s =
+        kavru::mentionRunStyle(k, theme_.palette(), roleColor >= 0 ? std::optional<int>(roleColor) : std::nullopt);
     return {{QStringLiteral("styled"), s.styled},
             {QStringLiteral("weight"), s.weight},
             {QStringLiteral("color"), s.color},
@@ -291,6 +287,31 @@ int DesignSupport::headerHeight(bool compact, bool large, bool hasSubtitle, bool
 
 QString DesignSupport::headerTitleStyle(bool compact, bool large) const {
     return paneHeaderTitleStyle(compact, large);
+}
+
+int DesignSupport::headerTitleWeight(bool compact, bool large) const {
+    return paneHeaderTitleWeight(compact, large);
+}
+
+QString DesignSupport::fallbackUserName(const QString& displayName, const QString& userId,
+                                        const QString& username) const {
+    return resolveUserName(displayName, userId, username);
+}
+
+QString DesignSupport::identityHandle(const QString& username, const QString& shownName, bool deleted) const {
+    return kavru::identityHandle(username, shownName, deleted);
+}
+
+int DesignSupport::selectedSegment(const QVariantList& values, const QVariant& selected) const {
+    if (!selected.isValid() || selected.isNull()) return -1;
+    QStringList texts;
+    texts.reserve(values.size());
+    for (const QVariant& v : values) texts.append(v.isValid() && !v.isNull() ? v.toString() : QString());
+    return kavru::selectedSegment(texts, selected.toString());
+}
+
+bool DesignSupport::confirmArmed(const QString& typedName, const QString& typed) const {
+    return kavru::confirmArmed(typedName, typed);
 }
 
 QVariantList DesignSupport::settingsGroupStarts(const QVariantList& groups) const {

@@ -5,6 +5,7 @@
 // header metrics, popover and menu placement, text styles. The views hold
 // layout and bindings; the rules live here, tested in C++.
 
+#include "shared/design/design_services.h"
 #include "shared/design/overlay_layout.h"
 
 #include <QColor>
@@ -19,18 +20,17 @@ class QQuickItem;
 
 namespace kavru {
 
+class ThemeController;
+
 class DesignSupport : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool primaryIsCommand READ primaryIsCommand CONSTANT)
 
 public:
-    explicit DesignSupport(QObject* parent = nullptr);
-
-    static DesignSupport& instance();
+    DesignSupport(DesignServices& services, ThemeController& theme, QObject* parent = nullptr);
 
     bool primaryIsCommand() const;
 
-    // 9.101
     Q_INVOKABLE bool isCompact(double width, double height) const;
     Q_INVOKABLE QString shellSize(double width, double height) const;
     Q_INVOKABLE QString primaryShortcutLabel(const QString& keyLabel) const;
@@ -63,7 +63,6 @@ public:
     // that has an overlay.
     Q_INVOKABLE bool hoverLabelsAvailable(QQuickItem* item) const;
 
-    // 9.102
     Q_INVOKABLE QVariantMap textStyle(const QString& name, int weight = 0) const;
     Q_INVOKABLE QFont font(const QString& name, int weight = 0) const;
     Q_INVOKABLE double lineBox(const QString& name) const;
@@ -78,7 +77,6 @@ public:
     // A role colour from a 24-bit RGB integer, opaque.
     Q_INVOKABLE QColor roleColor(int rgb) const;
 
-    // 9.103, 9.104, 9.141
     Q_INVOKABLE QString initialsOf(const QString& name, const QString& language) const;
     Q_INVOKABLE int groundIndexOf(const QString& name) const;
     Q_INVOKABLE int squircleRadius(double size) const;
@@ -87,7 +85,6 @@ public:
     Q_INVOKABLE QString badgeSpoken(double count, const QString& language) const;
     Q_INVOKABLE QString destinationSpoken(const QString& label, double count) const;
 
-    // 9.130, 9.131
     Q_INVOKABLE QVariantMap popoverPlacement(double windowWidth, double windowHeight, const QRectF& anchor,
                                              double width, const QString& alignment, double panelHeight = 0) const;
     Q_INVOKABLE bool allowPopoverOpen(QObject* anchor);
@@ -98,16 +95,26 @@ public:
     Q_INVOKABLE double menuLeft(const QRectF& anchor, double menuWidth, double overlayWidth) const;
     Q_INVOKABLE double menuTop(const QRectF& anchor, double menuHeight, double overlayHeight) const;
 
-    // 9.133, 9.140, 9.141
     Q_INVOKABLE QVariantMap toastMargins(double windowWidth) const;
     Q_INVOKABLE int headerHeight(bool compact, bool large, bool hasSubtitle, bool reserveSubtitle) const;
     Q_INVOKABLE QString headerTitleStyle(bool compact, bool large) const;
+    Q_INVOKABLE int headerTitleWeight(bool compact, bool large) const;
+    // The name shown for a user without a name in the directory.
+    Q_INVOKABLE QString fallbackUserName(const QString& displayName, const QString& userId,
+                                         const QString& username) const;
+    Q_INVOKABLE QString identityHandle(const QString& username, const QString& shownName, bool deleted) const;
+    // The index of the option whose value is `selected` (compared as text;
+    // -1 without a selection or a match).
+    Q_INVOKABLE int selectedSegment(const QVariantList& values, const QVariant& selected) const;
+    Q_INVOKABLE bool confirmArmed(const QString& typedName, const QString& typed) const;
     // For each category's group (a string or null/undefined): "none", "gap"
     // or "label".
     Q_INVOKABLE QVariantList settingsGroupStarts(const QVariantList& groups) const;
     Q_INVOKABLE QString knownCategoryId(const QStringList& ids, const QString& id) const;
 
 private:
+    DesignServices& services_;
+    ThemeController& theme_;
     PopoverReopenGuard guard_;
 };
 

@@ -1,8 +1,8 @@
 #pragma once
 
 // What the avatars and live names use of the face directory and the avatar
-// cache. Both are optional: the views look them up in the service registry
-// when they need them and fall back to initials and the caller's names.
+// cache. Both are optional: without them the views show initials and the
+// caller's names.
 
 #include "base/stream/subscription.h"
 #include "core/network/face_kind.h"
@@ -43,9 +43,5 @@ public:
     virtual QCoro::Task<std::optional<QByteArray>> bytesFor(FaceKind kind, const QString& ownerId,
                                                             std::optional<QString> stamp) = 0;
 };
-
-// The registered services, or null.
-FaceDirectory* registeredFaceDirectory();
-AvatarCache* registeredAvatarCache();
 
 }  // namespace kavru

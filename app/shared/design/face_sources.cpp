@@ -1,32 +1,17 @@
 #include "shared/design/face_sources.h"
 
 #include "base/async/spawn.h"
-#include "base/registry/service_registry.h"
 #include "l10n/app_localizations.h"
 #include "core/text/user_labels.h"
+#include "shared/design/design_texts.h"
 
 namespace kavru {
 
-namespace {
-constexpr TextPair kDeletedAccount{"Deleted account", "Silinmiş hesap"};
-}
-
 QString deletedAccountName(const QString& language) {
-    return kDeletedAccount.pick(language);
+    return kDeletedAccountText.pick(language);
 }
 
-FaceDirectory* registeredFaceDirectory() {
-    ServiceRegistry& registry = serviceRegistry();
-    return registry.isRegistered<FaceDirectory>() ? &registry.get<FaceDirectory>() : nullptr;
-}
-
-AvatarCache* registeredAvatarCache() {
-    ServiceRegistry& registry = serviceRegistry();
-    return registry.isRegistered<AvatarCache>() ? &registry.get<AvatarCache>() : nullptr;
-}
-
-bool isKnownDeletedUser(const QString& userId) {
-    FaceDirectory* directory = registeredFaceDirectory();
+bool isKnownDeletedUser(const FaceDirectory* directory, const QString& userId) {
     const QString id = userId.trimmed();
     return directory && !id.isEmpty() && directory->knownDeleted(id);
 }
@@ -65,17 +50,16 @@ FaceSource::~FaceSource() {
 }
 
 void FaceSource::setServices(FaceDirectory* directory, AvatarCache* cache) {
-    servicesGiven_ = true;
     directory_ = directory;
     cache_ = cache;
     subscribe();
 }
 
-FaceDirectory* FaceSource::directory() const {
-    return servicesGiven_ ? directory_ : registeredFaceDirectory();
-}
-AvatarCache* FaceSource::cache() const {
-    return servicesGiven_ ? cache_ : registeredAvatarCache();
+void FaceSource::useServices(DesignServices* services) {
+    if (services == services_) return;
+    services_ = services;
+    setServices(services ? services->faces() : nullptr, services ? services->avatars() : nullptr);
+    emit ownerIdChanged();
 }
 
 void FaceSource::setOwnerId(const QString& id) {
@@ -159,13 +143,15 @@ void FaceSource::apply(std::optional<QByteArray> bytes) {
 UserNameSource::UserNameSource(QObject* parent) : QObject(parent), watch_([this](bool) { emit nameChanged(); }) {}
 
 void UserNameSource::setDirectory(FaceDirectory* directory) {
-    directoryGiven_ = true;
     directory_ = directory;
     subscribe();
 }
 
-FaceDirectory* UserNameSource::directory() const {
-    return directoryGiven_ ? directory_ : registeredFaceDirectory();
+void UserNameSource::useServices(DesignServices* services) {
+    if (services == services_) return;
+    services_ = services;
+    setDirectory(services ? services->faces() : nullptr);
+    emit nameChanged();
 }
 
 QString UserNameSource::resolve(const std::optional<QString>& known) const {

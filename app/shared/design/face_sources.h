@@ -10,7 +10,7 @@
 
 #include "base/async/lifetime.h"
 #include "base/stream/subscription.h"
-#include "shared/design/face_services.h"
+#include "shared/design/design_services.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -48,13 +48,15 @@ class FaceSource : public QObject {
     Q_PROPERTY(bool hasPicture READ hasPicture NOTIFY bytesChanged)
     Q_PROPERTY(bool deleted READ deleted NOTIFY deletedChanged)
     Q_PROPERTY(int generation READ generation NOTIFY bytesChanged)
+    Q_PROPERTY(kavru::DesignServices* services READ services WRITE useServices NOTIFY ownerIdChanged REQUIRED)
 
 public:
     explicit FaceSource(QObject* parent = nullptr);
     ~FaceSource() override;
 
-    // Services for tests; by default the registered ones at each subscribe.
     void setServices(FaceDirectory* directory, AvatarCache* cache);
+    DesignServices* services() const { return services_; }
+    void useServices(DesignServices* services);
 
     QString ownerId() const { return ownerId_; }
     void setOwnerId(const QString& id);
@@ -74,14 +76,14 @@ private:
     void subscribe();
     void onStamp(const std::optional<QString>& stamp);
     void apply(std::optional<QByteArray> bytes);
-    FaceDirectory* directory() const;
-    AvatarCache* cache() const;
+    FaceDirectory* directory() const { return directory_; }
+    AvatarCache* cache() const { return cache_; }
 
     QString ownerId_;
     FaceKind kind_ = FaceKind::user;
     QByteArray bytes_;
     uint64_t generation_ = 0;
-    bool servicesGiven_ = false;
+    DesignServices* services_ = nullptr;
     FaceDirectory* directory_ = nullptr;
     AvatarCache* cache_ = nullptr;
     Subscription stamps_;
@@ -96,11 +98,14 @@ class UserNameSource : public QObject {
     Q_PROPERTY(QString language READ language WRITE setLanguage NOTIFY nameChanged)
     Q_PROPERTY(QString name READ name NOTIFY nameChanged)
     Q_PROPERTY(bool deleted READ deleted NOTIFY nameChanged)
+    Q_PROPERTY(kavru::DesignServices* services READ services WRITE useServices NOTIFY nameChanged REQUIRED)
 
 public:
     explicit UserNameSource(QObject* parent = nullptr);
 
     void setDirectory(FaceDirectory* directory);
+    DesignServices* services() const { return services_; }
+    void useServices(DesignServices* services);
 
     QString userId() const { return userId_; }
     void setUserId(const QString& id);
@@ -118,22 +123,22 @@ signals:
 private:
     QString resolve(const std::optional<QString>& known) const;
     void subscribe();
-    FaceDirectory* directory() const;
+    FaceDirectory* directory() const { return directory_; }
 
     QString userId_;
     QString fallback_;
     QString language_ = QStringLiteral("en");
     QString resolved_;
     std::optional<QString> lastKnown_;
-    bool directoryGiven_ = false;
+    DesignServices* services_ = nullptr;
     FaceDirectory* directory_ = nullptr;
     Subscription names_;
     DeletedUserWatch watch_;
 };
 
 // The directory's known deletion mark for a user, without reading; false
-// when no face directory is registered.
-bool isKnownDeletedUser(const QString& userId);
+// without a directory.
+bool isKnownDeletedUser(const FaceDirectory* directory, const QString& userId);
 
 // "Deleted account" | "Silinmiş hesap".
 QString deletedAccountName(const QString& language);

@@ -1,7 +1,7 @@
 #include "shared/design/menu_gestures.h"
 
+#include "shared/design/design_services.h"
 #include "shared/design/shell_size.h"
-#include "shared/theme/design_clock.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -64,10 +64,17 @@ int hapticTapCount() {
     return g_hapticTaps;
 }
 
-ContextMenuSpanRecognizer::ContextMenuSpanRecognizer(QObject* parent)
-    : ContextMenuSpanRecognizer(designClock(), parent) {}
+ContextMenuSpanRecognizer::ContextMenuSpanRecognizer(QObject* parent) : QObject(parent) {}
 
-ContextMenuSpanRecognizer::ContextMenuSpanRecognizer(Clock& clock, QObject* parent) : QObject(parent), clock_(clock) {}
+ContextMenuSpanRecognizer::ContextMenuSpanRecognizer(Clock& clock, QObject* parent) : QObject(parent), clock_(&clock) {}
+
+void ContextMenuSpanRecognizer::useServices(DesignServices* services) {
+    if (services == services_) return;
+    cancel();
+    services_ = services;
+    clock_ = services ? &services->clock() : nullptr;
+    emit armedChanged();
+}
 
 ContextMenuSpanRecognizer::~ContextMenuSpanRecognizer() = default;
 
@@ -90,9 +97,9 @@ bool ContextMenuSpanRecognizer::press(int button, int modifiers, double pressId,
         if (claimMenuPress(static_cast<uint64_t>(pressId))) emit menuRequested(QVariant(at));
         return true;
     }
-    if (mouseButton != Qt::LeftButton) return false;
+    if (mouseButton != Qt::LeftButton || !clock_) return false;
     down_ = at;
-    timer_ = clock_.singleShot(kLongPressMs, [this] {
+    timer_ = clock_->singleShot(kLongPressMs, [this] {
         longPressed_ = true;
         emit trackingChanged();
         mediumHapticTap();
@@ -122,9 +129,18 @@ void ContextMenuSpanRecognizer::cancel() {
     emit trackingChanged();
 }
 
-DesignTimer::DesignTimer(QObject* parent) : DesignTimer(designClock(), parent) {}
+DesignTimer::DesignTimer(QObject* parent) : QObject(parent) {}
 
-DesignTimer::DesignTimer(Clock& clock, QObject* parent) : QObject(parent), clock_(clock) {}
+DesignTimer::DesignTimer(Clock& clock, QObject* parent) : QObject(parent), clock_(&clock) {}
+
+void DesignTimer::useServices(DesignServices* services) {
+    if (services == services_) return;
+    timer_.cancel();
+    services_ = services;
+    clock_ = services ? &services->clock() : nullptr;
+    if (running_) schedule();
+    emit intervalChanged();
+}
 
 DesignTimer::~DesignTimer() = default;
 
@@ -146,7 +162,8 @@ void DesignTimer::setRunning(bool running) {
 }
 
 void DesignTimer::schedule() {
-    timer_ = clock_.singleShot(interval_, [this] {
+    if (!clock_) return;
+    timer_ = clock_->singleShot(interval_, [this] {
         running_ = false;
         emit runningChanged();
         emit triggered();

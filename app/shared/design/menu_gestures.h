@@ -8,6 +8,7 @@
 // views.
 
 #include "base/time/clock.h"
+#include "shared/design/design_services.h"
 
 #include <QObject>
 #include <QPointF>
@@ -60,10 +61,14 @@ class ContextMenuSpanRecognizer : public QObject {
     Q_PROPERTY(bool tracking READ tracking NOTIFY trackingChanged)
     // True from a long press until its release: the press's tap is dropped.
     Q_PROPERTY(bool longPressed READ longPressed NOTIFY trackingChanged)
+    // Its clock (QML sets DesignServices); long presses are timed on it.
+    Q_PROPERTY(kavru::DesignServices* services READ services WRITE useServices NOTIFY armedChanged REQUIRED)
 
 public:
     explicit ContextMenuSpanRecognizer(QObject* parent = nullptr);
     explicit ContextMenuSpanRecognizer(Clock& clock, QObject* parent = nullptr);
+    DesignServices* services() const { return services_; }
+    void useServices(DesignServices* services);
     ~ContextMenuSpanRecognizer() override;
 
     bool armed() const { return armed_; }
@@ -91,14 +96,15 @@ signals:
     void trackingChanged();
 
 private:
-    Clock& clock_;
+    Clock* clock_ = nullptr;
+    DesignServices* services_ = nullptr;
     bool armed_ = false;
     bool longPressed_ = false;
     QPointF down_;
     TimerHandle timer_;
 };
 
-// A one-shot timer on the design clock (the manual clock in tests), for
+// A one-shot timer on the design's clock (the manual clock in tests), for
 // views whose delays must be testable without waiting: `interval` ms after
 // `running` becomes true `triggered` is emitted once; setting `running`
 // false cancels it, and so does destroying the timer.
@@ -106,10 +112,15 @@ class DesignTimer : public QObject {
     Q_OBJECT
     Q_PROPERTY(int interval READ interval WRITE setInterval NOTIFY intervalChanged)
     Q_PROPERTY(bool running READ running WRITE setRunning NOTIFY runningChanged)
+    // Its clock (QML sets DesignServices); a timer started before it has
+    // one runs from when it gets it.
+    Q_PROPERTY(kavru::DesignServices* services READ services WRITE useServices NOTIFY intervalChanged REQUIRED)
 
 public:
     explicit DesignTimer(QObject* parent = nullptr);
     explicit DesignTimer(Clock& clock, QObject* parent = nullptr);
+    DesignServices* services() const { return services_; }
+    void useServices(DesignServices* services);
     ~DesignTimer() override;
 
     int interval() const { return interval_; }
@@ -128,7 +139,8 @@ signals:
 private:
     void schedule();
 
-    Clock& clock_;
+    Clock* clock_ = nullptr;
+    DesignServices* services_ = nullptr;
     int interval_ = 0;
     bool running_ = false;
     TimerHandle timer_;

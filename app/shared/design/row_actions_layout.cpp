@@ -1,12 +1,9 @@
 #include "shared/design/row_actions_layout.h"
 
 #include "l10n/app_localizations.h"
+#include "shared/design/design_texts.h"
 
 namespace kavru {
-
-namespace {
-constexpr TextPair kNoActions{"No actions available", "Kullanılabilir işlem yok"};
-}
 
 std::vector<MenuEntry> menuEntries(bool caption, bool slot, const std::vector<VerbShape>& verbs, bool footer) {
     using K = MenuEntry::Kind;
@@ -37,7 +34,7 @@ RowActionsForm rowActionsForm(int verbCount, bool hasExtraParts, bool hasHeader,
 }
 
 QString noActionsText(const QString& language) {
-    return kNoActions.pick(language);
+    return kNoActionsText.pick(language);
 }
 
 }  // namespace kavru

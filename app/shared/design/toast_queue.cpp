@@ -1,7 +1,5 @@
 #include "shared/design/toast_queue.h"
 
-#include "shared/theme/design_clock.h"
-
 #include <algorithm>
 
 namespace kavru {
@@ -12,16 +10,7 @@ ToastMargins toastMargins(double windowWidth) {
     return m;
 }
 
-ToastMessenger::ToastMessenger(Clock* clock, QObject* parent) : QObject(parent), clock_(clock) {}
-
-ToastMessenger& ToastMessenger::instance() {
-    static auto* messenger = new ToastMessenger();
-    return *messenger;
-}
-
-Clock& ToastMessenger::clock() {
-    return clock_ ? *clock_ : designClock();
-}
+ToastMessenger::ToastMessenger(Clock& clock, QObject* parent) : QObject(parent), clock_(clock) {}
 
 void ToastMessenger::show(const QString& text, bool failure, const QString& key) {
     queue_.push_back({text, failure, key});
@@ -55,7 +44,7 @@ void ToastMessenger::next() {
     current_ = queue_.front();
     queue_.pop_front();
     showing_ = true;
-    timer_ = clock().singleShot(toastDurationMs(current_.failure), [this] { hideCurrent(); });
+    timer_ = clock_.singleShot(toastDurationMs(current_.failure), [this] { hideCurrent(); });
     emit currentChanged();
 }
 

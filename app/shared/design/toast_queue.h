@@ -45,11 +45,7 @@ class ToastMessenger : public QObject {
     Q_PROPERTY(int queued READ queued NOTIFY currentChanged)
 
 public:
-    // `clock` is read at every show; null means the design clock.
-    explicit ToastMessenger(Clock* clock = nullptr, QObject* parent = nullptr);
-
-    // The process's messenger (the one the root view provides).
-    static ToastMessenger& instance();
+    explicit ToastMessenger(Clock& clock, QObject* parent = nullptr);
 
     Q_INVOKABLE void show(const QString& text, bool failure = false, const QString& key = {});
     // Hides the toast on screen (the next one follows).
@@ -68,9 +64,7 @@ signals:
 
 private:
     void next();
-    Clock& clock();
-
-    Clock* clock_;
+    Clock& clock_;
     std::deque<Toast> queue_;
     Toast current_;
     bool showing_ = false;

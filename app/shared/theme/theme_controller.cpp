@@ -1,6 +1,5 @@
 #include "shared/theme/theme_controller.h"
 
-#include "shared/theme/design_clock.h"
 #include "shared/theme/design_fonts.h"
 #include "shared/theme/design_text.h"
 
@@ -8,12 +7,7 @@
 
 namespace kavru {
 
-ThemeController::ThemeController(QObject* parent) : QObject(parent) {}
-
-ThemeController& ThemeController::instance() {
-    static auto* controller = new ThemeController();
-    return *controller;
-}
+ThemeController::ThemeController(Clock& clock, QObject* parent) : QObject(parent), clock_(clock) {}
 
 void ThemeController::setMode(AppearanceMode mode) {
     if (mode == mode_) return;
@@ -77,14 +71,13 @@ void ThemeController::update() {
     }
     // A blend that reverses midway starts from the palette on screen.
     from_ = palette_.colors();
-    Clock& clock = designClock();
-    blendStartMs_ = clock.nowMs();
-    blendTimer_ = clock.singleShot(kBlendTickMs, [this] { tick(); });
+    blendStartMs_ = clock_.nowMs();
+    blendTimer_ = clock_.singleShot(kBlendTickMs, [this] { tick(); });
     emit blendingChanged();
 }
 
 void ThemeController::tick() {
-    const double t = std::clamp(static_cast<double>(designClock().nowMs() - blendStartMs_) / kBlendMs, 0.0, 1.0);
+    const double t = std::clamp(static_cast<double>(clock_.nowMs() - blendStartMs_) / kBlendMs, 0.0, 1.0);
     const DesignColors& target = dark_ ? DesignColors::dark() : DesignColors::light();
     palette_.setColors(t >= 1.0 ? target : from_.lerp(&target, t));
     if (t >= 1.0) {
@@ -93,9 +86,8 @@ void ThemeController::tick() {
         return;
     }
     // The next frame, and the last one exactly at the end of the blend.
-    Clock& clock = designClock();
-    const int64_t remaining = blendStartMs_ + kBlendMs - clock.nowMs();
-    blendTimer_ = clock.singleShot(std::min<int64_t>(kBlendTickMs, remaining), [this] { tick(); });
+    const int64_t remaining = blendStartMs_ + kBlendMs - clock_.nowMs();
+    blendTimer_ = clock_.singleShot(std::min<int64_t>(kBlendTickMs, remaining), [this] { tick(); });
 }
 
 void ThemeController::finishBlend() {

@@ -3,7 +3,7 @@
 // The theme in force: which palette (light or dark, by the theme-mode
 // preference and the system scheme), the 200 ms linear blend between
 // palettes, reduced motion, the 24-hour clock and the view language.
-// QML sees the process's one instance as the singleton "Theme".
+// QML sees the one the program's start made as the singleton "Theme".
 
 #include "base/time/clock.h"
 #include "shared/theme/design_colors.h"
@@ -37,12 +37,8 @@ public:
     static constexpr int kBlendMs = 200;
     static constexpr int kBlendTickMs = 16;
 
-    // `clock` is asked for at every blend, so a test may swap the design
-    // clock before it switches the theme.
-    explicit ThemeController(QObject* parent = nullptr);
-
-    // The process's instance (never destroyed).
-    static ThemeController& instance();
+    // The blend runs on `clock`.
+    explicit ThemeController(Clock& clock, QObject* parent = nullptr);
 
     DesignPalette* colors() { return &palette_; }
     const DesignColors& palette() const { return palette_.colors(); }
@@ -67,10 +63,6 @@ public:
     QString bodyFamily() const;
     QString iconFamily() const;
 
-    // The text of the view language: `tr` when the language is Turkish.
-    // Bindings use Texts.pick (QML), which follows language changes.
-    Q_INVOKABLE QString pick(const QString& en, const QString& tr) const { return turkish() ? tr : en; }
-
     // Jumps to the end of a running blend.
     Q_INVOKABLE void finishBlend();
 
@@ -87,6 +79,7 @@ private:
     void update();
     void tick();
 
+    Clock& clock_;
     DesignPalette palette_;
     AppearanceMode mode_ = AppearanceMode::system;
     bool systemDark_ = false;

@@ -12,7 +12,6 @@
 #include "base/stream/stream.h"
 #include "base/time/manual_clock.h"
 #include "shared/design/face_services.h"
-#include "shared/theme/design_clock.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -146,20 +145,22 @@ class DesignTestSetup : public QObject {
     Q_OBJECT
 public slots:
     void qmlEngineAvailable(QQmlEngine* engine) {
-        // Before the design's singletons are made: they read the clock.
-        kavru::setDesignClock(&clock_.clock);
-        kavru::configureQmlEngine(*engine);
-        qmlRegisterSingletonInstance("KavruTest", 1, 0, "Loopback", &recorder_);
-        qmlRegisterSingletonInstance("KavruTest", 1, 0, "TestClock", &clock_);
         if (!faces_) {
-            // The registry owns the services for the rest of the process.
+            // Before the design's objects are made: the start hands them
+            // the manual clock and the test faces. The registry owns the
+            // faces for the rest of the process.
             auto faces = std::make_unique<TestFaces>();
             faces_ = faces.get();
             kavru::ServiceRegistry& registry = kavru::serviceRegistry();
             registry.registerInstance<TestFaces>(std::move(faces));
             registry.registerAlias<kavru::FaceDirectory, TestFaces>();
             registry.registerAlias<kavru::AvatarCache, TestFaces>();
+            registry.registerLazySingleton<kavru::Clock>(
+                [this] { return std::shared_ptr<kavru::Clock>(&clock_.clock, [](kavru::Clock*) {}); });
         }
+        kavru::configureQmlEngine(*engine);
+        qmlRegisterSingletonInstance("KavruTest", 1, 0, "Loopback", &recorder_);
+        qmlRegisterSingletonInstance("KavruTest", 1, 0, "TestClock", &clock_);
         qmlRegisterSingletonInstance("KavruTest", 1, 0, "TestFaces", faces_);
     }
 

@@ -89,6 +89,12 @@ Item {
                   known: "user n3abcdef", name: "Cem", handle: "@cem" },
                 { tag: "directory name", id: "n4", displayName: "Old", username: "dora", known: "Dora D.",
                   name: "Dora D.", handle: "@dora" },
+                // The short label counts characters, so a pair of UTF-16
+                // units is never cut in half.
+                { tag: "short label of a wide id", id: "😀😀😀😀😀😀😀😀😀x", displayName: " ", username: "",
+                  known: "", name: "user 😀😀😀😀😀😀😀😀", handle: "" },
+                { tag: "spaces around the user name", id: "n6", displayName: "", username: "  fatma ", known: "",
+                  name: "fatma", handle: "" },
             ]
         }
         function test_liveNameAndHandle(data) {

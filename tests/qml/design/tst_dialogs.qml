@@ -214,6 +214,44 @@ Item {
             tryCompare(test, "answers", [undefined])
         }
 
+        Component {
+            id: tallBody
+            Column {
+                objectName: "tall-content"
+                Repeater {
+                    model: 40
+                    KButton { objectName: "tall-button-" + index; kind: "text"; text: "Line " + index }
+                }
+            }
+        }
+
+        // Content taller than the window scrolls inside the dialog (which
+        // stays inside the window) unless the caller handles its height.
+        function test_adaptiveSheetScrollsTallContent_data() {
+            return [
+                { tag: "scrollable", options: {}, scrolls: true },
+                { tag: "not scrollable", options: { scrollable: false }, scrolls: false },
+            ]
+        }
+        function test_adaptiveSheetScrollsTallContent(data) {
+            const dialog = keep(Surfaces.showAdaptiveSheet(opener, tallBody, data.options, (v) => test.record(v)))
+            tryVerify(() => find("tall-content") !== null)
+            const content = find("tall-content")
+            verify(content.implicitHeight > root.height)
+            verify(dialog.height <= root.height - 48)
+            const scroll = find("adaptive-sheet-dialog-scroll")
+            compare(scroll.visible, data.scrolls)
+            if (!data.scrolls)
+                return
+            verify(scroll.interactive)
+            compare(scroll.contentHeight, content.implicitHeight)
+            // The last line can be reached and pressed.
+            const last = find("tall-button-39")
+            scroll.contentY = scroll.contentHeight - scroll.height
+            const inView = last.mapToItem(dialog.contentItem, 0, 0)
+            verify(inView.y >= 0 && inView.y + last.height <= dialog.contentItem.height + 0.5)
+        }
+
         function test_resultArrivesAfterTheClosingAnimation() {
             Theme.reducedMotion = false
             openConfirm({})

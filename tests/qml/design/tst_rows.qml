@@ -245,6 +245,118 @@ Item {
             tryCompare(root, "ran", ["all"])
         }
 
+        // A submenu opens with what its list holds and fills in when the
+        // list changes, as a cascading menu and as a sheet.
+        QtObject { id: loadingSubmenu; property var verbs: [] }
+        function test_submenuFillsInLater_data() {
+            return [{ tag: "cascading", width: 1024 }, { tag: "sheet", width: 600 }]
+        }
+        function test_submenuFillsInLater(data) {
+            setWidth(data.width)
+            loadingSubmenu.verbs = []
+            let calls = 0
+            const nested = [{ label: "Parent", key: "verb-parent", submenu: () => { ++calls; return loadingSubmenu } }]
+            Surfaces.showActionsMenu(row, nested)
+            tryVerify(() => find("verb-parent") !== null && find("verb-parent").visible)
+            mouseClick(find("verb-parent"))
+            if (data.width < 1000)
+                tryVerify(() => find("row-actions-sheet") !== null)
+            settle()
+            compare(calls, 1)
+            verify(find("verb-late") === null)
+            loadingSubmenu.verbs = [{ label: "Late", key: "verb-late", action: () => root.ran = root.ran.concat(["late"]) }]
+            tryVerify(() => find("verb-late") !== null && find("verb-late").visible)
+            waitForRendering(find("verb-late"))
+            mouseClick(find("verb-late"))
+            tryCompare(root, "ran", ["late"])
+            compare(calls, 1)
+        }
+
+        function test_submenuListIsAskedForOnce() {
+            let calls = 0
+            const nested = [{ label: "Parent", key: "verb-parent", submenu: () => { ++calls; return [
+                { label: "All", key: "verb-all", action: () => root.ran = root.ran.concat(["all"]) }] } }]
+            Surfaces.showRowActions(row, nested, { at: Qt.point(100, 100) })
+            tryVerify(() => find("verb-parent") !== null && find("verb-parent").visible)
+            mouseClick(find("verb-parent"))
+            tryVerify(() => find("verb-all") !== null)
+            mouseClick(find("verb-parent"))
+            settle()
+            tryVerify(() => find("verb-all") !== null && find("verb-all").visible)
+            compare(calls, 1)
+            waitForRendering(find("verb-all"))
+            mouseClick(find("verb-all"))
+            tryCompare(root, "ran", ["all"])
+        }
+
+        // A long list of verbs in the sheet scrolls under its fixed header;
+        // the sheet stays inside the window.
+        function test_longActionSheetScrolls() {
+            setWidth(600)
+            const many = []
+            for (let i = 0; i < 40; ++i) {
+                const n = i
+                many.push({ label: "Verb " + n, key: "verb-" + n, action: () => root.ran = root.ran.concat([n]) })
+            }
+            Surfaces.showRowActions(row, many, { header: header })
+            tryVerify(() => find("row-actions-sheet-list") !== null && find("verb-39") !== null)
+            const list = find("row-actions-sheet-list")
+            verify(list.contentHeight > root.height)
+            verify(list.height < root.height)
+            verify(list.interactive)
+            verify(find("sheet-header").mapToItem(root, 0, 0).y >= 0)
+            list.contentY = list.contentHeight - list.height
+            const last = find("verb-39")
+            const at = last.mapToItem(root, 0, 0)
+            verify(at.y >= 0 && at.y + last.height <= root.height + 0.5)
+            mouseClick(last)
+            tryCompare(root, "ran", [39])
+        }
+
+        // A short list takes its own height and shows no scroll bar.
+        function test_shortActionSheetDoesNotScroll() {
+            setWidth(600)
+            Surfaces.showRowActions(row, root.verbs, { header: header })
+            tryVerify(() => find("row-actions-sheet-list") !== null && find("verb-leave") !== null)
+            const list = find("row-actions-sheet-list")
+            waitForRendering(list)
+            compare(list.height, list.contentHeight)
+            verify(!list.interactive)
+            verify(!list.T.ScrollBar.vertical.visible)
+        }
+
+        function test_tapAnchor_data() {
+            return [{ tag: "compact", width: 600, sheet: true }, { tag: "medium", width: 1024, sheet: false }]
+        }
+        function test_tapAnchor(data) {
+            setWidth(data.width)
+            const at = Surfaces.tapAnchor(row, Qt.point(120, 40))
+            compare(at === null, data.sheet)
+            if (!data.sheet)
+                compare(at, Qt.point(120, 40))
+            Surfaces.showRowActions(row, root.verbs, { at: at })
+            if (data.sheet)
+                tryVerify(() => find("row-actions-sheet") !== null)
+            else
+                tryVerify(() => menuPanel() !== null && menuPanel().visible)
+        }
+
+        // A custom row is built for the style it is shown in.
+        Component { id: customRow; StyledText { objectName: "custom-row"; text: "Custom" } }
+        function test_customRowGetsItsStyle_data() {
+            return [{ tag: "menu", width: 1024, style: "menu" }, { tag: "sheet", width: 600, style: "sheet" }]
+        }
+        function test_customRowGetsItsStyle(data) {
+            setWidth(data.width)
+            const builtStyles = []
+            const custom = [{ label: "Custom", builder: (style) => { builtStyles.push(style); return customRow } },
+                            root.verbs[0]]
+            Surfaces.showRowActions(row, custom, {})
+            tryVerify(() => find("custom-row") !== null && find("custom-row").visible)
+            compare(builtStyles[0], data.style)
+            verify(find("verb-read") !== null)
+        }
+
         function test_focusRingOnlyForKeyboardFocus() {
             const ring = findChild(row, "design-row-focus-ring")
             mouseClick(row, 50, 10)

@@ -81,6 +81,10 @@ Item {
             verify(!item.enabled)
             compare(item.background.border.width, 1)
             fuzzyCompare(item.background.border.color.a, Theme.colors.danger.a * 0.45, 0.01)
+            // The glyph is faded once, to 38 %.
+            const icon = findChild(item, "button-icon")
+            verify(icon.visible)
+            fuzzyCompare(icon.color.a, Theme.colors.danger.a * 0.38, 0.01)
         }
     }
 }

@@ -153,27 +153,37 @@ TEST_F(FaceSourcesTest, WithoutServicesTheViewsUseInitialsAndFallbacks) {
 }  // namespace
 }  // namespace kavru
 
-#include "base/registry/service_registry.h"
+#include "base/time/manual_clock.h"
 
 namespace kavru {
 namespace {
 
-// The views find the services in the registry when none are given. This
-// registers into the process's registry, so it stays the last test here.
-TEST_F(FaceSourcesTest, RegisteredServicesAreFoundWhenNeeded) {
-    EXPECT_FALSE(isKnownDeletedUser(QStringLiteral("gone")));
-    auto directory = std::make_unique<FakeFaceDirectory>();
-    directory->deleted[QStringLiteral("gone")] = true;
-    directory->names[QStringLiteral("u1")] = QStringLiteral("Ada");
-    serviceRegistry().registerInstance<FaceDirectory>(std::move(directory));
-    EXPECT_TRUE(isKnownDeletedUser(QStringLiteral(" gone ")));
-    EXPECT_FALSE(isKnownDeletedUser(QString()));
+// Views made in QML get the design's services after their other
+// properties; without a face directory they show the caller's names.
+TEST_F(FaceSourcesTest, ViewsFollowTheServicesTheyAreHanded) {
+    FakeFaceDirectory directory;
+    directory.deleted[QStringLiteral("gone")] = true;
+    directory.names[QStringLiteral("u1")] = QStringLiteral("Ada");
+    EXPECT_FALSE(isKnownDeletedUser(nullptr, QStringLiteral("gone")));
+    EXPECT_TRUE(isKnownDeletedUser(&directory, QStringLiteral(" gone ")));
+    EXPECT_FALSE(isKnownDeletedUser(&directory, QString()));
+
+    ManualClock clock;
+    DesignServices none(clock, nullptr, nullptr);
+    DesignServices services(clock, &directory, nullptr);
+
     UserNameSource name;
     name.setFallbackName(QStringLiteral("fallback"));
     name.setUserId(QStringLiteral("u1"));
+    name.useServices(&none);
+    EXPECT_EQ(name.name(), QStringLiteral("fallback"));
+    name.useServices(&services);
     EXPECT_EQ(name.name(), QStringLiteral("Ada"));
+
     FaceSource face;
     face.setOwnerId(QStringLiteral("gone"));
+    EXPECT_FALSE(face.deleted());
+    face.useServices(&services);
     EXPECT_TRUE(face.deleted());
 }
 

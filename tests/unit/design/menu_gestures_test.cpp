@@ -1,4 +1,5 @@
 #include "base/time/manual_clock.h"
+#include "shared/design/design_services.h"
 #include "shared/design/menu_gestures.h"
 
 #include <QSignalSpy>
@@ -145,6 +146,23 @@ TEST(DesignTimerTest, StopAndDestructionCancel) {
     timer.reset();
     EXPECT_EQ(clock.pendingTimers(), 0u);
     clock.advance(200);
+}
+
+// A timer made in QML may be started before it is handed its services: it
+// then runs from when it gets them, on their clock.
+TEST(DesignTimerTest, StartedBeforeItsServicesRunsOnTheirClock) {
+    ManualClock clock;
+    DesignServices services(clock, nullptr, nullptr);
+    DesignTimer timer;
+    QSignalSpy fired(&timer, &DesignTimer::triggered);
+    timer.setInterval(100);
+    timer.start();
+    EXPECT_EQ(clock.pendingTimers(), 0u);
+    timer.useServices(&services);
+    clock.advance(99);
+    EXPECT_EQ(fired.count(), 0);
+    clock.advance(1);
+    EXPECT_EQ(fired.count(), 1);
 }
 
 }  // namespace

@@ -84,6 +84,51 @@ TEST(HeaderRulesTest, Heights) {
     EXPECT_EQ(paneHeaderTitleStyle(true, true), QStringLiteral("heading"));
     EXPECT_EQ(paneHeaderTitleStyle(false, false), QStringLiteral("heading"));
     EXPECT_EQ(paneHeaderTitleStyle(false, true), QStringLiteral("headline"));
+    // "body" and "headline" at 500, "heading" at its own weight.
+    EXPECT_EQ(paneHeaderTitleWeight(true, false), 500);
+    EXPECT_EQ(paneHeaderTitleWeight(false, true), 500);
+    EXPECT_EQ(paneHeaderTitleWeight(true, true), 0);
+    EXPECT_EQ(paneHeaderTitleWeight(false, false), 0);
+}
+
+TEST(IdentityRulesTest, HandleLineAndConfirmation) {
+    struct Handle {
+        const char* username;
+        const char* shown;
+        bool deleted;
+        const char* handle;
+    };
+    const Handle handles[] = {
+        {"ada", "Ada Lovelace", false, "@ada"},
+        {"  ada ", "Ada Lovelace", false, "@ada"},
+        {"ada", "ada", false, ""},  // a user without a display name
+        {" ada ", "ada", false, ""},
+        {"", "Ada", false, ""},
+        {"   ", "Ada", false, ""},
+        {"ada", "Deleted account", true, ""},
+    };
+    for (const Handle& h : handles) {
+        SCOPED_TRACE(h.username);
+        EXPECT_EQ(identityHandle(QString::fromUtf8(h.username), QString::fromUtf8(h.shown), h.deleted),
+                  QString::fromUtf8(h.handle));
+    }
+
+    struct Confirm {
+        const char* typedName;
+        const char* typed;
+        bool armed;
+    };
+    const Confirm confirms[] = {
+        {"", "", true},
+        {"Design team", "", false},
+        {"Design team", "design team", false},
+        {"Design team", "  Design team ", true},
+        {"Design team", "Design tea", false},
+    };
+    for (const Confirm& c : confirms) {
+        SCOPED_TRACE(c.typed);
+        EXPECT_EQ(confirmArmed(QString::fromUtf8(c.typedName), QString::fromUtf8(c.typed)), c.armed);
+    }
 }
 
 TEST(SettingsRulesTest, GroupStarts) {

@@ -1,9 +1,15 @@
 #include "base/time/manual_clock.h"
-#include "shared/theme/design_clock.h"
+#include "shared/design/design_texts.h"
 #include "shared/theme/design_colors.h"
 #include "shared/theme/design_text.h"
 #include "shared/theme/platform_preferences.h"
+#include "shared/theme/text_map.h"
 #include "shared/theme/theme_controller.h"
+
+#include <QSet>
+
+#include <iterator>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -32,6 +38,104 @@ TEST(DesignColorsTest, PalettesHoldEveryRole) {
     EXPECT_EQ(light.role(ColorRole::hover) & 0xFFFFFFu, light.role(ColorRole::text) & 0xFFFFFFu);
     EXPECT_EQ(DesignColors::roleName(ColorRole::surfaceRaised), QStringLiteral("surfaceRaised"));
     EXPECT_EQ(DesignColors::roleName(ColorRole::scrim), QStringLiteral("scrim"));
+}
+
+// Every value of both palettes, in palette order: a mistyped value fails.
+TEST(DesignColorsTest, EveryRoleHoldsItsValueInBothPalettes) {
+    struct Role {
+        ColorRole role;
+        QRgb light;
+        QRgb dark;
+    };
+    const Role roles[] = {
+        {ColorRole::canvas, 0xFFE4E7F5u, 0xFF262C38u},           {ColorRole::surface, 0xFFF3F5FEu, 0xFF303746u},
+        {ColorRole::surfaceRaised, 0xFFF3F5FEu, 0xFF3A4252u},    {ColorRole::hover, 0x0D292B31u, 0xFF303746u},
+        {ColorRole::border, 0xFFC9CDDDu, 0xFF48505Fu},           {ColorRole::text, 0xFF292B31u, 0xFFE8ECF2u},
+        {ColorRole::textMuted, 0xFF595D6Cu, 0xFFB2BACAu},        {ColorRole::textFaint, 0xFF75798Cu, 0xFF929BACu},
+        {ColorRole::accent, 0xFF796CBFu, 0xFF8EA6F2u},           {ColorRole::accentHover, 0xFF5D5294u, 0xFF9FB3F4u},
+        {ColorRole::accentSoft, 0xFFDAD7FEu, 0xFF3D4761u},       {ColorRole::onAccent, 0xFFF3F5FEu, 0xFF262C38u},
+        {ColorRole::accentText, 0xFF5D5294u, 0xFFCAD7FFu},       {ColorRole::bubbleMine, 0xFFE7E5FEu, 0xFF47526Fu},
+        {ColorRole::bubbleMineText, 0xFF292B31u, 0xFFE8ECF2u},   {ColorRole::bubbleTheirs, 0xFFF3F5FEu, 0xFF303746u},
+        {ColorRole::bubbleTheirsText, 0xFF292B31u, 0xFFE8ECF2u}, {ColorRole::clear, 0x00000000u, 0x00000000u},
+        {ColorRole::success, 0xFF0E7059u, 0xFF4FDDB4u},          {ColorRole::warning, 0xFF975608u, 0xFFF4BE4Eu},
+        {ColorRole::warningSoft, 0xFFF7EEE0u, 0xFF534F47u},      {ColorRole::warningText, 0xFF7A4606u, 0xFFF4BE4Eu},
+        {ColorRole::danger, 0xFFA84550u, 0xFFDB8E94u},           {ColorRole::dangerSoft, 0xFFF7E3E5u, 0xFF564A57u},
+        {ColorRole::dangerText, 0xFFA84550u, 0xFFE8B6B9u},       {ColorRole::mentionGround, 0xFFE7E5FEu, 0xFF4E5B7Du},
+        {ColorRole::mentionText, 0xFF5D5294u, 0xFFCAD7FFu},      {ColorRole::tagGround, 0xFFCFD3E5u, 0xFF505868u},
+        {ColorRole::tagText, 0xFF3F424Du, 0xFFE8ECF2u},          {ColorRole::badgeGround, 0xFF5D5294u, 0xFF8EA6F2u},
+        {ColorRole::badgeText, 0xFFF3F5FEu, 0xFF262C38u},        {ColorRole::initialsGround, 0xFFCFD3E5u, 0xFF505868u},
+        {ColorRole::initialsText, 0xFF3F424Du, 0xFFE8ECF2u},     {ColorRole::scrim, 0x80292B31u, 0x80292B31u},
+    };
+    ASSERT_EQ(std::size(roles), kColorRoleCount);
+    const DesignColors& light = DesignColors::light();
+    const DesignColors& dark = DesignColors::dark();
+    for (std::size_t i = 0; i < std::size(roles); ++i) {
+        const Role& r = roles[i];
+        SCOPED_TRACE(DesignColors::roleName(r.role).toStdString());
+        EXPECT_EQ(static_cast<std::size_t>(r.role), i);
+        EXPECT_EQ(light.role(r.role), r.light);
+        EXPECT_EQ(dark.role(r.role), r.dark);
+    }
+
+    const QRgb lightGrounds[] = {0xFFB5ABFCu, 0xFFD2CEFDu, 0xFFD2CEFDu, 0xFFCFD3E5u, 0xFFB2B6CAu};
+    const QRgb lightInks[] = {0xFF423A6Au, 0xFF423A6Au, 0xFF423E5Du, 0xFF3F424Du, 0xFF3F424Du};
+    const QRgb darkGrounds[] = {0xFF47526Fu, 0xFF4E5B7Du, 0xFF525A6Fu, 0xFF505868u, 0xFF564A57u};
+    const QRgb darkInks[] = {0xFFCAD7FFu, 0xFFCAD7FFu, 0xFFCAD7FFu, 0xFFE8ECF2u, 0xFFE8B6B9u};
+    EXPECT_EQ(light.avatarGrounds(), std::vector<QRgb>(std::begin(lightGrounds), std::end(lightGrounds)));
+    EXPECT_EQ(light.avatarInks(), std::vector<QRgb>(std::begin(lightInks), std::end(lightInks)));
+    EXPECT_EQ(dark.avatarGrounds(), std::vector<QRgb>(std::begin(darkGrounds), std::end(darkGrounds)));
+    EXPECT_EQ(dark.avatarInks(), std::vector<QRgb>(std::begin(darkInks), std::end(darkInks)));
+
+    using S = std::vector<DesignShadow>;
+    EXPECT_EQ(light.shadowLow(), (S{{0x14292B31u, 0, 1, 2, 0}}));
+    EXPECT_EQ(light.shadowMid(), (S{{0x1A292B31u, 0, 1, 3, 0}, {0x0F292B31u, 0, 6, 18, 0}}));
+    EXPECT_EQ(light.shadowHigh(), (S{{0x26292B31u, 0, 16, 40, 0}}));
+    EXPECT_EQ(dark.shadowLow(), (S{{0xFF48505Fu, 0, 0, 0, 1}}));
+    EXPECT_EQ(dark.shadowMid(), (S{{0xFF626A7Au, 0, 0, 0, 1}, {0x73000000u, 0, 6, 18, 0}}));
+    EXPECT_EQ(dark.shadowHigh(), (S{{0xFF7D8594u, 0, 0, 0, 1}, {0x8C000000u, 0, 16, 40, 0}}));
+}
+
+// Every text style: family, size, weight, letter spacing and line box.
+TEST(DesignTextTest, EveryStyleHoldsItsMetrics) {
+    struct Style {
+        TextStyleId id;
+        const char* family;
+        double size;
+        int weight;
+        double letterSpacing;
+        double lineBox;
+    };
+    const Style styles[] = {
+        {TextStyleId::display, "Archivo", 40, 600, -0.8, 40 * 1.1},
+        {TextStyleId::headline, "Archivo", 30, 600, -0.3, 30 * 1.2},
+        {TextStyleId::pageTitle, "Archivo", 24, 600, -0.24, 24 * 1.25},
+        {TextStyleId::heading, "Archivo", 20, 500, -0.3, 20 * 1.2},
+        {TextStyleId::dialogTitle, "Archivo", 19, 600, -0.19, 25},
+        {TextStyleId::subheading, "Archivo", 17, 600, -0.17, 26},
+        {TextStyleId::itemTitle, "Archivo", 17, 500, -0.17, 17 * 1.3},
+        {TextStyleId::labelStrong, "Archivo", 13, 600, -0.13, 19},
+        {TextStyleId::bodyLarge, "Commissioner", 17, 400, 0, 26},
+        {TextStyleId::body, "Commissioner", 15, 400, 0, 22},
+        {TextStyleId::bodyDense, "Commissioner", 14, 400, 0, 14 * 1.5},
+        {TextStyleId::small, "Commissioner", 13, 400, 0, 19},
+        {TextStyleId::smallStrong, "Commissioner", 13, 500, 0, 13 * 1.35},
+        {TextStyleId::caption, "Commissioner", 12, 400, 0, 12 * 1.4},
+        {TextStyleId::captionTight, "Commissioner", 12, 400, 0, 16},
+        {TextStyleId::micro, "Commissioner", 11, 400, 0, 14},
+        {TextStyleId::overline, "Commissioner", 11, 500, 1.1, 11 * 1.3},
+    };
+    ASSERT_EQ(std::size(styles), static_cast<std::size_t>(kTextStyleCount));
+    for (std::size_t i = 0; i < std::size(styles); ++i) {
+        const Style& e = styles[i];
+        SCOPED_TRACE(DesignText::name(e.id).toStdString());
+        EXPECT_EQ(static_cast<std::size_t>(e.id), i);
+        const DesignTextStyle& style = DesignText::style(e.id);
+        EXPECT_EQ(style.family, QString::fromLatin1(e.family));
+        EXPECT_EQ(style.size, e.size);
+        EXPECT_EQ(style.weight, e.weight);
+        EXPECT_DOUBLE_EQ(style.letterSpacing, e.letterSpacing);
+        EXPECT_NEAR(style.lineBox(), e.lineBox, 1e-9);
+    }
 }
 
 TEST(DesignColorsTest, LerpEnds) {
@@ -87,13 +191,11 @@ TEST(DesignTextTest, StyleMetrics) {
 
 class ThemeBlendTest : public ::testing::Test {
 protected:
-    void SetUp() override { setDesignClock(&clock); }
-    void TearDown() override { setDesignClock(nullptr); }
     ManualClock clock;
 };
 
 TEST_F(ThemeBlendTest, BlendsOver200MsAtTheLinearPace) {
-    ThemeController theme;
+    ThemeController theme(clock);
     EXPECT_EQ(theme.palette(), DesignColors::light());
     theme.setMode(AppearanceMode::dark);
     EXPECT_TRUE(theme.dark());
@@ -108,7 +210,7 @@ TEST_F(ThemeBlendTest, BlendsOver200MsAtTheLinearPace) {
 }
 
 TEST_F(ThemeBlendTest, ReducedMotionSwitchesAtOnce) {
-    ThemeController theme;
+    ThemeController theme(clock);
     theme.setReducedMotion(true);
     theme.setMode(AppearanceMode::dark);
     EXPECT_EQ(theme.palette(), DesignColors::dark());
@@ -116,7 +218,7 @@ TEST_F(ThemeBlendTest, ReducedMotionSwitchesAtOnce) {
 }
 
 TEST_F(ThemeBlendTest, SystemModeFollowsTheSystemScheme) {
-    ThemeController theme;
+    ThemeController theme(clock);
     theme.setReducedMotion(true);
     theme.setSystemDark(true);
     EXPECT_TRUE(theme.dark());
@@ -126,7 +228,30 @@ TEST_F(ThemeBlendTest, SystemModeFollowsTheSystemScheme) {
     EXPECT_TRUE(theme.dark());
     theme.setLanguage(QStringLiteral("tr_TR"));
     EXPECT_EQ(theme.language(), QStringLiteral("tr"));
-    EXPECT_EQ(theme.pick(QStringLiteral("LIVE"), QStringLiteral("CANLI")), QStringLiteral("CANLI"));
+}
+
+// The design's texts follow the view language, and each pair is whole: no
+// language left empty, no name twice, a "%1" in one language is in both.
+TEST(DesignTextsTest, FollowTheLanguageAndAreWhole) {
+    ManualClock clock;
+    ThemeController theme(clock);
+    TextMap texts(kDesignTexts, theme);
+    EXPECT_EQ(texts.value(QStringLiteral("live")).toString(), QStringLiteral("LIVE"));
+    theme.setLanguage(QStringLiteral("tr"));
+    EXPECT_EQ(texts.value(QStringLiteral("live")).toString(), QStringLiteral("CANLI"));
+    EXPECT_EQ(texts.value(QStringLiteral("selectedCount")).toString().arg(3), QStringLiteral("3 seçildi"));
+
+    QSet<QString> names;
+    for (const NamedText& entry : kDesignTexts) {
+        SCOPED_TRACE(entry.name);
+        names.insert(QString::fromLatin1(entry.name));
+        const QString en = QString::fromUtf8(entry.text.en);
+        const QString tr = QString::fromUtf8(entry.text.tr);
+        EXPECT_FALSE(en.isEmpty());
+        EXPECT_FALSE(tr.isEmpty());
+        EXPECT_EQ(en.contains(QStringLiteral("%1")), tr.contains(QStringLiteral("%1")));
+    }
+    EXPECT_EQ(names.size(), static_cast<qsizetype>(kDesignTexts.size()));
 }
 
 TEST(PlatformPreferencesTest, PortalSchemeAndClockFormat) {
@@ -150,7 +275,8 @@ TEST(PlatformPreferencesTest, TheEnvironmentPinsSchemeAndMotion) {
     qunsetenv("KAVRU_REDUCED_MOTION");
     EXPECT_TRUE(preferences.prefersDark());
     EXPECT_TRUE(preferences.reducedMotion());
-    ThemeController theme;
+    ManualClock clock;
+    ThemeController theme(clock);
     preferences.bind(theme);
     EXPECT_TRUE(theme.dark());
     EXPECT_TRUE(theme.reducedMotion());
@@ -192,7 +318,8 @@ enum class FakeThemeMode { system, light, dark };
 class ThemeBindingsTest : public test::LoopTest {};
 
 TEST_F(ThemeBindingsTest, FollowsTheModeAndTheLanguage) {
-    ThemeController theme;
+    ManualClock clock;
+    ThemeController theme(clock);
     theme.setReducedMotion(true);
     Observable<FakeThemeMode> mode{FakeThemeMode::dark};
     Observable<QString> language{QStringLiteral("en")};

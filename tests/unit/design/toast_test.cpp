@@ -8,7 +8,7 @@ namespace {
 
 TEST(ToastMessengerTest, OneAtATimeWithTheirDurations) {
     ManualClock clock;
-    ToastMessenger toasts(&clock);
+    ToastMessenger toasts(clock);
     toasts.show(QStringLiteral("Saved"));
     toasts.show(QStringLiteral("Couldn't update. Try again."), true, QStringLiteral("refusal"));
     EXPECT_TRUE(toasts.showing());
@@ -31,7 +31,7 @@ TEST(ToastMessengerTest, OneAtATimeWithTheirDurations) {
 
 TEST(ToastMessengerTest, HideAndClear) {
     ManualClock clock;
-    ToastMessenger toasts(&clock);
+    ToastMessenger toasts(clock);
     toasts.show(QStringLiteral("one"));
     toasts.show(QStringLiteral("two"));
     toasts.show(QStringLiteral("three"));
