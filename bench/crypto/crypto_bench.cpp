@@ -165,7 +165,7 @@ struct GroupWorld {
     struct Scopes : ScopeResolver {
         std::optional<ScopeKind> kindOf(const std::string&) override { return ScopeKind::group; }
     } scopes;
-    SenderKeyCrypto keys{alice.db, alice.signedIn, scopes, alice.chat, [this] { return alice.clock; }};
+    SenderKeyCrypto keys{alice.db, alice.signedIn, scopes, alice.chat, alice.clock};
     std::vector<SealTarget> recipients;
     GroupWorld() {
         alice.publish(api);

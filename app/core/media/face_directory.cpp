@@ -447,8 +447,8 @@ QCoro::Task<void> FaceDirectory::writeLookup(QString userId, std::optional<UserP
     const std::optional<QString> stamp = profile ? profile->avatar : std::nullopt;
     const std::optional<QString> username = profile ? profile->username : std::nullopt;
     const std::optional<QString> displayName = profile ? profile->displayName : std::nullopt;
-    auto writing = db_.run(storage::q::upsertFaceDirectoryRow, QStringLiteral("user"), userId, displayName, QStringLiteral("lookup"),
-                                              stamp, username, clock_.nowMs());
+    auto writing = db_.run(storage::q::upsertFaceDirectoryRow, QStringLiteral("user"), userId, displayName,
+                           QStringLiteral("lookup"), stamp, username, clock_.nowMs());
     co_await std::move(writing);
     if (!guard.alive()) co_return;
     publishStamp(FaceKind::user, userId, stamp);

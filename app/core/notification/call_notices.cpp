@@ -41,7 +41,7 @@ QCoro::Task<void> DesktopFriendNotifier::showIncomingRequest(QString userId, std
     const AppWindowState state = co_await window_.confirmedWindowState();
     if (!guard.alive() || state == AppWindowState::focused) co_return;
     const QStringList ids{userId};
-    const auto names = co_await db_.faceDirectoryNames(QStringLiteral("user"), ids);
+    const auto names = co_await db_.run(storage::q::faceDirectoryNames, QStringLiteral("user"), ids);
     if (!guard.alive()) co_return;
     QString displayName;
     QString handle = username.value_or(QString());

@@ -216,7 +216,7 @@ QCoro::Task<void> DesktopChannelNotificationListener::notify(Incoming message) {
 
     bool blocked = false;
     try {
-        blocked = co_await deps_.db.isUserBlocked(message.senderId);
+        blocked = co_await deps_.db.run(storage::q::isUserBlocked, message.senderId);
     } catch (const std::exception&) {
         blocked = false;
     }
@@ -370,7 +370,7 @@ QCoro::Task<QString> DesktopChannelNotificationListener::readable(QString server
         const auto token = tokens.next();
         if (token.captured(1).isEmpty() && !named.contains(token.captured(2))) named << token.captured(2);
     }
-    const auto faces = co_await deps_.db.faceDirectoryNames(QStringLiteral("user"), named);
+    const auto faces = co_await deps_.db.run(storage::q::faceDirectoryNames, QStringLiteral("user"), named);
     if (!guard.alive()) co_return text;
     std::map<QString, QString> users;
     QSet<QString> deletedUsers;
@@ -383,7 +383,7 @@ QCoro::Task<QString> DesktopChannelNotificationListener::readable(QString server
             users[member.userId] = resolveUserName(member.displayName.value_or(QString()), member.userId,
                                                    member.username.value_or(QString()));
     }
-    const auto cached = co_await deps_.db.cachedRoles(serverId);
+    const auto cached = co_await deps_.db.run(storage::q::cachedRoles, serverId);
     if (!guard.alive()) co_return text;
     std::map<QString, QString> roles;
     for (const auto& role : cached) roles[role.id] = role.name;
@@ -431,7 +431,7 @@ QCoro::Task<DesktopChannelNotificationListener::Content> DesktopChannelNotificat
         if (!senders.contains(line.senderId)) senders << line.senderId;
     const QSet<QString> bots = co_await botsAmong(entry.server.id, senders);
     if (!guard.alive()) co_return Content{};
-    const auto names = co_await deps_.db.faceDirectoryNames(QStringLiteral("user"), senders);
+    const auto names = co_await deps_.db.run(storage::q::faceDirectoryNames, QStringLiteral("user"), senders);
     if (!guard.alive()) co_return Content{};
     QStringList shownLines;
     for (const auto& line : shown.lines) {

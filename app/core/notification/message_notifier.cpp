@@ -102,7 +102,7 @@ QCoro::Task<DesktopWsMessageNotifier::Built> DesktopWsMessageNotifier::toastOf(Q
     QStringList senders;
     for (const auto& line : lines.lines)
         if (!senders.contains(line.senderId)) senders << line.senderId;
-    const auto names = co_await deps_.db.faceDirectoryNames(QStringLiteral("user"), senders);
+    const auto names = co_await deps_.db.run(storage::q::faceDirectoryNames, QStringLiteral("user"), senders);
     if (!guard.alive()) co_return Built{};
     const auto labelOf = [&](const QString& id) {
         auto it = names.find(id);
@@ -216,7 +216,8 @@ QCoro::Task<void> DesktopWsMessageNotifier::emitReadForConversation(QString conv
     if (!guard.alive() || !type || *type != QLatin1String("direct")) co_return;
     const std::optional<QString> selfId = co_await deps_.session.getUserId();
     if (!guard.alive()) co_return;
-    const auto recent = co_await deps_.db.recentIncomingMessages(conversationId, selfId.value_or(QString()));
+    const auto recent =
+        co_await deps_.db.run(storage::q::recentIncomingMessages, conversationId, selfId.value_or(QString()));
     if (!guard.alive() || recent.empty()) co_return;
     try {
         deps_.socket.sendRead(conversationId, storage::toEpochMs(recent.front().createdAt));

@@ -93,7 +93,7 @@ QCoro::Task<std::optional<QString>> notificationPicturePath(storage::AppDatabase
     const QString wire = faceKindWireName(kind);
     std::optional<QString> hash;
     try {
-        hash = co_await db.avatarCacheHash(wire, trimmed);
+        hash = co_await db.run(storage::q::avatarCacheHash, wire, trimmed);
     } catch (const std::exception&) {
         co_return std::nullopt;
     }
