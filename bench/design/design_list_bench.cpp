@@ -61,9 +61,14 @@ struct Fixture {
     std::unique_ptr<QQuickWindow> window;
     QQuickItem* list = nullptr;
 
+    // The theme the program's set-up made (the QML singleton "Theme").
+    kavru::ThemeController& theme() {
+        return *engine.singletonInstance<kavru::ThemeController*>(qmlTypeId("Kavru.Design", 1, 0, "Theme"));
+    }
+
     Fixture() {
         kavru::configureQmlEngine(engine);
-        kavru::ThemeController::instance().setReducedMotion(true);
+        theme().setReducedMotion(true);
         QQmlComponent component(&engine);
         component.setData(kListQml, QUrl(QStringLiteral("qrc:/bench/List.qml")));
         window.reset(qobject_cast<QQuickWindow*>(component.create()));
@@ -119,7 +124,7 @@ BENCHMARK(BM_DesignRowListFling)->Unit(benchmark::kMillisecond)->Iterations(600)
 // no delegate is made again.
 void BM_ThemeSwitch(benchmark::State& state) {
     Fixture& f = fixture();
-    kavru::ThemeController& theme = kavru::ThemeController::instance();
+    kavru::ThemeController& theme = f.theme();
     const int createdBefore = f.window->property("created").toInt();
     bool dark = false;
     for (auto _ : state) {

@@ -90,7 +90,8 @@ TEST_F(NotificationE2E, AliceMessagesBobWhoRepliesFromTheNotification) {
     BobNotifications notes(*bob, bus(), QStringLiteral("bob-notifications"));
     runBlocking(notes.service.startSession());
     // What the face directory would hold for Alice.
-    runBlocking(bob->db->upsertFaceDirectoryNames(QStringLiteral("user"), a.userId, std::nullopt, a.username));
+    runBlocking(
+        bob->db->run(storage::q::upsertFaceDirectoryNames, QStringLiteral("user"), a.userId, std::nullopt, a.username));
 
     const QString conv = alice->ensureDirect(b.userId);
     const auto sendFromAlice = [&](const QString& text, std::size_t count) {

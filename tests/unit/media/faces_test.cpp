@@ -134,11 +134,12 @@ TEST_F(FacesTest, NotFoundWithACodeIsAnAnswerForThisRun) {
     users.refuse(QStringLiteral("abcdefghijk"), refusal(404, "USER_NOT_FOUND"));
     users.refuse(QStringLiteral("nocode"), ApiException(QStringLiteral("gone"), 404));
     settle();
-    const auto answered = runTask(db->faceDirectoryRow(QStringLiteral("user"), QStringLiteral("abcdefghijk")));
+    const auto answered =
+        runTask(db->run(storage::q::faceDirectoryRow, QStringLiteral("user"), QStringLiteral("abcdefghijk")));
     ASSERT_TRUE(answered);
     EXPECT_EQ(answered->source, QStringLiteral("lookup"));
     EXPECT_FALSE(answered->username);
-    EXPECT_FALSE(runTask(db->faceDirectoryRow(QStringLiteral("user"), QStringLiteral("nocode"))));
+    EXPECT_FALSE(runTask(db->run(storage::q::faceDirectoryRow, QStringLiteral("user"), QStringLiteral("nocode"))));
 
     QString name;
     auto watch = faces->watchName(QStringLiteral("abcdefghijk"), [&name](QString n) { name = n; });
@@ -163,7 +164,7 @@ TEST_F(FacesTest, DeletedAccountsAreNeverRevivedAndAWipeForgetsThem) {
     EXPECT_EQ(deletedSeen, (std::vector<bool>{false, true}));
     EXPECT_EQ(stamps.back(), std::nullopt);
     EXPECT_FALSE(faces->knownName(QStringLiteral("gone")));
-    const auto row = runTask(db->faceDirectoryRow(QStringLiteral("user"), QStringLiteral("gone")));
+    const auto row = runTask(db->run(storage::q::faceDirectoryRow, QStringLiteral("user"), QStringLiteral("gone")));
     ASSERT_TRUE(row);
     EXPECT_TRUE(row->deleted);
     EXPECT_FALSE(row->stamp);
@@ -190,14 +191,13 @@ TEST_F(FacesTest, EmptyIdsAndExpiry) {
     EXPECT_FALSE(deleted);
 
     const int64_t now = clock.nowMs();
-    runTask(db->upsertFaceDirectoryRow(QStringLiteral("user"), QStringLiteral("edge"), std::nullopt,
-                                       QStringLiteral("lookup"), std::nullopt, std::nullopt, now - kFaceLookupKeepMs));
-    runTask(db->upsertFaceDirectoryRow(QStringLiteral("user"), QStringLiteral("older"), std::nullopt,
-                                       QStringLiteral("lookup"), std::nullopt, std::nullopt,
-                                       now - kFaceLookupKeepMs - 1));
+    runTask(db->run(storage::q::upsertFaceDirectoryRow, QStringLiteral("user"), QStringLiteral("edge"), std::nullopt,
+                    QStringLiteral("lookup"), std::nullopt, std::nullopt, now - kFaceLookupKeepMs));
+    runTask(db->run(storage::q::upsertFaceDirectoryRow, QStringLiteral("user"), QStringLiteral("older"), std::nullopt,
+                    QStringLiteral("lookup"), std::nullopt, std::nullopt, now - kFaceLookupKeepMs - 1));
     runTask(faces->expireStaleLookups());
-    EXPECT_TRUE(runTask(db->faceDirectoryRow(QStringLiteral("user"), QStringLiteral("edge"))));
-    EXPECT_FALSE(runTask(db->faceDirectoryRow(QStringLiteral("user"), QStringLiteral("older"))));
+    EXPECT_TRUE(runTask(db->run(storage::q::faceDirectoryRow, QStringLiteral("user"), QStringLiteral("edge"))));
+    EXPECT_FALSE(runTask(db->run(storage::q::faceDirectoryRow, QStringLiteral("user"), QStringLiteral("older"))));
 }
 
 TEST_F(FacesTest, AvatarCacheAsksOnlyWhenTheStampDiffers) {
@@ -232,7 +232,7 @@ TEST_F(FacesTest, AvatarCacheAsksOnlyWhenTheStampDiffers) {
     // No stamp removes everything.
     EXPECT_FALSE(runTask(fresh.bytesFor(FaceKind::user, QStringLiteral("u1"), std::nullopt)));
     EXPECT_FALSE(QFileInfo::exists(file));
-    EXPECT_FALSE(runTask(db->avatarCacheHash(QStringLiteral("user"), QStringLiteral("u1"))));
+    EXPECT_FALSE(runTask(db->run(storage::q::avatarCacheHash, QStringLiteral("user"), QStringLiteral("u1"))));
 
     // Ids that are not one plain segment never reach the disk.
     for (const char* bad : {"../x", "a.b", "a/b", ""}) {
@@ -252,7 +252,8 @@ TEST_F(FacesTest, AvatarMemoryKeepsTwoHundredAndFlatFilesMove) {
     EXPECT_FALSE(avatars->peekBytes(FaceKind::server, QStringLiteral("s1"), QStringLiteral("")));
 
     // A user's picture in the older flat layout moves into place on the first read.
-    runTask(db->setAvatarCacheHash(QStringLiteral("user"), QStringLiteral("flat"), QStringLiteral("h")));
+    runTask(
+        db->run(storage::q::setAvatarCacheHash, QStringLiteral("user"), QStringLiteral("flat"), QStringLiteral("h")));
     QDir().mkpath(avatars->root());
     QFile flat(QDir(avatars->root()).filePath(QStringLiteral("flat")));
     ASSERT_TRUE(flat.open(QIODevice::WriteOnly));
@@ -266,7 +267,8 @@ TEST_F(FacesTest, AvatarMemoryKeepsTwoHundredAndFlatFilesMove) {
     EXPECT_TRUE(QFileInfo::exists(avatarCacheFile(avatars->root(), FaceKind::user, QStringLiteral("flat"))));
 
     runTask(avatars->prune(FaceKind::server, {QStringLiteral("s200")}));
-    EXPECT_EQ(runTask(db->avatarCacheIds(QStringLiteral("server"))), QSet<QString>{QStringLiteral("s200")});
+    EXPECT_EQ(runTask(db->run(storage::q::avatarCacheIds, QStringLiteral("server"))),
+              QSet<QString>{QStringLiteral("s200")});
 }
 
 TEST(AvatarJpeg, CropsClampsAndShrinks) {

@@ -153,7 +153,7 @@ TEST_F(ChannelListenerTest, MentionsOnlyDecisions) {
     storage::CachedRole mods;
     mods.id = QStringLiteral("mods");
     mods.name = QStringLiteral("Moderators");
-    runTask(db->replaceRoles("S", {mods}));
+    runTask(db->run(storage::q::replaceRoles, QStringLiteral("S"), std::vector<storage::CachedRole>{mods}));
     message(++id, "alice", "hey <@me> and <@&mods>");
     EXPECT_EQ(shownChannel()->body, "Alice: hey @Me and @Moderators\n+6 more messages");
 }

@@ -83,7 +83,7 @@ protected:
     }
     void name(const QString& userId, const std::optional<QString>& displayName,
               const std::optional<QString>& username = std::nullopt) {
-        runTask(db->upsertFaceDirectoryNames(QStringLiteral("user"), userId, displayName, username));
+        runTask(db->run(storage::q::upsertFaceDirectoryNames, QStringLiteral("user"), userId, displayName, username));
     }
     // A cached picture file and its stored hash.
     QString cachePicture(const QString& kind, const QString& id) {
@@ -93,7 +93,7 @@ protected:
         QFile file(path);
         file.open(QIODevice::WriteOnly);
         file.write("picture");
-        runTask(db->setAvatarCacheHash(kind, id, QStringLiteral("stamp")));
+        runTask(db->run(storage::q::setAvatarCacheHash, kind, id, QStringLiteral("stamp")));
         return path;
     }
     QString avatarRoot() const { return dir.filePath(QStringLiteral("avatars")); }

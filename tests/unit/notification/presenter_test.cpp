@@ -116,7 +116,7 @@ TEST_F(ConversationLinesTest, PicturePathNeedsAStoredHashAndAFile) {
     EXPECT_EQ(runTask(notificationPicturePath(*db, avatarRoot(), FaceKind::user, " bob ")), path);
     EXPECT_EQ(runTask(notificationPicturePath(*db, avatarRoot(), FaceKind::group, "bob")), std::nullopt);
     EXPECT_EQ(runTask(notificationPicturePath(*db, avatarRoot(), FaceKind::user, "../bob")), std::nullopt);
-    runTask(db->setAvatarCacheHash("user", "carol", "stamp"));  // hash without a file
+    runTask(db->run(storage::q::setAvatarCacheHash, "user", "carol", "stamp"));  // hash without a file
     EXPECT_EQ(runTask(notificationPicturePath(*db, avatarRoot(), FaceKind::user, "carol")), std::nullopt);
 }
 

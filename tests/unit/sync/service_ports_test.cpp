@@ -662,8 +662,7 @@ protected:
     crypto::test::FakeKeyApi keyApi;
     test::DatabaseDevice device{"me", 1, clock, keyApi};
     NoDevices devices;
-    crypto::SenderKeyManager senderKeys{device.signedIn, *device.chat, *device.senderKeys, devices,
-                                        [this] { return clock.nowMs(); }};
+    crypto::SenderKeyManager senderKeys{device.signedIn, *device.chat, *device.senderKeys, devices, clock};
     ServerApi servers{rig.api};
     UserApi users{rig.api};
     DraftStore drafts;
