@@ -19,12 +19,12 @@ std::shared_ptr<HttpClient> ApiClientModule::httpClient(std::shared_ptr<SessionT
         std::move(hooks), QUrl(AppConstants::resolveApiBaseUrl()));
 }
 
-std::unique_ptr<WsManager> ApiClientModule::wsManager(std::shared_ptr<SessionTokens> tokens) {
+std::unique_ptr<WsManager> ApiClientModule::wsManager(Clock& clock, std::shared_ptr<SessionTokens> tokens) {
     WsManager::Options options;
     options.tokens = std::move(tokens);
     options.baseUrl = QUrl(AppConstants::resolveApiBaseUrl());
     options.connectivity = ConnectivityMonitor::shared();
-    return std::make_unique<WsManager>(std::move(options));
+    return std::make_unique<WsManager>(clock, std::move(options));
 }
 
 }  // namespace kavru

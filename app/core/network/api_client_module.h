@@ -40,7 +40,7 @@ struct ApiClientModule {
                                                   EffectiveLanguage& language, AppUpdateStore& updates,
                                                   AccountSuspensionStore& suspensions);
     // The one realtime socket over the process-wide connectivity monitor.
-    static std::unique_ptr<WsManager> wsManager(std::shared_ptr<SessionTokens> tokens);
+    static std::unique_ptr<WsManager> wsManager(Clock& clock, std::shared_ptr<SessionTokens> tokens);
 };
 
 }  // namespace kavru

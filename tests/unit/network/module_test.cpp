@@ -71,7 +71,7 @@ TEST(ApiClientModule, BuildsOverTheConfiguredBaseAddress) {
     auto tokens = std::make_shared<TokenStorageTokens>(storage);
     auto http = ApiClientModule::httpClient(tokens, sessionSignals, language, updates, suspensions);
     EXPECT_EQ(http->baseUrl(), QUrl(AppConstants::resolveApiBaseUrl()));
-    auto ws = ApiClientModule::wsManager(tokens);
+    auto ws = ApiClientModule::wsManager(Clock::system(), tokens);
     EXPECT_EQ(ws->state(), WsConnectionState::disconnected);
 }
 

@@ -39,7 +39,7 @@ struct MemoryMember {
     ScopeKinds scopes;
     crypto::SenderKeyCrypto senderKeys;
     MemoryMember(const std::string& user, uint32_t device, crypto::test::FakeKeyApi& api)
-        : d(user, device, api), senderKeys(d.db, d.signedIn, scopes, d.chat, [this] { return d.clock; }) {}
+        : d(user, device, api), senderKeys(d.db, d.signedIn, scopes, d.chat, d.clock) {}
 };
 
 struct DatabaseDevice {
@@ -92,11 +92,10 @@ private:
         o.clock = &clock;
         appDb = std::make_unique<storage::AppDatabase>(o);
         db = std::make_unique<crypto::AppDatabaseCrypto>(*appDb);
-        auto now = [this] { return clock.nowMs(); };
-        keys = std::make_unique<crypto::DeviceKeyManager>(*db, secrets, signedIn, now);
-        sessions = std::make_unique<crypto::RatchetSessions>(*db, *keys, now);
+        keys = std::make_unique<crypto::DeviceKeyManager>(*db, secrets, signedIn, clock);
+        sessions = std::make_unique<crypto::RatchetSessions>(*db, *keys, clock);
         chat = std::make_unique<crypto::ChatCrypto>(*db, api, *sessions, nullptr, [](const std::string&) {});
-        senderKeys = std::make_unique<crypto::SenderKeyCrypto>(*db, signedIn, scopes, *chat, now);
+        senderKeys = std::make_unique<crypto::SenderKeyCrypto>(*db, signedIn, scopes, *chat, clock);
     }
     void tearDown() {
         senderKeys.reset();

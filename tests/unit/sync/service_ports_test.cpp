@@ -319,9 +319,8 @@ struct Rig {
         WsManager::Options o;
         o.tokens = tokens;
         o.baseUrl = QUrl(kBase);
-        o.clock = &clock;
         o.random = [] { return 0.5; };
-        ws = std::make_unique<WsManager>(std::move(o));
+        ws = std::make_unique<WsManager>(clock, std::move(o));
     }
     std::optional<QString> item(const char* key) const { return keychain.get(QString::fromLatin1(key)); }
 };
@@ -662,8 +661,7 @@ protected:
     crypto::test::FakeKeyApi keyApi;
     test::DatabaseDevice device{"me", 1, clock, keyApi};
     NoDevices devices;
-    crypto::SenderKeyManager senderKeys{device.signedIn, *device.chat, *device.senderKeys, devices,
-                                        [this] { return clock.nowMs(); }};
+    crypto::SenderKeyManager senderKeys{device.signedIn, *device.chat, *device.senderKeys, devices, clock};
     ServerApi servers{rig.api};
     UserApi users{rig.api};
     DraftStore drafts;
