@@ -41,6 +41,8 @@
 #include <cstdint>
 #include <stdexcept>
 
+class QObject;
+
 namespace kavru {
 
 class AppLocalizations;
@@ -89,6 +91,11 @@ public:
 class AppLocalizations {
 public:
     virtual ~AppLocalizations() = default;
+
+    // The catalogue of a view's tree, set by the root view from the effective
+    // language (view_localizations.h, library kavru_l10n_views). A view
+    // outside such a tree is a programming error (std::logic_error).
+    static const AppLocalizations& of(const QObject& view);
 
     // "en" or "tr".
     virtual QString localeName() const = 0;

@@ -23,6 +23,7 @@ class BenchChannel : public WsChannel {
     Q_OBJECT
 public:
     void sendText(const QString&) override {}
+    void ping() override {}
     QCoro::Task<> close() override { co_return; }
     QString closeReason() const override { return {}; }
     void upgrade() { emit upgraded(); }
@@ -59,13 +60,12 @@ void BM_ParseAndDispatch(benchmark::State& state) {
     std::shared_ptr<BenchChannel> channel;
     WsManager::Options o;
     o.tokens = std::make_shared<StaticTokens>();
-    o.clock = &clock;
     o.random = [] { return 0.0; };
-    o.opener = [&](const QUrl&, const std::vector<HttpHeader>&, int) -> std::shared_ptr<WsChannel> {
+    o.opener = [&](const QUrl&, const std::vector<HttpHeader>&) -> std::shared_ptr<WsChannel> {
         channel = std::make_shared<BenchChannel>();
         return channel;
     };
-    WsManager ws(std::move(o));
+    WsManager ws(clock, std::move(o));
     auto started = ws.start();
     channel->upgrade();
     std::vector<QByteArray> frames;

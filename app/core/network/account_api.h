@@ -132,8 +132,8 @@ private:
 class DeviceApi {
 public:
     DeviceApi(std::shared_ptr<ApiClient> client, std::shared_ptr<SessionTokens> tokens,
-              std::shared_ptr<DeviceListWatch> watch, Clock* clock = &Clock::system())
-        : client_(std::move(client)), tokens_(std::move(tokens)), watch_(std::move(watch)), clock_(clock) {}
+              std::shared_ptr<DeviceListWatch> watch, Clock& clock)
+        : client_(std::move(client)), tokens_(std::move(tokens)), watch_(std::move(watch)), clock_(&clock) {}
     QCoro::Task<std::vector<DeviceEntry>> listDevices(QString userId) const;
     QCoro::Task<DeviceListing> listMyDevices() const;
     // Cancelled when `withinMs` passes, when given.
@@ -147,7 +147,7 @@ private:
     std::shared_ptr<ApiClient> client_;
     std::shared_ptr<SessionTokens> tokens_;
     std::shared_ptr<DeviceListWatch> watch_;
-    Clock* clock_;
+    Clock* clock_;  // never null: a pointer only so the class stays assignable
 };
 
 class KeyApi {

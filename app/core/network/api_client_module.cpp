@@ -23,9 +23,8 @@ std::unique_ptr<WsManager> ApiClientModule::wsManager(std::shared_ptr<SessionTok
     WsManager::Options options;
     options.tokens = std::move(tokens);
     options.baseUrl = std::move(baseUrl);
-    options.clock = &clock;
     options.connectivity = ConnectivityMonitor::shared();
-    return std::make_unique<WsManager>(std::move(options));
+    return std::make_unique<WsManager>(clock, std::move(options));
 }
 
 }  // namespace kavru

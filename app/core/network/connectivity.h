@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/stream/stream.h"
+#include "core/settings/preference_ports.h"
 
 #include <QCoroTask>
 
@@ -22,12 +23,13 @@ public:
     static std::shared_ptr<ConnectivityMonitor> shared();
 };
 
-// Whether the current network is unmetered (Wi-Fi or Ethernet).
-class NetworkStatus {
+// Whether the current network is unmetered (Wi-Fi or Ethernet): what the
+// auto-download preference asks.
+class NetworkStatus final : public UnmeteredNetworkCheck {
 public:
     explicit NetworkStatus(std::shared_ptr<ConnectivityMonitor> monitor) : monitor_(std::move(monitor)) {}
     // False when no network is Wi-Fi or Ethernet, and when the question fails.
-    QCoro::Task<bool> isUnmetered() const;
+    QCoro::Task<bool> isUnmetered() const override;
 
 private:
     std::shared_ptr<ConnectivityMonitor> monitor_;

@@ -3,6 +3,7 @@
 #include "core/network/api_client.h"
 #include "core/network/bot_models.h"
 #include "core/settings/avatar_visibility.h"
+#include "core/settings/preference_ports.h"
 
 #include <QDateTime>
 #include <QString>
@@ -121,14 +122,16 @@ public:
     const char* what() const noexcept override { return "VoiceChannelGoneException"; }
 };
 
-class UserApi {
+// Also the account settings the profile-picture visibility and appearing
+// offline preferences change.
+class UserApi final : public ProfileSettingsApi {
 public:
     explicit UserApi(std::shared_ptr<ApiClient> client) : client_(std::move(client)) {}
     QCoro::Task<UserProfile> getUserById(const QString& userId) const;
     QCoro::Task<UserProfile> getMe() const;
     QCoro::Task<UserProfile> findByUsername(const QString& username) const;
     QCoro::Task<> updateSettings(std::optional<bool> appearOffline,
-                                 std::optional<AvatarVisibility> avatarVisibility) const;
+                                 std::optional<AvatarVisibility> avatarVisibility) const override;
     // A change given as none-inside clears the value (sent as "").
     QCoro::Task<UserProfile> updateProfile(std::optional<std::optional<QString>> displayName,
                                            std::optional<std::optional<QString>> bio) const;

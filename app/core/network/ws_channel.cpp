@@ -39,8 +39,8 @@ QByteArray acceptFor(const QByteArray& key) {
 
 }  // namespace
 
-TcpWsChannel::TcpWsChannel(const QUrl& url, const std::vector<HttpHeader>& headers, int pingIntervalMs)
-    : ping_(std::make_unique<QTimer>()), url_(url), headers_(headers), key_(randomBytes(16).toBase64()) {
+TcpWsChannel::TcpWsChannel(const QUrl& url, const std::vector<HttpHeader>& headers)
+    : url_(url), headers_(headers), key_(randomBytes(16).toBase64()) {
     const bool secure = url.scheme() == QLatin1String("wss");
     if (secure) {
         socket_ = std::make_unique<QSslSocket>();
@@ -58,8 +58,6 @@ TcpWsChannel::TcpWsChannel(const QUrl& url, const std::vector<HttpHeader>& heade
         fail(std::nullopt);
     });
     QObject::connect(socket_.get(), &QAbstractSocket::disconnected, this, [this] { fail(std::nullopt); });
-    ping_->setInterval(pingIntervalMs);
-    QObject::connect(ping_.get(), &QTimer::timeout, this, [this] { sendFrame(kPing, QByteArray()); });
     const quint16 port = quint16(url.port(secure ? 443 : 80));
     if (secure) {
         auto* ssl = static_cast<QSslSocket*>(socket_.get());
@@ -79,9 +77,8 @@ TcpWsChannel::~TcpWsChannel() {
     }
 }
 
-std::shared_ptr<WsChannel> TcpWsChannel::open(const QUrl& url, const std::vector<HttpHeader>& headers,
-                                              int pingIntervalMs) {
-    return std::make_shared<TcpWsChannel>(url, headers, pingIntervalMs);
+std::shared_ptr<WsChannel> TcpWsChannel::open(const QUrl& url, const std::vector<HttpHeader>& headers) {
+    return std::make_shared<TcpWsChannel>(url, headers);
 }
 
 void TcpWsChannel::onConnected() {
@@ -167,9 +164,6 @@ bool TcpWsChannel::readHandshake() {
         return false;
     }
     upgraded_ = true;
-    if (ping_->interval() > 0) {
-        ping_->start();
-    }
     emit upgraded();
     return !finished_;
 }
@@ -188,6 +182,7 @@ void TcpWsChannel::readFrames() {
     QElapsedTimer slice;
     slice.start();
     qsizetype pos = 0;
+    bool heardThisPass = false;
     const auto done = qScopeGuard([this, &pos] {
         buffer_.remove(0, pos);
         reading_ = false;
@@ -237,6 +232,13 @@ void TcpWsChannel::readFrames() {
         }
         const QByteArray payload = buffer_.mid(pos + offset, qsizetype(length));
         pos += offset + qsizetype(length);
+        if (!heardThisPass) {
+            heardThisPass = true;
+            emit heard();
+            if (finished_) {
+                return;
+            }
+        }
         switch (opcode) {
         case kText:
         case kBinary:
@@ -318,13 +320,18 @@ void TcpWsChannel::sendText(const QString& text) {
     sendFrame(kText, text.toUtf8());
 }
 
+void TcpWsChannel::ping() {
+    if (!closeSent_) {
+        sendFrame(kPing, QByteArray());
+    }
+}
+
 void TcpWsChannel::fail(std::optional<int> refusedStatus) {
     if (finished_) {
         return;
     }
     if (!upgraded_) {
         finished_ = true;
-        ping_->stop();
         emit upgradeFailed(refusedStatus);
         emit closed();
         return;
@@ -337,7 +344,6 @@ void TcpWsChannel::finish() {
         return;
     }
     finished_ = true;
-    ping_->stop();
     emit closed();
 }
 
@@ -353,7 +359,6 @@ QCoro::Task<> TcpWsChannel::close() {
         closeSent_ = true;
     }
     finished_ = true;
-    ping_->stop();
     if (!upgraded_) {
         socket_->abort();
         co_return;

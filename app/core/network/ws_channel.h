@@ -34,6 +34,8 @@ public:
     ~WsChannel() override = default;
 
     virtual void sendText(const QString& text) = 0;
+    // Sends a ping; a live peer's pong arrives as `heard`.
+    virtual void ping() = 0;
     // Closes the outgoing side; completes when the socket has closed (or a
     // short cap passed). Safe to call more than once.
     virtual QCoro::Task<> close() = 0;
@@ -48,30 +50,32 @@ signals:
     void upgradeFailed(std::optional<int> refusedStatus);
     // One text message, as the UTF-8 bytes it arrived in.
     void textReceived(const QByteArray& utf8);
+    // Frames of any kind arrived (text, ping, pong, close): the peer is alive.
+    void heard();
     // The socket ended (closed by either side, or failed after the upgrade).
     void closed();
 };
 
-// Opens a socket at the address with the upgrade headers, pinging at the interval.
-using WsOpener = std::function<std::shared_ptr<WsChannel>(const QUrl& url, const std::vector<HttpHeader>& headers,
-                                                          int pingIntervalMs)>;
+// Opens a socket at the address with the upgrade headers.
+using WsOpener = std::function<std::shared_ptr<WsChannel>(const QUrl& url, const std::vector<HttpHeader>& headers)>;
 
 // The socket over Qt's TCP (and TLS) sockets. The upgrade step and the
 // framing are done here rather than by Qt WebSockets, whose 6.4 release
 // reports a refused upgrade only through an error text and does not always
-// recover from one. Client frames are masked; pings go out at the interval;
+// recover from one. Client frames are masked; pings go out when asked;
 // the service's close reason is kept.
 class TcpWsChannel : public WsChannel {
     Q_OBJECT
 public:
-    TcpWsChannel(const QUrl& url, const std::vector<HttpHeader>& headers, int pingIntervalMs);
+    TcpWsChannel(const QUrl& url, const std::vector<HttpHeader>& headers);
     ~TcpWsChannel() override;
 
     void sendText(const QString& text) override;
+    void ping() override;
     QCoro::Task<> close() override;
     QString closeReason() const override { return closeReason_; }
 
-    static std::shared_ptr<WsChannel> open(const QUrl& url, const std::vector<HttpHeader>& headers, int pingIntervalMs);
+    static std::shared_ptr<WsChannel> open(const QUrl& url, const std::vector<HttpHeader>& headers);
 
     // The longest one pass over buffered frames holds the event loop; the
     // rest waits for the next loop turn.
@@ -87,7 +91,6 @@ private:
     void finish();
 
     std::unique_ptr<QTcpSocket> socket_;
-    std::unique_ptr<QTimer> ping_;
     QUrl url_;
     std::vector<HttpHeader> headers_;
     QByteArray key_;

@@ -31,10 +31,7 @@ const char* stateName(WsConnectionState s) {
 
 }  // namespace
 
-WsManager::WsManager(Options options) : options_(std::move(options)) {
-    if (!options_.clock) {
-        options_.clock = &Clock::system();
-    }
+WsManager::WsManager(Clock& clock, Options options) : clock_(clock), options_(std::move(options)) {
     if (!options_.random) {
         options_.random = [] { return RandomSource::system().unit(); };
     }
@@ -134,7 +131,7 @@ QCoro::Task<> WsManager::connectNow() {
     // The address carries the access token: it is only ever logged redacted.
     log::debug("Socket", QStringLiteral("opening %1").arg(redactUrl(address.toString(QUrl::FullyEncoded))));
     try {
-        socket = options_.opener(address, appVersionHeaders(), int(kPingIntervalMs));
+        socket = options_.opener(address, appVersionHeaders());
     } catch (...) {
         socket.reset();
     }
@@ -147,6 +144,7 @@ QCoro::Task<> WsManager::connectNow() {
     WsChannel* raw = socket.get();
     socketConnections_.push_back(
         QObject::connect(raw, &WsChannel::textReceived, raw, [this](const QByteArray& utf8) { onSocketData(utf8); }));
+    socketConnections_.push_back(QObject::connect(raw, &WsChannel::heard, raw, [this, raw] { onHeard(raw); }));
     socketConnections_.push_back(
         QObject::connect(raw, &WsChannel::closed, raw, [this, raw] { handleSocketClosed(raw); }));
     socketConnections_.push_back(QObject::connect(raw, &WsChannel::upgraded, raw, [this, raw] { onUpgraded(raw); }));
@@ -157,7 +155,7 @@ QCoro::Task<> WsManager::connectNow() {
 
 void WsManager::beginHandshake(const std::shared_ptr<WsChannel>& socket) {
     WsChannel* raw = socket.get();
-    handshakeTimer_ = options_.clock->singleShot(kHandshakeLimitMs, [this, raw] {
+    handshakeTimer_ = clock_.singleShot(kHandshakeLimitMs, [this, raw] {
         log::debug("Socket", "upgrade not completed within 10 s");
         onUpgradeFailed(raw, std::nullopt);
     });
@@ -170,7 +168,43 @@ void WsManager::onUpgraded(WsChannel* socket) {
     handshakeTimer_.cancel();
     ready_.insert(socket);
     backoffMs_ = 1000;
+    // Pings go out every interval; the answers (or any other frame) show the
+    // connection is alive. A half-open connection (after sleep, a dropped NAT
+    // entry) hears nothing and is given up after two intervals.
+    lastHeardAtMs_ = clock_.nowMs();
+    pingTimer_ = clock_.periodic(kPingIntervalMs, [this] { pingOrGiveUp(); });
+    silenceTimer_ = clock_.singleShot(kSilenceLimitMs, [this] { checkSilence(); });
     publish(WsConnectionState::connected);
+}
+
+void WsManager::onHeard(WsChannel* socket) {
+    if (socket == socket_.get()) {
+        lastHeardAtMs_ = clock_.nowMs();
+    }
+}
+
+void WsManager::pingOrGiveUp() {
+    if (!socket_ || !ready_.count(socket_.get())) {
+        return;
+    }
+    if (clock_.nowMs() - lastHeardAtMs_ >= kSilenceLimitMs) {
+        checkSilence();
+        return;
+    }
+    socket_->ping();
+}
+
+void WsManager::checkSilence() {
+    if (!socket_ || !ready_.count(socket_.get())) {
+        return;
+    }
+    const int64_t quiet = clock_.nowMs() - lastHeardAtMs_;
+    if (quiet < kSilenceLimitMs) {
+        silenceTimer_ = clock_.singleShot(kSilenceLimitMs - quiet, [this] { checkSilence(); });
+        return;
+    }
+    log::info("Socket", "nothing heard for two ping intervals: the connection is lost");
+    handleSocketClosed(socket_.get());
 }
 
 void WsManager::onUpgradeFailed(WsChannel* socket, std::optional<int> status) {
@@ -222,6 +256,8 @@ QCoro::Task<> WsManager::tearDownSocket() {
     std::shared_ptr<WsChannel> socket = std::move(socket_);
     socket_.reset();
     handshakeTimer_.cancel();
+    pingTimer_.cancel();
+    silenceTimer_.cancel();
     for (auto& c : socketConnections_) {
         QObject::disconnect(c);
     }
@@ -268,7 +304,7 @@ void WsManager::scheduleReconnect() {
         r = 0.0;
     }
     const auto wait = static_cast<int64_t>(std::llround(double(d) * (1.0 - 0.4 * r)));
-    reconnectTimer_ = options_.clock->singleShot(wait, [this] {
+    reconnectTimer_ = clock_.singleShot(wait, [this] {
         if (started_) {
             spawnConnect();
         }
@@ -276,7 +312,7 @@ void WsManager::scheduleReconnect() {
 }
 
 void WsManager::waitOutConnectsLimit() {
-    connectsLimitTimer_ = options_.clock->singleShot(kConnectsLimitMs, [this] {
+    connectsLimitTimer_ = clock_.singleShot(kConnectsLimitMs, [this] {
         connectsLimitTimer_ = TimerHandle();
         if (!started_ || state_ == WsConnectionState::connected) {
             return;
@@ -318,7 +354,7 @@ void WsManager::onAppPaused(int64_t graceMs) {
     paused_ = true;
     pauseGraceTimer_.cancel();
     if (graceMs > 0) {
-        pauseGraceTimer_ = options_.clock->singleShot(graceMs, [this] {
+        pauseGraceTimer_ = clock_.singleShot(graceMs, [this] {
             if (started_ && paused_) {
                 suspendForNoConnectivity();
             }
@@ -443,7 +479,7 @@ void WsManager::sendAck(const std::vector<QString>& messageIds) {
         write(frames::messageAck(batch));
     }
     if (!ackQueue_.empty() && !ackTimer_.active()) {
-        ackTimer_ = options_.clock->singleShot(kAckDelayMs, [this] { flushAcks(); });
+        ackTimer_ = clock_.singleShot(kAckDelayMs, [this] { flushAcks(); });
     }
 }
 

@@ -34,7 +34,6 @@ public:
     struct Options {
         std::shared_ptr<SessionTokens> tokens;
         QUrl baseUrl;
-        Clock* clock = &Clock::system();
         // Uniform doubles in [0, 1).
         std::function<double()> random;
         WsOpener opener;
@@ -42,13 +41,15 @@ public:
     };
 
     static constexpr int64_t kPingIntervalMs = 10000;
+    // A connected socket that hears nothing at all for this long is lost.
+    static constexpr int64_t kSilenceLimitMs = 2 * kPingIntervalMs;
     static constexpr int64_t kHandshakeLimitMs = 10000;
     static constexpr int64_t kConnectsLimitMs = 60000;
     static constexpr int64_t kDefaultPauseGraceMs = 60000;
     static constexpr int64_t kAckDelayMs = 100;
     static constexpr std::size_t kAckBatch = 100;
 
-    explicit WsManager(Options options);
+    WsManager(Clock& clock, Options options);
     ~WsManager();
 
     // Marks the manager started and sets one connect attempt going.
@@ -101,6 +102,8 @@ public:
     int64_t backoffMs() const { return backoffMs_; }
     bool isStarted() const { return started_; }
     bool isPaused() const { return paused_; }
+    // When the connected socket last heard from the service.
+    int64_t lastHeardAtMs() const { return lastHeardAtMs_; }
 
 private:
     QCoro::Task<> connectNow();
@@ -108,6 +111,9 @@ private:
     void onUpgraded(WsChannel* socket);
     void onUpgradeFailed(WsChannel* socket, std::optional<int> status);
     void onSocketData(const QByteArray& utf8);
+    void onHeard(WsChannel* socket);
+    void pingOrGiveUp();
+    void checkSilence();
     void handleSocketClosed(WsChannel* socket);
     QCoro::Task<> tearDownSocket();
     void scheduleReconnect();
@@ -120,6 +126,7 @@ private:
     void flushAcks();
     void spawnConnect();
 
+    Clock& clock_;
     Options options_;
     Stream<WsConnectionState> stateChanges_;
     Stream<WsEvent> events_;
@@ -134,6 +141,9 @@ private:
     TimerHandle connectsLimitTimer_;
     TimerHandle handshakeTimer_;
     TimerHandle ackTimer_;
+    TimerHandle pingTimer_;
+    TimerHandle silenceTimer_;
+    int64_t lastHeardAtMs_ = 0;
     std::deque<QString> ackQueue_;
     bool started_ = false;
     bool connectInProgress_ = false;

@@ -211,24 +211,32 @@ QStringList EmojiPrefsService::parseRecent(const QString& text) {
 }
 
 QCoro::Task<> EmojiPrefsService::load() {
-    if (loaded_) co_return;
+    if (recentLoaded_ && toneLoaded_) co_return;
     const std::function<QCoro::Task<>()> op = [this] { return doLoad(); };
     co_await loading_.run(op);
 }
 
 QCoro::Task<> EmojiPrefsService::doLoad() {
     const LifetimeGuard guard = lifetime_.guard();
-    const prefs::ItemRead recent = co_await prefs::readItem(store_, keys::emojiRecent);
-    if (!guard.alive() || loaded_) co_return;
-    const prefs::ItemRead tone = co_await prefs::readItem(store_, keys::emojiSkinTone);
-    if (!guard.alive() || loaded_) co_return;
-    recent_.set(recent.text ? parseRecent(*recent.text) : QStringList{});
-    tone_.set(tone.text ? skinToneFromName(*tone.text).value_or(SkinTone::none) : SkinTone::none);
-    loaded_ = true;
+    if (!recentLoaded_) {
+        const prefs::ItemRead recent = co_await prefs::readItem(store_, keys::emojiRecent);
+        if (!guard.alive()) co_return;
+        // recordUse ran while the item was being read: its list stays.
+        if (!recentLoaded_) {
+            recent_.set(recent.text ? parseRecent(*recent.text) : QStringList{});
+            recentLoaded_ = true;
+        }
+    }
+    if (!toneLoaded_) {
+        const prefs::ItemRead tone = co_await prefs::readItem(store_, keys::emojiSkinTone);
+        if (!guard.alive() || toneLoaded_) co_return;
+        tone_.set(tone.text ? skinToneFromName(*tone.text).value_or(SkinTone::none) : SkinTone::none);
+        toneLoaded_ = true;
+    }
 }
 
 QCoro::Task<> EmojiPrefsService::recordUse(QString emoji) {
-    loaded_ = true;
+    recentLoaded_ = true;
     QStringList next{emoji};
     for (const QString& e : recent_.value()) {
         if (e != emoji) next.append(e);
@@ -242,7 +250,7 @@ QCoro::Task<> EmojiPrefsService::recordUse(QString emoji) {
 }
 
 QCoro::Task<> EmojiPrefsService::setTone(SkinTone tone) {
-    loaded_ = true;
+    toneLoaded_ = true;
     tone_.set(tone);
     const std::optional<QString> text = skinToneName(tone);
     co_await prefs::writeItem(store_, keys::emojiSkinTone, text);

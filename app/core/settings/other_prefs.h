@@ -5,6 +5,7 @@
 #include "base/stream/observable.h"
 #include "base/stream/stream.h"
 #include "core/settings/avatar_visibility.h"
+#include "core/settings/preference_ports.h"
 #include "platform/keychain/keychain_store.h"
 
 #include <QString>
@@ -16,24 +17,6 @@
 #include <vector>
 
 namespace kavru {
-
-// Whether the current network is unmetered (Wi-Fi or Ethernet). The network
-// layer's NetworkStatus answers it; a failed check counts as metered.
-class UnmeteredNetworkCheck {
-public:
-    virtual ~UnmeteredNetworkCheck() = default;
-    virtual QCoro::Task<bool> isUnmetered() const = 0;
-};
-
-// The account settings the service keeps (PATCH "/v1/users/me/settings"),
-// in the shape of UserApi::updateSettings. Completes when the service
-// accepted; throws when it refused or could not be reached.
-class ProfileSettingsApi {
-public:
-    virtual ~ProfileSettingsApi() = default;
-    virtual QCoro::Task<> updateSettings(std::optional<bool> appearOffline,
-                                         std::optional<AvatarVisibility> avatarVisibility) const = 0;
-};
 
 // Whether read receipts are sent ("read_receipts_enabled"; on unless exactly "false").
 class ReadReceiptToggleService {
@@ -134,7 +117,10 @@ private:
     KeychainStore& store_;
     Observable<QStringList> recent_;
     Observable<SkinTone> tone_{SkinTone::none};
-    bool loaded_ = false;
+    // Each item is loaded, or set by its setter, on its own: a setter of one
+    // never stops the other from being read.
+    bool recentLoaded_ = false;
+    bool toneLoaded_ = false;
     SingleFlight<void> loading_;
     Lifetime lifetime_;
 };

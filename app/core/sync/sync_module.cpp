@@ -281,7 +281,7 @@ SyncModule::SyncModule(SyncModuleDeps deps)
       userApi_(deps.api),
       blockApi_(deps.api),
       keyApi_(deps.api, deps.sessionTokens),
-      deviceApi_(deps.api, deps.sessionTokens, nullptr, &deps.clock),
+      deviceApi_(deps.api, deps.sessionTokens, nullptr, deps.clock),
       serverApi_(deps.api),
       channelApi_(deps.api),
       readPositionApi_(deps.api),

@@ -120,6 +120,7 @@ RecordingChannel::RecordingChannel(std::shared_ptr<WsChannel> inner, std::shared
     connect(in, &WsChannel::upgraded, this, &WsChannel::upgraded);
     connect(in, &WsChannel::upgradeFailed, this, &WsChannel::upgradeFailed);
     connect(in, &WsChannel::textReceived, this, &WsChannel::textReceived);
+    connect(in, &WsChannel::heard, this, &WsChannel::heard);
     connect(in, &WsChannel::closed, this, &WsChannel::closed);
 }
 
@@ -165,7 +166,7 @@ ClientRig::ClientRig(const QString& baseUrl)
       tokens(std::make_shared<TokenStorageTokens>(storage)),
       auth(nullptr),
       users(nullptr),
-      devices(nullptr, nullptr, nullptr),
+      devices(nullptr, nullptr, nullptr, Clock::system()),
       keys(nullptr, nullptr),
       friends(nullptr),
       conversations(nullptr),
@@ -187,7 +188,7 @@ ClientRig::ClientRig(const QString& baseUrl)
     api = std::make_shared<ApiClient>(http);
     auth = AuthApi(api);
     users = UserApi(api);
-    devices = DeviceApi(api, tokens, nullptr);
+    devices = DeviceApi(api, tokens, nullptr, Clock::system());
     keys = KeyApi(api, tokens);
     friends = FriendApi(api);
     conversations = ConversationApi(api);
@@ -197,11 +198,8 @@ ClientRig::ClientRig(const QString& baseUrl)
 
 ClientRig::~ClientRig() = default;
 
-std::unique_ptr<WsManager> ClientRig::makeWs(Clock* clock) {
+std::unique_ptr<WsManager> ClientRig::makeWs(Clock& clock) {
     WsManager::Options o;
-    if (clock) {
-        o.clock = clock;
-    }
     o.tokens = tokens;
     o.baseUrl = QUrl(base);
     // The shortest jittered wait: a reconnect follows a close within ~0.6 s.
@@ -209,13 +207,12 @@ std::unique_ptr<WsManager> ClientRig::makeWs(Clock* clock) {
     auto sent = wsSent;
     auto urls = wsUrls;
     auto headers = wsHeaders;
-    o.opener = [sent, urls, headers](const QUrl& url, const std::vector<HttpHeader>& h,
-                                     int pingMs) -> std::shared_ptr<WsChannel> {
+    o.opener = [sent, urls, headers](const QUrl& url, const std::vector<HttpHeader>& h) -> std::shared_ptr<WsChannel> {
         urls->push_back(url);
         headers->push_back(h);
-        return std::make_shared<RecordingChannel>(TcpWsChannel::open(url, h, pingMs), sent);
+        return std::make_shared<RecordingChannel>(TcpWsChannel::open(url, h), sent);
     };
-    return std::make_unique<WsManager>(std::move(o));
+    return std::make_unique<WsManager>(clock, std::move(o));
 }
 
 std::vector<Exchange> ClientRig::sentTo(const QString& path, const QByteArray& method) const {

@@ -93,6 +93,7 @@ class RecordingChannel : public WsChannel {
 public:
     RecordingChannel(std::shared_ptr<WsChannel> inner, std::shared_ptr<std::vector<QString>> sent);
     void sendText(const QString& text) override;
+    void ping() override { inner_->ping(); }
     QCoro::Task<> close() override { return inner_->close(); }
     QString closeReason() const override { return inner_->closeReason(); }
 
@@ -121,10 +122,9 @@ struct ClientRig {
     explicit ClientRig(const QString& base);
     ~ClientRig();
 
-    // A socket manager over this rig's tokens (on the system clock unless
-    // one is given); every frame it writes lands in `wsSent`, every address
-    // it opens in `wsUrls`.
-    std::unique_ptr<WsManager> makeWs(Clock* clock = nullptr);
+    // A socket manager over this rig's tokens; every frame it writes lands in
+    // `wsSent`, every address it opens in `wsUrls`.
+    std::unique_ptr<WsManager> makeWs(Clock& clock = Clock::system());
 
     // Exchanges whose path is `path` (method too, when given).
     std::vector<Exchange> sentTo(const QString& path, const QByteArray& method = {}) const;

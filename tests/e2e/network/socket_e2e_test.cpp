@@ -252,7 +252,7 @@ TEST_F(SocketE2E, TooManyConnectsIsRefusedWith429AndWaitedOutForAMinute) {
         2);
 
     // The manager's timers run on the fixture's manual clock.
-    auto ws = rig->makeWs(&clock);
+    auto ws = rig->makeWs(clock);
     WsWatch watch(*ws);
     ASSERT_TRUE(startAndConnect(*ws, a));
     ASSERT_EQ(control->post("/_test/users/" + a.userId.toStdString() + "/close-sockets").status / 100, 2);
@@ -279,7 +279,7 @@ TEST_F(SocketE2E, TooManyConnectsIsRefusedWith429AndWaitedOutForAMinute) {
 TEST_F(SocketE2E, ExpiredTokenUpgradeIsRefusedUntilARestCallRefreshesThenTheSocketComesBack) {
     auto rig = newClient();
     const Account a = signUp(*rig, QStringLiteral("tuna"));
-    auto ws = rig->makeWs(&clock);
+    auto ws = rig->makeWs(clock);
     WsWatch watch(*ws);
     ASSERT_TRUE(startAndConnect(*ws, a));
 

@@ -63,10 +63,10 @@ SyncClient::SyncClient(QString baseUrl, QString dataFolder)
     w.tokens = tokens;
     w.baseUrl = QUrl(base);
     w.random = [] { return 0.999; };  // the shortest jittered wait between attempts
-    w.opener = [](const QUrl& url, const std::vector<HttpHeader>& h, int pingMs) -> std::shared_ptr<WsChannel> {
-        return TcpWsChannel::open(url, h, pingMs);
+    w.opener = [](const QUrl& url, const std::vector<HttpHeader>& h) -> std::shared_ptr<WsChannel> {
+        return TcpWsChannel::open(url, h);
     };
-    ws = std::make_unique<WsManager>(std::move(w));
+    ws = std::make_unique<WsManager>(Clock::system(), std::move(w));
 
     sync = std::make_unique<sync::SyncModule>(
         sync::SyncModuleDeps{*db, secrets, storage, tokens, api, *ws, Clock::system(), &handOffs});

@@ -23,20 +23,25 @@ TEST(AppConstants, ApiAddressIsTrimmedOrFallsBackToTheLocalService) {
     }
 }
 
-TEST(AppConstants, BuildAddressFollowsTheSameRule) {
-    EXPECT_EQ(AppConstants::resolveApiBaseUrl(), AppConstants::resolveApiBaseUrl(AppConstants::configuredApiBaseUrl()));
-    EXPECT_FALSE(AppConstants::resolveApiBaseUrl().isEmpty());
+// What the build was configured with (the CMake cache) is what the program
+// reads, character for character, and the address rule applies to it.
+TEST(AppConstants, BuildSettingsReachTheProgramUnchanged) {
+    EXPECT_EQ(AppConstants::configuredApiBaseUrl(), QString::fromUtf8(KAVRU_TEST_API_BASE_URL));
+    EXPECT_EQ(AppConstants::webHost(), QString::fromUtf8(KAVRU_TEST_WEB_HOST));
+    EXPECT_EQ(AppConstants::supportEmail(), QString::fromUtf8(KAVRU_TEST_SUPPORT_EMAIL));
+    const QString configured = QString::fromUtf8(KAVRU_TEST_API_BASE_URL).trimmed();
+    EXPECT_EQ(AppConstants::resolveApiBaseUrl(),
+              configured.isEmpty() ? QStringLiteral("http://127.0.0.1:8080") : configured);
 }
 
 TEST(AppConstants, EveryCapabilityFlagHoldsOnTheDesktop) {
-    static_assert(AppConstants::holdsSocketWhileHidden);
-    static_assert(AppConstants::drawsOwnNotifications);
-    static_assert(AppConstants::picksAudioDevicesInCall);
-    static_assert(AppConstants::opensShareBox);
-    SUCCEED();
-}
-
-TEST(AppConstants, WebSettingsAreConfigured) {
-    EXPECT_FALSE(AppConstants::webHost().isEmpty());
-    EXPECT_TRUE(AppConstants::supportEmail().contains('@'));
+    const std::pair<const char*, bool> flags[] = {
+        {"holdsSocketWhileHidden", AppConstants::holdsSocketWhileHidden},
+        {"drawsOwnNotifications", AppConstants::drawsOwnNotifications},
+        {"picksAudioDevicesInCall", AppConstants::picksAudioDevicesInCall},
+        {"opensShareBox", AppConstants::opensShareBox},
+    };
+    for (const auto& [name, value] : flags) {
+        EXPECT_TRUE(value) << name;
+    }
 }

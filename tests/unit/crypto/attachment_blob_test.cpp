@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <typeinfo>
 
 using namespace kavru;
@@ -46,29 +47,34 @@ QCoro::Task<std::string> failureOfTask(QCoro::Task<T> task) {
     co_return std::string();
 }
 
-// Keeps every worker of the global thread pool busy until released.
+// Keeps every worker of the global thread pool busy until released. The
+// workers hold the gates themselves: they may still be leaving them after
+// the blocker is gone.
 class PoolBlocker {
 public:
-    PoolBlocker() : workers_(QThreadPool::globalInstance()->maxThreadCount()) {
+    PoolBlocker() : workers_(QThreadPool::globalInstance()->maxThreadCount()), gates_(std::make_shared<Gates>()) {
         for (int i = 0; i < workers_; ++i) {
-            QThreadPool::globalInstance()->start([this] {
-                started_.release();
-                go_.acquire();
+            QThreadPool::globalInstance()->start([gates = gates_] {
+                gates->started.release();
+                gates->go.acquire();
             });
         }
-        started_.acquire(workers_);
+        gates_->started.acquire(workers_);
     }
     ~PoolBlocker() { release(); }
     void release() {
-        if (!released_) go_.release(workers_);
+        if (!released_) gates_->go.release(workers_);
         released_ = true;
     }
 
 private:
+    struct Gates {
+        QSemaphore started;
+        QSemaphore go;
+    };
     int workers_;
+    std::shared_ptr<Gates> gates_;
     bool released_ = false;
-    QSemaphore started_;
-    QSemaphore go_;
 };
 
 QCoro::Task<> sealInto(Bytes plain, Bytes key, Bytes* out, bool* done) {

@@ -523,7 +523,7 @@ TEST(DeviceApiWatch, ReportsTheListedDevices) {
     s.tokens->access = QStringLiteral("tok");
     s.tokens->userId = QStringLiteral("me");
     auto watch = std::make_shared<RecordingWatch>();
-    DeviceApi api(std::shared_ptr<ApiClient>(s.api.get(), [](ApiClient*) {}), s.tokens, watch);
+    DeviceApi api(std::shared_ptr<ApiClient>(s.api.get(), [](ApiClient*) {}), s.tokens, watch, Clock::system());
     const auto entries = test::run(api.listDevices("peer"));
     ASSERT_EQ(entries.size(), 2u);
     const DeviceListing mine = test::run(api.listMyDevices());
@@ -579,7 +579,7 @@ TEST(DeviceApiLimits, CancelledWhenTheTimeLimitPasses) {
         }
         throw HttpFailure(r, std::nullopt, HttpFailureKind::cancelled, QStringLiteral("Request cancelled"));
     });
-    DeviceApi api(std::shared_ptr<ApiClient>(s.api.get(), [](ApiClient*) {}), s.tokens, nullptr, &clock);
+    DeviceApi api(std::shared_ptr<ApiClient>(s.api.get(), [](ApiClient*) {}), s.tokens, nullptr, clock);
     auto pending = api.deleteVoipPushToken();
     clock.advance(4999);
     EXPECT_EQ(s.sent->size(), 1u);

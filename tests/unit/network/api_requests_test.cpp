@@ -269,7 +269,7 @@ TEST(ApiRequests, NeedsAStoredAccessToken) {
     }
     EXPECT_THROW(run(KeyApi(h.api, tokens).uploadBundle({}, {})), StateError);
     EXPECT_THROW(run(KeyApi(h.api, tokens).fetchBundle("u", 1)), StateError);
-    EXPECT_THROW(run(DeviceApi(h.api, tokens, nullptr).listDevices("u")), StateError);
+    EXPECT_THROW(run(DeviceApi(h.api, tokens, nullptr, Clock::system()).listDevices("u")), StateError);
     EXPECT_TRUE(h.s.sent->empty());
     h.s.tokens->access = QStringLiteral("tok");
     Harness counts(Json{{"prekeys_stored", 100}, {"pq_prekeys_stored", 50}});

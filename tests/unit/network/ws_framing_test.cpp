@@ -1,5 +1,5 @@
 #include "core/network/ws_channel.h"
-#include "network_support.h"
+#include "ws_support.h"
 
 #include <QCryptographicHash>
 #include <QTcpServer>
@@ -86,7 +86,7 @@ TEST(WsFraming, HandshakeFragmentsPingAndClose) {
     UpgradingServer service;
     QTcpSocket*& peer = service.peer;
     QByteArray& fromClient = service.fromClient;
-    auto channel = TcpWsChannel::open(service.url(), {{"X-Kavru-App-Version", "1.0.9"}}, 0);
+    auto channel = TcpWsChannel::open(service.url(), {{"X-Kavru-App-Version", "1.0.9"}});
     bool upgraded = false;
     bool closed = false;
     std::vector<QByteArray> texts;
@@ -120,7 +120,7 @@ TEST(WsFraming, HandshakeFragmentsPingAndClose) {
 
 TEST(WsFraming, ABacklogArrivesWholeInOrderWhileTheLoopKeepsTurning) {
     UpgradingServer service;
-    auto channel = TcpWsChannel::open(service.url(), {}, 0);
+    auto channel = TcpWsChannel::open(service.url(), {});
     bool upgraded = false;
     std::vector<QByteArray> texts;
     std::vector<size_t> receivedAtTurn;
@@ -154,6 +154,74 @@ TEST(WsFraming, ABacklogArrivesWholeInOrderWhileTheLoopKeepsTurning) {
     EXPECT_LE(largestPass, 100u);
 }
 
+TEST(WsFraming, PingsGoOutWhenAskedAndEveryFrameIsHeard) {
+    UpgradingServer service;
+    auto channel = TcpWsChannel::open(service.url(), {});
+    bool upgraded = false;
+    int heard = 0;
+    QObject::connect(channel.get(), &WsChannel::upgraded, [&] { upgraded = true; });
+    QObject::connect(channel.get(), &WsChannel::heard, [&] { ++heard; });
+    ASSERT_TRUE(pumpUntil([&] { return upgraded; }));
+    channel->ping();
+    ASSERT_TRUE(pumpUntil([&] { return clientFrames(service.fromClient).size() == 1; }));
+    EXPECT_EQ(clientFrames(service.fromClient)[0], (std::pair<int, QByteArray>{0x9, ""}));
+    EXPECT_EQ(heard, 0);
+    service.peer->write(serverFrame(0x8A, ""));  // the pong
+    ASSERT_TRUE(pumpUntil([&] { return heard == 1; }));
+    service.peer->write(serverFrame(0x81, "{}"));
+    ASSERT_TRUE(pumpUntil([&] { return heard == 2; }));
+}
+
+// The manager against a loopback service that answers pings until it stops
+// answering, as a half-open connection does: given up after two silent ping
+// intervals of the manual clock, then reconnected as after any loss.
+TEST(WsFraming, AServiceThatStopsAnsweringIsGivenUpAndReconnected) {
+    UpgradingServer service;
+    ManualClock clock;
+    auto tokens = std::make_shared<test::FakeTokens>();
+    tokens->access = QStringLiteral("t");
+    WsManager::Options o;
+    o.tokens = tokens;
+    o.baseUrl = QUrl(QStringLiteral("http://127.0.0.1:%1").arg(service.server.serverPort()));
+    o.random = [] { return 0.0; };
+    WsManager ws(clock, std::move(o));
+    test::run(ws.start());
+    ASSERT_TRUE(pumpUntil([&] { return ws.state() == WsConnectionState::connected; }));
+
+    bool answering = true;
+    int pingsSeen = 0;
+    QTcpSocket* first = service.peer;
+    QObject::connect(first, &QTcpSocket::readyRead, [&] {
+        const auto frames = clientFrames(service.fromClient);
+        for (std::size_t i = 0; i < frames.size(); ++i) {
+            if (frames[i].first != 0x9 || int(i) < pingsSeen) continue;
+            ++pingsSeen;
+            if (answering) first->write(serverFrame(0x8A, frames[i].second));
+        }
+    });
+    for (int i = 1; i <= 3; ++i) {
+        clock.advance(WsManager::kPingIntervalMs);
+        ASSERT_TRUE(pumpUntil([&] { return pingsSeen == i && ws.lastHeardAtMs() == clock.nowMs(); })) << i;
+    }
+    EXPECT_EQ(ws.state(), WsConnectionState::connected);  // thirty seconds, alive by its answers
+
+    answering = false;
+    clock.advance(WsManager::kPingIntervalMs);
+    ASSERT_TRUE(pumpUntil([&] { return pingsSeen == 4; }));
+    EXPECT_EQ(ws.state(), WsConnectionState::connected);
+    clock.advance(WsManager::kPingIntervalMs);
+    EXPECT_EQ(ws.state(), WsConnectionState::reconnecting);
+    ASSERT_TRUE(pumpUntil([&] { return first->state() == QAbstractSocket::UnconnectedState; }));
+
+    service.peer = nullptr;
+    service.fromClient.clear();
+    service.upgradedSent = false;
+    clock.advance(1000);
+    ASSERT_TRUE(pumpUntil([&] { return ws.state() == WsConnectionState::connected; }));
+    EXPECT_NE(service.peer, first);
+    test::run(ws.stop());
+}
+
 TEST(WsFraming, AnswerThatIsNoUpgradeFails) {
     struct Row {
         QByteArray answer;
@@ -175,8 +243,7 @@ TEST(WsFraming, AnswerThatIsNoUpgradeFails) {
                 peer->write(row.answer);
             });
         });
-        auto channel =
-            TcpWsChannel::open(QUrl(QStringLiteral("ws://127.0.0.1:%1/v1/ws").arg(server.serverPort())), {}, 0);
+        auto channel = TcpWsChannel::open(QUrl(QStringLiteral("ws://127.0.0.1:%1/v1/ws").arg(server.serverPort())), {});
         std::optional<std::optional<int>> failed;
         bool upgraded = false;
         QObject::connect(channel.get(), &WsChannel::upgradeFailed, [&](std::optional<int> s) { failed = s; });

@@ -65,9 +65,8 @@ struct RealRig {
         WsManager::Options o;
         o.tokens = tokens;
         o.baseUrl = base;
-        o.clock = &clock;
         o.random = [] { return 0.0; };
-        ws = std::make_unique<WsManager>(std::move(o));
+        ws = std::make_unique<WsManager>(clock, std::move(o));
         subs.push_back(ws->stateChanges().listen([this](S s) { states.push_back(s); }));
         subs.push_back(ws->events().listen([this](const WsEvent& e) { events.push_back(e); }));
         subs.push_back(ws->refusedAsTooOld().listen([this](const WsSignal&) { ++tooOld; }));

@@ -65,12 +65,11 @@ TEST(WsStates, OpeningThatFailsAtOnce) {
     WsRig rig;
     WsManager::Options o;
     o.tokens = rig.tokens;
-    o.clock = &rig.clock;
     o.random = [] { return 0.0; };
-    o.opener = [](const QUrl&, const std::vector<HttpHeader>&, int) -> std::shared_ptr<WsChannel> {
+    o.opener = [](const QUrl&, const std::vector<HttpHeader>&) -> std::shared_ptr<WsChannel> {
         throw std::runtime_error("no");
     };
-    WsManager ws(std::move(o));
+    WsManager ws(rig.clock, std::move(o));
     std::vector<S> states;
     auto sub = ws.stateChanges().listen([&](S s) { states.push_back(s); });
     run(ws.start());
@@ -103,6 +102,58 @@ TEST(WsBackoff, BoundsAndResetAfterAGoodConnection) {
         EXPECT_LE(rig.clock.msUntilNextTimer(), 1000);
         EXPECT_GE(rig.clock.msUntilNextTimer(), 600);
     }
+}
+
+TEST(WsLiveness, ASilentConnectionIsLostAfterTwoPingIntervals) {
+    WsRig rig;
+    rig.connect();
+    rig.takeStates();
+    rig.last().answersPings = false;
+    rig.clock.advance(WsManager::kPingIntervalMs);
+    EXPECT_EQ(rig.last().pings, 1);
+    rig.clock.advance(WsManager::kPingIntervalMs - 1);
+    EXPECT_TRUE(rig.takeStates().empty());
+    EXPECT_EQ(rig.last().closes, 0);
+    rig.clock.advance(1);
+    EXPECT_EQ(rig.takeStates(), (std::vector<S>{S::disconnected, S::reconnecting}));
+    EXPECT_EQ(rig.last().closes, 1);
+    // The usual reconnect follows, on its backoff.
+    rig.clock.advance(1000);
+    EXPECT_EQ(rig.takeStates(), (std::vector<S>{S::connecting}));
+    EXPECT_EQ(rig.opened.size(), 2u);
+    rig.last().upgrade();
+    EXPECT_EQ(rig.takeStates(), (std::vector<S>{S::connected}));
+}
+
+TEST(WsLiveness, AnyFrameOrAnsweredPingKeepsItAlive) {
+    // Pings answered: connected for as long as they are.
+    WsRig answered;
+    answered.connect();
+    answered.takeStates();
+    answered.clock.advance(10 * 60 * 1000);
+    EXPECT_EQ(answered.ws->state(), S::connected);
+    EXPECT_TRUE(answered.takeStates().empty());
+    EXPECT_EQ(answered.last().pings, 60);
+
+    // Pings unanswered, but events arrive: alive until twenty seconds after the last one.
+    WsRig busy;
+    busy.connect();
+    busy.takeStates();
+    busy.last().answersPings = false;
+    for (int i = 0; i < 4; ++i) {
+        busy.clock.advance(15000);
+        busy.last().deliver(R"({"type":"presence","payload":{}})");
+    }
+    busy.settle();
+    EXPECT_EQ(busy.events.size(), 4u);
+    busy.clock.advance(WsManager::kSilenceLimitMs - 1);
+    EXPECT_TRUE(busy.takeStates().empty());
+    busy.clock.advance(1);
+    EXPECT_EQ(busy.takeStates(), (std::vector<S>{S::disconnected, S::reconnecting}));
+
+    // A stopped manager leaves no ping or silence timer behind.
+    run(answered.ws->stop());
+    EXPECT_EQ(answered.clock.msUntilNextTimer(), -1);
 }
 
 TEST(WsHandshake, NotCompletedWithinTenSeconds) {
@@ -194,9 +245,12 @@ TEST(WsConnectivity, NetworkLossAndReturn) {
     rig.settle();
     EXPECT_EQ(rig.takeStates(), (std::vector<S>{S::disconnected}));
     EXPECT_EQ(rig.clock.msUntilNextTimer(), -1);
+    // An empty list is no network as well: still down, no reconnect set.
     rig.monitor->changes().add({});
     rig.settle();
-    EXPECT_TRUE(rig.takeStates().size() <= 1u);
+    EXPECT_EQ(rig.takeStates(), (std::vector<S>{S::disconnected}));
+    EXPECT_EQ(rig.clock.msUntilNextTimer(), -1);
+    EXPECT_EQ(rig.opened.size(), 1u);
     // Back while reconnecting with a grown backoff: connects at once, backoff reset.
     rig.monitor->changes().add({NetworkKind::ethernet});
     rig.settle();

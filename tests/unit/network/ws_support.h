@@ -13,9 +13,16 @@ class FakeChannel : public WsChannel {
 public:
     std::vector<QString> sent;
     int closes = 0;
+    int pings = 0;
+    // A live peer answers every ping at once; a silent one never does.
+    bool answersPings = true;
     QString reason;
 
     void sendText(const QString& text) override { sent.push_back(text); }
+    void ping() override {
+        ++pings;
+        if (answersPings) emit heard();
+    }
     QCoro::Task<> close() override {
         ++closes;
         co_return;
@@ -31,7 +38,10 @@ public:
         reason = why;
         emit closed();
     }
-    void deliver(const QString& text) { emit textReceived(text.toUtf8()); }
+    void deliver(const QString& text) {
+        emit heard();
+        emit textReceived(text.toUtf8());
+    }
 };
 
 class FakeMonitor : public ConnectivityMonitor {
@@ -64,16 +74,15 @@ struct WsRig {
         WsManager::Options o;
         o.tokens = tokens;
         o.baseUrl = QUrl(QStringLiteral("http://127.0.0.1:8080"));
-        o.clock = &clock;
         o.random = [this] { return r; };
         o.connectivity = monitor;
-        o.opener = [this](const QUrl& url, const std::vector<HttpHeader>&, int) -> std::shared_ptr<WsChannel> {
+        o.opener = [this](const QUrl& url, const std::vector<HttpHeader>&) -> std::shared_ptr<WsChannel> {
             auto ch = std::make_shared<FakeChannel>();
             opened.push_back(ch);
             urls.push_back(url);
             return ch;
         };
-        ws = std::make_unique<WsManager>(std::move(o));
+        ws = std::make_unique<WsManager>(clock, std::move(o));
         subs.push_back(ws->stateChanges().listen([this](WsConnectionState s) { states.push_back(s); }));
         subs.push_back(ws->events().listen([this](const WsEvent& e) { events.push_back(e); }));
         subs.push_back(ws->refusedAsTooOld().listen([this](const WsSignal&) { ++tooOld; }));

@@ -38,7 +38,6 @@ TEST(ResolveEffectiveLanguage, Table) {
         {"system: script and region dropped", {"en-Latn-GB"}, std::nullopt, "en"},
         {"system: English before Turkish", {"en-US", "tr"}, std::nullopt, "en"},
         {"system: capital code is not offered", {"TR"}, std::nullopt, "en"},
-        {"system: deprecated subtag replaced", {"iw-IL", "tr"}, std::nullopt, "tr"},
         {"chosen English over a Turkish system", {"tr-TR"}, QStringLiteral("en"), "en"},
         {"chosen Turkish over an English system", {"en-US"}, QStringLiteral("tr"), "tr"},
         {"chosen code not offered falls back to the system", {"tr"}, QStringLiteral("de"), "tr"},

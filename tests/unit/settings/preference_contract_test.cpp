@@ -79,23 +79,25 @@ Pref noiseLevel(KeychainStore& s) {
         [](auto& x) { return noiseSuppressionLevelName(x.level()); });
 }
 
+QString checkText(const NoiseSuppressionService& x) {
+    if (!x.highCheck()) return QStringLiteral("<none>");
+    const HighCheck& c = *x.highCheck();
+    return QStringLiteral("%1 %2 %3 %4 %5 drops=%6")
+        .arg(c.passed ? "passed" : "failed")
+        .arg(c.burstMeanMs)
+        .arg(c.pacedLate)
+        .arg(c.pacedWorstMs)
+        .arg(c.build)
+        .arg(x.highDrops());
+}
+
 Pref highCheck(KeychainStore& s) {
     return make<NoiseSuppressionService>(
         std::make_shared<NoiseSuppressionService>(s),
         [](auto& x) {
             return x.setHighCheck(HighCheck{true, 1.5, 0, 3.0, QStringLiteral("set")}, 1);
         },
-        [](auto& x) {
-            if (!x.highCheck()) return QStringLiteral("<none>");
-            const HighCheck& c = *x.highCheck();
-            return QStringLiteral("%1 %2 %3 %4 %5 drops=%6")
-                .arg(c.passed ? "passed" : "failed")
-                .arg(c.burstMeanMs)
-                .arg(c.pacedLate)
-                .arg(c.pacedWorstMs)
-                .arg(c.build)
-                .arg(x.highDrops());
-        });
+        [](auto& x) { return checkText(x); });
 }
 
 Pref pushToTalk(KeychainStore& s) {
@@ -456,6 +458,82 @@ TEST_F(PreferenceContract, SetterDuringInFlightLoadWins) {
         Pref again = c.factory(keychain);
         runTask(again.load());
         EXPECT_EQ(again.value(), afterSet);
+    }
+}
+
+// Services over two items: a setter of either item, made while either
+// item's read is in flight, keeps its own value and never stops the other
+// item from loading what is stored.
+struct TwoItems {
+    std::function<QCoro::Task<>()> load;
+    struct Item {
+        const char* key;
+        const char* stored;
+        QString loaded;  // what the stored text loads as
+        std::function<QCoro::Task<>()> set;
+        std::function<QString()> value;
+    };
+    Item items[2];
+    std::shared_ptr<void> keep;
+};
+
+TwoItems emojiItems(KeychainStore& s) {
+    auto x = std::make_shared<EmojiPrefsService>(s);
+    return TwoItems{
+        [x] { return x->load(); },
+        {{"emoji_recent", R"(["😀","👍"])", QStringLiteral("😀,👍"), [x] { return x->recordUse(QStringLiteral("🎉")); },
+          [x] { return x->recent().value().join(QLatin1Char(',')); }},
+         {"emoji_skin_tone", "dark", QStringLiteral("dark"), [x] { return x->setTone(SkinTone::light); },
+          [x] { return skinToneName(x->tone().value()); }}},
+        x};
+}
+
+TwoItems noiseItems(KeychainStore& s) {
+    auto x = std::make_shared<NoiseSuppressionService>(s);
+    return TwoItems{
+        [x] { return x->load(); },
+        {{"noise_suppression", "high", QStringLiteral("high"), [x] { return x->setLevel(NoiseSuppressionLevel::off); },
+          [x] { return noiseSuppressionLevelName(x->level()); }},
+         {"noise_suppression_high_check",
+          R"({"passed":false,"burstMeanMs":9,"pacedLate":4,"pacedWorstMs":20,"build":"old","drops":3})",
+          QStringLiteral("failed 9 4 20 old drops=3"),
+          [x] {
+              return x->setHighCheck(HighCheck{true, 1.5, 0, 3.0, QStringLiteral("set")}, 1);
+          },
+          [x] { return checkText(*x); }}},
+        x};
+}
+
+TEST_F(PreferenceContract, ASetterOfOneItemLeavesTheOtherItemsLoad) {
+    const std::pair<const char*, std::function<TwoItems(KeychainStore&)>> services[] = {
+        {"emoji", emojiItems},
+        {"noise suppression", noiseItems},
+    };
+    for (const auto& [name, factory] : services) {
+        for (int setItem = 0; setItem < 2; ++setItem) {
+            for (std::size_t readsDone = 0; readsDone < 2; ++readsDone) {
+                SCOPED_TRACE(std::string(name) + ", setting item " + std::to_string(setItem) + " after " +
+                             std::to_string(readsDone) + " finished read(s)");
+                MemoryKeychainStore keychain;
+                TwoItems pref = factory(keychain);
+                for (const auto& item : pref.items)
+                    keychain.set(QString::fromLatin1(item.key), QString::fromUtf8(item.stored));
+                keychain.hold(Op::read);
+                QCoro::Task<> loading = pref.load();
+                for (std::size_t i = 0; i < readsDone; ++i) ASSERT_TRUE(keychain.releaseOne());
+                ASSERT_GE(keychain.heldCount(), 1u);
+                keychain.hold(Op::read, false);
+                runTask(pref.items[setItem].set());
+                const QString afterSet = pref.items[setItem].value();
+                keychain.releaseAll();
+                runTask(std::move(loading));
+
+                const TwoItems::Item& other = pref.items[1 - setItem];
+                EXPECT_EQ(pref.items[setItem].value(), afterSet) << "the stale read overwrote the user's choice";
+                EXPECT_EQ(other.value(), other.loaded) << "the other item was never loaded";
+                EXPECT_EQ(keychain.get(QString::fromLatin1(other.key)), QString::fromUtf8(other.stored));
+            }
+        }
     }
 }
 

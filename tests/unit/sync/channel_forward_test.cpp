@@ -39,9 +39,8 @@ TEST_F(ChannelForwardTest, NoAnswerIsUnknownAfterTwentySeconds) {
 
 TEST_F(ChannelForwardTest, ASocketThatIsDownAnswersAtOnce) {
     WsManager::Options options;
-    options.clock = &clock;
     options.random = [] { return 0.5; };
-    WsManager ws(options);
+    WsManager ws(clock, options);
     SeededRandom random(7);
     const auto result = runTask(forwardTextIntoChannel(ws, clock, random, "chan", "hello"));
     ASSERT_TRUE(std::holds_alternative<MessageSendFailure>(result));

@@ -89,7 +89,7 @@ protected:
         for (auto* m : {&bob1, &bob2, &carol3, &alice2}) m->d.publish(api);
         devices.lists = {{kBobId, {1}}, {kCarolId, {3}}, {kAliceId, {1}}};
         manager = std::make_unique<crypto::SenderKeyManager>(alice->signedIn, *alice->chat, *alice->senderKeys, devices,
-                                                             [this] { return clock.nowMs(); });
+                                                             clock);
         keys = std::make_unique<CryptoOutboxKeys>(*alice->appDb, *alice->chat, *manager);
         store = std::make_unique<DatabaseOutboxStore>(*alice->appDb);
         auto direct = storage::ConversationsCompanion::insert("d1", kBob);

@@ -319,9 +319,8 @@ struct Rig {
         WsManager::Options o;
         o.tokens = tokens;
         o.baseUrl = QUrl(kBase);
-        o.clock = &clock;
         o.random = [] { return 0.5; };
-        ws = std::make_unique<WsManager>(std::move(o));
+        ws = std::make_unique<WsManager>(clock, std::move(o));
     }
     std::optional<QString> item(const char* key) const { return keychain.get(QString::fromLatin1(key)); }
 };

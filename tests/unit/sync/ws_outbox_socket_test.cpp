@@ -12,9 +12,8 @@ class WsOutboxSocketTest : public kavru::test::LoopTest {};
 
 TEST_F(WsOutboxSocketTest, WritesRefusedWhileTheSocketIsDown) {
     WsManager::Options options;
-    options.clock = &clock;
     options.random = [] { return 0.5; };
-    WsManager ws(options);
+    WsManager ws(clock, options);
     WsOutboxSocket socket(ws);
     EXPECT_FALSE(socket.connected());
     EXPECT_THROW(socket.sendDirect("c", "m", {{"bob", 1, "QQ==", 10}}), std::exception);
