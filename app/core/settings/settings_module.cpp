@@ -9,6 +9,7 @@
 #include "core/settings/language_prefs.h"
 #include "core/settings/local_audio_prefs.h"
 #include "core/settings/other_prefs.h"
+#include "core/settings/preference_ports.h"
 #include "core/settings/shortcut_prefs.h"
 #include "core/settings/token_storage.h"
 #include "core/storage/app_database.h"
@@ -45,6 +46,17 @@ void registerSettings(ServiceRegistry& registry, std::function<QString()> apiBas
     });
 
     overKeychain<ReadReceiptToggleService>(registry);
+    // Over the service's account settings and the network's kind, which the
+    // network layer registers (ProfileSettingsApi, UnmeteredNetworkCheck).
+    registry.registerLazySingleton<AvatarVisibilityService>([](ServiceRegistry& r) {
+        return std::make_unique<AvatarVisibilityService>(r.get<KeychainStore>(), r.get<ProfileSettingsApi>());
+    });
+    registry.registerLazySingleton<AppearOfflineService>([](ServiceRegistry& r) {
+        return std::make_unique<AppearOfflineService>(r.get<KeychainStore>(), r.get<ProfileSettingsApi>());
+    });
+    registry.registerLazySingleton<AutoDownloadPolicyService>([](ServiceRegistry& r) {
+        return std::make_unique<AutoDownloadPolicyService>(r.get<KeychainStore>(), r.get<UnmeteredNetworkCheck>());
+    });
     overKeychain<CollapsedSectionsService>(registry);
     overKeychain<EmojiPrefsService>(registry);
     overKeychain<NotificationPreviewToggleService>(registry);
