@@ -121,6 +121,11 @@ void Service::startBucket() {
         bucket_->remove(r.str(0));
     store_->run("UPDATE blobs SET state = 'gone' WHERE state <> 'gone' AND expires_at IS NOT NULL AND expires_at <= ?",
                 now());
+    for (const Row& r :
+         store_->all("SELECT id FROM attachments WHERE state = 'minted' AND mint_expires_at <= ?", now())) {
+        dropAttachmentBlobs(r.str(0));
+        store_->run("UPDATE attachments SET state = 'expired' WHERE id = ?", r.str(0));
+    }
 }
 
 // ---- the bucket's questions ----

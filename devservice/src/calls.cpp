@@ -155,8 +155,12 @@ void Service::relayCallFrame(Conn& conn, const std::string& type, const Json& pa
         const std::string text = jsonFrame(type.c_str(), out);
         if (deviceSocket_.count(device))
             fx_.live.push_back({device, text});
-        else
-            heldCallFrames_[device].push_back({wallMs() + kHoldMs, text});
+        else {
+            auto& held = heldCallFrames_[device];
+            const int64_t t = wallMs();
+            std::erase_if(held, [t](const HeldFrame& f) { return f.expiresAtWallMs < t; });
+            held.push_back({t + kHoldMs, text});
+        }
     }
 }
 

@@ -36,7 +36,8 @@ struct ServiceOptions {
     bool testControl = false;
     bool logCodes = true;  // the development service prints e-mail codes to its log
     std::string minimumAppVersion = "0.0.0";
-    std::string blobFolder;  // attachment bodies; empty: a private temporary folder
+    std::string blobFolder;                       // attachment bodies; empty: a private temporary folder
+    std::string roomUrl = "ws://127.0.0.1:7880";  // the media room address that call and voice tokens name
 };
 
 struct HttpRequest {
@@ -318,7 +319,7 @@ private:
     // ---- calls (calls.cpp) and voice (voice.cpp) ----
     struct CallConfig {
         std::string tokenSecret;  // signs room tokens; random per process unless test control sets it
-        std::string roomUrl = "ws://127.0.0.1:7880";
+        std::string roomUrl;
         int64_t tokenLifetimeMs = 3'600'000;
         int64_t voiceCapacity = 50;
         int64_t seatGraceMs = 30'000;  // a seat outlives its closed socket this long

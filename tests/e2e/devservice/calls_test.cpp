@@ -164,7 +164,7 @@ TEST_F(Calls, RoomTokensNameTheRoomTheDeviceAndTheExpiry) {
     HttpResult token = http.post("/v1/calls/token", Json{{"conversation_id", conv}}, alice2.access);
     ASSERT_EQ(token.status, 200) << token.raw.toStdString();
     EXPECT_TRUE(token.body["ice_servers"].is_array());
-    EXPECT_TRUE(token.body["livekit_url"].is_string());
+    EXPECT_EQ(token.body["livekit_url"], "ws://127.0.0.1:7880");
     const Json claims = verifiedClaims(token.body["livekit_token"], kSecret);
     ASSERT_TRUE(claims.is_object()) << "signed HS256 with the configured secret";
     EXPECT_EQ(claims["room"], "call:" + conv);
@@ -175,6 +175,9 @@ TEST_F(Calls, RoomTokensNameTheRoomTheDeviceAndTheExpiry) {
     EXPECT_TRUE(verifiedClaims(token.body["livekit_token"], "another secret").is_null());
     EXPECT_EQ(http.post("/v1/calls/token", Json{{"conversation_id", conv}}, carol.access).status, 403)
         << "only a participant";
+    ASSERT_EQ(http.post("/_test/calls/config", Json{{"livekit_url", "wss://rooms.example.test"}}).status, 200);
+    EXPECT_EQ(http.post("/v1/calls/token", Json{{"conversation_id", conv}}, bob.access).body["livekit_url"],
+              "wss://rooms.example.test");
 }
 
 class Voice : public Calls {
