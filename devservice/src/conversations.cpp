@@ -273,7 +273,8 @@ void Service::registerConversationRoutes() {
                  if (requireMemberOf(id, c.me().userId) != "group")
                      throw ApiError(400, "NOT_A_GROUP", "only groups have invite links");
                  checkRateLimit("group_invites", c.me().userId, "GROUP_INVITES_LIMITED", 429);
-                 const std::string token = randomToken("");
+                 // Invite tokens are UUIDs (random, version 4): the form the app accepts in a link.
+                 const std::string token = newUuid();
                  const int64_t expires = now() + kInviteLifetimeMs;
                  store_->run("INSERT INTO invites(hash, conversation_id, created_by, expires_at) VALUES (?, ?, ?, ?)",
                              sha256Hex(token), id, c.me().userId, expires);
@@ -297,7 +298,12 @@ void Service::registerConversationRoutes() {
         }
         const std::string id = invite->str(0);
         if (isMember(id, me)) return std::nullopt;
-        addMember(id, me, invite->str(1));
+        // A link stops working when its maker left the group or a block stands
+        // between the two; that is no guess at a token, so it counts no miss.
+        const std::string inviter = invite->str(1);
+        if (!isMember(id, inviter) || eitherBlocked(inviter, me))
+            throw ApiError(404, "INVITE_INVALID", "that invite is not valid");
+        addMember(id, me, inviter);
         return std::nullopt;
     });
 }

@@ -35,6 +35,11 @@ RateLimits::RateLimits() {
     policies_["call_invites"] = {30, kMinute};
     policies_["reports"] = {20, kDay};
     policies_["feedback"] = {5, kDay};
+    // Community servers: creations per user, edits per server, roster reads per user.
+    policies_["server_creates"] = {20, kDay};
+    policies_["channel_creates"] = {200, kDay};
+    policies_["server_edits"] = {30, kMinute};
+    policies_["server_roster"] = {120, kMinute};
 }
 
 std::optional<int64_t> RateLimits::hit(const std::string& policy, const std::string& key, int64_t nowMs) {

@@ -33,8 +33,12 @@ Service::Service(ServiceOptions options, QObject* parent) : QObject(parent), opt
     registerCallRoutes();
     registerVoiceRoutes();
     registerReportRoutes();
-    if (options_.testControl) registerTestRoutes();
-    if (options_.testControl) registerMoreTestRoutes();
+    registerCommunityRoutes();
+    if (options_.testControl) {
+        registerTestRoutes();
+        registerMoreTestRoutes();
+        registerCommunityTestRoutes();
+    }
     // Acknowledged deliveries are kept a week so a late duplicate is not
     // delivered again; older ones go at start.
     store_->run("DELETE FROM deliveries WHERE acked_at IS NOT NULL AND acked_at < ?", now() - 7LL * 86'400'000);
@@ -339,13 +343,14 @@ Json Service::userObject(const std::string& userId, const std::string& viewer) {
     u["bio"] = deleted || r->isNull(3) ? Json(nullptr) : Json(r->str(3));
     const bool avatarVisible = userId == viewer || r->str(8) != "friends" || areFriends(userId, viewer);
     u["avatar"] = deleted || r->isNull(4) || !avatarVisible ? Json(nullptr) : Json(r->str(4));
-    u["is_bot"] = false;
+    u["is_bot"] = isBotUser(userId);
     u["deleted"] = deleted;
     if (userId == viewer) {
         u["email"] = r->str(9);
         u["appear_offline"] = r->i64(7) != 0;
         u["avatar_visibility"] = r->str(8);
         u["created_at"] = isoTime(r->i64(6));
+        u["maker"] = makerApproval(userId);
     }
     return u;
 }
@@ -418,6 +423,16 @@ void Service::flushEffects() {
         if (it == deviceSocket_.end()) continue;
         auto c = conns_.find(it->second);
         if (c != conns_.end()) writeFrame(c->second, f.text);
+    }
+    for (const auto& [botId, text] : fx.botFrames) {
+        auto it = botSocket_.find(botId);
+        if (it != botSocket_.end()) it->second->sendTextMessage(QString::fromStdString(text));
+    }
+    for (const auto& [devices, text] : fx.fanout) {
+        for (int64_t d : devices) {
+            auto it = deviceSocket_.find(d);
+            if (it != deviceSocket_.end()) it->second->sendTextMessage(*text);
+        }
     }
     for (int64_t d : fx.presenceSnapshots) sendPresenceSnapshot(d);
     for (const std::string& u : fx.presenceChanged) broadcastPresence(u);

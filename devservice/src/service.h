@@ -7,12 +7,14 @@
 #include "bucket.h"
 #include "common.h"
 #include "keys.h"
+#include "ladder.h"
 #include "rate_limits.h"
 #include "store.h"
 
 #include <QByteArray>
 #include <QHostAddress>
 #include <QObject>
+#include <QString>
 #include <QTimer>
 #include <QUrlQuery>
 
@@ -163,6 +165,7 @@ private:
     void registerVoiceRoutes();
     void registerReportRoutes();
     std::string reportSubject(const std::string& me, const std::string& kind, const Json& body);
+    void registerCommunityRoutes();
 
     // ---- effects gathered during a transaction ----
     struct LiveFrame {
@@ -176,6 +179,9 @@ private:
         std::vector<std::pair<int64_t, std::string>> closeDevices;    // device, reason
         std::set<std::string> presenceChanged;                        // users
         std::set<int64_t> presenceSnapshots;                          // devices that need friends' presence
+        // One frame written to many devices (channel traffic): the text is built once.
+        std::vector<std::pair<std::vector<int64_t>, std::shared_ptr<const QString>>> fanout;
+        std::vector<std::pair<std::string, std::string>> botFrames;  // bot user id, frame text
     };
     Effects fx_;
     // Frames that arrive together share one transaction (a savepoint each),
@@ -192,7 +198,8 @@ private:
     static void mergeEffects(Effects& into, Effects&& from);
     std::string socketErrorText(const std::string& code, const std::string& message,
                                 const std::optional<std::string>& clientMsgId, std::optional<int64_t> retryAfter,
-                                const Json& details = Json()) const;
+                                const Json& details = Json(),
+                                const std::optional<std::string>& clientCmdId = std::nullopt) const;
     void flushEffects();
     void flushEffectsSafely();
     void discardEffects() { fx_ = Effects{}; }
@@ -400,6 +407,146 @@ private:
     // else the refusal (FORBIDDEN, LADDER_REFUSED, MEMBER_NOT_FOUND, NOT_FOUND).
     std::optional<ApiError> communityVoiceModeration(const std::string& actor, const std::string& serverId,
                                                      const std::string& target, const char* bit);
+    // ---- community servers, channels and bots ----
+    // Routes: servers.cpp, roles.cpp, channels.cpp, channel_messages.cpp,
+    // invites.cpp, secret_channels.cpp, bots.cpp, community_test_control.cpp.
+    void registerServerRoutes();
+    void registerRoleRoutes();
+    void registerChannelRoutes();
+    void registerChannelMessageRoutes();
+    void registerServerInviteRoutes();
+    void registerSecretChannelRoutes();
+    void registerBotRoutes();
+    void registerCommunityTestRoutes();
+    // Frames of channels, secret channels and bot commands; false when the
+    // type is not one of them.
+    bool handleCommunityFrame(Conn& conn, const std::string& type, const Json& payload);
+
+    // Who holds what in one server, loaded once per permission version and
+    // renewed whenever roles, members, channels, overrides or readers change.
+    struct PermissionView {
+        int64_t version = 0;
+        std::string ownerId;
+        std::vector<LadderRole> roles;
+        std::unordered_map<std::string, Standing> members;
+        std::unordered_map<std::string, std::vector<ChannelOverrideRule>> overrides;  // per channel
+        std::unordered_map<std::string, std::vector<std::string>> readers;            // per secret channel
+        std::unordered_map<std::string, std::vector<std::string>> viewers;            // per channel, filled on demand
+    };
+    struct ChannelRef {
+        std::string id;
+        std::string serverId;
+        std::string kind;
+        std::string name;
+    };
+    PermissionView& permissionView(const std::string& serverId);
+    void permissionsChanged(const std::string& serverId);
+    uint32_t serverPermissionsOf(const std::string& serverId, const std::string& userId);
+    uint32_t channelPermissionsOf(const ChannelRef& channel, const std::string& userId);
+    Rank rankIn(const std::string& serverId, const std::string& userId);
+    std::vector<std::string> channelViewers(const ChannelRef& channel);
+    std::vector<std::string> serverMemberIds(const std::string& serverId);
+    bool isServerMember(const std::string& serverId, const std::string& userId);
+    bool isBotUser(const std::string& userId);
+    std::string serverOwner(const std::string& serverId);
+
+    // Path lookups: 404 SERVER_NOT_FOUND / CHANNEL_NOT_FOUND for what the
+    // caller may not see.
+    std::string memberServer(const std::string& segment, const std::string& userId);
+    ChannelRef visibleChannel(const std::string& segment, const std::string& userId);
+    std::optional<ChannelRef> channelById(const std::string& channelId);
+    void requirePermission(uint32_t held, uint32_t needed);
+    void countServerEdit(const std::string& serverId);
+    bool takenDown(const std::string& serverId);
+
+    Json serverJson(const std::string& serverId, const std::string& viewer);
+    Json memberJson(const std::string& serverId, const std::string& userId);
+    Json roleJson(const Row& role);
+    Json channelJson(const ChannelRef& channel, const std::string& viewer);
+    Json readerListJson(const ChannelRef& channel, const std::string& viewer);
+    Json senderFacts(const std::string& userId, const std::string& viewer);
+    Json channelMessageJson(const Row& message, const std::string& viewer);
+    std::optional<Row> channelMessageRow(int64_t messageId);
+
+    // Events to the connected devices of a server's members (and `also`).
+    void emitToServer(const std::string& serverId, const std::string& type, const Json& payload,
+                      const std::vector<std::string>& also = {});
+    void emitToUsers(const std::vector<std::string>& users, const std::string& type, const Json& payload);
+    void serverPermissionsNudge(const std::string& serverId, const std::vector<std::string>& also = {});
+    void serverMembersNudge(const std::string& serverId);
+
+    // Membership.
+    void addServerMember(const std::string& serverId, const std::string& userId, bool isBot,
+                         const std::optional<std::string>& addedBy);
+    void removeServerMember(const std::string& serverId, const std::string& userId, const std::string& byUserId);
+    void deleteServer(const std::string& serverId);
+    // An account that goes: its bots are deleted and every membership ends
+    // (reader places with it). The caller has made sure it owns no server.
+    void endCommunityPresence(const std::string& userId);
+    // Profile and account facts: servers both users are in, a bot's
+    // commands, the maker allowance, and what stands in the way of deletion.
+    Json mutualServers(const std::string& userId, const std::string& viewer);
+    Json botCommandsOf(const std::string& userId);
+    Json makerApproval(const std::string& userId);
+    Json deletionFacts(const std::string& userId);
+    void checkMentions(const ChannelRef& channel, const std::string& userId, uint32_t perms, const std::string& text);
+
+    // Secret channels.
+    std::vector<std::string> secretReaders(const std::string& channelId);
+    void announceReaders(const ChannelRef& channel, const std::vector<std::string>& before, const std::string& byUserId,
+                         bool gone);
+    void relaySecretSend(Conn& conn, const Json& payload);
+
+    // Channel messages.
+    int64_t storeChannelMessage(const ChannelRef& channel, const std::string& fromUser, const Json& fields);
+    void publishChannelMessage(const ChannelRef& channel, int64_t messageId);
+    void channelSend(Conn& conn, const Json& payload);
+    void channelEdit(Conn& conn, const Json& payload);
+    void channelDelete(Conn& conn, const Json& payload);
+    void channelReact(Conn& conn, const Json& payload);
+    void channelForward(Conn& conn, const Json& payload);
+    // The attachment store's side of channel attachments: commits a "com"
+    // upload named by a send, copies a blob for a forward, and hands out a
+    // download address for a stored key.
+    Json commitChannelAttachment(const ChannelRef& channel, const std::string& userId, const Json& attachment);
+    std::optional<std::string> copyChannelBlob(const std::string& storageKey);
+    Json grantChannelBlob(const std::string& storageKey);
+
+    // Bots.
+    struct BotConn {
+        QWebSocket* socket = nullptr;
+        std::string botId;
+        int64_t keyGeneration = 0;
+    };
+    std::unordered_map<QWebSocket*, BotConn> botConns_;
+    std::unordered_map<std::string, QWebSocket*> botSocket_;
+    QTimer commandSweep_;
+    // The bot socket "/v1/bot/ws": true when `socket` was one and is now handled.
+    bool acceptBotSocket(QWebSocket* socket);
+    std::optional<ApiError> checkBotUpgrade(const HttpRequest& request);
+    void onBotText(QWebSocket* socket, const QString& text);
+    void onBotGone(QWebSocket* socket);
+    void closeBotSocket(const std::string& botId, const std::string& reason);
+    void sendToBot(const std::string& botId, const std::string& type, const Json& payload);
+    void commandUse(Conn& conn, const Json& payload);
+    void commandStateTo(const Row& use, const std::string& state);
+    void sweepCommandDeadlines();
+    void botCommandAnswer(const std::string& botId, const Json& payload);
+    void botCommandState(const std::string& botId, const Json& payload);
+    void botCommandsReported(const std::string& botId, const Json& payload);
+    Json makerBotJson(const std::string& botId);
+    std::optional<std::string> botForKeyText(const std::string& keyText);
+
+    std::unordered_map<std::string, std::shared_ptr<PermissionView>> permissionViews_;
+    int64_t permissionVersion_ = 0;
+    int64_t defaultMakerLimit_ = 5;
+    int64_t botsPerServer_ = 10;
+    int64_t serverCap_ = 50;
+    int64_t channelCap_ = 200;
+    int64_t roleCap_ = 50;
+    int64_t secretReaderCap_ = 50;
+    int64_t commandFirstWaitMs_ = 15'000;
+    int64_t commandThinkingWaitMs_ = 900'000;
 
     // ---- configuration that test control may change ----
     struct Injection {

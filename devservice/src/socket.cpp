@@ -46,6 +46,10 @@ void checkCiphertext(const std::string& text, const std::string& field) {
 
 UpgradeVerdict Service::checkUpgrade(const HttpRequest& req) {
     UpgradeVerdict verdict;
+    if (req.segments == std::vector<std::string>{"v1", "bot", "ws"}) {
+        verdict.refusal = checkBotUpgrade(req);
+        return verdict;
+    }
     try {
         if (req.segments != std::vector<std::string>{"v1", "ws"}) throw ApiError(404, "NOT_FOUND", "no socket here");
         checkAppVersion(req);
@@ -61,6 +65,7 @@ UpgradeVerdict Service::checkUpgrade(const HttpRequest& req) {
 }
 
 void Service::acceptSocket(QWebSocket* socket) {
+    if (acceptBotSocket(socket)) return;
     socket->setParent(this);
     socket->setMaxAllowedIncomingMessageSize(kMaxMessageBytes);
     socket->setMaxAllowedIncomingFrameSize(kMaxMessageBytes);
@@ -149,11 +154,12 @@ void Service::pumpDevice(int64_t deviceId) {
 
 std::string Service::socketErrorText(const std::string& code, const std::string& message,
                                      const std::optional<std::string>& clientMsgId, std::optional<int64_t> retryAfter,
-                                     const Json& details) const {
+                                     const Json& details, const std::optional<std::string>& clientCmdId) const {
     Json payload = Json::object();
     payload["code"] = code;
     payload["message"] = message;
     if (clientMsgId) payload["client_msg_id"] = *clientMsgId;
+    if (clientCmdId) payload["client_cmd_id"] = *clientCmdId;
     if (retryAfter) payload["retry_after_seconds"] = *retryAfter;
     // A refusal of a call or voice frame names the call or channel it concerns.
     for (const char* key : {"call_id", "channel_id"})
@@ -228,12 +234,16 @@ void Service::onSocketText(QWebSocket* socket, const QString& text) {
     }
     const std::string frameType = type->get<std::string>();
     const auto clientMsgId = clientMessageIdOf(payload);
+    std::optional<std::string> clientCmdId;
+    if (auto it = payload.find("client_cmd_id"); it != payload.end() && it->is_string())
+        clientCmdId = it->get<std::string>();
     // Refusals that test control asked for.
     for (Injection& inj : injections_) {
         if (inj.remaining <= 0 || inj.frameType != frameType) continue;
         if (!inj.userId.empty() && inj.userId != conn.userId) continue;
         --inj.remaining;
-        sendSocketError(conn, inj.code, "refused on request of test control", clientMsgId, inj.retryAfter);
+        writeFrame(conn, socketErrorText(inj.code, "refused on request of test control", clientMsgId, inj.retryAfter,
+                                         Json(), clientCmdId));
         return;
     }
     const int64_t deviceId = conn.deviceId;
@@ -257,10 +267,11 @@ void Service::onSocketText(QWebSocket* socket, const QString& text) {
         store_->run("RELEASE frame");
         std::string text;
         if (auto* api = dynamic_cast<const ApiError*>(&e)) {
-            text = socketErrorText(api->code, api->what(), clientMsgId, api->retryAfterSeconds, api->details);
+            text = socketErrorText(api->code, api->what(), clientMsgId, api->retryAfterSeconds, api->details,
+                                   clientCmdId);
         } else {
             logLine(std::string("a socket frame failed unexpectedly: ") + e.what());
-            text = socketErrorText("INTERNAL", "internal error", clientMsgId, std::nullopt);
+            text = socketErrorText("INTERNAL", "internal error", clientMsgId, std::nullopt, Json(), clientCmdId);
         }
         batchFx_.live.push_back({deviceId, text});
         batchRefusals_.push_back({deviceId, text});
@@ -306,6 +317,8 @@ void Service::mergeEffects(Effects& into, Effects&& from) {
     for (auto& c : from.closeDevices) into.closeDevices.push_back(std::move(c));
     into.presenceChanged.insert(from.presenceChanged.begin(), from.presenceChanged.end());
     into.presenceSnapshots.insert(from.presenceSnapshots.begin(), from.presenceSnapshots.end());
+    for (auto& f : from.fanout) into.fanout.push_back(std::move(f));
+    for (auto& f : from.botFrames) into.botFrames.push_back(std::move(f));
 }
 
 void Service::handleFrame(Conn& conn, const std::string& type, const Json& payload) {
@@ -320,7 +333,7 @@ void Service::handleFrame(Conn& conn, const std::string& type, const Json& paylo
     } else if (type == "presence") {
         applyPresence(conn, payload);
     } else if (handleCallOrVoiceFrame(conn, type, payload)) {
-    } else {
+    } else if (!handleCommunityFrame(conn, type, payload)) {
         throw ApiError(400, "UNKNOWN_TYPE", "this service does not take frames of type \"" + type.substr(0, 64) + "\"");
     }
 }

@@ -299,6 +299,7 @@ CREATE TABLE IF NOT EXISTS relayed(
   delivered_receipt INTEGER NOT NULL DEFAULT 0,
   PRIMARY KEY(sender_user, message_id));
 )SQL");
+    createCommunitySchema(store);
 }
 
 }  // namespace kavru::devservice

@@ -105,5 +105,7 @@ void createSchema(Store& store);
 void createAttachmentSchema(Store& store);
 void createPictureSchema(Store& store);
 void createReportSchema(Store& store);
+// The tables of community servers, channels and bots (createSchema calls it).
+void createCommunitySchema(Store& store);
 
 }  // namespace kavru::devservice

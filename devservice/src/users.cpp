@@ -67,12 +67,8 @@ void Service::registerUserRoutes() {
         return std::nullopt;
     });
 
-    addRoute("GET", "/v1/users/me/deletion", Access::User, [this](Ctx& c) -> std::optional<Json> {
-        Json out = Json::object();
-        out["servers"] = ownedServersFacts(c.me().userId);
-        out["bots"] = botsGoingFacts(c.me().userId);
-        return out;
-    });
+    addRoute("GET", "/v1/users/me/deletion", Access::User,
+             [this](Ctx& c) -> std::optional<Json> { return deletionFacts(c.me().userId); });
 
     addRoute("DELETE", "/v1/users/me", Access::User, [this](Ctx& c) -> std::optional<Json> {
         const std::string password = reqString(c.body, "password", 1024);
@@ -162,11 +158,11 @@ void Service::registerUserRoutes() {
             }
         }
         out["mutual_friends"] = Json{{"items", items}, {"total", total}};
-        out["mutual_servers"] = Json{{"items", Json::array()}, {"total", 0}};
-        out["is_bot"] = false;
+        out["mutual_servers"] = mutualServers(userId, c.me().userId);
+        out["is_bot"] = base["is_bot"];
         out["deleted"] = base["deleted"];
-        out["commands"] = Json::array();
-        out["command_count"] = 0;
+        out["commands"] = botCommandsOf(userId);
+        out["command_count"] = out["commands"].size();
         return out;
     });
 }

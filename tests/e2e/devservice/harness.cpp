@@ -233,6 +233,23 @@ WsClient::~WsClient() {
 }
 
 bool WsClient::open(quint16 port, const std::string& token, const std::string& appVersion, int timeoutMs) {
+    QUrl url(QStringLiteral("ws://127.0.0.1:%1/v1/ws").arg(port));
+    QUrlQuery q;
+    q.addQueryItem("token", QString::fromStdString(token));
+    url.setQuery(q);
+    QNetworkRequest request(url);
+    request.setRawHeader("X-Kavru-App-Version", QByteArray::fromStdString(appVersion));
+    request.setRawHeader("X-Kavru-Platform", "macos");
+    return openRequest(request, timeoutMs);
+}
+
+bool WsClient::openBot(quint16 port, const std::string& keyText, int timeoutMs) {
+    QNetworkRequest request(QUrl(QStringLiteral("ws://127.0.0.1:%1/v1/bot/ws").arg(port)));
+    request.setRawHeader("Authorization", QByteArray::fromStdString("Bot " + keyText));
+    return openRequest(request, timeoutMs);
+}
+
+bool WsClient::openRequest(const QNetworkRequest& request, int timeoutMs) {
     socket_ = std::make_unique<QWebSocket>();
     frames_.clear();
     error_.clear();
@@ -254,13 +271,6 @@ bool WsClient::open(quint16 port, const std::string& token, const std::string& a
         if (!frame.is_object()) return;
         frames_.push_back({frame.value("type", ""), frame.value("payload", Json::object())});
     });
-    QUrl url(QStringLiteral("ws://127.0.0.1:%1/v1/ws").arg(port));
-    QUrlQuery q;
-    q.addQueryItem("token", QString::fromStdString(token));
-    url.setQuery(q);
-    QNetworkRequest request(url);
-    request.setRawHeader("X-Kavru-App-Version", QByteArray::fromStdString(appVersion));
-    request.setRawHeader("X-Kavru-Platform", "macos");
     socket_->open(request);
     spinUntil([&] { return connected || closed_; }, timeoutMs);
     return connected && !closed_;
@@ -282,6 +292,8 @@ std::optional<Frame> WsClient::waitFor(const std::string& type, int timeoutMs,
     std::optional<Frame> found;
     spinUntil(
         [&] {
+            // spinUntil asks once more after the loop ends: take one frame only.
+            if (found) return true;
             for (auto it = frames_.begin(); it != frames_.end(); ++it) {
                 if (it->type == type && (!pred || pred(it->payload))) {
                     found = *it;

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QNetworkAccessManager>
+#include <QNetworkRequest>
 #include <QProcess>
 #include <QString>
 #include <QWebSocket>
@@ -111,6 +112,9 @@ public:
     ~WsClient();
     // Opens the socket; false when the upgrade was refused (see error()).
     bool open(quint16 port, const std::string& token, const std::string& appVersion = "1.0.9", int timeoutMs = 5000);
+    // The bot socket, with a bot's key text.
+    bool openBot(quint16 port, const std::string& keyText, int timeoutMs = 5000);
+    bool openRequest(const QNetworkRequest& request, int timeoutMs = 5000);
     void send(const std::string& type, const Json& payload);
     void sendText(const QString& text);
     // Waits for the next frame of `type` (optionally matching `pred`), taking
