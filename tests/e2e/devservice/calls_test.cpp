@@ -402,4 +402,35 @@ TEST_F(Voice, ASeatOutlivesItsSocketForTheGracePeriodOnly) {
     EXPECT_TRUE(presence(watcher, ch1, 0)) << "after the grace period the seat is free";
 }
 
+TEST_F(Calls, ServersAnswerForAttachmentsVoiceAndDeletion) {
+    HttpResult created = http.post("/v1/servers", Json{{"name", "Guild"}}, alice.access);
+    ASSERT_EQ(created.status, 200) << created.raw.toStdString();
+    const std::string serverId = created.body["id"];
+    std::string voice;
+    const HttpResult channels = http.get("/v1/servers/" + serverId + "/channels", alice.access);
+    for (const Json& ch : channels.body["channels"])
+        if (ch["kind"] == "voice") voice = ch["id"];
+    ASSERT_FALSE(voice.empty()) << channels.raw.toStdString();
+
+    const Json mint = Json{{"surface", "com"}, {"kind", "file"}, {"size", 10}, {"server_id", serverId}};
+    EXPECT_EQ(http.post("/v1/attachments/mint", mint, alice.access).status, 200) << "a member who may attach files";
+    EXPECT_EQ(http.post("/v1/attachments/mint", mint, bob.access).status, 403) << "not a member";
+
+    EXPECT_EQ(http.post("/v1/channels/" + voice + "/voice-token", Json::object(), alice.access).status, 200);
+    EXPECT_EQ(http.post("/v1/channels/" + voice + "/voice-token", Json::object(), bob.access).status, 404);
+    WsClient a1;
+    ASSERT_TRUE(a1.open(service.port(), alice.access));
+    EXPECT_TRUE(a1.waitFor("voice_presence", 3000, [&](const Json& p) { return p["channel_id"] == voice; }))
+        << "the server's voice channel on connect";
+    a1.send("voice_join", Json{{"channel_id", voice}});
+    EXPECT_TRUE(a1.waitFor("voice_presence", 3000,
+                           [&](const Json& p) { return p["channel_id"] == voice && p["occupants"].size() == 1; }));
+
+    const Json facts = http.get("/v1/users/me/deletion", alice.access).body;
+    ASSERT_EQ(facts["servers"].size(), 1u);
+    EXPECT_EQ(facts["servers"][0]["id"], serverId);
+    EXPECT_EQ(http.send("DELETE", "/v1/users/me", Json{{"password", alice.password}}, alice.access).code(),
+              "OWNS_SERVERS");
+}
+
 }  // namespace
