@@ -314,6 +314,17 @@ int64_t Service::commitChannelUpload(const std::string& userId, const std::strin
     return expires;
 }
 
+Json Service::channelBlobAddress(const std::string& key) {
+    auto b =
+        store_->one("SELECT size FROM blobs WHERE storage_key = ? AND state = 'stored' AND expires_at > ?", key, now());
+    if (!b) throw unavailable(key);
+    if (bucket_->sizeOf(key) != b->i64(0))
+        throw ApiError(422, "ATTACHMENT_UNREADABLE", "the service cannot serve that attachment readable",
+                       Json{{"storage_key", key}});
+    const int64_t expires = now() + attachmentConfig_.downloadAddressMs;
+    return Json{{"url", bucket_->address("GET", key, expires)}, {"expires_at", isoTime(expires)}};
+}
+
 Json Service::grantChannelBlobs(const std::string& channelId, const Json& body) {
     const std::vector<std::string> keys = readKeys(body, "storage_keys");
     const int64_t expires = now() + attachmentConfig_.downloadAddressMs;

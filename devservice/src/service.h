@@ -107,6 +107,9 @@ public:
     // Download addresses and keys of blobs sent in `channelId`, for a body
     // {"storage_keys"}; the caller has checked that the user views the channel.
     Json grantChannelBlobs(const std::string& channelId, const Json& body);
+    // The download address of one stored blob: {url, expires_at};
+    // ATTACHMENT_UNAVAILABLE when gone, ATTACHMENT_UNREADABLE when torn.
+    Json channelBlobAddress(const std::string& storageKey);
     // ---- pictures (pictures.cpp), also for servers and bots ----
     // Checks the bytes (JPEG, PNG or still WebP, at most 1 MiB and 4096
     // pixels a side: AVATAR_BAD_FORMAT, AVATAR_TOO_LARGE; AVATAR_RATE_LIMITED
