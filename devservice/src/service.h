@@ -127,6 +127,8 @@ public:
     // Before a voice channel goes: its seats end and its viewers and
     // occupants get "voice_channel_closed" and an empty "voice_presence".
     void closeVoiceChannel(const std::string& channelId);
+    // Drops the seats of a voice channel that is going, announcing nothing.
+    void forgetVoiceChannel(const std::string& channelId);
 
     // A stored copy of a readable blob under a new key of `surface`.
     std::optional<std::string> copyStoredBlob(const std::string& sourceKey, const std::string& surface,

@@ -175,6 +175,13 @@ void Service::closeVoiceChannel(const std::string& channelId) {
     declaredVoice_.erase(channelId);
 }
 
+void Service::forgetVoiceChannel(const std::string& channelId) {
+    auto it = voiceSeats_.find(channelId);
+    if (it == voiceSeats_.end()) return;
+    for (const VoiceSeat& seat : it->second) cancelSeatGrace(seat.deviceId);
+    voiceSeats_.erase(it);
+}
+
 void Service::voiceDeviceConnected(int64_t deviceId, const std::string& userId) {
     cancelSeatGrace(deviceId);
     auto socket = deviceSocket_.find(deviceId);

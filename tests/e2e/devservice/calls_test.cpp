@@ -431,6 +431,11 @@ TEST_F(Calls, ServersAnswerForAttachmentsVoiceAndDeletion) {
     EXPECT_EQ(facts["servers"][0]["id"], serverId);
     EXPECT_EQ(http.send("DELETE", "/v1/users/me", Json{{"password", alice.password}}, alice.access).code(),
               "OWNS_SERVERS");
+
+    EXPECT_LT(http.send("DELETE", "/v1/channels/" + voice, std::nullopt, alice.access).status, 300);
+    EXPECT_TRUE(a1.waitFor("voice_channel_closed"));
+    EXPECT_TRUE(http.get("/_test/voice/channels/" + voice).body["occupants"].empty())
+        << "the seat went with the channel";
 }
 
 }  // namespace
