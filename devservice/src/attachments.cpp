@@ -121,6 +121,11 @@ void Service::startBucket() {
         bucket_->remove(r.str(0));
     store_->run("UPDATE blobs SET state = 'gone' WHERE state <> 'gone' AND expires_at IS NOT NULL AND expires_at <= ?",
                 now());
+    for (const Row& r :
+         store_->all("SELECT id FROM attachments WHERE state = 'minted' AND mint_expires_at <= ?", now())) {
+        dropAttachmentBlobs(r.str(0));
+        store_->run("UPDATE attachments SET state = 'expired' WHERE id = ?", r.str(0));
+    }
 }
 
 // ---- the bucket's questions ----
@@ -307,6 +312,17 @@ int64_t Service::commitChannelUpload(const std::string& userId, const std::strin
         store_->run("UPDATE blobs SET channel_id = ?, blob_key = ? WHERE storage_key = ?", channelId, thumbKey,
                     a.str(7));
     return expires;
+}
+
+Json Service::channelBlobAddress(const std::string& key) {
+    auto b =
+        store_->one("SELECT size FROM blobs WHERE storage_key = ? AND state = 'stored' AND expires_at > ?", key, now());
+    if (!b) throw unavailable(key);
+    if (bucket_->sizeOf(key) != b->i64(0))
+        throw ApiError(422, "ATTACHMENT_UNREADABLE", "the service cannot serve that attachment readable",
+                       Json{{"storage_key", key}});
+    const int64_t expires = now() + attachmentConfig_.downloadAddressMs;
+    return Json{{"url", bucket_->address("GET", key, expires)}, {"expires_at", isoTime(expires)}};
 }
 
 Json Service::grantChannelBlobs(const std::string& channelId, const Json& body) {

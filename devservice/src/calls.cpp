@@ -134,13 +134,8 @@ void Service::relayCallFrame(Conn& conn, const std::string& type, const Json& pa
     const std::vector<int64_t> peerDevices = activeDevices(peer);
     const int64_t sentAt = now();
     std::set<int64_t> seen;
-    for (const Json& r : list) {
-        if (!r.is_object()) throw validationError("recipients", "must hold recipient objects");
-        const std::string user = lower(reqString(r, "user_id", 64));
-        const int64_t device = reqInt(r, "device_id", 1, 4294967295LL);
-        const std::string ciphertext = reqString(r, "ciphertext", kMaxSealedChars);
-        if (!fromBase64(ciphertext)) throw validationError("ciphertext", "must be standard base64");
-        const int64_t msgType = reqInt(r, "msg_type", 0, 255);
+    for (const Json& entry : list) {
+        const auto [user, device, ciphertext, msgType] = readSealedRecipient(entry, kMaxSealedChars);
         if (user != peer || std::find(peerDevices.begin(), peerDevices.end(), device) == peerDevices.end())
             throw ApiError(403, "FORBIDDEN", "call seeds go to the other person's devices only", refs);
         if (!seen.insert(device).second) throw validationError("recipients", "names one device twice");
@@ -160,8 +155,12 @@ void Service::relayCallFrame(Conn& conn, const std::string& type, const Json& pa
         const std::string text = jsonFrame(type.c_str(), out);
         if (deviceSocket_.count(device))
             fx_.live.push_back({device, text});
-        else
-            heldCallFrames_[device].push_back({wallMs() + kHoldMs, text});
+        else {
+            auto& held = heldCallFrames_[device];
+            const int64_t t = wallMs();
+            std::erase_if(held, [t](const HeldFrame& f) { return f.expiresAtWallMs < t; });
+            held.push_back({t + kHoldMs, text});
+        }
     }
 }
 

@@ -1,8 +1,7 @@
 // The channel side of attachments: what a channel message keeps of an
 // upload, and the three calls into the attachment store (commit a "com"
 // upload, copy a blob, grant a download). The store itself lives with the
-// attachment routes; until it is part of this build the store calls answer
-// ATTACHMENT_UNAVAILABLE.
+// attachment routes (attachments.cpp).
 #include "service.h"
 
 namespace kavru::devservice {
@@ -10,8 +9,8 @@ namespace kavru::devservice {
 // Reads the attachment object of a channel send. The keys stay with the
 // service (grants hand them out to viewers); the message shows the rest.
 Json Service::commitChannelAttachment(const ChannelRef& channel, const std::string& userId, const Json& a) {
-    (void)channel;
-    (void)userId;
+    // The message completes the upload it carries; its keys stay with the message.
+    commitChannelUpload(userId, channel.serverId, channel.id, a);
     const std::string storageKey = reqString(a, "storage_key", 512);
     if (storageKey.empty()) throw validationError("attachment", "needs a storage key");
     const std::string key = reqString(a, "key", 256);
@@ -43,13 +42,11 @@ Json Service::commitChannelAttachment(const ChannelRef& channel, const std::stri
 }
 
 std::optional<std::string> Service::copyChannelBlob(const std::string& storageKey) {
-    (void)storageKey;
-    return std::nullopt;
+    return copyStoredBlob(storageKey, "com", "");
 }
 
 Json Service::grantChannelBlob(const std::string& storageKey) {
-    (void)storageKey;
-    throw ApiError(404, "ATTACHMENT_UNAVAILABLE", "the attachment store is not part of this service yet");
+    return channelBlobAddress(storageKey);
 }
 
 }  // namespace kavru::devservice

@@ -102,6 +102,17 @@ const Json& reqArray(const Json& obj, const char* field, size_t maxItems) {
     return v;
 }
 
+SealedRecipient readSealedRecipient(const Json& entry, size_t maxChars) {
+    if (!entry.is_object()) throw validationError("recipients", "must hold recipient objects");
+    SealedRecipient r;
+    r.userId = lower(reqString(entry, "user_id", 64));
+    r.deviceId = reqInt(entry, "device_id", 1, 4294967295LL);
+    r.ciphertext = reqString(entry, "ciphertext", maxChars);
+    if (!fromBase64(r.ciphertext)) throw validationError("ciphertext", "must be standard base64");
+    r.msgType = reqInt(entry, "msg_type", 0, 255);
+    return r;
+}
+
 std::string newUuid() {
     uint8_t b[16];
     randombytes_buf(b, sizeof b);

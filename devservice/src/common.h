@@ -43,6 +43,16 @@ std::optional<int64_t> optInt(const Json& obj, const char* field, int64_t min, i
 std::optional<bool> optBool(const Json& obj, const char* field);
 const Json& reqArray(const Json& obj, const char* field, size_t maxItems);
 
+// One device's sealed bytes in a call or voice frame: {user_id, device_id,
+// ciphertext (standard base64, at most `maxChars`), msg_type}.
+struct SealedRecipient {
+    std::string userId;  // lower case
+    int64_t deviceId = 0;
+    std::string ciphertext;
+    int64_t msgType = 0;
+};
+SealedRecipient readSealedRecipient(const Json& entry, size_t maxChars);
+
 // Ids.
 std::string newUuid();
 bool isUuid(std::string_view s);

@@ -1,4 +1,4 @@
-// kavru-devservice [--port N] (--data DIR | --memory) [--test-control] [--minimum-app-version V]
+// kavru-devservice [--port N] (--data DIR | --memory) [--test-control] [--minimum-app-version V] [--room-url URL]
 // Listens on 127.0.0.1 and prints one line "kavru-devservice listening on
 // 127.0.0.1:<port>" once ready. SIGTERM and SIGINT end it cleanly.
 #include "log.h"
@@ -27,7 +27,7 @@ void onSignal(int) {
 int usage(const char* why) {
     std::fprintf(stderr,
                  "kavru-devservice: %s\nusage: kavru-devservice [--port N] (--data DIR | --memory) [--test-control] "
-                 "[--minimum-app-version V]\n",
+                 "[--minimum-app-version V] [--room-url URL]\n",
                  why);
     return 2;
 }
@@ -56,6 +56,8 @@ int main(int argc, char** argv) {
             memory = true;
         } else if (a == "--minimum-app-version" && i + 1 < args.size()) {
             options.minimumAppVersion = args[++i].toStdString();
+        } else if (a == "--room-url" && i + 1 < args.size()) {
+            options.roomUrl = args[++i].toStdString();
         } else if (a == "--test-control") {
             options.testControl = true;
         } else {

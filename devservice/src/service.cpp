@@ -18,6 +18,7 @@ Service::Service(ServiceOptions options, QObject* parent) : QObject(parent), opt
     minimumAppVersion_ = options_.minimumAppVersion;
     store_ = std::make_unique<Store>(options_.databasePath);
     callConfig_.tokenSecret = randomToken("");
+    callConfig_.roomUrl = options_.roomUrl;
     createSchema(*store_);
     createAttachmentSchema(*store_);
     createPictureSchema(*store_);

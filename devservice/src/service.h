@@ -38,7 +38,8 @@ struct ServiceOptions {
     bool testControl = false;
     bool logCodes = true;  // the development service prints e-mail codes to its log
     std::string minimumAppVersion = "0.0.0";
-    std::string blobFolder;  // attachment bodies; empty: a private temporary folder
+    std::string blobFolder;                       // attachment bodies; empty: a private temporary folder
+    std::string roomUrl = "ws://127.0.0.1:7880";  // the media room address that call and voice tokens name
 };
 
 struct HttpRequest {
@@ -106,6 +107,9 @@ public:
     // Download addresses and keys of blobs sent in `channelId`, for a body
     // {"storage_keys"}; the caller has checked that the user views the channel.
     Json grantChannelBlobs(const std::string& channelId, const Json& body);
+    // The download address of one stored blob: {url, expires_at};
+    // ATTACHMENT_UNAVAILABLE when gone, ATTACHMENT_UNREADABLE when torn.
+    Json channelBlobAddress(const std::string& storageKey);
     // ---- pictures (pictures.cpp), also for servers and bots ----
     // Checks the bytes (JPEG, PNG or still WebP, at most 1 MiB and 4096
     // pixels a side: AVATAR_BAD_FORMAT, AVATAR_TOO_LARGE; AVATAR_RATE_LIMITED
@@ -123,6 +127,8 @@ public:
     // Before a voice channel goes: its seats end and its viewers and
     // occupants get "voice_channel_closed" and an empty "voice_presence".
     void closeVoiceChannel(const std::string& channelId);
+    // Drops the seats of a voice channel that is going, announcing nothing.
+    void forgetVoiceChannel(const std::string& channelId);
 
     // A stored copy of a readable blob under a new key of `surface`.
     std::optional<std::string> copyStoredBlob(const std::string& sourceKey, const std::string& surface,
@@ -325,7 +331,7 @@ private:
     // ---- calls (calls.cpp) and voice (voice.cpp) ----
     struct CallConfig {
         std::string tokenSecret;  // signs room tokens; random per process unless test control sets it
-        std::string roomUrl = "ws://127.0.0.1:7880";
+        std::string roomUrl;
         int64_t tokenLifetimeMs = 3'600'000;
         int64_t voiceCapacity = 50;
         int64_t seatGraceMs = 30'000;  // a seat outlives its closed socket this long

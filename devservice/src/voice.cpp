@@ -175,6 +175,13 @@ void Service::closeVoiceChannel(const std::string& channelId) {
     declaredVoice_.erase(channelId);
 }
 
+void Service::forgetVoiceChannel(const std::string& channelId) {
+    auto it = voiceSeats_.find(channelId);
+    if (it == voiceSeats_.end()) return;
+    for (const VoiceSeat& seat : it->second) cancelSeatGrace(seat.deviceId);
+    voiceSeats_.erase(it);
+}
+
 void Service::voiceDeviceConnected(int64_t deviceId, const std::string& userId) {
     cancelSeatGrace(deviceId);
     auto socket = deviceSocket_.find(deviceId);
@@ -253,13 +260,8 @@ void Service::handleVoiceFrame(Conn& conn, const std::string& type, const Json& 
     const Json& list = reqArray(payload, "recipients", kMaxVoiceRecipients);
     std::vector<LiveFrame> frames;
     std::set<int64_t> seen;
-    for (const Json& r : list) {
-        if (!r.is_object()) throw validationError("recipients", "must hold recipient objects");
-        const std::string user = lower(reqString(r, "user_id", 64));
-        const int64_t device = reqInt(r, "device_id", 1, 4294967295LL);
-        const std::string ciphertext = reqString(r, "ciphertext", kMaxSealedChars);
-        if (!fromBase64(ciphertext)) throw validationError("ciphertext", "must be standard base64");
-        const int64_t msgType = reqInt(r, "msg_type", 0, 255);
+    for (const Json& entry : list) {
+        const auto [user, device, ciphertext, msgType] = readSealedRecipient(entry, kMaxSealedChars);
         auto target = seatOf(user);
         if (!target || target->first != channelId || voiceSeats_[channelId][target->second].deviceId != device ||
             user == conn.userId)

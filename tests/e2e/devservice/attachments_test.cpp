@@ -292,4 +292,52 @@ TEST_F(Attachments, ConfigurablePartsAndSingleUploadsBelowTheThreshold) {
     EXPECT_EQ(http.sendTo("PUT", url, randomBytes(1)).status, 200);
 }
 
+TEST_F(Attachments, AChannelUploadIsCompletedByTheMessageThatCarriesIt) {
+    const std::string serverId = http.post("/v1/servers", Json{{"name", "Files"}}, alice.access).body["id"];
+    const HttpResult channels = http.get("/v1/servers/" + serverId + "/channels", alice.access);
+    std::string text;
+    for (const Json& ch : channels.body["channels"])
+        if (ch["kind"] == "text") text = ch["id"];
+    ASSERT_FALSE(text.empty());
+    const QByteArray bytes = randomBytes(4000);
+    HttpResult m =
+        mint(Json{{"surface", "com"}, {"kind", "file"}, {"size", bytes.size()}, {"server_id", serverId}}, alice);
+    ASSERT_EQ(m.status, 200) << m.raw.toStdString();
+    const std::string key = m.body["original"]["storage_key"];
+    EXPECT_EQ(key.substr(0, 4), "com/");
+    ASSERT_EQ(http.sendTo("PUT", m.body["original"]["upload_url"], bytes).status, 200);
+    EXPECT_EQ(http.post("/v1/attachments/" + m.body["attachment_id"].get<std::string>() + "/commit",
+                        Json{{"parts", Json::array()}}, alice.access)
+                  .status,
+              403)
+        << "a channel upload is not committed by its own call";
+    EXPECT_EQ(http.get("/_test/blobs/state?storage_key=" + key).body["state"], "uploaded");
+
+    const std::string blobKey = "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=";
+    WsClient ws;
+    ASSERT_TRUE(ws.open(service.port(), alice.access));
+    const std::string clientId = newUuid();
+    ws.send("channel_send", Json{{"channel_id", text},
+                                 {"client_msg_id", clientId},
+                                 {"text", ""},
+                                 {"attachment",
+                                  {{"attachment_id", m.body["attachment_id"]},
+                                   {"kind", "file"},
+                                   {"storage_key", key},
+                                   {"key", blobKey},
+                                   {"filename", "notes.txt"},
+                                   {"size", 3990}}}});
+    ASSERT_TRUE(ws.waitFor("channel_ack", 5000, [&](const Json& p) { return p["client_msg_id"] == clientId; }));
+    EXPECT_EQ(http.get("/_test/blobs/state?storage_key=" + key).body["state"], "stored");
+    HttpResult g =
+        http.post("/v1/channels/" + text + "/attachments/grant", Json{{"storage_keys", {key}}}, alice.access);
+    ASSERT_EQ(g.status, 200) << g.raw.toStdString();
+    EXPECT_EQ(g.body["blobs"][0]["key"], blobKey);
+    EXPECT_TRUE(http.sendTo("GET", g.body["blobs"][0]["url"]).raw == bytes);
+    EXPECT_EQ(
+        http.post("/v1/channels/" + text + "/attachments/grant", Json{{"storage_keys", {key}}}, bob.access).status, 404)
+        << "not for someone outside the server";
+    EXPECT_EQ(grant({key}, bob).code(), "ATTACHMENT_UNAVAILABLE") << "nor through a direct-chat grant";
+}
+
 }  // namespace

@@ -164,7 +164,7 @@ TEST_F(Calls, RoomTokensNameTheRoomTheDeviceAndTheExpiry) {
     HttpResult token = http.post("/v1/calls/token", Json{{"conversation_id", conv}}, alice2.access);
     ASSERT_EQ(token.status, 200) << token.raw.toStdString();
     EXPECT_TRUE(token.body["ice_servers"].is_array());
-    EXPECT_TRUE(token.body["livekit_url"].is_string());
+    EXPECT_EQ(token.body["livekit_url"], "ws://127.0.0.1:7880");
     const Json claims = verifiedClaims(token.body["livekit_token"], kSecret);
     ASSERT_TRUE(claims.is_object()) << "signed HS256 with the configured secret";
     EXPECT_EQ(claims["room"], "call:" + conv);
@@ -175,6 +175,9 @@ TEST_F(Calls, RoomTokensNameTheRoomTheDeviceAndTheExpiry) {
     EXPECT_TRUE(verifiedClaims(token.body["livekit_token"], "another secret").is_null());
     EXPECT_EQ(http.post("/v1/calls/token", Json{{"conversation_id", conv}}, carol.access).status, 403)
         << "only a participant";
+    ASSERT_EQ(http.post("/_test/calls/config", Json{{"livekit_url", "wss://rooms.example.test"}}).status, 200);
+    EXPECT_EQ(http.post("/v1/calls/token", Json{{"conversation_id", conv}}, bob.access).body["livekit_url"],
+              "wss://rooms.example.test");
 }
 
 class Voice : public Calls {
@@ -397,6 +400,42 @@ TEST_F(Voice, ASeatOutlivesItsSocketForTheGracePeriodOnly) {
     ASSERT_EQ(http.post("/_test/calls/config", Json{{"seat_grace_ms", 100}}).status, 200);
     back.close();
     EXPECT_TRUE(presence(watcher, ch1, 0)) << "after the grace period the seat is free";
+}
+
+TEST_F(Calls, ServersAnswerForAttachmentsVoiceAndDeletion) {
+    HttpResult created = http.post("/v1/servers", Json{{"name", "Guild"}}, alice.access);
+    ASSERT_EQ(created.status, 200) << created.raw.toStdString();
+    const std::string serverId = created.body["id"];
+    std::string voice;
+    const HttpResult channels = http.get("/v1/servers/" + serverId + "/channels", alice.access);
+    for (const Json& ch : channels.body["channels"])
+        if (ch["kind"] == "voice") voice = ch["id"];
+    ASSERT_FALSE(voice.empty()) << channels.raw.toStdString();
+
+    const Json mint = Json{{"surface", "com"}, {"kind", "file"}, {"size", 10}, {"server_id", serverId}};
+    EXPECT_EQ(http.post("/v1/attachments/mint", mint, alice.access).status, 200) << "a member who may attach files";
+    EXPECT_EQ(http.post("/v1/attachments/mint", mint, bob.access).status, 403) << "not a member";
+
+    EXPECT_EQ(http.post("/v1/channels/" + voice + "/voice-token", Json::object(), alice.access).status, 200);
+    EXPECT_EQ(http.post("/v1/channels/" + voice + "/voice-token", Json::object(), bob.access).status, 404);
+    WsClient a1;
+    ASSERT_TRUE(a1.open(service.port(), alice.access));
+    EXPECT_TRUE(a1.waitFor("voice_presence", 3000, [&](const Json& p) { return p["channel_id"] == voice; }))
+        << "the server's voice channel on connect";
+    a1.send("voice_join", Json{{"channel_id", voice}});
+    EXPECT_TRUE(a1.waitFor("voice_presence", 3000,
+                           [&](const Json& p) { return p["channel_id"] == voice && p["occupants"].size() == 1; }));
+
+    const Json facts = http.get("/v1/users/me/deletion", alice.access).body;
+    ASSERT_EQ(facts["servers"].size(), 1u);
+    EXPECT_EQ(facts["servers"][0]["id"], serverId);
+    EXPECT_EQ(http.send("DELETE", "/v1/users/me", Json{{"password", alice.password}}, alice.access).code(),
+              "OWNS_SERVERS");
+
+    EXPECT_LT(http.send("DELETE", "/v1/channels/" + voice, std::nullopt, alice.access).status, 300);
+    EXPECT_TRUE(a1.waitFor("voice_channel_closed"));
+    EXPECT_TRUE(http.get("/_test/voice/channels/" + voice).body["occupants"].empty())
+        << "the seat went with the channel";
 }
 
 }  // namespace

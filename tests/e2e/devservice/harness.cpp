@@ -37,6 +37,21 @@ bool spinUntil(const std::function<bool()>& done, int timeoutMs) {
     return done();
 }
 
+// Waits for the reply and reads status, headers, bytes and (when it is JSON) the body.
+HttpResult collect(QNetworkReply* reply, int timeoutMs) {
+    spinUntil([&] { return reply->isFinished(); }, timeoutMs);
+    HttpResult r;
+    r.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    r.raw = reply->readAll();
+    for (const auto& [k, v] : reply->rawHeaderPairs()) r.headers[k.toLower().toStdString()] = v.toStdString();
+    if (!r.raw.isEmpty()) {
+        r.body = Json::parse(r.raw.constBegin(), r.raw.constEnd(), nullptr, false);
+        if (r.body.is_discarded()) r.body = nullptr;
+    }
+    reply->deleteLater();
+    return r;
+}
+
 }  // namespace
 
 std::string newUuid() {
@@ -99,34 +114,14 @@ HttpResult Http::sendRaw(const std::string& method, const std::string& path, con
     request.setRawHeader("X-Kavru-Platform", "macos");
     if (!token.empty()) request.setRawHeader("Authorization", QByteArray("Bearer ") + QByteArray::fromStdString(token));
     QNetworkReply* reply = nam_.sendCustomRequest(request, QByteArray::fromStdString(method), body);
-    spinUntil([&] { return reply->isFinished(); }, 15000);
-    HttpResult r;
-    r.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    r.raw = reply->readAll();
-    for (const auto& [k, v] : reply->rawHeaderPairs()) r.headers[k.toLower().toStdString()] = v.toStdString();
-    if (!r.raw.isEmpty()) {
-        r.body = Json::parse(r.raw.constBegin(), r.raw.constEnd(), nullptr, false);
-        if (r.body.is_discarded()) r.body = nullptr;
-    }
-    reply->deleteLater();
-    return r;
+    return collect(reply, 15000);
 }
 
 HttpResult Http::sendTo(const std::string& method, const std::string& url, const QByteArray& body) {
     QNetworkRequest request{QUrl(QString::fromStdString(url))};
     if (!body.isEmpty()) request.setHeader(QNetworkRequest::ContentTypeHeader, "application/octet-stream");
     QNetworkReply* reply = nam_.sendCustomRequest(request, QByteArray::fromStdString(method), body);
-    spinUntil([&] { return reply->isFinished(); }, 30000);
-    HttpResult r;
-    r.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    r.raw = reply->readAll();
-    for (const auto& [k, v] : reply->rawHeaderPairs()) r.headers[k.toLower().toStdString()] = v.toStdString();
-    if (!r.raw.isEmpty() && r.raw.startsWith('{')) {
-        r.body = Json::parse(r.raw.constBegin(), r.raw.constEnd(), nullptr, false);
-        if (r.body.is_discarded()) r.body = nullptr;
-    }
-    reply->deleteLater();
-    return r;
+    return collect(reply, 30000);
 }
 
 HttpResult Http::send(const std::string& method, const std::string& path, const std::optional<Json>& body,
@@ -144,17 +139,7 @@ HttpResult Http::sendWith(const std::string& method, const std::string& path,
     QNetworkRequest request(QUrl(base_ + QString::fromStdString(path)));
     for (const auto& [k, v] : headers) request.setRawHeader(QByteArray::fromStdString(k), QByteArray::fromStdString(v));
     QNetworkReply* reply = nam_.sendCustomRequest(request, QByteArray::fromStdString(method), body);
-    spinUntil([&] { return reply->isFinished(); }, 15000);
-    HttpResult r;
-    r.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    r.raw = reply->readAll();
-    for (const auto& [k, v] : reply->rawHeaderPairs()) r.headers[k.toLower().toStdString()] = v.toStdString();
-    if (!r.raw.isEmpty()) {
-        r.body = Json::parse(r.raw.constBegin(), r.raw.constEnd(), nullptr, false);
-        if (r.body.is_discarded()) r.body = nullptr;
-    }
-    reply->deleteLater();
-    return r;
+    return collect(reply, 15000);
 }
 
 std::string fakeKey(uint8_t type, size_t rawLen) {

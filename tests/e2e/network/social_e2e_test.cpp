@@ -129,8 +129,9 @@ TEST_F(SocialE2E, SettingsProfilesPasswordsAndAForcedRefresh) {
     }
     EXPECT_TRUE(oldRefused);
 
-    // A password reset ends every session: the next call's refresh is
-    // refused, the refusal is reported and the tokens are gone.
+    // A password reset keeps the account's sessions; when the sessions end
+    // (test control), the next call's refresh is refused, the refusal is
+    // reported and the tokens are gone.
     const ForgotResult forgot = runTask(rigB->auth.forgotPassword(a.email));
     EXPECT_GT(forgot.expiresInSeconds, 0);
     const ControlAnswer code = control->get("/_test/email-code?email=" + a.email.toStdString());
@@ -138,6 +139,8 @@ TEST_F(SocialE2E, SettingsProfilesPasswordsAndAForcedRefresh) {
     EXPECT_EQ(code.body.value("purpose", std::string()), "reset");
     runTask(rigB->auth.resetPassword(a.email, QString::fromStdString(code.body.value("code", std::string())),
                                      QStringLiteral("third horse battery")));
+    EXPECT_EQ(runTask(rigA->users.getMe()).userId, a.userId) << "the reset kept the session";
+    ASSERT_EQ(control->post("/_test/users/" + a.userId.toStdString() + "/end-sessions", Json::object()).status, 204);
     try {
         runTask(rigA->users.getMe());
         ADD_FAILURE() << "the ended session still answered";
