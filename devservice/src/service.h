@@ -335,6 +335,7 @@ private:
     // Channel messages.
     int64_t storeChannelMessage(const ChannelRef& channel, const std::string& fromUser, const Json& fields);
     void publishChannelMessage(const ChannelRef& channel, int64_t messageId);
+    void acknowledgeChannelSend(Conn& conn, const std::string& clientMsgId, int64_t messageId);
     void channelSend(Conn& conn, const Json& payload);
     void channelEdit(Conn& conn, const Json& payload);
     void channelDelete(Conn& conn, const Json& payload);
