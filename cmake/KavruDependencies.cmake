@@ -6,7 +6,7 @@ if(NOT KAVRU_LOW_LEVEL_ONLY)
 endif()
 find_package(QCoro6 0.8 REQUIRED COMPONENTS Core Network WebSockets)
 if(NOT KAVRU_LOW_LEVEL_ONLY)
-  find_package(QCoro6 0.8 REQUIRED COMPONENTS Qml Quick)
+  find_package(QCoro6 0.8 REQUIRED COMPONENTS Qml Quick DBus)
 endif()
 qcoro_enable_coroutines()
 

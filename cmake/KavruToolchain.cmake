@@ -6,10 +6,18 @@ set(CMAKE_C_STANDARD 11)
 set(CMAKE_POSITION_INDEPENDENT_CODE ON)
 set(CMAKE_EXPORT_COMPILE_COMMANDS ON)
 
+# The compiler cache is shared by every clone of the tree: paths below the
+# source folder are hashed relative to it and the working folder is not
+# hashed (so debug information may name the clone that filled the cache).
+# Precompiled headers need the sloppiness settings to be cached at all.
 find_program(KAVRU_CCACHE ccache)
 if(KAVRU_CCACHE)
-  set(CMAKE_C_COMPILER_LAUNCHER ${KAVRU_CCACHE})
-  set(CMAKE_CXX_COMPILER_LAUNCHER ${KAVRU_CCACHE})
+  set(KAVRU_CCACHE_LAUNCHER ${CMAKE_COMMAND} -E env
+    CCACHE_BASEDIR=${PROJECT_SOURCE_DIR} CCACHE_NOHASHDIR=1
+    CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+    ${KAVRU_CCACHE})
+  set(CMAKE_C_COMPILER_LAUNCHER ${KAVRU_CCACHE_LAUNCHER})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${KAVRU_CCACHE_LAUNCHER})
 endif()
 
 find_program(KAVRU_MOLD mold)

@@ -1,5 +1,8 @@
 #include "host/registration.h"
 
+#include "host/media_channel.h"
+#include "noise_suppression/plugin.h"
+
 #include <QSet>
 
 #include <array>
@@ -11,8 +14,13 @@ namespace {
 
 // Rows are added here as the plugins and channels are built; the order of
 // the rows is the order of registration.
-constexpr std::array<Registration, 0> kPlugins{};
-constexpr std::array<Registration, 0> kChannels{};
+constexpr std::array<Registration, 1> kPlugins{{
+    {"KavruNoiseSuppressionPlugin",
+     [](const Registrar& r) { ns::KavruNoiseSuppressionPlugin::registerWith(r.messenger); }},
+}};
+constexpr std::array<Registration, 1> kChannels{{
+    {kMediaChannel, registerMediaChannel},
+}};
 
 }  // namespace
 

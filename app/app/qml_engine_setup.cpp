@@ -1,7 +1,9 @@
 #include "app/qml_engine_setup.h"
 
 #include "app/network_refusal.h"
+#include "features/shell/shell_module.h"
 #include "shared/design/design_qml_types.h"
+#include "shared/theme/theme_controller.h"
 
 #include <QQmlEngine>
 
@@ -15,6 +17,7 @@ namespace {
 // to the process, so it runs once however many engines are made.
 void registerAllQmlTypes() {
     registerDesignQmlTypes();
+    shell::registerShellQmlTypes(ThemeController::instance());
 }
 
 }  // namespace

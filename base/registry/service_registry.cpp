@@ -124,8 +124,19 @@ void* ServiceRegistry::resolveSingleton(const Key& key) {
     Entry& settled = entries_.at(key);
     settled.constructing = false;
     owned_.push_back(std::move(made.first));
+    settled.owner = owned_.back();
     settled.instance = made.second;
     return settled.instance;
+}
+
+int ServiceRegistry::resolveEverySingleton() {
+    std::vector<Key> keys;
+    for (const auto& [key, entry] : entries_) {
+        if (entry.lifetime != ServiceLifetime::factory && entry.lifetime != ServiceLifetime::paramFactory)
+            keys.push_back(key);
+    }
+    for (const Key& key : keys) resolveSingleton(key);
+    return int(keys.size());
 }
 
 ServiceRegistry& serviceRegistry() {

@@ -17,6 +17,11 @@
 // plus aliases: a second type (usually an interface) that answers the very
 // object of another singleton registration.
 //
+// A singleton maker may also return a std::shared_ptr (the network layer's
+// clients are shared by the API classes); `shared<T>()` answers a
+// std::shared_ptr to any singleton or ready instance that shares ownership
+// with the registry, so it stays alive while a holder keeps it.
+//
 // Singletons are found with get<T>() (a reference), factories with
 // make<T>() / makeWith<T>(arg) (a std::unique_ptr the caller owns). A factory
 // callable may take the registry (to look up its collaborators) or nothing:
@@ -201,6 +206,16 @@ public:
         return *static_cast<T*>(resolveSingleton(Key{std::type_index(typeid(T)), std::string(name)}));
     }
 
+    // The singleton registered for T (made if need be) as a shared pointer
+    // that shares ownership with the registry. Not for aliases.
+    template <class T>
+    std::shared_ptr<T> shared(std::string_view name = {}) {
+        const Key key{std::type_index(typeid(T)), std::string(name)};
+        if (find(key).lifetime == ServiceLifetime::alias) throw kindMismatch(find(key), "shared()");
+        T* raw = static_cast<T*>(resolveSingleton(key));
+        return std::shared_ptr<T>(entries_.at(key).owner.lock(), raw);
+    }
+
     // A new instance from the factory registered for T.
     template <class T>
     std::unique_ptr<T> make(std::string_view name = {}) {
@@ -222,6 +237,12 @@ public:
                                       readableTypeName(*entry.parameterInfo) + ", not " + readableTypeName(typeid(P)));
         return (*fn)(*this, std::move(arg));
     }
+
+    // Makes every singleton and resolves every alias not resolved yet, in
+    // registration-key order; a failure propagates. Answers how many
+    // registrations it resolved. (The composition test proves with it that
+    // every registration's collaborators are registered.)
+    int resolveEverySingleton();
 
     template <class T>
     bool isRegistered(std::string_view name = {}) const {
@@ -265,6 +286,8 @@ private:
         // aliases: the pointer to hand out, through the target's look-up.
         std::function<void*(ServiceRegistry&)> resolveAlias;
         void* instance = nullptr;
+        // singletons and ready instances: the owning handle in `owned_`.
+        std::weak_ptr<void> owner;
         bool constructing = false;
     };
 
@@ -287,9 +310,15 @@ private:
 
     template <class T, class Make>
     static std::function<std::pair<std::shared_ptr<void>, void*>(ServiceRegistry&)> wrapMaker(Make make) {
-        return [typed = wrapTyped<T>(std::move(make))](
-                   ServiceRegistry& r) mutable -> std::pair<std::shared_ptr<void>, void*> {
-            std::unique_ptr<T> made = typed(r);
+        return [make = std::move(make)](ServiceRegistry& r) mutable -> std::pair<std::shared_ptr<void>, void*> {
+            auto made = [&] {
+                if constexpr (std::is_invocable_v<Make&, ServiceRegistry&>) {
+                    return make(r);
+                } else {
+                    static_assert(std::is_invocable_v<Make&>, "a maker takes (ServiceRegistry&) or nothing");
+                    return make();
+                }
+            }();
             if (!made) throw RegistryError("The factory of " + readableTypeName(typeid(T)) + " returned nothing");
             T* raw = made.get();
             return {std::shared_ptr<void>(std::move(made)), static_cast<void*>(raw)};
@@ -300,6 +329,7 @@ private:
     void adopt(Entry& entry, std::unique_ptr<T> instance) {
         T* raw = instance.get();
         owned_.push_back(std::shared_ptr<void>(std::move(instance)));
+        entry.owner = owned_.back();
         entry.instance = static_cast<void*>(raw);
     }
 

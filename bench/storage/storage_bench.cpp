@@ -5,6 +5,7 @@
 // longest stall the UI loop saw meanwhile.
 
 #include "core/storage/app_database.h"
+#include "platform/keychain/memory_keychain_store.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -22,11 +23,12 @@ namespace {
 
 struct Fixture {
     QTemporaryDir dir;
+    kavru::MemoryKeychainStore keychain;
     std::unique_ptr<AppDatabase> db;
     Fixture() {
         AppDatabaseOptions o;
         o.folder = dir.path();
-        db = std::make_unique<AppDatabase>(o);
+        db = std::make_unique<AppDatabase>(kavru::Clock::system(), keychain, QStringList{}, o);
         QCoro::waitFor(db->open());
     }
 };
@@ -55,7 +57,7 @@ void fill(AppDatabase& db, int conversations, int perConversation) {
 // each transaction before it starts the next (the intake's sequential case).
 void BM_InboundRowPerRerunnableTransaction(benchmark::State& state) {
     Fixture f;
-    QCoro::waitFor(f.db->insertConversationIfAbsent(ConversationsCompanion::insert("c", "peer")));
+    QCoro::waitFor(f.db->run(q::insertConversationIfAbsent, ConversationsCompanion::insert("c", "peer")));
     constexpr int kBatch = 256;
     int64_t n = 0;
     const std::clock_t cpuStart = std::clock();
@@ -87,7 +89,7 @@ BENCHMARK(BM_InboundRowPerRerunnableTransaction)->UseRealTime()->MinTime(2.0);
 // when frames arrive in bursts.
 void BM_InboundRowsPipelined(benchmark::State& state) {
     Fixture f;
-    QCoro::waitFor(f.db->insertConversationIfAbsent(ConversationsCompanion::insert("c", "peer")));
+    QCoro::waitFor(f.db->run(q::insertConversationIfAbsent, ConversationsCompanion::insert("c", "peer")));
     constexpr int kBatch = 64;
     int64_t n = 0;
     const std::clock_t cpuStart = std::clock();
@@ -131,7 +133,7 @@ void BM_LatestMessagesOf1000Conversations(benchmark::State& state) {
     Fixture f;
     fill(*f.db, 1000, 100);
     for (auto _ : state) {
-        auto latest = QCoro::waitFor(f.db->latestMessages());
+        auto latest = QCoro::waitFor(f.db->run(q::latestMessages));
         if (latest.size() != 1000) state.SkipWithError("wrong count");
         benchmark::DoNotOptimize(latest);
     }

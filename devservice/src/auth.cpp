@@ -10,7 +10,7 @@ namespace kavru::devservice {
 
 namespace {
 
-constexpr int64_t kCodeLifetimeMs = 10 * 60 * 1000;
+constexpr int64_t kCodeLifetimeMs = 15 * 60 * 1000;
 constexpr int64_t kResendWaitMs = 60 * 1000;
 constexpr int64_t kCodeAttempts = 5;
 
@@ -56,6 +56,10 @@ void Service::checkPassword(const std::string& field, const std::string& passwor
 void Service::issueCode(const std::string& purpose, const std::string& email,
                         const std::optional<std::string>& username, const std::optional<std::string>& passwordHash,
                         int64_t* expiresIn, int64_t* resendAfter) {
+    if (mailFailures_ > 0) {
+        --mailFailures_;
+        throw ApiError(503, "MAIL_SEND_FAILED", "the e-mail could not be sent; try again");
+    }
     const std::string code = sixDigitCode();
     const int64_t t = now();
     store_->run(
@@ -258,8 +262,11 @@ void Service::registerAuthRoutes() {
             if (store_->one("SELECT 1 FROM users WHERE username = ?", username))
                 throw ApiError(409, "USERNAME_TAKEN", "that user name is taken");
             const std::string userId = newUuid();
-            store_->run("INSERT INTO users(id, email, username, password_hash, created_at) VALUES (?, ?, ?, ?, ?)",
-                        userId, email, username, pending->str(1), t);
+            // New accounts show their picture to friends only, as the client assumes.
+            store_->run(
+                "INSERT INTO users(id, email, username, password_hash, avatar_visibility, created_at) VALUES (?, ?, ?, "
+                "?, 'friends', ?)",
+                userId, email, username, pending->str(1), t);
             const int64_t deviceId = registerDevice(userId, b);
             store_->run("DELETE FROM pending_codes WHERE purpose = 'signup' AND email = ?", email);
             limits_.clear("signup_failures", email);
@@ -298,24 +305,34 @@ void Service::registerAuthRoutes() {
             }
             limits_.clear("login_failures", userId);
             requireNotSuspended(userId);
-            if (revokeId && *revokeId > 0) {
-                if (!store_->one("SELECT 1 FROM devices WHERE id = ? AND user_id = ? AND revoked_at IS NULL", *revokeId,
-                                 userId))
-                    throw ApiError(404, "NOT_FOUND", "no such device on this account");
-                revokeDevice(userId, *revokeId, "revoked");
-            }
-            auto devices = store_->all(
-                "SELECT id, platform, label, created_at FROM devices WHERE user_id = ? AND revoked_at IS NULL ORDER BY "
-                "created_at, id",
-                userId);
-            if (static_cast<int64_t>(devices.size()) >= deviceLimit_) {
+            auto activeRows = [&] {
+                return store_->all(
+                    "SELECT id, platform, label, created_at FROM devices WHERE user_id = ? AND revoked_at IS NULL "
+                    "ORDER BY created_at, id",
+                    userId);
+            };
+            auto limitDetails = [&](const std::vector<Row>& devices) {
                 Json rows = Json::array();
                 for (const Row& d : devices) rows.push_back(deviceRowJson(d, 0));
                 Json details = Json::object();
                 details["limit"] = deviceLimit_;
                 details["active_devices"] = rows;
-                throw ApiError(409, "DEVICE_LIMIT_REACHED", "this account is signed in on too many devices", details);
+                return details;
+            };
+            if (revokeId && *revokeId > 0) {
+                if (store_->one("SELECT 1 FROM devices WHERE id = ? AND user_id = ? AND revoked_at IS NULL", *revokeId,
+                                userId)) {
+                    revokeDevice(userId, *revokeId, "revoked");
+                } else if (auto devices = activeRows(); static_cast<int64_t>(devices.size()) >= deviceLimit_) {
+                    // A stale or foreign choice: the caller gets the devices as they stand now to choose again.
+                    throw ApiError(409, "REVOKE_DEVICE_INVALID", "that device is not signed in on this account",
+                                   limitDetails(devices));
+                }
             }
+            auto devices = activeRows();
+            if (static_cast<int64_t>(devices.size()) >= deviceLimit_)
+                throw ApiError(409, "DEVICE_LIMIT_REACHED", "this account is signed in on too many devices",
+                               limitDetails(devices));
             const int64_t deviceId = registerDevice(userId, b);
             Json out = issueTokens(userId, deviceId);
             out["username"] = user->str(2);
@@ -389,10 +406,8 @@ void Service::registerAuthRoutes() {
         if (!user) throw ApiError(404, "ACCOUNT_NOT_FOUND", "no account has this address");
         store_->run("UPDATE users SET password_hash = ? WHERE id = ?", hashPassword(password), user->str(0));
         store_->run("DELETE FROM pending_codes WHERE purpose = 'reset' AND email = ?", email);
-        // A reset ends every session of the account.
-        store_->run("DELETE FROM tokens WHERE user_id = ?", user->str(0));
+        // The account's signed-in devices stay signed in, as the reset screen tells the user.
         limits_.clear("login_failures", user->str(0));
-        fx_.closeUsers.push_back({user->str(0), "session_ended"});
         return std::nullopt;
     });
 

@@ -292,14 +292,14 @@ void Service::channelForward(Conn& conn, const Json& payload) {
         return;
     }
     Json descriptor = Json::parse(src->str(0), nullptr, false);
-    auto copied = copyChannelBlob(storageKey);
+    auto copied = copyChannelBlob(storageKey, conn.userId, dest.id);
     if (!copied) throw ApiError(404, "ATTACHMENT_UNAVAILABLE", "that attachment is no longer stored");
     descriptor["storage_key"] = *copied;
     Json fields = Json::object();
     fields["storage_key"] = *copied;
     fields["attachment_key"] = src->str(1);
     if (!src->isNull(2)) {
-        if (auto thumb = copyChannelBlob(src->str(2))) {
+        if (auto thumb = copyChannelBlob(src->str(2), conn.userId, dest.id)) {
             descriptor["thumb_storage_key"] = *thumb;
             fields["thumb_storage_key"] = *thumb;
             fields["thumb_key"] = src->str(3);
@@ -466,35 +466,11 @@ void Service::registerChannelMessageRoutes() {
         return std::nullopt;
     });
 
-    addRoute(
-        "POST", "/v1/channels/*/attachments/grant", Access::User, [this, textChannel](Ctx& c) -> std::optional<Json> {
-            const ChannelRef ch = textChannel(c.caps[0], c.me().userId);
-            const Json& keys = reqArray(c.body, "storage_keys", 100);
-            Json blobs = Json::array();
-            for (const Json& k : keys) {
-                if (!k.is_string()) throw validationError("storage_keys", "must hold storage keys");
-                const std::string key = k.get<std::string>();
-                auto row = store_->one(
-                    "SELECT attachment_key FROM channel_messages WHERE channel_id = ? AND storage_key = ? AND "
-                    "deleted_at IS NULL",
-                    ch.id, key);
-                std::optional<std::string> decryptionKey = row ? row->optStr(0) : std::nullopt;
-                if (!row) {
-                    auto thumb = store_->one(
-                        "SELECT thumb_key FROM channel_messages WHERE channel_id = ? AND thumb_storage_key = ? AND "
-                        "deleted_at IS NULL",
-                        ch.id, key);
-                    if (thumb) decryptionKey = thumb->optStr(0);
-                }
-                if (!decryptionKey)
-                    throw ApiError(404, "ATTACHMENT_UNAVAILABLE", "that attachment is not in this channel");
-                Json blob = grantChannelBlob(key);
-                blob["storage_key"] = key;
-                blob["key"] = *decryptionKey;
-                blobs.push_back(blob);
-            }
-            return Json{{"blobs", blobs}};
-        });
+    addRoute("POST", "/v1/channels/*/attachments/grant", Access::User,
+             [this, textChannel](Ctx& c) -> std::optional<Json> {
+                 const ChannelRef ch = textChannel(c.caps[0], c.me().userId);
+                 return grantChannelBlobs(ch.id, c.body);
+             });
 }
 
 }  // namespace kavru::devservice

@@ -354,6 +354,7 @@ void Service::addServerMember(const std::string& serverId, const std::string& us
 // Ends a membership at once: roles, reader places (announced to the
 // readers), and the member's own settings in the server go with it.
 void Service::removeServerMember(const std::string& serverId, const std::string& userId, const std::string& byUserId) {
+    endVoiceSeatIn(serverId, userId);
     for (const Row& r : store_->all("SELECT c.id FROM channels c JOIN secret_readers s ON s.channel_id = c.id "
                                     "WHERE c.server_id = ? AND s.user_id = ?",
                                     serverId, userId)) {
@@ -388,7 +389,7 @@ void Service::deleteServer(const std::string& serverId) {
         if (channel->kind == "secret") {
             announceReaders(*channel, secretReaders(channel->id), {}, true);
         } else if (channel->kind == "voice") {
-            emitToUsers(members, "voice_channel_closed", Json{{"channel_id", channel->id}, {"server_id", serverId}});
+            closeVoiceChannel(channel->id);
         }
     }
     store_->run("DELETE FROM servers WHERE id = ?", serverId);

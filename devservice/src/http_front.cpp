@@ -89,10 +89,17 @@ void HttpFront::missingHandler(const QHttpServerRequest& request, QTcpSocket* so
 void HttpFront::write(const QHttpServerRequest& request, QTcpSocket* socket, const HttpResponse& response) {
     auto responder = makeResponder(request, socket);
     QByteArray body;
-    if (response.body)
+    if (response.raw)
+        body = *response.raw;
+    else if (response.body)
         body = QByteArray::fromStdString(response.body->dump(-1, ' ', false, Json::error_handler_t::replace));
     responder.writeStatusLine(static_cast<QHttpServerResponder::StatusCode>(response.status));
-    if (response.body) responder.writeHeader("Content-Type", "application/json; charset=utf-8");
+    if (response.raw && !response.contentType.empty())
+        responder.writeHeader("Content-Type", QByteArray::fromStdString(response.contentType));
+    else if (response.body)
+        responder.writeHeader("Content-Type", "application/json; charset=utf-8");
+    for (const auto& [name, value] : response.headers)
+        responder.writeHeader(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
     responder.writeHeader("Content-Length", QByteArray::number(body.size()));
     responder.writeHeader("Cache-Control", "no-store");
     if (response.retryAfter)

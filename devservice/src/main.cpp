@@ -68,6 +68,7 @@ int main(int argc, char** argv) {
         if (!dir.exists() && !QDir().mkpath(dataDir)) return usage("cannot create the data folder");
         QFile::setPermissions(dataDir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         options.databasePath = dir.absoluteFilePath("devservice.sqlite").toStdString();
+        options.blobFolder = dir.absoluteFilePath("blobs").toStdString();
     }
 
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0) return usage("cannot set up signal handling");

@@ -29,6 +29,12 @@ RateLimits::RateLimits() {
     policies_["group_invites"] = {100, kDay};
     // Refused invite tokens per user, then "INVITE_BLOCKED".
     policies_["invite_failures"] = {10, 5 * kMinute};
+    // Picture uploads (avatar, group, server and bot pictures) per user.
+    policies_["picture_uploads"] = {20, 60 * kMinute};
+    // Call invites per user; past it an invite is answered "try_again".
+    policies_["call_invites"] = {30, kMinute};
+    policies_["reports"] = {20, kDay};
+    policies_["feedback"] = {5, kDay};
     // Community servers: creations per user, edits per server, roster reads per user.
     policies_["server_creates"] = {20, kDay};
     policies_["channel_creates"] = {200, kDay};

@@ -4,6 +4,8 @@
 #include "log.h"
 
 #include <QDateTime>
+#include <regex>
+#include <QTemporaryDir>
 #include <QTcpServer>
 #include <QWebSocket>
 
@@ -15,21 +17,32 @@ Service::Service(ServiceOptions options, QObject* parent) : QObject(parent), opt
     if (sodium_init() < 0) throw std::runtime_error("libsodium failed to initialise");
     minimumAppVersion_ = options_.minimumAppVersion;
     store_ = std::make_unique<Store>(options_.databasePath);
+    callConfig_.tokenSecret = randomToken("");
     createSchema(*store_);
+    createAttachmentSchema(*store_);
+    createPictureSchema(*store_);
+    createReportSchema(*store_);
     registerAuthRoutes();
     registerDeviceRoutes();
     registerUserRoutes();
     registerConversationRoutes();
     registerFriendRoutes();
+    registerAttachmentRoutes();
+    registerPictureRoutes();
+    registerCallRoutes();
+    registerVoiceRoutes();
+    registerReportRoutes();
     registerCommunityRoutes();
     if (options_.testControl) {
         registerTestRoutes();
+        registerMoreTestRoutes();
         registerCommunityTestRoutes();
     }
     // Acknowledged deliveries are kept a week so a late duplicate is not
     // delivered again; older ones go at start.
     store_->run("DELETE FROM deliveries WHERE acked_at IS NOT NULL AND acked_at < ?", now() - 7LL * 86'400'000);
     store_->run("DELETE FROM relayed WHERE server_ts < ?", now() - 30LL * 86'400'000);
+    startBucket();
     front_ = new HttpFront(this);
     pingTimer_.setInterval(20'000);
     connect(&pingTimer_, &QTimer::timeout, this, [this] { pingSockets(); });
@@ -61,6 +74,7 @@ quint16 Service::listen(quint16 port) {
         return 0;
     }
     front_->bind(server);
+    if (bucket_->listen() == 0) return 0;
     return server->serverPort();
 }
 
@@ -98,10 +112,18 @@ void Service::addRoute(const char* method, const char* path, Access access, Hand
     routes_.push_back(std::move(r));
 }
 
+void Service::addRawRoute(const char* method, const char* path, Access access, Handler handler, size_t maxBody) {
+    addRoute(method, path, access, std::move(handler), maxBody);
+    routes_.back().rawBody = true;
+}
+
 void Service::checkAppVersion(const HttpRequest& req) {
     const std::string version = req.header("x-kavru-app-version");
-    if (version.empty()) return;
-    if (compareVersions(version, minimumAppVersion_) >= 0) return;
+    // Without a minimum above 0.0.0 every version passes, a missing one too;
+    // above it, a version must be given and readable.
+    if (compareVersions(minimumAppVersion_, "0.0.0") <= 0) return;
+    static const std::regex readable("^[0-9]{1,9}(\\.[0-9]{1,9}){0,3}$");
+    if (std::regex_match(version, readable) && compareVersions(version, minimumAppVersion_) >= 0) return;
     Json details = Json::object();
     details["minimum_app_version"] = minimumAppVersion_;
     details["update_url"] = updateUrl_ ? Json(*updateUrl_) : Json(nullptr);
@@ -154,7 +176,7 @@ HttpResponse Service::handleHttp(const HttpRequest& req) {
                 throw waitError(429, "RATE_LIMITED", "too many requests from this address", *wait);
         }
         Ctx ctx{req, std::move(caps), std::nullopt, Json::object()};
-        if (!req.body.trimmed().isEmpty()) {
+        if (!found->rawBody && !req.body.trimmed().isEmpty()) {
             Json parsed = Json::parse(req.body.constBegin(), req.body.constEnd(), nullptr, false);
             if (parsed.is_discarded()) throw ApiError(400, "INVALID_JSON", "the body is not valid JSON");
             if (!parsed.is_object()) throw ApiError(400, "INVALID_JSON", "the body must be a JSON object");
@@ -165,7 +187,9 @@ HttpResponse Service::handleHttp(const HttpRequest& req) {
                 ctx.caller = authenticate(req, found->access == Access::UserEvenSuspended);
             return found->handler(ctx);
         });
-        if (result)
+        if (ctx.answer)
+            response = std::move(*ctx.answer);
+        else if (result)
             response.body = std::move(*result);
         else
             response.status = 204;

@@ -4,6 +4,7 @@
 // collected meanwhile and written only after the commit.
 #pragma once
 
+#include "bucket.h"
 #include "common.h"
 #include "keys.h"
 #include "ladder.h"
@@ -25,6 +26,7 @@
 #include <unordered_map>
 #include <vector>
 
+class QTemporaryDir;
 class QWebSocket;
 
 namespace kavru::devservice {
@@ -36,6 +38,7 @@ struct ServiceOptions {
     bool testControl = false;
     bool logCodes = true;  // the development service prints e-mail codes to its log
     std::string minimumAppVersion = "0.0.0";
+    std::string blobFolder;  // attachment bodies; empty: a private temporary folder
 };
 
 struct HttpRequest {
@@ -56,6 +59,10 @@ struct HttpResponse {
     int status = 200;
     std::optional<Json> body;  // none: no body (204)
     std::optional<int64_t> retryAfter;
+    // A byte answer (pictures) in place of JSON, with its type and headers.
+    std::optional<QByteArray> raw;
+    std::string contentType;
+    std::vector<std::pair<std::string, std::string>> headers;
 };
 
 // Thrown by a handler whose refusal must keep what it wrote (a spent
@@ -74,7 +81,7 @@ struct UpgradeVerdict {
     std::optional<ApiError> refusal;
 };
 
-class Service : public QObject {
+class Service : public QObject, private BucketHost {
     Q_OBJECT
 public:
     explicit Service(ServiceOptions options, QObject* parent = nullptr);
@@ -90,6 +97,37 @@ public:
     int64_t now() const;
     size_t openSocketCount() const { return conns_.size(); }
 
+    // ---- attachments (attachments.cpp), for channel messages ----
+    // Completes the "com" upload a channel message carries (its wire object:
+    // attachment_id, storage_key, key, thumb_storage_key, thumb_key, parts)
+    // and keeps its keys for channel grants; answers the blob's expiry (ms).
+    int64_t commitChannelUpload(const std::string& userId, const std::string& serverId, const std::string& channelId,
+                                const Json& wire);
+    // Download addresses and keys of blobs sent in `channelId`, for a body
+    // {"storage_keys"}; the caller has checked that the user views the channel.
+    Json grantChannelBlobs(const std::string& channelId, const Json& body);
+    // ---- pictures (pictures.cpp), also for servers and bots ----
+    // Checks the bytes (JPEG, PNG or still WebP, at most 1 MiB and 4096
+    // pixels a side: AVATAR_BAD_FORMAT, AVATAR_TOO_LARGE; AVATAR_RATE_LIMITED
+    // per uploading user), keeps them for (kind, owner) and answers the stamp.
+    std::string storePicture(const std::string& kind, const std::string& ownerId, const QByteArray& bytes,
+                             const std::string& byUser);
+    void dropPicture(const std::string& kind, const std::string& ownerId);
+    // The bytes with ETag "<stamp>", 304 when If-None-Match names the stamp;
+    // 404 NOT_FOUND without a picture.
+    HttpResponse pictureResponse(const std::string& kind, const std::string& ownerId, const HttpRequest& req);
+
+    // ---- voice (voice.cpp), for the community part ----
+    // Ends the member's voice seat in that server at once (kick, ban, leave).
+    void endVoiceSeatIn(const std::string& serverId, const std::string& userId);
+    // Before a voice channel goes: its seats end and its viewers and
+    // occupants get "voice_channel_closed" and an empty "voice_presence".
+    void closeVoiceChannel(const std::string& channelId);
+
+    // A stored copy of a readable blob under a new key of `surface`.
+    std::optional<std::string> copyStoredBlob(const std::string& sourceKey, const std::string& surface,
+                                              const std::string& userId);
+
 private:
     // ---- request context ----
     struct Ctx {
@@ -98,6 +136,7 @@ private:
         std::optional<Caller> caller;
         Json body;
         const Caller& me() const { return *caller; }
+        std::optional<HttpResponse> answer;  // set by handlers that answer bytes
     };
     enum class Access { Public, User, UserEvenSuspended, TestControl };
     using Handler = std::function<std::optional<Json>(Ctx&)>;
@@ -107,14 +146,24 @@ private:
         Access access;
         size_t maxBody;
         Handler handler;
+        bool rawBody = false;  // the body is bytes, not JSON
     };
     void addRoute(const char* method, const char* path, Access access, Handler handler, size_t maxBody = 64 * 1024);
+    void addRawRoute(const char* method, const char* path, Access access, Handler handler, size_t maxBody);
     void registerAuthRoutes();
     void registerDeviceRoutes();
     void registerUserRoutes();
     void registerConversationRoutes();
     void registerFriendRoutes();
     void registerTestRoutes();
+    void registerAttachmentRoutes();
+    void registerAttachmentTestRoutes();
+    void registerPictureRoutes();
+    void registerMoreTestRoutes();
+    void registerCallRoutes();
+    void registerVoiceRoutes();
+    void registerReportRoutes();
+    std::string reportSubject(const std::string& me, const std::string& kind, const Json& body);
     void registerCommunityRoutes();
 
     // ---- effects gathered during a transaction ----
@@ -140,10 +189,15 @@ private:
     bool batchOpen_ = false;
     int batchFrames_ = 0;
     Effects batchFx_;
+    // What a failed batch commit answers: the refusals' errors as they were,
+    // and "try_again" for each applied frame that named itself.
+    std::vector<std::pair<int64_t, std::string>> batchApplied_;  // device, client message id
+    std::vector<LiveFrame> batchRefusals_;
     void commitBatch();
     static void mergeEffects(Effects& into, Effects&& from);
     std::string socketErrorText(const std::string& code, const std::string& message,
                                 const std::optional<std::string>& clientMsgId, std::optional<int64_t> retryAfter,
+                                const Json& details = Json(),
                                 const std::optional<std::string>& clientCmdId = std::nullopt) const;
     void flushEffects();
     void flushEffectsSafely();
@@ -242,6 +296,116 @@ private:
     void sendPresenceSnapshot(int64_t deviceId);
     void checkPrekeysLow(int64_t deviceId, int64_t classicBefore, int64_t pqBefore);
 
+    // ---- attachments and the bucket (attachments.cpp) ----
+    struct AttachmentConfig {
+        int64_t partSize = 5'242'880;
+        int64_t multipartAbove = 8'388'608;  // larger blobs go in parts
+        int64_t uploadAddressMs = 3'600'000;
+        int64_t downloadAddressMs = 900'000;
+        int64_t mintMs = 24LL * 3'600'000;
+        int64_t windowMs = 30LL * 86'400'000;
+    };
+    void startBucket();
+    int64_t bucketNow() const override;
+    std::optional<int64_t> uploadLimit(const std::string& object) override;
+    bool uploaded(const std::string& object, int64_t size, const std::string& etag) override;
+    bool downloadable(const std::string& object) override;
+    std::optional<int64_t> uploadLimitNow(const std::string& object);
+    bool blobReadable(const std::string& storageKey);
+    Json mintedBlobJson(const std::string& key, const std::optional<std::string>& uploadId, int64_t size,
+                        int64_t partSize, const std::vector<int64_t>& parts, int64_t addressExpiresAt);
+    Row ownAttachment(const std::string& id, const std::string& userId);
+    void completeUpload(const Row& attachment, const Json& parts);
+    int64_t storeUpload(const Row& attachment);
+    void dropAttachmentBlobs(const std::string& attachmentId);
+    AttachmentConfig attachmentConfig_;
+    std::unique_ptr<QTemporaryDir> blobTemp_;
+    std::unique_ptr<Bucket> bucket_;
+
+    // ---- calls (calls.cpp) and voice (voice.cpp) ----
+    struct CallConfig {
+        std::string tokenSecret;  // signs room tokens; random per process unless test control sets it
+        std::string roomUrl = "ws://127.0.0.1:7880";
+        int64_t tokenLifetimeMs = 3'600'000;
+        int64_t voiceCapacity = 50;
+        int64_t seatGraceMs = 30'000;  // a seat outlives its closed socket this long
+    };
+    struct HeldFrame {
+        int64_t expiresAtWallMs;
+        std::string text;
+    };
+    struct VoiceSeat {
+        std::string userId;
+        int64_t deviceId = 0;
+        bool sharing = false;
+        bool camera = false;
+    };
+    struct VoiceRights {
+        bool view = true;
+        bool connect = true;
+        bool muteMembers = false;
+        bool moveMembers = false;
+        bool bot = false;
+        int64_t rank = 0;
+    };
+    struct DeclaredVoiceChannel {
+        std::string serverId;
+        std::map<std::string, VoiceRights> members;
+    };
+    struct VoiceChannelAccess {
+        bool exists = false;
+        std::string serverId;
+        bool view = false;
+        bool connect = false;
+    };
+    bool handleCallOrVoiceFrame(Conn& conn, const std::string& type, const Json& payload);
+    std::string roomToken(const std::string& room, const Caller& caller, int64_t expiresAtMs) const;
+    Json roomAnswer(const std::string& room, const Caller& caller);
+    std::string callPeer(const std::string& userId, const std::string& conversationId, const Json& refusalDetails);
+    void relayCallFrame(Conn& conn, const std::string& type, const Json& payload);
+    void deliverHeldCallFrames(int64_t deviceId);
+    void handleVoiceFrame(Conn& conn, const std::string& type, const Json& payload);
+    VoiceChannelAccess voiceAccess(const std::string& userId, const std::string& channelId);
+    std::vector<std::string> voiceViewers(const std::string& channelId);
+    std::vector<std::string> visibleVoiceChannels(const std::string& userId);
+    bool voiceIsBot(const std::string& userId, const std::string& channelId);
+    void requireVoiceModeration(const std::string& actor, const std::string& serverId, const std::string& target,
+                                const char* bit);
+    std::optional<std::pair<std::string, size_t>> seatOf(const std::string& userId);
+    Json voicePresencePayload(const std::string& channelId);
+    void announceVoicePresence(const std::string& channelId);
+    void takeSeat(const std::string& channelId, const std::string& userId, int64_t deviceId);
+    std::optional<std::string> freeSeat(const std::string& userId);
+    void leaveVoice(const std::string& userId);
+    void voiceDeviceConnected(int64_t deviceId, const std::string& userId);
+    void voiceDeviceGone(int64_t deviceId);
+    void cancelSeatGrace(int64_t deviceId);
+    CallConfig callConfig_;
+    std::unordered_map<int64_t, std::vector<HeldFrame>> heldCallFrames_;
+    std::map<std::string, std::vector<VoiceSeat>> voiceSeats_;  // channel -> occupants in joining order
+    std::map<std::string, DeclaredVoiceChannel> declaredVoice_;
+    std::set<std::pair<std::string, std::string>> serverMuted_;  // (server, user)
+    std::unordered_map<int64_t, QTimer*> seatGrace_;             // device -> pending release of its seat
+
+    // ---- answers of the community part (community_glue.cpp) ----
+    bool canAttachIn(const std::string& userId, const std::string& serverId);
+    bool canViewChannelOf(const std::string& userId, const std::string& channelId);
+    bool canSeeServer(const std::string& userId, const std::string& serverId);
+    // The servers the user owns and the bots that go with the account, as
+    // GET /v1/users/me/deletion lists them.
+    Json ownedServersFacts(const std::string& userId);
+    Json botsGoingFacts(const std::string& userId);
+    // Removes the user's bots, memberships and secret-channel places (account deletion).
+    void leaveCommunity(const std::string& userId);
+    // A voice channel as the user may use it (serverId also for an empty user id).
+    VoiceChannelAccess communityVoiceAccess(const std::string& userId, const std::string& channelId);
+    std::vector<std::string> communityChannelViewers(const std::string& channelId);
+    std::vector<std::string> communityVoiceChannelsOf(const std::string& userId);  // the voice channels the user views
+    bool communityIsBot(const std::string& userId);
+    // None when `actor` holds `bit` in the server and ranks above `target`;
+    // else the refusal (FORBIDDEN, LADDER_REFUSED, MEMBER_NOT_FOUND, NOT_FOUND).
+    std::optional<ApiError> communityVoiceModeration(const std::string& actor, const std::string& serverId,
+                                                     const std::string& target, const char* bit);
     // ---- community servers, channels and bots ----
     // Routes: servers.cpp, roles.cpp, channels.cpp, channel_messages.cpp,
     // invites.cpp, secret_channels.cpp, bots.cpp, community_test_control.cpp.
@@ -345,8 +509,8 @@ private:
     // upload named by a send, copies a blob for a forward, and hands out a
     // download address for a stored key.
     Json commitChannelAttachment(const ChannelRef& channel, const std::string& userId, const Json& attachment);
-    std::optional<std::string> copyChannelBlob(const std::string& storageKey);
-    Json grantChannelBlob(const std::string& storageKey);
+    std::optional<std::string> copyChannelBlob(const std::string& storageKey, const std::string& userId,
+                                               const std::string& channelId);
 
     // Bots.
     struct BotConn {
@@ -397,6 +561,8 @@ private:
         int64_t delayMs = 0;
         int64_t remaining = -1;  // -1: until changed
     };
+    int64_t mailFailures_ = 0;     // the next e-mail sends that fail
+    int64_t failNextCommits_ = 0;  // the next socket batch commits that fail
     std::string minimumAppVersion_;
     std::optional<std::string> updateUrl_;
     int64_t deviceLimit_ = 5;

@@ -108,6 +108,8 @@ void Service::acceptSocket(QWebSocket* socket) {
     pumpDevice(caller->deviceId);
     sendPresenceSnapshot(caller->deviceId);
     broadcastPresence(caller->userId);
+    deliverHeldCallFrames(caller->deviceId);
+    voiceDeviceConnected(caller->deviceId, caller->userId);
 }
 
 void Service::onSocketGone(QWebSocket* socket) {
@@ -116,7 +118,10 @@ void Service::onSocketGone(QWebSocket* socket) {
         const std::string userId = it->second.userId;
         logLine("socket of device " + std::to_string(it->second.deviceId) + " closed");
         auto d = deviceSocket_.find(it->second.deviceId);
-        if (d != deviceSocket_.end() && d->second == socket) deviceSocket_.erase(d);
+        if (d != deviceSocket_.end() && d->second == socket) {
+            deviceSocket_.erase(d);
+            voiceDeviceGone(it->second.deviceId);
+        }
         conns_.erase(it);
         broadcastPresence(userId);
     }
@@ -149,13 +154,16 @@ void Service::pumpDevice(int64_t deviceId) {
 
 std::string Service::socketErrorText(const std::string& code, const std::string& message,
                                      const std::optional<std::string>& clientMsgId, std::optional<int64_t> retryAfter,
-                                     const std::optional<std::string>& clientCmdId) const {
+                                     const Json& details, const std::optional<std::string>& clientCmdId) const {
     Json payload = Json::object();
     payload["code"] = code;
     payload["message"] = message;
     if (clientMsgId) payload["client_msg_id"] = *clientMsgId;
     if (clientCmdId) payload["client_cmd_id"] = *clientCmdId;
     if (retryAfter) payload["retry_after_seconds"] = *retryAfter;
+    // A refusal of a call or voice frame names the call or channel it concerns.
+    for (const char* key : {"call_id", "channel_id"})
+        if (details.is_object() && details.contains(key) && details[key].is_string()) payload[key] = details[key];
     return jsonFrame("error", payload);
 }
 
@@ -179,6 +187,7 @@ void Service::closeDeviceSockets(int64_t deviceId, const std::string& reason) {
     const std::string userId = c != conns_.end() ? c->second.userId : std::string();
     deviceSocket_.erase(it);
     conns_.erase(socket);
+    voiceDeviceGone(deviceId);
     socket->disconnect(this);
     const auto code = reason == "suspended" || reason == "revoked" ? QWebSocketProtocol::CloseCodePolicyViolated
                                                                    : QWebSocketProtocol::CloseCodeNormal;
@@ -234,7 +243,7 @@ void Service::onSocketText(QWebSocket* socket, const QString& text) {
         if (!inj.userId.empty() && inj.userId != conn.userId) continue;
         --inj.remaining;
         writeFrame(conn, socketErrorText(inj.code, "refused on request of test control", clientMsgId, inj.retryAfter,
-                                         clientCmdId));
+                                         Json(), clientCmdId));
         return;
     }
     const int64_t deviceId = conn.deviceId;
@@ -242,6 +251,8 @@ void Service::onSocketText(QWebSocket* socket, const QString& text) {
         store_->begin();
         batchOpen_ = true;
         batchFrames_ = 0;
+        batchApplied_.clear();
+        batchRefusals_.clear();
         QTimer::singleShot(0, this, [this] { commitBatch(); });
     }
     fx_ = Effects{};
@@ -250,17 +261,20 @@ void Service::onSocketText(QWebSocket* socket, const QString& text) {
         handleFrame(conn, frameType, payload);
         store_->run("RELEASE frame");
         mergeEffects(batchFx_, std::move(fx_));
+        if (clientMsgId) batchApplied_.push_back({deviceId, *clientMsgId});
     } catch (const std::exception& e) {
         store_->run("ROLLBACK TO frame");
         store_->run("RELEASE frame");
         std::string text;
         if (auto* api = dynamic_cast<const ApiError*>(&e)) {
-            text = socketErrorText(api->code, api->what(), clientMsgId, api->retryAfterSeconds, clientCmdId);
+            text = socketErrorText(api->code, api->what(), clientMsgId, api->retryAfterSeconds, api->details,
+                                   clientCmdId);
         } else {
             logLine(std::string("a socket frame failed unexpectedly: ") + e.what());
-            text = socketErrorText("INTERNAL", "internal error", clientMsgId, std::nullopt, clientCmdId);
+            text = socketErrorText("INTERNAL", "internal error", clientMsgId, std::nullopt, Json(), clientCmdId);
         }
         batchFx_.live.push_back({deviceId, text});
+        batchRefusals_.push_back({deviceId, text});
     }
     fx_ = Effects{};
     if (++batchFrames_ >= 32) commitBatch();
@@ -270,11 +284,25 @@ void Service::commitBatch() {
     if (!batchOpen_) return;
     batchOpen_ = false;
     try {
+        if (failNextCommits_ > 0) {
+            --failNextCommits_;
+            throw std::runtime_error("failing on request of test control");
+        }
         store_->commit();
     } catch (const std::exception& e) {
         logLine(std::string("committing socket frames failed: ") + e.what());
         store_->rollback();
+        // Nothing of the batch stands: refusals keep their errors, and every
+        // frame that had been applied is asked to come again.
         batchFx_ = Effects{};
+        fx_ = Effects{};
+        fx_.live = std::move(batchRefusals_);
+        for (const auto& [device, id] : batchApplied_)
+            fx_.live.push_back(
+                {device, socketErrorText("try_again", "the service could not store this; send it again", id, 1)});
+        batchApplied_.clear();
+        batchRefusals_.clear();
+        flushEffectsSafely();
         return;
     }
     fx_ = std::move(batchFx_);
@@ -304,6 +332,7 @@ void Service::handleFrame(Conn& conn, const std::string& type, const Json& paylo
         applyRead(conn, payload);
     } else if (type == "presence") {
         applyPresence(conn, payload);
+    } else if (handleCallOrVoiceFrame(conn, type, payload)) {
     } else if (!handleCommunityFrame(conn, type, payload)) {
         throw ApiError(400, "UNKNOWN_TYPE", "this service does not take frames of type \"" + type.substr(0, 64) + "\"");
     }

@@ -102,6 +102,9 @@ private:
 
 // Creates the tables when missing.
 void createSchema(Store& store);
+void createAttachmentSchema(Store& store);
+void createPictureSchema(Store& store);
+void createReportSchema(Store& store);
 // The tables of community servers, channels and bots (createSchema calls it).
 void createCommunitySchema(Store& store);
 

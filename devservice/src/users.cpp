@@ -19,7 +19,7 @@ std::optional<std::optional<std::string>> readClearable(const Json& body, const 
     if (body[field].is_null()) return std::optional<std::string>{};
     if (!body[field].is_string()) throw validationError(field, "must be a string");
     const QString text = QString::fromStdString(body[field].get<std::string>()).trimmed();
-    if (text.size() > maxChars)
+    if (text.toUcs4().size() > maxChars)
         throw validationError(field, "must be at most " + std::to_string(maxChars) + " characters");
     for (QChar ch : text)
         if (ch.category() == QChar::Other_Control && ch != QLatin1Char('\n'))
@@ -73,9 +73,23 @@ void Service::registerUserRoutes() {
     addRoute("DELETE", "/v1/users/me", Access::User, [this](Ctx& c) -> std::optional<Json> {
         const std::string password = reqString(c.body, "password", 1024);
         const std::string me = c.me().userId;
+        // Wrong passwords here count with those of a password change.
+        const int64_t t = now();
+        if (auto wait = limits_.blocked("password_failures", me, t))
+            throw waitError(429, "PASSWORD_BLOCKED", "too many wrong passwords; try again later", *wait);
         auto user = store_->one("SELECT password_hash FROM users WHERE id = ?", me);
-        if (!user || !verifyPassword(user->str(0), password))
+        if (!user || !verifyPassword(user->str(0), password)) {
+            limits_.hit("password_failures", me, t);
+            if (auto wait = limits_.blocked("password_failures", me, t))
+                throw waitError(429, "PASSWORD_BLOCKED", "too many wrong passwords; try again later", *wait);
             throw ApiError(403, "PASSWORD_INCORRECT", "the password is not right");
+        }
+        limits_.clear("password_failures", me);
+        if (!ownedServersFacts(me).empty())
+            throw ApiError(409, "OWNS_SERVERS", "hand over or delete the servers you own first");
+        // Bots, server memberships, voice seats and secret-channel places go with the account.
+        leaveCommunity(me);
+        leaveVoice(me);
         // Everyone who knew the account learns of its end.
         const std::set<std::string> contacts = contactsOf(me);
         for (const std::string& friendId : std::vector<std::string>(contacts.begin(), contacts.end())) {

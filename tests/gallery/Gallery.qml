@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Window
 import Kavru.Design
+import Kavru.Shell
 
 // The pages of the gallery. Fixed sample data; the names carry markup to
 // show that it is drawn literally.
@@ -13,7 +14,7 @@ Window {
     title: "Kavru design gallery"
 
     property int page: 0
-    readonly property int pageCount: 6
+    readonly property int pageCount: 8
     readonly property bool compact: Design.isCompact(width, height)
     property var openSurfaces: []
 
@@ -85,7 +86,18 @@ Window {
 
     Loader {
         anchors.fill: parent
-        sourceComponent: [pageIdentity, pageRows, pageStrips, pageSurfaces, pageSurfaces, pageSurfaces][window.page]
+        sourceComponent: [pageIdentity, pageRows, pageStrips, pageSurfaces, pageSurfaces, pageSurfaces,
+                          pageSuspended, pageSuspendedSigningOut][window.page]
+    }
+
+    // The shell's screens, each over fakes (ShellScreens).
+    Component {
+        id: pageSuspended
+        SuspendedScreen { facade: ShellScreens.suspended("Repeated spam reports from several members", false) }
+    }
+    Component {
+        id: pageSuspendedSigningOut
+        SuspendedScreen { facade: ShellScreens.suspended("", true) }
     }
 
     Component {

@@ -6,11 +6,13 @@
 
 #include "app/qml_engine_setup.h"
 #include "shared/theme/theme_controller.h"
+#include "tests/fakes/shell/shell_screens.h"
 
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
 #include <QQmlComponent>
+#include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -38,6 +40,8 @@ int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     QQmlEngine engine;
     kavru::configureQmlEngine(engine);
+    kavru::shell::test::ShellScreens shellScreens;
+    engine.rootContext()->setContextProperty(QStringLiteral("ShellScreens"), &shellScreens);
 
     kavru::ThemeController& theme = kavru::ThemeController::instance();
     theme.setReducedMotion(true);

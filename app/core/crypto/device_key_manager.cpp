@@ -74,9 +74,9 @@ Bytes associatedData(const IdentityKey& starter, const IdentityKey& receiver, By
 
 }  // namespace handshake
 
-DeviceKeyManager::DeviceKeyManager(CryptoDatabase& db, SecretsStore& secrets, SignedInDevice& device, NowMs now,
+DeviceKeyManager::DeviceKeyManager(CryptoDatabase& db, SecretsStore& secrets, SignedInDevice& device, Clock& clock,
                                    SecretSource random)
-    : db_(db), secrets_(secrets), device_(device), now_(std::move(now)), random_(std::move(random)) {}
+    : db_(db), secrets_(secrets), device_(device), clock_(clock), random_(std::move(random)) {}
 
 QCoro::Task<OwnIdentity> DeviceKeyManager::ownIdentity() {
     auto signing = co_await secrets_.read(keychain::kSigningKey);
@@ -152,9 +152,30 @@ QCoro::Task<void> DeviceKeyManager::eraseInTurn() {
     co_await db_.rerunnable([](CryptoTables& t) { t.deleteAllPrekeys(); });
 }
 
+QCoro::Task<uint64_t> DeviceKeyManager::afterHighestStored(const char* counterKey) {
+    const std::string key = counterKey;
+    const std::function<std::optional<uint32_t>(CryptoTables&)> read = [key](CryptoTables& t) {
+        if (key == keychain::kNextWeeklyId) return t.highestWeeklyPrekeyId();
+        return t.highestOneTimePrekeyId(key == keychain::kNextPqOneTimeId ? kPostQuantum : kClassic);
+    };
+    QCoro::Task<std::optional<uint32_t>> reading = inTransaction<std::optional<uint32_t>>(db_, read);
+    const std::optional<uint32_t> highest = co_await std::move(reading);
+    co_return highest ? uint64_t(*highest) + 1 : 1;
+}
+
 QCoro::Task<uint32_t> DeviceKeyManager::takeIds(const char* counterKey, uint32_t n) {
-    auto text = co_await secrets_.read(counterKey);
-    const uint64_t first = text ? parseDecimal(text).value_or(1) : 1;
+    const std::optional<std::string> text = co_await secrets_.read(counterKey);
+    uint64_t first = 1;
+    if (text) {
+        // A counter that is not a valid id (damaged, or 0) continues above the
+        // ids already stored, so no id the service holds is handed out again.
+        const std::optional<uint64_t> stored = parseDecimal(text);
+        if (stored && *stored >= 1) {
+            first = *stored;
+        } else {
+            first = co_await afterHighestStored(counterKey);
+        }
+    }
     if (first + n - 1 > 4294967295ull) throw CryptoStateError("prekey ids would pass 2^32 - 1");
     co_await secrets_.write(counterKey, std::to_string(first + n));
     co_return static_cast<uint32_t>(first);
@@ -175,7 +196,7 @@ QCoro::Task<std::optional<WeeklyPair>> DeviceKeyManager::weeklyPrekeysToPublishI
             Prekey{found.pendingPq->id, found.pendingPq->publicKey, found.pendingPq->signature}};
     }
     const auto created = parseDecimal(co_await secrets_.read(keychain::kWeeklyCreatedMs));
-    const int64_t now = now_();
+    const int64_t now = clock_.nowMs();
     if (found.currentClassic && created && now - static_cast<int64_t>(*created) < kWeeklyPrekeyLifetimeMs) {
         co_return std::nullopt;
     }
@@ -192,12 +213,12 @@ QCoro::Task<std::optional<WeeklyPair>> DeviceKeyManager::weeklyPrekeysToPublishI
         t.insertWeeklyPrekey(classic);
         t.insertWeeklyPrekey(pq);
     });
-    co_await secrets_.write(keychain::kWeeklyCreatedMs, std::to_string(now_()));
+    co_await secrets_.write(keychain::kWeeklyCreatedMs, std::to_string(clock_.nowMs()));
     co_return WeeklyPair{Prekey{id, classicPublic, classicSig}, Prekey{id, pqPublic, pqSig}};
 }
 
 QCoro::Task<void> DeviceKeyManager::weeklyPrekeysAccepted(WeeklyPair pair) {
-    const int64_t now = now_();
+    const int64_t now = clock_.nowMs();
     co_await db_.rerunnable([&](CryptoTables& t) { t.acceptWeeklyPair(pair.classic.id, now); });
 }
 

@@ -13,6 +13,7 @@
 
 #include "base/async/completer.h"
 #include "base/async/serial_chain.h"
+#include "base/time/clock.h"
 
 #include <QCoroTask>
 
@@ -74,11 +75,9 @@ struct ReceivedHandshake {
     SecureBytes weeklyPrekeyPrivateKey;
 };
 
-using NowMs = std::function<int64_t()>;
-
 class DeviceKeyManager {
 public:
-    DeviceKeyManager(CryptoDatabase& db, SecretsStore& secrets, SignedInDevice& device, NowMs now,
+    DeviceKeyManager(CryptoDatabase& db, SecretsStore& secrets, SignedInDevice& device, Clock& clock,
                      SecretSource random = systemSecretSource());
 
     QCoro::Task<IdentityKey> makeIdentity();
@@ -108,7 +107,7 @@ public:
                                         uint32_t botDeviceId, const BotSeal& seal);
 
     const SecretSource& random() const { return random_; }
-    int64_t now() const { return now_(); }
+    int64_t now() const { return clock_.nowMs(); }
 
 private:
     // The operations that run one at a time, in the order asked for.
@@ -116,6 +115,7 @@ private:
     QCoro::Task<void> eraseInTurn();
     QCoro::Task<std::optional<WeeklyPair>> weeklyPrekeysToPublishInTurn();
     QCoro::Task<uint32_t> takeIds(const char* counterKey, uint32_t n);
+    QCoro::Task<uint64_t> afterHighestStored(const char* counterKey);
     QCoro::Task<std::vector<Prekey>> makeOneTime(bool postQuantum);
 
     SerialChain chain_;
@@ -123,7 +123,7 @@ private:
     CryptoDatabase& db_;
     SecretsStore& secrets_;
     SignedInDevice& device_;
-    NowMs now_;
+    Clock& clock_;
     SecretSource random_;
 };
 

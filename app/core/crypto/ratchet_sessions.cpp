@@ -15,8 +15,8 @@ const uint8_t kZeroSalt[32] = {};
 
 }  // namespace
 
-RatchetSessions::RatchetSessions(CryptoDatabase& db, DeviceKeyManager& keys, NowMs now, SecretSource random)
-    : db_(db), keys_(keys), now_(std::move(now)), random_(std::move(random)) {}
+RatchetSessions::RatchetSessions(CryptoDatabase& db, DeviceKeyManager& keys, Clock& clock, SecretSource random)
+    : db_(db), keys_(keys), clock_(clock), random_(std::move(random)) {}
 
 void RatchetSessions::checkDoor(const Delivery& delivery, ByteView bytes) {
     const bool admitted =
@@ -86,7 +86,7 @@ Bytes RatchetSessions::openRatchet(CryptoTables& t, const Delivery& delivery, By
             continue;
         }
         Bytes result = opened(t, loaded, copy, std::move(plain), delivery.door);
-        if (delivery.messageId && isCallDoor(delivery.door)) t.markMessageConsumed(*delivery.messageId, now_());
+        if (delivery.messageId && isCallDoor(delivery.door)) t.markMessageConsumed(*delivery.messageId, clock_.nowMs());
         return result;
     }
     throw *first;
@@ -139,8 +139,8 @@ Bytes RatchetSessions::openFirstMessage(CryptoTables& t, const OwnDevice& own, c
     Bytes plain = openOn(t, fresh, delivery, bytes, header);
     devicePins_.pinOnFirstSight(t, delivery.fromUser, delivery.fromDevice, message.identity);
     DeviceKeyManager::deleteOneTimePrekeys(t, message);
-    t.recordFirstMessageOpened(message.ephemeralKey, message.weeklyPrekeyId, now_());
-    if (delivery.messageId) t.markMessageConsumed(*delivery.messageId, now_());
+    t.recordFirstMessageOpened(message.ephemeralKey, message.weeklyPrekeyId, clock_.nowMs());
+    if (delivery.messageId) t.markMessageConsumed(*delivery.messageId, clock_.nowMs());
     return plain;
 }
 
@@ -165,12 +165,12 @@ Bytes RatchetSessions::openBotSeal(CryptoTables& t, const OwnDevice& own, const 
         SecureBytes::adopt(aes256GcmOpen(lock.span().subspan(0, 32), lock.span().subspan(32, 12), seal.sealed, ad));
     if (!sameBytes(plain.span().subspan(32), binding)) refuse("plaintext-mismatch");
     botPins_.pinOnFirstSight(t, delivery.fromUser, delivery.fromDevice, seal.identity);
-    t.recordBotSealOpened(seal.ephemeralKey, now_(), seal.weeklyPrekeyId);
+    t.recordBotSealOpened(seal.ephemeralKey, clock_.nowMs(), seal.weeklyPrekeyId);
     return Bytes(plain.data(), plain.data() + 32);
 }
 
 void RatchetSessions::start(CryptoTables& t, const RatchetSession& session) {
-    const int64_t now = now_();
+    const int64_t now = clock_.nowMs();
     t.deactivateSessions(session.peerUserId, session.peerDeviceId);
     t.insertSession(session, true, now);
     if (!session.keptKeys.empty()) t.insertKeptKeys(session, session.keptKeys, now);
@@ -178,7 +178,7 @@ void RatchetSessions::start(CryptoTables& t, const RatchetSession& session) {
 }
 
 void RatchetSessions::save(CryptoTables& t, const RatchetSession& copy, const RatchetSession& loaded) {
-    const int64_t now = now_();
+    const int64_t now = clock_.nowMs();
     t.updateSession(copy, now);
     if (loaded.keptKeys.empty() && copy.keptKeys.empty()) return;
     std::unordered_set<const KeptKey*> before, after;
@@ -247,7 +247,7 @@ void RatchetSessions::retireDevicesNotInIn(CryptoTables& t, const std::string& u
                                            const std::vector<uint32_t>& activeDevices) {
     for (uint32_t device : t.activeSessionDevices(userId)) {
         if (std::find(activeDevices.begin(), activeDevices.end(), device) != activeDevices.end()) continue;
-        t.retireSession(userId, device, now_());
+        t.retireSession(userId, device, clock_.nowMs());
         t.deleteRetiredBeyond(userId, device, kRetiredSessionsKept);
     }
 }

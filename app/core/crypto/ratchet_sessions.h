@@ -25,7 +25,8 @@ inline constexpr std::size_t kRetiredSessionsKept = 5;
 
 class RatchetSessions {
 public:
-    RatchetSessions(CryptoDatabase& db, DeviceKeyManager& keys, NowMs now, SecretSource random = systemSecretSource());
+    RatchetSessions(CryptoDatabase& db, DeviceKeyManager& keys, Clock& clock,
+                    SecretSource random = systemSecretSource());
 
     // Opens one inbound pairwise ciphertext; the plaintext comes without its
     // payload-kind byte (a bot seal gives the 32-byte seed).
@@ -66,7 +67,7 @@ private:
 
     CryptoDatabase& db_;
     DeviceKeyManager& keys_;
-    NowMs now_;
+    Clock& clock_;
     SecretSource random_;
     KeyPins devicePins_{"device"};
     KeyPins botPins_{"bot"};

@@ -51,12 +51,13 @@ uint8_t scopeKindByte(ScopeKind kind) {
 }
 
 Bytes senderKeyIdOf(ByteView message) {
-    return Bytes(message.begin() + 38, message.begin() + 54);
+    if (message.size() < kSenderKeyIdEnd) refuse("length");
+    return Bytes(message.begin() + kSenderKeyIdEnd - 16, message.begin() + kSenderKeyIdEnd);
 }
 
 SenderKeyCrypto::SenderKeyCrypto(CryptoDatabase& db, SignedInDevice& device, ScopeResolver& scopes, ChatCrypto& chat,
-                                 NowMs now, SecretSource random)
-    : db_(db), device_(device), scopes_(scopes), chat_(chat), now_(std::move(now)), random_(std::move(random)) {}
+                                 Clock& clock, SecretSource random)
+    : db_(db), device_(device), scopes_(scopes), chat_(chat), clock_(clock), random_(std::move(random)) {}
 
 QCoro::Task<OwnIds> SenderKeyCrypto::ownIds() {
     auto user = co_await device_.userId();
@@ -85,7 +86,7 @@ void SenderKeyCrypto::startFreshKey(CryptoTables& t, const OwnIds& own, const st
     row.signingPublicKey = encodeKey(KeyKind::ed25519, ed25519PublicKey(seed.span()));
     row.signingPrivateKey = std::move(seed);
     row.messageNumber = 0;
-    row.createdAt = now_();
+    row.createdAt = clock_.nowMs();
     if (previous) t.deleteOwnSenderKey(scopeId, previous->keyId);
     t.insertSenderKey(row);
 }
@@ -141,7 +142,7 @@ SenderKeyLock SenderKeyCrypto::lockForSendIn(CryptoTables& t, const OwnIds& own,
     std::optional<SenderKeyRow> key = t.ownSenderKey(scopeId);
     std::vector<DeviceRef> holders;
     if (key) holders = t.handedTo(scopeId, key->keyId);
-    bool renew = !key || key->mustRenew || now_() - key->createdAt >= kSenderKeyLifetimeMs ||
+    bool renew = !key || key->mustRenew || clock_.nowMs() - key->createdAt >= kSenderKeyLifetimeMs ||
                  key->messageNumber > kSenderKeyLastNumber;
     for (const DeviceRef& h : holders) {
         if (!contains(recipients, h.userId, h.deviceId)) renew = true;
@@ -208,7 +209,7 @@ SenderKeyRow SenderKeyCrypto::keyFromHandOut(CryptoTables& t, const OwnDevice* o
     key.chainKey = SecureBytes(p.subspan(38, 32));
     key.messageNumber = number;
     key.signingPublicKey.assign(p.begin() + 70, p.end());
-    key.createdAt = now_();
+    key.createdAt = clock_.nowMs();
     return key;
 }
 
@@ -284,7 +285,7 @@ SenderKeyOpened SenderKeyCrypto::openIn(CryptoTables& t, const OwnDevice* ownDev
                                    message.subspan(0, kSenderKeyHeaderLength));
     opened.fromHandOut = fromHandOut;
     // saveOpened
-    const int64_t now = now_();
+    const int64_t now = clock_.nowMs();
     if (fromHandOut) {
         t.replaceCurrentHeldKey(delivery.scopeId, delivery.fromUser, delivery.fromDevice, now);
         SenderKeyRow row = key->clone();

@@ -19,6 +19,8 @@
 namespace kavru::crypto {
 
 inline constexpr std::size_t kSenderKeyHeaderLength = 58;
+// The key id is the 16 bytes that end here (after type, scope, sender and device).
+inline constexpr std::size_t kSenderKeyIdEnd = 54;
 inline constexpr std::size_t kSenderKeyOverhead = 138;
 inline constexpr std::size_t kKeyHandOutLength = 103;
 inline constexpr uint32_t kSenderKeyLastNumber = 999;
@@ -42,11 +44,12 @@ struct SenderKeyOpened {
 };
 
 uint8_t scopeKindByte(ScopeKind kind);
+// The key id of a sender-key message; refused ("length") when it is too short to hold one.
 Bytes senderKeyIdOf(ByteView message);
 
 class SenderKeyCrypto {
 public:
-    SenderKeyCrypto(CryptoDatabase& db, SignedInDevice& device, ScopeResolver& scopes, ChatCrypto& chat, NowMs now,
+    SenderKeyCrypto(CryptoDatabase& db, SignedInDevice& device, ScopeResolver& scopes, ChatCrypto& chat, Clock& clock,
                     SecretSource random = systemSecretSource());
 
     QCoro::Task<SenderKeyLock> lockForSend(ScopeKind kind, std::string scopeId, Bytes payload,
@@ -91,7 +94,7 @@ private:
     SignedInDevice& device_;
     ScopeResolver& scopes_;
     ChatCrypto& chat_;
-    NowMs now_;
+    Clock& clock_;
     SecretSource random_;
 };
 

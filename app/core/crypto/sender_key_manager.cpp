@@ -9,8 +9,8 @@ std::string base64Of(const Bytes& bytes) {
 }
 
 SenderKeyManager::SenderKeyManager(SignedInDevice& device, ChatCrypto& chat, SenderKeyCrypto& senderKeys,
-                                   DeviceApi& devices, NowMs now)
-    : device_(device), chat_(chat), senderKeys_(senderKeys), devices_(devices), now_(std::move(now)) {}
+                                   DeviceApi& devices, Clock& clock)
+    : device_(device), chat_(chat), senderKeys_(senderKeys), devices_(devices), clock_(clock) {}
 
 QCoro::Task<std::pair<std::optional<std::string>, std::optional<uint32_t>>> SenderKeyManager::ownIds() {
     auto user = co_await device_.userId();
@@ -20,12 +20,12 @@ QCoro::Task<std::pair<std::optional<std::string>, std::optional<uint32_t>>> Send
 
 QCoro::Task<std::vector<DeviceInfo>> SenderKeyManager::resolveDevices(const std::string& userId) {
     auto it = cache_.find(userId);
-    if (it != cache_.end() && now_() - it->second.second < kDeviceListCacheMs) {
+    if (it != cache_.end() && clock_.nowMs() - it->second.second < kDeviceListCacheMs) {
         std::vector<DeviceInfo> cached = it->second.first;
         co_return cached;
     }
     std::vector<DeviceInfo> fresh = co_await devices_.listDevices(userId);
-    cache_[userId] = {fresh, now_()};
+    cache_[userId] = {fresh, clock_.nowMs()};
     co_return fresh;
 }
 

@@ -45,7 +45,7 @@ private:
 class SenderKeyManager {
 public:
     SenderKeyManager(SignedInDevice& device, ChatCrypto& chat, SenderKeyCrypto& senderKeys, DeviceApi& devices,
-                     NowMs now);
+                     Clock& clock);
 
     QCoro::Task<std::vector<OutboxRecipientTarget>> buildGroupSendTargets(std::vector<std::string> memberIds);
     QCoro::Task<std::vector<OutboxRecipientTarget>> buildDirectSendTargets(std::string peerId);
@@ -80,7 +80,7 @@ private:
     ChatCrypto& chat_;
     SenderKeyCrypto& senderKeys_;
     DeviceApi& devices_;
-    NowMs now_;
+    Clock& clock_;
     std::map<std::string, std::pair<std::vector<DeviceInfo>, int64_t>> cache_;
 };
 

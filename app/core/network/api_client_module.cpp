@@ -1,12 +1,11 @@
 #include "core/network/api_client_module.h"
 
-#include "core/constants/app_constants.h"
-
 namespace kavru {
 
 std::shared_ptr<HttpClient> ApiClientModule::httpClient(std::shared_ptr<SessionTokens> tokens,
                                                         SessionSignals& sessionSignals, EffectiveLanguage& language,
-                                                        AppUpdateStore& updates, AccountSuspensionStore& suspensions) {
+                                                        AppUpdateStore& updates, AccountSuspensionStore& suspensions,
+                                                        QUrl baseUrl) {
     ApiClientHooks hooks;
     hooks.language = [&language] { return language.locale(); };
     hooks.onTooOld = [&updates](const AppUpdate& update) { updates.tooOld(update); };
@@ -16,13 +15,15 @@ std::shared_ptr<HttpClient> ApiClientModule::httpClient(std::shared_ptr<SessionT
         [&sessionSignals](std::optional<QString> code) {
             return sessionSignals.dispatchRefreshDenied(std::move(code));
         },
-        std::move(hooks), QUrl(AppConstants::resolveApiBaseUrl()));
+        std::move(hooks), std::move(baseUrl));
 }
 
-std::unique_ptr<WsManager> ApiClientModule::wsManager(std::shared_ptr<SessionTokens> tokens) {
+std::unique_ptr<WsManager> ApiClientModule::wsManager(std::shared_ptr<SessionTokens> tokens, QUrl baseUrl,
+                                                      Clock& clock) {
     WsManager::Options options;
     options.tokens = std::move(tokens);
-    options.baseUrl = QUrl(AppConstants::resolveApiBaseUrl());
+    options.baseUrl = std::move(baseUrl);
+    options.clock = &clock;
     options.connectivity = ConnectivityMonitor::shared();
     return std::make_unique<WsManager>(std::move(options));
 }

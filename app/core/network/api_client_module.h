@@ -35,12 +35,12 @@ struct ApiClientModule {
     // The configured client: refusals of a refresh go to SessionSignals, the
     // language is read from EffectiveLanguage at every request, a 426
     // "APP_TOO_OLD" fills the update store and a 403 "ACCOUNT_SUSPENDED" the
-    // suspension store. The base address is AppConstants::resolveApiBaseUrl.
+    // suspension store.
     static std::shared_ptr<HttpClient> httpClient(std::shared_ptr<SessionTokens> tokens, SessionSignals& sessionSignals,
                                                   EffectiveLanguage& language, AppUpdateStore& updates,
-                                                  AccountSuspensionStore& suspensions);
+                                                  AccountSuspensionStore& suspensions, QUrl baseUrl);
     // The one realtime socket over the process-wide connectivity monitor.
-    static std::unique_ptr<WsManager> wsManager(std::shared_ptr<SessionTokens> tokens);
+    static std::unique_ptr<WsManager> wsManager(std::shared_ptr<SessionTokens> tokens, QUrl baseUrl, Clock& clock);
 };
 
 }  // namespace kavru

@@ -5,7 +5,7 @@
 namespace kavru {
 
 QCoro::Task<std::vector<UserAudioPrefRows::Row>> DatabaseAudioRows::allUserAudioPrefs() {
-    auto read = db_.allUserAudioPrefs();
+    auto read = db_.run(storage::q::allUserAudioPrefs);
     const std::vector<storage::UserAudioPref> stored = co_await std::move(read);
     std::vector<Row> rows;
     rows.reserve(stored.size());
@@ -17,12 +17,8 @@ QCoro::Task<> DatabaseAudioRows::upsertUserAudioPref(Row row) {
     auto companion = storage::UserAudioPrefsCompanion::insert(row.userId);
     companion.volume = row.volume;
     companion.muted = row.muted;
-    auto write = db_.upsertUserAudioPref(std::move(companion));
+    auto write = db_.run(storage::q::upsertUserAudioPref, std::move(companion));
     co_await std::move(write);
-}
-
-std::function<QCoro::Task<void>(QString key)> keychainItemDeleter(KeychainStore& store) {
-    return [&store](QString key) { return store.remove(std::move(key)); };
 }
 
 }  // namespace kavru

@@ -1,8 +1,7 @@
 #pragma once
 
-// The preferences' links to the local database: the per-user audio rows
-// over AppDatabase, and the keychain deletion the database's upgrade wipe
-// runs, made from the keychain store.
+// The preferences' link to the local database: the per-user audio rows
+// over AppDatabase.
 
 #include "core/settings/local_audio_prefs.h"
 #include "core/storage/app_database.h"
@@ -29,10 +28,5 @@ public:
 private:
     storage::AppDatabase& db_;
 };
-
-// `AppDatabaseOptions::deleteKeychainItem` over `store`: deletes one item
-// and awaits it; a missing item is fine, any other failure is thrown (and so
-// fails the opening). `store` must outlive the database.
-std::function<QCoro::Task<void>(QString key)> keychainItemDeleter(KeychainStore& store);
 
 }  // namespace kavru

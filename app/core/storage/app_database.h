@@ -13,6 +13,9 @@
 // (table names) reach the UI loop after commit, never after a rollback, and
 // drive the watched queries (`Watch<T>`).
 //
+// One query of the `q::` families runs as a job with its arguments after
+// the connection (they are copied into the job):
+//   std::optional<Message> row = co_await db.run(q::messageById, id);
 // Inside a coroutine, name a capturing closure before awaiting the job:
 //   const auto job = [id](Conn& c) { return q::messageById(c, id); };
 //   auto row = co_await db.run(job);
@@ -51,6 +54,10 @@ class QTimer;
 
 class QObject;
 
+namespace kavru {
+class KeychainStore;
+}
+
 namespace kavru::storage {
 
 using TableSet = std::set<QString>;
@@ -68,14 +75,13 @@ struct AppDatabaseOptions {
     int busyTimeoutMs = 5000;
     // The media layer's "exclude from back-up" action; any failure is ignored.
     std::function<QCoro::Task<void>(QString path)> excludeFromBackup;
-    // Deletes one keychain item (upgrade wipe of a database at version 1..32).
-    std::function<QCoro::Task<void>(QString key)> deleteKeychainItem;
-    // Folders emptied by the upgrade wipe, in order (`upgradeWipeFolders()`
-    // of storage_paths.h in the program).
-    QStringList wipeFolders;
-    // Time for device-side defaults and the sweep; the system clock if null.
-    Clock* clock = nullptr;
 };
+
+// The settings every opening of the connection makes, in order: the
+// write-ahead log (a file that cannot use it stays in rollback mode, and
+// that is logged as a warning), the busy timeout, secure deletion and
+// NORMAL synchronisation.
+void configureSqlite(Conn& c, int busyTimeoutMs);
 
 // The keychain items the upgrade wipe deletes, in order.
 const QStringList& upgradeWipeKeychainKeys();
@@ -114,7 +120,11 @@ private:
 
 class AppDatabase {
 public:
-    explicit AppDatabase(AppDatabaseOptions options = {});
+    // The upgrade wipe (a database at version 1..32) deletes the session's
+    // items of `keychain` (`upgradeWipeKeychainKeys`) and empties
+    // `wipeFolders` in order (`upgradeWipeFolders()` in the program).
+    // `clock` gives the sweep its cut-offs.
+    AppDatabase(Clock& clock, KeychainStore& keychain, QStringList wipeFolders, AppDatabaseOptions options = {});
     ~AppDatabase();
     AppDatabase(const AppDatabase&) = delete;
     AppDatabase& operator=(const AppDatabase&) = delete;
@@ -131,6 +141,9 @@ public:
     // A closure on the worker without a transaction of its own.
     template <class F>
     auto run(F fn) -> QCoro::Task<std::invoke_result_t<F&, Conn&>>;
+    // One query function with its arguments (converted to its parameter types).
+    template <class R, class... P>
+    QCoro::Task<R> run(R (*query)(Conn&, P...), std::type_identity_t<std::decay_t<P>>... args);
     // A closure inside BEGIN … COMMIT; its exception rolls back.
     template <class F>
     auto transaction(F fn) -> QCoro::Task<std::invoke_result_t<F&, Conn&>>;
@@ -149,137 +162,18 @@ public:
     // Every delivered announcement, on the UI loop.
     Stream<TableSet>& changes() { return changes_; }
     int64_t wipeCount() const { return wipeCount_; }
-    int64_t nowMs() const;
 
-    // ------------------------------------------------------- messages
-    QCoro::Task<int64_t> insertMessage(MessagesCompanion m);
-    QCoro::Task<std::optional<Message>> messageById(QString id);
-    QCoro::Task<int64_t> deleteMessage(QString id);
-    QCoro::Task<void> setMessageDeliveryStatus(QString id, int64_t status);
-    QCoro::Task<void> advanceMessageDeliveryStatus(QString id, int64_t proposed);
-    QCoro::Task<void> applyDeliveredWatermark(QString conversationId, QString senderId, DateTime at);
-    QCoro::Task<void> applyReadWatermark(QString conversationId, QString senderId, DateTime at);
-    QCoro::Task<int64_t> setMessageServerStamp(QString id, DateTime at);
-    Watch<std::vector<Message>> watchMessagesByConversation(QString conversationId, int64_t limit);
-    QCoro::Task<std::optional<int64_t>> threadDepthOf(QString conversationId, QString messageId);
-    static QString threadOrder(bool newestFirst = false) { return q::threadOrder(newestFirst); }
-    static std::optional<QString> blankToNull(const std::optional<QString>& text) { return q::blankToNull(text); }
-    QCoro::Task<std::optional<std::vector<Message>>> messageWithRowsBefore(QString conversationId, QString messageId,
-                                                                           int64_t count);
-    QCoro::Task<std::optional<DateTime>> latestMessageCreatedAt(QString conversationId);
-    QCoro::Task<std::map<QString, Message>> latestMessages();
-    QCoro::Task<std::vector<Message>> recentIncomingMessages(QString conversationId, QString ownUserId);
-    QCoro::Task<UnreadTail> unreadFromOthers(QString conversationId, QString ownUserId, int64_t lineLimit,
-                                             int64_t unreadCount);
-    QCoro::Task<void> updateConversationOnNewMessage(QString conversationId, DateTime at, bool countsAsUnread);
-    QCoro::Task<int64_t> uncountConversationMessage(QString conversationId);
-    QCoro::Task<void> resetUnreadCount(QString conversationId);
-    QCoro::Task<void> markMessageConsumed(QString messageId, DateTime at);
-    QCoro::Task<bool> isMessageConsumed(QString messageId);
+    // Two queries the sync engine and its tests call in many places.
+    QCoro::Task<std::optional<Message>> messageById(QString id) { return run(q::messageById, std::move(id)); }
+    QCoro::Task<bool> insertConversationIfAbsent(ConversationsCompanion row) {
+        return run(q::insertConversationIfAbsent, std::move(row));
+    }
 
-    // ------------------------------------------------------ reactions
-    QCoro::Task<std::vector<WaitingReaction>> waitingReactions(QString conversationId, QString ownUserId, int64_t limit,
-                                                               bool fromBlockedOnly = false);
-    QCoro::Task<void> markReactionWaiting(QString messageId, QString reactorId, QString emoji);
-    QCoro::Task<std::vector<ReactionTally>> reactionsOf(QString messageId);
-    Watch<ReactionMap> watchReactions(QString conversationId, int64_t windowSize);
-
-    // ------------------------------------------ conversations, outbox
-    QCoro::Task<void> enqueueOutbox(OutboxCompanion row);
-    QCoro::Task<void> dequeueOutbox(QString id);
-    QCoro::Task<std::vector<OutboxData>> listPendingOutbox();
-    QCoro::Task<void> markOutboxFailed(QString id);
-    QCoro::Task<int64_t> outboxPendingCount();
-    Watch<int64_t> watchOutboxPendingCount();
-    QCoro::Task<bool> insertConversationIfAbsent(ConversationsCompanion row);
-    Watch<std::vector<Conversation>> watchConversations();
-    QCoro::Task<std::vector<Conversation>> getConversations();
-    QCoro::Task<QSet<QString>> conversationUserIds();
-    QCoro::Task<bool> conversationPredatesDevice(QString conversationId);
-    QCoro::Task<void> markConversationsPredateDevice(QStringList conversationIds);
-    QCoro::Task<void> setBootstrapPredatesPending(bool pending);
-    QCoro::Task<bool> bootstrapPredatesPending();
-
-    // -------------------------------------------------------- caches
-    QCoro::Task<QSet<QString>> replaceServers(std::vector<CachedServer> servers);
-    QCoro::Task<std::vector<CachedServer>> cachedServers();
-    QCoro::Task<QSet<QString>> replaceChannels(QString serverId, std::vector<CachedChannel> channels);
-    QCoro::Task<std::vector<CachedChannel>> cachedChannels(QString serverId);
-    Watch<std::optional<QString>> watchCachedChannelName(QString channelId);
-    QCoro::Task<std::optional<ChannelPlace>> channelPlace(QString channelId);
-    QCoro::Task<QSet<QString>> serversWithCachedChannels();
-    QCoro::Task<std::vector<ForwardChannelDest>> forwardChannelDestinations();
-    QCoro::Task<void> replaceRoles(QString serverId, std::vector<CachedRole> roles);
-    QCoro::Task<std::vector<CachedRole>> cachedRoles(QString serverId);
-
-    // -------------------------------------- friends, blocks, per-user audio
-    QCoro::Task<void> replaceFriends(std::vector<FriendsCompanion> rows);
-    QCoro::Task<void> upsertFriend(FriendsCompanion row);
-    QCoro::Task<void> deleteFriend(QString userId);
-    QCoro::Task<std::optional<Friend>> friendById(QString userId);
-    QCoro::Task<std::vector<Friend>> getFriends();
-    Watch<std::vector<Friend>> watchFriends();
-    QCoro::Task<int64_t> friendCount();
-    QCoro::Task<void> replaceFriendRequests(std::vector<FriendRequestsCompanion> rows);
-    QCoro::Task<void> upsertFriendRequest(FriendRequestsCompanion row);
-    QCoro::Task<void> deleteFriendRequest(QString userId);
-    QCoro::Task<std::optional<FriendRequest>> friendRequestById(QString userId);
-    Watch<std::vector<FriendRequest>> watchFriendRequests();
-    Watch<int64_t> watchIncomingRequestCount();
-    QCoro::Task<void> replaceBlockedUsers(std::vector<BlockedUserRow> rows, QSet<QString> untouched);
-    QCoro::Task<void> upsertBlockedUser(BlockedUserRow row);
-    QCoro::Task<void> deleteBlockedUser(QString userId);
-    QCoro::Task<std::vector<BlockedUserRow>> listBlockedUsers();
-    QCoro::Task<bool> isUserBlocked(QString userId);
-    QCoro::Task<std::vector<UserAudioPref>> allUserAudioPrefs();
-    QCoro::Task<void> upsertUserAudioPref(UserAudioPrefsCompanion row);
-
-    // ------------------------------------------------- wipe and sweep
+    // Empties every table of the local data, then raises `wipeCount` and
+    // truncates the write-ahead log.
     QCoro::Task<void> wipeLocalData();
+    // Deletes aged encryption state (cut-offs from the clock) and truncates the log.
     QCoro::Task<void> sweepSavedState();
-
-    // ------------------------------------- secret channels and counts
-    QCoro::Task<std::vector<SecretChannel>> cachedSecretChannels();
-    QCoro::Task<std::optional<SecretChannelReaders>> cachedSecretChannelList(QString channelId);
-    QCoro::Task<std::optional<QStringList>> cachedSecretChannelReaders(QString channelId);
-    QCoro::Task<void> updateSecretChannelReaders(QString channelId, QStringList readers, int64_t revision,
-                                                 std::optional<bool> isReader = std::nullopt);
-    QCoro::Task<bool> moderates(QString scopeId, QString userId);
-    QCoro::Task<void> clearSecretChannel(QString channelId);
-    QCoro::Task<void> deleteScopeKeys(QString scopeId);
-    QCoro::Task<UnreadCounts> secretChannelUnread(QString channelId);
-    QCoro::Task<void> bumpSecretChannelUnread(QString channelId, bool mentioned);
-    QCoro::Task<void> uncountSecretChannelMessage(QString channelId, bool mentioned);
-    QCoro::Task<void> clearSecretChannelUnread(QString channelId);
-    QCoro::Task<std::vector<ChannelUnread>> secretChannelUnreadByServer();
-    // A payload-free signal after every change of the counts.
-    Subscription watchSecretChannelUnread(std::function<void()> onChange);
-
-    // ------------------------------------- faces, avatar stamps, devices
-    QCoro::Task<void> upsertFaceDirectoryRow(QString kind, QString id, std::optional<QString> displayName,
-                                             QString source, std::optional<QString> stamp,
-                                             std::optional<QString> username,
-                                             std::optional<int64_t> lookedUpAt = std::nullopt);
-    QCoro::Task<void> upsertFaceDirectoryNames(QString kind, QString id, std::optional<QString> displayName,
-                                               std::optional<QString> username);
-    QCoro::Task<void> setFaceDirectoryOwnNames(QString ownUserId, std::optional<QString> displayName,
-                                               std::optional<QString> username);
-    QCoro::Task<void> markFaceDirectoryDeleted(QString userId);
-    QCoro::Task<std::map<QString, FaceNames>> faceDirectoryNames(QString kind, QStringList ids);
-    QCoro::Task<std::optional<FaceRow>> faceDirectoryRow(QString kind, QString id);
-    QCoro::Task<QSet<QString>> faceDirectoryIds(QString kind);
-    QCoro::Task<void> deleteFaceDirectoryLookupsBefore(int64_t cutoffMs);
-    QCoro::Task<void> setAvatarCacheHash(QString kind, QString id, QString stamp);
-    QCoro::Task<std::optional<QString>> avatarCacheHash(QString kind, QString id);
-    QCoro::Task<void> deleteAvatarCacheRow(QString kind, QString id);
-    QCoro::Task<QSet<QString>> avatarCacheIds(QString kind);
-    QCoro::Task<QSet<int64_t>> learnDevices(QString userId, std::vector<int64_t> deviceIds);
-    QCoro::Task<QSet<int64_t>> knownDevices(QString userId);
-    QCoro::Task<int64_t> highestDeviceSeen(QString userId);
-    QCoro::Task<bool> raiseHighestDeviceSeen(QString userId, int64_t deviceId);
-    QCoro::Task<void> bumpHighestDeviceSeen(QString userId, int64_t deviceId);
-    QCoro::Task<void> setPendingDeviceBanner(bool pending);
-    QCoro::Task<bool> pendingDeviceBanner();
 
 private:
     template <class R>
@@ -355,6 +249,9 @@ private:
     void deliver(TableSet tables);
     void workerLoop();
 
+    Clock& clock_;
+    KeychainStore& keychain_;
+    QStringList wipeFolders_;
     AppDatabaseOptions options_;
     QString folder_;
     std::unique_ptr<QObject> home_;  // lives on the UI loop; results are posted to it
@@ -393,6 +290,12 @@ template <class F>
 auto AppDatabase::run(F fn) -> QCoro::Task<std::invoke_result_t<F&, Conn&>> {
     using R = std::invoke_result_t<F&, Conn&>;
     return submit<R>(std::function<R(Conn&)>(std::move(fn)));
+}
+
+template <class R, class... P>
+QCoro::Task<R> AppDatabase::run(R (*query)(Conn&, P...), std::type_identity_t<std::decay_t<P>>... args) {
+    return submit<R>(std::function<R(Conn&)>(
+        [query, ... args = std::move(args)](Conn& c) mutable -> R { return query(c, args...); }));
 }
 
 template <class F>

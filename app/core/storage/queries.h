@@ -3,8 +3,8 @@
 // The query families of the local database as synchronous functions over a
 // connection. They run on the database worker, inside the caller's
 // transaction closure when there is one (`AppDatabase::transaction`), so
-// several of them can be combined atomically; `AppDatabase` offers each one
-// as an awaitable method too.
+// several of them can be combined atomically. One alone is awaited as
+// `db.run(q::name, args...)`; the watched ones are in watches.h.
 
 #include "core/storage/rows.h"
 #include "core/storage/sql.h"

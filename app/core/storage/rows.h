@@ -2,11 +2,24 @@
 
 // Row types of the ten typed tables and their companions (partial rows).
 //
+// Each table's fields are listed once below, in column order, as
+//   X(member, "column", Type, unit, show)
+// and everything else is made from that list: the members of the row type
+// and of its companion, reading a result row (`map`), the column values
+// (`toColumns`), the JSON form and the debug text (rows.cpp).
+//   unit: how a date-time column keeps its value: `seconds` (whole seconds)
+//         or `ms` (milliseconds); `plain` for every other kind.
+//   show: `plain`; `hidden` (message bodies: debug text gives only their
+//         length, or for a companion that they are present); `secret`
+//         (key bytes: left out of the JSON form).
+// Bytes never appear in debug text, only their length.
+//
 // A row holds one stored row with typed fields. A companion holds, per
 // column, an absent field (`std::nullopt`: not written), a present value,
 // or for a nullable column a present empty value (written as NULL):
 //   Field<T>         = std::optional<T>                  (absent | value)
 //   NullableField<T> = std::optional<std::optional<T>>   (absent | NULL | value)
+// A companion's fields are the row's, in order, followed by `rowid`.
 
 #include "core/storage/sql.h"
 
@@ -47,183 +60,212 @@ int64_t toEpochSeconds(const DateTime& t);  // floored to the second
 DateTime fromEpochMs(int64_t ms);           // local date-time
 DateTime fromEpochSeconds(int64_t s);
 
-struct Message {
-    QString id;
-    QString conversationId;
-    QString senderId;
-    QString content;
-    int64_t msgType = 0;
-    bool isMemory = false;
-    bool unreadable = false;
-    std::optional<Blob> attachment;
-    bool forwarded = false;
-    std::optional<QString> replyTo;
-    std::optional<QString> quoteAuthorId;
-    std::optional<QString> quoteText;
-    std::optional<int64_t> quoteKind;
-    std::optional<QString> quoteFileName;
-    bool quoteDeleted = false;
-    std::optional<DateTime> editedAt;
-    std::optional<MessageDeletedBy> deletedBy;
-    DateTime createdAt;
-    int64_t status = 0;
+// One field of a row type as its list describes it.
+struct FieldSpec {
+    enum class Unit { plain, seconds, ms };
+    enum class Show { plain, hidden, secret };
+    const char* name;    // the member's name, also its JSON key
+    const char* column;  // the SQL column
+    Unit unit;
+    Show show;
+};
 
-    bool operator==(const Message&) const = default;
-    static Message map(const Statement& row, const char* prefix = nullptr);
-    Columns toColumns() const;
-    Json toJson() const;
+// ------------------------------------------------------------ field lists
+
+#define KAVRU_MESSAGE_FIELDS(X)                                               \
+    X(id, "id", QString, plain, plain)                                        \
+    X(conversationId, "conversation_id", QString, plain, plain)               \
+    X(senderId, "sender_id", QString, plain, plain)                           \
+    X(content, "content", QString, plain, hidden)                             \
+    X(msgType, "msg_type", int64_t, plain, plain)                             \
+    X(isMemory, "is_memory", bool, plain, plain)                              \
+    X(unreadable, "unreadable", bool, plain, plain)                           \
+    X(attachment, "attachment", std::optional<Blob>, plain, plain)            \
+    X(forwarded, "forwarded", bool, plain, plain)                             \
+    X(replyTo, "reply_to", std::optional<QString>, plain, plain)              \
+    X(quoteAuthorId, "quote_author_id", std::optional<QString>, plain, plain) \
+    X(quoteText, "quote_text", std::optional<QString>, plain, hidden)         \
+    X(quoteKind, "quote_kind", std::optional<int64_t>, plain, plain)          \
+    X(quoteFileName, "quote_file_name", std::optional<QString>, plain, plain) \
+    X(quoteDeleted, "quote_deleted", bool, plain, plain)                      \
+    X(editedAt, "edited_at", std::optional<DateTime>, ms, plain)              \
+    X(deletedBy, "deleted_by", std::optional<MessageDeletedBy>, plain, plain) \
+    X(createdAt, "created_at", DateTime, ms, plain)                           \
+    X(status, "status", int64_t, plain, plain)
+
+#define KAVRU_MESSAGE_REACTION_FIELDS(X)              \
+    X(messageId, "message_id", QString, plain, plain) \
+    X(reactorId, "reactor_id", QString, plain, plain) \
+    X(emoji, "emoji", QString, plain, plain)          \
+    X(serverTs, "server_ts", DateTime, ms, plain)     \
+    X(reacted, "reacted", bool, plain, plain)         \
+    X(waitingSince, "waiting_since", std::optional<DateTime>, ms, plain)
+
+#define KAVRU_MEMORY_FIELDS(X)                                       \
+    X(id, "id", QString, plain, plain)                               \
+    X(conversationId, "conversation_id", QString, plain, plain)      \
+    X(messageId, "message_id", std::optional<QString>, plain, plain) \
+    X(contentEncrypted, "content_encrypted", Blob, plain, plain)     \
+    X(tags, "tags", std::optional<QString>, plain, plain)            \
+    X(createdAt, "created_at", DateTime, seconds, plain)             \
+    X(syncedToCloud, "synced_to_cloud", bool, plain, plain)
+
+#define KAVRU_OUTBOX_FIELDS(X)                                  \
+    X(id, "id", QString, plain, plain)                          \
+    X(conversationId, "conversation_id", QString, plain, plain) \
+    X(ciphertext, "ciphertext", Blob, plain, plain)             \
+    X(recipientIds, "recipient_ids", QString, plain, plain)     \
+    X(retryCount, "retry_count", int64_t, plain, plain)         \
+    X(queuedAt, "queued_at", DateTime, seconds, plain)
+
+#define KAVRU_CONVERSATION_FIELDS(X)                                             \
+    X(id, "id", QString, plain, plain)                                           \
+    X(participantId, "participant_id", QString, plain, plain)                    \
+    X(participantName, "participant_name", std::optional<QString>, plain, plain) \
+    X(lastMessageAt, "last_message_at", std::optional<DateTime>, seconds, plain) \
+    X(unreadCount, "unread_count", int64_t, plain, plain)                        \
+    X(convType, "conv_type", QString, plain, plain)                              \
+    X(memberIdsJson, "member_ids_json", std::optional<QString>, plain, plain)    \
+    X(groupName, "group_name", std::optional<QString>, plain, plain)             \
+    X(memberCount, "member_count", int64_t, plain, plain)                        \
+    X(groupAdminId, "group_admin_id", std::optional<QString>, plain, plain)      \
+    X(readAt, "read_at", std::optional<DateTime>, ms, plain)
+
+#define KAVRU_MEDIA_FILE_FIELDS(X)                                   \
+    X(storageKey, "storage_key", QString, plain, plain)              \
+    X(conversationId, "conversation_id", QString, plain, plain)      \
+    X(messageId, "message_id", QString, plain, plain)                \
+    X(filename, "filename", QString, plain, plain)                   \
+    X(sizeBytes, "size_bytes", int64_t, plain, plain)                \
+    X(savedAt, "saved_at", DateTime, seconds, plain)                 \
+    X(channelId, "channel_id", std::optional<QString>, plain, plain) \
+    X(expiresAt, "expires_at", std::optional<DateTime>, seconds, plain)
+
+#define KAVRU_ATTACHMENT_UPLOAD_FIELDS(X)                                                  \
+    X(blobId, "blob_id", QString, plain, plain)                                            \
+    X(messageId, "message_id", QString, plain, plain)                                      \
+    X(conversationId, "conversation_id", QString, plain, plain)                            \
+    X(surface, "surface", QString, plain, plain)                                           \
+    X(serverId, "server_id", std::optional<QString>, plain, plain)                         \
+    X(attachmentId, "attachment_id", std::optional<QString>, plain, plain)                 \
+    X(storageKey, "storage_key", std::optional<QString>, plain, plain)                     \
+    X(blobKey, "blob_key", Blob, plain, secret)                                            \
+    X(described, "described", Blob, plain, plain)                                          \
+    X(cipherSize, "cipher_size", int64_t, plain, plain)                                    \
+    X(uploadId, "upload_id", std::optional<QString>, plain, plain)                         \
+    X(partSize, "part_size", int64_t, plain, plain)                                        \
+    X(partsJson, "parts_json", QString, plain, plain)                                      \
+    X(committedExpiresAt, "committed_expires_at", std::optional<DateTime>, seconds, plain) \
+    X(mintExpiresAt, "mint_expires_at", std::optional<DateTime>, seconds, plain)           \
+    X(stagedAt, "staged_at", DateTime, seconds, plain)                                     \
+    X(deadlineAt, "deadline_at", DateTime, seconds, plain)
+
+#define KAVRU_FRIEND_FIELDS(X)                                    \
+    X(userId, "user_id", QString, plain, plain)                   \
+    X(username, "username", std::optional<QString>, plain, plain) \
+    X(avatarHash, "avatar_hash", std::optional<QString>, plain, plain)
+
+#define KAVRU_FRIEND_REQUEST_FIELDS(X)                                 \
+    X(userId, "user_id", QString, plain, plain)                        \
+    X(username, "username", std::optional<QString>, plain, plain)      \
+    X(avatarHash, "avatar_hash", std::optional<QString>, plain, plain) \
+    X(direction, "direction", QString, plain, plain)                   \
+    X(createdAt, "created_at", DateTime, seconds, plain)
+
+#define KAVRU_USER_AUDIO_PREF_FIELDS(X)         \
+    X(userId, "user_id", QString, plain, plain) \
+    X(volume, "volume", double, plain, plain)   \
+    X(muted, "muted", bool, plain, plain)
+
+// ------------------------------------------------- what a list produces
+
+#define KAVRU_ROW_MEMBER(member, column, Type, unit, show) Type member{};
+#define KAVRU_COMPANION_MEMBER(member, column, Type, unit, show) Field<Type> member;
+#define KAVRU_FIELD_VISIT(member, column, Type, unit, show) \
+    visit(FieldSpec{#member, column, FieldSpec::Unit::unit, FieldSpec::Show::show}, &Self::member);
+
+// Calls `visit(spec, &Type::member)` for each field in column order.
+#define KAVRU_FIELDS_OF(Type, FIELDS)               \
+    using Self = Type;                              \
+    static constexpr const char* kTypeName = #Type; \
+    template <class V>                              \
+    static void fields(V&& visit) {                 \
+        FIELDS(KAVRU_FIELD_VISIT)                   \
+        visitExtra(visit);                          \
+    }
+
+// The members and operations of a row type.
+#define KAVRU_ROW(Type, FIELDS)                                          \
+    FIELDS(KAVRU_ROW_MEMBER)                                             \
+    KAVRU_FIELDS_OF(Type, FIELDS)                                        \
+    template <class V>                                                   \
+    static void visitExtra(V&) {}                                        \
+    bool operator==(const Type&) const = default;                        \
+    static Type map(const Statement& row, const char* prefix = nullptr); \
+    Columns toColumns() const;                                           \
+    Json toJson() const;                                                 \
     QString debugText() const;
+
+// The members and operations of a companion: the row's fields, then `rowid`.
+#define KAVRU_COMPANION(Type, FIELDS)                                                                     \
+    FIELDS(KAVRU_COMPANION_MEMBER)                                                                        \
+    Field<int64_t> rowid;                                                                                 \
+    KAVRU_FIELDS_OF(Type, FIELDS)                                                                         \
+    template <class V>                                                                                    \
+    static void visitExtra(V& visit) {                                                                    \
+        visit(FieldSpec{"rowid", "rowid", FieldSpec::Unit::plain, FieldSpec::Show::plain}, &Self::rowid); \
+    }                                                                                                     \
+    bool operator==(const Type&) const = default;                                                         \
+    /* Each field present in `changes` replaces this one's; the others stay. */                           \
+    Type copyWith(const Type& changes) const;                                                             \
+    Columns toColumns() const;                                                                            \
+    QString debugText() const;
+
+// ------------------------------------------------------------------ rows
+
+struct Message {
+    KAVRU_ROW(Message, KAVRU_MESSAGE_FIELDS)
 };
 
 struct MessageReaction {
-    QString messageId;
-    QString reactorId;
-    QString emoji;
-    DateTime serverTs;
-    bool reacted = false;
-    std::optional<DateTime> waitingSince;
-
-    bool operator==(const MessageReaction&) const = default;
-    static MessageReaction map(const Statement& row, const char* prefix = nullptr);
-    Columns toColumns() const;
-    Json toJson() const;
-    QString debugText() const;
+    KAVRU_ROW(MessageReaction, KAVRU_MESSAGE_REACTION_FIELDS)
 };
 
 struct Memory {
-    QString id;
-    QString conversationId;
-    std::optional<QString> messageId;
-    Blob contentEncrypted;
-    std::optional<QString> tags;
-    DateTime createdAt;
-    bool syncedToCloud = false;
-
-    bool operator==(const Memory&) const = default;
-    static Memory map(const Statement& row, const char* prefix = nullptr);
-    Columns toColumns() const;
-    Json toJson() const;
-    QString debugText() const;
+    KAVRU_ROW(Memory, KAVRU_MEMORY_FIELDS)
 };
 
 struct OutboxData {
-    QString id;
-    QString conversationId;
-    Blob ciphertext;
-    QString recipientIds;
-    int64_t retryCount = 0;
-    DateTime queuedAt;
-
-    bool operator==(const OutboxData&) const = default;
-    static OutboxData map(const Statement& row, const char* prefix = nullptr);
-    Columns toColumns() const;
-    Json toJson() const;
-    QString debugText() const;
+    KAVRU_ROW(OutboxData, KAVRU_OUTBOX_FIELDS)
 };
 
 struct Conversation {
-    QString id;
-    QString participantId;
-    std::optional<QString> participantName;
-    std::optional<DateTime> lastMessageAt;
-    int64_t unreadCount = 0;
-    QString convType;
-    std::optional<QString> memberIdsJson;
-    std::optional<QString> groupName;
-    int64_t memberCount = 0;
-    std::optional<QString> groupAdminId;
-    std::optional<DateTime> readAt;
-
-    bool operator==(const Conversation&) const = default;
-    static Conversation map(const Statement& row, const char* prefix = nullptr);
-    Columns toColumns() const;
-    Json toJson() const;
-    QString debugText() const;
+    KAVRU_ROW(Conversation, KAVRU_CONVERSATION_FIELDS)
 };
 
 struct MediaFile {
-    QString storageKey;
-    QString conversationId;
-    QString messageId;
-    QString filename;
-    int64_t sizeBytes = 0;
-    DateTime savedAt;
-    std::optional<QString> channelId;
-    std::optional<DateTime> expiresAt;
-
-    bool operator==(const MediaFile&) const = default;
+    KAVRU_ROW(MediaFile, KAVRU_MEDIA_FILE_FIELDS)
     // The media store hands a file to a new owner.
     MediaFile copyWith(std::optional<QString> newConversationId, std::optional<QString> newMessageId) const;
-    static MediaFile map(const Statement& row, const char* prefix = nullptr);
-    Columns toColumns() const;
-    Json toJson() const;
-    QString debugText() const;
 };
 
 struct AttachmentUpload {
-    QString blobId;
-    QString messageId;
-    QString conversationId;
-    QString surface;
-    std::optional<QString> serverId;
-    std::optional<QString> attachmentId;
-    std::optional<QString> storageKey;
-    Blob blobKey;
-    Blob described;
-    int64_t cipherSize = 0;
-    std::optional<QString> uploadId;
-    int64_t partSize = 0;
-    QString partsJson;
-    std::optional<DateTime> committedExpiresAt;
-    std::optional<DateTime> mintExpiresAt;
-    DateTime stagedAt;
-    DateTime deadlineAt;
-
-    bool operator==(const AttachmentUpload&) const = default;
-    static AttachmentUpload map(const Statement& row, const char* prefix = nullptr);
-    Columns toColumns() const;
-    Json toJson() const;  // leaves the blob key out
-    QString debugText() const;
+    KAVRU_ROW(AttachmentUpload, KAVRU_ATTACHMENT_UPLOAD_FIELDS)
 };
 
 struct Friend {
-    QString userId;
-    std::optional<QString> username;
-    std::optional<QString> avatarHash;
-
-    bool operator==(const Friend&) const = default;
-    static Friend map(const Statement& row, const char* prefix = nullptr);
-    Columns toColumns() const;
-    Json toJson() const;
-    QString debugText() const;
+    KAVRU_ROW(Friend, KAVRU_FRIEND_FIELDS)
 };
 
 struct FriendRequest {
-    QString userId;
-    std::optional<QString> username;
-    std::optional<QString> avatarHash;
-    QString direction;
-    DateTime createdAt;
-
-    bool operator==(const FriendRequest&) const = default;
-    static FriendRequest map(const Statement& row, const char* prefix = nullptr);
-    Columns toColumns() const;
-    Json toJson() const;
-    QString debugText() const;
+    KAVRU_ROW(FriendRequest, KAVRU_FRIEND_REQUEST_FIELDS)
 };
 
 struct UserAudioPref {
-    QString userId;
-    double volume = 1.0;
-    bool muted = false;
-
-    bool operator==(const UserAudioPref&) const = default;
-    static UserAudioPref map(const Statement& row, const char* prefix = nullptr);
-    Columns toColumns() const;
-    Json toJson() const;
-    QString debugText() const;
+    KAVRU_ROW(UserAudioPref, KAVRU_USER_AUDIO_PREF_FIELDS)
 };
 
+// Equal rows hash equally; byte fields hash by their content.
 size_t qHash(const Message& v, size_t seed = 0);
 size_t qHash(const Memory& v, size_t seed = 0);
 size_t qHash(const OutboxData& v, size_t seed = 0);
@@ -231,138 +273,73 @@ size_t qHash(const Conversation& v, size_t seed = 0);
 size_t qHash(const MediaFile& v, size_t seed = 0);
 size_t qHash(const AttachmentUpload& v, size_t seed = 0);
 
-// ---------------------------------------------------------------- companions
+// ------------------------------------------------------------ companions
+// `insert` takes the fields a new row requires; the others stay absent.
 
 struct MessagesCompanion {
-    Field<QString> id, conversationId, senderId, content;
-    Field<int64_t> msgType;
-    Field<bool> isMemory, unreadable;
-    NullableField<Blob> attachment;
-    Field<bool> forwarded;
-    NullableField<QString> replyTo, quoteAuthorId, quoteText;
-    NullableField<int64_t> quoteKind;
-    NullableField<QString> quoteFileName;
-    Field<bool> quoteDeleted;
-    NullableField<DateTime> editedAt;
-    NullableField<MessageDeletedBy> deletedBy;
-    Field<DateTime> createdAt;
-    Field<int64_t> status;
-    Field<int64_t> rowid;
-
+    KAVRU_COMPANION(MessagesCompanion, KAVRU_MESSAGE_FIELDS)
     static MessagesCompanion insert(QString id, QString conversationId, QString senderId, QString content,
                                     int64_t msgType, int64_t status);
-    // Each given field replaces the old one; the others stay.
-    MessagesCompanion copyWith(const MessagesCompanion& changes) const;
-    Columns toColumns() const;
-    QString debugText() const;
-    bool operator==(const MessagesCompanion&) const = default;
 };
 
 struct MessageReactionsCompanion {
-    Field<QString> messageId, reactorId, emoji;
-    Field<DateTime> serverTs;
-    Field<bool> reacted;
-    NullableField<DateTime> waitingSince;
-    Field<int64_t> rowid;
-
+    KAVRU_COMPANION(MessageReactionsCompanion, KAVRU_MESSAGE_REACTION_FIELDS)
     static MessageReactionsCompanion insert(QString messageId, QString reactorId, QString emoji, DateTime serverTs,
                                             bool reacted);
-    Columns toColumns() const;
-    QString debugText() const;
 };
 
 struct OutboxCompanion {
-    Field<QString> id, conversationId;
-    Field<Blob> ciphertext;
-    Field<QString> recipientIds;
-    Field<int64_t> retryCount;
-    Field<DateTime> queuedAt;
-    Field<int64_t> rowid;
-
+    KAVRU_COMPANION(OutboxCompanion, KAVRU_OUTBOX_FIELDS)
     static OutboxCompanion insert(QString id, QString conversationId, Blob ciphertext, QString recipientIds);
-    Columns toColumns() const;
-    QString debugText() const;
 };
 
 struct ConversationsCompanion {
-    Field<QString> id, participantId;
-    NullableField<QString> participantName;
-    NullableField<DateTime> lastMessageAt;
-    Field<int64_t> unreadCount;
-    Field<QString> convType;
-    NullableField<QString> memberIdsJson, groupName;
-    Field<int64_t> memberCount;
-    NullableField<QString> groupAdminId;
-    NullableField<DateTime> readAt;
-    Field<int64_t> rowid;
-
+    KAVRU_COMPANION(ConversationsCompanion, KAVRU_CONVERSATION_FIELDS)
     static ConversationsCompanion insert(QString id, QString participantId);
-    Columns toColumns() const;
-    QString debugText() const;
 };
 
 struct MediaFilesCompanion {
-    Field<QString> storageKey, conversationId, messageId, filename;
-    Field<int64_t> sizeBytes;
-    Field<DateTime> savedAt;
-    NullableField<QString> channelId;
-    NullableField<DateTime> expiresAt;
-    Field<int64_t> rowid;
-
+    KAVRU_COMPANION(MediaFilesCompanion, KAVRU_MEDIA_FILE_FIELDS)
     static MediaFilesCompanion insert(QString storageKey, QString filename, int64_t sizeBytes);
-    Columns toColumns() const;
-    QString debugText() const;
 };
 
 struct AttachmentUploadsCompanion {
-    Field<QString> blobId, messageId, conversationId, surface;
-    NullableField<QString> serverId, attachmentId, storageKey;
-    Field<Blob> blobKey, described;
-    Field<int64_t> cipherSize;
-    NullableField<QString> uploadId;
-    Field<int64_t> partSize;
-    Field<QString> partsJson;
-    NullableField<DateTime> committedExpiresAt, mintExpiresAt;
-    Field<DateTime> stagedAt, deadlineAt;
-    Field<int64_t> rowid;
-
+    KAVRU_COMPANION(AttachmentUploadsCompanion, KAVRU_ATTACHMENT_UPLOAD_FIELDS)
     static AttachmentUploadsCompanion insert(QString blobId, QString messageId, QString conversationId, Blob blobKey,
                                              Blob described, int64_t cipherSize, DateTime deadlineAt);
-    Columns toColumns() const;
-    QString debugText() const;
 };
 
 struct FriendsCompanion {
-    Field<QString> userId;
-    NullableField<QString> username, avatarHash;
-    Field<int64_t> rowid;
-
+    KAVRU_COMPANION(FriendsCompanion, KAVRU_FRIEND_FIELDS)
     static FriendsCompanion insert(QString userId);
-    Columns toColumns() const;
-    QString debugText() const;
 };
 
 struct FriendRequestsCompanion {
-    Field<QString> userId;
-    NullableField<QString> username, avatarHash;
-    Field<QString> direction;
-    Field<DateTime> createdAt;
-    Field<int64_t> rowid;
-
+    KAVRU_COMPANION(FriendRequestsCompanion, KAVRU_FRIEND_REQUEST_FIELDS)
     static FriendRequestsCompanion insert(QString userId, QString direction);
-    Columns toColumns() const;
-    QString debugText() const;
 };
 
 struct UserAudioPrefsCompanion {
-    Field<QString> userId;
-    Field<double> volume;
-    Field<bool> muted;
-    Field<int64_t> rowid;
-
+    KAVRU_COMPANION(UserAudioPrefsCompanion, KAVRU_USER_AUDIO_PREF_FIELDS)
     static UserAudioPrefsCompanion insert(QString userId);
-    Columns toColumns() const;
-    QString debugText() const;
 };
 
 }  // namespace kavru::storage
+
+// The lists did their work above; `Row::fields` walks them from here on.
+#undef KAVRU_MESSAGE_FIELDS
+#undef KAVRU_MESSAGE_REACTION_FIELDS
+#undef KAVRU_MEMORY_FIELDS
+#undef KAVRU_OUTBOX_FIELDS
+#undef KAVRU_CONVERSATION_FIELDS
+#undef KAVRU_MEDIA_FILE_FIELDS
+#undef KAVRU_ATTACHMENT_UPLOAD_FIELDS
+#undef KAVRU_FRIEND_FIELDS
+#undef KAVRU_FRIEND_REQUEST_FIELDS
+#undef KAVRU_USER_AUDIO_PREF_FIELDS
+#undef KAVRU_ROW_MEMBER
+#undef KAVRU_COMPANION_MEMBER
+#undef KAVRU_FIELD_VISIT
+#undef KAVRU_FIELDS_OF
+#undef KAVRU_ROW
+#undef KAVRU_COMPANION

@@ -36,7 +36,7 @@ QCoro::Task<void> BlockList::load() {
 QCoro::Task<void> BlockList::loadSteps(int64_t generation) {
     const auto guard = lifetime_.guard();
     try {
-        const auto rows = co_await db_.listBlockedUsers();
+        const auto rows = co_await db_.run(storage::q::listBlockedUsers);
         if (!guard.alive() || generation != generation_) co_return;
         People map;
         for (const auto& r : rows) map[r.userId] = personOf(r);
@@ -90,7 +90,7 @@ QCoro::Task<void> BlockList::refreshSteps() {
         for (const auto& [id, p] : fresh) {
             if (!mine->contains(id)) rows.push_back(rowOf(p));
         }
-        co_await db_.replaceBlockedUsers(std::move(rows), *mine);
+        co_await db_.run(storage::q::replaceBlockedUsers, std::move(rows), *mine);
     } catch (const std::exception& e) {
         if (guard.alive()) log::warning("Blocks", QStringLiteral("block list not refreshed: %1").arg(e.what()));
     }
@@ -120,7 +120,7 @@ QCoro::Task<void> BlockList::localSet(BlockedPerson person) {
     map[person.userId] = person;
     byUserId_.set(std::move(map));
     try {
-        co_await db_.upsertBlockedUser(rowOf(person));
+        co_await db_.run(storage::q::upsertBlockedUser, rowOf(person));
     } catch (const std::exception&) {
         // Memory keeps the change; the next refresh rewrites the rows.
     }
@@ -135,7 +135,7 @@ QCoro::Task<void> BlockList::localDrop(QString userId, bool signalLifted) {
     }
     if (signalLifted) lifted_.add(userId);
     try {
-        co_await db_.deleteBlockedUser(userId);
+        co_await db_.run(storage::q::deleteBlockedUser, userId);
     } catch (const std::exception&) {}
 }
 

@@ -283,7 +283,7 @@ QCoro::Task<bool> ConversationEventHandler::memberChanged(Json payload) {
         if (!guard.alive()) co_return false;
     }
     if (fx.deleteKeysOf) {
-        auto task = db_.deleteScopeKeys(*fx.deleteKeysOf);
+        auto task = db_.run(storage::q::deleteScopeKeys, *fx.deleteKeysOf);
         co_await task;
         if (!guard.alive()) co_return false;
     }

@@ -76,7 +76,7 @@ QCoro::Task<void> FriendsSyncManager::fetchAndStore(LifetimeGuard guard) {
         row.avatarHash = std::optional<std::optional<QString>>(f.avatar);
         friendRows.push_back(row);
     }
-    co_await db_.replaceFriends(friendRows);
+    co_await db_.run(storage::q::replaceFriends, friendRows);
     if (!guard.alive()) co_return;
     const auto requests = co_await ports_.listRequests();
     if (!guard.alive()) co_return;
@@ -92,7 +92,7 @@ QCoro::Task<void> FriendsSyncManager::fetchAndStore(LifetimeGuard guard) {
     };
     addRequests(requests.first, "in");
     addRequests(requests.second, "out");
-    co_await db_.replaceFriendRequests(requestRows);
+    co_await db_.run(storage::q::replaceFriendRequests, requestRows);
     if (!guard.alive()) co_return;
     std::vector<FriendEntry> people = friends;
     people.insert(people.end(), requests.first.begin(), requests.first.end());

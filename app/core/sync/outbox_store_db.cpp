@@ -15,7 +15,7 @@ OutboxRow rowOf(const storage::OutboxData& d) {
 }  // namespace
 
 QCoro::Task<std::vector<OutboxRow>> DatabaseOutboxStore::pending() {
-    const auto rows = co_await db_.listPendingOutbox();
+    const auto rows = co_await db_.run(storage::q::listPendingOutbox);
     std::vector<OutboxRow> out;
     out.reserve(rows.size());
     for (const auto& r : rows) out.push_back(rowOf(r));
@@ -37,16 +37,16 @@ QCoro::Task<std::optional<OutboxRow>> DatabaseOutboxStore::row(QString id) {
 
 QCoro::Task<void> DatabaseOutboxStore::put(OutboxRow row) {
     // An update keeps the retry count and the queue time; a new row takes the defaults.
-    co_await db_.enqueueOutbox(
-        storage::OutboxCompanion::insert(row.id, row.conversationId, row.wire, row.recipientIds));
+    co_await db_.run(storage::q::enqueueOutbox,
+                     storage::OutboxCompanion::insert(row.id, row.conversationId, row.wire, row.recipientIds));
 }
 
 QCoro::Task<void> DatabaseOutboxStore::remove(QString id) {
-    co_await db_.dequeueOutbox(std::move(id));
+    co_await db_.run(storage::q::dequeueOutbox, std::move(id));
 }
 
 QCoro::Task<void> DatabaseOutboxStore::markFailed(QString id) {
-    co_await db_.markOutboxFailed(std::move(id));
+    co_await db_.run(storage::q::markOutboxFailed, std::move(id));
 }
 
 QCoro::Task<void> DatabaseOutboxStore::markSent(QString id) {
@@ -60,7 +60,7 @@ QCoro::Task<void> DatabaseOutboxStore::markSent(QString id) {
 }
 
 QCoro::Task<void> DatabaseOutboxStore::setStatus(QString id, int64_t status) {
-    co_await db_.setMessageDeliveryStatus(std::move(id), status);
+    co_await db_.run(storage::q::setMessageDeliveryStatus, std::move(id), status);
 }
 
 QCoro::Task<std::optional<storage::Message>> DatabaseOutboxStore::message(QString id) {
@@ -69,7 +69,7 @@ QCoro::Task<std::optional<storage::Message>> DatabaseOutboxStore::message(QStrin
 }
 
 QCoro::Task<void> DatabaseOutboxStore::deleteMessage(QString id) {
-    co_await db_.deleteMessage(std::move(id));
+    co_await db_.run(storage::q::deleteMessage, std::move(id));
 }
 
 }  // namespace kavru::sync

@@ -397,7 +397,7 @@ QCoro::Task<void> ApiSecretNoticePorts::fetchChannels(QString serverId) {
         rows.push_back(cachedChannelOf(ch));
     }
     // Secret channels of this server that the list no longer holds are gone.
-    const auto before = co_await db_.cachedChannels(serverId);
+    const auto before = co_await db_.run(storage::q::cachedChannels, serverId);
     if (!guard.alive()) co_return;
     const QString secret = QString::fromLatin1(wireName(ChannelKind::secret));
     for (const auto& cached : before) {
@@ -410,10 +410,10 @@ QCoro::Task<void> ApiSecretNoticePorts::fetchChannels(QString serverId) {
         }
         if (!guard.alive()) co_return;
     }
-    const auto cachedNow = co_await db_.cachedChannels(serverId);
+    const auto cachedNow = co_await db_.run(storage::q::cachedChannels, serverId);
     if (!guard.alive()) co_return;
     auto kept = keepHeldReaderLists(cachedNow, rows);
-    auto replace = db_.replaceChannels(serverId, std::move(kept));
+    auto replace = db_.run(storage::q::replaceChannels, serverId, std::move(kept));
     const QSet<QString> gone = co_await replace;
     if (!guard.alive() || gone.isEmpty() || !hooks_.pruneChannelMedia) co_return;
     auto prune = hooks_.pruneChannelMedia(gone);
@@ -432,7 +432,7 @@ QCoro::Task<void> ApiSecretNoticePorts::clearChannel(QString channelId) {
         }
         if (!guard.alive()) co_return;
     }
-    co_await db_.clearSecretChannel(channelId);
+    co_await db_.run(storage::q::clearSecretChannel, channelId);
 }
 
 QCoro::Task<std::vector<ServerMember>> ApiSecretNoticePorts::roster(QString serverId) {
@@ -457,7 +457,8 @@ QCoro::Task<std::vector<ServerMember>> ApiSecretNoticePorts::readRoster(QString 
 
 QCoro::Task<std::map<QString, NoticeName>> ApiSecretNoticePorts::namesOf(QString serverId, QStringList userIds) {
     const auto guard = lifetime_.guard();
-    std::map<QString, storage::FaceNames> names = co_await db_.faceDirectoryNames(QStringLiteral("user"), userIds);
+    std::map<QString, storage::FaceNames> names =
+        co_await db_.run(storage::q::faceDirectoryNames, QStringLiteral("user"), userIds);
     if (!guard.alive()) co_return std::map<QString, NoticeName>{};
     const auto unnamed = [&] {
         QStringList out;

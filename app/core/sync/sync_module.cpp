@@ -140,7 +140,7 @@ public:
 
     // ---- changes
     QCoro::Task<bool> moderates(QString scopeId, QString userId) override {
-        return m_.deps_.db.moderates(std::move(scopeId), std::move(userId));
+        return m_.deps_.db.run(storage::q::moderates, std::move(scopeId), std::move(userId));
     }
     QCoro::Task<bool> hasRoomFor(QString rowId, QString emoji) override {
         co_return co_await m_.deps_.db.run([&](storage::Conn& c) { return ChangeNotes::hasRoomFor(c, rowId, emoji); });

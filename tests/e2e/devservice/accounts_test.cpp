@@ -210,7 +210,7 @@ TEST_F(DevServiceAccounts, PasswordResetAndChange) {
     Account a = signUp(http, uniqueName("cy"));
     HttpResult forgot = http.post("/v1/auth/password/forgot", Json{{"email", a.email}});
     ASSERT_EQ(forgot.status, 200);
-    EXPECT_EQ(forgot.body["expires_in_seconds"], 600);
+    EXPECT_EQ(forgot.body["expires_in_seconds"], 900) << "codes last 15 minutes";
     EXPECT_EQ(http.post("/v1/auth/password/forgot", Json{{"email", a.email}}).code(), "FORGOT_COOLDOWN");
     const std::string code = http.get("/_test/email-code?email=" + a.email).body["code"];
     HttpResult wrong = http.post(
@@ -221,8 +221,9 @@ TEST_F(DevServiceAccounts, PasswordResetAndChange) {
         http.post("/v1/auth/password/reset", Json{{"email", a.email}, {"code", code}, {"password", "a new secret"}})
             .status,
         204);
-    // Every session of the account ended with the reset.
-    EXPECT_EQ(http.post("/v1/auth/refresh", Json{{"refresh_token", a.refresh}}).code(), "SESSION_EXPIRED");
+    // The account's signed-in devices stay signed in, as the reset screen promises.
+    EXPECT_EQ(http.get("/v1/users/me", a.access).status, 200);
+    EXPECT_EQ(http.post("/v1/auth/refresh", Json{{"refresh_token", a.refresh}}).status, 200);
     a.password = "a new secret";
     Account b = signIn(http, a);
     HttpResult bad =
@@ -264,6 +265,111 @@ TEST_F(DevServiceAccounts, AppVersionAndSuspensionAreEnforcedOverHttp) {
     EXPECT_EQ(http.post("/v1/auth/login", login).code(), "ACCOUNT_SUSPENDED");
     ASSERT_EQ(http.post("/_test/users/" + a.userId + "/unsuspend", Json::object()).status, 204);
     EXPECT_EQ(http.get("/v1/users/me", a.access).status, 200);
+}
+
+TEST_F(DevServiceAccounts, AStaleDeviceChoiceAtTheLimitGetsTheDevicesAsTheyStand) {
+    ASSERT_EQ(http.post("/_test/config", Json{{"device_limit", 2}}).status, 204);
+    Account a = signUp(http, uniqueName("ed"));
+    Account other = signUp(http, uniqueName("fay"));
+    Account second = signIn(http, a);
+    struct Case {
+        const char* what;
+        int64_t revoke;
+    };
+    for (const Case& c :
+         {Case{"a device of another account", other.deviceId}, Case{"a device that never was", 999999}}) {
+        HttpResult r = http.post("/v1/auth/login", loginBody(a, c.revoke));
+        EXPECT_EQ(r.status, 409) << c.what;
+        EXPECT_EQ(r.code(), "REVOKE_DEVICE_INVALID") << c.what;
+        EXPECT_EQ(r.body["details"]["limit"], 2);
+        EXPECT_EQ(r.body["details"]["active_devices"].size(), 2u);
+    }
+    EXPECT_EQ(http.get("/v1/users/me", other.access).status, 200) << "the other account's device is untouched";
+    ASSERT_EQ(http.send("DELETE", "/v1/devices/" + std::to_string(second.deviceId), std::nullopt, a.access).status,
+              204);
+    HttpResult stale = http.post("/v1/auth/login", loginBody(a, second.deviceId));
+    EXPECT_EQ(stale.status, 200) << "with room, a stale choice does not stop the sign-in";
+}
+
+TEST_F(DevServiceAccounts, MailFailuresNamesInCodePointsAndNewAccountDefaults) {
+    ASSERT_EQ(http.post("/_test/mail", Json{{"fail_next", 1}}).status, 204);
+    const std::string name = uniqueName("gus");
+    const Json reg = Json{{"email", name + "@example.test"}, {"username", name}, {"password", "correct horse"}};
+    HttpResult failed = http.post("/v1/auth/register", reg);
+    EXPECT_EQ(failed.status, 503);
+    EXPECT_EQ(failed.code(), "MAIL_SEND_FAILED");
+    EXPECT_EQ(http.get("/_test/email-code?email=" + name + "@example.test").status, 404) << "nothing was created";
+    EXPECT_EQ(http.post("/v1/auth/register", reg).status, 200) << "the knob failed one send only";
+
+    Account a = signUp(http, uniqueName("hal"));
+    EXPECT_EQ(http.get("/v1/users/me", a.access).body["avatar_visibility"], "friends");
+    // One emoji is one character but two UTF-16 units.
+    std::string emoji32, emoji33;
+    for (int i = 0; i < 32; ++i) emoji32 += "\xF0\x9F\x98\x80";
+    emoji33 = emoji32 + "\xF0\x9F\x98\x80";
+    std::string bio190(189, 'b');
+    bio190 += "\xC3\xA9";
+    struct Case {
+        const char* what;
+        Json body;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {"32 characters of display name", Json{{"display_name", emoji32}}, 200},
+        {"33 characters of display name", Json{{"display_name", emoji33}}, 400},
+        {"190 characters of bio", Json{{"bio", bio190}}, 200},
+        {"191 characters of bio", Json{{"bio", bio190 + "x"}}, 400},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(http.send("PATCH", "/v1/users/me", c.body, a.access).status, c.status) << c.what;
+}
+
+TEST_F(DevServiceAccounts, AboveTheFloorAVersionMustBeGiven) {
+    Account a = signUp(http, uniqueName("ivy"));
+    const std::map<std::string, std::string> bearer = {{"Authorization", "Bearer " + a.access}};
+    EXPECT_EQ(http.send("GET", "/v1/users/me", std::nullopt, {}, bearer).status, 200)
+        << "at 0.0.0 no version is needed";
+    ASSERT_EQ(http.post("/_test/app-version", Json{{"minimum_app_version", "1.0.0"}}).status, 204);
+    struct Case {
+        const char* what;
+        std::map<std::string, std::string> headers;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {"no version", bearer, 426},
+        {"an unreadable version", {{"Authorization", "Bearer " + a.access}, {"X-Kavru-App-Version", "latest"}}, 426},
+        {"a version at the minimum", {{"Authorization", "Bearer " + a.access}, {"X-Kavru-App-Version", "1.0.0"}}, 200},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(http.send("GET", "/v1/users/me", std::nullopt, {}, c.headers).status, c.status) << c.what;
+    EXPECT_EQ(http.send("GET", "/_test/health", std::nullopt, {}, {{"Accept", "*/*"}}).status, 200)
+        << "test control needs none";
+    WsClient ws;
+    EXPECT_FALSE(ws.open(service.port(), a.access, "")) << "nor does the socket upgrade go without one";
+    EXPECT_TRUE(ws.open(service.port(), a.access, "1.0.9"));
+}
+
+TEST_F(DevServiceAccounts, AFailedBatchCommitAnswersEveryFrame) {
+    Account a = signUp(http, uniqueName("jo"));
+    Account b = signUp(http, uniqueName("kit"));
+    const std::string conv = http.post("/v1/conversations", Json{{"participant_id", b.userId}}, a.access).body["id"];
+    WsClient wa, wb;
+    ASSERT_TRUE(wa.open(service.port(), a.access));
+    ASSERT_TRUE(wb.open(service.port(), b.access));
+    ASSERT_EQ(http.post("/_test/fail-commits", Json{{"count", 2}}).status, 204);
+    const std::string refused = newUuid(), applied = newUuid();
+    wa.send("send_message", directPayload(newUuid(), refused, {{b.userId, b.deviceId}}));
+    wa.send("send_message", directPayload(conv, applied, {{b.userId, b.deviceId}}));
+    auto forbidden = wa.waitFor("error", 3000, [&](const Json& p) { return p["client_msg_id"] == refused; });
+    ASSERT_TRUE(forbidden);
+    EXPECT_EQ(forbidden->payload["code"], "FORBIDDEN") << "a refusal keeps its error";
+    auto again = wa.waitFor("error", 3000, [&](const Json& p) { return p["client_msg_id"] == applied; });
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->payload["code"], "try_again");
+    EXPECT_TRUE(wb.drain("new_message", 300).empty()) << "nothing of the failed batch was delivered";
+    ASSERT_EQ(http.post("/_test/fail-commits", Json{{"count", 0}}).status, 204);
+    wa.send("send_message", directPayload(conv, applied, {{b.userId, b.deviceId}}));
+    EXPECT_TRUE(wb.waitFor("new_message", 3000)) << "sent again, it goes through";
 }
 
 }  // namespace

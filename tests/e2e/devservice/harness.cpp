@@ -112,20 +112,43 @@ HttpResult Http::sendRaw(const std::string& method, const std::string& path, con
     return r;
 }
 
+HttpResult Http::sendTo(const std::string& method, const std::string& url, const QByteArray& body) {
+    QNetworkRequest request{QUrl(QString::fromStdString(url))};
+    if (!body.isEmpty()) request.setHeader(QNetworkRequest::ContentTypeHeader, "application/octet-stream");
+    QNetworkReply* reply = nam_.sendCustomRequest(request, QByteArray::fromStdString(method), body);
+    spinUntil([&] { return reply->isFinished(); }, 30000);
+    HttpResult r;
+    r.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    r.raw = reply->readAll();
+    for (const auto& [k, v] : reply->rawHeaderPairs()) r.headers[k.toLower().toStdString()] = v.toStdString();
+    if (!r.raw.isEmpty() && r.raw.startsWith('{')) {
+        r.body = Json::parse(r.raw.constBegin(), r.raw.constEnd(), nullptr, false);
+        if (r.body.is_discarded()) r.body = nullptr;
+    }
+    reply->deleteLater();
+    return r;
+}
+
 HttpResult Http::send(const std::string& method, const std::string& path, const std::optional<Json>& body,
                       const std::string& token, const std::map<std::string, std::string>& headers) {
     if (headers.empty())
         return sendRaw(method, path, body ? QByteArray::fromStdString(body->dump()) : QByteArray(), token);
+    std::map<std::string, std::string> all = headers;
+    if (!token.empty()) all["Authorization"] = "Bearer " + token;
+    if (!all.count("Content-Type")) all["Content-Type"] = "application/json";
+    return sendWith(method, path, all, body ? QByteArray::fromStdString(body->dump()) : QByteArray());
+}
+
+HttpResult Http::sendWith(const std::string& method, const std::string& path,
+                          const std::map<std::string, std::string>& headers, const QByteArray& body) {
     QNetworkRequest request(QUrl(base_ + QString::fromStdString(path)));
-    request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
     for (const auto& [k, v] : headers) request.setRawHeader(QByteArray::fromStdString(k), QByteArray::fromStdString(v));
-    if (!token.empty()) request.setRawHeader("Authorization", QByteArray("Bearer ") + QByteArray::fromStdString(token));
-    QNetworkReply* reply = nam_.sendCustomRequest(request, QByteArray::fromStdString(method),
-                                                  body ? QByteArray::fromStdString(body->dump()) : QByteArray());
+    QNetworkReply* reply = nam_.sendCustomRequest(request, QByteArray::fromStdString(method), body);
     spinUntil([&] { return reply->isFinished(); }, 15000);
     HttpResult r;
     r.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     r.raw = reply->readAll();
+    for (const auto& [k, v] : reply->rawHeaderPairs()) r.headers[k.toLower().toStdString()] = v.toStdString();
     if (!r.raw.isEmpty()) {
         r.body = Json::parse(r.raw.constBegin(), r.raw.constEnd(), nullptr, false);
         if (r.body.is_discarded()) r.body = nullptr;
@@ -195,7 +218,7 @@ Account signUp(Http& http, const std::string& name) {
     return a;
 }
 
-Account signIn(Http& http, const Account& account, std::optional<int64_t> revokeDeviceId) {
+Json loginBody(const Account& account, std::optional<int64_t> revokeDeviceId) {
     Json body = Json::object();
     body["email"] = account.email;
     body["password"] = account.password;
@@ -203,7 +226,11 @@ Account signIn(Http& http, const Account& account, std::optional<int64_t> revoke
     const Json keys = deviceKeys();
     for (auto it = keys.begin(); it != keys.end(); ++it) body[it.key()] = it.value();
     if (revokeDeviceId) body["revoke_device_id"] = *revokeDeviceId;
-    HttpResult r = http.post("/v1/auth/login", body);
+    return body;
+}
+
+Account signIn(Http& http, const Account& account, std::optional<int64_t> revokeDeviceId) {
+    HttpResult r = http.post("/v1/auth/login", loginBody(account, revokeDeviceId));
     Account out = account;
     EXPECT_EQ(r.status, 200) << r.raw.toStdString();
     if (r.status != 200) return out;

@@ -64,6 +64,11 @@ public:
     HttpResult post(const std::string& path, const Json& body, const std::string& token = {}) {
         return send("POST", path, body, token);
     }
+    // Exactly the given headers and body bytes.
+    HttpResult sendWith(const std::string& method, const std::string& path,
+                        const std::map<std::string, std::string>& headers, const QByteArray& body = {});
+    // A request to a full address (a bucket address) with no header of the service's API.
+    HttpResult sendTo(const std::string& method, const std::string& url, const QByteArray& body = {});
 
 private:
     QNetworkAccessManager nam_;
@@ -90,6 +95,8 @@ struct Account {
 
 // Register, read the code through test control, verify.
 Account signUp(Http& http, const std::string& name);
+// The body of a sign-in from a new device of the account.
+Json loginBody(const Account& account, std::optional<int64_t> revokeDeviceId = std::nullopt);
 // Signs in again from a new device of the same account.
 Account signIn(Http& http, const Account& account, std::optional<int64_t> revokeDeviceId = std::nullopt);
 std::string uniqueName(const std::string& stem);

@@ -59,4 +59,39 @@ TEST(DevServiceStorage, DataFolderKeepsAccountsDevicesAndUndeliveredMessagesAcro
     EXPECT_GT(again.deviceId, highest) << "a device id is never given out twice, across restarts too";
 }
 
+TEST(DevServiceStorage, StoredBlobsOutliveARestartButTheirAddressesDoNot) {
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const QString dataDir = tmp.path() + "/data";
+    QByteArray bytes(300'000, Qt::Uninitialized);
+    for (qsizetype i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7);
+    Account alice;
+    std::string key, oldAddress;
+    {
+        ServiceProcess service({"--data", dataDir});
+        Http http(service.base());
+        alice = signUp(http, uniqueName("uma"));
+        HttpResult m = http.post("/v1/attachments/mint",
+                                 Json{{"surface", "dm"}, {"kind", "file"}, {"size", bytes.size()}}, alice.access);
+        ASSERT_EQ(m.status, 200);
+        ASSERT_EQ(http.sendTo("PUT", m.body["original"]["upload_url"], bytes).status, 200);
+        ASSERT_EQ(http.post("/v1/attachments/" + m.body["attachment_id"].get<std::string>() + "/commit",
+                            Json{{"parts", Json::array()}}, alice.access)
+                      .status,
+                  200);
+        key = m.body["original"]["storage_key"];
+        oldAddress =
+            http.post("/v1/attachments/grant", Json{{"storage_keys", {key}}}, alice.access).body["blobs"][0]["url"];
+        EXPECT_EQ(service.stop(), 0);
+    }
+    EXPECT_EQ(QFileInfo(dataDir + "/blobs").permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup),
+              QFileDevice::Permissions());
+    ServiceProcess service({"--data", dataDir});
+    Http http(service.base());
+    HttpResult g = http.post("/v1/attachments/grant", Json{{"storage_keys", {key}}}, alice.access);
+    ASSERT_EQ(g.status, 200);
+    EXPECT_TRUE(http.sendTo("GET", g.body["blobs"][0]["url"]).raw == bytes);
+    EXPECT_NE(http.sendTo("GET", oldAddress).status, 200) << "a new process signs with a new secret";
+}
+
 }  // namespace

@@ -54,6 +54,11 @@ TEST(HostRegistration, TheProgramsTablesAreValid) {
     EXPECT_NO_THROW(registerAll(hostChannels(), nullptr, nullptr));
 }
 
+TEST(HostRegistration, NoiseSuppressionIsRegisteredFirst) {
+    ASSERT_FALSE(hostPlugins().empty());
+    EXPECT_STREQ(hostPlugins()[0].key, "KavruNoiseSuppressionPlugin");
+}
+
 TEST(AppLibraryLookup, SearchOrder) {
     struct Case {
         const char* name;

@@ -57,7 +57,7 @@ SyncClient::SyncClient(QString baseUrl, QString dataFolder)
 
     storage::AppDatabaseOptions o;
     o.folder = QDir(folder).filePath(QStringLiteral("data"));
-    db = std::make_unique<storage::AppDatabase>(o);
+    db = std::make_unique<storage::AppDatabase>(Clock::system(), keychain, QStringList{}, o);
 
     WsManager::Options w;
     w.tokens = tokens;

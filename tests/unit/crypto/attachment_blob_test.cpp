@@ -1,6 +1,9 @@
 #include "core/crypto/attachment_blob.h"
 
+#include <QCoreApplication>
 #include <QCoroTask>
+#include <QSemaphore>
+#include <QThreadPool>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -41,6 +44,44 @@ QCoro::Task<std::string> failureOfTask(QCoro::Task<T> task) {
         co_return e.message();
     }
     co_return std::string();
+}
+
+// Keeps every worker of the global thread pool busy until released.
+class PoolBlocker {
+public:
+    PoolBlocker() : workers_(QThreadPool::globalInstance()->maxThreadCount()) {
+        for (int i = 0; i < workers_; ++i) {
+            QThreadPool::globalInstance()->start([this] {
+                started_.release();
+                go_.acquire();
+            });
+        }
+        started_.acquire(workers_);
+    }
+    ~PoolBlocker() { release(); }
+    void release() {
+        if (!released_) go_.release(workers_);
+        released_ = true;
+    }
+
+private:
+    int workers_;
+    bool released_ = false;
+    QSemaphore started_;
+    QSemaphore go_;
+};
+
+QCoro::Task<> sealInto(Bytes plain, Bytes key, Bytes* out, bool* done) {
+    QCoro::Task<AttachmentBlob> sealing = encryptAttachmentBlob(std::move(plain), SecureBytes(ByteView(key)));
+    const AttachmentBlob blob = co_await std::move(sealing);
+    out->assign(blob.begin(), blob.end());
+    *done = true;
+}
+
+QCoro::Task<> openInto(Bytes blob, Bytes key, Bytes* out, bool* done) {
+    QCoro::Task<Bytes> opening = decryptAttachmentBlob(std::move(blob), SecureBytes(ByteView(key)));
+    *out = co_await std::move(opening);
+    *done = true;
 }
 
 const std::string kTruncated = AttachmentBlobTruncated().message();
@@ -148,6 +189,30 @@ TEST(AttachmentBlob, TamperedBlobsAreRefused) {
 TEST(AttachmentBlob, AsyncFormsRunOffTheLoop) {
     Bytes key(32, 1);
     Bytes plain = padAttachmentPlaintext(pattern(5000));
+    {
+        // With every worker of the pool busy, neither form can finish however
+        // long the loop runs: their work waits for a worker, not for the loop.
+        PoolBlocker pool;
+        Bytes blob;
+        Bytes opened;
+        bool sealedDone = false;
+        bool openedDone = false;
+        QCoro::Task<> sealing = sealInto(plain, key, &blob, &sealedDone);
+        for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+        EXPECT_FALSE(sealedDone) << "sealing ran on the loop thread";
+        pool.release();
+        QCoro::waitFor(sealing);
+        ASSERT_TRUE(sealedDone);
+
+        PoolBlocker again;
+        QCoro::Task<> opening = openInto(blob, key, &opened, &openedDone);
+        for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+        EXPECT_FALSE(openedDone) << "opening ran on the loop thread";
+        again.release();
+        QCoro::waitFor(opening);
+        ASSERT_TRUE(openedDone);
+        EXPECT_EQ(opened, plain);
+    }
     AttachmentBlob sealed = QCoro::waitFor(encryptAttachmentBlob(plain, SecureBytes(ByteView(key))));
     Bytes blob(sealed.begin(), sealed.end());
     EXPECT_EQ(QCoro::waitFor(decryptAttachmentBlob(blob, SecureBytes(ByteView(key)))), plain);

@@ -3,6 +3,7 @@
 // Devices that talk to each other through in-memory databases and a fake key
 // service: enough of the world to run handshakes, sessions and seals.
 
+#include "base/time/manual_clock.h"
 #include "core/crypto/chat_crypto.h"
 #include "core/crypto/device_key_manager.h"
 #include "core/crypto/protocol_labels.h"
@@ -96,7 +97,7 @@ public:
 struct Device {
     std::string userId;
     uint32_t deviceId;
-    int64_t clock = 1'700'000'000'000;
+    ManualClock clock{1'700'000'000'000};
     MemoryDatabase db;
     MemorySecrets secrets;
     FixedDevice signedIn;
@@ -109,8 +110,8 @@ struct Device {
         : userId(user),
           deviceId(device),
           signedIn(user, device),
-          keys(db, secrets, signedIn, [this] { return clock; }),
-          sessions(db, keys, [this] { return clock; }),
+          keys(db, secrets, signedIn, clock),
+          sessions(db, keys, clock),
           chat(db, api, sessions, nullptr, [this](const std::string& line) { log.push_back(line); }) {}
 
     // A new identity with its weekly pair accepted and one-time prekeys, published.

@@ -9,11 +9,11 @@ using namespace kavru::crypto::test;
 namespace {
 
 struct Keys {
-    int64_t clock = 1'000'000;
+    ManualClock clock{1'000'000};
     MemoryDatabase db;
     MemorySecrets secrets;
     FixedDevice device{kAliceId, 1};
-    DeviceKeyManager keys{db, secrets, device, [this] { return clock; }};
+    DeviceKeyManager keys{db, secrets, device, clock};
 };
 
 class RecordingKeyApi : public KeyApi {
@@ -54,7 +54,7 @@ TEST(DeviceKeys, IdentityLifecycle) {
     EXPECT_TRUE(k.secrets.items.empty());
     EXPECT_TRUE(k.db.state.oneTime.empty());
     FixedDevice nobody(std::nullopt, std::nullopt);
-    DeviceKeyManager unsigned_(k.db, k.secrets, nobody, [] { return int64_t(0); });
+    DeviceKeyManager unsigned_(k.db, k.secrets, nobody, k.clock);
     sync(unsigned_.makeIdentity());
     try {
         sync(unsigned_.ownDevice());
@@ -99,22 +99,64 @@ TEST(DeviceKeys, OneTimePrekeyIds) {
     }
 }
 
+TEST(DeviceKeys, DamagedCounterContinuesAboveTheStoredIds) {
+    struct Case {
+        const char* name;
+        const char* counter;
+        bool postQuantum;
+    };
+    const Case cases[] = {
+        {"classic, not a number", "many", false},
+        {"classic, zero", "0", false},
+        {"classic, empty", "", false},
+        {"post-quantum, trailing text", "101x", true},
+        {"post-quantum, negative", "-5", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Keys k;
+        sync(k.keys.makeIdentity());
+        auto make = [&] { return sync(c.postQuantum ? k.keys.makePqOneTimePrekeys() : k.keys.makeOneTimePrekeys()); };
+        const char* counter = c.postQuantum ? keychain::kNextPqOneTimeId : keychain::kNextOneTimeId;
+        make();
+        make();  // ids 1 to 200 are stored
+        k.secrets.items[counter] = c.counter;
+        const auto next = make();
+        EXPECT_EQ(next.front().id, 201u);
+        EXPECT_EQ(k.secrets.items[counter], "301");
+    }
+    // The other kind's ids do not count; nothing stored starts at 1.
+    Keys k;
+    sync(k.keys.makeIdentity());
+    sync(k.keys.makePqOneTimePrekeys());
+    k.secrets.items[keychain::kNextOneTimeId] = "garbage";
+    EXPECT_EQ(sync(k.keys.makeOneTimePrekeys()).front().id, 1u);
+    // The weekly counter continues above every stored pair.
+    sync(k.keys.weeklyPrekeysAccepted(*sync(k.keys.weeklyPrekeysToPublish())));
+    k.secrets.items[keychain::kNextWeeklyId] = "?";
+    k.clock.advance(kWeeklyPrekeyLifetimeMs);
+    const auto next = sync(k.keys.weeklyPrekeysToPublish());
+    ASSERT_TRUE(next.has_value());
+    EXPECT_EQ(next->classic.id, 2u);
+    EXPECT_EQ(k.secrets.items[keychain::kNextWeeklyId], "3");
+}
+
 TEST(DeviceKeys, WeeklyPairLifetime) {
     Keys k;
     sync(k.keys.makeIdentity());
     auto pair = sync(k.keys.weeklyPrekeysToPublish());
     ASSERT_TRUE(pair.has_value());
     // Not accepted yet: offered again unchanged, even a week later.
-    k.clock += 10 * kWeeklyPrekeyLifetimeMs;
+    k.clock.advance(10 * kWeeklyPrekeyLifetimeMs);
     auto again = sync(k.keys.weeklyPrekeysToPublish());
     ASSERT_TRUE(again.has_value());
     EXPECT_EQ(again->classic.publicKey, pair->classic.publicKey);
     EXPECT_EQ(again->postQuantum.signature, pair->postQuantum.signature);
     sync(k.keys.weeklyPrekeysAccepted(*again));
-    k.secrets.items[keychain::kWeeklyCreatedMs] = std::to_string(k.clock);
-    k.clock += kWeeklyPrekeyLifetimeMs - 1;
+    k.secrets.items[keychain::kWeeklyCreatedMs] = std::to_string(k.clock.nowMs());
+    k.clock.advance(kWeeklyPrekeyLifetimeMs - 1);
     EXPECT_FALSE(sync(k.keys.weeklyPrekeysToPublish()).has_value());
-    k.clock += 1;
+    k.clock.advance(1);
     auto next = sync(k.keys.weeklyPrekeysToPublish());
     ASSERT_TRUE(next.has_value());
     EXPECT_EQ(next->classic.id, pair->classic.id + 1);
@@ -165,7 +207,7 @@ TEST(DeviceKeys, TopUp) {
     sync(k.keys.makeIdentity());
     PreKeyTopUp topUp(api, k.keys);
     EXPECT_TRUE(sync(topUp.topUpIfNeeded()));
-    k.secrets.items[keychain::kWeeklyCreatedMs] = std::to_string(k.clock);
+    k.secrets.items[keychain::kWeeklyCreatedMs] = std::to_string(k.clock.nowMs());
     EXPECT_FALSE(sync(topUp.topUpIfNeeded()));
     EXPECT_EQ(api.uploads.size(), 1u);
     // No identity: false, never a failure.

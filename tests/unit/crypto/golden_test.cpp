@@ -94,9 +94,9 @@ TEST(Golden, HandshakesAndFirstMessages) {
         MemoryDatabase aliceDb;
         MemorySecrets secrets;
         FixedDevice device(alice.userId, alice.deviceId);
-        DeviceKeyManager keys(
-            aliceDb, secrets, device, [] { return int64_t(0); },
-            scripted({hexOf(c["ephemeralPrivate"]), hexOf(c["kemRandomness"])}));
+        ManualClock zero(0);
+        DeviceKeyManager keys(aliceDb, secrets, device, zero,
+                              scripted({hexOf(c["ephemeralPrivate"]), hexOf(c["kemRandomness"])}));
         SentHandshake hs = keys.sendHandshake(alice, bob.userId, bob.deviceId, bundle);
         EXPECT_EQ(toHex(hs.sharedSecret.span()), c["sharedSecret"]) << name;
         EXPECT_EQ(toHex(hs.associatedData), c["associatedData"]) << name;
@@ -176,7 +176,8 @@ TEST(Golden, SenderKeyMessagesAndHandOuts) {
     struct AnyGroup : ScopeResolver {
         std::optional<ScopeKind> kindOf(const std::string&) override { return ScopeKind::group; }
     } scopes;
-    SenderKeyCrypto keys(alice.db, alice.signedIn, scopes, alice.chat, [] { return int64_t(0); });
+    ManualClock zero(0);
+    SenderKeyCrypto keys(alice.db, alice.signedIn, scopes, alice.chat, zero);
     for (const auto& m : doc["messages"]) {
         auto [handOut, message] = sync(keys.lock(ScopeKind::group, scope, hexOf(m["payload"]), false, {}));
         EXPECT_EQ(toHex(message), m["message"]);
@@ -189,7 +190,7 @@ TEST(Golden, SenderKeyMessagesAndHandOuts) {
     row.signingPrivateKey.reset();
     row.senderUserId = doc["userId"];
     MemoryTables(bob.db.state).insertSenderKey(row);
-    SenderKeyCrypto bobKeys(bob.db, bob.signedIn, scopes, bob.chat, [] { return int64_t(0); });
+    SenderKeyCrypto bobKeys(bob.db, bob.signedIn, scopes, bob.chat, zero);
     ScopeDelivery d{ScopeKind::group, scope, doc["userId"], doc["deviceId"], 12};
     for (const auto& m : doc["messages"]) {
         EXPECT_EQ(toHex(sync(bobKeys.open(d, hexOf(m["message"]), std::nullopt, std::nullopt))), m["payload"]);

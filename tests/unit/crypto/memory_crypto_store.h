@@ -107,6 +107,17 @@ public:
     void deleteOneTimePrekey(const std::string& kind, uint32_t id) override {
         std::erase_if(s_.oneTime, [&](const PrekeyRow& r) { return r.kind == kind && r.id == id; });
     }
+    std::optional<uint32_t> highestWeeklyPrekeyId() override {
+        std::optional<uint32_t> out;
+        for (const auto& r : s_.weekly) out = std::max(out.value_or(0), r.id);
+        return out;
+    }
+    std::optional<uint32_t> highestOneTimePrekeyId(const std::string& kind) override {
+        std::optional<uint32_t> out;
+        for (const auto& r : s_.oneTime)
+            if (r.kind == kind) out = std::max(out.value_or(0), r.id);
+        return out;
+    }
 
     std::vector<RatchetSession> loadSessions(const std::string& user, uint32_t device, bool activeOnly,
                                              const std::optional<Bytes>& baseKey) override {

@@ -42,8 +42,8 @@ struct Member {
     SenderKeyManager manager;
     Member(const std::string& user, uint32_t device, FakeKeyApi& api)
         : d(user, device, api),
-          keys(d.db, d.signedIn, scopes, d.chat, [this] { return d.clock; }),
-          manager(d.signedIn, d.chat, keys, devices, [this] { return d.clock; }) {}
+          keys(d.db, d.signedIn, scopes, d.chat, d.clock),
+          manager(d.signedIn, d.chat, keys, devices, d.clock) {}
 };
 
 struct Sent {
@@ -119,7 +119,10 @@ TEST(SenderKeys, RenewalTriggers) {
         {"a new recipient only gets the key", [](Group&) {}, {{kBobId, 2}, {kCarolId, 3}, {kCarolId, 5}}, false},
         {"marked", [](Group& g) { sync(g.alice.manager.mustRenew(kGroup)); }, {{kBobId, 2}, {kCarolId, 3}}, true},
         {"a holder dropped", [](Group&) {}, {{kBobId, 2}}, true},
-        {"seven days", [](Group& g) { g.alice.d.clock += kSenderKeyLifetimeMs; }, {{kBobId, 2}, {kCarolId, 3}}, true},
+        {"seven days",
+         [](Group& g) { g.alice.d.clock.advance(kSenderKeyLifetimeMs); },
+         {{kBobId, 2}, {kCarolId, 3}},
+         true},
         {"number 999 used",
          [](Group& g) {
              for (auto& r : g.alice.d.db.state.senderKeys)
@@ -234,11 +237,29 @@ TEST(SenderKeys, MessageRefusals) {
     }
     try {
         sync(g.bob.keys.open(ok, s.message, std::string("x"), tamperedHandOut));
+        ADD_FAILURE() << "a tampered hand-out was accepted";
     } catch (const KeyHandOutRefused& e) {
         EXPECT_EQ(e.innerReason(), "aead");
         EXPECT_STREQ(e.what(), "KeyHandOutRefused(aead)");
     }
     EXPECT_EQ(receive(g.bob, g.alice, kGroup, s), bytesOf("payload"));
+}
+
+TEST(SenderKeys, KeyIdNeedsTheWholeHeader) {
+    Group g;
+    const Sent s = send(g.alice, kGroup, bytesOf("hi"), g.both());
+    const Bytes id(s.handOut.begin() + 18, s.handOut.begin() + 34);  // the hand-out names the key too
+    EXPECT_EQ(senderKeyIdOf(s.message), id);
+    EXPECT_EQ(senderKeyIdOf(ByteView(s.message.data(), 54)), id);
+    for (std::size_t size : {std::size_t(0), std::size_t(1), std::size_t(38), std::size_t(53)}) {
+        SCOPED_TRACE(size);
+        try {
+            senderKeyIdOf(ByteView(s.message.data(), size));
+            ADD_FAILURE() << "a message too short for a key id gave one";
+        } catch (const StrictCheckRefused& e) {
+            EXPECT_EQ(e.reason(), "length");
+        }
+    }
 }
 
 TEST(SenderKeys, HandOutScopeAndKeyMismatch) {
@@ -276,7 +297,7 @@ TEST(SenderKeys, TargetsAndDeviceCache) {
     EXPECT_EQ(targets, (std::vector<OutboxRecipientTarget>{{kAliceId, 2}, {kBobId, 2}, {kBobId, 7}}));
     sync(g.alice.manager.buildGroupSendTargets({kAliceId, kBobId}));
     EXPECT_EQ(g.alice.devices.calls, 2);  // once per member within 60 s
-    g.alice.d.clock += kDeviceListCacheMs;
+    g.alice.d.clock.advance(kDeviceListCacheMs);
     sync(g.alice.manager.buildGroupSendTargets({kBobId}));
     EXPECT_EQ(g.alice.devices.calls, 3);
     auto direct = sync(g.alice.manager.buildDirectSendTargets(kBobId));
@@ -312,7 +333,7 @@ TEST(SenderKeys, ReAddressing) {
     EXPECT_THROW(redo({{"99999999-0000-4000-8000-000000000009", {1}}}), CryptoStateError);
     // The new device opens the unchanged message with its hand-out.
     Scopes scopes;
-    SenderKeyCrypto bob5Keys(bob5.db, bob5.signedIn, scopes, bob5.chat, [] { return int64_t(0); });
+    SenderKeyCrypto bob5Keys(bob5.db, bob5.signedIn, scopes, bob5.chat, bob5.clock);
     ScopeDelivery d{ScopeKind::group, kGroup, kAliceId, 1, 12};
     EXPECT_EQ(sync(bob5Keys.open(d, s.message, std::string("m"), fromBase64(*t[1].keyHandOut))), bytesOf("hi"));
 }

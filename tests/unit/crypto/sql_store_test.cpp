@@ -4,6 +4,7 @@
 #include "core/crypto/store/sql_crypto_tables.h"
 
 #include "crypto_world.h"
+#include "platform/keychain/memory_keychain_store.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -17,9 +18,10 @@ namespace {
 struct SqlDevice {
     std::string userId;
     uint32_t deviceId;
-    int64_t clock = 1'700'000'000'000;
+    ManualClock clock{1'700'000'000'000};
     QTemporaryDir dir;
-    storage::AppDatabase appDb{storage::AppDatabaseOptions{dir.path(), 5000, {}, {}, {}, nullptr}};
+    MemoryKeychainStore keychain;
+    storage::AppDatabase appDb{Clock::system(), keychain, {}, storage::AppDatabaseOptions{dir.path()}};
     AppDatabaseCrypto db{appDb};
     MemorySecrets secrets;
     FixedDevice signedIn;
@@ -31,8 +33,8 @@ struct SqlDevice {
         : userId(user),
           deviceId(device),
           signedIn(user, device),
-          keys(db, secrets, signedIn, [this] { return clock; }),
-          sessions(db, keys, [this] { return clock; }),
+          keys(db, secrets, signedIn, clock),
+          sessions(db, keys, clock),
           chat(db, api, sessions, nullptr, [](const std::string&) {}) {
         sync(appDb.open());
     }
@@ -90,6 +92,22 @@ TEST(SqlStore, SessionsOverTheLocalDatabase) {
     EXPECT_EQ(alice.count("ratchet_sessions"), 6);
 }
 
+TEST(SqlStore, DamagedCountersContinueAboveTheStoredIds) {
+    FakeKeyApi api;
+    SqlDevice alice(kAliceId, 1, api);
+    alice.publish(api);  // weekly pair 1, one-time prekeys 1 to 100 of each kind
+    for (const char* counter : {keychain::kNextOneTimeId, keychain::kNextPqOneTimeId, keychain::kNextWeeklyId}) {
+        alice.secrets.items[counter] = "damaged";
+    }
+    EXPECT_EQ(sync(alice.keys.makeOneTimePrekeys()).front().id, 101u);
+    EXPECT_EQ(sync(alice.keys.makePqOneTimePrekeys()).front().id, 101u);
+    alice.clock.advance(kWeeklyPrekeyLifetimeMs);
+    alice.secrets.items[keychain::kWeeklyCreatedMs] = "0";
+    const auto next = sync(alice.keys.weeklyPrekeysToPublish());
+    ASSERT_TRUE(next.has_value());
+    EXPECT_EQ(next->classic.id, 2u);
+}
+
 TEST(SqlStore, SenderKeysOverTheLocalDatabase) {
     FakeKeyApi api;
     SqlDevice alice(kAliceId, 1, api), bob(kBobId, 2, api);
@@ -98,8 +116,9 @@ TEST(SqlStore, SenderKeysOverTheLocalDatabase) {
     struct AnyGroup : ScopeResolver {
         std::optional<ScopeKind> kindOf(const std::string&) override { return ScopeKind::group; }
     } scopes;
-    SenderKeyCrypto aliceKeys(alice.db, alice.signedIn, scopes, alice.chat, [] { return int64_t(10); });
-    SenderKeyCrypto bobKeys(bob.db, bob.signedIn, scopes, bob.chat, [] { return int64_t(10); });
+    ManualClock tenMs(10);
+    SenderKeyCrypto aliceKeys(alice.db, alice.signedIn, scopes, alice.chat, tenMs);
+    SenderKeyCrypto bobKeys(bob.db, bob.signedIn, scopes, bob.chat, tenMs);
     const std::string scope = "11111111-2222-4333-8444-555555555555";
     std::vector<SealTarget> to{{2, kBobId}};
     std::vector<std::pair<Bytes, Bytes>> sent;  // (sealed hand-out, message)

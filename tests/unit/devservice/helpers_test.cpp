@@ -1,5 +1,6 @@
 // The development service's helpers: version order, ids, base64, key shapes
-// and the fixed-window limits.
+// the fixed-window limits and the names the bucket stores.
+#include "bucket.h"
 #include "common.h"
 #include "keys.h"
 #include "rate_limits.h"
@@ -109,6 +110,32 @@ TEST(DevServiceHelpers, FixedWindowLimitsCountAndReportTheWait) {
     EXPECT_FALSE(limits.blocked("send", "device-1", t0 + 1001));
     ASSERT_TRUE(limits.setPolicy("send", {0, 1000}));
     for (int i = 0; i < 10; ++i) EXPECT_FALSE(limits.hit("send", "device-1", t0 + 2000)) << "a limit of 0 is off";
+}
+
+TEST(DevServiceHelpers, TheBucketStoresOnlyItsOwnNames) {
+    const std::string id = "0f8e2c1a-3b4d-4e5f-8a9b-0c1d2e3f4a5b";
+    struct Case {
+        std::string object;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"dm/" + id, true},
+        {"com/" + id, true},
+        {"upload/" + id + "/1", true},
+        {"upload/" + id + "/10000", true},
+        {"upload/" + id + "/10001", false},
+        {"upload/" + id + "/0", false},
+        {"upload/" + id + "/01", false},
+        {"upload/" + id + "/1/2", false},
+        {"dm/" + std::string("0F8E2C1A-3B4D-4E5F-8A9B-0C1D2E3F4A5B"), false},
+        {"dm/../" + id, false},
+        {"dm/" + id + "/", false},
+        {"web/" + id, false},
+        {"dm", false},
+        {"", false},
+        {"/dm/" + id, false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Bucket::validObject(c.object), c.valid) << c.object;
 }
 
 }  // namespace

@@ -59,7 +59,7 @@ TEST(ApiClientModule, TokenStorageRefusedRefreshAndLanguage) {
     EXPECT_FALSE(run(storage.getRefreshToken()));
 }
 
-TEST(ApiClientModule, BuildsOverTheConfiguredBaseAddress) {
+TEST(ApiClientModule, BuildsOverTheGivenBaseAddress) {
     MemoryKeychainStore keychain;
     TokenStorage storage(keychain);
     LanguageChoiceService choice(keychain);
@@ -69,9 +69,10 @@ TEST(ApiClientModule, BuildsOverTheConfiguredBaseAddress) {
     AppUpdateStore updates;
     AccountSuspensionStore suspensions;
     auto tokens = std::make_shared<TokenStorageTokens>(storage);
-    auto http = ApiClientModule::httpClient(tokens, sessionSignals, language, updates, suspensions);
-    EXPECT_EQ(http->baseUrl(), QUrl(AppConstants::resolveApiBaseUrl()));
-    auto ws = ApiClientModule::wsManager(tokens);
+    const QUrl base(QStringLiteral("http://127.0.0.1:9"));
+    auto http = ApiClientModule::httpClient(tokens, sessionSignals, language, updates, suspensions, base);
+    EXPECT_EQ(http->baseUrl(), base);
+    auto ws = ApiClientModule::wsManager(tokens, base, Clock::system());
     EXPECT_EQ(ws->state(), WsConnectionState::disconnected);
 }
 

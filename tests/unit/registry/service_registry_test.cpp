@@ -283,3 +283,45 @@ TEST(ServiceRegistry, DestroysSingletonsInReverseOrderOfCreation) {
 TEST(ServiceRegistry, ProcessRegistryIsOneInstance) {
     EXPECT_EQ(&serviceRegistry(), &serviceRegistry());
 }
+
+TEST(ServiceRegistry, SharedSingletonsOutliveTheRegistryWhileHeld) {
+    std::shared_ptr<TokenStorage> held;
+    std::weak_ptr<TokenStorage> watched;
+    {
+        ServiceRegistry r;
+        auto made = std::make_shared<TokenStorage>();
+        watched = made;
+        r.registerLazySingleton<TokenStorage>([made] { return made; });
+        r.registerInstance(std::make_unique<int>(7));
+        held = r.shared<TokenStorage>();
+        EXPECT_EQ(held.get(), &r.get<TokenStorage>());
+        EXPECT_EQ(*r.shared<int>(), 7);
+    }
+    // The maker's copy is gone with the registry; the holder keeps it alive.
+    EXPECT_FALSE(watched.expired());
+    held.reset();
+    EXPECT_TRUE(watched.expired());
+}
+
+TEST(ServiceRegistry, ResolvingEverySingletonNamesTheMissingCollaborator) {
+    ServiceRegistry r;
+    int made = 0;
+    r.registerLazySingleton<TokenStorage>([&] {
+        ++made;
+        return std::make_unique<TokenStorage>();
+    });
+    r.registerFactory<int>([] { return std::make_unique<int>(1); });
+    EXPECT_EQ(r.resolveEverySingleton(), 1);
+    EXPECT_EQ(made, 1);
+
+    r.registerLazySingleton<double>([](ServiceRegistry& reg) {
+        reg.get<float>();
+        return std::make_unique<double>(0);
+    });
+    try {
+        r.resolveEverySingleton();
+        FAIL() << "a singleton whose collaborator is missing resolved";
+    } catch (const ServiceNotRegistered& e) {
+        EXPECT_NE(std::string(e.what()).find("float"), std::string::npos) << e.what();
+    }
+}

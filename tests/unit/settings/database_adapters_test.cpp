@@ -84,17 +84,18 @@ protected:
     AppDatabaseOptions options() {
         AppDatabaseOptions o;
         o.folder = dir.filePath(QStringLiteral("data"));
-        o.clock = &clock;
         return o;
     }
-    std::unique_ptr<AppDatabase> openDatabase(AppDatabaseOptions o) {
-        auto db = std::make_unique<AppDatabase>(std::move(o));
+    std::unique_ptr<AppDatabase> openDatabase(AppDatabaseOptions o, KeychainStore& store) {
+        auto db = std::make_unique<AppDatabase>(clock, store, QStringList{}, std::move(o));
         runTask(db->open());
         return db;
     }
+    std::unique_ptr<AppDatabase> openDatabase(AppDatabaseOptions o) { return openDatabase(std::move(o), keychain); }
     QString databaseFile() { return QDir(options().folder).filePath(AppDatabase::fileName()); }
 
     QTemporaryDir dir;
+    MemoryKeychainStore keychain;
 };
 
 // Changes made through the preferences are rows of the file: a second
@@ -153,7 +154,8 @@ TEST_F(DatabaseAdaptersTest, UpsertReplacesTheUsersOneRow) {
         EXPECT_EQ(stored(runTask(rows.allUserAudioPrefs())), step.after) << step.write.userId.toStdString();
     }
 
-    runTask(db->upsertUserAudioPref(storage::UserAudioPrefsCompanion::insert(QStringLiteral("user-c"))));
+    runTask(
+        db->run(storage::q::upsertUserAudioPref, storage::UserAudioPrefsCompanion::insert(QStringLiteral("user-c"))));
     const auto all = stored(runTask(rows.allUserAudioPrefs()));
     ASSERT_EQ(all.size(), 3u);
     EXPECT_EQ(all[2], (Stored{QStringLiteral("user-c"), 1.0, false}));
@@ -167,7 +169,7 @@ TEST_F(DatabaseAdaptersTest, DatabaseFailuresReachTheCaller) {
     blocker.close();
     AppDatabaseOptions o = options();
     o.folder = dir.filePath(QStringLiteral("not-a-folder/data"));
-    AppDatabase db(o);
+    AppDatabase db(clock, keychain, {}, o);
     EXPECT_ANY_THROW(runTask(db.open()));
 
     DatabaseAudioRows rows(db);
@@ -192,8 +194,7 @@ TEST_F(DatabaseAdaptersTest, UpgradeWipeDeletesTheItemsThroughTheStore) {
     store.set(QStringLiteral("window_placement"), QStringLiteral("{}"));
     store.set(QStringLiteral("language_choice"), QStringLiteral("tr"));
     AppDatabaseOptions o = options();
-    o.deleteKeychainItem = keychainItemDeleter(store);
-    openDatabase(o);
+    openDatabase(o, store);
 
     std::vector<MemoryKeychainStore::Call> expected;
     for (const QString& key : storage::upgradeWipeKeychainKeys()) {
@@ -206,7 +207,7 @@ TEST_F(DatabaseAdaptersTest, UpgradeWipeDeletesTheItemsThroughTheStore) {
 
     // A current file is not wiped again: the store is not called.
     store.clearCalls();
-    openDatabase(o);
+    openDatabase(o, store);
     EXPECT_TRUE(store.calls().empty());
 }
 
@@ -225,9 +226,7 @@ TEST_F(DatabaseAdaptersTest, FailingKeychainDeletionFailsTheOpening) {
     for (const QString& key : keys) store.set(key, QStringLiteral("old"));
     store.failKey(MemoryKeychainStore::Op::remove, failing);
     {
-        AppDatabaseOptions o = options();
-        o.deleteKeychainItem = keychainItemDeleter(store);
-        AppDatabase db(o);
+        AppDatabase db(clock, store, {}, options());
         try {
             runTask(db.open());
             ADD_FAILURE() << "the opening succeeded";
@@ -242,8 +241,7 @@ TEST_F(DatabaseAdaptersTest, FailingKeychainDeletionFailsTheOpening) {
 
     store.failKey(MemoryKeychainStore::Op::remove, failing, false);
     AppDatabaseOptions o = options();
-    o.deleteKeychainItem = keychainItemDeleter(store);
-    openDatabase(o);
+    openDatabase(o, store);
     EXPECT_TRUE(store.items().empty());
     EXPECT_EQ(userVersion(databaseFile()), AppDatabase::schemaVersion());
 }

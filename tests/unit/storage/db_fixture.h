@@ -3,6 +3,8 @@
 #include "core/storage/app_database.h"
 #include "core/storage/schema.h"
 #include "core/storage/typed.h"
+#include "core/storage/watches.h"
+#include "platform/keychain/memory_keychain_store.h"
 #include "tests/support/loop_test.h"
 
 #include <QDir>
@@ -130,17 +132,22 @@ protected:
     AppDatabaseOptions options() {
         AppDatabaseOptions o;
         o.folder = dir.filePath(QStringLiteral("data"));
-        o.clock = &clock;
         o.busyTimeoutMs = busyTimeoutMs;
         return o;
     }
+    // A database object over the fixture's clock, keychain and wipe folders.
+    std::unique_ptr<AppDatabase> makeDb(AppDatabaseOptions o) {
+        return std::make_unique<AppDatabase>(clock, keychain, wipeFolders, std::move(o));
+    }
     AppDatabase& db() {
         if (!db_) {
-            db_ = std::make_unique<AppDatabase>(options());
+            db_ = makeDb(options());
             runTask(db_->open());
         }
         return *db_;
     }
+    // Inserts a message the way the sync engine does, `created_at` defaulting to the clock.
+    int64_t insert(MessagesCompanion m) { return runTask(db().run(q::insertMessage, std::move(m), clock.nowMs())); }
     // Runs a closure on the worker and waits for it.
     template <class F>
     auto tx(F fn) {
@@ -148,6 +155,8 @@ protected:
     }
 
     QTemporaryDir dir;
+    MemoryKeychainStore keychain;
+    QStringList wipeFolders;
     int busyTimeoutMs = 5000;
     std::unique_ptr<AppDatabase> db_;
 };

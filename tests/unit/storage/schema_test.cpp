@@ -3,6 +3,8 @@
 
 #include "db_fixture.h"
 
+#include "base/log/log.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -36,7 +38,7 @@ TEST_F(DbTest, FreshFileMatchesTheGoldenSchema) {
 }
 
 TEST_F(DbTest, SecondOpenChangesNothing) {
-    runTask(db().setPendingDeviceBanner(true));
+    runTask(db().run(q::setPendingDeviceBanner, true));
     const QString before = describeFile(db().databaseFile());
     const auto schemaCookie = [this] {
         RawDb raw(QDir(options().folder).filePath("mavrel.db"));
@@ -44,15 +46,15 @@ TEST_F(DbTest, SecondOpenChangesNothing) {
     };
     const auto cookie = schemaCookie();
     db_.reset();
-    AppDatabase again(options());
-    runTask(again.open());
+    auto again = makeDb(options());
+    runTask(again->open());
     EXPECT_EQ(schemaCookie(), cookie);
-    EXPECT_EQ(describeFile(again.databaseFile()).toStdString(), before.toStdString());
-    EXPECT_TRUE(runTask(again.pendingDeviceBanner()));
+    EXPECT_EQ(describeFile(again->databaseFile()).toStdString(), before.toStdString());
+    EXPECT_TRUE(runTask(again->run(q::pendingDeviceBanner)));
 }
 
 TEST_F(DbTest, FolderAndFilesAreOwnerOnly) {
-    runTask(db().insertMessage(MessagesCompanion::insert("m1", "c1", "u1", "hi", 0, 0)));
+    insert(MessagesCompanion::insert("m1", "c1", "u1", "hi", 0, 0));
     EXPECT_EQ(modeOf(db().folder()), 0700u);
     EXPECT_EQ(modeOf(db().databaseFile()), 0600u);
     EXPECT_EQ(modeOf(db().databaseFile() + "-wal"), 0600u);
@@ -60,6 +62,38 @@ TEST_F(DbTest, FolderAndFilesAreOwnerOnly) {
     // SQLite's temporary files go to a folder only this user can enter.
     ASSERT_NE(sqlite3_temp_directory, nullptr);
     EXPECT_EQ(modeOf(QFile::decodeName(sqlite3_temp_directory)), 0700u);
+}
+
+// The connection settings, on a file and on a database that cannot keep a
+// write-ahead log: the refusal is logged and the safer synchronisation kept.
+TEST_F(DbTest, ConnectionSettingsCheckTheWriteAheadLog) {
+    struct Case {
+        QString path;
+        QString journalMode;
+        int64_t synchronous;  // 1 NORMAL, 2 FULL
+        bool warned;
+    };
+    const Case cases[] = {{dir.filePath("plain.db"), "wal", 1, false}, {":memory:", "memory", 2, true}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.path.toStdString());
+        QStringList warnings;
+        const log::Sink previous = log::setSink([&](log::Level level, const QString& line) {
+            if (level == log::Level::warning) warnings << line;
+        });
+        RawDb raw(k.path);
+        configureSqlite(raw.conn(), 1234);
+        log::setSink(previous);
+
+        EXPECT_EQ(raw.conn().scalarText("PRAGMA journal_mode"), std::optional<QString>(k.journalMode));
+        EXPECT_EQ(raw.conn().scalarInt("PRAGMA synchronous"), std::optional<int64_t>(k.synchronous));
+        EXPECT_EQ(raw.conn().scalarInt("PRAGMA busy_timeout"), std::optional<int64_t>(1234));
+        EXPECT_EQ(raw.conn().scalarInt("PRAGMA secure_delete"), std::optional<int64_t>(1));
+        ASSERT_EQ(warnings.size(), k.warned ? 1 : 0) << warnings.join('\n').toStdString();
+        if (k.warned) {
+            EXPECT_TRUE(warnings[0].contains("write-ahead log could not be enabled")) << warnings[0].toStdString();
+            EXPECT_TRUE(warnings[0].contains("\"memory\"")) << warnings[0].toStdString();
+        }
+    }
 }
 
 TEST_F(DbTest, BackupExclusionFailureDoesNotStopTheOpening) {
@@ -70,10 +104,10 @@ TEST_F(DbTest, BackupExclusionFailureDoesNotStopTheOpening) {
         throw std::runtime_error("no host handler");
         co_return;
     };
-    AppDatabase database(o);
-    runTask(database.open());
-    EXPECT_EQ(asked, database.folder());
-    EXPECT_EQ(runTask(database.outboxPendingCount()), 0);
+    auto database = makeDb(o);
+    runTask(database->open());
+    EXPECT_EQ(asked, database->folder());
+    EXPECT_EQ(runTask(database->run(q::outboxPendingCount)), 0);
 }
 
 TEST_F(DbTest, AFileThatCannotBeOpenedIsTriedAgainAFolderThatCannotBeMadeIsNot) {
@@ -81,20 +115,20 @@ TEST_F(DbTest, AFileThatCannotBeOpenedIsTriedAgainAFolderThatCannotBeMadeIsNot) 
     // the next statement tries again.
     const QString file = QDir(options().folder).filePath("mavrel.db");
     QDir().mkpath(file);
-    AppDatabase database(options());
-    EXPECT_THROW(runTask(database.open()), DatabaseOpenError);
+    auto database = makeDb(options());
+    EXPECT_THROW(runTask(database->open()), DatabaseOpenError);
     QDir(file).removeRecursively();
-    runTask(database.open());
-    EXPECT_EQ(runTask(database.outboxPendingCount()), 0);
+    runTask(database->open());
+    EXPECT_EQ(runTask(database->run(q::outboxPendingCount)), 0);
 
     // The data folder's place is taken by a file: the failure is kept.
     auto o = options();
     o.folder = dir.filePath("occupied");
     QFile(o.folder).open(QIODevice::WriteOnly);
-    AppDatabase blocked(o);
-    EXPECT_THROW(runTask(blocked.open()), std::runtime_error);
+    auto blocked = makeDb(o);
+    EXPECT_THROW(runTask(blocked->open()), std::runtime_error);
     QFile::remove(o.folder);
-    EXPECT_THROW(runTask(blocked.open()), std::runtime_error);
+    EXPECT_THROW(runTask(blocked->open()), std::runtime_error);
 }
 
 // ------------------------------------------------------ hand-built old files
@@ -195,14 +229,14 @@ TEST_P(MigrationTest, ReachesSchema45WithDataKept) {
     EXPECT_EQ(describeFile(db().databaseFile(), true).toStdString(),
               sortedTableLines(readFile(goldenPath())).toStdString());
 
-    auto m = runTask(db().messageById("m1"));
+    auto m = runTask(db().run(q::messageById, "m1"));
     ASSERT_TRUE(m.has_value());
     EXPECT_EQ(m->content, "hello");
     EXPECT_EQ(m->createdAt.toMSecsSinceEpoch(), 1700000000123);
     EXPECT_FALSE(m->quoteDeleted);
     EXPECT_FALSE(m->replyTo.has_value());
     EXPECT_FALSE(m->deletedBy.has_value());
-    EXPECT_EQ(runTask(db().reactionsOf("m1")).size(), GetParam() >= 39 ? 1u : 0u);
+    EXPECT_EQ(runTask(db().run(q::reactionsOf, "m1")).size(), GetParam() >= 39 ? 1u : 0u);
 
     const auto media = tx([](Conn& c) {
         std::vector<MediaFile> out;
@@ -230,15 +264,15 @@ TEST_F(DbTest, AFailingStepLeavesItsVersionAndOpenFailsClearly) {
         // Step 40 will meet a column it means to add.
         raw.exec("ALTER TABLE conversations ADD COLUMN read_at INTEGER");
     }
-    AppDatabase database(options());
+    auto database = makeDb(options());
     try {
-        runTask(database.open());
+        runTask(database->open());
         FAIL() << "open succeeded";
     } catch (const SqliteError& e) {
         EXPECT_NE(std::string(e.what()).find("duplicate column"), std::string::npos) << e.what();
     }
     // The failure is remembered for the process.
-    EXPECT_THROW(runTask(database.outboxPendingCount()), SqliteError);
+    EXPECT_THROW(runTask(database->run(q::outboxPendingCount)), SqliteError);
     RawDb raw(file);
     EXPECT_EQ(raw.conn().userVersion(), 39);
     EXPECT_FALSE(raw.conn().scalarInt("SELECT 1 FROM pragma_table_info('message_reactions') WHERE name = ?",
@@ -280,23 +314,24 @@ TEST_F(DbTest, UpgradeWipeDropsEverythingDeletesKeysAndEmptiesFolders) {
     QFile(outside + "/keep.txt").open(QIODevice::WriteOnly);
     QFile::link(outside, media + "/link-to-outside");
 
-    auto o = options();
-    QStringList deleted;
-    o.deleteKeychainItem = [&deleted](QString key) -> QCoro::Task<void> {
-        deleted << key;
-        co_return;
-    };
-    o.wipeFolders = {avatars, media, dir.filePath("missing")};
-    AppDatabase database(o);
-    runTask(database.open());
+    for (const auto& key : upgradeWipeKeychainKeys()) keychain.set(key, "stored " + key);
+    keychain.set("kept_item", "stays");
+    wipeFolders = {avatars, media, dir.filePath("missing")};
+    auto database = makeDb(options());
+    runTask(database->open());
 
+    QStringList deleted;
+    for (const auto& call : keychain.calls()) {
+        if (call.op == MemoryKeychainStore::Op::remove) deleted << call.key;
+    }
     EXPECT_EQ(deleted, upgradeWipeKeychainKeys());
     EXPECT_EQ(deleted.size(), 19);
+    EXPECT_EQ(keychain.items(), (std::map<QString, QString>{{"kept_item", "stays"}}));
     EXPECT_TRUE(QDir(avatars).exists());
     EXPECT_TRUE(QDir(avatars).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
     EXPECT_TRUE(QDir(media).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
     EXPECT_TRUE(QFile::exists(outside + "/keep.txt"));  // the link was removed, not followed
-    runTask(database.checkpoint());
+    runTask(database->checkpoint());
     EXPECT_EQ(describeFile(file).toStdString(), readFile(goldenPath()).toStdString());
 }
 

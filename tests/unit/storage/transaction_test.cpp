@@ -72,8 +72,8 @@ TEST_F(DbTest, SavepointRollbackKeepsOuterWrites) {
             });
         } catch (const std::runtime_error&) {}
     });
-    EXPECT_TRUE(runTask(db().messageById("outer")).has_value());
-    EXPECT_FALSE(runTask(db().messageById("inner")).has_value());
+    EXPECT_TRUE(runTask(db().run(q::messageById, "outer")).has_value());
+    EXPECT_FALSE(runTask(db().run(q::messageById, "inner")).has_value());
 }
 
 TEST_F(DbTest, OuterRollbackDiscardsNestedWrites) {
@@ -82,7 +82,7 @@ TEST_F(DbTest, OuterRollbackDiscardsNestedWrites) {
                      throw std::runtime_error("outer fails");
                  }),
                  std::runtime_error);
-    EXPECT_FALSE(runTask(db().messageById("inner")).has_value());
+    EXPECT_FALSE(runTask(db().run(q::messageById, "inner")).has_value());
 }
 
 TEST_F(DbTest, AnnouncementsArriveAfterCommitOnly) {
@@ -182,11 +182,11 @@ TEST_F(LockedDbTest, SucceedsOnceTheLockIsReleased) {
         q::setPendingDeviceBanner(c, true);
     }));
     EXPECT_EQ(runs, 3);
-    EXPECT_TRUE(runTask(db().pendingDeviceBanner()));
+    EXPECT_TRUE(runTask(db().run(q::pendingDeviceBanner)));
 }
 
 TEST_F(DbTest, ConstraintFailureIsNotRerun) {
-    runTask(db().insertMessage(msg("dup")));
+    insert(msg("dup"));
     int runs = 0;
     try {
         runTask(db().rerunnableTransaction([&runs](Conn& c) {
@@ -202,13 +202,13 @@ TEST_F(DbTest, ConstraintFailureIsNotRerun) {
 
 TEST_F(DbTest, CheckpointCompletesAndReportsABusyReader) {
     busyTimeoutMs = 0;
-    runTask(db().insertMessage(msg("a")));
+    insert(msg("a"));
     EXPECT_TRUE(runTask(db().checkpoint()));
-    runTask(db().insertMessage(msg("b")));
+    insert(msg("b"));
     RawDb reader(db().databaseFile());
     reader.exec("BEGIN");
     ASSERT_EQ(count(reader.conn(), "messages"), 2);  // the reader holds a snapshot
-    runTask(db().insertMessage(msg("c")));
+    insert(msg("c"));
     EXPECT_FALSE(runTask(db().checkpoint()));
     reader.exec("COMMIT");
     EXPECT_EQ(tx([](Conn& c) { return count(c, "messages"); }), 3);
@@ -223,17 +223,17 @@ TEST_F(DbTest, WatchedCountEmitsAtOnceAndOnlyOnChange) {
         auto wait = [](Completer<void> c) -> QCoro::Task<void> { co_await c.future(); };
         runTask(wait(*next));
     };
-    auto sub = db().watchOutboxPendingCount().listen([&](const int64_t& n) {
+    auto sub = q::watchOutboxPendingCount(db()).listen([&](const int64_t& n) {
         counts.push_back(n);
         if (next) next->complete();
     });
     waitFor(1);
     auto row = OutboxCompanion::insert("o1", "c1", Blob{1, 2}, "[]");
-    runTask(db().enqueueOutbox(row));
+    runTask(db().run(q::enqueueOutbox, row));
     waitFor(2);
-    runTask(db().markOutboxFailed("o1"));  // same count: recounted, not emitted
-    runTask(db().enqueueOutbox(row));      // overwrite: same count
-    runTask(db().dequeueOutbox("o1"));
+    runTask(db().run(q::markOutboxFailed, "o1"));  // same count: recounted, not emitted
+    runTask(db().run(q::enqueueOutbox, row));      // overwrite: same count
+    runTask(db().run(q::dequeueOutbox, "o1"));
     waitFor(3);
     EXPECT_EQ(counts, (std::vector<int64_t>{0, 1, 0}));
 }
@@ -241,7 +241,7 @@ TEST_F(DbTest, WatchedCountEmitsAtOnceAndOnlyOnChange) {
 TEST_F(DbTest, NotifyMessagesChangedReRunsTheThreadWatch) {
     int runs = 0;
     Completer<void> second;
-    auto sub = db().watchMessagesByConversation("c1", 500).listen([&](const std::vector<Message>&) {
+    auto sub = q::watchMessagesByConversation(db(), "c1", 500).listen([&](const std::vector<Message>&) {
         if (++runs == 2) second.complete();
     });
     drain();
@@ -251,10 +251,10 @@ TEST_F(DbTest, NotifyMessagesChangedReRunsTheThreadWatch) {
 }
 
 TEST_F(DbTest, WipeEmptiesEveryTableAndRaisesTheCount) {
-    runTask(db().insertMessage(msg("a")));
-    runTask(db().setPendingDeviceBanner(true));
-    runTask(db().setBootstrapPredatesPending(true));
-    runTask(db().upsertBlockedUser({"u9", {}, {}, {}, fromEpochMs(5)}));
+    insert(msg("a"));
+    runTask(db().run(q::setPendingDeviceBanner, true));
+    runTask(db().run(q::setBootstrapPredatesPending, true));
+    runTask(db().run(q::upsertBlockedUser, {"u9", {}, {}, {}, fromEpochMs(5)}));
     const auto before = db().wipeCount();
     runTask(db().wipeLocalData());
     EXPECT_EQ(db().wipeCount(), before + 1);
@@ -265,8 +265,8 @@ TEST_F(DbTest, WipeEmptiesEveryTableAndRaisesTheCount) {
         return n;
     });
     EXPECT_EQ(rows, 0);
-    EXPECT_FALSE(runTask(db().pendingDeviceBanner()));
-    EXPECT_FALSE(runTask(db().bootstrapPredatesPending()));
+    EXPECT_FALSE(runTask(db().run(q::pendingDeviceBanner)));
+    EXPECT_FALSE(runTask(db().run(q::bootstrapPredatesPending)));
     EXPECT_EQ(tx([](Conn& c) { return c.userVersion(); }), 45);
 }
 

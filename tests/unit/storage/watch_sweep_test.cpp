@@ -37,12 +37,12 @@ CachedChannel named(const QString& id, const QString& name) {
 
 TEST_F(WatchTest, ChannelNameEmitsOnlyWhenCachedAndChanged) {
     Collector<std::optional<QString>> names;
-    auto sub = db().watchCachedChannelName("ch").listen(std::ref(names));
-    runTask(db().replaceChannels("s", {named("other", "x")}));  // still not cached: nothing
-    runTask(db().replaceChannels("s", {named("ch", "General")}));
+    auto sub = q::watchCachedChannelName(db(), "ch").listen(std::ref(names));
+    runTask(db().run(q::replaceChannels, "s", {named("other", "x")}));  // still not cached: nothing
+    runTask(db().run(q::replaceChannels, "s", {named("ch", "General")}));
     waitFor(names, 1);
-    runTask(db().replaceChannels("s", {named("ch", "General")}));  // same name: nothing new
-    runTask(db().replaceChannels("s", {named("ch", "Lounge")}));
+    runTask(db().run(q::replaceChannels, "s", {named("ch", "General")}));  // same name: nothing new
+    runTask(db().run(q::replaceChannels, "s", {named("ch", "Lounge")}));
     waitFor(names, 2);
     EXPECT_EQ(names.values, (std::vector<std::optional<QString>>{QString("General"), QString("Lounge")}));
 }
@@ -50,24 +50,24 @@ TEST_F(WatchTest, ChannelNameEmitsOnlyWhenCachedAndChanged) {
 TEST_F(WatchTest, FriendsAndIncomingRequestCount) {
     Collector<std::vector<Friend>> friends;
     Collector<int64_t> incoming;
-    auto a = db().watchFriends().listen(std::ref(friends));
-    auto b = db().watchIncomingRequestCount().listen(std::ref(incoming));
+    auto a = q::watchFriends(db()).listen(std::ref(friends));
+    auto b = q::watchIncomingRequestCount(db()).listen(std::ref(incoming));
     waitFor(friends, 1);
     waitFor(incoming, 1);
     EXPECT_TRUE(friends.values[0].empty());
     EXPECT_EQ(incoming.values[0], 0);
-    runTask(db().replaceFriendRequests({FriendRequestsCompanion::insert("u1", "in"),
-                                        FriendRequestsCompanion::insert("u2", "out"),
-                                        FriendRequestsCompanion::insert("u3", "out")}));
+    runTask(db().run(q::replaceFriendRequests,
+                     {FriendRequestsCompanion::insert("u1", "in"), FriendRequestsCompanion::insert("u2", "out"),
+                      FriendRequestsCompanion::insert("u3", "out")}));
     waitFor(incoming, 2);
     EXPECT_EQ(incoming.values.back(), 1);
-    runTask(db().deleteFriendRequest("u1"));
+    runTask(db().run(q::deleteFriendRequest, "u1"));
     waitFor(incoming, 3);
     EXPECT_EQ(incoming.values.back(), 0);
-    runTask(db().upsertFriend(FriendsCompanion::insert("f1")));
+    runTask(db().run(q::upsertFriend, FriendsCompanion::insert("f1")));
     waitFor(friends, 2);
     EXPECT_EQ(friends.values.back().size(), 1u);
-    runTask(db().replaceFriends({}));
+    runTask(db().run(q::replaceFriends, {}));
     waitFor(friends, 3);
     EXPECT_TRUE(friends.values.back().empty());
 }
@@ -76,12 +76,12 @@ TEST_F(WatchTest, SecretChannelUnreadSignalsEveryCountChange) {
     int signalCount = 0;
     std::optional<Completer<void>> third;
     third.emplace();
-    auto sub = db().watchSecretChannelUnread([&] {
+    auto sub = q::watchSecretChannelUnread(db(), [&] {
         if (++signalCount == 3) third->complete();
     });
-    runTask(db().bumpSecretChannelUnread("sc", false));
-    runTask(db().uncountSecretChannelMessage("none", false));  // no row: still signalCount
-    runTask(db().clearSecretChannelUnread("sc"));
+    runTask(db().run(q::bumpSecretChannelUnread, "sc", false));
+    runTask(db().run(q::uncountSecretChannelMessage, "none", false));  // no row: still signalCount
+    runTask(db().run(q::clearSecretChannelUnread, "sc"));
     auto wait = [](Completer<void> done) -> QCoro::Task<void> { co_await done.future(); };
     runTask(wait(*third));
     EXPECT_EQ(signalCount, 3);
@@ -101,7 +101,9 @@ TEST_F(DbTest, DailySweepStartsOnceAndTicksDaily) {
     sweep.start();
     sweep.start();  // a second start neither sweeps nor adds a timer
     EXPECT_EQ(clock.pendingTimers(), 1u);
-    const auto settle = [this] { return runTask(db().outboxPendingCount()); };  // the sweep's job ran before this one
+    const auto settle = [this] {
+        return runTask(db().run(q::outboxPendingCount));
+    };  // the sweep's job ran before this one
     settle();
     EXPECT_EQ(held(), 0);
     insertStale("b");

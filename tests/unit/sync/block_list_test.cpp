@@ -44,7 +44,7 @@ protected:
     }
     QStringList stored() {
         QStringList ids;
-        for (const auto& r : runTask(db->listBlockedUsers())) ids << r.userId;
+        for (const auto& r : runTask(db->run(storage::q::listBlockedUsers))) ids << r.userId;
         ids.sort();
         return ids;
     }
@@ -54,8 +54,8 @@ protected:
 };
 
 TEST_F(BlockListTest, StoredListIsKnownOnlyAfterLoading) {
-    runTask(db->upsertBlockedUser(
-        storage::BlockedUserRow{"eve", QString("eve"), std::nullopt, std::nullopt, storage::fromEpochMs(5)}));
+    runTask(db->run(storage::q::upsertBlockedUser, storage::BlockedUserRow{"eve", QString("eve"), std::nullopt,
+                                                                           std::nullopt, storage::fromEpochMs(5)}));
     EXPECT_FALSE(list->isBlocked("eve"));
     runTask(list->load());
     EXPECT_TRUE(list->isBlocked("eve"));

@@ -78,7 +78,7 @@ protected:
     }
     bool handle(RouterRoute route, const Json& payload) { return runTask(handler->handle(route, payload)); }
     std::optional<storage::Conversation> row(const QString& id) {
-        for (const auto& c : runTask(db->getConversations()))
+        for (const auto& c : runTask(db->run(storage::q::orderedConversations)))
             if (c.id == id) return c;
         return std::nullopt;
     }

@@ -15,7 +15,7 @@ class ConversationEventStepsTest : public test::DatabaseLoopTest {
 protected:
     void SetUp() override { openDatabase(); }
     storage::Conversation row(const QString& id) {
-        for (const auto& c : runTask(db->getConversations()))
+        for (const auto& c : runTask(db->run(storage::q::orderedConversations)))
             if (c.id == id) return c;
         ADD_FAILURE() << "no row " << id.toStdString();
         return {};

@@ -11,6 +11,7 @@
 #include "core/crypto/sender_key_crypto.h"
 #include "core/crypto/store/sql_crypto_tables.h"
 #include "core/storage/app_database.h"
+#include "platform/keychain/memory_keychain_store.h"
 
 #include "tests/unit/crypto/crypto_world.h"
 
@@ -49,6 +50,7 @@ struct DatabaseDevice {
     crypto::test::FakeKeyApi& api;
     QTemporaryDir dir;
     crypto::test::MemorySecrets secrets;
+    MemoryKeychainStore keychain;  // the upgrade wipe's; nothing else uses it
     crypto::test::FixedDevice signedIn;
     std::unique_ptr<storage::AppDatabase> appDb;
     std::unique_ptr<crypto::AppDatabaseCrypto> db;
@@ -89,8 +91,7 @@ private:
     void build() {
         storage::AppDatabaseOptions o;
         o.folder = dir.filePath("data");
-        o.clock = &clock;
-        appDb = std::make_unique<storage::AppDatabase>(o);
+        appDb = std::make_unique<storage::AppDatabase>(clock, keychain, QStringList{}, o);
         db = std::make_unique<crypto::AppDatabaseCrypto>(*appDb);
         auto now = [this] { return clock.nowMs(); };
         keys = std::make_unique<crypto::DeviceKeyManager>(*db, secrets, signedIn, now);

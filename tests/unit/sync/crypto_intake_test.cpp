@@ -102,7 +102,7 @@ TEST_F(CryptoIntakeTest, SealedDirectMessageIsOpenedAndStoredAsDelivered) {
     EXPECT_EQ(row->status, MessageStatus::delivered);
     EXPECT_EQ(row->content, "hello bob");
     EXPECT_EQ(row->senderId, QString::fromStdString(kAliceId));
-    EXPECT_TRUE(runTask(bob->appDb->isMessageConsumed("m1")));
+    EXPECT_TRUE(runTask(bob->appDb->run(storage::q::isMessageConsumed, "m1")));
     // The session the first message set up committed with the row.
     const auto devices = runTask(bob->appDb->rerunnableTransaction([](storage::Conn& c) {
         crypto::SqlCryptoTables tables(c);
@@ -175,7 +175,7 @@ TEST_F(CryptoIntakeTest, SenderKeyGroupMessageIsOpenedStoredAndItsRepeatSkipped)
     EXPECT_EQ(row->msgType, 12);
     EXPECT_EQ(row->content, "hello group");
     EXPECT_EQ(row->senderId, carolId);
-    EXPECT_TRUE(runTask(bob->appDb->isMessageConsumed("g1")));
+    EXPECT_TRUE(runTask(bob->appDb->run(storage::q::isMessageConsumed, "g1")));
     // The key from the hand-out is held now, committed with the row.
     const Bytes keyId = crypto::senderKeyIdOf(first.message);
     const bool held = runTask(bob->appDb->rerunnableTransaction([&](storage::Conn& c) {
@@ -210,7 +210,7 @@ TEST_F(CryptoIntakeTest, OpeningFailureLeavesNothingBehind) {
     const auto plan = take(sealed("m1", "hi", "d9"));
     EXPECT_EQ(plan.kind, InboundPlanKind::failed);
     EXPECT_FALSE(runTask(bob->appDb->messageById("m1")));
-    EXPECT_FALSE(runTask(bob->appDb->isMessageConsumed("m1")));
+    EXPECT_FALSE(runTask(bob->appDb->run(storage::q::isMessageConsumed, "m1")));
     EXPECT_TRUE(sightings.seen.empty()) << "a rolled-back opening reports no sighting";
 }
 

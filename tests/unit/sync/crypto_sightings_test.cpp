@@ -2,6 +2,7 @@
 #include "core/storage/app_database.h"
 #include "core/storage/queries.h"
 #include "core/sync/crypto_sightings.h"
+#include "platform/keychain/memory_keychain_store.h"
 
 #include "tests/support/loop_test.h"
 
@@ -18,8 +19,8 @@ TEST_F(CryptoSightingsTest, OpenedCiphertextsRaiseTheHighWaterMark) {
     QTemporaryDir dir;
     storage::AppDatabaseOptions o;
     o.folder = dir.filePath("data");
-    o.clock = &clock;
-    storage::AppDatabase db(o);
+    MemoryKeychainStore keychain;
+    storage::AppDatabase db(clock, keychain, {}, o);
     runTask(db.open());
     NewDeviceWatch watch(
         db, []() -> QCoro::Task<std::optional<QString>> { co_return std::optional<QString>(QString("me")); },
@@ -37,8 +38,8 @@ TEST_F(CryptoSightingsTest, KnownDevicesStayKnownUntilTheLocalDataIsWiped) {
     QTemporaryDir dir;
     storage::AppDatabaseOptions o;
     o.folder = dir.filePath("data");
-    o.clock = &clock;
-    storage::AppDatabase db(o);
+    MemoryKeychainStore keychain;
+    storage::AppDatabase db(clock, keychain, {}, o);
     runTask(db.open());
     NewDeviceWatch watch(
         db, []() -> QCoro::Task<std::optional<QString>> { co_return std::optional<QString>(QString("me")); },

@@ -4,6 +4,7 @@
 // clock set to a fixed now.
 
 #include "core/storage/app_database.h"
+#include "platform/keychain/memory_keychain_store.h"
 #include "tests/support/loop_test.h"
 
 #include <QTemporaryDir>
@@ -18,12 +19,12 @@ protected:
         clock.setNow(1'700'000'000'000);
         storage::AppDatabaseOptions o;
         o.folder = dir.filePath("data");
-        o.clock = &clock;
-        db = std::make_unique<storage::AppDatabase>(o);
+        db = std::make_unique<storage::AppDatabase>(clock, keychain, QStringList{}, o);
         runTask(db->open());
     }
 
     QTemporaryDir dir;
+    MemoryKeychainStore keychain;
     std::unique_ptr<storage::AppDatabase> db;
 };
 

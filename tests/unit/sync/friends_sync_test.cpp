@@ -77,14 +77,14 @@ protected:
 TEST_F(FriendsSyncTest, AConnectRefreshesEverythingAndSettles) {
     sync->start();
     runTask(sync->settled());
-    const auto friends = runTask(db->getFriends());
+    const auto friends = runTask(db->run(storage::q::getFriends));
     ASSERT_EQ(friends.size(), 1u);
     EXPECT_EQ(friends[0].username, QString("fay"));
-    const auto in = runTask(db->friendRequestById("in1"));
+    const auto in = runTask(db->run(storage::q::friendRequestById, "in1"));
     ASSERT_TRUE(in);
     EXPECT_EQ(in->direction, "in");
     EXPECT_TRUE(in->createdAt.isValid()) << "stored with the time of insertion";
-    EXPECT_EQ(runTask(db->friendRequestById("out1"))->direction, "out");
+    EXPECT_EQ(runTask(db->run(storage::q::friendRequestById, "out1"))->direction, "out");
     EXPECT_EQ(ports.recorded, 3);
     EXPECT_EQ(ports.recordedSince, 42);
     drain();

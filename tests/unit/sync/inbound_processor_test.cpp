@@ -108,7 +108,7 @@ protected:
         return runTask(processor->intake(std::move(m), InboundIntakeContext{onScreen, QString("me"), false}));
     }
     int64_t unread(const char* conv) {
-        for (const auto& c : runTask(db->getConversations()))
+        for (const auto& c : runTask(db->run(storage::q::orderedConversations)))
             if (c.id == conv) return c.unreadCount;
         return -1;
     }
@@ -119,7 +119,7 @@ protected:
 };
 
 TEST_F(InboundProcessorTest, OutcomeTable) {
-    runTask(db->markMessageConsumed("used", QDateTime::currentDateTimeUtc()));
+    runTask(db->run(storage::q::markMessageConsumed, "used", QDateTime::currentDateTimeUtc()));
     struct Case {
         const char* what;
         InboundMessage m;
@@ -167,7 +167,7 @@ TEST_F(InboundProcessorTest, ParkedMessagesOpenWithTheKeyAndAreAcknowledgedToo) 
     EXPECT_EQ(plan.furtherAcks, (QStringList{"p1", "p2"}));
     EXPECT_EQ(runTask(db->messageById("p2"))->content, "second");
     EXPECT_EQ(unread("g1"), 3);
-    const auto conversations = runTask(db->getConversations());
+    const auto conversations = runTask(db->run(storage::q::orderedConversations));
     for (const auto& c : conversations) {
         if (c.id == "g1") {
             EXPECT_EQ(storage::toEpochMs(*c.lastMessageAt), 2000) << "the latest stored time";
@@ -180,7 +180,7 @@ TEST_F(InboundProcessorTest, OnScreenOwnAndReactionsToOwnMessages) {
     EXPECT_FALSE(take(message("b", "d1", "me", directText("b", "d1"), 11)).notify);
     EXPECT_EQ(unread("d1"), 0);
     auto mine = storage::MessagesCompanion::insert("mine", "d1", "me", "hello", 0, MessageStatus::sent);
-    runTask(db->insertMessage(mine));
+    runTask(db->run(storage::q::insertMessage, mine, clock.nowMs()));
     chat::v1::DecryptedContent react;
     react.mutable_react()->mutable_target()->set_messageid("mine");
     react.mutable_react()->set_emoji("A");

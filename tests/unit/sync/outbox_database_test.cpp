@@ -48,11 +48,12 @@ protected:
     void SetUp() override { openDatabase(); }
     void queue(const QString& id) {
         auto m = storage::MessagesCompanion::insert(id, "c1", "me", "hello", 0, MessageStatus::sending);
-        runTask(db->insertMessage(m));
+        runTask(db->run(storage::q::insertMessage, m, clock.nowMs()));
         DirectWire w;
         w.recipients = {{"bob", 1, "QQ==", 10}};
         w.addressedTo = {"bob"};
-        runTask(db->enqueueOutbox(storage::OutboxCompanion::insert(id, "c1", encodeStoredWire(w), R"(["bob"])")));
+        runTask(db->run(storage::q::enqueueOutbox,
+                        storage::OutboxCompanion::insert(id, "c1", encodeStoredWire(w), R"(["bob"])")));
     }
     int64_t status(const QString& id) { return runTask(db->messageById(id))->status; }
 
@@ -73,11 +74,11 @@ TEST_F(OutboxDatabaseTest, RowsWaitAcrossARestartAndGoOutOnConnect) {
     OutboxManager after(store, socket, keys, clock);
     after.start();
     socket.connect();
-    for (int i = 0; i < 50 && runTask(db->outboxPendingCount()) > 0; ++i) drain();
+    for (int i = 0; i < 50 && runTask(db->run(storage::q::outboxPendingCount)) > 0; ++i) drain();
     EXPECT_EQ(socket.sent.size(), 2);
     EXPECT_EQ(status("m1"), MessageStatus::sent);
     EXPECT_EQ(status("m2"), MessageStatus::sent);
-    EXPECT_EQ(runTask(db->outboxPendingCount()), 0);
+    EXPECT_EQ(runTask(db->run(storage::q::outboxPendingCount)), 0);
 }
 
 TEST_F(OutboxDatabaseTest, FailedWritesCountInTheStoredRow) {

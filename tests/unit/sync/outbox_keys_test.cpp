@@ -119,12 +119,12 @@ protected:
         OutboxRow row{id, conv, encodeStoredWire(wire), recipientIdsJson(recipientIds), 0, clock.nowMs()};
         if (status) {
             auto m = storage::MessagesCompanion::insert(id, conv, kAlice, "text", 0, *status);
-            runTask(alice->appDb->insertMessage(m));
+            runTask(alice->appDb->run(storage::q::insertMessage, m, clock.nowMs()));
         }
         if (retries) {
             auto r = storage::OutboxCompanion::insert(row.id, row.conversationId, row.wire, row.recipientIds);
             r.retryCount = *retries;
-            runTask(alice->appDb->enqueueOutbox(r));
+            runTask(alice->appDb->run(storage::q::enqueueOutbox, r));
             row = *runTask(store->row(id));
         }
         return row;

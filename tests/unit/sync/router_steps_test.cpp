@@ -18,7 +18,7 @@ protected:
     void message(const QString& id, const QString& sender, int64_t createdMs, int64_t status) {
         auto m = storage::MessagesCompanion::insert(id, "c1", sender, "x", 0, status);
         m.createdAt = storage::fromEpochMs(createdMs);
-        runTask(db->insertMessage(m));
+        runTask(db->run(storage::q::insertMessage, m, clock.nowMs()));
     }
     int64_t status(const QString& id) { return runTask(db->messageById(id))->status; }
 };
@@ -51,12 +51,13 @@ TEST_F(RouterStepsTest, DeliveredReceiptKeepsReadButTakesTheServerTime) {
 TEST_F(RouterStepsTest, BareMismatchFailsEveryWaitingSend) {
     for (const char* id : {"a", "b"}) {
         message(id, "me", 100, 0);
-        runTask(db->enqueueOutbox(storage::OutboxCompanion::insert(id, "c1", storage::Blob{'{', '}'}, "[]")));
+        runTask(db->run(storage::q::enqueueOutbox,
+                        storage::OutboxCompanion::insert(id, "c1", storage::Blob{'{', '}'}, "[]")));
     }
     runTask(failEveryWaitingSend(*db));
     EXPECT_EQ(status("a"), MessageStatus::failed);
     EXPECT_EQ(status("b"), MessageStatus::failed);
-    EXPECT_EQ(runTask(db->outboxPendingCount()), 0);
+    EXPECT_EQ(runTask(db->run(storage::q::outboxPendingCount)), 0);
 }
 
 TEST_F(RouterStepsTest, FriendshipChangesWriteRowsOnce) {
@@ -69,13 +70,13 @@ TEST_F(RouterStepsTest, FriendshipChangesWriteRowsOnce) {
     };
     EXPECT_FALSE(apply(R"({"user_id":"u","state":"pending_incoming","username":"ann","avatar":"av"})"));
     EXPECT_TRUE(apply(R"({"user_id":"u","state":"pending_incoming","username":"ann","avatar":"av"})"));
-    EXPECT_EQ(runTask(db->friendRequestById("u"))->direction, "in");
+    EXPECT_EQ(runTask(db->run(storage::q::friendRequestById, "u"))->direction, "in");
     EXPECT_FALSE(apply(R"({"user_id":"u","state":"accepted","username":"ann","avatar":"av"})"));
-    EXPECT_TRUE(runTask(db->friendById("u")));
-    EXPECT_FALSE(runTask(db->friendRequestById("u")));
+    EXPECT_TRUE(runTask(db->run(storage::q::friendById, "u")));
+    EXPECT_FALSE(runTask(db->run(storage::q::friendRequestById, "u")));
     EXPECT_TRUE(apply(R"({"user_id":"u","state":"accepted","username":"ann","avatar":"av"})"));
     EXPECT_FALSE(apply(R"({"user_id":"u","state":"none"})"));
-    EXPECT_FALSE(runTask(db->friendById("u")));
+    EXPECT_FALSE(runTask(db->run(storage::q::friendById, "u")));
     EXPECT_TRUE(apply(R"({"user_id":"u","state":"none"})"));
 }
 

@@ -208,7 +208,7 @@ TEST_F(SealingEnqueueTest, NothingIsStoredWhenADeviceIsGone) {
 TEST_F(SealingEnqueueTest, DirectChangeAppliesLocallyAndGoesOutSealedInOneTransaction) {
     auto own = storage::MessagesCompanion::insert("m0", "d1", QString::fromStdString(kAliceId), "before", 0,
                                                   MessageStatus::sent);
-    runTask(alice->appDb->insertMessage(own));
+    runTask(alice->appDb->run(storage::q::insertMessage, own, clock.nowMs()));
     DatabaseOutboxStore store(*alice->appDb);
     OutboxManager outbox(store, socket, keys, clock);
     outbox.start();

@@ -95,7 +95,7 @@ protected:
         return runTask(processor->secretIntake(m, SecretIntakeContext{false, bobId, int64_t{1}}));
     }
     storage::UnreadCounts counts(const char* channel = kChannel) {
-        return runTask(bob->appDb->secretChannelUnread(channel));
+        return runTask(bob->appDb->run(storage::q::secretChannelUnread, channel));
     }
     int64_t parkedRows() {
         return runTask(bob->appDb->run([](storage::Conn& c) {
@@ -150,7 +150,7 @@ TEST_F(SecretIntakeTest, SealedChannelMessageIsStoredCountedAndItsRepeatSkipped)
     EXPECT_EQ(row->status, MessageStatus::delivered);
     EXPECT_EQ(storage::toEpochMs(row->createdAt), kServerMs);
     EXPECT_FALSE(row->unreadable);
-    EXPECT_TRUE(runTask(bob->appDb->isMessageConsumed(rowId))) << "opened under its row id";
+    EXPECT_TRUE(runTask(bob->appDb->run(storage::q::isMessageConsumed, rowId))) << "opened under its row id";
     EXPECT_EQ(counts(), (storage::UnreadCounts{1, 1}));
     const Seen carol3{{kCarolId, 3}};
     EXPECT_EQ(sightings.seen, carol3) << "the hand-out is a pairwise ciphertext of carol's device";
@@ -258,7 +258,7 @@ TEST_F(SecretIntakeTest, TamperedMessageFailsAndLeavesNothingBehind) {
         EXPECT_TRUE(plan.error) << c.what;
         EXPECT_EQ(lines.filter(c.reason).size(), 1) << c.what << ": " << lines.join('\n').toStdString();
         EXPECT_FALSE(runTask(bob->appDb->messageById(rowIdOf(c.clientId)))) << c.what;
-        EXPECT_FALSE(runTask(bob->appDb->isMessageConsumed(rowIdOf(c.clientId)))) << c.what;
+        EXPECT_FALSE(runTask(bob->appDb->run(storage::q::isMessageConsumed, rowIdOf(c.clientId)))) << c.what;
         EXPECT_EQ(parkedRows(), 0) << c.what;
         EXPECT_EQ(counts(c.channel), (storage::UnreadCounts{0, 0})) << c.what;
         EXPECT_TRUE(sightings.seen.empty()) << c.what;

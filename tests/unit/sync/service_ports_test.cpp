@@ -713,7 +713,7 @@ TEST_F(SecretNoticePortsTest, AsksDuringARefetchCauseExactlyOneMoreFetch) {
         {"sec", "secret", 0, "Plans", QString("send_messages"), QString("me,ann"), 4, true, QString("me")},
         {"gen", "text", 1, "general", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
     };
-    EXPECT_EQ(runTask(db().cachedChannels("srv")), expected);
+    EXPECT_EQ(runTask(db().run(storage::q::cachedChannels, "srv")), expected);
     EXPECT_EQ(traces("vanished"), noTraces()) << "a secret channel that went is cleared";
     ASSERT_FALSE(pruned.empty());
     EXPECT_EQ(pruned.front(), QSet<QString>{"old"});
@@ -727,7 +727,7 @@ TEST_F(SecretNoticePortsTest, AsksDuringARefetchCauseExactlyOneMoreFetch) {
     runTask(ports.refetchChannels("srv"));
     runTask(ports.refetchChannels("srv"));
     EXPECT_EQ(rig.script.sent.size(), 5);
-    EXPECT_EQ(runTask(db().cachedChannels("srv")), expected) << "a failed fetch changes nothing";
+    EXPECT_EQ(runTask(db().run(storage::q::cachedChannels, "srv")), expected) << "a failed fetch changes nothing";
 }
 
 TEST_F(SecretNoticePortsTest, ClearingAChannelRemovesItsDraftRowsKeysAndCounts) {

@@ -1,4 +1,4 @@
-#include "shared/text/clean_text.h"
+#include "core/text/clean_text.h"
 
 #include <gtest/gtest.h>
 

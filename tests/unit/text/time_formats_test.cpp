@@ -1,4 +1,4 @@
-#include "shared/text/time_formats.h"
+#include "core/text/time_formats.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "shared/text/turkish_case.h"
+#include "core/text/turkish_case.h"
 
 #include <gtest/gtest.h>
 

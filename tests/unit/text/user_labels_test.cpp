@@ -1,4 +1,4 @@
-#include "shared/text/user_labels.h"
+#include "core/text/user_labels.h"
 
 #include <gtest/gtest.h>
 

@@ -25,20 +25,18 @@ public:
           device(signedIn),
           keys(keyApi),
           devices(deviceApi),
-          now([&clock] { return clock.nowMs(); }),
-          deviceKeys(db, secrets, device, now),
+          deviceKeys(db, secrets, device, clock),
           topUp(keys, deviceKeys),
-          sessions(db, deviceKeys, now),
+          sessions(db, deviceKeys, clock),
           chatCrypto(db, keys, sessions, sightings),
-          senderKeyCrypto(db, device, scopes, chatCrypto, now),
-          senderKeyManager(device, chatCrypto, senderKeyCrypto, devices, now) {}
+          senderKeyCrypto(db, device, scopes, chatCrypto, clock),
+          senderKeyManager(device, chatCrypto, senderKeyCrypto, devices, clock) {}
 
     AppDatabaseCrypto db;
     KeychainSecretsPort secrets;
     SignedInDevicePort device;
     KeyApiPort keys;
     DeviceApiPort devices;
-    NowMs now;
     DeviceKeyManager deviceKeys;
     PreKeyTopUp topUp;
     RatchetSessions sessions;

@@ -1,6 +1,7 @@
 #include "core/crypto/adapters/service_adapters.h"
 
 #include "core/network/api_exception.h"
+#include "core/network/http_client.h"
 
 namespace kavru::crypto {
 namespace {
@@ -25,8 +26,23 @@ std::vector<kavru::Prekey> wireOf(const std::vector<Prekey>& list) {
     return out;
 }
 
-[[noreturn]] void rethrowAsKeyApiError(const ApiException& e) {
+[[noreturn]] void throwKeyApiError(const ApiException& e) {
     throw KeyApiError(e.code() ? e.code()->toStdString() : std::string(), e.what());
+}
+
+// The HTTP layer fails a request with an HttpFailure carrying the service's
+// refusal; other layers may throw the ApiException itself. Either becomes a
+// KeyApiError with the refusal's code (none when no answer came).
+[[noreturn]] void rethrowAsKeyApiError(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const ApiException& e) {
+        throwKeyApiError(e);
+    } catch (const HttpFailure& f) {
+        if (f.error()) throwKeyApiError(*f.error());
+        if (const std::optional<ApiException> e = apiExceptionOf(error)) throwKeyApiError(*e);
+        throw KeyApiError(std::string(), f.what());
+    }
 }
 
 }  // namespace
@@ -68,8 +84,10 @@ QCoro::Task<PrekeyCounts> KeyApiPort::prekeyCounts() {
     kavru::PrekeyCounts counts;
     try {
         counts = co_await api_.prekeyCounts();
-    } catch (const ApiException& e) {
-        rethrowAsKeyApiError(e);
+    } catch (const ApiException&) {
+        rethrowAsKeyApiError(std::current_exception());
+    } catch (const HttpFailure&) {
+        rethrowAsKeyApiError(std::current_exception());
     }
     PrekeyCounts out;
     out.classic = static_cast<int>(std::min<int64_t>(counts.classic, 1 << 30));
@@ -85,8 +103,10 @@ QCoro::Task<void> KeyApiPort::uploadBundle(const std::optional<std::pair<Prekey,
     std::vector<kavru::Prekey> pq = wireOf(pqPrekeys);
     try {
         co_await api_.uploadBundle(std::move(classic), std::move(pq), std::move(weekly));
-    } catch (const ApiException& e) {
-        rethrowAsKeyApiError(e);
+    } catch (const ApiException&) {
+        rethrowAsKeyApiError(std::current_exception());
+    } catch (const HttpFailure&) {
+        rethrowAsKeyApiError(std::current_exception());
     }
 }
 
@@ -97,8 +117,10 @@ QCoro::Task<KeyBundle> KeyApiPort::fetchBundle(const std::string& userId, uint32
         wire = co_await api_.fetchBundle(user, deviceId);
     } catch (const kavru::DeviceGone&) {
         throw crypto::DeviceGone();
-    } catch (const ApiException& e) {
-        rethrowAsKeyApiError(e);
+    } catch (const ApiException&) {
+        rethrowAsKeyApiError(std::current_exception());
+    } catch (const HttpFailure&) {
+        rethrowAsKeyApiError(std::current_exception());
     }
     KeyBundle out;
     out.identity = IdentityKey{wire.identity.signingKey, wire.identity.agreementKey, wire.identity.signature};

@@ -96,6 +96,9 @@ public:
     virtual void insertOneTimePrekeys(const std::vector<PrekeyRow>& rows) = 0;
     virtual std::optional<PrekeyRow> oneTimePrekey(const std::string& kind, uint32_t id) = 0;
     virtual void deleteOneTimePrekey(const std::string& kind, uint32_t id) = 0;
+    // The highest id stored: of any weekly row, of one kind's one-time rows.
+    virtual std::optional<uint32_t> highestWeeklyPrekeyId() = 0;
+    virtual std::optional<uint32_t> highestOneTimePrekeyId(const std::string& kind) = 0;
 
     // --- pairwise sessions ----------------------------------------------------------
     // Ordered active first, then last_used_at newest first, then newest row first;

@@ -141,6 +141,22 @@ std::optional<PrekeyRow> SqlCryptoTables::oneTimePrekey(const std::string& kind,
     return out;
 }
 
+std::optional<uint32_t> SqlCryptoTables::highestWeeklyPrekeyId() {
+    std::optional<uint32_t> out;
+    c_.select("SELECT MAX(id) AS id FROM weekly_prekeys", {}, [&](const Statement& s) {
+        if (const std::optional<int64_t> id = s.optInteger("id")) out = static_cast<uint32_t>(*id);
+    });
+    return out;
+}
+
+std::optional<uint32_t> SqlCryptoTables::highestOneTimePrekeyId(const std::string& kind) {
+    std::optional<uint32_t> out;
+    c_.select("SELECT MAX(id) AS id FROM one_time_prekeys WHERE kind = ?", {text(kind)}, [&](const Statement& s) {
+        if (const std::optional<int64_t> id = s.optInteger("id")) out = static_cast<uint32_t>(*id);
+    });
+    return out;
+}
+
 void SqlCryptoTables::deleteOneTimePrekey(const std::string& kind, uint32_t id) {
     exec(c_, "DELETE FROM one_time_prekeys WHERE kind = ? AND id = ?", {text(kind), integer(id)});
 }

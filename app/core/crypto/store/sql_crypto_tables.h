@@ -26,6 +26,8 @@ public:
     void acceptWeeklyPair(uint32_t id, int64_t nowMs) override;
     void insertOneTimePrekeys(const std::vector<PrekeyRow>& rows) override;
     std::optional<PrekeyRow> oneTimePrekey(const std::string& kind, uint32_t id) override;
+    std::optional<uint32_t> highestWeeklyPrekeyId() override;
+    std::optional<uint32_t> highestOneTimePrekeyId(const std::string& kind) override;
     void deleteOneTimePrekey(const std::string& kind, uint32_t id) override;
 
     std::vector<RatchetSession> loadSessions(const std::string& userId, uint32_t deviceId, bool activeOnly,

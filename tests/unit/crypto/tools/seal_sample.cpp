@@ -52,7 +52,8 @@ int main(int argc, char** argv) {
         MemoryDatabase db;
         MemorySecrets secrets;
         FixedDevice device(alice.userId, alice.deviceId);
-        DeviceKeyManager keys(db, secrets, device, [] { return int64_t(0); });
+        ManualClock zero(0);
+        DeviceKeyManager keys(db, secrets, device, zero);
         SentHandshake hs = keys.sendHandshake(alice, bob["user"], bob["device"], bundle);
         RatchetSession s = RatchetSession::startSending(hs.associatedData, hs.firstMessage.ephemeralKey,
                                                         hs.firstMessage.prefix(), bob["device"], bob["user"],
@@ -68,7 +69,8 @@ int main(int argc, char** argv) {
         struct AnyGroup : ScopeResolver {
             std::optional<ScopeKind> kindOf(const std::string&) override { return ScopeKind::group; }
         } scopes;
-        SenderKeyCrypto keys(sender.db, sender.signedIn, scopes, sender.chat, [] { return int64_t(1); });
+        ManualClock oneMs(1);
+        SenderKeyCrypto keys(sender.db, sender.signedIn, scopes, sender.chat, oneMs);
         Bytes payload = bytesOf("group payload from C++");
         auto [handOut, message] =
             sync(keys.lock(ScopeKind::group, "11111111-2222-4333-8444-555555555555", payload, true, {}));

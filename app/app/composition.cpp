@@ -1,0 +1,36 @@
+#include "app/composition.h"
+
+#include "app/stand_ins.h"
+#include "base/registry/service_registry.h"
+#include "core/constants/app_constants.h"
+#include "core/network/network_module.h"
+#include "core/session/session_module.h"
+#include "core/settings/settings_module.h"
+#include "core/storage/storage_module.h"
+#include "features/shell/shell_module.h"
+#include "platform/keychain/keychain_factory.h"
+
+namespace kavru {
+
+CompositionInputs programInputs() {
+    CompositionInputs inputs{systemPlatformServices(), AppConstants::resolveApiBaseUrl()};
+    if (keychainDevModeRequested()) {
+        const QString override = qEnvironmentVariable("KAVRU_API_BASE_URL");
+        if (!override.isEmpty()) inputs.apiBaseUrl = AppConstants::resolveApiBaseUrl(override);
+    }
+    return inputs;
+}
+
+void composeServices(ServiceRegistry& registry, CompositionInputs inputs) {
+    const QString apiBaseUrl =
+        inputs.apiBaseUrl.isEmpty() ? AppConstants::resolveApiBaseUrl() : std::move(inputs.apiBaseUrl);
+    registerPlatform(registry, std::move(inputs.platform));
+    storage::registerStorage(registry);
+    registerSettings(registry, [apiBaseUrl] { return apiBaseUrl; });
+    registerSession(registry);
+    registerNetwork(registry, apiBaseUrl);
+    shell::registerShell(registry);
+    registerStandIns(registry);
+}
+
+}  // namespace kavru

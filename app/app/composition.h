@@ -1,0 +1,28 @@
+#pragma once
+
+// The composition root: every service of the program is registered here,
+// area by area in layer order. Nothing below app/ looks anything up; each
+// area's `register<Area>` hands its classes their collaborators through
+// their constructors.
+
+#include "app/platform_module.h"
+
+#include <QString>
+
+namespace kavru {
+
+class ServiceRegistry;
+
+struct CompositionInputs {
+    PlatformServices platform;
+    // The service address; empty: the one the build configured.
+    QString apiBaseUrl;
+};
+
+// The program's inputs: the system platform services and the configured
+// address (in the development mode KAVRU_API_BASE_URL may replace it).
+CompositionInputs programInputs();
+
+void composeServices(ServiceRegistry& registry, CompositionInputs inputs);
+
+}  // namespace kavru

@@ -1,0 +1,17 @@
+#include "app/stand_ins.h"
+
+#include "base/log/log.h"
+#include "base/registry/service_registry.h"
+
+namespace kavru {
+
+void IdleSessionExit::requestSignOut() {
+    log::info("Shell", "sign-out asked for, but there is no session to end");
+}
+
+void registerStandIns(ServiceRegistry& registry) {
+    registry.registerLazySingleton<shell::SessionExit>([] { return std::make_unique<IdleSessionExit>(); });
+    registry.registerLazySingleton<shell::ResumeEvents>([] { return std::make_unique<NoResumeEvents>(); });
+}
+
+}  // namespace kavru

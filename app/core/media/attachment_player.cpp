@@ -1,0 +1,196 @@
+#include "core/media/attachment_player.h"
+
+#include <QBuffer>
+#include <QCoroFuture>
+#include <QImage>
+#include <QStringList>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <mpv/client.h>
+
+#include <algorithm>
+
+namespace kavru::media {
+
+namespace {
+
+constexpr const char* kConfining[] = {"access-references", "load-unsafe-playlists", "autoload-files"};
+
+// Waits for one of the wanted events; false on an end of file, a shutdown or
+// the deadline.
+bool waitFor(mpv_handle* h, mpv_event_id wanted, Clock& clock, int64_t deadlineMs) {
+    for (;;) {
+        const int64_t left = deadlineMs - clock.nowMs();
+        if (left <= 0) return false;
+        const mpv_event* e = mpv_wait_event(h, std::min<double>(static_cast<double>(left) / 1000.0, 0.25));
+        if (e->event_id == wanted) return true;
+        if (e->event_id == MPV_EVENT_END_FILE || e->event_id == MPV_EVENT_SHUTDOWN) return false;
+    }
+}
+
+std::optional<Bytes> screenshotJpeg(mpv_handle* h) {
+    const char* cmd[] = {"screenshot-raw", "video", nullptr};
+    mpv_node result;
+    if (mpv_command_ret(h, cmd, &result) < 0) return std::nullopt;
+    std::optional<Bytes> out;
+    if (result.format == MPV_FORMAT_NODE_MAP) {
+        int64_t w = 0, hgt = 0, stride = 0;
+        QString format;
+        const mpv_byte_array* data = nullptr;
+        for (int i = 0; i < result.u.list->num; ++i) {
+            const char* key = result.u.list->keys[i];
+            const mpv_node& v = result.u.list->values[i];
+            if (!qstrcmp(key, "w") && v.format == MPV_FORMAT_INT64)
+                w = v.u.int64;
+            else if (!qstrcmp(key, "h") && v.format == MPV_FORMAT_INT64)
+                hgt = v.u.int64;
+            else if (!qstrcmp(key, "stride") && v.format == MPV_FORMAT_INT64)
+                stride = v.u.int64;
+            else if (!qstrcmp(key, "format") && v.format == MPV_FORMAT_STRING)
+                format = QString::fromUtf8(v.u.string);
+            else if (!qstrcmp(key, "data") && v.format == MPV_FORMAT_BYTE_ARRAY)
+                data = v.u.ba;
+        }
+        if (format == QLatin1String("bgr0") && w > 0 && hgt > 0 && stride >= w * 4 && data &&
+            static_cast<int64_t>(data->size) >= stride * hgt) {
+            // bgr0 bytes are Format_RGB32 on little-endian machines.
+            const QImage frame(static_cast<const uchar*>(data->data), static_cast<int>(w), static_cast<int>(hgt),
+                               static_cast<qsizetype>(stride), QImage::Format_RGB32);
+            QByteArray jpeg;
+            QBuffer buffer(&jpeg);
+            buffer.open(QIODevice::WriteOnly);
+            if (frame.save(&buffer, "JPEG", 90) && !jpeg.isEmpty()) out = Bytes(jpeg.begin(), jpeg.end());
+        }
+    }
+    mpv_free_node_contents(&result);
+    return out;
+}
+
+}  // namespace
+
+bool isVideoOutputFailure(const PlayerLogLine& line) {
+    const QString prefix = line.prefix.toLower();
+    const QString level = line.level.toLower();
+    if ((prefix == QLatin1String("vo") || prefix.startsWith(QLatin1String("vo/"))) && level == QLatin1String("fatal"))
+        return true;
+    return level == QLatin1String("error") &&
+           line.text.contains(QLatin1String("Failed initializing any suitable GPU context"));
+}
+
+bool allowsOnlyTheFileProtocol(const QString& demuxerOptions) {
+    const QStringList items = demuxerOptions.split(u',');
+    int at = -1;
+    for (int i = 0; i < items.size(); ++i) {
+        if (!items[i].startsWith(QLatin1String("protocol_whitelist="))) continue;
+        if (at >= 0) return false;
+        at = i;
+    }
+    if (at < 0 || items[at] != QLatin1String("protocol_whitelist=file")) return false;
+    return at == items.size() - 1 || items[at + 1].contains(u'=');
+}
+
+bool confineToLocalFile(PlayerProperties& player) {
+    for (const char* name : kConfining)
+        if (!player.setText(name, QStringLiteral("no"))) return false;
+    for (const char* name : kConfining)
+        if (player.text(name) != QStringLiteral("no")) return false;
+    const auto options = player.text("demuxer-lavf-o");
+    return options && allowsOnlyTheFileProtocol(*options);
+}
+
+std::unique_ptr<MpvPlayer> MpvPlayer::create(bool headless) {
+    mpv_handle* h = mpv_create();
+    if (!h) return nullptr;
+    std::unique_ptr<MpvPlayer> player(new MpvPlayer(h));
+    const std::pair<const char*, const char*> options[] = {
+        {"demuxer-lavf-o", kAttachmentDemuxerOptions},
+        {"idle", "yes"},
+        {"pause", "yes"},
+        {"terminal", "no"},
+        {"config", "no"},
+        {"load-scripts", "no"},
+        {"ytdl", "no"},
+        {"input-default-bindings", "no"},
+        {"hr-seek", "yes"},
+        {"cache", "no"},
+    };
+    for (const auto& [name, value] : options)
+        if (mpv_set_option_string(h, name, value) < 0) return nullptr;
+    if (headless) {
+        mpv_set_option_string(h, "vo", "null");
+        mpv_set_option_string(h, "ao", "null");
+        mpv_set_option_string(h, "audio", "no");
+    }
+    if (mpv_initialize(h) < 0) return nullptr;
+    mpv_request_log_messages(h, "error");
+    return player;
+}
+
+MpvPlayer::~MpvPlayer() {
+    if (handle_) mpv_terminate_destroy(handle_);
+}
+
+bool MpvPlayer::setText(const char* name, const QString& value) {
+    return mpv_set_property_string(handle_, name, value.toUtf8().constData()) >= 0;
+}
+
+std::optional<QString> MpvPlayer::text(const char* name) {
+    char* value = mpv_get_property_string(handle_, name);
+    if (!value) return std::nullopt;
+    const QString out = QString::fromUtf8(value);
+    mpv_free(value);
+    return out;
+}
+
+bool openAttachment(MpvPlayer& player, const QString& path, bool play) {
+    if (!confineToLocalFile(player)) return false;
+    const QByteArray file = path.toUtf8();
+    const char* append[] = {"loadfile", file.constData(), "append", nullptr};
+    if (mpv_command(player.handle(), append) < 0) return false;
+    if (play) {
+        if (!player.setText("pause", QStringLiteral("no"))) return false;
+        return player.setText("playlist-pos", QStringLiteral("0"));
+    }
+    return player.setText("playlist-pos", QStringLiteral("0"));
+}
+
+std::optional<VideoPoster> takePosterFrameNow(MpvPlayer& player, const QString& path, Clock& clock) {
+    const int64_t deadline = clock.nowMs() + kPosterDeadlineMs;
+    mpv_handle* h = player.handle();
+    if (!openAttachment(player, path, false)) return std::nullopt;
+    if (!waitFor(h, MPV_EVENT_FILE_LOADED, clock, deadline)) return std::nullopt;
+    const QByteArray at = QByteArray::number(kPosterAtSeconds);
+    const char* seek[] = {"seek", at.constData(), "absolute+exact", nullptr};
+    if (mpv_command(h, seek) < 0) return std::nullopt;
+    if (!waitFor(h, MPV_EVENT_PLAYBACK_RESTART, clock, deadline)) return std::nullopt;
+    auto jpeg = screenshotJpeg(h);
+    if (!jpeg || jpeg->empty()) return std::nullopt;
+    VideoPoster poster{std::move(*jpeg), std::nullopt};
+    double seconds = 0;
+    if (mpv_get_property(h, "duration", MPV_FORMAT_DOUBLE, &seconds) >= 0 && seconds > 0)
+        poster.durationMs = static_cast<int64_t>(seconds * 1000.0);
+    return poster;
+}
+
+QCoro::Task<std::optional<VideoPoster>> takePosterFrame(std::unique_ptr<MpvPlayer> player, QString path,
+                                                        std::function<void()> cleanup, Clock& clock) {
+    auto shared = std::make_shared<std::unique_ptr<MpvPlayer>>(std::move(player));
+    auto work = [shared, path, &clock]() -> std::optional<VideoPoster> {
+        std::optional<VideoPoster> poster;
+        try {
+            if (*shared) poster = takePosterFrameNow(**shared, path, clock);
+        } catch (...) {}
+        shared->reset();  // disposes the player
+        return poster;
+    };
+    QFuture<std::optional<VideoPoster>> future = QtConcurrent::run(std::move(work));
+    std::optional<VideoPoster> poster = co_await future;
+    if (cleanup) {
+        try {
+            cleanup();
+        } catch (...) {}
+    }
+    co_return poster;
+}
+
+}  // namespace kavru::media

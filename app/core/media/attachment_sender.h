@@ -1,0 +1,30 @@
+#pragma once
+
+// Describing a picked file before it is staged: size limit, digest, and
+// for pictures and videos the preview facts (blurhash, width, height,
+// duration).
+
+#include "core/media/media_platform.h"
+
+#include "base/bytes/bytes.h"
+#include "proto/chat.pb.h"
+
+#include <QCoroTask>
+#include <QString>
+
+namespace kavru::media {
+
+class AttachmentSender {
+public:
+    explicit AttachmentSender(MediaPlatform& platform) : platform_(platform) {}
+
+    // Throws AttachmentTransferFailure tooLarge or unreadableImage.
+    QCoro::Task<chat::v1::Attachment> describe(QString fileName, Bytes bytes);
+
+private:
+    MediaPlatform& platform_;
+};
+
+Bytes sha256Of(std::span<const uint8_t> bytes);
+
+}  // namespace kavru::media

@@ -1,0 +1,84 @@
+#pragma once
+
+// The plain HTTP transport of attachment blobs over presigned bucket
+// addresses. Nothing of the service's API client (base address, headers,
+// token) is used. Only https addresses, or http to a loopback address, are
+// followed; redirects are never followed; a transfer whose connection does
+// not answer within 30 s, or that makes no progress for 60 s, fails; a
+// body is never read past the length the caller expects.
+
+#include "base/bytes/bytes.h"
+#include "base/time/clock.h"
+
+#include <QCoroTask>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+class QNetworkAccessManager;
+
+namespace kavru::media {
+
+// The bucket refused the presigned address (HTTP 403).
+class BlobUrlExpired : public std::runtime_error {
+public:
+    BlobUrlExpired() : std::runtime_error("BlobUrlExpired: the signed URL was refused") {}
+};
+
+// Any other transfer failure.
+class BlobTransferFailed : public std::runtime_error {
+public:
+    BlobTransferFailed(QString message, std::optional<int> status);
+    const QString& message() const noexcept { return message_; }
+    std::optional<int> status() const noexcept { return status_; }
+
+private:
+    QString message_;
+    std::optional<int> status_;
+};
+
+// (bytes received so far, total bytes or -1 when the answer has no length)
+using BlobProgress = std::function<void(int64_t, int64_t)>;
+
+class BlobTransport {
+public:
+    virtual ~BlobTransport() = default;
+    // Answers the bucket's ETag as received.
+    virtual QCoro::Task<QString> put(QString address, Bytes body) = 0;
+    // The whole body; fails when it would be longer than `maxBytes`.
+    virtual QCoro::Task<Bytes> get(QString address, BlobProgress onProgress, int64_t maxBytes) = 0;
+};
+
+struct BlobTransportLimits {
+    int64_t connectMs = 30000;
+    int64_t stallMs = 60000;
+    int64_t errorBodyBytes = 65536;
+};
+
+// Whether the transport may use the address: https, or http to a loopback
+// host; no user information.
+bool isAllowedBlobAddress(const QString& address);
+
+class HttpBlobTransport : public BlobTransport {
+public:
+    explicit HttpBlobTransport(Clock& clock, BlobTransportLimits limits = {});
+    ~HttpBlobTransport() override;
+
+    QCoro::Task<QString> put(QString address, Bytes body) override;
+    QCoro::Task<Bytes> get(QString address, BlobProgress onProgress, int64_t maxBytes) override;
+
+private:
+    struct Exchange;
+    QCoro::Task<Bytes> exchange(QByteArray method, QString address, Bytes body, BlobProgress onProgress,
+                                int64_t maxBytes, QString* etag);
+
+    Clock& clock_;
+    BlobTransportLimits limits_;
+    std::unique_ptr<QNetworkAccessManager> manager_;
+};
+
+}  // namespace kavru::media

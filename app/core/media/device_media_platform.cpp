@@ -1,0 +1,124 @@
+#include "core/media/device_media_platform.h"
+
+#include "core/media/attachment_player.h"
+#include "core/media/file_kinds.h"
+#include "core/media/private_files.h"
+
+#include "base/channels/channel_error.h"
+#include "base/channels/method_channel.h"
+
+#include <QBuffer>
+#include <QClipboard>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QImage>
+#include <QMimeDatabase>
+#include <QUrl>
+#include <QVariantMap>
+
+namespace kavru::media {
+
+DeviceMediaPlatform::DeviceMediaPlatform(const KavruMessenger* messenger, Clock& clock, QString mediaFolder,
+                                         QString posterFolder)
+    : clock_(clock), mediaFolder_(std::move(mediaFolder)), posterFolder_(std::move(posterFolder)) {
+    if (messenger) channel_ = std::make_unique<MethodChannel>(QStringLiteral("mavrel/media"), messenger);
+    const QDir posters(posterFolder_);
+    if (posters.exists())
+        QFile::setPermissions(posterFolder_, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    for (const QString& name : posters.entryList({QStringLiteral("poster-*")}, QDir::Files | QDir::Hidden))
+        removeQuietly(posters.filePath(name));
+}
+
+DeviceMediaPlatform::~DeviceMediaPlatform() = default;
+
+QCoro::Task<void> DeviceMediaPlatform::excludeFromBackup(QString path) {
+    if (!channel_) co_return;
+    const QVariantMap args{{QStringLiteral("path"), path}};
+    auto call = channel_->invokeMethod(QStringLiteral("excludeFromBackup"), args);
+    co_await std::move(call);
+}
+
+QCoro::Task<std::optional<int64_t>> DeviceMediaPlatform::freeDiskBytes() {
+    if (!channel_) co_return std::nullopt;
+    QVariant answer;
+    try {
+        const QVariantMap args{{QStringLiteral("path"), mediaFolder_}};
+        auto call = channel_->invokeMethod(QStringLiteral("freeDiskBytes"), args);
+        answer = co_await std::move(call);
+    } catch (...) {
+        co_return std::nullopt;
+    }
+    const auto type = answer.typeId();
+    if (type != QMetaType::Int && type != QMetaType::LongLong) co_return std::nullopt;
+    const qint64 free = answer.toLongLong();
+    if (free < 0) co_return std::nullopt;
+    co_return free;
+}
+
+QCoro::Task<std::optional<PickedFile>> DeviceMediaPlatform::clipboardImage() {
+    auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    if (!app || !QGuiApplication::clipboard()) co_return std::nullopt;
+    const QImage image = QGuiApplication::clipboard()->image();
+    if (image.isNull()) co_return std::nullopt;
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, "PNG") || png.isEmpty()) co_return std::nullopt;
+    co_return PickedFile{Bytes(png.begin(), png.end()), QStringLiteral("pasted.png")};
+}
+
+bool hasHiddenRunnableContent(const QString& path) {
+    if (runnableTypeOf(QFileInfo(path).fileName())) return false;  // the name says so; the screens asked
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(path, QMimeDatabase::MatchContent);
+    if (isRunnableMimeType(type.name())) return true;
+    for (const QString& parent : type.allAncestors())
+        if (isRunnableMimeType(parent)) return true;
+    return false;
+}
+
+QCoro::Task<void> DeviceMediaPlatform::openWithOs(QString path) {
+    if (hasHiddenRunnableContent(path)) throw RunnableContentRefused();
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
+        throw std::runtime_error("no application opens " + QFileInfo(path).fileName().toStdString());
+    co_return;
+}
+
+QCoro::Task<void> DeviceMediaPlatform::showInFolder(QString path) {
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+    call << QStringList{QUrl::fromLocalFile(path).toString()} << QString();
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 5000);
+    if (reply.type() != QDBusMessage::ReplyMessage)
+        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
+    co_return;
+}
+
+QCoro::Task<std::optional<VideoPoster>> DeviceMediaPlatform::posterFrame(Bytes video, QString fileName) {
+    const QString path =
+        QDir(posterFolder_)
+            .filePath(QStringLiteral("poster-%1-%2").arg(clock_.nowMs() * 1000).arg(sanitizeFilename(fileName)));
+    std::unique_ptr<MpvPlayer> player;
+    try {
+        makePrivateFolder(posterFolder_);
+        writePrivateFile(path, video);
+        Bytes().swap(video);
+        player = MpvPlayer::create(true);
+    } catch (...) {
+        player.reset();
+    }
+    if (!player) {
+        removeQuietly(path);
+        co_return std::nullopt;
+    }
+    auto cleanup = [path] { removeQuietly(path); };
+    auto taking = takePosterFrame(std::move(player), path, cleanup, clock_);
+    co_return co_await std::move(taking);
+}
+
+}  // namespace kavru::media

@@ -1,0 +1,58 @@
+#pragma once
+
+// The media platform of the desktop program: the media folder, the host's
+// "mavrel/media" channel for back-up exclusion and free space, the
+// clipboard, handing files to the desktop, and poster frames taken by a
+// confined headless libmpv player from a private folder of ours.
+
+#include "core/media/media_platform.h"
+
+#include "base/channels/messenger.h"
+#include "base/time/clock.h"
+
+#include <QString>
+
+#include <memory>
+#include <stdexcept>
+
+namespace kavru {
+class MethodChannel;
+}
+
+namespace kavru::media {
+
+// Opening a file whose content would run while its name does not say so.
+class RunnableContentRefused : public std::runtime_error {
+public:
+    RunnableContentRefused() : std::runtime_error("RUNNABLE_CONTENT") {}
+    static constexpr const char* code = "RUNNABLE_CONTENT";
+};
+
+class DeviceMediaPlatform : public MediaPlatform {
+public:
+    // `messenger` may be null (no host: nothing is excluded, free space is
+    // unknown). Leftover poster files of an earlier run are deleted.
+    DeviceMediaPlatform(const KavruMessenger* messenger, Clock& clock, QString mediaFolder, QString posterFolder);
+    ~DeviceMediaPlatform() override;
+
+    QString mediaDirectoryPath() override { return mediaFolder_; }
+    QCoro::Task<void> excludeFromBackup(QString path) override;
+    QCoro::Task<std::optional<int64_t>> freeDiskBytes() override;
+    QCoro::Task<std::optional<PickedFile>> clipboardImage() override;
+    QCoro::Task<void> openWithOs(QString path) override;
+    QCoro::Task<void> showInFolder(QString path) override;
+    QCoro::Task<std::optional<VideoPoster>> posterFrame(Bytes video, QString fileName) override;
+
+    const QString& posterFolder() const { return posterFolder_; }
+
+private:
+    std::unique_ptr<MethodChannel> channel_;
+    Clock& clock_;
+    QString mediaFolder_;
+    QString posterFolder_;
+};
+
+// Whether opening the file would run content its name does not announce.
+bool hasHiddenRunnableContent(const QString& path);
+
+}  // namespace kavru::media

@@ -1,0 +1,57 @@
+#pragma once
+
+// What the media layer needs of the operating system: the media folder,
+// back-up exclusion, free space, pickers, handing files on, and poster
+// frames of videos. The program's implementation talks to the host over
+// "mavrel/media"; tests use a fake.
+
+#include "base/bytes/bytes.h"
+
+#include <QCoroTask>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace kavru::media {
+
+struct PickedFile {
+    Bytes bytes;
+    QString name;
+};
+
+// One frame of a video as JPEG, and the video's duration when known.
+struct VideoPoster {
+    Bytes jpeg;
+    std::optional<int64_t> durationMs;
+};
+
+class MediaPlatform {
+public:
+    virtual ~MediaPlatform() = default;
+
+    // The application-support folder joined with "media".
+    virtual QString mediaDirectoryPath() = 0;
+    // Fails with the host's error.
+    virtual QCoro::Task<void> excludeFromBackup(QString path) = 0;
+    // Free bytes of the media folder's volume; none when it cannot tell.
+    virtual QCoro::Task<std::optional<int64_t>> freeDiskBytes() = 0;
+
+    virtual QCoro::Task<std::optional<PickedFile>> pickFile() { co_return std::nullopt; }
+    virtual QCoro::Task<std::optional<PickedFile>> pickImageFromLibrary() { co_return std::nullopt; }
+    virtual QCoro::Task<std::optional<PickedFile>> captureFromCamera() { co_return std::nullopt; }
+    virtual QCoro::Task<std::vector<PickedFile>> pickMediaFromLibrary() { co_return {}; }
+    virtual QCoro::Task<std::optional<PickedFile>> clipboardImage() { co_return std::nullopt; }
+    virtual QCoro::Task<void> openWithOs(QString /*path*/) { co_return; }
+    virtual QCoro::Task<void> showInFolder(QString /*path*/) { co_return; }
+    virtual QCoro::Task<void> saveAs(QString /*path*/, QString /*suggestedName*/) { co_return; }
+
+    // A poster frame of a video given as bytes, or none.
+    virtual QCoro::Task<std::optional<VideoPoster>> posterFrame(Bytes /*video*/, QString /*fileName*/) {
+        co_return std::nullopt;
+    }
+    virtual bool playsVideo() const { return true; }
+};
+
+}  // namespace kavru::media

@@ -1,0 +1,103 @@
+#pragma once
+
+// The plaintext copy of every attachment this device uploaded or
+// downloaded: one file per owner and storage key under the media folder,
+// recorded in `media_files`. Beside the media folder lie "staging" (the
+// encrypted blobs of unfinished uploads) and "open" (readable copies under
+// their own names for other applications). Every folder is 0700 and every
+// file 0600; a saved file appears whole or not at all.
+
+#include "core/media/media_owner.h"
+#include "core/media/media_platform.h"
+
+#include "base/bytes/bytes.h"
+#include "base/time/clock.h"
+#include "core/storage/rows.h"
+
+#include "base/async/lifetime.h"
+
+#include <QCoroTask>
+#include <QDateTime>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <vector>
+
+namespace kavru::storage {
+class AppDatabase;
+}
+
+namespace kavru::media {
+
+// A storage key that is not one of the owner's surface.
+class InvalidStorageKey : public std::invalid_argument {
+public:
+    explicit InvalidStorageKey(const QString& surface)
+        : std::invalid_argument("storageKey: not a storage key of " + surface.toStdString() + "/") {}
+};
+
+class MediaStore {
+public:
+    MediaStore(storage::AppDatabase& db, MediaPlatform& platform, Clock& clock);
+
+    // Writes the file (whole, 0600) and its row; answers the file's path.
+    QCoro::Task<QString> save(Bytes bytes, std::optional<QDateTime> expiresAt, QString filename, MediaOwner owner,
+                              QString storageKey);
+    // The stored file, or none (a file gone by hand drops its rows).
+    QCoro::Task<std::optional<QString>> file(QString storageKey, MediaOwner owner);
+    QCoro::Task<std::optional<Bytes>> bytes(QString storageKey, MediaOwner owner);
+    // At once, from the folder resolved earlier in this run; changes no row.
+    std::optional<QString> fileSync(const QString& storageKey, const MediaOwner& owner) const;
+    // A readable copy under the file's safe name in the open folder.
+    std::optional<QString> openableFileSync(const QString& filename, const MediaOwner& owner,
+                                            const QString& storageKey);
+
+    QCoro::Task<void> remove(QString storageKey, MediaOwner owner);
+    QCoro::Task<void> removeFile(storage::MediaFile row);
+    QCoro::Task<void> reconcileChannel(QSet<QString> keep, QString channelId, bool complete);
+    QCoro::Task<void> channelMessageStored(QString channelId, QString clientMessageId, QString messageId);
+    QCoro::Task<void> pruneMediaOfChannels(QSet<QString> channelIds);
+    // Largest first; one entry per channel file.
+    QCoro::Task<std::vector<storage::MediaFile>> allFiles();
+
+    // Encrypted blobs of unfinished uploads.
+    QCoro::Task<QString> stage(QString blobId, Bytes encrypted);
+    QCoro::Task<std::optional<Bytes>> stagedBytes(QString blobId);
+    QCoro::Task<QStringList> stagedIds();
+    QCoro::Task<void> discardStaged(QString blobId);
+    QString stagedPath(const QString& blobId) const;
+
+    // The media, staging and open folders, in that order.
+    static QStringList folders(MediaPlatform& platform);
+
+    // Resolves the media folder; the first time in a run also adopts files
+    // of the older flat layout and sweeps opened copies whose file is gone.
+    QCoro::Task<void> ensureReady();
+
+private:
+    QCoro::Task<QString> mediaDirectory();
+    QString stagingDirectory() const;
+    QString openDirectory() const;
+    QCoro::Task<void> forgetPlace(QString storageKey, MediaOwner owner);
+    QCoro::Task<void> deletePlace(QString storageKey, MediaOwner owner);
+    QCoro::Task<void> adoptFilesFromBefore(QString root);
+    void sweepOpenedCopies(const QString& root);
+
+    storage::AppDatabase& db_;
+    MediaPlatform& platform_;
+    Clock& clock_;
+    bool mediaExcluded_ = false;
+    bool openExcluded_ = false;
+    bool ready_ = false;
+    std::optional<QString> root_;
+    Lifetime lifetime_;
+};
+
+// The owner a stored row belongs to, or none when its key does not parse.
+std::optional<MediaOwner> ownerOfRow(const storage::MediaFile& row);
+
+}  // namespace kavru::media

@@ -1,0 +1,26 @@
+#pragma once
+
+// Files and folders only this user may read: folders 0700, files 0600,
+// and whole-file writes that never leave a partial file under the final
+// name (a temporary sibling, flushed to disk, then renamed into place).
+
+#include <QString>
+
+#include <span>
+#include <cstdint>
+
+namespace kavru::media {
+
+// Creates the folder and any missing parents, each new one 0700.
+// Throws std::runtime_error naming the folder when that fails.
+void makePrivateFolder(const QString& path);
+
+// Writes the bytes to `path` through a temporary sibling that is flushed
+// and renamed; the file is 0600. Throws std::runtime_error on failure and
+// then leaves no file behind under either name.
+void writePrivateFile(const QString& path, std::span<const uint8_t> bytes);
+
+// Deletes a file when it exists; failures are ignored.
+void removeQuietly(const QString& path);
+
+}  // namespace kavru::media

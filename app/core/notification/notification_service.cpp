@@ -1,0 +1,33 @@
+#include "core/notification/notification_service.h"
+
+#include "base/log/log.h"
+
+namespace kavru::notification {
+
+QCoro::Task<void> NotificationService::initialize() {
+    if (initialized_) co_return;
+    auto guard = lifetime_.guard();
+    co_await handler_.initialize();
+    if (!guard.alive()) co_return;
+    auto launch = co_await handler_.launchResponse();
+    if (!guard.alive()) co_return;
+    if (launch) launch_ = std::move(launch);
+    initialized_ = true;
+}
+
+QCoro::Task<void> NotificationService::openLaunchNotification() {
+    if (!launch_) co_return;
+    platform::NotificationResponse response = std::move(*launch_);
+    launch_.reset();
+    co_await handler_.handleNotificationResponse(std::move(response));
+}
+
+QCoro::Task<void> ShownNotifications::clearAll() {
+    try {
+        co_await facility_.cancelAll();
+    } catch (const std::exception& e) {
+        log::warning("Notifications", QStringLiteral("clearing the shown notifications failed: %1").arg(e.what()));
+    }
+}
+
+}  // namespace kavru::notification

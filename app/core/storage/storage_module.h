@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+
+namespace kavru {
+class ServiceRegistry;
+}
+
+namespace kavru::storage {
+
+// The local database (one per process). The upgrade wipe deletes the
+// session's keychain items through the registered `KeychainStore` and empties
+// the folders of `upgradeWipeFolders()`.
+void registerStorage(ServiceRegistry& registry);
+
+}  // namespace kavru::storage

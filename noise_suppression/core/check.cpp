@@ -1,0 +1,74 @@
+// The high model's self-check: a private instance on a synthetic voice-like
+// signal, 1000 frames back to back, then 400 frames paced at 10 ms.
+#include "noise_suppression/core/check_signal.h"
+#include "noise_suppression/core/engine.h"
+
+#include <xmmintrin.h>
+
+#include <cmath>
+#include <cstring>
+
+namespace kavru::ns {
+
+namespace {
+
+constexpr int kBurstFrames = 1000;
+constexpr int kPacedFrames = 400;
+constexpr double kPeriodMs = 10.0;
+
+}  // namespace
+
+int Engine::checkHigh(KavruHighCheck* result) {
+    KavruHigh* installed = high_.load(std::memory_order_acquire);
+    if (!result || !installed) {
+        return -1;
+    }
+    KavruHigh* model = nullptr;
+    const int created = kavru_high_create_sharing(installed, &model);
+    if (created != 0) {
+        return created;
+    }
+    const unsigned savedCsr = _mm_getcsr();
+    _mm_setcsr(savedCsr | 0x8040u);
+
+    HighCheckSignal signal;
+    float frame[480];
+    int silent = 0;
+    double burstTotal = 0.0;
+    for (int k = 0; k < kBurstFrames; ++k) {
+        signal.next(frame);
+        const double started = clock_.nowMs();
+        const int r = highFrame(model, frame);
+        burstTotal += clock_.nowMs() - started;
+        silent += r == 1;
+    }
+    int late = 0;
+    double worst = 0.0;
+    const double start = clock_.nowMs() + kPeriodMs;
+    for (int k = 0; k < kPacedFrames; ++k) {
+        const double due = start + kPeriodMs * k;
+        clock_.sleepUntil(due);
+        signal.next(frame);
+        const int r = highFrame(model, frame);
+        silent += r == 1;
+        const double lateness = clock_.nowMs() - due;
+        if (lateness > kPeriodMs) {
+            ++late;
+        }
+        worst = lateness > worst ? lateness : worst;
+    }
+    _mm_setcsr(savedCsr);
+    kavru_high_destroy(model);
+
+    result->burst_frames = kBurstFrames;
+    result->burst_mean_ms = burstTotal / kBurstFrames;
+    result->paced_frames = kPacedFrames;
+    result->paced_late = late;
+    result->paced_worst_ms = worst;
+    result->silent_frames = silent;
+    result->passed = highCheckPasses(late, result->burst_mean_ms) ? 1 : 0;
+    std::memcpy(result->build, build_, sizeof result->build);
+    return 0;
+}
+
+}  // namespace kavru::ns

@@ -1,0 +1,497 @@
+#include "platform/notifications/freedesktop_notifications.h"
+
+#include "base/async/spawn.h"
+#include "base/json/json.h"
+#include "base/log/log.h"
+
+#include <QCoroDBusPendingCall>
+#include <QDBusArgument>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusPendingCall>
+#include <QDBusPendingReply>
+#include <QDBusServiceWatcher>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QSaveFile>
+
+namespace kavru::platform {
+
+namespace {
+
+const QString kService = QStringLiteral("org.freedesktop.Notifications");
+const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
+const QString kInterface = QStringLiteral("org.freedesktop.Notifications");
+const QString kReplyCategory = QStringLiteral("kavru.reply");
+const QString kRetryCategory = QStringLiteral("kavru.retry");
+
+constexpr uint kClosedExpired = 1;
+constexpr uint kClosedDismissed = 2;
+constexpr uint kClosedByCall = 3;
+
+// The picture of a notification as the "image-data" hint carries it.
+struct ImageData {
+    int width = 0;
+    int height = 0;
+    int rowStride = 0;
+    bool hasAlpha = true;
+    int bitsPerSample = 8;
+    int channels = 4;
+    QByteArray data;
+};
+
+}  // namespace
+}  // namespace kavru::platform
+
+Q_DECLARE_METATYPE(kavru::platform::ImageData)
+
+namespace kavru::platform {
+namespace {
+
+QDBusArgument& operator<<(QDBusArgument& arg, const ImageData& image) {
+    arg.beginStructure();
+    arg << image.width << image.height << image.rowStride << image.hasAlpha << image.bitsPerSample << image.channels
+        << image.data;
+    arg.endStructure();
+    return arg;
+}
+
+const QDBusArgument& operator>>(const QDBusArgument& arg, ImageData& image) {
+    arg.beginStructure();
+    arg >> image.width >> image.height >> image.rowStride >> image.hasAlpha >> image.bitsPerSample >> image.channels >>
+        image.data;
+    arg.endStructure();
+    return arg;
+}
+
+void registerTypes() {
+    static const bool once = [] {
+        qDBusRegisterMetaType<ImageData>();
+        return true;
+    }();
+    (void)once;
+}
+
+std::optional<ImageData> imageOf(const QString& path, int maxSide) {
+    if (path.isEmpty()) return std::nullopt;
+    QImage image(path);
+    if (image.isNull()) return std::nullopt;
+    if (image.width() > maxSide || image.height() > maxSide)
+        image = image.scaled(maxSide, maxSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    image = image.convertToFormat(QImage::Format_RGBA8888);
+    ImageData out;
+    out.width = image.width();
+    out.height = image.height();
+    out.rowStride = int(image.bytesPerLine());
+    out.data = QByteArray(reinterpret_cast<const char*>(image.constBits()), image.sizeInBytes());
+    return out;
+}
+
+// Bodies are markup where the server says so: a message must not become a
+// link or an image.
+QString escapeMarkup(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (QChar ch : text) {
+        if (ch == u'&')
+            out += QStringLiteral("&amp;");
+        else if (ch == u'<')
+            out += QStringLiteral("&lt;");
+        else if (ch == u'>')
+            out += QStringLiteral("&gt;");
+        else
+            out += ch;
+    }
+    return out;
+}
+
+QString categoryHint(NotificationKind kind) {
+    switch (kind) {
+    case NotificationKind::retry:
+        return QStringLiteral("im.error");
+    case NotificationKind::call:
+        return QStringLiteral("call.incoming");
+    case NotificationKind::missedCall:
+        return QStringLiteral("call.unanswered");
+    case NotificationKind::message:
+    case NotificationKind::channel:
+    case NotificationKind::friendRequest:
+        break;
+    }
+    return QStringLiteral("im.received");
+}
+
+const char* kindName(NotificationKind kind) {
+    switch (kind) {
+    case NotificationKind::message:
+        return "message";
+    case NotificationKind::retry:
+        return "retry";
+    case NotificationKind::channel:
+        return "channel";
+    case NotificationKind::call:
+        return "call";
+    case NotificationKind::missedCall:
+        return "missed_call";
+    case NotificationKind::friendRequest:
+        return "friend";
+    }
+    return "message";
+}
+
+NotificationKind kindFromName(const std::string& name) {
+    for (auto kind : {NotificationKind::message, NotificationKind::retry, NotificationKind::channel,
+                      NotificationKind::call, NotificationKind::missedCall, NotificationKind::friendRequest})
+        if (name == kindName(kind)) return kind;
+    return NotificationKind::message;
+}
+
+// Errors that mean nobody answers on the bus, as opposed to a refusal.
+bool isNoServer(const QDBusError& error) {
+    switch (error.type()) {
+    case QDBusError::ServiceUnknown:
+    case QDBusError::NoReply:
+    case QDBusError::Timeout:
+    case QDBusError::TimedOut:
+    case QDBusError::Disconnected:
+    case QDBusError::NoServer:
+        return true;
+    default:
+        return false;
+    }
+}
+
+}  // namespace
+
+FreedesktopNotifications::FreedesktopNotifications(QDBusConnection bus, FreedesktopOptions options)
+    : bus_(std::move(bus)), options_(std::move(options)) {
+    registerTypes();
+    bus_.connect(kService, kPath, kInterface, QStringLiteral("NotificationClosed"), this, SLOT(onClosed(uint, uint)));
+    bus_.connect(kService, kPath, kInterface, QStringLiteral("ActionInvoked"), this, SLOT(onAction(uint, QString)));
+    bus_.connect(kService, kPath, kInterface, QStringLiteral("NotificationReplied"), this,
+                 SLOT(onReplied(uint, QString)));
+    watcher_ = new QDBusServiceWatcher(kService, bus_, QDBusServiceWatcher::WatchForOwnerChange, this);
+    connect(watcher_, &QDBusServiceWatcher::serviceOwnerChanged, this,
+            [this](const QString&, const QString&, const QString&) { serverGone(); });
+}
+
+FreedesktopNotifications::~FreedesktopNotifications() = default;
+
+QCoro::Task<bool> FreedesktopNotifications::connectServer() {
+    auto op = [this] { return contactServer(); };
+    co_return co_await contact_.run(op);
+}
+
+QCoro::Task<bool> FreedesktopNotifications::contactServer() {
+    if (!server_.isEmpty()) co_return true;
+    auto guard = lifetime_.guard();
+    const QDBusMessage ownerAsk =
+        QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                       QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetNameOwner"))
+        << kService;
+    QDBusPendingCall ownerCall = bus_.asyncCall(ownerAsk, options_.callTimeoutMs);
+    co_await ownerCall;
+    if (!guard.alive()) co_return false;
+    QDBusPendingReply<QString> owner = ownerCall;
+    if (owner.isError() || owner.value().isEmpty()) {
+        noServer(owner.error().message());
+        co_return false;
+    }
+    if (busId_.isEmpty()) {
+        const QDBusMessage idAsk = QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetId"));
+        QDBusPendingCall idCall = bus_.asyncCall(idAsk, options_.callTimeoutMs);
+        co_await idCall;
+        if (!guard.alive()) co_return false;
+        QDBusPendingReply<QString> id = idCall;
+        if (!id.isError()) busId_ = id.value();
+    }
+    const QDBusMessage capsAsk =
+        QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("GetCapabilities"));
+    QDBusPendingCall capsCall = bus_.asyncCall(capsAsk, options_.callTimeoutMs);
+    co_await capsCall;
+    if (!guard.alive()) co_return false;
+    QDBusPendingReply<QStringList> caps = capsCall;
+    if (caps.isError()) {
+        noServer(caps.error().message());
+        co_return false;
+    }
+    capabilities_ = caps.value();
+    loadState(busId_, owner.value());
+    server_ = owner.value();
+    co_return true;
+}
+
+void FreedesktopNotifications::serverGone() {
+    // Ids of a server that left mean nothing to the next one.
+    server_.clear();
+    capabilities_.clear();
+    entries_.clear();
+}
+
+void FreedesktopNotifications::noServer(const QString& why) {
+    if (loggedNoServer_) return;
+    loggedNoServer_ = true;
+    log::warning("Notifications", QStringLiteral("no notification server on the bus: %1").arg(why));
+}
+
+QCoro::Task<void> FreedesktopNotifications::initialize(std::vector<NotificationCategory> categories,
+                                                       NotificationResponseHandler onResponse) {
+    categories_ = std::move(categories);
+    handler_ = std::move(onResponse);
+    auto guard = lifetime_.guard();
+    co_await connectServer();
+    (void)guard;
+}
+
+QString FreedesktopNotifications::categoryActionTitle(const QString& category) const {
+    for (const auto& c : categories_)
+        if (c.id == category) return c.actionTitle;
+    return {};
+}
+
+QCoro::Task<void> FreedesktopNotifications::show(NotificationRequest request) {
+    auto guard = lifetime_.guard();
+    const bool reachable = co_await connectServer();
+    if (!guard.alive() || !reachable) co_return;
+
+    uint replaces = 0;
+    if (auto it = entries_.find(request.id); it != entries_.end()) replaces = it->second.serverId;
+
+    QStringList actions{QStringLiteral("default"), QString()};
+    QVariantMap hints;
+    hints.insert(QStringLiteral("desktop-entry"), options_.desktopEntry);
+    if (request.sound)
+        hints.insert(QStringLiteral("sound-name"), QStringLiteral("message-new-instant"));
+    else
+        hints.insert(QStringLiteral("suppress-sound"), true);
+    hints.insert(QStringLiteral("category"), categoryHint(request.kind));
+    const bool ringing = request.kind == NotificationKind::call;
+    hints.insert(QStringLiteral("urgency"), QVariant::fromValue<uchar>(ringing ? 2 : 1));
+    const QString category = request.category.value_or(QString());
+    if (category == kRetryCategory) {
+        actions << kRetryCategory << categoryActionTitle(kRetryCategory);
+    } else if (category == kReplyCategory && capabilities_.contains(QStringLiteral("inline-reply"))) {
+        for (const auto& c : categories_) {
+            if (c.id != kReplyCategory) continue;
+            actions << QStringLiteral("inline-reply") << c.actionTitle;
+            hints.insert(QStringLiteral("x-kde-reply-placeholder-text"), c.placeholder);
+            hints.insert(QStringLiteral("x-kde-reply-submit-button-text"), c.buttonTitle);
+        }
+    }
+    if (auto image = imageOf(request.picturePath, options_.maxPictureSide))
+        hints.insert(QStringLiteral("image-data"), QVariant::fromValue(*image));
+    const QString body =
+        capabilities_.contains(QStringLiteral("body-markup")) ? escapeMarkup(request.body) : request.body;
+
+    QDBusMessage notify = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
+    notify << options_.appName << replaces << QString() << request.title << body << actions << hints
+           << int(ringing ? 0 : -1);
+    QDBusPendingCall call = bus_.asyncCall(notify, options_.callTimeoutMs);
+    co_await call;
+    if (!guard.alive()) co_return;
+    QDBusPendingReply<uint> reply = call;
+    if (reply.isError()) {
+        if (isNoServer(reply.error())) {
+            noServer(reply.error().message());
+            co_return;
+        }
+        throw NotificationRefused(reply.error().message().toStdString());
+    }
+    if (auto earlier = idOfServerId(reply.value()); earlier && *earlier != request.id) dropEntry(*earlier);
+    Entry entry;
+    entry.serverId = reply.value();
+    entry.kind = request.kind;
+    entry.thread = request.thread.value_or(QString());
+    entry.category = category;
+    entry.payload = request.payload;
+    entry.title = request.title;
+    entry.body = request.body;
+    entry.thisRun = true;
+    entries_[request.id] = std::move(entry);
+    saveState();
+}
+
+QCoro::Task<std::vector<ShownNotification>> FreedesktopNotifications::shown() {
+    std::vector<ShownNotification> out;
+    for (const auto& [id, entry] : entries_) {
+        if (entry.thisRun)
+            out.push_back({id, entry.title, entry.body});
+        else
+            out.push_back({id, QString(), QString()});
+    }
+    co_return out;
+}
+
+QCoro::Task<void> FreedesktopNotifications::cancel(int id) {
+    auto guard = lifetime_.guard();
+    const bool reachable = co_await connectServer();
+    if (!guard.alive()) co_return;
+    auto it = entries_.find(id);
+    if (it == entries_.end()) co_return;
+    if (!reachable) {
+        dropEntry(id);
+        co_return;
+    }
+    QDBusMessage close =
+        QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("CloseNotification"));
+    close << it->second.serverId;
+    QDBusPendingCall call = bus_.asyncCall(close, options_.callTimeoutMs);
+    co_await call;
+    if (!guard.alive()) co_return;
+    QDBusPendingReply<> reply = call;
+    if (reply.isError() && !isNoServer(reply.error())) throw NotificationRefused(reply.error().message().toStdString());
+    dropEntry(id);
+}
+
+QCoro::Task<void> FreedesktopNotifications::cancelAll() {
+    auto guard = lifetime_.guard();
+    co_await connectServer();
+    if (!guard.alive()) co_return;
+    std::vector<int> ids = registeredIds();
+    std::exception_ptr first;
+    for (int id : ids) {
+        try {
+            co_await cancel(id);
+        } catch (...) {
+            if (!first) first = std::current_exception();
+        }
+        if (!guard.alive()) co_return;
+    }
+    if (first) std::rethrow_exception(first);
+}
+
+QCoro::Task<std::optional<NotificationResponse>> FreedesktopNotifications::launchResponse() {
+    const std::optional<NotificationResponse> launch = launch_;  // a copy: stays for later askers
+    co_return launch;
+}
+
+std::vector<int> FreedesktopNotifications::registeredIds() const {
+    std::vector<int> ids;
+    for (const auto& [id, entry] : entries_) ids.push_back(id);
+    return ids;
+}
+
+std::optional<int> FreedesktopNotifications::idOfServerId(uint serverId) const {
+    for (const auto& [id, entry] : entries_)
+        if (entry.serverId == serverId) return id;
+    return std::nullopt;
+}
+
+void FreedesktopNotifications::dropEntry(int id) {
+    if (entries_.erase(id)) saveState();
+}
+
+void FreedesktopNotifications::onClosed(uint serverId, uint reason) {
+    const auto id = idOfServerId(serverId);
+    if (!id) return;
+    const bool persistent = capabilities_.contains(QStringLiteral("persistence"));
+    if (reason == kClosedDismissed || reason == kClosedByCall || (reason == kClosedExpired && !persistent))
+        dropEntry(*id);
+}
+
+void FreedesktopNotifications::onAction(uint serverId, const QString& actionKey) {
+    const auto id = idOfServerId(serverId);
+    if (!id) return;
+    const Entry& entry = entries_.at(*id);
+    NotificationResponse response;
+    response.id = *id;
+    response.payload = entry.payload;
+    if (actionKey == QLatin1String("default")) {
+        response.kind = ResponseKind::selectedNotification;
+    } else if (actionKey == kRetryCategory && entry.category == kRetryCategory) {
+        response.kind = ResponseKind::selectedAction;
+        response.actionId = kRetryCategory;
+    } else if (actionKey == QLatin1String("inline-reply")) {
+        // Some servers report the reply action itself; the text comes with
+        // NotificationReplied.
+        return;
+    } else {
+        return;
+    }
+    deliver(std::move(response));
+}
+
+void FreedesktopNotifications::onReplied(uint serverId, const QString& text) {
+    const auto id = idOfServerId(serverId);
+    if (!id) return;
+    const Entry& entry = entries_.at(*id);
+    if (entry.category != kReplyCategory) return;
+    NotificationResponse response;
+    response.kind = ResponseKind::selectedAction;
+    response.id = *id;
+    response.actionId = kReplyCategory;
+    response.input = text;
+    response.payload = entry.payload;
+    response.data.emplace(QStringLiteral("reply"), text);
+    deliver(std::move(response));
+}
+
+void FreedesktopNotifications::deliver(NotificationResponse response) {
+    if (!handler_) {
+        // An earlier run's notification clicked while the program starts.
+        if (!launch_) launch_ = std::move(response);
+        return;
+    }
+    spawn(handler_(std::move(response)), "notification response");
+}
+
+void FreedesktopNotifications::loadState(const QString& busId, const QString& server) {
+    // Entries of this run survive a reconnect to the same server only.
+    if (!server_.isEmpty() && server_ == server) return;
+    entries_.clear();
+    if (options_.stateFile.isEmpty() || busId.isEmpty()) return;
+    QFile file(options_.stateFile);
+    if (!file.open(QIODevice::ReadOnly)) return;
+    try {
+        const Json doc = parseJson(file.readAll().toStdString());
+        if (required<QString>(doc, "bus_id") != busId || required<QString>(doc, "server") != server) return;
+        for (const Json& item : required<std::vector<Json>>(doc, "entries")) {
+            Entry entry;
+            entry.serverId = required<uint32_t>(item, "server_id");
+            entry.kind = kindFromName(lenient<std::string>(item, "kind", "message"));
+            entry.thread = lenient<QString>(item, "thread", QString());
+            entry.category = lenient<QString>(item, "category", QString());
+            entry.payload = lenient<QString>(item, "payload", QString());
+            entries_[required<int>(item, "id")] = std::move(entry);
+        }
+    } catch (const std::exception& e) {
+        entries_.clear();
+        log::warning("Notifications", QStringLiteral("the notification state could not be read: %1").arg(e.what()));
+    }
+}
+
+void FreedesktopNotifications::saveState() const {
+    if (options_.stateFile.isEmpty() || server_.isEmpty()) return;
+    Json entries = Json::array();
+    for (const auto& [id, entry] : entries_) {
+        Json item = Json::object();
+        item["id"] = id;
+        item["server_id"] = entry.serverId;
+        item["kind"] = kindName(entry.kind);
+        item["thread"] = entry.thread.toStdString();
+        item["category"] = entry.category.toStdString();
+        item["payload"] = entry.payload.toStdString();
+        entries.push_back(std::move(item));
+    }
+    Json doc = Json::object();
+    doc["bus_id"] = busId_.toStdString();
+    doc["server"] = server_.toStdString();
+    doc["entries"] = std::move(entries);
+    QDir().mkpath(QFileInfo(options_.stateFile).absolutePath());
+    QSaveFile file(options_.stateFile);
+    if (!file.open(QIODevice::WriteOnly)) {
+        log::warning("Notifications", "the notification state could not be written");
+        return;
+    }
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const std::string text = doc.dump();
+    file.write(text.data(), qint64(text.size()));
+    if (!file.commit()) log::warning("Notifications", "the notification state could not be written");
+}
+
+}  // namespace kavru::platform

@@ -1,0 +1,115 @@
+#pragma once
+
+// The notification facility over the freedesktop D-Bus interface
+// (org.freedesktop.Notifications on the session bus).
+//
+// The server picks its own ids and knows nothing of threads, categories,
+// payloads, the list of shown notifications or what launched the program, so
+// this layer keeps a registry: our id → the server's id, kind, thread,
+// category, payload and (this run only) title and body. A show with an id
+// that the registry holds replaces the server's notification in place
+// (replaces_id). Ids and payloads, never texts, are written to a state file
+// (0600) together with the bus id and the server's unique name; they are read
+// back only when both still match, so a stale id never replaces another
+// program's notification. An entry of an earlier run has no texts, so a
+// redraw of it withdraws it.
+//
+// Categories become actions: "default" is the body click; the retry category
+// adds its button; the reply category adds an "inline-reply" action only
+// where the server offers "inline-reply" (a reply arrives as
+// NotificationReplied) and otherwise degrades to a click.
+//
+// A response that arrives before `initialize` is kept as the launch
+// response. Without a server on the bus a show completes undrawn (logged once
+// per run); every call gives up after the configured time.
+
+#include "base/async/lifetime.h"
+#include "base/async/single_flight.h"
+#include "platform/notifications/notification_facility.h"
+
+#include <QDBusConnection>
+#include <QObject>
+#include <QStringList>
+
+#include <map>
+#include <memory>
+
+class QDBusServiceWatcher;
+
+namespace kavru::platform {
+
+struct FreedesktopOptions {
+    // Where ids and payloads persist between runs; empty: nothing persists.
+    QString stateFile;
+    // The name of the program's .desktop file, without ".desktop".
+    QString desktopEntry = QStringLiteral("kavru");
+    QString appName = QStringLiteral("Kavru");
+    int callTimeoutMs = 5000;
+    // Pictures are scaled to fit this many pixels on their longer side.
+    int maxPictureSide = 128;
+};
+
+class FreedesktopNotifications final : public QObject, public NotificationFacility {
+    Q_OBJECT
+public:
+    FreedesktopNotifications(QDBusConnection bus, FreedesktopOptions options);
+    ~FreedesktopNotifications() override;
+
+    QCoro::Task<void> initialize(std::vector<NotificationCategory> categories,
+                                 NotificationResponseHandler onResponse) override;
+    QCoro::Task<void> show(NotificationRequest request) override;
+    QCoro::Task<std::vector<ShownNotification>> shown() override;
+    QCoro::Task<void> cancel(int id) override;
+    QCoro::Task<void> cancelAll() override;
+    QCoro::Task<std::optional<NotificationResponse>> launchResponse() override;
+
+    // The server's capabilities as last read (empty before the first contact).
+    QStringList capabilities() const { return capabilities_; }
+    // Our ids the registry holds now.
+    std::vector<int> registeredIds() const;
+    // Contacts the server (and reads the state file) now; false without one.
+    QCoro::Task<bool> connectServer();
+
+private Q_SLOTS:
+    void onClosed(uint serverId, uint reason);
+    void onAction(uint serverId, const QString& actionKey);
+    void onReplied(uint serverId, const QString& text);
+
+private:
+    struct Entry {
+        uint serverId = 0;
+        NotificationKind kind = NotificationKind::message;
+        QString thread;
+        QString category;
+        QString payload;
+        QString title;  // this run only
+        QString body;   // this run only
+        bool thisRun = false;
+    };
+
+    QCoro::Task<bool> contactServer();
+    void serverGone();
+    void noServer(const QString& why);
+    void deliver(NotificationResponse response);
+    std::optional<int> idOfServerId(uint serverId) const;
+    void dropEntry(int id);
+    void loadState(const QString& busId, const QString& server);
+    void saveState() const;
+    QString categoryActionTitle(const QString& category) const;
+
+    QDBusConnection bus_;
+    FreedesktopOptions options_;
+    QDBusServiceWatcher* watcher_ = nullptr;
+    SingleFlight<bool> contact_;
+    QString server_;  // the unique name of the server we last spoke to; empty: none known
+    QString busId_;
+    QStringList capabilities_;
+    std::map<int, Entry> entries_;
+    std::vector<NotificationCategory> categories_;
+    NotificationResponseHandler handler_;
+    std::optional<NotificationResponse> launch_;
+    bool loggedNoServer_ = false;
+    Lifetime lifetime_;
+};
+
+}  // namespace kavru::platform

@@ -1,0 +1,295 @@
+// Attachments through the bucket: minting, parts, signed addresses that
+// expire or are altered, commit, grants, copies and the test-control knobs.
+#include "harness.h"
+
+#include <QCryptographicHash>
+#include <QEventLoop>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QUrl>
+#include <QUrlQuery>
+
+#include <gtest/gtest.h>
+#include <sodium.h>
+
+using namespace kavru::devtest;
+
+namespace {
+
+constexpr int64_t kPart = 5'242'880;
+
+QByteArray randomBytes(qsizetype n) {
+    QByteArray out(n, Qt::Uninitialized);
+    randombytes_buf(out.data(), static_cast<size_t>(n));
+    return out;
+}
+
+std::string etagOf(const QByteArray& bytes) {
+    return "\"" + QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().toStdString() + "\"";
+}
+
+class Attachments : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(http.post("/_test/config", Json{{"access_ttl_seconds", 30LL * 86400}}).status, 204);
+        alice = signUp(http, uniqueName("ada"));
+        bob = signUp(http, uniqueName("bert"));
+    }
+    HttpResult mint(const Json& body, const Account& who) {
+        return http.post("/v1/attachments/mint", body, who.access);
+    }
+    // Mints and uploads a direct-chat file in one request, then commits it.
+    std::string storedFile(const QByteArray& bytes) {
+        HttpResult m =
+            mint(Json{{"surface", "dm"}, {"kind", "file"}, {"size", bytes.size()}, {"thumb_size", 0}}, alice);
+        EXPECT_EQ(m.status, 200) << m.raw.toStdString();
+        EXPECT_EQ(http.sendTo("PUT", m.body["original"]["upload_url"], bytes).status, 200);
+        EXPECT_EQ(http.post("/v1/attachments/" + m.body["attachment_id"].get<std::string>() + "/commit",
+                            Json{{"parts", Json::array()}}, alice.access)
+                      .status,
+                  200);
+        return m.body["original"]["storage_key"];
+    }
+    HttpResult grant(const std::vector<std::string>& keys, const Account& who) {
+        return http.post("/v1/attachments/grant", Json{{"storage_keys", keys}}, who.access);
+    }
+    void advance(int64_t ms) { ASSERT_EQ(http.post("/_test/clock", Json{{"advance_ms", ms}}).status, 200); }
+
+    ServiceProcess service;
+    Http http{service.base()};
+    Account alice, bob;
+};
+
+TEST_F(Attachments, TwelveMiBInThreePartsSurvivesAnExpiredAddressAndReadsBackWhole) {
+    const QByteArray file = randomBytes(12 * 1024 * 1024);
+    const QByteArray thumb = randomBytes(3000);
+    HttpResult m =
+        mint(Json{{"surface", "dm"}, {"kind", "image"}, {"size", file.size()}, {"thumb_size", thumb.size()}}, alice);
+    ASSERT_EQ(m.status, 200) << m.raw.toStdString();
+    const std::string id = m.body["attachment_id"];
+    const Json original = m.body["original"];
+    EXPECT_TRUE(original["upload_url"].is_null());
+    EXPECT_EQ(original["part_size"], kPart);
+    ASSERT_EQ(original["parts"].size(), 3u) << "every part address comes at once";
+    EXPECT_FALSE(m.body["thumbnail"]["upload_url"].is_null());
+    const std::string key = original["storage_key"], thumbKey = m.body["thumbnail"]["storage_key"];
+    EXPECT_EQ(key.substr(0, 3), "dm/");
+
+    auto slice = [&](int n) { return file.mid((n - 1) * kPart, kPart); };
+    HttpResult put = http.sendTo("PUT", m.body["thumbnail"]["upload_url"], thumb);
+    ASSERT_EQ(put.status, 200);
+    EXPECT_EQ(put.headers["etag"], etagOf(thumb)) << "the ETag is the quoted SHA-256 of the body";
+    std::map<int, std::string> etags;
+    put = http.sendTo("PUT", original["parts"][0]["url"], slice(1));
+    ASSERT_EQ(put.status, 200);
+    etags[1] = put.headers["etag"];
+
+    advance(3601LL * 1000);
+    EXPECT_EQ(http.sendTo("PUT", original["parts"][1]["url"], slice(2)).status, 403) << "the part address has expired";
+    HttpResult fresh = http.post("/v1/attachments/" + id + "/parts", Json{{"parts", {2, 3}}}, alice.access);
+    ASSERT_EQ(fresh.status, 200) << fresh.raw.toStdString();
+    ASSERT_EQ(fresh.body["parts"].size(), 2u);
+    EXPECT_EQ(fresh.body["upload_id"], original["upload_id"]);
+    for (const Json& p : fresh.body["parts"]) {
+        const int n = p["part_number"];
+        put = http.sendTo("PUT", p["url"], slice(n));
+        ASSERT_EQ(put.status, 200) << "part " << n;
+        etags[n] = put.headers["etag"];
+    }
+    EXPECT_EQ(slice(3).size(), 2 * 1024 * 1024) << "the last part holds the rest";
+
+    auto commit = [&](const Json& parts) {
+        return http.post("/v1/attachments/" + id + "/commit", Json{{"parts", parts}}, alice.access);
+    };
+    Json right = Json::array(), wrongTag = Json::array(), missing = Json::array();
+    for (int n = 1; n <= 3; ++n) {
+        right.push_back(Json{{"part_number", n}, {"etag", etags[n]}});
+        wrongTag.push_back(Json{{"part_number", n}, {"etag", n == 2 ? etags[1] : etags[n]}});
+        if (n != 3) missing.push_back(Json{{"part_number", n}, {"etag", etags[n]}});
+    }
+    EXPECT_EQ(grant({key}, bob).code(), "ATTACHMENT_UNAVAILABLE") << "nothing is readable before the commit";
+    EXPECT_EQ(commit(wrongTag).code(), "UPLOAD_INCOMPLETE");
+    EXPECT_EQ(commit(missing).code(), "UPLOAD_INCOMPLETE");
+    EXPECT_EQ(http.post("/v1/attachments/" + id + "/commit", Json{{"parts", right}}, bob.access).status, 404)
+        << "only the minter commits";
+    HttpResult done = commit(right);
+    ASSERT_EQ(done.status, 200) << done.raw.toStdString();
+    EXPECT_EQ(commit(right).body["expires_at"], done.body["expires_at"]) << "a repeated commit answers the same window";
+
+    HttpResult g = grant({key, thumbKey}, bob);
+    ASSERT_EQ(g.status, 200) << g.raw.toStdString();
+    ASSERT_EQ(g.body["blobs"].size(), 2u);
+    EXPECT_EQ(g.body["blobs"][0]["storage_key"], key);
+    HttpResult got = http.sendTo("GET", g.body["blobs"][0]["url"]);
+    ASSERT_EQ(got.status, 200);
+    EXPECT_EQ(got.headers["content-length"], std::to_string(file.size()));
+    EXPECT_TRUE(got.raw == file) << "the same bytes come back";
+    EXPECT_TRUE(http.sendTo("GET", g.body["blobs"][1]["url"]).raw == thumb);
+
+    advance(15LL * 60 * 1000 + 1000);
+    EXPECT_EQ(http.sendTo("GET", g.body["blobs"][0]["url"]).status, 403) << "a grant lasts 15 minutes";
+    EXPECT_EQ(http.sendTo("GET", grant({key}, bob).body["blobs"][0]["url"]).status, 200) << "a fresh grant reads again";
+}
+
+TEST_F(Attachments, AlteredAddressesAreRefused) {
+    const QByteArray bytes = randomBytes(70'000);
+    const std::string key = storedFile(bytes);
+    const std::string url = grant({key}, bob).body["blobs"][0]["url"];
+    ASSERT_EQ(http.sendTo("GET", url).status, 200);
+    const QUrl parsed(QString::fromStdString(url));
+    const std::string sig = QUrlQuery(parsed).queryItemValue("sig").toStdString();
+    const std::string exp = QUrlQuery(parsed).queryItemValue("exp").toStdString();
+    std::string flipped = sig;
+    flipped[5] = flipped[5] == 'a' ? 'b' : 'a';
+    const std::string base = url.substr(0, url.find('?'));
+    const std::string otherKey = storedFile(randomBytes(10));
+    const std::string otherBase = base.substr(0, base.find("/_bucket/") + 9) + otherKey;
+    const std::vector<std::pair<std::string, std::string>> altered = {
+        {"signature changed", base + "?exp=" + exp + "&sig=" + flipped},
+        {"expiry moved", base + "?exp=" + std::to_string(std::stoll(exp) + 3600) + "&sig=" + sig},
+        {"no signature", base + "?exp=" + exp},
+        {"another object", otherBase + "?exp=" + exp + "&sig=" + sig},
+    };
+    for (const auto& [what, address] : altered) EXPECT_EQ(http.sendTo("GET", address).status, 403) << what;
+    EXPECT_EQ(http.sendTo("PUT", url, bytes).status, 403) << "a download address does not take uploads";
+    ASSERT_EQ(http.post("/_test/attachments/expire-addresses", Json::object()).status, 204);
+    EXPECT_EQ(http.sendTo("GET", url).status, 403) << "test control expired every address";
+}
+
+TEST_F(Attachments, MintLimitsAndUploadRefusals) {
+    struct Case {
+        const char* what;
+        Json body;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {"largest image", Json{{"surface", "dm"}, {"kind", "image"}, {"size", 27'381'096}}, 200},
+        {"image one byte over", Json{{"surface", "dm"}, {"kind", "image"}, {"size", 27'381'097}}, 400},
+        {"largest file", Json{{"surface", "dm"}, {"kind", "file"}, {"size", 107'337'387}}, 200},
+        {"file one byte over", Json{{"surface", "dm"}, {"kind", "video"}, {"size", 107'337'388}}, 400},
+        {"largest thumbnail", Json{{"surface", "dm"}, {"kind", "video"}, {"size", 10}, {"thumb_size", 134'234}}, 200},
+        {"thumbnail one byte over", Json{{"surface", "dm"}, {"kind", "video"}, {"size", 10}, {"thumb_size", 134'235}},
+         400},
+        {"empty file", Json{{"surface", "dm"}, {"kind", "file"}, {"size", 0}}, 400},
+        {"unknown kind", Json{{"surface", "dm"}, {"kind", "audio"}, {"size", 10}}, 400},
+        {"unknown surface", Json{{"surface", "web"}, {"kind", "file"}, {"size", 10}}, 400},
+        {"server upload outside any server",
+         Json{{"surface", "com"}, {"kind", "file"}, {"size", 10}, {"server_id", newUuid()}}, 403},
+    };
+    for (const Case& c : cases) EXPECT_EQ(mint(c.body, alice).status, c.status) << c.what;
+
+    HttpResult m = mint(Json{{"surface", "dm"}, {"kind", "file"}, {"size", 1000}}, alice);
+    const std::string id = m.body["attachment_id"], url = m.body["original"]["upload_url"],
+                      key = m.body["original"]["storage_key"];
+    EXPECT_EQ(http.sendTo("PUT", url, randomBytes(1001)).status, 413) << "longer than minted";
+    EXPECT_EQ(http.post("/v1/attachments/" + id + "/commit", Json{{"parts", Json::array()}}, alice.access).code(),
+              "UPLOAD_INCOMPLETE");
+    EXPECT_EQ(http.sendTo("PUT", url, randomBytes(999)).status, 200);
+    EXPECT_EQ(http.post("/v1/attachments/" + id + "/commit", Json{{"parts", Json::array()}}, alice.access).code(),
+              "UPLOAD_INCOMPLETE")
+        << "shorter than minted";
+    EXPECT_EQ(http.post("/v1/attachments/" + id + "/abandon", Json::object(), bob.access).status, 404)
+        << "only the minter abandons";
+    EXPECT_EQ(http.post("/v1/attachments/" + id + "/abandon", Json::object(), alice.access).status, 204);
+    EXPECT_EQ(http.post("/v1/attachments/" + id + "/abandon", Json::object(), alice.access).status, 204)
+        << "abandon is idempotent";
+    EXPECT_EQ(http.sendTo("PUT", url, randomBytes(1000)).status, 404) << "nothing waits at an abandoned address";
+    EXPECT_EQ(http.get("/_test/blobs/state?storage_key=" + key).body["state"], "gone");
+
+    const std::string kept = storedFile(randomBytes(100));
+    HttpResult mixed = grant({kept, key}, bob);
+    EXPECT_EQ(mixed.code(), "ATTACHMENT_UNAVAILABLE") << "one gone key refuses the whole grant";
+    EXPECT_EQ(mixed.body["details"]["storage_key"], key);
+    EXPECT_EQ(http.post("/v1/attachments/grant", Json{{"storage_keys", Json::array()}}, bob.access).status, 400);
+}
+
+TEST_F(Attachments, CopiesAndTheThirtyDayWindow) {
+    const QByteArray bytes = randomBytes(200'000);
+    const std::string key = storedFile(bytes);
+    HttpResult copy =
+        http.post("/v1/attachments/copy", Json{{"source_key", key}, {"source_thumb_key", ""}}, bob.access);
+    ASSERT_EQ(copy.status, 200) << copy.raw.toStdString();
+    EXPECT_NE(copy.body["storage_key"], key);
+    EXPECT_TRUE(copy.body["thumb_storage_key"].is_null());
+    EXPECT_EQ(copy.body["attachment_id"].get<std::string>().size(), 36u);
+    HttpResult g = grant({copy.body["storage_key"]}, alice);
+    ASSERT_EQ(g.status, 200);
+    EXPECT_TRUE(http.sendTo("GET", g.body["blobs"][0]["url"]).raw == bytes);
+    EXPECT_EQ(
+        http.post("/v1/attachments/copy", Json{{"source_key", "dm/" + newUuid()}, {"source_thumb_key", ""}}, bob.access)
+            .code(),
+        "ATTACHMENT_UNAVAILABLE");
+
+    advance(30LL * 86'400'000 - 60'000);
+    EXPECT_EQ(grant({key}, bob).status, 200);
+    advance(61'000);
+    const Account bobAgain = signIn(http, bob);
+    EXPECT_EQ(grant({key}, bobAgain).code(), "ATTACHMENT_UNAVAILABLE") << "blobs last 30 days";
+}
+
+// Reads a GET by hand: the head and whatever body arrives within `waitMs`.
+QByteArray rawGet(const std::string& url, int waitMs) {
+    const QUrl u(QString::fromStdString(url));
+    QTcpSocket socket;
+    socket.connectToHost(u.host(), static_cast<quint16>(u.port()));
+    if (!socket.waitForConnected(3000)) return {};
+    socket.write("GET " + u.path(QUrl::FullyEncoded).toUtf8() + "?" + u.query(QUrl::FullyEncoded).toUtf8() +
+                 " HTTP/1.1\r\nHost: x\r\n\r\n");
+    QByteArray got;
+    QEventLoop loop;
+    QTimer::singleShot(waitMs, &loop, &QEventLoop::quit);
+    QObject::connect(&socket, &QTcpSocket::readyRead, &loop, [&] { got += socket.readAll(); });
+    QObject::connect(&socket, &QTcpSocket::disconnected, &loop, &QEventLoop::quit);
+    loop.exec();
+    got += socket.readAll();
+    return got;
+}
+
+TEST_F(Attachments, TestControlCorruptsDeletesAndStallsBlobs) {
+    const QByteArray bytes = randomBytes(600'000);
+    const std::string key = storedFile(bytes);
+    HttpResult state = http.get("/_test/blobs/state?storage_key=" + key);
+    ASSERT_EQ(state.status, 200);
+    EXPECT_EQ(state.body["state"], "stored");
+    EXPECT_EQ(state.body["bytes_on_disk"], bytes.size());
+
+    ASSERT_EQ(http.post("/_test/blobs/stall", Json{{"after_bytes", 1000}, {"storage_key", key}}).status, 204);
+    const QByteArray stalled = rawGet(grant({key}, bob).body["blobs"][0]["url"], 400);
+    const qsizetype headEnd = stalled.indexOf("\r\n\r\n");
+    ASSERT_GT(headEnd, 0);
+    EXPECT_TRUE(stalled.contains("Content-Length: 600000"));
+    EXPECT_EQ(stalled.size() - headEnd - 4, 1000)
+        << "the body stops after the given bytes and the connection stays open";
+    EXPECT_TRUE(http.sendTo("GET", grant({key}, bob).body["blobs"][0]["url"]).raw == bytes)
+        << "the stall was for one GET";
+
+    ASSERT_EQ(http.post("/_test/blobs/corrupt", Json{{"storage_key", key}}).status, 204);
+    const QByteArray corrupted = http.sendTo("GET", grant({key}, bob).body["blobs"][0]["url"]).raw;
+    EXPECT_EQ(corrupted.size(), bytes.size());
+    EXPECT_FALSE(corrupted == bytes);
+
+    ASSERT_EQ(http.post("/_test/blobs/delete", Json{{"storage_key", key}}).status, 204);
+    EXPECT_EQ(grant({key}, bob).code(), "ATTACHMENT_UNAVAILABLE");
+    EXPECT_EQ(http.get("/_test/blobs/state?storage_key=" + key).body["bytes_on_disk"], -1);
+}
+
+TEST_F(Attachments, ConfigurablePartsAndSingleUploadsBelowTheThreshold) {
+    HttpResult cfg = http.post("/_test/attachments/config", Json{{"part_size", 1000}, {"multipart_above", 1500}});
+    ASSERT_EQ(cfg.status, 200);
+    EXPECT_EQ(cfg.body["part_size"], 1000);
+    EXPECT_FALSE(mint(Json{{"surface", "dm"}, {"kind", "file"}, {"size", 1500}}, alice)
+                     .body["original"]["upload_url"]
+                     .is_null());
+    HttpResult parts = mint(Json{{"surface", "dm"}, {"kind", "file"}, {"size", 2001}}, alice);
+    EXPECT_EQ(parts.body["original"]["parts"].size(), 3u);
+    EXPECT_EQ(http.post("/v1/attachments/" + parts.body["attachment_id"].get<std::string>() + "/parts",
+                        Json{{"parts", {4}}}, alice.access)
+                  .status,
+              400)
+        << "only parts of the upload";
+    const std::string url = parts.body["original"]["parts"][2]["url"];
+    EXPECT_EQ(http.sendTo("PUT", url, randomBytes(2)).status, 413) << "the last part holds one byte";
+    EXPECT_EQ(http.sendTo("PUT", url, randomBytes(1)).status, 200);
+}
+
+}  // namespace

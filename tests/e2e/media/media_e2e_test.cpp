@@ -1,0 +1,263 @@
+// Attachments sent between real clients through the development service
+// and its bucket: staging, minting, uploads with thumbnails and parts,
+// resumption after a crash, grants, downloads, verification and refusals.
+
+#include "tests/e2e/network/net_rig.h"
+#include "tests/unit/media/problem_of.h"
+
+#include "core/media/attachment_download.h"
+#include "core/media/attachment_sender.h"
+#include "core/media/attachment_uploads.h"
+#include "core/media/blurhash.h"
+#include "core/media/media_store.h"
+#include "core/media/thumbnail_loader.h"
+#include "core/media/transfer_failure.h"
+
+#include "base/random/random_source.h"
+#include "core/storage/app_database.h"
+#include "platform/keychain/memory_keychain_store.h"
+
+#include <QBuffer>
+#include <QCoroTimer>
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace kavru::nete2e {
+namespace {
+
+using namespace kavru::media;
+using kavru::media::test::problemOf;
+
+class FolderPlatform : public MediaPlatform {
+public:
+    explicit FolderPlatform(QString base) : base_(std::move(base)) {}
+    QString mediaDirectoryPath() override { return QDir(base_).filePath(QStringLiteral("media")); }
+    QCoro::Task<void> excludeFromBackup(QString) override { co_return; }
+    QCoro::Task<std::optional<int64_t>> freeDiskBytes() override { co_return std::nullopt; }
+
+private:
+    QString base_;
+};
+
+// A transport that can stop the process "dead" after some part uploads, or
+// run a step before each upload.
+class Interrupting : public BlobTransport {
+public:
+    explicit Interrupting(BlobTransport& inner) : inner_(inner) {}
+    QCoro::Task<QString> put(QString address, Bytes body) override {
+        if (beforePut) beforePut();
+        if (crashAfterPuts >= 0 && puts_ >= crashAfterPuts) throw std::runtime_error("the process ended");
+        ++puts_;
+        auto putting = inner_.put(address, std::move(body));
+        co_return co_await std::move(putting);
+    }
+    QCoro::Task<Bytes> get(QString address, BlobProgress onProgress, int64_t maxBytes) override {
+        auto getting = inner_.get(address, std::move(onProgress), maxBytes);
+        co_return co_await std::move(getting);
+    }
+    int crashAfterPuts = -1;
+    std::function<void()> beforePut;
+
+private:
+    BlobTransport& inner_;
+    int puts_ = 0;
+};
+
+// One device's media layer over its own database and folders.
+struct MediaClient {
+    MediaClient(ClientRig& rig, const QString& folder, Clock& clock)
+        : platform(folder),
+          db(Clock::system(), keychain, QStringList{}, [&] {
+              storage::AppDatabaseOptions o;
+              o.folder = QDir(folder).filePath(QStringLiteral("data"));
+              return o;
+          }()),
+          service(rig.api),
+          transport(clock),
+          interrupting(transport),
+          store(db, platform, Clock::system()),
+          guard(platform),
+          uploads(db, service, interrupting, store, platform, Clock::system(), RandomSource::system()),
+          downloads(service, transport, store, guard, Clock::system()),
+          thumbnails(service, transport, store) {}
+
+    FolderPlatform platform;
+    MemoryKeychainStore keychain;
+    storage::AppDatabase db;
+    ApiAttachmentService service;
+    HttpBlobTransport transport;
+    Interrupting interrupting;
+    MediaStore store;
+    DownloadPauseGuard guard;
+    AttachmentUploadManager uploads;
+    AttachmentDownloader downloads;
+    ThumbnailLoader thumbnails;
+};
+
+Bytes jpegOf(int w, int h) {
+    QImage img(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
+        for (int x = 0; x < w; ++x) line[x] = qRgb(x * 255 / w, y * 255 / h, (x ^ y) & 255);
+    }
+    QByteArray out;
+    QBuffer buffer(&out);
+    buffer.open(QIODevice::WriteOnly);
+    img.save(&buffer, "JPEG", 80);
+    return Bytes(out.begin(), out.end());
+}
+
+Bytes randomBytes(std::size_t n) {
+    Bytes b(n);
+    QRandomGenerator rng(7);
+    rng.fillRange(reinterpret_cast<quint32*>(b.data()), static_cast<qsizetype>(n / 4));
+    return b;
+}
+
+class MediaE2E : public NetE2E {
+protected:
+    void SetUp() override {
+        NetE2E::SetUp();
+        aliceRig = newClient();
+        bobRig = newClient();
+        alice = signUp(*aliceRig, QStringLiteral("alice"));
+        bob = signUp(*bobRig, QStringLiteral("bob"));
+        aliceMedia = std::make_unique<MediaClient>(*aliceRig, dir.filePath("alice"), clock);
+        bobMedia = std::make_unique<MediaClient>(*bobRig, dir.filePath("bob"), clock);
+        runTask(aliceMedia->db.open());
+        runTask(bobMedia->db.open());
+        runTask(aliceMedia->store.ensureReady());
+        runTask(bobMedia->store.ensureReady());
+    }
+    void TearDown() override {
+        aliceMedia.reset();
+        bobMedia.reset();
+        NetE2E::TearDown();
+    }
+
+    chat::v1::Attachment send(MediaClient& from, const char* name, const Bytes& bytes, const char* message = "m1") {
+        AttachmentSender sender(from.platform);
+        const auto description = runTask(sender.describe(QString::fromUtf8(name), bytes));
+        const QString blobId =
+            runTask(from.uploads.stage(QStringLiteral("conv"), description, QString::fromUtf8(message), bytes));
+        return runTask(from.uploads.run(blobId));
+    }
+    MediaOwner bobsOwner() const { return {QStringLiteral("dm"), QStringLiteral("conv"), QStringLiteral("m1")}; }
+
+    QTemporaryDir dir;
+    std::unique_ptr<ClientRig> aliceRig, bobRig;
+    Account alice, bob;
+    std::unique_ptr<MediaClient> aliceMedia, bobMedia;
+};
+
+TEST_F(MediaE2E, APhotoWithItsThumbnailReachesBobVerified) {
+    const Bytes photo = jpegOf(4000, 3000);
+    const auto sent = send(*aliceMedia, "photo.jpg", photo);
+    EXPECT_EQ(sent.width(), 4000u);
+    EXPECT_FALSE(sent.thumbstoragekey().empty());
+    const auto state = control->get("/_test/blobs/state?storage_key=" + sent.storagekey());
+    EXPECT_EQ(state.body.value("state", std::string()), "stored");
+
+    const auto grantsBefore = bobRig->sentTo(QStringLiteral("/v1/attachments/grant")).size();
+    const auto thumb = runTask(bobMedia->thumbnails.load(sent, bobsOwner()));
+    ASSERT_TRUE(thumb);
+    EXPECT_EQ(bobRig->sentTo(QStringLiteral("/v1/attachments/grant")).size(), grantsBefore + 1);
+    EXPECT_EQ(QImage(*thumb).size(), QSize(512, 384));
+
+    const Bytes got = runTask(bobMedia->downloads.download(sent, bobsOwner()));
+    EXPECT_EQ(got, photo);
+    const auto file = bobMedia->store.fileSync(QString::fromStdString(sent.storagekey()), bobsOwner());
+    ASSERT_TRUE(file);
+    EXPECT_EQ(QFileInfo(*file).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteOther), 0);
+    const auto placeholder = decodeBlurHash(QString::fromStdString(sent.blurhash()));
+    ASSERT_TRUE(placeholder);
+    EXPECT_EQ(placeholder->size(), 2304u);
+}
+
+TEST_F(MediaE2E, AnUploadCutAfterThreePartsResumesWithTheRest) {
+    const Bytes video = randomBytes(30u << 20);
+    AttachmentSender sender(aliceMedia->platform);
+    const auto description = runTask(sender.describe(QStringLiteral("clip.bin"), video));
+    const QString blobId =
+        runTask(aliceMedia->uploads.stage(QStringLiteral("conv"), description, QStringLiteral("m1"), video));
+    aliceMedia->interrupting.crashAfterPuts = 3;
+    EXPECT_THROW(runTask(aliceMedia->uploads.run(blobId)), std::runtime_error);
+
+    // A restarted process: a new manager over the same database and folders.
+    MediaClient restarted(*aliceRig, dir.filePath("alice"), clock);
+    const auto row = runTask(restarted.uploads.forMessage(QStringLiteral("m1")));
+    ASSERT_TRUE(row && row->storageKey);
+    const auto before = control->get("/_test/blobs/state?storage_key=" + row->storageKey->toStdString());
+    EXPECT_EQ(before.body.value("parts_uploaded", Json()).dump(), "3");
+    const auto sent = runTask(restarted.uploads.run(blobId));
+    const auto partsRequests = [&] {
+        std::vector<Exchange> out;
+        for (const auto& e : *aliceRig->log)
+            if (e.path.endsWith(QLatin1String("/parts"))) out.push_back(e);
+        return out;
+    }();
+    ASSERT_EQ(partsRequests.size(), 1u);
+    EXPECT_EQ(runTask(bobMedia->downloads.download(sent, bobsOwner())), video);
+}
+
+TEST_F(MediaE2E, RefusalsOfTheBucketAndTheService) {
+    // Addresses that expire before the upload: refused, then a fresh mint.
+    const Bytes note = randomBytes(4000);
+    AttachmentSender sender(aliceMedia->platform);
+    const auto description = runTask(sender.describe(QStringLiteral("note.bin"), note));
+    const QString blobId =
+        runTask(aliceMedia->uploads.stage(QStringLiteral("conv"), description, QStringLiteral("m1"), note));
+    bool expired = false;
+    aliceMedia->interrupting.beforePut = [&] {
+        if (!expired) control->post("/_test/attachments/expire-addresses");
+        expired = true;
+    };
+    EXPECT_THROW(runTask(aliceMedia->uploads.run(blobId)), BlobUrlExpired);
+    const auto sent = runTask(aliceMedia->uploads.run(blobId));
+    EXPECT_EQ(aliceRig->sentTo(QStringLiteral("/v1/attachments/mint")).size(), 2u);
+
+    // A corrupted body opens nowhere and nothing is kept.
+    control->post("/_test/blobs/corrupt", Json{{"storage_key", sent.storagekey()}});
+    EXPECT_EQ(problemOf([&] { runTask(bobMedia->downloads.download(sent, bobsOwner())); }),
+              AttachmentProblem::unopenable);
+    EXPECT_FALSE(bobMedia->store.fileSync(QString::fromStdString(sent.storagekey()), bobsOwner()));
+
+    // A forwarded copy reaches Carol; a deleted body is unavailable.
+    const auto other = send(*aliceMedia, "other.bin", note, "m2");
+    const auto copy = runTask(aliceMedia->uploads.copyForForward(other));
+    auto carolRig = newClient();
+    signUp(*carolRig, QStringLiteral("carol"));
+    MediaClient carol(*carolRig, dir.filePath("carol"), clock);
+    runTask(carol.db.open());
+    EXPECT_EQ(
+        runTask(carol.downloads.download(copy, {QStringLiteral("dm"), QStringLiteral("c2"), QStringLiteral("m9")})),
+        note);
+    control->post("/_test/blobs/delete", Json{{"storage_key", other.storagekey()}});
+    EXPECT_EQ(problemOf([&] { runTask(bobMedia->downloads.download(other, bobsOwner())); }),
+              AttachmentProblem::unavailable);
+}
+
+TEST_F(MediaE2E, AStalledDownloadFailsInTime) {
+    const auto sent = send(*aliceMedia, "big.bin", randomBytes(200000));
+    control->post("/_test/blobs/stall", Json{{"after_bytes", 1000}, {"count", 1}});
+    bool progressed = false;
+    auto fetching = bobMedia->downloads.download(sent, bobsOwner(), [&](int64_t, int64_t) { progressed = true; });
+    auto watch = [&]() -> QCoro::Task<Bytes> {
+        while (!progressed) co_await QCoro::sleepFor(std::chrono::milliseconds(10));
+        clock.advance(60000);
+        co_return co_await std::move(fetching);
+    };
+    try {
+        runTask(watch());
+        ADD_FAILURE() << "the stalled download finished";
+    } catch (const BlobTransferFailed& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("the transfer stalled"));
+    }
+}
+
+}  // namespace
+}  // namespace kavru::nete2e

@@ -1,0 +1,95 @@
+// The composition root as the program builds it, over a temporary folder,
+// the file keychain and the manual clock.
+
+#include "app/composition.h"
+#include "base/registry/service_registry.h"
+#include "base/time/manual_clock.h"
+#include "core/network/api_client.h"
+#include "core/network/http_client.h"
+#include "core/network/ws_manager.h"
+#include "core/settings/token_storage.h"
+#include "core/storage/app_database.h"
+#include "core/storage/storage_paths.h"
+#include "tests/support/loop_test.h"
+#include "platform/keychain/file_keychain_store.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <sqlite3.h>
+
+namespace kavru {
+namespace {
+
+class CompositionTest : public test::LoopTest {
+protected:
+    CompositionTest() {
+        // Every folder the program finds through the standard locations
+        // lies inside the temporary folder.
+        qputenv("XDG_DATA_HOME", QDir(dir.path()).filePath("data").toUtf8());
+        qputenv("XDG_CONFIG_HOME", QDir(dir.path()).filePath("config").toUtf8());
+        qputenv("XDG_CACHE_HOME", QDir(dir.path()).filePath("cache").toUtf8());
+    }
+
+    // The program's inputs with the test's clock and keychain.
+    CompositionInputs inputs() {
+        CompositionInputs in;
+        in.platform.clock = clock;
+        in.platform.keychain = std::make_unique<FileKeychainStore>(keychainFile());
+        in.apiBaseUrl = QStringLiteral("http://127.0.0.1:9");
+        return in;
+    }
+    QString keychainFile() const { return QDir(dir.path()).filePath("keychain.json"); }
+
+    QTemporaryDir dir;
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(1'700'000'000'000);
+    ServiceRegistry registry;
+};
+
+TEST_F(CompositionTest, EveryRegistrationResolves) {
+    composeServices(registry, inputs());
+    EXPECT_GT(registry.resolveEverySingleton(), 20);
+
+    EXPECT_EQ(&registry.get<Clock>(), clock.get());
+    EXPECT_EQ(registry.get<HttpClient>("api").baseUrl(), QUrl("http://127.0.0.1:9"));
+    EXPECT_FALSE(registry.isRegistered<HttpClient>());
+    EXPECT_EQ(&registry.get<ApiClient>().http(), &registry.get<HttpClient>("api"));
+    EXPECT_EQ(registry.get<WsManager>().state(), WsConnectionState::disconnected);
+
+    auto& db = registry.get<storage::AppDatabase>();
+    runTask(db.open());
+    EXPECT_EQ(QFileInfo(db.databaseFile()).absolutePath(), QFileInfo(storage::sharedStorageRoot()).absoluteFilePath());
+}
+
+// An old database file is wiped at start-up together with the session's
+// keychain items and the media folders, through the program's own wiring.
+TEST_F(CompositionTest, TheUpgradeWipeReachesTheKeychainAndTheFolders) {
+    const QString root = storage::sharedStorageRoot();
+    QDir().mkpath(root);
+    {
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open(QDir(root).filePath("mavrel.db").toUtf8().constData(), &raw), SQLITE_OK);
+        ASSERT_EQ(
+            sqlite3_exec(raw, "CREATE TABLE messages (id TEXT); PRAGMA user_version = 32;", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+        sqlite3_close(raw);
+    }
+    const QString avatar = QDir(storage::avatarCacheRoot()).filePath("a.jpg");
+    QDir().mkpath(storage::avatarCacheRoot());
+    QFile(avatar).open(QIODevice::WriteOnly);
+
+    composeServices(registry, inputs());
+    auto& tokens = registry.get<TokenStorage>();
+    runTask(tokens.saveTokens("access", "refresh", "user-1", 7));
+    ASSERT_EQ(runTask(tokens.getAccessToken()), std::optional<QString>("access"));
+
+    runTask(registry.get<storage::AppDatabase>().open());
+
+    FileKeychainStore reread(keychainFile());
+    for (const QString& key : storage::upgradeWipeKeychainKeys())
+        EXPECT_FALSE(runTask(reread.read(key))) << key.toStdString() << " survived the wipe";
+    EXPECT_FALSE(QFile::exists(avatar));
+}
+
+}  // namespace
+}  // namespace kavru

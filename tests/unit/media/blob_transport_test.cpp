@@ -1,0 +1,182 @@
+// The bucket transport against a scripted HTTP server on the loopback.
+
+#include "core/media/blob_transport.h"
+
+#include "tests/support/loop_test.h"
+
+#include <QCoroTimer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace kavru::media {
+namespace {
+
+// Answers every request with the scripted raw answer; `hold` keeps the
+// connection open after writing it (a stalled transfer).
+class ScriptedServer {
+public:
+    ScriptedServer() {
+        server.listen(QHostAddress::LocalHost);
+        QObject::connect(&server, &QTcpServer::newConnection, &server, [this] {
+            while (QTcpSocket* socket = server.nextPendingConnection()) {
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                    received += socket->readAll();
+                    const int end = received.indexOf("\r\n\r\n");
+                    if (end < 0) return;
+                    const QByteArray head = received.left(end);
+                    int length = 0;
+                    for (const QByteArray& line : head.split('\n'))
+                        if (line.toLower().startsWith("content-length:")) length = line.mid(15).trimmed().toInt();
+                    if (received.size() < end + 4 + length) return;
+                    requests << received;
+                    received.clear();
+                    socket->write(answer);
+                    socket->flush();
+                    if (!hold) socket->disconnectFromHost();
+                });
+            }
+        });
+    }
+    QString address(const char* path = "/o/key") const {
+        return QStringLiteral("http://127.0.0.1:%1%2").arg(server.serverPort()).arg(QString::fromLatin1(path));
+    }
+
+    QTcpServer server;
+    QByteArray answer;
+    bool hold = false;
+    QByteArray received;
+    QList<QByteArray> requests;
+};
+
+class BlobTransportTest : public kavru::test::LoopTest {
+protected:
+    ScriptedServer server;
+    HttpBlobTransport transport{clock};
+};
+
+TEST_F(BlobTransportTest, PutSendsOctetsAndAnswersTheEtag) {
+    server.answer = "HTTP/1.1 200 OK\r\nETag: \"abc123\"\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    const QString etag = runTask(transport.put(server.address(), bytesOf("blob bytes")));
+    EXPECT_EQ(etag, QStringLiteral("\"abc123\""));
+    ASSERT_EQ(server.requests.size(), 1);
+    const QByteArray request = server.requests[0].toLower();
+    EXPECT_TRUE(request.startsWith("put /o/key http/1.1"));
+    EXPECT_TRUE(request.contains("content-type: application/octet-stream"));
+    EXPECT_TRUE(request.contains("content-length: 10"));
+    EXPECT_FALSE(request.contains("authorization"));
+    EXPECT_TRUE(server.requests[0].endsWith("blob bytes"));
+}
+
+TEST_F(BlobTransportTest, RefusalsAndFailures) {
+    struct Case {
+        const char* name;
+        QByteArray answer;
+        bool put;
+        std::optional<int> status;
+        const char* message;  // nullptr: BlobUrlExpired
+        bool hold = false;    // the server keeps the connection open
+    };
+    const Case cases[] = {
+        {"403", "HTTP/1.1 403 Forbidden\r\nContent-Length: 5\r\nConnection: close\r\n\r\nnope!", false, 403, nullptr},
+        {"404", "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n", false, 404,
+         "the bucket refused the transfer"},
+        {"redirect not followed",
+         "HTTP/1.1 302 Found\r\nLocation: file:///etc/passwd\r\nContent-Length: 0\r\nConnection: close\r\n\r\n", false,
+         302, "the bucket refused the transfer"},
+        {"no etag", "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n", true, std::nullopt,
+         "the bucket returned no ETag"},
+        {"announced too long", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n", false, 200,
+         "the bucket sent more than expected", true},
+        {"sent too long", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n0123456789abcdefghijklmnopqrstuvwxyz", false,
+         200, "the bucket sent more than expected"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.answer = c.answer;
+        server.hold = c.hold;
+        try {
+            if (c.put)
+                runTask(transport.put(server.address(), bytesOf("x")));
+            else
+                runTask(transport.get(server.address(), {}, 16));
+            ADD_FAILURE() << "no failure";
+        } catch (const BlobUrlExpired&) {
+            EXPECT_EQ(c.message, nullptr);
+        } catch (const BlobTransferFailed& e) {
+            ASSERT_NE(c.message, nullptr);
+            EXPECT_EQ(e.message(), QString::fromLatin1(c.message));
+            EXPECT_EQ(e.status(), c.status);
+        }
+    }
+}
+
+TEST_F(BlobTransportTest, GetReportsProgressWithOrWithoutALength) {
+    for (const bool withLength : {true, false}) {
+        server.answer = QByteArray("HTTP/1.1 200 OK\r\n") + (withLength ? "Content-Length: 6\r\n" : "") +
+                        "Connection: close\r\n\r\nsix by";
+        std::vector<std::pair<int64_t, int64_t>> progress;
+        const Bytes body = runTask(transport.get(
+            server.address(),
+            [&](int64_t r, int64_t t) {
+                progress.push_back({r, t});
+            },
+            6));
+        EXPECT_EQ(body, bytesOf("six by"));
+        ASSERT_FALSE(progress.empty());
+        EXPECT_EQ(progress.back(), std::make_pair(int64_t{6}, withLength ? int64_t{6} : int64_t{-1}));
+    }
+}
+
+TEST_F(BlobTransportTest, AStalledTransferFailsOnTheClock) {
+    server.answer = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nfirst bytes";
+    server.hold = true;
+    bool gotBytes = false;
+    auto fetching = transport.get(
+        server.address(), [&](int64_t, int64_t) { gotBytes = true; }, 1000);
+    auto stall = [&]() -> QCoro::Task<Bytes> {
+        while (!gotBytes) co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+        clock.advance(59999);
+        EXPECT_TRUE(clock.pendingTimers() > 0);
+        clock.advance(1);
+        co_return co_await std::move(fetching);
+    };
+    try {
+        runTask(stall());
+        ADD_FAILURE() << "no failure";
+    } catch (const BlobTransferFailed& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("the transfer stalled"));
+    }
+}
+
+TEST(BlobAddresses, OnlyHttpsOrLoopbackHttp) {
+    const std::pair<const char*, bool> rows[] = {
+        {"https://bucket.example/o/k?sig=1", true},
+        {"http://127.0.0.1:8080/_bucket/k", true},
+        {"http://[::1]:8080/_bucket/k", true},
+        {"http://localhost:8080/_bucket/k", true},
+        {"http://bucket.example/o/k", false},
+        {"http://10.0.0.1/o/k", false},
+        {"file:///etc/passwd", false},
+        {"ftp://bucket.example/k", false},
+        {"https://user:pw@bucket.example/k", false},
+        {"https:///k", false},
+        {"not an address", false},
+    };
+    for (const auto& [address, ok] : rows) EXPECT_EQ(isAllowedBlobAddress(QString::fromLatin1(address)), ok) << address;
+}
+
+TEST_F(BlobTransportTest, RefusedAddressesSendNothing) {
+    try {
+        runTask(transport.get(QStringLiteral("file:///etc/passwd"), {}, 1 << 20));
+        ADD_FAILURE();
+    } catch (const BlobTransferFailed& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("the address is not allowed"));
+    }
+    EXPECT_TRUE(server.requests.isEmpty());
+}
+
+}  // namespace
+}  // namespace kavru::media

@@ -1,0 +1,287 @@
+// The face directory and the avatar cache over a real database, with the
+// service's user and picture endpoints faked.
+
+#include "media_support.h"
+
+#include "core/media/avatar_cache.h"
+#include "core/media/face_directory.h"
+
+#include "base/async/completer.h"
+
+#include <QFileInfo>
+#include <QImage>
+#include <gtest/gtest.h>
+
+namespace kavru::media::test {
+namespace {
+
+// Profile fetches wait until the test answers them.
+class FakeUsers : public FaceLookups {
+public:
+    QCoro::Task<UserProfile> getUserById(QString userId) override {
+        asked.push_back(userId);
+        Completer<UserProfile> answer;
+        waiting.emplace_back(userId, answer);
+        auto waitingFor = answer.future();
+        co_return co_await std::move(waitingFor);
+    }
+    void answer(const QString& userId, std::optional<QString> avatar, std::optional<QString> name,
+                bool deleted = false) {
+        for (auto it = waiting.begin(); it != waiting.end(); ++it) {
+            if (it->first != userId) continue;
+            UserProfile p;
+            p.userId = userId;
+            p.avatar = avatar;
+            p.displayName = name;
+            p.deleted = deleted;
+            auto c = it->second;
+            waiting.erase(it);
+            c.complete(p);
+            return;
+        }
+        ADD_FAILURE() << "nobody asked for " << userId.toStdString();
+    }
+    void refuse(const QString& userId, ApiException e) {
+        for (auto it = waiting.begin(); it != waiting.end(); ++it) {
+            if (it->first != userId) continue;
+            auto c = it->second;
+            waiting.erase(it);
+            c.fail(std::make_exception_ptr(e));
+            return;
+        }
+    }
+    std::vector<QString> asked;
+    std::vector<std::pair<QString, Completer<UserProfile>>> waiting;
+};
+
+class FakePictures : public AvatarPictures {
+public:
+    QCoro::Task<AvatarFetch> fetchPicture(FaceKind, QString id, std::optional<QString> knownHash) override {
+        requests.push_back({id, knownHash});
+        if (fail) throw std::runtime_error("offline");
+        AvatarFetch f;
+        f.status = status;
+        f.bytes = body;
+        co_return f;
+    }
+    std::vector<std::pair<QString, std::optional<QString>>> requests;
+    AvatarFetchStatus status = AvatarFetchStatus::found;
+    QByteArray body = "JPEGDATA";
+    bool fail = false;
+};
+
+class FacesTest : public MediaDbTest {
+protected:
+    void SetUp() override {
+        MediaDbTest::SetUp();
+        avatars = std::make_unique<AvatarCache>(*db, pictures, dir.filePath("avatars"));
+        faces = std::make_unique<FaceDirectory>(*db, users, *avatars, clock);
+    }
+    void settle() {
+        for (int i = 0; i < 5; ++i) {
+            drain();
+            runTask(db->run([](storage::Conn&) {}));
+        }
+        drain();
+    }
+    FakeUsers users;
+    FakePictures pictures;
+    std::unique_ptr<AvatarCache> avatars;
+    std::unique_ptr<FaceDirectory> faces;
+};
+
+TEST_F(FacesTest, AtMostFourLookupsAtOnceAndOncePerRun) {
+    std::vector<Subscription> subs;
+    std::map<QString, std::vector<std::optional<QString>>> seen;
+    for (int i = 1; i <= 5; ++i) {
+        const QString id = QStringLiteral("user-%1").arg(i);
+        subs.push_back(
+            faces->watchStamp(FaceKind::user, id, [&seen, id](std::optional<QString> s) { seen[id].push_back(s); }));
+    }
+    settle();
+    EXPECT_EQ(users.asked.size(), 4u);
+    users.answer(QStringLiteral("user-1"), QStringLiteral("stamp-1"), QStringLiteral("One"));
+    settle();
+    EXPECT_EQ(users.asked.size(), 5u);
+    EXPECT_EQ(seen[QStringLiteral("user-1")].back(), QStringLiteral("stamp-1"));
+    EXPECT_EQ(faces->knownName(QStringLiteral("user-1")), QStringLiteral("One"));
+
+    // Watching again in the same run fetches nothing.
+    subs.clear();
+    auto again = faces->watchStamp(FaceKind::user, QStringLiteral(" user-1 "), [](std::optional<QString>) {});
+    settle();
+    EXPECT_EQ(users.asked.size(), 5u);
+    for (const char* id : {"user-2", "user-3", "user-4", "user-5"})
+        users.answer(QString::fromLatin1(id), std::nullopt, std::nullopt);
+    settle();
+}
+
+TEST_F(FacesTest, WritesWinOverSlowFetches) {
+    const int64_t before = faces->written();
+    runTask(faces->upsertStamped(FaceKind::user, QStringLiteral("u1"), QStringLiteral("new")));
+    runTask(faces->upsertManyStamped(
+        FaceKind::user, {{QStringLiteral("u1"), QStringLiteral("old")}, {QStringLiteral("u2"), QStringLiteral("s2")}},
+        {}, before));
+    EXPECT_EQ(faces->knownStamp(FaceKind::user, QStringLiteral("u1")), QStringLiteral("new"));
+    EXPECT_EQ(faces->knownStamp(FaceKind::user, QStringLiteral("u2")), QStringLiteral("s2"));
+}
+
+TEST_F(FacesTest, NotFoundWithACodeIsAnAnswerForThisRun) {
+    auto a = faces->watchName(QStringLiteral("abcdefghijk"), [](QString) {});
+    auto b = faces->watchStamp(FaceKind::user, QStringLiteral("abcdefghijk"), [](std::optional<QString>) {});
+    auto c = faces->watchStamp(FaceKind::user, QStringLiteral("nocode"), [](std::optional<QString>) {});
+    settle();
+    users.refuse(QStringLiteral("abcdefghijk"), refusal(404, "USER_NOT_FOUND"));
+    users.refuse(QStringLiteral("nocode"), ApiException(QStringLiteral("gone"), 404));
+    settle();
+    const auto answered = runTask(db->faceDirectoryRow(QStringLiteral("user"), QStringLiteral("abcdefghijk")));
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(answered->source, QStringLiteral("lookup"));
+    EXPECT_FALSE(answered->username);
+    EXPECT_FALSE(runTask(db->faceDirectoryRow(QStringLiteral("user"), QStringLiteral("nocode"))));
+
+    QString name;
+    auto watch = faces->watchName(QStringLiteral("abcdefghijk"), [&name](QString n) { name = n; });
+    settle();
+    EXPECT_EQ(name, QStringLiteral("user abcdefgh"));
+}
+
+TEST_F(FacesTest, DeletedAccountsAreNeverRevivedAndAWipeForgetsThem) {
+    std::vector<bool> deletedSeen;
+    std::vector<std::optional<QString>> stamps;
+    auto d = faces->watchDeleted(QStringLiteral("gone"), [&](bool v) { deletedSeen.push_back(v); });
+    runTask(
+        faces->upsertStamped(FaceKind::user, QStringLiteral("gone"), QStringLiteral("pic"), QStringLiteral("Gone")));
+    auto s = faces->watchStamp(FaceKind::user, QStringLiteral("gone"),
+                               [&](std::optional<QString> v) { stamps.push_back(v); });
+    settle();
+    runTask(faces->markDeleted(QStringLiteral("gone")));
+    runTask(
+        faces->upsertStamped(FaceKind::user, QStringLiteral("gone"), QStringLiteral("pic2"), QStringLiteral("Back")));
+    runTask(faces->upsertNames(QStringLiteral("gone"), QStringLiteral("Again"), QStringLiteral("again")));
+    settle();
+    EXPECT_EQ(deletedSeen, (std::vector<bool>{false, true}));
+    EXPECT_EQ(stamps.back(), std::nullopt);
+    EXPECT_FALSE(faces->knownName(QStringLiteral("gone")));
+    const auto row = runTask(db->faceDirectoryRow(QStringLiteral("user"), QStringLiteral("gone")));
+    ASSERT_TRUE(row);
+    EXPECT_TRUE(row->deleted);
+    EXPECT_FALSE(row->stamp);
+    EXPECT_FALSE(row->displayName);
+    EXPECT_TRUE(runTask(faces->isDeleted(QStringLiteral(" gone "))));
+
+    runTask(faces->upsertStamped(FaceKind::user, QStringLiteral("kept"), std::nullopt, QStringLiteral("Kept")));
+    runTask(db->wipeLocalData());
+    EXPECT_FALSE(faces->knownName(QStringLiteral("kept")));
+    settle();
+    EXPECT_EQ(deletedSeen.back(), false);
+}
+
+TEST_F(FacesTest, EmptyIdsAndExpiry) {
+    std::optional<QString> stamp = QStringLiteral("x");
+    QString name = QStringLiteral("x");
+    bool deleted = true;
+    auto a = faces->watchStamp(FaceKind::user, QStringLiteral("  "), [&](std::optional<QString> v) { stamp = v; });
+    auto b = faces->watchName(QString(), [&](QString v) { name = v; });
+    auto c = faces->watchDeleted(QStringLiteral(" "), [&](bool v) { deleted = v; });
+    settle();
+    EXPECT_EQ(stamp, std::nullopt);
+    EXPECT_EQ(name, QString());
+    EXPECT_FALSE(deleted);
+
+    const int64_t now = clock.nowMs();
+    runTask(db->upsertFaceDirectoryRow(QStringLiteral("user"), QStringLiteral("edge"), std::nullopt,
+                                       QStringLiteral("lookup"), std::nullopt, std::nullopt, now - kFaceLookupKeepMs));
+    runTask(db->upsertFaceDirectoryRow(QStringLiteral("user"), QStringLiteral("older"), std::nullopt,
+                                       QStringLiteral("lookup"), std::nullopt, std::nullopt,
+                                       now - kFaceLookupKeepMs - 1));
+    runTask(faces->expireStaleLookups());
+    EXPECT_TRUE(runTask(db->faceDirectoryRow(QStringLiteral("user"), QStringLiteral("edge"))));
+    EXPECT_FALSE(runTask(db->faceDirectoryRow(QStringLiteral("user"), QStringLiteral("older"))));
+}
+
+TEST_F(FacesTest, AvatarCacheAsksOnlyWhenTheStampDiffers) {
+    const auto first = runTask(avatars->bytesFor(FaceKind::user, QStringLiteral("u1"), QStringLiteral("s1")));
+    ASSERT_TRUE(first);
+    EXPECT_EQ(pictures.requests.size(), 1u);
+    EXPECT_FALSE(pictures.requests[0].second);
+    const QString file = avatarCacheFile(avatars->root(), FaceKind::user, QStringLiteral("u1"));
+    EXPECT_TRUE(QFileInfo::exists(file));
+    EXPECT_EQ(avatars->peekBytes(FaceKind::user, QStringLiteral("u1"), QStringLiteral("s1"))->constData(),
+              first->constData());
+
+    // An unchanged stamp answers from disk without a request, with the same bytes object.
+    AvatarCache fresh(*db, pictures, avatars->root());
+    const auto a = runTask(fresh.bytesFor(FaceKind::user, QStringLiteral("u1"), QStringLiteral("s1")));
+    const auto b = runTask(fresh.bytesFor(FaceKind::user, QStringLiteral("u1"), QStringLiteral("s1")));
+    EXPECT_EQ(pictures.requests.size(), 1u);
+    EXPECT_EQ(a->constData(), b->constData());
+
+    // The hash matches but the file is gone: ask without If-None-Match.
+    QFile::remove(file);
+    runTask(fresh.bytesFor(FaceKind::user, QStringLiteral("u1"), QStringLiteral("s1")));
+    ASSERT_EQ(pictures.requests.size(), 2u);
+    EXPECT_FALSE(pictures.requests[1].second);
+    // A new stamp asks with the stored hash; a failure answers the file as it is.
+    pictures.fail = true;
+    EXPECT_EQ(runTask(fresh.bytesFor(FaceKind::user, QStringLiteral("u1"), QStringLiteral("s2"))),
+              QByteArray("JPEGDATA"));
+    EXPECT_EQ(pictures.requests[2].second, QStringLiteral("s1"));
+    pictures.fail = false;
+
+    // No stamp removes everything.
+    EXPECT_FALSE(runTask(fresh.bytesFor(FaceKind::user, QStringLiteral("u1"), std::nullopt)));
+    EXPECT_FALSE(QFileInfo::exists(file));
+    EXPECT_FALSE(runTask(db->avatarCacheHash(QStringLiteral("user"), QStringLiteral("u1"))));
+
+    // Ids that are not one plain segment never reach the disk.
+    for (const char* bad : {"../x", "a.b", "a/b", ""}) {
+        EXPECT_FALSE(runTask(fresh.bytesFor(FaceKind::user, QString::fromLatin1(bad), QStringLiteral("s")))) << bad;
+        EXPECT_FALSE(isAvatarCacheId(QString::fromLatin1(bad)));
+    }
+    EXPECT_FALSE(isAvatarCacheId(QString(65, u'a')));
+    EXPECT_TRUE(isAvatarCacheId(QString(64, u'a')));
+    EXPECT_THROW(avatarCacheFile(avatars->root(), FaceKind::user, QStringLiteral("..")), std::invalid_argument);
+}
+
+TEST_F(FacesTest, AvatarMemoryKeepsTwoHundredAndFlatFilesMove) {
+    for (int i = 0; i < 201; ++i)
+        runTask(avatars->bytesFor(FaceKind::server, QStringLiteral("s%1").arg(i), QStringLiteral("v")));
+    EXPECT_FALSE(avatars->peekBytes(FaceKind::server, QStringLiteral("s0"), QStringLiteral("v")));
+    EXPECT_TRUE(avatars->peekBytes(FaceKind::server, QStringLiteral("s1"), QStringLiteral("v")));
+    EXPECT_FALSE(avatars->peekBytes(FaceKind::server, QStringLiteral("s1"), QStringLiteral("")));
+
+    // A user's picture in the older flat layout moves into place on the first read.
+    runTask(db->setAvatarCacheHash(QStringLiteral("user"), QStringLiteral("flat"), QStringLiteral("h")));
+    QDir().mkpath(avatars->root());
+    QFile flat(QDir(avatars->root()).filePath(QStringLiteral("flat")));
+    ASSERT_TRUE(flat.open(QIODevice::WriteOnly));
+    flat.write("OLD");
+    flat.close();
+    const auto requests = pictures.requests.size();
+    EXPECT_EQ(runTask(avatars->bytesFor(FaceKind::user, QStringLiteral("flat"), QStringLiteral("h"))),
+              QByteArray("OLD"));
+    EXPECT_EQ(pictures.requests.size(), requests);
+    EXPECT_FALSE(QFileInfo::exists(flat.fileName()));
+    EXPECT_TRUE(QFileInfo::exists(avatarCacheFile(avatars->root(), FaceKind::user, QStringLiteral("flat"))));
+
+    runTask(avatars->prune(FaceKind::server, {QStringLiteral("s200")}));
+    EXPECT_EQ(runTask(db->avatarCacheIds(QStringLiteral("server"))), QSet<QString>{QStringLiteral("s200")});
+}
+
+TEST(AvatarJpeg, CropsClampsAndShrinks) {
+    const auto rgba = [](int w, int h) { return Bytes(static_cast<std::size_t>(w) * h * 4, 128); };
+    const auto sizeOf = [](const QByteArray& jpeg) {
+        QImage i;
+        i.loadFromData(jpeg, "JPEG");
+        return i.size();
+    };
+    EXPECT_EQ(sizeOf(*encodeAvatarJpeg({0, 0, 0}, 10, rgba(10, 10), 10)), QSize(1, 1));
+    EXPECT_EQ(sizeOf(*encodeAvatarJpeg({5, 5, 999}, 30, rgba(40, 30), 40)), QSize(30, 30));
+    EXPECT_EQ(sizeOf(*encodeAvatarJpeg({0, 0, 2000}, 2000, rgba(2000, 2000), 2000)), QSize(512, 512));
+    EXPECT_FALSE(encodeAvatarJpeg({0, 0, 4}, 4, Bytes(4 * 4 * 4 - 1), 4));
+    EXPECT_EQ((AvatarCrop{1, 2, 3}).toString(), QStringLiteral("AvatarCrop(left: 1, top: 2, side: 3)"));
+}
+
+}  // namespace
+}  // namespace kavru::media::test

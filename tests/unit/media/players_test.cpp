@@ -1,0 +1,184 @@
+// Attachment players: the confinement and its read-back, video-output
+// failures, and poster frames of real videos made here with libmpv's
+// encoder, including videos in disguise that name another local file.
+
+#include "core/media/attachment_player.h"
+#include "core/media/device_media_platform.h"
+
+#include "tests/support/loop_test.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <mpv/client.h>
+
+#include <map>
+
+namespace kavru::media {
+namespace {
+
+TEST(Players, FileProtocolWhitelistReadBack) {
+    const std::pair<const char*, bool> rows[] = {
+        {"seg_max_retry=5,strict=experimental,allowed_extensions=ALL,protocol_whitelist=file", true},
+        {"protocol_whitelist=file,strict=experimental", true},
+        {"seg_max_retry=5,protocol_whitelist=file,http", false},
+        {"seg_max_retry=5,protocol_whitelist=file,http,strict=experimental", false},
+        {"seg_max_retry=5,strict=experimental", false},
+        {"protocol_whitelist=file,protocol_whitelist=file", false},
+        {"protocol_whitelist=file,crypto", false},
+        {"protocol_whitelist=files", false},
+        {"", false},
+    };
+    for (const auto& [text, ok] : rows) EXPECT_EQ(allowsOnlyTheFileProtocol(QString::fromLatin1(text)), ok) << text;
+}
+
+class FakeProperties : public PlayerProperties {
+public:
+    bool setText(const char* name, const QString& value) override {
+        sets.push_back(QString::fromLatin1(name));
+        if (!overrides.count(name)) values[name] = value;
+        return true;
+    }
+    std::optional<QString> text(const char* name) override {
+        if (overrides.count(name)) return overrides[name];
+        const auto it = values.find(name);
+        return it == values.end() ? std::nullopt : std::optional<QString>(it->second);
+    }
+    std::map<std::string, QString> values{{"demuxer-lavf-o", QString::fromLatin1("a=1,protocol_whitelist=file")}};
+    std::map<std::string, QString> overrides;
+    QStringList sets;
+};
+
+TEST(Players, ConfinementIsSetAndReadBack) {
+    FakeProperties good;
+    EXPECT_TRUE(confineToLocalFile(good));
+    EXPECT_EQ(good.sets, (QStringList{"access-references", "load-unsafe-playlists", "autoload-files"}));
+    for (const char* name : {"access-references", "load-unsafe-playlists", "autoload-files"}) {
+        FakeProperties bad;
+        bad.overrides[name] = QStringLiteral("yes");
+        EXPECT_FALSE(confineToLocalFile(bad)) << name;
+    }
+    FakeProperties wide;
+    wide.values["demuxer-lavf-o"] = QStringLiteral("protocol_whitelist=file,http");
+    EXPECT_FALSE(confineToLocalFile(wide));
+
+    // The real libmpv reads our options back as a whitelist of the file protocol alone.
+    auto player = MpvPlayer::create(true);
+    ASSERT_TRUE(player);
+    EXPECT_TRUE(confineToLocalFile(*player));
+    EXPECT_TRUE(allowsOnlyTheFileProtocol(player->text("demuxer-lavf-o").value_or(QString())));
+}
+
+TEST(Players, VideoOutputFailures) {
+    const std::tuple<const char*, const char*, const char*, bool> rows[] = {
+        {"vo/gpu", "FATAL", "something", true},
+        {"vo", "fatal", "", true},
+        {"ao", "fatal", "", false},
+        {"vd", "error", "Failed initializing any suitable GPU context", true},
+        {"vo/gpu", "error", "other", false},
+        {"video", "fatal", "", false},
+    };
+    for (const auto& [prefix, level, text, expected] : rows)
+        EXPECT_EQ(
+            isVideoOutputFailure({QString::fromLatin1(prefix), QString::fromLatin1(level), QString::fromLatin1(text)}),
+            expected)
+            << prefix << " " << level;
+}
+
+// A two-second test video encoded by libmpv itself (test infrastructure:
+// this encoder is not an attachment player).
+bool encodeTestVideo(const QString& path) {
+    mpv_handle* h = mpv_create();
+    const QByteArray out = path.toUtf8();
+    for (const auto& [k, v] : {std::pair{"o", out.constData()},
+                               {"of", "matroska"},
+                               {"ovc", "mpeg4"},
+                               {"audio", "no"},
+                               {"terminal", "no"},
+                               {"config", "no"}})
+        mpv_set_option_string(h, k, v);
+    if (mpv_initialize(h) < 0) return false;
+    const char* cmd[] = {"loadfile", "av://lavfi:testsrc=duration=2:size=96x64:rate=10", nullptr};
+    mpv_command(h, cmd);
+    for (;;) {
+        const mpv_event* e = mpv_wait_event(h, 10);
+        if (e->event_id == MPV_EVENT_END_FILE || e->event_id == MPV_EVENT_NONE || e->event_id == MPV_EVENT_SHUTDOWN)
+            break;
+    }
+    mpv_terminate_destroy(h);
+    return QFileInfo(path).size() > 0;
+}
+
+Bytes readAll(const QString& path) {
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    const QByteArray data = f.readAll();
+    return Bytes(data.begin(), data.end());
+}
+
+class PostersTest : public kavru::test::LoopTest {
+protected:
+    void SetUp() override {
+        video = dir.filePath("real.mkv");
+        ASSERT_TRUE(encodeTestVideo(video));
+    }
+    QTemporaryDir dir;
+    QString video;
+};
+
+TEST_F(PostersTest, PosterOfARealVideoFromAPrivateFolder) {
+    const QString posters = dir.filePath("posters");
+    QDir().mkpath(posters);
+    QFile leftover(QDir(posters).filePath("poster-1-old.mp4"));
+    ASSERT_TRUE(leftover.open(QIODevice::WriteOnly));
+    leftover.close();
+    DeviceMediaPlatform platform(nullptr, Clock::system(), dir.filePath("media"), posters);
+    EXPECT_FALSE(leftover.exists());
+
+    const auto poster =
+        runTask(platform.posterFrame(readAll(video), QStringLiteral("../clip.mkv")), std::chrono::seconds(30));
+    ASSERT_TRUE(poster);
+    QImage frame;
+    ASSERT_TRUE(frame.loadFromData(poster->jpeg.data(), static_cast<int>(poster->jpeg.size()), "JPEG"));
+    EXPECT_EQ(frame.size(), QSize(96, 64));
+    ASSERT_TRUE(poster->durationMs);
+    EXPECT_NEAR(static_cast<double>(*poster->durationMs), 2000.0, 150.0);
+    EXPECT_TRUE(QDir(posters).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    EXPECT_EQ(QFileInfo(posters).permissions() & (QFile::ReadOther | QFile::ReadGroup | QFile::ExeOther), 0);
+}
+
+TEST_F(PostersTest, DisguisedPlaylistsGiveNoPoster) {
+    const QByteArray real = video.toUtf8();
+    const std::pair<const char*, QByteArray> disguises[] = {
+        {"hls.mp4", "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2.0,\n" + real + "\n#EXT-X-ENDLIST\n"},
+        {"concat.mp4", "ffconcat version 1.0\nfile '" + real + "'\n"},
+        {"list.mp4", "#EXTM3U\n" + real + "\n"},
+        {"edl.mp4", "# mpv EDL v0\n" + real + "\n"},
+    };
+    DeviceMediaPlatform platform(nullptr, Clock::system(), dir.filePath("media"), dir.filePath("posters"));
+    for (const auto& [name, content] : disguises) {
+        const Bytes bytes(content.begin(), content.end());
+        EXPECT_FALSE(runTask(platform.posterFrame(bytes, QString::fromLatin1(name)), std::chrono::seconds(30))) << name;
+    }
+    EXPECT_FALSE(runTask(platform.posterFrame(Bytes{1, 2, 3}, QStringLiteral("junk.mp4")), std::chrono::seconds(30)));
+}
+
+TEST(DeviceMediaPlatformFiles, HiddenRunnableContentIsRefused) {
+    QTemporaryDir dir;
+    const auto write = [&dir](const char* name, const QByteArray& content) {
+        QFile f(dir.filePath(name));
+        f.open(QIODevice::WriteOnly);
+        f.write(content);
+        return dir.filePath(name);
+    };
+    EXPECT_TRUE(hasHiddenRunnableContent(write("notes", "#!/bin/sh\necho hi\n")));
+    EXPECT_TRUE(hasHiddenRunnableContent(write("readme", "[Desktop Entry]\nType=Application\nExec=sh\n")));
+    EXPECT_FALSE(hasHiddenRunnableContent(write("run.sh", "#!/bin/sh\necho hi\n")));
+    EXPECT_FALSE(hasHiddenRunnableContent(write("letter.txt", "Dear Bob,\n")));
+}
+
+}  // namespace
+}  // namespace kavru::media

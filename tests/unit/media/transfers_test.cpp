@@ -1,0 +1,460 @@
+// Uploads and downloads with real encryption over fakes of the service
+// and the bucket: staging, minting, single and multipart uploads, re-mints,
+// cancels, deadlines and sweeps, then the receiving side's grants,
+// decryption, verification and refusals.
+
+#include "media_support.h"
+#include "problem_of.h"
+
+#include "core/media/attachment_download.h"
+#include "core/media/attachment_sender.h"
+#include "core/media/attachment_uploads.h"
+#include "core/media/media_store.h"
+#include "core/media/thumbnail_loader.h"
+#include "core/media/transfer_failure.h"
+
+#include "base/async/spawn.h"
+#include "l10n/app_localizations.h"
+#include "base/random/random_source.h"
+
+#include <QBuffer>
+#include <QFileInfo>
+#include <QImage>
+#include <gtest/gtest.h>
+
+namespace kavru::media::test {
+namespace {
+
+Bytes pngOf(int w, int h) {
+    QImage img(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) img.setPixel(x, y, qRgb(x * 255 / w, y * 255 / h, 90));
+    QByteArray out;
+    QBuffer buffer(&out);
+    buffer.open(QIODevice::WriteOnly);
+    img.save(&buffer, "PNG");
+    return Bytes(out.begin(), out.end());
+}
+
+class TransfersTest : public MediaDbTest {
+protected:
+    void SetUp() override {
+        MediaDbTest::SetUp();
+        store = std::make_unique<MediaStore>(*db, platform, clock);
+        uploads = std::make_unique<AttachmentUploadManager>(*db, service, bucket, *store, platform, clock, random);
+        runTask(store->ensureReady());
+    }
+
+    // A receiving device: its own folder and store over the same service.
+    struct Receiver {
+        explicit Receiver(TransfersTest& t, const char* folder = "bob")
+            : platform(t.dir.filePath(folder)),
+              store(*t.db, platform, t.clock),
+              guard(platform),
+              downloader(t.service, t.bucket, store, guard, t.clock) {}
+        FakePlatform platform;
+        MediaStore store;
+        DownloadPauseGuard guard;
+        AttachmentDownloader downloader;
+    };
+
+    chat::v1::Attachment describe(const char* name, const Bytes& bytes) {
+        AttachmentSender sender(platform);
+        return runTask(sender.describe(QString::fromUtf8(name), bytes));
+    }
+    QString stage(const char* name, const Bytes& bytes, const QString& surface = QStringLiteral("dm"),
+                  const char* message = "m1") {
+        const auto description = describe(name, bytes);
+        std::optional<QString> server;
+        if (surface == QStringLiteral("com")) server = QStringLiteral("s1");
+        return runTask(
+            uploads->stage(QStringLiteral("c1"), description, QString::fromUtf8(message), bytes, server, surface));
+    }
+    int uploadRows() {
+        const auto job = [](storage::Conn& c) {
+            return *c.scalarInt(QStringLiteral("SELECT COUNT(*) FROM attachment_uploads"));
+        };
+        return static_cast<int>(runTask(db->run(job)));
+    }
+
+    SeededRandom random{11};
+    FakeBucket bucket;
+    FakeAttachments service{bucket, clock};
+    std::unique_ptr<MediaStore> store;
+    std::unique_ptr<AttachmentUploadManager> uploads;
+};
+
+TEST_F(TransfersTest, PictureGoesUpWithItsThumbnailAndComesDownVerified) {
+    const Bytes picture = pngOf(1200, 900);
+    const QString blobId = stage("photo.png", picture);
+    EXPECT_TRUE(QFileInfo::exists(store->stagedPath(blobId)));
+    const auto sent = runTask(uploads->run(blobId));
+
+    ASSERT_EQ(service.mints.size(), 1u);
+    EXPECT_EQ(service.mints[0].kind, QStringLiteral("image"));
+    EXPECT_EQ(service.mints[0].surface, QStringLiteral("dm"));
+    EXPECT_EQ(service.mints[0].size, sealedBlobLength(static_cast<int64_t>(picture.size())));
+    EXPECT_GT(service.mints[0].thumbSize, 0);
+    ASSERT_EQ(service.commits.size(), 1u);
+    EXPECT_EQ(static_cast<int64_t>(service.commits[0].second.size()),
+              partCountOf(service.mints[0].size, service.partSize));
+    EXPECT_EQ(sent.width(), 1200u);
+    EXPECT_EQ(sent.height(), 900u);
+    EXPECT_EQ(sent.blurhash().size(), 28u);
+    EXPECT_EQ(sent.key().size(), 32u);
+    EXPECT_EQ(sent.thumbkey().size(), 32u);
+    EXPECT_FALSE(sent.thumbstoragekey().empty());
+    EXPECT_EQ(sent.expiresat(), clock.nowMs() / 1000 + 30 * 86400);
+    // The sender keeps its plaintext.
+    EXPECT_EQ(runTask(store->bytes(QString::fromStdString(sent.storagekey()),
+                                   {QStringLiteral("dm"), QStringLiteral("c1"), QStringLiteral("m1")})),
+              picture);
+
+    Receiver bob(*this);
+    runTask(bob.store.ensureReady());
+    std::vector<std::pair<int64_t, int64_t>> progress;
+    const MediaOwner owner{QStringLiteral("dm"), QStringLiteral("c1"), QStringLiteral("m1")};
+    const Bytes got = runTask(bob.downloader.download(sent, owner, [&](int64_t r, int64_t t) {
+        progress.push_back({r, t});
+    }));
+    EXPECT_EQ(got, picture);
+    EXPECT_FALSE(progress.empty());
+    const auto stored = bob.store.fileSync(QString::fromStdString(sent.storagekey()), owner);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(QFileInfo(*stored).permissions() & (QFile::ReadGroup | QFile::ReadOther), 0);
+
+    // Two asks for one attachment and owner while it travels share one transfer.
+    Receiver carol(*this, "carol");
+    runTask(carol.store.ensureReady());
+    const auto grantsNow = service.grants.size();
+    auto twice = [&]() -> QCoro::Task<std::pair<Bytes, Bytes>> {
+        auto a = carol.downloader.download(sent, owner);
+        auto b = carol.downloader.download(sent, owner);
+        Bytes first = co_await std::move(a);
+        Bytes second = co_await std::move(b);
+        co_return std::make_pair(std::move(first), std::move(second));
+    };
+    const auto both = runTask(twice());
+    EXPECT_EQ(both.first, picture);
+    EXPECT_EQ(both.second, picture);
+    EXPECT_EQ(service.grants.size(), grantsNow + 1);
+
+    // A second download answers from the store, even when the service forgot it.
+    service.gone.insert(QString::fromStdString(sent.storagekey()));
+    const auto grantsBefore = service.grants.size();
+    EXPECT_EQ(runTask(bob.downloader.download(sent, owner)), picture);
+    EXPECT_EQ(service.grants.size(), grantsBefore);
+
+    runTask(uploads->complete(blobId));
+    EXPECT_EQ(uploadRows(), 0);
+    EXPECT_FALSE(QFileInfo::exists(store->stagedPath(blobId)));
+}
+
+TEST_F(TransfersTest, MultipartRefusalReMintsOnceAndTheNextCarryResumes) {
+    const Bytes file = patterned(10000);  // three parts of 4096
+    const QString blobId = stage("data.bin", file);
+    ASSERT_EQ(service.mints.size(), 0u);
+    // Part 2's first address is refused twice: once at the start, once after the forced re-mint.
+    bucket.onPut = [this](const QString& address) -> QCoro::Task<void> {
+        if (address.contains(QLatin1String("/2?"))) bucket.refuseOnce.insert(address);
+        co_return;
+    };
+    EXPECT_THROW(runTask(uploads->run(blobId)), BlobUrlExpired);
+    ASSERT_EQ(service.reminted.size(), 1u);
+    EXPECT_EQ(service.reminted[0], (std::vector<int64_t>{2, 3}));
+    EXPECT_EQ(service.mints[0].thumbSize, 0);
+    EXPECT_EQ(uploadRows(), 1);
+
+    bucket.onPut = {};
+    const auto sent = runTask(uploads->run(blobId));
+    ASSERT_EQ(service.reminted.size(), 2u);
+    EXPECT_EQ(service.reminted[1], (std::vector<int64_t>{2, 3}));
+    EXPECT_EQ(service.mints.size(), 1u);
+    ASSERT_EQ(service.commits.size(), 1u);
+    ASSERT_EQ(service.commits[0].second.size(), 3u);
+    EXPECT_EQ(service.commits[0].second[0].partNumber, 1);
+
+    Receiver bob(*this);
+    EXPECT_EQ(
+        runTask(bob.downloader.download(sent, {QStringLiteral("dm"), QStringLiteral("c1"), QStringLiteral("m1")})),
+        file);
+
+    // Carrying a finished upload again does no network work.
+    const auto puts = bucket.puts.size();
+    const auto again = runTask(uploads->run(blobId));
+    EXPECT_EQ(again.storagekey(), sent.storagekey());
+    EXPECT_EQ(bucket.puts.size(), puts);
+    EXPECT_EQ(service.commits.size(), 1u);
+}
+
+TEST_F(TransfersTest, SingleUploadRefusedIsMintedAfresh) {
+    const QString blobId = stage("notes.txt", bytesOf("short text"));
+    bucket.onPut = [this](const QString& address) -> QCoro::Task<void> {
+        bucket.refuseOnce.insert(address);
+        co_return;
+    };
+    EXPECT_THROW(runTask(uploads->run(blobId)), BlobUrlExpired);
+    bucket.onPut = {};
+    runTask(uploads->run(blobId));
+    EXPECT_EQ(service.mints.size(), 2u);
+    EXPECT_EQ(service.abandoned, std::vector<QString>{QStringLiteral("att-1")});
+}
+
+TEST_F(TransfersTest, CancelDuringAPartEndsTheCarryAndAbandons) {
+    const QString blobId = stage("data.bin", patterned(10000));
+    bucket.onPut = [this, blobId](const QString& address) -> QCoro::Task<void> {
+        if (address.contains(QLatin1String("/2?"))) {
+            auto cancelling = uploads->cancel(blobId);
+            co_await std::move(cancelling);
+        }
+    };
+    EXPECT_THROW(runTask(uploads->run(blobId)), AttachmentUploadCancelled);
+    EXPECT_TRUE(uploads->isCancelled(blobId));
+    EXPECT_EQ(service.abandoned.size(), 1u);
+    EXPECT_EQ(uploadRows(), 0);
+    EXPECT_FALSE(QFileInfo::exists(store->stagedPath(blobId)));
+    // Part 2 finished; part 3 never started.
+    EXPECT_EQ(std::count_if(bucket.puts.begin(), bucket.puts.end(),
+                            [](const QString& a) { return a.contains(QLatin1String("/3?")); }),
+              0);
+    EXPECT_TRUE(service.commits.empty());
+}
+
+TEST_F(TransfersTest, CarriesRunInOrderAndAFailureDoesNotHoldUpTheNext) {
+    const QString good = stage("a.txt", bytesOf("a"));
+    std::vector<QString> order;
+    auto first = [&]() -> QCoro::Task<void> {
+        try {
+            auto c = uploads->carry(QStringLiteral("missing"));
+            co_await std::move(c);
+        } catch (const AttachmentTransferFailure& e) {
+            EXPECT_EQ(e.problem(), AttachmentProblem::uploadGone);
+            order.push_back(QStringLiteral("missing"));
+        }
+    };
+    auto second = [&]() -> QCoro::Task<void> {
+        auto c = uploads->carry(good);
+        co_await std::move(c);
+        order.push_back(good);
+    };
+    auto both = [&]() -> QCoro::Task<void> {
+        auto a = first();
+        auto b = second();
+        EXPECT_EQ(uploads->carriesInFlight(), 2u);
+        co_await std::move(a);
+        co_await std::move(b);
+    };
+    runTask(both());
+    EXPECT_EQ(order, (std::vector<QString>{QStringLiteral("missing"), good}));
+}
+
+TEST_F(TransfersTest, DeadlineSweepAndRoomBoundaries) {
+    const QString late = stage("a.txt", bytesOf("a"), QStringLiteral("dm"), "m-late");
+    clock.setNow(clock.nowMs() + kUploadDeadlineSeconds * 1000);
+    EXPECT_EQ(problemOf([&] { runTask(uploads->run(late)); }), AttachmentProblem::uploadExpired);
+    EXPECT_EQ(uploadRows(), 0);
+
+    const QString kept = stage("b.txt", bytesOf("b"), QStringLiteral("dm"), "m-kept");
+    runTask(store->stage(QStringLiteral("stray-file"), bytesOf("x")));
+    clock.setNow(clock.nowMs() + kStagedKeepSeconds * 1000);
+    EXPECT_EQ(runTask(uploads->sweep()), 1);  // only the stray file
+    EXPECT_EQ(uploadRows(), 1);
+    clock.setNow(clock.nowMs() + 1000);
+    EXPECT_EQ(runTask(uploads->sweep()), 1);
+    EXPECT_EQ(uploadRows(), 0);
+    EXPECT_FALSE(QFileInfo::exists(store->stagedPath(kept)));
+
+    const QString big = stage("c.txt", bytesOf("c"));
+    const int64_t staged = runTask(uploads->stagedBytesTotal());
+    const int64_t room = kStagingLimitBytes - staged;
+    runTask(uploads->requireRoomFor(room));
+    EXPECT_EQ(problemOf([&] { runTask(uploads->requireRoomFor(room + 1)); }), AttachmentProblem::stagingFull);
+    platform.freeBytes = 300;
+    runTask(uploads->requireRoomFor(100));
+    EXPECT_EQ(problemOf([&] { runTask(uploads->requireRoomFor(101)); }), AttachmentProblem::lowDisk);
+    runTask(uploads->complete(big));
+}
+
+TEST_F(TransfersTest, ChannelUploadIsNotCommittedAndCarriesItsParts) {
+    const Bytes file = patterned(9000);
+    const QString blobId = stage("report.pdf", file, QStringLiteral("com"), "client-1");
+    const StagedAttachment staged = runTask(uploads->carry(blobId));
+    EXPECT_TRUE(service.commits.empty());
+    ASSERT_EQ(service.mints.size(), 1u);
+    EXPECT_EQ(service.mints[0].serverId, QStringLiteral("s1"));
+    EXPECT_EQ(service.mints[0].kind, QStringLiteral("file"));
+    const Json wire = channelAttachmentWire(staged);
+    EXPECT_EQ(wire.at("parts").size(), 3u);
+    EXPECT_EQ(wire.at("kind"), "file");
+    EXPECT_FALSE(wire.contains("thumb_storage_key"));
+    // The plaintext is kept under the channel.
+    EXPECT_TRUE(store->fileSync(QString::fromStdString(staged.attachment.storagekey()),
+                                {QStringLiteral("com"), QStringLiteral("c1"), QStringLiteral("client-1")}));
+}
+
+TEST_F(TransfersTest, ForwardCopiesKeepKeysAndDigest) {
+    const auto sent = runTask(uploads->run(stage("photo.png", pngOf(40, 30))));
+    const auto copy = runTask(uploads->copyForForward(sent));
+    EXPECT_NE(copy.storagekey(), sent.storagekey());
+    EXPECT_NE(copy.thumbstoragekey(), sent.thumbstoragekey());
+    EXPECT_FALSE(copy.thumbstoragekey().empty());
+    EXPECT_EQ(copy.key(), sent.key());
+    EXPECT_EQ(copy.digest(), sent.digest());
+    Receiver carol(*this);
+    EXPECT_EQ(
+        runTask(carol.downloader.download(copy, {QStringLiteral("dm"), QStringLiteral("c2"), QStringLiteral("m5")})),
+        pngOf(40, 30));
+}
+
+TEST_F(TransfersTest, DownloadRefusals) {
+    const Bytes file = patterned(3000);
+    const auto sent = runTask(uploads->run(stage("x.bin", file)));
+    const MediaOwner owner{QStringLiteral("dm"), QStringLiteral("c9"), QStringLiteral("m9")};
+    Receiver bob(*this);
+    auto past = sent;
+    past.set_expiresat(clock.nowMs() / 1000);
+    EXPECT_EQ(problemOf([&] { runTask(bob.downloader.download(past, owner)); }), AttachmentProblem::unavailable);
+
+    auto noDigest = sent;
+    noDigest.clear_digest();
+    EXPECT_EQ(problemOf([&] { runTask(bob.downloader.download(noDigest, owner)); }), AttachmentProblem::unopenable);
+    EXPECT_FALSE(bob.store.fileSync(QString::fromStdString(sent.storagekey()), owner));
+
+    auto wrongKey = sent;
+    wrongKey.set_key(std::string(32, '\0'));
+    EXPECT_EQ(problemOf([&] { runTask(bob.downloader.download(wrongKey, owner)); }), AttachmentProblem::unopenable);
+
+    bob.platform.freeBytes = kDownloadReserveBytes + 2999;
+    EXPECT_THROW(runTask(bob.downloader.download(sent, owner)), DownloadPausedException);
+    bob.platform.freeBytes = kDownloadReserveBytes + 3000;
+    EXPECT_EQ(runTask(bob.downloader.download(sent, owner)), file);
+
+    const auto other = runTask(uploads->run(stage("y.bin", file, QStringLiteral("dm"), "m2")));
+    service.gone.insert(QString::fromStdString(other.storagekey()));
+    EXPECT_EQ(problemOf([&] { runTask(bob.downloader.download(other, owner)); }), AttachmentProblem::unavailable);
+}
+
+// A channel's grant carries the key; the service's refusals map to the
+// channel's own failures.
+class FakeChannelGrants : public ChannelAttachmentService {
+public:
+    QCoro::Task<std::vector<ChannelGrantedBlob>> grant(QString, QStringList) override {
+        if (refuse) throw refusal(409, refuse);
+        auto copy = grants;  // co_return moves from a member
+        co_return copy;
+    }
+    std::vector<ChannelGrantedBlob> grants;
+    const char* refuse = nullptr;
+};
+
+TEST_F(TransfersTest, ChannelDownloadsUseTheGrantKey) {
+    const Bytes file = patterned(5000);
+    const QString blobId = stage("a.bin", file, QStringLiteral("com"), "client-1");
+    const StagedAttachment staged = runTask(uploads->carry(blobId));
+    const QString key = QString::fromStdString(staged.attachment.storagekey());
+    runTask(service.grant({key}));  // the service joins the parts on the channel message
+    FakeChannelGrants grants;
+    grants.grants.push_back(ChannelGrantedBlob{FakeAttachments::addressOf(key),
+                                               Bytes(staged.attachment.key().begin(), staged.attachment.key().end())});
+    Receiver bob(*this);
+    ChannelAttachmentDownloader downloader(grants, bucket, bob.store, bob.guard);
+    EXPECT_EQ(
+        runTask(downloader.download(QStringLiteral("ch"), QStringLiteral("a.bin"), QStringLiteral("77"), 5000, key)),
+        file);
+    EXPECT_TRUE(bob.store.fileSync(key, {QStringLiteral("com"), QStringLiteral("ch"), QStringLiteral("other")}));
+
+    grants.grants[0].key = Bytes(32, 0);
+    EXPECT_EQ(problemOf([&] {
+                  runTask(downloader.download(QStringLiteral("ch2"), QStringLiteral("a.bin"), QStringLiteral("1"), 5000,
+                                              key));
+              }),
+              AttachmentProblem::photoUnopenable);
+    grants.refuse = "ATTACHMENT_UNREADABLE";
+    EXPECT_EQ(problemOf([&] {
+                  runTask(downloader.download(QStringLiteral("ch2"), QStringLiteral("a.bin"), QStringLiteral("1"), 5000,
+                                              key));
+              }),
+              AttachmentProblem::photoUnopenable);
+    grants.refuse = "ATTACHMENT_UNAVAILABLE";
+    EXPECT_EQ(problemOf([&] {
+                  runTask(downloader.download(QStringLiteral("ch2"), QStringLiteral("a.bin"), QStringLiteral("1"), 5000,
+                                              key));
+              }),
+              AttachmentProblem::unavailable);
+}
+
+TEST_F(TransfersTest, DescribeLimitsAndPreviews) {
+    AttachmentSender sender(platform);
+    const Bytes limit(26214400, 0);
+    EXPECT_NO_THROW(runTask(sender.describe(QStringLiteral("big.bin"), limit)));
+    try {
+        runTask(sender.describe(QStringLiteral("big.png"), Bytes(26214401, 0)));
+        FAIL();
+    } catch (const AttachmentTransferFailure& e) {
+        EXPECT_EQ(e.problem(), AttachmentProblem::tooLarge);
+        EXPECT_EQ(e.messageIn(lookupAppLocalizations(QStringLiteral("en"))),
+                  QStringLiteral("big.png is larger than the 25.0 MB limit."));
+    }
+    EXPECT_EQ(problemOf([&] { runTask(sender.describe(QStringLiteral("fake.jpg"), bytesOf("not a jpeg"))); }),
+              AttachmentProblem::unreadableImage);
+
+    const auto video = runTask(sender.describe(QStringLiteral("clip.mp4"), bytesOf("video")));
+    EXPECT_EQ(video.kind(), chat::v1::ATTACHMENT_KIND_VIDEO);
+    EXPECT_TRUE(video.blurhash().empty());
+    EXPECT_EQ(video.digest().size(), 32u);
+    platform.poster = VideoPoster{pngOf(64, 36), 1500};
+    const auto withPoster = runTask(sender.describe(QStringLiteral("clip.mp4"), bytesOf("video")));
+    EXPECT_EQ(withPoster.width(), 64u);
+    EXPECT_EQ(withPoster.duration(), 1500u);
+    EXPECT_EQ(withPoster.blurhash().size(), 28u);
+}
+
+TEST_F(TransfersTest, ThumbnailsAskedInOneTurnShareOneGrant) {
+    std::vector<chat::v1::Attachment> sent;
+    for (int i = 0; i < 3; ++i)
+        sent.push_back(runTask(uploads->run(stage("p.png", pngOf(100 + i, 80), QStringLiteral("dm"), "m"))));
+    Receiver bob(*this);
+    runTask(bob.store.ensureReady());
+    ThumbnailLoader loader(service, bucket, bob.store);
+    const auto grantsBefore = service.grants.size();
+    const auto owner = [](int n) {
+        return MediaOwner{QStringLiteral("dm"), QStringLiteral("c1"), QStringLiteral("m%1").arg(n)};
+    };
+
+    auto all = [&]() -> QCoro::Task<std::vector<std::optional<QString>>> {
+        std::vector<QCoro::Task<std::optional<QString>>> asks;
+        for (int i = 0; i < 10; ++i) asks.push_back(loader.load(sent[i % 3], owner(i % 4)));
+        std::vector<std::optional<QString>> out;
+        for (auto& ask : asks) out.push_back(co_await std::move(ask));
+        co_return out;
+    };
+    const auto files = runTask(all());
+    ASSERT_EQ(service.grants.size(), grantsBefore + 1);
+    EXPECT_EQ(service.grants.back().size(), 3);
+    for (const auto& f : files) ASSERT_TRUE(f);
+    // A stored thumbnail is answered at once.
+    EXPECT_EQ(runTask(loader.load(sent[0], owner(0))), files[0]);
+    EXPECT_EQ(service.grants.size(), grantsBefore + 1);
+    QImage thumb;
+    ASSERT_TRUE(thumb.load(*files[0]));
+    EXPECT_EQ(thumb.width(), 100);
+
+    // One vanished key refuses the batch; the others are fetched one by one.
+    service.gone.insert(QString::fromStdString(sent[1].thumbstoragekey()));
+    auto again = [&]() -> QCoro::Task<std::vector<std::optional<QString>>> {
+        std::vector<QCoro::Task<std::optional<QString>>> asks;
+        for (int i = 0; i < 3; ++i) asks.push_back(loader.load(sent[i], owner(9)));
+        std::vector<std::optional<QString>> out;
+        for (auto& ask : asks) out.push_back(co_await std::move(ask));
+        co_return out;
+    };
+    const auto second = runTask(again());
+    EXPECT_TRUE(second[0]);
+    EXPECT_FALSE(second[1]);
+    EXPECT_TRUE(second[2]);
+    chat::v1::Attachment none;
+    EXPECT_FALSE(runTask(loader.load(none, owner(1))));
+}
+
+}  // namespace
+}  // namespace kavru::media::test

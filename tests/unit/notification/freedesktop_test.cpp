@@ -1,0 +1,296 @@
+// The freedesktop layer against our own notification server on a private
+// session bus.
+
+#include "core/notification/notification_gateway.h"
+#include "core/notification/notification_ids.h"
+#include "platform/notifications/freedesktop_notifications.h"
+#include "tests/support/loop_test.h"
+#include "tests/support/notification_server/test_notification_server.h"
+#include "tests/unit/notification/notification_fakes.h"
+
+#include "base/async/completer.h"
+#include "base/log/log.h"
+
+#include <QDBusArgument>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace kavru::notification {
+namespace {
+
+using kavru::test::PrivateBus;
+using kavru::test::TestNotificationServer;
+using platform::FreedesktopNotifications;
+using platform::FreedesktopOptions;
+using platform::NotificationKind;
+using platform::NotificationRequest;
+using platform::NotificationResponse;
+using platform::ResponseKind;
+
+PrivateBus& bus() {
+    static PrivateBus* shared = new PrivateBus();  // one dbus-daemon per test program
+    return *shared;
+}
+
+class FreedesktopTest : public kavru::test::LoopTest {
+protected:
+    void SetUp() override { server = std::make_unique<TestNotificationServer>(bus()); }
+    void TearDown() override {
+        clients.clear();
+        server.reset();
+        for (const auto& name : names) PrivateBus::disconnect(name);
+    }
+
+    FreedesktopNotifications& client(const QString& stateFile = {}) {
+        const QString name = QStringLiteral("notification-client-%1").arg(++counter);
+        names << name;
+        FreedesktopOptions options;
+        options.stateFile = stateFile;
+        clients.push_back(std::make_unique<FreedesktopNotifications>(bus().connect(name), options));
+        return *clients.back();
+    }
+    static NotificationRequest request(int id, NotificationKind kind = NotificationKind::message,
+                                       std::optional<QString> category = QStringLiteral("kavru.reply")) {
+        NotificationRequest r;
+        r.id = id;
+        r.title = QStringLiteral("Alice");
+        r.body = QStringLiteral("hello");
+        r.payload = QStringLiteral("act:reply:c1");
+        r.category = category;
+        r.kind = kind;
+        r.sound = kind != NotificationKind::call;
+        return r;
+    }
+    void initialize(FreedesktopNotifications& facility) {
+        NotificationGateway gateway(test::english(), facility);
+        platform::NotificationResponseHandler handler = [this](NotificationResponse r) -> QCoro::Task<void> {
+            responses.push_back(std::move(r));
+            co_return;
+        };
+        runTask(gateway.initialize(handler));
+    }
+    void waitFor(const std::function<bool()>& predicate) { EXPECT_TRUE(QTest::qWaitFor(predicate, 5000)); }
+
+    std::unique_ptr<TestNotificationServer> server;
+    std::vector<std::unique_ptr<FreedesktopNotifications>> clients;
+    QStringList names;
+    int counter = 0;
+    std::vector<NotificationResponse> responses;
+    QTemporaryDir dir;
+};
+
+TEST_F(FreedesktopTest, NotifyCarriesActionsHintsAndReplacesInPlace) {
+    auto& facility = client();
+    initialize(facility);
+    auto first = request(5);
+    first.body = QStringLiteral("a <b href=x> & c");
+    runTask(facility.show(first));
+    auto notifies = server->notifies();
+    ASSERT_EQ(notifies.size(), 1u);
+    const auto& n = notifies[0];
+    EXPECT_EQ(n.appName, "Kavru");
+    EXPECT_EQ(n.replacesId, 0u);
+    EXPECT_EQ(n.summary, "Alice");
+    EXPECT_EQ(n.body, "a &lt;b href=x&gt; &amp; c");
+    EXPECT_EQ(n.actions, (QStringList{"default", "", "inline-reply", "Reply"}));
+    EXPECT_EQ(n.hints.value("desktop-entry").toString(), "kavru");
+    EXPECT_EQ(n.hints.value("sound-name").toString(), "message-new-instant");
+    EXPECT_EQ(n.hints.value("category").toString(), "im.received");
+    EXPECT_EQ(n.hints.value("urgency").toInt(), 1);
+    EXPECT_EQ(n.hints.value("x-kde-reply-placeholder-text").toString(), "Reply");
+    EXPECT_EQ(n.hints.value("x-kde-reply-submit-button-text").toString(), "Send");
+    EXPECT_EQ(n.expireTimeout, -1);
+
+    runTask(facility.show(request(5)));
+    ASSERT_EQ(server->notifies().size(), 2u);
+    EXPECT_EQ(server->notifies()[1].replacesId, n.id);
+    EXPECT_EQ(server->open.size(), 1u);
+
+    runTask(facility.show(request(9, NotificationKind::call, std::nullopt)));
+    const auto ring = server->notifies().back();
+    EXPECT_EQ(ring.actions, (QStringList{"default", ""}));
+    EXPECT_EQ(ring.hints.value("urgency").toInt(), 2);
+    EXPECT_EQ(ring.expireTimeout, 0);
+    EXPECT_TRUE(ring.hints.value("suppress-sound").toBool());
+    EXPECT_EQ(ring.hints.value("category").toString(), "call.incoming");
+
+    runTask(facility.show(request(10, NotificationKind::retry, QStringLiteral("kavru.retry"))));
+    const auto retry = server->notifies().back();
+    EXPECT_EQ(retry.actions, (QStringList{"default", "", "kavru.retry", "Retry"}));
+    EXPECT_EQ(retry.hints.value("category").toString(), "im.error");
+    runTask(facility.show(request(11, NotificationKind::missedCall, std::nullopt)));
+    EXPECT_EQ(server->notifies().back().hints.value("category").toString(), "call.unanswered");
+}
+
+TEST_F(FreedesktopTest, WithoutInlineReplyOrMarkupTheReplyDegradesToAClick) {
+    server->setCapabilities({"actions", "body"});
+    auto& facility = client();
+    initialize(facility);
+    auto r = request(5);
+    r.body = QStringLiteral("1 < 2 & 3");
+    runTask(facility.show(r));
+    const auto n = server->notifies().back();
+    EXPECT_EQ(n.actions, (QStringList{"default", ""}));
+    EXPECT_FALSE(n.hints.contains("x-kde-reply-placeholder-text"));
+    EXPECT_EQ(n.body, "1 < 2 & 3");
+}
+
+TEST_F(FreedesktopTest, PicturesTravelAsImageDataAndARefusalIsSentAgainWithout) {
+    const QString path = dir.filePath("face.png");
+    QImage image(300, 200, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    ASSERT_TRUE(image.save(path));
+    auto& facility = client();
+    initialize(facility);
+    auto r = request(5);
+    r.picturePath = path;
+    runTask(facility.show(r));
+    EXPECT_EQ(server->notifies().back().imageSignature, "(iiibiiay)");
+    const auto data = qvariant_cast<QDBusArgument>(server->notifies().back().hints.value("image-data"));
+    int width = 0, height = 0;
+    data.beginStructure();
+    data >> width >> height;
+    EXPECT_EQ(width, 128);
+    EXPECT_EQ(height, 85);
+
+    server->refuseImages = true;
+    NotificationGateway gateway(test::english(), facility);
+    MessageExtras extras;
+    extras.picturePath = path;
+    runTask(gateway.showDesktopMessage("hi", "c2", "msg:c2", "Bob", extras));
+    const auto notifies = server->notifies();
+    ASSERT_GE(notifies.size(), 3u);
+    EXPECT_FALSE(notifies[notifies.size() - 2].imageSignature.isEmpty());
+    EXPECT_TRUE(notifies.back().imageSignature.isEmpty());
+    EXPECT_EQ(server->open.size(), 2u);
+}
+
+TEST_F(FreedesktopTest, ClicksRetriesAndRepliesBecomeResponses) {
+    auto& facility = client();
+    // A click before initialisation is kept as the launch response.
+    runTask(facility.show(request(5)));
+    const uint sid = server->notifies().back().id;
+    server->emitAction(sid, "default");
+    waitFor([&] { return runTask(facility.launchResponse()).has_value(); });
+    const auto launch = runTask(facility.launchResponse());
+    ASSERT_TRUE(launch);
+    EXPECT_EQ(launch->id, 5);
+    EXPECT_EQ(launch->kind, ResponseKind::selectedNotification);
+    EXPECT_EQ(launch->payload, "act:reply:c1");
+    EXPECT_TRUE(responses.empty());
+
+    initialize(facility);
+    server->emitReplied(sid, "typed text");
+    waitFor([&] { return responses.size() == 1; });
+    EXPECT_EQ(responses[0].kind, ResponseKind::selectedAction);
+    EXPECT_EQ(responses[0].actionId, "kavru.reply");
+    EXPECT_EQ(responses[0].input, QStringLiteral("typed text"));
+    EXPECT_EQ(responses[0].data.at("reply"), "typed text");
+    EXPECT_EQ(responses[0].id, 5);
+
+    auto retry = request(6, NotificationKind::retry, QStringLiteral("kavru.retry"));
+    retry.payload = QStringLiteral("act:retry:R");
+    runTask(facility.show(retry));
+    server->emitAction(server->notifies().back().id, "kavru.retry");
+    server->emitAction(4242, "default");  // not ours
+    waitFor([&] { return responses.size() == 2; });
+    EXPECT_EQ(responses[1].actionId, "kavru.retry");
+    EXPECT_EQ(responses[1].payload, "act:retry:R");
+}
+
+TEST_F(FreedesktopTest, CloseReasonsDropEntriesByThePersistenceCapability) {
+    const struct {
+        bool persistence;
+        uint reason;
+        bool kept;
+    } cases[] = {
+        {true, 1, true}, {true, 2, false}, {true, 3, false}, {true, 4, true}, {false, 1, false}, {false, 4, true},
+    };
+    for (const auto& c : cases) {
+        server->setCapabilities(c.persistence ? TestNotificationServer::defaultCapabilities()
+                                              : QStringList{"actions", "body"});
+        server->restart();
+        auto& facility = client();
+        runTask(facility.show(request(5)));
+        runTask(facility.show(request(6)));
+        server->emitClosed(server->notifies().at(server->notifies().size() - 2).id, c.reason);
+        // The second id is closed by the user: its drop proves the first signal arrived.
+        server->emitClosed(server->notifies().back().id, 2);
+        waitFor([&] {
+            const auto ids = facility.registeredIds();
+            return std::find(ids.begin(), ids.end(), 6) == ids.end();
+        });
+        EXPECT_EQ(facility.registeredIds(), c.kept ? std::vector<int>{5} : std::vector<int>{})
+            << c.persistence << " " << c.reason;
+    }
+}
+
+TEST_F(FreedesktopTest, IdsReloadOnlyForTheSameBusAndServer) {
+    const QString state = dir.filePath("state/notifications.json");
+    {
+        auto& first = client(state);
+        auto r = request(5);
+        r.body = QStringLiteral("very private words");
+        runTask(first.show(r));
+    }
+    QFile file(state);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray saved = file.readAll();
+    EXPECT_FALSE(saved.contains("very private words"));
+    EXPECT_FALSE(saved.contains("Alice"));
+    EXPECT_TRUE(saved.contains("act:reply:c1"));
+    EXPECT_EQ(file.permissions() &
+                  (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup | QFileDevice::WriteOther),
+              QFileDevice::Permissions());
+    const uint earlier = server->notifies().back().id;
+
+    // The next run on the same server picks the entry up: a redraw of it
+    // withdraws it, a show replaces it in place.
+    auto& second = client(state);
+    EXPECT_TRUE(runTask(second.connectServer()));
+    EXPECT_EQ(second.registeredIds(), std::vector<int>{5});
+    runTask(second.show(request(5)));
+    EXPECT_EQ(server->notifies().back().replacesId, earlier);
+
+    // A restarted server is another program's: nothing stale is replaced.
+    server->restart();
+    auto& third = client(state);
+    EXPECT_TRUE(runTask(third.connectServer()));
+    EXPECT_TRUE(third.registeredIds().empty());
+    waitFor([&] { return second.registeredIds().empty(); });
+    runTask(second.show(request(5)));
+    EXPECT_EQ(server->notifies().back().replacesId, 0u);
+}
+
+TEST_F(FreedesktopTest, ARedrawOfAnEarlierRunsEntryWithdrawsIt) {
+    const QString state = dir.filePath("notifications.json");
+    runTask(client(state).show(request(notificationIdOf(u"c1"))));
+    auto& next = client(state);
+    NotificationGateway gateway(test::english(), next);
+    EXPECT_FALSE(runTask(gateway.redrawDesktopMessage("hello", "c1", "", "Alice")));
+    ASSERT_FALSE(server->closes().empty());
+    EXPECT_TRUE(server->open.empty());
+}
+
+TEST_F(FreedesktopTest, WithoutAServerShowsCompleteUndrawnAndLogOnce) {
+    server.reset();
+    std::vector<QString> lines;
+    auto previous = log::setSink([&](log::Level, const QString& line) { lines.push_back(line); });
+    auto& facility = client();
+    initialize(facility);
+    runTask(facility.show(request(1)));
+    runTask(facility.show(request(2)));
+    runTask(facility.cancel(1));
+    log::setSink(previous);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const QString& l) { return l.contains("no notification server"); }),
+              1);
+    EXPECT_TRUE(facility.registeredIds().empty());
+}
+
+}  // namespace
+}  // namespace kavru::notification
