@@ -1,7 +1,6 @@
 // The channel side of attachments: what a channel message keeps of an
-// upload, and the three calls into the attachment store (commit a "com"
-// upload, copy a blob, grant a download). The store itself lives with the
-// attachment routes (attachments.cpp).
+// upload, committed into the attachment store by the send that carries it,
+// and the copy a forward makes.
 #include "service.h"
 
 namespace kavru::devservice {
@@ -9,8 +8,6 @@ namespace kavru::devservice {
 // Reads the attachment object of a channel send. The keys stay with the
 // service (grants hand them out to viewers); the message shows the rest.
 Json Service::commitChannelAttachment(const ChannelRef& channel, const std::string& userId, const Json& a) {
-    // The message completes the upload it carries; its keys stay with the message.
-    commitChannelUpload(userId, channel.serverId, channel.id, a);
     const std::string storageKey = reqString(a, "storage_key", 512);
     if (storageKey.empty()) throw validationError("attachment", "needs a storage key");
     const std::string key = reqString(a, "key", 256);
@@ -37,16 +34,17 @@ Json Service::commitChannelAttachment(const ChannelRef& channel, const std::stri
     if (auto h = optInt(a, "height", 0, 100000)) shown["height"] = *h;
     if (auto b = optString(a, "blurhash", 256)) shown["blurhash"] = *b;
     if (auto d = optInt(a, "duration_ms", 0, INT64_MAX)) shown["duration_ms"] = *d;
+    // The store checks the upload (the minter, "com" in this server, its size) and keeps it for grants.
+    shown["expires_at"] = isoTime(commitChannelUpload(userId, channel.serverId, channel.id, a));
     fields["attachment"] = shown;
     return fields;
 }
 
-std::optional<std::string> Service::copyChannelBlob(const std::string& storageKey) {
-    return copyStoredBlob(storageKey, "com", "");
-}
-
-Json Service::grantChannelBlob(const std::string& storageKey) {
-    return channelBlobAddress(storageKey);
+std::optional<std::string> Service::copyChannelBlob(const std::string& storageKey, const std::string& userId,
+                                                    const std::string& channelId) {
+    auto copied = copyStoredBlob(storageKey, "com", userId);
+    if (copied) store_->run("UPDATE blobs SET channel_id = ? WHERE storage_key = ?", channelId, *copied);
+    return copied;
 }
 
 }  // namespace kavru::devservice

@@ -121,6 +121,17 @@ int64_t Service::storeChannelMessage(const ChannelRef& channel, const std::strin
     return store_->lastInsertId();
 }
 
+// The sender learns the stored id and time of its message (again, for a
+// repeated client id: a retry after a lost acknowledgement is stored once).
+void Service::acknowledgeChannelSend(Conn& conn, const std::string& clientMsgId, int64_t messageId) {
+    auto row = store_->one("SELECT channel_id, server_ts FROM channel_messages WHERE id = ?", messageId);
+    emitLiveToDevice(conn.deviceId, "channel_ack",
+                     Json{{"client_msg_id", clientMsgId},
+                          {"message_id", messageId},
+                          {"channel_id", row->str(0)},
+                          {"server_ts", row->i64(1)}});
+}
+
 // A new message reaches every connected device of everyone who can view the
 // channel, as one frame text built once.
 void Service::publishChannelMessage(const ChannelRef& channel, int64_t messageId) {
@@ -163,14 +174,10 @@ void Service::channelSend(Conn& conn, const Json& payload) {
     const std::string text = readText(payload, hasAttachment);
     checkMentions(ch, conn.userId, perms, text);
     // A repeated send (a retry after a lost acknowledgement) is acknowledged again, not stored twice.
-    if (auto prior = store_->one(
-            "SELECT id, server_ts FROM channel_messages WHERE channel_id = ? AND from_user = ? AND client_msg_id = ?",
-            ch.id, conn.userId, clientMsgId)) {
-        emitLiveToDevice(conn.deviceId, "channel_ack",
-                         Json{{"client_msg_id", clientMsgId},
-                              {"message_id", prior->i64(0)},
-                              {"channel_id", ch.id},
-                              {"server_ts", prior->i64(1)}});
+    if (auto prior =
+            store_->one("SELECT id FROM channel_messages WHERE channel_id = ? AND from_user = ? AND client_msg_id = ?",
+                        ch.id, conn.userId, clientMsgId)) {
+        acknowledgeChannelSend(conn, clientMsgId, prior->i64(0));
         return;
     }
     Json fields = Json::object();
@@ -189,10 +196,7 @@ void Service::channelSend(Conn& conn, const Json& payload) {
         for (auto& [k, v] : committed.items()) fields[k] = v;
     }
     const int64_t id = storeChannelMessage(ch, conn.userId, fields);
-    auto row = store_->one("SELECT server_ts FROM channel_messages WHERE id = ?", id);
-    emitLiveToDevice(
-        conn.deviceId, "channel_ack",
-        Json{{"client_msg_id", clientMsgId}, {"message_id", id}, {"channel_id", ch.id}, {"server_ts", row->i64(0)}});
+    acknowledgeChannelSend(conn, clientMsgId, id);
     publishChannelMessage(ch, id);
 }
 
@@ -281,25 +285,21 @@ void Service::channelForward(Conn& conn, const Json& payload) {
         source.id, storageKey);
     if (!src || src->isNull(0))
         throw ApiError(404, "ATTACHMENT_UNAVAILABLE", "that attachment is not in the source channel");
-    if (auto prior = store_->one(
-            "SELECT id, server_ts FROM channel_messages WHERE channel_id = ? AND from_user = ? AND client_msg_id = ?",
-            dest.id, conn.userId, clientMsgId)) {
-        emitLiveToDevice(conn.deviceId, "channel_ack",
-                         Json{{"client_msg_id", clientMsgId},
-                              {"message_id", prior->i64(0)},
-                              {"channel_id", dest.id},
-                              {"server_ts", prior->i64(1)}});
+    if (auto prior =
+            store_->one("SELECT id FROM channel_messages WHERE channel_id = ? AND from_user = ? AND client_msg_id = ?",
+                        dest.id, conn.userId, clientMsgId)) {
+        acknowledgeChannelSend(conn, clientMsgId, prior->i64(0));
         return;
     }
     Json descriptor = Json::parse(src->str(0), nullptr, false);
-    auto copied = copyChannelBlob(storageKey);
+    auto copied = copyChannelBlob(storageKey, conn.userId, dest.id);
     if (!copied) throw ApiError(404, "ATTACHMENT_UNAVAILABLE", "that attachment is no longer stored");
     descriptor["storage_key"] = *copied;
     Json fields = Json::object();
     fields["storage_key"] = *copied;
     fields["attachment_key"] = src->str(1);
     if (!src->isNull(2)) {
-        if (auto thumb = copyChannelBlob(src->str(2))) {
+        if (auto thumb = copyChannelBlob(src->str(2), conn.userId, dest.id)) {
             descriptor["thumb_storage_key"] = *thumb;
             fields["thumb_storage_key"] = *thumb;
             fields["thumb_key"] = src->str(3);
@@ -312,10 +312,7 @@ void Service::channelForward(Conn& conn, const Json& payload) {
     fields["forwarded"] = true;
     fields["attachment"] = descriptor;
     const int64_t id = storeChannelMessage(dest, conn.userId, fields);
-    auto row = store_->one("SELECT server_ts FROM channel_messages WHERE id = ?", id);
-    emitLiveToDevice(
-        conn.deviceId, "channel_ack",
-        Json{{"client_msg_id", clientMsgId}, {"message_id", id}, {"channel_id", dest.id}, {"server_ts", row->i64(0)}});
+    acknowledgeChannelSend(conn, clientMsgId, id);
     publishChannelMessage(dest, id);
 }
 
@@ -469,35 +466,11 @@ void Service::registerChannelMessageRoutes() {
         return std::nullopt;
     });
 
-    addRoute(
-        "POST", "/v1/channels/*/attachments/grant", Access::User, [this, textChannel](Ctx& c) -> std::optional<Json> {
-            const ChannelRef ch = textChannel(c.caps[0], c.me().userId);
-            const Json& keys = reqArray(c.body, "storage_keys", 100);
-            Json blobs = Json::array();
-            for (const Json& k : keys) {
-                if (!k.is_string()) throw validationError("storage_keys", "must hold storage keys");
-                const std::string key = k.get<std::string>();
-                auto row = store_->one(
-                    "SELECT attachment_key FROM channel_messages WHERE channel_id = ? AND storage_key = ? AND "
-                    "deleted_at IS NULL",
-                    ch.id, key);
-                std::optional<std::string> decryptionKey = row ? row->optStr(0) : std::nullopt;
-                if (!row) {
-                    auto thumb = store_->one(
-                        "SELECT thumb_key FROM channel_messages WHERE channel_id = ? AND thumb_storage_key = ? AND "
-                        "deleted_at IS NULL",
-                        ch.id, key);
-                    if (thumb) decryptionKey = thumb->optStr(0);
-                }
-                if (!decryptionKey)
-                    throw ApiError(404, "ATTACHMENT_UNAVAILABLE", "that attachment is not in this channel");
-                Json blob = grantChannelBlob(key);
-                blob["storage_key"] = key;
-                blob["key"] = *decryptionKey;
-                blobs.push_back(blob);
-            }
-            return Json{{"blobs", blobs}};
-        });
+    addRoute("POST", "/v1/channels/*/attachments/grant", Access::User,
+             [this, textChannel](Ctx& c) -> std::optional<Json> {
+                 const ChannelRef ch = textChannel(c.caps[0], c.me().userId);
+                 return grantChannelBlobs(ch.id, c.body);
+             });
 }
 
 }  // namespace kavru::devservice

@@ -121,10 +121,7 @@ void Service::registerChannelRoutes() {
         requireManage(ch, c.me().userId);
         countServerEdit(ch.serverId);
         if (ch.kind == "secret") announceReaders(ch, secretReaders(ch.id), c.me().userId, true);
-        if (ch.kind == "voice") {
-            forgetVoiceChannel(ch.id);
-            emitToServer(ch.serverId, "voice_channel_closed", Json{{"channel_id", ch.id}, {"server_id", ch.serverId}});
-        }
+        if (ch.kind == "voice") closeVoiceChannel(ch.id);
         store_->run("DELETE FROM notification_levels WHERE scope = 'channel' AND target_id = ?", ch.id);
         store_->run("DELETE FROM channels WHERE id = ?", ch.id);
         permissionsChanged(ch.serverId);

@@ -389,8 +389,7 @@ void Service::deleteServer(const std::string& serverId) {
         if (channel->kind == "secret") {
             announceReaders(*channel, secretReaders(channel->id), {}, true);
         } else if (channel->kind == "voice") {
-            forgetVoiceChannel(channel->id);
-            emitToUsers(members, "voice_channel_closed", Json{{"channel_id", channel->id}, {"server_id", serverId}});
+            closeVoiceChannel(channel->id);
         }
     }
     store_->run("DELETE FROM servers WHERE id = ?", serverId);

@@ -1,5 +1,7 @@
 #include "keys.h"
 
+#include <algorithm>
+
 namespace kavru::devservice {
 
 namespace {
@@ -51,6 +53,33 @@ PublishedPrekey checkPrekey(const Json& value, const std::string& field, KeyKind
         throw validationError(field, e.what());
     }
     return out;
+}
+
+bool senderKeyHeaderNames(const std::vector<uint8_t>& b, std::string_view scopeId, std::string_view userId,
+                          int64_t deviceId) {
+    const auto scope = uuidBytes(scopeId);
+    const auto sender = uuidBytes(userId);
+    if (b.size() < 139 || b[0] != 12 || b[1] != 1 || !std::equal(scope.begin(), scope.end(), b.begin() + 2) ||
+        !std::equal(sender.begin(), sender.end(), b.begin() + 18))
+        return false;
+    const uint32_t device =
+        (uint32_t(b[34]) << 24) | (uint32_t(b[35]) << 16) | (uint32_t(b[36]) << 8) | uint32_t(b[37]);
+    return device == static_cast<uint32_t>(deviceId);
+}
+
+bool FrameSlice::covers(const std::string& userId) const {
+    const std::string key = lower(userId);
+    return (!after || key > *after) && (!through || key <= *through);
+}
+
+FrameSlice readFrameSlice(const Json& payload) {
+    FrameSlice slice;
+    if (auto s = payload.find("slice"); s != payload.end() && !s->is_null()) {
+        if (!s->is_object()) throw validationError("slice", "must be an object");
+        if (auto v = optString(*s, "after", 64)) slice.after = lower(*v);
+        if (auto v = optString(*s, "through", 64)) slice.through = lower(*v);
+    }
+    return slice;
 }
 
 }  // namespace kavru::devservice

@@ -23,4 +23,19 @@ struct PublishedPrekey {
 // for every kind but the classic one-time prekey.
 PublishedPrekey checkPrekey(const Json& value, const std::string& field, KeyKind kind, bool signatureRequired);
 
+// A sender-key ciphertext (type 12) names its scope (group or secret
+// channel), its sender and the sending device in its header: true when they
+// are the given ones.
+bool senderKeyHeaderNames(const std::vector<uint8_t>& bytes, std::string_view scopeId, std::string_view userId,
+                          int64_t deviceId);
+
+// The "slice" of a sender-key frame: the members whose lower-case id lies in
+// (after, through], each bound open when absent.
+struct FrameSlice {
+    std::optional<std::string> after;
+    std::optional<std::string> through;
+    bool covers(const std::string& userId) const;
+};
+FrameSlice readFrameSlice(const Json& payload);
+
 }  // namespace kavru::devservice

@@ -128,28 +128,10 @@ void Service::relaySecretSend(Conn& conn, const Json& payload) {
     if (!bytes) throw validationError("ciphertext", "must be standard base64");
     if (bytes->size() > kMaxSecretCiphertextBytes) throw validationError("ciphertext", "must be at most 16,384 bytes");
     // The header names its scope and sender: this channel, this user, this device.
-    const auto& b = *bytes;
-    const auto scope = uuidBytes(ch.id);
-    const auto sender = uuidBytes(conn.userId);
-    bool headerOk = b.size() >= 139 && b[0] == 12 && b[1] == 1 &&
-                    std::equal(scope.begin(), scope.end(), b.begin() + 2) &&
-                    std::equal(sender.begin(), sender.end(), b.begin() + 18);
-    if (headerOk) {
-        const uint32_t device =
-            (uint32_t(b[34]) << 24) | (uint32_t(b[35]) << 16) | (uint32_t(b[36]) << 8) | uint32_t(b[37]);
-        headerOk = device == static_cast<uint32_t>(conn.deviceId);
-    }
-    if (!headerOk)
+    if (!senderKeyHeaderNames(*bytes, ch.id, conn.userId, conn.deviceId))
         throw ApiError(400, "SENDER_MISMATCH",
                        "the ciphertext header does not name this channel and this sending device");
-
-    std::optional<std::string> after, through;
-    if (auto s = payload.find("slice"); s != payload.end() && !s->is_null()) {
-        if (!s->is_object()) throw validationError("slice", "must be an object");
-        if (auto v = optString(*s, "after", 64)) after = lower(*v);
-        if (auto v = optString(*s, "through", 64)) through = lower(*v);
-    }
-    auto inSlice = [&](const std::string& user) { return (!after || user > *after) && (!through || user <= *through); };
+    const FrameSlice slice = readFrameSlice(payload);
     struct Target {
         int64_t deviceId;
         std::optional<std::string> handOut;
@@ -167,7 +149,7 @@ void Service::relaySecretSend(Conn& conn, const Json& payload) {
     }
     std::map<std::string, std::set<int64_t>> expected;
     for (const std::string& u : readers)
-        if (inSlice(u))
+        if (slice.covers(u))
             for (int64_t d : activeDevices(u))
                 if (d != conn.deviceId) expected[u].insert(d);
     std::set<std::string> users;

@@ -505,6 +505,7 @@ private:
     // Channel messages.
     int64_t storeChannelMessage(const ChannelRef& channel, const std::string& fromUser, const Json& fields);
     void publishChannelMessage(const ChannelRef& channel, int64_t messageId);
+    void acknowledgeChannelSend(Conn& conn, const std::string& clientMsgId, int64_t messageId);
     void channelSend(Conn& conn, const Json& payload);
     void channelEdit(Conn& conn, const Json& payload);
     void channelDelete(Conn& conn, const Json& payload);
@@ -514,8 +515,8 @@ private:
     // upload named by a send, copies a blob for a forward, and hands out a
     // download address for a stored key.
     Json commitChannelAttachment(const ChannelRef& channel, const std::string& userId, const Json& attachment);
-    std::optional<std::string> copyChannelBlob(const std::string& storageKey);
-    Json grantChannelBlob(const std::string& storageKey);
+    std::optional<std::string> copyChannelBlob(const std::string& storageKey, const std::string& userId,
+                                               const std::string& channelId);
 
     // Bots.
     struct BotConn {

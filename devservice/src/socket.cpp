@@ -489,31 +489,11 @@ void Service::relaySenderKey(Conn& conn, const std::string& conversationId, cons
     auto bytes = fromBase64(ciphertext);
     if (!bytes) throw validationError("ciphertext", "must be standard base64");
     // The header names its scope and sender: it must name this group and this device.
-    const auto& b = *bytes;
-    const auto scope = uuidBytes(conversationId);
-    const auto sender = uuidBytes(conn.userId);
-    bool headerOk = b.size() >= 139 && b[0] == 12 && b[1] == 1 &&
-                    std::equal(scope.begin(), scope.end(), b.begin() + 2) &&
-                    std::equal(sender.begin(), sender.end(), b.begin() + 18);
-    if (headerOk) {
-        const uint32_t device =
-            (uint32_t(b[34]) << 24) | (uint32_t(b[35]) << 16) | (uint32_t(b[36]) << 8) | uint32_t(b[37]);
-        headerOk = device == static_cast<uint32_t>(conn.deviceId);
-    }
-    if (!headerOk)
+    if (!senderKeyHeaderNames(*bytes, conversationId, conn.userId, conn.deviceId))
         throw ApiError(400, "SENDER_MISMATCH",
                        "the ciphertext header does not name this group and this sending device");
+    const FrameSlice slice = readFrameSlice(payload);
 
-    std::optional<std::string> after, through;
-    if (auto s = payload.find("slice"); s != payload.end() && !s->is_null()) {
-        if (!s->is_object()) throw validationError("slice", "must be an object");
-        if (auto v = optString(*s, "after", 64)) after = lower(*v);
-        if (auto v = optString(*s, "through", 64)) through = lower(*v);
-    }
-    auto inSlice = [&](const std::string& user) {
-        const std::string key = lower(user);
-        return (!after || key > *after) && (!through || key <= *through);
-    };
     const Json& list = reqArray(payload, "targets", kMaxRecipients);
     std::vector<Address> addresses;
     std::map<std::string, std::set<int64_t>> given;
@@ -535,7 +515,7 @@ void Service::relaySenderKey(Conn& conn, const std::string& conversationId, cons
              "SELECT m.user_id, d.id FROM members m JOIN devices d ON d.user_id = m.user_id AND d.revoked_at IS NULL "
              "WHERE m.conversation_id = ?",
              conversationId))
-        if (inSlice(r.str(0)) && r.i64(1) != conn.deviceId) expected[r.str(0)].insert(r.i64(1));
+        if (slice.covers(r.str(0)) && r.i64(1) != conn.deviceId) expected[r.str(0)].insert(r.i64(1));
     if (!deviceSetMatches(conn, conversationId, messageId, expected, given)) return;
     const int64_t ts = relayTimestamp(conn, conversationId, messageId);
     const Json fromSender = senderFields(conn, conversationId, messageId);

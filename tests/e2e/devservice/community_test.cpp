@@ -750,6 +750,72 @@ TEST_F(DevServiceCommunity, BotAnswersCommandsThroughItsOwnSocket) {
     EXPECT_EQ(off->payload["state"], "switched_off");
 }
 
+TEST_F(DevServiceCommunity, ChannelAttachmentsAreCommittedBySendsAndGrantedToViewers) {
+    Account ann = signUp(http, uniqueName("ann"));
+    Account bea = signUp(http, uniqueName("bea"));
+    const std::string sid = createServer(ann)["id"];
+    join(bea, ann, sid);
+    const std::string text = channelOfKind(ann, sid, "text");
+    const std::string other =
+        call("POST", "/v1/servers/" + sid + "/channels", ann, Json{{"kind", "text"}, {"name", "other"}}).body["id"];
+    QByteArray bytes(4096, Qt::Uninitialized);
+    randombytes_buf(bytes.data(), size_t(bytes.size()));
+    HttpResult minted =
+        call("POST", "/v1/attachments/mint", ann,
+             Json{{"surface", "com"}, {"kind", "file"}, {"size", bytes.size()}, {"thumb_size", 0}, {"server_id", sid}});
+    ASSERT_EQ(minted.status, 200) << minted.raw.toStdString();
+    ASSERT_EQ(http.sendTo("PUT", minted.body["original"]["upload_url"], bytes).status, 200);
+    const std::string storageKey = minted.body["original"]["storage_key"];
+    const std::string key = QByteArray(32, 'k').toBase64().toStdString();
+
+    WsClient a, b;
+    ASSERT_TRUE(a.open(service.port(), ann.access));
+    ASSERT_TRUE(b.open(service.port(), bea.access));
+    const std::string clientId = newUuid();
+    a.send("channel_send", Json{{"channel_id", text},
+                                {"client_msg_id", clientId},
+                                {"text", ""},
+                                {"attachment", Json{{"attachment_id", minted.body["attachment_id"]},
+                                                    {"kind", "file"},
+                                                    {"storage_key", storageKey},
+                                                    {"key", key},
+                                                    {"filename", "notes.bin"},
+                                                    {"size", bytes.size()}}}});
+    ASSERT_TRUE(a.waitFor("channel_ack", 3000, [&](const Json& p) { return p["client_msg_id"] == clientId; }));
+    auto seen = b.waitFor("channel_message");
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(seen->payload["attachment"]["storage_key"], storageKey);
+    EXPECT_FALSE(seen->payload["attachment"].contains("key")) << "keys come only with grants";
+
+    HttpResult granted =
+        call("POST", "/v1/channels/" + text + "/attachments/grant", bea, Json{{"storage_keys", {storageKey}}});
+    ASSERT_EQ(granted.status, 200) << granted.raw.toStdString();
+    EXPECT_EQ(granted.body["blobs"][0]["key"], key);
+    EXPECT_TRUE(http.sendTo("GET", granted.body["blobs"][0]["url"]).raw == bytes);
+    EXPECT_EQ(
+        call("POST", "/v1/channels/" + other + "/attachments/grant", bea, Json{{"storage_keys", {storageKey}}}).code(),
+        "ATTACHMENT_UNAVAILABLE")
+        << "a blob is granted only in its own channel";
+
+    // A forward copies the blob into the other channel under a key of its own.
+    const std::string forwardId = newUuid();
+    a.send("channel_forward", Json{{"source_channel_id", text},
+                                   {"source_storage_key", storageKey},
+                                   {"dest_channel_id", other},
+                                   {"client_msg_id", forwardId},
+                                   {"caption", "again"}});
+    ASSERT_TRUE(a.waitFor("channel_ack", 3000, [&](const Json& p) { return p["client_msg_id"] == forwardId; }));
+    auto forwarded = b.waitFor("channel_message", 3000, [&](const Json& p) { return p["channel_id"] == other; });
+    ASSERT_TRUE(forwarded);
+    EXPECT_TRUE(forwarded->payload["forwarded"].get<bool>());
+    const std::string copy = forwarded->payload["attachment"]["storage_key"];
+    EXPECT_NE(copy, storageKey);
+    HttpResult copyGrant =
+        call("POST", "/v1/channels/" + other + "/attachments/grant", bea, Json{{"storage_keys", {copy}}});
+    ASSERT_EQ(copyGrant.status, 200) << copyGrant.raw.toStdString();
+    EXPECT_TRUE(http.sendTo("GET", copyGrant.body["blobs"][0]["url"]).raw == bytes);
+}
+
 // The key of the app's bot key vector, whose verifier any maker may present.
 constexpr const char* kVectorKey = "HvhZhE8eQ9O7vVTGcWapEQUYOkPcwh9dI4zCJPbXrvA";
 constexpr const char* kVectorVerifier = "iR3fwtdN2HhRsorjIyozPbj39byJXHQKvuSd4cyrxwM=";
