@@ -368,6 +368,12 @@ QCoro::Task<AttachmentUpload> AttachmentUploadManager::mintIfNeeded(AttachmentUp
     auto minting = api_.mint(kind, row.serverId, size, row.surface, thumbSize);
     const MintedAttachment minted = co_await std::move(minting);
     ensureAlive(guard);
+    if (cancelled_.contains(row.blobId)) {
+        // Cancelled while the service minted: nothing records this mint, so
+        // it is abandoned here rather than left for the service to expire.
+        co_await abandonQuietly(minted.attachmentId);
+        throw AttachmentUploadCancelled();
+    }
 
     AttachmentUploadsCompanion changes;
     changes.attachmentId = std::optional<std::optional<QString>>(std::optional<QString>(minted.attachmentId));

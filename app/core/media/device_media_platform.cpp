@@ -4,6 +4,7 @@
 #include "core/media/file_kinds.h"
 #include "core/media/private_files.h"
 
+#include "base/async/completer.h"
 #include "base/channels/channel_error.h"
 #include "base/channels/method_channel.h"
 
@@ -11,6 +12,7 @@
 #include <QClipboard>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
@@ -93,10 +95,18 @@ QCoro::Task<void> DeviceMediaPlatform::showInFolder(QString path) {
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
     call << QStringList{QUrl::fromLocalFile(path).toString()} << QString();
-    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 5000);
-    if (reply.type() != QDBusMessage::ReplyMessage)
-        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
-    co_return;
+    // Asked without blocking the loop; a desktop without a file manager
+    // service gets the parent folder opened instead.
+    Completer<bool> answered;
+    auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call, 5000));
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
+                     [answered](QDBusPendingCallWatcher* w) mutable {
+                         answered.complete(!w->isError());
+                         w->deleteLater();
+                     });
+    auto waiting = answered.future();
+    const bool shown = co_await std::move(waiting);
+    if (!shown) QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
 }
 
 QCoro::Task<std::optional<VideoPoster>> DeviceMediaPlatform::posterFrame(Bytes video, QString fileName) {

@@ -103,6 +103,10 @@ public:
     QCoro::Task<MintedAttachment> mint(QString kind, std::optional<QString> serverId, int64_t size, QString surface,
                                        int64_t thumbSize) override {
         mints.push_back({kind, serverId, size, surface, thumbSize});
+        if (onMint) {
+            auto hook = onMint();
+            co_await std::move(hook);
+        }
         MintedAttachment m;
         m.attachmentId = QStringLiteral("att-%1").arg(++counter_);
         m.expiresAt = QDateTime::fromMSecsSinceEpoch(clock_.nowMs() + 86400000, Qt::UTC);
@@ -170,6 +174,7 @@ public:
     }
 
     int64_t partSize = 4096;
+    std::function<QCoro::Task<void>()> onMint;
     std::vector<MintCall> mints;
     std::vector<std::vector<int64_t>> reminted;
     std::vector<std::pair<QString, std::vector<UploadedPart>>> commits;

@@ -220,6 +220,18 @@ TEST_F(TransfersTest, CancelDuringAPartEndsTheCarryAndAbandons) {
     EXPECT_TRUE(service.commits.empty());
 }
 
+TEST_F(TransfersTest, CancelWhileMintingAbandonsThatMint) {
+    const QString blobId = stage("a.txt", bytesOf("a"));
+    service.onMint = [this, blobId]() -> QCoro::Task<void> {
+        auto cancelling = uploads->cancel(blobId);
+        co_await std::move(cancelling);
+    };
+    EXPECT_THROW(runTask(uploads->run(blobId)), AttachmentUploadCancelled);
+    EXPECT_EQ(service.abandoned, std::vector<QString>{QStringLiteral("att-1")});
+    EXPECT_TRUE(bucket.puts.empty());
+    EXPECT_EQ(uploadRows(), 0);
+}
+
 TEST_F(TransfersTest, CarriesRunInOrderAndAFailureDoesNotHoldUpTheNext) {
     const QString good = stage("a.txt", bytesOf("a"));
     std::vector<QString> order;
