@@ -30,6 +30,7 @@
 #include <QTimer>
 #include <benchmark/benchmark.h>
 
+#include <ctime>
 #include <map>
 #include <memory>
 
@@ -109,14 +110,26 @@ const AppLocalizations& english() {
     return lookupAppLocalizations(QStringLiteral("en"));
 }
 
+// CPU time of the whole process (UI loop and database worker): on a shared
+// machine the wall time also pays for other programs' use of the cores.
+double processCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
 void BM_ConversationLines10kUnread(benchmark::State& state) {
     Database data;
     data.fill({QStringLiteral("c1")}, 10'000, 8);
+    double cpu = 0;
     for (auto _ : state) {
+        const double before = processCpuSeconds();
         auto lines = runOnLoop(conversationLines(*data.db, english(), QStringLiteral("c1"), 2, QStringLiteral("me")));
+        cpu += processCpuSeconds() - before;
         benchmark::DoNotOptimize(lines.waiting);
         if (lines.waiting != 10'008) state.SkipWithError("wrong count");
     }
+    state.counters["cpu_ms"] = 1e3 * cpu / double(state.iterations());
 }
 BENCHMARK(BM_ConversationLines10kUnread)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 

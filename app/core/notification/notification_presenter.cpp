@@ -110,7 +110,13 @@ ConversationLines conversationLinesOn(storage::Conn& c, const AppLocalizations& 
              [&](const storage::Statement& s) { out.chat = storage::Conversation::map(s); });
     const int64_t window = out.chat ? out.chat->unreadCount : 1;
     const QString self = selfId.value_or(QString());
-    const storage::UnreadTail tail = storage::q::unreadFromOthers(c, conversationId, self, limit, window);
+    // Without blocked users nothing in the window is left out, so its newest
+    // `limit` rows are all that need reading (a busy conversation's window can
+    // hold thousands).
+    const bool anyBlocked =
+        c.scalarInt(QStringLiteral("SELECT EXISTS (SELECT 1 FROM blocked_users)"), {}).value_or(0) != 0;
+    const int64_t read = anyBlocked ? window : std::min(window, std::max<int64_t>(limit, 0));
+    const storage::UnreadTail tail = storage::q::unreadFromOthers(c, conversationId, self, limit, read);
     std::vector<storage::WaitingReaction> reactions;
     bool blockedReaction = false;
     if (selfId) {

@@ -182,5 +182,28 @@ TEST_F(NotificationE2E, EditsRestartsSignOutAndAServerRestartNeverReuseAStaleId)
     EXPECT_EQ(server.notifies().back().replacesId, 0u);
 }
 
+TEST_F(NotificationE2E, ABlockedSendersMessagesTakeTheNotificationAway) {
+    kavru::test::TestNotificationServer server(bus());
+    auto [alice, bob, a, b] = startedPair();
+    BobNotifications notes(*bob, bus(), QStringLiteral("bob-blocks"));
+    runBlocking(notes.service.startSession());
+    const QString conv = alice->ensureDirect(b.userId);
+    ASSERT_TRUE(std::holds_alternative<sync::MessageSendSuccess>(alice->send(conv, QStringLiteral("hello"))));
+    ASSERT_TRUE(waitFor([&] { return bob->handOffs.stored_.size() == 1; }));
+    notes.forward();
+    ASSERT_EQ(server.open.size(), 1u);
+
+    // Bob blocks Alice; what is still unread from her leaves the notification.
+    storage::BlockedUserRow blocked;
+    blocked.userId = a.userId;
+    blocked.blockedAt = storage::fromEpochMs(1);
+    runBlocking(bob->db->upsertBlockedUser(blocked));
+    ASSERT_TRUE(std::holds_alternative<sync::MessageSendSuccess>(alice->send(conv, QStringLiteral("are you there"))));
+    ASSERT_TRUE(waitFor([&] { return bob->handOffs.stored_.size() == 2; }));
+    notes.forward();
+    EXPECT_TRUE(server.open.empty());
+    EXPECT_EQ(server.notifies().size(), 1u);
+}
+
 }  // namespace
 }  // namespace kavru::synce2e
