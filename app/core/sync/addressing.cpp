@@ -15,8 +15,7 @@ QCoro::Task<bool> isDeletedAccount(AddressingPorts& ports, QString peer) {
     co_return deleted;
 }
 
-QCoro::Task<std::vector<OutboxRecipientTarget>> chooseTargets(AddressingPorts& ports, MessageScope scope,
-                                                              size_t payloadBytes) {
+QCoro::Task<std::vector<DeviceAddress>> chooseTargets(AddressingPorts& ports, MessageScope scope, size_t payloadBytes) {
     if (scope.kind == MessageScopeKind::direct) {
         const QString peer = scope.memberIds.value(0);
         if (co_await isDeletedAccount(ports, peer)) throw AddressingFailure(MessageSendFailureReason::accountDeleted);

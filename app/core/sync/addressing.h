@@ -24,15 +24,14 @@ public:
     virtual QCoro::Task<bool> askDeleted(QString userId) = 0;    // asks the service and remembers
     // Every device of the peer (fetched again once when empty), then this
     // account's other devices; none when the peer still has no device.
-    virtual QCoro::Task<std::optional<std::vector<OutboxRecipientTarget>>> directTargets(QString peer) = 0;
+    virtual QCoro::Task<std::optional<std::vector<DeviceAddress>>> directTargets(QString peer) = 0;
     // Every device of every member except this very device.
-    virtual QCoro::Task<std::vector<OutboxRecipientTarget>> groupTargets(QStringList members) = 0;
+    virtual QCoro::Task<std::vector<DeviceAddress>> groupTargets(QStringList members) = 0;
 };
 
 QCoro::Task<bool> isDeletedAccount(AddressingPorts& ports, QString peer);
 
 // Throws AddressingFailure with the refusal's reason.
-QCoro::Task<std::vector<OutboxRecipientTarget>> chooseTargets(AddressingPorts& ports, MessageScope scope,
-                                                              size_t payloadBytes);
+QCoro::Task<std::vector<DeviceAddress>> chooseTargets(AddressingPorts& ports, MessageScope scope, size_t payloadBytes);
 
 }  // namespace kavru::sync

@@ -31,7 +31,7 @@ struct ChangeQueueRequest {
     MessageScope scope;
     QStringList addressedTo;  // the scope's members for a direct scope, else empty
     Bytes payload;            // framed; stamped with the conversation id for a direct scope
-    std::vector<OutboxRecipientTarget> targets;
+    std::vector<DeviceAddress> targets;
     // Runs inside the write transaction with the outbox's change time.
     std::function<void(storage::Conn&, int64_t changeTimeMs)> apply;
 };
@@ -46,7 +46,7 @@ public:
     virtual QCoro::Task<bool> hasRoomFor(QString rowId, QString emoji) = 0;
     virtual QCoro::Task<std::optional<MessageScope>> resolve(QString id) = 0;
     // The targets of a send, as for a message; throws AddressingFailure.
-    virtual QCoro::Task<std::vector<OutboxRecipientTarget>> chooseTargets(MessageScope scope, size_t payloadBytes) = 0;
+    virtual QCoro::Task<std::vector<DeviceAddress>> chooseTargets(MessageScope scope, size_t payloadBytes) = 0;
     // Seals, applies and stores in one transaction; throws when nothing was kept.
     virtual QCoro::Task<void> queueChange(ChangeQueueRequest request) = 0;
     // Sends the stored row now; throws when the write fails.

@@ -16,7 +16,7 @@
 #include "base/async/lifetime.h"
 #include "base/time/clock.h"
 #include "core/network/conversation_api.h"
-#include "core/network/face_kind.h"
+#include "core/model/face_kind.h"
 #include "core/sync/conversation_events.h"
 #include "core/sync/router_rules.h"
 

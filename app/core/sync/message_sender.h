@@ -5,6 +5,7 @@
 // with one retry after a vanished device, and the hand-over to the outbox.
 // Refusals are values; a failed first write is the outbox's business.
 
+#include "core/model/device_address.h"
 #include "core/storage/rows.h"
 #include "core/sync/addressing.h"
 #include "core/sync/replies.h"
@@ -12,20 +13,12 @@
 
 #include <QCoroTask>
 
+#include "core/model/device_address.h"
+
 #include <optional>
 #include <stdexcept>
 
 namespace kavru::sync {
-
-// A key bundle request for one device of this user was answered 404.
-class DeviceGone : public std::runtime_error {
-public:
-    explicit DeviceGone(const QString& userId) : std::runtime_error("device gone"), userId_(userId) {}
-    const QString& userId() const noexcept { return userId_; }
-
-private:
-    QString userId_;
-};
 
 struct OutboxSendRequest {
     QString messageId;
@@ -38,7 +31,7 @@ struct OutboxSendRequest {
     bool forwarded = false;
     std::optional<Bytes> attachment;
     bool rowAlreadyInserted = false;
-    std::vector<OutboxRecipientTarget> targets;
+    std::vector<DeviceAddress> targets;
 };
 
 class SendContext : public AddressingPorts {

@@ -99,7 +99,7 @@ std::vector<WireRecipient> wireRecipientsOf(const std::vector<crypto::SealedFor>
     std::vector<WireRecipient> out;
     out.reserve(sealed.size());
     for (const auto& s : sealed) {
-        out.push_back(WireRecipient{QString::fromStdString(s.userId), int64_t(s.deviceId),
+        out.push_back(WireRecipient{QString::fromStdString(s.userId), s.deviceId,
                                     QString::fromStdString(toBase64(s.ciphertext)), int64_t(s.msgType)});
     }
     return out;
@@ -122,7 +122,7 @@ std::vector<SenderKeyTarget> wireTargetsOf(const std::vector<crypto::WsSenderKey
     for (const auto& t : targets) {
         std::optional<QString> handOut;
         if (t.keyHandOut) handOut = QString::fromStdString(*t.keyHandOut);
-        out.push_back(SenderKeyTarget{QString::fromStdString(t.userId), int64_t(t.deviceId), std::move(handOut)});
+        out.push_back(SenderKeyTarget{QString::fromStdString(t.userId), t.deviceId, std::move(handOut)});
     }
     return out;
 }

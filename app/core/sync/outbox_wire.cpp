@@ -44,15 +44,13 @@ int64_t numberMember(const Json& obj, const char* key, const char* problem) {
     fail(problem);
 }
 
-}  // namespace
-
-Json SenderKeyTarget::toJson() const {
-    Json o = Json::object();
-    o["user_id"] = s(userId);
-    o["device_id"] = deviceId;
-    if (keyHandOut) o["key_hand_out"] = s(*keyHandOut);
-    return o;
+DeviceId deviceMember(const Json& obj, const char* problem) {
+    const auto id = deviceIdFrom(numberMember(obj, "device_id", problem));
+    if (!id) fail(problem);
+    return *id;
 }
+
+}  // namespace
 
 Bytes encodeStoredWire(const StoredWire& wire) {
     Json o = Json::object();
@@ -112,7 +110,7 @@ StoredWire decodeStoredWire(std::span<const uint8_t> bytes) {
             if (!t.is_object()) fail("outbox target");
             SenderKeyTarget target;
             target.userId = stringMember(t, "user_id", "outbox target");
-            target.deviceId = numberMember(t, "device_id", "outbox target");
+            target.deviceId = deviceMember(t, "outbox target");
             const auto h = t.find("key_hand_out");
             if (h != t.end() && !h->is_null()) {
                 if (!h->is_string()) fail("outbox target");
@@ -131,7 +129,7 @@ StoredWire decodeStoredWire(std::span<const uint8_t> bytes) {
         if (!r.is_object()) fail("outbox recipients");
         WireRecipient rec;
         rec.userId = stringMember(r, "user_id", "outbox recipients");
-        rec.deviceId = numberMember(r, "device_id", "outbox recipients");
+        rec.deviceId = deviceMember(r, "outbox recipients");
         rec.ciphertext = stringMember(r, "ciphertext", "outbox recipients");
         rec.msgType = numberMember(r, "msg_type", "outbox recipients");
         w.recipients.push_back(std::move(rec));
@@ -181,7 +179,7 @@ QStringList distinctOf(const std::vector<T>& targets) {
 QStringList distinctUserIds(const std::vector<SenderKeyTarget>& targets) {
     return distinctOf(targets);
 }
-QStringList distinctUserIds(const std::vector<OutboxRecipientTarget>& targets) {
+QStringList distinctUserIds(const std::vector<DeviceAddress>& targets) {
     return distinctOf(targets);
 }
 

@@ -6,6 +6,7 @@
 
 #include "base/bytes/bytes.h"
 #include "base/json/json.h"
+#include "core/model/sender_key_target.h"
 
 #include <QString>
 #include <QStringList>
@@ -18,17 +19,10 @@
 
 namespace kavru::sync {
 
-// One device a message or change is addressed to, as chosen for the outbox.
-struct OutboxRecipientTarget {
-    QString userId;
-    int64_t deviceId = 0;
-    bool operator==(const OutboxRecipientTarget&) const = default;
-};
-
 // One sealed copy of a direct message for one device.
 struct WireRecipient {
     QString userId;
-    int64_t deviceId = 0;
+    DeviceId deviceId = 0;
     QString ciphertext;   // standard Base64
     int64_t msgType = 0;  // 10 or 11
     bool operator==(const WireRecipient&) const = default;
@@ -40,16 +34,6 @@ struct DirectWire {
     QStringList addressedTo;
     bool change = false;
     bool operator==(const DirectWire&) const = default;
-};
-
-// One device of a sender-key send; keyHandOut is set for a device that
-// receives the sender key with this message (Base64 of the sealed hand-out).
-struct SenderKeyTarget {
-    QString userId;
-    int64_t deviceId = 0;
-    std::optional<QString> keyHandOut;
-    bool operator==(const SenderKeyTarget&) const = default;
-    Json toJson() const;
 };
 
 struct SenderKeyWire {
@@ -77,7 +61,7 @@ bool isChangeWire(const StoredWire& wire);
 // (repeats kept), each distinct user id in first-appearance order otherwise.
 QStringList directRecipientIds(const std::vector<WireRecipient>& recipients);
 QStringList distinctUserIds(const std::vector<SenderKeyTarget>& targets);
-QStringList distinctUserIds(const std::vector<OutboxRecipientTarget>& targets);
+QStringList distinctUserIds(const std::vector<DeviceAddress>& targets);
 QString recipientIdsJson(const QStringList& ids);
 
 }  // namespace kavru::sync

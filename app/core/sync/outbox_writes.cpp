@@ -68,7 +68,7 @@ void writeSenderKeySend(storage::Conn& c, const OutboxSendRequest& r, const QStr
 void writeChangeRow(storage::Conn& c, const QString& changeId, const QString& scopeId, const StoredWire& wire) {
     QStringList ids;
     if (const auto* d = std::get_if<DirectWire>(&wire)) {
-        std::vector<OutboxRecipientTarget> targets;
+        std::vector<DeviceAddress> targets;
         for (const auto& r : d->recipients) targets.push_back({r.userId, r.deviceId});
         ids = distinctUserIds(targets);
     } else {

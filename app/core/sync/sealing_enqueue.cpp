@@ -19,7 +19,7 @@ QString base64Of(const Bytes& b) {
         QByteArray(reinterpret_cast<const char*>(b.data()), static_cast<qsizetype>(b.size())).toBase64());
 }
 
-std::vector<crypto::SealTarget> sealTargetsOf(const std::vector<OutboxRecipientTarget>& targets) {
+std::vector<crypto::SealTarget> sealTargetsOf(const std::vector<DeviceAddress>& targets) {
     std::vector<crypto::SealTarget> out;
     out.reserve(targets.size());
     for (const auto& t : targets)
@@ -31,8 +31,8 @@ std::vector<WireRecipient> wireRecipientsOf(const std::vector<crypto::SealedFor>
     std::vector<WireRecipient> recipients;
     recipients.reserve(sealed.size());
     for (const auto& s : sealed) {
-        recipients.push_back(WireRecipient{QString::fromStdString(s.userId), int64_t(s.deviceId),
-                                           base64Of(s.ciphertext), int64_t(s.msgType)});
+        recipients.push_back(
+            WireRecipient{QString::fromStdString(s.userId), s.deviceId, base64Of(s.ciphertext), int64_t(s.msgType)});
     }
     return recipients;
 }
@@ -53,8 +53,7 @@ crypto::ScopeKind cryptoKindOf(MessageScopeKind kind) {
 // the devices that need it (inside the sealing transaction).
 SenderKeyWire lockedWire(crypto::SenderKeyCrypto& senderKeys, crypto::CryptoTables& tables, const crypto::SealFn& seal,
                          const crypto::OwnIds& own, const MessageScope& scope, const Bytes& payload,
-                         const std::vector<OutboxRecipientTarget>& targets,
-                         const std::vector<crypto::SealTarget>& recipients) {
+                         const std::vector<DeviceAddress>& targets, const std::vector<crypto::SealTarget>& recipients) {
     const crypto::SenderKeyLock lock =
         senderKeys.lockForSendIn(tables, own, cryptoKindOf(scope.kind), scope.id.toStdString(), payload, recipients);
     const auto sealed = seal(lock.handOutTo, crypto::PayloadKind::keyHandOut, lock.keyHandOut);

@@ -4,33 +4,6 @@
 
 namespace kavru::sync {
 
-Json FrameSlice::toJson() const {
-    Json o = Json::object();
-    if (after) o["after"] = after->toStdString();
-    if (through) o["through"] = through->toStdString();
-    return o;
-}
-
-Json SenderKeyFrame::toJson() const {
-    Json payload = Json::object();
-    payload[secret ? "channel_id" : "conversation_id"] = scopeId.toStdString();
-    payload[secret ? "client_msg_id" : "message_id"] = messageId.toStdString();
-    payload["ciphertext"] = ciphertext.toStdString();
-    payload["msg_type"] = msgType;
-    Json list = Json::array();
-    for (const auto& t : targets) list.push_back(t.toJson());
-    payload["targets"] = std::move(list);
-    if (slice) payload["slice"] = slice->toJson();
-    Json frame = Json::object();
-    frame["type"] = secret ? "secret_send" : "send_message";
-    frame["payload"] = std::move(payload);
-    return frame;
-}
-
-size_t SenderKeyFrame::bytes() const {
-    return toJson().dump().size();
-}
-
 std::vector<SenderKeyFrame> framesOf(const QString& messageId, const QString& scopeId, const SenderKeyWire& wire) {
     // Group by lower-cased user id, in ascending key order, keeping each
     // user's targets in stored order.
@@ -48,7 +21,7 @@ std::vector<SenderKeyFrame> framesOf(const QString& messageId, const QString& sc
         if (key.size() > longest.size()) longest = key;
     }
     SenderKeyFrame baseFrame = shape;
-    baseFrame.slice = FrameSlice{longest, longest};
+    baseFrame.slice = WsFrameSlice{longest, longest};
     const size_t base = baseFrame.bytes();
 
     struct Chunk {
@@ -83,7 +56,7 @@ std::vector<SenderKeyFrame> framesOf(const QString& messageId, const QString& sc
     for (size_t i = 0; i < chunks.size(); ++i) {
         SenderKeyFrame f = shape;
         f.targets = std::move(chunks[i].targets);
-        FrameSlice slice;
+        WsFrameSlice slice;
         if (i > 0) slice.after = chunks[i - 1].lastKey;
         if (i + 1 < chunks.size()) slice.through = chunks[i].lastKey;
         f.slice = slice;

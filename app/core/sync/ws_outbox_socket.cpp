@@ -13,15 +13,7 @@ void WsOutboxSocket::sendDirect(const QString& conversationId, const QString& me
 }
 
 void WsOutboxSocket::sendFrame(const SenderKeyFrame& frame) {
-    kavru::SenderKeyFrame out;
-    out.secret = frame.secret;
-    out.scopeId = frame.scopeId;
-    out.messageId = frame.messageId;
-    out.ciphertext = frame.ciphertext;
-    out.msgType = static_cast<int>(frame.msgType);
-    for (const auto& t : frame.targets) out.targets.push_back(WsSenderKeyTarget{t.userId, t.deviceId, t.keyHandOut});
-    if (frame.slice) out.slice = WsFrameSlice{frame.slice->after, frame.slice->through};
-    ws_.sendSenderKeyFrame(out);
+    ws_.sendSenderKeyFrame(frame);
 }
 
 Subscription WsOutboxSocket::onConnected(std::function<void()> listener) {

@@ -19,13 +19,12 @@ public:
         asked << u;
         co_return serverDeleted.contains(u);
     }
-    QCoro::Task<std::optional<std::vector<OutboxRecipientTarget>>> directTargets(QString peer) override {
+    QCoro::Task<std::optional<std::vector<DeviceAddress>>> directTargets(QString peer) override {
         if (deviceless.contains(peer)) co_return std::nullopt;
-        co_return std::optional<std::vector<OutboxRecipientTarget>>(
-            std::vector<OutboxRecipientTarget>{{peer, 1}, {"me", 2}});
+        co_return std::optional<std::vector<DeviceAddress>>(std::vector<DeviceAddress>{{peer, 1}, {"me", 2}});
     }
-    QCoro::Task<std::vector<OutboxRecipientTarget>> groupTargets(QStringList members) override {
-        std::vector<OutboxRecipientTarget> out;
+    QCoro::Task<std::vector<DeviceAddress>> groupTargets(QStringList members) override {
+        std::vector<DeviceAddress> out;
         for (const auto& m : members)
             if (m != "me") out.push_back({m, 1});
         co_return out;

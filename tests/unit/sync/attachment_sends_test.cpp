@@ -90,12 +90,12 @@ public:
     QCoro::Task<bool> knownDeleted(QString) override { co_return false; }
     QCoro::Task<bool> hasNoDevices(QString) override { co_return false; }
     QCoro::Task<bool> askDeleted(QString) override { co_return false; }
-    QCoro::Task<std::optional<std::vector<OutboxRecipientTarget>>> directTargets(QString peer) override {
+    QCoro::Task<std::optional<std::vector<DeviceAddress>>> directTargets(QString peer) override {
         if (noDevice) co_return std::nullopt;
-        co_return std::optional<std::vector<OutboxRecipientTarget>>(std::vector<OutboxRecipientTarget>{{peer, 1}});
+        co_return std::optional<std::vector<DeviceAddress>>(std::vector<DeviceAddress>{{peer, 1}});
     }
-    QCoro::Task<std::vector<OutboxRecipientTarget>> groupTargets(QStringList) override {
-        co_return std::vector<OutboxRecipientTarget>{};
+    QCoro::Task<std::vector<DeviceAddress>> groupTargets(QStringList) override {
+        co_return std::vector<DeviceAddress>{};
     }
     QCoro::Task<std::optional<QString>> ownUserId() override { co_return std::optional<QString>(QString("me")); }
     QCoro::Task<std::optional<int64_t>> ownDeviceId() override { co_return std::optional<int64_t>(1); }

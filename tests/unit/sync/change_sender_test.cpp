@@ -28,9 +28,9 @@ public:
             co_return std::optional<MessageScope>(MessageScope{MessageScopeKind::secret, id, {"me", "bob"}});
         co_return std::optional<MessageScope>(MessageScope{MessageScopeKind::direct, id, {"bob"}});
     }
-    QCoro::Task<std::vector<OutboxRecipientTarget>> chooseTargets(MessageScope, size_t) override {
+    QCoro::Task<std::vector<DeviceAddress>> chooseTargets(MessageScope, size_t) override {
         if (refuse) throw AddressingFailure(*refuse);
-        co_return std::vector<OutboxRecipientTarget>{{"bob", 1}};
+        co_return std::vector<DeviceAddress>{{"bob", 1}};
     }
     QCoro::Task<void> queueChange(ChangeQueueRequest request) override {
         if (storeFails) throw std::runtime_error("disk full");

@@ -16,11 +16,11 @@ public:
     QCoro::Task<bool> knownDeleted(QString) override { co_return false; }
     QCoro::Task<bool> hasNoDevices(QString) override { co_return false; }
     QCoro::Task<bool> askDeleted(QString) override { co_return false; }
-    QCoro::Task<std::optional<std::vector<OutboxRecipientTarget>>> directTargets(QString peer) override {
-        co_return std::optional<std::vector<OutboxRecipientTarget>>(std::vector<OutboxRecipientTarget>{{peer, 1}});
+    QCoro::Task<std::optional<std::vector<DeviceAddress>>> directTargets(QString peer) override {
+        co_return std::optional<std::vector<DeviceAddress>>(std::vector<DeviceAddress>{{peer, 1}});
     }
-    QCoro::Task<std::vector<OutboxRecipientTarget>> groupTargets(QStringList members) override {
-        std::vector<OutboxRecipientTarget> out;
+    QCoro::Task<std::vector<DeviceAddress>> groupTargets(QStringList members) override {
+        std::vector<DeviceAddress> out;
         for (const auto& m : members) out.push_back({m, 1});
         co_return out;
     }
@@ -43,7 +43,7 @@ public:
     QCoro::Task<void> enqueue(OutboxSendRequest request) override {
         if (goneTimes > 0) {
             --goneTimes;
-            throw DeviceGone("bob");
+            throw DeviceGone("bob", 2);
         }
         requests.push_back(request);
         co_return;

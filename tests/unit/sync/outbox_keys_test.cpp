@@ -139,7 +139,7 @@ protected:
         const auto sealed = runTask(std::move(task));
         DirectWire wire;
         for (const auto& s : sealed)
-            wire.recipients.push_back(WireRecipient{QString::fromStdString(s.userId), int64_t(s.deviceId),
+            wire.recipients.push_back(WireRecipient{QString::fromStdString(s.userId), s.deviceId,
                                                     QString::fromStdString(toBase64(s.ciphertext)),
                                                     int64_t(s.msgType)});
         wire.payload = payload;
@@ -160,7 +160,7 @@ protected:
                 for (const auto& t : targets) {
                     std::optional<QString> h;
                     if (t.keyHandOut) h = QString::fromStdString(*t.keyHandOut);
-                    w.targets.push_back(SenderKeyTarget{QString::fromStdString(t.userId), int64_t(t.deviceId), h});
+                    w.targets.push_back(SenderKeyTarget{QString::fromStdString(t.userId), t.deviceId, h});
                 }
                 return w;
             };
@@ -456,8 +456,6 @@ TEST_F(OutboxKeysTest, RefusedGroupReAddressWritesNothing) {
         {"a listed device without keys", bob(Json::array({1, 9})), {}, false, "DeviceGone"},
         {"the stored hand-out is not base64", bob(Json::array({1, 2})), [](SenderKeyWire& w) { w.keyHandOut = "%%%"; },
          false, "not base64"},
-        {"a stored target device out of range", bob(Json::array({1, 2})),
-         [](SenderKeyWire& w) { w.targets[0].deviceId = -1; }, false, "out of range"},
         {"the status write is refused", bob(Json::array({1, 2})), {}, true, "status write refused"},
     };
     const auto before = dump();

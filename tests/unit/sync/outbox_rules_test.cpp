@@ -155,6 +155,10 @@ TEST(StoredWire, UnreadableFormsAreRefused) {
         R"({"recipients":[],"payload":"***"})",
         R"({"sender_key":{"secret":false,"ciphertext":"x","targets":[]}})",
         R"({"sender_key":{"secret":false,"ciphertext":"x","key_hand_out":"y","targets":[{"user_id":"a"}]}})",
+        // Device ids are unsigned 32-bit numbers.
+        R"({"recipients":[{"user_id":"a","device_id":-1,"ciphertext":"x","msg_type":10}]})",
+        R"({"recipients":[{"user_id":"a","device_id":4294967296,"ciphertext":"x","msg_type":10}]})",
+        R"({"sender_key":{"secret":false,"ciphertext":"x","key_hand_out":"y","targets":[{"user_id":"a","device_id":-1}]}})",
     };
     for (const char* b : bad) EXPECT_THROW(decodeStoredWire(bytesOf(b)), OutboxWireError) << b;
     // Numbers are truncated; a missing "payload" and "addressed_to" are allowed.
@@ -183,11 +187,11 @@ TEST(SenderKeyFrames, HundredAndOneSingleDeviceUsersMakeTwoFrames) {
     EXPECT_EQ(frames[0].targets.size(), 100u);
     EXPECT_EQ(frames[1].targets.size(), 1u);
     EXPECT_EQ(frames[0].targets.front().userId, "User-000");
-    EXPECT_EQ(frames[0].slice, (FrameSlice{std::nullopt, QString("user-099")}));
-    EXPECT_EQ(frames[1].slice, (FrameSlice{QString("user-099"), std::nullopt}));
+    EXPECT_EQ(frames[0].slice, (WsFrameSlice{std::nullopt, QString("user-099")}));
+    EXPECT_EQ(frames[1].slice, (WsFrameSlice{QString("user-099"), std::nullopt}));
     EXPECT_EQ(frames[1].targets.front().userId, "User-100");
     // Every frame repeats the message fields.
-    const Json second = frames[1].toJson();
+    const Json second = frames[1].toFrame();
     EXPECT_EQ(second.dump(),
               R"({"type":"send_message","payload":{"conversation_id":"group-1","message_id":"msg-1",)"
               R"("ciphertext":"Y2lwaGVy","msg_type":12,"targets":[{"user_id":"User-100","device_id":1}],)"
@@ -196,12 +200,12 @@ TEST(SenderKeyFrames, HundredAndOneSingleDeviceUsersMakeTwoFrames) {
 
 TEST(SenderKeyFrames, OneUserWithManyDevicesTravelsInOneFrame) {
     std::vector<SenderKeyTarget> targets;
-    for (int d = 1; d <= 150; ++d) targets.push_back({"solo", d, std::nullopt});
+    for (DeviceId d = 1; d <= 150; ++d) targets.push_back({"solo", d, std::nullopt});
     const auto frames = framesOf("c-1", "chan-1", wireOf(targets, true));
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(frames[0].targets.size(), 150u);
     EXPECT_FALSE(frames[0].slice);
-    const Json j = frames[0].toJson();
+    const Json j = frames[0].toFrame();
     EXPECT_EQ(j["type"], "secret_send");
     EXPECT_EQ(j["payload"]["channel_id"], "chan-1");
     EXPECT_EQ(j["payload"]["client_msg_id"], "c-1");
@@ -213,7 +217,7 @@ TEST(SenderKeyFrames, LargeHandOutsSplitUnderTheByteLimitKeepingUsersWhole) {
     const QString handOut(2000, QChar('A'));
     std::vector<SenderKeyTarget> targets;
     for (int i = 0; i < 40; ++i)
-        for (int d = 1; d <= 2; ++d) targets.push_back({QString("u%1").arg(i, 2, 10, QChar('0')), d, handOut});
+        for (DeviceId d = 1; d <= 2; ++d) targets.push_back({QString("u%1").arg(i, 2, 10, QChar('0')), d, handOut});
     const auto frames = framesOf("m", "g", wireOf(targets));
     ASSERT_GT(frames.size(), 1u);
     size_t total = 0;

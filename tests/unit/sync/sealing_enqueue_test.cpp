@@ -199,7 +199,7 @@ TEST_F(SealingEnqueueTest, NothingIsStoredWhenADeviceIsGone) {
     SealingEnqueue enqueue(*alice->chat, *alice->senderKeys, outbox, [this] { return clock.nowMs(); });
     auto r = request("m1", "hi");
     r.targets.push_back({QString::fromStdString(kBobId), 9});
-    EXPECT_THROW(runTask(enqueue.enqueueSend(r)), crypto::DeviceGone);
+    EXPECT_THROW(runTask(enqueue.enqueueSend(r)), DeviceGone);
     EXPECT_FALSE(runTask(alice->appDb->messageById("m1")));
     EXPECT_TRUE(runTask(store.pending()).empty());
     outbox.dispose();
@@ -229,7 +229,7 @@ TEST_F(SealingEnqueueTest, DirectChangeAppliesLocallyAndGoesOutSealedInOneTransa
     auto failing = r;
     failing.changeId = "c0";
     failing.targets.push_back({QString::fromStdString(kBobId), 9});
-    EXPECT_THROW(runTask(enqueue.enqueueChange(failing)), crypto::DeviceGone);
+    EXPECT_THROW(runTask(enqueue.enqueueChange(failing)), DeviceGone);
     EXPECT_EQ(runTask(alice->appDb->messageById("m0"))->content, "before") << "no local effect without the seal";
 
     runTask(enqueue.enqueueChange(r));
