@@ -7,9 +7,9 @@
 #include "core/crypto/sender_key_manager.h"
 #include "core/storage/app_database.h"
 #include "core/storage/queries.h"
-#include "core/sync/addressing.h"
-#include "core/sync/crypto_sightings.h"
-#include "core/sync/router_steps.h"
+#include "core/sync/outbound/addressing.h"
+#include "core/sync/devices/crypto_sightings.h"
+#include "core/sync/inbound/route_effects.h"
 
 #include <set>
 
