@@ -99,11 +99,12 @@ QCoro::Task<void> CommunityUnreadSync::handleEvent(WsEvent event) {
     if (event.type == QLatin1String("channel_message_deleted")) {
         const auto channel = event.payload.find("channel_id");
         const auto id = event.payload.find("message_id");
-        if (channel == event.payload.end() || !channel->is_string() || id == event.payload.end() || !id->is_number()) {
-            co_return;
-        }
-        const int64_t messageId =
-            id->is_number_integer() ? id->get<int64_t>() : static_cast<int64_t>(std::trunc(id->get<double>()));
+        if (channel == event.payload.end() || !channel->is_string() || id == event.payload.end()) co_return;
+        // An id that is not an integer in range (a fraction, 1e300) names no message.
+        std::string problem;
+        const std::optional<int64_t> readId = JsonReader<int64_t>::read(*id, problem);
+        if (!readId) co_return;
+        const int64_t messageId = *readId;
         deletedIds_.insert(messageId);
         store_.deleted(QString::fromStdString(channel->get<std::string>()), messageId);
         co_return;

@@ -87,6 +87,12 @@ TEST_F(CommunityUnreadSyncTest, LiveMessagesCountUnlessOwnFocusedOrDeleted) {
     EXPECT_EQ(ports.serverLists, 1) << "a channel without a server starts one catch-up pull";
     live(R"({"id":5,"channel_id":"c","author":"bob","text":"more"})");
     EXPECT_EQ(ports.serverLists, 1);
+    // Only an integer id names a message: a fraction, a huge number or a text names none.
+    for (const char* bad : {R"({"channel_id":"c","message_id":4.5})", R"({"channel_id":"c","message_id":1e300})",
+                            R"({"channel_id":"c","message_id":"4"})"}) {
+        runTask(sync.handleEvent(WsEvent{"channel_message_deleted", Json::parse(bad)}));
+        EXPECT_EQ(store.entry("c").mentionIds, QSet<int64_t>{4}) << bad;
+    }
     runTask(sync.handleEvent(WsEvent{"channel_message_deleted", Json::parse(R"({"channel_id":"c","message_id":4})")}));
     EXPECT_TRUE(store.entry("c").mentionIds.isEmpty());
     EXPECT_TRUE(store.entry("c").isUnread());
