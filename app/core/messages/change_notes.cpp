@@ -43,8 +43,8 @@ bool hasReplies(Conn& c, const QString& rowId) {
 
 }  // namespace
 
-ChangeNotes::ChangeNotes(storage::AppDatabase& db, MediaFileRemover& media)
-    : ChangeNotes([&db](QString rowId) { return db.messageById(std::move(rowId)); }, media) {}
+ChangeNotes::ChangeNotes(storage::AppDatabase& db, MediaFileRemover& media, Clock& clock)
+    : ChangeNotes([&db](QString rowId) { return db.messageById(std::move(rowId)); }, media, clock) {}
 
 std::optional<MessageQuote> quoteOfRowForScope(const Message& row, const QString& scopeId) {
     if (row.conversationId != scopeId || isSystemRow(row)) return std::nullopt;
@@ -163,7 +163,7 @@ std::optional<std::pair<ChangeNote, Message>> ChangeNotes::take(Conn& c, const c
     c.execute(QStringLiteral("INSERT OR IGNORE INTO held_changes (note_id, scope_id, target_row_id, sender_user_id, "
                              "server_ts, note, held_at) VALUES (?, ?, ?, ?, ?, ?, ?)"),
               {noteRowId, scopeId, targetRowId, sender, serverTimeMs, storage::Blob(held.begin(), held.end()),
-               QDateTime::currentMSecsSinceEpoch()});
+               clock_.nowMs()});
     if (std::holds_alternative<DeleteNote>(*note)) {
         // Replies already stored show the quote as deleted, as far as the
         // deleter may delete: their own messages, or any as a moderator.

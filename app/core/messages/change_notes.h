@@ -8,6 +8,7 @@
 // The synchronous operations take the connection of the caller's
 // transaction (the intake's, or the outbox write step of an own change).
 
+#include "base/time/clock.h"
 #include "core/storage/rows.h"
 #include "core/messages/change_rules.h"
 #include "core/messages/replies.h"
@@ -49,8 +50,10 @@ public:
     // Reads a row again after commit, before its files are removed.
     using RowReader = std::function<QCoro::Task<std::optional<storage::Message>>(QString rowId)>;
 
-    ChangeNotes(RowReader readRow, MediaFileRemover& media) : readRow_(std::move(readRow)), media_(media) {}
-    ChangeNotes(storage::AppDatabase& db, MediaFileRemover& media);
+    // `clock` stamps when a change was held (the 30-day sweep reads it).
+    ChangeNotes(RowReader readRow, MediaFileRemover& media, Clock& clock)
+        : readRow_(std::move(readRow)), media_(media), clock_(clock) {}
+    ChangeNotes(storage::AppDatabase& db, MediaFileRemover& media, Clock& clock);
 
     // The standing (reacted) distinct emojis of a message.
     static QSet<QString> standingEmojis(storage::Conn& c, const QString& rowId);
@@ -96,6 +99,7 @@ private:
 
     RowReader readRow_;
     MediaFileRemover& media_;
+    Clock& clock_;
     std::map<QString, PendingFiles> pending_;
 };
 

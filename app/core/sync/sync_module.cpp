@@ -292,7 +292,7 @@ SyncModule::SyncModule(SyncModuleDeps deps)
     ServerClockAlign& serverClock = serverClock_;
     enqueue_ = std::make_unique<SealingEnqueue>(crypto_->chatCrypto, crypto_->senderKeyCrypto, *outbox_,
                                                 [&serverClock] { return serverClock.estimatedServerNowMs(); });
-    ownChanges_ = std::make_unique<ChangeNotes>(db, handOffs_);
+    ownChanges_ = std::make_unique<ChangeNotes>(db, handOffs_, clock);
     sender_ = std::make_unique<MessageSender>(*ports_);
     changeSender_ = std::make_unique<MessageChangeSender>(*ports_);
     opener_ = std::make_unique<CryptoIntakeOpener>(crypto_->chatCrypto, crypto_->senderKeyCrypto);

@@ -1,6 +1,7 @@
 // Change notes over the database: held changes, last writer wins, quotes,
 // unread correction and file removal after commit.
 #include "core/messages/change_notes.h"
+#include "core/storage/queries.h"
 #include "tests/support/sync_db.h"
 
 #include "tests/support/loop_test.h"
@@ -22,8 +23,8 @@ public:
 class ChangeStoreTest : public kavru::test::LoopTest {
 protected:
     ChangeStoreTest()
-        : notes([this](QString id) -> QCoro::Task<std::optional<storage::Message>> { co_return db.message(id); },
-                media) {}
+        : notes([this](QString id) -> QCoro::Task<std::optional<storage::Message>> { co_return db.message(id); }, media,
+                clock) {}
 
     static chat::v1::DecryptedContent edit(const char* target, const char* body) {
         return contentOf(EditNote{{target, std::nullopt, std::nullopt}, body});
@@ -54,6 +55,17 @@ TEST_F(ChangeStoreTest, EditThenDeleteHeldBeforeTheMessageApplyInServerTimeOrder
     db.addMessage("m1", "c1", "bob", "hello");
     EXPECT_TRUE(notes.applyHeld(db.c(), "c1", "m1"));
     EXPECT_EQ(db.message("m1")->deletedBy, storage::MessageDeletedBy::author);
+    EXPECT_EQ(heldCount(), 0);
+}
+
+TEST_F(ChangeStoreTest, HeldChangesAreStampedByTheClockTheSweepReads) {
+    db.addDirect("c1", "bob", 1);
+    clock.setNow(1'000'000'000'000);
+    EXPECT_FALSE(take(edit("m1", "changed"), "bob", "n1", 100));
+    EXPECT_EQ(*db.c().scalarInt("SELECT held_at FROM held_changes"), 1'000'000'000'000);
+    storage::q::sweepSavedState(db.c(), clock.nowMs() + 29LL * 86'400'000);
+    EXPECT_EQ(heldCount(), 1) << "kept for 30 days";
+    storage::q::sweepSavedState(db.c(), clock.nowMs() + 31LL * 86'400'000);
     EXPECT_EQ(heldCount(), 0);
 }
 
@@ -93,7 +105,7 @@ TEST_F(ChangeStoreTest, ArrivalAnswersWhetherTheRowStandsDeletedAndKeepsRepliesI
         SCOPED_TRACE(k.name);
         test::MemoryDb d;
         ChangeNotes n([&d](QString id) -> QCoro::Task<std::optional<storage::Message>> { co_return d.message(id); },
-                      media);
+                      media, clock);
         d.addDirect("c1", "bob");
         if (k.reply) {
             d.addMessage("r1", "c1", "me", "reply");

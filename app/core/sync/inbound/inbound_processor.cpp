@@ -35,7 +35,7 @@ QByteArray senderKeyIdOf(const QByteArray& ciphertext) {
 
 InboundMessageProcessor::InboundMessageProcessor(storage::AppDatabase& db, IntakeOpener& opener,
                                                  MediaFileRemover& media, Clock& clock)
-    : db_(db), opener_(opener), clock_(clock), changes_(db, media) {}
+    : db_(db), opener_(opener), clock_(clock), changes_(db, media, clock) {}
 
 InboundMessageProcessor::Stored InboundMessageProcessor::store(Conn& c, const QString& scopeId, const QString& rowId,
                                                                int64_t msgType, int64_t serverMs,
