@@ -1,5 +1,6 @@
 #include "core/sync/inbound/message_router.h"
 
+#include "base/async/guarded.h"
 #include "base/async/spawn.h"
 #include "base/bytes/encoding.h"
 #include "core/sync/inbound/intake_retry.h"
@@ -233,9 +234,8 @@ QCoro::Task<void> MessageRouter::conversationMessage(Json p) {
     message.serverTime = QDateTime::fromMSecsSinceEpoch(serverTs);
     message.keyHandOut = handOutOf(p);
     InboundIntakeContext context;
-    context.ownUserId = co_await ports_.ownUserId();
-    context.onScreen = co_await ports_.onScreen(*conversationId, false);
-    if (!guard.alive()) co_return;
+    context.ownUserId = co_await guarded(guard, ports_.ownUserId());
+    context.onScreen = co_await guarded(guard, ports_.onScreen(*conversationId, false));
     IntakeAttempt attempt = [this, message, context]() { return ports_.intake(message, context); };
     auto running = intakeWithRetry(std::move(attempt), clock_);
     const InboundPlan plan = co_await running;
@@ -243,9 +243,10 @@ QCoro::Task<void> MessageRouter::conversationMessage(Json p) {
     if (plan.acknowledge) ack(messageId);
     for (const auto& id : plan.furtherAcks) ack(id);
     if (plan.kind == InboundPlanKind::stored && plan.notify && plan.stored) {
-        if (!co_await ports_.isBlocked(plan.stored->senderUserId)) co_await ports_.notifyStored(*plan.stored);
+        const bool blocked = co_await guarded(guard, ports_.isBlocked(plan.stored->senderUserId));
+        if (!blocked) co_await ports_.notifyStored(*plan.stored);
     } else if (plan.kind == InboundPlanKind::changed) {
-        const bool alert = plan.notify && !co_await ports_.isBlocked(from);
+        const bool alert = plan.notify && !co_await guarded(guard, ports_.isBlocked(from));
         co_await ports_.notifyChanged(*conversationId, alert);
     }
 }
@@ -272,11 +273,10 @@ QCoro::Task<void> MessageRouter::secretMessage(Json p) {
     message.keyHandOut = handOutOf(p);
     const auto ackId = textIf(p, "message_id");
     SecretIntakeContext context;
-    context.onScreen = co_await ports_.onScreen(message.channelId, true);
-    context.ownUserId = co_await ports_.ownUserId();
-    context.ownDeviceId = co_await ports_.ownDeviceId();
-    if (!guard.alive()) co_return;
-    SecretInboundPlan plan = co_await ports_.secretIntake(message, context);
+    context.onScreen = co_await guarded(guard, ports_.onScreen(message.channelId, true));
+    context.ownUserId = co_await guarded(guard, ports_.ownUserId());
+    context.ownDeviceId = co_await guarded(guard, ports_.ownDeviceId());
+    SecretInboundPlan plan = co_await guarded(guard, ports_.secretIntake(message, context));
     const auto server = textIf(p, "server_id");
     bool unknown = false;
     if (plan.outcome == SecretIntakeOutcome::failed && plan.error) {
@@ -293,7 +293,7 @@ QCoro::Task<void> MessageRouter::secretMessage(Json p) {
     }
     if (!guard.alive()) co_return;
     if (plan.acknowledge && ackId) ack(*ackId);
-    if (plan.stored && !plan.stored->own) co_await ports_.notifySecret(*plan.stored);
+    if (plan.stored && !plan.stored->own) co_await guarded(guard, ports_.notifySecret(*plan.stored));
     if (plan.outcome == SecretIntakeOutcome::changed) co_await ports_.secretChanged(message.channelId);
 }
 

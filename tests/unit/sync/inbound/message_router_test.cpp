@@ -2,6 +2,8 @@
 // intake retry, reconnection nudges and prekey top-ups.
 #include "core/sync/inbound/message_router.h"
 
+#include "base/async/completer.h"
+#include "base/async/guarded.h"
 #include "base/bytes/encoding.h"
 #include "tests/support/loop_test.h"
 
@@ -18,7 +20,10 @@ public:
     }
     Subscription onEvent(std::function<void(const WsEvent&)> l) override { return events.listen(l); }
     void sendAck(const QString& id) override { acks << id; }
-    QCoro::Task<std::optional<QString>> ownUserId() override { co_return std::optional<QString>(QString("me")); }
+    QCoro::Task<std::optional<QString>> ownUserId() override {
+        if (holdOwnUser) co_await holdOwnUser->future();
+        co_return std::optional<QString>(QString("me"));
+    }
     QCoro::Task<std::optional<int64_t>> ownDeviceId() override { co_return std::optional<int64_t>(1); }
     QCoro::Task<InboundPlan> intake(InboundMessage m, InboundIntakeContext) override {
         ++intakes;
@@ -108,6 +113,7 @@ public:
     InboundPlan nextPlan =
         InboundPlan::storedPlan("", true, {"parked-1"}, InboundMessageStored{"d1", "bob", {}, false});
     int intakes = 0, secretIntakes = 0;
+    Completer<void>* holdOwnUser = nullptr;
     bool secretUnknownFirst = false;
     InboundMessage lastIntake;
 };
@@ -141,6 +147,24 @@ TEST_F(MessageRouterTest, StoredMessagesAreAcknowledgedWithTheirParkedOnesAndNot
     handle("new_message", newMessage(R"(,"from_device":4)").c_str());
     EXPECT_EQ(ports.lastIntake.senderDeviceId, 4);
     EXPECT_FALSE(ports.calls.contains("notify")) << "no notification from a blocked sender";
+}
+
+TEST_F(MessageRouterTest, AMessageWhoseRouterWentAwayDuringAWaitGoesNoFurther) {
+    for (const char* type : {"new_message", "secret_message"}) {
+        SCOPED_TRACE(type);
+        Completer<void> hold;
+        ports.holdOwnUser = &hold;
+        auto gone = std::make_unique<MessageRouter>(ports, serverClock, clock);
+        const std::string secret = std::string(R"({"channel_id":"ch","client_msg_id":"c1","from_user":"bob",)") +
+                                   R"("ciphertext":"QQ==","msg_type":12,"server_ts":1700000000000})";
+        auto running = gone->handle(WsEvent{type, Json::parse(type[0] == 'n' ? newMessage() : secret)});
+        gone.reset();
+        hold.complete();
+        EXPECT_THROW(runTask(std::move(running)), OwnerGone);
+        EXPECT_EQ(ports.intakes + ports.secretIntakes, 0);
+        EXPECT_TRUE(ports.acks.isEmpty());
+        ports.holdOwnUser = nullptr;
+    }
 }
 
 TEST_F(MessageRouterTest, UnackedOutcomesAndIncompleteFrames) {
