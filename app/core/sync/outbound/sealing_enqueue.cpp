@@ -1,5 +1,6 @@
 #include "core/sync/outbound/sealing_enqueue.h"
 
+#include "base/log/log.h"
 #include "core/storage/rows.h"
 #include "core/storage/sql.h"
 #include "core/sync/outbound/crypto_tables_connection.h"
@@ -93,12 +94,19 @@ std::optional<OutboxRow> storedOutboxRow(storage::Conn& c, const QString& id) {
 QCoro::Task<void> SealingEnqueue::sealAndSend(QString id, SealWork work) {
     auto sealing = chat_.sealing<std::optional<OutboxRow>>(std::move(work));
     std::optional<OutboxRow> row = co_await std::move(sealing);
-    if (row) {
-        auto first = outbox_.trySend(std::move(*row));
-        co_await std::move(first);
-    } else {
-        auto first = outbox_.trySendById(std::move(id));
-        co_await std::move(first);
+    // Stored: the send is queued from here on. A failure of the first try
+    // (its bookkeeping meeting a database error) is logged; the outbox tries
+    // again as it does for every waiting row.
+    try {
+        if (row) {
+            auto first = outbox_.trySend(std::move(*row));
+            co_await std::move(first);
+        } else {
+            auto first = outbox_.trySendById(id);
+            co_await std::move(first);
+        }
+    } catch (const std::exception& e) {
+        log::warning("Outbox", QStringLiteral("first try of %1 failed: %2").arg(id, QString::fromUtf8(e.what())));
     }
 }
 

@@ -192,6 +192,28 @@ TEST_F(SealingEnqueueTest, FirstWriteSendsTheStoredRowOrLeavesItForTheRetry) {
     outbox.dispose();
 }
 
+TEST_F(SealingEnqueueTest, AStoredSendIsQueuedEvenWhenItsFirstTryMeetsADatabaseError) {
+    DatabaseOutboxStore store(*alice->appDb);
+    OutboxManager outbox(store, socket, keys, clock);
+    outbox.start();
+    socket.up = true;
+    socket.failWrites = true;
+    SealingEnqueue enqueue(*alice->chat, *alice->senderKeys, outbox, [this] { return clock.nowMs(); });
+    auto refuse = [](storage::Conn& c) {
+        c.exec(
+            QStringLiteral("CREATE TRIGGER refuse_retry BEFORE UPDATE OF retry_count ON outbox "
+                           "BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
+    };
+    runTask(alice->appDb->run(refuse));
+
+    EXPECT_NO_THROW(runTask(enqueue.enqueueSend(request("m3", "kept"))));
+    EXPECT_EQ(runTask(alice->appDb->messageById("m3"))->status, MessageStatus::sending);
+    const auto pending = runTask(store.pending());
+    ASSERT_EQ(pending.size(), 1u);
+    EXPECT_EQ(pending[0].id, "m3");
+    outbox.dispose();
+}
+
 TEST_F(SealingEnqueueTest, NothingIsStoredWhenADeviceIsGone) {
     DatabaseOutboxStore store(*alice->appDb);
     OutboxManager outbox(store, socket, keys, clock);
