@@ -34,13 +34,14 @@ QCoro::Task<void> CryptoIntakeOpener::prepare(const InboundMessage& m) {
     if (!crypto::RatchetSessions::needsOwnDevice(deliveryOf(m), viewOf(m.ciphertext)) && !handOutNeeds) co_return;
     auto task = chat_.sessions().keys().ownDevice();
     crypto::OwnDevice own = co_await std::move(task);
-    own_.emplace(std::move(own));
+    own_.store(std::make_shared<const crypto::OwnDevice>(std::move(own)));
 }
 
 Bytes CryptoIntakeOpener::openDirect(storage::Conn& c, const InboundMessage& m, OpenedDevices& opened) {
     crypto::SqlCryptoTables tables(c);
     const crypto::Delivery delivery = deliveryOf(m);
-    Bytes plain = chat_.decryptToBytesIn(tables, own_ ? &*own_ : nullptr, delivery, viewOf(m.ciphertext));
+    const std::shared_ptr<const crypto::OwnDevice> own = own_.load();
+    Bytes plain = chat_.decryptToBytesIn(tables, own.get(), delivery, viewOf(m.ciphertext));
     if (delivery.msgType != kBotSeal) opened.push_back(OpenedDevice{m.senderUserId, m.senderDeviceId});
     return plain;
 }
@@ -71,8 +72,9 @@ Bytes CryptoIntakeOpener::openSenderKey(storage::Conn& c, MessageScopeKind kind,
     const std::optional<std::string> messageId = rowId.toStdString();
     const crypto::ByteView handOut = keyHandOut ? viewOf(*keyHandOut) : crypto::ByteView();
     crypto::SqlCryptoTables tables(c);
-    crypto::SenderKeyOpened result = senderKeys_->openIn(tables, own_ ? &*own_ : nullptr, delivery, resolvedKind,
-                                                         viewOf(ciphertext), messageId, handOut);
+    const std::shared_ptr<const crypto::OwnDevice> own = own_.load();
+    crypto::SenderKeyOpened result =
+        senderKeys_->openIn(tables, own.get(), delivery, resolvedKind, viewOf(ciphertext), messageId, handOut);
     // The key came from the hand-out: its pairwise ciphertext was opened.
     if (result.fromHandOut && !handOut.empty() && handOut[0] != kBotSeal) {
         opened.push_back(OpenedDevice{senderUserId, senderDeviceId});

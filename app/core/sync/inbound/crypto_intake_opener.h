@@ -31,6 +31,8 @@
 #include "core/crypto/sender_key_crypto.h"
 #include "core/sync/inbound/inbound_processor.h"
 
+#include <atomic>
+#include <memory>
 #include <optional>
 
 namespace kavru::sync {
@@ -67,7 +69,10 @@ private:
     crypto::ChatCrypto& chat_;
     crypto::SenderKeyCrypto* senderKeys_ = nullptr;
     crypto::DeviceSightings* sightings_ = nullptr;
-    std::optional<crypto::OwnDevice> own_;
+    // The own device's keys as last loaded: prepare() (on the loop) swaps in
+    // a new immutable snapshot, and each opening (on the database worker)
+    // holds the snapshot it read for as long as it runs.
+    std::atomic<std::shared_ptr<const crypto::OwnDevice>> own_;
 };
 
 }  // namespace kavru::sync
