@@ -117,13 +117,6 @@ KeyBundle KeyBundle::fromJson(const Json& obj) {
     return out;
 }
 
-DeviceGone::DeviceGone(QString userId, uint32_t deviceId)
-    : userId_(std::move(userId)), deviceId_(deviceId), text_(toString().toStdString()) {}
-
-QString DeviceGone::toString() const {
-    return QStringLiteral("DeviceGone(%1/%2)").arg(userId_).arg(deviceId_);
-}
-
 Json deviceKeysJson(const IdentityKey& identity, const WeeklyPrekeys& weekly) {
     return Json{{"identity_signing_key", b64(identity.signingKey)},
                 {"identity_agreement_key", b64(identity.agreementKey)},

@@ -3,6 +3,7 @@
 #include "base/bytes/bytes.h"
 #include "base/stream/stream.h"
 #include "base/time/clock.h"
+#include "core/model/device_address.h"
 #include "core/network/api_client.h"
 #include "core/network/ws_manager.h"
 #include "core/session/app_update_store.h"
@@ -86,21 +87,6 @@ struct KeyBundle {
 struct PrekeyCounts {
     int64_t classic = 0;
     int64_t postQuantum = 0;
-};
-
-// A device that the service no longer knows.
-class DeviceGone : public std::exception {
-public:
-    DeviceGone(QString userId, uint32_t deviceId);
-    const QString& userId() const { return userId_; }
-    uint32_t deviceId() const { return deviceId_; }
-    QString toString() const;
-    const char* what() const noexcept override { return text_.c_str(); }
-
-private:
-    QString userId_;
-    uint32_t deviceId_;
-    std::string text_;
 };
 
 // Told of every device list the service gave for a user.

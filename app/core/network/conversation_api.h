@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/network/api_client.h"
-#include "core/network/face_kind.h"
+#include "core/model/face_kind.h"
 
 #include <QDateTime>
 #include <QStringList>

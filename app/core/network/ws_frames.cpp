@@ -86,14 +86,6 @@ Json WsRecipientPayload::toJson() const {
     return Json{{"user_id", s(userId)}, {"device_id", deviceId}, {"ciphertext", s(ciphertext)}, {"msg_type", msgType}};
 }
 
-Json WsSenderKeyTarget::toJson() const {
-    Json out{{"user_id", s(userId)}, {"device_id", deviceId}};
-    if (keyHandOut) {
-        out["key_hand_out"] = s(*keyHandOut);
-    }
-    return out;
-}
-
 Json WsFrameSlice::toJson() const {
     Json out = Json::object();
     if (after) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/json/json.h"
+#include "core/model/sender_key_target.h"
 
 #include <QString>
 
@@ -34,21 +35,11 @@ std::optional<WsEvent> tryParseWsEvent(std::string_view text);
 // One sealed copy for one device.
 struct WsRecipientPayload {
     QString userId;
-    int64_t deviceId = 0;
+    DeviceId deviceId = 0;
     QString ciphertext;
     int msgType = 0;
 
     Json toJson() const;
-};
-
-// One device a sender-key message is addressed to.
-struct WsSenderKeyTarget {
-    QString userId;
-    int64_t deviceId = 0;
-    std::optional<QString> keyHandOut;
-
-    Json toJson() const;
-    bool operator==(const WsSenderKeyTarget&) const = default;
 };
 
 // Which part of a long target list a frame carries.
@@ -57,6 +48,7 @@ struct WsFrameSlice {
     std::optional<QString> through;
 
     Json toJson() const;
+    bool operator==(const WsFrameSlice&) const = default;
 };
 
 // One frame of a sender-key message (group or secret channel).
@@ -66,12 +58,13 @@ struct SenderKeyFrame {
     QString messageId;  // message id or client message id
     QString ciphertext;
     int msgType = 12;
-    std::vector<WsSenderKeyTarget> targets;
+    std::vector<SenderKeyTarget> targets;
     std::optional<WsFrameSlice> slice;
 
     Json toFrame() const;
     // The length in bytes of the frame's UTF-8 JSON text.
     std::size_t bytes() const;
+    bool operator==(const SenderKeyFrame&) const = default;
 };
 
 // The envelope {"type", "payload"} as written on the socket.

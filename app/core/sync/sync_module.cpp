@@ -7,9 +7,9 @@
 #include "core/crypto/sender_key_manager.h"
 #include "core/storage/app_database.h"
 #include "core/storage/queries.h"
-#include "core/sync/addressing.h"
-#include "core/sync/crypto_sightings.h"
-#include "core/sync/router_steps.h"
+#include "core/sync/outbound/addressing.h"
+#include "core/sync/devices/crypto_sightings.h"
+#include "core/sync/inbound/route_effects.h"
 
 #include <set>
 
@@ -29,11 +29,10 @@ std::vector<uint32_t> deviceIdsOf(const std::vector<int64_t>& ids) {
     return out;
 }
 
-std::vector<OutboxRecipientTarget> syncTargets(const std::vector<crypto::OutboxRecipientTarget>& targets) {
-    std::vector<OutboxRecipientTarget> out;
+std::vector<DeviceAddress> syncTargets(const std::vector<crypto::OutboxRecipientTarget>& targets) {
+    std::vector<DeviceAddress> out;
     out.reserve(targets.size());
-    for (const auto& t : targets)
-        out.push_back(OutboxRecipientTarget{QString::fromStdString(t.userId), int64_t(t.deviceId)});
+    for (const auto& t : targets) out.push_back(DeviceAddress{QString::fromStdString(t.userId), t.deviceId});
     return out;
 }
 
@@ -99,15 +98,15 @@ public:
         return m_.crypto_->senderKeyManager.hasNoDevices(s(userId));
     }
     QCoro::Task<bool> askDeleted(QString userId) override { return m_.handOffs_.askDeleted(std::move(userId)); }
-    QCoro::Task<std::optional<std::vector<OutboxRecipientTarget>>> directTargets(QString peer) override {
-        std::optional<std::vector<OutboxRecipientTarget>> out;
+    QCoro::Task<std::optional<std::vector<DeviceAddress>>> directTargets(QString peer) override {
+        std::optional<std::vector<DeviceAddress>> out;
         try {
             const auto targets = co_await m_.crypto_->senderKeyManager.buildDirectSendTargets(s(peer));
             out = syncTargets(targets);
         } catch (const crypto::NoActiveDevice&) {}
         co_return out;
     }
-    QCoro::Task<std::vector<OutboxRecipientTarget>> groupTargets(QStringList members) override {
+    QCoro::Task<std::vector<DeviceAddress>> groupTargets(QStringList members) override {
         std::vector<std::string> ids;
         for (const auto& m : members) ids.push_back(s(m));
         const auto targets = co_await m_.crypto_->senderKeyManager.buildGroupSendTargets(ids);
@@ -119,23 +118,13 @@ public:
 
     // ---- the send pipeline's enqueue
     QCoro::Task<void> enqueue(OutboxSendRequest request) override {
-        const bool direct = request.scope.kind == MessageScopeKind::direct;
-        const QString peer = direct && !request.scope.memberIds.isEmpty() ? request.scope.memberIds.first() : QString();
-        std::set<QString> users;
-        for (const auto& t : request.targets) users.insert(t.userId);
-        bool gone = false;
         try {
             co_await m_.enqueue_->enqueue(std::move(request));
-        } catch (const crypto::DeviceGone&) {
-            gone = true;
-        } catch (const kavru::DeviceGone&) {
-            gone = true;
+        } catch (const DeviceGone& gone) {
+            // Only the vanished device's user is listed again before the retry.
+            invalidateDeviceCacheForUser(gone.userId());
+            throw;
         }
-        if (!gone) co_return;
-        // The encryption layer does not say whose device vanished: every
-        // addressed user's list is read again before the one retry.
-        for (const auto& u : users) invalidateDeviceCacheForUser(u);
-        throw sync::DeviceGone(direct ? peer : QString());
     }
 
     // ---- changes
@@ -145,7 +134,7 @@ public:
     QCoro::Task<bool> hasRoomFor(QString rowId, QString emoji) override {
         co_return co_await m_.deps_.db.run([&](storage::Conn& c) { return ChangeNotes::hasRoomFor(c, rowId, emoji); });
     }
-    QCoro::Task<std::vector<OutboxRecipientTarget>> chooseTargets(MessageScope scope, size_t payloadBytes) override {
+    QCoro::Task<std::vector<DeviceAddress>> chooseTargets(MessageScope scope, size_t payloadBytes) override {
         SendContext& self = *this;
         co_return co_await sync::chooseTargets(self, std::move(scope), payloadBytes);
     }
@@ -303,7 +292,7 @@ SyncModule::SyncModule(SyncModuleDeps deps)
     ServerClockAlign& serverClock = serverClock_;
     enqueue_ = std::make_unique<SealingEnqueue>(crypto_->chatCrypto, crypto_->senderKeyCrypto, *outbox_,
                                                 [&serverClock] { return serverClock.estimatedServerNowMs(); });
-    ownChanges_ = std::make_unique<ChangeNotes>(db, handOffs_);
+    ownChanges_ = std::make_unique<ChangeNotes>(db, handOffs_, clock);
     sender_ = std::make_unique<MessageSender>(*ports_);
     changeSender_ = std::make_unique<MessageChangeSender>(*ports_);
     opener_ = std::make_unique<CryptoIntakeOpener>(crypto_->chatCrypto, crypto_->senderKeyCrypto);

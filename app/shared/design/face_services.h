@@ -5,7 +5,7 @@
 // caller's names.
 
 #include "base/stream/subscription.h"
-#include "core/network/face_kind.h"
+#include "core/model/face_kind.h"
 
 #include <QByteArray>
 #include <QString>

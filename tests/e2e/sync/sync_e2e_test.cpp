@@ -5,7 +5,7 @@
 // reactions, edits and deletes (also one arriving before its message).
 #include "sync_fixture.h"
 
-#include "core/sync/message_status.h"
+#include "core/messages/message_status.h"
 
 #include <gtest/gtest.h>
 

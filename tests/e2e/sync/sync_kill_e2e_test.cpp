@@ -3,7 +3,7 @@
 // stored reaches the receiver exactly once, and nothing is lost.
 #include "sync_fixture.h"
 
-#include "core/sync/message_status.h"
+#include "core/messages/message_status.h"
 
 #include <QProcess>
 #include <QSet>

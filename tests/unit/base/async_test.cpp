@@ -1,4 +1,5 @@
 #include "base/async/completer.h"
+#include "base/async/guarded.h"
 #include "base/async/lifetime.h"
 #include "base/async/serial_chain.h"
 #include "base/async/shared_task.h"
@@ -212,4 +213,68 @@ TEST_F(AsyncTest, LifetimeGuardTurnsDeadWithItsOwner) {
     early.end();
     EXPECT_FALSE(g.alive());
     EXPECT_TRUE(early.guard().alive());
+}
+
+namespace {
+
+// An owner whose coroutine waits on a completer and then writes a member.
+struct GuardedOwner {
+    QCoro::Task<int> waitAndStore(QCoro::Task<int> wait) {
+        const int value = co_await guarded(lifetime.guard(), std::move(wait));
+        stored = value;  // reached only while the owner lives
+        co_return value;
+    }
+    int stored = 0;
+    Lifetime lifetime;
+};
+
+}  // namespace
+
+TEST_F(AsyncTest, GuardedWaitGivesTheValueOrEndsWhenTheOwnerIsGone) {
+    {
+        auto owner = std::make_unique<GuardedOwner>();
+        Completer<int> done;
+        auto running = owner->waitAndStore(done.future());
+        done.complete(7);
+        EXPECT_EQ(runTask(std::move(running)), 7);
+        EXPECT_EQ(owner->stored, 7);
+    }
+    {
+        // The owner is destroyed during the wait: the coroutine ends without
+        // touching it (ASan reports the write otherwise), whatever the wait gave.
+        for (const bool fails : {false, true}) {
+            auto owner = std::make_unique<GuardedOwner>();
+            Completer<int> done;
+            auto running = owner->waitAndStore(done.future());
+            owner.reset();
+            if (fails) {
+                done.fail(std::make_exception_ptr(std::runtime_error("refused")));
+            } else {
+                done.complete(7);
+            }
+            EXPECT_THROW(runTask(std::move(running)), OwnerGone) << fails;
+        }
+    }
+    {
+        // While the owner lives, a failure of the wait reaches the caller as it is.
+        auto owner = std::make_unique<GuardedOwner>();
+        Completer<int> done;
+        auto running = owner->waitAndStore(done.future());
+        done.fail(std::make_exception_ptr(std::runtime_error("refused")));
+        EXPECT_THROW(runTask(std::move(running)), std::runtime_error);
+        EXPECT_EQ(owner->stored, 0);
+    }
+}
+
+TEST_F(AsyncTest, SpawnEndsATaskWhoseOwnerWentAwayWithoutALog) {
+    QStringList lines;
+    auto previous = log::setSink([&](log::Level, const QString& line) { lines << line; });
+    auto owner = std::make_unique<GuardedOwner>();
+    Completer<int> done;
+    spawn(owner->waitAndStore(done.future()), "guarded");
+    owner.reset();
+    done.complete(1);
+    drain();
+    log::setSink(std::move(previous));
+    EXPECT_TRUE(lines.isEmpty()) << lines.join('\n').toStdString();
 }

@@ -74,7 +74,7 @@ public:
         ++fetches;
         if (onFetch) onFetch();
         auto it = devices.find({user, device});
-        if (it == devices.end()) throw DeviceGone();
+        if (it == devices.end()) throw DeviceGone(QString::fromStdString(user), device);
         co_return bundleOf(it->second);
     }
     KeyBundle bundleOf(Published& p) {

@@ -36,7 +36,9 @@ public:
         }
         co_return;
     }
-    QCoro::Task<KeyBundle> fetchBundle(const std::string&, uint32_t) override { throw DeviceGone(); }
+    QCoro::Task<KeyBundle> fetchBundle(const std::string& user, uint32_t device) override {
+        throw DeviceGone(QString::fromStdString(user), device);
+    }
 };
 
 }  // namespace

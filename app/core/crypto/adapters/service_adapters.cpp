@@ -115,8 +115,6 @@ QCoro::Task<KeyBundle> KeyApiPort::fetchBundle(const std::string& userId, uint32
     kavru::KeyBundle wire;
     try {
         wire = co_await api_.fetchBundle(user, deviceId);
-    } catch (const kavru::DeviceGone&) {
-        throw crypto::DeviceGone();
     } catch (const ApiException&) {
         rethrowAsKeyApiError(std::current_exception());
     } catch (const HttpFailure&) {

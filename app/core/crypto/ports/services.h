@@ -5,6 +5,7 @@
 // NewDeviceWatch and MessageScopeResolver implement these.
 
 #include "base/bytes/bytes.h"
+#include "core/model/device_address.h"
 
 #include <QCoroTask>
 
@@ -63,10 +64,6 @@ public:
                                            const std::vector<Prekey>& pqPrekeys) = 0;
     // GET "/v1/keys/bundle/<user>/<device>"; a 404 raises DeviceGone.
     virtual QCoro::Task<KeyBundle> fetchBundle(const std::string& userId, uint32_t deviceId) = 0;
-};
-
-struct DeviceGone : std::runtime_error {
-    DeviceGone() : std::runtime_error("DeviceGone") {}
 };
 
 struct DeviceInfo {

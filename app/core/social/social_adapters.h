@@ -1,0 +1,121 @@
+#pragma once
+
+// The friends, block and presence ports over the real network layer: one
+// adapter per port interface, each holding references to the network
+// objects of the signed-in client (they must outlive the adapter).
+
+#include "base/async/lifetime.h"
+#include "base/stream/observable.h"
+#include "core/network/friend_api.h"
+#include "core/network/user_api.h"
+#include "core/network/ws_manager.h"
+#include "core/social/block_list.h"
+#include "core/social/friends_sync.h"
+#include "core/social/presence_sync.h"
+
+#include <functional>
+
+namespace kavru {
+class TokenStorage;
+}  // namespace kavru
+
+namespace kavru::sync {
+
+// ---------------------------------------------------------------- mappings
+
+SocketState socketStateOf(WsConnectionState state);
+FriendEntry friendEntryOf(const FriendDto& dto);
+FriendEntry friendEntryOf(const FriendRequestDto& dto);
+BlockApi::Entry blockEntryOf(const BlockedUserDto& dto);
+// Calls `listener` each time the socket becomes connected.
+Subscription listenConnected(WsManager& ws, std::function<void()> listener);
+
+// --------------------------------------------------------- window state
+
+// The application window's state until the lifecycle service exists:
+// focused unless told otherwise. `set` publishes changes only.
+class WindowStateSource {
+public:
+    WindowState state() const { return state_.value(); }
+    void set(WindowState state) { state_.set(state); }
+    Subscription listen(std::function<void(WindowState)> listener);
+
+private:
+    Observable<WindowState> state_{WindowState::focused};
+};
+
+// -------------------------------------------------------------- friends
+
+// Friends, requests and the own profile from the service; the socket's
+// `connected` states. The picture directory is not built yet: without hooks
+// its write count is 0 and the people of a refresh are not recorded.
+class ApiFriendsSyncPorts final : public FriendsSyncPorts {
+public:
+    struct Hooks {
+        // The picture directory's write count.
+        std::function<int64_t()> directoryWriteCount;
+        // Names and picture stamps of everyone listed (unless the directory
+        // wrote them after `unlessWrittenSince`), then the stale lookups
+        // expire and unused cached pictures are pruned.
+        std::function<QCoro::Task<void>(std::vector<FriendEntry>, int64_t)> recordPeople;
+        // The own profile just read (the directory's own picture and names).
+        std::function<QCoro::Task<void>(UserProfile)> ownProfileRead;
+    };
+
+    ApiFriendsSyncPorts(WsManager& ws, FriendApi& friends, UserApi& users, TokenStorage& tokens, Hooks hooks = {});
+
+    bool socketConnected() const override;
+    Subscription onConnected(std::function<void()> listener) override;
+    QCoro::Task<std::vector<FriendEntry>> listFriends() override;
+    QCoro::Task<std::pair<std::vector<FriendEntry>, std::vector<FriendEntry>>> listRequests() override;
+    int64_t directoryWriteCount() override;
+    QCoro::Task<void> recordPeople(std::vector<FriendEntry> people, int64_t unlessWrittenSince) override;
+    // The own profile from the service: its user name is stored with the
+    // session's items; a profile read for a session that ended meanwhile is
+    // dropped. A refusal reaches the caller.
+    QCoro::Task<void> readOwnProfile() override;
+
+private:
+    WsManager& ws_;
+    FriendApi& friends_;
+    UserApi& users_;
+    TokenStorage& tokens_;
+    Hooks hooks_;
+    Lifetime lifetime_;
+};
+
+// ----------------------------------------------------------------- blocks
+
+// The block list's service calls; refusals reach the caller unchanged.
+class ApiBlockApi final : public BlockApi {
+public:
+    explicit ApiBlockApi(kavru::BlockApi& api) : api_(api) {}
+    QCoro::Task<void> block(QString userId) override;
+    QCoro::Task<void> unblock(QString userId) override;
+    QCoro::Task<std::vector<Entry>> list() override;
+
+private:
+    kavru::BlockApi& api_;
+};
+
+// --------------------------------------------------------------- presence
+
+// The socket's states and presence frame, and the window's state.
+class WsPresencePorts final : public PresencePorts {
+public:
+    WsPresencePorts(WsManager& ws, WindowStateSource& window) : ws_(ws), window_(window) {}
+
+    SocketState socketState() const override { return socketStateOf(ws_.state()); }
+    Subscription onSocketState(std::function<void(SocketState)> listener) override;
+    void sendPresence(bool active) override { ws_.sendPresence(active); }
+    WindowState windowState() const override { return window_.state(); }
+    Subscription onWindowState(std::function<void(WindowState)> listener) override {
+        return window_.listen(std::move(listener));
+    }
+
+private:
+    WsManager& ws_;
+    WindowStateSource& window_;
+};
+
+}  // namespace kavru::sync

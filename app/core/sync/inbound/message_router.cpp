@@ -1,0 +1,323 @@
+#include "core/sync/inbound/message_router.h"
+
+#include "base/async/guarded.h"
+#include "base/async/spawn.h"
+#include "base/bytes/encoding.h"
+#include "core/sync/inbound/intake_retry.h"
+
+#include <cmath>
+
+namespace kavru::sync {
+namespace {
+
+bool has(const Json& p, const char* key) {
+    return p.is_object() && p.contains(key) && !p.at(key).is_null();
+}
+
+std::optional<QString> textIf(const Json& p, const char* key) {
+    if (!p.is_object()) return std::nullopt;
+    const auto it = p.find(key);
+    if (it == p.end() || !it->is_string()) return std::nullopt;
+    return QString::fromStdString(it->get<std::string>());
+}
+
+// A number taken as an integer (truncated); throws for another kind.
+int64_t integerOf(const Json& p, const char* key) {
+    const Json& v = p.at(key);
+    if (v.is_number_integer()) return v.get<int64_t>();
+    if (v.is_number_float()) {
+        const double d = std::trunc(v.get<double>());
+        if (std::isfinite(d) && std::fabs(d) < 9.2e18) return static_cast<int64_t>(d);
+    }
+    throw JsonReadError(key, "not a number");
+}
+
+QByteArray base64Of(const Json& p, const char* key) {
+    const auto text = required<std::string>(p, key);
+    const auto bytes = fromBase64(text);
+    if (!bytes) throw JsonReadError(key, "not base64");
+    return QByteArray(reinterpret_cast<const char*>(bytes->data()), static_cast<qsizetype>(bytes->size()));
+}
+
+std::optional<QByteArray> handOutOf(const Json& p) {
+    const auto text = textIf(p, "key_hand_out");
+    if (!text || text->isEmpty()) return std::nullopt;
+    return base64Of(p, "key_hand_out");
+}
+
+ReconnectTracker::State trackerState(SocketState s) {
+    switch (s) {
+    case SocketState::connected:
+        return ReconnectTracker::State::connected;
+    case SocketState::connecting:
+        return ReconnectTracker::State::connecting;
+    case SocketState::reconnecting:
+        return ReconnectTracker::State::reconnecting;
+    case SocketState::disconnected:
+        return ReconnectTracker::State::disconnected;
+    }
+    return ReconnectTracker::State::disconnected;
+}
+
+}  // namespace
+
+MessageRouter::MessageRouter(RouterPorts& ports, ServerClockAlign& serverClock, Clock& clock)
+    : ports_(ports), serverClock_(serverClock), clock_(clock) {}
+
+MessageRouter::~MessageRouter() {
+    stop();
+}
+
+void MessageRouter::start() {
+    eventSub_.cancel();
+    running_ = true;
+    eventSub_ = ports_.onEvent([this](const WsEvent& e) { dispatch(e); });
+    if (!stateSub_.active()) {
+        tracker_.startFrom(trackerState(ports_.socketState()));
+        stateSub_ = ports_.onSocketState([this](SocketState s) {
+            if (s == SocketState::connected) ports_.topUpPrekeys();
+            if (tracker_.onState(trackerState(s))) ports_.reconnected();
+        });
+    }
+}
+
+void MessageRouter::stop() {
+    running_ = false;
+    eventSub_.cancel();
+    stateSub_.cancel();
+}
+
+void MessageRouter::dispatch(const WsEvent& event) {
+    if (!running_) return;
+    spawn(handle(event), "router event");
+}
+
+void MessageRouter::ack(const QString& id) {
+    try {
+        ports_.sendAck(id);
+    } catch (const std::exception&) {
+        // Lost acknowledgements are answered again when the event comes back.
+    }
+}
+
+void MessageRouter::ackIfText(const Json& payload) {
+    if (const auto id = textIf(payload, "message_id")) ack(*id);
+}
+
+QCoro::Task<void> MessageRouter::handle(WsEvent event) {
+    // After every wait: the router (and its ports) may be gone by then.
+    const auto guard = lifetime_.guard();
+    const RouterRoute route = routeOf(event.type, event.payload);
+    const Json& p = event.payload;
+    switch (route) {
+    case RouterRoute::ignore:
+        co_return;
+    case RouterRoute::conversationMessage:
+        co_await conversationMessage(p);
+        co_return;
+    case RouterRoute::secretMessage:
+        co_await secretMessage(p);
+        co_return;
+    case RouterRoute::secretReaders:
+        co_await ports_.applySecretReaders(p);
+        if (guard.alive()) ackIfText(p);
+        co_return;
+    case RouterRoute::prekeysLow:
+        ports_.topUpPrekeys();
+        co_return;
+    case RouterRoute::receipt: {
+        ReceiptLocalState local;
+        const auto envelope = ReceiptEnvelope::fromJson(p);
+        if (envelope.isConversationScoped()) local.ownUserId = co_await ports_.ownUserId();
+        if (!guard.alive()) co_return;
+        local.readReceiptsOn = ports_.readReceiptsOn();
+        co_await ports_.applyReceipt(handleReceipt(envelope, local));
+        co_return;
+    }
+    case RouterRoute::memberChanged:
+    case RouterRoute::groupCreated:
+    case RouterRoute::directCreated:
+    case RouterRoute::groupUpdated:
+        if (co_await ports_.conversationEvent(route, p) && guard.alive()) ackIfText(p);
+        co_return;
+    case RouterRoute::deviceChanged:
+        co_await deviceChanged(p);
+        co_return;
+    case RouterRoute::friendshipChanged:
+        if (const auto envelope = FriendshipChangedEnvelope::fromJson(p)) co_await ports_.friendshipChanged(*envelope);
+        co_return;
+    case RouterRoute::ownProfileChanged:
+        co_await ports_.rereadOwnProfile();
+        if (guard.alive()) ackIfText(p);
+        co_return;
+    case RouterRoute::userDeleted: {
+        const auto user = textIf(p, "user_id");
+        if (user && !user->isEmpty()) {
+            co_await ports_.markDeleted(*user);
+            if (!guard.alive()) co_return;
+            co_await ports_.forgetBlocked(*user);
+            if (!guard.alive()) co_return;
+        }
+        ackIfText(p);
+        co_return;
+    }
+    case RouterRoute::blockChanged: {
+        const auto user = textIf(p, "user_id");
+        const auto blocked = p.is_object() && p.contains("blocked") && p.at("blocked").is_boolean();
+        if (user && !user->isEmpty() && blocked) {
+            BlockChangedEnvelope envelope{*user, p.at("blocked").get<bool>(), std::nullopt};
+            if (const auto name = textIf(p, "username"); name && !name->isEmpty()) envelope.username = name;
+            co_await ports_.applyBlock(envelope);
+            if (!guard.alive()) co_return;
+        }
+        ackIfText(p);
+        co_return;
+    }
+    case RouterRoute::bareDeviceSetMismatch: {
+        const auto users = p.find("users");
+        if (users == p.end() || !users->is_array() || users->empty()) co_return;
+        for (const Json& u : *users) {
+            if (const auto id = textIf(u, "user_id")) ports_.forgetDevicesOf(*id);
+        }
+        co_await ports_.failEveryWaitingSend();
+        co_return;
+    }
+    case RouterRoute::voicePresence:
+        ports_.voicePresence(p);
+        co_return;
+    case RouterRoute::friendPresence:
+        ports_.friendPresence(p);
+        co_return;
+    case RouterRoute::serverPermissionsChanged: {
+        ports_.permissionsChanged(p);
+        const auto server = textIf(p, "server_id");
+        if (server && !server->isEmpty() && co_await ports_.cachesSecretChannelsOf(*server) && guard.alive()) {
+            co_await ports_.refetchChannels(*server);
+        }
+        co_return;
+    }
+    case RouterRoute::voiceKey:
+    case RouterRoute::voiceDisconnected:
+    case RouterRoute::voiceMoved:
+    case RouterRoute::voiceChannelClosed:
+    case RouterRoute::call:
+    case RouterRoute::relayError:
+        ports_.callOrVoice(route, event.type, p);
+        co_return;
+    }
+}
+
+QCoro::Task<void> MessageRouter::conversationMessage(Json p) {
+    const auto conversationId = textIf(p, "conversation_id");
+    for (const char* key : {"from_user", "ciphertext", "msg_type", "message_id", "server_ts"}) {
+        if (!has(p, key)) co_return;  // dropped without acknowledgement
+    }
+    if (!conversationId) co_return;
+    const auto guard = lifetime_.guard();
+    const QString from = required<QString>(p, "from_user");
+    const QString messageId = required<QString>(p, "message_id");
+    if (const auto upsert = identityUpsertFrom(from, optional<QString>(p, "from_username"),
+                                               optional<QString>(p, "from_display_name"))) {
+        co_await ports_.applyIdentity(*upsert);
+    }
+    if (!guard.alive()) co_return;
+    const int64_t serverTs = integerOf(p, "server_ts");
+    serverClock_.noteServerTime(serverTs);
+    InboundMessage message;
+    message.messageId = messageId;
+    message.conversationId = *conversationId;
+    message.senderUserId = from;
+    message.senderDeviceId =
+        p.contains("from_device") && p.at("from_device").is_number() ? integerOf(p, "from_device") : 1;
+    message.ciphertext = base64Of(p, "ciphertext");
+    message.wireType = integerOf(p, "msg_type");
+    message.serverTime = QDateTime::fromMSecsSinceEpoch(serverTs);
+    message.keyHandOut = handOutOf(p);
+    InboundIntakeContext context;
+    context.ownUserId = co_await guarded(guard, ports_.ownUserId());
+    context.onScreen = co_await guarded(guard, ports_.onScreen(*conversationId, false));
+    IntakeAttempt attempt = [this, message, context]() { return ports_.intake(message, context); };
+    auto running = intakeWithRetry(std::move(attempt), clock_);
+    const InboundPlan plan = co_await running;
+    if (!guard.alive()) co_return;
+    if (plan.acknowledge) ack(messageId);
+    for (const auto& id : plan.furtherAcks) ack(id);
+    if (plan.kind == InboundPlanKind::stored && plan.notify && plan.stored) {
+        const bool blocked = co_await guarded(guard, ports_.isBlocked(plan.stored->senderUserId));
+        if (!blocked) co_await ports_.notifyStored(*plan.stored);
+    } else if (plan.kind == InboundPlanKind::changed) {
+        const bool alert = plan.notify && !co_await guarded(guard, ports_.isBlocked(from));
+        co_await ports_.notifyChanged(*conversationId, alert);
+    }
+}
+
+QCoro::Task<void> MessageRouter::secretMessage(Json p) {
+    for (const char* key : {"channel_id", "client_msg_id", "from_user", "ciphertext"}) {
+        if (!textIf(p, key)) co_return;
+    }
+    for (const char* key : {"msg_type", "server_ts"}) {
+        if (!p.contains(key) || !p.at(key).is_number()) co_return;
+    }
+    const auto guard = lifetime_.guard();
+    const int64_t serverTs = integerOf(p, "server_ts");
+    serverClock_.noteServerTime(serverTs);
+    SecretInboundMessage message;
+    message.channelId = *textIf(p, "channel_id");
+    message.clientMessageId = *textIf(p, "client_msg_id");
+    message.senderUserId = *textIf(p, "from_user");
+    message.senderDeviceId =
+        p.contains("from_device") && p.at("from_device").is_number() ? integerOf(p, "from_device") : 1;
+    message.ciphertext = base64Of(p, "ciphertext");
+    message.wireType = integerOf(p, "msg_type");
+    message.serverTime = QDateTime::fromMSecsSinceEpoch(serverTs);
+    message.keyHandOut = handOutOf(p);
+    const auto ackId = textIf(p, "message_id");
+    SecretIntakeContext context;
+    context.onScreen = co_await guarded(guard, ports_.onScreen(message.channelId, true));
+    context.ownUserId = co_await guarded(guard, ports_.ownUserId());
+    context.ownDeviceId = co_await guarded(guard, ports_.ownDeviceId());
+    SecretInboundPlan plan = co_await guarded(guard, ports_.secretIntake(message, context));
+    const auto server = textIf(p, "server_id");
+    bool unknown = false;
+    if (plan.outcome == SecretIntakeOutcome::failed && plan.error) {
+        try {
+            std::rethrow_exception(plan.error);
+        } catch (const UnknownConversationException&) {
+            unknown = true;
+        } catch (...) {}
+    }
+    if (server && unknown) {
+        co_await ports_.refetchChannels(*server);
+        if (!guard.alive()) co_return;
+        plan = co_await ports_.secretIntake(message, context);
+    }
+    if (!guard.alive()) co_return;
+    if (plan.acknowledge && ackId) ack(*ackId);
+    if (plan.stored && !plan.stored->own) co_await guarded(guard, ports_.notifySecret(*plan.stored));
+    if (plan.outcome == SecretIntakeOutcome::changed) co_await ports_.secretChanged(message.channelId);
+}
+
+QCoro::Task<void> MessageRouter::deviceChanged(Json p) {
+    const auto guard = lifetime_.guard();
+    const auto user = textIf(p, "user_id");
+    if (!user || user->isEmpty()) co_return;
+    const auto own = co_await ports_.ownUserId();
+    if (!guard.alive() || !own || own->isEmpty()) co_return;
+    const auto envelope = DeviceChangedEnvelope::fromJson(p);
+    co_await ports_.retireSessionsOutside(envelope.userId, envelope.activeDevices);
+    if (!guard.alive()) co_return;
+    co_await ports_.mustRenewForDevicesGone(envelope.userId, envelope.activeDevices);
+    if (!guard.alive()) co_return;
+    const bool shares = co_await ports_.sharesAnyScope(envelope.userId);
+    if (!guard.alive()) co_return;
+    DeviceChangedLocalState local;
+    local.ownUserId = own;
+    local.sharesAnyScope = shares;
+    const auto effects = handleDeviceChanged(envelope, local);
+    co_await ports_.sawDeviceList(envelope.userId, envelope.activeDevices);
+    if (!guard.alive() || effects.isNoop()) co_return;
+    for (const auto& u : effects.forgetDevicesOf) ports_.forgetDevicesOf(u);
+    if (effects.acknowledge) ack(*effects.acknowledge);
+}
+
+}  // namespace kavru::sync

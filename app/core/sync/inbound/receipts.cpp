@@ -1,0 +1,48 @@
+#include "core/sync/inbound/receipts.h"
+
+#include <cmath>
+
+namespace kavru::sync {
+namespace {
+
+std::optional<QString> textOf(const Json& o, const char* key) {
+    const auto it = o.find(key);
+    if (it == o.end() || !it->is_string()) return std::nullopt;
+    return QString::fromStdString(it->get<std::string>());
+}
+
+}  // namespace
+
+ReceiptEnvelope ReceiptEnvelope::fromJson(const Json& payload) {
+    ReceiptEnvelope e;
+    if (!payload.is_object()) return e;
+    e.status = textOf(payload, "status").value_or(QString());
+    e.conversationId = textOf(payload, "conversation_id");
+    e.messageId = textOf(payload, "message_id");
+    const auto it = payload.find("timestamp");
+    if (it != payload.end()) {
+        if (it->is_number_integer()) {
+            e.timestampMs = it->get<int64_t>();
+        } else if (it->is_number_float()) {
+            const double v = std::trunc(it->get<double>());
+            if (std::isfinite(v) && std::fabs(v) < 9.2e18) e.timestampMs = static_cast<int64_t>(v);
+        }
+    }
+    return e;
+}
+
+ReceiptEffects handleReceipt(const ReceiptEnvelope& envelope, const ReceiptLocalState& local) {
+    const bool delivered = envelope.status == QLatin1String("delivered");
+    const bool read = envelope.status == QLatin1String("read");
+    if (!delivered && !read) return std::monostate{};
+    if (envelope.isConversationScoped()) {
+        if (!local.ownUserId || local.ownUserId->isEmpty()) return std::monostate{};
+        if (read && !local.readReceiptsOn) return std::monostate{};
+        return ReceiptWatermarkApply{read ? ReceiptWatermarkKind::read : ReceiptWatermarkKind::delivered,
+                                     *envelope.conversationId, *local.ownUserId, *envelope.timestampMs};
+    }
+    if (delivered && envelope.messageId) return ReceiptMessageDelivered{*envelope.messageId, envelope.timestampMs};
+    return std::monostate{};
+}
+
+}  // namespace kavru::sync

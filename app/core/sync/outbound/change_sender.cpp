@@ -1,0 +1,93 @@
+#include "core/sync/outbound/change_sender.h"
+
+#include "base/log/log.h"
+#include "core/crypto/payload/message_payload.h"
+
+namespace kavru::sync {
+
+using crypto::MessagePayload;
+
+QCoro::Task<MessageSendResult> MessageChangeSender::sendReaction(storage::Message row, QString emoji, bool on) {
+    const auto own = co_await context_.ownUserId();
+    if (!own || own->isEmpty()) co_return failure(MessageSendFailureReason::notSignedIn);
+    if (auto stored = co_await context_.messageById(row.id)) row = std::move(*stored);
+    const bool gate = on ? reactable(row) : carriesReactions(row);
+    if (!gate || !ReactNote::takes(emoji)) co_return failure(MessageSendFailureReason::notChangeable);
+    if (on && !co_await context_.hasRoomFor(row.id, emoji)) co_return failure(MessageSendFailureReason::notChangeable);
+    auto result = co_await send(std::move(row), *own, Kind::react, emoji, on);
+    co_return result;
+}
+
+QCoro::Task<MessageSendResult> MessageChangeSender::sendEdit(storage::Message row, QString newText) {
+    const auto own = co_await context_.ownUserId();
+    if (!own || own->isEmpty()) co_return failure(MessageSendFailureReason::notSignedIn);
+    if (auto stored = co_await context_.messageById(row.id)) row = std::move(*stored);
+    if (!editable(row, own) || !takesWords(row, newText)) co_return failure(MessageSendFailureReason::notChangeable);
+    auto result = co_await send(std::move(row), *own, Kind::edit, newText, true);
+    co_return result;
+}
+
+QCoro::Task<MessageSendResult> MessageChangeSender::sendDelete(storage::Message row) {
+    const auto own = co_await context_.ownUserId();
+    if (!own || own->isEmpty()) co_return failure(MessageSendFailureReason::notSignedIn);
+    if (auto stored = co_await context_.messageById(row.id)) row = std::move(*stored);
+    const bool moderates = co_await context_.moderates(row.conversationId, *own);
+    if (!deletable(row, moderates, own)) co_return failure(MessageSendFailureReason::notChangeable);
+    auto result = co_await send(std::move(row), *own, Kind::remove, QString(), true);
+    co_return result;
+}
+
+QCoro::Task<MessageSendResult> MessageChangeSender::send(storage::Message row, QString own, Kind kind, QString text,
+                                                         bool on) {
+    QString changeId;
+    try {
+        const auto scope = co_await context_.resolve(row.conversationId);
+        if (!scope) co_return failure(MessageSendFailureReason::conversationNotFound);
+        const bool secret = scope->kind == MessageScopeKind::secret;
+        const auto ownDevice = co_await context_.ownDeviceId();
+        const auto target = MessageTarget::ofRowId(row.id, secret, ownDevice, own);
+        if (!target) co_return failure(MessageSendFailureReason::notChangeable);
+        ChangeNote note = kind == Kind::react  ? ChangeNote(ReactNote{*target, text, on})
+                          : kind == Kind::edit ? ChangeNote(EditNote{*target, text})
+                                               : ChangeNote(DeleteNote{*target});
+        const Bytes payload = MessagePayload::encode(contentOf(note));
+        ChangeQueueRequest request;
+        request.changeId = context_.newId();
+        request.scope = *scope;
+        request.targets = co_await context_.chooseTargets(*scope, payload.size());
+        if (scope->kind == MessageScopeKind::direct) {
+            request.addressedTo = scope->memberIds;
+            request.payload = MessagePayload::inConversation(payload, scope->id.toStdString());
+        } else {
+            request.payload = payload;
+        }
+        const QString rowId = row.id;
+        ChangeSendContext& context = context_;
+        request.apply = [&context, note, rowId, own](storage::Conn& c, int64_t changeTimeMs) {
+            context.applyOwn(c, note, rowId, changeTimeMs, own);
+        };
+        changeId = request.changeId;
+        co_await context_.queueChange(std::move(request));
+    } catch (const AddressingFailure& refusal) {
+        co_return failure(refusal.reason());
+    } catch (...) {
+        co_return MessageSendFailure::from(MessageSendFailureReason::unknown, std::current_exception());
+    }
+    // Applied and queued: from here on the change is the outbox's to deliver.
+    try {
+        co_await context_.sendNow(changeId);
+    } catch (const std::exception& e) {
+        log::warning(
+            "Changes",
+            QStringLiteral("%1 is queued, but its first try failed: %2").arg(changeId, QString::fromUtf8(e.what())));
+    }
+    try {
+        co_await context_.removeFilesOfDeleted();
+    } catch (const std::exception& e) {
+        log::warning("Changes",
+                     QStringLiteral("files of a deleted message not removed: %1").arg(QString::fromUtf8(e.what())));
+    }
+    co_return MessageSendSuccess{};
+}
+
+}  // namespace kavru::sync

@@ -1,0 +1,42 @@
+#include "core/sync/outbound/upload_resumer.h"
+
+#include "base/async/spawn.h"
+
+namespace kavru::sync {
+
+void AttachmentUploadResumer::start() {
+    if (connectedSub_.active()) return;
+    connectedSub_ = ports_.onConnected([this] { spawn(resume(), "upload resume"); });
+    spawn(sweepThenResume(), "upload sweep");
+}
+
+void AttachmentUploadResumer::dispose() {
+    connectedSub_.cancel();
+}
+
+QCoro::Task<void> AttachmentUploadResumer::sweepThenResume() {
+    const auto guard = lifetime_.guard();
+    co_await ports_.sweep();
+    if (!guard.alive()) co_return;
+    co_await resume();
+}
+
+QCoro::Task<void> AttachmentUploadResumer::resume() {
+    if (running_) co_return;
+    running_ = true;
+    const auto guard = lifetime_.guard();
+    try {
+        const QStringList pending = co_await ports_.pendingUploads();
+        for (const auto& id : pending) {
+            if (!guard.alive()) co_return;
+            auto retry = ports_.retryAttachment(id);
+            co_await retry;  // the result is the message row's business
+        }
+    } catch (...) {
+        if (guard.alive()) running_ = false;
+        throw;
+    }
+    if (guard.alive()) running_ = false;
+}
+
+}  // namespace kavru::sync

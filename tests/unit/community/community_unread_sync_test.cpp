@@ -1,0 +1,104 @@
+// Server-channel unread counting: pulls at connect, live messages and deletions.
+#include "core/community/community_unread_sync.h"
+
+#include "tests/support/loop_test.h"
+
+#include <gtest/gtest.h>
+
+namespace kavru::sync {
+namespace {
+
+class FakeUnreadPorts : public CommunityUnreadPorts {
+public:
+    bool socketConnected() const override { return connected; }
+    Subscription onConnected(std::function<void()> l) override {
+        return connects.listen([l](const int&) { l(); });
+    }
+    Subscription onEvent(std::function<void(const WsEvent&)> l) override { return events.listen(l); }
+    QCoro::Task<std::optional<QStringList>> openServers() override {
+        ++serverLists;
+        co_return std::optional<QStringList>(servers);
+    }
+    QCoro::Task<std::optional<std::vector<ReadPosition>>> readPositions(QString serverId) override {
+        ++positionReads;
+        co_return std::optional<std::vector<ReadPosition>>(positions[serverId]);
+    }
+    QCoro::Task<std::optional<std::vector<UnreadMessageFacts>>> historyAfter(QString channelId,
+                                                                             std::optional<int64_t>) override {
+        co_return std::optional<std::vector<UnreadMessageFacts>>(history[channelId]);
+    }
+    QCoro::Task<std::optional<OwnMemberRecord>> ownMember(QString) override {
+        co_return std::optional<OwnMemberRecord>(OwnMemberRecord{MentionIdentity{"me", {"mods"}}, std::nullopt});
+    }
+    QCoro::Task<QString> ownUserId() override { co_return QString("me"); }
+    QCoro::Task<bool> viewingFocused(QString channelId) override { co_return channelId == focusedChannel; }
+    std::optional<LiveChannelMessage> readChannelMessage(const Json& p) override {
+        if (!p.contains("id")) return std::nullopt;
+        UnreadMessageFacts f{p["id"].get<int64_t>(),
+                             QString::fromStdString(p.value("kind", "message")),
+                             false,
+                             QString::fromStdString(p.value("author", "")),
+                             QString::fromStdString(p.value("text", "")),
+                             QDateTime::fromMSecsSinceEpoch(1),
+                             false};
+        return LiveChannelMessage{QString::fromStdString(p["channel_id"].get<std::string>()), f};
+    }
+
+    bool connected = true;
+    QStringList servers{"srv"};
+    std::map<QString, std::vector<ReadPosition>> positions;
+    std::map<QString, std::vector<UnreadMessageFacts>> history;
+    QString focusedChannel;
+    int serverLists = 0, positionReads = 0;
+    Stream<int> connects;
+    Stream<WsEvent> events;
+};
+
+class CommunityUnreadSyncTest : public kavru::test::LoopTest {
+protected:
+    void live(const char* json) { runTask(sync.handleEvent(WsEvent{"channel_message", Json::parse(json)})); }
+    FakeUnreadPorts ports;
+    CommunityUnreadStore store;
+    CommunityUnreadSync sync{store, ports};
+};
+
+TEST_F(CommunityUnreadSyncTest, PullsCountMentionsAfterTheReadPosition) {
+    ports.positions["srv"] = {{"a", int64_t{10}, int64_t{12}}, {"b", int64_t{5}, int64_t{5}}};
+    ports.history["a"] = {{11, "message", false, "bob", "<@&mods> hi", {}, false},
+                          {12, "message", false, "bob", "x", {}, false}};
+    sync.start();
+    drain();
+    EXPECT_EQ(store.entry("a").mentionIds, QSet<int64_t>{11});
+    EXPECT_EQ(store.entry("a").serverId, QString("srv"));
+    EXPECT_FALSE(store.entry("b").isUnread());
+}
+
+TEST_F(CommunityUnreadSyncTest, LiveMessagesCountUnlessOwnFocusedOrDeleted) {
+    ports.connected = false;
+    sync.start();
+    live(R"({"id":1,"channel_id":"c","author":"me","text":"mine"})");
+    ports.focusedChannel = "f";
+    live(R"({"id":2,"channel_id":"f","author":"bob","text":"seen"})");
+    live(R"({"id":3,"channel_id":"c","author":"bob","kind":"bot_added"})");
+    EXPECT_TRUE(store.channels().empty());
+    EXPECT_EQ(ports.serverLists, 0);
+    live(R"({"id":4,"channel_id":"c","author":"bob","text":"<@me>"})");
+    EXPECT_EQ(store.entry("c").mentionIds, QSet<int64_t>{4});
+    EXPECT_EQ(ports.serverLists, 1) << "a channel without a server starts one catch-up pull";
+    live(R"({"id":5,"channel_id":"c","author":"bob","text":"more"})");
+    EXPECT_EQ(ports.serverLists, 1);
+    // Only an integer id names a message: a fraction, a huge number or a text names none.
+    for (const char* bad : {R"({"channel_id":"c","message_id":4.5})", R"({"channel_id":"c","message_id":1e300})",
+                            R"({"channel_id":"c","message_id":"4"})"}) {
+        runTask(sync.handleEvent(WsEvent{"channel_message_deleted", Json::parse(bad)}));
+        EXPECT_EQ(store.entry("c").mentionIds, QSet<int64_t>{4}) << bad;
+    }
+    runTask(sync.handleEvent(WsEvent{"channel_message_deleted", Json::parse(R"({"channel_id":"c","message_id":4})")}));
+    EXPECT_TRUE(store.entry("c").mentionIds.isEmpty());
+    EXPECT_TRUE(store.entry("c").isUnread());
+    sync.dispose();
+    EXPECT_TRUE(store.channels().empty());
+}
+
+}  // namespace
+}  // namespace kavru::sync

@@ -1,0 +1,84 @@
+// The router's database steps over the real database.
+#include "core/storage/app_database.h"
+#include "core/messages/message_status.h"
+#include "core/sync/inbound/route_effects.h"
+
+#include "tests/support/db_loop_test.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace kavru::sync {
+namespace {
+
+class RouterStepsTest : public test::DatabaseLoopTest {
+protected:
+    void SetUp() override { openDatabase(); }
+    void message(const QString& id, const QString& sender, int64_t createdMs, int64_t status) {
+        auto m = storage::MessagesCompanion::insert(id, "c1", sender, "x", 0, status);
+        m.createdAt = storage::fromEpochMs(createdMs);
+        runTask(db->run(storage::q::insertMessage, m, clock.nowMs()));
+    }
+    int64_t status(const QString& id) { return runTask(db->messageById(id))->status; }
+};
+
+TEST_F(RouterStepsTest, ReadWatermarkMovesOwnMessagesForwardOnly) {
+    message("queued", "me", 100, 0);
+    message("sent", "me", 200, 1);
+    message("delivered", "me", 300, 2);
+    message("failed", "me", 300, 4);
+    message("later", "me", 500, 1);
+    message("theirs", "bob", 100, 2);
+    runTask(applyReceiptEffects(*db, ReceiptWatermarkApply{ReceiptWatermarkKind::read, "c1", "me", 300}));
+    EXPECT_EQ(status("queued"), 3);
+    EXPECT_EQ(status("sent"), 3);
+    EXPECT_EQ(status("delivered"), 3);
+    EXPECT_EQ(status("failed"), 4);
+    EXPECT_EQ(status("later"), 1);
+    EXPECT_EQ(status("theirs"), 2);
+}
+
+TEST_F(RouterStepsTest, DeliveredReceiptKeepsReadButTakesTheServerTime) {
+    message("m1", "me", 100, 3);
+    runTask(applyReceiptEffects(*db, ReceiptMessageDelivered{"m1", int64_t{150}}));
+    const auto row = runTask(db->messageById("m1"));
+    EXPECT_EQ(row->status, 3);
+    EXPECT_EQ(storage::toEpochMs(row->createdAt), 150);
+    runTask(applyReceiptEffects(*db, ReceiptMessageDelivered{"nobody", std::nullopt}));
+}
+
+TEST_F(RouterStepsTest, BareMismatchFailsEveryWaitingSend) {
+    for (const char* id : {"a", "b"}) {
+        message(id, "me", 100, 0);
+        runTask(db->run(storage::q::enqueueOutbox,
+                        storage::OutboxCompanion::insert(id, "c1", storage::Blob{'{', '}'}, "[]")));
+    }
+    runTask(failEveryWaitingSend(*db));
+    EXPECT_EQ(status("a"), MessageStatus::failed);
+    EXPECT_EQ(status("b"), MessageStatus::failed);
+    EXPECT_EQ(runTask(db->run(storage::q::outboxPendingCount)), 0);
+}
+
+TEST_F(RouterStepsTest, FriendshipChangesWriteRowsOnce) {
+    const auto apply = [&](const char* json) {
+        const auto env = *FriendshipChangedEnvelope::fromJson(Json::parse(json));
+        const auto local = runTask(friendshipLocalState(*db, env.userId));
+        const auto fx = handleFriendshipChanged(env, local);
+        runTask(applyFriendshipEffects(*db, fx));
+        return fx.noop;
+    };
+    EXPECT_FALSE(apply(R"({"user_id":"u","state":"pending_incoming","username":"ann","avatar":"av"})"));
+    EXPECT_TRUE(apply(R"({"user_id":"u","state":"pending_incoming","username":"ann","avatar":"av"})"));
+    EXPECT_EQ(runTask(db->run(storage::q::friendRequestById, "u"))->direction, "in");
+    EXPECT_FALSE(apply(R"({"user_id":"u","state":"accepted","username":"ann","avatar":"av"})"));
+    EXPECT_TRUE(runTask(db->run(storage::q::friendById, "u")));
+    EXPECT_FALSE(runTask(db->run(storage::q::friendRequestById, "u")));
+    EXPECT_TRUE(apply(R"({"user_id":"u","state":"accepted","username":"ann","avatar":"av"})"));
+    EXPECT_FALSE(apply(R"({"user_id":"u","state":"none"})"));
+    EXPECT_FALSE(runTask(db->run(storage::q::friendById, "u")));
+    EXPECT_TRUE(apply(R"({"user_id":"u","state":"none"})"));
+}
+
+}  // namespace
+}  // namespace kavru::sync

@@ -1,0 +1,146 @@
+// Sending reactions, edits and deletes: gates, addressing, and the rule
+// that a change applied and queued is never reported as failed.
+#include "core/sync/outbound/change_sender.h"
+#include "core/crypto/payload/message_payload.h"
+
+#include "base/log/log.h"
+#include "tests/support/loop_test.h"
+
+#include <gtest/gtest.h>
+
+namespace kavru::sync {
+
+using crypto::MessagePayload;
+namespace {
+
+class FakeContext : public ChangeSendContext {
+public:
+    QCoro::Task<std::optional<QString>> ownUserId() override {
+        co_return std::optional<QString>(own);
+    }  // a copy: QCoro moves from lvalues
+    QCoro::Task<std::optional<int64_t>> ownDeviceId() override { co_return std::optional<int64_t>(7); }
+    QCoro::Task<std::optional<storage::Message>> messageById(QString) override { co_return std::nullopt; }
+    QCoro::Task<bool> moderates(QString, QString) override { co_return isModerator; }
+    QCoro::Task<bool> hasRoomFor(QString, QString) override { co_return room; }
+    QCoro::Task<std::optional<MessageScope>> resolve(QString id) override {
+        if (id == "gone") co_return std::nullopt;
+        if (id == "sec")
+            co_return std::optional<MessageScope>(MessageScope{MessageScopeKind::secret, id, {"me", "bob"}});
+        co_return std::optional<MessageScope>(MessageScope{MessageScopeKind::direct, id, {"bob"}});
+    }
+    QCoro::Task<std::vector<DeviceAddress>> chooseTargets(MessageScope, size_t) override {
+        if (refuse) throw AddressingFailure(*refuse);
+        co_return std::vector<DeviceAddress>{{"bob", 1}};
+    }
+    QCoro::Task<void> queueChange(ChangeQueueRequest request) override {
+        if (storeFails) throw std::runtime_error("disk full");
+        queued.push_back(request);
+        co_return;
+    }
+    QCoro::Task<void> sendNow(QString) override {
+        ++sendTries;
+        if (sendFails) throw std::runtime_error("WebSocket not connected");
+        co_return;
+    }
+    QCoro::Task<void> removeFilesOfDeleted() override { co_return; }
+    QString newId() override { return QStringLiteral("change-%1").arg(++ids); }
+    void applyOwn(storage::Conn&, const ChangeNote&, const QString&, int64_t, const QString&) override {}
+
+    std::optional<QString> own = QString("me");
+    bool isModerator = false, room = true, storeFails = false, sendFails = false;
+    std::optional<MessageSendFailureReason> refuse;
+    std::vector<ChangeQueueRequest> queued;
+    int sendTries = 0, ids = 0;
+};
+
+storage::Message row(const char* id, const char* conv, const char* sender, int64_t status = 2) {
+    storage::Message m;
+    m.id = id;
+    m.conversationId = conv;
+    m.senderId = sender;
+    m.content = "hello";
+    m.status = status;
+    return m;
+}
+
+class ChangeSenderTest : public kavru::test::LoopTest {
+protected:
+    FakeContext context;
+    MessageChangeSender sender{context};
+};
+
+using R = MessageSendFailureReason;
+
+MessageSendResult fail(R r) {
+    return failure(r);
+}
+
+TEST_F(ChangeSenderTest, AChangeAppliedAndQueuedIsASuccessEvenWhenItsFirstSendFails) {
+    QStringList lines;
+    const auto previous = log::setSink([&](log::Level, const QString& line) { lines << line; });
+    context.sendFails = true;
+    EXPECT_EQ(runTask(sender.sendEdit(row("m1", "c1", "me"), "better")), MessageSendResult(MessageSendSuccess{}));
+    log::setSink(previous);
+    EXPECT_EQ(context.queued.size(), 1u);
+    EXPECT_EQ(context.sendTries, 1);
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_TRUE(lines.back().contains("change-1 is queued, but its first try failed"));
+    EXPECT_FALSE(lines.back().contains("better")) << "no message text in the log";
+}
+
+TEST_F(ChangeSenderTest, NothingKeptIsUnknown) {
+    context.storeFails = true;
+    const auto result = runTask(sender.sendDelete(row("m1", "c1", "me")));
+    ASSERT_TRUE(std::holds_alternative<MessageSendFailure>(result));
+    EXPECT_EQ(std::get<MessageSendFailure>(result).reason, R::unknown);
+    EXPECT_TRUE(std::get<MessageSendFailure>(result).error);
+    EXPECT_EQ(context.sendTries, 0);
+}
+
+TEST_F(ChangeSenderTest, Gates) {
+    EXPECT_EQ(runTask(sender.sendReaction(row("m1", "c1", "bob", 0), "A", true)), fail(R::notChangeable))
+        << "still sending";
+    EXPECT_EQ(runTask(sender.sendReaction(row("m1", "c1", "bob", 0), "A", false)),
+              MessageSendResult(MessageSendSuccess{}));
+    EXPECT_EQ(runTask(sender.sendReaction(row("m1", "c1", "bob"), "AB", true)), fail(R::notChangeable));
+    context.room = false;
+    EXPECT_EQ(runTask(sender.sendReaction(row("m1", "c1", "bob"), "A", true)), fail(R::notChangeable)) << "21st emoji";
+    EXPECT_EQ(runTask(sender.sendEdit(row("m1", "c1", "bob"), "x")), fail(R::notChangeable)) << "only own messages";
+    EXPECT_EQ(runTask(sender.sendEdit(row("m1", "c1", "me"), "  ")), fail(R::notChangeable));
+    EXPECT_EQ(runTask(sender.sendDelete(row("m1", "c1", "bob"))), fail(R::notChangeable));
+    context.isModerator = true;
+    EXPECT_EQ(runTask(sender.sendDelete(row("m1", "c1", "bob"))), MessageSendResult(MessageSendSuccess{}));
+    EXPECT_EQ(runTask(sender.sendDelete(row("m1", "gone", "me"))), fail(R::conversationNotFound));
+    context.refuse = R::noActiveDevice;
+    EXPECT_EQ(runTask(sender.sendDelete(row("m1", "c1", "me"))), fail(R::noActiveDevice));
+    context.own.reset();
+    EXPECT_EQ(runTask(sender.sendDelete(row("m1", "c1", "me"))), fail(R::notSignedIn));
+}
+
+TEST_F(ChangeSenderTest, DirectAndSecretAddressing) {
+    runTask(sender.sendReaction(row("m1", "c1", "bob"), "A", true));
+    ASSERT_EQ(context.queued.size(), 1u);
+    const auto& direct = context.queued[0];
+    EXPECT_NE(direct.changeId, "m1");
+    EXPECT_EQ(direct.addressedTo, QStringList{"bob"});
+    const auto decoded = MessagePayload::decode(direct.payload);
+    EXPECT_EQ(decoded.content.conversationid(), "c1");
+    EXPECT_EQ(decoded.content.react().target().messageid(), "m1");
+    EXPECT_TRUE(decoded.content.react().on());
+
+    runTask(sender.sendEdit(row("m2", "sec", "me"), "new"));
+    ASSERT_EQ(context.queued.size(), 2u);
+    const auto secret = MessagePayload::decode(context.queued[1].payload).content;
+    EXPECT_TRUE(context.queued[1].addressedTo.isEmpty());
+    EXPECT_EQ(secret.conversationid(), "");
+    EXPECT_EQ(secret.edit().target().senderuserid(), "me");
+    EXPECT_EQ(secret.edit().target().senderdeviceid(), 7u);
+
+    runTask(sender.sendReaction(row("m3:bob:3", "sec", "bob"), "A", true));
+    const auto qualified = MessagePayload::decode(context.queued[2].payload).content;
+    EXPECT_EQ(qualified.react().target().messageid(), "m3");
+    EXPECT_EQ(qualified.react().target().senderuserid(), "bob");
+}
+
+}  // namespace
+}  // namespace kavru::sync
