@@ -7,6 +7,7 @@
 #include "core/session/session_module.h"
 #include "core/settings/settings_module.h"
 #include "core/storage/storage_module.h"
+#include "core/sync/sync_module.h"
 #include "features/shell/shell_module.h"
 #include "platform/keychain/keychain_factory.h"
 
@@ -29,6 +30,7 @@ void composeServices(ServiceRegistry& registry, CompositionInputs inputs) {
     registerSettings(registry, [apiBaseUrl] { return apiBaseUrl; });
     registerSession(registry);
     registerNetwork(registry, apiBaseUrl);
+    sync::registerSync(registry);
     shell::registerShell(registry);
     registerStandIns(registry);
 }

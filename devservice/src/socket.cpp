@@ -267,8 +267,8 @@ void Service::onSocketText(QWebSocket* socket, const QString& text) {
         store_->run("RELEASE frame");
         std::string text;
         if (auto* api = dynamic_cast<const ApiError*>(&e)) {
-            text = socketErrorText(api->code, api->what(), clientMsgId, api->retryAfterSeconds, api->details,
-                                   clientCmdId);
+            text =
+                socketErrorText(api->code, api->what(), clientMsgId, api->retryAfterSeconds, api->details, clientCmdId);
         } else {
             logLine(std::string("a socket frame failed unexpectedly: ") + e.what());
             text = socketErrorText("INTERNAL", "internal error", clientMsgId, std::nullopt, Json(), clientCmdId);

@@ -8,7 +8,7 @@
 
 #include "base/async/lifetime.h"
 #include "core/network/conversation_api.h"
-#include "core/network/face_kind.h"
+#include "core/model/face_kind.h"
 
 #include <QByteArray>
 #include <QCoroTask>

@@ -14,7 +14,7 @@
 #include "base/stream/subscription.h"
 #include "base/time/clock.h"
 #include "core/network/conversation_api.h"
-#include "core/network/face_kind.h"
+#include "core/model/face_kind.h"
 #include "core/network/user_api.h"
 #include "core/storage/queries.h"
 

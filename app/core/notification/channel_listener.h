@@ -20,7 +20,7 @@
 #include "core/notification/notification_router.h"
 #include "core/settings/other_prefs.h"
 #include "core/settings/token_storage.h"
-#include "core/sync/mention_tokens.h"
+#include "core/messages/mention_tokens.h"
 
 #include <QSet>
 #include <QString>

@@ -18,7 +18,7 @@
 #include "core/notification/notification_presenter.h"
 #include "core/settings/other_prefs.h"
 #include "core/settings/token_storage.h"
-#include "core/sync/intake_plan.h"
+#include "core/sync/inbound/intake_plan.h"
 
 #include <QString>
 

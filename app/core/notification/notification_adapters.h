@@ -10,7 +10,7 @@
 #include "core/notification/notification_ports.h"
 #include "core/notification/voip_push_bridge.h"
 #include "core/settings/token_storage.h"
-#include "core/sync/message_sender.h"
+#include "core/sync/outbound/message_sender.h"
 
 namespace kavru::notification {
 

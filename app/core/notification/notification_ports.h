@@ -8,8 +8,8 @@
 #include "core/network/server_api.h"
 #include "core/network/ws_frames.h"
 #include "core/storage/rows.h"
-#include "core/sync/presence_services.h"
-#include "core/sync/send_result.h"
+#include "core/social/presence_sync.h"
+#include "core/sync/outbound/send_result.h"
 
 #include "base/stream/subscription.h"
 

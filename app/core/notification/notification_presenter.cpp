@@ -3,7 +3,7 @@
 #include "core/notification/notification_texts.h"
 #include "core/storage/app_database.h"
 #include "core/storage/queries.h"
-#include "core/sync/replies.h"
+#include "core/messages/replies.h"
 #include "core/text/user_labels.h"
 #include "proto/chat.pb.h"
 

@@ -5,7 +5,7 @@
 // notification, the one-line texts of media, the picture of a user, group or
 // server, and the lines of a conversation's notification.
 
-#include "core/network/face_kind.h"
+#include "core/model/face_kind.h"
 #include "core/storage/rows.h"
 #include "l10n/app_localizations.h"
 

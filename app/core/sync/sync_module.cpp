@@ -1,5 +1,7 @@
 #include "core/sync/sync_module.h"
 
+#include "base/registry/service_registry.h"
+
 #include "base/async/spawn.h"
 #include "base/log/log.h"
 #include "base/random/random_source.h"
@@ -417,6 +419,18 @@ QCoro::Task<void> SyncModule::deviceKeysAccepted(kavru::WeeklyPrekeys weekly) {
 
 void SyncModule::sendRead(const QString& conversationId, int64_t readUpToMs) {
     deps_.ws.sendRead(conversationId, readUpToMs);
+}
+
+}  // namespace kavru::sync
+
+namespace kavru::sync {
+
+void registerSync(ServiceRegistry& registry) {
+    registry.registerLazySingleton<SyncModule>([](ServiceRegistry& r) {
+        return std::make_unique<SyncModule>(SyncModuleDeps{
+            r.get<storage::AppDatabase>(), r.get<SecretsStore>(), r.get<TokenStorage>(), r.shared<SessionTokens>(),
+            r.shared<ApiClient>(), r.get<WsManager>(), r.get<Clock>(), nullptr, &r.get<DraftStore>()});
+    });
 }
 
 }  // namespace kavru::sync

@@ -219,3 +219,17 @@ private:
 };
 
 }  // namespace kavru::sync
+
+namespace kavru {
+class ServiceRegistry;
+}
+
+namespace kavru::sync {
+
+// The engine for the signed-in account, over the registered database,
+// secrets, tokens, HTTP client, socket, clock and drafts. The areas the
+// engine hands work to use the defaults of `SyncHandOffs` until they
+// register their own.
+void registerSync(ServiceRegistry& registry);
+
+}  // namespace kavru::sync

@@ -71,11 +71,12 @@ private:
 struct MediaClient {
     MediaClient(ClientRig& rig, const QString& folder, Clock& clock)
         : platform(folder),
-          db(Clock::system(), keychain, QStringList{}, [&] {
-              storage::AppDatabaseOptions o;
-              o.folder = QDir(folder).filePath(QStringLiteral("data"));
-              return o;
-          }()),
+          db(Clock::system(), keychain, QStringList{},
+             [&] {
+                 storage::AppDatabaseOptions o;
+                 o.folder = QDir(folder).filePath(QStringLiteral("data"));
+                 return o;
+             }()),
           service(rig.api),
           transport(clock),
           interrupting(transport),

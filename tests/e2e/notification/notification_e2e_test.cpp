@@ -8,7 +8,7 @@
 #include "core/notification/notification_adapters.h"
 #include "core/notification/notification_handler.h"
 #include "core/notification/notification_service.h"
-#include "core/sync/message_status.h"
+#include "core/messages/message_status.h"
 #include "platform/notifications/freedesktop_notifications.h"
 #include "tests/support/notification_server/test_notification_server.h"
 #include "tests/unit/notification/notification_fakes.h"
@@ -197,7 +197,7 @@ TEST_F(NotificationE2E, ABlockedSendersMessagesTakeTheNotificationAway) {
     storage::BlockedUserRow blocked;
     blocked.userId = a.userId;
     blocked.blockedAt = storage::fromEpochMs(1);
-    runBlocking(bob->db->upsertBlockedUser(blocked));
+    runBlocking(bob->db->run(storage::q::upsertBlockedUser, blocked));
     ASSERT_TRUE(std::holds_alternative<sync::MessageSendSuccess>(alice->send(conv, QStringLiteral("are you there"))));
     ASSERT_TRUE(waitFor([&] { return bob->handOffs.stored_.size() == 2; }));
     notes.forward();

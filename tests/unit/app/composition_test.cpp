@@ -10,6 +10,7 @@
 #include "core/settings/token_storage.h"
 #include "core/storage/app_database.h"
 #include "core/storage/storage_paths.h"
+#include "core/sync/sync_module.h"
 #include "tests/support/loop_test.h"
 #include "platform/keychain/file_keychain_store.h"
 
@@ -59,6 +60,17 @@ TEST_F(CompositionTest, EveryRegistrationResolves) {
     auto& db = registry.get<storage::AppDatabase>();
     runTask(db.open());
     EXPECT_EQ(QFileInfo(db.databaseFile()).absolutePath(), QFileInfo(storage::sharedStorageRoot()).absoluteFilePath());
+
+    // The engine starts and stops over the registered services (no service
+    // answers at this address: the prekey top-up fails and is logged, the
+    // socket keeps trying on the manual clock).
+    auto& engine = registry.get<sync::SyncModule>();
+    runTask(engine.start());
+    EXPECT_TRUE(engine.started());
+    EXPECT_NE(registry.get<WsManager>().state(), WsConnectionState::disconnected);
+    runTask(engine.stop());
+    EXPECT_FALSE(engine.started());
+    EXPECT_EQ(registry.get<WsManager>().state(), WsConnectionState::disconnected);
 }
 
 // An old database file is wiped at start-up together with the session's

@@ -10,7 +10,7 @@
 #include "core/network/api_exception.h"
 #include "core/storage/app_database.h"
 #include "tests/support/loop_test.h"
-#include "tests/unit/sync/db_loop_test.h"
+#include "tests/support/db_loop_test.h"
 
 #include <QDir>
 #include <QTemporaryDir>

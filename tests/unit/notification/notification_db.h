@@ -6,7 +6,7 @@
 #include "core/storage/app_database.h"
 #include "core/storage/queries.h"
 #include "proto/chat.pb.h"
-#include "tests/unit/sync/db_loop_test.h"
+#include "tests/support/db_loop_test.h"
 
 #include <QDir>
 #include <QFile>

@@ -7,7 +7,7 @@
 #include "core/notification/notification_ports.h"
 #include "core/notification/notification_router.h"
 #include "core/notification/notification_texts.h"
-#include "core/sync/send_result.h"
+#include "core/sync/outbound/send_result.h"
 
 #include <map>
 #include <stdexcept>
