@@ -184,7 +184,7 @@ struct FieldSpec {
 #define KAVRU_FIELD_VISIT(member, column, Type, unit, show) \
     visit(FieldSpec{#member, column, FieldSpec::Unit::unit, FieldSpec::Show::show}, &Self::member);
 
-// Calls `visit(spec, &Type::member)` for each field in column order.
+// Calls `visit(fieldSpec, &Type::member)` for each field in column order.
 #define KAVRU_FIELDS_OF(Type, FIELDS)               \
     using Self = Type;                              \
     static constexpr const char* kTypeName = #Type; \
