@@ -38,9 +38,10 @@ void settle(QQuickWindow& window) {
 
 int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
+    // Made before the engine so it outlives the pages that use it.
+    kavru::shell::test::ShellScreens shellScreens;
     QQmlEngine engine;
     kavru::configureQmlEngine(engine);
-    kavru::shell::test::ShellScreens shellScreens;
     engine.rootContext()->setContextProperty(QStringLiteral("ShellScreens"), &shellScreens);
 
     auto& theme = *engine.singletonInstance<kavru::ThemeController*>(qmlTypeId("Kavru.Design", 1, 0, "Theme"));

@@ -53,6 +53,7 @@ Rectangle {
                     spacing: 4
                     StyledText { textStyle: "caption"; color: Theme.colors.textMuted; text: ShellTexts.suspendedReason }
                     TextEdit {
+                        readonly property var metrics: Design.textStyle("body", 0)
                         objectName: "suspended-reason"
                         width: parent.width
                         readOnly: true
@@ -60,7 +61,9 @@ Rectangle {
                         wrapMode: TextEdit.Wrap
                         textFormat: TextEdit.PlainText
                         color: Theme.colors.text
-                        font.family: Theme.bodyFamily
+                        font.family: metrics.family
+                        font.pixelSize: metrics.size
+                        font.weight: metrics.weight
                         text: page.facade?.reason ?? ""
                     }
                 }
