@@ -43,7 +43,9 @@ inline bool isSigningOut(const AuthState& state) {
     const auto* signedIn = std::get_if<Authenticated>(&state);
     return signedIn != nullptr && signedIn->signingOut;
 }
-inline bool isSignedIn(const AuthState& state) { return std::holds_alternative<Authenticated>(state); }
+inline bool isSignedIn(const AuthState& state) {
+    return std::holds_alternative<Authenticated>(state);
+}
 
 struct SessionRestoreRequested {};
 struct AdmitSucceeded {
@@ -71,9 +73,8 @@ struct ConversationInviteJoinConfirmed {
     std::function<void(std::exception_ptr)> onJoinFailed;
 };
 
-using AuthEvent = std::variant<SessionRestoreRequested, AdmitSucceeded, SignOutRequested, AccountDeleted,
-                               RefreshDenied, ExternalInviteTokenReceived, ExternalAddLinkReceived,
-                               ConversationInviteJoinConfirmed>;
+using AuthEvent = std::variant<SessionRestoreRequested, AdmitSucceeded, SignOutRequested, AccountDeleted, RefreshDenied,
+                               ExternalInviteTokenReceived, ExternalAddLinkReceived, ConversationInviteJoinConfirmed>;
 
 // The session controller as its users see it.
 class AuthSession {
