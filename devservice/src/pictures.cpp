@@ -1,6 +1,7 @@
 // Pictures: the own avatar, group icons, and the storage that server and bot
 // pictures share. A picture is a JPEG, PNG or still WebP of at most 1 MiB
 // and 4096 pixels a side; its stamp (the ETag) changes with its bytes.
+#include "ladder.h"
 #include "service.h"
 
 #include <QBuffer>
@@ -220,6 +221,55 @@ void Service::registerPictureRoutes() {
         c.answer = pictureResponse("group", groupOf(c.caps[0], c.me().userId, false), c.req);
         return std::nullopt;
     });
+
+    // Server icons: members see them; manage_server sets and removes them.
+    // Members re-read the server on the permissions nudge.
+    auto serverOf = [this](const std::string& segment, const std::string& userId, bool toChange) {
+        const std::string id = memberServer(segment, userId);
+        if (toChange) {
+            if (takenDown(id)) throw forbidden("this server was taken down");
+            requirePermission(serverPermissionsOf(id, userId), perm::ManageServer);
+        }
+        return id;
+    };
+    auto serverIconChanged = [this](const std::string& id, const std::optional<std::string>& stamp) {
+        store_->run("UPDATE servers SET icon = ? WHERE id = ?", stamp, id);
+        serverPermissionsNudge(id);
+    };
+
+    addRawRoute(
+        "PUT", "/v1/servers/*/icon", Access::User,
+        [this, serverOf, serverIconChanged](Ctx& c) -> std::optional<Json> {
+            const std::string id = serverOf(c.caps[0], c.me().userId, true);
+            serverIconChanged(id, storePicture("server", id, c.req.body, c.me().userId));
+            return std::nullopt;
+        },
+        kMaxPictureBody);
+
+    addRoute("DELETE", "/v1/servers/*/icon", Access::User,
+             [this, serverOf, serverIconChanged](Ctx& c) -> std::optional<Json> {
+                 const std::string id = serverOf(c.caps[0], c.me().userId, true);
+                 dropPicture("server", id);
+                 serverIconChanged(id, std::nullopt);
+                 return std::nullopt;
+             });
+
+    addRoute("GET", "/v1/servers/*/icon", Access::User, [this, serverOf](Ctx& c) -> std::optional<Json> {
+        c.answer = pictureResponse("server", serverOf(c.caps[0], c.me().userId, false), c.req);
+        return std::nullopt;
+    });
+
+    // A bot's picture is set by its maker and read like any user's avatar
+    // (bots show it to everyone).
+    addRawRoute(
+        "PUT", "/v1/users/me/bots/*/avatar", Access::User,
+        [this](Ctx& c) -> std::optional<Json> {
+            const std::string id = ownBot(c.caps[0], c.me().userId);
+            const std::string stamp = storePicture("user", id, c.req.body, c.me().userId);
+            store_->run("UPDATE users SET avatar = ? WHERE id = ?", stamp, id);
+            return std::nullopt;
+        },
+        kMaxPictureBody);
 }
 
 }  // namespace kavru::devservice
