@@ -736,6 +736,8 @@ TEST_F(DevServiceCommunity, BotAnswersCommandsThroughItsOwnSocket) {
 
     // Offline, then switched off: the asker hears it and the bot sees nothing.
     runner.close();
+    ASSERT_TRUE(serviceSees([&] { return !call("GET", "/v1/users/me/bots", ann).body["bots"][0]["connected"]; }))
+        << "the service noticed the bot's socket go";
     id = use("roll", Json{{"sides", 3}});
     auto offline = b.waitFor("command_state", 3000, [&](const Json& p) { return p["client_cmd_id"] == id; });
     ASSERT_TRUE(offline);
