@@ -7,6 +7,8 @@
 #include <QBuffer>
 #include <QImageReader>
 
+#include <functional>
+
 namespace kavru::devservice {
 
 namespace {
@@ -180,6 +182,32 @@ void Service::registerPictureRoutes() {
         return std::nullopt;
     });
 
+    // PUT, DELETE and GET of one kind of icon: `ownerOf(segment, user,
+    // toChange)` names the owner or refuses; `changed(owner, stamp or none)`
+    // records and announces a new picture or its removal.
+    using OwnerOf = std::function<std::string(const std::string&, const std::string&, bool)>;
+    using Changed = std::function<void(const std::string&, const std::optional<std::string>&)>;
+    auto iconRoutes = [this](const char* path, const std::string& kind, OwnerOf ownerOf, Changed changed) {
+        addRawRoute(
+            "PUT", path, Access::User,
+            [this, kind, ownerOf, changed](Ctx& c) -> std::optional<Json> {
+                const std::string id = ownerOf(c.caps[0], c.me().userId, true);
+                changed(id, storePicture(kind, id, c.req.body, c.me().userId));
+                return std::nullopt;
+            },
+            kMaxPictureBody);
+        addRoute("DELETE", path, Access::User, [this, kind, ownerOf, changed](Ctx& c) -> std::optional<Json> {
+            const std::string id = ownerOf(c.caps[0], c.me().userId, true);
+            dropPicture(kind, id);
+            changed(id, std::nullopt);
+            return std::nullopt;
+        });
+        addRoute("GET", path, Access::User, [this, kind, ownerOf](Ctx& c) -> std::optional<Json> {
+            c.answer = pictureResponse(kind, ownerOf(c.caps[0], c.me().userId, false), c.req);
+            return std::nullopt;
+        });
+    };
+
     // Group icons: members see them; the admin sets and removes them.
     auto groupOf = [this](const std::string& segment, const std::string& userId, bool asAdmin) {
         if (!isUuid(segment)) throw notFound("no such conversation");
@@ -200,27 +228,7 @@ void Service::registerPictureRoutes() {
             for (int64_t d : activeDevices(u)) emitDurable(d, "group_updated", payload);
     };
 
-    addRawRoute(
-        "PUT", "/v1/conversations/*/icon", Access::User,
-        [this, groupOf, iconChanged](Ctx& c) -> std::optional<Json> {
-            const std::string id = groupOf(c.caps[0], c.me().userId, true);
-            iconChanged(id, storePicture("group", id, c.req.body, c.me().userId));
-            return std::nullopt;
-        },
-        kMaxPictureBody);
-
-    addRoute("DELETE", "/v1/conversations/*/icon", Access::User,
-             [this, groupOf, iconChanged](Ctx& c) -> std::optional<Json> {
-                 const std::string id = groupOf(c.caps[0], c.me().userId, true);
-                 dropPicture("group", id);
-                 iconChanged(id, std::nullopt);
-                 return std::nullopt;
-             });
-
-    addRoute("GET", "/v1/conversations/*/icon", Access::User, [this, groupOf](Ctx& c) -> std::optional<Json> {
-        c.answer = pictureResponse("group", groupOf(c.caps[0], c.me().userId, false), c.req);
-        return std::nullopt;
-    });
+    iconRoutes("/v1/conversations/*/icon", "group", groupOf, iconChanged);
 
     // Server icons: members see them; manage_server sets and removes them.
     // Members re-read the server on the permissions nudge.
@@ -237,27 +245,7 @@ void Service::registerPictureRoutes() {
         serverPermissionsNudge(id);
     };
 
-    addRawRoute(
-        "PUT", "/v1/servers/*/icon", Access::User,
-        [this, serverOf, serverIconChanged](Ctx& c) -> std::optional<Json> {
-            const std::string id = serverOf(c.caps[0], c.me().userId, true);
-            serverIconChanged(id, storePicture("server", id, c.req.body, c.me().userId));
-            return std::nullopt;
-        },
-        kMaxPictureBody);
-
-    addRoute("DELETE", "/v1/servers/*/icon", Access::User,
-             [this, serverOf, serverIconChanged](Ctx& c) -> std::optional<Json> {
-                 const std::string id = serverOf(c.caps[0], c.me().userId, true);
-                 dropPicture("server", id);
-                 serverIconChanged(id, std::nullopt);
-                 return std::nullopt;
-             });
-
-    addRoute("GET", "/v1/servers/*/icon", Access::User, [this, serverOf](Ctx& c) -> std::optional<Json> {
-        c.answer = pictureResponse("server", serverOf(c.caps[0], c.me().userId, false), c.req);
-        return std::nullopt;
-    });
+    iconRoutes("/v1/servers/*/icon", "server", serverOf, serverIconChanged);
 
     // A bot's picture is set by its maker and read like any user's avatar
     // (bots show it to everyone).
