@@ -22,19 +22,26 @@ QVariant RoutePageModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount()) return {};
     const RoutePageRow& row = rowAt(index.row());
     switch (role) {
-    case KeyRole: return row.key;
-    case ScreenRole: return row.screen;
-    case LocationRole: return row.location;
-    case QmlFileRole: return row.qmlFile;
-    case CallPageRole: return row.callPage;
-    case FacadeRole: return QVariant::fromValue(row.facade.data());
-    default: return {};
+    case KeyRole:
+        return row.key;
+    case ScreenRole:
+        return row.screen;
+    case LocationRole:
+        return row.location;
+    case QmlFileRole:
+        return row.qmlFile;
+    case CallPageRole:
+        return row.callPage;
+    case FacadeRole:
+        return QVariant::fromValue(row.facade.data());
+    default:
+        return {};
     }
 }
 
 QHash<int, QByteArray> RoutePageModel::roleNames() const {
-    return {{KeyRole, "pageKey"},         {ScreenRole, "screen"},     {LocationRole, "location"},
-            {QmlFileRole, "qmlFile"},     {CallPageRole, "callPage"}, {FacadeRole, "facade"}};
+    return {{KeyRole, "pageKey"},     {ScreenRole, "screen"},     {LocationRole, "location"},
+            {QmlFileRole, "qmlFile"}, {CallPageRole, "callPage"}, {FacadeRole, "facade"}};
 }
 
 RouterFacade::RouterFacade(Router& router, QObject* parent) : QObject(parent), router_(router) {

@@ -21,8 +21,8 @@ struct RoutePageRow {
     bool callPage = false;
     QPointer<QObject> facade;
     bool operator==(const RoutePageRow& other) const {
-        return key == other.key && screen == other.screen && location == other.location &&
-               qmlFile == other.qmlFile && callPage == other.callPage && facade == other.facade;
+        return key == other.key && screen == other.screen && location == other.location && qmlFile == other.qmlFile &&
+               callPage == other.callPage && facade == other.facade;
     }
 };
 

@@ -22,7 +22,7 @@ bool isAuthLocation(const QString& path) {
 
 bool isProtectedLocation(const QString& path) {
     static const std::array<QString, 7> prefixes{
-        QStringLiteral("/friends"), QStringLiteral("/servers"), QStringLiteral("/chat"),  QStringLiteral("/group"),
+        QStringLiteral("/friends"),  QStringLiteral("/servers"), QStringLiteral("/chat"), QStringLiteral("/group"),
         QStringLiteral("/settings"), QStringLiteral("/profile"), QStringLiteral("/voice")};
     if (path == u"/home") return true;
     for (const QString& prefix : prefixes) {

@@ -108,10 +108,14 @@ std::span<const RouteSpec> routeTable() {
 
 QString branchRoot(int branch) {
     switch (branch) {
-    case 0: return QStringLiteral("/home");
-    case 1: return QStringLiteral("/friends");
-    case 2: return QStringLiteral("/servers");
-    default: return QStringLiteral("/settings");
+    case 0:
+        return QStringLiteral("/home");
+    case 1:
+        return QStringLiteral("/friends");
+    case 2:
+        return QStringLiteral("/servers");
+    default:
+        return QStringLiteral("/settings");
     }
 }
 

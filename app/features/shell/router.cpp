@@ -8,8 +8,7 @@
 namespace kavru::shell {
 
 std::optional<QString> followRedirects(QString location,
-                                       const std::function<std::optional<QString>(const QString&)>& step,
-                                       int limit) {
+                                       const std::function<std::optional<QString>(const QString&)>& step, int limit) {
     for (int redirects = 0;; ++redirects) {
         std::optional<QString> next = step(location);
         if (!next) return location;
@@ -70,23 +69,22 @@ Router::Resolved Router::resolve(const QString& location, std::any extra) const 
     const bool signedIn = this->signedIn();
     const bool initial = this->initial();
     bool redirected = false;
-    std::optional<QString> landed =
-        followRedirects(location, [&](const QString& at) -> std::optional<QString> {
-            const QString path = pathOf(at);
-            if (std::optional<QString> target = authRedirect(signedIn, path, initial)) {
-                redirected = true;
-                return target;
-            }
-            const std::optional<RouteMatch> match = matchRoute(path);
-            if (!match) return std::nullopt;
-            const RouteSpec& leaf = routeTable()[static_cast<std::size_t>(match->chain.back())];
-            if (leaf.withoutExtra == WithoutExtra::redirects &&
-                !acceptsExtra(QString::fromLatin1(leaf.screen), redirected ? std::any{} : extra)) {
-                redirected = true;
-                return QString::fromLatin1(leaf.fallback);
-            }
-            return std::nullopt;
-        });
+    std::optional<QString> landed = followRedirects(location, [&](const QString& at) -> std::optional<QString> {
+        const QString path = pathOf(at);
+        if (std::optional<QString> target = authRedirect(signedIn, path, initial)) {
+            redirected = true;
+            return target;
+        }
+        const std::optional<RouteMatch> match = matchRoute(path);
+        if (!match) return std::nullopt;
+        const RouteSpec& leaf = routeTable()[static_cast<std::size_t>(match->chain.back())];
+        if (leaf.withoutExtra == WithoutExtra::redirects &&
+            !acceptsExtra(QString::fromLatin1(leaf.screen), redirected ? std::any{} : extra)) {
+            redirected = true;
+            return QString::fromLatin1(leaf.fallback);
+        }
+        return std::nullopt;
+    });
     if (!landed) return Resolved{location, {}, std::nullopt};
     if (redirected) extra.reset();
     Resolved resolved{*landed, std::move(extra), matchRoute(pathOf(*landed))};
@@ -133,10 +131,11 @@ void Router::replaceStack(std::vector<RoutePage>& stack, const Resolved& resolve
     std::size_t kept = 0;
     for (std::size_t i = from; i < chain.size(); ++i) {
         const RouteSpec& spec = routeTable()[static_cast<std::size_t>(chain[i])];
-        const QString own = i + 1 == chain.size() ? pathOf(resolved.location) : locationOf(spec, resolved.match->params);
+        const QString own =
+            i + 1 == chain.size() ? pathOf(resolved.location) : locationOf(spec, resolved.match->params);
         const std::size_t at = i - from;
-        const bool same = at < stack.size() && kept == at && !resolved.extra.has_value() &&
-                          stack[at].location == own && stack[at].screen == QString::fromLatin1(spec.screen);
+        const bool same = at < stack.size() && kept == at && !resolved.extra.has_value() && stack[at].location == own &&
+                          stack[at].screen == QString::fromLatin1(spec.screen);
         if (same) {
             ++kept;
             continue;

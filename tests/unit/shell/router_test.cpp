@@ -49,9 +49,10 @@ TEST(AuthRedirect, Table) {
 
 TEST(ShellLocation, Table) {
     const std::pair<const char*, bool> cases[] = {
-        {"/home", true},          {"/friends", true},         {"/servers", true},        {"/settings", true},
-        {"/servers/abc", true},   {"/servers/", false},       {"/servers/join", false},  {"/servers/create", false},
-        {"/servers/abc/members", false}, {"/home/x", false},  {"/chat/c1", false},       {"/settings/about", false},
+        {"/home", true},          {"/friends", true},         {"/servers", true},
+        {"/settings", true},      {"/servers/abc", true},     {"/servers/", false},
+        {"/servers/join", false}, {"/servers/create", false}, {"/servers/abc/members", false},
+        {"/home/x", false},       {"/chat/c1", false},        {"/settings/about", false},
         {"servers/abc", false},
     };
     for (const auto& [location, expected] : cases) EXPECT_EQ(isShellLocation(location), expected) << location;

@@ -1,0 +1,14 @@
+import QtQuick
+import Kavru.Shell
+
+// Keeps the incoming-call observer informed of the first frame: a call
+// already ringing when the window appears gets its screen then. Shows its
+// content unchanged.
+Item {
+    id: host
+    objectName: "incoming-call-observer"
+    required property IncomingCallObserver observer
+    default property alias content: holder.data
+    Item { id: holder; anchors.fill: parent }
+    Component.onCompleted: Qt.callLater(function () { host.observer.shown() })
+}
