@@ -35,8 +35,20 @@ Item {
         objectName: "voice-bar-host-docked"
         width: parent.width
         anchors.bottom: parent.bottom
-        Loader { objectName: "voice-bar-host-call-strip"; width: parent.width; active: host.showsCallStrip; sourceComponent: host.callStrip }
-        Loader { objectName: "voice-bar-host-voice-bar"; width: parent.width; active: host.showsVoiceBar; sourceComponent: host.voiceBar }
+        Loader {
+            objectName: "voice-bar-host-call-strip"
+            width: parent.width
+            height: item ? item.height : 0
+            active: host.showsCallStrip
+            sourceComponent: host.callStrip
+        }
+        Loader {
+            objectName: "voice-bar-host-voice-bar"
+            width: parent.width
+            height: item ? item.height : 0
+            active: host.showsVoiceBar
+            sourceComponent: host.voiceBar
+        }
         // Heights are published after the frame, never during layout.
         onHeightChanged: {
             const measured = height

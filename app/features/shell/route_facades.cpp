@@ -1,5 +1,7 @@
 #include "features/shell/route_facades.h"
 
+#include <QQmlEngine>
+
 namespace kavru::shell {
 
 RoutePageModel::RoutePageModel(QObject* parent) : KeyedListModel(parent) {
@@ -11,6 +13,10 @@ void RoutePageModel::setPages(const std::vector<const RoutePage*>& pages) {
     std::vector<RoutePageRow> rows;
     rows.reserve(pages.size());
     for (const RoutePage* page : pages) {
+        // The router owns every page's facade; views only borrow it.
+        if (page->view && page->view->facade()) {
+            QQmlEngine::setObjectOwnership(page->view->facade(), QQmlEngine::CppOwnership);
+        }
         rows.push_back(RoutePageRow{QString::number(page->key), page->screen, page->location, page->qmlFile,
                                     page->kind == RouteKind::call,
                                     page->view ? QPointer<QObject>(page->view->facade()) : QPointer<QObject>()});

@@ -2,6 +2,8 @@
 
 #include "features/shell/shell_rules.h"
 
+#include <QQmlEngine>
+
 namespace kavru::shell {
 
 void ServerTileModel::setTiles(std::vector<ShellServer> tiles, const QString& selectedId) {
@@ -83,7 +85,10 @@ void ShellFacade::followRouter() {
 
 QObject* ShellFacade::branchPages(int index) {
     if (index < 0 || index >= kShellBranches) return nullptr;
-    return &branches_[static_cast<std::size_t>(index)];
+    // Returned to QML from an invokable: it must not take the model over.
+    QObject* model = &branches_[static_cast<std::size_t>(index)];
+    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+    return model;
 }
 
 void ShellFacade::go(int index) {
