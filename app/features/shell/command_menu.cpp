@@ -89,6 +89,7 @@ QCoro::Task<> CommandMenuFacade::load(CommandIndexLoader& loader) {
     if (!alive) co_return;
     index_ = std::move(index);
     loaded_ = true;
+    search_.reset();
     refresh();
 }
 
@@ -99,7 +100,8 @@ void CommandMenuFacade::setText(const QString& text) {
 }
 
 void CommandMenuFacade::refresh() {
-    search_ = std::make_unique<CommandSearch>(index_, turkish_);
+    // Folding every title is paid once per index, not per keystroke.
+    if (!search_) search_ = std::make_unique<CommandSearch>(index_, turkish_);
     groups_ = search_->query(text_);
     hits_.clear();
     for (const CommandGroup& group : groups_) {
