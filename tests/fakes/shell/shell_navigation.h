@@ -5,6 +5,7 @@
 // QML (sign in and out, navigate, badges, servers, calls, voice room).
 
 #include "features/shell/call_overlays.h"
+#include "features/shell/command_menu.h"
 #include "features/shell/route_facades.h"
 #include "features/shell/router.h"
 #include "features/shell/shell_routes.h"
@@ -75,6 +76,12 @@ public:
     Q_INVOKABLE void connectCall() { world_->calls.set(notification::CallState::connecting); }
     Q_INVOKABLE void endCall() { world_->calls.set(notification::CallState::ended); }
     Q_INVOKABLE void setVoiceRoom(bool shows) { world_->room.set(shows); }
+    // An open command menu over the world's sources, with `text` typed.
+    Q_INVOKABLE QObject* commandMenu(const QString& text, const QString& language) {
+        world_->menus.push_back(std::make_unique<CommandMenuFacade>(world_->loader, language == u"tr", false));
+        world_->menus.back()->setText(text);
+        return world_->menus.back().get();
+    }
 
 signals:
     void worldChanged();
@@ -97,6 +104,8 @@ private:
         std::unique_ptr<RouterFacade> facade;
         std::unique_ptr<VoiceBarHostFacade> voiceBarHost;
         std::unique_ptr<IncomingCallObserver> observer;
+        ShellCommandIndexLoader loader{sources};
+        std::vector<std::unique_ptr<CommandMenuFacade>> menus;
         World() {
             sources.conversationRows = conversations(0);
             screens.add(shellRouteScreens(auth, sources, PrimaryModifier::control));
@@ -106,6 +115,7 @@ private:
             observer = std::make_unique<IncomingCallObserver>(calls, *router);
         }
         ~World() {
+            menus.clear();
             observer.reset();
             voiceBarHost.reset();
             facade.reset();
