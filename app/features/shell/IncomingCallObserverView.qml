@@ -7,8 +7,9 @@ import Kavru.Shell
 Item {
     id: host
     objectName: "incoming-call-observer"
-    required property IncomingCallObserver observer
+    // Null while no call engine is registered.
+    property IncomingCallObserver observer: null
     default property alias content: holder.data
     Item { id: holder; anchors.fill: parent }
-    Component.onCompleted: Qt.callLater(function () { host.observer.shown() })
+    Component.onCompleted: Qt.callLater(function () { if (host.observer) host.observer.shown() })
 }
