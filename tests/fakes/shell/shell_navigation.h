@@ -6,6 +6,7 @@
 
 #include "features/shell/call_overlays.h"
 #include "features/shell/command_menu.h"
+#include "features/shell/content_panes.h"
 #include "features/shell/route_facades.h"
 #include "features/shell/router.h"
 #include "features/shell/shell_routes.h"
@@ -27,6 +28,7 @@ class ShellNavigation : public QObject {
     Q_PROPERTY(QObject* incomingCalls READ incomingCalls NOTIFY worldChanged)
     Q_PROPERTY(QString topLocation READ topLocation NOTIFY changed)
     Q_PROPERTY(int serverLoads READ serverLoads NOTIFY changed)
+    Q_PROPERTY(QObject* contentPanes READ contentPanes CONSTANT)
 
 public:
     explicit ShellNavigation(QObject* parent = nullptr) : QObject(parent) { reset(); }
@@ -36,6 +38,9 @@ public:
     QObject* incomingCalls() { return world_->observer.get(); }
     QString topLocation() const { return world_->router->topLocation(); }
     int serverLoads() const { return world_->sources.loads; }
+    QObject* contentPanes() { return &panes_; }
+    Q_INVOKABLE bool showsConversation(const QString& id) const { return panes_.showsConversation(id); }
+    Q_INVOKABLE bool showsChannel(const QString& id) const { return panes_.showsChannel(id); }
 
     Q_INVOKABLE void reset() {
         world_.reset();
@@ -123,6 +128,7 @@ private:
         }
     };
     std::unique_ptr<World> world_;
+    ContentPanes panes_;
 };
 
 }  // namespace kavru::shell::test

@@ -136,6 +136,17 @@ Item {
                 verify(findChild(shell, "placeholder-category-" + id) !== null, id)
             }
             compare(findChild(shell, "placeholder-category-blocked").title, "Blocked users")
+
+            // Pressing Settings again scrolls its first page back to the top.
+            root.height = 300
+            const scroll = findChild(findChild(shell, "placeholder-settings"), "placeholder-scroll")
+            tryVerify(function () { return scroll.contentHeight > scroll.height }, 3000, "content " + scroll.contentHeight + " in " + scroll.height)
+            scroll.contentY = scroll.contentHeight - scroll.height
+            verify(scroll.contentY > 0)
+            keyClick(Qt.Key_4, Qt.ControlModifier)
+            tryCompare(scroll, "contentY", 0)
+            root.height = 700
+            compare(Navigation.topLocation, "/settings")
             mouseClick(findChild(shell, "placeholder-category-profile"))
             compare(Navigation.topLocation, "/settings/profile")
             tryVerify(function () { return findChild(view, "placeholder-profile") !== null })
@@ -204,6 +215,20 @@ Item {
             compare(panel.width, 600)
             compare(panel.y, 0)
             verify(!findChild(shell, "command-menu-legend").visible)
+        }
+
+        function test_contentPanesFollowTheMountedViews() {
+            const panes = Navigation.contentPanes
+            const first = createTemporaryQmlObject(
+                "import Kavru.Shell; ShownInContentPane { paneId: 'c1'; kind: 'conversation' }", root)
+            verify(!Navigation.showsConversation("c1"))  // no panes: records nothing
+            first.panes = panes
+            verify(Navigation.showsConversation("c1"))
+            first.kind = "channel"
+            verify(!Navigation.showsConversation("c1"))
+            verify(Navigation.showsChannel("c1"))
+            first.destroy()
+            tryVerify(function () { return !Navigation.showsChannel("c1") })
         }
 
         function test_voiceBarPaddingFollowsTheStrips() {
