@@ -85,10 +85,11 @@ Rectangle {
                        + " · " + ShellTexts.settings, 4)
             selected: rail.facade.branch === 3
             face: Component {
-                InitialsAvatar {
+                UserAvatar {
                     size: 28
+                    userId: rail.facade.userId
                     name: rail.facade.accountLabel
-                    presence: "online"
+                    dot: "online"
                 }
             }
             tapAction: function () { rail.facade.go(3) }

@@ -64,7 +64,7 @@ Rectangle {
                 label: ShellTexts.you
                 selected: bar.facade.branch === 3
                 face: Component {
-                    InitialsAvatar { size: 22; name: bar.facade.accountLabel }
+                    UserAvatar { size: 22; userId: bar.facade.userId; name: bar.facade.accountLabel }
                 }
                 tapAction: function () { bar.facade.go(3) }
             }

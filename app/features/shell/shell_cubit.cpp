@@ -31,6 +31,7 @@ ShellState ShellCubit::compute() const {
     }
     next.selectedServerId = sources_.selectedServerId();
     next.accountLabel = accountLabelOf(auth_.state());
+    if (const auto* signedIn = std::get_if<session::Authenticated>(&auth_.state())) next.userId = signedIn->userId;
     return next;
 }
 

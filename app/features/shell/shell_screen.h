@@ -49,6 +49,7 @@ class ShellFacade final : public StateFacade {
     Q_PROPERTY(int serversBadge READ serversBadge NOTIFY stateChanged)
     Q_PROPERTY(bool signingIn READ signingIn NOTIFY stateChanged)
     Q_PROPERTY(QString accountLabel READ accountLabel NOTIFY stateChanged)
+    Q_PROPERTY(QString userId READ userId NOTIFY stateChanged)
     Q_PROPERTY(bool showsServers READ showsServers NOTIFY stateChanged)
     Q_PROPERTY(QObject* servers READ servers CONSTANT)
     Q_PROPERTY(QObject* commandMenu READ commandMenu NOTIFY commandMenuChanged)
@@ -64,6 +65,7 @@ public:
     int serversBadge() const { return cubit_.state().serversBadge; }
     bool signingIn() const { return !cubit_.state().accountLabel.has_value(); }
     QString accountLabel() const { return cubit_.state().accountLabel.value_or(QString()); }
+    QString userId() const { return cubit_.state().userId; }
     bool showsServers() const { return cubit_.state().showsServers; }
     QObject* servers() { return &tiles_; }
     QObject* commandMenu() { return menu_.get(); }

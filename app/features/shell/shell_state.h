@@ -18,6 +18,8 @@ struct ShellState {
     int serversBadge = 0;
     // Nothing while not signed in ("Signing in").
     std::optional<QString> accountLabel;
+    // The signed-in user, for the own picture.
+    QString userId;
     // The rail's server strip exists only with a server list and workspace.
     bool showsServers = false;
     // The tiles, empty while the list is not ready.
