@@ -67,6 +67,7 @@ FocusScope {
                 visible: index === shell.facade.branch
                 focus: visible
                 model: shell.facade.branchPages(index)
+                routeExtras: ({ openCommandMenu: function () { shell.facade.toggleCommandMenu(Theme.language) } })
             }
         }
     }

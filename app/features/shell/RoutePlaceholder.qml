@@ -18,6 +18,10 @@ Rectangle {
         id: header
         width: parent.width
         title: page.facade.screen === "channel-placeholder" ? ShellTexts.channelTitle : page.facade.location
+        CommandMenuButton {
+            route: page.route
+            visible: page.facade.screen === "conversation-list" || page.facade.screen === "server-list"
+        }
     }
     Flickable {
         id: flickable

@@ -7,6 +7,8 @@ import Kavru.Design
 FocusScope {
     id: stack
     property var model: null
+    // Added to every page's `route` map (the shell adds openCommandMenu).
+    property var routeExtras: ({})
     readonly property int count: model ? model.count : 0
     readonly property Item topPage: repeater.count > 0 && repeater.itemAt(repeater.count - 1)
                                     ? repeater.itemAt(repeater.count - 1).item : null
@@ -49,7 +51,8 @@ FocusScope {
             focus: onTop
             Component.onCompleted: setSource(qmlFile, {
                 facade: pageLoader.facade,
-                route: { screen: pageLoader.screen, location: pageLoader.location, pageKey: pageLoader.pageKey }
+                route: Object.assign({ screen: pageLoader.screen, location: pageLoader.location,
+                                       pageKey: pageLoader.pageKey }, stack.routeExtras)
             })
         }
     }

@@ -8,7 +8,6 @@ Item {
     id: strip
     objectName: "server-rail-strip"
     required property ShellFacade facade
-    signal joinOrCreateRequested(Item anchor)
 
     // Asks the list to load (or refresh) once the strip has been drawn.
     Component.onCompleted: Qt.callLater(function () { strip.facade.serverStripCreated() })
@@ -117,7 +116,12 @@ Item {
                     id: joinMouse
                     anchors.fill: parent
                     hoverEnabled: true
-                    onClicked: strip.joinOrCreateRequested(joinSquare)
+                    onClicked: Surfaces.showRowActions(joinSquare, [
+                        { label: ShellTexts.joinServer, icon: "login",
+                          action: function () { strip.facade.push("/servers/join") } },
+                        { label: ShellTexts.createServer, icon: "add_circle",
+                          action: function () { strip.facade.push("/servers/create") } }
+                    ], {})
                 }
                 ToolTipLabel { text: ShellTexts.joinOrCreate; delay: 400; shown: joinMouse.containsMouse }
             }

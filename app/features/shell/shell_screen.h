@@ -73,6 +73,7 @@ public:
     Q_INVOKABLE QObject* branchPages(int index);
     Q_INVOKABLE void go(int index);
     Q_INVOKABLE void openServer(const QString& serverId) { cubit_.openServer(serverId); }
+    Q_INVOKABLE void push(const QString& location) { router_.push(location); }
     Q_INVOKABLE void serverStripCreated() { cubit_.serverStripCreated(); }
     // A key pressed inside the shell; true when the shell took it.
     Q_INVOKABLE bool handleKey(int key, int modifiers, const QString& language);

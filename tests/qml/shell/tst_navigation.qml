@@ -186,6 +186,17 @@ Item {
             tryCompare(shell.facade, "commandMenu", null)
         }
 
+        function test_searchActionOpensTheMenu() {
+            const view = open()
+            const shell = signedIn(view)
+            const button = findChild(findChild(shell, "placeholder-conversation-list"), "command-menu-button")
+            verify(button.visible)
+            mouseClick(button)
+            tryVerify(function () { return findChild(shell, "command-menu") !== null })
+            keyClick(Qt.Key_Escape)
+            tryCompare(shell.facade, "commandMenu", null)
+        }
+
         function test_commandMenuEmptyTextsAndEscape() {
             const view = open()
             const shell = signedIn(view)

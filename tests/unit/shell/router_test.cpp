@@ -181,6 +181,22 @@ TEST_F(RouterTest, PushCompletesWhenPoppedAndTopLocationFollowsPushes) {
     EXPECT_EQ(popped, 2);
 }
 
+TEST_F(RouterTest, ACallScreenClosingItselfLeavesTheRestInPlace) {
+    signIn();
+    int closed = 0;
+    router->push("/calls/incoming", {}, [&] { ++closed; });
+    const quint64 incoming = router->pages().back()->key;
+    router->push("/settings/about");
+    router->remove(incoming);
+    EXPECT_EQ(closed, 1);
+    EXPECT_EQ(topLocationOf(*router), "/settings/about");
+    router->remove(incoming);  // gone already
+    EXPECT_EQ(closed, 1);
+    router->pop();
+    EXPECT_FALSE(router->pop());  // the shell stays
+    EXPECT_EQ(topLocationOf(*router), "/home");
+}
+
 TEST_F(RouterTest, SignOutUnderAPushedScreenReplacesEverything) {
     signIn();
     router->push("/settings/about");
