@@ -162,7 +162,7 @@ void Router::go(const QString& location, std::any extra) {
         retireAll(base_);
         base_.push_back(makePage(QString::fromLatin1(kNotFoundScreen), pathOf(location), location, RouteKind::page,
                                  queryOf(location), {}));
-        emit changed();
+        settle();
         return;
     }
     const RouteSpec& leaf = routeTable()[static_cast<std::size_t>(resolved.match->chain.back())];
@@ -174,7 +174,7 @@ void Router::go(const QString& location, std::any extra) {
         dropShell();
         replaceStack(base_, resolved, 0);
     }
-    emit changed();
+    settle();
 }
 
 void Router::push(const QString& location, std::any extra, std::function<void()> onPopped) {
@@ -197,13 +197,13 @@ void Router::push(const QString& location, std::any extra, std::function<void()>
             page.onPopped = std::move(onPopped);
             branch_ = leaf.branch;
             branches_[static_cast<std::size_t>(branch_)].push_back(std::move(page));
-            emit changed();
+            settle();
             return;
         }
     }
     page.onPopped = std::move(onPopped);
     pushed_.push_back(std::move(page));
-    emit changed();
+    settle();
 }
 
 bool Router::pop() {
@@ -220,7 +220,7 @@ bool Router::pop() {
     } else {
         return false;
     }
-    emit changed();
+    settle();
     return true;
 }
 
@@ -238,7 +238,10 @@ void Router::remove(quint64 pageKey) {
     bool removed = removeFrom(pushed_, false);
     for (auto& stack : branches_) removed = removed || removeFrom(stack, true);
     if (!shell_) removed = removed || removeFrom(base_, true);
-    if (removed) emit changed();
+    if (removed)
+        settle();
+    else
+        runPopped();
 }
 
 void Router::goBranch(int index, bool reset) {
@@ -253,7 +256,7 @@ void Router::goBranch(int index, bool reset) {
         replaceStack(stack, resolved, 0);
     }
     branch_ = index;
-    emit changed();
+    settle();
 }
 
 const std::vector<RoutePage>& Router::branch(int index) const {
@@ -298,7 +301,7 @@ void Router::retire(RoutePage& page) {
         // The view may still read the facade until it is gone itself.
         QTimer::singleShot(0, [view = std::move(page.view)] {});
     }
-    if (auto onPopped = std::exchange(page.onPopped, {})) onPopped();
+    if (auto onPopped = std::exchange(page.onPopped, {})) popped_.push_back(std::move(onPopped));
 }
 
 void Router::retireAll(std::vector<RoutePage>& pages) {
@@ -306,6 +309,18 @@ void Router::retireAll(std::vector<RoutePage>& pages) {
         retire(pages.back());
         pages.pop_back();
     }
+}
+
+void Router::settle() {
+    emit changed();
+    runPopped();
+}
+
+// The callbacks of pages that left run once the stacks are consistent again,
+// so a callback may navigate.
+void Router::runPopped() {
+    std::vector<std::function<void()>> popped = std::exchange(popped_, {});
+    for (auto& onPopped : popped) onPopped();
 }
 
 void Router::refresh() {

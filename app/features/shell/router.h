@@ -107,6 +107,8 @@ private:
     void retire(RoutePage& page);
     void retireAll(std::vector<RoutePage>& pages);
     void refresh();
+    void settle();
+    void runPopped();
 
     session::AuthSession& auth_;
     RouteScreens& screens_;
@@ -118,6 +120,7 @@ private:
     int branch_ = 0;
     std::array<std::vector<RoutePage>, kShellBranches> branches_;
     Subscription authStates_;
+    std::vector<std::function<void()>> popped_;
 };
 
 QString topLocationOf(const Router& router);

@@ -179,6 +179,11 @@ TEST_F(RouterTest, PushCompletesWhenPoppedAndTopLocationFollowsPushes) {
     router->push("/calls/incoming", {}, [&] { ++popped; });
     router->go("/home");
     EXPECT_EQ(popped, 2);
+    // A completion may navigate: it runs once the stacks are whole again.
+    router->push("/settings/about", {}, [&] { router->go("/friends"); });
+    router->push("/settings/media");
+    router->go("/servers");
+    EXPECT_EQ(topLocationOf(*router), "/friends");
 }
 
 TEST_F(RouterTest, ACallScreenClosingItselfLeavesTheRestInPlace) {
