@@ -3,6 +3,8 @@
 #include "features/shell/route_rules.h"
 #include "features/shell/route_facades.h"
 
+#include "base/log/log.h"
+
 #include <QTimer>
 
 namespace kavru::shell {
@@ -102,8 +104,21 @@ RoutePage Router::makePage(const QString& screen, const QString& location, const
     page.extra = std::move(extra);
     if (const RouteScreenSpec* spec = screens_.find(screen); spec != nullptr && spec->make) {
         const RouteContext context{asked, pathOf(asked), page.params, page.extra, *this};
-        page.view = std::shared_ptr<RouteScreen>(spec->make(context));
-        page.qmlFile = spec->qmlFile;
+        try {
+            page.view = std::shared_ptr<RouteScreen>(spec->make(context));
+            page.qmlFile = spec->qmlFile;
+        } catch (const std::exception& e) {
+            // A screen that cannot be made is a routing error: the not-found
+            // page shows instead, and the caller's navigation goes on.
+            log::warning(
+                "Router",
+                QStringLiteral("the screen %1 could not be made: %2").arg(screen, QString::fromUtf8(e.what())));
+            if (screen != QString::fromLatin1(kNotFoundScreen)) {
+                RoutePage notFound = makePage(QString::fromLatin1(kNotFoundScreen), pathOf(asked), asked, kind, {}, {});
+                notFound.location = location;
+                return notFound;
+            }
+        }
     }
     if (!page.view) {
         page.view = std::make_shared<FacadeScreen>(std::make_unique<RoutePlaceholderFacade>(*this, screen, location));

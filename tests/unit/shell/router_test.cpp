@@ -186,6 +186,17 @@ TEST_F(RouterTest, PushCompletesWhenPoppedAndTopLocationFollowsPushes) {
     EXPECT_EQ(topLocationOf(*router), "/friends");
 }
 
+TEST_F(RouterTest, AScreenThatCannotBeMadeShowsNotFound) {
+    screens.add({"about", "qrc:/about.qml",
+                 [](const RouteContext&) -> std::unique_ptr<RouteScreen> { throw std::runtime_error("no database"); }});
+    signIn();
+    router->push("/settings/about");
+    EXPECT_EQ(router->pages().back()->screen, kNotFoundScreen);
+    EXPECT_EQ(topLocationOf(*router), "/settings/about");
+    EXPECT_TRUE(router->pop());
+    EXPECT_EQ(topLocationOf(*router), "/home");
+}
+
 TEST_F(RouterTest, ACallScreenClosingItselfLeavesTheRestInPlace) {
     signIn();
     int closed = 0;
