@@ -31,6 +31,11 @@ void registerShell(ServiceRegistry& registry) {
     registry.registerLazySingleton<RouteScreens>([](ServiceRegistry&) { return std::make_unique<RouteScreens>(); });
     registry.registerLazySingleton<NeverLocked>([](ServiceRegistry&) { return std::make_unique<NeverLocked>(); });
     registry.registerAlias<LockScreen, NeverLocked>();
+}
+
+void registerShellNavigation(ServiceRegistry& registry) {
+    // Until the areas that own the lists, the badges and the voice room
+    // register what the shell reads of them, it reads nothing.
     if (!registry.isRegistered<ShellSources>()) {
         registry.registerLazySingleton<ShellSources>(
             [](ServiceRegistry&) -> std::unique_ptr<ShellSources> { return std::make_unique<IdleShellSources>(); });
@@ -39,9 +44,6 @@ void registerShell(ServiceRegistry& registry) {
         registry.registerLazySingleton<VoiceRoomWatch>(
             [](ServiceRegistry&) -> std::unique_ptr<VoiceRoomWatch> { return std::make_unique<NoVoiceRoom>(); });
     }
-}
-
-void registerShellNavigation(ServiceRegistry& registry) {
     registry.registerEagerSingleton<Router>([](ServiceRegistry& r) {
         auto& screens = r.get<RouteScreens>();
         auto& auth = r.get<session::AuthSession>();

@@ -9,13 +9,13 @@ namespace kavru::shell {
 
 // The shell's screens and services: each holder as a factory (a new one per
 // page shown), the route screens other areas add to (`RouteScreens`),
-// `ContentPanes`, the lock-screen source, and idle sources for the shell
-// until the areas that own them register theirs.
+// `ContentPanes` and the lock-screen source.
 void registerShell(ServiceRegistry& registry);
 
 // The router (eager), the incoming-call observer and the voice bar host's
-// facade. It needs the session controller (`session::AuthSession`), so it
-// is the last registration of the program.
+// facade, and idle shell sources and voice room where no area registered
+// its own. It needs the session controller (`session::AuthSession`) and
+// every area's screens, so it is the last registration of the program.
 void registerShellNavigation(ServiceRegistry& registry);
 
 // The QML module Kavru.Shell: the screens' facades and "ShellTexts".
