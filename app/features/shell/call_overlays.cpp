@@ -83,4 +83,23 @@ double VoiceBarHostFacade::clearedPadding(double padding, double furnitureHeight
     return clearedBottomPadding(padding, furnitureHeight, keyboardInset);
 }
 
+bool coversApplication(bool locked, const QString& topLocation) {
+    return locked && !topLocation.startsWith(u"/calls/");
+}
+
+LockScreenCoverFacade::LockScreenCoverFacade(Router& router, LockScreen& lockScreen, QObject* parent)
+    : QObject(parent), router_(router), lockScreen_(lockScreen) {
+    routerChanges_ = connect(&router_, &Router::changed, this, &LockScreenCoverFacade::changed);
+    locked_ = lockScreen_.locked().changes().listen([this](const bool&) { emit changed(); });
+}
+
+LockScreenCoverFacade::~LockScreenCoverFacade() {
+    disconnect(routerChanges_);
+    locked_.cancel();
+}
+
+bool LockScreenCoverFacade::covered() const {
+    return coversApplication(lockScreen_.locked().value(), router_.topLocation());
+}
+
 }  // namespace kavru::shell

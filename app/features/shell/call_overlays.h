@@ -74,4 +74,26 @@ private:
     QMetaObject::Connection routerChanges_;
 };
 
+// Whether the lock-screen cover hides the application: only while the
+// device is locked and no call screen is on top.
+bool coversApplication(bool locked, const QString& topLocation);
+
+class LockScreenCoverFacade final : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool covered READ covered NOTIFY changed)
+public:
+    LockScreenCoverFacade(Router& router, LockScreen& lockScreen, QObject* parent = nullptr);
+    ~LockScreenCoverFacade() override;
+    bool covered() const;
+
+signals:
+    void changed();
+
+private:
+    Router& router_;
+    LockScreen& lockScreen_;
+    Subscription locked_;
+    QMetaObject::Connection routerChanges_;
+};
+
 }  // namespace kavru::shell

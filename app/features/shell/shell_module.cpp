@@ -52,6 +52,9 @@ void registerShellNavigation(ServiceRegistry& registry) {
     });
     registry.registerLazySingleton<RouterFacade>(
         [](ServiceRegistry& r) { return std::make_unique<RouterFacade>(r.get<Router>()); });
+    registry.registerLazySingleton<LockScreenCoverFacade>([](ServiceRegistry& r) {
+        return std::make_unique<LockScreenCoverFacade>(r.get<Router>(), r.get<LockScreen>());
+    });
     registry.registerLazySingleton<VoiceBarHostFacade>([](ServiceRegistry& r) {
         CallWatch* calls = r.isRegistered<CallWatch>() ? &r.get<CallWatch>() : nullptr;
         return std::make_unique<VoiceBarHostFacade>(r.get<Router>(), calls, r.get<VoiceRoomWatch>());
@@ -75,6 +78,7 @@ void registerShellQmlTypes(ThemeController& theme) {
     qmlRegisterUncreatableType<CommandMenuFacade>("Kavru.Shell", 1, 0, "CommandMenuFacade", made);
     qmlRegisterUncreatableType<IncomingCallObserver>("Kavru.Shell", 1, 0, "IncomingCallObserver", made);
     qmlRegisterUncreatableType<VoiceBarHostFacade>("Kavru.Shell", 1, 0, "VoiceBarHostFacade", made);
+    qmlRegisterUncreatableType<LockScreenCoverFacade>("Kavru.Shell", 1, 0, "LockScreenCoverFacade", made);
     qmlRegisterUncreatableType<ContentPanes>("Kavru.Shell", 1, 0, "ContentPanes", made);
     qmlRegisterType<ShownInContentPane>("Kavru.Shell", 1, 0, "ShownInContentPane");
 }

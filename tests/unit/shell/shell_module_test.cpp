@@ -38,6 +38,7 @@ TEST_F(ShellModuleTest, TheRouterIsMadeEagerlyWithTheShellsOwnPagesAndAreasAddTh
     EXPECT_FALSE(registry.isRegistered<IncomingCallObserver>());
     EXPECT_FALSE(registry.get<VoiceBarHostFacade>().callUp());
     EXPECT_FALSE(registry.get<LockScreen>().locked().value());
+    EXPECT_FALSE(registry.get<LockScreenCoverFacade>().covered());  // the desktop never locks
     EXPECT_TRUE(runTask(registry.get<LockScreen>().unlock()));
     EXPECT_EQ(&registry.get<ContentPanes>(), &registry.get<ContentPanes>());
 }

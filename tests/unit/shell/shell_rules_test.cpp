@@ -64,6 +64,12 @@ TEST(VoiceBarHost, FurnitureByTopLocation) {
     EXPECT_EQ(clearedBottomPadding(10, 0, 0), 10);
 }
 
+TEST(LockScreenCover, CoversOnlyWhileLockedAndNotOnACallScreen) {
+    EXPECT_TRUE(coversApplication(true, "/home"));
+    EXPECT_FALSE(coversApplication(true, "/calls/incoming"));
+    EXPECT_FALSE(coversApplication(false, "/home"));
+}
+
 TEST(ShellChords, ExactChordsOnly) {
     const auto ctrl = Qt::ControlModifier;
     const auto control = PrimaryModifier::control;
