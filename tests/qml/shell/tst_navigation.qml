@@ -197,6 +197,23 @@ Item {
             tryCompare(shell.facade, "commandMenu", null)
         }
 
+        function test_serverHitSelectsTheServerOnSplitWindows() {
+            const view = open()
+            const shell = signedIn(view)
+            Navigation.setServers(["Design team", "Kavru"])
+            keyClick(Qt.Key_K, Qt.ControlModifier)
+            tryVerify(function () { return findChild(shell, "command-menu") !== null })
+            const menu = findChild(shell, "command-menu")
+            tryVerify(function () { return findChild(menu, "command-menu-field").activeFocus })
+            keyClick(Qt.Key_K)
+            keyClick(Qt.Key_A)
+            keyClick(Qt.Key_V)
+            tryVerify(function () { return findChild(menu, "command-hit-0") !== null && findChild(menu, "command-hit-0").title === "Kavru" })
+            mouseClick(findChild(menu, "command-hit-0"))
+            compare(Navigation.topLocation, "/servers")
+            tryVerify(function () { return findChild(shell, "server-tile-s1") && findChild(shell, "server-tile-s1").selected })
+        }
+
         function test_commandMenuEmptyTextsAndEscape() {
             const view = open()
             const shell = signedIn(view)
