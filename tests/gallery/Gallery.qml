@@ -14,7 +14,7 @@ Window {
     title: "Kavru design gallery"
 
     property int page: 0
-    readonly property int pageCount: 8
+    readonly property int pageCount: 13
     readonly property bool compact: Design.isCompact(width, height)
     property var openSurfaces: []
 
@@ -29,6 +29,13 @@ Window {
             if (s && s.visible) s.close()
         openSurfaces = []
         Toasts.clear()
+        if (index >= 8) {
+            // The router's pages: a fresh world, set up before the page shows.
+            page = -1
+            pendingPage = index
+            Qt.callLater(window.showPending)
+            return
+        }
         page = index
         if (index === 3)
             Surfaces.showToast(surfaceAnchor, window.sample("Copied", "Kopyalandı"))
@@ -36,6 +43,22 @@ Window {
             Qt.callLater(openMenu)
         if (index === 5)
             Qt.callLater(openDialog)
+    }
+
+    property int pendingPage: -1
+    function showPending() {
+        prepareNavigation(pendingPage)
+        page = pendingPage
+    }
+
+    function prepareNavigation(index) {
+        Navigation.reset()
+        if (index === 12) return  // the launch page
+        Navigation.signIn("u-5f2c9a17d04e", window.sample("deniz", "deniz"))
+        Navigation.setBadges(3, 2)
+        Navigation.setServers([window.sample("Design <b>team</b>", "Tasarım <b>ekibi</b>"), "Kavru", "Çay ocağı"])
+        if (index === 10) Navigation.go("/settings")
+        if (index === 11) Navigation.go("/settings/nowhere")
     }
 
     function openMenu() {
@@ -92,8 +115,29 @@ Window {
 
     Loader {
         anchors.fill: parent
-        sourceComponent: [pageIdentity, pageRows, pageStrips, pageSurfaces, pageSurfaces, pageSurfaces,
-                          pageSuspended, pageSuspendedSigningOut][window.page]
+        sourceComponent: window.page < 0 ? null
+                         : [pageIdentity, pageRows, pageStrips, pageSurfaces, pageSurfaces, pageSurfaces,
+                            pageSuspended, pageSuspendedSigningOut, pageRouter, pageCommandMenu, pageRouter,
+                            pageRouter, pageRouter][window.page]
+    }
+
+    // The router's pages and the signed-in shell over fakes (Navigation):
+    // the shell, its command menu, the settings placeholder, not-found and
+    // the launch page.
+    Component {
+        id: pageRouter
+        RouterView { router: Navigation.router }
+    }
+    Component {
+        id: pageCommandMenu
+        Item {
+            RouterView { anchors.fill: parent; router: Navigation.router }
+            CommandMenu {
+                anchors.fill: parent
+                compact: window.compact
+                menu: Navigation.commandMenu(window.sample("a", "a"), Theme.language)
+            }
+        }
     }
 
     // The shell's screens, each over fakes (ShellScreens).
