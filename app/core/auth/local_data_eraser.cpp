@@ -20,8 +20,7 @@ QCoro::Task<> LocalDataEraser::erase(EraseOptions options) {
         try {
             auto running = wiping_.run([]() -> QCoro::Task<> { co_return; });
             co_await std::move(running);
-        } catch (...) {
-        }
+        } catch (...) {}
         if (!guard.alive()) co_return;
     }
     if (!wiping_.inFlight()) wipingKeepsKeys_ = options.keepDeviceKeys;
@@ -41,7 +40,8 @@ QCoro::Task<> LocalDataEraser::wipe(bool keepDeviceKeys) {
     co_await std::move(shown);
     if (!guard.alive()) co_return;
     drafts_.clear();
-    auto rows = db_.wipeLocalData(keepDeviceKeys ? storage::AppDatabase::WipeScope::sparingDeviceKeys : storage::AppDatabase::WipeScope::everything);
+    auto rows = db_.wipeLocalData(keepDeviceKeys ? storage::AppDatabase::WipeScope::sparingDeviceKeys
+                                                 : storage::AppDatabase::WipeScope::everything);
     co_await std::move(rows);
     if (!guard.alive()) co_return;
     if (!keepDeviceKeys) {

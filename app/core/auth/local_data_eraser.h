@@ -13,7 +13,6 @@
 
 #include <optional>
 
-
 namespace kavru {
 class DraftStore;
 class TokenStorage;
@@ -52,8 +51,8 @@ public:
 
 class LocalDataEraser final : public DataEraser {
 public:
-    LocalDataEraser(storage::AppDatabase& db, TokenStorage& tokens, crypto::DeviceKeyManager& keys, notification::ShownNotifications& shown,
-                    DraftStore& drafts);
+    LocalDataEraser(storage::AppDatabase& db, TokenStorage& tokens, crypto::DeviceKeyManager& keys,
+                    notification::ShownNotifications& shown, DraftStore& drafts);
 
     QCoro::Task<> erase(EraseOptions options = {}) override;
     QCoro::Task<> applyRefreshDenial(std::optional<QString> code) override;

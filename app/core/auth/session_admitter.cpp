@@ -24,8 +24,8 @@ IdentityKey wireOf(const crypto::IdentityKey& key) {
 
 }  // namespace
 
-SessionAdmitter::SessionAdmitter(crypto::DeviceKeyManager& keys, crypto::KeyApi& keyApi, TokenStorage& tokens, DataEraser& eraser,
-                                 AuthApi& authApi, storage::AppDatabase& db)
+SessionAdmitter::SessionAdmitter(crypto::DeviceKeyManager& keys, crypto::KeyApi& keyApi, TokenStorage& tokens,
+                                 DataEraser& eraser, AuthApi& authApi, storage::AppDatabase& db)
     : keys_(keys), keyApi_(keyApi), tokens_(tokens), eraser_(eraser), authApi_(authApi), db_(db) {}
 
 QCoro::Task<AuthAdmitResult> SessionAdmitter::admitLogin(QString email, QString password,

@@ -14,7 +14,6 @@
 #include <functional>
 #include <optional>
 
-
 namespace kavru {
 class TokenStorage;
 }  // namespace kavru
@@ -24,7 +23,7 @@ class AppDatabase;
 namespace kavru::crypto {
 class DeviceKeyManager;
 class KeyApi;
-}
+}  // namespace kavru::crypto
 
 namespace kavru::auth {
 
@@ -53,15 +52,16 @@ public:
 // session is admitted, and the session start's top-up publishes them.
 class SessionAdmitter final : public SessionAdmission {
 public:
-    SessionAdmitter(crypto::DeviceKeyManager& keys, crypto::KeyApi& keyApi, TokenStorage& tokens, DataEraser& eraser, AuthApi& authApi,
-                    storage::AppDatabase& db);
+    SessionAdmitter(crypto::DeviceKeyManager& keys, crypto::KeyApi& keyApi, TokenStorage& tokens, DataEraser& eraser,
+                    AuthApi& authApi, storage::AppDatabase& db);
 
     QCoro::Task<AuthAdmitResult> admitLogin(QString email, QString password,
                                             std::optional<int64_t> revokeDeviceId = std::nullopt) override;
     QCoro::Task<AuthAdmitResult> admitVerify(QString code, QString email) override;
 
 private:
-    QCoro::Task<AuthAdmitResult> admit(QString email, std::function<QCoro::Task<AuthAdmitResult>(IdentityKey, WeeklyPrekeys)> call);
+    QCoro::Task<AuthAdmitResult> admit(QString email,
+                                       std::function<QCoro::Task<AuthAdmitResult>(IdentityKey, WeeklyPrekeys)> call);
 
     crypto::DeviceKeyManager& keys_;
     crypto::KeyApi& keyApi_;
