@@ -250,26 +250,25 @@ private:
         while (!queue_.empty() && !this->isClosed()) {
             E event = std::move(queue_.front());
             queue_.pop_front();
-            // A copy of the handler lives in this frame while it runs: a
-            // coroutine lambda reads its captures from its closure object.
-            auto handler = handlers_[alternativeIndex(event)];
-            std::exception_ptr failure;
-            try {
-                co_await handler(event);
-            } catch (...) {
-                failure = std::current_exception();
-            }
+            auto handling = handle(event);
+            const Outcome outcome = co_await std::move(handling);
             if (!guard.alive()) co_return;
-            if (failure) onError(failure);
+            if (outcome.failure) onError(outcome.failure);
         }
         queue_.clear();
         running_ = false;
     }
 
-    // One event of a concurrent Bloc, started at once.
-    QCoro::Task<> runAlone(E event) {
-        const LifetimeGuard guard = lifetime_.guard();
-        ++runningAlone_;
+    // What a handler threw, if anything (a task cannot answer an
+    // exception_ptr itself: it keeps its own failure in one).
+    struct Outcome {
+        std::exception_ptr failure;
+    };
+
+    // Runs the handler of `event`. It touches `this` only before its first wait.
+    QCoro::Task<Outcome> handle(const E& event) {
+        // A copy of the handler lives in this frame while it runs: a
+        // coroutine lambda reads its captures from its closure object.
         auto handler = handlers_[alternativeIndex(event)];
         std::exception_ptr failure;
         try {
@@ -277,9 +276,18 @@ private:
         } catch (...) {
             failure = std::current_exception();
         }
+        co_return Outcome{failure};
+    }
+
+    // One event of a concurrent Bloc, started at once.
+    QCoro::Task<> runAlone(E event) {
+        const LifetimeGuard guard = lifetime_.guard();
+        ++runningAlone_;
+        auto handling = handle(event);
+        const Outcome outcome = co_await std::move(handling);
         if (!guard.alive()) co_return;
         --runningAlone_;
-        if (failure) onError(failure);
+        if (outcome.failure) onError(outcome.failure);
     }
 
     std::vector<std::function<QCoro::Task<>(const E&)>> handlers_;

@@ -3,6 +3,7 @@
 #include "base/async/completer.h"
 #include "base/async/guarded.h"
 #include "base/log/log.h"
+#include "core/auth/auth_failure.h"
 #include "core/auth/link_codes.h"
 #include "core/auth/local_data_eraser.h"
 #include "core/auth/pending_links.h"
@@ -25,16 +26,6 @@ using session::SignedOut;
 namespace {
 
 constexpr std::string_view kLog = "session";
-
-QString whatOf(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
 
 // Runs `body` as a step of `clock`, or untimed without one.
 QCoro::Task<> step(StepClock* clock, const char* name, std::function<QCoro::Task<>()> body) {
@@ -127,8 +118,8 @@ QCoro::Task<> AuthBloc::onSessionRestoreRequested() {
     } catch (const OwnerGone&) {
         throw;
     } catch (...) {
-        log::warning(
-            kLog, QStringLiteral("erasing a deleted account's data failed again: ") + whatOf(std::current_exception()));
+        log::warning(kLog, QStringLiteral("erasing a deleted account's data failed again: ") +
+                               errorText(std::current_exception()));
     }
 
     auto readingRefresh = tokens_.getRefreshToken();
@@ -192,7 +183,7 @@ QCoro::Task<> AuthBloc::resumePersistedSession(int64_t generation) {
     } catch (const OwnerGone&) {
         throw;
     } catch (...) {
-        log::debug(kLog, QStringLiteral("own profile not fetched at restore: ") + whatOf(std::current_exception()));
+        log::debug(kLog, QStringLiteral("own profile not fetched at restore: ") + errorText(std::current_exception()));
     }
     if (!fetched) {
         if (generation_ != generation) co_return;
@@ -213,7 +204,7 @@ QCoro::Task<> AuthBloc::resumePersistedSession(int64_t generation) {
         throw;
     } catch (...) {
         log::warning(kLog,
-                     QStringLiteral("opening the launch notification failed: ") + whatOf(std::current_exception()));
+                     QStringLiteral("opening the launch notification failed: ") + errorText(std::current_exception()));
     }
     auto links = openHeldLinks();
     co_await std::move(links);
@@ -272,7 +263,7 @@ QCoro::Task<> AuthBloc::onSignOutRequested() {
     }
     clock.done();
     if (failure) {
-        log::warning(kLog, QStringLiteral("sign-out failed: ") + whatOf(failure));
+        log::warning(kLog, QStringLiteral("sign-out failed: ") + errorText(failure));
         auto restarting = restartAfterFailedSignOut();
         co_await std::move(restarting);
         co_return;
@@ -303,7 +294,7 @@ QCoro::Task<> AuthBloc::signOutSteps(StepClock& clock) {
         } catch (...) {
             const std::exception_ptr error = std::current_exception();
             tellServer = apiExceptionOf(error).has_value() || answeredInTheBackendsPlace(error);
-            log::debug(kLog, QStringLiteral("revoking this device failed: ") + whatOf(error));
+            log::debug(kLog, QStringLiteral("revoking this device failed: ") + errorText(error));
         }
     }
     auto stopping = stopRealtime(&clock, true, tellServer);
@@ -330,7 +321,7 @@ QCoro::Task<> AuthBloc::restartAfterFailedSignOut() {
         throw;
     } catch (...) {
         log::warning(kLog, QStringLiteral("restarting the session after a failed sign-out failed: ") +
-                               whatOf(std::current_exception()));
+                               errorText(std::current_exception()));
     }
     if (generation_ != generation || !session::isSigningOut(state())) co_return;
     emitSigningOut(false);
@@ -352,7 +343,7 @@ QCoro::Task<> AuthBloc::onAccountDeleted() {
     // erased before the next restore.
     const auto logFailure = [](const char* what) {
         log::warning(kLog, QStringLiteral("account deletion: %1 failed: %2")
-                               .arg(QLatin1String(what), whatOf(std::current_exception())));
+                               .arg(QLatin1String(what), errorText(std::current_exception())));
     };
     try {
         auto stopping = stopRealtime(&clock, true, false);
@@ -409,7 +400,7 @@ QCoro::Task<> AuthBloc::onRefreshDenied(std::optional<QString> reason) {
     } catch (...) {
         // The tokens are gone already: signed out all the same.
         log::warning(kLog, QStringLiteral("stopping the services after a refused refresh failed: ") +
-                               whatOf(std::current_exception()));
+                               errorText(std::current_exception()));
     }
     auto keeping = keepHeldLinks();
     co_await guarded(guard, std::move(keeping));
@@ -598,7 +589,7 @@ QCoro::Task<bool> AuthBloc::startRealtimeSteps(int64_t generation, StepClock* cl
         } catch (const OwnerGone&) {
             throw;
         } catch (...) {
-            log::debug(kLog, QStringLiteral("prekey top-up failed: ") + whatOf(std::current_exception()));
+            log::debug(kLog, QStringLiteral("prekey top-up failed: ") + errorText(std::current_exception()));
         }
     }
     if (generation_ == generation) co_return true;
