@@ -473,50 +473,41 @@ QCoro::Task<> AuthBloc::keepHeldLinks() {
     }
 }
 
-QCoro::Task<> AuthBloc::openPendingAddLink() {
+// The held link of `kind` from memory, else from the keychain, whose item is
+// then deleted; none when nothing (or an empty text) is held.
+QCoro::Task<std::optional<QString>> AuthBloc::takeHeldLink(HeldLink kind) {
     const LifetimeGuard guard = lifetime_.guard();
-    try {
-        std::optional<QString> link = addLink_.take();
-        if (!link) {
-            auto reading = tokens_.getPendingAddLink();
-            link = co_await guarded(guard, std::move(reading));
-        }
-        if (!link || link->isEmpty()) co_return;
-        auto deleting = tokens_.setPendingAddLink(std::nullopt);
-        co_await guarded(guard, std::move(deleting));
-        addLink_.open(*link);
-    } catch (const OwnerGone&) {
-        throw;
-    } catch (...) {
-        log::debug(kLog, "the held add link was not opened");
+    const bool invite = kind == HeldLink::invite;
+    std::optional<QString> link = invite ? invite_.take() : addLink_.take();
+    if (!link) {
+        auto reading = invite ? tokens_.getPendingInviteToken() : tokens_.getPendingAddLink();
+        link = co_await guarded(guard, std::move(reading));
     }
-}
-
-QCoro::Task<> AuthBloc::openPendingInvite() {
-    const LifetimeGuard guard = lifetime_.guard();
-    try {
-        std::optional<QString> code = invite_.take();
-        if (!code) {
-            auto reading = tokens_.getPendingInviteToken();
-            code = co_await guarded(guard, std::move(reading));
-        }
-        if (!code || code->isEmpty()) co_return;
-        auto deleting = tokens_.setPendingInviteToken(std::nullopt);
-        co_await guarded(guard, std::move(deleting));
-        if (isServerInviteCode(*code)) invite_.open(*code);
-    } catch (const OwnerGone&) {
-        throw;
-    } catch (...) {
-        log::debug(kLog, "the held invite was not opened");
-    }
+    if (!link || link->isEmpty()) co_return std::nullopt;
+    auto deleting = invite ? tokens_.setPendingInviteToken(std::nullopt) : tokens_.setPendingAddLink(std::nullopt);
+    co_await guarded(guard, std::move(deleting));
+    co_return link;
 }
 
 QCoro::Task<> AuthBloc::openHeldLinks() {
     const LifetimeGuard guard = lifetime_.guard();
-    auto addLink = openPendingAddLink();
-    co_await guarded(guard, std::move(addLink));
-    auto invite = openPendingInvite();
-    co_await std::move(invite);
+    // The add link first, then the invite; a failure only skips its link.
+    for (const HeldLink kind : {HeldLink::addLink, HeldLink::invite}) {
+        try {
+            auto taking = takeHeldLink(kind);
+            const std::optional<QString> link = co_await guarded(guard, std::move(taking));
+            if (!link) continue;
+            if (kind == HeldLink::addLink) {
+                addLink_.open(*link);
+            } else if (isServerInviteCode(*link)) {
+                invite_.open(*link);
+            }
+        } catch (const OwnerGone&) {
+            throw;
+        } catch (...) {
+            log::debug(kLog, QStringLiteral("a held link was not opened: ") + errorText(std::current_exception()));
+        }
+    }
 }
 
 // -------------------------------------------------------- realtime services

@@ -105,8 +105,8 @@ private:
     QCoro::Task<T> inRealtimeTurn(std::function<QCoro::Task<T>()> action, StepClock* clock);
 
     QCoro::Task<> keepHeldLinks();
-    QCoro::Task<> openPendingAddLink();
-    QCoro::Task<> openPendingInvite();
+    enum class HeldLink { invite, addLink };
+    QCoro::Task<std::optional<QString>> takeHeldLink(HeldLink kind);
     QCoro::Task<> openHeldLinks();
 
     bool signedInAndSettled() const;
