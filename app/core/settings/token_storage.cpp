@@ -175,7 +175,7 @@ std::optional<OwnerMarker> TokenStorage::parseOwnerMarker(const QString& text) {
     const auto userId = memberText(doc, "user_id");
     const auto email = memberText(doc, "email");
     if (!userId || !email) return std::nullopt;
-    return OwnerMarker{*email};
+    return OwnerMarker{*email, *userId};
 }
 
 QCoro::Task<std::optional<OwnerMarker>> TokenStorage::getOwnerMarker() {
@@ -203,6 +203,15 @@ QCoro::Task<> TokenStorage::setPendingInviteToken(std::optional<QString> code) {
 QCoro::Task<> TokenStorage::setPendingAddLink(std::optional<QString> botName) {
     if (botName && botName->isEmpty()) botName.reset();
     co_await setOrDelete(keys::pendingAddLink, botName);
+}
+
+QCoro::Task<> TokenStorage::setErasePending(bool pending) {
+    co_await setOrDelete(keys::erasePending, pending ? std::optional<QString>(QStringLiteral("true")) : std::nullopt);
+}
+
+QCoro::Task<bool> TokenStorage::isErasePending() {
+    const std::optional<QString> text = co_await readItem(keys::erasePending);
+    co_return text && *text == QLatin1String("true");
 }
 
 QCoro::Task<> TokenStorage::clearVoipPushToken() {

@@ -26,6 +26,7 @@ public:
 // Whose local data this device holds.
 struct OwnerMarker {
     QString email;
+    QString userId;
     bool operator==(const OwnerMarker&) const = default;
 };
 
@@ -82,6 +83,11 @@ public:
     QCoro::Task<std::optional<QString>> getPendingAddLink();
 
     QCoro::Task<> clearVoipPushToken();
+
+    // Marks that a deleted account's local data could not be erased yet; the
+    // next session restore erases it first.
+    QCoro::Task<> setErasePending(bool pending);
+    QCoro::Task<bool> isErasePending();
 
     int64_t sessionGeneration() const { return generation_; }
 
