@@ -48,6 +48,11 @@ RootFacade::RootFacade(RootServices services, WhatsNewWatch& whatsNew, QObject* 
         whatsNew.watchStart(*session);
         session->add(session::SessionRestoreRequested{});
     }
+    // Each link the desktop opens reaches the door once, in arrival order.
+    if (services_.links && services_.door) {
+        AppLinkDoor* door = services_.door;
+        services_.links->listen([door](const QString& link) { door->open(QUrl(link)); });
+    }
 }
 
 RootFacade::~RootFacade() {

@@ -6,6 +6,7 @@
 // Made once, when the start has finished; it asks the session controller to
 // restore the stored session as it is made.
 
+#include "app/host_app_links.h"
 #include "app/update_screens.h"
 #include "shared/theme/theme_controller.h"
 
@@ -13,6 +14,7 @@
 #include <QPointer>
 #ifndef Q_MOC_RUN
 #include "base/stream/subscription.h"
+#include "core/links/app_link_door.h"
 #include "core/session/account_suspension_store.h"
 #include "core/session/app_update_store.h"
 #include "core/session/auth_state.h"
@@ -40,6 +42,10 @@ struct RootServices {
     UrlOpener& opener;
     // None until the session controller exists.
     session::AuthSession* session = nullptr;
+    // The links the desktop opens the program with, and where they go; none
+    // until the session controller exists.
+    AppLinkSource* links = nullptr;
+    AppLinkDoor* door = nullptr;
     // The suspended page's holder for one suspension.
     std::function<std::unique_ptr<shell::SuspendedCubit>(const AccountSuspension&)> makeSuspendedCubit;
 };

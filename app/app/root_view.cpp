@@ -1,6 +1,8 @@
 #include "app/root_view.h"
 
 #include "app/app_texts.h"
+#include "app/host_link.h"
+#include "core/constants/app_constants.h"
 #include "app/qml_engine_setup.h"
 #include "app/root_facade.h"
 #include "base/registry/service_registry.h"
@@ -74,6 +76,9 @@ void ProgramStartupView::showRootView() {
     static DesktopUrlOpener opener;
     static WhatsNewNotYet whatsNew;
     ServiceRegistry& r = registry_;
+    session::AuthSession* session = r.isRegistered<session::AuthSession>() ? &r.get<session::AuthSession>() : nullptr;
+    static HostAppLinks links(hostMessenger());
+    if (session) door_ = std::make_unique<AppLinkDoor>(*session, AppConstants::webHost());
     RootServices services{
         r.get<AccountSuspensionStore>(),
         r.get<AppUpdateStore>(),
@@ -82,7 +87,9 @@ void ProgramStartupView::showRootView() {
         r.get<EffectiveLanguage>(),
         programTheme(),
         opener,
-        r.isRegistered<session::AuthSession>() ? &r.get<session::AuthSession>() : nullptr,
+        session,
+        session ? &links : nullptr,
+        session ? door_.get() : nullptr,
         [&r](const AccountSuspension& suspension) { return r.makeWith<shell::SuspendedCubit>(suspension); },
     };
     facade_ = new RootFacade(std::move(services), whatsNew, &window_);

@@ -3,6 +3,8 @@
 #include "app/startup_sequence.h"
 
 #include <QPointer>
+
+#include <memory>
 #include <QString>
 #include <QUrl>
 
@@ -12,6 +14,7 @@ namespace kavru {
 
 class ServiceRegistry;
 class RootFacade;
+class AppLinkDoor;
 
 inline constexpr int kStartupFailedExitCode = 12;
 
@@ -41,6 +44,7 @@ private:
     QQuickView& window_;
     ServiceRegistry& registry_;
     QPointer<RootFacade> facade_;
+    std::unique_ptr<AppLinkDoor> door_;
 };
 
 }  // namespace kavru

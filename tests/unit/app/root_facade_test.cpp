@@ -43,6 +43,18 @@ public:
     QList<QUrl> opened;
 };
 
+class FakeLinks final : public AppLinkSource {
+public:
+    void listen(std::function<void(const QString&)> onLink) override {
+        ++listens;
+        deliver = std::move(onLink);
+        for (const QString& link : held) deliver(link);
+    }
+    QStringList held;
+    int listens = 0;
+    std::function<void(const QString&)> deliver;
+};
+
 class RootFacadeTest : public test::LoopTest {
 protected:
     RootServices services() {
@@ -54,6 +66,8 @@ protected:
                             theme,
                             opener,
                             &session,
+                            &links,
+                            &door,
                             [this](const AccountSuspension& s) {
                                 return std::make_unique<shell::SuspendedCubit>(s, check, exit, resumes, clock);
                             }};
@@ -70,6 +84,8 @@ protected:
     ThemeController theme{clock};
     OpenerSpy opener;
     test::FakeAuthSession session;
+    FakeLinks links;
+    AppLinkDoor door{session, QStringLiteral("kavru.app")};
     shell::test::FakeSuspensionCheck check;
     shell::test::FakeSessionExit exit;
     shell::test::FakeResumeEvents resumes;
@@ -83,6 +99,18 @@ TEST_F(RootFacadeTest, AsksForTheRestoreOnceAfterTheWhatsNewWatch) {
     EXPECT_TRUE(whatsNew.initial);
     EXPECT_EQ(session.count<session::SessionRestoreRequested>(), 1);
     EXPECT_EQ(session.events.size(), 1u);
+}
+
+TEST_F(RootFacadeTest, EachLinkTheDesktopOpensReachesTheDoorOnce) {
+    links.held = {"kavru://bot/helper"};
+    RecordingWhatsNew whatsNew(session);
+    RootFacade root(services(), whatsNew);
+    EXPECT_EQ(links.listens, 1);
+    links.deliver("kavru://invite/ABC-1234");
+    links.deliver("https://example.com");
+    ASSERT_EQ(session.events.size(), 3u);
+    EXPECT_EQ(std::get<session::ExternalAddLinkReceived>(session.events[1]).link, "helper");
+    EXPECT_EQ(std::get<session::ExternalInviteTokenReceived>(session.events[2]).token, "ABC-1234");
 }
 
 TEST_F(RootFacadeTest, FollowsTheThemeModeAndTheLanguage) {
