@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Window
 import Kavru.Design
 import Kavru.Shell
+import Kavru.App
 
 // The pages of the gallery. Fixed sample data; the names carry markup to
 // show that it is drawn literally.
@@ -14,7 +15,7 @@ Window {
     title: "Kavru design gallery"
 
     property int page: 0
-    readonly property int pageCount: 8
+    readonly property int pageCount: 11
     readonly property bool compact: Design.isCompact(width, height)
     property var openSurfaces: []
 
@@ -93,7 +94,8 @@ Window {
     Loader {
         anchors.fill: parent
         sourceComponent: [pageIdentity, pageRows, pageStrips, pageSurfaces, pageSurfaces, pageSurfaces,
-                          pageSuspended, pageSuspendedSigningOut][window.page]
+                          pageSuspended, pageSuspendedSigningOut, pageLaunch, pageStartupError,
+                          pageUpdate][window.page]
     }
 
     // The shell's screens, each over fakes (ShellScreens).
@@ -104,6 +106,37 @@ Window {
     Component {
         id: pageSuspendedSigningOut
         SuspendedScreen { facade: ShellScreens.suspended("", true) }
+    }
+
+    // The program's own pages (AppScreens fakes the host's updater).
+    Component {
+        id: pageLaunch
+        LaunchPage { dark: Theme.dark }
+    }
+    Component {
+        id: pageStartupError
+        StartupErrorPage {
+            dark: Theme.dark
+            title: window.sample("Kavru couldn't start", "Kavru başlatılamadı")
+            step: window.sample("Step: database", "Adım: database")
+            error: "file is not a database (26) in: PRAGMA journal_mode = WAL"
+            quitText: window.sample("Quit", "Çık")
+        }
+    }
+    Component {
+        id: pageUpdate
+        Item {
+            // The service requires 2.4.0 (the page, as Linux shows it) and
+            // a host has downloaded it (the card above).
+            UpdatePage {
+                anchors.fill: parent
+                facade: AppScreens.page("2.4.0", "https://kavru.app/download")
+            }
+            UpdatePrompt {
+                anchors.fill: parent
+                facade: AppScreens.readyPrompt("2.4.0")
+            }
+        }
     }
 
     Component {

@@ -39,21 +39,6 @@ bool isAppScheme(const QUrl& uri) {
     return uri.scheme().toLower() == QLatin1String(kAppScheme);
 }
 
-std::optional<QString> normalizeServerInviteCode(const QString& text) {
-    static const QString alphabet = QString::fromLatin1(kInviteCodeAlphabet);
-    const QString upper = text.trimmed().toUpper();
-    QString kept;
-    for (QChar c : upper) {
-        if (c == QLatin1Char('-') || c.isSpace()) continue;
-        if (c == QLatin1Char('I') || c == QLatin1Char('L')) c = QLatin1Char('1');
-        if (c == QLatin1Char('O')) c = QLatin1Char('0');
-        if (!alphabet.contains(c)) return std::nullopt;
-        kept += c;
-    }
-    if (kept.size() != 7) return std::nullopt;
-    return kept.left(3) + QLatin1Char('-') + kept.mid(3);
-}
-
 bool isServerInviteCode(const QString& text) {
     return normalizeServerInviteCode(text).has_value();
 }

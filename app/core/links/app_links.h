@@ -4,6 +4,8 @@
 // codes (in our scheme and as web links on the service's web host),
 // conversation invite tokens, bot add links; and the links of message text.
 
+#include "core/network/invite_api.h"
+
 #include <QString>
 #include <QUrl>
 
@@ -13,13 +15,12 @@
 namespace kavru {
 
 inline constexpr const char* kAppScheme = "kavru";
-inline constexpr const char* kInviteCodeAlphabet = "0123456789ABCDEFGHJKMNPQRSTVWXYZ";
 
 bool isAppScheme(const QUrl& uri);
 
-// The normal form "ABC-1234", or nothing when the text is not a code (typed
-// I and L read as 1, O as 0; dashes and white space are ignored).
-std::optional<QString> normalizeServerInviteCode(const QString& text);
+// Invite codes have one definition, `normalizeServerInviteCode` of the
+// invite API: the normal form "ABC-1234", or nothing when the text is not a
+// code (typed I and L read as 1, O as 0; dashes and white space ignored).
 bool isServerInviteCode(const QString& text);
 // A UUID in either letter case, after trimming.
 bool isConversationInviteToken(const QString& text);

@@ -22,7 +22,11 @@ namespace kavru::test {
 class ScriptedRunner final : public SelfUpdateRunner {
 public:
     void start(HostCall onHostCall) override { host = std::move(onHostCall); }
-    QCoro::Task<QVariant> state() override { co_return QVariantMap{{"available", available}}; }
+    QCoro::Task<QVariant> state() override {
+        QVariantMap answer{{"available", available}};
+        if (!readyVersion.isEmpty()) answer.insert({{"ready", true}, {"version", readyVersion}});
+        co_return answer;
+    }
     QCoro::Task<QVariant> install() override {
         ++installs;
         co_return installAnswer;
@@ -33,6 +37,8 @@ public:
     }
     HostCall host;
     bool available = true;
+    // A downloaded update the host reports in its first answer.
+    QString readyVersion;
     QVariant installAnswer = true;
     int installs = 0;
     int laters = 0;
@@ -57,9 +63,10 @@ class AppScreens : public QObject {
 
 public:
     // A self-update whose host runs an updater (or, not `available`, none).
-    Q_INVOKABLE void reset(bool available, bool installSucceeds) {
+    Q_INVOKABLE void reset(bool available, bool installSucceeds, const QString& readyVersion = {}) {
         auto runner = std::make_unique<ScriptedRunner>();
         runner->available = available;
+        runner->readyVersion = readyVersion;
         runner->installAnswer = installSucceeds;
         runner_ = runner.get();
         updates_.push_back(
@@ -78,7 +85,13 @@ public:
         emit changed();
     }
     Q_INVOKABLE QObject* prompt() { return new UpdatePromptFacade(*updates_.back(), programTheme(), opener_, this); }
+    // The card of a host that has downloaded `version`.
+    Q_INVOKABLE QObject* readyPrompt(const QString& version) {
+        reset(true, false, version);
+        return prompt();
+    }
     Q_INVOKABLE QObject* page(const QString& minimum, const QString& address) {
+        if (updates_.empty()) reset(false, false);
         AppUpdate required{minimum, address.isEmpty() ? std::nullopt : std::optional<QString>(address)};
         return new UpdatePageFacade(required, *updates_.back(), programTheme(), opener_, this);
     }
