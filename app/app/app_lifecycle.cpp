@@ -192,6 +192,12 @@ QCoro::Task<AppWindowState> AppLifecycleService::confirmedWindowState() {
     co_return AppWindowState::focused;
 }
 
+Subscription WindowResumeEvents::onResumed(std::function<void()> onResume) {
+    return window_.onLifecycleState([onResume = std::move(onResume)](LifecycleState state) {
+        if (state == LifecycleState::resumed) onResume();
+    });
+}
+
 WindowFullScreenDisplay::~WindowFullScreenDisplay() {
     if (entered_) {
         try {

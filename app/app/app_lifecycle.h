@@ -11,6 +11,7 @@
 #include "base/time/clock.h"
 #include "core/session/session_services.h"
 #include "core/social/presence_sync.h"
+#include "features/shell/shell_ports.h"
 #include "platform/window/window_manager.h"
 
 #include <QCoroTask>
@@ -97,6 +98,18 @@ private:
     uint64_t generation_ = 0;
     Stream<AppWindowState> windowStates_;
     Lifetime lifetime_;
+};
+
+// Every return of the application to the front, seen on the window itself
+// (also while the lifecycle service is stopped): what the suspended page
+// re-checks on.
+class WindowResumeEvents final : public shell::ResumeEvents {
+public:
+    explicit WindowResumeEvents(WindowManager& window) : window_(window) {}
+    Subscription onResumed(std::function<void()> onResume) override;
+
+private:
+    WindowManager& window_;
 };
 
 // Puts the window into full screen for the full-screen share view and out

@@ -255,6 +255,18 @@ TEST_F(AppLifecycleTest, TheWindowProbeAsksInOrder) {
     EXPECT_TRUE(window.listeners.empty());
 }
 
+TEST_F(AppLifecycleTest, TheSuspendedPageSeesEveryResumeEvenWhileStopped) {
+    WindowResumeEvents resumes(window);
+    int seen = 0;
+    Subscription s = resumes.onResumed([&] { ++seen; });
+    change(L::hidden);
+    change(L::resumed);
+    change(L::inactive);
+    change(L::resumed);
+    EXPECT_EQ(seen, 2);
+    EXPECT_FALSE(service.observing());
+}
+
 TEST_F(AppLifecycleTest, FullScreenIsLeftAsTheUserChoseIt) {
     WindowFullScreenDisplay display(window);
     int ended = 0;
