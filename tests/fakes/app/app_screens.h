@@ -9,8 +9,12 @@
 
 #include <QObject>
 #ifndef Q_MOC_RUN  // moc cannot parse the concepts in the async headers
+#include "app/root_facade.h"
 #include "app/self_update.h"
 #include "base/async/spawn.h"
+#include "base/time/manual_clock.h"
+#include "platform/keychain/memory_keychain_store.h"
+#include "tests/fakes/shell/shell_fakes.h"
 #endif
 
 #include <memory>
@@ -51,6 +55,52 @@ public:
         return true;
     }
     QStringList opened;
+};
+
+// The services behind a root view: stores the test fills, preferences over
+// a memory keychain.
+class RootRig {
+public:
+    class Languages final : public SystemLanguages {
+    public:
+        QStringList preferredLocales() const override { return {"en-US"}; }
+        void watch(std::function<void()>) override {}
+    };
+    class NoWatch final : public WhatsNewWatch {
+    public:
+        void watchStart(session::AuthSession&) override {}
+    };
+
+    RootFacade* make(UrlOpener& opener, QObject* parent) {
+        RootServices services{suspension,
+                              updates,
+                              selfUpdate,
+                              themeMode,
+                              language,
+                              programTheme(),
+                              opener,
+                              nullptr,
+                              nullptr,
+                              nullptr,
+                              [this](const AccountSuspension& s) {
+                                  return std::make_unique<shell::SuspendedCubit>(s, check, exit, resumes, clock);
+                              }};
+        return new RootFacade(std::move(services), whatsNew, parent);
+    }
+
+    MemoryKeychainStore keychain;
+    AccountSuspensionStore suspension;
+    AppUpdateStore updates;
+    SelfUpdate selfUpdate{nullptr, std::nullopt};
+    ThemeModeService themeMode{keychain};
+    LanguageChoiceService choice{keychain};
+    Languages system;
+    EffectiveLanguage language{choice, system};
+    ManualClock clock{0};
+    shell::test::FakeSuspensionCheck check;
+    shell::test::FakeSessionExit exit;
+    shell::test::FakeResumeEvents resumes;
+    NoWatch whatsNew;
 };
 
 class AppScreens : public QObject {
@@ -96,6 +146,18 @@ public:
         return new UpdatePageFacade(required, *updates_.back(), programTheme(), opener_, this);
     }
     bool started() const { return started_; }
+    // A root view over fresh stores; `suspend` and `requireUpdate` fill them.
+    Q_INVOKABLE QObject* root() {
+        rigs_.push_back(std::make_unique<RootRig>());
+        return rigs_.back()->make(opener_, this);
+    }
+    Q_INVOKABLE void suspend(const QString& reason) {
+        rigs_.back()->suspension.suspend(AccountSuspension{reason, std::nullopt});
+    }
+    Q_INVOKABLE void requireUpdate(const QString& minimum) {
+        rigs_.back()->updates.tooOld(AppUpdate{minimum, std::nullopt});
+    }
+
     int installs() const { return runner_ ? runner_->installs : 0; }
     int laters() const { return runner_ ? runner_->laters : 0; }
     QStringList opened() const { return opener_.opened; }
@@ -108,6 +170,7 @@ private:
     bool started_ = false;
     std::vector<std::unique_ptr<SelfUpdate>> updates_;
     RecordingOpener opener_;
+    std::vector<std::unique_ptr<RootRig>> rigs_;
 };
 
 }  // namespace kavru::test
