@@ -64,8 +64,10 @@ HandoffServer::HandoffServer(QObject* parent) : QObject(parent) {
 
 bool HandoffServer::listen(const QString& socketPath) {
     if (socketPath.isEmpty()) return false;
+    // With access options the server binds beside the path and renames its
+    // socket over it, so a dead program's socket is replaced; without a
+    // rename (some file systems) remove it first.
     if (server_.listen(socketPath)) return true;
-    // No program answers there (handOver failed first): a dead one's socket.
     QLocalServer::removeServer(socketPath);
     return server_.listen(socketPath);
 }

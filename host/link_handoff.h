@@ -34,8 +34,8 @@ class HandoffServer final : public QObject {
     Q_OBJECT
 public:
     explicit HandoffServer(QObject* parent = nullptr);
-    // Listens at `socketPath` (a stale socket of a dead program is
-    // replaced). False when it cannot.
+    // Listens at `socketPath` (a socket a dead program left is replaced).
+    // False when it cannot.
     bool listen(const QString& socketPath);
 
 signals:
