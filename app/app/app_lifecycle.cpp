@@ -192,6 +192,15 @@ QCoro::Task<AppWindowState> AppLifecycleService::confirmedWindowState() {
     co_return AppWindowState::focused;
 }
 
+QCoro::Task<void> WindowManagerRaiser::raiseToFront() {
+    try {
+        window_.raise();
+    } catch (...) {
+        log::warning("Window", QStringLiteral("raising the window failed: ") + errorText(std::current_exception()));
+    }
+    co_return;
+}
+
 Subscription WindowResumeEvents::onResumed(std::function<void()> onResume) {
     return window_.onLifecycleState([onResume = std::move(onResume)](LifecycleState state) {
         if (state == LifecycleState::resumed) onResume();

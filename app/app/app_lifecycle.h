@@ -10,6 +10,7 @@
 #include "base/stream/subscription.h"
 #include "base/time/clock.h"
 #include "core/session/session_services.h"
+#include "core/notification/notification_ports.h"
 #include "core/social/presence_sync.h"
 #include "features/shell/shell_ports.h"
 #include "platform/window/window_manager.h"
@@ -61,7 +62,7 @@ private:
     WindowManager& window_;
 };
 
-class AppLifecycleService final : public session::LifecycleObservation {
+class AppLifecycleService final : public session::LifecycleObservation, public notification::WindowFocus {
 public:
     static constexpr int64_t kPauseGraceMs = 60'000;
     static constexpr int64_t kProbeLimitMs = 300;
@@ -78,7 +79,7 @@ public:
 
     AppWindowState windowState() const { return windowState_; }
     Stream<AppWindowState>& windowStates() { return windowStates_; }
-    QCoro::Task<AppWindowState> confirmedWindowState();
+    QCoro::Task<AppWindowState> confirmedWindowState() override;
 
 private:
     void record(LifecycleState state);
@@ -98,6 +99,16 @@ private:
     uint64_t generation_ = 0;
     Stream<AppWindowState> windowStates_;
     Lifetime lifetime_;
+};
+
+// Brings the main window to the front (a clicked notification).
+class WindowManagerRaiser final : public notification::WindowRaiser {
+public:
+    explicit WindowManagerRaiser(WindowManager& window) : window_(window) {}
+    QCoro::Task<void> raiseToFront() override;
+
+private:
+    WindowManager& window_;
 };
 
 // Every return of the application to the front, seen on the window itself

@@ -67,6 +67,9 @@ void registerPlatform(ServiceRegistry& registry, PlatformServices services) {
                                                      r.get<WindowFocusProbe>(), r.get<WindowManager>(), r.get<Clock>());
     });
     registry.registerAlias<session::LifecycleObservation, AppLifecycleService>();
+    registry.registerAlias<notification::WindowFocus, AppLifecycleService>();
+    registry.registerLazySingleton<notification::WindowRaiser>(
+        [](ServiceRegistry& r) { return std::make_unique<WindowManagerRaiser>(r.get<WindowManager>()); });
     registry.registerLazySingleton<SelfUpdate>([] { return std::make_unique<SelfUpdate>(nullptr, std::nullopt); });
 }
 

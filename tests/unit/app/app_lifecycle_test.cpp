@@ -255,6 +255,14 @@ TEST_F(AppLifecycleTest, TheWindowProbeAsksInOrder) {
     EXPECT_TRUE(window.listeners.empty());
 }
 
+TEST_F(AppLifecycleTest, ANotificationClickRaisesTheWindow) {
+    WindowManagerRaiser raiser(window);
+    window.focused = false;
+    runTask(raiser.raiseToFront());
+    EXPECT_EQ(window.raiseCalls, 1);
+    EXPECT_TRUE(window.focused);
+}
+
 TEST_F(AppLifecycleTest, TheSuspendedPageSeesEveryResumeEvenWhileStopped) {
     WindowResumeEvents resumes(window);
     int seen = 0;
