@@ -63,7 +63,25 @@ bool showLaunchPage(QQuickView& window, QString& error) {
 }
 
 ProgramStartupView::ProgramStartupView(QQuickView& window, ServiceRegistry& registry)
-    : window_(window), registry_(registry) {}
+    : window_(window), registry_(registry) {
+    // The launch page is the first frame, however quickly the start ends.
+    firstFrame_ = QObject::connect(
+        &window_, &QQuickWindow::frameSwapped, &window_,
+        [this] {
+            QObject::disconnect(firstFrame_);
+            framed_ = true;
+            for (auto& show : std::exchange(pending_, {})) show();
+        },
+        Qt::QueuedConnection);
+}
+
+void ProgramStartupView::afterFirstFrame(std::function<void()> show) {
+    if (framed_) {
+        show();
+    } else {
+        pending_.push_back(std::move(show));
+    }
+}
 
 ProgramStartupView::~ProgramStartupView() = default;
 
@@ -93,10 +111,12 @@ void ProgramStartupView::showRootView() {
         [&r](const AccountSuspension& suspension) { return r.makeWith<shell::SuspendedCubit>(suspension); },
     };
     facade_ = new RootFacade(std::move(services), whatsNew, &window_);
-    QQuickItem* root = window_.rootObject();
-    if (!root) return;
-    root->setProperty("facade", QVariant::fromValue<QObject*>(facade_.data()));
-    root->setProperty("phase", QStringLiteral("ready"));
+    afterFirstFrame([this] {
+        QQuickItem* root = window_.rootObject();
+        if (!root || !facade_) return;
+        root->setProperty("facade", QVariant::fromValue<QObject*>(facade_.data()));
+        root->setProperty("phase", QStringLiteral("ready"));
+    });
 }
 
 void ProgramStartupView::showStartupFailure(const StartupFailure& failure) {
@@ -115,7 +135,9 @@ void ProgramStartupView::showStartupFailure(const StartupFailure& failure) {
     root->setProperty("quitText", texts::quit.pick(lang));
     // The page's "Quit" asks the engine to quit.
     QObject::connect(window_.engine(), &QQmlEngine::quit, qApp, [] { QCoreApplication::exit(kStartupFailedExitCode); });
-    root->setProperty("phase", QStringLiteral("error"));
+    afterFirstFrame([this] {
+        if (QQuickItem* shown = window_.rootObject()) shown->setProperty("phase", QStringLiteral("error"));
+    });
 }
 
 }  // namespace kavru

@@ -2,9 +2,12 @@
 
 #include "app/startup_sequence.h"
 
+#include <QMetaObject>
 #include <QPointer>
 
+#include <functional>
 #include <memory>
+#include <vector>
 #include <QString>
 #include <QUrl>
 
@@ -41,10 +44,15 @@ public:
     RootFacade* facade() const;
 
 private:
+    void afterFirstFrame(std::function<void()> show);
+
     QQuickView& window_;
     ServiceRegistry& registry_;
     QPointer<RootFacade> facade_;
     std::unique_ptr<AppLinkDoor> door_;
+    QMetaObject::Connection firstFrame_;
+    bool framed_ = false;
+    std::vector<std::function<void()>> pending_;
 };
 
 }  // namespace kavru
