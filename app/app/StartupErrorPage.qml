@@ -80,6 +80,7 @@ Rectangle {
             Keys.onSpacePressed: page.quitRequested()
             Text {
                 id: quitLabel
+                objectName: "startup-error-quit-label"
                 anchors.centerIn: parent
                 textFormat: Text.PlainText
                 font.pixelSize: 14

@@ -37,10 +37,13 @@ QProcessEnvironment deviceEnvironment(const QString& root, const QString& apiBas
 
 class Device {
 public:
-    Device(const QString& root, const QString& apiBase) {
+    Device(const QString& root, const QString& apiBase, const QString& language = QStringLiteral("C.UTF-8")) {
         QDir().mkpath(root + "/runtime");
         QFile::setPermissions(root + "/runtime", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        process_.setProcessEnvironment(deviceEnvironment(root, apiBase));
+        QProcessEnvironment env = deviceEnvironment(root, apiBase);
+        env.insert("LC_ALL", language);
+        env.insert("LANG", language);
+        process_.setProcessEnvironment(env);
         process_.setProgram(QStringLiteral(KAVRU_E2E_DEVICE));
         process_.start();
         started_ = process_.waitForStarted(10000);
@@ -173,13 +176,17 @@ TEST_F(AppE2E, ASecondStartHandsItsLinkToTheFirst) {
     EXPECT_EQ(other.finish(), 0);
 }
 
-TEST_F(AppE2E, AnUnopenableDatabaseShowsTheErrorViewAndEndsWithAFailure) {
-    const QString root = device("a");
+// A database file that is not one.
+void spoilDatabase(const QString& root) {
     QDir().mkpath(root + "/data/kavru");
     QFile db(root + "/data/kavru/mavrel.db");
     ASSERT_TRUE(db.open(QIODevice::WriteOnly));
     db.write(QByteArray(16384, 'x'));
-    db.close();
+}
+
+TEST_F(AppE2E, AnUnopenableDatabaseShowsTheErrorViewAndEndsWithAFailure) {
+    const QString root = device("a");
+    spoilDatabase(root);
 
     Device a(root, service.base());
     ASSERT_EQ(a.command("wait startup-error 30000"), "ok") << qPrintable(a.errors());
@@ -194,6 +201,17 @@ TEST_F(AppE2E, AnUnopenableDatabaseShowsTheErrorViewAndEndsWithAFailure) {
     const QString errors = a.errors();
     EXPECT_EQ(errors.count("start-up stopped at step"), 1) << qPrintable(errors);
     EXPECT_TRUE(errors.contains("start-up stopped at step \"database\"")) << qPrintable(errors);
+}
+
+TEST_F(AppE2E, TheFailureSpeaksTheSystemsLanguageAndClosingAlsoFails) {
+    const QString root = device("tr");
+    spoilDatabase(root);
+    Device a(root, service.base(), QStringLiteral("tr_TR.UTF-8"));
+    ASSERT_EQ(a.command("wait startup-error 30000"), "ok") << qPrintable(a.errors());
+    EXPECT_EQ(a.command("prop startup-error-title text"), "Kavru başlatılamadı");
+    EXPECT_EQ(a.command("prop startup-error-quit-label text"), "Çık");
+    a.command("close");
+    EXPECT_EQ(a.finish(), 12);
 }
 
 }  // namespace
