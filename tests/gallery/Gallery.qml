@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Window
 import Kavru.Design
 import Kavru.Shell
+import Kavru.App
 
 // The pages of the gallery. Fixed sample data; the names carry markup to
 // show that it is drawn literally.
@@ -14,7 +15,7 @@ Window {
     title: "Kavru design gallery"
 
     property int page: 0
-    readonly property int pageCount: 13
+    readonly property int pageCount: 16
     readonly property bool compact: Design.isCompact(width, height)
     property var openSurfaces: []
 
@@ -29,7 +30,7 @@ Window {
             if (s && s.visible) s.close()
         openSurfaces = []
         Toasts.clear()
-        if (index >= 8) {
+        if (index >= 8 && index <= 12) {
             // The router's pages: a fresh world, set up before the page shows.
             page = -1
             pendingPage = index
@@ -118,7 +119,7 @@ Window {
         sourceComponent: window.page < 0 ? null
                          : [pageIdentity, pageRows, pageStrips, pageSurfaces, pageSurfaces, pageSurfaces,
                             pageSuspended, pageSuspendedSigningOut, pageRouter, pageCommandMenu, pageRouter,
-                            pageRouter, pageRouter][window.page]
+                            pageRouter, pageRouter, pageLaunch, pageStartupError, pageUpdate][window.page]
     }
 
     // The router's pages and the signed-in shell over fakes (Navigation):
@@ -148,6 +149,37 @@ Window {
     Component {
         id: pageSuspendedSigningOut
         SuspendedScreen { facade: ShellScreens.suspended("", true) }
+    }
+
+    // The program's own pages (AppScreens fakes the host's updater).
+    Component {
+        id: pageLaunch
+        LaunchPage { dark: Theme.dark }
+    }
+    Component {
+        id: pageStartupError
+        StartupErrorPage {
+            dark: Theme.dark
+            title: window.sample("Kavru couldn't start", "Kavru başlatılamadı")
+            step: window.sample("Step: database", "Adım: database")
+            error: "file is not a database (26) in: PRAGMA journal_mode = WAL"
+            quitText: window.sample("Quit", "Çık")
+        }
+    }
+    Component {
+        id: pageUpdate
+        Item {
+            // The service requires 2.4.0 (the page, as Linux shows it) and
+            // a host has downloaded it (the card above).
+            UpdatePage {
+                anchors.fill: parent
+                facade: AppScreens.page("2.4.0", "https://kavru.app/download")
+            }
+            UpdatePrompt {
+                anchors.fill: parent
+                facade: AppScreens.readyPrompt("2.4.0")
+            }
+        }
     }
 
     Component {

@@ -7,6 +7,7 @@
 #include "app/qml_engine_setup.h"
 #include "shared/theme/theme_controller.h"
 #include "tests/fakes/shell/shell_navigation.h"
+#include "tests/fakes/app/app_screens.h"
 #include "tests/fakes/shell/shell_screens.h"
 
 #include <QDir>
@@ -42,10 +43,12 @@ int main(int argc, char** argv) {
     // Made before the engine so it outlives the pages that use it.
     kavru::shell::test::ShellScreens shellScreens;
     kavru::shell::test::ShellNavigation navigation;
+    kavru::test::AppScreens appScreens;
     QQmlEngine engine;
     kavru::configureQmlEngine(engine);
     engine.rootContext()->setContextProperty(QStringLiteral("ShellScreens"), &shellScreens);
     engine.rootContext()->setContextProperty(QStringLiteral("Navigation"), &navigation);
+    engine.rootContext()->setContextProperty(QStringLiteral("AppScreens"), &appScreens);
 
     auto& theme = *engine.singletonInstance<kavru::ThemeController*>(qmlTypeId("Kavru.Design", 1, 0, "Theme"));
     theme.setReducedMotion(true);
