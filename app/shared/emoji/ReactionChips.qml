@@ -56,7 +56,7 @@ Item {
                 Accessible.checked: modelData.mine
                 Accessible.selected: modelData.mine
 
-                onPressed: { longPressed = false; holdTimer.restart() }
+                onPressed: { longPressed = false; holdTimer.stop(); holdTimer.start() }
                 onReleased: holdTimer.stop()
                 onCanceled: holdTimer.stop()
                 onClicked: if (!longPressed) chipsModel.toggle(modelData.emoji)
