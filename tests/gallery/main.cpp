@@ -6,6 +6,7 @@
 
 #include "app/qml_engine_setup.h"
 #include "shared/theme/theme_controller.h"
+#include "tests/fakes/emoji/emoji_testbed.h"
 #include "tests/fakes/shell/shell_screens.h"
 
 #include <QDir>
@@ -40,9 +41,11 @@ int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     // Made before the engine so it outlives the pages that use it.
     kavru::shell::test::ShellScreens shellScreens;
+    kavru::emoji::test::EmojiTestbed emojiTestbed;
     QQmlEngine engine;
     kavru::configureQmlEngine(engine);
     engine.rootContext()->setContextProperty(QStringLiteral("ShellScreens"), &shellScreens);
+    engine.rootContext()->setContextProperty(QStringLiteral("EmojiTestbed"), &emojiTestbed);
 
     auto& theme = *engine.singletonInstance<kavru::ThemeController*>(qmlTypeId("Kavru.Design", 1, 0, "Theme"));
     theme.setReducedMotion(true);

@@ -24,7 +24,7 @@ Item {
         radius: 6
         color: cell.active ? Theme.colors.hover : "transparent"
     }
-    Text {
+    EmojiText {
         anchors.centerIn: parent
         width: Math.min(implicitWidth, cell.width)
         height: Math.min(implicitHeight, cell.height)

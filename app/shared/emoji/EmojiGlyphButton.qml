@@ -33,7 +33,7 @@ T.AbstractButton {
         }
     }
     contentItem: Item {
-        Text {
+        EmojiText {
             visible: button.iconName.length === 0
             anchors.centerIn: parent
             text: button.glyph

@@ -286,7 +286,7 @@ Item {
                     height: 1
                     color: Theme.colors.border
                 }
-                Text {
+                EmojiText {
                     id: previewGlyph
                     x: 12
                     anchors.verticalCenter: parent.verticalCenter

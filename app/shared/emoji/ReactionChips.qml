@@ -88,7 +88,7 @@ Item {
                         id: content
                         anchors.centerIn: parent
                         spacing: 4
-                        Text {
+                        EmojiText {
                             anchors.verticalCenter: parent.verticalCenter
                             text: chip.modelData.emoji
                             textFormat: Text.PlainText

@@ -45,7 +45,7 @@ Item {
                     topPadding: 12
                     bottomPadding: 6
                     spacing: 6
-                    Text {
+                    EmojiText {
                         text: group.modelData.emoji
                         textFormat: Text.PlainText
                         font.pixelSize: 15

@@ -55,14 +55,22 @@ public:
         prefs_.tone().set(SkinTone::none);
         emit changed();
     }
-    // A choice of `distinct` tallies: "e0", "e1", … each by "u1" (the first
-    // also by "me" when `mine`), then `extra` named tallies {emoji: [ids]}.
+    // The emoji of the n-th sample tally (none of them in the quick set).
+    Q_INVOKABLE QString sampleEmoji(int n) const {
+        static const QStringList sample = QStringLiteral(
+                                              "😀 😃 😄 😁 😆 😅 🤣 😊 😇 🙂 🙃 😉 😌 😍 🥰 😘 😗 😙 😚 😋 😛 😝 😜 "
+                                              "🤪")
+                                              .split(QLatin1Char(' '));
+        return sample.value(n, QStringLiteral("e%1").arg(n));
+    }
+    // A choice of `distinct` sample tallies, each by "u1" (the first also by
+    // "me" when `mine`), then `extra` named tallies {emoji: [ids]}.
     Q_INVOKABLE QObject* choice(int distinct, bool canReact, bool mine, const QVariantMap& extra, QObject* owner) {
         Tallies tallies;
         for (int i = 0; i < distinct; ++i) {
             QStringList ids{QStringLiteral("u1")};
             if (mine && i == 0) ids.append(QStringLiteral("me"));
-            tallies.push_back(Tally{QStringLiteral("e%1").arg(i), ids, std::nullopt, std::nullopt});
+            tallies.push_back(Tally{sampleEmoji(i), ids, std::nullopt, std::nullopt});
         }
         for (auto it = extra.begin(); it != extra.end(); ++it) {
             tallies.push_back(Tally{it.key(), it.value().toStringList(), std::nullopt, std::nullopt});

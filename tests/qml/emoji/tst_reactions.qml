@@ -34,7 +34,7 @@ Item {
 
         function test_nineteenThenTwentyTallies() {
             const nineteen = chips(EmojiTestbed.choice(19, true, true, {}, root))
-            verify(findChild(nineteen, "reaction-e0"))
+            verify(findChild(nineteen, "reaction-" + EmojiTestbed.sampleEmoji(0)))
             verify(findChild(nineteen, "reaction-add").visible)
             const quick19 = createTemporaryObject(quickComponent, root, { choice: nineteen.choice })
             verify(findChild(quick19, "quick-reaction-more").visible)
@@ -48,8 +48,8 @@ Item {
             verify(findChild(quick20, "quick-reaction-😂"))
 
             // Pressing one's own chip removes it; someone else's adds to it.
-            mouseClick(findChild(twenty, "reaction-e0"))
-            compare(lastToggle(), { emoji: "e0", on: false })
+            mouseClick(findChild(twenty, "reaction-" + EmojiTestbed.sampleEmoji(0)))
+            compare(lastToggle(), { emoji: EmojiTestbed.sampleEmoji(0), on: false })
             mouseClick(findChild(twenty, "reaction-😂"))
             compare(lastToggle(), { emoji: "😂", on: true })
         }
@@ -61,10 +61,10 @@ Item {
             verify(!findChild(quick, "quick-reaction-👍"))
             verify(!view.choice.any)
             const before = EmojiTestbed.toggles.length
-            mouseClick(findChild(view, "reaction-e1"))
+            mouseClick(findChild(view, "reaction-" + EmojiTestbed.sampleEmoji(1)))
             compare(EmojiTestbed.toggles.length, before)
-            mouseClick(findChild(view, "reaction-e0"))
-            compare(lastToggle(), { emoji: "e0", on: false })
+            mouseClick(findChild(view, "reaction-" + EmojiTestbed.sampleEmoji(0)))
+            compare(lastToggle(), { emoji: EmojiTestbed.sampleEmoji(0), on: false })
         }
 
         function test_elevenReactorsNamedAfterTheRead() {
