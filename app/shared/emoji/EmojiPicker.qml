@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Window
 import QtQuick.Templates as T
 import Kavru.Design
 import Kavru.Emoji
@@ -7,18 +8,16 @@ import Kavru.Emoji
 // tabs, the grid of emoji in rows of one height, and (medium) a preview.
 // Emits picked(emoji) with the chosen emoji in the current tone; inside a
 // popover or sheet opened by Emoji.showEmojiPicker it also closes that.
-Item {
+FocusScope {
     id: picker
     objectName: "emoji-picker"
 
     // Set by a sheet that hosts the picker.
     property var host: null
     // Compact windows: larger cells, no focus, no preview, no active tint.
-    property bool compact: Surfaces.isCompactAt(picker)
-    property real windowHeight: {
-        const root = Surfaces.rootOf(picker)
-        return root ? root.height : 800
-    }
+    // Both follow the picker's window; a host placing it may set them.
+    property bool compact: Window.window ? Design.isCompact(Window.width, Window.height) : false
+    property real windowHeight: Window.height > 0 ? Window.height : 800
     property EmojiPickerFacade facade: EmojiServices.makePicker(picker)
     readonly property real extent: facade.cellExtent
     readonly property alias searchField: search
