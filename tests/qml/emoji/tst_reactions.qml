@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Templates as T
 import QtTest
 import Kavru.Design
 import Kavru.Emoji
@@ -9,6 +10,7 @@ Item {
     id: root
     width: 800
     height: 600
+    readonly property Item overlay: T.Overlay.overlay
 
     Component {
         id: chipsComponent
@@ -82,6 +84,21 @@ Item {
             Theme.language = "tr"
             tryVerify(() => findChild(view, "reaction-👍").modelData.names === ten + " ve 1 kişi daha")
             compare(findChild(view, "reaction-👍").Accessible.name, "👍, 11 tepki")
+        }
+
+        function test_longPressListsTheReactors() {
+            const view = chips(EmojiTestbed.choice(0, true, false, { "👍": ["me", "u1"] }, root))
+            const chip = findChild(view, "reaction-👍")
+            const before = EmojiTestbed.toggles.length
+            mousePress(chip)
+            TestClock.advance(Design.longPressMs() + 10)
+            mouseRelease(chip)
+            tryVerify(() => findChild(root.overlay, "reactors") !== null)
+            const sheet = findChild(root.overlay, "reactors")
+            verify(findChild(sheet, "reactors-👍") !== null)
+            // The long press does not toggle.
+            compare(EmojiTestbed.toggles.length, before)
+            keyClick(Qt.Key_Escape)
         }
 
         function test_quickCellsAreNamedFromTheCatalogue() {
