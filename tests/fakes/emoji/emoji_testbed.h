@@ -7,7 +7,7 @@
 #include "shared/emoji/emoji_picker_screen.h"
 #include "shared/emoji/emoji_qml_types.h"
 #ifndef Q_MOC_RUN  // moc cannot parse the concepts in the async headers
-#include "base/async/completer.h"
+#include "tests/fakes/emoji/scripted_reactors.h"
 #include "platform/keychain/memory_keychain_store.h"
 #endif
 
@@ -22,18 +22,6 @@
 #include <memory>
 
 namespace kavru::emoji::test {
-
-class ScriptedReactors final : public ReactorSource {
-public:
-    QCoro::Task<Tallies> reactors() override {
-        ++reads;
-        pending.emplace_back();
-        auto waiting = pending.back().future();
-        co_return co_await std::move(waiting);
-    }
-    int reads = 0;
-    std::deque<Completer<Tallies>> pending;
-};
 
 class EmojiTestbed : public QObject {
     Q_OBJECT
@@ -58,7 +46,8 @@ public:
     // The emoji of the n-th sample tally (none of them in the quick set).
     Q_INVOKABLE QString sampleEmoji(int n) const {
         static const QStringList sample = QStringLiteral(
-                                              "😀 😃 😄 😁 😆 😅 🤣 😊 😇 🙂 🙃 😉 😌 😍 🥰 😘 😗 😙 😚 😋 😛 😝 😜 "
+                                              "😀 😃 😄 😁 😆 😅 🤣 😊 😇 🙂 🙃 😉 😌 😍 🥰 😘 😗 😙 😚 😋 😛 😝 "
+                                              "😜 "
                                               "🤪")
                                               .split(QLatin1Char(' '));
         return sample.value(n, QStringLiteral("e%1").arg(n));

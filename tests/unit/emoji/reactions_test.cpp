@@ -1,11 +1,9 @@
 #include "shared/emoji/reactions.h"
 
-#include "base/async/completer.h"
+#include "tests/fakes/emoji/scripted_reactors.h"
 #include "tests/support/loop_test.h"
 
 #include <gtest/gtest.h>
-
-#include <deque>
 
 namespace kavru::emoji {
 namespace {
@@ -101,19 +99,9 @@ TEST(ReactionTextsTest, SummariesAndNames) {
               QStringLiteral("You, Nb"));
 }
 
-class ScriptedReactors final : public ReactorSource {
-public:
-    QCoro::Task<Tallies> reactors() override {
-        ++reads;
-        pending.emplace_back();
-        auto waiting = pending.back().future();
-        co_return co_await std::move(waiting);
-    }
-    int reads = 0;
-    std::deque<Completer<Tallies>> pending;
-};
+using emoji::test::ScriptedReactors;
 
-class ReactorReadsTest : public test::LoopTest {};
+class ReactorReadsTest : public kavru::test::LoopTest {};
 
 TEST_F(ReactorReadsTest, OneReadAtATimeDroppedWhenTalliesChangeAndRetriedAfterAFailure) {
     auto source = std::make_shared<ScriptedReactors>();
