@@ -29,7 +29,29 @@ Item {
         function initTestCase() { Theme.reducedMotion = true }
         function init() {
             root.answers = []
+            root.width = 1024
+            tryCompare(Surfaces.rootOf(anchor), "width", 1024)
             TestClock.advance(1000)
+        }
+
+        function test_compactWindowOpensTheSheet() {
+            root.width = 400
+            tryCompare(Surfaces.rootOf(anchor), "width", 400)
+            Emoji.showEmojiPicker(anchor, (value) => { root.answers = root.answers.concat([value]) })
+            tryVerify(() => find("emoji-picker") !== null)
+            const picker = find("emoji-picker")
+            verify(picker.compact)
+            tryVerify(() => picker.facade.entryCount > 0)
+            verify(!picker.searchField.activeFocus)
+            tryCompare(picker.facade, "glyphSize", 28)
+            // Cells of the first layout (before the sheet had its width) go away.
+            tryVerify(() => {
+                const cell = findChild(picker.grid, "emoji-😀")
+                return cell !== null && cell.width === 48
+            })
+            const first = findChild(picker.grid, "emoji-😀")
+            mouseClick(first)
+            tryCompare(root, "answers", ["😀"])
         }
 
         function test_pickerPopoverAnswersThePick() {
