@@ -33,6 +33,21 @@ def key(text):
     return text.replace(VS16, "")
 
 
+def from_hexcode(hexcode):
+    return "".join(chr(int(part, 16)) for part in hexcode.split("-"))
+
+
+def sent_form(item):
+    """The emoji as inserted and sent. emojibase appends U+FE0F to some emoji
+    that are shown as emoji by default (👍, ✋); the hexcode holds the
+    sequence as Unicode qualifies it, so those are taken from it. Emoji that
+    default to text (❤, ☺) keep the U+FE0F that asks for the emoji form."""
+    hexcode = item.get("hexcode", "")
+    if hexcode and "FE0F" not in hexcode.split("-") and item.get("type") == 1:
+        return from_hexcode(hexcode)
+    return item["emoji"]
+
+
 class FontCoverage:
     """What a colour emoji font can draw: single code points through its
     character map, sequences through its ligature substitutions."""
@@ -129,7 +144,7 @@ def build(node_modules, font_path):
             continue
         entries = []
         for item in sorted(by_group[group["order"]], key=lambda e: e.get("order", 0)):
-            emoji = item["emoji"]
+            emoji = sent_form(item)
             if not coverage.draws(emoji):
                 dropped += 1
                 continue
@@ -137,7 +152,7 @@ def build(node_modules, font_path):
             entry = {"e": emoji}
             skins = [s for s in item.get("skins") or [] if isinstance(s.get("tone"), int)]
             skins.sort(key=lambda s: s["tone"])
-            tones = [s["emoji"] for s in skins]
+            tones = [sent_form(s) for s in skins]
             if len(tones) == TONES and [s["tone"] for s in skins] == list(range(1, TONES + 1)) \
                     and all(coverage.draws(t) for t in tones):
                 entry["t"] = tones

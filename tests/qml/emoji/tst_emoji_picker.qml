@@ -149,8 +149,7 @@ Item {
             picker.picked.connect((e) => picked.push(e))
             mouseClick(cell(picker, "👍🏽"))
             compare(picked, ["👍🏽"])
-            // The catalogue's default form of 👍 carries U+FE0F.
-            tryVerify(() => EmojiTestbed.recent.join(",") === "👍\uFE0F")
+            tryVerify(() => EmojiTestbed.recent.join(",") === "👍")
 
             // The next picker shows it under "recent", in the tone.
             const next = open(true, false)

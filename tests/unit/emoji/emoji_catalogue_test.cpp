@@ -129,6 +129,9 @@ TEST(EmojiCatalogueTest, TheBundledCatalogueHasTheGroupsTheQuickSetAndTurkish) {
     for (const char* quick : {"👍", "❤️", "😂", "😮", "😢", "🙏", "✋"}) {
         const EmojiEntry* entry = catalogue.entryFor(QString::fromUtf8(quick));
         ASSERT_NE(entry, nullptr) << quick;
+        // A reaction picked in the picker and one from the quick row are
+        // the same text, so they make one tally.
+        EXPECT_EQ(entry->e, QString::fromUtf8(quick)) << quick;
         EXPECT_TRUE(entry->words.contains(QStringLiteral("tr"))) << quick;
     }
     EXPECT_EQ(catalogue.entryFor(QStringLiteral("✋"))->t->size(), 5);
