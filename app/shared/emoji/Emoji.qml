@@ -3,7 +3,9 @@ import QtQuick
 import Kavru.Design
 import Kavru.Emoji
 
-// The emoji picker and the reactions as surfaces open them.
+// The emoji picker and the reactions as surfaces open them. The quick
+// reactions heading a message's action sheet are the view
+// QuickReactionsSheetSlot { context; choice; closeSheet }.
 QtObject {
     id: emoji
 
@@ -46,46 +48,11 @@ QtObject {
         }, null)
     }
 
-    // The quick reactions heading a message's action sheet: `closeSheet`
-    // pops the sheet; a pick toggles after it, "more" opens the picker at
-    // `context` when that is still shown.
-    function quickReactionsInSheet(context, choice, closeSheet) {
-        return quickInSheet.createObject(null, { context: context, choice: choice, closeSheet: closeSheet })
-    }
-
     property var openingChoice: null
 
-    readonly property Component pickerBody: Component {
-        EmojiPicker {}
-    }
-    readonly property Component quickBody: Component {
-        QuickReactionsRow {
-            id: quick
-            property var host: null
-            Component.onCompleted: quick.choice = emoji.openingChoice
-            onPick: (value) => quick.host ? quick.host.finish(value) : Surfaces.closePopover(quick, value)
-            onMore: quick.host ? quick.host.finish("") : Surfaces.closePopover(quick, "")
-        }
-    }
-    readonly property Component reactorsBody: Component {
-        ReactorsSheet {}
-    }
-    readonly property Component quickInSheet: Component {
-        QuickReactionsRow {
-            id: inSheet
-            property Item context: null
-            property var closeSheet: null
-            onPick: (value) => {
-                if (typeof inSheet.closeSheet === "function")
-                    inSheet.closeSheet()
-                inSheet.choice.toggle(value)
-            }
-            onMore: {
-                if (typeof inSheet.closeSheet === "function")
-                    inSheet.closeSheet()
-                if (inSheet.context && inSheet.context.visible)
-                    emoji.pickFromPicker(inSheet.context, inSheet.choice)
-            }
-        }
-    }
+    // Made from their files, not named as types: the views themselves use
+    // this singleton.
+    readonly property Component pickerBody: Qt.createComponent(Qt.resolvedUrl("EmojiPicker.qml"))
+    readonly property Component quickBody: Qt.createComponent(Qt.resolvedUrl("QuickReactionsPopoverBody.qml"))
+    readonly property Component reactorsBody: Qt.createComponent(Qt.resolvedUrl("ReactorsSheet.qml"))
 }

@@ -15,6 +15,11 @@ Item {
     readonly property Item overlay: T.Overlay.overlay
     property var answers: []
 
+    Component {
+        id: slotComponent
+        QuickReactionsSheetSlot {}
+    }
+
     KButton { id: anchor; objectName: "anchor"; text: "Emoji"; x: 600; y: 20 }
 
     TestCase {
@@ -95,6 +100,26 @@ Item {
             keyClick(Qt.Key_Return)
             tryCompare(EmojiTestbed.toggles, "length", before + 1)
             compare(EmojiTestbed.toggles[before].on, true)
+        }
+
+        function test_sheetSlotClosesTheSheetFirst() {
+            const events = []
+            const choice = EmojiTestbed.choice(0, true, false, {}, root)
+            const before = EmojiTestbed.toggles.length
+            const slot = createTemporaryObject(slotComponent, root, {
+                context: anchor, choice: choice, closeSheet: () => events.push("closed " + EmojiTestbed.toggles.length)
+            })
+            const more = findChild(slot, "quick-reaction-more")
+            tryVerify(() => more.x > 0)  // the row is laid out
+            mouseClick(findChild(slot, "quick-reaction-👍"))
+            compare(events, ["closed " + before])
+            compare(EmojiTestbed.toggles.length, before + 1)
+
+            mouseClick(more)
+            compare(events.length, 2)
+            tryVerify(() => find("emoji-picker") !== null)
+            keyClick(Qt.Key_Escape)
+            tryVerify(() => find("emoji-picker") === null)
         }
 
         function test_quickPickTogglesAtOnce() {
