@@ -157,6 +157,24 @@ Item {
             tryVerify(() => cell(next, "👍🏽") !== null)
         }
 
+        function test_arrowsScrollTheActiveRowIntoViewAndScrollingMovesTheSection() {
+            const picker = open(false, false)
+            tryCompare(picker.facade, "columns", 8)
+            for (let i = 0; i < 12; ++i)
+                keyClick(Qt.Key_Down)
+            compare(picker.facade.activeIndex, 96)
+            // Row 13 (a heading, then 12 rows down) ends at the list's bottom.
+            const bottom = 13 * 40 + 40
+            tryCompare(picker.grid, "contentY", picker.grid.originY + bottom - picker.grid.height)
+            keyClick(Qt.Key_Up)
+            compare(picker.facade.activeIndex, 88)
+
+            // Scrolling past the people heading makes it the active section.
+            const row = picker.facade.headingRow("people_body")
+            picker.grid.contentY = picker.grid.originY + row * 40
+            tryCompare(picker.facade, "activeSection", "people_body")
+        }
+
         function test_tabJumpsToItsSection() {
             const picker = open(false, false)
             tryVerify(() => findChild(picker, "emoji-group-flags") !== null)
