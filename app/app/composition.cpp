@@ -9,6 +9,7 @@
 #include "core/storage/storage_module.h"
 #include "core/sync/sync_module.h"
 #include "features/shell/shell_module.h"
+#include "shared/emoji/emoji_module.h"
 #include "platform/keychain/keychain_factory.h"
 
 namespace kavru {
@@ -32,6 +33,7 @@ void composeServices(ServiceRegistry& registry, CompositionInputs inputs) {
     registerNetwork(registry, apiBaseUrl);
     sync::registerSync(registry);
     shell::registerShell(registry);
+    emoji::registerEmoji(registry);
     registerStandIns(registry);
 }
 

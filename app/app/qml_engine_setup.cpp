@@ -7,6 +7,8 @@
 #include "base/registry/service_registry.h"
 #include "features/shell/shell_module.h"
 #include "shared/design/design_qml_types.h"
+#include "shared/emoji/emoji_module.h"
+#include "shared/emoji/emoji_qml_types.h"
 
 #include <QQmlEngine>
 
@@ -45,6 +47,12 @@ void registerAllQmlTypes() {
     registerDesignQmlTypes(design);
     shell::registerShellQmlTypes(design.theme());
     registerAppQmlTypes(design.theme());
+    ServiceRegistry& registry = serviceRegistry();
+    if (!registry.isRegistered<emoji::EmojiCatalogueStore>()) emoji::registerEmoji(registry);
+    static auto* emojiServices = new emoji::EmojiServices(
+        registry.get<emoji::EmojiCatalogueStore>(),
+        registry.isRegistered<EmojiPrefsService>() ? &registry.get<EmojiPrefsService>() : nullptr);
+    emoji::registerEmojiQmlTypes(design.theme(), *emojiServices);
 }
 
 }  // namespace
