@@ -3,6 +3,7 @@
 #include "app/network_refusal.h"
 #include "base/registry/service_registry.h"
 #include "features/shell/shell_module.h"
+#include "shared/composer/composer_qml_types.h"
 #include "shared/design/design_qml_types.h"
 
 #include <QQmlEngine>
@@ -30,6 +31,7 @@ DesignRuntime& designRuntime() {
 void registerAllQmlTypes() {
     DesignRuntime& design = designRuntime();
     registerDesignQmlTypes(design);
+    registerComposerQmlTypes(design.theme());
     shell::registerShellQmlTypes(design.theme());
 }
 

@@ -13,7 +13,7 @@
 
 namespace kavru {
 
-class ComposerController final : public QObject {
+class ComposerController : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString text READ text NOTIFY changed)
     Q_PROPERTY(int selectionStart READ selectionStart NOTIFY changed)

@@ -3,6 +3,7 @@
 // The composer's texts in both languages: the C++ code picks them through
 // the named pairs, views read the table as "ComposerTexts".
 
+#include "shared/design/design_texts.h"
 #include "shared/theme/text_map.h"
 
 #include <array>
@@ -10,7 +11,6 @@
 namespace kavru::composer {
 
 inline constexpr TextPair kUnknownMention{"@unknown", "@bilinmeyen"};
-inline constexpr TextPair kDeletedAccount{"Deleted account", "Silinmiş hesap"};
 inline constexpr TextPair kSlowDown{"Slow down — try again in a few seconds.",
                                     "Biraz yavaşla — birkaç saniye sonra tekrar dene."};
 inline constexpr TextPair kTryAgainSoon{"Couldn't send this just now — try again in a moment.",
@@ -23,6 +23,12 @@ inline constexpr std::array kComposerTexts{
     NamedText{"emoji", {"Emoji", "Emoji"}},
     NamedText{"slowDown", kSlowDown},
     NamedText{"tryAgainSoon", kTryAgainSoon},
+    NamedText{"textCopied", {"Text copied", "Metin kopyalandı"}},
+    NamedText{"deleteTitle", {"Delete message?", "Mesaj silinsin mi?"}},
+    NamedText{"deleteBody",
+              {"This deletes the message for everyone. It can't be undone.",
+               "Bu işlem mesajı herkes için siler. Geri alınamaz."}},
+    NamedText{"deleteConfirm", {"Delete", "Sil"}},
 };
 
 }  // namespace kavru::composer

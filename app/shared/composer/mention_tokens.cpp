@@ -64,7 +64,7 @@ QString unknownMentionLabel(const AppLocalizations& texts) {
 }
 
 QString deletedMentionLabel(const AppLocalizations& texts) {
-    return kAt + composer::kDeletedAccount.pick(texts);
+    return kAt + kDeletedAccountText.pick(texts);
 }
 
 std::vector<MentionRun> mentionRuns(const AppLocalizations& texts, const QString& text,
