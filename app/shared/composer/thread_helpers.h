@@ -16,7 +16,7 @@ namespace kavru {
 // The message a thread jumped to stays lit for a moment; a later jump
 // restarts the moment. The view brings the row on screen
 // (ListView.positionViewAtIndex, centred) and then calls `shown`.
-class ThreadJump final : public QObject {
+class ThreadJump : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString litId READ litId NOTIFY litChanged)
 public:

@@ -6,6 +6,13 @@
 
 namespace kavru {
 
+void ThreadSelection::setRows(const QStringList& keys, const QStringList& texts) {
+    keys_ = keys;
+    texts_ = texts;
+    while (texts_.size() < keys_.size()) texts_.push_back(QString());
+    emit changed();
+}
+
 void ThreadSelection::start(const QString& key, int offset) {
     const End end{key, offset};
     if (anchor_ == end && focus_ == end) return;
@@ -26,9 +33,9 @@ void ThreadSelection::extend(const QString& key, int offset) {
 }
 
 void ThreadSelection::selectWord(const QString& key, int offset) {
-    const int order = thread_.orderOf(key);
+    const int order = orderOf(key);
     if (order < 0) return;
-    const QString text = thread_.textAt(order);
+    const QString text = texts_[order];
     const int at = std::clamp(offset, 0, static_cast<int>(text.size()));
     QTextBoundaryFinder finder(QTextBoundaryFinder::Word, text);
     auto previous = [&] {
@@ -66,8 +73,8 @@ void ThreadSelection::clear() {
 
 std::optional<std::pair<std::pair<int, int>, std::pair<int, int>>> ThreadSelection::ordered() const {
     if (!anchor_ || !focus_) return std::nullopt;
-    const int a = thread_.orderOf(anchor_->key);
-    const int f = thread_.orderOf(focus_->key);
+    const int a = orderOf(anchor_->key);
+    const int f = orderOf(focus_->key);
     if (a < 0 || f < 0) return std::nullopt;
     std::pair<int, int> first{a, anchor_->offset};
     std::pair<int, int> last{f, focus_->offset};
@@ -78,10 +85,10 @@ std::optional<std::pair<std::pair<int, int>, std::pair<int, int>>> ThreadSelecti
 std::optional<std::pair<int, int>> ThreadSelection::partIn(const QString& key) const {
     const auto ends = ordered();
     if (!ends) return std::nullopt;
-    const int order = thread_.orderOf(key);
+    const int order = orderOf(key);
     const auto [first, last] = *ends;
     if (order < first.first || order > last.first) return std::nullopt;
-    const int length = static_cast<int>(thread_.textAt(order).size());
+    const int length = static_cast<int>(texts_[order].size());
     const int from = order == first.first ? std::clamp(first.second, 0, length) : 0;
     const int to = order == last.first ? std::clamp(last.second, 0, length) : length;
     if (to <= from) return std::nullopt;
@@ -102,7 +109,7 @@ bool ThreadSelection::active() const {
     const auto ends = ordered();
     if (!ends) return false;
     for (int order = ends->first.first; order <= ends->second.first; ++order) {
-        if (partIn(thread_.keyAt(order))) return true;
+        if (partIn(keys_[order])) return true;
     }
     return false;
 }
@@ -112,8 +119,8 @@ QString ThreadSelection::text() const {
     if (!ends) return {};
     QStringList parts;
     for (int order = ends->first.first; order <= ends->second.first; ++order) {
-        const QString key = thread_.keyAt(order);
-        if (const auto part = partIn(key)) parts << thread_.textAt(order).mid(part->first, part->second - part->first);
+        const QString key = keys_[order];
+        if (const auto part = partIn(key)) parts << texts_[order].mid(part->first, part->second - part->first);
     }
     return parts.join(QLatin1Char('\n'));
 }

@@ -7,25 +7,14 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 #include <utility>
 
 namespace kavru {
 
-// What the selection needs of the thread: its selectable rows in thread
-// order (oldest first) and each row's text.
-class SelectableThread {
-public:
-    virtual ~SelectableThread() = default;
-    virtual int rowCount() const = 0;
-    virtual QString keyAt(int order) const = 0;
-    // -1 when the row is not in the thread (any more).
-    virtual int orderOf(const QString& key) const = 0;
-    virtual QString textAt(int order) const = 0;
-};
-
-class ThreadSelection final : public QObject {
+class ThreadSelection : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool active READ active NOTIFY changed)
 public:
@@ -35,8 +24,11 @@ public:
         bool operator==(const End&) const = default;
     };
 
-    explicit ThreadSelection(const SelectableThread& thread, QObject* parent = nullptr)
-        : QObject(parent), thread_(thread) {}
+    explicit ThreadSelection(QObject* parent = nullptr) : QObject(parent) {}
+
+    // The selectable rows in thread order. Ends on rows that left end the
+    // selection's reach until they come back.
+    Q_INVOKABLE void setRows(const QStringList& keys, const QStringList& texts);
 
     // A press: both ends at the point.
     Q_INVOKABLE void start(const QString& key, int offset);
@@ -69,7 +61,10 @@ private:
     // row left the thread.
     std::optional<std::pair<std::pair<int, int>, std::pair<int, int>>> ordered() const;
 
-    const SelectableThread& thread_;
+    int orderOf(const QString& key) const { return static_cast<int>(keys_.indexOf(key)); }
+
+    QStringList keys_;
+    QStringList texts_;
     std::optional<End> anchor_;
     std::optional<End> focus_;
 };

@@ -4,7 +4,9 @@
 
 #include "app/qml_engine_setup.h"
 
+#include <QClipboard>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QQmlContext>
@@ -20,6 +22,8 @@ public:
         QInputMethodEvent event(preedit, {});
         QCoreApplication::sendEvent(item, &event);
     }
+    Q_INVOKABLE QString clipboard() const { return QGuiApplication::clipboard()->text(); }
+    Q_INVOKABLE void copyNothing() const { QGuiApplication::clipboard()->clear(); }
     // A repeat of a held key.
     Q_INVOKABLE bool repeat(QQuickItem* item, int key, int modifiers) {
         const QString text = key == Qt::Key_Return ? QStringLiteral("\r") : QString();

@@ -59,19 +59,11 @@ TEST(SelectionController, LimitAnchorAndRanges) {
     EXPECT_FALSE(open.anchor());
 }
 
-class FakeThread final : public SelectableThread {
-public:
-    int rowCount() const override { return static_cast<int>(keys.size()); }
-    QString keyAt(int order) const override { return keys[order]; }
-    int orderOf(const QString& key) const override { return static_cast<int>(keys.indexOf(key)); }
-    QString textAt(int order) const override { return texts[order]; }
+TEST(ThreadSelection, SpansRowsInThreadOrderWhicheverWayItWasDragged) {
     QStringList keys{"a", "b", "c", "d"};
     QStringList texts{"first message", "second", "third one", "last"};
-};
-
-TEST(ThreadSelection, SpansRowsInThreadOrderWhicheverWayItWasDragged) {
-    FakeThread thread;
-    ThreadSelection s(thread);
+    ThreadSelection s;
+    s.setRows(keys, texts);
     s.start("c", 5);
     s.extend("a", 6);  // dragged upwards
     EXPECT_EQ(s.text(), "message\nsecond\nthird");
@@ -92,13 +84,15 @@ TEST(ThreadSelection, SpansRowsInThreadOrderWhicheverWayItWasDragged) {
     // The ends survive rows arriving in between (keys, not positions).
     s.start("a", 0);
     s.extend("b", 3);
-    thread.keys.insert(1, "new");
-    thread.texts.insert(1, "inserted");
+    keys.insert(1, "new");
+    texts.insert(1, "inserted");
+    s.setRows(keys, texts);
     EXPECT_EQ(s.text(), "first message\ninserted\nsec");
 
     // A row that left the thread ends the selection.
-    thread.keys.removeAt(0);
-    thread.texts.removeAt(0);
+    keys.removeAt(0);
+    texts.removeAt(0);
+    s.setRows(keys, texts);
     EXPECT_FALSE(s.active());
     EXPECT_EQ(s.text(), "");
 

@@ -1,0 +1,25 @@
+#pragma once
+
+// What the composer's views ask of C++: the verbs a message offers, and the
+// plain-text clipboard.
+
+#include <QObject>
+#include <QVariantMap>
+
+namespace kavru {
+
+class ComposerSupport : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    // `offered`: reply, copyText (bool), edit, forward, retry, report,
+    // cancelUpload, remove, react. Answers {menu, glyphs}: lists of
+    // {verb, key, icon, label, destructive} in the language given.
+    Q_INVOKABLE QVariantMap messageActions(const QVariantMap& offered, const QString& language) const;
+    // The selection's "Copy" verb.
+    Q_INVOKABLE QVariantMap selectionCopyVerb(const QString& language) const;
+    Q_INVOKABLE void copyText(const QString& text) const;
+};
+
+}  // namespace kavru
