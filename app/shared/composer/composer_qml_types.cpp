@@ -1,6 +1,7 @@
 #include "shared/composer/composer_qml_types.h"
 
 #include "shared/composer/composer_controller.h"
+#include "shared/composer/composer_facade.h"
 #include "shared/composer/composer_support.h"
 #include "shared/composer/composer_texts.h"
 #include "shared/composer/mention_highlighter.h"
@@ -16,6 +17,8 @@ void registerComposerQmlTypes(ThemeController& theme) {
     qmlRegisterSingletonInstance("Kavru.Composer", 1, 0, "ComposerTexts", texts);
     qmlRegisterType<ComposerController>("Kavru.Composer", 1, 0, "ComposerController");
     qmlRegisterType<MentionHighlighter>("Kavru.Composer", 1, 0, "MentionHighlighter");
+    qmlRegisterUncreatableType<ComposerFacade>("Kavru.Composer", 1, 0, "ComposerFacade",
+                                               QStringLiteral("made by a writing surface over its session"));
     qmlRegisterType<ThreadSelection>("Kavru.Composer", 1, 0, "ThreadSelection");
     qmlRegisterType<ThreadSelectionArea>("Kavru.Composer", 1, 0, "ThreadSelectionArea");
     qmlRegisterUncreatableType<ThreadJump>("Kavru.Composer", 1, 0, "ThreadJump",

@@ -77,13 +77,16 @@ public:
     }
     ~ComposerSession() override { dispose(); }
 
+    ComposerController& field() override { return controller_; }
     ComposerController& controller() { return controller_; }
     const ComposerController& controller() const { return controller_; }
     const std::optional<T>& replyTarget() const { return replyTarget_; }
     const std::optional<T>& editTarget() const { return editTarget_; }
-    bool editing() const { return editTarget_.has_value(); }
-    std::optional<SendHoldReason> notice() const { return notice_; }
-    bool outboxFull() const { return pending_ >= kOutboxLimit; }
+    bool editing() const override { return editTarget_.has_value(); }
+    bool replying() const override { return replyTarget_.has_value(); }
+    std::optional<SendHoldReason> notice() const override { return notice_; }
+    bool outboxFull() const override { return pending_ >= kOutboxLimit; }
+    bool editSendsEmpty() const override { return editTarget_ && adapter_.takesWords(*editTarget_, QString()); }
     int64_t pending() const { return pending_; }
     const std::shared_ptr<const CommandDraft>& command() const { return command_; }
     const std::vector<T>& thread() const { return thread_; }
@@ -96,7 +99,7 @@ public:
     bool offersDelete(const T& row) const { return adapter_.offersDelete(row); }
 
     // Sends the field as a new message, or the open edit.
-    void send() {
+    void send() override {
         if (disposed_ || outboxFull()) return;
         const QString body = controller_.body().trimmed();
         if (!editTarget_) {
@@ -127,7 +130,7 @@ public:
         emit changed();
         emit focusRequested();
     }
-    void cancelReply() {
+    void cancelReply() override {
         if (!replyTarget_) return;
         replyTarget_.reset();
         emit changed();
@@ -144,7 +147,7 @@ public:
         emit focusRequested();
     }
     // Opens the newest row the user may edit; false when there is none.
-    bool editLast() {
+    bool editLast() override {
         for (auto it = thread_.rbegin(); it != thread_.rend(); ++it) {
             if (adapter_.offersEdit(*it)) {
                 startEdit(*it);
@@ -153,7 +156,7 @@ public:
         }
         return false;
     }
-    void endEdit() {
+    void endEdit() override {
         if (!editTarget_) return;
         Draft held = std::move(heldDraft_);
         heldDraft_ = Draft{};
@@ -178,7 +181,7 @@ public:
     }
 
     // The user changed the field.
-    void typed() {
+    void typed() override {
         if (!notice_) return;
         notice_.reset();
         emit changed();

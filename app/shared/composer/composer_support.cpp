@@ -1,6 +1,7 @@
 #include "shared/composer/composer_support.h"
 
 #include "shared/composer/message_actions.h"
+#include "shared/composer/thread_helpers.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -79,6 +80,12 @@ QVariantMap ComposerSupport::selectionCopyVerb(const QString& language) const {
 
 void ComposerSupport::copyText(const QString& text) const {
     QGuiApplication::clipboard()->setText(text);
+}
+
+QString ComposerSupport::messageTime(const QDateTime& time, bool use24HourClock, const QString& language,
+                                     const QString& mark) const {
+    return messageTimeText(time.isValid() ? std::optional<QDateTime>(time) : std::nullopt, use24HourClock, language,
+                           mark);
 }
 
 }  // namespace kavru

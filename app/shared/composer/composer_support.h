@@ -3,6 +3,7 @@
 // What the composer's views ask of C++: the verbs a message offers, and the
 // plain-text clipboard.
 
+#include <QDateTime>
 #include <QObject>
 #include <QVariantMap>
 
@@ -20,6 +21,9 @@ public:
     // The selection's "Copy" verb.
     Q_INVOKABLE QVariantMap selectionCopyVerb(const QString& language) const;
     Q_INVOKABLE void copyText(const QString& text) const;
+    // A message's time stamp; an invalid time shows the mark alone.
+    Q_INVOKABLE QString messageTime(const QDateTime& time, bool use24HourClock, const QString& language,
+                                    const QString& mark) const;
 };
 
 }  // namespace kavru

@@ -39,6 +39,30 @@ Item {
         }
     }
 
+    Component {
+        id: timeComponent
+        MessageTime {}
+    }
+
+    TestCase {
+        name: "MessageTime"
+        when: windowShown
+
+        function test_clockAndMark() {
+            const t = createTemporaryObject(timeComponent, root, { mark: "edited" })
+            compare(t.text, "edited", "no time: the mark alone")
+            t.mark = ""
+            compare(t.text, "")
+            Theme.use24HourClock = true
+            t.time = new Date(2026, 2, 1, 14, 5)
+            compare(t.text, "14:05")
+            t.mark = "edited"
+            compare(t.text, "14:05 edited")
+            verify(t.implicitWidth > 0)
+            Theme.use24HourClock = false
+        }
+    }
+
     TestCase {
         name: "MessageHoverBar"
         when: windowShown

@@ -2,12 +2,14 @@
 // back ahead of new text, returned sends, the outbox hold, thread changes and
 // the kept draft.
 #include "shared/composer/composer_adapters.h"
+#include "shared/composer/composer_facade.h"
 
 #include "base/stream/stream.h"
 #include "l10n/app_localizations.h"
 #include "base/async/event_loop.h"
 #include "tests/support/loop_test.h"
 
+#include <QSignalSpy>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -304,6 +306,29 @@ TEST_F(ComposerSessionTest, AReopenedSurfaceShowsTheDraftFromBeforeTheEdit) {
     EXPECT_EQ(again->controller().text(), "before");
     type(*again, "");
     EXPECT_EQ(drafts.size(), 0u);
+}
+
+TEST_F(ComposerSessionTest, TheViewSeesTheSessionThroughItsFacade) {
+    auto s = open();
+    ComposerFacade facade(*s);
+    QSignalSpy changed(&facade, &ComposerFacade::changed);
+    auto withFile = row("m1", "me", "photo");
+    withFile.attachment = storage::Blob{};
+    s->threadChanged({withFile});
+    EXPECT_EQ(facade.controller(), &s->controller());
+    EXPECT_TRUE(facade.editLast());
+    EXPECT_TRUE(facade.editing());
+    EXPECT_TRUE(facade.sendsEmpty());
+    facade.endEdit();
+    EXPECT_FALSE(facade.editing());
+    outbox.returned.add({"back", SendHoldReason::tryAgain, std::nullopt});
+    drain();
+    EXPECT_EQ(facade.noticeReason(), "tryAgain");
+    facade.typed();
+    EXPECT_EQ(facade.noticeReason(), "");
+    EXPECT_GE(changed.count(), 4);
+    facade.send();
+    EXPECT_EQ(chat.sends.size(), 1u);
 }
 
 TEST(SecretComposerSession, ARefusedSendGetsItsNamesBackAsPicks) {
