@@ -30,43 +30,46 @@ bool repliableRow(const storage::Message& row) {
            row.status != kStatusSending && row.status != kStatusFailed;
 }
 
-// ------------------------------------------------------------------ chats
+// --------------------------------------------------------- stored messages
 
-void ChatComposer::send(const QString& body, const std::optional<storage::Message>& replyTo, Completer<bool> done) {
+void StoredMessageComposer::send(const QString& body, const std::optional<storage::Message>& replyTo,
+                                 Completer<bool> done) {
     surface_.sendMessage(body, replyTo, std::move(done));
 }
 
-void ChatComposer::edit(const storage::Message& row, const QString& body, Completer<bool> done) {
+void StoredMessageComposer::edit(const storage::Message& row, const QString& body, Completer<bool> done) {
     surface_.editMessage(row, body, std::move(done));
 }
 
-bool ChatComposer::offersEdit(const storage::Message& row) const {
-    return !surface_.cannotSend() && sync::editable(row, surface_.selfUserId());
-}
-
-bool ChatComposer::offersDelete(const storage::Message& row) const {
+bool StoredMessageComposer::offersDelete(const storage::Message& row) const {
     return sync::deletable(row, surface_.moderates(), surface_.selfUserId());
 }
 
-bool ChatComposer::offersReply(const storage::Message& row) const {
-    return !surface_.cannotSend() && repliableRow(row);
-}
-
-bool ChatComposer::takesWords(const storage::Message& row, const QString& body) const {
+bool StoredMessageComposer::takesWords(const storage::Message& row, const QString& body) const {
     return sync::takesWords(row, body);
 }
 
-bool ChatComposer::isDeleted(const storage::Message& row) const {
+bool StoredMessageComposer::isDeleted(const storage::Message& row) const {
     return row.deletedBy.has_value();
 }
 
-std::optional<QString> ChatComposer::idOf(const storage::Message& row) const {
+std::optional<QString> StoredMessageComposer::idOf(const storage::Message& row) const {
     if (row.id.isEmpty()) return std::nullopt;
     return row.id;
 }
 
-QString ChatComposer::textOf(const storage::Message& row) const {
+QString StoredMessageComposer::textOf(const storage::Message& row) const {
     return row.content;
+}
+
+// ------------------------------------------------------------------ chats
+
+bool ChatComposer::offersEdit(const storage::Message& row) const {
+    return !chat_.cannotSend() && sync::editable(row, chat_.selfUserId());
+}
+
+bool ChatComposer::offersReply(const storage::Message& row) const {
+    return !chat_.cannotSend() && repliableRow(row);
 }
 
 MentionDraft ChatComposer::draftOf(const QString& text) const {
@@ -75,46 +78,16 @@ MentionDraft ChatComposer::draftOf(const QString& text) const {
 
 // -------------------------------------------------------- secret channels
 
-void SecretChannelComposer::send(const QString& body, const std::optional<storage::Message>& replyTo,
-                                 Completer<bool> done) {
-    surface_.sendSecret(body, replyTo, std::move(done));
-}
-
-void SecretChannelComposer::edit(const storage::Message& row, const QString& body, Completer<bool> done) {
-    surface_.editSecret(row, body, std::move(done));
-}
-
 bool SecretChannelComposer::offersEdit(const storage::Message& row) const {
-    return sync::editable(row, surface_.selfUserId());
-}
-
-bool SecretChannelComposer::offersDelete(const storage::Message& row) const {
-    return sync::deletable(row, surface_.moderates(), surface_.selfUserId());
+    return sync::editable(row, channel_.selfUserId());
 }
 
 bool SecretChannelComposer::offersReply(const storage::Message& row) const {
     return repliableRow(row);
 }
 
-bool SecretChannelComposer::takesWords(const storage::Message& row, const QString& body) const {
-    return sync::takesWords(row, body);
-}
-
-bool SecretChannelComposer::isDeleted(const storage::Message& row) const {
-    return row.deletedBy.has_value();
-}
-
-std::optional<QString> SecretChannelComposer::idOf(const storage::Message& row) const {
-    if (row.id.isEmpty()) return std::nullopt;
-    return row.id;
-}
-
-QString SecretChannelComposer::textOf(const storage::Message& row) const {
-    return row.content;
-}
-
 MentionDraft SecretChannelComposer::draftOf(const QString& text) const {
-    return mentionDraft(texts_, text, surface_.directory());
+    return mentionDraft(texts_, text, channel_.directory());
 }
 
 }  // namespace kavru

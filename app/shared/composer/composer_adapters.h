@@ -15,69 +15,75 @@ class AppLocalizations;
 // notice, not deleted, readable, and neither sending nor failed.
 bool repliableRow(const storage::Message& row);
 
-// What a direct or group chat's state holder offers the composer.
-class ChatSurface {
+// What the state holder of a surface of stored messages (a chat, a secret
+// channel) offers the composer: its send and edit events, who the user is
+// and whether the user moderates.
+class StoredMessageSurface {
 public:
-    virtual ~ChatSurface() = default;
+    virtual ~StoredMessageSurface() = default;
     virtual void sendMessage(const QString& text, const std::optional<storage::Message>& replyTo,
                              Completer<bool> done) = 0;
     virtual void editMessage(const storage::Message& row, const QString& text, Completer<bool> done) = 0;
+    virtual std::optional<QString> selfUserId() const = 0;
+    virtual bool moderates() const = 0;
+};
+
+// A direct or group chat, which may be closed to sending.
+class ChatSurface : public StoredMessageSurface {
+public:
     virtual bool cannotSend() const = 0;
-    virtual std::optional<QString> selfUserId() const = 0;
-    virtual bool moderates() const = 0;
 };
 
-class ChatComposer final : public ComposerAdapter<storage::Message> {
+// A secret channel, whose names render and rebuild mentions.
+class SecretChannelSurface : public StoredMessageSurface {
 public:
-    explicit ChatComposer(ChatSurface& surface) : surface_(surface) {}
-
-    void send(const QString& body, const std::optional<storage::Message>& replyTo, Completer<bool> done) override;
-    void edit(const storage::Message& row, const QString& body, Completer<bool> done) override;
-    bool offersEdit(const storage::Message& row) const override;
-    bool offersDelete(const storage::Message& row) const override;
-    bool offersReply(const storage::Message& row) const override;
-    bool takesWords(const storage::Message& row, const QString& body) const override;
-    bool isDeleted(const storage::Message& row) const override;
-    std::optional<QString> idOf(const storage::Message& row) const override;
-    QString textOf(const storage::Message& row) const override;
-    // Chats have no mentions: the text comes back as it was.
-    MentionDraft draftOf(const QString& text) const override;
-
-private:
-    ChatSurface& surface_;
-};
-
-// What a secret channel's state holder offers the composer.
-class SecretChannelSurface {
-public:
-    virtual ~SecretChannelSurface() = default;
-    virtual void sendSecret(const QString& text, const std::optional<storage::Message>& replyTo,
-                            Completer<bool> done) = 0;
-    virtual void editSecret(const storage::Message& row, const QString& text, Completer<bool> done) = 0;
-    virtual std::optional<QString> selfUserId() const = 0;
-    virtual bool moderates() const = 0;
     // The channel's names and handles (no roles).
     virtual MentionDirectory directory() const = 0;
 };
 
-class SecretChannelComposer final : public ComposerAdapter<storage::Message> {
+// The rules both surfaces of stored messages share: sends and edits as the
+// surface's events, deletion by the sender or a moderator, edits that take
+// words or keep an attachment, the deleted-by mark, the row id and its text.
+class StoredMessageComposer : public ComposerAdapter<storage::Message> {
 public:
-    SecretChannelComposer(SecretChannelSurface& surface, const AppLocalizations& texts)
-        : surface_(surface), texts_(texts) {}
+    explicit StoredMessageComposer(StoredMessageSurface& surface) : surface_(surface) {}
 
     void send(const QString& body, const std::optional<storage::Message>& replyTo, Completer<bool> done) override;
     void edit(const storage::Message& row, const QString& body, Completer<bool> done) override;
-    bool offersEdit(const storage::Message& row) const override;
     bool offersDelete(const storage::Message& row) const override;
-    bool offersReply(const storage::Message& row) const override;
     bool takesWords(const storage::Message& row, const QString& body) const override;
     bool isDeleted(const storage::Message& row) const override;
     std::optional<QString> idOf(const storage::Message& row) const override;
     QString textOf(const storage::Message& row) const override;
+
+private:
+    StoredMessageSurface& surface_;
+};
+
+class ChatComposer final : public StoredMessageComposer {
+public:
+    explicit ChatComposer(ChatSurface& surface) : StoredMessageComposer(surface), chat_(surface) {}
+
+    bool offersEdit(const storage::Message& row) const override;
+    bool offersReply(const storage::Message& row) const override;
+    // Chats have no mentions: the text comes back as it was.
     MentionDraft draftOf(const QString& text) const override;
 
 private:
-    SecretChannelSurface& surface_;
+    ChatSurface& chat_;
+};
+
+class SecretChannelComposer final : public StoredMessageComposer {
+public:
+    SecretChannelComposer(SecretChannelSurface& surface, const AppLocalizations& texts)
+        : StoredMessageComposer(surface), channel_(surface), texts_(texts) {}
+
+    bool offersEdit(const storage::Message& row) const override;
+    bool offersReply(const storage::Message& row) const override;
+    MentionDraft draftOf(const QString& text) const override;
+
+private:
+    SecretChannelSurface& channel_;
     const AppLocalizations& texts_;
 };
 

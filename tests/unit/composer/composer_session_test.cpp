@@ -53,10 +53,10 @@ public:
 
 class FakeSecret final : public SecretChannelSurface {
 public:
-    void sendSecret(const QString& text, const std::optional<storage::Message>&, Completer<bool> done) override {
+    void sendMessage(const QString& text, const std::optional<storage::Message>&, Completer<bool> done) override {
         sends.push_back({text, std::nullopt, std::move(done)});
     }
-    void editSecret(const storage::Message&, const QString&, Completer<bool>) override {}
+    void editMessage(const storage::Message&, const QString&, Completer<bool>) override {}
     std::optional<QString> selfUserId() const override { return QStringLiteral("me"); }
     bool moderates() const override { return false; }
     MentionDirectory directory() const override {
