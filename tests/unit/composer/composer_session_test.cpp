@@ -331,6 +331,24 @@ TEST_F(ComposerSessionTest, TheViewSeesTheSessionThroughItsFacade) {
     EXPECT_EQ(chat.sends.size(), 1u);
 }
 
+TEST(ComposerControllerPicks, TypingCarriesPicksAndPickInsertsAtTheQuery) {
+    ComposerController c;
+    c.setValue("hi @A", 5, 5);
+    c.pick(MentionCandidate{"Ann", "<@a>", MentionCandidateKind::member, {}, "a", {}, false});
+    EXPECT_EQ(c.text(), "hi @Ann ");
+    EXPECT_EQ(c.selectionBase(), 8);
+    EXPECT_EQ(c.body(), "hi <@a> ");
+    c.setValue("oh hi @Ann ", 11, 11);  // typed before: the pick moves
+    EXPECT_EQ(c.body(), "oh hi <@a> ");
+    c.setValue("oh hi @Anne ", 12, 12);  // typed right after it: kept
+    EXPECT_EQ(c.body(), "oh hi <@a>e ");
+    c.setValue("oh hi @Axnne ", 10, 10);  // typed inside: dropped, text stays
+    EXPECT_EQ(c.body(), "oh hi @Axnne ");
+    c.setValue("no query", 8, 8);
+    c.pick(MentionCandidate{"Bo", "<@b>", MentionCandidateKind::member, {}, "b", {}, false});
+    EXPECT_EQ(c.text(), "no query");
+}
+
 TEST(SecretComposerSession, ARefusedSendGetsItsNamesBackAsPicks) {
     FakeSecret secret;
     secret.names = {{"u1", "Ann"}};
