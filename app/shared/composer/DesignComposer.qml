@@ -252,9 +252,7 @@ FocusScope {
                         MentionHighlighter {
                             document: field.textDocument
                             controller: composer.controller
-                            foreground: Theme.colors.accentText
-                            ground: Theme.colors.accentSoft
-                            unknownForeground: Theme.colors.textMuted
+                            theme: Theme
                         }
                     }
 

@@ -11,7 +11,8 @@ public:
 protected:
     void highlightBlock(const QString& text) override {
         const auto* controller = owner_.controller();
-        if (!controller) return;
+        const auto* theme = owner_.theme();
+        if (!controller || !theme) return;
         const qsizetype blockStart = currentBlock().position();
         const qsizetype blockEnd = blockStart + text.size();
         qsizetype at = 0;
@@ -22,9 +23,12 @@ protected:
             const qsizetype from = std::max(runStart, blockStart);
             const qsizetype to = std::min(at, blockEnd);
             if (to <= from) continue;
+            const MentionRunStyle style = mentionRunStyle(run.kind, theme->palette(), run.colour);
+            if (!style.styled) continue;
             QTextCharFormat format;
-            format.setForeground(owner_.foregroundOf(run));
-            format.setBackground(owner_.groundOf(run));
+            format.setForeground(style.color);
+            format.setBackground(style.background);
+            format.setFontWeight(style.weight);
             setFormat(static_cast<int>(from - blockStart), static_cast<int>(to - from), format);
         }
     }
@@ -33,12 +37,20 @@ private:
     MentionHighlighter& owner_;
 };
 
-MentionHighlighter::MentionHighlighter(QObject* parent) : QObject(parent) {
-    connect(this, &MentionHighlighter::styleChanged, this, &MentionHighlighter::repaint);
-}
+MentionHighlighter::MentionHighlighter(QObject* parent) : QObject(parent) {}
 
 MentionHighlighter::~MentionHighlighter() {
     disconnect(watching_);
+    disconnect(restyling_);
+}
+
+void MentionHighlighter::setTheme(ThemeController* theme) {
+    if (theme == theme_) return;
+    disconnect(restyling_);
+    theme_ = theme;
+    if (theme_) restyling_ = connect(theme_, &ThemeController::darkChanged, this, &MentionHighlighter::repaint);
+    emit themeChanged();
+    repaint();
 }
 
 void MentionHighlighter::setDocument(QQuickTextDocument* document) {
@@ -57,21 +69,6 @@ void MentionHighlighter::setController(ComposerController* controller) {
     if (controller_) watching_ = connect(controller_, &ComposerController::changed, this, &MentionHighlighter::repaint);
     emit controllerChanged();
     repaint();
-}
-
-QColor MentionHighlighter::foregroundOf(const MentionRun& run) const {
-    if (run.kind == MentionRunKind::role && run.colour) return QColor::fromRgb(static_cast<QRgb>(*run.colour));
-    if (run.kind == MentionRunKind::unknown) return unknownForeground_;
-    return foreground_;
-}
-
-QColor MentionHighlighter::groundOf(const MentionRun& run) const {
-    if (run.kind == MentionRunKind::role && run.colour) {
-        QColor tint = QColor::fromRgb(static_cast<QRgb>(*run.colour));
-        tint.setAlphaF(0.15f);
-        return tint;
-    }
-    return ground_;
 }
 
 void MentionHighlighter::repaint() {

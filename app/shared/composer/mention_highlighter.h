@@ -3,9 +3,11 @@
 // Paints a composer field's mention chips: the field stays a plain-text
 // TextEdit, and the runs of its controller (picks, and "@everyone" where the
 // field may mention everyone) get their colour and ground. The field's text
-// and offsets are the controller's, so picks never drift.
+// and offsets are the controller's, so picks never drift. Chips take the
+// theme's mention styles and follow its light and dark palettes.
 
 #include "shared/composer/composer_controller.h"
+#include "shared/theme/theme_controller.h"
 
 #include <QColor>
 #include <QObject>
@@ -19,9 +21,8 @@ class MentionHighlighter : public QObject {
     Q_OBJECT
     Q_PROPERTY(QQuickTextDocument* document READ document WRITE setDocument NOTIFY documentChanged)
     Q_PROPERTY(kavru::ComposerController* controller READ controller WRITE setController NOTIFY controllerChanged)
-    Q_PROPERTY(QColor foreground MEMBER foreground_ NOTIFY styleChanged)
-    Q_PROPERTY(QColor ground MEMBER ground_ NOTIFY styleChanged)
-    Q_PROPERTY(QColor unknownForeground MEMBER unknownForeground_ NOTIFY styleChanged)
+    // The theme whose mention styles paint the chips.
+    Q_PROPERTY(kavru::ThemeController* theme READ theme WRITE setTheme NOTIFY themeChanged)
 public:
     explicit MentionHighlighter(QObject* parent = nullptr);
     ~MentionHighlighter() override;
@@ -31,14 +32,13 @@ public:
     ComposerController* controller() const { return controller_; }
     void setController(ComposerController* controller);
 
-    // The formats of a run, for the painter.
-    QColor foregroundOf(const MentionRun& run) const;
-    QColor groundOf(const MentionRun& run) const;
+    ThemeController* theme() const { return theme_; }
+    void setTheme(ThemeController* theme);
 
 signals:
     void documentChanged();
     void controllerChanged();
-    void styleChanged();
+    void themeChanged();
 
 private:
     class Painter;
@@ -48,9 +48,8 @@ private:
     QPointer<ComposerController> controller_;
     Painter* painter_ = nullptr;
     QMetaObject::Connection watching_;
-    QColor foreground_;
-    QColor ground_;
-    QColor unknownForeground_;
+    QPointer<ThemeController> theme_;
+    QMetaObject::Connection restyling_;
 };
 
 }  // namespace kavru

@@ -6,6 +6,7 @@
 // mention picker. Offsets are UTF-16 code units throughout.
 
 #include "core/text/mention_match.h"
+#include "shared/theme/mention_style.h"
 
 #include <QString>
 #include <QStringList>
@@ -19,8 +20,6 @@
 namespace kavru {
 
 class AppLocalizations;
-
-enum class MentionRunKind { text, everyone, role, user, unknown };
 
 // A mention chosen in the composer: the stretch [start, start + length) of
 // the field text shows "@" and a name and stands for `token`.
