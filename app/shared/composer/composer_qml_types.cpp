@@ -5,6 +5,7 @@
 #include "shared/composer/composer_support.h"
 #include "shared/composer/composer_texts.h"
 #include "shared/composer/mention_highlighter.h"
+#include "shared/composer/selection_controller.h"
 #include "shared/composer/thread_helpers.h"
 #include "shared/composer/thread_selection_area.h"
 
@@ -19,6 +20,7 @@ void registerComposerQmlTypes(ThemeController& theme) {
     qmlRegisterType<MentionHighlighter>("Kavru.Composer", 1, 0, "MentionHighlighter");
     qmlRegisterUncreatableType<ComposerFacade>("Kavru.Composer", 1, 0, "ComposerFacade",
                                                QStringLiteral("made by a writing surface over its session"));
+    qmlRegisterType<SelectionController>("Kavru.Composer", 1, 0, "SelectionController");
     qmlRegisterType<ThreadSelection>("Kavru.Composer", 1, 0, "ThreadSelection");
     qmlRegisterType<ThreadSelectionArea>("Kavru.Composer", 1, 0, "ThreadSelectionArea");
     qmlRegisterUncreatableType<ThreadJump>("Kavru.Composer", 1, 0, "ThreadJump",

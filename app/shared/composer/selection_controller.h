@@ -12,11 +12,13 @@
 
 namespace kavru {
 
-class SelectionController final : public QObject {
+class SelectionController : public QObject {
     Q_OBJECT
     Q_PROPERTY(QStringList selected READ selected NOTIFY changed)
     Q_PROPERTY(int count READ count NOTIFY changed)
     Q_PROPERTY(bool atLimit READ atLimit NOTIFY changed)
+    // Most ids that may be picked; -1 for no limit. Set once, when made.
+    Q_PROPERTY(int limit READ limitOrNone WRITE setLimit CONSTANT)
 public:
     explicit SelectionController(std::optional<int> limit = std::nullopt, QObject* parent = nullptr)
         : QObject(parent), limit_(limit) {}
@@ -27,6 +29,8 @@ public:
     bool isNotEmpty() const { return !selected_.isEmpty(); }
     bool atLimit() const { return limit_ && count() >= *limit_; }
     const std::optional<QString>& anchor() const { return anchor_; }
+    int limitOrNone() const { return limit_.value_or(-1); }
+    void setLimit(int limit) { limit_ = limit < 0 ? std::nullopt : std::optional<int>(limit); }
     Q_INVOKABLE bool contains(const QString& id) const { return selected_.contains(id); }
 
     // Removes a selected id, or adds one unless at the limit; the id becomes
