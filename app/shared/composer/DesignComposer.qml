@@ -89,28 +89,23 @@ FocusScope {
             event.accepted = true
             return
         }
-        const enter = event.key === Qt.Key_Return || event.key === Qt.Key_Enter
-        const shift = (event.modifiers & Qt.ShiftModifier) !== 0
-        if (event.isAutoRepeat) {
-            if (enter && composer.enterSends && !shift && !field.inputMethodComposing)
-                event.accepted = true
-            return
-        }
-        if (event.key === Qt.Key_Escape && composer.escapeAction) {
-            composer.escapeAction()
-            event.accepted = true
-            return
-        }
-        if (event.key === Qt.Key_Up && composer.arrowUpAction && field.length === 0) {
-            if (composer.arrowUpAction())
-                event.accepted = true
-            return
-        }
-        if (enter && composer.enterSends) {
-            if (shift || field.inputMethodComposing)
-                return
+        const action = ComposerSupport.composerKey(event.key, event.modifiers, event.isAutoRepeat,
+                                                   field.inputMethodComposing, composer.enterSends,
+                                                   composer.escapeAction !== null, composer.arrowUpAction !== null,
+                                                   field.length === 0)
+        if (action === "send") {
             composer.send()
             event.accepted = true
+        } else if (action === "swallow") {
+            event.accepted = true
+        } else if (action === "escape") {
+            composer.escapeAction()
+            event.accepted = true
+        } else if (action === "arrowUp") {
+            // No editable message leaves the key to the field.
+            event.accepted = composer.arrowUpAction()
+        } else {
+            event.accepted = false
         }
     }
 

@@ -1,5 +1,6 @@
 #include "shared/composer/composer_support.h"
 
+#include "shared/composer/composer_keys.h"
 #include "shared/composer/message_actions.h"
 #include "shared/composer/thread_helpers.h"
 
@@ -86,6 +87,24 @@ QString ComposerSupport::messageTime(const QDateTime& time, bool use24HourClock,
                                      const QString& mark) const {
     return messageTimeText(time.isValid() ? std::optional<QDateTime>(time) : std::nullopt, use24HourClock, language,
                            mark);
+}
+
+QString ComposerSupport::composerKey(int key, int modifiers, bool autoRepeat, bool composing, bool enterSends,
+                                     bool canEscape, bool canArrowUp, bool fieldEmpty) const {
+    switch (
+        kavru::composerKey({key, modifiers, autoRepeat, composing, enterSends, canEscape, canArrowUp, fieldEmpty})) {
+    case ComposerKey::send:
+        return QStringLiteral("send");
+    case ComposerKey::swallow:
+        return QStringLiteral("swallow");
+    case ComposerKey::escape:
+        return QStringLiteral("escape");
+    case ComposerKey::arrowUp:
+        return QStringLiteral("arrowUp");
+    case ComposerKey::toField:
+        break;
+    }
+    return QStringLiteral("field");
 }
 
 }  // namespace kavru

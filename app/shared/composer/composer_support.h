@@ -21,6 +21,10 @@ public:
     // The selection's "Copy" verb.
     Q_INVOKABLE QVariantMap selectionCopyVerb(const QString& language) const;
     Q_INVOKABLE void copyText(const QString& text) const;
+    // What a key in the composer's field does: "send", "swallow", "escape",
+    // "arrowUp" or "field" (left to the field).
+    Q_INVOKABLE QString composerKey(int key, int modifiers, bool autoRepeat, bool composing, bool enterSends,
+                                    bool canEscape, bool canArrowUp, bool fieldEmpty) const;
     // A message's time stamp; an invalid time shows the mark alone.
     Q_INVOKABLE QString messageTime(const QDateTime& time, bool use24HourClock, const QString& language,
                                     const QString& mark) const;

@@ -1,5 +1,6 @@
 // Message verbs: menu order, hover glyphs, the selection's Copy, the lit
 // message of a jump and the time stamp.
+#include "shared/composer/composer_keys.h"
 #include "shared/composer/message_actions.h"
 #include "shared/composer/thread_helpers.h"
 
@@ -87,6 +88,33 @@ TEST(MessageTime, ClockPartAndMark) {
     EXPECT_EQ(messageTimeText(time, true, u"tr", QString::fromUtf8("düzenlendi")),
               QString::fromUtf8("14:05 düzenlendi"));
     EXPECT_EQ(messageTimeText(time, false, u"en"), QString::fromUtf8("2:05\u202fPM"));
+}
+
+TEST(ComposerKeys, EnterShiftCompositionRepeatsEscapeAndArrowUp) {
+    using K = ComposerKey;
+    const int shift = Qt::ShiftModifier;
+    const int keypad = Qt::KeypadModifier;
+    struct Case {
+        const char* name;
+        ComposerKeyPress press;
+        ComposerKey does;
+    };
+    const Case cases[] = {
+        {"enter sends", {Qt::Key_Return, 0, false, false, true, false, false, false}, K::send},
+        {"numpad enter sends", {Qt::Key_Enter, keypad, false, false, true, false, false, false}, K::send},
+        {"shift+enter breaks the line", {Qt::Key_Return, shift, false, false, true, false, false, false}, K::toField},
+        {"composition keeps enter", {Qt::Key_Return, 0, false, true, true, false, false, false}, K::toField},
+        {"held enter is swallowed", {Qt::Key_Return, 0, true, false, true, false, false, true}, K::swallow},
+        {"held shift+enter repeats", {Qt::Key_Return, shift, true, false, true, false, false, false}, K::toField},
+        {"enter without enterSends", {Qt::Key_Return, 0, false, false, false, false, false, false}, K::toField},
+        {"escape ends an edit", {Qt::Key_Escape, 0, false, false, true, true, false, false}, K::escape},
+        {"escape without an edit", {Qt::Key_Escape, 0, false, false, true, false, false, false}, K::toField},
+        {"arrow up in an empty field", {Qt::Key_Up, 0, false, false, true, false, true, true}, K::arrowUp},
+        {"arrow up over text", {Qt::Key_Up, 0, false, false, true, false, true, false}, K::toField},
+        {"held arrow up", {Qt::Key_Up, 0, true, false, true, false, true, true}, K::toField},
+        {"a letter", {Qt::Key_A, 0, false, false, true, true, true, true}, K::toField},
+    };
+    for (const auto& c : cases) EXPECT_EQ(composerKey(c.press), c.does) << c.name;
 }
 
 }  // namespace
