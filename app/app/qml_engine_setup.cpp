@@ -6,6 +6,7 @@
 #include "app/update_screens.h"
 #include "base/registry/service_registry.h"
 #include "features/shell/shell_module.h"
+#include "shared/composer/composer_qml_types.h"
 #include "shared/design/design_qml_types.h"
 #include "shared/emoji/emoji_module.h"
 #include "shared/emoji/emoji_qml_types.h"
@@ -45,6 +46,7 @@ void registerAppQmlTypes(ThemeController& theme) {
 void registerAllQmlTypes() {
     DesignRuntime& design = designRuntime();
     registerDesignQmlTypes(design);
+    registerComposerQmlTypes(design.theme());
     shell::registerShellQmlTypes(design.theme());
     registerAppQmlTypes(design.theme());
     ServiceRegistry& registry = serviceRegistry();

@@ -4,6 +4,7 @@ import Kavru.Design
 import Kavru.Shell
 import Kavru.App
 import Kavru.Emoji
+import Kavru.Composer
 
 // The pages of the gallery. Fixed sample data; the names carry markup to
 // show that it is drawn literally.
@@ -16,7 +17,7 @@ Window {
     title: "Kavru design gallery"
 
     property int page: 0
-    readonly property int pageCount: 19
+    readonly property int pageCount: 21
     readonly property bool compact: Design.isCompact(width, height)
     property var openSurfaces: []
 
@@ -47,6 +48,8 @@ Window {
             Qt.callLater(openDialog)
         if (index === 18)
             Qt.callLater(openReactors)
+        if (index === 20)
+            Qt.callLater(openMessageMenu)
     }
 
     function openReactors() {
@@ -136,7 +139,7 @@ Window {
                          : [pageIdentity, pageRows, pageStrips, pageSurfaces, pageSurfaces, pageSurfaces,
                             pageSuspended, pageSuspendedSigningOut, pageRouter, pageCommandMenu, pageRouter,
                             pageRouter, pageRouter, pageLaunch, pageStartupError, pageUpdate, pageEmojiPicker,
-                            pageEmojiTones, pageReactions][window.page]
+                            pageEmojiTones, pageReactions, pageComposer, pageComposer][window.page]
     }
 
     // The router's pages and the signed-in shell over fakes (Navigation):
@@ -232,6 +235,97 @@ Window {
         }
     }
 
+
+    // A message's full menu over a thread selection that touches it: a menu
+    // at the pointer on a medium window, a sheet on a compact one.
+    function openMessageMenu() {
+        const row = galleryThreadRow
+        if (!row)
+            return
+        const actions = MessageMenus.of(row, {
+            key: "g1", copyText: "x", reply: () => {}, edit: () => {}, forward: () => {}, remove: () => {}
+        })
+        openSurfaces = [MessageMenus.showMessageActions(row, actions, window.compact ? null : Qt.point(420, 420))]
+    }
+    property Item galleryThreadRow: null
+
+    // The composer in its states, and a thread with a selection and mention
+    // chips.
+    Component {
+        id: pageComposer
+        Column {
+            padding: 24
+            spacing: 16
+            width: window.width
+            readonly property real boxWidth: Math.min(640, window.width - 48)
+            ThreadSelectionArea {
+                id: galleryArea
+                width: parent.boxWidth
+                height: 150
+                Component.onCompleted: {
+                    selection.setRows(["g0", "g1", "g2"], [thread.texts[0], thread.texts[1], thread.texts[2]])
+                    selection.start("g0", 6)
+                    selection.extend("g2", 9)
+                }
+                Column {
+                    id: thread
+                    width: parent.width
+                    spacing: 6
+                    readonly property var texts: [
+                        window.sample("Shipping the <b>release</b> today", "Sürümü bugün <b>yayınlıyoruz</b>"),
+                        window.sample("Great, I'll update the notes.", "Harika, notları güncelliyorum."),
+                        window.sample("Thanks everyone!", "Herkese teşekkürler!")]
+                    Repeater {
+                        model: 3
+                        MessageHoverBar {
+                            id: hoverRow
+                            required property int index
+                            width: thread.width
+                            held: hoverRow.index === 1 && !window.compact
+                            highlighted: hoverRow.index === 2
+                            actions: () => MessageMenus.of(hoverRow, { key: "g" + hoverRow.index, copyText: thread.texts[hoverRow.index], reply: () => {}, react: () => {} })
+                            Component.onCompleted: if (hoverRow.index === 1) window.galleryThreadRow = hoverRow
+                            MessageSelection {
+                                x: 12
+                                width: thread.width - 24
+                                selectionKey: "g" + hoverRow.index
+                                selection: galleryArea.selection
+                                text: thread.texts[hoverRow.index]
+                            }
+                        }
+                    }
+                    MessageTime { time: new Date(2026, 2, 1, 14, 5); mark: window.sample("edited", "düzenlendi") }
+                }
+            }
+            DesignComposer {
+                width: parent.boxWidth
+                controller: ComposerController { Component.onCompleted: setValue(window.sample("Sounds good @everyone", "Olur @everyone"), 0, 0); mayMentionEveryone: true }
+                hint: window.sample("Message Design team", "Design team'e mesaj")
+                showAttach: true
+                attachTooltip: window.sample("Attach", "Ekle")
+                bar: Component { ComposerBar { text: window.sample("Replying to Ada Lovelace: Shipping the release today", "Ada Lovelace'a yanıt: Sürümü bugün yayınlıyoruz") } }
+            }
+            DesignComposer {
+                width: parent.boxWidth
+                controller: ComposerController { Component.onCompleted: setValue(window.sample("Shipping the release tomorrow", "Sürümü yarın yayınlıyoruz"), 0, 0) }
+                hint: window.sample("Message Design team", "Design team'e mesaj")
+                bar: Component { EditingBar {} }
+            }
+            DesignComposer {
+                width: parent.boxWidth
+                controller: ComposerController { Component.onCompleted: setValue(window.sample("One more thing", "Bir şey daha"), 0, 0) }
+                hint: window.sample("Message Design team", "Design team'e mesaj")
+                notice: ComposerTexts.slowDown
+            }
+            DesignComposer {
+                width: parent.boxWidth
+                enabled: false
+                controller: ComposerController {}
+                hint: window.sample("Message the whole design team about the release", "Sürüm hakkında tüm tasarım ekibine mesaj")
+                shorterHints: [window.sample("Message", "Mesaj")]
+            }
+        }
+    }
 
     // The shell's screens, each over fakes (ShellScreens).
     Component {

@@ -201,49 +201,18 @@ FocusScope {
         color: Theme.colors.border
     }
 
-    // The hover strip over the row's end.
-    Rectangle {
-        objectName: "design-row-hover-strip"
-        visible: opacity > 0
-        opacity: row.showsHoverStrip ? 1 : 0
-        Behavior on opacity { enabled: !Theme.reducedMotion; NumberAnimation { duration: 80 } }
+    // The hover strip over the row's end: shown at once, fading in.
+    RowHoverActions {
+        id: hoverStrip
+        visible: row.showsHoverStrip
         anchors.right: parent.right
         anchors.rightMargin: row.padRight
         anchors.verticalCenter: parent.verticalCenter
-        height: 28
-        width: strip.implicitWidth + 4
-        radius: 6
+        glyphs: row.hoverActions
+        duration: 80
+        border.width: 0
         color: row.selected ? Theme.colors.accentSoft : Design.blend(Theme.colors.hover, Theme.colors.canvas)
-        Row {
-            id: strip
-            anchors.centerIn: parent
-            spacing: 2
-            Repeater {
-                model: row.hoverActions
-                KButton {
-                    kind: "icon"
-                    iconName: modelData.icon || ""
-                    hoverLabel: modelData.label
-                    objectName: modelData.key || ""
-                    implicitHeight: 24
-                    implicitWidth: 24
-                    leftPadding: 2
-                    foreground: modelData.destructive ? Theme.colors.danger : Theme.colors.textMuted
-                    onClicked: modelData.action()
-                }
-            }
-            KButton {
-                kind: "icon"
-                iconName: "more_horiz"
-                objectName: "design-row-more"
-                hoverLabel: DesignTexts.more
-                implicitHeight: 24
-                implicitWidth: 24
-                leftPadding: 2
-                visible: row.actions.length > 0
-                onClicked: row.openMenu(null)
-            }
-        }
+        onMore: row.openMenu(null)
     }
 
     // Keyboard focus ring.

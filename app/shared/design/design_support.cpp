@@ -178,10 +178,11 @@ QColor DesignSupport::blend(const QColor& over, const QColor& under) const {
 }
 
 QVariantMap DesignSupport::mentionRunStyle(const QString& kind, int roleColor) const {
-    const MentionRunKind k = kind == QLatin1String("user")      ? MentionRunKind::user
-                             : kind == QLatin1String("role")    ? MentionRunKind::role
-                             : kind == QLatin1String("unknown") ? MentionRunKind::unknown
-                                                                : MentionRunKind::plain;
+    const MentionRunKind k = kind == QLatin1String("user")       ? MentionRunKind::user
+                             : kind == QLatin1String("everyone") ? MentionRunKind::everyone
+                             : kind == QLatin1String("role")     ? MentionRunKind::role
+                             : kind == QLatin1String("unknown")  ? MentionRunKind::unknown
+                                                                 : MentionRunKind::text;
     const MentionRunStyle s =
         kavru::mentionRunStyle(k, theme_.palette(), roleColor >= 0 ? std::optional<int>(roleColor) : std::nullopt);
     return {{QStringLiteral("styled"), s.styled},

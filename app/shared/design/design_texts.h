@@ -23,6 +23,7 @@ inline constexpr std::array kDesignTexts{
     NamedText{"close", {"Close", "Kapat"}},
     NamedText{"cancel", {"Cancel", "İptal"}},
     NamedText{"more", {"More", "Daha fazla"}},
+    NamedText{"hoverMore", {"More", "Diğer"}},
     NamedText{"loading", {"Loading", "Yükleniyor"}},
     NamedText{"selectedCount", {"%1 selected", "%1 seçildi"}},
     NamedText{"clear", {"Clear", "Temizle"}},

@@ -4,7 +4,7 @@ namespace kavru {
 
 MentionRunStyle mentionRunStyle(MentionRunKind kind, const DesignColors& colors, std::optional<int> roleColor) {
     MentionRunStyle style;
-    if (kind == MentionRunKind::plain) return style;
+    if (kind == MentionRunKind::text) return style;
     style.styled = true;
     style.weight = 500;
     if (kind == MentionRunKind::role && roleColor) {

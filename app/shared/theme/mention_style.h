@@ -10,11 +10,13 @@
 
 namespace kavru {
 
+// What a run of message text is (the mention tokens of core/text).
 enum class MentionRunKind {
-    plain,    // no mention: the caller keeps its base style
-    user,     // a user or "@everyone"
-    role,     // a role (with or without a colour)
-    unknown,  // a mention whose target is not known
+    text,      // no mention: the caller keeps its base style
+    everyone,  // "@everyone", styled like a user
+    role,      // a role (with or without a colour)
+    user,      // a user
+    unknown,   // a mention whose target is not known
 };
 
 struct MentionRunStyle {

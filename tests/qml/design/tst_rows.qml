@@ -370,11 +370,17 @@ Item {
         }
 
         function test_hoverStripOnlyOnDenseRows() {
-            const strip = findChild(row, "design-row-hover-strip")
-            const plainStrip = findChild(plain, "design-row-hover-strip")
+            const strip = findChild(row, "row-hover-actions")
+            const plainStrip = findChild(plain, "row-hover-actions")
             mouseMove(row, 50, 10)
             tryVerify(() => strip.visible)
             compare(strip.color, Design.blend(Theme.colors.hover, Theme.colors.canvas))
+            const overflow = findChild(strip, "row-hover-overflow")
+            compare(overflow.hoverLabel, "More")
+            compare(overflow.focusPolicy, Qt.NoFocus)
+            Theme.language = "tr"
+            compare(overflow.hoverLabel, "Diğer")
+            Theme.language = "en"
             row.selected = true
             compare(strip.color, Theme.colors.accentSoft)
             row.selected = false

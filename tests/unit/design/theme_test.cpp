@@ -296,7 +296,7 @@ namespace {
 
 TEST(MentionStyleTest, RunsByKind) {
     const DesignColors& light = DesignColors::light();
-    EXPECT_FALSE(mentionRunStyle(MentionRunKind::plain, light).styled);
+    EXPECT_FALSE(mentionRunStyle(MentionRunKind::text, light).styled);
     const MentionRunStyle role = mentionRunStyle(MentionRunKind::role, light, 0x3366CC);
     EXPECT_EQ(role.weight, 500);
     EXPECT_EQ(role.color, QColor(0x33, 0x66, 0xCC, 255));

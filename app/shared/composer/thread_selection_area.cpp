@@ -1,0 +1,162 @@
+#include "shared/composer/thread_selection_area.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+
+namespace kavru {
+namespace {
+
+QString keyOf(const QQuickItem* item) {
+    const QVariant key = item->property("selectionKey");
+    return key.isValid() ? key.toString() : QString();
+}
+
+}  // namespace
+
+ThreadSelectionArea::ThreadSelectionArea(QQuickItem* parent) : QQuickItem(parent) {
+    setObjectName(QStringLiteral("thread-selection-area"));
+    setFiltersChildMouseEvents(true);
+    setFlag(QQuickItem::ItemIsFocusScope, false);
+    setActiveFocusOnTab(false);
+    setAcceptedMouseButtons(Qt::LeftButton);
+}
+
+void ThreadSelectionArea::setList(QQuickItem* list) {
+    if (list == list_) return;
+    list_ = list;
+    emit listChanged();
+}
+
+QString ThreadSelectionArea::copySelection() {
+    const QString text = selection_.text();
+    if (text.isEmpty()) return text;
+    QGuiApplication::clipboard()->setText(text);
+    emit copied(text);
+    return text;
+}
+
+std::optional<ThreadSelectionArea::Hit> ThreadSelectionArea::hitAt(QQuickItem* under, QPointF scenePos) const {
+    // The deepest selectable text under the point, topmost first.
+    const auto children = under->childItems();
+    for (auto it = children.crbegin(); it != children.crend(); ++it) {
+        QQuickItem* child = *it;
+        if (!child->isVisible()) continue;
+        const QPointF local = child->mapFromScene(scenePos);
+        const bool inside = child->contains(local);
+        if (!inside && child->clip()) continue;
+        if (auto hit = hitAt(child, scenePos)) return hit;
+        if (!inside) continue;
+        const QString key = keyOf(child);
+        if (key.isEmpty()) continue;
+        int offset = 0;
+        if (!QMetaObject::invokeMethod(child, "positionAt", Q_RETURN_ARG(int, offset), Q_ARG(qreal, local.x()),
+                                       Q_ARG(qreal, local.y())))
+            continue;
+        return Hit{key, offset};
+    }
+    return std::nullopt;
+}
+
+void ThreadSelectionArea::scrollNearEdge(QPointF scenePos) {
+    if (!list_) return;
+    const QPointF local = list_->mapFromScene(scenePos);
+    const qreal contentY = list_->property("contentY").toReal();
+    if (local.y() < kEdge) {
+        list_->setProperty("contentY", contentY - kEdgeStep);
+    } else if (local.y() > list_->height() - kEdge) {
+        list_->setProperty("contentY", contentY + kEdgeStep);
+    }
+    QMetaObject::invokeMethod(list_, "returnToBounds");
+}
+
+bool ThreadSelectionArea::childMouseEventFilter(QQuickItem*, QEvent* event) {
+    if (!selecting_) return false;
+    switch (event->type()) {
+    case QEvent::MouseButtonPress: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() != Qt::LeftButton) return false;  // a secondary click keeps the selection
+        const auto hit = hitAt(this, mouse->scenePosition());
+        if (!hit) {
+            selection_.clear();
+            dragging_ = false;
+            return false;
+        }
+        if (mouse->modifiers() & Qt::ShiftModifier) {
+            selection_.extend(hit->key, hit->offset);
+            dragging_ = true;
+            return true;
+        }
+        selection_.start(hit->key, hit->offset);
+        dragging_ = true;
+        return false;
+    }
+    case QEvent::MouseMove: {
+        if (!dragTo(*static_cast<QMouseEvent*>(event))) return false;
+        // Hold the pointer for the rest of the drag: the list must not flick.
+        if (!keepMouseGrab()) {
+            grabMouse();
+            setKeepMouseGrab(true);
+        }
+        return true;
+    }
+    case QEvent::MouseButtonRelease:
+        dragging_ = false;
+        return false;
+    case QEvent::MouseButtonDblClick: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() != Qt::LeftButton) return false;
+        const auto hit = hitAt(this, mouse->scenePosition());
+        if (!hit) return false;
+        selection_.selectWord(hit->key, hit->offset);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+bool ThreadSelectionArea::dragTo(const QMouseEvent& mouse) {
+    if (!dragging_) return false;
+    if (!(mouse.buttons() & Qt::LeftButton)) {
+        dragging_ = false;
+        return false;
+    }
+    if (const auto hit = hitAt(this, mouse.scenePosition())) selection_.extend(hit->key, hit->offset);
+    scrollNearEdge(mouse.scenePosition());
+    if (selection_.active() && !hasActiveFocus()) forceActiveFocus(Qt::MouseFocusReason);
+    return true;
+}
+
+// Once a drag was taken from the rows, the area holds the pointer itself.
+void ThreadSelectionArea::mouseMoveEvent(QMouseEvent* event) {
+    event->setAccepted(dragTo(*event));
+}
+
+void ThreadSelectionArea::mouseReleaseEvent(QMouseEvent* event) {
+    dragging_ = false;
+    setKeepMouseGrab(false);
+    ungrabMouse();
+    event->accept();
+}
+
+void ThreadSelectionArea::mouseUngrabEvent() {
+    dragging_ = false;
+    setKeepMouseGrab(false);
+}
+
+void ThreadSelectionArea::mousePressEvent(QMouseEvent* event) {
+    event->ignore();
+}
+
+void ThreadSelectionArea::keyPressEvent(QKeyEvent* event) {
+    if (event->matches(QKeySequence::Copy) && selection_.active()) {
+        copySelection();
+        event->accept();
+        return;
+    }
+    QQuickItem::keyPressEvent(event);
+}
+
+}  // namespace kavru

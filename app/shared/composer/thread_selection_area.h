@@ -1,0 +1,68 @@
+#pragma once
+
+// Drives a ThreadSelection from the pointer over a thread's list: it filters
+// the mouse events of its children, so the rows keep their own clicks. A
+// drag over message texts selects (and stops the list from flicking), a
+// Shift+click extends, a double-click selects a word, a plain click clears,
+// a secondary click keeps the selection for the menu; within 24 px of the
+// top or bottom edge the list scrolls; Ctrl+C copies. A text takes part when
+// it carries a non-empty `selectionKey` (its row's key) and `positionAt`.
+
+#include "shared/composer/thread_selection.h"
+
+#include <QPointer>
+#include <QQuickItem>
+
+#include <optional>
+
+namespace kavru {
+
+class ThreadSelectionArea : public QQuickItem {
+    Q_OBJECT
+    Q_PROPERTY(kavru::ThreadSelection* selection READ selection CONSTANT)
+    // The flickable that scrolls near the edges.
+    Q_PROPERTY(QQuickItem* list READ list WRITE setList NOTIFY listChanged)
+    // Off on compact windows: the thread then has no text selection.
+    Q_PROPERTY(bool selecting MEMBER selecting_ NOTIFY selectingChanged)
+public:
+    static constexpr qreal kEdge = 24;
+    static constexpr qreal kEdgeStep = 12;
+
+    explicit ThreadSelectionArea(QQuickItem* parent = nullptr);
+
+    ThreadSelection* selection() { return &selection_; }
+    QQuickItem* list() const { return list_; }
+    void setList(QQuickItem* list);
+
+    // Puts the selected text on the clipboard; answers it.
+    Q_INVOKABLE QString copySelection();
+
+signals:
+    void listChanged();
+    void selectingChanged();
+    void copied(const QString& text);
+
+protected:
+    bool childMouseEventFilter(QQuickItem* item, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseUngrabEvent() override;
+
+private:
+    struct Hit {
+        QString key;
+        int offset = 0;
+    };
+    std::optional<Hit> hitAt(QQuickItem* under, QPointF scenePos) const;
+    void scrollNearEdge(QPointF scenePos);
+    bool dragTo(const QMouseEvent& mouse);
+
+    ThreadSelection selection_;
+    QPointer<QQuickItem> list_;
+    bool dragging_ = false;
+    bool selecting_ = true;
+};
+
+}  // namespace kavru
