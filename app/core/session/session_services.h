@@ -45,7 +45,8 @@ public:
 class PrekeyStock {
 public:
     virtual ~PrekeyStock() = default;
-    virtual QCoro::Task<> topUpIfNeeded() = 0;
+    // Whether something was published; never fails.
+    virtual QCoro::Task<bool> topUpIfNeeded() = 0;
 };
 
 // The application's lifecycle observation, begun at every start and ended at
