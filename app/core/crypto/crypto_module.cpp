@@ -9,9 +9,27 @@
 #include "core/crypto/sender_key_crypto.h"
 #include "core/crypto/sender_key_manager.h"
 #include "core/crypto/store/sql_crypto_tables.h"
+#include "core/session/session_services.h"
 #include "core/storage/app_database.h"
 
 namespace kavru::crypto {
+namespace {
+
+// The top-up as the session controller runs it: whether something was
+// published is of no interest there.
+class TopUpStock final : public session::PrekeyStock {
+public:
+    explicit TopUpStock(PreKeyTopUp& topUp) : topUp_(topUp) {}
+    QCoro::Task<> topUpIfNeeded() override {
+        auto running = topUp_.topUpIfNeeded();
+        co_await running;
+    }
+
+private:
+    PreKeyTopUp& topUp_;
+};
+
+}  // namespace
 
 void registerCrypto(ServiceRegistry& registry) {
     registry.registerLazySingleton<CryptoDatabase>(
@@ -31,7 +49,8 @@ void registerCrypto(ServiceRegistry& registry) {
     });
     registry.registerLazySingleton<PreKeyTopUp>(
         [](ServiceRegistry& r) { return std::make_unique<PreKeyTopUp>(r.get<KeyApi>(), r.get<DeviceKeyManager>()); });
-    registry.registerAlias<session::PrekeyStock, PreKeyTopUp>();
+    registry.registerLazySingleton<session::PrekeyStock>(
+        [](ServiceRegistry& r) { return std::make_unique<TopUpStock>(r.get<PreKeyTopUp>()); });
     registry.registerLazySingleton<RatchetSessions>([](ServiceRegistry& r) {
         return std::make_unique<RatchetSessions>(r.get<CryptoDatabase>(), r.get<DeviceKeyManager>(), r.get<Clock>());
     });

@@ -10,7 +10,6 @@
 #include "core/crypto/ports/services.h"
 #include "core/crypto/ratchet_session.h"
 #include "core/crypto/wire_formats.h"
-#include "core/session/session_services.h"
 
 #include "base/async/completer.h"
 #include "base/async/serial_chain.h"
@@ -138,12 +137,12 @@ Bytes associatedData(const IdentityKey& starter, const IdentityKey& receiver, By
 }  // namespace handshake
 
 // Publishes prekeys when the service runs low or the weekly pair is due.
-class PreKeyTopUp final : public session::PrekeyStock {
+class PreKeyTopUp {
 public:
     PreKeyTopUp(KeyApi& api, DeviceKeyManager& keys) : api_(api), keys_(keys) {}
     // True when something was published; never raises. A caller arriving
     // while one runs gets false when that one ends.
-    QCoro::Task<bool> topUpIfNeeded() override;
+    QCoro::Task<bool> topUpIfNeeded();
 
 private:
     QCoro::Task<bool> run();

@@ -45,8 +45,7 @@ public:
 class PrekeyStock {
 public:
     virtual ~PrekeyStock() = default;
-    // Whether something was published; never fails.
-    virtual QCoro::Task<bool> topUpIfNeeded() = 0;
+    virtual QCoro::Task<> topUpIfNeeded() = 0;
 };
 
 // The application's lifecycle observation, begun at every start and ended at

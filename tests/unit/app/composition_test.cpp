@@ -84,7 +84,7 @@ TEST_F(CompositionTest, TheSignedInServicesAreRegisteredUnderTheirSteps) {
     EXPECT_EQ(step("unread"), &registry.get<sync::CommunityUnreadSync>());
     EXPECT_EQ(step("own presence"), &registry.get<sync::PresenceReporter>());
     EXPECT_TRUE(registry.isRegistered<session::SessionService>("channels"));
-    EXPECT_EQ(&registry.get<session::PrekeyStock>(), &registry.get<crypto::PreKeyTopUp>());
+    EXPECT_TRUE(registry.isRegistered<session::PrekeyStock>());
     for (const bool registered :
          {registry.isRegistered<session::SessionNotifications>(), registry.isRegistered<session::SessionRing>(),
           registry.isRegistered<session::LifecycleObservation>()})
