@@ -37,8 +37,6 @@ void registerStandIns(ServiceRegistry& registry) {
     registry.registerLazySingleton<session::SessionNotifications>(
         [] { return std::make_unique<NoSessionNotifications>(); });
     registry.registerLazySingleton<session::SessionRing>([] { return std::make_unique<NoSessionRing>(); });
-    registry.registerLazySingleton<session::LifecycleObservation>(
-        [] { return std::make_unique<NoLifecycleObservation>(); });
 }
 
 }  // namespace kavru

@@ -105,19 +105,13 @@ public:
     void forgetLaunchNotification() override {}
 };
 
-// No call-push bridge: the desktop has no native side for it.
+// No call-push bridge. VoipPushBridge is the session's ring face once it is
+// made over the host's messenger.
 class NoSessionRing final : public session::SessionRing {
 public:
     QCoro::Task<> registerForSession() override { co_return; }
     QCoro::Task<> endSession() override { co_return; }
     QCoro::Task<> clearForLogout(bool) override { co_return; }
-};
-
-// No lifecycle observation.
-class NoLifecycleObservation final : public session::LifecycleObservation {
-public:
-    void start() override {}
-    void stop() override {}
 };
 
 void registerStandIns(ServiceRegistry& registry);

@@ -85,10 +85,8 @@ TEST_F(CompositionTest, TheSignedInServicesAreRegisteredUnderTheirSteps) {
     EXPECT_EQ(step("own presence"), &registry.get<sync::PresenceReporter>());
     EXPECT_TRUE(registry.isRegistered<session::SessionService>("channels"));
     EXPECT_TRUE(registry.isRegistered<session::PrekeyStock>());
-    for (const bool registered :
-         {registry.isRegistered<session::SessionNotifications>(), registry.isRegistered<session::SessionRing>(),
-          registry.isRegistered<session::LifecycleObservation>()})
-        EXPECT_TRUE(registered);
+    EXPECT_TRUE(registry.isRegistered<session::SessionNotifications>());
+    EXPECT_TRUE(registry.isRegistered<session::SessionRing>());
 }
 
 // The services start in the session controller's order and stop in its
