@@ -11,6 +11,7 @@
 #include "core/social/presence_sync.h"
 #include "core/sync/inbound/conversation_events.h"
 #include "core/sync/inbound/device_friend_events.h"
+#include "core/sync/inbound/inbound_hand_offs.h"
 #include "core/sync/inbound/inbound_processor.h"
 #include "core/sync/inbound/receipts.h"
 #include "core/sync/inbound/route_table.h"
@@ -35,10 +36,10 @@ public:
     virtual void sendAck(const QString& messageId) = 0;  // may throw; ignored
 };
 
-// Direct, group and secret-channel messages: the intake and what follows it.
-class MessageRoutes {
+// Direct, group and secret-channel messages: the intake and what follows it
+// (the notices are handed on as MessageNotices says).
+class MessageRoutes : public MessageNotices {
 public:
-    virtual ~MessageRoutes() = default;
     virtual QCoro::Task<std::optional<QString>> ownUserId() = 0;
     virtual QCoro::Task<std::optional<int64_t>> ownDeviceId() = 0;
     virtual QCoro::Task<InboundPlan> intake(InboundMessage message, InboundIntakeContext context) = 0;
@@ -46,10 +47,6 @@ public:
     virtual QCoro::Task<bool> onScreen(QString conversationOrChannelId, bool channel) = 0;
     virtual QCoro::Task<void> applyIdentity(UserIdentityUpsert upsert) = 0;
     virtual QCoro::Task<bool> isBlocked(QString userId) = 0;
-    virtual QCoro::Task<void> notifyStored(InboundMessageStored stored) = 0;
-    virtual QCoro::Task<void> notifyChanged(QString conversationId, bool alert) = 0;
-    virtual QCoro::Task<void> notifySecret(SecretStoredMessage stored) = 0;
-    virtual QCoro::Task<void> secretChanged(QString channelId) = 0;
 };
 
 // Delivery and read receipts.
