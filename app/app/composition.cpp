@@ -3,6 +3,7 @@
 #include "app/stand_ins.h"
 #include "base/registry/service_registry.h"
 #include "core/constants/app_constants.h"
+#include "core/crypto/crypto_module.h"
 #include "core/network/network_module.h"
 #include "core/session/session_module.h"
 #include "core/settings/settings_module.h"
@@ -31,6 +32,7 @@ void composeServices(ServiceRegistry& registry, CompositionInputs inputs) {
     registerSettings(registry, [apiBaseUrl] { return apiBaseUrl; });
     registerSession(registry);
     registerNetwork(registry, apiBaseUrl);
+    crypto::registerCrypto(registry);
     sync::registerSync(registry);
     shell::registerShell(registry);
     emoji::registerEmoji(registry);

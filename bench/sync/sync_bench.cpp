@@ -128,7 +128,7 @@ std::string newMessageFrame(int64_t n, const Bytes& ciphertext) {
 }
 
 // The inbound message the router builds from a "new_message" payload (the
-// same reading as MessageRouter::conversationMessage, without its ports).
+// same reading as MessageRouter::conversationMessage, without its handlers).
 int64_t integerOf(const Json& p, const char* key) {
     const Json& v = p.at(key);
     if (v.is_number_integer()) return v.get<int64_t>();
@@ -290,19 +290,25 @@ BENCHMARK(BM_IntakeFrameToStoredRow)->ArgName("sightings")->Arg(1)->Arg(0)->UseR
 // ------------------------------------------------------------------ router
 
 // The router's collaborators: the socket's events, and the intake through
-// the processor; everything else does nothing.
-class BenchPorts : public RouterPorts {
+// the processor; every other family does nothing.
+class BenchSocket : public RouterSocket {
 public:
-    explicit BenchPorts(InboundMessageProcessor& processor) : processor_(processor) {}
-
     Stream<WsEvent> events;
-    int64_t intakes = 0, stored = 0, acks = 0;
-    std::function<void()> onIntakeDone;
+    int64_t acks = 0;
 
     SocketState socketState() const override { return SocketState::connected; }
     Subscription onSocketState(std::function<void(SocketState)>) override { return Subscription(); }
     Subscription onEvent(std::function<void(const WsEvent&)> listener) override { return events.listen(listener); }
     void sendAck(const QString&) override { ++acks; }
+};
+
+class BenchMessages : public MessageRoutes {
+public:
+    explicit BenchMessages(InboundMessageProcessor& processor) : processor_(processor) {}
+
+    int64_t intakes = 0, stored = 0;
+    std::function<void()> onIntakeDone;
+
     QCoro::Task<std::optional<QString>> ownUserId() override {
         co_return std::optional<QString>(QString::fromStdString(kBobId));
     }
@@ -319,11 +325,30 @@ public:
         co_return SecretInboundPlan{};
     }
     QCoro::Task<bool> onScreen(QString, bool) override { co_return false; }
+    QCoro::Task<void> applyIdentity(UserIdentityUpsert) override { co_return; }
+    QCoro::Task<bool> isBlocked(QString) override { co_return false; }
     QCoro::Task<void> notifyStored(InboundMessageStored) override { co_return; }
     QCoro::Task<void> notifyChanged(QString, bool) override { co_return; }
     QCoro::Task<void> notifySecret(SecretStoredMessage) override { co_return; }
     QCoro::Task<void> secretChanged(QString) override { co_return; }
-    QCoro::Task<void> applyIdentity(UserIdentityUpsert) override { co_return; }
+
+private:
+    InboundMessageProcessor& processor_;
+};
+
+class QuietFamilies : public ReceiptRoutes,
+                      public ConversationRoutes,
+                      public DeviceFriendRoutes,
+                      public PresenceRoutes,
+                      public CommunityRoutes,
+                      public CallSignals {
+public:
+    QCoro::Task<std::optional<QString>> ownUserId() override {
+        co_return std::optional<QString>(QString::fromStdString(kBobId));
+    }
+    bool readReceiptsOn() override { return true; }
+    QCoro::Task<void> applyReceipt(ReceiptEffects) override { co_return; }
+    QCoro::Task<bool> handle(RouterRoute, Json) override { co_return true; }
     void topUpPrekeys() override {}
     void forgetDevicesOf(const QString&) override {}
     QCoro::Task<void> retireSessionsOutside(QString, std::vector<int64_t>) override { co_return; }
@@ -331,37 +356,44 @@ public:
     QCoro::Task<bool> sharesAnyScope(QString) override { co_return false; }
     QCoro::Task<void> sawDeviceList(QString, std::vector<int64_t>) override { co_return; }
     QCoro::Task<void> failEveryWaitingSend() override { co_return; }
-    bool readReceiptsOn() override { return true; }
-    QCoro::Task<void> applyReceipt(ReceiptEffects) override { co_return; }
-    QCoro::Task<void> applySecretReaders(Json) override { co_return; }
-    QCoro::Task<void> refetchChannels(QString) override { co_return; }
-    QCoro::Task<bool> cachesSecretChannelsOf(QString) override { co_return false; }
     QCoro::Task<void> friendshipChanged(FriendshipChangedEnvelope) override { co_return; }
     QCoro::Task<void> rereadOwnProfile() override { co_return; }
     QCoro::Task<void> markDeleted(QString) override { co_return; }
     QCoro::Task<void> forgetBlocked(QString) override { co_return; }
     QCoro::Task<void> applyBlock(BlockChangedEnvelope) override { co_return; }
-    QCoro::Task<bool> isBlocked(QString) override { co_return false; }
-    QCoro::Task<bool> conversationEvent(RouterRoute, Json) override { co_return true; }
     void friendPresence(const Json&) override {}
     void voicePresence(const Json&) override {}
+    QCoro::Task<void> applySecretReaders(Json) override { co_return; }
+    QCoro::Task<void> refetchChannels(QString) override { co_return; }
+    QCoro::Task<bool> cachesSecretChannelsOf(QString) override { co_return false; }
     void permissionsChanged(const Json&) override {}
     void reconnected() override {}
     void callOrVoice(RouterRoute, const QString&, const Json&) override {}
+};
 
-private:
-    InboundMessageProcessor& processor_;
+// The router over the bench's socket and intake.
+struct BenchRouter {
+    explicit BenchRouter(IntakeWorld& w)
+        : messages(*w.processor),
+          serverClock(w.clock),
+          router(socket, RouteHandlers{messages, quiet, quiet, quiet, quiet, quiet, quiet}, serverClock, w.clock) {}
+
+    BenchSocket socket;
+    BenchMessages messages;
+    QuietFamilies quiet;
+    ServerClockAlign serverClock;
+    MessageRouter router;
 };
 
 // The same intake, with the sightings wired, through MessageRouter::handle:
 // the frame text parsed as the socket manager does, then the router's whole
 // path (reading, server clock, intake with retry, acknowledgement, and the
-// notification step, whose ports do nothing here).
+// notification step, whose handlers do nothing here).
 void BM_IntakeThroughRouter(benchmark::State& state) {
     IntakeWorld w(true);
-    BenchPorts ports(*w.processor);
-    ServerClockAlign serverClock(w.clock);
-    MessageRouter router(ports, serverClock, w.clock);
+    BenchRouter bench(w);
+    MessageRouter& router = bench.router;
+    BenchMessages& messages = bench.messages;
     constexpr int kBatch = 256;
     CpuMeter cpu;
     for (auto _ : state) {
@@ -384,7 +416,8 @@ void BM_IntakeThroughRouter(benchmark::State& state) {
         });
         cpu.stop();
     }
-    if (ports.stored != ports.intakes || ports.acks != ports.intakes) state.SkipWithError("a message was not stored");
+    if (messages.stored != messages.intakes || bench.socket.acks != messages.intakes)
+        state.SkipWithError("a message was not stored");
     state.SetItemsProcessed(state.iterations() * kBatch);
     cpu.report(state, state.iterations() * kBatch);
 }
@@ -402,9 +435,9 @@ void BM_Backlog10kAtReconnect(benchmark::State& state) {
     constexpr int64_t kFrameHeaderBytes = 4;  // a text frame of 126 to 65,535 bytes
     const double bytesPerMs = double(state.range(0)) * 1e6 / 8.0 / 1000.0;
     IntakeWorld w(true);
-    BenchPorts ports(*w.processor);
-    ServerClockAlign serverClock(w.clock);
-    MessageRouter router(ports, serverClock, w.clock);
+    BenchRouter bench(w);
+    MessageRouter& router = bench.router;
+    BenchMessages& messages = bench.messages;
     router.start();
     CpuMeter cpu;
     for (auto _ : state) {
@@ -414,7 +447,7 @@ void BM_Backlog10kAtReconnect(benchmark::State& state) {
         std::vector<int64_t> ends;
         ends.reserve(frames.size());
         for (int64_t at = 0; const std::string& f : frames) ends.push_back(at += int64_t(f.size()) + kFrameHeaderBytes);
-        const int64_t intakesBefore = ports.intakes;
+        const int64_t intakesBefore = messages.intakes;
         QEventLoop loop;
         QElapsedTimer sinceTick, total;
         int64_t worstGapNs = 0;
@@ -425,8 +458,8 @@ void BM_Backlog10kAtReconnect(benchmark::State& state) {
             sinceTick.restart();
         });
         bool finished = false;
-        ports.onIntakeDone = [&] {
-            if (ports.intakes - intakesBefore == kBacklog) {
+        messages.onIntakeDone = [&] {
+            if (messages.intakes - intakesBefore == kBacklog) {
                 finished = true;
                 loop.quit();
             }
@@ -449,7 +482,7 @@ void BM_Backlog10kAtReconnect(benchmark::State& state) {
             slice.start();
             while (next < frames.size() && ends[next] <= arrived && slice.elapsed() < TcpWsChannel::kReadSliceMs) {
                 std::optional<WsEvent> event = tryParseWsEvent(frames[next]);
-                if (event) ports.events.add(std::move(*event));
+                if (event) bench.socket.events.add(std::move(*event));
                 ++next;
             }
             if (next > from) {
@@ -475,7 +508,7 @@ void BM_Backlog10kAtReconnect(benchmark::State& state) {
         ticker.stop();
         cpu.stop();
         state.PauseTiming();
-        ports.onIntakeDone = nullptr;
+        messages.onIntakeDone = nullptr;
         if (!finished) state.SkipWithError("the backlog was not taken in within 120 s");
         state.counters["ui_longest_stall_ms"] = double(worstGapNs) / 1e6;
         state.counters["total_ms"] = totalMs;
@@ -485,7 +518,8 @@ void BM_Backlog10kAtReconnect(benchmark::State& state) {
         state.counters["arrival_ms"] = bytesPerMs > 0 ? double(ends.back()) / bytesPerMs : 0.0;
         state.ResumeTiming();
     }
-    if (ports.stored != ports.intakes || ports.acks != ports.intakes) state.SkipWithError("a message was not stored");
+    if (messages.stored != messages.intakes || bench.socket.acks != messages.intakes)
+        state.SkipWithError("a message was not stored");
     cpu.report(state, state.iterations() * kBacklog);
 }
 BENCHMARK(BM_Backlog10kAtReconnect)

@@ -74,15 +74,15 @@ storage::CachedChannel cachedChannelOf(const ChannelSummary& channel) {
 // ------------------------------------------------- server-channel unread
 
 ApiCommunityUnreadPorts::ApiCommunityUnreadPorts(WsManager& ws, ServerApi& servers, ReadPositionApi& positions,
-                                                 ChannelApi& channels, SessionTokens& tokens, WindowStateSource& window,
-                                                 Hooks hooks)
+                                                 ChannelApi& channels, SessionTokens& tokens, WindowStates& window,
+                                                 ServerScreens& screens)
     : ws_(ws),
       servers_(servers),
       positions_(positions),
       channels_(channels),
       tokens_(tokens),
       window_(window),
-      hooks_(std::move(hooks)) {}
+      screens_(screens) {}
 
 bool ApiCommunityUnreadPorts::socketConnected() const {
     return ws_.state() == WsConnectionState::connected;
@@ -190,9 +190,8 @@ QCoro::Task<QString> ApiCommunityUnreadPorts::ownUserId() {
 }
 
 QCoro::Task<bool> ApiCommunityUnreadPorts::viewingFocused(QString channelId) {
-    if (!hooks_.isViewingChannel || !hooks_.isViewingChannel(channelId)) co_return false;
-    if (!hooks_.confirmedWindowState) co_return window_.state() == WindowState::focused;
-    auto confirm = hooks_.confirmedWindowState();
+    if (!screens_.viewingChannel(channelId)) co_return false;
+    auto confirm = window_.confirmedWindowState();
     const WindowState state = co_await confirm;
     co_return state == WindowState::focused;
 }
@@ -213,14 +212,14 @@ std::optional<LiveChannelMessage> ApiCommunityUnreadPorts::readChannelMessage(co
 
 ApiSecretNoticePorts::ApiSecretNoticePorts(storage::AppDatabase& db, SessionTokens& tokens,
                                            crypto::SenderKeyManager& senderKeys, ServerApi& servers, UserApi& users,
-                                           DraftStore& drafts, Hooks hooks)
+                                           DraftStore& drafts, ChannelMedia& media)
     : db_(db),
       tokens_(tokens),
       senderKeys_(senderKeys),
       servers_(servers),
       users_(users),
       drafts_(drafts),
-      hooks_(std::move(hooks)) {}
+      media_(media) {}
 
 QCoro::Task<std::optional<QString>> ApiSecretNoticePorts::ownUserId() {
     const auto id = co_await tokens_.getUserId();
@@ -277,12 +276,7 @@ QCoro::Task<void> ApiSecretNoticePorts::fetchChannels(QString serverId) {
     const QString secret = QString::fromLatin1(wireName(ChannelKind::secret));
     for (const auto& cached : before) {
         if (cached.kind != secret || listed.contains(cached.id)) continue;
-        if (hooks_.localClear) {
-            auto clear = hooks_.localClear(cached.id);
-            co_await clear;
-        } else {
-            co_await clearChannel(cached.id);
-        }
+        co_await clearChannel(cached.id);
         if (!guard.alive()) co_return;
     }
     const auto cachedNow = co_await db_.run(storage::q::cachedChannels, serverId);
@@ -290,24 +284,29 @@ QCoro::Task<void> ApiSecretNoticePorts::fetchChannels(QString serverId) {
     auto kept = keepHeldReaderLists(cachedNow, rows);
     auto replace = db_.run(storage::q::replaceChannels, serverId, std::move(kept));
     const QSet<QString> gone = co_await replace;
-    if (!guard.alive() || gone.isEmpty() || !hooks_.pruneChannelMedia) co_return;
-    auto prune = hooks_.pruneChannelMedia(gone);
+    if (!guard.alive() || gone.isEmpty()) co_return;
+    auto prune = media_.pruneChannelMedia(gone);
     co_await prune;
 }
 
 QCoro::Task<void> ApiSecretNoticePorts::clearChannel(QString channelId) {
     const auto guard = lifetime_.guard();
     drafts_.forget(channelId);
-    if (hooks_.removeChannelMedia) {
-        try {
-            auto remove = hooks_.removeChannelMedia(channelId);
-            co_await remove;
-        } catch (const std::exception& e) {
-            if (guard.alive()) log::warning("Secret", QStringLiteral("channel media not removed: %1").arg(e.what()));
-        }
-        if (!guard.alive()) co_return;
+    // Reader rows being prepared for the channel are dropped (see clearCount).
+    ++clears_[channelId];
+    try {
+        auto remove = media_.removeChannelMedia(channelId);
+        co_await remove;
+    } catch (const std::exception& e) {
+        if (guard.alive()) log::warning("Secret", QStringLiteral("channel media not removed: %1").arg(e.what()));
     }
+    if (!guard.alive()) co_return;
     co_await db_.run(storage::q::clearSecretChannel, channelId);
+}
+
+int64_t ApiSecretNoticePorts::clearCount(const QString& channelId) const {
+    const auto it = clears_.find(channelId);
+    return it == clears_.end() ? 0 : it->second;
 }
 
 QCoro::Task<std::vector<ServerMember>> ApiSecretNoticePorts::roster(QString serverId) {

@@ -4,24 +4,9 @@
 // port interface, each holding references to the network objects of the
 // signed-in client (they must outlive the adapter).
 //
-// Building them (the composition owns every object named here):
-//
-//   auto api = std::make_shared<ApiClient>(http);
-//   FriendApi friendApi(api);  UserApi userApi(api);  kavru::BlockApi blockApi(api);
-//   ServerApi serverApi(api);  ChannelApi channelApi(api);  ReadPositionApi positions(api);
-//   WindowStateSource window;                       // focused until the lifecycle service exists
-//
-//   ApiFriendsSyncPorts friendsPorts(ws, friendApi, userApi, tokenStorage);
-//   ApiBlockApi blockPorts(blockApi);               // -> BlockList(db, blockPorts, clock)
-//   WsPresencePorts presencePorts(ws, window);      // -> PresenceReporter, FriendPresenceSync
-//   ApiCommunityUnreadPorts unreadPorts(ws, serverApi, positions, channelApi, sessionTokens, window);
-//   ApiSecretNoticePorts noticePorts(db, sessionTokens, senderKeyManager, serverApi, userApi, drafts);
-//
-// `ws` is the session's WsManager, `tokenStorage` its TokenStorage and
-// `sessionTokens` the SessionTokens over it (TokenStorageTokens). The parts
-// owned by subsystems not built yet (the picture directory, the lifecycle
-// service, the notification router, the media store) are std::function
-// hooks; each adapter's hooks say what an unset hook does.
+// `ws` is the session's WsManager and `sessionTokens` the SessionTokens over
+// its TokenStorage; the window, the server screens and the channel media
+// are the areas' own faces.
 
 #include "base/async/lifetime.h"
 #include "base/async/shared_task.h"
@@ -35,6 +20,8 @@
 #include "core/community/community_unread_sync.h"
 #include "core/social/social_adapters.h"
 #include "core/community/secret_notices.h"
+#include "core/community/server_screens.h"
+#include "core/social/window_states.h"
 
 #include <QSet>
 
@@ -83,17 +70,10 @@ storage::CachedChannel cachedChannelOf(const ChannelSummary& channel);
 // right after a new sign-in) is taken as answering nobody.
 class ApiCommunityUnreadPorts final : public CommunityUnreadPorts {
 public:
-    struct Hooks {
-        // Whether the channel is on screen; unset: never.
-        std::function<bool(const QString&)> isViewingChannel;
-        // The window state confirmed with the window; unset: the source's state.
-        std::function<QCoro::Task<WindowState>()> confirmedWindowState;
-    };
-
     static constexpr int kHistoryPage = 100;
 
     ApiCommunityUnreadPorts(WsManager& ws, ServerApi& servers, ReadPositionApi& positions, ChannelApi& channels,
-                            SessionTokens& tokens, WindowStateSource& window, Hooks hooks = {});
+                            SessionTokens& tokens, WindowStates& window, ServerScreens& screens);
 
     bool socketConnected() const override;
     Subscription onConnected(std::function<void()> listener) override;
@@ -116,8 +96,8 @@ private:
     ReadPositionApi& positions_;
     ChannelApi& channels_;
     SessionTokens& tokens_;
-    WindowStateSource& window_;
-    Hooks hooks_;
+    WindowStates& window_;
+    ServerScreens& screens_;
     std::optional<QString> ownId_;  // for the session generation below
     int64_t ownIdGeneration_ = -1;
     std::map<QString, SharedTask<std::optional<OwnMemberRecord>>> rosterReads_;
@@ -134,21 +114,8 @@ private:
 // what the roster and lookups give is used, not stored.
 class ApiSecretNoticePorts final : public SecretNoticePorts {
 public:
-    struct Hooks {
-        // Removes the channel's attachment files from the media store; unset: nothing.
-        std::function<QCoro::Task<void>(QString)> removeChannelMedia;
-        // Prunes the local media of channels a refetch no longer lists; unset: nothing.
-        std::function<QCoro::Task<void>(QSet<QString>)> pruneChannelMedia;
-        // The local clear a refetch applies to a secret channel it no longer
-        // lists; unset: clearChannel. The composition points it at
-        // SecretNotices::localClear so reader rows being prepared are dropped.
-        std::function<QCoro::Task<void>(QString)> localClear;
-    };
-
     ApiSecretNoticePorts(storage::AppDatabase& db, SessionTokens& tokens, crypto::SenderKeyManager& senderKeys,
-                         ServerApi& servers, UserApi& users, DraftStore& drafts, Hooks hooks = {});
-
-    void setHooks(Hooks hooks) { hooks_ = std::move(hooks); }
+                         ServerApi& servers, UserApi& users, DraftStore& drafts, ChannelMedia& media);
 
     QCoro::Task<std::optional<QString>> ownUserId() override;
     void forgetDevicesOf(const QString& userId) override;
@@ -157,8 +124,10 @@ public:
     // least once after the call; asks while one runs cause one more fetch.
     // Never fails.
     QCoro::Task<void> refetchChannels(QString serverId) override;
-    // The draft, the media files, then every row, key and count of the channel.
+    // The draft, the media files, then every row, key and count of the
+    // channel; a refetch clears the secret channels it no longer lists.
     QCoro::Task<void> clearChannel(QString channelId) override;
+    int64_t clearCount(const QString& channelId) const override;
     QCoro::Task<std::map<QString, NoticeName>> namesOf(QString serverId, QStringList userIds) override;
 
 private:
@@ -173,7 +142,8 @@ private:
     ServerApi& servers_;
     UserApi& users_;
     DraftStore& drafts_;
-    Hooks hooks_;
+    ChannelMedia& media_;
+    std::map<QString, int64_t> clears_;
     std::map<QString, SharedTask<void>> refetches_;
     QSet<QString> askedAgain_;
     std::map<QString, SharedTask<std::vector<ServerMember>>> rosterLoads_;

@@ -6,12 +6,18 @@
 
 namespace kavru::sync {
 
-void CommunityUnreadSync::start() {
+QCoro::Task<> CommunityUnreadSync::start() {
     if (!connectedSub_.active()) connectedSub_ = ports_.onConnected([this] { spawn(pullAll(), "unread pull"); });
     if (!eventSub_.active()) {
         eventSub_ = ports_.onEvent([this](const WsEvent& e) { spawn(handleEvent(e), "unread event"); });
     }
     if (ports_.socketConnected()) spawn(pullAll(), "unread pull");
+    co_return;
+}
+
+QCoro::Task<> CommunityUnreadSync::stop() {
+    dispose();
+    co_return;
 }
 
 void CommunityUnreadSync::dispose() {

@@ -8,8 +8,9 @@
 #include "base/async/completer.h"
 #include "base/async/lifetime.h"
 #include "base/stream/subscription.h"
-#include "core/network/ws_frames.h"
 #include "core/community/community_unread.h"
+#include "core/network/ws_frames.h"
+#include "core/session/session_services.h"
 
 #include <QCoroTask>
 
@@ -43,11 +44,14 @@ public:
     virtual std::optional<LiveChannelMessage> readChannelMessage(const Json& payload) = 0;
 };
 
-class CommunityUnreadSync {
+class CommunityUnreadSync : public session::SessionService {
 public:
     CommunityUnreadSync(CommunityUnreadStore& store, CommunityUnreadPorts& ports) : store_(store), ports_(ports) {}
 
-    void start();
+    // Synchronous: done when it returns.
+    QCoro::Task<> start() override;
+    // The same as dispose().
+    QCoro::Task<> stop() override;
     void dispose();
     QCoro::Task<void> pullAll();
     QCoro::Task<void> pull(QString serverId);

@@ -9,11 +9,6 @@ namespace kavru::sync {
 SecretNotices::SecretNotices(storage::AppDatabase& db, SecretNoticePorts& ports, Clock& clock)
     : db_(db), ports_(ports), clock_(clock) {}
 
-QCoro::Task<void> SecretNotices::localClear(QString channelId) {
-    ++clearGeneration_[channelId];
-    co_await ports_.clearChannel(channelId);
-}
-
 QCoro::Task<void> SecretNotices::apply(Json payload) {
     const auto notice = SecretNotice::fromJson(payload);
     if (!notice) co_return;
@@ -33,7 +28,7 @@ QCoro::Task<void> SecretNotices::apply(Json payload) {
     for (const auto& user : fx.forget) ports_.forgetDevicesOf(user);
     if (fx.mustRenew) co_await ports_.mustRenew(channelId);
     if (fx.clear) {
-        co_await localClear(channelId);
+        co_await ports_.clearChannel(channelId);
         co_return;
     }
     if (fx.refetch) co_await ports_.refetchChannels(notice->serverId);
@@ -58,14 +53,14 @@ QCoro::Task<void> SecretNotices::writeRows(SecretNotice notice, std::vector<Secr
     if (rows.empty()) co_return;
     const auto guard = lifetime_.guard();
     const int64_t nowMs = clock_.nowMs();
-    const int64_t generation = clearGeneration_[notice.channelId];
+    const int64_t generation = ports_.clearCount(notice.channelId);
     QStringList ids;
     for (const auto& r : rows) {
         if (r.user && !ids.contains(*r.user)) ids << *r.user;
         if (r.by && !ids.contains(*r.by)) ids << *r.by;
     }
     const auto names = co_await ports_.namesOf(notice.serverId, ids);
-    if (!guard.alive() || clearGeneration_[notice.channelId] != generation) co_return;
+    if (!guard.alive() || ports_.clearCount(notice.channelId) != generation) co_return;
     const auto nameOf = [&](const QString& id) {
         const auto it = names.find(id);
         return it == names.end() ? id : it->second.label;

@@ -34,6 +34,9 @@ public:
     virtual QCoro::Task<void> refetchChannels(QString serverId) = 0;
     // Removes everything local of a channel (files, draft, rows, keys, counts).
     virtual QCoro::Task<void> clearChannel(QString channelId) = 0;
+    // How many clears of the channel began so far: reader rows prepared
+    // across a clear are dropped.
+    virtual int64_t clearCount(const QString& channelId) const = 0;
     // Names of users, loading the server's roster or looking them up as needed.
     virtual QCoro::Task<std::map<QString, NoticeName>> namesOf(QString serverId, QStringList userIds) = 0;
 };
@@ -43,7 +46,6 @@ public:
     SecretNotices(storage::AppDatabase& db, SecretNoticePorts& ports, Clock& clock);
 
     QCoro::Task<void> apply(Json payload);
-    QCoro::Task<void> localClear(QString channelId);
 
 private:
     QCoro::Task<void> writeRows(SecretNotice notice, std::vector<SecretNoticeRow> rows);
@@ -51,7 +53,6 @@ private:
     storage::AppDatabase& db_;
     SecretNoticePorts& ports_;
     Clock& clock_;
-    std::map<QString, int64_t> clearGeneration_;
     Lifetime lifetime_;
 };
 

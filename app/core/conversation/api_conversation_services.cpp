@@ -52,17 +52,15 @@ QCoro::Task<std::optional<QString>> ApiConversationServices::ownUserId() {
 }
 
 QCoro::Task<void> ApiConversationServices::markDeleted(QString userId) {
-    if (handOffs_) co_await handOffs_->markDeleted(userId);
+    auto marking = faces_.markDeleted(std::move(userId));
+    co_await marking;
 }
 
-// The picture directory is not built yet: stamps and member names are handed
-// to it when a hand-off is given.
-QCoro::Task<void> ApiConversationServices::upsertUserStamp(QString, std::optional<QString>) {
-    co_return;
+QCoro::Task<void> ApiConversationServices::upsertUserStamp(QString userId, std::optional<QString> stamp) {
+    return faces_.upsertStamped(FaceKind::user, std::move(userId), std::move(stamp));
 }
 
 QCoro::Task<void> ApiConversationServices::upsertMembers(std::vector<ConversationMember> members) {
-    if (!handOffs_) co_return;
     std::vector<kavru::ConversationMember> wire;
     wire.reserve(members.size());
     for (const auto& m : members) {
@@ -75,15 +73,17 @@ QCoro::Task<void> ApiConversationServices::upsertMembers(std::vector<Conversatio
         w.isBot = m.bot;
         wire.push_back(std::move(w));
     }
-    co_await handOffs_->upsertMembers(std::move(wire));
+    auto upserting = faces_.upsertMembers(std::move(wire));
+    co_await upserting;
 }
 
 void ApiConversationServices::invalidateDeviceCacheForUser(const QString& userId) {
-    sync_.crypto().senderKeyManager.invalidateDeviceCacheForUser(userId.toStdString());
+    senderKeys_.invalidateDeviceCacheForUser(userId.toStdString());
 }
 
 QCoro::Task<void> ApiConversationServices::mustRenew(QString scopeId) {
-    co_await sync_.crypto().senderKeyManager.mustRenew(scopeId.toStdString());
+    auto renewing = senderKeys_.mustRenew(scopeId.toStdString());
+    co_await renewing;
 }
 
 }  // namespace kavru::conversation

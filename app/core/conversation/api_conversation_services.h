@@ -1,23 +1,23 @@
 #pragma once
 
 // The conversation functions' services over the service's API classes, the
-// session and the sync engine (sender keys and the picture directory's
-// hand-offs).
+// session, the sender keys and the picture directory.
 
 #include "core/conversation/conversation_creation.h"
 #include "core/network/conversation_api.h"
 #include "core/network/user_api.h"
-#include "core/sync/sync_module.h"
+#include "core/crypto/sender_key_manager.h"
+#include "core/settings/token_storage.h"
+#include "core/sync/picture_directory.h"
 
 namespace kavru::conversation {
 
 class ApiConversationServices final : public ConversationServices {
 public:
-    // All references must outlive this object; `handOffs` may be null (the
-    // picture directory is then not told).
+    // All references must outlive this object.
     ApiConversationServices(const ConversationApi& conversations, const UserApi& users, TokenStorage& tokens,
-                            sync::SyncModule& sync, sync::SyncHandOffs* handOffs = nullptr)
-        : conversations_(conversations), users_(users), tokens_(tokens), sync_(sync), handOffs_(handOffs) {}
+                            crypto::SenderKeyManager& senderKeys, sync::FaceUpdates& faces)
+        : conversations_(conversations), users_(users), tokens_(tokens), senderKeys_(senderKeys), faces_(faces) {}
 
     QCoro::Task<UserProfile> getUserById(QString userId) override;
     QCoro::Task<CreatedConversation> createConversation(QString userId) override;
@@ -36,8 +36,8 @@ private:
     const ConversationApi& conversations_;
     const UserApi& users_;
     TokenStorage& tokens_;
-    sync::SyncModule& sync_;
-    sync::SyncHandOffs* handOffs_;
+    crypto::SenderKeyManager& senderKeys_;
+    sync::FaceUpdates& faces_;
 };
 
 }  // namespace kavru::conversation

@@ -7,6 +7,7 @@
 #include "core/network/session_tokens.h"
 #include "core/network/ws_channel.h"
 #include "core/network/ws_frames.h"
+#include "core/session/session_services.h"
 
 #include <QString>
 #include <QUrl>
@@ -29,7 +30,7 @@ enum class WsConnectionState { disconnected = 0, connecting = 1, connected = 2, 
 using WsSignal = std::monostate;
 
 // The application's one realtime socket to the service.
-class WsManager {
+class WsManager final : public session::SessionService {
 public:
     struct Options {
         std::shared_ptr<SessionTokens> tokens;
@@ -53,8 +54,8 @@ public:
     ~WsManager();
 
     // Marks the manager started and sets one connect attempt going.
-    QCoro::Task<> start();
-    QCoro::Task<> stop();
+    QCoro::Task<> start() override;
+    QCoro::Task<> stop() override;
     void onAppPaused(int64_t graceMs = kDefaultPauseGraceMs);
     void onAppResumed();
 

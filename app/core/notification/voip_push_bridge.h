@@ -11,6 +11,7 @@
 #include "base/channels/method_channel.h"
 #include "base/stream/stream.h"
 #include "base/time/clock.h"
+#include "core/session/session_services.h"
 
 #include <QString>
 #include <QVariantMap>
@@ -33,7 +34,7 @@ public:
 
 enum class SessionAction { stopSharing, leave, endCall };
 
-class VoipPushBridge {
+class VoipPushBridge final : public session::SessionRing {
 public:
     static constexpr int64_t kWaitMs = 5000;
 
@@ -42,8 +43,10 @@ public:
     // Sign-in step "VoIP".
     QCoro::Task<void> registerDevice();
     // Stop step "ring".
-    QCoro::Task<void> endSession();
-    QCoro::Task<void> clearForLogout(bool tellServer);
+    QCoro::Task<void> endSession() override;
+    QCoro::Task<void> clearForLogout(bool tellServer) override;
+    // The session's registration: registerDevice.
+    QCoro::Task<> registerForSession() override { return registerDevice(); }
 
     QCoro::Task<void> startInCallService(QString callId, QString peerName);
     QCoro::Task<void> stopInCallService();

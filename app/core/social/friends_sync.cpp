@@ -8,11 +8,17 @@ namespace kavru::sync {
 FriendsSyncManager::FriendsSyncManager(storage::AppDatabase& db, FriendsSyncPorts& ports, BlockList& blocks)
     : db_(db), ports_(ports), blocks_(blocks) {}
 
-void FriendsSyncManager::start() {
+QCoro::Task<> FriendsSyncManager::start() {
     started_ = true;
     spawn(blocks_.load(), "block list load");
     if (!connectedSub_.active()) connectedSub_ = ports_.onConnected([this] { connectSteps(); });
     if (ports_.socketConnected()) connectSteps();
+    co_return;
+}
+
+QCoro::Task<> FriendsSyncManager::stop() {
+    dispose();
+    co_return;
 }
 
 void FriendsSyncManager::connectSteps() {

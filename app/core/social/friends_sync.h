@@ -8,6 +8,8 @@
 #include "base/async/lifetime.h"
 #include "base/stream/stream.h"
 #include "base/stream/subscription.h"
+#include "core/network/user_api.h"
+#include "core/session/session_services.h"
 #include "core/social/block_list.h"
 
 #include <QCoroTask>
@@ -31,6 +33,20 @@ struct FriendEntry {
     std::optional<QDateTime> createdAt;  // requests only
 };
 
+// What the friends sync hands to the picture directory.
+class FriendFaces {
+public:
+    virtual ~FriendFaces() = default;
+    // How many writes the directory made so far.
+    virtual int64_t directoryWriteCount() = 0;
+    // Names and picture stamps of everyone listed, unless the directory wrote
+    // them after `unlessWrittenSince`; then stale lookups expire and unused
+    // cached pictures are pruned.
+    virtual QCoro::Task<void> recordPeople(std::vector<FriendEntry> people, int64_t unlessWrittenSince) = 0;
+    // The own profile just read (the directory's own picture and names).
+    virtual QCoro::Task<void> ownProfileRead(UserProfile profile) = 0;
+};
+
 // What the friends sync needs of the service, the picture directory and the
 // socket.
 class FriendsSyncPorts {
@@ -49,11 +65,14 @@ public:
     virtual QCoro::Task<void> readOwnProfile() = 0;
 };
 
-class FriendsSyncManager {
+class FriendsSyncManager : public session::SessionService {
 public:
     FriendsSyncManager(storage::AppDatabase& db, FriendsSyncPorts& ports, BlockList& blocks);
 
-    void start();
+    // Synchronous: done when it returns.
+    QCoro::Task<> start() override;
+    // The same as dispose().
+    QCoro::Task<> stop() override;
     void dispose();
     QCoro::Task<void> refresh();
     // Completes once a refresh that began and ended since the last stop is done.

@@ -1,27 +1,13 @@
 #include "core/social/presence_stores.h"
 
+#include "base/json/present.h"
 #include "l10n/app_localizations.h"
 
 namespace kavru::sync {
-namespace {
-
-std::optional<QString> textOf(const Json& o, const char* key) {
-    const auto it = o.find(key);
-    if (it == o.end() || !it->is_string()) return std::nullopt;
-    return QString::fromStdString(it->get<std::string>());
-}
-
-bool isTrue(const Json& o, const char* key) {
-    const auto it = o.find(key);
-    return it != o.end() && it->is_boolean() && it->get<bool>();
-}
-
-}  // namespace
-
 std::optional<std::pair<FriendPresenceState, QString>> parseFriendPresence(const Json& payload) {
     if (!payload.is_object()) return std::nullopt;
-    const auto user = textOf(payload, "user_id");
-    const auto state = textOf(payload, "state");
+    const auto user = ifPresent<QString>(payload, "user_id");
+    const auto state = ifPresent<QString>(payload, "state");
     if (!user || user->isEmpty() || !state) return std::nullopt;
     if (*state == QLatin1String("online")) return std::make_pair(FriendPresenceState::online, *user);
     if (*state == QLatin1String("away")) return std::make_pair(FriendPresenceState::away, *user);
@@ -75,18 +61,19 @@ size_t qHash(const VoiceOccupant& o, size_t seed) {
 
 std::optional<std::pair<QString, std::vector<VoiceOccupant>>> parseVoicePresence(const Json& payload) {
     if (!payload.is_object()) return std::nullopt;
-    const auto channel = textOf(payload, "channel_id");
+    const auto channel = ifPresent<QString>(payload, "channel_id");
     if (!channel || channel->isEmpty()) return std::nullopt;
     std::vector<VoiceOccupant> occupants;
     const auto list = payload.find("occupants");
     if (list != payload.end() && list->is_array()) {
         for (const Json& item : *list) {
             if (!item.is_object()) continue;
-            const auto user = textOf(item, "user_id");
+            const auto user = ifPresent<QString>(item, "user_id");
             if (!user || user->isEmpty()) continue;
-            occupants.push_back(VoiceOccupant{*user, textOf(item, "username"), textOf(item, "display_name"),
-                                              isTrue(item, "is_sharing"), isTrue(item, "is_camera_on"),
-                                              isTrue(item, "is_server_muted"), isTrue(item, "is_bot")});
+            occupants.push_back(VoiceOccupant{*user, ifPresent<QString>(item, "username"),
+                                              ifPresent<QString>(item, "display_name"), flag(item, "is_sharing", false),
+                                              flag(item, "is_camera_on", false), flag(item, "is_server_muted", false),
+                                              flag(item, "is_bot", false)});
         }
     }
     return std::make_pair(*channel, std::move(occupants));
@@ -120,7 +107,7 @@ int VoicePresenceStore::occupantCountOf(const QString& channelId) const {
 
 void ServerPermissionsNudge::apply(const Json& payload) {
     if (!payload.is_object()) return;
-    const auto server = textOf(payload, "server_id");
+    const auto server = ifPresent<QString>(payload, "server_id");
     if (server && !server->isEmpty()) signals_.add(*server);
 }
 

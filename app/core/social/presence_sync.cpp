@@ -2,7 +2,7 @@
 
 namespace kavru::sync {
 
-void PresenceReporter::start() {
+QCoro::Task<> PresenceReporter::start() {
     if (!socketSub_.active()) {
         socketSub_ = ports_.onSocketState([this](SocketState s) {
             // A new connection counts as idle at the service until told otherwise.
@@ -12,6 +12,12 @@ void PresenceReporter::start() {
     }
     if (!windowSub_.active()) windowSub_ = ports_.onWindowState([this](WindowState) { report(); });
     if (ports_.socketState() == SocketState::connected) report();
+    co_return;
+}
+
+QCoro::Task<> PresenceReporter::stop() {
+    dispose();
+    co_return;
 }
 
 void PresenceReporter::dispose() {
@@ -28,9 +34,15 @@ void PresenceReporter::report() {
     lastActive_ = active;
 }
 
-void FriendPresenceSync::start() {
+QCoro::Task<> FriendPresenceSync::start() {
     if (!socketSub_.active()) socketSub_ = ports_.onSocketState([this](SocketState) { store_.clear(); });
     if (ports_.socketState() != SocketState::connected) store_.clear();
+    co_return;
+}
+
+QCoro::Task<> FriendPresenceSync::stop() {
+    dispose();
+    co_return;
 }
 
 void FriendPresenceSync::dispose() {

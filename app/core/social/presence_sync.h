@@ -6,6 +6,7 @@
 
 #include "base/stream/stream.h"
 #include "base/stream/subscription.h"
+#include "core/session/session_services.h"
 #include "core/social/presence_stores.h"
 
 #include <functional>
@@ -26,10 +27,13 @@ public:
     virtual Subscription onWindowState(std::function<void(WindowState)> listener) = 0;
 };
 
-class PresenceReporter {
+class PresenceReporter : public session::SessionService {
 public:
     explicit PresenceReporter(PresencePorts& ports) : ports_(ports) {}
-    void start();
+    // Synchronous: done when it returns.
+    QCoro::Task<> start() override;
+    // The same as dispose().
+    QCoro::Task<> stop() override;
     void dispose();
 
 private:
@@ -40,10 +44,13 @@ private:
     bool lastActive_ = false;  // idle until told otherwise
 };
 
-class FriendPresenceSync {
+class FriendPresenceSync : public session::SessionService {
 public:
     FriendPresenceSync(PresencePorts& ports, FriendPresenceStore& store) : ports_(ports), store_(store) {}
-    void start();
+    // Synchronous: done when it returns.
+    QCoro::Task<> start() override;
+    // The same as dispose().
+    QCoro::Task<> stop() override;
     void dispose();
 
 private:

@@ -35,7 +35,7 @@ BlockApi::Entry blockEntryOf(const BlockedUserDto& dto) {
 
 // --------------------------------------------------------- window state
 
-Subscription WindowStateSource::listen(std::function<void(WindowState)> listener) {
+Subscription WindowStateSource::onWindowState(std::function<void(WindowState)> listener) {
     return state_.changes().listen([listener = std::move(listener)](const WindowState& s) { listener(s); });
 }
 
@@ -48,8 +48,8 @@ Subscription listenConnected(WsManager& ws, std::function<void()> listener) {
 // -------------------------------------------------------------- friends
 
 ApiFriendsSyncPorts::ApiFriendsSyncPorts(WsManager& ws, FriendApi& friends, UserApi& users, TokenStorage& tokens,
-                                         Hooks hooks)
-    : ws_(ws), friends_(friends), users_(users), tokens_(tokens), hooks_(std::move(hooks)) {}
+                                         FriendFaces& faces)
+    : ws_(ws), friends_(friends), users_(users), tokens_(tokens), faces_(faces) {}
 
 bool ApiFriendsSyncPorts::socketConnected() const {
     return ws_.state() == WsConnectionState::connected;
@@ -76,12 +76,11 @@ QCoro::Task<std::pair<std::vector<FriendEntry>, std::vector<FriendEntry>>> ApiFr
 }
 
 int64_t ApiFriendsSyncPorts::directoryWriteCount() {
-    return hooks_.directoryWriteCount ? hooks_.directoryWriteCount() : 0;
+    return faces_.directoryWriteCount();
 }
 
 QCoro::Task<void> ApiFriendsSyncPorts::recordPeople(std::vector<FriendEntry> people, int64_t unlessWrittenSince) {
-    if (!hooks_.recordPeople) co_return;
-    auto task = hooks_.recordPeople(std::move(people), unlessWrittenSince);
+    auto task = faces_.recordPeople(std::move(people), unlessWrittenSince);
     co_await task;
 }
 
@@ -97,10 +96,8 @@ QCoro::Task<void> ApiFriendsSyncPorts::readOwnProfile() {
         auto save = tokens_.saveProfile(profile.username);
         co_await save;
     }
-    if (hooks_.ownProfileRead) {
-        auto task = hooks_.ownProfileRead(profile);
-        co_await task;
-    }
+    auto task = faces_.ownProfileRead(profile);
+    co_await task;
 }
 
 // ----------------------------------------------------------------- blocks

@@ -12,6 +12,7 @@
 #include "core/social/block_list.h"
 #include "core/social/friends_sync.h"
 #include "core/social/presence_sync.h"
+#include "core/social/window_states.h"
 
 #include <functional>
 
@@ -32,13 +33,15 @@ Subscription listenConnected(WsManager& ws, std::function<void()> listener);
 
 // --------------------------------------------------------- window state
 
-// The application window's state until the lifecycle service exists:
-// focused unless told otherwise. `set` publishes changes only.
-class WindowStateSource {
+// A window state set by hand (tests, and a program without a window):
+// focused unless told otherwise; `set` publishes changes only, and the
+// confirmed state is the one held.
+class WindowStateSource final : public WindowStates {
 public:
-    WindowState state() const { return state_.value(); }
+    WindowState windowState() const override { return state_.value(); }
+    Subscription onWindowState(std::function<void(WindowState)> listener) override;
+    QCoro::Task<WindowState> confirmedWindowState() override { co_return state_.value(); }
     void set(WindowState state) { state_.set(state); }
-    Subscription listen(std::function<void(WindowState)> listener);
 
 private:
     Observable<WindowState> state_{WindowState::focused};
@@ -47,22 +50,10 @@ private:
 // -------------------------------------------------------------- friends
 
 // Friends, requests and the own profile from the service; the socket's
-// `connected` states. The picture directory is not built yet: without hooks
-// its write count is 0 and the people of a refresh are not recorded.
+// `connected` states; the people of a refresh go to the picture directory.
 class ApiFriendsSyncPorts final : public FriendsSyncPorts {
 public:
-    struct Hooks {
-        // The picture directory's write count.
-        std::function<int64_t()> directoryWriteCount;
-        // Names and picture stamps of everyone listed (unless the directory
-        // wrote them after `unlessWrittenSince`), then the stale lookups
-        // expire and unused cached pictures are pruned.
-        std::function<QCoro::Task<void>(std::vector<FriendEntry>, int64_t)> recordPeople;
-        // The own profile just read (the directory's own picture and names).
-        std::function<QCoro::Task<void>(UserProfile)> ownProfileRead;
-    };
-
-    ApiFriendsSyncPorts(WsManager& ws, FriendApi& friends, UserApi& users, TokenStorage& tokens, Hooks hooks = {});
+    ApiFriendsSyncPorts(WsManager& ws, FriendApi& friends, UserApi& users, TokenStorage& tokens, FriendFaces& faces);
 
     bool socketConnected() const override;
     Subscription onConnected(std::function<void()> listener) override;
@@ -80,7 +71,7 @@ private:
     FriendApi& friends_;
     UserApi& users_;
     TokenStorage& tokens_;
-    Hooks hooks_;
+    FriendFaces& faces_;
     Lifetime lifetime_;
 };
 
@@ -103,19 +94,19 @@ private:
 // The socket's states and presence frame, and the window's state.
 class WsPresencePorts final : public PresencePorts {
 public:
-    WsPresencePorts(WsManager& ws, WindowStateSource& window) : ws_(ws), window_(window) {}
+    WsPresencePorts(WsManager& ws, WindowStates& window) : ws_(ws), window_(window) {}
 
     SocketState socketState() const override { return socketStateOf(ws_.state()); }
     Subscription onSocketState(std::function<void(SocketState)> listener) override;
     void sendPresence(bool active) override { ws_.sendPresence(active); }
-    WindowState windowState() const override { return window_.state(); }
+    WindowState windowState() const override { return window_.windowState(); }
     Subscription onWindowState(std::function<void(WindowState)> listener) override {
-        return window_.listen(std::move(listener));
+        return window_.onWindowState(std::move(listener));
     }
 
 private:
     WsManager& ws_;
-    WindowStateSource& window_;
+    WindowStates& window_;
 };
 
 }  // namespace kavru::sync

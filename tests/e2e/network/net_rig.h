@@ -5,7 +5,7 @@
 
 #include "core/network/account_api.h"
 #include "core/network/api_client.h"
-#include "core/network/api_client_module.h"
+#include "core/network/network_module.h"
 #include "core/network/conversation_api.h"
 #include "core/network/friend_api.h"
 #include "core/network/user_api.h"

@@ -1,7 +1,11 @@
 #include "sync_client.h"
 
-#include "core/network/api_client_module.h"
+#include "core/crypto/adapters/service_adapters.h"
+#include "core/crypto/crypto_module.h"
+#include "core/network/network_module.h"
 #include "core/storage/queries.h"
+#include "core/sync/sync_module.h"
+#include "tests/support/session_steps.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -40,7 +44,8 @@ SyncClient::SyncClient(QString baseUrl, QString dataFolder)
       conversations(nullptr),
       users(nullptr),
       friends(nullptr),
-      secrets(keychain) {
+      secrets(keychain),
+      readReceipts(keychain) {
     QDir().mkpath(folder);
     ApiClientHooks hooks;
     hooks.language = [] { return QStringLiteral("en"); };
@@ -68,11 +73,27 @@ SyncClient::SyncClient(QString baseUrl, QString dataFolder)
     };
     ws = std::make_unique<WsManager>(Clock::system(), std::move(w));
 
-    sync = std::make_unique<sync::SyncModule>(
-        sync::SyncModuleDeps{*db, secrets, storage, tokens, api, *ws, Clock::system(), &handOffs});
+    // What the program's lower layers register, lent from this client.
+    using sync::test::HandOffFakes;
+    registry.registerLazySingleton<Clock>([] { return std::shared_ptr<Clock>(&Clock::system(), [](Clock*) {}); });
+    HandOffFakes::lend<storage::AppDatabase>(registry, *db);
+    HandOffFakes::lend<TokenStorage>(registry, storage);
+    registry.registerAlias<SignedInDevice, TokenStorage>();
+    HandOffFakes::lend<SecretsStore>(registry, secrets);
+    HandOffFakes::lend<DraftStore>(registry, drafts);
+    HandOffFakes::lend<ReadReceiptToggleService>(registry, readReceipts);
+    registry.registerLazySingleton<SessionTokens>([t = tokens] { return t; });
+    registry.registerLazySingleton<ApiClient>([a = api] { return a; });
+    HandOffFakes::lend<WsManager>(registry, *ws);
+    registry.registerAlias<session::SessionService, WsManager>("socket");
+    registerEndpoints(registry);
+    handOffs.registerIn(registry);
+    crypto::registerCrypto(registry);
+    sync::registerSync(registry);
+
     rows = std::make_unique<conversation::DatabaseConversationRows>(*db);
-    conversationServices =
-        std::make_unique<conversation::ApiConversationServices>(conversations, users, storage, *sync, &handOffs);
+    conversationServices = std::make_unique<conversation::ApiConversationServices>(
+        conversations, users, storage, registry.get<crypto::SenderKeyManager>(), handOffs.faces);
 }
 
 SyncClient::~SyncClient() {
@@ -93,34 +114,40 @@ Identity SyncClient::signUp(const QString& stem, const std::function<QString(con
     a.password = QStringLiteral("correct horse battery");
     runBlocking(auth.registerAccount(a.email, a.username, a.password));
     const QString code = emailCode(a.email);
-    const auto keys = runBlocking(sync->newDeviceKeys());
+    auto& deviceKeys = registry.get<crypto::DeviceKeyManager>();
+    const auto keys = runBlocking(crypto::newDeviceKeys(deviceKeys));
     const AuthAdmitResult admitted = runBlocking(auth.verify(a.email, code, keys.first, keys.second));
     a.userId = admitted.userId;
     a.deviceId = admitted.deviceId;
     runBlocking(
         storage.saveTokens(admitted.accessToken, admitted.refreshToken, admitted.userId, int64_t(admitted.deviceId)));
-    runBlocking(sync->deviceKeysAccepted(keys.second));
+    runBlocking(crypto::deviceKeysAccepted(deviceKeys, keys.second));
     return a;
 }
 
 Identity SyncClient::signIn(const Identity& account) {
     Identity b = account;
-    const auto keys = runBlocking(sync->newDeviceKeys());
+    auto& deviceKeys = registry.get<crypto::DeviceKeyManager>();
+    const auto keys = runBlocking(crypto::newDeviceKeys(deviceKeys));
     const AuthAdmitResult admitted = runBlocking(auth.login(account.email, account.password, keys.first, keys.second));
     b.deviceId = admitted.deviceId;
     runBlocking(
         storage.saveTokens(admitted.accessToken, admitted.refreshToken, admitted.userId, int64_t(admitted.deviceId)));
-    runBlocking(sync->deviceKeysAccepted(keys.second));
+    runBlocking(crypto::deviceKeysAccepted(deviceKeys, keys.second));
     return b;
 }
 
 void SyncClient::start() {
-    runBlocking(sync->start());
+    if (started_) return;
+    started_ = true;
+    runBlocking(test::startSignedInServices(registry));
     if (!waitFor([this] { return connected(); })) throw std::runtime_error("the socket did not connect");
 }
 
 void SyncClient::stop() {
-    if (sync && sync->started()) runBlocking(sync->stop());
+    if (!started_) return;
+    started_ = false;
+    runBlocking(test::stopSignedInServices(registry));
 }
 
 QString SyncClient::ensureDirect(const QString& peerId) {
@@ -136,7 +163,7 @@ void SyncClient::removeMember(const QString& conversationId, const QString& user
 }
 
 sync::MessageSendResult SyncClient::send(const QString& scopeId, const QString& text) {
-    return runBlocking(sync->pipeline().send(scopeId, text, std::nullopt));
+    return runBlocking(registry.get<sync::MessageSender>().send(scopeId, text, std::nullopt));
 }
 
 std::vector<storage::Message> SyncClient::messages(const QString& conversationId) {

@@ -1,8 +1,9 @@
 // One complete client of the end-to-end sync tests: its own data folder
 // (database and keychain file, so it can be stopped and started again over
 // the same state), the real HTTP client and socket pointed at the local
-// development service, and the sync engine with the real storage, network
-// and encryption.
+// development service, and the encryption layer and sync engine registered
+// as the program registers them, over the real storage and network, with
+// recording fakes for the areas the engine hands work to.
 #pragma once
 
 #include "core/conversation/api_conversation_services.h"
@@ -18,8 +19,14 @@
 #include "core/settings/keychain_secrets.h"
 #include "core/settings/token_storage.h"
 #include "core/storage/app_database.h"
-#include "core/sync/sync_module.h"
+#include "base/registry/service_registry.h"
+#include "core/settings/draft_store.h"
+#include "core/settings/other_prefs.h"
+#include "core/sync/inbound/message_router.h"
+#include "core/sync/outbound/change_sender.h"
+#include "core/sync/outbound/message_sender.h"
 #include "platform/keychain/file_keychain_store.h"
+#include "tests/fakes/sync/hand_off_fakes.h"
 
 #include <QCoroTask>
 #include <QString>
@@ -70,16 +77,6 @@ T runBlocking(QCoro::Task<T> task, std::chrono::milliseconds cap = std::chrono::
 // Processes loop events until `done` holds or `capMs` passed; answers `done`.
 bool waitFor(const std::function<bool()>& done, int capMs = 15000);
 
-// What the engine hands to the notification layer, recorded.
-class RecordingHandOffs : public sync::SyncHandOffs {
-public:
-    QCoro::Task<void> notifyStored(sync::InboundMessageStored stored) override {
-        stored_.push_back(stored);
-        co_return;
-    }
-    std::vector<sync::InboundMessageStored> stored_;
-};
-
 struct Identity {
     QString userId;
     uint32_t deviceId = 0;
@@ -101,15 +98,20 @@ public:
     Identity signUp(const QString& stem, const std::function<QString(const QString& email)>& emailCode);
     // Signs an existing account in on this (new) device.
     Identity signIn(const Identity& account);
-    // The signed-in services (prekeys, socket, router, outbox).
+    // The signed-in services, in the session controller's order.
     void start();
     void stop();
+    bool started() const { return started_; }
     bool connected() const { return ws->state() == WsConnectionState::connected; }
 
     QString ensureDirect(const QString& peerId);
     QString createGroup(const QStringList& members, const QString& name);
     void removeMember(const QString& conversationId, const QString& userId);
     sync::MessageSendResult send(const QString& scopeId, const QString& text);
+    sync::MessageRouter& router() { return registry.get<sync::MessageRouter>(); }
+    sync::MessageChangeSender& changes() { return registry.get<sync::MessageChangeSender>(); }
+    // The read receipt of a conversation read up to a time.
+    void sendRead(const QString& conversationId, int64_t readUpToMs) { ws->sendRead(conversationId, readUpToMs); }
 
     // Rows of a conversation in insertion order; the outbox's row count.
     std::vector<storage::Message> messages(const QString& conversationId);
@@ -133,12 +135,17 @@ public:
     UserApi users;
     FriendApi friends;
     KeychainSecrets secrets;
+    DraftStore drafts;
+    ReadReceiptToggleService readReceipts;
     std::unique_ptr<storage::AppDatabase> db;
     std::unique_ptr<WsManager> ws;
-    RecordingHandOffs handOffs;
-    std::unique_ptr<sync::SyncModule> sync;
+    sync::test::HandOffFakes handOffs;
+    ServiceRegistry registry;
     std::unique_ptr<conversation::DatabaseConversationRows> rows;
     std::unique_ptr<conversation::ApiConversationServices> conversationServices;
+
+private:
+    bool started_ = false;
 };
 
 }  // namespace kavru::synce2e

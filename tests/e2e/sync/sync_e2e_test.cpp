@@ -38,15 +38,15 @@ TEST_F(SyncE2ETest, DirectMessageIsDeliveredAcknowledgedAndRead) {
     EXPECT_EQ(got.senderId, a.userId);
     EXPECT_EQ(got.status, sync::MessageStatus::delivered);
     EXPECT_TRUE(waitFor([&] { return pendingOf(b.userId, b.deviceId).empty(); })) << "Bob never acknowledged";
-    ASSERT_EQ(bob->handOffs.stored_.size(), 1u);
-    EXPECT_EQ(bob->handOffs.stored_[0].senderUserId, a.userId);
+    ASSERT_EQ(bob->handOffs.notices.stored.size(), 1u);
+    EXPECT_EQ(bob->handOffs.notices.stored[0].senderUserId, a.userId);
 
     // Alice: sent, then delivered with the service's receipt, then read when
     // Bob reads up to the message.
     EXPECT_TRUE(waitFor([&] { return alice->message(id)->status == sync::MessageStatus::delivered; }))
         << "status " << alice->message(id)->status;
     EXPECT_EQ(alice->outboxCount(), 0);
-    bob->sync->sendRead(conv, storage::toEpochMs(got.createdAt));
+    bob->sendRead(conv, storage::toEpochMs(got.createdAt));
     EXPECT_TRUE(waitFor([&] { return alice->message(id)->status == sync::MessageStatus::read; }))
         << "status " << alice->message(id)->status;
 
@@ -145,7 +145,7 @@ TEST_F(SyncE2ETest, ANewDeviceOfThePeerIsAddressedAfterTheServiceRefusesTheOldSe
     // Bob signs in on a second device before Alice's client has taken in
     // the service's device change (its router is held), so Alice still
     // addresses the one device she knows.
-    alice->sync->router().stop();
+    alice->router().stop();
     auto bob2 = newClient("bob2");
     const Identity b2 = bob2->signIn(b);
     ASSERT_NE(b2.deviceId, b.deviceId);
@@ -161,7 +161,7 @@ TEST_F(SyncE2ETest, ANewDeviceOfThePeerIsAddressedAfterTheServiceRefusesTheOldSe
     EXPECT_EQ(bob2->messages(conv)[0].id, id);
     EXPECT_TRUE(
         waitFor([&] { return alice->outboxCount() == 0 && alice->message(id)->status >= sync::MessageStatus::sent; }));
-    alice->sync->router().start();
+    alice->router().start();
 }
 
 TEST_F(SyncE2ETest, ReactionsEditsAndDeletesReachThePeerAndAnEarlyChangeIsHeld) {
@@ -172,18 +172,16 @@ TEST_F(SyncE2ETest, ReactionsEditsAndDeletesReachThePeerAndAnEarlyChangeIsHeld) 
     const QString id = alice->messages(conv)[0].id;
 
     // Bob reacts; Alice sees the reaction.
-    ASSERT_TRUE(
-        isSuccess(runBlocking(bob->sync->changes().sendReaction(bob->messages(conv)[0], QStringLiteral("👍"), true))));
+    ASSERT_TRUE(isSuccess(runBlocking(bob->changes().sendReaction(bob->messages(conv)[0], QStringLiteral("👍"), true))));
     const QString reacted =
         "SELECT COUNT(*) FROM message_reactions WHERE message_id = ? AND reactor_id = ? AND emoji = ? AND reacted = 1";
     EXPECT_TRUE(waitFor([&] { return alice->scalar(reacted, {id, b.userId, QStringLiteral("👍")}) == 1; }));
 
     // Alice edits, then deletes; Bob's row follows.
-    ASSERT_TRUE(
-        isSuccess(runBlocking(alice->sync->changes().sendEdit(*alice->message(id), QStringLiteral("yazım hatası")))));
+    ASSERT_TRUE(isSuccess(runBlocking(alice->changes().sendEdit(*alice->message(id), QStringLiteral("yazım hatası")))));
     EXPECT_TRUE(waitFor([&] { return bob->message(id)->content == QStringLiteral("yazım hatası"); }));
     EXPECT_TRUE(bob->message(id)->editedAt.has_value());
-    ASSERT_TRUE(isSuccess(runBlocking(alice->sync->changes().sendDelete(*alice->message(id)))));
+    ASSERT_TRUE(isSuccess(runBlocking(alice->changes().sendDelete(*alice->message(id)))));
     EXPECT_TRUE(waitFor([&] { return bob->message(id) && bob->message(id)->deletedBy.has_value(); }));
     EXPECT_EQ(bob->message(id)->deletedBy, std::optional(storage::MessageDeletedBy::author));
     // Bob's acknowledgements go out in batches: let them reach the service
@@ -195,8 +193,7 @@ TEST_F(SyncE2ETest, ReactionsEditsAndDeletesReachThePeerAndAnEarlyChangeIsHeld) 
     bob->stop();
     ASSERT_TRUE(isSuccess(alice->send(conv, QStringLiteral("ilk hali"))));
     const QString late = alice->messages(conv).back().id;
-    ASSERT_TRUE(
-        isSuccess(runBlocking(alice->sync->changes().sendEdit(*alice->message(late), QStringLiteral("son hali")))));
+    ASSERT_TRUE(isSuccess(runBlocking(alice->changes().sendEdit(*alice->message(late), QStringLiteral("son hali")))));
     ASSERT_TRUE(waitFor([&] { return alice->outboxCount() == 0; }));
 
     std::vector<WsEvent> arrived;
@@ -206,9 +203,9 @@ TEST_F(SyncE2ETest, ReactionsEditsAndDeletesReachThePeerAndAnEarlyChangeIsHeld) 
     runBlocking(bob->ws->start());
     ASSERT_TRUE(waitFor([&] { return arrived.size() == 2; })) << arrived.size() << " messages arrived";
     listening.cancel();
-    runBlocking(bob->sync->router().handle(arrived[1]));  // the edit: held
+    runBlocking(bob->router().handle(arrived[1]));  // the edit: held
     EXPECT_FALSE(bob->message(late).has_value());
-    runBlocking(bob->sync->router().handle(arrived[0]));  // the message: stored, the edit applied
+    runBlocking(bob->router().handle(arrived[0]));  // the message: stored, the edit applied
     ASSERT_TRUE(bob->message(late).has_value());
     EXPECT_EQ(bob->message(late)->content, QStringLiteral("son hali"));
     EXPECT_TRUE(bob->message(late)->editedAt.has_value());

@@ -10,8 +10,16 @@
 #include "core/settings/token_storage.h"
 #include "core/storage/app_database.h"
 #include "core/storage/storage_paths.h"
-#include "core/sync/sync_module.h"
+#include "core/crypto/device_key_manager.h"
+#include "core/session/session_services.h"
+#include "core/sync/inbound/message_router.h"
+#include "core/sync/outbound/outbox_manager.h"
+#include "core/sync/outbound/upload_resumer.h"
+#include "core/social/friends_sync.h"
+#include "core/social/presence_sync.h"
+#include "core/community/community_unread_sync.h"
 #include "tests/support/loop_test.h"
+#include "tests/support/session_steps.h"
 #include "platform/keychain/file_keychain_store.h"
 
 #include <QDir>
@@ -60,17 +68,45 @@ TEST_F(CompositionTest, EveryRegistrationResolves) {
     auto& db = registry.get<storage::AppDatabase>();
     runTask(db.open());
     EXPECT_EQ(QFileInfo(db.databaseFile()).absolutePath(), QFileInfo(storage::sharedStorageRoot()).absoluteFilePath());
+}
 
-    // The engine starts and stops over the registered services (no service
-    // answers at this address: the prekey top-up fails and is logged, the
-    // socket keeps trying on the manual clock).
-    auto& engine = registry.get<sync::SyncModule>();
-    runTask(engine.start());
-    EXPECT_TRUE(engine.started());
-    EXPECT_NE(registry.get<WsManager>().state(), WsConnectionState::disconnected);
-    runTask(engine.stop());
-    EXPECT_FALSE(engine.started());
-    EXPECT_EQ(registry.get<WsManager>().state(), WsConnectionState::disconnected);
+// Every signed-in service is registered under the name of its step, as the
+// very instance registered under its own type.
+TEST_F(CompositionTest, TheSignedInServicesAreRegisteredUnderTheirSteps) {
+    composeServices(registry, inputs());
+    const auto step = [&](const char* name) { return &registry.get<session::SessionService>(name); };
+    EXPECT_EQ(step("socket"), &registry.get<WsManager>());
+    EXPECT_EQ(step("router"), &registry.get<sync::MessageRouter>());
+    EXPECT_EQ(step("outbox"), &registry.get<sync::OutboxManager>());
+    EXPECT_EQ(step("uploads"), &registry.get<sync::AttachmentUploadResumer>());
+    EXPECT_EQ(step("friends"), &registry.get<sync::FriendsSyncManager>());
+    EXPECT_EQ(step("presence"), &registry.get<sync::FriendPresenceSync>());
+    EXPECT_EQ(step("unread"), &registry.get<sync::CommunityUnreadSync>());
+    EXPECT_EQ(step("own presence"), &registry.get<sync::PresenceReporter>());
+    EXPECT_TRUE(registry.isRegistered<session::SessionService>("channels"));
+    EXPECT_TRUE(registry.isRegistered<session::PrekeyStock>());
+    EXPECT_TRUE(registry.isRegistered<session::SessionNotifications>());
+    EXPECT_TRUE(registry.isRegistered<session::SessionRing>());
+}
+
+// The services start in the session controller's order and stop in its
+// stop order, twice over the same instances (no service answers at this
+// address: the prekey top-up fails quietly, the socket keeps trying on the
+// manual clock).
+TEST_F(CompositionTest, TheSignedInServicesStartAndStopInTheControllersOrder) {
+    composeServices(registry, inputs());
+    runTask(registry.get<storage::AppDatabase>().open());
+    auto& ws = registry.get<WsManager>();
+    auto& router = registry.get<sync::MessageRouter>();
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        runTask(test::startSignedInServices(registry));
+        EXPECT_TRUE(router.running());
+        EXPECT_NE(ws.state(), WsConnectionState::disconnected);
+        runTask(test::stopSignedInServices(registry));
+        EXPECT_FALSE(router.running());
+        EXPECT_EQ(ws.state(), WsConnectionState::disconnected);
+    }
 }
 
 // An old database file is wiped at start-up together with the session's

@@ -1,4 +1,5 @@
 #include "base/json/json.h"
+#include "base/json/present.h"
 
 #include <gtest/gtest.h>
 
@@ -80,6 +81,11 @@ TEST(JsonRead, LenientAndFlagFallBackInsteadOfThrowing) {
     EXPECT_TRUE(flag(kDoc, "on", false));
     EXPECT_TRUE(flag(kDoc, "count", true));
     EXPECT_FALSE(flag(kDoc, "missing", false));
+    EXPECT_EQ(ifPresent<int>(kDoc, "count"), 42);
+    EXPECT_EQ(ifPresent<int>(kDoc, "id"), std::nullopt) << "another type";
+    EXPECT_EQ(ifPresent<int>(kDoc, "missing"), std::nullopt);
+    EXPECT_EQ(ifPresent<int>(kDoc, "nothing"), std::nullopt) << "null";
+    EXPECT_EQ(ifPresent<int>(Json("text"), "count"), std::nullopt) << "not inside an object";
 }
 
 TEST(JsonParse, RejectsMalformedDocuments) {

@@ -6,13 +6,14 @@
 #include "base/async/completer.h"
 #include "core/crypto/sender_key_manager.h"
 #include "core/network/api_client.h"
-#include "core/network/api_client_module.h"
+#include "core/network/network_module.h"
 #include "core/settings/draft_store.h"
 #include "core/settings/token_storage.h"
 #include "core/storage/app_database.h"
 #include "core/storage/queries.h"
 #include "platform/keychain/memory_keychain_store.h"
 
+#include "tests/fakes/sync/hand_off_fakes.h"
 #include "tests/support/loop_test.h"
 #include "tests/unit/sync/crypto_device.h"
 
@@ -224,14 +225,14 @@ class WindowStateTest : public kavru::test::LoopTest {};
 
 TEST_F(WindowStateTest, PublishesChangesOnly) {
     WindowStateSource window;
-    EXPECT_EQ(window.state(), WindowState::focused);
+    EXPECT_EQ(window.windowState(), WindowState::focused);
     std::vector<WindowState> seen;
-    auto sub = window.listen([&](WindowState s) { seen.push_back(s); });
+    auto sub = window.onWindowState([&](WindowState s) { seen.push_back(s); });
     using W = WindowState;
     for (W s : {W::focused, W::hidden, W::hidden, W::visibleUnfocused, W::visibleUnfocused, W::focused}) window.set(s);
     drain();
     EXPECT_EQ(seen, (std::vector<W>{W::hidden, W::visibleUnfocused, W::focused}));
-    EXPECT_EQ(window.state(), W::focused);
+    EXPECT_EQ(window.windowState(), W::focused);
 }
 
 // ------------------------------------------------------ scripted service
@@ -341,7 +342,8 @@ TEST_F(ServicePortsTest, SocketListenersSeeMappedStates) {
     WsPresencePorts presence(*rig.ws, window);
     FriendApi friendApi(rig.api);
     UserApi userApi(rig.api);
-    ApiFriendsSyncPorts friends(*rig.ws, friendApi, userApi, rig.storage);
+    test::RecordingFaces faces;
+    ApiFriendsSyncPorts friends(*rig.ws, friendApi, userApi, rig.storage, faces);
 
     EXPECT_EQ(presence.socketState(), SocketState::disconnected);
     EXPECT_FALSE(friends.socketConnected());
@@ -426,13 +428,9 @@ TEST_F(ServicePortsTest, OwnProfileNameIsStoredOnlyForTheSessionThatAskedForIt) 
 
         FriendApi friendApi(r.api);
         UserApi userApi(r.api);
-        std::vector<UserProfile> told;
-        ApiFriendsSyncPorts::Hooks hooks;
-        hooks.ownProfileRead = [&told](UserProfile p) -> QCoro::Task<void> {
-            told.push_back(p);
-            co_return;
-        };
-        ApiFriendsSyncPorts ports(*r.ws, friendApi, userApi, r.storage, hooks);
+        test::RecordingFaces faces;
+        const std::vector<UserProfile>& told = faces.ownProfiles;
+        ApiFriendsSyncPorts ports(*r.ws, friendApi, userApi, r.storage, faces);
 
         auto read = ports.readOwnProfile();
         if (c.meanwhile) {
@@ -456,7 +454,8 @@ TEST_F(ServicePortsTest, OwnProfileNameIsStoredOnlyForTheSessionThatAskedForIt) 
 TEST_F(ServicePortsTest, OwnProfileRefusalReachesTheCaller) {
     FriendApi friendApi(rig.api);
     UserApi userApi(rig.api);
-    ApiFriendsSyncPorts ports(*rig.ws, friendApi, userApi, rig.storage);
+    test::RecordingFaces faces;
+    ApiFriendsSyncPorts ports(*rig.ws, friendApi, userApi, rig.storage, faces);
     rig.keychain.set("auth_username", "kept");
     rig.script.answer = [](const HttpRequest&) { return answer(503, R"({"code": "DOWN"})"); };
     EXPECT_EQ(refusalOf([&] { runTask(ports.readOwnProfile()); }), std::make_pair(503, QString("DOWN")));
@@ -471,7 +470,8 @@ protected:
     ReadPositionApi positions{rig.api};
     ChannelApi channels{rig.api};
     WindowStateSource window;
-    ApiCommunityUnreadPorts ports{*rig.ws, servers, positions, channels, *rig.tokens, window};
+    test::FakeScreens screens;
+    ApiCommunityUnreadPorts ports{*rig.ws, servers, positions, channels, *rig.tokens, window, screens};
 };
 
 TEST_F(UnreadPortsTest, EveryRequestFailureAnswersNone) {
@@ -665,7 +665,8 @@ protected:
     ServerApi servers{rig.api};
     UserApi users{rig.api};
     DraftStore drafts;
-    ApiSecretNoticePorts ports{db(), *rig.tokens, senderKeys, servers, users, drafts};
+    test::RecordingMedia media;
+    ApiSecretNoticePorts ports{db(), *rig.tokens, senderKeys, servers, users, drafts, media};
 };
 
 TEST_F(SecretNoticePortsTest, AsksDuringARefetchCauseExactlyOneMoreFetch) {
@@ -678,13 +679,7 @@ TEST_F(SecretNoticePortsTest, AsksDuringARefetchCauseExactlyOneMoreFetch) {
     };
     fill("vanished");                // a secret channel the service no longer lists
     cacheChannel("old", "text", 5);  // a text channel it no longer lists
-    std::vector<QSet<QString>> pruned;
-    ApiSecretNoticePorts::Hooks hooks;
-    hooks.pruneChannelMedia = [&pruned](QSet<QString> gone) -> QCoro::Task<void> {
-        pruned.push_back(gone);
-        co_return;
-    };
-    ports.setHooks(hooks);
+    const std::vector<QSet<QString>>& pruned = media.pruned;
 
     rig.script.hold = true;
     auto first = ports.refetchChannels("srv");
@@ -735,14 +730,9 @@ TEST_F(SecretNoticePortsTest, ClearingAChannelRemovesItsDraftRowsKeysAndCounts) 
         fill("keep");
         keepDraft("sec", "typed");
         keepDraft("keep", "typed too");
-        QStringList mediaRemoved;
-        ApiSecretNoticePorts::Hooks hooks;
-        hooks.removeChannelMedia = [&mediaRemoved, mediaFails](QString id) -> QCoro::Task<void> {
-            mediaRemoved << id;
-            if (mediaFails) throw std::runtime_error("disk gone");
-            co_return;
-        };
-        ports.setHooks(hooks);
+        media.removed.clear();
+        media.removalFails = mediaFails;
+        const QStringList& mediaRemoved = media.removed;
         const auto kept = traces("keep");
 
         runTask(ports.clearChannel("sec"));

@@ -14,6 +14,7 @@ namespace {
 
 class FakePorts : public SecretNoticePorts {
 public:
+    QHash<QString, int64_t> clears;
     QCoro::Task<std::optional<QString>> ownUserId() override { co_return std::optional<QString>(own); }
     void forgetDevicesOf(const QString& userId) override { forgotten << userId; }
     QCoro::Task<void> mustRenew(QString channelId) override {
@@ -25,9 +26,11 @@ public:
         co_return;
     }
     QCoro::Task<void> clearChannel(QString channelId) override {
+        ++clears[channelId];
         cleared << channelId;
         co_return;
     }
+    int64_t clearCount(const QString& channelId) const override { return clears.value(channelId); }
     QCoro::Task<std::map<QString, NoticeName>> namesOf(QString, QStringList userIds) override {
         std::map<QString, NoticeName> out;
         for (const auto& id : userIds) out[id] = NoticeName{"Name of " + id, deletedUsers.contains(id)};

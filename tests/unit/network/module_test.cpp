@@ -1,5 +1,5 @@
 #include "core/constants/app_constants.h"
-#include "core/network/api_client_module.h"
+#include "core/network/network_module.h"
 #include "network_support.h"
 #include "platform/keychain/memory_keychain_store.h"
 

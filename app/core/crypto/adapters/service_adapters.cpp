@@ -138,4 +138,21 @@ QCoro::Task<std::vector<DeviceInfo>> DeviceApiPort::listDevices(const std::strin
     co_return out;
 }
 
+QCoro::Task<std::pair<kavru::IdentityKey, kavru::WeeklyPrekeys>> newDeviceKeys(DeviceKeyManager& keys) {
+    auto making = keys.makeIdentity();
+    const IdentityKey identity = co_await making;
+    auto reading = keys.weeklyPrekeysToPublish();
+    const std::optional<WeeklyPair> weekly = co_await reading;
+    if (!weekly) throw std::runtime_error("no weekly prekeys to publish");
+    kavru::IdentityKey id{identity.signingKey, identity.agreementKey, identity.signature};
+    kavru::WeeklyPrekeys w{wireOf(weekly->classic), wireOf(weekly->postQuantum)};
+    co_return std::make_pair(id, w);
+}
+
+QCoro::Task<void> deviceKeysAccepted(DeviceKeyManager& keys, kavru::WeeklyPrekeys weekly) {
+    WeeklyPair pair{*ourOf(weekly.classic), *ourOf(weekly.postQuantum)};
+    auto accepting = keys.weeklyPrekeysAccepted(pair);
+    co_await accepting;
+}
+
 }  // namespace kavru::crypto

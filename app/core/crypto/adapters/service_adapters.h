@@ -4,6 +4,7 @@
 // keychain secret store and the signed-in device (settings), and the key and
 // device endpoints (network).
 
+#include "core/crypto/device_key_manager.h"
 #include "core/crypto/key_bundle.h"
 #include "core/crypto/ports/services.h"
 #include "core/network/account_api.h"
@@ -53,5 +54,11 @@ public:
 private:
     const kavru::DeviceApi& api_;
 };
+
+// The signed-in device's keys in the service's form: a new identity and
+// weekly pair for a registration or sign-in (made before the service is
+// called), and their acceptance once the service took them.
+QCoro::Task<std::pair<kavru::IdentityKey, kavru::WeeklyPrekeys>> newDeviceKeys(DeviceKeyManager& keys);
+QCoro::Task<void> deviceKeysAccepted(DeviceKeyManager& keys, kavru::WeeklyPrekeys weekly);
 
 }  // namespace kavru::crypto

@@ -1,7 +1,9 @@
 #include "core/sync/inbound/conversation_event_handler.h"
 
 #include "core/network/api_exception.h"
+#include "core/crypto/sender_key_manager.h"
 #include "core/network/http_client.h"
+#include "core/settings/token_storage.h"
 #include "core/storage/app_database.h"
 #include "core/storage/queries.h"
 #include "core/sync/inbound/conversation_event_steps.h"
@@ -39,14 +41,8 @@ bool nonEmpty(const std::optional<QString>& v) {
 
 // ------------------------------------------------------------ API ports
 
-ApiConversationEventPorts::ApiConversationEventPorts(kavru::ConversationApi& api, ConversationEventHooks hooks)
-    : api_(api), hooks_(std::move(hooks)) {}
-
 QCoro::Task<std::optional<QString>> ApiConversationEventPorts::ownUserId() {
-    if (!hooks_.ownUserId) co_return std::nullopt;
-    auto task = hooks_.ownUserId();
-    auto id = co_await task;
-    co_return id;
+    return tokens_.getUserId();
 }
 
 QCoro::Task<std::vector<kavru::ConversationMember>> ApiConversationEventPorts::getMembers(QString conversationId) {
@@ -62,32 +58,25 @@ QCoro::Task<std::vector<kavru::Conversation>> ApiConversationEventPorts::listCon
 }
 
 QCoro::Task<void> ApiConversationEventPorts::applyIdentity(UserIdentityUpsert upsert) {
-    if (!hooks_.applyIdentity) co_return;
-    auto task = hooks_.applyIdentity(std::move(upsert));
-    co_await task;
+    return faces_.applyIdentity(std::move(upsert));
 }
 
 void ApiConversationEventPorts::forgetDevicesOf(const QString& userId) {
-    if (hooks_.forgetDevicesOf) hooks_.forgetDevicesOf(userId);
+    senderKeys_.invalidateDeviceCacheForUser(userId.toStdString());
 }
 
 QCoro::Task<void> ApiConversationEventPorts::mustRenew(QString scopeId) {
-    if (!hooks_.mustRenew) co_return;
-    auto task = hooks_.mustRenew(std::move(scopeId));
+    auto task = senderKeys_.mustRenew(scopeId.toStdString());
     co_await task;
 }
 
 QCoro::Task<void> ApiConversationEventPorts::upsertMembers(std::vector<kavru::ConversationMember> members) {
-    if (!hooks_.upsertMembers) co_return;
-    auto task = hooks_.upsertMembers(std::move(members));
-    co_await task;
+    return faces_.upsertMembers(std::move(members));
 }
 
 QCoro::Task<void> ApiConversationEventPorts::upsertStamped(FaceKind kind, QString ownerId,
                                                            std::optional<QString> stamp) {
-    if (!hooks_.upsertStamped) co_return;
-    auto task = hooks_.upsertStamped(kind, std::move(ownerId), std::move(stamp));
-    co_await task;
+    return faces_.upsertStamped(kind, std::move(ownerId), std::move(stamp));
 }
 
 // -------------------------------------------------------------- handler

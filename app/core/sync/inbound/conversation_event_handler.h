@@ -18,7 +18,9 @@
 #include "core/network/conversation_api.h"
 #include "core/model/face_kind.h"
 #include "core/sync/inbound/conversation_events.h"
+#include "core/sync/inbound/route_families.h"
 #include "core/sync/inbound/route_table.h"
+#include "core/sync/picture_directory.h"
 
 #include <QCoroTask>
 
@@ -26,9 +28,15 @@
 #include <optional>
 #include <vector>
 
-namespace kavru::storage {
+namespace kavru {
+class TokenStorage;
+namespace crypto {
+class SenderKeyManager;
+}
+namespace storage {
 class AppDatabase;
 }
+}  // namespace kavru
 
 namespace kavru::sync {
 
@@ -54,22 +62,14 @@ public:
     virtual QCoro::Task<void> upsertStamped(FaceKind kind, QString ownerId, std::optional<QString> stamp) = 0;
 };
 
-// The ports with the service half over ConversationApi; the rest is handed
-// in as functions. An empty function does nothing (ownUserId: none).
-struct ConversationEventHooks {
-    std::function<QCoro::Task<std::optional<QString>>()> ownUserId;
-    std::function<QCoro::Task<void>(UserIdentityUpsert)> applyIdentity;
-    std::function<void(const QString&)> forgetDevicesOf;
-    std::function<QCoro::Task<void>(QString)> mustRenew;
-    std::function<QCoro::Task<void>(std::vector<kavru::ConversationMember>)> upsertMembers;
-    std::function<QCoro::Task<void>(FaceKind, QString, std::optional<QString>)> upsertStamped;
-};
-
+// The ports over the service's conversation calls, the session's items,
+// the sender keys and the picture directory.
 class ApiConversationEventPorts final : public ConversationEventPorts {
 public:
-    // api: the service's conversation calls; must outlive this object, as
-    // must whatever the hooks reach.
-    ApiConversationEventPorts(kavru::ConversationApi& api, ConversationEventHooks hooks);
+    // Every collaborator must outlive this object.
+    ApiConversationEventPorts(kavru::ConversationApi& api, TokenStorage& tokens, crypto::SenderKeyManager& senderKeys,
+                              FaceUpdates& faces)
+        : api_(api), tokens_(tokens), senderKeys_(senderKeys), faces_(faces) {}
 
     QCoro::Task<std::optional<QString>> ownUserId() override;
     QCoro::Task<std::vector<kavru::ConversationMember>> getMembers(QString conversationId) override;
@@ -82,10 +82,12 @@ public:
 
 private:
     kavru::ConversationApi& api_;
-    ConversationEventHooks hooks_;
+    TokenStorage& tokens_;
+    crypto::SenderKeyManager& senderKeys_;
+    FaceUpdates& faces_;
 };
 
-class ConversationEventHandler {
+class ConversationEventHandler final : public ConversationRoutes {
 public:
     // db: the local database (conversations table, scope keys). ports: the
     // session, the service, sender keys and the picture directory. clock:
@@ -96,7 +98,7 @@ public:
     // Handles one event of the routes memberChanged, groupCreated,
     // directCreated and groupUpdated (any other route: false, nothing done);
     // answers whether to acknowledge it. Throws as described above.
-    QCoro::Task<bool> handle(RouterRoute route, Json payload);
+    QCoro::Task<bool> handle(RouterRoute route, Json payload) override;
 
 private:
     QCoro::Task<bool> directCreated(Json payload);

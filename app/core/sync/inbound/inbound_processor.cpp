@@ -1,5 +1,6 @@
 #include "core/sync/inbound/inbound_processor.h"
 
+#include "base/async/guarded.h"
 #include "base/log/log.h"
 #include "core/crypto/errors.h"
 #include "core/storage/app_database.h"
@@ -136,10 +137,12 @@ QCoro::Task<void> InboundMessageProcessor::reportSightings(OpenedDevices opened)
 }
 
 QCoro::Task<InboundPlan> InboundMessageProcessor::intake(InboundMessage m, InboundIntakeContext context) {
+    // A processor gone during a wait ends the intake as failed (OwnerGone).
+    const auto guard = lifetime_.guard();
     InboundPlan plan;
     try {
-        auto prepared = opener_.prepare(m);
-        co_await std::move(prepared);
+        auto prepared = guarded(guard, opener_.prepare(m));
+        co_await prepared;
         OpenedDevices seen;
         auto body = [&](Conn& c) -> InboundPlan {
             seen.clear();
@@ -206,11 +209,12 @@ QCoro::Task<InboundPlan> InboundMessageProcessor::intake(InboundMessage m, Inbou
                 m.messageId, count && !stored.leftDeleted, further,
                 InboundMessageStored{m.conversationId, m.senderUserId, m.serverTime, stored.leftDeleted});
         };
-        auto task = db_.rerunnableTransaction(std::move(body));
+        auto task = guarded(guard, db_.rerunnableTransaction(std::move(body)));
         plan = co_await task;
-        auto sightings = reportSightings(std::move(seen));
-        co_await std::move(sightings);
-        co_await changes_.removeFilesOfDeleted();
+        auto sightings = guarded(guard, reportSightings(std::move(seen)));
+        co_await sightings;
+        auto removal = changes_.removeFilesOfDeleted();
+        co_await removal;
     } catch (...) {
         plan = InboundPlan::fromError(m.messageId, std::current_exception());
     }
@@ -220,14 +224,15 @@ QCoro::Task<InboundPlan> InboundMessageProcessor::intake(InboundMessage m, Inbou
 QCoro::Task<SecretInboundPlan> InboundMessageProcessor::secretIntake(SecretInboundMessage m,
                                                                      SecretIntakeContext context) {
     const QString rowId = qualifiedRowId(m.clientMessageId, m.senderUserId, m.senderDeviceId);
+    const auto guard = lifetime_.guard();
     SecretInboundPlan plan;
     try {
         // A key hand-out sealed as a first message opens only with the own
         // device's keys, which cannot be read inside the transaction.
         const InboundMessage delivered{rowId,        m.channelId, m.senderUserId, m.senderDeviceId,
                                        m.ciphertext, m.wireType,  m.serverTime,   m.keyHandOut};
-        auto prepared = opener_.prepare(delivered);
-        co_await std::move(prepared);
+        auto prepared = guarded(guard, opener_.prepare(delivered));
+        co_await prepared;
         OpenedDevices seen;
         auto body = [&](Conn& c) -> SecretInboundPlan {
             seen.clear();
@@ -277,11 +282,12 @@ QCoro::Task<SecretInboundPlan> InboundMessageProcessor::secretIntake(SecretInbou
             if (!stored.changed && !stored.leftDeleted) out.stored = facts;
             return out;
         };
-        auto task = db_.rerunnableTransaction(std::move(body));
+        auto task = guarded(guard, db_.rerunnableTransaction(std::move(body)));
         plan = co_await task;
-        auto sightings = reportSightings(std::move(seen));
-        co_await std::move(sightings);
-        co_await changes_.removeFilesOfDeleted();
+        auto sightings = guarded(guard, reportSightings(std::move(seen)));
+        co_await sightings;
+        auto removal = changes_.removeFilesOfDeleted();
+        co_await removal;
     } catch (...) {
         plan = SecretInboundPlan{SecretIntakeOutcome::failed, false, {}, std::current_exception()};
     }

@@ -8,6 +8,7 @@
 // opener which sender devices' pairwise ciphertexts it opened (the device
 // sightings). Never throws: outcomes are plans.
 
+#include "base/async/lifetime.h"
 #include "base/bytes/bytes.h"
 #include "base/time/clock.h"
 #include "core/messages/change_notes.h"
@@ -116,6 +117,7 @@ private:
     IntakeOpener& opener_;
     Clock& clock_;
     ChangeNotes changes_;
+    Lifetime lifetime_;
 };
 
 }  // namespace kavru::sync

@@ -3,6 +3,7 @@
 #include "base/async/guarded.h"
 #include "base/async/spawn.h"
 #include "base/bytes/encoding.h"
+#include "base/json/present.h"
 #include "core/sync/inbound/intake_retry.h"
 
 #include <cmath>
@@ -12,13 +13,6 @@ namespace {
 
 bool has(const Json& p, const char* key) {
     return p.is_object() && p.contains(key) && !p.at(key).is_null();
-}
-
-std::optional<QString> textIf(const Json& p, const char* key) {
-    if (!p.is_object()) return std::nullopt;
-    const auto it = p.find(key);
-    if (it == p.end() || !it->is_string()) return std::nullopt;
-    return QString::fromStdString(it->get<std::string>());
 }
 
 // A number taken as an integer (truncated); throws for another kind.
@@ -40,7 +34,7 @@ QByteArray base64Of(const Json& p, const char* key) {
 }
 
 std::optional<QByteArray> handOutOf(const Json& p) {
-    const auto text = textIf(p, "key_hand_out");
+    const auto text = ifPresent<QString>(p, "key_hand_out");
     if (!text || text->isEmpty()) return std::nullopt;
     return base64Of(p, "key_hand_out");
 }
@@ -61,27 +55,33 @@ ReconnectTracker::State trackerState(SocketState s) {
 
 }  // namespace
 
-MessageRouter::MessageRouter(RouterPorts& ports, ServerClockAlign& serverClock, Clock& clock)
-    : ports_(ports), serverClock_(serverClock), clock_(clock) {}
+MessageRouter::MessageRouter(RouterSocket& socket, RouteHandlers handlers, ServerClockAlign& serverClock, Clock& clock)
+    : socket_(socket), on_(handlers), serverClock_(serverClock), clock_(clock) {}
 
 MessageRouter::~MessageRouter() {
-    stop();
+    halt();
 }
 
-void MessageRouter::start() {
+QCoro::Task<> MessageRouter::start() {
     eventSub_.cancel();
     running_ = true;
-    eventSub_ = ports_.onEvent([this](const WsEvent& e) { dispatch(e); });
+    eventSub_ = socket_.onEvent([this](const WsEvent& e) { dispatch(e); });
     if (!stateSub_.active()) {
-        tracker_.startFrom(trackerState(ports_.socketState()));
-        stateSub_ = ports_.onSocketState([this](SocketState s) {
-            if (s == SocketState::connected) ports_.topUpPrekeys();
-            if (tracker_.onState(trackerState(s))) ports_.reconnected();
+        tracker_.startFrom(trackerState(socket_.socketState()));
+        stateSub_ = socket_.onSocketState([this](SocketState s) {
+            if (s == SocketState::connected) on_.devicesAndFriends.topUpPrekeys();
+            if (tracker_.onState(trackerState(s))) on_.community.reconnected();
         });
     }
+    co_return;
 }
 
-void MessageRouter::stop() {
+QCoro::Task<> MessageRouter::stop() {
+    halt();
+    co_return;
+}
+
+void MessageRouter::halt() {
     running_ = false;
     eventSub_.cancel();
     stateSub_.cancel();
@@ -94,14 +94,14 @@ void MessageRouter::dispatch(const WsEvent& event) {
 
 void MessageRouter::ack(const QString& id) {
     try {
-        ports_.sendAck(id);
+        socket_.sendAck(id);
     } catch (const std::exception&) {
         // Lost acknowledgements are answered again when the event comes back.
     }
 }
 
 void MessageRouter::ackIfText(const Json& payload) {
-    if (const auto id = textIf(payload, "message_id")) ack(*id);
+    if (const auto id = ifPresent<QString>(payload, "message_id")) ack(*id);
 }
 
 QCoro::Task<void> MessageRouter::handle(WsEvent event) {
@@ -119,55 +119,56 @@ QCoro::Task<void> MessageRouter::handle(WsEvent event) {
         co_await secretMessage(p);
         co_return;
     case RouterRoute::secretReaders:
-        co_await ports_.applySecretReaders(p);
+        co_await on_.community.applySecretReaders(p);
         if (guard.alive()) ackIfText(p);
         co_return;
     case RouterRoute::prekeysLow:
-        ports_.topUpPrekeys();
+        on_.devicesAndFriends.topUpPrekeys();
         co_return;
     case RouterRoute::receipt: {
         ReceiptLocalState local;
         const auto envelope = ReceiptEnvelope::fromJson(p);
-        if (envelope.isConversationScoped()) local.ownUserId = co_await ports_.ownUserId();
+        if (envelope.isConversationScoped()) local.ownUserId = co_await on_.receipts.ownUserId();
         if (!guard.alive()) co_return;
-        local.readReceiptsOn = ports_.readReceiptsOn();
-        co_await ports_.applyReceipt(handleReceipt(envelope, local));
+        local.readReceiptsOn = on_.receipts.readReceiptsOn();
+        co_await on_.receipts.applyReceipt(handleReceipt(envelope, local));
         co_return;
     }
     case RouterRoute::memberChanged:
     case RouterRoute::groupCreated:
     case RouterRoute::directCreated:
     case RouterRoute::groupUpdated:
-        if (co_await ports_.conversationEvent(route, p) && guard.alive()) ackIfText(p);
+        if (co_await on_.conversations.handle(route, p) && guard.alive()) ackIfText(p);
         co_return;
     case RouterRoute::deviceChanged:
         co_await deviceChanged(p);
         co_return;
     case RouterRoute::friendshipChanged:
-        if (const auto envelope = FriendshipChangedEnvelope::fromJson(p)) co_await ports_.friendshipChanged(*envelope);
+        if (const auto envelope = FriendshipChangedEnvelope::fromJson(p))
+            co_await on_.devicesAndFriends.friendshipChanged(*envelope);
         co_return;
     case RouterRoute::ownProfileChanged:
-        co_await ports_.rereadOwnProfile();
+        co_await on_.devicesAndFriends.rereadOwnProfile();
         if (guard.alive()) ackIfText(p);
         co_return;
     case RouterRoute::userDeleted: {
-        const auto user = textIf(p, "user_id");
+        const auto user = ifPresent<QString>(p, "user_id");
         if (user && !user->isEmpty()) {
-            co_await ports_.markDeleted(*user);
+            co_await on_.devicesAndFriends.markDeleted(*user);
             if (!guard.alive()) co_return;
-            co_await ports_.forgetBlocked(*user);
+            co_await on_.devicesAndFriends.forgetBlocked(*user);
             if (!guard.alive()) co_return;
         }
         ackIfText(p);
         co_return;
     }
     case RouterRoute::blockChanged: {
-        const auto user = textIf(p, "user_id");
+        const auto user = ifPresent<QString>(p, "user_id");
         const auto blocked = p.is_object() && p.contains("blocked") && p.at("blocked").is_boolean();
         if (user && !user->isEmpty() && blocked) {
             BlockChangedEnvelope envelope{*user, p.at("blocked").get<bool>(), std::nullopt};
-            if (const auto name = textIf(p, "username"); name && !name->isEmpty()) envelope.username = name;
-            co_await ports_.applyBlock(envelope);
+            if (const auto name = ifPresent<QString>(p, "username"); name && !name->isEmpty()) envelope.username = name;
+            co_await on_.devicesAndFriends.applyBlock(envelope);
             if (!guard.alive()) co_return;
         }
         ackIfText(p);
@@ -177,22 +178,22 @@ QCoro::Task<void> MessageRouter::handle(WsEvent event) {
         const auto users = p.find("users");
         if (users == p.end() || !users->is_array() || users->empty()) co_return;
         for (const Json& u : *users) {
-            if (const auto id = textIf(u, "user_id")) ports_.forgetDevicesOf(*id);
+            if (const auto id = ifPresent<QString>(u, "user_id")) on_.devicesAndFriends.forgetDevicesOf(*id);
         }
-        co_await ports_.failEveryWaitingSend();
+        co_await on_.devicesAndFriends.failEveryWaitingSend();
         co_return;
     }
     case RouterRoute::voicePresence:
-        ports_.voicePresence(p);
+        on_.presence.voicePresence(p);
         co_return;
     case RouterRoute::friendPresence:
-        ports_.friendPresence(p);
+        on_.presence.friendPresence(p);
         co_return;
     case RouterRoute::serverPermissionsChanged: {
-        ports_.permissionsChanged(p);
-        const auto server = textIf(p, "server_id");
-        if (server && !server->isEmpty() && co_await ports_.cachesSecretChannelsOf(*server) && guard.alive()) {
-            co_await ports_.refetchChannels(*server);
+        on_.community.permissionsChanged(p);
+        const auto server = ifPresent<QString>(p, "server_id");
+        if (server && !server->isEmpty() && co_await on_.community.cachesSecretChannelsOf(*server) && guard.alive()) {
+            co_await on_.community.refetchChannels(*server);
         }
         co_return;
     }
@@ -202,13 +203,13 @@ QCoro::Task<void> MessageRouter::handle(WsEvent event) {
     case RouterRoute::voiceChannelClosed:
     case RouterRoute::call:
     case RouterRoute::relayError:
-        ports_.callOrVoice(route, event.type, p);
+        on_.calls.callOrVoice(route, event.type, p);
         co_return;
     }
 }
 
 QCoro::Task<void> MessageRouter::conversationMessage(Json p) {
-    const auto conversationId = textIf(p, "conversation_id");
+    const auto conversationId = ifPresent<QString>(p, "conversation_id");
     for (const char* key : {"from_user", "ciphertext", "msg_type", "message_id", "server_ts"}) {
         if (!has(p, key)) co_return;  // dropped without acknowledgement
     }
@@ -218,7 +219,7 @@ QCoro::Task<void> MessageRouter::conversationMessage(Json p) {
     const QString messageId = required<QString>(p, "message_id");
     if (const auto upsert = identityUpsertFrom(from, optional<QString>(p, "from_username"),
                                                optional<QString>(p, "from_display_name"))) {
-        co_await ports_.applyIdentity(*upsert);
+        co_await on_.messages.applyIdentity(*upsert);
     }
     if (!guard.alive()) co_return;
     const int64_t serverTs = integerOf(p, "server_ts");
@@ -234,26 +235,26 @@ QCoro::Task<void> MessageRouter::conversationMessage(Json p) {
     message.serverTime = QDateTime::fromMSecsSinceEpoch(serverTs);
     message.keyHandOut = handOutOf(p);
     InboundIntakeContext context;
-    context.ownUserId = co_await guarded(guard, ports_.ownUserId());
-    context.onScreen = co_await guarded(guard, ports_.onScreen(*conversationId, false));
-    IntakeAttempt attempt = [this, message, context]() { return ports_.intake(message, context); };
+    context.ownUserId = co_await guarded(guard, on_.messages.ownUserId());
+    context.onScreen = co_await guarded(guard, on_.messages.onScreen(*conversationId, false));
+    IntakeAttempt attempt = [this, message, context]() { return on_.messages.intake(message, context); };
     auto running = intakeWithRetry(std::move(attempt), clock_);
     const InboundPlan plan = co_await running;
     if (!guard.alive()) co_return;
     if (plan.acknowledge) ack(messageId);
     for (const auto& id : plan.furtherAcks) ack(id);
     if (plan.kind == InboundPlanKind::stored && plan.notify && plan.stored) {
-        const bool blocked = co_await guarded(guard, ports_.isBlocked(plan.stored->senderUserId));
-        if (!blocked) co_await ports_.notifyStored(*plan.stored);
+        const bool blocked = co_await guarded(guard, on_.messages.isBlocked(plan.stored->senderUserId));
+        if (!blocked) co_await on_.messages.notifyStored(*plan.stored);
     } else if (plan.kind == InboundPlanKind::changed) {
-        const bool alert = plan.notify && !co_await guarded(guard, ports_.isBlocked(from));
-        co_await ports_.notifyChanged(*conversationId, alert);
+        const bool alert = plan.notify && !co_await guarded(guard, on_.messages.isBlocked(from));
+        co_await on_.messages.notifyChanged(*conversationId, alert);
     }
 }
 
 QCoro::Task<void> MessageRouter::secretMessage(Json p) {
     for (const char* key : {"channel_id", "client_msg_id", "from_user", "ciphertext"}) {
-        if (!textIf(p, key)) co_return;
+        if (!ifPresent<QString>(p, key)) co_return;
     }
     for (const char* key : {"msg_type", "server_ts"}) {
         if (!p.contains(key) || !p.at(key).is_number()) co_return;
@@ -262,22 +263,22 @@ QCoro::Task<void> MessageRouter::secretMessage(Json p) {
     const int64_t serverTs = integerOf(p, "server_ts");
     serverClock_.noteServerTime(serverTs);
     SecretInboundMessage message;
-    message.channelId = *textIf(p, "channel_id");
-    message.clientMessageId = *textIf(p, "client_msg_id");
-    message.senderUserId = *textIf(p, "from_user");
+    message.channelId = *ifPresent<QString>(p, "channel_id");
+    message.clientMessageId = *ifPresent<QString>(p, "client_msg_id");
+    message.senderUserId = *ifPresent<QString>(p, "from_user");
     message.senderDeviceId =
         p.contains("from_device") && p.at("from_device").is_number() ? integerOf(p, "from_device") : 1;
     message.ciphertext = base64Of(p, "ciphertext");
     message.wireType = integerOf(p, "msg_type");
     message.serverTime = QDateTime::fromMSecsSinceEpoch(serverTs);
     message.keyHandOut = handOutOf(p);
-    const auto ackId = textIf(p, "message_id");
+    const auto ackId = ifPresent<QString>(p, "message_id");
     SecretIntakeContext context;
-    context.onScreen = co_await guarded(guard, ports_.onScreen(message.channelId, true));
-    context.ownUserId = co_await guarded(guard, ports_.ownUserId());
-    context.ownDeviceId = co_await guarded(guard, ports_.ownDeviceId());
-    SecretInboundPlan plan = co_await guarded(guard, ports_.secretIntake(message, context));
-    const auto server = textIf(p, "server_id");
+    context.onScreen = co_await guarded(guard, on_.messages.onScreen(message.channelId, true));
+    context.ownUserId = co_await guarded(guard, on_.messages.ownUserId());
+    context.ownDeviceId = co_await guarded(guard, on_.messages.ownDeviceId());
+    SecretInboundPlan plan = co_await guarded(guard, on_.messages.secretIntake(message, context));
+    const auto server = ifPresent<QString>(p, "server_id");
     bool unknown = false;
     if (plan.outcome == SecretIntakeOutcome::failed && plan.error) {
         try {
@@ -287,36 +288,36 @@ QCoro::Task<void> MessageRouter::secretMessage(Json p) {
         } catch (...) {}
     }
     if (server && unknown) {
-        co_await ports_.refetchChannels(*server);
+        co_await on_.community.refetchChannels(*server);
         if (!guard.alive()) co_return;
-        plan = co_await ports_.secretIntake(message, context);
+        plan = co_await on_.messages.secretIntake(message, context);
     }
     if (!guard.alive()) co_return;
     if (plan.acknowledge && ackId) ack(*ackId);
-    if (plan.stored && !plan.stored->own) co_await guarded(guard, ports_.notifySecret(*plan.stored));
-    if (plan.outcome == SecretIntakeOutcome::changed) co_await ports_.secretChanged(message.channelId);
+    if (plan.stored && !plan.stored->own) co_await guarded(guard, on_.messages.notifySecret(*plan.stored));
+    if (plan.outcome == SecretIntakeOutcome::changed) co_await on_.messages.secretChanged(message.channelId);
 }
 
 QCoro::Task<void> MessageRouter::deviceChanged(Json p) {
     const auto guard = lifetime_.guard();
-    const auto user = textIf(p, "user_id");
+    const auto user = ifPresent<QString>(p, "user_id");
     if (!user || user->isEmpty()) co_return;
-    const auto own = co_await ports_.ownUserId();
+    const auto own = co_await on_.devicesAndFriends.ownUserId();
     if (!guard.alive() || !own || own->isEmpty()) co_return;
     const auto envelope = DeviceChangedEnvelope::fromJson(p);
-    co_await ports_.retireSessionsOutside(envelope.userId, envelope.activeDevices);
+    co_await on_.devicesAndFriends.retireSessionsOutside(envelope.userId, envelope.activeDevices);
     if (!guard.alive()) co_return;
-    co_await ports_.mustRenewForDevicesGone(envelope.userId, envelope.activeDevices);
+    co_await on_.devicesAndFriends.mustRenewForDevicesGone(envelope.userId, envelope.activeDevices);
     if (!guard.alive()) co_return;
-    const bool shares = co_await ports_.sharesAnyScope(envelope.userId);
+    const bool shares = co_await on_.devicesAndFriends.sharesAnyScope(envelope.userId);
     if (!guard.alive()) co_return;
     DeviceChangedLocalState local;
     local.ownUserId = own;
     local.sharesAnyScope = shares;
     const auto effects = handleDeviceChanged(envelope, local);
-    co_await ports_.sawDeviceList(envelope.userId, envelope.activeDevices);
+    co_await on_.devicesAndFriends.sawDeviceList(envelope.userId, envelope.activeDevices);
     if (!guard.alive() || effects.isNoop()) co_return;
-    for (const auto& u : effects.forgetDevicesOf) ports_.forgetDevicesOf(u);
+    for (const auto& u : effects.forgetDevicesOf) on_.devicesAndFriends.forgetDevicesOf(u);
     if (effects.acknowledge) ack(*effects.acknowledge);
 }
 

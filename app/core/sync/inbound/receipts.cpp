@@ -1,24 +1,17 @@
 #include "core/sync/inbound/receipts.h"
 
+#include "base/json/present.h"
+
 #include <cmath>
 
 namespace kavru::sync {
-namespace {
-
-std::optional<QString> textOf(const Json& o, const char* key) {
-    const auto it = o.find(key);
-    if (it == o.end() || !it->is_string()) return std::nullopt;
-    return QString::fromStdString(it->get<std::string>());
-}
-
-}  // namespace
 
 ReceiptEnvelope ReceiptEnvelope::fromJson(const Json& payload) {
     ReceiptEnvelope e;
     if (!payload.is_object()) return e;
-    e.status = textOf(payload, "status").value_or(QString());
-    e.conversationId = textOf(payload, "conversation_id");
-    e.messageId = textOf(payload, "message_id");
+    e.status = ifPresent<QString>(payload, "status").value_or(QString());
+    e.conversationId = ifPresent<QString>(payload, "conversation_id");
+    e.messageId = ifPresent<QString>(payload, "message_id");
     const auto it = payload.find("timestamp");
     if (it != payload.end()) {
         if (it->is_number_integer()) {

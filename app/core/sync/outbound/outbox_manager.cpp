@@ -1,21 +1,12 @@
 #include "core/sync/outbound/outbox_manager.h"
 
 #include "base/async/spawn.h"
+#include "base/json/present.h"
 #include "base/log/log.h"
 #include "core/messages/message_status.h"
 #include "core/sync/outbound/outbox_policy.h"
 
 namespace kavru::sync {
-
-namespace {
-
-std::optional<QString> textMember(const Json& payload, const char* key) {
-    const auto it = payload.find(key);
-    if (it == payload.end() || !it->is_string()) return std::nullopt;
-    return QString::fromStdString(it->get<std::string>());
-}
-
-}  // namespace
 
 OutboxManager::OutboxManager(OutboxStore& store, OutboxSocket& socket, OutboxKeys& keys, Clock& clock)
     : store_(store), socket_(socket), keys_(keys), clock_(clock) {}
@@ -24,7 +15,7 @@ OutboxManager::~OutboxManager() {
     dispose();
 }
 
-void OutboxManager::start() {
+QCoro::Task<> OutboxManager::start() {
     if (!connectedSub_.active()) {
         connectedSub_ = socket_.onConnected([this] { spawn(flush(), "outbox flush"); });
     }
@@ -32,6 +23,12 @@ void OutboxManager::start() {
         eventSub_ = socket_.onEvent([this](const WsEvent& e) { spawn(handleEvent(e), "outbox answer"); });
     }
     if (socket_.connected()) spawn(flush(), "outbox flush");
+    co_return;
+}
+
+QCoro::Task<> OutboxManager::stop() {
+    dispose();
+    co_return;
 }
 
 void OutboxManager::dispose() {
@@ -207,7 +204,7 @@ QCoro::Task<void> OutboxManager::handleEvent(WsEvent event) {
     if (!event.hasPayload()) co_return;
     const Json& payload = event.payload;
     if (event.type == QLatin1String("secret_ack")) {
-        const QString id = textMember(payload, "client_msg_id").value_or(QString());
+        const QString id = ifPresent<QString>(payload, "client_msg_id").value_or(QString());
         const auto it = pendingAcks_.find(id);
         if (it != pendingAcks_.end() && it->second > 1) {
             --it->second;
@@ -215,7 +212,7 @@ QCoro::Task<void> OutboxManager::handleEvent(WsEvent event) {
         }
         co_await finishSecret(id, MessageStatus::sent);
     } else if (event.type == QLatin1String("device_set_mismatch")) {
-        const auto id = textMember(payload, "client_msg_id");
+        const auto id = ifPresent<QString>(payload, "client_msg_id");
         if (!id || id->isEmpty()) co_return;
         // Re-addresses of one id run one after another in arrival order.
         auto previous = reAddressChains_.count(*id) ? reAddressChains_[*id] : nullptr;
@@ -367,7 +364,7 @@ QCoro::Task<void> OutboxManager::returnToComposer(QString id, SendHoldReason rea
 }
 
 QCoro::Task<void> OutboxManager::reAddress(Json payload) {
-    const QString id = textMember(payload, "client_msg_id").value_or(QString());
+    const QString id = ifPresent<QString>(payload, "client_msg_id").value_or(QString());
     const auto guard = lifetime_.guard();
     co_await waitInFlight(id);
     if (!guard.alive()) co_return;
@@ -375,7 +372,7 @@ QCoro::Task<void> OutboxManager::reAddress(Json payload) {
     if (!row) row = co_await store_.row(id);
     if (!guard.alive()) co_return;
     if (!row) {
-        if (textMember(payload, "channel_id")) co_return;
+        if (ifPresent<QString>(payload, "channel_id")) co_return;
         co_await store_.setStatus(id, MessageStatus::failed);
         if (const auto message = co_await store_.message(id)) co_await keys_.mustRenew(message->conversationId);
         co_return;
@@ -390,7 +387,7 @@ QCoro::Task<void> OutboxManager::reAddress(Json payload) {
     if (users != payload.end() && users->is_array()) {
         for (const Json& user : *users) {
             if (!user.is_object()) continue;
-            if (const auto uid = textMember(user, "user_id")) keys_.forgetDevicesOf(*uid);
+            if (const auto uid = ifPresent<QString>(user, "user_id")) keys_.forgetDevicesOf(*uid);
         }
     }
     const bool senderKey = std::holds_alternative<SenderKeyWire>(wire);

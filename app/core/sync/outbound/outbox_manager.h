@@ -17,6 +17,7 @@
 #include "base/stream/subscription.h"
 #include "base/time/clock.h"
 #include "core/network/ws_frames.h"
+#include "core/session/session_services.h"
 #include "core/storage/rows.h"
 #include "core/sync/outbound/outbox_wire.h"
 #include "core/sync/outbound/relay_error.h"
@@ -95,12 +96,15 @@ struct ReturnedSend {
     std::optional<QString> replyTo;
 };
 
-class OutboxManager {
+class OutboxManager : public session::SessionService {
 public:
     OutboxManager(OutboxStore& store, OutboxSocket& socket, OutboxKeys& keys, Clock& clock);
     ~OutboxManager();
 
-    void start();
+    // Synchronous: done when it returns.
+    QCoro::Task<> start() override;
+    // The same as dispose().
+    QCoro::Task<> stop() override;
     void dispose();
 
     // Sends the stored row of this id now, if it is there. Failures of the

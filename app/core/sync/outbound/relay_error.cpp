@@ -1,27 +1,20 @@
 #include "core/sync/outbound/relay_error.h"
 
+#include "base/json/present.h"
+
 #include <cmath>
 #include <limits>
 
 namespace kavru::sync {
-namespace {
-
-std::optional<QString> textOf(const Json& payload, const char* key) {
-    const auto it = payload.find(key);
-    if (it == payload.end() || !it->is_string()) return std::nullopt;
-    return QString::fromStdString(it->get<std::string>());
-}
-
-}  // namespace
 
 RelayErrorEnvelope RelayErrorEnvelope::fromJson(const Json& payload) {
     RelayErrorEnvelope e;
     if (!payload.is_object()) return e;
-    e.code = textOf(payload, "code");
-    e.message = textOf(payload, "message");
-    e.clientMessageId = textOf(payload, "client_msg_id");
-    e.clientCommandId = textOf(payload, "client_cmd_id");
-    e.callId = textOf(payload, "call_id");
+    e.code = ifPresent<QString>(payload, "code");
+    e.message = ifPresent<QString>(payload, "message");
+    e.clientMessageId = ifPresent<QString>(payload, "client_msg_id");
+    e.clientCommandId = ifPresent<QString>(payload, "client_cmd_id");
+    e.callId = ifPresent<QString>(payload, "call_id");
     const auto it = payload.find("retry_after_seconds");
     if (it != payload.end()) {
         if (it->is_number_integer()) {

@@ -4,10 +4,16 @@
 
 namespace kavru::sync {
 
-void AttachmentUploadResumer::start() {
-    if (connectedSub_.active()) return;
+QCoro::Task<> AttachmentUploadResumer::start() {
+    if (connectedSub_.active()) co_return;
     connectedSub_ = ports_.onConnected([this] { spawn(resume(), "upload resume"); });
     spawn(sweepThenResume(), "upload sweep");
+    co_return;
+}
+
+QCoro::Task<> AttachmentUploadResumer::stop() {
+    dispose();
+    co_return;
 }
 
 void AttachmentUploadResumer::dispose() {

@@ -7,6 +7,7 @@
 
 #include "base/async/lifetime.h"
 #include "base/stream/subscription.h"
+#include "core/session/session_services.h"
 #include "core/sync/outbound/send_result.h"
 
 #include <QCoroTask>
@@ -27,10 +28,13 @@ public:
     virtual QCoro::Task<MessageSendResult> retryAttachment(QString messageId) = 0;
 };
 
-class AttachmentUploadResumer {
+class AttachmentUploadResumer : public session::SessionService {
 public:
     explicit AttachmentUploadResumer(UploadResumePorts& ports) : ports_(ports) {}
-    void start();
+    // Synchronous: done when it returns.
+    QCoro::Task<> start() override;
+    // The same as dispose().
+    QCoro::Task<> stop() override;
     void dispose();
     QCoro::Task<void> resume();
     bool resuming() const { return running_; }

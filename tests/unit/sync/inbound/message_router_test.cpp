@@ -1,4 +1,4 @@
-// The router over fake collaborators: dispatch, acknowledgements, the
+// The router over fake route families: dispatch, acknowledgements, the
 // intake retry, reconnection nudges and prekey top-ups.
 #include "core/sync/inbound/message_router.h"
 
@@ -12,14 +12,32 @@
 namespace kavru::sync {
 namespace {
 
-class FakeRouterPorts : public RouterPorts {
+// What every fake records: acknowledgements and calls, in order.
+struct Record {
+    QStringList acks, calls;
+};
+
+class FakeSocket : public RouterSocket {
 public:
+    explicit FakeSocket(Record& r) : r_(r) {}
     SocketState socketState() const override { return socket; }
     Subscription onSocketState(std::function<void(SocketState)> l) override {
         return states.listen([l](const SocketState& s) { l(s); });
     }
     Subscription onEvent(std::function<void(const WsEvent&)> l) override { return events.listen(l); }
-    void sendAck(const QString& id) override { acks << id; }
+    void sendAck(const QString& id) override { r_.acks << id; }
+
+    SocketState socket = SocketState::disconnected;
+    Stream<SocketState> states;
+    Stream<WsEvent> events;
+
+private:
+    Record& r_;
+};
+
+class FakeMessages : public MessageRoutes {
+public:
+    explicit FakeMessages(Record& r) : r_(r) {}
     QCoro::Task<std::optional<QString>> ownUserId() override {
         if (holdOwnUser) co_await holdOwnUser->future();
         co_return std::optional<QString>(QString("me"));
@@ -42,73 +60,25 @@ public:
             SecretIntakeOutcome::stored, true, SecretStoredMessage{"ch", "r", "cat", "t", false, false, false}, {}};
     }
     QCoro::Task<bool> onScreen(QString, bool) override { co_return false; }
-    QCoro::Task<void> notifyStored(InboundMessageStored) override {
-        calls << "notify";
-        co_return;
-    }
-    QCoro::Task<void> notifyChanged(QString, bool alert) override {
-        calls << QString("changed %1").arg(alert);
-        co_return;
-    }
-    QCoro::Task<void> notifySecret(SecretStoredMessage) override {
-        calls << "notify secret";
-        co_return;
-    }
-    QCoro::Task<void> secretChanged(QString) override { co_return; }
     QCoro::Task<void> applyIdentity(UserIdentityUpsert u) override {
-        calls << "names " + u.userId;
-        co_return;
-    }
-    void topUpPrekeys() override { calls << "top up"; }
-    void forgetDevicesOf(const QString& u) override { calls << "forget " + u; }
-    QCoro::Task<void> retireSessionsOutside(QString u, std::vector<int64_t>) override {
-        calls << "retire " + u;
-        co_return;
-    }
-    QCoro::Task<void> mustRenewForDevicesGone(QString, std::vector<int64_t>) override { co_return; }
-    QCoro::Task<bool> sharesAnyScope(QString) override { co_return false; }
-    QCoro::Task<void> sawDeviceList(QString u, std::vector<int64_t>) override {
-        calls << "sighting " + u;
-        co_return;
-    }
-    QCoro::Task<void> failEveryWaitingSend() override {
-        calls << "fail all";
-        co_return;
-    }
-    bool readReceiptsOn() override { return true; }
-    QCoro::Task<void> applyReceipt(ReceiptEffects) override {
-        calls << "receipt";
-        co_return;
-    }
-    QCoro::Task<void> applySecretReaders(Json) override { co_return; }
-    QCoro::Task<void> refetchChannels(QString s) override {
-        calls << "refetch " + s;
-        co_return;
-    }
-    QCoro::Task<bool> cachesSecretChannelsOf(QString) override { co_return true; }
-    QCoro::Task<void> friendshipChanged(FriendshipChangedEnvelope) override { co_return; }
-    QCoro::Task<void> rereadOwnProfile() override { co_return; }
-    QCoro::Task<void> markDeleted(QString u) override {
-        calls << "deleted " + u;
-        co_return;
-    }
-    QCoro::Task<void> forgetBlocked(QString) override { co_return; }
-    QCoro::Task<void> applyBlock(BlockChangedEnvelope) override {
-        calls << "block";
+        r_.calls << "names " + u.userId;
         co_return;
     }
     QCoro::Task<bool> isBlocked(QString u) override { co_return blocked.contains(u); }
-    QCoro::Task<bool> conversationEvent(RouterRoute, Json) override { co_return true; }
-    void friendPresence(const Json&) override {}
-    void voicePresence(const Json&) override {}
-    void permissionsChanged(const Json&) override { calls << "permissions"; }
-    void reconnected() override { calls << "nudge"; }
-    void callOrVoice(RouterRoute, const QString& type, const Json&) override { calls << "call " + type; }
+    QCoro::Task<void> notifyStored(InboundMessageStored) override {
+        r_.calls << "notify";
+        co_return;
+    }
+    QCoro::Task<void> notifyChanged(QString, bool alert) override {
+        r_.calls << QString("changed %1").arg(alert);
+        co_return;
+    }
+    QCoro::Task<void> notifySecret(SecretStoredMessage) override {
+        r_.calls << "notify secret";
+        co_return;
+    }
+    QCoro::Task<void> secretChanged(QString) override { co_return; }
 
-    SocketState socket = SocketState::disconnected;
-    Stream<SocketState> states;
-    Stream<WsEvent> events;
-    QStringList acks, calls;
     QSet<QString> blocked;
     InboundPlan nextPlan =
         InboundPlan::storedPlan("", true, {"parked-1"}, InboundMessageStored{"d1", "bob", {}, false});
@@ -116,11 +86,103 @@ public:
     Completer<void>* holdOwnUser = nullptr;
     bool secretUnknownFirst = false;
     InboundMessage lastIntake;
+
+private:
+    Record& r_;
+};
+
+class FakeReceipts : public ReceiptRoutes {
+public:
+    explicit FakeReceipts(Record& r) : r_(r) {}
+    QCoro::Task<std::optional<QString>> ownUserId() override { co_return std::optional<QString>(QString("me")); }
+    bool readReceiptsOn() override { return true; }
+    QCoro::Task<void> applyReceipt(ReceiptEffects) override {
+        r_.calls << "receipt";
+        co_return;
+    }
+
+private:
+    Record& r_;
+};
+
+class FakeConversations : public ConversationRoutes {
+public:
+    QCoro::Task<bool> handle(RouterRoute, Json) override { co_return true; }
+};
+
+class FakeDevicesAndFriends : public DeviceFriendRoutes {
+public:
+    explicit FakeDevicesAndFriends(Record& r) : r_(r) {}
+    QCoro::Task<std::optional<QString>> ownUserId() override { co_return std::optional<QString>(QString("me")); }
+    void topUpPrekeys() override { r_.calls << "top up"; }
+    void forgetDevicesOf(const QString& u) override { r_.calls << "forget " + u; }
+    QCoro::Task<void> retireSessionsOutside(QString u, std::vector<int64_t>) override {
+        r_.calls << "retire " + u;
+        co_return;
+    }
+    QCoro::Task<void> mustRenewForDevicesGone(QString, std::vector<int64_t>) override { co_return; }
+    QCoro::Task<bool> sharesAnyScope(QString) override { co_return false; }
+    QCoro::Task<void> sawDeviceList(QString u, std::vector<int64_t>) override {
+        r_.calls << "sighting " + u;
+        co_return;
+    }
+    QCoro::Task<void> failEveryWaitingSend() override {
+        r_.calls << "fail all";
+        co_return;
+    }
+    QCoro::Task<void> friendshipChanged(FriendshipChangedEnvelope) override { co_return; }
+    QCoro::Task<void> rereadOwnProfile() override { co_return; }
+    QCoro::Task<void> markDeleted(QString u) override {
+        r_.calls << "deleted " + u;
+        co_return;
+    }
+    QCoro::Task<void> forgetBlocked(QString) override { co_return; }
+    QCoro::Task<void> applyBlock(BlockChangedEnvelope) override {
+        r_.calls << "block";
+        co_return;
+    }
+
+private:
+    Record& r_;
+};
+
+class FakePresence : public PresenceRoutes {
+public:
+    void friendPresence(const Json&) override {}
+    void voicePresence(const Json&) override {}
+};
+
+class FakeCommunity : public CommunityRoutes {
+public:
+    explicit FakeCommunity(Record& r) : r_(r) {}
+    QCoro::Task<void> applySecretReaders(Json) override { co_return; }
+    QCoro::Task<void> refetchChannels(QString s) override {
+        r_.calls << "refetch " + s;
+        co_return;
+    }
+    QCoro::Task<bool> cachesSecretChannelsOf(QString) override { co_return true; }
+    void permissionsChanged(const Json&) override { r_.calls << "permissions"; }
+    void reconnected() override { r_.calls << "nudge"; }
+
+private:
+    Record& r_;
+};
+
+class FakeCalls : public CallSignals {
+public:
+    explicit FakeCalls(Record& r) : r_(r) {}
+    void callOrVoice(RouterRoute, const QString& type, const Json&) override { r_.calls << "call " + type; }
+
+private:
+    Record& r_;
 };
 
 class MessageRouterTest : public kavru::test::LoopTest {
 protected:
-    MessageRouterTest() : serverClock(clock), router(ports, serverClock, clock) {}
+    MessageRouterTest() : serverClock(clock), router(socket, handlers(), serverClock, clock) {}
+    RouteHandlers handlers() {
+        return RouteHandlers{messages, receipts, conversations, devices, presence, community, calls};
+    }
     void handle(const char* type, const char* json) { runTask(router.handle(WsEvent{type, Json::parse(json)})); }
     static std::string newMessage(const char* extra = "") {
         return std::string(R"({"conversation_id":"d1","from_user":"bob","ciphertext":")") +
@@ -128,82 +190,90 @@ protected:
                R"(","msg_type":11,"message_id":"m1","server_ts":1700000000000,"from_username":" Bob ")" + extra + "}";
     }
 
-    FakeRouterPorts ports;
+    Record seen;
+    FakeSocket socket{seen};
+    FakeMessages messages{seen};
+    FakeReceipts receipts{seen};
+    FakeConversations conversations;
+    FakeDevicesAndFriends devices{seen};
+    FakePresence presence;
+    FakeCommunity community{seen};
+    FakeCalls calls{seen};
     ServerClockAlign serverClock;
     MessageRouter router;
 };
 
 TEST_F(MessageRouterTest, StoredMessagesAreAcknowledgedWithTheirParkedOnesAndNotified) {
     handle("new_message", newMessage().c_str());
-    EXPECT_EQ(ports.acks, (QStringList{"m1", "parked-1"}));
-    EXPECT_EQ(ports.calls, (QStringList{"names bob", "notify"}));
-    EXPECT_EQ(ports.lastIntake.ciphertext, QByteArray("sealed"));
-    EXPECT_EQ(ports.lastIntake.senderDeviceId, 1);
+    EXPECT_EQ(seen.acks, (QStringList{"m1", "parked-1"}));
+    EXPECT_EQ(seen.calls, (QStringList{"names bob", "notify"}));
+    EXPECT_EQ(messages.lastIntake.ciphertext, QByteArray("sealed"));
+    EXPECT_EQ(messages.lastIntake.senderDeviceId, 1);
     EXPECT_TRUE(serverClock.offsetMs().has_value());
 
-    ports.acks.clear();
-    ports.calls.clear();
-    ports.blocked = {"bob"};
+    seen.acks.clear();
+    seen.calls.clear();
+    messages.blocked = {"bob"};
     handle("new_message", newMessage(R"(,"from_device":4)").c_str());
-    EXPECT_EQ(ports.lastIntake.senderDeviceId, 4);
-    EXPECT_FALSE(ports.calls.contains("notify")) << "no notification from a blocked sender";
+    EXPECT_EQ(messages.lastIntake.senderDeviceId, 4);
+    EXPECT_FALSE(seen.calls.contains("notify")) << "no notification from a blocked sender";
 }
 
 TEST_F(MessageRouterTest, AMessageWhoseRouterWentAwayDuringAWaitGoesNoFurther) {
     for (const char* type : {"new_message", "secret_message"}) {
         SCOPED_TRACE(type);
         Completer<void> hold;
-        ports.holdOwnUser = &hold;
-        auto gone = std::make_unique<MessageRouter>(ports, serverClock, clock);
+        messages.holdOwnUser = &hold;
+        auto gone = std::make_unique<MessageRouter>(socket, handlers(), serverClock, clock);
         const std::string secret = std::string(R"({"channel_id":"ch","client_msg_id":"c1","from_user":"bob",)") +
                                    R"("ciphertext":"QQ==","msg_type":12,"server_ts":1700000000000})";
         auto running = gone->handle(WsEvent{type, Json::parse(type[0] == 'n' ? newMessage() : secret)});
         gone.reset();
         hold.complete();
         EXPECT_THROW(runTask(std::move(running)), OwnerGone);
-        EXPECT_EQ(ports.intakes + ports.secretIntakes, 0);
-        EXPECT_TRUE(ports.acks.isEmpty());
-        ports.holdOwnUser = nullptr;
+        EXPECT_EQ(messages.intakes + messages.secretIntakes, 0);
+        EXPECT_TRUE(seen.acks.isEmpty());
+        messages.holdOwnUser = nullptr;
     }
 }
 
 TEST_F(MessageRouterTest, UnackedOutcomesAndIncompleteFrames) {
-    ports.nextPlan = InboundPlan::parkedPlan("");
+    messages.nextPlan = InboundPlan::parkedPlan("");
     handle("new_message", newMessage().c_str());
-    EXPECT_TRUE(ports.acks.isEmpty());
+    EXPECT_TRUE(seen.acks.isEmpty());
     handle("new_message",
            R"({"conversation_id":"d1","from_user":"bob","ciphertext":"","msg_type":11,"message_id":"m1"})");
-    EXPECT_EQ(ports.intakes, 1) << "a frame without server_ts is dropped";
+    EXPECT_EQ(messages.intakes, 1) << "a frame without server_ts is dropped";
     EXPECT_THROW(handle("new_message", R"({"conversation_id":"d1","from_user":"bob","ciphertext":"***","msg_type":11,)"
                                        R"("message_id":"m2","server_ts":5})"),
                  JsonReadError)
         << "a ciphertext that is not base64 ends the handler unacknowledged";
-    EXPECT_EQ(ports.intakes, 1);
+    EXPECT_EQ(messages.intakes, 1);
 }
 
 TEST_F(MessageRouterTest, UnknownConversationIsTakenInSixTimes) {
-    ports.nextPlan = InboundPlan::fromError("", std::make_exception_ptr(UnknownConversationException("d1")));
+    messages.nextPlan = InboundPlan::fromError("", std::make_exception_ptr(UnknownConversationException("d1")));
     auto running = router.handle(WsEvent{"new_message", Json::parse(newMessage())});
     for (int i = 0; i < 6; ++i) clock.advance(200);
     runTask(std::move(running));
-    EXPECT_EQ(ports.intakes, 6);
-    EXPECT_TRUE(ports.acks.isEmpty());
+    EXPECT_EQ(messages.intakes, 6);
+    EXPECT_TRUE(seen.acks.isEmpty());
 }
 
 TEST_F(MessageRouterTest, ConnectionsTopUpAndReconnectionsNudge) {
     router.start();
-    ports.states.add(SocketState::connecting);
-    ports.states.add(SocketState::connected);
+    socket.states.add(SocketState::connecting);
+    socket.states.add(SocketState::connected);
     drain();
-    EXPECT_EQ(ports.calls, QStringList{"top up"}) << "the first connection nudges nothing";
-    ports.states.add(SocketState::reconnecting);
-    ports.states.add(SocketState::connected);
+    EXPECT_EQ(seen.calls, QStringList{"top up"}) << "the first connection nudges nothing";
+    socket.states.add(SocketState::reconnecting);
+    socket.states.add(SocketState::connected);
     drain();
-    EXPECT_EQ(ports.calls, (QStringList{"top up", "top up", "nudge"}));
+    EXPECT_EQ(seen.calls, (QStringList{"top up", "top up", "nudge"}));
     router.stop();
-    ports.events.add(WsEvent{"prekeys_low", Json()});
+    socket.events.add(WsEvent{"prekeys_low", Json()});
     drain();
-    EXPECT_EQ(ports.calls.size(), 3) << "stopped: events are not seen";
+    EXPECT_EQ(seen.calls.size(), 3) << "stopped: events are not seen";
 }
 
 TEST_F(MessageRouterTest, SmallEventsAndTheirAcknowledgements) {
@@ -218,21 +288,21 @@ TEST_F(MessageRouterTest, SmallEventsAndTheirAcknowledgements) {
     handle("device_set_mismatch", R"({"client_msg_id":"x","users":[{"user_id":"bob"}]})");
     handle("server_permissions_changed", R"({"server_id":"srv"})");
     handle("call_invite", R"({})");
-    EXPECT_EQ(ports.acks, (QStringList{"b1", "b2", "u1", "dc1"}));
-    EXPECT_EQ(ports.calls,
+    EXPECT_EQ(seen.acks, (QStringList{"b1", "b2", "u1", "dc1"}));
+    EXPECT_EQ(seen.calls,
               (QStringList{"block", "deleted gone", "top up", "receipt", "retire stranger", "sighting stranger",
                            "forget bob", "fail all", "permissions", "refetch srv", "call call_invite"}));
 }
 
 TEST_F(MessageRouterTest, SecretMessageOfAnUnknownChannelRefetchesOnce) {
-    ports.secretUnknownFirst = true;
+    messages.secretUnknownFirst = true;
     const std::string frame =
         std::string(R"({"channel_id":"ch","client_msg_id":"c1","from_user":"cat","ciphertext":")") +
         toBase64(bytesOf("x")) + R"(","msg_type":12,"server_ts":5,"message_id":"a1","server_id":"srv"})";
     handle("secret_message", frame.c_str());
-    EXPECT_EQ(ports.secretIntakes, 2);
-    EXPECT_EQ(ports.acks, QStringList{"a1"});
-    EXPECT_EQ(ports.calls, (QStringList{"refetch srv", "notify secret"}));
+    EXPECT_EQ(messages.secretIntakes, 2);
+    EXPECT_EQ(seen.acks, QStringList{"a1"});
+    EXPECT_EQ(seen.calls, (QStringList{"refetch srv", "notify secret"}));
 }
 
 }  // namespace

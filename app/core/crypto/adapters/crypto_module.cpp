@@ -1,2 +1,0 @@
-// The module is header-only; this unit checks that it compiles.
-#include "core/crypto/adapters/crypto_module.h"

@@ -1,0 +1,103 @@
+#include "core/sync/inbound/route_handlers.h"
+
+#include "base/async/spawn.h"
+#include "base/log/log.h"
+#include "core/social/social_adapters.h"
+#include "core/sync/inbound/route_effects.h"
+
+namespace kavru::sync {
+namespace {
+
+std::vector<uint32_t> deviceIdsOf(const std::vector<int64_t>& ids) {
+    std::vector<uint32_t> out;
+    out.reserve(ids.size());
+    for (const int64_t id : ids) {
+        if (id >= 0 && id <= int64_t(UINT32_MAX)) out.push_back(static_cast<uint32_t>(id));
+    }
+    return out;
+}
+
+QCoro::Task<void> topUp(crypto::PreKeyTopUp& prekeys) {
+    try {
+        co_await prekeys.topUpIfNeeded();
+    } catch (const std::exception& e) {
+        log::warning("Sync", QStringLiteral("prekey top-up failed: %1").arg(QString::fromUtf8(e.what())));
+    }
+}
+
+}  // namespace
+
+SocketState WsRouterSocket::socketState() const {
+    return socketStateOf(ws_.state());
+}
+
+Subscription WsRouterSocket::onSocketState(std::function<void(SocketState)> listener) {
+    return ws_.stateChanges().listen(
+        [listener = std::move(listener)](WsConnectionState st) { listener(socketStateOf(st)); });
+}
+
+Subscription WsRouterSocket::onEvent(std::function<void(const WsEvent&)> listener) {
+    return ws_.events().listen(std::move(listener));
+}
+
+QCoro::Task<InboundPlan> InboundMessageRoutes::intake(InboundMessage message, InboundIntakeContext context) {
+    return intake_.intake(std::move(message), std::move(context));
+}
+
+QCoro::Task<SecretInboundPlan> InboundMessageRoutes::secretIntake(SecretInboundMessage message,
+                                                                  SecretIntakeContext context) {
+    return intake_.secretIntake(std::move(message), std::move(context));
+}
+
+QCoro::Task<bool> InboundMessageRoutes::isBlocked(QString userId) {
+    co_return blocks_.isBlocked(userId);
+}
+
+QCoro::Task<void> StoredReceiptRoutes::applyReceipt(ReceiptEffects effects) {
+    return applyReceiptEffects(db_, std::move(effects));
+}
+
+void DeviceFriendRouteHandler::topUpPrekeys() {
+    spawn(topUp(w_.prekeys), "prekey top-up");
+}
+
+void DeviceFriendRouteHandler::forgetDevicesOf(const QString& userId) {
+    w_.senderKeys.invalidateDeviceCacheForUser(userId.toStdString());
+}
+
+QCoro::Task<void> DeviceFriendRouteHandler::retireSessionsOutside(QString userId, std::vector<int64_t> activeDevices) {
+    auto retire = w_.chat.retireSessionsOutside(userId.toStdString(), deviceIdsOf(activeDevices));
+    co_await retire;
+}
+
+QCoro::Task<void> DeviceFriendRouteHandler::mustRenewForDevicesGone(QString userId,
+                                                                    std::vector<int64_t> activeDevices) {
+    auto renew = w_.senderKeys.mustRenewForDevicesGone(userId.toStdString(), deviceIdsOf(activeDevices));
+    co_await renew;
+}
+
+QCoro::Task<bool> DeviceFriendRouteHandler::sharesAnyScope(QString userId) {
+    auto read = w_.scopes.scopesSharedWith(std::move(userId));
+    const auto scopes = co_await read;
+    co_return !scopes.empty();
+}
+
+QCoro::Task<void> DeviceFriendRouteHandler::sawDeviceList(QString userId, std::vector<int64_t> devices) {
+    auto saw = w_.deviceWatch.sawDeviceList(std::move(userId), std::move(devices), true);
+    co_await saw;
+}
+
+QCoro::Task<void> DeviceFriendRouteHandler::failEveryWaitingSend() {
+    return sync::failEveryWaitingSend(w_.db);
+}
+
+QCoro::Task<void> DeviceFriendRouteHandler::friendshipChanged(FriendshipChangedEnvelope envelope) {
+    auto read = friendshipLocalState(w_.db, envelope.userId);
+    const FriendshipChangedLocalState local = co_await read;
+    const FriendshipChangedEffects effects = handleFriendshipChanged(envelope, local);
+    auto apply = applyFriendshipEffects(w_.db, effects);
+    co_await apply;
+    if (effects.deleteFriend) w_.friendPresence.forget(*effects.deleteFriend);
+}
+
+}  // namespace kavru::sync

@@ -1,0 +1,169 @@
+#pragma once
+
+// The program's handlers of the router's event families, over the socket,
+// the local database, the encryption layer and the areas the events are
+// handed to. Conversation events are handled by ConversationEventHandler
+// itself.
+
+#include "core/community/secret_notices.h"
+#include "core/community/server_screens.h"
+#include "core/crypto/chat_crypto.h"
+#include "core/crypto/device_key_manager.h"
+#include "core/crypto/sender_key_manager.h"
+#include "core/messages/message_scope.h"
+#include "core/network/ws_manager.h"
+#include "core/settings/other_prefs.h"
+#include "core/settings/token_storage.h"
+#include "core/social/friends_sync.h"
+#include "core/social/presence_stores.h"
+#include "core/sync/devices/device_sightings.h"
+#include "core/sync/inbound/inbound_hand_offs.h"
+#include "core/sync/inbound/route_families.h"
+#include "core/sync/picture_directory.h"
+
+namespace kavru::storage {
+class AppDatabase;
+}
+
+namespace kavru::sync {
+
+class WsRouterSocket final : public RouterSocket {
+public:
+    explicit WsRouterSocket(WsManager& ws) : ws_(ws) {}
+    SocketState socketState() const override;
+    Subscription onSocketState(std::function<void(SocketState)> listener) override;
+    Subscription onEvent(std::function<void(const WsEvent&)> listener) override;
+    void sendAck(const QString& messageId) override { ws_.sendAck({messageId}); }
+
+private:
+    WsManager& ws_;
+};
+
+// The intake, then the notification of what it stored or changed (none
+// for a blocked sender), names carried by the frame, and whether the
+// conversation is on screen.
+class InboundMessageRoutes final : public MessageRoutes {
+public:
+    InboundMessageRoutes(TokenStorage& tokens, InboundMessageProcessor& intake, ConversationFocus& focus,
+                         FaceUpdates& faces, BlockList& blocks, MessageNotices& notices)
+        : tokens_(tokens), intake_(intake), focus_(focus), faces_(faces), blocks_(blocks), notices_(notices) {}
+
+    QCoro::Task<std::optional<QString>> ownUserId() override { return tokens_.getUserId(); }
+    QCoro::Task<std::optional<int64_t>> ownDeviceId() override { return tokens_.getDeviceId(); }
+    QCoro::Task<InboundPlan> intake(InboundMessage message, InboundIntakeContext context) override;
+    QCoro::Task<SecretInboundPlan> secretIntake(SecretInboundMessage message, SecretIntakeContext context) override;
+    QCoro::Task<bool> onScreen(QString id, bool channel) override { return focus_.onScreen(std::move(id), channel); }
+    QCoro::Task<void> applyIdentity(UserIdentityUpsert upsert) override {
+        return faces_.applyIdentity(std::move(upsert));
+    }
+    QCoro::Task<bool> isBlocked(QString userId) override;
+    QCoro::Task<void> notifyStored(InboundMessageStored stored) override {
+        return notices_.notifyStored(std::move(stored));
+    }
+    QCoro::Task<void> notifyChanged(QString conversationId, bool alert) override {
+        return notices_.notifyChanged(std::move(conversationId), alert);
+    }
+    QCoro::Task<void> notifySecret(SecretStoredMessage stored) override {
+        return notices_.notifySecret(std::move(stored));
+    }
+    QCoro::Task<void> secretChanged(QString channelId) override { return notices_.secretChanged(std::move(channelId)); }
+
+private:
+    TokenStorage& tokens_;
+    InboundMessageProcessor& intake_;
+    ConversationFocus& focus_;
+    FaceUpdates& faces_;
+    BlockList& blocks_;
+    MessageNotices& notices_;
+};
+
+// Receipts are applied to the stored rows; read receipts only while the
+// user sends them too.
+class StoredReceiptRoutes final : public ReceiptRoutes {
+public:
+    StoredReceiptRoutes(TokenStorage& tokens, ReadReceiptToggleService& toggle, storage::AppDatabase& db)
+        : tokens_(tokens), toggle_(toggle), db_(db) {}
+    QCoro::Task<std::optional<QString>> ownUserId() override { return tokens_.getUserId(); }
+    bool readReceiptsOn() override { return toggle_.enabled(); }
+    QCoro::Task<void> applyReceipt(ReceiptEffects effects) override;
+
+private:
+    TokenStorage& tokens_;
+    ReadReceiptToggleService& toggle_;
+    storage::AppDatabase& db_;
+};
+
+struct DeviceFriendCollaborators {
+    TokenStorage& tokens;
+    storage::AppDatabase& db;
+    crypto::PreKeyTopUp& prekeys;
+    crypto::ChatCrypto& chat;
+    crypto::SenderKeyManager& senderKeys;
+    MessageScopeResolver& scopes;
+    NewDeviceWatch& deviceWatch;
+    FriendsSyncManager& friends;
+    BlockList& blocks;
+    FriendPresenceStore& friendPresence;
+    FaceUpdates& faces;
+};
+
+// Device lists reach the sessions, sender keys and the new-device watch;
+// friendships and blocks the stored rows and lists.
+class DeviceFriendRouteHandler final : public DeviceFriendRoutes {
+public:
+    explicit DeviceFriendRouteHandler(DeviceFriendCollaborators with) : w_(with) {}
+
+    QCoro::Task<std::optional<QString>> ownUserId() override { return w_.tokens.getUserId(); }
+    void topUpPrekeys() override;
+    void forgetDevicesOf(const QString& userId) override;
+    QCoro::Task<void> retireSessionsOutside(QString userId, std::vector<int64_t> activeDevices) override;
+    QCoro::Task<void> mustRenewForDevicesGone(QString userId, std::vector<int64_t> activeDevices) override;
+    QCoro::Task<bool> sharesAnyScope(QString userId) override;
+    QCoro::Task<void> sawDeviceList(QString userId, std::vector<int64_t> devices) override;
+    QCoro::Task<void> failEveryWaitingSend() override;
+    QCoro::Task<void> friendshipChanged(FriendshipChangedEnvelope envelope) override;
+    QCoro::Task<void> rereadOwnProfile() override { return w_.friends.rereadOwnProfile(); }
+    QCoro::Task<void> markDeleted(QString userId) override { return w_.faces.markDeleted(std::move(userId)); }
+    QCoro::Task<void> forgetBlocked(QString userId) override { return w_.blocks.forget(std::move(userId)); }
+    QCoro::Task<void> applyBlock(BlockChangedEnvelope envelope) override {
+        return w_.blocks.apply(std::move(envelope));
+    }
+
+private:
+    DeviceFriendCollaborators w_;
+};
+
+class PresenceStoreRoutes final : public PresenceRoutes {
+public:
+    PresenceStoreRoutes(FriendPresenceStore& friends, VoicePresenceStore& voice) : friends_(friends), voice_(voice) {}
+    void friendPresence(const Json& payload) override { friends_.apply(payload); }
+    void voicePresence(const Json& payload) override { voice_.apply(payload); }
+
+private:
+    FriendPresenceStore& friends_;
+    VoicePresenceStore& voice_;
+};
+
+class CommunityRouteHandler final : public CommunityRoutes {
+public:
+    CommunityRouteHandler(SecretNotices& notices, SecretNoticePorts& channels, ServerScreens& screens,
+                          ServerPermissionsNudge& permissions)
+        : notices_(notices), channels_(channels), screens_(screens), permissions_(permissions) {}
+    QCoro::Task<void> applySecretReaders(Json payload) override { return notices_.apply(std::move(payload)); }
+    QCoro::Task<void> refetchChannels(QString serverId) override {
+        return channels_.refetchChannels(std::move(serverId));
+    }
+    QCoro::Task<bool> cachesSecretChannelsOf(QString serverId) override {
+        return screens_.cachesSecretChannelsOf(std::move(serverId));
+    }
+    void permissionsChanged(const Json& payload) override { permissions_.apply(payload); }
+    void reconnected() override { permissions_.reconnected(); }
+
+private:
+    SecretNotices& notices_;
+    SecretNoticePorts& channels_;
+    ServerScreens& screens_;
+    ServerPermissionsNudge& permissions_;
+};
+
+}  // namespace kavru::sync
