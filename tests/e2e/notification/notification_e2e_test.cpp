@@ -30,7 +30,7 @@ struct BobNotifications {
           facility(bus.connect(connection), optionsWith(stateFile)),
           previews(bob.keychain),
           receipts(bob.keychain),
-          sender(bob.sync->pipeline()),
+          sender(bob.registry.get<sync::MessageSender>()),
           socket(*bob.ws),
           random(RandomSource::system()),
           notifier(MessageNotifierDeps{kavru::notification::test::english(), facility, *bob.db, bob.storage, previews,
@@ -50,8 +50,8 @@ struct BobNotifications {
     // Hands every stored message the engine announced since the last call to
     // the notifier, as the message router does.
     void forward() {
-        while (handed < client.handOffs.stored_.size()) {
-            const auto stored = client.handOffs.stored_[handed++];
+        while (handed < client.handOffs.notices.stored.size()) {
+            const auto stored = client.handOffs.notices.stored[handed++];
             runBlocking(notifier.showForStoredMessage(stored));
         }
     }
@@ -97,7 +97,7 @@ TEST_F(NotificationE2E, AliceMessagesBobWhoRepliesFromTheNotification) {
     const auto sendFromAlice = [&](const QString& text, std::size_t count) {
         ASSERT_TRUE(std::holds_alternative<sync::MessageSendSuccess>(alice->send(conv, text)));
         ASSERT_TRUE(waitFor([&] { return bob->messages(conv).size() == count; })) << "Bob never stored " << count;
-        ASSERT_TRUE(waitFor([&] { return bob->handOffs.stored_.size() == count; }));
+        ASSERT_TRUE(waitFor([&] { return bob->handOffs.notices.stored.size() == count; }));
         notes.forward();
     };
 
@@ -141,7 +141,8 @@ TEST_F(NotificationE2E, EditsRestartsSignOutAndAServerRestartNeverReuseAStaleId)
     const QString conv = alice->ensureDirect(b.userId);
     const auto sendFromAlice = [&](const QString& text, std::size_t count) {
         ASSERT_TRUE(std::holds_alternative<sync::MessageSendSuccess>(alice->send(conv, text)));
-        ASSERT_TRUE(waitFor([&] { return bob->handOffs.stored_.size() == count; })) << "Bob never stored " << count;
+        ASSERT_TRUE(waitFor([&] { return bob->handOffs.notices.stored.size() == count; }))
+            << "Bob never stored " << count;
         notes->forward();
     };
 
@@ -150,7 +151,7 @@ TEST_F(NotificationE2E, EditsRestartsSignOutAndAServerRestartNeverReuseAStaleId)
     ASSERT_EQ(server.open.size(), 1u);
     const QString id = alice->messages(conv)[0].id;
     ASSERT_TRUE(std::holds_alternative<sync::MessageSendSuccess>(
-        runBlocking(alice->sync->changes().sendEdit(*alice->message(id), QStringLiteral("fixed")))));
+        runBlocking(alice->changes().sendEdit(*alice->message(id), QStringLiteral("fixed")))));
     ASSERT_TRUE(waitFor([&] { return bob->message(id)->content == QStringLiteral("fixed"); }));
     runBlocking(notes->notifier.afterChange(conv, false));
     ASSERT_EQ(server.closes().size(), 1u);
@@ -189,7 +190,7 @@ TEST_F(NotificationE2E, ABlockedSendersMessagesTakeTheNotificationAway) {
     runBlocking(notes.service.startSession());
     const QString conv = alice->ensureDirect(b.userId);
     ASSERT_TRUE(std::holds_alternative<sync::MessageSendSuccess>(alice->send(conv, QStringLiteral("hello"))));
-    ASSERT_TRUE(waitFor([&] { return bob->handOffs.stored_.size() == 1; }));
+    ASSERT_TRUE(waitFor([&] { return bob->handOffs.notices.stored.size() == 1; }));
     notes.forward();
     ASSERT_EQ(server.open.size(), 1u);
 
@@ -199,7 +200,7 @@ TEST_F(NotificationE2E, ABlockedSendersMessagesTakeTheNotificationAway) {
     blocked.blockedAt = storage::fromEpochMs(1);
     runBlocking(bob->db->run(storage::q::upsertBlockedUser, blocked));
     ASSERT_TRUE(std::holds_alternative<sync::MessageSendSuccess>(alice->send(conv, QStringLiteral("are you there"))));
-    ASSERT_TRUE(waitFor([&] { return bob->handOffs.stored_.size() == 2; }));
+    ASSERT_TRUE(waitFor([&] { return bob->handOffs.notices.stored.size() == 2; }));
     notes.forward();
     EXPECT_TRUE(server.open.empty());
     EXPECT_EQ(server.notifies().size(), 1u);
