@@ -272,6 +272,7 @@ inline constexpr std::array kAccountTexts{
     NamedText{"eraseBody", texts::kEraseBody},
     NamedText{"revokeTitle", texts::kRevokeTitle},
     NamedText{"signOutDevice", texts::kSignOutDevice},
+    NamedText{"signOutSelf", texts::kSignOutSelf},
 };
 
 }  // namespace kavru::account

@@ -1,0 +1,108 @@
+#pragma once
+
+// Fakes of the account screens' neighbours: the navigator, the account's
+// devices at the service, the session controller and the outside links.
+
+#include "base/async/completer.h"
+#include "core/session/auth_state.h"
+#include "features/account/account_ports.h"
+
+#include <QString>
+
+#include <any>
+#include <deque>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+namespace kavru::account::test {
+
+class FakeNavigator final : public AccountNavigator {
+public:
+    struct Step {
+        QString kind;  // "go", "push", "replace", "pop"
+        QString location;
+        std::any extra;
+    };
+    void go(const QString& location, std::any extra) override { steps.push_back({"go", location, std::move(extra)}); }
+    void push(const QString& location, std::any extra) override {
+        steps.push_back({"push", location, std::move(extra)});
+    }
+    void replace(const QString& location, std::any extra) override {
+        steps.push_back({"replace", location, std::move(extra)});
+    }
+    void pop() override { steps.push_back({"pop", {}, {}}); }
+    const Step& last() const { return steps.back(); }
+    std::vector<Step> steps;
+};
+
+// Each request waits until the test answers it.
+class FakeDevices final : public MyDevices {
+public:
+    QCoro::Task<DeviceListing> list() override {
+        ++lists;
+        listings.emplace_back();
+        auto waiting = listings.back().future();
+        co_return co_await std::move(waiting);
+    }
+    QCoro::Task<> revoke(uint32_t deviceId) override {
+        revoked.push_back(deviceId);
+        revokes.emplace_back();
+        auto waiting = revokes.back().future();
+        co_await std::move(waiting);
+    }
+    void answerList(DeviceListing listing) {
+        Completer<DeviceListing> c = std::move(listings.front());
+        listings.pop_front();
+        c.complete(std::move(listing));
+    }
+    void failList() {
+        Completer<DeviceListing> c = std::move(listings.front());
+        listings.pop_front();
+        c.fail(std::make_exception_ptr(std::runtime_error("offline")));
+    }
+    void answerRevoke(bool ok) {
+        Completer<void> c = std::move(revokes.front());
+        revokes.pop_front();
+        if (ok)
+            c.complete();
+        else
+            c.fail(std::make_exception_ptr(std::runtime_error("refused")));
+    }
+    int lists = 0;
+    std::vector<uint32_t> revoked;
+    std::deque<Completer<DeviceListing>> listings;
+    std::deque<Completer<void>> revokes;
+};
+
+class FakeAuthSession final : public session::AuthSession {
+public:
+    const session::AuthState& state() const override { return state_; }
+    Stream<session::AuthState>& states() override { return states_; }
+    void add(session::AuthEvent event) override { events.push_back(std::move(event)); }
+    void set(session::AuthState state) {
+        state_ = state;
+        states_.add(std::move(state));
+    }
+    template <class E>
+    int count() const {
+        int n = 0;
+        for (const auto& e : events) n += std::holds_alternative<E>(e) ? 1 : 0;
+        return n;
+    }
+    std::vector<session::AuthEvent> events;
+
+private:
+    session::AuthState state_ = session::SignedOut{};
+    Stream<session::AuthState> states_;
+};
+
+class FakeLinks final : public AccountLinks {
+public:
+    void openLegal(bool privacy) override { legal.push_back(privacy); }
+    void openSupport() override { ++support; }
+    std::vector<bool> legal;
+    int support = 0;
+};
+
+}  // namespace kavru::account::test
