@@ -8,6 +8,7 @@
 #include "core/settings/settings_module.h"
 #include "core/storage/storage_module.h"
 #include "core/sync/sync_module.h"
+#include "features/account/account_module.h"
 #include "features/shell/shell_module.h"
 #include "platform/keychain/keychain_factory.h"
 
@@ -32,6 +33,7 @@ void composeServices(ServiceRegistry& registry, CompositionInputs inputs) {
     registerNetwork(registry, apiBaseUrl);
     sync::registerSync(registry);
     shell::registerShell(registry);
+    account::registerAccount(registry);
     registerStandIns(registry);
 }
 

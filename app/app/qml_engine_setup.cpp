@@ -2,6 +2,8 @@
 
 #include "app/network_refusal.h"
 #include "base/registry/service_registry.h"
+#include "core/settings/language_prefs.h"
+#include "features/account/account_module.h"
 #include "features/shell/shell_module.h"
 #include "shared/design/design_qml_types.h"
 
@@ -31,6 +33,9 @@ void registerAllQmlTypes() {
     DesignRuntime& design = designRuntime();
     registerDesignQmlTypes(design);
     shell::registerShellQmlTypes(design.theme());
+    ServiceRegistry& registry = serviceRegistry();
+    account::registerAccountQmlTypes(
+        design.theme(), registry.isRegistered<ThemeModeService>() ? &registry.get<ThemeModeService>() : nullptr);
 }
 
 }  // namespace

@@ -43,7 +43,7 @@ public:
 
 signals:
     void confirmEraseAndRevoke();
-    void confirmRevokeOther(int deviceId, const QString& body);
+    void confirmRevokeOther(int deviceId, const QString& text);
 
 private:
     std::unique_ptr<DeviceListCubit> cubit_;
