@@ -33,6 +33,7 @@ struct AuthAdmitResult {
     QString accessToken;
     QString refreshToken;
     std::optional<QString> username;
+    bool operator==(const AuthAdmitResult&) const = default;
     static AuthAdmitResult fromJson(const Json& obj);
 };
 

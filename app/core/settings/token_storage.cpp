@@ -175,7 +175,7 @@ std::optional<OwnerMarker> TokenStorage::parseOwnerMarker(const QString& text) {
     const auto userId = memberText(doc, "user_id");
     const auto email = memberText(doc, "email");
     if (!userId || !email) return std::nullopt;
-    return OwnerMarker{*email};
+    return OwnerMarker{*email, *userId};
 }
 
 QCoro::Task<std::optional<OwnerMarker>> TokenStorage::getOwnerMarker() {

@@ -26,6 +26,7 @@ public:
 // Whose local data this device holds.
 struct OwnerMarker {
     QString email;
+    QString userId;
     bool operator==(const OwnerMarker&) const = default;
 };
 

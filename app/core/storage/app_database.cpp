@@ -357,8 +357,9 @@ QCoro::Task<bool> AppDatabase::checkpoint() {
 
 // ------------------------------------------------------------- wipe, sweep
 
-QCoro::Task<void> AppDatabase::wipeLocalData() {
-    const auto wipe = [](Conn& c) { q::wipeLocalData(c); };
+QCoro::Task<void> AppDatabase::wipeLocalData(WipeScope scope) {
+    const bool sparePrekeys = scope == WipeScope::sparingDeviceKeys;
+    const auto wipe = [sparePrekeys](Conn& c) { q::wipeLocalData(c, sparePrekeys); };
     co_await run(wipe);
     ++wipeCount_;
     // Wiped rows must not linger in the write-ahead log.

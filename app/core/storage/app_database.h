@@ -170,8 +170,10 @@ public:
     }
 
     // Empties every table of the local data, then raises `wipeCount` and
-    // truncates the write-ahead log.
-    QCoro::Task<void> wipeLocalData();
+    // truncates the write-ahead log. `sparingDeviceKeys` keeps the two prekey
+    // tables: a new identity's keys, made just before, survive the wipe.
+    enum class WipeScope { everything, sparingDeviceKeys };
+    QCoro::Task<void> wipeLocalData(WipeScope scope = WipeScope::everything);
     // Deletes aged encryption state (cut-offs from the clock) and truncates the log.
     QCoro::Task<void> sweepSavedState();
 

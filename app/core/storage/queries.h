@@ -248,7 +248,8 @@ std::vector<UserAudioPref> allUserAudioPrefs(Conn& c);
 void upsertUserAudioPref(Conn& c, const UserAudioPrefsCompanion& row);
 
 // ------------------------------------------------------- wipe and sweep
-void wipeLocalData(Conn& c);
+// `sparePrekeys` keeps the weekly and one-time prekey tables.
+void wipeLocalData(Conn& c, bool sparePrekeys = false);
 // Deletes aged encryption state; cut-offs from `nowMs`.
 void sweepSavedState(Conn& c, int64_t nowMs);
 

@@ -26,14 +26,17 @@ QStringList splitList(const std::optional<QString>& stored) {
 
 // ------------------------------------------------------------ wipe, sweep
 
-void wipeLocalData(Conn& c) {
-    c.transaction([](Conn& tx) {
+void wipeLocalData(Conn& c, bool sparePrekeys) {
+    c.transaction([sparePrekeys](Conn& tx) {
         for (const TableDef* t : allTables()) {
             deleteRows(tx, *t);
             tx.announce(QString::fromLatin1(t->name));
         }
-        for (const QString& name : rawTableNames())
+        for (const QString& name : rawTableNames()) {
+            if (sparePrekeys && (name == QLatin1String("weekly_prekeys") || name == QLatin1String("one_time_prekeys")))
+                continue;
             tx.exec(QStringLiteral("DELETE FROM %1").arg(quoteIdentifier(name)));
+        }
     });
 }
 

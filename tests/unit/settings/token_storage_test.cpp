@@ -191,7 +191,7 @@ TEST_F(TokenStorageTest, OwnerMarkerReadsOnlyWellFormedObjects) {
 TEST_F(TokenStorageTest, OwnerMarkerIsWrittenAsUserIdThenEmail) {
     run(tokens.saveOwnerMarker(QStringLiteral("me@example.test"), QStringLiteral("u-9")));
     EXPECT_EQ(item("owner_marker"), QStringLiteral(R"({"user_id":"u-9","email":"me@example.test"})"));
-    EXPECT_EQ(run(tokens.getOwnerMarker()), std::optional<OwnerMarker>(OwnerMarker{QStringLiteral("me@example.test")}));
+    EXPECT_EQ(run(tokens.getOwnerMarker()), std::optional<OwnerMarker>(OwnerMarker{QStringLiteral("me@example.test"), QStringLiteral("u-9")}));
     run(tokens.clearOwnerMarker());
     EXPECT_FALSE(item("owner_marker"));
 }

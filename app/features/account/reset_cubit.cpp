@@ -1,0 +1,35 @@
+#include "features/account/reset_cubit.h"
+
+#include "core/network/account_api.h"
+
+namespace kavru::account {
+
+ResetCubit::ResetCubit(AuthApi& api, QString email) : Cubit(ResetState{}), api_(api), email_(std::move(email)) {}
+
+QCoro::Task<> ResetCubit::submit(QString code, QString newPassword) {
+    if (state().inflight || state().destroyed || isClosed()) co_return;
+    const LifetimeGuard guard = lifetime_.guard();
+    ResetState next = state();
+    next.inflight = true;
+    next.failure.reset();
+    emitState(next);
+    std::optional<auth::AuthFailure> failure;
+    try {
+        auto request = api_.resetPassword(email_, code, newPassword);
+        co_await std::move(request);
+    } catch (...) {
+        failure = auth::AuthFailure::from(std::current_exception());
+    }
+    if (!guard.alive()) co_return;
+    next = state();
+    next.inflight = false;
+    if (failure) {
+        next.destroyed = failure->hasCode("RESET_CODE_DESTROYED");
+        next.failure = std::move(failure);
+    } else {
+        next.done = true;
+    }
+    emitState(std::move(next));
+}
+
+}  // namespace kavru::account
