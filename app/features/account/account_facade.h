@@ -4,8 +4,12 @@
 // it words follows it), toasts, and the navigator.
 
 #include "base/state/state_facade.h"
+#include "core/auth/auth_failure.h"
 #include "features/account/account_ports.h"
+#include "features/account/account_rules.h"
 #include "l10n/app_localizations.h"
+
+#include <optional>
 
 #include <QString>
 
@@ -14,6 +18,17 @@ class ThemeController;
 }
 
 namespace kavru::account {
+
+// A form's failure as the placing rules read it.
+inline std::optional<Refusal> refusalOf(const std::optional<auth::AuthFailure>& failure) {
+    if (!failure) return std::nullopt;
+    return Refusal{failure->code, failure->details};
+}
+
+// Whether `next` is a failure that `previous` was not: a new refusal to react to.
+inline bool newFailure(const std::optional<auth::AuthFailure>& previous, const std::optional<auth::AuthFailure>& next) {
+    return next && previous != next;
+}
 
 class AccountFacade : public StateFacade {
     Q_OBJECT
@@ -32,6 +47,7 @@ protected:
     QString language() const;
     QString pick(const TextPair& text) const { return text.pick(language()); }
     AccountNavigator& navigator() { return navigator_; }
+    ThemeController& theme() { return theme_; }
 
 private:
     ThemeController& theme_;

@@ -83,3 +83,24 @@ struct DevicePickerArgs {
 CreateAccountPrefill prefillOf(const std::any& extra);
 
 }  // namespace kavru::account
+
+namespace kavru {
+class ThemeController;
+class UrlOpener;
+}  // namespace kavru
+
+namespace kavru::account {
+
+// Over the desktop's handlers: the legal page in the view language.
+class ServiceLinks final : public AccountLinks {
+public:
+    ServiceLinks(UrlOpener& opener, ThemeController& theme) : opener_(opener), theme_(theme) {}
+    void openLegal(bool privacy) override;
+    void openSupport() override;
+
+private:
+    UrlOpener& opener_;
+    ThemeController& theme_;
+};
+
+}  // namespace kavru::account

@@ -4,7 +4,9 @@
 // page's "devices" category).
 
 #include "features/account/account_facade.h"
+#ifndef Q_MOC_RUN  // moc cannot parse the concepts in the async headers
 #include "features/account/device_list_cubit.h"
+#endif
 
 #include <QTimeZone>
 #include <QVariantList>
