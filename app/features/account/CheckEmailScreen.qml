@@ -42,7 +42,7 @@ AccountPage {
             focus: true
             Component.onCompleted: forceActiveFocus()
             onTextEdited: page.facade.setCode(text)
-            onAccepted: { entry.forceActiveFocus(); page.facade.verify() }
+            onAccepted: if (page.facade.canVerify) { entry.forceActiveFocus(); page.facade.verify() }
         }
         Item { width: 1; height: 16 }
         SubmitButton {

@@ -5,9 +5,17 @@
 // owned by this object; the fakes are driven from QML.
 
 #include "base/time/manual_clock.h"
+#include "features/account/change_password_screen.h"
+#include "features/account/check_email_screen.h"
+#include "features/account/create_account_screen.h"
 #include "features/account/device_list_screen.h"
+#include "features/account/device_picker_screen.h"
+#include "features/account/forgot_password_screen.h"
+#include "features/account/reset_password_screen.h"
+#include "features/account/sign_in_screen.h"
 #ifndef Q_MOC_RUN  // moc cannot parse the concepts in the async headers
 #include "tests/fakes/account/account_fakes.h"
+#include "tests/fakes/account/fake_auth_service.h"
 #endif
 
 #include <QObject>
@@ -24,6 +32,12 @@ class AccountScreens : public QObject {
     Q_PROPERTY(int signOutRequests READ signOutRequests NOTIFY changed)
     Q_PROPERTY(int revokes READ revokes NOTIFY changed)
     Q_PROPERTY(int pops READ pops NOTIFY changed)
+    Q_PROPERTY(int logins READ logins NOTIFY changed)
+    Q_PROPERTY(int codes READ codes NOTIFY changed)
+    Q_PROPERTY(int requests READ requests NOTIFY changed)
+    Q_PROPERTY(QString lastLocation READ lastLocation NOTIFY changed)
+    Q_PROPERTY(int lastRevoke READ lastRevoke NOTIFY changed)
+    Q_PROPERTY(int legalOpened READ legalOpened NOTIFY changed)
 
 public:
     // `theme` is the one the views use; `clock` drives the countdowns.
@@ -35,17 +49,86 @@ public:
                                                          navigator_, QTimeZone::utc());
         return keep(std::move(facade));
     }
+    // The sign-in screen, arriving after a sign-out for `reason` ("" for none).
+    Q_INVOKABLE QObject* signIn(const QString& reason, const QString& prefill) {
+        session_.set(session::SignedOut{reason.isEmpty() ? std::nullopt : std::optional<QString>(reason),
+                                        QStringLiteral("owner@kavru.test")});
+        return keep(std::make_unique<SignInFacade>(
+            std::make_unique<LoginCubit>(admission_, session_),
+            [this] { return std::make_unique<LoginCubit>(admission_, session_); }, session_, prefill, theme_,
+            navigator_, links_, clock_));
+    }
+    Q_INVOKABLE QObject* picker(int limit, int count) {
+        DevicePickerArgs args{QStringLiteral("ali@kavru.test"), QStringLiteral("secret123"), limit, {}};
+        for (int i = 0; i < count; ++i) args.devices.push_back(device(i));
+        return keep(std::make_unique<DevicePickerFacade>(std::make_unique<LoginCubit>(admission_, session_),
+                                                         std::move(args), theme_, navigator_, QTimeZone::utc()));
+    }
+    Q_INVOKABLE QObject* checkEmail(int expires, int resendAfter) {
+        const RegisterSuccess signup{QStringLiteral("ali@kavru.test"), QStringLiteral("ali"),
+                                     QStringLiteral("secret123"), expires, resendAfter};
+        return keep(std::make_unique<CheckEmailFacade>(std::make_unique<VerifyCubit>(admission_, service_.api, signup),
+                                                       signup, session_, QStringLiteral("no-reply@kavru.app"),
+                                                       theme_, navigator_, clock_));
+    }
+    Q_INVOKABLE QObject* createAccount(const QString& email) {
+        return keep(std::make_unique<CreateAccountFacade>(std::make_unique<RegisterCubit>(service_.api),
+                                                          CreateAccountPrefill{email, {}, {}}, theme_, navigator_,
+                                                          links_, clock_));
+    }
+    Q_INVOKABLE QObject* forgot(const QString& email) {
+        return keep(std::make_unique<ForgotPasswordFacade>(std::make_unique<ForgotCubit>(service_.api), email, theme_,
+                                                           navigator_, clock_));
+    }
+    Q_INVOKABLE QObject* reset(int expires, int resendAfter) {
+        const ResetArgs args{QStringLiteral("ali@kavru.test"), expires, resendAfter};
+        return keep(std::make_unique<ResetPasswordFacade>(std::make_unique<ResetCubit>(service_.api, args.email), args,
+                                                          theme_, navigator_, clock_));
+    }
+    Q_INVOKABLE QObject* changePassword(bool onPage) {
+        return keep(std::make_unique<ChangePasswordFacade>(std::make_unique<ChangePasswordCubit>(service_.api), onPage,
+                                                           theme_, navigator_, clock_));
+    }
+    // The session admission's answers (sign-in and code check).
+    Q_INVOKABLE void admit() {
+        if (!admission_.pending.empty()) admission_.admit();
+        emit changed();
+    }
+    Q_INVOKABLE void refuseAdmission(int status, const QString& code, const QString& details) {
+        if (!admission_.pending.empty())
+            admission_.refuse(status, code.toLatin1().constData(), Json::parse(details.toStdString()));
+        emit changed();
+    }
+    Q_INVOKABLE void dropAdmission() {
+        if (!admission_.pending.empty()) admission_.drop();
+        emit changed();
+    }
+    // The service's answers (create account, new code, reset, change).
+    Q_INVOKABLE void answer(int status, const QString& body) {
+        if (!service_.transport->pending.empty()) service_.transport->answer(status, body.toUtf8());
+        emit changed();
+    }
+    Q_INVOKABLE void refuse(int status, const QString& code, const QString& details) {
+        if (!service_.transport->pending.empty())
+            service_.transport->refuse(status, code.toLatin1().constData(), Json::parse(details.toStdString()));
+        emit changed();
+    }
+    int logins() const { return static_cast<int>(admission_.logins.size()); }
+    int codes() const { return static_cast<int>(admission_.codes.size()); }
+    int requests() const { return static_cast<int>(service_.transport->paths.size()); }
+    QString lastLocation() const { return navigator_.steps.empty() ? QString() : navigator_.last().location; }
+    int lastRevoke() const {
+        return admission_.logins.empty() || !admission_.logins.back().revoke
+                   ? -1
+                   : static_cast<int>(*admission_.logins.back().revoke);
+    }
+    int legalOpened() const { return static_cast<int>(links_.legal.size()); }
+
     // Answers the waiting device list with `count` devices (the second one
     // this device) against `limit`.
     Q_INVOKABLE void answerDevices(int count, int limit) {
         DeviceListing listing{limit, {}};
-        static const char* kPlatforms[] = {"macos", "ios", "windows", "linux", "web", "android", "ipad"};
-        for (int i = 0; i < count; ++i) {
-            listing.devices.push_back(DeviceRow{
-                static_cast<uint32_t>(i + 1), QString::fromLatin1(kPlatforms[i % 7]),
-                i == 2 ? std::optional<QString>(QStringLiteral("Work laptop")) : std::nullopt,
-                QDateTime::fromSecsSinceEpoch(1767225600 + i * 86400LL * 40, QTimeZone::utc()), i == 1});
-        }
+        for (int i = 0; i < count; ++i) listing.devices.push_back(device(i));
         if (!devices_.listings.empty()) devices_.answerList(std::move(listing));
         emit changed();
     }
@@ -59,7 +142,10 @@ public:
     Q_INVOKABLE void setSigningOut(bool signingOut) {
         session_.set(session::Authenticated{QStringLiteral("u1"), 2, std::nullopt, signingOut});
     }
-    Q_INVOKABLE void advance(int ms) { static_cast<ManualClock&>(clock_).advance(ms); }
+    Q_INVOKABLE void advance(int ms) {
+        static_cast<ManualClock&>(clock_).advance(ms);
+        emit changed();
+    }
 
     int signOutRequests() const { return session_.count<session::SignOutRequested>(); }
     int revokes() const { return static_cast<int>(devices_.revoked.size()); }
@@ -73,6 +159,12 @@ signals:
     void changed();
 
 private:
+    static DeviceRow device(int i) {
+        static const char* kPlatforms[] = {"macos", "ios", "windows", "linux", "web", "android", "ipad"};
+        return DeviceRow{static_cast<uint32_t>(i + 1), QString::fromLatin1(kPlatforms[i % 7]),
+                         i == 2 ? std::optional<QString>(QStringLiteral("Work laptop")) : std::nullopt,
+                         QDateTime::fromSecsSinceEpoch(1767225600 + i * 86400LL * 40, QTimeZone::utc()), i == 1};
+    }
     QObject* keep(std::unique_ptr<QObject> facade) {
         QQmlEngine::setObjectOwnership(facade.get(), QQmlEngine::CppOwnership);
         facades_.push_back(std::move(facade));
@@ -86,6 +178,8 @@ private:
     FakeAuthSession session_;
     FakeNavigator navigator_;
     FakeLinks links_;
+    HeldAdmission admission_;
+    HeldAuthApi service_;
     std::vector<std::unique_ptr<QObject>> facades_;
 };
 
