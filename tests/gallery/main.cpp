@@ -6,6 +6,7 @@
 
 #include "app/qml_engine_setup.h"
 #include "shared/theme/theme_controller.h"
+#include "tests/fakes/account/account_screens.h"
 #include "tests/fakes/shell/shell_screens.h"
 
 #include <QDir>
@@ -19,6 +20,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -40,12 +42,17 @@ int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     // Made before the engine so it outlives the pages that use it.
     kavru::shell::test::ShellScreens shellScreens;
+    // The account screens' countdowns stand still on a manual clock.
+    kavru::ManualClock accountClock{0};
+    std::unique_ptr<kavru::account::test::AccountScreens> accountScreens;
     QQmlEngine engine;
     kavru::configureQmlEngine(engine);
     engine.rootContext()->setContextProperty(QStringLiteral("ShellScreens"), &shellScreens);
 
     auto& theme = *engine.singletonInstance<kavru::ThemeController*>(qmlTypeId("Kavru.Design", 1, 0, "Theme"));
     theme.setReducedMotion(true);
+    accountScreens = std::make_unique<kavru::account::test::AccountScreens>(theme, accountClock);
+    engine.rootContext()->setContextProperty(QStringLiteral("AccountScreens"), accountScreens.get());
 
     QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/kavru/gallery/Gallery.qml")));
     QObject* object = component.create();

@@ -12,6 +12,9 @@ KTextField {
     inputMethodHints: Qt.ImhDigitsOnly
     font.pixelSize: Design.textStyle("dialogTitle", 0).size
     font.letterSpacing: 12
+    // The spacing follows every digit, the last too: shift by half of it.
+    leftPadding: 18
+    rightPadding: 6
     background: Rectangle {
         radius: 4
         color: "transparent"

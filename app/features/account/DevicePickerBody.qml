@@ -107,6 +107,7 @@ FocusScope {
             }
             SubmitButton {
                 objectName: "device-picker-sign-out"
+                centred: !body.inDialog
                 width: body.inDialog ? implicitWidth : column.width
                 label: AccountTexts.signOutChosen
                 busy: body.facade.inflight

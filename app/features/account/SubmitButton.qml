@@ -7,7 +7,11 @@ KButton {
     id: button
     property bool busy: false
     property string label: ""
+    // The label centred in a stretched button (off where the button takes
+    // its own width).
+    property bool centred: true
     kind: "filled"
+    leftPadding: centred ? Math.max(20, (width - implicitContentWidth) / 2) : 20
     text: busy ? "" : label
     Accessible.name: label
 

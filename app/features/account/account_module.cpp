@@ -66,8 +66,9 @@ void registerAccount(ServiceRegistry& registry) {
     });
     registry.registerFactory<ForgotCubit>(
         [](ServiceRegistry& r) { return std::make_unique<ForgotCubit>(r.get<AuthApi>()); });
-    registry.registerParamFactory<ResetCubit, QString>(
-        [](ServiceRegistry& r, QString email) { return std::make_unique<ResetCubit>(r.get<AuthApi>(), std::move(email)); });
+    registry.registerParamFactory<ResetCubit, QString>([](ServiceRegistry& r, QString email) {
+        return std::make_unique<ResetCubit>(r.get<AuthApi>(), std::move(email));
+    });
     registry.registerFactory<ChangePasswordCubit>(
         [](ServiceRegistry& r) { return std::make_unique<ChangePasswordCubit>(r.get<AuthApi>()); });
 }
@@ -130,8 +131,8 @@ std::vector<AccountScreen> accountScreens(ThemeController& theme) {
     screens.push_back({QStringLiteral("reset-password"), file("ResetPasswordScreen"),
                        [&theme](ServiceRegistry& r, AccountNavigator& navigator, const std::any& extra) {
                            const ResetArgs args = std::any_cast<ResetArgs>(extra);
-                           return std::make_unique<ResetPasswordFacade>(r.makeWith<ResetCubit>(args.email), args,
-                                                                        theme, navigator, r.get<Clock>());
+                           return std::make_unique<ResetPasswordFacade>(r.makeWith<ResetCubit>(args.email), args, theme,
+                                                                        navigator, r.get<Clock>());
                        },
                        holds<ResetArgs>});
     screens.push_back({QStringLiteral("device-picker"), file("DevicePickerScreen"),

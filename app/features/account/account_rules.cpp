@@ -143,8 +143,7 @@ bool passwordLongEnough(const QString& password) {
 }
 
 bool createAccountChecksPass(const CreateAccountInput& input) {
-    return !input.email.trimmed().isEmpty() && usernameAllowed(input.username) &&
-           passwordLongEnough(input.password);
+    return !input.email.trimmed().isEmpty() && usernameAllowed(input.username) && passwordLongEnough(input.password);
 }
 
 QString serverFieldText(const Json& details, const char* key) {
@@ -291,9 +290,8 @@ ChangePasswordPlaces changePasswordPlaces(const std::optional<Refusal>& refusal,
     } else if (r.is("RATE_LIMITED")) {
         out.wait = waitOf(r, texts::kRequestsWait, language);
     } else if (r.is("PASSWORD_BLOCKED")) {
-        out.refusalLine =
-            passwordBlockedLine(isTurkish(language) ? TextLanguage::turkish : TextLanguage::english,
-                                detailCount(r.details, "retry_after_seconds"));
+        out.refusalLine = passwordBlockedLine(isTurkish(language) ? TextLanguage::turkish : TextLanguage::english,
+                                              detailCount(r.details, "retry_after_seconds"));
     } else if (!r.is("VALIDATION_FAILED")) {
         out.refusalLine = pick(texts::kGeneral, language);
     }

@@ -72,8 +72,8 @@ std::optional<ArrivalNote> arrivalNote(const std::optional<QString>& reason, QSt
 // Check e-mail: the line under "Verify".
 struct CodeLine {
     enum class Kind { expiry, wrong, expired, blocked } kind = Kind::expiry;
-    QString text;                   // the wrong-code and expired lines
-    std::optional<WaitLine> wait;   // the blocked line
+    QString text;                  // the wrong-code and expired lines
+    std::optional<WaitLine> wait;  // the blocked line
 };
 CodeLine checkEmailLine(const std::optional<Refusal>& refusal, QStringView language);
 // The destroyed view's explanation ("SIGNUP_NOT_FOUND" has its own).

@@ -61,9 +61,7 @@ signals:
     void manageDevicesRequested();
 
 private:
-    ChangePasswordPlaces places() const {
-        return changePasswordPlaces(refusalOf(cubit_->state().failure), language());
-    }
+    ChangePasswordPlaces places() const { return changePasswordPlaces(refusalOf(cubit_->state().failure), language()); }
     void onState(const ChangePasswordState& previous, const ChangePasswordState& next);
 
     std::unique_ptr<ChangePasswordCubit> cubit_;

@@ -43,11 +43,13 @@ QString CreateAccountFacade::waitText() const {
 QString CreateAccountFacade::termsMarkup() const {
     static const char* kLinks[] = {"terms", "privacy"};
     QString out;
-    for (const TextRun& run : linkRuns(pick(texts::kTermsSentence), {pick(texts::kTermsPhrase), pick(texts::kPrivacyPhrase)})) {
+    for (const TextRun& run :
+         linkRuns(pick(texts::kTermsSentence), {pick(texts::kTermsPhrase), pick(texts::kPrivacyPhrase)})) {
         if (run.link < 0)
             out += run.text.toHtmlEscaped();
         else
-            out += QStringLiteral("<a href=\"%1\"><u>%2</u></a>").arg(QLatin1String(kLinks[run.link]), run.text.toHtmlEscaped());
+            out += QStringLiteral("<a href=\"%1\"><u>%2</u></a>")
+                       .arg(QLatin1String(kLinks[run.link]), run.text.toHtmlEscaped());
     }
     return out;
 }

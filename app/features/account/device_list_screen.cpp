@@ -30,8 +30,7 @@ DeviceListFacade::~DeviceListFacade() {
 QString DeviceListFacade::countLine() const {
     const auto& listing = cubit_->state().listing;
     if (!listing) return {};
-    return pick(texts::kDeviceCount)
-        .arg(QString::number(listing->devices.size()), QString::number(listing->limit));
+    return pick(texts::kDeviceCount).arg(QString::number(listing->devices.size()), QString::number(listing->limit));
 }
 
 QVariantList DeviceListFacade::devices() const {
@@ -59,8 +58,8 @@ void DeviceListFacade::deviceAction(int deviceId) {
             emit confirmEraseAndRevoke();
         } else {
             const QString date = formatAddedDate(device.createdAt, language(), zone_);
-            emit confirmRevokeOther(deviceId, revokeOtherBody(date, platformLabel(device.platform, language()),
-                                                              language()));
+            emit confirmRevokeOther(deviceId,
+                                    revokeOtherBody(date, platformLabel(device.platform, language()), language()));
         }
         return;
     }

@@ -7,9 +7,8 @@
 
 namespace kavru::account {
 
-DevicePickerFacade::DevicePickerFacade(std::unique_ptr<LoginCubit> cubit, DevicePickerArgs args,
-                                       ThemeController& theme, AccountNavigator& navigator, QTimeZone zone,
-                                       QObject* parent)
+DevicePickerFacade::DevicePickerFacade(std::unique_ptr<LoginCubit> cubit, DevicePickerArgs args, ThemeController& theme,
+                                       AccountNavigator& navigator, QTimeZone zone, QObject* parent)
     : AccountFacade(theme, navigator, parent),
       cubit_(std::move(cubit)),
       args_(std::move(args)),

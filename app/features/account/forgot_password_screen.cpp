@@ -49,8 +49,9 @@ void ForgotPasswordFacade::createAccount() {
 
 void ForgotPasswordFacade::onState(const ForgotState& previous, const ForgotState& next) {
     if (next.success && previous.success != next.success) {
-        navigator().replace(QStringLiteral("/auth/reset"), ResetArgs{next.success->email, next.success->expiresInSeconds,
-                                                                     next.success->resendAfterSeconds});
+        navigator().replace(
+            QStringLiteral("/auth/reset"),
+            ResetArgs{next.success->email, next.success->expiresInSeconds, next.success->resendAfterSeconds});
         return;
     }
     if (!newFailure(previous.failure, next.failure)) return;

@@ -7,9 +7,9 @@
 
 namespace kavru::account {
 
-SignInFacade::SignInFacade(std::unique_ptr<LoginCubit> cubit, PickerCubits pickerCubits,
-                           session::AuthSession& session, QString prefilledEmail, ThemeController& theme,
-                           AccountNavigator& navigator, AccountLinks& links, Clock& clock, QObject* parent)
+SignInFacade::SignInFacade(std::unique_ptr<LoginCubit> cubit, PickerCubits pickerCubits, session::AuthSession& session,
+                           QString prefilledEmail, ThemeController& theme, AccountNavigator& navigator,
+                           AccountLinks& links, Clock& clock, QObject* parent)
     : AccountFacade(theme, navigator, parent),
       cubit_(std::move(cubit)),
       pickerCubits_(std::move(pickerCubits)),

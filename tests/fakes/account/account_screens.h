@@ -68,8 +68,8 @@ public:
         const RegisterSuccess signup{QStringLiteral("ali@kavru.test"), QStringLiteral("ali"),
                                      QStringLiteral("secret123"), expires, resendAfter};
         return keep(std::make_unique<CheckEmailFacade>(std::make_unique<VerifyCubit>(admission_, service_.api, signup),
-                                                       signup, session_, QStringLiteral("no-reply@kavru.app"),
-                                                       theme_, navigator_, clock_));
+                                                       signup, session_, QStringLiteral("no-reply@kavru.app"), theme_,
+                                                       navigator_, clock_));
     }
     Q_INVOKABLE QObject* createAccount(const QString& email) {
         return keep(std::make_unique<CreateAccountFacade>(std::make_unique<RegisterCubit>(service_.api),
@@ -89,6 +89,65 @@ public:
         return keep(std::make_unique<ChangePasswordFacade>(std::make_unique<ChangePasswordCubit>(service_.api), onPage,
                                                            theme_, navigator_, clock_));
     }
+    // Screens brought to a refused state at once (the gallery's pages).
+    Q_INVOKABLE QObject* refusedSignIn(const QString& reason, const QString& code, const QString& details) {
+        auto* facade = qobject_cast<SignInFacade*>(signIn(reason, QString()));
+        facade->setEmail(QStringLiteral("ali@kavru.test"));
+        facade->setPassword(QStringLiteral("secret123"));
+        facade->submit();
+        refuseAdmission(code == QLatin1String("RATE_LIMITED") ? 429 : 403, code, details);
+        return facade;
+    }
+    Q_INVOKABLE QObject* refusedPicker(const QString& code, const QString& details) {
+        auto* facade = qobject_cast<DevicePickerFacade*>(picker(3, 3));
+        facade->choose(1);
+        facade->signOut();
+        refuseAdmission(409, code, details);
+        return facade;
+    }
+    Q_INVOKABLE QObject* refusedCode(const QString& code, const QString& details) {
+        auto* facade = qobject_cast<CheckEmailFacade*>(checkEmail(900, 45));
+        facade->setCode(QStringLiteral("123456"));
+        refuseAdmission(400, code, details);
+        return facade;
+    }
+    Q_INVOKABLE QObject* refusedSignUp(const QString& code, const QString& details) {
+        auto* facade = qobject_cast<CreateAccountFacade*>(createAccount(QStringLiteral("ali@kavru.test")));
+        facade->setUsername(QStringLiteral("ali_k"));
+        facade->setPassword(code.isEmpty() ? QStringLiteral("short") : QStringLiteral("secret123"));
+        facade->submit();
+        if (!code.isEmpty()) refuse(409, code, details);
+        return facade;
+    }
+    Q_INVOKABLE QObject* refusedForgot(const QString& code, const QString& details) {
+        auto* facade = qobject_cast<ForgotPasswordFacade*>(forgot(QStringLiteral("ali@kavru.test")));
+        facade->submit();
+        refuse(429, code, details);
+        return facade;
+    }
+    Q_INVOKABLE QObject* refusedReset(const QString& code, const QString& details) {
+        auto* facade = qobject_cast<ResetPasswordFacade*>(reset(900, 60));
+        if (code.isEmpty()) return facade;
+        facade->setCode(QStringLiteral("123456"));
+        facade->setPassword(QStringLiteral("newpass12"));
+        facade->submit();
+        refuse(400, code, details);
+        return facade;
+    }
+    Q_INVOKABLE QObject* refusedChange(const QString& code, const QString& details) {
+        auto* facade = qobject_cast<ChangePasswordFacade*>(changePassword(true));
+        facade->setCurrent(QStringLiteral("old-secret"));
+        facade->setFresh(QStringLiteral("new-secret"));
+        facade->submit();
+        refuse(403, code, details);
+        return facade;
+    }
+    Q_INVOKABLE QObject* listedDevices(int count, int limit) {
+        QObject* facade = deviceList();
+        answerDevices(count, limit);
+        return facade;
+    }
+
     // The session admission's answers (sign-in and code check).
     Q_INVOKABLE void admit() {
         if (!admission_.pending.empty()) admission_.admit();

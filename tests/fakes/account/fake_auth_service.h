@@ -81,14 +81,14 @@ public:
     void admit() {
         Completer<AuthAdmitResult> next = std::move(pending.front());
         pending.pop_front();
-        next.complete(AuthAdmitResult{QStringLiteral("u1"), 7, QStringLiteral("a"), QStringLiteral("r"),
-                                      QStringLiteral("ali")});
+        next.complete(
+            AuthAdmitResult{QStringLiteral("u1"), 7, QStringLiteral("a"), QStringLiteral("r"), QStringLiteral("ali")});
     }
     void refuse(int status, const char* code, const Json& details = Json::object()) {
         Completer<AuthAdmitResult> next = std::move(pending.front());
         pending.pop_front();
-        next.fail(std::make_exception_ptr(ApiException(QStringLiteral("refused"), status, QString::fromLatin1(code),
-                                                       details)));
+        next.fail(std::make_exception_ptr(
+            ApiException(QStringLiteral("refused"), status, QString::fromLatin1(code), details)));
     }
     void drop() {
         Completer<AuthAdmitResult> next = std::move(pending.front());

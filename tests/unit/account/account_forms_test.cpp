@@ -177,9 +177,9 @@ class CheckEmailTest : public FormsTest {
 protected:
     std::unique_ptr<CheckEmailFacade> open() {
         const RegisterSuccess signup{"ali@kavru.test", "ali", "secret123", 900, 60};
-        auto facade = std::make_unique<CheckEmailFacade>(
-            std::make_unique<VerifyCubit>(admission, service.api, signup), signup, session,
-            QStringLiteral("no-reply@kavru.test"), theme, navigator, clock);
+        auto facade =
+            std::make_unique<CheckEmailFacade>(std::make_unique<VerifyCubit>(admission, service.api, signup), signup,
+                                               session, QStringLiteral("no-reply@kavru.test"), theme, navigator, clock);
         drain();
         return facade;
     }

@@ -24,8 +24,7 @@ TEST(SignInPlacesTest, EachCodeInItsPlace) {
         {"ACCOUNT_NOT_FOUND", "tr", "Bu e-posta adresiyle kayıtlı bir hesap bulunamadı.", "", false, nullptr},
         {"INVALID_PASSWORD", "en", "", "The password you entered is incorrect.", false, nullptr},
         {"INVALID_PASSWORD", "tr", "", "Girdiğin parola yanlış.", false, nullptr},
-        {"RATE_LIMITED", "en", "", "", false,
-         "Too many sign-in attempts from this network. Please try again in 1:30."},
+        {"RATE_LIMITED", "en", "", "", false, "Too many sign-in attempts from this network. Please try again in 1:30."},
         {"LOGIN_BLOCKED", "tr", "", "", false,
          "Bu ağdan çok fazla giriş denemesi yapıldı. Lütfen 1:30 sonra tekrar dene."},
         {"DEVICE_LIMIT_REACHED", "en", "", "", false, nullptr},
@@ -78,8 +77,7 @@ TEST(CheckEmailLineTest, WrongCodesCountTriesInEachLanguage) {
     };
     const Case cases[] = {
         {Json::object(), "en", "That code isn't right."},
-        {Json{{"attempts_remaining", 1}}, "en",
-         "That code isn't right. 1 try left before this sign-up is cancelled."},
+        {Json{{"attempts_remaining", 1}}, "en", "That code isn't right. 1 try left before this sign-up is cancelled."},
         {Json{{"attempts_remaining", 3}}, "en",
          "That code isn't right. 3 tries left before this sign-up is cancelled."},
         {Json{{"attempts_remaining", 1}}, "tr",
@@ -176,8 +174,7 @@ TEST(CreateAccountTest, PendingNameHintAndServerFieldTexts) {
     EXPECT_EQ(places.emailError, "Bad address.");
     EXPECT_EQ(places.usernameError, "");
     // "fields" that is not an object is ignored.
-    EXPECT_EQ(createAccountPlaces(refusal("VALIDATION_FAILED", Json{{"fields", "x"}}), input, u"en").passwordError,
-              "");
+    EXPECT_EQ(createAccountPlaces(refusal("VALIDATION_FAILED", Json{{"fields", "x"}}), input, u"en").passwordError, "");
 }
 
 TEST(CreateAccountTest, TermsLineSplitsIntoLinks) {
@@ -191,8 +188,8 @@ TEST(CreateAccountTest, TermsLineSplitsIntoLinks) {
     EXPECT_EQ(runs[3].link, 1);
     EXPECT_EQ(runs[4].text, ".");
     // Phrases are taken in the order they occur; a missing one is skipped.
-    const std::vector<TextRun> tr = linkRuns(QStringLiteral("a B c A"), {QStringLiteral("A"), QStringLiteral("B"),
-                                                                           QStringLiteral("Z")});
+    const std::vector<TextRun> tr =
+        linkRuns(QStringLiteral("a B c A"), {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("Z")});
     ASSERT_EQ(tr.size(), 4u);
     EXPECT_EQ(tr[1].link, 1);
     EXPECT_EQ(tr[3].link, 0);
@@ -219,8 +216,7 @@ TEST(ForgotResetTest, ResetPlaces) {
     EXPECT_TRUE(resetPlaces(refusal("RESET_CODE_EXPIRED"), u"en").offerNewCode);
     EXPECT_EQ(resetPlaces(refusal("RESET_NOT_FOUND"), u"tr").codeError,
               "Bu adres için geçerli bir kod yok. Yeni bir kod iste.");
-    EXPECT_EQ(resetPlaces(refusal("VALIDATION_FAILED", Json{{"fields", {{"password", "Weak."}}}}), u"en")
-                  .passwordError,
+    EXPECT_EQ(resetPlaces(refusal("VALIDATION_FAILED", Json{{"fields", {{"password", "Weak."}}}}), u"en").passwordError,
               "Weak.");
     EXPECT_FALSE(resetPlaces(refusal("VALIDATION_FAILED"), u"en").generalLine);
     EXPECT_TRUE(resetPlaces(refusal("OTHER"), u"en").generalLine);
@@ -234,8 +230,7 @@ TEST(ForgotResetTest, ResetPlaces) {
 
 TEST(ChangePasswordTest, Places) {
     EXPECT_EQ(changePasswordPlaces(refusal("PASSWORD_INCORRECT"), u"tr").currentError, "Bu, mevcut parolan değil.");
-    EXPECT_EQ(changePasswordPlaces(refusal("VALIDATION_FAILED", Json{{"fields", {{"new_password", "Short."}}}}),
-                                   u"en")
+    EXPECT_EQ(changePasswordPlaces(refusal("VALIDATION_FAILED", Json{{"fields", {{"new_password", "Short."}}}}), u"en")
                   .newError,
               "Short.");
     EXPECT_EQ(changePasswordPlaces(refusal("VALIDATION_FAILED"), u"en").refusalLine, "");
@@ -284,8 +279,8 @@ TEST(DevicesTest, SubtitlesAndOrder) {
     EXPECT_EQ(ordered[2].id, 1u);
     EXPECT_EQ(oldestFirst({device(1, "ios", 300), device(2, "macos", 900, true)})[0].id, 1u);
 
-    const Json list = Json::array({Json{{"id", 4}, {"platform", "linux"}, {"created_at", "2026-01-02T00:00:00Z"}},
-                                   7, Json{{"platform", "no id"}}});
+    const Json list = Json::array({Json{{"id", 4}, {"platform", "linux"}, {"created_at", "2026-01-02T00:00:00Z"}}, 7,
+                                   Json{{"platform", "no id"}}});
     const auto devices = devicesOf(list);
     ASSERT_TRUE(devices);
     ASSERT_EQ(devices->size(), 1u);
