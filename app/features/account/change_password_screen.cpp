@@ -8,25 +8,12 @@ namespace kavru::account {
 ChangePasswordFacade::ChangePasswordFacade(std::unique_ptr<ChangePasswordCubit> cubit, bool onPage,
                                            ThemeController& theme, AccountNavigator& navigator, Clock& clock,
                                            QObject* parent)
-    : AccountFacade(theme, navigator, parent),
-      cubit_(std::move(cubit)),
+    : FormFacade(std::move(cubit), theme, navigator, parent),
       onPage_(onPage),
-      wait_(clock, [this] { emit stateChanged(); }),
-      last_(cubit_->state()) {
-    follow<ChangePasswordState>(*cubit_, [this](const ChangePasswordState& next) {
-        const ChangePasswordState previous = std::exchange(last_, next);
-        onState(previous, next);
-    });
-}
-
-ChangePasswordFacade::~ChangePasswordFacade() {
-    stopFollowing();
-    cubit_->close();
-}
+      wait_(clock, [this] { emit stateChanged(); }) {}
 
 QString ChangePasswordFacade::waitText() const {
-    const auto wait = places().wait;
-    return wait ? account::waitText(*wait, wait_.remaining()) : QString();
+    return liveWait(places().wait, wait_.remaining());
 }
 
 void ChangePasswordFacade::setCurrent(const QString& text) {
@@ -53,7 +40,7 @@ void ChangePasswordFacade::toggleNewHidden() {
 
 void ChangePasswordFacade::submit() {
     if (!canSubmit()) return;
-    spawn(cubit_->submit(current_, fresh_), "password change");
+    spawn(holder().submit(current_, fresh_), "password change");
 }
 
 void ChangePasswordFacade::manageDevices() {

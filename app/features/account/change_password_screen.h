@@ -6,6 +6,7 @@
 
 #include "features/account/account_facade.h"
 #ifndef Q_MOC_RUN  // moc cannot parse the concepts in the async headers
+#include "features/account/form_facade.h"
 #include "features/account/change_password_cubit.h"
 #endif
 #include "features/account/auth_countdown.h"
@@ -14,7 +15,7 @@
 
 namespace kavru::account {
 
-class ChangePasswordFacade final : public AccountFacade {
+class ChangePasswordFacade final : public FormFacade<ChangePasswordCubit> {
     Q_OBJECT
     Q_PROPERTY(QString current READ current NOTIFY stateChanged)
     Q_PROPERTY(QString fresh READ fresh NOTIFY stateChanged)
@@ -34,13 +35,12 @@ public:
     // pushes the device list); otherwise the settings page's category.
     ChangePasswordFacade(std::unique_ptr<ChangePasswordCubit> cubit, bool onPage, ThemeController& theme,
                          AccountNavigator& navigator, Clock& clock, QObject* parent = nullptr);
-    ~ChangePasswordFacade() override;
 
     QString current() const { return current_; }
     QString fresh() const { return fresh_; }
     bool currentHidden() const { return currentHidden_; }
     bool newHidden() const { return newHidden_; }
-    bool inflight() const { return cubit_->state().inflight; }
+    bool inflight() const { return state().inflight; }
     QString currentError() const { return places().currentError; }
     QString newError() const { return places().newError; }
     QString refusalLine() const { return places().refusalLine; }
@@ -61,17 +61,15 @@ signals:
     void manageDevicesRequested();
 
 private:
-    ChangePasswordPlaces places() const { return changePasswordPlaces(refusalOf(cubit_->state().failure), language()); }
-    void onState(const ChangePasswordState& previous, const ChangePasswordState& next);
+    ChangePasswordPlaces places() const { return changePasswordPlaces(refusalOf(state().failure), language()); }
+    void onState(const ChangePasswordState& previous, const ChangePasswordState& next) override;
 
-    std::unique_ptr<ChangePasswordCubit> cubit_;
     bool onPage_;
     QString current_;
     QString fresh_;
     bool currentHidden_ = true;
     bool newHidden_ = true;
     AuthCountdown wait_;
-    ChangePasswordState last_;
 };
 
 }  // namespace kavru::account

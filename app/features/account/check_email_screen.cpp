@@ -8,26 +8,15 @@ namespace kavru::account {
 CheckEmailFacade::CheckEmailFacade(std::unique_ptr<VerifyCubit> cubit, RegisterSuccess signup,
                                    session::AuthSession& session, QString sendingAddress, ThemeController& theme,
                                    AccountNavigator& navigator, Clock& clock, QObject* parent)
-    : AccountFacade(theme, navigator, parent),
-      cubit_(std::move(cubit)),
+    : FormFacade(std::move(cubit), theme, navigator, parent),
       signup_(std::move(signup)),
       session_(session),
       sendingAddress_(std::move(sendingAddress)),
       expiry_(clock, [this] { emit stateChanged(); }),
       resend_(clock, [this] { emit stateChanged(); }),
-      blocked_(clock, [this] { emit stateChanged(); }),
-      last_(cubit_->state()) {
-    expiry_.restart(last_.expiresInSeconds);
-    resend_.restart(last_.resendAfterSeconds);
-    follow<VerifyState>(*cubit_, [this](const VerifyState& next) {
-        const VerifyState previous = std::exchange(last_, next);
-        onState(previous, next);
-    });
-}
-
-CheckEmailFacade::~CheckEmailFacade() {
-    stopFollowing();
-    cubit_->close();
+      blocked_(clock, [this] { emit stateChanged(); }) {
+    expiry_.restart(state().expiresInSeconds);
+    resend_.restart(state().resendAfterSeconds);
 }
 
 QString CheckEmailFacade::codeLine() const {
@@ -63,12 +52,12 @@ void CheckEmailFacade::setCode(const QString& text) {
 
 void CheckEmailFacade::verify() {
     if (!canVerify() || destroyed()) return;
-    spawn(cubit_->submit(code_), "code check");
+    spawn(holder().submit(code_), "code check");
 }
 
 void CheckEmailFacade::resend() {
     if (resendInflight() || destroyed()) return;
-    spawn(cubit_->resend(), "new code");
+    spawn(holder().resend(), "new code");
 }
 
 void CheckEmailFacade::startOver() {

@@ -5,6 +5,7 @@
 
 #include "features/account/account_facade.h"
 #ifndef Q_MOC_RUN  // moc cannot parse the concepts in the async headers
+#include "features/account/form_facade.h"
 #include "core/session/auth_state.h"
 #include "features/account/verify_cubit.h"
 #endif
@@ -14,7 +15,7 @@
 
 namespace kavru::account {
 
-class CheckEmailFacade final : public AccountFacade {
+class CheckEmailFacade final : public FormFacade<VerifyCubit> {
     Q_OBJECT
     Q_PROPERTY(QString email READ email CONSTANT)
     Q_PROPERTY(QString code READ code NOTIFY stateChanged)
@@ -37,20 +38,19 @@ public:
     CheckEmailFacade(std::unique_ptr<VerifyCubit> cubit, RegisterSuccess signup, session::AuthSession& session,
                      QString sendingAddress, ThemeController& theme, AccountNavigator& navigator, Clock& clock,
                      QObject* parent = nullptr);
-    ~CheckEmailFacade() override;
 
     QString email() const { return signup_.email; }
     QString code() const { return code_; }
-    bool inflight() const { return cubit_->state().inflight; }
-    bool resendInflight() const { return cubit_->state().resendInflight; }
-    bool destroyed() const { return cubit_->state().destroyed; }
-    QString destroyedText() const { return signupGoneText(refusalOf(cubit_->state().failure), language()); }
+    bool inflight() const { return state().inflight; }
+    bool resendInflight() const { return state().resendInflight; }
+    bool destroyed() const { return state().destroyed; }
+    QString destroyedText() const { return signupGoneText(refusalOf(state().failure), language()); }
     bool canVerify() const { return !inflight() && code_.size() == 6; }
     QString codeLine() const;
     bool codeLineDanger() const { return line().kind != CodeLine::Kind::expiry; }
     bool offerNewCode() const { return line().kind == CodeLine::Kind::expired; }
     QString expiryLine() const;
-    int resendGeneration() const { return static_cast<int>(cubit_->state().resendGeneration); }
+    int resendGeneration() const { return static_cast<int>(state().resendGeneration); }
     QString mailHint() const;
     QString resendLabel() const;
     bool canResend() const { return resend_.remaining() <= 0 && !resendInflight() && !destroyed(); }
@@ -63,10 +63,9 @@ public:
     Q_INVOKABLE void startOver();
 
 private:
-    CodeLine line() const { return checkEmailLine(refusalOf(cubit_->state().failure), language()); }
-    void onState(const VerifyState& previous, const VerifyState& next);
+    CodeLine line() const { return checkEmailLine(refusalOf(state().failure), language()); }
+    void onState(const VerifyState& previous, const VerifyState& next) override;
 
-    std::unique_ptr<VerifyCubit> cubit_;
     RegisterSuccess signup_;
     session::AuthSession& session_;
     QString sendingAddress_;
@@ -74,7 +73,6 @@ private:
     AuthCountdown expiry_;
     AuthCountdown resend_;
     AuthCountdown blocked_;
-    VerifyState last_;
 };
 
 }  // namespace kavru::account

@@ -8,27 +8,14 @@ namespace kavru::account {
 CreateAccountFacade::CreateAccountFacade(std::unique_ptr<RegisterCubit> cubit, CreateAccountPrefill prefill,
                                          ThemeController& theme, AccountNavigator& navigator, AccountLinks& links,
                                          Clock& clock, QObject* parent)
-    : AccountFacade(theme, navigator, parent),
-      cubit_(std::move(cubit)),
+    : FormFacade(std::move(cubit), theme, navigator, parent),
       links_(links),
       input_{std::move(prefill.email), lowercaseNoSpace(prefill.username), std::move(prefill.password), false},
       wait_(clock, [this] { emit stateChanged(); }),
-      pending_(clock, [this] { emit stateChanged(); }),
-      last_(cubit_->state()) {
-    follow<RegisterState>(*cubit_, [this](const RegisterState& next) {
-        const RegisterState previous = std::exchange(last_, next);
-        onState(previous, next);
-    });
-}
-
-CreateAccountFacade::~CreateAccountFacade() {
-    stopFollowing();
-    cubit_->close();
-}
+      pending_(clock, [this] { emit stateChanged(); }) {}
 
 QString CreateAccountFacade::usernameHint() const {
-    const auto hint = places().usernameHint;
-    return hint ? account::waitText(*hint, pending_.remaining()) : QString();
+    return liveWait(places().usernameHint, pending_.remaining());
 }
 
 QString CreateAccountFacade::generalLine() const {
@@ -36,8 +23,7 @@ QString CreateAccountFacade::generalLine() const {
 }
 
 QString CreateAccountFacade::waitText() const {
-    const auto wait = places().wait;
-    return wait ? account::waitText(*wait, wait_.remaining()) : QString();
+    return liveWait(places().wait, wait_.remaining());
 }
 
 QString CreateAccountFacade::termsMarkup() const {
@@ -89,7 +75,7 @@ void CreateAccountFacade::submit() {
         }
         return;
     }
-    spawn(cubit_->submit(input_.email, input_.password, input_.username), "create account");
+    spawn(holder().submit(input_.email, input_.password, input_.username), "create account");
 }
 
 void CreateAccountFacade::signIn() {

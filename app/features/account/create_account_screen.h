@@ -6,6 +6,7 @@
 
 #include "features/account/account_facade.h"
 #ifndef Q_MOC_RUN  // moc cannot parse the concepts in the async headers
+#include "features/account/form_facade.h"
 #include "features/account/register_cubit.h"
 #endif
 #include "features/account/auth_countdown.h"
@@ -14,7 +15,7 @@
 
 namespace kavru::account {
 
-class CreateAccountFacade final : public AccountFacade {
+class CreateAccountFacade final : public FormFacade<RegisterCubit> {
     Q_OBJECT
     Q_PROPERTY(QString email READ email NOTIFY stateChanged)
     Q_PROPERTY(QString username READ username NOTIFY stateChanged)
@@ -35,13 +36,12 @@ class CreateAccountFacade final : public AccountFacade {
 public:
     CreateAccountFacade(std::unique_ptr<RegisterCubit> cubit, CreateAccountPrefill prefill, ThemeController& theme,
                         AccountNavigator& navigator, AccountLinks& links, Clock& clock, QObject* parent = nullptr);
-    ~CreateAccountFacade() override;
 
     QString email() const { return input_.email; }
     QString username() const { return input_.username; }
     QString password() const { return input_.password; }
     bool passwordHidden() const { return passwordHidden_; }
-    bool inflight() const { return cubit_->state().inflight; }
+    bool inflight() const { return state().inflight; }
     bool mailNotice() const { return places().mailNotice; }
     QString emailError() const { return places().emailError; }
     bool offerSignIn() const { return places().offerSignIn; }
@@ -67,18 +67,14 @@ public:
     Q_INVOKABLE void openLegal(const QString& link) { links_.openLegal(link == QLatin1String("privacy")); }
 
 private:
-    CreateAccountPlaces places() const {
-        return createAccountPlaces(refusalOf(cubit_->state().failure), input_, language());
-    }
-    void onState(const RegisterState& previous, const RegisterState& next);
+    CreateAccountPlaces places() const { return createAccountPlaces(refusalOf(state().failure), input_, language()); }
+    void onState(const RegisterState& previous, const RegisterState& next) override;
 
-    std::unique_ptr<RegisterCubit> cubit_;
     AccountLinks& links_;
     CreateAccountInput input_;
     bool passwordHidden_ = true;
     AuthCountdown wait_;
     AuthCountdown pending_;
-    RegisterState last_;
 };
 
 }  // namespace kavru::account

@@ -9,23 +9,11 @@ namespace kavru::account {
 
 DevicePickerFacade::DevicePickerFacade(std::unique_ptr<LoginCubit> cubit, DevicePickerArgs args, ThemeController& theme,
                                        AccountNavigator& navigator, QTimeZone zone, QObject* parent)
-    : AccountFacade(theme, navigator, parent),
-      cubit_(std::move(cubit)),
+    : FormFacade(std::move(cubit), theme, navigator, parent),
       args_(std::move(args)),
       zone_(std::move(zone)),
       limit_(args_.limit),
-      devices_(oldestFirst(args_.devices)),
-      last_(cubit_->state()) {
-    follow<LoginState>(*cubit_, [this](const LoginState& next) {
-        const LoginState previous = std::exchange(last_, next);
-        onState(previous, next);
-    });
-}
-
-DevicePickerFacade::~DevicePickerFacade() {
-    stopFollowing();
-    cubit_->close();
-}
+      devices_(oldestFirst(args_.devices)) {}
 
 QString DevicePickerFacade::limitText() const {
     return pick(texts::kLimitBody).arg(limit_);
@@ -56,7 +44,7 @@ void DevicePickerFacade::choose(int deviceId) {
 
 void DevicePickerFacade::signOut() {
     if (!canSignOut()) return;
-    spawn(cubit_->submit(args_.email, args_.password, static_cast<int64_t>(*chosen_)), "device picker sign-in");
+    spawn(holder().submit(args_.email, args_.password, static_cast<int64_t>(*chosen_)), "device picker sign-in");
 }
 
 void DevicePickerFacade::onState(const LoginState& previous, const LoginState& next) {

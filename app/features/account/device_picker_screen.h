@@ -6,6 +6,7 @@
 
 #include "features/account/account_facade.h"
 #ifndef Q_MOC_RUN  // moc cannot parse the concepts in the async headers
+#include "features/account/form_facade.h"
 #include "features/account/login_cubit.h"
 #endif
 
@@ -18,7 +19,7 @@
 
 namespace kavru::account {
 
-class DevicePickerFacade final : public AccountFacade {
+class DevicePickerFacade final : public FormFacade<LoginCubit> {
     Q_OBJECT
     Q_PROPERTY(QString limitText READ limitText NOTIFY stateChanged)
     Q_PROPERTY(QString notice READ notice NOTIFY stateChanged)
@@ -31,7 +32,6 @@ public:
     DevicePickerFacade(std::unique_ptr<LoginCubit> cubit, DevicePickerArgs args, ThemeController& theme,
                        AccountNavigator& navigator, QTimeZone zone = QTimeZone::systemTimeZone(),
                        QObject* parent = nullptr);
-    ~DevicePickerFacade() override;
 
     QString limitText() const;
     QString notice() const { return notice_ ? pick(*notice_) : QString(); }
@@ -39,7 +39,7 @@ public:
     QVariantList devices() const;
     // The chosen device's id, -1 for none.
     int chosen() const { return chosen_ ? static_cast<int>(*chosen_) : -1; }
-    bool inflight() const { return cubit_->state().inflight; }
+    bool inflight() const { return state().inflight; }
     bool canSignOut() const { return chosen_.has_value() && !inflight(); }
 
     Q_INVOKABLE void choose(int deviceId);
@@ -49,16 +49,14 @@ public:
     int64_t limit() const { return limit_; }
 
 private:
-    void onState(const LoginState& previous, const LoginState& next);
+    void onState(const LoginState& previous, const LoginState& next) override;
 
-    std::unique_ptr<LoginCubit> cubit_;
     DevicePickerArgs args_;
     QTimeZone zone_;
     int64_t limit_ = 0;
     std::vector<DeviceRow> devices_;
     std::optional<uint32_t> chosen_;
     const TextPair* notice_ = nullptr;
-    LoginState last_;
 };
 
 }  // namespace kavru::account

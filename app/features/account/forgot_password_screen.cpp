@@ -7,29 +7,16 @@ namespace kavru::account {
 
 ForgotPasswordFacade::ForgotPasswordFacade(std::unique_ptr<ForgotCubit> cubit, QString email, ThemeController& theme,
                                            AccountNavigator& navigator, Clock& clock, QObject* parent)
-    : AccountFacade(theme, navigator, parent),
-      cubit_(std::move(cubit)),
+    : FormFacade(std::move(cubit), theme, navigator, parent),
       email_(std::move(email)),
-      wait_(clock, [this] { emit stateChanged(); }),
-      last_(cubit_->state()) {
-    follow<ForgotState>(*cubit_, [this](const ForgotState& next) {
-        const ForgotState previous = std::exchange(last_, next);
-        onState(previous, next);
-    });
-}
-
-ForgotPasswordFacade::~ForgotPasswordFacade() {
-    stopFollowing();
-    cubit_->close();
-}
+      wait_(clock, [this] { emit stateChanged(); }) {}
 
 QString ForgotPasswordFacade::generalLine() const {
     return places().generalLine ? pick(texts::kGeneral) : QString();
 }
 
 QString ForgotPasswordFacade::waitText() const {
-    const auto wait = places().wait;
-    return wait ? account::waitText(*wait, wait_.remaining()) : QString();
+    return liveWait(places().wait, wait_.remaining());
 }
 
 void ForgotPasswordFacade::setEmail(const QString& text) {
@@ -40,7 +27,7 @@ void ForgotPasswordFacade::setEmail(const QString& text) {
 
 void ForgotPasswordFacade::submit() {
     if (!canSubmit()) return;
-    spawn(cubit_->submit(email_), "reset code");
+    spawn(holder().submit(email_), "reset code");
 }
 
 void ForgotPasswordFacade::createAccount() {

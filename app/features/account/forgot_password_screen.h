@@ -4,6 +4,7 @@
 
 #include "features/account/account_facade.h"
 #ifndef Q_MOC_RUN  // moc cannot parse the concepts in the async headers
+#include "features/account/form_facade.h"
 #include "features/account/forgot_cubit.h"
 #endif
 #include "features/account/auth_countdown.h"
@@ -12,7 +13,7 @@
 
 namespace kavru::account {
 
-class ForgotPasswordFacade final : public AccountFacade {
+class ForgotPasswordFacade final : public FormFacade<ForgotCubit> {
     Q_OBJECT
     Q_PROPERTY(QString email READ email NOTIFY stateChanged)
     Q_PROPERTY(bool inflight READ inflight NOTIFY stateChanged)
@@ -26,10 +27,9 @@ class ForgotPasswordFacade final : public AccountFacade {
 public:
     ForgotPasswordFacade(std::unique_ptr<ForgotCubit> cubit, QString email, ThemeController& theme,
                          AccountNavigator& navigator, Clock& clock, QObject* parent = nullptr);
-    ~ForgotPasswordFacade() override;
 
     QString email() const { return email_; }
-    bool inflight() const { return cubit_->state().inflight; }
+    bool inflight() const { return state().inflight; }
     QString emailError() const { return places().emailError; }
     bool offerCreate() const { return places().offerCreate; }
     QString generalLine() const;
@@ -42,13 +42,11 @@ public:
     Q_INVOKABLE void createAccount();
 
 private:
-    ForgotPlaces places() const { return forgotPlaces(refusalOf(cubit_->state().failure), language()); }
-    void onState(const ForgotState& previous, const ForgotState& next);
+    ForgotPlaces places() const { return forgotPlaces(refusalOf(state().failure), language()); }
+    void onState(const ForgotState& previous, const ForgotState& next) override;
 
-    std::unique_ptr<ForgotCubit> cubit_;
     QString email_;
     AuthCountdown wait_;
-    ForgotState last_;
 };
 
 }  // namespace kavru::account

@@ -7,24 +7,13 @@ namespace kavru::account {
 
 ResetPasswordFacade::ResetPasswordFacade(std::unique_ptr<ResetCubit> cubit, ResetArgs args, ThemeController& theme,
                                          AccountNavigator& navigator, Clock& clock, QObject* parent)
-    : AccountFacade(theme, navigator, parent),
-      cubit_(std::move(cubit)),
+    : FormFacade(std::move(cubit), theme, navigator, parent),
       args_(std::move(args)),
       expiry_(clock, [this] { emit stateChanged(); }),
       resend_(clock, [this] { emit stateChanged(); }),
-      wait_(clock, [this] { emit stateChanged(); }),
-      last_(cubit_->state()) {
+      wait_(clock, [this] { emit stateChanged(); }) {
     expiry_.restart(args_.expiresInSeconds);
     resend_.restart(args_.resendAfterSeconds);
-    follow<ResetState>(*cubit_, [this](const ResetState& next) {
-        const ResetState previous = std::exchange(last_, next);
-        onState(previous, next);
-    });
-}
-
-ResetPasswordFacade::~ResetPasswordFacade() {
-    stopFollowing();
-    cubit_->close();
 }
 
 QString ResetPasswordFacade::expiryLine() const {
@@ -42,8 +31,7 @@ QString ResetPasswordFacade::generalLine() const {
 }
 
 QString ResetPasswordFacade::waitText() const {
-    const auto wait = places().wait;
-    return wait ? account::waitText(*wait, wait_.remaining()) : QString();
+    return liveWait(places().wait, wait_.remaining());
 }
 
 void ResetPasswordFacade::setCode(const QString& text) {
@@ -66,7 +54,7 @@ void ResetPasswordFacade::togglePasswordHidden() {
 
 void ResetPasswordFacade::submit() {
     if (!canSubmit()) return;
-    spawn(cubit_->submit(code_, password_), "password reset");
+    spawn(holder().submit(code_, password_), "password reset");
 }
 
 void ResetPasswordFacade::requestNewCode() {

@@ -4,6 +4,7 @@
 
 #include "features/account/account_facade.h"
 #ifndef Q_MOC_RUN  // moc cannot parse the concepts in the async headers
+#include "features/account/form_facade.h"
 #include "features/account/reset_cubit.h"
 #endif
 #include "features/account/auth_countdown.h"
@@ -12,7 +13,7 @@
 
 namespace kavru::account {
 
-class ResetPasswordFacade final : public AccountFacade {
+class ResetPasswordFacade final : public FormFacade<ResetCubit> {
     Q_OBJECT
     Q_PROPERTY(QString email READ email CONSTANT)
     Q_PROPERTY(QString code READ code NOTIFY stateChanged)
@@ -33,14 +34,13 @@ class ResetPasswordFacade final : public AccountFacade {
 public:
     ResetPasswordFacade(std::unique_ptr<ResetCubit> cubit, ResetArgs args, ThemeController& theme,
                         AccountNavigator& navigator, Clock& clock, QObject* parent = nullptr);
-    ~ResetPasswordFacade() override;
 
     QString email() const { return args_.email; }
     QString code() const { return code_; }
     QString password() const { return password_; }
     bool passwordHidden() const { return passwordHidden_; }
-    bool inflight() const { return cubit_->state().inflight; }
-    bool destroyed() const { return cubit_->state().destroyed; }
+    bool inflight() const { return state().inflight; }
+    bool destroyed() const { return state().destroyed; }
     QString codeError() const { return places().codeError; }
     bool offerNewCode() const { return places().offerNewCode; }
     QString expiryLine() const;
@@ -62,10 +62,9 @@ public:
     Q_INVOKABLE void requestNewCode();
 
 private:
-    ResetPlaces places() const { return resetPlaces(refusalOf(cubit_->state().failure), language()); }
-    void onState(const ResetState& previous, const ResetState& next);
+    ResetPlaces places() const { return resetPlaces(refusalOf(state().failure), language()); }
+    void onState(const ResetState& previous, const ResetState& next) override;
 
-    std::unique_ptr<ResetCubit> cubit_;
     ResetArgs args_;
     QString code_;
     QString password_;
@@ -73,7 +72,6 @@ private:
     AuthCountdown expiry_;
     AuthCountdown resend_;
     AuthCountdown wait_;
-    ResetState last_;
 };
 
 }  // namespace kavru::account

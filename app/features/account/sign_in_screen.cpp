@@ -10,12 +10,10 @@ namespace kavru::account {
 SignInFacade::SignInFacade(std::unique_ptr<LoginCubit> cubit, PickerCubits pickerCubits, session::AuthSession& session,
                            QString prefilledEmail, ThemeController& theme, AccountNavigator& navigator,
                            AccountLinks& links, Clock& clock, QObject* parent)
-    : AccountFacade(theme, navigator, parent),
-      cubit_(std::move(cubit)),
+    : FormFacade(std::move(cubit), theme, navigator, parent),
       pickerCubits_(std::move(pickerCubits)),
       links_(links),
-      wait_(clock, [this] { emit stateChanged(); }),
-      last_(cubit_->state()) {
+      wait_(clock, [this] { emit stateChanged(); }) {
     if (const auto* signedOut = std::get_if<session::SignedOut>(&session.state())) takeArrival(*signedOut);
     if (!prefilledEmail.isEmpty()) email_ = std::move(prefilledEmail);
     sessionStates_ = session.states().listen([this](const session::AuthState& state) {
@@ -24,17 +22,6 @@ SignInFacade::SignInFacade(std::unique_ptr<LoginCubit> cubit, PickerCubits picke
         takeArrival(*signedOut);
         emit stateChanged();
     });
-    follow<LoginState>(*cubit_, [this](const LoginState& next) {
-        const LoginState previous = std::exchange(last_, next);
-        onState(previous, next);
-    });
-}
-
-SignInFacade::~SignInFacade() {
-    stopFollowing();
-    sessionStates_.cancel();
-    pickers_.clear();
-    cubit_->close();
 }
 
 void SignInFacade::takeArrival(const session::SignedOut& signedOut) {
@@ -72,8 +59,7 @@ bool SignInFacade::waiting() const {
 }
 
 QString SignInFacade::waitText() const {
-    const auto wait = places().wait;
-    return wait ? account::waitText(*wait, wait_.remaining()) : QString();
+    return liveWait(places().wait, wait_.remaining());
 }
 
 void SignInFacade::setEmail(const QString& text) {
@@ -95,7 +81,7 @@ void SignInFacade::togglePasswordHidden() {
 
 void SignInFacade::submit() {
     if (inflight()) return;
-    spawn(cubit_->submit(email_, password_), "sign-in");
+    spawn(holder().submit(email_, password_), "sign-in");
 }
 
 void SignInFacade::createAccount(bool withEmail) {

@@ -6,6 +6,7 @@
 
 #include "features/account/account_facade.h"
 #ifndef Q_MOC_RUN  // moc cannot parse the concepts in the async headers
+#include "features/account/form_facade.h"
 #include "base/stream/subscription.h"
 #include "core/session/auth_state.h"
 #include "features/account/login_cubit.h"
@@ -20,7 +21,7 @@
 
 namespace kavru::account {
 
-class SignInFacade final : public AccountFacade {
+class SignInFacade final : public FormFacade<LoginCubit> {
     Q_OBJECT
     Q_PROPERTY(QString email READ email NOTIFY stateChanged)
     Q_PROPERTY(QString password READ password NOTIFY stateChanged)
@@ -48,12 +49,11 @@ public:
     SignInFacade(std::unique_ptr<LoginCubit> cubit, PickerCubits pickerCubits, session::AuthSession& session,
                  QString prefilledEmail, ThemeController& theme, AccountNavigator& navigator, AccountLinks& links,
                  Clock& clock, QObject* parent = nullptr);
-    ~SignInFacade() override;
 
     QString email() const { return email_; }
     QString password() const { return password_; }
     bool passwordHidden() const { return passwordHidden_; }
-    bool inflight() const { return cubit_->state().inflight; }
+    bool inflight() const { return state().inflight; }
     bool hasArrival() const { return arrivalNote(arrival_, language()).has_value(); }
     QString arrivalTitle() const;
     QString arrivalBody() const;
@@ -90,11 +90,10 @@ signals:
     void credentialsAccepted();
 
 private:
-    SignInPlaces places() const { return signInPlaces(refusalOf(cubit_->state().failure), language()); }
+    SignInPlaces places() const { return signInPlaces(refusalOf(state().failure), language()); }
     void takeArrival(const session::SignedOut& signedOut);
-    void onState(const LoginState& previous, const LoginState& next);
+    void onState(const LoginState& previous, const LoginState& next) override;
 
-    std::unique_ptr<LoginCubit> cubit_;
     PickerCubits pickerCubits_;
     AccountLinks& links_;
     QString email_;
@@ -103,7 +102,6 @@ private:
     std::optional<QString> arrival_;
     std::optional<DevicePickerArgs> pickerArgs_;
     AuthCountdown wait_;
-    LoginState last_;
     std::vector<std::unique_ptr<DevicePickerFacade>> pickers_;
     Subscription sessionStates_;
 };
