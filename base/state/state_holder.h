@@ -43,6 +43,14 @@ namespace kavru {
 
 namespace detail {
 void logStateHolderError(const char* what, std::exception_ptr error);
+
+// Whether states of type S compare by value. A std::variant declares its
+// operator== whatever its alternatives are, so it is asked alternative by
+// alternative (a family of states without equality emits every state).
+template <class S>
+struct ComparesByValue : std::bool_constant<std::equality_comparable<S>> {};
+template <class... Ts>
+struct ComparesByValue<std::variant<Ts...>> : std::bool_constant<(ComparesByValue<Ts>::value && ...)> {};
 }  // namespace detail
 
 template <class S>
@@ -86,7 +94,7 @@ protected:
     // whether the state was published.
     bool emitState(S next) {
         if (closed_) return false;
-        if constexpr (std::equality_comparable<S>) {
+        if constexpr (detail::ComparesByValue<S>::value) {
             if (state_ == next) return false;
         }
         state_ = std::move(next);
@@ -113,6 +121,11 @@ public:
     using StateHolder<S>::StateHolder;
 };
 
+// How a Bloc runs its handlers: one event at a time in order (the default),
+// or each event's handler started as it arrives, so that handlers interleave
+// at their waits (a handler that waits does not hold up later events).
+enum class BlocEvents { oneAtATime, concurrent };
+
 // Thrown by Bloc::add for an event class that has no handler.
 class BlocHandlerMissing : public std::logic_error {
 public:
@@ -135,7 +148,8 @@ public:
 //     };
 //
 // add() queues the event; events are handled one at a time in the order
-// they were added: a handler that returns a QCoro::Task<> is awaited before
+// they were added (unless the Bloc was made with BlocEvents::concurrent, when
+// each handler starts within add() and handlers interleave at their waits): a handler that returns a QCoro::Task<> is awaited before
 // the next event starts. A handler that runs without suspending runs
 // within add() when nothing else is queued. An exception escaping a handler
 // goes to onError() (logged by default) and the next event runs. Events
@@ -151,15 +165,20 @@ public:
         if (this->isClosed()) return;
         if (!handlers_[alternativeIndex(event)])
             throw BlocHandlerMissing("no handler for event alternative " + std::to_string(alternativeIndex(event)));
+        if (mode_ == BlocEvents::concurrent) {
+            spawn(runAlone(std::move(event)), "Bloc event");
+            return;
+        }
         queue_.push_back(std::move(event));
         if (!running_) spawn(drain(), "Bloc event");
     }
 
-    // Events queued and not yet finished (the running one included).
-    std::size_t pendingEvents() const { return queue_.size() + (running_ ? 1 : 0); }
+    // Events queued and not yet finished (the running ones included).
+    std::size_t pendingEvents() const { return queue_.size() + (running_ ? 1 : 0) + runningAlone_; }
 
 protected:
-    explicit Bloc(S initial) : StateHolder<S>(std::move(initial)), handlers_(alternativeCount()) {}
+    explicit Bloc(S initial, BlocEvents mode = BlocEvents::oneAtATime)
+        : StateHolder<S>(std::move(initial)), handlers_(alternativeCount()), mode_(mode) {}
 
     // Registers the one handler of event class Ev. `handler` takes
     // `const Ev&` and returns void or QCoro::Task<>.
@@ -231,25 +250,51 @@ private:
         while (!queue_.empty() && !this->isClosed()) {
             E event = std::move(queue_.front());
             queue_.pop_front();
-            // A copy of the handler lives in this frame while it runs: a
-            // coroutine lambda reads its captures from its closure object.
-            auto handler = handlers_[alternativeIndex(event)];
-            std::exception_ptr failure;
-            try {
-                co_await handler(event);
-            } catch (...) {
-                failure = std::current_exception();
-            }
+            auto handling = handle(event);
+            const Outcome outcome = co_await std::move(handling);
             if (!guard.alive()) co_return;
-            if (failure) onError(failure);
+            if (outcome.failure) onError(outcome.failure);
         }
         queue_.clear();
         running_ = false;
     }
 
+    // What a handler threw, if anything (a task cannot answer an
+    // exception_ptr itself: it keeps its own failure in one).
+    struct Outcome {
+        std::exception_ptr failure;
+    };
+
+    // Runs the handler of `event`. It touches `this` only before its first wait.
+    QCoro::Task<Outcome> handle(const E& event) {
+        // A copy of the handler lives in this frame while it runs: a
+        // coroutine lambda reads its captures from its closure object.
+        auto handler = handlers_[alternativeIndex(event)];
+        std::exception_ptr failure;
+        try {
+            co_await handler(event);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        co_return Outcome{failure};
+    }
+
+    // One event of a concurrent Bloc, started at once.
+    QCoro::Task<> runAlone(E event) {
+        const LifetimeGuard guard = lifetime_.guard();
+        ++runningAlone_;
+        auto handling = handle(event);
+        const Outcome outcome = co_await std::move(handling);
+        if (!guard.alive()) co_return;
+        --runningAlone_;
+        if (outcome.failure) onError(outcome.failure);
+    }
+
     std::vector<std::function<QCoro::Task<>(const E&)>> handlers_;
     std::deque<E> queue_;
     bool running_ = false;
+    BlocEvents mode_ = BlocEvents::oneAtATime;
+    std::size_t runningAlone_ = 0;
     Lifetime lifetime_;
 };
 

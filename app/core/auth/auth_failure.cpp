@@ -20,7 +20,9 @@ bool isClientFailure(const std::exception_ptr& error) {
     }
 }
 
-QString textOf(const std::exception_ptr& error) {
+}  // namespace
+
+QString errorText(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
     } catch (const std::exception& e) {
@@ -29,8 +31,6 @@ QString textOf(const std::exception_ptr& error) {
         return QStringLiteral("unknown error");
     }
 }
-
-}  // namespace
 
 std::optional<int64_t> AuthFailure::detailInt(const char* key) const {
     const Json* value = detail::member(details, key);
@@ -50,7 +50,7 @@ AuthFailure AuthFailure::from(const std::exception_ptr& error) {
         Json details = refusal->details().is_object() ? refusal->details() : Json::object();
         return AuthFailure{refusal->code(), refusal->message(), std::move(details)};
     }
-    const QString text = textOf(error);
+    const QString text = errorText(error);
     log::debug("auth", QStringLiteral("auth failure carrying no server envelope: ") + text);
     const QString message = isClientFailure(error) ? QStringLiteral("Couldn't reach Kavru.") : text;
     return AuthFailure{std::nullopt, message, Json::object()};

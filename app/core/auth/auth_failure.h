@@ -7,9 +7,12 @@
 
 #include <QString>
 
+#include <QCoroTask>
+
 #include <cstdint>
 #include <exception>
 #include <optional>
+#include <utility>
 
 namespace kavru::auth {
 
@@ -31,5 +34,37 @@ struct AuthFailure {
 
     bool operator==(const AuthFailure&) const = default;
 };
+
+// The text of any error, for the debug log.
+QString errorText(const std::exception_ptr& error);
+
+// A request's answer, or the failure value of what it raised.
+template <class T>
+struct Attempt {
+    std::optional<T> value;
+    std::optional<AuthFailure> failure;
+};
+
+template <class T>
+QCoro::Task<Attempt<T>> attempt(QCoro::Task<T> request) {
+    Attempt<T> out;
+    try {
+        out.value.emplace(co_await std::move(request));
+    } catch (...) {
+        out.failure = AuthFailure::from(std::current_exception());
+    }
+    co_return out;
+}
+
+// The failure value of what a request without an answer raised, if anything.
+inline QCoro::Task<std::optional<AuthFailure>> attempt(QCoro::Task<> request) {
+    std::optional<AuthFailure> failure;
+    try {
+        co_await std::move(request);
+    } catch (...) {
+        failure = AuthFailure::from(std::current_exception());
+    }
+    co_return failure;
+}
 
 }  // namespace kavru::auth

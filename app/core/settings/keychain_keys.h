@@ -15,6 +15,8 @@ inline constexpr const char* ownerMarker = "owner_marker";
 inline constexpr const char* pendingInviteToken = "pending_invite_token";
 inline constexpr const char* pendingAddLink = "pending_add_link";
 inline constexpr const char* voipPushTokenLast = "voip_push_token_last";
+// Set while a deleted account's local data still waits to be erased.
+inline constexpr const char* erasePending = "erase_pending";
 
 // Language and theme.
 inline constexpr const char* languageChoice = "language_choice";

@@ -205,6 +205,15 @@ QCoro::Task<> TokenStorage::setPendingAddLink(std::optional<QString> botName) {
     co_await setOrDelete(keys::pendingAddLink, botName);
 }
 
+QCoro::Task<> TokenStorage::setErasePending(bool pending) {
+    co_await setOrDelete(keys::erasePending, pending ? std::optional<QString>(QStringLiteral("true")) : std::nullopt);
+}
+
+QCoro::Task<bool> TokenStorage::isErasePending() {
+    const std::optional<QString> text = co_await readItem(keys::erasePending);
+    co_return text && *text == QLatin1String("true");
+}
+
 QCoro::Task<> TokenStorage::clearVoipPushToken() {
     co_await setOrDelete(keys::voipPushTokenLast, std::nullopt);
 }

@@ -84,6 +84,11 @@ public:
 
     QCoro::Task<> clearVoipPushToken();
 
+    // Marks that a deleted account's local data could not be erased yet; the
+    // next session restore erases it first.
+    QCoro::Task<> setErasePending(bool pending);
+    QCoro::Task<bool> isErasePending();
+
     int64_t sessionGeneration() const { return generation_; }
 
     // Parses an owner marker item; nothing for anything but an object with

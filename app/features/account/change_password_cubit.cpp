@@ -10,15 +10,10 @@ QCoro::Task<> ChangePasswordCubit::submit(QString currentPassword, QString newPa
     if (state().inflight || isClosed()) co_return;
     const LifetimeGuard guard = lifetime_.guard();
     emitState(ChangePasswordState{.inflight = true});
-    std::optional<auth::AuthFailure> failure;
-    try {
-        auto request = api_.changePassword(currentPassword, newPassword);
-        co_await std::move(request);
-    } catch (...) {
-        failure = auth::AuthFailure::from(std::current_exception());
-    }
+    auto changing = auth::attempt(api_.changePassword(currentPassword, newPassword));
+    std::optional<auth::AuthFailure> failure = co_await std::move(changing);
     if (!guard.alive()) co_return;
-    const bool done = !failure.has_value();
+    const bool done = !failure;
     emitState(ChangePasswordState{.failure = std::move(failure), .done = done});
 }
 

@@ -11,16 +11,15 @@ QCoro::Task<> ForgotCubit::submit(QString email) {
     const LifetimeGuard guard = lifetime_.guard();
     const QString trimmed = email.trimmed();
     emitState(ForgotState{.inflight = true});
-    try {
-        auto request = api_.forgotPassword(trimmed);
-        const ForgotResult answer = co_await std::move(request);
-        if (!guard.alive()) co_return;
-        emitState(ForgotState{.success = ForgotSuccess{trimmed, answer.expiresInSeconds, answer.resendAfterSeconds}});
-    } catch (...) {
-        auto failure = auth::AuthFailure::from(std::current_exception());
-        if (!guard.alive()) co_return;
-        emitState(ForgotState{.failure = std::move(failure)});
+    auto asking = auth::attempt(api_.forgotPassword(trimmed));
+    const auth::Attempt<ForgotResult> answer = co_await std::move(asking);
+    if (!guard.alive()) co_return;
+    if (answer.failure) {
+        emitState(ForgotState{.failure = answer.failure});
+        co_return;
     }
+    emitState(ForgotState{
+        .success = ForgotSuccess{trimmed, answer.value->expiresInSeconds, answer.value->resendAfterSeconds}});
 }
 
 }  // namespace kavru::account

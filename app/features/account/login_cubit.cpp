@@ -12,33 +12,28 @@ QCoro::Task<> LoginCubit::submit(QString email, QString password, std::optional<
     const LifetimeGuard guard = lifetime_.guard();
     emitState(LoginState{.inflight = true});
 
-    std::optional<AuthAdmitResult> admitted;
-    std::optional<auth::AuthFailure> failure;
-    try {
-        auto admitting = admitter_.admitLogin(email.trimmed(), password, revokeDeviceId);
-        admitted = co_await std::move(admitting);
-    } catch (...) {
-        failure = auth::AuthFailure::from(std::current_exception());
-    }
+    auto admitting = auth::attempt(admitter_.admitLogin(email.trimmed(), password, revokeDeviceId));
+    const auth::Attempt<AuthAdmitResult> admitted = co_await std::move(admitting);
     if (!guard.alive()) co_return;
-    if (failure) {
-        emitState(LoginState{.failure = std::move(failure)});
+    if (admitted.failure) {
+        emitState(LoginState{.failure = admitted.failure});
         co_return;
     }
 
-    emitState(LoginState{.inflight = true, .admit = admitted});
+    const AuthAdmitResult& result = *admitted.value;
+    emitState(LoginState{.inflight = true, .admit = result});
     Completer<bool> started;
-    session_.add(session::AdmitSucceeded{admitted->userId, admitted->deviceId, admitted->username, started});
-    bool result = false;
+    session_.add(session::AdmitSucceeded{result.userId, result.deviceId, result.username, started});
+    bool ok = false;
     try {
         auto waiting = started.future();
-        result = co_await std::move(waiting);
+        ok = co_await std::move(waiting);
     } catch (...) {
-        result = false;
+        ok = false;
     }
     // The screen may have closed long before the session started.
     if (!guard.alive() || isClosed()) co_return;
-    if (!result) emitState(LoginState{.admit = admitted});
+    if (!ok) emitState(LoginState{.admit = result});
 }
 
 }  // namespace kavru::account

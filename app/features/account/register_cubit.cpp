@@ -11,18 +11,16 @@ QCoro::Task<> RegisterCubit::submit(QString email, QString password, QString use
     const LifetimeGuard guard = lifetime_.guard();
     RegisterSuccess sent{email.trimmed(), username.trimmed().toLower(), password};
     emitState(RegisterState{.inflight = true});
-    try {
-        auto request = api_.registerAccount(sent.email, sent.username, sent.password);
-        const RegisterResult answer = co_await std::move(request);
-        if (!guard.alive()) co_return;
-        sent.expiresInSeconds = answer.expiresInSeconds;
-        sent.resendAfterSeconds = answer.resendAfterSeconds;
-        emitState(RegisterState{.success = std::move(sent)});
-    } catch (...) {
-        auto failure = auth::AuthFailure::from(std::current_exception());
-        if (!guard.alive()) co_return;
-        emitState(RegisterState{.failure = std::move(failure)});
+    auto registering = auth::attempt(api_.registerAccount(sent.email, sent.username, sent.password));
+    const auth::Attempt<RegisterResult> answer = co_await std::move(registering);
+    if (!guard.alive()) co_return;
+    if (answer.failure) {
+        emitState(RegisterState{.failure = answer.failure});
+        co_return;
     }
+    sent.expiresInSeconds = answer.value->expiresInSeconds;
+    sent.resendAfterSeconds = answer.value->resendAfterSeconds;
+    emitState(RegisterState{.success = std::move(sent)});
 }
 
 }  // namespace kavru::account

@@ -13,22 +13,15 @@ QCoro::Task<> ResetCubit::submit(QString code, QString newPassword) {
     next.inflight = true;
     next.failure.reset();
     emitState(next);
-    std::optional<auth::AuthFailure> failure;
-    try {
-        auto request = api_.resetPassword(email_, code, newPassword);
-        co_await std::move(request);
-    } catch (...) {
-        failure = auth::AuthFailure::from(std::current_exception());
-    }
+    auto resetting = auth::attempt(api_.resetPassword(email_, code, newPassword));
+    std::optional<auth::AuthFailure> failure = co_await std::move(resetting);
     if (!guard.alive()) co_return;
     next = state();
     next.inflight = false;
-    if (failure) {
-        next.destroyed = failure->hasCode("RESET_CODE_DESTROYED");
-        next.failure = std::move(failure);
-    } else {
-        next.done = true;
-    }
+    if (!failure) next.done = true;
+    // The reset code is gone: no further code can succeed.
+    if (failure) next.destroyed = failure->hasCode("RESET_CODE_DESTROYED");
+    next.failure = std::move(failure);
     emitState(std::move(next));
 }
 

@@ -23,22 +23,17 @@ QCoro::Task<> VerifyCubit::submit(QString code) {
     next.inflight = true;
     next.failure.reset();
     emitState(next);
-    std::optional<AuthAdmitResult> admitted;
-    std::optional<auth::AuthFailure> failure;
-    try {
-        auto admitting = admitter_.admitVerify(code, signup_.email);
-        admitted = co_await std::move(admitting);
-    } catch (...) {
-        failure = auth::AuthFailure::from(std::current_exception());
-    }
+    auto admitting = auth::attempt(admitter_.admitVerify(code, signup_.email));
+    auth::Attempt<AuthAdmitResult> admitted = co_await std::move(admitting);
     if (!guard.alive()) co_return;
     next = state();
     next.inflight = false;
-    if (failure) {
-        next.destroyed = failure->hasCode("VERIFY_CODE_DESTROYED") || failure->hasCode("SIGNUP_NOT_FOUND");
-        next.failure = std::move(failure);
-    } else {
-        next.admit = std::move(admitted);
+    next.admit = std::move(admitted.value);
+    if (admitted.failure) {
+        // The pending sign-up is gone: no further code can succeed.
+        next.destroyed =
+            admitted.failure->hasCode("VERIFY_CODE_DESTROYED") || admitted.failure->hasCode("SIGNUP_NOT_FOUND");
+        next.failure = std::move(admitted.failure);
     }
     emitState(std::move(next));
 }
@@ -50,22 +45,16 @@ QCoro::Task<> VerifyCubit::resend() {
     next.resendInflight = true;
     next.failure.reset();
     emitState(next);
-    std::optional<RegisterResult> answer;
-    std::optional<auth::AuthFailure> failure;
-    try {
-        auto request = api_.registerAccount(signup_.email, signup_.username, signup_.password);
-        answer = co_await std::move(request);
-    } catch (...) {
-        failure = auth::AuthFailure::from(std::current_exception());
-    }
+    auto registering = auth::attempt(api_.registerAccount(signup_.email, signup_.username, signup_.password));
+    const auth::Attempt<RegisterResult> answer = co_await std::move(registering);
     if (!guard.alive()) co_return;
     next = state();
     next.resendInflight = false;
-    if (failure) {
-        next.failure = std::move(failure);
+    if (answer.failure) {
+        next.failure = answer.failure;
     } else {
-        next.expiresInSeconds = answer->expiresInSeconds;
-        next.resendAfterSeconds = answer->resendAfterSeconds;
+        next.expiresInSeconds = answer.value->expiresInSeconds;
+        next.resendAfterSeconds = answer.value->resendAfterSeconds;
         ++next.resendGeneration;
     }
     emitState(std::move(next));

@@ -191,9 +191,20 @@ TEST_F(TokenStorageTest, OwnerMarkerReadsOnlyWellFormedObjects) {
 TEST_F(TokenStorageTest, OwnerMarkerIsWrittenAsUserIdThenEmail) {
     run(tokens.saveOwnerMarker(QStringLiteral("me@example.test"), QStringLiteral("u-9")));
     EXPECT_EQ(item("owner_marker"), QStringLiteral(R"({"user_id":"u-9","email":"me@example.test"})"));
-    EXPECT_EQ(run(tokens.getOwnerMarker()), std::optional<OwnerMarker>(OwnerMarker{QStringLiteral("me@example.test"), QStringLiteral("u-9")}));
+    EXPECT_EQ(run(tokens.getOwnerMarker()),
+              std::optional<OwnerMarker>(OwnerMarker{QStringLiteral("me@example.test"), QStringLiteral("u-9")}));
     run(tokens.clearOwnerMarker());
     EXPECT_FALSE(item("owner_marker"));
+}
+
+TEST_F(TokenStorageTest, ErasePendingMarkSurvivesClearedTokens) {
+    EXPECT_FALSE(run(tokens.isErasePending()));
+    run(tokens.setErasePending(true));
+    EXPECT_EQ(item("erase_pending"), QStringLiteral("true"));
+    run(tokens.clearTokens());
+    EXPECT_TRUE(run(tokens.isErasePending()));
+    run(tokens.setErasePending(false));
+    EXPECT_FALSE(item("erase_pending"));
 }
 
 TEST_F(TokenStorageTest, DeviceIdParsesOnlyDecimalIntegers) {

@@ -125,7 +125,8 @@ using CountEvent = std::variant<Load, Fail, Slow>;
 
 class CountBloc : public Bloc<Counter, CountEvent> {
 public:
-    explicit CountBloc(std::vector<QString>& journal) : Bloc(Counter{}), journal_(journal) {
+    explicit CountBloc(std::vector<QString>& journal, BlocEvents mode = BlocEvents::oneAtATime)
+        : Bloc(Counter{}, mode), journal_(journal) {
         on<Load>([this](const Load& e) {
             journal_.push_back("load " + QString::number(e.value));
             emitState(Counter{e.value});
@@ -187,6 +188,31 @@ TEST_F(StateHolderTest, BlocHandlesEventsOneAtATimeInOrder) {
     EXPECT_EQ(bloc.errors, std::vector<QString>{"refused"});
     EXPECT_EQ(bloc.state().value, 4);
     EXPECT_EQ(bloc.pendingEvents(), 0u);
+}
+
+TEST_F(StateHolderTest, ConcurrentBlocStartsEveryHandlerAsItsEventArrives) {
+    std::vector<QString> journal;
+    auto bloc = std::make_unique<CountBloc>(journal, BlocEvents::concurrent);
+    Completer<void> first;
+    Completer<void> second;
+    bloc->add(Slow{first, 1});
+    bloc->add(Slow{second, 2});
+    bloc->add(Load{3});
+    bloc->add(Fail{});
+    EXPECT_EQ(journal, (std::vector<QString>{"slow start 1", "slow start 2", "load 3"}));
+    EXPECT_EQ(bloc->errors, std::vector<QString>{"refused"});
+    EXPECT_EQ(bloc->pendingEvents(), 2u);
+    second.complete();
+    first.complete();
+    EXPECT_EQ(journal.back(), QStringLiteral("slow end 1"));
+    EXPECT_EQ(bloc->state().value, 1);
+    EXPECT_EQ(bloc->pendingEvents(), 0u);
+    // A handler still waiting when the holder goes is not resumed into it.
+    Completer<void> late;
+    bloc->add(Slow{late, 5});
+    bloc.reset();
+    late.complete();
+    EXPECT_EQ(journal.back(), QStringLiteral("slow start 5"));
 }
 
 TEST_F(StateHolderTest, BlocDropsEventsAtClose) {

@@ -1,0 +1,18 @@
+#pragma once
+
+namespace kavru {
+class ServiceRegistry;
+}
+
+namespace kavru::auth {
+
+// Registers the session's own services: the admitter, the eraser, the
+// maker-approval cache, the held links and the session controller (also as
+// `session::AuthSession`). The controller takes the signed-in services by
+// the names of their steps ("socket", "router", "channels", "outbox",
+// "uploads", "friends", "presence", "unread", "own presence") and the
+// notification, ring, prekey and lifecycle faces by type; the held links
+// open through the registry's `LinkNavigator`.
+void registerAuth(ServiceRegistry& registry);
+
+}  // namespace kavru::auth
