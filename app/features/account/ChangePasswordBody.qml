@@ -12,6 +12,7 @@ Column {
     Connections {
         target: body.facade
         function onToast(text, failure) { Surfaces.showToast(body, text, failure) }
+        function onManageDevicesRequested() { Surfaces.selectSettingsCategory(body, "devices") }
     }
 
     AccountField {

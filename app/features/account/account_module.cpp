@@ -153,4 +153,15 @@ std::vector<AccountScreen> accountScreens(ThemeController& theme) {
     return screens;
 }
 
+std::unique_ptr<QObject> makePasswordCategory(ServiceRegistry& registry, AccountNavigator& navigator,
+                                              ThemeController& theme) {
+    return std::make_unique<ChangePasswordFacade>(registry.make<ChangePasswordCubit>(), false, theme, navigator,
+                                                  registry.get<Clock>());
+}
+
+std::unique_ptr<QObject> makeDevicesCategory(ServiceRegistry& registry, AccountNavigator& navigator,
+                                             ThemeController& theme) {
+    return std::make_unique<DeviceListFacade>(registry.make<DeviceListCubit>(), theme, navigator);
+}
+
 }  // namespace kavru::account

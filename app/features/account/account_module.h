@@ -43,4 +43,12 @@ struct AccountScreen {
 // The screens' texts follow `theme`'s language.
 std::vector<AccountScreen> accountScreens(ThemeController& theme);
 
+// The settings page's "password" and "devices" categories when it shows
+// them beside their content: the facades of `ChangePasswordBody` (a success
+// empties the form; its device link selects "devices") and `DeviceListBody`.
+std::unique_ptr<QObject> makePasswordCategory(ServiceRegistry& registry, AccountNavigator& navigator,
+                                              ThemeController& theme);
+std::unique_ptr<QObject> makeDevicesCategory(ServiceRegistry& registry, AccountNavigator& navigator,
+                                             ThemeController& theme);
+
 }  // namespace kavru::account
