@@ -4,6 +4,7 @@
 #include "base/registry/service_registry.h"
 #include "core/settings/language_prefs.h"
 #include "features/account/account_module.h"
+#include "features/account/block_actions.h"
 #include "features/shell/shell_module.h"
 #include "shared/design/design_qml_types.h"
 
@@ -34,8 +35,10 @@ void registerAllQmlTypes() {
     registerDesignQmlTypes(design);
     shell::registerShellQmlTypes(design.theme());
     ServiceRegistry& registry = serviceRegistry();
+    account::Blocks* blocks = registry.isRegistered<account::Blocks>() ? &registry.get<account::Blocks>() : nullptr;
     account::registerAccountQmlTypes(
-        design.theme(), registry.isRegistered<ThemeModeService>() ? &registry.get<ThemeModeService>() : nullptr);
+        design.theme(), registry.isRegistered<ThemeModeService>() ? &registry.get<ThemeModeService>() : nullptr,
+        blocks);
 }
 
 }  // namespace

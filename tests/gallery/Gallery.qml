@@ -101,7 +101,7 @@ Window {
     // notable states.
     readonly property var accountPages: [accountSignInExpired, accountSignInWait, accountSignInSuspended,
         accountPicker, accountCheckEmailWrong, accountCheckEmailGone, accountCreateErrors, accountCreatePending,
-        accountForgotWait, accountReset, accountResetCancelled, accountChangeBlocked, accountDevices]
+        accountForgotWait, accountReset, accountResetCancelled, accountChangeBlocked, accountDevices, accountBlocked]
     Component {
         id: accountSignInExpired
         SignInScreen { facade: AccountScreens.signIn("SESSION_EXPIRED", "") }
@@ -149,6 +149,13 @@ Window {
     Component {
         id: accountChangeBlocked
         ChangePasswordScreen { facade: AccountScreens.refusedChange("PASSWORD_BLOCKED", '{"retry_after_seconds": 120}') }
+    }
+    Component {
+        id: accountBlocked
+        Item {
+            BlockedUsersScreen { width: parent.width; height: parent.height - banner.height; facade: AccountScreens.plainPage() }
+            BlockedBanner { id: banner; y: parent.height - height; width: parent.width; userId: "u1"; username: "ayse_y"; wide: !window.compact }
+        }
     }
     Component {
         id: accountDevices

@@ -5,6 +5,7 @@
 // fails to build.
 
 #include "app/qml_engine_setup.h"
+#include "base/registry/service_registry.h"
 #include "shared/theme/theme_controller.h"
 #include "tests/fakes/account/account_screens.h"
 #include "tests/fakes/shell/shell_screens.h"
@@ -45,13 +46,18 @@ int main(int argc, char** argv) {
     // The account screens' countdowns stand still on a manual clock.
     kavru::ManualClock accountClock{0};
     std::unique_ptr<kavru::account::test::AccountScreens> accountScreens;
+    kavru::account::test::FakeBlocks blocks;
+    blocks.add(QStringLiteral("u1"), QStringLiteral("ayse_y"), 100);
+    blocks.add(QStringLiteral("u2"), QString(), 200);
+    kavru::serviceRegistry().registerLazySingleton<kavru::account::Blocks>(
+        [&blocks] { return std::shared_ptr<kavru::account::Blocks>(&blocks, [](kavru::account::Blocks*) {}); });
     QQmlEngine engine;
     kavru::configureQmlEngine(engine);
     engine.rootContext()->setContextProperty(QStringLiteral("ShellScreens"), &shellScreens);
 
     auto& theme = *engine.singletonInstance<kavru::ThemeController*>(qmlTypeId("Kavru.Design", 1, 0, "Theme"));
     theme.setReducedMotion(true);
-    accountScreens = std::make_unique<kavru::account::test::AccountScreens>(theme, accountClock);
+    accountScreens = std::make_unique<kavru::account::test::AccountScreens>(theme, accountClock, &blocks);
     engine.rootContext()->setContextProperty(QStringLiteral("AccountScreens"), accountScreens.get());
 
     QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/kavru/gallery/Gallery.qml")));

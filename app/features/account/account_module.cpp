@@ -4,7 +4,9 @@
 #include "core/auth/session_admitter.h"
 #include "core/constants/app_constants.h"
 #include "core/session/auth_state.h"
+#include "core/sync/sync_module.h"
 #include "features/account/account_stage.h"
+#include "features/account/block_actions.h"
 #include "features/account/account_texts.h"
 #include "features/account/change_password_screen.h"
 #include "features/account/check_email_screen.h"
@@ -50,6 +52,9 @@ bool holds(const std::any& extra) {
 }  // namespace
 
 void registerAccount(ServiceRegistry& registry) {
+    registry.registerLazySingleton<SyncBlocks>(
+        [](ServiceRegistry& r) { return std::make_unique<SyncBlocks>(r.get<sync::SyncModule>().blocks()); });
+    registry.registerAlias<Blocks, SyncBlocks>();
     registry.registerLazySingleton<ServiceDevices>(
         [](ServiceRegistry& r) { return std::make_unique<ServiceDevices>(r.get<DeviceApi>()); });
     registry.registerAlias<MyDevices, ServiceDevices>();
@@ -73,9 +78,11 @@ void registerAccount(ServiceRegistry& registry) {
         [](ServiceRegistry& r) { return std::make_unique<ChangePasswordCubit>(r.get<AuthApi>()); });
 }
 
-void registerAccountQmlTypes(ThemeController& theme, ThemeModeService* modes) {
+void registerAccountQmlTypes(ThemeController& theme, ThemeModeService* modes, Blocks* blocks) {
     static TextMap* texts = new TextMap(kAccountTexts, theme);
     static AccountStage* stage = new AccountStage(theme, modes);
+    static BlockActions* blocking = new BlockActions(blocks, theme);
+    qmlRegisterSingletonInstance("Kavru.Account", 1, 0, "AccountBlocks", blocking);
     qmlRegisterSingletonInstance("Kavru.Account", 1, 0, "AccountTexts", texts);
     qmlRegisterSingletonInstance("Kavru.Account", 1, 0, "AccountStage", stage);
     const QString made = QStringLiteral("made by the account screens' routes");
@@ -87,6 +94,7 @@ void registerAccountQmlTypes(ThemeController& theme, ThemeModeService* modes) {
     qmlRegisterUncreatableType<ChangePasswordFacade>("Kavru.Account", 1, 0, "ChangePasswordFacade", made);
     qmlRegisterUncreatableType<DevicePickerFacade>("Kavru.Account", 1, 0, "DevicePickerFacade", made);
     qmlRegisterUncreatableType<DeviceListFacade>("Kavru.Account", 1, 0, "DeviceListFacade", made);
+    qmlRegisterUncreatableType<AccountFacade>("Kavru.Account", 1, 0, "AccountFacade", made);
 }
 
 std::vector<AccountScreen> accountScreens(ThemeController& theme) {
@@ -149,6 +157,10 @@ std::vector<AccountScreen> accountScreens(ThemeController& theme) {
     screens.push_back({QStringLiteral("devices"), file("DeviceListScreen"),
                        [&theme](ServiceRegistry& r, AccountNavigator& navigator, const std::any&) {
                            return std::make_unique<DeviceListFacade>(r.make<DeviceListCubit>(), theme, navigator);
+                       }});
+    screens.push_back({QStringLiteral("blocked-users"), file("BlockedUsersScreen"),
+                       [&theme](ServiceRegistry&, AccountNavigator& navigator, const std::any&) {
+                           return std::make_unique<AccountFacade>(theme, navigator);
                        }});
     return screens;
 }

@@ -25,9 +25,12 @@ namespace kavru::account {
 // services they call.
 void registerAccount(ServiceRegistry& registry);
 
-// The QML module Kavru.Account: the facades, "AccountTexts" and
-// "AccountStage" (whose theme toggle stores through `modes` when given).
-void registerAccountQmlTypes(ThemeController& theme, ThemeModeService* modes);
+class Blocks;
+
+// The QML module Kavru.Account: the facades, "AccountTexts", "AccountStage"
+// (whose theme toggle stores through `modes` when given) and
+// "AccountBlocks" (over `blocks`; none: blocking is absent).
+void registerAccountQmlTypes(ThemeController& theme, ThemeModeService* modes, Blocks* blocks);
 
 // One screen of the area: the route table's screen name, the QML file whose
 // root takes `facade`, and the factory of that facade (which owns its

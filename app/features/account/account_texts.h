@@ -210,6 +210,24 @@ inline constexpr TextPair kRevokeFailed{"Couldn't sign that device out.", "Bu ci
 inline constexpr TextPair kRevoked{"Signed out the %1 added %2.",
                                    "%2 tarihinde eklenen %1 cihazının oturumu kapatıldı."};
 
+// Blocking.
+inline constexpr TextPair kBlock{"Block", "Engelle"};
+inline constexpr TextPair kUnblock{"Unblock", "Engeli kaldır"};
+inline constexpr TextPair kBlockTitle{"Block %1?", "%1 engellensin mi?"};
+inline constexpr TextPair kBlockBody{
+    "They won't be able to message you, call you or send you a friend request, and they won't be told. If you're "
+    "friends, that ends too. You'll both stay in the groups and servers you share.",
+    "Sana mesaj gönderemez, seni arayamaz, arkadaşlık isteği gönderemez ve bundan haberi olmaz. Arkadaşsanız "
+    "arkadaşlığınız da biter. Ortak gruplarınızda ve sunucularınızda ikiniz de kalırsınız."};
+inline constexpr TextPair kBlockedNamed{"You blocked @%1.", "@%1 kullanıcısını engelledin."};
+inline constexpr TextPair kBlockedThisPerson{"You blocked this person.", "Bu kişiyi engelledin."};
+inline constexpr TextPair kBlockedExplain{
+    "People you block can't message you, call you or send you a friend request. They aren't told.",
+    "Engellediğin kişiler sana mesaj gönderemez, seni arayamaz ve arkadaşlık isteği gönderemez. Bundan haberleri "
+    "olmaz."};
+inline constexpr TextPair kBlockedEmpty{"You haven't blocked anyone.", "Kimseyi engellemedin."};
+inline constexpr TextPair kBlockedUsers{"Blocked users", "Engellenen kullanıcılar"};
+
 }  // namespace texts
 
 // The texts views read as they stand.
@@ -273,6 +291,12 @@ inline constexpr std::array kAccountTexts{
     NamedText{"revokeTitle", texts::kRevokeTitle},
     NamedText{"signOutDevice", texts::kSignOutDevice},
     NamedText{"signOutSelf", texts::kSignOutSelf},
+    NamedText{"block", texts::kBlock},
+    NamedText{"unblock", texts::kUnblock},
+    NamedText{"blockBody", texts::kBlockBody},
+    NamedText{"blockedExplain", texts::kBlockedExplain},
+    NamedText{"blockedEmpty", texts::kBlockedEmpty},
+    NamedText{"blockedUsers", texts::kBlockedUsers},
 };
 
 }  // namespace kavru::account

@@ -9,7 +9,9 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <any>
+#include <map>
 #include <deque>
 #include <optional>
 #include <stdexcept>
@@ -103,6 +105,65 @@ public:
     void openSupport() override { ++support; }
     std::vector<bool> legal;
     int support = 0;
+};
+
+}  // namespace kavru::account::test
+
+#include "features/account/block_actions.h"
+
+namespace kavru::account::test {
+
+// A block list in memory; each change waits until the test answers it.
+class FakeBlocks final : public Blocks {
+public:
+    bool isBlocked(const QString& userId) const override { return people_.count(userId) > 0; }
+    std::vector<sync::BlockedPerson> people() const override {
+        std::vector<sync::BlockedPerson> out;
+        for (const auto& [id, person] : people_) out.push_back(person);
+        std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.blockedAt > b.blockedAt; });
+        return out;
+    }
+    Subscription watch(std::function<void()> changed) override {
+        return changes_.listen([changed = std::move(changed)](const int&) { changed(); });
+    }
+    QCoro::Task<> block(QString userId, std::optional<QString> username) override {
+        pending.emplace_back();
+        auto waiting = pending.back().future();
+        co_await std::move(waiting);
+        add(userId, username.value_or(QString()), ++stamp_);
+    }
+    QCoro::Task<> unblock(QString userId) override {
+        pending.emplace_back();
+        auto waiting = pending.back().future();
+        co_await std::move(waiting);
+        people_.erase(userId);
+        changes_.add(1);
+    }
+    QCoro::Task<> refresh() override {
+        ++refreshes;
+        co_return;
+    }
+    void add(const QString& userId, const QString& username, qint64 at) {
+        people_[userId] =
+            sync::BlockedPerson{userId, username.isEmpty() ? std::nullopt : std::optional<QString>(username),
+                                std::nullopt, std::nullopt, QDateTime::fromSecsSinceEpoch(at)};
+        changes_.add(1);
+    }
+    void answer(bool ok) {
+        Completer<void> next = std::move(pending.front());
+        pending.pop_front();
+        if (ok)
+            next.complete();
+        else
+            next.fail(std::make_exception_ptr(ApiException(QStringLiteral("refused"), 500, QStringLiteral("OOPS"))));
+    }
+    std::deque<Completer<void>> pending;
+    int refreshes = 0;
+
+private:
+    std::map<QString, sync::BlockedPerson> people_;
+    Stream<int> changes_;
+    qint64 stamp_ = 1000;
 };
 
 }  // namespace kavru::account::test

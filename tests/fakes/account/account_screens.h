@@ -13,6 +13,7 @@
 #include "features/account/forgot_password_screen.h"
 #include "features/account/reset_password_screen.h"
 #include "features/account/sign_in_screen.h"
+#include "features/account/block_actions.h"
 #ifndef Q_MOC_RUN  // moc cannot parse the concepts in the async headers
 #include "tests/fakes/account/account_fakes.h"
 #include "tests/fakes/account/fake_auth_service.h"
@@ -41,8 +42,9 @@ class AccountScreens : public QObject {
 
 public:
     // `theme` is the one the views use; `clock` drives the countdowns.
-    AccountScreens(ThemeController& theme, Clock& clock, QObject* parent = nullptr)
-        : QObject(parent), theme_(theme), clock_(clock) {}
+    // `blocks` is the block list the views see ("AccountBlocks"), if any.
+    AccountScreens(ThemeController& theme, Clock& clock, FakeBlocks* blocks = nullptr, QObject* parent = nullptr)
+        : QObject(parent), theme_(theme), clock_(clock), blocks_(blocks) {}
 
     Q_INVOKABLE QObject* deviceList() {
         auto facade = std::make_unique<DeviceListFacade>(std::make_unique<DeviceListCubit>(devices_, session_), theme_,
@@ -148,6 +150,16 @@ public:
         return facade;
     }
 
+    // The block list's people and answers.
+    Q_INVOKABLE void blocked(const QString& userId, const QString& username, int at) {
+        if (blocks_) blocks_->add(userId, username, at);
+    }
+    Q_INVOKABLE void answerBlock(bool ok) {
+        if (blocks_ && !blocks_->pending.empty()) blocks_->answer(ok);
+    }
+    Q_INVOKABLE int blockRefreshes() const { return blocks_ ? blocks_->refreshes : 0; }
+    Q_INVOKABLE QObject* plainPage() { return keep(std::make_unique<AccountFacade>(theme_, navigator_)); }
+
     // The session admission's answers (sign-in and code check).
     Q_INVOKABLE void admit() {
         if (!admission_.pending.empty()) admission_.admit();
@@ -233,6 +245,7 @@ private:
 
     ThemeController& theme_;
     Clock& clock_;
+    FakeBlocks* blocks_;
     FakeDevices devices_;
     FakeAuthSession session_;
     FakeNavigator navigator_;

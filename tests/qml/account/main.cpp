@@ -21,14 +21,19 @@ public slots:
             registry.registerLazySingleton<kavru::Clock>(
                 [this] { return std::shared_ptr<kavru::Clock>(&clock_, [](kavru::Clock*) {}); });
         }
+        if (!registry.isRegistered<kavru::account::Blocks>()) {
+            registry.registerLazySingleton<kavru::account::Blocks>(
+                [this] { return std::shared_ptr<kavru::account::Blocks>(&blocks_, [](kavru::account::Blocks*) {}); });
+        }
         kavru::configureQmlEngine(*engine);
         auto* theme = engine->singletonInstance<kavru::ThemeController*>(qmlTypeId("Kavru.Design", 1, 0, "Theme"));
-        screens_ = std::make_unique<kavru::account::test::AccountScreens>(*theme, clock_);
+        screens_ = std::make_unique<kavru::account::test::AccountScreens>(*theme, clock_, &blocks_);
         engine->rootContext()->setContextProperty(QStringLiteral("AccountScreens"), screens_.get());
     }
 
 private:
     kavru::ManualClock clock_{0};
+    kavru::account::test::FakeBlocks blocks_;
     std::unique_ptr<kavru::account::test::AccountScreens> screens_;
 };
 

@@ -53,7 +53,7 @@ TEST_F(AccountModuleTest, EveryScreenIsMadeFromTheRegistry) {
         ASSERT_NE(facade, nullptr) << screen.screen.toStdString();
     }
     EXPECT_EQ(names, QSet<QString>({"sign-in", "create-account", "check-email", "forgot-password", "reset-password",
-                                    "device-picker", "change-password", "devices"}));
+                                    "device-picker", "change-password", "devices", "blocked-users"}));
 }
 
 TEST_F(AccountModuleTest, RouteExtrasBecomePrefills) {
