@@ -38,6 +38,13 @@ bool BlockActions::isBlocked(const QString& userId) const {
     return blocks_ && blocks_->isBlocked(userId);
 }
 
+QVariant BlockActions::person(const QString& userId) const {
+    if (!blocks_ || userId.isEmpty()) return {};
+    for (const QVariant& person : people())
+        if (person.toMap().value(QStringLiteral("userId")).toString() == userId) return person;
+    return {};
+}
+
 QString BlockActions::bannerText(const QString& username) const {
     if (username.isEmpty()) return texts::kBlockedThisPerson.pick(theme_.language());
     return texts::kBlockedNamed.pick(theme_.language()).arg(username);

@@ -74,6 +74,8 @@ public:
     QVariantList people() const;
 
     Q_INVOKABLE bool isBlocked(const QString& userId) const;
+    // The blocked person {userId, username, displayName}, or null.
+    Q_INVOKABLE QVariant person(const QString& userId) const;
     // The banner's line for a person blocked under `username` ("" unknown).
     Q_INVOKABLE QString bannerText(const QString& username) const;
     Q_INVOKABLE QString confirmTitle(const QString& label) const;

@@ -14,6 +14,12 @@ Item {
 
     Component { id: listPage; BlockedUsersScreen { anchors.fill: parent } }
     Component { id: bannerComponent; BlockedBanner { width: 600 } }
+    Component {
+        id: builderComponent
+        BlockedBuilder {
+            builder: Component { Item { property var person: null } }
+        }
+    }
 
     TestCase {
         name: "Blocking"
@@ -39,6 +45,19 @@ Item {
             mouseClick(findChild(page, "blocked-user-unblock-u1"))
             AccountScreens.answerBlock(true)
             tryCompare(findChild(page, "blocked-users-empty"), "visible", true)
+        }
+
+        function test_builderFollowsTheList() {
+            const built = createTemporaryObject(builderComponent, root, { userId: "u7" })
+            compare(built.item.person, null)
+            AccountScreens.blocked("u7", "cem", 300)
+            tryVerify(() => built.item.person !== null)
+            compare(built.item.person.username, "cem")
+            const group = createTemporaryObject(builderComponent, root, { userId: "" })
+            compare(group.item.person, null)
+            Blocking.unblockPerson(root, "u7")
+            AccountScreens.answerBlock(true)
+            tryCompare(built.item, "person", null)
         }
 
         function test_bannerTexts() {
