@@ -55,9 +55,13 @@ void registerAccount(ServiceRegistry& registry) {
     registry.registerLazySingleton<SyncBlocks>(
         [](ServiceRegistry& r) { return std::make_unique<SyncBlocks>(r.get<sync::SyncModule>().blocks()); });
     registry.registerAlias<Blocks, SyncBlocks>();
-    registry.registerLazySingleton<ServiceDevices>(
-        [](ServiceRegistry& r) { return std::make_unique<ServiceDevices>(r.get<DeviceApi>()); });
-    registry.registerAlias<MyDevices, ServiceDevices>();
+    // The device list runs over the service's device API once the network
+    // area registers it.
+    if (registry.isRegistered<DeviceApi>()) {
+        registry.registerLazySingleton<ServiceDevices>(
+            [](ServiceRegistry& r) { return std::make_unique<ServiceDevices>(r.get<DeviceApi>()); });
+        registry.registerAlias<MyDevices, ServiceDevices>();
+    }
     registry.registerFactory<DeviceListCubit>([](ServiceRegistry& r) {
         return std::make_unique<DeviceListCubit>(r.get<MyDevices>(), r.get<session::AuthSession>());
     });
