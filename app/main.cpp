@@ -1,11 +1,18 @@
 // The entry point of the application library. The host calls it once on
 // the main thread after it has made the main window and the QML engine and
-// registered its plugins and channels.
+// registered its plugins and channels. It shows the launch page, starts the
+// start-up sequence and returns; the sequence replaces the launch page with
+// the root view when it has finished.
 
+#include "app/composition.h"
 #include "app/host_link.h"
 #include "app/qml_engine_setup.h"
 #include "app/root_view.h"
+#include "app/startup_sequence.h"
+#include "base/async/spawn.h"
 #include "base/channels/host_context.h"
+#include "base/registry/service_registry.h"
+#include "platform/window/qt_window_manager.h"
 
 #include <QMetaObject>
 #include <QQmlEngine>
@@ -26,7 +33,7 @@ void report(const char* sentence) {
 }
 
 // Test hook of the smoke test: with KAVRU_SMOKE_QUIT_MS set, the window
-// closes that many milliseconds after the root view's first frame.
+// closes that many milliseconds after the first frame.
 void closeAfterFirstFrameIfAsked(QQuickView& window) {
     bool ok = false;
     const int quitMs = qEnvironmentVariableIntValue("KAVRU_SMOKE_QUIT_MS", &ok);
@@ -61,13 +68,27 @@ extern "C" __attribute__((visibility("default"))) int kavru_app_main(const Kavru
     }
 
     kavru::setHostMessenger(context->messenger);
-    kavru::configureQmlEngine(*engine);
+    kavru::prepareQmlEngine(*engine);
 
     closeAfterFirstFrameIfAsked(*window);
     QString error;
-    if (!kavru::showRootView(*window, error)) {
+    if (!kavru::showLaunchPage(*window, error)) {
         std::fprintf(stderr, "kavru: the root view could not be built: %s\n", qPrintable(error));
         return kRootViewFailed;
     }
+
+    // Everything the start makes lives until the process ends.
+    kavru::ServiceRegistry& registry = kavru::serviceRegistry();
+    std::shared_ptr<kavru::WindowManager> windowManager = std::make_shared<kavru::QtWindowManager>(*window);
+    auto* view = new kavru::ProgramStartupView(*window, registry);
+    auto* sequence = new kavru::StartupSequence(
+        registry,
+        [windowManager](kavru::ServiceRegistry& r) {
+            kavru::CompositionInputs inputs = kavru::programInputs();
+            inputs.platform.window = windowManager;
+            kavru::composeServices(r, std::move(inputs));
+        },
+        *windowManager, *view);
+    kavru::spawn(sequence->run(), "start-up");
     return 0;
 }

@@ -1,22 +1,47 @@
 import QtQuick
-import Kavru.Design
 
-// The root of every screen. For now a placeholder until the shell's
-// routes and gates are in place.
-Rectangle {
+// The root of every screen. It draws the launch page from the first frame
+// until the start has finished, then the application (AppRoot.qml, whose
+// modules exist only from then on), or what stopped the start. Plain
+// QtQuick only: nothing of the program is registered at the first frame.
+Item {
+    id: root
     objectName: "rootView"
-    color: "#1e1f22"
 
-    KText {
-        objectName: "rootViewTitle"
-        anchors.centerIn: parent
-        text: "Kavru"
-        color: "#f2f3f5"
-        font.pixelSize: 28
+    // "launch", "error" or "ready", set by the start.
+    property string phase: "launch"
+    property bool dark: false
+    // The RootFacade, once ready.
+    property QtObject facade: null
+    property string failureTitle: ""
+    property string failureStep: ""
+    property string failureError: ""
+    property string quitText: ""
+
+    LaunchPage {
+        anchors.fill: parent
+        visible: root.phase === "launch"
+        dark: root.dark
     }
 
-    // Toasts float above every sheet and dialog of the window.
-    ToastHost {
+    Loader {
         anchors.fill: parent
+        active: root.phase === "error"
+        sourceComponent: StartupErrorPage {
+            dark: root.dark
+            title: root.failureTitle
+            step: root.failureStep
+            error: root.failureError
+            quitText: root.quitText
+            onQuitRequested: Qt.quit()
+        }
+    }
+
+    Loader {
+        objectName: "appRootLoader"
+        anchors.fill: parent
+        active: root.phase === "ready" && root.facade !== null
+        source: "AppRoot.qml"
+        onLoaded: item.facade = root.facade
     }
 }

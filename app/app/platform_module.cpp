@@ -1,18 +1,76 @@
 #include "app/platform_module.h"
 
+#include "app/app_lifecycle.h"
+#include "app/self_update.h"
 #include "base/registry/service_registry.h"
+#include "core/network/ws_manager.h"
+#include "core/storage/app_database.h"
 #include "platform/keychain/keychain_factory.h"
+#include "platform/window/fake_window_manager.h"
 
 namespace kavru {
 
+namespace {
+
+class SocketLifecycle final : public LifecycleSocket {
+public:
+    explicit SocketLifecycle(WsManager& socket) : socket_(socket) {}
+    void onAppPaused(int64_t graceMs) override { socket_.onAppPaused(graceMs); }
+    void onAppResumed() override { socket_.onAppResumed(); }
+
+private:
+    WsManager& socket_;
+};
+
+class DatabaseLifecycle final : public LifecycleDatabase {
+public:
+    explicit DatabaseLifecycle(storage::AppDatabase& db) : db_(db) {}
+    QCoro::Task<bool> checkpoint() override { return db_.checkpoint(); }
+    void notifyMessagesChanged() override { db_.notifyMessagesChanged(); }
+
+private:
+    storage::AppDatabase& db_;
+};
+
+}  // namespace
+
 PlatformServices systemPlatformServices() {
     // The system clock is process-wide and never destroyed.
-    return {std::shared_ptr<Clock>(&Clock::system(), [](Clock*) {}), makeKeychainStore()};
+    return {std::shared_ptr<Clock>(&Clock::system(), [](Clock*) {}), makeKeychainStore(), nullptr};
 }
 
 void registerPlatform(ServiceRegistry& registry, PlatformServices services) {
     registry.registerLazySingleton<Clock>([clock = std::move(services.clock)] { return clock; });
     registry.registerInstance<KeychainStore>(std::move(services.keychain));
+    std::shared_ptr<WindowManager> window = services.window;
+    if (!window) {
+        // Composed without a window (tests of the composition): one that is
+        // never shown and never changes.
+        auto hidden = std::make_shared<FakeWindowManager>();
+        hidden->visible = false;
+        hidden->focused = false;
+        hidden->lifecycle = LifecycleState::hidden;
+        window = hidden;
+    }
+    registry.registerLazySingleton<WindowManager>([window] { return window; });
+
+    registry.registerLazySingleton<WindowFocusProbe>(
+        [](ServiceRegistry& r) { return std::make_unique<WindowManagerFocusProbe>(r.get<WindowManager>()); });
+    registry.registerLazySingleton<WindowFullScreenDisplay>(
+        [](ServiceRegistry& r) { return std::make_unique<WindowFullScreenDisplay>(r.get<WindowManager>()); });
+    registry.registerLazySingleton<LifecycleSocket>(
+        [](ServiceRegistry& r) { return std::make_unique<SocketLifecycle>(r.get<WsManager>()); });
+    registry.registerLazySingleton<LifecycleDatabase>(
+        [](ServiceRegistry& r) { return std::make_unique<DatabaseLifecycle>(r.get<storage::AppDatabase>()); });
+    registry.registerLazySingleton<AppLifecycleService>([](ServiceRegistry& r) {
+        return std::make_unique<AppLifecycleService>(r.get<LifecycleSocket>(), r.get<LifecycleDatabase>(),
+                                                     r.get<WindowFocusProbe>(), r.get<WindowManager>(), r.get<Clock>());
+    });
+    registry.registerAlias<session::LifecycleObservation, AppLifecycleService>();
+    registry.registerAlias<notification::WindowFocus, AppLifecycleService>();
+    registry.registerLazySingleton<notification::WindowRaiser>(
+        [](ServiceRegistry& r) { return std::make_unique<WindowManagerRaiser>(r.get<WindowManager>()); });
+    registry.registerLazySingleton<SelfUpdate>([] { return std::make_unique<SelfUpdate>(nullptr, std::nullopt); });
 }
 
 }  // namespace kavru

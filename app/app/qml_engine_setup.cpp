@@ -1,6 +1,9 @@
 #include "app/qml_engine_setup.h"
 
+#include "app/app_texts.h"
 #include "app/network_refusal.h"
+#include "app/root_facade.h"
+#include "app/update_screens.h"
 #include "base/registry/service_registry.h"
 #include "core/settings/language_prefs.h"
 #include "features/account/account_module.h"
@@ -28,12 +31,23 @@ DesignRuntime& designRuntime() {
     return *design;
 }
 
+void registerAppQmlTypes(ThemeController& theme) {
+    static TextMap* texts = new TextMap(kAppTexts, theme);
+    qmlRegisterSingletonInstance("Kavru.App", 1, 0, "AppTexts", texts);
+    qmlRegisterUncreatableType<RootFacade>("Kavru.App", 1, 0, "RootFacade", QStringLiteral("made by the start"));
+    qmlRegisterUncreatableType<UpdatePromptFacade>("Kavru.App", 1, 0, "UpdatePromptFacade",
+                                                   QStringLiteral("made by the root view"));
+    qmlRegisterUncreatableType<UpdatePageFacade>("Kavru.App", 1, 0, "UpdatePageFacade",
+                                                 QStringLiteral("made by the root view"));
+}
+
 // Every area's C++ types, lowest layer first. Type registration is global
 // to the process, so it runs once however many engines are made.
 void registerAllQmlTypes() {
     DesignRuntime& design = designRuntime();
     registerDesignQmlTypes(design);
     shell::registerShellQmlTypes(design.theme());
+    registerAppQmlTypes(design.theme());
     ServiceRegistry& registry = serviceRegistry();
     account::Blocks* blocks = registry.isRegistered<account::Blocks>() ? &registry.get<account::Blocks>() : nullptr;
     account::registerAccountQmlTypes(
@@ -43,15 +57,26 @@ void registerAllQmlTypes() {
 
 }  // namespace
 
-void configureQmlEngine(QQmlEngine& engine) {
-    static std::once_flag registered;
-    std::call_once(registered, registerAllQmlTypes);
-
+void prepareQmlEngine(QQmlEngine& engine) {
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
 
     // The engine does not own its factory; one for the whole process.
     static RefusingNetworkAccessFactory refusingNetwork;
     engine.setNetworkAccessManagerFactory(&refusingNetwork);
+}
+
+void registerQmlTypes() {
+    static std::once_flag registered;
+    std::call_once(registered, registerAllQmlTypes);
+}
+
+void configureQmlEngine(QQmlEngine& engine) {
+    registerQmlTypes();
+    prepareQmlEngine(engine);
+}
+
+ThemeController& programTheme() {
+    return designRuntime().theme();
 }
 
 }  // namespace kavru

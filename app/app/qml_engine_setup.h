@@ -4,10 +4,20 @@ class QQmlEngine;
 
 namespace kavru {
 
-// Prepares a QML engine for the application's views: the import path of
-// the Kavru.* modules (qrc:/qt/qml), the C++ types of every area, and a
-// network access that refuses everything. Used by the entry point and by
-// the Qt Quick test runner. Call before loading any QML.
+class ThemeController;
+
+// What the launch page needs: the module import path and a network access
+// that refuses everything (no view can fetch anything).
+void prepareQmlEngine(QQmlEngine& engine);
+
+// Every area's QML types, once per process. The program registers them when
+// the service registry exists, before the root view replaces the launch page.
+void registerQmlTypes();
+
+// Both, for tests and the gallery.
 void configureQmlEngine(QQmlEngine& engine);
+
+// The theme every view of the program follows.
+ThemeController& programTheme();
 
 }  // namespace kavru

@@ -1,15 +1,54 @@
 #include "app/root_view.h"
 
+#include "app/app_texts.h"
+#include "app/host_link.h"
+#include "core/constants/app_constants.h"
+#include "app/qml_engine_setup.h"
+#include "app/root_facade.h"
+#include "base/registry/service_registry.h"
+#include "core/session/auth_state.h"
+#include "features/shell/suspended_cubit.h"
+
+#include <QEvent>
+#include <QGuiApplication>
+#include <QLocale>
+#include <QPalette>
+#include <QQmlEngine>
 #include <QQmlError>
+#include <QQuickItem>
 #include <QQuickView>
 
 namespace kavru {
+
+namespace {
+
+// Until the "What's new" sheet exists, nobody watches the session's start.
+class WhatsNewNotYet final : public WhatsNewWatch {
+public:
+    void watchStart(session::AuthSession&) override {}
+};
+
+// Closing the window ends the program with the failure code.
+class ExitOnClose final : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Close) QCoreApplication::exit(kStartupFailedExitCode);
+        return false;
+    }
+};
+
+bool systemIsDark() {
+    return QGuiApplication::palette().color(QPalette::Window).lightness() < 128;
+}
+
+}  // namespace
 
 QUrl rootViewUrl() {
     return QUrl(QStringLiteral("qrc:/qt/qml/Kavru/App/RootView.qml"));
 }
 
-bool showRootView(QQuickView& window, QString& error) {
+bool showLaunchPage(QQuickView& window, QString& error) {
     window.setSource(rootViewUrl());
     if (window.status() != QQuickView::Ready || !window.rootObject()) {
         QStringList lines;
@@ -19,7 +58,86 @@ bool showRootView(QQuickView& window, QString& error) {
         error = lines.isEmpty() ? QStringLiteral("the root view did not load") : lines.join(QLatin1Char('\n'));
         return false;
     }
+    window.rootObject()->setProperty("dark", systemIsDark());
     return true;
+}
+
+ProgramStartupView::ProgramStartupView(QQuickView& window, ServiceRegistry& registry)
+    : window_(window), registry_(registry) {
+    // The launch page is the first frame, however quickly the start ends.
+    firstFrame_ = QObject::connect(
+        &window_, &QQuickWindow::frameSwapped, &window_,
+        [this] {
+            QObject::disconnect(firstFrame_);
+            framed_ = true;
+            for (auto& show : std::exchange(pending_, {})) show();
+        },
+        Qt::QueuedConnection);
+}
+
+void ProgramStartupView::afterFirstFrame(std::function<void()> show) {
+    if (framed_) {
+        show();
+    } else {
+        pending_.push_back(std::move(show));
+    }
+}
+
+ProgramStartupView::~ProgramStartupView() = default;
+
+RootFacade* ProgramStartupView::facade() const {
+    return facade_.data();
+}
+
+void ProgramStartupView::showRootView() {
+    registerQmlTypes();
+    static DesktopUrlOpener opener;
+    static WhatsNewNotYet whatsNew;
+    ServiceRegistry& r = registry_;
+    session::AuthSession* session = r.isRegistered<session::AuthSession>() ? &r.get<session::AuthSession>() : nullptr;
+    static HostAppLinks links(hostMessenger());
+    if (session) door_ = std::make_unique<AppLinkDoor>(*session, AppConstants::webHost());
+    RootServices services{
+        r.get<AccountSuspensionStore>(),
+        r.get<AppUpdateStore>(),
+        r.get<SelfUpdate>(),
+        r.get<ThemeModeService>(),
+        r.get<EffectiveLanguage>(),
+        programTheme(),
+        opener,
+        session,
+        session ? &links : nullptr,
+        session ? door_.get() : nullptr,
+        [&r](const AccountSuspension& suspension) { return r.makeWith<shell::SuspendedCubit>(suspension); },
+    };
+    facade_ = new RootFacade(std::move(services), whatsNew, &window_);
+    afterFirstFrame([this] {
+        QQuickItem* root = window_.rootObject();
+        if (!root || !facade_) return;
+        root->setProperty("facade", QVariant::fromValue<QObject*>(facade_.data()));
+        root->setProperty("phase", QStringLiteral("ready"));
+    });
+}
+
+void ProgramStartupView::showStartupFailure(const StartupFailure& failure) {
+    const QString lang = QLocale::system().name();
+    // The program ends with a failure code however the window is left.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    window_.installEventFilter(new ExitOnClose(&window_));
+    QQuickItem* root = window_.rootObject();
+    if (!root) {
+        QCoreApplication::exit(kStartupFailedExitCode);
+        return;
+    }
+    root->setProperty("failureTitle", texts::startupFailedTitle.pick(lang));
+    root->setProperty("failureStep", texts::startupFailedStep.pick(lang) + failure.step);
+    root->setProperty("failureError", failure.error);
+    root->setProperty("quitText", texts::quit.pick(lang));
+    // The page's "Quit" asks the engine to quit.
+    QObject::connect(window_.engine(), &QQmlEngine::quit, qApp, [] { QCoreApplication::exit(kStartupFailedExitCode); });
+    afterFirstFrame([this] {
+        if (QQuickItem* shown = window_.rootObject()) shown->setProperty("phase", QStringLiteral("error"));
+    });
 }
 
 }  // namespace kavru

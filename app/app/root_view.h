@@ -1,5 +1,13 @@
 #pragma once
 
+#include "app/startup_sequence.h"
+
+#include <QMetaObject>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+#include <vector>
 #include <QString>
 #include <QUrl>
 
@@ -7,11 +15,44 @@ class QQuickView;
 
 namespace kavru {
 
-// The root view's QML file.
+class ServiceRegistry;
+class RootFacade;
+class AppLinkDoor;
+
+inline constexpr int kStartupFailedExitCode = 12;
+
+// The root view's QML file. It draws the launch page until the start has
+// finished, then the application, or the start-up failure.
 QUrl rootViewUrl();
 
-// Puts the root view into the main window. Returns false (and sets
-// `error` to the QML errors) when it cannot be built.
-bool showRootView(QQuickView& window, QString& error);
+// Puts the root view, showing its launch page, into the main window.
+// Returns false (and sets `error` to the QML errors) when it cannot be built.
+bool showLaunchPage(QQuickView& window, QString& error);
+
+// What the program's start shows in the main window.
+class ProgramStartupView final : public StartupView {
+public:
+    ProgramStartupView(QQuickView& window, ServiceRegistry& registry);
+    ~ProgramStartupView() override;
+
+    void showRootView() override;
+    // In the system's language (the preferences may not have loaded):
+    // what failed, and "Quit". Quitting or closing the window ends the
+    // program with kStartupFailedExitCode.
+    void showStartupFailure(const StartupFailure& failure) override;
+
+    RootFacade* facade() const;
+
+private:
+    void afterFirstFrame(std::function<void()> show);
+
+    QQuickView& window_;
+    ServiceRegistry& registry_;
+    QPointer<RootFacade> facade_;
+    std::unique_ptr<AppLinkDoor> door_;
+    QMetaObject::Connection firstFrame_;
+    bool framed_ = false;
+    std::vector<std::function<void()>> pending_;
+};
 
 }  // namespace kavru

@@ -2,7 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <limits>
@@ -116,6 +118,25 @@ struct JsonReader<QString> {
     }
 };
 
+// An ISO 8601 date-time text (milliseconds allowed), read as UTC. Empty or
+// unreadable text is none.
+std::optional<QDateTime> parseIsoDate(const QString& text);
+
+template <>
+struct JsonReader<QDateTime> {
+    static std::optional<QDateTime> read(const Json& value, std::string& problem) {
+        if (!value.is_string()) {
+            problem = "expected a string";
+            return std::nullopt;
+        }
+        std::optional<QDateTime> at = parseIsoDate(QString::fromStdString(value.get_ref<const std::string&>()));
+        if (!at) {
+            problem = "expected an ISO 8601 date-time";
+        }
+        return at;
+    }
+};
+
 // The value as it is (any type but null, which counts as absent).
 template <>
 struct JsonReader<Json> {
@@ -213,7 +234,68 @@ T lenient(const Json& object, std::string_view field, T fallback) {
     return out ? std::move(*out) : std::move(fallback);
 }
 
-// A boolean member, read leniently.
-bool flag(const Json& object, std::string_view field, bool fallback);
+// Absent, null, mistyped or out of range gives none; never throws.
+template <class T>
+std::optional<T> lenient(const Json& object, std::string_view field) {
+    const Json* value = detail::member(object, field);
+    if (!value) {
+        return std::nullopt;
+    }
+    std::string problem;
+    return JsonReader<T>::read(*value, problem);
+}
+
+// A value read on its own, leniently: none when it does not fit.
+template <class T>
+std::optional<T> tryRead(const Json& value) {
+    if (value.is_null()) {
+        return std::nullopt;
+    }
+    std::string problem;
+    return JsonReader<T>::read(value, problem);
+}
+
+// A boolean member, read leniently: true only for the JSON literal true
+// (with the default fallback).
+bool flag(const Json& object, std::string_view field, bool fallback = false);
+
+// The member itself; nullptr when `object` is not an object or the member is
+// absent or null.
+inline const Json* memberOf(const Json& object, std::string_view field) {
+    return detail::member(object, field);
+}
+
+// Counts: numbers cut to integers. Integers and finite fractions (truncated
+// toward zero) are accepted when they fit an int64; anything else fails
+// ("expected a number", "number out of range"). A huge double never reaches
+// an integer conversion.
+std::optional<int64_t> countOf(const Json& value);
+int64_t requiredCount(const Json& object, std::string_view field);
+std::optional<int64_t> optionalCount(const Json& object, std::string_view field);
+
+// Lists and objects. An absent or null list reads as empty; another type
+// fails. An absent or null object gives nullptr; another type fails.
+const Json& optionalList(const Json& object, std::string_view field);
+const Json& requiredList(const Json& object, std::string_view field);
+const Json* optionalObject(const Json& object, std::string_view field);
+// Reads each item of a list that must hold objects; a non-list reads as
+// empty, an item that is not an object fails naming `field`.
+template <class T, class Read>
+std::vector<T> readObjects(const Json& list, std::string_view field, Read read) {
+    std::vector<T> out;
+    if (!list.is_array()) {
+        return out;
+    }
+    out.reserve(list.size());
+    for (const Json& item : list) {
+        if (!item.is_object()) {
+            detail::throwRead(field, "holds an item that is not an object");
+        }
+        out.push_back(read(item));
+    }
+    return out;
+}
+// The string items of a list (others skipped); none when it is not a list.
+std::optional<QStringList> stringItems(const Json* value);
 
 }  // namespace kavru

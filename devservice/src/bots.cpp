@@ -129,6 +129,15 @@ Json Service::makerBotJson(const std::string& botId) {
 
 // ---- REST ----
 
+std::string Service::ownBot(const std::string& segment, const std::string& makerId) {
+    const std::string id = lower(segment);
+    if (!isUuid(id) || !store_->one("SELECT 1 FROM bots b JOIN users u ON u.id = b.user_id WHERE b.user_id = ? AND "
+                                    "b.maker_id = ? AND u.deleted_at IS NULL",
+                                    id, makerId))
+        throw ApiError(404, "BOT_NOT_FOUND", "no such bot of yours");
+    return id;
+}
+
 void Service::registerBotRoutes() {
     connect(&commandSweep_, &QTimer::timeout, this, [this] { sweepCommandDeadlines(); });
     commandSweep_.start(250);
@@ -136,14 +145,6 @@ void Service::registerBotRoutes() {
     auto allowance = [this](const std::string& userId) {
         auto r = store_->one("SELECT bot_limit, revoked FROM maker_allowances WHERE user_id = ?", userId);
         return std::make_pair(r ? r->i64(0) : defaultMakerLimit_, r && r->i64(1) != 0);
-    };
-    auto ownBot = [this](const std::string& segment, const std::string& maker) {
-        const std::string id = lower(segment);
-        if (!isUuid(id) || !store_->one("SELECT 1 FROM bots b JOIN users u ON u.id = b.user_id WHERE b.user_id = ? AND "
-                                        "b.maker_id = ? AND u.deleted_at IS NULL",
-                                        id, maker))
-            throw ApiError(404, "BOT_NOT_FOUND", "no such bot of yours");
-        return id;
     };
     auto readVerifier = [](const Json& body) {
         const std::string v = reqString(body, "secret_verifier", 64);
@@ -199,7 +200,7 @@ void Service::registerBotRoutes() {
         return makerBotJson(id);
     });
 
-    addRoute("PATCH", "/v1/users/me/bots/*", Access::User, [this, ownBot](Ctx& c) -> std::optional<Json> {
+    addRoute("PATCH", "/v1/users/me/bots/*", Access::User, [this](Ctx& c) -> std::optional<Json> {
         const std::string id = ownBot(c.caps[0], c.me().userId);
         if (c.body.contains("display_name"))
             store_->run("UPDATE users SET display_name = ? WHERE id = ?",
@@ -235,8 +236,7 @@ void Service::registerBotRoutes() {
     });
 
     addRoute(
-        "POST", "/v1/users/me/bots/*/secret-key", Access::User,
-        [this, ownBot, readVerifier](Ctx& c) -> std::optional<Json> {
+        "POST", "/v1/users/me/bots/*/secret-key", Access::User, [this, readVerifier](Ctx& c) -> std::optional<Json> {
             const std::string id = ownBot(c.caps[0], c.me().userId);
             const std::string verifier = readVerifier(c.body);
             store_->run(
@@ -247,14 +247,8 @@ void Service::registerBotRoutes() {
             return makerBotJson(id);
         });
 
-    addRoute("DELETE", "/v1/users/me/bots/*", Access::User, [this, ownBot](Ctx& c) -> std::optional<Json> {
-        const std::string id = ownBot(c.caps[0], c.me().userId);
-        for (const Row& r : store_->all("SELECT server_id FROM server_members WHERE user_id = ?", id))
-            removeServerMember(r.str(0), id, c.me().userId);
-        store_->run("UPDATE users SET deleted_at = ?, username = NULL, display_name = NULL, avatar = NULL WHERE id = ?",
-                    now(), id);
-        store_->run("UPDATE bots SET verifier = '' WHERE user_id = ?", id);
-        closeBotSocket(id, "deleted");
+    addRoute("DELETE", "/v1/users/me/bots/*", Access::User, [this](Ctx& c) -> std::optional<Json> {
+        deleteBot(ownBot(c.caps[0], c.me().userId), c.me().userId);
         return std::nullopt;
     });
 

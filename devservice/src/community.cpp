@@ -393,23 +393,27 @@ void Service::deleteServer(const std::string& serverId) {
         }
     }
     store_->run("DELETE FROM servers WHERE id = ?", serverId);
+    dropPicture("server", serverId);
     permissionViews_.erase(serverId);
     emitToUsers(members, "server_permissions_changed", Json{{"server_id", serverId}});
+}
+
+void Service::deleteBot(const std::string& botId, const std::string& byUserId) {
+    for (const Row& m : store_->all("SELECT server_id FROM server_members WHERE user_id = ?", botId))
+        removeServerMember(m.str(0), botId, byUserId);
+    dropPicture("user", botId);
+    store_->run("UPDATE users SET deleted_at = ?, username = NULL, display_name = NULL, avatar = NULL WHERE id = ?",
+                now(), botId);
+    store_->run("UPDATE bots SET verifier = '' WHERE user_id = ?", botId);
+    closeBotSocket(botId, "deleted");
 }
 
 void Service::endCommunityPresence(const std::string& userId) {
     for (const Row& r :
          store_->all("SELECT b.user_id FROM bots b JOIN users u ON u.id = b.user_id WHERE b.maker_id = ? AND "
                      "u.deleted_at IS NULL",
-                     userId)) {
-        const std::string bot = r.str(0);
-        for (const Row& m : store_->all("SELECT server_id FROM server_members WHERE user_id = ?", bot))
-            removeServerMember(m.str(0), bot, userId);
-        store_->run("UPDATE users SET deleted_at = ?, username = NULL, display_name = NULL, avatar = NULL WHERE id = ?",
-                    now(), bot);
-        store_->run("UPDATE bots SET verifier = '' WHERE user_id = ?", bot);
-        closeBotSocket(bot, "deleted");
-    }
+                     userId))
+        deleteBot(r.str(0), userId);
     for (const Row& m : store_->all("SELECT server_id FROM server_members WHERE user_id = ?", userId))
         removeServerMember(m.str(0), userId, userId);
 }

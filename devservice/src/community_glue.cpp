@@ -55,10 +55,6 @@ Json Service::botsGoingFacts(const std::string& userId) {
     return bots;
 }
 
-void Service::leaveCommunity(const std::string& userId) {
-    (void)userId;
-}
-
 Service::VoiceChannelAccess Service::communityVoiceAccess(const std::string& userId, const std::string& channelId) {
     VoiceChannelAccess access;
     const auto channel = channelById(channelId);

@@ -81,6 +81,7 @@ void Service::registerFriendRoutes() {
     auto request = [this, friendCount, makeFriends](const std::string& me, const std::string& target) -> Json {
         if (target == me) throw ApiError(400, "SELF_FRIEND", "that is you");
         if (!userExists(target)) throw notFound("no such user");
+        if (isBotUser(target)) throw ApiError(400, "PERSON_ONLY", "bots can't be friends");
         if (isBlocked(me, target)) throw ApiError(403, "PEER_BLOCKED", "you blocked this person");
         if (isBlocked(target, me)) throw notFound("no such user");
         if (areFriends(me, target)) return Json{{"state", "accepted"}};

@@ -1,10 +1,13 @@
 // Pictures: the own avatar, group icons, and the storage that server and bot
 // pictures share. A picture is a JPEG, PNG or still WebP of at most 1 MiB
 // and 4096 pixels a side; its stamp (the ETag) changes with its bytes.
+#include "ladder.h"
 #include "service.h"
 
 #include <QBuffer>
 #include <QImageReader>
+
+#include <functional>
 
 namespace kavru::devservice {
 
@@ -179,6 +182,32 @@ void Service::registerPictureRoutes() {
         return std::nullopt;
     });
 
+    // PUT, DELETE and GET of one kind of icon: `ownerOf(segment, user,
+    // toChange)` names the owner or refuses; `changed(owner, stamp or none)`
+    // records and announces a new picture or its removal.
+    using OwnerOf = std::function<std::string(const std::string&, const std::string&, bool)>;
+    using Changed = std::function<void(const std::string&, const std::optional<std::string>&)>;
+    auto iconRoutes = [this](const char* path, const std::string& kind, OwnerOf ownerOf, Changed changed) {
+        addRawRoute(
+            "PUT", path, Access::User,
+            [this, kind, ownerOf, changed](Ctx& c) -> std::optional<Json> {
+                const std::string id = ownerOf(c.caps[0], c.me().userId, true);
+                changed(id, storePicture(kind, id, c.req.body, c.me().userId));
+                return std::nullopt;
+            },
+            kMaxPictureBody);
+        addRoute("DELETE", path, Access::User, [this, kind, ownerOf, changed](Ctx& c) -> std::optional<Json> {
+            const std::string id = ownerOf(c.caps[0], c.me().userId, true);
+            dropPicture(kind, id);
+            changed(id, std::nullopt);
+            return std::nullopt;
+        });
+        addRoute("GET", path, Access::User, [this, kind, ownerOf](Ctx& c) -> std::optional<Json> {
+            c.answer = pictureResponse(kind, ownerOf(c.caps[0], c.me().userId, false), c.req);
+            return std::nullopt;
+        });
+    };
+
     // Group icons: members see them; the admin sets and removes them.
     auto groupOf = [this](const std::string& segment, const std::string& userId, bool asAdmin) {
         if (!isUuid(segment)) throw notFound("no such conversation");
@@ -199,27 +228,36 @@ void Service::registerPictureRoutes() {
             for (int64_t d : activeDevices(u)) emitDurable(d, "group_updated", payload);
     };
 
+    iconRoutes("/v1/conversations/*/icon", "group", groupOf, iconChanged);
+
+    // Server icons: members see them; manage_server sets and removes them.
+    // Members re-read the server on the permissions nudge.
+    auto serverOf = [this](const std::string& segment, const std::string& userId, bool toChange) {
+        const std::string id = memberServer(segment, userId);
+        if (toChange) {
+            if (takenDown(id)) throw forbidden("this server was taken down");
+            requirePermission(serverPermissionsOf(id, userId), perm::ManageServer);
+        }
+        return id;
+    };
+    auto serverIconChanged = [this](const std::string& id, const std::optional<std::string>& stamp) {
+        store_->run("UPDATE servers SET icon = ? WHERE id = ?", stamp, id);
+        serverPermissionsNudge(id);
+    };
+
+    iconRoutes("/v1/servers/*/icon", "server", serverOf, serverIconChanged);
+
+    // A bot's picture is set by its maker and read like any user's avatar
+    // (bots show it to everyone).
     addRawRoute(
-        "PUT", "/v1/conversations/*/icon", Access::User,
-        [this, groupOf, iconChanged](Ctx& c) -> std::optional<Json> {
-            const std::string id = groupOf(c.caps[0], c.me().userId, true);
-            iconChanged(id, storePicture("group", id, c.req.body, c.me().userId));
+        "PUT", "/v1/users/me/bots/*/avatar", Access::User,
+        [this](Ctx& c) -> std::optional<Json> {
+            const std::string id = ownBot(c.caps[0], c.me().userId);
+            const std::string stamp = storePicture("user", id, c.req.body, c.me().userId);
+            store_->run("UPDATE users SET avatar = ? WHERE id = ?", stamp, id);
             return std::nullopt;
         },
         kMaxPictureBody);
-
-    addRoute("DELETE", "/v1/conversations/*/icon", Access::User,
-             [this, groupOf, iconChanged](Ctx& c) -> std::optional<Json> {
-                 const std::string id = groupOf(c.caps[0], c.me().userId, true);
-                 dropPicture("group", id);
-                 iconChanged(id, std::nullopt);
-                 return std::nullopt;
-             });
-
-    addRoute("GET", "/v1/conversations/*/icon", Access::User, [this, groupOf](Ctx& c) -> std::optional<Json> {
-        c.answer = pictureResponse("group", groupOf(c.caps[0], c.me().userId, false), c.req);
-        return std::nullopt;
-    });
 }
 
 }  // namespace kavru::devservice

@@ -401,8 +401,6 @@ private:
     // GET /v1/users/me/deletion lists them.
     Json ownedServersFacts(const std::string& userId);
     Json botsGoingFacts(const std::string& userId);
-    // Removes the user's bots, memberships and secret-channel places (account deletion).
-    void leaveCommunity(const std::string& userId);
     // A voice channel as the user may use it (serverId also for an empty user id).
     VoiceChannelAccess communityVoiceAccess(const std::string& userId, const std::string& channelId);
     std::vector<std::string> communityChannelViewers(const std::string& channelId);
@@ -485,6 +483,8 @@ private:
                          const std::optional<std::string>& addedBy);
     void removeServerMember(const std::string& serverId, const std::string& userId, const std::string& byUserId);
     void deleteServer(const std::string& serverId);
+    // A bot goes: it leaves every server, its picture and key go, its socket closes.
+    void deleteBot(const std::string& botId, const std::string& byUserId);
     // An account that goes: its bots are deleted and every membership ends
     // (reader places with it). The caller has made sure it owns no server.
     void endCommunityPresence(const std::string& userId);
@@ -542,6 +542,8 @@ private:
     void botCommandsReported(const std::string& botId, const Json& payload);
     Json makerBotJson(const std::string& botId);
     std::optional<std::string> botForKeyText(const std::string& keyText);
+    // The caller's own bot named by a path segment; 404 BOT_NOT_FOUND otherwise.
+    std::string ownBot(const std::string& segment, const std::string& makerId);
 
     std::unordered_map<std::string, std::shared_ptr<PermissionView>> permissionViews_;
     int64_t permissionVersion_ = 0;

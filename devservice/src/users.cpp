@@ -88,8 +88,9 @@ void Service::registerUserRoutes() {
         if (!ownedServersFacts(me).empty())
             throw ApiError(409, "OWNS_SERVERS", "hand over or delete the servers you own first");
         // Bots, server memberships, voice seats and secret-channel places go with the account.
-        leaveCommunity(me);
+        endCommunityPresence(me);
         leaveVoice(me);
+        dropPicture("user", me);
         // Everyone who knew the account learns of its end.
         const std::set<std::string> contacts = contactsOf(me);
         for (const std::string& friendId : std::vector<std::string>(contacts.begin(), contacts.end())) {

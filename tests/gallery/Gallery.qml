@@ -3,6 +3,7 @@ import QtQuick.Window
 import Kavru.Design
 import Kavru.Shell
 import Kavru.Account
+import Kavru.App
 
 // The pages of the gallery. Fixed sample data; the names carry markup to
 // show that it is drawn literally.
@@ -15,7 +16,7 @@ Window {
     title: "Kavru design gallery"
 
     property int page: 0
-    readonly property int pageCount: 8 + accountPages.length
+    readonly property int pageCount: 16 + accountPages.length
     readonly property bool compact: Design.isCompact(width, height)
     property var openSurfaces: []
 
@@ -30,6 +31,13 @@ Window {
             if (s && s.visible) s.close()
         openSurfaces = []
         Toasts.clear()
+        if (index >= 8 && index <= 12) {
+            // The router's pages: a fresh world, set up before the page shows.
+            page = -1
+            pendingPage = index
+            Qt.callLater(window.showPending)
+            return
+        }
         page = index
         if (index === 3)
             Surfaces.showToast(surfaceAnchor, window.sample("Copied", "Kopyalandı"))
@@ -37,6 +45,22 @@ Window {
             Qt.callLater(openMenu)
         if (index === 5)
             Qt.callLater(openDialog)
+    }
+
+    property int pendingPage: -1
+    function showPending() {
+        prepareNavigation(pendingPage)
+        page = pendingPage
+    }
+
+    function prepareNavigation(index) {
+        Navigation.reset()
+        if (index === 12) return  // the launch page
+        Navigation.signIn("u-5f2c9a17d04e", window.sample("deniz", "deniz"))
+        Navigation.setBadges(3, 2)
+        Navigation.setServers([window.sample("Design <b>team</b>", "Tasarım <b>ekibi</b>"), "Kavru", "Çay ocağı"])
+        if (index === 10) Navigation.go("/settings")
+        if (index === 11) Navigation.go("/settings/nowhere")
     }
 
     function openMenu() {
@@ -93,8 +117,29 @@ Window {
 
     Loader {
         anchors.fill: parent
-        sourceComponent: [pageIdentity, pageRows, pageStrips, pageSurfaces, pageSurfaces, pageSurfaces,
-                          pageSuspended, pageSuspendedSigningOut].concat(window.accountPages)[window.page]
+        sourceComponent: window.page < 0 ? null
+                         : [pageIdentity, pageRows, pageStrips, pageSurfaces, pageSurfaces, pageSurfaces,
+                            pageSuspended, pageSuspendedSigningOut, pageRouter, pageCommandMenu, pageRouter,
+                            pageRouter, pageRouter, pageLaunch, pageStartupError, pageUpdate].concat(window.accountPages)[window.page]
+    }
+
+    // The router's pages and the signed-in shell over fakes (Navigation):
+    // the shell, its command menu, the settings placeholder, not-found and
+    // the launch page.
+    Component {
+        id: pageRouter
+        RouterView { router: Navigation.router }
+    }
+    Component {
+        id: pageCommandMenu
+        Item {
+            RouterView { anchors.fill: parent; router: Navigation.router }
+            CommandMenu {
+                anchors.fill: parent
+                compact: window.compact
+                menu: Navigation.commandMenu(window.sample("a", "a"), Theme.language)
+            }
+        }
     }
 
     // The account screens, each over fakes (AccountScreens), in their
@@ -170,6 +215,37 @@ Window {
     Component {
         id: pageSuspendedSigningOut
         SuspendedScreen { facade: ShellScreens.suspended("", true) }
+    }
+
+    // The program's own pages (AppScreens fakes the host's updater).
+    Component {
+        id: pageLaunch
+        LaunchPage { dark: Theme.dark }
+    }
+    Component {
+        id: pageStartupError
+        StartupErrorPage {
+            dark: Theme.dark
+            title: window.sample("Kavru couldn't start", "Kavru başlatılamadı")
+            step: window.sample("Step: database", "Adım: database")
+            error: "file is not a database (26) in: PRAGMA journal_mode = WAL"
+            quitText: window.sample("Quit", "Çık")
+        }
+    }
+    Component {
+        id: pageUpdate
+        Item {
+            // The service requires 2.4.0 (the page, as Linux shows it) and
+            // a host has downloaded it (the card above).
+            UpdatePage {
+                anchors.fill: parent
+                facade: AppScreens.page("2.4.0", "https://kavru.app/download")
+            }
+            UpdatePrompt {
+                anchors.fill: parent
+                facade: AppScreens.readyPrompt("2.4.0")
+            }
+        }
     }
 
     Component {

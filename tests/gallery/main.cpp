@@ -8,6 +8,8 @@
 #include "base/registry/service_registry.h"
 #include "shared/theme/theme_controller.h"
 #include "tests/fakes/account/account_screens.h"
+#include "tests/fakes/shell/shell_navigation.h"
+#include "tests/fakes/app/app_screens.h"
 #include "tests/fakes/shell/shell_screens.h"
 
 #include <QDir>
@@ -51,9 +53,13 @@ int main(int argc, char** argv) {
     blocks.add(QStringLiteral("u2"), QString(), 200);
     kavru::serviceRegistry().registerLazySingleton<kavru::account::Blocks>(
         [&blocks] { return std::shared_ptr<kavru::account::Blocks>(&blocks, [](kavru::account::Blocks*) {}); });
+    kavru::shell::test::ShellNavigation navigation;
+    kavru::test::AppScreens appScreens;
     QQmlEngine engine;
     kavru::configureQmlEngine(engine);
     engine.rootContext()->setContextProperty(QStringLiteral("ShellScreens"), &shellScreens);
+    engine.rootContext()->setContextProperty(QStringLiteral("Navigation"), &navigation);
+    engine.rootContext()->setContextProperty(QStringLiteral("AppScreens"), &appScreens);
 
     auto& theme = *engine.singletonInstance<kavru::ThemeController*>(qmlTypeId("Kavru.Design", 1, 0, "Theme"));
     theme.setReducedMotion(true);

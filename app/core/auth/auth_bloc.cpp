@@ -71,8 +71,15 @@ AuthBloc::AuthBloc(AuthRequests requests, TokenStorage& tokens, PendingInvite& i
     const LifetimeGuard guard = lifetime_.guard();
     signals_.setRefreshDeniedHandler([this, guard](std::optional<QString> code) -> QCoro::Task<> {
         if (!guard.alive()) co_return;
-        auto applying = eraser_.applyRefreshDenial(code);
-        co_await guarded(guard, std::move(applying));
+        try {
+            auto applying = eraser_.applyRefreshDenial(code);
+            co_await std::move(applying);
+        } catch (...) {
+            // Signed out all the same: the stored tokens are gone already.
+            log::warning(kLog,
+                         QStringLiteral("applying a refused refresh failed: ") + errorText(std::current_exception()));
+        }
+        if (!guard.alive()) co_return;
         add(session::RefreshDenied{code});
     });
 }
@@ -353,9 +360,17 @@ QCoro::Task<> AuthBloc::onAccountDeleted() {
     } catch (...) {
         logFailure("stopping the services");
     }
+    // Marked first, so that data left behind is erased before the next restore
+    // even when this process does not get to finish.
     try {
         auto marking = tokens_.setErasePending(true);
         co_await guarded(guard, std::move(marking));
+    } catch (const OwnerGone&) {
+        throw;
+    } catch (...) {
+        logFailure("marking the erase");
+    }
+    try {
         DataEraser& eraser = eraser_;
         auto erasing = clock.time(QStringLiteral("erase"), [&eraser] { return eraser.erase(); });
         co_await guarded(guard, std::move(erasing));

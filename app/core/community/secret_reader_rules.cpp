@@ -1,7 +1,5 @@
 #include "core/community/secret_reader_rules.h"
 
-#include <cmath>
-
 namespace kavru::sync {
 
 std::optional<SecretNotice> SecretNotice::fromJson(const Json& payload) {
@@ -13,14 +11,8 @@ std::optional<SecretNotice> SecretNotice::fromJson(const Json& payload) {
     SecretNotice n;
     n.channelId = QString::fromStdString(channel->get<std::string>());
     n.serverId = QString::fromStdString(server->get<std::string>());
-    const auto rev = payload.find("revision");
-    if (rev != payload.end()) {
-        if (rev->is_number_integer()) {
-            n.revision = rev->get<int64_t>();
-        } else if (rev->is_number_float()) {
-            const double v = std::trunc(rev->get<double>());
-            if (std::isfinite(v) && std::fabs(v) < 9.2e18) n.revision = static_cast<int64_t>(v);
-        }
+    if (const Json* rev = memberOf(payload, "revision")) {
+        n.revision = countOf(*rev).value_or(0);
     }
     const auto gone = payload.find("gone");
     const auto readers = payload.find("readers");

@@ -33,18 +33,6 @@ std::optional<QByteArray> readFile(const QString& path) {
 
 }  // namespace
 
-QString faceKindWireName(FaceKind kind) {
-    switch (kind) {
-    case FaceKind::user:
-        return QStringLiteral("user");
-    case FaceKind::group:
-        return QStringLiteral("group");
-    case FaceKind::server:
-        return QStringLiteral("server");
-    }
-    return QStringLiteral("user");
-}
-
 bool isAvatarCacheId(const QString& id) {
     static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_-]{1,64}$"));
     return plain.match(id).hasMatch();

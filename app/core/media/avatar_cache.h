@@ -29,7 +29,6 @@ inline constexpr std::size_t kAvatarMemoryEntries = 200;
 inline constexpr int kAvatarSide = 512;
 inline constexpr int64_t kAvatarMaxBytes = 204800;
 
-QString faceKindWireName(FaceKind kind);
 // One plain path segment: "^[A-Za-z0-9_-]{1,64}$".
 bool isAvatarCacheId(const QString& id);
 // root / wire name / id; throws std::invalid_argument for any other id.

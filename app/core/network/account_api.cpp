@@ -4,11 +4,9 @@
 #include "base/bytes/encoding.h"
 #include "base/net/path_builder.h"
 #include "core/network/api_call.h"
-#include "core/network/model_json.h"
+#include "core/network/api_answer.h"
 
 namespace kavru {
-
-using namespace model;
 
 namespace {
 
@@ -17,16 +15,16 @@ Json b64(const Bytes& bytes) {
 }
 
 Bytes reqBytes(const Json& obj, const char* key) {
-    const QString text = reqStr(obj, key);
+    const QString text = required<QString>(obj, key);
     std::optional<Bytes> bytes = fromBase64(text.toStdString());
     if (!bytes) {
-        fail(key, "expected standard base64");
+        throw JsonReadError(key, "expected standard base64");
     }
     return std::move(*bytes);
 }
 
 std::optional<Bytes> optBytes(const Json& obj, const char* key) {
-    if (!member(obj, key)) {
+    if (!memberOf(obj, key)) {
         return std::nullopt;
     }
     return reqBytes(obj, key);
@@ -40,42 +38,42 @@ QCoro::Task<> requireAccessToken(const std::shared_ptr<SessionTokens>& tokens) {
 }
 
 PrekeyCounts countsFrom(const Json& obj, const char* classic, const char* pq) {
-    return PrekeyCounts{reqCount(obj, classic), reqCount(obj, pq)};
+    return PrekeyCounts{requiredCount(obj, classic), requiredCount(obj, pq)};
 }
 
 }  // namespace
 
 RegisterResult RegisterResult::fromJson(const Json& obj) {
-    return RegisterResult{reqCount(obj, "expires_in_seconds"), reqCount(obj, "resend_after_seconds")};
+    return RegisterResult{requiredCount(obj, "expires_in_seconds"), requiredCount(obj, "resend_after_seconds")};
 }
 
 AuthAdmitResult AuthAdmitResult::fromJson(const Json& obj) {
     AuthAdmitResult out;
-    out.userId = reqStr(obj, "user_id");
-    out.deviceId = reqU32(obj, "device_id");
-    out.accessToken = reqStr(obj, "access_token");
-    out.refreshToken = reqStr(obj, "refresh_token");
-    out.username = optStr(obj, "username");
+    out.userId = required<QString>(obj, "user_id");
+    out.deviceId = required<uint32_t>(obj, "device_id");
+    out.accessToken = required<QString>(obj, "access_token");
+    out.refreshToken = required<QString>(obj, "refresh_token");
+    out.username = optional<QString>(obj, "username");
     return out;
 }
 
 DeviceRow DeviceRow::fromJson(const Json& obj) {
     DeviceRow out;
-    out.id = reqU32(obj, "id");
-    out.platform = optStr(obj, "platform", QString());
-    std::optional<QString> label = lenStr(obj, "label");
+    out.id = required<uint32_t>(obj, "id");
+    out.platform = optional<QString>(obj, "platform").value_or(QString());
+    std::optional<QString> label = lenient<QString>(obj, "label");
     if (label && !label->isEmpty()) {
         out.label = label;
     }
-    out.createdAt = reqDate(obj, "created_at");
-    out.isCurrent = optBool(obj, "is_current").value_or(false);
+    out.createdAt = required<QDateTime>(obj, "created_at");
+    out.isCurrent = optional<bool>(obj, "is_current").value_or(false);
     return out;
 }
 
 DeviceListing DeviceListing::fromJson(const Json& obj) {
     DeviceListing out;
-    out.limit = reqCount(obj, "limit");
-    out.devices = objects<DeviceRow>(reqList(obj, "devices"), "devices", &DeviceRow::fromJson);
+    out.limit = requiredCount(obj, "limit");
+    out.devices = readObjects<DeviceRow>(requiredList(obj, "devices"), "devices", &DeviceRow::fromJson);
     return out;
 }
 
@@ -89,10 +87,10 @@ Json Prekey::toJson() const {
 
 Prekey Prekey::fromJson(const Json& obj, const char* name) {
     if (!obj.is_object()) {
-        fail(name, "expected an object");
+        throw JsonReadError(name, "expected an object");
     }
     Prekey out;
-    out.id = reqU32(obj, "id");
+    out.id = required<uint32_t>(obj, "id");
     out.publicKey = reqBytes(obj, "public_key");
     out.signature = optBytes(obj, "signature");
     return out;
@@ -104,7 +102,7 @@ KeyBundle KeyBundle::fromJson(const Json& obj) {
     out.identity.agreementKey = reqBytes(obj, "identity_agreement_key");
     out.identity.signature = reqBytes(obj, "identity_signature");
     const auto prekey = [&](const char* key) -> std::optional<Prekey> {
-        const Json* v = member(obj, key);
+        const Json* v = memberOf(obj, key);
         if (!v) {
             return std::nullopt;
         }
@@ -129,7 +127,7 @@ QCoro::Task<RegisterResult> AuthApi::registerAccount(QString email, QString user
     return call::read<RegisterResult>(
         client_,
         call::request("POST", QStringLiteral("/v1/auth/register"),
-                      Json{{"email", s(email)}, {"username", s(username)}, {"password", s(password)}}),
+                      Json{{"email", toStd(email)}, {"username", toStd(username)}, {"password", toStd(password)}}),
         &RegisterResult::fromJson);
 }
 
@@ -148,14 +146,14 @@ Json admitBody(Json head, const IdentityKey& identity, const WeeklyPrekeys& week
 
 QCoro::Task<AuthAdmitResult> AuthApi::verify(QString email, QString code, IdentityKey identity,
                                              WeeklyPrekeys weekly) const {
-    Json body = admitBody(Json{{"email", s(email)}, {"code", s(code)}}, identity, weekly);
+    Json body = admitBody(Json{{"email", toStd(email)}, {"code", toStd(code)}}, identity, weekly);
     return call::read<AuthAdmitResult>(
         client_, call::request("POST", QStringLiteral("/v1/auth/verify"), std::move(body)), &AuthAdmitResult::fromJson);
 }
 
 QCoro::Task<AuthAdmitResult> AuthApi::login(QString email, QString password, IdentityKey identity, WeeklyPrekeys weekly,
                                             std::optional<int64_t> revokeDeviceId) const {
-    Json body = admitBody(Json{{"email", s(email)}, {"password", s(password)}}, identity, weekly);
+    Json body = admitBody(Json{{"email", toStd(email)}, {"password", toStd(password)}}, identity, weekly);
     if (revokeDeviceId && *revokeDeviceId > 0) {
         body["revoke_device_id"] = *revokeDeviceId;
     }
@@ -165,19 +163,20 @@ QCoro::Task<AuthAdmitResult> AuthApi::login(QString email, QString password, Ide
 
 QCoro::Task<ForgotResult> AuthApi::forgotPassword(QString email) const {
     return call::read<ForgotResult>(
-        client_, call::request("POST", QStringLiteral("/v1/auth/password/forgot"), Json{{"email", s(email)}}),
+        client_, call::request("POST", QStringLiteral("/v1/auth/password/forgot"), Json{{"email", toStd(email)}}),
         &RegisterResult::fromJson);
 }
 
 QCoro::Task<> AuthApi::resetPassword(QString email, QString code, QString password) const {
-    return call::send(client_, call::request("POST", QStringLiteral("/v1/auth/password/reset"),
-                                             Json{{"email", s(email)}, {"code", s(code)}, {"password", s(password)}}));
+    return call::send(
+        client_, call::request("POST", QStringLiteral("/v1/auth/password/reset"),
+                               Json{{"email", toStd(email)}, {"code", toStd(code)}, {"password", toStd(password)}}));
 }
 
 QCoro::Task<> AuthApi::changePassword(QString currentPassword, QString newPassword) const {
-    return call::send(client_,
-                      call::request("POST", QStringLiteral("/v1/auth/password/change"),
-                                    Json{{"current_password", s(currentPassword)}, {"new_password", s(newPassword)}}));
+    return call::send(client_, call::request("POST", QStringLiteral("/v1/auth/password/change"),
+                                             Json{{"current_password", toStd(currentPassword)},
+                                                  {"new_password", toStd(newPassword)}}));
 }
 
 QCoro::Task<bool> AuthApi::refreshSession() const {
@@ -190,11 +189,11 @@ QCoro::Task<std::vector<DeviceEntry>> DeviceApi::listDevices(QString userId) con
     const HttpResponse r = co_await client_->get(path);
     std::vector<DeviceEntry> entries = readAnswer(r, [](const Json& obj) {
         std::vector<DeviceEntry> out;
-        for (const Json& item : reqList(obj, "devices")) {
+        for (const Json& item : requiredList(obj, "devices")) {
             if (!item.is_object()) {
-                fail("devices", "holds an item that is not an object");
+                throw JsonReadError("devices", "holds an item that is not an object");
             }
-            out.push_back(DeviceEntry{reqU32(item, "device_id")});
+            out.push_back(DeviceEntry{required<uint32_t>(item, "device_id")});
         }
         return out;
     });

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/network/api_client.h"
-#include "core/network/model_json.h"
+#include "core/network/api_answer.h"
 
 #include <QCoroTask>
 
@@ -18,14 +18,14 @@ HttpRequest request(const char* method, QString path, std::optional<Json> body =
 template <class T>
 QCoro::Task<T> read(std::shared_ptr<ApiClient> client, HttpRequest req, std::function<T(const Json&)> reader) {
     const HttpResponse response = co_await client->send(std::move(req));
-    co_return model::readAnswer(response, reader);
+    co_return readAnswer(response, reader);
 }
 
 // As read, with an empty body read as {}.
 template <class T>
 QCoro::Task<T> readOrEmpty(std::shared_ptr<ApiClient> client, HttpRequest req, std::function<T(const Json&)> reader) {
     const HttpResponse response = co_await client->send(std::move(req));
-    co_return model::readAnswerOrEmpty(response, reader);
+    co_return readAnswerOrEmpty(response, reader);
 }
 
 QCoro::Task<> send(std::shared_ptr<ApiClient> client, HttpRequest req);

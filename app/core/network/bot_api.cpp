@@ -5,8 +5,6 @@
 
 namespace kavru {
 
-using model::s;
-
 namespace {
 
 PathBuilder myBots() {
@@ -21,13 +19,13 @@ PathBuilder myBots() {
 Json botUpdateBody(const BotUpdate& update) {
     Json body = Json::object();
     if (update.displayName) {
-        body["display_name"] = s(*update.displayName);
+        body["display_name"] = toStd(*update.displayName);
     }
     if (update.about) {
-        body["about"] = s(*update.about);
+        body["about"] = toStd(*update.about);
     }
     if (update.whoCanAdd) {
-        body["who_can_add"] = s(*update.whoCanAdd);
+        body["who_can_add"] = toStd(*update.whoCanAdd);
     }
     if (update.askPermissions || update.askReadAll || update.askReason) {
         Json ask = Json::object();
@@ -38,7 +36,7 @@ Json botUpdateBody(const BotUpdate& update) {
             ask["read_all"] = *update.askReadAll;
         }
         if (update.askReason) {
-            ask["reason"] = s(*update.askReason);
+            ask["reason"] = toStd(*update.askReason);
         }
         body["ask"] = std::move(ask);
     }
@@ -59,7 +57,9 @@ QCoro::Task<MakerBots> BotApi::mine() const {
 
 QCoro::Task<MakerBot> BotApi::create(const QString& displayName, const QString& username,
                                      const QString& secretVerifier) const {
-    Json body{{"username", s(username)}, {"display_name", s(displayName)}, {"secret_verifier", s(secretVerifier)}};
+    Json body{{"username", toStd(username)},
+              {"display_name", toStd(displayName)},
+              {"secret_verifier", toStd(secretVerifier)}};
     return call::read<MakerBot>(client_, call::request("POST", myBots().build(), std::move(body)), &MakerBot::fromJson);
 }
 
@@ -73,7 +73,7 @@ QCoro::Task<> BotApi::setPicture(const QString& botId, const QByteArray& jpeg) c
 }
 
 QCoro::Task<MakerBot> BotApi::newSecretKey(const QString& botId, const QString& secretVerifier) const {
-    Json body{{"secret_verifier", s(secretVerifier)}};
+    Json body{{"secret_verifier", toStd(secretVerifier)}};
     return call::read<MakerBot>(
         client_, call::request("POST", myBots().id(botId).seg(QStringLiteral("secret-key")).build(), std::move(body)),
         &MakerBot::fromJson);

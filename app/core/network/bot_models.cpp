@@ -1,11 +1,9 @@
 #include "core/network/bot_models.h"
 
-#include "core/network/model_json.h"
+#include "core/network/api_answer.h"
 #include "core/text/user_labels.h"
 
 namespace kavru {
-
-using namespace model;
 
 QString userLabel(const std::optional<QString>& displayName, const QString& userId,
                   const std::optional<QString>& username) {
@@ -18,7 +16,7 @@ constexpr const char* kBlankWire[] = {"text",   "whole_number", "number", "yes_n
                                       "member", "channel",      "role",   "choice"};
 
 std::optional<QString> nonEmptyName(const Json& value) {
-    const Json* name = member(value, "name");
+    const Json* name = memberOf(value, "name");
     if (!name || !name->is_string() || name->get_ref<const std::string&>().empty()) {
         return std::nullopt;
     }
@@ -53,7 +51,7 @@ std::optional<CommandBlank> CommandBlank::maybeFrom(const Json& value) {
     }
     CommandBlank out;
     out.name = *name;
-    if (const Json* kind = member(value, "kind")) {
+    if (const Json* kind = memberOf(value, "kind")) {
         const std::optional<BlankKind> parsed = parseBlankKind(*kind);
         if (!parsed) {
             return std::nullopt;
@@ -61,9 +59,9 @@ std::optional<CommandBlank> CommandBlank::maybeFrom(const Json& value) {
         out.kind = *parsed;
     }
     try {
-        out.description = optStr(value, "description", QString());
+        out.description = optional<QString>(value, "description").value_or(QString());
         out.required = flag(value, "required");
-        const Json* choices = member(value, "choices");
+        const Json* choices = memberOf(value, "choices");
         if (choices && !choices->is_array()) {
             return std::nullopt;
         }
@@ -97,15 +95,15 @@ std::optional<BotCommand> BotCommand::maybeFrom(const Json& value) {
     }
     BotCommand out;
     out.name = *name;
-    if (const std::optional<QString> permission = lenStr(value, "permission")) {
+    if (const std::optional<QString> permission = lenient<QString>(value, "permission")) {
         out.permission = parsePermission(*permission);
     }
     try {
-        out.description = optStr(value, "description", QString());
+        out.description = optional<QString>(value, "description").value_or(QString());
     } catch (const JsonReadError&) {
         return std::nullopt;
     }
-    if (const Json* blanks = member(value, "blanks")) {
+    if (const Json* blanks = memberOf(value, "blanks")) {
         out.blanks = CommandBlank::listFrom(*blanks);
     }
     return out;
@@ -134,66 +132,66 @@ QString blanksInShort(const BotCommand& command) {
 
 BotAsk BotAsk::fromJson(const Json& obj) {
     BotAsk out;
-    out.permissions = Permissions::maybeFrom(member(obj, "permissions")).value_or(Permissions());
+    out.permissions = Permissions::maybeFrom(memberOf(obj, "permissions")).value_or(Permissions());
     out.readAll = flag(obj, "read_all");
-    out.reason = optStr(obj, "reason");
+    out.reason = optional<QString>(obj, "reason");
     return out;
 }
 
 BotSwitchOff BotSwitchOff::fromJson(const Json& obj) {
-    reqDate(obj, "since");
-    return BotSwitchOff{optStr(obj, "reason")};
+    required<QDateTime>(obj, "since");
+    return BotSwitchOff{optional<QString>(obj, "reason")};
 }
 
 BotSecretKeyStamp BotSecretKeyStamp::fromJson(const Json& obj) {
-    return BotSecretKeyStamp{reqStr(obj, "fingerprint"), reqDate(obj, "made_at")};
+    return BotSecretKeyStamp{required<QString>(obj, "fingerprint"), required<QDateTime>(obj, "made_at")};
 }
 
 MakerBot MakerBot::fromJson(const Json& obj) {
     MakerBot out;
-    out.userId = reqStr(obj, "user_id");
-    out.username = optStr(obj, "username", QString());
-    out.displayName = optStr(obj, "display_name", QString());
-    out.avatar = optStr(obj, "avatar");
-    out.about = optStr(obj, "about");
-    out.whoCanAdd = optStr(obj, "who_can_add", QStringLiteral("anyone"));
-    if (const Json* ask = optObj(obj, "ask")) {
+    out.userId = required<QString>(obj, "user_id");
+    out.username = optional<QString>(obj, "username").value_or(QString());
+    out.displayName = optional<QString>(obj, "display_name").value_or(QString());
+    out.avatar = optional<QString>(obj, "avatar");
+    out.about = optional<QString>(obj, "about");
+    out.whoCanAdd = optional<QString>(obj, "who_can_add").value_or(QStringLiteral("anyone"));
+    if (const Json* ask = optionalObject(obj, "ask")) {
         out.ask = BotAsk::fromJson(*ask);
     }
-    out.servers = optCount(obj, "servers").value_or(0);
+    out.servers = optionalCount(obj, "servers").value_or(0);
     out.connected = flag(obj, "connected");
     out.switchedOff = flag(obj, "switched_off");
-    if (const Json* off = optObj(obj, "switch_off")) {
+    if (const Json* off = optionalObject(obj, "switch_off")) {
         out.switchOff = BotSwitchOff::fromJson(*off);
     }
-    if (const Json* key = optObj(obj, "secret_key")) {
+    if (const Json* key = optionalObject(obj, "secret_key")) {
         out.secretKey = BotSecretKeyStamp::fromJson(*key);
     }
-    if (const Json* commands = member(obj, "commands")) {
+    if (const Json* commands = memberOf(obj, "commands")) {
         out.commands = BotCommand::listFrom(*commands);
     }
-    out.commandCount = optCount(obj, "command_count").value_or(int64_t(out.commands.size()));
-    out.commandLimit = optCount(obj, "command_limit").value_or(50);
-    optCount(obj, "key_generation");
-    optStr(obj, "created_at");
+    out.commandCount = optionalCount(obj, "command_count").value_or(int64_t(out.commands.size()));
+    out.commandLimit = optionalCount(obj, "command_limit").value_or(50);
+    optionalCount(obj, "key_generation");
+    optional<QString>(obj, "created_at");
     return out;
 }
 
 MakerBots MakerBots::fromJson(const Json& obj) {
     MakerBots out;
-    out.allowance = optCount(obj, "limit").value_or(0);
+    out.allowance = optionalCount(obj, "limit").value_or(0);
     out.revoked = flag(obj, "revoked");
-    out.bots = objects<MakerBot>(optList(obj, "bots"), "bots", &MakerBot::fromJson);
+    out.bots = readObjects<MakerBot>(optionalList(obj, "bots"), "bots", &MakerBot::fromJson);
     return out;
 }
 
 BotFace BotFace::fromJson(const Json& obj) {
     BotFace out;
-    out.userId = optStr(obj, "user_id", QString());
-    out.username = optStr(obj, "username");
-    out.displayName = optStr(obj, "display_name");
-    out.avatar = optStr(obj, "avatar");
-    out.about = optStr(obj, "about");
+    out.userId = optional<QString>(obj, "user_id").value_or(QString());
+    out.username = optional<QString>(obj, "username");
+    out.displayName = optional<QString>(obj, "display_name");
+    out.avatar = optional<QString>(obj, "avatar");
+    out.about = optional<QString>(obj, "about");
     return out;
 }
 
@@ -212,26 +210,26 @@ BotAddState parseBotAddState(const Json& value) {
 
 BotAddServer BotAddServer::fromJson(const Json& obj) {
     BotAddServer out;
-    out.id = optStr(obj, "id", QString());
-    out.name = optStr(obj, "name", QString());
-    const Json* state = member(obj, "state");
+    out.id = optional<QString>(obj, "id").value_or(QString());
+    out.name = optional<QString>(obj, "name").value_or(QString());
+    const Json* state = memberOf(obj, "state");
     out.state = state ? parseBotAddState(*state) : BotAddState::unknown;
-    out.grantable = Permissions::maybeFrom(member(obj, "grantable")).value_or(Permissions());
+    out.grantable = Permissions::maybeFrom(memberOf(obj, "grantable")).value_or(Permissions());
     out.canUnban = flag(obj, "can_unban");
-    optStr(obj, "icon");
+    optional<QString>(obj, "icon");
     return out;
 }
 
 BotAddScreen BotAddScreen::fromJson(const Json& obj) {
     static const Json emptyObject = Json::object();
     BotAddScreen out;
-    const Json* bot = member(obj, "bot");
+    const Json* bot = memberOf(obj, "bot");
     out.bot = BotFace::fromJson(bot && bot->is_object() ? *bot : emptyObject);
-    const Json* ask = member(obj, "ask");
+    const Json* ask = memberOf(obj, "ask");
     out.ask = BotAsk::fromJson(ask && ask->is_object() ? *ask : emptyObject);
     out.addable = flag(obj, "addable");
     out.canAdd = flag(obj, "can_add");
-    for (const Json& item : optList(obj, "servers")) {
+    for (const Json& item : optionalList(obj, "servers")) {
         if (item.is_object()) {
             out.servers.push_back(BotAddServer::fromJson(item));
         }

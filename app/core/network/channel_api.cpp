@@ -7,8 +7,6 @@
 
 namespace kavru {
 
-using namespace model;
-
 namespace {
 
 PathBuilder channel(const QString& id) {
@@ -23,7 +21,7 @@ QDateTime fromMs(int64_t ms) {
 }
 
 std::optional<ChannelSender> lenientSender(const Json& obj, const char* key) {
-    const Json* v = member(obj, key);
+    const Json* v = memberOf(obj, key);
     if (!v || !v->is_object()) {
         return std::nullopt;
     }
@@ -31,15 +29,15 @@ std::optional<ChannelSender> lenientSender(const Json& obj, const char* key) {
 }
 
 const Json* messageId(const Json& obj) {
-    const Json* id = member(obj, "id");
-    return id ? id : member(obj, "message_id");
+    const Json* id = memberOf(obj, "id");
+    return id ? id : memberOf(obj, "message_id");
 }
 
 }  // namespace
 
 ChannelSender ChannelSender::fromJson(const Json& obj) {
-    return ChannelSender{lenStr(obj, "username"), lenStr(obj, "display_name"), lenStr(obj, "avatar"),
-                         flag(obj, "is_bot"), flag(obj, "deleted")};
+    return ChannelSender{lenient<QString>(obj, "username"), lenient<QString>(obj, "display_name"),
+                         lenient<QString>(obj, "avatar"), flag(obj, "is_bot"), flag(obj, "deleted")};
 }
 
 ChannelQuote ChannelQuote::asDeleted() const {
@@ -61,18 +59,18 @@ std::optional<ChannelQuote> ChannelQuote::maybeFrom(const Json& value) {
     if (!value.is_object()) {
         return std::nullopt;
     }
-    const Json* id = member(value, "id");
-    const std::optional<int64_t> parsedId = id ? asInt(*id) : std::nullopt;
-    const std::optional<QString> from = lenStr(value, "from_user");
+    const Json* id = memberOf(value, "id");
+    const std::optional<int64_t> parsedId = id ? tryRead<int64_t>(*id) : std::nullopt;
+    const std::optional<QString> from = lenient<QString>(value, "from_user");
     if (!parsedId || !from) {
         return std::nullopt;
     }
     ChannelQuote q;
     q.id = *parsedId;
     q.fromUser = *from;
-    q.text = lenStr(value, "text").value_or(QString());
-    q.kind = lenStr(value, "kind").value_or(QStringLiteral("text"));
-    q.filename = lenStr(value, "filename").value_or(QString());
+    q.text = lenient<QString>(value, "text").value_or(QString());
+    q.kind = lenient<QString>(value, "kind").value_or(QStringLiteral("text"));
+    q.filename = lenient<QString>(value, "filename").value_or(QString());
     q.deleted = flag(value, "deleted");
     return q;
 }
@@ -93,9 +91,9 @@ std::vector<ChannelReaction> ChannelReaction::listFrom(const Json& value) {
         if (!item.is_object()) {
             continue;
         }
-        const std::optional<QString> emoji = lenStr(item, "emoji");
-        const Json* count = member(item, "count");
-        const std::optional<int64_t> n = count ? asCount(*count) : std::nullopt;
+        const std::optional<QString> emoji = lenient<QString>(item, "emoji");
+        const Json* count = memberOf(item, "count");
+        const std::optional<int64_t> n = count ? countOf(*count) : std::nullopt;
         if (!emoji || !n || *n <= 0) {
             continue;
         }
@@ -108,23 +106,23 @@ std::optional<ChannelAttachmentDescriptor> ChannelAttachmentDescriptor::maybeFro
     if (!value.is_object()) {
         return std::nullopt;
     }
-    const std::optional<QString> key = lenStr(value, "storage_key");
+    const std::optional<QString> key = lenient<QString>(value, "storage_key");
     if (!key || key->isEmpty()) {
         return std::nullopt;
     }
     try {
         ChannelAttachmentDescriptor d;
-        d.kind = optStr(value, "kind", QStringLiteral("file"));
+        d.kind = optional<QString>(value, "kind").value_or(QStringLiteral("file"));
         d.storageKey = *key;
-        d.thumbStorageKey = optStr(value, "thumb_storage_key", QString());
-        d.filename = optStr(value, "filename", QString());
-        d.size = optCount(value, "size").value_or(0);
-        d.width = optCount(value, "width").value_or(0);
-        d.height = optCount(value, "height").value_or(0);
-        d.blurhash = optStr(value, "blurhash", QString());
-        d.expiresAt = looseDate(value, "expires_at").value_or(fromMs(0));
-        d.unreadable = optBool(value, "unreadable").value_or(false);
-        optCount(value, "duration_ms");
+        d.thumbStorageKey = optional<QString>(value, "thumb_storage_key").value_or(QString());
+        d.filename = optional<QString>(value, "filename").value_or(QString());
+        d.size = optionalCount(value, "size").value_or(0);
+        d.width = optionalCount(value, "width").value_or(0);
+        d.height = optionalCount(value, "height").value_or(0);
+        d.blurhash = optional<QString>(value, "blurhash").value_or(QString());
+        d.expiresAt = parseIsoDate(optional<QString>(value, "expires_at").value_or(QString())).value_or(fromMs(0));
+        d.unreadable = optional<bool>(value, "unreadable").value_or(false);
+        optionalCount(value, "duration_ms");
         return d;
     } catch (const JsonReadError&) {
         return std::nullopt;  // the attachment member is lenient: a malformed one is none
@@ -136,26 +134,26 @@ bool ChannelMessage::isParsable(const Json& obj) {
         return false;
     }
     const Json* id = messageId(obj);
-    return id && asInt(*id).has_value();
+    return id && tryRead<int64_t>(*id).has_value();
 }
 
 ChannelMessage ChannelMessage::fromJson(const Json& obj) {
     if (!isParsable(obj)) {
-        fail("id", "expected an integer message id");
+        throw JsonReadError("id", "expected an integer message id");
     }
     ChannelMessage m;
-    m.id = *asInt(*messageId(obj));
-    m.channelId = reqStr(obj, "channel_id");
-    m.fromUser = reqStr(obj, "from_user");
-    m.text = optStr(obj, "text", QString());
-    m.serverTime = fromMs(optInt(obj, "server_ts").value_or(0));
-    m.unreadable = optBool(obj, "unreadable").value_or(false);
-    m.forwarded = optBool(obj, "forwarded").value_or(false);
-    if (const Json* a = member(obj, "attachment")) {
+    m.id = *tryRead<int64_t>(*messageId(obj));
+    m.channelId = required<QString>(obj, "channel_id");
+    m.fromUser = required<QString>(obj, "from_user");
+    m.text = optional<QString>(obj, "text").value_or(QString());
+    m.serverTime = fromMs(optional<int64_t>(obj, "server_ts").value_or(0));
+    m.unreadable = optional<bool>(obj, "unreadable").value_or(false);
+    m.forwarded = optional<bool>(obj, "forwarded").value_or(false);
+    if (const Json* a = memberOf(obj, "attachment")) {
         m.attachment = ChannelAttachmentDescriptor::maybeFrom(*a);
     }
     m.sender = lenientSender(obj, "sender");
-    const Json* kind = member(obj, "kind");
+    const Json* kind = memberOf(obj, "kind");
     if (!kind || (kind->is_string() && kind->get_ref<const std::string&>() == "message")) {
         m.kind = ChannelMessageKind::message;
     } else if (kind->is_string() && kind->get_ref<const std::string&>() == "bot_added") {
@@ -165,26 +163,26 @@ ChannelMessage ChannelMessage::fromJson(const Json& obj) {
     } else {
         m.kind = ChannelMessageKind::unknown;
     }
-    m.botId = lenStr(obj, "bot_id");
+    m.botId = lenient<QString>(obj, "bot_id");
     m.readAll = flag(obj, "read_all");
     m.bot = lenientSender(obj, "bot");
-    m.usedBy = lenStr(obj, "used_by");
-    m.usedCommand = lenStr(obj, "used_command");
-    m.commandId = lenStr(obj, "command_id");
+    m.usedBy = lenient<QString>(obj, "used_by");
+    m.usedCommand = lenient<QString>(obj, "used_command");
+    m.commandId = lenient<QString>(obj, "command_id");
     m.usedByUser = lenientSender(obj, "used_by_user");
-    if (const Json* reply = member(obj, "reply_to")) {
+    if (const Json* reply = memberOf(obj, "reply_to")) {
         m.replyTo = ChannelQuote::maybeFrom(*reply);
     }
-    if (const Json* edited = member(obj, "edited_at")) {
-        if (const std::optional<int64_t> ms = asInt(*edited)) {
+    if (const Json* edited = memberOf(obj, "edited_at")) {
+        if (const std::optional<int64_t> ms = tryRead<int64_t>(*edited)) {
             m.editedAt = fromMs(*ms);
         }
     }
-    const Json* deleted = member(obj, "deleted");
+    const Json* deleted = memberOf(obj, "deleted");
     if (deleted && deleted->is_object()) {
         m.deleted = ChannelDeletedMark{flag(*deleted, "by_moderator")};
     }
-    if (const Json* reactions = member(obj, "reactions")) {
+    if (const Json* reactions = memberOf(obj, "reactions")) {
         m.reactions = ChannelReaction::listFrom(*reactions);
     }
     return m;
@@ -198,8 +196,8 @@ bool ChannelMessage::answers(const QString& userId) const {
 }
 
 ChannelReadPosition ChannelReadPosition::fromJson(const Json& obj) {
-    return ChannelReadPosition{reqStr(obj, "channel_id"), optInt(obj, "last_read_message_id"),
-                               optInt(obj, "latest_message_id")};
+    return ChannelReadPosition{required<QString>(obj, "channel_id"), optional<int64_t>(obj, "last_read_message_id"),
+                               optional<int64_t>(obj, "latest_message_id")};
 }
 
 const char* wireName(NotificationLevel level) {
@@ -208,7 +206,7 @@ const char* wireName(NotificationLevel level) {
 }
 
 NotificationLevelState NotificationLevelState::fromJson(const Json& obj) {
-    const QString level = reqStr(obj, "level");
+    const QString level = required<QString>(obj, "level");
     NotificationLevelState out;
     if (level == QStringLiteral("every_message")) {
         out.level = NotificationLevel::everyMessage;
@@ -217,20 +215,20 @@ NotificationLevelState NotificationLevelState::fromJson(const Json& obj) {
     } else {
         out.level = NotificationLevel::mentionsOnly;
     }
-    out.inherited = optBool(obj, "inherited").value_or(false);
+    out.inherited = optional<bool>(obj, "inherited").value_or(false);
     return out;
 }
 
 ChannelGrantedBlob ChannelGrantedBlob::fromJson(const Json& obj) {
     ChannelGrantedBlob out;
-    out.url = reqStr(obj, "url");
-    std::optional<Bytes> key = fromBase64(reqStr(obj, "key").toStdString());
+    out.url = required<QString>(obj, "url");
+    std::optional<Bytes> key = fromBase64(required<QString>(obj, "key").toStdString());
     if (!key) {
-        fail("key", "expected standard base64");
+        throw JsonReadError("key", "expected standard base64");
     }
     out.key = std::move(*key);
-    reqStr(obj, "storage_key");
-    reqDate(obj, "expires_at");
+    required<QString>(obj, "storage_key");
+    required<QDateTime>(obj, "expires_at");
     return out;
 }
 
@@ -242,24 +240,24 @@ std::optional<CommandBot> CommandBot::maybeFrom(const Json& value) {
     if (!value.is_object()) {
         return std::nullopt;
     }
-    const std::optional<QString> userId = lenStr(value, "user_id");
+    const std::optional<QString> userId = lenient<QString>(value, "user_id");
     if (!userId || userId->isEmpty()) {
         return std::nullopt;
     }
     CommandBot bot;
     bot.userId = *userId;
-    bot.commands = BotCommand::listFrom(member(value, "commands") ? *member(value, "commands") : Json());
+    bot.commands = BotCommand::listFrom(memberOf(value, "commands") ? *memberOf(value, "commands") : Json());
     if (bot.commands.empty()) {
         return std::nullopt;
     }
     try {
-        bot.username = optStr(value, "username", QString());
-        bot.displayName = optStr(value, "display_name", QString());
-        optStr(value, "avatar");
+        bot.username = optional<QString>(value, "username").value_or(QString());
+        bot.displayName = optional<QString>(value, "display_name").value_or(QString());
+        optional<QString>(value, "avatar");
     } catch (const JsonReadError&) {
         return std::nullopt;
     }
-    const std::optional<QString> state = lenStr(value, "state");
+    const std::optional<QString> state = lenient<QString>(value, "state");
     bot.state = state == QStringLiteral("offline")        ? CommandBotState::offline
                 : state == QStringLiteral("switched_off") ? CommandBotState::switchedOff
                                                           : CommandBotState::connected;
@@ -280,7 +278,7 @@ QCoro::Task<std::vector<ChannelMessage>> ChannelApi::history(const QString& chan
     }
     r.query.emplace_back(QStringLiteral("limit"), QString::number(limit));
     return call::read<std::vector<ChannelMessage>>(client_, std::move(r), [](const Json& obj) {
-        return objects<ChannelMessage>(optList(obj, "messages"), "messages", &ChannelMessage::fromJson);
+        return readObjects<ChannelMessage>(optionalList(obj, "messages"), "messages", &ChannelMessage::fromJson);
     });
 }
 
@@ -289,12 +287,12 @@ QCoro::Task<std::vector<ChannelReactors>> ChannelApi::reactors(const QString& ch
         channel(channelId).seg(QStringLiteral("messages")).id(messageId).seg(QStringLiteral("reactions")).build();
     return call::read<std::vector<ChannelReactors>>(client_, call::request("GET", path), [](const Json& obj) {
         std::vector<ChannelReactors> out;
-        for (const Json& item : optList(obj, "reactions")) {
+        for (const Json& item : optionalList(obj, "reactions")) {
             if (!item.is_object()) {
                 continue;
             }
-            const std::optional<QString> emoji = lenStr(item, "emoji");
-            const Json* ids = member(item, "user_ids");
+            const std::optional<QString> emoji = lenient<QString>(item, "emoji");
+            const Json* ids = memberOf(item, "user_ids");
             if (!emoji || !ids || !ids->is_array()) {
                 continue;
             }
@@ -315,7 +313,8 @@ QCoro::Task<std::vector<ChannelReadPosition>> ReadPositionApi::listReadPositions
     return call::read<std::vector<ChannelReadPosition>>(
         client_, call::request("GET", server(serverId).seg(QStringLiteral("read-positions")).build()),
         [](const Json& obj) {
-            return objects<ChannelReadPosition>(optList(obj, "positions"), "positions", &ChannelReadPosition::fromJson);
+            return readObjects<ChannelReadPosition>(optionalList(obj, "positions"), "positions",
+                                                    &ChannelReadPosition::fromJson);
         });
 }
 
@@ -362,7 +361,7 @@ QCoro::Task<std::vector<ChannelGrantedBlob>> ChannelAttachmentApi::grant(const Q
                                                                          const QStringList& storageKeys) const {
     Json keys = Json::array();
     for (const QString& k : storageKeys) {
-        keys.push_back(s(k));
+        keys.push_back(toStd(k));
     }
     Json body = Json::object();
     body["storage_keys"] = std::move(keys);
@@ -372,7 +371,7 @@ QCoro::Task<std::vector<ChannelGrantedBlob>> ChannelAttachmentApi::grant(const Q
                       channel(channelId).seg(QStringLiteral("attachments")).seg(QStringLiteral("grant")).build(),
                       std::move(body)),
         [](const Json& obj) {
-            return objects<ChannelGrantedBlob>(optList(obj, "blobs"), "blobs", &ChannelGrantedBlob::fromJson);
+            return readObjects<ChannelGrantedBlob>(optionalList(obj, "blobs"), "blobs", &ChannelGrantedBlob::fromJson);
         });
 }
 
@@ -380,7 +379,7 @@ QCoro::Task<std::vector<CommandBot>> ChannelCommandsApi::menu(const QString& cha
     return call::readOrEmpty<std::vector<CommandBot>>(
         client_, call::request("GET", channel(channelId).seg(QStringLiteral("commands")).build()), [](const Json& obj) {
             std::vector<CommandBot> out;
-            const Json* bots = member(obj, "bots");
+            const Json* bots = memberOf(obj, "bots");
             if (!bots || !bots->is_array()) {
                 return out;
             }

@@ -8,8 +8,6 @@
 
 namespace kavru {
 
-using namespace model;
-
 namespace {
 
 PathBuilder conversations() {
@@ -26,7 +24,7 @@ std::string base64Of(const QByteArray& bytes) {
 Json stringList(const QStringList& list) {
     Json out = Json::array();
     for (const QString& item : list) {
-        out.push_back(s(item));
+        out.push_back(toStd(item));
     }
     return out;
 }
@@ -83,18 +81,18 @@ std::optional<QString> Conversation::groupName() const {
 
 Conversation Conversation::fromJson(const Json& obj) {
     Conversation c;
-    c.id = reqStr(obj, "id");
-    c.type = reqStr(obj, "conv_type");
+    c.id = required<QString>(obj, "id");
+    c.type = required<QString>(obj, "conv_type");
     if (c.type != QLatin1String("direct") && c.type != QLatin1String("group")) {
-        fail("conv_type", "expected \"direct\" or \"group\"");
+        throw JsonReadError("conv_type", "expected \"direct\" or \"group\"");
     }
-    c.createdAt = reqDate(obj, "created_at");
-    c.groupAdminId = optStr(obj, "group_admin_id");
-    c.groupNameEnc = optStr(obj, "group_name_enc");
-    c.peerUserId = optStr(obj, "peer_user_id");
+    c.createdAt = required<QDateTime>(obj, "created_at");
+    c.groupAdminId = optional<QString>(obj, "group_admin_id");
+    c.groupNameEnc = optional<QString>(obj, "group_name_enc");
+    c.peerUserId = optional<QString>(obj, "peer_user_id");
     c.peerDeleted = flag(obj, "peer_deleted");
-    c.icon = optStr(obj, "icon");
-    if (const std::optional<int64_t> ms = optInt(obj, "last_activity_ts")) {
+    c.icon = optional<QString>(obj, "icon");
+    if (const std::optional<int64_t> ms = optional<int64_t>(obj, "last_activity_ts")) {
         c.lastActivity = QDateTime::fromMSecsSinceEpoch(*ms, Qt::UTC);
     }
     return c;
@@ -102,26 +100,27 @@ Conversation Conversation::fromJson(const Json& obj) {
 
 ConversationMember ConversationMember::fromJson(const Json& obj) {
     ConversationMember m;
-    m.userId = reqStr(obj, "user_id");
-    m.role = reqStr(obj, "role");
-    m.username = optStr(obj, "username");
+    m.userId = required<QString>(obj, "user_id");
+    m.role = required<QString>(obj, "role");
+    m.username = optional<QString>(obj, "username");
     m.isBot = flag(obj, "is_bot");
     m.deleted = flag(obj, "deleted");
-    m.displayName = optStr(obj, "display_name");
-    m.avatar = optStr(obj, "avatar");
-    reqDate(obj, "joined_at");
+    m.displayName = optional<QString>(obj, "display_name");
+    m.avatar = optional<QString>(obj, "avatar");
+    required<QDateTime>(obj, "joined_at");
     return m;
 }
 
 QCoro::Task<std::vector<Conversation>> ConversationApi::listConversations() const {
     return call::read<std::vector<Conversation>>(
         client_, call::request("GET", conversations().build()), [](const Json& obj) {
-            return objects<Conversation>(reqList(obj, "conversations"), "conversations", &Conversation::fromJson);
+            return readObjects<Conversation>(requiredList(obj, "conversations"), "conversations",
+                                             &Conversation::fromJson);
         });
 }
 
 QCoro::Task<Conversation> ConversationApi::createConversation(const QString& peerUserId) const {
-    Json body{{"participant_id", s(peerUserId)}};
+    Json body{{"participant_id", toStd(peerUserId)}};
     return call::read<Conversation>(client_, call::request("POST", conversations().build(), std::move(body)),
                                     &Conversation::fromJson);
 }
@@ -145,12 +144,13 @@ QCoro::Task<std::vector<ConversationMember>> ConversationApi::getMembers(const Q
     return call::read<std::vector<ConversationMember>>(
         client_, call::request("GET", conversations().id(conversationId).seg(QStringLiteral("members")).build()),
         [](const Json& obj) {
-            return objects<ConversationMember>(reqList(obj, "members"), "members", &ConversationMember::fromJson);
+            return readObjects<ConversationMember>(requiredList(obj, "members"), "members",
+                                                   &ConversationMember::fromJson);
         });
 }
 
 QCoro::Task<> ConversationApi::addMember(const QString& conversationId, const QString& userId) const {
-    Json body{{"user_id", s(userId)}};
+    Json body{{"user_id", toStd(userId)}};
     return call::send(client_,
                       call::request("POST", conversations().id(conversationId).seg(QStringLiteral("members")).build(),
                                     std::move(body)));
@@ -163,61 +163,61 @@ QCoro::Task<> ConversationApi::removeMember(const QString& conversationId, const
 }
 
 MintedPart MintedPart::fromJson(const Json& obj) {
-    return {reqCount(obj, "part_number"), reqStr(obj, "url")};
+    return {requiredCount(obj, "part_number"), required<QString>(obj, "url")};
 }
 
 MintedBlob MintedBlob::fromJson(const Json& obj) {
     MintedBlob b;
-    b.storageKey = reqStr(obj, "storage_key");
-    b.uploadUrl = optStr(obj, "upload_url");
-    b.uploadId = optStr(obj, "upload_id");
-    b.partSize = optCount(obj, "part_size").value_or(0);
-    b.parts = objects<MintedPart>(optList(obj, "parts"), "parts", &MintedPart::fromJson);
+    b.storageKey = required<QString>(obj, "storage_key");
+    b.uploadUrl = optional<QString>(obj, "upload_url");
+    b.uploadId = optional<QString>(obj, "upload_id");
+    b.partSize = optionalCount(obj, "part_size").value_or(0);
+    b.parts = readObjects<MintedPart>(optionalList(obj, "parts"), "parts", &MintedPart::fromJson);
     return b;
 }
 
 MintedAttachment MintedAttachment::fromJson(const Json& obj) {
     MintedAttachment m;
-    m.attachmentId = reqStr(obj, "attachment_id");
-    m.expiresAt = reqDate(obj, "expires_at");
-    const Json* original = member(obj, "original");
+    m.attachmentId = required<QString>(obj, "attachment_id");
+    m.expiresAt = required<QDateTime>(obj, "expires_at");
+    const Json* original = memberOf(obj, "original");
     if (!original || !original->is_object()) {
-        fail("original", "expected an object");
+        throw JsonReadError("original", "expected an object");
     }
     m.original = MintedBlob::fromJson(*original);
-    if (const Json* thumb = optObj(obj, "thumbnail")) {
+    if (const Json* thumb = optionalObject(obj, "thumbnail")) {
         m.thumbnail = MintedBlob::fromJson(*thumb);
     }
     return m;
 }
 
 GrantedBlob GrantedBlob::fromJson(const Json& obj) {
-    GrantedBlob g{reqStr(obj, "storage_key"), reqStr(obj, "url")};
-    reqDate(obj, "expires_at");
+    GrantedBlob g{required<QString>(obj, "storage_key"), required<QString>(obj, "url")};
+    required<QDateTime>(obj, "expires_at");
     return g;
 }
 
 CopiedAttachment CopiedAttachment::fromJson(const Json& obj) {
     CopiedAttachment c;
-    c.expiresAt = reqDate(obj, "expires_at");
-    c.storageKey = reqStr(obj, "storage_key");
-    const std::optional<QString> thumb = optStr(obj, "thumb_storage_key");
+    c.expiresAt = required<QDateTime>(obj, "expires_at");
+    c.storageKey = required<QString>(obj, "storage_key");
+    const std::optional<QString> thumb = optional<QString>(obj, "thumb_storage_key");
     if (thumb && !thumb->isEmpty()) {
         c.thumbStorageKey = thumb;
     }
-    reqStr(obj, "attachment_id");
+    required<QString>(obj, "attachment_id");
     return c;
 }
 
 QCoro::Task<MintedAttachment> AttachmentApi::mint(const QString& kind, const std::optional<QString>& serverId,
                                                   int64_t size, const QString& surface, int64_t thumbSize) const {
     Json body = Json::object();
-    body["surface"] = s(surface);
-    body["kind"] = s(kind);
+    body["surface"] = toStd(surface);
+    body["kind"] = toStd(kind);
     body["size"] = size;
     body["thumb_size"] = thumbSize;
     if (serverId) {
-        body["server_id"] = s(*serverId);
+        body["server_id"] = toStd(*serverId);
     }
     return call::read<MintedAttachment>(
         client_, call::request("POST", attachments().seg(QStringLiteral("mint")).build(), std::move(body)),
@@ -244,7 +244,7 @@ QCoro::Task<QDateTime> AttachmentApi::commit(const QString& attachmentId,
     for (const auto& p : parts) {
         Json item = Json::object();
         item["part_number"] = p.partNumber;
-        item["etag"] = s(p.etag);
+        item["etag"] = toStd(p.etag);
         list.push_back(std::move(item));
     }
     Json body = Json::object();
@@ -252,7 +252,7 @@ QCoro::Task<QDateTime> AttachmentApi::commit(const QString& attachmentId,
     return call::read<QDateTime>(
         client_,
         call::request("POST", attachments().id(attachmentId).seg(QStringLiteral("commit")).build(), std::move(body)),
-        [](const Json& obj) { return reqDate(obj, "expires_at"); });
+        [](const Json& obj) { return required<QDateTime>(obj, "expires_at"); });
 }
 
 QCoro::Task<> AttachmentApi::abandon(const QString& attachmentId) const {
@@ -265,13 +265,15 @@ QCoro::Task<std::vector<GrantedBlob>> AttachmentApi::grant(const QStringList& st
     body["storage_keys"] = stringList(storageKeys);
     return call::read<std::vector<GrantedBlob>>(
         client_, call::request("POST", attachments().seg(QStringLiteral("grant")).build(), std::move(body)),
-        [](const Json& obj) { return objects<GrantedBlob>(reqList(obj, "blobs"), "blobs", &GrantedBlob::fromJson); });
+        [](const Json& obj) {
+            return readObjects<GrantedBlob>(requiredList(obj, "blobs"), "blobs", &GrantedBlob::fromJson);
+        });
 }
 
 QCoro::Task<CopiedAttachment> AttachmentApi::copy(const QString& sourceKey, const QString& sourceThumbKey) const {
     Json body = Json::object();
-    body["source_key"] = s(sourceKey);
-    body["source_thumb_key"] = s(sourceThumbKey);
+    body["source_key"] = toStd(sourceKey);
+    body["source_thumb_key"] = toStd(sourceThumbKey);
     return call::read<CopiedAttachment>(
         client_, call::request("POST", attachments().seg(QStringLiteral("copy")).build(), std::move(body)),
         &CopiedAttachment::fromJson);
@@ -324,16 +326,16 @@ FeedbackOrigin FeedbackOrigin::thisApp() {
 }
 
 Json FeedbackOrigin::toJson() const {
-    return Json{{"app_version", s(appVersion)}, {"platform", s(platform)}};
+    return Json{{"app_version", toStd(appVersion)}, {"platform", toStd(platform)}};
 }
 
 QCoro::Task<> FeedbackApi::send(FeedbackType type, const QString& words, const FeedbackOrigin& origin) const {
     static constexpr const char* types[] = {"bug", "idea", "other"};
     Json body = Json::object();
     body["type"] = types[int(type)];
-    body["words"] = s(words.trimmed());
-    body["app_version"] = s(origin.appVersion);
-    body["platform"] = s(origin.platform);
+    body["words"] = toStd(words.trimmed());
+    body["app_version"] = toStd(origin.appVersion);
+    body["platform"] = toStd(origin.platform);
     return call::send(client_, call::request("POST", QStringLiteral("/v1/feedback"), std::move(body)));
 }
 

@@ -5,13 +5,11 @@
 
 namespace kavru {
 
-using namespace model;
-
 namespace {
 
 // Optional texts of these models: a value of another type reads as absent.
 std::optional<QString> text(const Json& obj, const char* key) {
-    return lenStr(obj, key);
+    return lenient<QString>(obj, key);
 }
 
 PathBuilder requests() {
@@ -27,29 +25,29 @@ PathBuilder blocks() {
 
 std::vector<FriendRequestDto> requestList(const Json& obj, const char* key) {
     std::vector<FriendRequestDto> out;
-    const Json* list = member(obj, key);
+    const Json* list = memberOf(obj, key);
     if (!list) {
         return out;
     }
     if (!list->is_array()) {
-        fail(key, "expected a list");
+        throw JsonReadError(key, "expected a list");
     }
-    return objects<FriendRequestDto>(*list, key, &FriendRequestDto::fromJson);
+    return readObjects<FriendRequestDto>(*list, key, &FriendRequestDto::fromJson);
 }
 
 QString stateOf(const Json& obj) {
-    return lenStr(obj, "state").value_or(QStringLiteral("pending"));
+    return lenient<QString>(obj, "state").value_or(QStringLiteral("pending"));
 }
 
 }  // namespace
 
 FriendDto FriendDto::fromJson(const Json& obj) {
-    return {reqStr(obj, "user_id"), text(obj, "username"), text(obj, "display_name"), text(obj, "avatar")};
+    return {required<QString>(obj, "user_id"), text(obj, "username"), text(obj, "display_name"), text(obj, "avatar")};
 }
 
 FriendRequestDto FriendRequestDto::fromJson(const Json& obj) {
-    return {reqStr(obj, "user_id"), text(obj, "username"), text(obj, "display_name"), text(obj, "avatar"),
-            lenientLooseDate(obj, "created_at")};
+    return {required<QString>(obj, "user_id"), text(obj, "username"), text(obj, "display_name"), text(obj, "avatar"),
+            lenient<QDateTime>(obj, "created_at")};
 }
 
 FriendRequestsDto FriendRequestsDto::fromJson(const Json& obj) {
@@ -57,14 +55,15 @@ FriendRequestsDto FriendRequestsDto::fromJson(const Json& obj) {
 }
 
 BlockedUserDto BlockedUserDto::fromJson(const Json& obj) {
-    return {reqStr(obj, "user_id"), text(obj, "username"), text(obj, "display_name"), text(obj, "avatar"),
-            lenientLooseDate(obj, "blocked_at")};
+    return {required<QString>(obj, "user_id"), text(obj, "username"), text(obj, "display_name"), text(obj, "avatar"),
+            lenient<QDateTime>(obj, "blocked_at")};
 }
 
 QCoro::Task<std::vector<FriendDto>> FriendApi::listFriends() const {
     return call::readOrEmpty<std::vector<FriendDto>>(
-        client_, call::request("GET", QStringLiteral("/v1/friends")),
-        [](const Json& obj) { return objects<FriendDto>(optList(obj, "friends"), "friends", &FriendDto::fromJson); });
+        client_, call::request("GET", QStringLiteral("/v1/friends")), [](const Json& obj) {
+            return readObjects<FriendDto>(optionalList(obj, "friends"), "friends", &FriendDto::fromJson);
+        });
 }
 
 QCoro::Task<FriendRequestsDto> FriendApi::listRequests() const {
@@ -73,12 +72,12 @@ QCoro::Task<FriendRequestsDto> FriendApi::listRequests() const {
 }
 
 QCoro::Task<QString> FriendApi::sendRequest(const QString& username) const {
-    Json body{{"username", s(username.trimmed())}};
+    Json body{{"username", toStd(username.trimmed())}};
     return call::readOrEmpty<QString>(client_, call::request("POST", requests().build(), std::move(body)), &stateOf);
 }
 
 QCoro::Task<QString> FriendApi::sendRequestById(const QString& userId) const {
-    Json body{{"user_id", s(userId)}};
+    Json body{{"user_id", toStd(userId)}};
     return call::readOrEmpty<QString>(
         client_, call::request("POST", requests().seg(QStringLiteral("by-id")).build(), std::move(body)), &stateOf);
 }
@@ -104,7 +103,7 @@ QCoro::Task<> FriendApi::unfriend(const QString& userId) const {
 QCoro::Task<std::vector<BlockedUserDto>> BlockApi::list() const {
     return call::readOrEmpty<std::vector<BlockedUserDto>>(
         client_, call::request("GET", blocks().build()), [](const Json& obj) {
-            return objects<BlockedUserDto>(optList(obj, "blocks"), "blocks", &BlockedUserDto::fromJson);
+            return readObjects<BlockedUserDto>(optionalList(obj, "blocks"), "blocks", &BlockedUserDto::fromJson);
         });
 }
 

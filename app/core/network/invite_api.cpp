@@ -5,8 +5,6 @@
 
 namespace kavru {
 
-using namespace model;
-
 std::optional<QString> normalizeServerInviteCode(const QString& text) {
     static const QString alphabet = QStringLiteral("0123456789ABCDEFGHJKMNPQRSTVWXYZ");
     QString out;
@@ -31,7 +29,7 @@ std::optional<QString> normalizeServerInviteCode(const QString& text) {
 }
 
 ServerInviteCode ServerInviteCode::fromJson(const Json& obj) {
-    return {reqStr(obj, "code"), reqStr(obj, "invite_url")};
+    return {required<QString>(obj, "code"), required<QString>(obj, "invite_url")};
 }
 
 QString ServerInvitePreview::subtitleIn(TextLanguage lang) const {
@@ -42,16 +40,17 @@ QString ServerInvitePreview::subtitleIn(TextLanguage lang) const {
 }
 
 ServerInvitePreview ServerInvitePreview::fromJson(const Json& obj) {
-    return {reqStr(obj, "server_id"), optStr(obj, "name", QString()), optCount(obj, "member_count").value_or(0)};
+    return {required<QString>(obj, "server_id"), optional<QString>(obj, "name").value_or(QString()),
+            optionalCount(obj, "member_count").value_or(0)};
 }
 
 ServerJoinResult ServerJoinResult::fromJson(const Json& obj) {
-    return {ServerSummary::fromJson(obj), optBool(obj, "joined").value_or(false)};
+    return {ServerSummary::fromJson(obj), optional<bool>(obj, "joined").value_or(false)};
 }
 
 InviteCreateData InviteCreateData::fromJson(const Json& obj) {
-    reqStr(obj, "token");
-    return {reqStr(obj, "invite_url")};
+    required<QString>(obj, "token");
+    return {required<QString>(obj, "invite_url")};
 }
 
 namespace {

@@ -2,7 +2,6 @@
 
 #include "core/network/http_client.h"
 
-#include <cmath>
 #include <cstring>
 
 namespace kavru {
@@ -167,28 +166,8 @@ bool isServiceFailure(const std::exception_ptr& error) {
 }  // namespace
 
 std::optional<long long> detailCount(const Json& details, const char* key) {
-    if (!details.is_object()) {
-        return std::nullopt;
-    }
-    auto it = details.find(key);
-    if (it == details.end()) {
-        return std::nullopt;
-    }
-    if (it->is_number_integer()) {
-        if (it->is_number_unsigned()) {
-            const auto raw = it->get<unsigned long long>();
-            return std::in_range<long long>(raw) ? std::optional<long long>(static_cast<long long>(raw)) : std::nullopt;
-        }
-        return it->get<long long>();
-    }
-    if (it->is_number_float()) {
-        const double raw = std::trunc(it->get<double>());
-        if (!std::isfinite(raw) || raw < -9.0e18 || raw > 9.0e18) {
-            return std::nullopt;
-        }
-        return static_cast<long long>(raw);
-    }
-    return std::nullopt;
+    const Json* value = memberOf(details, key);
+    return value ? countOf(*value) : std::nullopt;
 }
 
 QString refusalLine(TextLanguage lang, const ApiException& error) {

@@ -8,8 +8,6 @@
 
 namespace kavru {
 
-using namespace model;
-
 namespace {
 
 PathBuilder servers() {
@@ -26,23 +24,23 @@ PathBuilder memberPath(const QString& serverId, const QString& userId) {
 }
 
 ServerRole roleOf(const Json& obj) {
-    const std::optional<QString> role = optStr(obj, "role");
+    const std::optional<QString> role = optional<QString>(obj, "role");
     return role == QStringLiteral("owner") ? ServerRole::owner : ServerRole::member;
 }
 
 Json stringList(const QStringList& list) {
     Json out = Json::array();
     for (const QString& item : list) {
-        out.push_back(s(item));
+        out.push_back(toStd(item));
     }
     return out;
 }
 
 std::vector<ChannelSummary> channelList(const Json& obj) {
     std::vector<ChannelSummary> out;
-    for (const Json& item : optList(obj, "channels")) {
+    for (const Json& item : optionalList(obj, "channels")) {
         if (!item.is_object()) {
-            fail("channels", "holds an item that is not an object");
+            throw JsonReadError("channels", "holds an item that is not an object");
         }
         if (auto c = ChannelSummary::maybeFrom(item)) {
             out.push_back(std::move(*c));
@@ -52,25 +50,25 @@ std::vector<ChannelSummary> channelList(const Json& obj) {
 }
 
 std::vector<Role> roleList(const Json& obj) {
-    return objects<Role>(optList(obj, "roles"), "roles", &Role::fromJson);
+    return readObjects<Role>(optionalList(obj, "roles"), "roles", &Role::fromJson);
 }
 
 }  // namespace
 
 ServerSummary ServerSummary::fromJson(const Json& obj) {
     ServerSummary out;
-    out.id = reqStr(obj, "id");
+    out.id = required<QString>(obj, "id");
     out.role = roleOf(obj);
-    out.createdAt = reqDate(obj, "created_at");
-    out.name = optStr(obj, "name", QString());
-    out.icon = optStr(obj, "icon");
-    out.permissions = Permissions::maybeFrom(member(obj, "permissions"));
-    const Json* taken = member(obj, "taken_down");
+    out.createdAt = required<QDateTime>(obj, "created_at");
+    out.name = optional<QString>(obj, "name").value_or(QString());
+    out.icon = optional<QString>(obj, "icon");
+    out.permissions = Permissions::maybeFrom(memberOf(obj, "permissions"));
+    const Json* taken = memberOf(obj, "taken_down");
     if (taken && taken->is_object()) {
-        const std::optional<QString> since = lenStr(*taken, "since");
+        const std::optional<QString> since = lenient<QString>(*taken, "since");
         if (since) {
-            if (const std::optional<QDateTime> at = parseDate(*since)) {
-                out.takenDown = TakenDown{*at, lenStr(*taken, "reason").value_or(QString())};
+            if (const std::optional<QDateTime> at = parseIsoDate(*since)) {
+                out.takenDown = TakenDown{*at, lenient<QString>(*taken, "reason").value_or(QString())};
             }
         }
     }
@@ -89,54 +87,54 @@ std::vector<ServerSummary> openable(const std::vector<ServerSummary>& servers) {
 
 ServerMember ServerMember::fromJson(const Json& obj) {
     ServerMember m;
-    m.userId = reqStr(obj, "user_id");
+    m.userId = required<QString>(obj, "user_id");
     m.role = roleOf(obj);
-    m.username = optStr(obj, "username");
+    m.username = optional<QString>(obj, "username");
     m.isBot = flag(obj, "is_bot");
     m.deleted = flag(obj, "deleted");
     m.readAll = flag(obj, "read_all");
     m.switchedOff = flag(obj, "switched_off");
-    m.readAllSince = lenientLooseDate(obj, "read_all_since");
+    m.readAllSince = lenient<QDateTime>(obj, "read_all_since");
     m.asksReadAll = flag(obj, "asks_read_all");
-    m.addedBy = optStr(obj, "added_by");
-    m.addedByUsername = optStr(obj, "added_by_username");
+    m.addedBy = optional<QString>(obj, "added_by");
+    m.addedByUsername = optional<QString>(obj, "added_by_username");
     m.addedByDeleted = flag(obj, "added_by_deleted");
-    m.readAllBy = optStr(obj, "read_all_by");
-    m.readAllByUsername = optStr(obj, "read_all_by_username");
+    m.readAllBy = optional<QString>(obj, "read_all_by");
+    m.readAllByUsername = optional<QString>(obj, "read_all_by_username");
     m.readAllByDeleted = flag(obj, "read_all_by_deleted");
-    m.botRoleId = optStr(obj, "bot_role_id");
-    m.commandCount = optCount(obj, "command_count").value_or(0);
-    m.displayName = optStr(obj, "display_name");
-    m.joinedAt = looseDate(obj, "joined_at");
-    m.roleIds = stringItems(member(obj, "role_ids"));
-    m.avatar = optStr(obj, "avatar");
+    m.botRoleId = optional<QString>(obj, "bot_role_id");
+    m.commandCount = optionalCount(obj, "command_count").value_or(0);
+    m.displayName = optional<QString>(obj, "display_name");
+    m.joinedAt = parseIsoDate(optional<QString>(obj, "joined_at").value_or(QString()));
+    m.roleIds = stringItems(memberOf(obj, "role_ids"));
+    m.avatar = optional<QString>(obj, "avatar");
     return m;
 }
 
 Role Role::fromJson(const Json& obj) {
     Role r;
-    r.id = reqStr(obj, "id");
-    r.name = optStr(obj, "name", QString());
-    r.color = optCount(obj, "color");
-    r.position = optCount(obj, "position").value_or(0);
-    r.permissions = Permissions::maybeFrom(member(obj, "permissions")).value_or(Permissions());
-    r.displaySeparately = optBool(obj, "display_separately").value_or(false);
-    r.mentionable = optBool(obj, "mentionable").value_or(false);
-    r.isEveryone = optBool(obj, "is_everyone").value_or(false);
-    r.botId = optStr(obj, "bot_id");
+    r.id = required<QString>(obj, "id");
+    r.name = optional<QString>(obj, "name").value_or(QString());
+    r.color = optionalCount(obj, "color");
+    r.position = optionalCount(obj, "position").value_or(0);
+    r.permissions = Permissions::maybeFrom(memberOf(obj, "permissions")).value_or(Permissions());
+    r.displaySeparately = optional<bool>(obj, "display_separately").value_or(false);
+    r.mentionable = optional<bool>(obj, "mentionable").value_or(false);
+    r.isEveryone = optional<bool>(obj, "is_everyone").value_or(false);
+    r.botId = optional<QString>(obj, "bot_id");
     return r;
 }
 
 ServerBan ServerBan::fromJson(const Json& obj) {
     ServerBan b;
-    b.userId = reqStr(obj, "user_id");
-    b.username = optStr(obj, "username");
-    b.displayName = optStr(obj, "display_name");
-    b.bannedByUsername = optStr(obj, "banned_by_username");
+    b.userId = required<QString>(obj, "user_id");
+    b.username = optional<QString>(obj, "username");
+    b.displayName = optional<QString>(obj, "display_name");
+    b.bannedByUsername = optional<QString>(obj, "banned_by_username");
     b.bannedByDeleted = flag(obj, "banned_by_deleted");
     b.isBot = flag(obj, "is_bot");
-    reqStr(obj, "banned_by");
-    looseDate(obj, "banned_at");
+    required<QString>(obj, "banned_by");
+    parseIsoDate(optional<QString>(obj, "banned_at").value_or(QString()));
     return b;
 }
 
@@ -162,27 +160,27 @@ bool ReaderList::operator==(const ReaderList& other) const {
 }
 
 std::optional<ReaderList> ReaderList::maybeFrom(const Json& obj) {
-    const std::optional<QStringList> readers = stringItems(member(obj, "readers"));
+    const std::optional<QStringList> readers = stringItems(memberOf(obj, "readers"));
     if (!readers) {
         return std::nullopt;
     }
     ReaderList out;
     out.readerIds = *readers;
-    out.revision = optCount(obj, "reader_revision").value_or(0);
+    out.revision = optionalCount(obj, "reader_revision").value_or(0);
     out.isReader = flag(obj, "is_reader");
-    out.manageMessages = stringItems(member(obj, "manage_messages")).value_or(QStringList());
+    out.manageMessages = stringItems(memberOf(obj, "manage_messages")).value_or(QStringList());
     return out;
 }
 
 std::optional<ChannelSummary> ChannelSummary::maybeFrom(const Json& obj) {
     ChannelSummary c;
-    c.id = reqStr(obj, "id");
-    const std::optional<QString> kind = optStr(obj, "kind");
-    c.position = reqCount(obj, "position");
-    c.name = optStr(obj, "name", QString());
+    c.id = required<QString>(obj, "id");
+    const std::optional<QString> kind = optional<QString>(obj, "kind");
+    c.position = requiredCount(obj, "position");
+    c.name = optional<QString>(obj, "name").value_or(QString());
     c.readers = ReaderList::maybeFrom(obj);
-    c.permissions = Permissions::maybeFrom(member(obj, "permissions"));
-    reqStr(obj, "server_id");
+    c.permissions = Permissions::maybeFrom(memberOf(obj, "permissions"));
+    required<QString>(obj, "server_id");
     if (kind == QStringLiteral("text")) {
         c.kind = ChannelKind::text;
     } else if (kind == QStringLiteral("voice")) {
@@ -211,23 +209,23 @@ std::optional<ChannelOverride> ChannelOverride::maybeFrom(const Json& value) {
     if (!value.is_object()) {
         return std::nullopt;
     }
-    const std::optional<QString> kind = lenStr(value, "target_kind");
-    const std::optional<QString> id = lenStr(value, "target_id");
+    const std::optional<QString> kind = lenient<QString>(value, "target_kind");
+    const std::optional<QString> id = lenient<QString>(value, "target_id");
     if (!id || id->isEmpty() || (kind != QStringLiteral("role") && kind != QStringLiteral("member"))) {
         return std::nullopt;
     }
     ChannelOverride out;
     out.targetKind = kind == QStringLiteral("role") ? OverrideTarget::role : OverrideTarget::member;
     out.targetId = *id;
-    out.allow = Permissions::maybeFrom(member(value, "allow")).value_or(Permissions());
-    out.deny = Permissions::maybeFrom(member(value, "deny")).value_or(Permissions());
+    out.allow = Permissions::maybeFrom(memberOf(value, "allow")).value_or(Permissions());
+    out.deny = Permissions::maybeFrom(memberOf(value, "deny")).value_or(Permissions());
     return out;
 }
 
 Json roleEditBody(const RoleEdit& edit) {
     Json body = Json::object();
     if (edit.name) {
-        body["name"] = s(*edit.name);
+        body["name"] = toStd(*edit.name);
     }
     if (edit.color) {
         body["color"] = edit.color->color ? Json(*edit.color->color) : Json(nullptr);
@@ -245,12 +243,12 @@ Json roleEditBody(const RoleEdit& edit) {
 QCoro::Task<std::vector<ServerSummary>> ServerApi::listServers() const {
     return call::read<std::vector<ServerSummary>>(
         client_, call::request("GET", servers().build()), [](const Json& obj) {
-            return objects<ServerSummary>(optList(obj, "servers"), "servers", &ServerSummary::fromJson);
+            return readObjects<ServerSummary>(optionalList(obj, "servers"), "servers", &ServerSummary::fromJson);
         });
 }
 
 QCoro::Task<ServerSummary> ServerApi::createServer(const QString& name) const {
-    Json body{{"name", s(name)}};
+    Json body{{"name", toStd(name)}};
     return call::read<ServerSummary>(client_, call::request("POST", servers().build(), std::move(body)),
                                      &ServerSummary::fromJson);
 }
@@ -281,8 +279,8 @@ QCoro::Task<std::vector<ServerMember>> rosterPages(std::shared_ptr<ApiClient> cl
         const HttpResponse response = co_await client->get(path, std::move(query));
         const auto page = readAnswer(response, [](const Json& obj) {
             std::pair<std::vector<ServerMember>, std::optional<QString>> out;
-            out.first = objects<ServerMember>(optList(obj, "members"), "members", &ServerMember::fromJson);
-            const Json* next = member(obj, "next_cursor");
+            out.first = readObjects<ServerMember>(optionalList(obj, "members"), "members", &ServerMember::fromJson);
+            const Json* next = memberOf(obj, "next_cursor");
             if (next && next->is_string() && !next->get_ref<const std::string&>().empty()) {
                 out.second = QString::fromStdString(next->get_ref<const std::string&>());
             }
@@ -331,8 +329,9 @@ QCoro::Task<> ServerApi::unbanMember(const QString& serverId, const QString& use
 
 QCoro::Task<std::vector<ServerBan>> ServerApi::listBans(const QString& serverId) const {
     return call::read<std::vector<ServerBan>>(
-        client_, call::request("GET", server(serverId).seg(QStringLiteral("bans")).build()),
-        [](const Json& obj) { return objects<ServerBan>(optList(obj, "bans"), "bans", &ServerBan::fromJson); });
+        client_, call::request("GET", server(serverId).seg(QStringLiteral("bans")).build()), [](const Json& obj) {
+            return readObjects<ServerBan>(optionalList(obj, "bans"), "bans", &ServerBan::fromJson);
+        });
 }
 
 QCoro::Task<> ServerApi::voiceMuteMember(const QString& serverId, const QString& userId) const {
@@ -352,7 +351,7 @@ QCoro::Task<> ServerApi::voiceDisconnectMember(const QString& serverId, const QS
 
 QCoro::Task<> ServerApi::voiceMoveMember(const QString& serverId, const QString& userId,
                                          const QString& channelId) const {
-    Json body{{"channel_id", s(channelId)}};
+    Json body{{"channel_id", toStd(channelId)}};
     return call::send(
         client_,
         call::request("POST", memberPath(serverId, userId).seg(QStringLiteral("voice-move")).build(), std::move(body)));
@@ -377,7 +376,7 @@ QCoro::Task<Role> ServerApi::createRole(const QString& serverId, const QString& 
                                         const Permissions& permissions, bool displaySeparately,
                                         bool mentionable) const {
     Json body = Json::object();
-    body["name"] = s(name);
+    body["name"] = toStd(name);
     body["color"] = color ? Json(*color) : Json(nullptr);
     body["permissions"] = permissions.wire();
     body["display_separately"] = displaySeparately;
@@ -410,7 +409,7 @@ QCoro::Task<std::vector<Role>> ServerApi::reorderRoles(const QString& serverId, 
 }
 
 QCoro::Task<> ServerApi::transferOwnership(const QString& serverId, const QString& newOwnerId) const {
-    Json body{{"new_owner_id", s(newOwnerId)}};
+    Json body{{"new_owner_id", toStd(newOwnerId)}};
     return call::send(client_,
                       call::request("POST", server(serverId).seg(QStringLiteral("transfer")).build(), std::move(body)));
 }
@@ -437,7 +436,7 @@ QCoro::Task<BotAddScreen> ServerApi::botAddScreen(const QString& bot) const {
 QCoro::Task<> ServerApi::addBot(const QString& serverId, const QString& botId, const Permissions& permissions,
                                 std::optional<bool> readAll) const {
     Json body = Json::object();
-    body["bot_id"] = s(botId);
+    body["bot_id"] = toStd(botId);
     body["permissions"] = permissions.wire();
     if (readAll) {
         body["read_all"] = *readAll;
@@ -449,7 +448,7 @@ QCoro::Task<> ServerApi::addBot(const QString& serverId, const QString& botId, c
 QCoro::Task<QStringList> ServerApi::channelReadAllBots(const QString& channelId) const {
     return call::read<QStringList>(
         client_, call::request("GET", channel(channelId).seg(QStringLiteral("read-all-bots")).build()),
-        [](const Json& obj) { return stringItems(&optList(obj, "bots")).value_or(QStringList()); });
+        [](const Json& obj) { return stringItems(&optionalList(obj, "bots")).value_or(QStringList()); });
 }
 
 QCoro::Task<std::vector<ChannelSummary>> ServerApi::listChannels(const QString& serverId) const {
@@ -462,7 +461,7 @@ QCoro::Task<std::optional<ChannelSummary>> ServerApi::createChannel(const QStrin
                                                                     const QStringList& readerIds) const {
     Json body = Json::object();
     body["kind"] = wireName(kind);
-    body["name"] = s(name);
+    body["name"] = toStd(name);
     if (kind == ChannelKind::secret) {
         body["reader_ids"] = stringList(readerIds);
     }
@@ -473,7 +472,7 @@ QCoro::Task<std::optional<ChannelSummary>> ServerApi::createChannel(const QStrin
 
 QCoro::Task<std::optional<ChannelSummary>> ServerApi::renameChannel(const QString& channelId,
                                                                     const QString& name) const {
-    Json body{{"name", s(name)}};
+    Json body{{"name", toStd(name)}};
     return call::read<std::optional<ChannelSummary>>(
         client_, call::request("PATCH", channel(channelId).build(), std::move(body)), &ChannelSummary::maybeFrom);
 }
@@ -498,7 +497,7 @@ QCoro::Task<std::vector<ChannelOverride>> ServerApi::listChannelOverrides(const 
         client_, call::request("GET", channel(channelId).seg(QStringLiteral("overrides")).build()),
         [](const Json& obj) {
             std::vector<ChannelOverride> out;
-            for (const Json& item : optList(obj, "overrides")) {
+            for (const Json& item : optionalList(obj, "overrides")) {
                 if (auto o = ChannelOverride::maybeFrom(item)) {
                     out.push_back(std::move(*o));
                 }
@@ -535,7 +534,7 @@ QCoro::Task<> ServerApi::deleteChannelOverride(const QString& channelId, const Q
 namespace {
 
 ReaderList requiredReaders(const Json& obj) {
-    reqList(obj, "readers");
+    requiredList(obj, "readers");
     return *ReaderList::maybeFrom(obj);
 }
 

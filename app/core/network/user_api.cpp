@@ -5,8 +5,6 @@
 
 namespace kavru {
 
-using namespace model;
-
 namespace {
 
 PathBuilder users() {
@@ -17,7 +15,7 @@ PathBuilder users() {
 template <class T>
 std::vector<T> skippingObjects(const Json& obj, const char* key, T (*read)(const Json&)) {
     std::vector<T> out;
-    const Json* list = member(obj, key);
+    const Json* list = memberOf(obj, key);
     if (!list || !list->is_array()) {
         return out;
     }
@@ -30,55 +28,59 @@ std::vector<T> skippingObjects(const Json& obj, const char* key, T (*read)(const
 }
 
 MutualFriend mutualFriend(const Json& o) {
-    return MutualFriend{reqStr(o, "user_id"), optStr(o, "username"), optStr(o, "display_name"), optStr(o, "avatar")};
+    return MutualFriend{required<QString>(o, "user_id"), optional<QString>(o, "username"),
+                        optional<QString>(o, "display_name"), optional<QString>(o, "avatar")};
 }
 
 MutualServer mutualServer(const Json& o) {
-    return MutualServer{reqStr(o, "id"), optStr(o, "name", QString()), optStr(o, "icon")};
+    return MutualServer{required<QString>(o, "id"), optional<QString>(o, "name").value_or(QString()),
+                        optional<QString>(o, "icon")};
 }
 
 HandOverCandidate candidate(const Json& o) {
-    return HandOverCandidate{reqStr(o, "user_id"), optStr(o, "username"), optStr(o, "display_name"),
-                             optStr(o, "avatar")};
+    return HandOverCandidate{required<QString>(o, "user_id"), optional<QString>(o, "username"),
+                             optional<QString>(o, "display_name"), optional<QString>(o, "avatar")};
 }
 
 OwnedServer ownedServer(const Json& o) {
-    return OwnedServer{reqStr(o, "id"), optStr(o, "name", QString()), optStr(o, "icon"), flag(o, "taken_down"),
+    return OwnedServer{required<QString>(o, "id"), optional<QString>(o, "name").value_or(QString()),
+                       optional<QString>(o, "icon"), flag(o, "taken_down"),
                        skippingObjects<HandOverCandidate>(o, "members", &candidate)};
 }
 
 BotGoingWithAccount botGoing(const Json& o) {
-    return BotGoingWithAccount{reqStr(o, "id"), optStr(o, "username"), optStr(o, "display_name")};
+    return BotGoingWithAccount{required<QString>(o, "id"), optional<QString>(o, "username"),
+                               optional<QString>(o, "display_name")};
 }
 
 ICEServer iceServer(const Json& o) {
     ICEServer out;
-    const Json& urls = reqList(o, "urls");
+    const Json& urls = requiredList(o, "urls");
     for (const Json& u : urls) {
         if (!u.is_string()) {
-            fail("urls", "holds an item that is not a string");
+            throw JsonReadError("urls", "holds an item that is not a string");
         }
         out.urls.push_back(QString::fromStdString(u.get_ref<const std::string&>()));
     }
-    out.username = optStr(o, "username");
-    out.credential = optStr(o, "credential");
+    out.username = optional<QString>(o, "username");
+    out.credential = optional<QString>(o, "credential");
     return out;
 }
 
 template <class T>
 void mutualTab(const Json& obj, const char* key, std::vector<T>& items, int64_t& total, T (*read)(const Json&)) {
-    const Json* tab = member(obj, key);
+    const Json* tab = memberOf(obj, key);
     if (!tab || !tab->is_object()) {
         return;
     }
     items = skippingObjects<T>(*tab, "items", read);
-    total = optCount(*tab, "total").value_or(0);
+    total = optionalCount(*tab, "total").value_or(0);
 }
 
 }  // namespace
 
 MakerApproval MakerApproval::fromJson(const Json& obj) {
-    return MakerApproval{optCount(obj, "limit").value_or(0), flag(obj, "revoked")};
+    return MakerApproval{optionalCount(obj, "limit").value_or(0), flag(obj, "revoked")};
 }
 
 std::optional<QString> UserProfile::listTitle() const {
@@ -90,14 +92,14 @@ std::optional<QString> UserProfile::listTitle() const {
 
 UserProfile UserProfile::fromJson(const Json& obj) {
     UserProfile out;
-    out.userId = reqStr(obj, "user_id");
-    out.username = optStr(obj, "username");
-    out.displayName = optStr(obj, "display_name");
-    out.bio = optStr(obj, "bio");
-    out.avatar = optStr(obj, "avatar");
+    out.userId = required<QString>(obj, "user_id");
+    out.username = optional<QString>(obj, "username");
+    out.displayName = optional<QString>(obj, "display_name");
+    out.bio = optional<QString>(obj, "bio");
+    out.avatar = optional<QString>(obj, "avatar");
     out.isBot = flag(obj, "is_bot");
     out.deleted = flag(obj, "deleted");
-    const Json* maker = member(obj, "maker");
+    const Json* maker = memberOf(obj, "maker");
     if (maker && maker->is_object()) {
         out.maker = MakerApproval::fromJson(*maker);
     }
@@ -106,20 +108,20 @@ UserProfile UserProfile::fromJson(const Json& obj) {
 
 ProfileDoor ProfileDoor::fromJson(const Json& obj) {
     ProfileDoor out;
-    out.userId = reqStr(obj, "user_id");
-    out.username = optStr(obj, "username");
-    out.displayName = optStr(obj, "display_name");
-    out.bio = optStr(obj, "bio");
-    out.avatar = optStr(obj, "avatar");
-    out.memberSince = lenientLooseDate(obj, "member_since");
+    out.userId = required<QString>(obj, "user_id");
+    out.username = optional<QString>(obj, "username");
+    out.displayName = optional<QString>(obj, "display_name");
+    out.bio = optional<QString>(obj, "bio");
+    out.avatar = optional<QString>(obj, "avatar");
+    out.memberSince = lenient<QDateTime>(obj, "member_since");
     mutualTab<MutualFriend>(obj, "mutual_friends", out.mutualFriends, out.mutualFriendsTotal, &mutualFriend);
     mutualTab<MutualServer>(obj, "mutual_servers", out.mutualServers, out.mutualServersTotal, &mutualServer);
     out.isBot = flag(obj, "is_bot");
     out.deleted = flag(obj, "deleted");
-    if (const Json* commands = member(obj, "commands")) {
+    if (const Json* commands = memberOf(obj, "commands")) {
         out.commands = BotCommand::listFrom(*commands);
     }
-    out.commandCount = optCount(obj, "command_count").value_or(0);
+    out.commandCount = optionalCount(obj, "command_count").value_or(0);
     return out;
 }
 
@@ -130,10 +132,10 @@ AccountDeletionFacts AccountDeletionFacts::fromJson(const Json& obj) {
 
 CallTokenResponse CallTokenResponse::fromJson(const Json& obj) {
     CallTokenResponse out;
-    out.livekitUrl = reqStr(obj, "livekit_url");
-    out.livekitToken = reqStr(obj, "livekit_token");
-    out.iceServers = objects<ICEServer>(reqList(obj, "ice_servers"), "ice_servers", &iceServer);
-    reqDate(obj, "expires_at");
+    out.livekitUrl = required<QString>(obj, "livekit_url");
+    out.livekitToken = required<QString>(obj, "livekit_token");
+    out.iceServers = readObjects<ICEServer>(requiredList(obj, "ice_servers"), "ice_servers", &iceServer);
+    required<QDateTime>(obj, "expires_at");
     return out;
 }
 
@@ -167,10 +169,10 @@ QCoro::Task<UserProfile> UserApi::updateProfile(std::optional<std::optional<QStr
                                                 std::optional<std::optional<QString>> bio) const {
     Json body = Json::object();
     if (displayName) {
-        body["display_name"] = s(displayName->value_or(QString()));
+        body["display_name"] = toStd(displayName->value_or(QString()));
     }
     if (bio) {
-        body["bio"] = s(bio->value_or(QString()));
+        body["bio"] = toStd(bio->value_or(QString()));
     }
     return call::read<UserProfile>(client_, call::request("PATCH", QStringLiteral("/v1/users/me"), std::move(body)),
                                    &UserProfile::fromJson);
@@ -188,12 +190,12 @@ QCoro::Task<AccountDeletionFacts> UserApi::deletionFacts() const {
 }
 
 QCoro::Task<> UserApi::deleteAccount(const QString& password) const {
-    Json body{{"password", s(password)}};
+    Json body{{"password", toStd(password)}};
     return call::send(client_, call::request("DELETE", QStringLiteral("/v1/users/me"), std::move(body)));
 }
 
 QCoro::Task<CallTokenResponse> CallsApi::getToken(const QString& conversationId) const {
-    Json body{{"conversation_id", s(conversationId)}};
+    Json body{{"conversation_id", toStd(conversationId)}};
     return call::read<CallTokenResponse>(client_,
                                          call::request("POST", QStringLiteral("/v1/calls/token"), std::move(body)),
                                          &CallTokenResponse::fromJson);
@@ -262,16 +264,16 @@ QString reasonLabel(ReportReason reason, bool turkish) {
 }
 
 Json ReportEvidenceItem::toJson() const {
-    Json out{{"sender_id", s(senderId)}};
+    Json out{{"sender_id", toStd(senderId)}};
     if (senderUsername) {
-        out["sender_username"] = s(*senderUsername);
+        out["sender_username"] = toStd(*senderUsername);
     }
-    out["sent_at"] = s(sentAt.toUTC().toString(Qt::ISODateWithMs));
-    out["text"] = s(text);
+    out["sent_at"] = toStd(sentAt.toUTC().toString(Qt::ISODateWithMs));
+    out["text"] = toStd(text);
     if (!attachments.isEmpty()) {
         Json list = Json::array();
         for (const QString& name : attachments) {
-            list.push_back(s(name));
+            list.push_back(toStd(name));
         }
         out["attachments"] = std::move(list);
     }
@@ -283,19 +285,19 @@ Json reportBody(const ReportTarget& target, const std::vector<ReportEvidenceItem
     Json body = Json::object();
     if (const auto* server = std::get_if<ReportedServer>(&target)) {
         body["kind"] = "server";
-        body["server_id"] = s(server->serverId);
+        body["server_id"] = toStd(server->serverId);
     } else if (const auto* user = std::get_if<ReportedUser>(&target)) {
         body["kind"] = user->isBot ? "bot" : "user";
-        body["user_id"] = s(user->userId);
+        body["user_id"] = toStd(user->userId);
     } else {
         const auto& message = std::get<ReportedMessage>(target);
         Json m = Json::object();
         m["place"] = wireName(message.place);
         const bool inChannel = message.place == ReportPlace::channel || message.place == ReportPlace::secret;
-        m[inChannel ? "channel_id" : "conversation_id"] = s(message.scopeId);
-        m["message_id"] = s(message.messageId);
+        m[inChannel ? "channel_id" : "conversation_id"] = toStd(message.scopeId);
+        m["message_id"] = toStd(message.messageId);
         if (message.place != ReportPlace::channel) {
-            m["sender_id"] = s(message.senderId);
+            m["sender_id"] = toStd(message.senderId);
         }
         body["kind"] = "message";
         body["message"] = std::move(m);
@@ -303,7 +305,7 @@ Json reportBody(const ReportTarget& target, const std::vector<ReportEvidenceItem
     body["reason"] = wireName(reason);
     const QString trimmed = words.trimmed();
     if (!trimmed.isEmpty()) {
-        body["words"] = s(trimmed);
+        body["words"] = toStd(trimmed);
     }
     if (!evidence.empty()) {
         Json list = Json::array();

@@ -1,5 +1,6 @@
 #include "core/notification/notification_presenter.h"
 
+#include "core/media/avatar_cache.h"
 #include "core/notification/notification_texts.h"
 #include "core/storage/app_database.h"
 #include "core/storage/queries.h"
@@ -69,27 +70,10 @@ QString standInForStoredContent(const AppLocalizations& texts, const std::option
     return mediaNotificationStandIn(texts, content, kind);
 }
 
-QString faceKindWireName(FaceKind kind) {
-    switch (kind) {
-    case FaceKind::group:
-        return QStringLiteral("group");
-    case FaceKind::server:
-        return QStringLiteral("server");
-    case FaceKind::user:
-        break;
-    }
-    return QStringLiteral("user");
-}
-
-bool isAvatarCacheId(const QString& id) {
-    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_-]{1,64}$"));
-    return plain.match(id).hasMatch();
-}
-
 QCoro::Task<std::optional<QString>> notificationPicturePath(storage::AppDatabase& db, QString avatarRoot, FaceKind kind,
                                                             QString id) {
     const QString trimmed = id.trimmed();
-    if (!isAvatarCacheId(trimmed) || avatarRoot.isEmpty()) co_return std::nullopt;
+    if (!media::isAvatarCacheId(trimmed) || avatarRoot.isEmpty()) co_return std::nullopt;
     const QString wire = faceKindWireName(kind);
     std::optional<QString> hash;
     try {
@@ -98,7 +82,7 @@ QCoro::Task<std::optional<QString>> notificationPicturePath(storage::AppDatabase
         co_return std::nullopt;
     }
     if (!hash || hash->isEmpty()) co_return std::nullopt;
-    const QString path = QDir(avatarRoot).filePath(wire + QLatin1Char('/') + trimmed);
+    const QString path = media::avatarCacheFile(avatarRoot, kind, trimmed);
     if (!QFileInfo(path).isFile()) co_return std::nullopt;
     co_return path;
 }

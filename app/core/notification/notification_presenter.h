@@ -49,11 +49,6 @@ QString mediaNotificationStandIn(const AppLocalizations& texts, const QString& c
 QString standInForStoredContent(const AppLocalizations& texts, const std::optional<std::vector<uint8_t>>& attachment,
                                 const QString& content);
 
-// "user", "group", "server".
-QString faceKindWireName(FaceKind kind);
-// Whether the id may name a file of the picture cache.
-bool isAvatarCacheId(const QString& id);
-
 // The cached picture file of a user, group or server when one exists.
 // `avatarRoot` is the picture cache's folder. Never fails.
 QCoro::Task<std::optional<QString>> notificationPicturePath(storage::AppDatabase& db, QString avatarRoot, FaceKind kind,

@@ -1,6 +1,13 @@
 #include "features/shell/shell_module.h"
 
 #include "base/registry/service_registry.h"
+#include "features/shell/call_overlays.h"
+#include "features/shell/command_menu.h"
+#include "features/shell/content_panes.h"
+#include "features/shell/route_facades.h"
+#include "features/shell/router.h"
+#include "features/shell/shell_routes.h"
+#include "features/shell/shell_screen.h"
 #include "features/shell/shell_texts.h"
 #include "features/shell/suspended_screen.h"
 #include "features/shell/suspension_check.h"
@@ -20,13 +27,60 @@ void registerShell(ServiceRegistry& registry) {
             return std::make_unique<SuspendedCubit>(suspension, r.get<SuspensionCheck>(), r.get<SessionExit>(),
                                                     r.get<ResumeEvents>(), r.get<Clock>());
         });
+    registry.registerLazySingleton<ContentPanes>([](ServiceRegistry&) { return std::make_unique<ContentPanes>(); });
+    registry.registerLazySingleton<RouteScreens>([](ServiceRegistry&) { return std::make_unique<RouteScreens>(); });
+    registry.registerLazySingleton<NeverLocked>([](ServiceRegistry&) { return std::make_unique<NeverLocked>(); });
+    registry.registerAlias<LockScreen, NeverLocked>();
+}
+
+void registerShellNavigation(ServiceRegistry& registry) {
+    // Until the areas that own the lists, the badges and the voice room
+    // register what the shell reads of them, it reads nothing.
+    if (!registry.isRegistered<ShellSources>()) {
+        registry.registerLazySingleton<ShellSources>(
+            [](ServiceRegistry&) -> std::unique_ptr<ShellSources> { return std::make_unique<IdleShellSources>(); });
+    }
+    if (!registry.isRegistered<VoiceRoomWatch>()) {
+        registry.registerLazySingleton<VoiceRoomWatch>(
+            [](ServiceRegistry&) -> std::unique_ptr<VoiceRoomWatch> { return std::make_unique<NoVoiceRoom>(); });
+    }
+    registry.registerEagerSingleton<Router>([](ServiceRegistry& r) {
+        auto& screens = r.get<RouteScreens>();
+        auto& auth = r.get<session::AuthSession>();
+        screens.add(shellRouteScreens(auth, r.get<ShellSources>(), platformPrimaryModifier()));
+        return std::make_unique<Router>(auth, screens);
+    });
+    registry.registerLazySingleton<RouterFacade>(
+        [](ServiceRegistry& r) { return std::make_unique<RouterFacade>(r.get<Router>()); });
+    registry.registerLazySingleton<LockScreenCoverFacade>([](ServiceRegistry& r) {
+        return std::make_unique<LockScreenCoverFacade>(r.get<Router>(), r.get<LockScreen>());
+    });
+    registry.registerLazySingleton<VoiceBarHostFacade>([](ServiceRegistry& r) {
+        CallWatch* calls = r.isRegistered<CallWatch>() ? &r.get<CallWatch>() : nullptr;
+        return std::make_unique<VoiceBarHostFacade>(r.get<Router>(), calls, r.get<VoiceRoomWatch>());
+    });
+    if (registry.isRegistered<CallWatch>()) {
+        registry.registerLazySingleton<IncomingCallObserver>([](ServiceRegistry& r) {
+            return std::make_unique<IncomingCallObserver>(r.get<CallWatch>(), r.get<Router>());
+        });
+    }
 }
 
 void registerShellQmlTypes(ThemeController& theme) {
     static TextMap* texts = new TextMap(kShellTexts, theme);
     qmlRegisterSingletonInstance("Kavru.Shell", 1, 0, "ShellTexts", texts);
-    qmlRegisterUncreatableType<SuspendedFacade>("Kavru.Shell", 1, 0, "SuspendedFacade",
-                                                QStringLiteral("made by the shell for its page"));
+    const QString made = QStringLiteral("made by the shell");
+    qmlRegisterUncreatableType<SuspendedFacade>("Kavru.Shell", 1, 0, "SuspendedFacade", made);
+    qmlRegisterUncreatableType<RouterFacade>("Kavru.Shell", 1, 0, "RouterFacade", made);
+    qmlRegisterUncreatableType<RoutePageModel>("Kavru.Shell", 1, 0, "RoutePageModel", made);
+    qmlRegisterUncreatableType<RoutePlaceholderFacade>("Kavru.Shell", 1, 0, "RoutePlaceholderFacade", made);
+    qmlRegisterUncreatableType<ShellFacade>("Kavru.Shell", 1, 0, "ShellFacade", made);
+    qmlRegisterUncreatableType<CommandMenuFacade>("Kavru.Shell", 1, 0, "CommandMenuFacade", made);
+    qmlRegisterUncreatableType<IncomingCallObserver>("Kavru.Shell", 1, 0, "IncomingCallObserver", made);
+    qmlRegisterUncreatableType<VoiceBarHostFacade>("Kavru.Shell", 1, 0, "VoiceBarHostFacade", made);
+    qmlRegisterUncreatableType<LockScreenCoverFacade>("Kavru.Shell", 1, 0, "LockScreenCoverFacade", made);
+    qmlRegisterUncreatableType<ContentPanes>("Kavru.Shell", 1, 0, "ContentPanes", made);
+    qmlRegisterType<ShownInContentPane>("Kavru.Shell", 1, 0, "ShownInContentPane");
 }
 
 }  // namespace kavru::shell

@@ -6,6 +6,9 @@
 
 #include "base/stream/observable.h"
 #include "base/stream/subscription.h"
+#include "core/notification/call_shapes.h"
+
+#include <QStringList>
 
 #include <QCoroTask>
 
@@ -35,6 +38,123 @@ class ResumeEvents {
 public:
     virtual ~ResumeEvents() = default;
     virtual Subscription onResumed(std::function<void()> onResume) = 0;
+};
+
+}  // namespace kavru::shell
+
+#include <QCoroTask>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+namespace kavru::shell {
+
+// What the signed-in shell reads of the conversation list, the server list
+// and workspace, the friend and server badges. Each list is nothing while
+// its state holder is not ready; the areas that own these holders feed it.
+struct ShellConversation {
+    QString id;
+    QString title;
+    bool group = false;
+    QString peerUserId;
+    std::optional<int> memberCount;
+    // Milliseconds since the epoch of the last message.
+    std::optional<qint64> lastActivityMs;
+    int unread = 0;
+    bool operator==(const ShellConversation&) const = default;
+};
+
+enum class ServerBadgeKind { none, dot, count };
+
+struct ShellServer {
+    QString id;
+    QString name;
+    // A local picture file, or empty for the initials.
+    QString picture;
+    QString role;
+    QStringList permissions;
+    ServerBadgeKind badge = ServerBadgeKind::none;
+    int badgeCount = 0;
+    bool operator==(const ShellServer&) const = default;
+};
+
+struct ShellChannel {
+    QString id;
+    QString name;
+    // The channel's wire kind ("text", "voice", "secret").
+    QString kind;
+    QStringList permissions;
+};
+
+struct ShellMember {
+    QString userId;
+    QString userName;
+};
+
+class ShellSources {
+public:
+    virtual ~ShellSources() = default;
+    // The rows of the conversation list once it is ready.
+    virtual std::optional<std::vector<ShellConversation>> conversations() const = 0;
+    // Whether both the server list and the server workspace exist (the rail
+    // shows its server strip only then).
+    virtual bool hasServers() const = 0;
+    // The rows of the server list once it is ready, with their badges.
+    virtual std::optional<std::vector<ShellServer>> servers() const = 0;
+    // Whether server badges are kept at all.
+    virtual bool hasServerBadges() const = 0;
+    virtual QString selectedServerId() const = 0;
+    virtual int friendRequests() const = 0;
+    // A load of the server list when it never loaded, else a refresh.
+    virtual void loadServers() = 0;
+    virtual void selectServer(const QString& serverId) = 0;
+    // Any of the above changed.
+    virtual Stream<int>& changes() = 0;
+    // The cached channels of a server, by position; the members of one.
+    // Either may fail; the command menu then does without.
+    virtual QCoro::Task<std::vector<ShellChannel>> cachedChannels(QString serverId) = 0;
+    virtual QCoro::Task<std::vector<ShellMember>> members(QString serverId) = 0;
+};
+
+// The one-to-one call as the shell watches it.
+class CallWatch {
+public:
+    virtual ~CallWatch() = default;
+    virtual notification::CallSession session() const = 0;
+    virtual Stream<notification::CallSession>& sessions() = 0;
+};
+
+}  // namespace kavru::shell
+
+namespace kavru::shell {
+
+// The voice room as the voice bar host watches it: whether its bar shows
+// (connecting, in the channel, lost or closed).
+class VoiceRoomWatch {
+public:
+    virtual ~VoiceRoomWatch() = default;
+    virtual bool showsBar() const = 0;
+    virtual Stream<bool>& showsBarChanges() = 0;
+};
+
+// The lock-screen source the call screens consult before closing.
+class LockScreen {
+public:
+    virtual ~LockScreen() = default;
+    virtual Observable<bool>& locked() = 0;
+    // Whether the device is unlocked afterwards.
+    virtual QCoro::Task<bool> unlock() = 0;
+};
+
+// The desktop's source: never locked; unlocking succeeds at once.
+class NeverLocked final : public LockScreen {
+public:
+    Observable<bool>& locked() override { return locked_; }
+    QCoro::Task<bool> unlock() override { co_return true; }
+
+private:
+    Observable<bool> locked_{false};
 };
 
 }  // namespace kavru::shell

@@ -234,7 +234,9 @@ TEST_F(Voice, SeatsKeysPresenceAndTokens) {
     ASSERT_TRUE(d1.open(service.port(), dave.access));
     EXPECT_TRUE(d1.drain("voice_presence", 150).empty()) << "nothing of channels one cannot view";
 
+    // Frames of two sockets have no order between them: Bob joins once Alice sits.
     a1.send("voice_join", Json{{"channel_id", ch1}});
+    ASSERT_TRUE(presence(b1, ch1, 1));
     b1.send("voice_join", Json{{"channel_id", ch1}});
     for (WsClient* ws : {&a2, &b2, &c1}) {
         auto both = presence(*ws, ch1, 2);
@@ -322,6 +324,7 @@ TEST_F(Voice, ModerationFollowsBitsAndRank) {
     ASSERT_TRUE(b2.open(service.port(), bob2.access));
     a1.drain("voice_presence", 200);  // the snapshot on connect
     a1.send("voice_join", Json{{"channel_id", ch1}});
+    ASSERT_TRUE(presence(a1, ch1, 1));
     b1.send("voice_join", Json{{"channel_id", ch1}});
     ASSERT_TRUE(presence(a1, ch1, 2));
     const std::string members = "/v1/servers/" + server + "/members/";

@@ -736,6 +736,8 @@ TEST_F(DevServiceCommunity, BotAnswersCommandsThroughItsOwnSocket) {
 
     // Offline, then switched off: the asker hears it and the bot sees nothing.
     runner.close();
+    ASSERT_TRUE(serviceSees([&] { return !call("GET", "/v1/users/me/bots", ann).body["bots"][0]["connected"]; }))
+        << "the service noticed the bot's socket go";
     id = use("roll", Json{{"sides", 3}});
     auto offline = b.waitFor("command_state", 3000, [&](const Json& p) { return p["client_cmd_id"] == id; });
     ASSERT_TRUE(offline);
@@ -876,6 +878,47 @@ TEST_F(DevServiceCommunity, MakersMakeBotsWithinTheirAllowance) {
     EXPECT_EQ(call("GET", "/v1/users/me/deletion", ann).body["bots"][0]["id"], botId);
     ASSERT_EQ(call("DELETE", "/v1/users/me/bots/" + botId, ann).status, 204);
     EXPECT_TRUE(call("GET", "/v1/users/me/bots", ann).body["bots"].empty());
+}
+
+TEST_F(DevServiceCommunity, ADeletedAccountTakesItsBotsMembershipsAndReaderPlacesAlong) {
+    Account ann = signUp(http, uniqueName("ann"));
+    Account bea = signUp(http, uniqueName("bea"));
+    const std::string sid = createServer(ann)["id"];
+    join(bea, ann, sid);
+    HttpResult made = call("POST", "/v1/servers/" + sid + "/channels", ann,
+                           Json{{"kind", "secret"}, {"name", "inner"}, {"reader_ids", Json::array({bea.userId})}});
+    ASSERT_EQ(made.status, 200) << made.raw.toStdString();
+    const std::string secret = made.body["id"];
+    HttpResult bot = http.post("/_test/bots", Json{{"maker_id", bea.userId}, {"username", uniqueName("beabot")}});
+    ASSERT_EQ(bot.status, 200) << bot.raw.toStdString();
+    const std::string botId = bot.body["bot_id"];
+    ASSERT_EQ(call("POST", "/v1/servers/" + sid + "/bots", ann, Json{{"bot_id", botId}, {"permissions", Json::array()}})
+                  .status,
+              204);
+    WsClient runner, a;
+    ASSERT_TRUE(runner.openBot(service.port(), bot.body["key_text"]));
+    ASSERT_TRUE(a.open(service.port(), ann.access));
+    // Bots are not people: no friend requests to them.
+    EXPECT_EQ(call("POST", "/v1/friends/requests/by-id", ann, Json{{"user_id", botId}}).code(), "PERSON_ONLY");
+    EXPECT_TRUE(call("GET", "/v1/friends/requests", ann).body["outgoing"].empty());
+
+    ASSERT_EQ(call("DELETE", "/v1/users/me", bea, Json{{"password", bea.password}}).status, 204);
+    const Json stored = server(sid);
+    ASSERT_EQ(stored["members"].size(), 1u) << "Bea and her bot left the server";
+    EXPECT_EQ(stored["members"][0]["user_id"], ann.userId);
+    for (const Json& ch : stored["channels"]) {
+        if (ch["id"] == secret) {
+            EXPECT_EQ(ch["readers"], Json::array({ann.userId}));
+        }
+    }
+    auto readers = a.waitFor("secret_readers", 3000,
+                             [&](const Json& p) { return p["channel_id"] == secret && p["readers"].size() == 1; });
+    ASSERT_TRUE(readers) << "the remaining readers learn of the new reader set";
+    EXPECT_EQ(readers->payload["readers"], Json::array({ann.userId}));
+    EXPECT_TRUE(a.waitFor("server_members_changed"));
+    EXPECT_TRUE(runner.waitClosed()) << "the bot's key stops working";
+    EXPECT_FALSE(runner.openBot(service.port(), bot.body["key_text"]));
+    EXPECT_EQ(call("GET", "/v1/users/" + botId, ann).body["deleted"], true);
 }
 
 }  // namespace

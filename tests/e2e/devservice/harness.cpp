@@ -1,6 +1,7 @@
 #include "harness.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QUrlQuery>
 #include <QNetworkReply>
@@ -56,6 +57,18 @@ HttpResult collect(QNetworkReply* reply, int timeoutMs) {
 
 std::string newUuid() {
     return QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
+}
+
+bool serviceSees(const std::function<bool()>& seen, int timeoutMs) {
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        if (seen()) return true;
+        if (clock.elapsed() >= timeoutMs) return false;
+        QEventLoop loop;
+        QTimer::singleShot(10, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
 }
 
 std::string uniqueName(const std::string& stem) {

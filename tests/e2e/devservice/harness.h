@@ -145,4 +145,9 @@ Json directPayload(const std::string& conversationId, const std::string& message
 
 std::string newUuid();
 
+// Asks `seen` again, each time through a request of its own, until it holds
+// or five seconds pass: for what the service learns from another connection
+// (a socket closed on this side) before the test goes on.
+bool serviceSees(const std::function<bool()>& seen, int timeoutMs = 5000);
+
 }  // namespace kavru::devtest

@@ -177,4 +177,78 @@ TEST_F(Pictures, GroupIconsAreTheAdminsAndAnnouncedToMembers) {
     EXPECT_EQ(fetch(path, member).status, 404);
 }
 
+TEST_F(Pictures, ServerIconsNeedManageServerAndBotPicturesTheirMaker) {
+    Account owner = signUp(http, uniqueName("ria"));
+    Account member = signUp(http, uniqueName("sal"));
+    Account manager = signUp(http, uniqueName("tom"));
+    Account outsider = signUp(http, uniqueName("uma"));
+    HttpResult created = http.post("/v1/servers", Json{{"name", "Pictures"}}, owner.access);
+    ASSERT_EQ(created.status, 200) << created.raw.toStdString();
+    const std::string sid = created.body["id"];
+    const std::string code = http.get("/v1/servers/" + sid + "/invites", owner.access).body["code"];
+    for (const Account* who : {&member, &manager})
+        ASSERT_EQ(http.post("/v1/invites/" + code + "/redeem", Json::object(), who->access).status, 200);
+    HttpResult role = http.post("/v1/servers/" + sid + "/roles",
+                                Json{{"name", "managers"},
+                                     {"color", nullptr},
+                                     {"permissions", Json::array({"manage_server"})},
+                                     {"display_separately", false},
+                                     {"mentionable", false}},
+                                owner.access);
+    ASSERT_EQ(role.status, 200) << role.raw.toStdString();
+    ASSERT_EQ(
+        http.send("PUT",
+                  "/v1/servers/" + sid + "/members/" + manager.userId + "/roles/" + role.body["id"].get<std::string>(),
+                  std::nullopt, owner.access)
+            .status,
+        204);
+    WsClient ws;
+    ASSERT_TRUE(ws.open(service.port(), member.access));
+
+    const std::string path = "/v1/servers/" + sid + "/icon";
+    const QByteArray icon = encoded(48, 48, "PNG");
+    struct Case {
+        const char* what;
+        const Account* who;
+        int status;
+    };
+    for (const Case& c :
+         {Case{"a member without manage_server", &member, 403}, Case{"someone outside the server", &outsider, 404}}) {
+        EXPECT_EQ(put(path, icon, *c.who).status, c.status) << c.what;
+        EXPECT_EQ(http.send("DELETE", path, std::nullopt, c.who->access).status, c.status) << c.what;
+    }
+    EXPECT_EQ(fetch(path, member).status, 404) << "no icon yet";
+    EXPECT_EQ(put(path, "not a picture", manager).code(), "AVATAR_BAD_FORMAT");
+    ASSERT_EQ(put(path, icon, manager).status, 204) << "a member who manages the server";
+    EXPECT_TRUE(ws.waitFor("server_permissions_changed", 3000, [&](const Json& p) { return p["server_id"] == sid; }))
+        << "members re-read the server";
+    const Json listed = http.get("/v1/servers", member.access).body["servers"][0];
+    const std::string stamp = listed["icon"];
+    HttpResult got = fetch(path, member);
+    ASSERT_EQ(got.status, 200);
+    EXPECT_TRUE(got.raw == icon);
+    EXPECT_EQ(got.headers["etag"], "\"" + stamp + "\"");
+    EXPECT_EQ(fetch(path, member, stamp).status, 304);
+    EXPECT_EQ(fetch(path, outsider).status, 404);
+    ASSERT_EQ(http.send("DELETE", path, std::nullopt, owner.access).status, 204);
+    EXPECT_EQ(fetch(path, member).status, 404);
+    EXPECT_TRUE(http.get("/v1/servers", member.access).body["servers"][0]["icon"].is_null());
+
+    // A bot's picture: only its maker sets it; everyone sees it; it goes with the bot.
+    HttpResult bot = http.post("/_test/bots", Json{{"maker_id", owner.userId}, {"username", uniqueName("pix")}});
+    ASSERT_EQ(bot.status, 200) << bot.raw.toStdString();
+    const std::string botId = bot.body["bot_id"];
+    const std::string botPath = "/v1/users/me/bots/" + botId + "/avatar";
+    EXPECT_EQ(put(botPath, icon, member).code(), "BOT_NOT_FOUND");
+    ASSERT_EQ(put(botPath, icon, owner).status, 204);
+    const std::string botStamp = http.get("/v1/users/" + botId, outsider.access).body["avatar"];
+    HttpResult botPicture = fetch("/v1/users/" + botId + "/avatar", outsider);
+    ASSERT_EQ(botPicture.status, 200);
+    EXPECT_TRUE(botPicture.raw == icon);
+    EXPECT_EQ(botPicture.headers["etag"], "\"" + botStamp + "\"");
+    ASSERT_EQ(http.send("DELETE", "/v1/users/me/bots/" + botId, std::nullopt, owner.access).status, 204);
+    EXPECT_EQ(fetch("/v1/users/" + botId + "/avatar", owner).status, 404);
+    EXPECT_EQ(put(botPath, icon, owner).code(), "BOT_NOT_FOUND");
+}
+
 }  // namespace

@@ -336,7 +336,10 @@ TEST_F(DevServiceRelay, DeliverySurvivesADroppedSocketUntilAcknowledged) {
     const std::string m5 = newUuid();
     a.send("send_message", directPayload(conv, m5, {{bob.userId, bob.deviceId}}));
     ASSERT_TRUE(b.waitFor("new_message", 3000, [&](const Json& p) { return p["message_id"] == m5; }));
+    const int64_t open = http.get("/_test/health").body["sockets"];
     a.close();
+    ASSERT_TRUE(serviceSees([&] { return http.get("/_test/health").body["sockets"] == open - 1; }))
+        << "the service noticed the sender's socket go";
     b.send("message_ack", Json{{"message_ids", {m5}}});
     EXPECT_TRUE(b.drain("receipt", 100).empty());
     ASSERT_TRUE(a.open(service.port(), alice.access));

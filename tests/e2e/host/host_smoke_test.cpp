@@ -21,6 +21,11 @@ Outcome runKavru(const QString& appLibrary, const QString& runtimeDir) {
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("QT_QUICK_BACKEND", "software");
     env.insert("XDG_RUNTIME_DIR", runtimeDir);
+    // The program opens its database and keychain: inside the test's folder.
+    env.insert("XDG_DATA_HOME", runtimeDir + "/data");
+    env.insert("XDG_CONFIG_HOME", runtimeDir + "/config");
+    env.insert("XDG_CACHE_HOME", runtimeDir + "/cache");
+    env.insert("KAVRU_DEV_MODE", "1");
     env.insert("KAVRU_SMOKE_QUIT_MS", "0");
     if (appLibrary.isNull()) {
         env.remove("KAVRU_APP_LIBRARY");

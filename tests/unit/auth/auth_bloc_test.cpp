@@ -226,6 +226,15 @@ TEST_F(AuthBlocTest, RefusedRefreshWhileSignedInStopsWithoutLogoutAndNamesTheRea
     EXPECT_EQ(state(), QStringLiteral("out DEVICE_REVOKED -"));
 }
 
+TEST_F(AuthBlocTest, RefusedRefreshSignsOutEvenWhenTheLocalEraseFails) {
+    storeSession();
+    ASSERT_EQ(admit(), true);
+    script.failing.insert(QStringLiteral("refresh denial DEVICE_REVOKED"));
+    runTask(refreshSignals.dispatchRefreshDenied(QStringLiteral("DEVICE_REVOKED")));
+    drain();
+    EXPECT_EQ(state(), QStringLiteral("out DEVICE_REVOKED -"));
+}
+
 TEST_F(AuthBlocTest, SignOutDuringSignInStartTearsTheStartDownAndWins) {
     storeSession();
     // The start may be overtaken at any of its later checks.

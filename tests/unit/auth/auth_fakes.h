@@ -163,8 +163,7 @@ public:
         }
     }
     QCoro::Task<> applyRefreshDenial(std::optional<QString> code) override {
-        log_.add(QStringLiteral("refresh denial ") + code.value_or(QStringLiteral("-")));
-        co_return;
+        return script_.run(log_, QStringLiteral("refresh denial ") + code.value_or(QStringLiteral("-")));
     }
 
 private:

@@ -64,6 +64,7 @@ protected:
     std::unique_ptr<auth::SessionAdmitter> admitter;
     QStringList logged;
     log::Sink previousSink;
+    int previousWindow = 0;
 
     void SetUp() override {
         storage::AppDatabaseOptions options;
@@ -76,8 +77,12 @@ protected:
         admitter = std::make_unique<auth::SessionAdmitter>(*keys, keyApi, tokens, *eraser, authApi, *db);
         admitAs(QStringLiteral("u-new"));
         previousSink = log::setSink([this](log::Level, const QString& line) { logged << line; });
+        previousWindow = log::setThrottleWindowMs(0);  // every line, also when the test repeats
     }
-    void TearDown() override { log::setSink(previousSink); }
+    void TearDown() override {
+        log::setSink(previousSink);
+        log::setThrottleWindowMs(previousWindow);
+    }
 
     void admitAs(const QString& userId) {
         loginAnswer = jsonAnswer(200, Json{{"user_id", userId.toStdString()},

@@ -98,3 +98,47 @@ TEST(JsonOutput, KeepsMemberOrder) {
     const std::string text = R"({"z":1,"a":[3,2],"m":null})";
     EXPECT_EQ(parseJson(text).dump(), text);
 }
+
+TEST(JsonRead, CountsCutFractionsAndRefuseWhatDoesNotFit) {
+    const Json doc =
+        parseJson(R"({"int": 42, "frac": 3.9, "neg": -2.5, "huge": 1e300, "big": 18446744073709551615, "text": "7"})");
+    struct Case {
+        const char* field;
+        std::optional<int64_t> count;
+    };
+    for (const Case& c : {Case{"int", 42}, Case{"frac", 3}, Case{"neg", -2}, Case{"huge", std::nullopt},
+                          Case{"big", std::nullopt}, Case{"text", std::nullopt}, Case{"absent", std::nullopt}}) {
+        const Json* value = memberOf(doc, c.field);
+        EXPECT_EQ(value ? countOf(*value) : std::nullopt, c.count) << c.field;
+    }
+    EXPECT_EQ(requiredCount(doc, "frac"), 3);
+    EXPECT_EQ(optionalCount(doc, "absent"), std::nullopt);
+    EXPECT_THROW(requiredCount(doc, "huge"), JsonReadError);
+    EXPECT_THROW(requiredCount(doc, "text"), JsonReadError);
+    EXPECT_THROW(requiredCount(doc, "absent"), JsonReadError);
+}
+
+TEST(JsonRead, DatesListsAndObjects) {
+    const Json doc = parseJson(
+        R"({"at": "2026-03-01T10:00:00.250+02:00", "bad": "yesterday", "list": [{"a": 1}, {"a": 2}],
+            "mixed": [{"a": 1}, 2], "names": ["x", 3, "y"], "obj": {"k": true}, "notList": 5})");
+    const QDateTime at = required<QDateTime>(doc, "at");
+    EXPECT_EQ(at.timeSpec(), Qt::UTC);
+    EXPECT_EQ(at.toMSecsSinceEpoch(),
+              QDateTime::fromString("2026-03-01T08:00:00.250Z", Qt::ISODateWithMs).toMSecsSinceEpoch());
+    EXPECT_THROW(required<QDateTime>(doc, "bad"), JsonReadError);
+    EXPECT_EQ(lenient<QDateTime>(doc, "bad"), std::nullopt);
+    EXPECT_EQ(lenient<QString>(doc, "notList"), std::nullopt);
+
+    const auto read = [](const Json& item) { return required<int>(item, "a"); };
+    EXPECT_EQ(readObjects<int>(requiredList(doc, "list"), "list", read), (std::vector<int>{1, 2}));
+    EXPECT_THROW(readObjects<int>(requiredList(doc, "mixed"), "mixed", read), JsonReadError);
+    EXPECT_TRUE(optionalList(doc, "absent").empty());
+    EXPECT_THROW(optionalList(doc, "notList"), JsonReadError);
+    EXPECT_THROW(requiredList(doc, "absent"), JsonReadError);
+    EXPECT_EQ(stringItems(memberOf(doc, "names")), (QStringList{"x", "y"}));
+    EXPECT_EQ(stringItems(memberOf(doc, "obj")), std::nullopt);
+    EXPECT_NE(optionalObject(doc, "obj"), nullptr);
+    EXPECT_EQ(optionalObject(doc, "absent"), nullptr);
+    EXPECT_THROW(optionalObject(doc, "list"), JsonReadError);
+}

@@ -1,0 +1,80 @@
+import QtQuick
+import Kavru.Theme
+import Kavru.Design
+import Kavru.Shell
+import Kavru.App
+
+// The application under the root view: the routed screen inside its chain
+// of gates and overlays, outermost first: the update card, the update page,
+// the window chrome, the suspended page, the lock-screen cover, the call
+// observer, the two kinds of voice notices, the voice bar and the friend
+// verbs. Pieces that are not built yet pass their child through.
+Rectangle {
+    id: app
+    objectName: "app-root"
+    property RootFacade facade: null
+    color: Theme.colors.canvas
+
+    // 2. A required update replaces everything below for good.
+    Loader {
+        id: updateGate
+        anchors.fill: parent
+        active: app.facade !== null && app.facade.updatePage !== null
+        sourceComponent: UpdatePage { facade: app.facade.updatePage }
+    }
+
+    // 3. The window chrome.
+    Item {
+        objectName: "window-chrome"
+        anchors.fill: parent
+        visible: !updateGate.active
+
+        // 4. The suspended page replaces everything below it.
+        Loader {
+            id: suspensionGate
+            anchors.fill: parent
+            active: app.facade !== null && app.facade.suspendedPage !== null
+            sourceComponent: SuspendedScreen { facade: app.facade.suspendedPage }
+        }
+
+        Item {
+            objectName: "suspension-gate-app"
+            anchors.fill: parent
+            visible: !suspensionGate.active
+
+            // 5–10: lock-screen cover, incoming call observer, voice
+            // moderation notices, noise-suppression fall-back notices,
+            // voice bar host, friend verbs.
+            Item {
+                objectName: "lock-screen-cover"
+                anchors.fill: parent
+                Item {
+                    objectName: "incoming-call-observer"
+                    anchors.fill: parent
+                    Item {
+                        objectName: "voice-bar-host"
+                        anchors.fill: parent
+
+                        // 11. The routed screen: the router's view goes here.
+                        Item {
+                            id: routerPlace
+                            objectName: "router-view-place"
+                            anchors.fill: parent
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    // 1. The update card, above everything (the update page included).
+    UpdatePrompt {
+        anchors.fill: parent
+        facade: app.facade ? app.facade.updatePrompt : null
+    }
+
+    // Toasts float above every sheet and dialog of the window.
+    ToastHost {
+        anchors.fill: parent
+    }
+}

@@ -1,0 +1,28 @@
+#include "app/leave_rooms.h"
+
+#include "base/async/shared_task.h"
+
+namespace kavru {
+
+namespace {
+
+QCoro::Task<> quietly(RoomExit& exit) {
+    try {
+        auto leaving = exit.leave();
+        co_await leaving;
+    } catch (...) {}
+}
+
+}  // namespace
+
+QCoro::Task<> LeaveRooms::run() {
+    // Both start before either is awaited.
+    SharedTask<void> room(quietly(voiceRoom_));
+    SharedTask<void> call(quietly(call_));
+    auto roomDone = room.wait();
+    co_await roomDone;
+    auto callDone = call.wait();
+    co_await callDone;
+}
+
+}  // namespace kavru

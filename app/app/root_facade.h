@@ -1,0 +1,91 @@
+#pragma once
+
+// The root view's state as QML sees it: the gates (a required update, a
+// suspended account) with the pages they show, the update card, and the
+// application's appearance following the theme and language preferences.
+// Made once, when the start has finished; it asks the session controller to
+// restore the stored session as it is made.
+
+#include "app/host_app_links.h"
+#include "app/update_screens.h"
+#include "shared/theme/theme_controller.h"
+
+#include <QObject>
+#include <QPointer>
+#ifndef Q_MOC_RUN
+#include "base/stream/subscription.h"
+#include "core/links/app_link_door.h"
+#include "core/session/account_suspension_store.h"
+#include "core/session/app_update_store.h"
+#include "core/session/auth_state.h"
+#include "core/settings/language_prefs.h"
+#include "features/shell/suspended_cubit.h"
+#endif
+
+#include <functional>
+#include <memory>
+
+namespace kavru {
+
+namespace shell {
+class SuspendedFacade;
+}
+
+// What the root view shows and follows.
+struct RootServices {
+    AccountSuspensionStore& suspension;
+    AppUpdateStore& updates;
+    SelfUpdate& selfUpdate;
+    ThemeModeService& themeMode;
+    EffectiveLanguage& language;
+    ThemeController& theme;
+    UrlOpener& opener;
+    // None until the session controller exists.
+    session::AuthSession* session = nullptr;
+    // The links the desktop opens the program with, and where they go; none
+    // until the session controller exists.
+    AppLinkSource* links = nullptr;
+    AppLinkDoor* door = nullptr;
+    // The suspended page's holder for one suspension.
+    std::function<std::unique_ptr<shell::SuspendedCubit>(const AccountSuspension&)> makeSuspendedCubit;
+};
+
+// Where the "What's new" logic starts watching the session controller,
+// before the restore is asked for.
+class WhatsNewWatch {
+public:
+    virtual ~WhatsNewWatch() = default;
+    virtual void watchStart(session::AuthSession& session) = 0;
+};
+
+class RootFacade final : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QObject* suspendedPage READ suspendedPage NOTIFY suspensionChanged)
+    Q_PROPERTY(QObject* updatePage READ updatePage NOTIFY updateRequiredChanged)
+    Q_PROPERTY(QObject* updatePrompt READ updatePrompt CONSTANT)
+
+public:
+    RootFacade(RootServices services, WhatsNewWatch& whatsNew, QObject* parent = nullptr);
+    ~RootFacade() override;
+
+    QObject* suspendedPage() const;
+    QObject* updatePage() const;
+    QObject* updatePrompt() const;
+
+signals:
+    void suspensionChanged();
+    void updateRequiredChanged();
+
+private:
+    void followSuspension(const std::optional<AccountSuspension>& suspension);
+    void followUpdate(const std::optional<AppUpdate>& update);
+
+    RootServices services_;
+    std::unique_ptr<shell::SuspendedCubit> suspendedCubit_;
+    QPointer<shell::SuspendedFacade> suspendedFacade_;
+    QPointer<UpdatePageFacade> updatePage_;
+    QPointer<UpdatePromptFacade> updatePrompt_;
+    SubscriptionBag subscriptions_;
+};
+
+}  // namespace kavru

@@ -1,0 +1,236 @@
+#include "app/startup_sequence.h"
+
+#include "app/self_update.h"
+#include "app/window_placement.h"
+#include "base/async/spawn.h"
+#include "base/log/log.h"
+#include "base/registry/service_registry.h"
+#include "core/network/account_api.h"
+#include "core/network/api_client.h"
+#include "core/network/ws_manager.h"
+#include "core/session/account_suspension_store.h"
+#include "core/session/app_update_store.h"
+#include "core/session/suspension_watch.h"
+#include "core/settings/audio_prefs.h"
+#include "core/settings/language_prefs.h"
+#include "core/settings/local_audio_prefs.h"
+#include "core/settings/other_prefs.h"
+#include "core/settings/shortcut_prefs.h"
+#include "core/storage/app_database.h"
+#include "core/storage/daily_sweep.h"
+#include "platform/keychain/keychain_store.h"
+
+#include <clocale>
+#include <cstdio>
+#include <exception>
+#include <stdexcept>
+
+namespace kavru {
+
+namespace {
+
+QString firstLine(std::exception_ptr error) {
+    QString text;
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        text = QString::fromUtf8(e.what());
+    } catch (...) {
+        text = QStringLiteral("unknown error");
+    }
+    text = text.section(QLatin1Char('\n'), 0, 0).trimmed();
+    return text.isEmpty() ? QStringLiteral("unknown error") : text;
+}
+
+template <class Service>
+QCoro::Task<> load(ServiceRegistry& registry) {
+    auto loading = registry.get<Service>().load();
+    co_await loading;
+}
+
+}  // namespace
+
+StartupSequence::StartupSequence(ServiceRegistry& registry, std::function<void(ServiceRegistry&)> compose,
+                                 WindowManager& window, StartupView& view)
+    : registry_(registry), compose_(std::move(compose)), window_(window), view_(view) {}
+
+StartupSequence::~StartupSequence() = default;
+
+QCoro::Task<> StartupSequence::run() {
+    for (const Step& step : steps()) {
+        begun_ << QString::fromLatin1(step.name);
+        std::exception_ptr error;
+        try {
+            auto running = (this->*step.run)();
+            co_await running;
+        } catch (...) {
+            error = std::current_exception();
+        }
+        if (error) {
+            failure_ = StartupFailure{QString::fromLatin1(step.name), firstLine(error)};
+            std::fprintf(stderr, "kavru: start-up stopped at step \"%s\": %s\n", step.name,
+                         qPrintable(failure_->error));
+            std::fflush(stderr);
+            view_.showStartupFailure(*failure_);
+            co_return;
+        }
+    }
+    finished_ = true;
+}
+
+// 1. The QML engine and the host's channels are ready once the host has
+// called in; nothing is left to prepare.
+QCoro::Task<> StartupSequence::binding() {
+    co_return;
+}
+
+// 2. libmpv refuses to make players unless numbers are formatted the C way,
+// and the toolkit sets the locale from the environment when it starts.
+QCoro::Task<> StartupSequence::mediaPlayback() {
+    if (!std::setlocale(LC_NUMERIC, "C")) throw std::runtime_error("the numeric locale could not be set to \"C\"");
+    co_return;
+}
+
+// 3.
+QCoro::Task<> StartupSequence::windowManager() {
+    window_.setMinimumSize(QSizeF(kMinRestoredWidth, kMinRestoredHeight));
+    co_return;
+}
+
+// 4.
+QCoro::Task<> StartupSequence::registry() {
+    compose_(registry_);
+    co_return;
+}
+
+// 5.
+QCoro::Task<> StartupSequence::database() {
+    auto opening = registry_.get<storage::AppDatabase>().open();
+    co_await opening;
+}
+
+// 6. Started: the first sweep runs now, then one a day; a failure stays
+// inside the sweep.
+QCoro::Task<> StartupSequence::dailySweep() {
+    sweep_ = std::make_unique<storage::DailySweep>(registry_.get<storage::AppDatabase>(), registry_.get<Clock>());
+    sweep_->start();
+    co_return;
+}
+
+// 7.
+QCoro::Task<> StartupSequence::windowPlacement() {
+    registry_.registerInstance<WindowStateService>(
+        std::make_unique<WindowStateService>(registry_.get<KeychainStore>(), window_, registry_.get<Clock>()));
+    auto& placement = registry_.get<WindowStateService>();
+    auto restoring = placement.restore();
+    co_await restoring;
+    placement.start();
+}
+
+// 8. Each keeps its default when the keychain cannot be read.
+QCoro::Task<> StartupSequence::preferences() {
+    ServiceRegistry& r = registry_;
+    co_await load<ReadReceiptToggleService>(r);
+    co_await load<ThemeModeService>(r);
+    co_await load<EffectiveLanguage>(r);
+    co_await load<AutoDownloadPolicyService>(r);
+    co_await load<ChosenCameraService>(r);
+    co_await load<ChosenMicrophoneService>(r);
+    co_await load<ChosenSpeakerService>(r);
+    co_await load<OutputVolumeService>(r);
+    co_await load<NoiseSuppressionService>(r);
+}
+
+// 9. Started. The levels' launch step (preparing the high model) belongs to
+// the call engine, which does not exist yet.
+QCoro::Task<> StartupSequence::noiseSuppression() {
+    co_return;
+}
+
+// 10. Global push-to-talk starts with the call engine; its setting loads now.
+QCoro::Task<> StartupSequence::pushToTalk() {
+    co_await load<PushToTalkService>(registry_);
+}
+
+// 11. The toggle shortcuts start with the call engine; their setting loads now.
+QCoro::Task<> StartupSequence::toggleShortcuts() {
+    co_await load<ToggleShortcutService>(registry_);
+}
+
+// 12.
+QCoro::Task<> StartupSequence::audioAndMedia() {
+    co_await load<LocalAudioPrefs>(registry_);
+    co_await load<CollapsedSectionsService>(registry_);
+    co_await load<EmojiPrefsService>(registry_);
+}
+
+// 13. A refused socket upgrade asks whether an update is required; once one
+// is, the socket stops and any room and call are left.
+QCoro::Task<> StartupSequence::updateWatcher() {
+    WsManager& socket = registry_.get<WsManager>();
+    auto api = std::make_shared<AppUpdateApi>(registry_.shared<ApiClient>());
+    updateWatch_ = watchAppUpdate(
+        registry_.get<AppUpdateStore>(), [api] { return api->ask(); },
+        [this] { spawn(leaveRooms_.run(), "leaving rooms for a required update"); }, socket.refusedAsTooOld(),
+        [&socket] { return socket.stop(); });
+    co_return;
+}
+
+// 14. A socket closed as suspended makes the watcher ask; a suspension
+// stops the socket and leaves any room and call.
+QCoro::Task<> StartupSequence::suspensionWatcher() {
+    WsManager& socket = registry_.get<WsManager>();
+    auto api = std::make_shared<AccountSuspensionApi>(registry_.shared<ApiClient>());
+    suspensionWatch_ = watchAccountSuspension(
+        registry_.get<AccountSuspensionStore>(), [this] { return leaveRooms_.run(); }, [api] { return api->probe(); },
+        socket.closedAsSuspended(), [&socket] { return socket.stop(); });
+    co_return;
+}
+
+// 15. Started; its failure is ignored.
+QCoro::Task<> StartupSequence::selfUpdate() {
+    auto start = [](SelfUpdate& update) -> QCoro::Task<> {
+        try {
+            auto starting = update.start();
+            co_await starting;
+        } catch (...) {}
+    };
+    spawn(start(registry_.get<SelfUpdate>()), "self-update start");
+    co_return;
+}
+
+// 16.
+QCoro::Task<> StartupSequence::rootView() {
+    view_.showRootView();
+    co_return;
+}
+
+std::span<const StartupSequence::Step> StartupSequence::steps() {
+    static const Step kSteps[] = {
+        {"binding", &StartupSequence::binding},
+        {"media playback", &StartupSequence::mediaPlayback},
+        {"window manager", &StartupSequence::windowManager},
+        {"service registry", &StartupSequence::registry},
+        {"database", &StartupSequence::database},
+        {"daily sweep", &StartupSequence::dailySweep},
+        {"window placement", &StartupSequence::windowPlacement},
+        {"preferences", &StartupSequence::preferences},
+        {"noise suppression", &StartupSequence::noiseSuppression},
+        {"push-to-talk", &StartupSequence::pushToTalk},
+        {"toggle shortcuts", &StartupSequence::toggleShortcuts},
+        {"audio, sections, emoji and media", &StartupSequence::audioAndMedia},
+        {"update watcher", &StartupSequence::updateWatcher},
+        {"suspension watcher", &StartupSequence::suspensionWatcher},
+        {"self-update", &StartupSequence::selfUpdate},
+        {"root view", &StartupSequence::rootView},
+    };
+    return kSteps;
+}
+
+QStringList StartupSequence::stepNames() {
+    QStringList names;
+    for (const Step& step : steps()) names << QString::fromLatin1(step.name);
+    return names;
+}
+
+}  // namespace kavru

@@ -1,0 +1,46 @@
+#pragma once
+
+// The router's own screens: the launch page, the not-found page and the
+// signed-in shell page.
+
+#include "core/session/auth_state.h"
+#include "features/shell/route_screens.h"
+#include "features/shell/shell_ports.h"
+#include "shared/design/shell_size.h"
+
+namespace kavru::shell {
+
+std::vector<RouteScreenSpec> shellRouteScreens(session::AuthSession& auth, ShellSources& sources,
+                                               PrimaryModifier primary);
+
+// Sources with nothing in them: no conversation list, no server list, no
+// badges. They stand in until the areas that own those lists feed the shell.
+class IdleShellSources final : public ShellSources {
+public:
+    std::optional<std::vector<ShellConversation>> conversations() const override { return std::nullopt; }
+    bool hasServers() const override { return false; }
+    std::optional<std::vector<ShellServer>> servers() const override { return std::nullopt; }
+    bool hasServerBadges() const override { return false; }
+    QString selectedServerId() const override { return {}; }
+    int friendRequests() const override { return 0; }
+    void loadServers() override {}
+    void selectServer(const QString&) override {}
+    Stream<int>& changes() override { return changes_; }
+    QCoro::Task<std::vector<ShellChannel>> cachedChannels(QString) override { co_return {}; }
+    QCoro::Task<std::vector<ShellMember>> members(QString) override { co_return {}; }
+
+private:
+    Stream<int> changes_;
+};
+
+// No voice room: the bar never shows.
+class NoVoiceRoom final : public VoiceRoomWatch {
+public:
+    bool showsBar() const override { return false; }
+    Stream<bool>& showsBarChanges() override { return changes_; }
+
+private:
+    Stream<bool> changes_;
+};
+
+}  // namespace kavru::shell

@@ -1,0 +1,143 @@
+// One test device: the real host program (the host library) with the real
+// application library, driven over stdin by view identifiers. Commands, one
+// per line, each answered by one line "= …":
+//   wait <objectName> <ms>      "= ok" once a visible item has that name, else "= timeout"
+//   prop <objectName> <name>    "= <value>" of a visible item's property
+//   click <objectName>          "= ok" after a left click at its centre
+//   bounds                      "= x y w h" of the window's client area
+//   setbounds <x> <y> <w> <h>   "= ok"
+//   close                       closes the window ("= ok"); the program then ends
+// Events arrive as lines "! …": "! first-frame <phase>", "! handed-over <link>".
+
+#include "host/host_program.h"
+
+#include <QGuiApplication>
+#include <QTest>
+#include <QQuickItem>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+void say(const QString& line) {
+    std::fprintf(stdout, "%s\n", qPrintable(line));
+    std::fflush(stdout);
+}
+
+QQuickItem* findVisible(QQuickItem* item, const QString& name) {
+    if (!item || !item->isVisible()) return nullptr;
+    if (item->objectName() == name) return item;
+    for (QQuickItem* child : item->childItems()) {
+        if (QQuickItem* found = findVisible(child, name)) return found;
+    }
+    return nullptr;
+}
+
+class Driver {
+public:
+    explicit Driver(kavru::host::MainWindow& window) : window_(window) {}
+
+    void run(const QString& line) {
+        const QStringList words = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (words.isEmpty()) return;
+        const QString& command = words[0];
+        if (command == QLatin1String("wait") && words.size() == 3) {
+            wait(words[1], words[2].toInt());
+        } else if (command == QLatin1String("prop") && words.size() == 3) {
+            QQuickItem* item = find(words[1]);
+            say(QStringLiteral("= ") + (item ? item->property(qPrintable(words[2])).toString() : QStringLiteral("?")));
+        } else if (command == QLatin1String("click") && words.size() == 2) {
+            click(words[1]);
+        } else if (command == QLatin1String("bounds")) {
+            const QRect g = window_.geometry();
+            say(QStringLiteral("= %1 %2 %3 %4").arg(g.x()).arg(g.y()).arg(g.width()).arg(g.height()));
+        } else if (command == QLatin1String("setbounds") && words.size() == 5) {
+            window_.setGeometry(words[1].toInt(), words[2].toInt(), words[3].toInt(), words[4].toInt());
+            say(QStringLiteral("= ok"));
+        } else if (command == QLatin1String("close")) {
+            say(QStringLiteral("= ok"));
+            window_.close();
+        } else {
+            say(QStringLiteral("= unknown command"));
+        }
+    }
+
+private:
+    QQuickItem* find(const QString& name) { return findVisible(window_.contentItem(), name); }
+
+    void wait(const QString& name, int ms) {
+        auto* timer = new QTimer();
+        auto left = std::make_shared<int>(ms);
+        QObject::connect(timer, &QTimer::timeout, timer, [this, timer, name, left] {
+            if (find(name)) {
+                say(QStringLiteral("= ok"));
+                timer->deleteLater();
+            } else if ((*left -= 20) <= 0) {
+                say(QStringLiteral("= timeout"));
+                timer->deleteLater();
+            }
+        });
+        timer->start(20);
+    }
+
+    void click(const QString& name) {
+        QQuickItem* item = find(name);
+        if (!item) {
+            say(QStringLiteral("= missing"));
+            return;
+        }
+        const QPointF at = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        // Answered first: a click may end the program.
+        say(QStringLiteral("= ok"));
+        QTest::mouseClick(&window_, Qt::LeftButton, Qt::NoModifier, at.toPoint());
+    }
+
+    kavru::host::MainWindow& window_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QGuiApplication app(argc, argv);
+    QGuiApplication::setApplicationName(QStringLiteral("kavru"));
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Kavru"));
+    QGuiApplication::setQuitOnLastWindowClosed(true);
+
+    kavru::host::HostProgram program;
+    QObject::connect(&program, &kavru::host::HostProgram::handedOver,
+                     [](const QString& link) { say(QStringLiteral("! handed-over ") + link); });
+    if (const std::optional<int> code = program.start(QGuiApplication::arguments())) return *code;
+
+    kavru::host::MainWindow& window = program.window();
+    auto firstFrame = std::make_shared<QMetaObject::Connection>();
+    *firstFrame = QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&window, firstFrame] {
+        QObject::disconnect(*firstFrame);
+        const QObject* root = window.rootObject();
+        say(QStringLiteral("! first-frame ") + (root ? root->property("phase").toString() : QStringLiteral("none")));
+    });
+
+    Driver driver(window);
+    QByteArray pending;
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, [&] {
+        char buffer[4096];
+        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof(buffer));
+        if (n <= 0) {
+            input.setEnabled(false);
+            return;
+        }
+        pending.append(buffer, n);
+        qsizetype end;
+        while ((end = pending.indexOf('\n')) >= 0) {
+            const QString line = QString::fromUtf8(pending.left(end)).trimmed();
+            pending.remove(0, end + 1);
+            driver.run(line);
+        }
+    });
+    return app.exec();
+}

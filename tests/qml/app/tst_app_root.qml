@@ -1,0 +1,42 @@
+import QtQuick
+import QtTest
+import Kavru.App
+
+// The application under the root view: the routed screen's place inside
+// the gates; the suspended page over it; a required update over both.
+Item {
+    id: root
+    width: 1000
+    height: 700
+
+    Component { id: appComponent; AppRoot { anchors.fill: parent } }
+
+    TestCase {
+        name: "AppRoot"
+        when: windowShown
+
+        function visibleChild(item, name) {
+            const found = findChild(item, name)
+            if (!found) return false
+            for (let p = found; p; p = p.parent)
+                if (!p.visible) return false
+            return true
+        }
+
+        function test_gatesInTheirOrder() {
+            const app = createTemporaryObject(appComponent, root, { facade: AppScreens.root() })
+            verify(visibleChild(app, "router-view-place"))
+            verify(!visibleChild(app, "suspended-screen"))
+
+            AppScreens.suspend("Spam")
+            tryVerify(() => visibleChild(app, "suspended-screen"))
+            verify(!visibleChild(app, "router-view-place"))
+            compare(findChild(app, "suspended-reason").text, "Spam")
+
+            AppScreens.requireUpdate("9.0.0")
+            tryVerify(() => visibleChild(app, "update-screen"))
+            verify(!visibleChild(app, "suspended-screen"))
+            verify(!visibleChild(app, "window-chrome"))
+        }
+    }
+}

@@ -1,0 +1,166 @@
+// The program's start over the real composition root, a temporary folder,
+// a memory keychain and a fake window.
+
+#include "app/composition.h"
+#include "app/leave_rooms.h"
+#include "app/startup_sequence.h"
+#include "app/window_placement.h"
+#include "base/async/completer.h"
+#include "base/registry/service_registry.h"
+#include "core/settings/language_prefs.h"
+#include "core/storage/storage_paths.h"
+#include "platform/keychain/memory_keychain_store.h"
+#include "platform/window/fake_window_manager.h"
+#include "tests/support/loop_test.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gmock/gmock.h>
+
+#include <clocale>
+
+namespace kavru {
+namespace {
+
+class RecordingView final : public StartupView {
+public:
+    void showRootView() override { ++rootShown; }
+    void showStartupFailure(const StartupFailure& f) override { failures.push_back(f); }
+    int rootShown = 0;
+    std::vector<StartupFailure> failures;
+};
+
+class StartupSequenceTest : public test::LoopTest {
+protected:
+    StartupSequenceTest() {
+        qputenv("XDG_DATA_HOME", QDir(dir.path()).filePath("data").toUtf8());
+        qputenv("XDG_CONFIG_HOME", QDir(dir.path()).filePath("config").toUtf8());
+        qputenv("XDG_CACHE_HOME", QDir(dir.path()).filePath("cache").toUtf8());
+    }
+
+    StartupSequence sequence(std::unique_ptr<MemoryKeychainStore> keychain) {
+        auto compose =
+            [this, keychain = std::shared_ptr<MemoryKeychainStore>(std::move(keychain))](ServiceRegistry& r) mutable {
+                CompositionInputs in;
+                in.platform.clock = std::shared_ptr<Clock>(&clock, [](Clock*) {});
+                in.platform.keychain = std::make_unique<ForwardingKeychain>(keychain);
+                in.platform.window = window;
+                in.apiBaseUrl = QStringLiteral("http://127.0.0.1:9");
+                composeServices(r, std::move(in));
+            };
+        return StartupSequence(registry, compose, *window, view);
+    }
+
+    // Hands the test's keychain to the registry while the test keeps it.
+    class ForwardingKeychain final : public KeychainStore {
+    public:
+        explicit ForwardingKeychain(std::shared_ptr<MemoryKeychainStore> store) : store_(std::move(store)) {}
+        QCoro::Task<std::optional<QString>> read(QString key) override { return store_->read(std::move(key)); }
+        QCoro::Task<> write(QString key, QString value) override {
+            return store_->write(std::move(key), std::move(value));
+        }
+        QCoro::Task<> remove(QString key) override { return store_->remove(std::move(key)); }
+
+    private:
+        std::shared_ptr<MemoryKeychainStore> store_;
+    };
+
+    QTemporaryDir dir;
+    std::shared_ptr<FakeWindowManager> window = std::make_shared<FakeWindowManager>();
+    ServiceRegistry registry;
+    RecordingView view;
+};
+
+TEST_F(StartupSequenceTest, EveryStepRunsInOrderAndTheRootViewComesLast) {
+    auto keychain = std::make_unique<MemoryKeychainStore>();
+    keychain->set("window_placement", R"({"x":30,"y":40,"w":800,"h":600,"max":true})");
+    auto start = sequence(std::move(keychain));
+    std::setlocale(LC_NUMERIC, "");
+    runTask(start.run());
+    EXPECT_TRUE(start.finished());
+    EXPECT_EQ(start.stepsBegun(), StartupSequence::stepNames());
+    EXPECT_EQ(start.stepsBegun().size(), 16);
+    EXPECT_EQ(view.rootShown, 1);
+    EXPECT_TRUE(view.failures.empty());
+    EXPECT_STREQ(std::setlocale(LC_NUMERIC, nullptr), "C");
+    EXPECT_EQ(window->minimumSize, QSizeF(720, 480));
+    // The stored placement was maximised before the root view was shown.
+    EXPECT_EQ(window->rect, QRectF(30, 40, 800, 600));
+    EXPECT_EQ(window->maximizeCalls, 1);
+    EXPECT_TRUE(registry.isRegistered<WindowStateService>());
+}
+
+TEST_F(StartupSequenceTest, FailingKeychainReadsStillReachTheRootViewWithDefaults) {
+    auto keychain = std::make_unique<MemoryKeychainStore>();
+    keychain->failAll(MemoryKeychainStore::Op::read);
+    auto start = sequence(std::move(keychain));
+    runTask(start.run());
+    EXPECT_TRUE(start.finished());
+    EXPECT_EQ(view.rootShown, 1);
+    EXPECT_EQ(registry.get<ThemeModeService>().mode(), ThemeMode::system);
+    EXPECT_TRUE(window->boundsSet.empty());
+}
+
+TEST_F(StartupSequenceTest, AnUnopenableDatabaseStopsTheStartThere) {
+    const QString root = storage::sharedStorageRoot();
+    QDir().mkpath(root);
+    QFile file(QDir(root).filePath("mavrel.db"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(8192, 'x'));
+    file.close();
+    auto keychain = std::make_unique<MemoryKeychainStore>();
+    keychain->set("window_placement", R"({"x":30,"y":40,"w":800,"h":600,"max":false})");
+    auto start = sequence(std::move(keychain));
+    runTask(start.run());
+    EXPECT_FALSE(start.finished());
+    EXPECT_EQ(start.stepsBegun().last(), "database");
+    EXPECT_EQ(start.stepsBegun().size(), 5);
+    ASSERT_EQ(view.failures.size(), 1u);
+    EXPECT_EQ(view.failures[0].step, "database");
+    EXPECT_FALSE(view.failures[0].error.isEmpty());
+    EXPECT_FALSE(view.failures[0].error.contains('\n'));
+    EXPECT_EQ(view.rootShown, 0);
+    // The placement step never ran.
+    EXPECT_TRUE(window->boundsSet.empty());
+    EXPECT_FALSE(registry.isRegistered<WindowStateService>());
+}
+
+class CountingExit final : public RoomExit {
+public:
+    QCoro::Task<> leave() override {
+        ++started;
+        auto waiting = done.future();
+        co_await waiting;
+    }
+    int started = 0;
+    Completer<void> done;
+};
+
+TEST_F(StartupSequenceTest, LeaveRoomsStartsBothAndWaitsForBoth) {
+    NothingToLeave none;
+    LeaveRooms idle(none, none);
+    runTask(idle.run());
+
+    CountingExit room;
+    CountingExit call;
+    LeaveRooms both(room, call);
+    bool finished = false;
+    auto running = [&]() -> QCoro::Task<> {
+        auto r = both.run();
+        co_await r;
+        finished = true;
+    };
+    auto task = running();
+    EXPECT_EQ(room.started, 1);
+    EXPECT_EQ(call.started, 1);
+    call.done.complete();
+    drain();
+    EXPECT_FALSE(finished);
+    room.done.complete();
+    runTask(std::move(task));
+    EXPECT_TRUE(finished);
+}
+
+}  // namespace
+}  // namespace kavru

@@ -1,0 +1,62 @@
+#include "base/registry/service_registry.h"
+#include "features/shell/call_overlays.h"
+#include "features/shell/content_panes.h"
+#include "features/shell/route_facades.h"
+#include "features/shell/shell_module.h"
+#include "tests/fakes/shell/fake_auth_session.h"
+#include "tests/fakes/shell/fake_shell_sources.h"
+#include "tests/support/loop_test.h"
+
+namespace kavru::shell::test {
+namespace {
+
+class ShellModuleTest : public kavru::test::LoopTest {};
+
+TEST_F(ShellModuleTest, TheRouterIsMadeEagerlyWithTheShellsOwnPagesAndAreasAddTheirs) {
+    ServiceRegistry registry;
+    registry.registerInstance<session::AuthSession>(std::make_unique<FakeAuthSession>());
+    registerShell(registry);
+    registry.get<RouteScreens>().add({"profile", "qrc:/profile.qml", [](const RouteContext&) {
+                                          return std::make_unique<FacadeScreen>(std::make_unique<QObject>());
+                                      }});
+    registerShellNavigation(registry);
+    EXPECT_EQ(registry.lifetimeOf<Router>(), ServiceLifetime::eagerSingleton);
+    EXPECT_TRUE(registry.isMade<Router>());
+    Router& router = registry.get<Router>();
+    EXPECT_EQ(router.pages().back()->qmlFile, "qrc:/qt/qml/Kavru/Shell/LaunchPage.qml");
+
+    auto& auth = static_cast<FakeAuthSession&>(registry.get<session::AuthSession>());
+    auth.signIn("u1");
+    drain();
+    EXPECT_EQ(router.pages().back()->qmlFile, "qrc:/qt/qml/Kavru/Shell/HomeShellPage.qml");
+    router.push("/settings/profile");
+    EXPECT_EQ(router.pages().back()->qmlFile, "qrc:/profile.qml");
+    router.push("/settings/devices");
+    EXPECT_EQ(router.pages().back()->qmlFile, "qrc:/qt/qml/Kavru/Shell/RoutePlaceholder.qml");
+
+    // Without a call engine there is no observer, and the host docks no call strip.
+    EXPECT_FALSE(registry.isRegistered<IncomingCallObserver>());
+    EXPECT_FALSE(registry.get<VoiceBarHostFacade>().callUp());
+    EXPECT_FALSE(registry.get<LockScreen>().locked().value());
+    EXPECT_FALSE(registry.get<LockScreenCoverFacade>().covered());  // the desktop never locks
+    EXPECT_TRUE(runTask(registry.get<LockScreen>().unlock()));
+    EXPECT_EQ(&registry.get<ContentPanes>(), &registry.get<ContentPanes>());
+}
+
+TEST_F(ShellModuleTest, OwnSourcesAndCallsWinOverTheIdleOnes) {
+    ServiceRegistry registry;
+    registry.registerInstance<session::AuthSession>(std::make_unique<FakeAuthSession>());
+    registry.registerInstance<ShellSources>(std::make_unique<FakeShellSources>());
+    registry.registerInstance<CallWatch>(std::make_unique<FakeCallWatch>());
+    registerShell(registry);
+    registerShellNavigation(registry);
+    EXPECT_NE(dynamic_cast<FakeShellSources*>(&registry.get<ShellSources>()), nullptr);
+    EXPECT_TRUE(registry.isRegistered<IncomingCallObserver>());
+    auto& calls = static_cast<FakeCallWatch&>(registry.get<CallWatch>());
+    calls.set(notification::CallState::active);
+    drain();
+    EXPECT_TRUE(registry.get<VoiceBarHostFacade>().callUp());
+}
+
+}  // namespace
+}  // namespace kavru::shell::test
