@@ -5,6 +5,7 @@
 
 #include "base/async/completer.h"
 #include "core/session/auth_state.h"
+#include "tests/fakes/app/fake_auth_session.h"
 #include "features/account/account_ports.h"
 
 #include <QString>
@@ -77,27 +78,8 @@ public:
     std::deque<Completer<void>> revokes;
 };
 
-class FakeAuthSession final : public session::AuthSession {
-public:
-    const session::AuthState& state() const override { return state_; }
-    Stream<session::AuthState>& states() override { return states_; }
-    void add(session::AuthEvent event) override { events.push_back(std::move(event)); }
-    void set(session::AuthState state) {
-        state_ = state;
-        states_.add(std::move(state));
-    }
-    template <class E>
-    int count() const {
-        int n = 0;
-        for (const auto& e : events) n += std::holds_alternative<E>(e) ? 1 : 0;
-        return n;
-    }
-    std::vector<session::AuthEvent> events;
-
-private:
-    session::AuthState state_ = session::SignedOut{};
-    Stream<session::AuthState> states_;
-};
+// The session controller, shared with the root view's tests.
+using kavru::test::FakeAuthSession;
 
 class FakeLinks final : public AccountLinks {
 public:

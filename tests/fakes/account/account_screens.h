@@ -53,7 +53,7 @@ public:
     }
     // The sign-in screen, arriving after a sign-out for `reason` ("" for none).
     Q_INVOKABLE QObject* signIn(const QString& reason, const QString& prefill) {
-        session_.set(session::SignedOut{reason.isEmpty() ? std::nullopt : std::optional<QString>(reason),
+        session_.setState(session::SignedOut{reason.isEmpty() ? std::nullopt : std::optional<QString>(reason),
                                         QStringLiteral("owner@kavru.test")});
         return keep(std::make_unique<SignInFacade>(
             std::make_unique<LoginCubit>(admission_, session_),
@@ -211,7 +211,7 @@ public:
         emit changed();
     }
     Q_INVOKABLE void setSigningOut(bool signingOut) {
-        session_.set(session::Authenticated{QStringLiteral("u1"), 2, std::nullopt, signingOut});
+        session_.setState(session::Authenticated{QStringLiteral("u1"), 2, std::nullopt, signingOut});
     }
     Q_INVOKABLE void advance(int ms) {
         static_cast<ManualClock&>(clock_).advance(ms);

@@ -39,7 +39,7 @@ protected:
 };
 
 TEST_F(FormsTest, SignInArrivalNotes) {
-    session.set(session::SignedOut{QStringLiteral("SESSION_EXPIRED"), QStringLiteral("owner@kavru.test")});
+    session.setState(session::SignedOut{QStringLiteral("SESSION_EXPIRED"), QStringLiteral("owner@kavru.test")});
     auto expired = signIn();
     EXPECT_TRUE(expired->hasArrival());
     EXPECT_FALSE(expired->arrivalWarning());
@@ -47,14 +47,14 @@ TEST_F(FormsTest, SignInArrivalNotes) {
     // A route's own e-mail wins over the owner's.
     EXPECT_EQ(signIn("typed@kavru.test")->email(), "typed@kavru.test");
 
-    session.set(session::SignedOut{QStringLiteral("DEVICE_REVOKED"), std::nullopt});
+    session.setState(session::SignedOut{QStringLiteral("DEVICE_REVOKED"), std::nullopt});
     auto revoked = signIn();
     EXPECT_TRUE(revoked->arrivalWarning());
     EXPECT_EQ(revoked->email(), "");
     theme.setLanguage("tr");
     EXPECT_EQ(revoked->arrivalTitle(), "Bu cihazın oturumu, diğer cihazlarından biri tarafından kapatıldı.");
 
-    session.set(session::SignedOut{});
+    session.setState(session::SignedOut{});
     EXPECT_FALSE(signIn()->hasArrival());
 }
 

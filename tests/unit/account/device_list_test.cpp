@@ -117,7 +117,7 @@ TEST_F(DeviceListTest, ThisDeviceGoesThroughTheSessionControllerAndSigningOutMak
     EXPECT_EQ(session.count<session::SignOutRequested>(), 1);
     EXPECT_TRUE(devices.revoked.empty());
 
-    session.set(session::Authenticated{"u1", 2, std::nullopt, true});
+    session.setState(session::Authenticated{"u1", 2, std::nullopt, true});
     drain();
     EXPECT_TRUE(facade->busy());
     facade->deviceAction(2);
