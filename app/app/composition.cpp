@@ -10,6 +10,7 @@
 #include "core/sync/sync_module.h"
 #include "features/account/account_module.h"
 #include "features/shell/shell_module.h"
+#include "shared/emoji/emoji_module.h"
 #include "platform/keychain/keychain_factory.h"
 
 namespace kavru {
@@ -34,6 +35,7 @@ void composeServices(ServiceRegistry& registry, CompositionInputs inputs) {
     sync::registerSync(registry);
     shell::registerShell(registry);
     account::registerAccount(registry);
+    emoji::registerEmoji(registry);
     registerStandIns(registry);
 }
 

@@ -10,6 +10,8 @@
 #include "features/account/block_actions.h"
 #include "features/shell/shell_module.h"
 #include "shared/design/design_qml_types.h"
+#include "shared/emoji/emoji_module.h"
+#include "shared/emoji/emoji_qml_types.h"
 
 #include <QQmlEngine>
 
@@ -53,6 +55,11 @@ void registerAllQmlTypes() {
     account::registerAccountQmlTypes(
         design.theme(), registry.isRegistered<ThemeModeService>() ? &registry.get<ThemeModeService>() : nullptr,
         blocks);
+    if (!registry.isRegistered<emoji::EmojiCatalogueStore>()) emoji::registerEmoji(registry);
+    static auto* emojiServices = new emoji::EmojiServices(
+        registry.get<emoji::EmojiCatalogueStore>(),
+        registry.isRegistered<EmojiPrefsService>() ? &registry.get<EmojiPrefsService>() : nullptr);
+    emoji::registerEmojiQmlTypes(design.theme(), *emojiServices);
 }
 
 }  // namespace

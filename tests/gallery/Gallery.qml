@@ -4,6 +4,7 @@ import Kavru.Design
 import Kavru.Shell
 import Kavru.Account
 import Kavru.App
+import Kavru.Emoji
 
 // The pages of the gallery. Fixed sample data; the names carry markup to
 // show that it is drawn literally.
@@ -16,7 +17,7 @@ Window {
     title: "Kavru design gallery"
 
     property int page: 0
-    readonly property int pageCount: 16 + accountPages.length
+    readonly property int pageCount: 19 + accountPages.length
     readonly property bool compact: Design.isCompact(width, height)
     property var openSurfaces: []
 
@@ -45,6 +46,21 @@ Window {
             Qt.callLater(openMenu)
         if (index === 5)
             Qt.callLater(openDialog)
+        if (index === 18)
+            Qt.callLater(openReactors)
+    }
+
+    function openReactors() {
+        openSurfaces = [Emoji.showReactors(surfaceAnchor, (id) => window.sampleName(id), "me", [
+            { emoji: "👍", count: 3, userIds: ["me", "u1", "u2"] },
+            { emoji: "❤️", count: 1, userIds: ["u3"] },
+            { emoji: "🎉", count: 12, userIds: [] },
+        ])]
+    }
+
+    function sampleName(id) {
+        const names = { u1: "Ayşe Yılmaz", u2: "Kemal <b>Demir</b>", u3: "Işıl Çelik", u4: "Jordan Lee" }
+        return names[id] || id
     }
 
     property int pendingPage: -1
@@ -120,7 +136,8 @@ Window {
         sourceComponent: window.page < 0 ? null
                          : [pageIdentity, pageRows, pageStrips, pageSurfaces, pageSurfaces, pageSurfaces,
                             pageSuspended, pageSuspendedSigningOut, pageRouter, pageCommandMenu, pageRouter,
-                            pageRouter, pageRouter, pageLaunch, pageStartupError, pageUpdate].concat(window.accountPages)[window.page]
+                            pageRouter, pageRouter, pageLaunch, pageStartupError, pageUpdate, pageEmojiPicker,
+                            pageEmojiTones, pageReactions].concat(window.accountPages)[window.page]
     }
 
     // The router's pages and the signed-in shell over fakes (Navigation):
@@ -206,6 +223,81 @@ Window {
         id: accountDevices
         DeviceListScreen { facade: AccountScreens.listedDevices(4, 5) }
     }
+
+    // The emoji picker (open, and with its tone row) and the reactions,
+    // over fakes (EmojiTestbed).
+    Component {
+        id: pageEmojiPicker
+        Item {
+            Rectangle {
+                x: window.compact ? 0 : 40
+                y: window.compact ? parent.height - height : 40
+                width: window.compact ? parent.width : 352
+                height: picker.height
+                color: Theme.colors.surfaceRaised
+                border.color: Theme.colors.border
+                radius: window.compact ? 0 : 12
+                EmojiPicker {
+                    id: picker
+                    width: parent.width
+                    compact: window.compact
+                    windowHeight: window.height
+                    facade: EmojiTestbed.picker(picker, false)
+                }
+            }
+        }
+    }
+    Component {
+        id: pageEmojiTones
+        Item {
+            Rectangle {
+                x: window.compact ? 0 : 40
+                y: window.compact ? parent.height - height : 40
+                width: window.compact ? parent.width : 352
+                height: tonePicker.height
+                color: Theme.colors.surfaceRaised
+                border.color: Theme.colors.border
+                radius: window.compact ? 0 : 12
+                EmojiPicker {
+                    id: tonePicker
+                    width: parent.width
+                    compact: window.compact
+                    windowHeight: window.height
+                    facade: EmojiTestbed.picker(tonePicker, false)
+                    Component.onCompleted: {
+                        facade.chooseTone("mediumDark")
+                        facade.toggleToneRow()
+                    }
+                }
+            }
+        }
+    }
+    Component {
+        id: pageReactions
+        Column {
+            x: 40
+            y: 200
+            spacing: 16
+            width: parent.width - 80
+            StyledText { textStyle: "smallStrong"; text: window.sample("A conversation message", "Bir sohbet mesajı") }
+            ReactionChips {
+                width: parent.width
+                choice: EmojiTestbed.choice(0, true, false, { "👍": ["me", "u1", "u2"], "❤️": ["u3"], "😂": ["u1"] }, window)
+                nameOf: (id) => window.sampleName(id)
+            }
+            StyledText { textStyle: "smallStrong"; text: window.sample("Twenty reactions: full", "Yirmi tepki: dolu") }
+            ReactionChips {
+                width: Math.min(parent.width, 520)
+                choice: EmojiTestbed.choice(20, true, true, {}, window)
+                nameOf: (id) => window.sampleName(id)
+            }
+            StyledText { textStyle: "smallStrong"; text: window.sample("Quick reactions", "Hızlı tepkiler") }
+            QuickReactionsRow {
+                choice: EmojiTestbed.choice(0, true, false, { "❤️": ["me"] }, window)
+            }
+        }
+    }
+
 
     // The shell's screens, each over fakes (ShellScreens).
     Component {

@@ -10,6 +10,7 @@
 #include "tests/fakes/account/account_screens.h"
 #include "tests/fakes/shell/shell_navigation.h"
 #include "tests/fakes/app/app_screens.h"
+#include "tests/fakes/emoji/emoji_testbed.h"
 #include "tests/fakes/shell/shell_screens.h"
 
 #include <QDir>
@@ -55,11 +56,13 @@ int main(int argc, char** argv) {
         [&blocks] { return std::shared_ptr<kavru::account::Blocks>(&blocks, [](kavru::account::Blocks*) {}); });
     kavru::shell::test::ShellNavigation navigation;
     kavru::test::AppScreens appScreens;
+    kavru::emoji::test::EmojiTestbed emojiTestbed;
     QQmlEngine engine;
     kavru::configureQmlEngine(engine);
     engine.rootContext()->setContextProperty(QStringLiteral("ShellScreens"), &shellScreens);
     engine.rootContext()->setContextProperty(QStringLiteral("Navigation"), &navigation);
     engine.rootContext()->setContextProperty(QStringLiteral("AppScreens"), &appScreens);
+    engine.rootContext()->setContextProperty(QStringLiteral("EmojiTestbed"), &emojiTestbed);
 
     auto& theme = *engine.singletonInstance<kavru::ThemeController*>(qmlTypeId("Kavru.Design", 1, 0, "Theme"));
     theme.setReducedMotion(true);

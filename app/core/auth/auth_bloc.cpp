@@ -2,11 +2,12 @@
 
 #include "base/async/completer.h"
 #include "base/async/guarded.h"
+#include "base/async/spawn.h"
 #include "base/log/log.h"
 #include "core/auth/auth_failure.h"
-#include "core/auth/link_codes.h"
 #include "core/auth/local_data_eraser.h"
-#include "core/auth/pending_links.h"
+#include "core/links/app_link_door.h"
+#include "core/links/app_links.h"
 #include "core/network/account_api.h"
 #include "core/network/api_exception.h"
 #include "core/network/invite_api.h"
@@ -439,7 +440,7 @@ QCoro::Task<> AuthBloc::onInviteToken(QString token) {
     const QString code = token.trimmed();
     if (!isServerInviteCode(code)) co_return;
     if (signedInAndSettled()) {
-        invite_.open(code);
+        spawn(invite_.open(code), "join form");
         co_return;
     }
     invite_.hold(code);
@@ -515,7 +516,7 @@ QCoro::Task<> AuthBloc::openHeldLinks() {
             if (kind == HeldLink::addLink) {
                 addLink_.open(*link);
             } else if (isServerInviteCode(*link)) {
-                invite_.open(*link);
+                spawn(invite_.open(*link), "join form");
             }
         } catch (const OwnerGone&) {
             throw;

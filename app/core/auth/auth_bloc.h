@@ -31,6 +31,8 @@ namespace kavru {
 class AuthApi;
 class DeviceApi;
 class InviteApi;
+class PendingAddLink;
+class PendingInvite;
 class SessionSignals;
 class TokenStorage;
 class UserApi;
@@ -39,8 +41,6 @@ class UserApi;
 namespace kavru::auth {
 
 class DataEraser;
-class PendingAddLink;
-class PendingInvite;
 
 // The service requests the controller makes.
 struct AuthRequests {

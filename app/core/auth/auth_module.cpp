@@ -5,7 +5,7 @@
 #include "core/auth/auth_bloc.h"
 #include "core/auth/local_data_eraser.h"
 #include "core/auth/maker_approval_store.h"
-#include "core/auth/pending_links.h"
+#include "core/links/app_link_door.h"
 #include "core/auth/session_admitter.h"
 #include "core/crypto/device_key_manager.h"
 #include "core/crypto/ports/services.h"

@@ -70,8 +70,8 @@ protected:
                           co_await tokens.setPendingAddLink(std::nullopt);
                       }};
     FakeNavigator navigator{log};
-    auth::PendingInvite invite{navigator};
-    auth::PendingAddLink addLink{navigator};
+    PendingInvite invite{navigator};
+    PendingAddLink addLink{navigator};
     SessionSignals refreshSignals;
     QStringList clockLines;
     std::vector<QString> states;
@@ -431,8 +431,10 @@ TEST_F(AuthBlocTest, HeldLinksOpenAfterTheNextSignInAlsoAcrossARestart) {
     log.clear();
     bloc->add(session::SessionRestoreRequested{});
     drain();
-    EXPECT_EQ(log.joined(), kStartSteps + QStringLiteral(", open launch, go /home, push /servers/add-bot/helper, "
-                                                         "go /servers, join form ABC-DEF0"));
+    // The bot page is pushed on the turn after its "go /home"; the invite's
+    // form opens once the frame has ended.
+    EXPECT_EQ(log.joined(), kStartSteps + QStringLiteral(", open launch, go /home, go /servers, join form ABC-DEF0, "
+                                                         "push /servers/add-bot/helper"));
     EXPECT_FALSE(store.contains(QStringLiteral("pending_invite_token")));
     EXPECT_FALSE(store.contains(QStringLiteral("pending_add_link")));
     // Signed in, a link opens at once.

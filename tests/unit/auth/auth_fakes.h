@@ -6,7 +6,7 @@
 
 #include "base/async/completer.h"
 #include "core/auth/local_data_eraser.h"
-#include "core/auth/pending_links.h"
+#include "core/links/app_link_door.h"
 #include "core/session/session_services.h"
 
 #include <QString>
@@ -172,7 +172,7 @@ private:
     std::function<QCoro::Task<>()> deleteHeldLinks_;
 };
 
-class FakeNavigator final : public auth::LinkNavigator {
+class FakeNavigator final : public LinkNavigator {
 public:
     explicit FakeNavigator(CallLog& log) : log_(log) {}
     QString top;
@@ -180,7 +180,7 @@ public:
 
     QString topLocation() const override { return top; }
     void go(const QString& location) override { log_.add(QStringLiteral("go ") + location); }
-    void pushSoon(const QString& location) override { log_.add(QStringLiteral("push ") + location); }
+    void push(const QString& location) override { log_.add(QStringLiteral("push ") + location); }
     QCoro::Task<> showJoinServer(QString code) override {
         log_.add(QStringLiteral("join form ") + code);
         joinClosed.emplace();

@@ -83,7 +83,7 @@ protected:
         r.registerLazySingleton<UserApi>([this] { return std::make_unique<UserApi>(client); });
         r.registerLazySingleton<DeviceApi>(
             [this] { return std::make_unique<DeviceApi>(client, api.tokens, nullptr, clock); });
-        r.registerLazySingleton<auth::LinkNavigator>([this] { return std::make_unique<FakeNavigator>(log); });
+        r.registerLazySingleton<LinkNavigator>([this] { return std::make_unique<FakeNavigator>(log); });
         for (const char* step :
              {"socket", "router", "channels", "outbox", "uploads", "friends", "presence", "unread", "own presence"}) {
             const QString name = QString::fromLatin1(step);

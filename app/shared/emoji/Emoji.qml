@@ -1,0 +1,58 @@
+pragma Singleton
+import QtQuick
+import Kavru.Design
+import Kavru.Emoji
+
+// The emoji picker and the reactions as surfaces open them. The quick
+// reactions heading a message's action sheet are the view
+// QuickReactionsSheetSlot { context; choice; closeSheet }.
+QtObject {
+    id: emoji
+
+    // Opens the picker next to `anchor` (a sheet on a compact window) and
+    // calls onPicked(emoji), or onPicked(undefined) when it closed without
+    // a choice.
+    function showEmojiPicker(anchor, onPicked) {
+        return Surfaces.showAnchoredPopover(anchor, pickerBody, EmojiTexts.emoji, 352, { alignment: "end" },
+                                            (value) => { if (typeof onPicked === "function") onPicked(value) })
+    }
+
+    // Opens the picker at `anchor` and toggles what comes back.
+    function pickFromPicker(anchor, choice) {
+        return showEmojiPicker(anchor, (value) => {
+            if (value !== undefined && value !== null && value !== "" && choice)
+                choice.toggle(value)
+        })
+    }
+
+    // The quick reactions as a popover (a sheet on a compact window); "more"
+    // goes on to the picker at the same anchor while it is still shown.
+    function pickReaction(anchor, choice) {
+        // Popover bodies take no properties: the body reads its choice once.
+        openingChoice = choice
+        return Surfaces.showAnchoredPopover(anchor, quickBody, EmojiTexts.react, 296, {}, (value) => {
+            if (value === undefined || value === null)
+                return
+            if (value !== "") {
+                choice.toggle(value)
+            } else if (anchor && anchor.visible) {
+                pickFromPicker(anchor, choice)
+            }
+        })
+    }
+
+    // Who reacted; the sheet closes by itself.
+    function showReactors(context, nameOf, selfUserId, tallies) {
+        return Surfaces.showAdaptiveSheet(context, reactorsBody, {
+            properties: { nameOf: nameOf, selfUserId: selfUserId, tallies: tallies }
+        }, null)
+    }
+
+    property var openingChoice: null
+
+    // Made from their files, not named as types: the views themselves use
+    // this singleton.
+    readonly property Component pickerBody: Qt.createComponent(Qt.resolvedUrl("EmojiPicker.qml"))
+    readonly property Component quickBody: Qt.createComponent(Qt.resolvedUrl("QuickReactionsPopoverBody.qml"))
+    readonly property Component reactorsBody: Qt.createComponent(Qt.resolvedUrl("ReactorsSheet.qml"))
+}

@@ -1,0 +1,24 @@
+import QtQuick
+import Kavru.Emoji
+
+// The quick reactions heading a message's action sheet: a pick closes the
+// sheet, then toggles; "more" closes it and opens the picker at the context
+// that opened the sheet, when that is still shown.
+QuickReactionsRow {
+    id: slot
+    property Item context: null
+    // Pops the sheet's route.
+    property var closeSheet: null
+
+    onPick: (value) => {
+        if (typeof slot.closeSheet === "function")
+            slot.closeSheet()
+        slot.choice.toggle(value)
+    }
+    onMore: {
+        if (typeof slot.closeSheet === "function")
+            slot.closeSheet()
+        if (slot.context && slot.context.visible)
+            Emoji.pickFromPicker(slot.context, slot.choice)
+    }
+}

@@ -1,0 +1,19 @@
+#pragma once
+
+namespace kavru {
+class ServiceRegistry;
+class ThemeController;
+}  // namespace kavru
+
+namespace kavru::emoji {
+
+class EmojiCatalogueStore;
+class EmojiServices;
+
+// The process's one emoji catalogue and its bundled asset.
+void registerEmoji(ServiceRegistry& registry);
+
+// Kavru.Emoji's C++ types and singletons ("EmojiTexts", "EmojiServices").
+void registerEmojiQmlTypes(ThemeController& theme, EmojiServices& services);
+
+}  // namespace kavru::emoji
