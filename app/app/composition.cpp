@@ -9,6 +9,7 @@
 #include "core/settings/settings_module.h"
 #include "core/storage/storage_module.h"
 #include "core/sync/sync_module.h"
+#include "features/account/account_module.h"
 #include "features/shell/shell_module.h"
 #include "shared/emoji/emoji_module.h"
 #include "platform/keychain/keychain_factory.h"
@@ -35,6 +36,7 @@ void composeServices(ServiceRegistry& registry, CompositionInputs inputs) {
     crypto::registerCrypto(registry);
     sync::registerSync(registry);
     shell::registerShell(registry);
+    account::registerAccount(registry);
     emoji::registerEmoji(registry);
     registerStandIns(registry);
 }

@@ -5,6 +5,9 @@
 #include "app/root_facade.h"
 #include "app/update_screens.h"
 #include "base/registry/service_registry.h"
+#include "core/settings/language_prefs.h"
+#include "features/account/account_module.h"
+#include "features/account/block_actions.h"
 #include "features/shell/shell_module.h"
 #include "shared/composer/composer_qml_types.h"
 #include "shared/design/design_qml_types.h"
@@ -50,6 +53,10 @@ void registerAllQmlTypes() {
     shell::registerShellQmlTypes(design.theme());
     registerAppQmlTypes(design.theme());
     ServiceRegistry& registry = serviceRegistry();
+    account::Blocks* blocks = registry.isRegistered<account::Blocks>() ? &registry.get<account::Blocks>() : nullptr;
+    account::registerAccountQmlTypes(
+        design.theme(), registry.isRegistered<ThemeModeService>() ? &registry.get<ThemeModeService>() : nullptr,
+        blocks);
     if (!registry.isRegistered<emoji::EmojiCatalogueStore>()) emoji::registerEmoji(registry);
     static auto* emojiServices = new emoji::EmojiServices(
         registry.get<emoji::EmojiCatalogueStore>(),

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Window
 import Kavru.Design
 import Kavru.Shell
+import Kavru.Account
 import Kavru.App
 import Kavru.Emoji
 import Kavru.Composer
@@ -17,7 +18,7 @@ Window {
     title: "Kavru design gallery"
 
     property int page: 0
-    readonly property int pageCount: 21
+    readonly property int pageCount: 21 + accountPages.length
     readonly property bool compact: Design.isCompact(width, height)
     property var openSurfaces: []
 
@@ -139,7 +140,7 @@ Window {
                          : [pageIdentity, pageRows, pageStrips, pageSurfaces, pageSurfaces, pageSurfaces,
                             pageSuspended, pageSuspendedSigningOut, pageRouter, pageCommandMenu, pageRouter,
                             pageRouter, pageRouter, pageLaunch, pageStartupError, pageUpdate, pageEmojiPicker,
-                            pageEmojiTones, pageReactions, pageComposer, pageComposer][window.page]
+                            pageEmojiTones, pageReactions, pageComposer, pageComposer].concat(window.accountPages)[window.page]
     }
 
     // The router's pages and the signed-in shell over fakes (Navigation):
@@ -159,6 +160,71 @@ Window {
                 menu: Navigation.commandMenu(window.sample("a", "a"), Theme.language)
             }
         }
+    }
+
+    // The account screens, each over fakes (AccountScreens), in their
+    // notable states.
+    readonly property var accountPages: [accountSignInExpired, accountSignInWait, accountSignInSuspended,
+        accountPicker, accountCheckEmailWrong, accountCheckEmailGone, accountCreateErrors, accountCreatePending,
+        accountForgotWait, accountReset, accountResetCancelled, accountChangeBlocked, accountDevices, accountBlocked]
+    Component {
+        id: accountSignInExpired
+        SignInScreen { facade: AccountScreens.signIn("SESSION_EXPIRED", "") }
+    }
+    Component {
+        id: accountSignInWait
+        SignInScreen { facade: AccountScreens.refusedSignIn("DEVICE_REVOKED", "RATE_LIMITED", '{"retry_after_seconds": 3725}') }
+    }
+    Component {
+        id: accountSignInSuspended
+        SignInScreen { facade: AccountScreens.refusedSignIn("", "ACCOUNT_SUSPENDED", '{"reason": "Spam sent to many members"}') }
+    }
+    Component {
+        id: accountPicker
+        DevicePickerScreen { facade: AccountScreens.refusedPicker("REVOKE_DEVICE_INVALID", "{}") }
+    }
+    Component {
+        id: accountCheckEmailWrong
+        CheckEmailScreen { facade: AccountScreens.refusedCode("VERIFY_CODE_WRONG", '{"attempts_remaining": 2}') }
+    }
+    Component {
+        id: accountCheckEmailGone
+        CheckEmailScreen { facade: AccountScreens.refusedCode("VERIFY_CODE_DESTROYED", "{}") }
+    }
+    Component {
+        id: accountCreateErrors
+        CreateAccountScreen { facade: AccountScreens.refusedSignUp("", "{}") }
+    }
+    Component {
+        id: accountCreatePending
+        CreateAccountScreen { facade: AccountScreens.refusedSignUp("USERNAME_PENDING", '{"retry_after_seconds": 540}') }
+    }
+    Component {
+        id: accountForgotWait
+        ForgotPasswordScreen { facade: AccountScreens.refusedForgot("FORGOT_COOLDOWN", '{"retry_after_seconds": 45}') }
+    }
+    Component {
+        id: accountReset
+        ResetPasswordScreen { facade: AccountScreens.refusedReset("RESET_CODE_WRONG", '{"attempts_remaining": 3}') }
+    }
+    Component {
+        id: accountResetCancelled
+        ResetPasswordScreen { facade: AccountScreens.refusedReset("RESET_CODE_DESTROYED", "{}") }
+    }
+    Component {
+        id: accountChangeBlocked
+        ChangePasswordScreen { facade: AccountScreens.refusedChange("PASSWORD_BLOCKED", '{"retry_after_seconds": 120}') }
+    }
+    Component {
+        id: accountBlocked
+        Item {
+            BlockedUsersScreen { width: parent.width; height: parent.height - banner.height; facade: AccountScreens.plainPage() }
+            BlockedBanner { id: banner; y: parent.height - height; width: parent.width; userId: "u1"; username: "ayse_y"; wide: !window.compact }
+        }
+    }
+    Component {
+        id: accountDevices
+        DeviceListScreen { facade: AccountScreens.listedDevices(4, 5) }
     }
 
     // The emoji picker (open, and with its tone row) and the reactions,

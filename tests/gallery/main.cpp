@@ -5,7 +5,9 @@
 // fails to build.
 
 #include "app/qml_engine_setup.h"
+#include "base/registry/service_registry.h"
 #include "shared/theme/theme_controller.h"
+#include "tests/fakes/account/account_screens.h"
 #include "tests/fakes/shell/shell_navigation.h"
 #include "tests/fakes/app/app_screens.h"
 #include "tests/fakes/emoji/emoji_testbed.h"
@@ -22,6 +24,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -43,6 +46,14 @@ int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     // Made before the engine so it outlives the pages that use it.
     kavru::shell::test::ShellScreens shellScreens;
+    // The account screens' countdowns stand still on a manual clock.
+    kavru::ManualClock accountClock{0};
+    std::unique_ptr<kavru::account::test::AccountScreens> accountScreens;
+    kavru::account::test::FakeBlocks blocks;
+    blocks.add(QStringLiteral("u1"), QStringLiteral("ayse_y"), 100);
+    blocks.add(QStringLiteral("u2"), QString(), 200);
+    kavru::serviceRegistry().registerLazySingleton<kavru::account::Blocks>(
+        [&blocks] { return std::shared_ptr<kavru::account::Blocks>(&blocks, [](kavru::account::Blocks*) {}); });
     kavru::shell::test::ShellNavigation navigation;
     kavru::test::AppScreens appScreens;
     kavru::emoji::test::EmojiTestbed emojiTestbed;
@@ -55,6 +66,8 @@ int main(int argc, char** argv) {
 
     auto& theme = *engine.singletonInstance<kavru::ThemeController*>(qmlTypeId("Kavru.Design", 1, 0, "Theme"));
     theme.setReducedMotion(true);
+    accountScreens = std::make_unique<kavru::account::test::AccountScreens>(theme, accountClock, &blocks);
+    engine.rootContext()->setContextProperty(QStringLiteral("AccountScreens"), accountScreens.get());
 
     QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/kavru/gallery/Gallery.qml")));
     QObject* object = component.create();

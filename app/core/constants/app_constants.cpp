@@ -26,4 +26,8 @@ QString AppConstants::supportEmail() {
     return QString::fromUtf8(build_settings::supportEmail);
 }
 
+QString AppConstants::mailFrom() {
+    return QString::fromUtf8(build_settings::mailFrom);
+}
+
 }  // namespace kavru

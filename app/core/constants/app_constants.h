@@ -29,6 +29,8 @@ public:
     static QString webHost();
     // The service's support e-mail address (build setting KAVRU_SUPPORT_EMAIL).
     static QString supportEmail();
+    // The address the service's e-mails come from (build setting KAVRU_MAIL_FROM).
+    static QString mailFrom();
 
     // The realtime socket stays connected while the window is hidden.
     static constexpr bool holdsSocketWhileHidden = true;

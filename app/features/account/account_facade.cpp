@@ -1,0 +1,16 @@
+#include "features/account/account_facade.h"
+
+#include "shared/theme/theme_controller.h"
+
+namespace kavru::account {
+
+AccountFacade::AccountFacade(ThemeController& theme, AccountNavigator& navigator, QObject* parent)
+    : StateFacade(parent), theme_(theme), navigator_(navigator) {
+    connect(&theme_, &ThemeController::languageChanged, this, &StateFacade::stateChanged);
+}
+
+QString AccountFacade::language() const {
+    return theme_.language();
+}
+
+}  // namespace kavru::account

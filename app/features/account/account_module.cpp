@@ -1,0 +1,183 @@
+#include "features/account/account_module.h"
+
+#include "base/registry/service_registry.h"
+#include "core/auth/session_admitter.h"
+#include "core/constants/app_constants.h"
+#include "core/session/auth_state.h"
+#include "core/social/block_list.h"
+#include "features/account/account_stage.h"
+#include "features/account/block_actions.h"
+#include "features/account/account_texts.h"
+#include "features/account/change_password_screen.h"
+#include "features/account/check_email_screen.h"
+#include "features/account/create_account_screen.h"
+#include "features/account/device_list_screen.h"
+#include "features/account/forgot_password_screen.h"
+#include "features/account/reset_password_screen.h"
+#include "features/account/sign_in_screen.h"
+#include "l10n/view_localizations.h"
+#include "platform/url/url_opener.h"
+#include "shared/theme/theme_controller.h"
+
+#include <QQmlEngine>
+
+namespace kavru::account {
+
+CreateAccountPrefill prefillOf(const std::any& extra) {
+    if (const auto* prefill = std::any_cast<CreateAccountPrefill>(&extra)) return *prefill;
+    if (const auto* email = std::any_cast<QString>(&extra)) return CreateAccountPrefill{*email, {}, {}};
+    return {};
+}
+
+void ServiceLinks::openLegal(bool privacy) {
+    opener_.open(legalPageUri(privacy ? LegalPage::privacy : LegalPage::terms, theme_.language()));
+}
+
+void ServiceLinks::openSupport() {
+    openSupportLine(opener_);
+}
+
+namespace {
+
+QString textOf(const std::any& extra) {
+    const auto* text = std::any_cast<QString>(&extra);
+    return text ? *text : QString();
+}
+
+template <class T>
+bool holds(const std::any& extra) {
+    return std::any_cast<T>(&extra) != nullptr;
+}
+
+}  // namespace
+
+void registerAccount(ServiceRegistry& registry) {
+    registry.registerLazySingleton<SyncBlocks>(
+        [](ServiceRegistry& r) { return std::make_unique<SyncBlocks>(r.get<sync::BlockList>()); });
+    registry.registerAlias<Blocks, SyncBlocks>();
+    // The device list runs over the service's device API once the network
+    // area registers it.
+    if (registry.isRegistered<DeviceApi>()) {
+        registry.registerLazySingleton<ServiceDevices>(
+            [](ServiceRegistry& r) { return std::make_unique<ServiceDevices>(r.get<DeviceApi>()); });
+        registry.registerAlias<MyDevices, ServiceDevices>();
+    }
+    registry.registerFactory<DeviceListCubit>([](ServiceRegistry& r) {
+        return std::make_unique<DeviceListCubit>(r.get<MyDevices>(), r.get<session::AuthSession>());
+    });
+    registry.registerFactory<LoginCubit>([](ServiceRegistry& r) {
+        return std::make_unique<LoginCubit>(r.get<auth::SessionAdmission>(), r.get<session::AuthSession>());
+    });
+    registry.registerFactory<RegisterCubit>(
+        [](ServiceRegistry& r) { return std::make_unique<RegisterCubit>(r.get<AuthApi>()); });
+    registry.registerParamFactory<VerifyCubit, RegisterSuccess>([](ServiceRegistry& r, RegisterSuccess signup) {
+        return std::make_unique<VerifyCubit>(r.get<auth::SessionAdmission>(), r.get<AuthApi>(), std::move(signup));
+    });
+    registry.registerFactory<ForgotCubit>(
+        [](ServiceRegistry& r) { return std::make_unique<ForgotCubit>(r.get<AuthApi>()); });
+    registry.registerParamFactory<ResetCubit, QString>([](ServiceRegistry& r, QString email) {
+        return std::make_unique<ResetCubit>(r.get<AuthApi>(), std::move(email));
+    });
+    registry.registerFactory<ChangePasswordCubit>(
+        [](ServiceRegistry& r) { return std::make_unique<ChangePasswordCubit>(r.get<AuthApi>()); });
+}
+
+void registerAccountQmlTypes(ThemeController& theme, ThemeModeService* modes, Blocks* blocks) {
+    static TextMap* texts = new TextMap(kAccountTexts, theme);
+    static AccountStage* stage = new AccountStage(theme, modes);
+    static BlockActions* blocking = new BlockActions(blocks, theme);
+    qmlRegisterSingletonInstance("Kavru.Account", 1, 0, "AccountBlocks", blocking);
+    qmlRegisterSingletonInstance("Kavru.Account", 1, 0, "AccountTexts", texts);
+    qmlRegisterSingletonInstance("Kavru.Account", 1, 0, "AccountStage", stage);
+    const QString made = QStringLiteral("made by the account screens' routes");
+    qmlRegisterUncreatableType<SignInFacade>("Kavru.Account", 1, 0, "SignInFacade", made);
+    qmlRegisterUncreatableType<CheckEmailFacade>("Kavru.Account", 1, 0, "CheckEmailFacade", made);
+    qmlRegisterUncreatableType<CreateAccountFacade>("Kavru.Account", 1, 0, "CreateAccountFacade", made);
+    qmlRegisterUncreatableType<ForgotPasswordFacade>("Kavru.Account", 1, 0, "ForgotPasswordFacade", made);
+    qmlRegisterUncreatableType<ResetPasswordFacade>("Kavru.Account", 1, 0, "ResetPasswordFacade", made);
+    qmlRegisterUncreatableType<ChangePasswordFacade>("Kavru.Account", 1, 0, "ChangePasswordFacade", made);
+    qmlRegisterUncreatableType<DevicePickerFacade>("Kavru.Account", 1, 0, "DevicePickerFacade", made);
+    qmlRegisterUncreatableType<DeviceListFacade>("Kavru.Account", 1, 0, "DeviceListFacade", made);
+    qmlRegisterUncreatableType<AccountFacade>("Kavru.Account", 1, 0, "AccountFacade", made);
+}
+
+std::vector<AccountScreen> accountScreens(ThemeController& theme) {
+    const auto file = [](const char* name) {
+        return QStringLiteral("qrc:/qt/qml/Kavru/Account/%1.qml").arg(QLatin1String(name));
+    };
+    // The links outlive every screen: one for the process.
+    const auto links = [&theme](ServiceRegistry& r) -> AccountLinks& {
+        static ServiceLinks* shared = nullptr;
+        if (!shared) {
+            static DesktopUrlOpener desktop;
+            shared = new ServiceLinks(r.isRegistered<UrlOpener>() ? r.get<UrlOpener>() : desktop, theme);
+        }
+        return *shared;
+    };
+    std::vector<AccountScreen> screens;
+    screens.push_back({QStringLiteral("sign-in"), file("SignInScreen"),
+                       [&theme, links](ServiceRegistry& r, AccountNavigator& navigator, const std::any& extra) {
+                           auto pickers = [&r] { return r.make<LoginCubit>(); };
+                           return std::make_unique<SignInFacade>(r.make<LoginCubit>(), pickers,
+                                                                 r.get<session::AuthSession>(), textOf(extra), theme,
+                                                                 navigator, links(r), r.get<Clock>());
+                       }});
+    screens.push_back({QStringLiteral("create-account"), file("CreateAccountScreen"),
+                       [&theme, links](ServiceRegistry& r, AccountNavigator& navigator, const std::any& extra) {
+                           return std::make_unique<CreateAccountFacade>(r.make<RegisterCubit>(), prefillOf(extra),
+                                                                        theme, navigator, links(r), r.get<Clock>());
+                       }});
+    screens.push_back({QStringLiteral("check-email"), file("CheckEmailScreen"),
+                       [&theme](ServiceRegistry& r, AccountNavigator& navigator, const std::any& extra) {
+                           const RegisterSuccess signup = std::any_cast<RegisterSuccess>(extra);
+                           return std::make_unique<CheckEmailFacade>(
+                               r.makeWith<VerifyCubit>(signup), signup, r.get<session::AuthSession>(),
+                               AppConstants::mailFrom(), theme, navigator, r.get<Clock>());
+                       },
+                       holds<RegisterSuccess>});
+    screens.push_back({QStringLiteral("forgot-password"), file("ForgotPasswordScreen"),
+                       [&theme](ServiceRegistry& r, AccountNavigator& navigator, const std::any& extra) {
+                           return std::make_unique<ForgotPasswordFacade>(r.make<ForgotCubit>(), textOf(extra), theme,
+                                                                         navigator, r.get<Clock>());
+                       }});
+    screens.push_back({QStringLiteral("reset-password"), file("ResetPasswordScreen"),
+                       [&theme](ServiceRegistry& r, AccountNavigator& navigator, const std::any& extra) {
+                           const ResetArgs args = std::any_cast<ResetArgs>(extra);
+                           return std::make_unique<ResetPasswordFacade>(r.makeWith<ResetCubit>(args.email), args, theme,
+                                                                        navigator, r.get<Clock>());
+                       },
+                       holds<ResetArgs>});
+    screens.push_back({QStringLiteral("device-picker"), file("DevicePickerScreen"),
+                       [&theme](ServiceRegistry& r, AccountNavigator& navigator, const std::any& extra) {
+                           return std::make_unique<DevicePickerFacade>(
+                               r.make<LoginCubit>(), std::any_cast<DevicePickerArgs>(extra), theme, navigator);
+                       },
+                       holds<DevicePickerArgs>});
+    screens.push_back({QStringLiteral("change-password"), file("ChangePasswordScreen"),
+                       [&theme](ServiceRegistry& r, AccountNavigator& navigator, const std::any&) {
+                           return std::make_unique<ChangePasswordFacade>(r.make<ChangePasswordCubit>(), true, theme,
+                                                                         navigator, r.get<Clock>());
+                       }});
+    screens.push_back({QStringLiteral("devices"), file("DeviceListScreen"),
+                       [&theme](ServiceRegistry& r, AccountNavigator& navigator, const std::any&) {
+                           return std::make_unique<DeviceListFacade>(r.make<DeviceListCubit>(), theme, navigator);
+                       }});
+    screens.push_back({QStringLiteral("blocked-users"), file("BlockedUsersScreen"),
+                       [&theme](ServiceRegistry&, AccountNavigator& navigator, const std::any&) {
+                           return std::make_unique<AccountFacade>(theme, navigator);
+                       }});
+    return screens;
+}
+
+std::unique_ptr<QObject> makePasswordCategory(ServiceRegistry& registry, AccountNavigator& navigator,
+                                              ThemeController& theme) {
+    return std::make_unique<ChangePasswordFacade>(registry.make<ChangePasswordCubit>(), false, theme, navigator,
+                                                  registry.get<Clock>());
+}
+
+std::unique_ptr<QObject> makeDevicesCategory(ServiceRegistry& registry, AccountNavigator& navigator,
+                                             ThemeController& theme) {
+    return std::make_unique<DeviceListFacade>(registry.make<DeviceListCubit>(), theme, navigator);
+}
+
+}  // namespace kavru::account

@@ -1,0 +1,57 @@
+#pragma once
+
+// The account area: its holders in the registry, its QML module, and its
+// screens for the route table.
+
+#include "features/account/account_ports.h"
+
+#include <QObject>
+#include <QString>
+
+#include <any>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace kavru {
+class ServiceRegistry;
+class ThemeController;
+class ThemeModeService;
+}  // namespace kavru
+
+namespace kavru::account {
+
+// The holders each screen makes (a new one per screen shown) and the
+// services they call.
+void registerAccount(ServiceRegistry& registry);
+
+class Blocks;
+
+// The QML module Kavru.Account: the facades, "AccountTexts", "AccountStage"
+// (whose theme toggle stores through `modes` when given) and
+// "AccountBlocks" (over `blocks`; none: blocking is absent).
+void registerAccountQmlTypes(ThemeController& theme, ThemeModeService* modes, Blocks* blocks);
+
+// One screen of the area: the route table's screen name, the QML file whose
+// root takes `facade`, and the factory of that facade (which owns its
+// holder and closes it when destroyed).
+struct AccountScreen {
+    QString screen;
+    QString qmlFile;
+    std::function<std::unique_ptr<QObject>(ServiceRegistry&, AccountNavigator&, const std::any& extra)> make;
+    // Whether the route's extra is the one the screen needs (absent: any).
+    std::function<bool(const std::any& extra)> acceptsExtra = {};
+};
+
+// The screens' texts follow `theme`'s language.
+std::vector<AccountScreen> accountScreens(ThemeController& theme);
+
+// The settings page's "password" and "devices" categories when it shows
+// them beside their content: the facades of `ChangePasswordBody` (a success
+// empties the form; its device link selects "devices") and `DeviceListBody`.
+std::unique_ptr<QObject> makePasswordCategory(ServiceRegistry& registry, AccountNavigator& navigator,
+                                              ThemeController& theme);
+std::unique_ptr<QObject> makeDevicesCategory(ServiceRegistry& registry, AccountNavigator& navigator,
+                                             ThemeController& theme);
+
+}  // namespace kavru::account

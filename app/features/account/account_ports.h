@@ -1,0 +1,106 @@
+#pragma once
+
+// What the account screens need of other areas, as narrow faces: where they
+// navigate to, and the account's devices at the service. The composition
+// root adapts the router and the device API to them; tests use fakes.
+
+#include "core/network/account_api.h"
+
+#include <QString>
+
+#include <QCoroTask>
+
+#include <any>
+#include <vector>
+
+namespace kavru::account {
+
+// The router as the account screens use it. `extra` is the navigation's
+// in-memory argument (a text, `CreateAccountPrefill`, `ResetArgs`, …).
+class AccountNavigator {
+public:
+    virtual ~AccountNavigator() = default;
+    // Replaces the whole stack with what `location` shows.
+    virtual void go(const QString& location, std::any extra = {}) = 0;
+    // Puts `location` on top; the screen below stays.
+    virtual void push(const QString& location, std::any extra = {}) = 0;
+    // Puts `location` in place of the screen on top.
+    virtual void replace(const QString& location, std::any extra = {}) = 0;
+    // Closes the screen on top.
+    virtual void pop() = 0;
+};
+
+// The signed-in account's devices at the service.
+class MyDevices {
+public:
+    virtual ~MyDevices() = default;
+    virtual QCoro::Task<DeviceListing> list() = 0;
+    // Signs another device out, with no time limit.
+    virtual QCoro::Task<> revoke(uint32_t deviceId) = 0;
+};
+
+// Over the service's device API.
+class ServiceDevices final : public MyDevices {
+public:
+    explicit ServiceDevices(DeviceApi api) : api_(std::move(api)) {}
+    QCoro::Task<DeviceListing> list() override { return api_.listMyDevices(); }
+    QCoro::Task<> revoke(uint32_t deviceId) override { return api_.deleteDevice(deviceId); }
+
+private:
+    DeviceApi api_;
+};
+
+// Opens addresses outside the program: the legal pages and the support mail.
+class AccountLinks {
+public:
+    virtual ~AccountLinks() = default;
+    virtual void openLegal(bool privacy) = 0;
+    virtual void openSupport() = 0;
+};
+
+// What the route extras carry between the account screens.
+struct CreateAccountPrefill {
+    QString email;
+    QString username;
+    QString password;
+};
+
+struct ResetArgs {
+    QString email;
+    int64_t expiresInSeconds = 0;
+    int64_t resendAfterSeconds = 0;
+};
+
+struct DevicePickerArgs {
+    QString email;
+    QString password;
+    int64_t limit = 0;
+    std::vector<DeviceRow> devices;
+};
+
+// The route extra of the create-account screen read as its prefill: a
+// prefill as it is, a text as the e-mail, anything else as nothing.
+CreateAccountPrefill prefillOf(const std::any& extra);
+
+}  // namespace kavru::account
+
+namespace kavru {
+class ThemeController;
+class UrlOpener;
+}  // namespace kavru
+
+namespace kavru::account {
+
+// Over the desktop's handlers: the legal page in the view language.
+class ServiceLinks final : public AccountLinks {
+public:
+    ServiceLinks(UrlOpener& opener, ThemeController& theme) : opener_(opener), theme_(theme) {}
+    void openLegal(bool privacy) override;
+    void openSupport() override;
+
+private:
+    UrlOpener& opener_;
+    ThemeController& theme_;
+};
+
+}  // namespace kavru::account

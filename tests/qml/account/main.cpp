@@ -1,0 +1,42 @@
+// Qt Quick Test runner of the account screens: the program's engine set-up
+// on a manual clock, plus "AccountScreens", which makes each screen over
+// fakes.
+
+#include "app/qml_engine_setup.h"
+#include "base/registry/service_registry.h"
+#include "base/time/manual_clock.h"
+#include "shared/theme/theme_controller.h"
+#include "tests/fakes/account/account_screens.h"
+
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QtQuickTest>
+
+class AccountQuickTestSetup : public QObject {
+    Q_OBJECT
+public slots:
+    void qmlEngineAvailable(QQmlEngine* engine) {
+        kavru::ServiceRegistry& registry = kavru::serviceRegistry();
+        if (!registry.isRegistered<kavru::Clock>()) {
+            registry.registerLazySingleton<kavru::Clock>(
+                [this] { return std::shared_ptr<kavru::Clock>(&clock_, [](kavru::Clock*) {}); });
+        }
+        if (!registry.isRegistered<kavru::account::Blocks>()) {
+            registry.registerLazySingleton<kavru::account::Blocks>(
+                [this] { return std::shared_ptr<kavru::account::Blocks>(&blocks_, [](kavru::account::Blocks*) {}); });
+        }
+        kavru::configureQmlEngine(*engine);
+        auto* theme = engine->singletonInstance<kavru::ThemeController*>(qmlTypeId("Kavru.Design", 1, 0, "Theme"));
+        screens_ = std::make_unique<kavru::account::test::AccountScreens>(*theme, clock_, &blocks_);
+        engine->rootContext()->setContextProperty(QStringLiteral("AccountScreens"), screens_.get());
+    }
+
+private:
+    kavru::ManualClock clock_{0};
+    kavru::account::test::FakeBlocks blocks_;
+    std::unique_ptr<kavru::account::test::AccountScreens> screens_;
+};
+
+QUICK_TEST_MAIN_WITH_SETUP(kavru_account_qml_tests, AccountQuickTestSetup)
+
+#include "main.moc"

@@ -1,0 +1,129 @@
+import QtQuick
+import QtQuick.Templates as T
+import QtTest
+import Kavru.Design
+import Kavru.Account
+
+// The sign-in screen and the device-limit picker as a person uses them.
+Item {
+    id: root
+    width: 1100
+    height: 800
+    readonly property Item overlay: T.Overlay.overlay
+
+    Component {
+        id: pageComponent
+        SignInScreen { anchors.fill: parent }
+    }
+
+    TestCase {
+        name: "SignIn"
+        when: windowShown
+
+        function open(reason, prefill) {
+            return createTemporaryObject(pageComponent, root, { facade: AccountScreens.signIn(reason, prefill) })
+        }
+        function field(page, name) { return findChild(findChild(page, name), name) || findChild(page, name) }
+        function initTestCase() { Theme.reducedMotion = true }
+        // Types `text` key by key.
+        function type(text) {
+            for (let i = 0; i < text.length; ++i) {
+                if (text[i] === " ") keyClick(Qt.Key_Space)
+                else keyClick(text[i])
+            }
+        }
+        function cleanup() { Theme.language = "en" }
+
+        function test_arrivalNotes_data() {
+            return [
+                { tag: "expired", reason: "SESSION_EXPIRED", note: true, warning: false, email: "owner@kavru.test" },
+                { tag: "revoked", reason: "DEVICE_REVOKED", note: true, warning: true, email: "" },
+                { tag: "plain", reason: "", note: false, warning: false, email: "" },
+            ]
+        }
+        function test_arrivalNotes(data) {
+            const page = open(data.reason, "")
+            compare(findChild(page, "sign-in-arrival").visible, data.note)
+            if (data.note) compare(findChild(page, "sign-in-arrival").warning, data.warning)
+            compare(findChild(page, "sign-in-email").text, data.email)
+        }
+
+        function test_typeSubmitAndRefusalsInPlace() {
+            const page = open("", "")
+            const email = findChild(page, "sign-in-email")
+            const password = findChild(page, "sign-in-password")
+            mouseClick(email)
+            type("ali@kavru.test")
+            mouseClick(password)
+            type("secret12")
+            const before = AccountScreens.logins
+            keyClick(Qt.Key_Return)
+            tryCompare(AccountScreens, "logins", before + 1)
+            verify(!email.enabled)
+            verify(findChild(page, "sign-in-submit-ring").visible)
+            AccountScreens.refuseAdmission(401, "INVALID_PASSWORD", "{}")
+            tryCompare(findChild(page, "sign-in-password-error"), "text", "The password you entered is incorrect.")
+            verify(email.enabled)
+            compare(email.text, "ali@kavru.test")
+
+            mouseClick(findChild(page, "sign-in-submit"))
+            tryCompare(AccountScreens, "logins", before + 2)
+            AccountScreens.refuseAdmission(429, "RATE_LIMITED", '{"retry_after_seconds": 90}')
+            const wait = findChild(page, "sign-in-wait")
+            tryCompare(wait, "visible", true)
+            compare(wait.text, "Too many sign-in attempts from this network. Please try again in 1:30.")
+            verify(!findChild(page, "sign-in-submit").visible)
+            AccountScreens.advance(90000)
+            tryCompare(findChild(page, "sign-in-submit"), "visible", true)
+
+            mouseClick(findChild(page, "sign-in-submit"))
+            AccountScreens.refuseAdmission(403, "ACCOUNT_SUSPENDED", '{"reason": " spam "}')
+            tryCompare(findChild(page, "sign-in-suspended"), "visible", true)
+            compare(findChild(page, "sign-in-suspended-body").text, "Reason: spam")
+        }
+
+        function test_turkishAndLinks() {
+            Theme.language = "tr"
+            const page = open("", "ali@kavru.test")
+            compare(findChild(page, "sign-in-submit").label, "Giriş yap")
+            mouseClick(findChild(page, "sign-in-forgot"))
+            compare(AccountScreens.lastLocation, "/auth/forgot")
+            mouseClick(findChild(page, "sign-in-create-account"))
+            compare(AccountScreens.lastLocation, "/auth/register")
+        }
+
+        function test_devicePickerDialog() {
+            const page = open("", "ali@kavru.test")
+            mouseClick(findChild(page, "sign-in-password"))
+            type("secret12")
+            keyClick(Qt.Key_Return)
+            AccountScreens.refuseAdmission(409, "DEVICE_LIMIT_REACHED",
+                '{"limit": 2, "active_devices": [{"id": 5, "platform": "web", "created_at": "2026-03-01T00:00:00Z"},' +
+                ' {"id": 6, "platform": "ios", "created_at": "2026-01-01T00:00:00Z"}]}')
+            tryVerify(() => findChild(root.overlay, "device-picker") !== null)
+            const picker = findChild(root.overlay, "device-picker")
+            tryCompare(findChild(picker, "device-picker-limit"), "text",
+                       "This account already has its limit of 2 devices signed in. Choose one to sign out so this device can take its place.")
+            const signOut = findChild(picker, "device-picker-sign-out")
+            verify(!signOut.enabled)
+            keyClick(Qt.Key_Return)  // nothing chosen: nothing happens
+            const logins = AccountScreens.logins
+            compare(AccountScreens.logins, logins)
+            // Oldest first.
+            verify(findChild(picker, "device-picker-row-6").y < findChild(picker, "device-picker-row-5").y)
+            mouseClick(findChild(picker, "device-picker-row-5"))
+            tryCompare(signOut, "enabled", true)
+            keyClick(Qt.Key_Return)
+            tryCompare(AccountScreens, "logins", logins + 1)
+            compare(AccountScreens.lastRevoke, 5)
+            keyClick(Qt.Key_Escape)  // in flight: stays open
+            verify(findChild(root.overlay, "device-picker") !== null)
+            AccountScreens.refuseAdmission(409, "REVOKE_DEVICE_INVALID",
+                '{"active_devices": [{"id": 6, "platform": "ios", "created_at": "2026-01-01T00:00:00Z"}]}')
+            tryCompare(findChild(picker, "device-picker-notice"), "text", "That device was already signed out — pick another.")
+            verify(!signOut.enabled)
+            keyClick(Qt.Key_Escape)
+            tryVerify(() => findChild(root.overlay, "device-picker") === null)
+        }
+    }
+}

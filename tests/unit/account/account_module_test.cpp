@@ -1,0 +1,67 @@
+#include "base/registry/service_registry.h"
+#include "features/account/account_module.h"
+#include "features/account/check_email_screen.h"
+#include "features/account/sign_in_screen.h"
+#include "shared/theme/theme_controller.h"
+#include "tests/fakes/account/account_fakes.h"
+#include "tests/fakes/account/fake_auth_service.h"
+#include "tests/support/loop_test.h"
+
+#include <QSet>
+
+namespace kavru::account::test {
+namespace {
+
+// The account area's registrations over fakes of its neighbours: every
+// screen the route table names is made, and routes that need their extra
+// say which extra they take.
+class AccountModuleTest : public kavru::test::LoopTest {
+protected:
+    AccountModuleTest() {
+        registry.registerLazySingleton<Clock>([this] { return std::shared_ptr<Clock>(&clock, [](Clock*) {}); });
+        registry.registerLazySingleton<session::AuthSession>(
+            [this] { return std::shared_ptr<session::AuthSession>(&session, [](session::AuthSession*) {}); });
+        registry.registerLazySingleton<auth::SessionAdmission>(
+            [this] { return std::shared_ptr<auth::SessionAdmission>(&admission, [](auth::SessionAdmission*) {}); });
+        registry.registerLazySingleton<AuthApi>([this] { return std::make_unique<AuthApi>(service.api); });
+        registerAccount(registry);
+    }
+    ServiceRegistry registry;
+    ThemeController theme{clock};
+    FakeAuthSession session;
+    HeldAdmission admission;
+    HeldAuthApi service;
+    FakeNavigator navigator;
+};
+
+TEST_F(AccountModuleTest, EveryScreenIsMadeFromTheRegistry) {
+    QSet<QString> names;
+    const RegisterSuccess signup{"a@b.c", "ali", "secret123", 900, 60};
+    for (const AccountScreen& screen : accountScreens(theme)) {
+        names.insert(screen.screen);
+        EXPECT_TRUE(screen.qmlFile.startsWith("qrc:/qt/qml/Kavru/Account/")) << screen.qmlFile.toStdString();
+        if (screen.screen == "devices") continue;  // needs the device API
+        std::any extra;
+        if (screen.screen == "check-email") extra = signup;
+        if (screen.screen == "reset-password") extra = ResetArgs{"a@b.c", 900, 60};
+        if (screen.screen == "device-picker") extra = DevicePickerArgs{"a@b.c", "pw", 2, {}};
+        if (screen.acceptsExtra) {
+            EXPECT_TRUE(screen.acceptsExtra(extra)) << screen.screen.toStdString();
+            EXPECT_FALSE(screen.acceptsExtra(std::any(QStringLiteral("text")))) << screen.screen.toStdString();
+        }
+        auto facade = screen.make(registry, navigator, extra);
+        ASSERT_NE(facade, nullptr) << screen.screen.toStdString();
+    }
+    EXPECT_EQ(names, QSet<QString>({"sign-in", "create-account", "check-email", "forgot-password", "reset-password",
+                                    "device-picker", "change-password", "devices", "blocked-users"}));
+}
+
+TEST_F(AccountModuleTest, RouteExtrasBecomePrefills) {
+    EXPECT_EQ(prefillOf(std::any(QStringLiteral("a@b.c"))).email, "a@b.c");
+    EXPECT_EQ(prefillOf(std::any(CreateAccountPrefill{"a", "b", "c"})).password, "c");
+    EXPECT_EQ(prefillOf(std::any(42)).email, "");
+    EXPECT_EQ(prefillOf(std::any()).username, "");
+}
+
+}  // namespace
+}  // namespace kavru::account::test
