@@ -45,21 +45,23 @@ Rectangle {
             // 5–10: lock-screen cover, incoming call observer, voice
             // moderation notices, noise-suppression fall-back notices,
             // voice bar host, friend verbs.
-            Item {
-                objectName: "lock-screen-cover"
+            LockScreenCover {
                 anchors.fill: parent
-                Item {
-                    objectName: "incoming-call-observer"
+                facade: app.facade ? app.facade.lockCover : null
+                IncomingCallObserverView {
                     anchors.fill: parent
-                    Item {
-                        objectName: "voice-bar-host"
+                    observer: app.facade ? app.facade.incomingCalls : null
+                    // 11. The routed screen.
+                    Loader {
+                        objectName: "router-view-place"
                         anchors.fill: parent
-
-                        // 11. The routed screen: the router's view goes here.
-                        Item {
-                            id: routerPlace
-                            objectName: "router-view-place"
-                            anchors.fill: parent
+                        active: app.facade !== null && app.facade.router !== null
+                        sourceComponent: VoiceBarHost {
+                            facade: app.facade.voiceBar
+                            RouterView {
+                                anchors.fill: parent
+                                router: app.facade.router
+                            }
                         }
                     }
                 }

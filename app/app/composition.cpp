@@ -1,7 +1,9 @@
 #include "app/composition.h"
 
+#include "app/navigation_bridges.h"
 #include "app/stand_ins.h"
 #include "base/registry/service_registry.h"
+#include "core/auth/auth_module.h"
 #include "core/constants/app_constants.h"
 #include "core/crypto/crypto_module.h"
 #include "core/network/network_module.h"
@@ -10,6 +12,7 @@
 #include "core/storage/storage_module.h"
 #include "core/sync/sync_module.h"
 #include "features/account/account_module.h"
+#include "features/shell/router.h"
 #include "features/shell/shell_module.h"
 #include "shared/emoji/emoji_module.h"
 #include "platform/keychain/keychain_factory.h"
@@ -39,6 +42,12 @@ void composeServices(ServiceRegistry& registry, CompositionInputs inputs) {
     account::registerAccount(registry);
     emoji::registerEmoji(registry);
     registerStandIns(registry);
+    // The held links open on the router, which is made last.
+    registry.registerLazySingleton<RouterLinkNavigator>([] { return std::make_unique<RouterLinkNavigator>(); });
+    registry.registerAlias<LinkNavigator, RouterLinkNavigator>();
+    auth::registerAuth(registry);
+    shell::registerShellNavigation(registry);
+    registry.get<RouterLinkNavigator>().attach(registry.get<shell::Router>());
 }
 
 }  // namespace kavru

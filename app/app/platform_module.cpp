@@ -4,9 +4,15 @@
 #include "app/self_update.h"
 #include "base/registry/service_registry.h"
 #include "core/network/ws_manager.h"
+#include "core/notification/notification_service.h"
 #include "core/storage/app_database.h"
+#include "core/storage/storage_paths.h"
+#include "platform/notifications/freedesktop_notifications.h"
 #include "platform/keychain/keychain_factory.h"
 #include "platform/window/fake_window_manager.h"
+
+#include <QDBusConnection>
+#include <QDir>
 
 namespace kavru {
 
@@ -71,6 +77,18 @@ void registerPlatform(ServiceRegistry& registry, PlatformServices services) {
     registry.registerLazySingleton<notification::WindowRaiser>(
         [](ServiceRegistry& r) { return std::make_unique<WindowManagerRaiser>(r.get<WindowManager>()); });
     registry.registerLazySingleton<SelfUpdate>([] { return std::make_unique<SelfUpdate>(nullptr, std::nullopt); });
+    registry.registerLazySingleton<shell::ResumeEvents>(
+        [](ServiceRegistry& r) { return std::make_unique<WindowResumeEvents>(r.get<WindowManager>()); });
+    // The desktop's notification server over the session bus; ids and
+    // payloads persist beside the database.
+    registry.registerLazySingleton<platform::NotificationFacility>([] {
+        platform::FreedesktopOptions options;
+        options.stateFile = QDir(storage::sharedStorageRoot()).filePath(QStringLiteral("notifications.json"));
+        return std::make_unique<platform::FreedesktopNotifications>(QDBusConnection::sessionBus(), options);
+    });
+    registry.registerLazySingleton<notification::ShownNotifications>([](ServiceRegistry& r) {
+        return std::make_unique<notification::ShownNotifications>(r.get<platform::NotificationFacility>());
+    });
 }
 
 }  // namespace kavru

@@ -48,6 +48,12 @@ struct RootServices {
     AppLinkDoor* door = nullptr;
     // The suspended page's holder for one suspension.
     std::function<std::unique_ptr<shell::SuspendedCubit>(const AccountSuspension&)> makeSuspendedCubit;
+    // The routed screen and the overlays around it (the shell's facades);
+    // none in views that show no routes.
+    QObject* router = nullptr;
+    QObject* lockCover = nullptr;
+    QObject* voiceBar = nullptr;
+    QObject* incomingCalls = nullptr;
 };
 
 // Where the "What's new" logic starts watching the session controller,
@@ -63,6 +69,10 @@ class RootFacade final : public QObject {
     Q_PROPERTY(QObject* suspendedPage READ suspendedPage NOTIFY suspensionChanged)
     Q_PROPERTY(QObject* updatePage READ updatePage NOTIFY updateRequiredChanged)
     Q_PROPERTY(QObject* updatePrompt READ updatePrompt CONSTANT)
+    Q_PROPERTY(QObject* router READ router CONSTANT)
+    Q_PROPERTY(QObject* lockCover READ lockCover CONSTANT)
+    Q_PROPERTY(QObject* voiceBar READ voiceBar CONSTANT)
+    Q_PROPERTY(QObject* incomingCalls READ incomingCalls CONSTANT)
 
 public:
     RootFacade(RootServices services, WhatsNewWatch& whatsNew, QObject* parent = nullptr);
@@ -71,6 +81,10 @@ public:
     QObject* suspendedPage() const;
     QObject* updatePage() const;
     QObject* updatePrompt() const;
+    QObject* router() const { return services_.router; }
+    QObject* lockCover() const { return services_.lockCover; }
+    QObject* voiceBar() const { return services_.voiceBar; }
+    QObject* incomingCalls() const { return services_.incomingCalls; }
 
 signals:
     void suspensionChanged();

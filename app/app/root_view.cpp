@@ -7,6 +7,10 @@
 #include "app/root_facade.h"
 #include "base/registry/service_registry.h"
 #include "core/session/auth_state.h"
+#include "app/navigation_bridges.h"
+#include "features/shell/call_overlays.h"
+#include "features/shell/route_facades.h"
+#include "features/shell/route_screens.h"
 #include "features/shell/suspended_cubit.h"
 
 #include <QEvent>
@@ -110,6 +114,14 @@ void ProgramStartupView::showRootView() {
         session ? door_.get() : nullptr,
         [&r](const AccountSuspension& suspension) { return r.makeWith<shell::SuspendedCubit>(suspension); },
     };
+    if (r.isRegistered<shell::RouterFacade>()) {
+        r.get<shell::RouteScreens>().add(accountRoutes(r, programTheme()));
+        services.router = &r.get<shell::RouterFacade>();
+        services.lockCover = &r.get<shell::LockScreenCoverFacade>();
+        services.voiceBar = &r.get<shell::VoiceBarHostFacade>();
+        if (r.isRegistered<shell::IncomingCallObserver>())
+            services.incomingCalls = &r.get<shell::IncomingCallObserver>();
+    }
     facade_ = new RootFacade(std::move(services), whatsNew, &window_);
     afterFirstFrame([this] {
         QQuickItem* root = window_.rootObject();

@@ -15,7 +15,6 @@ QCoro::Task<sync::MessageSendResult> NoMediaStore::retryAttachment(QString) {
 
 void registerStandIns(ServiceRegistry& registry) {
     registry.registerLazySingleton<shell::SessionExit>([] { return std::make_unique<IdleSessionExit>(); });
-    registry.registerLazySingleton<shell::ResumeEvents>([] { return std::make_unique<NoResumeEvents>(); });
 
     registry.registerLazySingleton<NoPictureDirectory>([] { return std::make_unique<NoPictureDirectory>(); });
     registry.registerAlias<sync::FaceUpdates, NoPictureDirectory>();

@@ -29,12 +29,6 @@ private:
     Observable<bool> signingOut_{false};
 };
 
-// The application is never seen returning to the front.
-class NoResumeEvents final : public shell::ResumeEvents {
-public:
-    Subscription onResumed(std::function<void()>) override { return {}; }
-};
-
 // No picture directory: nothing is recorded, nobody is known deleted.
 class NoPictureDirectory final : public sync::FaceUpdates, public sync::DeletedAccounts, public sync::FriendFaces {
 public:

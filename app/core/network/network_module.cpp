@@ -6,6 +6,7 @@
 #include "core/network/connectivity.h"
 #include "core/network/conversation_api.h"
 #include "core/network/friend_api.h"
+#include "core/network/invite_api.h"
 #include "core/network/server_api.h"
 #include "core/network/user_api.h"
 
@@ -73,6 +74,9 @@ void registerNetwork(ServiceRegistry& registry, QString apiBaseUrl) {
 
 void registerEndpoints(ServiceRegistry& registry) {
     registerApi<UserApi>(registry);
+    registerApi<AuthApi>(registry);
+    registerApi<InviteApi>(registry);
+    registerApi<ServerInviteApi>(registry);
     registerApi<ConversationApi>(registry);
     registerApi<FriendApi>(registry);
     registerApi<BlockApi>(registry);

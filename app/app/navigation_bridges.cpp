@@ -1,0 +1,80 @@
+#include "app/navigation_bridges.h"
+
+#include "base/log/log.h"
+#include "base/registry/service_registry.h"
+#include "core/links/app_links.h"
+#include "features/account/account_module.h"
+#include "features/shell/route_screens.h"
+#include "features/shell/router.h"
+
+namespace kavru {
+
+QString RouterLinkNavigator::topLocation() const {
+    return router_ ? router_->topLocation() : QString();
+}
+
+void RouterLinkNavigator::go(const QString& location) {
+    if (router_) router_->go(location);
+}
+
+void RouterLinkNavigator::push(const QString& location) {
+    if (router_) router_->push(location);
+}
+
+QCoro::Task<> RouterLinkNavigator::showJoinServer(QString code) {
+    if (router_) router_->push(joinLocation(code));
+    co_return;
+}
+
+void RouterAccountNavigator::go(const QString& location, std::any extra) {
+    router_.go(location, std::move(extra));
+}
+
+void RouterAccountNavigator::push(const QString& location, std::any extra) {
+    router_.push(location, std::move(extra));
+}
+
+void RouterAccountNavigator::replace(const QString& location, std::any extra) {
+    // The router has no replace: the top screen goes, the new one comes.
+    router_.pop();
+    router_.push(location, std::move(extra));
+}
+
+void RouterAccountNavigator::pop() {
+    router_.pop();
+}
+
+namespace {
+
+// The account facade and the navigator it was made with, kept together for
+// the life of the page.
+class AccountRouteScreen final : public shell::RouteScreen {
+public:
+    AccountRouteScreen(ServiceRegistry& registry, shell::Router& router, const account::AccountScreen& screen,
+                       const std::any& extra)
+        : navigator_(router), facade_(screen.make(registry, navigator_, extra)) {}
+    QObject* facade() override { return facade_.get(); }
+
+private:
+    RouterAccountNavigator navigator_;
+    std::unique_ptr<QObject> facade_;
+};
+
+}  // namespace
+
+std::vector<shell::RouteScreenSpec> accountRoutes(ServiceRegistry& registry, ThemeController& theme) {
+    std::vector<shell::RouteScreenSpec> specs;
+    for (account::AccountScreen& screen : account::accountScreens(theme)) {
+        shell::RouteScreenSpec spec;
+        spec.screen = screen.screen;
+        spec.qmlFile = screen.qmlFile;
+        spec.acceptsExtra = screen.acceptsExtra;
+        spec.make = [&registry, screen](const shell::RouteContext& context) -> std::unique_ptr<shell::RouteScreen> {
+            return std::make_unique<AccountRouteScreen>(registry, context.router, screen, context.extra);
+        };
+        specs.push_back(std::move(spec));
+    }
+    return specs;
+}
+
+}  // namespace kavru
