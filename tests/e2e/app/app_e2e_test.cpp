@@ -121,6 +121,9 @@ TEST_F(AppE2E, LaunchPageFirstThenTheApplication) {
     // The routed screen's place inside the gates.
     EXPECT_EQ(a.command("wait router-view-place 1000"), "ok");
     EXPECT_EQ(a.command("wait launch-page 100"), "timeout");
+    // Nothing is stored: the session controller signs out and the router
+    // redirects to the sign-in screen.
+    EXPECT_EQ(a.command("wait sign-in-screen 15000"), "ok") << qPrintable(a.errors());
     a.command("close");
     EXPECT_EQ(a.finish(), 0) << qPrintable(a.errors());
 }
