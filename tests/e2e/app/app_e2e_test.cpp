@@ -135,6 +135,36 @@ bool placementSaved(const QString& root) {
     return QJsonDocument::fromJson(file.readAll()).object().contains("window_placement");
 }
 
+TEST_F(AppE2E, ANewAccountIsCreatedThroughTheScreensAndItsSessionSurvivesARestart) {
+    {
+        Device a(device("a"), service.base());
+        ASSERT_TRUE(a.started());
+        ASSERT_EQ(a.command("wait sign-in-screen 30000"), "ok") << qPrintable(a.errors());
+        ASSERT_EQ(a.command("click sign-in-create-account"), "ok");
+        ASSERT_EQ(a.command("wait create-account-screen 5000"), "ok");
+        EXPECT_EQ(a.command("type create-account-email ada@example.com"), "ok");
+        EXPECT_EQ(a.command("type create-account-username ada_e2e"), "ok");
+        EXPECT_EQ(a.command("type create-account-password correct horse"), "ok");
+        ASSERT_EQ(a.command("click create-account-submit"), "ok");
+        ASSERT_EQ(a.command("wait check-email-screen 15000"), "ok") << qPrintable(a.errors());
+
+        devtest::Http http(service.base());
+        const std::string code = http.get("/_test/email-code?email=ada@example.com").body["code"];
+        ASSERT_EQ(code.size(), 6u);
+        // The sixth digit submits.
+        EXPECT_EQ(a.command("type verify-code " + QString::fromStdString(code)), "ok");
+        EXPECT_EQ(a.command("wait home-shell 20000"), "ok") << qPrintable(a.errors());
+        a.command("close");
+        EXPECT_EQ(a.finish(), 0) << qPrintable(a.errors());
+    }
+    // The stored session is restored into the signed-in shell.
+    Device again(device("a"), service.base());
+    ASSERT_TRUE(again.started());
+    EXPECT_EQ(again.command("wait home-shell 30000"), "ok") << qPrintable(again.errors());
+    again.command("close");
+    EXPECT_EQ(again.finish(), 0) << qPrintable(again.errors());
+}
+
 TEST_F(AppE2E, ThePlacementSurvivesARestart) {
     const QString root = device("a");
     {

@@ -4,6 +4,7 @@
 //   wait <objectName> <ms>      "= ok" once a visible item has that name, else "= timeout"
 //   prop <objectName> <name>    "= <value>" of a visible item's property
 //   click <objectName>          "= ok" after a left click at its centre
+//   type <objectName> <text>    "= ok" after giving it the focus and typing the text
 //   bounds                      "= x y w h" of the window's client area
 //   setbounds <x> <y> <w> <h>   "= ok"
 //   close                       closes the window ("= ok"); the program then ends
@@ -53,6 +54,8 @@ public:
             say(QStringLiteral("= ") + (item ? item->property(qPrintable(words[2])).toString() : QStringLiteral("?")));
         } else if (command == QLatin1String("click") && words.size() == 2) {
             click(words[1]);
+        } else if (command == QLatin1String("type") && words.size() >= 3) {
+            type(words[1], line.section(QLatin1Char(' '), 2, -1, QString::SectionSkipEmpty));
         } else if (command == QLatin1String("bounds")) {
             const QRect g = window_.geometry();
             say(QStringLiteral("= %1 %2 %3 %4").arg(g.x()).arg(g.y()).arg(g.width()).arg(g.height()));
@@ -95,6 +98,17 @@ private:
         // Answered first: a click may end the program.
         say(QStringLiteral("= ok"));
         QTest::mouseClick(&window_, Qt::LeftButton, Qt::NoModifier, at.toPoint());
+    }
+
+    void type(const QString& name, const QString& text) {
+        QQuickItem* item = find(name);
+        if (!item) {
+            say(QStringLiteral("= missing"));
+            return;
+        }
+        item->forceActiveFocus(Qt::OtherFocusReason);
+        for (const QChar c : text) QTest::keyClick(&window_, c.toLatin1());
+        say(QStringLiteral("= ok"));
     }
 
     kavru::host::MainWindow& window_;
