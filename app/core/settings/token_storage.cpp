@@ -211,7 +211,7 @@ QCoro::Task<> TokenStorage::setErasePending(bool pending) {
 
 QCoro::Task<bool> TokenStorage::isErasePending() {
     const std::optional<QString> text = co_await readItem(keys::erasePending);
-    co_return text && *text == QLatin1String("true");
+    co_return text&&* text == QLatin1String("true");
 }
 
 QCoro::Task<> TokenStorage::clearVoipPushToken() {

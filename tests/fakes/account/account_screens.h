@@ -54,7 +54,7 @@ public:
     // The sign-in screen, arriving after a sign-out for `reason` ("" for none).
     Q_INVOKABLE QObject* signIn(const QString& reason, const QString& prefill) {
         session_.setState(session::SignedOut{reason.isEmpty() ? std::nullopt : std::optional<QString>(reason),
-                                        QStringLiteral("owner@kavru.test")});
+                                             QStringLiteral("owner@kavru.test")});
         return keep(std::make_unique<SignInFacade>(
             std::make_unique<LoginCubit>(admission_, session_),
             [this] { return std::make_unique<LoginCubit>(admission_, session_); }, session_, prefill, theme_,

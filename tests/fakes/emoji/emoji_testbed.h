@@ -46,7 +46,8 @@ public:
     // The emoji of the n-th sample tally (none of them in the quick set).
     Q_INVOKABLE QString sampleEmoji(int n) const {
         static const QStringList sample = QStringLiteral(
-                                              "😀 😃 😄 😁 😆 😅 🤣 😊 😇 🙂 🙃 😉 😌 😍 🥰 😘 😗 😙 😚 😋 😛 "
+                                              "😀 😃 😄 😁 😆 😅 🤣 😊 😇 🙂 🙃 😉 😌 😍 🥰 😘 😗 😙 😚 😋 "
+                                              "😛 "
                                               "😝 "
                                               "😜 "
                                               "🤪")
