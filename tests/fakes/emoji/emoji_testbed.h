@@ -45,13 +45,10 @@ public:
     }
     // The emoji of the n-th sample tally (none of them in the quick set).
     Q_INVOKABLE QString sampleEmoji(int n) const {
+        // clang-format off
         static const QStringList sample = QStringLiteral(
-                                              "😀 😃 😄 😁 😆 😅 🤣 😊 😇 🙂 🙃 😉 😌 😍 🥰 😘 😗 😙 😚 😋 "
-                                              "😛 "
-                                              "😝 "
-                                              "😜 "
-                                              "🤪")
-                                              .split(QLatin1Char(' '));
+            "😀 😃 😄 😁 😆 😅 🤣 😊 😇 🙂 🙃 😉 😌 😍 🥰 😘 😗 😙 😚 😋 😛 😝 😜 🤪").split(QLatin1Char(' '));
+        // clang-format on
         return sample.value(n, QStringLiteral("e%1").arg(n));
     }
     // A choice of `distinct` sample tallies, each by "u1" (the first also by
