@@ -122,13 +122,17 @@ public:
         updates_.push_back(
             std::make_unique<SelfUpdate>(std::move(runner), QStringLiteral("https://kavru.app/download/macos")));
         started_ = false;
-        auto starting = [](SelfUpdate& update, AppScreens* self) -> QCoro::Task<> {
+        // Only the newest update's start counts: an earlier one finishing
+        // late must not report this one as started.
+        const int generation = ++generation_;
+        auto starting = [](SelfUpdate& update, AppScreens* self, int generation) -> QCoro::Task<> {
             auto running = update.start();
             co_await running;
+            if (generation != self->generation_) co_return;
             self->started_ = true;
             emit self->changed();
         };
-        spawn(starting(*updates_.back(), this), "scripted self-update");
+        spawn(starting(*updates_.back(), this, generation), "scripted self-update");
     }
     Q_INVOKABLE void hostCalls(const QString& method, const QVariant& argument) {
         runner_->host(method, argument);
@@ -168,6 +172,7 @@ signals:
 private:
     ScriptedRunner* runner_ = nullptr;
     bool started_ = false;
+    int generation_ = 0;
     std::vector<std::unique_ptr<SelfUpdate>> updates_;
     RecordingOpener opener_;
     std::vector<std::unique_ptr<RootRig>> rigs_;

@@ -63,6 +63,7 @@ Item {
             compare(card.x + card.width, root.width - 24)
             compare(card.y + card.height, root.height - 24)
 
+            waitForRendering(layer)
             mouseClick(findChild(layer, "update-install"))
             tryCompare(AppScreens, "installs", 1)
             // The host refused: the card says so and offers the address.
@@ -70,6 +71,7 @@ Item {
                        "Kavru 2.4.0 couldn't be installed. Download it from the address below.")
             verify(findChild(layer, "update-close").visible)
             compare(findChild(layer, "update-prompt-address").text, "https://kavru.app/download/macos")
+            waitForRendering(layer)
             mouseClick(findChild(layer, "update-close"))
             tryCompare(card, "visible", false)
             compare(AppScreens.laters, 1)
@@ -85,6 +87,8 @@ Item {
             tryCompare(later, "text", "Daha sonra")
             compare(findChild(layer, "update-install").text, "Yükle ve yeniden başlat")
             tryCompare(layer, "stage", "ready")
+            // The card's row is laid out on the next frame; click once it is.
+            waitForRendering(layer)
             mouseClick(later)
             tryCompare(findChild(layer, "update-prompt"), "visible", false)
             compare(AppScreens.laters, 1)
