@@ -4,6 +4,8 @@
 // a role, and "@everyone" as a whole word names everyone. The composer puts
 // the tokens in place; the engine only finds them.
 
+#include "core/text/mention_match.h"
+
 #include <QSet>
 #include <QString>
 
@@ -11,10 +13,9 @@
 
 namespace kavru::sync {
 
-struct MentionIdentity {
-    QString userId;
-    QSet<QString> roleIds;
-};
+// Who "me" is, and whether a text mentions them: the one shared matcher.
+using kavru::MentionIdentity;
+using kavru::tokensMentionMe;
 
 struct MentionToken {
     qsizetype start = 0;
@@ -25,9 +26,5 @@ struct MentionToken {
 
 // The user or role token that starts exactly at `offset`, if any.
 std::optional<MentionToken> mentionTokenAt(const QString& text, qsizetype offset);
-
-// True when the text holds "@everyone" as a whole word or a token naming
-// the identity's user or one of its roles.
-bool tokensMentionMe(const QString& text, const MentionIdentity& me);
 
 }  // namespace kavru::sync
