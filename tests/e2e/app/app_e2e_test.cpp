@@ -165,6 +165,45 @@ TEST_F(AppE2E, ANewAccountIsCreatedThroughTheScreensAndItsSessionSurvivesARestar
     EXPECT_EQ(again.finish(), 0) << qPrintable(again.errors());
 }
 
+TEST_F(AppE2E, EraseAndRevokeFromTheDeviceListSignsThisDeviceOut) {
+    {
+        Device a(device("a"), service.base());
+        ASSERT_TRUE(a.started());
+        ASSERT_EQ(a.command("wait sign-in-screen 30000"), "ok") << qPrintable(a.errors());
+        ASSERT_EQ(a.command("click sign-in-create-account"), "ok");
+        ASSERT_EQ(a.command("wait create-account-screen 5000"), "ok");
+        a.command("type create-account-email bea@example.com");
+        a.command("type create-account-username bea_e2e");
+        a.command("type create-account-password correct horse");
+        ASSERT_EQ(a.command("click create-account-submit"), "ok");
+        ASSERT_EQ(a.command("wait check-email-screen 15000"), "ok") << qPrintable(a.errors());
+        devtest::Http http(service.base());
+        const std::string code = http.get("/_test/email-code?email=bea@example.com").body["code"];
+        a.command("type verify-code " + QString::fromStdString(code));
+        ASSERT_EQ(a.command("wait home-shell 20000"), "ok") << qPrintable(a.errors());
+
+        // Settings → Devices: one device, this one.
+        ASSERT_EQ(a.command("click rail-account"), "ok");
+        ASSERT_EQ(a.command("wait placeholder-category-devices 5000"), "ok");
+        ASSERT_EQ(a.command("click placeholder-category-devices"), "ok");
+        ASSERT_EQ(a.command("wait device-this-device 15000"), "ok") << qPrintable(a.errors());
+        EXPECT_TRUE(a.command("prop device-list-count text").startsWith("1 of ")) << qPrintable(a.errors());
+        ASSERT_EQ(a.command("click device-this-device"), "ok");
+        ASSERT_EQ(a.command("wait confirm-dialog-confirm 5000"), "ok");
+        ASSERT_EQ(a.command("click confirm-dialog-confirm"), "ok");
+        EXPECT_EQ(a.command("wait sign-in-screen 20000"), "ok") << qPrintable(a.errors());
+        a.command("close");
+        EXPECT_EQ(a.finish(), 0) << qPrintable(a.errors());
+    }
+    // Nothing of the session is left: a restart lands on the sign-in screen.
+    Device again(device("a"), service.base());
+    ASSERT_TRUE(again.started());
+    EXPECT_EQ(again.command("wait sign-in-screen 30000"), "ok") << qPrintable(again.errors());
+    EXPECT_EQ(again.command("wait home-shell 500"), "timeout");
+    again.command("close");
+    EXPECT_EQ(again.finish(), 0) << qPrintable(again.errors());
+}
+
 TEST_F(AppE2E, ThePlacementSurvivesARestart) {
     const QString root = device("a");
     {
