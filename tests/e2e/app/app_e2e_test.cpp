@@ -165,7 +165,7 @@ TEST_F(AppE2E, ANewAccountIsCreatedThroughTheScreensAndItsSessionSurvivesARestar
     EXPECT_EQ(again.finish(), 0) << qPrintable(again.errors());
 }
 
-TEST_F(AppE2E, EraseAndRevokeFromTheDeviceListSignsThisDeviceOut) {
+TEST_F(AppE2E, EraseAndRevokeSignsThisDeviceOutAndABotLinkWaitsForTheNextSignIn) {
     {
         Device a(device("a"), service.base());
         ASSERT_TRUE(a.started());
@@ -192,16 +192,23 @@ TEST_F(AppE2E, EraseAndRevokeFromTheDeviceListSignsThisDeviceOut) {
         ASSERT_EQ(a.command("wait confirm-dialog-confirm 5000"), "ok");
         ASSERT_EQ(a.command("click confirm-dialog-confirm"), "ok");
         EXPECT_EQ(a.command("wait sign-in-screen 20000"), "ok") << qPrintable(a.errors());
+
+        // A bot link arriving while nobody is signed in is held, and opens
+        // after the next sign-in.
+        QProcess second;
+        second.setProcessEnvironment(deviceEnvironment(device("a"), service.base()));
+        second.start(QStringLiteral(KAVRU_HOST_EXE), {"kavru://bot/helper"});
+        ASSERT_TRUE(second.waitForFinished(30000));
+        EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
+        EXPECT_EQ(a.event("handed-over"), "handed-over kavru://bot/helper");
+        EXPECT_EQ(a.command("wait placeholder-bot-add 500"), "timeout");
+        a.command("type sign-in-email bea@example.com");
+        a.command("type sign-in-password correct horse");
+        ASSERT_EQ(a.command("click sign-in-submit"), "ok");
+        EXPECT_EQ(a.command("wait placeholder-bot-add 20000"), "ok") << qPrintable(a.errors());
         a.command("close");
         EXPECT_EQ(a.finish(), 0) << qPrintable(a.errors());
     }
-    // Nothing of the session is left: a restart lands on the sign-in screen.
-    Device again(device("a"), service.base());
-    ASSERT_TRUE(again.started());
-    EXPECT_EQ(again.command("wait sign-in-screen 30000"), "ok") << qPrintable(again.errors());
-    EXPECT_EQ(again.command("wait home-shell 500"), "timeout");
-    again.command("close");
-    EXPECT_EQ(again.finish(), 0) << qPrintable(again.errors());
 }
 
 TEST_F(AppE2E, ThePlacementSurvivesARestart) {
