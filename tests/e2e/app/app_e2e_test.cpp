@@ -113,6 +113,24 @@ protected:
     devtest::ServiceProcess service;
 };
 
+// A new account made through the screens, ending in the signed-in shell.
+void signUpThroughTheScreens(Device& a, const QString& serviceBase, const QString& email, const QString& username) {
+    ASSERT_EQ(a.command("wait sign-in-screen 30000"), "ok") << qPrintable(a.errors());
+    ASSERT_EQ(a.command("click sign-in-create-account"), "ok");
+    ASSERT_EQ(a.command("wait create-account-screen 5000"), "ok");
+    EXPECT_EQ(a.command("type create-account-email " + email), "ok");
+    EXPECT_EQ(a.command("type create-account-username " + username), "ok");
+    EXPECT_EQ(a.command("type create-account-password correct horse"), "ok");
+    ASSERT_EQ(a.command("click create-account-submit"), "ok");
+    ASSERT_EQ(a.command("wait check-email-screen 15000"), "ok") << qPrintable(a.errors());
+    devtest::Http http(serviceBase);
+    const std::string code = http.get("/_test/email-code?email=" + email.toStdString()).body["code"];
+    ASSERT_EQ(code.size(), 6u);
+    // The sixth digit submits.
+    EXPECT_EQ(a.command("type verify-code " + QString::fromStdString(code)), "ok");
+    ASSERT_EQ(a.command("wait home-shell 20000"), "ok") << qPrintable(a.errors());
+}
+
 TEST_F(AppE2E, LaunchPageFirstThenTheApplication) {
     Device a(device("a"), service.base());
     ASSERT_TRUE(a.started());
@@ -139,21 +157,7 @@ TEST_F(AppE2E, ANewAccountIsCreatedThroughTheScreensAndItsSessionSurvivesARestar
     {
         Device a(device("a"), service.base());
         ASSERT_TRUE(a.started());
-        ASSERT_EQ(a.command("wait sign-in-screen 30000"), "ok") << qPrintable(a.errors());
-        ASSERT_EQ(a.command("click sign-in-create-account"), "ok");
-        ASSERT_EQ(a.command("wait create-account-screen 5000"), "ok");
-        EXPECT_EQ(a.command("type create-account-email ada@example.com"), "ok");
-        EXPECT_EQ(a.command("type create-account-username ada_e2e"), "ok");
-        EXPECT_EQ(a.command("type create-account-password correct horse"), "ok");
-        ASSERT_EQ(a.command("click create-account-submit"), "ok");
-        ASSERT_EQ(a.command("wait check-email-screen 15000"), "ok") << qPrintable(a.errors());
-
-        devtest::Http http(service.base());
-        const std::string code = http.get("/_test/email-code?email=ada@example.com").body["code"];
-        ASSERT_EQ(code.size(), 6u);
-        // The sixth digit submits.
-        EXPECT_EQ(a.command("type verify-code " + QString::fromStdString(code)), "ok");
-        EXPECT_EQ(a.command("wait home-shell 20000"), "ok") << qPrintable(a.errors());
+        signUpThroughTheScreens(a, service.base(), "ada@example.com", "ada_e2e");
         a.command("close");
         EXPECT_EQ(a.finish(), 0) << qPrintable(a.errors());
     }
@@ -169,18 +173,7 @@ TEST_F(AppE2E, EraseAndRevokeSignsThisDeviceOutAndABotLinkWaitsForTheNextSignIn)
     {
         Device a(device("a"), service.base());
         ASSERT_TRUE(a.started());
-        ASSERT_EQ(a.command("wait sign-in-screen 30000"), "ok") << qPrintable(a.errors());
-        ASSERT_EQ(a.command("click sign-in-create-account"), "ok");
-        ASSERT_EQ(a.command("wait create-account-screen 5000"), "ok");
-        a.command("type create-account-email bea@example.com");
-        a.command("type create-account-username bea_e2e");
-        a.command("type create-account-password correct horse");
-        ASSERT_EQ(a.command("click create-account-submit"), "ok");
-        ASSERT_EQ(a.command("wait check-email-screen 15000"), "ok") << qPrintable(a.errors());
-        devtest::Http http(service.base());
-        const std::string code = http.get("/_test/email-code?email=bea@example.com").body["code"];
-        a.command("type verify-code " + QString::fromStdString(code));
-        ASSERT_EQ(a.command("wait home-shell 20000"), "ok") << qPrintable(a.errors());
+        signUpThroughTheScreens(a, service.base(), "bea@example.com", "bea_e2e");
 
         // Settings → Devices: one device, this one.
         ASSERT_EQ(a.command("click rail-account"), "ok");
@@ -209,6 +202,29 @@ TEST_F(AppE2E, EraseAndRevokeSignsThisDeviceOutAndABotLinkWaitsForTheNextSignIn)
         a.command("close");
         EXPECT_EQ(a.finish(), 0) << qPrintable(a.errors());
     }
+}
+
+TEST_F(AppE2E, ARaisedMinimumVersionShowsTheUpdatePageWithTheServicesAddress) {
+    {
+        Device a(device("a"), service.base());
+        ASSERT_TRUE(a.started());
+        signUpThroughTheScreens(a, service.base(), "cem@example.com", "cem_e2e");
+        a.command("close");
+        EXPECT_EQ(a.finish(), 0) << qPrintable(a.errors());
+    }
+    devtest::Http http(service.base());
+    ASSERT_LT(http.post("/_test/app-version",
+                        devtest::Json{{"minimum_app_version", "99.0.0"}, {"update_url", "https://kavru.app/get"}})
+                  .status,
+              300);
+    Device again(device("a"), service.base());
+    ASSERT_TRUE(again.started());
+    EXPECT_EQ(again.command("wait update-screen 30000"), "ok") << qPrintable(again.errors());
+    EXPECT_EQ(again.command("wait update-button 1000"), "ok");
+    EXPECT_EQ(again.command("wait update-prompt 300"), "timeout");
+    EXPECT_EQ(again.command("wait home-shell 300"), "timeout");
+    again.command("close");
+    EXPECT_EQ(again.finish(), 0) << qPrintable(again.errors());
 }
 
 TEST_F(AppE2E, ThePlacementSurvivesARestart) {
