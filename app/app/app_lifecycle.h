@@ -12,6 +12,7 @@
 #include "core/session/session_services.h"
 #include "core/notification/notification_ports.h"
 #include "core/social/presence_sync.h"
+#include "core/social/window_states.h"
 #include "features/shell/shell_ports.h"
 #include "platform/window/window_manager.h"
 
@@ -62,7 +63,11 @@ private:
     WindowManager& window_;
 };
 
-class AppLifecycleService final : public session::LifecycleObservation, public notification::WindowFocus {
+// Also the window as the signed-in services see it (presence, unread
+// counts): the same state and the same confirmation.
+class AppLifecycleService final : public session::LifecycleObservation,
+                                  public notification::WindowFocus,
+                                  public sync::WindowStates {
 public:
     static constexpr int64_t kPauseGraceMs = 60'000;
     static constexpr int64_t kProbeLimitMs = 300;
@@ -77,8 +82,11 @@ public:
 
     void didChangeAppLifecycleState(LifecycleState state);
 
-    AppWindowState windowState() const { return windowState_; }
+    AppWindowState windowState() const override { return windowState_; }
     Stream<AppWindowState>& windowStates() { return windowStates_; }
+    Subscription onWindowState(std::function<void(AppWindowState)> listener) override {
+        return windowStates_.listen(std::move(listener));
+    }
     QCoro::Task<AppWindowState> confirmedWindowState() override;
 
 private:

@@ -22,7 +22,6 @@ void registerStandIns(ServiceRegistry& registry) {
     registry.registerAlias<sync::FriendFaces, NoPictureDirectory>();
     registry.registerLazySingleton<sync::MessageNotices>([] { return std::make_unique<NoMessageNotices>(); });
     registry.registerLazySingleton<NoScreens>([] { return std::make_unique<NoScreens>(); });
-    registry.registerAlias<sync::WindowStates, NoScreens>();
     registry.registerAlias<sync::ConversationFocus, NoScreens>();
     registry.registerAlias<sync::ServerScreens, NoScreens>();
     registry.registerLazySingleton<sync::CallSignals>([] { return std::make_unique<NoCalls>(); });

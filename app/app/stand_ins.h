@@ -52,13 +52,9 @@ public:
     QCoro::Task<void> secretChanged(QString) override { co_return; }
 };
 
-// No screens: the window is focused, nothing is on screen, no server
-// screen keeps channels.
-class NoScreens final : public sync::WindowStates, public sync::ConversationFocus, public sync::ServerScreens {
+// No screens: nothing is on screen, no server screen keeps channels.
+class NoScreens final : public sync::ConversationFocus, public sync::ServerScreens {
 public:
-    sync::WindowState windowState() const override { return sync::WindowState::focused; }
-    Subscription onWindowState(std::function<void(sync::WindowState)>) override { return {}; }
-    QCoro::Task<sync::WindowState> confirmedWindowState() override { co_return sync::WindowState::focused; }
     QCoro::Task<bool> onScreen(QString, bool) override { co_return false; }
     bool viewingChannel(const QString&) override { return false; }
     QCoro::Task<bool> cachesSecretChannelsOf(QString) override { co_return false; }

@@ -1,6 +1,7 @@
 // The composition root as the program builds it, over a temporary folder,
 // the file keychain and the manual clock.
 
+#include "app/app_lifecycle.h"
 #include "app/composition.h"
 #include "base/registry/service_registry.h"
 #include "base/time/manual_clock.h"
@@ -10,8 +11,11 @@
 #include "core/settings/token_storage.h"
 #include "core/storage/app_database.h"
 #include "core/storage/storage_paths.h"
+#include "core/auth/auth_bloc.h"
 #include "core/crypto/device_key_manager.h"
+#include "core/session/auth_state.h"
 #include "core/session/session_services.h"
+#include "core/social/window_states.h"
 #include "core/sync/inbound/message_router.h"
 #include "core/sync/outbound/outbox_manager.h"
 #include "core/sync/outbound/upload_resumer.h"
@@ -85,6 +89,12 @@ TEST_F(CompositionTest, TheSignedInServicesAreRegisteredUnderTheirSteps) {
     EXPECT_EQ(step("own presence"), &registry.get<sync::PresenceReporter>());
     EXPECT_TRUE(registry.isRegistered<session::SessionService>("channels"));
     EXPECT_TRUE(registry.isRegistered<session::PrekeyStock>());
+    // The signed-in services see the window through the lifecycle service.
+    EXPECT_EQ(dynamic_cast<AppLifecycleService*>(&registry.get<sync::WindowStates>()),
+              &registry.get<AppLifecycleService>());
+    // The session controller exists once the router does, and is the one
+    // the screens see.
+    EXPECT_EQ(dynamic_cast<auth::AuthBloc*>(&registry.get<session::AuthSession>()), &registry.get<auth::AuthBloc>());
     EXPECT_TRUE(registry.isRegistered<session::SessionNotifications>());
     EXPECT_TRUE(registry.isRegistered<session::SessionRing>());
 }
