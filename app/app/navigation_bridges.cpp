@@ -62,19 +62,19 @@ private:
 
 }  // namespace
 
-std::vector<shell::RouteScreenSpec> accountRoutes(ServiceRegistry& registry, ThemeController& theme) {
-    std::vector<shell::RouteScreenSpec> specs;
+std::vector<shell::RouteScreenEntry> accountRoutes(ServiceRegistry& registry, ThemeController& theme) {
+    std::vector<shell::RouteScreenEntry> entries;
     for (account::AccountScreen& screen : account::accountScreens(theme)) {
-        shell::RouteScreenSpec spec;
-        spec.screen = screen.screen;
-        spec.qmlFile = screen.qmlFile;
-        spec.acceptsExtra = screen.acceptsExtra;
-        spec.make = [&registry, screen](const shell::RouteContext& context) -> std::unique_ptr<shell::RouteScreen> {
+        shell::RouteScreenEntry entry;
+        entry.screen = screen.screen;
+        entry.qmlFile = screen.qmlFile;
+        entry.acceptsExtra = screen.acceptsExtra;
+        entry.make = [&registry, screen](const shell::RouteContext& context) -> std::unique_ptr<shell::RouteScreen> {
             return std::make_unique<AccountRouteScreen>(registry, context.router, screen, context.extra);
         };
-        specs.push_back(std::move(spec));
+        entries.push_back(std::move(entry));
     }
-    return specs;
+    return entries;
 }
 
 }  // namespace kavru

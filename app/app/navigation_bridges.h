@@ -19,7 +19,7 @@ class ThemeController;
 
 namespace kavru::shell {
 class Router;
-struct RouteScreenSpec;
+struct RouteScreenEntry;
 }  // namespace kavru::shell
 
 namespace kavru {
@@ -54,6 +54,6 @@ private:
 
 // The account screens as routes; their facades navigate through the router
 // they were opened on.
-std::vector<shell::RouteScreenSpec> accountRoutes(ServiceRegistry& registry, ThemeController& theme);
+std::vector<shell::RouteScreenEntry> accountRoutes(ServiceRegistry& registry, ThemeController& theme);
 
 }  // namespace kavru

@@ -87,7 +87,7 @@ struct RouteContext {
 
 using RouteFactory = std::function<std::unique_ptr<RouteScreen>(const RouteContext&)>;
 
-struct RouteScreenSpec {
+struct RouteScreenEntry {
     // A screen name of the route table ("sign-in", "profile", …).
     QString screen;
     // "qrc:/qt/qml/Kavru/<Area>/<Page>.qml".
@@ -102,12 +102,12 @@ struct RouteScreenSpec {
 // name replaces the earlier one.
 class RouteScreens {
 public:
-    void add(RouteScreenSpec spec);
-    void add(std::vector<RouteScreenSpec> specs);
-    const RouteScreenSpec* find(const QString& screen) const;
+    void add(RouteScreenEntry entry);
+    void add(std::vector<RouteScreenEntry> entries);
+    const RouteScreenEntry* find(const QString& screen) const;
 
 private:
-    std::vector<RouteScreenSpec> specs_;
+    std::vector<RouteScreenEntry> entries_;
 };
 
 }  // namespace kavru::shell

@@ -17,57 +17,57 @@ constexpr int kServerList = 13;
 
 // clang-format off
 constexpr std::array kRoutes{
-    RouteSpec{"launch", "/"},
-    RouteSpec{"sign-in", "/auth"},
-    RouteSpec{"create-account", "/auth/register", kSignIn},
-    RouteSpec{"check-email", "/auth/verify", kSignIn, RouteKind::page, -1, WithoutExtra::redirects, "/auth/register"},
-    RouteSpec{"forgot-password", "/auth/forgot", kSignIn},
-    RouteSpec{"reset-password", "/auth/reset", kSignIn, RouteKind::page, -1, WithoutExtra::redirects, "/auth/forgot"},
-    RouteSpec{"device-picker", "/auth/devices", kSignIn, RouteKind::page, -1, WithoutExtra::redirects, "/auth"},
-    RouteSpec{"create-server", "/servers/create"},
-    RouteSpec{"join-server", "/servers/join"},
-    RouteSpec{"join-server", "/servers/join/:code"},
-    RouteSpec{"bot-add", "/servers/add-bot/:name"},
-    RouteSpec{"conversation-list", "/home", -1, RouteKind::shell, 0},
-    RouteSpec{"friends", "/friends", -1, RouteKind::shell, 1},
-    RouteSpec{"server-list", "/servers", -1, RouteKind::shell, 2},
-    RouteSpec{"server", "/servers/:serverId", kServerList, RouteKind::shell, 2, WithoutExtra::showsFallback,
+    RouteRow{"launch", "/"},
+    RouteRow{"sign-in", "/auth"},
+    RouteRow{"create-account", "/auth/register", kSignIn},
+    RouteRow{"check-email", "/auth/verify", kSignIn, RouteKind::page, -1, WithoutExtra::redirects, "/auth/register"},
+    RouteRow{"forgot-password", "/auth/forgot", kSignIn},
+    RouteRow{"reset-password", "/auth/reset", kSignIn, RouteKind::page, -1, WithoutExtra::redirects, "/auth/forgot"},
+    RouteRow{"device-picker", "/auth/devices", kSignIn, RouteKind::page, -1, WithoutExtra::redirects, "/auth"},
+    RouteRow{"create-server", "/servers/create"},
+    RouteRow{"join-server", "/servers/join"},
+    RouteRow{"join-server", "/servers/join/:code"},
+    RouteRow{"bot-add", "/servers/add-bot/:name"},
+    RouteRow{"conversation-list", "/home", -1, RouteKind::shell, 0},
+    RouteRow{"friends", "/friends", -1, RouteKind::shell, 1},
+    RouteRow{"server-list", "/servers", -1, RouteKind::shell, 2},
+    RouteRow{"server", "/servers/:serverId", kServerList, RouteKind::shell, 2, WithoutExtra::showsFallback,
               "server-list"},
-    RouteSpec{"settings", "/settings", -1, RouteKind::shell, 3},
-    RouteSpec{"server-invite", "/servers/:serverId/invite", -1, RouteKind::page, -1, WithoutExtra::showsFallback,
+    RouteRow{"settings", "/settings", -1, RouteKind::shell, 3},
+    RouteRow{"server-invite", "/servers/:serverId/invite", -1, RouteKind::page, -1, WithoutExtra::showsFallback,
               "server-list"},
-    RouteSpec{"server-members", "/servers/:serverId/members", -1, RouteKind::page, -1, WithoutExtra::showsFallback,
+    RouteRow{"server-members", "/servers/:serverId/members", -1, RouteKind::page, -1, WithoutExtra::showsFallback,
               "server-list"},
-    RouteSpec{"server-roles", "/servers/:serverId/roles", -1, RouteKind::page, -1, WithoutExtra::showsFallback,
+    RouteRow{"server-roles", "/servers/:serverId/roles", -1, RouteKind::page, -1, WithoutExtra::showsFallback,
               "server-list"},
-    RouteSpec{"channel-overrides", "/servers/:serverId/channels/:channelId/permissions", -1, RouteKind::page, -1,
+    RouteRow{"channel-overrides", "/servers/:serverId/channels/:channelId/permissions", -1, RouteKind::page, -1,
               WithoutExtra::showsFallback, "server-list"},
-    RouteSpec{"channel", "/servers/:serverId/channels/:channelId", -1, RouteKind::page, -1,
+    RouteRow{"channel", "/servers/:serverId/channels/:channelId", -1, RouteKind::page, -1,
               WithoutExtra::showsFallback, "channel-placeholder"},
-    RouteSpec{"profile", "/settings/profile"},
-    RouteSpec{"devices", "/settings/devices"},
-    RouteSpec{"privacy", "/settings/privacy"},
-    RouteSpec{"blocked-users", "/settings/blocked"},
-    RouteSpec{"appearance", "/settings/appearance"},
-    RouteSpec{"language", "/settings/language"},
-    RouteSpec{"media", "/settings/media"},
-    RouteSpec{"voice-video", "/settings/voice-video"},
-    RouteSpec{"storage", "/settings/storage"},
-    RouteSpec{"notifications", "/settings/notifications"},
-    RouteSpec{"about", "/settings/about"},
-    RouteSpec{"change-password", "/settings/password"},
-    RouteSpec{"delete-account", "/settings/delete-account"},
-    RouteSpec{"your-bots", "/settings/bots"},
-    RouteSpec{"create-group", "/group/create"},
-    RouteSpec{"group-info", "/group/:id/info"},
-    RouteSpec{"user-profile", "/users/:id"},
-    RouteSpec{"start-chat", "/chat/start"},
-    RouteSpec{"new-chat", "/chat/new/:participantId"},
-    RouteSpec{"chat", "/chat/:conversationId"},
-    RouteSpec{"voice-room", "/voice/room"},
-    RouteSpec{"outgoing-call", "/calls/outgoing", -1, RouteKind::call},
-    RouteSpec{"incoming-call", "/calls/incoming", -1, RouteKind::call},
-    RouteSpec{"active-call", "/calls/active", -1, RouteKind::call},
+    RouteRow{"profile", "/settings/profile"},
+    RouteRow{"devices", "/settings/devices"},
+    RouteRow{"privacy", "/settings/privacy"},
+    RouteRow{"blocked-users", "/settings/blocked"},
+    RouteRow{"appearance", "/settings/appearance"},
+    RouteRow{"language", "/settings/language"},
+    RouteRow{"media", "/settings/media"},
+    RouteRow{"voice-video", "/settings/voice-video"},
+    RouteRow{"storage", "/settings/storage"},
+    RouteRow{"notifications", "/settings/notifications"},
+    RouteRow{"about", "/settings/about"},
+    RouteRow{"change-password", "/settings/password"},
+    RouteRow{"delete-account", "/settings/delete-account"},
+    RouteRow{"your-bots", "/settings/bots"},
+    RouteRow{"create-group", "/group/create"},
+    RouteRow{"group-info", "/group/:id/info"},
+    RouteRow{"user-profile", "/users/:id"},
+    RouteRow{"start-chat", "/chat/start"},
+    RouteRow{"new-chat", "/chat/new/:participantId"},
+    RouteRow{"chat", "/chat/:conversationId"},
+    RouteRow{"voice-room", "/voice/room"},
+    RouteRow{"outgoing-call", "/calls/outgoing", -1, RouteKind::call},
+    RouteRow{"incoming-call", "/calls/incoming", -1, RouteKind::call},
+    RouteRow{"active-call", "/calls/active", -1, RouteKind::call},
 };
 // clang-format on
 
@@ -80,7 +80,7 @@ QStringList segmentsOf(const QString& path) {
     return parts;
 }
 
-std::optional<RouteParams> matchPattern(const RouteSpec& route, const QStringList& path) {
+std::optional<RouteParams> matchPattern(const RouteRow& route, const QStringList& path) {
     const QString pattern = QString::fromLatin1(route.pattern);
     if (pattern == u"/") {
         if (path.size() == 1 && path.front().isEmpty()) return RouteParams{};
@@ -102,7 +102,7 @@ std::optional<RouteParams> matchPattern(const RouteSpec& route, const QStringLis
 
 }  // namespace
 
-std::span<const RouteSpec> routeTable() {
+std::span<const RouteRow> routeTable() {
     return kRoutes;
 }
 
@@ -134,7 +134,7 @@ std::optional<RouteMatch> matchRoute(const QString& path) {
     return std::nullopt;
 }
 
-QString locationOf(const RouteSpec& route, const RouteParams& params) {
+QString locationOf(const RouteRow& route, const RouteParams& params) {
     const QString pattern = QString::fromLatin1(route.pattern);
     if (pattern == u"/") return pattern;
     QString location;

@@ -31,7 +31,7 @@ enum class WithoutExtra {
     showsFallback,
 };
 
-struct RouteSpec {
+struct RouteRow {
     // The screen's name: what feature areas register a screen under, and the
     // view identifier of its placeholder ("placeholder-" + name).
     const char* screen;
@@ -49,7 +49,7 @@ struct RouteSpec {
 
 // The routes in matching order: the first whose pattern consumes the
 // whole path wins.
-std::span<const RouteSpec> routeTable();
+std::span<const RouteRow> routeTable();
 
 // The root location of each shell branch.
 inline constexpr int kShellBranches = 4;
@@ -69,7 +69,7 @@ struct RouteMatch {
 std::optional<RouteMatch> matchRoute(const QString& path);
 
 // The pattern with the parameters filled in (a parent's own location).
-QString locationOf(const RouteSpec& route, const RouteParams& params);
+QString locationOf(const RouteRow& route, const RouteParams& params);
 
 // The query parameters of a location ("a=1&b=2"), percent-decoded.
 RouteParams queryOf(const QString& location);

@@ -19,23 +19,23 @@ std::optional<QString> followRedirects(QString location,
     }
 }
 
-void RouteScreens::add(RouteScreenSpec spec) {
-    for (RouteScreenSpec& existing : specs_) {
-        if (existing.screen == spec.screen) {
-            existing = std::move(spec);
+void RouteScreens::add(RouteScreenEntry entry) {
+    for (RouteScreenEntry& existing : entries_) {
+        if (existing.screen == entry.screen) {
+            existing = std::move(entry);
             return;
         }
     }
-    specs_.push_back(std::move(spec));
+    entries_.push_back(std::move(entry));
 }
 
-void RouteScreens::add(std::vector<RouteScreenSpec> specs) {
-    for (RouteScreenSpec& spec : specs) add(std::move(spec));
+void RouteScreens::add(std::vector<RouteScreenEntry> entries) {
+    for (RouteScreenEntry& entry : entries) add(std::move(entry));
 }
 
-const RouteScreenSpec* RouteScreens::find(const QString& screen) const {
-    for (const RouteScreenSpec& spec : specs_) {
-        if (spec.screen == screen) return &spec;
+const RouteScreenEntry* RouteScreens::find(const QString& screen) const {
+    for (const RouteScreenEntry& entry : entries_) {
+        if (entry.screen == screen) return &entry;
     }
     return nullptr;
 }
@@ -62,8 +62,8 @@ bool Router::initial() const {
 }
 
 bool Router::acceptsExtra(const QString& screen, const std::any& extra) const {
-    const RouteScreenSpec* spec = screens_.find(screen);
-    if (spec != nullptr && spec->acceptsExtra) return spec->acceptsExtra(extra);
+    const RouteScreenEntry* entry = screens_.find(screen);
+    if (entry != nullptr && entry->acceptsExtra) return entry->acceptsExtra(extra);
     return extra.has_value();
 }
 
@@ -79,7 +79,7 @@ Router::Resolved Router::resolve(const QString& location, std::any extra) const 
         }
         const std::optional<RouteMatch> match = matchRoute(path);
         if (!match) return std::nullopt;
-        const RouteSpec& leaf = routeTable()[static_cast<std::size_t>(match->chain.back())];
+        const RouteRow& leaf = routeTable()[static_cast<std::size_t>(match->chain.back())];
         if (leaf.withoutExtra == WithoutExtra::redirects &&
             !acceptsExtra(QString::fromLatin1(leaf.screen), redirected ? std::any{} : extra)) {
             redirected = true;
@@ -102,11 +102,11 @@ RoutePage Router::makePage(const QString& screen, const QString& location, const
     page.kind = kind;
     page.params = std::move(params);
     page.extra = std::move(extra);
-    if (const RouteScreenSpec* spec = screens_.find(screen); spec != nullptr && spec->make) {
+    if (const RouteScreenEntry* entry = screens_.find(screen); entry != nullptr && entry->make) {
         const RouteContext context{asked, pathOf(asked), page.params, page.extra, *this};
         try {
-            page.view = std::shared_ptr<RouteScreen>(spec->make(context));
-            page.qmlFile = spec->qmlFile;
+            page.view = std::shared_ptr<RouteScreen>(entry->make(context));
+            page.qmlFile = entry->qmlFile;
         } catch (const std::exception& e) {
             // A screen that cannot be made is a routing error: the not-found
             // page shows instead, and the caller's navigation goes on.
@@ -127,15 +127,15 @@ RoutePage Router::makePage(const QString& screen, const QString& location, const
     return page;
 }
 
-RoutePage Router::pageFor(const RouteSpec& spec, const Resolved& resolved, const QString& ownLocation) {
-    QString screen = QString::fromLatin1(spec.screen);
-    if (spec.withoutExtra == WithoutExtra::showsFallback && !acceptsExtra(screen, resolved.extra)) {
-        screen = QString::fromLatin1(spec.fallback);
+RoutePage Router::pageFor(const RouteRow& entry, const Resolved& resolved, const QString& ownLocation) {
+    QString screen = QString::fromLatin1(entry.screen);
+    if (entry.withoutExtra == WithoutExtra::showsFallback && !acceptsExtra(screen, resolved.extra)) {
+        screen = QString::fromLatin1(entry.fallback);
     }
     RouteParams params = resolved.match->params;
     const RouteParams query = queryOf(resolved.location);
     for (auto it = query.begin(); it != query.end(); ++it) params.insert(it.key(), it.value());
-    return makePage(screen, ownLocation, resolved.location, spec.kind, std::move(params), resolved.extra);
+    return makePage(screen, ownLocation, resolved.location, entry.kind, std::move(params), resolved.extra);
 }
 
 // Makes `stack` the pages of the resolved chain from index `from` on,
@@ -145,12 +145,12 @@ void Router::replaceStack(std::vector<RoutePage>& stack, const Resolved& resolve
     const std::vector<int>& chain = resolved.match->chain;
     std::size_t kept = 0;
     for (std::size_t i = from; i < chain.size(); ++i) {
-        const RouteSpec& spec = routeTable()[static_cast<std::size_t>(chain[i])];
+        const RouteRow& entry = routeTable()[static_cast<std::size_t>(chain[i])];
         const QString own =
-            i + 1 == chain.size() ? pathOf(resolved.location) : locationOf(spec, resolved.match->params);
+            i + 1 == chain.size() ? pathOf(resolved.location) : locationOf(entry, resolved.match->params);
         const std::size_t at = i - from;
         const bool same = at < stack.size() && kept == at && !resolved.extra.has_value() && stack[at].location == own &&
-                          stack[at].screen == QString::fromLatin1(spec.screen);
+                          stack[at].screen == QString::fromLatin1(entry.screen);
         if (same) {
             ++kept;
             continue;
@@ -159,7 +159,7 @@ void Router::replaceStack(std::vector<RoutePage>& stack, const Resolved& resolve
             retire(stack.back());
             stack.pop_back();
         }
-        stack.push_back(pageFor(spec, resolved, own));
+        stack.push_back(pageFor(entry, resolved, own));
         ++kept;
     }
     const std::size_t wanted = chain.size() - from;
@@ -180,7 +180,7 @@ void Router::go(const QString& location, std::any extra) {
         settle();
         return;
     }
-    const RouteSpec& leaf = routeTable()[static_cast<std::size_t>(resolved.match->chain.back())];
+    const RouteRow& leaf = routeTable()[static_cast<std::size_t>(resolved.match->chain.back())];
     if (leaf.kind == RouteKind::shell) {
         ensureShell();
         branch_ = leaf.branch;
@@ -206,7 +206,7 @@ void Router::push(const QString& location, std::any extra, std::function<void()>
         page = makePage(QString::fromLatin1(kNotFoundScreen), pathOf(location), location, RouteKind::page,
                         queryOf(location), {});
     } else {
-        const RouteSpec& leaf = routeTable()[static_cast<std::size_t>(resolved.match->chain.back())];
+        const RouteRow& leaf = routeTable()[static_cast<std::size_t>(resolved.match->chain.back())];
         page = pageFor(leaf, resolved, pathOf(resolved.location));
         if (leaf.kind == RouteKind::shell && shell_ && pushed_.empty()) {
             page.onPopped = std::move(onPopped);

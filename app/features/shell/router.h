@@ -100,7 +100,7 @@ private:
     bool acceptsExtra(const QString& screen, const std::any& extra) const;
     RoutePage makePage(const QString& screen, const QString& location, const QString& asked, RouteKind kind,
                        RouteParams params, std::any extra);
-    RoutePage pageFor(const RouteSpec& spec, const Resolved& resolved, const QString& ownLocation);
+    RoutePage pageFor(const RouteRow& entry, const Resolved& resolved, const QString& ownLocation);
     void replaceStack(std::vector<RoutePage>& stack, const Resolved& resolved, std::size_t from);
     void ensureShell();
     void dropShell();

@@ -6,8 +6,8 @@
 
 namespace kavru::shell {
 
-std::vector<RouteScreenSpec> shellRouteScreens(session::AuthSession& auth, ShellSources& sources,
-                                               PrimaryModifier primary) {
+std::vector<RouteScreenEntry> shellRouteScreens(session::AuthSession& auth, ShellSources& sources,
+                                                PrimaryModifier primary) {
     // The router's own pages need no holder: the facade says where they are.
     auto ownPage = [](const char* screen) {
         return [screen](const RouteContext& context) -> std::unique_ptr<RouteScreen> {
@@ -15,16 +15,16 @@ std::vector<RouteScreenSpec> shellRouteScreens(session::AuthSession& auth, Shell
                 context.router, QString::fromLatin1(screen), context.location));
         };
     };
-    std::vector<RouteScreenSpec> specs;
-    specs.push_back({QString::fromLatin1(kLaunchScreen), QStringLiteral("qrc:/qt/qml/Kavru/Shell/LaunchPage.qml"),
-                     ownPage(kLaunchScreen)});
-    specs.push_back({QString::fromLatin1(kNotFoundScreen), QStringLiteral("qrc:/qt/qml/Kavru/Shell/NotFoundPage.qml"),
-                     ownPage(kNotFoundScreen)});
-    specs.push_back({QString::fromLatin1(kShellScreen), QStringLiteral("qrc:/qt/qml/Kavru/Shell/HomeShellPage.qml"),
-                     [&auth, &sources, primary](const RouteContext& context) -> std::unique_ptr<RouteScreen> {
-                         return std::make_unique<ShellScreen>(context.router, auth, sources, primary);
-                     }});
-    return specs;
+    std::vector<RouteScreenEntry> entries;
+    entries.push_back({QString::fromLatin1(kLaunchScreen), QStringLiteral("qrc:/qt/qml/Kavru/Shell/LaunchPage.qml"),
+                       ownPage(kLaunchScreen)});
+    entries.push_back({QString::fromLatin1(kNotFoundScreen), QStringLiteral("qrc:/qt/qml/Kavru/Shell/NotFoundPage.qml"),
+                       ownPage(kNotFoundScreen)});
+    entries.push_back({QString::fromLatin1(kShellScreen), QStringLiteral("qrc:/qt/qml/Kavru/Shell/HomeShellPage.qml"),
+                       [&auth, &sources, primary](const RouteContext& context) -> std::unique_ptr<RouteScreen> {
+                           return std::make_unique<ShellScreen>(context.router, auth, sources, primary);
+                       }});
+    return entries;
 }
 
 }  // namespace kavru::shell

@@ -10,8 +10,8 @@
 
 namespace kavru::shell {
 
-std::vector<RouteScreenSpec> shellRouteScreens(session::AuthSession& auth, ShellSources& sources,
-                                               PrimaryModifier primary);
+std::vector<RouteScreenEntry> shellRouteScreens(session::AuthSession& auth, ShellSources& sources,
+                                                PrimaryModifier primary);
 
 // Sources with nothing in them: no conversation list, no server list, no
 // badges. They stand in until the areas that own those lists feed the shell.

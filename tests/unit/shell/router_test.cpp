@@ -143,7 +143,7 @@ TEST_F(RouterTest, AuthRoutesWithoutTheirExtraRedirect) {
     router->go("/auth/verify", QString("sent"));
     EXPECT_EQ(stack(), (std::vector<QString>{"sign-in /auth", "check-email /auth/verify"}));
     // A registered screen decides which extra it takes.
-    screens.add(RouteScreenSpec{"reset-password", "", {}, [](const std::any& e) { return e.type() == typeid(int); }});
+    screens.add(RouteScreenEntry{"reset-password", "", {}, [](const std::any& e) { return e.type() == typeid(int); }});
     router->go("/auth/reset", QString("wrong kind"));
     EXPECT_EQ(topLocationOf(*router), "/auth/forgot");
     router->go("/auth/reset", 7);
