@@ -35,8 +35,8 @@ Item {
             const current = findChild(page, "device-row-2")
             verify(current)
             verify(findChild(current, "device-this-device").visible)
-            // The current device is listed first.
-            verify(current.y < findChild(page, "device-row-1").y)
+            // The current device is listed first (once the column is laid out).
+            tryVerify(() => current.y < findChild(page, "device-row-1").y)
 
             mouseClick(findChild(page, "device-row-3"))
             tryVerify(() => findChild(root.overlay, "confirm-dialog-confirm") !== null)
