@@ -37,7 +37,7 @@ Item {
             AccountScreens.blocked("u2", "", 200)
             tryVerify(() => findChild(page, "blocked-user-u2") !== null)
             verify(!findChild(page, "blocked-users-empty").visible)
-            verify(findChild(page, "blocked-user-u2").y < findChild(page, "blocked-user-u1").y)
+            tryVerify(() => findChild(page, "blocked-user-u2").y < findChild(page, "blocked-user-u1").y)
             mouseClick(findChild(page, "blocked-user-unblock-u2"))
             compare(findChild(root.overlay, "confirm-dialog-confirm"), null)
             AccountScreens.answerBlock(true)

@@ -110,7 +110,7 @@ Item {
             const logins = AccountScreens.logins
             compare(AccountScreens.logins, logins)
             // Oldest first.
-            verify(findChild(picker, "device-picker-row-6").y < findChild(picker, "device-picker-row-5").y)
+            tryVerify(() => findChild(picker, "device-picker-row-6").y < findChild(picker, "device-picker-row-5").y)
             mouseClick(findChild(picker, "device-picker-row-5"))
             tryCompare(signOut, "enabled", true)
             keyClick(Qt.Key_Return)
