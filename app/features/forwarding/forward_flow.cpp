@@ -1,5 +1,6 @@
 #include "features/forwarding/forward_flow.h"
 
+#include "base/async/event_loop.h"
 #include "base/async/spawn.h"
 #include "features/forwarding/forwarding_texts.h"
 #include "shared/theme/theme_controller.h"
@@ -187,7 +188,12 @@ bool ForwardFlow::start() {
     running_ = true;
     showsProgress_ = forwarding::showsProgress(source_, targets_);
     emit started();
-    spawn(run(lifetime_.guard(), std::make_shared<Forwarder>(sends_, downloads_)), "forward");
+    // The legs start on the next turn of the loop, once the views have
+    // shown the progress.
+    postToThisThread([this, guard = lifetime_.guard()] {
+        if (!guard.alive()) return;
+        spawn(run(guard, std::make_shared<Forwarder>(sends_, downloads_)), "forward");
+    });
     return true;
 }
 
