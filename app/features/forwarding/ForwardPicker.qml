@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Window
 import Kavru.Design
 import Kavru.Composer
 import Kavru.Forwarding
@@ -30,7 +31,8 @@ EnterFiresPrimary {
     primaryAction: confirm
     focus: true
     implicitWidth: 520
-    implicitHeight: inDialog ? content.implicitHeight : (parent ? parent.height : content.implicitHeight)
+    // On a compact window the picker is a page of the window's height.
+    implicitHeight: inDialog ? content.implicitHeight : Math.max(320, Window.height - 20)
 
     Column {
         id: content
@@ -166,7 +168,7 @@ EnterFiresPrimary {
                                           : picker.facade.emptyLine.length > 0 ? 64
                                           : rows.contentHeight > 0 ? rows.contentHeight : rows.count * 48
             height: picker.inDialog ? Math.min(wanted, 360)
-                                    : Math.max(0, picker.height - y - 0)
+                                    : Math.max(0, picker.height - y)
 
             EmptyState {
                 id: failed

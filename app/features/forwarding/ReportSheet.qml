@@ -12,6 +12,8 @@ Flickable {
     property var host: null
     implicitWidth: 480
     implicitHeight: frame.implicitHeight
+    // The surface's height caps the sheet; the form scrolls inside it.
+    height: parent ? Math.min(implicitHeight, parent.height) : implicitHeight
     contentHeight: frame.implicitHeight
     clip: true
     boundsBehavior: Flickable.StopAtBounds

@@ -19,11 +19,17 @@ class FakeSends final : public ForwardSends {
 public:
     // Every call as "op(target|text|...)" in call order.
     QStringList calls;
-    // Targets whose leg is refused; targets whose leg throws.
+    // Targets whose leg is refused; targets whose leg throws; targets whose
+    // leg never ends (the gallery's forward in progress).
     QSet<QString> refused;
     QSet<QString> throwing;
+    QSet<QString> hanging;
 
     QCoro::Task<sync::MessageSendResult> sendText(QString conversationId, QString text) override {
+        if (hanging.contains(conversationId)) {
+            auto waiting = never_.future();
+            co_await std::move(waiting);
+        }
         co_return answer(QStringLiteral("sendText(%1|%2)").arg(conversationId, text), conversationId);
     }
     QCoro::Task<sync::MessageSendResult> textIntoChannel(QString channelId, QString text) override {
@@ -55,6 +61,7 @@ public:
     }
 
 private:
+    Completer<void> never_;
     sync::MessageSendResult answer(QString call, const QString& target) {
         calls << call;
         if (throwing.contains(target)) throw std::runtime_error("leg threw");

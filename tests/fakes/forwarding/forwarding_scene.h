@@ -5,6 +5,7 @@
 // the fakes the registry hands to the "Forwarding" singleton.
 
 #include "base/registry/service_registry.h"
+#include "features/forwarding/forwarding_actions.h"
 #include "features/forwarding/report_form.h"
 #include "tests/fakes/account/account_fakes.h"
 #include "tests/fakes/forwarding/forwarding_fakes.h"
@@ -105,6 +106,20 @@ public:
         }
         messages.handles[QStringLiteral("u-bob")] = QStringLiteral("bob");
         messages.handles[QStringLiteral("u-ann")] = QStringLiteral("ann");
+    }
+
+    // A forward to three conversations held in its second leg, for the
+    // gallery's progress line.
+    Q_INVOKABLE QObject* stalledForward(QObject* actions) {
+        auto* forwarding = qobject_cast<ForwardingActions*>(actions);
+        if (!forwarding) return nullptr;
+        sends.hanging.insert(QStringLiteral("c-2"));
+        ForwardSource source;
+        source.text = source.plainText = QStringLiteral("line 1");
+        ForwardFlow* flow = forwarding->makeFlow(source, QStringLiteral("line 1"));
+        for (const char* id : {"c-1", "c-2", "c-3"}) flow->picker()->selection()->toggle(QString::fromLatin1(id));
+        flow->start();
+        return flow;
     }
 
     Q_INVOKABLE QStringList sent() const { return sends.calls; }
