@@ -153,6 +153,14 @@ Item {
             tryVerify(closed)
         }
 
+        // Scrolls the report form until the item shows, and gives it back.
+        function reveal(sheet, name) {
+            const item = findChild(sheet, name)
+            const at = item.mapToItem(sheet.contentItem, 0, 0)
+            sheet.contentY = Math.max(0, Math.min(at.y - 40, sheet.contentHeight - sheet.height))
+            return item
+        }
+
         function openReport(messageId) {
             ForwardingDoors.reportStoredMessage(root, messageId, "direct")
             tryVerify(() => findChild(root.overlay, "report-sheet") !== null)
@@ -170,12 +178,12 @@ Item {
             compare(sheet.form.alsoBlockLabel, "Also block @bob")
             mouseClick(findChild(sheet, "report-reason-spam"))
             verify(send.enabled)
-            mouseClick(findChild(sheet, "report-words"))
+            mouseClick(reveal(sheet, "report-words"))
             keyClick(Qt.Key_H)
             keyClick(Qt.Key_I)
-            mouseClick(findChild(sheet, "report-also-block"))
+            mouseClick(reveal(sheet, "report-also-block"))
             verify(sheet.form.alsoBlock)
-            mouseClick(send)
+            mouseClick(reveal(sheet, "report-send"))
             tryVerify(() => ForwardingScene.blocksWaiting() === 1)
             compare(ForwardingScene.lastReport().reason, "spam")
             compare(ForwardingScene.lastReport().words, "hi")
@@ -190,14 +198,14 @@ Item {
             const sheet = openReport("m1")
             compare(sheet.form.evidenceTitle, "Send this message to Kavru")
             mouseClick(findChild(sheet, "report-reason-other"))
-            mouseClick(findChild(sheet, "report-evidence-switch"))
+            mouseClick(reveal(sheet, "report-evidence-switch"))
             compare(findChild(sheet, "report-evidence-preview").opacity, 0.4)
             ForwardingScene.failReports(true)
-            mouseClick(findChild(sheet, "report-send"))
+            mouseClick(reveal(sheet, "report-send"))
             tryVerify(() => findChild(sheet, "report-failure").visible)
             ForwardingScene.failReports(false)
             const before = ForwardingScene.reportCount()
-            mouseClick(findChild(sheet, "report-send"))
+            mouseClick(reveal(sheet, "report-send"))
             tryVerify(() => findChild(root.overlay, "report-sheet") === null)
             compare(ForwardingScene.reportCount(), before + 1)
             compare(ForwardingScene.lastReport().evidence, 0)
