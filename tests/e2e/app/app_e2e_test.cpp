@@ -12,6 +12,9 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -146,6 +149,44 @@ TEST_F(AppE2E, LaunchPageFirstThenTheApplication) {
     EXPECT_EQ(a.finish(), 0) << qPrintable(a.errors());
 }
 
+// The service's stored view of the account with this e-mail (devices with
+// their socket, prekeys and revocation), once `ready` holds or after 20 s.
+devtest::Json storedWhen(const QString& serviceBase, const std::string& email,
+                         const std::function<bool(const devtest::Json&)>& ready) {
+    devtest::Http http(serviceBase);
+    const std::string userId = http.get("/_test/users/by-email?email=" + email).body.value("user_id", "");
+    devtest::Json stored;
+    QElapsedTimer timer;
+    timer.start();
+    do {
+        stored = http.get("/_test/users/" + userId + "/stored").body;
+        if (ready(stored)) return stored;
+        QThread::msleep(100);
+    } while (timer.elapsed() < 20000);
+    return stored;
+}
+
+std::string userIdOf(const QString& serviceBase, const std::string& email) {
+    return devtest::Http(serviceBase).get("/_test/users/by-email?email=" + email).body.value("user_id", "");
+}
+
+// Whether the one device of a stored account has its socket open.
+bool connected(const devtest::Json& stored) {
+    return stored.contains("devices") && stored["devices"].size() == 1 &&
+           stored["devices"][0].value("connected", false);
+}
+
+// Waits until no visible item has this name; true once it is gone.
+bool waitGone(Device& device, const QString& name, int capMs) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < capMs) {
+        if (device.command("wait " + name + " 50") == "timeout") return true;
+        QThread::msleep(100);
+    }
+    return false;
+}
+
 // Whether the keychain file holds the window's placement yet.
 bool placementSaved(const QString& root) {
     QFile file(root + "/data/kavru/dev-keychain/keychain.json");
@@ -165,6 +206,16 @@ TEST_F(AppE2E, ANewAccountIsCreatedThroughTheScreensAndItsSessionSurvivesARestar
     Device again(device("a"), service.base());
     ASSERT_TRUE(again.started());
     EXPECT_EQ(again.command("wait home-shell 30000"), "ok") << qPrintable(again.errors());
+    // At the service: one device with one socket, its prekeys published.
+    const devtest::Json stored = storedWhen(service.base(), "ada@example.com", [](const devtest::Json& s) {
+        return connected(s) && s["devices"][0].value("prekeys", 0) > 0 && s["devices"][0].value("pq_prekeys", 0) > 0;
+    });
+    ASSERT_EQ(stored["devices"].size(), 1u) << stored.dump();
+    EXPECT_TRUE(stored["devices"][0].value("connected", false)) << stored.dump();
+    EXPECT_FALSE(stored["devices"][0].value("revoked", true)) << stored.dump();
+    EXPECT_GT(stored["devices"][0].value("prekeys", 0), 0) << stored.dump();
+    EXPECT_GT(stored["devices"][0].value("pq_prekeys", 0), 0) << stored.dump();
+    EXPECT_GE(stored["devices"][0].value("weekly_prekeys", 0), 1) << stored.dump();
     again.command("close");
     EXPECT_EQ(again.finish(), 0) << qPrintable(again.errors());
 }
@@ -185,6 +236,16 @@ TEST_F(AppE2E, EraseAndRevokeSignsThisDeviceOutAndABotLinkWaitsForTheNextSignIn)
         ASSERT_EQ(a.command("wait confirm-dialog-confirm 5000"), "ok");
         ASSERT_EQ(a.command("click confirm-dialog-confirm"), "ok");
         EXPECT_EQ(a.command("wait sign-in-screen 20000"), "ok") << qPrintable(a.errors());
+        // The service revoked the device, and its tokens left the keychain.
+        const devtest::Json stored = storedWhen(service.base(), "bea@example.com", [](const devtest::Json& s) {
+            return s.contains("devices") && s["devices"].size() == 1 && s["devices"][0].value("revoked", false);
+        });
+        EXPECT_TRUE(stored["devices"][0].value("revoked", false)) << stored.dump();
+        QFile keychain(device("a") + "/data/kavru/dev-keychain/keychain.json");
+        ASSERT_TRUE(keychain.open(QIODevice::ReadOnly));
+        const QJsonObject items = QJsonDocument::fromJson(keychain.readAll()).object();
+        EXPECT_FALSE(items.contains("auth_access_token"));
+        EXPECT_FALSE(items.contains("auth_refresh_token"));
 
         // A bot link arriving while nobody is signed in is held, and opens
         // after the next sign-in.
@@ -209,14 +270,22 @@ TEST_F(AppE2E, ARaisedMinimumVersionShowsTheUpdatePageWithTheServicesAddress) {
         Device a(device("a"), service.base());
         ASSERT_TRUE(a.started());
         signUpThroughTheScreens(a, service.base(), "cem@example.com", "cem_e2e");
+        ASSERT_TRUE(connected(storedWhen(service.base(), "cem@example.com", connected)));
+        // Raised while the program runs: the socket's next connection is
+        // refused as too old.
+        devtest::Http http(service.base());
+        ASSERT_LT(http.post("/_test/app-version",
+                            devtest::Json{{"minimum_app_version", "99.0.0"}, {"update_url", "https://kavru.app/get"}})
+                      .status,
+                  300);
+        const std::string userId = userIdOf(service.base(), "cem@example.com");
+        ASSERT_LT(http.post("/_test/users/" + userId + "/close-sockets", devtest::Json::object()).status, 300);
+        EXPECT_EQ(a.command("wait update-screen 30000"), "ok") << qPrintable(a.errors());
+        EXPECT_EQ(a.command("wait update-prompt 300"), "timeout");
         a.command("close");
         EXPECT_EQ(a.finish(), 0) << qPrintable(a.errors());
     }
-    devtest::Http http(service.base());
-    ASSERT_LT(http.post("/_test/app-version",
-                        devtest::Json{{"minimum_app_version", "99.0.0"}, {"update_url", "https://kavru.app/get"}})
-                  .status,
-              300);
+    // And so it stays after a restart.
     Device again(device("a"), service.base());
     ASSERT_TRUE(again.started());
     EXPECT_EQ(again.command("wait update-screen 30000"), "ok") << qPrintable(again.errors());
@@ -225,6 +294,32 @@ TEST_F(AppE2E, ARaisedMinimumVersionShowsTheUpdatePageWithTheServicesAddress) {
     EXPECT_EQ(again.command("wait home-shell 300"), "timeout");
     again.command("close");
     EXPECT_EQ(again.finish(), 0) << qPrintable(again.errors());
+}
+
+TEST_F(AppE2E, ASuspensionShowsItsPageAndLiftingItIsNoticedWhenTheWindowComesBack) {
+    Device a(device("a"), service.base());
+    ASSERT_TRUE(a.started());
+    signUpThroughTheScreens(a, service.base(), "dia@example.com", "dia_e2e");
+    ASSERT_TRUE(connected(storedWhen(service.base(), "dia@example.com", connected)));
+    devtest::Http http(service.base());
+    const std::string userId = userIdOf(service.base(), "dia@example.com");
+    ASSERT_LT(http.post("/_test/users/" + userId + "/suspend", devtest::Json{{"reason", "spam links"}}).status, 300);
+    ASSERT_EQ(a.command("wait suspended-screen 20000"), "ok") << qPrintable(a.errors());
+    EXPECT_EQ(a.command("prop suspended-reason text"), "spam links");
+    EXPECT_FALSE(
+        connected(storedWhen(service.base(), "dia@example.com", [](const devtest::Json& s) { return !connected(s); })));
+
+    // Lifted at the service: nothing changes until the window comes back,
+    // then one re-check lifts the page and the socket returns.
+    ASSERT_LT(http.post("/_test/users/" + userId + "/unsuspend", devtest::Json::object()).status, 300);
+    EXPECT_EQ(a.command("wait suspended-screen 300"), "ok");
+    EXPECT_EQ(a.command("hide"), "ok");
+    EXPECT_EQ(a.command("show"), "ok");
+    EXPECT_TRUE(waitGone(a, "suspended-screen", 20000)) << qPrintable(a.errors());
+    EXPECT_EQ(a.command("wait home-shell 1000"), "ok");
+    EXPECT_TRUE(connected(storedWhen(service.base(), "dia@example.com", connected)));
+    a.command("close");
+    EXPECT_EQ(a.finish(), 0) << qPrintable(a.errors());
 }
 
 TEST_F(AppE2E, ThePlacementSurvivesARestart) {
