@@ -2,6 +2,7 @@
 // in their own processes, each device with its own folders, against the
 // development service on a free port, driven by view identifiers.
 
+#include "tests/e2e/app/device_driver.h"
 #include "tests/e2e/devservice/harness.h"
 
 #include <QCoreApplication>
@@ -21,88 +22,14 @@
 namespace kavru {
 namespace {
 
-// The environment of one device: its own XDG folders and runtime folder,
-// the development mode, the service's address.
-QProcessEnvironment deviceEnvironment(const QString& root, const QString& apiBase) {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("QT_QUICK_BACKEND", "software");
-    env.insert("XDG_DATA_HOME", root + "/data");
-    env.insert("XDG_CONFIG_HOME", root + "/config");
-    env.insert("XDG_CACHE_HOME", root + "/cache");
-    env.insert("XDG_RUNTIME_DIR", root + "/runtime");
-    env.insert("KAVRU_DEV_MODE", "1");
-    env.insert("KAVRU_API_BASE_URL", apiBase);
-    env.insert("KAVRU_APP_LIBRARY", QStringLiteral(KAVRU_APP_LIB));
-    env.remove("KAVRU_SMOKE_QUIT_MS");
-    return env;
+using devtest::Device;
+using devtest::deviceEnvironment;
+
+// A new account made through the screens, ending in the signed-in shell.
+void signUp(Device& a, const QString& serviceBase, const QString& email, const QString& username) {
+    const std::optional<QString> failed = devtest::signUpThroughTheScreens(a, serviceBase, email, username);
+    ASSERT_FALSE(failed) << qPrintable(*failed);
 }
-
-class Device {
-public:
-    Device(const QString& root, const QString& apiBase, const QString& language = QStringLiteral("C.UTF-8")) {
-        QDir().mkpath(root + "/runtime");
-        QFile::setPermissions(root + "/runtime", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        QProcessEnvironment env = deviceEnvironment(root, apiBase);
-        env.insert("LC_ALL", language);
-        env.insert("LANG", language);
-        process_.setProcessEnvironment(env);
-        process_.setProgram(QStringLiteral(KAVRU_E2E_DEVICE));
-        process_.start();
-        started_ = process_.waitForStarted(10000);
-    }
-    ~Device() {
-        if (process_.state() != QProcess::NotRunning) {
-            process_.kill();
-            process_.waitForFinished(5000);
-        }
-    }
-
-    bool started() const { return started_; }
-
-    // One command and its answer (without "= ").
-    QString command(const QString& line, int capMs = 30000) {
-        process_.write(line.toUtf8() + '\n');
-        return next("= ", capMs).value_or(QStringLiteral("<no answer>"));
-    }
-    // The next event with this prefix (without "! ").
-    std::optional<QString> event(const QString& prefix, int capMs = 30000) { return next("! " + prefix, capMs); }
-
-    // Waits for the end; the exit code, or -1.
-    int finish(int capMs = 30000) {
-        if (process_.state() != QProcess::NotRunning && !process_.waitForFinished(capMs)) return -1;
-        stderr_ += QString::fromUtf8(process_.readAllStandardError());
-        return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
-    }
-    QString errors() {
-        stderr_ += QString::fromUtf8(process_.readAllStandardError());
-        return stderr_;
-    }
-
-private:
-    std::optional<QString> next(const QString& prefix, int capMs) {
-        QElapsedTimer timer;
-        timer.start();
-        while (true) {
-            for (auto it = lines_.begin(); it != lines_.end(); ++it) {
-                if (it->startsWith(prefix)) {
-                    // Both kinds of line drop their two-character mark.
-                    const QString found = it->mid(2);
-                    lines_.erase(it);
-                    return found;
-                }
-            }
-            if (timer.elapsed() > capMs || process_.state() == QProcess::NotRunning) return std::nullopt;
-            process_.waitForReadyRead(100);
-            while (process_.canReadLine()) lines_ << QString::fromUtf8(process_.readLine()).trimmed();
-        }
-    }
-
-    QProcess process_;
-    bool started_ = false;
-    QStringList lines_;
-    QString stderr_;
-};
 
 class AppE2E : public ::testing::Test {
 protected:
@@ -115,24 +42,6 @@ protected:
     QTemporaryDir dir;
     devtest::ServiceProcess service;
 };
-
-// A new account made through the screens, ending in the signed-in shell.
-void signUpThroughTheScreens(Device& a, const QString& serviceBase, const QString& email, const QString& username) {
-    ASSERT_EQ(a.command("wait sign-in-screen 30000"), "ok") << qPrintable(a.errors());
-    ASSERT_EQ(a.command("click sign-in-create-account"), "ok");
-    ASSERT_EQ(a.command("wait create-account-screen 5000"), "ok");
-    EXPECT_EQ(a.command("type create-account-email " + email), "ok");
-    EXPECT_EQ(a.command("type create-account-username " + username), "ok");
-    EXPECT_EQ(a.command("type create-account-password correct horse"), "ok");
-    ASSERT_EQ(a.command("click create-account-submit"), "ok");
-    ASSERT_EQ(a.command("wait check-email-screen 15000"), "ok") << qPrintable(a.errors());
-    devtest::Http http(serviceBase);
-    const std::string code = http.get("/_test/email-code?email=" + email.toStdString()).body["code"];
-    ASSERT_EQ(code.size(), 6u);
-    // The sixth digit submits.
-    EXPECT_EQ(a.command("type verify-code " + QString::fromStdString(code)), "ok");
-    ASSERT_EQ(a.command("wait home-shell 20000"), "ok") << qPrintable(a.errors());
-}
 
 TEST_F(AppE2E, LaunchPageFirstThenTheApplication) {
     Device a(device("a"), service.base());
@@ -198,7 +107,7 @@ TEST_F(AppE2E, ANewAccountIsCreatedThroughTheScreensAndItsSessionSurvivesARestar
     {
         Device a(device("a"), service.base());
         ASSERT_TRUE(a.started());
-        signUpThroughTheScreens(a, service.base(), "ada@example.com", "ada_e2e");
+        signUp(a, service.base(), "ada@example.com", "ada_e2e");
         a.command("close");
         EXPECT_EQ(a.finish(), 0) << qPrintable(a.errors());
     }
@@ -224,7 +133,7 @@ TEST_F(AppE2E, EraseAndRevokeSignsThisDeviceOutAndABotLinkWaitsForTheNextSignIn)
     {
         Device a(device("a"), service.base());
         ASSERT_TRUE(a.started());
-        signUpThroughTheScreens(a, service.base(), "bea@example.com", "bea_e2e");
+        signUp(a, service.base(), "bea@example.com", "bea_e2e");
 
         // Settings → Devices: one device, this one.
         ASSERT_EQ(a.command("click rail-account"), "ok");
@@ -269,7 +178,7 @@ TEST_F(AppE2E, ARaisedMinimumVersionShowsTheUpdatePageWithTheServicesAddress) {
     {
         Device a(device("a"), service.base());
         ASSERT_TRUE(a.started());
-        signUpThroughTheScreens(a, service.base(), "cem@example.com", "cem_e2e");
+        signUp(a, service.base(), "cem@example.com", "cem_e2e");
         ASSERT_TRUE(connected(storedWhen(service.base(), "cem@example.com", connected)));
         // Raised while the program runs: the socket's next connection is
         // refused as too old.
@@ -299,7 +208,7 @@ TEST_F(AppE2E, ARaisedMinimumVersionShowsTheUpdatePageWithTheServicesAddress) {
 TEST_F(AppE2E, ASuspensionShowsItsPageAndLiftingItIsNoticedWhenTheWindowComesBack) {
     Device a(device("a"), service.base());
     ASSERT_TRUE(a.started());
-    signUpThroughTheScreens(a, service.base(), "dia@example.com", "dia_e2e");
+    signUp(a, service.base(), "dia@example.com", "dia_e2e");
     ASSERT_TRUE(connected(storedWhen(service.base(), "dia@example.com", connected)));
     devtest::Http http(service.base());
     const std::string userId = userIdOf(service.base(), "dia@example.com");
