@@ -5,16 +5,12 @@
 
 namespace kavru::forwarding {
 
-namespace {
-
-sync::MessageSendResult bytesUnavailable() {
+sync::MessageSendResult attachmentUnavailable() {
     const auto failure =
         media::AttachmentTransferFailure(media::AttachmentProblem::unavailable, media::AttachmentFailureKind::failed);
     return sync::MessageSendFailure{sync::MessageSendFailureReason::attachmentFailed, std::make_exception_ptr(failure),
                                     nullptr};
 }
-
-}  // namespace
 
 QCoro::Task<std::vector<ForwardOutcome>> Forwarder::forward(ForwardSource source, std::vector<ForwardTarget> targets,
                                                             std::function<void(int)> onProgress) {
@@ -64,7 +60,7 @@ QCoro::Task<sync::MessageSendResult> Forwarder::leg(const ForwardSource& source,
         if (!target.isServerChannel()) co_return co_await sends_.copiedAttachment(target.id, *source.attachment, text);
         auto recovering = recover(source);
         std::optional<Bytes> bytes = co_await std::move(recovering);
-        if (!bytes) co_return bytesUnavailable();
+        if (!bytes) co_return attachmentUnavailable();
         co_return co_await sends_.attachmentIntoChannel(text, target.id, std::move(*bytes), *target.serverId,
                                                         *source.attachment);
     }
@@ -74,7 +70,7 @@ QCoro::Task<sync::MessageSendResult> Forwarder::leg(const ForwardSource& source,
             co_return co_await sends_.channelAttachment(text, target.id, from.channelId, from.descriptor.storageKey);
         auto recovering = recover(source);
         std::optional<Bytes> bytes = co_await std::move(recovering);
-        if (!bytes) co_return bytesUnavailable();
+        if (!bytes) co_return attachmentUnavailable();
         co_return co_await sends_.attachmentAcrossSurface(target.id, from.descriptor.filename, text, std::move(*bytes));
     }
     if (target.isServerChannel()) co_return co_await sends_.textIntoChannel(target.id, text);

@@ -17,6 +17,9 @@
 
 namespace kavru::forwarding {
 
+// The failure of a leg whose attachment bytes cannot be had.
+sync::MessageSendResult attachmentUnavailable();
+
 class Forwarder {
 public:
     Forwarder(ForwardSends& sends, ForwardDownloads& downloads) : sends_(sends), downloads_(downloads) {}

@@ -27,6 +27,16 @@ void callWith(const QObject& caller, QJSValue callback, QObject* object) {
     callback.call({engine->newQObject(object)});
 }
 
+// The stored message, or none when it is not stored or cannot be read.
+QCoro::Task<std::optional<storage::Message>> storedMessage(StoredMessages& messages, QString messageId) {
+    try {
+        auto reading = messages.message(std::move(messageId));
+        co_return co_await std::move(reading);
+    } catch (...) {
+        co_return std::nullopt;
+    }
+}
+
 }  // namespace
 
 ForwardingActions::ForwardingActions(ForwardingServices services, ThemeController& theme, QObject* parent)
@@ -46,14 +56,8 @@ void ForwardingActions::storedMessageFlow(const QString& messageId, const QJSVal
 }
 
 QCoro::Task<> ForwardingActions::openStoredFlow(LifetimeGuard guard, QString messageId, QJSValue open) {
-    StoredMessages& messages = services_.messages;
-    std::optional<storage::Message> message;
-    try {
-        auto reading = messages.message(messageId);
-        message = co_await std::move(reading);
-    } catch (...) {
-        message.reset();
-    }
+    auto reading = storedMessage(services_.messages, messageId);
+    const std::optional<storage::Message> message = co_await std::move(reading);
     if (!guard.alive() || !message || !offersForward(*message)) co_return;
     ForwardFlow* flow = makeFlow(storedMessageSource(*message), storedMessagePreview(theme_.language(), *message));
     callWith(*this, open, flow);
@@ -84,13 +88,8 @@ void ForwardingActions::storedMessageReport(const QString& messageId, const QStr
 QCoro::Task<> ForwardingActions::openStoredReport(LifetimeGuard guard, QString messageId, ReportPlace place,
                                                   QJSValue open) {
     StoredMessages& messages = services_.messages;
-    std::optional<storage::Message> message;
-    try {
-        auto reading = messages.message(messageId);
-        message = co_await std::move(reading);
-    } catch (...) {
-        message.reset();
-    }
+    auto reading = storedMessage(messages, messageId);
+    const std::optional<storage::Message> message = co_await std::move(reading);
     if (!guard.alive() || !message) co_return;
     NameLookup nameOf = [&messages](const QString& userId) { return messages.knownName(userId); };
     auto choosing = reportEvidenceFor(messages, message->id, nameOf, nullptr, message->conversationId);

@@ -7,19 +7,9 @@
 #include "core/storage/app_database.h"
 #include "core/sync/outbound/channel_forward.h"
 #include "core/sync/outbound/message_sender.h"
+#include "features/forwarding/forwarder.h"
 
 namespace kavru::forwarding {
-
-namespace {
-
-sync::MessageSendResult attachmentsUnavailable() {
-    const auto failure =
-        media::AttachmentTransferFailure(media::AttachmentProblem::unavailable, media::AttachmentFailureKind::failed);
-    return sync::MessageSendFailure{sync::MessageSendFailureReason::attachmentFailed, std::make_exception_ptr(failure),
-                                    nullptr};
-}
-
-}  // namespace
 
 QCoro::Task<std::vector<storage::Conversation>> DatabaseForwardReads::conversations() {
     co_return co_await db_.run(storage::q::orderedConversations);
@@ -84,12 +74,12 @@ QCoro::Task<sync::MessageSendResult> SyncForwardSends::textIntoChannel(QString c
 }
 
 QCoro::Task<sync::MessageSendResult> SyncForwardSends::copiedAttachment(QString, chat::v1::Attachment, QString) {
-    co_return attachmentsUnavailable();
+    co_return attachmentUnavailable();
 }
 
 QCoro::Task<sync::MessageSendResult> SyncForwardSends::attachmentIntoChannel(QString, QString, Bytes, QString,
                                                                              chat::v1::Attachment) {
-    co_return attachmentsUnavailable();
+    co_return attachmentUnavailable();
 }
 
 QCoro::Task<sync::MessageSendResult> SyncForwardSends::channelAttachment(QString caption, QString destChannelId,
@@ -101,7 +91,7 @@ QCoro::Task<sync::MessageSendResult> SyncForwardSends::channelAttachment(QString
 }
 
 QCoro::Task<sync::MessageSendResult> SyncForwardSends::attachmentAcrossSurface(QString, QString, QString, Bytes) {
-    co_return attachmentsUnavailable();
+    co_return attachmentUnavailable();
 }
 
 QCoro::Task<Bytes> UnavailableDownloads::storedAttachment(chat::v1::Attachment, media::MediaOwner) {
