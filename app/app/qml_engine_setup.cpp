@@ -13,6 +13,7 @@
 #include "shared/design/design_qml_types.h"
 #include "shared/emoji/emoji_module.h"
 #include "shared/emoji/emoji_qml_types.h"
+#include "shared/thread/thread_module.h"
 
 #include <QQmlEngine>
 
@@ -62,6 +63,7 @@ void registerAllQmlTypes() {
         registry.get<emoji::EmojiCatalogueStore>(),
         registry.isRegistered<EmojiPrefsService>() ? &registry.get<EmojiPrefsService>() : nullptr);
     emoji::registerEmojiQmlTypes(design.theme(), *emojiServices);
+    thread::registerThreadQmlTypes(registry, design.theme());
 }
 
 }  // namespace
