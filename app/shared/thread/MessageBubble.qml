@@ -120,7 +120,7 @@ Item {
         id: quoteView
         ReplyQuote {
             quote: bubble.row.reply
-            width: Math.min(implicitWidth, stack.room - 20)
+            maxWidth: stack.room - 20
             onActivated: bubble.quoteClicked(bubble.row.reply.targetId)
         }
     }

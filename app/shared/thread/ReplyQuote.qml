@@ -10,6 +10,8 @@ Item {
     // The row's "reply" map (targetId, authorUserId, authorLabel, mine,
     // text, kind, fileName, deleted).
     required property var quote
+    // The widest the quote may be; its line is cut with an ellipsis there.
+    property real maxWidth: 100000
     signal activated()
 
     readonly property var facts: ThreadServices.quote(quote || {}, Theme.language)
@@ -24,7 +26,6 @@ Item {
     Row {
         id: line
         y: 2
-        width: quoteView.width
         spacing: 0
         Rectangle {
             width: 2; height: 14; radius: 1
@@ -53,7 +54,7 @@ Item {
             color: Theme.colors.textMuted
             elide: Text.ElideRight
             maximumLineCount: 1
-            width: Math.max(0, Math.min(implicitWidth, quoteView.width - x))
+            width: Math.max(0, Math.min(implicitWidth, quoteView.maxWidth - x))
             anchors.verticalCenter: parent.verticalCenter
         }
     }

@@ -9,7 +9,7 @@ Item {
     required property string text
     property string icon: "shield"
     implicitHeight: box.height
-    implicitWidth: box.width
+    implicitWidth: line.implicitWidth + 20
 
     Rectangle {
         id: box

@@ -20,6 +20,11 @@ Item {
         }
     }
 
+    Component {
+        id: blurComponent
+        BlurHashView { width: 240; height: 180 }
+    }
+
     SignalSpy { id: quoteSpy; signalName: "quoteClicked" }
     SignalSpy { id: retrySpy; signalName: "retry" }
 
@@ -162,6 +167,20 @@ Item {
             tryVerify(() => find("attachment-open-anyway") !== null)
             mouseClick(find("attachment-open-anyway"))
             tryCompare(ThreadTestbed.media, "opened", ["/open/setup.sh"])
+        }
+    
+        function test_blurHashDecodesOnlyWhenItsTextChanges() {
+            const view = createTemporaryObject(blurComponent, root, { hash: ThreadTestbed.sampleBlurHash() })
+            verify(view.decoded)
+            const decodes = view.decodeCount
+            view.backdrop = "#101010"
+            compare(view.decodeCount, decodes, "a new backdrop decodes nothing")
+            view.hash = ThreadTestbed.sampleBlurHash()
+            compare(view.decodeCount, decodes, "the same text decodes nothing")
+            view.hash = "not a blurhash"
+            verify(!view.decoded)
+            view.hash = ""
+            verify(!view.decoded)
         }
     }
 }
