@@ -59,6 +59,7 @@ TextEdit {
         cursorShape: linkModel.hovered >= 0 ? Qt.PointingHandCursor : Qt.ArrowCursor
         pressAndHoldInterval: 500
         onPositionChanged: (mouse) => linkModel.hovered = view.linkUnder(mouse.x, mouse.y)
+        onEntered: linkModel.hovered = view.linkUnder(mouseX, mouseY)
         onExited: linkModel.hovered = -1
         onPressed: (mouse) => { mouse.accepted = view.linkUnder(mouse.x, mouse.y) >= 0 }
         onClicked: (mouse) => {

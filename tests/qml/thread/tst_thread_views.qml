@@ -25,8 +25,14 @@ Item {
         BlurHashView { width: 240; height: 180 }
     }
 
+    Component {
+        id: replyBarComponent
+        ReplyBar { width: 480 }
+    }
+
     SignalSpy { id: quoteSpy; signalName: "quoteClicked" }
     SignalSpy { id: retrySpy; signalName: "retry" }
+    Component { id: cancelSpy; SignalSpy { signalName: "cancelled" } }
 
     function bubble(spec) {
         const b = tc.createTemporaryObject(bubbleComponent, root, { row: ThreadTestbed.row(spec) })
@@ -181,6 +187,35 @@ Item {
             verify(!view.decoded)
             view.hash = ""
             verify(!view.decoded)
+        }
+    
+        function test_onlyTheLinkUnderThePointerIsUnderlined() {
+            const b = bubble({ content: "https://a.example and https://b.example" })
+            const text = findChild(b, "message-text")
+            tryVerify(() => text.width > 0)
+            const first = text.positionToRectangle(3)
+            const second = text.positionToRectangle(26)
+            mouseMove(text, first.x + 2, first.y + first.height / 2)
+            tryCompare(text.links, "hovered", 0)
+            mouseMove(text, second.x + 2, second.y + second.height / 2)
+            tryCompare(text.links, "hovered", 1)
+            const gap = text.positionToRectangle(18)
+            mouseMove(text, gap.x + 2, gap.y + gap.height / 2)
+            tryCompare(text.links, "hovered", -1)
+        }
+
+        function test_replyBarNamesTheAuthorAndCancels() {
+            const mine = createTemporaryObject(replyBarComponent, root, { quote: { authorUserId: "me", mine: true, text: "hi" } })
+            compare(findChild(mine, "reply-bar-author").text, "Replying to You")
+            Theme.language = "tr"
+            compare(findChild(mine, "reply-bar-author").text, "Yanıt: Sen")
+            Theme.language = "en"
+            const photo = createTemporaryObject(replyBarComponent, root, {
+                quote: { authorUserId: "u1", authorLabel: "Ayşe", kind: "image", text: "two\n   words" } })
+            compare(findChild(photo, "reply-bar-line").text, "Photo · two words")
+            const spy = createTemporaryObject(cancelSpy, root, { target: photo })
+            mouseClick(findChild(photo, "composer-bar-close"))
+            compare(spy.count, 1)
         }
     }
 }
