@@ -180,32 +180,31 @@ Item {
                 UnreadableMediaTile {
                     objectName: "attachment-unreadable"
                     anchors.fill: parent
+                    radius: 16
                     visible: tileState.unreadable
                 }
-                Image {
+                RoundedPicture {
                     id: image
                     objectName: "attachment-image"
                     anchors.fill: parent
+                    radius: 16
                     visible: !tileState.unreadable && !tileState.isVideo && tileState.localFile.length > 0
-                    source: visible ? "file://" + tileState.localFile : ""
-                    sourceSize.width: Math.ceil(width * Screen.devicePixelRatio)
-                    fillMode: Image.PreserveAspectCrop
-                    asynchronous: true
-                    onStatusChanged: if (status === Image.Error) tileState.pictureFailed()
+                    path: tileState.isVideo ? "" : tileState.localFile
+                    onFailedChanged: if (failed) Qt.callLater(tileState.pictureFailed)
                 }
-                Image {
+                RoundedPicture {
                     objectName: "attachment-thumbnail"
                     anchors.fill: parent
+                    radius: 16
                     visible: !tileState.unreadable && !image.visible && tileState.thumbnailFile.length > 0
-                    source: visible ? "file://" + tileState.thumbnailFile : ""
-                    fillMode: Image.PreserveAspectCrop
-                    asynchronous: true
+                    path: tileState.localFile.length > 0 && !tileState.isVideo ? "" : tileState.thumbnailFile
                 }
                 BlurHashView {
                     objectName: "attachment-blurhash"
                     anchors.fill: parent
                     visible: !tileState.unreadable && !image.visible && tileState.thumbnailFile.length === 0
                     hash: tileState.blurhash
+                    radius: 16
                     backdrop: tileState.isVideo ? "#101010" : "transparent"
                 }
             }

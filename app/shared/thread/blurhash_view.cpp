@@ -3,6 +3,7 @@
 #include "core/media/blurhash.h"
 
 #include <QPainter>
+#include <QPainterPath>
 
 namespace kavru::thread {
 
@@ -15,7 +16,7 @@ QRectF blurHashCell(int row, int column, QSizeF size) {
 }
 
 BlurHashView::BlurHashView(QQuickItem* parent) : QQuickPaintedItem(parent) {
-    setOpaquePainting(true);
+    connect(this, &BlurHashView::backdropChanged, this, [this] { update(); });
     connect(this, &QQuickItem::widthChanged, this, [this] { update(); });
     connect(this, &QQuickItem::heightChanged, this, [this] { update(); });
 }
@@ -45,6 +46,12 @@ void BlurHashView::setFallback(const QColor& color) {
 
 void BlurHashView::paint(QPainter* painter) {
     const QSizeF box(width(), height());
+    if (radius_ > 0) {
+        QPainterPath clip;
+        clip.addRoundedRect(QRectF(QPointF(0, 0), box), radius_, radius_);
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setClipPath(clip);
+    }
     if (!preview_) {
         painter->fillRect(QRectF(QPointF(0, 0), box), backdrop_.isValid() ? backdrop_ : fallback_);
         return;

@@ -27,6 +27,8 @@ class BlurHashView : public QQuickPaintedItem {
     // theme's highest surface container (the view passes it in `fallback`).
     Q_PROPERTY(QColor backdrop READ backdrop WRITE setBackdrop NOTIFY backdropChanged)
     Q_PROPERTY(QColor fallback READ fallback WRITE setFallback NOTIFY backdropChanged)
+    // Rounded corners of the box (0: square).
+    Q_PROPERTY(qreal radius MEMBER radius_ NOTIFY backdropChanged)
     Q_PROPERTY(bool decoded READ decoded NOTIFY hashChanged)
     Q_PROPERTY(int decodeCount READ decodeCount NOTIFY hashChanged)
 public:
@@ -53,6 +55,7 @@ private:
     QColor fallback_;
     std::optional<Bytes> preview_;
     int decodeCount_ = 0;
+    qreal radius_ = 0;
 };
 
 }  // namespace kavru::thread

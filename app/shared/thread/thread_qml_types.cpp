@@ -3,6 +3,7 @@
 #include "shared/thread/attachment_tile.h"
 #include "shared/thread/blurhash_view.h"
 #include "shared/thread/link_text.h"
+#include "shared/thread/rounded_picture.h"
 #include "shared/thread/thread_services.h"
 #include "shared/thread/thread_texts.h"
 
@@ -17,6 +18,7 @@ void registerThreadQmlTypes(ThemeController& theme, ThreadServices& services) {
     qmlRegisterType<AttachmentTile>("Kavru.Thread", 1, 0, "AttachmentTile");
     qmlRegisterType<LinkTextModel>("Kavru.Thread", 1, 0, "LinkTextModel");
     qmlRegisterType<BlurHashView>("Kavru.Thread", 1, 0, "BlurHashPainter");
+    qmlRegisterType<RoundedPicture>("Kavru.Thread", 1, 0, "RoundedPicture");
 }
 
 }  // namespace kavru::thread
