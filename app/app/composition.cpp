@@ -16,6 +16,7 @@
 #include "features/shell/router.h"
 #include "features/shell/shell_module.h"
 #include "shared/emoji/emoji_module.h"
+#include "shared/thread/thread_module.h"
 #include "platform/keychain/keychain_factory.h"
 
 namespace kavru {
@@ -43,6 +44,7 @@ void composeServices(ServiceRegistry& registry, CompositionInputs inputs) {
     account::registerAccount(registry);
     forwarding::registerForwarding(registry);
     emoji::registerEmoji(registry);
+    thread::registerThread(registry);
     registerStandIns(registry);
     // The held links open on the router, which is made last.
     registry.registerLazySingleton<RouterLinkNavigator>([] { return std::make_unique<RouterLinkNavigator>(); });

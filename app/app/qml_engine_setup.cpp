@@ -14,6 +14,7 @@
 #include "shared/design/design_qml_types.h"
 #include "shared/emoji/emoji_module.h"
 #include "shared/emoji/emoji_qml_types.h"
+#include "shared/thread/thread_module.h"
 
 #include <QQmlEngine>
 
@@ -64,6 +65,7 @@ void registerAllQmlTypes() {
         registry.isRegistered<EmojiPrefsService>() ? &registry.get<EmojiPrefsService>() : nullptr);
     emoji::registerEmojiQmlTypes(design.theme(), *emojiServices);
     forwarding::registerForwardingQmlTypes(design.theme(), registry);
+    thread::registerThreadQmlTypes(registry, design.theme());
 }
 
 }  // namespace

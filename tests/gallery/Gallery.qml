@@ -7,6 +7,7 @@ import Kavru.App
 import Kavru.Emoji
 import Kavru.Composer
 import Kavru.Forwarding
+import Kavru.Thread
 
 // The pages of the gallery. Fixed sample data; the names carry markup to
 // show that it is drawn literally.
@@ -19,7 +20,14 @@ Window {
     title: "Kavru design gallery"
 
     property int page: 0
-    readonly property int pageCount: 21 + accountPages.length + forwardingPages.list.length
+    // Each area's pages, one line per area (trailing commas welcome).
+    readonly property var areaPageLists: [
+        accountPages,
+        forwardingPages.list,
+        threadPages,
+    ]
+    readonly property var areaPages: areaPageLists.reduce((all, list) => all.concat(list), [])
+    readonly property int pageCount: 21 + areaPages.length
     readonly property bool compact: Design.isCompact(width, height)
     property var openSurfaces: []
 
@@ -142,7 +150,7 @@ Window {
                          : [pageIdentity, pageRows, pageStrips, pageSurfaces, pageSurfaces, pageSurfaces,
                             pageSuspended, pageSuspendedSigningOut, pageRouter, pageCommandMenu, pageRouter,
                             pageRouter, pageRouter, pageLaunch, pageStartupError, pageUpdate, pageEmojiPicker,
-                            pageEmojiTones, pageReactions, pageComposer, pageComposer].concat(window.accountPages, forwardingPages.list)[window.page]
+                            pageEmojiTones, pageReactions, pageComposer, pageComposer].concat(window.areaPages)[window.page]
     }
 
     // The router's pages and the signed-in shell over fakes (Navigation):
@@ -166,6 +174,11 @@ Window {
 
     // The account screens, each over fakes (AccountScreens), in their
     // notable states.
+    // The thread's rows and attachment tiles (ThreadTestbed fakes the media).
+    readonly property var threadPages: [pageThread, pageAttachments]
+    Component { id: pageThread; GalleryThread { width: window.width; height: window.height; compact: window.compact } }
+    Component { id: pageAttachments; GalleryAttachments { width: window.width; height: window.height; compact: window.compact } }
+
     readonly property var accountPages: [accountSignInExpired, accountSignInWait, accountSignInSuspended,
         accountPicker, accountCheckEmailWrong, accountCheckEmailGone, accountCreateErrors, accountCreatePending,
         accountForgotWait, accountReset, accountResetCancelled, accountChangeBlocked, accountDevices, accountBlocked]

@@ -13,6 +13,7 @@
 #include "tests/fakes/emoji/emoji_testbed.h"
 #include "tests/fakes/forwarding/forwarding_scene.h"
 #include "tests/fakes/shell/shell_screens.h"
+#include "tests/fakes/thread/thread_testbed.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -60,6 +61,8 @@ int main(int argc, char** argv) {
     kavru::emoji::test::EmojiTestbed emojiTestbed;
     kavru::forwarding::test::ForwardingScene forwardingScene;
     forwardingScene.registerIn(kavru::serviceRegistry());
+    kavru::thread::test::ThreadTestbed threadTestbed;
+    threadTestbed.registerIn(kavru::serviceRegistry());
     QQmlEngine engine;
     kavru::configureQmlEngine(engine);
     engine.rootContext()->setContextProperty(QStringLiteral("ShellScreens"), &shellScreens);
@@ -67,6 +70,7 @@ int main(int argc, char** argv) {
     engine.rootContext()->setContextProperty(QStringLiteral("AppScreens"), &appScreens);
     engine.rootContext()->setContextProperty(QStringLiteral("EmojiTestbed"), &emojiTestbed);
     engine.rootContext()->setContextProperty(QStringLiteral("ForwardingScene"), &forwardingScene);
+    engine.rootContext()->setContextProperty(QStringLiteral("ThreadTestbed"), &threadTestbed);
 
     auto& theme = *engine.singletonInstance<kavru::ThemeController*>(qmlTypeId("Kavru.Design", 1, 0, "Theme"));
     theme.setReducedMotion(true);
