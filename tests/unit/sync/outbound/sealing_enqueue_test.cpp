@@ -337,12 +337,16 @@ TEST_F(SealingEnqueueTest, GroupMessageIsLockedOnceAndItsKeyHandedToEachDevice) 
     outbox.dispose();
 }
 
-// Device lists as the service would answer them.
+// Device lists as the service would answer them (`later` from a user's
+// second reading on), and how often each user's list was read.
 struct Devices : crypto::DeviceApi {
     std::map<std::string, std::vector<uint32_t>> lists;
+    std::map<std::string, std::vector<uint32_t>> later;
+    std::map<std::string, int> reads;
     QCoro::Task<std::vector<crypto::DeviceInfo>> listDevices(const std::string& user) override {
+        const bool again = reads[user]++ > 0 && later.contains(user);
         std::vector<crypto::DeviceInfo> out;
-        for (uint32_t d : lists[user]) out.push_back(crypto::DeviceInfo{d});
+        for (uint32_t d : again ? later[user] : lists[user]) out.push_back(crypto::DeviceInfo{d});
         co_return out;
     }
 };
@@ -361,8 +365,8 @@ public:
     std::vector<std::pair<QString, MediaOwner>> removed;
 };
 
-// The change sender over the program's send context and this outbox: the
-// road every own reaction, edit and delete takes.
+// The senders over the program's send context and this outbox: the road
+// every own message, reaction, edit and delete takes.
 struct ChangePipeline {
     ChangePipeline(test::DatabaseDevice& d, OutboxSocket& socket, OutboxKeys& keys, Clock& clock)
         : manager(d.signedIn, *d.chat, *d.senderKeys, devices, clock),
@@ -374,8 +378,9 @@ struct ChangePipeline {
           enqueue(*d.chat, *d.senderKeys, outbox, [&clock] { return clock.nowMs(); }),
           changes(*d.appDb, media, clock),
           context(SendCollaborators{tokens, *d.appDb, scopes, manager, deleted, enqueue, changes, random}),
-          sender(context) {
-        devices.lists = {{kBobId, {1, 2}}};
+          sender(context),
+          messages(context) {
+        devices.lists = {{kBobId, {1, 2}}, {kAliceId, {1}}};
         outbox.start();
     }
     ~ChangePipeline() { outbox.dispose(); }
@@ -395,9 +400,10 @@ struct ChangePipeline {
     SeededRandom random{7};
     SendPipelineContext context;
     MessageChangeSender sender;
+    MessageSender messages;
 };
 
-class ChangeOverOutboxTest : public SealingEnqueueTest {
+class PipelineOverOutboxTest : public SealingEnqueueTest {
 protected:
     void SetUp() override {
         SealingEnqueueTest::SetUp();
@@ -417,7 +423,7 @@ protected:
     std::unique_ptr<ChangePipeline> pipeline;
 };
 
-TEST_F(ChangeOverOutboxTest, AChangeAppliedAndQueuedIsASuccessEvenWhenItsFirstTryFails) {
+TEST_F(PipelineOverOutboxTest, AChangeAppliedAndQueuedIsASuccessEvenWhenItsFirstTryFails) {
     const storage::Message row = own("m0");
     socket.up = true;
     socket.failWrites = true;
@@ -457,7 +463,7 @@ TEST_F(ChangeOverOutboxTest, AChangeAppliedAndQueuedIsASuccessEvenWhenItsFirstTr
 // The estimated server time runs behind the stamps already stored (another
 // of the user's devices, or a clock set back): the own change still applies
 // locally, 1 ms past the earlier stamp, as its peers take it.
-TEST_F(ChangeOverOutboxTest, OwnEditAndReactionGoPastTheirEarlierStamps) {
+TEST_F(PipelineOverOutboxTest, OwnEditAndReactionGoPastTheirEarlierStamps) {
     const int64_t ahead = clock.nowMs() + 5'000;
     const storage::Message row = own("m0", ahead);
     EXPECT_EQ(runTask(pipeline->sender.sendEdit(row, "after")), MessageSendResult(MessageSendSuccess{}));
@@ -487,7 +493,7 @@ TEST_F(ChangeOverOutboxTest, OwnEditAndReactionGoPastTheirEarlierStamps) {
     EXPECT_EQ(storage::toEpochMs(*runTask(alice->appDb->messageById("m0"))->editedAt), clock.nowMs());
 }
 
-TEST_F(ChangeOverOutboxTest, OwnDeleteRemovesItsFilesAfterCommit) {
+TEST_F(PipelineOverOutboxTest, OwnDeleteRemovesItsFilesAfterCommit) {
     own("m1");
     chat::v1::Attachment a;
     a.set_storagekey("blob-9");
@@ -502,6 +508,24 @@ TEST_F(ChangeOverOutboxTest, OwnDeleteRemovesItsFilesAfterCommit) {
     ASSERT_EQ(pipeline->media.removed.size(), 1u);
     EXPECT_EQ(pipeline->media.removed[0].first, "blob-9");
     EXPECT_EQ(pipeline->media.removed[0].second, (MediaOwner{"dm", "d1", "m1"}));
+}
+
+// A device of the peer vanished between its listing and the sealing: only
+// that user's device list is read again, and the message goes to the
+// devices left.
+TEST_F(PipelineOverOutboxTest, AVanishedDeviceRereadsOnlyItsUsersDevices) {
+    pipeline->devices.lists[kBobId] = {1, 2, 9};
+    pipeline->devices.later[kBobId] = {1, 2};
+    socket.up = true;
+    const auto result = runTask(pipeline->messages.send("d1", "still there", std::nullopt));
+    EXPECT_EQ(result, MessageSendResult(MessageSendSuccess{}));
+    EXPECT_EQ(pipeline->devices.reads[kBobId], 2) << "the peer's list is read again";
+    EXPECT_EQ(pipeline->devices.reads[kAliceId], 1) << "the own list stays cached";
+    ASSERT_EQ(socket.sent.size(), 1u);
+    std::vector<int64_t> sealedFor;
+    for (const auto& r : socket.sent[0].recipients) sealedFor.push_back(r.deviceId);
+    EXPECT_EQ(sealedFor, (std::vector<int64_t>{1, 2}));
+    EXPECT_EQ(runTask(alice->appDb->messageById(socket.sent[0].messageId))->content, "still there");
 }
 
 }  // namespace
