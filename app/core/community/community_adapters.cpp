@@ -311,6 +311,17 @@ QCoro::Task<void> ApiSecretNoticePorts::clearServersOutside(QSet<QString> server
     co_await clearing;
 }
 
+QCoro::Task<bool> ApiSecretNoticePorts::cachesSecretChannelsOf(QString serverId) {
+    const QString secret = QString::fromLatin1(wireName(ChannelKind::secret));
+    auto reading = db_.run([secret, serverId](storage::Conn& c) {
+        return c.scalarInt(
+                    QStringLiteral("SELECT EXISTS (SELECT 1 FROM server_channels WHERE kind = ? AND server_id = ?)"),
+                    {secret, serverId})
+                   .value_or(0) != 0;
+    });
+    co_return co_await reading;
+}
+
 QCoro::Task<void> ApiSecretNoticePorts::clearSecretChannelsWhere(
     std::function<bool(const QString& id, const QString& serverId)> pick) {
     const auto guard = lifetime_.guard();

@@ -134,6 +134,8 @@ public:
     // Clears locally every cached secret channel whose server is not among
     // `serverIds` (the servers the user is still in).
     QCoro::Task<void> clearServersOutside(QSet<QString> serverIds);
+    // Whether any secret channel of the server is cached.
+    QCoro::Task<bool> cachesSecretChannelsOf(QString serverId);
     QCoro::Task<std::map<QString, NoticeName>> namesOf(QString serverId, QStringList userIds) override;
 
 private:

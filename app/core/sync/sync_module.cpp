@@ -201,7 +201,7 @@ void registerInbound(ServiceRegistry& registry) {
     });
     registry.registerLazySingleton<CommunityRouteHandler>([](ServiceRegistry& r) {
         return std::make_unique<CommunityRouteHandler>(r.get<SecretNotices>(), r.get<ApiSecretNoticePorts>(),
-                                                       r.get<ServerScreens>(), r.get<ServerPermissionsNudge>());
+                                                       r.get<ServerPermissionsNudge>());
     });
     registerSessionService<MessageRouter>(registry, "router", [](ServiceRegistry& r) {
         RouteHandlers handlers{r.get<InboundMessageRoutes>(),

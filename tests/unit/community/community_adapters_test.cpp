@@ -767,7 +767,13 @@ TEST_F(SecretNoticePortsTest, ClearsSecretChannelsOutsideTheListedChannelsAndSer
     EXPECT_EQ(traces("elsewhere").at("messages"), 1) << "another server's channels stay";
     EXPECT_EQ(count("server_channels", "id", "text-unlisted"), 1) << "only secret channels are cleared here";
 
+    // A server whose secret channels are cached is the one a permission change refetches.
+    EXPECT_TRUE(runTask(ports.cachesSecretChannelsOf("other")));
+    EXPECT_TRUE(runTask(ports.cachesSecretChannelsOf("gone-server")));
+    EXPECT_FALSE(runTask(ports.cachesSecretChannelsOf("nowhere")));
+
     runTask(ports.clearServersOutside({"srv", "other"}));
+    EXPECT_FALSE(runTask(ports.cachesSecretChannelsOf("gone-server")));
     EXPECT_EQ(traces("left"), noTraces());
     EXPECT_EQ(traces("kept").at("messages"), 1);
     EXPECT_EQ(traces("elsewhere").at("messages"), 1);
@@ -775,6 +781,7 @@ TEST_F(SecretNoticePortsTest, ClearsSecretChannelsOutsideTheListedChannelsAndSer
     EXPECT_EQ(traces("kept"), noTraces());
     EXPECT_EQ(traces("elsewhere"), noTraces());
     EXPECT_EQ(count("server_channels", "id", "text-unlisted"), 1);
+    EXPECT_FALSE(runTask(ports.cachesSecretChannelsOf("srv"))) << "a text channel is no secret channel";
 }
 
 TEST_F(SecretNoticePortsTest, NamesComeFromTheDirectoryThenTheRosterThenOneLookupEach) {

@@ -5,6 +5,7 @@
 // handed to. Conversation events are handled by ConversationEventHandler
 // itself.
 
+#include "core/community/community_adapters.h"
 #include "core/community/secret_notices.h"
 #include "core/community/server_screens.h"
 #include "core/crypto/chat_crypto.h"
@@ -146,23 +147,22 @@ private:
 
 class CommunityRouteHandler final : public CommunityRoutes {
 public:
-    CommunityRouteHandler(SecretNotices& notices, SecretNoticePorts& channels, ServerScreens& screens,
-                          ServerPermissionsNudge& permissions)
-        : notices_(notices), channels_(channels), screens_(screens), permissions_(permissions) {}
+    CommunityRouteHandler(SecretNotices& notices, ApiSecretNoticePorts& channels, ServerPermissionsNudge& permissions)
+        : notices_(notices), channels_(channels), permissions_(permissions) {}
     QCoro::Task<void> applySecretReaders(Json payload) override { return notices_.apply(std::move(payload)); }
     QCoro::Task<void> refetchChannels(QString serverId) override {
         return channels_.refetchChannels(std::move(serverId));
     }
+    // From the cached secret channels in the database.
     QCoro::Task<bool> cachesSecretChannelsOf(QString serverId) override {
-        return screens_.cachesSecretChannelsOf(std::move(serverId));
+        return channels_.cachesSecretChannelsOf(std::move(serverId));
     }
     void permissionsChanged(const Json& payload) override { permissions_.apply(payload); }
     void reconnected() override { permissions_.reconnected(); }
 
 private:
     SecretNotices& notices_;
-    SecretNoticePorts& channels_;
-    ServerScreens& screens_;
+    ApiSecretNoticePorts& channels_;
     ServerPermissionsNudge& permissions_;
 };
 
