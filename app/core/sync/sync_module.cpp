@@ -197,7 +197,8 @@ void registerInbound(ServiceRegistry& registry) {
             r.get<FriendsSyncManager>(), r.get<BlockList>(), r.get<FriendPresenceStore>(), r.get<FaceUpdates>()});
     });
     registry.registerLazySingleton<PresenceStoreRoutes>([](ServiceRegistry& r) {
-        return std::make_unique<PresenceStoreRoutes>(r.get<FriendPresenceStore>(), r.get<VoicePresenceStore>());
+        return std::make_unique<PresenceStoreRoutes>(r.get<FriendPresenceStore>(), r.get<VoicePresenceStore>(),
+                                                     r.get<FaceUpdates>());
     });
     registry.registerLazySingleton<CommunityRouteHandler>([](ServiceRegistry& r) {
         return std::make_unique<CommunityRouteHandler>(r.get<SecretNotices>(), r.get<ApiSecretNoticePorts>(),

@@ -100,4 +100,12 @@ QCoro::Task<void> DeviceFriendRouteHandler::friendshipChanged(FriendshipChangedE
     if (effects.deleteFriend) w_.friendPresence.forget(*effects.deleteFriend);
 }
 
+void PresenceStoreRoutes::voicePresence(const Json& payload) {
+    for (const VoiceOccupant& occupant : voice_.apply(payload)) {
+        if (auto upsert = identityUpsertFrom(occupant.userId, occupant.username, occupant.displayName)) {
+            spawn(faces_.applyIdentity(std::move(*upsert)), "voice occupant names");
+        }
+    }
+}
+
 }  // namespace kavru::sync

@@ -134,15 +134,19 @@ private:
     DeviceFriendCollaborators w_;
 };
 
+// Friends' and voice rooms' presence; the names a voice room's occupants
+// come with are kept in the picture directory (not waited for).
 class PresenceStoreRoutes final : public PresenceRoutes {
 public:
-    PresenceStoreRoutes(FriendPresenceStore& friends, VoicePresenceStore& voice) : friends_(friends), voice_(voice) {}
+    PresenceStoreRoutes(FriendPresenceStore& friends, VoicePresenceStore& voice, FaceUpdates& faces)
+        : friends_(friends), voice_(voice), faces_(faces) {}
     void friendPresence(const Json& payload) override { friends_.apply(payload); }
-    void voicePresence(const Json& payload) override { voice_.apply(payload); }
+    void voicePresence(const Json& payload) override;
 
 private:
     FriendPresenceStore& friends_;
     VoicePresenceStore& voice_;
+    FaceUpdates& faces_;
 };
 
 class CommunityRouteHandler final : public CommunityRoutes {

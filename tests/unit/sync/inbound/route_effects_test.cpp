@@ -2,6 +2,8 @@
 #include "core/storage/app_database.h"
 #include "core/messages/message_status.h"
 #include "core/sync/inbound/route_effects.h"
+#include "core/sync/inbound/route_handlers.h"
+#include "tests/fakes/sync/hand_off_fakes.h"
 
 #include "tests/support/db_loop_test.h"
 
@@ -78,6 +80,23 @@ TEST_F(RouterStepsTest, FriendshipChangesWriteRowsOnce) {
     EXPECT_FALSE(apply(R"({"user_id":"u","state":"none"})"));
     EXPECT_FALSE(runTask(db->run(storage::q::friendById, "u")));
     EXPECT_TRUE(apply(R"({"user_id":"u","state":"none"})"));
+}
+
+// A voice room's presence keeps its occupants and the names they come with.
+TEST(PresenceRoutes, VoiceOccupantsNamesGoToThePictureDirectory) {
+    FriendPresenceStore friends;
+    VoicePresenceStore voice;
+    test::RecordingFaces faces;
+    PresenceStoreRoutes routes(friends, voice, faces);
+    routes.voicePresence(Json::parse(R"({"channel_id": "v1", "occupants": [
+        {"user_id": "ann", "username": "ann", "display_name": "Ann"},
+        {"user_id": "bob", "username": " "},
+        {"user_id": "cat", "display_name": "Cat"}]})"));
+    drainEvents();
+    EXPECT_EQ(voice.occupantCountOf("v1"), 3);
+    const std::vector<UserIdentityUpsert> expected{{"ann", QString("ann"), QString("Ann")},
+                                                   {"cat", std::nullopt, QString("Cat")}};
+    EXPECT_EQ(faces.identities, expected) << "an occupant without a name changes nothing";
 }
 
 }  // namespace
