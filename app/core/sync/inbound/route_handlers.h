@@ -106,7 +106,17 @@ struct DeviceFriendCollaborators {
     BlockList& blocks;
     FriendPresenceStore& friendPresence;
     FaceUpdates& faces;
+    FriendRequestNotices& requests;
 };
+
+// A "friendship_changed" event: the picture stamp and names it carries go
+// to the picture directory, an incoming request is noticed, the friend and
+// request rows follow the decision, and a friendship that ended forgets the
+// user's presence. The first, second and last happen also when the rows
+// are already as the event says.
+QCoro::Task<void> applyFriendshipChanged(FriendshipChangedEnvelope envelope, storage::AppDatabase& db,
+                                         FaceUpdates& faces, FriendRequestNotices& requests,
+                                         FriendPresenceStore& presence);
 
 // Device lists reach the sessions, sender keys and the new-device watch;
 // friendships and blocks the stored rows and lists.
