@@ -72,6 +72,7 @@ void registerMediaViews(ServiceRegistry& registry) {
     screens.add(shell::RouteScreenEntry{
         QStringLiteral("photo-viewer"), QStringLiteral("qrc:/qt/qml/Kavru/MediaViews/PhotoViewerPage.qml"),
         [&registry](const shell::RouteContext& context) -> std::unique_ptr<shell::RouteScreen> {
+            if (!registry.isRegistered<media::MediaPlatform>()) return nullptr;
             const auto& request = *extraOf<PhotoViewerRequest>(context.extra);
             shell::Router& router = context.router;
             return std::make_unique<ViewerScreen<PhotoViewerFacade>>(
@@ -82,6 +83,7 @@ void registerMediaViews(ServiceRegistry& registry) {
     screens.add(shell::RouteScreenEntry{
         QStringLiteral("video-viewer"), QStringLiteral("qrc:/qt/qml/Kavru/MediaViews/VideoViewerPage.qml"),
         [&registry](const shell::RouteContext& context) -> std::unique_ptr<shell::RouteScreen> {
+            if (!registry.isRegistered<media::MediaPlatform>()) return nullptr;
             const auto& request = *extraOf<VideoViewerRequest>(context.extra);
             shell::Router& router = context.router;
             return std::make_unique<ViewerScreen<VideoViewerFacade>>(std::make_unique<VideoViewerFacade>(
