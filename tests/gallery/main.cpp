@@ -11,6 +11,7 @@
 #include "tests/fakes/shell/shell_navigation.h"
 #include "tests/fakes/app/app_screens.h"
 #include "tests/fakes/emoji/emoji_testbed.h"
+#include "tests/fakes/media_views/media_views_fixture.h"
 #include "tests/fakes/shell/shell_screens.h"
 
 #include <QDir>
@@ -57,12 +58,14 @@ int main(int argc, char** argv) {
     kavru::shell::test::ShellNavigation navigation;
     kavru::test::AppScreens appScreens;
     kavru::emoji::test::EmojiTestbed emojiTestbed;
+    kavru::media_views::test::MediaViewsFixture mediaViews;
     QQmlEngine engine;
     kavru::configureQmlEngine(engine);
     engine.rootContext()->setContextProperty(QStringLiteral("ShellScreens"), &shellScreens);
     engine.rootContext()->setContextProperty(QStringLiteral("Navigation"), &navigation);
     engine.rootContext()->setContextProperty(QStringLiteral("AppScreens"), &appScreens);
     engine.rootContext()->setContextProperty(QStringLiteral("EmojiTestbed"), &emojiTestbed);
+    engine.rootContext()->setContextProperty(QStringLiteral("MediaViewsFixture"), &mediaViews);
 
     auto& theme = *engine.singletonInstance<kavru::ThemeController*>(qmlTypeId("Kavru.Design", 1, 0, "Theme"));
     theme.setReducedMotion(true);

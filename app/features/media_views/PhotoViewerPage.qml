@@ -10,6 +10,8 @@ FocusScope {
     objectName: "photo-viewer"
     required property PhotoViewerFacade facade
     property var route: ({})
+    // Decoding off the UI thread; a still picture (the gallery) turns it off.
+    property bool decodesInBackground: true
     focus: true
 
     readonly property real shortSide: Math.max(1, Math.min(width, height))
@@ -28,12 +30,12 @@ FocusScope {
     Component.onCompleted: opening.start()
     NumberAnimation {
         id: opening
-        target: page; property: "opacity"; from: 0; to: 1; duration: 260
+        target: page; property: "opacity"; from: 0; to: 1; duration: Theme.reducedMotion ? 0 : 260
         easing.type: Easing.BezierSpline; easing.bezierCurve: [0.2, 0, 0.2, 1, 1, 1]
     }
     NumberAnimation {
         id: closing
-        target: page; property: "opacity"; to: 0; duration: 260
+        target: page; property: "opacity"; to: 0; duration: Theme.reducedMotion ? 0 : 260
         easing.type: Easing.BezierSpline; easing.bezierCurve: [0.2, 0, 0.2, 1, 1, 1]
         onFinished: page.facade.close()
     }
@@ -71,15 +73,15 @@ FocusScope {
             property real panX: 0
             property real panY: 0
 
-            Behavior on x { enabled: !drag.dragging && !panning.active; NumberAnimation { duration: 120; easing.type: Easing.BezierSpline; easing.bezierCurve: [0.2, 0, 0.2, 1, 1, 1] } }
-            Behavior on y { enabled: !drag.dragging && !panning.active; NumberAnimation { duration: 120; easing.type: Easing.BezierSpline; easing.bezierCurve: [0.2, 0, 0.2, 1, 1, 1] } }
+            Behavior on x { enabled: !drag.dragging && !panning.active; NumberAnimation { duration: Theme.reducedMotion ? 0 : 120; easing.type: Easing.BezierSpline; easing.bezierCurve: [0.2, 0, 0.2, 1, 1, 1] } }
+            Behavior on y { enabled: !drag.dragging && !panning.active; NumberAnimation { duration: Theme.reducedMotion ? 0 : 120; easing.type: Easing.BezierSpline; easing.bezierCurve: [0.2, 0, 0.2, 1, 1, 1] } }
 
             Image {
                 id: photo
                 objectName: "photo-viewer-image"
                 anchors.fill: parent
                 source: page.facade.fileUrl
-                asynchronous: true
+                asynchronous: page.decodesInBackground
                 autoTransform: true
                 fillMode: Image.PreserveAspectFit
                 // Decoded at the window's size in device pixels at most.

@@ -24,12 +24,12 @@ FocusScope {
     }
     NumberAnimation {
         id: opening
-        target: page; property: "opacity"; from: 0; to: 1; duration: 260
+        target: page; property: "opacity"; from: 0; to: 1; duration: Theme.reducedMotion ? 0 : 260
         easing.type: Easing.BezierSpline; easing.bezierCurve: [0.2, 0, 0.2, 1, 1, 1]
     }
     NumberAnimation {
         id: closing
-        target: page; property: "opacity"; to: 0; duration: 260
+        target: page; property: "opacity"; to: 0; duration: Theme.reducedMotion ? 0 : 260
         easing.type: Easing.BezierSpline; easing.bezierCurve: [0.2, 0, 0.2, 1, 1, 1]
         onFinished: page.facade.close()
     }

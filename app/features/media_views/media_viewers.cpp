@@ -106,6 +106,8 @@ void VideoViewerFacade::open() {
         if (!player_->setText("vo", QStringLiteral("libmpv")) || player_->text("vo") != QStringLiteral("libmpv"))
             throw std::runtime_error("the player would draw on its own");
         player_->setText("hwdec", QStringLiteral("auto-copy-safe"));
+        // The end of the video stays on screen, paused, so it can be sought back.
+        player_->setText("keep-open", QStringLiteral("yes"));
         mpv_handle* handle = player_->handle();
         mpv_render_param params[] = {{MPV_RENDER_PARAM_API_TYPE, const_cast<char*>(MPV_RENDER_API_TYPE_SW)},
                                      {MPV_RENDER_PARAM_INVALID, nullptr}};
@@ -191,6 +193,11 @@ void VideoViewerFacade::drainEvents() {
 void VideoViewerFacade::renderFrame() {
     if (!render_) return;
     if (!(mpv_render_context_update(render_) & MPV_RENDER_UPDATE_FRAME)) return;
+    drawFrame();
+}
+
+void VideoViewerFacade::drawFrame() {
+    if (!render_) return;
     QImage image(viewport_, QImage::Format_RGB32);
     int size[2] = {image.width(), image.height()};
     char format[] = "bgr0";
@@ -219,7 +226,11 @@ void VideoViewerFacade::seek(double seconds) {
 void VideoViewerFacade::setViewport(int width, int height) {
     if (width <= 0 || height <= 0) return;
     // Bounded: a frame never costs more than a 4K picture.
-    viewport_ = QSize(std::min(width, 3840), std::min(height, 2160));
+    const QSize viewport(std::min(width, 3840), std::min(height, 2160));
+    if (viewport == viewport_) return;
+    viewport_ = viewport;
+    // A paused picture is drawn again at the new size.
+    if (!frame_.isNull()) drawFrame();
 }
 
 void VideoViewerFacade::applicationStateChanged(Qt::ApplicationState state) {
@@ -241,6 +252,7 @@ void VideoSurface::setPlayer(VideoViewerFacade* player) {
             emit frameChanged();
         });
     tellViewport();
+    update();
     emit playerChanged();
     emit frameChanged();
 }
@@ -248,6 +260,16 @@ void VideoSurface::setPlayer(VideoViewerFacade* player) {
 void VideoSurface::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) {
     QQuickPaintedItem::geometryChange(newGeometry, oldGeometry);
     tellViewport();
+    update();
+}
+
+void VideoSurface::itemChange(ItemChange change, const ItemChangeData& value) {
+    QQuickPaintedItem::itemChange(change, value);
+    // A picture that came before the surface had its window is drawn now.
+    if (change == ItemSceneChange || change == ItemVisibleHasChanged) {
+        tellViewport();
+        update();
+    }
 }
 
 void VideoSurface::tellViewport() {

@@ -132,6 +132,7 @@ private:
     void open();
     Q_INVOKABLE void drainEvents();
     Q_INVOKABLE void renderFrame();
+    void drawFrame();
     void applicationStateChanged(Qt::ApplicationState state);
 
     int attempt_ = 0;
@@ -163,6 +164,7 @@ signals:
 
 protected:
     void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
+    void itemChange(ItemChange change, const ItemChangeData& value) override;
 
 private:
     void tellViewport();

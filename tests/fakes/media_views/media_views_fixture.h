@@ -15,6 +15,8 @@
 
 #include <QBuffer>
 #include <QColor>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QObject>
@@ -23,6 +25,8 @@
 #include <QQmlEngine>
 #include <QTemporaryDir>
 #include <QVariantList>
+
+#include <mpv/client.h>
 
 #include <map>
 #include <memory>
@@ -119,6 +123,33 @@ public:
         return path;
     }
 
+    // A two-second test video encoded by libmpv itself (test
+    // infrastructure: this encoder is not an attachment player).
+    Q_INVOKABLE QString writeVideo(const QString& name) {
+        const QString path = dir_.filePath(name);
+        mpv_handle* h = mpv_create();
+        const QByteArray out = path.toUtf8();
+        for (const auto& [k, v] : {std::pair{"o", out.constData()},
+                                   {"of", "matroska"},
+                                   {"ovc", "mpeg4"},
+                                   {"audio", "no"},
+                                   {"terminal", "no"},
+                                   {"config", "no"}})
+            mpv_set_option_string(h, k, v);
+        if (mpv_initialize(h) >= 0) {
+            const char* cmd[] = {"loadfile", "av://lavfi:testsrc=duration=2:size=320x180:rate=10", nullptr};
+            mpv_command(h, cmd);
+            for (;;) {
+                const mpv_event* e = mpv_wait_event(h, 10);
+                if (e->event_id == MPV_EVENT_END_FILE || e->event_id == MPV_EVENT_NONE ||
+                    e->event_id == MPV_EVENT_SHUTDOWN)
+                    break;
+            }
+        }
+        mpv_terminate_destroy(h);
+        return path;
+    }
+
     Q_INVOKABLE kavru::media_views::PhotoViewerFacade* photoViewer(const QString& path, const QString& name,
                                                                    double ratio) {
         auto facade = std::make_unique<PhotoViewerFacade>(
@@ -139,6 +170,20 @@ public:
         VideoViewerFacade* raw = kept(facade.get());
         viewers_.push_back(std::move(facade));
         return raw;
+    }
+
+    // A video viewer already showing its first frame (for still pictures).
+    Q_INVOKABLE kavru::media_views::VideoViewerFacade* videoViewerOnFirstFrame(const QString& path,
+                                                                               const QString& name) {
+        VideoViewerFacade* video = videoViewer(path, name);
+        video->setViewport(640, 360);
+        video->start();
+        QElapsedTimer cap;
+        cap.start();
+        while (video->hasPlayer() && video->frame().isNull() && cap.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        if (video->hasPlayer()) video->togglePause();
+        return video;
     }
 
     Q_INVOKABLE void reset() {

@@ -107,6 +107,22 @@ Item {
             tryVerify(() => MediaViewsFixture.actions.indexOf("save ") === 0)
         }
 
+        function test_aLocalVideoIsDrawnOnTheSurface() {
+            const path = MediaViewsFixture.writeVideo("clip.mkv")
+            const page = createTemporaryObject(videoComponent, root,
+                                               { facade: MediaViewsFixture.videoViewer(path, "clip.mkv") })
+            const surface = findChild(page, "video-viewer-surface")
+            tryVerify(() => surface.visible && surface.hasFrame, 10000)
+            verify(!findChild(page, "video-viewer-unplayable").visible)
+            waitForRendering(surface)
+            const image = grabImage(surface)
+            let coloured = 0
+            for (let y = 0; y < image.height; y += 8)
+                for (let x = 0; x < image.width; x += 8)
+                    if (Qt.colorEqual(image.pixel(x, y), "black") === false) coloured += 1
+            verify(coloured > 10, "coloured samples: " + coloured)
+        }
+
         function test_aVideoThatCannotPlayShowsTheLine() {
             for (const address of ["https://example.com/clip.mp4", MediaViewsFixture.writePicture("notes.txt", 0, 0, true)]) {
                 const page = createTemporaryObject(videoComponent, root,

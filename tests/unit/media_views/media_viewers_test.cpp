@@ -225,7 +225,25 @@ TEST_F(ViewerFiles, ALocalVideoPlaysThroughTheSoftwareRendererUntilItsOutputFail
     video.start();
     ASSERT_TRUE(video.hasPlayer());
     settleUntil([&] { return !video.frame().isNull(); });
-    EXPECT_FALSE(video.frame().isNull());
+    ASSERT_FALSE(video.frame().isNull());
+    // The test picture is colourful: the frame is not a black field.
+    int coloured = 0;
+    const QImage frame = video.frame();
+    for (int y = 0; y < frame.height(); y += 4)
+        for (int x = 0; x < frame.width(); x += 4)
+            if (qGray(frame.pixel(x, y)) > 40) ++coloured;
+    EXPECT_GT(coloured, 10);
+    // A paused picture is drawn again at a new size.
+    video.togglePause();
+    video.setViewport(200, 150);
+    settleUntil([&] { return video.frame().width() == 200; });
+    const QImage resized = video.frame();
+    ASSERT_EQ(resized.size(), QSize(200, 150));
+    coloured = 0;
+    for (int y = 0; y < resized.height(); y += 4)
+        for (int x = 0; x < resized.width(); x += 4)
+            if (qGray(resized.pixel(x, y)) > 40) ++coloured;
+    EXPECT_GT(coloured, 10);
     EXPECT_FALSE(video.unplayable());
     // An error that is not the video output's changes nothing.
     video.onLog({QStringLiteral("ffmpeg"), QStringLiteral("error"), QStringLiteral("a damaged packet")});
