@@ -10,6 +10,7 @@
 #include "features/media_views/media_preview_screen.h"
 #include "features/media_views/media_viewers.h"
 #include "tests/fakes/media_views/fake_media_platform.h"
+#include "tests/fakes/media_views/test_video.h"
 
 #include "base/async/spawn.h"
 
@@ -25,8 +26,6 @@
 #include <QQmlEngine>
 #include <QTemporaryDir>
 #include <QVariantList>
-
-#include <mpv/client.h>
 
 #include <map>
 #include <memory>
@@ -123,30 +122,10 @@ public:
         return path;
     }
 
-    // A two-second test video encoded by libmpv itself (test
-    // infrastructure: this encoder is not an attachment player).
+    // A two-second test video.
     Q_INVOKABLE QString writeVideo(const QString& name) {
         const QString path = dir_.filePath(name);
-        mpv_handle* h = mpv_create();
-        const QByteArray out = path.toUtf8();
-        for (const auto& [k, v] : {std::pair{"o", out.constData()},
-                                   {"of", "matroska"},
-                                   {"ovc", "mpeg4"},
-                                   {"audio", "no"},
-                                   {"terminal", "no"},
-                                   {"config", "no"}})
-            mpv_set_option_string(h, k, v);
-        if (mpv_initialize(h) >= 0) {
-            const char* cmd[] = {"loadfile", "av://lavfi:testsrc=duration=2:size=320x180:rate=10", nullptr};
-            mpv_command(h, cmd);
-            for (;;) {
-                const mpv_event* e = mpv_wait_event(h, 10);
-                if (e->event_id == MPV_EVENT_END_FILE || e->event_id == MPV_EVENT_NONE ||
-                    e->event_id == MPV_EVENT_SHUTDOWN)
-                    break;
-            }
-        }
-        mpv_terminate_destroy(h);
+        writeTestVideo(path);
         return path;
     }
 

@@ -7,6 +7,7 @@
 #include "features/media_views/viewer_rules.h"
 
 #include "tests/fakes/media_views/fake_media_platform.h"
+#include "tests/fakes/media_views/test_video.h"
 #include "tests/support/loop_test.h"
 
 #include <QCoreApplication>
@@ -16,7 +17,6 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
-#include <mpv/client.h>
 
 #include <cmath>
 
@@ -193,33 +193,9 @@ TEST_F(ViewerFiles, AFileThePlayerCannotOpenShowsTheUnplayableLine) {
     EXPECT_FALSE(video.hasPlayer());
 }
 
-// A two-second test video encoded by libmpv itself (test infrastructure:
-// this encoder is not an attachment player).
-bool encodeTestVideo(const QString& path) {
-    mpv_handle* h = mpv_create();
-    const QByteArray out = path.toUtf8();
-    for (const auto& [k, v] : {std::pair{"o", out.constData()},
-                               {"of", "matroska"},
-                               {"ovc", "mpeg4"},
-                               {"audio", "no"},
-                               {"terminal", "no"},
-                               {"config", "no"}})
-        mpv_set_option_string(h, k, v);
-    if (mpv_initialize(h) < 0) return false;
-    const char* cmd[] = {"loadfile", "av://lavfi:testsrc=duration=2:size=96x64:rate=10", nullptr};
-    mpv_command(h, cmd);
-    for (;;) {
-        const mpv_event* e = mpv_wait_event(h, 10);
-        if (e->event_id == MPV_EVENT_END_FILE || e->event_id == MPV_EVENT_NONE || e->event_id == MPV_EVENT_SHUTDOWN)
-            break;
-    }
-    mpv_terminate_destroy(h);
-    return QFileInfo(path).size() > 0;
-}
-
 TEST_F(ViewerFiles, ALocalVideoPlaysThroughTheSoftwareRendererUntilItsOutputFails) {
     const QString file = path("clip.mkv");
-    ASSERT_TRUE(encodeTestVideo(file));
+    ASSERT_TRUE(test::writeTestVideo(file, "96x64"));
     VideoViewerFacade video(platform, file, QStringLiteral("clip.mkv"), [] {});
     video.setViewport(96, 64);
     video.start();
