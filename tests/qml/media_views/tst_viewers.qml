@@ -107,10 +107,14 @@ Item {
             tryVerify(() => MediaViewsFixture.actions.indexOf("save ") === 0)
         }
 
-        function test_aLocalVideoIsDrawnOnTheSurface() {
+        function test_aLocalVideoIsDrawnOnTheSurface_data() {
+            return [{ tag: "playing", first: false }, { tag: "paused on its first picture", first: true }]
+        }
+        function test_aLocalVideoIsDrawnOnTheSurface(data) {
             const path = MediaViewsFixture.writeVideo("clip.mkv")
-            const page = createTemporaryObject(videoComponent, root,
-                                               { facade: MediaViewsFixture.videoViewer(path, "clip.mkv") })
+            const facade = data.first ? MediaViewsFixture.videoViewerOnFirstFrame(path, "clip.mkv")
+                                      : MediaViewsFixture.videoViewer(path, "clip.mkv")
+            const page = createTemporaryObject(videoComponent, root, { facade: facade })
             const surface = findChild(page, "video-viewer-surface")
             tryVerify(() => surface.visible && surface.hasFrame, 10000)
             verify(!findChild(page, "video-viewer-unplayable").visible)
