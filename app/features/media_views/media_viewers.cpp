@@ -2,6 +2,7 @@
 
 #include "base/async/spawn.h"
 #include "features/shell/router.h"
+#include "platform/screen_awake/screen_awake.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -75,8 +76,8 @@ void frameReady(void* facade) {
 }  // namespace
 
 VideoViewerFacade::VideoViewerFacade(media::MediaPlatform& platform, QString path, QString name,
-                                     std::function<void()> close, QObject* parent)
-    : MediaViewerFacade(platform, std::move(path), std::move(name), std::move(close), parent) {
+                                     std::function<void()> close, ScreenAwake* awake, QObject* parent)
+    : MediaViewerFacade(platform, std::move(path), std::move(name), std::move(close), parent), awake_(awake) {
     if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, &VideoViewerFacade::applicationStateChanged);
 }
@@ -145,6 +146,16 @@ void VideoViewerFacade::onLog(const media::PlayerLogLine& line) {
     open();
 }
 
+void VideoViewerFacade::followPlaying() {
+    const bool playing = player_ && !paused_;
+    if (!awake_ || playing == holdingAwake_) return;
+    holdingAwake_ = playing;
+    if (playing)
+        awake_->hold(QStringLiteral("Playing a video"));
+    else
+        awake_->release();
+}
+
 void VideoViewerFacade::retire() {
     if (render_) {
         mpv_render_context_set_update_callback(render_, nullptr, nullptr);
@@ -155,6 +166,8 @@ void VideoViewerFacade::retire() {
         mpv_set_wakeup_callback(player_->handle(), nullptr, nullptr);
         player_.reset();
     }
+    paused_ = true;
+    followPlaying();
     frame_ = QImage();
 }
 
@@ -181,6 +194,7 @@ void VideoViewerFacade::drainEvents() {
                 duration_ = *static_cast<double*>(change->data);
             else if (change->format == MPV_FORMAT_FLAG && event->reply_userdata == 3)
                 paused_ = *static_cast<int*>(change->data) != 0;
+            followPlaying();
             emit progressChanged();
             break;
         }

@@ -21,6 +21,10 @@
 
 struct mpv_render_context;
 
+namespace kavru {
+class ScreenAwake;
+}
+
 namespace kavru::shell {
 class Router;
 }
@@ -96,8 +100,9 @@ public:
     // Player configurations tried in order.
     static constexpr int kConfigurations = 1;
 
+    // `awake` (optional) keeps the display on while the video plays.
     VideoViewerFacade(media::MediaPlatform& platform, QString path, QString name, std::function<void()> close,
-                      QObject* parent = nullptr);
+                      ScreenAwake* awake = nullptr, QObject* parent = nullptr);
     ~VideoViewerFacade() override;
 
     bool unplayable() const { return attempt_ >= kConfigurations; }
@@ -134,7 +139,10 @@ private:
     Q_INVOKABLE void renderFrame();
     void drawFrame();
     void applicationStateChanged(Qt::ApplicationState state);
+    void followPlaying();
 
+    ScreenAwake* awake_ = nullptr;
+    bool holdingAwake_ = false;
     int attempt_ = 0;
     std::unique_ptr<media::MpvPlayer> player_;
     mpv_render_context* render_ = nullptr;

@@ -10,6 +10,7 @@
 #include "base/registry/service_registry.h"
 #include "features/shell/route_screens.h"
 #include "features/shell/router.h"
+#include "platform/screen_awake/screen_awake.h"
 
 #include <QQmlEngine>
 
@@ -59,6 +60,10 @@ void registerMediaViews(ServiceRegistry& registry) {
     registry.registerLazySingleton<MediaViewers>(
         [](ServiceRegistry& r) { return std::make_unique<MediaViewers>(r.get<shell::Router>()); });
 
+    if (!registry.isRegistered<ScreenAwake>())
+        registry.registerLazySingleton<ScreenAwake>(
+            [] { return std::make_unique<ScreenSaverInhibitor>(QStringLiteral("Kavru")); });
+
     auto& screens = registry.get<shell::RouteScreens>();
     screens.add(shell::RouteScreenEntry{
         QStringLiteral("media-preview"), QStringLiteral("qrc:/qt/qml/Kavru/MediaViews/MediaPreviewPage.qml"),
@@ -87,7 +92,8 @@ void registerMediaViews(ServiceRegistry& registry) {
             const auto& request = *extraOf<VideoViewerRequest>(context.extra);
             shell::Router& router = context.router;
             return std::make_unique<ViewerScreen<VideoViewerFacade>>(std::make_unique<VideoViewerFacade>(
-                registry.get<media::MediaPlatform>(), request.path, request.name, [&router] { router.pop(); }));
+                registry.get<media::MediaPlatform>(), request.path, request.name, [&router] { router.pop(); },
+                &registry.get<ScreenAwake>()));
         },
         [](const std::any& extra) { return extraOf<VideoViewerRequest>(extra) != nullptr; }});
 }

@@ -5,6 +5,7 @@
 // actions it was asked for, in order.
 
 #include "core/media/media_platform.h"
+#include "platform/screen_awake/screen_awake.h"
 
 #include <QString>
 #include <QStringList>
@@ -44,6 +45,21 @@ public:
     int clipboardReads = 0;
     bool failActions = false;
     QStringList actions;
+};
+
+// Records whether the display is held awake, and every change.
+class FakeScreenAwake final : public ScreenAwake {
+public:
+    void hold(const QString&) override {
+        held = true;
+        changes << QStringLiteral("hold");
+    }
+    void release() override {
+        held = false;
+        changes << QStringLiteral("release");
+    }
+    bool held = false;
+    QStringList changes;
 };
 
 }  // namespace kavru::media_views::test

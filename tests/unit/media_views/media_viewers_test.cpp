@@ -196,11 +196,15 @@ TEST_F(ViewerFiles, AFileThePlayerCannotOpenShowsTheUnplayableLine) {
 TEST_F(ViewerFiles, ALocalVideoPlaysThroughTheSoftwareRendererUntilItsOutputFails) {
     const QString file = path("clip.mkv");
     ASSERT_TRUE(test::writeTestVideo(file, "96x64"));
-    VideoViewerFacade video(platform, file, QStringLiteral("clip.mkv"), [] {});
+    test::FakeScreenAwake awake;
+    VideoViewerFacade video(
+        platform, file, QStringLiteral("clip.mkv"), [] {}, &awake);
     video.setViewport(96, 64);
     video.start();
     ASSERT_TRUE(video.hasPlayer());
-    settleUntil([&] { return !video.frame().isNull(); });
+    settleUntil([&] { return !video.frame().isNull() && awake.held; });
+    // The display stays on while the video plays.
+    EXPECT_TRUE(awake.held);
     ASSERT_FALSE(video.frame().isNull());
     // The test picture is colourful: the frame is not a black field.
     int coloured = 0;
@@ -209,8 +213,10 @@ TEST_F(ViewerFiles, ALocalVideoPlaysThroughTheSoftwareRendererUntilItsOutputFail
         for (int x = 0; x < frame.width(); x += 4)
             if (qGray(frame.pixel(x, y)) > 40) ++coloured;
     EXPECT_GT(coloured, 10);
-    // A paused picture is drawn again at a new size.
+    // A paused picture is drawn again at a new size; paused, the display may sleep.
     video.togglePause();
+    settleUntil([&] { return !awake.held; });
+    EXPECT_FALSE(awake.held);
     video.setViewport(200, 150);
     settleUntil([&] { return video.frame().width() == 200; });
     const QImage resized = video.frame();
@@ -230,6 +236,8 @@ TEST_F(ViewerFiles, ALocalVideoPlaysThroughTheSoftwareRendererUntilItsOutputFail
     EXPECT_TRUE(video.unplayable());
     EXPECT_EQ(video.attempt(), 1);
     EXPECT_TRUE(video.frame().isNull());
+    EXPECT_FALSE(awake.held);
+    EXPECT_EQ(awake.changes.count(QStringLiteral("hold")), awake.changes.count(QStringLiteral("release")));
 }
 
 }  // namespace
