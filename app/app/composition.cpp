@@ -13,6 +13,7 @@
 #include "core/sync/sync_module.h"
 #include "features/account/account_module.h"
 #include "features/forwarding/forwarding_module.h"
+#include "features/media_views/media_views_module.h"
 #include "features/shell/router.h"
 #include "features/shell/shell_module.h"
 #include "shared/emoji/emoji_module.h"
@@ -43,6 +44,7 @@ void composeServices(ServiceRegistry& registry, CompositionInputs inputs) {
     shell::registerShell(registry);
     account::registerAccount(registry);
     forwarding::registerForwarding(registry);
+    media_views::registerMediaViews(registry);
     emoji::registerEmoji(registry);
     thread::registerThread(registry);
     registerStandIns(registry);

@@ -7,6 +7,7 @@ import Kavru.App
 import Kavru.Emoji
 import Kavru.Composer
 import Kavru.Forwarding
+import Kavru.MediaViews
 import Kavru.Thread
 
 // The pages of the gallery. Fixed sample data; the names carry markup to
@@ -25,6 +26,7 @@ Window {
         accountPages,
         forwardingPages.list,
         threadPages,
+        mediaViewsPages.pages,
     ]
     readonly property var areaPages: areaPageLists.reduce((all, list) => all.concat(list), [])
     readonly property int pageCount: 21 + areaPages.length
@@ -171,6 +173,8 @@ Window {
             }
         }
     }
+
+    MediaViewsGalleryPages { id: mediaViewsPages }
 
     // The account screens, each over fakes (AccountScreens), in their
     // notable states.

@@ -12,6 +12,7 @@
 #include "tests/fakes/app/app_screens.h"
 #include "tests/fakes/emoji/emoji_testbed.h"
 #include "tests/fakes/forwarding/forwarding_scene.h"
+#include "tests/fakes/media_views/media_views_fixture.h"
 #include "tests/fakes/shell/shell_screens.h"
 #include "tests/fakes/thread/thread_testbed.h"
 
@@ -63,6 +64,7 @@ int main(int argc, char** argv) {
     forwardingScene.registerIn(kavru::serviceRegistry());
     kavru::thread::test::ThreadTestbed threadTestbed;
     threadTestbed.registerIn(kavru::serviceRegistry());
+    kavru::media_views::test::MediaViewsFixture mediaViews;
     QQmlEngine engine;
     kavru::configureQmlEngine(engine);
     engine.rootContext()->setContextProperty(QStringLiteral("ShellScreens"), &shellScreens);
@@ -71,6 +73,7 @@ int main(int argc, char** argv) {
     engine.rootContext()->setContextProperty(QStringLiteral("EmojiTestbed"), &emojiTestbed);
     engine.rootContext()->setContextProperty(QStringLiteral("ForwardingScene"), &forwardingScene);
     engine.rootContext()->setContextProperty(QStringLiteral("ThreadTestbed"), &threadTestbed);
+    engine.rootContext()->setContextProperty(QStringLiteral("MediaViewsFixture"), &mediaViews);
 
     auto& theme = *engine.singletonInstance<kavru::ThemeController*>(qmlTypeId("Kavru.Design", 1, 0, "Theme"));
     theme.setReducedMotion(true);
