@@ -10,28 +10,38 @@ FriendPresenceLook friendPresenceOf(const FriendsState* friends, const sync::Fri
     if (!friends || !friends->isFriend(userId)) return {};
     const FriendPresenceState state = store ? store->stateOf(userId) : FriendPresenceState::offline;
     switch (state) {
-        case FriendPresenceState::online: return {PresenceDot::online, state};
-        case FriendPresenceState::away: return {PresenceDot::away, state};
-        case FriendPresenceState::offline: break;
+    case FriendPresenceState::online:
+        return {PresenceDot::online, state};
+    case FriendPresenceState::away:
+        return {PresenceDot::away, state};
+    case FriendPresenceState::offline:
+        break;
     }
     return {PresenceDot::offline, FriendPresenceState::offline};
 }
 
 TextPair friendStateWord(FriendPresenceState state) {
     switch (state) {
-        case FriendPresenceState::online: return kOnlineWord;
-        case FriendPresenceState::away: return kAwayWord;
-        case FriendPresenceState::offline: break;
+    case FriendPresenceState::online:
+        return kOnlineWord;
+    case FriendPresenceState::away:
+        return kAwayWord;
+    case FriendPresenceState::offline:
+        break;
     }
     return kOfflineWord;
 }
 
 QString presenceDotName(PresenceDot dot) {
     switch (dot) {
-        case PresenceDot::online: return QStringLiteral("online");
-        case PresenceDot::away: return QStringLiteral("away");
-        case PresenceDot::offline: return QStringLiteral("offline");
-        case PresenceDot::none: break;
+    case PresenceDot::online:
+        return QStringLiteral("online");
+    case PresenceDot::away:
+        return QStringLiteral("away");
+    case PresenceDot::offline:
+        return QStringLiteral("offline");
+    case PresenceDot::none:
+        break;
     }
     return QStringLiteral("none");
 }
@@ -39,9 +49,12 @@ QString presenceDotName(PresenceDot dot) {
 QString presenceStateName(std::optional<FriendPresenceState> state) {
     if (!state) return {};
     switch (*state) {
-        case FriendPresenceState::online: return QStringLiteral("online");
-        case FriendPresenceState::away: return QStringLiteral("away");
-        case FriendPresenceState::offline: break;
+    case FriendPresenceState::online:
+        return QStringLiteral("online");
+    case FriendPresenceState::away:
+        return QStringLiteral("away");
+    case FriendPresenceState::offline:
+        break;
     }
     return QStringLiteral("offline");
 }

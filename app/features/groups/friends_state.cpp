@@ -22,8 +22,10 @@ FriendsCubit::FriendsCubit(storage::AppDatabase& db) : Cubit(FriendsState{}) {
         next.incoming.clear();
         next.outgoing.clear();
         for (const storage::FriendRequest& row : rows) {
-            if (row.direction == QLatin1String("in")) next.incoming.push_back(row);
-            else if (row.direction == QLatin1String("out")) next.outgoing.push_back(row);
+            if (row.direction == QLatin1String("in"))
+                next.incoming.push_back(row);
+            else if (row.direction == QLatin1String("out"))
+                next.outgoing.push_back(row);
         }
         next.requestsLoaded = true;
         emitState(std::move(next));

@@ -42,7 +42,8 @@ inline constexpr TextPair kMemberRole{"member", "üye"};
 
 inline constexpr std::array kGroupsTexts{
     // Friend picker.
-    NamedText{"pickerSearch", {"Search friends or add by @username", "Arkadaşlarında ara ya da @kullanıcıadı ile ekle"}},
+    NamedText{"pickerSearch",
+              {"Search friends or add by @username", "Arkadaşlarında ara ya da @kullanıcıadı ile ekle"}},
     NamedText{"pickerNoMatch", {"No friend matches.", "Eşleşen arkadaş yok."}},
     NamedText{"pickerNoMatchLine",
               {"Type a full username to look someone up.", "Birini bulmak için tam kullanıcı adını yaz."}},

@@ -28,9 +28,8 @@ FriendsState friendsOf(std::initializer_list<storage::Friend> rows) {
 }
 
 void report(FriendPresenceStore& store, const char* id, const char* state) {
-    store.apply(Json::parse(QStringLiteral(R"({"user_id":"%1","state":"%2"})")
-                                .arg(QLatin1String(id), QLatin1String(state))
-                                .toStdString()));
+    store.apply(Json::parse(
+        QStringLiteral(R"({"user_id":"%1","state":"%2"})").arg(QLatin1String(id), QLatin1String(state)).toStdString()));
 }
 
 class ScriptedFriends final : public Cubit<FriendsState> {
@@ -157,9 +156,12 @@ TEST_F(FriendsCubitTest, MirrorsFriendsAndSplitsRequestsByDirection) {
         auto ana = storage::FriendsCompanion::insert(QStringLiteral("u-ana"));
         ana.username = QStringLiteral("ana");
         storage::q::upsertFriend(c, ana);
-        storage::q::upsertFriendRequest(c, storage::FriendRequestsCompanion::insert(QStringLiteral("u-in"), QStringLiteral("in")));
-        storage::q::upsertFriendRequest(c, storage::FriendRequestsCompanion::insert(QStringLiteral("u-out"), QStringLiteral("out")));
-        storage::q::upsertFriendRequest(c, storage::FriendRequestsCompanion::insert(QStringLiteral("u-odd"), QStringLiteral("sideways")));
+        storage::q::upsertFriendRequest(
+            c, storage::FriendRequestsCompanion::insert(QStringLiteral("u-in"), QStringLiteral("in")));
+        storage::q::upsertFriendRequest(
+            c, storage::FriendRequestsCompanion::insert(QStringLiteral("u-out"), QStringLiteral("out")));
+        storage::q::upsertFriendRequest(
+            c, storage::FriendRequestsCompanion::insert(QStringLiteral("u-odd"), QStringLiteral("sideways")));
     });
     runTask(std::move(write));
     waitFor(cubit, [](const FriendsState& s) { return !s.friends.empty() && !s.outgoing.empty(); });
