@@ -10,46 +10,120 @@ FocusScope {
     objectName: "create-group-body"
     required property CreateGroupFacade facade
     readonly property bool inDialog: facade.inDialog
-    implicitHeight: inDialog ? dialogColumn.implicitHeight : 480
+    implicitHeight: form.item ? form.item.implicitHeight : 0
 
-    StyledText {
+    Component {
         id: errorLine
-        objectName: "create-group-error"
-        visible: body.facade.errorLine.length > 0
-        width: parent.width
-        wrapMode: Text.Wrap
-        color: Theme.colors.danger
-        text: body.facade.errorLine
+        StyledText {
+            objectName: "create-group-error"
+            visible: text.length > 0
+            wrapMode: Text.Wrap
+            color: Theme.colors.danger
+            text: body.facade.errorLine
+        }
     }
 
-    // Dialog form.
-    Column {
-        id: dialogColumn
-        visible: body.inDialog
-        width: parent.width
-        spacing: 12
-        Item { width: 1; height: errorLine.visible ? errorLine.height : 0 }
-        KTextField {
-            id: dialogName
-            objectName: "create-group-name"
-            width: parent.width
-            focus: body.inDialog
-            placeholderText: GroupsTexts.groupName
-            text: body.facade.name
-            enabled: !body.facade.busy
-            onTextEdited: body.facade.setName(text)
-            onAccepted: body.facade.submitFromKeyboard()
+    Component {
+        id: dialogForm
+        Column {
+            spacing: 12
+            Loader {
+                width: parent.width
+                sourceComponent: errorLine
+                visible: body.facade.errorLine.length > 0
+            }
+            KTextField {
+                objectName: "create-group-name"
+                width: parent.width
+                focus: true
+                placeholderText: GroupsTexts.groupName
+                text: body.facade.name
+                enabled: !body.facade.busy
+                onTextEdited: body.facade.setName(text)
+                onAccepted: body.facade.submitFromKeyboard()
+            }
+            FriendsPicker {
+                width: parent.width
+                height: 360
+                facade: body.facade.picker
+            }
+            FormDialogActions {
+                width: parent.width
+                KButton {
+                    objectName: "create-group-submit"
+                    kind: "filled"
+                    text: GroupsTexts.create
+                    enabled: !body.facade.busy
+                    onClicked: body.facade.create()
+                }
+            }
         }
-        FriendsPicker {
-            width: parent.width
-            height: 360
-            facade: body.facade.picker
-            visible: body.inDialog
-        }
-        FormDialogActions {
-            width: parent.width
+    }
+
+    Component {
+        id: membersStep
+        Item {
+            Loader {
+                id: error
+                width: parent.width
+                sourceComponent: errorLine
+                visible: body.facade.errorLine.length > 0
+                height: visible ? implicitHeight + 8 : 0
+            }
+            FriendsPicker {
+                anchors.top: error.bottom
+                anchors.bottom: nextButton.top
+                anchors.bottomMargin: 12
+                width: parent.width
+                facade: body.facade.picker
+                focus: true
+            }
             KButton {
-                objectName: "create-group-submit"
+                id: nextButton
+                objectName: "create-group-next"
+                anchors.bottom: parent.bottom
+                width: parent.width
+                kind: "filled"
+                text: GroupsTexts.next
+                enabled: !body.facade.busy
+                onClicked: body.facade.next()
+            }
+        }
+    }
+
+    Component {
+        id: nameStep
+        Item {
+            Loader {
+                id: error
+                width: parent.width
+                sourceComponent: errorLine
+                visible: body.facade.errorLine.length > 0
+                height: visible ? implicitHeight + 8 : 0
+            }
+            KTextField {
+                objectName: "create-group-page-name"
+                anchors.top: error.bottom
+                width: parent.width
+                focus: true
+                placeholderText: GroupsTexts.groupName
+                text: body.facade.name
+                enabled: !body.facade.busy
+                onTextEdited: body.facade.setName(text)
+            }
+            KButton {
+                objectName: "create-group-back"
+                anchors.bottom: parent.bottom
+                anchors.left: parent.left
+                kind: "outlined"
+                text: GroupsTexts.back
+                enabled: !body.facade.busy
+                onClicked: body.facade.back()
+            }
+            KButton {
+                objectName: "create-group-page-submit"
+                anchors.bottom: parent.bottom
+                anchors.right: parent.right
                 kind: "filled"
                 text: GroupsTexts.create
                 enabled: !body.facade.busy
@@ -58,63 +132,11 @@ FocusScope {
         }
     }
 
-    // Page form, step 0: members.
-    Item {
-        visible: !body.inDialog && body.facade.step === 0
-        anchors.fill: parent
-        anchors.topMargin: errorLine.visible ? errorLine.height + 8 : 0
-        FriendsPicker {
-            anchors.top: parent.top
-            anchors.bottom: nextButton.top
-            anchors.bottomMargin: 12
-            width: parent.width
-            facade: body.facade.picker
-            focus: !body.inDialog && body.facade.step === 0
-        }
-        KButton {
-            id: nextButton
-            objectName: "create-group-next"
-            anchors.bottom: parent.bottom
-            width: parent.width
-            kind: "filled"
-            text: GroupsTexts.next
-            enabled: !body.facade.busy
-            onClicked: body.facade.next()
-        }
-    }
-
-    // Page form, step 1: the name.
-    Item {
-        visible: !body.inDialog && body.facade.step === 1
-        anchors.fill: parent
-        anchors.topMargin: errorLine.visible ? errorLine.height + 8 : 0
-        KTextField {
-            id: pageName
-            objectName: "create-group-name"
-            width: parent.width
-            focus: !body.inDialog && body.facade.step === 1
-            placeholderText: GroupsTexts.groupName
-            text: body.facade.name
-            enabled: !body.facade.busy
-            onTextEdited: body.facade.setName(text)
-        }
-        KButton {
-            objectName: "create-group-back"
-            anchors.bottom: parent.bottom
-            anchors.left: parent.left
-            kind: "outlined"
-            text: GroupsTexts.back
-            enabled: !body.facade.busy
-            onClicked: body.facade.back()
-        }
-        KButton {
-            objectName: "create-group-submit"
-            anchors.bottom: parent.bottom
-            anchors.right: parent.right
-            kind: "filled"
-            text: GroupsTexts.create
-            enabled: !body.facade.busy
-            onClicked: body.facade.create()
-        }
+    Loader {
+        id: form
+        width: parent.width
+        height: body.inDialog ? implicitHeight : parent.height
+        focus: true
+        sourceComponent: body.inDialog ? dialogForm : body.facade.step === 0 ? membersStep : nameStep
     }
 }

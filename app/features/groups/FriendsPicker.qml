@@ -106,12 +106,15 @@ FocusScope {
                 anchors.fill: parent
                 enabled: row.kind !== "resolved" && row.enabled
                 cursorShape: enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
-                onClicked: {
+                function activate() {
                     if (row.kind === "friend")
-                        root.facade.toggle(row.userId, !row.ticked)
+                        root.facade.flip(row.userId)
                     else if (row.kind === "lookup")
                         root.facade.lookUp()
                 }
+                onClicked: activate()
+                // A quick second click toggles again, as on the box itself.
+                onDoubleClicked: activate()
             }
             Loader {
                 id: leading

@@ -4,6 +4,8 @@
 #include "features/groups/groups_texts.h"
 #include "shared/theme/theme_controller.h"
 
+#include <algorithm>
+
 namespace kavru::groups {
 
 namespace {
@@ -88,6 +90,13 @@ void FriendsPickerFacade::setQuery(const QString& text) {
 
 void FriendsPickerFacade::toggle(const QString& userId, bool ticked) {
     picker_->toggle(userId, ticked);
+}
+
+void FriendsPickerFacade::flip(const QString& userId) {
+    const auto& picked = picker_->state().picked;
+    const bool ticked =
+        std::any_of(picked.begin(), picked.end(), [&](const PickedUser& p) { return p.userId == userId; });
+    picker_->toggle(userId, !ticked);
 }
 
 void FriendsPickerFacade::lookUp() {

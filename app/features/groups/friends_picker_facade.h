@@ -51,6 +51,8 @@ public:
 
     Q_INVOKABLE void setQuery(const QString& text);
     Q_INVOKABLE void toggle(const QString& userId, bool ticked);
+    // Ticks an unticked friend and unticks a ticked one (a click on the row).
+    Q_INVOKABLE void flip(const QString& userId);
     Q_INVOKABLE void lookUp();
     Q_INVOKABLE void removeResolved(const QString& userId);
 

@@ -45,16 +45,20 @@ QString CreateGroupFacade::name() const {
 void CreateGroupFacade::setName(const QString& name) {
     form_->setName(name);
 }
+// The picker's choice as it is now: its change notice may still be on its way.
 void CreateGroupFacade::next() {
+    form_->setPicked(picker_->picker().state().choice());
     form_->next();
 }
 void CreateGroupFacade::back() {
     form_->back();
 }
 void CreateGroupFacade::create() {
+    form_->setPicked(picker_->picker().state().choice());
     form_->create();
 }
 void CreateGroupFacade::submitFromKeyboard() {
+    form_->setPicked(picker_->picker().state().choice());
     form_->submitFromKeyboard();
 }
 void CreateGroupFacade::pageBack() {
