@@ -178,6 +178,7 @@ FocusScope {
             width: list.width
             title: self ? body.facade.selfTitle(identity.shownName) : identity.shownName
             subtitle: (identity.handle.length > 0 ? identity.handle + " · " : "") + roleLine
+            tapAction: function() { GroupsScreens.openUserCard(memberRow.userId) }
             leading: Component {
                 Item {
                     width: 40

@@ -105,6 +105,10 @@ void RouterGroupsNavigator::popPage() {
     router_.pop();
 }
 
+void RouterGroupsNavigator::openUserCard(const QString& userId) {
+    router_.push(QStringLiteral("/users/") + userId);
+}
+
 void RouterGroupsNavigator::pushCreateGroup() {
     router_.push(QStringLiteral("/group/create"));
 }

@@ -103,6 +103,7 @@ public:
     void openCreatedConversation(const QString& conversationId, bool fromPage) override;
     void popPage() override;
     void pushCreateGroup() override;
+    void openUserCard(const QString& userId) override;
 
 private:
     shell::Router& router_;

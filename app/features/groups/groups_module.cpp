@@ -115,6 +115,10 @@ void GroupsScreens::pushCreateGroup() {
     if (auto* navigator = optional<GroupsNavigator>(registry_)) navigator->pushCreateGroup();
 }
 
+void GroupsScreens::openUserCard(const QString& userId) {
+    if (auto* navigator = optional<GroupsNavigator>(registry_)) navigator->openUserCard(userId);
+}
+
 std::unique_ptr<CreateGroupFacade> GroupsScreens::createGroupPage() {
     auto picker = std::make_unique<FriendsPickerFacade>(
         std::make_unique<FriendsPicker>(registry_.get<FriendsReader>(), optional<sync::FriendPresenceStore>(registry_),

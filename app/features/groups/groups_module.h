@@ -48,6 +48,8 @@ public:
     Q_INVOKABLE void openCreatedConversation(const QString& conversationId);
     // The compact form: the creation page.
     Q_INVOKABLE void pushCreateGroup();
+    // A member row's click: the person's card.
+    Q_INVOKABLE void openUserCard(const QString& userId);
 
     std::unique_ptr<CreateGroupFacade> createGroupPage();
     std::unique_ptr<GroupInfoFacade> groupInfo(const QString& conversationId, std::function<void()> close);

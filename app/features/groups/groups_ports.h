@@ -100,6 +100,8 @@ public:
     virtual void popPage() = 0;
     // Pushes the compact creation page.
     virtual void pushCreateGroup() = 0;
+    // Opens a person's card (their profile until server cards exist).
+    virtual void openUserCard(const QString& userId) = 0;
 };
 
 }  // namespace kavru::groups

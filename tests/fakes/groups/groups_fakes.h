@@ -234,6 +234,8 @@ public:
     void openCreatedConversation(const QString& id, bool fromPage) override { opened.emplace_back(id, fromPage); }
     void popPage() override { ++pops; }
     void pushCreateGroup() override { ++createPushes; }
+    QStringList cards;
+    void openUserCard(const QString& userId) override { cards.append(userId); }
 };
 
 }  // namespace kavru::groups::test

@@ -81,6 +81,7 @@ public:
         navigator.opened.clear();
         navigator.pops = 0;
         navigator.createPushes = 0;
+        navigator.cards.clear();
         pictures.uploads = 0;
         pictures.removals = 0;
         setFriendIds({});
@@ -149,6 +150,7 @@ public:
         return out;
     }
     Q_INVOKABLE int pops() const { return navigator.pops; }
+    Q_INVOKABLE QStringList cards() const { return navigator.cards; }
     Q_INVOKABLE int createPushes() const { return navigator.createPushes; }
     Q_INVOKABLE int pictureUploads() const { return pictures.uploads; }
 

@@ -71,6 +71,13 @@ Item {
             verify(findChild(page, "group-member-u-bo").subtitle.indexOf("üye") >= 0)
         }
 
+        function test_clickingAMemberOpensTheirCard() {
+            const page = open()
+            mouseClick(findChild(page, "group-member-u-cy"))
+            tryVerify(() => GroupsTest.cards().length === 1)
+            compare(GroupsTest.cards(), ["u-cy"])
+        }
+
         function test_inviteCopiesAndToasts() {
             const page = open()
             mouseClick(findChild(page, "group-invite-link"))
