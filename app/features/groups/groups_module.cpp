@@ -28,6 +28,12 @@ T* optional(ServiceRegistry& r) {
     return r.isRegistered<T>() ? &r.get<T>() : nullptr;
 }
 
+// A facade handed to a view, which owns it from then on.
+QObject* viewOwned(std::unique_ptr<QObject> facade) {
+    QQmlEngine::setObjectOwnership(facade.get(), QQmlEngine::JavaScriptOwnership);
+    return facade.release();
+}
+
 QString groupsFile(const char* name) {
     return QStringLiteral("qrc:/qt/qml/Kavru/Groups/%1.qml").arg(QLatin1String(name));
 }
@@ -86,24 +92,25 @@ void registerGroups(ServiceRegistry& registry) {
 GroupsScreens::GroupsScreens(ServiceRegistry& registry, ThemeController& theme, QObject* parent)
     : QObject(parent), registry_(registry), theme_(theme) {}
 
-QObject* GroupsScreens::friendsPicker(const QStringList& alreadyMemberIds) {
+std::unique_ptr<FriendsPickerFacade> GroupsScreens::pickerFacade(const QStringList& alreadyMemberIds) {
     auto picker = std::make_unique<FriendsPicker>(
         registry_.get<FriendsReader>(), optional<sync::FriendPresenceStore>(registry_), optional<UserLookup>(registry_),
         QSet<QString>(alreadyMemberIds.begin(), alreadyMemberIds.end()));
-    auto* facade = new FriendsPickerFacade(std::move(picker), theme_);
-    QQmlEngine::setObjectOwnership(facade, QQmlEngine::JavaScriptOwnership);
-    return facade;
+    return std::make_unique<FriendsPickerFacade>(std::move(picker), theme_);
+}
+
+std::unique_ptr<CreateGroupFacade> GroupsScreens::createGroup(bool inDialog) {
+    return std::make_unique<CreateGroupFacade>(
+        std::make_unique<CreateGroupForm>(registry_.get<GroupCreator>(), inDialog), pickerFacade({}), theme_,
+        inDialog ? nullptr : optional<GroupsNavigator>(registry_));
+}
+
+QObject* GroupsScreens::friendsPicker(const QStringList& alreadyMemberIds) {
+    return viewOwned(pickerFacade(alreadyMemberIds));
 }
 
 QObject* GroupsScreens::createGroupDialogForm() {
-    auto picker = std::make_unique<FriendsPickerFacade>(
-        std::make_unique<FriendsPicker>(registry_.get<FriendsReader>(), optional<sync::FriendPresenceStore>(registry_),
-                                        optional<UserLookup>(registry_), QSet<QString>()),
-        theme_);
-    auto* facade = new CreateGroupFacade(std::make_unique<CreateGroupForm>(registry_.get<GroupCreator>(), true),
-                                         std::move(picker), theme_, nullptr);
-    QQmlEngine::setObjectOwnership(facade, QQmlEngine::JavaScriptOwnership);
-    return facade;
+    return viewOwned(createGroup(true));
 }
 
 void GroupsScreens::openCreatedConversation(const QString& conversationId) {
@@ -120,12 +127,7 @@ void GroupsScreens::openUserCard(const QString& userId) {
 }
 
 std::unique_ptr<CreateGroupFacade> GroupsScreens::createGroupPage() {
-    auto picker = std::make_unique<FriendsPickerFacade>(
-        std::make_unique<FriendsPicker>(registry_.get<FriendsReader>(), optional<sync::FriendPresenceStore>(registry_),
-                                        optional<UserLookup>(registry_), QSet<QString>()),
-        theme_);
-    return std::make_unique<CreateGroupFacade>(std::make_unique<CreateGroupForm>(registry_.get<GroupCreator>(), false),
-                                               std::move(picker), theme_, optional<GroupsNavigator>(registry_));
+    return createGroup(false);
 }
 
 std::unique_ptr<GroupInfoFacade> GroupsScreens::groupInfo(const QString& conversationId, std::function<void()> close) {

@@ -21,6 +21,7 @@ class ThemeController;
 namespace kavru::groups {
 
 class CreateGroupFacade;
+class FriendsPickerFacade;
 class GroupInfoFacade;
 
 // The shell's friends holder (one for the process) and the services the
@@ -55,6 +56,9 @@ public:
     std::unique_ptr<GroupInfoFacade> groupInfo(const QString& conversationId, std::function<void()> close);
 
 private:
+    std::unique_ptr<FriendsPickerFacade> pickerFacade(const QStringList& alreadyMemberIds);
+    std::unique_ptr<CreateGroupFacade> createGroup(bool inDialog);
+
     ServiceRegistry& registry_;
     ThemeController& theme_;
 };

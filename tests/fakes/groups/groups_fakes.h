@@ -6,6 +6,7 @@
 #include "base/async/completer.h"
 #include "core/conversation/conversation_creation.h"
 #include "core/network/api_exception.h"
+#include "core/social/presence_stores.h"
 #include "features/groups/groups_ports.h"
 
 #include <QStringList>
@@ -49,6 +50,11 @@ inline storage::Friend friendRow(const QString& id, std::optional<QString> usern
     f.userId = id;
     f.username = std::move(username);
     return f;
+}
+
+// A presence report of the socket for `id` ("online", "away", "offline").
+inline void reportPresence(sync::FriendPresenceStore& store, const QString& id, const QString& state) {
+    store.apply(Json::parse(QStringLiteral(R"({"user_id":"%1","state":"%2"})").arg(id, state).toStdString()));
 }
 
 inline std::exception_ptr refusal(const char* code, int status = 403) {

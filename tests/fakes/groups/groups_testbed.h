@@ -123,7 +123,7 @@ public:
         friends.set(std::move(state));
     }
     Q_INVOKABLE void reportPresence(const QString& id, const QString& state) {
-        presence.apply(Json::parse(QStringLiteral(R"({"user_id":"%1","state":"%2"})").arg(id, state).toStdString()));
+        test::reportPresence(presence, id, state);
     }
 
     // Records.

@@ -1,6 +1,7 @@
 #include "base/async/completer.h"
 #include "core/storage/queries.h"
 #include "features/groups/friend_presence.h"
+#include "tests/fakes/groups/groups_fakes.h"
 #include "shared/theme/theme_controller.h"
 #include "tests/support/db_loop_test.h"
 
@@ -27,11 +28,6 @@ FriendsState friendsOf(std::initializer_list<storage::Friend> rows) {
     return state;
 }
 
-void report(FriendPresenceStore& store, const char* id, const char* state) {
-    store.apply(Json::parse(
-        QStringLiteral(R"({"user_id":"%1","state":"%2"})").arg(QLatin1String(id), QLatin1String(state)).toStdString()));
-}
-
 class ScriptedFriends final : public Cubit<FriendsState> {
 public:
     ScriptedFriends() : Cubit(FriendsState{}) {}
@@ -40,9 +36,9 @@ public:
 
 TEST(FriendPresenceLookTest, DotAndStateByFriendshipAndStore) {
     FriendPresenceStore store;
-    report(store, "ana", "online");
-    report(store, "ali", "away");
-    report(store, "stranger", "online");
+    test::reportPresence(store, QStringLiteral("ana"), QStringLiteral("online"));
+    test::reportPresence(store, QStringLiteral("ali"), QStringLiteral("away"));
+    test::reportPresence(store, QStringLiteral("stranger"), QStringLiteral("online"));
     const FriendsState friends = friendsOf({friendRow("ana", "ana"), friendRow("ali", "ali"), friendRow("zey", "zey")});
     struct Case {
         const char* userId;
@@ -92,7 +88,7 @@ protected:
 };
 
 TEST_F(FriendPresenceSourceTest, FollowsFriendshipWithoutPresenceEvents) {
-    report(store, "ana", "away");
+    test::reportPresence(store, QStringLiteral("ana"), QStringLiteral("away"));
     FriendPresenceSource source(&friends, &store, theme);
     EXPECT_EQ(source.dotOf(QStringLiteral("ana")), QStringLiteral("none"));
     EXPECT_EQ(source.stateOf(QStringLiteral("ana")), QString());
@@ -115,8 +111,8 @@ TEST_F(FriendPresenceSourceTest, FollowsFriendshipWithoutPresenceEvents) {
 TEST_F(FriendPresenceSourceTest, AnnouncesEachUsersChangeByName) {
     FriendPresenceSource source(&friends, &store, theme);
     QSignalSpy spy(&source, &FriendPresenceSource::presenceChanged);
-    report(store, "ana", "online");
-    report(store, "ali", "away");
+    test::reportPresence(store, QStringLiteral("ana"), QStringLiteral("online"));
+    test::reportPresence(store, QStringLiteral("ali"), QStringLiteral("away"));
     drain();
     ASSERT_EQ(spy.count(), 2);
     EXPECT_EQ(spy.at(0).at(0).toString(), QStringLiteral("ana"));
@@ -124,7 +120,7 @@ TEST_F(FriendPresenceSourceTest, AnnouncesEachUsersChangeByName) {
 }
 
 TEST_F(FriendPresenceSourceTest, WithoutSourcesNobodyHasPresence) {
-    report(store, "ana", "online");
+    test::reportPresence(store, QStringLiteral("ana"), QStringLiteral("online"));
     FriendPresenceSource source(nullptr, nullptr, theme);
     EXPECT_EQ(source.dotOf(QStringLiteral("ana")), QStringLiteral("none"));
     EXPECT_FALSE(source.isFriend(QStringLiteral("ana")));

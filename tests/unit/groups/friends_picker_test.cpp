@@ -10,11 +10,6 @@ namespace {
 using sync::FriendPresenceState;
 using test::friendRow;
 
-void report(sync::FriendPresenceStore& store, const char* id, const char* state) {
-    store.apply(Json::parse(
-        QStringLiteral(R"({"user_id":"%1","state":"%2"})").arg(QLatin1String(id), QLatin1String(state)).toStdString()));
-}
-
 QStringList idsOf(const std::vector<PickerFriend>& rows) {
     QStringList ids;
     for (const PickerFriend& f : rows) ids.append(f.userId);
@@ -192,7 +187,7 @@ TEST_F(FriendsPickerTest, OneLookupAtATimeAndNoneAfterClosing) {
 TEST_F(FriendsPickerTest, PresenceChangesReorderLive) {
     auto picker = make();
     EXPECT_EQ(idsOf(picker->ordered()), (QStringList{"u-ana", "u-bo", "u-cem"}));
-    report(presence, "u-cem", "online");
+    test::reportPresence(presence, QStringLiteral("u-cem"), QStringLiteral("online"));
     drain();
     EXPECT_EQ(idsOf(picker->ordered()), (QStringList{"u-cem", "u-ana", "u-bo"}));
     EXPECT_GT(picker->state().presenceRevision, 0);
