@@ -14,6 +14,7 @@
 #include "features/account/account_module.h"
 #include "features/forwarding/forwarding_module.h"
 #include "features/media_views/media_views_module.h"
+#include "features/groups/groups_module.h"
 #include "features/shell/router.h"
 #include "features/shell/shell_module.h"
 #include "shared/emoji/emoji_module.h"
@@ -45,6 +46,7 @@ void composeServices(ServiceRegistry& registry, CompositionInputs inputs) {
     account::registerAccount(registry);
     forwarding::registerForwarding(registry);
     media_views::registerMediaViews(registry);
+    groups::registerGroups(registry);
     emoji::registerEmoji(registry);
     thread::registerThread(registry);
     registerStandIns(registry);

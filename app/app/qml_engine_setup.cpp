@@ -10,6 +10,7 @@
 #include "features/account/block_actions.h"
 #include "features/forwarding/forwarding_module.h"
 #include "features/media_views/media_views_module.h"
+#include "features/groups/groups_module.h"
 #include "features/shell/shell_module.h"
 #include "shared/composer/composer_qml_types.h"
 #include "shared/design/design_qml_types.h"
@@ -61,6 +62,7 @@ void registerAllQmlTypes() {
         design.theme(), registry.isRegistered<ThemeModeService>() ? &registry.get<ThemeModeService>() : nullptr,
         blocks);
     media_views::registerMediaViewsQmlTypes(design.theme());
+    groups::registerGroupsQmlTypes(design.theme(), registry);
     if (!registry.isRegistered<emoji::EmojiCatalogueStore>()) emoji::registerEmoji(registry);
     static auto* emojiServices = new emoji::EmojiServices(
         registry.get<emoji::EmojiCatalogueStore>(),

@@ -9,6 +9,7 @@ import Kavru.Composer
 import Kavru.Forwarding
 import Kavru.MediaViews
 import Kavru.Thread
+import Kavru.Groups
 
 // The pages of the gallery. Fixed sample data; the names carry markup to
 // show that it is drawn literally.
@@ -27,6 +28,7 @@ Window {
         forwardingPages.list,
         threadPages,
         mediaViewsPages.pages,
+        groupsPages,
     ]
     readonly property var areaPages: areaPageLists.reduce((all, list) => all.concat(list), [])
     readonly property int pageCount: 21 + areaPages.length
@@ -175,6 +177,8 @@ Window {
     }
 
     MediaViewsGalleryPages { id: mediaViewsPages }
+    GroupsPages { id: groupsGallery }
+    readonly property var groupsPages: groupsGallery.all
 
     // The account screens, each over fakes (AccountScreens), in their
     // notable states.

@@ -13,6 +13,7 @@
 #include "tests/fakes/emoji/emoji_testbed.h"
 #include "tests/fakes/forwarding/forwarding_scene.h"
 #include "tests/fakes/media_views/media_views_fixture.h"
+#include "tests/fakes/groups/groups_testbed.h"
 #include "tests/fakes/shell/shell_screens.h"
 #include "tests/fakes/thread/thread_testbed.h"
 
@@ -65,6 +66,7 @@ int main(int argc, char** argv) {
     kavru::thread::test::ThreadTestbed threadTestbed;
     threadTestbed.registerIn(kavru::serviceRegistry());
     kavru::media_views::test::MediaViewsFixture mediaViews;
+    kavru::groups::test::GroupsTestbed groupsTestbed(kavru::serviceRegistry());
     QQmlEngine engine;
     kavru::configureQmlEngine(engine);
     engine.rootContext()->setContextProperty(QStringLiteral("ShellScreens"), &shellScreens);
@@ -77,6 +79,8 @@ int main(int argc, char** argv) {
 
     auto& theme = *engine.singletonInstance<kavru::ThemeController*>(qmlTypeId("Kavru.Design", 1, 0, "Theme"));
     theme.setReducedMotion(true);
+    groupsTestbed.attach(theme);
+    engine.rootContext()->setContextProperty(QStringLiteral("GroupsTest"), &groupsTestbed);
     accountScreens = std::make_unique<kavru::account::test::AccountScreens>(theme, accountClock, &blocks);
     engine.rootContext()->setContextProperty(QStringLiteral("AccountScreens"), accountScreens.get());
 
