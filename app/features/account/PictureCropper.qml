@@ -28,7 +28,7 @@ Item {
         Item {
             id: area
             width: parent.width
-            height: root.cropper && !root.cropper.decoding && !root.cropper.failed ? width : 120
+            height: root.cropper && !root.cropper.decoding && !root.cropper.failed ? 360 : 120
 
             KBusyIndicator {
                 objectName: "cropper-decoding"
