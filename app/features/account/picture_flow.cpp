@@ -11,10 +11,6 @@ namespace kavru::account {
 
 namespace {
 
-Worded both(const TextPair& text) {
-    return Worded{QString::fromUtf8(text.en), QString::fromUtf8(text.tr)};
-}
-
 struct SurfaceTexts {
     TextPair generic;
     TextPair tooLarge;
@@ -36,13 +32,17 @@ SurfaceTexts textsOf(PictureSurface surface) {
 
 }  // namespace
 
+Worded wordedOf(const TextPair& text) {
+    return Worded{QString::fromUtf8(text.en), QString::fromUtf8(text.tr)};
+}
+
 Worded refusalCopy(const std::exception_ptr& error, PictureSurface surface) {
     const SurfaceTexts surfaceTexts = textsOf(surface);
     const std::optional<ApiException> api = apiExceptionOf(error);
-    if (!api || !api->code()) return both(surfaceTexts.generic);
-    if (api->hasCode("AVATAR_RATE_LIMITED")) return both(texts::kPicturesTooOften);
-    if (api->hasCode("AVATAR_TOO_LARGE")) return both(surfaceTexts.tooLarge);
-    if (api->hasCode("AVATAR_BAD_FORMAT")) return both(texts::kPictureBadFormat);
+    if (!api || !api->code()) return wordedOf(surfaceTexts.generic);
+    if (api->hasCode("AVATAR_RATE_LIMITED")) return wordedOf(texts::kPicturesTooOften);
+    if (api->hasCode("AVATAR_TOO_LARGE")) return wordedOf(surfaceTexts.tooLarge);
+    if (api->hasCode("AVATAR_BAD_FORMAT")) return wordedOf(texts::kPictureBadFormat);
     return Worded{refusalLine(TextLanguage::english, *api), refusalLine(TextLanguage::turkish, *api)};
 }
 

@@ -21,6 +21,7 @@
 #include <optional>
 
 #include "core/media/media_platform.h"
+#include "l10n/app_localizations.h"
 
 namespace kavru::account {
 
@@ -34,6 +35,9 @@ struct Worded {
     QString pick(const QString& language) const { return language == QLatin1String("tr") ? tr : en; }
     bool operator==(const Worded&) const = default;
 };
+
+// Both languages of a text of the table.
+Worded wordedOf(const TextPair& text);
 
 // The toast of a failed picture action for `surface`.
 Worded refusalCopy(const std::exception_ptr& error, PictureSurface surface);

@@ -10,10 +10,6 @@ namespace kavru::account {
 
 namespace {
 
-Worded both(const TextPair& text) {
-    return Worded{QString::fromUtf8(text.en), QString::fromUtf8(text.tr)};
-}
-
 Worded apiFailure(const std::exception_ptr& error) {
     return Worded{apiFailureLine(TextLanguage::english, error), apiFailureLine(TextLanguage::turkish, error)};
 }
@@ -21,7 +17,7 @@ Worded apiFailure(const std::exception_ptr& error) {
 Worded loadFailure(const std::exception_ptr& error) {
     const auto en = requestFailureLine(TextLanguage::english, error);
     const auto tr = requestFailureLine(TextLanguage::turkish, error);
-    if (!en || !tr) return both(texts::kProfileLoadLater);
+    if (!en || !tr) return wordedOf(texts::kProfileLoadLater);
     return Worded{*en, *tr};
 }
 
@@ -123,7 +119,7 @@ QCoro::Task<> ProfileCubit::runSave(QString name, QString bio) {
             ++s.fieldsRevision;
             s.saving = false;
         });
-        toast(both(texts::kSaved), false);
+        toast(wordedOf(texts::kSaved), false);
         saved_.add(true);
     } catch (...) {
         const Worded line = apiFailure(std::current_exception());
@@ -141,25 +137,34 @@ void ProfileCubit::setVisibility(AvatarVisibility visibility) {
 }
 
 QCoro::Task<> ProfileCubit::runVisibility(AvatarVisibility visibility) {
-    const LifetimeGuard alive = lifetime_.guard();
     PrivacySettings& privacy = privacy_;
-    std::function<QCoro::Task<>()> op = [&privacy, alive, visibility]() -> QCoro::Task<> {
+    std::function<QCoro::Task<>()> change = [&privacy, visibility]() { return privacy.setVisibility(visibility); };
+    std::function<void(ProfileState&)> restore = [&privacy](ProfileState& s) { s.visibility = privacy.visibility(); };
+    auto running = runSetting(visibilityChanges_, visibilityPending_, std::move(change), std::move(restore));
+    co_await std::move(running);
+}
+
+QCoro::Task<> ProfileCubit::runSetting(SerialChain& chain, int& pending, std::function<QCoro::Task<>()> change,
+                                       std::function<void(ProfileState&)> restore) {
+    const LifetimeGuard alive = lifetime_.guard();
+    std::function<QCoro::Task<>()> op = [alive, change = std::move(change)]() -> QCoro::Task<> {
         if (!alive) co_return;
-        co_await privacy.setVisibility(visibility);
+        co_await change();
     };
     bool refused = false;
     try {
-        auto queued = visibilityChanges_.enqueue(std::move(op));
+        auto queued = chain.enqueue(std::move(op));
         co_await std::move(queued);
     } catch (...) {
         refused = true;
     }
     if (!alive) co_return;
-    --visibilityPending_;
+    --pending;
     if (!refused) co_return;
-    // A later change still on its way decides what is shown.
-    if (visibilityPending_ == 0) change([this](ProfileState& s) { s.visibility = privacy_.visibility(); });
-    toast(both(texts::kCouldNotUpdate), true);
+    // A later change still on its way decides what is shown; otherwise the
+    // value the service keeps.
+    if (pending == 0) this->change(restore);
+    toast(wordedOf(texts::kCouldNotUpdate), true);
 }
 
 void ProfileCubit::setAppearOffline(bool enabled) {
@@ -170,24 +175,13 @@ void ProfileCubit::setAppearOffline(bool enabled) {
 }
 
 QCoro::Task<> ProfileCubit::runAppearOffline(bool enabled) {
-    const LifetimeGuard alive = lifetime_.guard();
     PrivacySettings& privacy = privacy_;
-    std::function<QCoro::Task<>()> op = [&privacy, alive, enabled]() -> QCoro::Task<> {
-        if (!alive) co_return;
-        co_await privacy.setAppearOffline(enabled);
+    std::function<QCoro::Task<>()> change = [&privacy, enabled]() { return privacy.setAppearOffline(enabled); };
+    std::function<void(ProfileState&)> restore = [&privacy](ProfileState& s) {
+        s.appearOffline = privacy.appearOffline();
     };
-    bool refused = false;
-    try {
-        auto queued = appearOfflineChanges_.enqueue(std::move(op));
-        co_await std::move(queued);
-    } catch (...) {
-        refused = true;
-    }
-    if (!alive) co_return;
-    --appearOfflinePending_;
-    if (!refused) co_return;
-    if (appearOfflinePending_ == 0) change([this](ProfileState& s) { s.appearOffline = privacy_.appearOffline(); });
-    toast(both(texts::kCouldNotUpdate), true);
+    auto running = runSetting(appearOfflineChanges_, appearOfflinePending_, std::move(change), std::move(restore));
+    co_await std::move(running);
 }
 
 void ProfileCubit::pickPhoto(CropperDoor& cropper) {
@@ -221,7 +215,7 @@ QCoro::Task<> ProfileCubit::runPick(CropperDoor& cropper) {
     }
     if (!alive) co_return;
     change([&](ProfileState& s) { s.avatarStamp = stamp; });
-    toast(both(texts::kPhotoUpdated), false);
+    toast(wordedOf(texts::kPhotoUpdated), false);
 }
 
 QCoro::Task<std::optional<QString>> ProfileCubit::rereadOwnPictureStamp() {
@@ -266,7 +260,7 @@ QCoro::Task<> ProfileCubit::runRemove() {
     }
     if (!alive) co_return;
     change([](ProfileState& s) { s.avatarStamp.reset(); });
-    toast(both(texts::kPhotoRemoved), false);
+    toast(wordedOf(texts::kPhotoRemoved), false);
 }
 
 }  // namespace kavru::account

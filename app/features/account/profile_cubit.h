@@ -43,12 +43,17 @@ private:
     QCoro::Task<> runSave(QString name, QString bio);
     QCoro::Task<> runVisibility(AvatarVisibility visibility);
     QCoro::Task<> runAppearOffline(bool enabled);
+    // One change of a setting, after the earlier ones of the same setting;
+    // a refusal puts back what the service keeps (`restore`) unless a later
+    // change is on its way.
+    QCoro::Task<> runSetting(SerialChain& chain, int& pending, std::function<QCoro::Task<>()> change,
+                             std::function<void(ProfileState&)> restore);
     QCoro::Task<> runPick(CropperDoor& cropper);
     QCoro::Task<> runRemove();
     QCoro::Task<std::optional<QString>> rereadOwnPictureStamp();
     void toast(const Worded& text, bool failure);
     template <class F>
-    void change(F edit) {
+    void change(const F& edit) {
         ProfileState next = state();
         edit(next);
         emitState(std::move(next));

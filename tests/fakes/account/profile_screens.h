@@ -13,6 +13,8 @@
 #endif
 
 #include <QBuffer>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QObject>
 #include <QQmlEngine>
@@ -179,6 +181,15 @@ public:
     // A cropper over a picked w × h picture.
     Q_INVOKABLE QObject* cropper(int width, int height) {
         return keep(std::make_unique<PictureCropperFacade>(picture(width, height), theme_));
+    }
+
+    // The same, returned once the picture is decoded (for still pictures).
+    Q_INVOKABLE QObject* decodedCropper(int width, int height) {
+        auto* made = static_cast<PictureCropperFacade*>(cropper(width, height));
+        QElapsedTimer waited;
+        waited.start();
+        while (made->decoding() && waited.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return made;
     }
 
     int updates() const { return static_cast<int>(account_.updates.size()); }
