@@ -258,6 +258,28 @@ Item {
             ProfileScreens.setSelf("")
         }
 
+        function test_moreOffersBlockWithItsQuestionThenUnblock() {
+            const screen = openUser("p8", false)
+            ProfileScreens.answerProfile("p8", "person", 0, 0, 0, 0)
+            const more = findChild(screen, "user-profile-more")
+            tryVerify(() => more.visible)
+            mouseClick(more)
+            tryVerify(() => findChild(root.overlay, "row-block") !== null)
+            mouseClick(findChild(root.overlay, "row-block"))
+            tryVerify(() => findChild(root.overlay, "block-confirm") !== null)
+            mouseClick(findChild(root.overlay, "block-confirm"))
+            // The block goes out once the question has closed.
+            tryVerify(() => { AccountScreens.answerBlock(true); return AccountBlocks.isBlocked("p8") })
+            // Blocked: "Message" and "More" stay; "More" now unblocks at once.
+            verify(findChild(screen, "user-profile-message").visible)
+            tryVerify(() => findChild(root.overlay, "row-block") === null)
+            mouseClick(more)
+            tryVerify(() => findChild(root.overlay, "row-unblock") !== null)
+            mouseClick(findChild(root.overlay, "row-unblock"))
+            compare(findChild(root.overlay, "block-confirm"), null)
+            tryVerify(() => { AccountScreens.answerBlock(true); return !AccountBlocks.isBlocked("p8") })
+        }
+
         function test_compactWindowShowsAPage() {
             const screen = createTemporaryObject(userComponent, root, {
                 facade: ProfileScreens.userProfile("p7", false), width: 400, height: 700 })
