@@ -98,6 +98,7 @@ Item {
             spacing: 12
             KButton {
                 objectName: "avatar_set_button"
+                visible: body.facade.canPickPhoto
                 kind: "outlined"
                 text: body.facade.photoButtonText
                 enabled: !body.facade.pictureBusy

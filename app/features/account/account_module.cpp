@@ -67,6 +67,7 @@ T* optionalService(ServiceRegistry& r) {
 class NoImagePicker final : public ImagePicker {
 public:
     QCoro::Task<std::optional<media::PickedFile>> pickImage() override { co_return std::nullopt; }
+    bool available() const override { return false; }
 };
 
 void registerProfiles(ServiceRegistry& registry) {

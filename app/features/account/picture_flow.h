@@ -48,6 +48,8 @@ class ImagePicker {
 public:
     virtual ~ImagePicker() = default;
     virtual QCoro::Task<std::optional<media::PickedFile>> pickImage() = 0;
+    // False where the system offers no picker: nothing can be picked.
+    virtual bool available() const { return true; }
 };
 
 // Over the media platform.

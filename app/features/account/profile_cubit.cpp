@@ -185,7 +185,7 @@ QCoro::Task<> ProfileCubit::runAppearOffline(bool enabled) {
 }
 
 void ProfileCubit::pickPhoto(CropperDoor& cropper) {
-    if (isClosed() || state().loading || state().pictureBusy || picking_) return;
+    if (isClosed() || state().loading || state().pictureBusy || picking_ || !canPickPhoto()) return;
     picking_ = true;
     spawn(runPick(cropper), "profile photo");
 }

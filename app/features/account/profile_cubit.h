@@ -31,6 +31,8 @@ public:
     // Picks, crops through `cropper` and uploads a new photo; ignored while
     // a picture change runs.
     void pickPhoto(CropperDoor& cropper);
+    // Whether a photo can be picked at all on this system.
+    bool canPickPhoto() const { return picker_.available(); }
     void removePhoto();
 
     Stream<ProfileToast>& toasts() { return toasts_; }

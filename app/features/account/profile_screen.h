@@ -26,6 +26,7 @@ class ProfileFacade final : public AccountFacade, public CropperDoor {
     Q_PROPERTY(QString userId READ userId NOTIFY stateChanged)
     Q_PROPERTY(QString avatarName READ avatarName NOTIFY stateChanged)
     Q_PROPERTY(bool hasPhoto READ hasPhoto NOTIFY stateChanged)
+    Q_PROPERTY(bool canPickPhoto READ canPickPhoto CONSTANT)
     Q_PROPERTY(QString photoButtonText READ photoButtonText NOTIFY stateChanged)
     Q_PROPERTY(QString handleLine READ handleLine NOTIFY stateChanged)
     Q_PROPERTY(QString nameText READ nameText WRITE setNameText NOTIFY stateChanged)
@@ -56,6 +57,7 @@ public:
     QString userId() const { return cubit_->state().userId; }
     QString avatarName() const;
     bool hasPhoto() const { return cubit_->state().avatarStamp.has_value(); }
+    bool canPickPhoto() const { return cubit_->canPickPhoto(); }
     QString photoButtonText() const;
     QString handleLine() const;
     QString nameText() const { return name_; }

@@ -201,8 +201,10 @@ public:
         std::optional<media::PickedFile> picked = next;
         co_return picked;
     }
+    bool available() const override { return present; }
     std::optional<media::PickedFile> next;
     int picks = 0;
+    bool present = true;
 };
 
 // Answers each crop with `result` at once.

@@ -280,6 +280,20 @@ Item {
             tryVerify(() => { AccountScreens.answerBlock(true); return !AccountBlocks.isBlocked("p8") })
         }
 
+        function test_escapeAndTheScrimCloseTheDialog() {
+            const screen = openUser("p9", false)
+            ProfileScreens.answerProfile("p9", "person", 0, 0, 0, 0)
+            screen.forceActiveFocus()
+            const pops = ProfileScreens.pops
+            keyClick(Qt.Key_Escape)
+            compare(ProfileScreens.pops, pops + 1)
+            mouseClick(screen, 5, 5)
+            compare(ProfileScreens.pops, pops + 2)
+            const dialog = findChild(screen, "user-profile-dialog")
+            mouseClick(dialog, dialog.width / 2, dialog.height - 5)
+            compare(ProfileScreens.pops, pops + 2)
+        }
+
         function test_compactWindowShowsAPage() {
             const screen = createTemporaryObject(userComponent, root, {
                 facade: ProfileScreens.userProfile("p7", false), width: 400, height: 700 })

@@ -309,6 +309,17 @@ TEST_F(ProfileTest, GivingUpOrARefusedUploadKeepsThePhoto) {
     EXPECT_EQ(account.me.waiting(), 0u);
 }
 
+TEST_F(ProfileTest, WithoutASystemPickerNothingIsPicked) {
+    picker.present = false;
+    picker.next = media::PickedFile{bytesOf("picked"), QStringLiteral("a.png")};
+    auto cubit = loaded();
+    EXPECT_FALSE(cubit->canPickPhoto());
+    cubit->pickPhoto(cropper);
+    drain();
+    EXPECT_EQ(picker.picks, 0);
+    EXPECT_FALSE(cubit->state().pictureBusy);
+}
+
 TEST_F(ProfileTest, RemovingThePhotoForgetsItsPicture) {
     auto cubit = loaded();
     cubit->removePhoto();
