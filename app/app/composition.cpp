@@ -12,6 +12,7 @@
 #include "core/storage/storage_module.h"
 #include "core/sync/sync_module.h"
 #include "features/account/account_module.h"
+#include "features/forwarding/forwarding_module.h"
 #include "features/shell/router.h"
 #include "features/shell/shell_module.h"
 #include "shared/emoji/emoji_module.h"
@@ -40,6 +41,7 @@ void composeServices(ServiceRegistry& registry, CompositionInputs inputs) {
     sync::registerSync(registry);
     shell::registerShell(registry);
     account::registerAccount(registry);
+    forwarding::registerForwarding(registry);
     emoji::registerEmoji(registry);
     registerStandIns(registry);
     // The held links open on the router, which is made last.

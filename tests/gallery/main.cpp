@@ -12,6 +12,7 @@
 #include "tests/fakes/shell/shell_navigation.h"
 #include "tests/fakes/app/app_screens.h"
 #include "tests/fakes/emoji/emoji_testbed.h"
+#include "tests/fakes/forwarding/forwarding_scene.h"
 #include "tests/fakes/shell/shell_screens.h"
 
 #include <QDir>
@@ -59,12 +60,15 @@ int main(int argc, char** argv) {
     kavru::shell::test::ShellNavigation navigation;
     kavru::test::AppScreens appScreens;
     kavru::emoji::test::EmojiTestbed emojiTestbed;
+    kavru::forwarding::test::ForwardingScene forwardingScene;
+    forwardingScene.registerIn(kavru::serviceRegistry());
     QQmlEngine engine;
     kavru::configureQmlEngine(engine);
     engine.rootContext()->setContextProperty(QStringLiteral("ShellScreens"), &shellScreens);
     engine.rootContext()->setContextProperty(QStringLiteral("Navigation"), &navigation);
     engine.rootContext()->setContextProperty(QStringLiteral("AppScreens"), &appScreens);
     engine.rootContext()->setContextProperty(QStringLiteral("EmojiTestbed"), &emojiTestbed);
+    engine.rootContext()->setContextProperty(QStringLiteral("ForwardingScene"), &forwardingScene);
 
     auto& theme = *engine.singletonInstance<kavru::ThemeController*>(qmlTypeId("Kavru.Design", 1, 0, "Theme"));
     theme.setReducedMotion(true);
