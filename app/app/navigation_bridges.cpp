@@ -51,8 +51,10 @@ namespace {
 class AccountRouteScreen final : public shell::RouteScreen {
 public:
     AccountRouteScreen(ServiceRegistry& registry, shell::Router& router, const account::AccountScreen& screen,
-                       const std::any& extra)
-        : navigator_(router), facade_(screen.make(registry, navigator_, extra)) {}
+                       const std::any& extra, const QString& pathId)
+        : navigator_(router),
+          facade_(screen.makeAt ? screen.makeAt(registry, navigator_, extra, pathId)
+                                : screen.make(registry, navigator_, extra)) {}
     QObject* facade() override { return facade_.get(); }
 
 private:
@@ -70,7 +72,8 @@ std::vector<shell::RouteScreenEntry> accountRoutes(ServiceRegistry& registry, Th
         entry.qmlFile = screen.qmlFile;
         entry.acceptsExtra = screen.acceptsExtra;
         entry.make = [&registry, screen](const shell::RouteContext& context) -> std::unique_ptr<shell::RouteScreen> {
-            return std::make_unique<AccountRouteScreen>(registry, context.router, screen, context.extra);
+            return std::make_unique<AccountRouteScreen>(registry, context.router, screen, context.extra,
+                                                        context.params.value(QStringLiteral("id")));
         };
         entries.push_back(std::move(entry));
     }

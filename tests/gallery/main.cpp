@@ -8,6 +8,7 @@
 #include "base/registry/service_registry.h"
 #include "shared/theme/theme_controller.h"
 #include "tests/fakes/account/account_screens.h"
+#include "tests/fakes/account/profile_screens.h"
 #include "tests/fakes/shell/shell_navigation.h"
 #include "tests/fakes/app/app_screens.h"
 #include "tests/fakes/emoji/emoji_testbed.h"
@@ -53,6 +54,7 @@ int main(int argc, char** argv) {
     // The account screens' countdowns stand still on a manual clock.
     kavru::ManualClock accountClock{0};
     std::unique_ptr<kavru::account::test::AccountScreens> accountScreens;
+    std::unique_ptr<kavru::account::test::ProfileScreens> profileScreens;
     kavru::account::test::FakeBlocks blocks;
     blocks.add(QStringLiteral("u1"), QStringLiteral("ayse_y"), 100);
     blocks.add(QStringLiteral("u2"), QString(), 200);
@@ -83,6 +85,8 @@ int main(int argc, char** argv) {
     engine.rootContext()->setContextProperty(QStringLiteral("GroupsTest"), &groupsTestbed);
     accountScreens = std::make_unique<kavru::account::test::AccountScreens>(theme, accountClock, &blocks);
     engine.rootContext()->setContextProperty(QStringLiteral("AccountScreens"), accountScreens.get());
+    profileScreens = std::make_unique<kavru::account::test::ProfileScreens>(theme);
+    engine.rootContext()->setContextProperty(QStringLiteral("ProfileScreens"), profileScreens.get());
 
     QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/kavru/gallery/Gallery.qml")));
     QObject* object = component.create();

@@ -103,6 +103,11 @@ UserProfile UserProfile::fromJson(const Json& obj) {
     if (maker && maker->is_object()) {
         out.maker = MakerApproval::fromJson(*maker);
     }
+    const Json* appearOffline = memberOf(obj, "appear_offline");
+    if (appearOffline && appearOffline->is_boolean()) out.appearOffline = appearOffline->get<bool>();
+    const Json* visibility = memberOf(obj, "avatar_visibility");
+    if (visibility && visibility->is_string())
+        out.avatarVisibility = AvatarVisibilityWire::parse(QString::fromStdString(visibility->get<std::string>()));
     return out;
 }
 

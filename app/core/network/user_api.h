@@ -33,6 +33,10 @@ struct UserProfile {
     bool isBot = false;
     bool deleted = false;
     std::optional<MakerApproval> maker;
+    // The privacy settings the service keeps; only the own user's answer
+    // carries them.
+    std::optional<bool> appearOffline;
+    std::optional<AvatarVisibility> avatarVisibility;
 
     bool isDeletedUser() const { return deleted && !isBot; }
     std::optional<QString> listTitle() const;

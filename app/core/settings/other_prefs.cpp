@@ -309,6 +309,13 @@ QCoro::Task<> AvatarVisibilityService::setVisibility(AvatarVisibility visibility
     co_await prefs::writeItem(store_, keys::avatarVisibility, text);
 }
 
+QCoro::Task<> AvatarVisibilityService::adopt(AvatarVisibility visibility) {
+    visibility_ = visibility;
+    loaded_ = true;
+    const std::optional<QString> text = AvatarVisibilityWire::name(visibility);
+    co_await prefs::writeItem(store_, keys::avatarVisibility, text);
+}
+
 // ---- appear offline
 
 QCoro::Task<> AppearOfflineService::load() {
@@ -331,6 +338,13 @@ QCoro::Task<> AppearOfflineService::setEnabled(bool enabled) {
     const std::optional<bool> wanted = enabled;
     co_await api_.updateSettings(wanted, std::nullopt);  // a refusal propagates; nothing changed
     if (!guard.alive()) co_return;
+    enabled_ = enabled;
+    loaded_ = true;
+    const QString text = enabled ? QStringLiteral("true") : QStringLiteral("false");
+    co_await prefs::writeItem(store_, keys::appearOffline, text);
+}
+
+QCoro::Task<> AppearOfflineService::adopt(bool enabled) {
     enabled_ = enabled;
     loaded_ = true;
     const QString text = enabled ? QStringLiteral("true") : QStringLiteral("false");

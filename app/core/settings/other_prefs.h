@@ -153,6 +153,8 @@ public:
     AvatarVisibility visibility() const { return visibility_; }
     // A refusal reaches the caller and changes nothing.
     QCoro::Task<> setVisibility(AvatarVisibility visibility);
+    // Takes the value the service reported (no request) and stores it.
+    QCoro::Task<> adopt(AvatarVisibility visibility);
 
 private:
     QCoro::Task<> doLoad();
@@ -173,6 +175,8 @@ public:
     bool enabled() const { return enabled_; }
     // A refusal reaches the caller and changes nothing.
     QCoro::Task<> setEnabled(bool enabled);
+    // Takes the value the service reported (no request) and stores it.
+    QCoro::Task<> adopt(bool enabled);
 
 private:
     QCoro::Task<> doLoad();

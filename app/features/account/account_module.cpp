@@ -13,6 +13,15 @@
 #include "features/account/create_account_screen.h"
 #include "features/account/device_list_screen.h"
 #include "features/account/forgot_password_screen.h"
+#include "features/account/profile_screen.h"
+#include "features/account/profile_services.h"
+#include "features/account/profile_texts.h"
+#include "features/account/user_profile_screen.h"
+#include "core/media/avatar_cache.h"
+#include "core/media/face_directory.h"
+#include "core/settings/other_prefs.h"
+#include "core/settings/token_storage.h"
+#include "core/storage/app_database.h"
 #include "features/account/reset_password_screen.h"
 #include "features/account/sign_in_screen.h"
 #include "l10n/view_localizations.h"
@@ -49,6 +58,65 @@ bool holds(const std::any& extra) {
     return std::any_cast<T>(&extra) != nullptr;
 }
 
+template <class T>
+T* optionalService(ServiceRegistry& r) {
+    return r.isRegistered<T>() ? &r.get<T>() : nullptr;
+}
+
+// Without the media platform's picker nothing is picked.
+class NoImagePicker final : public ImagePicker {
+public:
+    QCoro::Task<std::optional<media::PickedFile>> pickImage() override { co_return std::nullopt; }
+    bool available() const override { return false; }
+};
+
+void registerProfiles(ServiceRegistry& registry) {
+    if (!registry.isRegistered<AvatarApi>() && registry.isRegistered<ApiClient>()) {
+        registry.registerLazySingleton<AvatarApi>(
+            [](ServiceRegistry& r) { return std::make_unique<AvatarApi>(r.shared<ApiClient>()); });
+    }
+    if (registry.isRegistered<UserApi>() && registry.isRegistered<AvatarApi>()) {
+        registry.registerLazySingleton<ServiceOwnAccount>([](ServiceRegistry& r) {
+            return std::make_unique<ServiceOwnAccount>(r.get<UserApi>(), r.get<AvatarApi>());
+        });
+        registry.registerAlias<OwnAccount, ServiceOwnAccount>();
+    }
+    if (registry.isRegistered<UserApi>()) {
+        registry.registerLazySingleton<ServiceProfileLookup>(
+            [](ServiceRegistry& r) { return std::make_unique<ServiceProfileLookup>(r.get<UserApi>()); });
+        registry.registerAlias<ProfileLookup, ServiceProfileLookup>();
+    }
+    if (registry.isRegistered<AppearOfflineService>() && registry.isRegistered<AvatarVisibilityService>()) {
+        registry.registerLazySingleton<ServicePrivacySettings>([](ServiceRegistry& r) {
+            return std::make_unique<ServicePrivacySettings>(r.get<AppearOfflineService>(),
+                                                            r.get<AvatarVisibilityService>());
+        });
+        registry.registerAlias<PrivacySettings, ServicePrivacySettings>();
+    }
+    registry.registerLazySingleton<DirectoryFaces>([](ServiceRegistry& r) {
+        return std::make_unique<DirectoryFaces>(optionalService<media::FaceDirectory>(r),
+                                                optionalService<media::AvatarCache>(r));
+    });
+    registry.registerAlias<ProfileFaces, DirectoryFaces>();
+    registry.registerLazySingleton<DatabaseFriendTally>([](ServiceRegistry& r) {
+        return std::make_unique<DatabaseFriendTally>(optionalService<storage::AppDatabase>(r));
+    });
+    registry.registerAlias<FriendTally, DatabaseFriendTally>();
+    registry.registerLazySingleton<ImagePicker>([](ServiceRegistry& r) -> std::unique_ptr<ImagePicker> {
+        if (r.isRegistered<media::MediaPlatform>())
+            return std::make_unique<PlatformImagePicker>(r.get<media::MediaPlatform>());
+        return std::make_unique<NoImagePicker>();
+    });
+    registry.registerFactory<ProfileCubit>([](ServiceRegistry& r) {
+        return std::make_unique<ProfileCubit>(r.get<OwnAccount>(), r.get<PrivacySettings>(), r.get<ProfileFaces>(),
+                                              r.get<FriendTally>(), r.get<ImagePicker>());
+    });
+    registry.registerParamFactory<UserProfileCubit, UserProfileArgs>([](ServiceRegistry& r, UserProfileArgs args) {
+        return std::make_unique<UserProfileCubit>(optionalService<ProfileLookup>(r), r.get<ProfileFaces>(),
+                                                  optionalService<SignedInDevice>(r), std::move(args));
+    });
+}
+
 }  // namespace
 
 void registerAccount(ServiceRegistry& registry) {
@@ -80,12 +148,15 @@ void registerAccount(ServiceRegistry& registry) {
     });
     registry.registerFactory<ChangePasswordCubit>(
         [](ServiceRegistry& r) { return std::make_unique<ChangePasswordCubit>(r.get<AuthApi>()); });
+    registerProfiles(registry);
 }
 
 void registerAccountQmlTypes(ThemeController& theme, ThemeModeService* modes, Blocks* blocks) {
     static TextMap* texts = new TextMap(kAccountTexts, theme);
     static AccountStage* stage = new AccountStage(theme, modes);
     static BlockActions* blocking = new BlockActions(blocks, theme);
+    static TextMap* profileTexts = new TextMap(kProfileTexts, theme);
+    qmlRegisterSingletonInstance("Kavru.Account", 1, 0, "ProfileTexts", profileTexts);
     qmlRegisterSingletonInstance("Kavru.Account", 1, 0, "AccountBlocks", blocking);
     qmlRegisterSingletonInstance("Kavru.Account", 1, 0, "AccountTexts", texts);
     qmlRegisterSingletonInstance("Kavru.Account", 1, 0, "AccountStage", stage);
@@ -99,6 +170,9 @@ void registerAccountQmlTypes(ThemeController& theme, ThemeModeService* modes, Bl
     qmlRegisterUncreatableType<DevicePickerFacade>("Kavru.Account", 1, 0, "DevicePickerFacade", made);
     qmlRegisterUncreatableType<DeviceListFacade>("Kavru.Account", 1, 0, "DeviceListFacade", made);
     qmlRegisterUncreatableType<AccountFacade>("Kavru.Account", 1, 0, "AccountFacade", made);
+    qmlRegisterUncreatableType<ProfileFacade>("Kavru.Account", 1, 0, "ProfileFacade", made);
+    qmlRegisterUncreatableType<UserProfileFacade>("Kavru.Account", 1, 0, "UserProfileFacade", made);
+    qmlRegisterUncreatableType<PictureCropperFacade>("Kavru.Account", 1, 0, "PictureCropperFacade", made);
 }
 
 std::vector<AccountScreen> accountScreens(ThemeController& theme) {
@@ -162,6 +236,21 @@ std::vector<AccountScreen> accountScreens(ThemeController& theme) {
                        [&theme](ServiceRegistry& r, AccountNavigator& navigator, const std::any&) {
                            return std::make_unique<DeviceListFacade>(r.make<DeviceListCubit>(), theme, navigator);
                        }});
+    screens.push_back({QStringLiteral("profile"), file("ProfilePage"),
+                       [&theme](ServiceRegistry& r, AccountNavigator& navigator, const std::any&) {
+                           return std::make_unique<ProfileFacade>(r.make<ProfileCubit>(), theme, navigator, true);
+                       }});
+    AccountScreen userProfile{QStringLiteral("user-profile"), file("UserProfileScreen"), {}};
+    userProfile.makeAt = [&theme](ServiceRegistry& r, AccountNavigator& navigator, const std::any& extra,
+                                  const QString& pathId) -> std::unique_ptr<QObject> {
+        auto cubit = r.makeWith<UserProfileCubit>(userProfileArgsFrom(pathId, extra));
+        return std::make_unique<UserProfileFacade>(std::move(cubit), r.get<ProfileFaces>(), theme, navigator);
+    };
+    userProfile.make = [makeAt = userProfile.makeAt](ServiceRegistry& r, AccountNavigator& navigator,
+                                                     const std::any& extra) {
+        return makeAt(r, navigator, extra, QString());
+    };
+    screens.push_back(std::move(userProfile));
     screens.push_back({QStringLiteral("blocked-users"), file("BlockedUsersScreen"),
                        [&theme](ServiceRegistry&, AccountNavigator& navigator, const std::any&) {
                            return std::make_unique<AccountFacade>(theme, navigator);
@@ -173,6 +262,11 @@ std::unique_ptr<QObject> makePasswordCategory(ServiceRegistry& registry, Account
                                               ThemeController& theme) {
     return std::make_unique<ChangePasswordFacade>(registry.make<ChangePasswordCubit>(), false, theme, navigator,
                                                   registry.get<Clock>());
+}
+
+std::unique_ptr<QObject> makeProfileCategory(ServiceRegistry& registry, AccountNavigator& navigator,
+                                             ThemeController& theme) {
+    return std::make_unique<ProfileFacade>(registry.make<ProfileCubit>(), theme, navigator, false);
 }
 
 std::unique_ptr<QObject> makeDevicesCategory(ServiceRegistry& registry, AccountNavigator& navigator,

@@ -41,6 +41,11 @@ struct AccountScreen {
     std::function<std::unique_ptr<QObject>(ServiceRegistry&, AccountNavigator&, const std::any& extra)> make;
     // Whether the route's extra is the one the screen needs (absent: any).
     std::function<bool(const std::any& extra)> acceptsExtra = {};
+    // Used in place of `make` by a screen whose location names an id
+    // ("/users/:id"): the path's "id" (empty when it has none).
+    std::function<std::unique_ptr<QObject>(ServiceRegistry&, AccountNavigator&, const std::any& extra,
+                                           const QString& pathId)>
+        makeAt = {};
 };
 
 // The screens' texts follow `theme`'s language.
@@ -52,6 +57,9 @@ std::vector<AccountScreen> accountScreens(ThemeController& theme);
 std::unique_ptr<QObject> makePasswordCategory(ServiceRegistry& registry, AccountNavigator& navigator,
                                               ThemeController& theme);
 std::unique_ptr<QObject> makeDevicesCategory(ServiceRegistry& registry, AccountNavigator& navigator,
+                                             ThemeController& theme);
+// The settings page's "profile" category: `ProfileBody` without its page.
+std::unique_ptr<QObject> makeProfileCategory(ServiceRegistry& registry, AccountNavigator& navigator,
                                              ThemeController& theme);
 
 }  // namespace kavru::account

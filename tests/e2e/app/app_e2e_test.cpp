@@ -174,6 +174,41 @@ TEST_F(AppE2E, EraseAndRevokeSignsThisDeviceOutAndABotLinkWaitsForTheNextSignIn)
     }
 }
 
+// Settings → Profile on the signed-in shell.
+void openOwnProfile(Device& a) {
+    ASSERT_EQ(a.command("click rail-account"), "ok");
+    ASSERT_EQ(a.command("wait placeholder-category-profile 5000"), "ok");
+    ASSERT_EQ(a.command("click placeholder-category-profile"), "ok");
+    ASSERT_EQ(a.command("wait display_name_field 15000"), "ok") << qPrintable(a.errors());
+}
+
+TEST_F(AppE2E, TheProfilesNameAndBioAreKeptByTheServiceAcrossARestart) {
+    {
+        Device a(device("a"), service.base());
+        ASSERT_TRUE(a.started());
+        signUpThroughTheScreens(a, service.base(), "cem@example.com", "cem_e2e");
+        openOwnProfile(a);
+        EXPECT_EQ(a.command("prop permanent_handle_line text"), "@cem_e2e · your permanent handle");
+        EXPECT_EQ(a.command("type display_name_field Cem Kaya"), "ok");
+        EXPECT_EQ(a.command("prop display_name_counter text"), "8/32");
+        EXPECT_EQ(a.command("type bio_field Plays the oud"), "ok");
+        ASSERT_EQ(a.command("click profile-save"), "ok");
+        // The service accepted it: "Saved".
+        EXPECT_EQ(a.command("wait toast-text 15000"), "ok") << qPrintable(a.errors());
+        EXPECT_EQ(a.command("prop toast-text text"), "Saved");
+        a.command("close");
+        EXPECT_EQ(a.finish(), 0) << qPrintable(a.errors());
+    }
+    Device again(device("a"), service.base());
+    ASSERT_TRUE(again.started());
+    ASSERT_EQ(again.command("wait home-shell 30000"), "ok") << qPrintable(again.errors());
+    openOwnProfile(again);
+    EXPECT_EQ(again.command("prop display_name_field text"), "Cem Kaya") << qPrintable(again.errors());
+    EXPECT_EQ(again.command("prop bio_field text"), "Plays the oud");
+    again.command("close");
+    EXPECT_EQ(again.finish(), 0) << qPrintable(again.errors());
+}
+
 TEST_F(AppE2E, ARaisedMinimumVersionShowsTheUpdatePageWithTheServicesAddress) {
     {
         Device a(device("a"), service.base());

@@ -7,6 +7,7 @@
 #include "base/time/manual_clock.h"
 #include "shared/theme/theme_controller.h"
 #include "tests/fakes/account/account_screens.h"
+#include "tests/fakes/account/profile_screens.h"
 
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -29,12 +30,15 @@ public slots:
         auto* theme = engine->singletonInstance<kavru::ThemeController*>(qmlTypeId("Kavru.Design", 1, 0, "Theme"));
         screens_ = std::make_unique<kavru::account::test::AccountScreens>(*theme, clock_, &blocks_);
         engine->rootContext()->setContextProperty(QStringLiteral("AccountScreens"), screens_.get());
+        profiles_ = std::make_unique<kavru::account::test::ProfileScreens>(*theme);
+        engine->rootContext()->setContextProperty(QStringLiteral("ProfileScreens"), profiles_.get());
     }
 
 private:
     kavru::ManualClock clock_{0};
     kavru::account::test::FakeBlocks blocks_;
     std::unique_ptr<kavru::account::test::AccountScreens> screens_;
+    std::unique_ptr<kavru::account::test::ProfileScreens> profiles_;
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(kavru_account_qml_tests, AccountQuickTestSetup)

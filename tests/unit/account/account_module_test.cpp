@@ -2,6 +2,7 @@
 #include "features/account/account_module.h"
 #include "features/account/check_email_screen.h"
 #include "features/account/sign_in_screen.h"
+#include "features/account/user_profile_screen.h"
 #include "shared/theme/theme_controller.h"
 #include "tests/fakes/account/account_fakes.h"
 #include "tests/fakes/account/fake_auth_service.h"
@@ -41,6 +42,7 @@ TEST_F(AccountModuleTest, EveryScreenIsMadeFromTheRegistry) {
         names.insert(screen.screen);
         EXPECT_TRUE(screen.qmlFile.startsWith("qrc:/qt/qml/Kavru/Account/")) << screen.qmlFile.toStdString();
         if (screen.screen == "devices") continue;  // needs the device API
+        if (screen.screen == "profile") continue;  // needs the user API
         std::any extra;
         if (screen.screen == "check-email") extra = signup;
         if (screen.screen == "reset-password") extra = ResetArgs{"a@b.c", 900, 60};
@@ -53,7 +55,24 @@ TEST_F(AccountModuleTest, EveryScreenIsMadeFromTheRegistry) {
         ASSERT_NE(facade, nullptr) << screen.screen.toStdString();
     }
     EXPECT_EQ(names, QSet<QString>({"sign-in", "create-account", "check-email", "forgot-password", "reset-password",
-                                    "device-picker", "change-password", "devices", "blocked-users"}));
+                                    "device-picker", "change-password", "devices", "blocked-users", "profile",
+                                    "user-profile"}));
+}
+
+TEST_F(AccountModuleTest, TheProfileRouteShowsThePathsUserUnlessItsExtraNamesOne) {
+    int found = 0;
+    for (const AccountScreen& screen : accountScreens(theme)) {
+        if (screen.screen != "user-profile") continue;
+        ++found;
+        ASSERT_TRUE(screen.makeAt);
+        auto byPath = screen.makeAt(registry, navigator, std::any(), QStringLiteral("u-7"));
+        auto byExtra = screen.makeAt(registry, navigator, std::any(UserProfileArgs{QStringLiteral("u-9"), {}, true}),
+                                     QStringLiteral("u-7"));
+        drain();
+        EXPECT_EQ(qobject_cast<UserProfileFacade*>(byPath.get())->userId(), "u-7");
+        EXPECT_EQ(qobject_cast<UserProfileFacade*>(byExtra.get())->userId(), "u-9");
+    }
+    EXPECT_EQ(found, 1);
 }
 
 TEST_F(AccountModuleTest, RouteExtrasBecomePrefills) {

@@ -290,6 +290,14 @@ TEST(UserModels, ProfilesTokensDeletion) {
     EXPECT_FALSE(UserProfile::fromJson(j(R"({"user_id":"u","maker":"yes"})")).maker);
     EXPECT_EQ(UserProfile::fromJson(j(R"({"user_id":"u","maker":{}})")).maker, (MakerApproval{0, false}));
     EXPECT_EQ(UserProfile::fromJson(j(R"({"user_id":"u","username":"  Bob "})")).listTitle(), QStringLiteral("Bob"));
+    // The own account carries its privacy settings; anything else leaves them unknown.
+    const UserProfile me =
+        UserProfile::fromJson(j(R"({"user_id":"u","appear_offline":true,"avatar_visibility":"public"})"));
+    EXPECT_EQ(me.appearOffline, true);
+    EXPECT_EQ(me.avatarVisibility, AvatarVisibility::publicly);
+    const UserProfile odd = UserProfile::fromJson(j(R"({"user_id":"u","appear_offline":"yes","avatar_visibility":3})"));
+    EXPECT_FALSE(odd.appearOffline.has_value());
+    EXPECT_FALSE(odd.avatarVisibility.has_value());
     const ProfileDoor door = ProfileDoor::fromJson(
         j(R"({"user_id":"u","mutual_friends":[{"user_id":"a"}],"mutual_servers":{"items":[{"id":"s"},5],"total":9}})"));
     EXPECT_TRUE(door.mutualFriends.empty());

@@ -132,5 +132,23 @@ TEST_F(OtherPrefsTest, ServiceSettingsChangeOnlyAfterTheServiceAccepts) {
     EXPECT_EQ(api.calls.size(), 4);
 }
 
+TEST_F(OtherPrefsTest, ServiceSettingsAdoptWhatTheServiceReportsWithoutAsking) {
+    FakeProfileSettingsApi api;
+    AvatarVisibilityService avatar(store, api);
+    AppearOfflineService offline(store, api);
+    // What this device stored belongs to another account.
+    store.set(QStringLiteral("avatar_visibility"), QStringLiteral("public"));
+    store.set(QStringLiteral("appear_offline"), QStringLiteral("true"));
+    run(avatar.adopt(AvatarVisibility::friends));
+    run(offline.adopt(false));
+    run(avatar.load());
+    run(offline.load());
+    EXPECT_EQ(avatar.visibility(), AvatarVisibility::friends);
+    EXPECT_FALSE(offline.enabled());
+    EXPECT_EQ(store.get(QStringLiteral("avatar_visibility")), QStringLiteral("friends"));
+    EXPECT_EQ(store.get(QStringLiteral("appear_offline")), QStringLiteral("false"));
+    EXPECT_TRUE(api.calls.isEmpty());
+}
+
 }  // namespace
 }  // namespace kavru::test
