@@ -12,6 +12,7 @@
 #include "core/storage/storage_module.h"
 #include "core/sync/sync_module.h"
 #include "features/account/account_module.h"
+#include "features/conversations/conversations_module.h"
 #include "features/shell/router.h"
 #include "features/shell/shell_module.h"
 #include "shared/emoji/emoji_module.h"
@@ -41,6 +42,7 @@ void composeServices(ServiceRegistry& registry, CompositionInputs inputs) {
     shell::registerShell(registry);
     account::registerAccount(registry);
     emoji::registerEmoji(registry);
+    conversations::registerConversations(registry);
     registerStandIns(registry);
     // The held links open on the router, which is made last.
     registry.registerLazySingleton<RouterLinkNavigator>([] { return std::make_unique<RouterLinkNavigator>(); });

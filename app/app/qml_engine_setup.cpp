@@ -8,6 +8,7 @@
 #include "core/settings/language_prefs.h"
 #include "features/account/account_module.h"
 #include "features/account/block_actions.h"
+#include "features/conversations/conversations_module.h"
 #include "features/shell/shell_module.h"
 #include "shared/composer/composer_qml_types.h"
 #include "shared/design/design_qml_types.h"
@@ -62,6 +63,7 @@ void registerAllQmlTypes() {
         registry.get<emoji::EmojiCatalogueStore>(),
         registry.isRegistered<EmojiPrefsService>() ? &registry.get<EmojiPrefsService>() : nullptr);
     emoji::registerEmojiQmlTypes(design.theme(), *emojiServices);
+    conversations::registerConversationsQmlTypes(design, registry);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "core/media/avatar_cache.h"
 #include "core/media/face_directory.h"
+#include "core/sync/picture_directory.h"
 
 #include <QSet>
 
@@ -49,6 +50,34 @@ QCoro::Task<void> DirectoryConversationFaces::keepGroupPictures(std::map<QString
     co_await std::move(writing);
     auto pruning = avatars_.prune(FaceKind::group, std::move(keep));
     co_await std::move(pruning);
+}
+
+QCoro::Task<void> PictureDirectoryFaces::markDeleted(QString userId) {
+    auto marking = faces_.markDeleted(std::move(userId));
+    co_await std::move(marking);
+}
+
+QCoro::Task<void> PictureDirectoryFaces::upsertMembers(std::vector<kavru::ConversationMember> members) {
+    auto writing = faces_.upsertMembers(std::move(members));
+    co_await std::move(writing);
+}
+
+QCoro::Task<void> PictureDirectoryFaces::upsertUser(QString userId, std::optional<QString> stamp,
+                                                    std::optional<QString> displayName,
+                                                    std::optional<QString> username) {
+    auto stamping = faces_.upsertStamped(FaceKind::user, userId, std::move(stamp));
+    co_await std::move(stamping);
+    if (auto identity = sync::identityUpsertFrom(userId, username, displayName)) {
+        auto naming = faces_.applyIdentity(std::move(*identity));
+        co_await std::move(naming);
+    }
+}
+
+QCoro::Task<void> PictureDirectoryFaces::keepGroupPictures(std::map<QString, std::optional<QString>> stamps) {
+    for (auto& [id, stamp] : stamps) {
+        auto stamping = faces_.upsertStamped(FaceKind::group, id, stamp);
+        co_await std::move(stamping);
+    }
 }
 
 }  // namespace kavru::conversations

@@ -14,6 +14,10 @@
 #include <optional>
 #include <vector>
 
+namespace kavru::sync {
+class FaceUpdates;
+}
+
 namespace kavru::media {
 class FaceDirectory;
 class AvatarCache;
@@ -72,6 +76,21 @@ public:
 private:
     media::FaceDirectory& faces_;
     media::AvatarCache& avatars_;
+};
+
+// Over the sync engine's picture directory face: names and stamps are
+// recorded; cached group pictures are left to the avatar cache's own sweep.
+class PictureDirectoryFaces final : public ConversationFaces {
+public:
+    explicit PictureDirectoryFaces(sync::FaceUpdates& faces) : faces_(faces) {}
+    QCoro::Task<void> markDeleted(QString userId) override;
+    QCoro::Task<void> upsertMembers(std::vector<kavru::ConversationMember> members) override;
+    QCoro::Task<void> upsertUser(QString userId, std::optional<QString> stamp, std::optional<QString> displayName,
+                                 std::optional<QString> username) override;
+    QCoro::Task<void> keepGroupPictures(std::map<QString, std::optional<QString>> stamps) override;
+
+private:
+    sync::FaceUpdates& faces_;
 };
 
 }  // namespace kavru::conversations

@@ -6,6 +6,7 @@
 #include "base/async/completer.h"
 #include "core/settings/token_storage.h"
 #include "features/conversations/conversation_list_ports.h"
+#include "features/conversations/conversations_ports.h"
 
 #include <QStringList>
 
@@ -136,6 +137,20 @@ public:
         ++groupPictureWrites;
         co_return;
     }
+};
+
+// The router's stack as a list of locations.
+class FakeNavigation final : public ConversationNavigation {
+public:
+    QStringList stack{"/home"};
+    void push(const QString& location) override { stack << location; }
+    void go(const QString& location) override { stack = {location}; }
+    bool pop() override {
+        if (stack.size() <= 1) return false;
+        stack.removeLast();
+        return true;
+    }
+    QString topLocation() const override { return stack.last(); }
 };
 
 }  // namespace kavru::conversations::test
