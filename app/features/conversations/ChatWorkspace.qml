@@ -103,7 +103,7 @@ Item {
                 dense: true
                 infoOpen: workspace.facade.showsInfoPane
                 groupInfoAction: function () { workspace.facade.toggleInfo() }
-                leading: workspace.layout === "single" ? backButton : null
+                leading: workspace.layout === "single" ? workspaceBack : null
             }
             Loader {
                 id: chatLoader
@@ -117,7 +117,7 @@ Item {
             }
         }
         Component {
-            id: backButton
+            id: workspaceBack
             KButton {
                 objectName: "chat-workspace-back"
                 kind: "icon"

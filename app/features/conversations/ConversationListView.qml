@@ -76,19 +76,33 @@ Item {
         model: view.facade.rows
         boundsBehavior: view.dense ? Flickable.StopAtBounds : Flickable.DragOverBounds
         onDragEnded: if (!view.dense && contentY - originY < -64) view.facade.refresh()
-        delegate: ConversationRowTile {
+        delegate: Item {
+            id: slot
+            required property int index
+            required property string conversationId
+            required property string title
+            required property string subtitle
+            required property string timeLabel
+            required property int unreadCount
+            required property bool isGroup
+            required property string peerId
             width: ListView.view.width
-            conversationId: model.conversationId
-            rowTitle: model.title
-            rowSubtitle: model.subtitle
-            timeLabel: model.timeLabel
-            unreadCount: model.unreadCount
-            isGroup: model.isGroup
-            peerId: model.peerId
-            dense: view.dense
-            selected: model.conversationId === view.selectedId
-            divider: index < ListView.view.count - 1
-            openAction: view.openAction
+            height: tile.implicitHeight
+            ConversationRowTile {
+                id: tile
+                width: parent.width
+                conversationId: slot.conversationId
+                rowTitle: slot.title
+                rowSubtitle: slot.subtitle
+                timeLabel: slot.timeLabel
+                unreadCount: slot.unreadCount
+                isGroup: slot.isGroup
+                peerId: slot.peerId
+                dense: view.dense
+                selected: slot.conversationId === view.selectedId
+                divider: slot.index < list.count - 1
+                openAction: view.openAction
+            }
         }
 
         EmptyState {

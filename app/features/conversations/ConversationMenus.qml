@@ -50,6 +50,7 @@ QtObject {
         }
         const form = ConversationFlows.startChatForm()
         if (!form) return
+        dialogs()
         Surfaces.showAdaptiveSheet(context, startChatDialog, { maxWidth: 420, properties: { facade: form } },
                                    (userId) => {
             if (typeof userId === "string" && userId.length > 0 && context) showNewChat(context, userId)
@@ -64,6 +65,7 @@ QtObject {
         }
         const form = ConversationFlows.newChatForm(userId)
         if (!form) return
+        dialogs()
         Surfaces.showAdaptiveSheet(context, newChatDialog, { maxWidth: 420, properties: { facade: form } },
                                    (result) => {
             if (!result || !context) return
@@ -81,22 +83,11 @@ QtObject {
         })
     }
 
-    property Component startChatDialog: Component {
-        StartChatBody { inDialog: true }
-    }
-    property Component newChatDialog: Component {
-        FormDialogFrame {
-            id: frame
-            property alias facade: newChat.facade
-            title: ConversationsTexts.newChat
-            NewChatBody {
-                id: newChat
-                width: frame.width - 48
-                x: 24
-                inDialog: true
-                onSucceeded: (id) => { if (frame.host) frame.host.finish({ conversationId: id }) }
-                onFailed: (text) => { if (frame.host) frame.host.finish({ failure: text }) }
-            }
-        }
+    // Made when first needed: the forms import this module themselves.
+    property Component startChatDialog: null
+    property Component newChatDialog: null
+    function dialogs() {
+        if (!startChatDialog) startChatDialog = Qt.createComponent("qrc:/qt/qml/Kavru/Conversations/StartChatDialog.qml")
+        if (!newChatDialog) newChatDialog = Qt.createComponent("qrc:/qt/qml/Kavru/Conversations/NewChatDialog.qml")
     }
 }

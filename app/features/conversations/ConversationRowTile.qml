@@ -81,7 +81,6 @@ DesignRow {
                 visible: tile.timeLabel.length > 0
                 text: tile.timeLabel
                 textStyle: "caption"
-                font.features: { "tnum": 1 }
                 color: tile.unreadCount >= 1 ? Theme.colors.text : Theme.colors.textMuted
             }
             Item {

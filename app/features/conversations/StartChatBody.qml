@@ -25,6 +25,8 @@ FocusScope {
 
     Connections {
         target: body.facade
+        // The field is off while a lookup runs; it takes the keys again after.
+        function onStateChanged() { if (!body.facade.busy && body.visible) field.forceActiveFocus() }
         function onResolved(userId) {
             if (body.inDialog && body.host) body.host.finish(userId)
             else body.resolvedUser(userId)

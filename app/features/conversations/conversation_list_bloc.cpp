@@ -191,12 +191,22 @@ QCoro::Task<> ConversationListBloc::onRefresh(std::optional<Completer<void>> don
 }
 
 void ConversationListBloc::onBannerDismissed() {
-    spawn(db_.run(storage::q::setPendingDeviceBanner, false), "dismiss the new-device banner");
+    bannerDismissed_ = true;
+    spawn(clearDeviceBanner(), "dismiss the new-device banner");
     if (const auto* ready = std::get_if<ConversationListReady>(&state())) {
         ConversationListReady next = *ready;
         next.showDeviceBanner = false;
         emitState(std::move(next));
     }
+}
+
+QCoro::Task<> ConversationListBloc::clearDeviceBanner() {
+    const auto guard = lifetime_.guard();
+    auto clearing = db_.run(storage::q::setPendingDeviceBanner, false);
+    co_await std::move(clearing);
+    // Re-reads are answered in order: any that read the flag before it was
+    // cleared has been delivered by now.
+    if (guard.alive()) bannerDismissed_ = false;
 }
 
 QCoro::Task<bool> ConversationListBloc::pull(bool initial) {
@@ -405,7 +415,7 @@ void ConversationListBloc::emitSnapshot(const ConversationListSnapshot& snapshot
         ready.rows.push_back(listRowOf(row, it == snapshot.newest.end() ? nullptr : &it->second));
     }
     ready.failure = std::exchange(pendingFailure_, nullptr);
-    ready.showDeviceBanner = snapshot.deviceBanner;
+    ready.showDeviceBanner = snapshot.deviceBanner && !bannerDismissed_;
     emitState(std::move(ready));
 }
 

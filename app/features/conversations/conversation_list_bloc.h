@@ -60,6 +60,7 @@ private:
     QCoro::Task<> onLoad();
     QCoro::Task<> onRefresh(std::optional<Completer<void>> done);
     void onBannerDismissed();
+    QCoro::Task<> clearDeviceBanner();
 
     // One pull at a time: joins the pull that follows the running one.
     QCoro::Task<bool> pull(bool initial);
@@ -76,6 +77,9 @@ private:
     ConversationFaces& faces_;
     std::exception_ptr pendingFailure_;
     bool listening_ = false;
+    // Dismissed here while the stored flag may still read set: a re-read
+    // that started before the flag was cleared does not bring it back.
+    bool bannerDismissed_ = false;
     bool pulling_ = false;
     std::optional<Completer<bool>> nextPull_;
     bool nextPullInitial_ = false;

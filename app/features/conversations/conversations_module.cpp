@@ -158,6 +158,7 @@ void registerConversationsQmlTypes(DesignRuntime& design, ServiceRegistry& regis
     qmlRegisterUncreatableType<ConversationListFacade>("Kavru.Conversations", 1, 0, "ConversationListFacade", made);
     qmlRegisterUncreatableType<StartChatFacade>("Kavru.Conversations", 1, 0, "StartChatFacade", made);
     qmlRegisterUncreatableType<NewChatFacade>("Kavru.Conversations", 1, 0, "NewChatFacade", made);
+    qmlRegisterUncreatableType<PlaceholderPaneFacade>("Kavru.Conversations", 1, 0, "PlaceholderPaneFacade", made);
 }
 
 }  // namespace kavru::conversations

@@ -2,8 +2,6 @@
 
 #include "features/shell/router.h"
 
-#include <QVariant>
-
 namespace kavru::conversations {
 
 namespace {
@@ -12,10 +10,7 @@ constexpr char kPlaceholderPane[] = "qrc:/qt/qml/Kavru/Conversations/Placeholder
 
 std::unique_ptr<shell::RouteScreen> placeholderScreen(const QString& conversationId, const QString& title,
                                                       const QString& kind) {
-    auto facade = std::make_unique<QObject>();
-    facade->setProperty("conversationId", conversationId);
-    facade->setProperty("title", title);
-    facade->setProperty("kind", kind);
+    auto facade = std::make_unique<PlaceholderPaneFacade>(conversationId, title, kind);
     return std::make_unique<shell::FacadeScreen>(std::move(facade));
 }
 

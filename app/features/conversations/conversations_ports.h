@@ -7,6 +7,7 @@
 #include "features/conversations/conversation_facts.h"
 #include "features/shell/route_screens.h"
 
+#include <QObject>
 #include <QString>
 
 #include <memory>
@@ -55,6 +56,26 @@ public:
     virtual ConversationPane chatPane(const QString& conversationId, const ConversationFacts& facts) = 0;
     // A group's info, in its in-pane form.
     virtual ConversationPane groupInfoPane(const QString& conversationId) = 0;
+};
+
+// What a placeholder pane shows.
+class PlaceholderPaneFacade final : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString conversationId READ conversationId CONSTANT)
+    Q_PROPERTY(QString title READ title CONSTANT)
+    // "chat" or "group-info".
+    Q_PROPERTY(QString kind READ kind CONSTANT)
+public:
+    PlaceholderPaneFacade(QString conversationId, QString title, QString kind)
+        : conversationId_(std::move(conversationId)), title_(std::move(title)), kind_(std::move(kind)) {}
+    QString conversationId() const { return conversationId_; }
+    QString title() const { return title_; }
+    QString kind() const { return kind_; }
+
+private:
+    QString conversationId_;
+    QString title_;
+    QString kind_;
 };
 
 // Until the chat and group info areas are bound: a plain pane naming the
