@@ -13,6 +13,7 @@
 #include "core/sync/sync_module.h"
 #include "features/account/account_module.h"
 #include "features/conversations/conversations_module.h"
+#include "features/groups/groups_module.h"
 #include "features/shell/router.h"
 #include "features/shell/shell_module.h"
 #include "shared/emoji/emoji_module.h"
@@ -41,6 +42,7 @@ void composeServices(ServiceRegistry& registry, CompositionInputs inputs) {
     sync::registerSync(registry);
     shell::registerShell(registry);
     account::registerAccount(registry);
+    groups::registerGroups(registry);
     emoji::registerEmoji(registry);
     conversations::registerConversations(registry);
     registerStandIns(registry);

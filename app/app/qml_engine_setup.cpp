@@ -9,6 +9,7 @@
 #include "features/account/account_module.h"
 #include "features/account/block_actions.h"
 #include "features/conversations/conversations_module.h"
+#include "features/groups/groups_module.h"
 #include "features/shell/shell_module.h"
 #include "shared/composer/composer_qml_types.h"
 #include "shared/design/design_qml_types.h"
@@ -58,6 +59,7 @@ void registerAllQmlTypes() {
     account::registerAccountQmlTypes(
         design.theme(), registry.isRegistered<ThemeModeService>() ? &registry.get<ThemeModeService>() : nullptr,
         blocks);
+    groups::registerGroupsQmlTypes(design.theme(), registry);
     if (!registry.isRegistered<emoji::EmojiCatalogueStore>()) emoji::registerEmoji(registry);
     static auto* emojiServices = new emoji::EmojiServices(
         registry.get<emoji::EmojiCatalogueStore>(),

@@ -6,6 +6,7 @@ import Kavru.Account
 import Kavru.App
 import Kavru.Emoji
 import Kavru.Composer
+import Kavru.Groups
 
 // The pages of the gallery. Fixed sample data; the names carry markup to
 // show that it is drawn literally.
@@ -18,7 +19,7 @@ Window {
     title: "Kavru design gallery"
 
     property int page: 0
-    readonly property int pageCount: 21 + accountPages.length
+    readonly property int pageCount: 21 + accountPages.length + groupsPages.length
     readonly property bool compact: Design.isCompact(width, height)
     property var openSurfaces: []
 
@@ -140,7 +141,7 @@ Window {
                          : [pageIdentity, pageRows, pageStrips, pageSurfaces, pageSurfaces, pageSurfaces,
                             pageSuspended, pageSuspendedSigningOut, pageRouter, pageCommandMenu, pageRouter,
                             pageRouter, pageRouter, pageLaunch, pageStartupError, pageUpdate, pageEmojiPicker,
-                            pageEmojiTones, pageReactions, pageComposer, pageComposer].concat(window.accountPages)[window.page]
+                            pageEmojiTones, pageReactions, pageComposer, pageComposer].concat(window.accountPages).concat(window.groupsPages)[window.page]
     }
 
     // The router's pages and the signed-in shell over fakes (Navigation):
@@ -161,6 +162,9 @@ Window {
             }
         }
     }
+
+    GroupsPages { id: groupsGallery }
+    readonly property var groupsPages: groupsGallery.all
 
     // The account screens, each over fakes (AccountScreens), in their
     // notable states.

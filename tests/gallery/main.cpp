@@ -11,6 +11,7 @@
 #include "tests/fakes/shell/shell_navigation.h"
 #include "tests/fakes/app/app_screens.h"
 #include "tests/fakes/emoji/emoji_testbed.h"
+#include "tests/fakes/groups/groups_testbed.h"
 #include "tests/fakes/shell/shell_screens.h"
 
 #include <QDir>
@@ -57,6 +58,7 @@ int main(int argc, char** argv) {
     kavru::shell::test::ShellNavigation navigation;
     kavru::test::AppScreens appScreens;
     kavru::emoji::test::EmojiTestbed emojiTestbed;
+    kavru::groups::test::GroupsTestbed groupsTestbed(kavru::serviceRegistry());
     QQmlEngine engine;
     kavru::configureQmlEngine(engine);
     engine.rootContext()->setContextProperty(QStringLiteral("ShellScreens"), &shellScreens);
@@ -66,6 +68,8 @@ int main(int argc, char** argv) {
 
     auto& theme = *engine.singletonInstance<kavru::ThemeController*>(qmlTypeId("Kavru.Design", 1, 0, "Theme"));
     theme.setReducedMotion(true);
+    groupsTestbed.attach(theme);
+    engine.rootContext()->setContextProperty(QStringLiteral("GroupsTest"), &groupsTestbed);
     accountScreens = std::make_unique<kavru::account::test::AccountScreens>(theme, accountClock, &blocks);
     engine.rootContext()->setContextProperty(QStringLiteral("AccountScreens"), accountScreens.get());
 

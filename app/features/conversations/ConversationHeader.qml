@@ -1,6 +1,7 @@
 import QtQuick
 import Kavru.Design
 import Kavru.Account
+import Kavru.Groups
 import Kavru.Conversations
 
 // The title bar of an open conversation: who it is with and their presence
@@ -22,8 +23,8 @@ PaneHeader {
     property var groupInfoAction: null
     property bool infoOpen: false
     // The peer's presence while a friend: the avatar dot and the word.
-    property string presenceDot: "none"
-    property string presenceWord: ""
+    readonly property string presenceDot: presence.dot
+    readonly property string presenceWord: presence.word
 
     readonly property bool peerDeleted: !isGroup && liveName.deleted
     readonly property bool peerBlocked: !isGroup && ConversationVerbs.revision >= 0 && ConversationVerbs.peerBlocked(peerId)
@@ -51,6 +52,10 @@ PaneHeader {
         })
     } : null
 
+    FriendPresence {
+        id: presence
+        userId: header.isGroup ? "" : header.peerId
+    }
     UserNameSource {
         id: liveName
         services: DesignServices

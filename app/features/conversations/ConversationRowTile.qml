@@ -1,5 +1,6 @@
 import QtQuick
 import Kavru.Design
+import Kavru.Groups
 import Kavru.Conversations
 
 // One conversation of the list: avatar (a group's picture with a group
@@ -19,7 +20,7 @@ DesignRow {
     property string peerId: ""
     property var openAction: null
     // The peer's avatar dot while a friend.
-    property string presenceDot: "none"
+    readonly property string presenceDot: presence.dot
 
     readonly property real avatarSize: dense ? 32 : 40
     readonly property var verbs: ConversationVerbs.revision >= 0
@@ -32,6 +33,10 @@ DesignRow {
     actions: verbs
     hoverActions: dense ? verbs.filter((verb) => !verb.destructive).slice(0, 2) : []
 
+    FriendPresence {
+        id: presence
+        userId: tile.isGroup ? "" : tile.peerId
+    }
     UserNameSource {
         id: liveName
         services: DesignServices

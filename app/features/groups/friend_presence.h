@@ -1,0 +1,90 @@
+#pragma once
+
+// Whether a friend is online: the avatar dot and presence state of one user,
+// given only while that user is a friend, and the word for a state.
+//
+// QML reads it through the singleton "FriendPresences" and the view
+// `FriendPresence { userId: …; builder: … }` (Kavru.Groups), which hands
+// its builder `dot` ("none", "online", "away", "offline") and
+// `presenceState` ("" for none, else the state's name).
+
+#include "base/state/state_holder.h"
+#include "base/stream/subscription.h"
+#include "core/social/presence_stores.h"
+#include "features/groups/friends_state.h"
+#include "l10n/app_localizations.h"
+
+#include <QObject>
+#include <QString>
+
+#include <optional>
+
+namespace kavru {
+class ThemeController;
+}
+
+namespace kavru::groups {
+
+using sync::FriendPresenceState;
+
+// The avatar dot of the design's avatars.
+enum class PresenceDot { none, online, away, offline };
+
+struct FriendPresenceLook {
+    PresenceDot dot = PresenceDot::none;
+    std::optional<FriendPresenceState> state;
+    bool operator==(const FriendPresenceLook&) const = default;
+};
+
+// For a friend (a row of `friends`' friends): the store's state, offline
+// when there is no store; the matching dot. For anyone else, and without
+// `friends`, the dot none and no state.
+FriendPresenceLook friendPresenceOf(const FriendsState* friends, const sync::FriendPresenceStore* store,
+                                    const QString& userId);
+
+TextPair friendStateWord(FriendPresenceState state);
+inline QString friendStateWord(const AppLocalizations& texts, FriendPresenceState state) {
+    return friendStateWord(state).pick(texts);
+}
+
+QString presenceDotName(PresenceDot dot);
+QString presenceStateName(std::optional<FriendPresenceState> state);
+
+// The presence of friends as views follow it. Both sources are optional and
+// stay its sources for its whole life.
+class FriendPresenceSource final : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(int friendsRevision READ friendsRevision NOTIFY friendsChanged)
+
+public:
+    FriendPresenceSource(StateHolder<FriendsState>* friends, sync::FriendPresenceStore* store, ThemeController& theme,
+                         QObject* parent = nullptr);
+
+    FriendPresenceLook lookOf(const QString& userId) const;
+
+    Q_INVOKABLE bool isFriend(const QString& userId) const;
+    Q_INVOKABLE QString dotOf(const QString& userId) const { return presenceDotName(lookOf(userId).dot); }
+    Q_INVOKABLE QString stateOf(const QString& userId) const { return presenceStateName(lookOf(userId).state); }
+    // The word of the user's state in the view language; "" for a non-friend.
+    Q_INVOKABLE QString wordOf(const QString& userId) const;
+    int friendsRevision() const { return friendsRevision_; }
+
+    // The friends-table snapshot in force (empty without a friends holder).
+    const FriendsState* friends() const { return friends_ ? &friends_->state() : nullptr; }
+    sync::FriendPresenceStore* store() const { return store_; }
+
+signals:
+    // The friends list changed (who is a friend may have changed).
+    void friendsChanged();
+    // The store announced a change for `userId`.
+    void presenceChanged(const QString& userId);
+
+private:
+    StateHolder<FriendsState>* friends_;
+    sync::FriendPresenceStore* store_;
+    ThemeController& theme_;
+    int friendsRevision_ = 0;
+    SubscriptionBag subscriptions_;
+};
+
+}  // namespace kavru::groups

@@ -1,0 +1,189 @@
+#include "features/groups/groups_module.h"
+
+#include "base/registry/service_registry.h"
+#include "core/conversation/api_conversation_services.h"
+#include "core/network/conversation_api.h"
+#include "core/network/invite_api.h"
+#include "core/network/user_api.h"
+#include "core/settings/token_storage.h"
+#include "core/storage/app_database.h"
+#include "core/sync/picture_directory.h"
+#include "features/groups/friend_presence.h"
+#include "features/groups/friends_picker.h"
+#include "features/groups/friends_picker_facade.h"
+#include "features/groups/groups_adapters.h"
+#include "features/groups/groups_facades.h"
+#include "features/groups/groups_texts.h"
+#include "features/shell/router.h"
+#include "shared/theme/theme_controller.h"
+
+#include <QQmlEngine>
+
+namespace kavru::groups {
+
+namespace {
+
+template <class T>
+T* optional(ServiceRegistry& r) {
+    return r.isRegistered<T>() ? &r.get<T>() : nullptr;
+}
+
+// A facade handed to a view, which owns it from then on.
+QObject* viewOwned(std::unique_ptr<QObject> facade) {
+    QQmlEngine::setObjectOwnership(facade.get(), QQmlEngine::JavaScriptOwnership);
+    return facade.release();
+}
+
+QString groupsFile(const char* name) {
+    return QStringLiteral("qrc:/qt/qml/Kavru/Groups/%1.qml").arg(QLatin1String(name));
+}
+
+}  // namespace
+
+void registerGroups(ServiceRegistry& registry) {
+    registry.registerLazySingleton<FriendsCubit>(
+        [](ServiceRegistry& r) { return std::make_unique<FriendsCubit>(r.get<storage::AppDatabase>()); });
+    registry.registerAlias<FriendsHolder, FriendsCubit>();
+
+    // Creating and changing conversations (shared with the other
+    // conversation screens: whoever registers first).
+    if (!registry.isRegistered<conversation::ConversationServices>()) {
+        registry.registerLazySingleton<conversation::ApiConversationServices>([](ServiceRegistry& r) {
+            return std::make_unique<conversation::ApiConversationServices>(
+                r.get<ConversationApi>(), r.get<UserApi>(), r.get<TokenStorage>(), r.get<crypto::SenderKeyManager>(),
+                r.get<sync::FaceUpdates>());
+        });
+        registry.registerAlias<conversation::ConversationServices, conversation::ApiConversationServices>();
+    }
+    if (!registry.isRegistered<conversation::ConversationRows>()) {
+        registry.registerLazySingleton<conversation::DatabaseConversationRows>([](ServiceRegistry& r) {
+            return std::make_unique<conversation::DatabaseConversationRows>(r.get<storage::AppDatabase>());
+        });
+        registry.registerAlias<conversation::ConversationRows, conversation::DatabaseConversationRows>();
+    }
+
+    registry.registerLazySingleton<DatabaseFriendsReader>(
+        [](ServiceRegistry& r) { return std::make_unique<DatabaseFriendsReader>(r.get<storage::AppDatabase>()); });
+    registry.registerAlias<FriendsReader, DatabaseFriendsReader>();
+    registry.registerLazySingleton<ApiUserLookup>([](ServiceRegistry& r) {
+        return std::make_unique<ApiUserLookup>(r.get<UserApi>(), r.get<sync::FaceUpdates>());
+    });
+    registry.registerAlias<UserLookup, ApiUserLookup>();
+    registry.registerLazySingleton<SyncGroupCreator>([](ServiceRegistry& r) {
+        return std::make_unique<SyncGroupCreator>(r.get<conversation::ConversationServices>(),
+                                                  r.get<conversation::ConversationRows>());
+    });
+    registry.registerAlias<GroupCreator, SyncGroupCreator>();
+    registry.registerLazySingleton<ApiGroupInfoServices>([](ServiceRegistry& r) {
+        return std::make_unique<ApiGroupInfoServices>(
+            r.get<ConversationApi>(), r.get<InviteApi>(), r.get<TokenStorage>(), r.get<storage::AppDatabase>(),
+            r.get<sync::FaceUpdates>(), r.get<conversation::ConversationServices>(),
+            r.get<conversation::ConversationRows>());
+    });
+    registry.registerAlias<GroupInfoServices, ApiGroupInfoServices>();
+    registry.registerLazySingleton<QtTextClipboard>(
+        [](ServiceRegistry&) { return std::make_unique<QtTextClipboard>(); });
+    registry.registerAlias<TextClipboard, QtTextClipboard>();
+    registry.registerLazySingleton<RouterGroupsNavigator>(
+        [](ServiceRegistry& r) { return std::make_unique<RouterGroupsNavigator>(r.get<shell::Router>()); });
+    registry.registerAlias<GroupsNavigator, RouterGroupsNavigator>();
+}
+
+GroupsScreens::GroupsScreens(ServiceRegistry& registry, ThemeController& theme, QObject* parent)
+    : QObject(parent), registry_(registry), theme_(theme) {}
+
+std::unique_ptr<FriendsPickerFacade> GroupsScreens::pickerFacade(const QStringList& alreadyMemberIds) {
+    auto picker = std::make_unique<FriendsPicker>(
+        registry_.get<FriendsReader>(), optional<sync::FriendPresenceStore>(registry_), optional<UserLookup>(registry_),
+        QSet<QString>(alreadyMemberIds.begin(), alreadyMemberIds.end()));
+    return std::make_unique<FriendsPickerFacade>(std::move(picker), theme_);
+}
+
+std::unique_ptr<CreateGroupFacade> GroupsScreens::createGroup(bool inDialog) {
+    return std::make_unique<CreateGroupFacade>(
+        std::make_unique<CreateGroupForm>(registry_.get<GroupCreator>(), inDialog), pickerFacade({}), theme_,
+        inDialog ? nullptr : optional<GroupsNavigator>(registry_));
+}
+
+QObject* GroupsScreens::friendsPicker(const QStringList& alreadyMemberIds) {
+    return viewOwned(pickerFacade(alreadyMemberIds));
+}
+
+QObject* GroupsScreens::createGroupDialogForm() {
+    return viewOwned(createGroup(true));
+}
+
+void GroupsScreens::openCreatedConversation(const QString& conversationId) {
+    if (auto* navigator = optional<GroupsNavigator>(registry_))
+        navigator->openCreatedConversation(conversationId, false);
+}
+
+void GroupsScreens::pushCreateGroup() {
+    if (auto* navigator = optional<GroupsNavigator>(registry_)) navigator->pushCreateGroup();
+}
+
+void GroupsScreens::openUserCard(const QString& userId) {
+    if (auto* navigator = optional<GroupsNavigator>(registry_)) navigator->openUserCard(userId);
+}
+
+std::unique_ptr<CreateGroupFacade> GroupsScreens::createGroupPage() {
+    return createGroup(false);
+}
+
+std::unique_ptr<GroupInfoFacade> GroupsScreens::groupInfo(const QString& conversationId, std::function<void()> close) {
+    auto cubit = std::make_unique<GroupInfoCubit>(conversationId, registry_.get<GroupInfoServices>(),
+                                                  registry_.get<TextClipboard>(), optional<GroupPictures>(registry_),
+                                                  optional<ConversationListRefresh>(registry_));
+    return std::make_unique<GroupInfoFacade>(std::move(cubit), theme_, std::move(close));
+}
+
+namespace {
+
+GroupsScreens* screens_ = nullptr;
+
+GroupsScreens& screensOf(ServiceRegistry& registry, ThemeController& theme) {
+    if (!screens_) screens_ = new GroupsScreens(registry, theme);
+    return *screens_;
+}
+
+std::vector<shell::RouteScreenEntry> groupsRouteScreens(ServiceRegistry& registry, ThemeController& theme) {
+    std::vector<shell::RouteScreenEntry> entries;
+    entries.push_back({QStringLiteral("create-group"), groupsFile("CreateGroupPage"),
+                       [&registry, &theme](const shell::RouteContext&) -> std::unique_ptr<shell::RouteScreen> {
+                           return std::make_unique<shell::FacadeScreen>(screensOf(registry, theme).createGroupPage());
+                       }});
+    entries.push_back({QStringLiteral("group-info"), groupsFile("GroupInfoPage"),
+                       [&registry, &theme](const shell::RouteContext& context) -> std::unique_ptr<shell::RouteScreen> {
+                           shell::Router* router = &context.router;
+                           const QString id = context.params.value(QStringLiteral("id"));
+                           return std::make_unique<shell::FacadeScreen>(
+                               screensOf(registry, theme).groupInfo(id, [router] { router->pop(); }));
+                       }});
+    return entries;
+}
+
+}  // namespace
+
+void registerGroupsQmlTypes(ThemeController& theme, ServiceRegistry& registry) {
+    static TextMap* texts = new TextMap(kGroupsTexts, theme);
+    static FriendPresenceSource* presence = new FriendPresenceSource(
+        optional<FriendsHolder>(registry), optional<sync::FriendPresenceStore>(registry), theme);
+    qmlRegisterSingletonInstance("Kavru.Groups", 1, 0, "GroupsTexts", texts);
+    qmlRegisterSingletonInstance("Kavru.Groups", 1, 0, "FriendPresences", presence);
+    qmlRegisterSingletonInstance("Kavru.Groups", 1, 0, "GroupsScreens", &screensOf(registry, theme));
+    const QString made = QStringLiteral("made by GroupsScreens and the routes");
+    qmlRegisterUncreatableType<FriendsPickerFacade>("Kavru.Groups", 1, 0, "FriendsPickerFacade", made);
+    qmlRegisterUncreatableType<CreateGroupFacade>("Kavru.Groups", 1, 0, "CreateGroupFacade", made);
+    qmlRegisterUncreatableType<GroupInfoFacade>("Kavru.Groups", 1, 0, "GroupInfoFacade", made);
+    if (registry.isRegistered<shell::RouteScreens>())
+        registry.get<shell::RouteScreens>().add(groupsRouteScreens(registry, theme));
+}
+
+GroupInfoPane groupInfoPaneScreen(ServiceRegistry& registry, ThemeController& theme, const QString& conversationId,
+                                  std::function<void()> closePane) {
+    return GroupInfoPane{std::make_unique<shell::FacadeScreen>(
+                             screensOf(registry, theme).groupInfo(conversationId, std::move(closePane))),
+                         groupsFile("GroupInfoPane")};
+}
+
+}  // namespace kavru::groups

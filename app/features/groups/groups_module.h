@@ -1,0 +1,75 @@
+#pragma once
+
+// The groups area: friend presence, the friend picker, creating a group and
+// group info. Its holders and services in the registry, its QML module
+// (Kavru.Groups), its route screens and the group info pane.
+
+#include "features/shell/route_screens.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+namespace kavru {
+class ServiceRegistry;
+class ThemeController;
+}  // namespace kavru
+
+namespace kavru::groups {
+
+class CreateGroupFacade;
+class FriendsPickerFacade;
+class GroupInfoFacade;
+
+// The shell's friends holder (one for the process) and the services the
+// area's screens call, each bound to its port.
+void registerGroups(ServiceRegistry& registry);
+
+// The QML module Kavru.Groups: "GroupsTexts", "FriendPresences" (over the
+// registry's friends holder and friend presence store, each when
+// registered), "GroupsScreens" and the facades; and the route screens
+// "create-group" and "group-info" when the shell's route screens exist.
+void registerGroupsQmlTypes(ThemeController& theme, ServiceRegistry& registry);
+
+// Makes the area's screens from the registry's ports, when a view asks.
+// QML reads it as the singleton "GroupsScreens".
+class GroupsScreens final : public QObject {
+    Q_OBJECT
+public:
+    GroupsScreens(ServiceRegistry& registry, ThemeController& theme, QObject* parent = nullptr);
+
+    // A friend picker (owned by the caller's view) with the members already in.
+    Q_INVOKABLE QObject* friendsPicker(const QStringList& alreadyMemberIds);
+    // The dialog form of group creation (owned by the caller's view).
+    Q_INVOKABLE QObject* createGroupDialogForm();
+    // Opens a conversation the dialog has just created.
+    Q_INVOKABLE void openCreatedConversation(const QString& conversationId);
+    // The compact form: the creation page.
+    Q_INVOKABLE void pushCreateGroup();
+    // A member row's click: the person's card.
+    Q_INVOKABLE void openUserCard(const QString& userId);
+
+    std::unique_ptr<CreateGroupFacade> createGroupPage();
+    std::unique_ptr<GroupInfoFacade> groupInfo(const QString& conversationId, std::function<void()> close);
+
+private:
+    std::unique_ptr<FriendsPickerFacade> pickerFacade(const QStringList& alreadyMemberIds);
+    std::unique_ptr<CreateGroupFacade> createGroup(bool inDialog);
+
+    ServiceRegistry& registry_;
+    ThemeController& theme_;
+};
+
+// The group info view for the workspace's side pane: its screen and the QML
+// file that shows it. `closePane` runs when the user has left the group.
+struct GroupInfoPane {
+    std::unique_ptr<shell::RouteScreen> screen;
+    QString qmlFile;
+};
+GroupInfoPane groupInfoPaneScreen(ServiceRegistry& registry, ThemeController& theme, const QString& conversationId,
+                                  std::function<void()> closePane);
+
+}  // namespace kavru::groups
