@@ -7,6 +7,7 @@ import Kavru.App
 import Kavru.Emoji
 import Kavru.Composer
 import Kavru.Groups
+import Kavru.Conversations
 
 // The pages of the gallery. Fixed sample data; the names carry markup to
 // show that it is drawn literally.
@@ -19,7 +20,7 @@ Window {
     title: "Kavru design gallery"
 
     property int page: 0
-    readonly property int pageCount: 21 + accountPages.length + groupsPages.length
+    readonly property int pageCount: 21 + accountPages.length + groupsPages.length + conversationsPages.length
     readonly property bool compact: Design.isCompact(width, height)
     property var openSurfaces: []
 
@@ -141,7 +142,7 @@ Window {
                          : [pageIdentity, pageRows, pageStrips, pageSurfaces, pageSurfaces, pageSurfaces,
                             pageSuspended, pageSuspendedSigningOut, pageRouter, pageCommandMenu, pageRouter,
                             pageRouter, pageRouter, pageLaunch, pageStartupError, pageUpdate, pageEmojiPicker,
-                            pageEmojiTones, pageReactions, pageComposer, pageComposer].concat(window.accountPages).concat(window.groupsPages)[window.page]
+                            pageEmojiTones, pageReactions, pageComposer, pageComposer].concat(window.accountPages).concat(window.groupsPages).concat(window.conversationsPages)[window.page]
     }
 
     // The router's pages and the signed-in shell over fakes (Navigation):
@@ -165,6 +166,8 @@ Window {
 
     GroupsPages { id: groupsGallery }
     readonly property var groupsPages: groupsGallery.all
+    ConversationsPages { id: conversationsGallery }
+    readonly property var conversationsPages: conversationsGallery.all
 
     // The account screens, each over fakes (AccountScreens), in their
     // notable states.

@@ -12,6 +12,7 @@
 #include "tests/fakes/app/app_screens.h"
 #include "tests/fakes/emoji/emoji_testbed.h"
 #include "tests/fakes/groups/groups_testbed.h"
+#include "tests/fakes/conversations/conversation_screens.h"
 #include "tests/fakes/shell/shell_screens.h"
 
 #include <QDir>
@@ -59,6 +60,16 @@ int main(int argc, char** argv) {
     kavru::test::AppScreens appScreens;
     kavru::emoji::test::EmojiTestbed emojiTestbed;
     kavru::groups::test::GroupsTestbed groupsTestbed(kavru::serviceRegistry());
+    kavru::conversations::test::FakeNavigation conversationNavigation;
+    kavru::conversations::test::ScriptedUserLookup conversationUsers;
+    kavru::serviceRegistry().registerLazySingleton<kavru::conversations::ConversationNavigation>(
+        [&conversationNavigation] {
+            return std::shared_ptr<kavru::conversations::ConversationNavigation>(&conversationNavigation, [](auto*) {});
+        });
+    kavru::serviceRegistry().registerLazySingleton<kavru::conversations::UserLookup>([&conversationUsers] {
+        return std::shared_ptr<kavru::conversations::UserLookup>(&conversationUsers, [](auto*) {});
+    });
+    std::unique_ptr<kavru::conversations::test::ConversationScreens> conversationScreens;
     QQmlEngine engine;
     kavru::configureQmlEngine(engine);
     engine.rootContext()->setContextProperty(QStringLiteral("ShellScreens"), &shellScreens);
@@ -72,6 +83,9 @@ int main(int argc, char** argv) {
     engine.rootContext()->setContextProperty(QStringLiteral("GroupsTest"), &groupsTestbed);
     accountScreens = std::make_unique<kavru::account::test::AccountScreens>(theme, accountClock, &blocks);
     engine.rootContext()->setContextProperty(QStringLiteral("AccountScreens"), accountScreens.get());
+    conversationScreens =
+        std::make_unique<kavru::conversations::test::ConversationScreens>(theme, conversationNavigation, &blocks);
+    engine.rootContext()->setContextProperty(QStringLiteral("ConversationScreens"), conversationScreens.get());
 
     QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/kavru/gallery/Gallery.qml")));
     QObject* object = component.create();
