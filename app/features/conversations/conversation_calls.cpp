@@ -1,6 +1,7 @@
 #include "features/conversations/conversation_calls.h"
 
 #include "features/account/block_actions.h"
+#include "features/conversations/conversation_list_ports.h"
 #include "l10n/app_localizations.h"
 
 namespace kavru::conversations {
@@ -14,13 +15,6 @@ constexpr TextPair kNoIdentity{"Missing local identity", "Yerel kimlik eksik"};
 constexpr TextPair kNotOneToOne{"Calls are 1:1 only in this build", "Bu sürümde yalnızca birebir arama yapılabilir"};
 constexpr TextPair kNoPeer{"Could not resolve peer for this chat", "Bu sohbetin karşı tarafı bulunamadı"};
 constexpr TextPair kBlocked{"You blocked this person.", "Bu kişiyi engelledin."};
-
-std::optional<storage::Conversation> storedConversation(storage::Conn& c, const QString& id) {
-    std::optional<storage::Conversation> out;
-    c.select(QStringLiteral("SELECT * FROM conversations WHERE id = ?"), {id},
-             [&](const storage::Statement& s) { out = storage::Conversation::map(s); });
-    return out;
-}
 
 bool callIsUp(notification::CallState state) {
     using notification::CallState;

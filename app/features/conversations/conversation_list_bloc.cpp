@@ -15,13 +15,6 @@ namespace {
 
 using storage::Conn;
 
-std::optional<storage::Conversation> storedConversation(Conn& c, const QString& id) {
-    std::optional<storage::Conversation> out;
-    c.select(QStringLiteral("SELECT * FROM conversations WHERE id = ?"), {id},
-             [&](const storage::Statement& s) { out = storage::Conversation::map(s); });
-    return out;
-}
-
 bool conversationsEmpty(Conn& c) {
     return !c.scalarInt(QStringLiteral("SELECT 1 FROM conversations LIMIT 1")).has_value();
 }

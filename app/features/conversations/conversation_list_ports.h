@@ -6,6 +6,7 @@
 #include "core/model/face_kind.h"
 #include "core/network/conversation_api.h"
 #include "core/network/user_api.h"
+#include "core/storage/rows.h"
 
 #include <QCoroTask>
 #include <QString>
@@ -17,11 +18,6 @@
 namespace kavru::sync {
 class FaceUpdates;
 }
-
-namespace kavru::media {
-class FaceDirectory;
-class AvatarCache;
-}  // namespace kavru::media
 
 namespace kavru::conversations {
 
@@ -62,24 +58,9 @@ public:
     virtual QCoro::Task<void> keepGroupPictures(std::map<QString, std::optional<QString>> stamps) = 0;
 };
 
-class DirectoryConversationFaces final : public ConversationFaces {
-public:
-    // Both must outlive this object.
-    DirectoryConversationFaces(media::FaceDirectory& faces, media::AvatarCache& avatars)
-        : faces_(faces), avatars_(avatars) {}
-    QCoro::Task<void> markDeleted(QString userId) override;
-    QCoro::Task<void> upsertMembers(std::vector<kavru::ConversationMember> members) override;
-    QCoro::Task<void> upsertUser(QString userId, std::optional<QString> stamp, std::optional<QString> displayName,
-                                 std::optional<QString> username) override;
-    QCoro::Task<void> keepGroupPictures(std::map<QString, std::optional<QString>> stamps) override;
-
-private:
-    media::FaceDirectory& faces_;
-    media::AvatarCache& avatars_;
-};
-
 // Over the sync engine's picture directory face: names and stamps are
-// recorded; cached group pictures are left to the avatar cache's own sweep.
+// recorded; cached pictures of groups no longer listed are left to the
+// avatar cache's own sweep.
 class PictureDirectoryFaces final : public ConversationFaces {
 public:
     explicit PictureDirectoryFaces(sync::FaceUpdates& faces) : faces_(faces) {}
@@ -92,5 +73,8 @@ public:
 private:
     sync::FaceUpdates& faces_;
 };
+
+// The stored conversation row with an id, if any.
+std::optional<storage::Conversation> storedConversation(storage::Conn& c, const QString& id);
 
 }  // namespace kavru::conversations
