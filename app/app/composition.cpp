@@ -13,10 +13,13 @@
 #include "core/sync/sync_module.h"
 #include "features/account/account_module.h"
 #include "features/conversations/conversations_module.h"
+#include "features/forwarding/forwarding_module.h"
+#include "features/media_views/media_views_module.h"
 #include "features/groups/groups_module.h"
 #include "features/shell/router.h"
 #include "features/shell/shell_module.h"
 #include "shared/emoji/emoji_module.h"
+#include "shared/thread/thread_module.h"
 #include "platform/keychain/keychain_factory.h"
 
 namespace kavru {
@@ -42,8 +45,11 @@ void composeServices(ServiceRegistry& registry, CompositionInputs inputs) {
     sync::registerSync(registry);
     shell::registerShell(registry);
     account::registerAccount(registry);
+    forwarding::registerForwarding(registry);
+    media_views::registerMediaViews(registry);
     groups::registerGroups(registry);
     emoji::registerEmoji(registry);
+    thread::registerThread(registry);
     conversations::registerConversations(registry);
     registerStandIns(registry);
     // The held links open on the router, which is made last.

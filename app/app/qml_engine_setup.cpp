@@ -9,12 +9,15 @@
 #include "features/account/account_module.h"
 #include "features/account/block_actions.h"
 #include "features/conversations/conversations_module.h"
+#include "features/forwarding/forwarding_module.h"
+#include "features/media_views/media_views_module.h"
 #include "features/groups/groups_module.h"
 #include "features/shell/shell_module.h"
 #include "shared/composer/composer_qml_types.h"
 #include "shared/design/design_qml_types.h"
 #include "shared/emoji/emoji_module.h"
 #include "shared/emoji/emoji_qml_types.h"
+#include "shared/thread/thread_module.h"
 
 #include <QQmlEngine>
 
@@ -59,12 +62,15 @@ void registerAllQmlTypes() {
     account::registerAccountQmlTypes(
         design.theme(), registry.isRegistered<ThemeModeService>() ? &registry.get<ThemeModeService>() : nullptr,
         blocks);
+    media_views::registerMediaViewsQmlTypes(design.theme());
     groups::registerGroupsQmlTypes(design.theme(), registry);
     if (!registry.isRegistered<emoji::EmojiCatalogueStore>()) emoji::registerEmoji(registry);
     static auto* emojiServices = new emoji::EmojiServices(
         registry.get<emoji::EmojiCatalogueStore>(),
         registry.isRegistered<EmojiPrefsService>() ? &registry.get<EmojiPrefsService>() : nullptr);
     emoji::registerEmojiQmlTypes(design.theme(), *emojiServices);
+    forwarding::registerForwardingQmlTypes(design.theme(), registry);
+    thread::registerThreadQmlTypes(registry, design.theme());
     conversations::registerConversationsQmlTypes(design, registry);
 }
 

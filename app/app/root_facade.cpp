@@ -1,6 +1,9 @@
 #include "app/root_facade.h"
 
 #include "features/shell/suspended_screen.h"
+#include "l10n/view_localizations.h"
+
+#include <QLocale>
 
 namespace kavru {
 
@@ -26,11 +29,11 @@ RootFacade::RootFacade(RootServices services, WhatsNewWatch& whatsNew, QObject* 
     // blends over 200 ms, every text switches at once.
     ThemeController& theme = services_.theme;
     theme.setMode(appearanceOf(services_.themeMode.mode()));
-    theme.setLanguage(services_.language.locale());
+    followLanguage(services_.language.locale());
     subscriptions_ += services_.themeMode.observable().changes().listen(
         [&theme](const ThemeMode& mode) { theme.setMode(appearanceOf(mode)); });
-    subscriptions_ += services_.language.observable().changes().listen(
-        [&theme](const QString& locale) { theme.setLanguage(locale); });
+    subscriptions_ +=
+        services_.language.observable().changes().listen([this](const QString& locale) { followLanguage(locale); });
 
     updatePrompt_ = new UpdatePromptFacade(services_.selfUpdate, theme, services_.opener, this);
     followUpdate(services_.updates.value());
@@ -53,6 +56,12 @@ RootFacade::RootFacade(RootServices services, WhatsNewWatch& whatsNew, QObject* 
         AppLinkDoor* door = services_.door;
         services_.links->listen([door](const QString& link) { door->open(QUrl(link)); });
     }
+}
+
+void RootFacade::followLanguage(const QString& locale) {
+    services_.theme.setLanguage(locale);
+    // The view tree loads its texts in the same language.
+    if (services_.viewTree) setViewTreeLocale(*services_.viewTree, QLocale(locale));
 }
 
 RootFacade::~RootFacade() {

@@ -25,6 +25,8 @@
 #include <functional>
 #include <memory>
 
+class QQmlEngine;
+
 namespace kavru {
 
 namespace shell {
@@ -54,6 +56,9 @@ struct RootServices {
     QObject* lockCover = nullptr;
     QObject* voiceBar = nullptr;
     QObject* incomingCalls = nullptr;
+    // The view tree's engine, whose texts follow the effective language;
+    // none in views without one.
+    QQmlEngine* viewTree = nullptr;
 };
 
 // Where the "What's new" logic starts watching the session controller,
@@ -93,6 +98,7 @@ signals:
 private:
     void followSuspension(const std::optional<AccountSuspension>& suspension);
     void followUpdate(const std::optional<AppUpdate>& update);
+    void followLanguage(const QString& locale);
 
     RootServices services_;
     std::unique_ptr<shell::SuspendedCubit> suspendedCubit_;

@@ -124,6 +124,7 @@ void ProgramStartupView::showRootView() {
         if (r.isRegistered<shell::IncomingCallObserver>())
             services.incomingCalls = &r.get<shell::IncomingCallObserver>();
     }
+    services.viewTree = window_.engine();
     facade_ = new RootFacade(std::move(services), whatsNew, &window_);
     afterFirstFrame([this] {
         QQuickItem* root = window_.rootObject();

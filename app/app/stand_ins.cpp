@@ -21,6 +21,8 @@ void registerStandIns(ServiceRegistry& registry) {
     registry.registerAlias<sync::DeletedAccounts, NoPictureDirectory>();
     registry.registerAlias<sync::FriendFaces, NoPictureDirectory>();
     registry.registerLazySingleton<sync::MessageNotices>([] { return std::make_unique<NoMessageNotices>(); });
+    registry.registerLazySingleton<sync::FriendRequestNotices>(
+        [] { return std::make_unique<NoFriendRequestNotices>(); });
     registry.registerLazySingleton<NoScreens>([] { return std::make_unique<NoScreens>(); });
     registry.registerAlias<sync::ConversationFocus, NoScreens>();
     registry.registerAlias<sync::ServerScreens, NoScreens>();

@@ -52,6 +52,12 @@ public:
     QCoro::Task<void> secretChanged(QString) override { co_return; }
 };
 
+// No friend request notices until the notifications show them.
+class NoFriendRequestNotices final : public sync::FriendRequestNotices {
+public:
+    QCoro::Task<void> showIncomingRequest(QString, std::optional<QString>) override { co_return; }
+};
+
 // No screens: nothing is on screen, no server screen keeps channels.
 class NoScreens final : public sync::ConversationFocus, public sync::ServerScreens {
 public:

@@ -25,6 +25,21 @@ std::string boundedText(const Json& body, const char* field, int maxChars, bool 
     return text.toStdString();
 }
 
+// One message shown as evidence: who sent it and when, its words, and the
+// names of its attachments.
+void checkEvidenceItem(const Json& item) {
+    if (!item.is_object()) throw validationError("evidence", "must hold message objects");
+    reqUuid(item, "sender_id");
+    optString(item, "sender_username", 64);
+    reqString(item, "sent_at", 40);
+    boundedText(item, "text", 16384, false);
+    if (item.contains("attachments")) {
+        for (const Json& name : reqArray(item, "attachments", 10))
+            if (!name.is_string() || name.get<std::string>().size() > 255)
+                throw validationError("attachments", "must hold file names");
+    }
+}
+
 ApiError reportSelf() {
     return ApiError(400, "REPORT_SELF", "you cannot report yourself");
 }
@@ -97,8 +112,7 @@ void Service::registerReportRoutes() {
         boundedText(c.body, "words", 500, false);
         if (c.body.contains("evidence")) {
             const Json& evidence = reqArray(c.body, "evidence", 5);
-            for (const Json& item : evidence)
-                if (!item.is_object()) throw validationError("evidence", "must hold message objects");
+            for (const Json& item : evidence) checkEvidenceItem(item);
         }
         checkRateLimit("reports", me, "REPORTS_LIMITED", 429);
         store_->run("INSERT INTO reports(reporter, kind, subject, reason, body, created_at) VALUES (?, ?, ?, ?, ?, ?)",

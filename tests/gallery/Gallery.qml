@@ -6,6 +6,9 @@ import Kavru.Account
 import Kavru.App
 import Kavru.Emoji
 import Kavru.Composer
+import Kavru.Forwarding
+import Kavru.MediaViews
+import Kavru.Thread
 import Kavru.Groups
 import Kavru.Conversations
 
@@ -20,7 +23,17 @@ Window {
     title: "Kavru design gallery"
 
     property int page: 0
-    readonly property int pageCount: 21 + accountPages.length + groupsPages.length + conversationsPages.length
+    // Each area's pages, one line per area (trailing commas welcome).
+    readonly property var areaPageLists: [
+        accountPages,
+        forwardingPages.list,
+        threadPages,
+        mediaViewsPages.pages,
+        groupsPages,
+        conversationsPages,
+    ]
+    readonly property var areaPages: areaPageLists.reduce((all, list) => all.concat(list), [])
+    readonly property int pageCount: 21 + areaPages.length
     readonly property bool compact: Design.isCompact(width, height)
     property var openSurfaces: []
 
@@ -117,6 +130,7 @@ Window {
     ToastHost {
         anchors.fill: parent
     }
+    ForwardingPages { id: forwardingPages }
 
     Component {
         id: popoverBody
@@ -142,7 +156,7 @@ Window {
                          : [pageIdentity, pageRows, pageStrips, pageSurfaces, pageSurfaces, pageSurfaces,
                             pageSuspended, pageSuspendedSigningOut, pageRouter, pageCommandMenu, pageRouter,
                             pageRouter, pageRouter, pageLaunch, pageStartupError, pageUpdate, pageEmojiPicker,
-                            pageEmojiTones, pageReactions, pageComposer, pageComposer].concat(window.accountPages).concat(window.groupsPages).concat(window.conversationsPages)[window.page]
+                            pageEmojiTones, pageReactions, pageComposer, pageComposer].concat(window.areaPages)[window.page]
     }
 
     // The router's pages and the signed-in shell over fakes (Navigation):
@@ -164,6 +178,7 @@ Window {
         }
     }
 
+    MediaViewsGalleryPages { id: mediaViewsPages }
     GroupsPages { id: groupsGallery }
     readonly property var groupsPages: groupsGallery.all
     ConversationsPages { id: conversationsGallery }
@@ -171,6 +186,11 @@ Window {
 
     // The account screens, each over fakes (AccountScreens), in their
     // notable states.
+    // The thread's rows and attachment tiles (ThreadTestbed fakes the media).
+    readonly property var threadPages: [pageThread, pageAttachments]
+    Component { id: pageThread; GalleryThread { width: window.width; height: window.height; compact: window.compact } }
+    Component { id: pageAttachments; GalleryAttachments { width: window.width; height: window.height; compact: window.compact } }
+
     readonly property var accountPages: [accountSignInExpired, accountSignInWait, accountSignInSuspended,
         accountPicker, accountCheckEmailWrong, accountCheckEmailGone, accountCreateErrors, accountCreatePending,
         accountForgotWait, accountReset, accountResetCancelled, accountChangeBlocked, accountDevices, accountBlocked]

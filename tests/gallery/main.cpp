@@ -11,9 +11,12 @@
 #include "tests/fakes/shell/shell_navigation.h"
 #include "tests/fakes/app/app_screens.h"
 #include "tests/fakes/emoji/emoji_testbed.h"
+#include "tests/fakes/forwarding/forwarding_scene.h"
+#include "tests/fakes/media_views/media_views_fixture.h"
 #include "tests/fakes/groups/groups_testbed.h"
 #include "tests/fakes/conversations/conversation_screens.h"
 #include "tests/fakes/shell/shell_screens.h"
+#include "tests/fakes/thread/thread_testbed.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -59,6 +62,11 @@ int main(int argc, char** argv) {
     kavru::shell::test::ShellNavigation navigation;
     kavru::test::AppScreens appScreens;
     kavru::emoji::test::EmojiTestbed emojiTestbed;
+    kavru::forwarding::test::ForwardingScene forwardingScene;
+    forwardingScene.registerIn(kavru::serviceRegistry());
+    kavru::thread::test::ThreadTestbed threadTestbed;
+    threadTestbed.registerIn(kavru::serviceRegistry());
+    kavru::media_views::test::MediaViewsFixture mediaViews;
     kavru::groups::test::GroupsTestbed groupsTestbed(kavru::serviceRegistry());
     kavru::conversations::test::FakeNavigation conversationNavigation;
     kavru::conversations::test::ScriptedUserLookup conversationUsers;
@@ -76,6 +84,9 @@ int main(int argc, char** argv) {
     engine.rootContext()->setContextProperty(QStringLiteral("Navigation"), &navigation);
     engine.rootContext()->setContextProperty(QStringLiteral("AppScreens"), &appScreens);
     engine.rootContext()->setContextProperty(QStringLiteral("EmojiTestbed"), &emojiTestbed);
+    engine.rootContext()->setContextProperty(QStringLiteral("ForwardingScene"), &forwardingScene);
+    engine.rootContext()->setContextProperty(QStringLiteral("ThreadTestbed"), &threadTestbed);
+    engine.rootContext()->setContextProperty(QStringLiteral("MediaViewsFixture"), &mediaViews);
 
     auto& theme = *engine.singletonInstance<kavru::ThemeController*>(qmlTypeId("Kavru.Design", 1, 0, "Theme"));
     theme.setReducedMotion(true);

@@ -271,14 +271,9 @@ QCoro::Task<void> ApiSecretNoticePorts::fetchChannels(QString serverId) {
         rows.push_back(cachedChannelOf(ch));
     }
     // Secret channels of this server that the list no longer holds are gone.
-    const auto before = co_await db_.run(storage::q::cachedChannels, serverId);
+    auto clearing = clearChannelsOutside(serverId, listed);
+    co_await clearing;
     if (!guard.alive()) co_return;
-    const QString secret = QString::fromLatin1(wireName(ChannelKind::secret));
-    for (const auto& cached : before) {
-        if (cached.kind != secret || listed.contains(cached.id)) continue;
-        co_await clearChannel(cached.id);
-        if (!guard.alive()) co_return;
-    }
     const auto cachedNow = co_await db_.run(storage::q::cachedChannels, serverId);
     if (!guard.alive()) co_return;
     auto kept = keepHeldReaderLists(cachedNow, rows);
@@ -302,6 +297,48 @@ QCoro::Task<void> ApiSecretNoticePorts::clearChannel(QString channelId) {
     }
     if (!guard.alive()) co_return;
     co_await db_.run(storage::q::clearSecretChannel, channelId);
+}
+
+QCoro::Task<void> ApiSecretNoticePorts::clearChannelsOutside(QString serverId, QSet<QString> channelIds) {
+    auto clearing = clearSecretChannelsWhere(
+        [&](const QString& id, const QString& server) { return server == serverId && !channelIds.contains(id); });
+    co_await clearing;
+}
+
+QCoro::Task<void> ApiSecretNoticePorts::clearServersOutside(QSet<QString> serverIds) {
+    auto clearing =
+        clearSecretChannelsWhere([&](const QString&, const QString& server) { return !serverIds.contains(server); });
+    co_await clearing;
+}
+
+QCoro::Task<bool> ApiSecretNoticePorts::cachesSecretChannelsOf(QString serverId) {
+    const QString secret = QString::fromLatin1(wireName(ChannelKind::secret));
+    auto reading = db_.run([secret, serverId](storage::Conn& c) {
+        return c.scalarInt(
+                    QStringLiteral("SELECT EXISTS (SELECT 1 FROM server_channels WHERE kind = ? AND server_id = ?)"),
+                    {secret, serverId})
+                   .value_or(0) != 0;
+    });
+    co_return co_await reading;
+}
+
+QCoro::Task<void> ApiSecretNoticePorts::clearSecretChannelsWhere(
+    std::function<bool(const QString& id, const QString& serverId)> pick) {
+    const auto guard = lifetime_.guard();
+    const QString secret = QString::fromLatin1(wireName(ChannelKind::secret));
+    auto reading = db_.run([secret](storage::Conn& c) {
+        std::vector<std::pair<QString, QString>> cached;
+        c.select(QStringLiteral("SELECT id, server_id FROM server_channels WHERE kind = ? ORDER BY rowid"), {secret},
+                 [&](const storage::Statement& s) { cached.emplace_back(s.text(0), s.text(1)); });
+        return cached;
+    });
+    const auto cached = co_await reading;
+    if (!guard.alive()) co_return;
+    for (const auto& [id, server] : cached) {
+        if (!pick(id, server)) continue;
+        co_await clearChannel(id);
+        if (!guard.alive()) co_return;
+    }
 }
 
 int64_t ApiSecretNoticePorts::clearCount(const QString& channelId) const {

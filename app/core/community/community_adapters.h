@@ -128,11 +128,21 @@ public:
     // channel; a refetch clears the secret channels it no longer lists.
     QCoro::Task<void> clearChannel(QString channelId) override;
     int64_t clearCount(const QString& channelId) const override;
+    // Clears locally every cached secret channel of the server whose id is
+    // not among `channelIds` (the channel list a screen or a refetch got).
+    QCoro::Task<void> clearChannelsOutside(QString serverId, QSet<QString> channelIds);
+    // Clears locally every cached secret channel whose server is not among
+    // `serverIds` (the servers the user is still in).
+    QCoro::Task<void> clearServersOutside(QSet<QString> serverIds);
+    // Whether any secret channel of the server is cached.
+    QCoro::Task<bool> cachesSecretChannelsOf(QString serverId);
     QCoro::Task<std::map<QString, NoticeName>> namesOf(QString serverId, QStringList userIds) override;
 
 private:
     QCoro::Task<void> refetchLoop(QString serverId);
     QCoro::Task<void> fetchChannels(QString serverId);
+    // Clears the cached secret channels the predicate picks by id and server.
+    QCoro::Task<void> clearSecretChannelsWhere(std::function<bool(const QString& id, const QString& serverId)> pick);
     QCoro::Task<std::vector<ServerMember>> roster(QString serverId);
     QCoro::Task<std::vector<ServerMember>> readRoster(QString serverId);
 

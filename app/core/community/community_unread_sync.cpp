@@ -141,7 +141,8 @@ QCoro::Task<void> CommunityUnreadSync::handleEvent(WsEvent event) {
         if (!catchUpRunning_) {
             catchUpRunning_ = true;
             co_await pullAll();
-            if (guard.alive()) catchUpRunning_ = false;
+            // A catch-up of an ended session leaves the mark of the current one.
+            if (guard.alive() && generation == generation_) catchUpRunning_ = false;
         }
     }
 }

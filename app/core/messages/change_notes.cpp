@@ -71,7 +71,7 @@ std::optional<int64_t> ChangeNotes::reactionStamp(Conn& c, const QString& rowId,
 }
 
 bool ChangeNotes::applyStep(Conn& c, const ChangeNote& note, const Message& row, int64_t timeMs, const QString& sender,
-                            const QString& scopeId, const std::optional<QString>& ownUserId) {
+                            const QString& scopeId, const std::optional<QString>& ownUserId, DeletedFiles& deleted) {
     if (const auto* edit = std::get_if<EditNote>(&note)) {
         const auto decision = decideEdit(row, *edit, sender, scopeId, timeMs);
         if (!decision) return false;
@@ -86,7 +86,7 @@ bool ChangeNotes::applyStep(Conn& c, const ChangeNote& note, const Message& row,
         const bool senderModerates = sender != row.senderId && storage::q::moderates(c, scopeId, sender);
         const auto by = decideDelete(row, sender, scopeId, senderModerates);
         if (!by) return false;
-        applyDelete(c, row, *by, ownUserId);
+        applyDelete(c, row, *by, ownUserId, deleted);
         return true;
     }
     const auto& react = std::get<ReactNote>(note);
@@ -104,7 +104,7 @@ bool ChangeNotes::applyStep(Conn& c, const ChangeNote& note, const Message& row,
 }
 
 void ChangeNotes::applyDelete(Conn& c, const Message& row, storage::MessageDeletedBy by,
-                              const std::optional<QString>& ownUserId) {
+                              const std::optional<QString>& ownUserId, DeletedFiles& deleted) {
     if (ownUserId && !ownUserId->isEmpty() && row.senderId != *ownUserId) correctUnread(c, row, *ownUserId);
     c.execute(
         QStringLiteral("UPDATE messages SET content = '', unreadable = 0, attachment = NULL, forwarded = 0, "
@@ -117,11 +117,11 @@ void ChangeNotes::applyDelete(Conn& c, const Message& row, storage::MessageDelet
     markQuotesDeleted(c, row.conversationId, row.id, std::nullopt);
     if (row.attachment) {
         if (const auto a = attachmentOf(*row.attachment)) {
-            PendingFiles files{{}, MediaOwner{QStringLiteral("dm"), row.conversationId, row.id}};
+            DeletedFiles::Files files{{}, MediaOwner{QStringLiteral("dm"), row.conversationId, row.id}};
             if (!a->storagekey().empty()) files.storageKeys.push_back(QString::fromStdString(a->storagekey()));
             if (!a->thumbstoragekey().empty())
                 files.storageKeys.push_back(QString::fromStdString(a->thumbstoragekey()));
-            if (!files.storageKeys.isEmpty()) pending_[row.id] = std::move(files);
+            if (!files.storageKeys.isEmpty()) deleted.rows_[row.id] = std::move(files);
         }
     }
 }
@@ -150,13 +150,14 @@ std::optional<std::pair<ChangeNote, Message>> ChangeNotes::take(Conn& c, const c
                                                                 const QString& sender, const QString& noteRowId,
                                                                 const QString& scopeId, bool senderRequired,
                                                                 std::optional<int64_t> ownDeviceId,
-                                                                std::optional<QString> ownUserId,
-                                                                int64_t serverTimeMs) {
+                                                                std::optional<QString> ownUserId, int64_t serverTimeMs,
+                                                                DeletedFiles& deleted) {
     const auto note = changeNoteOf(content, senderRequired);
     if (!note) return std::nullopt;
     const QString targetRowId = targetOf(*note).rowIdOn(ownUserId, ownDeviceId);
     if (const auto row = storage::q::messageById(c, targetRowId)) {
-        if (applyStep(c, *note, *row, serverTimeMs, sender, scopeId, ownUserId)) return std::make_pair(*note, *row);
+        if (applyStep(c, *note, *row, serverTimeMs, sender, scopeId, ownUserId, deleted))
+            return std::make_pair(*note, *row);
         return std::nullopt;
     }
     const std::string held = contentOf(*note).SerializeAsString();
@@ -174,11 +175,11 @@ std::optional<std::pair<ChangeNote, Message>> ChangeNotes::take(Conn& c, const c
 }
 
 bool ChangeNotes::applyOwn(Conn& c, const ChangeNote& note, const Message& row, int64_t timeMs,
-                           const QString& ownUserId) {
-    return applyStep(c, note, row, timeMs, ownUserId, row.conversationId, ownUserId);
+                           const QString& ownUserId, DeletedFiles& deleted) {
+    return applyStep(c, note, row, timeMs, ownUserId, row.conversationId, ownUserId, deleted);
 }
 
-bool ChangeNotes::applyHeld(Conn& c, const QString& scopeId, const QString& rowId) {
+bool ChangeNotes::applyHeld(Conn& c, const QString& scopeId, const QString& rowId, DeletedFiles& deleted) {
     struct Held {
         QString noteId;
         QString sender;
@@ -196,7 +197,7 @@ bool ChangeNotes::applyHeld(Conn& c, const QString& scopeId, const QString& rowI
         chat::v1::DecryptedContent content;
         if (row && content.ParseFromArray(h.note.data(), static_cast<int>(h.note.size()))) {
             if (const auto note = changeNoteOf(content, false))
-                applyStep(c, *note, *row, h.serverTs, h.sender, scopeId, std::nullopt);
+                applyStep(c, *note, *row, h.serverTs, h.sender, scopeId, std::nullopt, deleted);
         }
         c.execute(QStringLiteral("DELETE FROM held_changes WHERE note_id = ?"), {h.noteId});
     }
@@ -263,10 +264,8 @@ std::optional<StoredReply> ChangeNotes::withCurrentQuote(Conn& c, const std::opt
     return reply;
 }
 
-QCoro::Task<void> ChangeNotes::removeFilesOfDeleted() {
-    auto pending = std::move(pending_);
-    pending_.clear();
-    for (auto& [rowId, files] : pending) {
+QCoro::Task<void> ChangeNotes::removeFilesOfDeleted(DeletedFiles deleted) {
+    for (auto& [rowId, files] : deleted.rows_) {
         try {
             const auto row = co_await readRow_(rowId);
             if (!row || !row->deletedBy) continue;

@@ -6,7 +6,11 @@
 // counts, and removes the files of deleted attachments after commit.
 //
 // The synchronous operations take the connection of the caller's
-// transaction (the intake's, or the outbox write step of an own change).
+// transaction (the intake's, or the outbox write step of an own change),
+// and note the files of the rows they delete in that transaction's own
+// DeletedFiles. Nothing a transaction produces is kept in ChangeNotes: the
+// database worker runs one transaction while the loop removes the files of
+// another that committed.
 
 #include "base/time/clock.h"
 #include "core/storage/rows.h"
@@ -45,6 +49,25 @@ public:
     virtual QCoro::Task<void> removeFile(QString storageKey, MediaOwner owner) = 0;
 };
 
+// The media files of the rows one transaction deleted. Each transaction
+// fills its own (on the database worker) and hands it to
+// ChangeNotes::removeFilesOfDeleted once it committed (on the loop). A
+// rerun of the transaction notes the same rows again.
+class DeletedFiles {
+public:
+    size_t size() const { return rows_.size(); }
+    bool empty() const { return rows_.empty(); }
+    void clear() { rows_.clear(); }
+
+private:
+    friend class ChangeNotes;
+    struct Files {
+        QStringList storageKeys;
+        MediaOwner owner;
+    };
+    std::map<QString, Files> rows_;
+};
+
 class ChangeNotes {
 public:
     // Reads a row again after commit, before its files are removed.
@@ -63,44 +86,35 @@ public:
 
     // A received change: applied to its row (answers the note and the row
     // as it was), or held until the row arrives (answers none).
-    std::optional<std::pair<ChangeNote, storage::Message>> take(storage::Conn& c,
-                                                                const chat::v1::DecryptedContent& content,
-                                                                const QString& sender, const QString& noteRowId,
-                                                                const QString& scopeId, bool senderRequired,
-                                                                std::optional<int64_t> ownDeviceId,
-                                                                std::optional<QString> ownUserId, int64_t serverTimeMs);
+    std::optional<std::pair<ChangeNote, storage::Message>> take(
+        storage::Conn& c, const chat::v1::DecryptedContent& content, const QString& sender, const QString& noteRowId,
+        const QString& scopeId, bool senderRequired, std::optional<int64_t> ownDeviceId,
+        std::optional<QString> ownUserId, int64_t serverTimeMs, DeletedFiles& deleted);
     // The user's own change, applied when it is queued.
     bool applyOwn(storage::Conn& c, const ChangeNote& note, const storage::Message& row, int64_t timeMs,
-                  const QString& ownUserId);
+                  const QString& ownUserId, DeletedFiles& deleted);
     // Applies the held changes of a row that just arrived, in server-time
     // order; answers whether the row now stands deleted.
-    bool applyHeld(storage::Conn& c, const QString& scopeId, const QString& rowId);
+    bool applyHeld(storage::Conn& c, const QString& scopeId, const QString& rowId, DeletedFiles& deleted);
     // The reply to store with a received message, its quote brought up to date.
     std::optional<StoredReply> withCurrentQuote(storage::Conn& c, const std::optional<StoredReply>& reply,
                                                 const QString& scopeId);
-    // After the deleting transaction committed: removes the files of the
-    // rows that still stand deleted.
-    QCoro::Task<void> removeFilesOfDeleted();
-
-    // The rows whose files wait for removal (for tests and diagnostics).
-    size_t pendingRemovals() const { return pending_.size(); }
+    // After the deleting transaction committed: removes the files it noted
+    // of the rows that still stand deleted.
+    QCoro::Task<void> removeFilesOfDeleted(DeletedFiles deleted);
 
 private:
-    struct PendingFiles {
-        QStringList storageKeys;
-        MediaOwner owner;
-    };
     bool applyStep(storage::Conn& c, const ChangeNote& note, const storage::Message& row, int64_t timeMs,
-                   const QString& sender, const QString& scopeId, const std::optional<QString>& ownUserId);
+                   const QString& sender, const QString& scopeId, const std::optional<QString>& ownUserId,
+                   DeletedFiles& deleted);
     void applyDelete(storage::Conn& c, const storage::Message& row, storage::MessageDeletedBy by,
-                     const std::optional<QString>& ownUserId);
+                     const std::optional<QString>& ownUserId, DeletedFiles& deleted);
     void correctUnread(storage::Conn& c, const storage::Message& row, const QString& ownUserId);
     void quotesFollowArrival(storage::Conn& c, const QString& scopeId, const QString& rowId);
 
     RowReader readRow_;
     MediaFileRemover& media_;
     Clock& clock_;
-    std::map<QString, PendingFiles> pending_;
 };
 
 // The quote a row gives to replies in a scope: none for a system row or a

@@ -194,14 +194,16 @@ void registerInbound(ServiceRegistry& registry) {
         return std::make_unique<DeviceFriendRouteHandler>(DeviceFriendCollaborators{
             r.get<TokenStorage>(), r.get<AppDatabase>(), r.get<crypto::PreKeyTopUp>(), r.get<crypto::ChatCrypto>(),
             r.get<crypto::SenderKeyManager>(), r.get<MessageScopeResolver>(), r.get<NewDeviceWatch>(),
-            r.get<FriendsSyncManager>(), r.get<BlockList>(), r.get<FriendPresenceStore>(), r.get<FaceUpdates>()});
+            r.get<FriendsSyncManager>(), r.get<BlockList>(), r.get<FriendPresenceStore>(), r.get<FaceUpdates>(),
+            r.get<FriendRequestNotices>()});
     });
     registry.registerLazySingleton<PresenceStoreRoutes>([](ServiceRegistry& r) {
-        return std::make_unique<PresenceStoreRoutes>(r.get<FriendPresenceStore>(), r.get<VoicePresenceStore>());
+        return std::make_unique<PresenceStoreRoutes>(r.get<FriendPresenceStore>(), r.get<VoicePresenceStore>(),
+                                                     r.get<FaceUpdates>());
     });
     registry.registerLazySingleton<CommunityRouteHandler>([](ServiceRegistry& r) {
         return std::make_unique<CommunityRouteHandler>(r.get<SecretNotices>(), r.get<ApiSecretNoticePorts>(),
-                                                       r.get<ServerScreens>(), r.get<ServerPermissionsNudge>());
+                                                       r.get<ServerPermissionsNudge>());
     });
     registerSessionService<MessageRouter>(registry, "router", [](ServiceRegistry& r) {
         RouteHandlers handlers{r.get<InboundMessageRoutes>(),

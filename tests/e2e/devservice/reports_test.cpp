@@ -64,6 +64,14 @@ TEST_F(Reports, OnlyVisibleSubjectsOfOthersWithinTheLimits) {
          "VALIDATION_FAILED"},
         {"six pieces of evidence", with(messageReport(conv, bob.userId), "evidence", tooMuch), 400,
          "VALIDATION_FAILED"},
+        {"evidence without its sender",
+         with(messageReport(conv, bob.userId), "evidence", Json::array({Json{{"sent_at", "2026-01-01T00:00:00Z"}}})),
+         400, "VALIDATION_FAILED"},
+        {"evidence with a file name that is not text",
+         with(messageReport(conv, bob.userId), "evidence",
+              Json::array({Json{{"sender_id", bob.userId}, {"sent_at", "2026-01-01T00:00:00Z"}, {"text", ""},
+                                {"attachments", Json::array({7})}}})),
+         400, "VALIDATION_FAILED"},
     };
     for (const Case& c : cases) {
         HttpResult r = http.post("/v1/reports", c.body, alice.access);

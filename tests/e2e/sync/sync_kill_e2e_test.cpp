@@ -1,12 +1,15 @@
 // Clients killed with SIGKILL in the middle of a burst of sends and of
 // intakes, then started again over the same data: every send the sender
-// stored reaches the receiver exactly once, and nothing is lost.
+// stored reaches the receiver exactly once, with the text that was sent,
+// and nothing is lost.
 #include "sync_fixture.h"
 
 #include "core/messages/message_status.h"
 
 #include <QProcess>
 #include <QSet>
+
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -123,6 +126,7 @@ TEST_F(SyncKillE2E, KilledSenderAndReceiverLoseNothingAndDuplicateNothing) {
     // What Alice stored: every send she reported, all sent, outbox empty.
     QStringList sentIds;
     QStringList sentTexts;
+    std::map<QString, QString> sentTextOf;
     {
         auto alice = newClient("alice");
         EXPECT_EQ(alice->outboxCount(), 0);
@@ -130,6 +134,7 @@ TEST_F(SyncKillE2E, KilledSenderAndReceiverLoseNothingAndDuplicateNothing) {
             EXPECT_GE(m.status, sync::MessageStatus::sent) << m.content.toStdString();
             sentIds << m.id;
             sentTexts << m.content;
+            sentTextOf[m.id] = m.content;
         }
     }
     for (const auto& line : firstRun) {
@@ -157,6 +162,12 @@ TEST_F(SyncKillE2E, KilledSenderAndReceiverLoseNothingAndDuplicateNothing) {
         EXPECT_FALSE(texts.contains(m.content)) << "twice: " << m.content.toStdString();
         texts.insert(m.content);
         EXPECT_EQ(m.senderId, a.userId);
+        // What arrived is what was sent under that id, readable.
+        const auto sent = sentTextOf.find(m.id);
+        if (sent != sentTextOf.end()) {
+            EXPECT_EQ(m.content, sent->second) << m.id.toStdString();
+        }
+        EXPECT_FALSE(m.unreadable) << m.id.toStdString();
     }
     gotIds.sort();
     sentIds.sort();

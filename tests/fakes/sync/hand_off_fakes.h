@@ -132,9 +132,19 @@ public:
     bool removalFails = false;
 };
 
+class RecordingRequestNotices : public FriendRequestNotices {
+public:
+    QCoro::Task<void> showIncomingRequest(QString userId, std::optional<QString> username) override {
+        shown.emplace_back(userId, username);
+        co_return;
+    }
+    std::vector<std::pair<QString, std::optional<QString>>> shown;
+};
+
 // One of each, registered by reference (the registry does not own them).
 struct HandOffFakes {
     RecordingFaces faces;
+    RecordingRequestNotices requests;
     RecordingNotices notices;
     FakeScreens screens;
     WindowStateSource window;
@@ -146,6 +156,7 @@ struct HandOffFakes {
         lend<DeletedAccounts>(registry, faces);
         lend<FriendFaces>(registry, faces);
         lend<MessageNotices>(registry, notices);
+        lend<FriendRequestNotices>(registry, requests);
         lend<ConversationFocus>(registry, screens);
         lend<ServerScreens>(registry, screens);
         lend<WindowStates>(registry, window);

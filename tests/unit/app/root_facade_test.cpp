@@ -7,6 +7,10 @@
 #include "tests/fakes/app/fake_auth_session.h"
 #include "tests/fakes/shell/shell_fakes.h"
 #include "tests/support/loop_test.h"
+#include "l10n/view_localizations.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
 
 namespace kavru {
 namespace {
@@ -116,8 +120,16 @@ TEST_F(RootFacadeTest, EachLinkTheDesktopOpensReachesTheDoorOnce) {
 TEST_F(RootFacadeTest, FollowsTheThemeModeAndTheLanguage) {
     runTask(language.load());
     RecordingWhatsNew whatsNew(session);
-    RootFacade root(services(), whatsNew);
+    QQmlEngine engine;
+    QQmlComponent component(&engine);
+    component.setData("import QtQml\nQtObject {}", QUrl());
+    std::unique_ptr<QObject> view(component.create());
+    ASSERT_TRUE(view);
+    RootServices withTree = services();
+    withTree.viewTree = &engine;
+    RootFacade root(std::move(withTree), whatsNew);
     EXPECT_EQ(theme.language(), "en");
+    EXPECT_EQ(AppLocalizations::of(*view).localeName(), "en") << "the view tree has its texts";
     runTask(themeMode.setMode(ThemeMode::dark));
     drain();
     EXPECT_EQ(theme.mode(), AppearanceMode::dark);
@@ -127,6 +139,7 @@ TEST_F(RootFacadeTest, FollowsTheThemeModeAndTheLanguage) {
     runTask(choice.setChoice(LanguageChoice::tr));
     drain();
     EXPECT_EQ(theme.language(), "tr");
+    EXPECT_EQ(AppLocalizations::of(*view).localeName(), "tr") << "the view tree's texts follow the language";
 }
 
 TEST_F(RootFacadeTest, TheSuspensionGateComesAndGoes) {

@@ -593,15 +593,15 @@ protected:
         auto job = [sql, args](storage::Conn& c) { c.execute(sql, args); };
         runTask(db().run(std::move(job)));
     }
-    void cacheChannel(const QString& id, const QString& kind, int64_t position) {
+    void cacheChannel(const QString& id, const QString& kind, int64_t position, const QString& server = "srv") {
         exec(QStringLiteral(
                  "INSERT INTO server_channels (id, server_id, kind, name, position, readers, reader_revision, "
-                 "is_reader) VALUES (?, 'srv', ?, 'n', ?, 'me', 1, 1)"),
-             {id, kind, position});
+                 "is_reader) VALUES (?, ?, ?, 'n', ?, 'me', 1, 1)"),
+             {id, server, kind, position});
     }
     // A channel with a message, a reaction, sender keys, a hand-out record and unread counts.
-    void fill(const QString& id) {
-        cacheChannel(id, "secret", 0);
+    void fill(const QString& id, const QString& server = "srv") {
+        cacheChannel(id, "secret", 0, server);
         auto job = [id](storage::Conn& c) {
             auto m = storage::MessagesCompanion::insert(id + "-m1", id, "ann", "hi", 11, 2);
             m.createdAt = storage::fromEpochMs(1000);
@@ -747,6 +747,41 @@ TEST_F(SecretNoticePortsTest, ClearingAChannelRemovesItsDraftRowsKeysAndCounts) 
         runTask(ports.clearChannel("keep"));
         drafts.clear();
     }
+}
+
+// The channel-list and server-list screens clear what the service no
+// longer lists: only secret channels, only outside what was listed.
+TEST_F(SecretNoticePortsTest, ClearsSecretChannelsOutsideTheListedChannelsAndServers) {
+    fill("kept", "srv");
+    fill("unlisted", "srv");
+    fill("elsewhere", "other");
+    fill("left", "gone-server");
+    cacheChannel("text-unlisted", "text", 1, "srv");
+    keepDraft("unlisted", "typed");
+
+    runTask(ports.clearChannelsOutside("srv", {"kept"}));
+    EXPECT_EQ(traces("unlisted"), noTraces());
+    EXPECT_FALSE(draftOf("unlisted"));
+    EXPECT_EQ(media.removed, QStringList{"unlisted"});
+    EXPECT_EQ(traces("kept").at("messages"), 1);
+    EXPECT_EQ(traces("elsewhere").at("messages"), 1) << "another server's channels stay";
+    EXPECT_EQ(count("server_channels", "id", "text-unlisted"), 1) << "only secret channels are cleared here";
+
+    // A server whose secret channels are cached is the one a permission change refetches.
+    EXPECT_TRUE(runTask(ports.cachesSecretChannelsOf("other")));
+    EXPECT_TRUE(runTask(ports.cachesSecretChannelsOf("gone-server")));
+    EXPECT_FALSE(runTask(ports.cachesSecretChannelsOf("nowhere")));
+
+    runTask(ports.clearServersOutside({"srv", "other"}));
+    EXPECT_FALSE(runTask(ports.cachesSecretChannelsOf("gone-server")));
+    EXPECT_EQ(traces("left"), noTraces());
+    EXPECT_EQ(traces("kept").at("messages"), 1);
+    EXPECT_EQ(traces("elsewhere").at("messages"), 1);
+    runTask(ports.clearServersOutside({}));
+    EXPECT_EQ(traces("kept"), noTraces());
+    EXPECT_EQ(traces("elsewhere"), noTraces());
+    EXPECT_EQ(count("server_channels", "id", "text-unlisted"), 1);
+    EXPECT_FALSE(runTask(ports.cachesSecretChannelsOf("srv"))) << "a text channel is no secret channel";
 }
 
 TEST_F(SecretNoticePortsTest, NamesComeFromTheDirectoryThenTheRosterThenOneLookupEach) {

@@ -17,6 +17,11 @@ public:
     Subscription onEvent(std::function<void(const WsEvent&)> l) override { return events.listen(l); }
     QCoro::Task<std::optional<QStringList>> openServers() override {
         ++serverLists;
+        if (holdServerLists) {
+            Completer<void> gate;
+            held.push_back(gate);
+            co_await gate.future();
+        }
         co_return std::optional<QStringList>(servers);
     }
     QCoro::Task<std::optional<std::vector<ReadPosition>>> readPositions(QString serverId) override {
@@ -50,6 +55,8 @@ public:
     std::map<QString, std::vector<UnreadMessageFacts>> history;
     QString focusedChannel;
     int serverLists = 0, positionReads = 0;
+    bool holdServerLists = false;
+    std::vector<Completer<void>> held;  // server lists waiting, in asking order
     Stream<int> connects;
     Stream<WsEvent> events;
 };
@@ -98,6 +105,38 @@ TEST_F(CommunityUnreadSyncTest, LiveMessagesCountUnlessOwnFocusedOrDeleted) {
     EXPECT_TRUE(store.entry("c").isUnread());
     sync.dispose();
     EXPECT_TRUE(store.channels().empty());
+}
+
+// A catch-up pull of an earlier session that ends late does not clear the
+// running mark of the current session's catch-up: no second one starts.
+TEST_F(CommunityUnreadSyncTest, CatchUpOfAnEarlierSessionLeavesTheCurrentOnesMark) {
+    ports.connected = false;
+    ports.holdServerLists = true;
+    sync.start();
+    auto earlier =
+        sync.handleEvent(WsEvent{"channel_message", Json::parse(R"({"id":1,"channel_id":"c","author":"bob"})")});
+    drain();
+    ASSERT_EQ(ports.held.size(), 1u) << "the first session's catch-up waits for the server list";
+
+    sync.dispose();
+    sync.start();
+    auto current =
+        sync.handleEvent(WsEvent{"channel_message", Json::parse(R"({"id":2,"channel_id":"d","author":"bob"})")});
+    drain();
+    ASSERT_EQ(ports.held.size(), 2u) << "the new session runs its own catch-up";
+
+    ports.held[0].complete();
+    runTask(std::move(earlier));
+    auto later =
+        sync.handleEvent(WsEvent{"channel_message", Json::parse(R"({"id":3,"channel_id":"e","author":"bob"})")});
+    drain();
+    EXPECT_EQ(ports.serverLists, 2) << "one catch-up at a time in the current session";
+
+    ports.holdServerLists = false;
+    for (auto& gate : ports.held)
+        if (!gate.isCompleted()) gate.complete();
+    runTask(std::move(current));
+    runTask(std::move(later));
 }
 
 }  // namespace

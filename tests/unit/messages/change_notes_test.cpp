@@ -37,13 +37,14 @@ protected:
     }
     bool take(const chat::v1::DecryptedContent& c, const char* sender, const char* noteId, int64_t t,
               const char* scope = "c1") {
-        return notes.take(db.c(), c, sender, noteId, scope, false, std::nullopt, QString("me"), t).has_value();
+        return notes.take(db.c(), c, sender, noteId, scope, false, std::nullopt, QString("me"), t, deleted).has_value();
     }
     int64_t heldCount() { return *db.c().scalarInt("SELECT COUNT(*) FROM held_changes"); }
 
     test::MemoryDb db;
     RecordingMedia media;
     ChangeNotes notes;
+    DeletedFiles deleted;  // what the test's transaction noted
 };
 
 TEST_F(ChangeStoreTest, EditThenDeleteHeldBeforeTheMessageApplyInServerTimeOrder) {
@@ -53,7 +54,7 @@ TEST_F(ChangeStoreTest, EditThenDeleteHeldBeforeTheMessageApplyInServerTimeOrder
     EXPECT_FALSE(take(edit("m1", "changed"), "bob", "n1", 100)) << "delivered twice, held once";
     EXPECT_EQ(heldCount(), 2);
     db.addMessage("m1", "c1", "bob", "hello");
-    EXPECT_TRUE(notes.applyHeld(db.c(), "c1", "m1"));
+    EXPECT_TRUE(notes.applyHeld(db.c(), "c1", "m1", deleted));
     EXPECT_EQ(db.message("m1")->deletedBy, storage::MessageDeletedBy::author);
     EXPECT_EQ(heldCount(), 0);
 }
@@ -76,7 +77,7 @@ TEST_F(ChangeStoreTest, HeldDeleteFromAStrangerIsRefusedAndDropped) {
     EXPECT_FALSE(take(del("m1"), "eve", "n1", 100));
     EXPECT_FALSE(db.message("r1")->quoteDeleted) << "eve neither wrote it nor moderates";
     db.addMessage("m1", "c1", "bob", "hi there");
-    EXPECT_FALSE(notes.applyHeld(db.c(), "c1", "m1"));
+    EXPECT_FALSE(notes.applyHeld(db.c(), "c1", "m1", deleted));
     EXPECT_FALSE(db.message("m1")->deletedBy);
     EXPECT_EQ(heldCount(), 0);
     EXPECT_EQ(db.message("r1")->quoteText, QString("hi there")) << "the reply takes the real quote";
@@ -113,12 +114,12 @@ TEST_F(ChangeStoreTest, ArrivalAnswersWhetherTheRowStandsDeletedAndKeepsRepliesI
                 "UPDATE messages SET reply_to = 'm1', quote_author_id = 'bob', quote_text = 'sent' WHERE id = 'r1'");
         }
         if (k.heldDelete) {
-            EXPECT_FALSE(
-                n.take(d.c(), del("m1"), "bob", "n1", "c1", false, std::nullopt, QString("me"), 10).has_value());
+            EXPECT_FALSE(n.take(d.c(), del("m1"), "bob", "n1", "c1", false, std::nullopt, QString("me"), 10, deleted)
+                             .has_value());
         }
         d.addMessage("m1", "c1", "bob", "arrived");
         if (k.storedDeleted) d.c().execute("UPDATE messages SET content = '', deleted_by = 'author' WHERE id = 'm1'");
-        EXPECT_EQ(n.applyHeld(d.c(), "c1", "m1"), k.answer);
+        EXPECT_EQ(n.applyHeld(d.c(), "c1", "m1", deleted), k.answer);
         if (k.replyQuote) {
             EXPECT_EQ(d.message("r1")->quoteText, QString(k.replyQuote));
         }
@@ -126,7 +127,7 @@ TEST_F(ChangeStoreTest, ArrivalAnswersWhetherTheRowStandsDeletedAndKeepsRepliesI
             EXPECT_EQ(d.message("r1")->quoteDeleted, k.answer);
         }
     }
-    EXPECT_FALSE(notes.applyHeld(db.c(), "c1", "absent")) << "no row: nothing stands deleted";
+    EXPECT_FALSE(notes.applyHeld(db.c(), "c1", "absent", deleted)) << "no row: nothing stands deleted";
 }
 
 TEST_F(ChangeStoreTest, LastWriterWinsForEditsAndReactions) {
@@ -182,7 +183,7 @@ TEST_F(ChangeStoreTest, SecretChannelUnreadAndMentionCorrection) {
     db.c().execute("INSERT INTO secret_channel_unread (channel_id, unread_count, mention_count) VALUES ('s1', 1, 1)");
     db.addMessage("m1:bob:1", "s1", "bob", "hey <@me>", 1000, 2, 12);
     const auto c = contentOf(DeleteNote{{"m1", QString("bob"), int64_t{1}}});
-    EXPECT_TRUE(notes.take(db.c(), c, "bob", "n1:bob:1", "s1", true, 5, QString("me"), 10).has_value());
+    EXPECT_TRUE(notes.take(db.c(), c, "bob", "n1:bob:1", "s1", true, 5, QString("me"), 10, deleted).has_value());
     EXPECT_EQ(db.c().scalarInt("SELECT COUNT(*) FROM secret_channel_unread"), 0);
 }
 
@@ -193,7 +194,7 @@ TEST_F(ChangeStoreTest, QuotesFollowEditsDeletesAndLateArrivals) {
     db.addMessage("r-elsewhere", "c2", "me", "reply");
     db.c().execute("UPDATE messages SET reply_to = 'm1', quote_author_id = 'bob', quote_text = 'sent text'");
     db.addMessage("m1", "c1", "bob", "real text");
-    notes.applyHeld(db.c(), "c1", "m1");
+    notes.applyHeld(db.c(), "c1", "m1", deleted);
     EXPECT_EQ(db.message("r-here")->quoteText, QString("real text"));
     EXPECT_FALSE(db.message("r-elsewhere")->replyTo) << "detached from another conversation";
 
@@ -230,27 +231,31 @@ TEST_F(ChangeStoreTest, FilesOfDeletedMessagesGoOnlyAfterCommitAndOnlyWhenStillD
     // m2's delete is rolled back with its transaction.
     try {
         db.c().transaction([&](storage::Conn& c) {
-            notes.take(c, del("m2"), "bob", "n2", "c1", false, std::nullopt, QString("me"), 10);
+            notes.take(c, del("m2"), "bob", "n2", "c1", false, std::nullopt, QString("me"), 10, deleted);
             throw std::runtime_error("rolled back");
         });
     } catch (const std::runtime_error&) {}
-    EXPECT_EQ(notes.pendingRemovals(), 2u);
-    runTask(notes.removeFilesOfDeleted());
+    EXPECT_EQ(deleted.size(), 2u);
+    EXPECT_TRUE(media.removed.empty()) << "nothing goes before the removal after commit";
+    runTask(notes.removeFilesOfDeleted(std::move(deleted)));
     ASSERT_EQ(media.removed.size(), 2u);
     EXPECT_EQ(media.removed[0].first, "blob-1");
     EXPECT_EQ(media.removed[1].first, "thumb-1");
     EXPECT_EQ(media.removed[0].second, (MediaOwner{"dm", "c1", "m1"}));
-    EXPECT_EQ(notes.pendingRemovals(), 0u);
+    // Another transaction's removal has only what that one noted.
+    runTask(notes.removeFilesOfDeleted(DeletedFiles{}));
+    EXPECT_EQ(media.removed.size(), 2u);
 }
 
 TEST_F(ChangeStoreTest, OwnChangesAndSystemRows) {
     db.addDirect("c1", "bob");
     const auto mine = db.addMessage("m1", "c1", "me", "hello");
-    EXPECT_TRUE(notes.applyOwn(db.c(), EditNote{{"m1", std::nullopt, std::nullopt}, "better"}, mine, 50, "me"));
+    EXPECT_TRUE(
+        notes.applyOwn(db.c(), EditNote{{"m1", std::nullopt, std::nullopt}, "better"}, mine, 50, "me", deleted));
     EXPECT_EQ(db.message("m1")->content, "better");
     const auto sys = db.addMessage("sys-dc-c1-1", "c1", "", "{}", 1000, 2, 100);
-    EXPECT_FALSE(
-        notes.applyOwn(db.c(), ReactNote{{"sys-dc-c1-1", std::nullopt, std::nullopt}, "A", true}, sys, 60, "me"));
+    EXPECT_FALSE(notes.applyOwn(db.c(), ReactNote{{"sys-dc-c1-1", std::nullopt, std::nullopt}, "A", true}, sys, 60,
+                                "me", deleted));
     EXPECT_FALSE(take(del("sys-dc-c1-1"), "bob", "n9", 70));
 }
 

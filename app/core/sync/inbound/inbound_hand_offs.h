@@ -1,7 +1,7 @@
 #pragma once
 
 // Where the router hands what it applied: the notifications of stored and
-// changed messages, the question whether a conversation or channel is on
+// changed messages and of incoming friend requests, the question whether a conversation or channel is on
 // screen in the focused window, and the call and voice-room signalling.
 
 #include "base/json/json.h"
@@ -10,6 +10,8 @@
 
 #include <QCoroTask>
 #include <QString>
+
+#include <optional>
 
 namespace kavru::sync {
 
@@ -20,6 +22,13 @@ public:
     virtual QCoro::Task<void> notifyChanged(QString conversationId, bool alert) = 0;
     virtual QCoro::Task<void> notifySecret(SecretStoredMessage stored) = 0;
     virtual QCoro::Task<void> secretChanged(QString channelId) = 0;
+};
+
+// The notice of a friend request someone sent the user.
+class FriendRequestNotices {
+public:
+    virtual ~FriendRequestNotices() = default;
+    virtual QCoro::Task<void> showIncomingRequest(QString userId, std::optional<QString> username) = 0;
 };
 
 class ConversationFocus {

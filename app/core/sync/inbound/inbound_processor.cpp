@@ -38,18 +38,16 @@ InboundMessageProcessor::InboundMessageProcessor(storage::AppDatabase& db, Intak
                                                  MediaFileRemover& media, Clock& clock)
     : db_(db), opener_(opener), clock_(clock), changes_(db, media, clock) {}
 
-InboundMessageProcessor::Stored InboundMessageProcessor::store(Conn& c, const QString& scopeId, const QString& rowId,
-                                                               int64_t msgType, int64_t serverMs,
-                                                               const Bytes& plaintext, const QString& sender,
-                                                               bool senderRequired,
-                                                               const std::optional<int64_t>& ownDeviceId,
-                                                               const std::optional<QString>& ownUserId) {
+InboundMessageProcessor::Stored InboundMessageProcessor::store(
+    Conn& c, const QString& scopeId, const QString& rowId, int64_t msgType, int64_t serverMs, const Bytes& plaintext,
+    const QString& sender, bool senderRequired, const std::optional<int64_t>& ownDeviceId,
+    const std::optional<QString>& ownUserId, DeletedFiles& deleted) {
     Stored out;
     const auto payload = MessagePayload::decode(plaintext);
     if (!payload.unreadable && isChange(payload.content)) {
         out.changed = true;
-        const auto taken =
-            changes_.take(c, payload.content, sender, rowId, scopeId, senderRequired, ownDeviceId, ownUserId, serverMs);
+        const auto taken = changes_.take(c, payload.content, sender, rowId, scopeId, senderRequired, ownDeviceId,
+                                         ownUserId, serverMs, deleted);
         if (taken) {
             const auto* react = std::get_if<ReactNote>(&taken->first);
             if (react && react->on && ownUserId && taken->second.senderId == *ownUserId && sender != *ownUserId) {
@@ -74,7 +72,7 @@ InboundMessageProcessor::Stored InboundMessageProcessor::store(Conn& c, const QS
     reply = changes_.withCurrentQuote(c, reply, scopeId);
     storage::q::insertMessage(c, withReply(row, reply), clock_.nowMs());
     c.announce(QStringLiteral("messages"));
-    out.leftDeleted = changes_.applyHeld(c, scopeId, rowId);
+    out.leftDeleted = changes_.applyHeld(c, scopeId, rowId, deleted);
     out.body = QString::fromStdString(payload.body());
     out.reply = reply;
     return out;
@@ -93,7 +91,7 @@ void InboundMessageProcessor::park(Conn& c, int scopeKind, const QString& scopeI
 std::vector<std::pair<QString, InboundMessageProcessor::Stored>> InboundMessageProcessor::openParked(
     Conn& c, MessageScopeKind kind, const QString& scopeId, const QString& sender, int64_t device,
     const QByteArray& keyId, bool senderRequired, const std::optional<int64_t>& ownDeviceId,
-    const std::optional<QString>& ownUserId, OpenedDevices& seen) {
+    const std::optional<QString>& ownUserId, OpenedDevices& seen, DeletedFiles& deleted) {
     struct Parked {
         QString id;
         storage::Blob ciphertext;
@@ -117,7 +115,7 @@ std::vector<std::pair<QString, InboundMessageProcessor::Stored>> InboundMessageP
         }
         if (plaintext) {
             opened.emplace_back(p.id, store(c, scopeId, p.id, MsgType::senderKey, p.createdAt, *plaintext, sender,
-                                            senderRequired, ownDeviceId, ownUserId));
+                                            senderRequired, ownDeviceId, ownUserId, deleted));
         }
         c.execute(QStringLiteral("DELETE FROM parked_messages WHERE message_id = ?"), {p.id});
     }
@@ -144,8 +142,10 @@ QCoro::Task<InboundPlan> InboundMessageProcessor::intake(InboundMessage m, Inbou
         auto prepared = guarded(guard, opener_.prepare(m));
         co_await prepared;
         OpenedDevices seen;
+        DeletedFiles deleted;
         auto body = [&](Conn& c) -> InboundPlan {
             seen.clear();
+            deleted.clear();
             if (storage::q::messageById(c, m.messageId) || storage::q::isMessageConsumed(c, m.messageId)) {
                 return InboundPlan::skippedPlan(m.messageId);
             }
@@ -177,7 +177,7 @@ QCoro::Task<InboundPlan> InboundMessageProcessor::intake(InboundMessage m, Inbou
                 }
             }
             const Stored stored = store(c, m.conversationId, m.messageId, m.wireType, serverMs, plaintext,
-                                        m.senderUserId, false, std::nullopt, context.ownUserId);
+                                        m.senderUserId, false, std::nullopt, context.ownUserId, deleted);
             const bool own = context.ownUserId && *context.ownUserId == m.senderUserId;
             const bool count = !context.onScreen && !own;
             QStringList further;
@@ -189,7 +189,7 @@ QCoro::Task<InboundPlan> InboundMessageProcessor::intake(InboundMessage m, Inbou
             if (m.wireType == MsgType::senderKey) {
                 for (const auto& [id, opened] :
                      openParked(c, MessageScopeKind::group, m.conversationId, m.senderUserId, m.senderDeviceId,
-                                senderKeyIdOf(m.ciphertext), false, std::nullopt, context.ownUserId, seen)) {
+                                senderKeyIdOf(m.ciphertext), false, std::nullopt, context.ownUserId, seen, deleted)) {
                     further.push_back(id);
                     if (opened.changed) continue;
                     const auto createdAt = storage::q::messageById(c, id);
@@ -213,7 +213,7 @@ QCoro::Task<InboundPlan> InboundMessageProcessor::intake(InboundMessage m, Inbou
         plan = co_await task;
         auto sightings = guarded(guard, reportSightings(std::move(seen)));
         co_await sightings;
-        auto removal = changes_.removeFilesOfDeleted();
+        auto removal = changes_.removeFilesOfDeleted(std::move(deleted));
         co_await removal;
     } catch (...) {
         plan = InboundPlan::fromError(m.messageId, std::current_exception());
@@ -234,8 +234,10 @@ QCoro::Task<SecretInboundPlan> InboundMessageProcessor::secretIntake(SecretInbou
         auto prepared = guarded(guard, opener_.prepare(delivered));
         co_await prepared;
         OpenedDevices seen;
+        DeletedFiles deleted;
         auto body = [&](Conn& c) -> SecretInboundPlan {
             seen.clear();
+            deleted.clear();
             const auto scope = resolveScope(c, m.channelId);
             if (!scope || scope->kind != MessageScopeKind::secret) throw UnknownConversationException(m.channelId);
             if (!senderIsIn(*scope, m.senderUserId, context.ownUserId)) {
@@ -269,11 +271,11 @@ QCoro::Task<SecretInboundPlan> InboundMessageProcessor::secretIntake(SecretInbou
                 return SecretStoredMessage{m.channelId, id, m.senderUserId, s.body, mentions, own, s.leftDeleted};
             };
             const Stored stored = store(c, m.channelId, rowId, MsgType::senderKey, serverMs, plaintext, m.senderUserId,
-                                        true, context.ownDeviceId, context.ownUserId);
+                                        true, context.ownDeviceId, context.ownUserId, deleted);
             const SecretStoredMessage facts = storeOne(rowId, stored);
             for (const auto& [id, opened] :
                  openParked(c, MessageScopeKind::secret, scope->id, m.senderUserId, m.senderDeviceId,
-                            senderKeyIdOf(m.ciphertext), true, context.ownDeviceId, context.ownUserId, seen)) {
+                            senderKeyIdOf(m.ciphertext), true, context.ownDeviceId, context.ownUserId, seen, deleted)) {
                 storeOne(id, opened);
             }
             SecretInboundPlan out;
@@ -286,7 +288,7 @@ QCoro::Task<SecretInboundPlan> InboundMessageProcessor::secretIntake(SecretInbou
         plan = co_await task;
         auto sightings = guarded(guard, reportSightings(std::move(seen)));
         co_await sightings;
-        auto removal = changes_.removeFilesOfDeleted();
+        auto removal = changes_.removeFilesOfDeleted(std::move(deleted));
         co_await removal;
     } catch (...) {
         plan = SecretInboundPlan{SecretIntakeOutcome::failed, false, {}, std::current_exception()};

@@ -101,14 +101,16 @@ private:
     };
     Stored store(storage::Conn& c, const QString& scopeId, const QString& rowId, int64_t msgType, int64_t serverMs,
                  const Bytes& plaintext, const QString& sender, bool senderRequired,
-                 const std::optional<int64_t>& ownDeviceId, const std::optional<QString>& ownUserId);
+                 const std::optional<int64_t>& ownDeviceId, const std::optional<QString>& ownUserId,
+                 DeletedFiles& deleted);
     void park(storage::Conn& c, int scopeKind, const QString& scopeId, const QString& rowId, const QString& sender,
               int64_t device, const QByteArray& ciphertext, int64_t serverMs);
     // Opens and stores the parked ciphertexts of one sender device and key.
     std::vector<std::pair<QString, Stored>> openParked(storage::Conn& c, MessageScopeKind kind, const QString& scopeId,
                                                        const QString& sender, int64_t device, const QByteArray& keyId,
                                                        bool senderRequired, const std::optional<int64_t>& ownDeviceId,
-                                                       const std::optional<QString>& ownUserId, OpenedDevices& seen);
+                                                       const std::optional<QString>& ownUserId, OpenedDevices& seen,
+                                                       DeletedFiles& deleted);
     // Hands the devices a committed intake opened to the opener; a failure
     // is logged and goes no further.
     QCoro::Task<void> reportSightings(OpenedDevices opened);

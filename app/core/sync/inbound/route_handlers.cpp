@@ -91,13 +91,36 @@ QCoro::Task<void> DeviceFriendRouteHandler::failEveryWaitingSend() {
     return sync::failEveryWaitingSend(w_.db);
 }
 
-QCoro::Task<void> DeviceFriendRouteHandler::friendshipChanged(FriendshipChangedEnvelope envelope) {
-    auto read = friendshipLocalState(w_.db, envelope.userId);
+QCoro::Task<void> applyFriendshipChanged(FriendshipChangedEnvelope envelope, storage::AppDatabase& db,
+                                         FaceUpdates& faces, FriendRequestNotices& requests,
+                                         FriendPresenceStore& presence) {
+    auto stamping = faces.upsertStamped(FaceKind::user, envelope.userId, envelope.avatar);
+    co_await stamping;
+    if (auto names = identityUpsertFrom(envelope.userId, envelope.username, envelope.displayName)) {
+        auto naming = faces.applyIdentity(std::move(*names));
+        co_await naming;
+    }
+    if (envelope.state == FriendshipState::pendingIncoming) {
+        auto notice = requests.showIncomingRequest(envelope.userId, envelope.username);
+        co_await notice;
+    }
+    if (envelope.state == FriendshipState::none) presence.forget(envelope.userId);
+    auto read = friendshipLocalState(db, envelope.userId);
     const FriendshipChangedLocalState local = co_await read;
-    const FriendshipChangedEffects effects = handleFriendshipChanged(envelope, local);
-    auto apply = applyFriendshipEffects(w_.db, effects);
+    auto apply = applyFriendshipEffects(db, handleFriendshipChanged(envelope, local));
     co_await apply;
-    if (effects.deleteFriend) w_.friendPresence.forget(*effects.deleteFriend);
+}
+
+QCoro::Task<void> DeviceFriendRouteHandler::friendshipChanged(FriendshipChangedEnvelope envelope) {
+    return applyFriendshipChanged(std::move(envelope), w_.db, w_.faces, w_.requests, w_.friendPresence);
+}
+
+void PresenceStoreRoutes::voicePresence(const Json& payload) {
+    for (const VoiceOccupant& occupant : voice_.apply(payload)) {
+        if (auto upsert = identityUpsertFrom(occupant.userId, occupant.username, occupant.displayName)) {
+            spawn(faces_.applyIdentity(std::move(*upsert)), "voice occupant names");
+        }
+    }
 }
 
 }  // namespace kavru::sync

@@ -5,6 +5,7 @@
 // handed to. Conversation events are handled by ConversationEventHandler
 // itself.
 
+#include "core/community/community_adapters.h"
 #include "core/community/secret_notices.h"
 #include "core/community/server_screens.h"
 #include "core/crypto/chat_crypto.h"
@@ -105,7 +106,17 @@ struct DeviceFriendCollaborators {
     BlockList& blocks;
     FriendPresenceStore& friendPresence;
     FaceUpdates& faces;
+    FriendRequestNotices& requests;
 };
+
+// A "friendship_changed" event: the picture stamp and names it carries go
+// to the picture directory, an incoming request is noticed, the friend and
+// request rows follow the decision, and a friendship that ended forgets the
+// user's presence. The first, second and last happen also when the rows
+// are already as the event says.
+QCoro::Task<void> applyFriendshipChanged(FriendshipChangedEnvelope envelope, storage::AppDatabase& db,
+                                         FaceUpdates& faces, FriendRequestNotices& requests,
+                                         FriendPresenceStore& presence);
 
 // Device lists reach the sessions, sender keys and the new-device watch;
 // friendships and blocks the stored rows and lists.
@@ -133,36 +144,39 @@ private:
     DeviceFriendCollaborators w_;
 };
 
+// Friends' and voice rooms' presence; the names a voice room's occupants
+// come with are kept in the picture directory (not waited for).
 class PresenceStoreRoutes final : public PresenceRoutes {
 public:
-    PresenceStoreRoutes(FriendPresenceStore& friends, VoicePresenceStore& voice) : friends_(friends), voice_(voice) {}
+    PresenceStoreRoutes(FriendPresenceStore& friends, VoicePresenceStore& voice, FaceUpdates& faces)
+        : friends_(friends), voice_(voice), faces_(faces) {}
     void friendPresence(const Json& payload) override { friends_.apply(payload); }
-    void voicePresence(const Json& payload) override { voice_.apply(payload); }
+    void voicePresence(const Json& payload) override;
 
 private:
     FriendPresenceStore& friends_;
     VoicePresenceStore& voice_;
+    FaceUpdates& faces_;
 };
 
 class CommunityRouteHandler final : public CommunityRoutes {
 public:
-    CommunityRouteHandler(SecretNotices& notices, SecretNoticePorts& channels, ServerScreens& screens,
-                          ServerPermissionsNudge& permissions)
-        : notices_(notices), channels_(channels), screens_(screens), permissions_(permissions) {}
+    CommunityRouteHandler(SecretNotices& notices, ApiSecretNoticePorts& channels, ServerPermissionsNudge& permissions)
+        : notices_(notices), channels_(channels), permissions_(permissions) {}
     QCoro::Task<void> applySecretReaders(Json payload) override { return notices_.apply(std::move(payload)); }
     QCoro::Task<void> refetchChannels(QString serverId) override {
         return channels_.refetchChannels(std::move(serverId));
     }
+    // From the cached secret channels in the database.
     QCoro::Task<bool> cachesSecretChannelsOf(QString serverId) override {
-        return screens_.cachesSecretChannelsOf(std::move(serverId));
+        return channels_.cachesSecretChannelsOf(std::move(serverId));
     }
     void permissionsChanged(const Json& payload) override { permissions_.apply(payload); }
     void reconnected() override { permissions_.reconnected(); }
 
 private:
     SecretNotices& notices_;
-    SecretNoticePorts& channels_;
-    ServerScreens& screens_;
+    ApiSecretNoticePorts& channels_;
     ServerPermissionsNudge& permissions_;
 };
 

@@ -2,10 +2,26 @@
 
 #include "base/log/log.h"
 #include "core/crypto/payload/message_payload.h"
+#include "core/storage/queries.h"
+#include "core/sync/outbound/outbox_policy.h"
+
+#include <memory>
 
 namespace kavru::sync {
 
 using crypto::MessagePayload;
+
+bool applyOwnChange(storage::Conn& c, ChangeNotes& changes, const ChangeNote& note, const QString& rowId,
+                    int64_t changeTimeMs, const QString& ownUserId, DeletedFiles& deleted) {
+    const auto row = storage::q::messageById(c, rowId);
+    if (!row) return false;
+    std::optional<int64_t> earlier;
+    if (std::holds_alternative<EditNote>(note) && row->editedAt) earlier = storage::toEpochMs(*row->editedAt);
+    if (const auto* react = std::get_if<ReactNote>(&note)) {
+        earlier = ChangeNotes::reactionStamp(c, rowId, ownUserId, react->emoji);
+    }
+    return changes.applyOwn(c, note, *row, ownChangeTimeMs(changeTimeMs, earlier), ownUserId, deleted);
+}
 
 QCoro::Task<MessageSendResult> MessageChangeSender::sendReaction(storage::Message row, QString emoji, bool on) {
     const auto own = co_await context_.ownUserId();
@@ -39,7 +55,9 @@ QCoro::Task<MessageSendResult> MessageChangeSender::sendDelete(storage::Message 
 
 QCoro::Task<MessageSendResult> MessageChangeSender::send(storage::Message row, QString own, Kind kind, QString text,
                                                          bool on) {
-    QString changeId;
+    // Filled on the database worker by the apply step, read here after the
+    // queuing finished (shared: the step may outlive this coroutine).
+    const auto deleted = std::make_shared<DeletedFiles>();
     try {
         const auto scope = co_await context_.resolve(row.conversationId);
         if (!scope) co_return failure(MessageSendFailureReason::conversationNotFound);
@@ -63,10 +81,9 @@ QCoro::Task<MessageSendResult> MessageChangeSender::send(storage::Message row, Q
         }
         const QString rowId = row.id;
         ChangeSendContext& context = context_;
-        request.apply = [&context, note, rowId, own](storage::Conn& c, int64_t changeTimeMs) {
-            context.applyOwn(c, note, rowId, changeTimeMs, own);
+        request.apply = [&context, note, rowId, own, deleted](storage::Conn& c, int64_t changeTimeMs) {
+            context.applyOwn(c, note, rowId, changeTimeMs, own, *deleted);
         };
-        changeId = request.changeId;
         co_await context_.queueChange(std::move(request));
     } catch (const AddressingFailure& refusal) {
         co_return failure(refusal.reason());
@@ -75,14 +92,7 @@ QCoro::Task<MessageSendResult> MessageChangeSender::send(storage::Message row, Q
     }
     // Applied and queued: from here on the change is the outbox's to deliver.
     try {
-        co_await context_.sendNow(changeId);
-    } catch (const std::exception& e) {
-        log::warning(
-            "Changes",
-            QStringLiteral("%1 is queued, but its first try failed: %2").arg(changeId, QString::fromUtf8(e.what())));
-    }
-    try {
-        co_await context_.removeFilesOfDeleted();
+        co_await context_.removeFilesOfDeleted(std::move(*deleted));
     } catch (const std::exception& e) {
         log::warning("Changes",
                      QStringLiteral("files of a deleted message not removed: %1").arg(QString::fromUtf8(e.what())));

@@ -4,10 +4,12 @@
 // the queuing of the change message under an id of its own.
 //
 // A change that was applied locally and queued is a success even when its
-// first send fails: the outbox retries it like any message, and reporting a
-// failure would make the user send it twice.
+// first send fails: the queuing makes that first try and only logs its
+// failure, the outbox retries it like any message, and reporting a failure
+// would make the user send it twice.
 
 #include "core/storage/rows.h"
+#include "core/messages/change_notes.h"
 #include "core/messages/change_rules.h"
 #include "core/messages/message_scope.h"
 #include "core/sync/outbound/outbox_wire.h"
@@ -47,17 +49,27 @@ public:
     virtual QCoro::Task<std::optional<MessageScope>> resolve(QString id) = 0;
     // The targets of a send, as for a message; throws AddressingFailure.
     virtual QCoro::Task<std::vector<DeviceAddress>> chooseTargets(MessageScope scope, size_t payloadBytes) = 0;
-    // Seals, applies and stores in one transaction; throws when nothing was kept.
+    // Seals, applies and stores in one transaction, then makes the first
+    // try; throws only when nothing was kept.
     virtual QCoro::Task<void> queueChange(ChangeQueueRequest request) = 0;
-    // Sends the stored row now; throws when the write fails.
-    virtual QCoro::Task<void> sendNow(QString changeId) = 0;
-    virtual QCoro::Task<void> removeFilesOfDeleted() = 0;
+    // After the queuing committed: the files of the rows its apply step deleted.
+    virtual QCoro::Task<void> removeFilesOfDeleted(DeletedFiles deleted) = 0;
     virtual QString newId() = 0;
-    // The own change applied in the write transaction (ChangeNotes::applyOwn
-    // with the stamps read there).
+    // The own change applied in the write transaction (applyOwnChange);
+    // the files of a row it deletes go into `deleted`.
     virtual void applyOwn(storage::Conn& c, const ChangeNote& note, const QString& rowId, int64_t changeTimeMs,
-                          const QString& ownUserId) = 0;
+                          const QString& ownUserId, DeletedFiles& deleted) = 0;
 };
+
+// The own change applied inside its write transaction: the target row is
+// read again there and, when it still exists, the change applies with
+// ChangeNotes::applyOwn. An edit whose time is not after the row's last
+// edit, or a reaction whose time is not after the own reaction's stamp for
+// that emoji, takes that time plus 1 ms (with clocks a little apart the
+// device would otherwise refuse its own change while its peers take it).
+// Answers whether the change applied.
+bool applyOwnChange(storage::Conn& c, ChangeNotes& changes, const ChangeNote& note, const QString& rowId,
+                    int64_t changeTimeMs, const QString& ownUserId, DeletedFiles& deleted);
 
 class MessageChangeSender {
 public:

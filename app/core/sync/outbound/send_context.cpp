@@ -99,10 +99,4 @@ QCoro::Task<void> SendPipelineContext::queueChange(ChangeQueueRequest request) {
     co_await queuing;
 }
 
-void SendPipelineContext::applyOwn(storage::Conn& c, const ChangeNote& note, const QString& rowId, int64_t changeTimeMs,
-                                   const QString& ownUserId) {
-    const auto row = storage::q::messageById(c, rowId);
-    if (row) w_.changes.applyOwn(c, note, *row, changeTimeMs, ownUserId);
-}
-
 }  // namespace kavru::sync

@@ -77,11 +77,13 @@ public:
     QCoro::Task<bool> hasRoomFor(QString rowId, QString emoji) override;
     QCoro::Task<std::vector<DeviceAddress>> chooseTargets(MessageScope scope, size_t payloadBytes) override;
     QCoro::Task<void> queueChange(ChangeQueueRequest request) override;
-    // The enqueue above already made the first try.
-    QCoro::Task<void> sendNow(QString) override { co_return; }
-    QCoro::Task<void> removeFilesOfDeleted() override { return w_.changes.removeFilesOfDeleted(); }
+    QCoro::Task<void> removeFilesOfDeleted(DeletedFiles deleted) override {
+        return w_.changes.removeFilesOfDeleted(std::move(deleted));
+    }
     void applyOwn(storage::Conn& c, const ChangeNote& note, const QString& rowId, int64_t changeTimeMs,
-                  const QString& ownUserId) override;
+                  const QString& ownUserId, DeletedFiles& deleted) override {
+        applyOwnChange(c, w_.changes, note, rowId, changeTimeMs, ownUserId, deleted);
+    }
 
 private:
     SendCollaborators w_;

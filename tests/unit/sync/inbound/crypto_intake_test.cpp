@@ -18,7 +18,12 @@
 #include "tests/support/loop_test.h"
 #include "tests/unit/sync/crypto_device.h"
 
+#include <QSemaphore>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <atomic>
+#include <string_view>
 
 namespace kavru::sync {
 namespace {
@@ -247,6 +252,59 @@ TEST_F(CryptoIntakeTest, DefaultSightingsAreTheEncryptionLayers) {
         processorVia.intake(sealed("m2", "again"), InboundIntakeContext{false, QString::fromStdString(kBobId), false}));
     EXPECT_EQ(next.kind, InboundPlanKind::stored);
     EXPECT_EQ(sightings.seen, (Seen{{kAliceId, 1}}));
+}
+
+// Holds the database worker at the opening's first read of ratchet sessions
+// (after the opening took the own device's keys) until released.
+struct SessionReadGate {
+    QSemaphore holding;
+    QSemaphore go;
+    std::atomic<bool> armed{false};
+
+    static int onStatement(unsigned, void* self, void* statement, void*) {
+        auto* gate = static_cast<SessionReadGate*>(self);
+        const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
+        if (sql && std::string_view(sql).starts_with("SELECT * FROM ratchet_sessions") && gate->armed.exchange(false)) {
+            gate->holding.release();
+            gate->go.acquire();
+        }
+        return 0;
+    }
+};
+
+// An opening on the database worker keeps the own keys it began with while
+// another intake's preparation on the loop loads keys again (here: other
+// ones, so reading the replaced keys would fail the opening).
+TEST_F(CryptoIntakeTest, OpeningKeepsItsOwnKeysWhileAnotherIntakeLoadsThem) {
+    SessionReadGate gate;
+    const auto hook = [&](bool on) {
+        runTask(bob->appDb->run([&](storage::Conn& c) {
+            sqlite3_trace_v2(c.raw(), on ? SQLITE_TRACE_STMT : 0, on ? &SessionReadGate::onStatement : nullptr, &gate);
+        }));
+    };
+    hook(true);
+    const InboundMessage first = sealed("m1", "keys held");
+    ASSERT_EQ(first.wireType, 10);
+    crypto::test::Device other("55555555-6666-4777-8888-999999999999", 4, api);
+    other.publish(api);
+
+    gate.armed = true;
+    auto intake = processor->intake(first, InboundIntakeContext{false, QString::fromStdString(kBobId), false});
+    const bool held = gate.holding.tryAcquire(1, 20'000);
+    if (held) {
+        // Another intake prepares while this device's keychain answers other keys.
+        std::swap(bob->secrets.items, other.secrets.items);
+        runTask(opener->prepare(sealed("m2", "behind it")));
+        std::swap(bob->secrets.items, other.secrets.items);
+        gate.go.release();
+    }
+    const InboundPlan plan = runTask(std::move(intake));
+    hook(false);
+    ASSERT_TRUE(held) << "the opening reached the session read";
+    EXPECT_EQ(plan.kind, InboundPlanKind::stored) << (plan.error ? "failed" : "");
+    const auto row = runTask(bob->appDb->messageById("m1"));
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->content, "keys held");
 }
 
 TEST_F(CryptoIntakeTest, ConnectionOfKeyTablesIsTheTransactionsConnection) {

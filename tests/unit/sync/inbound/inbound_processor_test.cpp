@@ -17,7 +17,11 @@
 
 #include <sqlite3.h>
 
+#include <QSemaphore>
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <string_view>
 
 namespace kavru::sync {
 
@@ -66,9 +70,14 @@ public:
     std::vector<OpenedDevices> reports;
 };
 
+// Records the files removed.
 class NoMedia : public MediaFileRemover {
 public:
-    QCoro::Task<void> removeFile(QString, MediaOwner) override { co_return; }
+    QCoro::Task<void> removeFile(QString storageKey, MediaOwner) override {
+        removed.push_back(storageKey);
+        co_return;
+    }
+    QStringList removed;
 };
 
 QByteArray framed(const chat::v1::DecryptedContent& c) {
@@ -265,6 +274,75 @@ TEST_F(InboundProcessorTest, DeviceSightingsFollowTheCommittedAttemptOnly) {
     EXPECT_EQ(take(message("m4", "d1", "bob", directText("again", "d1"), 11)).kind, InboundPlanKind::stored);
     EXPECT_FALSE(opener.busyOnce) << "the first attempt ran into busy";
     EXPECT_EQ(opener.reports, (std::vector<OpenedDevices>{{bob}}));
+}
+
+// Holds the database worker at the COMMIT that follows the first statement
+// starting with `after`, until released.
+struct CommitGate {
+    std::string after;
+    QSemaphore holding;
+    QSemaphore go;
+    std::atomic<int> stage{0};  // 0 waiting for `after`, 1 for the commit, 2 done
+
+    static int onStatement(unsigned, void* self, void* statement, void*) {
+        auto* gate = static_cast<CommitGate*>(self);
+        const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
+        if (!sql) return 0;
+        const std::string_view text(sql);
+        if (gate->stage == 0 && text.starts_with(gate->after)) gate->stage = 1;
+        if (gate->stage == 1 && text.starts_with("COMMIT")) {
+            gate->stage = 2;
+            gate->holding.release();
+            gate->go.acquire();
+        }
+        return 0;
+    }
+};
+
+// Two intakes one after the other: while the second (a delete of a message
+// with a file) has not committed yet, the first finishes, its file removal
+// included, without taking or waiting for what the second noted; the second
+// removes its own file once it committed.
+TEST_F(InboundProcessorTest, EachIntakeRemovesOnlyTheFilesItsOwnTransactionNoted) {
+    ASSERT_EQ(take(message("a1", "d1", "bob", directText("photo", "d1"), 11)).kind, InboundPlanKind::stored);
+    chat::v1::Attachment a;
+    a.set_storagekey("blob-a1");
+    const std::string bytes = a.SerializeAsString();
+    runTask(db->run([&](storage::Conn& c) {
+        c.execute(QStringLiteral("UPDATE messages SET attachment = ? WHERE id = 'a1'"),
+                  {storage::Blob(bytes.begin(), bytes.end())});
+    }));
+    chat::v1::DecryptedContent remove = contentOf(DeleteNote{{"a1", std::nullopt, std::nullopt}});
+    remove.set_conversationid("d1");
+
+    CommitGate gate;
+    gate.after = "DELETE FROM message_reactions";
+    const auto hook = [&](bool on) {
+        runTask(db->run([&](storage::Conn& c) {
+            sqlite3_trace_v2(c.raw(), on ? SQLITE_TRACE_STMT : 0, on ? &CommitGate::onStatement : nullptr, &gate);
+        }));
+    };
+    hook(true);
+    const InboundIntakeContext context{false, QString("me"), false};
+    auto first = processor->intake(message("b1", "d1", "bob", directText("hello", "d1"), 11), context);
+    auto second = processor->intake(message("del-a1", "d1", "bob", framed(remove), 11), context);
+    const bool held = gate.holding.tryAcquire(1, 20'000);
+    std::optional<InboundPlan> firstPlan;
+    if (held) {
+        try {
+            firstPlan = runTask(std::move(first), std::chrono::seconds(5));
+        } catch (const kavru::test::TaskTimedOut&) {}
+        EXPECT_TRUE(media.removed.isEmpty()) << "nothing of an open transaction is removed";
+        gate.go.release();
+    }
+    const InboundPlan secondPlan = runTask(std::move(second));
+    hook(false);
+    ASSERT_TRUE(held) << "the delete reached its commit";
+    ASSERT_TRUE(firstPlan) << "the first intake finished while the second was open";
+    EXPECT_EQ(firstPlan->kind, InboundPlanKind::stored);
+    EXPECT_EQ(secondPlan.kind, InboundPlanKind::changed);
+    EXPECT_EQ(runTask(db->messageById("a1"))->deletedBy, storage::MessageDeletedBy::author);
+    EXPECT_EQ(media.removed, QStringList{"blob-a1"});
 }
 
 TEST_F(InboundProcessorTest, FailedSightingIsLoggedAndTheIntakeStands) {

@@ -2,6 +2,9 @@
 #include "core/storage/app_database.h"
 #include "core/messages/message_status.h"
 #include "core/sync/inbound/route_effects.h"
+#include "core/social/presence_stores.h"
+#include "core/sync/inbound/route_handlers.h"
+#include "tests/fakes/sync/hand_off_fakes.h"
 
 #include "tests/support/db_loop_test.h"
 
@@ -78,6 +81,76 @@ TEST_F(RouterStepsTest, FriendshipChangesWriteRowsOnce) {
     EXPECT_FALSE(apply(R"({"user_id":"u","state":"none"})"));
     EXPECT_FALSE(runTask(db->run(storage::q::friendById, "u")));
     EXPECT_TRUE(apply(R"({"user_id":"u","state":"none"})"));
+}
+
+// A friendship event: names and picture stamp always recorded, an incoming
+// request always noticed, the rows written once, and the presence forgotten
+// exactly when the friendship ended (not when a friend row turns into a
+// request, and also when no row was left to delete).
+TEST_F(RouterStepsTest, FriendshipChangesRecordNamesNoticeRequestsAndForgetPresenceWhenEnded) {
+    test::RecordingFaces faces;
+    test::RecordingRequestNotices requests;
+    FriendPresenceStore presence;
+    const auto event = [&](const char* json) {
+        auto envelope = FriendshipChangedEnvelope::fromJson(Json::parse(json));
+        ASSERT_TRUE(envelope) << json;
+        runTask(applyFriendshipChanged(*envelope, *db, faces, requests, presence));
+    };
+    const auto online = [&] { presence.apply(Json::parse(R"({"user_id": "u1", "state": "online"})")); };
+    const auto local = [&] { return runTask(friendshipLocalState(*db, "u1")); };
+
+    event(R"({"user_id": "u1", "state": "accepted", "username": "ann", "display_name": "Ann", "avatar": "a1"})");
+    EXPECT_TRUE(local().friendRowExists);
+    EXPECT_EQ(faces.stamped, QStringList{"u1"});
+    EXPECT_EQ(faces.identities, (std::vector<UserIdentityUpsert>{{"u1", QString("ann"), QString("Ann")}}));
+    EXPECT_TRUE(requests.shown.empty());
+
+    online();
+    event(R"({"user_id": "u1", "state": "pending_incoming", "username": "ann", "avatar": "a1"})");
+    event(R"({"user_id": "u1", "state": "pending_incoming", "username": "ann", "avatar": "a1"})");
+    EXPECT_FALSE(local().friendRowExists);
+    EXPECT_EQ(local().requestDirection, FriendRequestDirection::incoming);
+    EXPECT_EQ(requests.shown.size(), 2u) << "each incoming request event is noticed";
+    EXPECT_EQ(requests.shown[0], (std::pair<QString, std::optional<QString>>{"u1", QString("ann")}));
+    EXPECT_EQ(presence.stateOf("u1"), FriendPresenceState::online) << "a request is no ended friendship";
+
+    event(R"({"user_id": "u1", "state": "none"})");
+    EXPECT_FALSE(local().requestRowExists);
+    EXPECT_EQ(presence.stateOf("u1"), FriendPresenceState::offline);
+    online();
+    event(R"({"user_id": "u1", "state": "none"})");
+    EXPECT_EQ(presence.stateOf("u1"), FriendPresenceState::offline) << "forgotten with no row left too";
+    EXPECT_EQ(faces.stamped.size(), 5) << "the picture stamp of every event";
+}
+
+// Whether read receipts are taken comes from the user's setting itself.
+TEST_F(RouterStepsTest, ReadReceiptsFollowTheStoredSetting) {
+    TokenStorage tokens(keychain, [] { return QStringLiteral("http://127.0.0.1"); });
+    ReadReceiptToggleService toggle(keychain);
+    runTask(toggle.setEnabled(false));
+    ReadReceiptToggleService loaded(keychain);
+    runTask(loaded.load());
+    StoredReceiptRoutes routes(tokens, loaded, *db);
+    EXPECT_FALSE(routes.readReceiptsOn()) << "the stored setting, once loaded";
+    runTask(loaded.setEnabled(true));
+    EXPECT_TRUE(routes.readReceiptsOn());
+}
+
+// A voice room's presence keeps its occupants and the names they come with.
+TEST(PresenceRoutes, VoiceOccupantsNamesGoToThePictureDirectory) {
+    FriendPresenceStore friends;
+    VoicePresenceStore voice;
+    test::RecordingFaces faces;
+    PresenceStoreRoutes routes(friends, voice, faces);
+    routes.voicePresence(Json::parse(R"({"channel_id": "v1", "occupants": [
+        {"user_id": "ann", "username": "ann", "display_name": "Ann"},
+        {"user_id": "bob", "username": " "},
+        {"user_id": "cat", "display_name": "Cat"}]})"));
+    drainEvents();
+    EXPECT_EQ(voice.occupantCountOf("v1"), 3);
+    const std::vector<UserIdentityUpsert> expected{{"ann", QString("ann"), QString("Ann")},
+                                                   {"cat", std::nullopt, QString("Cat")}};
+    EXPECT_EQ(faces.identities, expected) << "an occupant without a name changes nothing";
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-// Sending reactions, edits and deletes: gates, addressing, and the rule
-// that a change applied and queued is never reported as failed.
+// Sending reactions, edits and deletes: gates and addressing. (That a change
+// applied and queued is never reported as failed, its first try failing or
+// not, is shown over the real outbox in sealing_enqueue_test.)
 #include "core/sync/outbound/change_sender.h"
 #include "core/crypto/payload/message_payload.h"
 
@@ -37,20 +38,15 @@ public:
         queued.push_back(request);
         co_return;
     }
-    QCoro::Task<void> sendNow(QString) override {
-        ++sendTries;
-        if (sendFails) throw std::runtime_error("WebSocket not connected");
-        co_return;
-    }
-    QCoro::Task<void> removeFilesOfDeleted() override { co_return; }
+    QCoro::Task<void> removeFilesOfDeleted(DeletedFiles) override { co_return; }
     QString newId() override { return QStringLiteral("change-%1").arg(++ids); }
-    void applyOwn(storage::Conn&, const ChangeNote&, const QString&, int64_t, const QString&) override {}
+    void applyOwn(storage::Conn&, const ChangeNote&, const QString&, int64_t, const QString&, DeletedFiles&) override {}
 
     std::optional<QString> own = QString("me");
-    bool isModerator = false, room = true, storeFails = false, sendFails = false;
+    bool isModerator = false, room = true, storeFails = false;
     std::optional<MessageSendFailureReason> refuse;
     std::vector<ChangeQueueRequest> queued;
-    int sendTries = 0, ids = 0;
+    int ids = 0;
 };
 
 storage::Message row(const char* id, const char* conv, const char* sender, int64_t status = 2) {
@@ -75,26 +71,13 @@ MessageSendResult fail(R r) {
     return failure(r);
 }
 
-TEST_F(ChangeSenderTest, AChangeAppliedAndQueuedIsASuccessEvenWhenItsFirstSendFails) {
-    QStringList lines;
-    const auto previous = log::setSink([&](log::Level, const QString& line) { lines << line; });
-    context.sendFails = true;
-    EXPECT_EQ(runTask(sender.sendEdit(row("m1", "c1", "me"), "better")), MessageSendResult(MessageSendSuccess{}));
-    log::setSink(previous);
-    EXPECT_EQ(context.queued.size(), 1u);
-    EXPECT_EQ(context.sendTries, 1);
-    ASSERT_FALSE(lines.isEmpty());
-    EXPECT_TRUE(lines.back().contains("change-1 is queued, but its first try failed"));
-    EXPECT_FALSE(lines.back().contains("better")) << "no message text in the log";
-}
-
 TEST_F(ChangeSenderTest, NothingKeptIsUnknown) {
     context.storeFails = true;
     const auto result = runTask(sender.sendDelete(row("m1", "c1", "me")));
     ASSERT_TRUE(std::holds_alternative<MessageSendFailure>(result));
     EXPECT_EQ(std::get<MessageSendFailure>(result).reason, R::unknown);
     EXPECT_TRUE(std::get<MessageSendFailure>(result).error);
-    EXPECT_EQ(context.sendTries, 0);
+    EXPECT_TRUE(context.queued.empty());
 }
 
 TEST_F(ChangeSenderTest, Gates) {

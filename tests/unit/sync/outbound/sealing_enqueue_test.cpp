@@ -8,6 +8,9 @@
 #include "core/messages/message_status.h"
 #include "core/sync/outbound/outbox_store_db.h"
 #include "core/sync/outbound/sealing_enqueue.h"
+#include "core/sync/outbound/send_context.h"
+#include "core/settings/token_storage.h"
+#include "base/log/log.h"
 
 #include "tests/support/loop_test.h"
 
@@ -332,6 +335,197 @@ TEST_F(SealingEnqueueTest, GroupMessageIsLockedOnceAndItsKeyHandedToEachDevice) 
     EXPECT_EQ(receive(bob, socket.frames[1], "g2"), "again");
     EXPECT_EQ(receive(carol, socket.frames[1], "g2"), "again");
     outbox.dispose();
+}
+
+// Device lists as the service would answer them (`later` from a user's
+// second reading on), and how often each user's list was read.
+struct Devices : crypto::DeviceApi {
+    std::map<std::string, std::vector<uint32_t>> lists;
+    std::map<std::string, std::vector<uint32_t>> later;
+    std::map<std::string, int> reads;
+    QCoro::Task<std::vector<crypto::DeviceInfo>> listDevices(const std::string& user) override {
+        const bool again = reads[user]++ > 0 && later.contains(user);
+        std::vector<crypto::DeviceInfo> out;
+        for (uint32_t d : again ? later[user] : lists[user]) out.push_back(crypto::DeviceInfo{d});
+        co_return out;
+    }
+};
+
+struct NoneDeleted : DeletedAccounts {
+    QCoro::Task<bool> knownDeleted(QString) override { co_return false; }
+    QCoro::Task<bool> askDeleted(QString) override { co_return false; }
+};
+
+class RecordingMedia : public MediaFileRemover {
+public:
+    QCoro::Task<void> removeFile(QString storageKey, MediaOwner owner) override {
+        removed.emplace_back(storageKey, owner);
+        co_return;
+    }
+    std::vector<std::pair<QString, MediaOwner>> removed;
+};
+
+// The senders over the program's send context and this outbox: the road
+// every own message, reaction, edit and delete takes.
+struct ChangePipeline {
+    ChangePipeline(test::DatabaseDevice& d, OutboxSocket& socket, OutboxKeys& keys, Clock& clock)
+        : manager(d.signedIn, *d.chat, *d.senderKeys, devices, clock),
+          resolver(*d.appDb),
+          scopes(resolver),
+          tokens(keychain, [] { return QStringLiteral("http://127.0.0.1"); }),
+          store(*d.appDb),
+          outbox(store, socket, keys, clock),
+          enqueue(*d.chat, *d.senderKeys, outbox, [&clock] { return clock.nowMs(); }),
+          changes(*d.appDb, media, clock),
+          context(SendCollaborators{tokens, *d.appDb, scopes, manager, deleted, enqueue, changes, random}),
+          sender(context),
+          messages(context) {
+        devices.lists = {{kBobId, {1, 2}}, {kAliceId, {1}}};
+        outbox.start();
+    }
+    ~ChangePipeline() { outbox.dispose(); }
+
+    Devices devices;
+    crypto::SenderKeyManager manager;
+    MessageScopeResolver resolver;
+    ScopeKinds scopes;
+    MemoryKeychainStore keychain;
+    TokenStorage tokens;
+    NoneDeleted deleted;
+    DatabaseOutboxStore store;
+    OutboxManager outbox;
+    SealingEnqueue enqueue;
+    RecordingMedia media;
+    ChangeNotes changes;
+    SeededRandom random{7};
+    SendPipelineContext context;
+    MessageChangeSender sender;
+    MessageSender messages;
+};
+
+class PipelineOverOutboxTest : public SealingEnqueueTest {
+protected:
+    void SetUp() override {
+        SealingEnqueueTest::SetUp();
+        pipeline = std::make_unique<ChangePipeline>(*alice, socket, keys, clock);
+        runTask(pipeline->tokens.saveTokens("access", "refresh", QString::fromStdString(kAliceId), int64_t{1}));
+    }
+    storage::Message own(const char* id, std::optional<int64_t> editedAtMs = std::nullopt) {
+        auto row = storage::MessagesCompanion::insert(id, "d1", QString::fromStdString(kAliceId), "before", 0,
+                                                      MessageStatus::sent);
+        row.createdAt = storage::fromEpochMs(clock.nowMs() - 60'000);
+        if (editedAtMs) row.editedAt = std::optional<storage::DateTime>(storage::fromEpochMs(*editedAtMs));
+        runTask(alice->appDb->run(storage::q::insertMessage, row, clock.nowMs()));
+        return *runTask(alice->appDb->messageById(id));
+    }
+    void TearDown() override { pipeline.reset(); }
+
+    std::unique_ptr<ChangePipeline> pipeline;
+};
+
+TEST_F(PipelineOverOutboxTest, AChangeAppliedAndQueuedIsASuccessEvenWhenItsFirstTryFails) {
+    const storage::Message row = own("m0");
+    socket.up = true;
+    socket.failWrites = true;
+    QStringList lines;
+    const int window = log::setThrottleWindowMs(0);
+    const log::Sink previous = log::setSink([&](log::Level, const QString& line) { lines << line; });
+    const MessageSendResult result = runTask(pipeline->sender.sendEdit(row, "after"));
+    log::setSink(previous);
+
+    EXPECT_EQ(result, MessageSendResult(MessageSendSuccess{}));
+    EXPECT_EQ(runTask(alice->appDb->messageById("m0"))->content, "after") << "applied locally";
+    const auto pending = runTask(pipeline->store.pending());
+    ASSERT_EQ(pending.size(), 1u) << "queued for the retry";
+    EXPECT_NE(pending[0].id, "m0");
+    EXPECT_TRUE(std::get<DirectWire>(decodeStoredWire(pending[0].wire)).change);
+    EXPECT_EQ(pending[0].retryCount, 1);
+    EXPECT_TRUE(pipeline->outbox.hasTimer(pending[0].id));
+
+    // The first try's own bookkeeping meets a database error: still queued.
+    runTask(alice->appDb->run([](storage::Conn& c) {
+        c.exec(
+            QStringLiteral("CREATE TRIGGER refuse_retry BEFORE UPDATE OF retry_count ON outbox "
+                           "BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
+    }));
+    const log::Sink again = log::setSink([&](log::Level, const QString& line) { lines << line; });
+    const MessageSendResult second =
+        runTask(pipeline->sender.sendEdit(*runTask(alice->appDb->messageById("m0")), "after all"));
+    log::setSink(again);
+    log::setThrottleWindowMs(window);
+    EXPECT_EQ(second, MessageSendResult(MessageSendSuccess{}));
+    EXPECT_EQ(runTask(alice->appDb->messageById("m0"))->content, "after all");
+    EXPECT_EQ(runTask(pipeline->store.pending()).size(), 2u);
+    EXPECT_EQ(lines.filter("failed: ").filter("disk full").size(), 1) << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines.filter("after").isEmpty()) << "no message text in the log";
+}
+
+// The estimated server time runs behind the stamps already stored (another
+// of the user's devices, or a clock set back): the own change still applies
+// locally, 1 ms past the earlier stamp, as its peers take it.
+TEST_F(PipelineOverOutboxTest, OwnEditAndReactionGoPastTheirEarlierStamps) {
+    const int64_t ahead = clock.nowMs() + 5'000;
+    const storage::Message row = own("m0", ahead);
+    EXPECT_EQ(runTask(pipeline->sender.sendEdit(row, "after")), MessageSendResult(MessageSendSuccess{}));
+    const auto edited = runTask(alice->appDb->messageById("m0"));
+    EXPECT_EQ(edited->content, "after");
+    ASSERT_TRUE(edited->editedAt);
+    EXPECT_EQ(storage::toEpochMs(*edited->editedAt), ahead + 1);
+
+    const QString me = QString::fromStdString(kAliceId);
+    runTask(alice->appDb->run([&](storage::Conn& c) {
+        c.execute(QStringLiteral("INSERT INTO message_reactions (message_id, reactor_id, emoji, server_ts, reacted) "
+                                 "VALUES ('m0', ?, 'A', ?, 0)"),
+                  {me, ahead});
+    }));
+    EXPECT_EQ(runTask(pipeline->sender.sendReaction(*edited, "A", true)), MessageSendResult(MessageSendSuccess{}));
+    const auto stamp = runTask(alice->appDb->run([&](storage::Conn& c) {
+        return c.scalarInt(QStringLiteral("SELECT server_ts * reacted FROM message_reactions WHERE message_id = 'm0' "
+                                          "AND reactor_id = ? AND emoji = 'A'"),
+                           {me});
+    }));
+    EXPECT_EQ(stamp, std::optional<int64_t>(ahead + 1)) << "reacted, stamped past the withdrawal";
+
+    // A later change takes the estimated time as it comes.
+    clock.advance(10'000);
+    EXPECT_EQ(runTask(pipeline->sender.sendEdit(*runTask(alice->appDb->messageById("m0")), "later")),
+              MessageSendResult(MessageSendSuccess{}));
+    EXPECT_EQ(storage::toEpochMs(*runTask(alice->appDb->messageById("m0"))->editedAt), clock.nowMs());
+}
+
+TEST_F(PipelineOverOutboxTest, OwnDeleteRemovesItsFilesAfterCommit) {
+    own("m1");
+    chat::v1::Attachment a;
+    a.set_storagekey("blob-9");
+    const std::string bytes = a.SerializeAsString();
+    runTask(alice->appDb->run([&](storage::Conn& c) {
+        c.execute(QStringLiteral("UPDATE messages SET attachment = ? WHERE id = 'm1'"),
+                  {storage::Blob(bytes.begin(), bytes.end())});
+    }));
+    const auto row = *runTask(alice->appDb->messageById("m1"));
+    EXPECT_EQ(runTask(pipeline->sender.sendDelete(row)), MessageSendResult(MessageSendSuccess{}));
+    EXPECT_EQ(runTask(alice->appDb->messageById("m1"))->deletedBy, storage::MessageDeletedBy::author);
+    ASSERT_EQ(pipeline->media.removed.size(), 1u);
+    EXPECT_EQ(pipeline->media.removed[0].first, "blob-9");
+    EXPECT_EQ(pipeline->media.removed[0].second, (MediaOwner{"dm", "d1", "m1"}));
+}
+
+// A device of the peer vanished between its listing and the sealing: only
+// that user's device list is read again, and the message goes to the
+// devices left.
+TEST_F(PipelineOverOutboxTest, AVanishedDeviceRereadsOnlyItsUsersDevices) {
+    pipeline->devices.lists[kBobId] = {1, 2, 9};
+    pipeline->devices.later[kBobId] = {1, 2};
+    socket.up = true;
+    const auto result = runTask(pipeline->messages.send("d1", "still there", std::nullopt));
+    EXPECT_EQ(result, MessageSendResult(MessageSendSuccess{}));
+    EXPECT_EQ(pipeline->devices.reads[kBobId], 2) << "the peer's list is read again";
+    EXPECT_EQ(pipeline->devices.reads[kAliceId], 1) << "the own list stays cached";
+    ASSERT_EQ(socket.sent.size(), 1u);
+    std::vector<int64_t> sealedFor;
+    for (const auto& r : socket.sent[0].recipients) sealedFor.push_back(r.deviceId);
+    EXPECT_EQ(sealedFor, (std::vector<int64_t>{1, 2}));
+    EXPECT_EQ(runTask(alice->appDb->messageById(socket.sent[0].messageId))->content, "still there");
 }
 
 }  // namespace

@@ -1,0 +1,142 @@
+#include "features/forwarding/forwarding_actions.h"
+
+#include "base/async/spawn.h"
+#include "features/forwarding/forwarding_texts.h"
+#include "features/account/block_actions.h"
+#include "shared/theme/theme_controller.h"
+
+#include <QJSEngine>
+#include <QQmlEngine>
+
+namespace kavru::forwarding {
+
+namespace {
+
+std::optional<QString> presentOrNone(const QString& text) {
+    return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
+}
+
+// Hands an object to a view callback; the object stays owned by C++.
+void callWith(const QObject& caller, QJSValue callback, QObject* object) {
+    QQmlEngine::setObjectOwnership(object, QQmlEngine::CppOwnership);
+    QJSEngine* engine = qjsEngine(&caller);
+    if (!callback.isCallable() || !engine) {
+        object->deleteLater();
+        return;
+    }
+    callback.call({engine->newQObject(object)});
+}
+
+// The stored message, or none when it is not stored or cannot be read.
+QCoro::Task<std::optional<storage::Message>> storedMessage(StoredMessages& messages, QString messageId) {
+    try {
+        auto reading = messages.message(std::move(messageId));
+        co_return co_await std::move(reading);
+    } catch (...) {
+        co_return std::nullopt;
+    }
+}
+
+}  // namespace
+
+ForwardingActions::ForwardingActions(ForwardingServices services, ThemeController& theme, QObject* parent)
+    : QObject(parent), services_(services), theme_(theme) {}
+
+ForwardingActions::~ForwardingActions() = default;
+
+ForwardFlow* ForwardingActions::makeFlow(ForwardSource source, QString preview) {
+    auto* flow = new ForwardFlow(std::move(source), std::move(preview), services_.sends, services_.downloads,
+                                 services_.reads, theme_, this);
+    QQmlEngine::setObjectOwnership(flow, QQmlEngine::CppOwnership);
+    return flow;
+}
+
+void ForwardingActions::storedMessageFlow(const QString& messageId, const QJSValue& open) {
+    spawn(openStoredFlow(lifetime_.guard(), messageId, open), "forward a stored message");
+}
+
+QCoro::Task<> ForwardingActions::openStoredFlow(LifetimeGuard guard, QString messageId, QJSValue open) {
+    auto reading = storedMessage(services_.messages, messageId);
+    const std::optional<storage::Message> message = co_await std::move(reading);
+    if (!guard.alive() || !message || !offersForward(*message)) co_return;
+    ForwardFlow* flow = makeFlow(storedMessageSource(*message), storedMessagePreview(theme_.language(), *message));
+    callWith(*this, open, flow);
+}
+
+ReportFormFacade* ForwardingActions::makeReportForm() {
+    if (!services_.reports) return nullptr;
+    std::function<bool(const QString&)> isBlocked;
+    if (services_.blocks) {
+        account::Blocks* blocks = services_.blocks;
+        isBlocked = [blocks](const QString& userId) { return blocks->isBlocked(userId); };
+    }
+    auto* form = new ReportFormFacade(*services_.reports, theme_, std::move(isBlocked), this);
+    QQmlEngine::setObjectOwnership(form, QQmlEngine::CppOwnership);
+    return form;
+}
+
+void ForwardingActions::storedMessageReport(const QString& messageId, const QString& place, const QJSValue& open) {
+    if (!services_.reports) return;
+    ReportPlace where = ReportPlace::direct;
+    if (place == QLatin1String("group"))
+        where = ReportPlace::group;
+    else if (place == QLatin1String("secret"))
+        where = ReportPlace::secret;
+    spawn(openStoredReport(lifetime_.guard(), messageId, where, open), "report a stored message");
+}
+
+QCoro::Task<> ForwardingActions::openStoredReport(LifetimeGuard guard, QString messageId, ReportPlace place,
+                                                  QJSValue open) {
+    StoredMessages& messages = services_.messages;
+    auto reading = storedMessage(messages, messageId);
+    const std::optional<storage::Message> message = co_await std::move(reading);
+    if (!guard.alive() || !message) co_return;
+    NameLookup nameOf = [&messages](const QString& userId) { return messages.knownName(userId); };
+    auto choosing = reportEvidenceFor(messages, message->id, nameOf, nullptr, message->conversationId);
+    std::vector<ReportEvidenceItem> evidence = co_await std::move(choosing);
+    if (!guard.alive()) co_return;
+    ReportSubject subject{ReportedMessage{place, message->conversationId, message->id, message->senderId},
+                          texts::kReportMessage.pick(theme_.language()), std::move(evidence), std::nullopt};
+    subject.person = ReportedPerson{
+        message->senderId, reportLabelOf(message->senderId, nameOf(message->senderId), std::nullopt, &messages),
+        messages.knownHandle(message->senderId)};
+    ReportFormFacade* form = makeReportForm();
+    if (!form) co_return;
+    form->setSubject(std::move(subject));
+    callWith(*this, open, form);
+}
+
+QObject* ForwardingActions::channelMessageReport(const QString& channelId, const QString& messageId,
+                                                 const QString& senderId, bool senderIsBot, const QString& displayName,
+                                                 const QString& handle) {
+    ReportFormFacade* form = makeReportForm();
+    if (!form) return nullptr;
+    form->setSubject(channelMessageSubject(theme_.language(), &services_.messages, channelId, messageId, senderId,
+                                           senderIsBot, presentOrNone(displayName), presentOrNone(handle)));
+    return form;
+}
+
+QObject* ForwardingActions::userReport(bool isBot, const QString& displayName, const QString& userId,
+                                       const QString& username) {
+    ReportFormFacade* form = makeReportForm();
+    if (!form) return nullptr;
+    form->setSubject(userSubject(theme_.language(), &services_.messages, isBot, presentOrNone(displayName), userId,
+                                 presentOrNone(username)));
+    return form;
+}
+
+QObject* ForwardingActions::serverReport(const QString& serverName, const QString& serverId) {
+    ReportFormFacade* form = makeReportForm();
+    if (!form) return nullptr;
+    form->setSubject(serverSubject(theme_.language(), serverName, serverId));
+    return form;
+}
+
+QObject* ForwardingActions::feedbackForm() {
+    if (!services_.feedback) return nullptr;
+    auto* form = new FeedbackFormFacade(*services_.feedback, theme_, this);
+    QQmlEngine::setObjectOwnership(form, QQmlEngine::CppOwnership);
+    return form;
+}
+
+}  // namespace kavru::forwarding

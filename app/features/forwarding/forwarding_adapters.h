@@ -1,0 +1,111 @@
+#pragma once
+
+// The forwarding ports over the program's services: the database, the
+// service's API, the realtime socket and the message sender.
+
+#include "features/forwarding/forwarding_ports.h"
+
+namespace kavru {
+class Clock;
+class RandomSource;
+class WsManager;
+class ServerApi;
+class ReportApi;
+class FeedbackApi;
+namespace storage {
+class AppDatabase;
+}
+namespace media {
+class FaceDirectory;
+}
+namespace sync {
+class MessageSender;
+}
+}  // namespace kavru
+
+namespace kavru::forwarding {
+
+class DatabaseForwardReads final : public ForwardReads {
+public:
+    DatabaseForwardReads(storage::AppDatabase& db, ServerApi& servers) : db_(db), servers_(servers) {}
+    QCoro::Task<std::vector<storage::Conversation>> conversations() override;
+    QCoro::Task<std::map<QString, storage::FaceNames>> userNames(QStringList userIds) override;
+    QCoro::Task<std::vector<storage::CachedServer>> servers() override;
+    QCoro::Task<QSet<QString>> serversWithChannels() override;
+    QCoro::Task<std::vector<storage::ForwardChannelDest>> channelDestinations() override;
+    QCoro::Task<std::vector<ListedChannel>> listChannels(QString serverId) override;
+
+private:
+    storage::AppDatabase& db_;
+    ServerApi& servers_;
+};
+
+// `faces` may be null: nothing is known of anyone without a request.
+class DatabaseStoredMessages final : public StoredMessages {
+public:
+    DatabaseStoredMessages(storage::AppDatabase& db, media::FaceDirectory* faces) : db_(db), faces_(faces) {}
+    QCoro::Task<std::optional<storage::Message>> message(QString messageId) override;
+    QCoro::Task<std::optional<std::vector<storage::Message>>> rowsBefore(QString conversationId, QString messageId,
+                                                                         int count) override;
+    std::optional<QString> knownHandle(const QString& userId) override;
+    std::optional<QString> knownName(const QString& userId) override;
+
+private:
+    storage::AppDatabase& db_;
+    media::FaceDirectory* faces_;
+};
+
+// Text legs go through the message sender and the realtime socket. The
+// attachment legs need the media layer's copy, download and upload; until
+// those services are in the program, they fail as an unavailable attachment
+// (the target is named in the closing toast) and nothing is sent.
+class SyncForwardSends final : public ForwardSends {
+public:
+    SyncForwardSends(sync::MessageSender& sender, WsManager& ws, Clock& clock, RandomSource& random)
+        : sender_(sender), ws_(ws), clock_(clock), random_(random) {}
+    QCoro::Task<sync::MessageSendResult> sendText(QString conversationId, QString text) override;
+    QCoro::Task<sync::MessageSendResult> textIntoChannel(QString channelId, QString text) override;
+    QCoro::Task<sync::MessageSendResult> copiedAttachment(QString conversationId, chat::v1::Attachment attachment,
+                                                          QString text) override;
+    QCoro::Task<sync::MessageSendResult> attachmentIntoChannel(QString text, QString channelId, Bytes bytes,
+                                                               QString serverId, chat::v1::Attachment source) override;
+    QCoro::Task<sync::MessageSendResult> channelAttachment(QString caption, QString destChannelId,
+                                                           QString sourceChannelId, QString sourceStorageKey) override;
+    QCoro::Task<sync::MessageSendResult> attachmentAcrossSurface(QString conversationId, QString fileName, QString text,
+                                                                 Bytes bytes) override;
+
+private:
+    sync::MessageSender& sender_;
+    WsManager& ws_;
+    Clock& clock_;
+    RandomSource& random_;
+};
+
+// No attachment bytes can be had without the media layer.
+class UnavailableDownloads final : public ForwardDownloads {
+public:
+    QCoro::Task<Bytes> storedAttachment(chat::v1::Attachment attachment, media::MediaOwner owner) override;
+    QCoro::Task<Bytes> channelAttachment(QString channelId, QString fileName, QString messageId, int64_t size,
+                                         QString storageKey) override;
+};
+
+class ApiReportSending final : public ReportSending {
+public:
+    explicit ApiReportSending(ReportApi& api) : api_(api) {}
+    QCoro::Task<> report(ReportTarget target, std::vector<ReportEvidenceItem> evidence, ReportReason reason,
+                         QString words) override;
+
+private:
+    ReportApi& api_;
+};
+
+class ApiFeedbackSending final : public FeedbackSending {
+public:
+    explicit ApiFeedbackSending(FeedbackApi& api) : api_(api) {}
+    QCoro::Task<> send(FeedbackType type, QString words, FeedbackOrigin origin) override;
+
+private:
+    FeedbackApi& api_;
+};
+
+}  // namespace kavru::forwarding

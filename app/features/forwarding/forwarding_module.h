@@ -1,0 +1,21 @@
+#pragma once
+
+// The forwarding area (forwarding, reports, feedback): its services in the
+// registry and its QML module Kavru.Forwarding.
+
+namespace kavru {
+class ServiceRegistry;
+class ThemeController;
+}  // namespace kavru
+
+namespace kavru::forwarding {
+
+// The report and feedback requests (with the service's API client), and the
+// ports the entry points run on.
+void registerForwarding(ServiceRegistry& registry);
+
+// "ForwardingTexts", the facades, and the singleton "Forwarding" over the
+// registered ports (left out when the ports are not registered).
+void registerForwardingQmlTypes(ThemeController& theme, ServiceRegistry& registry);
+
+}  // namespace kavru::forwarding
