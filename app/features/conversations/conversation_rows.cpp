@@ -1,6 +1,7 @@
 #include "features/conversations/conversation_rows.h"
 
 #include "core/text/time_formats.h"
+#include "shared/thread/thread_rules.h"
 #include "l10n/app_localizations.h"
 
 namespace kavru::conversations {
@@ -9,8 +10,6 @@ namespace {
 
 constexpr TextPair kGroup{"Group", "Grup"};
 constexpr TextPair kMembersSuffix{" members", " üye"};
-constexpr TextPair kDeletedByAuthor{"This message was deleted", "Bu mesaj silindi"};
-constexpr TextPair kRemovedByAdmin{"Removed by an admin", "Bir yönetici tarafından kaldırıldı"};
 
 constexpr int64_t kNoticeDeviceAdded = 100;
 constexpr int64_t kNoticeSecretReader = 101;
@@ -59,8 +58,7 @@ QString memberCountText(int64_t count, const AppLocalizations& texts) {
 QString rowSubtitleIn(const ConversationListRow& row, const AppLocalizations& texts, NoticeWording noticeText) {
     QString subtitle;
     if (row.deletedBy) {
-        subtitle = *row.deletedBy == storage::MessageDeletedBy::moderator ? kRemovedByAdmin.pick(texts)
-                                                                          : kDeletedByAuthor.pick(texts);
+        subtitle = thread::deletedLineWords(texts.localeName(), *row.deletedBy, /*byAdmin*/ true);
     } else if (row.isNotice) {
         subtitle = noticeText ? noticeText(row.preview, texts) : row.preview;
     } else {

@@ -17,6 +17,7 @@
 #include "platform/window/window_manager.h"
 #include "shared/design/design_qml_types.h"
 #include "shared/design/shell_size.h"
+#include "shared/thread/thread_rules.h"
 #include "shared/theme/theme_controller.h"
 
 #include <QQmlEngine>
@@ -36,8 +37,8 @@ T* registered(ServiceRegistry& registry) {
 
 }  // namespace
 
-QString storedNoticeWords(const QString& content, const AppLocalizations&) {
-    return content;
+QString noticeWords(const QString& content, const AppLocalizations& texts) {
+    return thread::noticeText(content, texts.localeName());
 }
 
 void registerConversations(ServiceRegistry& registry) {
@@ -118,8 +119,7 @@ std::vector<shell::RouteScreenEntry> conversationRouteScreens(ServiceRegistry& r
                            auto facade = std::make_unique<ConversationListFacade>(
                                registry.get<ConversationListBloc>(), registry.get<ChatWorkspaceCubit>(),
                                registry.get<ConversationPanes>(), registered<ConversationNavigation>(registry),
-                               registered<shell::ContentPanes>(registry), theme, registry.get<Clock>(),
-                               storedNoticeWords);
+                               registered<shell::ContentPanes>(registry), theme, registry.get<Clock>(), noticeWords);
                            return std::make_unique<shell::FacadeScreen>(std::move(facade));
                        }});
     screens.push_back(

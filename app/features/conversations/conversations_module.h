@@ -28,8 +28,7 @@ std::vector<shell::RouteScreenEntry> conversationRouteScreens(ServiceRegistry& r
 // The QML types of Kavru.Conversations over what `registry` holds.
 void registerConversationsQmlTypes(DesignRuntime& design, ServiceRegistry& registry);
 
-// The words of a system row until the thread's own wording is bound: the
-// stored content as it is.
-QString storedNoticeWords(const QString& content, const AppLocalizations& texts);
+// The words of a system row, as the thread words them.
+QString noticeWords(const QString& content, const AppLocalizations& texts);
 
 }  // namespace kavru::conversations
