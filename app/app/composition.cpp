@@ -12,6 +12,7 @@
 #include "core/storage/storage_module.h"
 #include "core/sync/sync_module.h"
 #include "features/account/account_module.h"
+#include "features/conversations/conversations_module.h"
 #include "features/forwarding/forwarding_module.h"
 #include "features/media_views/media_views_module.h"
 #include "features/groups/groups_module.h"
@@ -49,6 +50,7 @@ void composeServices(ServiceRegistry& registry, CompositionInputs inputs) {
     groups::registerGroups(registry);
     emoji::registerEmoji(registry);
     thread::registerThread(registry);
+    conversations::registerConversations(registry);
     registerStandIns(registry);
     // The held links open on the router, which is made last.
     registry.registerLazySingleton<RouterLinkNavigator>([] { return std::make_unique<RouterLinkNavigator>(); });

@@ -8,6 +8,7 @@
 #include "core/settings/language_prefs.h"
 #include "features/account/account_module.h"
 #include "features/account/block_actions.h"
+#include "features/conversations/conversations_module.h"
 #include "features/forwarding/forwarding_module.h"
 #include "features/media_views/media_views_module.h"
 #include "features/groups/groups_module.h"
@@ -70,6 +71,7 @@ void registerAllQmlTypes() {
     emoji::registerEmojiQmlTypes(design.theme(), *emojiServices);
     forwarding::registerForwardingQmlTypes(design.theme(), registry);
     thread::registerThreadQmlTypes(registry, design.theme());
+    conversations::registerConversationsQmlTypes(design, registry);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@ import Kavru.Forwarding
 import Kavru.MediaViews
 import Kavru.Thread
 import Kavru.Groups
+import Kavru.Conversations
 
 // The pages of the gallery. Fixed sample data; the names carry markup to
 // show that it is drawn literally.
@@ -29,6 +30,7 @@ Window {
         threadPages,
         mediaViewsPages.pages,
         groupsPages,
+        conversationsPages,
     ]
     readonly property var areaPages: areaPageLists.reduce((all, list) => all.concat(list), [])
     readonly property int pageCount: 21 + areaPages.length
@@ -179,6 +181,8 @@ Window {
     MediaViewsGalleryPages { id: mediaViewsPages }
     GroupsPages { id: groupsGallery }
     readonly property var groupsPages: groupsGallery.all
+    ConversationsPages { id: conversationsGallery }
+    readonly property var conversationsPages: conversationsGallery.all
 
     // The account screens, each over fakes (AccountScreens), in their
     // notable states.

@@ -15,6 +15,7 @@
 #include "tests/fakes/forwarding/forwarding_scene.h"
 #include "tests/fakes/media_views/media_views_fixture.h"
 #include "tests/fakes/groups/groups_testbed.h"
+#include "tests/fakes/conversations/conversation_screens.h"
 #include "tests/fakes/shell/shell_screens.h"
 #include "tests/fakes/thread/thread_testbed.h"
 
@@ -69,6 +70,16 @@ int main(int argc, char** argv) {
     threadTestbed.registerIn(kavru::serviceRegistry());
     kavru::media_views::test::MediaViewsFixture mediaViews;
     kavru::groups::test::GroupsTestbed groupsTestbed(kavru::serviceRegistry());
+    kavru::conversations::test::FakeNavigation conversationNavigation;
+    kavru::conversations::test::ScriptedUserLookup conversationUsers;
+    kavru::serviceRegistry().registerLazySingleton<kavru::conversations::ConversationNavigation>(
+        [&conversationNavigation] {
+            return std::shared_ptr<kavru::conversations::ConversationNavigation>(&conversationNavigation, [](auto*) {});
+        });
+    kavru::serviceRegistry().registerLazySingleton<kavru::conversations::UserLookup>([&conversationUsers] {
+        return std::shared_ptr<kavru::conversations::UserLookup>(&conversationUsers, [](auto*) {});
+    });
+    std::unique_ptr<kavru::conversations::test::ConversationScreens> conversationScreens;
     QQmlEngine engine;
     kavru::configureQmlEngine(engine);
     engine.rootContext()->setContextProperty(QStringLiteral("ShellScreens"), &shellScreens);
@@ -87,6 +98,9 @@ int main(int argc, char** argv) {
     engine.rootContext()->setContextProperty(QStringLiteral("AccountScreens"), accountScreens.get());
     profileScreens = std::make_unique<kavru::account::test::ProfileScreens>(theme);
     engine.rootContext()->setContextProperty(QStringLiteral("ProfileScreens"), profileScreens.get());
+    conversationScreens =
+        std::make_unique<kavru::conversations::test::ConversationScreens>(theme, conversationNavigation, &blocks);
+    engine.rootContext()->setContextProperty(QStringLiteral("ConversationScreens"), conversationScreens.get());
 
     QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/kavru/gallery/Gallery.qml")));
     QObject* object = component.create();

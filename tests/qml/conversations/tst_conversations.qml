@@ -1,0 +1,192 @@
+import QtQuick
+import QtQuick.Templates as T
+import QtTest
+import Kavru.Design
+import Kavru.Conversations
+
+// The conversation list, its row verbs, the header, starting a chat and the
+// desktop workspace, driven as a person would: clicks, keys and widths.
+Item {
+    id: root
+    width: 1200
+    height: 700
+    readonly property Item overlay: T.Overlay.overlay
+    readonly property double now: new Date(2026, 2, 14, 12, 0).getTime()
+
+    Component { id: listPage; ConversationListPage { } }
+    Component { id: startPage; StartChatPage { anchors.fill: parent } }
+    Component { id: headerComponent; ConversationHeader { width: 600 } }
+
+    TestCase {
+        name: "Conversations"
+        when: windowShown
+
+        function initTestCase() { Theme.reducedMotion = true }
+        function init() { ConversationScreens.reset() }
+        function cleanup() { Theme.language = "en" }
+
+        function type(text) {
+            for (const c of text) keyClick(c)
+        }
+        function seed() {
+            ConversationScreens.addConversation("c-bob", "bob", "u-bob", -1, 2, root.now - 3600 * 1000)
+            ConversationScreens.addConversation("c-group", "Hikers", "", 3, 0, root.now - 2 * 86400 * 1000)
+            ConversationScreens.addConversation("c-ann", "ann", "u-ann", -1, 0, 0)
+        }
+        function page(width) {
+            const p = createTemporaryObject(listPage, root, { facade: ConversationScreens.listFacade(), width: width,
+                                                              height: 700 })
+            return p
+        }
+        function row(p, id) { return findChild(p, "conversation-row-" + id) }
+
+        function test_compactListShowsRowsWithUnreadAndGroupSizes() {
+            seed()
+            const p = page(500)
+            tryVerify(() => row(p, "c-group") !== null && row(p, "c-bob") !== null)
+            compare(row(p, "c-group").subtitle, "3 members")
+            compare(row(p, "c-bob").title, "bob")
+            verify(findChild(row(p, "c-bob"), "conversation-unread").visible)
+            verify(!findChild(row(p, "c-group"), "conversation-unread").visible)
+            verify(row(p, "c-bob").parent.y < row(p, "c-group").parent.y, "newest first")
+            mouseClick(row(p, "c-bob"))
+            compare(ConversationScreens.top(), "/chat/c-bob")
+        }
+
+        function test_rowVerbsFollowTheBlockList() {
+            seed()
+            const p = page(500)
+            tryVerify(() => row(p, "c-bob") !== null)
+            const keys = (verbs) => verbs.map((v) => v.key)
+            compare(keys(row(p, "c-bob").actions), ["row-view-profile", "row-call", "row-block"])
+            compare(keys(row(p, "c-group").actions), ["row-group-info"])
+            ConversationScreens.block("u-ann")
+            tryVerify(() => row(p, "c-ann").actions.length === 2, 5000, JSON.stringify(keys(row(p, "c-ann").actions)))
+            compare(keys(row(p, "c-ann").actions), ["row-view-profile", "row-unblock"])
+            mouseClick(row(p, "c-bob"), 10, 10, Qt.RightButton)
+            tryVerify(() => findChild(root.overlay, "row-view-profile") !== null
+                            && findChild(root.overlay, "row-view-profile").visible)
+            const profile = findChild(root.overlay, "row-view-profile")
+            mouseClick(profile)
+            tryVerify(() => ConversationScreens.top() === "/users/u-bob")
+        }
+
+        function test_anEmptyTableWithoutNetworkIsAnError() {
+            ConversationScreens.goOffline()
+            const p = page(500)
+            tryVerify(() => findChild(p, "conversation-list-error").visible)
+            verify(findChild(p, "conversation-list-retry").visible)
+        }
+
+        function test_noConversationsOffersToStartOne() {
+            const p = page(500)
+            tryVerify(() => findChild(p, "conversation-list-empty").visible)
+            verify(findChild(p, "conversation-list-start").visible)
+        }
+
+        function test_deviceBannerDismisses() {
+            seed()
+            ConversationScreens.showDeviceBanner()
+            const p = page(500)
+            tryVerify(() => findChild(p, "device-added-banner").visible)
+            findChild(p, "conversation-list-view").facade.reviewDevices()
+            tryVerify(() => !findChild(p, "device-added-banner").visible)
+            compare(ConversationScreens.top(), "/settings/devices")
+        }
+
+        function test_startChatByKeys() {
+            const p = createTemporaryObject(startPage, root, { facade: ConversationScreens.startChatFacade() })
+            const field = findChild(p, "start-chat-field")
+            mouseClick(field)
+            tryVerify(() => field.activeFocus)
+            keyClick(Qt.Key_Return)
+            tryCompare(findChild(p, "start-chat-error"), "text", "Enter a username.")
+            type("nobody")
+            keyClick(Qt.Key_Return)
+            tryCompare(findChild(p, "start-chat-error"), "text", "No user with that username.")
+            field.text = ""
+            type("helper")
+            keyClick(Qt.Key_Return)
+            tryCompare(findChild(p, "start-chat-error"), "text", "Bots can't be in direct chats or groups.")
+            field.text = ""
+            type("Bob")
+            keyClick(Qt.Key_Return)
+            tryVerify(() => ConversationScreens.top() === "/chat/new/u-bob", 5000,
+                      ConversationScreens.top() + " " + field.text + " " + findChild(p, "start-chat-error").text)
+        }
+
+        function test_workspaceSelectionAtEachWidth() {
+            seed()
+            const wide = page(1000)
+            tryVerify(() => findChild(wide, "chat-workspace") !== null)
+            const workspace = findChild(wide, "chat-workspace")
+            compare(workspace.layout, "docked")
+            verify(findChild(workspace, "chat-workspace-pick").visible)
+            tryVerify(() => row(workspace, "c-group") !== null)
+            compare(findChild(workspace, "chat-workspace-column").width, 280)
+            mouseClick(row(workspace, "c-group"))
+            compare(ConversationScreens.selectedId(), "c-group")
+            tryVerify(() => ConversationScreens.showsConversation("c-group"))
+            const header = findChild(workspace, "conversation-header")
+            compare(header.title, "Hikers")
+            compare(header.height, 48)
+            mouseClick(findChild(header, "chat-group-info"))
+            tryVerify(() => findChild(workspace, "group-info-c-group").visible)
+
+            wide.width = 800
+            compare(workspace.layout, "split")
+            verify(findChild(workspace, "chat-workspace-column").visible)
+            compare(ConversationScreens.selectedId(), "c-group")
+
+            wide.width = 760 - 1
+            compare(workspace.layout, "single")
+            verify(!findChild(workspace, "chat-workspace-column").visible, "the conversation alone")
+            const back = findChild(workspace, "chat-workspace-back")
+            tryVerify(() => back.visible && back.width > 0)
+            waitForRendering(wide)
+            mouseClick(back)
+            tryVerify(() => ConversationScreens.selectedId() === "")
+            tryVerify(() => findChild(workspace, "chat-workspace-column").visible)
+
+            wide.width = 700
+            tryVerify(() => row(wide, "c-bob") !== null && row(wide, "c-bob").visible)
+            mouseClick(row(wide, "c-bob"))
+            compare(ConversationScreens.top(), "/chat/c-bob")
+        }
+
+        function test_aSelectionNotListedYetShowsThePlainPane() {
+            seed()
+            const wide = page(1000)
+            const workspace = findChild(wide, "chat-workspace")
+            tryVerify(() => row(workspace, "c-bob") !== null)
+            ConversationScreens.select("c-new")
+            tryVerify(() => findChild(workspace, "chat-workspace-ground").visible)
+            verify(!findChild(workspace, "chat-workspace-pick").visible)
+        }
+
+        function test_headerCallsHideForBlockedPeersAndHeightsFollowTheKind() {
+            seed()
+            const direct = createTemporaryObject(headerComponent, root, {
+                conversationId: "c-hdr", conversationTitle: "hdr", peerId: "u-hdr" })
+            compare(direct.height, 64)
+            verify(findChild(direct, "chat-call").visible)
+            verify(findChild(direct, "chat-video-call").visible)
+            compare(findChild(direct, "chat-call").label, "This device can't encrypt calls. Update Kavru to call.")
+            ConversationScreens.block("u-hdr")
+            tryVerify(() => !findChild(direct, "chat-call").visible)
+            verify(!findChild(direct, "chat-video-call").visible)
+
+            const group = createTemporaryObject(headerComponent, root, {
+                conversationId: "c-group", conversationTitle: "Hikers", isGroup: true })
+            compare(group.height, 56)
+            compare(group.subtitle, "")
+            group.memberCount = 1
+            compare(group.height, 64)
+            compare(group.subtitle, "1 members")
+            group.dense = true
+            compare(group.height, 48)
+            Theme.language = "tr"
+            tryCompare(group, "subtitle", "1 üye")
+        }
+    }
+}
