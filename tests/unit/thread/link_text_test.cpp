@@ -1,0 +1,74 @@
+#include "shared/thread/link_text.h"
+
+#include "shared/thread/thread_services.h"
+#include "base/time/manual_clock.h"
+#include "tests/fakes/thread/fake_thread_services.h"
+
+#include <gtest/gtest.h>
+
+namespace kavru::thread {
+namespace {
+
+TEST(LinkTextTest, NumbersRunOnAcrossPlainStretches) {
+    LinkNumbering numbering("kavru.app");
+    // A mention sits between two plain stretches of one text.
+    const QString before = "see https://a.example and ";
+    const QString after = " then www.b.example";
+    const auto first = numbering.withLinks(before, 0);
+    const auto second = numbering.withLinks(after, before.size() + 8);
+    ASSERT_EQ(first.size(), 1u);
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_EQ(first[0].number, 0);
+    EXPECT_EQ(second[0].number, 1);
+    EXPECT_EQ(first[0].start, 4);
+    EXPECT_EQ(second[0].start, before.size() + 8 + 6);
+    // Shown as typed, opened and copied as completed.
+    EXPECT_EQ(second[0].address, QUrl("https://www.b.example"));
+}
+
+TEST(LinkTextTest, WhatOpeningALinkMeans) {
+    struct Case {
+        const char* address;
+        LinkKind kind;
+    };
+    const Case cases[] = {
+        {"https://example.com/a", LinkKind::web},
+        {"https://www.example.com", LinkKind::web},
+        {"kavru://invite/ABC-1234", LinkKind::appScreen},
+        {"https://kavru.app/i/ABC-1234", LinkKind::appScreen},
+        {"kavru://bot/helper", LinkKind::appScreen},
+        {"kavru://invite/0f8fad5b-d9cb-469f-a165-70867728950e", LinkKind::appJoin},
+    };
+    for (const auto& c : cases) EXPECT_EQ(linkKindOf(QUrl(c.address), "kavru.app"), c.kind) << c.address;
+}
+
+TEST(LinkTextTest, ModelFindsLinksUnderPositionsAndOpensThroughTheTargets) {
+    ManualClock clock;
+    test::FakeLinkTargets links;
+    ThreadServices services(clock, nullptr, &links);
+    LinkTextModel model;
+    model.setServices(&services);
+    model.setText("a www.x.example b kavru://invite/0f8fad5b-d9cb-469f-a165-70867728950e");
+    ASSERT_EQ(model.count(), 2);
+    EXPECT_EQ(model.linkAt(0), -1);
+    EXPECT_EQ(model.linkAt(2), 0);
+    EXPECT_EQ(model.linkAt(14), 0);
+    EXPECT_EQ(model.linkAt(15), -1);
+    EXPECT_EQ(model.kindOf(0), "web");
+    EXPECT_EQ(model.kindOf(1), "appJoin");
+    EXPECT_EQ(model.addressOf(0), "https://www.x.example");
+
+    model.setHovered(1);
+    model.setText("no links now");
+    EXPECT_EQ(model.hovered(), -1);
+
+    model.openExternally("https://www.x.example");
+    model.openAppLink("kavru://invite/0f8fad5b-d9cb-469f-a165-70867728950e", true);
+    model.openAppLink("kavru://invite/ABC-1234", false);
+    EXPECT_EQ(links.external, QStringList{"https://www.x.example"});
+    EXPECT_EQ(links.appLinks.size(), 2);
+    EXPECT_EQ(links.confirmations, (QStringList{"me", ""}));
+}
+
+}  // namespace
+}  // namespace kavru::thread
