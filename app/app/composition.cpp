@@ -11,7 +11,9 @@
 #include "core/settings/settings_module.h"
 #include "core/storage/storage_module.h"
 #include "core/sync/sync_module.h"
+#include "app/qml_engine_setup.h"
 #include "features/account/account_module.h"
+#include "features/chat/chat_module.h"
 #include "features/shell/router.h"
 #include "features/shell/shell_module.h"
 #include "shared/emoji/emoji_module.h"
@@ -41,6 +43,7 @@ void composeServices(ServiceRegistry& registry, CompositionInputs inputs) {
     shell::registerShell(registry);
     account::registerAccount(registry);
     emoji::registerEmoji(registry);
+    chat::registerChat(registry, []() -> ThemeController& { return programTheme(); });
     registerStandIns(registry);
     // The held links open on the router, which is made last.
     registry.registerLazySingleton<RouterLinkNavigator>([] { return std::make_unique<RouterLinkNavigator>(); });

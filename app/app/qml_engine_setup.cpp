@@ -7,6 +7,7 @@
 #include "base/registry/service_registry.h"
 #include "core/settings/language_prefs.h"
 #include "features/account/account_module.h"
+#include "features/chat/chat_module.h"
 #include "features/account/block_actions.h"
 #include "features/shell/shell_module.h"
 #include "shared/composer/composer_qml_types.h"
@@ -62,6 +63,7 @@ void registerAllQmlTypes() {
         registry.get<emoji::EmojiCatalogueStore>(),
         registry.isRegistered<EmojiPrefsService>() ? &registry.get<EmojiPrefsService>() : nullptr);
     emoji::registerEmojiQmlTypes(design.theme(), *emojiServices);
+    chat::registerChatQmlTypes(design.theme());
 }
 
 }  // namespace

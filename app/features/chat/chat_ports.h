@@ -9,11 +9,13 @@
 // the composition root.
 
 #include "base/bytes/bytes.h"
+#include "base/stream/stream.h"
 #include "base/stream/subscription.h"
 #include "core/storage/rows.h"
 #include "core/sync/outbound/send_result.h"
 
 #include <QCoroTask>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -129,6 +131,46 @@ class GroupMembers {
 public:
     virtual ~GroupMembers() = default;
     virtual QCoro::Task<QStringList> fetchAndStore(QString conversationId) = 0;
+};
+
+}  // namespace kavru::chat
+
+namespace kavru::chat {
+
+// The user's block list as a chat reads it.
+class PeerBlocks {
+public:
+    virtual ~PeerBlocks() = default;
+    virtual bool isBlocked(const QString& userId) const = 0;
+    virtual Subscription onChange(std::function<void()> listener) = 0;
+};
+
+// Whether a user's account is known deleted, following the directory's
+// mark (the directory may read the user's row to learn it).
+class PeerDeletion {
+public:
+    virtual ~PeerDeletion() = default;
+    virtual bool knownDeleted(const QString& userId) = 0;
+    // Later changes of the mark.
+    virtual Subscription watch(const QString& userId, std::function<void(bool deleted)> onChange) = 0;
+};
+
+}  // namespace kavru::chat
+
+namespace kavru::chat {
+
+// Which conversations a chat view shows now: a view counts as shown from
+// its start to its end.
+class ShownConversations final : public ConversationOnScreen {
+public:
+    bool viewing(const QString& conversationId) const override { return shown_.value(conversationId) > 0; }
+    Subscription onChange(std::function<void()> listener) override;
+    void show(const QString& conversationId);
+    void hide(const QString& conversationId);
+
+private:
+    QHash<QString, int> shown_;
+    Stream<int> changes_;
 };
 
 }  // namespace kavru::chat
