@@ -54,7 +54,7 @@ Item {
         width: parent.width
         spacing: 4
 
-        KText {
+        StyledText {
             objectName: "day-label-" + rowItem.key
             visible: rowItem.row.crossesDay === true
             width: parent.width
@@ -64,7 +64,7 @@ Item {
             text: rowItem.dayLabel
         }
 
-        KText {
+        StyledText {
             objectName: "system-row-" + rowItem.key
             visible: rowItem.isSystem
             width: parent.width
@@ -97,7 +97,7 @@ Item {
                     width: bubble.width - 24
                     spacing: 4
 
-                    KText {
+                    StyledText {
                         id: name
                         objectName: "sender-" + rowItem.key
                         visible: rowItem.row.showSender === true && (rowItem.row.senderLabel || "") !== ""
@@ -115,7 +115,7 @@ Item {
                         height: visible ? quoteText.implicitHeight + 8 : 0
                         radius: 6
                         color: Theme.colors.hover
-                        KText {
+                        StyledText {
                             id: quoteText
                             x: 8
                             y: 4
@@ -138,7 +138,7 @@ Item {
                         text: rowItem.row.deletedBy ? "" : (rowItem.row.content || "")
                     }
 
-                    KText {
+                    StyledText {
                         objectName: "failed-" + rowItem.key
                         visible: rowItem.row.failed === true || (rowItem.mine && rowItem.row.status === 4)
                         textStyle: "caption"

@@ -1,0 +1,129 @@
+import QtQuick
+import QtQuick.Templates as T
+import QtTest
+import Kavru.Design
+import Kavru.Chat
+
+// The chat thread as a person uses it: sending with Enter, replying from a
+// message's menu, editing the last message with ArrowUp, the jump back to
+// the latest message, and a quote whose message is not on this device.
+Item {
+    id: root
+    width: 900
+    height: 700
+    readonly property Item overlay: T.Overlay.overlay
+
+    Component { id: viewComponent; ChatView { anchors.fill: parent } }
+    Component { id: pageComponent; ChatPage { anchors.fill: parent } }
+
+    TestCase {
+        name: "ChatView"
+        when: windowShown
+
+        function initTestCase() { Theme.reducedMotion = true }
+        // The previous test's view is gone by now: its chat may close.
+        function init() {
+            Toasts.clear()
+            ChatScreens.close()
+        }
+
+        function openView(kind, count, quoteOf) {
+            const facade = ChatScreens.open(kind, count, quoteOf || "")
+            const view = createTemporaryObject(viewComponent, root, { facade: facade })
+            tryCompare(facade, "loading", false)
+            return view
+        }
+
+        function field(view) { return findChild(view, "composer-field") }
+
+        function type(view, text) {
+            const f = field(view)
+            f.forceActiveFocus()
+            for (let i = 0; i < text.length; ++i)
+                keyClick(text[i])
+        }
+
+        function test_enterSendsAndTheThreadShowsTheMessage() {
+            const view = openView("direct", 2)
+            tryVerify(() => findChild(view, "message-m1") !== null)
+            compare(findChild(view, "composer-placeholder").text, "Message Ada")
+            type(view, "hi")
+            keyClick(Qt.Key_Return)
+            tryCompare(ChatScreens, "sent", ["hi"])
+            compare(field(view).text, "")
+            tryVerify(() => findChild(view, "message-sent1") !== null)
+        }
+
+        function test_replyFromTheMenuQuotesTheMessage() {
+            const view = openView("direct", 2)
+            let bubble = null
+            tryVerify(() => (bubble = findChild(view, "bubble-m1")) !== null && bubble.visible)
+            waitForRendering(view)
+            mouseClick(bubble, 10, 10, Qt.RightButton)
+            let reply = null
+            tryVerify(() => (reply = findChild(root.overlay, "message-menu-reply")) !== null)
+            mouseClick(reply)
+            tryVerify(() => findChild(view, "reply-bar") !== null)
+            type(view, "yes")
+            keyClick(Qt.Key_Return)
+            tryCompare(ChatScreens, "sent", ["yes"])
+            compare(ChatScreens.lastReplyTo, "m1")
+            tryCompare(view.facade, "replyQuote", undefined)
+        }
+
+        function test_arrowUpEditsTheLastOwnMessage() {
+            const view = openView("direct", 1)
+            type(view, "first")
+            keyClick(Qt.Key_Return)
+            tryVerify(() => findChild(view, "message-sent1") !== null)
+            field(view).forceActiveFocus()
+            keyClick(Qt.Key_Up)
+            tryVerify(() => findChild(view, "editing-bar") !== null)
+            compare(field(view).text, "first")
+            keyClick(Qt.Key_End)
+            type(view, "!")
+            keyClick(Qt.Key_Return)
+            tryCompare(ChatScreens, "edits", ["first!"])
+            tryCompare(view.facade.composer, "editing", false)
+        }
+
+        function test_jumpButtonShowsAwayFromTheNewestAndBringsItBack() {
+            const view = openView("direct", 80)
+            const thread = findChild(view, "chat-thread")
+            const jump = findChild(view, "jump-to-latest")
+            verify(!jump.visible)
+            thread.contentY = thread.contentY - 600
+            tryCompare(jump, "visible", true)
+            mouseClick(jump)
+            tryCompare(jump, "visible", false)
+        }
+
+        function test_aQuoteWhoseMessageIsGoneSaysSo() {
+            const view = openView("direct", 3, "missing")
+            const quote = findChild(view, "reply-quote-quoting")
+            verify(quote.visible)
+            mouseClick(quote)
+            tryCompare(Toasts, "text", "This message isn't on this device")
+        }
+
+        function test_aQuoteLightsItsMessage() {
+            const view = openView("direct", 3, "m0")
+            mouseClick(findChild(view, "reply-quote-quoting"))
+            tryCompare(findChild(view, "message-m0"), "lit", true)
+        }
+
+        function test_emptyThreadsSaySoUnderTheProtectionLine() {
+            const view = openView("group", 0)
+            tryCompare(findChild(view, "chat-empty"), "visible", true)
+            compare(findChild(view, "chat-empty").text, "No messages yet")
+            compare(findChild(view, "composer-placeholder").text, "Message Friends")
+        }
+
+        function test_pageHeaderNamesTheConversation() {
+            const facade = ChatScreens.open("group", 1, "", false)
+            const page = createTemporaryObject(pageComponent, root, { facade: facade })
+            tryCompare(facade, "loading", false)
+            compare(findChild(page, "chat-header").title, "Friends")
+        }
+    }
+}
