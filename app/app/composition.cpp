@@ -13,6 +13,7 @@
 #include "core/sync/sync_module.h"
 #include "app/qml_engine_setup.h"
 #include "features/account/account_module.h"
+#include "features/conversations/conversations_module.h"
 #include "features/chat/chat_module.h"
 #include "features/shell/router.h"
 #include "features/shell/shell_module.h"
@@ -43,6 +44,7 @@ void composeServices(ServiceRegistry& registry, CompositionInputs inputs) {
     shell::registerShell(registry);
     account::registerAccount(registry);
     emoji::registerEmoji(registry);
+    conversations::registerConversations(registry);
     chat::registerChat(registry, []() -> ThemeController& { return programTheme(); });
     registerStandIns(registry);
     // The held links open on the router, which is made last.

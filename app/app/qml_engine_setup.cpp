@@ -9,6 +9,7 @@
 #include "features/account/account_module.h"
 #include "features/chat/chat_module.h"
 #include "features/account/block_actions.h"
+#include "features/conversations/conversations_module.h"
 #include "features/shell/shell_module.h"
 #include "shared/composer/composer_qml_types.h"
 #include "shared/design/design_qml_types.h"
@@ -63,6 +64,7 @@ void registerAllQmlTypes() {
         registry.get<emoji::EmojiCatalogueStore>(),
         registry.isRegistered<EmojiPrefsService>() ? &registry.get<EmojiPrefsService>() : nullptr);
     emoji::registerEmojiQmlTypes(design.theme(), *emojiServices);
+    conversations::registerConversationsQmlTypes(design, registry);
     chat::registerChatQmlTypes(design.theme());
 }
 

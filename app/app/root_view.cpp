@@ -8,6 +8,7 @@
 #include "base/registry/service_registry.h"
 #include "core/session/auth_state.h"
 #include "app/navigation_bridges.h"
+#include "features/conversations/conversations_module.h"
 #include "features/shell/call_overlays.h"
 #include "features/shell/route_facades.h"
 #include "features/shell/route_screens.h"
@@ -116,6 +117,7 @@ void ProgramStartupView::showRootView() {
     };
     if (r.isRegistered<shell::RouterFacade>()) {
         r.get<shell::RouteScreens>().add(accountRoutes(r, programTheme()));
+        r.get<shell::RouteScreens>().add(conversations::conversationRouteScreens(r, programTheme()));
         services.router = &r.get<shell::RouterFacade>();
         services.lockCover = &r.get<shell::LockScreenCoverFacade>();
         services.voiceBar = &r.get<shell::VoiceBarHostFacade>();

@@ -1,8 +1,10 @@
 import QtQuick
 import Kavru.Design
+import Kavru.Conversations
 import Kavru.Chat
 
-// The compact layout's page of one conversation: a header and the view.
+// The compact layout's page of one conversation: a plain header until the
+// conversation is known, then the conversation's header, and the view.
 Item {
     id: page
     objectName: "chat-page"
@@ -10,12 +12,31 @@ Item {
     property var route: null
     readonly property Flickable primaryFlickable: chatView.primaryFlickable
 
-    PaneHeader {
+    Item {
         id: header
-        objectName: page.facade.hasPageFacts ? "chat-header" : "chat-header-plain"
         width: parent.width
-        title: page.facade.hasPageFacts ? page.facade.pageTitle : ""
-        compact: !page.facade.wide
+        height: page.facade.hasPageFacts ? known.height : plain.height
+
+        PaneHeader {
+            id: plain
+            objectName: "chat-header-plain"
+            visible: !page.facade.hasPageFacts
+            width: parent.width
+            title: ""
+        }
+
+        ConversationHeader {
+            id: known
+            visible: page.facade.hasPageFacts
+            width: parent.width
+            conversationId: page.facade.conversationId
+            conversationTitle: page.facade.pageTitle
+            isGroup: page.facade.pageIsGroup
+            peerId: page.facade.pagePeerId
+            memberCount: page.facade.pageMemberCount
+            dense: page.facade.wide
+            infoOpen: false
+        }
     }
 
     ChatView {

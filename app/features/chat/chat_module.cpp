@@ -139,6 +139,11 @@ std::unique_ptr<shell::RouteScreen> chatPaneScreen(ServiceRegistry& registry, co
     return registry.get<ChatScreens>().make(conversationId, std::move(facts), true);
 }
 
+conversations::ConversationPane chatPane(ServiceRegistry& registry, const QString& conversationId,
+                                         const conversations::ConversationFacts& facts) {
+    return {chatPaneScreen(registry, conversationId, facts), QString::fromLatin1(kChatViewQml)};
+}
+
 void registerChatQmlTypes(ThemeController& theme) {
     static TextMap* texts = new TextMap(kChatTexts, theme);
     qmlRegisterSingletonInstance("Kavru.Chat", 1, 0, "ChatTexts", texts);

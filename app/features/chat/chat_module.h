@@ -7,6 +7,7 @@
 // screen "chat", and the workspace's chat pane.
 
 #include "features/conversations/conversation_facts.h"
+#include "features/conversations/conversations_ports.h"
 #include "features/shell/route_screens.h"
 
 #include <QString>
@@ -31,6 +32,10 @@ void registerChatQmlTypes(ThemeController& theme);
 // the QML file that shows it.
 std::unique_ptr<shell::RouteScreen> chatPaneScreen(ServiceRegistry& registry, const QString& conversationId,
                                                    std::optional<conversations::ConversationFacts> facts);
+// The same as the workspace's pane: what conversations::ConversationPanes
+// answers for a chat.
+conversations::ConversationPane chatPane(ServiceRegistry& registry, const QString& conversationId,
+                                         const conversations::ConversationFacts& facts);
 inline const char* const kChatViewQml = "qrc:/qt/qml/Kavru/Chat/ChatView.qml";
 inline const char* const kChatPageQml = "qrc:/qt/qml/Kavru/Chat/ChatPage.qml";
 

@@ -113,6 +113,10 @@ class ChatViewFacade final : public StateFacade, private ChatSurface {
     // "Group (" + members + ")").
     Q_PROPERTY(bool hasPageFacts READ hasPageFacts NOTIFY stateChanged)
     Q_PROPERTY(QString pageTitle READ pageTitle NOTIFY stateChanged)
+    Q_PROPERTY(bool pageIsGroup READ pageIsGroup NOTIFY stateChanged)
+    Q_PROPERTY(QString pagePeerId READ pagePeerId NOTIFY stateChanged)
+    // -1 without one.
+    Q_PROPERTY(int pageMemberCount READ pageMemberCount NOTIFY stateChanged)
 public:
     // Past this many pixels from the newest message the jump button shows.
     static constexpr double kJumpDistance = 320;
@@ -144,6 +148,11 @@ public:
     bool attachOffered() const { return services_.picker && services_.preview; }
     bool hasPageFacts() const { return pageFacts_.has_value(); }
     QString pageTitle() const;
+    bool pageIsGroup() const { return pageFacts_ && pageFacts_->isGroup; }
+    QString pagePeerId() const { return pageFacts_ ? pageFacts_->peerId.value_or(QString()) : QString(); }
+    int pageMemberCount() const {
+        return pageFacts_ && pageFacts_->memberCount ? static_cast<int>(*pageFacts_->memberCount) : -1;
+    }
 
     // The bubble's widest: 560 in the wide layout, else 78 % of the thread.
     Q_INVOKABLE double maxWidthFor(double threadWidth) const { return wide_ ? 560.0 : threadWidth * 0.78; }

@@ -22,6 +22,8 @@
 #include <any>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace kavru::shell {
@@ -98,16 +100,24 @@ struct RouteScreenEntry {
     std::function<bool(const std::any& extra)> acceptsExtra = {};
 };
 
+// A route's own redirect, asked on every navigation to that route: the
+// location to go to instead, or nothing to stay.
+using RouteRedirect = std::function<std::optional<QString>(const RouteParams& params)>;
+
 // The screens registered so far, by screen name; a later registration of a
-// name replaces the earlier one.
+// name replaces the earlier one. Likewise the routes' own redirects.
 class RouteScreens {
 public:
     void add(RouteScreenEntry entry);
     void add(std::vector<RouteScreenEntry> entries);
     const RouteScreenEntry* find(const QString& screen) const;
 
+    void addRedirect(const QString& screen, RouteRedirect redirect);
+    std::optional<QString> redirectOf(const QString& screen, const RouteParams& params) const;
+
 private:
     std::vector<RouteScreenEntry> entries_;
+    std::vector<std::pair<QString, RouteRedirect>> redirects_;
 };
 
 }  // namespace kavru::shell

@@ -40,6 +40,23 @@ const RouteScreenEntry* RouteScreens::find(const QString& screen) const {
     return nullptr;
 }
 
+void RouteScreens::addRedirect(const QString& screen, RouteRedirect redirect) {
+    for (auto& [name, existing] : redirects_) {
+        if (name == screen) {
+            existing = std::move(redirect);
+            return;
+        }
+    }
+    redirects_.emplace_back(screen, std::move(redirect));
+}
+
+std::optional<QString> RouteScreens::redirectOf(const QString& screen, const RouteParams& params) const {
+    for (const auto& [name, redirect] : redirects_) {
+        if (name == screen && redirect) return redirect(params);
+    }
+    return std::nullopt;
+}
+
 Router::Router(session::AuthSession& auth, RouteScreens& screens, QObject* parent)
     : QObject(parent), auth_(auth), screens_(screens) {
     authStates_ = auth_.states().listen([this](const session::AuthState&) { refresh(); });
@@ -80,6 +97,10 @@ Router::Resolved Router::resolve(const QString& location, std::any extra) const 
         const std::optional<RouteMatch> match = matchRoute(path);
         if (!match) return std::nullopt;
         const RouteRow& leaf = routeTable()[static_cast<std::size_t>(match->chain.back())];
+        if (std::optional<QString> target = screens_.redirectOf(QString::fromLatin1(leaf.screen), match->params)) {
+            redirected = true;
+            return target;
+        }
         if (leaf.withoutExtra == WithoutExtra::redirects &&
             !acceptsExtra(QString::fromLatin1(leaf.screen), redirected ? std::any{} : extra)) {
             redirected = true;

@@ -123,7 +123,7 @@ Item {
             const facade = ChatScreens.open("group", 1, "", false)
             const page = createTemporaryObject(pageComponent, root, { facade: facade })
             tryCompare(facade, "loading", false)
-            compare(findChild(page, "chat-header").title, "Friends")
+            compare(findChild(page, "conversation-header").title, "Friends")
         }
     }
 }

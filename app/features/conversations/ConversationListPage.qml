@@ -1,0 +1,55 @@
+import QtQuick
+import Kavru.Design
+import Kavru.Shell
+import Kavru.Conversations
+
+// "/home": on a compact window the conversation list page (header "Chats"
+// with the command menu and the new-conversation verbs over the list);
+// wider, the chat workspace and nothing else. It asks the list holder to
+// load after its first frame.
+Rectangle {
+    id: page
+    objectName: "conversation-list-page"
+    required property ConversationListFacade facade
+    property var route: null
+    readonly property bool compact: Design.isCompact(width, height)
+    readonly property Flickable primaryFlickable: compact ? pageList.flickable : null
+    color: Theme.colors.canvas
+
+    Component.onCompleted: Qt.callLater(() => page.facade.load())
+
+    Item {
+        visible: page.compact
+        anchors.fill: parent
+        PaneHeader {
+            id: header
+            width: parent.width
+            title: ConversationsTexts.chats
+            scrollSource: pageList.flickable
+            CommandMenuButton { route: page.route }
+            HeaderAction {
+                objectName: "new-conversation"
+                iconName: "add"
+                label: ConversationsTexts.newChatOrGroup
+                callback: function () {
+                    Surfaces.showRowActions(header, ConversationMenus.newConversationActions(page), {})
+                }
+            }
+        }
+        ConversationListView {
+            id: pageList
+            y: header.height
+            width: parent.width
+            height: parent.height - y
+            facade: page.facade
+            dense: false
+            openAction: function (id) { page.facade.open(id, true) }
+        }
+    }
+
+    Loader {
+        active: !page.compact
+        anchors.fill: parent
+        sourceComponent: ChatWorkspace { facade: page.facade }
+    }
+}

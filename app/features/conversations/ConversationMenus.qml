@@ -1,0 +1,102 @@
+pragma Singleton
+import QtQuick
+import Kavru.Design
+import Kavru.Account
+import Kavru.Conversations
+
+// The verbs of conversations as menus and sheets show them, and the flows
+// they start: which verbs a conversation has is decided by
+// ConversationVerbs; this turns them into rows and runs them.
+QtObject {
+    // The verbs of one conversation. options: fromConversation (bool),
+    // onGroupInfo (a function run in place of opening the group info page).
+    function conversationActions(context, conversationId, isGroup, peerId, options) {
+        const keys = ConversationVerbs.actionKeys(isGroup, peerId)
+        const onGroupInfo = options && typeof options.onGroupInfo === "function" ? options.onGroupInfo : null
+        const verbs = []
+        for (const key of keys) {
+            if (key === "row-group-info") {
+                verbs.push({ label: ConversationsTexts.groupInfo, icon: "info", key: key,
+                             action: () => onGroupInfo ? onGroupInfo() : ConversationVerbs.openGroupInfo(conversationId) })
+            } else if (key === "row-view-profile") {
+                verbs.push({ label: ConversationsTexts.viewProfile, icon: "person", key: key,
+                             action: () => ConversationVerbs.openProfile(peerId) })
+            } else if (key === "row-call") {
+                verbs.push({ label: ConversationsTexts.call, icon: "call", key: key,
+                             action: () => placeCall(context, conversationId, false) })
+            } else if (key === "row-block") {
+                const verb = Blocking.rowAction(context, ConversationVerbs.blockLabel(peerId), peerId, "")
+                if (verb) verbs.push(verb)
+            }
+        }
+        return verbs
+    }
+
+    // "New chat" and "New group".
+    function newConversationActions(context) {
+        return [
+            { label: ConversationsTexts.newChat, icon: "chat_bubble", key: "new-chat",
+              action: () => startChat(context) },
+            { label: ConversationsTexts.newGroup, icon: "group_add", key: "new-group",
+              action: () => ConversationVerbs.openCreateGroup() }
+        ]
+    }
+
+    // A page on a compact window; a dialog otherwise, then the new-chat step.
+    function startChat(context) {
+        if (!context || Surfaces.isCompactAt(context)) {
+            ConversationFlows.pushStartChat()
+            return
+        }
+        const form = ConversationFlows.startChatForm()
+        if (!form) return
+        Surfaces.showAdaptiveSheet(context, startChatDialog, { maxWidth: 420, properties: { facade: form } },
+                                   (userId) => {
+            if (typeof userId === "string" && userId.length > 0 && context) showNewChat(context, userId)
+        })
+    }
+
+    // Gets or creates the conversation with a user, then opens it.
+    function showNewChat(context, userId) {
+        if (!context || Surfaces.isCompactAt(context)) {
+            ConversationFlows.pushNewChat(userId)
+            return
+        }
+        const form = ConversationFlows.newChatForm(userId)
+        if (!form) return
+        Surfaces.showAdaptiveSheet(context, newChatDialog, { maxWidth: 420, properties: { facade: form } },
+                                   (result) => {
+            if (!result || !context) return
+            if (result.conversationId) ConversationFlows.openCreated(result.conversationId)
+            else if (result.failure) Surfaces.showToast(context, result.failure, true)
+        })
+    }
+
+    // Takes the focus from the composer, then places the call; a refusal
+    // is a failure toast while the view is there.
+    function placeCall(context, conversationId, video) {
+        if (context && typeof context.forceActiveFocus === "function") context.forceActiveFocus()
+        ConversationVerbs.placeCall(context, conversationId, video, (text) => {
+            if (text && context) Surfaces.showToast(context, text, true)
+        })
+    }
+
+    property Component startChatDialog: Component {
+        StartChatBody { inDialog: true }
+    }
+    property Component newChatDialog: Component {
+        FormDialogFrame {
+            id: frame
+            property alias facade: newChat.facade
+            title: ConversationsTexts.newChat
+            NewChatBody {
+                id: newChat
+                width: frame.width - 48
+                x: 24
+                inDialog: true
+                onSucceeded: (id) => { if (frame.host) frame.host.finish({ conversationId: id }) }
+                onFailed: (text) => { if (frame.host) frame.host.finish({ failure: text }) }
+            }
+        }
+    }
+}

@@ -1,0 +1,99 @@
+#pragma once
+
+// A one-to-one call placed from a conversation: the checks in their fixed
+// order, then the call handed to the call controller and the outgoing-call
+// screen opened. The call controller here is idle: it records the calls it
+// is asked to place until the call engine takes its place.
+
+#include "base/async/lifetime.h"
+#include "base/state/state_holder.h"
+#include "core/notification/call_shapes.h"
+#include "core/settings/token_storage.h"
+#include "core/storage/app_database.h"
+#include "features/conversations/conversations_ports.h"
+
+#include <QPointer>
+
+#include <optional>
+#include <vector>
+
+namespace kavru {
+class AppLocalizations;
+}
+
+namespace kavru::account {
+class Blocks;
+}
+
+namespace kavru::conversations {
+
+// Whether media frames can be encrypted on this device. It stays false
+// until the call engine encrypts frames.
+class FrameEncryption {
+public:
+    explicit FrameEncryption(bool here) : here_(here) {}
+    bool here() const { return here_; }
+
+private:
+    bool here_;
+};
+
+struct CallPlaceCall {
+    QString conversationId;
+    QString peerUserId;
+    std::optional<QString> peerName;
+    bool video = false;
+    bool operator==(const CallPlaceCall&) const = default;
+};
+
+struct CallBlocState {
+    notification::CallSession current;
+    bool operator==(const CallBlocState&) const = default;
+};
+
+using CallEvent = std::variant<CallPlaceCall>;
+
+// The one call controller of the process: idle, it records every call it
+// is asked to place.
+class CallBloc final : public Bloc<CallBlocState, CallEvent> {
+public:
+    CallBloc();
+    const std::vector<CallPlaceCall>& placed() const { return placed_; }
+    // Tests and the gallery put the controller in a state.
+    void showState(notification::CallState state);
+
+private:
+    std::vector<CallPlaceCall> placed_;
+};
+
+enum class CallRefusal { cannotEncrypt, alreadyInCall, noIdentity, notOneToOne, noPeer, blocked };
+
+QString callRefusalText(CallRefusal refusal, const AppLocalizations& texts);
+
+// A call button's tooltip: its own label while frames can be encrypted,
+// else the refusal that says why calls are off.
+QString callButtonTooltip(const FrameEncryption& encryption, const AppLocalizations& texts, const QString& label);
+
+class ConversationCalls {
+public:
+    // `blocks` may be null: no block list, nobody counts as blocked. Every
+    // reference must outlive this object.
+    ConversationCalls(const FrameEncryption& encryption, CallBloc& calls, SignedInDevice& session,
+                      storage::AppDatabase& db, account::Blocks* blocks, ConversationNavigation& navigation);
+
+    // Checks, then places the call and opens "/calls/outgoing". Answers the
+    // refusal, if any. When `view` has gone by the time the checks pass,
+    // nothing is placed and nothing is answered.
+    QCoro::Task<std::optional<CallRefusal>> place(QString conversationId, bool video, QPointer<QObject> view);
+
+private:
+    const FrameEncryption& encryption_;
+    CallBloc& calls_;
+    SignedInDevice& session_;
+    storage::AppDatabase& db_;
+    account::Blocks* blocks_;
+    ConversationNavigation& navigation_;
+    Lifetime lifetime_;
+};
+
+}  // namespace kavru::conversations

@@ -1,0 +1,159 @@
+#include "features/conversations/conversation_verbs.h"
+
+#include "base/async/spawn.h"
+#include "core/text/user_labels.h"
+#include "features/account/block_actions.h"
+#include "features/conversations/conversation_rows.h"
+#include "features/conversations/conversations_ports.h"
+#include "l10n/app_localizations.h"
+#include "shared/design/face_services.h"
+#include "shared/design/face_sources.h"
+#include "shared/theme/theme_controller.h"
+
+#include <QJSEngine>
+
+namespace kavru::conversations {
+
+std::vector<ConversationVerb> conversationVerbs(bool isGroup, const QString& peerId, const PeerFacts& peer) {
+    if (isGroup) return {ConversationVerb::groupInfo};
+    std::vector<ConversationVerb> verbs{ConversationVerb::viewProfile};
+    if (!peer.deleted && !peer.blocked) verbs.push_back(ConversationVerb::call);
+    if (!peerId.isEmpty() && !peer.deleted && peer.canBlock) verbs.push_back(ConversationVerb::block);
+    return verbs;
+}
+
+QString verbKey(ConversationVerb verb) {
+    switch (verb) {
+    case ConversationVerb::groupInfo:
+        return QStringLiteral("row-group-info");
+    case ConversationVerb::viewProfile:
+        return QStringLiteral("row-view-profile");
+    case ConversationVerb::call:
+        return QStringLiteral("row-call");
+    case ConversationVerb::block:
+        return QStringLiteral("row-block");
+    }
+    return {};
+}
+
+bool offersCallButtons(bool isGroup, const PeerFacts& peer) {
+    return !isGroup && !peer.deleted && !peer.blocked;
+}
+
+int conversationHeaderHeight(bool dense, bool isGroup, std::optional<int64_t> memberCount) {
+    if (dense) return 48;
+    return isGroup && !memberCount ? 56 : 64;
+}
+
+QString conversationHeaderSubtitle(bool isGroup, std::optional<int64_t> memberCount, const QString& presenceWord,
+                                   const AppLocalizations& texts) {
+    if (isGroup) return memberCount ? conversations::memberCountText(*memberCount, texts) : QString();
+    return presenceWord;
+}
+
+QString blockLabelFor(const std::optional<QString>& knownName, const QString& peerId) {
+    if (knownName && !knownName->trimmed().isEmpty()) return knownName->trimmed();
+    return shortUserLabel(peerId);
+}
+
+ConversationVerbs::ConversationVerbs(ThemeController& theme, FaceDirectory* faces, account::Blocks* blocks,
+                                     ConversationCalls* calls, const FrameEncryption& encryption,
+                                     ConversationNavigation* navigation, QObject* parent)
+    : QObject(parent),
+      theme_(theme),
+      faces_(faces),
+      blocks_(blocks),
+      calls_(calls),
+      encryption_(encryption),
+      navigation_(navigation) {
+    if (blocks_) {
+        blockChanges_ = blocks_->watch([this] {
+            ++revision_;
+            emit changed();
+        });
+    }
+    connect(&theme_, &ThemeController::languageChanged, this, [this] {
+        ++revision_;
+        emit changed();
+    });
+}
+
+ConversationVerbs::~ConversationVerbs() = default;
+
+PeerFacts ConversationVerbs::peerFacts(const QString& peerId) const {
+    PeerFacts peer;
+    peer.deleted = !peerId.isEmpty() && isKnownDeletedUser(faces_, peerId);
+    peer.blocked = blocks_ && !peerId.isEmpty() && blocks_->isBlocked(peerId);
+    peer.canBlock = blocks_ != nullptr;
+    return peer;
+}
+
+QStringList ConversationVerbs::actionKeys(bool isGroup, const QString& peerId) const {
+    QStringList keys;
+    for (ConversationVerb verb : conversationVerbs(isGroup, peerId, peerFacts(peerId))) keys << verbKey(verb);
+    return keys;
+}
+
+bool ConversationVerbs::offersCalls(bool isGroup, const QString& peerId) const {
+    return offersCallButtons(isGroup, peerFacts(peerId));
+}
+
+bool ConversationVerbs::peerBlocked(const QString& peerId) const {
+    return peerFacts(peerId).blocked;
+}
+
+int ConversationVerbs::headerHeight(bool dense, bool isGroup, int memberCount) const {
+    return conversationHeaderHeight(dense, isGroup,
+                                    memberCount < 0 ? std::nullopt : std::optional<int64_t>(memberCount));
+}
+
+QString ConversationVerbs::headerSubtitle(bool isGroup, int memberCount, const QString& presenceWord) const {
+    return conversationHeaderSubtitle(isGroup, memberCount < 0 ? std::nullopt : std::optional<int64_t>(memberCount),
+                                      presenceWord, lookupAppLocalizations(theme_.language()));
+}
+
+QString ConversationVerbs::memberCountText(int memberCount) const {
+    return conversations::memberCountText(std::max(memberCount, 0), lookupAppLocalizations(theme_.language()));
+}
+
+QString ConversationVerbs::blockLabel(const QString& peerId) const {
+    return blockLabelFor(faces_ ? faces_->knownName(peerId) : std::nullopt, peerId);
+}
+
+QString ConversationVerbs::callTooltip(const QString& label) const {
+    return callButtonTooltip(encryption_, lookupAppLocalizations(theme_.language()), label);
+}
+
+void ConversationVerbs::placeCall(QObject* view, const QString& conversationId, bool video, const QJSValue& done) {
+    spawn(runCall(QPointer<QObject>(view), conversationId, video, done), "place a call from a conversation");
+}
+
+QCoro::Task<> ConversationVerbs::runCall(QPointer<QObject> view, QString conversationId, bool video, QJSValue done) {
+    const auto guard = lifetime_.guard();
+    std::optional<CallRefusal> refusal;
+    if (!calls_) {
+        if (!encryption_.here()) refusal = CallRefusal::cannotEncrypt;
+    } else {
+        auto placing = calls_->place(conversationId, video, view);
+        refusal = co_await std::move(placing);
+    }
+    if (!guard.alive() || view.isNull()) co_return;
+    if (done.isCallable()) {
+        done.call({refusal ? callRefusalText(*refusal, lookupAppLocalizations(theme_.language())) : QString()});
+    }
+}
+
+void ConversationVerbs::openProfile(const QString& peerId) {
+    if (navigation_ && !peerId.isEmpty()) navigation_->push(QStringLiteral("/users/") + peerId);
+}
+
+void ConversationVerbs::openGroupInfo(const QString& conversationId) {
+    if (navigation_ && !conversationId.isEmpty())
+        navigation_->push(QStringLiteral("/group/") + conversationId + "/info");
+}
+
+void ConversationVerbs::openCreateGroup() {
+    if (navigation_) navigation_->push(QStringLiteral("/group/create"));
+}
+
+}  // namespace kavru::conversations

@@ -1,0 +1,163 @@
+#include "features/conversations/conversations_module.h"
+
+#include "base/registry/service_registry.h"
+#include "core/conversation/api_conversation_services.h"
+#include "core/social/block_list.h"
+#include "core/storage/app_database.h"
+#include "features/account/block_actions.h"
+#include "features/conversations/chat_workspace_cubit.h"
+#include "features/conversations/conversation_calls.h"
+#include "features/conversations/conversation_list_bloc.h"
+#include "features/conversations/conversation_list_screen.h"
+#include "features/conversations/conversation_shell_sources.h"
+#include "features/conversations/conversation_verbs.h"
+#include "features/conversations/conversations_texts.h"
+#include "features/conversations/start_chat_screen.h"
+#include "features/shell/router.h"
+#include "platform/window/window_manager.h"
+#include "shared/design/design_qml_types.h"
+#include "shared/design/shell_size.h"
+#include "shared/theme/theme_controller.h"
+
+#include <QQmlEngine>
+
+namespace kavru::conversations {
+
+namespace {
+
+QString qmlFile(const char* name) {
+    return QStringLiteral("qrc:/qt/qml/Kavru/Conversations/%1.qml").arg(QLatin1String(name));
+}
+
+template <class T>
+T* registered(ServiceRegistry& registry) {
+    return registry.isRegistered<T>() ? &registry.get<T>() : nullptr;
+}
+
+}  // namespace
+
+QString storedNoticeWords(const QString& content, const AppLocalizations&) {
+    return content;
+}
+
+void registerConversations(ServiceRegistry& registry) {
+    registry.registerLazySingleton<ApiConversationDirectory>([](ServiceRegistry& r) {
+        return std::make_unique<ApiConversationDirectory>(r.get<ConversationApi>(), r.get<UserApi>());
+    });
+    registry.registerAlias<ConversationDirectory, ApiConversationDirectory>();
+    if (!registry.isRegistered<ConversationFaces>()) {
+        registry.registerLazySingleton<ConversationFaces>([](ServiceRegistry& r) -> std::unique_ptr<ConversationFaces> {
+            return std::make_unique<PictureDirectoryFaces>(r.get<sync::FaceUpdates>());
+        });
+    }
+    registry.registerLazySingleton<ConversationListBloc>([](ServiceRegistry& r) {
+        auto* blocks = registered<sync::BlockList>(r);
+        return std::make_unique<ConversationListBloc>(r.get<ConversationDirectory>(), r.get<SignedInDevice>(),
+                                                      r.get<storage::AppDatabase>(), r.get<ConversationFaces>(),
+                                                      blocks ? &blocks->lifted() : nullptr);
+    });
+    registry.registerLazySingleton<ChatWorkspaceCubit>(
+        [](ServiceRegistry&) { return std::make_unique<ChatWorkspaceCubit>(); });
+    registry.registerLazySingleton<FrameEncryption>(
+        [](ServiceRegistry&) { return std::make_unique<FrameEncryption>(false); });
+    if (!registry.isRegistered<CallBloc>()) {
+        registry.registerLazySingleton<CallBloc>([](ServiceRegistry&) { return std::make_unique<CallBloc>(); });
+    }
+    if (!registry.isRegistered<ConversationNavigation>()) {
+        registry.registerLazySingleton<ConversationNavigation>(
+            [](ServiceRegistry& r) -> std::unique_ptr<ConversationNavigation> {
+                return std::make_unique<RouterNavigation>(r.get<shell::Router>());
+            });
+    }
+    registry.registerLazySingleton<ConversationCalls>([](ServiceRegistry& r) {
+        return std::make_unique<ConversationCalls>(r.get<FrameEncryption>(), r.get<CallBloc>(), r.get<SignedInDevice>(),
+                                                   r.get<storage::AppDatabase>(), registered<account::Blocks>(r),
+                                                   r.get<ConversationNavigation>());
+    });
+    if (!registry.isRegistered<ConversationPanes>()) {
+        registry.registerLazySingleton<ConversationPanes>([](ServiceRegistry&) -> std::unique_ptr<ConversationPanes> {
+            return std::make_unique<PlaceholderPanes>();
+        });
+    }
+    registry.registerLazySingleton<ApiUserLookup>([](ServiceRegistry& r) {
+        return std::make_unique<ApiUserLookup>(r.get<UserApi>(), r.get<sync::FaceUpdates>());
+    });
+    registry.registerAlias<UserLookup, ApiUserLookup>();
+    registry.registerFactory<StartChatCubit>(
+        [](ServiceRegistry& r) { return std::make_unique<StartChatCubit>(r.get<UserLookup>()); });
+    if (!registry.isRegistered<conversation::ConversationServices>()) {
+        registry.registerLazySingleton<conversation::ConversationServices>(
+            [](ServiceRegistry& r) -> std::unique_ptr<conversation::ConversationServices> {
+                return std::make_unique<conversation::ApiConversationServices>(
+                    r.get<ConversationApi>(), r.get<UserApi>(), r.get<TokenStorage>(),
+                    r.get<crypto::SenderKeyManager>(), r.get<sync::FaceUpdates>());
+            });
+    }
+    if (!registry.isRegistered<conversation::ConversationRows>()) {
+        registry.registerLazySingleton<conversation::ConversationRows>(
+            [](ServiceRegistry& r) -> std::unique_ptr<conversation::ConversationRows> {
+                return std::make_unique<conversation::DatabaseConversationRows>(r.get<storage::AppDatabase>());
+            });
+    }
+    if (!registry.isRegistered<shell::ShellSources>()) {
+        registry.registerLazySingleton<shell::ShellSources>(
+            [](ServiceRegistry& r) -> std::unique_ptr<shell::ShellSources> {
+                return std::make_unique<ConversationShellSources>(r.get<ConversationListBloc>());
+            });
+    }
+    registry.get<shell::RouteScreens>().addRedirect(
+        QStringLiteral("chat"), [&registry](const shell::RouteParams& params) {
+            return chatRouteBounce(registry.get<ChatWorkspaceCubit>(), registered<WindowManager>(registry), params);
+        });
+}
+
+std::vector<shell::RouteScreenEntry> conversationRouteScreens(ServiceRegistry& registry, ThemeController& theme) {
+    std::vector<shell::RouteScreenEntry> screens;
+    screens.push_back({QStringLiteral("conversation-list"), qmlFile("ConversationListPage"),
+                       [&registry, &theme](const shell::RouteContext&) {
+                           auto facade = std::make_unique<ConversationListFacade>(
+                               registry.get<ConversationListBloc>(), registry.get<ChatWorkspaceCubit>(),
+                               registry.get<ConversationPanes>(), registered<ConversationNavigation>(registry),
+                               registered<shell::ContentPanes>(registry), theme, registry.get<Clock>(),
+                               storedNoticeWords);
+                           return std::make_unique<shell::FacadeScreen>(std::move(facade));
+                       }});
+    screens.push_back(
+        {QStringLiteral("start-chat"), qmlFile("StartChatPage"), [&registry, &theme](const shell::RouteContext&) {
+             auto facade = std::make_unique<StartChatFacade>(registry.make<StartChatCubit>(), theme,
+                                                             registered<ConversationNavigation>(registry));
+             return std::make_unique<shell::FacadeScreen>(std::move(facade));
+         }});
+    screens.push_back(
+        {QStringLiteral("new-chat"), qmlFile("NewChatPage"), [&registry, &theme](const shell::RouteContext& context) {
+             auto facade = std::make_unique<NewChatFacade>(context.params.value(QStringLiteral("participantId")),
+                                                           registry.get<conversation::ConversationServices>(),
+                                                           registry.get<conversation::ConversationRows>(), theme,
+                                                           registered<ConversationNavigation>(registry));
+             return std::make_unique<shell::FacadeScreen>(std::move(facade));
+         }});
+    return screens;
+}
+
+void registerConversationsQmlTypes(DesignRuntime& design, ServiceRegistry& registry) {
+    ThemeController& theme = design.theme();
+    static TextMap* texts = new TextMap(kConversationsTexts, theme);
+    qmlRegisterSingletonInstance("Kavru.Conversations", 1, 0, "ConversationsTexts", texts);
+    static FrameEncryption noEncryption(false);
+    auto* encryption = registered<FrameEncryption>(registry);
+    static ConversationVerbs* verbs =
+        new ConversationVerbs(theme, design.services().faces(), registered<account::Blocks>(registry),
+                              registered<ConversationCalls>(registry), encryption ? *encryption : noEncryption,
+                              registered<ConversationNavigation>(registry));
+    qmlRegisterSingletonInstance("Kavru.Conversations", 1, 0, "ConversationVerbs", verbs);
+    static ConversationFlows* flows = new ConversationFlows(
+        theme, registered<UserLookup>(registry), registered<conversation::ConversationServices>(registry),
+        registered<conversation::ConversationRows>(registry), registered<ConversationNavigation>(registry));
+    qmlRegisterSingletonInstance("Kavru.Conversations", 1, 0, "ConversationFlows", flows);
+    const QString made = QStringLiteral("made by the conversation screens");
+    qmlRegisterUncreatableType<ConversationListFacade>("Kavru.Conversations", 1, 0, "ConversationListFacade", made);
+    qmlRegisterUncreatableType<StartChatFacade>("Kavru.Conversations", 1, 0, "StartChatFacade", made);
+    qmlRegisterUncreatableType<NewChatFacade>("Kavru.Conversations", 1, 0, "NewChatFacade", made);
+}
+
+}  // namespace kavru::conversations

@@ -1,0 +1,35 @@
+#pragma once
+
+// The conversation screens' registrations: the one list holder and the
+// one workspace holder, the call controller, the start-chat flow, the
+// route screens ("conversation-list", "start-chat", "new-chat"), the
+// redirect of "/chat/:conversationId" into the workspace on wider windows,
+// and what the signed-in shell reads of the list.
+
+#include "features/conversations/conversation_rows.h"
+#include "features/shell/route_screens.h"
+
+#include <vector>
+
+namespace kavru {
+class ServiceRegistry;
+class DesignRuntime;
+class ThemeController;
+}  // namespace kavru
+
+namespace kavru::conversations {
+
+void registerConversations(ServiceRegistry& registry);
+
+// The screens of "/home" (the list, or the workspace on wider windows),
+// "/chat/start" and "/chat/new/:participantId".
+std::vector<shell::RouteScreenEntry> conversationRouteScreens(ServiceRegistry& registry, ThemeController& theme);
+
+// The QML types of Kavru.Conversations over what `registry` holds.
+void registerConversationsQmlTypes(DesignRuntime& design, ServiceRegistry& registry);
+
+// The words of a system row until the thread's own wording is bound: the
+// stored content as it is.
+QString storedNoticeWords(const QString& content, const AppLocalizations& texts);
+
+}  // namespace kavru::conversations

@@ -1,0 +1,68 @@
+#pragma once
+
+// What the conversation screens need of the router and of the areas built
+// after them (the chat pane, the group info pane), as narrow faces. The
+// composition root binds the panes to the areas that draw them.
+
+#include "features/conversations/conversation_facts.h"
+#include "features/shell/route_screens.h"
+
+#include <QString>
+
+#include <memory>
+
+namespace kavru::shell {
+class Router;
+}
+
+namespace kavru::conversations {
+
+// The router's stack as these screens move on it.
+class ConversationNavigation {
+public:
+    virtual ~ConversationNavigation() = default;
+    virtual void push(const QString& location) = 0;
+    virtual void go(const QString& location) = 0;
+    // False when only one page is left.
+    virtual bool pop() = 0;
+    virtual QString topLocation() const = 0;
+};
+
+class RouterNavigation final : public ConversationNavigation {
+public:
+    explicit RouterNavigation(shell::Router& router) : router_(router) {}
+    void push(const QString& location) override;
+    void go(const QString& location) override;
+    bool pop() override;
+    QString topLocation() const override;
+
+private:
+    shell::Router& router_;
+};
+
+// One pane of the workspace: its screen (facade and holder) and the QML
+// file that draws it (the file's root gets `facade`).
+struct ConversationPane {
+    std::unique_ptr<shell::RouteScreen> screen;
+    QString qmlFile;
+};
+
+// The panes the workspace shows beside its conversations column.
+class ConversationPanes {
+public:
+    virtual ~ConversationPanes() = default;
+    // The conversation itself, in its wide form.
+    virtual ConversationPane chatPane(const QString& conversationId, const ConversationFacts& facts) = 0;
+    // A group's info, in its in-pane form.
+    virtual ConversationPane groupInfoPane(const QString& conversationId) = 0;
+};
+
+// Until the chat and group info areas are bound: a plain pane naming the
+// conversation.
+class PlaceholderPanes final : public ConversationPanes {
+public:
+    ConversationPane chatPane(const QString& conversationId, const ConversationFacts& facts) override;
+    ConversationPane groupInfoPane(const QString& conversationId) override;
+};
+
+}  // namespace kavru::conversations

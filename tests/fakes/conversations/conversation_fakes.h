@@ -1,0 +1,156 @@
+#pragma once
+
+// Fakes of what the conversation screens ask of the service, the session
+// and the picture directory.
+
+#include "base/async/completer.h"
+#include "core/settings/token_storage.h"
+#include "features/conversations/conversation_list_ports.h"
+#include "features/conversations/conversations_ports.h"
+
+#include <QStringList>
+
+#include <deque>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+namespace kavru::conversations::test {
+
+class FakeSession final : public SignedInDevice {
+public:
+    std::optional<QString> userId = QStringLiteral("me");
+    // A copy: GCC 12 moves a member named in co_return.
+    QCoro::Task<std::optional<QString>> getUserId() override {
+        std::optional<QString> copy = userId;
+        co_return copy;
+    }
+    QCoro::Task<std::optional<int64_t>> getDeviceId() override { co_return 1; }
+};
+
+inline kavru::Conversation listed(QString id, QString type, QDateTime createdAt,
+                                  std::optional<QDateTime> lastActivity = std::nullopt) {
+    kavru::Conversation c;
+    c.id = std::move(id);
+    c.type = std::move(type);
+    c.createdAt = std::move(createdAt);
+    c.lastActivity = std::move(lastActivity);
+    return c;
+}
+
+inline kavru::ConversationMember member(QString userId, std::optional<QString> username = std::nullopt,
+                                        bool deleted = false, bool bot = false) {
+    kavru::ConversationMember m;
+    m.userId = std::move(userId);
+    m.role = QStringLiteral("member");
+    m.username = std::move(username);
+    m.deleted = deleted;
+    m.isBot = bot;
+    return m;
+}
+
+inline kavru::UserProfile profile(QString userId, std::optional<QString> username, bool deleted = false) {
+    kavru::UserProfile p;
+    p.userId = std::move(userId);
+    p.username = std::move(username);
+    p.deleted = deleted;
+    return p;
+}
+
+// The service: a scripted listing, members and profiles. A held listing
+// waits until release() (or fail()) lets it answer.
+class FakeConversationDirectory final : public ConversationDirectory {
+public:
+    std::vector<kavru::Conversation> conversations;
+    std::map<QString, std::vector<kavru::ConversationMember>> members;
+    std::map<QString, kavru::UserProfile> profiles;
+    std::exception_ptr listFailure;
+    std::exception_ptr membersFailure;
+    QStringList profileReads;
+    int listCalls = 0;
+    bool hold = false;
+
+    // Lets the oldest held listing answer with what is scripted now.
+    void release() {
+        if (held_.empty()) throw std::logic_error("no listing is held");
+        auto gate = held_.front();
+        held_.pop_front();
+        gate.complete();
+    }
+    int heldCount() const { return static_cast<int>(held_.size()); }
+
+    QCoro::Task<std::vector<kavru::Conversation>> listConversations() override {
+        ++listCalls;
+        if (hold) {
+            Completer<void> gate;
+            held_.push_back(gate);
+            auto waiting = gate.future();
+            co_await std::move(waiting);
+        }
+        if (listFailure) std::rethrow_exception(listFailure);
+        std::vector<kavru::Conversation> copy = conversations;
+        co_return copy;
+    }
+    QCoro::Task<std::vector<kavru::ConversationMember>> getMembers(QString conversationId) override {
+        if (membersFailure) std::rethrow_exception(membersFailure);
+        auto it = members.find(conversationId);
+        std::vector<kavru::ConversationMember> copy;
+        if (it != members.end()) copy = it->second;
+        co_return copy;
+    }
+    QCoro::Task<kavru::UserProfile> getUserById(QString userId) override {
+        profileReads << userId;
+        auto it = profiles.find(userId);
+        if (it == profiles.end()) throw std::runtime_error("no such profile");
+        kavru::UserProfile copy = it->second;
+        co_return copy;
+    }
+
+private:
+    std::deque<Completer<void>> held_;
+};
+
+class FakeConversationFaces final : public ConversationFaces {
+public:
+    QStringList deleted;
+    QStringList memberWrites;
+    std::map<QString, std::optional<QString>> userNames;
+    std::map<QString, std::optional<QString>> groupPictures;
+    int groupPictureWrites = 0;
+
+    QCoro::Task<void> markDeleted(QString userId) override {
+        deleted << userId;
+        co_return;
+    }
+    QCoro::Task<void> upsertMembers(std::vector<kavru::ConversationMember> list) override {
+        for (const auto& m : list) memberWrites << m.userId;
+        co_return;
+    }
+    QCoro::Task<void> upsertUser(QString userId, std::optional<QString>, std::optional<QString>,
+                                 std::optional<QString> username) override {
+        userNames[userId] = username;
+        co_return;
+    }
+    QCoro::Task<void> keepGroupPictures(std::map<QString, std::optional<QString>> stamps) override {
+        groupPictures = std::move(stamps);
+        ++groupPictureWrites;
+        co_return;
+    }
+};
+
+// The router's stack as a list of locations.
+class FakeNavigation final : public ConversationNavigation {
+public:
+    QStringList stack{"/home"};
+    void push(const QString& location) override { stack << location; }
+    void go(const QString& location) override { stack = {location}; }
+    bool pop() override {
+        if (stack.size() <= 1) return false;
+        stack.removeLast();
+        return true;
+    }
+    QString topLocation() const override { return stack.last(); }
+};
+
+}  // namespace kavru::conversations::test

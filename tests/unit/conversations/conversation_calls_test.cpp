@@ -1,0 +1,120 @@
+#include "features/conversations/conversation_calls.h"
+#include "l10n/app_localizations.h"
+#include "tests/fakes/account/account_fakes.h"
+#include "tests/fakes/conversations/conversation_fakes.h"
+#include "tests/support/db_loop_test.h"
+
+namespace kavru::conversations::test {
+namespace {
+
+using notification::CallState;
+
+class ConversationCallsTest : public sync::test::DatabaseLoopTest {
+protected:
+    void SetUp() override {
+        openDatabase();
+        storeConversation("direct", "u-bob", QString("  Bob  "), "direct");
+        storeConversation("group", "u-x", std::nullopt, "group");
+        storeConversation("nopeer", "", std::nullopt, "direct");
+        storeConversation("blank", "u-blank", QString("   "), "direct");
+    }
+    void storeConversation(const QString& id, const QString& peer, std::optional<QString> name, const QString& type) {
+        auto row = storage::ConversationsCompanion::insert(id, peer);
+        if (name) row.participantName = std::optional<QString>(*name);
+        row.convType = type;
+        runTask(db->insertConversationIfAbsent(row));
+    }
+    std::optional<CallRefusal> place(ConversationCalls& calls, const QString& id, bool video = false) {
+        return runTask(calls.place(id, video, QPointer<QObject>(&view)));
+    }
+
+    FrameEncryption here{true};
+    CallBloc callBloc;
+    FakeSession session;
+    account::test::FakeBlocks blocks;
+    FakeNavigation navigation;
+    QObject view;
+};
+
+TEST_F(ConversationCallsTest, RefusalsComeInTheirFixedOrder) {
+    struct Case {
+        const char* what;
+        bool encrypts;
+        CallState callState;
+        bool signedIn;
+        QString conversation;
+        bool peerBlocked;
+        std::optional<CallRefusal> refusal;
+    };
+    const Case cases[] = {
+        {"no frame encryption comes first", false, CallState::active, false, "group", true, CallRefusal::cannotEncrypt},
+        {"in a call, even from a group", true, CallState::active, true, "group", false, CallRefusal::alreadyInCall},
+        {"ringing in", true, CallState::incomingRinging, true, "direct", false, CallRefusal::alreadyInCall},
+        {"ringing out", true, CallState::outgoingRinging, true, "direct", false, CallRefusal::alreadyInCall},
+        {"connecting", true, CallState::connecting, true, "direct", false, CallRefusal::alreadyInCall},
+        {"no identity", true, CallState::idle, false, "direct", true, CallRefusal::noIdentity},
+        {"a group", true, CallState::idle, true, "group", true, CallRefusal::notOneToOne},
+        {"not stored here", true, CallState::ended, true, "elsewhere", true, CallRefusal::notOneToOne},
+        {"no peer id", true, CallState::idle, true, "nopeer", true, CallRefusal::noPeer},
+        {"blocked peer", true, CallState::idle, true, "direct", true, CallRefusal::blocked},
+        {"after an ended call: placed", true, CallState::ended, true, "direct", false, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        FrameEncryption encryption(c.encrypts);
+        CallBloc controller;
+        controller.showState(c.callState);
+        session.userId = c.signedIn ? std::optional<QString>("me") : std::nullopt;
+        account::test::FakeBlocks list;
+        if (c.peerBlocked) list.add("u-bob", "bob", 1);
+        FakeNavigation nav;
+        ConversationCalls calls(encryption, controller, session, *db, &list, nav);
+        EXPECT_EQ(place(calls, c.conversation), c.refusal) << c.what;
+        EXPECT_EQ(controller.placed().empty(), c.refusal.has_value()) << c.what;
+        EXPECT_EQ(nav.stack.size(), c.refusal ? 1 : 2) << c.what;
+    }
+}
+
+TEST_F(ConversationCallsTest, APlacedCallCarriesThePeerAndOpensTheOutgoingScreen) {
+    ConversationCalls calls(here, callBloc, session, *db, &blocks, navigation);
+    EXPECT_FALSE(place(calls, "direct", /*video*/ true));
+    EXPECT_FALSE(place(calls, "blank"));
+    drain();
+    ASSERT_EQ(callBloc.placed().size(), 2u);
+    EXPECT_EQ(callBloc.placed()[0], (CallPlaceCall{"direct", "u-bob", QString("Bob"), true}));
+    EXPECT_EQ(callBloc.placed()[1], (CallPlaceCall{"blank", "u-blank", std::nullopt, false}))
+        << "a name of only spaces is none";
+    EXPECT_EQ(navigation.stack, (QStringList{"/home", "/calls/outgoing", "/calls/outgoing"}));
+}
+
+TEST_F(ConversationCallsTest, WithoutABlockListNobodyIsBlocked) {
+    blocks.add("u-bob", "bob", 1);
+    ConversationCalls calls(here, callBloc, session, *db, nullptr, navigation);
+    EXPECT_FALSE(place(calls, "direct"));
+    drain();
+    EXPECT_EQ(callBloc.placed().size(), 1u);
+}
+
+TEST_F(ConversationCallsTest, AViewGoneBeforeTheChecksEndPlacesNothing) {
+    ConversationCalls calls(here, callBloc, session, *db, &blocks, navigation);
+    auto gone = std::make_unique<QObject>();
+    auto placing = calls.place("direct", false, QPointer<QObject>(gone.get()));
+    gone.reset();
+    EXPECT_FALSE(runTask(std::move(placing)));
+    drain();
+    EXPECT_TRUE(callBloc.placed().empty());
+    EXPECT_EQ(navigation.stack, QStringList{"/home"});
+}
+
+TEST(CallTexts, TooltipSaysWhyCallsAreOff) {
+    const auto& en = lookupAppLocalizations(u"en");
+    const auto& tr = lookupAppLocalizations(u"tr");
+    EXPECT_EQ(callButtonTooltip(FrameEncryption(true), en, "Call"), "Call");
+    EXPECT_EQ(callButtonTooltip(FrameEncryption(false), en, "Call"),
+              "This device can't encrypt calls. Update Kavru to call.");
+    EXPECT_EQ(callButtonTooltip(FrameEncryption(false), tr, "Sesli ara"),
+              "Bu cihaz aramaları şifreleyemiyor. Arama yapmak için Kavru'yu güncelle.");
+    EXPECT_EQ(callRefusalText(CallRefusal::blocked, tr), "Bu kişiyi engelledin.");
+}
+
+}  // namespace
+}  // namespace kavru::conversations::test
