@@ -8,6 +8,7 @@
 #include "core/social/window_states.h"
 #include "features/chat/chat_ports.h"
 
+#include <QSet>
 #include <QStringList>
 
 #include <deque>
@@ -144,6 +145,47 @@ public:
 
 private:
     Stream<sync::WindowState> states_;
+};
+
+}  // namespace kavru::chat::test
+
+namespace kavru::chat::test {
+
+class FakePeerBlocks final : public PeerBlocks {
+public:
+    QSet<QString> blocked;
+    bool isBlocked(const QString& userId) const override { return blocked.contains(userId); }
+    Subscription onChange(std::function<void()> listener) override {
+        return changes_.listen([listener = std::move(listener)](int) { listener(); });
+    }
+    void set(const QString& userId, bool isBlocked) {
+        if (isBlocked)
+            blocked.insert(userId);
+        else
+            blocked.remove(userId);
+        changes_.add(0);
+    }
+
+private:
+    Stream<int> changes_;
+};
+
+class FakePeerDeletion final : public PeerDeletion {
+public:
+    QSet<QString> deleted;
+    bool knownDeleted(const QString& userId) override { return deleted.contains(userId); }
+    Subscription watch(const QString& userId, std::function<void(bool)> onChange) override {
+        return marks_.listen([userId, onChange = std::move(onChange)](const QString& id) {
+            if (id == userId) onChange(true);
+        });
+    }
+    void markDeleted(const QString& userId) {
+        deleted.insert(userId);
+        marks_.add(userId);
+    }
+
+private:
+    Stream<QString> marks_;
 };
 
 }  // namespace kavru::chat::test

@@ -28,11 +28,32 @@ public:
     QCoro::Task<std::optional<int64_t>> getDeviceId() override { co_return 1; }
 };
 
+// The group's members from the "service": names stored in the directory.
+class FakeGroupMembers final : public GroupMembers {
+public:
+    explicit FakeGroupMembers(storage::AppDatabase*& db) : db_(db) {}
+    int fetches = 0;
+    QCoro::Task<QStringList> fetchAndStore(QString) override {
+        ++fetches;
+        auto storing = db_->transaction([](storage::Conn& c) {
+            storage::q::upsertFaceDirectoryNames(c, QStringLiteral("user"), QStringLiteral("peer"),
+                                                 QStringLiteral("Ada Lovelace"), std::nullopt);
+            return 0;
+        });
+        co_await std::move(storing);
+        co_return QStringList{QStringLiteral("peer"), QStringLiteral("me")};
+    }
+
+private:
+    storage::AppDatabase*& db_;
+};
+
 class ChatScreens final : public QObject {
     Q_OBJECT
     Q_PROPERTY(QStringList sent READ sent NOTIFY changed)
     Q_PROPERTY(QStringList edits READ edits NOTIFY changed)
     Q_PROPERTY(QString lastReplyTo READ lastReplyTo NOTIFY changed)
+    Q_PROPERTY(int memberFetches READ memberFetches NOTIFY changed)
 public:
     ChatScreens(ThemeController& theme, Clock& clock) : theme_(theme), clock_(clock) {}
 
@@ -83,8 +104,12 @@ public:
         screen_.viewed = QStringLiteral("c1");
         bloc_ = std::make_unique<ChatBloc>(
             ChatBloc::Collaborators{*db_, sends_, screen_, reads_, window_, receipts_, clock_}, QStringLiteral("c1"));
+        dbPointer_ = db_.get();
         ChatViewServices services{*db_, theme_, user_};
         services.clock = &clock_;
+        services.blocks = &blocks_;
+        services.deletion = &deletion_;
+        services.members = &members_;
         conversations::ConversationFacts facts;
         facts.isGroup = kind == QLatin1String("group");
         facts.title = facts.isGroup ? QStringLiteral("Friends") : QStringLiteral("Ada");
@@ -104,6 +129,9 @@ public:
         lastReplyTo_.clear();
         sends_.calls.clear();
         sends_.onSend = nullptr;
+        blocks_.blocked.clear();
+        deletion_.deleted.clear();
+        members_.fetches = 0;
         db_.reset();
         dir_.reset();
     }
@@ -117,6 +145,10 @@ public:
         return out;
     }
     QString lastReplyTo() const { return lastReplyTo_; }
+    int memberFetches() const { return members_.fetches; }
+
+    Q_INVOKABLE void blockPeer(bool blocked) { blocks_.set(QStringLiteral("peer"), blocked); }
+    Q_INVOKABLE void peerDeleted() { deletion_.markDeleted(QStringLiteral("peer")); }
 
 signals:
     void changed();
@@ -145,6 +177,10 @@ private:
     FakeWindowStates window_;
     ReadReceiptToggleService receipts_{keychain_};
     FixedUser user_;
+    FakePeerBlocks blocks_;
+    FakePeerDeletion deletion_;
+    storage::AppDatabase* dbPointer_ = nullptr;
+    FakeGroupMembers members_{dbPointer_};
     std::unique_ptr<ChatBloc> bloc_;
     std::unique_ptr<ChatViewFacade> facade_;
     QStringList sent_;

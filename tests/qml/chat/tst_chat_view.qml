@@ -119,6 +119,39 @@ Item {
             compare(findChild(view, "composer-placeholder").text, "Message Friends")
         }
 
+        function test_blockingThePeerSwapsTheComposerForTheBannerAndBack() {
+            const view = openView("direct", 1)
+            type(view, "draft")
+            ChatScreens.blockPeer(true)
+            tryVerify(() => findChild(view, "chat-blocked-banner") !== null)
+            compare(findChild(view, "chat-composer"), null)
+            ChatScreens.blockPeer(false)
+            tryVerify(() => findChild(view, "chat-composer") !== null)
+            compare(field(view).text, "draft")
+        }
+
+        function test_aDeletedPeerLeavesOnlyTheCannotReplyLine() {
+            const view = openView("direct", 1)
+            ChatScreens.peerDeleted()
+            tryVerify(() => findChild(view, "cannot-reply-line") !== null)
+            compare(findChild(view, "cannot-reply-line").text, "You can't reply to a deleted account.")
+            ChatScreens.blockPeer(true)
+            compare(findChild(view, "chat-blocked-banner"), null)
+            // Nothing that would send is offered any more.
+            compare(view.facade.offered("m0", true).reply, false)
+        }
+
+        function test_aGroupWithoutStoredMembersFetchesTheirNamesOnce() {
+            const view = openView("group", 2)
+            tryCompare(ChatScreens, "memberFetches", 1)
+            let name = null
+            tryVerify(() => (name = findChild(view, "sender-m0")) !== null && name.text === "Ada Lovelace")
+            verify(name.visible)
+            // Runs of one sender name the sender once.
+            verify(!findChild(view, "sender-m1").visible)
+            compare(ChatScreens.memberFetches, 1)
+        }
+
         function test_pageHeaderNamesTheConversation() {
             const facade = ChatScreens.open("group", 1, "", false)
             const page = createTemporaryObject(pageComponent, root, { facade: facade })
