@@ -36,6 +36,14 @@ Item {
 
         function field(view) { return findChild(view, "composer-field") }
 
+        // A row's part once the list has built and drawn it.
+        function shown(view, name) {
+            let found = null
+            tryVerify(() => (found = findChild(view, name)) !== null && found.visible)
+            waitForRendering(view)
+            return found
+        }
+
         function type(view, text) {
             const f = field(view)
             f.forceActiveFocus()
@@ -45,7 +53,7 @@ Item {
 
         function test_enterSendsAndTheThreadShowsTheMessage() {
             const view = openView("direct", 2)
-            tryVerify(() => findChild(view, "message-m1") !== null)
+            shown(view, "message-m1")
             compare(findChild(view, "composer-placeholder").text, "Message Ada")
             type(view, "hi")
             keyClick(Qt.Key_Return)
@@ -56,10 +64,7 @@ Item {
 
         function test_replyFromTheMenuQuotesTheMessage() {
             const view = openView("direct", 2)
-            let bubble = null
-            tryVerify(() => (bubble = findChild(view, "bubble-m1")) !== null && bubble.visible)
-            waitForRendering(view)
-            mouseClick(bubble, 10, 10, Qt.RightButton)
+            mouseClick(shown(view, "bubble-m1"), 10, 10, Qt.RightButton)
             let reply = null
             tryVerify(() => (reply = findChild(root.overlay, "message-menu-reply")) !== null)
             mouseClick(reply)
@@ -100,16 +105,14 @@ Item {
 
         function test_aQuoteWhoseMessageIsGoneSaysSo() {
             const view = openView("direct", 3, "missing")
-            const quote = findChild(view, "reply-quote-quoting")
-            verify(quote.visible)
-            mouseClick(quote)
+            mouseClick(shown(view, "reply-quote-quoting"))
             tryCompare(Toasts, "text", "This message isn't on this device")
         }
 
         function test_aQuoteLightsItsMessage() {
             const view = openView("direct", 3, "m0")
-            mouseClick(findChild(view, "reply-quote-quoting"))
-            tryCompare(findChild(view, "message-m0"), "lit", true)
+            mouseClick(shown(view, "reply-quote-quoting"))
+            tryCompare(shown(view, "message-m0"), "lit", true)
         }
 
         function test_emptyThreadsSaySoUnderTheProtectionLine() {
@@ -148,6 +151,7 @@ Item {
             tryVerify(() => (name = findChild(view, "sender-m0")) !== null && name.text === "Ada Lovelace")
             verify(name.visible)
             // Runs of one sender name the sender once.
+            tryVerify(() => findChild(view, "sender-m1") !== null)
             verify(!findChild(view, "sender-m1").visible)
             compare(ChatScreens.memberFetches, 1)
         }
