@@ -3,6 +3,7 @@
 #include "base/async/completer.h"
 #include "base/async/event_loop.h"
 #include "base/async/spawn.h"
+#include "base/log/error_text.h"
 #include "base/log/log.h"
 
 #include <exception>
@@ -23,16 +24,6 @@ AppWindowState windowStateOf(LifecycleState state) {
         break;
     }
     return AppWindowState::hidden;
-}
-
-QString errorText(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
 }
 
 // A window listener that passes each focus on.
@@ -81,7 +72,8 @@ QCoro::Task<std::optional<AppWindowState>> WindowManagerFocusProbe::currentWindo
         if (window_.isVisible()) co_return AppWindowState::visibleUnfocused;
         co_return AppWindowState::hidden;
     } catch (...) {
-        log::warning("Lifecycle", QStringLiteral("window focus probe failed: ") + errorText(std::current_exception()));
+        log::warning("Lifecycle",
+                     QStringLiteral("window focus probe failed: ") + log::errorText(std::current_exception()));
     }
     co_return std::nullopt;
 }
@@ -196,7 +188,8 @@ QCoro::Task<void> WindowManagerRaiser::raiseToFront() {
     try {
         window_.raise();
     } catch (...) {
-        log::warning("Window", QStringLiteral("raising the window failed: ") + errorText(std::current_exception()));
+        log::warning("Window",
+                     QStringLiteral("raising the window failed: ") + log::errorText(std::current_exception()));
     }
     co_return;
 }
@@ -225,7 +218,7 @@ QCoro::Task<> WindowFullScreenDisplay::enter() {
             window_.setFullScreen(true);
         }
     } catch (...) {
-        log::warning("Window", QStringLiteral("full screen enter failed: ") + errorText(std::current_exception()));
+        log::warning("Window", QStringLiteral("full screen enter failed: ") + log::errorText(std::current_exception()));
     }
 }
 
@@ -237,7 +230,7 @@ QCoro::Task<> WindowFullScreenDisplay::exit() {
         window_.removeListener(this);
         if (owned) window_.setFullScreen(false);
     } catch (...) {
-        log::warning("Window", QStringLiteral("full screen exit failed: ") + errorText(std::current_exception()));
+        log::warning("Window", QStringLiteral("full screen exit failed: ") + log::errorText(std::current_exception()));
     }
 }
 

@@ -18,6 +18,7 @@
 #include "features/shell/router.h"
 #include "features/shell/shell_module.h"
 #include "shared/emoji/emoji_module.h"
+#include "shared/thread/thread_module.h"
 #include "platform/keychain/keychain_factory.h"
 
 namespace kavru {
@@ -44,6 +45,7 @@ void composeServices(ServiceRegistry& registry, CompositionInputs inputs) {
     shell::registerShell(registry);
     account::registerAccount(registry);
     emoji::registerEmoji(registry);
+    thread::registerThread(registry);
     conversations::registerConversations(registry);
     chat::registerChat(registry, []() -> ThemeController& { return programTheme(); });
     registerStandIns(registry);

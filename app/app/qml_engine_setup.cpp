@@ -15,6 +15,7 @@
 #include "shared/design/design_qml_types.h"
 #include "shared/emoji/emoji_module.h"
 #include "shared/emoji/emoji_qml_types.h"
+#include "shared/thread/thread_module.h"
 
 #include <QQmlEngine>
 
@@ -64,6 +65,7 @@ void registerAllQmlTypes() {
         registry.get<emoji::EmojiCatalogueStore>(),
         registry.isRegistered<EmojiPrefsService>() ? &registry.get<EmojiPrefsService>() : nullptr);
     emoji::registerEmojiQmlTypes(design.theme(), *emojiServices);
+    thread::registerThreadQmlTypes(registry, design.theme());
     conversations::registerConversationsQmlTypes(design, registry);
     chat::registerChatQmlTypes(design.theme());
 }

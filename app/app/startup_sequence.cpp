@@ -3,6 +3,7 @@
 #include "app/self_update.h"
 #include "app/window_placement.h"
 #include "base/async/spawn.h"
+#include "base/log/error_text.h"
 #include "base/log/log.h"
 #include "base/registry/service_registry.h"
 #include "core/network/account_api.h"
@@ -30,14 +31,7 @@ namespace kavru {
 namespace {
 
 QString firstLine(std::exception_ptr error) {
-    QString text;
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        text = QString::fromUtf8(e.what());
-    } catch (...) {
-        text = QStringLiteral("unknown error");
-    }
+    QString text = log::errorText(error);
     text = text.section(QLatin1Char('\n'), 0, 0).trimmed();
     return text.isEmpty() ? QStringLiteral("unknown error") : text;
 }

@@ -7,6 +7,8 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QObject>
+#include "bench/support/bench_support.h"
+
 #include <benchmark/benchmark.h>
 
 #include <functional>
@@ -109,12 +111,5 @@ BENCHMARK(BM_NaiveQueuedCallPerEvent)->Arg(1)->Arg(4)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return kavru::bench::runBenchmarks(argc, argv, kavru::bench::QtApp::core);
 }

@@ -10,6 +10,8 @@
 #include <QCoreApplication>
 #include <QDataStream>
 #include <QEventLoop>
+#include "bench/support/bench_support.h"
+
 #include <benchmark/benchmark.h>
 
 using namespace kavru;
@@ -116,12 +118,5 @@ BENCHMARK(BM_Baseline_DataStream_LargeCall);
 BENCHMARK(BM_Channel_RoundTrip);
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return kavru::bench::runBenchmarks(argc, argv, kavru::bench::QtApp::core);
 }

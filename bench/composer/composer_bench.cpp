@@ -16,6 +16,8 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include "bench/support/bench_support.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -100,14 +102,6 @@ Fixture& fixture() {
     return *g_fixture;
 }
 
-void report(benchmark::State& state, std::vector<double>& frameMs) {
-    std::sort(frameMs.begin(), frameMs.end());
-    if (frameMs.empty()) return;
-    state.counters["p50_ms"] = frameMs[frameMs.size() / 2];
-    state.counters["p95_ms"] = frameMs[std::min(frameMs.size() - 1, frameMs.size() * 95 / 100)];
-    state.counters["max_ms"] = frameMs.back();
-}
-
 // A keystroke at the end of a 2,000-character field with 10 picks, to the
 // next rendered frame.
 void BM_ComposerKeystroke(benchmark::State& state) {
@@ -141,7 +135,7 @@ void BM_ComposerKeystroke(benchmark::State& state) {
         frameMs.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
     state.counters["picks_kept"] = static_cast<double>(controller->picks().size());
-    report(state, frameMs);
+    kavru::bench::reportFrameTimes(state, frameMs);
 }
 BENCHMARK(BM_ComposerKeystroke)->Unit(benchmark::kMillisecond)->Iterations(200);
 
@@ -169,20 +163,12 @@ void BM_SelectionDrag(benchmark::State& state) {
         f.frame();
         frameMs.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
-    report(state, frameMs);
+    kavru::bench::reportFrameTimes(state, frameMs);
 }
 BENCHMARK(BM_SelectionDrag)->Unit(benchmark::kMillisecond)->Iterations(400);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM",
-            qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
-    if (qgetenv("QT_QUICK_BACKEND").isEmpty()) qputenv("QT_QUICK_BACKEND", "software");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    g_fixture.reset();
-    return 0;
+    return kavru::bench::runBenchmarks(argc, argv, kavru::bench::QtApp::gui, [] { g_fixture.reset(); });
 }

@@ -11,6 +11,8 @@
 #include "crypto_world.h"
 
 #include <QCoreApplication>
+#include "bench/support/bench_support.h"
+
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 
@@ -207,9 +209,5 @@ BENCHMARK(GroupSendRenewing768Devices)->Unit(benchmark::kMillisecond)->Iteration
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return kavru::bench::runBenchmarks(argc, argv, kavru::bench::QtApp::core);
 }

@@ -13,6 +13,8 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include "bench/support/bench_support.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -109,12 +111,7 @@ void BM_DesignRowListFling(benchmark::State& state) {
         f.frame();
         frameMs.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
-    std::sort(frameMs.begin(), frameMs.end());
-    if (!frameMs.empty()) {
-        state.counters["p50_ms"] = frameMs[frameMs.size() / 2];
-        state.counters["p95_ms"] = frameMs[std::min(frameMs.size() - 1, frameMs.size() * 95 / 100)];
-        state.counters["max_ms"] = frameMs.back();
-    }
+    kavru::bench::reportFrameTimes(state, frameMs);
     state.counters["alive_delegates"] = f.window->property("alive").toInt();
     state.counters["created_delegates"] = f.window->property("created").toInt();
 }
@@ -139,13 +136,5 @@ BENCHMARK(BM_ThemeSwitch)->Unit(benchmark::kMillisecond)->Iterations(60);
 }  // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM",
-            qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
-    if (qgetenv("QT_QUICK_BACKEND").isEmpty()) qputenv("QT_QUICK_BACKEND", "software");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    g_fixture.reset();
-    return 0;
+    return kavru::bench::runBenchmarks(argc, argv, kavru::bench::QtApp::gui, [] { g_fixture.reset(); });
 }

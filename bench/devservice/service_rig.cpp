@@ -1,5 +1,7 @@
 #include "service_rig.h"
 
+#include "bench/support/bench_support.h"
+
 #include <QEventLoop>
 #include <QFile>
 #include <QNetworkReply>
@@ -162,9 +164,7 @@ void measurePasses(benchmark::State& state, DevService& service, bool ready, con
         all.insert(all.end(), p.latenciesMs.begin(), p.latenciesMs.end());
     }
     std::sort(all.begin(), all.end());
-    auto pct = [&](double q) {
-        return all.empty() ? 0.0 : all[std::min(all.size() - 1, size_t(q * double(all.size())))];
-    };
+    auto pct = [&](double q) { return kavru::bench::percentileOf(all, q); };
     state.counters["msgs_per_s"] = seconds > 0 ? double(total) / seconds : 0;
     if (copiesPerMessage > 1)
         state.counters["deliveries_per_s"] = seconds > 0 ? double(total) * copiesPerMessage / seconds : 0;

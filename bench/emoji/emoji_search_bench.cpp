@@ -7,6 +7,8 @@
 #include <QCoreApplication>
 #include <QFile>
 
+#include "bench/support/bench_support.h"
+
 #include <benchmark/benchmark.h>
 
 namespace {
@@ -66,9 +68,5 @@ BENCHMARK_CAPTURE(BM_SearchPerKeystroke, tr_kirmizi_kalp, "tr", "kırmızı kalp
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return kavru::bench::runBenchmarks(argc, argv, kavru::bench::QtApp::core);
 }

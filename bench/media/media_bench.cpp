@@ -17,6 +17,8 @@
 #include <QCoreApplication>
 #include <QImage>
 #include <QTemporaryDir>
+#include "bench/support/bench_support.h"
+
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 
@@ -172,9 +174,5 @@ BENCHMARK(BlurHashDecode)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return kavru::bench::runBenchmarks(argc, argv, kavru::bench::QtApp::core);
 }

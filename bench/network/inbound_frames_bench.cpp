@@ -6,6 +6,8 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 
+#include "bench/support/bench_support.h"
+
 #include <benchmark/benchmark.h>
 
 namespace kavru {
@@ -94,11 +96,7 @@ BENCHMARK(BM_ParseAndDispatch)->Unit(benchmark::kMillisecond);
 }  // namespace kavru
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return kavru::bench::runBenchmarks(argc, argv, kavru::bench::QtApp::core);
 }
 
 #include "inbound_frames_bench.moc"

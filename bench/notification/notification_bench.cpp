@@ -28,6 +28,8 @@
 #include <QEventLoop>
 #include <QTemporaryDir>
 #include <QTimer>
+#include "bench/support/bench_support.h"
+
 #include <benchmark/benchmark.h>
 
 #include <ctime>
@@ -252,9 +254,5 @@ BENCHMARK(BM_Backlog10kIn20Conversations)->Unit(benchmark::kMillisecond)->UseRea
 }  // namespace kavru::notification
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return kavru::bench::runBenchmarks(argc, argv, kavru::bench::QtApp::core);
 }

@@ -12,6 +12,8 @@
 #include <QEventLoop>
 #include <QTemporaryDir>
 #include <QTimer>
+#include "bench/support/bench_support.h"
+
 #include <benchmark/benchmark.h>
 
 #include <ctime>
@@ -166,9 +168,5 @@ BENCHMARK(BM_WipeOfOneMillionMessages)->UseRealTime()->Iterations(1)->Unit(bench
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return kavru::bench::runBenchmarks(argc, argv, kavru::bench::QtApp::core);
 }

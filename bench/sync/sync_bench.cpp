@@ -43,6 +43,8 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
+#include "bench/support/bench_support.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -671,9 +673,5 @@ BENCHMARK(BM_SendDirectEnqueueSealFrame)->UseRealTime()->MinTime(3.0);
 }  // namespace kavru::sync
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return kavru::bench::runBenchmarks(argc, argv, kavru::bench::QtApp::core);
 }

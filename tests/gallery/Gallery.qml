@@ -6,6 +6,7 @@ import Kavru.Account
 import Kavru.App
 import Kavru.Emoji
 import Kavru.Composer
+import Kavru.Thread
 
 // The pages of the gallery. Fixed sample data; the names carry markup to
 // show that it is drawn literally.
@@ -18,7 +19,7 @@ Window {
     title: "Kavru design gallery"
 
     property int page: 0
-    readonly property int pageCount: 21 + accountPages.length
+    readonly property int pageCount: 21 + accountPages.length + threadPages.length
     readonly property bool compact: Design.isCompact(width, height)
     property var openSurfaces: []
 
@@ -140,7 +141,7 @@ Window {
                          : [pageIdentity, pageRows, pageStrips, pageSurfaces, pageSurfaces, pageSurfaces,
                             pageSuspended, pageSuspendedSigningOut, pageRouter, pageCommandMenu, pageRouter,
                             pageRouter, pageRouter, pageLaunch, pageStartupError, pageUpdate, pageEmojiPicker,
-                            pageEmojiTones, pageReactions, pageComposer, pageComposer].concat(window.accountPages)[window.page]
+                            pageEmojiTones, pageReactions, pageComposer, pageComposer].concat(window.accountPages).concat(window.threadPages)[window.page]
     }
 
     // The router's pages and the signed-in shell over fakes (Navigation):
@@ -164,6 +165,11 @@ Window {
 
     // The account screens, each over fakes (AccountScreens), in their
     // notable states.
+    // The thread's rows and attachment tiles (ThreadTestbed fakes the media).
+    readonly property var threadPages: [pageThread, pageAttachments]
+    Component { id: pageThread; GalleryThread { width: window.width; height: window.height; compact: window.compact } }
+    Component { id: pageAttachments; GalleryAttachments { width: window.width; height: window.height; compact: window.compact } }
+
     readonly property var accountPages: [accountSignInExpired, accountSignInWait, accountSignInSuspended,
         accountPicker, accountCheckEmailWrong, accountCheckEmailGone, accountCreateErrors, accountCreatePending,
         accountForgotWait, accountReset, accountResetCancelled, accountChangeBlocked, accountDevices, accountBlocked]

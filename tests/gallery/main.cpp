@@ -12,6 +12,7 @@
 #include "tests/fakes/app/app_screens.h"
 #include "tests/fakes/emoji/emoji_testbed.h"
 #include "tests/fakes/shell/shell_screens.h"
+#include "tests/fakes/thread/thread_testbed.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -57,12 +58,15 @@ int main(int argc, char** argv) {
     kavru::shell::test::ShellNavigation navigation;
     kavru::test::AppScreens appScreens;
     kavru::emoji::test::EmojiTestbed emojiTestbed;
+    kavru::thread::test::ThreadTestbed threadTestbed;
+    threadTestbed.registerIn(kavru::serviceRegistry());
     QQmlEngine engine;
     kavru::configureQmlEngine(engine);
     engine.rootContext()->setContextProperty(QStringLiteral("ShellScreens"), &shellScreens);
     engine.rootContext()->setContextProperty(QStringLiteral("Navigation"), &navigation);
     engine.rootContext()->setContextProperty(QStringLiteral("AppScreens"), &appScreens);
     engine.rootContext()->setContextProperty(QStringLiteral("EmojiTestbed"), &emojiTestbed);
+    engine.rootContext()->setContextProperty(QStringLiteral("ThreadTestbed"), &threadTestbed);
 
     auto& theme = *engine.singletonInstance<kavru::ThemeController*>(qmlTypeId("Kavru.Design", 1, 0, "Theme"));
     theme.setReducedMotion(true);

@@ -3,6 +3,7 @@
 #include "base/async/completer.h"
 #include "base/async/guarded.h"
 #include "base/async/spawn.h"
+#include "base/log/error_text.h"
 #include "base/log/log.h"
 #include "core/auth/auth_failure.h"
 #include "core/auth/local_data_eraser.h"
@@ -77,8 +78,8 @@ AuthBloc::AuthBloc(AuthRequests requests, TokenStorage& tokens, PendingInvite& i
             co_await std::move(applying);
         } catch (...) {
             // Signed out all the same: the stored tokens are gone already.
-            log::warning(kLog,
-                         QStringLiteral("applying a refused refresh failed: ") + errorText(std::current_exception()));
+            log::warning(
+                kLog, QStringLiteral("applying a refused refresh failed: ") + log::errorText(std::current_exception()));
         }
         if (!guard.alive()) co_return;
         add(session::RefreshDenied{code});
@@ -127,7 +128,7 @@ QCoro::Task<> AuthBloc::onSessionRestoreRequested() {
         throw;
     } catch (...) {
         log::warning(kLog, QStringLiteral("erasing a deleted account's data failed again: ") +
-                               errorText(std::current_exception()));
+                               log::errorText(std::current_exception()));
     }
 
     auto readingRefresh = tokens_.getRefreshToken();
@@ -191,7 +192,8 @@ QCoro::Task<> AuthBloc::resumePersistedSession(int64_t generation) {
     } catch (const OwnerGone&) {
         throw;
     } catch (...) {
-        log::debug(kLog, QStringLiteral("own profile not fetched at restore: ") + errorText(std::current_exception()));
+        log::debug(kLog,
+                   QStringLiteral("own profile not fetched at restore: ") + log::errorText(std::current_exception()));
     }
     if (!fetched) {
         if (generation_ != generation) co_return;
@@ -211,8 +213,8 @@ QCoro::Task<> AuthBloc::resumePersistedSession(int64_t generation) {
     } catch (const OwnerGone&) {
         throw;
     } catch (...) {
-        log::warning(kLog,
-                     QStringLiteral("opening the launch notification failed: ") + errorText(std::current_exception()));
+        log::warning(kLog, QStringLiteral("opening the launch notification failed: ") +
+                               log::errorText(std::current_exception()));
     }
     auto links = openHeldLinks();
     co_await std::move(links);
@@ -271,7 +273,7 @@ QCoro::Task<> AuthBloc::onSignOutRequested() {
     }
     clock.done();
     if (failure) {
-        log::warning(kLog, QStringLiteral("sign-out failed: ") + errorText(failure));
+        log::warning(kLog, QStringLiteral("sign-out failed: ") + log::errorText(failure));
         auto restarting = restartAfterFailedSignOut();
         co_await std::move(restarting);
         co_return;
@@ -302,7 +304,7 @@ QCoro::Task<> AuthBloc::signOutSteps(StepClock& clock) {
         } catch (...) {
             const std::exception_ptr error = std::current_exception();
             tellServer = apiExceptionOf(error).has_value() || answeredInTheBackendsPlace(error);
-            log::debug(kLog, QStringLiteral("revoking this device failed: ") + errorText(error));
+            log::debug(kLog, QStringLiteral("revoking this device failed: ") + log::errorText(error));
         }
     }
     auto stopping = stopRealtime(&clock, true, tellServer);
@@ -329,7 +331,7 @@ QCoro::Task<> AuthBloc::restartAfterFailedSignOut() {
         throw;
     } catch (...) {
         log::warning(kLog, QStringLiteral("restarting the session after a failed sign-out failed: ") +
-                               errorText(std::current_exception()));
+                               log::errorText(std::current_exception()));
     }
     if (generation_ != generation || !session::isSigningOut(state())) co_return;
     emitSigningOut(false);
@@ -351,7 +353,7 @@ QCoro::Task<> AuthBloc::onAccountDeleted() {
     // erased before the next restore.
     const auto logFailure = [](const char* what) {
         log::warning(kLog, QStringLiteral("account deletion: %1 failed: %2")
-                               .arg(QLatin1String(what), errorText(std::current_exception())));
+                               .arg(QLatin1String(what), log::errorText(std::current_exception())));
     };
     try {
         auto stopping = stopRealtime(&clock, true, false);
@@ -416,7 +418,7 @@ QCoro::Task<> AuthBloc::onRefreshDenied(std::optional<QString> reason) {
     } catch (...) {
         // The tokens are gone already: signed out all the same.
         log::warning(kLog, QStringLiteral("stopping the services after a refused refresh failed: ") +
-                               errorText(std::current_exception()));
+                               log::errorText(std::current_exception()));
     }
     auto keeping = keepHeldLinks();
     co_await guarded(guard, std::move(keeping));
@@ -521,7 +523,7 @@ QCoro::Task<> AuthBloc::openHeldLinks() {
         } catch (const OwnerGone&) {
             throw;
         } catch (...) {
-            log::debug(kLog, QStringLiteral("a held link was not opened: ") + errorText(std::current_exception()));
+            log::debug(kLog, QStringLiteral("a held link was not opened: ") + log::errorText(std::current_exception()));
         }
     }
 }
@@ -596,7 +598,7 @@ QCoro::Task<bool> AuthBloc::startRealtimeSteps(int64_t generation, StepClock* cl
         } catch (const OwnerGone&) {
             throw;
         } catch (...) {
-            log::debug(kLog, QStringLiteral("prekey top-up failed: ") + errorText(std::current_exception()));
+            log::debug(kLog, QStringLiteral("prekey top-up failed: ") + log::errorText(std::current_exception()));
         }
     }
     if (generation_ == generation) co_return true;

@@ -1,36 +1,11 @@
 #include "core/auth/auth_failure.h"
 
+#include "base/log/error_text.h"
 #include "base/log/log.h"
 #include "core/network/api_exception.h"
 #include "core/network/http_client.h"
 
 namespace kavru::auth {
-
-namespace {
-
-bool isClientFailure(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const HttpFailure&) {
-        return true;
-    } catch (const ApiException&) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
-}  // namespace
-
-QString errorText(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
 
 std::optional<int64_t> AuthFailure::detailInt(const char* key) const {
     const Json* value = detail::member(details, key);
@@ -50,9 +25,9 @@ AuthFailure AuthFailure::from(const std::exception_ptr& error) {
         Json details = refusal->details().is_object() ? refusal->details() : Json::object();
         return AuthFailure{refusal->code(), refusal->message(), std::move(details)};
     }
-    const QString text = errorText(error);
+    const QString text = log::errorText(error);
     log::debug("auth", QStringLiteral("auth failure carrying no server envelope: ") + text);
-    const QString message = isClientFailure(error) ? QStringLiteral("Couldn't reach Kavru.") : text;
+    const QString message = isServiceFailure(error) ? QStringLiteral("Couldn't reach Kavru.") : text;
     return AuthFailure{std::nullopt, message, Json::object()};
 }
 

@@ -35,9 +35,6 @@ struct AuthFailure {
     bool operator==(const AuthFailure&) const = default;
 };
 
-// The text of any error, for the debug log.
-QString errorText(const std::exception_ptr& error);
-
 // A request's answer, or the failure value of what it raised.
 template <class T>
 struct Attempt {

@@ -95,6 +95,19 @@ std::optional<ApiException> carried(const std::exception_ptr& error) {
 
 }  // namespace
 
+bool isServiceFailure(const std::exception_ptr& error) {
+    if (!error) return false;
+    try {
+        std::rethrow_exception(error);
+    } catch (const ApiException&) {
+        return true;
+    } catch (const HttpFailure&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 std::optional<ApiException> apiExceptionOf(const std::exception_ptr& error) {
     std::optional<ApiException> e = carried(error);
     if (!e || !e->code()) {

@@ -81,6 +81,10 @@ private:
 // error is an ApiException, or an HTTP failure carrying one, or an HTTP
 // failure with an answer.
 std::optional<ApiException> apiExceptionOf(const std::exception_ptr& error);
+
+// Whether an error was raised by a request: the service's refusal or the
+// HTTP client's failure (anything else is a fault of the caller).
+bool isServiceFailure(const std::exception_ptr& error);
 // True when the error carries an exception with a status and no code: an
 // answer came, but not one of the service's refusals.
 bool answeredInTheBackendsPlace(const std::exception_ptr& error);

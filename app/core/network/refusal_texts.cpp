@@ -148,21 +148,6 @@ QString countdownLine(TextLanguage lang, const Countdown& form, std::optional<lo
               : lead + QStringLiteral(" Try again in %1 minutes.").arg(minutes);
 }
 
-bool isServiceFailure(const std::exception_ptr& error) {
-    if (!error) {
-        return false;
-    }
-    try {
-        std::rethrow_exception(error);
-    } catch (const ApiException&) {
-        return true;
-    } catch (const HttpFailure&) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
 }  // namespace
 
 std::optional<long long> detailCount(const Json& details, const char* key) {

@@ -152,5 +152,3 @@ private:
 };
 
 }  // namespace kavru::thread
-
-Q_DECLARE_METATYPE(kavru::thread::ThreadAttachment)

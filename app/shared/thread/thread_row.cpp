@@ -187,6 +187,7 @@ QVariantMap ThreadRow::toVariant(const QString& ownUserId) const {
         {QStringLiteral("reply"), reply ? QVariant(reply->toVariant()) : QVariant()},
         {QStringLiteral("reactions"), tallies},
         {QStringLiteral("attachment"), attachment ? QVariant(attachment->toVariant()) : QVariant()},
+        {QStringLiteral("descriptor"), attachment ? QVariant::fromValue(*attachment) : QVariant()},
         {QStringLiteral("uploading"), uploading()},
         {QStringLiteral("senderLabel"), senderLabel.value_or(QString())},
         {QStringLiteral("faceName"), faceName},

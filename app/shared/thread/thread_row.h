@@ -13,26 +13,29 @@
 //                        property bool wide               (window not compact)
 //                        property bool readReceipts       (own read receipts on)
 //                        property Item reactions          (the chips under the bubble, or null)
-//                        property list<var> attachmentActions (RowAction entries for the tile menu)
-//                        signals: retry(), cancelUpload(), senderClicked(point pos, bool hasPos),
-//                                 quoteClicked(string messageId), linkActivated(string url)
-//   AttachmentBubble     required property var attachment (ThreadAttachment::toVariant)
+//                        property var attachmentActions   (RowAction entries for the tile menu)
+//                        signals: retry(), cancelUpload(), senderClicked(var at),
+//                                 quoteClicked(string messageId)
+//   AttachmentBubble     required property var descriptor (the row's "descriptor")
 //                        required property var owner      ({surface, scopeId, messageId})
 //                        property string caption, property date sentAt, property bool edited,
 //                        property bool mine, property bool uploading, property int uploadsAhead,
 //                        property int deliveryStatus (-1 none), property bool readReceipts,
-//                        property bool retryable, property bool cancellable, property bool inChannel
-//                        signals: retry(), cancelUpload()
+//                        property bool retryable, property bool cancellable, property bool inChannel,
+//                        property var actions, property real maxWidth
+//                        signals: retry(), cancelUpload(),
+//                                 openViewer(string kind, string file, real aspect, string fileName)
 //   SystemMessageRow     required property string text; property string icon ("shield" | "robot")
+//                        (the text of a stored notice: ThreadServices.noticeText(content, language))
 //   DayDivider           required property date day (the label follows the language and today)
-//   ReplyQuote           required property var quote      (ThreadReply::toVariant)
+//   ReplyQuote           required property var quote      (the row's "reply")
 //                        signal activated()                (click: reveal the quoted message)
 //   ReplyBar             required property var quote; signal cancelled()
-//   BlurHashView         required property string hash; property color backdrop (transparent = theme)
+//   BlurHashView         property string hash; property color backdrop ("transparent" = theme)
 //   NoLongerAvailable    property bool offersWhy; signal why()
 //   UnreadableMediaTile  (no inputs)
-//   LinkText             required property string text; property color color; property int textStyle;
-//                        signal opened(string url) after the link guard agreed
+//   LinkText             required property string content; property real pixelSize; color
+//   ThreadSurfaces       openReceivedFile(context, path, done), showWhy(context, inChannel)
 
 #include "core/storage/queries.h"
 #include "core/storage/rows.h"
@@ -40,6 +43,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
+#include <QMetaType>
 #include <QVariantMap>
 
 #include <cstdint>
@@ -157,3 +161,5 @@ struct ThreadRow {
 };
 
 }  // namespace kavru::thread
+
+Q_DECLARE_METATYPE(kavru::thread::ThreadAttachment)

@@ -130,6 +130,10 @@ void ThreadServices::openWithOs(const QString& path) {
     spawn(media_->openWithOs(path), "open received file");
 }
 
+QString ThreadServices::safeFileName(const QString& name) const {
+    return media::sanitizeFilename(name);
+}
+
 QString ThreadServices::whyBody(bool inChannel, const QString& language) const {
     return (inChannel ? texts::kWhyBodyChannel : texts::kWhyBodyConversation).pick(language) + QStringLiteral("\n\n") +
            texts::kWhyBodyDevice.pick(language);

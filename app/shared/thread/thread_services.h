@@ -45,6 +45,8 @@ public:
     // {runnable, title, body}.
     Q_INVOKABLE QVariantMap openWarning(const QString& path, const QString& language) const;
     Q_INVOKABLE void openWithOs(const QString& path);
+    // The name a file tile shows.
+    Q_INVOKABLE QString safeFileName(const QString& name) const;
     Q_INVOKABLE QString whyBody(bool inChannel, const QString& language) const;
 
 private:

@@ -2,6 +2,7 @@
 // in their own processes, each device with its own folders, against the
 // development service on a free port, driven by view identifiers.
 
+#include "tests/e2e/app/device_driver.h"
 #include "tests/e2e/devservice/harness.h"
 
 #include <QCoreApplication>
@@ -12,94 +13,23 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
 namespace kavru {
 namespace {
 
-// The environment of one device: its own XDG folders and runtime folder,
-// the development mode, the service's address.
-QProcessEnvironment deviceEnvironment(const QString& root, const QString& apiBase) {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("QT_QUICK_BACKEND", "software");
-    env.insert("XDG_DATA_HOME", root + "/data");
-    env.insert("XDG_CONFIG_HOME", root + "/config");
-    env.insert("XDG_CACHE_HOME", root + "/cache");
-    env.insert("XDG_RUNTIME_DIR", root + "/runtime");
-    env.insert("KAVRU_DEV_MODE", "1");
-    env.insert("KAVRU_API_BASE_URL", apiBase);
-    env.insert("KAVRU_APP_LIBRARY", QStringLiteral(KAVRU_APP_LIB));
-    env.remove("KAVRU_SMOKE_QUIT_MS");
-    return env;
+using devtest::Device;
+using devtest::deviceEnvironment;
+
+// A new account made through the screens, ending in the signed-in shell.
+void signUp(Device& a, const QString& serviceBase, const QString& email, const QString& username) {
+    const std::optional<QString> failed = devtest::signUpThroughTheScreens(a, serviceBase, email, username);
+    ASSERT_FALSE(failed) << qPrintable(*failed);
 }
-
-class Device {
-public:
-    Device(const QString& root, const QString& apiBase, const QString& language = QStringLiteral("C.UTF-8")) {
-        QDir().mkpath(root + "/runtime");
-        QFile::setPermissions(root + "/runtime", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        QProcessEnvironment env = deviceEnvironment(root, apiBase);
-        env.insert("LC_ALL", language);
-        env.insert("LANG", language);
-        process_.setProcessEnvironment(env);
-        process_.setProgram(QStringLiteral(KAVRU_E2E_DEVICE));
-        process_.start();
-        started_ = process_.waitForStarted(10000);
-    }
-    ~Device() {
-        if (process_.state() != QProcess::NotRunning) {
-            process_.kill();
-            process_.waitForFinished(5000);
-        }
-    }
-
-    bool started() const { return started_; }
-
-    // One command and its answer (without "= ").
-    QString command(const QString& line, int capMs = 30000) {
-        process_.write(line.toUtf8() + '\n');
-        return next("= ", capMs).value_or(QStringLiteral("<no answer>"));
-    }
-    // The next event with this prefix (without "! ").
-    std::optional<QString> event(const QString& prefix, int capMs = 30000) { return next("! " + prefix, capMs); }
-
-    // Waits for the end; the exit code, or -1.
-    int finish(int capMs = 30000) {
-        if (process_.state() != QProcess::NotRunning && !process_.waitForFinished(capMs)) return -1;
-        stderr_ += QString::fromUtf8(process_.readAllStandardError());
-        return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
-    }
-    QString errors() {
-        stderr_ += QString::fromUtf8(process_.readAllStandardError());
-        return stderr_;
-    }
-
-private:
-    std::optional<QString> next(const QString& prefix, int capMs) {
-        QElapsedTimer timer;
-        timer.start();
-        while (true) {
-            for (auto it = lines_.begin(); it != lines_.end(); ++it) {
-                if (it->startsWith(prefix)) {
-                    // Both kinds of line drop their two-character mark.
-                    const QString found = it->mid(2);
-                    lines_.erase(it);
-                    return found;
-                }
-            }
-            if (timer.elapsed() > capMs || process_.state() == QProcess::NotRunning) return std::nullopt;
-            process_.waitForReadyRead(100);
-            while (process_.canReadLine()) lines_ << QString::fromUtf8(process_.readLine()).trimmed();
-        }
-    }
-
-    QProcess process_;
-    bool started_ = false;
-    QStringList lines_;
-    QString stderr_;
-};
 
 class AppE2E : public ::testing::Test {
 protected:
@@ -112,24 +42,6 @@ protected:
     QTemporaryDir dir;
     devtest::ServiceProcess service;
 };
-
-// A new account made through the screens, ending in the signed-in shell.
-void signUpThroughTheScreens(Device& a, const QString& serviceBase, const QString& email, const QString& username) {
-    ASSERT_EQ(a.command("wait sign-in-screen 30000"), "ok") << qPrintable(a.errors());
-    ASSERT_EQ(a.command("click sign-in-create-account"), "ok");
-    ASSERT_EQ(a.command("wait create-account-screen 5000"), "ok");
-    EXPECT_EQ(a.command("type create-account-email " + email), "ok");
-    EXPECT_EQ(a.command("type create-account-username " + username), "ok");
-    EXPECT_EQ(a.command("type create-account-password correct horse"), "ok");
-    ASSERT_EQ(a.command("click create-account-submit"), "ok");
-    ASSERT_EQ(a.command("wait check-email-screen 15000"), "ok") << qPrintable(a.errors());
-    devtest::Http http(serviceBase);
-    const std::string code = http.get("/_test/email-code?email=" + email.toStdString()).body["code"];
-    ASSERT_EQ(code.size(), 6u);
-    // The sixth digit submits.
-    EXPECT_EQ(a.command("type verify-code " + QString::fromStdString(code)), "ok");
-    ASSERT_EQ(a.command("wait home-shell 20000"), "ok") << qPrintable(a.errors());
-}
 
 TEST_F(AppE2E, LaunchPageFirstThenTheApplication) {
     Device a(device("a"), service.base());
@@ -146,6 +58,44 @@ TEST_F(AppE2E, LaunchPageFirstThenTheApplication) {
     EXPECT_EQ(a.finish(), 0) << qPrintable(a.errors());
 }
 
+// The service's stored view of the account with this e-mail (devices with
+// their socket, prekeys and revocation), once `ready` holds or after 20 s.
+devtest::Json storedWhen(const QString& serviceBase, const std::string& email,
+                         const std::function<bool(const devtest::Json&)>& ready) {
+    devtest::Http http(serviceBase);
+    const std::string userId = http.get("/_test/users/by-email?email=" + email).body.value("user_id", "");
+    devtest::Json stored;
+    QElapsedTimer timer;
+    timer.start();
+    do {
+        stored = http.get("/_test/users/" + userId + "/stored").body;
+        if (ready(stored)) return stored;
+        QThread::msleep(100);
+    } while (timer.elapsed() < 20000);
+    return stored;
+}
+
+std::string userIdOf(const QString& serviceBase, const std::string& email) {
+    return devtest::Http(serviceBase).get("/_test/users/by-email?email=" + email).body.value("user_id", "");
+}
+
+// Whether the one device of a stored account has its socket open.
+bool connected(const devtest::Json& stored) {
+    return stored.contains("devices") && stored["devices"].size() == 1 &&
+           stored["devices"][0].value("connected", false);
+}
+
+// Waits until no visible item has this name; true once it is gone.
+bool waitGone(Device& device, const QString& name, int capMs) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < capMs) {
+        if (device.command("wait " + name + " 50") == "timeout") return true;
+        QThread::msleep(100);
+    }
+    return false;
+}
+
 // Whether the keychain file holds the window's placement yet.
 bool placementSaved(const QString& root) {
     QFile file(root + "/data/kavru/dev-keychain/keychain.json");
@@ -157,7 +107,7 @@ TEST_F(AppE2E, ANewAccountIsCreatedThroughTheScreensAndItsSessionSurvivesARestar
     {
         Device a(device("a"), service.base());
         ASSERT_TRUE(a.started());
-        signUpThroughTheScreens(a, service.base(), "ada@example.com", "ada_e2e");
+        signUp(a, service.base(), "ada@example.com", "ada_e2e");
         a.command("close");
         EXPECT_EQ(a.finish(), 0) << qPrintable(a.errors());
     }
@@ -165,6 +115,16 @@ TEST_F(AppE2E, ANewAccountIsCreatedThroughTheScreensAndItsSessionSurvivesARestar
     Device again(device("a"), service.base());
     ASSERT_TRUE(again.started());
     EXPECT_EQ(again.command("wait home-shell 30000"), "ok") << qPrintable(again.errors());
+    // At the service: one device with one socket, its prekeys published.
+    const devtest::Json stored = storedWhen(service.base(), "ada@example.com", [](const devtest::Json& s) {
+        return connected(s) && s["devices"][0].value("prekeys", 0) > 0 && s["devices"][0].value("pq_prekeys", 0) > 0;
+    });
+    ASSERT_EQ(stored["devices"].size(), 1u) << stored.dump();
+    EXPECT_TRUE(stored["devices"][0].value("connected", false)) << stored.dump();
+    EXPECT_FALSE(stored["devices"][0].value("revoked", true)) << stored.dump();
+    EXPECT_GT(stored["devices"][0].value("prekeys", 0), 0) << stored.dump();
+    EXPECT_GT(stored["devices"][0].value("pq_prekeys", 0), 0) << stored.dump();
+    EXPECT_GE(stored["devices"][0].value("weekly_prekeys", 0), 1) << stored.dump();
     again.command("close");
     EXPECT_EQ(again.finish(), 0) << qPrintable(again.errors());
 }
@@ -173,7 +133,7 @@ TEST_F(AppE2E, EraseAndRevokeSignsThisDeviceOutAndABotLinkWaitsForTheNextSignIn)
     {
         Device a(device("a"), service.base());
         ASSERT_TRUE(a.started());
-        signUpThroughTheScreens(a, service.base(), "bea@example.com", "bea_e2e");
+        signUp(a, service.base(), "bea@example.com", "bea_e2e");
 
         // Settings → Devices: one device, this one.
         ASSERT_EQ(a.command("click rail-account"), "ok");
@@ -185,6 +145,16 @@ TEST_F(AppE2E, EraseAndRevokeSignsThisDeviceOutAndABotLinkWaitsForTheNextSignIn)
         ASSERT_EQ(a.command("wait confirm-dialog-confirm 5000"), "ok");
         ASSERT_EQ(a.command("click confirm-dialog-confirm"), "ok");
         EXPECT_EQ(a.command("wait sign-in-screen 20000"), "ok") << qPrintable(a.errors());
+        // The service revoked the device, and its tokens left the keychain.
+        const devtest::Json stored = storedWhen(service.base(), "bea@example.com", [](const devtest::Json& s) {
+            return s.contains("devices") && s["devices"].size() == 1 && s["devices"][0].value("revoked", false);
+        });
+        EXPECT_TRUE(stored["devices"][0].value("revoked", false)) << stored.dump();
+        QFile keychain(device("a") + "/data/kavru/dev-keychain/keychain.json");
+        ASSERT_TRUE(keychain.open(QIODevice::ReadOnly));
+        const QJsonObject items = QJsonDocument::fromJson(keychain.readAll()).object();
+        EXPECT_FALSE(items.contains("auth_access_token"));
+        EXPECT_FALSE(items.contains("auth_refresh_token"));
 
         // A bot link arriving while nobody is signed in is held, and opens
         // after the next sign-in.
@@ -208,15 +178,23 @@ TEST_F(AppE2E, ARaisedMinimumVersionShowsTheUpdatePageWithTheServicesAddress) {
     {
         Device a(device("a"), service.base());
         ASSERT_TRUE(a.started());
-        signUpThroughTheScreens(a, service.base(), "cem@example.com", "cem_e2e");
+        signUp(a, service.base(), "cem@example.com", "cem_e2e");
+        ASSERT_TRUE(connected(storedWhen(service.base(), "cem@example.com", connected)));
+        // Raised while the program runs: the socket's next connection is
+        // refused as too old.
+        devtest::Http http(service.base());
+        ASSERT_LT(http.post("/_test/app-version",
+                            devtest::Json{{"minimum_app_version", "99.0.0"}, {"update_url", "https://kavru.app/get"}})
+                      .status,
+                  300);
+        const std::string userId = userIdOf(service.base(), "cem@example.com");
+        ASSERT_LT(http.post("/_test/users/" + userId + "/close-sockets", devtest::Json::object()).status, 300);
+        EXPECT_EQ(a.command("wait update-screen 30000"), "ok") << qPrintable(a.errors());
+        EXPECT_EQ(a.command("wait update-prompt 300"), "timeout");
         a.command("close");
         EXPECT_EQ(a.finish(), 0) << qPrintable(a.errors());
     }
-    devtest::Http http(service.base());
-    ASSERT_LT(http.post("/_test/app-version",
-                        devtest::Json{{"minimum_app_version", "99.0.0"}, {"update_url", "https://kavru.app/get"}})
-                  .status,
-              300);
+    // And so it stays after a restart.
     Device again(device("a"), service.base());
     ASSERT_TRUE(again.started());
     EXPECT_EQ(again.command("wait update-screen 30000"), "ok") << qPrintable(again.errors());
@@ -225,6 +203,32 @@ TEST_F(AppE2E, ARaisedMinimumVersionShowsTheUpdatePageWithTheServicesAddress) {
     EXPECT_EQ(again.command("wait home-shell 300"), "timeout");
     again.command("close");
     EXPECT_EQ(again.finish(), 0) << qPrintable(again.errors());
+}
+
+TEST_F(AppE2E, ASuspensionShowsItsPageAndLiftingItIsNoticedWhenTheWindowComesBack) {
+    Device a(device("a"), service.base());
+    ASSERT_TRUE(a.started());
+    signUp(a, service.base(), "dia@example.com", "dia_e2e");
+    ASSERT_TRUE(connected(storedWhen(service.base(), "dia@example.com", connected)));
+    devtest::Http http(service.base());
+    const std::string userId = userIdOf(service.base(), "dia@example.com");
+    ASSERT_LT(http.post("/_test/users/" + userId + "/suspend", devtest::Json{{"reason", "spam links"}}).status, 300);
+    ASSERT_EQ(a.command("wait suspended-screen 20000"), "ok") << qPrintable(a.errors());
+    EXPECT_EQ(a.command("prop suspended-reason text"), "spam links");
+    EXPECT_FALSE(
+        connected(storedWhen(service.base(), "dia@example.com", [](const devtest::Json& s) { return !connected(s); })));
+
+    // Lifted at the service: nothing changes until the window comes back,
+    // then one re-check lifts the page and the socket returns.
+    ASSERT_LT(http.post("/_test/users/" + userId + "/unsuspend", devtest::Json::object()).status, 300);
+    EXPECT_EQ(a.command("wait suspended-screen 300"), "ok");
+    EXPECT_EQ(a.command("hide"), "ok");
+    EXPECT_EQ(a.command("show"), "ok");
+    EXPECT_TRUE(waitGone(a, "suspended-screen", 20000)) << qPrintable(a.errors());
+    EXPECT_EQ(a.command("wait home-shell 1000"), "ok");
+    EXPECT_TRUE(connected(storedWhen(service.base(), "dia@example.com", connected)));
+    a.command("close");
+    EXPECT_EQ(a.finish(), 0) << qPrintable(a.errors());
 }
 
 TEST_F(AppE2E, ThePlacementSurvivesARestart) {

@@ -7,12 +7,16 @@
 //   type <objectName> <text>    "= ok" after giving it the focus and typing the text
 //   bounds                      "= x y w h" of the window's client area
 //   setbounds <x> <y> <w> <h>   "= ok"
+//   key <objectName> <key>      "= ok" after giving it the focus and pressing the key
+//                               (Return, Escape, Tab, Up, Down, or one character)
+//   hide / show                 "= ok" after hiding or showing (and raising) the window
 //   close                       closes the window ("= ok"); the program then ends
 // Events arrive as lines "! …": "! first-frame <phase>", "! handed-over <link>".
 
 #include "host/host_program.h"
 
 #include <QGuiApplication>
+#include <QHash>
 #include <QTest>
 #include <QQuickItem>
 #include <QSocketNotifier>
@@ -62,6 +66,16 @@ public:
         } else if (command == QLatin1String("setbounds") && words.size() == 5) {
             window_.setGeometry(words[1].toInt(), words[2].toInt(), words[3].toInt(), words[4].toInt());
             say(QStringLiteral("= ok"));
+        } else if (command == QLatin1String("key") && words.size() == 3) {
+            key(words[1], words[2]);
+        } else if (command == QLatin1String("hide")) {
+            window_.hide();
+            say(QStringLiteral("= ok"));
+        } else if (command == QLatin1String("show")) {
+            window_.show();
+            window_.raise();
+            window_.requestActivate();
+            say(QStringLiteral("= ok"));
         } else if (command == QLatin1String("close")) {
             say(QStringLiteral("= ok"));
             window_.close();
@@ -108,6 +122,29 @@ private:
         }
         item->forceActiveFocus(Qt::OtherFocusReason);
         for (const QChar c : text) QTest::keyClick(&window_, c.toLatin1());
+        say(QStringLiteral("= ok"));
+    }
+
+    void key(const QString& name, const QString& keyName) {
+        QQuickItem* item = find(name);
+        if (!item) {
+            say(QStringLiteral("= missing"));
+            return;
+        }
+        static const QHash<QString, Qt::Key> named{{QStringLiteral("Return"), Qt::Key_Return},
+                                                   {QStringLiteral("Escape"), Qt::Key_Escape},
+                                                   {QStringLiteral("Tab"), Qt::Key_Tab},
+                                                   {QStringLiteral("Up"), Qt::Key_Up},
+                                                   {QStringLiteral("Down"), Qt::Key_Down}};
+        item->forceActiveFocus(Qt::OtherFocusReason);
+        if (const auto it = named.find(keyName); it != named.end()) {
+            QTest::keyClick(&window_, it.value());
+        } else if (keyName.size() == 1) {
+            QTest::keyClick(&window_, keyName.front().toLatin1());
+        } else {
+            say(QStringLiteral("= unknown key"));
+            return;
+        }
         say(QStringLiteral("= ok"));
     }
 

@@ -72,3 +72,32 @@ TEST(LinkTextTest, ModelFindsLinksUnderPositionsAndOpensThroughTheTargets) {
 
 }  // namespace
 }  // namespace kavru::thread
+
+namespace kavru::thread {
+namespace {
+
+TEST(OpenReceivedFileTest, WarnsForEveryRunnableTypeAndNamesIt) {
+    ManualClock clock;
+    ThreadServices services(clock, nullptr, nullptr);
+    for (const char* ext :
+         {"sh", "desktop", "appimage", "run", "bin", "jar", "py", "deb", "rpm", "exe", "dmg", "app"}) {
+        const QString path = QStringLiteral("/open/Report.%1").arg(QString::fromLatin1(ext).toUpper());
+        const auto warning = services.openWarning(path, "en");
+        ASSERT_TRUE(warning.value("runnable").toBool()) << ext;
+        EXPECT_EQ(warning.value("title").toString(),
+                  QStringLiteral("Open this %1 file?").arg(QString::fromLatin1(ext).toUpper()));
+        EXPECT_TRUE(warning.value("body").toString().startsWith(
+            QStringLiteral("Opening “Report.%1” can run").arg(QString::fromLatin1(ext).toUpper())))
+            << ext;
+    }
+    for (const char* name : {"notes.pdf", "photo.jpg", "archive.tar.gz", "README", "sh"}) {
+        EXPECT_FALSE(services.openWarning(QStringLiteral("/open/%1").arg(name), "en").value("runnable").toBool())
+            << name;
+    }
+    const auto tr = services.openWarning("/open/kur.sh", "tr");
+    EXPECT_EQ(tr.value("title").toString(), "Bu SH dosyası açılsın mı?");
+    EXPECT_TRUE(tr.value("body").toString().startsWith("“kur.sh” dosyasını açmak"));
+}
+
+}  // namespace
+}  // namespace kavru::thread

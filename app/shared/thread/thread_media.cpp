@@ -1,0 +1,75 @@
+#include "shared/thread/thread_media.h"
+
+#include "core/links/app_link_door.h"
+#include "core/media/attachment_download.h"
+#include "core/media/media_store.h"
+#include "core/media/thumbnail_loader.h"
+#include "core/network/refusal_texts.h"
+#include "core/settings/other_prefs.h"
+#include "platform/url/url_opener.h"
+#include "shared/theme/theme_controller.h"
+
+namespace kavru::thread {
+
+std::optional<QString> StoreAttachmentMedia::storedFile(const QString& storageKey, const media::MediaOwner& owner) {
+    return store_.fileSync(storageKey, owner);
+}
+
+std::optional<QString> StoreAttachmentMedia::openableFile(const QString& filename, const media::MediaOwner& owner,
+                                                          const QString& storageKey) {
+    return store_.openableFileSync(filename, owner, storageKey);
+}
+
+QCoro::Task<std::optional<QString>> StoreAttachmentMedia::thumbnail(ThreadAttachment attachment,
+                                                                    media::MediaOwner owner) {
+    auto loading = thumbnails_.load(attachment.toProto(), std::move(owner));
+    co_return co_await std::move(loading);
+}
+
+QCoro::Task<void> StoreAttachmentMedia::download(ThreadAttachment attachment, media::MediaOwner owner,
+                                                 Progress onProgress) {
+    auto fetching = downloader_.download(attachment.toProto(), std::move(owner), std::move(onProgress));
+    co_await std::move(fetching);
+}
+
+QCoro::Task<bool> StoreAttachmentMedia::shouldAutoDownload() {
+    if (!policy_) co_return false;
+    auto asking = policy_->shouldAutoDownloadOriginal();
+    co_return co_await std::move(asking);
+}
+
+QCoro::Task<void> StoreAttachmentMedia::openWithOs(QString path) {
+    auto opening = platform_.openWithOs(std::move(path));
+    co_await std::move(opening);
+}
+
+QCoro::Task<void> StoreAttachmentMedia::saveAs(QString path, QString suggestedName) {
+    auto saving = platform_.saveAs(std::move(path), std::move(suggestedName));
+    co_await std::move(saving);
+}
+
+QCoro::Task<void> StoreAttachmentMedia::showInFolder(QString path) {
+    auto showing = platform_.showInFolder(std::move(path));
+    co_await std::move(showing);
+}
+
+void DoorLinkTargets::openExternally(const QUrl& url) {
+    opener_.open(url);
+}
+
+void DoorLinkTargets::openAppLink(const QUrl& url, std::optional<QString> confirmedBy,
+                                  std::function<void(QString)> onFailed) {
+    if (!door_) return;
+    ThemeController* theme = &theme_;
+    door_->open(url, nullptr, std::move(confirmedBy), [theme, onFailed](std::exception_ptr error) {
+        if (!onFailed) return;
+        const auto lang = theme->language() == QLatin1String("tr") ? TextLanguage::turkish : TextLanguage::english;
+        onFailed(apiFailureLine(lang, error));
+    });
+}
+
+std::optional<QString> DoorLinkTargets::signedInAccount() const {
+    return door_ ? door_->signedInAccount() : std::nullopt;
+}
+
+}  // namespace kavru::thread

@@ -1,0 +1,24 @@
+#include "shared/thread/thread_qml_types.h"
+
+#include "shared/thread/attachment_tile.h"
+#include "shared/thread/blurhash_view.h"
+#include "shared/thread/link_text.h"
+#include "shared/thread/rounded_picture.h"
+#include "shared/thread/thread_services.h"
+#include "shared/thread/thread_texts.h"
+
+#include <QQmlEngine>
+
+namespace kavru::thread {
+
+void registerThreadQmlTypes(ThemeController& theme, ThreadServices& services) {
+    static TextMap* texts = new TextMap(kThreadTexts, theme);
+    qmlRegisterSingletonInstance("Kavru.Thread", 1, 0, "ThreadTexts", texts);
+    qmlRegisterSingletonInstance("Kavru.Thread", 1, 0, "ThreadServices", &services);
+    qmlRegisterType<AttachmentTile>("Kavru.Thread", 1, 0, "AttachmentTile");
+    qmlRegisterType<LinkTextModel>("Kavru.Thread", 1, 0, "LinkTextModel");
+    qmlRegisterType<BlurHashView>("Kavru.Thread", 1, 0, "BlurHashPainter");
+    qmlRegisterType<RoundedPicture>("Kavru.Thread", 1, 0, "RoundedPicture");
+}
+
+}  // namespace kavru::thread

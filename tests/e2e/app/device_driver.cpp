@@ -1,0 +1,107 @@
+#include "tests/e2e/app/device_driver.h"
+
+#include "tests/e2e/devservice/harness.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+
+namespace kavru::devtest {
+
+QProcessEnvironment deviceEnvironment(const QString& root, const QString& apiBase) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("QT_QUICK_BACKEND", "software");
+    env.insert("XDG_DATA_HOME", root + "/data");
+    env.insert("XDG_CONFIG_HOME", root + "/config");
+    env.insert("XDG_CACHE_HOME", root + "/cache");
+    env.insert("XDG_RUNTIME_DIR", root + "/runtime");
+    env.insert("KAVRU_DEV_MODE", "1");
+    env.insert("KAVRU_API_BASE_URL", apiBase);
+    env.insert("KAVRU_APP_LIBRARY", QStringLiteral(KAVRU_APP_LIB));
+    env.remove("KAVRU_SMOKE_QUIT_MS");
+    return env;
+}
+
+Device::Device(const QString& root, const QString& apiBase, const QString& language) {
+    QDir().mkpath(root + "/runtime");
+    QFile::setPermissions(root + "/runtime", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QProcessEnvironment env = deviceEnvironment(root, apiBase);
+    env.insert("LC_ALL", language);
+    env.insert("LANG", language);
+    process_.setProcessEnvironment(env);
+    process_.setProgram(QStringLiteral(KAVRU_E2E_DEVICE));
+    process_.start();
+    started_ = process_.waitForStarted(10000);
+}
+
+Device::~Device() {
+    if (process_.state() != QProcess::NotRunning) {
+        process_.kill();
+        process_.waitForFinished(5000);
+    }
+}
+
+QString Device::command(const QString& line, int capMs) {
+    process_.write(line.toUtf8() + '\n');
+    return next("= ", capMs).value_or(QStringLiteral("<no answer>"));
+}
+
+std::optional<QString> Device::event(const QString& prefix, int capMs) {
+    return next("! " + prefix, capMs);
+}
+
+int Device::finish(int capMs) {
+    if (process_.state() != QProcess::NotRunning && !process_.waitForFinished(capMs)) return -1;
+    stderr_ += QString::fromUtf8(process_.readAllStandardError());
+    return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
+}
+
+QString Device::errors() {
+    stderr_ += QString::fromUtf8(process_.readAllStandardError());
+    return stderr_;
+}
+
+std::optional<QString> Device::next(const QString& prefix, int capMs) {
+    QElapsedTimer timer;
+    timer.start();
+    while (true) {
+        for (auto it = lines_.begin(); it != lines_.end(); ++it) {
+            if (it->startsWith(prefix)) {
+                // Both kinds of line drop their two-character mark.
+                const QString found = it->mid(2);
+                lines_.erase(it);
+                return found;
+            }
+        }
+        if (timer.elapsed() > capMs || process_.state() == QProcess::NotRunning) return std::nullopt;
+        process_.waitForReadyRead(100);
+        while (process_.canReadLine()) lines_ << QString::fromUtf8(process_.readLine()).trimmed();
+    }
+}
+
+std::optional<QString> signUpThroughTheScreens(Device& a, const QString& serviceBase, const QString& email,
+                                               const QString& username) {
+    const auto step = [&a](const QString& line) -> std::optional<QString> {
+        const QString answer = a.command(line);
+        if (answer == QLatin1String("ok")) return std::nullopt;
+        return line + QStringLiteral(" → ") + answer + QLatin1Char('\n') + a.errors();
+    };
+    for (const QString& line :
+         {QStringLiteral("wait sign-in-screen 30000"), QStringLiteral("click sign-in-create-account"),
+          QStringLiteral("wait create-account-screen 5000"), QStringLiteral("type create-account-email ") + email,
+          QStringLiteral("type create-account-username ") + username,
+          QStringLiteral("type create-account-password correct horse"), QStringLiteral("click create-account-submit"),
+          QStringLiteral("wait check-email-screen 15000")}) {
+        if (auto failed = step(line)) return failed;
+    }
+    Http http(serviceBase);
+    const HttpResult answer = http.get("/_test/email-code?email=" + email.toStdString());
+    const std::string code = answer.body.is_object() ? answer.body.value("code", "") : "";
+    if (code.size() != 6) return QStringLiteral("no e-mailed code");
+    // The sixth digit submits.
+    if (auto failed = step(QStringLiteral("type verify-code ") + QString::fromStdString(code))) return failed;
+    return step(QStringLiteral("wait home-shell 20000"));
+}
+
+}  // namespace kavru::devtest

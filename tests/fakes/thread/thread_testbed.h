@@ -1,0 +1,160 @@
+#pragma once
+
+// Makes thread rows for views under test and drives the fake media and
+// link targets behind them (the Qt Quick tests and the gallery).
+
+// moc cannot read the standard concepts these headers pull in.
+#ifndef Q_MOC_RUN
+#include "base/registry/service_registry.h"
+#include "base/time/manual_clock.h"
+#include "shared/thread/thread_row.h"
+#endif
+#include "tests/fakes/thread/fake_thread_services.h"
+
+#include <QColor>
+#include <QFile>
+#include <QImage>
+#include <QObject>
+#include <QTemporaryDir>
+#include <QVariantMap>
+
+#ifndef Q_MOC_RUN
+#include "core/media/blurhash.h"
+#endif
+
+namespace kavru::thread::test {
+
+class ThreadTestbed : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QObject* media READ media CONSTANT)
+    Q_PROPERTY(QObject* links READ links CONSTANT)
+public:
+    ManualClock clock{1'780'000'000'000};
+    FakeAttachmentMedia fakeMedia;
+    FakeLinkTargets fakeLinks;
+
+    // Puts the clock and the fakes in the registry the views' engine set-up
+    // reads (once per process).
+    void registerIn(ServiceRegistry& registry) {
+        if (registry.isRegistered<AttachmentMedia>()) return;
+        if (!registry.isRegistered<Clock>())
+            registry.registerLazySingleton<Clock>([this] { return std::shared_ptr<Clock>(&clock, [](Clock*) {}); });
+        registry.registerLazySingleton<AttachmentMedia>(
+            [this] { return std::shared_ptr<AttachmentMedia>(&fakeMedia, [](AttachmentMedia*) {}); });
+        registry.registerLazySingleton<LinkTargets>(
+            [this] { return std::shared_ptr<LinkTargets>(&fakeLinks, [](LinkTargets*) {}); });
+    }
+
+    // A picture on disk (a soft gradient), and its blurhash.
+    Q_INVOKABLE QString samplePicture() {
+        const QString path = folder_.filePath(QStringLiteral("photo.png"));
+        if (!QFile::exists(path)) gradient(320, 240).save(path);
+        return path;
+    }
+    Q_INVOKABLE QString sampleBlurHash() const {
+        const QImage image = gradient(32, 24).convertToFormat(QImage::Format_RGBA8888);
+        return media::encodeBlurHash(
+            std::span<const uint8_t>(image.constBits(), static_cast<std::size_t>(image.sizeInBytes())), image.width(),
+            image.height());
+    }
+    // A file that is no picture.
+    Q_INVOKABLE QString brokenPicture() {
+        const QString path = folder_.filePath(QStringLiteral("broken.jpg"));
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly)) file.write("not a picture");
+        return path;
+    }
+    Q_INVOKABLE double now() const { return static_cast<double>(clock.nowMs()); }
+
+    QObject* media() { return &fakeMedia; }
+    QObject* links() { return &fakeLinks; }
+
+    // A row: {id, mine, content, status, replyTo (map), attachment: {kind,
+    // filename, storageKey, width, height, expiresAt, size}, ...flags}.
+    Q_INVOKABLE QVariantMap row(const QVariantMap& spec) const {
+        ThreadRow r;
+        r.id = spec.value("id", "m1").toString();
+        r.conversationId = spec.value("conversationId", "c1").toString();
+        r.mine = spec.value("mine").toBool();
+        r.senderId = spec.value("senderId", r.mine ? "me" : "peer").toString();
+        r.content = spec.value("content").toString();
+        r.msgType = spec.value("msgType", 0).toLongLong();
+        r.unreadable = spec.value("unreadable").toBool();
+        r.forwarded = spec.value("forwarded").toBool();
+        r.createdAt =
+            QDateTime::fromMSecsSinceEpoch(spec.value("at", static_cast<qlonglong>(clock.nowMs())).toLongLong());
+        if (spec.value("edited").toBool()) r.editedAt = r.createdAt;
+        r.status = spec.value("status", 1).toLongLong();
+        if (spec.contains("deletedBy"))
+            r.deletedBy = spec.value("deletedBy").toString() == "moderator" ? storage::MessageDeletedBy::moderator
+                                                                            : storage::MessageDeletedBy::author;
+        if (spec.contains("reply")) {
+            const auto q = spec.value("reply").toMap();
+            ThreadReply reply;
+            reply.targetId = q.value("targetId").toString();
+            reply.authorUserId = q.value("authorUserId", "peer").toString();
+            reply.mine = q.value("mine").toBool();
+            reply.text = q.value("text").toString();
+            if (q.contains("authorLabel")) reply.authorLabel = q.value("authorLabel").toString();
+            reply.deleted = q.value("deleted").toBool();
+            r.reply = reply;
+        }
+        if (spec.contains("attachment")) {
+            const auto a = spec.value("attachment").toMap();
+            ThreadAttachment at;
+            const QString kind = a.value("kind", "image").toString();
+            at.kind = kind == "video"  ? ThreadAttachment::Kind::video
+                      : kind == "file" ? ThreadAttachment::Kind::file
+                                       : ThreadAttachment::Kind::image;
+            at.filename = a.value("filename").toString();
+            at.storageKey = a.value("storageKey", "dm/00000000-0000-4000-8000-000000000001").toString();
+            at.width = a.value("width", 800).toUInt();
+            at.height = a.value("height", 600).toUInt();
+            at.size = a.value("size", 2048).toULongLong();
+            at.expiresAt = a.value("expiresAt", 0).toLongLong();
+            at.blurhash = a.value("blurhash").toString();
+            at.durationMs = a.value("durationMs", 0).toULongLong();
+            r.attachment = at;
+        }
+        r.senderLabel =
+            spec.contains("senderLabel") ? std::optional(spec.value("senderLabel").toString()) : std::nullopt;
+        r.faceName = spec.value("faceName", "Peer").toString();
+        r.showSender = spec.value("showSender", !r.mine).toBool();
+        r.labelsLoading = spec.value("labelsLoading").toBool();
+        r.senderOpens = spec.value("senderOpens").toBool();
+        r.startsRun = spec.value("startsRun", true).toBool();
+        r.endsRun = spec.value("endsRun", true).toBool();
+        r.retryable = spec.value("retryable").toBool();
+        if (spec.contains("failureNote")) r.failureNote = spec.value("failureNote").toString();
+        r.cancellable = spec.value("cancellable").toBool();
+        r.uploadsAhead = spec.value("uploadsAhead", 0).toInt();
+        return r.toVariant("me");
+    }
+    Q_INVOKABLE void progressLast(double received, double total) { fakeMedia.progressLast(received, total); }
+    Q_INVOKABLE void finishLast(const QString& file) { fakeMedia.finishLast(file); }
+    Q_INVOKABLE void failLastPlainly() { fakeMedia.failLastPlainly(); }
+    Q_INVOKABLE void storeFile(const QString& key, const QString& conversationId, const QString& messageId,
+                               const QString& file) {
+        fakeMedia.files[FakeAttachmentMedia::keyOf(key, {"dm", conversationId, messageId})] = file;
+    }
+    static QImage gradient(int width, int height) {
+        QImage image(width, height, QImage::Format_RGB32);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                image.setPixelColor(x, y, QColor(40 + 180 * x / width, 90 + 100 * y / height, 200 - 120 * x / width));
+        return image;
+    }
+
+    Q_INVOKABLE void reset() {
+        fakeMedia.files.clear();
+        fakeMedia.downloads.clear();
+        fakeMedia.opened.clear();
+        fakeLinks.external.clear();
+        fakeLinks.appLinks.clear();
+    }
+
+private:
+    QTemporaryDir folder_;
+};
+
+}  // namespace kavru::thread::test

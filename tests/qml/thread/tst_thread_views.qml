@@ -1,0 +1,221 @@
+import QtQuick
+import QtTest
+import Kavru.Design
+import Kavru.Thread
+import KavruTest
+
+// The thread's pieces as a person uses them: a reply's quote leads to the
+// quoted message, a link opens only after the guard, a failed send retries
+// on click, and an attachment downloads on click and shows its progress.
+Item {
+    id: root
+    width: 720
+    height: 600
+
+    Component {
+        id: bubbleComponent
+        MessageBubble {
+            maxWidth: 560
+            wide: true
+        }
+    }
+
+    Component {
+        id: blurComponent
+        BlurHashView { width: 240; height: 180 }
+    }
+
+    Component {
+        id: replyBarComponent
+        ReplyBar { width: 480 }
+    }
+
+    SignalSpy { id: quoteSpy; signalName: "quoteClicked" }
+    SignalSpy { id: retrySpy; signalName: "retry" }
+    Component { id: cancelSpy; SignalSpy { signalName: "cancelled" } }
+
+    function bubble(spec) {
+        const b = tc.createTemporaryObject(bubbleComponent, root, { row: ThreadTestbed.row(spec) })
+        tc.verify(b)
+        return b
+    }
+
+    function find(name) {
+        // Dialogs and menus open on the window's root item.
+        return tc.findChild(root.parent || root, name)
+    }
+
+    TestCase {
+        id: tc
+        name: "ThreadViews"
+        when: windowShown
+
+        function init() {
+            ThreadTestbed.reset()
+            Theme.language = "en"
+        }
+
+        function test_replyQuoteLeadsToTheQuotedMessage() {
+            const b = bubble({ id: "m2", content: "sure",
+                               reply: { targetId: "m1", mine: true, text: "lunch\n  tomorrow?" } })
+            quoteSpy.target = b
+            quoteSpy.clear()
+            const quote = findChild(b, "reply-quote")
+            verify(quote)
+            tryVerify(() => quote.width > 0 && quote.visible)
+            compare(findChild(quote, "reply-quote-author").text, "You")
+            compare(findChild(quote, "reply-quote-line").text, "lunch tomorrow?")
+            mouseClick(quote, 4, quote.height / 2)
+            compare(quoteSpy.count, 1)
+            compare(quoteSpy.signalArguments[0][0], "m1")
+        }
+
+        function test_linkOpensOnlyAfterTheGuard() {
+            const b = bubble({ content: "look www.example.com now" })
+            const text = findChild(b, "message-text")
+            verify(text)
+            tryVerify(() => text.width > 0)
+            const at = text.positionToRectangle(8)
+            compare(text.links.count, 1)
+            compare(text.linkUnder(at.x + 2, at.y + at.height / 2), 0)
+            // Cancel first: nothing opens.
+            mouseClick(text, at.x + 2, at.y + at.height / 2)
+            tryVerify(() => find("link-guard-cancel") !== null)
+            mouseClick(find("link-guard-cancel"))
+            tryVerify(() => find("link-guard-cancel") === null)
+            compare(ThreadTestbed.links.external.length, 0)
+            // Then agree: the completed address goes to the browser.
+            mouseClick(text, at.x + 2, at.y + at.height / 2)
+            tryVerify(() => find("link-guard-open") !== null)
+            mouseClick(find("link-guard-open"))
+            tryCompare(ThreadTestbed.links, "external", ["https://www.example.com"])
+        }
+
+        function test_failedSendReadsAndRetriesOnClick() {
+            const b = bubble({ mine: true, status: 4, retryable: true, content: "hello" })
+            retrySpy.target = b
+            retrySpy.clear()
+            const line = findChild(b, "message-failed")
+            verify(line)
+            compare(findChild(b, "message-stamp"), null, "a failed bubble has no stamp")
+            mouseClick(b.children[0], 60, 10)
+            tryCompare(retrySpy, "count", 1)
+
+            const noted = bubble({ mine: true, status: 4, failureNote: "This account was deleted.", content: "x" })
+            retrySpy.target = noted
+            retrySpy.clear()
+            const words = findChild(noted, "message-failed").words
+            compare(words.lead, "Not sent · ")
+            compare(words.tail, "This account was deleted.")
+        }
+
+        function test_deletedLineAndEditedStamp() {
+            const gone = bubble({ deletedBy: "moderator", content: "secret" })
+            verify(findChild(gone, "message-deleted"))
+            compare(findChild(gone, "message-text"), null)
+            const edited = bubble({ mine: true, content: "fixed", edited: true, status: 3 })
+            const stamp = findChild(edited, "message-stamp")
+            verify(stamp)
+            verify(findChild(stamp, "message-time").text.endsWith(" (edited)"))
+            compare(findChild(stamp, "delivery-icon").Accessible.name, "Delivered", "read receipts are off")
+        }
+
+        function test_attachmentDownloadsOnClickAndFollowsProgress() {
+            const b = bubble({ id: "p1", attachment: { kind: "image", filename: "cat.jpg" } })
+            const tile = findChild(b, "attachment-photo")
+            verify(tile)
+            tryVerify(() => tile.width > 0)
+            verify(findChild(b, "attachment-download-puck").visible)
+            compare(tile.Accessible.name, "Photo, cat.jpg, click to download")
+            mouseClick(tile)
+            tryCompare(ThreadTestbed.media, "downloadsStarted", 1)
+            tryVerify(() => findChild(b, "attachment-downloading").visible)
+            ThreadTestbed.progressLast(30, 100)
+            mouseClick(tile)
+            compare(ThreadTestbed.media.downloadsStarted, 1, "a click while downloading starts nothing")
+            ThreadTestbed.failLastPlainly()
+            tryVerify(() => findChild(b, "attachment-download-retry") !== null
+                            && findChild(b, "attachment-download-retry").visible)
+            compare(tile.Accessible.name, "Photo, cat.jpg, download failed, click to retry")
+            mouseClick(tile)
+            tryCompare(ThreadTestbed.media, "downloadsStarted", 2)
+        }
+
+        function test_failedAttachmentSendRetriesOnClick() {
+            const b = bubble({ id: "p2", mine: true, status: 4, retryable: true,
+                               attachment: { kind: "image", filename: "cat.jpg", storageKey: "" } })
+            retrySpy.target = b
+            retrySpy.clear()
+            const tile = findChild(b, "attachment-photo")
+            tryVerify(() => tile.width > 0)
+            verify(findChild(b, "attachment-retry-upload").item !== null)
+            mouseClick(tile)
+            tryCompare(retrySpy, "count", 1)
+            compare(ThreadTestbed.media.downloadsStarted, 0)
+        }
+
+        function test_receivedRunnableFileWarnsBeforeOpening() {
+            ThreadTestbed.storeFile("dm/00000000-0000-4000-8000-000000000001", "c1", "f1", "/media/x")
+            const b = bubble({ id: "f1", attachment: { kind: "file", filename: "setup.sh", size: 1023 } })
+            const tile = findChild(b, "attachment-file-tile")
+            tryVerify(() => tile && tile.width > 0)
+            compare(findChild(tile, "attachment-file-detail").text, "1023 B · SH")
+            mouseClick(tile)
+            tryVerify(() => find("attachment-open") !== null)
+            mouseClick(find("attachment-open"))
+            tryVerify(() => find("attachment-open-anyway") !== null)
+            mouseClick(find("attachment-open-cancel"))
+            tryVerify(() => find("attachment-open-cancel") === null)
+            compare(ThreadTestbed.media.opened.length, 0)
+            mouseClick(tile)
+            tryVerify(() => find("attachment-open") !== null)
+            mouseClick(find("attachment-open"))
+            tryVerify(() => find("attachment-open-anyway") !== null)
+            mouseClick(find("attachment-open-anyway"))
+            tryCompare(ThreadTestbed.media, "opened", ["/open/setup.sh"])
+        }
+    
+        function test_blurHashDecodesOnlyWhenItsTextChanges() {
+            const view = createTemporaryObject(blurComponent, root, { hash: ThreadTestbed.sampleBlurHash() })
+            verify(view.decoded)
+            const decodes = view.decodeCount
+            view.backdrop = "#101010"
+            compare(view.decodeCount, decodes, "a new backdrop decodes nothing")
+            view.hash = ThreadTestbed.sampleBlurHash()
+            compare(view.decodeCount, decodes, "the same text decodes nothing")
+            view.hash = "not a blurhash"
+            verify(!view.decoded)
+            view.hash = ""
+            verify(!view.decoded)
+        }
+    
+        function test_onlyTheLinkUnderThePointerIsUnderlined() {
+            const b = bubble({ content: "https://a.example and https://b.example" })
+            const text = findChild(b, "message-text")
+            tryVerify(() => text.width > 0)
+            const first = text.positionToRectangle(3)
+            const second = text.positionToRectangle(26)
+            mouseMove(text, first.x + 2, first.y + first.height / 2)
+            tryCompare(text.links, "hovered", 0)
+            mouseMove(text, second.x + 2, second.y + second.height / 2)
+            tryCompare(text.links, "hovered", 1)
+            const gap = text.positionToRectangle(18)
+            mouseMove(text, gap.x + 2, gap.y + gap.height / 2)
+            tryCompare(text.links, "hovered", -1)
+        }
+
+        function test_replyBarNamesTheAuthorAndCancels() {
+            const mine = createTemporaryObject(replyBarComponent, root, { quote: { authorUserId: "me", mine: true, text: "hi" } })
+            compare(findChild(mine, "reply-bar-author").text, "Replying to You")
+            Theme.language = "tr"
+            compare(findChild(mine, "reply-bar-author").text, "Yanıt: Sen")
+            Theme.language = "en"
+            const photo = createTemporaryObject(replyBarComponent, root, {
+                quote: { authorUserId: "u1", authorLabel: "Ayşe", kind: "image", text: "two\n   words" } })
+            compare(findChild(photo, "reply-bar-line").text, "Photo · two words")
+            const spy = createTemporaryObject(cancelSpy, root, { target: photo })
+            mouseClick(findChild(photo, "composer-bar-close"))
+            compare(spy.count, 1)
+        }
+    }
+}
