@@ -1,6 +1,7 @@
 import QtQuick
 import Kavru.Design
 import Kavru.Composer
+import Kavru.Thread
 import Kavru.Chat
 
 // One row of the thread until the shared bubbles take over: a system line,
@@ -76,86 +77,35 @@ Item {
         }
 
         Item {
+            id: holder
             visible: !rowItem.isSystem
             width: parent.width
-            height: bubble.height
+            height: visible ? bubble.height : 0
+
+            MessageBubble {
+                id: bubble
+                width: parent.width
+                row: rowItem.row
+                maxWidth: rowItem.maxWidth
+                wide: rowItem.facade.wide
+                readReceipts: rowItem.facade.readReceipts
+                onRetry: rowItem.facade.retry(rowItem.key)
+                onCancelUpload: rowItem.facade.cancelUpload(rowItem.key)
+                onSenderClicked: rowItem.facade.openSender(rowItem.row.senderId)
+                onQuoteClicked: (messageId) => rowItem.facade.revealQuoted(messageId)
+            }
 
             Rectangle {
-                id: bubble
-                objectName: "bubble-" + rowItem.key
-                x: rowItem.mine ? parent.width - width - 12 : 12
-                width: Math.min(rowItem.maxWidth, Math.max(body.implicitWidth, quote.implicitWidth, name.implicitWidth) + 24)
-                height: inner.implicitHeight + 16
-                radius: 14
-                color: rowItem.lit ? Theme.colors.accentSoft
-                                   : (rowItem.mine ? Theme.colors.bubbleMine : Theme.colors.bubbleTheirs)
+                objectName: "message-lit-" + rowItem.key
+                anchors.fill: bubble
+                visible: rowItem.lit
+                color: Theme.colors.accentSoft
+                opacity: 0.35
+            }
 
-                Column {
-                    id: inner
-                    x: 12
-                    y: 8
-                    width: bubble.width - 24
-                    spacing: 4
-
-                    StyledText {
-                        id: name
-                        objectName: "sender-" + rowItem.key
-                        visible: rowItem.row.showSender === true && (rowItem.row.senderLabel || "") !== ""
-                        textStyle: "smallStrong"
-                        text: rowItem.row.senderLabel || ""
-                        TapHandler { onTapped: rowItem.facade.openSender(rowItem.row.senderId) }
-                    }
-
-                    Rectangle {
-                        id: quote
-                        objectName: "reply-quote-" + rowItem.key
-                        visible: !!rowItem.row.reply
-                        width: parent.width
-                        implicitWidth: quoteText.implicitWidth + 16
-                        height: visible ? quoteText.implicitHeight + 8 : 0
-                        radius: 6
-                        color: Theme.colors.hover
-                        StyledText {
-                            id: quoteText
-                            x: 8
-                            y: 4
-                            width: parent.width - 16
-                            elide: Text.ElideRight
-                            textStyle: "caption"
-                            text: rowItem.row.reply ? ((rowItem.row.reply.authorLabel || "") + (rowItem.row.reply.authorLabel ? " · " : "") + (rowItem.row.reply.text || "")) : ""
-                        }
-                        TapHandler {
-                            onTapped: rowItem.facade.revealQuoted(rowItem.row.reply ? rowItem.row.reply.targetId : "")
-                        }
-                    }
-
-                    KText {
-                        id: body
-                        objectName: "body-" + rowItem.key
-                        width: parent.width
-                        wrapMode: Text.Wrap
-                        color: rowItem.mine ? Theme.colors.bubbleMineText : Theme.colors.bubbleTheirsText
-                        text: rowItem.row.deletedBy ? "" : (rowItem.row.content || "")
-                    }
-
-                    StyledText {
-                        objectName: "failed-" + rowItem.key
-                        visible: rowItem.row.failed === true || (rowItem.mine && rowItem.row.status === 4)
-                        textStyle: "caption"
-                        color: Theme.colors.danger
-                        text: rowItem.row.failureNote ? rowItem.row.failureNote : ""
-                    }
-                }
-
-                TapHandler {
-                    acceptedButtons: Qt.RightButton
-                    onTapped: (point) => rowItem.showMenu(rowItem.mapToItem(null, point.position.x, point.position.y))
-                }
-                TapHandler {
-                    acceptedButtons: Qt.LeftButton
-                    enabled: rowItem.row.retryable === true
-                    onTapped: rowItem.facade.retry(rowItem.key)
-                }
+            TapHandler {
+                acceptedButtons: Qt.RightButton
+                onTapped: (point) => rowItem.showMenu(holder.mapToItem(null, point.position.x, point.position.y))
             }
         }
     }

@@ -64,7 +64,7 @@ Item {
 
         function test_replyFromTheMenuQuotesTheMessage() {
             const view = openView("direct", 2)
-            mouseClick(shown(view, "bubble-m1"), 10, 10, Qt.RightButton)
+            mouseClick(shown(view, "message-bubble-m1"), 10, 10, Qt.RightButton)
             let reply = null
             tryVerify(() => (reply = findChild(root.overlay, "message-menu-reply")) !== null)
             mouseClick(reply)
@@ -105,13 +105,13 @@ Item {
 
         function test_aQuoteWhoseMessageIsGoneSaysSo() {
             const view = openView("direct", 3, "missing")
-            mouseClick(shown(view, "reply-quote-quoting"))
+            mouseClick(findChild(shown(view, "message-quoting"), "reply-quote"))
             tryCompare(Toasts, "text", "This message isn't on this device")
         }
 
         function test_aQuoteLightsItsMessage() {
             const view = openView("direct", 3, "m0")
-            mouseClick(shown(view, "reply-quote-quoting"))
+            mouseClick(findChild(shown(view, "message-quoting"), "reply-quote"))
             tryCompare(shown(view, "message-m0"), "lit", true)
         }
 
@@ -148,11 +148,12 @@ Item {
             const view = openView("group", 2)
             tryCompare(ChatScreens, "memberFetches", 1)
             let name = null
-            tryVerify(() => (name = findChild(view, "sender-m0")) !== null && name.text === "Ada Lovelace")
+            tryVerify(() => (name = findChild(shown(view, "message-m0"), "message-sender-name")) !== null
+                            && name.text === "Ada Lovelace")
             verify(name.visible)
             // Runs of one sender name the sender once.
-            tryVerify(() => findChild(view, "sender-m1") !== null)
-            verify(!findChild(view, "sender-m1").visible)
+            const next = findChild(shown(view, "message-m1"), "message-sender-name")
+            verify(next === null || !next.visible)
             compare(ChatScreens.memberFetches, 1)
         }
 
