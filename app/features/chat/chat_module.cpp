@@ -32,7 +32,7 @@ public:
     explicit RouterChatNavigation(shell::Router& router) : router_(router) {}
     void showUserProfile(const QString& userId) override { router_.push(QStringLiteral("/users/") + userId); }
     void openGroupInfo(const QString& conversationId) override {
-        router_.push(QStringLiteral("/chat/") + conversationId + QStringLiteral("/info"));
+        router_.push(QStringLiteral("/group/") + conversationId + QStringLiteral("/info"));
     }
     void openPhoto(const storage::Message&) override {}
     void openVideo(const storage::Message&) override {}
