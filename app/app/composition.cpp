@@ -11,11 +11,13 @@
 #include "core/settings/settings_module.h"
 #include "core/storage/storage_module.h"
 #include "core/sync/sync_module.h"
+#include "app/qml_engine_setup.h"
 #include "features/account/account_module.h"
 #include "features/conversations/conversations_module.h"
 #include "features/forwarding/forwarding_module.h"
 #include "features/media_views/media_views_module.h"
 #include "features/groups/groups_module.h"
+#include "features/chat/chat_module.h"
 #include "features/shell/router.h"
 #include "features/shell/shell_module.h"
 #include "shared/emoji/emoji_module.h"
@@ -51,6 +53,7 @@ void composeServices(ServiceRegistry& registry, CompositionInputs inputs) {
     emoji::registerEmoji(registry);
     thread::registerThread(registry);
     conversations::registerConversations(registry);
+    chat::registerChat(registry, []() -> ThemeController& { return programTheme(); });
     registerStandIns(registry);
     // The held links open on the router, which is made last.
     registry.registerLazySingleton<RouterLinkNavigator>([] { return std::make_unique<RouterLinkNavigator>(); });

@@ -7,6 +7,7 @@
 #include "base/registry/service_registry.h"
 #include "core/settings/language_prefs.h"
 #include "features/account/account_module.h"
+#include "features/chat/chat_module.h"
 #include "features/account/block_actions.h"
 #include "features/conversations/conversations_module.h"
 #include "features/forwarding/forwarding_module.h"
@@ -72,6 +73,7 @@ void registerAllQmlTypes() {
     forwarding::registerForwardingQmlTypes(design.theme(), registry);
     thread::registerThreadQmlTypes(registry, design.theme());
     conversations::registerConversationsQmlTypes(design, registry);
+    chat::registerChatQmlTypes(design.theme());
 }
 
 }  // namespace

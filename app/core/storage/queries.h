@@ -46,6 +46,13 @@ size_t qHash(const ReactionTally& t, size_t seed = 0);
 // Message id → its tallies, in the order of each message's first reaction.
 using ReactionMap = std::vector<std::pair<QString, std::vector<ReactionTally>>>;
 
+// A message's place in thread order: its time, then its insertion order.
+struct ThreadKey {
+    int64_t createdAtMs = 0;
+    int64_t rowid = 0;
+    bool operator==(const ThreadKey&) const = default;
+};
+
 struct WaitingReaction {
     DateTime at;
     QString emoji;
@@ -177,6 +184,19 @@ int64_t setMessageServerStamp(Conn& c, const QString& id, const DateTime& at);
 // The thread window: the newest `limit` rows, answered oldest first.
 std::vector<Message> threadWindow(Conn& c, const QString& conversationId, int64_t limit);
 std::optional<int64_t> threadDepthOf(Conn& c, const QString& conversationId, const QString& messageId);
+// Keyset pages of a thread. `upper` bounds a window from above (inclusive;
+// none: the newest row); the window holds at most `limit` rows at or older
+// than it, answered oldest first.
+std::vector<Message> threadWindowBefore(Conn& c, const QString& conversationId, const std::optional<ThreadKey>& upper,
+                                        int64_t limit);
+std::optional<ThreadKey> threadKeyOf(Conn& c, const QString& conversationId, const QString& messageId);
+// The key of the `count`-th row newer than `from`; none when fewer are newer.
+std::optional<ThreadKey> threadKeyNewerBy(Conn& c, const QString& conversationId, const ThreadKey& from, int64_t count);
+// The rows from `from` up to `upper` (both inclusive; none: the newest).
+int64_t threadSpan(Conn& c, const QString& conversationId, const ThreadKey& from,
+                   const std::optional<ThreadKey>& upper);
+// The newest message of one sender in a thread.
+std::optional<Message> newestMessageFrom(Conn& c, const QString& conversationId, const QString& senderId);
 std::optional<std::vector<Message>> messageWithRowsBefore(Conn& c, const QString& conversationId,
                                                           const QString& messageId, int64_t count);
 std::optional<DateTime> latestMessageCreatedAt(Conn& c, const QString& conversationId);
@@ -197,6 +217,9 @@ void markReactionWaiting(Conn& c, const QString& messageId, const QString& react
                          int64_t nowMs);
 std::vector<ReactionTally> reactionsOf(Conn& c, const QString& messageId);
 ReactionMap reactionsWindow(Conn& c, const QString& conversationId, int64_t windowSize);
+// The tallies of the rows of `threadWindowBefore` with the same bounds.
+ReactionMap reactionsWindowBefore(Conn& c, const QString& conversationId, const std::optional<ThreadKey>& upper,
+                                  int64_t limit);
 ReactionMap talliesByMessage(const std::vector<MessageReaction>& rows);
 
 // -------------------------------------------------- conversations, outbox
@@ -207,6 +230,7 @@ void markOutboxFailed(Conn& c, const QString& id);
 int64_t outboxPendingCount(Conn& c);
 bool insertConversationIfAbsent(Conn& c, const ConversationsCompanion& row);
 std::vector<Conversation> orderedConversations(Conn& c);
+std::optional<Conversation> conversationById(Conn& c, const QString& conversationId);
 QSet<QString> conversationUserIds(Conn& c);
 bool conversationPredatesDevice(Conn& c, const QString& conversationId);
 void markConversationsPredateDevice(Conn& c, const QStringList& conversationIds);

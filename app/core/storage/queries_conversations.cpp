@@ -55,6 +55,13 @@ std::vector<Conversation> orderedConversations(Conn& c) {
     return out;
 }
 
+std::optional<Conversation> conversationById(Conn& c, const QString& conversationId) {
+    std::optional<Conversation> row;
+    c.select(QStringLiteral("SELECT * FROM conversations WHERE id = ?"), {conversationId},
+             [&](const Statement& s) { row = Conversation::map(s); });
+    return row;
+}
+
 QSet<QString> conversationUserIds(Conn& c) {
     QSet<QString> out;
     c.select(QStringLiteral("SELECT participant_id, member_ids_json FROM conversations"), {}, [&](const Statement& s) {

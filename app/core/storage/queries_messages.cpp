@@ -149,6 +149,75 @@ std::optional<int64_t> threadDepthOf(Conn& c, const QString& conversationId, con
     return n;
 }
 
+namespace {
+// The filter of the rows at or older than `upper` (always true without one).
+QString atOrBefore(const std::optional<ThreadKey>& upper, std::vector<SqlValue>& params) {
+    if (!upper) return QStringLiteral("1");
+    params.push_back(upper->createdAtMs);
+    params.push_back(upper->createdAtMs);
+    params.push_back(upper->rowid);
+    return QStringLiteral("(created_at < ? OR (created_at = ? AND rowid <= ?))");
+}
+}  // namespace
+
+std::vector<Message> threadWindowBefore(Conn& c, const QString& conversationId, const std::optional<ThreadKey>& upper,
+                                        int64_t limit) {
+    std::vector<SqlValue> params{conversationId};
+    const QString bound = atOrBefore(upper, params);
+    params.push_back(limit);
+    auto rows =
+        readMessages(c,
+                     QStringLiteral("SELECT * FROM messages WHERE conversation_id = ? AND %1 ORDER BY %2 LIMIT ?")
+                         .arg(bound, kNewest),
+                     params);
+    std::reverse(rows.begin(), rows.end());
+    return rows;
+}
+
+std::optional<ThreadKey> threadKeyOf(Conn& c, const QString& conversationId, const QString& messageId) {
+    std::optional<ThreadKey> key;
+    c.select(QStringLiteral("SELECT created_at, rowid FROM messages WHERE id = ? AND conversation_id = ?"),
+             {messageId, conversationId}, [&](const Statement& s) {
+                 key = ThreadKey{s.integer(0), s.integer(1)};
+             });
+    return key;
+}
+
+std::optional<ThreadKey> threadKeyNewerBy(Conn& c, const QString& conversationId, const ThreadKey& from,
+                                          int64_t count) {
+    if (count < 1) return from;
+    std::optional<ThreadKey> key;
+    c.select(QStringLiteral("SELECT created_at, rowid FROM messages WHERE conversation_id = ? AND "
+                            "(created_at > ? OR (created_at = ? AND rowid > ?)) ORDER BY %1 LIMIT 1 OFFSET ?")
+                 .arg(kOldest),
+             {conversationId, from.createdAtMs, from.createdAtMs, from.rowid, count - 1}, [&](const Statement& s) {
+                 key = ThreadKey{s.integer(0), s.integer(1)};
+             });
+    return key;
+}
+
+int64_t threadSpan(Conn& c, const QString& conversationId, const ThreadKey& from,
+                   const std::optional<ThreadKey>& upper) {
+    std::vector<SqlValue> params{conversationId, from.createdAtMs, from.createdAtMs, from.rowid};
+    const QString bound = atOrBefore(upper, params);
+    return c
+        .scalarInt(QStringLiteral("SELECT COUNT(*) FROM messages WHERE conversation_id = ? AND "
+                                  "(created_at > ? OR (created_at = ? AND rowid >= ?)) AND %1")
+                       .arg(bound),
+                   params)
+        .value_or(0);
+}
+
+std::optional<Message> newestMessageFrom(Conn& c, const QString& conversationId, const QString& senderId) {
+    auto rows = readMessages(
+        c,
+        QStringLiteral("SELECT * FROM messages WHERE conversation_id = ? AND sender_id = ? ORDER BY %1 LIMIT 1")
+            .arg(kNewest),
+        {conversationId, senderId});
+    if (rows.empty()) return std::nullopt;
+    return rows.front();
+}
+
 std::optional<std::vector<Message>> messageWithRowsBefore(Conn& c, const QString& conversationId,
                                                           const QString& messageId, int64_t count) {
     std::optional<Message> target;
@@ -293,6 +362,18 @@ std::vector<ReactionTally> reactionsOf(Conn& c, const QString& messageId) {
 ReactionMap reactionsWindow(Conn& c, const QString& conversationId, int64_t windowSize) {
     return talliesByMessage(
         standingReactions(c, QStringLiteral("message_id IN (%1)").arg(idsIn(windowSize)), {conversationId}));
+}
+
+ReactionMap reactionsWindowBefore(Conn& c, const QString& conversationId, const std::optional<ThreadKey>& upper,
+                                  int64_t limit) {
+    std::vector<SqlValue> params{conversationId};
+    const QString bound = atOrBefore(upper, params);
+    params.push_back(limit);
+    return talliesByMessage(standingReactions(
+        c,
+        QStringLiteral("message_id IN (SELECT id FROM messages WHERE conversation_id = ? AND %1 ORDER BY %2 LIMIT ?)")
+            .arg(bound, kNewest),
+        params));
 }
 
 std::vector<WaitingReaction> waitingReactions(Conn& c, const QString& conversationId, const QString& ownUserId,

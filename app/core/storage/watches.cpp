@@ -14,6 +14,21 @@ Watch<ReactionMap> watchReactions(AppDatabase& db, QString conversationId, int64
         [conversationId, windowSize](Conn& c) { return reactionsWindow(c, conversationId, windowSize); }, false);
 }
 
+Watch<std::vector<Message>> watchThreadWindow(AppDatabase& db, QString conversationId, std::optional<ThreadKey> upper,
+                                              int64_t limit) {
+    return Watch<std::vector<Message>>(
+        &db, {QStringLiteral("messages")},
+        [conversationId, upper, limit](Conn& c) { return threadWindowBefore(c, conversationId, upper, limit); }, false);
+}
+
+Watch<ReactionMap> watchThreadReactions(AppDatabase& db, QString conversationId, std::optional<ThreadKey> upper,
+                                        int64_t limit) {
+    return Watch<ReactionMap>(
+        &db, {QStringLiteral("message_reactions"), QStringLiteral("messages")},
+        [conversationId, upper, limit](Conn& c) { return reactionsWindowBefore(c, conversationId, upper, limit); },
+        false);
+}
+
 Watch<int64_t> watchOutboxPendingCount(AppDatabase& db) {
     return Watch<int64_t>(
         &db, {QStringLiteral("outbox")}, [](Conn& c) { return outboxPendingCount(c); }, true);

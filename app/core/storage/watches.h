@@ -15,6 +15,11 @@ namespace kavru::storage::q {
 Watch<std::vector<Message>> watchMessagesByConversation(AppDatabase& db, QString conversationId, int64_t limit);
 // The tallies of the messages in the newest `windowSize` rows of a conversation.
 Watch<ReactionMap> watchReactions(AppDatabase& db, QString conversationId, int64_t windowSize);
+// A keyset-bounded thread window (`threadWindowBefore`) and its tallies.
+Watch<std::vector<Message>> watchThreadWindow(AppDatabase& db, QString conversationId, std::optional<ThreadKey> upper,
+                                              int64_t limit);
+Watch<ReactionMap> watchThreadReactions(AppDatabase& db, QString conversationId, std::optional<ThreadKey> upper,
+                                        int64_t limit);
 // Emits only when the count changed.
 Watch<int64_t> watchOutboxPendingCount(AppDatabase& db);
 Watch<std::vector<Conversation>> watchConversations(AppDatabase& db);

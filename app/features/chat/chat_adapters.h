@@ -1,0 +1,98 @@
+#pragma once
+
+#include "features/chat/chat_namespace.h"
+
+// The chat ports over the real services: the send pipeline's senders, the
+// socket, the outbox, the block list and the face directory.
+
+#include "core/storage/app_database.h"
+#include "features/chat/chat_ports.h"
+#include "shared/composer/message_outbox.h"
+
+namespace kavru {
+class WsManager;
+namespace media {
+class FaceDirectory;
+}
+}  // namespace kavru
+
+namespace kavru::sync {
+class MessageSender;
+class MessageChangeSender;
+class AttachmentMessageSender;
+class OutboxManager;
+class BlockList;
+}  // namespace kavru::sync
+
+namespace kavru::chat {
+
+class PipelineChatSends final : public ChatSends {
+public:
+    // Without an attachment sender, attachment sends are refused.
+    PipelineChatSends(sync::MessageSender& texts, sync::MessageChangeSender& changes,
+                      sync::AttachmentMessageSender* attachments)
+        : texts_(texts), changes_(changes), attachments_(attachments) {}
+
+    QCoro::Task<sync::MessageSendResult> send(QString conversationId, QString text,
+                                              std::optional<storage::Message> replyTo) override;
+    QCoro::Task<sync::MessageSendResult> sendEdit(storage::Message row, QString text) override;
+    QCoro::Task<sync::MessageSendResult> sendDelete(storage::Message row) override;
+    QCoro::Task<sync::MessageSendResult> sendReaction(storage::Message row, QString emoji, bool on) override;
+    QCoro::Task<sync::MessageSendResult> sendAttachment(QString conversationId, QString caption, QString fileName,
+                                                        Bytes bytes) override;
+    QCoro::Task<sync::MessageSendResult> retryAttachment(QString messageId) override;
+    QCoro::Task<bool> cancelAttachment(QString messageId) override;
+
+private:
+    sync::MessageSender& texts_;
+    sync::MessageChangeSender& changes_;
+    sync::AttachmentMessageSender* attachments_;
+};
+
+class SocketReadFrames final : public ReadFrames {
+public:
+    explicit SocketReadFrames(WsManager& socket) : socket_(socket) {}
+    void sendRead(const QString& conversationId, int64_t readUpToMs) override;
+
+private:
+    WsManager& socket_;
+};
+
+// The whole outbox's pending count and this conversation's handed-back sends.
+class ConversationOutbox final : public MessageOutbox {
+public:
+    ConversationOutbox(storage::AppDatabase& db, sync::OutboxManager* outbox, QString conversationId)
+        : db_(db), outbox_(outbox), conversationId_(std::move(conversationId)) {}
+    Subscription watchPending(std::function<void(int64_t)> onCount) override;
+    Subscription watchReturned(std::function<void(const HandedBackSend&)> onReturned) override;
+    QCoro::Task<std::optional<storage::Message>> replyTarget(QString id) override;
+
+private:
+    storage::AppDatabase& db_;
+    sync::OutboxManager* outbox_;
+    QString conversationId_;
+};
+
+class BlockListPeers final : public PeerBlocks {
+public:
+    explicit BlockListPeers(sync::BlockList& blocks) : blocks_(blocks) {}
+    bool isBlocked(const QString& userId) const override;
+    Subscription onChange(std::function<void()> listener) override;
+
+private:
+    sync::BlockList& blocks_;
+};
+
+// The face directory's deletion marks (it reads the user's row when the
+// mark is not known yet).
+class DirectoryPeerDeletion final : public PeerDeletion {
+public:
+    explicit DirectoryPeerDeletion(media::FaceDirectory& directory) : directory_(directory) {}
+    bool knownDeleted(const QString& userId) override;
+    Subscription watch(const QString& userId, std::function<void(bool)> onChange) override;
+
+private:
+    media::FaceDirectory& directory_;
+};
+
+}  // namespace kavru::chat

@@ -1,0 +1,59 @@
+#include "features/chat/chat_verbs.h"
+
+#include "core/messages/change_rules.h"
+#include "core/messages/replies.h"
+#include "shared/composer/composer_adapters.h"
+
+namespace kavru::chat {
+namespace {
+constexpr int64_t kSending = 0;
+constexpr int64_t kFailed = 4;
+}  // namespace
+
+bool isSystemRow(const storage::Message& m) {
+    return sync::isSystemRow(m);
+}
+
+bool attachmentCommitted(const storage::Message& m) {
+    if (!m.attachment) return false;
+    const auto described = sync::attachmentOf(*m.attachment);
+    return described && !described->storagekey().empty();
+}
+
+bool hasReactionChoice(const storage::Message& m) {
+    return sync::carriesReactions(m);
+}
+
+bool reactionsAddable(const storage::Message& m, const ChatParty& party) {
+    return !party.cannotSend() && sync::carriesReactions(m) && !m.unreadable && m.status != kSending &&
+           m.status != kFailed;
+}
+
+OfferedVerbs chatVerbs(const storage::Message& m, const ChatParty& party, const VerbFacts& facts) {
+    OfferedVerbs out;
+    if (m.deletedBy || isSystemRow(m)) return out;
+    const bool own = party.isOwn(m);
+    out.reply = !party.cannotSend() && repliableRow(m);
+    if (!m.unreadable && !m.content.isEmpty()) out.copyText = m.content;
+    out.edit = !party.cannotSend() && sync::editable(m, party.ownUserId);
+    out.forward = facts.forwardOffered && !facts.sourceGone;
+    out.retry = own && m.status == kFailed && !party.cannotSend();
+    out.report = party.ownUserId.has_value() && !own && facts.reportOffered;
+    out.cancelUpload = own && m.status == kSending && m.attachment.has_value() && !attachmentCommitted(m);
+    out.remove = sync::deletable(m, party.moderates, party.ownUserId);
+    out.react = hasReactionChoice(m) && reactionsAddable(m, party);
+    return out;
+}
+
+std::vector<int> uploadsAhead(const std::vector<storage::Message>& thread, const ChatParty& party) {
+    std::vector<int> out;
+    out.reserve(thread.size());
+    int uploading = 0;
+    for (const auto& m : thread) {
+        out.push_back(party.isOwn(m) ? uploading : 0);
+        if (party.isOwn(m) && m.status == kSending && m.attachment) ++uploading;
+    }
+    return out;
+}
+
+}  // namespace kavru::chat

@@ -1,0 +1,250 @@
+#pragma once
+
+#include "features/chat/chat_namespace.h"
+
+// The view of one conversation's thread: the rows the list draws (newest
+// first, as the list grows upwards), the composer or the line that stands
+// in its place, the sender labels, the verbs of each message, the jump to
+// the latest message, failure toasts and reveals.
+
+#include "base/async/lifetime.h"
+#include "base/state/keyed_list_model.h"
+#include "base/state/state_facade.h"
+#include "core/settings/token_storage.h"
+#include "features/chat/chat_adapters.h"
+#include "features/chat/chat_bloc.h"
+#include "features/chat/chat_verbs.h"
+#include "features/chat/sender_labels.h"
+#include "features/conversations/conversation_facts.h"
+#include "shared/composer/composer_adapters.h"
+#include "shared/composer/composer_facade.h"
+#include "shared/thread/thread_row.h"
+
+#include <QDateTime>
+#include <QPointer>
+#include <QVariant>
+
+#include <memory>
+#include <optional>
+
+namespace kavru {
+class ThemeController;
+class DraftStore;
+}  // namespace kavru
+
+namespace kavru::chat {
+
+// The thread's rows, newest first.
+class ChatRowsModel final : public KeyedListModel<thread::ThreadRow> {
+    Q_OBJECT
+public:
+    enum Role { RowRole = Qt::UserRole + 1, KeyRole, DayLabelRole, NoticeRole };
+    using KeyedListModel::KeyedListModel;
+    void setOwnUserId(QString id) { ownUserId_ = std::move(id); }
+    // The words of day labels and notices: the language and today.
+    void setWording(QString language, QDateTime now) {
+        language_ = std::move(language);
+        now_ = std::move(now);
+    }
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+protected:
+    QString keyOf(const thread::ThreadRow& row) const override { return row.id; }
+
+private:
+    QString ownUserId_;
+    QString language_ = QStringLiteral("en");
+    QDateTime now_;
+};
+
+// What the view needs besides its state holder; absent services leave their
+// feature out.
+struct ChatViewServices {
+    storage::AppDatabase& db;
+    ThemeController& theme;
+    SignedInDevice& account;
+    DraftStore* drafts = nullptr;
+    sync::OutboxManager* outbox = nullptr;
+    PeerBlocks* blocks = nullptr;
+    PeerDeletion* deletion = nullptr;
+    GroupMembers* members = nullptr;
+    MessageForwarding* forwarding = nullptr;
+    MessageReporting* reporting = nullptr;
+    AttachmentSources* sources = nullptr;
+    AttachPicker* picker = nullptr;
+    AttachPreview* preview = nullptr;
+    ChatNavigation* navigation = nullptr;
+    ShownConversations* shown = nullptr;
+    // Today for day labels (the system clock without one).
+    Clock* clock = nullptr;
+};
+
+class ChatViewFacade final : public StateFacade, private ChatSurface {
+    Q_OBJECT
+    Q_PROPERTY(QString conversationId READ conversationId CONSTANT)
+    Q_PROPERTY(bool wide READ wide CONSTANT)
+    Q_PROPERTY(kavru::chat::ChatRowsModel* rows READ rows CONSTANT)
+    Q_PROPERTY(kavru::ComposerFacade* composer READ composer CONSTANT)
+    // Placeholder rows until the thread and the view's own load answered.
+    Q_PROPERTY(bool loading READ loading NOTIFY stateChanged)
+    Q_PROPERTY(int skeletonRows READ skeletonRows CONSTANT)
+    Q_PROPERTY(bool empty READ empty NOTIFY stateChanged)
+    Q_PROPERTY(bool predatesDevice READ predatesDevice NOTIFY stateChanged)
+    // The list holds the thread's first message (the protection line stands
+    // above it) / its newest one.
+    Q_PROPERTY(bool atStart READ atStart NOTIFY stateChanged)
+    Q_PROPERTY(bool atNewest READ atNewest NOTIFY stateChanged)
+    Q_PROPERTY(bool isGroup READ isGroup NOTIFY stateChanged)
+    // "composer", "deleted" (the cannot-reply line) or "blocked" (the banner).
+    Q_PROPERTY(QString composerArea READ composerArea NOTIFY stateChanged)
+    Q_PROPERTY(QString peerId READ peerId NOTIFY stateChanged)
+    Q_PROPERTY(QString peerName READ peerName NOTIFY stateChanged)
+    Q_PROPERTY(QString hint READ hint NOTIFY stateChanged)
+    Q_PROPERTY(QStringList shorterHints READ shorterHints NOTIFY stateChanged)
+    Q_PROPERTY(QString notice READ notice NOTIFY stateChanged)
+    Q_PROPERTY(bool readReceipts READ readReceipts NOTIFY stateChanged)
+    // The reply bar's quote, or null.
+    Q_PROPERTY(QVariant replyQuote READ replyQuote NOTIFY stateChanged)
+    Q_PROPERTY(bool showJump READ showJump NOTIFY showJumpChanged)
+    Q_PROPERTY(bool attachOffered READ attachOffered CONSTANT)
+    // The page's header: none until the route's facts or the stored row
+    // are known; then the conversation's title (a group without a name is
+    // "Group (" + members + ")").
+    Q_PROPERTY(bool hasPageFacts READ hasPageFacts NOTIFY stateChanged)
+    Q_PROPERTY(QString pageTitle READ pageTitle NOTIFY stateChanged)
+    Q_PROPERTY(bool pageIsGroup READ pageIsGroup NOTIFY stateChanged)
+    Q_PROPERTY(QString pagePeerId READ pagePeerId NOTIFY stateChanged)
+    // -1 without one.
+    Q_PROPERTY(int pageMemberCount READ pageMemberCount NOTIFY stateChanged)
+public:
+    // Past this many pixels from the newest message the jump button shows.
+    static constexpr double kJumpDistance = 320;
+
+    ChatViewFacade(ChatViewServices services, ChatBloc& bloc, std::optional<conversations::ConversationFacts> facts,
+                   bool wide, QObject* parent = nullptr);
+    ~ChatViewFacade() override;
+
+    QString conversationId() const { return bloc_.conversationId(); }
+    bool wide() const { return wide_; }
+    ChatRowsModel* rows() { return &rows_; }
+    ComposerFacade* composer() { return composerFacade_.get(); }
+    bool loading() const { return !bloc_.ready() || !hydrated_; }
+    int skeletonRows() const { return wide_ ? 6 : 3; }
+    bool empty() const;
+    bool predatesDevice() const { return predatesDevice_; }
+    bool atStart() const;
+    bool atNewest() const;
+    bool isGroup() const { return isGroup_; }
+    QString composerArea() const;
+    QString peerId() const { return participantId_.value_or(QString()); }
+    QString peerName() const { return peerName_.value_or(QString()); }
+    QString hint() const;
+    QStringList shorterHints() const;
+    QString notice() const;
+    bool readReceipts() const;
+    QVariant replyQuote() const;
+    bool showJump() const { return showJump_; }
+    bool attachOffered() const { return services_.picker && services_.preview; }
+    bool hasPageFacts() const { return pageFacts_.has_value(); }
+    QString pageTitle() const;
+    bool pageIsGroup() const { return pageFacts_ && pageFacts_->isGroup; }
+    QString pagePeerId() const { return pageFacts_ ? pageFacts_->peerId.value_or(QString()) : QString(); }
+    int pageMemberCount() const {
+        return pageFacts_ && pageFacts_->memberCount ? static_cast<int>(*pageFacts_->memberCount) : -1;
+    }
+
+    // The bubble's widest: 560 in the wide layout, else 78 % of the thread.
+    Q_INVOKABLE double maxWidthFor(double threadWidth) const { return wide_ ? 560.0 : threadWidth * 0.78; }
+    // The list scrolled: `distance` pixels from the newest end.
+    Q_INVOKABLE void scrolled(double distance);
+    // The list shows rows `first`..`last` (list indexes, 0 the newest).
+    Q_INVOKABLE void shown(int first, int last);
+    Q_INVOKABLE void jumpToLatest();
+    // What one message offers: {key, copyText, reply, edit, forward, retry,
+    // report, cancelUpload, remove, react} (booleans; copyText a string or absent).
+    Q_INVOKABLE QVariantMap offered(const QString& messageId, bool forMenu) const;
+    // The reaction choice of a message: {tallies, canReact, quick}.
+    Q_INVOKABLE QVariantMap reactionChoice(const QString& messageId) const;
+    Q_INVOKABLE void reply(const QString& messageId);
+    Q_INVOKABLE void edit(const QString& messageId);
+    Q_INVOKABLE void forward(const QString& messageId);
+    Q_INVOKABLE void retry(const QString& messageId);
+    Q_INVOKABLE void report(const QString& messageId);
+    Q_INVOKABLE void cancelUpload(const QString& messageId);
+    // After the question was answered yes.
+    Q_INVOKABLE void remove(const QString& messageId);
+    // A tap on an emoji of the message's reaction choice.
+    Q_INVOKABLE void toggleReaction(const QString& messageId, const QString& emoji);
+    // A click on a reply quote.
+    Q_INVOKABLE void revealQuoted(const QString& quotedId);
+    Q_INVOKABLE void openSender(const QString& userId);
+    Q_INVOKABLE void attach(const QString& source);
+    // An image pasted into the thread.
+    Q_INVOKABLE void pasted(const QString& name, const QByteArray& bytes);
+    // The name a user goes by here (quotes, chips).
+    Q_INVOKABLE QString nameOf(const QString& userId) const;
+
+signals:
+    void toast(const QString& text, bool failure);
+    // Scroll the list to `index` and light the message.
+    void revealAt(int index, const QString& messageId);
+    void scrollToNewest();
+    void showJumpChanged();
+    void focusComposer();
+
+private:
+    // ChatSurface
+    void sendMessage(const QString& text, const std::optional<storage::Message>& replyTo,
+                     Completer<bool> done) override;
+    void editMessage(const storage::Message& row, const QString& text, Completer<bool> done) override;
+    std::optional<QString> selfUserId() const override { return ownUserId_; }
+    bool moderates() const override { return moderates_; }
+    bool cannotSend() const override { return party().cannotSend(); }
+
+    ChatParty party() const;
+    QString language() const;
+    const storage::Message* messageOf(const QString& id) const;
+    void onState(const ChatState& state);
+    void rebuildRows();
+    void askUnlabelled();
+    QCoro::Task<> load();
+    QCoro::Task<> fetchLabels();
+    QCoro::Task<> askDeleted(QStringList ids);
+    QCoro::Task<> presentAndSend(std::vector<PickedFile> files);
+    QCoro::Task<> pickAndSend(AttachSource source);
+    void watchPeer();
+
+    ChatViewServices services_;
+    ChatBloc& bloc_;
+    bool wide_;
+    ChatRowsModel rows_;
+    ConversationOutbox outbox_;
+    ChatComposer adapter_;
+    std::unique_ptr<ComposerSession<storage::Message>> session_;
+    std::unique_ptr<ComposerFacade> composerFacade_;
+
+    std::optional<QString> ownUserId_;
+    bool moderates_ = false;
+    bool isGroup_ = false;
+    std::optional<QString> peerName_;
+    std::optional<QString> composerName_;
+    std::optional<QString> participantId_;
+    bool factsGiven_ = false;
+    std::optional<conversations::ConversationFacts> pageFacts_;
+    bool predatesDevice_ = false;
+    bool hydrated_ = false;
+    bool showJump_ = false;
+    bool peerDeleted_ = false;
+    SenderLabels labels_;
+
+    MessageRows shownRows_;
+    std::optional<sync::MessageSendFailure> lastFailure_;
+    bool wasReady_ = false;
+
+    Subscription peerWatch_;
+    Subscription blockWatch_;
+    Lifetime lifetime_;
+};
+
+}  // namespace kavru::chat

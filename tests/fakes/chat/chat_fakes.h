@@ -1,0 +1,191 @@
+#pragma once
+
+// Fakes of the chat area's ports: a send pipeline that records and answers
+// what the test says, a socket that records read frames (or refuses them),
+// what is on screen, and the window's focus.
+
+#include "base/stream/stream.h"
+#include "core/social/window_states.h"
+#include "features/chat/chat_ports.h"
+
+#include <QSet>
+#include <QStringList>
+
+#include <deque>
+#include <functional>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+namespace kavru::chat::test {
+
+class FakeChatSends final : public ChatSends {
+public:
+    struct Call {
+        QString kind;  // "send", "edit", "delete", "react", "attach", "retry-attach", "cancel"
+        QString text;
+        std::optional<storage::Message> row;
+        std::optional<QString> replyToId;
+        bool on = true;
+    };
+
+    // What the next calls answer, in order; a success once the queue is empty.
+    std::deque<sync::MessageSendResult> answers;
+    // Set: the next call throws it.
+    bool throwNext = false;
+    // Set: sends wait until release() (a send in flight).
+    bool hold = false;
+    // Called on each text send (e.g. to store the new row like the pipeline).
+    std::function<void(const QString& text)> onSend;
+    std::vector<Call> calls;
+
+    void release() {
+        auto waiting = std::move(held_);
+        held_.clear();
+        for (auto& c : waiting) c.complete();
+    }
+
+    QCoro::Task<sync::MessageSendResult> send(QString conversationId, QString text,
+                                              std::optional<storage::Message> replyTo) override {
+        Q_UNUSED(conversationId);
+        calls.push_back(
+            {QStringLiteral("send"), text, std::nullopt, replyTo ? std::optional<QString>(replyTo->id) : std::nullopt});
+        if (onSend) onSend(text);
+        return answer();
+    }
+    QCoro::Task<sync::MessageSendResult> sendEdit(storage::Message row, QString text) override {
+        calls.push_back({QStringLiteral("edit"), text, row, std::nullopt});
+        return answer();
+    }
+    QCoro::Task<sync::MessageSendResult> sendDelete(storage::Message row) override {
+        calls.push_back({QStringLiteral("delete"), QString(), row, std::nullopt});
+        return answer();
+    }
+    QCoro::Task<sync::MessageSendResult> sendReaction(storage::Message row, QString emoji, bool on) override {
+        calls.push_back({QStringLiteral("react"), emoji, row, std::nullopt, on});
+        return answer();
+    }
+    QCoro::Task<sync::MessageSendResult> sendAttachment(QString, QString caption, QString fileName, Bytes) override {
+        calls.push_back({QStringLiteral("attach"), fileName + QLatin1Char('|') + caption, std::nullopt, std::nullopt});
+        return answer();
+    }
+    QCoro::Task<sync::MessageSendResult> retryAttachment(QString messageId) override {
+        calls.push_back({QStringLiteral("retry-attach"), messageId, std::nullopt, std::nullopt});
+        return answer();
+    }
+    QCoro::Task<bool> cancelAttachment(QString messageId) override {
+        calls.push_back({QStringLiteral("cancel"), messageId, std::nullopt, std::nullopt});
+        co_return true;
+    }
+
+    int count(const QString& kind) const {
+        int n = 0;
+        for (const auto& c : calls) n += c.kind == kind ? 1 : 0;
+        return n;
+    }
+
+private:
+    QCoro::Task<sync::MessageSendResult> answer() {
+        const bool fail = std::exchange(throwNext, false);
+        sync::MessageSendResult result = sync::MessageSendSuccess{};
+        if (!answers.empty()) {
+            result = answers.front();
+            answers.pop_front();
+        }
+        if (hold) {
+            Completer<void> gate;
+            held_.push_back(gate);
+            auto waiting = gate.future();
+            co_await std::move(waiting);
+        }
+        if (fail) throw std::runtime_error("pipeline fault");
+        co_return result;
+    }
+    std::vector<Completer<void>> held_;
+};
+
+class FakeReadFrames final : public ReadFrames {
+public:
+    bool connected = true;
+    std::vector<std::pair<QString, int64_t>> sent;
+    void sendRead(const QString& conversationId, int64_t readUpToMs) override {
+        if (!connected) throw std::runtime_error("socket not connected");
+        sent.emplace_back(conversationId, readUpToMs);
+    }
+};
+
+class FakeOnScreen final : public ConversationOnScreen {
+public:
+    QString viewed;
+    bool viewing(const QString& conversationId) const override { return conversationId == viewed; }
+    Subscription onChange(std::function<void()> listener) override {
+        return changes_.listen([listener = std::move(listener)](int) { listener(); });
+    }
+    void show(const QString& conversationId) {
+        viewed = conversationId;
+        changes_.add(0);
+    }
+
+private:
+    Stream<int> changes_;
+};
+
+class FakeWindowStates final : public sync::WindowStates {
+public:
+    sync::WindowState state = sync::WindowState::focused;
+    sync::WindowState windowState() const override { return state; }
+    Subscription onWindowState(std::function<void(sync::WindowState)> listener) override {
+        return states_.listen(std::move(listener));
+    }
+    QCoro::Task<sync::WindowState> confirmedWindowState() override { co_return state; }
+    void set(sync::WindowState next) {
+        state = next;
+        states_.add(next);
+    }
+
+private:
+    Stream<sync::WindowState> states_;
+};
+
+}  // namespace kavru::chat::test
+
+namespace kavru::chat::test {
+
+class FakePeerBlocks final : public PeerBlocks {
+public:
+    QSet<QString> blocked;
+    bool isBlocked(const QString& userId) const override { return blocked.contains(userId); }
+    Subscription onChange(std::function<void()> listener) override {
+        return changes_.listen([listener = std::move(listener)](int) { listener(); });
+    }
+    void set(const QString& userId, bool isBlocked) {
+        if (isBlocked)
+            blocked.insert(userId);
+        else
+            blocked.remove(userId);
+        changes_.add(0);
+    }
+
+private:
+    Stream<int> changes_;
+};
+
+class FakePeerDeletion final : public PeerDeletion {
+public:
+    QSet<QString> deleted;
+    bool knownDeleted(const QString& userId) override { return deleted.contains(userId); }
+    Subscription watch(const QString& userId, std::function<void(bool)> onChange) override {
+        return marks_.listen([userId, onChange = std::move(onChange)](const QString& id) {
+            if (id == userId) onChange(true);
+        });
+    }
+    void markDeleted(const QString& userId) {
+        deleted.insert(userId);
+        marks_.add(userId);
+    }
+
+private:
+    Stream<QString> marks_;
+};
+
+}  // namespace kavru::chat::test

@@ -1,0 +1,190 @@
+#pragma once
+
+// Chat views for Qt Quick tests and the gallery: one conversation over a
+// temporary database, its state holder over fakes of the send pipeline and
+// the socket. Sends are stored as the pipeline would store them, so the
+// thread shows them.
+
+#include "core/settings/other_prefs.h"
+#include "core/storage/app_database.h"
+#include "core/storage/queries.h"
+#include "features/chat/chat_bloc.h"
+#include "features/chat/chat_view.h"
+#include "platform/keychain/memory_keychain_store.h"
+#include "tests/fakes/chat/chat_fakes.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QQmlEngine>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace kavru::chat::test {
+
+class FixedUser final : public SignedInDevice {
+public:
+    QCoro::Task<std::optional<QString>> getUserId() override { co_return QStringLiteral("me"); }
+    QCoro::Task<std::optional<int64_t>> getDeviceId() override { co_return 1; }
+};
+
+// The group's members from the "service": names stored in the directory.
+class FakeGroupMembers final : public GroupMembers {
+public:
+    explicit FakeGroupMembers(storage::AppDatabase*& db) : db_(db) {}
+    int fetches = 0;
+    QCoro::Task<QStringList> fetchAndStore(QString) override {
+        ++fetches;
+        auto storing = db_->transaction([](storage::Conn& c) {
+            storage::q::upsertFaceDirectoryNames(c, QStringLiteral("user"), QStringLiteral("peer"),
+                                                 QStringLiteral("Ada Lovelace"), std::nullopt);
+            return 0;
+        });
+        co_await std::move(storing);
+        co_return QStringList{QStringLiteral("peer"), QStringLiteral("me")};
+    }
+
+private:
+    storage::AppDatabase*& db_;
+};
+
+class ChatScreens final : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QStringList sent READ sent NOTIFY changed)
+    Q_PROPERTY(QStringList edits READ edits NOTIFY changed)
+    Q_PROPERTY(QString lastReplyTo READ lastReplyTo NOTIFY changed)
+    Q_PROPERTY(int memberFetches READ memberFetches NOTIFY changed)
+public:
+    ChatScreens(ThemeController& theme, Clock& clock) : theme_(theme), clock_(clock) {}
+
+    // Opens a chat of `kind` ("direct" or "group") holding `count` messages
+    // of the peer, one minute apart, and, when `quoteOf` is given, an own
+    // reply quoting that id ("missing" quotes nothing stored).
+    Q_INVOKABLE QObject* open(const QString& kind, int count, const QString& quoteOf = QString(), bool wide = true) {
+        close();
+        dir_ = std::make_unique<QTemporaryDir>();
+        storage::AppDatabaseOptions options;
+        options.folder = dir_->filePath(QStringLiteral("data"));
+        db_ = std::make_unique<storage::AppDatabase>(clock_, keychain_, QStringList{}, options);
+        auto opening = db_->open();
+        QCoro::waitFor(opening);
+        const int64_t now = clock_.nowMs();
+        auto filling = db_->transaction([=](storage::Conn& c) {
+            auto row = storage::ConversationsCompanion::insert(QStringLiteral("c1"), QStringLiteral("peer"));
+            row.convType = kind;
+            row.participantName = std::optional<QString>(QStringLiteral("Ada"));
+            row.memberCount = int64_t(kind == QLatin1String("group") ? 3 : 2);
+            if (kind == QLatin1String("group")) row.groupName = std::optional<QString>(QStringLiteral("Friends"));
+            storage::q::insertConversationIfAbsent(c, row);
+            for (int i = 0; i < count; ++i) {
+                auto m = storage::MessagesCompanion::insert(QStringLiteral("m%1").arg(i), QStringLiteral("c1"),
+                                                            QStringLiteral("peer"), QStringLiteral("Message %1").arg(i),
+                                                            0, 2);
+                m.createdAt = storage::fromEpochMs(now - int64_t(count - i) * 60'000);
+                storage::q::insertMessage(c, m, now);
+            }
+            if (!quoteOf.isEmpty()) {
+                auto m = storage::MessagesCompanion::insert(QStringLiteral("quoting"), QStringLiteral("c1"),
+                                                            QStringLiteral("me"), QStringLiteral("About that"), 0, 2);
+                m.createdAt = storage::fromEpochMs(now - 1000);
+                m.replyTo = std::optional<QString>(quoteOf);
+                m.quoteAuthorId = std::optional<QString>(QStringLiteral("peer"));
+                m.quoteText = std::optional<QString>(QStringLiteral("the quoted words"));
+                storage::q::insertMessage(c, m, now);
+            }
+            return 0;
+        });
+        QCoro::waitFor(filling);
+        sends_.onSend = [this](const QString& text) {
+            sent_ << text;
+            lastReplyTo_ = sends_.calls.back().replyToId.value_or(QString());
+            spawn(store(text), "fake pipeline store");
+            emit changed();
+        };
+        screen_.viewed = QStringLiteral("c1");
+        bloc_ = std::make_unique<ChatBloc>(
+            ChatBloc::Collaborators{*db_, sends_, screen_, reads_, window_, receipts_, clock_}, QStringLiteral("c1"));
+        dbPointer_ = db_.get();
+        ChatViewServices services{*db_, theme_, user_};
+        services.clock = &clock_;
+        services.blocks = &blocks_;
+        services.deletion = &deletion_;
+        services.members = &members_;
+        conversations::ConversationFacts facts;
+        facts.isGroup = kind == QLatin1String("group");
+        facts.title = facts.isGroup ? QStringLiteral("Friends") : QStringLiteral("Ada");
+        facts.name = facts.title;
+        if (!facts.isGroup) facts.peerId = QStringLiteral("peer");
+        facade_ = std::make_unique<ChatViewFacade>(services, *bloc_, facts, wide);
+        // Handed to QML, which must not collect it.
+        QQmlEngine::setObjectOwnership(facade_.get(), QQmlEngine::CppOwnership);
+        return facade_.get();
+    }
+
+    Q_INVOKABLE void close() {
+        facade_.reset();
+        if (bloc_) bloc_->close();
+        bloc_.reset();
+        sent_.clear();
+        lastReplyTo_.clear();
+        sends_.calls.clear();
+        sends_.onSend = nullptr;
+        blocks_.blocked.clear();
+        deletion_.deleted.clear();
+        members_.fetches = 0;
+        db_.reset();
+        dir_.reset();
+    }
+    ~ChatScreens() override { close(); }
+
+    QStringList sent() const { return sent_; }
+    QStringList edits() const {
+        QStringList out;
+        for (const auto& c : sends_.calls)
+            if (c.kind == QLatin1String("edit")) out << c.text;
+        return out;
+    }
+    QString lastReplyTo() const { return lastReplyTo_; }
+    int memberFetches() const { return members_.fetches; }
+
+    Q_INVOKABLE void blockPeer(bool blocked) { blocks_.set(QStringLiteral("peer"), blocked); }
+    Q_INVOKABLE void peerDeleted() { deletion_.markDeleted(QStringLiteral("peer")); }
+
+signals:
+    void changed();
+
+private:
+    QCoro::Task<> store(QString text) {
+        const int64_t now = clock_.nowMs();
+        const QString id = QStringLiteral("sent%1").arg(sent_.size());
+        auto writing = db_->transaction([=](storage::Conn& c) {
+            auto m = storage::MessagesCompanion::insert(id, QStringLiteral("c1"), QStringLiteral("me"), text, 0, 1);
+            m.createdAt = storage::fromEpochMs(now);
+            storage::q::insertMessage(c, m, now);
+            return 0;
+        });
+        co_await std::move(writing);
+    }
+
+    ThemeController& theme_;
+    Clock& clock_;
+    MemoryKeychainStore keychain_;
+    std::unique_ptr<QTemporaryDir> dir_;
+    std::unique_ptr<storage::AppDatabase> db_;
+    FakeChatSends sends_;
+    FakeOnScreen screen_;
+    FakeReadFrames reads_;
+    FakeWindowStates window_;
+    ReadReceiptToggleService receipts_{keychain_};
+    FixedUser user_;
+    FakePeerBlocks blocks_;
+    FakePeerDeletion deletion_;
+    storage::AppDatabase* dbPointer_ = nullptr;
+    FakeGroupMembers members_{dbPointer_};
+    std::unique_ptr<ChatBloc> bloc_;
+    std::unique_ptr<ChatViewFacade> facade_;
+    QStringList sent_;
+    QString lastReplyTo_;
+};
+
+}  // namespace kavru::chat::test

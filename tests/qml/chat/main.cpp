@@ -1,0 +1,40 @@
+// Qt Quick Test runner of the chat screens: the program's engine set-up on a
+// manual clock, plus "ChatScreens", which opens a chat view over a temporary
+// database and fakes of the send pipeline and the socket.
+
+#include "app/qml_engine_setup.h"
+#include "base/registry/service_registry.h"
+#include "base/time/manual_clock.h"
+#include "shared/theme/theme_controller.h"
+#include "tests/fakes/chat/chat_screens.h"
+
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QtQuickTest>
+
+class ChatQuickTestSetup : public QObject {
+    Q_OBJECT
+public slots:
+    void qmlEngineAvailable(QQmlEngine* engine) {
+        kavru::ServiceRegistry& registry = kavru::serviceRegistry();
+        if (!registry.isRegistered<kavru::Clock>()) {
+            registry.registerLazySingleton<kavru::Clock>(
+                [this] { return std::shared_ptr<kavru::Clock>(&clock_, [](kavru::Clock*) {}); });
+        }
+        kavru::configureQmlEngine(*engine);
+        auto* theme = engine->singletonInstance<kavru::ThemeController*>(qmlTypeId("Kavru.Design", 1, 0, "Theme"));
+        screens_ = std::make_unique<kavru::chat::test::ChatScreens>(*theme, clock_);
+        engine->rootContext()->setContextProperty(QStringLiteral("ChatScreens"), screens_.get());
+    }
+
+    // Everything the views used goes while the application still runs.
+    void cleanupTestCase() { screens_.reset(); }
+
+private:
+    kavru::ManualClock clock_{1'700'000'000'000};
+    std::unique_ptr<kavru::chat::test::ChatScreens> screens_;
+};
+
+QUICK_TEST_MAIN_WITH_SETUP(kavru_chat_qml_tests, ChatQuickTestSetup)
+
+#include "main.moc"

@@ -1,0 +1,167 @@
+import QtQuick
+import QtQuick.Templates as T
+import QtTest
+import Kavru.Design
+import Kavru.Chat
+
+// The chat thread as a person uses it: sending with Enter, replying from a
+// message's menu, editing the last message with ArrowUp, the jump back to
+// the latest message, and a quote whose message is not on this device.
+Item {
+    id: root
+    width: 900
+    height: 700
+    readonly property Item overlay: T.Overlay.overlay
+
+    Component { id: viewComponent; ChatView { anchors.fill: parent } }
+    Component { id: pageComponent; ChatPage { anchors.fill: parent } }
+
+    TestCase {
+        name: "ChatView"
+        when: windowShown
+
+        function initTestCase() { Theme.reducedMotion = true }
+        // The previous test's view is gone by now: its chat may close.
+        function init() {
+            Toasts.clear()
+            ChatScreens.close()
+        }
+
+        function openView(kind, count, quoteOf) {
+            const facade = ChatScreens.open(kind, count, quoteOf || "")
+            const view = createTemporaryObject(viewComponent, root, { facade: facade })
+            tryCompare(facade, "loading", false)
+            return view
+        }
+
+        function field(view) { return findChild(view, "composer-field") }
+
+        // A row's part once the list has built and drawn it.
+        function shown(view, name) {
+            let found = null
+            tryVerify(() => (found = findChild(view, name)) !== null && found.visible)
+            waitForRendering(view)
+            return found
+        }
+
+        function type(view, text) {
+            const f = field(view)
+            f.forceActiveFocus()
+            for (let i = 0; i < text.length; ++i)
+                keyClick(text[i])
+        }
+
+        function test_enterSendsAndTheThreadShowsTheMessage() {
+            const view = openView("direct", 2)
+            shown(view, "message-m1")
+            compare(findChild(view, "composer-placeholder").text, "Message Ada")
+            type(view, "hi")
+            keyClick(Qt.Key_Return)
+            tryCompare(ChatScreens, "sent", ["hi"])
+            compare(field(view).text, "")
+            tryVerify(() => findChild(view, "message-sent1") !== null)
+        }
+
+        function test_replyFromTheMenuQuotesTheMessage() {
+            const view = openView("direct", 2)
+            mouseClick(shown(view, "message-bubble-m1"), 10, 10, Qt.RightButton)
+            let reply = null
+            tryVerify(() => (reply = findChild(root.overlay, "message-menu-reply")) !== null)
+            mouseClick(reply)
+            tryVerify(() => findChild(view, "reply-bar") !== null)
+            type(view, "yes")
+            keyClick(Qt.Key_Return)
+            tryCompare(ChatScreens, "sent", ["yes"])
+            compare(ChatScreens.lastReplyTo, "m1")
+            tryCompare(view.facade, "replyQuote", undefined)
+        }
+
+        function test_arrowUpEditsTheLastOwnMessage() {
+            const view = openView("direct", 1)
+            type(view, "first")
+            keyClick(Qt.Key_Return)
+            tryVerify(() => findChild(view, "message-sent1") !== null)
+            field(view).forceActiveFocus()
+            keyClick(Qt.Key_Up)
+            tryVerify(() => findChild(view, "editing-bar") !== null)
+            compare(field(view).text, "first")
+            keyClick(Qt.Key_End)
+            type(view, "!")
+            keyClick(Qt.Key_Return)
+            tryCompare(ChatScreens, "edits", ["first!"])
+            tryCompare(view.facade.composer, "editing", false)
+        }
+
+        function test_jumpButtonShowsAwayFromTheNewestAndBringsItBack() {
+            const view = openView("direct", 80)
+            const thread = findChild(view, "chat-thread")
+            const jump = findChild(view, "jump-to-latest")
+            verify(!jump.visible)
+            thread.contentY = thread.contentY - 600
+            tryCompare(jump, "visible", true)
+            mouseClick(jump)
+            tryCompare(jump, "visible", false)
+        }
+
+        function test_aQuoteWhoseMessageIsGoneSaysSo() {
+            const view = openView("direct", 3, "missing")
+            mouseClick(findChild(shown(view, "message-quoting"), "reply-quote"))
+            tryCompare(Toasts, "text", "This message isn't on this device")
+        }
+
+        function test_aQuoteLightsItsMessage() {
+            const view = openView("direct", 3, "m0")
+            mouseClick(findChild(shown(view, "message-quoting"), "reply-quote"))
+            tryCompare(shown(view, "message-m0"), "lit", true)
+        }
+
+        function test_emptyThreadsSaySoUnderTheProtectionLine() {
+            const view = openView("group", 0)
+            tryCompare(findChild(view, "chat-empty"), "visible", true)
+            compare(findChild(view, "chat-empty").text, "No messages yet")
+            compare(findChild(view, "composer-placeholder").text, "Message Friends")
+        }
+
+        function test_blockingThePeerSwapsTheComposerForTheBannerAndBack() {
+            const view = openView("direct", 1)
+            type(view, "draft")
+            ChatScreens.blockPeer(true)
+            tryVerify(() => findChild(view, "chat-blocked-banner") !== null)
+            compare(findChild(view, "chat-composer"), null)
+            ChatScreens.blockPeer(false)
+            tryVerify(() => findChild(view, "chat-composer") !== null)
+            compare(field(view).text, "draft")
+        }
+
+        function test_aDeletedPeerLeavesOnlyTheCannotReplyLine() {
+            const view = openView("direct", 1)
+            ChatScreens.peerDeleted()
+            tryVerify(() => findChild(view, "cannot-reply-line") !== null)
+            compare(findChild(view, "cannot-reply-line").text, "You can't reply to a deleted account.")
+            ChatScreens.blockPeer(true)
+            compare(findChild(view, "chat-blocked-banner"), null)
+            // Nothing that would send is offered any more.
+            compare(view.facade.offered("m0", true).reply, false)
+        }
+
+        function test_aGroupWithoutStoredMembersFetchesTheirNamesOnce() {
+            const view = openView("group", 2)
+            tryCompare(ChatScreens, "memberFetches", 1)
+            let name = null
+            tryVerify(() => (name = findChild(shown(view, "message-m0"), "message-sender-name")) !== null
+                            && name.text === "Ada Lovelace")
+            verify(name.visible)
+            // Runs of one sender name the sender once.
+            const next = findChild(shown(view, "message-m1"), "message-sender-name")
+            verify(next === null || !next.visible)
+            compare(ChatScreens.memberFetches, 1)
+        }
+
+        function test_pageHeaderNamesTheConversation() {
+            const facade = ChatScreens.open("group", 1, "", false)
+            const page = createTemporaryObject(pageComponent, root, { facade: facade })
+            tryCompare(facade, "loading", false)
+            compare(findChild(page, "conversation-header").title, "Friends")
+        }
+    }
+}

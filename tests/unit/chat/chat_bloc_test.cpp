@@ -1,0 +1,364 @@
+#include "features/chat/chat_bloc.h"
+#include "tests/fakes/chat/chat_fakes.h"
+#include "tests/unit/chat/chat_test_support.h"
+
+namespace kavru::chat::test {
+namespace {
+
+using sync::MessageSendFailure;
+using sync::MessageSendFailureReason;
+
+class ChatBlocTest : public ThreadDbTest {
+protected:
+    const QString conv = QStringLiteral("c1");
+
+    void SetUp() override {
+        ThreadDbTest::SetUp();
+        clock.setNow(kStartMs + 100'000);
+    }
+    void TearDown() override {
+        if (bloc) bloc->close();
+        bloc.reset();
+        drain();
+    }
+
+    ChatBloc& open(const QString& id, bool load = true) {
+        screen.viewed = id;
+        bloc = std::make_unique<ChatBloc>(ChatBloc::Collaborators{db(), sends, screen, reads, window, receipts, clock},
+                                          id);
+        states = bloc->stream().listen([this](const ChatState& s) { emitted.push_back(s); });
+        if (load) {
+            bloc->add(LoadMessages{});
+            settle();
+        }
+        return *bloc;
+    }
+    // Lets the database, the watches and the handlers answer.
+    void settle() {
+        for (int i = 0; i < 6; ++i) {
+            runTask(db().run([](storage::Conn&) { return 0; }));
+            drain();
+        }
+    }
+    void advance(int64_t ms) {
+        clock.advance(ms);
+        settle();
+    }
+    int64_t unreadOf(const QString& id) {
+        return tx([=](storage::Conn& c) { return storage::q::conversationById(c, id)->unreadCount; });
+    }
+    std::vector<const ChatReady*> readies() const {
+        std::vector<const ChatReady*> out;
+        for (const auto& s : emitted)
+            if (const auto* r = std::get_if<ChatReady>(&s)) out.push_back(r);
+        return out;
+    }
+    // A peer message arriving while the chat is open.
+    void arrives(const QString& id, const QString& sender, int64_t atMs) {
+        message(conv, id, sender, atMs);
+        settle();
+    }
+
+    FakeChatSends sends;
+    FakeOnScreen screen;
+    FakeReadFrames reads;
+    FakeWindowStates window;
+    ReadReceiptToggleService receipts{keychain};
+    std::unique_ptr<ChatBloc> bloc;
+    std::vector<ChatState> emitted;
+    Subscription states;
+};
+
+using Frames = std::vector<std::pair<QString, int64_t>>;
+
+TEST_F(ChatBlocTest, OpeningResetsUnreadAndShowsTheThread) {
+    conversation(conv, QStringLiteral("direct"));
+    fill(conv, 3);
+    open(conv);
+    ASSERT_NE(bloc->ready(), nullptr);
+    EXPECT_EQ(ids(*bloc->ready()->messages), (QStringList{"m0", "m1", "m2"}));
+    EXPECT_EQ(unreadOf(conv), 0);
+    // The newest peer message is read at once: the window is focused and shown.
+    EXPECT_EQ(reads.sent, (Frames{{conv, kStartMs + 2000}}));
+}
+
+TEST_F(ChatBlocTest, AConversationWithoutARowShowsItsThreadAndNeverSendsReads) {
+    fill(QStringLiteral("loose"), 2);
+    open(QStringLiteral("loose"));
+    arrives(QStringLiteral("n1"), QStringLiteral("peer"), kStartMs + 50'000);
+    advance(1000);
+    ASSERT_NE(bloc->ready(), nullptr);
+    EXPECT_EQ(bloc->ready()->messages->size(), 2u);
+    EXPECT_TRUE(reads.sent.empty());
+    EXPECT_EQ(clock.pendingTimers(), 0u);
+}
+
+TEST_F(ChatBlocTest, NewPeerMessagesAreReadOnceFourHundredMillisecondsLater) {
+    conversation(conv, QStringLiteral("direct"));
+    open(conv);
+    ASSERT_TRUE(reads.sent.empty());
+    arrives(QStringLiteral("p1"), QStringLiteral("peer"), kStartMs + 10'000);
+    advance(200);
+    // Two more within the delay: the pending timer is not restarted.
+    arrives(QStringLiteral("p2"), QStringLiteral("peer"), kStartMs + 11'000);
+    arrives(QStringLiteral("p3"), QStringLiteral("peer"), kStartMs + 12'000);
+    advance(199);
+    EXPECT_TRUE(reads.sent.empty());
+    advance(1);
+    EXPECT_EQ(reads.sent, (Frames{{conv, kStartMs + 12'000}}));
+    advance(1000);
+    EXPECT_EQ(reads.sent.size(), 1u);
+}
+
+TEST_F(ChatBlocTest, OwnMessagesArmNothingInADirectChatWhileAnyMessageDoesInAGroup) {
+    conversation(conv, QStringLiteral("direct"));
+    open(conv);
+    arrives(QStringLiteral("own"), QStringLiteral("me"), kStartMs + 10'000);
+    EXPECT_EQ(clock.pendingTimers(), 0u);
+
+    bloc->close();
+    const QString group = QStringLiteral("g1");
+    conversation(group, QStringLiteral("group"), QString());
+    open(group);
+    message(group, QStringLiteral("mine"), QStringLiteral("me"), kStartMs + 10'000);
+    settle();
+    EXPECT_EQ(clock.pendingTimers(), 1u);
+    tx([=](storage::Conn& c) {
+        c.execute(QStringLiteral("UPDATE conversations SET unread_count = 5 WHERE id = ?"), {group});
+        return 0;
+    });
+    advance(400);
+    EXPECT_EQ(unreadOf(group), 0);
+    EXPECT_TRUE(reads.sent.empty());
+}
+
+TEST_F(ChatBlocTest, FocusAndNavigationReconcileWhatTheUnfocusedWindowHeldBack) {
+    conversation(conv, QStringLiteral("direct"));
+    window.state = sync::WindowState::visibleUnfocused;
+    open(conv);
+    arrives(QStringLiteral("p1"), QStringLiteral("peer"), kStartMs + 10'000);
+    advance(400);
+    EXPECT_TRUE(reads.sent.empty());
+    window.set(sync::WindowState::focused);
+    settle();
+    EXPECT_EQ(reads.sent, (Frames{{conv, kStartMs + 10'000}}));
+    window.set(sync::WindowState::hidden);
+    window.set(sync::WindowState::focused);
+    settle();
+    EXPECT_EQ(reads.sent.size(), 1u);
+
+    // Away, then back: a message that came meanwhile is read on return.
+    screen.show(QStringLiteral("elsewhere"));
+    arrives(QStringLiteral("p2"), QStringLiteral("peer"), kStartMs + 20'000);
+    advance(400);
+    EXPECT_EQ(reads.sent.size(), 1u);
+    screen.show(conv);
+    settle();
+    EXPECT_EQ(reads.sent.back(), (std::pair<QString, int64_t>{conv, kStartMs + 20'000}));
+}
+
+TEST_F(ChatBlocTest, WithReceiptsOffUnreadIsResetAndNothingIsSent) {
+    conversation(conv, QStringLiteral("direct"));
+    runTask(receipts.setEnabled(false));
+    fill(conv, 2);
+    open(conv);
+    EXPECT_EQ(unreadOf(conv), 0);
+    EXPECT_FALSE(bloc->ready()->readReceipts);
+    runTask(receipts.setEnabled(true));
+    settle();
+    EXPECT_TRUE(bloc->ready()->readReceipts);
+    EXPECT_TRUE(reads.sent.empty());
+}
+
+TEST_F(ChatBlocTest, AReadFrameRefusedByTheSocketGoesWithTheNextReconcile) {
+    conversation(conv, QStringLiteral("direct"));
+    fill(conv, 1);
+    reads.connected = false;
+    open(conv);
+    EXPECT_TRUE(reads.sent.empty());
+    reads.connected = true;
+    window.set(sync::WindowState::focused);
+    settle();
+    EXPECT_EQ(reads.sent, (Frames{{conv, kStartMs}}));
+}
+
+TEST_F(ChatBlocTest, ARefusedSendCarriesItsFailureOnceAndCompletesFalse) {
+    conversation(conv, QStringLiteral("direct"));
+    open(conv);
+    const MessageSendFailure refused{MessageSendFailureReason::noActiveDevice, nullptr, nullptr};
+    sends.answers.push_back(refused);
+    Completer<bool> done;
+    bloc->add(SendMessage{QStringLiteral("hi"), std::nullopt, done});
+    settle();
+    EXPECT_FALSE(runTask(done.future()));
+    ASSERT_TRUE(bloc->ready()->failure.has_value());
+    EXPECT_EQ(bloc->ready()->failure->reason, MessageSendFailureReason::noActiveDevice);
+    arrives(QStringLiteral("p1"), QStringLiteral("peer"), kStartMs + 10'000);
+    EXPECT_FALSE(bloc->ready()->failure.has_value());
+
+    // Accepted: true, and the ready state carries no failure.
+    Completer<bool> ok;
+    bloc->add(SendMessage{QStringLiteral("again"), std::nullopt, ok});
+    settle();
+    EXPECT_TRUE(runTask(ok.future()));
+    EXPECT_FALSE(bloc->ready()->failure.has_value());
+
+    // A fault of the pipeline: false, and no new state.
+    const auto before = emitted.size();
+    sends.throwNext = true;
+    Completer<bool> broken;
+    bloc->add(SendMessage{QStringLiteral("boom"), std::nullopt, broken});
+    settle();
+    EXPECT_FALSE(runTask(broken.future()));
+    EXPECT_EQ(emitted.size(), before);
+}
+
+TEST_F(ChatBlocTest, FailuresOfEachActionAreShownExceptCancelledUploads) {
+    conversation(conv, QStringLiteral("direct"));
+    fill(conv, 1);
+    open(conv);
+    const auto row = bloc->ready()->messages->front();
+    const auto refused = [](MessageSendFailureReason r) { return MessageSendFailure{r, nullptr, nullptr}; };
+    struct Case {
+        const char* name;
+        ChatEvent event;
+        MessageSendFailureReason reason;
+        bool shown;
+    };
+    const std::vector<Case> cases{
+        {"edit", EditMessage{row, QStringLiteral("x"), std::nullopt}, MessageSendFailureReason::notChangeable, true},
+        {"delete", DeleteMessage{row}, MessageSendFailureReason::notChangeable, true},
+        {"react", ReactToMessage{row, QStringLiteral("👍"), true}, MessageSendFailureReason::unknown, true},
+        {"attach", SendAttachment{Bytes{1}, QStringLiteral("a.png"), QStringLiteral(" c ")},
+         MessageSendFailureReason::attachmentFailed, true},
+        {"attach cancelled", SendAttachment{Bytes{1}, QStringLiteral("a.png"), QString()},
+         MessageSendFailureReason::cancelled, false},
+        {"retry upload cancelled", RetryAttachment{QStringLiteral("m0")}, MessageSendFailureReason::cancelled, false},
+        {"retry upload", RetryAttachment{QStringLiteral("m0")}, MessageSendFailureReason::attachmentFailed, true},
+    };
+    for (const auto& c : cases) {
+        arrives(QStringLiteral("clear-%1").arg(QString::fromLatin1(c.name)), QStringLiteral("me"), kStartMs + 50'000);
+        ASSERT_FALSE(bloc->ready()->failure.has_value()) << c.name;
+        sends.answers.push_back(refused(c.reason));
+        bloc->add(c.event);
+        settle();
+        EXPECT_EQ(bloc->ready()->failure.has_value(), c.shown) << c.name;
+    }
+    EXPECT_EQ(sends.calls[3].text, QStringLiteral("a.png|c"));
+    // A cancel's own answer is never shown.
+    bloc->add(CancelAttachment{QStringLiteral("m0")});
+    settle();
+    EXPECT_EQ(sends.count(QStringLiteral("cancel")), 1);
+}
+
+TEST_F(ChatBlocTest, TwoRetriesOfOneFailedMessageRunOneSendAndDropTheFailedRow) {
+    conversation(conv, QStringLiteral("direct"));
+    message(conv, QStringLiteral("quoted"), QStringLiteral("peer"), kStartMs);
+    message(conv, QStringLiteral("failed"), QStringLiteral("me"), kStartMs + 1000, 4, QStringLiteral("quoted"));
+    message(conv, QStringLiteral("sent"), QStringLiteral("me"), kStartMs + 2000, 2);
+    open(conv);
+    sends.hold = true;
+    bloc->add(RetryMessage{QStringLiteral("failed")});
+    bloc->add(RetryMessage{QStringLiteral("failed")});
+    // Not failed, or missing: ignored.
+    bloc->add(RetryMessage{QStringLiteral("sent")});
+    bloc->add(RetryMessage{QStringLiteral("nothing")});
+    settle();
+    sends.release();
+    settle();
+    // The pipeline stores the new message under its own id.
+    message(conv, QStringLiteral("new"), QStringLiteral("me"), kStartMs + 3000, 0);
+    settle();
+    ASSERT_EQ(sends.count(QStringLiteral("send")), 1);
+    EXPECT_EQ(sends.calls[0].text, QStringLiteral("text of failed"));
+    EXPECT_EQ(sends.calls[0].replyToId, QStringLiteral("quoted"));
+    EXPECT_EQ(ids(*bloc->ready()->messages), (QStringList{"quoted", "sent", "new"}));
+
+    // A refused retry keeps the failed row, and a later tap retries again.
+    message(conv, QStringLiteral("failed2"), QStringLiteral("me"), kStartMs + 4000, 4);
+    sends.hold = false;
+    sends.answers.push_back(MessageSendFailure{MessageSendFailureReason::unknown, nullptr, nullptr});
+    bloc->add(RetryMessage{QStringLiteral("failed2")});
+    settle();
+    bloc->add(RetryMessage{QStringLiteral("failed2")});
+    settle();
+    EXPECT_EQ(sends.count(QStringLiteral("send")), 3);
+    EXPECT_EQ(ids(*bloc->ready()->messages).count(QStringLiteral("failed2")), 0);
+}
+
+TEST_F(ChatBlocTest, AnUnchangedReactionSnapshotEmitsNothing) {
+    conversation(conv, QStringLiteral("direct"));
+    open(conv);
+    const auto before = emitted.size();
+    // A new message re-runs both watches; only the messages emit.
+    arrives(QStringLiteral("p1"), QStringLiteral("me"), kStartMs + 10'000);
+    EXPECT_EQ(emitted.size(), before + 1);
+    tx([=](storage::Conn& c) {
+        c.execute(
+            QStringLiteral("INSERT INTO message_reactions (message_id, reactor_id, emoji, server_ts, reacted) "
+                           "VALUES ('p1', 'peer', '👍', 1, 1)"));
+        c.announce(QStringLiteral("message_reactions"));
+        return 0;
+    });
+    settle();
+    EXPECT_EQ(emitted.size(), before + 2);
+    ASSERT_EQ(bloc->ready()->reactions.size(), 1u);
+    EXPECT_EQ(bloc->ready()->reactions[0].first, QStringLiteral("p1"));
+}
+
+TEST_F(ChatBlocTest, RevealsAreDeliveredOnceAndDeepOnesAfterTheWindowGrew) {
+    conversation(conv, QStringLiteral("direct"));
+    fill(conv, 600);
+    open(conv);
+    bloc->add(RevealMessage{QStringLiteral("m550")});
+    settle();
+    EXPECT_EQ(bloc->ready()->reveal, (MessageReveal{"m550", true}));
+    bloc->add(RevealMessage{QStringLiteral("gone")});
+    settle();
+    EXPECT_EQ(bloc->ready()->reveal, (MessageReveal{"gone", false}));
+
+    const auto before = emitted.size();
+    bloc->add(RevealMessage{QStringLiteral("m99")});
+    settle();
+    ASSERT_GT(emitted.size(), before);
+    // Nothing was emitted for the reveal itself: the next snapshot carries it.
+    const auto* next = std::get_if<ChatReady>(&emitted[before]);
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(next->messages->size(), 551u);
+    EXPECT_EQ(next->reveal, (MessageReveal{"m99", true}));
+    arrives(QStringLiteral("p1"), QStringLiteral("peer"), kStartMs + 900'000);
+    EXPECT_FALSE(bloc->ready()->reveal.has_value());
+}
+
+TEST_F(ChatBlocTest, ReadingUpwardsPagesOlderRowsInAndTheJumpReturnsToTheNewest) {
+    conversation(conv, QStringLiteral("direct"));
+    fill(conv, 800);
+    open(conv);
+    EXPECT_FALSE(bloc->ready()->atStart);
+    bloc->add(ViewThreadAt{10, 40});
+    settle();
+    EXPECT_EQ(bloc->ready()->messages->size(), 750u);
+    bloc->add(ViewThreadAt{10, 40});
+    settle();
+    EXPECT_EQ(bloc->ready()->messages->size(), 800u);
+    EXPECT_TRUE(bloc->ready()->atStart);
+    EXPECT_TRUE(bloc->ready()->atNewest);
+}
+
+TEST_F(ChatBlocTest, NothingArrivesAfterClosing) {
+    conversation(conv, QStringLiteral("direct"));
+    open(conv);
+    arrives(QStringLiteral("p1"), QStringLiteral("peer"), kStartMs + 10'000);
+    EXPECT_EQ(clock.pendingTimers(), 1u);
+    bloc->close();
+    const auto before = emitted.size();
+    advance(1000);
+    arrives(QStringLiteral("p2"), QStringLiteral("peer"), kStartMs + 20'000);
+    window.set(sync::WindowState::focused);
+    settle();
+    EXPECT_EQ(emitted.size(), before);
+    EXPECT_TRUE(reads.sent.empty());
+}
+
+}  // namespace
+}  // namespace kavru::chat::test
