@@ -69,7 +69,9 @@ TEST_F(Reports, OnlyVisibleSubjectsOfOthersWithinTheLimits) {
          400, "VALIDATION_FAILED"},
         {"evidence with a file name that is not text",
          with(messageReport(conv, bob.userId), "evidence",
-              Json::array({Json{{"sender_id", bob.userId}, {"sent_at", "2026-01-01T00:00:00Z"}, {"text", ""},
+              Json::array({Json{{"sender_id", bob.userId},
+                                {"sent_at", "2026-01-01T00:00:00Z"},
+                                {"text", ""},
                                 {"attachments", Json::array({7})}}})),
          400, "VALIDATION_FAILED"},
     };
