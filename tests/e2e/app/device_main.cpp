@@ -2,7 +2,12 @@
 // application library, driven over stdin by view identifiers. Commands, one
 // per line, each answered by one line "= …":
 //   wait <objectName> <ms>      "= ok" once a visible item has that name, else "= timeout"
-//   prop <objectName> <name>    "= <value>" of a visible item's property
+//   prop <objectName> <name>    "= <value>" of a visible item's property; "a.b" reads key b
+//                               of the map (or object) in property a
+//   all <objectName> <name>     "= v1|v2|…": that property of every visible item with that name,
+//                               in tree order
+//   find <prefix>               "= <objectName>" of the first visible item whose name starts
+//                               with the prefix (depth first, in child order), else "= none"
 //   click <objectName>          "= ok" after a left click at its centre
 //   type <objectName> <text>    "= ok" after giving it the focus and typing the text
 //   bounds                      "= x y w h" of the window's client area
@@ -17,6 +22,7 @@
 
 #include <QGuiApplication>
 #include <QHash>
+#include <QJSValue>
 #include <QTest>
 #include <QQuickItem>
 #include <QSocketNotifier>
@@ -34,13 +40,41 @@ void say(const QString& line) {
     std::fflush(stdout);
 }
 
-QQuickItem* findVisible(QQuickItem* item, const QString& name) {
+QQuickItem* findVisible(QQuickItem* item, const std::function<bool(const QString&)>& matches) {
     if (!item || !item->isVisible()) return nullptr;
-    if (item->objectName() == name) return item;
+    if (matches(item->objectName())) return item;
     for (QQuickItem* child : item->childItems()) {
-        if (QQuickItem* found = findVisible(child, name)) return found;
+        if (QQuickItem* found = findVisible(child, matches)) return found;
     }
     return nullptr;
+}
+
+QQuickItem* findVisible(QQuickItem* item, const QString& name) {
+    return findVisible(item, [&name](const QString& objectName) { return objectName == name; });
+}
+
+// A property, or with "a.b" the key b of the map or object held in a.
+QString readProperty(const QObject* item, const QString& path) {
+    const QStringList parts = path.split(QLatin1Char('.'));
+    QVariant value = item->property(qPrintable(parts.front()));
+    for (qsizetype i = 1; i < parts.size(); ++i) {
+        if (value.canConvert<QJSValue>() && value.value<QJSValue>().isObject()) {
+            value = value.value<QJSValue>().property(parts[i]).toVariant();
+        } else if (value.canConvert<QVariantMap>() && value.metaType().id() != QMetaType::QString) {
+            value = value.toMap().value(parts[i]);
+        } else if (const QObject* inner = value.value<QObject*>()) {
+            value = inner->property(qPrintable(parts[i]));
+        } else {
+            return QStringLiteral("?");
+        }
+    }
+    return value.toString();
+}
+
+void collectVisible(QQuickItem* item, const QString& name, const QString& property, QStringList& values) {
+    if (!item || !item->isVisible()) return;
+    if (item->objectName() == name) values << readProperty(item, property);
+    for (QQuickItem* child : item->childItems()) collectVisible(child, name, property, values);
 }
 
 class Driver {
@@ -55,7 +89,16 @@ public:
             wait(words[1], words[2].toInt());
         } else if (command == QLatin1String("prop") && words.size() == 3) {
             QQuickItem* item = find(words[1]);
-            say(QStringLiteral("= ") + (item ? item->property(qPrintable(words[2])).toString() : QStringLiteral("?")));
+            say(QStringLiteral("= ") + (item ? readProperty(item, words[2]) : QStringLiteral("?")));
+        } else if (command == QLatin1String("all") && words.size() == 3) {
+            QStringList values;
+            collectVisible(window_.contentItem(), words[1], words[2], values);
+            say(QStringLiteral("= ") + values.join(QLatin1Char('|')));
+        } else if (command == QLatin1String("find") && words.size() == 2) {
+            const QString& prefix = words[1];
+            QQuickItem* item = findVisible(
+                window_.contentItem(), [&prefix](const QString& objectName) { return objectName.startsWith(prefix); });
+            say(QStringLiteral("= ") + (item ? item->objectName() : QStringLiteral("none")));
         } else if (command == QLatin1String("click") && words.size() == 2) {
             click(words[1]);
         } else if (command == QLatin1String("type") && words.size() >= 3) {

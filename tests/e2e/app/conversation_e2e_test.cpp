@@ -1,0 +1,129 @@
+// A conversation between two people, each on their own device (the real
+// program in its own folders) against the development service, driven
+// through the screens as a person would.
+
+#include "tests/e2e/app/device_driver.h"
+#include "tests/e2e/devservice/harness.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <ostream>
+
+#include <gtest/gtest.h>
+
+// Readable values in failures.
+void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
+
+namespace kavru {
+namespace {
+
+using devtest::Device;
+
+// Asks until the answer is the expected one or the cap runs out; the last
+// answer.
+QString pollUntil(Device& device, const QString& line, const QString& expected, int capMs = 20000) {
+    QElapsedTimer timer;
+    timer.start();
+    QString answer;
+    while (true) {
+        answer = device.command(line);
+        if (answer == expected || timer.elapsed() > capMs) return answer;
+        QThread::msleep(100);
+    }
+}
+
+// The name of the first visible item whose name starts with the prefix,
+// once there is one.
+QString waitFor(Device& device, const QString& prefix, int capMs = 20000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (true) {
+        const QString found = device.command("find " + prefix);
+        if (found != QLatin1String("none") || timer.elapsed() > capMs) return found;
+        QThread::msleep(100);
+    }
+}
+
+class ConversationE2E : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        ASSERT_NE(service.port(), 0);
+    }
+    QString folder(const char* name) const { return QDir(dir.path()).filePath(QString::fromLatin1(name)); }
+
+    // Signed up through the screens in a compact window (the list opens
+    // chats as pages): the home screen is the conversation list.
+    void signUpCompact(Device& device, const QString& email, const QString& username) {
+        ASSERT_TRUE(device.started());
+        const std::optional<QString> failed = devtest::signUpThroughTheScreens(device, service.base(), email, username);
+        ASSERT_FALSE(failed) << qPrintable(*failed);
+        ASSERT_EQ(device.command("setbounds 0 0 700 800"), "ok");
+        ASSERT_EQ(device.command("wait conversation-list-page 10000"), "ok") << qPrintable(device.errors());
+    }
+
+    QTemporaryDir dir;
+    devtest::ServiceProcess service;
+};
+
+TEST_F(ConversationE2E, AliceStartsAChatWithBobWhoReadsAndRepliesAndAliceSeesIt) {
+    Device alice(folder("alice"), service.base());
+    Device bob(folder("bob"), service.base());
+    signUpCompact(alice, "alice@example.com", "alice");
+    signUpCompact(bob, "bob@example.com", "bob");
+
+    // Alice: no conversation yet; "Start a chat" → "bob" → the chat page.
+    ASSERT_EQ(alice.command("wait conversation-list-start 10000"), "ok") << qPrintable(alice.errors());
+    ASSERT_EQ(alice.command("click conversation-list-start"), "ok");
+    ASSERT_EQ(alice.command("wait start-chat-field 10000"), "ok") << qPrintable(alice.errors());
+    ASSERT_EQ(alice.command("type start-chat-field bob"), "ok");
+    ASSERT_EQ(alice.command("click start-chat-submit"), "ok");
+    ASSERT_EQ(alice.command("wait chat-page 20000"), "ok") << qPrintable(alice.errors());
+    ASSERT_EQ(alice.command("wait composer-field 10000"), "ok") << qPrintable(alice.errors());
+    ASSERT_EQ(alice.command("type composer-field Hello Bob"), "ok");
+    ASSERT_EQ(alice.command("key composer-field Return"), "ok");
+    ASSERT_EQ(alice.command("wait message-text 10000"), "ok") << qPrintable(alice.errors());
+    EXPECT_EQ(alice.command("prop message-text text"), "Hello Bob");
+    // The composer is empty again.
+    EXPECT_EQ(alice.command("prop composer-field text"), "");
+
+    // Bob: the conversation with one unread message.
+    const QString row = waitFor(bob, "conversation-row-");
+    ASSERT_NE(row, "none") << qPrintable(bob.errors());
+    EXPECT_EQ(pollUntil(bob, "prop conversation-unread count", "1"), "1") << qPrintable(bob.errors());
+    ASSERT_EQ(bob.command("click " + row), "ok");
+    ASSERT_EQ(bob.command("wait chat-page 10000"), "ok") << qPrintable(bob.errors());
+    ASSERT_EQ(bob.command("wait message-text 10000"), "ok") << qPrintable(bob.errors());
+    EXPECT_EQ(bob.command("prop message-text text"), "Hello Bob");
+
+    // Read receipts are on unless turned off: Alice's message turns "Read".
+    EXPECT_EQ(pollUntil(alice, "prop delivery-icon mark.label", "Read"), "Read") << qPrintable(alice.errors());
+
+    // Bob replies; Alice, still in the chat, sees it.
+    ASSERT_EQ(bob.command("type composer-field Hi Alice"), "ok");
+    ASSERT_EQ(bob.command("key composer-field Return"), "ok");
+    // Both texts on Alice's screen (the thread's rows in any tree order).
+    QStringList shown;
+    QElapsedTimer waited;
+    waited.start();
+    do {
+        shown = alice.command("all message-text text").split(QLatin1Char('|'));
+        shown.sort();
+        if (shown == QStringList{"Hello Bob", "Hi Alice"}) break;
+        QThread::msleep(100);
+    } while (waited.elapsed() < 20000);
+    EXPECT_EQ(shown, (QStringList{"Hello Bob", "Hi Alice"})) << qPrintable(alice.errors());
+
+    alice.command("close");
+    bob.command("close");
+    EXPECT_EQ(alice.finish(), 0) << qPrintable(alice.errors());
+    EXPECT_EQ(bob.finish(), 0) << qPrintable(bob.errors());
+}
+
+}  // namespace
+}  // namespace kavru
