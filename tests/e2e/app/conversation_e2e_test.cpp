@@ -92,6 +92,10 @@ TEST_F(ConversationE2E, AliceStartsAChatWithBobWhoReadsAndRepliesAndAliceSeesIt)
     // The composer is empty again.
     EXPECT_EQ(alice.command("prop composer-field text"), "");
 
+    // Bob's device has it, unopened.
+    EXPECT_EQ(pollUntil(alice, "prop delivery-icon mark.label", "Delivered"), "Delivered")
+        << qPrintable(alice.errors());
+
     // Bob: the conversation with one unread message.
     const QString row = waitFor(bob, "conversation-row-");
     ASSERT_NE(row, "none") << qPrintable(bob.errors());
@@ -104,7 +108,12 @@ TEST_F(ConversationE2E, AliceStartsAChatWithBobWhoReadsAndRepliesAndAliceSeesIt)
     // Read receipts are on unless turned off: Alice's message turns "Read".
     EXPECT_EQ(pollUntil(alice, "prop delivery-icon mark.label", "Read"), "Read") << qPrintable(alice.errors());
 
-    // Bob replies; Alice, still in the chat, sees it.
+    // Bob replies to it from the message's menu; Alice, still in the chat,
+    // sees the reply with its quote.
+    ASSERT_EQ(bob.command("rightclick message-text"), "ok");
+    ASSERT_EQ(bob.command("wait message-menu-reply 5000"), "ok") << qPrintable(bob.errors());
+    ASSERT_EQ(bob.command("click message-menu-reply"), "ok");
+    ASSERT_EQ(bob.command("wait reply-bar 5000"), "ok") << qPrintable(bob.errors());
     ASSERT_EQ(bob.command("type composer-field Hi Alice"), "ok");
     ASSERT_EQ(bob.command("key composer-field Return"), "ok");
     // Both texts on Alice's screen (the thread's rows in any tree order).
@@ -118,6 +127,16 @@ TEST_F(ConversationE2E, AliceStartsAChatWithBobWhoReadsAndRepliesAndAliceSeesIt)
         QThread::msleep(100);
     } while (waited.elapsed() < 20000);
     EXPECT_EQ(shown, (QStringList{"Hello Bob", "Hi Alice"})) << qPrintable(alice.errors());
+    EXPECT_EQ(bob.command("wait reply-bar 100"), "timeout");
+
+    // Clicking the quote lights the quoted message.
+    ASSERT_EQ(alice.command("wait reply-quote 10000"), "ok") << qPrintable(alice.errors());
+    EXPECT_EQ(alice.command("prop reply-quote-line text"), "Hello Bob");
+    EXPECT_EQ(alice.command("find message-lit-"), "none");
+    ASSERT_EQ(alice.command("click reply-quote"), "ok");
+    const QString quoted = alice.command("prop reply-quote quote.targetId");
+    ASSERT_FALSE(quoted.isEmpty());
+    EXPECT_EQ(waitFor(alice, "message-lit-", 5000), "message-lit-" + quoted) << qPrintable(alice.errors());
 
     alice.command("close");
     bob.command("close");

@@ -9,6 +9,7 @@
 //   find <prefix>               "= <objectName>" of the first visible item whose name starts
 //                               with the prefix (depth first, in child order), else "= none"
 //   click <objectName>          "= ok" after a left click at its centre
+//   rightclick <objectName>     "= ok" after a right click at its centre
 //   type <objectName> <text>    "= ok" after giving it the focus and typing the text
 //   bounds                      "= x y w h" of the window's client area
 //   setbounds <x> <y> <w> <h>   "= ok"
@@ -100,7 +101,9 @@ public:
                 window_.contentItem(), [&prefix](const QString& objectName) { return objectName.startsWith(prefix); });
             say(QStringLiteral("= ") + (item ? item->objectName() : QStringLiteral("none")));
         } else if (command == QLatin1String("click") && words.size() == 2) {
-            click(words[1]);
+            click(words[1], Qt::LeftButton);
+        } else if (command == QLatin1String("rightclick") && words.size() == 2) {
+            click(words[1], Qt::RightButton);
         } else if (command == QLatin1String("type") && words.size() >= 3) {
             type(words[1], line.section(QLatin1Char(' '), 2, -1, QString::SectionSkipEmpty));
         } else if (command == QLatin1String("bounds")) {
@@ -145,7 +148,7 @@ private:
         timer->start(20);
     }
 
-    void click(const QString& name) {
+    void click(const QString& name, Qt::MouseButton button) {
         QQuickItem* item = find(name);
         if (!item) {
             say(QStringLiteral("= missing"));
@@ -154,7 +157,7 @@ private:
         const QPointF at = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
         // Answered first: a click may end the program.
         say(QStringLiteral("= ok"));
-        QTest::mouseClick(&window_, Qt::LeftButton, Qt::NoModifier, at.toPoint());
+        QTest::mouseClick(&window_, button, Qt::NoModifier, at.toPoint());
     }
 
     void type(const QString& name, const QString& text) {
