@@ -37,6 +37,20 @@ QString pollUntil(Device& device, const QString& line, const QString& expected, 
     }
 }
 
+// The values of an "all" line, sorted (a thread's rows come in any tree
+// order), once they are the expected ones or the cap runs out.
+QStringList pollValues(Device& device, const QString& line, QStringList expected, int capMs = 20000) {
+    expected.sort();
+    QElapsedTimer timer;
+    timer.start();
+    while (true) {
+        QStringList values = device.command(line).split(QLatin1Char('|'));
+        values.sort();
+        if (values == expected || timer.elapsed() > capMs) return values;
+        QThread::msleep(100);
+    }
+}
+
 // The name of the first visible item whose name starts with the prefix,
 // once there is one.
 QString waitFor(Device& device, const QString& prefix, int capMs = 20000) {
@@ -71,7 +85,7 @@ protected:
     devtest::ServiceProcess service;
 };
 
-TEST_F(ConversationE2E, AliceStartsAChatWithBobWhoReadsAndRepliesAndAliceSeesIt) {
+TEST_F(ConversationE2E, AliceStartsAChatWithBobWhoReadsAndRepliesAndEditsAndDeletesReachTheOtherSide) {
     Device alice(folder("alice"), service.base());
     Device bob(folder("bob"), service.base());
     signUpCompact(alice, "alice@example.com", "alice");
@@ -116,17 +130,10 @@ TEST_F(ConversationE2E, AliceStartsAChatWithBobWhoReadsAndRepliesAndAliceSeesIt)
     ASSERT_EQ(bob.command("wait reply-bar 5000"), "ok") << qPrintable(bob.errors());
     ASSERT_EQ(bob.command("type composer-field Hi Alice"), "ok");
     ASSERT_EQ(bob.command("key composer-field Return"), "ok");
-    // Both texts on Alice's screen (the thread's rows in any tree order).
-    QStringList shown;
-    QElapsedTimer waited;
-    waited.start();
-    do {
-        shown = alice.command("all message-text text").split(QLatin1Char('|'));
-        shown.sort();
-        if (shown == QStringList{"Hello Bob", "Hi Alice"}) break;
-        QThread::msleep(100);
-    } while (waited.elapsed() < 20000);
-    EXPECT_EQ(shown, (QStringList{"Hello Bob", "Hi Alice"})) << qPrintable(alice.errors());
+    // Both texts on Alice's screen.
+    EXPECT_EQ(pollValues(alice, "all message-text text", {"Hello Bob", "Hi Alice"}),
+              (QStringList{"Hello Bob", "Hi Alice"}))
+        << qPrintable(alice.errors());
     EXPECT_EQ(bob.command("wait reply-bar 100"), "timeout");
 
     // Clicking the quote lights the quoted message.
@@ -137,6 +144,30 @@ TEST_F(ConversationE2E, AliceStartsAChatWithBobWhoReadsAndRepliesAndAliceSeesIt)
     const QString quoted = alice.command("prop reply-quote quote.targetId");
     ASSERT_FALSE(quoted.isEmpty());
     EXPECT_EQ(waitFor(alice, "message-lit-", 5000), "message-lit-" + quoted) << qPrintable(alice.errors());
+
+    // Alice edits her message (ArrowUp in the empty composer): Bob sees the
+    // new text marked "(edited)".
+    ASSERT_EQ(alice.command("key composer-field Up"), "ok");
+    EXPECT_EQ(pollUntil(alice, "prop composer-field text", "Hello Bob", 5000), "Hello Bob");
+    ASSERT_EQ(alice.command("type composer-field !"), "ok");
+    ASSERT_EQ(alice.command("key composer-field Return"), "ok");
+    EXPECT_EQ(pollValues(bob, "all message-text text", {"Hello Bob!", "Hi Alice"}),
+              (QStringList{"Hello Bob!", "Hi Alice"}))
+        << qPrintable(bob.errors());
+    EXPECT_EQ(pollValues(bob, "all message-time mark", {"", "(edited)"}), (QStringList{"", "(edited)"}))
+        << qPrintable(bob.errors());
+
+    // Bob deletes his reply from its menu: Alice sees it deleted.
+    QStringList bubbles = bob.command("findall message-bubble-").split(QLatin1Char('|'));
+    bubbles.removeAll("message-bubble-" + quoted);
+    ASSERT_EQ(bubbles.size(), 1) << qPrintable(bob.command("findall message-bubble-"));
+    ASSERT_EQ(bob.command("rightclick " + bubbles.front()), "ok");
+    ASSERT_EQ(bob.command("wait message-menu-delete 5000"), "ok") << qPrintable(bob.errors());
+    ASSERT_EQ(bob.command("click message-menu-delete"), "ok");
+    ASSERT_EQ(bob.command("wait confirm-dialog-confirm 5000"), "ok") << qPrintable(bob.errors());
+    ASSERT_EQ(bob.command("click confirm-dialog-confirm"), "ok");
+    EXPECT_EQ(pollUntil(alice, "all message-text text", "Hello Bob!"), "Hello Bob!") << qPrintable(alice.errors());
+    EXPECT_EQ(alice.command("wait message-deleted 10000"), "ok") << qPrintable(alice.errors());
 
     alice.command("close");
     bob.command("close");

@@ -8,6 +8,7 @@
 //                               in tree order
 //   find <prefix>               "= <objectName>" of the first visible item whose name starts
 //                               with the prefix (depth first, in child order), else "= none"
+//   findall <prefix>            "= n1|n2|…": the names of every visible item that starts with it
 //   click <objectName>          "= ok" after a left click at its centre
 //   rightclick <objectName>     "= ok" after a right click at its centre
 //   type <objectName> <text>    "= ok" after giving it the focus and typing the text
@@ -78,6 +79,12 @@ void collectVisible(QQuickItem* item, const QString& name, const QString& proper
     for (QQuickItem* child : item->childItems()) collectVisible(child, name, property, values);
 }
 
+void collectNames(QQuickItem* item, const QString& prefix, QStringList& names) {
+    if (!item || !item->isVisible()) return;
+    if (item->objectName().startsWith(prefix)) names << item->objectName();
+    for (QQuickItem* child : item->childItems()) collectNames(child, prefix, names);
+}
+
 class Driver {
 public:
     explicit Driver(kavru::host::MainWindow& window) : window_(window) {}
@@ -95,6 +102,10 @@ public:
             QStringList values;
             collectVisible(window_.contentItem(), words[1], words[2], values);
             say(QStringLiteral("= ") + values.join(QLatin1Char('|')));
+        } else if (command == QLatin1String("findall") && words.size() == 2) {
+            QStringList names;
+            collectNames(window_.contentItem(), words[1], names);
+            say(QStringLiteral("= ") + names.join(QLatin1Char('|')));
         } else if (command == QLatin1String("find") && words.size() == 2) {
             const QString& prefix = words[1];
             QQuickItem* item = findVisible(
