@@ -175,5 +175,59 @@ TEST_F(ConversationE2E, AliceStartsAChatWithBobWhoReadsAndRepliesAndEditsAndDele
     EXPECT_EQ(bob.finish(), 0) << qPrintable(bob.errors());
 }
 
+TEST_F(ConversationE2E, AGroupOfThreeIsMadeWithUsernamesAndEveryoneSeesItsMembersAndFirstMessage) {
+    Device alice(folder("alice"), service.base());
+    Device bob(folder("bob"), service.base());
+    Device carol(folder("carol"), service.base());
+    signUpCompact(alice, "alice@example.com", "alice");
+    signUpCompact(bob, "bob@example.com", "bob");
+    signUpCompact(carol, "carol@example.com", "carol");
+
+    // Alice: "New group" → members by username → the name → the group's chat.
+    ASSERT_EQ(alice.command("click new-conversation"), "ok");
+    ASSERT_EQ(alice.command("wait new-group 5000"), "ok") << qPrintable(alice.errors());
+    ASSERT_EQ(alice.command("click new-group"), "ok");
+    ASSERT_EQ(alice.command("wait friends-picker-search 10000"), "ok") << qPrintable(alice.errors());
+    for (const char* name : {"bob", "carol"}) {
+        ASSERT_EQ(alice.command(QStringLiteral("type friends-picker-search @") + name), "ok");
+        ASSERT_EQ(alice.command("wait friends-picker-lookup 10000"), "ok") << qPrintable(alice.errors());
+        ASSERT_EQ(alice.command("click friends-picker-lookup"), "ok");
+        // Looked up: the search is cleared and the person is on the list.
+        ASSERT_EQ(pollUntil(alice, "prop friends-picker-search text", ""), "") << qPrintable(alice.errors());
+    }
+    EXPECT_EQ(alice.command("findall friends-picker-remove-").split(QLatin1Char('|')).size(), 2);
+    ASSERT_EQ(alice.command("click create-group-next"), "ok");
+    ASSERT_EQ(alice.command("wait create-group-page-name 5000"), "ok") << qPrintable(alice.errors());
+    ASSERT_EQ(alice.command("type create-group-page-name Trio"), "ok");
+    ASSERT_EQ(alice.command("click create-group-page-submit"), "ok");
+    ASSERT_EQ(alice.command("wait chat-page 20000"), "ok") << qPrintable(alice.errors());
+    EXPECT_EQ(pollUntil(alice, "prop pane-header-subtitle text", "3 members"), "3 members")
+        << qPrintable(alice.errors());
+    ASSERT_EQ(alice.command("wait composer-field 10000"), "ok") << qPrintable(alice.errors());
+    ASSERT_EQ(alice.command("type composer-field Hello both"), "ok");
+    ASSERT_EQ(alice.command("key composer-field Return"), "ok");
+
+    // Bob and Carol: the group on their lists; opened, "3 members" and
+    // Alice's message.
+    for (Device* member : {&bob, &carol}) {
+        const QString row = waitFor(*member, "conversation-row-");
+        ASSERT_NE(row, "none") << qPrintable(member->errors());
+        EXPECT_EQ(member->command("wait conversation-group-badge 10000"), "ok");
+        ASSERT_EQ(member->command("click " + row), "ok");
+        ASSERT_EQ(member->command("wait chat-page 10000"), "ok") << qPrintable(member->errors());
+        EXPECT_EQ(pollUntil(*member, "prop pane-header-subtitle text", "3 members"), "3 members")
+            << qPrintable(member->errors());
+        EXPECT_EQ(pollUntil(*member, "all message-text text", "Hello both"), "Hello both")
+            << qPrintable(member->errors());
+    }
+
+    alice.command("close");
+    bob.command("close");
+    carol.command("close");
+    EXPECT_EQ(alice.finish(), 0) << qPrintable(alice.errors());
+    EXPECT_EQ(bob.finish(), 0) << qPrintable(bob.errors());
+    EXPECT_EQ(carol.finish(), 0) << qPrintable(carol.errors());
+}
+
 }  // namespace
 }  // namespace kavru
