@@ -1,4 +1,4 @@
-// A conversation between two people, each on their own device (the real
+// Conversations between people, each on their own device (the real
 // program in its own folders) against the development service, driven
 // through the screens as a person would.
 
@@ -10,14 +10,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
-#include <ostream>
-
 #include <gtest/gtest.h>
-
-// Readable values in failures.
-void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace kavru {
 namespace {
