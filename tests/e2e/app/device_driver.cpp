@@ -76,7 +76,12 @@ std::optional<QString> Device::next(const QString& prefix, int capMs) {
         }
         if (timer.elapsed() > capMs || process_.state() == QProcess::NotRunning) return std::nullopt;
         process_.waitForReadyRead(100);
-        while (process_.canReadLine()) lines_ << QString::fromUtf8(process_.readLine()).trimmed();
+        // Only the line's end goes: an empty value still reads "= ".
+        while (process_.canReadLine()) {
+            QString line = QString::fromUtf8(process_.readLine());
+            while (line.endsWith(QLatin1Char('\n')) || line.endsWith(QLatin1Char('\r'))) line.chop(1);
+            lines_ << line;
+        }
     }
 }
 

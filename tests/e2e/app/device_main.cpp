@@ -2,8 +2,15 @@
 // application library, driven over stdin by view identifiers. Commands, one
 // per line, each answered by one line "= …":
 //   wait <objectName> <ms>      "= ok" once a visible item has that name, else "= timeout"
-//   prop <objectName> <name>    "= <value>" of a visible item's property
+//   prop <objectName> <name>    "= <value>" of a visible item's property; "a.b" reads key b
+//                               of the map (or object) in property a
+//   all <objectName> <name>     "= v1|v2|…": that property of every visible item with that name,
+//                               in tree order
+//   find <prefix>               "= <objectName>" of the first visible item whose name starts
+//                               with the prefix (depth first, in child order), else "= none"
+//   findall <prefix>            "= n1|n2|…": the names of every visible item that starts with it
 //   click <objectName>          "= ok" after a left click at its centre
+//   rightclick <objectName>     "= ok" after a right click at its centre
 //   type <objectName> <text>    "= ok" after giving it the focus and typing the text
 //   bounds                      "= x y w h" of the window's client area
 //   setbounds <x> <y> <w> <h>   "= ok"
@@ -17,6 +24,7 @@
 
 #include <QGuiApplication>
 #include <QHash>
+#include <QJSValue>
 #include <QTest>
 #include <QQuickItem>
 #include <QSocketNotifier>
@@ -34,13 +42,47 @@ void say(const QString& line) {
     std::fflush(stdout);
 }
 
-QQuickItem* findVisible(QQuickItem* item, const QString& name) {
+QQuickItem* findVisible(QQuickItem* item, const std::function<bool(const QString&)>& matches) {
     if (!item || !item->isVisible()) return nullptr;
-    if (item->objectName() == name) return item;
+    if (matches(item->objectName())) return item;
     for (QQuickItem* child : item->childItems()) {
-        if (QQuickItem* found = findVisible(child, name)) return found;
+        if (QQuickItem* found = findVisible(child, matches)) return found;
     }
     return nullptr;
+}
+
+QQuickItem* findVisible(QQuickItem* item, const QString& name) {
+    return findVisible(item, [&name](const QString& objectName) { return objectName == name; });
+}
+
+// A property, or with "a.b" the key b of the map or object held in a.
+QString readProperty(const QObject* item, const QString& path) {
+    const QStringList parts = path.split(QLatin1Char('.'));
+    QVariant value = item->property(qPrintable(parts.front()));
+    for (qsizetype i = 1; i < parts.size(); ++i) {
+        if (value.canConvert<QJSValue>() && value.value<QJSValue>().isObject()) {
+            value = value.value<QJSValue>().property(parts[i]).toVariant();
+        } else if (value.canConvert<QVariantMap>() && value.metaType().id() != QMetaType::QString) {
+            value = value.toMap().value(parts[i]);
+        } else if (const QObject* inner = value.value<QObject*>()) {
+            value = inner->property(qPrintable(parts[i]));
+        } else {
+            return QStringLiteral("?");
+        }
+    }
+    return value.toString();
+}
+
+void collectVisible(QQuickItem* item, const QString& name, const QString& property, QStringList& values) {
+    if (!item || !item->isVisible()) return;
+    if (item->objectName() == name) values << readProperty(item, property);
+    for (QQuickItem* child : item->childItems()) collectVisible(child, name, property, values);
+}
+
+void collectNames(QQuickItem* item, const QString& prefix, QStringList& names) {
+    if (!item || !item->isVisible()) return;
+    if (item->objectName().startsWith(prefix)) names << item->objectName();
+    for (QQuickItem* child : item->childItems()) collectNames(child, prefix, names);
 }
 
 class Driver {
@@ -55,9 +97,24 @@ public:
             wait(words[1], words[2].toInt());
         } else if (command == QLatin1String("prop") && words.size() == 3) {
             QQuickItem* item = find(words[1]);
-            say(QStringLiteral("= ") + (item ? item->property(qPrintable(words[2])).toString() : QStringLiteral("?")));
+            say(QStringLiteral("= ") + (item ? readProperty(item, words[2]) : QStringLiteral("?")));
+        } else if (command == QLatin1String("all") && words.size() == 3) {
+            QStringList values;
+            collectVisible(window_.contentItem(), words[1], words[2], values);
+            say(QStringLiteral("= ") + values.join(QLatin1Char('|')));
+        } else if (command == QLatin1String("findall") && words.size() == 2) {
+            QStringList names;
+            collectNames(window_.contentItem(), words[1], names);
+            say(QStringLiteral("= ") + names.join(QLatin1Char('|')));
+        } else if (command == QLatin1String("find") && words.size() == 2) {
+            const QString& prefix = words[1];
+            QQuickItem* item = findVisible(
+                window_.contentItem(), [&prefix](const QString& objectName) { return objectName.startsWith(prefix); });
+            say(QStringLiteral("= ") + (item ? item->objectName() : QStringLiteral("none")));
         } else if (command == QLatin1String("click") && words.size() == 2) {
-            click(words[1]);
+            click(words[1], Qt::LeftButton);
+        } else if (command == QLatin1String("rightclick") && words.size() == 2) {
+            click(words[1], Qt::RightButton);
         } else if (command == QLatin1String("type") && words.size() >= 3) {
             type(words[1], line.section(QLatin1Char(' '), 2, -1, QString::SectionSkipEmpty));
         } else if (command == QLatin1String("bounds")) {
@@ -102,7 +159,7 @@ private:
         timer->start(20);
     }
 
-    void click(const QString& name) {
+    void click(const QString& name, Qt::MouseButton button) {
         QQuickItem* item = find(name);
         if (!item) {
             say(QStringLiteral("= missing"));
@@ -111,7 +168,7 @@ private:
         const QPointF at = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
         // Answered first: a click may end the program.
         say(QStringLiteral("= ok"));
-        QTest::mouseClick(&window_, Qt::LeftButton, Qt::NoModifier, at.toPoint());
+        QTest::mouseClick(&window_, button, Qt::NoModifier, at.toPoint());
     }
 
     void type(const QString& name, const QString& text) {
