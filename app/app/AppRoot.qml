@@ -3,6 +3,8 @@ import Kavru.Theme
 import Kavru.Design
 import Kavru.Shell
 import Kavru.App
+import Kavru.Forwarding
+import Kavru.Groups
 
 // The application under the root view: the routed screen inside its chain
 // of gates and overlays, outermost first: the update card, the update page,
@@ -67,6 +69,15 @@ Rectangle {
                 }
             }
         }
+    }
+
+    // What the views ask of the window: the forward picker, the report
+    // sheet and group creation, shown over the whole window.
+    Connections {
+        target: ViewDoors
+        function onForwardMessage(messageId) { ForwardingDoors.forwardStoredMessage(app, messageId) }
+        function onReportMessage(messageId, place) { ForwardingDoors.reportStoredMessage(app, messageId, place) }
+        function onCreateGroup() { Groups.showCreateGroup(app) }
     }
 
     // 1. The update card, above everything (the update page included).

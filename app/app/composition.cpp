@@ -1,5 +1,6 @@
 #include "app/composition.h"
 
+#include "app/conversation_bindings.h"
 #include "app/navigation_bridges.h"
 #include "app/stand_ins.h"
 #include "base/registry/service_registry.h"
@@ -48,6 +49,9 @@ void composeServices(ServiceRegistry& registry, CompositionInputs inputs) {
     shell::registerShell(registry);
     account::registerAccount(registry);
     forwarding::registerForwarding(registry);
+    // The conversation areas' ports on each other, before the areas look
+    // for them.
+    registerConversationBindings(registry, []() -> ThemeController& { return programTheme(); });
     media_views::registerMediaViews(registry);
     groups::registerGroups(registry);
     emoji::registerEmoji(registry);

@@ -1,6 +1,7 @@
 #include "app/qml_engine_setup.h"
 
 #include "app/app_texts.h"
+#include "app/conversation_bindings.h"
 #include "app/network_refusal.h"
 #include "app/root_facade.h"
 #include "app/update_screens.h"
@@ -48,6 +49,11 @@ void registerAppQmlTypes(ThemeController& theme) {
                                                    QStringLiteral("made by the root view"));
     qmlRegisterUncreatableType<UpdatePageFacade>("Kavru.App", 1, 0, "UpdatePageFacade",
                                                  QStringLiteral("made by the root view"));
+    // Nobody asks anything of a registry without the conversation areas.
+    static ViewDoors idleDoors;
+    ServiceRegistry& registry = serviceRegistry();
+    qmlRegisterSingletonInstance("Kavru.App", 1, 0, "ViewDoors",
+                                 registry.isRegistered<ViewDoors>() ? &registry.get<ViewDoors>() : &idleDoors);
 }
 
 // Every area's C++ types, lowest layer first. Type registration is global

@@ -58,14 +58,15 @@ QString blockLabelFor(const std::optional<QString>& knownName, const QString& pe
 
 ConversationVerbs::ConversationVerbs(ThemeController& theme, FaceDirectory* faces, account::Blocks* blocks,
                                      ConversationCalls* calls, const FrameEncryption& encryption,
-                                     ConversationNavigation* navigation, QObject* parent)
+                                     ConversationNavigation* navigation, GroupCreation* groupCreation, QObject* parent)
     : QObject(parent),
       theme_(theme),
       faces_(faces),
       blocks_(blocks),
       calls_(calls),
       encryption_(encryption),
-      navigation_(navigation) {
+      navigation_(navigation),
+      groupCreation_(groupCreation) {
     if (blocks_) {
         blockChanges_ = blocks_->watch([this] {
             ++revision_;
@@ -153,7 +154,10 @@ void ConversationVerbs::openGroupInfo(const QString& conversationId) {
 }
 
 void ConversationVerbs::openCreateGroup() {
-    if (navigation_) navigation_->push(QStringLiteral("/group/create"));
+    if (groupCreation_)
+        groupCreation_->openCreateGroup();
+    else if (navigation_)
+        navigation_->push(QStringLiteral("/group/create"));
 }
 
 }  // namespace kavru::conversations

@@ -32,6 +32,7 @@ class Blocks;
 namespace kavru::conversations {
 
 class ConversationNavigation;
+class GroupCreation;
 
 enum class ConversationVerb { groupInfo, viewProfile, call, block };
 
@@ -74,9 +75,11 @@ class ConversationVerbs final : public QObject {
 public:
     // Every collaborator may be null: without a face directory nobody is
     // known deleted, without blocks nobody is blocked and blocking is not
-    // offered, without calls or navigation those verbs do nothing.
+    // offered, without calls or navigation those verbs do nothing; without
+    // a group creation surface "New group" pushes the creation page.
     ConversationVerbs(ThemeController& theme, FaceDirectory* faces, account::Blocks* blocks, ConversationCalls* calls,
-                      const FrameEncryption& encryption, ConversationNavigation* navigation, QObject* parent = nullptr);
+                      const FrameEncryption& encryption, ConversationNavigation* navigation,
+                      GroupCreation* groupCreation = nullptr, QObject* parent = nullptr);
     ~ConversationVerbs() override;
 
     int revision() const { return revision_; }
@@ -111,6 +114,7 @@ private:
     ConversationCalls* calls_;
     const FrameEncryption& encryption_;
     ConversationNavigation* navigation_;
+    GroupCreation* groupCreation_;
     int revision_ = 0;
     Subscription blockChanges_;
     Lifetime lifetime_;

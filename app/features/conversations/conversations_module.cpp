@@ -148,7 +148,7 @@ void registerConversationsQmlTypes(DesignRuntime& design, ServiceRegistry& regis
     static ConversationVerbs* verbs =
         new ConversationVerbs(theme, design.services().faces(), registered<account::Blocks>(registry),
                               registered<ConversationCalls>(registry), encryption ? *encryption : noEncryption,
-                              registered<ConversationNavigation>(registry));
+                              registered<ConversationNavigation>(registry), registered<GroupCreation>(registry));
     qmlRegisterSingletonInstance("Kavru.Conversations", 1, 0, "ConversationVerbs", verbs);
     static ConversationFlows* flows = new ConversationFlows(
         theme, registered<UserLookup>(registry), registered<conversation::ConversationServices>(registry),

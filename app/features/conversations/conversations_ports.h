@@ -41,6 +41,14 @@ private:
     shell::Router& router_;
 };
 
+// Opens group creation in the form the window's width asks for (a dialog,
+// or the creation page on a compact window).
+class GroupCreation {
+public:
+    virtual ~GroupCreation() = default;
+    virtual void openCreateGroup() = 0;
+};
+
 // One pane of the workspace: its screen (facade and holder) and the QML
 // file that draws it (the file's root gets `facade`).
 struct ConversationPane {

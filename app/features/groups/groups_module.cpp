@@ -84,9 +84,11 @@ void registerGroups(ServiceRegistry& registry) {
     registry.registerLazySingleton<QtTextClipboard>(
         [](ServiceRegistry&) { return std::make_unique<QtTextClipboard>(); });
     registry.registerAlias<TextClipboard, QtTextClipboard>();
-    registry.registerLazySingleton<RouterGroupsNavigator>(
-        [](ServiceRegistry& r) { return std::make_unique<RouterGroupsNavigator>(r.get<shell::Router>()); });
-    registry.registerAlias<GroupsNavigator, RouterGroupsNavigator>();
+    if (!registry.isRegistered<GroupsNavigator>()) {
+        registry.registerLazySingleton<RouterGroupsNavigator>(
+            [](ServiceRegistry& r) { return std::make_unique<RouterGroupsNavigator>(r.get<shell::Router>()); });
+        registry.registerAlias<GroupsNavigator, RouterGroupsNavigator>();
+    }
 }
 
 GroupsScreens::GroupsScreens(ServiceRegistry& registry, ThemeController& theme, QObject* parent)

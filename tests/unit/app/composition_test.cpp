@@ -3,6 +3,7 @@
 
 #include "app/app_lifecycle.h"
 #include "app/composition.h"
+#include "app/conversation_bindings.h"
 #include "base/registry/service_registry.h"
 #include "base/time/manual_clock.h"
 #include "core/network/api_client.h"
@@ -22,6 +23,11 @@
 #include "core/social/friends_sync.h"
 #include "core/social/presence_sync.h"
 #include "core/community/community_unread_sync.h"
+#include "features/chat/chat_module.h"
+#include "features/chat/chat_view.h"
+#include "features/media_views/media_preview_screen.h"
+#include "features/shell/router.h"
+#include "tests/fakes/conversations/conversation_fakes.h"
 #include "tests/support/loop_test.h"
 #include "tests/support/session_steps.h"
 #include "platform/keychain/file_keychain_store.h"
@@ -147,6 +153,110 @@ TEST_F(CompositionTest, TheUpgradeWipeReachesTheKeychainAndTheFolders) {
     for (const QString& key : storage::upgradeWipeKeychainKeys())
         EXPECT_FALSE(runTask(reread.read(key))) << key.toStdString() << " survived the wipe";
     EXPECT_FALSE(QFile::exists(avatar));
+}
+
+// The conversation areas reach each other through the real bindings, not
+// the placeholders each area falls back on.
+TEST_F(CompositionTest, TheConversationAreasAreBoundToEachOther) {
+    composeServices(registry, inputs());
+    EXPECT_NE(dynamic_cast<WorkspacePanes*>(&registry.get<conversations::ConversationPanes>()), nullptr);
+    EXPECT_NE(dynamic_cast<ChatMediaPreview*>(&registry.get<chat::AttachPreview>()), nullptr);
+    EXPECT_NE(dynamic_cast<ListRefreshOnChange*>(&registry.get<groups::ConversationListRefresh>()), nullptr);
+    EXPECT_NE(dynamic_cast<ConversationGroupsNavigator*>(&registry.get<groups::GroupsNavigator>()), nullptr);
+    EXPECT_NE(dynamic_cast<CreateGroupThroughDoors*>(&registry.get<conversations::GroupCreation>()), nullptr);
+    auto* verbs = dynamic_cast<ChatDoorVerbs*>(&registry.get<chat::MessageForwarding>());
+    ASSERT_NE(verbs, nullptr);
+    EXPECT_EQ(dynamic_cast<ChatDoorVerbs*>(&registry.get<chat::MessageReporting>()), verbs);
+
+    // The chat's verbs ask the window's doors, with the report's place.
+    QStringList asked;
+    auto& doors = registry.get<ViewDoors>();
+    QObject::connect(&doors, &ViewDoors::forwardMessage, [&](const QString& id) { asked << "forward " + id; });
+    QObject::connect(&doors, &ViewDoors::reportMessage,
+                     [&](const QString& id, const QString& place) { asked << "report " + id + " " + place; });
+    QObject::connect(&doors, &ViewDoors::createGroup, [&] { asked << "create group"; });
+    storage::Message message;
+    message.id = "m1";
+    verbs->forwardStoredMessage(message);
+    EXPECT_TRUE(verbs->reportOffered());
+    verbs->reportStoredMessage(message, true, {});
+    verbs->reportStoredMessage(message, false, {});
+    registry.get<conversations::GroupCreation>().openCreateGroup();
+    EXPECT_EQ(asked, QStringList({"forward m1", "report m1 group", "report m1 direct", "create group"}));
+}
+
+// A created group opens as the start-chat flow's conversations do: the
+// creation page leaves first, then the conversation is pushed.
+TEST(ConversationBindings, ACreatedGroupReplacesItsCreationPage) {
+    struct Case {
+        QStringList before;
+        bool fromPage;
+        QStringList after;
+    };
+    const std::vector<Case> cases{
+        {{"/home", "/group/create"}, true, {"/home", "/chat/c1"}},
+        {{"/home"}, false, {"/home", "/chat/c1"}},
+        {{"/group/create"}, true, {"/home", "/chat/c1"}},
+    };
+    for (const Case& c : cases) {
+        conversations::test::FakeNavigation navigation;
+        navigation.stack = c.before;
+        ConversationGroupsNavigator(navigation).openCreatedConversation("c1", c.fromPage);
+        EXPECT_EQ(navigation.stack, c.after) << c.before.join(",").toStdString();
+    }
+}
+
+// The chat's picked files go to the preview as they were picked, and what
+// the preview lets through comes back as the files to send.
+class AnsweringPreviews final : public media_views::MediaPreviews {
+public:
+    using MediaPreviews::MediaPreviews;
+    QCoro::Task<media_views::PreviewOutcome> present(QString caption, std::vector<media::PickedFile> files,
+                                                     bool community) override {
+        askedCaption = caption;
+        askedFiles = std::move(files);
+        askedCommunity = community;
+        co_return answer;
+    }
+    QString askedCaption;
+    std::vector<media::PickedFile> askedFiles;
+    bool askedCommunity = true;
+    media_views::PreviewOutcome answer;
+};
+
+TEST_F(CompositionTest, TheAttachPreviewCarriesTheFilesBothWays) {
+    composeServices(registry, inputs());
+    AnsweringPreviews previews(registry.get<shell::Router>());
+    ChatMediaPreview preview(previews);
+    previews.answer =
+        std::vector<media_views::OutgoingAttachment>{{bytesOf("abc"), "a.png", "first"}, {bytesOf("de"), "b.pdf", ""}};
+    auto sent = runTask(preview.present("hello", {{"a.png", bytesOf("abc")}, {"b.pdf", bytesOf("de")}}));
+    EXPECT_EQ(previews.askedCaption, "hello");
+    EXPECT_FALSE(previews.askedCommunity);
+    ASSERT_EQ(previews.askedFiles.size(), 2u);
+    EXPECT_EQ(previews.askedFiles[1].name, "b.pdf");
+    EXPECT_EQ(previews.askedFiles[1].bytes, bytesOf("de"));
+    ASSERT_TRUE(sent.has_value());
+    ASSERT_EQ(sent->size(), 2u);
+    EXPECT_EQ((*sent)[0].fileName, "a.png");
+    EXPECT_EQ((*sent)[0].bytes, bytesOf("abc"));
+    EXPECT_EQ((*sent)[0].caption, "first");
+    EXPECT_EQ((*sent)[1].caption, "");
+
+    previews.answer = std::nullopt;
+    EXPECT_FALSE(runTask(preview.present("", {{"a.png", bytesOf("abc")}})).has_value());
+}
+
+// The workspace's chat pane is the chat view of the selected conversation.
+TEST_F(CompositionTest, TheWorkspacesChatPaneIsTheChatView) {
+    composeServices(registry, inputs());
+    runTask(registry.get<storage::AppDatabase>().open());
+    conversations::ConversationFacts facts;
+    conversations::ConversationPane pane = registry.get<conversations::ConversationPanes>().chatPane("c1", facts);
+    ASSERT_NE(pane.screen, nullptr);
+    EXPECT_EQ(pane.qmlFile, QString::fromLatin1(chat::kChatViewQml));
+    EXPECT_NE(qobject_cast<chat::ChatViewFacade*>(pane.screen->facade()), nullptr);
+    pane.screen->close();
 }
 
 }  // namespace
