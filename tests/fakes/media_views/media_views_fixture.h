@@ -10,7 +10,7 @@
 #include "features/media_views/media_preview_screen.h"
 #include "features/media_views/media_viewers.h"
 #include "tests/fakes/media_views/fake_media_platform.h"
-#include "tests/fakes/media_views/test_video.h"
+#include "tests/fakes/media/test_video.h"
 
 #include "base/async/spawn.h"
 
@@ -125,7 +125,7 @@ public:
     // A two-second test video.
     Q_INVOKABLE QString writeVideo(const QString& name) {
         const QString path = dir_.filePath(name);
-        writeTestVideo(path);
+        media::test::writeTestVideo(path);
         return path;
     }
 

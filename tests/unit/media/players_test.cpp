@@ -5,6 +5,7 @@
 #include "core/media/attachment_player.h"
 #include "core/media/device_media_platform.h"
 
+#include "tests/fakes/media/test_video.h"
 #include "tests/support/loop_test.h"
 
 #include <QDir>
@@ -88,30 +89,6 @@ TEST(Players, VideoOutputFailures) {
             << prefix << " " << level;
 }
 
-// A two-second test video encoded by libmpv itself (test infrastructure:
-// this encoder is not an attachment player).
-bool encodeTestVideo(const QString& path) {
-    mpv_handle* h = mpv_create();
-    const QByteArray out = path.toUtf8();
-    for (const auto& [k, v] : {std::pair{"o", out.constData()},
-                               {"of", "matroska"},
-                               {"ovc", "mpeg4"},
-                               {"audio", "no"},
-                               {"terminal", "no"},
-                               {"config", "no"}})
-        mpv_set_option_string(h, k, v);
-    if (mpv_initialize(h) < 0) return false;
-    const char* cmd[] = {"loadfile", "av://lavfi:testsrc=duration=2:size=96x64:rate=10", nullptr};
-    mpv_command(h, cmd);
-    for (;;) {
-        const mpv_event* e = mpv_wait_event(h, 10);
-        if (e->event_id == MPV_EVENT_END_FILE || e->event_id == MPV_EVENT_NONE || e->event_id == MPV_EVENT_SHUTDOWN)
-            break;
-    }
-    mpv_terminate_destroy(h);
-    return QFileInfo(path).size() > 0;
-}
-
 Bytes readAll(const QString& path) {
     QFile f(path);
     f.open(QIODevice::ReadOnly);
@@ -123,7 +100,7 @@ class PostersTest : public kavru::test::LoopTest {
 protected:
     void SetUp() override {
         video = dir.filePath("real.mkv");
-        ASSERT_TRUE(encodeTestVideo(video));
+        ASSERT_TRUE(kavru::media::test::writeTestVideo(video, "96x64"));
     }
     QTemporaryDir dir;
     QString video;

@@ -7,7 +7,7 @@
 #include "features/media_views/viewer_rules.h"
 
 #include "tests/fakes/media_views/fake_media_platform.h"
-#include "tests/fakes/media_views/test_video.h"
+#include "tests/fakes/media/test_video.h"
 #include "tests/support/loop_test.h"
 
 #include <QCoreApplication>
@@ -195,7 +195,7 @@ TEST_F(ViewerFiles, AFileThePlayerCannotOpenShowsTheUnplayableLine) {
 
 TEST_F(ViewerFiles, ALocalVideoPlaysThroughTheSoftwareRendererUntilItsOutputFails) {
     const QString file = path("clip.mkv");
-    ASSERT_TRUE(test::writeTestVideo(file, "96x64"));
+    ASSERT_TRUE(media::test::writeTestVideo(file, "96x64"));
     test::FakeScreenAwake awake;
     VideoViewerFacade video(
         platform, file, QStringLiteral("clip.mkv"), [] {}, &awake);

@@ -12,7 +12,7 @@
 
 #include <utility>
 
-namespace kavru::media_views::test {
+namespace kavru::media::test {
 
 inline bool writeTestVideo(const QString& path, const char* size = "320x180") {
     mpv_handle* h = mpv_create();
@@ -39,4 +39,4 @@ inline bool writeTestVideo(const QString& path, const char* size = "320x180") {
     return QFileInfo(path).size() > 0;
 }
 
-}  // namespace kavru::media_views::test
+}  // namespace kavru::media::test
