@@ -16,7 +16,7 @@ Flickable {
     readonly property real tileWidth: compact ? (width - 48 - 16) / 2 : 260
 
     function key(n) { return "dm/00000000-0000-4000-8000-0000000002" + (n < 10 ? "0" : "") + n }
-    function spec(n, extra) {
+    function rowOf(n, extra) {
         const s = { id: "a" + n, content: "", at: ThreadTestbed.now() - 5 * 60000,
                     attachment: { kind: "image", filename: "IMG_20" + n + ".jpg", storageKey: key(n), blurhash: page.hash,
                                   width: 1200, height: 900 } }
@@ -30,20 +30,20 @@ Flickable {
         return s
     }
     readonly property var states: [
-        { title: "remote", row: spec(1, {}) },
-        { title: "downloading", row: spec(2, {}), download: "progress" },
-        { title: "download failed", row: spec(3, {}), download: "fail" },
-        { title: "no longer available", row: spec(4, { attachment: { expiresAt: 1 } }) },
-        { title: "failed send", row: spec(5, { mine: true, status: 4, retryable: true, attachment: { storageKey: "" } }) },
-        { title: "uploading", row: spec(6, { mine: true, status: 0, cancellable: true, attachment: { storageKey: "" } }) },
-        { title: "queued", row: spec(7, { mine: true, status: 0, cancellable: true, uploadsAhead: 2, attachment: { storageKey: "" } }) },
-        { title: "unreadable", row: spec(8, {}), file: "broken" },
-        { title: "photo", row: spec(9, { mine: true, status: 3 }), file: "picture" },
-        { title: "video", row: spec(10, { attachment: { kind: "video", durationMs: 83000, filename: "clip.mp4" } }), file: "picture" },
-        { title: "caption", row: spec(11, { content: page.sample("From the trip, see www.example.com", "Geziden, bkz. www.example.com"), edited: true }) },
-        { title: "file", row: spec(12, { attachment: { kind: "file", filename: "Q3 report.PDF", size: 482133 } }), file: "picture" },
-        { title: "file remote", row: spec(13, { attachment: { kind: "file", filename: "notes", size: 1023 } }) },
-        { title: "file unavailable", row: spec(14, { attachment: { kind: "file", filename: "slides.key", size: 5000000, expiresAt: 1 } }) },
+        { title: "remote", row: rowOf(1, {}) },
+        { title: "downloading", row: rowOf(2, {}), download: "progress" },
+        { title: "download failed", row: rowOf(3, {}), download: "fail" },
+        { title: "no longer available", row: rowOf(4, { attachment: { expiresAt: 1 } }) },
+        { title: "failed send", row: rowOf(5, { mine: true, status: 4, retryable: true, attachment: { storageKey: "" } }) },
+        { title: "uploading", row: rowOf(6, { mine: true, status: 0, cancellable: true, attachment: { storageKey: "" } }) },
+        { title: "queued", row: rowOf(7, { mine: true, status: 0, cancellable: true, uploadsAhead: 2, attachment: { storageKey: "" } }) },
+        { title: "unreadable", row: rowOf(8, {}), file: "broken" },
+        { title: "photo", row: rowOf(9, { mine: true, status: 3 }), file: "picture" },
+        { title: "video", row: rowOf(10, { attachment: { kind: "video", durationMs: 83000, filename: "clip.mp4" } }), file: "picture" },
+        { title: "caption", row: rowOf(11, { content: page.sample("From the trip, see www.example.com", "Geziden, bkz. www.example.com"), edited: true }) },
+        { title: "file", row: rowOf(12, { attachment: { kind: "file", filename: "Q3 report.PDF", size: 482133 } }), file: "picture" },
+        { title: "file remote", row: rowOf(13, { attachment: { kind: "file", filename: "notes", size: 1023 } }) },
+        { title: "file unavailable", row: rowOf(14, { attachment: { kind: "file", filename: "slides.key", size: 5000000, expiresAt: 1 } }) },
     ]
 
     Flow {

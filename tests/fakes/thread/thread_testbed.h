@@ -71,25 +71,25 @@ public:
 
     // A row: {id, mine, content, status, replyTo (map), attachment: {kind,
     // filename, storageKey, width, height, expiresAt, size}, ...flags}.
-    Q_INVOKABLE QVariantMap row(const QVariantMap& spec) const {
+    Q_INVOKABLE QVariantMap row(const QVariantMap& fields) const {
         ThreadRow r;
-        r.id = spec.value("id", "m1").toString();
-        r.conversationId = spec.value("conversationId", "c1").toString();
-        r.mine = spec.value("mine").toBool();
-        r.senderId = spec.value("senderId", r.mine ? "me" : "peer").toString();
-        r.content = spec.value("content").toString();
-        r.msgType = spec.value("msgType", 0).toLongLong();
-        r.unreadable = spec.value("unreadable").toBool();
-        r.forwarded = spec.value("forwarded").toBool();
+        r.id = fields.value("id", "m1").toString();
+        r.conversationId = fields.value("conversationId", "c1").toString();
+        r.mine = fields.value("mine").toBool();
+        r.senderId = fields.value("senderId", r.mine ? "me" : "peer").toString();
+        r.content = fields.value("content").toString();
+        r.msgType = fields.value("msgType", 0).toLongLong();
+        r.unreadable = fields.value("unreadable").toBool();
+        r.forwarded = fields.value("forwarded").toBool();
         r.createdAt =
-            QDateTime::fromMSecsSinceEpoch(spec.value("at", static_cast<qlonglong>(clock.nowMs())).toLongLong());
-        if (spec.value("edited").toBool()) r.editedAt = r.createdAt;
-        r.status = spec.value("status", 1).toLongLong();
-        if (spec.contains("deletedBy"))
-            r.deletedBy = spec.value("deletedBy").toString() == "moderator" ? storage::MessageDeletedBy::moderator
-                                                                            : storage::MessageDeletedBy::author;
-        if (spec.contains("reply")) {
-            const auto q = spec.value("reply").toMap();
+            QDateTime::fromMSecsSinceEpoch(fields.value("at", static_cast<qlonglong>(clock.nowMs())).toLongLong());
+        if (fields.value("edited").toBool()) r.editedAt = r.createdAt;
+        r.status = fields.value("status", 1).toLongLong();
+        if (fields.contains("deletedBy"))
+            r.deletedBy = fields.value("deletedBy").toString() == "moderator" ? storage::MessageDeletedBy::moderator
+                                                                              : storage::MessageDeletedBy::author;
+        if (fields.contains("reply")) {
+            const auto q = fields.value("reply").toMap();
             ThreadReply reply;
             reply.targetId = q.value("targetId").toString();
             reply.authorUserId = q.value("authorUserId", "peer").toString();
@@ -99,8 +99,8 @@ public:
             reply.deleted = q.value("deleted").toBool();
             r.reply = reply;
         }
-        if (spec.contains("attachment")) {
-            const auto a = spec.value("attachment").toMap();
+        if (fields.contains("attachment")) {
+            const auto a = fields.value("attachment").toMap();
             ThreadAttachment at;
             const QString kind = a.value("kind", "image").toString();
             at.kind = kind == "video"  ? ThreadAttachment::Kind::video
@@ -117,17 +117,17 @@ public:
             r.attachment = at;
         }
         r.senderLabel =
-            spec.contains("senderLabel") ? std::optional(spec.value("senderLabel").toString()) : std::nullopt;
-        r.faceName = spec.value("faceName", "Peer").toString();
-        r.showSender = spec.value("showSender", !r.mine).toBool();
-        r.labelsLoading = spec.value("labelsLoading").toBool();
-        r.senderOpens = spec.value("senderOpens").toBool();
-        r.startsRun = spec.value("startsRun", true).toBool();
-        r.endsRun = spec.value("endsRun", true).toBool();
-        r.retryable = spec.value("retryable").toBool();
-        if (spec.contains("failureNote")) r.failureNote = spec.value("failureNote").toString();
-        r.cancellable = spec.value("cancellable").toBool();
-        r.uploadsAhead = spec.value("uploadsAhead", 0).toInt();
+            fields.contains("senderLabel") ? std::optional(fields.value("senderLabel").toString()) : std::nullopt;
+        r.faceName = fields.value("faceName", "Peer").toString();
+        r.showSender = fields.value("showSender", !r.mine).toBool();
+        r.labelsLoading = fields.value("labelsLoading").toBool();
+        r.senderOpens = fields.value("senderOpens").toBool();
+        r.startsRun = fields.value("startsRun", true).toBool();
+        r.endsRun = fields.value("endsRun", true).toBool();
+        r.retryable = fields.value("retryable").toBool();
+        if (fields.contains("failureNote")) r.failureNote = fields.value("failureNote").toString();
+        r.cancellable = fields.value("cancellable").toBool();
+        r.uploadsAhead = fields.value("uploadsAhead", 0).toInt();
         return r.toVariant("me");
     }
     Q_INVOKABLE void progressLast(double received, double total) { fakeMedia.progressLast(received, total); }

@@ -34,8 +34,8 @@ Item {
     SignalSpy { id: retrySpy; signalName: "retry" }
     Component { id: cancelSpy; SignalSpy { signalName: "cancelled" } }
 
-    function bubble(spec) {
-        const b = tc.createTemporaryObject(bubbleComponent, root, { row: ThreadTestbed.row(spec) })
+    function bubble(fields) {
+        const b = tc.createTemporaryObject(bubbleComponent, root, { row: ThreadTestbed.row(fields) })
         tc.verify(b)
         return b
     }
