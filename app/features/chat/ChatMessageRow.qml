@@ -4,8 +4,8 @@ import Kavru.Composer
 import Kavru.Thread
 import Kavru.Chat
 
-// One row of the thread until the shared bubbles take over: a system line,
-// or a bubble with the sender's name, a reply quote, the text, reactions
+// One row of the thread: the day's label where a local day begins, then a
+// notice line (the shared SystemMessageRow) or a bubble with the sender's name, a reply quote, the text, reactions
 // and the failed line.
 Item {
     id: rowItem
@@ -65,14 +65,10 @@ Item {
             text: rowItem.dayLabel
         }
 
-        StyledText {
+        SystemMessageRow {
             objectName: "system-row-" + rowItem.key
             visible: rowItem.isSystem
             width: parent.width
-            horizontalAlignment: Text.AlignHCenter
-            textStyle: "caption"
-            color: Theme.colors.textMuted
-            wrapMode: Text.Wrap
             text: rowItem.notice
         }
 
