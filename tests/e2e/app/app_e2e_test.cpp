@@ -65,13 +65,7 @@ devtest::Json storedWhen(const QString& serviceBase, const std::string& email,
     devtest::Http http(serviceBase);
     const std::string userId = http.get("/_test/users/by-email?email=" + email).body.value("user_id", "");
     devtest::Json stored;
-    QElapsedTimer timer;
-    timer.start();
-    do {
-        stored = http.get("/_test/users/" + userId + "/stored").body;
-        if (ready(stored)) return stored;
-        QThread::msleep(100);
-    } while (timer.elapsed() < 20000);
+    devtest::pollFor([&] { return ready(stored = http.get("/_test/users/" + userId + "/stored").body); });
     return stored;
 }
 
@@ -87,13 +81,7 @@ bool connected(const devtest::Json& stored) {
 
 // Waits until no visible item has this name; true once it is gone.
 bool waitGone(Device& device, const QString& name, int capMs) {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < capMs) {
-        if (device.command("wait " + name + " 50") == "timeout") return true;
-        QThread::msleep(100);
-    }
-    return false;
+    return devtest::pollFor([&] { return device.command("wait " + name + " 50") == "timeout"; }, capMs);
 }
 
 // Whether the keychain file holds the window's placement yet.

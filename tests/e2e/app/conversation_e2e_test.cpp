@@ -20,40 +20,32 @@ using devtest::Device;
 // Asks until the answer is the expected one or the cap runs out; the last
 // answer.
 QString pollUntil(Device& device, const QString& line, const QString& expected, int capMs = 20000) {
-    QElapsedTimer timer;
-    timer.start();
     QString answer;
-    while (true) {
-        answer = device.command(line);
-        if (answer == expected || timer.elapsed() > capMs) return answer;
-        QThread::msleep(100);
-    }
+    devtest::pollFor([&] { return (answer = device.command(line)) == expected; }, capMs);
+    return answer;
 }
 
 // The values of an "all" line, sorted (a thread's rows come in any tree
 // order), once they are the expected ones or the cap runs out.
 QStringList pollValues(Device& device, const QString& line, QStringList expected, int capMs = 20000) {
     expected.sort();
-    QElapsedTimer timer;
-    timer.start();
-    while (true) {
-        QStringList values = device.command(line).split(QLatin1Char('|'));
-        values.sort();
-        if (values == expected || timer.elapsed() > capMs) return values;
-        QThread::msleep(100);
-    }
+    QStringList values;
+    devtest::pollFor(
+        [&] {
+            values = device.command(line).split(QLatin1Char('|'));
+            values.sort();
+            return values == expected;
+        },
+        capMs);
+    return values;
 }
 
 // The name of the first visible item whose name starts with the prefix,
 // once there is one.
 QString waitFor(Device& device, const QString& prefix, int capMs = 20000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (true) {
-        const QString found = device.command("find " + prefix);
-        if (found != QLatin1String("none") || timer.elapsed() > capMs) return found;
-        QThread::msleep(100);
-    }
+    QString found;
+    devtest::pollFor([&] { return (found = device.command("find " + prefix)) != QLatin1String("none"); }, capMs);
+    return found;
 }
 
 class ConversationE2E : public ::testing::Test {

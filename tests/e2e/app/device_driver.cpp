@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QThread>
 
 namespace kavru::devtest {
 
@@ -83,6 +84,16 @@ std::optional<QString> Device::next(const QString& prefix, int capMs) {
             lines_ << line;
         }
     }
+}
+
+bool pollFor(const std::function<bool()>& done, int capMs) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > capMs) return false;
+        QThread::msleep(100);
+    }
+    return true;
 }
 
 std::optional<QString> signUpThroughTheScreens(Device& a, const QString& serviceBase, const QString& email,

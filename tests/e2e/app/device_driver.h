@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 namespace kavru::devtest {
@@ -46,6 +47,10 @@ private:
     QStringList lines_;
     QString stderr_;
 };
+
+// Calls `done` every 100 ms until it answers true or `capMs` have passed;
+// whether it answered true.
+bool pollFor(const std::function<bool()>& done, int capMs = 20000);
 
 // A new account made through the screens (create account, then the e-mailed
 // code), ending in the signed-in shell. None when it got there, else what
