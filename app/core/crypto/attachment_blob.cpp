@@ -3,6 +3,8 @@
 #include <QCoroFuture>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <openssl/evp.h>
+
 #include <cmath>
 #include <cstring>
 #include <exception>
@@ -130,6 +132,163 @@ Bytes openAttachmentBlob(ByteView blob, ByteView key) {
     }
     if (!sawLast) throw AttachmentBlobTruncated();
     return out;
+}
+
+std::size_t sealedAttachmentLength(std::size_t paddedLength) {
+    return 1 + paddedLength + 16 * segmentCountOf(paddedLength);
+}
+
+namespace {
+
+// Seals `count` consecutive segments starting at global index `first`, from
+// `plain` (their padded plaintext, back to back) into `out`, one thread per
+// segment beyond the first.
+void sealSegments(const SecureBytes& key, std::size_t first, std::size_t count, std::size_t total, ByteView plain,
+                  uint8_t* out) {
+    auto one = [&plain, out, first, total](const uint8_t* ownKey, std::size_t k) {
+        const std::size_t i = first + k;
+        const std::size_t start = k * kAttachmentSegmentPlain;
+        const std::size_t len = std::min(kAttachmentSegmentPlain, plain.size() - start);
+        uint8_t nonce[12];
+        nonceFor(i, i == total - 1, nonce);
+        detail::aes256GcmSealInto(ownKey, nonce, plain.subspan(start, len), ByteView(kSegmentAd, 1),
+                                  out + k * kAttachmentSegmentSealed);
+    };
+    if (count == 1) {
+        one(key.data(), 0);
+        return;
+    }
+    std::vector<std::thread> threads;
+    std::vector<std::exception_ptr> errors(count);
+    threads.reserve(count - 1);
+    for (std::size_t k = 1; k < count; ++k) {
+        threads.emplace_back([&one, &errors, k, ownKey = key.clone()] {
+            try {
+                one(ownKey.data(), k);
+            } catch (...) {
+                errors[k] = std::current_exception();
+            }
+        });
+    }
+    try {
+        one(key.data(), 0);
+    } catch (...) {
+        errors[0] = std::current_exception();
+    }
+    for (auto& t : threads) t.join();
+    for (auto& e : errors)
+        if (e) std::rethrow_exception(e);
+}
+
+// Reads exactly n bytes, or fewer only at the end of the source.
+std::size_t readFully(const AttachmentReader& read, uint8_t* out, std::size_t n) {
+    std::size_t got = 0;
+    while (got < n) {
+        const std::size_t step = read(out + got, n - got);
+        if (step == 0) break;
+        got += step;
+    }
+    return got;
+}
+
+}  // namespace
+
+std::size_t sealAttachmentStream(std::size_t plainLength, const AttachmentReader& read, const AttachmentWriter& write,
+                                 ByteView key) {
+    if (key.size() != 32) throw AttachmentBlobWrongKeySize();
+    const SecureBytes ownKey(key);
+    const std::size_t n = paddedAttachmentLength(plainLength);
+    const std::size_t s = segmentCountOf(n);
+    const std::size_t batch = std::min(kAttachmentMaxWorkers, s);
+    AttachmentBlob plain(std::min(n, batch * kAttachmentSegmentPlain));
+    AttachmentBlob sealed(plain.size() + 16 * batch);
+    const uint8_t version = 1;
+    write(&version, 1);
+    for (std::size_t first = 0; first < s; first += batch) {
+        const std::size_t count = std::min(batch, s - first);
+        const std::size_t start = first * kAttachmentSegmentPlain;
+        const std::size_t len = std::min(count * kAttachmentSegmentPlain, n - start);
+        const std::size_t real = start < plainLength ? std::min(len, plainLength - start) : 0;
+        if (readFully(read, plain.data(), real) != real) throw AttachmentPlaintextChanged();
+        if (real < len) std::memset(plain.data() + real, 0, len - real);
+        sealSegments(ownKey, first, count, s, ByteView(plain.data(), len), sealed.data());
+        write(sealed.data(), len + 16 * count);
+    }
+    uint8_t more = 0;
+    if (read(&more, 1) != 0) throw AttachmentPlaintextChanged();
+    secureWipe(std::span<uint8_t>(plain.data(), plain.size()));
+    return 1 + n + 16 * s;
+}
+
+std::size_t openAttachmentStream(const AttachmentReader& read, const AttachmentWriter& write, ByteView key) {
+    if (key.size() != 32) throw AttachmentBlobWrongKeySize();
+    uint8_t version = 0;
+    if (readFully(read, &version, 1) == 0) throw AttachmentBlobMalformed();
+    if (version != 1) throw AttachmentBlobBadVersion();
+    const SecureBytes ownKey(key);
+    // One chunk and the byte after it: a chunk is the last when nothing follows.
+    AttachmentBlob chunk(kAttachmentSegmentSealed + 1);
+    AttachmentBlob plain(kAttachmentSegmentSealed - 16);
+    std::size_t have = 0;
+    std::size_t i = 0;
+    std::size_t total = 0;
+    for (;;) {
+        have += readFully(read, chunk.data() + have, chunk.size() - have);
+        if (have == 0) {
+            // Only the version byte, or the stream ended right after a chunk
+            // that was not the last.
+            throw AttachmentBlobTruncated();
+        }
+        const bool last = have <= kAttachmentSegmentSealed;
+        if (have < 16) throw AttachmentBlobMalformed();
+        const std::size_t take = last ? have : kAttachmentSegmentSealed;
+        uint8_t nonce[12];
+        nonceFor(i, last, nonce);
+        if (!detail::aes256GcmOpenInto(ownKey.data(), nonce, ByteView(chunk.data(), take), ByteView(kSegmentAd, 1),
+                                       plain.data())) {
+            if (last) throw AttachmentBlobTruncated();
+            throw AttachmentBlobAuthFailed();
+        }
+        write(plain.data(), take - 16);
+        total += take - 16;
+        ++i;
+        if (last) break;
+        std::memmove(chunk.data(), chunk.data() + take, have - take);
+        have -= take;
+    }
+    secureWipe(std::span<uint8_t>(plain.data(), plain.size()));
+    return total;
+}
+
+struct AttachmentDigest::State {
+    EVP_MD_CTX* ctx = nullptr;
+};
+
+AttachmentDigest::AttachmentDigest() : state_(std::make_unique<State>()) {
+    state_->ctx = EVP_MD_CTX_new();
+    if (!state_->ctx || EVP_DigestInit_ex(state_->ctx, EVP_sha256(), nullptr) != 1)
+        throw std::runtime_error("SHA-256 is unavailable");
+}
+
+AttachmentDigest::~AttachmentDigest() {
+    EVP_MD_CTX_free(state_->ctx);
+}
+
+void AttachmentDigest::update(const uint8_t* data, std::size_t n) {
+    if (n && EVP_DigestUpdate(state_->ctx, data, n) != 1) throw std::runtime_error("SHA-256 failed");
+}
+
+Bytes AttachmentDigest::finish() {
+    Bytes out(32);
+    unsigned int len = 0;
+    if (EVP_DigestFinal_ex(state_->ctx, out.data(), &len) != 1 || len != 32) throw std::runtime_error("SHA-256 failed");
+    return out;
+}
+
+Bytes attachmentSha256(ByteView data) {
+    AttachmentDigest digest;
+    digest.update(data.data(), data.size());
+    return digest.finish();
 }
 
 namespace {

@@ -9,6 +9,7 @@
 
 #include <QCoroTask>
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -92,6 +93,55 @@ std::vector<std::size_t> attachmentWorkerRuns(std::size_t segmentCount);
 // opening runs on the calling thread.
 AttachmentBlob sealAttachmentBlob(ByteView padded, ByteView key);
 Bytes openAttachmentBlob(ByteView blob, ByteView key);
+
+// The length of the blob of a padded plaintext of n bytes.
+std::size_t sealedAttachmentLength(std::size_t paddedLength);
+
+// Streamed forms, for files that should never be held whole. A reader fills
+// up to `max` bytes and answers how many (0 at the end); a writer takes the
+// bytes it is given. Both run on the calling thread, and whatever they throw
+// passes through unchanged.
+using AttachmentReader = std::function<std::size_t(uint8_t* out, std::size_t max)>;
+using AttachmentWriter = std::function<void(const uint8_t* data, std::size_t n)>;
+
+// Reads exactly `plainLength` bytes of plaintext, pads them with zeros to
+// paddedAttachmentLength(plainLength) and writes the blob in order: byte for
+// byte the blob sealAttachmentBlob gives for the padded plaintext. Seals up
+// to 8 segments at once on as many threads, holding at most 8 segments of
+// plaintext and their sealed chunks. A reader that ends early throws
+// AttachmentPlaintextChanged. Answers the blob's length.
+std::size_t sealAttachmentStream(std::size_t plainLength, const AttachmentReader& read, const AttachmentWriter& write,
+                                 ByteView key);
+
+// Opens a blob read piece by piece and writes the padded plaintext segment
+// by segment; the failures are openAttachmentBlob's, and nothing of a
+// segment is written before it authenticated (earlier segments may have
+// been). Holds one chunk. Answers the padded plaintext's length.
+std::size_t openAttachmentStream(const AttachmentReader& read, const AttachmentWriter& write, ByteView key);
+
+// The plaintext given to a streamed seal was not as long as announced.
+class AttachmentPlaintextChanged : public std::runtime_error {
+public:
+    AttachmentPlaintextChanged() : std::runtime_error("the file changed while it was read") {}
+};
+
+// SHA-256 of an attachment's plaintext, fed piece by piece.
+class AttachmentDigest {
+public:
+    AttachmentDigest();
+    ~AttachmentDigest();
+    AttachmentDigest(const AttachmentDigest&) = delete;
+    AttachmentDigest& operator=(const AttachmentDigest&) = delete;
+    void update(const uint8_t* data, std::size_t n);
+    // The 32-byte digest; the object is spent afterwards.
+    Bytes finish();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+Bytes attachmentSha256(ByteView data);
 
 // The asynchronous forms for the UI loop: the work runs on worker threads and
 // the caller only waits.

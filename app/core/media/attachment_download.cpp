@@ -2,10 +2,14 @@
 
 #include "core/media/attachment_sender.h"
 #include "core/media/owner_gone.h"
+#include "core/media/private_files.h"
+#include "core/media/streamed_blobs.h"
 #include "core/media/transfer_failure.h"
 
 #include "core/crypto/attachment_blob.h"
 #include "core/network/api_exception.h"
+
+#include <QFile>
 
 #include <sodium.h>
 
@@ -60,12 +64,12 @@ QString transferKey(const QString& storageKey, const MediaOwner& owner) {
 }
 
 // Joins the transfer running for `key`, or starts one with `start`.
-QCoro::Task<Bytes> joinOrStart(std::map<QString, std::shared_ptr<SharedTask<Bytes>>>& inflight, QString key,
-                               std::function<QCoro::Task<Bytes>()> start, LifetimeGuard guard) {
+QCoro::Task<QString> joinOrStart(std::map<QString, std::shared_ptr<SharedTask<QString>>>& inflight, QString key,
+                                 std::function<QCoro::Task<QString>()> start, LifetimeGuard guard) {
     auto it = inflight.find(key);
-    if (it == inflight.end()) it = inflight.emplace(key, std::make_shared<SharedTask<Bytes>>(start())).first;
+    if (it == inflight.end()) it = inflight.emplace(key, std::make_shared<SharedTask<QString>>(start())).first;
     const auto shared = it->second;
-    std::optional<Bytes> out;
+    std::optional<QString> out;
     std::exception_ptr error;
     try {
         auto waiting = shared->wait();
@@ -81,23 +85,50 @@ QCoro::Task<Bytes> joinOrStart(std::map<QString, std::shared_ptr<SharedTask<Byte
     co_return std::move(*out);
 }
 
+Bytes readStored(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot read " + path.toStdString());
+    const QByteArray data = file.readAll();
+    if (file.error() != QFileDevice::NoError) throw std::runtime_error("cannot read " + path.toStdString());
+    return Bytes(data.begin(), data.end());
+}
+
+// Scratch files of one transfer, deleted however it ends.
+struct Scratch {
+    std::vector<QString> paths;
+    ~Scratch() {
+        for (const auto& p : paths) removeQuietly(p);
+    }
+};
+
+std::span<const uint8_t> bytesOf(const std::string& s) {
+    return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
+}
+
 }  // namespace
 
 QCoro::Task<Bytes> AttachmentDownloader::download(chat::v1::Attachment attachment, MediaOwner owner,
                                                   BlobProgress onProgress) {
+    auto storing = downloadToStore(std::move(attachment), std::move(owner), std::move(onProgress));
+    const QString path = co_await std::move(storing);
+    co_return readStored(path);
+}
+
+QCoro::Task<QString> AttachmentDownloader::downloadToStore(chat::v1::Attachment attachment, MediaOwner owner,
+                                                           BlobProgress onProgress) {
     const QString key = transferKey(QString::fromStdString(attachment.storagekey()), owner);
     auto start = [this, attachment, owner, onProgress]() { return fetch(attachment, owner, onProgress); };
     auto joined = joinOrStart(inflight_, key, std::move(start), lifetime_.guard());
     co_return co_await std::move(joined);
 }
 
-QCoro::Task<Bytes> AttachmentDownloader::fetch(chat::v1::Attachment attachment, MediaOwner owner,
-                                               BlobProgress onProgress) {
+QCoro::Task<QString> AttachmentDownloader::fetch(chat::v1::Attachment attachment, MediaOwner owner,
+                                                 BlobProgress onProgress) {
     const auto guard = lifetime_.guard();
     const QString storageKey = QString::fromStdString(attachment.storagekey());
-    auto stored = co_await store_.bytes(storageKey, owner);
+    auto stored = co_await store_.file(storageKey, owner);
     ensureAlive(guard);
-    if (stored) co_return std::move(*stored);
+    if (stored) co_return *stored;
     if (isPastWindow(attachment, clock_.nowMs())) throw AttachmentTransferFailure::of(AttachmentProblem::unavailable);
     const auto size = static_cast<int64_t>(attachment.size());
     co_await guard_.ensureRoomFor(size);
@@ -117,53 +148,65 @@ QCoro::Task<Bytes> AttachmentDownloader::fetch(chat::v1::Attachment attachment, 
     ensureAlive(guard);
     if (grants.empty()) throw AttachmentTransferFailure::of(AttachmentProblem::unavailable);
 
-    auto fetching = transport_.get(grants.front().url, std::move(onProgress), sealedBlobLength(size));
-    Bytes blob = co_await std::move(fetching);
+    Scratch scratch;
+    auto pathing1 = store_.scratchPath(QStringLiteral("blob"));
+    const QString partial = co_await std::move(pathing1);
+    ensureAlive(guard);
+    scratch.paths.push_back(partial);
+    auto fetching = transport_.getToFile(grants.front().url, partial, std::move(onProgress), sealedBlobLength(size));
+    co_await std::move(fetching);
     ensureAlive(guard);
 
-    const std::string& keyText = attachment.key();
-    SecureBytes key(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(keyText.data()), keyText.size()));
-    Bytes plain;
+    auto pathing2 = store_.scratchPath(QString::fromStdString(attachment.filename()));
+
+    const QString plainPath = co_await std::move(pathing2);
+    ensureAlive(guard);
+    scratch.paths.push_back(plainPath);
+    Bytes digest;
     try {
-        auto opening = crypto::decryptAttachmentBlob(std::move(blob), std::move(key));
-        plain = co_await std::move(opening);
+        auto opening = openFileInto(partial, SecureBytes(bytesOf(attachment.key())), size, plainPath);
+        digest = co_await std::move(opening);
     } catch (...) {
         if (isBlobFailure(std::current_exception())) throw AttachmentTransferFailure::of(AttachmentProblem::unopenable);
         throw;
     }
     ensureAlive(guard);
-    if (size < 0 || static_cast<int64_t>(plain.size()) < size)
-        throw AttachmentTransferFailure::of(AttachmentProblem::unopenable);
-    plain.resize(static_cast<std::size_t>(size));
-    const std::string& digest = attachment.digest();
-    const Bytes actual = sha256Of(plain);
-    if (!constantTimeEquals(actual,
-                            std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(digest.data()), digest.size())))
+    removeQuietly(partial);
+    if (!constantTimeEquals(digest, bytesOf(attachment.digest())))
         throw AttachmentTransferFailure::of(AttachmentProblem::unopenable);
 
-    auto saving =
-        store_.save(plain, windowCloses(attachment), QString::fromStdString(attachment.filename()), owner, storageKey);
-    co_await std::move(saving);
-    co_return plain;
+    auto saving = store_.saveFile(plainPath, windowCloses(attachment), QString::fromStdString(attachment.filename()),
+                                  owner, storageKey);
+    co_return co_await std::move(saving);
 }
 
 QCoro::Task<Bytes> ChannelAttachmentDownloader::download(QString channelId, QString fileName, QString messageId,
                                                          int64_t size, QString storageKey,
                                                          std::optional<QDateTime> expiresAt, BlobProgress onProgress) {
+    auto storing = downloadToStore(std::move(channelId), std::move(fileName), std::move(messageId), size,
+                                   std::move(storageKey), std::move(expiresAt), std::move(onProgress));
+    const QString path = co_await std::move(storing);
+    co_return readStored(path);
+}
+
+QCoro::Task<QString> ChannelAttachmentDownloader::downloadToStore(QString channelId, QString fileName,
+                                                                  QString messageId, int64_t size, QString storageKey,
+                                                                  std::optional<QDateTime> expiresAt,
+                                                                  BlobProgress onProgress) {
     const QString key = transferKey(storageKey, MediaOwner{kSurfaceCom, channelId, messageId});
     auto start = [=, this]() { return fetch(channelId, fileName, messageId, size, storageKey, expiresAt, onProgress); };
     auto joined = joinOrStart(inflight_, key, std::move(start), lifetime_.guard());
     co_return co_await std::move(joined);
 }
 
-QCoro::Task<Bytes> ChannelAttachmentDownloader::fetch(QString channelId, QString fileName, QString messageId,
-                                                      int64_t size, QString storageKey,
-                                                      std::optional<QDateTime> expiresAt, BlobProgress onProgress) {
+QCoro::Task<QString> ChannelAttachmentDownloader::fetch(QString channelId, QString fileName, QString messageId,
+                                                        int64_t size, QString storageKey,
+                                                        std::optional<QDateTime> expiresAt, BlobProgress onProgress) {
     const auto guard = lifetime_.guard();
     const MediaOwner owner{kSurfaceCom, channelId, messageId};
-    auto stored = co_await store_.bytes(storageKey, owner);
+    auto stored = co_await store_.file(storageKey, owner);
     ensureAlive(guard);
-    if (stored) co_return std::move(*stored);
+    if (stored) co_return *stored;
     co_await guard_.ensureRoomFor(size);
     ensureAlive(guard);
 
@@ -184,25 +227,32 @@ QCoro::Task<Bytes> ChannelAttachmentDownloader::fetch(QString channelId, QString
     if (grants.empty()) throw std::out_of_range("the channel grant named no blob");
     const ChannelGrantedBlob grant = grants.front();
 
-    auto fetching = transport_.get(grant.url, std::move(onProgress), sealedBlobLength(size));
-    Bytes blob = co_await std::move(fetching);
+    Scratch scratch;
+    auto pathing3 = store_.scratchPath(QStringLiteral("blob"));
+    const QString partial = co_await std::move(pathing3);
     ensureAlive(guard);
-    Bytes plain;
+    scratch.paths.push_back(partial);
+    auto fetching = transport_.getToFile(grant.url, partial, std::move(onProgress), sealedBlobLength(size));
+    co_await std::move(fetching);
+    ensureAlive(guard);
+
+    auto pathing4 = store_.scratchPath(fileName);
+
+    const QString plainPath = co_await std::move(pathing4);
+    ensureAlive(guard);
+    scratch.paths.push_back(plainPath);
     try {
-        auto opening = crypto::decryptAttachmentBlob(std::move(blob), SecureBytes(std::span<const uint8_t>(grant.key)));
-        plain = co_await std::move(opening);
+        auto opening = openFileInto(partial, SecureBytes(std::span<const uint8_t>(grant.key)), size, plainPath);
+        co_await std::move(opening);
     } catch (...) {
         if (isBlobFailure(std::current_exception()))
             throw AttachmentTransferFailure::of(AttachmentProblem::photoUnopenable);
         throw;
     }
     ensureAlive(guard);
-    if (size < 0 || static_cast<int64_t>(plain.size()) < size)
-        throw AttachmentTransferFailure::of(AttachmentProblem::photoUnopenable);
-    plain.resize(static_cast<std::size_t>(size));
-    auto saving = store_.save(plain, expiresAt, fileName, owner, storageKey);
-    co_await std::move(saving);
-    co_return plain;
+    removeQuietly(partial);
+    auto saving = store_.saveFile(plainPath, expiresAt, fileName, owner, storageKey);
+    co_return co_await std::move(saving);
 }
 
 }  // namespace kavru::media

@@ -64,11 +64,17 @@ public:
     // The plaintext, from the store or the bucket (then verified and kept).
     // One transfer per storage key and owner: a second call while one runs
     // waits for it.
+    // For pictures: the bytes of the stored file.
     QCoro::Task<Bytes> download(chat::v1::Attachment attachment, MediaOwner owner, BlobProgress onProgress = {});
+    // The stored file. The blob goes to a private partial file, is opened,
+    // cut, hashed and checked into a second one, and that is moved into
+    // place: nothing is held whole in memory.
+    QCoro::Task<QString> downloadToStore(chat::v1::Attachment attachment, MediaOwner owner,
+                                         BlobProgress onProgress = {});
 
 private:
-    QCoro::Task<Bytes> fetch(chat::v1::Attachment attachment, MediaOwner owner, BlobProgress onProgress);
-    std::map<QString, std::shared_ptr<SharedTask<Bytes>>> inflight_;
+    QCoro::Task<QString> fetch(chat::v1::Attachment attachment, MediaOwner owner, BlobProgress onProgress);
+    std::map<QString, std::shared_ptr<SharedTask<QString>>> inflight_;
     AttachmentService& api_;
     BlobTransport& transport_;
     MediaStore& store_;
@@ -86,11 +92,15 @@ public:
     QCoro::Task<Bytes> download(QString channelId, QString fileName, QString messageId, int64_t size,
                                 QString storageKey, std::optional<QDateTime> expiresAt = std::nullopt,
                                 BlobProgress onProgress = {});
+    // The stored file, streamed as AttachmentDownloader::downloadToStore.
+    QCoro::Task<QString> downloadToStore(QString channelId, QString fileName, QString messageId, int64_t size,
+                                         QString storageKey, std::optional<QDateTime> expiresAt = std::nullopt,
+                                         BlobProgress onProgress = {});
 
 private:
-    QCoro::Task<Bytes> fetch(QString channelId, QString fileName, QString messageId, int64_t size, QString storageKey,
-                             std::optional<QDateTime> expiresAt, BlobProgress onProgress);
-    std::map<QString, std::shared_ptr<SharedTask<Bytes>>> inflight_;
+    QCoro::Task<QString> fetch(QString channelId, QString fileName, QString messageId, int64_t size, QString storageKey,
+                               std::optional<QDateTime> expiresAt, BlobProgress onProgress);
+    std::map<QString, std::shared_ptr<SharedTask<QString>>> inflight_;
     ChannelAttachmentService& api_;
     BlobTransport& transport_;
     MediaStore& store_;

@@ -3,16 +3,26 @@
 #include "core/media/blurhash.h"
 #include "core/media/file_kinds.h"
 #include "core/media/images.h"
+#include "core/media/streamed_blobs.h"
 #include "core/media/transfer_failure.h"
 
-#include <sodium.h>
+#include "core/crypto/attachment_blob.h"
+
+#include <QFile>
+#include <QFileInfo>
 
 namespace kavru::media {
 
 Bytes sha256Of(std::span<const uint8_t> bytes) {
-    Bytes digest(crypto_hash_sha256_BYTES);
-    crypto_hash_sha256(digest.data(), bytes.data(), bytes.size());
-    return digest;
+    return crypto::attachmentSha256(bytes);
+}
+
+QCoro::Task<std::optional<VideoPoster>> MediaPlatform::posterFrameOfFile(QString path, QString fileName) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) co_return std::nullopt;
+    const QByteArray data = file.readAll();
+    auto taking = posterFrame(Bytes(data.begin(), data.end()), std::move(fileName));
+    co_return co_await std::move(taking);
 }
 
 QCoro::Task<chat::v1::Attachment> AttachmentSender::describe(QString fileName, Bytes bytes) {
@@ -41,7 +51,51 @@ QCoro::Task<chat::v1::Attachment> AttachmentSender::describe(QString fileName, B
     } else {
         co_return a;
     }
+    auto previewing = addPreview(a, std::move(source), durationMs);
+    co_await std::move(previewing);
+    co_return a;
+}
 
+QCoro::Task<chat::v1::Attachment> AttachmentSender::describeFile(QString path, QString fileName) {
+    const auto kind = kindForFilename(fileName);
+    const int64_t limit = sizeLimitFor(kind);
+    const QFileInfo info(path);
+    if (!info.isFile()) throw std::runtime_error("cannot read " + path.toStdString());
+    if (info.size() > limit) throw AttachmentTransferFailure::tooLarge(fileName, limit);
+    auto digesting = digestOfFile(path);
+    const FileDigest digest = co_await std::move(digesting);
+    if (digest.length > limit) throw AttachmentTransferFailure::tooLarge(fileName, limit);
+
+    chat::v1::Attachment a;
+    a.set_filename(fileName.toStdString());
+    a.set_kind(kind);
+    a.set_size(static_cast<uint64_t>(digest.length));
+    a.set_digest(std::string(digest.sha256.begin(), digest.sha256.end()));
+
+    Bytes source;
+    std::optional<int64_t> durationMs;
+    if (kind == chat::v1::ATTACHMENT_KIND_IMAGE) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) throw AttachmentTransferFailure::of(AttachmentProblem::unreadableImage);
+        const QByteArray data = file.read(limit);
+        source = Bytes(data.begin(), data.end());
+    } else if (kind == chat::v1::ATTACHMENT_KIND_VIDEO) {
+        auto posterTask = platform_.posterFrameOfFile(path, fileName);
+        auto poster = co_await std::move(posterTask);
+        if (!poster) co_return a;
+        source = std::move(poster->jpeg);
+        durationMs = poster->durationMs;
+    } else {
+        co_return a;
+    }
+    auto previewing = addPreview(a, std::move(source), durationMs);
+    co_await std::move(previewing);
+    co_return a;
+}
+
+QCoro::Task<void> AttachmentSender::addPreview(chat::v1::Attachment& a, Bytes source,
+                                               std::optional<int64_t> durationMs) {
+    const auto kind = a.kind();
     auto rasterTask = rasterizeWithEngine(std::move(source));
     const auto raster = co_await std::move(rasterTask);
     if (raster) {
@@ -53,7 +107,6 @@ QCoro::Task<chat::v1::Attachment> AttachmentSender::describe(QString fileName, B
         throw AttachmentTransferFailure::of(AttachmentProblem::unreadableImage);
     }
     if (durationMs) a.set_duration(static_cast<uint64_t>(*durationMs));
-    co_return a;
 }
 
 }  // namespace kavru::media

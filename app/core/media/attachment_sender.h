@@ -20,8 +20,13 @@ public:
 
     // Throws AttachmentTransferFailure tooLarge or unreadableImage.
     QCoro::Task<chat::v1::Attachment> describe(QString fileName, Bytes bytes);
+    // The same for a file on disk, read in pieces for its digest; only a
+    // picture (at most its 25 MiB limit) is read whole.
+    QCoro::Task<chat::v1::Attachment> describeFile(QString path, QString fileName);
 
 private:
+    QCoro::Task<void> addPreview(chat::v1::Attachment& a, Bytes source, std::optional<int64_t> durationMs);
+
     MediaPlatform& platform_;
 };
 

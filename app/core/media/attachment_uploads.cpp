@@ -1,7 +1,9 @@
 #include "core/media/attachment_uploads.h"
 
-#include "core/media/owner_gone.h"
 #include "core/media/images.h"
+#include "core/media/owner_gone.h"
+#include "core/media/private_files.h"
+#include "core/media/streamed_blobs.h"
 #include "core/media/transfer_failure.h"
 
 #include "base/bytes/encoding.h"
@@ -150,20 +152,50 @@ QCoro::Task<QString> AttachmentUploadManager::stage(QString conversationId, chat
                                                     QString surface) {
     const auto guard = lifetime_.guard();
     crypto::AttachmentKeys keys = crypto::generateAttachmentKeys();
-    Bytes padded = crypto::padAttachmentPlaintext(plaintext);
-    Bytes().swap(plaintext);
     Bytes blobKey(keys.attachmentKey.data(), keys.attachmentKey.data() + keys.attachmentKey.size());
-    auto sealing = crypto::encryptAttachmentBlob(std::move(padded), std::move(keys.attachmentKey));
-    crypto::AttachmentBlob sealed = co_await std::move(sealing);
-    ensureAlive(guard);
     const QString blobId = uuidV4(random_);
-    const auto cipherSize = static_cast<int64_t>(sealed.size());
-    Bytes encrypted(sealed.begin(), sealed.end());
-    crypto::AttachmentBlob().swap(sealed);
-    auto staging = store_.stage(blobId, std::move(encrypted));
-    co_await std::move(staging);
+    auto pathing1 = store_.stagingPath(blobId);
+    const QString path = co_await std::move(pathing1);
     ensureAlive(guard);
+    auto sealing = sealBytesInto(std::move(plaintext), std::move(keys.attachmentKey), path);
+    const int64_t cipherSize = co_await std::move(sealing);
+    ensureAlive(guard);
+    auto inserting = insertStaged(blobId, conversationId, description, messageId, std::move(blobKey), cipherSize,
+                                  std::move(serverId), std::move(surface));
+    co_return co_await std::move(inserting);
+}
 
+QCoro::Task<QString> AttachmentUploadManager::stageFile(QString conversationId, chat::v1::Attachment description,
+                                                        QString messageId, QString path,
+                                                        std::optional<QString> serverId, QString surface) {
+    const auto guard = lifetime_.guard();
+    crypto::AttachmentKeys keys = crypto::generateAttachmentKeys();
+    Bytes blobKey(keys.attachmentKey.data(), keys.attachmentKey.data() + keys.attachmentKey.size());
+    const QString blobId = uuidV4(random_);
+    auto pathing2 = store_.stagingPath(blobId);
+    const QString staged = co_await std::move(pathing2);
+    ensureAlive(guard);
+    const std::string& digest = description.digest();
+    int64_t cipherSize = 0;
+    try {
+        auto sealing = sealFileInto(path, static_cast<int64_t>(description.size()), Bytes(digest.begin(), digest.end()),
+                                    std::move(keys.attachmentKey), staged);
+        cipherSize = co_await std::move(sealing);
+    } catch (const crypto::AttachmentPlaintextChanged&) {
+        // The file is no longer the one described: its receivers could
+        // never verify it.
+        throw failure(AttachmentProblem::uploadFailed);
+    }
+    ensureAlive(guard);
+    auto inserting = insertStaged(blobId, conversationId, description, messageId, std::move(blobKey), cipherSize,
+                                  std::move(serverId), std::move(surface));
+    co_return co_await std::move(inserting);
+}
+
+QCoro::Task<QString> AttachmentUploadManager::insertStaged(QString blobId, QString conversationId,
+                                                           const chat::v1::Attachment& description, QString messageId,
+                                                           Bytes blobKey, int64_t cipherSize,
+                                                           std::optional<QString> serverId, QString surface) {
     const int64_t now = clock_.nowMs();
     auto row = AttachmentUploadsCompanion::insert(blobId, messageId, conversationId, blobKey, serialise(description),
                                                   cipherSize, utcFromMs(now + kUploadDeadlineSeconds * 1000));
@@ -258,22 +290,21 @@ QCoro::Task<StagedAttachment> AttachmentUploadManager::carrySteps(QString blobId
     }
     if (row.committedExpiresAt) co_return resultOf(row, *row.committedExpiresAt);
 
-    auto staged = co_await store_.stagedBytes(blobId);
-    ensureAlive(guard);
+    const std::optional<int64_t> staged = store_.stagedLength(blobId);
     if (!staged) {
         co_await forget(blobId);
         throw failure(AttachmentProblem::uploadGone);
     }
-    const Bytes& blob = *staged;
+    const int64_t blobLength = *staged;
     const chat::v1::Attachment described = parseDescribed(row.described);
 
-    auto thumbing = thumbnailBlobFor(row, blob);
+    auto thumbing = thumbnailBlobFor(row);
     std::optional<ThumbnailBlob> thumb = co_await std::move(thumbing);
     ensureAlive(guard);
     checkpoint(blobId);
 
     const int64_t thumbSize = thumb ? static_cast<int64_t>(thumb->bytes.size()) : 0;
-    auto minting = mintIfNeeded(row, static_cast<int64_t>(blob.size()), kindWord(described.kind()), thumbSize);
+    auto minting = mintIfNeeded(row, blobLength, kindWord(described.kind()), thumbSize);
     row = co_await std::move(minting);
     ensureAlive(guard);
     checkpoint(blobId);
@@ -284,9 +315,10 @@ QCoro::Task<StagedAttachment> AttachmentUploadManager::carrySteps(QString blobId
     checkpoint(blobId);
 
     if (!row.uploadId) {
-        co_await putWhole(row, blob);
+        auto putting = putWhole(row, blobLength);
+        co_await std::move(putting);
     } else {
-        auto parts = putParts(row, blob);
+        auto parts = putParts(row, blobLength);
         row = co_await std::move(parts);
     }
     ensureAlive(guard);
@@ -306,13 +338,24 @@ QCoro::Task<StagedAttachment> AttachmentUploadManager::carrySteps(QString blobId
     ensureAlive(guard);
     checkpoint(blobId);
 
-    auto opening = plaintextOf(row, blob);
-    Bytes plain = co_await std::move(opening);
+    // The plaintext is opened from the staged blob into a scratch file and
+    // moved into the store, never held whole.
+    const QString filename = QString::fromStdString(described.filename());
+    auto pathing3 = store_.scratchPath(filename);
+    const QString plainPath = co_await std::move(pathing3);
     ensureAlive(guard);
-    auto saving =
-        store_.save(std::move(plain), std::optional<QDateTime>(expiry), QString::fromStdString(described.filename()),
-                    ownerOf(row), row.storageKey.value_or(QString()));
-    co_await std::move(saving);
+    try {
+        auto opening = openFileInto(store_.stagedPath(blobId), SecureBytes(std::span<const uint8_t>(row.blobKey)),
+                                    static_cast<int64_t>(described.size()), plainPath);
+        co_await std::move(opening);
+        ensureAlive(guard);
+        auto saving = store_.saveFile(plainPath, std::optional<QDateTime>(expiry), filename, ownerOf(row),
+                                      row.storageKey.value_or(QString()));
+        co_await std::move(saving);
+    } catch (...) {
+        removeQuietly(plainPath);
+        throw;
+    }
     ensureAlive(guard);
     auto rereading = readRow(blobId);
     const auto fresh = co_await std::move(rereading);
@@ -320,31 +363,49 @@ QCoro::Task<StagedAttachment> AttachmentUploadManager::carrySteps(QString blobId
     co_return resultOf(fresh.value_or(row), expiry);
 }
 
-QCoro::Task<Bytes> AttachmentUploadManager::plaintextOf(const AttachmentUpload& row, const Bytes& blob) {
+QCoro::Task<Bytes> AttachmentUploadManager::plaintextOf(AttachmentUpload row) {
     const chat::v1::Attachment described = parseDescribed(row.described);
-    auto opening = crypto::decryptAttachmentBlob(blob, SecureBytes(std::span<const uint8_t>(row.blobKey)));
-    Bytes plain = co_await std::move(opening);
-    const auto size = static_cast<std::size_t>(described.size());
-    if (plain.size() > size) plain.resize(size);
-    co_return plain;
+    auto opening = openFileToBytes(store_.stagedPath(row.blobId), SecureBytes(std::span<const uint8_t>(row.blobKey)),
+                                   static_cast<int64_t>(described.size()));
+    co_return co_await std::move(opening);
 }
 
 QCoro::Task<std::optional<AttachmentUploadManager::ThumbnailBlob>> AttachmentUploadManager::thumbnailBlobFor(
-    AttachmentUpload row, const Bytes& blob) {
+    AttachmentUpload row) {
     const auto guard = lifetime_.guard();
     if (row.attachmentId && row.uploadId) co_return std::nullopt;
     const chat::v1::Attachment described = parseDescribed(row.described);
     if (described.kind() != chat::v1::ATTACHMENT_KIND_IMAGE && described.kind() != chat::v1::ATTACHMENT_KIND_VIDEO)
         co_return std::nullopt;
-    auto opening = plaintextOf(row, blob);
-    Bytes picture = co_await std::move(opening);
-    ensureAlive(guard);
+    Bytes picture;
     if (described.kind() == chat::v1::ATTACHMENT_KIND_VIDEO) {
-        auto posterTask = platform_.posterFrame(std::move(picture), QString::fromStdString(described.filename()));
-        auto poster = co_await std::move(posterTask);
+        // The video is opened into a private scratch file for the poster
+        // player, and deleted once the frame is taken.
+        const QString filename = QString::fromStdString(described.filename());
+        auto pathing4 = store_.scratchPath(filename);
+        const QString video = co_await std::move(pathing4);
+        ensureAlive(guard);
+        std::optional<VideoPoster> poster;
+        try {
+            auto opening =
+                openFileInto(store_.stagedPath(row.blobId), SecureBytes(std::span<const uint8_t>(row.blobKey)),
+                             static_cast<int64_t>(described.size()), video);
+            co_await std::move(opening);
+            ensureAlive(guard);
+            auto posterTask = platform_.posterFrameOfFile(video, filename);
+            poster = co_await std::move(posterTask);
+        } catch (...) {
+            removeQuietly(video);
+            throw;
+        }
+        removeQuietly(video);
         ensureAlive(guard);
         if (!poster) co_return std::nullopt;
         picture = std::move(poster->jpeg);
+    } else {
+        auto opening = plaintextOf(row);
+        picture = co_await std::move(opening);
+        ensureAlive(guard);
     }
     auto thumbTask = thumbnailWithEngine(std::move(picture));
     auto jpeg = co_await std::move(thumbTask);
@@ -425,12 +486,12 @@ QCoro::Task<AttachmentUpload> AttachmentUploadManager::putThumbnailIfMinted(Atta
     co_return *fresh;
 }
 
-QCoro::Task<void> AttachmentUploadManager::putWhole(AttachmentUpload row, const Bytes& blob) {
+QCoro::Task<void> AttachmentUploadManager::putWhole(AttachmentUpload row, int64_t length) {
     const auto it = singleUrl_.find(row.blobId);
     const QString url = it == singleUrl_.end() ? QString() : it->second;
     if (it != singleUrl_.end()) singleUrl_.erase(it);
     if (url.isEmpty()) throw failure(AttachmentProblem::uploadFailed);
-    auto putting = transport_.put(url, blob);
+    auto putting = transport_.putFile(url, store_.stagedPath(row.blobId), 0, length);
     co_await std::move(putting);
 }
 
@@ -454,10 +515,10 @@ QCoro::Task<std::map<int64_t, QString>> AttachmentUploadManager::urlsFor(Attachm
     co_return out;
 }
 
-QCoro::Task<AttachmentUpload> AttachmentUploadManager::putParts(AttachmentUpload row, const Bytes& blob) {
+QCoro::Task<AttachmentUpload> AttachmentUploadManager::putParts(AttachmentUpload row, int64_t length) {
     const auto guard = lifetime_.guard();
     if (row.partSize < 1) throw failure(AttachmentProblem::uploadFailed);
-    const auto length = static_cast<int64_t>(blob.size());
+    const QString staged = store_.stagedPath(row.blobId);
     const int64_t count = partCountOf(length, row.partSize);
     std::vector<UploadedPart> done = readPartsJson(row.partsJson);
     std::vector<int64_t> missing;
@@ -474,13 +535,12 @@ QCoro::Task<AttachmentUpload> AttachmentUploadManager::putParts(AttachmentUpload
         const int64_t n = missing[i];
         checkpoint(row.blobId);
         const auto [from, to] = partRange(n, length, row.partSize);
-        const Bytes slice(blob.begin() + from, blob.begin() + to);
         const auto url = urls.find(n);
         if (url == urls.end() || url->second.isEmpty()) throw failure(AttachmentProblem::uploadFailed);
         QString etag;
         bool expired = false;
         try {
-            auto putting = transport_.put(url->second, slice);
+            auto putting = transport_.putFile(url->second, staged, from, to - from);
             etag = co_await std::move(putting);
         } catch (const BlobUrlExpired&) {
             expired = true;
@@ -493,7 +553,7 @@ QCoro::Task<AttachmentUpload> AttachmentUploadManager::putParts(AttachmentUpload
             ensureAlive(guard);
             const auto again = urls.find(n);
             if (again == urls.end() || again->second.isEmpty()) throw failure(AttachmentProblem::uploadFailed);
-            auto retry = transport_.put(again->second, slice);
+            auto retry = transport_.putFile(again->second, staged, from, to - from);
             etag = co_await std::move(retry);
             ensureAlive(guard);
         }

@@ -78,6 +78,12 @@ public:
     QCoro::Task<QString> stage(QString conversationId, chat::v1::Attachment description, QString messageId,
                                Bytes plaintext, std::optional<QString> serverId = std::nullopt,
                                QString surface = QStringLiteral("dm"));
+    // The same for a file on disk: read in pieces and sealed into staging
+    // segment by segment, never held whole. The file must still be the one
+    // described (its digest), else uploadFailed and nothing is staged.
+    QCoro::Task<QString> stageFile(QString conversationId, chat::v1::Attachment description, QString messageId,
+                                   QString path, std::optional<QString> serverId = std::nullopt,
+                                   QString surface = QStringLiteral("dm"));
     QCoro::Task<chat::v1::Attachment> run(QString blobId);
     QCoro::Task<StagedAttachment> carry(QString blobId);
     QCoro::Task<void> complete(QString blobId);
@@ -108,16 +114,19 @@ private:
     QCoro::Task<std::optional<storage::AttachmentUpload>> readRow(QString blobId);
     QCoro::Task<void> updateRow(QString blobId, storage::AttachmentUploadsCompanion changes);
     QCoro::Task<void> deleteRow(QString blobId);
-    QCoro::Task<std::optional<ThumbnailBlob>> thumbnailBlobFor(storage::AttachmentUpload row, const Bytes& blob);
+    QCoro::Task<QString> insertStaged(QString blobId, QString conversationId, const chat::v1::Attachment& description,
+                                      QString messageId, Bytes blobKey, int64_t cipherSize,
+                                      std::optional<QString> serverId, QString surface);
+    QCoro::Task<std::optional<ThumbnailBlob>> thumbnailBlobFor(storage::AttachmentUpload row);
     QCoro::Task<storage::AttachmentUpload> mintIfNeeded(storage::AttachmentUpload row, int64_t size, QString kind,
                                                         int64_t thumbSize);
     QCoro::Task<storage::AttachmentUpload> putThumbnailIfMinted(storage::AttachmentUpload row,
                                                                 std::optional<ThumbnailBlob> thumb);
-    QCoro::Task<void> putWhole(storage::AttachmentUpload row, const Bytes& blob);
-    QCoro::Task<storage::AttachmentUpload> putParts(storage::AttachmentUpload row, const Bytes& blob);
+    QCoro::Task<void> putWhole(storage::AttachmentUpload row, int64_t length);
+    QCoro::Task<storage::AttachmentUpload> putParts(storage::AttachmentUpload row, int64_t length);
     QCoro::Task<std::map<int64_t, QString>> urlsFor(storage::AttachmentUpload row, std::vector<int64_t> numbers,
                                                     bool force);
-    QCoro::Task<Bytes> plaintextOf(const storage::AttachmentUpload& row, const Bytes& blob);
+    QCoro::Task<Bytes> plaintextOf(storage::AttachmentUpload row);
     QCoro::Task<void> discard(storage::AttachmentUpload row);
     QCoro::Task<void> forget(QString blobId);
     QCoro::Task<void> abandonQuietly(QString attachmentId);

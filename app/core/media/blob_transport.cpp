@@ -1,7 +1,10 @@
 #include "core/media/blob_transport.h"
 
+#include "core/media/private_files.h"
+
 #include "base/async/completer.h"
 
+#include <QFile>
 #include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -19,7 +22,57 @@ const QString kStalled = QStringLiteral("the transfer stalled");
 const QString kTooLong = QStringLiteral("the bucket sent more than expected");
 const QString kRefusedAddress = QStringLiteral("the address is not allowed");
 
+// A stretch of a file, as the body of a PUT.
+class FileRange : public QIODevice {
+public:
+    FileRange(const QString& path, int64_t offset, int64_t length) : file_(path), offset_(offset), length_(length) {}
+
+    bool openRange() {
+        if (!file_.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) return false;
+        if (file_.size() < offset_ + length_ || !file_.seek(offset_)) return false;
+        return open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+    bool isSequential() const override { return false; }
+    qint64 size() const override { return length_; }
+    bool seek(qint64 pos) override {
+        if (pos < 0 || pos > length_ || !file_.seek(offset_ + pos)) return false;
+        at_ = pos;
+        return QIODevice::seek(pos);
+    }
+    bool atEnd() const override { return at_ >= length_; }
+
+protected:
+    qint64 readData(char* data, qint64 max) override {
+        const qint64 n = file_.read(data, std::min<qint64>(max, length_ - at_));
+        if (n > 0) at_ += n;
+        return n;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QFile file_;
+    int64_t offset_;
+    int64_t length_;
+    int64_t at_ = 0;
+};
+
 }  // namespace
+
+QCoro::Task<QString> BlobTransport::putFile(QString address, QString path, int64_t offset, int64_t length) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || !file.seek(offset))
+        throw std::runtime_error("cannot read " + path.toStdString());
+    const QByteArray data = file.read(length);
+    if (data.size() != length) throw std::runtime_error("cannot read " + path.toStdString());
+    auto putting = put(address, Bytes(data.begin(), data.end()));
+    co_return co_await std::move(putting);
+}
+
+QCoro::Task<void> BlobTransport::getToFile(QString address, QString path, BlobProgress onProgress, int64_t maxBytes) {
+    auto getting = get(address, std::move(onProgress), maxBytes);
+    const Bytes body = co_await std::move(getting);
+    writePrivateFile(path, body);
+}
 
 BlobTransferFailed::BlobTransferFailed(QString message, std::optional<int> status)
     : std::runtime_error("BlobTransferFailed(" + (status ? std::to_string(*status) : std::string("null")) +
@@ -43,6 +96,8 @@ struct HttpBlobTransport::Exchange {
     QPointer<QNetworkReply> reply;
     Completer<void> done;
     Bytes body;
+    std::unique_ptr<PrivateFileWriter> sink;
+    int64_t received = 0;
     int64_t total = -1;
     int64_t errorBodyRead = 0;
     bool headSeen = false;
@@ -50,6 +105,27 @@ struct HttpBlobTransport::Exchange {
     std::optional<QString> failure;  // our own reason to stop
     TimerHandle watchdog;
 };
+
+bool HttpBlobTransport::takeBody(Exchange& e, int64_t maxBytes) {
+    const int64_t available = e.reply->bytesAvailable();
+    if (e.received + available > maxBytes) return false;
+    if (!e.sink) {
+        const std::size_t at = e.body.size();
+        e.body.resize(at + static_cast<std::size_t>(available));
+        const qint64 n = e.reply->read(reinterpret_cast<char*>(e.body.data() + at), available);
+        e.body.resize(at + static_cast<std::size_t>(std::max<qint64>(n, 0)));
+        e.received = static_cast<int64_t>(e.body.size());
+        return true;
+    }
+    char piece[65536];
+    for (;;) {
+        const qint64 n = e.reply->read(piece, sizeof piece);
+        if (n <= 0) break;
+        e.sink->write(reinterpret_cast<const uint8_t*>(piece), static_cast<std::size_t>(n));
+        e.received += n;
+    }
+    return true;
+}
 
 HttpBlobTransport::HttpBlobTransport(Clock& clock, BlobTransportLimits limits)
     : clock_(clock), limits_(limits), manager_(std::make_unique<QNetworkAccessManager>()) {
@@ -60,21 +136,55 @@ HttpBlobTransport::~HttpBlobTransport() = default;
 
 QCoro::Task<QString> HttpBlobTransport::put(QString address, Bytes body) {
     QString etag;
-    auto sending = exchange(QByteArrayLiteral("PUT"), address, std::move(body), BlobProgress(), 0, &etag);
+    Request request{QByteArrayLiteral("PUT"), address};
+    request.bodyLength = static_cast<int64_t>(body.size());
+    request.body = std::move(body);
+    request.etag = &etag;
+    auto sending = exchange(std::move(request));
+    co_await std::move(sending);
+    if (etag.isEmpty()) throw BlobTransferFailed(kNoEtag, std::nullopt);
+    co_return etag;
+}
+
+QCoro::Task<QString> HttpBlobTransport::putFile(QString address, QString path, int64_t offset, int64_t length) {
+    auto range = std::make_unique<FileRange>(path, offset, length);
+    if (!range->openRange()) throw std::runtime_error("cannot read " + path.toStdString());
+    QString etag;
+    Request request{QByteArrayLiteral("PUT"), address};
+    request.bodyDevice = range.release();
+    request.bodyLength = length;
+    request.etag = &etag;
+    auto sending = exchange(std::move(request));
     co_await std::move(sending);
     if (etag.isEmpty()) throw BlobTransferFailed(kNoEtag, std::nullopt);
     co_return etag;
 }
 
 QCoro::Task<Bytes> HttpBlobTransport::get(QString address, BlobProgress onProgress, int64_t maxBytes) {
-    auto fetching = exchange(QByteArrayLiteral("GET"), address, Bytes(), std::move(onProgress), maxBytes, nullptr);
+    Request request{QByteArrayLiteral("GET"), address};
+    request.onProgress = std::move(onProgress);
+    request.maxBytes = maxBytes;
+    auto fetching = exchange(std::move(request));
     co_return co_await std::move(fetching);
 }
 
-QCoro::Task<Bytes> HttpBlobTransport::exchange(QByteArray method, QString address, Bytes body, BlobProgress onProgress,
-                                               int64_t maxBytes, QString* etag) {
-    if (!isAllowedBlobAddress(address)) throw BlobTransferFailed(kRefusedAddress, std::nullopt);
-    QNetworkRequest request{QUrl(address, QUrl::StrictMode)};
+QCoro::Task<void> HttpBlobTransport::getToFile(QString address, QString path, BlobProgress onProgress,
+                                               int64_t maxBytes) {
+    Request request{QByteArrayLiteral("GET"), address};
+    request.onProgress = std::move(onProgress);
+    request.maxBytes = maxBytes;
+    request.sinkPath = path;
+    auto fetching = exchange(std::move(request));
+    co_await std::move(fetching);
+}
+
+QCoro::Task<Bytes> HttpBlobTransport::exchange(Request req) {
+    std::unique_ptr<QIODevice> bodyDevice(req.bodyDevice);
+    const QByteArray method = req.method;
+    const int64_t maxBytes = req.maxBytes;
+    const BlobProgress onProgress = req.onProgress;
+    if (!isAllowedBlobAddress(req.address)) throw BlobTransferFailed(kRefusedAddress, std::nullopt);
+    QNetworkRequest request{QUrl(req.address, QUrl::StrictMode)};
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
@@ -82,15 +192,26 @@ QCoro::Task<Bytes> HttpBlobTransport::exchange(QByteArray method, QString addres
     request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
     QByteArray payload;
     if (method == "PUT") {
-        payload = QByteArray(reinterpret_cast<const char*>(body.data()), static_cast<qsizetype>(body.size()));
-        Bytes().swap(body);
+        if (!bodyDevice) {
+            payload =
+                QByteArray(reinterpret_cast<const char*>(req.body.data()), static_cast<qsizetype>(req.body.size()));
+            Bytes().swap(req.body);
+        }
         request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/octet-stream"));
-        request.setHeader(QNetworkRequest::ContentLengthHeader, payload.size());
+        request.setHeader(QNetworkRequest::ContentLengthHeader, static_cast<qint64>(req.bodyLength));
     }
 
     auto ex = std::make_shared<Exchange>();
-    ex->reply = method == "PUT" ? manager_->put(request, payload) : manager_->get(request);
+    if (!req.sinkPath.isEmpty()) ex->sink = std::make_unique<PrivateFileWriter>(req.sinkPath);
+    if (method != "PUT")
+        ex->reply = manager_->get(request);
+    else if (bodyDevice)
+        ex->reply = manager_->put(request, bodyDevice.get());
+    else
+        ex->reply = manager_->put(request, payload);
     QNetworkReply* reply = ex->reply.data();
+    // The body's device lives as long as the reply that reads it.
+    if (bodyDevice) bodyDevice.release()->setParent(reply);
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owner(reply, [](QNetworkReply* r) {
         if (r) {
             r->disconnect();
@@ -124,7 +245,8 @@ QCoro::Task<Bytes> HttpBlobTransport::exchange(QByteArray method, QString addres
         e->total = length.isValid() ? length.toLongLong() : -1;
         const bool ok = *e->status >= 200 && *e->status <= 299;
         if (ok && isGet && e->total > maxBytes) stop(kTooLong);
-        if (ok && isGet && e->total >= 0) e->body.reserve(static_cast<std::size_t>(e->total));
+        if (ok && isGet && e->total >= 0 && !e->sink && !e->failure)
+            e->body.reserve(static_cast<std::size_t>(e->total));
         arm(limits_.stallMs);
     });
     QObject::connect(reply, &QNetworkReply::uploadProgress, reply,
@@ -140,16 +262,18 @@ QCoro::Task<Bytes> HttpBlobTransport::exchange(QByteArray method, QString addres
             if (e->errorBodyRead > limits_.errorBodyBytes) stop(kTooLong);
             return;
         }
-        const int64_t available = e->reply->bytesAvailable();
-        if (static_cast<int64_t>(e->body.size()) + available > maxBytes) {
+        bool taken = false;
+        try {
+            taken = takeBody(*e, maxBytes);
+        } catch (const std::exception& failure) {
+            stop(QString::fromUtf8(failure.what()));
+            return;
+        }
+        if (!taken) {
             stop(kTooLong);
             return;
         }
-        const std::size_t at = e->body.size();
-        e->body.resize(at + static_cast<std::size_t>(available));
-        const qint64 n = e->reply->read(reinterpret_cast<char*>(e->body.data() + at), available);
-        e->body.resize(at + static_cast<std::size_t>(std::max<qint64>(n, 0)));
-        if (onProgress) onProgress(static_cast<int64_t>(e->body.size()), e->total);
+        if (onProgress) onProgress(e->received, e->total);
     });
     QObject::connect(reply, &QNetworkReply::finished, reply, [weak] {
         if (const auto e = weak.lock()) e->done.complete();
@@ -170,16 +294,15 @@ QCoro::Task<Bytes> HttpBlobTransport::exchange(QByteArray method, QString addres
     const int status = statusAttr.toInt();
     if (reply->error() != QNetworkReply::NoError)
         throw BlobTransferFailed(QStringLiteral("network error %1").arg(int(reply->error())), status);
-    if (etag) *etag = QString::fromLatin1(reply->rawHeader("etag"));
+    if (req.etag) *req.etag = QString::fromLatin1(reply->rawHeader("etag"));
     if (isGet && reply->bytesAvailable() > 0) {
         // Whatever arrived with the end of the answer.
-        const int64_t available = reply->bytesAvailable();
-        if (static_cast<int64_t>(ex->body.size()) + available > maxBytes) throw BlobTransferFailed(kTooLong, status);
-        const std::size_t at = ex->body.size();
-        ex->body.resize(at + static_cast<std::size_t>(available));
-        const qint64 n = reply->read(reinterpret_cast<char*>(ex->body.data() + at), available);
-        ex->body.resize(at + static_cast<std::size_t>(std::max<qint64>(n, 0)));
-        if (onProgress) onProgress(static_cast<int64_t>(ex->body.size()), ex->total);
+        if (!takeBody(*ex, maxBytes)) throw BlobTransferFailed(kTooLong, status);
+        if (onProgress) onProgress(ex->received, ex->total);
+    }
+    if (ex->sink) {
+        ex->watchdog = {};
+        ex->sink->commit();
     }
     co_return std::move(ex->body);
 }

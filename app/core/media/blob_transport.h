@@ -19,6 +19,7 @@
 #include <optional>
 #include <stdexcept>
 
+class QIODevice;
 class QNetworkAccessManager;
 
 namespace kavru::media {
@@ -51,6 +52,14 @@ public:
     virtual QCoro::Task<QString> put(QString address, Bytes body) = 0;
     // The whole body; fails when it would be longer than `maxBytes`.
     virtual QCoro::Task<Bytes> get(QString address, BlobProgress onProgress, int64_t maxBytes) = 0;
+
+    // Path forms, for bodies too large to hold whole. The PUT body is
+    // `length` bytes of the file from `offset`; a GET body is written to
+    // `path` (0600), which appears only once the whole body arrived. These
+    // forms read and write the files through the byte forms; the HTTP
+    // transport streams them.
+    virtual QCoro::Task<QString> putFile(QString address, QString path, int64_t offset, int64_t length);
+    virtual QCoro::Task<void> getToFile(QString address, QString path, BlobProgress onProgress, int64_t maxBytes);
 };
 
 struct BlobTransportLimits {
@@ -70,11 +79,28 @@ public:
 
     QCoro::Task<QString> put(QString address, Bytes body) override;
     QCoro::Task<Bytes> get(QString address, BlobProgress onProgress, int64_t maxBytes) override;
+    QCoro::Task<QString> putFile(QString address, QString path, int64_t offset, int64_t length) override;
+    QCoro::Task<void> getToFile(QString address, QString path, BlobProgress onProgress, int64_t maxBytes) override;
 
 private:
     struct Exchange;
-    QCoro::Task<Bytes> exchange(QByteArray method, QString address, Bytes body, BlobProgress onProgress,
-                                int64_t maxBytes, QString* etag);
+    // What one request sends and where its answer goes: a PUT body from
+    // bytes or from a device; a GET body into memory or into a file.
+    struct Request {
+        QByteArray method;
+        QString address;
+        Bytes body;
+        QIODevice* bodyDevice = nullptr;  // taken over
+        int64_t bodyLength = 0;
+        BlobProgress onProgress;
+        int64_t maxBytes = 0;
+        QString sinkPath;  // GET into this file when not empty
+        QString* etag = nullptr;
+    };
+    QCoro::Task<Bytes> exchange(Request request);
+    // Moves what the reply holds into the body or the file; false when that
+    // would pass `maxBytes`.
+    static bool takeBody(Exchange& e, int64_t maxBytes);
 
     Clock& clock_;
     BlobTransportLimits limits_;

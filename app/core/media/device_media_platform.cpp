@@ -131,4 +131,17 @@ QCoro::Task<std::optional<VideoPoster>> DeviceMediaPlatform::posterFrame(Bytes v
     co_return co_await std::move(taking);
 }
 
+QCoro::Task<std::optional<VideoPoster>> DeviceMediaPlatform::posterFrameOfFile(QString path, QString) {
+    std::unique_ptr<MpvPlayer> player;
+    try {
+        player = MpvPlayer::create(true);
+    } catch (...) {
+        player.reset();
+    }
+    if (!player || !QFileInfo(path).isFile()) co_return std::nullopt;
+    auto taking = takePosterFrame(
+        std::move(player), path, [] {}, clock_);
+    co_return co_await std::move(taking);
+}
+
 }  // namespace kavru::media

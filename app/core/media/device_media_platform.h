@@ -42,6 +42,8 @@ public:
     QCoro::Task<void> openWithOs(QString path) override;
     QCoro::Task<void> showInFolder(QString path) override;
     QCoro::Task<std::optional<VideoPoster>> posterFrame(Bytes video, QString fileName) override;
+    // The confined player opens the file where it lies; nothing is copied.
+    QCoro::Task<std::optional<VideoPoster>> posterFrameOfFile(QString path, QString fileName) override;
 
     const QString& posterFolder() const { return posterFolder_; }
 

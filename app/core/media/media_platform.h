@@ -51,6 +51,9 @@ public:
     virtual QCoro::Task<std::optional<VideoPoster>> posterFrame(Bytes /*video*/, QString /*fileName*/) {
         co_return std::nullopt;
     }
+    // The same for a video file, which stays where it is. This form reads
+    // the file and asks `posterFrame`; the desktop's player opens the file.
+    virtual QCoro::Task<std::optional<VideoPoster>> posterFrameOfFile(QString path, QString fileName);
     virtual bool playsVideo() const { return true; }
 };
 

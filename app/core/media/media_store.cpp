@@ -18,6 +18,8 @@
 #include <algorithm>
 #include <map>
 
+#include <cstdio>
+
 namespace kavru::media {
 
 using storage::Conn;
@@ -98,6 +100,65 @@ QString MediaStore::openDirectory() const {
     return folders(platform_).at(2);
 }
 
+QString MediaStore::scratchDirectory() const {
+    return QDir(QFileInfo(platform_.mediaDirectoryPath()).absolutePath()).filePath(QStringLiteral("incoming"));
+}
+
+QCoro::Task<QString> MediaStore::scratchPath(QString name) {
+    const auto guard = lifetime_.guard();
+    co_await mediaDirectory();
+    ensureAlive(guard);
+    const QString folder = scratchDirectory();
+    makePrivateFolder(folder);
+    co_return QDir(folder).filePath(
+        QStringLiteral("%1-%2-%3").arg(clock_.nowMs()).arg(++scratchCount_).arg(sanitizeFilename(name)));
+}
+
+QCoro::Task<QString> MediaStore::stagingPath(QString blobId) {
+    const auto guard = lifetime_.guard();
+    co_await mediaDirectory();
+    ensureAlive(guard);
+    makePrivateFolder(stagingDirectory());
+    co_return stagedPath(blobId);
+}
+
+std::optional<int64_t> MediaStore::stagedLength(const QString& blobId) const {
+    const QFileInfo info(stagedPath(blobId));
+    if (!info.isFile()) return std::nullopt;
+    return info.size();
+}
+
+QCoro::Task<QString> MediaStore::saveFile(QString plaintextPath, std::optional<QDateTime> expiresAt, QString filename,
+                                          MediaOwner owner, QString storageKey) {
+    const auto guard = lifetime_.guard();
+    const auto place = placeOf(storageKey, owner);
+    if (!place) throw InvalidStorageKey(owner.surface);
+    const QString root = co_await mediaDirectory();
+    ensureAlive(guard);
+    const QString path = QDir(root).filePath(*place);
+    makePrivateFolder(QFileInfo(path).absolutePath());
+    const int64_t size = QFileInfo(plaintextPath).size();
+    // rename(2) replaces an older copy in one step; the file is whole either way.
+    if (::rename(QFile::encodeName(plaintextPath).constData(), QFile::encodeName(path).constData()) != 0)
+        throw std::runtime_error("cannot move " + plaintextPath.toStdString() + " into the media folder");
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    MediaFile row{storageKey,
+                  owner.conversationId,
+                  owner.messageId,
+                  filename,
+                  size,
+                  QDateTime::fromMSecsSinceEpoch(clock_.nowMs(), Qt::UTC),
+                  owner.surface == kSurfaceCom ? std::optional<QString>(owner.conversationId) : std::nullopt,
+                  expiresAt};
+    co_await writeRow(row);
+    co_return path;
+}
+
+QCoro::Task<void> MediaStore::writeRow(MediaFile row) {
+    const auto job = [row](Conn& c) { upsertRow(c, row); };
+    co_await db_.run(job);
+}
+
 QString MediaStore::stagedPath(const QString& blobId) const {
     return QDir(stagingDirectory()).filePath(blobId);
 }
@@ -120,8 +181,7 @@ QCoro::Task<QString> MediaStore::save(Bytes bytes, std::optional<QDateTime> expi
                   QDateTime::fromMSecsSinceEpoch(clock_.nowMs(), Qt::UTC),
                   owner.surface == kSurfaceCom ? std::optional<QString>(owner.conversationId) : std::nullopt,
                   expiresAt};
-    const auto job = [row](Conn& c) { upsertRow(c, row); };
-    co_await db_.run(job);
+    co_await writeRow(row);
     co_return path;
 }
 
@@ -327,6 +387,8 @@ QCoro::Task<void> MediaStore::ensureReady() {
     ensureAlive(guard);
     if (ready_) co_return;
     ready_ = true;
+    // Partial downloads and decrypted copies of an earlier run.
+    if (QFileInfo(scratchDirectory()).isDir()) QDir(scratchDirectory()).removeRecursively();
     co_await adoptFilesFromBefore(root);
     ensureAlive(guard);
     sweepOpenedCopies(root);

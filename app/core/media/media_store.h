@@ -70,6 +70,20 @@ public:
     QCoro::Task<QStringList> stagedIds();
     QCoro::Task<void> discardStaged(QString blobId);
     QString stagedPath(const QString& blobId) const;
+    // The staged blob's path with its folder made, for a writer of its own.
+    QCoro::Task<QString> stagingPath(QString blobId);
+    // The staged blob's length, or none when it is missing.
+    std::optional<int64_t> stagedLength(const QString& blobId) const;
+
+    // Path forms for files too large to hold whole. A fresh path in the
+    // private scratch folder beside the media folder (emptied at start),
+    // ending in `name`; nothing is created at it.
+    QCoro::Task<QString> scratchPath(QString name);
+    // Moves a complete plaintext file (written privately, on the media
+    // folder's volume: the scratch folder) into place and writes its row,
+    // as `save` does for bytes; answers the stored file.
+    QCoro::Task<QString> saveFile(QString plaintextPath, std::optional<QDateTime> expiresAt, QString filename,
+                                  MediaOwner owner, QString storageKey);
 
     // The media, staging and open folders, in that order.
     static QStringList folders(MediaPlatform& platform);
@@ -82,6 +96,8 @@ private:
     QCoro::Task<QString> mediaDirectory();
     QString stagingDirectory() const;
     QString openDirectory() const;
+    QString scratchDirectory() const;
+    QCoro::Task<void> writeRow(storage::MediaFile row);
     QCoro::Task<void> forgetPlace(QString storageKey, MediaOwner owner);
     QCoro::Task<void> deletePlace(QString storageKey, MediaOwner owner);
     QCoro::Task<void> adoptFilesFromBefore(QString root);
@@ -93,6 +109,7 @@ private:
     bool mediaExcluded_ = false;
     bool openExcluded_ = false;
     bool ready_ = false;
+    uint64_t scratchCount_ = 0;
     std::optional<QString> root_;
     Lifetime lifetime_;
 };

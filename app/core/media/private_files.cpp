@@ -27,22 +27,37 @@ void makePrivateFolder(const QString& path) {
 }
 
 void writePrivateFile(const QString& path, std::span<const uint8_t> bytes) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) throw std::runtime_error("cannot write " + path.toStdString());
-    file.setPermissions(kFilePerms);
-    const auto* data = reinterpret_cast<const char*>(bytes.data());
+    PrivateFileWriter writer(path);
+    writer.write(bytes.data(), bytes.size());
+    writer.commit();
+}
+
+PrivateFileWriter::PrivateFileWriter(const QString& path) : path_(path), file_(std::make_unique<QSaveFile>(path)) {
+    if (!file_->open(QIODevice::WriteOnly)) throw std::runtime_error("cannot write " + path.toStdString());
+    file_->setPermissions(kFilePerms);
+}
+
+PrivateFileWriter::~PrivateFileWriter() {
+    if (file_ && file_->isOpen()) file_->cancelWriting();
+}
+
+void PrivateFileWriter::write(const uint8_t* data, std::size_t n) {
+    const auto* bytes = reinterpret_cast<const char*>(data);
     qint64 done = 0;
-    const auto total = static_cast<qint64>(bytes.size());
+    const auto total = static_cast<qint64>(n);
     while (done < total) {
-        const qint64 n = file.write(data + done, total - done);
-        if (n <= 0) {
-            file.cancelWriting();
-            throw std::runtime_error("cannot write " + path.toStdString());
+        const qint64 step = file_->write(bytes + done, total - done);
+        if (step <= 0) {
+            file_->cancelWriting();
+            throw std::runtime_error("cannot write " + path_.toStdString());
         }
-        done += n;
+        done += step;
     }
-    if (!file.commit()) throw std::runtime_error("cannot write " + path.toStdString());
-    QFile::setPermissions(path, kFilePerms);
+}
+
+void PrivateFileWriter::commit() {
+    if (!file_->commit()) throw std::runtime_error("cannot write " + path_.toStdString());
+    QFile::setPermissions(path_, kFilePerms);
 }
 
 void removeQuietly(const QString& path) {

@@ -6,8 +6,11 @@
 
 #include <QString>
 
-#include <span>
 #include <cstdint>
+#include <memory>
+#include <span>
+
+class QSaveFile;
 
 namespace kavru::media {
 
@@ -19,6 +22,23 @@ void makePrivateFolder(const QString& path);
 // and renamed; the file is 0600. Throws std::runtime_error on failure and
 // then leaves no file behind under either name.
 void writePrivateFile(const QString& path, std::span<const uint8_t> bytes);
+
+// The same, piece by piece: nothing appears under `path` until commit(),
+// and a writer destroyed uncommitted leaves no file behind.
+class PrivateFileWriter {
+public:
+    explicit PrivateFileWriter(const QString& path);  // throws std::runtime_error
+    ~PrivateFileWriter();
+    PrivateFileWriter(const PrivateFileWriter&) = delete;
+    PrivateFileWriter& operator=(const PrivateFileWriter&) = delete;
+
+    void write(const uint8_t* data, std::size_t n);  // throws std::runtime_error
+    void commit();                                   // flushes, syncs and renames; throws
+
+private:
+    QString path_;
+    std::unique_ptr<QSaveFile> file_;
+};
 
 // Deletes a file when it exists; failures are ignored.
 void removeQuietly(const QString& path);

@@ -6,6 +6,7 @@
 #include <QThreadPool>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <typeinfo>
@@ -77,6 +78,35 @@ private:
     bool released_ = false;
 };
 
+// A reader over bytes that hands out at most `piece` bytes per call.
+AttachmentReader readerOf(ByteView data, std::size_t piece) {
+    auto at = std::make_shared<std::size_t>(0);
+    return [data, piece, at](uint8_t* out, std::size_t max) {
+        const std::size_t n = std::min({max, piece, data.size() - *at});
+        std::memcpy(out, data.data() + *at, n);
+        *at += n;
+        return n;
+    };
+}
+
+AttachmentWriter writerInto(Bytes& out) {
+    return [&out](const uint8_t* data, std::size_t n) { out.insert(out.end(), data, data + n); };
+}
+
+Bytes sealStreamed(ByteView plain, ByteView key, std::size_t piece) {
+    Bytes out;
+    const std::size_t length = sealAttachmentStream(plain.size(), readerOf(plain, piece), writerInto(out), key);
+    EXPECT_EQ(length, out.size());
+    return out;
+}
+
+Bytes openStreamed(ByteView blob, ByteView key, std::size_t piece) {
+    Bytes out;
+    const std::size_t length = openAttachmentStream(readerOf(blob, piece), writerInto(out), key);
+    EXPECT_EQ(length, out.size());
+    return out;
+}
+
 QCoro::Task<> sealInto(Bytes plain, Bytes key, Bytes* out, bool* done) {
     QCoro::Task<AttachmentBlob> sealing = encryptAttachmentBlob(std::move(plain), SecureBytes(ByteView(key)));
     const AttachmentBlob blob = co_await std::move(sealing);
@@ -146,6 +176,67 @@ TEST(AttachmentBlob, SegmentBoundaries) {
     EXPECT_EQ(aes256GcmOpen(key, ByteView(nonce, 12), ByteView(one).subspan(1), ByteView(ad, 1)), pattern(1048560));
 }
 
+// The streamed forms read and write piece by piece, yet give the very bytes
+// of the whole-buffer forms: plaintexts whose padded length falls on either
+// side of a segment and of a batch of eight segments, read in odd pieces.
+TEST(AttachmentBlob, StreamedFormsMatchTheWholeBuffer) {
+    const Bytes key = pattern(32);
+    const std::size_t seg = kAttachmentSegmentPlain;
+    struct Case {
+        std::size_t plain;
+        std::size_t piece;
+    };
+    const Case cases[] = {
+        {0, 7},
+        {541, 1},
+        {542, 4096},
+        {998'000, 65536},
+        {seg - 1000, 1 << 20},
+        {seg + 1, 65537},
+        {2 * seg, 1 << 22},
+        {8 * seg - 400'000, 1 << 20},
+        {8 * seg + 10, 333'333},
+        {19 * seg + 3, 1 << 21},
+    };
+    for (const auto& c : cases) {
+        const Bytes plain = pattern(c.plain);
+        const Bytes padded = padAttachmentPlaintext(plain);
+        const Bytes whole = seal(padded, key);
+        ASSERT_EQ(whole.size(), sealedAttachmentLength(padded.size()));
+        EXPECT_TRUE(sealStreamed(plain, key, c.piece) == whole) << c.plain;
+        EXPECT_TRUE(openStreamed(whole, key, c.piece) == padded) << c.plain;
+    }
+    // The padded lengths on either side of one segment: the last that fits
+    // one segment and the first that needs two.
+    std::size_t below = seg;
+    while (paddedAttachmentLength(below) > seg) --below;
+    for (const std::size_t plainLength : {below, seg}) {
+        const Bytes plain = pattern(plainLength);
+        const std::size_t padded = paddedAttachmentLength(plainLength);
+        const Bytes whole = seal(padAttachmentPlaintext(plain), key);
+        EXPECT_EQ(whole.size(), padded > seg ? padded + 33 : padded + 17) << plainLength;
+        EXPECT_TRUE(sealStreamed(plain, key, 1 << 20) == whole) << plainLength;
+    }
+}
+
+TEST(AttachmentBlob, AStreamedSealRefusesAPlaintextOfAnotherLength) {
+    const Bytes key(32, 3);
+    const Bytes plain = pattern(3000);
+    Bytes out;
+    EXPECT_THROW(sealAttachmentStream(3001, readerOf(plain, 512), writerInto(out), key), AttachmentPlaintextChanged);
+    EXPECT_THROW(sealAttachmentStream(2999, readerOf(plain, 512), writerInto(out), key), AttachmentPlaintextChanged);
+}
+
+TEST(AttachmentBlob, DigestInPiecesIsTheDigestOfTheWhole) {
+    const Bytes data = pattern(3 * 1048576 + 5);
+    AttachmentDigest digest;
+    for (std::size_t at = 0; at < data.size(); at += 99'991)
+        digest.update(data.data() + at, std::min<std::size_t>(99'991, data.size() - at));
+    const Bytes pieces = digest.finish();
+    EXPECT_EQ(pieces, sodiumSha256(data));
+    EXPECT_EQ(attachmentSha256(Bytes{}), sodiumSha256(Bytes{}));
+}
+
 TEST(AttachmentBlob, TamperedBlobsAreRefused) {
     Bytes key(32, 5);
     Bytes multi = seal(pattern(3 * 1048560 + 100), key);  // 4 segments
@@ -184,7 +275,11 @@ TEST(AttachmentBlob, TamperedBlobsAreRefused) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(failureOf([&] { openAttachmentBlob(c.blob, key); }), c.failure) << c.name;
+        for (const std::size_t piece : {std::size_t{4096}, std::size_t{1} << 22})
+            EXPECT_EQ(failureOf([&] { openStreamed(c.blob, key, piece); }), c.failure) << c.name << " streamed";
     }
+    EXPECT_EQ(failureOf([&] { openStreamed(small, Bytes(16, 5), 4096); }), kKeySize);
+    EXPECT_EQ(failureOf([&] { sealStreamed(pattern(10), Bytes(16, 5), 4096); }), kKeySize);
     EXPECT_EQ(failureOf([&] { openAttachmentBlob(small, Bytes(16, 5)); }), kKeySize);
     EXPECT_EQ(failureOf([&] { sealAttachmentBlob(pattern(10), Bytes(16, 5)); }), kKeySize);
     EXPECT_EQ(std::string(AttachmentBlobTruncated().what()),

@@ -5,6 +5,9 @@
 #include "tests/support/loop_test.h"
 
 #include <QCoroTimer>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <gtest/gtest.h>
@@ -68,6 +71,39 @@ TEST_F(BlobTransportTest, PutSendsOctetsAndAnswersTheEtag) {
     EXPECT_TRUE(request.contains("content-length: 10"));
     EXPECT_FALSE(request.contains("authorization"));
     EXPECT_TRUE(server.requests[0].endsWith("blob bytes"));
+}
+
+// The path forms: a PUT of a stretch of a file, and a GET into a file that
+// appears only when the whole body arrived.
+TEST_F(BlobTransportTest, FileFormsSendAStretchAndKeepOnlyWholeBodies) {
+    QTemporaryDir dir;
+    const QString source = dir.filePath("staged");
+    {
+        QFile f(source);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("0123456789abcdef");
+    }
+    server.answer = "HTTP/1.1 200 OK\r\nETag: \"e1\"\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    EXPECT_EQ(runTask(transport.putFile(server.address(), source, 4, 6)), QStringLiteral("\"e1\""));
+    ASSERT_EQ(server.requests.size(), 1);
+    EXPECT_TRUE(server.requests[0].toLower().contains("content-length: 6"));
+    EXPECT_TRUE(server.requests[0].endsWith("\r\n\r\n456789"));
+    EXPECT_THROW(runTask(transport.putFile(server.address(), source, 12, 6)), std::runtime_error);
+
+    const QString target = dir.filePath("incoming/blob");
+    QDir().mkpath(dir.filePath("incoming"));
+    server.answer = "HTTP/1.1 200 OK\r\nContent-Length: 6\r\nConnection: close\r\n\r\nsix by";
+    runTask(transport.getToFile(server.address(), target, {}, 6));
+    QFile got(target);
+    ASSERT_TRUE(got.open(QIODevice::ReadOnly));
+    EXPECT_EQ(got.readAll(), QByteArray("six by"));
+    EXPECT_EQ(got.permissions() & (QFile::ReadGroup | QFile::ReadOther), 0);
+    got.close();
+    QFile::remove(target);
+
+    server.answer = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n0123456789abcdefghijklmnopqrstuvwxyz";
+    EXPECT_THROW(runTask(transport.getToFile(server.address(), target, {}, 16)), BlobTransferFailed);
+    EXPECT_TRUE(QDir(dir.filePath("incoming")).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
 }
 
 TEST_F(BlobTransportTest, RefusalsAndFailures) {

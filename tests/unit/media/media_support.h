@@ -33,7 +33,10 @@ public:
         co_return;
     }
     QCoro::Task<std::optional<int64_t>> freeDiskBytes() override { co_return freeBytes; }
-    QCoro::Task<std::optional<VideoPoster>> posterFrame(Bytes, QString) override { co_return poster; }
+    QCoro::Task<std::optional<VideoPoster>> posterFrame(Bytes, QString) override {
+        auto copy = poster;  // co_return moves from a member
+        co_return copy;
+    }
 
     std::optional<int64_t> freeBytes;
     std::optional<VideoPoster> poster;

@@ -125,6 +125,16 @@ TEST_F(PostersTest, PosterOfARealVideoFromAPrivateFolder) {
     EXPECT_NEAR(static_cast<double>(*poster->durationMs), 2000.0, 150.0);
     EXPECT_TRUE(QDir(posters).entryList(QDir::Files | QDir::Hidden).isEmpty());
     EXPECT_EQ(QFileInfo(posters).permissions() & (QFile::ReadOther | QFile::ReadGroup | QFile::ExeOther), 0);
+
+    // A video on disk is read where it lies: nothing is copied, nothing deleted.
+    const auto ofFile =
+        runTask(platform.posterFrameOfFile(video, QStringLiteral("real.mkv")), std::chrono::seconds(30));
+    ASSERT_TRUE(ofFile);
+    EXPECT_EQ(ofFile->jpeg.empty(), false);
+    EXPECT_TRUE(QFileInfo::exists(video));
+    EXPECT_TRUE(QDir(posters).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    EXPECT_FALSE(runTask(platform.posterFrameOfFile(dir.filePath("missing.mkv"), QStringLiteral("missing.mkv")),
+                         std::chrono::seconds(30)));
 }
 
 TEST_F(PostersTest, DisguisedPlaylistsGiveNoPoster) {

@@ -14,10 +14,13 @@
 #include "core/media/transfer_failure.h"
 
 #include "base/async/spawn.h"
+#include "core/crypto/attachment_blob.h"
 #include "l10n/app_localizations.h"
 #include "base/random/random_source.h"
 
 #include <QBuffer>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <gtest/gtest.h>
@@ -419,6 +422,116 @@ TEST_F(TransfersTest, DescribeLimitsAndPreviews) {
     EXPECT_EQ(withPoster.width(), 64u);
     EXPECT_EQ(withPoster.duration(), 1500u);
     EXPECT_EQ(withPoster.blurhash().size(), 28u);
+}
+
+// Files on disk go up and come down in pieces: described and staged from
+// their path, uploaded from the staged file, downloaded into a partial
+// file, checked and moved into place; no scratch file outlives a transfer.
+TEST_F(TransfersTest, FilesOnDiskTravelWithoutBeingHeldWhole) {
+    QDir().mkpath(dir.filePath("picked"));
+    const auto writeFile = [this](const char* name, const Bytes& bytes) {
+        const QString path = dir.filePath(QStringLiteral("picked/") + QString::fromUtf8(name));
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+        return path;
+    };
+    const auto scratchIsEmpty = [](MediaPlatform& p) {
+        const QDir scratch(QFileInfo(p.mediaDirectoryPath()).absolutePath() + QStringLiteral("/incoming"));
+        return scratch.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty();
+    };
+    AttachmentSender sender(platform);
+    platform.poster = VideoPoster{pngOf(64, 36), 900};
+    struct Case {
+        const char* name;
+        Bytes bytes;
+    };
+    const Case cases[] = {
+        {"data.bin", patterned(20000)}, {"photo.png", pngOf(300, 200)}, {"clip.mp4", patterned(7000)}};
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = writeFile(c.name, c.bytes);
+        const auto fromFile = runTask(sender.describeFile(path, QString::fromUtf8(c.name)));
+        const auto fromBytes = runTask(sender.describe(QString::fromUtf8(c.name), c.bytes));
+        EXPECT_EQ(fromFile.SerializeAsString(), fromBytes.SerializeAsString());
+
+        const QString message = QStringLiteral("f%1").arg(++n);
+        const QString blobId = runTask(uploads->stageFile(QStringLiteral("c1"), fromFile, message, path));
+        const auto row = runTask(uploads->forMessage(message));
+        ASSERT_TRUE(row);
+        const auto staged = runTask(store->stagedBytes(blobId));
+        ASSERT_TRUE(staged);
+        EXPECT_EQ(row->cipherSize, static_cast<int64_t>(staged->size()));
+        EXPECT_EQ(crypto::openAttachmentBlob(*staged, row->blobKey), crypto::padAttachmentPlaintext(c.bytes));
+
+        const auto sent = runTask(uploads->run(blobId));
+        EXPECT_EQ(sent.thumbstoragekey().empty(), std::string(c.name) == "data.bin");
+        EXPECT_EQ(runTask(store->bytes(QString::fromStdString(sent.storagekey()),
+                                       {QStringLiteral("dm"), QStringLiteral("c1"), message})),
+                  c.bytes);
+        EXPECT_TRUE(scratchIsEmpty(platform));
+
+        Receiver bob(*this);
+        runTask(bob.store.ensureReady());
+        const MediaOwner owner{QStringLiteral("dm"), QStringLiteral("c1"), message};
+        const QString kept = runTask(bob.downloader.downloadToStore(sent, owner));
+        EXPECT_EQ(bob.store.fileSync(QString::fromStdString(sent.storagekey()), owner), kept);
+        QFile keptFile(kept);
+        ASSERT_TRUE(keptFile.open(QIODevice::ReadOnly));
+        const QByteArray content = keptFile.readAll();
+        EXPECT_TRUE(Bytes(content.begin(), content.end()) == c.bytes);
+        EXPECT_EQ(keptFile.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteOther), 0);
+        EXPECT_TRUE(scratchIsEmpty(bob.platform));
+
+        // A corrupted body leaves nothing behind on the receiving side.
+        const QString address = FakeAttachments::addressOf(QString::fromStdString(sent.storagekey()));
+        bucket.objects[address][40] ^= 1;
+        const MediaOwner other{QStringLiteral("dm"), QStringLiteral("c2"), message};
+        EXPECT_EQ(problemOf([&] { runTask(bob.downloader.downloadToStore(sent, other)); }),
+                  AttachmentProblem::unopenable);
+        EXPECT_FALSE(bob.store.fileSync(QString::fromStdString(sent.storagekey()), other));
+        EXPECT_TRUE(scratchIsEmpty(bob.platform));
+    }
+}
+
+// A file that changed after it was described is not staged: its receivers
+// could never verify it.
+TEST_F(TransfersTest, AFileChangedAfterItsDescriptionIsNotStaged) {
+    AttachmentSender sender(platform);
+    const QString path = dir.filePath("notes.txt");
+    const Bytes original = patterned(5000);
+    struct Case {
+        const char* name;
+        Bytes now;
+    };
+    Bytes flipped = original;
+    flipped[100] ^= 1;
+    const Case cases[] = {{"a byte changed", flipped},
+                          {"grown",
+                           [&] {
+                               Bytes b = original;
+                               b.push_back(1);
+                               return b;
+                           }()},
+                          {"shrunk", Bytes(original.begin(), original.end() - 1)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile f(path);
+        f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        f.write(reinterpret_cast<const char*>(original.data()), static_cast<qsizetype>(original.size()));
+        f.close();
+        const auto description = runTask(sender.describeFile(path, QStringLiteral("notes.txt")));
+        f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        f.write(reinterpret_cast<const char*>(c.now.data()), static_cast<qsizetype>(c.now.size()));
+        f.close();
+        EXPECT_EQ(problemOf([&] {
+                      runTask(uploads->stageFile(QStringLiteral("c1"), description, QStringLiteral("m"), path));
+                  }),
+                  AttachmentProblem::uploadFailed);
+        EXPECT_EQ(uploadRows(), 0);
+        EXPECT_TRUE(runTask(store->stagedIds()).isEmpty());
+    }
 }
 
 TEST_F(TransfersTest, ThumbnailsAskedInOneTurnShareOneGrant) {
