@@ -3,13 +3,16 @@
 // resumption after a crash, grants, downloads, verification and refusals.
 
 #include "tests/e2e/network/net_rig.h"
+#include "tests/fakes/media/test_video.h"
 #include "tests/unit/media/problem_of.h"
 
 #include "core/media/attachment_download.h"
 #include "core/media/attachment_sender.h"
 #include "core/media/attachment_uploads.h"
 #include "core/media/blurhash.h"
+#include "core/media/device_media_platform.h"
 #include "core/media/media_store.h"
+#include "core/media/streamed_blobs.h"
 #include "core/media/thumbnail_loader.h"
 #include "core/media/transfer_failure.h"
 
@@ -20,6 +23,7 @@
 #include <QBuffer>
 #include <QCoroTimer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QRandomGenerator>
@@ -32,45 +36,46 @@ namespace {
 using namespace kavru::media;
 using kavru::media::test::problemOf;
 
-class FolderPlatform : public MediaPlatform {
-public:
-    explicit FolderPlatform(QString base) : base_(std::move(base)) {}
-    QString mediaDirectoryPath() override { return QDir(base_).filePath(QStringLiteral("media")); }
-    QCoro::Task<void> excludeFromBackup(QString) override { co_return; }
-    QCoro::Task<std::optional<int64_t>> freeDiskBytes() override { co_return std::nullopt; }
-
-private:
-    QString base_;
-};
-
-// A transport that can stop the process "dead" after some part uploads, or
-// run a step before each upload.
+// A transport that can stop the process "dead" after some blob uploads, or
+// run a step before each upload; it records the part of every blob upload.
 class Interrupting : public BlobTransport {
 public:
     explicit Interrupting(BlobTransport& inner) : inner_(inner) {}
     QCoro::Task<QString> put(QString address, Bytes body) override {
         if (beforePut) beforePut();
-        if (crashAfterPuts >= 0 && puts_ >= crashAfterPuts) throw std::runtime_error("the process ended");
-        ++puts_;
         auto putting = inner_.put(address, std::move(body));
+        co_return co_await std::move(putting);
+    }
+    QCoro::Task<QString> putFile(QString address, QString path, int64_t offset, int64_t length) override {
+        if (beforePut) beforePut();
+        if (crashAfterBlobPuts >= 0 && blobPuts_ >= crashAfterBlobPuts) throw std::runtime_error("the process ended");
+        ++blobPuts_;
+        partsPut.push_back(QUrl(address).path().section(u'/', -1).toLongLong());
+        auto putting = inner_.putFile(address, path, offset, length);
         co_return co_await std::move(putting);
     }
     QCoro::Task<Bytes> get(QString address, BlobProgress onProgress, int64_t maxBytes) override {
         auto getting = inner_.get(address, std::move(onProgress), maxBytes);
         co_return co_await std::move(getting);
     }
-    int crashAfterPuts = -1;
+    QCoro::Task<void> getToFile(QString address, QString path, BlobProgress onProgress, int64_t maxBytes) override {
+        auto getting = inner_.getToFile(address, path, std::move(onProgress), maxBytes);
+        co_await std::move(getting);
+    }
+    int crashAfterBlobPuts = -1;
     std::function<void()> beforePut;
+    std::vector<int64_t> partsPut;  // the last path segment of each blob upload
 
 private:
     BlobTransport& inner_;
-    int puts_ = 0;
+    int blobPuts_ = 0;
 };
 
 // One device's media layer over its own database and folders.
 struct MediaClient {
     MediaClient(ClientRig& rig, const QString& folder, Clock& clock)
-        : platform(folder),
+        : platform(nullptr, Clock::system(), QDir(folder).filePath(QStringLiteral("media")),
+                   QDir(folder).filePath(QStringLiteral("posters"))),
           db(Clock::system(), keychain, QStringList{},
              [&] {
                  storage::AppDatabaseOptions o;
@@ -86,7 +91,7 @@ struct MediaClient {
           downloads(service, transport, store, guard, Clock::system()),
           thumbnails(service, transport, store) {}
 
-    FolderPlatform platform;
+    DeviceMediaPlatform platform;  // no host: nothing excluded, free space unknown
     MemoryKeychainStore keychain;
     storage::AppDatabase db;
     ApiAttachmentService service;
@@ -179,30 +184,50 @@ TEST_F(MediaE2E, APhotoWithItsThumbnailReachesBobVerified) {
     EXPECT_EQ(placeholder->size(), 2304u);
 }
 
-TEST_F(MediaE2E, AnUploadCutAfterThreePartsResumesWithTheRest) {
-    const Bytes video = randomBytes(30u << 20);
+// A 30 MiB video goes from its file in seven parts with a poster thumbnail.
+// Alice's process ends after part 3; restarted, her manager asks for and
+// sends parts 4 to 7 only, and Bob's file matches the digest.
+TEST_F(MediaE2E, AVideoCutAfterThreePartsResumesWithTheRest) {
+    const QString video = dir.filePath("clip.mkv");
+    ASSERT_TRUE(kavru::media::test::writeTestVideo(video));
+    {
+        // Made up to 30 MiB: players stop at the end of the recording.
+        QFile f(video);
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        const Bytes tail = randomBytes((30u << 20) - static_cast<std::size_t>(f.size()));
+        f.write(reinterpret_cast<const char*>(tail.data()), static_cast<qsizetype>(tail.size()));
+    }
+    ASSERT_EQ(QFileInfo(video).size(), 30 << 20);
     AttachmentSender sender(aliceMedia->platform);
-    const auto description = runTask(sender.describe(QStringLiteral("clip.bin"), video));
+    const auto description = runTask(sender.describeFile(video, QStringLiteral("clip.mkv")), std::chrono::seconds(60));
+    EXPECT_EQ(description.kind(), chat::v1::ATTACHMENT_KIND_VIDEO);
+    EXPECT_EQ(description.width(), 320u);
+    EXPECT_GT(description.duration(), 1500u);
     const QString blobId =
-        runTask(aliceMedia->uploads.stage(QStringLiteral("conv"), description, QStringLiteral("m1"), video));
-    aliceMedia->interrupting.crashAfterPuts = 3;
-    EXPECT_THROW(runTask(aliceMedia->uploads.run(blobId)), std::runtime_error);
+        runTask(aliceMedia->uploads.stageFile(QStringLiteral("conv"), description, QStringLiteral("m1"), video));
+    aliceMedia->interrupting.crashAfterBlobPuts = 3;
+    EXPECT_THROW(runTask(aliceMedia->uploads.run(blobId), std::chrono::seconds(120)), std::runtime_error);
+    EXPECT_EQ(aliceMedia->interrupting.partsPut, (std::vector<int64_t>{1, 2, 3}));
 
     // A restarted process: a new manager over the same database and folders.
     MediaClient restarted(*aliceRig, dir.filePath("alice"), clock);
     const auto row = runTask(restarted.uploads.forMessage(QStringLiteral("m1")));
     ASSERT_TRUE(row && row->storageKey);
+    EXPECT_EQ(partCountOf(row->cipherSize, row->partSize), 7);
     const auto before = control->get("/_test/blobs/state?storage_key=" + row->storageKey->toStdString());
     EXPECT_EQ(before.body.value("parts_uploaded", Json()).dump(), "3");
-    const auto sent = runTask(restarted.uploads.run(blobId));
-    const auto partsRequests = [&] {
-        std::vector<Exchange> out;
-        for (const auto& e : *aliceRig->log)
-            if (e.path.endsWith(QLatin1String("/parts"))) out.push_back(e);
-        return out;
-    }();
-    ASSERT_EQ(partsRequests.size(), 1u);
-    EXPECT_EQ(runTask(bobMedia->downloads.download(sent, bobsOwner())), video);
+    const auto sent = runTask(restarted.uploads.run(blobId), std::chrono::seconds(120));
+    EXPECT_EQ(restarted.interrupting.partsPut, (std::vector<int64_t>{4, 5, 6, 7}));
+    EXPECT_EQ(aliceRig->sentTo(QStringLiteral("/v1/attachments/mint")).size(), 1u);
+    EXPECT_FALSE(sent.thumbstoragekey().empty());
+
+    const auto thumb = runTask(bobMedia->thumbnails.load(sent, bobsOwner()));
+    ASSERT_TRUE(thumb);
+    EXPECT_EQ(QImage(*thumb).size(), QSize(320, 180));
+    const QString kept = runTask(bobMedia->downloads.downloadToStore(sent, bobsOwner()), std::chrono::seconds(120));
+    const auto keptDigest = runTask(digestOfFile(kept));
+    EXPECT_EQ(keptDigest.length, 30 << 20);
+    EXPECT_TRUE(keptDigest.sha256 == Bytes(sent.digest().begin(), sent.digest().end()));
 }
 
 TEST_F(MediaE2E, RefusalsOfTheBucketAndTheService) {
