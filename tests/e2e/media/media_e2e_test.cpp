@@ -17,6 +17,9 @@
 #include "core/media/transfer_failure.h"
 
 #include "base/random/random_source.h"
+#include "core/network/invite_api.h"
+#include "core/network/server_api.h"
+#include "core/network/ws_manager.h"
 #include "core/storage/app_database.h"
 #include "platform/keychain/memory_keychain_store.h"
 
@@ -228,6 +231,56 @@ TEST_F(MediaE2E, AVideoCutAfterThreePartsResumesWithTheRest) {
     const auto keptDigest = runTask(digestOfFile(kept));
     EXPECT_EQ(keptDigest.length, 30 << 20);
     EXPECT_TRUE(keptDigest.sha256 == Bytes(sent.digest().begin(), sent.digest().end()));
+}
+
+// A channel upload is carried but never committed by its sender: the
+// channel message that names it completes it, and a member downloads it
+// with the key the channel's grant hands out.
+TEST_F(MediaE2E, AChannelUploadIsCompletedByItsMessageAndOpensWithTheGrantKey) {
+    const ServerApi aliceServers(aliceRig->api);
+    const ServerSummary server = runTask(aliceServers.createServer(QStringLiteral("Files")));
+    QString channelId;
+    for (const auto& ch : runTask(aliceServers.listChannels(server.id)))
+        if (ch.kind == ChannelKind::text) channelId = ch.id;
+    ASSERT_FALSE(channelId.isEmpty());
+    const ServerInviteCode invite = runTask(ServerInviteApi(aliceRig->api).sharedCode(server.id));
+    runTask(ServerInviteApi(bobRig->api).redeem(invite.code));
+
+    const QString path = dir.filePath("notes.txt");
+    const Bytes notes = randomBytes(9000);
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(reinterpret_cast<const char*>(notes.data()), static_cast<qsizetype>(notes.size()));
+    }
+    AttachmentSender sender(aliceMedia->platform);
+    const auto description = runTask(sender.describeFile(path, QStringLiteral("notes.txt")));
+    const QString clientId = QStringLiteral("client-1");
+    const QString blobId = runTask(
+        aliceMedia->uploads.stageFile(channelId, description, clientId, path, server.id, QStringLiteral("com")));
+    const StagedAttachment staged = runTask(aliceMedia->uploads.carry(blobId));
+    const std::string key = staged.attachment.storagekey();
+    EXPECT_EQ(key.substr(0, 4), "com/");
+    EXPECT_EQ(control->get("/_test/blobs/state?storage_key=" + key).body.value("state", std::string()), "uploaded");
+    for (const auto& e : *aliceRig->log)
+        EXPECT_FALSE(e.path.endsWith(QLatin1String("/commit"))) << e.path.toStdString();
+
+    auto ws = aliceRig->makeWs();
+    runTask(ws->start());
+    ASSERT_TRUE(waitUntil([&] { return ws->state() == WsConnectionState::connected; }));
+    ws->sendChannelMessage(channelId, clientId, QString(), channelAttachmentWire(staged));
+    ASSERT_TRUE(waitUntil([&] {
+        return control->get("/_test/blobs/state?storage_key=" + key).body.value("state", std::string()) == "stored";
+    }));
+    runTask(aliceMedia->uploads.complete(blobId));
+
+    ApiChannelAttachmentService bobsGrants(bobRig->api);
+    ChannelAttachmentDownloader bobsDownloads(bobsGrants, bobMedia->transport, bobMedia->store, bobMedia->guard);
+    const QString kept = runTask(bobsDownloads.downloadToStore(channelId, QStringLiteral("notes.txt"),
+                                                               QStringLiteral("1"), 9000, QString::fromStdString(key)));
+    const auto got = runTask(digestOfFile(kept));
+    EXPECT_EQ(got.length, 9000);
+    EXPECT_TRUE(got.sha256 == Bytes(description.digest().begin(), description.digest().end()));
 }
 
 TEST_F(MediaE2E, RefusalsOfTheBucketAndTheService) {
