@@ -83,7 +83,7 @@ AttachmentReader readerOf(ByteView data, std::size_t piece) {
     auto at = std::make_shared<std::size_t>(0);
     return [data, piece, at](uint8_t* out, std::size_t max) {
         const std::size_t n = std::min({max, piece, data.size() - *at});
-        std::memcpy(out, data.data() + *at, n);
+        if (n) std::memcpy(out, data.data() + *at, n);
         *at += n;
         return n;
     };
