@@ -3,6 +3,14 @@
 //   EncryptAndStage100MiB / RawAesGcm100MiB    (pad, seal on up to 8 workers, write 0600 + rename)
 //   OpenVerifyStore100MiB / RawAesGcm100MiB    (open, cut, SHA-256, constant-time compare, write)
 //   ScaledThumbnail24MP / FullDecodeThenResize24MP
+// The streamed path forms, file to file, and the bucket of the local
+// development service (started here on a loopback port):
+//   StreamedSealStageUpload100MiB / RawAesGcm100MiB     split: StreamedSeal100MiB (crypto),
+//       StreamedSealAndStage100MiB - StreamedSeal100MiB (disk), UploadStaged100MiB (network)
+//   DownloadOpenVerifyStore100MiB / RawAesGcm100MiB     split: StreamedOpen100MiB (crypto),
+//       StreamedOpenVerifyStore100MiB - StreamedOpen100MiB (disk and digest), Download100MiB (network)
+//   PeakMemory{Upload,Download}100MiB: VmHWM of a fresh process doing one
+//       transfer each way, less its resident size before it.
 // Blurhash instruction counts: valgrind --tool=callgrind --toggle-collect='*encodeBlurHash*' ...
 
 #include "core/media/attachment_download.h"
@@ -11,13 +19,28 @@
 #include "core/media/images.h"
 #include "core/media/private_files.h"
 
+#include "core/media/blob_transport.h"
+#include "core/media/streamed_blobs.h"
+
 #include "core/crypto/attachment_blob.h"
+
+#include "bench/devservice/service_rig.h"
+#include "bench/support/bench_support.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QCoroTask>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QImage>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
 #include <QTemporaryDir>
-#include "bench/support/bench_support.h"
+
+#include <cstdio>
+#include <cstring>
 
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
@@ -43,7 +66,12 @@ const Bytes& hundredMiB() {
 }
 
 const SecureBytes& key() {
-    static const SecureBytes k = crypto::generateAttachmentKeys().attachmentKey.clone();
+    // Fixed, so that a child process opens what this one sealed.
+    static const SecureBytes k = [] {
+        Bytes raw(32);
+        for (std::size_t i = 0; i < raw.size(); ++i) raw[i] = static_cast<uint8_t>(i * 7 + 1);
+        return SecureBytes(std::span<const uint8_t>(raw));
+    }();
     return k;
 }
 
@@ -171,8 +199,287 @@ void BlurHashDecode(benchmark::State& state) {
 }
 BENCHMARK(BlurHashDecode)->Unit(benchmark::kMicrosecond);
 
+// --- streamed forms against the local service ------------------------------------------------
+
+using devbench::DevService;
+using Json = devbench::Json;
+
+// Runs a task to its end on a local event loop.
+template <class T>
+T await(QCoro::Task<T> task) {
+    return QCoro::waitFor(std::move(task));
+}
+
+// A 100 MiB plaintext file, its digest, and the service with one user.
+struct Local {
+    Local() {
+        plain = dir.filePath("plain.bin");
+        writePrivateFile(plain, hundredMiB());
+        digest = sha256Of(hundredMiB());
+    }
+    bool serviceUp() {
+        if (!service) {
+            service = std::make_unique<DevService>();
+            if (service->up()) {
+                service->liftLimits();
+                token = service->signUp("bench_media").value("access_token", "");
+            }
+        }
+        return service->up() && !token.empty();
+    }
+    QString path(const char* name) const { return dir.filePath(QString::fromLatin1(name)); }
+
+    QTemporaryDir dir;
+    QString plain;
+    Bytes digest;
+    std::unique_ptr<DevService> service;
+    std::string token;
+    HttpBlobTransport transport{Clock::system()};
+};
+
+Local& local() {
+    static Local l;
+    return l;
+}
+
+// Mints a file of the staged blob's length, sends its parts (or the whole)
+// from the file, commits; answers the storage key ("" on a refusal).
+std::string uploadStaged(Local& l, const QString& staged) {
+    const int64_t length = QFileInfo(staged).size();
+    const Json minted =
+        l.service->post("/v1/attachments/mint",
+                        Json{{"surface", "dm"}, {"kind", "file"}, {"size", length}, {"thumb_size", 0}}, l.token);
+    if (!minted.contains("original")) return {};
+    const Json& original = minted["original"];
+    Json parts = Json::array();
+    const int64_t partSize = original.value("part_size", int64_t{0});
+    if (partSize > 0) {
+        for (const Json& part : original["parts"]) {
+            const int64_t n = part["part_number"];
+            const int64_t from = (n - 1) * partSize;
+            const QString url = QString::fromStdString(part["url"].get<std::string>());
+            const QString etag = await(l.transport.putFile(url, staged, from, std::min(partSize, length - from)));
+            parts.push_back(Json{{"part_number", n}, {"etag", etag.toStdString()}});
+        }
+    } else {
+        await(
+            l.transport.putFile(QString::fromStdString(original["upload_url"].get<std::string>()), staged, 0, length));
+    }
+    const std::string id = minted["attachment_id"];
+    l.service->post("/v1/attachments/" + id + "/commit", Json{{"parts", parts}}, l.token);
+    return original["storage_key"];
+}
+
+// Grants the key and fetches its blob into `into`.
+void download(Local& l, const std::string& storageKey, const QString& into) {
+    const Json granted = l.service->post("/v1/attachments/grant", Json{{"storage_keys", {storageKey}}}, l.token);
+    const QString url = QString::fromStdString(granted["blobs"][0]["url"].get<std::string>());
+    await(l.transport.getToFile(url, into, {}, sealedBlobLength(static_cast<int64_t>(kHundredMiB))));
+}
+
+void StreamedSeal100MiB(benchmark::State& state) {
+    const Bytes& data = hundredMiB();
+    for (auto _ : state) {
+        std::size_t at = 0;
+        const crypto::AttachmentReader read = [&](uint8_t* out, std::size_t max) {
+            const std::size_t n = std::min(max, data.size() - at);
+            std::memcpy(out, data.data() + at, n);
+            at += n;
+            return n;
+        };
+        std::size_t sealed = 0;
+        crypto::sealAttachmentStream(
+            data.size(), read, [&](const uint8_t*, std::size_t n) { sealed += n; }, key().span());
+        benchmark::DoNotOptimize(sealed);
+    }
+}
+BENCHMARK(StreamedSeal100MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void StreamedSealAndStage100MiB(benchmark::State& state) {
+    Local& l = local();
+    for (auto _ : state)
+        sealFileIntoNow(l.plain, static_cast<int64_t>(kHundredMiB), l.digest, key().span(), l.path("staged"));
+}
+BENCHMARK(StreamedSealAndStage100MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void UploadStaged100MiB(benchmark::State& state) {
+    Local& l = local();
+    if (!l.serviceUp()) return state.SkipWithError("the development service did not start");
+    sealFileIntoNow(l.plain, static_cast<int64_t>(kHundredMiB), l.digest, key().span(), l.path("staged"));
+    for (auto _ : state)
+        if (uploadStaged(l, l.path("staged")).empty()) state.SkipWithError("the service refused the mint");
+}
+BENCHMARK(UploadStaged100MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void StreamedSealStageUpload100MiB(benchmark::State& state) {
+    Local& l = local();
+    if (!l.serviceUp()) return state.SkipWithError("the development service did not start");
+    for (auto _ : state) {
+        sealFileIntoNow(l.plain, static_cast<int64_t>(kHundredMiB), l.digest, key().span(), l.path("staged"));
+        if (uploadStaged(l, l.path("staged")).empty()) state.SkipWithError("the service refused the mint");
+    }
+}
+BENCHMARK(StreamedSealStageUpload100MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One uploaded blob for the download side.
+const std::string& uploadedKey() {
+    static const std::string key_ = [] {
+        Local& l = local();
+        if (!l.serviceUp()) return std::string();
+        sealFileIntoNow(l.plain, static_cast<int64_t>(kHundredMiB), l.digest, key().span(), l.path("sent"));
+        return uploadStaged(l, l.path("sent"));
+    }();
+    return key_;
+}
+
+void StreamedOpen100MiB(benchmark::State& state) {
+    Local& l = local();
+    sealFileIntoNow(l.plain, static_cast<int64_t>(kHundredMiB), l.digest, key().span(), l.path("sealed"));
+    for (auto _ : state) {
+        QFile blob(l.path("sealed"));
+        blob.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+        std::size_t opened = 0;
+        crypto::openAttachmentStream(
+            [&](uint8_t* out, std::size_t max) {
+                return static_cast<std::size_t>(blob.read(reinterpret_cast<char*>(out), static_cast<qint64>(max)));
+            },
+            [&](const uint8_t*, std::size_t n) { opened += n; }, key().span());
+        benchmark::DoNotOptimize(opened);
+    }
+}
+BENCHMARK(StreamedOpen100MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void StreamedOpenVerifyStore100MiB(benchmark::State& state) {
+    Local& l = local();
+    sealFileIntoNow(l.plain, static_cast<int64_t>(kHundredMiB), l.digest, key().span(), l.path("sealed"));
+    for (auto _ : state) {
+        const Bytes digest =
+            openFileIntoNow(l.path("sealed"), key().span(), static_cast<int64_t>(kHundredMiB), l.path("incoming"));
+        if (!constantTimeEquals(digest, l.digest)) state.SkipWithError("digest");
+        if (::rename(QFile::encodeName(l.path("incoming")).constData(), QFile::encodeName(l.path("kept")).constData()))
+            state.SkipWithError("rename");
+    }
+}
+BENCHMARK(StreamedOpenVerifyStore100MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void Download100MiB(benchmark::State& state) {
+    Local& l = local();
+    if (uploadedKey().empty()) return state.SkipWithError("the development service did not start");
+    for (auto _ : state) download(l, uploadedKey(), l.path("partial"));
+}
+BENCHMARK(Download100MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void DownloadOpenVerifyStore100MiB(benchmark::State& state) {
+    Local& l = local();
+    if (uploadedKey().empty()) return state.SkipWithError("the development service did not start");
+    for (auto _ : state) {
+        download(l, uploadedKey(), l.path("partial"));
+        const Bytes digest =
+            openFileIntoNow(l.path("partial"), key().span(), static_cast<int64_t>(kHundredMiB), l.path("incoming"));
+        if (!constantTimeEquals(digest, l.digest)) state.SkipWithError("digest");
+        QFile::remove(l.path("partial"));
+        if (::rename(QFile::encodeName(l.path("incoming")).constData(), QFile::encodeName(l.path("kept")).constData()))
+            state.SkipWithError("rename");
+    }
+}
+BENCHMARK(DownloadOpenVerifyStore100MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// --- peak memory of a fresh process ----------------------------------------------------------
+
+int64_t statusKiB(const char* field) {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(static_cast<int>(std::strlen(field))).trimmed().split(' ')[0].toLongLong();
+    return -1;
+}
+
+// The child's side: one transfer each way over files, reporting how far its
+// peak resident size rose above where it stood before (KiB).
+int peakChild(const QString& way, const QString& folder, quint16 port, const std::string& token,
+              const std::string& storageKey) {
+    const int64_t before = statusKiB("VmRSS:");
+    const QString plain = QDir(folder).filePath("plain.bin");
+    const Bytes digest = digestOfFileNow(plain).sha256;
+    HttpBlobTransport transport{Clock::system()};
+    QNetworkAccessManager nam;
+    auto call = [&](const std::string& path, const Json& body) {
+        QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port) + QString::fromStdString(path)));
+        request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+        request.setRawHeader("Authorization", QByteArray("Bearer ") + QByteArray::fromStdString(token));
+        QNetworkReply* reply = nam.post(request, QByteArray::fromStdString(body.dump()));
+        devbench::spinUntil([&] { return reply->isFinished(); }, 120000);
+        const QByteArray raw = reply->readAll();
+        reply->deleteLater();
+        Json out = Json::parse(raw.constBegin(), raw.constEnd(), nullptr, false);
+        return out.is_discarded() ? Json::object() : out;
+    };
+    if (way == QLatin1String("upload")) {
+        const QString staged = QDir(folder).filePath("child-staged");
+        sealFileIntoNow(plain, static_cast<int64_t>(kHundredMiB), digest, key().span(), staged);
+        const int64_t length = QFileInfo(staged).size();
+        const Json minted = call("/v1/attachments/mint",
+                                 Json{{"surface", "dm"}, {"kind", "file"}, {"size", length}, {"thumb_size", 0}});
+        const Json& original = minted["original"];
+        const int64_t partSize = original.value("part_size", int64_t{0});
+        Json parts = Json::array();
+        for (const Json& part : original["parts"]) {
+            const int64_t n = part["part_number"];
+            const int64_t from = (n - 1) * partSize;
+            const QString etag = await(transport.putFile(QString::fromStdString(part["url"].get<std::string>()), staged,
+                                                         from, std::min(partSize, length - from)));
+            parts.push_back(Json{{"part_number", n}, {"etag", etag.toStdString()}});
+        }
+        call("/v1/attachments/" + minted["attachment_id"].get<std::string>() + "/commit", Json{{"parts", parts}});
+    } else {
+        const Json granted = call("/v1/attachments/grant", Json{{"storage_keys", {storageKey}}});
+        const QString partial = QDir(folder).filePath("child-partial");
+        await(transport.getToFile(QString::fromStdString(granted["blobs"][0]["url"].get<std::string>()), partial, {},
+                                  sealedBlobLength(static_cast<int64_t>(kHundredMiB))));
+        const Bytes got = openFileIntoNow(partial, key().span(), static_cast<int64_t>(kHundredMiB),
+                                          QDir(folder).filePath("child-kept"));
+        if (!constantTimeEquals(got, digest)) return 2;
+    }
+    std::printf("peak-rise-kib %lld\n", static_cast<long long>(statusKiB("VmHWM:") - before));
+    return 0;
+}
+
+void peakOf(benchmark::State& state, const char* way) {
+    Local& l = local();
+    if (uploadedKey().empty()) return state.SkipWithError("the development service did not start");
+    for (auto _ : state) {
+        QProcess child;
+        child.setProgram(QCoreApplication::applicationFilePath());
+        child.setArguments({QStringLiteral("--peak-child"), QString::fromLatin1(way), l.dir.path(),
+                            QString::number(l.service->port()), QString::fromStdString(l.token),
+                            QString::fromStdString(uploadedKey())});
+        child.start();
+        devbench::spinUntil([&] { return child.state() == QProcess::NotRunning; }, 300000);
+        const QByteArray out = child.readAllStandardOutput();
+        const int at = out.indexOf("peak-rise-kib ");
+        if (child.exitCode() != 0 || at < 0) return state.SkipWithError("the child failed");
+        state.counters["peak_rise_MiB"] = out.mid(at + 14).trimmed().toDouble() / 1024.0;
+    }
+}
+
+void PeakMemoryUpload100MiB(benchmark::State& state) {
+    peakOf(state, "upload");
+}
+BENCHMARK(PeakMemoryUpload100MiB)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void PeakMemoryDownload100MiB(benchmark::State& state) {
+    peakOf(state, "download");
+}
+BENCHMARK(PeakMemoryDownload100MiB)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 7 && std::strcmp(argv[1], "--peak-child") == 0) {
+        QCoreApplication app(argc, argv);
+        return peakChild(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
+                         static_cast<quint16>(QByteArray(argv[4]).toUInt()), argv[5], argv[6]);
+    }
     return kavru::bench::runBenchmarks(argc, argv, kavru::bench::QtApp::core);
 }

@@ -62,50 +62,54 @@ crypto::AttachmentReader readerOf(QFile& file) {
 
 }  // namespace
 
+FileDigest digestOfFileNow(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        throw std::runtime_error("cannot read " + path.toStdString());
+    crypto::AttachmentDigest digest;
+    Bytes piece(kReadPiece);
+    FileDigest out;
+    for (;;) {
+        const qint64 n = file.read(reinterpret_cast<char*>(piece.data()), static_cast<qint64>(piece.size()));
+        if (n < 0) throw std::runtime_error("cannot read " + path.toStdString());
+        if (n == 0) break;
+        digest.update(piece.data(), static_cast<std::size_t>(n));
+        out.length += n;
+    }
+    out.sha256 = digest.finish();
+    return out;
+}
+
 QCoro::Task<FileDigest> digestOfFile(QString path) {
-    auto work = [path] {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-            throw std::runtime_error("cannot read " + path.toStdString());
-        crypto::AttachmentDigest digest;
-        Bytes piece(kReadPiece);
-        FileDigest out;
-        for (;;) {
-            const qint64 n = file.read(reinterpret_cast<char*>(piece.data()), static_cast<qint64>(piece.size()));
-            if (n < 0) throw std::runtime_error("cannot read " + path.toStdString());
-            if (n == 0) break;
-            digest.update(piece.data(), static_cast<std::size_t>(n));
-            out.length += n;
-        }
-        out.sha256 = digest.finish();
-        return out;
-    };
+    auto work = [path] { return digestOfFileNow(path); };
     auto running = onWorker<FileDigest>(std::move(work));
     co_return co_await std::move(running);
+}
+
+int64_t sealFileIntoNow(const QString& plainPath, int64_t plainLength, const Bytes& expectedSha256,
+                        std::span<const uint8_t> key, const QString& blobPath) {
+    QFile file(plainPath);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        throw std::runtime_error("cannot read " + plainPath.toStdString());
+    crypto::AttachmentDigest digest;
+    const crypto::AttachmentReader read = [&file, &digest](uint8_t* out, std::size_t max) -> std::size_t {
+        const qint64 n = file.read(reinterpret_cast<char*>(out), static_cast<qint64>(max));
+        if (n < 0) throw std::runtime_error("cannot read " + file.fileName().toStdString());
+        digest.update(out, static_cast<std::size_t>(n));
+        return static_cast<std::size_t>(n);
+    };
+    PrivateFileWriter writer(blobPath);
+    const crypto::AttachmentWriter write = [&writer](const uint8_t* data, std::size_t n) { writer.write(data, n); };
+    const std::size_t length = crypto::sealAttachmentStream(static_cast<std::size_t>(plainLength), read, write, key);
+    if (!expectedSha256.empty() && digest.finish() != expectedSha256) throw crypto::AttachmentPlaintextChanged();
+    writer.commit();
+    return static_cast<int64_t>(length);
 }
 
 QCoro::Task<int64_t> sealFileInto(QString plainPath, int64_t plainLength, Bytes expectedSha256, SecureBytes key,
                                   QString blobPath) {
     auto shared = std::make_shared<SecureBytes>(std::move(key));
-    auto work = [=] {
-        QFile file(plainPath);
-        if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-            throw std::runtime_error("cannot read " + plainPath.toStdString());
-        crypto::AttachmentDigest digest;
-        const crypto::AttachmentReader read = [&file, &digest](uint8_t* out, std::size_t max) -> std::size_t {
-            const qint64 n = file.read(reinterpret_cast<char*>(out), static_cast<qint64>(max));
-            if (n < 0) throw std::runtime_error("cannot read " + file.fileName().toStdString());
-            digest.update(out, static_cast<std::size_t>(n));
-            return static_cast<std::size_t>(n);
-        };
-        PrivateFileWriter writer(blobPath);
-        const crypto::AttachmentWriter write = [&writer](const uint8_t* data, std::size_t n) { writer.write(data, n); };
-        const std::size_t length =
-            crypto::sealAttachmentStream(static_cast<std::size_t>(plainLength), read, write, shared->span());
-        if (!expectedSha256.empty() && digest.finish() != expectedSha256) throw crypto::AttachmentPlaintextChanged();
-        writer.commit();
-        return static_cast<int64_t>(length);
-    };
+    auto work = [=] { return sealFileIntoNow(plainPath, plainLength, expectedSha256, shared->span(), blobPath); };
     auto running = onWorker<int64_t>(std::move(work));
     co_return co_await std::move(running);
 }
@@ -131,26 +135,28 @@ QCoro::Task<int64_t> sealBytesInto(Bytes plain, SecureBytes key, QString blobPat
     co_return co_await std::move(running);
 }
 
+Bytes openFileIntoNow(const QString& blobPath, std::span<const uint8_t> key, int64_t size, const QString& plainPath) {
+    if (size < 0) throw crypto::AttachmentBlobMalformed();
+    const auto file = openForReading(blobPath);
+    PrivateFileWriter writer(plainPath);
+    crypto::AttachmentDigest digest;
+    int64_t kept = 0;
+    const crypto::AttachmentWriter write = [&](const uint8_t* data, std::size_t n) {
+        const auto take = static_cast<std::size_t>(std::min<int64_t>(static_cast<int64_t>(n), size - kept));
+        if (take == 0) return;
+        writer.write(data, take);
+        digest.update(data, take);
+        kept += static_cast<int64_t>(take);
+    };
+    crypto::openAttachmentStream(readerOf(*file), write, key);
+    if (kept < size) throw crypto::AttachmentBlobMalformed();
+    writer.commit();
+    return digest.finish();
+}
+
 QCoro::Task<Bytes> openFileInto(QString blobPath, SecureBytes key, int64_t size, QString plainPath) {
     auto shared = std::make_shared<SecureBytes>(std::move(key));
-    auto work = [=] {
-        if (size < 0) throw crypto::AttachmentBlobMalformed();
-        const auto file = openForReading(blobPath);
-        PrivateFileWriter writer(plainPath);
-        crypto::AttachmentDigest digest;
-        int64_t kept = 0;
-        const crypto::AttachmentWriter write = [&](const uint8_t* data, std::size_t n) {
-            const auto take = static_cast<std::size_t>(std::min<int64_t>(static_cast<int64_t>(n), size - kept));
-            if (take == 0) return;
-            writer.write(data, take);
-            digest.update(data, take);
-            kept += static_cast<int64_t>(take);
-        };
-        crypto::openAttachmentStream(readerOf(*file), write, shared->span());
-        if (kept < size) throw crypto::AttachmentBlobMalformed();
-        writer.commit();
-        return digest.finish();
-    };
+    auto work = [=] { return openFileIntoNow(blobPath, shared->span(), size, plainPath); };
     auto running = onWorker<Bytes>(std::move(work));
     co_return co_await std::move(running);
 }

@@ -12,6 +12,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <span>
 
 namespace kavru::media {
 
@@ -38,5 +39,11 @@ QCoro::Task<Bytes> openFileInto(QString blobPath, SecureBytes key, int64_t size,
 
 // The same into memory (small blobs: thumbnails, pictures).
 QCoro::Task<Bytes> openFileToBytes(QString blobPath, SecureBytes key, int64_t size);
+
+// The blocking forms of the above, for worker threads.
+FileDigest digestOfFileNow(const QString& path);
+int64_t sealFileIntoNow(const QString& plainPath, int64_t plainLength, const Bytes& expectedSha256,
+                        std::span<const uint8_t> key, const QString& blobPath);
+Bytes openFileIntoNow(const QString& blobPath, std::span<const uint8_t> key, int64_t size, const QString& plainPath);
 
 }  // namespace kavru::media
