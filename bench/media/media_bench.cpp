@@ -11,7 +11,7 @@
 //       StreamedOpenVerifyStore100MiB - StreamedOpen100MiB (disk and digest), Download100MiB (network)
 //   PeakMemory{Upload,Download}100MiB: VmHWM of a fresh process doing one
 //       transfer each way, less its resident size before it.
-// Blurhash instruction counts: valgrind --tool=callgrind --toggle-collect='*encodeBlurHash*' ...
+// Blurhash instruction counts: valgrind --tool=callgrind --toggle-collect='*encodeBlurHash*' media_bench --blurhash-once
 
 #include "core/media/attachment_download.h"
 #include "core/media/attachment_sender.h"
@@ -476,6 +476,15 @@ BENCHMARK(PeakMemoryDownload100MiB)->Iterations(1)->Unit(benchmark::kMillisecond
 }  // namespace
 
 int main(int argc, char** argv) {
+    // One encode (64 × 64) and one decode, for instruction counts:
+    //   valgrind --tool=callgrind --toggle-collect='*encodeBlurHash*' media_bench --blurhash-once
+    if (argc == 2 && std::strcmp(argv[1], "--blurhash-once") == 0) {
+        Bytes rgba(64 * 64 * 4);
+        for (std::size_t i = 0; i < rgba.size(); ++i) rgba[i] = static_cast<uint8_t>(i * 31);
+        const QString hash = encodeBlurHash(rgba, 64, 64);
+        const auto pixels = decodeBlurHash(hash);
+        return pixels && hash.size() == 28 ? 0 : 1;
+    }
     if (argc == 7 && std::strcmp(argv[1], "--peak-child") == 0) {
         QCoreApplication app(argc, argv);
         return peakChild(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),

@@ -128,8 +128,12 @@ TEST_F(MediaStoreTest, OpenableCopiesAreMadeOnceAndSweptWhenTheirFileIsGone) {
     const QString orphan = QDir(open).filePath(QStringLiteral("dm/ffff/0f8fad5b-d9cb-469f-a165-000000000000/b.txt"));
     writeFile(orphan, "b");
     writeFile(QDir(open).filePath(QStringLiteral("loose.txt")), "l");
+    // A partial download of the earlier run goes too.
+    const QString partial = runTask(store->scratchPath(QStringLiteral("blob")));
+    writeFile(partial, "half");
     MediaStore next(*db, platform, clock);
     runTask(next.ensureReady());
+    EXPECT_FALSE(QFileInfo::exists(partial));
     EXPECT_TRUE(QFileInfo::exists(*copy));
     EXPECT_FALSE(QFileInfo::exists(orphan));
     EXPECT_FALSE(QFileInfo::exists(QDir(open).filePath(QStringLiteral("dm/ffff"))));
