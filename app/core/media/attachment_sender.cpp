@@ -25,33 +25,36 @@ QCoro::Task<std::optional<VideoPoster>> MediaPlatform::posterFrameOfFile(QString
     co_return co_await std::move(taking);
 }
 
+namespace {
+
+chat::v1::Attachment describedAs(const QString& fileName, chat::v1::AttachmentKind kind, int64_t size,
+                                 const Bytes& digest) {
+    chat::v1::Attachment a;
+    a.set_filename(fileName.toStdString());
+    a.set_kind(kind);
+    a.set_size(static_cast<uint64_t>(size));
+    a.set_digest(std::string(digest.begin(), digest.end()));
+    return a;
+}
+
+}  // namespace
+
 QCoro::Task<chat::v1::Attachment> AttachmentSender::describe(QString fileName, Bytes bytes) {
     const auto kind = kindForFilename(fileName);
     const int64_t limit = sizeLimitFor(kind);
     const auto size = static_cast<int64_t>(bytes.size());
     if (size > limit) throw AttachmentTransferFailure::tooLarge(fileName, limit);
+    chat::v1::Attachment a = describedAs(fileName, kind, size, sha256Of(bytes));
 
-    chat::v1::Attachment a;
-    a.set_filename(fileName.toStdString());
-    a.set_kind(kind);
-    a.set_size(static_cast<uint64_t>(size));
-    const Bytes digest = sha256Of(bytes);
-    a.set_digest(std::string(digest.begin(), digest.end()));
-
-    Bytes source;
-    std::optional<int64_t> durationMs;
+    std::optional<PreviewSource> source;
     if (kind == chat::v1::ATTACHMENT_KIND_IMAGE) {
-        source = std::move(bytes);
+        source = PreviewSource{std::move(bytes), std::nullopt};
     } else if (kind == chat::v1::ATTACHMENT_KIND_VIDEO) {
         auto posterTask = platform_.posterFrame(std::move(bytes), fileName);
         auto poster = co_await std::move(posterTask);
-        if (!poster) co_return a;
-        source = std::move(poster->jpeg);
-        durationMs = poster->durationMs;
-    } else {
-        co_return a;
+        source = sourceOf(std::move(poster));
     }
-    auto previewing = addPreview(a, std::move(source), durationMs);
+    auto previewing = addPreview(a, std::move(source));
     co_await std::move(previewing);
     co_return a;
 }
@@ -65,38 +68,33 @@ QCoro::Task<chat::v1::Attachment> AttachmentSender::describeFile(QString path, Q
     auto digesting = digestOfFile(path);
     const FileDigest digest = co_await std::move(digesting);
     if (digest.length > limit) throw AttachmentTransferFailure::tooLarge(fileName, limit);
+    chat::v1::Attachment a = describedAs(fileName, kind, digest.length, digest.sha256);
 
-    chat::v1::Attachment a;
-    a.set_filename(fileName.toStdString());
-    a.set_kind(kind);
-    a.set_size(static_cast<uint64_t>(digest.length));
-    a.set_digest(std::string(digest.sha256.begin(), digest.sha256.end()));
-
-    Bytes source;
-    std::optional<int64_t> durationMs;
+    std::optional<PreviewSource> source;
     if (kind == chat::v1::ATTACHMENT_KIND_IMAGE) {
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly)) throw AttachmentTransferFailure::of(AttachmentProblem::unreadableImage);
         const QByteArray data = file.read(limit);
-        source = Bytes(data.begin(), data.end());
+        source = PreviewSource{Bytes(data.begin(), data.end()), std::nullopt};
     } else if (kind == chat::v1::ATTACHMENT_KIND_VIDEO) {
         auto posterTask = platform_.posterFrameOfFile(path, fileName);
         auto poster = co_await std::move(posterTask);
-        if (!poster) co_return a;
-        source = std::move(poster->jpeg);
-        durationMs = poster->durationMs;
-    } else {
-        co_return a;
+        source = sourceOf(std::move(poster));
     }
-    auto previewing = addPreview(a, std::move(source), durationMs);
+    auto previewing = addPreview(a, std::move(source));
     co_await std::move(previewing);
     co_return a;
 }
 
-QCoro::Task<void> AttachmentSender::addPreview(chat::v1::Attachment& a, Bytes source,
-                                               std::optional<int64_t> durationMs) {
+std::optional<AttachmentSender::PreviewSource> AttachmentSender::sourceOf(std::optional<VideoPoster> poster) {
+    if (!poster) return std::nullopt;
+    return PreviewSource{std::move(poster->jpeg), poster->durationMs};
+}
+
+QCoro::Task<void> AttachmentSender::addPreview(chat::v1::Attachment& a, std::optional<PreviewSource> source) {
+    if (!source) co_return;  // a file, or a video without a poster frame
     const auto kind = a.kind();
-    auto rasterTask = rasterizeWithEngine(std::move(source));
+    auto rasterTask = rasterizeWithEngine(std::move(source->bytes));
     const auto raster = co_await std::move(rasterTask);
     if (raster) {
         const ImageRaster small = downsampleForBlurHash(*raster);
@@ -106,7 +104,7 @@ QCoro::Task<void> AttachmentSender::addPreview(chat::v1::Attachment& a, Bytes so
     } else if (kind == chat::v1::ATTACHMENT_KIND_IMAGE) {
         throw AttachmentTransferFailure::of(AttachmentProblem::unreadableImage);
     }
-    if (durationMs) a.set_duration(static_cast<uint64_t>(*durationMs));
+    if (source->durationMs) a.set_duration(static_cast<uint64_t>(*source->durationMs));
 }
 
 }  // namespace kavru::media

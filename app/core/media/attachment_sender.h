@@ -25,7 +25,13 @@ public:
     QCoro::Task<chat::v1::Attachment> describeFile(QString path, QString fileName);
 
 private:
-    QCoro::Task<void> addPreview(chat::v1::Attachment& a, Bytes source, std::optional<int64_t> durationMs);
+    // What a preview is drawn from: the picture, or a video's poster frame.
+    struct PreviewSource {
+        Bytes bytes;
+        std::optional<int64_t> durationMs;
+    };
+    static std::optional<PreviewSource> sourceOf(std::optional<VideoPoster> poster);
+    QCoro::Task<void> addPreview(chat::v1::Attachment& a, std::optional<PreviewSource> source);
 
     MediaPlatform& platform_;
 };

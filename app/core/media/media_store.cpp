@@ -131,17 +131,32 @@ std::optional<int64_t> MediaStore::stagedLength(const QString& blobId) const {
 QCoro::Task<QString> MediaStore::saveFile(QString plaintextPath, std::optional<QDateTime> expiresAt, QString filename,
                                           MediaOwner owner, QString storageKey) {
     const auto guard = lifetime_.guard();
+    auto placing = pathToSave(storageKey, owner);
+    const QString path = co_await std::move(placing);
+    ensureAlive(guard);
+    const int64_t size = QFileInfo(plaintextPath).size();
+    // rename(2) replaces an older copy in one step; the file is whole either way.
+    if (::rename(QFile::encodeName(plaintextPath).constData(), QFile::encodeName(path).constData()) != 0)
+        throw std::runtime_error("cannot move " + plaintextPath.toStdString() + " into the media folder");
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    auto recording = writeRow(storageKey, owner, filename, size, expiresAt);
+    co_await std::move(recording);
+    co_return path;
+}
+
+QCoro::Task<QString> MediaStore::pathToSave(QString storageKey, MediaOwner owner) {
+    const auto guard = lifetime_.guard();
     const auto place = placeOf(storageKey, owner);
     if (!place) throw InvalidStorageKey(owner.surface);
     const QString root = co_await mediaDirectory();
     ensureAlive(guard);
     const QString path = QDir(root).filePath(*place);
     makePrivateFolder(QFileInfo(path).absolutePath());
-    const int64_t size = QFileInfo(plaintextPath).size();
-    // rename(2) replaces an older copy in one step; the file is whole either way.
-    if (::rename(QFile::encodeName(plaintextPath).constData(), QFile::encodeName(path).constData()) != 0)
-        throw std::runtime_error("cannot move " + plaintextPath.toStdString() + " into the media folder");
-    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    co_return path;
+}
+
+QCoro::Task<void> MediaStore::writeRow(QString storageKey, MediaOwner owner, QString filename, int64_t size,
+                                       std::optional<QDateTime> expiresAt) {
     MediaFile row{storageKey,
                   owner.conversationId,
                   owner.messageId,
@@ -150,11 +165,6 @@ QCoro::Task<QString> MediaStore::saveFile(QString plaintextPath, std::optional<Q
                   QDateTime::fromMSecsSinceEpoch(clock_.nowMs(), Qt::UTC),
                   owner.surface == kSurfaceCom ? std::optional<QString>(owner.conversationId) : std::nullopt,
                   expiresAt};
-    co_await writeRow(row);
-    co_return path;
-}
-
-QCoro::Task<void> MediaStore::writeRow(MediaFile row) {
     const auto job = [row](Conn& c) { upsertRow(c, row); };
     co_await db_.run(job);
 }
@@ -166,22 +176,12 @@ QString MediaStore::stagedPath(const QString& blobId) const {
 QCoro::Task<QString> MediaStore::save(Bytes bytes, std::optional<QDateTime> expiresAt, QString filename,
                                       MediaOwner owner, QString storageKey) {
     const auto guard = lifetime_.guard();
-    const auto place = placeOf(storageKey, owner);
-    if (!place) throw InvalidStorageKey(owner.surface);
-    const QString root = co_await mediaDirectory();
+    auto placing = pathToSave(storageKey, owner);
+    const QString path = co_await std::move(placing);
     ensureAlive(guard);
-    const QString path = QDir(root).filePath(*place);
-    makePrivateFolder(QFileInfo(path).absolutePath());
     writePrivateFile(path, bytes);
-    MediaFile row{storageKey,
-                  owner.conversationId,
-                  owner.messageId,
-                  filename,
-                  static_cast<int64_t>(bytes.size()),
-                  QDateTime::fromMSecsSinceEpoch(clock_.nowMs(), Qt::UTC),
-                  owner.surface == kSurfaceCom ? std::optional<QString>(owner.conversationId) : std::nullopt,
-                  expiresAt};
-    co_await writeRow(row);
+    auto recording = writeRow(storageKey, owner, filename, static_cast<int64_t>(bytes.size()), expiresAt);
+    co_await std::move(recording);
     co_return path;
 }
 

@@ -97,7 +97,12 @@ private:
     QString stagingDirectory() const;
     QString openDirectory() const;
     QString scratchDirectory() const;
-    QCoro::Task<void> writeRow(storage::MediaFile row);
+    // Where the file of a key and owner goes, its folder made; throws
+    // InvalidStorageKey for a key that is not of the owner's surface.
+    QCoro::Task<QString> pathToSave(QString storageKey, MediaOwner owner);
+    // Inserts or updates the row of a file just written.
+    QCoro::Task<void> writeRow(QString storageKey, MediaOwner owner, QString filename, int64_t size,
+                               std::optional<QDateTime> expiresAt);
     QCoro::Task<void> forgetPlace(QString storageKey, MediaOwner owner);
     QCoro::Task<void> deletePlace(QString storageKey, MediaOwner owner);
     QCoro::Task<void> adoptFilesFromBefore(QString root);
