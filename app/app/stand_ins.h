@@ -7,7 +7,6 @@
 
 #include "core/community/server_screens.h"
 #include "core/messages/change_notes.h"
-#include "core/session/session_services.h"
 #include "core/social/friends_sync.h"
 #include "core/social/window_states.h"
 #include "core/sync/inbound/inbound_hand_offs.h"
@@ -43,25 +42,9 @@ public:
     QCoro::Task<void> ownProfileRead(UserProfile) override { co_return; }
 };
 
-// No notifications of stored or changed messages.
-class NoMessageNotices final : public sync::MessageNotices {
+// No server screens: no channel is viewed, none keeps secret channels.
+class NoServerScreens final : public sync::ServerScreens {
 public:
-    QCoro::Task<void> notifyStored(sync::InboundMessageStored) override { co_return; }
-    QCoro::Task<void> notifyChanged(QString, bool) override { co_return; }
-    QCoro::Task<void> notifySecret(sync::SecretStoredMessage) override { co_return; }
-    QCoro::Task<void> secretChanged(QString) override { co_return; }
-};
-
-// No friend request notices until the notifications show them.
-class NoFriendRequestNotices final : public sync::FriendRequestNotices {
-public:
-    QCoro::Task<void> showIncomingRequest(QString, std::optional<QString>) override { co_return; }
-};
-
-// No screens: nothing is on screen, no server screen keeps channels.
-class NoScreens final : public sync::ConversationFocus, public sync::ServerScreens {
-public:
-    QCoro::Task<bool> onScreen(QString, bool) override { co_return false; }
     bool viewingChannel(const QString&) override { return false; }
     QCoro::Task<bool> cachesSecretChannelsOf(QString) override { co_return false; }
 };
@@ -82,32 +65,6 @@ public:
     QCoro::Task<void> sweep() override { co_return; }
     QCoro::Task<QStringList> pendingUploads() override { co_return QStringList{}; }
     QCoro::Task<sync::MessageSendResult> retryAttachment(QString messageId) override;
-};
-
-// No channel notification listener.
-class NoChannelNotifications final : public session::SessionService {
-public:
-    QCoro::Task<> start() override { co_return; }
-    QCoro::Task<> stop() override { co_return; }
-};
-
-// No notification service: nothing to start, stop, clear or open.
-class NoSessionNotifications final : public session::SessionNotifications {
-public:
-    QCoro::Task<> startSession() override { co_return; }
-    QCoro::Task<> stopSession() override { co_return; }
-    QCoro::Task<> clearTokenForLogout(bool) override { co_return; }
-    QCoro::Task<> openLaunchNotification() override { co_return; }
-    void forgetLaunchNotification() override {}
-};
-
-// No call-push bridge. VoipPushBridge is the session's ring face once it is
-// made over the host's messenger.
-class NoSessionRing final : public session::SessionRing {
-public:
-    QCoro::Task<> registerForSession() override { co_return; }
-    QCoro::Task<> endSession() override { co_return; }
-    QCoro::Task<> clearForLogout(bool) override { co_return; }
 };
 
 void registerStandIns(ServiceRegistry& registry);
