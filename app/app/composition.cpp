@@ -1,12 +1,14 @@
 #include "app/composition.h"
 
 #include "app/conversation_bindings.h"
+#include "app/host_link.h"
 #include "app/navigation_bridges.h"
 #include "app/stand_ins.h"
 #include "base/registry/service_registry.h"
 #include "core/auth/auth_module.h"
 #include "core/constants/app_constants.h"
 #include "core/crypto/crypto_module.h"
+#include "core/media/media_module.h"
 #include "core/network/network_module.h"
 #include "core/session/session_module.h"
 #include "core/settings/settings_module.h"
@@ -45,6 +47,7 @@ void composeServices(ServiceRegistry& registry, CompositionInputs inputs) {
     registerSession(registry);
     registerNetwork(registry, apiBaseUrl);
     crypto::registerCrypto(registry);
+    media::registerMedia(registry, hostMessenger());
     sync::registerSync(registry);
     shell::registerShell(registry);
     account::registerAccount(registry);
