@@ -2,6 +2,7 @@
 
 #include "app/conversation_bindings.h"
 #include "app/host_link.h"
+#include "app/media_bindings.h"
 #include "app/navigation_bridges.h"
 #include "app/stand_ins.h"
 #include "base/registry/service_registry.h"
@@ -49,6 +50,8 @@ void composeServices(ServiceRegistry& registry, CompositionInputs inputs) {
     crypto::registerCrypto(registry);
     media::registerMedia(registry, hostMessenger());
     sync::registerSync(registry);
+    // The sync engine's hand-offs to the media area.
+    registerMediaBindings(registry);
     shell::registerShell(registry);
     account::registerAccount(registry);
     forwarding::registerForwarding(registry);

@@ -4,6 +4,7 @@
 #include "app/app_lifecycle.h"
 #include "app/composition.h"
 #include "app/conversation_bindings.h"
+#include "app/media_bindings.h"
 #include "base/registry/service_registry.h"
 #include "base/time/manual_clock.h"
 #include "core/media/attachment_download.h"
@@ -104,6 +105,14 @@ TEST_F(CompositionTest, TheMediaServicesAreTheProgramsOwn) {
     registry.get<media::DownloadPauseGuard>();
     registry.get<media::ThumbnailLoader>();
     registry.get<media::FaceDirectory>();
+    // The sync engine hands its pictures, removals and resumes to them.
+    auto* faces = dynamic_cast<DirectoryFaceHandOffs*>(&registry.get<sync::FaceUpdates>());
+    ASSERT_NE(faces, nullptr);
+    EXPECT_EQ(dynamic_cast<DirectoryFaceHandOffs*>(&registry.get<sync::DeletedAccounts>()), faces);
+    EXPECT_EQ(dynamic_cast<DirectoryFaceHandOffs*>(&registry.get<sync::FriendFaces>()), faces);
+    EXPECT_NE(dynamic_cast<StoreMediaRemoval*>(&registry.get<sync::MediaFileRemover>()), nullptr);
+    EXPECT_NE(dynamic_cast<StoreMediaRemoval*>(&registry.get<sync::ChannelMedia>()), nullptr);
+    EXPECT_NE(dynamic_cast<ManagerUploadResume*>(&registry.get<sync::UploadResumePorts>()), nullptr);
     // Without a host nothing is excluded and free space is unknown.
     runTask(registry.get<storage::AppDatabase>().open());
     EXPECT_EQ(runTask(platform->freeDiskBytes()), std::nullopt);
