@@ -1,6 +1,8 @@
 #include "app/composition.h"
 
 #include "app/conversation_bindings.h"
+#include "app/host_link.h"
+#include "app/media_bindings.h"
 #include "app/navigation_bridges.h"
 #include "app/notification_bindings.h"
 #include "app/stand_ins.h"
@@ -8,6 +10,7 @@
 #include "core/auth/auth_module.h"
 #include "core/constants/app_constants.h"
 #include "core/crypto/crypto_module.h"
+#include "core/media/media_module.h"
 #include "core/network/network_module.h"
 #include "core/notification/notification_module.h"
 #include "core/session/session_module.h"
@@ -48,7 +51,10 @@ void composeServices(ServiceRegistry& registry, CompositionInputs inputs) {
     registerSession(registry);
     registerNetwork(registry, apiBaseUrl);
     crypto::registerCrypto(registry);
+    media::registerMedia(registry, hostMessenger());
     sync::registerSync(registry);
+    // The sync engine's hand-offs to the media area.
+    registerMediaBindings(registry);
     shell::registerShell(registry);
     notification::registerNotifications(
         registry, []() -> const AppLocalizations& { return lookupAppLocalizations(programTheme().language()); });
