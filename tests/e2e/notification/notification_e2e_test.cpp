@@ -4,11 +4,13 @@
 // goes back to Alice quoting the message, followed by a read mark.
 #include "sync_fixture.h"
 
+#include "core/notification/call_notices.h"
 #include "core/notification/message_notifier.h"
 #include "core/notification/notification_adapters.h"
 #include "core/notification/notification_handler.h"
 #include "core/notification/notification_service.h"
 #include "core/messages/message_status.h"
+#include "core/network/account_api.h"
 #include "platform/notifications/freedesktop_notifications.h"
 #include "tests/support/notification_server/test_notification_server.h"
 #include "tests/unit/notification/notification_fakes.h"
@@ -204,6 +206,117 @@ TEST_F(NotificationE2E, ABlockedSendersMessagesTakeTheNotificationAway) {
     notes.forward();
     EXPECT_TRUE(server.open.empty());
     EXPECT_EQ(server.notifies().size(), 1u);
+}
+
+// Bob's reply cannot go while Alice has no active device: he is told it
+// could not be sent. Once she signs in again, his retry sends it; a second
+// retry of the same notice sends nothing.
+TEST_F(NotificationE2E, AFailedReplyIsSentOnceByItsRetry) {
+    kavru::test::TestNotificationServer server(bus());
+    auto [alice, bob, a, b] = startedPair();
+    BobNotifications notes(*bob, bus(), QStringLiteral("bob-retries"));
+    runBlocking(notes.service.startSession());
+    const QString conv = alice->ensureDirect(b.userId);
+    ASSERT_TRUE(std::holds_alternative<sync::MessageSendSuccess>(alice->send(conv, QStringLiteral("Lunch?"))));
+    ASSERT_TRUE(waitFor([&] { return bob->handOffs.notices.stored.size() == 1; }));
+    notes.forward();
+    ASSERT_EQ(server.open.size(), 1u);
+    const uint messageNotice = server.notifies().back().id;
+
+    // Alice's only device goes away.
+    alice->stop();
+    runBlocking(alice->registry.get<DeviceApi>().deleteDevice(a.deviceId));
+
+    const QString reply = QStringLiteral("See you at noon");
+    server.emitReplied(messageNotice, reply);
+    ASSERT_TRUE(waitFor([&] { return server.notifies().back().summary == QStringLiteral("Couldn't send"); }))
+        << "no failure notice; last: " << server.notifies().back().summary.toStdString();
+    const auto failed = server.notifies().back();
+    EXPECT_EQ(failed.body, reply);
+    EXPECT_TRUE(failed.actions.contains(QStringLiteral("kavru.retry")));
+    EXPECT_EQ(notes.notifier.heldCount(), 1u);
+
+    // Alice signs in again on a new device; Bob retries from the notice and
+    // the service holds his reply for her new device.
+    auto again = newClient(QStringLiteral("alice-again"));
+    const Identity a2 = again->signIn(a);
+    const auto sentByBob = [&] {
+        QStringList ids;
+        for (const auto& m : bob->messages(conv))
+            if (m.content == reply && m.status >= sync::MessageStatus::sent) ids << m.id;
+        return ids;
+    };
+    const auto heldForAlice = [&] {
+        int n = 0;
+        for (const auto& id : sentByBob())
+            for (const auto& pending : pendingOf(a2.userId, a2.deviceId)) n += pending == id.toStdString() ? 1 : 0;
+        return n;
+    };
+    server.emitAction(failed.id, QStringLiteral("kavru.retry"));
+    ASSERT_TRUE(waitFor([&] { return heldForAlice() == 1; })) << "the retry never went to Alice's new device";
+    EXPECT_EQ(notes.notifier.heldCount(), 0u);
+
+    // The same notice again, then a click on the message notification: once
+    // the click is handled, the second retry has been too.
+    server.emitAction(failed.id, QStringLiteral("kavru.retry"));
+    server.emitAction(messageNotice, QStringLiteral("default"));
+    ASSERT_TRUE(waitFor([&] { return notes.window.raises > 0; }));
+    EXPECT_EQ(contentsOf(bob->messages(conv)).count(reply), 1);
+    EXPECT_EQ(heldForAlice(), 1);
+}
+
+// Two friend requests share one notification: the second replaces the
+// first.
+TEST_F(NotificationE2E, TwoFriendRequestsShareOneNotification) {
+    kavru::test::TestNotificationServer server(bus());
+    auto clients = startedClients({QStringLiteral("bob"), QStringLiteral("carol"), QStringLiteral("dave")});
+    SyncClient& bob = *clients[0].client;
+    const Identity& b = clients[0].identity;
+    kavru::notification::test::FakeWindow window;  // Bob's window is hidden
+    platform::FreedesktopNotifications facility(bus().connect(QStringLiteral("bob-friends")),
+                                                platform::FreedesktopOptions{});
+    DesktopFriendNotifier friends(kavru::notification::test::english(), facility, window, *bob.db, QString());
+    std::size_t handed = 0;
+    const auto requestFrom = [&](std::size_t sender, std::size_t count) {
+        runBlocking(clients[sender].client->friends.sendRequestById(b.userId));
+        ASSERT_TRUE(waitFor([&] { return bob.handOffs.requests.shown.size() == count; }))
+            << "Bob never heard of request " << count;
+        while (handed < bob.handOffs.requests.shown.size()) {
+            const auto [userId, username] = bob.handOffs.requests.shown[handed++];
+            runBlocking(friends.showIncomingRequest(userId, username));
+        }
+    };
+
+    requestFrom(1, 1);
+    requestFrom(2, 2);
+    const auto notifies = server.notifies();
+    ASSERT_EQ(notifies.size(), 2u);
+    EXPECT_EQ(notifies[0].summary, clients[1].identity.username);
+    EXPECT_EQ(notifies[0].body, "sent you a friend request");
+    EXPECT_EQ(notifies[1].summary, clients[2].identity.username);
+    EXPECT_EQ(notifies[1].replacesId, notifies[0].id);
+    EXPECT_EQ(server.open.size(), 1u);
+}
+
+// A conversation on screen in the focused window is not announced: the
+// engine stores the message and hands nothing to the notifier.
+TEST_F(NotificationE2E, AConversationOnScreenDrawsNothing) {
+    kavru::test::TestNotificationServer server(bus());
+    auto [alice, bob, a, b] = startedPair();
+    BobNotifications notes(*bob, bus(), QStringLiteral("bob-watching"));
+    runBlocking(notes.service.startSession());
+    const QString conv = alice->ensureDirect(b.userId);
+    // What Bob's screens answer: this conversation, in the focused window.
+    bob->handOffs.screens.viewing.insert(conv);
+    ASSERT_TRUE(std::holds_alternative<sync::MessageSendSuccess>(alice->send(conv, QStringLiteral("watching?"))));
+    ASSERT_TRUE(waitFor([&] { return bob->messages(conv).size() == 1; }));
+    bob->handOffs.screens.viewing.clear();
+    ASSERT_TRUE(std::holds_alternative<sync::MessageSendSuccess>(alice->send(conv, QStringLiteral("gone?"))));
+    ASSERT_TRUE(waitFor([&] { return bob->handOffs.notices.stored.size() == 1; }));
+    notes.forward();
+    const auto notifies = server.notifies();
+    ASSERT_EQ(notifies.size(), 1u);
+    EXPECT_EQ(notifies[0].body, "gone?");
 }
 
 }  // namespace
