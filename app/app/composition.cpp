@@ -1,13 +1,18 @@
 #include "app/composition.h"
 
 #include "app/conversation_bindings.h"
+#include "app/host_link.h"
+#include "app/media_bindings.h"
 #include "app/navigation_bridges.h"
+#include "app/notification_bindings.h"
 #include "app/stand_ins.h"
 #include "base/registry/service_registry.h"
 #include "core/auth/auth_module.h"
 #include "core/constants/app_constants.h"
 #include "core/crypto/crypto_module.h"
+#include "core/media/media_module.h"
 #include "core/network/network_module.h"
+#include "core/notification/notification_module.h"
 #include "core/session/session_module.h"
 #include "core/settings/settings_module.h"
 #include "core/storage/storage_module.h"
@@ -24,6 +29,7 @@
 #include "shared/emoji/emoji_module.h"
 #include "shared/thread/thread_module.h"
 #include "platform/keychain/keychain_factory.h"
+#include "shared/theme/theme_controller.h"
 
 namespace kavru {
 
@@ -45,8 +51,16 @@ void composeServices(ServiceRegistry& registry, CompositionInputs inputs) {
     registerSession(registry);
     registerNetwork(registry, apiBaseUrl);
     crypto::registerCrypto(registry);
+    media::registerMedia(registry, hostMessenger());
     sync::registerSync(registry);
+    // The sync engine's hand-offs to the media area.
+    registerMediaBindings(registry);
     shell::registerShell(registry);
+    notification::registerNotifications(
+        registry, []() -> const AppLocalizations& { return lookupAppLocalizations(programTheme().language()); });
+    // Before the conversation areas: the chat reads the notifications'
+    // on-screen answer.
+    registerNotificationBindings(registry);
     account::registerAccount(registry);
     forwarding::registerForwarding(registry);
     // The conversation areas' ports on each other, before the areas look
@@ -65,6 +79,7 @@ void composeServices(ServiceRegistry& registry, CompositionInputs inputs) {
     auth::registerAuth(registry);
     shell::registerShellNavigation(registry);
     registry.get<RouterLinkNavigator>().attach(registry.get<shell::Router>());
+    startNotificationBindings(registry);
 }
 
 }  // namespace kavru

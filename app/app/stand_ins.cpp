@@ -9,34 +9,11 @@ void IdleSessionExit::requestSignOut() {
     log::info("Shell", "sign-out asked for, but there is no session to end");
 }
 
-QCoro::Task<sync::MessageSendResult> NoMediaStore::retryAttachment(QString) {
-    co_return sync::failure(sync::MessageSendFailureReason::attachmentFailed);
-}
-
 void registerStandIns(ServiceRegistry& registry) {
     registry.registerLazySingleton<shell::SessionExit>([] { return std::make_unique<IdleSessionExit>(); });
 
-    registry.registerLazySingleton<NoPictureDirectory>([] { return std::make_unique<NoPictureDirectory>(); });
-    registry.registerAlias<sync::FaceUpdates, NoPictureDirectory>();
-    registry.registerAlias<sync::DeletedAccounts, NoPictureDirectory>();
-    registry.registerAlias<sync::FriendFaces, NoPictureDirectory>();
-    registry.registerLazySingleton<sync::MessageNotices>([] { return std::make_unique<NoMessageNotices>(); });
-    registry.registerLazySingleton<sync::FriendRequestNotices>(
-        [] { return std::make_unique<NoFriendRequestNotices>(); });
-    registry.registerLazySingleton<NoScreens>([] { return std::make_unique<NoScreens>(); });
-    registry.registerAlias<sync::ConversationFocus, NoScreens>();
-    registry.registerAlias<sync::ServerScreens, NoScreens>();
+    registry.registerLazySingleton<sync::ServerScreens>([] { return std::make_unique<NoServerScreens>(); });
     registry.registerLazySingleton<sync::CallSignals>([] { return std::make_unique<NoCalls>(); });
-    registry.registerLazySingleton<NoMediaStore>([] { return std::make_unique<NoMediaStore>(); });
-    registry.registerAlias<sync::MediaFileRemover, NoMediaStore>();
-    registry.registerAlias<sync::ChannelMedia, NoMediaStore>();
-    registry.registerAlias<sync::UploadResumePorts, NoMediaStore>();
-
-    registry.registerLazySingleton<NoChannelNotifications>([] { return std::make_unique<NoChannelNotifications>(); });
-    registry.registerAlias<session::SessionService, NoChannelNotifications>("channels");
-    registry.registerLazySingleton<session::SessionNotifications>(
-        [] { return std::make_unique<NoSessionNotifications>(); });
-    registry.registerLazySingleton<session::SessionRing>([] { return std::make_unique<NoSessionRing>(); });
 }
 
 }  // namespace kavru

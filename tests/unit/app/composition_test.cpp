@@ -4,8 +4,18 @@
 #include "app/app_lifecycle.h"
 #include "app/composition.h"
 #include "app/conversation_bindings.h"
+#include "app/media_bindings.h"
+#include "app/notification_bindings.h"
 #include "base/registry/service_registry.h"
 #include "base/time/manual_clock.h"
+#include "core/media/attachment_download.h"
+#include "core/media/attachment_uploads.h"
+#include "core/media/avatar_cache.h"
+#include "core/media/blob_transport.h"
+#include "core/media/device_media_platform.h"
+#include "core/media/face_directory.h"
+#include "core/media/media_store.h"
+#include "core/media/thumbnail_loader.h"
 #include "core/network/api_client.h"
 #include "core/network/http_client.h"
 #include "core/network/ws_manager.h"
@@ -14,6 +24,10 @@
 #include "core/storage/storage_paths.h"
 #include "core/auth/auth_bloc.h"
 #include "core/crypto/device_key_manager.h"
+#include "core/notification/call_notices.h"
+#include "core/notification/notification_module.h"
+#include "core/notification/voip_push_bridge.h"
+#include "core/storage/queries.h"
 #include "core/session/auth_state.h"
 #include "core/session/session_services.h"
 #include "core/social/window_states.h"
@@ -78,6 +92,35 @@ TEST_F(CompositionTest, EveryRegistrationResolves) {
     auto& db = registry.get<storage::AppDatabase>();
     runTask(db.open());
     EXPECT_EQ(QFileInfo(db.databaseFile()).absolutePath(), QFileInfo(storage::sharedStorageRoot()).absoluteFilePath());
+}
+
+// The media services are the program's own, over the data folders.
+TEST_F(CompositionTest, TheMediaServicesAreTheProgramsOwn) {
+    composeServices(registry, inputs());
+    auto* platform = dynamic_cast<media::DeviceMediaPlatform*>(&registry.get<media::MediaPlatform>());
+    ASSERT_NE(platform, nullptr);
+    EXPECT_EQ(platform->mediaDirectoryPath(), storage::mediaStoreFolders().first());
+    EXPECT_TRUE(platform->posterFolder().startsWith(QDir(dir.path()).path()));
+    EXPECT_NE(dynamic_cast<media::HttpBlobTransport*>(&registry.get<media::BlobTransport>()), nullptr);
+    EXPECT_EQ(registry.get<media::AvatarCache>().root(), storage::avatarCacheRoot());
+    registry.get<media::MediaStore>();
+    registry.get<media::AttachmentUploadManager>();
+    registry.get<media::AttachmentDownloader>();
+    registry.get<media::ChannelAttachmentDownloader>();
+    registry.get<media::DownloadPauseGuard>();
+    registry.get<media::ThumbnailLoader>();
+    registry.get<media::FaceDirectory>();
+    // The sync engine hands its pictures, removals and resumes to them.
+    auto* faces = dynamic_cast<DirectoryFaceHandOffs*>(&registry.get<sync::FaceUpdates>());
+    ASSERT_NE(faces, nullptr);
+    EXPECT_EQ(dynamic_cast<DirectoryFaceHandOffs*>(&registry.get<sync::DeletedAccounts>()), faces);
+    EXPECT_EQ(dynamic_cast<DirectoryFaceHandOffs*>(&registry.get<sync::FriendFaces>()), faces);
+    EXPECT_NE(dynamic_cast<StoreMediaRemoval*>(&registry.get<sync::MediaFileRemover>()), nullptr);
+    EXPECT_NE(dynamic_cast<StoreMediaRemoval*>(&registry.get<sync::ChannelMedia>()), nullptr);
+    EXPECT_NE(dynamic_cast<ManagerUploadResume*>(&registry.get<sync::UploadResumePorts>()), nullptr);
+    // Without a host nothing is excluded and free space is unknown.
+    runTask(registry.get<storage::AppDatabase>().open());
+    EXPECT_EQ(runTask(platform->freeDiskBytes()), std::nullopt);
 }
 
 // Every signed-in service is registered under the name of its step, as the
@@ -257,6 +300,48 @@ TEST_F(CompositionTest, TheWorkspacesChatPaneIsTheChatView) {
     EXPECT_EQ(pane.qmlFile, QString::fromLatin1(chat::kChatViewQml));
     EXPECT_NE(qobject_cast<chat::ChatViewFacade*>(pane.screen->facade()), nullptr);
     pane.screen->close();
+}
+
+}  // namespace
+}  // namespace kavru
+
+namespace kavru {
+namespace {
+
+// The notifications stand where the sync engine, the session controller and
+// the chat look for them.
+TEST_F(CompositionTest, TheNotificationsAreWiredIntoTheEngineTheSessionAndTheChat) {
+    using namespace notification;
+    composeServices(registry, inputs());
+    EXPECT_NE(dynamic_cast<EngineMessageNotices*>(&registry.get<sync::MessageNotices>()), nullptr);
+    EXPECT_EQ(dynamic_cast<DesktopFriendNotifier*>(&registry.get<sync::FriendRequestNotices>()),
+              &registry.get<DesktopFriendNotifier>());
+    EXPECT_EQ(dynamic_cast<ViewingFocus*>(&registry.get<sync::ConversationFocus>()), &registry.get<ViewingFocus>());
+    EXPECT_EQ(&registry.get<session::SessionService>("channels"),
+              static_cast<session::SessionService*>(&registry.get<DesktopChannelNotificationListener>()));
+    EXPECT_NE(dynamic_cast<SessionNotificationSteps*>(&registry.get<session::SessionNotifications>()), nullptr);
+    EXPECT_EQ(dynamic_cast<VoipPushBridge*>(&registry.get<session::SessionRing>()), &registry.get<VoipPushBridge>());
+    EXPECT_NE(dynamic_cast<RouterConversationOnScreen*>(&registry.get<chat::ConversationOnScreen>()), nullptr);
+    EXPECT_NE(dynamic_cast<RouterAppNavigator*>(&registry.get<AppNavigator>()), nullptr);
+    EXPECT_NE(dynamic_cast<WorkspaceContentPanes*>(&registry.get<ContentPanes>()), nullptr);
+    EXPECT_NE(dynamic_cast<DesktopCallDoorbell*>(&registry.get<CallDoorbell>()), nullptr);
+    // The router is attached: the navigator answers its top location.
+    EXPECT_EQ(registry.get<AppNavigator>().topLocation(), registry.get<shell::Router>().topLocation());
+
+    // A server's members reach the face directory's rows.
+    auto& db = registry.get<storage::AppDatabase>();
+    runTask(db.open());
+    auto& faces = registry.get<MemberFaces>();
+    EXPECT_EQ(registry.isRegistered<media::FaceDirectory>(), dynamic_cast<DirectoryMemberFaces*>(&faces) != nullptr);
+    ServerMember member;
+    member.userId = QStringLiteral("u7");
+    member.displayName = QStringLiteral("Deniz");
+    member.username = QStringLiteral("deniz");
+    runTask(faces.record({member}));
+    const auto names = runTask(db.run(storage::q::faceDirectoryNames, QStringLiteral("user"), QStringList{"u7"}));
+    ASSERT_EQ(names.count(QStringLiteral("u7")), 1u);
+    EXPECT_EQ(names.at(QStringLiteral("u7")).displayName, QStringLiteral("Deniz"));
+    EXPECT_EQ(names.at(QStringLiteral("u7")).username, QStringLiteral("deniz"));
 }
 
 }  // namespace

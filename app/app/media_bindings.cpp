@@ -1,0 +1,154 @@
+#include "app/media_bindings.h"
+
+#include "base/registry/service_registry.h"
+#include "core/media/attachment_uploads.h"
+#include "core/media/avatar_cache.h"
+#include "core/media/face_directory.h"
+#include "core/media/media_store.h"
+#include "core/network/ws_manager.h"
+#include "core/social/social_adapters.h"
+#include "core/storage/app_database.h"
+#include "core/storage/queries.h"
+#include "core/sync/outbound/attachment_sends.h"
+
+#include <map>
+
+namespace kavru {
+
+// ------------------------------------------------------------------ faces
+
+QCoro::Task<void> DirectoryFaceHandOffs::applyIdentity(sync::UserIdentityUpsert upsert) {
+    auto writing = faces_.upsertNames(upsert.userId, upsert.displayName, upsert.username);
+    co_await std::move(writing);
+}
+
+QCoro::Task<void> DirectoryFaceHandOffs::upsertMembers(std::vector<ConversationMember> members) {
+    auto writing = faces_.upsertMembers(std::move(members));
+    co_await std::move(writing);
+}
+
+QCoro::Task<void> DirectoryFaceHandOffs::upsertStamped(FaceKind kind, QString ownerId, std::optional<QString> stamp) {
+    auto writing = faces_.upsertStamped(kind, std::move(ownerId), std::move(stamp));
+    co_await std::move(writing);
+}
+
+QCoro::Task<void> DirectoryFaceHandOffs::markDeleted(QString userId) {
+    auto writing = faces_.markDeleted(std::move(userId));
+    co_await std::move(writing);
+}
+
+QCoro::Task<bool> DirectoryFaceHandOffs::knownDeleted(QString userId) {
+    auto reading = faces_.isDeleted(std::move(userId));
+    co_return co_await std::move(reading);
+}
+
+QCoro::Task<bool> DirectoryFaceHandOffs::askDeleted(QString userId) {
+    auto asking = faces_.askDeleted(std::move(userId));
+    co_return co_await std::move(asking);
+}
+
+int64_t DirectoryFaceHandOffs::directoryWriteCount() {
+    return faces_.written();
+}
+
+// The people of one refresh, later entries of a user replacing earlier
+// ones; then stale lookups expire, and the cached pictures of users no
+// friend, request, stored conversation or directory entry names are pruned
+// (after the expiry, so the pictures of expired lookups go too).
+QCoro::Task<void> DirectoryFaceHandOffs::recordPeople(std::vector<sync::FriendEntry> people,
+                                                      int64_t unlessWrittenSince) {
+    std::map<QString, std::optional<QString>> stamps;
+    std::map<QString, media::FaceNamesIn> names;
+    QSet<QString> keep;
+    for (const sync::FriendEntry& person : people) {
+        stamps[person.userId] = person.avatar;
+        names[person.userId] = media::FaceNamesIn{person.displayName, person.username};
+        keep.insert(person.userId);
+    }
+    auto writing = faces_.upsertManyStamped(FaceKind::user, std::move(stamps), std::move(names), unlessWrittenSince);
+    co_await std::move(writing);
+    auto expiring = faces_.expireStaleLookups();
+    co_await std::move(expiring);
+    auto inConversations = db_.run(storage::q::conversationUserIds);
+    keep.unite(co_await std::move(inConversations));
+    auto inDirectory = db_.run(storage::q::faceDirectoryIds, faceKindWireName(FaceKind::user));
+    keep.unite(co_await std::move(inDirectory));
+    auto pruning = avatars_.prune(FaceKind::user, std::move(keep));
+    co_await std::move(pruning);
+}
+
+QCoro::Task<void> DirectoryFaceHandOffs::ownProfileRead(UserProfile profile) {
+    auto stamping = faces_.upsertStamped(FaceKind::user, profile.userId, profile.avatar);
+    co_await std::move(stamping);
+    auto naming = faces_.setOwnNames(profile.userId, profile.displayName, profile.username);
+    co_await std::move(naming);
+}
+
+// ------------------------------------------------------------------ media
+
+QCoro::Task<void> StoreMediaRemoval::removeFile(QString storageKey, sync::MediaOwner owner) {
+    auto removing = store_.remove(std::move(storageKey), media::MediaOwner{owner.surface, owner.scopeId, owner.rowId});
+    co_await std::move(removing);
+}
+
+QCoro::Task<void> StoreMediaRemoval::removeChannelMedia(QString channelId) {
+    auto pruning = store_.pruneMediaOfChannels(QSet<QString>{std::move(channelId)});
+    co_await std::move(pruning);
+}
+
+QCoro::Task<void> StoreMediaRemoval::pruneChannelMedia(QSet<QString> channelIds) {
+    auto pruning = store_.pruneMediaOfChannels(std::move(channelIds));
+    co_await std::move(pruning);
+}
+
+// ---------------------------------------------------------------- uploads
+
+Subscription ManagerUploadResume::onConnected(std::function<void()> listener) {
+    return sync::listenConnected(socket_, std::move(listener));
+}
+
+QCoro::Task<void> ManagerUploadResume::sweep() {
+    auto sweeping = uploads_.sweep();
+    co_await std::move(sweeping);
+}
+
+QCoro::Task<QStringList> ManagerUploadResume::pendingUploads() {
+    auto listing = uploads_.pending();
+    const auto rows = co_await std::move(listing);
+    QStringList ids;
+    for (const auto& row : rows) ids << row.messageId;
+    co_return ids;
+}
+
+QCoro::Task<sync::MessageSendResult> ManagerUploadResume::retryAttachment(QString messageId) {
+    if (!attachments_) co_return sync::failure(sync::MessageSendFailureReason::attachmentFailed);
+    auto retrying = attachments_->retryAttachment(std::move(messageId));
+    co_return co_await std::move(retrying);
+}
+
+// ---------------------------------------------------------- registrations
+
+void registerMediaBindings(ServiceRegistry& registry) {
+    registry.registerLazySingleton<DirectoryFaceHandOffs>([](ServiceRegistry& r) {
+        return std::make_unique<DirectoryFaceHandOffs>(r.get<media::FaceDirectory>(), r.get<media::AvatarCache>(),
+                                                       r.get<storage::AppDatabase>());
+    });
+    registry.registerAlias<sync::FaceUpdates, DirectoryFaceHandOffs>();
+    registry.registerAlias<sync::DeletedAccounts, DirectoryFaceHandOffs>();
+    registry.registerAlias<sync::FriendFaces, DirectoryFaceHandOffs>();
+
+    registry.registerLazySingleton<StoreMediaRemoval>(
+        [](ServiceRegistry& r) { return std::make_unique<StoreMediaRemoval>(r.get<media::MediaStore>()); });
+    registry.registerAlias<sync::MediaFileRemover, StoreMediaRemoval>();
+    registry.registerAlias<sync::ChannelMedia, StoreMediaRemoval>();
+
+    registry.registerLazySingleton<ManagerUploadResume>([](ServiceRegistry& r) {
+        sync::AttachmentMessageSender* attachments =
+            r.isRegistered<sync::AttachmentMessageSender>() ? &r.get<sync::AttachmentMessageSender>() : nullptr;
+        return std::make_unique<ManagerUploadResume>(r.get<WsManager>(), r.get<media::AttachmentUploadManager>(),
+                                                     attachments);
+    });
+    registry.registerAlias<sync::UploadResumePorts, ManagerUploadResume>();
+}
+
+}  // namespace kavru
