@@ -28,7 +28,8 @@ QCoro::Task<std::optional<QString>> StoreAttachmentMedia::thumbnail(ThreadAttach
 
 QCoro::Task<void> StoreAttachmentMedia::download(ThreadAttachment attachment, media::MediaOwner owner,
                                                  Progress onProgress) {
-    auto fetching = downloader_.download(attachment.toProto(), std::move(owner), std::move(onProgress));
+    // Kept in the store without being held whole: the tile reads the file.
+    auto fetching = downloader_.downloadToStore(attachment.toProto(), std::move(owner), std::move(onProgress));
     co_await std::move(fetching);
 }
 
