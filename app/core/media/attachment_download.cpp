@@ -157,7 +157,7 @@ QCoro::Task<QString> AttachmentDownloader::fetch(chat::v1::Attachment attachment
     co_await std::move(fetching);
     ensureAlive(guard);
 
-    auto pathing2 = store_.scratchPath(QString::fromStdString(attachment.filename()));
+    auto pathing2 = store_.scratchPath(QStringLiteral("plain"));
 
     const QString plainPath = co_await std::move(pathing2);
     ensureAlive(guard);
@@ -236,7 +236,7 @@ QCoro::Task<QString> ChannelAttachmentDownloader::fetch(QString channelId, QStri
     co_await std::move(fetching);
     ensureAlive(guard);
 
-    auto pathing4 = store_.scratchPath(fileName);
+    auto pathing4 = store_.scratchPath(QStringLiteral("plain"));
 
     const QString plainPath = co_await std::move(pathing4);
     ensureAlive(guard);

@@ -1,5 +1,6 @@
 #include "core/media/attachment_uploads.h"
 
+#include "core/media/file_kinds.h"
 #include "core/media/images.h"
 #include "core/media/owner_gone.h"
 #include "core/media/private_files.h"
@@ -13,6 +14,7 @@
 #include "core/storage/schema.h"
 #include "core/storage/typed.h"
 
+#include <QFileInfo>
 #include <QTimeZone>
 
 namespace kavru::media {
@@ -341,7 +343,7 @@ QCoro::Task<StagedAttachment> AttachmentUploadManager::carrySteps(QString blobId
     // The plaintext is opened from the staged blob into a scratch file and
     // moved into the store, never held whole.
     const QString filename = QString::fromStdString(described.filename());
-    auto pathing3 = store_.scratchPath(filename);
+    auto pathing3 = store_.scratchPath(QStringLiteral("plain"));
     const QString plainPath = co_await std::move(pathing3);
     ensureAlive(guard);
     try {
@@ -382,7 +384,10 @@ QCoro::Task<std::optional<AttachmentUploadManager::ThumbnailBlob>> AttachmentUpl
         // The video is opened into a private scratch file for the poster
         // player, and deleted once the frame is taken.
         const QString filename = QString::fromStdString(described.filename());
-        auto pathing4 = store_.scratchPath(filename);
+        // Named by the video's extension alone: a long name would not fit.
+        const QString suffix = QFileInfo(sanitizeFilename(filename)).suffix().left(16);
+        auto pathing4 =
+            store_.scratchPath(suffix.isEmpty() ? QStringLiteral("video") : QStringLiteral("video.") + suffix);
         const QString video = co_await std::move(pathing4);
         ensureAlive(guard);
         std::optional<VideoPoster> poster;

@@ -446,12 +446,20 @@ TEST_F(TransfersTest, FilesOnDiskTravelWithoutBeingHeldWhole) {
         const char* name;
         Bytes bytes;
     };
-    const Case cases[] = {
-        {"data.bin", patterned(20000)}, {"photo.png", pngOf(300, 200)}, {"clip.mp4", patterned(7000)}};
+    // A name longer than a file name may be on disk still travels.
+    const std::string longName = [] {
+        std::string name;
+        for (int i = 0; i < 100; ++i) name += "\xe6\x96\x87";
+        return name + ".mp4";
+    }();
+    const Case cases[] = {{"data.bin", patterned(20000)},
+                          {"photo.png", pngOf(300, 200)},
+                          {"clip.mp4", patterned(7000)},
+                          {longName.c_str(), patterned(6000)}};
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const QString path = writeFile(c.name, c.bytes);
+        const QString path = writeFile(QStringLiteral("picked-%1").arg(n).toUtf8().constData(), c.bytes);
         const auto fromFile = runTask(sender.describeFile(path, QString::fromUtf8(c.name)));
         const auto fromBytes = runTask(sender.describe(QString::fromUtf8(c.name), c.bytes));
         EXPECT_EQ(fromFile.SerializeAsString(), fromBytes.SerializeAsString());
