@@ -110,9 +110,14 @@ QCoro::Task<void> DeviceMediaPlatform::showInFolder(QString path) {
 }
 
 QCoro::Task<std::optional<VideoPoster>> DeviceMediaPlatform::posterFrame(Bytes video, QString fileName) {
+    // A safe name too long for the file system keeps only its extension.
+    QString safe = sanitizeFilename(fileName);
+    if (safe.toUtf8().size() > 200) {
+        const QString suffix = QFileInfo(safe).suffix().left(16);
+        safe = suffix.isEmpty() ? QStringLiteral("video") : QStringLiteral("video.") + suffix;
+    }
     const QString path =
-        QDir(posterFolder_)
-            .filePath(QStringLiteral("poster-%1-%2").arg(clock_.nowMs() * 1000).arg(sanitizeFilename(fileName)));
+        QDir(posterFolder_).filePath(QStringLiteral("poster-%1-%2").arg(clock_.nowMs() * 1000).arg(safe));
     std::unique_ptr<MpvPlayer> player;
     try {
         makePrivateFolder(posterFolder_);

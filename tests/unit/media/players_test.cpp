@@ -126,6 +126,12 @@ TEST_F(PostersTest, PosterOfARealVideoFromAPrivateFolder) {
     EXPECT_TRUE(QDir(posters).entryList(QDir::Files | QDir::Hidden).isEmpty());
     EXPECT_EQ(QFileInfo(posters).permissions() & (QFile::ReadOther | QFile::ReadGroup | QFile::ExeOther), 0);
 
+    // A name longer than the file system allows still gives a poster.
+    QString longName;
+    for (int i = 0; i < 100; ++i) longName += QChar(0x6587);
+    EXPECT_TRUE(
+        runTask(platform.posterFrame(readAll(video), longName + QStringLiteral(".mkv")), std::chrono::seconds(30)));
+
     // A video on disk is read where it lies: nothing is copied, nothing deleted.
     const auto ofFile =
         runTask(platform.posterFrameOfFile(video, QStringLiteral("real.mkv")), std::chrono::seconds(30));
