@@ -4,6 +4,7 @@
 #include "core/media/attachment_uploads.h"
 #include "core/media/avatar_cache.h"
 #include "core/media/face_directory.h"
+#include "core/media/media_platform.h"
 #include "core/media/media_store.h"
 #include "core/network/ws_manager.h"
 #include "core/social/social_adapters.h"
@@ -84,6 +85,50 @@ QCoro::Task<void> DirectoryFaceHandOffs::ownProfileRead(UserProfile profile) {
     co_await std::move(naming);
 }
 
+// ------------------------------------------------------------------ views
+
+bool DesignFaces::knownDeleted(const QString& userId) const {
+    return faces_.knownDeleted(userId);
+}
+
+std::optional<QString> DesignFaces::knownName(const QString& userId) const {
+    return faces_.knownName(userId);
+}
+
+std::optional<QString> DesignFaces::knownStamp(FaceKind kind, const QString& ownerId) const {
+    return faces_.knownStamp(kind, ownerId);
+}
+
+Subscription DesignFaces::watchName(const QString& userId, std::function<void(const QString&)> onName) {
+    return faces_.watchName(userId, [onName = std::move(onName)](QString name) { onName(name); });
+}
+
+Subscription DesignFaces::watchStamp(FaceKind kind, const QString& ownerId,
+                                     std::function<void(const std::optional<QString>&)> onStamp) {
+    return faces_.watchStamp(kind, ownerId,
+                             [onStamp = std::move(onStamp)](std::optional<QString> stamp) { onStamp(stamp); });
+}
+
+Subscription DesignFaces::watchDeleted(const QString& userId, std::function<void(bool)> onDeleted) {
+    return faces_.watchDeleted(userId, std::move(onDeleted));
+}
+
+QCoro::Task<bool> DesignFaces::isDeleted(const QString& userId) {
+    auto reading = faces_.isDeleted(userId);
+    co_return co_await std::move(reading);
+}
+
+std::optional<QByteArray> DesignAvatars::peekBytes(FaceKind kind, const QString& ownerId,
+                                                   const std::optional<QString>& stamp) const {
+    return avatars_.peekBytes(kind, ownerId, stamp);
+}
+
+QCoro::Task<std::optional<QByteArray>> DesignAvatars::bytesFor(FaceKind kind, const QString& ownerId,
+                                                               std::optional<QString> stamp) {
+    auto loading = avatars_.bytesFor(kind, ownerId, std::move(stamp));
+    co_return co_await std::move(loading);
+}
+
 // ------------------------------------------------------------------ media
 
 QCoro::Task<void> StoreMediaRemoval::removeFile(QString storageKey, sync::MediaOwner owner) {
@@ -99,6 +144,11 @@ QCoro::Task<void> StoreMediaRemoval::removeChannelMedia(QString channelId) {
 QCoro::Task<void> StoreMediaRemoval::pruneChannelMedia(QSet<QString> channelIds) {
     auto pruning = store_.pruneMediaOfChannels(std::move(channelIds));
     co_await std::move(pruning);
+}
+
+QCoro::Task<void> PlatformBackupExclusion::excludeFromBackup(QString path) {
+    auto excluding = platform_.excludeFromBackup(std::move(path));
+    co_await std::move(excluding);
 }
 
 // ---------------------------------------------------------------- uploads
@@ -129,6 +179,9 @@ QCoro::Task<sync::MessageSendResult> ManagerUploadResume::retryAttachment(QStrin
 // ---------------------------------------------------------- registrations
 
 void registerMediaBindings(ServiceRegistry& registry) {
+    registry.registerLazySingleton<storage::BackupExclusion>(
+        [](ServiceRegistry& r) { return std::make_unique<PlatformBackupExclusion>(r.get<media::MediaPlatform>()); });
+
     registry.registerLazySingleton<DirectoryFaceHandOffs>([](ServiceRegistry& r) {
         return std::make_unique<DirectoryFaceHandOffs>(r.get<media::FaceDirectory>(), r.get<media::AvatarCache>(),
                                                        r.get<storage::AppDatabase>());
@@ -136,6 +189,11 @@ void registerMediaBindings(ServiceRegistry& registry) {
     registry.registerAlias<sync::FaceUpdates, DirectoryFaceHandOffs>();
     registry.registerAlias<sync::DeletedAccounts, DirectoryFaceHandOffs>();
     registry.registerAlias<sync::FriendFaces, DirectoryFaceHandOffs>();
+
+    registry.registerLazySingleton<FaceDirectory>(
+        [](ServiceRegistry& r) { return std::make_unique<DesignFaces>(r.get<media::FaceDirectory>()); });
+    registry.registerLazySingleton<AvatarCache>(
+        [](ServiceRegistry& r) { return std::make_unique<DesignAvatars>(r.get<media::AvatarCache>()); });
 
     registry.registerLazySingleton<StoreMediaRemoval>(
         [](ServiceRegistry& r) { return std::make_unique<StoreMediaRemoval>(r.get<media::MediaStore>()); });

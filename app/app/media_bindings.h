@@ -1,6 +1,7 @@
 #pragma once
 
-// The media area joined to the sync engine: the picture directory's hand-
+// The media area joined to the database and the sync engine: the
+// database's back-up exclusion on the media platform, the picture directory's hand-
 // offs (names and picture stamps from events, member lists and the friends
 // refresh; deleted accounts) on the face directory, the removal of stored
 // media of deleted messages and left channels on the media store, and the
@@ -10,6 +11,8 @@
 #include "core/messages/change_notes.h"
 #include "core/social/friends_sync.h"
 #include "core/sync/outbound/upload_resumer.h"
+#include "core/storage/storage_paths.h"
+#include "shared/design/face_services.h"
 #include "core/sync/picture_directory.h"
 
 namespace kavru {
@@ -27,6 +30,7 @@ class AttachmentMessageSender;
 
 namespace kavru::media {
 class AttachmentUploadManager;
+class MediaPlatform;
 class AvatarCache;
 class FaceDirectory;
 class MediaStore;
@@ -90,6 +94,48 @@ private:
     WsManager& socket_;
     media::AttachmentUploadManager& uploads_;
     sync::AttachmentMessageSender* attachments_;
+};
+
+// The avatars and live names of the views, on the face directory and the
+// avatar cache.
+class DesignFaces final : public FaceDirectory {
+public:
+    explicit DesignFaces(media::FaceDirectory& faces) : faces_(faces) {}
+
+    bool knownDeleted(const QString& userId) const override;
+    std::optional<QString> knownName(const QString& userId) const override;
+    std::optional<QString> knownStamp(FaceKind kind, const QString& ownerId) const override;
+    Subscription watchName(const QString& userId, std::function<void(const QString&)> onName) override;
+    Subscription watchStamp(FaceKind kind, const QString& ownerId,
+                            std::function<void(const std::optional<QString>&)> onStamp) override;
+    Subscription watchDeleted(const QString& userId, std::function<void(bool)> onDeleted) override;
+    QCoro::Task<bool> isDeleted(const QString& userId) override;
+
+private:
+    media::FaceDirectory& faces_;
+};
+
+class DesignAvatars final : public AvatarCache {
+public:
+    explicit DesignAvatars(media::AvatarCache& avatars) : avatars_(avatars) {}
+
+    std::optional<QByteArray> peekBytes(FaceKind kind, const QString& ownerId,
+                                        const std::optional<QString>& stamp) const override;
+    QCoro::Task<std::optional<QByteArray>> bytesFor(FaceKind kind, const QString& ownerId,
+                                                    std::optional<QString> stamp) override;
+
+private:
+    media::AvatarCache& avatars_;
+};
+
+// The database's folder kept out of back-ups by the media platform.
+class PlatformBackupExclusion final : public storage::BackupExclusion {
+public:
+    explicit PlatformBackupExclusion(media::MediaPlatform& platform) : platform_(platform) {}
+    QCoro::Task<void> excludeFromBackup(QString path) override;
+
+private:
+    media::MediaPlatform& platform_;
 };
 
 void registerMediaBindings(ServiceRegistry& registry);
