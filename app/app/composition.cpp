@@ -48,7 +48,7 @@ void composeServices(ServiceRegistry& registry, CompositionInputs inputs) {
     registerSession(registry);
     registerNetwork(registry, apiBaseUrl);
     crypto::registerCrypto(registry);
-    media::registerMedia(registry, hostMessenger());
+    media::registerMedia(registry, hostMessenger(), std::move(inputs.fileDialogs));
     sync::registerSync(registry);
     // The sync engine's hand-offs to the media area.
     registerMediaBindings(registry);
