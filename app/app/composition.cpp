@@ -51,7 +51,7 @@ void composeServices(ServiceRegistry& registry, CompositionInputs inputs) {
     media::registerMedia(registry, hostMessenger(), std::move(inputs.fileDialogs));
     sync::registerSync(registry);
     // The sync engine's hand-offs to the media area.
-    registerMediaBindings(registry);
+    registerMediaBindings(registry, []() -> ThemeController& { return programTheme(); });
     shell::registerShell(registry);
     account::registerAccount(registry);
     forwarding::registerForwarding(registry);

@@ -1,6 +1,9 @@
 #include "app/media_bindings.h"
 
+#include "app/conversation_bindings.h"
 #include "base/registry/service_registry.h"
+#include "features/account/picture_cropper.h"
+#include "shared/theme/theme_controller.h"
 #include "core/media/attachment_uploads.h"
 #include "core/media/avatar_cache.h"
 #include "core/media/face_directory.h"
@@ -11,6 +14,8 @@
 #include "core/storage/app_database.h"
 #include "core/storage/queries.h"
 #include "core/sync/outbound/attachment_sends.h"
+
+#include <QQmlEngine>
 
 #include <map>
 
@@ -176,9 +181,66 @@ QCoro::Task<sync::MessageSendResult> ManagerUploadResume::retryAttachment(QStrin
     co_return co_await std::move(retrying);
 }
 
+// --------------------------------------------------------- group pictures
+
+QCoro::Task<> ApiGroupIcons::upload(QString groupId, QByteArray jpeg) {
+    auto uploading = api_.uploadIcon(FaceKind::group, groupId, jpeg);
+    co_await std::move(uploading);
+}
+
+QCoro::Task<> ApiGroupIcons::remove(QString groupId) {
+    auto deleting = api_.deleteIcon(FaceKind::group, groupId);
+    co_await std::move(deleting);
+}
+
+WindowPictureCropper::~WindowPictureCropper() {
+    if (QObject* open = cropper_.release()) open->deleteLater();
+}
+
+QCoro::Task<std::optional<QByteArray>> WindowPictureCropper::crop(Bytes picked) {
+    const LifetimeGuard alive = lifetime_.guard();
+    if (cropper_) co_return std::nullopt;
+    auto owned = std::make_unique<account::PictureCropperFacade>(std::move(picked), theme_());
+    account::PictureCropperFacade* cropper = owned.get();
+    QQmlEngine::setObjectOwnership(cropper, QQmlEngine::CppOwnership);
+    cropper_ = std::move(owned);
+    doors_.askCrop(cropper);
+    auto waiting = cropper->result();
+    std::optional<QByteArray> jpeg = co_await std::move(waiting);
+    if (!alive) co_return std::nullopt;
+    // The sheet lets go of the cropper when it finishes; it goes on a later turn.
+    if (QObject* done = cropper_.release()) done->deleteLater();
+    co_return jpeg;
+}
+
+bool FlowGroupPictures::settle(const account::PictureOutcome& outcome) {
+    if (outcome.failure) doors_.askToast(outcome.failure->pick(language_()), true);
+    return outcome.ok;
+}
+
+QCoro::Task<bool> FlowGroupPictures::pickAndUpload(QString conversationId) {
+    account::PictureFlow flow(picker_, cropper_, account::PictureSurface::groupPicture);
+    GroupIcons& icons = icons_;
+    std::function<QCoro::Task<>(QByteArray)> upload = [&icons, conversationId](QByteArray jpeg) {
+        return icons.upload(conversationId, std::move(jpeg));
+    };
+    auto running = flow.pickAndUpload(std::move(upload));
+    const account::PictureOutcome outcome = co_await std::move(running);
+    co_return settle(outcome);
+}
+
+QCoro::Task<bool> FlowGroupPictures::removePicture(QString conversationId) {
+    account::PictureFlow flow(picker_, cropper_, account::PictureSurface::groupPicture);
+    GroupIcons& icons = icons_;
+    std::function<QCoro::Task<>()> removal = [&icons, conversationId] { return icons.remove(conversationId); };
+    auto running = flow.run(std::move(removal));
+    const account::PictureOutcome outcome = co_await std::move(running);
+    co_return settle(outcome);
+}
+
 // ---------------------------------------------------------- registrations
 
-void registerMediaBindings(ServiceRegistry& registry) {
+void registerMediaBindings(ServiceRegistry& registry, std::function<ThemeController&()> theme) {
     registry.registerLazySingleton<storage::BackupExclusion>(
         [](ServiceRegistry& r) { return std::make_unique<PlatformBackupExclusion>(r.get<media::MediaPlatform>()); });
 
@@ -207,6 +269,16 @@ void registerMediaBindings(ServiceRegistry& registry) {
                                                      attachments);
     });
     registry.registerAlias<sync::UploadResumePorts, ManagerUploadResume>();
+
+    registry.registerLazySingleton<GroupIcons>(
+        [](ServiceRegistry& r) { return std::make_unique<ApiGroupIcons>(r.get<AvatarApi>()); });
+    registry.registerLazySingleton<WindowPictureCropper>(
+        [theme](ServiceRegistry& r) { return std::make_unique<WindowPictureCropper>(r.get<ViewDoors>(), theme); });
+    registry.registerLazySingleton<groups::GroupPictures>([theme](ServiceRegistry& r) {
+        return std::make_unique<FlowGroupPictures>(r.get<account::ImagePicker>(), r.get<WindowPictureCropper>(),
+                                                   r.get<GroupIcons>(), r.get<ViewDoors>(),
+                                                   [theme] { return theme().language(); });
+    });
 }
 
 }  // namespace kavru

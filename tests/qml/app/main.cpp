@@ -1,13 +1,18 @@
 // Qt Quick Test runner of the program's own pages: the engine set-up plus
 // "AppScreens", which makes the update card and page over a scripted host,
-// and "FileDialogs", which opens the toolkit's file dialogs over the test's
-// window.
+// and "FileDialogs", which opens the toolkit's file dialogs and the
+// window's picture cropper over the test's window.
 
+#include "app/conversation_bindings.h"
 #include "app/file_dialogs.h"
+#include "app/media_bindings.h"
+#include "shared/theme/theme_controller.h"
 #include "app/qml_engine_setup.h"
 #include "tests/fakes/app/app_screens.h"
 
+#include <QBuffer>
 #include <QDir>
+#include <QImage>
 #include <QFile>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -39,6 +44,24 @@ public:
         if (!prepare(over, language)) return nullptr;
         kavru::spawn(recordSave(dialogs_->chooseToSave(suggestedName)), "file dialog test");
         return dialogs_->openDialog();
+    }
+    // A w × h picture in the window's cropper (through the view doors the
+    // application root listens to); `cropped` holds the answer's size.
+    Q_INVOKABLE void cropPicture(QQuickItem* over, int width, int height) {
+        QQmlEngine* engine = qmlEngine(over);
+        auto* doors = engine->singletonInstance<kavru::ViewDoors*>(qmlTypeId("Kavru.App", 1, 0, "ViewDoors"));
+        if (!doors) return;
+        QImage image(width, height, QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        cropper_ = std::make_unique<kavru::WindowPictureCropper>(
+            *doors, []() -> kavru::ThemeController& { return kavru::programTheme(); });
+        answered_ = false;
+        emit changed();
+        kavru::spawn(recordCrop(cropper_->crop(kavru::Bytes(png.begin(), png.end()))), "cropper test");
     }
     // An empty file of that name in a folder of the test; its path.
     Q_INVOKABLE QString makeFile(const QString& name) {
@@ -75,6 +98,12 @@ private:
         answered_ = true;
         emit changed();
     }
+    QCoro::Task<> recordCrop(QCoro::Task<std::optional<QByteArray>> cropping) {
+        const std::optional<QByteArray> jpeg = co_await std::move(cropping);
+        answer_ = jpeg ? QStringList{QString::number(jpeg->size())} : QStringList{};
+        answered_ = true;
+        emit changed();
+    }
     QCoro::Task<> recordSave(QCoro::Task<std::optional<QString>> choosing) {
         const std::optional<QString> chosen = co_await std::move(choosing);
         answer_ = chosen ? QStringList{*chosen} : QStringList{};
@@ -84,6 +113,7 @@ private:
 
     QTemporaryDir folder_;
     std::unique_ptr<kavru::QmlFileDialogs> dialogs_;
+    std::unique_ptr<kavru::WindowPictureCropper> cropper_;
     bool answered_ = false;
     QStringList answer_;
 };
