@@ -4,6 +4,7 @@
 #include "app/host_link.h"
 #include "app/media_bindings.h"
 #include "app/navigation_bridges.h"
+#include "app/notification_bindings.h"
 #include "app/stand_ins.h"
 #include "base/registry/service_registry.h"
 #include "core/auth/auth_module.h"
@@ -11,6 +12,7 @@
 #include "core/crypto/crypto_module.h"
 #include "core/media/media_module.h"
 #include "core/network/network_module.h"
+#include "core/notification/notification_module.h"
 #include "core/session/session_module.h"
 #include "core/settings/settings_module.h"
 #include "core/storage/storage_module.h"
@@ -27,6 +29,7 @@
 #include "shared/emoji/emoji_module.h"
 #include "shared/thread/thread_module.h"
 #include "platform/keychain/keychain_factory.h"
+#include "shared/theme/theme_controller.h"
 
 namespace kavru {
 
@@ -53,6 +56,11 @@ void composeServices(ServiceRegistry& registry, CompositionInputs inputs) {
     // The sync engine's hand-offs to the media area.
     registerMediaBindings(registry, []() -> ThemeController& { return programTheme(); });
     shell::registerShell(registry);
+    notification::registerNotifications(
+        registry, []() -> const AppLocalizations& { return lookupAppLocalizations(programTheme().language()); });
+    // Before the conversation areas: the chat reads the notifications'
+    // on-screen answer.
+    registerNotificationBindings(registry);
     account::registerAccount(registry);
     forwarding::registerForwarding(registry);
     // The conversation areas' ports on each other, before the areas look
@@ -71,6 +79,7 @@ void composeServices(ServiceRegistry& registry, CompositionInputs inputs) {
     auth::registerAuth(registry);
     shell::registerShellNavigation(registry);
     registry.get<RouterLinkNavigator>().attach(registry.get<shell::Router>());
+    startNotificationBindings(registry);
 }
 
 }  // namespace kavru

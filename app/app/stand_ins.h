@@ -6,7 +6,6 @@
 // deletes its stand-in here.
 
 #include "core/community/server_screens.h"
-#include "core/session/session_services.h"
 #include "core/social/window_states.h"
 #include "core/sync/inbound/inbound_hand_offs.h"
 #include "features/shell/shell_ports.h"
@@ -25,25 +24,9 @@ private:
     Observable<bool> signingOut_{false};
 };
 
-// No notifications of stored or changed messages.
-class NoMessageNotices final : public sync::MessageNotices {
+// No server screens: no channel is viewed, none keeps secret channels.
+class NoServerScreens final : public sync::ServerScreens {
 public:
-    QCoro::Task<void> notifyStored(sync::InboundMessageStored) override { co_return; }
-    QCoro::Task<void> notifyChanged(QString, bool) override { co_return; }
-    QCoro::Task<void> notifySecret(sync::SecretStoredMessage) override { co_return; }
-    QCoro::Task<void> secretChanged(QString) override { co_return; }
-};
-
-// No friend request notices until the notifications show them.
-class NoFriendRequestNotices final : public sync::FriendRequestNotices {
-public:
-    QCoro::Task<void> showIncomingRequest(QString, std::optional<QString>) override { co_return; }
-};
-
-// No screens: nothing is on screen, no server screen keeps channels.
-class NoScreens final : public sync::ConversationFocus, public sync::ServerScreens {
-public:
-    QCoro::Task<bool> onScreen(QString, bool) override { co_return false; }
     bool viewingChannel(const QString&) override { return false; }
     QCoro::Task<bool> cachesSecretChannelsOf(QString) override { co_return false; }
 };
@@ -52,32 +35,6 @@ public:
 class NoCalls final : public sync::CallSignals {
 public:
     void callOrVoice(sync::RouterRoute, const QString&, const Json&) override {}
-};
-
-// No channel notification listener.
-class NoChannelNotifications final : public session::SessionService {
-public:
-    QCoro::Task<> start() override { co_return; }
-    QCoro::Task<> stop() override { co_return; }
-};
-
-// No notification service: nothing to start, stop, clear or open.
-class NoSessionNotifications final : public session::SessionNotifications {
-public:
-    QCoro::Task<> startSession() override { co_return; }
-    QCoro::Task<> stopSession() override { co_return; }
-    QCoro::Task<> clearTokenForLogout(bool) override { co_return; }
-    QCoro::Task<> openLaunchNotification() override { co_return; }
-    void forgetLaunchNotification() override {}
-};
-
-// No call-push bridge. VoipPushBridge is the session's ring face once it is
-// made over the host's messenger.
-class NoSessionRing final : public session::SessionRing {
-public:
-    QCoro::Task<> registerForSession() override { co_return; }
-    QCoro::Task<> endSession() override { co_return; }
-    QCoro::Task<> clearForLogout(bool) override { co_return; }
 };
 
 void registerStandIns(ServiceRegistry& registry);

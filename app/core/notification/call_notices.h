@@ -10,6 +10,7 @@
 #include "core/notification/call_shapes.h"
 #include "core/notification/notification_gateway.h"
 #include "core/notification/notification_ports.h"
+#include "core/sync/inbound/inbound_hand_offs.h"
 
 #include <QString>
 
@@ -21,11 +22,11 @@ class AppDatabase;
 
 namespace kavru::notification {
 
-class DesktopFriendNotifier {
+class DesktopFriendNotifier final : public sync::FriendRequestNotices {
 public:
     DesktopFriendNotifier(TextsFn texts, platform::NotificationFacility& facility, WindowFocus& window,
                           storage::AppDatabase& db, QString avatarRoot);
-    QCoro::Task<void> showIncomingRequest(QString userId, std::optional<QString> username);
+    QCoro::Task<void> showIncomingRequest(QString userId, std::optional<QString> username) override;
 
 private:
     TextsFn texts_;

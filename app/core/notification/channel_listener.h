@@ -19,6 +19,7 @@
 #include "core/notification/notification_ports.h"
 #include "core/notification/notification_router.h"
 #include "core/settings/other_prefs.h"
+#include "core/session/session_services.h"
 #include "core/settings/token_storage.h"
 #include "core/messages/mention_tokens.h"
 
@@ -63,15 +64,15 @@ struct ChannelListenerDeps {
     QString avatarRoot;
 };
 
-class DesktopChannelNotificationListener final : public ChannelReplies {
+class DesktopChannelNotificationListener final : public ChannelReplies, public session::SessionService {
 public:
     static constexpr std::size_t kLines = 2;
     static constexpr std::size_t kHeldLimit = 32;
 
     explicit DesktopChannelNotificationListener(ChannelListenerDeps deps);
 
-    QCoro::Task<void> start();
-    QCoro::Task<void> stop();
+    QCoro::Task<void> start() override;
+    QCoro::Task<void> stop() override;
     QCoro::Task<void> notifySecret(QString channelId, bool mentionsMe, QString rowId, QString senderId, QString text);
     QCoro::Task<void> secretChanged(QString channelId);
     void markChannelViewed(const QString& channelId);

@@ -5,6 +5,7 @@
 #include "app/composition.h"
 #include "app/conversation_bindings.h"
 #include "app/media_bindings.h"
+#include "app/notification_bindings.h"
 #include "base/registry/service_registry.h"
 #include "base/time/manual_clock.h"
 #include "core/media/attachment_download.h"
@@ -23,6 +24,10 @@
 #include "core/storage/storage_paths.h"
 #include "core/auth/auth_bloc.h"
 #include "core/crypto/device_key_manager.h"
+#include "core/notification/call_notices.h"
+#include "core/notification/notification_module.h"
+#include "core/notification/voip_push_bridge.h"
+#include "core/storage/queries.h"
 #include "core/session/auth_state.h"
 #include "core/session/session_services.h"
 #include "core/social/window_states.h"
@@ -301,6 +306,48 @@ TEST_F(CompositionTest, TheWorkspacesChatPaneIsTheChatView) {
     EXPECT_EQ(pane.qmlFile, QString::fromLatin1(chat::kChatViewQml));
     EXPECT_NE(qobject_cast<chat::ChatViewFacade*>(pane.screen->facade()), nullptr);
     pane.screen->close();
+}
+
+}  // namespace
+}  // namespace kavru
+
+namespace kavru {
+namespace {
+
+// The notifications stand where the sync engine, the session controller and
+// the chat look for them.
+TEST_F(CompositionTest, TheNotificationsAreWiredIntoTheEngineTheSessionAndTheChat) {
+    using namespace notification;
+    composeServices(registry, inputs());
+    EXPECT_NE(dynamic_cast<EngineMessageNotices*>(&registry.get<sync::MessageNotices>()), nullptr);
+    EXPECT_EQ(dynamic_cast<DesktopFriendNotifier*>(&registry.get<sync::FriendRequestNotices>()),
+              &registry.get<DesktopFriendNotifier>());
+    EXPECT_EQ(dynamic_cast<ViewingFocus*>(&registry.get<sync::ConversationFocus>()), &registry.get<ViewingFocus>());
+    EXPECT_EQ(&registry.get<session::SessionService>("channels"),
+              static_cast<session::SessionService*>(&registry.get<DesktopChannelNotificationListener>()));
+    EXPECT_NE(dynamic_cast<SessionNotificationSteps*>(&registry.get<session::SessionNotifications>()), nullptr);
+    EXPECT_EQ(dynamic_cast<VoipPushBridge*>(&registry.get<session::SessionRing>()), &registry.get<VoipPushBridge>());
+    EXPECT_NE(dynamic_cast<RouterConversationOnScreen*>(&registry.get<chat::ConversationOnScreen>()), nullptr);
+    EXPECT_NE(dynamic_cast<RouterAppNavigator*>(&registry.get<AppNavigator>()), nullptr);
+    EXPECT_NE(dynamic_cast<WorkspaceContentPanes*>(&registry.get<ContentPanes>()), nullptr);
+    EXPECT_NE(dynamic_cast<DesktopCallDoorbell*>(&registry.get<CallDoorbell>()), nullptr);
+    // The router is attached: the navigator answers its top location.
+    EXPECT_EQ(registry.get<AppNavigator>().topLocation(), registry.get<shell::Router>().topLocation());
+
+    // A server's members reach the face directory's rows.
+    auto& db = registry.get<storage::AppDatabase>();
+    runTask(db.open());
+    auto& faces = registry.get<MemberFaces>();
+    EXPECT_EQ(registry.isRegistered<media::FaceDirectory>(), dynamic_cast<DirectoryMemberFaces*>(&faces) != nullptr);
+    ServerMember member;
+    member.userId = QStringLiteral("u7");
+    member.displayName = QStringLiteral("Deniz");
+    member.username = QStringLiteral("deniz");
+    runTask(faces.record({member}));
+    const auto names = runTask(db.run(storage::q::faceDirectoryNames, QStringLiteral("user"), QStringList{"u7"}));
+    ASSERT_EQ(names.count(QStringLiteral("u7")), 1u);
+    EXPECT_EQ(names.at(QStringLiteral("u7")).displayName, QStringLiteral("Deniz"));
+    EXPECT_EQ(names.at(QStringLiteral("u7")).username, QStringLiteral("deniz"));
 }
 
 }  // namespace

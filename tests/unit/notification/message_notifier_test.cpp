@@ -2,6 +2,7 @@
 
 #include "core/notification/message_notifier.h"
 #include "core/notification/notification_ids.h"
+#include "core/notification/notification_module.h"
 #include "platform/keychain/memory_keychain_store.h"
 #include "platform/notifications/fake_notification_facility.h"
 #include "tests/unit/notification/notification_db.h"
@@ -244,6 +245,28 @@ TEST_F(MessageNotifierTest, HeldRepliesNeverCrossASessionAndStayBounded) {
     EXPECT_EQ(sender.sent.size(), 41u);  // dropped: nothing sent
     notifier->endSession();
     EXPECT_EQ(notifier->heldCount(), 0u);
+}
+
+// The session's stop, with or without sign-out, drops what is held.
+TEST_F(MessageNotifierTest, TheSessionsStopDropsHeldReplies) {
+    test::FakeNavigator navigator;
+    test::FakePanes panes;
+    NotificationRouter router(navigator, panes);
+    test::FakeWindow window;
+    test::FakeReplies channels;
+    test::FakeDirectory directory;
+    ChannelTargets targets(directory);
+    NotificationHandler handler(texts, facility, router, window, *notifier, channels, targets);
+    NotificationService service(handler);
+    SessionNotificationSteps steps(service, *notifier);
+    addDirect("c1", "bob", 0);
+    sender.fail = true;
+    for (const bool signOut : {false, true}) {
+        runTask(notifier->handleReply("c1", "held", std::nullopt));
+        ASSERT_EQ(notifier->heldCount(), 1u);
+        runTask(signOut ? steps.clearTokenForLogout(true) : steps.stopSession());
+        EXPECT_EQ(notifier->heldCount(), 0u) << (signOut ? "sign-out" : "stop");
+    }
 }
 
 TEST_F(MessageNotifierTest, DrawsOfOneConversationNeverOverlap) {

@@ -1,0 +1,121 @@
+// The real program's notifications: two devices (the host program with the
+// application library, each in its own process and folders) against the
+// development service, the receiving device's notifications drawn on our
+// own notification server on a private bus.
+
+#include "tests/e2e/app/device_driver.h"
+#include "tests/e2e/devservice/harness.h"
+#include "tests/support/notification_server/test_notification_server.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+namespace kavru {
+namespace {
+
+using devtest::Device;
+
+// Runs the test's own event loop (the notification server answers on it)
+// until `done` or the cap.
+bool serveUntil(const std::function<bool()>& done, int capMs = 20000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > capMs) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QThread::msleep(10);
+    }
+    return true;
+}
+
+class ProgramNotificationE2E : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        ASSERT_NE(service.port(), 0);
+        // The devices find the private bus as their session bus.
+        qputenv("DBUS_SESSION_BUS_ADDRESS", bus.address().toUtf8());
+    }
+    void TearDown() override { qunsetenv("DBUS_SESSION_BUS_ADDRESS"); }
+    QString folder(const char* name) const { return QDir(dir.path()).filePath(QString::fromLatin1(name)); }
+
+    void signUp(Device& device, const QString& email, const QString& username) {
+        ASSERT_TRUE(device.started());
+        const std::optional<QString> failed = devtest::signUpThroughTheScreens(device, service.base(), email, username);
+        ASSERT_FALSE(failed) << qPrintable(*failed);
+        ASSERT_EQ(device.command("setbounds 0 0 700 800"), "ok");
+        ASSERT_EQ(device.command("wait conversation-list-page 10000"), "ok") << qPrintable(device.errors());
+    }
+
+    // Bodies of every Notify so far.
+    QStringList bodies() const {
+        QStringList out;
+        for (const auto& call : server.notifies()) out << call.body;
+        return out;
+    }
+
+    QTemporaryDir dir;
+    devtest::ServiceProcess service;
+    test::PrivateBus bus;
+    test::TestNotificationServer server{bus};
+};
+
+// Bob's window is hidden: Alice's message draws a notification with her
+// name and a reply field. With the chat in front of him, the next one draws
+// nothing; hidden again, the one after draws.
+TEST_F(ProgramNotificationE2E, AMessageNotifiesOnlyWhileItsChatIsNotInFront) {
+    Device alice(folder("alice"), service.base());
+    Device bob(folder("bob"), service.base());
+    signUp(alice, "alice@example.com", "alice");
+    signUp(bob, "bob@example.com", "bob");
+    ASSERT_EQ(bob.command("hide"), "ok");
+
+    ASSERT_EQ(alice.command("wait conversation-list-start 10000"), "ok") << qPrintable(alice.errors());
+    ASSERT_EQ(alice.command("click conversation-list-start"), "ok");
+    ASSERT_EQ(alice.command("wait start-chat-field 10000"), "ok") << qPrintable(alice.errors());
+    ASSERT_EQ(alice.command("type start-chat-field bob"), "ok");
+    ASSERT_EQ(alice.command("click start-chat-submit"), "ok");
+    ASSERT_EQ(alice.command("wait composer-field 20000"), "ok") << qPrintable(alice.errors());
+    const auto say = [&alice](const QString& text) {
+        ASSERT_EQ(alice.command("type composer-field " + text), "ok");
+        ASSERT_EQ(alice.command("key composer-field Return"), "ok");
+    };
+
+    say(QStringLiteral("Hello Bob"));
+    ASSERT_TRUE(serveUntil([&] { return bodies().contains("Hello Bob"); }))
+        << qPrintable(bodies().join(" | ")) << qPrintable(bob.errors());
+    const auto first = server.notifies().back();
+    EXPECT_EQ(first.summary, "alice");
+    EXPECT_TRUE(first.actions.contains("inline-reply"));
+
+    // Bob opens the chat in his focused window.
+    ASSERT_EQ(bob.command("show"), "ok");
+    QString row;
+    ASSERT_TRUE(devtest::pollFor([&] { return (row = bob.command("find conversation-row-")) != "none"; }))
+        << qPrintable(bob.errors());
+    ASSERT_EQ(bob.command("click " + row), "ok");
+    ASSERT_EQ(bob.command("wait chat-page 10000"), "ok") << qPrintable(bob.errors());
+
+    say(QStringLiteral("In front of you"));
+    ASSERT_TRUE(devtest::pollFor([&] { return bob.command("all message-text text").contains("In front of you"); }))
+        << qPrintable(bob.errors());
+    ASSERT_EQ(bob.command("hide"), "ok");
+    say(QStringLiteral("Behind your back"));
+    ASSERT_TRUE(serveUntil([&] { return bodies().join("\n").contains("Behind your back"); }))
+        << qPrintable(bodies().join(" | "));
+    EXPECT_FALSE(bodies().join("\n").contains("In front of you")) << qPrintable(bodies().join(" | "));
+
+    alice.command("close");
+    bob.command("show");
+    bob.command("close");
+    EXPECT_EQ(alice.finish(), 0) << qPrintable(alice.errors());
+    EXPECT_EQ(bob.finish(), 0) << qPrintable(bob.errors());
+}
+
+}  // namespace
+}  // namespace kavru
