@@ -5,6 +5,7 @@
 // the root view when it has finished.
 
 #include "app/composition.h"
+#include "app/file_dialogs.h"
 #include "app/host_link.h"
 #include "app/qml_engine_setup.h"
 #include "app/root_view.h"
@@ -13,6 +14,7 @@
 #include "base/channels/host_context.h"
 #include "base/registry/service_registry.h"
 #include "platform/window/qt_window_manager.h"
+#include "shared/theme/theme_controller.h"
 
 #include <QMetaObject>
 #include <QQmlEngine>
@@ -83,9 +85,11 @@ extern "C" __attribute__((visibility("default"))) int kavru_app_main(const Kavru
     auto* view = new kavru::ProgramStartupView(*window, registry);
     auto* sequence = new kavru::StartupSequence(
         registry,
-        [windowManager](kavru::ServiceRegistry& r) {
+        [windowManager, window, engine](kavru::ServiceRegistry& r) {
             kavru::CompositionInputs inputs = kavru::programInputs();
             inputs.platform.window = windowManager;
+            inputs.fileDialogs = std::make_shared<kavru::QmlFileDialogs>(
+                *window, *engine, [] { return kavru::programTheme().language(); });
             kavru::composeServices(r, std::move(inputs));
         },
         *windowManager, *view);

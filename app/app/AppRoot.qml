@@ -5,6 +5,7 @@ import Kavru.Shell
 import Kavru.App
 import Kavru.Forwarding
 import Kavru.Groups
+import Kavru.Account
 
 // The application under the root view: the routed screen inside its chain
 // of gates and overlays, outermost first: the update card, the update page,
@@ -72,13 +73,22 @@ Rectangle {
     }
 
     // What the views ask of the window: the forward picker, the report
-    // sheet and group creation, shown over the whole window.
+    // sheet, group creation, the picture cropper and toasts of flows that
+    // have no view of their own, shown over the whole window.
     Connections {
         target: ViewDoors
         function onForwardMessage(messageId) { ForwardingDoors.forwardStoredMessage(app, messageId) }
         function onReportMessage(messageId, place) { ForwardingDoors.reportStoredMessage(app, messageId, place) }
         function onCreateGroup() { Groups.showCreateGroup(app) }
+        function onCropPicture(cropper) {
+            Surfaces.showAdaptiveSheet(app, cropperSheet, { maxWidth: 480, barrierDismissible: false,
+                                                            properties: { cropper: cropper } },
+                                       function(used) { if (used !== true && cropper) cropper.cancel() })
+        }
+        function onToast(text, failure) { Surfaces.showToast(app, text, failure) }
     }
+
+    Component { id: cropperSheet; PictureCropperSheet {} }
 
     // 1. The update card, above everything (the update page included).
     UpdatePrompt {

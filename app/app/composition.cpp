@@ -51,10 +51,10 @@ void composeServices(ServiceRegistry& registry, CompositionInputs inputs) {
     registerSession(registry);
     registerNetwork(registry, apiBaseUrl);
     crypto::registerCrypto(registry);
-    media::registerMedia(registry, hostMessenger());
+    media::registerMedia(registry, hostMessenger(), std::move(inputs.fileDialogs));
     sync::registerSync(registry);
     // The sync engine's hand-offs to the media area.
-    registerMediaBindings(registry);
+    registerMediaBindings(registry, []() -> ThemeController& { return programTheme(); });
     shell::registerShell(registry);
     notification::registerNotifications(
         registry, []() -> const AppLocalizations& { return lookupAppLocalizations(programTheme().language()); });

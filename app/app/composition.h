@@ -6,8 +6,11 @@
 // their constructors.
 
 #include "app/platform_module.h"
+#include "core/media/file_dialogs.h"
 
 #include <QString>
+
+#include <memory>
 
 namespace kavru {
 
@@ -17,6 +20,8 @@ struct CompositionInputs {
     PlatformServices platform;
     // The service address; empty: the one the build configured.
     QString apiBaseUrl;
+    // The window's file dialogs; none: nothing is picked or saved.
+    std::shared_ptr<media::FileDialogs> fileDialogs;
 };
 
 // The program's inputs: the system platform services and the configured

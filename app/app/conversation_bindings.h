@@ -40,12 +40,17 @@ public:
     void askForward(const QString& messageId) { emit forwardMessage(messageId); }
     void askReport(const QString& messageId, const QString& place) { emit reportMessage(messageId, place); }
     void askCreateGroup() { emit createGroup(); }
+    // The account's cropper over the window, for a picture of a group.
+    void askCrop(QObject* cropper) { emit cropPicture(cropper); }
+    void askToast(const QString& text, bool failure) { emit toast(text, failure); }
 
 signals:
     void forwardMessage(const QString& messageId);
     // `place`: "direct" or "group".
     void reportMessage(const QString& messageId, const QString& place);
     void createGroup();
+    void cropPicture(QObject* cropper);
+    void toast(const QString& text, bool failure);
 };
 
 // The workspace's panes: the chat view and the group info pane. Leaving

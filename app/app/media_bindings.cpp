@@ -1,15 +1,21 @@
 #include "app/media_bindings.h"
 
+#include "app/conversation_bindings.h"
 #include "base/registry/service_registry.h"
+#include "features/account/picture_cropper.h"
+#include "shared/theme/theme_controller.h"
 #include "core/media/attachment_uploads.h"
 #include "core/media/avatar_cache.h"
 #include "core/media/face_directory.h"
+#include "core/media/media_platform.h"
 #include "core/media/media_store.h"
 #include "core/network/ws_manager.h"
 #include "core/social/social_adapters.h"
 #include "core/storage/app_database.h"
 #include "core/storage/queries.h"
 #include "core/sync/outbound/attachment_sends.h"
+
+#include <QQmlEngine>
 
 #include <map>
 
@@ -84,6 +90,50 @@ QCoro::Task<void> DirectoryFaceHandOffs::ownProfileRead(UserProfile profile) {
     co_await std::move(naming);
 }
 
+// ------------------------------------------------------------------ views
+
+bool DesignFaces::knownDeleted(const QString& userId) const {
+    return faces_.knownDeleted(userId);
+}
+
+std::optional<QString> DesignFaces::knownName(const QString& userId) const {
+    return faces_.knownName(userId);
+}
+
+std::optional<QString> DesignFaces::knownStamp(FaceKind kind, const QString& ownerId) const {
+    return faces_.knownStamp(kind, ownerId);
+}
+
+Subscription DesignFaces::watchName(const QString& userId, std::function<void(const QString&)> onName) {
+    return faces_.watchName(userId, [onName = std::move(onName)](QString name) { onName(name); });
+}
+
+Subscription DesignFaces::watchStamp(FaceKind kind, const QString& ownerId,
+                                     std::function<void(const std::optional<QString>&)> onStamp) {
+    return faces_.watchStamp(kind, ownerId,
+                             [onStamp = std::move(onStamp)](std::optional<QString> stamp) { onStamp(stamp); });
+}
+
+Subscription DesignFaces::watchDeleted(const QString& userId, std::function<void(bool)> onDeleted) {
+    return faces_.watchDeleted(userId, std::move(onDeleted));
+}
+
+QCoro::Task<bool> DesignFaces::isDeleted(const QString& userId) {
+    auto reading = faces_.isDeleted(userId);
+    co_return co_await std::move(reading);
+}
+
+std::optional<QByteArray> DesignAvatars::peekBytes(FaceKind kind, const QString& ownerId,
+                                                   const std::optional<QString>& stamp) const {
+    return avatars_.peekBytes(kind, ownerId, stamp);
+}
+
+QCoro::Task<std::optional<QByteArray>> DesignAvatars::bytesFor(FaceKind kind, const QString& ownerId,
+                                                               std::optional<QString> stamp) {
+    auto loading = avatars_.bytesFor(kind, ownerId, std::move(stamp));
+    co_return co_await std::move(loading);
+}
+
 // ------------------------------------------------------------------ media
 
 QCoro::Task<void> StoreMediaRemoval::removeFile(QString storageKey, sync::MediaOwner owner) {
@@ -99,6 +149,11 @@ QCoro::Task<void> StoreMediaRemoval::removeChannelMedia(QString channelId) {
 QCoro::Task<void> StoreMediaRemoval::pruneChannelMedia(QSet<QString> channelIds) {
     auto pruning = store_.pruneMediaOfChannels(std::move(channelIds));
     co_await std::move(pruning);
+}
+
+QCoro::Task<void> PlatformBackupExclusion::excludeFromBackup(QString path) {
+    auto excluding = platform_.excludeFromBackup(std::move(path));
+    co_await std::move(excluding);
 }
 
 // ---------------------------------------------------------------- uploads
@@ -126,9 +181,69 @@ QCoro::Task<sync::MessageSendResult> ManagerUploadResume::retryAttachment(QStrin
     co_return co_await std::move(retrying);
 }
 
+// --------------------------------------------------------- group pictures
+
+QCoro::Task<> ApiGroupIcons::upload(QString groupId, QByteArray jpeg) {
+    auto uploading = api_.uploadIcon(FaceKind::group, groupId, jpeg);
+    co_await std::move(uploading);
+}
+
+QCoro::Task<> ApiGroupIcons::remove(QString groupId) {
+    auto deleting = api_.deleteIcon(FaceKind::group, groupId);
+    co_await std::move(deleting);
+}
+
+WindowPictureCropper::~WindowPictureCropper() {
+    if (QObject* open = cropper_.release()) open->deleteLater();
+}
+
+QCoro::Task<std::optional<QByteArray>> WindowPictureCropper::crop(Bytes picked) {
+    const LifetimeGuard alive = lifetime_.guard();
+    if (cropper_) co_return std::nullopt;
+    auto owned = std::make_unique<account::PictureCropperFacade>(std::move(picked), theme_());
+    account::PictureCropperFacade* cropper = owned.get();
+    QQmlEngine::setObjectOwnership(cropper, QQmlEngine::CppOwnership);
+    cropper_ = std::move(owned);
+    doors_.askCrop(cropper);
+    auto waiting = cropper->result();
+    std::optional<QByteArray> jpeg = co_await std::move(waiting);
+    if (!alive) co_return std::nullopt;
+    // The sheet lets go of the cropper when it finishes; it goes on a later turn.
+    if (QObject* done = cropper_.release()) done->deleteLater();
+    co_return jpeg;
+}
+
+bool FlowGroupPictures::settle(const account::PictureOutcome& outcome) {
+    if (outcome.failure) doors_.askToast(outcome.failure->pick(language_()), true);
+    return outcome.ok;
+}
+
+QCoro::Task<bool> FlowGroupPictures::pickAndUpload(QString conversationId) {
+    account::PictureFlow flow(picker_, cropper_, account::PictureSurface::groupPicture);
+    GroupIcons& icons = icons_;
+    std::function<QCoro::Task<>(QByteArray)> upload = [&icons, conversationId](QByteArray jpeg) {
+        return icons.upload(conversationId, std::move(jpeg));
+    };
+    auto running = flow.pickAndUpload(std::move(upload));
+    const account::PictureOutcome outcome = co_await std::move(running);
+    co_return settle(outcome);
+}
+
+QCoro::Task<bool> FlowGroupPictures::removePicture(QString conversationId) {
+    account::PictureFlow flow(picker_, cropper_, account::PictureSurface::groupPicture);
+    GroupIcons& icons = icons_;
+    std::function<QCoro::Task<>()> removal = [&icons, conversationId] { return icons.remove(conversationId); };
+    auto running = flow.run(std::move(removal));
+    const account::PictureOutcome outcome = co_await std::move(running);
+    co_return settle(outcome);
+}
+
 // ---------------------------------------------------------- registrations
 
-void registerMediaBindings(ServiceRegistry& registry) {
+void registerMediaBindings(ServiceRegistry& registry, std::function<ThemeController&()> theme) {
+    registry.registerLazySingleton<storage::BackupExclusion>(
+        [](ServiceRegistry& r) { return std::make_unique<PlatformBackupExclusion>(r.get<media::MediaPlatform>()); });
+
     registry.registerLazySingleton<DirectoryFaceHandOffs>([](ServiceRegistry& r) {
         return std::make_unique<DirectoryFaceHandOffs>(r.get<media::FaceDirectory>(), r.get<media::AvatarCache>(),
                                                        r.get<storage::AppDatabase>());
@@ -136,6 +251,11 @@ void registerMediaBindings(ServiceRegistry& registry) {
     registry.registerAlias<sync::FaceUpdates, DirectoryFaceHandOffs>();
     registry.registerAlias<sync::DeletedAccounts, DirectoryFaceHandOffs>();
     registry.registerAlias<sync::FriendFaces, DirectoryFaceHandOffs>();
+
+    registry.registerLazySingleton<FaceDirectory>(
+        [](ServiceRegistry& r) { return std::make_unique<DesignFaces>(r.get<media::FaceDirectory>()); });
+    registry.registerLazySingleton<AvatarCache>(
+        [](ServiceRegistry& r) { return std::make_unique<DesignAvatars>(r.get<media::AvatarCache>()); });
 
     registry.registerLazySingleton<StoreMediaRemoval>(
         [](ServiceRegistry& r) { return std::make_unique<StoreMediaRemoval>(r.get<media::MediaStore>()); });
@@ -149,6 +269,16 @@ void registerMediaBindings(ServiceRegistry& registry) {
                                                      attachments);
     });
     registry.registerAlias<sync::UploadResumePorts, ManagerUploadResume>();
+
+    registry.registerLazySingleton<GroupIcons>(
+        [](ServiceRegistry& r) { return std::make_unique<ApiGroupIcons>(r.get<AvatarApi>()); });
+    registry.registerLazySingleton<WindowPictureCropper>(
+        [theme](ServiceRegistry& r) { return std::make_unique<WindowPictureCropper>(r.get<ViewDoors>(), theme); });
+    registry.registerLazySingleton<groups::GroupPictures>([theme](ServiceRegistry& r) {
+        return std::make_unique<FlowGroupPictures>(r.get<account::ImagePicker>(), r.get<WindowPictureCropper>(),
+                                                   r.get<GroupIcons>(), r.get<ViewDoors>(),
+                                                   [theme] { return theme().language(); });
+    });
 }
 
 }  // namespace kavru

@@ -1,19 +1,29 @@
 #pragma once
 
-// The media area joined to the sync engine: the picture directory's hand-
+// The media area joined to the database and the sync engine: the
+// database's back-up exclusion on the media platform, the picture directory's hand-
 // offs (names and picture stamps from events, member lists and the friends
 // refresh; deleted accounts) on the face directory, the removal of stored
 // media of deleted messages and left channels on the media store, and the
-// upload resumer's ports on the upload manager and the attachment sends.
+// upload resumer's ports on the upload manager and the attachment sends;
+// a group's picture set through the picture flow and the window's cropper.
 
+#include "base/async/lifetime.h"
 #include "core/community/server_screens.h"
 #include "core/messages/change_notes.h"
 #include "core/social/friends_sync.h"
 #include "core/sync/outbound/upload_resumer.h"
+#include "core/storage/storage_paths.h"
+#include "shared/design/face_services.h"
 #include "core/sync/picture_directory.h"
+#include "features/account/picture_flow.h"
+#include "features/groups/groups_ports.h"
 
 namespace kavru {
+class AvatarApi;
 class ServiceRegistry;
+class ThemeController;
+class ViewDoors;
 class WsManager;
 }  // namespace kavru
 
@@ -27,6 +37,7 @@ class AttachmentMessageSender;
 
 namespace kavru::media {
 class AttachmentUploadManager;
+class MediaPlatform;
 class AvatarCache;
 class FaceDirectory;
 class MediaStore;
@@ -92,6 +103,103 @@ private:
     sync::AttachmentMessageSender* attachments_;
 };
 
-void registerMediaBindings(ServiceRegistry& registry);
+// The avatars and live names of the views, on the face directory and the
+// avatar cache.
+class DesignFaces final : public FaceDirectory {
+public:
+    explicit DesignFaces(media::FaceDirectory& faces) : faces_(faces) {}
+
+    bool knownDeleted(const QString& userId) const override;
+    std::optional<QString> knownName(const QString& userId) const override;
+    std::optional<QString> knownStamp(FaceKind kind, const QString& ownerId) const override;
+    Subscription watchName(const QString& userId, std::function<void(const QString&)> onName) override;
+    Subscription watchStamp(FaceKind kind, const QString& ownerId,
+                            std::function<void(const std::optional<QString>&)> onStamp) override;
+    Subscription watchDeleted(const QString& userId, std::function<void(bool)> onDeleted) override;
+    QCoro::Task<bool> isDeleted(const QString& userId) override;
+
+private:
+    media::FaceDirectory& faces_;
+};
+
+class DesignAvatars final : public AvatarCache {
+public:
+    explicit DesignAvatars(media::AvatarCache& avatars) : avatars_(avatars) {}
+
+    std::optional<QByteArray> peekBytes(FaceKind kind, const QString& ownerId,
+                                        const std::optional<QString>& stamp) const override;
+    QCoro::Task<std::optional<QByteArray>> bytesFor(FaceKind kind, const QString& ownerId,
+                                                    std::optional<QString> stamp) override;
+
+private:
+    media::AvatarCache& avatars_;
+};
+
+// The database's folder kept out of back-ups by the media platform.
+class PlatformBackupExclusion final : public storage::BackupExclusion {
+public:
+    explicit PlatformBackupExclusion(media::MediaPlatform& platform) : platform_(platform) {}
+    QCoro::Task<void> excludeFromBackup(QString path) override;
+
+private:
+    media::MediaPlatform& platform_;
+};
+
+// A group's picture at the service.
+class GroupIcons {
+public:
+    virtual ~GroupIcons() = default;
+    virtual QCoro::Task<> upload(QString groupId, QByteArray jpeg) = 0;
+    virtual QCoro::Task<> remove(QString groupId) = 0;
+};
+
+class ApiGroupIcons final : public GroupIcons {
+public:
+    explicit ApiGroupIcons(AvatarApi& api) : api_(api) {}
+    QCoro::Task<> upload(QString groupId, QByteArray jpeg) override;
+    QCoro::Task<> remove(QString groupId) override;
+
+private:
+    AvatarApi& api_;
+};
+
+// The account's cropper in a sheet over the window; one at a time.
+class WindowPictureCropper final : public account::CropperDoor {
+public:
+    WindowPictureCropper(ViewDoors& doors, std::function<ThemeController&()> theme)
+        : doors_(doors), theme_(std::move(theme)) {}
+    ~WindowPictureCropper() override;
+    QCoro::Task<std::optional<QByteArray>> crop(Bytes picked) override;
+
+private:
+    ViewDoors& doors_;
+    std::function<ThemeController&()> theme_;
+    std::unique_ptr<QObject> cropper_;
+    Lifetime lifetime_;
+};
+
+// A group's picture set through the picture flow (pick, crop, upload) or
+// removed; a refusal is toasted in the group picture's words.
+class FlowGroupPictures final : public groups::GroupPictures {
+public:
+    FlowGroupPictures(account::ImagePicker& picker, account::CropperDoor& cropper, GroupIcons& icons, ViewDoors& doors,
+                      std::function<QString()> language)
+        : picker_(picker), cropper_(cropper), icons_(icons), doors_(doors), language_(std::move(language)) {}
+
+    QCoro::Task<bool> pickAndUpload(QString conversationId) override;
+    QCoro::Task<bool> removePicture(QString conversationId) override;
+
+private:
+    bool settle(const account::PictureOutcome& outcome);
+
+    account::ImagePicker& picker_;
+    account::CropperDoor& cropper_;
+    GroupIcons& icons_;
+    ViewDoors& doors_;
+    std::function<QString()> language_;
+};
+
+// `theme` is the views' theme (its language words the toasts).
+void registerMediaBindings(ServiceRegistry& registry, std::function<ThemeController&()> theme);
 
 }  // namespace kavru

@@ -6,6 +6,7 @@
 #include "base/log/error_text.h"
 #include "base/log/log.h"
 #include "base/registry/service_registry.h"
+#include "core/media/media_store.h"
 #include "core/network/account_api.h"
 #include "core/network/api_client.h"
 #include "core/network/ws_manager.h"
@@ -151,11 +152,14 @@ QCoro::Task<> StartupSequence::toggleShortcuts() {
     co_await load<ToggleShortcutService>(registry_);
 }
 
-// 12.
+// 12. Last the media folder: created and kept out of back-ups, files of the
+// older layout adopted, stale opened copies swept.
 QCoro::Task<> StartupSequence::audioAndMedia() {
     co_await load<LocalAudioPrefs>(registry_);
     co_await load<CollapsedSectionsService>(registry_);
     co_await load<EmojiPrefsService>(registry_);
+    auto preparing = registry_.get<media::MediaStore>().ensureReady();
+    co_await preparing;
 }
 
 // 13. A refused socket upgrade asks whether an update is required; once one

@@ -9,6 +9,7 @@
 #include "base/channels/method_channel.h"
 
 #include <QBuffer>
+#include <QCoroFuture>
 #include <QClipboard>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -21,13 +22,15 @@
 #include <QImage>
 #include <QMimeDatabase>
 #include <QUrl>
+#include <QSaveFile>
 #include <QVariantMap>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace kavru::media {
 
 DeviceMediaPlatform::DeviceMediaPlatform(const KavruMessenger* messenger, Clock& clock, QString mediaFolder,
-                                         QString posterFolder)
-    : clock_(clock), mediaFolder_(std::move(mediaFolder)), posterFolder_(std::move(posterFolder)) {
+                                         QString posterFolder, FileDialogs* dialogs)
+    : clock_(clock), dialogs_(dialogs), mediaFolder_(std::move(mediaFolder)), posterFolder_(std::move(posterFolder)) {
     if (messenger) channel_ = std::make_unique<MethodChannel>(QStringLiteral("mavrel/media"), messenger);
     const QDir posters(posterFolder_);
     if (posters.exists())
@@ -60,6 +63,94 @@ QCoro::Task<std::optional<int64_t>> DeviceMediaPlatform::freeDiskBytes() {
     const qint64 free = answer.toLongLong();
     if (free < 0) co_return std::nullopt;
     co_return free;
+}
+
+namespace {
+
+struct ReadFile {
+    std::optional<PickedFile> file;
+    QString error;
+};
+
+// Reads a chosen file on a worker thread; one that cannot be read fails.
+QCoro::Task<PickedFile> readChosen(QString path) {
+    auto work = [path]() -> ReadFile {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) return {std::nullopt, file.errorString()};
+        const QByteArray all = file.readAll();
+        if (file.error() != QFileDevice::NoError) return {std::nullopt, file.errorString()};
+        return {PickedFile{Bytes(all.begin(), all.end()), QFileInfo(path).fileName()}, QString()};
+    };
+    QFuture<ReadFile> future = QtConcurrent::run(std::move(work));
+    ReadFile read = co_await future;
+    if (!read.file) throw std::runtime_error("cannot read " + path.toStdString() + ": " + read.error.toStdString());
+    co_return std::move(*read.file);
+}
+
+// Copies `from` to `to` on a worker thread; `to` appears whole or not at all.
+QCoro::Task<void> copyWhole(QString from, QString to) {
+    auto work = [from, to]() -> QString {
+        QFile source(from);
+        if (!source.open(QIODevice::ReadOnly)) return source.errorString();
+        QSaveFile target(to);
+        if (!target.open(QIODevice::WriteOnly)) return target.errorString();
+        QByteArray chunk;
+        while (!(chunk = source.read(1 << 20)).isEmpty()) {
+            if (target.write(chunk) != chunk.size()) return target.errorString();
+        }
+        if (source.error() != QFileDevice::NoError) return source.errorString();
+        if (!target.commit()) return target.errorString();
+        return QString();
+    };
+    QFuture<QString> future = QtConcurrent::run(std::move(work));
+    const QString error = co_await future;
+    if (!error.isEmpty()) throw std::runtime_error("cannot save " + to.toStdString() + ": " + error.toStdString());
+}
+
+}  // namespace
+
+QCoro::Task<std::vector<PickedFile>> DeviceMediaPlatform::pick(OpenKind kind, bool several) {
+    std::vector<PickedFile> picked;
+    if (!dialogs_) co_return picked;
+    auto choosing = dialogs_->chooseToOpen(kind, several);
+    const QStringList paths = co_await std::move(choosing);
+    for (const QString& path : paths) {
+        auto reading = readChosen(path);
+        picked.push_back(co_await std::move(reading));
+        if (!several) break;
+    }
+    co_return picked;
+}
+
+QCoro::Task<std::optional<PickedFile>> DeviceMediaPlatform::pickFile() {
+    auto picking = pick(OpenKind::anyFile, false);
+    std::vector<PickedFile> picked = co_await std::move(picking);
+    if (picked.empty()) co_return std::nullopt;
+    co_return std::move(picked.front());
+}
+
+QCoro::Task<std::optional<PickedFile>> DeviceMediaPlatform::pickImageFromLibrary() {
+    auto picking = pick(OpenKind::picture, false);
+    std::vector<PickedFile> picked = co_await std::move(picking);
+    if (picked.empty()) co_return std::nullopt;
+    co_return std::move(picked.front());
+}
+
+QCoro::Task<std::vector<PickedFile>> DeviceMediaPlatform::pickMediaFromLibrary() {
+    auto picking = pick(OpenKind::picturesAndVideos, true);
+    co_return co_await std::move(picking);
+}
+
+QCoro::Task<void> DeviceMediaPlatform::saveAs(QString path, QString suggestedName) {
+    if (!dialogs_) co_return;
+    if (!QFileInfo(path).isFile() || !QFileInfo(path).isReadable())
+        throw std::runtime_error("cannot read " + path.toStdString());
+    auto choosing = dialogs_->chooseToSave(sanitizeFilename(suggestedName));
+    const std::optional<QString> target = co_await std::move(choosing);
+    if (!target) co_return;
+    if (QFileInfo(*target).canonicalFilePath() == QFileInfo(path).canonicalFilePath()) co_return;
+    auto copying = copyWhole(path, *target);
+    co_await std::move(copying);
 }
 
 QCoro::Task<std::optional<PickedFile>> DeviceMediaPlatform::clipboardImage() {

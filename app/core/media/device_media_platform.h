@@ -5,6 +5,7 @@
 // clipboard, handing files to the desktop, and poster frames taken by a
 // confined headless libmpv player from a private folder of ours.
 
+#include "core/media/file_dialogs.h"
 #include "core/media/media_platform.h"
 
 #include "base/channels/messenger.h"
@@ -31,14 +32,22 @@ public:
 class DeviceMediaPlatform : public MediaPlatform {
 public:
     // `messenger` may be null (no host: nothing is excluded, free space is
-    // unknown). Leftover poster files of an earlier run are deleted.
-    DeviceMediaPlatform(const KavruMessenger* messenger, Clock& clock, QString mediaFolder, QString posterFolder);
+    // unknown); so may `dialogs` (nothing is picked or saved). Leftover
+    // poster files of an earlier run are deleted.
+    DeviceMediaPlatform(const KavruMessenger* messenger, Clock& clock, QString mediaFolder, QString posterFolder,
+                        FileDialogs* dialogs = nullptr);
     ~DeviceMediaPlatform() override;
 
     QString mediaDirectoryPath() override { return mediaFolder_; }
     QCoro::Task<void> excludeFromBackup(QString path) override;
     QCoro::Task<std::optional<int64_t>> freeDiskBytes() override;
+    QCoro::Task<std::optional<PickedFile>> pickFile() override;
+    QCoro::Task<std::optional<PickedFile>> pickImageFromLibrary() override;
+    QCoro::Task<std::vector<PickedFile>> pickMediaFromLibrary() override;
     QCoro::Task<std::optional<PickedFile>> clipboardImage() override;
+    // Copies the file to where the user chooses, offered under the safe
+    // form of `suggestedName`; a cancelled dialog does nothing.
+    QCoro::Task<void> saveAs(QString path, QString suggestedName) override;
     QCoro::Task<void> openWithOs(QString path) override;
     QCoro::Task<void> showInFolder(QString path) override;
     QCoro::Task<std::optional<VideoPoster>> posterFrame(Bytes video, QString fileName) override;
@@ -48,8 +57,11 @@ public:
     const QString& posterFolder() const { return posterFolder_; }
 
 private:
+    QCoro::Task<std::vector<PickedFile>> pick(OpenKind kind, bool several);
+
     std::unique_ptr<MethodChannel> channel_;
     Clock& clock_;
+    FileDialogs* dialogs_;
     QString mediaFolder_;
     QString posterFolder_;
 };

@@ -27,12 +27,12 @@ QString posterFolder() {
     return support.filePath(QStringLiteral("posters"));
 }
 
-void registerMedia(ServiceRegistry& registry, const KavruMessenger* messenger) {
+void registerMedia(ServiceRegistry& registry, const KavruMessenger* messenger, std::shared_ptr<FileDialogs> dialogs) {
     using storage::AppDatabase;
 
-    registry.registerLazySingleton<DeviceMediaPlatform>([messenger](ServiceRegistry& r) {
+    registry.registerLazySingleton<DeviceMediaPlatform>([messenger, dialogs](ServiceRegistry& r) {
         return std::make_unique<DeviceMediaPlatform>(messenger, r.get<Clock>(), storage::mediaStoreFolders().first(),
-                                                     posterFolder());
+                                                     posterFolder(), dialogs.get());
     });
     registry.registerAlias<MediaPlatform, DeviceMediaPlatform>();
 

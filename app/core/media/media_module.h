@@ -8,8 +8,11 @@
 // own type; the media platform also as `MediaPlatform`.
 
 #include "base/channels/messenger.h"
+#include "core/media/file_dialogs.h"
 
 #include <QString>
+
+#include <memory>
 
 namespace kavru {
 class ServiceRegistry;
@@ -22,7 +25,9 @@ namespace kavru::media {
 QString posterFolder();
 
 // `messenger` is the host's (null without a host: nothing is excluded from
-// back-up and free space is unknown).
-void registerMedia(ServiceRegistry& registry, const KavruMessenger* messenger = nullptr);
+// back-up and free space is unknown); `dialogs` the window's file dialogs
+// (none: nothing is picked or saved).
+void registerMedia(ServiceRegistry& registry, const KavruMessenger* messenger = nullptr,
+                   std::shared_ptr<FileDialogs> dialogs = nullptr);
 
 }  // namespace kavru::media

@@ -11,7 +11,8 @@ namespace kavru::storage {
 void registerStorage(ServiceRegistry& registry) {
     registry.registerLazySingleton<AppDatabase>([](ServiceRegistry& r) {
         AppDatabaseOptions options;
-        options.excludeFromBackup = excludeFromBackupStub;
+        BackupExclusion& exclusion = r.get<BackupExclusion>();
+        options.excludeFromBackup = [&exclusion](QString path) { return exclusion.excludeFromBackup(std::move(path)); };
         return std::make_unique<AppDatabase>(r.get<Clock>(), r.get<KeychainStore>(), upgradeWipeFolders(),
                                              std::move(options));
     });

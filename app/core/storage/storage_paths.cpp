@@ -31,9 +31,4 @@ QStringList upgradeWipeFolders() {
     return folders;
 }
 
-QCoro::Task<void> excludeFromBackupStub(QString path) {
-    Q_UNUSED(path);
-    co_return;
-}
-
 }  // namespace kavru::storage

@@ -24,9 +24,13 @@ std::optional<QString> pickupBoxFolder();
 // The folders the upgrade wipe empties, in order.
 QStringList upgradeWipeFolders();
 
-// The media layer's "exclude from back-up" for the data folder. Linux
-// desktops have no per-folder back-up flag, so this completes at once;
-// the media layer replaces it with its host-channel call.
-QCoro::Task<void> excludeFromBackupStub(QString path);
+// What the database asks of the media layer for its folder: keep it out of
+// back-ups (the host's "excludeFromBackup" in the program). Failures are
+// the caller's to ignore.
+class BackupExclusion {
+public:
+    virtual ~BackupExclusion() = default;
+    virtual QCoro::Task<void> excludeFromBackup(QString path) = 0;
+};
 
 }  // namespace kavru::storage

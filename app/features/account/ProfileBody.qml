@@ -26,21 +26,7 @@ Item {
         }
     }
 
-    Component {
-        id: cropperSheet
-        FormDialogFrame {
-            id: frame
-            property var cropper: null
-            width: parent ? parent.width : 480
-            title: ProfileTexts.cropTitle
-            PictureCropper {
-                width: frame.width
-                cropper: frame.cropper
-                inDialog: true
-                host: frame.host
-            }
-        }
-    }
+    Component { id: cropperSheet; PictureCropperSheet {} }
 
     KBusyIndicator {
         objectName: "profile-loading"

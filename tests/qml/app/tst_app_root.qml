@@ -38,5 +38,32 @@ Item {
             verify(!visibleChild(app, "suspended-screen"))
             verify(!visibleChild(app, "window-chrome"))
         }
+
+        // A group's picture: the account's cropper opens in a sheet over the
+        // application; "Use photo" answers the cropped JPEG and closes it.
+        function test_theWindowCropperOpensOverTheApplication() {
+            const app = createTemporaryObject(appComponent, root, { facade: AppScreens.root() })
+            FileDialogs.cropPicture(root, 300, 200)
+            const overlay = root.Window.window.contentItem
+            tryVerify(() => findChild(overlay, "avatar_crop_use") !== null)
+            const use = findChild(overlay, "avatar_crop_use")
+            tryVerify(() => use.visible && use.enabled)
+            mouseClick(use)
+            tryCompare(FileDialogs, "answered", true)
+            compare(FileDialogs.answer.length, 1)
+            verify(Number(FileDialogs.answer[0]) > 0)
+            tryVerify(() => findChild(overlay, "avatar_crop_use") === null)
+        }
+
+        function test_aClosedCropperAnswersNoPicture() {
+            const app = createTemporaryObject(appComponent, root, { facade: AppScreens.root() })
+            FileDialogs.cropPicture(root, 300, 200)
+            const overlay = root.Window.window.contentItem
+            tryVerify(() => findChild(overlay, "form-dialog-close") !== null)
+            mouseClick(findChild(overlay, "form-dialog-close"))
+            tryCompare(FileDialogs, "answered", true)
+            compare(FileDialogs.answer, [])
+            tryVerify(() => findChild(overlay, "avatar_crop_use") === null)
+        }
     }
 }

@@ -118,6 +118,12 @@ TEST_F(CompositionTest, TheMediaServicesAreTheProgramsOwn) {
     EXPECT_NE(dynamic_cast<StoreMediaRemoval*>(&registry.get<sync::MediaFileRemover>()), nullptr);
     EXPECT_NE(dynamic_cast<StoreMediaRemoval*>(&registry.get<sync::ChannelMedia>()), nullptr);
     EXPECT_NE(dynamic_cast<ManagerUploadResume*>(&registry.get<sync::UploadResumePorts>()), nullptr);
+    // The views' avatars and names, and the database's back-up exclusion.
+    EXPECT_NE(dynamic_cast<DesignFaces*>(&registry.get<FaceDirectory>()), nullptr);
+    EXPECT_NE(dynamic_cast<DesignAvatars*>(&registry.get<AvatarCache>()), nullptr);
+    EXPECT_NE(dynamic_cast<PlatformBackupExclusion*>(&registry.get<storage::BackupExclusion>()), nullptr);
+    // A group's picture is set through the picture flow.
+    EXPECT_NE(dynamic_cast<FlowGroupPictures*>(&registry.get<groups::GroupPictures>()), nullptr);
     // Without a host nothing is excluded and free space is unknown.
     runTask(registry.get<storage::AppDatabase>().open());
     EXPECT_EQ(runTask(platform->freeDiskBytes()), std::nullopt);

@@ -15,6 +15,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gmock/gmock.h>
 
@@ -89,6 +90,26 @@ TEST_F(StartupSequenceTest, EveryStepRunsInOrderAndTheRootViewComesLast) {
     EXPECT_EQ(window->rect, QRectF(30, 40, 800, 600));
     EXPECT_EQ(window->maximizeCalls, 1);
     EXPECT_TRUE(registry.isRegistered<WindowStateService>());
+    // The media folder is ready, private to the user.
+    const QFileInfo media(storage::mediaStoreFolders().first());
+    EXPECT_TRUE(media.isDir());
+    EXPECT_EQ(media.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
+}
+
+// A media folder that cannot be made stops the start before the root view.
+TEST_F(StartupSequenceTest, AnUnusableMediaFolderStopsTheStartBeforeTheRootView) {
+    const QString media = storage::mediaStoreFolders().first();
+    QDir().mkpath(QFileInfo(media).absolutePath());
+    QFile blocker(media);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    auto start = sequence(std::make_unique<MemoryKeychainStore>());
+    runTask(start.run());
+    EXPECT_FALSE(start.finished());
+    ASSERT_EQ(view.failures.size(), 1u);
+    EXPECT_EQ(view.failures[0].step, "audio, sections, emoji and media");
+    EXPECT_EQ(start.stepsBegun().last(), "audio, sections, emoji and media");
+    EXPECT_EQ(view.rootShown, 0);
 }
 
 TEST_F(StartupSequenceTest, FailingKeychainReadsStillReachTheRootViewWithDefaults) {

@@ -1,9 +1,11 @@
 // Attachment players: the confinement and its read-back, video-output
 // failures, and poster frames of real videos made here with libmpv's
-// encoder, including videos in disguise that name another local file.
+// encoder, including videos in disguise that name another local file. Also
+// the desktop platform's pickers and "save as" over faked file dialogs.
 
 #include "core/media/attachment_player.h"
 #include "core/media/device_media_platform.h"
+#include "core/media/file_kinds.h"
 
 #include "tests/fakes/media/test_video.h"
 #include "tests/support/loop_test.h"
@@ -171,6 +173,93 @@ TEST(DeviceMediaPlatformFiles, HiddenRunnableContentIsRefused) {
     EXPECT_TRUE(hasHiddenRunnableContent(write("readme", "[Desktop Entry]\nType=Application\nExec=sh\n")));
     EXPECT_FALSE(hasHiddenRunnableContent(write("run.sh", "#!/bin/sh\necho hi\n")));
     EXPECT_FALSE(hasHiddenRunnableContent(write("letter.txt", "Dear Bob,\n")));
+}
+
+// File dialogs that answer what the test set, and note what was asked.
+class ScriptedDialogs final : public FileDialogs {
+public:
+    QCoro::Task<QStringList> chooseToOpen(OpenKind kind, bool several) override {
+        asked.push_back({kind, several});
+        QStringList copy = open;
+        co_return copy;
+    }
+    QCoro::Task<std::optional<QString>> chooseToSave(QString suggestedName) override {
+        suggested << suggestedName;
+        std::optional<QString> copy = save;
+        co_return copy;
+    }
+    QStringList open;
+    std::optional<QString> save;
+    std::vector<std::pair<OpenKind, bool>> asked;
+    QStringList suggested;
+};
+
+class PlatformDialogsTest : public kavru::test::LoopTest {
+protected:
+    QString write(const char* name, const QByteArray& content) {
+        QFile f(dir.filePath(QString::fromUtf8(name)));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(content);
+        return f.fileName();
+    }
+    QTemporaryDir dir;
+    ScriptedDialogs dialogs;
+    DeviceMediaPlatform platform{nullptr, Clock::system(), dir.filePath("media"), dir.filePath("posters"), &dialogs};
+};
+
+// Each picker asks for its kind; the chosen files come back with their
+// bytes and names, a cancelled dialog gives nothing, and a chosen file
+// that cannot be read fails.
+TEST_F(PlatformDialogsTest, PickersReadTheChosenFiles) {
+    const QString photo = write("photo.png", "PNG");
+    const QString clip = write("clip.mp4", "MP4");
+    dialogs.open = {photo, clip};
+    const auto one = runTask(platform.pickFile());
+    ASSERT_TRUE(one);
+    EXPECT_EQ(one->name, "photo.png");
+    EXPECT_EQ(one->bytes, bytesOf("PNG"));
+    const auto picture = runTask(platform.pickImageFromLibrary());
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->name, "photo.png");
+    const auto media = runTask(platform.pickMediaFromLibrary());
+    ASSERT_EQ(media.size(), 2u);
+    EXPECT_EQ(media[1].name, "clip.mp4");
+    EXPECT_EQ(media[1].bytes, bytesOf("MP4"));
+    EXPECT_EQ(dialogs.asked,
+              (std::vector<std::pair<OpenKind, bool>>{
+                  {OpenKind::anyFile, false}, {OpenKind::picture, false}, {OpenKind::picturesAndVideos, true}}));
+    // The camera is not offered on the desktop.
+    EXPECT_FALSE(runTask(platform.captureFromCamera()));
+    EXPECT_EQ(dialogs.asked.size(), 3u);
+
+    dialogs.open.clear();
+    EXPECT_FALSE(runTask(platform.pickFile()));
+    EXPECT_TRUE(runTask(platform.pickMediaFromLibrary()).empty());
+
+    dialogs.open = {dir.filePath("gone.png")};
+    EXPECT_THROW(runTask(platform.pickImageFromLibrary()), std::runtime_error);
+}
+
+// "Save as" offers the safe form of the name and writes a whole copy where
+// the user chose; a cancel writes nothing; a missing file fails before any
+// dialog.
+TEST_F(PlatformDialogsTest, SaveAsCopiesTheFileWhereTheUserChose) {
+    const QString stored = write("stored-blob", QByteArray(3 << 20, 'x'));
+    const QString target = dir.filePath("copy.txt");
+    dialogs.save = target;
+    runTask(platform.saveAs(stored, QStringLiteral("../report:final.txt")));
+    ASSERT_EQ(dialogs.suggested.size(), 1);
+    EXPECT_EQ(dialogs.suggested[0], sanitizeFilename(QStringLiteral("../report:final.txt")));
+    EXPECT_FALSE(dialogs.suggested[0].contains(QLatin1Char('/')));
+    EXPECT_EQ(readAll(target), readAll(stored));
+
+    dialogs.save = std::nullopt;
+    QFile::remove(target);
+    runTask(platform.saveAs(stored, QStringLiteral("a.txt")));
+    EXPECT_FALSE(QFile::exists(target));
+
+    EXPECT_THROW(runTask(platform.saveAs(dir.filePath("gone"), QStringLiteral("a.txt"))), std::runtime_error);
+    EXPECT_EQ(dialogs.suggested.size(), 2);
 }
 
 }  // namespace
