@@ -8,6 +8,17 @@ AuthStage {
     objectName: "sign-in-screen"
     required property SignInFacade facade
     property var route
+    // The picker's dialog while it is open.
+    property var pickerDialog: null
+
+    // The picker stands over this screen: when a sign-in replaces the
+    // screen (the take-over succeeded), it goes with it.
+    Component.onDestruction: closePicker()
+    function closePicker() {
+        const dialog = pickerDialog
+        pickerDialog = null
+        if (dialog) dialog.finish(undefined)
+    }
 
     Connections {
         target: page.facade
@@ -16,9 +27,10 @@ AuthStage {
             if (Design.isCompact(page.width, page.height))
                 page.facade.openPickerPage()
             else
-                Surfaces.showAdaptiveSheet(page, pickerBody, {
+                page.pickerDialog = Surfaces.showAdaptiveSheet(page, pickerBody, {
                     properties: { facade: page.facade.makePicker(), inDialog: true },
-                    maxWidth: 480, barrierDismissible: false, scrollable: false })
+                    maxWidth: 480, barrierDismissible: false, scrollable: false },
+                    function () { page.pickerDialog = null })
         }
     }
     Component {

@@ -23,6 +23,7 @@ Item {
             visible: !page.facade.hasPageFacts
             width: parent.width
             title: ""
+            backButton: backComponent
         }
 
         ConversationHeader {
@@ -36,6 +37,18 @@ Item {
             memberCount: page.facade.pageMemberCount
             dense: page.facade.wide
             infoOpen: false
+            leading: backComponent
+        }
+    }
+
+    Component {
+        id: backComponent
+        KButton {
+            objectName: "chat-back"
+            kind: "icon"
+            iconName: "chevron_left"
+            hoverLabel: ChatTexts.back
+            onClicked: page.facade.back()
         }
     }
 

@@ -30,10 +30,12 @@ inline constexpr TextPair kProtected{
     "Messages here are end-to-end encrypted. Only the people in this chat can read them.",
     "Buradaki mesajlar uçtan uca şifrelidir. Bunları yalnızca bu sohbetteki kişiler okuyabilir."};
 inline constexpr TextPair kEdited{"(edited)", "(düzenlendi)"};
+inline constexpr TextPair kBack{"Back", "Geri"};
 }  // namespace texts
 
 inline constexpr std::array kChatTexts{
     NamedText{"jumpToLatest", texts::kJumpToLatest},
+    NamedText{"back", texts::kBack},
     NamedText{"message", texts::kMessage},
     NamedText{"attach", texts::kAttach},
     NamedText{"library", texts::kLibrary},

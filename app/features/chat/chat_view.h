@@ -179,6 +179,8 @@ public:
     // A click on a reply quote.
     Q_INVOKABLE void revealQuoted(const QString& quotedId);
     Q_INVOKABLE void openSender(const QString& userId);
+    // The page's back button.
+    Q_INVOKABLE void back();
     Q_INVOKABLE void attach(const QString& source);
     // An image pasted into the thread.
     Q_INVOKABLE void pasted(const QString& name, const QByteArray& bytes);

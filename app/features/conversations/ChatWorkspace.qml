@@ -19,6 +19,23 @@ Item {
 
     Rectangle { anchors.fill: parent; color: Theme.colors.canvas }
 
+    // A pane's view made with its facade: the views require theirs at
+    // creation, so it cannot be handed over after loading.
+    component PaneLoader: Loader {
+        id: paneLoader
+        property QtObject pane: null
+        property string file
+        function reload() {
+            if (pane !== null && file.length > 0)
+                setSource(file, { facade: pane })
+            else
+                source = ""
+        }
+        onPaneChanged: reload()
+        onFileChanged: reload()
+        Component.onCompleted: reload()
+    }
+
     Item {
         id: column
         objectName: "chat-workspace-column"
@@ -105,15 +122,13 @@ Item {
                 groupInfoAction: function () { workspace.facade.toggleInfo() }
                 leading: workspace.layout === "single" ? workspaceBack : null
             }
-            Loader {
-                id: chatLoader
+            PaneLoader {
                 objectName: "chat-workspace-chat"
                 y: header.height
                 width: parent.width
                 height: parent.height - y
-                active: workspace.facade.chatPane !== null
-                source: workspace.facade.chatPaneFile
-                onLoaded: item.facade = workspace.facade.chatPane
+                pane: workspace.facade.chatPane
+                file: workspace.facade.chatPaneFile
             }
         }
         Component {
@@ -142,11 +157,10 @@ Item {
             anchors.fill: parent
             docked: workspace.layout === "docked"
             closeAction: function () { workspace.facade.closeInfo() }
-            Loader {
+            PaneLoader {
                 anchors.fill: parent
-                active: workspace.facade.infoPane !== null
-                source: workspace.facade.infoPaneFile
-                onLoaded: item.facade = workspace.facade.infoPane
+                pane: workspace.facade.infoPane
+                file: workspace.facade.infoPaneFile
             }
         }
     }

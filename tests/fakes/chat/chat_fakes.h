@@ -114,6 +114,19 @@ public:
     }
 };
 
+// Records where the chat sends the user.
+class FakeChatNavigation final : public ChatNavigation {
+public:
+    QStringList visits;
+    void showUserProfile(const QString& userId) override { visits << QStringLiteral("/users/") + userId; }
+    void openGroupInfo(const QString& conversationId) override {
+        visits << QStringLiteral("/group/") + conversationId + QStringLiteral("/info");
+    }
+    void openPhoto(const storage::Message&) override {}
+    void openVideo(const storage::Message&) override {}
+    void back() override { visits << QStringLiteral("back"); }
+};
+
 class FakeOnScreen final : public ConversationOnScreen {
 public:
     QString viewed;

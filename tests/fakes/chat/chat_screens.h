@@ -54,6 +54,8 @@ class ChatScreens final : public QObject {
     Q_PROPERTY(QStringList edits READ edits NOTIFY changed)
     Q_PROPERTY(QString lastReplyTo READ lastReplyTo NOTIFY changed)
     Q_PROPERTY(int memberFetches READ memberFetches NOTIFY changed)
+    // Where the chat sent the user: "back", "/users/<id>", …
+    Q_PROPERTY(QStringList visits READ visits NOTIFY changed)
 public:
     ChatScreens(ThemeController& theme, Clock& clock) : theme_(theme), clock_(clock) {}
 
@@ -110,6 +112,7 @@ public:
         services.blocks = &blocks_;
         services.deletion = &deletion_;
         services.members = &members_;
+        services.navigation = &navigation_;
         conversations::ConversationFacts facts;
         facts.isGroup = kind == QLatin1String("group");
         facts.title = facts.isGroup ? QStringLiteral("Friends") : QStringLiteral("Ada");
@@ -132,6 +135,7 @@ public:
         blocks_.blocked.clear();
         deletion_.deleted.clear();
         members_.fetches = 0;
+        navigation_.visits.clear();
         db_.reset();
         dir_.reset();
     }
@@ -146,6 +150,7 @@ public:
     }
     QString lastReplyTo() const { return lastReplyTo_; }
     int memberFetches() const { return members_.fetches; }
+    QStringList visits() const { return navigation_.visits; }
 
     Q_INVOKABLE void blockPeer(bool blocked) { blocks_.set(QStringLiteral("peer"), blocked); }
     Q_INVOKABLE void peerDeleted() { deletion_.markDeleted(QStringLiteral("peer")); }
@@ -179,6 +184,7 @@ private:
     FixedUser user_;
     FakePeerBlocks blocks_;
     FakePeerDeletion deletion_;
+    FakeChatNavigation navigation_;
     storage::AppDatabase* dbPointer_ = nullptr;
     FakeGroupMembers members_{dbPointer_};
     std::unique_ptr<ChatBloc> bloc_;

@@ -125,5 +125,25 @@ Item {
             keyClick(Qt.Key_Escape)
             tryVerify(() => findChild(root.overlay, "device-picker") === null)
         }
+
+        function test_aSuccessfulTakeOverTakesThePickerAwayWithTheScreen() {
+            const page = open("", "ali@kavru.test")
+            mouseClick(findChild(page, "sign-in-password"))
+            type("secret12")
+            keyClick(Qt.Key_Return)
+            AccountScreens.refuseAdmission(409, "DEVICE_LIMIT_REACHED",
+                '{"limit": 1, "active_devices": [{"id": 7, "platform": "linux", "created_at": "2026-03-01T00:00:00Z"}]}')
+            tryVerify(() => findChild(root.overlay, "device-picker") !== null)
+            const picker = findChild(root.overlay, "device-picker")
+            mouseClick(findChild(picker, "device-picker-row-7"))
+            tryCompare(findChild(picker, "device-picker-sign-out"), "enabled", true)
+            const logins = AccountScreens.logins
+            keyClick(Qt.Key_Return)
+            tryCompare(AccountScreens, "logins", logins + 1)
+            AccountScreens.admit()
+            // Signed in: the router replaces the sign-in screen.
+            page.destroy()
+            tryVerify(() => findChild(root.overlay, "device-picker") === null)
+        }
     }
 }

@@ -163,5 +163,17 @@ Item {
             tryCompare(facade, "loading", false)
             compare(findChild(page, "conversation-header").title, "Friends")
         }
+
+        function test_thePageGoesBackFromItsHeader() {
+            const facade = ChatScreens.open("direct", 1, "", false)
+            const page = createTemporaryObject(pageComponent, root, { facade: facade })
+            tryCompare(facade, "loading", false)
+            let back = null
+            tryVerify(() => (back = findChild(findChild(page, "conversation-header"), "chat-back")) !== null
+                            && back.visible && back.width > 0)
+            waitForRendering(page)
+            mouseClick(back)
+            compare(ChatScreens.visits, ["back"])
+        }
     }
 }

@@ -127,11 +127,22 @@ Item {
             mouseClick(row(workspace, "c-group"))
             compare(ConversationScreens.selectedId(), "c-group")
             tryVerify(() => ConversationScreens.showsConversation("c-group"))
+            // The pane's view is made with its facade.
+            tryVerify(() => findChild(workspace, "placeholder-pane-chat") !== null)
+            compare(findChild(workspace, "placeholder-pane-chat").facade.title, "Hikers")
             const header = findChild(workspace, "conversation-header")
             compare(header.title, "Hikers")
             compare(header.height, 48)
             mouseClick(findChild(header, "chat-group-info"))
             tryVerify(() => findChild(workspace, "group-info-c-group").visible)
+            tryVerify(() => findChild(workspace, "placeholder-pane-group-info") !== null)
+            // Another selection gets its own pane.
+            mouseClick(row(workspace, "c-bob"))
+            tryVerify(() => findChild(workspace, "placeholder-pane-chat") !== null
+                            && findChild(workspace, "placeholder-pane-chat").facade.title === "bob")
+            mouseClick(row(workspace, "c-group"))
+            tryVerify(() => findChild(workspace, "placeholder-pane-chat") !== null
+                            && findChild(workspace, "placeholder-pane-chat").facade.title === "Hikers")
 
             wide.width = 800
             compare(workspace.layout, "split")
@@ -152,6 +163,25 @@ Item {
             tryVerify(() => row(wide, "c-bob") !== null && row(wide, "c-bob").visible)
             mouseClick(row(wide, "c-bob"))
             compare(ConversationScreens.top(), "/chat/c-bob")
+        }
+
+        function test_newChatOnAWideWindowIsADialog() {
+            seed()
+            const wide = page(1000)
+            const workspace = findChild(wide, "chat-workspace")
+            tryVerify(() => row(workspace, "c-bob") !== null)
+            mouseClick(findChild(workspace, "new-conversation"))
+            tryVerify(() => findChild(root.overlay, "new-chat") !== null)
+            mouseClick(findChild(root.overlay, "new-chat"))
+            let field = null
+            tryVerify(() => (field = findChild(root.overlay, "start-chat-field")) !== null && field.visible)
+            mouseClick(field)
+            tryVerify(() => field.activeFocus)
+            type("nobody")
+            keyClick(Qt.Key_Return)
+            tryCompare(findChild(root.overlay, "start-chat-error"), "text", "No user with that username.")
+            keyClick(Qt.Key_Escape)
+            tryVerify(() => findChild(root.overlay, "start-chat-field") === null)
         }
 
         function test_aSelectionNotListedYetShowsThePlainPane() {
