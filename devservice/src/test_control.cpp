@@ -80,6 +80,13 @@ void Service::registerTestRoutes() {
                                        {"message_id", r.isNull(1) ? Json(nullptr) : Json(r.str(1))},
                                        {"durable", r.i64(2) != 0}});
             dev["pending"] = pending;
+            // The messages this device acknowledged (kept a week).
+            Json acknowledged = Json::array();
+            for (const Row& r : store_->all("SELECT message_id FROM deliveries WHERE device_id = ? AND acked_at IS NOT "
+                                            "NULL AND message_id IS NOT NULL ORDER BY seq",
+                                            d.i64(0)))
+                acknowledged.push_back(r.str(0));
+            dev["acknowledged"] = acknowledged;
             auto counts = store_->one(
                 "SELECT COALESCE(SUM(kind = 'classic'), 0), COALESCE(SUM(kind = 'pq'), 0) FROM one_time_prekeys "
                 "WHERE device_id = ? AND consumed_at IS NULL",
@@ -96,6 +103,13 @@ void Service::registerTestRoutes() {
              store_->all("SELECT conversation_id FROM members WHERE user_id = ? ORDER BY joined_at", userId))
             conversations.push_back(r.str(0));
         out["conversations"] = conversations;
+        // The user's messages another user's device has acknowledged.
+        Json delivered = Json::array();
+        for (const Row& r : store_->all(
+                 "SELECT message_id FROM relayed WHERE sender_user = ? AND delivered_receipt = 1 ORDER BY server_ts",
+                 userId))
+            delivered.push_back(r.str(0));
+        out["delivered"] = delivered;
         Json friends = Json::array();
         for (const Row& r : store_->all("SELECT friend_id FROM friends WHERE user_id = ?", userId))
             friends.push_back(r.str(0));

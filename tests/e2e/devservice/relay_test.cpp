@@ -221,9 +221,16 @@ TEST_F(DevServiceRelay, DirectSendsNeedTheExactDeviceSetAndFanOutWithReceipts) {
     // The own other device acknowledging is no delivery; bob's acknowledgement is.
     a2.send("message_ack", Json{{"message_ids", {m1}}});
     EXPECT_TRUE(a1.drain("receipt", 150).empty());
+    EXPECT_EQ(stored(alice)["delivered"], Json::array());
     b1.send("message_ack", Json{{"message_ids", {m1}}});
     auto delivered = a1.waitFor("receipt");
     ASSERT_TRUE(delivered);
+    // Test control lists what each device acknowledged and what was delivered.
+    EXPECT_EQ(stored(alice)["delivered"], Json::array({m1}));
+    for (const Json& d : stored(bob)["devices"])
+        if (d["device_id"] == bob.deviceId) {
+            EXPECT_EQ(d["acknowledged"], Json::array({m1}));
+        }
     EXPECT_EQ(delivered->payload["status"], "delivered");
     EXPECT_EQ(delivered->payload["message_id"], m1);
     EXPECT_EQ(delivered->payload["timestamp"], atBob->payload["server_ts"]);
