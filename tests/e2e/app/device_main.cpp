@@ -18,6 +18,11 @@
 //                               (Return, Escape, Tab, Up, Down, or one character)
 //   hide / show                 "= ok" after hiding or showing (and raising) the window
 //   close                       closes the window ("= ok"); the program then ends
+// Commands of the workspace and account journeys:
+//   go <location>               "= ok" after the router went there (as an in-app link does),
+//                               "= missing" without a router view
+//   push <location>             "= ok" after the router pushed it
+//   location                    "= <location>" on top of the router
 // Events arrive as lines "! …": "! first-frame <phase>", "! handed-over <link>".
 
 #include "host/host_program.h"
@@ -133,6 +138,7 @@ public:
             window_.raise();
             window_.requestActivate();
             say(QStringLiteral("= ok"));
+        } else if (runJourneyCommand(words)) {
         } else if (command == QLatin1String("close")) {
             say(QStringLiteral("= ok"));
             window_.close();
@@ -143,6 +149,25 @@ public:
 
 private:
     QQuickItem* find(const QString& name) { return findVisible(window_.contentItem(), name); }
+
+    // ---- journey commands (router locations) ----
+    bool runJourneyCommand(const QStringList& words) {
+        const QString& command = words[0];
+        const bool move = (command == QLatin1String("go") || command == QLatin1String("push")) && words.size() == 2;
+        if (!move && !(command == QLatin1String("location") && words.size() == 1)) return false;
+        QQuickItem* view = find(QStringLiteral("router-view"));
+        QObject* router = view ? view->property("router").value<QObject*>() : nullptr;
+        if (!router) {
+            say(QStringLiteral("= missing"));
+        } else if (move) {
+            QMetaObject::invokeMethod(router, qPrintable(command), Q_ARG(QString, words[1]));
+            say(QStringLiteral("= ok"));
+        } else {
+            say(QStringLiteral("= ") + router->property("topLocation").toString());
+        }
+        return true;
+    }
+    // ---- end of journey commands ----
 
     void wait(const QString& name, int ms) {
         auto* timer = new QTimer();

@@ -1,0 +1,236 @@
+// The account's journeys through the real program against the development
+// service: a forgotten password, the device limit, a changed password,
+// blocking from a profile, and a restored session receiving a message.
+
+#include "tests/e2e/app/journey_steps.h"
+
+#include <algorithm>
+
+namespace kavru {
+namespace {
+
+using devtest::Device;
+using devtest::Http;
+using devtest::Json;
+using devtest::pollUntil;
+using devtest::storedWhen;
+using devtest::userIdOf;
+using devtest::waitForPrefix;
+using devtest::waitGone;
+
+class AccountJourney : public devtest::JourneyTest {
+protected:
+    // The status of a sign-in through the API with this password (200 adds a
+    // device; a wrong password is refused with 403).
+    int signInStatus(const std::string& email, const std::string& password) {
+        devtest::Account account;
+        account.email = email;
+        account.password = password;
+        return Http(service.base()).post("/v1/auth/login", devtest::loginBody(account)).status;
+    }
+    std::string codeFor(const std::string& email) {
+        const Json answer = Http(service.base()).get("/_test/email-code?email=" + email).body;
+        return answer.is_object() ? answer.value("code", "") : "";
+    }
+    Json stored(const std::string& userId) {
+        return Http(service.base()).get("/_test/users/" + userId + "/stored").body;
+    }
+};
+
+TEST_F(AccountJourney, AForgottenPasswordIsResetByTheMailedCodeThenChangedFromTheAccountScreen) {
+    {
+        Device first(folder("first"), service.base());
+        signUp(first, "ela@example.com", "ela", 1100, 800);
+        first.command("close");
+        EXPECT_EQ(first.finish(), 0) << qPrintable(first.errors());
+    }
+    // Another device, the password forgotten.
+    Device a(folder("second"), service.base());
+    ASSERT_TRUE(a.started());
+    JOURNEY_STEP(a, "wait sign-in-screen 30000");
+    JOURNEY_STEP(a, "setbounds 0 0 1100 800");
+    JOURNEY_STEP(a, "click sign-in-forgot");
+    JOURNEY_STEP(a, "wait forgot-password-screen 5000");
+    JOURNEY_STEP(a, "type forgot-email ela@example.com");
+    JOURNEY_STEP(a, "click forgot-submit");
+    JOURNEY_STEP(a, "wait reset-password-screen 15000");
+    std::string code;
+    devtest::pollFor([&] { return (code = codeFor("ela@example.com")).size() == 6; });
+    ASSERT_EQ(code.size(), 6u);
+    JOURNEY_STEP(a, "type reset-code " + QString::fromStdString(code));
+    JOURNEY_STEP(a, "type reset-password fresh start 1");
+    JOURNEY_STEP(a, "click reset-submit");
+    // Back at sign-in with the e-mail filled in and a note.
+    JOURNEY_STEP(a, "wait sign-in-screen 15000");
+    EXPECT_EQ(pollUntil(a, "prop sign-in-email text", "ela@example.com"), "ela@example.com");
+    JOURNEY_STEP(a, "wait toast-text 5000");
+    EXPECT_EQ(signInStatus("ela@example.com", "correct horse"), 403);
+    JOURNEY_STEP(a, "type sign-in-password fresh start 1");
+    JOURNEY_STEP(a, "click sign-in-submit");
+    JOURNEY_STEP(a, "wait home-shell 20000");
+
+    // Account → Change password: the screen closes after "Password changed.".
+    // The reset's note has gone from the window's foot.
+    EXPECT_TRUE(waitGone(a, "toast-text")) << qPrintable(a.errors());
+    JOURNEY_STEP(a, "click rail-account");
+    JOURNEY_STEP(a, "wait placeholder-category-password 5000");
+    JOURNEY_STEP(a, "click placeholder-category-password");
+    JOURNEY_STEP(a, "wait change-password-screen 10000");
+    JOURNEY_STEP(a, "type change-password-current fresh start 1");
+    JOURNEY_STEP(a, "type change-password-new second thought 2");
+    JOURNEY_STEP(a, "click change-password-submit");
+    EXPECT_EQ(pollUntil(a, "prop toast-text text", "Password changed."), "Password changed.") << qPrintable(a.errors());
+    EXPECT_TRUE(waitGone(a, "change-password-screen")) << qPrintable(a.errors());
+    EXPECT_EQ(signInStatus("ela@example.com", "fresh start 1"), 403);
+    EXPECT_EQ(signInStatus("ela@example.com", "second thought 2"), 200);
+    a.command("close");
+    EXPECT_EQ(a.finish(), 0) << qPrintable(a.errors());
+}
+
+TEST_F(AccountJourney, AtTheDeviceLimitASecondDeviceTakesTheFirstDevicesPlace) {
+    Device first(folder("first"), service.base());
+    signUp(first, "fen@example.com", "fen", 1100, 800);
+    const std::string userId = userIdOf(service.base(), "fen@example.com");
+    const Json before = storedWhen(service.base(), userId, [](const Json& s) { return s["devices"].size() == 1; });
+    ASSERT_EQ(before["devices"].size(), 1u) << before.dump();
+    const int64_t firstDevice = before["devices"][0]["device_id"].get<int64_t>();
+    ASSERT_LT(Http(service.base()).post("/_test/config", Json{{"device_limit", 1}}).status, 300);
+
+    Device second(folder("second"), service.base());
+    ASSERT_TRUE(second.started());
+    JOURNEY_STEP(second, "wait sign-in-screen 30000");
+    JOURNEY_STEP(second, "setbounds 0 0 1100 800");
+    JOURNEY_STEP(second, "type sign-in-email fen@example.com");
+    JOURNEY_STEP(second, "type sign-in-password correct horse");
+    JOURNEY_STEP(second, "click sign-in-submit");
+    // The picker lists the first device; "Sign out" waits for a choice.
+    JOURNEY_STEP(second, "wait device-picker 15000");
+    EXPECT_EQ(second.command("prop device-picker-sign-out enabled"), "false");
+    EXPECT_EQ(second.command("findall device-picker-row-"), "device-picker-row-" + QString::number(firstDevice));
+    JOURNEY_STEP(second, "click device-picker-row-" + QString::number(firstDevice));
+    EXPECT_EQ(pollUntil(second, "prop device-picker-sign-out enabled", "true", 5000), "true");
+    JOURNEY_STEP(second, "click device-picker-sign-out");
+    // Signed in: the shell, and no picker left over it.
+    JOURNEY_STEP(second, "wait home-shell 20000");
+    EXPECT_TRUE(waitGone(second, "device-picker", 5000)) << qPrintable(second.errors());
+    EXPECT_EQ(second.command("location"), "/home");
+
+    // The first device was signed out at the service.
+    const Json after = storedWhen(service.base(), userId, [](const Json& s) {
+        return s["devices"].size() == 2 && s["devices"][0].value("revoked", false);
+    });
+    ASSERT_EQ(after["devices"].size(), 2u) << after.dump();
+    EXPECT_TRUE(after["devices"][0].value("revoked", false)) << after.dump();
+    EXPECT_FALSE(after["devices"][1].value("revoked", true)) << after.dump();
+    // Started again, the first device's session is refused: the sign-in
+    // screen with the signed-out warning.
+    first.command("close");
+    EXPECT_EQ(first.finish(), 0) << qPrintable(first.errors());
+    Device again(folder("first"), service.base());
+    ASSERT_TRUE(again.started());
+    JOURNEY_STEP(again, "wait sign-in-screen 30000");
+    EXPECT_EQ(again.command("wait home-shell 100"), "timeout");
+    EXPECT_EQ(again.command("prop sign-in-arrival warning"), "true");
+
+    again.command("close");
+    second.command("close");
+    EXPECT_EQ(again.finish(), 0) << qPrintable(again.errors());
+    EXPECT_EQ(second.finish(), 0) << qPrintable(second.errors());
+}
+
+TEST_F(AccountJourney, CarolIsBlockedFromHerProfileAndUnblockedFromTheBlockedList) {
+    Http http(service.base());
+    const devtest::Account carol = devtest::signUp(http, "carol");
+    Device a(folder("alice"), service.base());
+    signUp(a, "alice@example.com", "alice", 1100, 800);
+    const std::string aliceId = userIdOf(service.base(), "alice@example.com");
+
+    JOURNEY_STEP(a, "push /users/" + QString::fromStdString(carol.userId));
+    JOURNEY_STEP(a, "wait user-profile-dialog 10000");
+    EXPECT_EQ(pollUntil(a, "prop user-profile-name text", "carol"), "carol") << qPrintable(a.errors());
+    JOURNEY_STEP(a, "click user-profile-more");
+    JOURNEY_STEP(a, "wait row-block 5000");
+    JOURNEY_STEP(a, "click row-block");
+    JOURNEY_STEP(a, "wait block-confirm 5000");
+    JOURNEY_STEP(a, "click block-confirm");
+    const Json blocked = storedWhen(service.base(), aliceId, [](const Json& s) { return s["blocks"].size() == 1; });
+    EXPECT_EQ(blocked["blocks"], Json::array({carol.userId})) << blocked.dump();
+    JOURNEY_STEP(a, "click user-profile-close");
+    EXPECT_TRUE(waitGone(a, "user-profile-dialog", 5000));
+
+    // Settings → Blocked: Carol's row; unblocked there without a question.
+    JOURNEY_STEP(a, "go /settings/blocked");
+    const QString row = "blocked-user-" + QString::fromStdString(carol.userId);
+    JOURNEY_STEP(a, "wait " + row + " 15000");
+    JOURNEY_STEP(a, "click blocked-user-unblock-" + QString::fromStdString(carol.userId));
+    const Json unblocked = storedWhen(service.base(), aliceId, [](const Json& s) { return s["blocks"].empty(); });
+    EXPECT_EQ(unblocked["blocks"], Json::array()) << unblocked.dump();
+    EXPECT_TRUE(waitGone(a, row)) << qPrintable(a.errors());
+    JOURNEY_STEP(a, "wait blocked-users-empty 5000");
+    a.command("close");
+    EXPECT_EQ(a.finish(), 0) << qPrintable(a.errors());
+}
+
+TEST_F(AccountJourney, AfterARestoreAMessageFromAnotherClientIsStoredAndAcknowledged) {
+    Device bob(folder("bob"), service.base());
+    signUp(bob, "bob@example.com", "bob", 700, 800);
+    {
+        Device alice(folder("alice"), service.base());
+        signUp(alice, "alice@example.com", "alice", 700, 800);
+        alice.command("close");
+        EXPECT_EQ(alice.finish(), 0) << qPrintable(alice.errors());
+    }
+    // Restored from the stored session: one device, its socket open.
+    Device alice(folder("alice"), service.base());
+    ASSERT_TRUE(alice.started());
+    JOURNEY_STEP(alice, "wait home-shell 30000");
+    const std::string aliceId = userIdOf(service.base(), "alice@example.com");
+    const Json restored = storedWhen(service.base(), aliceId, [](const Json& s) {
+        return s["devices"].size() == 1 && s["devices"][0].value("connected", false);
+    });
+    ASSERT_TRUE(restored["devices"][0].value("connected", false)) << restored.dump();
+
+    // Bob writes to her from his own program.
+    JOURNEY_STEP(bob, "wait conversation-list-start 10000");
+    JOURNEY_STEP(bob, "click conversation-list-start");
+    JOURNEY_STEP(bob, "wait start-chat-field 10000");
+    JOURNEY_STEP(bob, "type start-chat-field alice");
+    JOURNEY_STEP(bob, "click start-chat-submit");
+    JOURNEY_STEP(bob, "wait composer-field 20000");
+    JOURNEY_STEP(bob, "type composer-field After the restore");
+    JOURNEY_STEP(bob, "key composer-field Return");
+    const QString bubble = waitForPrefix(bob, "message-bubble-");
+    ASSERT_NE(bubble, "none") << qPrintable(bob.errors());
+    const std::string messageId = bubble.mid(QStringLiteral("message-bubble-").size()).toStdString();
+
+    // Her device stored it (her list has it unread) and acknowledged it;
+    // the service counts it delivered and Bob's bubble says so.
+    const QString row = waitForPrefix(alice, "conversation-row-");
+    ASSERT_NE(row, "none") << qPrintable(alice.errors());
+    EXPECT_EQ(pollUntil(alice, "prop conversation-unread count", "1"), "1") << qPrintable(alice.errors());
+    const auto holds = [](const Json& list, const std::string& id) {
+        return list.is_array() && std::find(list.begin(), list.end(), Json(id)) != list.end();
+    };
+    const Json acked = storedWhen(service.base(), aliceId, [&](const Json& s) {
+        return s["devices"].size() == 1 && holds(s["devices"][0]["acknowledged"], messageId);
+    });
+    EXPECT_TRUE(holds(acked["devices"][0]["acknowledged"], messageId)) << messageId << " " << acked.dump();
+    for (const Json& waiting : acked["devices"][0]["pending"])
+        EXPECT_NE(waiting["message_id"], Json(messageId)) << acked.dump();
+    const std::string bobId = userIdOf(service.base(), "bob@example.com");
+    const Json sent = storedWhen(service.base(), bobId, [](const Json& s) { return s["delivered"].size() == 1; });
+    EXPECT_EQ(sent["delivered"], Json::array({messageId})) << sent.dump();
+    EXPECT_EQ(pollUntil(bob, "prop delivery-icon mark.label", "Delivered"), "Delivered") << qPrintable(bob.errors());
+    // The chat page leads back to the list.
+    JOURNEY_STEP(bob, "click chat-back");
+    JOURNEY_STEP(bob, "wait conversation-list-page 5000");
+    EXPECT_EQ(bob.command("wait chat-page 100"), "timeout");
+
+    alice.command("close");
+    bob.command("close");
+    EXPECT_EQ(alice.finish(), 0) << qPrintable(alice.errors());
+    EXPECT_EQ(bob.finish(), 0) << qPrintable(bob.errors());
+}
+
+}  // namespace
+}  // namespace kavru
