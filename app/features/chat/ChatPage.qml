@@ -23,6 +23,7 @@ Item {
             visible: !page.facade.hasPageFacts
             width: parent.width
             title: ""
+            backButton: backButton
         }
 
         ConversationHeader {
@@ -36,6 +37,18 @@ Item {
             memberCount: page.facade.pageMemberCount
             dense: page.facade.wide
             infoOpen: false
+            leading: backButton
+        }
+    }
+
+    Component {
+        id: backButton
+        KButton {
+            objectName: "chat-back"
+            kind: "icon"
+            iconName: "chevron_left"
+            hoverLabel: ConversationsTexts.chats
+            onClicked: page.facade.back()
         }
     }
 

@@ -36,6 +36,7 @@ public:
     }
     void openPhoto(const storage::Message&) override {}
     void openVideo(const storage::Message&) override {}
+    void back() override { router_.pop(); }
 
 private:
     shell::Router& router_;

@@ -123,6 +123,8 @@ public:
     virtual void openGroupInfo(const QString& conversationId) = 0;
     virtual void openPhoto(const storage::Message& message) = 0;
     virtual void openVideo(const storage::Message& message) = 0;
+    // Leaves the chat's page for the one below it.
+    virtual void back() = 0;
 };
 
 // The group's members from the service, stored in the face directory on

@@ -501,6 +501,10 @@ void ChatViewFacade::openSender(const QString& userId) {
     if (services_.navigation && !userId.isEmpty()) services_.navigation->showUserProfile(userId);
 }
 
+void ChatViewFacade::back() {
+    if (services_.navigation) services_.navigation->back();
+}
+
 // ------------------------------------------------------------------ attachments
 
 void ChatViewFacade::attach(const QString& source) {

@@ -171,6 +171,8 @@ public:
     Q_INVOKABLE void forward(const QString& messageId);
     Q_INVOKABLE void retry(const QString& messageId);
     Q_INVOKABLE void report(const QString& messageId);
+    // The page's back button.
+    Q_INVOKABLE void back();
     Q_INVOKABLE void cancelUpload(const QString& messageId);
     // After the question was answered yes.
     Q_INVOKABLE void remove(const QString& messageId);
