@@ -23,7 +23,7 @@ Item {
             visible: !page.facade.hasPageFacts
             width: parent.width
             title: ""
-            backButton: backButton
+            backButton: backControl
         }
 
         ConversationHeader {
@@ -37,12 +37,12 @@ Item {
             memberCount: page.facade.pageMemberCount
             dense: page.facade.wide
             infoOpen: false
-            leading: backButton
+            leading: backControl
         }
     }
 
     Component {
-        id: backButton
+        id: backControl
         KButton {
             objectName: "chat-back"
             kind: "icon"

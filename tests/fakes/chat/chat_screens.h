@@ -48,12 +48,25 @@ private:
     storage::AppDatabase*& db_;
 };
 
+// The page's way out and the doors around it: only the back steps are
+// counted.
+class CountedNavigation final : public ChatNavigation {
+public:
+    int backs = 0;
+    void showUserProfile(const QString&) override {}
+    void openGroupInfo(const QString&) override {}
+    void openPhoto(const storage::Message&) override {}
+    void openVideo(const storage::Message&) override {}
+    void back() override { ++backs; }
+};
+
 class ChatScreens final : public QObject {
     Q_OBJECT
     Q_PROPERTY(QStringList sent READ sent NOTIFY changed)
     Q_PROPERTY(QStringList edits READ edits NOTIFY changed)
     Q_PROPERTY(QString lastReplyTo READ lastReplyTo NOTIFY changed)
     Q_PROPERTY(int memberFetches READ memberFetches NOTIFY changed)
+    Q_PROPERTY(int backs READ backs NOTIFY changed)
 public:
     ChatScreens(ThemeController& theme, Clock& clock) : theme_(theme), clock_(clock) {}
 
@@ -110,6 +123,7 @@ public:
         services.blocks = &blocks_;
         services.deletion = &deletion_;
         services.members = &members_;
+        services.navigation = &navigation_;
         conversations::ConversationFacts facts;
         facts.isGroup = kind == QLatin1String("group");
         facts.title = facts.isGroup ? QStringLiteral("Friends") : QStringLiteral("Ada");
@@ -132,6 +146,7 @@ public:
         blocks_.blocked.clear();
         deletion_.deleted.clear();
         members_.fetches = 0;
+        navigation_.backs = 0;
         db_.reset();
         dir_.reset();
     }
@@ -146,6 +161,7 @@ public:
     }
     QString lastReplyTo() const { return lastReplyTo_; }
     int memberFetches() const { return members_.fetches; }
+    int backs() const { return navigation_.backs; }
 
     Q_INVOKABLE void blockPeer(bool blocked) { blocks_.set(QStringLiteral("peer"), blocked); }
     Q_INVOKABLE void peerDeleted() { deletion_.markDeleted(QStringLiteral("peer")); }
@@ -172,6 +188,7 @@ private:
     std::unique_ptr<QTemporaryDir> dir_;
     std::unique_ptr<storage::AppDatabase> db_;
     FakeChatSends sends_;
+    CountedNavigation navigation_;
     FakeOnScreen screen_;
     FakeReadFrames reads_;
     FakeWindowStates window_;

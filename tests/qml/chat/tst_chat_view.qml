@@ -163,5 +163,20 @@ Item {
             tryCompare(facade, "loading", false)
             compare(findChild(page, "conversation-header").title, "Friends")
         }
+
+        function test_pageBackButtonLeavesThePage_data() {
+            return [{ tag: "direct", kind: "direct" }, { tag: "group", kind: "group" }]
+        }
+        function test_pageBackButtonLeavesThePage(data) {
+            const facade = ChatScreens.open(data.kind, 1, "", false)
+            const page = createTemporaryObject(pageComponent, root, { facade: facade })
+            tryCompare(facade, "loading", false)
+            // The conversation's header carries it once the facts are known.
+            const back = findChild(findChild(page, "conversation-header"), "chat-back")
+            verify(back !== null && back.visible)
+            compare(ChatScreens.backs, 0)
+            mouseClick(back)
+            compare(ChatScreens.backs, 1)
+        }
     }
 }
