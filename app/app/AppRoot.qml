@@ -88,6 +88,12 @@ Rectangle {
         function onToast(text, failure) { Surfaces.showToast(app, text, failure) }
     }
 
+    // The feedback sheet asked for through the surfaces (the shell's rail).
+    Connections {
+        target: Surfaces
+        function onFeedbackSheetAsked(context) { ForwardingDoors.showFeedbackSheet(context || app) }
+    }
+
     Component { id: cropperSheet; PictureCropperSheet {} }
 
     // 1. The update card, above everything (the update page included).

@@ -217,6 +217,21 @@ void Service::registerFriendRoutes() {
         if (store_->changes() > 0) blockChanged(c.me().userId, other, false);
         return std::nullopt;
     });
+
+    if (!options_.testControl) return;
+    // Two people made friends at once, as an accepted request would (both
+    // hear of it); the same refusals as a request.
+    addRoute("POST", "/_test/users/*/friends/*", Access::TestControl,
+             [this, makeFriends](Ctx& c) -> std::optional<Json> {
+                 const std::string a = pathUser(c.caps[0]);
+                 const std::string b = pathUser(c.caps[1]);
+                 if (a == b) throw ApiError(400, "SELF_FRIEND", "that is you");
+                 if (!userExists(a) || !userExists(b)) throw notFound("no such user");
+                 if (isBotUser(a) || isBotUser(b)) throw ApiError(400, "PERSON_ONLY", "bots can't be friends");
+                 if (isBlocked(a, b) || isBlocked(b, a)) throw ApiError(403, "PEER_BLOCKED", "one blocked the other");
+                 if (!areFriends(a, b)) makeFriends(a, b);
+                 return std::nullopt;
+             });
 }
 
 }  // namespace kavru::devservice

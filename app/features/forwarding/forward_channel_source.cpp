@@ -22,7 +22,8 @@ QCoro::Task<std::optional<std::vector<ListedChannel>>> listingOf(ForwardReads& r
 }  // namespace
 
 QCoro::Task<std::vector<storage::ForwardChannelDest>> ForwardChannelSource::held() {
-    co_return co_await reads_.channelDestinations();
+    auto reading = reads_.channelDestinations();
+    co_return co_await std::move(reading);
 }
 
 QCoro::Task<std::vector<storage::ForwardChannelDest>> ForwardChannelSource::all() {

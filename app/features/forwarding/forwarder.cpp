@@ -57,24 +57,35 @@ QCoro::Task<std::optional<Bytes>> Forwarder::recover(const ForwardSource& source
 QCoro::Task<sync::MessageSendResult> Forwarder::leg(const ForwardSource& source, const ForwardTarget& target) {
     const QString text = source.textFor(target);
     if (source.attachment) {
-        if (!target.isServerChannel()) co_return co_await sends_.copiedAttachment(target.id, *source.attachment, text);
+        if (!target.isServerChannel()) {
+            auto copying = sends_.copiedAttachment(target.id, *source.attachment, text);
+            co_return co_await std::move(copying);
+        }
         auto recovering = recover(source);
         std::optional<Bytes> bytes = co_await std::move(recovering);
         if (!bytes) co_return attachmentUnavailable();
-        co_return co_await sends_.attachmentIntoChannel(text, target.id, std::move(*bytes), *target.serverId,
-                                                        *source.attachment);
+        auto sending =
+            sends_.attachmentIntoChannel(text, target.id, std::move(*bytes), *target.serverId, *source.attachment);
+        co_return co_await std::move(sending);
     }
     if (source.channelAttachment) {
         const ChannelAttachmentSource& from = *source.channelAttachment;
-        if (target.isServerChannel())
-            co_return co_await sends_.channelAttachment(text, target.id, from.channelId, from.descriptor.storageKey);
+        if (target.isServerChannel()) {
+            auto sending = sends_.channelAttachment(text, target.id, from.channelId, from.descriptor.storageKey);
+            co_return co_await std::move(sending);
+        }
         auto recovering = recover(source);
         std::optional<Bytes> bytes = co_await std::move(recovering);
         if (!bytes) co_return attachmentUnavailable();
-        co_return co_await sends_.attachmentAcrossSurface(target.id, from.descriptor.filename, text, std::move(*bytes));
+        auto sending = sends_.attachmentAcrossSurface(target.id, from.descriptor.filename, text, std::move(*bytes));
+        co_return co_await std::move(sending);
     }
-    if (target.isServerChannel()) co_return co_await sends_.textIntoChannel(target.id, text);
-    co_return co_await sends_.sendText(target.id, text);
+    if (target.isServerChannel()) {
+        auto sending = sends_.textIntoChannel(target.id, text);
+        co_return co_await std::move(sending);
+    }
+    auto sending = sends_.sendText(target.id, text);
+    co_return co_await std::move(sending);
 }
 
 }  // namespace kavru::forwarding

@@ -40,7 +40,10 @@ FocusScope {
         active: !shell.compact
         width: active ? 88 : 0
         height: parent.height
-        sourceComponent: ShellRail { facade: shell.facade }
+        sourceComponent: ShellRail {
+            facade: shell.facade
+            onFeedbackRequested: Surfaces.showFeedbackSheet(shell)
+        }
     }
     Rectangle {
         objectName: "shell-rail-divider"

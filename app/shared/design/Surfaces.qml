@@ -331,6 +331,13 @@ QtObject {
         return false
     }
 
+    // The feedback sheet, asked for by views below the area that owns it
+    // (the shell's rail); the application root answers the request.
+    signal feedbackSheetAsked(var context)
+    function showFeedbackSheet(context) {
+        surfaces.feedbackSheetAsked(context)
+    }
+
     // A short line over the bottom of the window for 4 s (6 s for a
     // failure), one at a time.
     function showToast(context, text, failure, key) {

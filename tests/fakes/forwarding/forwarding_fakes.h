@@ -4,6 +4,7 @@
 // answer what the test set.
 
 #include "base/async/completer.h"
+#include "base/async/event_loop.h"
 #include "core/media/transfer_failure.h"
 #include "features/forwarding/forwarding_ports.h"
 
@@ -24,43 +25,66 @@ public:
     QSet<QString> refused;
     QSet<QString> throwing;
     QSet<QString> hanging;
+    // Every leg answers on a later turn of the event loop, as the real
+    // sends do, instead of at once.
+    bool suspends = false;
 
     QCoro::Task<sync::MessageSendResult> sendText(QString conversationId, QString text) override {
         if (hanging.contains(conversationId)) {
             auto waiting = never_.future();
             co_await std::move(waiting);
         }
+        auto later = laterTurn();
+        co_await std::move(later);
         co_return answer(QStringLiteral("sendText(%1|%2)").arg(conversationId, text), conversationId);
     }
     QCoro::Task<sync::MessageSendResult> textIntoChannel(QString channelId, QString text) override {
+        auto later = laterTurn();
+        co_await std::move(later);
         co_return answer(QStringLiteral("textIntoChannel(%1|%2)").arg(channelId, text), channelId);
     }
     QCoro::Task<sync::MessageSendResult> copiedAttachment(QString conversationId, chat::v1::Attachment attachment,
                                                           QString text) override {
+        auto later = laterTurn();
+        co_await std::move(later);
         co_return answer(QStringLiteral("copiedAttachment(%1|%2|%3)")
                              .arg(conversationId, QString::fromStdString(attachment.storagekey()), text),
                          conversationId);
     }
     QCoro::Task<sync::MessageSendResult> attachmentIntoChannel(QString text, QString channelId, Bytes bytes,
                                                                QString serverId, chat::v1::Attachment source) override {
+        auto later = laterTurn();
+        co_await std::move(later);
         co_return answer(QStringLiteral("attachmentIntoChannel(%1|%2|%3|%4)")
                              .arg(channelId, serverId, text, QString::number(bytes.size())),
                          channelId);
     }
     QCoro::Task<sync::MessageSendResult> channelAttachment(QString caption, QString destChannelId,
                                                            QString sourceChannelId, QString sourceStorageKey) override {
+        auto later = laterTurn();
+        co_await std::move(later);
         co_return answer(QStringLiteral("channelAttachment(%1|%2|%3|%4)")
                              .arg(destChannelId, sourceChannelId, sourceStorageKey, caption),
                          destChannelId);
     }
     QCoro::Task<sync::MessageSendResult> attachmentAcrossSurface(QString conversationId, QString fileName, QString text,
                                                                  Bytes bytes) override {
+        auto later = laterTurn();
+        co_await std::move(later);
         co_return answer(QStringLiteral("attachmentAcrossSurface(%1|%2|%3|%4)")
                              .arg(conversationId, fileName, text, QString::number(bytes.size())),
                          conversationId);
     }
 
 private:
+    QCoro::Task<> laterTurn() {
+        if (!suspends) co_return;
+        auto turn = std::make_shared<Completer<void>>();
+        postToThisThread([turn] { turn->complete(); });
+        auto waiting = turn->future();
+        co_await std::move(waiting);
+    }
+
     Completer<void> never_;
     sync::MessageSendResult answer(QString call, const QString& target) {
         calls << call;

@@ -164,14 +164,18 @@ Item {
             compare(findChild(page, "conversation-header").title, "Friends")
         }
 
-        function test_thePageGoesBackFromItsHeader() {
-            const facade = ChatScreens.open("direct", 1, "", false)
+        function test_thePageGoesBackFromItsHeader_data() {
+            return [{ tag: "direct", kind: "direct" }, { tag: "group", kind: "group" }]
+        }
+        function test_thePageGoesBackFromItsHeader(data) {
+            const facade = ChatScreens.open(data.kind, 1, "", false)
             const page = createTemporaryObject(pageComponent, root, { facade: facade })
             tryCompare(facade, "loading", false)
             let back = null
             tryVerify(() => (back = findChild(findChild(page, "conversation-header"), "chat-back")) !== null
                             && back.visible && back.width > 0)
             waitForRendering(page)
+            compare(ChatScreens.visits, [])
             mouseClick(back)
             compare(ChatScreens.visits, ["back"])
         }

@@ -92,16 +92,21 @@ TEST_F(ForwarderTest, EachSourceAndTargetTakesItsRoute) {
         {"channel photo to a secret channel", [] { return channelSource(true); }, kSecret,
          "attachmentAcrossSurface(ch-secret|cat.png|hi @Ann|7)", 0, 1},
     };
-    for (const RouteCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        sends = FakeSends();
-        downloads = FakeDownloads();
-        const auto outcomes = run(c.source(), {c.target});
-        EXPECT_EQ(sends.calls, QStringList{c.call});
-        ASSERT_EQ(outcomes.size(), 1u);
-        EXPECT_TRUE(outcomes[0].ok);
-        EXPECT_EQ(downloads.storedCount, c.storedDownloads);
-        EXPECT_EQ(downloads.channelCount, c.channelDownloads);
+    // Legs answered at once and legs answered on a later turn of the loop
+    // (the real sends suspend) take the same routes.
+    for (bool later : {false, true}) {
+        for (const RouteCase& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (later ? ", answered later" : ", answered at once"));
+            sends = FakeSends();
+            sends.suspends = later;
+            downloads = FakeDownloads();
+            const auto outcomes = run(c.source(), {c.target});
+            EXPECT_EQ(sends.calls, QStringList{c.call});
+            ASSERT_EQ(outcomes.size(), 1u);
+            EXPECT_TRUE(outcomes[0].ok);
+            EXPECT_EQ(downloads.storedCount, c.storedDownloads);
+            EXPECT_EQ(downloads.channelCount, c.channelDownloads);
+        }
     }
 }
 
@@ -137,13 +142,16 @@ TEST_F(ForwarderTest, AFailedOrThrowingLegDoesNotStopTheNext) {
     const ForwardTarget a{QStringLiteral("c-a"), QStringLiteral("Ann"), false, std::nullopt};
     const ForwardTarget b{QStringLiteral("c-b"), QStringLiteral("Bob"), false, std::nullopt};
     const ForwardTarget c{QStringLiteral("ch-c"), QStringLiteral("#c"), false, QStringLiteral("s-1")};
-    for (bool throws : {false, true}) {
-        SCOPED_TRACE(throws ? "throws" : "refused");
-        sends = FakeSends();
-        (throws ? sends.throwing : sends.refused).insert(QStringLiteral("c-b"));
-        const auto outcomes = run(textSource(), {a, b, c});
-        EXPECT_EQ(outcomes, (std::vector<ForwardOutcome>{{a, true}, {b, false}, {c, true}}));
-        EXPECT_EQ(sends.calls.size(), 3);
+    for (bool later : {false, true}) {
+        for (bool throws : {false, true}) {
+            SCOPED_TRACE(std::string(throws ? "throws" : "refused") + (later ? ", answered later" : ""));
+            sends = FakeSends();
+            sends.suspends = later;
+            (throws ? sends.throwing : sends.refused).insert(QStringLiteral("c-b"));
+            const auto outcomes = run(textSource(), {a, b, c});
+            EXPECT_EQ(outcomes, (std::vector<ForwardOutcome>{{a, true}, {b, false}, {c, true}}));
+            EXPECT_EQ(sends.calls.size(), 3);
+        }
     }
 }
 
