@@ -46,10 +46,12 @@ Bytes CryptoIntakeOpener::openDirect(storage::Conn& c, const InboundMessage& m, 
     return plain;
 }
 
-Bytes CryptoIntakeOpener::openSenderKey(storage::Conn& c, MessageScopeKind kind, const QString& scopeId,
-                                        const QString& senderUserId, int64_t senderDeviceId, int64_t wireType,
-                                        const QByteArray& ciphertext, const QString& rowId,
-                                        const std::optional<QByteArray>& keyHandOut, OpenedDevices& opened) {
+crypto::SenderKeyOpened CryptoIntakeOpener::openSenderKey(storage::Conn& c, MessageScopeKind kind,
+                                                          const QString& scopeId, const QString& senderUserId,
+                                                          int64_t senderDeviceId, int64_t wireType,
+                                                          const QByteArray& ciphertext, const QString& rowId,
+                                                          const std::optional<QByteArray>& keyHandOut,
+                                                          OpenedDevices& opened) {
     if (!senderKeys_) throw std::logic_error("intake: no sender keys to open a sender-key message with");
     crypto::ScopeDelivery delivery;
     switch (kind) {
@@ -79,7 +81,7 @@ Bytes CryptoIntakeOpener::openSenderKey(storage::Conn& c, MessageScopeKind kind,
     if (result.fromHandOut && !handOut.empty() && handOut[0] != kBotSeal) {
         opened.push_back(OpenedDevice{senderUserId, senderDeviceId});
     }
-    return std::move(result.payload);
+    return result;
 }
 
 QCoro::Task<void> CryptoIntakeOpener::sawDevices(OpenedDevices opened) {
