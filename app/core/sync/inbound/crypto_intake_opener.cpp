@@ -1,5 +1,6 @@
 #include "core/sync/inbound/crypto_intake_opener.h"
 
+#include "base/log/error_text.h"
 #include "base/log/log.h"
 #include "core/crypto/store/sql_crypto_tables.h"
 
@@ -93,10 +94,9 @@ QCoro::Task<void> CryptoIntakeOpener::sawDevices(OpenedDevices opened) {
         try {
             auto task = target->sawDevice(userId, deviceId);
             co_await std::move(task);
-        } catch (const std::exception& e) {
-            log::warning("Intake", QStringLiteral("device sighting not recorded: ") + QString::fromUtf8(e.what()));
         } catch (...) {
-            log::warning("Intake", "device sighting not recorded: unknown error");
+            log::warning("Intake",
+                         QStringLiteral("device sighting not recorded: ") + log::errorText(std::current_exception()));
         }
     }
 }

@@ -1,6 +1,7 @@
 #include "core/sync/inbound/inbound_processor.h"
 
 #include "base/async/guarded.h"
+#include "base/log/error_text.h"
 #include "base/log/log.h"
 #include "core/crypto/errors.h"
 #include "core/storage/app_database.h"
@@ -127,10 +128,9 @@ QCoro::Task<void> InboundMessageProcessor::reportSightings(OpenedDevices opened)
     try {
         auto task = opener_.sawDevices(std::move(opened));
         co_await std::move(task);
-    } catch (const std::exception& e) {
-        log::warning("Intake", QStringLiteral("device sighting not recorded: ") + QString::fromUtf8(e.what()));
     } catch (...) {
-        log::warning("Intake", "device sighting not recorded: unknown error");
+        log::warning("Intake",
+                     QStringLiteral("device sighting not recorded: ") + log::errorText(std::current_exception()));
     }
 }
 
