@@ -1,5 +1,6 @@
 #include "core/auth/maker_approval_store.h"
 
+#include "base/log/error_text.h"
 #include "base/log/log.h"
 
 namespace kavru::auth {
@@ -11,8 +12,9 @@ QCoro::Task<> MakerApprovalStore::refresh() {
         const UserProfile me = co_await std::move(reading);
         if (!guard.alive()) co_return;
         value_.set(MakerApprovalEntry{me.maker, me.userId});
-    } catch (const std::exception& e) {
-        log::debug("auth", QStringLiteral("maker approval not refreshed: %1").arg(QString::fromUtf8(e.what())));
+    } catch (const std::exception&) {
+        log::debug("auth",
+                   QStringLiteral("maker approval not refreshed: %1").arg(log::errorText(std::current_exception())));
     }
 }
 

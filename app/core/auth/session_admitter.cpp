@@ -1,5 +1,6 @@
 #include "core/auth/session_admitter.h"
 
+#include "base/log/error_text.h"
 #include "base/log/log.h"
 #include "core/auth/local_data_eraser.h"
 #include "core/crypto/device_key_manager.h"
@@ -103,10 +104,10 @@ QCoro::Task<AuthAdmitResult> SessionAdmitter::admit(
         const std::vector<crypto::Prekey> pqPrekeys = co_await std::move(postQuantum);
         auto uploading = keyApi_.uploadBundle(std::nullopt, prekeys, pqPrekeys);
         co_await std::move(uploading);
-    } catch (const std::exception& e) {
+    } catch (const std::exception&) {
         log::warning("auth", QStringLiteral("one-time prekeys not published after sign-in; the session start "
                                             "publishes them: %1")
-                                 .arg(QString::fromUtf8(e.what())));
+                                 .arg(log::errorText(std::current_exception())));
     }
     co_return result;
 }

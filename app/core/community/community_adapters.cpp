@@ -1,6 +1,7 @@
 #include "core/community/community_adapters.h"
 
 #include "base/async/spawn.h"
+#include "base/log/error_text.h"
 #include "base/log/log.h"
 #include "core/crypto/sender_key_manager.h"
 #include "core/network/session_tokens.h"
@@ -254,8 +255,11 @@ QCoro::Task<void> ApiSecretNoticePorts::refetchLoop(QString serverId) {
         askedAgain_.remove(serverId);
         try {
             co_await fetchChannels(serverId);
-        } catch (const std::exception& e) {
-            if (guard.alive()) log::warning("Secret", QStringLiteral("channel list not refetched: %1").arg(e.what()));
+        } catch (const std::exception&) {
+            if (guard.alive())
+                log::warning(
+                    "Secret",
+                    QStringLiteral("channel list not refetched: %1").arg(log::errorText(std::current_exception())));
         }
     } while (guard.alive() && askedAgain_.contains(serverId));
 }
@@ -292,8 +296,10 @@ QCoro::Task<void> ApiSecretNoticePorts::clearChannel(QString channelId) {
     try {
         auto remove = media_.removeChannelMedia(channelId);
         co_await remove;
-    } catch (const std::exception& e) {
-        if (guard.alive()) log::warning("Secret", QStringLiteral("channel media not removed: %1").arg(e.what()));
+    } catch (const std::exception&) {
+        if (guard.alive())
+            log::warning("Secret",
+                         QStringLiteral("channel media not removed: %1").arg(log::errorText(std::current_exception())));
     }
     if (!guard.alive()) co_return;
     co_await db_.run(storage::q::clearSecretChannel, channelId);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kavru::crypto {
 
@@ -41,6 +42,21 @@ struct Delivery {
     std::optional<uint32_t> keyVersion;
 };
 
+// What opening a sender-key message came to. `noKey` (no key held and none
+// handed out: the message can wait for one) and `repeat` (opened before) are
+// expected and carry no payload.
+enum class SenderKeyOutcome { opened, noKey, repeat };
+
+// The refusal reason of an outcome that is not `opened` ("no-key", "repeat").
+const char* refusalReasonOf(SenderKeyOutcome outcome);
+
+struct SenderKeyOpened {
+    SenderKeyOutcome outcome = SenderKeyOutcome::opened;
+    Bytes payload;
+    // The key came from the message's hand-out.
+    bool fromHandOut = false;
+};
+
 struct ScopeDelivery {
     ScopeKind scopeKind = ScopeKind::group;
     std::string scopeId;
@@ -54,6 +70,13 @@ struct SealTarget {
     uint32_t deviceId = 0;
     std::string userId;
 };
+
+inline std::vector<SealTarget> sealTargetsOf(const std::vector<DeviceAddress>& devices) {
+    std::vector<SealTarget> out;
+    out.reserve(devices.size());
+    for (const DeviceAddress& d : devices) out.push_back(SealTarget{d.deviceId, d.userId.toStdString()});
+    return out;
+}
 
 struct SealedFor {
     Bytes ciphertext;

@@ -38,6 +38,18 @@ std::vector<DeviceRef> refsOf(const std::vector<SealTarget>& targets) {
 
 }  // namespace
 
+const char* refusalReasonOf(SenderKeyOutcome outcome) {
+    switch (outcome) {
+    case SenderKeyOutcome::noKey:
+        return "no-key";
+    case SenderKeyOutcome::repeat:
+        return "repeat";
+    case SenderKeyOutcome::opened:
+        break;
+    }
+    return "opened";
+}
+
 uint8_t scopeKindByte(ScopeKind kind) {
     switch (kind) {
     case ScopeKind::group:
@@ -177,7 +189,6 @@ QCoro::Task<std::pair<Bytes, Bytes>> SenderKeyCrypto::lock(ScopeKind kind, std::
 SenderKeyRow SenderKeyCrypto::keyFromHandOut(CryptoTables& t, const OwnDevice* ownDevice, const ScopeDelivery& delivery,
                                              std::optional<ScopeKind> resolvedKind, ByteView handOut, uint8_t kindByte,
                                              ByteView scopeBytes, ByteView keyId, uint32_t number) {
-    if (handOut.empty()) refuse("no-key");
     Delivery pairwise;
     pairwise.door = Door::keyHandOut;
     pairwise.fromUser = delivery.fromUser;
@@ -243,13 +254,14 @@ SenderKeyOpened SenderKeyCrypto::openIn(CryptoTables& t, const OwnDevice* ownDev
     std::optional<SenderKeyRow> key = t.heldSenderKey(delivery.scopeId, delivery.fromUser, delivery.fromDevice, keyId);
     const bool fromHandOut = !key;
     if (!key) {
+        if (keyHandOut.empty()) return SenderKeyOpened{SenderKeyOutcome::noKey, {}, false};
         key = keyFromHandOut(t, ownDevice, delivery, resolvedKind, keyHandOut, kindByte, scopeBytes, keyId, number);
     }
     const auto skipped = std::find_if(key->skipped.begin(), key->skipped.end(),
                                       [&](const SkippedSenderKey& s) { return s.number == number; });
     const bool fromSkipped = skipped != key->skipped.end();
     if (!fromSkipped) {
-        if (number < key->messageNumber) refuse("repeat");
+        if (number < key->messageNumber) return SenderKeyOpened{SenderKeyOutcome::repeat, {}, false};
         if (number - key->messageNumber > kRatchetMaxSkip) refuse("too-far-ahead");
     }
     const std::size_t n = message.size() - kSenderKeyOverhead;
@@ -318,6 +330,7 @@ QCoro::Task<Bytes> SenderKeyCrypto::open(ScopeDelivery delivery, Bytes message, 
     Bytes payload = co_await inTransaction<Bytes>(db_, [&](CryptoTables& t) -> Bytes {
         SenderKeyOpened opened =
             openIn(t, ownDevice ? &*ownDevice : nullptr, delivery, resolvedKind, message, messageId, handOut);
+        if (opened.outcome != SenderKeyOutcome::opened) refuse(refusalReasonOf(opened.outcome));
         fromHandOut = opened.fromHandOut;
         return std::move(opened.payload);
     });

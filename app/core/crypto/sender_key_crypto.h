@@ -37,12 +37,6 @@ struct SenderKeyLock {
     Bytes message;     // wire type 12
 };
 
-// What openIn opened, and whether its key came from the message's hand-out.
-struct SenderKeyOpened {
-    Bytes payload;
-    bool fromHandOut = false;
-};
-
 uint8_t scopeKindByte(ScopeKind kind);
 // The key id of a sender-key message; refused ("length") when it is too short to hold one.
 Bytes senderKeyIdOf(ByteView message);
@@ -71,7 +65,9 @@ public:
                        const std::vector<SealTarget>& devices);
     // Opens a type-12 message: the checks, then the held key or the one in
     // keyHandOut (empty when none came), then the key's state and the
-    // consumed mark. ownDevice is needed when keyHandOut is a first message
+    // consumed mark. A key neither held nor handed out, and a message number
+    // the key has moved past, come back as outcomes and change nothing; every
+    // other refusal is thrown. ownDevice is needed when keyHandOut is a first message
     // (see needsOwnDevice); resolvedKind is the scope's kind as the caller
     // resolved it. Reports no device sighting (open does, after its commit).
     SenderKeyOpened openIn(CryptoTables& t, const OwnDevice* ownDevice, const ScopeDelivery& delivery,

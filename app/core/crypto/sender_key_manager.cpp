@@ -8,6 +8,10 @@ std::string base64Of(const Bytes& bytes) {
     return toBase64(bytes);
 }
 
+QString base64TextOf(const Bytes& bytes) {
+    return QString::fromStdString(toBase64(bytes));
+}
+
 SenderKeyManager::SenderKeyManager(SignedInDevice& device, ChatCrypto& chat, SenderKeyCrypto& senderKeys,
                                    DeviceApi& devices, Clock& clock)
     : device_(device), chat_(chat), senderKeys_(senderKeys), devices_(devices), clock_(clock) {}
@@ -33,35 +37,35 @@ void SenderKeyManager::invalidateDeviceCacheForUser(const std::string& userId) {
     cache_.erase(userId);
 }
 
-QCoro::Task<std::vector<OutboxRecipientTarget>> SenderKeyManager::buildGroupSendTargets(
-    std::vector<std::string> memberIds) {
+QCoro::Task<std::vector<DeviceAddress>> SenderKeyManager::buildGroupSendTargets(std::vector<std::string> memberIds) {
     auto [user, device] = co_await ownIds();
     if (!user || user->empty()) throw CryptoStateError("missing identity");
-    std::vector<OutboxRecipientTarget> out;
+    std::vector<DeviceAddress> out;
     for (const std::string& member : memberIds) {
         const std::vector<DeviceInfo> devices = co_await resolveDevices(member);
         for (const DeviceInfo& d : devices) {
             if (member == *user && device && d.deviceId == *device) continue;
-            out.push_back(OutboxRecipientTarget{member, d.deviceId});
+            out.push_back(DeviceAddress{QString::fromStdString(member), d.deviceId});
         }
     }
     co_return out;
 }
 
-QCoro::Task<std::vector<OutboxRecipientTarget>> SenderKeyManager::buildDirectSendTargets(std::string peerId) {
-    std::vector<DeviceInfo> peer = co_await resolveDevices(peerId);
-    if (peer.empty()) {
+QCoro::Task<std::vector<DeviceAddress>> SenderKeyManager::buildDirectSendTargets(std::string peerId) {
+    std::vector<DeviceInfo> peerDevices = co_await resolveDevices(peerId);
+    if (peerDevices.empty()) {
         invalidateDeviceCacheForUser(peerId);
-        peer = co_await resolveDevices(peerId);
-        if (peer.empty()) throw NoActiveDevice(peerId);
+        peerDevices = co_await resolveDevices(peerId);
+        if (peerDevices.empty()) throw NoActiveDevice(peerId);
     }
-    std::vector<OutboxRecipientTarget> out;
-    for (const DeviceInfo& d : peer) out.push_back(OutboxRecipientTarget{peerId, d.deviceId});
+    std::vector<DeviceAddress> out;
+    const QString peer = QString::fromStdString(peerId);
+    for (const DeviceInfo& d : peerDevices) out.push_back(DeviceAddress{peer, d.deviceId});
     auto [user, device] = co_await ownIds();
     if (user && !user->empty() && device) {
         const std::vector<DeviceInfo> own = co_await resolveDevices(*user);
         for (const DeviceInfo& d : own) {
-            if (d.deviceId != *device) out.push_back(OutboxRecipientTarget{*user, d.deviceId});
+            if (d.deviceId != *device) out.push_back(DeviceAddress{QString::fromStdString(*user), d.deviceId});
         }
     }
     co_return out;
@@ -80,21 +84,22 @@ QCoro::Task<void> SenderKeyManager::mustRenewForDevicesGone(std::string userId, 
     co_await senderKeys_.markMustRenewForDevicesGone(std::move(userId), std::move(activeDevices));
 }
 
-std::vector<WsSenderKeyTarget> SenderKeyManager::reAddressTargets(
-    const std::vector<WsSenderKeyTarget>& current,
+std::vector<SenderKeyTarget> SenderKeyManager::reAddressTargets(
+    const std::vector<SenderKeyTarget>& current,
     const std::vector<std::pair<std::string, std::vector<uint32_t>>>& named, const std::string& ownUser,
     uint32_t ownDevice, std::vector<SealTarget>& needHandOut) const {
     auto isNamed = [&](const std::string& user) {
         return std::any_of(named.begin(), named.end(), [&](const auto& n) { return n.first == user; });
     };
-    std::vector<WsSenderKeyTarget> out;
+    std::vector<SenderKeyTarget> out;
     for (const auto& t : current)
-        if (!isNamed(t.userId)) out.push_back(t);
+        if (!isNamed(t.userId.toStdString())) out.push_back(t);
     for (const auto& [user, devices] : named) {
+        const QString userText = QString::fromStdString(user);
         for (uint32_t d : devices) {
             if (user == ownUser && d == ownDevice) continue;
             auto it = std::find_if(current.begin(), current.end(),
-                                   [&](const WsSenderKeyTarget& t) { return t.userId == user && t.deviceId == d; });
+                                   [&](const SenderKeyTarget& t) { return t.userId == userText && t.deviceId == d; });
             if (it != current.end()) {
                 out.push_back(*it);
             } else {

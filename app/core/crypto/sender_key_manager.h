@@ -7,6 +7,8 @@
 
 #include "core/crypto/chat_crypto.h"
 #include "core/crypto/sender_key_crypto.h"
+#include "core/model/device_address.h"
+#include "core/model/sender_key_target.h"
 
 #include <QCoroTask>
 
@@ -19,18 +21,6 @@
 namespace kavru::crypto {
 
 inline constexpr int64_t kDeviceListCacheMs = 60000;
-
-struct OutboxRecipientTarget {
-    std::string userId;
-    uint32_t deviceId = 0;
-    bool operator==(const OutboxRecipientTarget&) const = default;
-};
-
-struct WsSenderKeyTarget {
-    std::string userId;
-    uint32_t deviceId = 0;
-    std::optional<std::string> keyHandOut;  // standard base64 of the sealed hand-out
-};
 
 class NoActiveDevice : public std::runtime_error {
 public:
@@ -47,8 +37,8 @@ public:
     SenderKeyManager(SignedInDevice& device, ChatCrypto& chat, SenderKeyCrypto& senderKeys, DeviceApi& devices,
                      Clock& clock);
 
-    QCoro::Task<std::vector<OutboxRecipientTarget>> buildGroupSendTargets(std::vector<std::string> memberIds);
-    QCoro::Task<std::vector<OutboxRecipientTarget>> buildDirectSendTargets(std::string peerId);
+    QCoro::Task<std::vector<DeviceAddress>> buildGroupSendTargets(std::vector<std::string> memberIds);
+    QCoro::Task<std::vector<DeviceAddress>> buildDirectSendTargets(std::string peerId);
     QCoro::Task<bool> hasNoDevices(std::string userId);
     void invalidateDeviceCacheForUser(const std::string& userId);
     QCoro::Task<void> mustRenew(std::string scopeId);
@@ -56,23 +46,23 @@ public:
 
     template <class T>
     using LockedThen = std::function<T(CryptoTables&, const Bytes& keyHandOut, const Bytes& message,
-                                       const std::vector<WsSenderKeyTarget>& targets)>;
+                                       const std::vector<SenderKeyTarget>& targets)>;
 
     template <class T>
     QCoro::Task<T> lockForSend(ScopeKind kind, std::string scopeId, Bytes payload,
-                               std::vector<OutboxRecipientTarget> recipients, LockedThen<T> then);
+                               std::vector<DeviceAddress> recipients, LockedThen<T> then);
 
     template <class T>
     QCoro::Task<T> reAddress(Bytes keptHandOut, std::vector<std::string> memberIds, Bytes message,
                              std::vector<std::pair<std::string, std::vector<uint32_t>>> namedDevices,
-                             std::string scopeId, std::vector<WsSenderKeyTarget> currentTargets,
-                             std::function<T(CryptoTables&, const std::vector<WsSenderKeyTarget>&)> then);
+                             std::string scopeId, std::vector<SenderKeyTarget> currentTargets,
+                             std::function<T(CryptoTables&, const std::vector<SenderKeyTarget>&)> then);
 
 private:
     QCoro::Task<std::vector<DeviceInfo>> resolveDevices(const std::string& userId);
     QCoro::Task<std::pair<std::optional<std::string>, std::optional<uint32_t>>> ownIds();
-    std::vector<WsSenderKeyTarget> reAddressTargets(
-        const std::vector<WsSenderKeyTarget>& current,
+    std::vector<SenderKeyTarget> reAddressTargets(
+        const std::vector<SenderKeyTarget>& current,
         const std::vector<std::pair<std::string, std::vector<uint32_t>>>& named, const std::string& ownUser,
         uint32_t ownDevice, std::vector<SealTarget>& needHandOut) const;
 
@@ -85,21 +75,23 @@ private:
 };
 
 std::string base64Of(const Bytes& bytes);
+QString base64TextOf(const Bytes& bytes);
 
 template <class T>
 QCoro::Task<T> SenderKeyManager::lockForSend(ScopeKind kind, std::string scopeId, Bytes payload,
-                                             std::vector<OutboxRecipientTarget> recipients, LockedThen<T> then) {
+                                             std::vector<DeviceAddress> recipients, LockedThen<T> then) {
     OwnIds own = co_await senderKeys_.ownIds();
     std::vector<SealTarget> seal;
-    for (const auto& r : recipients) seal.push_back(SealTarget{r.deviceId, r.userId});
+    for (const auto& r : recipients) seal.push_back(SealTarget{r.deviceId, r.userId.toStdString()});
     co_return co_await chat_.sealing<T>([&](CryptoTables& t, const SealFn& sealFn) {
         SenderKeyLock lock = senderKeys_.lockForSendIn(t, own, kind, scopeId, payload, seal);
         std::vector<SealedFor> sealed = sealFn(lock.handOutTo, PayloadKind::keyHandOut, lock.keyHandOut);
-        std::vector<WsSenderKeyTarget> targets;
+        std::vector<SenderKeyTarget> targets;
         for (const auto& r : recipients) {
-            WsSenderKeyTarget target{r.userId, r.deviceId, std::nullopt};
+            SenderKeyTarget target{r.userId, r.deviceId, std::nullopt};
+            const std::string user = r.userId.toStdString();
             for (const auto& s : sealed)
-                if (s.userId == r.userId && s.deviceId == r.deviceId) target.keyHandOut = base64Of(s.ciphertext);
+                if (s.userId == user && s.deviceId == r.deviceId) target.keyHandOut = base64TextOf(s.ciphertext);
             targets.push_back(std::move(target));
         }
         return then(t, lock.keyHandOut, lock.message, targets);
@@ -107,11 +99,10 @@ QCoro::Task<T> SenderKeyManager::lockForSend(ScopeKind kind, std::string scopeId
 }
 
 template <class T>
-QCoro::Task<T> SenderKeyManager::reAddress(
-    Bytes keptHandOut, std::vector<std::string> memberIds, Bytes message,
-    std::vector<std::pair<std::string, std::vector<uint32_t>>> namedDevices, std::string scopeId,
-    std::vector<WsSenderKeyTarget> currentTargets,
-    std::function<T(CryptoTables&, const std::vector<WsSenderKeyTarget>&)> then) {
+QCoro::Task<T> SenderKeyManager::reAddress(Bytes keptHandOut, std::vector<std::string> memberIds, Bytes message,
+                                           std::vector<std::pair<std::string, std::vector<uint32_t>>> namedDevices,
+                                           std::string scopeId, std::vector<SenderKeyTarget> currentTargets,
+                                           std::function<T(CryptoTables&, const std::vector<SenderKeyTarget>&)> then) {
     auto [ownUser, ownDevice] = co_await ownIds();
     const std::string me = ownUser.value_or("");
     for (const auto& [user, devices] : namedDevices) {
@@ -130,14 +121,16 @@ QCoro::Task<T> SenderKeyManager::reAddress(
         }
     }
     std::vector<SealTarget> needHandOut;
-    std::vector<WsSenderKeyTarget> targets =
+    std::vector<SenderKeyTarget> targets =
         reAddressTargets(currentTargets, namedDevices, me, ownDevice.value_or(0), needHandOut);
     const Bytes keyId = senderKeyIdOf(message);
     co_return co_await chat_.sealing<T>([&](CryptoTables& t, const SealFn& sealFn) {
-        std::vector<WsSenderKeyTarget> all = targets;
+        std::vector<SenderKeyTarget> all = targets;
         std::vector<SealedFor> sealed = sealFn(needHandOut, PayloadKind::keyHandOut, keptHandOut);
         senderKeys_.addHandedToIn(t, scopeId, keyId, needHandOut);
-        for (const auto& s : sealed) all.push_back(WsSenderKeyTarget{s.userId, s.deviceId, base64Of(s.ciphertext)});
+        for (const auto& s : sealed) {
+            all.push_back(SenderKeyTarget{QString::fromStdString(s.userId), s.deviceId, base64TextOf(s.ciphertext)});
+        }
         return then(t, all);
     });
 }

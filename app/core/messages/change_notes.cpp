@@ -1,5 +1,6 @@
 #include "core/messages/change_notes.h"
 
+#include "base/log/error_text.h"
 #include "base/log/log.h"
 #include "core/storage/app_database.h"
 #include "core/storage/queries.h"
@@ -270,8 +271,9 @@ QCoro::Task<void> ChangeNotes::removeFilesOfDeleted(DeletedFiles deleted) {
             const auto row = co_await readRow_(rowId);
             if (!row || !row->deletedBy) continue;
             for (const auto& key : files.storageKeys) co_await media_.removeFile(key, files.owner);
-        } catch (const std::exception& e) {
-            log::warning("ChangeNotes", QStringLiteral("files of a deleted message not removed: %1").arg(e.what()));
+        } catch (const std::exception&) {
+            log::warning("ChangeNotes", QStringLiteral("files of a deleted message not removed: %1")
+                                            .arg(log::errorText(std::current_exception())));
         }
     }
 }

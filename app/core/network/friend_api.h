@@ -55,12 +55,19 @@ private:
     std::shared_ptr<ApiClient> client_;
 };
 
+// The block list's service calls; refusals reach the caller unchanged. A
+// test fakes it by overriding the three calls.
 class BlockApi {
 public:
     explicit BlockApi(std::shared_ptr<ApiClient> client) : client_(std::move(client)) {}
-    QCoro::Task<std::vector<BlockedUserDto>> list() const;
-    QCoro::Task<> block(const QString& userId) const;
-    QCoro::Task<> unblock(const QString& userId) const;
+    virtual ~BlockApi() = default;
+    // Blocked people as the service lists them; a missing time is none.
+    virtual QCoro::Task<std::vector<BlockedUserDto>> list() const;
+    virtual QCoro::Task<> block(const QString& userId) const;
+    virtual QCoro::Task<> unblock(const QString& userId) const;
+
+protected:
+    BlockApi() = default;
 
 private:
     std::shared_ptr<ApiClient> client_;

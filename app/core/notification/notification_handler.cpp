@@ -1,6 +1,7 @@
 #include "core/notification/notification_handler.h"
 
 #include "base/json/json.h"
+#include "base/log/error_text.h"
 #include "base/log/log.h"
 #include "core/notification/notification_ids.h"
 
@@ -65,8 +66,9 @@ QCoro::Task<std::optional<platform::NotificationResponse>> NotificationHandler::
 QCoro::Task<void> NotificationHandler::raise() {
     try {
         co_await raiser_.raiseToFront();
-    } catch (const std::exception& e) {
-        log::warning("Notifications", QStringLiteral("window raise failed: %1").arg(e.what()));
+    } catch (const std::exception&) {
+        log::warning("Notifications",
+                     QStringLiteral("window raise failed: %1").arg(log::errorText(std::current_exception())));
     }
 }
 

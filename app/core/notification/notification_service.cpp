@@ -1,5 +1,6 @@
 #include "core/notification/notification_service.h"
 
+#include "base/log/error_text.h"
 #include "base/log/log.h"
 
 namespace kavru::notification {
@@ -25,8 +26,9 @@ QCoro::Task<void> NotificationService::openLaunchNotification() {
 QCoro::Task<void> ShownNotifications::clearAll() {
     try {
         co_await facility_.cancelAll();
-    } catch (const std::exception& e) {
-        log::warning("Notifications", QStringLiteral("clearing the shown notifications failed: %1").arg(e.what()));
+    } catch (const std::exception&) {
+        log::warning("Notifications", QStringLiteral("clearing the shown notifications failed: %1")
+                                          .arg(log::errorText(std::current_exception())));
     }
 }
 

@@ -1,6 +1,7 @@
 #include "core/settings/local_audio_prefs.h"
 
 #include "core/settings/audio_prefs.h"
+#include "base/log/error_text.h"
 #include "base/log/log.h"
 
 #include <cmath>
@@ -29,9 +30,9 @@ QCoro::Task<> LocalAudioPrefs::load() {
     try {
         const std::vector<UserAudioPrefRows::Row> rows = co_await rows_.allUserAudioPrefs();
         for (const auto& row : rows) loaded[row.userId] = LocalAudioPref{row.volume, row.muted};
-    } catch (const std::exception& e) {
+    } catch (const std::exception&) {
         log::warning("Preferences",
-                     QStringLiteral("Reading per-user audio failed: %1").arg(QString::fromUtf8(e.what())));
+                     QStringLiteral("Reading per-user audio failed: %1").arg(log::errorText(std::current_exception())));
         failed = true;
     }
     // After a failed read every user stays at the default; changes made while

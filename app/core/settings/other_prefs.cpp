@@ -1,6 +1,7 @@
 #include "core/settings/other_prefs.h"
 
 #include "base/build_info/build_info.h"
+#include "base/log/error_text.h"
 #include "base/log/log.h"
 #include "core/settings/keychain_keys.h"
 #include "core/settings/pref_load.h"
@@ -89,8 +90,9 @@ QCoro::Task<bool> AutoDownloadPolicyService::shouldAutoDownloadOriginal() {
     }
     try {
         co_return co_await network_.isUnmetered();
-    } catch (const std::exception& e) {
-        log::warning("Preferences", QStringLiteral("Network check failed: %1").arg(QString::fromUtf8(e.what())));
+    } catch (const std::exception&) {
+        log::warning("Preferences",
+                     QStringLiteral("Network check failed: %1").arg(log::errorText(std::current_exception())));
         co_return false;
     }
 }

@@ -1,5 +1,6 @@
 #include "core/social/block_list.h"
 
+#include "base/log/error_text.h"
 #include "base/log/log.h"
 #include "core/storage/app_database.h"
 
@@ -43,8 +44,11 @@ QCoro::Task<void> BlockList::loadSteps(int64_t generation) {
         // Entries made since the session began win over stored ones.
         for (const auto& [id, p] : byUserId_.value()) map[id] = p;
         byUserId_.set(std::move(map));
-    } catch (const std::exception& e) {
-        if (guard.alive()) log::warning("Blocks", QStringLiteral("stored block list not read: %1").arg(e.what()));
+    } catch (const std::exception&) {
+        if (guard.alive())
+            log::warning(
+                "Blocks",
+                QStringLiteral("stored block list not read: %1").arg(log::errorText(std::current_exception())));
     }
 }
 
@@ -91,8 +95,10 @@ QCoro::Task<void> BlockList::refreshSteps() {
             if (!mine->contains(id)) rows.push_back(rowOf(p));
         }
         co_await db_.run(storage::q::replaceBlockedUsers, std::move(rows), *mine);
-    } catch (const std::exception& e) {
-        if (guard.alive()) log::warning("Blocks", QStringLiteral("block list not refreshed: %1").arg(e.what()));
+    } catch (const std::exception&) {
+        if (guard.alive())
+            log::warning("Blocks",
+                         QStringLiteral("block list not refreshed: %1").arg(log::errorText(std::current_exception())));
     }
     if (guard.alive()) untouch();
 }

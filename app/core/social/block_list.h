@@ -10,6 +10,7 @@
 #include "base/stream/observable.h"
 #include "base/stream/stream.h"
 #include "base/time/clock.h"
+#include "core/network/friend_api.h"
 
 #include <QCoroTask>
 #include <QDateTime>
@@ -42,21 +43,6 @@ struct BlockChangedEnvelope {
     QString userId;
     bool blocked = false;
     std::optional<QString> username;
-};
-
-// What the block list needs of the service.
-class BlockApi {
-public:
-    virtual ~BlockApi() = default;
-    virtual QCoro::Task<void> block(QString userId) = 0;
-    virtual QCoro::Task<void> unblock(QString userId) = 0;
-    // Blocked people as the service lists them; a missing time is none.
-    struct Entry {
-        QString userId;
-        std::optional<QString> username, displayName, avatar;
-        std::optional<QDateTime> blockedAt;
-    };
-    virtual QCoro::Task<std::vector<Entry>> list() = 0;
 };
 
 class BlockList {

@@ -29,10 +29,6 @@ FriendEntry friendEntryOf(const FriendRequestDto& dto) {
     return FriendEntry{dto.userId, dto.username, dto.displayName, dto.avatar, dto.createdAt};
 }
 
-BlockApi::Entry blockEntryOf(const BlockedUserDto& dto) {
-    return BlockApi::Entry{dto.userId, dto.username, dto.displayName, dto.avatar, dto.blockedAt};
-}
-
 // --------------------------------------------------------- window state
 
 Subscription WindowStateSource::onWindowState(std::function<void(WindowState)> listener) {
@@ -98,24 +94,6 @@ QCoro::Task<void> ApiFriendsSyncPorts::readOwnProfile() {
     }
     auto task = faces_.ownProfileRead(profile);
     co_await task;
-}
-
-// ----------------------------------------------------------------- blocks
-
-QCoro::Task<void> ApiBlockApi::block(QString userId) {
-    co_await api_.block(userId);
-}
-
-QCoro::Task<void> ApiBlockApi::unblock(QString userId) {
-    co_await api_.unblock(userId);
-}
-
-QCoro::Task<std::vector<BlockApi::Entry>> ApiBlockApi::list() {
-    const auto dtos = co_await api_.list();
-    std::vector<Entry> out;
-    out.reserve(dtos.size());
-    for (const auto& d : dtos) out.push_back(blockEntryOf(d));
-    co_return out;
 }
 
 // --------------------------------------------------------------- presence

@@ -27,7 +27,6 @@ namespace kavru::sync {
 SocketState socketStateOf(WsConnectionState state);
 FriendEntry friendEntryOf(const FriendDto& dto);
 FriendEntry friendEntryOf(const FriendRequestDto& dto);
-BlockApi::Entry blockEntryOf(const BlockedUserDto& dto);
 // Calls `listener` each time the socket becomes connected.
 Subscription listenConnected(WsManager& ws, std::function<void()> listener);
 
@@ -73,20 +72,6 @@ private:
     TokenStorage& tokens_;
     FriendFaces& faces_;
     Lifetime lifetime_;
-};
-
-// ----------------------------------------------------------------- blocks
-
-// The block list's service calls; refusals reach the caller unchanged.
-class ApiBlockApi final : public BlockApi {
-public:
-    explicit ApiBlockApi(kavru::BlockApi& api) : api_(api) {}
-    QCoro::Task<void> block(QString userId) override;
-    QCoro::Task<void> unblock(QString userId) override;
-    QCoro::Task<std::vector<Entry>> list() override;
-
-private:
-    kavru::BlockApi& api_;
 };
 
 // --------------------------------------------------------------- presence

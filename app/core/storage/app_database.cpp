@@ -2,6 +2,7 @@
 
 #include "core/storage/schema.h"
 
+#include "base/log/error_text.h"
 #include "base/log/log.h"
 #include "platform/keychain/keychain_store.h"
 
@@ -365,8 +366,10 @@ QCoro::Task<void> AppDatabase::wipeLocalData(WipeScope scope) {
     // Wiped rows must not linger in the write-ahead log.
     try {
         if (!co_await checkpoint()) log::warning("Database", "checkpoint after the wipe was incomplete");
-    } catch (const std::exception& e) {
-        log::warning("Database", QStringLiteral("checkpoint after the wipe failed: %1").arg(e.what()));
+    } catch (const std::exception&) {
+        log::warning(
+            "Database",
+            QStringLiteral("checkpoint after the wipe failed: %1").arg(log::errorText(std::current_exception())));
     }
 }
 

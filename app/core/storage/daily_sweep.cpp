@@ -3,6 +3,7 @@
 #include "core/storage/app_database.h"
 
 #include "base/async/spawn.h"
+#include "base/log/error_text.h"
 #include "base/log/log.h"
 
 namespace kavru::storage {
@@ -20,8 +21,9 @@ void DailySweep::sweepNow() {
         [](AppDatabase* db) -> QCoro::Task<void> {
             try {
                 co_await db->sweepSavedState();
-            } catch (const std::exception& e) {
-                log::debug("Database", QStringLiteral("daily sweep failed: %1").arg(QString::fromUtf8(e.what())));
+            } catch (const std::exception&) {
+                log::debug("Database",
+                           QStringLiteral("daily sweep failed: %1").arg(log::errorText(std::current_exception())));
             }
         }(&db_),
         "daily sweep");

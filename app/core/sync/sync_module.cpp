@@ -115,10 +115,8 @@ void registerOutbound(ServiceRegistry& registry) {
 }
 
 void registerSocial(ServiceRegistry& registry) {
-    registry.registerLazySingleton<ApiBlockApi>(
-        [](ServiceRegistry& r) { return std::make_unique<ApiBlockApi>(r.get<kavru::BlockApi>()); });
     registry.registerLazySingleton<BlockList>([](ServiceRegistry& r) {
-        return std::make_unique<BlockList>(r.get<AppDatabase>(), r.get<ApiBlockApi>(), r.get<Clock>());
+        return std::make_unique<BlockList>(r.get<AppDatabase>(), r.get<kavru::BlockApi>(), r.get<Clock>());
     });
     registry.registerLazySingleton<ApiFriendsSyncPorts>([](ServiceRegistry& r) {
         return std::make_unique<ApiFriendsSyncPorts>(r.get<WsManager>(), r.get<FriendApi>(), r.get<UserApi>(),

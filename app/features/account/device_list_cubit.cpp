@@ -1,6 +1,7 @@
 #include "features/account/device_list_cubit.h"
 
 #include "base/async/spawn.h"
+#include "base/log/error_text.h"
 #include "base/log/log.h"
 #include "features/account/account_rules.h"
 
@@ -34,8 +35,8 @@ QCoro::Task<> DeviceListCubit::runLoad() {
     try {
         auto request = devices_.list();
         listing = co_await std::move(request);
-    } catch (const std::exception& e) {
-        log::info("Account", QStringLiteral("device list failed: %1").arg(QString::fromUtf8(e.what())));
+    } catch (const std::exception&) {
+        log::info("Account", QStringLiteral("device list failed: %1").arg(log::errorText(std::current_exception())));
     }
     if (!alive || load != loads_) co_return;
     DeviceListState next = state();
@@ -67,8 +68,8 @@ QCoro::Task<> DeviceListCubit::runRevoke(DeviceRow device) {
         auto request = devices_.revoke(device.id);
         co_await std::move(request);
         ok = true;
-    } catch (const std::exception& e) {
-        log::info("Account", QStringLiteral("device revoke failed: %1").arg(QString::fromUtf8(e.what())));
+    } catch (const std::exception&) {
+        log::info("Account", QStringLiteral("device revoke failed: %1").arg(log::errorText(std::current_exception())));
     }
     if (!alive) co_return;
     DeviceListState next = state();

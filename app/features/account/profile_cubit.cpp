@@ -1,6 +1,7 @@
 #include "features/account/profile_cubit.h"
 
 #include "base/async/spawn.h"
+#include "base/log/error_text.h"
 #include "base/log/log.h"
 #include "core/network/refusal_texts.h"
 #include "core/text/clean_text.h"
@@ -209,8 +210,9 @@ QCoro::Task<> ProfileCubit::runPick(CropperDoor& cropper) {
     try {
         auto rereading = rereadOwnPictureStamp();
         stamp = co_await std::move(rereading);
-    } catch (const std::exception& e) {
-        log::info("Account", QStringLiteral("own picture stamp not re-read: %1").arg(QString::fromUtf8(e.what())));
+    } catch (const std::exception&) {
+        log::info("Account",
+                  QStringLiteral("own picture stamp not re-read: %1").arg(log::errorText(std::current_exception())));
         co_return;
     }
     if (!alive) co_return;
@@ -255,8 +257,9 @@ QCoro::Task<> ProfileCubit::runRemove() {
         co_await std::move(storing);
         auto evicting = faces.evictPicture(userId);
         co_await std::move(evicting);
-    } catch (const std::exception& e) {
-        log::info("Account", QStringLiteral("removed picture not forgotten: %1").arg(QString::fromUtf8(e.what())));
+    } catch (const std::exception&) {
+        log::info("Account",
+                  QStringLiteral("removed picture not forgotten: %1").arg(log::errorText(std::current_exception())));
     }
     if (!alive) co_return;
     change([](ProfileState& s) { s.avatarStamp.reset(); });

@@ -1,6 +1,7 @@
 #include "features/account/user_profile_cubit.h"
 
 #include "base/async/spawn.h"
+#include "base/log/error_text.h"
 #include "base/log/log.h"
 #include "core/network/api_exception.h"
 #include "core/settings/token_storage.h"
@@ -113,8 +114,9 @@ QCoro::Task<> UserProfileCubit::readSelf(QString id) {
     try {
         auto reading = self_->getUserId();
         mine = co_await std::move(reading);
-    } catch (const std::exception& e) {
-        log::info("Account", QStringLiteral("signed-in user not read: %1").arg(QString::fromUtf8(e.what())));
+    } catch (const std::exception&) {
+        log::info("Account",
+                  QStringLiteral("signed-in user not read: %1").arg(log::errorText(std::current_exception())));
     }
     if (!alive || state().args.id != id) co_return;
     const bool isSelf = mine && *mine == id;

@@ -1,5 +1,6 @@
 #include "features/forwarding/forwarder.h"
 
+#include "base/log/error_text.h"
 #include "base/log/log.h"
 #include "core/media/transfer_failure.h"
 
@@ -23,8 +24,8 @@ QCoro::Task<std::vector<ForwardOutcome>> Forwarder::forward(ForwardSource source
             auto running = leg(source, targets[i]);
             const sync::MessageSendResult result = co_await std::move(running);
             ok = sync::succeeded(result);
-        } catch (const std::exception& e) {
-            log::warning("Forward", QStringLiteral("a leg failed: %1").arg(QString::fromUtf8(e.what())));
+        } catch (const std::exception&) {
+            log::warning("Forward", QStringLiteral("a leg failed: %1").arg(log::errorText(std::current_exception())));
         } catch (...) {
             log::warning("Forward", "a leg failed");
         }

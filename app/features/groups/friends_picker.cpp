@@ -1,6 +1,7 @@
 #include "features/groups/friends_picker.h"
 
 #include "base/async/spawn.h"
+#include "base/log/error_text.h"
 #include "base/log/log.h"
 #include "core/network/api_exception.h"
 #include "features/groups/groups_texts.h"
@@ -54,8 +55,8 @@ QCoro::Task<> FriendsPicker::readFriends() {
     try {
         auto read = friends_.getFriends();
         rows = co_await std::move(read);
-    } catch (const std::exception& e) {
-        log::info("Groups", QStringLiteral("friends read failed: %1").arg(QString::fromUtf8(e.what())));
+    } catch (const std::exception&) {
+        log::info("Groups", QStringLiteral("friends read failed: %1").arg(log::errorText(std::current_exception())));
     }
     if (!alive) co_return;
     FriendsPickerState next = state();

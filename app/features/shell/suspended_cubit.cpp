@@ -1,6 +1,7 @@
 #include "features/shell/suspended_cubit.h"
 
 #include "base/async/spawn.h"
+#include "base/log/error_text.h"
 #include "base/log/log.h"
 
 namespace kavru::shell {
@@ -31,8 +32,9 @@ QCoro::Task<> SuspendedCubit::runCheck() {
     const LifetimeGuard alive = lifetime_.guard();
     try {
         co_await check_.recheck();
-    } catch (const std::exception& e) {
-        log::info("Shell", QStringLiteral("suspension re-check failed: %1").arg(QString::fromUtf8(e.what())));
+    } catch (const std::exception&) {
+        log::info("Shell",
+                  QStringLiteral("suspension re-check failed: %1").arg(log::errorText(std::current_exception())));
     }
     if (!alive) co_return;
     SuspendedState next = state();

@@ -64,15 +64,6 @@ TEST(ServicePortMappings, PeopleAndPositionsCarryEveryField) {
     EXPECT_EQ(fromRequest.createdAt, at);
     EXPECT_FALSE(friendEntryOf(FriendRequestDto{"u3", {}, {}, {}, std::nullopt}).createdAt);
 
-    const BlockApi::Entry blocked =
-        blockEntryOf(BlockedUserDto{"u4", QString("cem"), QString("Cem"), QString("h4"), at});
-    EXPECT_EQ(blocked.userId, "u4");
-    EXPECT_EQ(blocked.username, QString("cem"));
-    EXPECT_EQ(blocked.displayName, QString("Cem"));
-    EXPECT_EQ(blocked.avatar, QString("h4"));
-    EXPECT_EQ(blocked.blockedAt, at);
-    EXPECT_FALSE(blockEntryOf(BlockedUserDto{"u5", {}, {}, {}, std::nullopt}).blockedAt);
-
     const ReadPosition read = readPositionOf(ChannelReadPosition{"ch", 10, 42});
     EXPECT_EQ(read.channelId, "ch");
     EXPECT_EQ(read.lastRead, std::optional<int64_t>(10));
@@ -368,8 +359,7 @@ TEST_F(ServicePortsTest, SocketListenersSeeMappedStates) {
 // ---------------------------------------------------------------- blocks
 
 TEST_F(ServicePortsTest, BlockListMapsTheServiceEntriesAndPassesRefusalsOn) {
-    kavru::BlockApi blockApi(rig.api);
-    ApiBlockApi ports(blockApi);
+    const kavru::BlockApi ports(rig.api);
     rig.script.answer = [](const HttpRequest&) {
         return answer(200, R"({"blocks": [
             {"user_id": "u1", "username": "ann", "display_name": "Ann", "avatar": "h1",

@@ -48,20 +48,31 @@ struct Member {
 
 struct Sent {
     Bytes handOut, message;
-    std::vector<WsSenderKeyTarget> targets;
+    std::vector<SenderKeyTarget> targets;
 };
 
-Sent send(Member& from, const std::string& scope, const Bytes& payload, std::vector<OutboxRecipientTarget> to) {
+// Recipient devices as the test names them: user and device number.
+using Recipients = std::vector<std::pair<std::string, uint32_t>>;
+
+std::vector<DeviceAddress> addressesOf(const Recipients& recipients) {
+    std::vector<DeviceAddress> out;
+    for (const auto& [user, device] : recipients) out.push_back(DeviceAddress{QString::fromStdString(user), device});
+    return out;
+}
+
+Sent send(Member& from, const std::string& scope, const Bytes& payload, const Recipients& to) {
     return sync(from.manager.lockForSend<Sent>(
-        ScopeKind::group, scope, payload, to,
-        [](CryptoTables&, const Bytes& h, const Bytes& m, const std::vector<WsSenderKeyTarget>& t) {
+        ScopeKind::group, scope, payload, addressesOf(to),
+        [](CryptoTables&, const Bytes& h, const Bytes& m, const std::vector<SenderKeyTarget>& t) {
             return Sent{h, m, t};
         }));
 }
 
 std::optional<Bytes> handOutFor(const Sent& s, const std::string& user, uint32_t device) {
     for (const auto& t : s.targets)
-        if (t.userId == user && t.deviceId == device && t.keyHandOut) return fromBase64(*t.keyHandOut);
+        if (t.userId.toStdString() == user && t.deviceId == device && t.keyHandOut) {
+            return fromBase64(t.keyHandOut->toStdString());
+        }
     return std::nullopt;
 }
 
@@ -82,7 +93,7 @@ struct Group {
         bob.d.publish(api);
         carol.d.publish(api);
     }
-    std::vector<OutboxRecipientTarget> both() { return {{kBobId, 2}, {kCarolId, 3}}; }
+    Recipients both() { return {{kBobId, 2}, {kCarolId, 3}}; }
 };
 
 Bytes ownKeyId(Member& m, const std::string& scope) {
@@ -111,7 +122,7 @@ TEST(SenderKeys, RenewalTriggers) {
     struct Case {
         const char* name;
         std::function<void(Group&)> before;
-        std::vector<OutboxRecipientTarget> recipients;
+        Recipients recipients;
         bool renews;
     };
     const std::vector<Case> cases = {
@@ -245,6 +256,54 @@ TEST(SenderKeys, MessageRefusals) {
     EXPECT_EQ(receive(g.bob, g.alice, kGroup, s), bytesOf("payload"));
 }
 
+// A key neither held nor handed out, and a message the key has moved past,
+// are outcomes the caller acts on (park, skip), not refusals; they leave the
+// held key and the consumed marks as they were.
+TEST(SenderKeys, OpeningTellsAMissingKeyAndARepeatFromAnOpenedMessage) {
+    Group g;
+    const Sent first = send(g.alice, kGroup, bytesOf("one"), {{kBobId, 2}});
+    const Sent second = send(g.alice, kGroup, bytesOf("two"), {{kBobId, 2}});
+    const Bytes handOut = *handOutFor(first, kBobId, 2);
+    const OwnDevice own = sync(g.bob.d.keys.ownDevice());
+    const ScopeDelivery from{ScopeKind::group, kGroup, kAliceId, 1, 12};
+    const Bytes keyId = senderKeyIdOf(first.message);
+    struct Step {
+        const char* name;
+        const Sent& sent;
+        Bytes handOut;
+        std::string messageId;
+        SenderKeyOutcome outcome;
+        Bytes payload;
+        bool fromHandOut;
+        std::optional<uint32_t> nextNumber;  // of the held key afterwards
+    };
+    const Step steps[] = {
+        {"no key held, none handed out", second, {}, "m2", SenderKeyOutcome::noKey, {}, false, std::nullopt},
+        {"the hand-out brings the key", first, handOut, "m1", SenderKeyOutcome::opened, bytesOf("one"), true, 1},
+        {"the first again", first, {}, "m1-again", SenderKeyOutcome::repeat, {}, false, 1},
+        {"the second with the held key", second, {}, "m2", SenderKeyOutcome::opened, bytesOf("two"), false, 2},
+        {"the first again, with its hand-out", first, handOut, "m1-third", SenderKeyOutcome::repeat, {}, false, 2},
+        {"the second again", second, {}, "m2-again", SenderKeyOutcome::repeat, {}, false, 2},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        auto tables = g.bob.d.db.tables();
+        const SenderKeyOpened result =
+            g.bob.keys.openIn(tables, &own, from, ScopeKind::group, step.sent.message, step.messageId, step.handOut);
+        EXPECT_EQ(result.outcome, step.outcome);
+        EXPECT_EQ(result.payload, step.payload);
+        EXPECT_EQ(result.fromHandOut, step.fromHandOut);
+        EXPECT_EQ(g.bob.d.db.state.consumed.count(step.messageId) > 0, step.outcome == SenderKeyOutcome::opened);
+        const auto held = g.bob.d.db.tables().heldSenderKey(kGroup, kAliceId, 1, keyId);
+        EXPECT_EQ(held ? std::optional<uint32_t>(held->messageNumber) : std::nullopt, step.nextNumber);
+    }
+    // The asynchronous door still refuses both, by their reasons.
+    EXPECT_EQ(reasonOf([&] { sync(g.bob.keys.open(from, first.message, std::string("m1-door"), std::nullopt)); }),
+              "repeat");
+    EXPECT_EQ(reasonOf([&] { sync(g.carol.keys.open(from, second.message, std::string("m2-door"), std::nullopt)); }),
+              "no-key");
+}
+
 TEST(SenderKeys, KeyIdNeedsTheWholeHeader) {
     Group g;
     const Sent s = send(g.alice, kGroup, bytesOf("hi"), g.both());
@@ -281,8 +340,8 @@ TEST(SenderKeys, FailedLockRollsBack) {
     send(g.alice, kGroup, bytesOf("x"), g.both());
     const uint32_t before = g.alice.d.db.tables().ownSenderKey(kGroup)->messageNumber;
     EXPECT_THROW(sync(g.alice.manager.lockForSend<int>(
-                     ScopeKind::group, kGroup, bytesOf("y"), g.both(),
-                     [](CryptoTables&, const Bytes&, const Bytes&, const std::vector<WsSenderKeyTarget>&) -> int {
+                     ScopeKind::group, kGroup, bytesOf("y"), addressesOf(g.both()),
+                     [](CryptoTables&, const Bytes&, const Bytes&, const std::vector<SenderKeyTarget>&) -> int {
                          throw std::runtime_error("outbox write failed");
                      })),
                  std::runtime_error);
@@ -294,14 +353,14 @@ TEST(SenderKeys, TargetsAndDeviceCache) {
     Group g;
     g.alice.devices.lists = {{kAliceId, {1, 2}}, {kBobId, {2, 7}}};
     auto targets = sync(g.alice.manager.buildGroupSendTargets({kAliceId, kBobId}));
-    EXPECT_EQ(targets, (std::vector<OutboxRecipientTarget>{{kAliceId, 2}, {kBobId, 2}, {kBobId, 7}}));
+    EXPECT_EQ(targets, addressesOf({{kAliceId, 2}, {kBobId, 2}, {kBobId, 7}}));
     sync(g.alice.manager.buildGroupSendTargets({kAliceId, kBobId}));
     EXPECT_EQ(g.alice.devices.calls, 2);  // once per member within 60 s
     g.alice.d.clock.advance(kDeviceListCacheMs);
     sync(g.alice.manager.buildGroupSendTargets({kBobId}));
     EXPECT_EQ(g.alice.devices.calls, 3);
     auto direct = sync(g.alice.manager.buildDirectSendTargets(kBobId));
-    EXPECT_EQ(direct, (std::vector<OutboxRecipientTarget>{{kBobId, 2}, {kBobId, 7}, {kAliceId, 2}}));
+    EXPECT_EQ(direct, addressesOf({{kBobId, 2}, {kBobId, 7}, {kAliceId, 2}}));
     g.alice.devices.calls = 0;
     EXPECT_THROW(sync(g.alice.manager.buildDirectSendTargets(kCarolId)), NoActiveDevice);
     EXPECT_EQ(g.alice.devices.calls, 2);  // fetched once more before giving up
@@ -313,14 +372,14 @@ TEST(SenderKeys, ReAddressing) {
     Device bob5(kBobId, 5, g.api);
     bob5.publish(g.api);
     g.alice.devices.lists = {{kBobId, {2, 5}}, {kCarolId, {3}}};
-    using Targets = std::vector<WsSenderKeyTarget>;
+    using Targets = std::vector<SenderKeyTarget>;
     auto redo = [&](std::vector<std::pair<std::string, std::vector<uint32_t>>> named) {
         return sync(g.alice.manager.reAddress<Targets>(s.handOut, {kBobId, kCarolId}, s.message, named, kGroup,
                                                        s.targets, [](CryptoTables&, const Targets& t) { return t; }));
     };
     Targets t = redo({{kBobId, {5}}});
     ASSERT_EQ(t.size(), 2u);
-    EXPECT_EQ(t[0].userId, kCarolId);  // not named: unchanged
+    EXPECT_EQ(t[0].userId, QString::fromStdString(kCarolId));  // not named: unchanged
     EXPECT_EQ(t[1].deviceId, 5u);
     ASSERT_TRUE(t[1].keyHandOut.has_value());
     EXPECT_EQ(g.alice.d.db.tables().handedTo(kGroup, senderKeyIdOf(s.message)).size(), 3u);
@@ -335,5 +394,6 @@ TEST(SenderKeys, ReAddressing) {
     Scopes scopes;
     SenderKeyCrypto bob5Keys(bob5.db, bob5.signedIn, scopes, bob5.chat, bob5.clock);
     ScopeDelivery d{ScopeKind::group, kGroup, kAliceId, 1, 12};
-    EXPECT_EQ(sync(bob5Keys.open(d, s.message, std::string("m"), fromBase64(*t[1].keyHandOut))), bytesOf("hi"));
+    EXPECT_EQ(sync(bob5Keys.open(d, s.message, std::string("m"), fromBase64(t[1].keyHandOut->toStdString()))),
+              bytesOf("hi"));
 }

@@ -14,26 +14,31 @@ namespace {
 
 class FakeBlockApi : public BlockApi {
 public:
-    QCoro::Task<void> block(QString userId) override {
+    QCoro::Task<> block(const QString& userId) const override { return blockAs(userId); }
+    QCoro::Task<> unblock(const QString& userId) const override { return unblockAs(userId); }
+    QCoro::Task<std::vector<BlockedUserDto>> list() const override { return listAs(); }
+    bool refuse = false;
+    mutable QStringList calls;
+    std::vector<BlockedUserDto> answer;
+    std::optional<Completer<void>> gate;
+
+private:
+    QCoro::Task<> blockAs(QString userId) const {
         if (refuse) throw std::runtime_error("403");
         calls << "block " + userId;
         co_return;
     }
-    QCoro::Task<void> unblock(QString userId) override {
+    QCoro::Task<> unblockAs(QString userId) const {
         calls << "unblock " + userId;
         co_return;
     }
-    QCoro::Task<std::vector<Entry>> list() override {
+    QCoro::Task<std::vector<BlockedUserDto>> listAs() const {
         if (gate) {
             Completer<void> wait = *gate;
             co_await wait.future();
         }
-        co_return std::vector<Entry>(answer);
+        co_return std::vector<BlockedUserDto>(answer);
     }
-    bool refuse = false;
-    QStringList calls;
-    std::vector<Entry> answer;
-    std::optional<Completer<void>> gate;
 };
 
 class BlockListTest : public test::DatabaseLoopTest {

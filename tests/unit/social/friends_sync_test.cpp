@@ -13,13 +13,13 @@ namespace {
 
 class NoBlocks : public BlockApi {
 public:
-    QCoro::Task<void> block(QString) override { co_return; }
-    QCoro::Task<void> unblock(QString) override { co_return; }
-    QCoro::Task<std::vector<Entry>> list() override {
+    QCoro::Task<> block(const QString&) const override { co_return; }
+    QCoro::Task<> unblock(const QString&) const override { co_return; }
+    QCoro::Task<std::vector<BlockedUserDto>> list() const override {
         ++lists;
-        co_return std::vector<Entry>{};
+        co_return std::vector<BlockedUserDto>{};
     }
-    int lists = 0;
+    mutable int lists = 0;
 };
 
 class FakeFriendsPorts : public FriendsSyncPorts {

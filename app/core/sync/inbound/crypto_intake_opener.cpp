@@ -1,5 +1,6 @@
 #include "core/sync/inbound/crypto_intake_opener.h"
 
+#include "base/log/error_text.h"
 #include "base/log/log.h"
 #include "core/crypto/store/sql_crypto_tables.h"
 
@@ -46,10 +47,12 @@ Bytes CryptoIntakeOpener::openDirect(storage::Conn& c, const InboundMessage& m, 
     return plain;
 }
 
-Bytes CryptoIntakeOpener::openSenderKey(storage::Conn& c, MessageScopeKind kind, const QString& scopeId,
-                                        const QString& senderUserId, int64_t senderDeviceId, int64_t wireType,
-                                        const QByteArray& ciphertext, const QString& rowId,
-                                        const std::optional<QByteArray>& keyHandOut, OpenedDevices& opened) {
+crypto::SenderKeyOpened CryptoIntakeOpener::openSenderKey(storage::Conn& c, MessageScopeKind kind,
+                                                          const QString& scopeId, const QString& senderUserId,
+                                                          int64_t senderDeviceId, int64_t wireType,
+                                                          const QByteArray& ciphertext, const QString& rowId,
+                                                          const std::optional<QByteArray>& keyHandOut,
+                                                          OpenedDevices& opened) {
     if (!senderKeys_) throw std::logic_error("intake: no sender keys to open a sender-key message with");
     crypto::ScopeDelivery delivery;
     switch (kind) {
@@ -79,7 +82,7 @@ Bytes CryptoIntakeOpener::openSenderKey(storage::Conn& c, MessageScopeKind kind,
     if (result.fromHandOut && !handOut.empty() && handOut[0] != kBotSeal) {
         opened.push_back(OpenedDevice{senderUserId, senderDeviceId});
     }
-    return std::move(result.payload);
+    return result;
 }
 
 QCoro::Task<void> CryptoIntakeOpener::sawDevices(OpenedDevices opened) {
@@ -91,10 +94,9 @@ QCoro::Task<void> CryptoIntakeOpener::sawDevices(OpenedDevices opened) {
         try {
             auto task = target->sawDevice(userId, deviceId);
             co_await std::move(task);
-        } catch (const std::exception& e) {
-            log::warning("Intake", QStringLiteral("device sighting not recorded: ") + QString::fromUtf8(e.what()));
         } catch (...) {
-            log::warning("Intake", "device sighting not recorded: unknown error");
+            log::warning("Intake",
+                         QStringLiteral("device sighting not recorded: ") + log::errorText(std::current_exception()));
         }
     }
 }

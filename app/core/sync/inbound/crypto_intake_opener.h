@@ -52,11 +52,13 @@ public:
     // opening.
     QCoro::Task<void> prepare(const InboundMessage& message) override;
     Bytes openDirect(storage::Conn& c, const InboundMessage& message, OpenedDevices& opened) override;
-    // Opens with the held key, or the one in keyHandOut; refusals come as
-    // crypto::StrictCheckRefused ("no-key", "repeat", ...).
-    Bytes openSenderKey(storage::Conn& c, MessageScopeKind kind, const QString& scopeId, const QString& senderUserId,
-                        int64_t senderDeviceId, int64_t wireType, const QByteArray& ciphertext, const QString& rowId,
-                        const std::optional<QByteArray>& keyHandOut, OpenedDevices& opened) override;
+    // Opens with the held key, or the one in keyHandOut; a missing key or a
+    // repeat comes back as the outcome, other refusals as
+    // crypto::StrictCheckRefused.
+    crypto::SenderKeyOpened openSenderKey(storage::Conn& c, MessageScopeKind kind, const QString& scopeId,
+                                          const QString& senderUserId, int64_t senderDeviceId, int64_t wireType,
+                                          const QByteArray& ciphertext, const QString& rowId,
+                                          const std::optional<QByteArray>& keyHandOut, OpenedDevices& opened) override;
     // Reports every device to the sightings, one at a time; never throws.
     QCoro::Task<void> sawDevices(OpenedDevices opened) override;
 

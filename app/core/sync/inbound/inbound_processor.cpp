@@ -1,6 +1,7 @@
 #include "core/sync/inbound/inbound_processor.h"
 
 #include "base/async/guarded.h"
+#include "base/log/error_text.h"
 #include "base/log/log.h"
 #include "core/crypto/errors.h"
 #include "core/storage/app_database.h"
@@ -106,13 +107,13 @@ std::vector<std::pair<QString, InboundMessageProcessor::Stored>> InboundMessageP
     std::vector<std::pair<QString, Stored>> opened;
     for (const auto& p : parked) {
         const QByteArray ciphertext(reinterpret_cast<const char*>(p.ciphertext.data()), qsizetype(p.ciphertext.size()));
+        // A parked ciphertext that no longer opens is dropped.
         std::optional<Bytes> plaintext;
         try {
-            plaintext = opener_.openSenderKey(c, kind, scopeId, sender, device, MsgType::senderKey, ciphertext, p.id,
-                                              std::nullopt, seen);
-        } catch (const crypto::StrictCheckRefused&) {
-            // A parked ciphertext that no longer opens is dropped.
-        }
+            crypto::SenderKeyOpened result = opener_.openSenderKey(c, kind, scopeId, sender, device, MsgType::senderKey,
+                                                                   ciphertext, p.id, std::nullopt, seen);
+            if (result.outcome == crypto::SenderKeyOutcome::opened) plaintext = std::move(result.payload);
+        } catch (const crypto::StrictCheckRefused&) {}
         if (plaintext) {
             opened.emplace_back(p.id, store(c, scopeId, p.id, MsgType::senderKey, p.createdAt, *plaintext, sender,
                                             senderRequired, ownDeviceId, ownUserId, deleted));
@@ -127,10 +128,9 @@ QCoro::Task<void> InboundMessageProcessor::reportSightings(OpenedDevices opened)
     try {
         auto task = opener_.sawDevices(std::move(opened));
         co_await std::move(task);
-    } catch (const std::exception& e) {
-        log::warning("Intake", QStringLiteral("device sighting not recorded: ") + QString::fromUtf8(e.what()));
     } catch (...) {
-        log::warning("Intake", "device sighting not recorded: unknown error");
+        log::warning("Intake",
+                     QStringLiteral("device sighting not recorded: ") + log::errorText(std::current_exception()));
     }
 }
 
@@ -162,18 +162,19 @@ QCoro::Task<InboundPlan> InboundMessageProcessor::intake(InboundMessage m, Inbou
                 const QString sealedIn = QString::fromStdString(payload.content.conversationid());
                 if (sealedIn != m.conversationId) throw SealedConversationMismatchException(m.conversationId, sealedIn);
             } else {
-                try {
-                    plaintext =
-                        opener_.openSenderKey(c, MessageScopeKind::group, scope->id, m.senderUserId, m.senderDeviceId,
-                                              m.wireType, m.ciphertext, m.messageId, m.keyHandOut, seen);
-                } catch (const crypto::StrictCheckRefused& e) {
-                    if (e.reason() == "no-key") {
-                        park(c, kScopeGroup, scope->id, m.messageId, m.senderUserId, m.senderDeviceId, m.ciphertext,
-                             serverMs);
-                        return InboundPlan::parkedPlan(m.messageId);
-                    }
-                    if (e.reason() == "repeat") return InboundPlan::skippedPlan(m.messageId);
-                    throw;
+                crypto::SenderKeyOpened result =
+                    opener_.openSenderKey(c, MessageScopeKind::group, scope->id, m.senderUserId, m.senderDeviceId,
+                                          m.wireType, m.ciphertext, m.messageId, m.keyHandOut, seen);
+                switch (result.outcome) {
+                case crypto::SenderKeyOutcome::noKey:
+                    park(c, kScopeGroup, scope->id, m.messageId, m.senderUserId, m.senderDeviceId, m.ciphertext,
+                         serverMs);
+                    return InboundPlan::parkedPlan(m.messageId);
+                case crypto::SenderKeyOutcome::repeat:
+                    return InboundPlan::skippedPlan(m.messageId);
+                case crypto::SenderKeyOutcome::opened:
+                    plaintext = std::move(result.payload);
+                    break;
                 }
             }
             const Stored stored = store(c, m.conversationId, m.messageId, m.wireType, serverMs, plaintext,
@@ -246,17 +247,18 @@ QCoro::Task<SecretInboundPlan> InboundMessageProcessor::secretIntake(SecretInbou
             if (storage::q::messageById(c, rowId)) return SecretInboundPlan{SecretIntakeOutcome::skipped, true, {}, {}};
             const int64_t serverMs = m.serverTime.toMSecsSinceEpoch();
             Bytes plaintext;
-            try {
-                plaintext =
-                    opener_.openSenderKey(c, MessageScopeKind::secret, scope->id, m.senderUserId, m.senderDeviceId,
-                                          m.wireType, m.ciphertext, rowId, m.keyHandOut, seen);
-            } catch (const crypto::StrictCheckRefused& e) {
-                if (e.reason() == "no-key") {
-                    park(c, kScopeSecret, scope->id, rowId, m.senderUserId, m.senderDeviceId, m.ciphertext, serverMs);
-                    return SecretInboundPlan{SecretIntakeOutcome::parked, false, {}, {}};
-                }
-                if (e.reason() == "repeat") return SecretInboundPlan{SecretIntakeOutcome::skipped, true, {}, {}};
-                throw;
+            crypto::SenderKeyOpened result =
+                opener_.openSenderKey(c, MessageScopeKind::secret, scope->id, m.senderUserId, m.senderDeviceId,
+                                      m.wireType, m.ciphertext, rowId, m.keyHandOut, seen);
+            switch (result.outcome) {
+            case crypto::SenderKeyOutcome::noKey:
+                park(c, kScopeSecret, scope->id, rowId, m.senderUserId, m.senderDeviceId, m.ciphertext, serverMs);
+                return SecretInboundPlan{SecretIntakeOutcome::parked, false, {}, {}};
+            case crypto::SenderKeyOutcome::repeat:
+                return SecretInboundPlan{SecretIntakeOutcome::skipped, true, {}, {}};
+            case crypto::SenderKeyOutcome::opened:
+                plaintext = std::move(result.payload);
+                break;
             }
             const bool own = context.ownUserId && *context.ownUserId == m.senderUserId;
             const auto storeOne = [&](const QString& id, const Stored& s) -> SecretStoredMessage {

@@ -11,6 +11,7 @@
 #include "base/async/lifetime.h"
 #include "base/bytes/bytes.h"
 #include "base/time/clock.h"
+#include "core/crypto/delivery.h"
 #include "core/messages/change_notes.h"
 #include "core/sync/inbound/intake_plan.h"
 #include "core/messages/message_scope.h"
@@ -40,10 +41,10 @@ struct OpenedDevice {
 using OpenedDevices = std::vector<OpenedDevice>;
 
 // The opening of ciphertexts, inside the intake's transaction. The
-// sender-key opener throws crypto::StrictCheckRefused with the reason
-// "no-key" (park it) or "repeat" (already opened); both openers record what
-// they opened as consumed, and add the sender device of every pairwise
-// ciphertext they opened to `opened`.
+// sender-key opener answers a missing key (park it) or a message opened
+// before (skip it) with its outcome, and throws every other refusal; both
+// openers record what they opened as consumed, and add the sender device of
+// every pairwise ciphertext they opened to `opened`.
 class IntakeOpener {
 public:
     virtual ~IntakeOpener() = default;
@@ -53,10 +54,11 @@ public:
     // the message id and the channel id as the conversation id.
     virtual QCoro::Task<void> prepare(const InboundMessage&) { co_return; }
     virtual Bytes openDirect(storage::Conn& c, const InboundMessage& message, OpenedDevices& opened) = 0;
-    virtual Bytes openSenderKey(storage::Conn& c, MessageScopeKind kind, const QString& scopeId,
-                                const QString& senderUserId, int64_t senderDeviceId, int64_t wireType,
-                                const QByteArray& ciphertext, const QString& rowId,
-                                const std::optional<QByteArray>& keyHandOut, OpenedDevices& opened) = 0;
+    virtual crypto::SenderKeyOpened openSenderKey(storage::Conn& c, MessageScopeKind kind, const QString& scopeId,
+                                                  const QString& senderUserId, int64_t senderDeviceId, int64_t wireType,
+                                                  const QByteArray& ciphertext, const QString& rowId,
+                                                  const std::optional<QByteArray>& keyHandOut,
+                                                  OpenedDevices& opened) = 0;
     // Runs on the loop after the intake's transaction committed, with the
     // devices it opened (never called with an empty list, never for a
     // rolled-back attempt). Must not throw: a sighting that cannot be

@@ -1,6 +1,7 @@
 #include "core/sync/inbound/route_handlers.h"
 
 #include "base/async/spawn.h"
+#include "base/log/error_text.h"
 #include "base/log/log.h"
 #include "core/social/social_adapters.h"
 #include "core/sync/inbound/route_effects.h"
@@ -20,8 +21,8 @@ std::vector<uint32_t> deviceIdsOf(const std::vector<int64_t>& ids) {
 QCoro::Task<void> topUp(crypto::PreKeyTopUp& prekeys) {
     try {
         co_await prekeys.topUpIfNeeded();
-    } catch (const std::exception& e) {
-        log::warning("Sync", QStringLiteral("prekey top-up failed: %1").arg(QString::fromUtf8(e.what())));
+    } catch (const std::exception&) {
+        log::warning("Sync", QStringLiteral("prekey top-up failed: %1").arg(log::errorText(std::current_exception())));
     }
 }
 

@@ -1,5 +1,6 @@
 #include "core/sync/outbound/attachment_sends.h"
 
+#include "base/async/guarded.h"
 #include "core/crypto/payload/message_payload.h"
 
 namespace kavru::sync {
@@ -16,15 +17,23 @@ Bytes bytesOfMessage(const chat::v1::Attachment& a) {
 
 QCoro::Task<MessageSendResult> AttachmentMessageSender::sendAttachment(QString scopeId, QString body, QString fileName,
                                                                        Bytes bytes, bool forwarded) {
-    const auto own = co_await context_.ownUserId();
+    // A sender destroyed during a wait ends the send there (OwnerGone).
+    const auto guard = lifetime_.guard();
+    auto ownTask = guarded(guard, context_.ownUserId());
+    const auto own = co_await ownTask;
     if (!own || own->isEmpty()) co_return failure(MessageSendFailureReason::notSignedIn);
-    const auto scope = co_await context_.resolve(scopeId);
+    auto scopeTask = guarded(guard, context_.resolve(scopeId));
+    const auto scope = co_await scopeTask;
     if (!scope) co_return failure(MessageSendFailureReason::conversationNotFound);
     chat::v1::Attachment description;
     std::exception_ptr refused;
     try {
-        description = co_await media_.describe(fileName, bytes);
-        co_await media_.requireRoomFor(static_cast<int64_t>(bytes.size()));
+        auto describing = guarded(guard, media_.describe(fileName, bytes));
+        description = co_await describing;
+        auto room = guarded(guard, media_.requireRoomFor(static_cast<int64_t>(bytes.size())));
+        co_await room;
+    } catch (const OwnerGone&) {
+        throw;
     } catch (...) {
         refused = std::current_exception();
     }
@@ -34,16 +43,22 @@ QCoro::Task<MessageSendResult> AttachmentMessageSender::sendAttachment(QString s
         co_return f;
     }
     const QString messageId = context_.newId();
-    co_await media_.insertPendingRow(bytesOfMessage(description), body, scopeId, forwarded, messageId, *own);
+    auto inserting =
+        guarded(guard, media_.insertPendingRow(bytesOfMessage(description), body, scopeId, forwarded, messageId, *own));
+    co_await inserting;
     std::optional<StagedUpload> upload;
     std::exception_ptr stagingFailed;
     try {
-        upload = co_await media_.stage(scopeId, description, messageId, bytes);
+        auto staging = guarded(guard, media_.stage(scopeId, description, messageId, bytes));
+        upload = co_await staging;
+    } catch (const OwnerGone&) {
+        throw;
     } catch (...) {
         stagingFailed = std::current_exception();
     }
     if (stagingFailed) {
-        co_await media_.failSend(messageId);
+        auto failing = guarded(guard, media_.failSend(messageId));
+        co_await failing;
         auto f = MessageSendFailure::from(MessageSendFailureReason::attachmentFailed, stagingFailed);
         if (media_.isTransferFailure(stagingFailed)) f = MessageSendFailure{f.reason, stagingFailed, nullptr};
         co_return f;
@@ -55,13 +70,15 @@ QCoro::Task<MessageSendResult> AttachmentMessageSender::sendAttachment(QString s
 
 QCoro::Task<MessageSendResult> AttachmentMessageSender::carry(StagedUpload upload, QString body, bool forwarded,
                                                               MessageScope scope, QString ownUserId) {
+    const auto guard = lifetime_.guard();
     const QString id = upload.messageId;
     enum class Outcome { ok, cancelled, refused, failed };
     Outcome outcome = Outcome::ok;
     MessageSendFailureReason refusal = MessageSendFailureReason::unknown;
     std::exception_ptr error;
     try {
-        const chat::v1::Attachment done = co_await media_.run(upload);
+        auto running = guarded(guard, media_.run(upload));
+        const chat::v1::Attachment done = co_await running;
         if (cancelled_.contains(id)) co_return failure(MessageSendFailureReason::cancelled);
         addressing_.insert(id);
         chat::v1::DecryptedContent content;
@@ -82,14 +99,19 @@ QCoro::Task<MessageSendResult> AttachmentMessageSender::carry(StagedUpload uploa
             request.addressedTo = scope.memberIds;
             request.payload = MessagePayload::inConversation(unstamped, scope.id.toStdString());
         }
-        request.targets = co_await chooseTargets(context_, scope, unstamped.size());
-        co_await context_.enqueue(std::move(request));
-        co_await media_.complete(upload);
+        auto choosing = guarded(guard, chooseTargets(context_, scope, unstamped.size()));
+        request.targets = co_await choosing;
+        auto enqueueing = guarded(guard, context_.enqueue(std::move(request)));
+        co_await enqueueing;
+        auto completing = guarded(guard, media_.complete(upload));
+        co_await completing;
     } catch (const AttachmentUploadCancelled&) {
         outcome = Outcome::cancelled;
     } catch (const AddressingFailure& f) {
         outcome = Outcome::refused;
         refusal = f.reason();
+    } catch (const OwnerGone&) {
+        throw;
     } catch (...) {
         outcome = cancelled_.contains(id) ? Outcome::cancelled : Outcome::failed;
         error = std::current_exception();
@@ -100,11 +122,14 @@ QCoro::Task<MessageSendResult> AttachmentMessageSender::carry(StagedUpload uploa
         co_return MessageSendSuccess{};
     case Outcome::cancelled:
         co_return failure(MessageSendFailureReason::cancelled);
-    case Outcome::refused:
-        co_await media_.failSend(id);
+    case Outcome::refused: {
+        auto failing = media_.failSend(id);
+        co_await failing;
         co_return failure(refusal);
+    }
     case Outcome::failed: {
-        co_await media_.failSend(id);
+        auto failing = guarded(guard, media_.failSend(id));
+        co_await failing;
         MessageSendFailure f = MessageSendFailure::from(MessageSendFailureReason::attachmentFailed, error);
         if (media_.isTransferFailure(error)) f = MessageSendFailure{f.reason, error, nullptr};
         co_return f;
@@ -114,14 +139,20 @@ QCoro::Task<MessageSendResult> AttachmentMessageSender::carry(StagedUpload uploa
 }
 
 QCoro::Task<MessageSendResult> AttachmentMessageSender::retryAttachment(QString messageId) {
-    const auto own = co_await context_.ownUserId();
+    const auto guard = lifetime_.guard();
+    auto ownTask = guarded(guard, context_.ownUserId());
+    const auto own = co_await ownTask;
     if (!own || own->isEmpty()) co_return failure(MessageSendFailureReason::notSignedIn);
-    const auto upload = co_await media_.forMessage(messageId);
+    auto uploadTask = guarded(guard, media_.forMessage(messageId));
+    const auto upload = co_await uploadTask;
     if (!upload) co_return failure(MessageSendFailureReason::attachmentFailed);
-    const auto scope = co_await context_.resolve(upload->conversationId);
+    auto scopeTask = guarded(guard, context_.resolve(upload->conversationId));
+    const auto scope = co_await scopeTask;
     if (!scope) co_return failure(MessageSendFailureReason::conversationNotFound);
-    const auto row = co_await context_.messageById(messageId);
-    co_await media_.retrySend(messageId);
+    auto rowTask = guarded(guard, context_.messageById(messageId));
+    const auto row = co_await rowTask;
+    auto retrying = guarded(guard, media_.retrySend(messageId));
+    co_await retrying;
     auto carried = carry(*upload, row ? row->content : QString(), row ? row->forwarded : false, *scope, *own);
     MessageSendResult result = co_await carried;
     co_return result;
@@ -129,14 +160,18 @@ QCoro::Task<MessageSendResult> AttachmentMessageSender::retryAttachment(QString 
 
 QCoro::Task<bool> AttachmentMessageSender::cancelAttachment(QString messageId) {
     if (addressing_.contains(messageId)) co_return false;
+    const auto guard = lifetime_.guard();
     cancelled_.insert(messageId);
-    const auto upload = co_await media_.forMessage(messageId);
+    auto uploadTask = guarded(guard, media_.forMessage(messageId));
+    const auto upload = co_await uploadTask;
     if (!upload) {
         cancelled_.remove(messageId);
         co_return false;
     }
-    co_await media_.cancel(*upload);
-    co_await media_.withdrawSend(messageId);
+    auto cancelling = guarded(guard, media_.cancel(*upload));
+    co_await cancelling;
+    auto withdrawing = media_.withdrawSend(messageId);
+    co_await withdrawing;
     co_return true;
 }
 

@@ -65,6 +65,7 @@ private:
     AttachmentPorts& media_;
     QSet<QString> cancelled_;
     QSet<QString> addressing_;
+    Lifetime lifetime_;
 };
 
 }  // namespace kavru::sync

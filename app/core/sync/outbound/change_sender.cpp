@@ -1,5 +1,7 @@
 #include "core/sync/outbound/change_sender.h"
 
+#include "base/async/guarded.h"
+#include "base/log/error_text.h"
 #include "base/log/log.h"
 #include "core/crypto/payload/message_payload.h"
 #include "core/storage/queries.h"
@@ -24,45 +26,62 @@ bool applyOwnChange(storage::Conn& c, ChangeNotes& changes, const ChangeNote& no
 }
 
 QCoro::Task<MessageSendResult> MessageChangeSender::sendReaction(storage::Message row, QString emoji, bool on) {
-    const auto own = co_await context_.ownUserId();
+    // A sender destroyed during a wait ends the change there (OwnerGone).
+    const auto guard = lifetime_.guard();
+    auto ownTask = guarded(guard, context_.ownUserId());
+    const auto own = co_await ownTask;
     if (!own || own->isEmpty()) co_return failure(MessageSendFailureReason::notSignedIn);
-    if (auto stored = co_await context_.messageById(row.id)) row = std::move(*stored);
+    auto storedTask = guarded(guard, context_.messageById(row.id));
+    if (auto stored = co_await storedTask) row = std::move(*stored);
     const bool gate = on ? reactable(row) : carriesReactions(row);
     if (!gate || !ReactNote::takes(emoji)) co_return failure(MessageSendFailureReason::notChangeable);
-    if (on && !co_await context_.hasRoomFor(row.id, emoji)) co_return failure(MessageSendFailureReason::notChangeable);
-    auto result = co_await send(std::move(row), *own, Kind::react, emoji, on);
-    co_return result;
+    if (on) {
+        auto roomTask = guarded(guard, context_.hasRoomFor(row.id, emoji));
+        if (!co_await roomTask) co_return failure(MessageSendFailureReason::notChangeable);
+    }
+    auto sending = send(std::move(row), *own, Kind::react, emoji, on);
+    co_return co_await sending;
 }
 
 QCoro::Task<MessageSendResult> MessageChangeSender::sendEdit(storage::Message row, QString newText) {
-    const auto own = co_await context_.ownUserId();
+    const auto guard = lifetime_.guard();
+    auto ownTask = guarded(guard, context_.ownUserId());
+    const auto own = co_await ownTask;
     if (!own || own->isEmpty()) co_return failure(MessageSendFailureReason::notSignedIn);
-    if (auto stored = co_await context_.messageById(row.id)) row = std::move(*stored);
+    auto storedTask = guarded(guard, context_.messageById(row.id));
+    if (auto stored = co_await storedTask) row = std::move(*stored);
     if (!editable(row, own) || !takesWords(row, newText)) co_return failure(MessageSendFailureReason::notChangeable);
-    auto result = co_await send(std::move(row), *own, Kind::edit, newText, true);
-    co_return result;
+    auto sending = send(std::move(row), *own, Kind::edit, newText, true);
+    co_return co_await sending;
 }
 
 QCoro::Task<MessageSendResult> MessageChangeSender::sendDelete(storage::Message row) {
-    const auto own = co_await context_.ownUserId();
+    const auto guard = lifetime_.guard();
+    auto ownTask = guarded(guard, context_.ownUserId());
+    const auto own = co_await ownTask;
     if (!own || own->isEmpty()) co_return failure(MessageSendFailureReason::notSignedIn);
-    if (auto stored = co_await context_.messageById(row.id)) row = std::move(*stored);
-    const bool moderates = co_await context_.moderates(row.conversationId, *own);
+    auto storedTask = guarded(guard, context_.messageById(row.id));
+    if (auto stored = co_await storedTask) row = std::move(*stored);
+    auto moderatesTask = guarded(guard, context_.moderates(row.conversationId, *own));
+    const bool moderates = co_await moderatesTask;
     if (!deletable(row, moderates, own)) co_return failure(MessageSendFailureReason::notChangeable);
-    auto result = co_await send(std::move(row), *own, Kind::remove, QString(), true);
-    co_return result;
+    auto sending = send(std::move(row), *own, Kind::remove, QString(), true);
+    co_return co_await sending;
 }
 
 QCoro::Task<MessageSendResult> MessageChangeSender::send(storage::Message row, QString own, Kind kind, QString text,
                                                          bool on) {
+    const auto guard = lifetime_.guard();
     // Filled on the database worker by the apply step, read here after the
     // queuing finished (shared: the step may outlive this coroutine).
     const auto deleted = std::make_shared<DeletedFiles>();
     try {
-        const auto scope = co_await context_.resolve(row.conversationId);
+        auto scopeTask = guarded(guard, context_.resolve(row.conversationId));
+        const auto scope = co_await scopeTask;
         if (!scope) co_return failure(MessageSendFailureReason::conversationNotFound);
         const bool secret = scope->kind == MessageScopeKind::secret;
-        const auto ownDevice = co_await context_.ownDeviceId();
+        auto deviceTask = guarded(guard, context_.ownDeviceId());
+        const auto ownDevice = co_await deviceTask;
         const auto target = MessageTarget::ofRowId(row.id, secret, ownDevice, own);
         if (!target) co_return failure(MessageSendFailureReason::notChangeable);
         ChangeNote note = kind == Kind::react  ? ChangeNote(ReactNote{*target, text, on})
@@ -72,7 +91,8 @@ QCoro::Task<MessageSendResult> MessageChangeSender::send(storage::Message row, Q
         ChangeQueueRequest request;
         request.changeId = context_.newId();
         request.scope = *scope;
-        request.targets = co_await context_.chooseTargets(*scope, payload.size());
+        auto choosing = guarded(guard, context_.chooseTargets(*scope, payload.size()));
+        request.targets = co_await choosing;
         if (scope->kind == MessageScopeKind::direct) {
             request.addressedTo = scope->memberIds;
             request.payload = MessagePayload::inConversation(payload, scope->id.toStdString());
@@ -84,18 +104,23 @@ QCoro::Task<MessageSendResult> MessageChangeSender::send(storage::Message row, Q
         request.apply = [&context, note, rowId, own, deleted](storage::Conn& c, int64_t changeTimeMs) {
             context.applyOwn(c, note, rowId, changeTimeMs, own, *deleted);
         };
-        co_await context_.queueChange(std::move(request));
+        auto queueing = guarded(guard, context_.queueChange(std::move(request)));
+        co_await queueing;
     } catch (const AddressingFailure& refusal) {
         co_return failure(refusal.reason());
+    } catch (const OwnerGone&) {
+        throw;
     } catch (...) {
         co_return MessageSendFailure::from(MessageSendFailureReason::unknown, std::current_exception());
     }
     // Applied and queued: from here on the change is the outbox's to deliver.
     try {
-        co_await context_.removeFilesOfDeleted(std::move(*deleted));
-    } catch (const std::exception& e) {
-        log::warning("Changes",
-                     QStringLiteral("files of a deleted message not removed: %1").arg(QString::fromUtf8(e.what())));
+        auto removal = context_.removeFilesOfDeleted(std::move(*deleted));
+        co_await removal;
+    } catch (...) {
+        log::warning(
+            "Changes",
+            QStringLiteral("files of a deleted message not removed: %1").arg(log::errorText(std::current_exception())));
     }
     co_return MessageSendSuccess{};
 }

@@ -8,6 +8,7 @@
 // failure, the outbox retries it like any message, and reporting a failure
 // would make the user send it twice.
 
+#include "base/async/lifetime.h"
 #include "core/storage/rows.h"
 #include "core/messages/change_notes.h"
 #include "core/messages/change_rules.h"
@@ -83,6 +84,7 @@ private:
     enum class Kind { react, edit, remove };
     QCoro::Task<MessageSendResult> send(storage::Message row, QString ownUserId, Kind kind, QString text, bool on);
     ChangeSendContext& context_;
+    Lifetime lifetime_;
 };
 
 }  // namespace kavru::sync

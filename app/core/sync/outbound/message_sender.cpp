@@ -1,5 +1,6 @@
 #include "core/sync/outbound/message_sender.h"
 
+#include "base/async/guarded.h"
 #include "core/crypto/payload/message_payload.h"
 
 namespace kavru::sync {
@@ -8,19 +9,25 @@ using crypto::MessagePayload;
 
 QCoro::Task<MessageSendResult> MessageSender::send(QString scopeId, QString text,
                                                    std::optional<storage::Message> replyTo, bool forwarded) {
+    // A sender destroyed during a wait ends the send there (OwnerGone).
+    const auto guard = lifetime_.guard();
     try {
-        const auto own = co_await context_.ownUserId();
+        auto ownTask = guarded(guard, context_.ownUserId());
+        const auto own = co_await ownTask;
         if (!own || own->isEmpty()) co_return failure(MessageSendFailureReason::notSignedIn);
-        const auto scope = co_await context_.resolve(scopeId);
+        auto scopeTask = guarded(guard, context_.resolve(scopeId));
+        const auto scope = co_await scopeTask;
         if (!scope) co_return failure(MessageSendFailureReason::conversationNotFound);
         const bool secret = scope->kind == MessageScopeKind::secret;
 
         std::optional<MessageReply> reply;
         if (replyTo) {
-            auto answered = co_await context_.messageById(replyTo->id);
+            auto answeredTask = guarded(guard, context_.messageById(replyTo->id));
+            auto answered = co_await answeredTask;
             const storage::Message row = answered ? std::move(*answered) : *replyTo;
             if (!row.deletedBy) {
-                const auto ownDevice = co_await context_.ownDeviceId();
+                auto deviceTask = guarded(guard, context_.ownDeviceId());
+                const auto ownDevice = co_await deviceTask;
                 reply = MessageReply::to(row, secret, ownDevice, own);
             }
         }
@@ -34,12 +41,16 @@ QCoro::Task<MessageSendResult> MessageSender::send(QString scopeId, QString text
         request.body = text;
         request.forwarded = forwarded;
         if (reply) {
-            const auto ownDevice = co_await context_.ownDeviceId();
+            auto deviceTask = guarded(guard, context_.ownDeviceId());
+            const auto ownDevice = co_await deviceTask;
             request.reply = reply->storedOn(own, ownDevice);
         }
-        co_await address(std::move(request));
+        auto addressing = address(std::move(request));
+        co_await addressing;
     } catch (const AddressingFailure& refusal) {
         co_return failure(refusal.reason());
+    } catch (const OwnerGone&) {
+        throw;
     } catch (...) {
         co_return MessageSendFailure::from(MessageSendFailureReason::unknown, std::current_exception());
     }
@@ -47,10 +58,13 @@ QCoro::Task<MessageSendResult> MessageSender::send(QString scopeId, QString text
 }
 
 QCoro::Task<void> MessageSender::address(OutboxSendRequest request) {
+    const auto guard = lifetime_.guard();
     const Bytes unstamped = request.payload;
     if (request.scope.kind != MessageScopeKind::direct) {
-        request.targets = co_await chooseTargets(context_, request.scope, unstamped.size());
-        co_await context_.enqueue(std::move(request));
+        auto choosing = guarded(guard, chooseTargets(context_, request.scope, unstamped.size()));
+        request.targets = co_await choosing;
+        auto enqueueing = context_.enqueue(std::move(request));
+        co_await enqueueing;
         co_return;
     }
     request.addressedTo = request.scope.memberIds;
@@ -59,8 +73,10 @@ QCoro::Task<void> MessageSender::address(OutboxSendRequest request) {
     for (int attempt = 1;; ++attempt) {
         std::optional<QString> gone;
         try {
-            request.targets = co_await chooseTargets(context_, request.scope, unstamped.size());
-            co_await context_.enqueue(request);
+            auto choosing = guarded(guard, chooseTargets(context_, request.scope, unstamped.size()));
+            request.targets = co_await choosing;
+            auto enqueueing = guarded(guard, context_.enqueue(request));
+            co_await enqueueing;
             co_return;
         } catch (const DeviceGone& e) {
             if (attempt >= 2) throw;

@@ -5,6 +5,7 @@
 // with one retry after a vanished device, and the hand-over to the outbox.
 // Refusals are values; a failed first write is the outbox's business.
 
+#include "base/async/lifetime.h"
 #include "core/model/device_address.h"
 #include "core/storage/rows.h"
 #include "core/sync/outbound/addressing.h"
@@ -12,8 +13,6 @@
 #include "core/sync/outbound/send_result.h"
 
 #include <QCoroTask>
-
-#include "core/model/device_address.h"
 
 #include <optional>
 #include <stdexcept>
@@ -58,6 +57,7 @@ public:
 private:
     QCoro::Task<void> address(OutboxSendRequest request);
     SendContext& context_;
+    Lifetime lifetime_;
 };
 
 }  // namespace kavru::sync

@@ -27,13 +27,6 @@ Bytes decodedBase64(const QString& text, const char* what) {
     return std::move(*bytes);
 }
 
-uint32_t deviceNumber(int64_t id) {
-    if (id < 0 || id > int64_t(std::numeric_limits<uint32_t>::max())) {
-        throw OutboxWireError("outbox target device id out of range");
-    }
-    return static_cast<uint32_t>(id);
-}
-
 // A device id the service named: a number, truncated to an integer, that
 // fits a device number. Anything else is refused rather than wrapped onto
 // another device.
@@ -88,41 +81,12 @@ NamedDevices namedDevicesOf(const Json& mismatch) {
     return out;
 }
 
-std::vector<crypto::SealTarget> sealTargetsOf(const std::vector<crypto::OutboxRecipientTarget>& targets) {
-    std::vector<crypto::SealTarget> out;
-    out.reserve(targets.size());
-    for (const auto& t : targets) out.push_back(crypto::SealTarget{t.deviceId, t.userId});
-    return out;
-}
-
 std::vector<WireRecipient> wireRecipientsOf(const std::vector<crypto::SealedFor>& sealed) {
     std::vector<WireRecipient> out;
     out.reserve(sealed.size());
     for (const auto& s : sealed) {
         out.push_back(WireRecipient{QString::fromStdString(s.userId), s.deviceId,
                                     QString::fromStdString(toBase64(s.ciphertext)), int64_t(s.msgType)});
-    }
-    return out;
-}
-
-std::vector<crypto::WsSenderKeyTarget> cryptoTargetsOf(const std::vector<SenderKeyTarget>& targets) {
-    std::vector<crypto::WsSenderKeyTarget> out;
-    out.reserve(targets.size());
-    for (const auto& t : targets) {
-        std::optional<std::string> handOut;
-        if (t.keyHandOut) handOut = t.keyHandOut->toStdString();
-        out.push_back(crypto::WsSenderKeyTarget{t.userId.toStdString(), deviceNumber(t.deviceId), std::move(handOut)});
-    }
-    return out;
-}
-
-std::vector<SenderKeyTarget> wireTargetsOf(const std::vector<crypto::WsSenderKeyTarget>& targets) {
-    std::vector<SenderKeyTarget> out;
-    out.reserve(targets.size());
-    for (const auto& t : targets) {
-        std::optional<QString> handOut;
-        if (t.keyHandOut) handOut = QString::fromStdString(*t.keyHandOut);
-        out.push_back(SenderKeyTarget{QString::fromStdString(t.userId), t.deviceId, std::move(handOut)});
     }
     return out;
 }
@@ -164,7 +128,7 @@ QCoro::Task<void> CryptoOutboxKeys::reAddressDirect(OutboxRow row, DirectWire wi
     if (!wire.payload || wire.addressedTo.isEmpty()) throw std::runtime_error("nothing kept to seal again");
     if (wire.addressedTo.size() > 1) throw std::runtime_error("a direct send is addressed to one peer");
     auto targetsTask = senderKeys_.buildDirectSendTargets(wire.addressedTo.front().toStdString());
-    const std::vector<crypto::OutboxRecipientTarget> targets = co_await std::move(targetsTask);
+    const std::vector<DeviceAddress> targets = co_await std::move(targetsTask);
 
     auto kept = std::make_shared<const std::pair<OutboxRow, DirectWire>>(std::move(row), std::move(wire));
     // Runs on the database worker inside the sealing transaction, possibly
@@ -180,8 +144,8 @@ QCoro::Task<void> CryptoOutboxKeys::reAddressDirect(OutboxRow row, DirectWire wi
             storeAgain(connectionOf(tables), kept->first, again, ids);
             return 0;
         };
-    auto sealTask = chat_.seal<int>(sealTargetsOf(targets), crypto::PayloadKind::directMessage, *kept->second.payload,
-                                    std::move(then));
+    auto sealTask = chat_.seal<int>(crypto::sealTargetsOf(targets), crypto::PayloadKind::directMessage,
+                                    *kept->second.payload, std::move(then));
     co_await std::move(sealTask);
 }
 
@@ -189,7 +153,7 @@ QCoro::Task<void> CryptoOutboxKeys::reAddressSenderKey(OutboxRow row, SenderKeyW
     NamedDevices named = namedDevicesOf(mismatch);
     Bytes handOut = decodedBase64(wire.keyHandOut, "key hand-out");
     Bytes message = decodedBase64(wire.ciphertext, "ciphertext");
-    std::vector<crypto::WsSenderKeyTarget> current = cryptoTargetsOf(wire.targets);
+    std::vector<SenderKeyTarget> current = wire.targets;
 
     auto scopeTask = scopes_.resolve(row.conversationId);
     const std::optional<MessageScope> scope = co_await std::move(scopeTask);
@@ -202,10 +166,10 @@ QCoro::Task<void> CryptoOutboxKeys::reAddressSenderKey(OutboxRow row, SenderKeyW
     auto kept = std::make_shared<const std::pair<OutboxRow, SenderKeyWire>>(std::move(row), std::move(wire));
     // Runs on the database worker inside the sealing transaction, possibly
     // more than once: database effects only.
-    std::function<int(crypto::CryptoTables&, const std::vector<crypto::WsSenderKeyTarget>&)> then =
-        [kept](crypto::CryptoTables& tables, const std::vector<crypto::WsSenderKeyTarget>& targets) {
+    std::function<int(crypto::CryptoTables&, const std::vector<SenderKeyTarget>&)> then =
+        [kept](crypto::CryptoTables& tables, const std::vector<SenderKeyTarget>& targets) {
             SenderKeyWire again = kept->second;
-            again.targets = wireTargetsOf(targets);
+            again.targets = targets;
             const QStringList ids = distinctUserIds(again.targets);
             storeAgain(connectionOf(tables), kept->first, again, ids);
             return 0;

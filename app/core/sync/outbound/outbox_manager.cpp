@@ -2,6 +2,7 @@
 
 #include "base/async/spawn.h"
 #include "base/json/present.h"
+#include "base/log/error_text.h"
 #include "base/log/log.h"
 #include "core/messages/message_status.h"
 #include "core/sync/outbound/outbox_policy.h"
@@ -109,8 +110,10 @@ QCoro::Task<void> OutboxManager::sendRow(OutboxRow row) {
             if (sk.secret) pendingAcks_[row.id] = static_cast<int>(frames.size());
             for (const auto& frame : frames) socket_.sendFrame(frame);
         }
-    } catch (const std::exception& e) {
-        log::warning("Outbox", QStringLiteral("%1 could not be written: %2").arg(row.id, QString::fromUtf8(e.what())));
+    } catch (const std::exception&) {
+        log::warning(
+            "Outbox",
+            QStringLiteral("%1 could not be written: %2").arg(row.id, log::errorText(std::current_exception())));
         writeFailed = true;
     }
     try {
@@ -122,9 +125,9 @@ QCoro::Task<void> OutboxManager::sendRow(OutboxRow row) {
         } else {
             try {
                 co_await store_.markSent(row.id);
-            } catch (const std::exception& e) {
+            } catch (const std::exception&) {
                 log::warning("Outbox", QStringLiteral("%1 went out, but its sent mark was not written: %2")
-                                           .arg(row.id, QString::fromUtf8(e.what())));
+                                           .arg(row.id, log::errorText(std::current_exception())));
             }
             if (guard.alive()) {
                 held_.remove(row.id);
@@ -223,8 +226,9 @@ QCoro::Task<void> OutboxManager::handleEvent(WsEvent event) {
         if (!guard.alive()) co_return;
         try {
             co_await reAddress(payload);
-        } catch (const std::exception& e) {
-            log::warning("Outbox", QStringLiteral("re-addressing failed: %1").arg(QString::fromUtf8(e.what())));
+        } catch (const std::exception&) {
+            log::warning("Outbox",
+                         QStringLiteral("re-addressing failed: %1").arg(log::errorText(std::current_exception())));
         }
         if (!guard.alive()) co_return;
         mine->complete();
@@ -394,8 +398,10 @@ QCoro::Task<void> OutboxManager::reAddress(Json payload) {
     bool failed = false;
     try {
         co_await keys_.reAddress(*row, wire, payload);
-    } catch (const std::exception& e) {
-        log::warning("Outbox", QStringLiteral("%1 could not be sealed again: %2").arg(id, QString::fromUtf8(e.what())));
+    } catch (const std::exception&) {
+        log::warning(
+            "Outbox",
+            QStringLiteral("%1 could not be sealed again: %2").arg(id, log::errorText(std::current_exception())));
         failed = true;
     }
     if (!guard.alive()) co_return;

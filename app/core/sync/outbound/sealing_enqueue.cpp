@@ -1,5 +1,7 @@
 #include "core/sync/outbound/sealing_enqueue.h"
 
+#include "base/async/guarded.h"
+#include "base/log/error_text.h"
 #include "base/log/log.h"
 #include "core/storage/rows.h"
 #include "core/storage/sql.h"
@@ -18,14 +20,6 @@ namespace {
 QString base64Of(const Bytes& b) {
     return QString::fromLatin1(
         QByteArray(reinterpret_cast<const char*>(b.data()), static_cast<qsizetype>(b.size())).toBase64());
-}
-
-std::vector<crypto::SealTarget> sealTargetsOf(const std::vector<DeviceAddress>& targets) {
-    std::vector<crypto::SealTarget> out;
-    out.reserve(targets.size());
-    for (const auto& t : targets)
-        out.push_back(crypto::SealTarget{static_cast<uint32_t>(t.deviceId), t.userId.toStdString()});
-    return out;
 }
 
 std::vector<WireRecipient> wireRecipientsOf(const std::vector<crypto::SealedFor>& sealed) {
@@ -92,8 +86,8 @@ std::optional<OutboxRow> storedOutboxRow(storage::Conn& c, const QString& id) {
 // from the row read in that transaction (one trip to the database fewer), by
 // id should it be absent.
 QCoro::Task<void> SealingEnqueue::sealAndSend(QString id, SealWork work) {
-    auto sealing = chat_.sealing<std::optional<OutboxRow>>(std::move(work));
-    std::optional<OutboxRow> row = co_await std::move(sealing);
+    auto sealing = guarded(lifetime_.guard(), chat_.sealing<std::optional<OutboxRow>>(std::move(work)));
+    std::optional<OutboxRow> row = co_await sealing;
     // Stored: the send is queued from here on. A failure of the first try
     // (its bookkeeping meeting a database error) is logged; the outbox tries
     // again as it does for every waiting row.
@@ -105,8 +99,9 @@ QCoro::Task<void> SealingEnqueue::sealAndSend(QString id, SealWork work) {
             auto first = outbox_.trySendById(id);
             co_await std::move(first);
         }
-    } catch (const std::exception& e) {
-        log::warning("Outbox", QStringLiteral("first try of %1 failed: %2").arg(id, QString::fromUtf8(e.what())));
+    } catch (...) {
+        log::warning("Outbox",
+                     QStringLiteral("first try of %1 failed: %2").arg(id, log::errorText(std::current_exception())));
     }
 }
 
@@ -125,7 +120,7 @@ QCoro::Task<void> SealingEnqueue::enqueueSend(OutboxSendRequest request) {
         throw std::invalid_argument("enqueueSend: only direct messages are sealed here");
     }
     auto shared = std::make_shared<const OutboxSendRequest>(std::move(request));
-    auto targets = std::make_shared<const std::vector<crypto::SealTarget>>(sealTargetsOf(shared->targets));
+    auto targets = std::make_shared<const std::vector<crypto::SealTarget>>(crypto::sealTargetsOf(shared->targets));
     const int64_t serverNow = serverNowMs_();
     // Runs on the database worker, possibly more than once: database effects only.
     SealWork work = [shared, targets, serverNow](crypto::CryptoTables& tables, const crypto::SealFn& seal) {
@@ -140,10 +135,10 @@ QCoro::Task<void> SealingEnqueue::enqueueSend(OutboxSendRequest request) {
 
 QCoro::Task<void> SealingEnqueue::enqueueSenderKeySend(OutboxSendRequest request) {
     cryptoKindOf(request.scope.kind);  // a direct scope throws
-    auto idsTask = senderKeys_.ownIds();
-    const crypto::OwnIds own = co_await std::move(idsTask);
+    auto idsTask = guarded(lifetime_.guard(), senderKeys_.ownIds());
+    const crypto::OwnIds own = co_await idsTask;
     auto shared = std::make_shared<const OutboxSendRequest>(std::move(request));
-    auto recipients = std::make_shared<const std::vector<crypto::SealTarget>>(sealTargetsOf(shared->targets));
+    auto recipients = std::make_shared<const std::vector<crypto::SealTarget>>(crypto::sealTargetsOf(shared->targets));
     const int64_t serverNow = serverNowMs_();
     crypto::SenderKeyCrypto* senderKeys = &senderKeys_;
     // Runs on the database worker, possibly more than once: database effects only.
@@ -163,11 +158,11 @@ QCoro::Task<void> SealingEnqueue::enqueueSenderKeySend(OutboxSendRequest request
 QCoro::Task<void> SealingEnqueue::enqueueChange(ChangeQueueRequest request) {
     std::optional<crypto::OwnIds> own;
     if (request.scope.kind != MessageScopeKind::direct) {
-        auto idsTask = senderKeys_.ownIds();
-        own = co_await std::move(idsTask);
+        auto idsTask = guarded(lifetime_.guard(), senderKeys_.ownIds());
+        own = co_await idsTask;
     }
     auto shared = std::make_shared<const ChangeQueueRequest>(std::move(request));
-    auto recipients = std::make_shared<const std::vector<crypto::SealTarget>>(sealTargetsOf(shared->targets));
+    auto recipients = std::make_shared<const std::vector<crypto::SealTarget>>(crypto::sealTargetsOf(shared->targets));
     const int64_t serverNow = serverNowMs_();
     crypto::SenderKeyCrypto* senderKeys = &senderKeys_;
     // Runs on the database worker, possibly more than once: database effects only.

@@ -9,6 +9,7 @@
 // transaction stored it, to the outbox for a first write. Nothing is stored when the sealing fails
 // (DeviceGone and the like reach the caller).
 
+#include "base/async/lifetime.h"
 #include "core/crypto/chat_crypto.h"
 #include "core/crypto/sender_key_crypto.h"
 #include "core/sync/outbound/change_sender.h"
@@ -51,6 +52,7 @@ private:
     crypto::SenderKeyCrypto& senderKeys_;
     OutboxManager& outbox_;
     std::function<int64_t()> serverNowMs_;
+    Lifetime lifetime_;
 };
 
 }  // namespace kavru::sync

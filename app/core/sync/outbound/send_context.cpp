@@ -6,17 +6,6 @@
 #include "core/sync/outbound/addressing.h"
 
 namespace kavru::sync {
-namespace {
-
-std::vector<DeviceAddress> addressesOf(const std::vector<crypto::OutboxRecipientTarget>& targets) {
-    std::vector<DeviceAddress> out;
-    out.reserve(targets.size());
-    for (const auto& t : targets) out.push_back(DeviceAddress{QString::fromStdString(t.userId), t.deviceId});
-    return out;
-}
-
-}  // namespace
-
 QCoro::Task<std::optional<MessageScope>> ScopeKinds::resolve(QString id) {
     auto resolving = scopes_.resolve(std::move(id));
     std::optional<MessageScope> scope = co_await resolving;
@@ -50,8 +39,7 @@ QCoro::Task<std::optional<std::vector<DeviceAddress>>> SendPipelineContext::dire
     std::optional<std::vector<DeviceAddress>> out;
     try {
         auto building = w_.senderKeys.buildDirectSendTargets(peer.toStdString());
-        const auto targets = co_await building;
-        out = addressesOf(targets);
+        out = co_await building;
     } catch (const crypto::NoActiveDevice&) {}
     co_return out;
 }
@@ -60,8 +48,8 @@ QCoro::Task<std::vector<DeviceAddress>> SendPipelineContext::groupTargets(QStrin
     std::vector<std::string> ids;
     for (const auto& m : members) ids.push_back(m.toStdString());
     auto building = w_.senderKeys.buildGroupSendTargets(ids);
-    const auto targets = co_await building;
-    co_return addressesOf(targets);
+    std::vector<DeviceAddress> targets = co_await building;
+    co_return targets;
 }
 
 void SendPipelineContext::invalidateDeviceCacheForUser(const QString& userId) {

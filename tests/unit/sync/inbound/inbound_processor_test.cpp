@@ -45,18 +45,19 @@ public:
         }
         return Bytes(m.ciphertext.begin(), m.ciphertext.end());
     }
-    Bytes openSenderKey(storage::Conn&, MessageScopeKind, const QString&, const QString& sender, int64_t device,
-                        int64_t, const QByteArray& ciphertext, const QString& rowId,
-                        const std::optional<QByteArray>& handOut, OpenedDevices& seen) override {
+    crypto::SenderKeyOpened openSenderKey(storage::Conn&, MessageScopeKind, const QString&, const QString& sender,
+                                          int64_t device, int64_t, const QByteArray& ciphertext, const QString& rowId,
+                                          const std::optional<QByteArray>& handOut, OpenedDevices& seen) override {
         const QByteArray keyId = senderKeyIdOf(ciphertext);
+        if (keyId == QByteArray(16, 'R')) throw crypto::StrictCheckRefused("signature");
         const bool fromHandOut = handOut && !known.contains(keyId);
         if (handOut) known.insert(keyId);
-        if (!known.contains(keyId)) throw crypto::StrictCheckRefused("no-key");
-        if (opened.contains(rowId)) throw crypto::StrictCheckRefused("repeat");
+        if (!known.contains(keyId)) return {crypto::SenderKeyOutcome::noKey, {}, false};
+        if (opened.contains(rowId)) return {crypto::SenderKeyOutcome::repeat, {}, false};
         opened.insert(rowId);
         if (fromHandOut) seen.push_back(OpenedDevice{sender, device});
         const QByteArray plain = ciphertext.mid(54);
-        return Bytes(plain.begin(), plain.end());
+        return {crypto::SenderKeyOutcome::opened, Bytes(plain.begin(), plain.end()), fromHandOut};
     }
     QCoro::Task<void> sawDevices(OpenedDevices seen) override {
         reports.push_back(seen);
@@ -129,6 +130,9 @@ protected:
 
 TEST_F(InboundProcessorTest, OutcomeTable) {
     runTask(db->run(storage::q::markMessageConsumed, "used", QDateTime::currentDateTimeUtc()));
+    // A sender-key message the opener has opened before, though no row holds it.
+    opener.known.insert(QByteArray(16, 'o'));
+    opener.opened.insert("g1o");
     struct Case {
         const char* what;
         InboundMessage m;
@@ -150,6 +154,10 @@ TEST_F(InboundProcessorTest, OutcomeTable) {
         {"key pin refused", message("m6", "d1", "bob", "PIN", 10), InboundPlanKind::refused, false},
         {"missing sender key", message("g1m", "g1", "cat", senderKeyText("x", 'k'), 12), InboundPlanKind::parked,
          false},
+        {"sender-key repeat is skipped", message("g1o", "g1", "cat", senderKeyText("x", 'o'), 12),
+         InboundPlanKind::skipped, true},
+        {"sender-key refusal", message("g1r", "g1", "cat", senderKeyText("x", 'R'), 12), InboundPlanKind::failed,
+         false},
     };
     for (const auto& c : cases) {
         const auto plan = take(c.m);
@@ -157,6 +165,7 @@ TEST_F(InboundProcessorTest, OutcomeTable) {
         EXPECT_EQ(plan.acknowledge, c.acknowledge) << c.what;
     }
     EXPECT_FALSE(runTask(db->messageById("m4"))) << "nothing stored for a mismatch";
+    EXPECT_FALSE(runTask(db->messageById("g1o"))) << "nothing stored for a repeat";
     const auto stored = runTask(db->messageById("m1"));
     EXPECT_EQ(stored->status, MessageStatus::delivered);
     EXPECT_EQ(stored->content, "hi");

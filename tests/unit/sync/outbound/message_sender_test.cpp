@@ -2,6 +2,8 @@
 #include "core/crypto/payload/message_payload.h"
 #include "core/sync/outbound/message_sender.h"
 
+#include "base/async/completer.h"
+#include "base/async/guarded.h"
 #include "tests/support/loop_test.h"
 
 #include <gtest/gtest.h>
@@ -11,22 +13,37 @@ namespace kavru::sync {
 using crypto::MessagePayload;
 namespace {
 
+// Every call is recorded; the one named by holdAt waits for `gate`.
 class FakeSend : public SendContext {
 public:
     QCoro::Task<bool> knownDeleted(QString) override { co_return false; }
     QCoro::Task<bool> hasNoDevices(QString) override { co_return false; }
     QCoro::Task<bool> askDeleted(QString) override { co_return false; }
     QCoro::Task<std::optional<std::vector<DeviceAddress>>> directTargets(QString peer) override {
+        auto waiting = pause("directTargets");
+        co_await waiting;
         co_return std::optional<std::vector<DeviceAddress>>(std::vector<DeviceAddress>{{peer, 1}});
     }
     QCoro::Task<std::vector<DeviceAddress>> groupTargets(QStringList members) override {
+        auto waiting = pause("groupTargets");
+        co_await waiting;
         std::vector<DeviceAddress> out;
         for (const auto& m : members) out.push_back({m, 1});
         co_return out;
     }
-    QCoro::Task<std::optional<QString>> ownUserId() override { co_return std::optional<QString>(own); }
-    QCoro::Task<std::optional<int64_t>> ownDeviceId() override { co_return std::optional<int64_t>(3); }
+    QCoro::Task<std::optional<QString>> ownUserId() override {
+        auto waiting = pause("ownUserId");
+        co_await waiting;
+        co_return std::optional<QString>(own);
+    }
+    QCoro::Task<std::optional<int64_t>> ownDeviceId() override {
+        auto waiting = pause("ownDeviceId");
+        co_await waiting;
+        co_return std::optional<int64_t>(3);
+    }
     QCoro::Task<std::optional<MessageScope>> resolve(QString id) override {
+        auto waiting = pause("resolve");
+        co_await waiting;
         if (id == "d1") co_return std::optional<MessageScope>(MessageScope{MessageScopeKind::direct, "d1", {"bob"}});
         if (id == "g1")
             co_return std::optional<MessageScope>(MessageScope{MessageScopeKind::group, "g1", {"me", "bob"}});
@@ -35,12 +52,19 @@ public:
         co_return std::nullopt;
     }
     QCoro::Task<std::optional<storage::Message>> messageById(QString id) override {
+        auto waiting = pause("messageById");
+        co_await waiting;
         const auto it = rows.find(id);
         if (it == rows.end()) co_return std::nullopt;
         co_return std::optional<storage::Message>(it->second);
     }
-    void invalidateDeviceCacheForUser(const QString& userId) override { invalidated << userId; }
+    void invalidateDeviceCacheForUser(const QString& userId) override {
+        calls << QStringLiteral("invalidate");
+        invalidated << userId;
+    }
     QCoro::Task<void> enqueue(OutboxSendRequest request) override {
+        auto waiting = pause("enqueue");
+        co_await waiting;
         if (goneTimes > 0) {
             --goneTimes;
             throw DeviceGone("bob", 2);
@@ -50,6 +74,14 @@ public:
     }
     QString newId() override { return QStringLiteral("id-%1").arg(++ids); }
 
+    QCoro::Task<void> pause(QString call) {
+        calls << call;
+        if (call == holdAt) co_await gate.future();
+    }
+
+    QStringList calls;
+    QString holdAt;
+    Completer<void> gate;
     std::optional<QString> own = QString("me");
     std::map<QString, storage::Message> rows;
     int goneTimes = 0, ids = 0;
@@ -114,6 +146,44 @@ TEST_F(MessageSenderTest, RepliesSkipDeletedMessagesAndQualifySecretTargets) {
     EXPECT_TRUE(succeeded(send("s1", "late answer", answered)));
     EXPECT_FALSE(MessagePayload::decode(context.requests.back().payload).content.has_reply());
     EXPECT_FALSE(context.requests.back().reply);
+}
+
+// A sender destroyed while one of its waits is pending ends the send at that
+// wait: the caller sees OwnerGone and nothing after the wait runs (a vanished
+// device is not retried, no request reaches the outbox).
+TEST_F(MessageSenderTest, ASenderDestroyedDuringAWaitGoesNoFurther) {
+    storage::Message answered;
+    answered.id = "m1";
+    answered.conversationId = "d1";
+    answered.senderId = "bob";
+    answered.content = "question";
+    struct Case {
+        const char* holdAt;
+        const char* scope;
+        bool reply;
+        int goneTimes;
+    };
+    const Case cases[] = {
+        {"ownUserId", "d1", false, 0},  {"resolve", "d1", false, 0},       {"messageById", "d1", true, 0},
+        {"ownDeviceId", "d1", true, 0}, {"directTargets", "d1", false, 0}, {"groupTargets", "g1", false, 0},
+        {"enqueue", "d1", false, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.holdAt);
+        FakeSend held;
+        held.holdAt = c.holdAt;
+        held.goneTimes = c.goneTimes;
+        auto doomed = std::make_unique<MessageSender>(held);
+        auto running = doomed->send(c.scope, "hi", c.reply ? std::optional<storage::Message>(answered) : std::nullopt);
+        drain();
+        ASSERT_EQ(held.calls.back(), c.holdAt) << "waits there";
+        const QStringList before = held.calls;
+        doomed.reset();
+        held.gate.complete();
+        EXPECT_THROW(runTask(std::move(running)), OwnerGone);
+        EXPECT_EQ(held.calls, before) << "nothing after the wait";
+        EXPECT_TRUE(held.requests.empty());
+    }
 }
 
 }  // namespace

@@ -149,21 +149,16 @@ protected:
     }
 
     // A group send locked for the given devices.
-    SenderKeyWire locked(const std::string& scope, const Bytes& payload,
-                         std::vector<crypto::OutboxRecipientTarget> to) {
-        crypto::SenderKeyManager::LockedThen<SenderKeyWire> then =
-            [](crypto::CryptoTables&, const Bytes& handOut, const Bytes& message,
-               const std::vector<crypto::WsSenderKeyTarget>& targets) {
-                SenderKeyWire w;
-                w.ciphertext = QString::fromStdString(toBase64(message));
-                w.keyHandOut = QString::fromStdString(toBase64(handOut));
-                for (const auto& t : targets) {
-                    std::optional<QString> h;
-                    if (t.keyHandOut) h = QString::fromStdString(*t.keyHandOut);
-                    w.targets.push_back(SenderKeyTarget{QString::fromStdString(t.userId), t.deviceId, h});
-                }
-                return w;
-            };
+    SenderKeyWire locked(const std::string& scope, const Bytes& payload, std::vector<DeviceAddress> to) {
+        crypto::SenderKeyManager::LockedThen<SenderKeyWire> then = [](crypto::CryptoTables&, const Bytes& handOut,
+                                                                      const Bytes& message,
+                                                                      const std::vector<SenderKeyTarget>& targets) {
+            SenderKeyWire w;
+            w.ciphertext = QString::fromStdString(toBase64(message));
+            w.keyHandOut = QString::fromStdString(toBase64(handOut));
+            w.targets = targets;
+            return w;
+        };
         auto task = manager->lockForSend<SenderKeyWire>(crypto::ScopeKind::group, scope, payload, std::move(to), then);
         return runTask(std::move(task));
     }
@@ -364,7 +359,7 @@ TEST_F(OutboxKeysTest, GroupSendKeepsItsLockedMessageAndHandsTheKeyToNewDevices)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         addGroup(c.scope);
-        const std::vector<crypto::OutboxRecipientTarget> first = {{kBobId, 1}, {kCarolId, 3}};
+        const std::vector<DeviceAddress> first = {{kBob, 1}, {kCarol, 3}};
         for (int i = 0; i < c.earlier; ++i) {
             const QString id = QString("e%1-%2").arg(QString::fromStdString(c.scope)).arg(i);
             const SenderKeyWire earlier = locked(c.scope, MessagePayload::encodeText("earlier", false, nullptr), first);
@@ -411,8 +406,8 @@ TEST_F(OutboxKeysTest, GroupSendKeepsItsLockedMessageAndHandsTheKeyToNewDevices)
         if (c.holdersKept) {
             // The new device's hand-out was recorded with the row: the next
             // message to the same devices hands the key to nobody.
-            std::vector<crypto::OutboxRecipientTarget> now;
-            for (const auto& t : wire.targets) now.push_back({t.userId.toStdString(), uint32_t(t.deviceId)});
+            std::vector<DeviceAddress> now;
+            for (const auto& t : wire.targets) now.push_back(t.address());
             const SenderKeyWire next = locked(c.scope, MessagePayload::encodeText("next", false, nullptr), now);
             for (const auto& t : next.targets)
                 EXPECT_FALSE(t.keyHandOut) << t.userId.toStdString() << "/" << t.deviceId;
@@ -426,7 +421,7 @@ TEST_F(OutboxKeysTest, RefusedGroupReAddressWritesNothing) {
     addGroup(kGroupE);
     devices.lists = {{kBobId, {1, 2, 9}}, {kCarolId, {3}}, {kAliceId, {1}}, {kDaveId, {1}}};
     const Bytes payload = MessagePayload::encodeText("hello group", false, nullptr);
-    const SenderKeyWire kept = locked(kGroupE, payload, {{kBobId, 1}, {kCarolId, 3}});
+    const SenderKeyWire kept = locked(kGroupE, payload, {{kBob, 1}, {kCarol, 3}});
     // The message shows as sent so that any status write would show.
     const OutboxRow row =
         stage("g1", QString::fromStdString(kGroupE), kept, distinctUserIds(kept.targets), 2, MessageStatus::sent);
@@ -534,7 +529,7 @@ TEST_F(OutboxKeysTest, RefusedDirectReAddressWritesNothing) {
 
 TEST_F(OutboxKeysTest, RenewalMarksAndDeviceListForgettingReachTheSenderKeys) {
     addGroup(kGroupA);
-    const std::vector<crypto::OutboxRecipientTarget> to = {{kBobId, 1}, {kCarolId, 3}};
+    const std::vector<DeviceAddress> to = {{kBob, 1}, {kCarol, 3}};
     const SenderKeyWire first = locked(kGroupA, MessagePayload::encodeText("one", false, nullptr), to);
     const SenderKeyWire second = locked(kGroupA, MessagePayload::encodeText("two", false, nullptr), to);
     for (const auto& t : second.targets) EXPECT_FALSE(t.keyHandOut) << "the key is held already";
