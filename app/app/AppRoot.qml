@@ -79,6 +79,9 @@ Rectangle {
         target: ViewDoors
         function onForwardMessage(messageId) { ForwardingDoors.forwardStoredMessage(app, messageId) }
         function onReportMessage(messageId, place) { ForwardingDoors.reportStoredMessage(app, messageId, place) }
+        function onReportUser(isBot, displayName, userId, username) {
+            ForwardingDoors.reportUser(app, isBot, displayName, userId, username)
+        }
         function onCreateGroup() { Groups.showCreateGroup(app) }
         function onCropPicture(cropper) {
             Surfaces.showAdaptiveSheet(app, cropperSheet, { maxWidth: 480, barrierDismissible: false,

@@ -11,6 +11,8 @@ Item {
     // "launch", "error" or "ready", set by the start.
     property string phase: "launch"
     property bool dark: false
+    // The palette's canvas for `dark`, set with it by the start.
+    property color canvas: "transparent"
     // The RootFacade, once ready.
     property QtObject facade: null
     property string failureTitle: ""
@@ -18,10 +20,15 @@ Item {
     property string failureError: ""
     property string quitText: ""
 
-    LaunchPage {
+    // The router's own launch page, by its address: importing its module
+    // here would ask for types that are not registered yet.
+    Loader {
+        objectName: "launchPageLoader"
         anchors.fill: parent
-        visible: root.phase === "launch"
-        dark: root.dark
+        active: root.phase === "launch"
+        Component.onCompleted: setSource("qrc:/qt/qml/Kavru/Shell/LaunchPage.qml",
+                                         { dark: Qt.binding(function () { return root.dark }),
+                                           canvas: Qt.binding(function () { return root.canvas }) })
     }
 
     Loader {

@@ -90,6 +90,12 @@ void registerConversationBindings(ServiceRegistry& registry, std::function<Theme
     });
     registry.registerAlias<chat::MessageForwarding, ChatDoorVerbs>();
     registry.registerAlias<chat::MessageReporting, ChatDoorVerbs>();
+    // Profiles offer "Report" only where reports can be sent.
+    if (registry.isRegistered<forwarding::ReportSending>()) {
+        registry.registerLazySingleton<UserReportsThroughDoors>(
+            [](ServiceRegistry& r) { return std::make_unique<UserReportsThroughDoors>(r.get<ViewDoors>()); });
+        registry.registerAlias<account::UserReports, UserReportsThroughDoors>();
+    }
     registry.registerLazySingleton<chat::AttachPreview>([](ServiceRegistry& r) -> std::unique_ptr<chat::AttachPreview> {
         return std::make_unique<ChatMediaPreview>(r.get<media_views::MediaPreviews>());
     });

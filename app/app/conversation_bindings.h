@@ -8,6 +8,7 @@
 // sheet, the group creation dialog) are asked for through `ViewDoors`,
 // which the application root answers with the window as the context.
 
+#include "features/account/account_ports.h"
 #include "features/chat/chat_ports.h"
 #include "features/conversations/conversations_ports.h"
 #include "features/groups/groups_ports.h"
@@ -43,6 +44,9 @@ public:
     // The account's cropper over the window, for a picture of a group.
     void askCrop(QObject* cropper) { emit cropPicture(cropper); }
     void askToast(const QString& text, bool failure) { emit toast(text, failure); }
+    void askReportUser(bool isBot, const QString& displayName, const QString& userId, const QString& username) {
+        emit reportUser(isBot, displayName, userId, username);
+    }
 
 signals:
     void forwardMessage(const QString& messageId);
@@ -51,6 +55,20 @@ signals:
     void createGroup();
     void cropPicture(QObject* cropper);
     void toast(const QString& text, bool failure);
+    // The report sheet about a user (from a profile).
+    void reportUser(bool isBot, const QString& displayName, const QString& userId, const QString& username);
+};
+
+// A profile's "Report" through the report sheet over the window.
+class UserReportsThroughDoors final : public account::UserReports {
+public:
+    explicit UserReportsThroughDoors(ViewDoors& doors) : doors_(doors) {}
+    void reportUser(bool isBot, const QString& displayName, const QString& userId, const QString& username) override {
+        doors_.askReportUser(isBot, displayName, userId, username);
+    }
+
+private:
+    ViewDoors& doors_;
 };
 
 // The workspace's panes: the chat view and the group info pane. Leaving

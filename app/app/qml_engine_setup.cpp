@@ -15,6 +15,8 @@
 #include "features/media_views/media_views_module.h"
 #include "features/groups/groups_module.h"
 #include "features/shell/shell_module.h"
+#include "l10n/view_links.h"
+#include "platform/url/url_opener.h"
 #include "shared/composer/composer_qml_types.h"
 #include "shared/design/design_qml_types.h"
 #include "shared/emoji/emoji_module.h"
@@ -49,6 +51,11 @@ void registerAppQmlTypes(ThemeController& theme) {
                                                    QStringLiteral("made by the root view"));
     qmlRegisterUncreatableType<UpdatePageFacade>("Kavru.App", 1, 0, "UpdatePageFacade",
                                                  QStringLiteral("made by the root view"));
+    // The legal pages and the support mail, through the program's opener.
+    static DesktopUrlOpener desktopOpener;
+    static ViewLinks* links =
+        new ViewLinks(serviceRegistry().isRegistered<UrlOpener>() ? serviceRegistry().get<UrlOpener>() : desktopOpener);
+    qmlRegisterSingletonInstance("Kavru.Design", 1, 0, "ViewLinks", links);
     // Nobody asks anything of a registry without the conversation areas.
     static ViewDoors idleDoors;
     ServiceRegistry& registry = serviceRegistry();

@@ -13,6 +13,7 @@
 #include "features/shell/route_facades.h"
 #include "features/shell/route_screens.h"
 #include "features/shell/suspended_cubit.h"
+#include "shared/theme/design_colors.h"
 
 #include <QEvent>
 #include <QGuiApplication>
@@ -63,7 +64,12 @@ bool showLaunchPage(QQuickView& window, QString& error) {
         error = lines.isEmpty() ? QStringLiteral("the root view did not load") : lines.join(QLatin1Char('\n'));
         return false;
     }
-    window.rootObject()->setProperty("dark", systemIsDark());
+    // The system's light or dark, in the palette the design will use, so the
+    // launch page looks the same before and after the design is there.
+    const bool dark = systemIsDark();
+    window.rootObject()->setProperty("dark", dark);
+    window.rootObject()->setProperty("canvas",
+                                     (dark ? DesignColors::dark() : DesignColors::light()).color(ColorRole::canvas));
     return true;
 }
 

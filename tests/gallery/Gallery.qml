@@ -527,7 +527,7 @@ Window {
     // The program's own pages (AppScreens fakes the host's updater).
     Component {
         id: pageLaunch
-        LaunchPage { dark: Theme.dark }
+        LaunchPage { route: ({ theme: Theme }) }
     }
     Component {
         id: pageStartupError

@@ -63,13 +63,7 @@ AuthStage {
                 body: page.facade.suspendedBody
                 warning: true
             }
-            KButton {
-                objectName: "sign-in-support"
-                kind: "text"
-                anchors.horizontalCenter: parent.horizontalCenter
-                text: page.facade.supportText
-                onClicked: page.facade.openSupport()
-            }
+            SupportLine { anchors.horizontalCenter: parent.horizontalCenter }
             Item { width: 1; height: 16 }
         }
 

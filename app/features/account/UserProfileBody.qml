@@ -26,6 +26,9 @@ Column {
     }
     function moreVerbs(anchor) {
         const verbs = []
+        if (body.facade.reportOffered)
+            verbs.push({ label: ProfileTexts.report, icon: "flag", key: "user-profile-report",
+                         action: function () { body.facade.report() } })
         const block = Blocking.rowAction(anchor, body.facade.label, body.facade.userId, body.facade.handle)
         if (block) verbs.push(block)
         if (verbs.length > 0) Surfaces.showRowActions(anchor, verbs, {})

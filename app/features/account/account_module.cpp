@@ -244,7 +244,8 @@ std::vector<AccountScreen> accountScreens(ThemeController& theme) {
     userProfile.makeAt = [&theme](ServiceRegistry& r, AccountNavigator& navigator, const std::any& extra,
                                   const QString& pathId) -> std::unique_ptr<QObject> {
         auto cubit = r.makeWith<UserProfileCubit>(userProfileArgsFrom(pathId, extra));
-        return std::make_unique<UserProfileFacade>(std::move(cubit), r.get<ProfileFaces>(), theme, navigator);
+        return std::make_unique<UserProfileFacade>(std::move(cubit), r.get<ProfileFaces>(), theme, navigator,
+                                                   optionalService<UserReports>(r));
     };
     userProfile.make = [makeAt = userProfile.makeAt](ServiceRegistry& r, AccountNavigator& navigator,
                                                      const std::any& extra) {

@@ -58,6 +58,14 @@ public:
     virtual void openSupport() = 0;
 };
 
+// Reports another user: opens the report sheet about them. Registered only
+// where a report service exists; without it no profile offers reporting.
+class UserReports {
+public:
+    virtual ~UserReports() = default;
+    virtual void reportUser(bool isBot, const QString& displayName, const QString& userId, const QString& username) = 0;
+};
+
 // What the route extras carry between the account screens.
 struct CreateAccountPrefill {
     QString email;

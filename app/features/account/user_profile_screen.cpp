@@ -26,8 +26,9 @@ QColor stripTintOf(const QByteArray& picture, bool dark) {
 }
 
 UserProfileFacade::UserProfileFacade(std::unique_ptr<UserProfileCubit> cubit, ProfileFaces& faces,
-                                     ThemeController& theme, AccountNavigator& navigator, QObject* parent)
-    : AccountFacade(theme, navigator, parent), cubit_(std::move(cubit)), faces_(faces) {
+                                     ThemeController& theme, AccountNavigator& navigator, UserReports* reports,
+                                     QObject* parent)
+    : AccountFacade(theme, navigator, parent), cubit_(std::move(cubit)), faces_(faces), reports_(reports) {
     follow<UserProfileState>(*cubit_, [this](const UserProfileState&) { tintFromFace(); });
     tintFromFace();
 }
@@ -46,6 +47,11 @@ void UserProfileFacade::tintFromFace() {
     if (tint_.isValid()) return;
     const std::optional<QByteArray> held = faces_.heldPicture(id);
     if (held) tint_ = stripTintOf(*held, theme().dark());
+}
+
+void UserProfileFacade::report() {
+    if (!reports_ || !showsVerbs()) return;
+    reports_->reportUser(false, displayName(), userId(), handle());
 }
 
 QString UserProfileFacade::failureText() const {

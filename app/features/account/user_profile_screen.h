@@ -59,8 +59,10 @@ class UserProfileFacade final : public AccountFacade {
     Q_PROPERTY(QColor tint READ tint NOTIFY stateChanged)
 
 public:
+    // `reports`: how a report about the user is opened; none where no report
+    // service exists.
     UserProfileFacade(std::unique_ptr<UserProfileCubit> cubit, ProfileFaces& faces, ThemeController& theme,
-                      AccountNavigator& navigator, QObject* parent = nullptr);
+                      AccountNavigator& navigator, UserReports* reports = nullptr, QObject* parent = nullptr);
     ~UserProfileFacade() override;
 
     QString userId() const { return cubit_->state().args.id; }
@@ -95,8 +97,7 @@ public:
     QString moreFriendsLine() const;
     bool showsEdit() const { return !deleted() && isSelf(); }
     bool showsVerbs() const { return !deleted() && !isSelf() && !isBot(); }
-    // Reporting arrives with its own screens.
-    bool reportOffered() const { return false; }
+    bool reportOffered() const { return reports_ != nullptr; }
     QColor tint() const { return tint_; }
 
     Q_INVOKABLE void retry() { cubit_->retry(); }
@@ -108,6 +109,9 @@ public:
     Q_INVOKABLE void viewFriend(const QString& userId);
     Q_INVOKABLE void messageFriend(const QString& userId);
     Q_INVOKABLE void openServer(const QString& serverId, const QString& name);
+    // The report sheet about the shown user (never about oneself, a bot or
+    // a deleted account).
+    Q_INVOKABLE void report();
 
     UserProfileCubit& cubit() { return *cubit_; }
 
@@ -119,6 +123,7 @@ private:
 
     std::unique_ptr<UserProfileCubit> cubit_;
     ProfileFaces& faces_;
+    UserReports* reports_;
     QString tintedFor_;
     QColor tint_;
 };

@@ -1,5 +1,6 @@
 import QtQuick
 import Kavru.Design
+import Kavru.Shell
 
 // One stack of routed pages, bottom to top. Every page stays alive while
 // covered (it keeps its state); only the top one is shown and has the
@@ -7,30 +8,26 @@ import Kavru.Design
 FocusScope {
     id: stack
     property var model: null
-    // Added to every page's `route` map (the shell adds openCommandMenu).
+    // Added to every page's `route` map (the shell adds openCommandMenu);
+    // every page also finds the theme in force there (`route.theme`).
     property var routeExtras: ({})
     readonly property int count: model ? model.count : 0
     readonly property Item topPage: repeater.count > 0 && repeater.itemAt(repeater.count - 1)
                                     ? repeater.itemAt(repeater.count - 1).item : null
 
-    // Animates the top page's scrolling view (its `primaryFlickable`) back
-    // to its start.
+    // Glides the top page's scrolling view (its `primaryFlickable`) back to
+    // its start, on the design clock.
     function scrollTopToStart() {
         const page = stack.topPage
         const flickable = page && page.primaryFlickable ? page.primaryFlickable : null
         if (!flickable) return
-        scroller.stop()
-        scroller.target = flickable
-        scroller.to = flickable.originY
-        scroller.start()
+        scroller.start(flickable, flickable.originY)
     }
 
-    NumberAnimation {
+    ClockedScroll {
         id: scroller
-        property: "contentY"
-        duration: 260
-        easing.type: Easing.BezierSpline
-        easing.bezierCurve: [0.2, 0.0, 0.2, 1.0, 1.0, 1.0]
+        objectName: "route-stack-scroller"
+        services: DesignServices
     }
 
     Repeater {
@@ -52,7 +49,7 @@ FocusScope {
             Component.onCompleted: setSource(qmlFile, {
                 facade: pageLoader.facade,
                 route: Object.assign({ screen: pageLoader.screen, location: pageLoader.location,
-                                       pageKey: pageLoader.pageKey }, stack.routeExtras)
+                                       pageKey: pageLoader.pageKey, theme: Theme }, stack.routeExtras)
             })
         }
     }

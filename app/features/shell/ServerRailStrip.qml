@@ -94,7 +94,7 @@ Item {
                 hoverEnabled: true
                 onClicked: strip.facade.openServer(tile.serverId)
             }
-            ToolTipLabel { text: tile.name; delay: 400; shown: mouse.containsMouse }
+            HoverToolTip { objectName: "server-tile-tip"; text: tile.name; hovered: mouse.containsMouse }
         }
         footer: Item {
             width: list.width
@@ -123,7 +123,11 @@ Item {
                           action: function () { strip.facade.push("/servers/create") } }
                     ], {})
                 }
-                ToolTipLabel { text: ShellTexts.joinOrCreate; delay: 400; shown: joinMouse.containsMouse }
+                HoverToolTip {
+                    objectName: "server-join-or-create-tip"
+                    text: ShellTexts.joinOrCreate
+                    hovered: joinMouse.containsMouse
+                }
             }
         }
     }

@@ -68,6 +68,7 @@ Rectangle {
                     }
                 }
             }
+            SupportLine { anchors.horizontalCenter: parent.horizontalCenter }
             KButton {
                 objectName: "suspended-sign-out"
                 anchors.horizontalCenter: parent.horizontalCenter

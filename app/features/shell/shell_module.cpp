@@ -2,6 +2,7 @@
 
 #include "base/registry/service_registry.h"
 #include "features/shell/call_overlays.h"
+#include "features/shell/clocked_scroll.h"
 #include "features/shell/command_menu.h"
 #include "features/shell/content_panes.h"
 #include "features/shell/route_facades.h"
@@ -81,6 +82,7 @@ void registerShellQmlTypes(ThemeController& theme) {
     qmlRegisterUncreatableType<LockScreenCoverFacade>("Kavru.Shell", 1, 0, "LockScreenCoverFacade", made);
     qmlRegisterUncreatableType<ContentPanes>("Kavru.Shell", 1, 0, "ContentPanes", made);
     qmlRegisterType<ShownInContentPane>("Kavru.Shell", 1, 0, "ShownInContentPane");
+    qmlRegisterType<ClockedScroll>("Kavru.Shell", 1, 0, "ClockedScroll");
 }
 
 }  // namespace kavru::shell

@@ -34,6 +34,8 @@ class ProfileScreens : public QObject {
     Q_PROPERTY(QString lastLocation READ lastLocation NOTIFY changed)
     Q_PROPERTY(QStringList settingsSent READ settingsSent NOTIFY changed)
     Q_PROPERTY(QStringList lookups READ lookups NOTIFY changed)
+    // The reports asked from profiles: "bot|person, name, id, username".
+    Q_PROPERTY(QStringList reportsAsked READ reportsAsked NOTIFY changed)
 
 public:
     explicit ProfileScreens(ThemeController& theme, QObject* parent = nullptr) : QObject(parent), theme_(theme) {}
@@ -125,6 +127,12 @@ public:
                                                         UserProfileArgs{id, std::nullopt, fromConversation});
         return keep(std::make_unique<UserProfileFacade>(std::move(cubit), faces_, theme_, navigator_));
     }
+    // The same where reports can be sent.
+    Q_INVOKABLE QObject* reportableUserProfile(const QString& id) {
+        auto cubit =
+            std::make_unique<UserProfileCubit>(&lookup_, faces_, &self_, UserProfileArgs{id, std::nullopt, false});
+        return keep(std::make_unique<UserProfileFacade>(std::move(cubit), faces_, theme_, navigator_, &reports_));
+    }
     // Answers the oldest waiting lookup: `kind` is "person", "bot" or
     // "deleted"; `friends` and `servers` rows are listed of their totals.
     Q_INVOKABLE void answerProfile(const QString& id, const QString& kind, int friends, int friendsTotal, int servers,
@@ -215,6 +223,7 @@ public:
     }
     QStringList settingsSent() const { return QStringList(privacy_.sent.begin(), privacy_.sent.end()); }
     QStringList lookups() const { return QStringList(lookup_.asked.begin(), lookup_.asked.end()); }
+    QStringList reportsAsked() const { return reports_.asked; }
 
 signals:
     void changed();
@@ -237,7 +246,24 @@ private:
         return facades_.back().get();
     }
 
+    class RecordingReports final : public UserReports {
+    public:
+        explicit RecordingReports(ProfileScreens& owner) : owner_(owner) {}
+        void reportUser(bool isBot, const QString& displayName, const QString& userId,
+                        const QString& username) override {
+            asked << QStringList{isBot ? QStringLiteral("bot") : QStringLiteral("person"), displayName, userId,
+                                 username}
+                         .join(QStringLiteral(", "));
+            emit owner_.changed();
+        }
+        QStringList asked;
+
+    private:
+        ProfileScreens& owner_;
+    };
+
     ThemeController& theme_;
+    RecordingReports reports_{*this};
     FakeOwnAccount account_;
     FakePrivacySettings privacy_;
     FakeProfileFaces faces_;

@@ -6,11 +6,13 @@
 
 #include "base/time/manual_clock.h"
 #include "features/shell/suspended_screen.h"
+#include "platform/url/url_opener.h"
 #ifndef Q_MOC_RUN  // moc cannot parse the concepts in the async headers
 #include "tests/fakes/shell/shell_fakes.h"
 #endif
 
 #include <QObject>
+#include <QStringList>
 
 #include <memory>
 #include <vector>
@@ -21,8 +23,19 @@ class ShellScreens : public QObject {
     Q_OBJECT
     Q_PROPERTY(int signOutRequests READ signOutRequests NOTIFY changed)
     Q_PROPERTY(int checksStarted READ checksStarted NOTIFY changed)
+    // Every address the views asked the system to open, oldest first.
+    Q_PROPERTY(QStringList opened READ opened NOTIFY changed)
 
 public:
+    // The views' clock (the design's timers run on it) and opener.
+    Clock& clock() { return clock_; }
+    UrlOpener& opener() { return opener_; }
+    QStringList opened() const { return opener_.opened; }
+    Q_INVOKABLE void clearOpened() {
+        opener_.opened.clear();
+        emit changed();
+    }
+
     Q_INVOKABLE QObject* suspended(const QString& reason, bool signingOut) {
         session_.signingOut().set(signingOut);
         cubits_.push_back(std::make_unique<SuspendedCubit>(AccountSuspension{reason, std::nullopt}, check_, session_,
@@ -45,7 +58,23 @@ signals:
     void changed();
 
 private:
+    class RecordingOpener final : public UrlOpener {
+    public:
+        explicit RecordingOpener(ShellScreens& owner) : owner_(owner) {}
+        bool open(const QUrl& url) override {
+            opened.push_back(url.toString());
+            emit owner_.changed();
+            // The mail program may be missing: the views go on either way.
+            return false;
+        }
+        QStringList opened;
+
+    private:
+        ShellScreens& owner_;
+    };
+
     ManualClock clock_{0};
+    RecordingOpener opener_{*this};
     FakeSuspensionCheck check_;
     FakeSessionExit session_;
     FakeResumeEvents resumes_;

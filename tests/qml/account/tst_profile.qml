@@ -280,6 +280,36 @@ Item {
             tryVerify(() => { AccountScreens.answerBlock(true); return !AccountBlocks.isBlocked("p8") })
         }
 
+        // Where reports can be sent, "More" lists "Report" before the block
+        // verb; it opens the report about the shown user.
+        function test_moreOffersReportFirstWhereReportsCanBeSent() {
+            const plain = openUser("p10", false)
+            ProfileScreens.answerProfile("p10", "person", 0, 0, 0, 0)
+            tryVerify(() => findChild(plain, "user-profile-more").visible)
+            mouseClick(findChild(plain, "user-profile-more"))
+            tryVerify(() => findChild(root.overlay, "row-block") !== null)
+            compare(findChild(root.overlay, "user-profile-report"), null)
+            keyClick(Qt.Key_Escape)
+            tryVerify(() => findChild(root.overlay, "row-block") === null)
+
+            const screen = createTemporaryObject(userComponent, root,
+                                                 { facade: ProfileScreens.reportableUserProfile("p11") })
+            ProfileScreens.answerProfile("p11", "person", 0, 0, 0, 0)
+            const more = findChild(screen, "user-profile-more")
+            tryVerify(() => more.visible)
+            mouseClick(more)
+            tryVerify(() => findChild(root.overlay, "user-profile-report") !== null)
+            const report = findChild(root.overlay, "user-profile-report")
+            const block = findChild(root.overlay, "row-block")
+            verify(report.mapToItem(null, 0, 0).y < block.mapToItem(null, 0, 0).y)
+            const reports = ProfileScreens.reportsAsked.length
+            mouseClick(findChild(root.overlay, "user-profile-report"))
+            // The verb runs once the menu has closed.
+            tryVerify(() => ProfileScreens.reportsAsked.length === reports + 1)
+            compare(ProfileScreens.reportsAsked[reports], "person, Person p11, p11, user_p11")
+            tryVerify(() => findChild(root.overlay, "user-profile-report") === null)
+        }
+
         function test_escapeAndTheScrimCloseTheDialog() {
             const screen = openUser("p9", false)
             ProfileScreens.answerProfile("p9", "person", 0, 0, 0, 0)

@@ -10,7 +10,7 @@ Item {
     width: 1000
     height: 700
 
-    Component { id: launchComponent; LaunchPage { anchors.fill: parent } }
+    Component { id: rootViewComponent; RootView { anchors.fill: parent } }
     Component {
         id: errorComponent
         StartupErrorPage {
@@ -30,10 +30,27 @@ Item {
 
         function cleanup() { Theme.language = "en" }
 
-        function test_launchPage() {
-            const page = createTemporaryObject(launchComponent, root)
-            compare(page.objectName, "launch-page")
-            verify(findChild(page, "launch-mark").visible)
+        // The root view's first frame is the router's launch page, in the
+        // colours the start hands over, and it goes once the start ends.
+        function test_launchPage_data() {
+            return [
+                { tag: "light", dark: false, canvas: "#e4e7f5", mark: "app_mark.png" },
+                { tag: "dark", dark: true, canvas: "#262c38", mark: "app_mark_white.png" }
+            ]
+        }
+        function test_launchPage(data) {
+            const view = createTemporaryObject(rootViewComponent, root, { dark: data.dark, canvas: data.canvas })
+            const page = findChild(view, "launch-page")
+            verify(page !== null)
+            verify(page.visible)
+            compare(page.width, view.width)
+            verify(Qt.colorEqual(page.color, data.canvas))
+            const mark = findChild(page, "launch-mark")
+            compare(mark.width, 48)
+            verify(String(mark.source).endsWith("/" + data.mark))
+            tryCompare(mark, "status", Image.Ready)
+            view.phase = "error"
+            tryVerify(function () { return findChild(view, "launch-page") === null })
         }
 
         function test_startupErrorQuitsByClickAndKey() {

@@ -193,6 +193,24 @@ Item {
             verify(ForwardingScene.blocked("u-bob"))
         }
 
+        // A user's report (from a profile): named by the handle, no
+        // evidence, and "also block" offered for the person.
+        function test_reportAUserFromTheirProfile() {
+            ForwardingDoors.reportUser(root, false, "Ada Yılmaz", "u-ada", "ada")
+            tryVerify(() => findChild(root.overlay, "report-sheet") !== null)
+            const sheet = findChild(root.overlay, "report-sheet")
+            compare(sheet.form.title, "Report @ada")
+            verify(!findChild(sheet, "report-evidence-switch").visible)
+            compare(sheet.form.alsoBlockLabel, "Also block @ada")
+            const reports = ForwardingScene.reportCount()
+            mouseClick(findChild(sheet, "report-reason-harassment"))
+            mouseClick(reveal(sheet, "report-send"))
+            tryVerify(() => ForwardingScene.reportCount() === reports + 1)
+            compare(ForwardingScene.lastReport().reason, "harassment")
+            compare(ForwardingScene.lastReport().evidence, 0)
+            tryVerify(() => findChild(root.overlay, "report-sheet") === null)
+        }
+
         function test_reportWithoutEvidenceAndAFailureKeepsTheSheet() {
             ForwardingScene.fillThread(1, 0)
             const sheet = openReport("m1")

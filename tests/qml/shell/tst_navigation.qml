@@ -43,7 +43,11 @@ Item {
             root.width = 1000
             root.height = 700
         }
-        function cleanup() { Theme.language = "en" }
+        function cleanup() {
+            Theme.language = "en"
+            Theme.mode = 0
+            ShellScreens.advance(250)
+        }
 
         function open() {
             const view = createTemporaryObject(viewComponent, root)
@@ -60,7 +64,20 @@ Item {
 
         function test_launchThenSignInPlaceholder() {
             const view = open()
-            verify(findChild(view, "launch-page") !== null)
+            const page = findChild(view, "launch-page")
+            verify(page !== null)
+            // The page follows the theme in force.
+            verify(Qt.colorEqual(page.color, Theme.colors.canvas))
+            const mark = findChild(page, "launch-mark")
+            compare(mark.width, 48)
+            verify(String(mark.source).endsWith("/app_mark.png"))
+            Theme.mode = 2
+            verify(String(mark.source).endsWith("/app_mark_white.png"))
+            ShellScreens.advance(250)
+            verify(Qt.colorEqual(page.color, "#262c38"))
+            Theme.mode = 1
+            ShellScreens.advance(250)
+            verify(Qt.colorEqual(page.color, "#e4e7f5"))
             Navigation.signOut()
             tryVerify(function () { return findChild(view, "placeholder-sign-in") !== null })
             compare(Navigation.topLocation, "/auth")
@@ -127,6 +144,35 @@ Item {
             compare(Navigation.topLocation, "/servers")  // re-selected: back to its first page
         }
 
+        // A server tile's name shows after 400 ms of hovering on the design
+        // clock, and goes when the pointer leaves.
+        function test_serverTileNameAfterFourHundredMilliseconds() {
+            const view = open()
+            const shell = signedIn(view)
+            Navigation.setServers(["Kavru fans", "Çay ocağı"])
+            tryVerify(function () { return findChild(shell, "server-tile-s1") !== null })
+            const tile = findChild(shell, "server-tile-s1")
+            const tip = findChild(tile, "server-tile-tip")
+            verify(tip !== null)
+            compare(tip.text, "Çay ocağı")
+            mouseMove(tile, tile.width / 2, tile.height / 2)
+            tryVerify(function () { return tip.hovered })
+            ShellScreens.advance(399)
+            verify(!tip.visible)
+            ShellScreens.advance(1)
+            verify(tip.visible)
+            mouseMove(shell, shell.width - 10, shell.height - 10)
+            tryVerify(function () { return !tip.hovered })
+            verify(!tip.visible)
+            // Hovering again counts from the start.
+            mouseMove(tile, tile.width / 2, tile.height / 2)
+            tryVerify(function () { return tip.hovered })
+            ShellScreens.advance(200)
+            verify(!tip.visible)
+            ShellScreens.advance(200)
+            verify(tip.visible)
+        }
+
         function test_settingsPlaceholderListsTheAccountCategories() {
             const view = open()
             const shell = signedIn(view)
@@ -137,14 +183,26 @@ Item {
             }
             compare(findChild(shell, "placeholder-category-blocked").title, "Blocked users")
 
-            // Pressing Settings again scrolls its first page back to the top.
+            // Pressing Settings again glides its first page back to the top
+            // in 260 ms on the design clock.
             root.height = 300
             const scroll = findChild(findChild(shell, "placeholder-settings"), "placeholder-scroll")
             tryVerify(function () { return scroll.contentHeight > scroll.height }, 3000, "content " + scroll.contentHeight + " in " + scroll.height)
-            scroll.contentY = scroll.contentHeight - scroll.height
+            const bottom = scroll.contentHeight - scroll.height
+            scroll.contentY = bottom
             verify(scroll.contentY > 0)
             keyClick(Qt.Key_4, Qt.ControlModifier)
-            tryCompare(scroll, "contentY", 0)
+            compare(scroll.contentY, bottom)  // nothing moves until the clock does
+            ShellScreens.advance(64)
+            const early = scroll.contentY
+            verify(early < bottom && early > 0, "after 64 ms: " + early)
+            ShellScreens.advance(66)
+            const middle = scroll.contentY
+            verify(middle < early && middle > 0, "after 130 ms: " + middle)
+            ShellScreens.advance(130)
+            compare(scroll.contentY, 0)
+            ShellScreens.advance(100)
+            compare(scroll.contentY, 0)
             root.height = 700
             compare(Navigation.topLocation, "/settings")
             mouseClick(findChild(shell, "placeholder-category-profile"))

@@ -234,6 +234,28 @@ TEST_F(CompositionTest, TheConversationAreasAreBoundToEachOther) {
     EXPECT_EQ(asked, QStringList({"forward m1", "report m1 group", "report m1 direct", "create group"}));
 }
 
+// A profile's "Report" reaches the report sheet over the window, with what
+// the sheet needs to name the user; without a report service no profile
+// offers it.
+TEST_F(CompositionTest, AProfilesReportAsksTheWindowsDoors) {
+    composeServices(registry, inputs());
+    ASSERT_TRUE(registry.isRegistered<account::UserReports>());
+    auto& reports = registry.get<account::UserReports>();
+    EXPECT_NE(dynamic_cast<UserReportsThroughDoors*>(&reports), nullptr);
+    QStringList asked;
+    QObject::connect(&registry.get<ViewDoors>(), &ViewDoors::reportUser,
+                     [&](bool isBot, const QString& name, const QString& id, const QString& username) {
+                         asked << QStringList{isBot ? "bot" : "person", name, id, username}.join('|');
+                     });
+    reports.reportUser(false, "Ada Yılmaz", "u-ada", "ada");
+    reports.reportUser(false, "", "u-bob", "");
+    EXPECT_EQ(asked, QStringList({"person|Ada Yılmaz|u-ada|ada", "person||u-bob|"}));
+
+    ServiceRegistry bare;
+    registerConversationBindings(bare, []() -> ThemeController& { throw std::logic_error("no theme"); });
+    EXPECT_FALSE(bare.isRegistered<account::UserReports>());
+}
+
 // A created group opens as the start-chat flow's conversations do: the
 // creation page leaves first, then the conversation is pushed.
 TEST(ConversationBindings, ACreatedGroupReplacesItsCreationPage) {
