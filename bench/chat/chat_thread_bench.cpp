@@ -132,15 +132,15 @@ struct Fixture {
     ManualClock clock{kFirstAtMs};
     MemoryKeychainStore keychain;
     std::unique_ptr<storage::AppDatabase> db;
-    chat::test::FakeChatSends sends;
-    chat::test::FakeOnScreen screen;
-    chat::test::FakeReadFrames reads;
-    chat::test::FakeWindowStates windowStates;
+    kavru::chat::test::FakeChatSends sends;
+    kavru::chat::test::FakeOnScreen screen;
+    kavru::chat::test::FakeReadFrames reads;
+    kavru::chat::test::FakeWindowStates windowStates;
     ReadReceiptToggleService receipts{keychain};
     OwnUser user;
     QQmlEngine engine;
-    std::unique_ptr<chat::ChatBloc> bloc;
-    std::unique_ptr<chat::ChatViewFacade> facade;
+    std::unique_ptr<kavru::chat::ChatBloc> bloc;
+    std::unique_ptr<kavru::chat::ChatViewFacade> facade;
     std::unique_ptr<QQuickWindow> window;
     QQuickItem* thread = nullptr;
 
@@ -156,16 +156,16 @@ struct Fixture {
         auto& theme = *engine.singletonInstance<ThemeController*>(qmlTypeId("Kavru.Design", 1, 0, "Theme"));
         theme.setReducedMotion(true);
         screen.viewed = QStringLiteral("c1");
-        bloc = std::make_unique<chat::ChatBloc>(
-            chat::ChatBloc::Collaborators{*db, sends, screen, reads, windowStates, receipts, clock},
+        bloc = std::make_unique<kavru::chat::ChatBloc>(
+            kavru::chat::ChatBloc::Collaborators{*db, sends, screen, reads, windowStates, receipts, clock},
             QStringLiteral("c1"));
-        chat::ChatViewServices services{*db, theme, user};
+        kavru::chat::ChatViewServices services{*db, theme, user};
         services.clock = &clock;
         conversations::ConversationFacts facts;
         facts.title = QStringLiteral("Ada");
         facts.name = facts.title;
         facts.peerId = QStringLiteral("peer");
-        facade = std::make_unique<chat::ChatViewFacade>(services, *bloc, facts, true);
+        facade = std::make_unique<kavru::chat::ChatViewFacade>(services, *bloc, facts, true);
         QQmlEngine::setObjectOwnership(facade.get(), QQmlEngine::CppOwnership);
 
         QQmlComponent component(&engine);
