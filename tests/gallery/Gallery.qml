@@ -11,6 +11,7 @@ import Kavru.MediaViews
 import Kavru.Thread
 import Kavru.Groups
 import Kavru.Conversations
+import Kavru.Chat
 
 // The pages of the gallery. Fixed sample data; the names carry markup to
 // show that it is drawn literally.
@@ -31,6 +32,7 @@ Window {
         mediaViewsPages.pages,
         groupsPages,
         conversationsPages,
+        chatGallery.all,
     ]
     readonly property var areaPages: areaPageLists.reduce((all, list) => all.concat(list), [])
     readonly property int pageCount: 21 + areaPages.length
@@ -183,6 +185,7 @@ Window {
     readonly property var groupsPages: groupsGallery.all
     ConversationsPages { id: conversationsGallery }
     readonly property var conversationsPages: conversationsGallery.all
+    ChatPages { id: chatGallery; compact: window.compact }
 
     // The account screens, each over fakes (AccountScreens), in their
     // notable states.

@@ -11,6 +11,7 @@
 #include "tests/fakes/account/profile_screens.h"
 #include "tests/fakes/shell/shell_navigation.h"
 #include "tests/fakes/app/app_screens.h"
+#include "tests/fakes/chat/chat_gallery.h"
 #include "tests/fakes/emoji/emoji_testbed.h"
 #include "tests/fakes/forwarding/forwarding_scene.h"
 #include "tests/fakes/media_views/media_views_fixture.h"
@@ -80,6 +81,7 @@ int main(int argc, char** argv) {
         return std::shared_ptr<kavru::conversations::UserLookup>(&conversationUsers, [](auto*) {});
     });
     std::unique_ptr<kavru::conversations::test::ConversationScreens> conversationScreens;
+    std::unique_ptr<kavru::chat::test::ChatGallery> chatGallery;
     QQmlEngine engine;
     kavru::configureQmlEngine(engine);
     engine.rootContext()->setContextProperty(QStringLiteral("ShellScreens"), &shellScreens);
@@ -101,6 +103,8 @@ int main(int argc, char** argv) {
     conversationScreens =
         std::make_unique<kavru::conversations::test::ConversationScreens>(theme, conversationNavigation, &blocks);
     engine.rootContext()->setContextProperty(QStringLiteral("ConversationScreens"), conversationScreens.get());
+    chatGallery = std::make_unique<kavru::chat::test::ChatGallery>(theme);
+    engine.rootContext()->setContextProperty(QStringLiteral("ChatGallery"), chatGallery.get());
 
     QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/kavru/gallery/Gallery.qml")));
     QObject* object = component.create();
