@@ -111,9 +111,16 @@ Item {
                 y: header.height
                 width: parent.width
                 height: parent.height - y
-                active: workspace.facade.chatPane !== null
-                source: workspace.facade.chatPaneFile
-                onLoaded: item.facade = workspace.facade.chatPane
+                // The view's facade is required: given as it is made.
+                readonly property var pane: workspace.facade.chatPane
+                onPaneChanged: showPane()
+                Component.onCompleted: showPane()
+                function showPane() {
+                    if (pane)
+                        setSource(workspace.facade.chatPaneFile, { facade: pane })
+                    else
+                        source = ""
+                }
             }
         }
         Component {
@@ -144,9 +151,15 @@ Item {
             closeAction: function () { workspace.facade.closeInfo() }
             Loader {
                 anchors.fill: parent
-                active: workspace.facade.infoPane !== null
-                source: workspace.facade.infoPaneFile
-                onLoaded: item.facade = workspace.facade.infoPane
+                readonly property var pane: workspace.facade.infoPane
+                onPaneChanged: showPane()
+                Component.onCompleted: showPane()
+                function showPane() {
+                    if (pane)
+                        setSource(workspace.facade.infoPaneFile, { facade: pane })
+                    else
+                        source = ""
+                }
             }
         }
     }
