@@ -113,6 +113,27 @@ Item {
             compare(ChatScreens.reactions, ["m1 😂 on"])
         }
 
+        function test_aBlockedPeersMessageOffersNoReactionAndSendsNone() {
+            const view = openView(2, true)
+            ChatScreens.reactionArrives("m1", "me", "👍")
+            let chip = null
+            tryVerify(() => (chip = chipOf(view, "m1", "👍")) !== null && chip.modelData.mine)
+            verify(findChild(shown(view, "message-m1"), "reaction-add").visible)
+            ChatScreens.blockPeer(true)
+            tryVerify(() => !findChild(view, "message-m1").choice.any)
+            const row = shown(view, "message-m1")
+            verify(!findChild(row, "reaction-add").visible)
+            mouseMove(findChild(row, "message-bubble-m1"), 20, 10)
+            const strip = shown(row, "row-hover-actions")
+            compare(findChild(strip, "message-menu-react"), null)
+            compare(findChild(strip, "message-menu-reply"), null)
+            verify(findChild(strip, "message-menu-copy") !== null)
+            // Nothing goes to a blocked peer, not even taking one's own back.
+            mouseClick(chipOf(view, "m1", "👍"))
+            wait(0)
+            compare(ChatScreens.reactions, [])
+        }
+
         function test_theHoverStripsMoreOpensTheMenuWithoutQuickReactions() {
             const view = openView(2, true)
             const row = shown(view, "message-m1")
