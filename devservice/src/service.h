@@ -563,6 +563,7 @@ private:
         std::string code;
         std::optional<int64_t> retryAfter;
         int64_t remaining = 0;
+        int64_t delayMs = 0;  // the refusal is written this much later
     };
     struct AckMode {
         std::string mode = "normal";  // normal, drop, delay

@@ -242,8 +242,17 @@ void Service::onSocketText(QWebSocket* socket, const QString& text) {
         if (inj.remaining <= 0 || inj.frameType != frameType) continue;
         if (!inj.userId.empty() && inj.userId != conn.userId) continue;
         --inj.remaining;
-        writeFrame(conn, socketErrorText(inj.code, "refused on request of test control", clientMsgId, inj.retryAfter,
-                                         Json(), clientCmdId));
+        std::string refusal = socketErrorText(inj.code, "refused on request of test control", clientMsgId,
+                                              inj.retryAfter, Json(), clientCmdId);
+        if (inj.delayMs <= 0) {
+            writeFrame(conn, refusal);
+            return;
+        }
+        // Written later, to the same socket if it is still open.
+        QWebSocket* socket = conn.socket;
+        QTimer::singleShot(std::chrono::milliseconds(inj.delayMs), this, [this, socket, refusal] {
+            if (auto it = conns_.find(socket); it != conns_.end()) writeFrame(it->second, refusal);
+        });
         return;
     }
     const int64_t deviceId = conn.deviceId;

@@ -140,6 +140,7 @@ void Service::registerTestRoutes() {
         inj.code = reqString(c.body, "code", 64);
         inj.remaining = optInt(c.body, "count", 1, 100000).value_or(1);
         inj.retryAfter = optInt(c.body, "retry_after_seconds", 0, 86400);
+        inj.delayMs = optInt(c.body, "delay_ms", 0, 60000).value_or(0);
         if (auto u = optString(c.body, "user_id", 64)) inj.userId = lower(*u);
         injections_.push_back(inj);
         return std::nullopt;

@@ -2,11 +2,15 @@ import QtQuick
 import Kavru.Design
 import Kavru.Composer
 import Kavru.Thread
+import Kavru.Emoji
 import Kavru.Chat
 
 // One row of the thread: the day's label where a local day begins, then a
-// notice line (the shared SystemMessageRow) or a bubble with the sender's name, a reply quote, the text, reactions
-// and the failed line.
+// notice line (the shared SystemMessageRow) or a bubble with the sender's
+// name, a reply quote, the text, the reaction chips and the failed line.
+// In the wide layout a mouse over the bubble's row shows the hover strip
+// (React first); a secondary click or a long press opens the full menu,
+// which a compact window shows as a sheet headed by the quick reactions.
 Item {
     id: rowItem
     required property var row
@@ -16,6 +20,13 @@ Item {
     required property ChatViewFacade facade
     property real maxWidth: 400
     property bool lit: false
+    // The thread's text selection (wide layout only), or null.
+    property ThreadSelection threadSelection: null
+    // The message's reaction choice, made anew when its tallies change.
+    readonly property ReactionChoiceHandle choice: {
+        facade.choiceRevision
+        return facade.choiceOf(key)
+    }
 
     readonly property bool isSystem: row.msgType === 100 || row.msgType === 101
     readonly property bool mine: row.mine === true
@@ -25,10 +36,26 @@ Item {
     width: ListView.view ? ListView.view.width : 400
     implicitHeight: column.implicitHeight + gapAbove
 
-    function showMenu(at) {
+    // The full menu at `at` (window coordinates), or next to `context`
+    // without one; rows of a layout without hover stay lit while it is open.
+    function showMenu(context, at) {
         const actions = MessageMenus.of(rowItem, rowItem.verbs(true))
-        if (actions.menu.length > 0)
-            MessageMenus.showMessageActions(rowItem, actions, at, null)
+        const lights = !hoverBar.hoverable
+        if (lights)
+            hoverBar.menuOpen = true
+        const quick = actions.reactions ? quickSlot : null
+        MessageMenus.showMessageActions(context, actions, at, function() { if (lights) hoverBar.menuOpen = false }, quick)
+    }
+
+    // The quick reactions as a popover at the hover strip's React glyph; the
+    // strip stays while it (or the picker opened from it) is open.
+    function pickReaction(glyph) {
+        const bar = hoverBar
+        bar.held = true
+        Emoji.pickReaction(glyph, rowItem.choice, function() {
+            // The row may have gone meanwhile.
+            try { bar.held = false } catch (gone) {}
+        })
     }
 
     function verbs(forMenu) {
@@ -45,7 +72,8 @@ Item {
         if (o.remove) out.remove = function() {
             MessageMenus.confirmMessageDelete(rowItem, function(yes) { if (yes) facade.remove(id) })
         }
-        if (o.react) out.react = function() {}
+        if (o.react && rowItem.choice && rowItem.choice.any)
+            out.react = function(glyph) { rowItem.pickReaction(glyph) }
         return out
     }
 
@@ -72,37 +100,73 @@ Item {
             text: rowItem.notice
         }
 
-        Item {
-            id: holder
+        MessageHoverBar {
+            id: hoverBar
             visible: !rowItem.isSystem
             width: parent.width
-            height: visible ? bubble.height : 0
+            height: visible ? holder.height : 0
+            hoverable: rowItem.facade.wide
+            barAtStart: rowItem.mine
+            highlighted: rowItem.lit
+            actions: function() { return MessageMenus.of(rowItem, rowItem.verbs(true)) }
+            onMore: (button) => rowItem.showMenu(button, null)
 
-            MessageBubble {
-                id: bubble
-                width: parent.width
-                row: rowItem.row
-                maxWidth: rowItem.maxWidth
-                wide: rowItem.facade.wide
-                readReceipts: rowItem.facade.readReceipts
-                onRetry: rowItem.facade.retry(rowItem.key)
-                onCancelUpload: rowItem.facade.cancelUpload(rowItem.key)
-                onSenderClicked: rowItem.facade.openSender(rowItem.row.senderId)
-                onQuoteClicked: (messageId) => rowItem.facade.revealQuoted(messageId)
-            }
+            Item {
+                id: holder
+                width: hoverBar.width
+                height: bubble.height
 
-            Rectangle {
-                objectName: "message-lit-" + rowItem.key
-                anchors.fill: bubble
-                visible: rowItem.lit
-                color: Theme.colors.accentSoft
-                opacity: 0.35
-            }
+                // Below the bubble: its own menus (a link's) come first.
+                ContextMenuRegion {
+                    anchors.fill: bubble
+                    opensOnLongPress: true
+                    menuAction: function(at) { rowItem.showMenu(holder, at) }
+                }
 
-            TapHandler {
-                acceptedButtons: Qt.RightButton
-                onTapped: (point) => rowItem.showMenu(holder.mapToItem(null, point.position.x, point.position.y))
+                MessageBubble {
+                    id: bubble
+                    width: parent.width
+                    row: rowItem.row
+                    maxWidth: rowItem.maxWidth
+                    wide: rowItem.facade.wide
+                    readReceipts: rowItem.facade.readReceipts
+                    threadSelection: rowItem.threadSelection
+                    reactions: chips.choice ? chips : null
+                    onRetry: rowItem.facade.retry(rowItem.key)
+                    onCancelUpload: rowItem.facade.cancelUpload(rowItem.key)
+                    onSenderClicked: rowItem.facade.openSender(rowItem.row.senderId)
+                    onQuoteClicked: (messageId) => rowItem.facade.revealQuoted(messageId)
+                }
+
+                // Marks the row lit by a jump (the hover bar's ground shows it).
+                Item {
+                    objectName: "message-lit-" + rowItem.key
+                    anchors.fill: bubble
+                    visible: rowItem.lit
+                }
             }
         }
+    }
+
+    ReactionChips {
+        id: chips
+        visible: choice !== null
+        choice: rowItem.choice && rowItem.choice.tallyCount > 0 ? rowItem.choice : null
+        nameOf: function(id) { return rowItem.facade.nameOf(id) }
+    }
+
+    Component {
+        id: quickSlot
+        QuickReactionsSheetSlot {
+            id: slot
+            context: rowItem
+            choice: rowItem.choice
+            closeSheet: function() { Surfaces.closePopover(slot, undefined) }
+        }
+    }
+
+    ListView.onPooled: {
+        hoverBar.held = false
+        hoverBar.menuOpen = false
     }
 }

@@ -69,33 +69,43 @@ Item {
             text: ChatTexts.noMessages
         }
 
-        ListView {
-            id: thread
-            objectName: "chat-thread"
-            visible: !view.facade.loading && !view.facade.empty
+        // Text selection across the messages; none on a compact window.
+        ThreadSelectionArea {
+            id: selectionArea
             anchors.fill: parent
-            clip: true
-            verticalLayoutDirection: ListView.BottomToTop
-            model: view.facade.rows
-            reuseItems: true
-            cacheBuffer: 400
-            onContentYChanged: view.reportScroll()
-            onHeightChanged: view.reportScroll()
-            delegate: ChatMessageRow {
-                facade: view.facade
-                maxWidth: view.facade.maxWidthFor(thread.width)
-                lit: view.litKey === key
-            }
-            footer: Item {
-                width: thread.width
-                height: view.facade.atStart ? signal.height + 24 : 48
-                ThreadSignalBubble {
-                    id: signal
-                    objectName: "chat-protection-line"
-                    visible: view.facade.atStart
-                    anchors.horizontalCenter: parent.horizontalCenter
-                    y: 8
-                    kind: "directOrGroup"
+            list: thread
+            selecting: !Surfaces.isCompactAt(view)
+            Component.onCompleted: view.feedSelection()
+
+            ListView {
+                id: thread
+                objectName: "chat-thread"
+                visible: !view.facade.loading && !view.facade.empty
+                anchors.fill: parent
+                clip: true
+                verticalLayoutDirection: ListView.BottomToTop
+                model: view.facade.rows
+                reuseItems: true
+                cacheBuffer: 400
+                onContentYChanged: view.reportScroll()
+                onHeightChanged: view.reportScroll()
+                delegate: ChatMessageRow {
+                    facade: view.facade
+                    maxWidth: view.facade.maxWidthFor(thread.width)
+                    lit: view.litKey === key
+                    threadSelection: selectionArea.selecting ? selectionArea.selection : null
+                }
+                footer: Item {
+                    width: thread.width
+                    height: view.facade.atStart ? signal.height + 24 : 48
+                    ThreadSignalBubble {
+                        id: signal
+                        objectName: "chat-protection-line"
+                        visible: view.facade.atStart
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        y: 8
+                        kind: "directOrGroup"
+                    }
                 }
             }
         }
@@ -111,6 +121,14 @@ Item {
             anchors.bottomMargin: 12
             onClicked: view.facade.jumpToLatest()
         }
+    }
+
+    function feedSelection() {
+        selectionArea.selection.setRows(view.facade.selectableKeys, view.facade.selectableTexts)
+    }
+    Connections {
+        target: view.facade
+        function onSelectableChanged() { view.feedSelection() }
     }
 
     function reportScroll() {

@@ -3,9 +3,12 @@
 #include "core/storage/queries.h"
 #include "core/text/user_labels.h"
 #include "features/chat/chat_texts.h"
+#include "shared/emoji/emoji_qml_types.h"
 #include "shared/emoji/reactions.h"
 #include "shared/theme/theme_controller.h"
 #include "shared/thread/thread_rules.h"
+
+#include <QQmlEngine>
 
 #include <algorithm>
 
@@ -257,6 +260,65 @@ void ChatViewFacade::rebuildRows() {
     Clock& clock = services_.clock ? *services_.clock : Clock::system();
     rows_.setWording(language(), storage::fromEpochMs(clock.nowMs()));
     rows_.setRows(std::move(rows));
+    rebuildChoices();
+    rebuildSelectable();
+}
+
+void ChatViewFacade::rebuildChoices() {
+    const auto* ready = bloc_.ready();
+    const auto p = party();
+    const QString self = ownUserId_.value_or(QString());
+    std::map<QString, HeldChoice> next;
+    bool changed = false;
+    if (ready) {
+        for (const Message& m : *ready->messages) {
+            if (m.deletedBy || !hasReactionChoice(m)) continue;
+            HeldChoice held{talliesOf(ready->reactions, m.id), reactionsAddable(m, p), self, nullptr};
+            if (auto old = choices_.find(m.id); old != choices_.end() && old->second.tallies == held.tallies &&
+                                                old->second.canReact == held.canReact && old->second.self == self) {
+                held.handle = old->second.handle;
+                old->second.handle = nullptr;
+            } else {
+                const QString id = m.id;
+                held.handle = new emoji::ReactionChoiceHandle(
+                    emoji::ReactionChoice(
+                        held.tallies, self, [this, id](const QString& e, bool on) { react(id, e, on); }, held.canReact),
+                    this);
+                QQmlEngine::setObjectOwnership(held.handle, QQmlEngine::CppOwnership);
+                changed = true;
+            }
+            next.emplace(m.id, std::move(held));
+        }
+    }
+    for (auto& [id, held] : choices_) {
+        if (!held.handle) continue;
+        // A view may still hold it until it reads the new choice.
+        held.handle->deleteLater();
+        changed = true;
+    }
+    choices_ = std::move(next);
+    if (changed) {
+        ++choiceRevision_;
+        emit choicesChanged();
+    }
+}
+
+void ChatViewFacade::rebuildSelectable() {
+    QStringList keys;
+    QStringList texts;
+    if (const auto* ready = bloc_.ready()) {
+        for (const Message& m : *ready->messages) {
+            // Only text bodies take part: no notices, deleted or unreadable
+            // messages, attachments or empty texts.
+            if (m.deletedBy || m.unreadable || isSystemRow(m) || m.attachment || m.content.isEmpty()) continue;
+            keys << m.id;
+            texts << m.content;
+        }
+    }
+    if (keys == selectableKeys_ && texts == selectableTexts_) return;
+    selectableKeys_ = std::move(keys);
+    selectableTexts_ = std::move(texts);
+    emit selectableChanged();
 }
 
 void ChatViewFacade::askUnlabelled() {
@@ -433,6 +495,18 @@ QVariantMap ChatViewFacade::reactionChoice(const QString& messageId) const {
     return {{QStringLiteral("quick"), choice.quick()}, {QStringLiteral("more"), choice.more()}};
 }
 
+QObject* ChatViewFacade::choiceOf(const QString& messageId) const {
+    const auto found = choices_.find(messageId);
+    return found == choices_.end() ? nullptr : found->second.handle;
+}
+
+void ChatViewFacade::react(const QString& messageId, const QString& emoji, bool on) {
+    const Message* m = messageOf(messageId);
+    // Nothing goes to a deleted account or a blocked peer.
+    if (!m || !bloc_.ready() || party().cannotSend() || !hasReactionChoice(*m)) return;
+    bloc_.add(ReactToMessage{*m, emoji, on});
+}
+
 void ChatViewFacade::reply(const QString& messageId) {
     if (const Message* m = messageOf(messageId); m && session_->offersReply(*m)) session_->startReply(*m);
 }
@@ -483,13 +557,10 @@ void ChatViewFacade::toggleReaction(const QString& messageId, const QString& emo
     const auto* ready = bloc_.ready();
     const auto p = party();
     if (!m || !ready || p.cannotSend() || !hasReactionChoice(*m)) return;
-    const Message row = *m;
+    const QString id = m->id;
     const emoji::ReactionChoice choice(
         talliesOf(ready->reactions, m->id), ownUserId_.value_or(QString()),
-        [this, row](const QString& e, bool on) {
-            bloc_.add(ReactToMessage{row, e, on});
-        },
-        reactionsAddable(*m, p));
+        [this, id](const QString& e, bool on) { react(id, e, on); }, reactionsAddable(*m, p));
     choice.toggle(emoji);
 }
 

@@ -24,6 +24,7 @@
 #include <QPointer>
 #include <QVariant>
 
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -31,6 +32,10 @@ namespace kavru {
 class ThemeController;
 class DraftStore;
 }  // namespace kavru
+
+namespace kavru::emoji {
+class ReactionChoiceHandle;
+}
 
 namespace kavru::chat {
 
@@ -117,6 +122,12 @@ class ChatViewFacade final : public StateFacade, private ChatSurface {
     Q_PROPERTY(QString pagePeerId READ pagePeerId NOTIFY stateChanged)
     // -1 without one.
     Q_PROPERTY(int pageMemberCount READ pageMemberCount NOTIFY stateChanged)
+    // Moves whenever a message's reaction choice was made anew.
+    Q_PROPERTY(int choiceRevision READ choiceRevision NOTIFY choicesChanged)
+    // The texts a selection across the thread can take (message bodies), in
+    // thread order, with their messages' ids.
+    Q_PROPERTY(QStringList selectableKeys READ selectableKeys NOTIFY selectableChanged)
+    Q_PROPERTY(QStringList selectableTexts READ selectableTexts NOTIFY selectableChanged)
 public:
     // Past this many pixels from the newest message the jump button shows.
     static constexpr double kJumpDistance = 320;
@@ -154,6 +165,10 @@ public:
         return pageFacts_ && pageFacts_->memberCount ? static_cast<int>(*pageFacts_->memberCount) : -1;
     }
 
+    int choiceRevision() const { return choiceRevision_; }
+    QStringList selectableKeys() const { return selectableKeys_; }
+    QStringList selectableTexts() const { return selectableTexts_; }
+
     // The bubble's widest: 560 in the wide layout, else 78 % of the thread.
     Q_INVOKABLE double maxWidthFor(double threadWidth) const { return wide_ ? 560.0 : threadWidth * 0.78; }
     // The list scrolled: `distance` pixels from the newest end.
@@ -166,6 +181,10 @@ public:
     Q_INVOKABLE QVariantMap offered(const QString& messageId, bool forMenu) const;
     // The reaction choice of a message: {tallies, canReact, quick}.
     Q_INVOKABLE QVariantMap reactionChoice(const QString& messageId) const;
+    // The message's reaction choice for the chips, the hover bar and the
+    // sheet (kept while its tallies and rights stay the same); null for a
+    // message that carries no reactions.
+    Q_INVOKABLE QObject* choiceOf(const QString& messageId) const;
     Q_INVOKABLE void reply(const QString& messageId);
     Q_INVOKABLE void edit(const QString& messageId);
     Q_INVOKABLE void forward(const QString& messageId);
@@ -194,6 +213,8 @@ signals:
     void scrollToNewest();
     void showJumpChanged();
     void focusComposer();
+    void choicesChanged();
+    void selectableChanged();
 
 private:
     // ChatSurface
@@ -209,6 +230,10 @@ private:
     const storage::Message* messageOf(const QString& id) const;
     void onState(const ChatState& state);
     void rebuildRows();
+    void rebuildChoices();
+    void rebuildSelectable();
+    // A reaction asked for through a message's choice.
+    void react(const QString& messageId, const QString& emoji, bool on);
     void askUnlabelled();
     QCoro::Task<> load();
     QCoro::Task<> fetchLabels();
@@ -243,6 +268,17 @@ private:
     MessageRows shownRows_;
     std::optional<sync::MessageSendFailure> lastFailure_;
     bool wasReady_ = false;
+
+    struct HeldChoice {
+        std::vector<storage::ReactionTally> tallies;
+        bool canReact = false;
+        QString self;
+        emoji::ReactionChoiceHandle* handle = nullptr;
+    };
+    std::map<QString, HeldChoice> choices_;
+    int choiceRevision_ = 0;
+    QStringList selectableKeys_;
+    QStringList selectableTexts_;
 
     Subscription peerWatch_;
     Subscription blockWatch_;

@@ -53,9 +53,14 @@ QtObject {
     }
 
     // `at`: the pointer's position in window coordinates, or null.
-    function showMessageActions(context, actions, at, onDone) {
+    // `sheetSlot` (a Component, optional): what heads the sheet when the
+    // verbs open as one (a compact window without a position): the quick
+    // reactions. An anchored menu never shows it.
+    function showMessageActions(context, actions, at, onDone, sheetSlot) {
         const menu = withSelectionCopy(context, actions.key, actions.menu)
-        return Surfaces.showRowActions(context, menu, { at: at }, onDone)
+        const asSheet = (at === null || at === undefined) && Surfaces.isCompactAt(context)
+        const slot = asSheet && sheetSlot ? sheetSlot : null
+        return Surfaces.showRowActions(context, menu, { at: at, slot: slot }, onDone)
     }
 
     function confirmMessageDelete(context, resultCallback) {

@@ -17,26 +17,34 @@ QtObject {
                                             (value) => { if (typeof onPicked === "function") onPicked(value) })
     }
 
-    // Opens the picker at `anchor` and toggles what comes back.
-    function pickFromPicker(anchor, choice) {
+    // Opens the picker at `anchor` and toggles what comes back; onDone()
+    // (optional) once it has closed.
+    function pickFromPicker(anchor, choice, onDone) {
         return showEmojiPicker(anchor, (value) => {
             if (value !== undefined && value !== null && value !== "" && choice)
                 choice.toggle(value)
+            if (typeof onDone === "function")
+                onDone()
         })
     }
 
     // The quick reactions as a popover (a sheet on a compact window); "more"
     // goes on to the picker at the same anchor while it is still shown.
-    function pickReaction(anchor, choice) {
+    // onDone() (optional) once neither is open any more.
+    function pickReaction(anchor, choice, onDone) {
+        const done = () => { if (typeof onDone === "function") onDone() }
         // Popover bodies take no properties: the body reads its choice once.
         openingChoice = choice
         return Surfaces.showAnchoredPopover(anchor, quickBody, EmojiTexts.react, 296, {}, (value) => {
-            if (value === undefined || value === null)
-                return
-            if (value !== "") {
+            if (value === undefined || value === null) {
+                done()
+            } else if (value !== "") {
                 choice.toggle(value)
+                done()
             } else if (anchor && anchor.visible) {
-                pickFromPicker(anchor, choice)
+                pickFromPicker(anchor, choice, done)
+            } else {
+                done()
             }
         })
     }

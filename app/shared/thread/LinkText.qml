@@ -25,6 +25,29 @@ TextEdit {
     Accessible.role: Accessible.StaticText
     Accessible.name: content
 
+    // Taking part in a thread's text selection: the row's key and the
+    // selection whose part in this text is painted (none by default).
+    property string selectionKey: ""
+    property var threadSelection: null
+    persistentSelection: true
+    selectionColor: Theme.colors.accentSoft
+    selectedTextColor: color
+
+    function showSelectionPart() {
+        const from = view.threadSelection && view.selectionKey !== "" ? view.threadSelection.partStart(view.selectionKey) : -1
+        if (from < 0)
+            view.deselect()
+        else
+            view.select(from, view.threadSelection.partEnd(view.selectionKey))
+    }
+    onSelectionKeyChanged: showSelectionPart()
+    onThreadSelectionChanged: showSelectionPart()
+    Connections {
+        target: view.threadSelection
+        ignoreUnknownSignals: true
+        function onChanged() { view.showSelectionPart() }
+    }
+
     readonly property alias links: linkModel
 
     LinkTextModel {

@@ -18,6 +18,8 @@ Item {
     property bool readReceipts: false
     // The chips under the bubble (ReactionChips made by the thread), or null.
     property Item reactions: null
+    // The thread's text selection the body takes part in, or null.
+    property ThreadSelection threadSelection: null
     // RowAction entries appended to the attachment tile's menu.
     property var attachmentActions: []
 
@@ -214,6 +216,8 @@ Item {
             content: bubble.row.content
             color: bubble.ink
             pixelSize: bubble.bodySize
+            threadSelection: bubble.threadSelection
+            selectionKey: bubble.threadSelection ? bubble.row.id : ""
             width: Math.min(implicitWidth, Math.max(0, stack.room - 20))
         }
     }
@@ -239,6 +243,8 @@ Item {
                 content: bubble.row.content
                 color: bubble.ink
                 pixelSize: bubble.bodySize
+                threadSelection: bubble.threadSelection
+                selectionKey: bubble.threadSelection ? bubble.row.id : ""
                 width: stamped.fit.boxWidth
             }
             Loader {

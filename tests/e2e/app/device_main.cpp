@@ -23,6 +23,8 @@
 //                               "= missing" without a router view
 //   push <location>             "= ok" after the router pushed it
 //   location                    "= <location>" on top of the router
+//   hover <objectName>          "= ok" after the mouse moved onto its centre (nothing pressed)
+//   lines <objectName>          "= <text>" of a visible item, each line break written as a backslash and "n"
 // Events arrive as lines "! …": "! first-frame <phase>", "! handed-over <link>".
 
 #include "host/host_program.h"
@@ -97,6 +99,7 @@ public:
     void run(const QString& line) {
         const QStringList words = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
         if (words.isEmpty()) return;
+        if (runPointer(words)) return;
         const QString& command = words[0];
         if (command == QLatin1String("wait") && words.size() == 3) {
             wait(words[1], words[2].toInt());
@@ -168,6 +171,31 @@ private:
         return true;
     }
     // ---- end of journey commands ----
+    // ---- The pointer resting on an item (hover bars) and texts of several
+    // lines; false for other commands.
+    bool runPointer(const QStringList& words) {
+        if (words.size() != 2) return false;
+        if (words[0] == QLatin1String("lines")) {
+            QQuickItem* item = find(words[1]);
+            QString text = item ? readProperty(item, QStringLiteral("text")) : QStringLiteral("?");
+            text.replace(QChar(0x2029), QLatin1Char('\n')).replace(QLatin1Char('\n'), QStringLiteral("\\n"));
+            say(QStringLiteral("= ") + text);
+            return true;
+        }
+        if (words[0] != QLatin1String("hover")) return false;
+        QQuickItem* item = find(words[1]);
+        if (!item) {
+            say(QStringLiteral("= missing"));
+            return true;
+        }
+        const QPointF at = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        // From outside the item first, so it sees the pointer enter.
+        QTest::mouseMove(&window_, QPoint(1, 1));
+        QTest::mouseMove(&window_, at.toPoint());
+        say(QStringLiteral("= ok"));
+        return true;
+    }
+    // ---- end of the pointer commands
 
     void wait(const QString& name, int ms) {
         auto* timer = new QTimer();

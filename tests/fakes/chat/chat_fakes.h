@@ -37,6 +37,8 @@ public:
     bool hold = false;
     // Called on each text send (e.g. to store the new row like the pipeline).
     std::function<void(const QString& text)> onSend;
+    // Called on each reaction (e.g. to store it like the pipeline).
+    std::function<void(const storage::Message& row, const QString& emoji, bool on)> onReact;
     std::vector<Call> calls;
 
     void release() {
@@ -63,6 +65,7 @@ public:
     }
     QCoro::Task<sync::MessageSendResult> sendReaction(storage::Message row, QString emoji, bool on) override {
         calls.push_back({QStringLiteral("react"), emoji, row, std::nullopt, on});
+        if (onReact) onReact(row, emoji, on);
         return answer();
     }
     QCoro::Task<sync::MessageSendResult> sendAttachment(QString, QString caption, QString fileName, Bytes) override {

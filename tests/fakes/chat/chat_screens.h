@@ -7,13 +7,18 @@
 
 #include "core/settings/other_prefs.h"
 #include "core/storage/app_database.h"
+#include "base/time/manual_clock.h"
 #include "core/storage/queries.h"
+#include "core/storage/schema.h"
+#include "core/storage/typed.h"
 #include "features/chat/chat_bloc.h"
 #include "features/chat/chat_view.h"
 #include "platform/keychain/memory_keychain_store.h"
 #include "tests/fakes/chat/chat_fakes.h"
 
+#include <QClipboard>
 #include <QCoroTask>
+#include <QGuiApplication>
 #include <QObject>
 #include <QQmlEngine>
 #include <QTemporaryDir>
@@ -56,6 +61,8 @@ class ChatScreens final : public QObject {
     Q_PROPERTY(int memberFetches READ memberFetches NOTIFY changed)
     // Where the chat sent the user: "back", "/users/<id>", …
     Q_PROPERTY(QStringList visits READ visits NOTIFY changed)
+    // The reactions sent, as "message emoji on|off".
+    Q_PROPERTY(QStringList reactions READ reactions NOTIFY changed)
 public:
     ChatScreens(ThemeController& theme, Clock& clock) : theme_(theme), clock_(clock) {}
 
@@ -103,6 +110,10 @@ public:
             spawn(store(text), "fake pipeline store");
             emit changed();
         };
+        sends_.onReact = [this](const storage::Message& row, const QString& emoji, bool on) {
+            spawn(storeReaction(row.id, QStringLiteral("me"), emoji, on), "fake pipeline reaction");
+            emit changed();
+        };
         screen_.viewed = QStringLiteral("c1");
         bloc_ = std::make_unique<ChatBloc>(
             ChatBloc::Collaborators{*db_, sends_, screen_, reads_, window_, receipts_, clock_}, QStringLiteral("c1"));
@@ -132,6 +143,7 @@ public:
         lastReplyTo_.clear();
         sends_.calls.clear();
         sends_.onSend = nullptr;
+        sends_.onReact = nullptr;
         blocks_.blocked.clear();
         deletion_.deleted.clear();
         members_.fetches = 0;
@@ -151,6 +163,26 @@ public:
     QString lastReplyTo() const { return lastReplyTo_; }
     int memberFetches() const { return members_.fetches; }
     QStringList visits() const { return navigation_.visits; }
+    QStringList reactions() const {
+        QStringList out;
+        for (const auto& c : sends_.calls)
+            if (c.kind == QLatin1String("react"))
+                out << c.row->id + QLatin1Char(' ') + c.text + (c.on ? QStringLiteral(" on") : QStringLiteral(" off"));
+        return out;
+    }
+
+    // Someone's reaction arrives (stored as the sync engine stores it).
+    Q_INVOKABLE void reactionArrives(const QString& messageId, const QString& reactorId, const QString& emoji) {
+        auto storing = storeReaction(messageId, reactorId, emoji, true);
+        QCoro::waitFor(storing);
+    }
+    // The system clipboard's text, and emptying it.
+    Q_INVOKABLE QString clipboard() const { return QGuiApplication::clipboard()->text(); }
+    Q_INVOKABLE void copyNothing() const { QGuiApplication::clipboard()->clear(); }
+    // Time passes on the design clock (long presses).
+    Q_INVOKABLE void advance(int ms) {
+        if (auto* manual = dynamic_cast<ManualClock*>(&clock_)) manual->advance(ms);
+    }
 
     Q_INVOKABLE void blockPeer(bool blocked) { blocks_.set(QStringLiteral("peer"), blocked); }
     Q_INVOKABLE void peerDeleted() { deletion_.markDeleted(QStringLiteral("peer")); }
@@ -159,6 +191,19 @@ signals:
     void changed();
 
 private:
+    QCoro::Task<> storeReaction(QString messageId, QString reactorId, QString emoji, bool on) {
+        const int64_t now = clock_.nowMs();
+        auto writing = db_->transaction([=](storage::Conn& c) {
+            storage::insertRow(
+                c, storage::messageReactionsTable(),
+                storage::MessageReactionsCompanion::insert(messageId, reactorId, emoji, storage::fromEpochMs(now), on)
+                    .toColumns(),
+                storage::InsertMode::UpdateOnConflict);
+            return 0;
+        });
+        co_await std::move(writing);
+    }
+
     QCoro::Task<> store(QString text) {
         const int64_t now = clock_.nowMs();
         const QString id = QStringLiteral("sent%1").arg(sent_.size());

@@ -1,0 +1,155 @@
+// Reactions, edits, deletes and a refused send between two people, each on
+// their own device (the real program in its own folders) against the
+// development service, driven through the screens as a person would.
+
+#include "tests/e2e/app/device_driver.h"
+#include "tests/e2e/devservice/harness.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace kavru {
+namespace {
+
+using devtest::Device;
+
+QString pollUntil(Device& device, const QString& line, const QString& expected, int capMs = 20000) {
+    QString answer;
+    devtest::pollFor([&] { return (answer = device.command(line)) == expected; }, capMs);
+    return answer;
+}
+
+// Whether the answer of `line`, split at "|", holds `value`, once it does or
+// the cap runs out.
+bool pollContains(Device& device, const QString& line, const QString& value, int capMs = 20000) {
+    return devtest::pollFor([&] { return device.command(line).split(QLatin1Char('|')).contains(value); }, capMs);
+}
+
+QString waitFor(Device& device, const QString& prefix, int capMs = 20000) {
+    QString found;
+    devtest::pollFor([&] { return (found = device.command("find " + prefix)) != QLatin1String("none"); }, capMs);
+    return found;
+}
+
+class ReactionsE2E : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        ASSERT_NE(service.port(), 0);
+    }
+    QString folder(const char* name) const { return QDir(dir.path()).filePath(QString::fromLatin1(name)); }
+
+    void signUp(Device& device, const QString& email, const QString& username) {
+        ASSERT_TRUE(device.started());
+        const std::optional<QString> failed = devtest::signUpThroughTheScreens(device, service.base(), email, username);
+        ASSERT_FALSE(failed) << qPrintable(*failed);
+        ASSERT_EQ(device.command("setbounds 0 0 700 800"), "ok");
+        ASSERT_EQ(device.command("wait conversation-list-page 10000"), "ok") << qPrintable(device.errors());
+    }
+
+    std::string userIdOf(const std::string& email) {
+        return devtest::Http(service.base()).get("/_test/users/by-email?email=" + email).body.value("user_id", "");
+    }
+
+    QTemporaryDir dir;
+    devtest::ServiceProcess service;
+};
+
+TEST_F(ReactionsE2E, BobReactsFromTheHoverBarAliceEditsAndDeletesAndARefusedSendComesBackIntoHerComposer) {
+    Device alice(folder("alice"), service.base());
+    Device bob(folder("bob"), service.base());
+    signUp(alice, "alice@example.com", "alice");
+    signUp(bob, "bob@example.com", "bob");
+    // Bob works in a wide window with a mouse: chats open beside the list.
+    ASSERT_EQ(bob.command("setbounds 0 0 1200 800"), "ok");
+
+    // Alice types and presses Enter.
+    ASSERT_EQ(alice.command("wait conversation-list-start 10000"), "ok") << qPrintable(alice.errors());
+    ASSERT_EQ(alice.command("click conversation-list-start"), "ok");
+    ASSERT_EQ(alice.command("wait start-chat-field 10000"), "ok") << qPrintable(alice.errors());
+    ASSERT_EQ(alice.command("type start-chat-field bob"), "ok");
+    ASSERT_EQ(alice.command("click start-chat-submit"), "ok");
+    ASSERT_EQ(alice.command("wait chat-page 20000"), "ok") << qPrintable(alice.errors());
+    ASSERT_EQ(alice.command("wait composer-field 10000"), "ok") << qPrintable(alice.errors());
+    ASSERT_EQ(alice.command("type composer-field Hello Bob"), "ok");
+    ASSERT_EQ(alice.command("key composer-field Return"), "ok");
+    ASSERT_EQ(alice.command("wait message-text 10000"), "ok") << qPrintable(alice.errors());
+
+    // Bob's thread shows it.
+    const QString row = waitFor(bob, "conversation-row-");
+    ASSERT_NE(row, "none") << qPrintable(bob.errors());
+    ASSERT_EQ(bob.command("click " + row), "ok");
+    ASSERT_EQ(bob.command("wait chat-view 10000"), "ok") << qPrintable(bob.errors());
+    EXPECT_EQ(pollUntil(bob, "all message-text text", "Hello Bob"), "Hello Bob") << qPrintable(bob.errors());
+
+    // Bob reacts 👍 from the hover bar; Alice's chip reads 1.
+    const QString bubble = waitFor(bob, "message-bubble-");
+    ASSERT_NE(bubble, "none");
+    ASSERT_EQ(bob.command("hover " + bubble), "ok");
+    ASSERT_EQ(bob.command("wait message-menu-react 5000"), "ok") << qPrintable(bob.errors());
+    ASSERT_EQ(bob.command("click message-menu-react"), "ok");
+    ASSERT_EQ(bob.command("wait quick-reaction-👍 5000"), "ok") << qPrintable(bob.errors());
+    ASSERT_EQ(bob.command("click quick-reaction-👍"), "ok");
+    EXPECT_EQ(pollUntil(bob, "prop reaction-👍 modelData.mine", "true"), "true") << qPrintable(bob.errors());
+    EXPECT_EQ(pollUntil(alice, "prop reaction-👍 modelData.count", "1"), "1") << qPrintable(alice.errors());
+
+    // Alice edits with ArrowUp; Bob sees "(edited)".
+    ASSERT_EQ(alice.command("key composer-field Up"), "ok");
+    EXPECT_EQ(pollUntil(alice, "prop composer-field text", "Hello Bob", 5000), "Hello Bob");
+    ASSERT_EQ(alice.command("type composer-field !"), "ok");
+    ASSERT_EQ(alice.command("key composer-field Return"), "ok");
+    EXPECT_EQ(pollUntil(bob, "all message-text text", "Hello Bob!"), "Hello Bob!") << qPrintable(bob.errors());
+    EXPECT_TRUE(pollContains(bob, "all message-time mark", "(edited)")) << qPrintable(bob.errors());
+
+    // Alice deletes it after confirming; Bob sees it deleted.
+    ASSERT_EQ(alice.command("rightclick message-text"), "ok");
+    ASSERT_EQ(alice.command("wait message-menu-delete 5000"), "ok") << qPrintable(alice.errors());
+    ASSERT_EQ(alice.command("click message-menu-delete"), "ok");
+    ASSERT_EQ(alice.command("wait confirm-dialog-confirm 5000"), "ok") << qPrintable(alice.errors());
+    ASSERT_EQ(alice.command("click confirm-dialog-confirm"), "ok");
+    EXPECT_EQ(bob.command("wait message-deleted 10000"), "ok") << qPrintable(bob.errors());
+    EXPECT_EQ(alice.command("wait message-deleted 10000"), "ok") << qPrintable(alice.errors());
+
+    // The service says "rate_limited" to her sends: twenty are held for a
+    // later try; the twenty-first comes back into her composer ahead of
+    // what she typed since, with the notice. Its refusal is answered a
+    // little later, so the new text is there first.
+    const std::string aliceId = userIdOf("alice@example.com");
+    ASSERT_FALSE(aliceId.empty());
+    devtest::Http http(service.base());
+    const devtest::Json held = {{"frame_type", "send_message"},
+                                {"code", "rate_limited"},
+                                {"count", 20},
+                                {"retry_after_seconds", 3600},
+                                {"user_id", aliceId}};
+    ASSERT_LT(http.post("/_test/inject", held).status, 300);
+    devtest::Json late = held;
+    late["count"] = 1;
+    late["delay_ms"] = 3000;
+    ASSERT_LT(http.post("/_test/inject", late).status, 300);
+    for (int i = 1; i <= 20; ++i) {
+        ASSERT_EQ(alice.command(QStringLiteral("type composer-field Busy %1").arg(i)), "ok");
+        ASSERT_EQ(alice.command("key composer-field Return"), "ok");
+    }
+    EXPECT_TRUE(pollContains(alice, "all message-text text", "Busy 20")) << qPrintable(alice.errors());
+    ASSERT_EQ(alice.command("type composer-field Busy 21"), "ok");
+    ASSERT_EQ(alice.command("key composer-field Return"), "ok");
+    ASSERT_EQ(alice.command("type composer-field Later"), "ok");
+    EXPECT_EQ(pollUntil(alice, "lines composer-field", "Busy 21\\nLater"), "Busy 21\\nLater")
+        << qPrintable(alice.errors());
+    EXPECT_EQ(pollUntil(alice, "prop composer-notice-text text", "Slow down — try again in a few seconds."),
+              "Slow down — try again in a few seconds.")
+        << qPrintable(alice.errors());
+    // The returned send is no longer in the thread.
+    EXPECT_FALSE(alice.command("all message-text text").split(QLatin1Char('|')).contains("Busy 21"));
+
+    alice.command("close");
+    bob.command("close");
+    EXPECT_EQ(alice.finish(), 0) << qPrintable(alice.errors());
+    EXPECT_EQ(bob.finish(), 0) << qPrintable(bob.errors());
+}
+
+}  // namespace
+}  // namespace kavru
