@@ -42,10 +42,6 @@ void ServiceLinks::openLegal(bool privacy) {
     opener_.open(legalPageUri(privacy ? LegalPage::privacy : LegalPage::terms, theme_.language()));
 }
 
-void ServiceLinks::openSupport() {
-    openSupportLine(opener_);
-}
-
 namespace {
 
 QString textOf(const std::any& extra) {

@@ -50,12 +50,12 @@ private:
     DeviceApi api_;
 };
 
-// Opens addresses outside the program: the legal pages and the support mail.
+// Opens the legal pages outside the program (the support line is the
+// design's own control).
 class AccountLinks {
 public:
     virtual ~AccountLinks() = default;
     virtual void openLegal(bool privacy) = 0;
-    virtual void openSupport() = 0;
 };
 
 // Reports another user: opens the report sheet about them. Registered only
@@ -104,7 +104,6 @@ class ServiceLinks final : public AccountLinks {
 public:
     ServiceLinks(UrlOpener& opener, ThemeController& theme) : opener_(opener), theme_(theme) {}
     void openLegal(bool privacy) override;
-    void openSupport() override;
 
 private:
     UrlOpener& opener_;

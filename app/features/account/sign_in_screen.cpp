@@ -46,10 +46,6 @@ bool SignInFacade::arrivalWarning() const {
     return note && note->warning;
 }
 
-QString SignInFacade::supportText() const {
-    return SupportLine::text(lookupAppLocalizations(language()));
-}
-
 QString SignInFacade::generalLine() const {
     return places().generalLine ? pick(texts::kGeneral) : QString();
 }

@@ -36,7 +36,6 @@ class SignInFacade final : public FormFacade<LoginCubit> {
     Q_PROPERTY(QString passwordError READ passwordError NOTIFY stateChanged)
     Q_PROPERTY(bool suspended READ suspended NOTIFY stateChanged)
     Q_PROPERTY(QString suspendedBody READ suspendedBody NOTIFY stateChanged)
-    Q_PROPERTY(QString supportText READ supportText NOTIFY stateChanged)
     Q_PROPERTY(QString generalLine READ generalLine NOTIFY stateChanged)
     Q_PROPERTY(bool waiting READ waiting NOTIFY stateChanged)
     Q_PROPERTY(QString waitText READ waitText NOTIFY stateChanged)
@@ -63,7 +62,6 @@ public:
     QString passwordError() const { return places().passwordError; }
     bool suspended() const { return places().suspended; }
     QString suspendedBody() const { return places().suspendedBody; }
-    QString supportText() const;
     QString generalLine() const;
     bool waiting() const;
     QString waitText() const;
@@ -75,7 +73,6 @@ public:
     // "Create one" (with the typed e-mail) or "Create an account" (without).
     Q_INVOKABLE void createAccount(bool withEmail);
     Q_INVOKABLE void forgotPassword();
-    Q_INVOKABLE void openSupport() { links_.openSupport(); }
     // The picker: a new one for a dialog (owned by this facade), or its page.
     Q_INVOKABLE QObject* makePicker();
     Q_INVOKABLE void openPickerPage();

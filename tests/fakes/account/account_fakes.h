@@ -84,9 +84,7 @@ using kavru::test::FakeAuthSession;
 class FakeLinks final : public AccountLinks {
 public:
     void openLegal(bool privacy) override { legal.push_back(privacy); }
-    void openSupport() override { ++support; }
     std::vector<bool> legal;
-    int support = 0;
 };
 
 }  // namespace kavru::account::test

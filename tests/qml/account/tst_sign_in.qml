@@ -80,6 +80,12 @@ Item {
             AccountScreens.refuseAdmission(403, "ACCOUNT_SUSPENDED", '{"reason": " spam "}')
             tryCompare(findChild(page, "sign-in-suspended"), "visible", true)
             compare(findChild(page, "sign-in-suspended-body").text, "Reason: spam")
+            // Under the notice, the support line.
+            const line = findChild(page, "support-email")
+            verify(line.visible)
+            verify(line.text.startsWith("To ask about it, write to "), line.text)
+            const notice = findChild(page, "sign-in-suspended")
+            verify(line.mapToItem(page, 0, 0).y >= notice.mapToItem(page, 0, notice.height).y)
         }
 
         function test_turkishAndLinks() {
