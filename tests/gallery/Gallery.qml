@@ -31,6 +31,7 @@ Window {
         mediaViewsPages.pages,
         groupsPages,
         conversationsPages,
+        chatGallery.all,
     ]
     readonly property var areaPages: areaPageLists.reduce((all, list) => all.concat(list), [])
     readonly property int pageCount: 21 + areaPages.length
@@ -182,6 +183,7 @@ Window {
     GroupsPages { id: groupsGallery }
     readonly property var groupsPages: groupsGallery.all
     ConversationsPages { id: conversationsGallery }
+    ChatGalleryPages { id: chatGallery }
     readonly property var conversationsPages: conversationsGallery.all
 
     // The account screens, each over fakes (AccountScreens), in their
