@@ -184,6 +184,7 @@ Window {
     GroupsPages { id: groupsGallery }
     readonly property var groupsPages: groupsGallery.all
     ConversationsPages { id: conversationsGallery }
+    ChatGalleryPages { id: chatGallery }
     readonly property var conversationsPages: conversationsGallery.all
     ChatPages { id: chatGallery; compact: window.compact }
 

@@ -16,6 +16,7 @@
 #include "tests/fakes/forwarding/forwarding_scene.h"
 #include "tests/fakes/media_views/media_views_fixture.h"
 #include "tests/fakes/groups/groups_testbed.h"
+#include "tests/fakes/chat/chat_screens.h"
 #include "tests/fakes/conversations/conversation_screens.h"
 #include "tests/fakes/shell/shell_screens.h"
 #include "tests/fakes/thread/thread_testbed.h"
@@ -82,6 +83,9 @@ int main(int argc, char** argv) {
     });
     std::unique_ptr<kavru::conversations::test::ConversationScreens> conversationScreens;
     std::unique_ptr<kavru::chat::test::ChatGallery> chatGallery;
+    // The chat's rows over a temporary database, on a clock of their own.
+    kavru::ManualClock chatClock{1'773'489'600'000};
+    std::unique_ptr<kavru::chat::test::ChatScreens> chatScreens;
     QQmlEngine engine;
     kavru::configureQmlEngine(engine);
     engine.rootContext()->setContextProperty(QStringLiteral("ShellScreens"), &shellScreens);
@@ -105,6 +109,8 @@ int main(int argc, char** argv) {
     engine.rootContext()->setContextProperty(QStringLiteral("ConversationScreens"), conversationScreens.get());
     chatGallery = std::make_unique<kavru::chat::test::ChatGallery>(theme);
     engine.rootContext()->setContextProperty(QStringLiteral("ChatGallery"), chatGallery.get());
+    chatScreens = std::make_unique<kavru::chat::test::ChatScreens>(theme, chatClock);
+    engine.rootContext()->setContextProperty(QStringLiteral("ChatScreens"), chatScreens.get());
 
     QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/kavru/gallery/Gallery.qml")));
     QObject* object = component.create();

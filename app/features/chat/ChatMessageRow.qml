@@ -150,6 +150,8 @@ Item {
 
     ReactionChips {
         id: chips
+        // Room to flow in: as wide as the bubble may be.
+        width: rowItem.maxWidth
         visible: choice !== null
         choice: rowItem.choice && rowItem.choice.tallyCount > 0 ? rowItem.choice : null
         nameOf: function(id) { return rowItem.facade.nameOf(id) }

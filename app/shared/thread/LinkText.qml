@@ -34,14 +34,17 @@ TextEdit {
     selectedTextColor: color
 
     function showSelectionPart() {
+        if (!view.threadSelection && view.selectedText === "")
+            return
         const from = view.threadSelection && view.selectionKey !== "" ? view.threadSelection.partStart(view.selectionKey) : -1
         if (from < 0)
             view.deselect()
         else
             view.select(from, view.threadSelection.partEnd(view.selectionKey))
     }
-    onSelectionKeyChanged: showSelectionPart()
-    onThreadSelectionChanged: showSelectionPart()
+    // After the text of a reused row has settled.
+    onSelectionKeyChanged: Qt.callLater(showSelectionPart)
+    onThreadSelectionChanged: Qt.callLater(showSelectionPart)
     Connections {
         target: view.threadSelection
         ignoreUnknownSignals: true

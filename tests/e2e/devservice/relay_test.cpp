@@ -524,6 +524,17 @@ TEST_F(DevServiceRelay, SocketRefusalsAndTestControlledErrors) {
     a.send("send_message", directPayload(conversationId, m1, {{bob.userId, bob.deviceId}}));
     EXPECT_TRUE(a.drain("error", 150).empty());
     EXPECT_EQ(pendingOf(bob, bob.deviceId, "new_message"), 1u);
+    // A refusal asked to come later still comes, for the send it refused.
+    ASSERT_EQ(http.post("/_test/inject",
+                        Json{{"frame_type", "send_message"}, {"code", "rate_limited"}, {"count", 1}, {"delay_ms", 50}})
+                  .status,
+              204);
+    const std::string m2 = newUuid();
+    a.send("send_message", directPayload(conversationId, m2, {{bob.userId, bob.deviceId}}));
+    auto late = a.waitFor("error");
+    ASSERT_TRUE(late);
+    EXPECT_EQ(late->payload["client_msg_id"], m2);
+    EXPECT_EQ(pendingOf(bob, bob.deviceId, "new_message"), 1u);
 
     // A suspended account's socket closes with the reason "suspended", and stays refused.
     ASSERT_EQ(http.post("/_test/users/" + alice.userId + "/suspend", Json{{"reason", "abuse"}}).status, 204);

@@ -72,6 +72,14 @@ Item {
             tryVerify(() => (chip = chipOf(view, "m1", "👍")) !== null && chip.modelData.count === 1)
             // Only the message that was reacted to carries chips.
             compare(chipOf(view, "m0", "👍"), null)
+            // Chips flow side by side under the bubble.
+            ChatScreens.reactionArrives("m1", "peer", "😂")
+            let laugh = null
+            tryVerify(() => (laugh = chipOf(view, "m1", "😂")) !== null && laugh.visible)
+            waitForRendering(view)
+            chip = chipOf(view, "m1", "👍")
+            compare(laugh.mapToItem(view, 0, 0).y, chip.mapToItem(view, 0, 0).y)
+            verify(laugh.mapToItem(view, 0, 0).x > chip.mapToItem(view, 0, 0).x)
         }
 
         function test_theHoverStripReactsFirstAndStaysWhileTheQuickReactionsAreOpen() {
