@@ -33,6 +33,7 @@ Window {
         groupsPages,
         conversationsPages,
         chatGallery.all,
+        chatRowsGallery.all,
     ]
     readonly property var areaPages: areaPageLists.reduce((all, list) => all.concat(list), [])
     readonly property int pageCount: 21 + areaPages.length
@@ -184,7 +185,7 @@ Window {
     GroupsPages { id: groupsGallery }
     readonly property var groupsPages: groupsGallery.all
     ConversationsPages { id: conversationsGallery }
-    ChatGalleryPages { id: chatGallery }
+    ChatGalleryPages { id: chatRowsGallery }
     readonly property var conversationsPages: conversationsGallery.all
     ChatPages { id: chatGallery; compact: window.compact }
 
