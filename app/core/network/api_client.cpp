@@ -220,6 +220,33 @@ public:
         co_return co_await awaitFlight(flight);
     }
 
+    // After the service refused `sentToken` of session `generation`: a newer
+    // stored token when another caller refreshed meanwhile, else the result
+    // of the shared refresh; none when the session changed or nothing new
+    // could be had.
+    QCoro::Task<std::optional<QString>> accessAfter401(std::optional<QString> sentToken, int64_t generation) {
+        FlightRecord& record = refreshInFlight();
+        if (record.flight && record.storage == storage_->storageKey() && record.generation == generation) {
+            co_return co_await awaitFlight(record.flight);
+        }
+        const long long finishedBefore = finishedRefreshes();
+        std::optional<QString> stored = co_await storage_->getAccessToken();
+        FlightRecord& again = refreshInFlight();
+        if (again.flight && again.storage == storage_->storageKey() && again.generation == generation) {
+            co_return co_await awaitFlight(again.flight);
+        }
+        if (finishedRefreshes() != finishedBefore) {
+            stored = co_await storage_->getAccessToken();
+        }
+        if (storage_->sessionGeneration() != generation) {
+            co_return std::nullopt;
+        }
+        if (stored && !stored->isEmpty() && stored != sentToken) {
+            co_return stored;
+        }
+        co_return co_await sharedRefresh(generation);
+    }
+
 private:
     // Started without being awaited; it always completes its flight.
     QCoro::Task<> runRefresh(std::shared_ptr<RefreshFlight> flight, int64_t generation) {
@@ -291,29 +318,6 @@ private:
         if (refreshDenied_) {
             co_await refreshDenied_(code);
         }
-    }
-
-    QCoro::Task<std::optional<QString>> accessAfter401(std::optional<QString> sentToken, int64_t generation) {
-        FlightRecord& record = refreshInFlight();
-        if (record.flight && record.storage == storage_->storageKey() && record.generation == generation) {
-            co_return co_await awaitFlight(record.flight);
-        }
-        const long long finishedBefore = finishedRefreshes();
-        std::optional<QString> stored = co_await storage_->getAccessToken();
-        FlightRecord& again = refreshInFlight();
-        if (again.flight && again.storage == storage_->storageKey() && again.generation == generation) {
-            co_return co_await awaitFlight(again.flight);
-        }
-        if (finishedRefreshes() != finishedBefore) {
-            stored = co_await storage_->getAccessToken();
-        }
-        if (storage_->sessionGeneration() != generation) {
-            co_return std::nullopt;
-        }
-        if (stored && !stored->isEmpty() && stored != sentToken) {
-            co_return stored;
-        }
-        co_return co_await sharedRefresh(generation);
     }
 
     std::shared_ptr<SessionTokens> storage_;
@@ -400,6 +404,18 @@ QCoro::Task<bool> ApiClient::refreshSession() const {
     // The current generation of the client's storage.
     const int64_t generation = auth->generation();
     const std::optional<QString> token = co_await auth->sharedRefresh(generation);
+    co_return token.has_value();
+}
+
+QCoro::Task<bool> ApiClient::renewRefusedAccess(QString refusedToken, int64_t generation) const {
+    auto it = authSteps().find(http_.get());
+    std::shared_ptr<AuthStep> auth = it == authSteps().end() ? nullptr : it->second.lock();
+    if (!auth) {
+        throw StateError(QStringLiteral("this client has no auth step to refresh with"));
+    }
+    std::optional<QString> sent(std::move(refusedToken));
+    auto renewal = auth->accessAfter401(std::move(sent), generation);
+    const std::optional<QString> token = co_await std::move(renewal);
     co_return token.has_value();
 }
 

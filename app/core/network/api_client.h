@@ -65,6 +65,13 @@ public:
     // that buildApiHttpClient did not make.
     QCoro::Task<bool> refreshSession() const;
 
+    // After the service refused `refusedToken` (the realtime socket's upgrade
+    // answered 401): true when a newer access token of session `generation`
+    // is stored, taken from a refresh that another caller finished meanwhile
+    // or from the shared refresh. A refusal of that refresh ends the session
+    // as for any request. Throws StateError like refreshSession.
+    QCoro::Task<bool> renewRefusedAccess(QString refusedToken, int64_t generation) const;
+
 private:
     std::shared_ptr<HttpClient> http_;
 };

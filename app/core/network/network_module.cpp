@@ -38,12 +38,17 @@ std::shared_ptr<HttpClient> ApiClientModule::httpClient(std::shared_ptr<SessionT
         std::move(hooks), std::move(baseUrl));
 }
 
-std::unique_ptr<WsManager> ApiClientModule::wsManager(std::shared_ptr<SessionTokens> tokens, QUrl baseUrl,
-                                                      Clock& clock) {
+std::unique_ptr<WsManager> ApiClientModule::wsManager(std::shared_ptr<SessionTokens> tokens, QUrl baseUrl, Clock& clock,
+                                                      std::shared_ptr<ApiClient> api) {
     WsManager::Options options;
     options.tokens = std::move(tokens);
     options.baseUrl = std::move(baseUrl);
     options.connectivity = ConnectivityMonitor::shared();
+    if (api) {
+        options.renewAccess = [api](QString refusedToken, int64_t generation) {
+            return api->renewRefusedAccess(std::move(refusedToken), generation);
+        };
+    }
     return std::make_unique<WsManager>(clock, std::move(options));
 }
 
@@ -67,7 +72,8 @@ void registerNetwork(ServiceRegistry& registry, QString apiBaseUrl) {
         [] { return std::make_unique<NetworkStatus>(ConnectivityMonitor::shared()); });
     registry.registerAlias<UnmeteredNetworkCheck, NetworkStatus>();
     registry.registerLazySingleton<WsManager>([apiBaseUrl](ServiceRegistry& r) {
-        return ApiClientModule::wsManager(r.shared<SessionTokens>(), QUrl(apiBaseUrl), r.get<Clock>());
+        return ApiClientModule::wsManager(r.shared<SessionTokens>(), QUrl(apiBaseUrl), r.get<Clock>(),
+                                          r.shared<ApiClient>());
     });
     registry.registerAlias<session::SessionService, WsManager>("socket");
 }

@@ -43,8 +43,10 @@ struct ApiClientModule {
     static std::shared_ptr<HttpClient> httpClient(std::shared_ptr<SessionTokens> tokens, SessionSignals& sessionSignals,
                                                   EffectiveLanguage& language, AppUpdateStore& updates,
                                                   AccountSuspensionStore& suspensions, QUrl baseUrl);
-    // The one realtime socket over the process-wide connectivity monitor.
-    static std::unique_ptr<WsManager> wsManager(std::shared_ptr<SessionTokens> tokens, QUrl baseUrl, Clock& clock);
+    // The one realtime socket over the process-wide connectivity monitor; a
+    // token it finds refused is renewed through `api`'s shared refresh.
+    static std::unique_ptr<WsManager> wsManager(std::shared_ptr<SessionTokens> tokens, QUrl baseUrl, Clock& clock,
+                                                std::shared_ptr<ApiClient> api = nullptr);
 };
 
 // The network layer's long-lived objects: the session's tokens as the

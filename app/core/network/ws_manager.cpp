@@ -83,6 +83,9 @@ QCoro::Task<> WsManager::start() {
 QCoro::Task<> WsManager::stop() {
     started_ = false;
     paused_ = false;
+    renewing_ = false;
+    connectedRightAfterRenewal_ = false;
+    ++renewEpoch_;
     reconnectTimer_.cancel();
     pauseGraceTimer_.cancel();
     connectsLimitTimer_.cancel();
@@ -95,7 +98,7 @@ QCoro::Task<> WsManager::stop() {
 }
 
 QCoro::Task<> WsManager::connectNow() {
-    if (!started_ || connectInProgress_ || paused_ || state_ == WsConnectionState::connecting) {
+    if (!started_ || connectInProgress_ || paused_ || renewing_ || state_ == WsConnectionState::connecting) {
         co_return;
     }
     if (connectsLimitTimer_.active()) {
@@ -103,6 +106,7 @@ QCoro::Task<> WsManager::connectNow() {
     }
     connectInProgress_ = true;
     auto guard = lifetime_.guard();
+    const int64_t generation = options_.tokens->sessionGeneration();
     std::optional<QString> token;
     try {
         token = co_await options_.tokens->getAccessToken();
@@ -125,6 +129,8 @@ QCoro::Task<> WsManager::connectNow() {
         co_return;
     }
     spawn(tearDownSocket(), "socket tear-down");
+    attemptToken_ = *token;
+    attemptGeneration_ = generation;
     publish(WsConnectionState::connecting);
     std::shared_ptr<WsChannel> socket;
     const QUrl address = buildWsUri(options_.baseUrl, *token);
@@ -166,6 +172,7 @@ void WsManager::onUpgraded(WsChannel* socket) {
         return;
     }
     handshakeTimer_.cancel();
+    connectedRightAfterRenewal_ = false;
     ready_.insert(socket);
     backoffMs_ = 1000;
     // Pings go out every interval; the answers (or any other frame) show the
@@ -220,7 +227,48 @@ void WsManager::onUpgradeFailed(WsChannel* socket, std::optional<int> status) {
         log::info("Socket", "upgrade refused: too many connects, waiting 60 s");
         waitOutConnectsLimit();
     }
+    if (status == 401 && options_.renewAccess && started_) {
+        // The access token expired or the session ended: renew it the way
+        // every HTTP request does, then connect again with the new one. A
+        // refused refresh ends the session, which stops this manager.
+        log::info("Socket", "upgrade refused: the access token was not accepted; renewing it");
+        spawn(tearDownSocket(), "socket tear-down");
+        publish(WsConnectionState::disconnected);
+        renewing_ = true;
+        reconnectTimer_.cancel();
+        spawn(renewThenReconnect(attemptToken_, attemptGeneration_, renewEpoch_), "socket token renewal");
+        return;
+    }
     handleSocketClosed(socket);
+}
+
+QCoro::Task<> WsManager::renewThenReconnect(QString refusedToken, int64_t generation, uint64_t epoch) {
+    auto guard = lifetime_.guard();
+    bool renewed = false;
+    try {
+        auto renewal = options_.renewAccess(std::move(refusedToken), generation);
+        renewed = co_await std::move(renewal);
+    } catch (const std::exception& e) {
+        log::warning("Socket", QStringLiteral("renewing the access token failed: %1").arg(QString::fromUtf8(e.what())));
+    } catch (...) {
+        log::warning("Socket", "renewing the access token failed");
+    }
+    if (!guard.alive() || epoch != renewEpoch_) {
+        co_return;
+    }
+    renewing_ = false;
+    if (!started_) {
+        co_return;
+    }
+    if (renewed && !connectedRightAfterRenewal_ && !paused_) {
+        connectedRightAfterRenewal_ = true;
+        co_await connectNow();
+        co_return;
+    }
+    // Nothing new to connect with (no answer, or the session is ending), or
+    // the renewed token was refused as well: the usual backoff paces it.
+    publish(WsConnectionState::disconnected);
+    scheduleReconnect();
 }
 
 void WsManager::onSocketData(const QByteArray& utf8) {

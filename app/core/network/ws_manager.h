@@ -39,6 +39,11 @@ public:
         std::function<double()> random;
         WsOpener opener;
         std::shared_ptr<ConnectivityMonitor> connectivity;
+        // Given the access token the service refused at the upgrade (401) and
+        // the session generation it belonged to: true when a newer token is
+        // stored (the HTTP client's shared refresh). Without it a refused
+        // upgrade is retried like any other failed one.
+        std::function<QCoro::Task<bool>(QString refusedToken, int64_t generation)> renewAccess;
     };
 
     static constexpr int64_t kPingIntervalMs = 10000;
@@ -111,6 +116,7 @@ private:
     void beginHandshake(const std::shared_ptr<WsChannel>& socket);
     void onUpgraded(WsChannel* socket);
     void onUpgradeFailed(WsChannel* socket, std::optional<int> status);
+    QCoro::Task<> renewThenReconnect(QString refusedToken, int64_t generation, uint64_t epoch);
     void onSocketData(const QByteArray& utf8);
     void onHeard(WsChannel* socket);
     void pingOrGiveUp();
@@ -151,6 +157,16 @@ private:
     bool paused_ = false;
     WsConnectionState state_ = WsConnectionState::disconnected;
     int64_t backoffMs_ = 1000;
+    // The token and session generation of the current connect attempt.
+    QString attemptToken_;
+    int64_t attemptGeneration_ = 0;
+    // A refused token is being renewed: no connect until that is settled.
+    bool renewing_ = false;
+    // Raised by stop(), so a renewal of an earlier start does nothing more.
+    uint64_t renewEpoch_ = 0;
+    // The last attempt went out at once after a renewal; a second refusal in
+    // a row waits for the backoff instead.
+    bool connectedRightAfterRenewal_ = false;
     std::set<WsChannel*> ready_;
     Lifetime lifetime_;
 };

@@ -95,6 +95,11 @@ TEST_F(AccountJourney, AtTheDeviceLimitASecondDeviceTakesTheFirstDevicesPlace) {
     ASSERT_EQ(before["devices"].size(), 1u) << before.dump();
     const int64_t firstDevice = before["devices"][0]["device_id"].get<int64_t>();
     ASSERT_LT(Http(service.base()).post("/_test/config", Json{{"device_limit", 1}}).status, 300);
+    // The first program ends before its device is taken over: a running one
+    // notices at once (the session-end journeys show that) and would start
+    // again already signed out.
+    first.command("close");
+    EXPECT_EQ(first.finish(), 0) << qPrintable(first.errors());
 
     Device second(folder("second"), service.base());
     ASSERT_TRUE(second.started());
@@ -124,8 +129,6 @@ TEST_F(AccountJourney, AtTheDeviceLimitASecondDeviceTakesTheFirstDevicesPlace) {
     EXPECT_FALSE(after["devices"][1].value("revoked", true)) << after.dump();
     // Started again, the first device's session is refused: the sign-in
     // screen with the signed-out warning.
-    first.command("close");
-    EXPECT_EQ(first.finish(), 0) << qPrintable(first.errors());
     Device again(folder("first"), service.base());
     ASSERT_TRUE(again.started());
     JOURNEY_STEP(again, "wait sign-in-screen 30000");
