@@ -89,6 +89,7 @@ Item {
                 onCancelUpload: rowItem.facade.cancelUpload(rowItem.key)
                 onSenderClicked: rowItem.facade.openSender(rowItem.row.senderId)
                 onQuoteClicked: (messageId) => rowItem.facade.revealQuoted(messageId)
+                onOpenViewer: (kind, file, aspect, fileName) => rowItem.facade.openViewer(kind, file, aspect, fileName)
             }
 
             Rectangle {

@@ -77,13 +77,8 @@ QCoro::Task<MessageSendResult> AttachmentMessageSender::carry(StagedUpload uploa
         request.forwarded = forwarded;
         request.attachment = bytesOfMessage(done);
         request.rowAlreadyInserted = true;
-        const Bytes unstamped = request.payload;
-        if (scope.kind == MessageScopeKind::direct) {
-            request.addressedTo = scope.memberIds;
-            request.payload = MessagePayload::inConversation(unstamped, scope.id.toStdString());
-        }
-        request.targets = co_await chooseTargets(context_, scope, unstamped.size());
-        co_await context_.enqueue(std::move(request));
+        auto addressing = addressMessage(context_, std::move(request));
+        co_await std::move(addressing);
         co_await media_.complete(upload);
     } catch (const AttachmentUploadCancelled&) {
         outcome = Outcome::cancelled;
@@ -117,7 +112,7 @@ QCoro::Task<MessageSendResult> AttachmentMessageSender::retryAttachment(QString 
     const auto own = co_await context_.ownUserId();
     if (!own || own->isEmpty()) co_return failure(MessageSendFailureReason::notSignedIn);
     const auto upload = co_await media_.forMessage(messageId);
-    if (!upload) co_return failure(MessageSendFailureReason::attachmentFailed);
+    if (!upload) co_return MessageSendFailure{MessageSendFailureReason::attachmentFailed, media_.uploadGone(), nullptr};
     const auto scope = co_await context_.resolve(upload->conversationId);
     if (!scope) co_return failure(MessageSendFailureReason::conversationNotFound);
     const auto row = co_await context_.messageById(messageId);
@@ -138,6 +133,50 @@ QCoro::Task<bool> AttachmentMessageSender::cancelAttachment(QString messageId) {
     co_await media_.cancel(*upload);
     co_await media_.withdrawSend(messageId);
     co_return true;
+}
+
+QCoro::Task<MessageSendResult> AttachmentMessageSender::forwardAttachment(QString conversationId,
+                                                                          chat::v1::Attachment description,
+                                                                          QString body) {
+    const auto own = co_await context_.ownUserId();
+    if (!own || own->isEmpty()) co_return failure(MessageSendFailureReason::notSignedIn);
+    const auto scope = co_await context_.resolve(conversationId);
+    if (!scope) co_return failure(MessageSendFailureReason::conversationNotFound);
+    chat::v1::Attachment copy;
+    std::exception_ptr copyFailed;
+    try {
+        copy = co_await media_.copyForForward(description);
+    } catch (...) {
+        copyFailed = std::current_exception();
+    }
+    if (copyFailed) {
+        auto f = MessageSendFailure::from(MessageSendFailureReason::attachmentFailed, copyFailed);
+        if (media_.isTransferFailure(copyFailed)) f = MessageSendFailure{f.reason, copyFailed, nullptr};
+        co_return f;
+    }
+    chat::v1::DecryptedContent content;
+    content.set_body(body.toStdString());
+    *content.mutable_attachment() = copy;
+    content.set_forwarded(true);
+    OutboxSendRequest request;
+    request.messageId = context_.newId();
+    request.scope = *scope;
+    request.ownUserId = *own;
+    request.payload = MessagePayload::encode(content);
+    request.body = body;
+    request.forwarded = true;
+    request.attachment = bytesOfMessage(copy);
+    std::exception_ptr error;
+    try {
+        auto addressing = addressMessage(context_, std::move(request));
+        co_await std::move(addressing);
+    } catch (const AddressingFailure& refusal) {
+        co_return failure(refusal.reason());
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (error) co_return MessageSendFailure::from(MessageSendFailureReason::unknown, error);
+    co_return MessageSendSuccess{};
 }
 
 }  // namespace kavru::sync

@@ -37,7 +37,8 @@ QCoro::Task<MessageSendResult> MessageSender::send(QString scopeId, QString text
             const auto ownDevice = co_await context_.ownDeviceId();
             request.reply = reply->storedOn(own, ownDevice);
         }
-        co_await address(std::move(request));
+        auto addressing = addressMessage(context_, std::move(request));
+        co_await std::move(addressing);
     } catch (const AddressingFailure& refusal) {
         co_return failure(refusal.reason());
     } catch (...) {
@@ -46,11 +47,11 @@ QCoro::Task<MessageSendResult> MessageSender::send(QString scopeId, QString text
     co_return MessageSendSuccess{};
 }
 
-QCoro::Task<void> MessageSender::address(OutboxSendRequest request) {
+QCoro::Task<void> addressMessage(SendContext& context, OutboxSendRequest request) {
     const Bytes unstamped = request.payload;
     if (request.scope.kind != MessageScopeKind::direct) {
-        request.targets = co_await chooseTargets(context_, request.scope, unstamped.size());
-        co_await context_.enqueue(std::move(request));
+        request.targets = co_await chooseTargets(context, request.scope, unstamped.size());
+        co_await context.enqueue(std::move(request));
         co_return;
     }
     request.addressedTo = request.scope.memberIds;
@@ -59,14 +60,14 @@ QCoro::Task<void> MessageSender::address(OutboxSendRequest request) {
     for (int attempt = 1;; ++attempt) {
         std::optional<QString> gone;
         try {
-            request.targets = co_await chooseTargets(context_, request.scope, unstamped.size());
-            co_await context_.enqueue(request);
+            request.targets = co_await chooseTargets(context, request.scope, unstamped.size());
+            co_await context.enqueue(request);
             co_return;
         } catch (const DeviceGone& e) {
             if (attempt >= 2) throw;
             gone = e.userId();
         }
-        context_.invalidateDeviceCacheForUser(*gone);
+        context.invalidateDeviceCacheForUser(*gone);
     }
 }
 
