@@ -18,6 +18,8 @@
 //                               (Return, Escape, Tab, Up, Down, or one character)
 //   hide / show                 "= ok" after hiding or showing (and raising) the window
 //   close                       closes the window ("= ok"); the program then ends
+//   pick <path>                 "= ok" after answering the open file dialog with that local
+//                               file (as the user choosing it would), else "= none"
 // Events arrive as lines "! …": "! first-frame <phase>", "! handed-over <link>".
 
 #include "host/host_program.h"
@@ -29,6 +31,7 @@
 #include <QQuickItem>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <QUrl>
 
 #include <unistd.h>
 
@@ -133,6 +136,8 @@ public:
             window_.raise();
             window_.requestActivate();
             say(QStringLiteral("= ok"));
+        } else if (command == QLatin1String("pick") && words.size() >= 2) {
+            pick(line.section(QLatin1Char(' '), 1, -1, QString::SectionSkipEmpty));
         } else if (command == QLatin1String("close")) {
             say(QStringLiteral("= ok"));
             window_.close();
@@ -204,6 +209,20 @@ private:
         }
         say(QStringLiteral("= ok"));
     }
+
+    // ---- attachments: the file dialog answered as a person picking a file would
+    void pick(const QString& path) {
+        QObject* dialog = window_.findChild<QObject*>(QStringLiteral("file-dialog"));
+        if (!dialog) {
+            say(QStringLiteral("= none"));
+            return;
+        }
+        const QUrl chosen = QUrl::fromLocalFile(path);
+        dialog->setProperty("selectedFile", chosen);
+        say(QStringLiteral("= ok"));
+        QMetaObject::invokeMethod(dialog, "accepted");
+    }
+    // ---- end of attachments
 
     kavru::host::MainWindow& window_;
 };
