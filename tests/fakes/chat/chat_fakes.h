@@ -37,6 +37,7 @@ public:
     bool hold = false;
     // Called on each text send (e.g. to store the new row like the pipeline).
     std::function<void(const QString& text)> onSend;
+    std::function<void()> onAttach;
     std::vector<Call> calls;
 
     void release() {
@@ -67,6 +68,7 @@ public:
     }
     QCoro::Task<sync::MessageSendResult> sendAttachment(QString, QString caption, QString fileName, Bytes) override {
         calls.push_back({QStringLiteral("attach"), fileName + QLatin1Char('|') + caption, std::nullopt, std::nullopt});
+        if (onAttach) onAttach();
         return answer();
     }
     QCoro::Task<sync::MessageSendResult> retryAttachment(QString messageId) override {
