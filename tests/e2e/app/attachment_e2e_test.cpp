@@ -6,6 +6,7 @@
 #include "tests/e2e/devservice/harness.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QImage>
 #include <QTemporaryDir>
 
@@ -103,6 +104,15 @@ TEST_F(AttachmentE2E, AlicesPhotoReachesBobWhoDownloadsItAndOpensTheViewer) {
     ASSERT_EQ(bob.command("wait photo-viewer 10000"), "ok") << qPrintable(bob.errors());
     EXPECT_EQ(bob.command("wait photo-viewer-image 10000"), "ok") << qPrintable(bob.errors());
     EXPECT_EQ(bob.command("find photo-viewer-unreadable"), "none");
+
+    // "Save as…" asks where, and a copy of the photo lands there.
+    const QString saved = folder("saved-beach.png");
+    ASSERT_EQ(bob.command("click media-viewer-save-as"), "ok");
+    ASSERT_EQ(pollUntil(bob, "pick " + saved, "ok", 10000), "ok") << qPrintable(bob.errors());
+    ASSERT_TRUE(devtest::pollFor([&] { return QFileInfo(saved).size() > 0; }, 10000)) << qPrintable(bob.errors());
+    const QImage copy(saved);
+    EXPECT_EQ(copy.size(), QSize(320, 240));
+    EXPECT_EQ(copy.pixel(5, 5), qRgb(30, 140, 90));
 
     alice.command("close");
     bob.command("close");
