@@ -85,6 +85,8 @@ Item {
                 maxWidth: rowItem.maxWidth
                 wide: rowItem.facade.wide
                 readReceipts: rowItem.facade.readReceipts
+                // The tile's own menu ends with the message's verbs.
+                attachmentActions: bubble.hasAttachment ? MessageMenus.of(rowItem, rowItem.verbs(false)).menu : []
                 onRetry: rowItem.facade.retry(rowItem.key)
                 onCancelUpload: rowItem.facade.cancelUpload(rowItem.key)
                 onSenderClicked: rowItem.facade.openSender(rowItem.row.senderId)
@@ -100,7 +102,9 @@ Item {
                 opacity: 0.35
             }
 
+            // An attachment's tile has its own menu, which holds these verbs too.
             TapHandler {
+                enabled: !bubble.hasAttachment
                 acceptedButtons: Qt.RightButton
                 onTapped: (point) => rowItem.showMenu(holder.mapToItem(null, point.position.x, point.position.y))
             }

@@ -17,24 +17,31 @@
 namespace kavru::forwarding {
 
 QCoro::Task<std::vector<storage::Conversation>> DatabaseForwardReads::conversations() {
-    co_return co_await db_.run(storage::q::orderedConversations);
+    auto reading = db_.run(storage::q::orderedConversations);
+    co_return co_await std::move(reading);
 }
 
 QCoro::Task<std::map<QString, storage::FaceNames>> DatabaseForwardReads::userNames(QStringList userIds) {
-    co_return co_await db_.run(
-        [ids = std::move(userIds)](storage::Conn& c) { return storage::q::faceDirectoryNames(c, "user", ids); });
+    auto query = [ids = std::move(userIds)](storage::Conn& c) {
+        return storage::q::faceDirectoryNames(c, "user", ids);
+    };
+    auto reading = db_.run(std::move(query));
+    co_return co_await std::move(reading);
 }
 
 QCoro::Task<std::vector<storage::CachedServer>> DatabaseForwardReads::servers() {
-    co_return co_await db_.run(storage::q::cachedServers);
+    auto reading = db_.run(storage::q::cachedServers);
+    co_return co_await std::move(reading);
 }
 
 QCoro::Task<QSet<QString>> DatabaseForwardReads::serversWithChannels() {
-    co_return co_await db_.run(storage::q::serversWithCachedChannels);
+    auto reading = db_.run(storage::q::serversWithCachedChannels);
+    co_return co_await std::move(reading);
 }
 
 QCoro::Task<std::vector<storage::ForwardChannelDest>> DatabaseForwardReads::channelDestinations() {
-    co_return co_await db_.run(storage::q::forwardChannelDestinations);
+    auto reading = db_.run(storage::q::forwardChannelDestinations);
+    co_return co_await std::move(reading);
 }
 
 QCoro::Task<std::vector<ListedChannel>> DatabaseForwardReads::listChannels(QString serverId) {
@@ -51,15 +58,18 @@ QCoro::Task<std::vector<ListedChannel>> DatabaseForwardReads::listChannels(QStri
 }
 
 QCoro::Task<std::optional<storage::Message>> DatabaseStoredMessages::message(QString messageId) {
-    co_return co_await db_.messageById(std::move(messageId));
+    auto reading = db_.messageById(std::move(messageId));
+    co_return co_await std::move(reading);
 }
 
 QCoro::Task<std::optional<std::vector<storage::Message>>> DatabaseStoredMessages::rowsBefore(QString conversationId,
                                                                                              QString messageId,
                                                                                              int count) {
-    co_return co_await db_.run([conversationId, messageId, count](storage::Conn& c) {
+    auto query = [conversationId, messageId, count](storage::Conn& c) {
         return storage::q::messageWithRowsBefore(c, conversationId, messageId, count);
-    });
+    };
+    auto reading = db_.run(std::move(query));
+    co_return co_await std::move(reading);
 }
 
 std::optional<QString> DatabaseStoredMessages::knownHandle(const QString& userId) {
@@ -71,11 +81,13 @@ std::optional<QString> DatabaseStoredMessages::knownName(const QString& userId) 
 }
 
 QCoro::Task<sync::MessageSendResult> SyncForwardSends::sendText(QString conversationId, QString text) {
-    co_return co_await sender_.send(std::move(conversationId), std::move(text), std::nullopt, true);
+    auto sending = sender_.send(std::move(conversationId), std::move(text), std::nullopt, true);
+    co_return co_await std::move(sending);
 }
 
 QCoro::Task<sync::MessageSendResult> SyncForwardSends::textIntoChannel(QString channelId, QString text) {
-    co_return co_await sync::forwardTextIntoChannel(ws_, clock_, random_, std::move(channelId), std::move(text));
+    auto sending = sync::forwardTextIntoChannel(ws_, clock_, random_, std::move(channelId), std::move(text));
+    co_return co_await std::move(sending);
 }
 
 QCoro::Task<sync::MessageSendResult> SyncForwardSends::copiedAttachment(QString conversationId,
@@ -132,9 +144,9 @@ QCoro::Task<sync::MessageSendResult> SyncForwardSends::attachmentIntoChannel(QSt
 QCoro::Task<sync::MessageSendResult> SyncForwardSends::channelAttachment(QString caption, QString destChannelId,
                                                                          QString sourceChannelId,
                                                                          QString sourceStorageKey) {
-    co_return co_await sync::forwardChannelAttachment(ws_, clock_, random_, std::move(caption),
-                                                      std::move(destChannelId), std::move(sourceChannelId),
-                                                      std::move(sourceStorageKey));
+    auto sending = sync::forwardChannelAttachment(ws_, clock_, random_, std::move(caption), std::move(destChannelId),
+                                                  std::move(sourceChannelId), std::move(sourceStorageKey));
+    co_return co_await std::move(sending);
 }
 
 QCoro::Task<sync::MessageSendResult> SyncForwardSends::attachmentAcrossSurface(QString conversationId, QString fileName,
@@ -169,11 +181,13 @@ QCoro::Task<Bytes> UnavailableDownloads::channelAttachment(QString, QString, QSt
 
 QCoro::Task<> ApiReportSending::report(ReportTarget target, std::vector<ReportEvidenceItem> evidence,
                                        ReportReason reason, QString words) {
-    co_await api_.report(target, evidence, reason, words);
+    auto reporting = api_.report(target, evidence, reason, words);
+    co_await std::move(reporting);
 }
 
 QCoro::Task<> ApiFeedbackSending::send(FeedbackType type, QString words, FeedbackOrigin origin) {
-    co_await api_.send(type, words, origin);
+    auto sending = api_.send(type, words, origin);
+    co_await std::move(sending);
 }
 
 }  // namespace kavru::forwarding

@@ -90,12 +90,11 @@ Item {
             Surfaces.showRowActions(bubble, openVerbs(path), at ? { at: at } : {})
     }
     function showTileMenu(at) {
-        if (tileState.localFile.length === 0)
-            return
-        let verbs
-        if (tileState.isFile) {
+        // Without a local copy only the message's own verbs are offered.
+        let verbs = []
+        if (tileState.localFile.length > 0 && tileState.isFile) {
             verbs = openVerbs(tileState.openableFile())
-        } else {
+        } else if (tileState.localFile.length > 0) {
             verbs = [
                 { label: ThreadTexts.open, icon: "open_in_new", key: "attachment-open", destructive: false,
                   action: function() { bubble.clickTile() } },
@@ -103,7 +102,9 @@ Item {
                   dividerAfter: true, action: function() { tileState.saveAs(tileState.localFile) } }
             ]
         }
-        Surfaces.showRowActions(bubble, verbs.concat(bubble.actions || []), at ? { at: at } : {})
+        verbs = verbs.concat(bubble.actions || [])
+        if (verbs.length > 0)
+            Surfaces.showRowActions(bubble, verbs, at ? { at: at } : {})
     }
 
     Column {

@@ -114,6 +114,37 @@ TEST_F(AttachmentE2E, AlicesPhotoReachesBobWhoDownloadsItAndOpensTheViewer) {
     EXPECT_EQ(copy.size(), QSize(320, 240));
     EXPECT_EQ(copy.pixel(5, 5), qRgb(30, 140, 90));
 
+    // Back in the chat, Bob forwards the photo from its menu: the service
+    // copies the stored file and both sides get a forwarded photo that
+    // opens.
+    ASSERT_EQ(bob.command("key photo-viewer Escape"), "ok");
+    ASSERT_EQ(bob.command("wait chat-page 10000"), "ok") << qPrintable(bob.errors());
+    EXPECT_EQ(pollUntil(bob, "find photo-viewer", "none", 10000), "none");
+    const QString message = waitFor(bob, "message-bubble-");
+    ASSERT_NE(message, "none");
+    // The menu comes once the page is back in front (the viewer fades out).
+    ASSERT_TRUE(devtest::pollFor(
+        [&] {
+            return bob.command("rightclick " + message) == QLatin1String("ok") &&
+                   bob.command("wait message-menu-forward 1000") == QLatin1String("ok");
+        },
+        15000))
+        << qPrintable(bob.errors());
+    ASSERT_EQ(bob.command("click message-menu-forward"), "ok");
+    ASSERT_EQ(bob.command("wait forward-picker 10000"), "ok") << qPrintable(bob.errors());
+    const QString target = waitFor(bob, "forward-check-", 10000);
+    ASSERT_NE(target, "none") << qPrintable(bob.errors());
+    ASSERT_EQ(bob.command("click " + target), "ok");
+    ASSERT_EQ(bob.command("click forward-send"), "ok");
+    for (Device* device : {&alice, &bob}) {
+        EXPECT_EQ(pollUntil(*device, "all attachment-bubble objectName", "attachment-bubble|attachment-bubble", 30000),
+                  "attachment-bubble|attachment-bubble")
+            << qPrintable(device->errors());
+        EXPECT_EQ(device->command("wait message-forwarded 20000"), "ok") << qPrintable(device->errors());
+    }
+    EXPECT_EQ(pollUntil(alice, "all attachment-image visible", "true|true", 30000), "true|true")
+        << qPrintable(alice.errors());
+
     alice.command("close");
     bob.command("close");
     EXPECT_EQ(alice.finish(), 0) << qPrintable(alice.errors());
