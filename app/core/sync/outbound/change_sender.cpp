@@ -72,7 +72,6 @@ QCoro::Task<MessageSendResult> MessageChangeSender::send(storage::Message row, Q
         ChangeQueueRequest request;
         request.changeId = context_.newId();
         request.scope = *scope;
-        request.targets = co_await context_.chooseTargets(*scope, payload.size());
         if (scope->kind == MessageScopeKind::direct) {
             request.addressedTo = scope->memberIds;
             request.payload = MessagePayload::inConversation(payload, scope->id.toStdString());
@@ -84,7 +83,23 @@ QCoro::Task<MessageSendResult> MessageChangeSender::send(storage::Message row, Q
         request.apply = [&context, note, rowId, own, deleted](storage::Conn& c, int64_t changeTimeMs) {
             context.applyOwn(c, note, rowId, changeTimeMs, own, *deleted);
         };
-        co_await context_.queueChange(std::move(request));
+        // A direct change is tried once more after a device of the peer
+        // vanished between listing and sealing (nothing was kept then).
+        for (int attempt = 1;; ++attempt) {
+            std::optional<QString> gone;
+            try {
+                auto choosing = context_.chooseTargets(*scope, payload.size());
+                request.targets = co_await std::move(choosing);
+                auto queuing = context_.queueChange(request);
+                co_await std::move(queuing);
+                break;
+            } catch (const DeviceGone& e) {
+                if (attempt >= 2 || scope->kind != MessageScopeKind::direct) throw;
+                gone = e.userId();
+            }
+            *deleted = DeletedFiles{};
+            context_.invalidateDeviceCacheForUser(*gone);
+        }
     } catch (const AddressingFailure& refusal) {
         co_return failure(refusal.reason());
     } catch (...) {
