@@ -4,14 +4,17 @@
 // faked; then what the chat reads of a committed attachment's sources.
 
 #include "app/attachment_bindings.h"
+#include "app/media_bindings.h"
 #include "base/async/completer.h"
 #include "core/media/attachment_uploads.h"
 #include "core/media/media_store.h"
 #include "core/media/transfer_failure.h"
+#include "core/network/ws_manager.h"
 #include "core/messages/message_status.h"
 #include "core/storage/queries.h"
 #include "core/sync/outbound/outbox_manager.h"
 #include "core/sync/outbound/outbox_store_db.h"
+#include "core/sync/outbound/upload_resumer.h"
 #include "tests/unit/media/media_support.h"
 
 #include <QBuffer>
@@ -207,6 +210,34 @@ TEST_F(AttachmentBindingsTest, RefusalsFailuresCancelsAndRetriesOfTheRow) {
     ASSERT_TRUE(sync::succeeded(runTask(sender->retryAttachment("m1"))));
     EXPECT_EQ(row("m1")->status, MessageStatus::sending);
     EXPECT_EQ(context.enqueued.size(), 1u);
+    EXPECT_EQ(uploadRows(), 0);
+}
+
+// An upload whose mint failed stays staged; after a restart the resumer
+// (over the program's ports) carries it to the end and addresses it.
+TEST_F(AttachmentBindingsTest, AfterARestartTheResumerCarriesAStagedUploadToTheEnd) {
+    service.onMint = []() -> QCoro::Task<void> {
+        throw media::test::refusal(500, "BOOM");
+        co_return;
+    };
+    ASSERT_FALSE(sync::succeeded(runTask(sender->sendAttachment("d1", "later", "x.png", pngOf(8, 8)))));
+    service.onMint = nullptr;
+    ASSERT_EQ(row("m1")->status, MessageStatus::failed);
+    ASSERT_EQ(uploadRows(), 1);
+
+    // The next run: new services over the same database and folders.
+    media::AttachmentUploadManager uploadsAfter(*db, service, bucket, *store, platform, clock, RandomSource::system());
+    MediaAttachmentPorts portsAfter(platform, uploadsAfter, *outbox, *db, [this] { return serverNow; });
+    sync::AttachmentMessageSender senderAfter(context, portsAfter);
+    WsManager socketAfter(clock, WsManager::Options{});
+    ManagerUploadResume resumePorts(socketAfter, uploadsAfter, &senderAfter);
+    sync::AttachmentUploadResumer resumer(resumePorts);
+    runTask(resumer.resume());
+
+    ASSERT_EQ(context.enqueued.size(), 1u);
+    EXPECT_EQ(context.enqueued[0].messageId, "m1");
+    EXPECT_EQ(context.enqueued[0].body, "later");
+    EXPECT_EQ(row("m1")->status, MessageStatus::sending);
     EXPECT_EQ(uploadRows(), 0);
 }
 
