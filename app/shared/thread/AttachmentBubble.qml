@@ -431,13 +431,13 @@ Item {
                 }
             }
             HoverHandler { enabled: !tileState.unavailable; cursorShape: Qt.PointingHandCursor }
+            // An unavailable file opens nothing, but its message's menu stays.
             TapHandler {
-                enabled: !tileState.unavailable
                 acceptedButtons: Qt.LeftButton | Qt.RightButton
                 onTapped: (point, button) => {
                     if (button === Qt.RightButton)
                         bubble.showTileMenu(file.mapToItem(null, point.position.x, point.position.y))
-                    else
+                    else if (!tileState.unavailable)
                         bubble.clickTile()
                 }
             }
