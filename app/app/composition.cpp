@@ -1,5 +1,6 @@
 #include "app/composition.h"
 
+#include "app/attachment_bindings.h"
 #include "app/conversation_bindings.h"
 #include "app/host_link.h"
 #include "app/media_bindings.h"
@@ -55,6 +56,8 @@ void composeServices(ServiceRegistry& registry, CompositionInputs inputs) {
     sync::registerSync(registry);
     // The sync engine's hand-offs to the media area.
     registerMediaBindings(registry, []() -> ThemeController& { return programTheme(); });
+    // Attachment messages: the sender over the upload manager and the outbox.
+    registerAttachmentBindings(registry);
     shell::registerShell(registry);
     notification::registerNotifications(
         registry, []() -> const AppLocalizations& { return lookupAppLocalizations(programTheme().language()); });
@@ -67,6 +70,8 @@ void composeServices(ServiceRegistry& registry, CompositionInputs inputs) {
     // for them.
     registerConversationBindings(registry, []() -> ThemeController& { return programTheme(); });
     media_views::registerMediaViews(registry);
+    // The chat's attachment sources and viewers, before the chat.
+    registerChatAttachmentBindings(registry);
     groups::registerGroups(registry);
     emoji::registerEmoji(registry);
     thread::registerThread(registry);

@@ -20,7 +20,9 @@ constexpr int kOpenFile = 0;
 constexpr int kOpenFiles = 1;
 constexpr int kSaveFile = 2;
 
-const char* const kDialogQml = "import QtQuick\nimport QtQuick.Dialogs\nFileDialog {}\n";
+// Named, and a child of the window while it is open, so that the window's
+// owner can find the dialog on screen.
+const char* const kDialogQml = "import QtQuick\nimport QtQuick.Dialogs\nFileDialog { objectName: \"file-dialog\" }\n";
 
 QString filter(const TextPair& label, const QString& language, const char* patterns) {
     return label.pick(language) + QStringLiteral(" (") + QString::fromLatin1(patterns) + QLatin1Char(')');
@@ -95,6 +97,7 @@ QCoro::Task<QStringList> QmlFileDialogs::show(QVariantMap properties) {
     if (!dialog)
         throw std::runtime_error("the file dialog could not be made: " + component.errorString().toStdString());
     QQmlEngine::setObjectOwnership(dialog, QQmlEngine::CppOwnership);
+    dialog->setParent(window_.data());
     open_ = dialog;
 
     Completer<bool> verdict;

@@ -120,7 +120,8 @@ Item {
                 ContextMenuRegion {
                     anchors.fill: bubble
                     opensOnLongPress: true
-                    menuAction: function(at) { rowItem.showMenu(holder, at) }
+                    // An attachment's tile has its own menu, which holds these verbs too.
+                    menuAction: bubble.hasAttachment ? null : function(at) { rowItem.showMenu(holder, at) }
                 }
 
                 MessageBubble {
@@ -132,10 +133,13 @@ Item {
                     readReceipts: rowItem.facade.readReceipts
                     threadSelection: rowItem.threadSelection
                     reactions: chips.choice ? chips : null
+                    // The tile's own menu ends with the message's verbs.
+                    attachmentActions: bubble.hasAttachment ? MessageMenus.of(rowItem, rowItem.verbs(false)).menu : []
                     onRetry: rowItem.facade.retry(rowItem.key)
                     onCancelUpload: rowItem.facade.cancelUpload(rowItem.key)
                     onSenderClicked: rowItem.facade.openSender(rowItem.row.senderId)
                     onQuoteClicked: (messageId) => rowItem.facade.revealQuoted(messageId)
+                    onOpenViewer: (kind, file, aspect, fileName) => rowItem.facade.openViewer(kind, file, aspect, fileName)
                 }
 
                 // Marks the row lit by a jump (the hover bar's ground shows it).

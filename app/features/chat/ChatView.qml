@@ -217,11 +217,20 @@ Item {
     }
 
     function attachVerbs() {
-        return [{ label: ChatTexts.library, icon: "photo_library", key: "attach-library", destructive: false,
-                  action: function() { view.facade.attach("library") } },
-                { label: ChatTexts.camera, icon: "photo_camera", key: "attach-camera", destructive: false,
-                  action: function() { view.facade.attach("camera") } },
-                { label: ChatTexts.file, icon: "attach_file", key: "attach-file", destructive: false,
-                  action: function() { view.facade.attach("file") } }]
+        const all = [{ label: ChatTexts.library, icon: "photo_library", key: "attach-library", destructive: false,
+                       source: "library" },
+                     { label: ChatTexts.camera, icon: "photo_camera", key: "attach-camera", destructive: false,
+                       source: "camera" },
+                     { label: ChatTexts.file, icon: "attach_file", key: "attach-file", destructive: false,
+                       source: "file" }]
+        const out = []
+        for (const verb of all) {
+            if (!view.facade.offersSource(verb.source))
+                continue
+            const source = verb.source
+            out.push({ label: verb.label, icon: verb.icon, key: verb.key, destructive: false,
+                       action: function() { view.facade.attach(source) } })
+        }
+        return out
     }
 }

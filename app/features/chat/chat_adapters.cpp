@@ -2,6 +2,7 @@
 
 #include "base/async/spawn.h"
 #include "core/media/face_directory.h"
+#include "core/media/media_platform.h"
 #include "core/network/ws_manager.h"
 #include "core/social/block_list.h"
 #include "core/storage/watches.h"
@@ -53,6 +54,22 @@ QCoro::Task<bool> PipelineChatSends::cancelAttachment(QString messageId) {
     if (!attachments_) co_return false;
     auto cancelling = attachments_->cancelAttachment(std::move(messageId));
     co_return co_await std::move(cancelling);
+}
+
+QCoro::Task<std::vector<PickedFile>> PlatformAttachPicker::pick(AttachSource source) {
+    std::vector<PickedFile> out;
+    if (!offers(source)) co_return out;
+    std::vector<media::PickedFile> picked;
+    if (source == AttachSource::library) {
+        auto picking = platform_.pickMediaFromLibrary();
+        picked = co_await std::move(picking);
+    } else {
+        auto picking = source == AttachSource::camera ? platform_.captureFromCamera() : platform_.pickFile();
+        std::optional<media::PickedFile> one = co_await std::move(picking);
+        if (one) picked.push_back(std::move(*one));
+    }
+    for (media::PickedFile& file : picked) out.push_back(PickedFile{std::move(file.name), std::move(file.bytes)});
+    co_return out;
 }
 
 void SocketReadFrames::sendRead(const QString& conversationId, int64_t readUpToMs) {

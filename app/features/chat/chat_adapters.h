@@ -13,7 +13,8 @@ namespace kavru {
 class WsManager;
 namespace media {
 class FaceDirectory;
-}
+class MediaPlatform;
+}  // namespace media
 }  // namespace kavru
 
 namespace kavru::sync {
@@ -93,6 +94,21 @@ public:
 
 private:
     media::FaceDirectory& directory_;
+};
+
+// The attach sheet's sources on the media platform: several photos or
+// videos from the library, one file of any kind; the camera only where the
+// platform can capture (not on this desktop).
+class PlatformAttachPicker final : public AttachPicker {
+public:
+    explicit PlatformAttachPicker(media::MediaPlatform& platform, bool camera = false)
+        : platform_(platform), camera_(camera) {}
+    bool offers(AttachSource source) const override { return source != AttachSource::camera || camera_; }
+    QCoro::Task<std::vector<PickedFile>> pick(AttachSource source) override;
+
+private:
+    media::MediaPlatform& platform_;
+    bool camera_;
 };
 
 }  // namespace kavru::chat

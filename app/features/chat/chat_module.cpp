@@ -2,6 +2,7 @@
 
 #include "base/registry/service_registry.h"
 #include "core/media/face_directory.h"
+#include "core/media/media_platform.h"
 #include "core/network/ws_manager.h"
 #include "core/settings/draft_store.h"
 #include "core/social/block_list.h"
@@ -34,8 +35,6 @@ public:
     void openGroupInfo(const QString& conversationId) override {
         router_.push(QStringLiteral("/group/") + conversationId + QStringLiteral("/info"));
     }
-    void openPhoto(const storage::Message&) override {}
-    void openVideo(const storage::Message&) override {}
     void back() override { router_.pop(); }
 
 private:
@@ -62,6 +61,7 @@ public:
         services.picker = optional<AttachPicker>(r);
         services.preview = optional<AttachPreview>(r);
         services.navigation = navigation_.get();
+        services.viewers = optional<AttachmentViewers>(r);
         services.shown = optional<ShownConversations>(r);
         services.clock = &r.get<Clock>();
         facade_ = std::make_unique<ChatViewFacade>(services, *bloc_, std::move(facts), wide);
@@ -119,6 +119,11 @@ void registerChat(ServiceRegistry& registry, std::function<ThemeController&()> t
         registry.registerLazySingleton<DirectoryPeerDeletion>(
             [](ServiceRegistry& r) { return std::make_unique<DirectoryPeerDeletion>(r.get<media::FaceDirectory>()); });
         registry.registerAlias<PeerDeletion, DirectoryPeerDeletion>();
+    }
+    if (registry.isRegistered<media::MediaPlatform>() && !registry.isRegistered<AttachPicker>()) {
+        registry.registerLazySingleton<PlatformAttachPicker>(
+            [](ServiceRegistry& r) { return std::make_unique<PlatformAttachPicker>(r.get<media::MediaPlatform>()); });
+        registry.registerAlias<AttachPicker, PlatformAttachPicker>();
     }
     registry.registerParamFactory<ChatBloc, QString>([](ServiceRegistry& r, QString conversationId) {
         return std::make_unique<ChatBloc>(

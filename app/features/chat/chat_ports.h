@@ -121,10 +121,17 @@ public:
     virtual ~ChatNavigation() = default;
     virtual void showUserProfile(const QString& userId) = 0;
     virtual void openGroupInfo(const QString& conversationId) = 0;
-    virtual void openPhoto(const storage::Message& message) = 0;
-    virtual void openVideo(const storage::Message& message) = 0;
     // Leaves the conversation's page for the one under it.
     virtual void back() = 0;
+};
+
+// The full-window viewers of a stored photo or video.
+class AttachmentViewers {
+public:
+    virtual ~AttachmentViewers() = default;
+    // `aspectRatio`: width ÷ height when known.
+    virtual void openPhoto(const QString& path, const QString& name, std::optional<double> aspectRatio) = 0;
+    virtual void openVideo(const QString& path, const QString& name) = 0;
 };
 
 // The group's members from the service, stored in the face directory on

@@ -578,12 +578,32 @@ void ChatViewFacade::back() {
 
 // ------------------------------------------------------------------ attachments
 
+namespace {
+
+AttachSource attachSourceOf(const QString& source) {
+    return source == QLatin1String("camera") ? AttachSource::camera
+           : source == QLatin1String("file") ? AttachSource::file
+                                             : AttachSource::library;
+}
+
+}  // namespace
+
 void ChatViewFacade::attach(const QString& source) {
-    if (!services_.picker) return;
-    const AttachSource which = source == QLatin1String("camera") ? AttachSource::camera
-                               : source == QLatin1String("file") ? AttachSource::file
-                                                                 : AttachSource::library;
-    spawn(pickAndSend(which), "chat attach");
+    if (!services_.picker || !services_.picker->offers(attachSourceOf(source))) return;
+    spawn(pickAndSend(attachSourceOf(source)), "chat attach");
+}
+
+bool ChatViewFacade::offersSource(const QString& source) const {
+    return services_.picker && services_.picker->offers(attachSourceOf(source));
+}
+
+void ChatViewFacade::openViewer(const QString& kind, const QString& file, double aspect, const QString& fileName) {
+    if (!services_.viewers || file.isEmpty()) return;
+    if (kind == QLatin1String("video")) {
+        services_.viewers->openVideo(file, fileName);
+    } else if (kind == QLatin1String("photo")) {
+        services_.viewers->openPhoto(file, fileName, aspect > 0 ? std::optional<double>(aspect) : std::nullopt);
+    }
 }
 
 void ChatViewFacade::pasted(const QString& name, const QByteArray& bytes) {

@@ -80,6 +80,7 @@ struct ChatViewServices {
     AttachPicker* picker = nullptr;
     AttachPreview* preview = nullptr;
     ChatNavigation* navigation = nullptr;
+    AttachmentViewers* viewers = nullptr;
     ShownConversations* shown = nullptr;
     // Today for day labels (the system clock without one).
     Clock* clock = nullptr;
@@ -201,6 +202,11 @@ public:
     // The page's back button.
     Q_INVOKABLE void back();
     Q_INVOKABLE void attach(const QString& source);
+    // Whether the attach sheet offers a source ("library", "camera", "file").
+    Q_INVOKABLE bool offersSource(const QString& source) const;
+    // A tap on a stored photo or video of the thread: `kind` "photo" or
+    // "video", `aspect` width ÷ height (0 when unknown).
+    Q_INVOKABLE void openViewer(const QString& kind, const QString& file, double aspect, const QString& fileName);
     // An image pasted into the thread.
     Q_INVOKABLE void pasted(const QString& name, const QByteArray& bytes);
     // The name a user goes by here (quotes, chips).

@@ -1,10 +1,15 @@
 #include "features/forwarding/forwarding_adapters.h"
 
+#include "base/random/uuid.h"
+#include "core/media/attachment_download.h"
+#include "core/media/attachment_sender.h"
+#include "core/media/attachment_uploads.h"
 #include "core/media/face_directory.h"
 #include "core/media/transfer_failure.h"
 #include "core/network/server_api.h"
 #include "core/network/ws_manager.h"
 #include "core/storage/app_database.h"
+#include "core/sync/outbound/attachment_sends.h"
 #include "core/sync/outbound/channel_forward.h"
 #include "core/sync/outbound/message_sender.h"
 #include "features/forwarding/forwarder.h"
@@ -86,13 +91,55 @@ QCoro::Task<sync::MessageSendResult> SyncForwardSends::textIntoChannel(QString c
     co_return co_await std::move(sending);
 }
 
-QCoro::Task<sync::MessageSendResult> SyncForwardSends::copiedAttachment(QString, chat::v1::Attachment, QString) {
-    co_return attachmentUnavailable();
+QCoro::Task<sync::MessageSendResult> SyncForwardSends::copiedAttachment(QString conversationId,
+                                                                        chat::v1::Attachment attachment, QString text) {
+    if (!media_.attachments) co_return attachmentUnavailable();
+    auto forwarding =
+        media_.attachments->forwardAttachment(std::move(conversationId), std::move(attachment), std::move(text));
+    co_return co_await std::move(forwarding);
 }
 
-QCoro::Task<sync::MessageSendResult> SyncForwardSends::attachmentIntoChannel(QString, QString, Bytes, QString,
-                                                                             chat::v1::Attachment) {
-    co_return attachmentUnavailable();
+// Described, staged for the server's surface, uploaded (never committed:
+// the channel message completes it), then written as a forwarded channel
+// message and its answer awaited.
+QCoro::Task<sync::MessageSendResult> SyncForwardSends::attachmentIntoChannel(QString text, QString channelId,
+                                                                             Bytes bytes, QString serverId,
+                                                                             chat::v1::Attachment source) {
+    if (!media_.platform || !media_.uploads) co_return attachmentUnavailable();
+    media::AttachmentUploadManager& uploads = *media_.uploads;
+    const QString clientId = uuidV4(random_);
+    QString blobId;
+    std::exception_ptr failed;
+    try {
+        media::AttachmentSender describer(*media_.platform);
+        auto describing = describer.describe(QString::fromStdString(source.filename()), bytes);
+        chat::v1::Attachment description = co_await std::move(describing);
+        auto checking = uploads.requireRoomFor(static_cast<int64_t>(bytes.size()));
+        co_await std::move(checking);
+        auto staging = uploads.stage(channelId, std::move(description), clientId, std::move(bytes), serverId,
+                                     QStringLiteral("com"));
+        blobId = co_await std::move(staging);
+    } catch (...) {
+        failed = std::current_exception();
+    }
+    if (failed) co_return sync::MessageSendFailure::from(sync::MessageSendFailureReason::attachmentFailed, failed);
+    sync::MessageSendResult answer = sync::failure(sync::MessageSendFailureReason::unknown);
+    try {
+        auto carrying = uploads.carry(blobId);
+        const media::StagedAttachment staged = co_await std::move(carrying);
+        const Json wire = media::channelAttachmentWire(staged);
+        WsManager& ws = ws_;
+        auto waiting = sync::sendAndAwaitAnswer(ws.events(), clock_, clientId, [&ws, channelId, clientId, text, wire] {
+            ws.sendChannelMessage(channelId, clientId, text, wire, true);
+        });
+        answer = co_await std::move(waiting);
+        auto completing = uploads.complete(blobId);
+        co_await std::move(completing);
+    } catch (...) {
+        failed = std::current_exception();
+    }
+    if (failed) co_return sync::MessageSendFailure::from(sync::MessageSendFailureReason::attachmentFailed, failed);
+    co_return answer;
 }
 
 QCoro::Task<sync::MessageSendResult> SyncForwardSends::channelAttachment(QString caption, QString destChannelId,
@@ -103,8 +150,24 @@ QCoro::Task<sync::MessageSendResult> SyncForwardSends::channelAttachment(QString
     co_return co_await std::move(sending);
 }
 
-QCoro::Task<sync::MessageSendResult> SyncForwardSends::attachmentAcrossSurface(QString, QString, QString, Bytes) {
-    co_return attachmentUnavailable();
+QCoro::Task<sync::MessageSendResult> SyncForwardSends::attachmentAcrossSurface(QString conversationId, QString fileName,
+                                                                               QString text, Bytes bytes) {
+    if (!media_.attachments) co_return attachmentUnavailable();
+    auto sending = media_.attachments->sendAttachment(std::move(conversationId), std::move(text), std::move(fileName),
+                                                      std::move(bytes), true);
+    co_return co_await std::move(sending);
+}
+
+QCoro::Task<Bytes> MediaForwardDownloads::storedAttachment(chat::v1::Attachment attachment, media::MediaOwner owner) {
+    auto fetching = attachments_.download(std::move(attachment), std::move(owner));
+    co_return co_await std::move(fetching);
+}
+
+QCoro::Task<Bytes> MediaForwardDownloads::channelAttachment(QString channelId, QString fileName, QString messageId,
+                                                            int64_t size, QString storageKey) {
+    auto fetching = channels_.download(std::move(channelId), std::move(fileName), std::move(messageId), size,
+                                       std::move(storageKey));
+    co_return co_await std::move(fetching);
 }
 
 QCoro::Task<Bytes> UnavailableDownloads::storedAttachment(chat::v1::Attachment, media::MediaOwner) {

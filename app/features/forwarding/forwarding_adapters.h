@@ -16,11 +16,16 @@ namespace storage {
 class AppDatabase;
 }
 namespace media {
+class AttachmentDownloader;
+class AttachmentUploadManager;
+class ChannelAttachmentDownloader;
 class FaceDirectory;
-}
+class MediaPlatform;
+}  // namespace media
 namespace sync {
+class AttachmentMessageSender;
 class MessageSender;
-}
+}  // namespace sync
 }  // namespace kavru
 
 namespace kavru::forwarding {
@@ -55,14 +60,24 @@ private:
     media::FaceDirectory* faces_;
 };
 
-// Text legs go through the message sender and the realtime socket. The
-// attachment legs need the media layer's copy, download and upload; until
-// those services are in the program, they fail as an unavailable attachment
-// (the target is named in the closing toast) and nothing is sent.
+// What the attachment legs need of the media layer: the attachment sender
+// (service-side copies, sends encrypted anew) and, into a server channel,
+// the describer and the upload manager.
+struct ForwardMedia {
+    sync::AttachmentMessageSender* attachments = nullptr;
+    media::MediaPlatform* platform = nullptr;
+    media::AttachmentUploadManager* uploads = nullptr;
+};
+
+// Text legs go through the message sender and the realtime socket,
+// attachment legs through the media layer; a leg whose media service is
+// missing fails as an unavailable attachment (the target is named in the
+// closing toast) and nothing is sent.
 class SyncForwardSends final : public ForwardSends {
 public:
-    SyncForwardSends(sync::MessageSender& sender, WsManager& ws, Clock& clock, RandomSource& random)
-        : sender_(sender), ws_(ws), clock_(clock), random_(random) {}
+    SyncForwardSends(sync::MessageSender& sender, WsManager& ws, Clock& clock, RandomSource& random,
+                     ForwardMedia media = {})
+        : sender_(sender), ws_(ws), clock_(clock), random_(random), media_(media) {}
     QCoro::Task<sync::MessageSendResult> sendText(QString conversationId, QString text) override;
     QCoro::Task<sync::MessageSendResult> textIntoChannel(QString channelId, QString text) override;
     QCoro::Task<sync::MessageSendResult> copiedAttachment(QString conversationId, chat::v1::Attachment attachment,
@@ -79,6 +94,22 @@ private:
     WsManager& ws_;
     Clock& clock_;
     RandomSource& random_;
+    ForwardMedia media_;
+};
+
+// The bytes of a conversation attachment from the media store or the
+// bucket, and of a channel attachment through its grant.
+class MediaForwardDownloads final : public ForwardDownloads {
+public:
+    MediaForwardDownloads(media::AttachmentDownloader& attachments, media::ChannelAttachmentDownloader& channels)
+        : attachments_(attachments), channels_(channels) {}
+    QCoro::Task<Bytes> storedAttachment(chat::v1::Attachment attachment, media::MediaOwner owner) override;
+    QCoro::Task<Bytes> channelAttachment(QString channelId, QString fileName, QString messageId, int64_t size,
+                                         QString storageKey) override;
+
+private:
+    media::AttachmentDownloader& attachments_;
+    media::ChannelAttachmentDownloader& channels_;
 };
 
 // No attachment bytes can be had without the media layer.

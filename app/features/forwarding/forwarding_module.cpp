@@ -3,7 +3,11 @@
 #include "base/random/random_source.h"
 #include "base/registry/service_registry.h"
 #include "base/time/clock.h"
+#include "core/media/attachment_download.h"
+#include "core/media/attachment_uploads.h"
 #include "core/media/face_directory.h"
+#include "core/media/media_platform.h"
+#include "core/sync/outbound/attachment_sends.h"
 #include "core/network/api_client.h"
 #include "core/network/conversation_api.h"
 #include "core/network/server_api.h"
@@ -44,12 +48,26 @@ void registerForwarding(ServiceRegistry& registry) {
     });
     registry.registerAlias<StoredMessages, DatabaseStoredMessages>();
     registry.registerLazySingleton<SyncForwardSends>([](ServiceRegistry& r) {
+        ForwardMedia media;
+        if (r.isRegistered<sync::AttachmentMessageSender>())
+            media.attachments = &r.get<sync::AttachmentMessageSender>();
+        if (r.isRegistered<media::MediaPlatform>()) media.platform = &r.get<media::MediaPlatform>();
+        if (r.isRegistered<media::AttachmentUploadManager>()) media.uploads = &r.get<media::AttachmentUploadManager>();
         return std::make_unique<SyncForwardSends>(r.get<sync::MessageSender>(), r.get<WsManager>(), r.get<Clock>(),
-                                                  RandomSource::system());
+                                                  RandomSource::system(), media);
     });
     registry.registerAlias<ForwardSends, SyncForwardSends>();
-    registry.registerLazySingleton<UnavailableDownloads>([] { return std::make_unique<UnavailableDownloads>(); });
-    registry.registerAlias<ForwardDownloads, UnavailableDownloads>();
+    if (registry.isRegistered<media::AttachmentDownloader>() &&
+        registry.isRegistered<media::ChannelAttachmentDownloader>()) {
+        registry.registerLazySingleton<MediaForwardDownloads>([](ServiceRegistry& r) {
+            return std::make_unique<MediaForwardDownloads>(r.get<media::AttachmentDownloader>(),
+                                                           r.get<media::ChannelAttachmentDownloader>());
+        });
+        registry.registerAlias<ForwardDownloads, MediaForwardDownloads>();
+    } else {
+        registry.registerLazySingleton<UnavailableDownloads>([] { return std::make_unique<UnavailableDownloads>(); });
+        registry.registerAlias<ForwardDownloads, UnavailableDownloads>();
+    }
 }
 
 void registerForwardingQmlTypes(ThemeController& theme, ServiceRegistry& registry) {

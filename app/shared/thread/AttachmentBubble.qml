@@ -90,12 +90,11 @@ Item {
             Surfaces.showRowActions(bubble, openVerbs(path), at ? { at: at } : {})
     }
     function showTileMenu(at) {
-        if (tileState.localFile.length === 0)
-            return
-        let verbs
-        if (tileState.isFile) {
+        // Without a local copy only the message's own verbs are offered.
+        let verbs = []
+        if (tileState.localFile.length > 0 && tileState.isFile) {
             verbs = openVerbs(tileState.openableFile())
-        } else {
+        } else if (tileState.localFile.length > 0) {
             verbs = [
                 { label: ThreadTexts.open, icon: "open_in_new", key: "attachment-open", destructive: false,
                   action: function() { bubble.clickTile() } },
@@ -103,7 +102,9 @@ Item {
                   dividerAfter: true, action: function() { tileState.saveAs(tileState.localFile) } }
             ]
         }
-        Surfaces.showRowActions(bubble, verbs.concat(bubble.actions || []), at ? { at: at } : {})
+        verbs = verbs.concat(bubble.actions || [])
+        if (verbs.length > 0)
+            Surfaces.showRowActions(bubble, verbs, at ? { at: at } : {})
     }
 
     Column {
@@ -430,13 +431,13 @@ Item {
                 }
             }
             HoverHandler { enabled: !tileState.unavailable; cursorShape: Qt.PointingHandCursor }
+            // An unavailable file opens nothing, but its message's menu stays.
             TapHandler {
-                enabled: !tileState.unavailable
                 acceptedButtons: Qt.LeftButton | Qt.RightButton
                 onTapped: (point, button) => {
                     if (button === Qt.RightButton)
                         bubble.showTileMenu(file.mapToItem(null, point.position.x, point.position.y))
-                    else
+                    else if (!tileState.unavailable)
                         bubble.clickTile()
                 }
             }

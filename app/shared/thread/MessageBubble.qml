@@ -27,6 +27,8 @@ Item {
     signal cancelUpload()
     signal senderClicked(var at)
     signal quoteClicked(string messageId)
+    // A stored photo or video of the attachment tile was tapped.
+    signal openViewer(string kind, string file, real aspect, string fileName)
 
     readonly property bool mine: row.mine
     readonly property bool failed: row.failed
@@ -350,6 +352,7 @@ Item {
                 maxWidth: stack.room
                 onRetry: bubble.retry()
                 onCancelUpload: bubble.cancelUpload()
+                onOpenViewer: (kind, file, aspect, fileName) => bubble.openViewer(kind, file, aspect, fileName)
             }
         }
     }

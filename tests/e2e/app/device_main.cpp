@@ -25,6 +25,8 @@
 //   location                    "= <location>" on top of the router
 //   hover <objectName>          "= ok" after the mouse moved onto its centre (nothing pressed)
 //   lines <objectName>          "= <text>" of a visible item, each line break written as a backslash and "n"
+//   pick <path>                 "= ok" after answering the open file dialog with that local
+//                               file (as the user choosing it would), else "= none"
 // Events arrive as lines "! …": "! first-frame <phase>", "! handed-over <link>".
 
 #include "host/host_program.h"
@@ -36,6 +38,7 @@
 #include <QQuickItem>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <QUrl>
 
 #include <unistd.h>
 
@@ -142,6 +145,8 @@ public:
             window_.requestActivate();
             say(QStringLiteral("= ok"));
         } else if (runJourneyCommand(words)) {
+        } else if (command == QLatin1String("pick") && words.size() >= 2) {
+            pick(line.section(QLatin1Char(' '), 1, -1, QString::SectionSkipEmpty));
         } else if (command == QLatin1String("close")) {
             say(QStringLiteral("= ok"));
             window_.close();
@@ -257,6 +262,20 @@ private:
         }
         say(QStringLiteral("= ok"));
     }
+
+    // ---- attachments: the file dialog answered as a person picking a file would
+    void pick(const QString& path) {
+        QObject* dialog = window_.findChild<QObject*>(QStringLiteral("file-dialog"));
+        if (!dialog) {
+            say(QStringLiteral("= none"));
+            return;
+        }
+        const QUrl chosen = QUrl::fromLocalFile(path);
+        dialog->setProperty("selectedFile", chosen);
+        say(QStringLiteral("= ok"));
+        QMetaObject::invokeMethod(dialog, "accepted");
+    }
+    // ---- end of attachments
 
     kavru::host::MainWindow& window_;
 };

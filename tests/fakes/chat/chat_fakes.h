@@ -39,6 +39,7 @@ public:
     std::function<void(const QString& text)> onSend;
     // Called on each reaction (e.g. to store it like the pipeline).
     std::function<void(const storage::Message& row, const QString& emoji, bool on)> onReact;
+    std::function<void()> onAttach;
     std::vector<Call> calls;
 
     void release() {
@@ -70,6 +71,7 @@ public:
     }
     QCoro::Task<sync::MessageSendResult> sendAttachment(QString, QString caption, QString fileName, Bytes) override {
         calls.push_back({QStringLiteral("attach"), fileName + QLatin1Char('|') + caption, std::nullopt, std::nullopt});
+        if (onAttach) onAttach();
         return answer();
     }
     QCoro::Task<sync::MessageSendResult> retryAttachment(QString messageId) override {
@@ -125,8 +127,6 @@ public:
     void openGroupInfo(const QString& conversationId) override {
         visits << QStringLiteral("/group/") + conversationId + QStringLiteral("/info");
     }
-    void openPhoto(const storage::Message&) override {}
-    void openVideo(const storage::Message&) override {}
     void back() override { visits << QStringLiteral("back"); }
 };
 

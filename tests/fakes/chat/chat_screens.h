@@ -5,6 +5,12 @@
 // the socket. Sends are stored as the pipeline would store them, so the
 // thread shows them.
 
+#ifndef Q_MOC_RUN  // these headers are more than moc can read
+#include "base/async/completer.h"
+#include "core/media/device_media_platform.h"
+#include "core/media/file_dialogs.h"
+#include "features/chat/chat_adapters.h"
+#endif
 #include "core/settings/other_prefs.h"
 #include "core/storage/app_database.h"
 #include "base/time/manual_clock.h"
@@ -19,6 +25,7 @@
 #include <QClipboard>
 #include <QCoroTask>
 #include <QGuiApplication>
+#include <QFile>
 #include <QObject>
 #include <QQmlEngine>
 #include <QTemporaryDir>
@@ -53,6 +60,51 @@ private:
     storage::AppDatabase*& db_;
 };
 
+// The window's file dialogs: each open waits until the test answers it
+// with paths (or cancels it with none).
+class FakeFileDialogs final : public media::FileDialogs {
+public:
+    QCoro::Task<QStringList> chooseToOpen(media::OpenKind kind, bool several) override {
+        asked << QStringLiteral("%1%2").arg(kind == media::OpenKind::anyFile   ? "file"
+                                            : kind == media::OpenKind::picture ? "picture"
+                                                                               : "media",
+                                            several ? "+" : "");
+        pending.emplace();
+        if (onOpen) onOpen();
+        Completer<QStringList> answer = *pending;
+        co_return co_await answer.future();
+    }
+    QCoro::Task<std::optional<QString>> chooseToSave(QString) override { co_return std::nullopt; }
+    void answer(const QStringList& paths) {
+        if (!pending) return;
+        Completer<QStringList> open = *pending;
+        pending.reset();
+        open.complete(paths);
+    }
+
+    QStringList asked;
+    std::optional<Completer<QStringList>> pending;
+    std::function<void()> onOpen;
+};
+
+// The media preview: shows what it was given and lets it all through with
+// the composer's text as the first caption, or is cancelled.
+class FakeAttachPreview final : public AttachPreview {
+public:
+    QCoro::Task<std::optional<std::vector<OutgoingFile>>> present(QString composerText,
+                                                                  std::vector<PickedFile> files) override {
+        presented.clear();
+        for (const PickedFile& f : files) presented << f.name;
+        if (cancels) co_return std::nullopt;
+        std::vector<OutgoingFile> out;
+        for (PickedFile& f : files)
+            out.push_back(OutgoingFile{f.name, std::move(f.bytes), out.empty() ? composerText : QString()});
+        co_return out;
+    }
+    QStringList presented;
+    bool cancels = false;
+};
+
 class ChatScreens final : public QObject {
     Q_OBJECT
     Q_PROPERTY(QStringList sent READ sent NOTIFY changed)
@@ -63,6 +115,13 @@ class ChatScreens final : public QObject {
     Q_PROPERTY(QStringList visits READ visits NOTIFY changed)
     // The reactions sent, as "message emoji on|off".
     Q_PROPERTY(QStringList reactions READ reactions NOTIFY changed)
+    // The attach flow: the dialogs asked for ("media+", "file"), whether
+    // one is open, what the preview was shown, and the attachment sends
+    // ("name|caption").
+    Q_PROPERTY(QStringList dialogsAsked READ dialogsAsked NOTIFY changed)
+    Q_PROPERTY(bool dialogOpen READ dialogOpen NOTIFY changed)
+    Q_PROPERTY(QStringList previewed READ previewed NOTIFY changed)
+    Q_PROPERTY(QStringList attachments READ attachments NOTIFY changed)
 public:
     ChatScreens(ThemeController& theme, Clock& clock) : theme_(theme), clock_(clock) {}
 
@@ -124,6 +183,10 @@ public:
         services.deletion = &deletion_;
         services.members = &members_;
         services.navigation = &navigation_;
+        services.picker = &picker_;
+        services.preview = &preview_;
+        dialogs_.onOpen = [this] { emit changed(); };
+        sends_.onAttach = [this] { emit changed(); };
         conversations::ConversationFacts facts;
         facts.isGroup = kind == QLatin1String("group");
         facts.title = facts.isGroup ? QStringLiteral("Friends") : QStringLiteral("Ada");
@@ -148,6 +211,10 @@ public:
         deletion_.deleted.clear();
         members_.fetches = 0;
         navigation_.visits.clear();
+        dialogs_.answer({});
+        dialogs_.asked.clear();
+        preview_.presented.clear();
+        preview_.cancels = false;
         db_.reset();
         dir_.reset();
     }
@@ -183,6 +250,30 @@ public:
     Q_INVOKABLE void advance(int ms) {
         if (auto* manual = dynamic_cast<ManualClock*>(&clock_)) manual->advance(ms);
     }
+
+    QStringList dialogsAsked() const { return dialogs_.asked; }
+    bool dialogOpen() const { return dialogs_.pending.has_value(); }
+    QStringList previewed() const { return preview_.presented; }
+    QStringList attachments() const {
+        QStringList out;
+        for (const auto& c : sends_.calls)
+            if (c.kind == QLatin1String("attach")) out << c.text;
+        return out;
+    }
+    // Answers the open dialog with files of these names (made in the test's
+    // folder); no names cancels it.
+    Q_INVOKABLE void pickFiles(const QStringList& names) {
+        QStringList paths;
+        for (const QString& name : names) {
+            const QString path = dir_->filePath(name);
+            QFile file(path);
+            if (file.open(QIODevice::WriteOnly)) file.write("bytes of " + name.toUtf8());
+            paths << path;
+        }
+        dialogs_.answer(paths);
+        emit changed();
+    }
+    Q_INVOKABLE void cancelPreviews(bool cancels) { preview_.cancels = cancels; }
 
     Q_INVOKABLE void blockPeer(bool blocked) { blocks_.set(QStringLiteral("peer"), blocked); }
     Q_INVOKABLE void peerDeleted() { deletion_.markDeleted(QStringLiteral("peer")); }
@@ -232,6 +323,12 @@ private:
     FakeChatNavigation navigation_;
     storage::AppDatabase* dbPointer_ = nullptr;
     FakeGroupMembers members_{dbPointer_};
+    QTemporaryDir mediaDir_;
+    FakeFileDialogs dialogs_;
+    media::DeviceMediaPlatform platform_{nullptr, clock_, mediaDir_.filePath(QStringLiteral("media")),
+                                         mediaDir_.filePath(QStringLiteral("posters")), &dialogs_};
+    PlatformAttachPicker picker_{platform_};
+    FakeAttachPreview preview_;
     std::unique_ptr<ChatBloc> bloc_;
     std::unique_ptr<ChatViewFacade> facade_;
     QStringList sent_;

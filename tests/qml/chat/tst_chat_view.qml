@@ -179,5 +179,65 @@ Item {
             mouseClick(back)
             compare(ChatScreens.visits, ["back"])
         }
+
+        // The attach sheet's choice, once it is on screen.
+        function chooseSource(view, key) {
+            mouseClick(shown(view, "attach-button"))
+            let item = null
+            tryVerify(() => (item = findChild(root.overlay, key)) !== null && item.visible)
+            waitForRendering(item)
+            mouseClick(item)
+        }
+
+        function test_theAttachSheetOffersWhatThisDesktopCanDo() {
+            const view = openView("direct", 1)
+            mouseClick(shown(view, "attach-button"))
+            let library = null
+            tryVerify(() => (library = findChild(root.overlay, "attach-library")) !== null && library.visible)
+            verify(findChild(root.overlay, "attach-file") !== null)
+            compare(findChild(root.overlay, "attach-camera"), null, "no camera on this desktop")
+            keyClick(Qt.Key_Escape)
+        }
+
+        // Library asks for several pictures and videos, File for one file of
+        // any kind; what is picked goes through the preview and is sent in
+        // order, the composer's text as the first caption.
+        function test_picksGoThroughThePreviewAndAreSentInOrder_data() {
+            return [
+                { tag: "library", key: "attach-library", dialog: "media+", names: ["a.png", "b.mp4"],
+                  sent: ["a.png|look", "b.mp4|"] },
+                { tag: "file", key: "attach-file", dialog: "file", names: ["notes.pdf"], sent: ["notes.pdf|look"] },
+            ]
+        }
+        function test_picksGoThroughThePreviewAndAreSentInOrder(data) {
+            const view = openView("direct", 1)
+            type(view, "look")
+            chooseSource(view, data.key)
+            tryCompare(ChatScreens, "dialogOpen", true)
+            compare(ChatScreens.dialogsAsked, [data.dialog])
+            ChatScreens.pickFiles(data.names)
+            tryCompare(ChatScreens, "attachments", data.sent)
+            compare(ChatScreens.previewed, data.names)
+            compare(field(view).text, "", "the text went with the files")
+        }
+
+        function test_nothingPickedSendsNothingAndACancelledPreviewGivesTheTextBack() {
+            const view = openView("direct", 1)
+            type(view, "keep me")
+            chooseSource(view, "attach-library")
+            tryCompare(ChatScreens, "dialogOpen", true)
+            ChatScreens.pickFiles([])
+            tryCompare(ChatScreens, "dialogOpen", false)
+            compare(ChatScreens.previewed, [], "no preview without a file")
+            compare(field(view).text, "keep me")
+
+            ChatScreens.cancelPreviews(true)
+            chooseSource(view, "attach-file")
+            tryCompare(ChatScreens, "dialogOpen", true)
+            ChatScreens.pickFiles(["x.txt"])
+            tryCompare(ChatScreens, "previewed", ["x.txt"])
+            tryCompare(field(view), "text", "keep me")
+            compare(ChatScreens.attachments, [])
+        }
     }
 }

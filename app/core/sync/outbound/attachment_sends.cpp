@@ -94,15 +94,8 @@ QCoro::Task<MessageSendResult> AttachmentMessageSender::carry(StagedUpload uploa
         request.forwarded = forwarded;
         request.attachment = bytesOfMessage(done);
         request.rowAlreadyInserted = true;
-        const Bytes unstamped = request.payload;
-        if (scope.kind == MessageScopeKind::direct) {
-            request.addressedTo = scope.memberIds;
-            request.payload = MessagePayload::inConversation(unstamped, scope.id.toStdString());
-        }
-        auto choosing = guarded(guard, chooseTargets(context_, scope, unstamped.size()));
-        request.targets = co_await choosing;
-        auto enqueueing = guarded(guard, context_.enqueue(std::move(request)));
-        co_await enqueueing;
+        auto addressing = guarded(guard, addressMessage(context_, std::move(request)));
+        co_await addressing;
         auto completing = guarded(guard, media_.complete(upload));
         co_await completing;
     } catch (const AttachmentUploadCancelled&) {
@@ -145,7 +138,7 @@ QCoro::Task<MessageSendResult> AttachmentMessageSender::retryAttachment(QString 
     if (!own || own->isEmpty()) co_return failure(MessageSendFailureReason::notSignedIn);
     auto uploadTask = guarded(guard, media_.forMessage(messageId));
     const auto upload = co_await uploadTask;
-    if (!upload) co_return failure(MessageSendFailureReason::attachmentFailed);
+    if (!upload) co_return MessageSendFailure{MessageSendFailureReason::attachmentFailed, media_.uploadGone(), nullptr};
     auto scopeTask = guarded(guard, context_.resolve(upload->conversationId));
     const auto scope = co_await scopeTask;
     if (!scope) co_return failure(MessageSendFailureReason::conversationNotFound);
@@ -173,6 +166,58 @@ QCoro::Task<bool> AttachmentMessageSender::cancelAttachment(QString messageId) {
     auto withdrawing = media_.withdrawSend(messageId);
     co_await withdrawing;
     co_return true;
+}
+
+QCoro::Task<MessageSendResult> AttachmentMessageSender::forwardAttachment(QString conversationId,
+                                                                          chat::v1::Attachment description,
+                                                                          QString body) {
+    const auto guard = lifetime_.guard();
+    auto ownTask = guarded(guard, context_.ownUserId());
+    const auto own = co_await ownTask;
+    if (!own || own->isEmpty()) co_return failure(MessageSendFailureReason::notSignedIn);
+    auto scopeTask = guarded(guard, context_.resolve(conversationId));
+    const auto scope = co_await scopeTask;
+    if (!scope) co_return failure(MessageSendFailureReason::conversationNotFound);
+    chat::v1::Attachment copy;
+    std::exception_ptr copyFailed;
+    try {
+        auto copying = guarded(guard, media_.copyForForward(description));
+        copy = co_await copying;
+    } catch (const OwnerGone&) {
+        throw;
+    } catch (...) {
+        copyFailed = std::current_exception();
+    }
+    if (copyFailed) {
+        auto f = MessageSendFailure::from(MessageSendFailureReason::attachmentFailed, copyFailed);
+        if (media_.isTransferFailure(copyFailed)) f = MessageSendFailure{f.reason, copyFailed, nullptr};
+        co_return f;
+    }
+    chat::v1::DecryptedContent content;
+    content.set_body(body.toStdString());
+    *content.mutable_attachment() = copy;
+    content.set_forwarded(true);
+    OutboxSendRequest request;
+    request.messageId = context_.newId();
+    request.scope = *scope;
+    request.ownUserId = *own;
+    request.payload = MessagePayload::encode(content);
+    request.body = body;
+    request.forwarded = true;
+    request.attachment = bytesOfMessage(copy);
+    std::exception_ptr error;
+    try {
+        auto addressing = guarded(guard, addressMessage(context_, std::move(request)));
+        co_await addressing;
+    } catch (const AddressingFailure& refusal) {
+        co_return failure(refusal.reason());
+    } catch (const OwnerGone&) {
+        throw;
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (error) co_return MessageSendFailure::from(MessageSendFailureReason::unknown, error);
+    co_return MessageSendSuccess{};
 }
 
 }  // namespace kavru::sync

@@ -25,6 +25,7 @@ public:
 struct StagedUpload {
     QString messageId;
     QString conversationId;
+    QString blobId;
 };
 
 // What attachment sends need of the media layer and the outbox.
@@ -47,6 +48,11 @@ public:
     virtual QCoro::Task<void> failSend(QString messageId) = 0;
     virtual QCoro::Task<void> retrySend(QString messageId) = 0;
     virtual QCoro::Task<void> withdrawSend(QString messageId) = 0;
+    // The service's copy of a committed attachment: the same file keys,
+    // the copy's storage keys and expiry. Throws when refused.
+    virtual QCoro::Task<chat::v1::Attachment> copyForForward(chat::v1::Attachment description) = 0;
+    // The transfer failure of an upload that is no longer staged.
+    virtual std::exception_ptr uploadGone() = 0;
 };
 
 class AttachmentMessageSender {
@@ -57,6 +63,10 @@ public:
                                                   bool forwarded = false);
     QCoro::Task<MessageSendResult> retryAttachment(QString messageId);
     QCoro::Task<bool> cancelAttachment(QString messageId);
+    // A committed attachment forwarded into a conversation: the service
+    // copies the stored file and nothing is uploaded from this device.
+    QCoro::Task<MessageSendResult> forwardAttachment(QString conversationId, chat::v1::Attachment description,
+                                                     QString body);
 
 private:
     QCoro::Task<MessageSendResult> carry(StagedUpload upload, QString body, bool forwarded, MessageScope scope,

@@ -91,8 +91,6 @@ QCoro::Task<MessageSendResult> MessageChangeSender::send(storage::Message row, Q
         ChangeQueueRequest request;
         request.changeId = context_.newId();
         request.scope = *scope;
-        auto choosing = guarded(guard, context_.chooseTargets(*scope, payload.size()));
-        request.targets = co_await choosing;
         if (scope->kind == MessageScopeKind::direct) {
             request.addressedTo = scope->memberIds;
             request.payload = MessagePayload::inConversation(payload, scope->id.toStdString());
@@ -104,8 +102,23 @@ QCoro::Task<MessageSendResult> MessageChangeSender::send(storage::Message row, Q
         request.apply = [&context, note, rowId, own, deleted](storage::Conn& c, int64_t changeTimeMs) {
             context.applyOwn(c, note, rowId, changeTimeMs, own, *deleted);
         };
-        auto queueing = guarded(guard, context_.queueChange(std::move(request)));
-        co_await queueing;
+        // A direct change is tried once more after a device of the peer
+        // vanished between listing and sealing (nothing was kept then).
+        for (int attempt = 1;; ++attempt) {
+            std::optional<QString> gone;
+            try {
+                auto choosing = guarded(guard, context_.chooseTargets(*scope, payload.size()));
+                request.targets = co_await choosing;
+                auto queueing = guarded(guard, context_.queueChange(request));
+                co_await queueing;
+                break;
+            } catch (const DeviceGone& e) {
+                if (attempt >= 2 || scope->kind != MessageScopeKind::direct) throw;
+                gone = e.userId();
+            }
+            *deleted = DeletedFiles{};
+            context_.invalidateDeviceCacheForUser(*gone);
+        }
     } catch (const AddressingFailure& refusal) {
         co_return failure(refusal.reason());
     } catch (const OwnerGone&) {

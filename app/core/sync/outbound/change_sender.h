@@ -53,6 +53,8 @@ public:
     // Seals, applies and stores in one transaction, then makes the first
     // try; throws only when nothing was kept.
     virtual QCoro::Task<void> queueChange(ChangeQueueRequest request) = 0;
+    // Forgets the listed devices of a user (one of them vanished).
+    virtual void invalidateDeviceCacheForUser(const QString& userId) = 0;
     // After the queuing committed: the files of the rows its apply step deleted.
     virtual QCoro::Task<void> removeFilesOfDeleted(DeletedFiles deleted) = 0;
     virtual QString newId() = 0;

@@ -45,7 +45,7 @@ QCoro::Task<MessageSendResult> MessageSender::send(QString scopeId, QString text
             const auto ownDevice = co_await deviceTask;
             request.reply = reply->storedOn(own, ownDevice);
         }
-        auto addressing = address(std::move(request));
+        auto addressing = guarded(guard, addressMessage(context_, std::move(request)));
         co_await addressing;
     } catch (const AddressingFailure& refusal) {
         co_return failure(refusal.reason());
@@ -57,13 +57,12 @@ QCoro::Task<MessageSendResult> MessageSender::send(QString scopeId, QString text
     co_return MessageSendSuccess{};
 }
 
-QCoro::Task<void> MessageSender::address(OutboxSendRequest request) {
-    const auto guard = lifetime_.guard();
+QCoro::Task<void> addressMessage(SendContext& context, OutboxSendRequest request) {
     const Bytes unstamped = request.payload;
     if (request.scope.kind != MessageScopeKind::direct) {
-        auto choosing = guarded(guard, chooseTargets(context_, request.scope, unstamped.size()));
+        auto choosing = chooseTargets(context, request.scope, unstamped.size());
         request.targets = co_await choosing;
-        auto enqueueing = context_.enqueue(std::move(request));
+        auto enqueueing = context.enqueue(std::move(request));
         co_await enqueueing;
         co_return;
     }
@@ -73,16 +72,16 @@ QCoro::Task<void> MessageSender::address(OutboxSendRequest request) {
     for (int attempt = 1;; ++attempt) {
         std::optional<QString> gone;
         try {
-            auto choosing = guarded(guard, chooseTargets(context_, request.scope, unstamped.size()));
+            auto choosing = chooseTargets(context, request.scope, unstamped.size());
             request.targets = co_await choosing;
-            auto enqueueing = guarded(guard, context_.enqueue(request));
+            auto enqueueing = context.enqueue(request);
             co_await enqueueing;
             co_return;
         } catch (const DeviceGone& e) {
             if (attempt >= 2) throw;
             gone = e.userId();
         }
-        context_.invalidateDeviceCacheForUser(*gone);
+        context.invalidateDeviceCacheForUser(*gone);
     }
 }
 

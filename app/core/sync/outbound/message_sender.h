@@ -47,6 +47,11 @@ public:
     virtual QString newId() = 0;
 };
 
+// Chooses the targets and hands the message to the outbox. A direct
+// message is stamped with its conversation id first, and tried once more
+// after a device of the peer vanished between listing and sealing.
+QCoro::Task<void> addressMessage(SendContext& context, OutboxSendRequest request);
+
 class MessageSender {
 public:
     explicit MessageSender(SendContext& context) : context_(context) {}
@@ -55,7 +60,6 @@ public:
                                         bool forwarded = false);
 
 private:
-    QCoro::Task<void> address(OutboxSendRequest request);
     SendContext& context_;
     Lifetime lifetime_;
 };

@@ -78,7 +78,16 @@ public:
         calls << "withdraw " + id;
         co_return;
     }
+    QCoro::Task<chat::v1::Attachment> copyForForward(chat::v1::Attachment description) override {
+        calls << "copy " + QString::fromStdString(description.storagekey());
+        if (copyThrows == 1) throw TransferFailure();
+        if (copyThrows == 2) throw std::runtime_error("service down");
+        description.set_storagekey("copy-of-" + description.storagekey());
+        co_return description;
+    }
+    std::exception_ptr uploadGone() override { return std::make_exception_ptr(TransferFailure()); }
     int describeThrows = 0;
+    int copyThrows = 0;
     std::map<QString, StagedUpload> staged;
     QSet<QString> cancelledUploads;
     std::optional<Completer<void>> runGate;
@@ -103,13 +112,19 @@ public:
         co_return std::optional<MessageScope>(MessageScope{MessageScopeKind::direct, id, {"bob"}});
     }
     QCoro::Task<std::optional<storage::Message>> messageById(QString) override { co_return std::nullopt; }
-    void invalidateDeviceCacheForUser(const QString&) override {}
+    void invalidateDeviceCacheForUser(const QString& userId) override { invalidated << userId; }
     QCoro::Task<void> enqueue(OutboxSendRequest request) override {
+        if (vanishing > 0) {
+            --vanishing;
+            throw DeviceGone(QStringLiteral("bob"), 7);
+        }
         enqueued.push_back(request);
         co_return;
     }
     QString newId() override { return QStringLiteral("att-%1").arg(++ids); }
     bool noDevice = false;
+    int vanishing = 0;
+    QStringList invalidated;
     int ids = 0;
     std::vector<OutboxSendRequest> enqueued;
 };
@@ -162,11 +177,85 @@ TEST_F(AttachmentSendsTest, CancelDuringTheUploadWithdrawsAndTheLateEndIsNotAddr
 }
 
 TEST_F(AttachmentSendsTest, RetryOfAGoneUploadAndOfAStagedOne) {
-    EXPECT_EQ(runTask(sender.retryAttachment("gone")), failure(R::attachmentFailed));
+    const auto gone = runTask(sender.retryAttachment("gone"));
+    ASSERT_TRUE(std::holds_alternative<MessageSendFailure>(gone));
+    EXPECT_EQ(std::get<MessageSendFailure>(gone).reason, R::attachmentFailed);
+    EXPECT_TRUE(std::get<MessageSendFailure>(gone).attachmentFailure) << "the upload-gone transfer failure";
     EXPECT_FALSE(media.calls.contains("retry gone")) << "the message is left as it is";
     media.staged["m9"] = StagedUpload{"m9", "d1"};
     EXPECT_TRUE(succeeded(runTask(sender.retryAttachment("m9"))));
     EXPECT_TRUE(media.calls.contains("retry m9"));
+}
+
+// A device of the peer vanishing between listing and sealing costs one more
+// try of the addressing; a second vanishing in a row fails the send.
+TEST_F(AttachmentSendsTest, AVanishedDeviceIsForgottenAndTheAddressingTriedOnceMore) {
+    struct Case {
+        int vanishing;
+        bool sent;
+    };
+    for (const Case c : {Case{0, true}, Case{1, true}, Case{2, false}}) {
+        SCOPED_TRACE(c.vanishing);
+        context.enqueued.clear();
+        context.invalidated.clear();
+        context.vanishing = c.vanishing;
+        const auto result = runTask(sender.sendAttachment("d1", "", "x.png", Bytes{1}));
+        EXPECT_EQ(succeeded(result), c.sent);
+        EXPECT_EQ(context.enqueued.size(), c.sent ? 1u : 0u);
+        EXPECT_EQ(context.invalidated.size(), static_cast<qsizetype>(std::min(c.vanishing, 1)));
+        if (c.sent) {
+            EXPECT_FALSE(context.enqueued[0].addressedTo.isEmpty()) << "stamped for the direct peer";
+        }
+    }
+}
+
+TEST_F(AttachmentSendsTest, AForwardedAttachmentGoesOutAsTheServicesCopy) {
+    struct Case {
+        const char* name;
+        int copyThrows;
+        int vanishing;
+        bool noDevice;
+        std::optional<R> refused;
+        bool carriesTransferFailure;
+    };
+    const Case cases[] = {
+        {"copied and addressed", 0, 0, false, std::nullopt, false},
+        {"copied, a device vanished once", 0, 1, false, std::nullopt, false},
+        {"the copy refused", 1, 0, false, R::attachmentFailed, true},
+        {"the service failed", 2, 0, false, R::attachmentFailed, false},
+        {"the peer has no device", 0, 0, true, R::noActiveDevice, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        context.enqueued.clear();
+        media.calls.clear();
+        media.copyThrows = c.copyThrows;
+        context.vanishing = c.vanishing;
+        context.noDevice = c.noDevice;
+        chat::v1::Attachment source;
+        source.set_storagekey("k1");
+        source.set_filename("cat.png");
+        const auto result = runTask(sender.forwardAttachment("d2", source, "look"));
+        EXPECT_EQ(media.calls, QStringList{"copy k1"}) << "nothing is uploaded from the device";
+        if (!c.refused) {
+            ASSERT_TRUE(succeeded(result));
+            ASSERT_EQ(context.enqueued.size(), 1u);
+            const OutboxSendRequest& sent = context.enqueued[0];
+            EXPECT_TRUE(sent.forwarded);
+            EXPECT_FALSE(sent.rowAlreadyInserted) << "a new row";
+            EXPECT_EQ(sent.body, "look");
+            chat::v1::Attachment copy;
+            ASSERT_TRUE(copy.ParseFromArray(sent.attachment->data(), int(sent.attachment->size())));
+            EXPECT_EQ(copy.storagekey(), "copy-of-k1");
+            EXPECT_EQ(copy.filename(), "cat.png");
+            continue;
+        }
+        ASSERT_TRUE(std::holds_alternative<MessageSendFailure>(result));
+        const auto& f = std::get<MessageSendFailure>(result);
+        EXPECT_EQ(f.reason, *c.refused);
+        EXPECT_EQ(static_cast<bool>(f.attachmentFailure), c.carriesTransferFailure);
+        EXPECT_TRUE(context.enqueued.empty());
+    }
 }
 
 }  // namespace

@@ -35,10 +35,15 @@ public:
     }
     QCoro::Task<void> queueChange(ChangeQueueRequest request) override {
         if (storeFails) throw std::runtime_error("disk full");
+        if (vanishing > 0) {
+            --vanishing;
+            throw DeviceGone(QStringLiteral("bob"), 3);
+        }
         queued.push_back(request);
         co_return;
     }
     QCoro::Task<void> removeFilesOfDeleted(DeletedFiles) override { co_return; }
+    void invalidateDeviceCacheForUser(const QString& userId) override { invalidated << userId; }
     QString newId() override { return QStringLiteral("change-%1").arg(++ids); }
     void applyOwn(storage::Conn&, const ChangeNote&, const QString&, int64_t, const QString&, DeletedFiles&) override {}
 
@@ -46,6 +51,8 @@ public:
     bool isModerator = false, room = true, storeFails = false;
     std::optional<MessageSendFailureReason> refuse;
     std::vector<ChangeQueueRequest> queued;
+    int vanishing = 0;
+    QStringList invalidated;
     int ids = 0;
 };
 
@@ -123,6 +130,33 @@ TEST_F(ChangeSenderTest, DirectAndSecretAddressing) {
     const auto qualified = MessagePayload::decode(context.queued[2].payload).content;
     EXPECT_EQ(qualified.react().target().messageid(), "m3");
     EXPECT_EQ(qualified.react().target().senderuserid(), "bob");
+}
+
+// A device vanishing between listing and sealing costs a direct change one
+// more try with the peer's devices listed again; a second vanishing, or one
+// in a secret channel, fails it with nothing kept.
+TEST_F(ChangeSenderTest, AVanishedDeviceIsListedAgainOnceForADirectChange) {
+    struct Case {
+        const char* conversation;
+        int vanishing;
+        bool sent;
+        int invalidated;
+    };
+    for (const Case c :
+         {Case{"c1", 0, true, 0}, Case{"c1", 1, true, 1}, Case{"c1", 2, false, 1}, Case{"sec", 1, false, 0}}) {
+        SCOPED_TRACE(std::string(c.conversation) + " " + std::to_string(c.vanishing));
+        context.queued.clear();
+        context.invalidated.clear();
+        context.vanishing = c.vanishing;
+        const auto result = runTask(sender.sendEdit(row("m1", c.conversation, "me"), "new words"));
+        EXPECT_EQ(succeeded(result), c.sent);
+        if (!c.sent) {
+            ASSERT_TRUE(std::holds_alternative<MessageSendFailure>(result));
+            EXPECT_EQ(std::get<MessageSendFailure>(result).reason, R::unknown) << "the vanished device's failure";
+        }
+        EXPECT_EQ(context.queued.size(), c.sent ? 1u : 0u);
+        EXPECT_EQ(context.invalidated.size(), static_cast<qsizetype>(c.invalidated));
+    }
 }
 
 }  // namespace
