@@ -6,6 +6,7 @@
 // each other (a cancel is refused once addressing began; an upload that
 // ends after an accepted cancel is not addressed).
 
+#include "base/async/lifetime.h"
 #include "core/sync/outbound/message_sender.h"
 #include "proto/chat.pb.h"
 
