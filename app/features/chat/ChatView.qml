@@ -15,6 +15,8 @@ Item {
     property var route: null
     readonly property Flickable primaryFlickable: thread
     property string litKey: ""
+    // The room between the window's sides and the rows and the composer.
+    readonly property real sidePadding: view.facade.wide ? 24 : 12
 
     Connections {
         target: view.facade
@@ -74,6 +76,9 @@ Item {
             objectName: "chat-thread"
             visible: !view.facade.loading && !view.facade.empty
             anchors.fill: parent
+            anchors.leftMargin: view.sidePadding
+            anchors.rightMargin: view.sidePadding
+            anchors.bottomMargin: 8
             clip: true
             verticalLayoutDirection: ListView.BottomToTop
             model: view.facade.rows
@@ -131,7 +136,8 @@ Item {
 
         Loader {
             id: composerLoader
-            width: parent.width
+            x: view.facade.composerArea === "composer" ? view.sidePadding : 0
+            width: parent.width - 2 * x
             sourceComponent: view.facade.composerArea === "deleted" ? cannotReply
                            : view.facade.composerArea === "blocked" ? blockedBanner : composer
         }
