@@ -32,6 +32,16 @@ Item {
         function onFocusComposer() { if (composerLoader.item) composerLoader.item.field.forceActiveFocus() }
     }
 
+    // The reader's place is told again once the rows changed under a list
+    // that stands still: a place told while the window was moving is not
+    // kept, and a list resting at its top would otherwise wait for ever.
+    Connections {
+        target: view.facade.rows
+        function onRowsInserted() { Qt.callLater(view.reportScroll) }
+        function onRowsRemoved() { Qt.callLater(view.reportScroll) }
+        function onModelReset() { Qt.callLater(view.reportScroll) }
+    }
+
     Timer {
         id: unlight
         interval: 1600
