@@ -169,7 +169,11 @@ void BM_ConversationListToFirstFrame(benchmark::State& state) {
         for (;;) {
             frame(*window);
             ++frames;
-            if (!rows) rows = window->findChild<QQuickItem*>(QStringLiteral("conversation-list"));
+            // The compact page's list and the workspace's column: the one shown.
+            if (!rows || !rows->isVisible()) {
+                for (auto* list : window->findChildren<QQuickItem*>(QStringLiteral("conversation-list")))
+                    if (list->isVisible()) rows = list;
+            }
             if (rows && rows->isVisible() && rows->property("count").toInt() > 0) {
                 // A frame drawn after the rows arrived, with their delegates.
                 auto* content = rows->property("contentItem").value<QQuickItem*>();

@@ -15,6 +15,8 @@ Item {
     property var route: null
     readonly property Flickable primaryFlickable: thread
     property string litKey: ""
+    // The room between the window's sides and the rows and the composer.
+    readonly property real sidePadding: view.facade.wide ? 24 : 12
 
     Connections {
         target: view.facade
@@ -28,6 +30,16 @@ Item {
         }
         function onScrollToNewest() { thread.positionViewAtBeginning() }
         function onFocusComposer() { if (composerLoader.item) composerLoader.item.field.forceActiveFocus() }
+    }
+
+    // The reader's place is told again once the rows changed under a list
+    // that stands still: a place told while the window was moving is not
+    // kept, and a list resting at its top would otherwise wait for ever.
+    Connections {
+        target: view.facade.rows
+        function onRowsInserted() { Qt.callLater(view.reportScroll) }
+        function onRowsRemoved() { Qt.callLater(view.reportScroll) }
+        function onModelReset() { Qt.callLater(view.reportScroll) }
     }
 
     Timer {
@@ -73,6 +85,9 @@ Item {
         ThreadSelectionArea {
             id: selectionArea
             anchors.fill: parent
+            anchors.leftMargin: view.sidePadding
+            anchors.rightMargin: view.sidePadding
+            anchors.bottomMargin: 8
             list: thread
             selecting: !Surfaces.isCompactAt(view)
             Component.onCompleted: view.feedSelection()
@@ -149,7 +164,8 @@ Item {
 
         Loader {
             id: composerLoader
-            width: parent.width
+            x: view.facade.composerArea === "composer" ? view.sidePadding : 0
+            width: parent.width - 2 * x
             sourceComponent: view.facade.composerArea === "deleted" ? cannotReply
                            : view.facade.composerArea === "blocked" ? blockedBanner : composer
         }

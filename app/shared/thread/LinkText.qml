@@ -56,7 +56,9 @@ TextEdit {
     LinkTextModel {
         id: linkModel
         services: ThreadServices
-        text: view.text
+        // The words, not the field's text: painting the links changes the
+        // field's document, which announces its text anew.
+        text: view.content
         document: view.textDocument
         linkColor: Theme.colors.accentText
         onJoinFailed: (text) => { if (view.visible) Surfaces.showToast(view, text, true, "") }

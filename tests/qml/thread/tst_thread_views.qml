@@ -91,6 +91,22 @@ Item {
             tryCompare(ThreadTestbed.links, "external", ["https://www.example.com"])
         }
 
+        // A row reused for another message (or an edit) gives the same text
+        // view new words: its links follow without a binding loop.
+        function test_newWordsRelinkWithoutABindingLoop() {
+            failOnWarning(/Binding loop/)
+            const b = bubble({ id: "r1", content: "nothing to open here" })
+            tryVerify(() => findChild(b, "message-text") !== null)
+            compare(findChild(b, "message-text").links.count, 0)
+            b.row = ThreadTestbed.row({ id: "r2", content: "see www.example.com and www.example.org/a" })
+            const text = findChild(b, "message-text")
+            tryCompare(text.links, "count", 2)
+            const at = text.positionToRectangle(text.text.indexOf("www.example.org") + 2)
+            compare(text.linkUnder(at.x + 1, at.y + at.height / 2), 1)
+            b.row = ThreadTestbed.row({ id: "r3", content: "plain again" })
+            tryCompare(findChild(b, "message-text").links, "count", 0)
+        }
+
         function test_failedSendReadsAndRetriesOnClick() {
             const b = bubble({ mine: true, status: 4, retryable: true, content: "hello" })
             retrySpy.target = b
