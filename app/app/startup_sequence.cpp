@@ -125,15 +125,24 @@ QCoro::Task<> StartupSequence::windowPlacement() {
 // 8. Each keeps its default when the keychain cannot be read.
 QCoro::Task<> StartupSequence::preferences() {
     ServiceRegistry& r = registry_;
-    co_await load<ReadReceiptToggleService>(r);
-    co_await load<ThemeModeService>(r);
-    co_await load<EffectiveLanguage>(r);
-    co_await load<AutoDownloadPolicyService>(r);
-    co_await load<ChosenCameraService>(r);
-    co_await load<ChosenMicrophoneService>(r);
-    co_await load<ChosenSpeakerService>(r);
-    co_await load<OutputVolumeService>(r);
-    co_await load<NoiseSuppressionService>(r);
+    auto loadingReadReceiptToggleService = load<ReadReceiptToggleService>(r);
+    co_await std::move(loadingReadReceiptToggleService);
+    auto loadingThemeModeService = load<ThemeModeService>(r);
+    co_await std::move(loadingThemeModeService);
+    auto loadingEffectiveLanguage = load<EffectiveLanguage>(r);
+    co_await std::move(loadingEffectiveLanguage);
+    auto loadingAutoDownloadPolicyService = load<AutoDownloadPolicyService>(r);
+    co_await std::move(loadingAutoDownloadPolicyService);
+    auto loadingChosenCameraService = load<ChosenCameraService>(r);
+    co_await std::move(loadingChosenCameraService);
+    auto loadingChosenMicrophoneService = load<ChosenMicrophoneService>(r);
+    co_await std::move(loadingChosenMicrophoneService);
+    auto loadingChosenSpeakerService = load<ChosenSpeakerService>(r);
+    co_await std::move(loadingChosenSpeakerService);
+    auto loadingOutputVolumeService = load<OutputVolumeService>(r);
+    co_await std::move(loadingOutputVolumeService);
+    auto loadingNoiseSuppressionService = load<NoiseSuppressionService>(r);
+    co_await std::move(loadingNoiseSuppressionService);
 }
 
 // 9. Started. The levels' launch step (preparing the high model) belongs to
@@ -144,20 +153,25 @@ QCoro::Task<> StartupSequence::noiseSuppression() {
 
 // 10. Global push-to-talk starts with the call engine; its setting loads now.
 QCoro::Task<> StartupSequence::pushToTalk() {
-    co_await load<PushToTalkService>(registry_);
+    auto loadingPushToTalkService = load<PushToTalkService>(registry_);
+    co_await std::move(loadingPushToTalkService);
 }
 
 // 11. The toggle shortcuts start with the call engine; their setting loads now.
 QCoro::Task<> StartupSequence::toggleShortcuts() {
-    co_await load<ToggleShortcutService>(registry_);
+    auto loadingToggleShortcutService = load<ToggleShortcutService>(registry_);
+    co_await std::move(loadingToggleShortcutService);
 }
 
 // 12. Last the media folder: created and kept out of back-ups, files of the
 // older layout adopted, stale opened copies swept.
 QCoro::Task<> StartupSequence::audioAndMedia() {
-    co_await load<LocalAudioPrefs>(registry_);
-    co_await load<CollapsedSectionsService>(registry_);
-    co_await load<EmojiPrefsService>(registry_);
+    auto loadingLocalAudioPrefs = load<LocalAudioPrefs>(registry_);
+    co_await std::move(loadingLocalAudioPrefs);
+    auto loadingCollapsedSectionsService = load<CollapsedSectionsService>(registry_);
+    co_await std::move(loadingCollapsedSectionsService);
+    auto loadingEmojiPrefsService = load<EmojiPrefsService>(registry_);
+    co_await std::move(loadingEmojiPrefsService);
     auto preparing = registry_.get<media::MediaStore>().ensureReady();
     co_await preparing;
 }

@@ -53,10 +53,12 @@ void DeviceListCubit::revoke(uint32_t deviceId) {
     if (isClosed() || state().revoking || !state().listing) return;
     for (const DeviceRow& device : state().listing->devices) {
         if (device.id != deviceId || device.isCurrent) continue;
+        // A copy: the new state replaces the listing `device` lives in.
+        DeviceRow chosen = device;
         DeviceListState next = state();
         next.revoking = true;
         emitState(next);
-        spawn(runRevoke(device), "device revoke");
+        spawn(runRevoke(std::move(chosen)), "device revoke");
         return;
     }
 }

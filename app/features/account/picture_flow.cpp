@@ -72,7 +72,8 @@ QCoro::Task<PictureOutcome> PictureFlow::pickAndUpload(std::function<QCoro::Task
 QCoro::Task<PictureOutcome> PictureFlow::run(std::function<QCoro::Task<>()> action) {
     const PictureSurface surface = surface_;
     try {
-        co_await action();
+        auto acting = action();
+        co_await std::move(acting);
     } catch (...) {
         co_return PictureOutcome{false, refusalCopy(std::current_exception(), surface)};
     }

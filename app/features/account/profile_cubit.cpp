@@ -150,7 +150,8 @@ QCoro::Task<> ProfileCubit::runSetting(SerialChain& chain, int& pending, std::fu
     const LifetimeGuard alive = lifetime_.guard();
     std::function<QCoro::Task<>()> op = [alive, change = std::move(change)]() -> QCoro::Task<> {
         if (!alive) co_return;
-        co_await change();
+        auto changing = change();
+        co_await std::move(changing);
     };
     bool refused = false;
     try {
@@ -197,7 +198,8 @@ QCoro::Task<> ProfileCubit::runPick(CropperDoor& cropper) {
     OwnAccount& account = account_;
     std::function<QCoro::Task<>(QByteArray)> upload = [this, alive, &account](QByteArray jpeg) -> QCoro::Task<> {
         if (alive) change([](ProfileState& s) { s.pictureBusy = true; });
-        co_await account.uploadAvatar(std::move(jpeg));
+        auto uploading = account.uploadAvatar(std::move(jpeg));
+        co_await std::move(uploading);
     };
     auto flowing = flow.pickAndUpload(std::move(upload));
     const PictureOutcome outcome = co_await std::move(flowing);
@@ -223,7 +225,8 @@ QCoro::Task<> ProfileCubit::runPick(CropperDoor& cropper) {
 QCoro::Task<std::optional<QString>> ProfileCubit::rereadOwnPictureStamp() {
     auto asking = account_.getMe();
     const UserProfile me = co_await std::move(asking);
-    co_await faces_.storeUser(me.userId, me.avatar);
+    auto storing = faces_.storeUser(me.userId, me.avatar);
+    co_await std::move(storing);
     co_return me.avatar;
 }
 

@@ -87,10 +87,12 @@ QCoro::Task<> UserProfileCubit::runLoad(QString id) {
 
 QCoro::Task<> UserProfileCubit::remember(const ProfileDoor& door) {
     if (door.isDeletedUser()) {
-        co_await faces_.markDeleted(door.userId);
+        auto marking = faces_.markDeleted(door.userId);
+        co_await std::move(marking);
         co_return;
     }
-    co_await faces_.storeUser(door.userId, door.avatar, door.displayName, door.username);
+    auto storing = faces_.storeUser(door.userId, door.avatar, door.displayName, door.username);
+    co_await std::move(storing);
     if (!door.mutualFriends.empty()) {
         std::map<QString, std::optional<QString>> stamps;
         std::map<QString, ProfileNames> names;
@@ -98,12 +100,14 @@ QCoro::Task<> UserProfileCubit::remember(const ProfileDoor& door) {
             stamps[friendRow.userId] = friendRow.avatar;
             names[friendRow.userId] = ProfileNames{friendRow.displayName, friendRow.username};
         }
-        co_await faces_.storeUsers(std::move(stamps), std::move(names));
+        auto storingFriends = faces_.storeUsers(std::move(stamps), std::move(names));
+        co_await std::move(storingFriends);
     }
     if (!door.mutualServers.empty()) {
         std::map<QString, std::optional<QString>> icons;
         for (const MutualServer& server : door.mutualServers) icons[server.id] = server.icon;
-        co_await faces_.storeServerIcons(std::move(icons));
+        auto storingIcons = faces_.storeServerIcons(std::move(icons));
+        co_await std::move(storingIcons);
     }
 }
 

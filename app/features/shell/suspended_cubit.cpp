@@ -31,7 +31,8 @@ void SuspendedCubit::recheck() {
 QCoro::Task<> SuspendedCubit::runCheck() {
     const LifetimeGuard alive = lifetime_.guard();
     try {
-        co_await check_.recheck();
+        auto checking = check_.recheck();
+        co_await std::move(checking);
     } catch (const std::exception&) {
         log::info("Shell",
                   QStringLiteral("suspension re-check failed: %1").arg(log::errorText(std::current_exception())));

@@ -5,8 +5,10 @@
 namespace kavru::shell {
 
 QCoro::Task<> ServiceSuspensionCheck::recheck() {
-    co_await recheckSuspension(
-        store_, [this] { return api_.probe(); }, [this] { return socket_.start(); });
+    std::function<QCoro::Task<bool>()> probe = [this] { return api_.probe(); };
+    std::function<QCoro::Task<>()> startSocket = [this] { return socket_.start(); };
+    auto checking = recheckSuspension(store_, std::move(probe), std::move(startSocket));
+    co_await std::move(checking);
 }
 
 }  // namespace kavru::shell

@@ -6,6 +6,7 @@
 // the test answers them, in order.
 
 #include "base/async/completer.h"
+#include "base/async/event_loop.h"
 #include "core/network/api_exception.h"
 #include "core/settings/token_storage.h"
 #include "features/account/picture_flow.h"
@@ -127,34 +128,42 @@ public:
     int adopted = 0;
 };
 
+// Answers every write on a later turn of the event loop, as the database
+// worker does, so the callers' awaited tasks really suspend.
 class FakeProfileFaces final : public ProfileFaces {
 public:
     QCoro::Task<> storeUser(QString userId, std::optional<QString> stamp, std::optional<QString>,
                             std::optional<QString> username) override {
         stamps[userId] = stamp;
         if (username) handles[userId] = *username;
-        co_return;
+        auto later = laterTurn();
+        co_await std::move(later);
     }
     QCoro::Task<> storeUsers(std::map<QString, std::optional<QString>> many, std::map<QString, ProfileNames>) override {
         for (auto& [id, stamp] : many) stamps[id] = stamp;
         ++manyCalls;
-        co_return;
+        auto later = laterTurn();
+        co_await std::move(later);
     }
     QCoro::Task<> storeServerIcons(std::map<QString, std::optional<QString>> icons) override {
         serverIcons = std::move(icons);
-        co_return;
+        auto later = laterTurn();
+        co_await std::move(later);
     }
     QCoro::Task<> setOwnNames(QString userId, std::optional<QString> displayName, std::optional<QString>) override {
         ownNames[userId] = displayName.value_or(QString());
-        co_return;
+        auto later = laterTurn();
+        co_await std::move(later);
     }
     QCoro::Task<> markDeleted(QString userId) override {
         deleted.insert(userId);
-        co_return;
+        auto later = laterTurn();
+        co_await std::move(later);
     }
     QCoro::Task<> evictPicture(QString userId) override {
         evicted.push_back(userId);
-        co_return;
+        auto later = laterTurn();
+        co_await std::move(later);
     }
     bool knownDeleted(const QString& userId) override { return deleted.contains(userId); }
     std::optional<QString> knownHandle(const QString& userId) override {
@@ -175,6 +184,14 @@ public:
     std::set<QString> deleted;
     std::vector<QString> evicted;
     int manyCalls = 0;
+
+private:
+    static QCoro::Task<> laterTurn() {
+        auto turn = std::make_shared<Completer<void>>();
+        postToThisThread([turn] { turn->complete(); });
+        auto waiting = turn->future();
+        co_await std::move(waiting);
+    }
 };
 
 class FakeFriendTally final : public FriendTally {
