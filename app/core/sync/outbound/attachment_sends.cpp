@@ -94,7 +94,7 @@ QCoro::Task<MessageSendResult> AttachmentMessageSender::carry(StagedUpload uploa
         request.forwarded = forwarded;
         request.attachment = bytesOfMessage(done);
         request.rowAlreadyInserted = true;
-        auto addressing = guarded(guard, addressMessage(context_, std::move(request)));
+        auto addressing = guarded(guard, addressMessage(context_, std::move(request), guard));
         co_await addressing;
         auto completing = guarded(guard, media_.complete(upload));
         co_await completing;
@@ -207,7 +207,7 @@ QCoro::Task<MessageSendResult> AttachmentMessageSender::forwardAttachment(QStrin
     request.attachment = bytesOfMessage(copy);
     std::exception_ptr error;
     try {
-        auto addressing = guarded(guard, addressMessage(context_, std::move(request)));
+        auto addressing = guarded(guard, addressMessage(context_, std::move(request), guard));
         co_await addressing;
     } catch (const AddressingFailure& refusal) {
         co_return failure(refusal.reason());

@@ -45,7 +45,7 @@ QCoro::Task<MessageSendResult> MessageSender::send(QString scopeId, QString text
             const auto ownDevice = co_await deviceTask;
             request.reply = reply->storedOn(own, ownDevice);
         }
-        auto addressing = guarded(guard, addressMessage(context_, std::move(request)));
+        auto addressing = guarded(guard, addressMessage(context_, std::move(request), guard));
         co_await addressing;
     } catch (const AddressingFailure& refusal) {
         co_return failure(refusal.reason());
@@ -57,12 +57,12 @@ QCoro::Task<MessageSendResult> MessageSender::send(QString scopeId, QString text
     co_return MessageSendSuccess{};
 }
 
-QCoro::Task<void> addressMessage(SendContext& context, OutboxSendRequest request) {
+QCoro::Task<void> addressMessage(SendContext& context, OutboxSendRequest request, LifetimeGuard owner) {
     const Bytes unstamped = request.payload;
     if (request.scope.kind != MessageScopeKind::direct) {
-        auto choosing = chooseTargets(context, request.scope, unstamped.size());
+        auto choosing = guarded(owner, chooseTargets(context, request.scope, unstamped.size()));
         request.targets = co_await choosing;
-        auto enqueueing = context.enqueue(std::move(request));
+        auto enqueueing = guarded(owner, context.enqueue(std::move(request)));
         co_await enqueueing;
         co_return;
     }
@@ -72,9 +72,9 @@ QCoro::Task<void> addressMessage(SendContext& context, OutboxSendRequest request
     for (int attempt = 1;; ++attempt) {
         std::optional<QString> gone;
         try {
-            auto choosing = chooseTargets(context, request.scope, unstamped.size());
+            auto choosing = guarded(owner, chooseTargets(context, request.scope, unstamped.size()));
             request.targets = co_await choosing;
-            auto enqueueing = context.enqueue(request);
+            auto enqueueing = guarded(owner, context.enqueue(request));
             co_await enqueueing;
             co_return;
         } catch (const DeviceGone& e) {

@@ -49,8 +49,9 @@ public:
 
 // Chooses the targets and hands the message to the outbox. A direct
 // message is stamped with its conversation id first, and tried once more
-// after a device of the peer vanished between listing and sealing.
-QCoro::Task<void> addressMessage(SendContext& context, OutboxSendRequest request);
+// after a device of the peer vanished between listing and sealing. Ends
+// at a wait (OwnerGone) once the sender holding `owner` is gone.
+QCoro::Task<void> addressMessage(SendContext& context, OutboxSendRequest request, LifetimeGuard owner);
 
 class MessageSender {
 public:
