@@ -206,8 +206,7 @@ TEST_F(ConversationE2E, AGroupOfThreeIsMadeWithUsernamesAndEveryoneSeesItsMember
             << qPrintable(member->errors());
         // The bubble names its sender, from the members the picture
         // directory recorded.
-        EXPECT_EQ(pollUntil(*member, "all message-sender-name text", "alice"), "alice")
-            << qPrintable(member->errors());
+        EXPECT_EQ(pollUntil(*member, "all message-sender-name text", "alice"), "alice") << qPrintable(member->errors());
     }
 
     alice.command("close");
