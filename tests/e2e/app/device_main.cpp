@@ -273,7 +273,10 @@ private:
         const QUrl chosen = QUrl::fromLocalFile(path);
         dialog->setProperty("selectedFile", chosen);
         say(QStringLiteral("= ok"));
+        // As the dialog's own Save/Open button: the answer, then the dialog
+        // closes (its modal ground must not stay over the window).
         QMetaObject::invokeMethod(dialog, "accepted");
+        QMetaObject::invokeMethod(dialog, "close");
     }
     // ---- end of attachments
 
