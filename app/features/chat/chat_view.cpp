@@ -94,6 +94,7 @@ ChatViewFacade::~ChatViewFacade() {
     if (services_.shown) services_.shown->hide(bloc_.conversationId());
     peerWatch_.cancel();
     blockWatch_.cancel();
+    membersWatch_.cancel();
     stopFollowing();
     composerFacade_.reset();
     // The draft stays in the draft store.
@@ -348,6 +349,24 @@ void ChatViewFacade::watchPeer() {
     });
 }
 
+void ChatViewFacade::watchMemberCount() {
+    membersWatch_.cancel();
+    if (!isGroup_) return;
+    const QString id = bloc_.conversationId();
+    const storage::Watch<std::optional<int64_t>> watch(
+        &services_.db, {QStringLiteral("conversations")},
+        [id](storage::Conn& c) -> std::optional<int64_t> {
+            const auto row = storage::q::conversationById(c, id);
+            return row ? conversations::ConversationFacts::ofRow(*row).memberCount : std::nullopt;
+        },
+        true);
+    membersWatch_ = watch.listen([this](const std::optional<int64_t>& count) {
+        if (!pageFacts_ || pageFacts_->memberCount == count) return;
+        pageFacts_->memberCount = count;
+        emit stateChanged();
+    });
+}
+
 QCoro::Task<> ChatViewFacade::load() {
     auto guard = lifetime_.guard();
     const QString id = bloc_.conversationId();
@@ -399,6 +418,7 @@ QCoro::Task<> ChatViewFacade::load() {
     labels_.setPending(fetch);
     hydrated_ = true;
     watchPeer();
+    watchMemberCount();
     rebuildRows();
     emit stateChanged();
     if (fetch) {

@@ -247,6 +247,7 @@ private:
     QCoro::Task<> presentAndSend(std::vector<PickedFile> files);
     QCoro::Task<> pickAndSend(AttachSource source);
     void watchPeer();
+    void watchMemberCount();
 
     ChatViewServices services_;
     ChatBloc& bloc_;
@@ -288,6 +289,9 @@ private:
 
     Subscription peerWatch_;
     Subscription blockWatch_;
+    // The stored member count, followed while the page is open (members
+    // added, removed or leaving change the header's count).
+    Subscription membersWatch_;
     Lifetime lifetime_;
 };
 

@@ -275,6 +275,16 @@ public:
     }
     Q_INVOKABLE void cancelPreviews(bool cancels) { preview_.cancels = cancels; }
 
+    // The group's stored member count changes, as the sync engine writes a
+    // member added, removed or leaving.
+    Q_INVOKABLE void membersBecome(int count) {
+        auto writing = db_->transaction([count](storage::Conn& c) {
+            c.execute(QStringLiteral("UPDATE conversations SET member_count = ? WHERE id = 'c1'"), {int64_t(count)});
+            c.announce(QStringLiteral("conversations"));
+            return 0;
+        });
+        QCoro::waitFor(writing);
+    }
     Q_INVOKABLE void blockPeer(bool blocked) { blocks_.set(QStringLiteral("peer"), blocked); }
     Q_INVOKABLE void peerDeleted() { deletion_.markDeleted(QStringLiteral("peer")); }
 

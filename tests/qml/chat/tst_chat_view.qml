@@ -164,6 +164,17 @@ Item {
             compare(findChild(page, "conversation-header").title, "Friends")
         }
 
+        // Members removed or leaving while the page is open change its count.
+        function test_theHeaderFollowsTheGroupsMemberCount() {
+            const facade = ChatScreens.open("group", 1, "", false)
+            const page = createTemporaryObject(pageComponent, root, { facade: facade })
+            tryCompare(facade, "loading", false)
+            const header = findChild(page, "conversation-header")
+            tryCompare(header, "memberCount", 3)
+            ChatScreens.membersBecome(2)
+            tryCompare(header, "memberCount", 2)
+        }
+
         function test_thePageGoesBackFromItsHeader_data() {
             return [{ tag: "direct", kind: "direct" }, { tag: "group", kind: "group" }]
         }
