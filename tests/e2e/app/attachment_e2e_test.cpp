@@ -3,6 +3,7 @@
 // through the attach sheet, previewed, sent, downloaded and opened.
 
 #include "tests/e2e/app/device_driver.h"
+#include "tests/e2e/app/journey_steps.h"
 #include "tests/e2e/devservice/harness.h"
 
 #include <QDir>
@@ -16,37 +17,17 @@ namespace kavru {
 namespace {
 
 using devtest::Device;
+using devtest::pollUntil;
+using devtest::waitForPrefix;
 
-QString pollUntil(Device& device, const QString& line, const QString& expected, int capMs = 20000) {
-    QString answer;
-    devtest::pollFor([&] { return (answer = device.command(line)) == expected; }, capMs);
-    return answer;
-}
-
-QString waitFor(Device& device, const QString& prefix, int capMs = 20000) {
-    QString found;
-    devtest::pollFor([&] { return (found = device.command("find " + prefix)) != QLatin1String("none"); }, capMs);
-    return found;
-}
-
-class AttachmentE2E : public ::testing::Test {
+class AttachmentE2E : public devtest::JourneyTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(dir.isValid());
-        ASSERT_NE(service.port(), 0);
-    }
-    QString folder(const char* name) const { return QDir(dir.path()).filePath(QString::fromLatin1(name)); }
-
+    // Signed up through the screens in a compact window (the list opens
+    // chats as pages): the home screen is the conversation list.
     void signUpCompact(Device& device, const QString& email, const QString& username) {
-        ASSERT_TRUE(device.started());
-        const std::optional<QString> failed = devtest::signUpThroughTheScreens(device, service.base(), email, username);
-        ASSERT_FALSE(failed) << qPrintable(*failed);
-        ASSERT_EQ(device.command("setbounds 0 0 700 800"), "ok");
+        signUp(device, email, username, 700, 800);
         ASSERT_EQ(device.command("wait conversation-list-page 10000"), "ok") << qPrintable(device.errors());
     }
-
-    QTemporaryDir dir;
-    devtest::ServiceProcess service;
 };
 
 TEST_F(AttachmentE2E, AlicesPhotoReachesBobWhoDownloadsItAndOpensTheViewer) {
@@ -88,7 +69,7 @@ TEST_F(AttachmentE2E, AlicesPhotoReachesBobWhoDownloadsItAndOpensTheViewer) {
 
     // Bob opens the conversation: the tile downloads (by itself or on a
     // click of its puck) and shows the photo.
-    const QString row = waitFor(bob, "conversation-row-", 30000);
+    const QString row = waitForPrefix(bob, "conversation-row-", 30000);
     ASSERT_NE(row, "none") << qPrintable(bob.errors());
     ASSERT_EQ(bob.command("click " + row), "ok");
     ASSERT_EQ(bob.command("wait chat-page 10000"), "ok") << qPrintable(bob.errors());
@@ -120,7 +101,7 @@ TEST_F(AttachmentE2E, AlicesPhotoReachesBobWhoDownloadsItAndOpensTheViewer) {
     ASSERT_EQ(bob.command("key photo-viewer Escape"), "ok");
     ASSERT_EQ(bob.command("wait chat-page 10000"), "ok") << qPrintable(bob.errors());
     EXPECT_EQ(pollUntil(bob, "find photo-viewer", "none", 10000), "none");
-    const QString message = waitFor(bob, "message-bubble-");
+    const QString message = waitForPrefix(bob, "message-bubble-");
     ASSERT_NE(message, "none");
     // The menu comes once the page is back in front (the viewer fades out).
     ASSERT_TRUE(devtest::pollFor(
@@ -132,7 +113,7 @@ TEST_F(AttachmentE2E, AlicesPhotoReachesBobWhoDownloadsItAndOpensTheViewer) {
         << qPrintable(bob.errors());
     ASSERT_EQ(bob.command("click message-menu-forward"), "ok");
     ASSERT_EQ(bob.command("wait forward-picker 10000"), "ok") << qPrintable(bob.errors());
-    const QString target = waitFor(bob, "forward-check-", 10000);
+    const QString target = waitForPrefix(bob, "forward-check-", 10000);
     ASSERT_NE(target, "none") << qPrintable(bob.errors());
     ASSERT_EQ(bob.command("click " + target), "ok");
     ASSERT_EQ(bob.command("click forward-send"), "ok");

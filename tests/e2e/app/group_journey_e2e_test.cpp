@@ -10,10 +10,10 @@ namespace {
 
 using devtest::Device;
 using devtest::Json;
+using devtest::pollUntil;
+using devtest::waitForPrefix;
 using devtest::journey::eventuallyHolds;
-using devtest::journey::pollUntil;
 using devtest::journey::storedUser;
-using devtest::journey::waitFor;
 
 class GroupJourneyE2E : public devtest::journey::JourneyE2E {};
 
@@ -46,7 +46,7 @@ TEST_F(GroupJourneyE2E, ATrioOfFriendsForwardsRemovesAMemberAndLosesOneWhoLeaves
     const QString directId = QString::fromStdString(bobStored["conversations"][0].get<std::string>());
 
     // Alice makes "Trio" from her friends list.
-    ASSERT_EQ(waitFor(alice, "conversation-row-" + directId), "conversation-row-" + directId)
+    ASSERT_EQ(waitForPrefix(alice, "conversation-row-" + directId), "conversation-row-" + directId)
         << qPrintable(alice.errors());
     ASSERT_EQ(alice.command("click new-conversation"), "ok") << qPrintable(alice.errors());
     ASSERT_EQ(alice.command("wait new-group 5000"), "ok") << qPrintable(alice.errors());
@@ -78,7 +78,7 @@ TEST_F(GroupJourneyE2E, ATrioOfFriendsForwardsRemovesAMemberAndLosesOneWhoLeaves
     ASSERT_EQ(alice.command("wait message-menu-forward 5000"), "ok") << qPrintable(alice.errors());
     ASSERT_EQ(alice.command("click message-menu-forward"), "ok") << qPrintable(alice.errors());
     ASSERT_EQ(alice.command("wait forward-picker 10000"), "ok") << qPrintable(alice.errors());
-    const QString trioRow = waitFor(alice, "forward-row-" + trioId, 10000);
+    const QString trioRow = waitForPrefix(alice, "forward-row-" + trioId, 10000);
     ASSERT_EQ(trioRow, "forward-row-" + trioId) << qPrintable(alice.command("findall forward-row-"));
     ASSERT_EQ(alice.command("click " + trioRow), "ok") << qPrintable(alice.errors());
     EXPECT_EQ(pollUntil(alice, "prop forward-check-" + trioId + " checked", "true", 5000), "true");
@@ -88,7 +88,7 @@ TEST_F(GroupJourneyE2E, ATrioOfFriendsForwardsRemovesAMemberAndLosesOneWhoLeaves
     // Bob and Carol find it in Trio, marked "Forwarded".
     for (Device* member : {&bob, &carol}) {
         if (member == &bob) backToList(bob);
-        const QString row = waitFor(*member, "conversation-row-" + trioId);
+        const QString row = waitForPrefix(*member, "conversation-row-" + trioId);
         ASSERT_EQ(row, "conversation-row-" + trioId) << qPrintable(member->errors());
         ASSERT_EQ(member->command("click " + row), "ok") << qPrintable(member->errors());
         ASSERT_EQ(member->command("wait chat-page 10000"), "ok") << qPrintable(member->errors());

@@ -5,6 +5,7 @@
 // answers polled until they settle.
 
 #include "tests/e2e/app/device_driver.h"
+#include "tests/e2e/app/journey_steps.h"
 #include "tests/e2e/devservice/harness.h"
 
 #include <QDir>
@@ -16,22 +17,6 @@
 #include <string>
 
 namespace kavru::devtest::journey {
-
-// Asks until the answer is the expected one or the cap runs out; the last
-// answer.
-inline QString pollUntil(Device& device, const QString& line, const QString& expected, int capMs = 20000) {
-    QString answer;
-    pollFor([&] { return (answer = device.command(line)) == expected; }, capMs);
-    return answer;
-}
-
-// The name of the first visible item whose name starts with the prefix,
-// once there is one; "none" when none came.
-inline QString waitFor(Device& device, const QString& prefix, int capMs = 20000) {
-    QString found;
-    pollFor([&] { return (found = device.command("find " + prefix)) != QLatin1String("none"); }, capMs);
-    return found;
-}
 
 // Whether an "all" line holds the value, once it does or the cap runs out.
 inline bool eventuallyHolds(Device& device, const QString& line, const QString& value, int capMs = 20000) {

@@ -3,6 +3,7 @@
 // development service, driven through the screens as a person would.
 
 #include "tests/e2e/app/device_driver.h"
+#include "tests/e2e/app/journey_steps.h"
 #include "tests/e2e/devservice/harness.h"
 
 #include <QDir>
@@ -14,12 +15,9 @@ namespace kavru {
 namespace {
 
 using devtest::Device;
-
-QString pollUntil(Device& device, const QString& line, const QString& expected, int capMs = 20000) {
-    QString answer;
-    devtest::pollFor([&] { return (answer = device.command(line)) == expected; }, capMs);
-    return answer;
-}
+using devtest::pollUntil;
+using devtest::userIdOf;
+using devtest::waitForPrefix;
 
 // Whether the answer of `line`, split at "|", holds `value`, once it does or
 // the cap runs out.
@@ -27,41 +25,21 @@ bool pollContains(Device& device, const QString& line, const QString& value, int
     return devtest::pollFor([&] { return device.command(line).split(QLatin1Char('|')).contains(value); }, capMs);
 }
 
-QString waitFor(Device& device, const QString& prefix, int capMs = 20000) {
-    QString found;
-    devtest::pollFor([&] { return (found = device.command("find " + prefix)) != QLatin1String("none"); }, capMs);
-    return found;
-}
-
-class ReactionsE2E : public ::testing::Test {
+class ReactionsE2E : public devtest::JourneyTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(dir.isValid());
-        ASSERT_NE(service.port(), 0);
-    }
-    QString folder(const char* name) const { return QDir(dir.path()).filePath(QString::fromLatin1(name)); }
-
-    void signUp(Device& device, const QString& email, const QString& username) {
-        ASSERT_TRUE(device.started());
-        const std::optional<QString> failed = devtest::signUpThroughTheScreens(device, service.base(), email, username);
-        ASSERT_FALSE(failed) << qPrintable(*failed);
-        ASSERT_EQ(device.command("setbounds 0 0 700 800"), "ok");
+    // Signed up through the screens in a compact window (the list opens
+    // chats as pages): the home screen is the conversation list.
+    void signUpCompact(Device& device, const QString& email, const QString& username) {
+        signUp(device, email, username, 700, 800);
         ASSERT_EQ(device.command("wait conversation-list-page 10000"), "ok") << qPrintable(device.errors());
     }
-
-    std::string userIdOf(const std::string& email) {
-        return devtest::Http(service.base()).get("/_test/users/by-email?email=" + email).body.value("user_id", "");
-    }
-
-    QTemporaryDir dir;
-    devtest::ServiceProcess service;
 };
 
 TEST_F(ReactionsE2E, BobReactsFromTheHoverBarAliceEditsAndDeletesAndARefusedSendComesBackIntoHerComposer) {
     Device alice(folder("alice"), service.base());
     Device bob(folder("bob"), service.base());
-    signUp(alice, "alice@example.com", "alice");
-    signUp(bob, "bob@example.com", "bob");
+    signUpCompact(alice, "alice@example.com", "alice");
+    signUpCompact(bob, "bob@example.com", "bob");
     // Bob works in a wide window with a mouse: chats open beside the list.
     ASSERT_EQ(bob.command("setbounds 0 0 1200 800"), "ok");
 
@@ -78,14 +56,14 @@ TEST_F(ReactionsE2E, BobReactsFromTheHoverBarAliceEditsAndDeletesAndARefusedSend
     ASSERT_EQ(alice.command("wait message-text 10000"), "ok") << qPrintable(alice.errors());
 
     // Bob's thread shows it.
-    const QString row = waitFor(bob, "conversation-row-");
+    const QString row = waitForPrefix(bob, "conversation-row-");
     ASSERT_NE(row, "none") << qPrintable(bob.errors());
     ASSERT_EQ(bob.command("click " + row), "ok");
     ASSERT_EQ(bob.command("wait chat-view 10000"), "ok") << qPrintable(bob.errors());
     EXPECT_EQ(pollUntil(bob, "all message-text text", "Hello Bob"), "Hello Bob") << qPrintable(bob.errors());
 
     // Bob reacts 👍 from the hover bar; Alice's chip reads 1.
-    const QString bubble = waitFor(bob, "message-bubble-");
+    const QString bubble = waitForPrefix(bob, "message-bubble-");
     ASSERT_NE(bubble, "none");
     ASSERT_EQ(bob.command("hover " + bubble), "ok");
     ASSERT_EQ(bob.command("wait message-menu-react 5000"), "ok") << qPrintable(bob.errors());
@@ -116,7 +94,7 @@ TEST_F(ReactionsE2E, BobReactsFromTheHoverBarAliceEditsAndDeletesAndARefusedSend
     // later try; the twenty-first comes back into her composer ahead of
     // what she typed since, with the notice. Its refusal is answered a
     // little later, so the new text is there first.
-    const std::string aliceId = userIdOf("alice@example.com");
+    const std::string aliceId = userIdOf(service.base(), "alice@example.com");
     ASSERT_FALSE(aliceId.empty());
     devtest::Http http(service.base());
     const devtest::Json held = {{"frame_type", "send_message"},

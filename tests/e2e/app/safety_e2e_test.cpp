@@ -11,9 +11,9 @@ namespace {
 using devtest::Device;
 using devtest::Http;
 using devtest::Json;
-using devtest::journey::pollUntil;
+using devtest::pollUntil;
+using devtest::waitForPrefix;
 using devtest::journey::storedUser;
-using devtest::journey::waitFor;
 
 class SafetyE2E : public devtest::journey::JourneyE2E {
 protected:
@@ -51,7 +51,7 @@ TEST_F(SafetyE2E, BlockAndUnblockFromTheTitleMenuThenAReportWithEvidenceAndFeedb
         ASSERT_EQ(bob.command("key composer-field Return"), "ok") << qPrintable(bob.errors());
         ASSERT_TRUE(devtest::journey::eventuallyHolds(bob, "all message-text text", text));
     }
-    const QString row = waitFor(alice, "conversation-row-");
+    const QString row = waitForPrefix(alice, "conversation-row-");
     ASSERT_NE(row, "none") << qPrintable(alice.errors());
     ASSERT_EQ(alice.command("click " + row), "ok") << qPrintable(alice.errors());
     ASSERT_EQ(alice.command("wait chat-page 10000"), "ok") << qPrintable(alice.errors());
