@@ -103,10 +103,12 @@ TEST_F(AttachmentE2E, AlicesPhotoReachesBobWhoDownloadsItAndOpensTheViewer) {
     EXPECT_EQ(pollUntil(bob, "find photo-viewer", "none", 10000), "none");
     const QString message = waitForPrefix(bob, "message-bubble-");
     ASSERT_NE(message, "none");
-    // The menu comes once the page is back in front (the viewer fades out).
+    // A right click on the photo brings the tile's menu, which ends with the
+    // message's verbs; it comes once the page is back in front (the viewer
+    // fades out).
     ASSERT_TRUE(devtest::pollFor(
         [&] {
-            return bob.command("rightclick " + message) == QLatin1String("ok") &&
+            return bob.command("rightclick attachment-photo") == QLatin1String("ok") &&
                    bob.command("wait message-menu-forward 1000") == QLatin1String("ok");
         },
         15000))
