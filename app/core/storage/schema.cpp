@@ -11,9 +11,13 @@ constexpr const char* kNowSeconds = "(CAST(strftime('%s', CURRENT_TIMESTAMP) AS 
 
 using K = ColumnKind;
 
+// The definitions below are built once and never destroyed: the database
+// worker may still be creating the schema while the process exits, after
+// the static destructors of this library have begun.
+
 // Fixed-text definitions, in creation order. Each entry is (name, SQL).
 const std::vector<std::pair<QString, QString>>& rawDefinitions() {
-    static const std::vector<std::pair<QString, QString>> defs = {
+    static const auto& defs = *new std::vector<std::pair<QString, QString>>{
         {"device_high_water",
          "CREATE TABLE IF NOT EXISTS device_high_water (user_id TEXT NOT NULL, highest INTEGER NOT NULL, "
          "PRIMARY KEY (user_id))"},
@@ -273,123 +277,123 @@ QString TableDef::createSql(const QString& asName) const {
 }
 
 const TableDef& messagesTable() {
-    static const TableDef t{"messages",
-                            {{"id", K::Text, true, nullptr, true},
-                             {"conversation_id", K::Text, true, nullptr, true},
-                             {"sender_id", K::Text, true, nullptr, true},
-                             {"content", K::Text, true, nullptr, true},
-                             {"msg_type", K::Integer, true, nullptr, true},
-                             {"is_memory", K::Boolean, true, "0"},
-                             {"unreadable", K::Boolean, true, "0"},
-                             {"attachment", K::Bytes, false},
-                             {"forwarded", K::Boolean, true, "0"},
-                             {"reply_to", K::Text, false},
-                             {"quote_author_id", K::Text, false},
-                             {"quote_text", K::Text, false},
-                             {"quote_kind", K::Integer, false},
-                             {"quote_file_name", K::Text, false},
-                             {"quote_deleted", K::Boolean, true, "0"},
-                             {"edited_at", K::EpochMs, false},
-                             {"deleted_by", K::DeletedBy, false},
-                             {"created_at", K::EpochMs, true},
-                             {"status", K::Integer, true, nullptr, true}},
-                            {"id"}};
+    static const TableDef& t = *new TableDef{"messages",
+                                             {{"id", K::Text, true, nullptr, true},
+                                              {"conversation_id", K::Text, true, nullptr, true},
+                                              {"sender_id", K::Text, true, nullptr, true},
+                                              {"content", K::Text, true, nullptr, true},
+                                              {"msg_type", K::Integer, true, nullptr, true},
+                                              {"is_memory", K::Boolean, true, "0"},
+                                              {"unreadable", K::Boolean, true, "0"},
+                                              {"attachment", K::Bytes, false},
+                                              {"forwarded", K::Boolean, true, "0"},
+                                              {"reply_to", K::Text, false},
+                                              {"quote_author_id", K::Text, false},
+                                              {"quote_text", K::Text, false},
+                                              {"quote_kind", K::Integer, false},
+                                              {"quote_file_name", K::Text, false},
+                                              {"quote_deleted", K::Boolean, true, "0"},
+                                              {"edited_at", K::EpochMs, false},
+                                              {"deleted_by", K::DeletedBy, false},
+                                              {"created_at", K::EpochMs, true},
+                                              {"status", K::Integer, true, nullptr, true}},
+                                             {"id"}};
     return t;
 }
 
 const TableDef& messageReactionsTable() {
-    static const TableDef t{"message_reactions",
-                            {{"message_id", K::Text, true, nullptr, true},
-                             {"reactor_id", K::Text, true, nullptr, true},
-                             {"emoji", K::Text, true, nullptr, true},
-                             {"server_ts", K::EpochMs, true, nullptr, true},
-                             {"reacted", K::Boolean, true, nullptr, true},
-                             {"waiting_since", K::EpochMs, false}},
-                            {"message_id", "reactor_id", "emoji"}};
+    static const TableDef& t = *new TableDef{"message_reactions",
+                                             {{"message_id", K::Text, true, nullptr, true},
+                                              {"reactor_id", K::Text, true, nullptr, true},
+                                              {"emoji", K::Text, true, nullptr, true},
+                                              {"server_ts", K::EpochMs, true, nullptr, true},
+                                              {"reacted", K::Boolean, true, nullptr, true},
+                                              {"waiting_since", K::EpochMs, false}},
+                                             {"message_id", "reactor_id", "emoji"}};
     return t;
 }
 
 const TableDef& memoriesTable() {
-    static const TableDef t{"memories",
-                            {{"id", K::Text, true, nullptr, true},
-                             {"conversation_id", K::Text, true, nullptr, true},
-                             {"message_id", K::Text, false},
-                             {"content_encrypted", K::Bytes, true, nullptr, true},
-                             {"tags", K::Text, false},
-                             {"created_at", K::DateTime, true, kNowSeconds},
-                             {"synced_to_cloud", K::Boolean, true, "0"}},
-                            {"id"}};
+    static const TableDef& t = *new TableDef{"memories",
+                                             {{"id", K::Text, true, nullptr, true},
+                                              {"conversation_id", K::Text, true, nullptr, true},
+                                              {"message_id", K::Text, false},
+                                              {"content_encrypted", K::Bytes, true, nullptr, true},
+                                              {"tags", K::Text, false},
+                                              {"created_at", K::DateTime, true, kNowSeconds},
+                                              {"synced_to_cloud", K::Boolean, true, "0"}},
+                                             {"id"}};
     return t;
 }
 
 const TableDef& outboxTable() {
-    static const TableDef t{"outbox",
-                            {{"id", K::Text, true, nullptr, true},
-                             {"conversation_id", K::Text, true, nullptr, true},
-                             {"ciphertext", K::Bytes, true, nullptr, true},
-                             {"recipient_ids", K::Text, true, nullptr, true},
-                             {"retry_count", K::Integer, true, "0"},
-                             {"queued_at", K::DateTime, true, kNowSeconds}},
-                            {"id"}};
+    static const TableDef& t = *new TableDef{"outbox",
+                                             {{"id", K::Text, true, nullptr, true},
+                                              {"conversation_id", K::Text, true, nullptr, true},
+                                              {"ciphertext", K::Bytes, true, nullptr, true},
+                                              {"recipient_ids", K::Text, true, nullptr, true},
+                                              {"retry_count", K::Integer, true, "0"},
+                                              {"queued_at", K::DateTime, true, kNowSeconds}},
+                                             {"id"}};
     return t;
 }
 
 const TableDef& conversationsTable() {
-    static const TableDef t{"conversations",
-                            {{"id", K::Text, true, nullptr, true},
-                             {"participant_id", K::Text, true, nullptr, true},
-                             {"participant_name", K::Text, false},
-                             {"last_message_at", K::DateTime, false},
-                             {"unread_count", K::Integer, true, "0"},
-                             {"conv_type", K::Text, true, "'direct'"},
-                             {"member_ids_json", K::Text, false},
-                             {"group_name", K::Text, false},
-                             {"member_count", K::Integer, true, "0"},
-                             {"group_admin_id", K::Text, false},
-                             {"read_at", K::EpochMs, false}},
-                            {"id"}};
+    static const TableDef& t = *new TableDef{"conversations",
+                                             {{"id", K::Text, true, nullptr, true},
+                                              {"participant_id", K::Text, true, nullptr, true},
+                                              {"participant_name", K::Text, false},
+                                              {"last_message_at", K::DateTime, false},
+                                              {"unread_count", K::Integer, true, "0"},
+                                              {"conv_type", K::Text, true, "'direct'"},
+                                              {"member_ids_json", K::Text, false},
+                                              {"group_name", K::Text, false},
+                                              {"member_count", K::Integer, true, "0"},
+                                              {"group_admin_id", K::Text, false},
+                                              {"read_at", K::EpochMs, false}},
+                                             {"id"}};
     return t;
 }
 
 const TableDef& mediaFilesTable() {
-    static const TableDef t{"media_files",
-                            {{"storage_key", K::Text, true, nullptr, true},
-                             {"conversation_id", K::Text, true, "''"},
-                             {"message_id", K::Text, true, "''"},
-                             {"filename", K::Text, true, nullptr, true},
-                             {"size_bytes", K::Integer, true, nullptr, true},
-                             {"saved_at", K::DateTime, true, kNowSeconds},
-                             {"channel_id", K::Text, false},
-                             {"expires_at", K::DateTime, false}},
-                            {"storage_key", "conversation_id", "message_id"}};
+    static const TableDef& t = *new TableDef{"media_files",
+                                             {{"storage_key", K::Text, true, nullptr, true},
+                                              {"conversation_id", K::Text, true, "''"},
+                                              {"message_id", K::Text, true, "''"},
+                                              {"filename", K::Text, true, nullptr, true},
+                                              {"size_bytes", K::Integer, true, nullptr, true},
+                                              {"saved_at", K::DateTime, true, kNowSeconds},
+                                              {"channel_id", K::Text, false},
+                                              {"expires_at", K::DateTime, false}},
+                                             {"storage_key", "conversation_id", "message_id"}};
     return t;
 }
 
 const TableDef& attachmentUploadsTable() {
-    static const TableDef t{"attachment_uploads",
-                            {{"blob_id", K::Text, true, nullptr, true},
-                             {"message_id", K::Text, true, nullptr, true},
-                             {"conversation_id", K::Text, true, nullptr, true},
-                             {"surface", K::Text, true, "'dm'"},
-                             {"server_id", K::Text, false},
-                             {"attachment_id", K::Text, false},
-                             {"storage_key", K::Text, false},
-                             {"blob_key", K::Bytes, true, nullptr, true},
-                             {"described", K::Bytes, true, nullptr, true},
-                             {"cipher_size", K::Integer, true, nullptr, true},
-                             {"upload_id", K::Text, false},
-                             {"part_size", K::Integer, true, "0"},
-                             {"parts_json", K::Text, true, "'[]'"},
-                             {"committed_expires_at", K::DateTime, false},
-                             {"mint_expires_at", K::DateTime, false},
-                             {"staged_at", K::DateTime, true, kNowSeconds},
-                             {"deadline_at", K::DateTime, true, nullptr, true}},
-                            {"blob_id"}};
+    static const TableDef& t = *new TableDef{"attachment_uploads",
+                                             {{"blob_id", K::Text, true, nullptr, true},
+                                              {"message_id", K::Text, true, nullptr, true},
+                                              {"conversation_id", K::Text, true, nullptr, true},
+                                              {"surface", K::Text, true, "'dm'"},
+                                              {"server_id", K::Text, false},
+                                              {"attachment_id", K::Text, false},
+                                              {"storage_key", K::Text, false},
+                                              {"blob_key", K::Bytes, true, nullptr, true},
+                                              {"described", K::Bytes, true, nullptr, true},
+                                              {"cipher_size", K::Integer, true, nullptr, true},
+                                              {"upload_id", K::Text, false},
+                                              {"part_size", K::Integer, true, "0"},
+                                              {"parts_json", K::Text, true, "'[]'"},
+                                              {"committed_expires_at", K::DateTime, false},
+                                              {"mint_expires_at", K::DateTime, false},
+                                              {"staged_at", K::DateTime, true, kNowSeconds},
+                                              {"deadline_at", K::DateTime, true, nullptr, true}},
+                                             {"blob_id"}};
     return t;
 }
 
 const TableDef& friendsTable() {
-    static const TableDef t{
+    static const TableDef& t = *new TableDef{
         "friends",
         {{"user_id", K::Text, true, nullptr, true}, {"username", K::Text, false}, {"avatar_hash", K::Text, false}},
         {"user_id"}};
@@ -397,18 +401,18 @@ const TableDef& friendsTable() {
 }
 
 const TableDef& friendRequestsTable() {
-    static const TableDef t{"friend_requests",
-                            {{"user_id", K::Text, true, nullptr, true},
-                             {"username", K::Text, false},
-                             {"avatar_hash", K::Text, false},
-                             {"direction", K::Text, true, nullptr, true},
-                             {"created_at", K::DateTime, true, kNowSeconds}},
-                            {"user_id"}};
+    static const TableDef& t = *new TableDef{"friend_requests",
+                                             {{"user_id", K::Text, true, nullptr, true},
+                                              {"username", K::Text, false},
+                                              {"avatar_hash", K::Text, false},
+                                              {"direction", K::Text, true, nullptr, true},
+                                              {"created_at", K::DateTime, true, kNowSeconds}},
+                                             {"user_id"}};
     return t;
 }
 
 const TableDef& userAudioPrefsTable() {
-    static const TableDef t{
+    static const TableDef& t = *new TableDef{
         "user_audio_prefs",
         {{"user_id", K::Text, true, nullptr, true}, {"volume", K::Real, true, "1.0"}, {"muted", K::Boolean, true, "0"}},
         {"user_id"}};
@@ -416,7 +420,7 @@ const TableDef& userAudioPrefsTable() {
 }
 
 const std::vector<const TableDef*>& allTables() {
-    static const std::vector<const TableDef*> all = {
+    static const auto& all = *new std::vector<const TableDef*>{
         &messagesTable(),       &messageReactionsTable(), &memoriesTable(),          &outboxTable(),
         &conversationsTable(),  &mediaFilesTable(),       &attachmentUploadsTable(), &friendsTable(),
         &friendRequestsTable(), &userAudioPrefsTable()};
@@ -424,29 +428,29 @@ const std::vector<const TableDef*>& allTables() {
 }
 
 const QStringList& rawTableNames() {
-    static const QStringList names = {"device_high_water",
-                                      "known_devices",
-                                      "predate_conversations",
-                                      "app_flags",
-                                      "server_channels",
-                                      "secret_channel_unread",
-                                      "consumed_messages",
-                                      "held_changes",
-                                      "server_roles",
-                                      "servers",
-                                      "avatar_cache",
-                                      "face_directory",
-                                      "ratchet_sessions",
-                                      "skipped_message_keys",
-                                      "weekly_prekeys",
-                                      "one_time_prekeys",
-                                      "key_pins",
-                                      "sender_keys",
-                                      "sender_key_handed_to",
-                                      "parked_messages",
-                                      "opened_bot_seals",
-                                      "opened_first_messages",
-                                      "blocked_users"};
+    static const auto& names = *new QStringList{"device_high_water",
+                                                "known_devices",
+                                                "predate_conversations",
+                                                "app_flags",
+                                                "server_channels",
+                                                "secret_channel_unread",
+                                                "consumed_messages",
+                                                "held_changes",
+                                                "server_roles",
+                                                "servers",
+                                                "avatar_cache",
+                                                "face_directory",
+                                                "ratchet_sessions",
+                                                "skipped_message_keys",
+                                                "weekly_prekeys",
+                                                "one_time_prekeys",
+                                                "key_pins",
+                                                "sender_keys",
+                                                "sender_key_handed_to",
+                                                "parked_messages",
+                                                "opened_bot_seals",
+                                                "opened_first_messages",
+                                                "blocked_users"};
     return names;
 }
 
