@@ -80,32 +80,11 @@ TEST_F(AttachmentE2E, AlicesPhotoReachesBobWhoDownloadsItAndOpensTheViewer) {
         ASSERT_EQ(bob.command("wait attachment-image 20000"), "ok") << qPrintable(bob.errors());
     }
 
-    // A click on the photo opens the photo viewer with the downloaded file.
-    ASSERT_EQ(bob.command("click attachment-photo"), "ok");
-    ASSERT_EQ(bob.command("wait photo-viewer 10000"), "ok") << qPrintable(bob.errors());
-    EXPECT_EQ(bob.command("wait photo-viewer-image 10000"), "ok") << qPrintable(bob.errors());
-    EXPECT_EQ(bob.command("find photo-viewer-unreadable"), "none");
-
-    // "Save as…" asks where, and a copy of the photo lands there.
-    const QString saved = folder("saved-beach.png");
-    ASSERT_EQ(bob.command("click media-viewer-save-as"), "ok");
-    ASSERT_EQ(pollUntil(bob, "pick " + saved, "ok", 10000), "ok") << qPrintable(bob.errors());
-    ASSERT_TRUE(devtest::pollFor([&] { return QFileInfo(saved).size() > 0; }, 10000)) << qPrintable(bob.errors());
-    const QImage copy(saved);
-    EXPECT_EQ(copy.size(), QSize(320, 240));
-    EXPECT_EQ(copy.pixel(5, 5), qRgb(30, 140, 90));
-
-    // Back in the chat, Bob forwards the photo from its menu: the service
-    // copies the stored file and both sides get a forwarded photo that
-    // opens.
-    ASSERT_EQ(bob.command("key photo-viewer Escape"), "ok");
-    ASSERT_EQ(bob.command("wait chat-page 10000"), "ok") << qPrintable(bob.errors());
-    EXPECT_EQ(pollUntil(bob, "find photo-viewer", "none", 10000), "none");
     const QString message = waitForPrefix(bob, "message-bubble-");
     ASSERT_NE(message, "none");
-    // A right click on the photo brings the tile's menu, which ends with the
-    // message's verbs; it comes once the page is back in front (the viewer
-    // fades out).
+    // Bob forwards the photo from its menu (a right click on the photo
+    // brings the tile's menu, which ends with the message's verbs): the
+    // service copies the stored file and both sides get a forwarded photo.
     ASSERT_TRUE(devtest::pollFor(
         [&] {
             return bob.command("rightclick attachment-photo") == QLatin1String("ok") &&
@@ -127,6 +106,32 @@ TEST_F(AttachmentE2E, AlicesPhotoReachesBobWhoDownloadsItAndOpensTheViewer) {
     }
     EXPECT_EQ(pollUntil(alice, "all attachment-image visible", "true|true", 30000), "true|true")
         << qPrintable(alice.errors());
+
+    // A click on the photo opens the photo viewer with the downloaded file
+    // (once the forward's toast no longer lies over it).
+    ASSERT_TRUE(devtest::pollFor(
+        [&] {
+            return bob.command("click attachment-photo") == QLatin1String("ok") &&
+                   bob.command("wait photo-viewer 1000") == QLatin1String("ok");
+        },
+        15000))
+        << qPrintable(bob.errors());
+    EXPECT_EQ(bob.command("wait photo-viewer-image 10000"), "ok") << qPrintable(bob.errors());
+    EXPECT_EQ(bob.command("find photo-viewer-unreadable"), "none");
+
+    // "Save as…" asks where, and a copy of the photo lands there.
+    const QString saved = folder("saved-beach.png");
+    ASSERT_EQ(bob.command("click media-viewer-save-as"), "ok");
+    ASSERT_EQ(pollUntil(bob, "pick " + saved, "ok", 10000), "ok") << qPrintable(bob.errors());
+    ASSERT_TRUE(devtest::pollFor([&] { return QFileInfo(saved).size() > 0; }, 10000)) << qPrintable(bob.errors());
+    const QImage copy(saved);
+    EXPECT_EQ(copy.size(), QSize(320, 240));
+    EXPECT_EQ(copy.pixel(5, 5), qRgb(30, 140, 90));
+
+    // Escape leaves the viewer for the chat.
+    ASSERT_EQ(bob.command("key photo-viewer Escape"), "ok");
+    ASSERT_EQ(bob.command("wait chat-page 10000"), "ok") << qPrintable(bob.errors());
+    EXPECT_EQ(pollUntil(bob, "find photo-viewer", "none", 10000), "none");
 
     alice.command("close");
     bob.command("close");
