@@ -120,8 +120,11 @@ TEST_F(ReactionsE2E, BobReactsFromTheHoverBarAliceEditsAndDeletesAndARefusedSend
     EXPECT_EQ(pollUntil(alice, "prop composer-notice-text text", "Slow down — try again in a few seconds."),
               "Slow down — try again in a few seconds.")
         << qPrintable(alice.errors());
-    // The returned send is no longer in the thread.
-    EXPECT_FALSE(alice.command("all message-text text").split(QLatin1Char('|')).contains("Busy 21"));
+    // The returned send leaves the thread (its row goes with the next
+    // re-read of the thread, just after the composer took it back).
+    EXPECT_TRUE(devtest::pollFor(
+        [&] { return !alice.command("all message-text text").split(QLatin1Char('|')).contains("Busy 21"); }, 10000))
+        << qPrintable(alice.errors());
 
     alice.command("close");
     bob.command("close");
