@@ -1,5 +1,37 @@
 # Helpers for declaring our libraries, programs and tests.
 
+# The shared folder beside the checkout (test vectors): `<tree>/../shared` in
+# a plain clone. A git worktree lives elsewhere, so there the folder beside
+# the main checkout is taken (found through git's common directory). A
+# KAVRU_SHARED_DIR set when configuring wins over both.
+function(kavru_find_shared_dir out)
+  if(DEFINED ENV{KAVRU_SHARED_DIR} AND IS_DIRECTORY "$ENV{KAVRU_SHARED_DIR}")
+    set(${out} "$ENV{KAVRU_SHARED_DIR}" PARENT_SCOPE)
+    return()
+  endif()
+  get_filename_component(beside "${PROJECT_SOURCE_DIR}/../shared" ABSOLUTE)
+  if(NOT IS_DIRECTORY "${beside}")
+    find_package(Git QUIET)
+    if(GIT_EXECUTABLE)
+      execute_process(
+        COMMAND "${GIT_EXECUTABLE}" rev-parse --path-format=absolute --git-common-dir
+        WORKING_DIRECTORY "${PROJECT_SOURCE_DIR}"
+        OUTPUT_VARIABLE common RESULT_VARIABLE failed
+        OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+      if(NOT failed AND common)
+        # The common directory is <main checkout>/.git.
+        get_filename_component(main_tree "${common}" DIRECTORY)
+        get_filename_component(candidate "${main_tree}/../shared" ABSOLUTE)
+        if(IS_DIRECTORY "${candidate}")
+          set(beside "${candidate}")
+        endif()
+      endif()
+    endif()
+  endif()
+  set(${out} "${beside}" PARENT_SCOPE)
+endfunction()
+kavru_find_shared_dir(KAVRU_SHARED_DIR_DEFAULT)
+
 # kavru_warnings(target): our warning set on one of our own targets.
 function(kavru_warnings target)
   target_compile_options(${target} PRIVATE ${KAVRU_WARNING_FLAGS})
@@ -41,7 +73,7 @@ function(kavru_test name)
   set_tests_properties(${name} PROPERTIES
     LABELS ${ARG_LABEL}
     TIMEOUT ${ARG_TIMEOUT}
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_QUICK_BACKEND=software;KAVRU_SOURCE_DIR=${PROJECT_SOURCE_DIR};KAVRU_SHARED_DIR=${PROJECT_SOURCE_DIR}/../shared;${ARG_ENV}")
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_QUICK_BACKEND=software;KAVRU_SOURCE_DIR=${PROJECT_SOURCE_DIR};KAVRU_SHARED_DIR=${KAVRU_SHARED_DIR_DEFAULT};${ARG_ENV}")
 endfunction()
 
 # kavru_app_library(name SOURCES ... [DEPS ...]) — one area of the application

@@ -13,6 +13,8 @@ Item {
     property bool dark: false
     // The palette's canvas for `dark`, set with it by the start.
     property color canvas: "transparent"
+    // Every colour of that palette by role name, set with it by the start.
+    property var colors: ({})
     // The RootFacade, once ready.
     property QtObject facade: null
     property string failureTitle: ""
@@ -35,6 +37,7 @@ Item {
         anchors.fill: parent
         active: root.phase === "error"
         sourceComponent: StartupErrorPage {
+            colors: root.colors
             dark: root.dark
             title: root.failureTitle
             step: root.failureStep

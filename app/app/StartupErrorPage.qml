@@ -1,10 +1,14 @@
 import QtQuick
 
 // What stopped the start: the step and the error's line, and "Quit". Drawn
-// with plain QtQuick, as the design may not be there when a start fails.
+// with plain QtQuick, as the design may not be there when a start fails,
+// in the colours of the palette in force: `colors` holds them by role name
+// ("canvas", "text", "textMuted", "accent", "accentHover", "onAccent"), as
+// the start hands them over or as the design's palette has them.
 Rectangle {
     id: page
     objectName: "startup-error"
+    required property var colors
     property bool dark: false
     property string title: ""
     property string step: ""
@@ -12,9 +16,9 @@ Rectangle {
     property string quitText: ""
     signal quitRequested()
 
-    readonly property color ink: dark ? "#f2f3f5" : "#1e1f22"
-    readonly property color muted: dark ? "#b5bac1" : "#5c5e66"
-    color: dark ? "#1e1f22" : "#f7f7f8"
+    readonly property color ink: colors.text
+    readonly property color muted: colors.textMuted
+    color: colors.canvas
 
     Column {
         anchors.centerIn: parent
@@ -22,6 +26,7 @@ Rectangle {
         spacing: 12
 
         Image {
+            objectName: "startup-error-mark"
             anchors.horizontalCenter: parent.horizontalCenter
             width: 48
             height: 48
@@ -70,7 +75,7 @@ Rectangle {
             width: Math.max(96, quitLabel.implicitWidth + 32)
             height: 40
             radius: 8
-            color: quitArea.pressed ? Qt.darker("#5865f2", 1.2) : "#5865f2"
+            color: quitArea.pressed ? page.colors.accentHover : page.colors.accent
             activeFocusOnTab: true
             focus: true
             Accessible.role: Accessible.Button
@@ -85,7 +90,7 @@ Rectangle {
                 textFormat: Text.PlainText
                 font.pixelSize: 14
                 font.weight: Font.DemiBold
-                color: "#ffffff"
+                color: page.colors.onAccent
                 text: page.quitText
             }
             MouseArea {

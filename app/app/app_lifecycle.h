@@ -22,7 +22,7 @@
 
 namespace kavru {
 
-using AppWindowState = sync::WindowState;
+using AppWindowState = social::WindowState;
 
 // What lifecycle changes do to the realtime socket.
 class LifecycleSocket {
@@ -67,7 +67,7 @@ private:
 // counts): the same state and the same confirmation.
 class AppLifecycleService final : public session::LifecycleObservation,
                                   public notification::WindowFocus,
-                                  public sync::WindowStates {
+                                  public social::WindowStates {
 public:
     static constexpr int64_t kPauseGraceMs = 60'000;
     static constexpr int64_t kProbeLimitMs = 300;

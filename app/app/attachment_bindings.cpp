@@ -25,6 +25,17 @@ sync::StagedUpload stagedOf(const storage::AttachmentUpload& row) {
     return sync::StagedUpload{row.messageId, row.conversationId, row.blobId};
 }
 
+// A picked file that is gone or changed since it was picked is not sent:
+// what the person saw in the preview is no longer what would go out.
+void requireAsPicked(const sync::AttachmentContent& content) {
+    media::PickedFile picked;
+    picked.path = content.path;
+    picked.size = content.size;
+    picked.modifiedNs = content.modifiedNs;
+    if (!media::stillAsPicked(picked))
+        throw media::AttachmentTransferFailure::of(media::AttachmentProblem::uploadFailed);
+}
+
 }  // namespace
 
 MediaAttachmentPorts::MediaAttachmentPorts(media::MediaPlatform& platform, media::AttachmentUploadManager& uploads,
@@ -38,8 +49,13 @@ MediaAttachmentPorts::MediaAttachmentPorts(media::MediaPlatform& platform, media
 
 MediaAttachmentPorts::~MediaAttachmentPorts() = default;
 
-QCoro::Task<chat::v1::Attachment> MediaAttachmentPorts::describe(QString fileName, Bytes bytes) {
-    auto describing = describer_->describe(std::move(fileName), std::move(bytes));
+QCoro::Task<chat::v1::Attachment> MediaAttachmentPorts::describe(QString fileName, sync::AttachmentContent content) {
+    if (!content.onDisk()) {
+        auto describing = describer_->describe(std::move(fileName), std::move(content.bytes));
+        co_return co_await std::move(describing);
+    }
+    requireAsPicked(content);
+    auto describing = describer_->describeFile(content.path, std::move(fileName));
     co_return co_await std::move(describing);
 }
 
@@ -60,9 +76,18 @@ bool MediaAttachmentPorts::isTransferFailure(const std::exception_ptr& error) {
 }
 
 QCoro::Task<sync::StagedUpload> MediaAttachmentPorts::stage(QString conversationId, chat::v1::Attachment description,
-                                                            QString messageId, Bytes bytes) {
-    auto staging = uploads_.stage(conversationId, std::move(description), messageId, std::move(bytes));
-    const QString blobId = co_await std::move(staging);
+                                                            QString messageId, sync::AttachmentContent content) {
+    QString blobId;
+    if (content.onDisk()) {
+        // Read from disk in pieces; the file must still have the digest it
+        // was described with.
+        requireAsPicked(content);
+        auto staging = uploads_.stageFile(conversationId, std::move(description), messageId, content.path);
+        blobId = co_await std::move(staging);
+    } else {
+        auto staging = uploads_.stage(conversationId, std::move(description), messageId, std::move(content.bytes));
+        blobId = co_await std::move(staging);
+    }
     co_return sync::StagedUpload{messageId, conversationId, blobId};
 }
 
@@ -99,13 +124,14 @@ QCoro::Task<void> MediaAttachmentPorts::cancel(sync::StagedUpload upload) {
 
 // The row is shown at once with its description, type 0 whatever the
 // scope and status "sending"; no outbox row yet.
-QCoro::Task<void> MediaAttachmentPorts::insertPendingRow(Bytes description, QString body, QString conversationId,
-                                                         bool forwarded, QString messageId, QString ownUserId) {
+QCoro::Task<void> MediaAttachmentPorts::insertPendingAttachmentRow(Bytes description, QString body,
+                                                                   QString conversationId, bool forwarded,
+                                                                   QString messageId, QString ownUserId) {
     const int64_t serverNow = serverNowMs_();
     auto writing = db_.transaction([=](storage::Conn& c) {
         const int64_t createdAtMs = sync::createdAtFor(c, conversationId, serverNow);
         auto row = storage::MessagesCompanion::insert(messageId, conversationId, ownUserId, body,
-                                                      sync::MsgType::ownDirect, sync::MessageStatus::sending);
+                                                      messages::MsgType::ownDirect, messages::MessageStatus::sending);
         row.createdAt = storage::fromEpochMs(createdAtMs);
         row.forwarded = forwarded;
         row.attachment = std::optional<storage::Blob>(description);
@@ -146,7 +172,7 @@ std::exception_ptr MediaAttachmentPorts::uploadGone() {
 
 bool StoreAttachmentSources::gone(const storage::Message& message) const {
     if (!message.attachment) return false;
-    const std::optional<chat::v1::Attachment> described = sync::attachmentOf(*message.attachment);
+    const std::optional<chat::v1::Attachment> described = messages::attachmentOf(*message.attachment);
     if (!described || described->storagekey().empty()) return false;
     const media::MediaOwner owner{QStringLiteral("dm"), message.conversationId, message.id};
     if (store_.fileSync(QString::fromStdString(described->storagekey()), owner)) return false;

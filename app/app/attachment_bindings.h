@@ -46,17 +46,17 @@ public:
                          sync::OutboxManager& outbox, storage::AppDatabase& db, std::function<int64_t()> serverNowMs);
     ~MediaAttachmentPorts() override;
 
-    QCoro::Task<chat::v1::Attachment> describe(QString fileName, Bytes bytes) override;
+    QCoro::Task<chat::v1::Attachment> describe(QString fileName, sync::AttachmentContent content) override;
     QCoro::Task<void> requireRoomFor(int64_t byteCount) override;
     bool isTransferFailure(const std::exception_ptr& error) override;
     QCoro::Task<sync::StagedUpload> stage(QString conversationId, chat::v1::Attachment description, QString messageId,
-                                          Bytes bytes) override;
+                                          sync::AttachmentContent content) override;
     QCoro::Task<chat::v1::Attachment> run(sync::StagedUpload upload) override;
     QCoro::Task<void> complete(sync::StagedUpload upload) override;
     QCoro::Task<std::optional<sync::StagedUpload>> forMessage(QString messageId) override;
     QCoro::Task<void> cancel(sync::StagedUpload upload) override;
-    QCoro::Task<void> insertPendingRow(Bytes description, QString body, QString conversationId, bool forwarded,
-                                       QString messageId, QString ownUserId) override;
+    QCoro::Task<void> insertPendingAttachmentRow(Bytes description, QString body, QString conversationId,
+                                                 bool forwarded, QString messageId, QString ownUserId) override;
     QCoro::Task<void> failSend(QString messageId) override;
     QCoro::Task<void> retrySend(QString messageId) override;
     QCoro::Task<void> withdrawSend(QString messageId) override;

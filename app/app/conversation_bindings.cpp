@@ -47,14 +47,26 @@ QCoro::Task<std::optional<std::vector<chat::OutgoingFile>>> ChatMediaPreview::pr
     QString composerText, std::vector<chat::PickedFile> files) {
     std::vector<media::PickedFile> picked;
     picked.reserve(files.size());
-    for (chat::PickedFile& file : files) picked.push_back({std::move(file.bytes), std::move(file.name)});
+    for (chat::PickedFile& file : files) {
+        media::PickedFile one;
+        one.name = std::move(file.name);
+        one.bytes = std::move(file.content.bytes);
+        one.path = std::move(file.content.path);
+        one.size = file.content.size;
+        one.modifiedNs = file.content.modifiedNs;
+        picked.push_back(std::move(one));
+    }
     auto shown = previews_.present(std::move(composerText), std::move(picked));
     media_views::PreviewOutcome outcome = co_await std::move(shown);
     if (!outcome) co_return std::nullopt;
     std::vector<chat::OutgoingFile> out;
     out.reserve(outcome->size());
-    for (media_views::OutgoingAttachment& item : *outcome)
-        out.push_back({std::move(item.name), std::move(item.bytes), std::move(item.caption)});
+    for (media_views::OutgoingAttachment& item : *outcome) {
+        sync::AttachmentContent content = item.path.isEmpty()
+                                              ? sync::AttachmentContent(std::move(item.bytes))
+                                              : sync::AttachmentContent::ofFile(item.path, item.size, item.modifiedNs);
+        out.push_back({std::move(item.name), std::move(content), std::move(item.caption)});
+    }
     co_return out;
 }
 

@@ -61,12 +61,12 @@ int64_t DirectoryFaceHandOffs::directoryWriteCount() {
 // ones; then stale lookups expire, and the cached pictures of users no
 // friend, request, stored conversation or directory entry names are pruned
 // (after the expiry, so the pictures of expired lookups go too).
-QCoro::Task<void> DirectoryFaceHandOffs::recordPeople(std::vector<sync::FriendEntry> people,
+QCoro::Task<void> DirectoryFaceHandOffs::recordPeople(std::vector<social::FriendEntry> people,
                                                       int64_t unlessWrittenSince) {
     std::map<QString, std::optional<QString>> stamps;
     std::map<QString, media::FaceNamesIn> names;
     QSet<QString> keep;
-    for (const sync::FriendEntry& person : people) {
+    for (const social::FriendEntry& person : people) {
         stamps[person.userId] = person.avatar;
         names[person.userId] = media::FaceNamesIn{person.displayName, person.username};
         keep.insert(person.userId);
@@ -136,7 +136,7 @@ QCoro::Task<std::optional<QByteArray>> DesignAvatars::bytesFor(FaceKind kind, co
 
 // ------------------------------------------------------------------ media
 
-QCoro::Task<void> StoreMediaRemoval::removeFile(QString storageKey, sync::MediaOwner owner) {
+QCoro::Task<void> StoreMediaRemoval::removeFile(QString storageKey, messages::MediaOwner owner) {
     auto removing = store_.remove(std::move(storageKey), media::MediaOwner{owner.surface, owner.scopeId, owner.rowId});
     co_await std::move(removing);
 }
@@ -159,7 +159,7 @@ QCoro::Task<void> PlatformBackupExclusion::excludeFromBackup(QString path) {
 // ---------------------------------------------------------------- uploads
 
 Subscription ManagerUploadResume::onConnected(std::function<void()> listener) {
-    return sync::listenConnected(socket_, std::move(listener));
+    return social::listenConnected(socket_, std::move(listener));
 }
 
 QCoro::Task<void> ManagerUploadResume::sweep() {
@@ -250,7 +250,7 @@ void registerMediaBindings(ServiceRegistry& registry, std::function<ThemeControl
     });
     registry.registerAlias<sync::FaceUpdates, DirectoryFaceHandOffs>();
     registry.registerAlias<sync::DeletedAccounts, DirectoryFaceHandOffs>();
-    registry.registerAlias<sync::FriendFaces, DirectoryFaceHandOffs>();
+    registry.registerAlias<social::FriendFaces, DirectoryFaceHandOffs>();
 
     registry.registerLazySingleton<FaceDirectory>(
         [](ServiceRegistry& r) { return std::make_unique<DesignFaces>(r.get<media::FaceDirectory>()); });
@@ -259,8 +259,8 @@ void registerMediaBindings(ServiceRegistry& registry, std::function<ThemeControl
 
     registry.registerLazySingleton<StoreMediaRemoval>(
         [](ServiceRegistry& r) { return std::make_unique<StoreMediaRemoval>(r.get<media::MediaStore>()); });
-    registry.registerAlias<sync::MediaFileRemover, StoreMediaRemoval>();
-    registry.registerAlias<sync::ChannelMedia, StoreMediaRemoval>();
+    registry.registerAlias<messages::MediaFileRemover, StoreMediaRemoval>();
+    registry.registerAlias<community::ChannelMedia, StoreMediaRemoval>();
 
     registry.registerLazySingleton<ManagerUploadResume>([](ServiceRegistry& r) {
         sync::AttachmentMessageSender* attachments =

@@ -48,7 +48,7 @@ namespace kavru {
 // What the sync engine learns of names, pictures and deleted accounts,
 // written to the face directory. After a friends refresh the cached user
 // pictures nobody listed any more are pruned.
-class DirectoryFaceHandOffs final : public sync::FaceUpdates, public sync::DeletedAccounts, public sync::FriendFaces {
+class DirectoryFaceHandOffs final : public sync::FaceUpdates, public sync::DeletedAccounts, public social::FriendFaces {
 public:
     DirectoryFaceHandOffs(media::FaceDirectory& faces, media::AvatarCache& avatars, storage::AppDatabase& db)
         : faces_(faces), avatars_(avatars), db_(db) {}
@@ -60,7 +60,7 @@ public:
     QCoro::Task<bool> knownDeleted(QString userId) override;
     QCoro::Task<bool> askDeleted(QString userId) override;
     int64_t directoryWriteCount() override;
-    QCoro::Task<void> recordPeople(std::vector<sync::FriendEntry> people, int64_t unlessWrittenSince) override;
+    QCoro::Task<void> recordPeople(std::vector<social::FriendEntry> people, int64_t unlessWrittenSince) override;
     QCoro::Task<void> ownProfileRead(UserProfile profile) override;
 
 private:
@@ -71,11 +71,11 @@ private:
 
 // Stored media of deleted messages, cleared secret channels and channels
 // gone from a server, removed from the media store.
-class StoreMediaRemoval final : public sync::MediaFileRemover, public sync::ChannelMedia {
+class StoreMediaRemoval final : public messages::MediaFileRemover, public community::ChannelMedia {
 public:
     explicit StoreMediaRemoval(media::MediaStore& store) : store_(store) {}
 
-    QCoro::Task<void> removeFile(QString storageKey, sync::MediaOwner owner) override;
+    QCoro::Task<void> removeFile(QString storageKey, messages::MediaOwner owner) override;
     QCoro::Task<void> removeChannelMedia(QString channelId) override;
     QCoro::Task<void> pruneChannelMedia(QSet<QString> channelIds) override;
 

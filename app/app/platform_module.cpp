@@ -74,7 +74,7 @@ void registerPlatform(ServiceRegistry& registry, PlatformServices services) {
     });
     registry.registerAlias<session::LifecycleObservation, AppLifecycleService>();
     registry.registerAlias<notification::WindowFocus, AppLifecycleService>();
-    registry.registerAlias<sync::WindowStates, AppLifecycleService>();
+    registry.registerAlias<social::WindowStates, AppLifecycleService>();
     registry.registerLazySingleton<notification::WindowRaiser>(
         [](ServiceRegistry& r) { return std::make_unique<WindowManagerRaiser>(r.get<WindowManager>()); });
     registry.registerLazySingleton<SelfUpdate>([] { return std::make_unique<SelfUpdate>(nullptr, std::nullopt); });

@@ -23,6 +23,7 @@
 #include <QQmlError>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QVariantMap>
 
 namespace kavru {
 
@@ -48,6 +49,17 @@ bool systemIsDark() {
     return QGuiApplication::palette().color(QPalette::Window).lightness() < 128;
 }
 
+// Every colour role of the palette by the name views use, for the pages
+// drawn before the design is registered.
+QVariantMap colorsByRole(const DesignColors& palette) {
+    QVariantMap colors;
+    for (std::size_t i = 0; i < kColorRoleCount; ++i) {
+        const auto role = static_cast<ColorRole>(i);
+        colors.insert(DesignColors::roleName(role), palette.color(role));
+    }
+    return colors;
+}
+
 }  // namespace
 
 QUrl rootViewUrl() {
@@ -67,9 +79,10 @@ bool showLaunchPage(QQuickView& window, QString& error) {
     // The system's light or dark, in the palette the design will use, so the
     // launch page looks the same before and after the design is there.
     const bool dark = systemIsDark();
+    const DesignColors& palette = dark ? DesignColors::dark() : DesignColors::light();
     window.rootObject()->setProperty("dark", dark);
-    window.rootObject()->setProperty("canvas",
-                                     (dark ? DesignColors::dark() : DesignColors::light()).color(ColorRole::canvas));
+    window.rootObject()->setProperty("canvas", palette.color(ColorRole::canvas));
+    window.rootObject()->setProperty("colors", colorsByRole(palette));
     return true;
 }
 

@@ -12,7 +12,7 @@ void IdleSessionExit::requestSignOut() {
 void registerStandIns(ServiceRegistry& registry) {
     registry.registerLazySingleton<shell::SessionExit>([] { return std::make_unique<IdleSessionExit>(); });
 
-    registry.registerLazySingleton<sync::ServerScreens>([] { return std::make_unique<NoServerScreens>(); });
+    registry.registerLazySingleton<community::ServerScreens>([] { return std::make_unique<NoServerScreens>(); });
     registry.registerLazySingleton<sync::CallSignals>([] { return std::make_unique<NoCalls>(); });
 }
 

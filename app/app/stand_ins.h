@@ -24,11 +24,10 @@ private:
     Observable<bool> signingOut_{false};
 };
 
-// No server screens: no channel is viewed, none keeps secret channels.
-class NoServerScreens final : public sync::ServerScreens {
+// No server screens: no channel is viewed.
+class NoServerScreens final : public community::ServerScreens {
 public:
     bool viewingChannel(const QString&) override { return false; }
-    QCoro::Task<bool> cachesSecretChannelsOf(QString) override { co_return false; }
 };
 
 // No calls or voice rooms: their signalling is dropped.

@@ -2,7 +2,8 @@
 
 // Awaiting on behalf of an owner that may be destroyed during the wait:
 //
-//   const auto plan = co_await guarded(lifetime_.guard(), ports_.intake(message));
+//   auto intake = guarded(lifetime_.guard(), ports_.intake(message));
+//   const auto plan = co_await std::move(intake);
 //
 // gives the awaited value while the owner lives. When the owner went away
 // meanwhile, the coroutine ends right there by throwing OwnerGone (whatever

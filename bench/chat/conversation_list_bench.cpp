@@ -143,6 +143,10 @@ void BM_ConversationListToFirstFrame(benchmark::State& state) {
     const int width = static_cast<int>(state.range(0));
     std::vector<double> openMs;
     std::vector<double> framesTaken;
+    // When the holder turned ready (its rows in the model), and how long the
+    // frame that made the rows' delegates took.
+    std::vector<double> readyMs;
+    std::vector<double> rowsFrameMs;
     int shownRows = 0;
     int listed = 0;
     for (auto _ : state) {
@@ -164,10 +168,19 @@ void BM_ConversationListToFirstFrame(benchmark::State& state) {
         if (!window) qFatal("%s", qPrintable(component.errorString()));
         window->resize(width, 860);
         window->show();
+        double readyAt = -1;
+        QObject::connect(facade.get(), &StateFacade::stateChanged, facade.get(), [&] {
+            if (readyAt < 0 && facade->status() == QLatin1String("ready"))
+                readyAt = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        });
         QQuickItem* rows = nullptr;
         int frames = 0;
+        double lastFrameMs = 0;
         for (;;) {
+            const auto frameStart = std::chrono::steady_clock::now();
             frame(*window);
+            lastFrameMs =
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - frameStart).count();
             ++frames;
             // The compact page's list and the workspace's column: the one shown.
             if (!rows || !rows->isVisible()) {
@@ -180,6 +193,8 @@ void BM_ConversationListToFirstFrame(benchmark::State& state) {
                 if (content && !content->childItems().isEmpty()) break;
             }
         }
+        readyMs.push_back(readyAt);
+        rowsFrameMs.push_back(lastFrameMs);
         openMs.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
         framesTaken.push_back(frames);
         listed = rows->property("count").toInt();
@@ -201,6 +216,10 @@ void BM_ConversationListToFirstFrame(benchmark::State& state) {
     state.counters["open_p50_ms"] = kavru::bench::percentileOf(openMs, 0.50);
     state.counters["open_p95_ms"] = kavru::bench::percentileOf(openMs, 0.95);
     state.counters["open_max_ms"] = openMs.back();
+    std::sort(readyMs.begin(), readyMs.end());
+    state.counters["ready_p50_ms"] = kavru::bench::percentileOf(readyMs, 0.50);
+    std::sort(rowsFrameMs.begin(), rowsFrameMs.end());
+    state.counters["rows_frame_p50_ms"] = kavru::bench::percentileOf(rowsFrameMs, 0.50);
 }
 // The compact page and the docked workspace.
 BENCHMARK(BM_ConversationListToFirstFrame)->Arg(600)->Arg(1280)->Iterations(30)->Unit(benchmark::kMillisecond);

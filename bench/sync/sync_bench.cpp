@@ -162,9 +162,9 @@ InboundMessage inboundOf(const Json& p) {
 
 // ------------------------------------------------------------------ intake
 
-class NoMedia : public MediaFileRemover {
+class NoMedia : public messages::MediaFileRemover {
 public:
-    QCoro::Task<void> removeFile(QString, MediaOwner) override { co_return; }
+    QCoro::Task<void> removeFile(QString, messages::MediaOwner) override { co_return; }
 };
 
 // The application's sightings (the new-device watch behind the encryption
@@ -298,8 +298,8 @@ public:
     Stream<WsEvent> events;
     int64_t acks = 0;
 
-    SocketState socketState() const override { return SocketState::connected; }
-    Subscription onSocketState(std::function<void(SocketState)>) override { return Subscription(); }
+    social::SocketState socketState() const override { return social::SocketState::connected; }
+    Subscription onSocketState(std::function<void(social::SocketState)>) override { return Subscription(); }
     Subscription onEvent(std::function<void(const WsEvent&)> listener) override { return events.listen(listener); }
     void sendAck(const QString&) override { ++acks; }
 };
@@ -362,7 +362,7 @@ public:
     QCoro::Task<void> rereadOwnProfile() override { co_return; }
     QCoro::Task<void> markDeleted(QString) override { co_return; }
     QCoro::Task<void> forgetBlocked(QString) override { co_return; }
-    QCoro::Task<void> applyBlock(BlockChangedEnvelope) override { co_return; }
+    QCoro::Task<void> applyBlock(social::BlockChangedEnvelope) override { co_return; }
     void friendPresence(const Json&) override {}
     void voicePresence(const Json&) override {}
     QCoro::Task<void> applySecretReaders(Json) override { co_return; }
@@ -620,7 +620,8 @@ struct SendWorld {
     OutboxSendRequest request() {
         OutboxSendRequest r;
         r.messageId = messageIdOf(next++);
-        r.scope = MessageScope{MessageScopeKind::direct, kConversation, {QString::fromStdString(kBobId)}};
+        r.scope =
+            messages::MessageScope{messages::MessageScopeKind::direct, kConversation, {QString::fromStdString(kBobId)}};
         r.ownUserId = QString::fromStdString(kAliceId);
         r.addressedTo = r.scope.memberIds;
         r.body = QString::fromUtf8(kBody);
@@ -659,7 +660,7 @@ void BM_SendDirectEnqueueSealFrame(benchmark::State& state) {
     }
     const auto lastRow = sync(w.alice->appDb->messageById(messageIdOf(w.next - 1)));
     if (failed > 0 || w.socket.written - writtenBefore != state.iterations() * kBatch || !lastRow ||
-        lastRow->status != MessageStatus::sent) {
+        lastRow->status != messages::MessageStatus::sent) {
         state.SkipWithError("a send was not written and marked sent");
     }
     state.SetItemsProcessed(state.iterations() * kBatch);

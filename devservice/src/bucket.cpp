@@ -10,6 +10,7 @@
 #include <QTcpSocket>
 #include <QUrlQuery>
 
+#include <openssl/evp.h>
 #include <sodium.h>
 
 #include <charconv>
@@ -71,7 +72,9 @@ struct Bucket::Exchange {
     int64_t contentLength = -1;
     int64_t received = 0;
     std::unique_ptr<QFile> file;  // the body being written, or the body being sent
-    crypto_hash_sha256_state hash{};
+    // The body's SHA-256 for its ETag, by OpenSSL (which uses the CPU's SHA
+    // instructions; the portable one took a third of an upload's time).
+    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> hash{nullptr, EVP_MD_CTX_free};
     int64_t sent = 0;
     int64_t stopAt = -1;  // a stalled GET sends no byte past this
 };
@@ -395,7 +398,14 @@ void Bucket::onHead(Exchange& x) {
         answer(x, 500, {}, errorJson("INTERNAL", "the bucket cannot store the body"));
         return;
     }
-    crypto_hash_sha256_init(&x.hash);
+    x.hash.reset(EVP_MD_CTX_new());
+    if (!x.hash || EVP_DigestInit_ex(x.hash.get(), EVP_sha256(), nullptr) != 1) {
+        x.file->close();
+        x.file->remove();
+        x.file.reset();
+        answer(x, 500, {}, errorJson("INTERNAL", "the bucket cannot hash the body"));
+        return;
+    }
     x.phase = Exchange::Phase::Body;
     if (expectContinue) x.socket->write("HTTP/1.1 100 Continue\r\n\r\n");
     if (x.contentLength == 0) finishPut(x);
@@ -411,8 +421,7 @@ void Bucket::onBodyBytes(Exchange& x, const char* data, qint64 n) {
             answer(x, 500, {}, errorJson("INTERNAL", "the bucket cannot store the body"));
             return;
         }
-        crypto_hash_sha256_update(&x.hash, reinterpret_cast<const unsigned char*>(data),
-                                  static_cast<unsigned long long>(take));
+        EVP_DigestUpdate(x.hash.get(), data, static_cast<std::size_t>(take));
         x.received += take;
     }
     if (x.received == x.contentLength) finishPut(x);
@@ -420,7 +429,8 @@ void Bucket::onBodyBytes(Exchange& x, const char* data, qint64 n) {
 
 void Bucket::finishPut(Exchange& x) {
     unsigned char digest[crypto_hash_sha256_BYTES];
-    crypto_hash_sha256_final(&x.hash, digest);
+    unsigned int digestLength = 0;
+    EVP_DigestFinal_ex(x.hash.get(), digest, &digestLength);
     char hex[crypto_hash_sha256_BYTES * 2 + 1];
     sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
     const std::string etag = std::string("\"") + hex + "\"";

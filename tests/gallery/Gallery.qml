@@ -34,6 +34,7 @@ Window {
         conversationsPages,
         chatGallery.all,
         chatRowsGallery.all,
+        chatAttachGallery.all,
     ]
     readonly property var areaPages: areaPageLists.reduce((all, list) => all.concat(list), [])
     readonly property int pageCount: 21 + areaPages.length
@@ -186,6 +187,7 @@ Window {
     readonly property var groupsPages: groupsGallery.all
     ConversationsPages { id: conversationsGallery }
     ChatGalleryPages { id: chatRowsGallery }
+    ChatAttachPages { id: chatAttachGallery }
     readonly property var conversationsPages: conversationsGallery.all
     ChatPages { id: chatGallery; compact: window.compact }
 
@@ -537,6 +539,7 @@ Window {
     Component {
         id: pageStartupError
         StartupErrorPage {
+            colors: Theme.colors
             dark: Theme.dark
             title: window.sample("Kavru couldn't start", "Kavru başlatılamadı")
             step: window.sample("Step: database", "Adım: database")
@@ -680,6 +683,8 @@ Window {
                     clip: true
                     model: 12
                     delegate: DesignRow {
+                        id: designRow
+                        required property int index
                         width: rowList.width
                         dense: index % 2 === 0
                         title: ["Ayşe <i>Yılmaz</i>", "Design team", "Bora", "İlker Işık"][index % 4]
@@ -688,8 +693,8 @@ Window {
                         emphasised: index === 2 ? true : undefined
                         divider: index === 3
                         actions: window.verbs
-                        leading: Component { InitialsAvatar { name: ["Ayşe Yılmaz", "Design team", "Bora", "İlker Işık"][index % 4]; size: 32; presence: index === 0 ? "online" : "none" } }
-                        trailing: Component { CountBadge { count: index === 2 ? 4 : 0; visible: count > 0 } }
+                        leading: Component { InitialsAvatar { name: ["Ayşe Yılmaz", "Design team", "Bora", "İlker Işık"][designRow.index % 4]; size: 32; presence: designRow.index === 0 ? "online" : "none" } }
+                        trailing: Component { CountBadge { count: designRow.index === 2 ? 4 : 0; visible: count > 0 } }
                     }
                 }
                 BulkToolbar {

@@ -110,6 +110,7 @@ int main(int argc, char** argv) {
     chatGallery = std::make_unique<kavru::chat::test::ChatGallery>(theme);
     engine.rootContext()->setContextProperty(QStringLiteral("ChatGallery"), chatGallery.get());
     chatScreens = std::make_unique<kavru::chat::test::ChatScreens>(theme, chatClock);
+    chatScreens->useMedia(&threadTestbed.fakeMedia);
     engine.rootContext()->setContextProperty(QStringLiteral("ChatScreens"), chatScreens.get());
 
     QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/kavru/gallery/Gallery.qml")));

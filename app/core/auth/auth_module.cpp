@@ -34,7 +34,7 @@ void registerAuth(ServiceRegistry& registry) {
     });
     registry.registerAlias<DataEraser, LocalDataEraser>();
     registry.registerLazySingleton<SessionAdmitter>([](ServiceRegistry& r) {
-        return std::make_unique<SessionAdmitter>(r.get<crypto::DeviceKeyManager>(), r.get<crypto::KeyApi>(),
+        return std::make_unique<SessionAdmitter>(r.get<crypto::DeviceKeyManager>(), r.get<KeyApi>(),
                                                  r.get<TokenStorage>(), r.get<DataEraser>(), r.get<AuthApi>(),
                                                  r.get<storage::AppDatabase>());
     });

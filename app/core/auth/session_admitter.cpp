@@ -4,7 +4,6 @@
 #include "base/log/log.h"
 #include "core/auth/local_data_eraser.h"
 #include "core/crypto/device_key_manager.h"
-#include "core/crypto/ports/services.h"
 #include "core/settings/token_storage.h"
 #include "core/storage/app_database.h"
 #include "core/storage/queries.h"
@@ -12,20 +11,7 @@
 
 namespace kavru::auth {
 
-namespace {
-
-// The encryption layer's key types as the sign-in request carries them.
-Prekey wireOf(const crypto::Prekey& key) {
-    return Prekey{key.id, key.publicKey, key.signature};
-}
-
-IdentityKey wireOf(const crypto::IdentityKey& key) {
-    return IdentityKey{key.signingKey, key.agreementKey, key.signature};
-}
-
-}  // namespace
-
-SessionAdmitter::SessionAdmitter(crypto::DeviceKeyManager& keys, crypto::KeyApi& keyApi, TokenStorage& tokens,
+SessionAdmitter::SessionAdmitter(crypto::DeviceKeyManager& keys, KeyApi& keyApi, TokenStorage& tokens,
                                  DataEraser& eraser, AuthApi& authApi, storage::AppDatabase& db)
     : keys_(keys), keyApi_(keyApi), tokens_(tokens), eraser_(eraser), authApi_(authApi), db_(db) {}
 
@@ -56,12 +42,12 @@ QCoro::Task<AuthAdmitResult> SessionAdmitter::admit(
     const std::optional<OwnerMarker> marker = co_await std::move(readingMarker);
 
     auto making = keys_.makeIdentity();
-    const crypto::IdentityKey identity = co_await std::move(making);
+    const IdentityKey identity = co_await std::move(making);
     auto taking = keys_.weeklyPrekeysToPublish();
-    const std::optional<crypto::WeeklyPair> weekly = co_await std::move(taking);
+    const std::optional<WeeklyPrekeys> weekly = co_await std::move(taking);
     if (!weekly) throw StateError(QStringLiteral("no weekly prekeys to publish"));
 
-    auto asking = call(wireOf(identity), WeeklyPrekeys{wireOf(weekly->classic), wireOf(weekly->postQuantum)});
+    auto asking = call(identity, *weekly);
     AuthAdmitResult result = co_await std::move(asking);
 
     // Only now is it known whose account this is: another owner's data goes,
@@ -99,10 +85,10 @@ QCoro::Task<AuthAdmitResult> SessionAdmitter::admit(
     // try again (a retry would register a second device and orphan this one).
     try {
         auto classic = keys_.makeOneTimePrekeys();
-        const std::vector<crypto::Prekey> prekeys = co_await std::move(classic);
+        std::vector<Prekey> prekeys = co_await std::move(classic);
         auto postQuantum = keys_.makePqOneTimePrekeys();
-        const std::vector<crypto::Prekey> pqPrekeys = co_await std::move(postQuantum);
-        auto uploading = keyApi_.uploadBundle(std::nullopt, prekeys, pqPrekeys);
+        std::vector<Prekey> pqPrekeys = co_await std::move(postQuantum);
+        auto uploading = keyApi_.uploadBundle(std::move(prekeys), std::move(pqPrekeys));
         co_await std::move(uploading);
     } catch (const std::exception&) {
         log::warning("auth", QStringLiteral("one-time prekeys not published after sign-in; the session start "

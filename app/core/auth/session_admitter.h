@@ -22,7 +22,6 @@ class AppDatabase;
 }
 namespace kavru::crypto {
 class DeviceKeyManager;
-class KeyApi;
 }  // namespace kavru::crypto
 
 namespace kavru::auth {
@@ -52,7 +51,7 @@ public:
 // session is admitted, and the session start's top-up publishes them.
 class SessionAdmitter final : public SessionAdmission {
 public:
-    SessionAdmitter(crypto::DeviceKeyManager& keys, crypto::KeyApi& keyApi, TokenStorage& tokens, DataEraser& eraser,
+    SessionAdmitter(crypto::DeviceKeyManager& keys, KeyApi& keyApi, TokenStorage& tokens, DataEraser& eraser,
                     AuthApi& authApi, storage::AppDatabase& db);
 
     QCoro::Task<AuthAdmitResult> admitLogin(QString email, QString password,
@@ -64,7 +63,7 @@ private:
                                        std::function<QCoro::Task<AuthAdmitResult>(IdentityKey, WeeklyPrekeys)> call);
 
     crypto::DeviceKeyManager& keys_;
-    crypto::KeyApi& keyApi_;
+    KeyApi& keyApi_;
     TokenStorage& tokens_;
     DataEraser& eraser_;
     AuthApi& authApi_;

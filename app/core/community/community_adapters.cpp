@@ -12,7 +12,7 @@
 
 #include <algorithm>
 
-namespace kavru::sync {
+namespace kavru::community {
 
 // ---------------------------------------------------------------- mappings
 
@@ -75,8 +75,8 @@ storage::CachedChannel cachedChannelOf(const ChannelSummary& channel) {
 // ------------------------------------------------- server-channel unread
 
 ApiCommunityUnreadPorts::ApiCommunityUnreadPorts(WsManager& ws, ServerApi& servers, ReadPositionApi& positions,
-                                                 ChannelApi& channels, SessionTokens& tokens, WindowStates& window,
-                                                 ServerScreens& screens)
+                                                 ChannelApi& channels, SessionTokens& tokens,
+                                                 social::WindowStates& window, ServerScreens& screens)
     : ws_(ws),
       servers_(servers),
       positions_(positions),
@@ -91,7 +91,7 @@ bool ApiCommunityUnreadPorts::socketConnected() const {
 
 Subscription ApiCommunityUnreadPorts::onConnected(std::function<void()> listener) {
     warmOwnUserId();
-    return listenConnected(ws_, std::move(listener));
+    return social::listenConnected(ws_, std::move(listener));
 }
 
 Subscription ApiCommunityUnreadPorts::onEvent(std::function<void(const WsEvent&)> listener) {
@@ -193,8 +193,8 @@ QCoro::Task<QString> ApiCommunityUnreadPorts::ownUserId() {
 QCoro::Task<bool> ApiCommunityUnreadPorts::viewingFocused(QString channelId) {
     if (!screens_.viewingChannel(channelId)) co_return false;
     auto confirm = window_.confirmedWindowState();
-    const WindowState state = co_await confirm;
-    co_return state == WindowState::focused;
+    const social::WindowState state = co_await confirm;
+    co_return state == social::WindowState::focused;
 }
 
 std::optional<LiveChannelMessage> ApiCommunityUnreadPorts::readChannelMessage(const Json& payload) {
@@ -420,4 +420,4 @@ QCoro::Task<std::map<QString, NoticeName>> ApiSecretNoticePorts::namesOf(QString
     co_return out;
 }
 
-}  // namespace kavru::sync
+}  // namespace kavru::community

@@ -42,7 +42,7 @@ class AppDatabase;
 }
 }  // namespace kavru
 
-namespace kavru::sync {
+namespace kavru::community {
 
 // ---------------------------------------------------------------- mappings
 
@@ -73,7 +73,7 @@ public:
     static constexpr int kHistoryPage = 100;
 
     ApiCommunityUnreadPorts(WsManager& ws, ServerApi& servers, ReadPositionApi& positions, ChannelApi& channels,
-                            SessionTokens& tokens, WindowStates& window, ServerScreens& screens);
+                            SessionTokens& tokens, social::WindowStates& window, ServerScreens& screens);
 
     bool socketConnected() const override;
     Subscription onConnected(std::function<void()> listener) override;
@@ -96,7 +96,7 @@ private:
     ReadPositionApi& positions_;
     ChannelApi& channels_;
     SessionTokens& tokens_;
-    WindowStates& window_;
+    social::WindowStates& window_;
     ServerScreens& screens_;
     std::optional<QString> ownId_;  // for the session generation below
     int64_t ownIdGeneration_ = -1;
@@ -160,4 +160,4 @@ private:
     Lifetime lifetime_;
 };
 
-}  // namespace kavru::sync
+}  // namespace kavru::community

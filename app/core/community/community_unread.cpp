@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace kavru::sync {
+namespace kavru::community {
 
 CommunityChannelUnread CommunityUnreadStore::entry(const QString& channelId) const {
     const auto it = channels_.find(channelId);
@@ -157,4 +157,4 @@ CommunityChannelPull countChannel(const ReadPosition& position,
                                 newestSeen.value_or(positionLatest)};
 }
 
-}  // namespace kavru::sync
+}  // namespace kavru::community

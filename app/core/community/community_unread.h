@@ -17,7 +17,7 @@
 #include <optional>
 #include <vector>
 
-namespace kavru::sync {
+namespace kavru::community {
 
 struct CommunityChannelUnread {
     std::optional<QString> serverId;
@@ -64,9 +64,9 @@ private:
     Stream<QString> reconciled_;
 };
 
-}  // namespace kavru::sync
+}  // namespace kavru::community
 
-namespace kavru::sync {
+namespace kavru::community {
 
 struct ReadPosition {
     QString channelId;
@@ -102,4 +102,4 @@ CommunityChannelPull countChannel(const ReadPosition& position,
                                   const OwnMemberRecord& record);
 bool hasNothingUnread(const ReadPosition& position);
 
-}  // namespace kavru::sync
+}  // namespace kavru::community

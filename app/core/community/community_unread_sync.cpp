@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-namespace kavru::sync {
+namespace kavru::community {
 
 QCoro::Task<> CommunityUnreadSync::start() {
     if (!connectedSub_.active()) connectedSub_ = ports_.onConnected([this] { spawn(pullAll(), "unread pull"); });
@@ -147,4 +147,4 @@ QCoro::Task<void> CommunityUnreadSync::handleEvent(WsEvent event) {
     }
 }
 
-}  // namespace kavru::sync
+}  // namespace kavru::community

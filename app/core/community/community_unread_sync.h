@@ -18,7 +18,7 @@
 #include <map>
 #include <optional>
 
-namespace kavru::sync {
+namespace kavru::community {
 
 struct LiveChannelMessage {
     QString channelId;
@@ -74,4 +74,4 @@ private:
     Lifetime lifetime_;
 };
 
-}  // namespace kavru::sync
+}  // namespace kavru::community

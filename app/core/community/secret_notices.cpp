@@ -4,7 +4,7 @@
 #include "core/storage/queries.h"
 #include "core/messages/message_status.h"
 
-namespace kavru::sync {
+namespace kavru::community {
 
 SecretNotices::SecretNotices(storage::AppDatabase& db, SecretNoticePorts& ports, Clock& clock)
     : db_(db), ports_(ports), clock_(clock) {}
@@ -75,10 +75,10 @@ QCoro::Task<void> SecretNotices::writeRows(SecretNotice notice, std::vector<Secr
         QSet<QString> gone;
         if (deletedUser(rows[i].user)) gone.insert(QStringLiteral("name"));
         if (deletedUser(rows[i].by)) gone.insert(QStringLiteral("by"));
-        const SystemNotice content = secretNoticeOf(rows[i], nameOf).withDeleted(gone);
-        auto row = storage::MessagesCompanion::insert(readerNoticeRowId(notice.channelId, notice.revision, int(i)),
-                                                      notice.channelId, QString(), content.encode(),
-                                                      MsgType::readerNotice, MessageStatus::delivered);
+        const messages::SystemNotice content = secretNoticeOf(rows[i], nameOf).withDeleted(gone);
+        auto row = storage::MessagesCompanion::insert(
+            messages::readerNoticeRowId(notice.channelId, notice.revision, int(i)), notice.channelId, QString(),
+            content.encode(), messages::MsgType::readerNotice, messages::MessageStatus::delivered);
         row.createdAt = storage::fromEpochMs(nowMs);
         companions.push_back(row);
     }
@@ -94,4 +94,4 @@ QCoro::Task<void> SecretNotices::writeRows(SecretNotice notice, std::vector<Secr
     co_await task;
 }
 
-}  // namespace kavru::sync
+}  // namespace kavru::community

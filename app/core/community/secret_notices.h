@@ -16,7 +16,7 @@ namespace kavru::storage {
 class AppDatabase;
 }
 
-namespace kavru::sync {
+namespace kavru::community {
 
 struct NoticeName {
     QString label;  // display name, else user name, else the short label of the id
@@ -56,4 +56,4 @@ private:
     Lifetime lifetime_;
 };
 
-}  // namespace kavru::sync
+}  // namespace kavru::community

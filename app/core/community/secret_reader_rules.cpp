@@ -1,6 +1,6 @@
 #include "core/community/secret_reader_rules.h"
 
-namespace kavru::sync {
+namespace kavru::community {
 
 std::optional<SecretNotice> SecretNotice::fromJson(const Json& payload) {
     if (!payload.is_object()) return std::nullopt;
@@ -46,9 +46,9 @@ SecretNoticeEffects handleSecretNotice(const SecretNotice& notice, const SecretN
     if (!cached) {
         if (!by.isEmpty()) {
             if (local.ownUserId && by == *local.ownUserId) {
-                fx.rows.push_back({NoticeKind::youJoined, std::nullopt, std::nullopt});
+                fx.rows.push_back({messages::NoticeKind::youJoined, std::nullopt, std::nullopt});
             } else {
-                fx.rows.push_back({NoticeKind::addedYou, std::nullopt, by});
+                fx.rows.push_back({messages::NoticeKind::addedYou, std::nullopt, by});
             }
         }
         fx.refetch = true;
@@ -66,16 +66,16 @@ SecretNoticeEffects handleSecretNotice(const SecretNotice& notice, const SecretN
     }
     for (const auto& r : removed) {
         if (r == by) {
-            fx.rows.push_back({NoticeKind::left, r, std::nullopt});
+            fx.rows.push_back({messages::NoticeKind::left, r, std::nullopt});
         } else {
-            fx.rows.push_back({NoticeKind::removedBy, r, by});
+            fx.rows.push_back({messages::NoticeKind::removedBy, r, by});
         }
     }
     for (const auto& r : added) {
         if (r == by) {
-            fx.rows.push_back({NoticeKind::joined, r, std::nullopt});
+            fx.rows.push_back({messages::NoticeKind::joined, r, std::nullopt});
         } else {
-            fx.rows.push_back({NoticeKind::addedBy, r, by});
+            fx.rows.push_back({messages::NoticeKind::addedBy, r, by});
         }
     }
     fx.mustRenew = !removed.isEmpty();
@@ -86,25 +86,26 @@ SecretNoticeEffects handleSecretNotice(const SecretNotice& notice, const SecretN
     return fx;
 }
 
-SystemNotice secretNoticeOf(const SecretNoticeRow& row, const std::function<QString(const QString&)>& nameOf) {
-    SystemNotice n;
+messages::SystemNotice secretNoticeOf(const SecretNoticeRow& row,
+                                      const std::function<QString(const QString&)>& nameOf) {
+    messages::SystemNotice n;
     n.kind = row.kind;
     const auto name = [&](const std::optional<QString>& id) { return nameOf(id.value_or(QString())); };
     switch (row.kind) {
-    case NoticeKind::addedYou:
+    case messages::NoticeKind::addedYou:
         n.args.insert(QStringLiteral("by"), name(row.by));
         break;
-    case NoticeKind::left:
-    case NoticeKind::joined:
+    case messages::NoticeKind::left:
+    case messages::NoticeKind::joined:
         n.args.insert(QStringLiteral("name"), name(row.user));
         break;
-    case NoticeKind::removedBy:
-    case NoticeKind::addedBy:
+    case messages::NoticeKind::removedBy:
+    case messages::NoticeKind::addedBy:
         n.args.insert(QStringLiteral("name"), name(row.user));
         n.args.insert(QStringLiteral("by"), name(row.by));
         break;
-    case NoticeKind::youJoined:
-    case NoticeKind::deviceAdded:
+    case messages::NoticeKind::youJoined:
+    case messages::NoticeKind::deviceAdded:
         break;
     }
     return n;
@@ -131,4 +132,4 @@ std::vector<storage::CachedChannel> keepHeldReaderLists(const std::vector<storag
     return out;
 }
 
-}  // namespace kavru::sync
+}  // namespace kavru::community

@@ -14,7 +14,7 @@
 #include <optional>
 #include <vector>
 
-namespace kavru::sync {
+namespace kavru::community {
 
 struct SecretNotice {
     QString channelId;
@@ -34,7 +34,7 @@ struct SecretNoticeLocalState {
 };
 
 struct SecretNoticeRow {
-    NoticeKind kind;
+    messages::NoticeKind kind;
     std::optional<QString> user;
     std::optional<QString> by;
     bool operator==(const SecretNoticeRow&) const = default;
@@ -55,11 +55,11 @@ struct SecretNoticeEffects {
 SecretNoticeEffects handleSecretNotice(const SecretNotice& notice, const SecretNoticeLocalState& local);
 
 // The notice of a row with its names filled in by `nameOf`.
-SystemNotice secretNoticeOf(const SecretNoticeRow& row, const std::function<QString(const QString&)>& nameOf);
+messages::SystemNotice secretNoticeOf(const SecretNoticeRow& row, const std::function<QString(const QString&)>& nameOf);
 
-}  // namespace kavru::sync
+}  // namespace kavru::community
 
-namespace kavru::sync {
+namespace kavru::community {
 
 // The channels to store after a fetch: a secret channel whose cached copy
 // has a reader list keeps its cached readers, revision and reader flag and
@@ -68,4 +68,4 @@ namespace kavru::sync {
 std::vector<storage::CachedChannel> keepHeldReaderLists(const std::vector<storage::CachedChannel>& cached,
                                                         const std::vector<storage::CachedChannel>& fetched);
 
-}  // namespace kavru::sync
+}  // namespace kavru::community

@@ -7,15 +7,13 @@
 #include <QSet>
 #include <QString>
 
-namespace kavru::sync {
+namespace kavru::community {
 
 class ServerScreens {
 public:
     virtual ~ServerScreens() = default;
     // Whether the channel is the one on screen.
     virtual bool viewingChannel(const QString& channelId) = 0;
-    // Whether a screen keeps the server's secret channels.
-    virtual QCoro::Task<bool> cachesSecretChannelsOf(QString serverId) = 0;
 };
 
 class ChannelMedia {
@@ -27,4 +25,4 @@ public:
     virtual QCoro::Task<void> pruneChannelMedia(QSet<QString> channelIds) = 0;
 };
 
-}  // namespace kavru::sync
+}  // namespace kavru::community

@@ -200,23 +200,59 @@ std::size_t sealAttachmentStream(std::size_t plainLength, const AttachmentReader
     const std::size_t n = paddedAttachmentLength(plainLength);
     const std::size_t s = segmentCountOf(n);
     const std::size_t batch = std::min(kAttachmentMaxWorkers, s);
-    AttachmentBlob plain(std::min(n, batch * kAttachmentSegmentPlain));
-    AttachmentBlob sealed(plain.size() + 16 * batch);
-    const uint8_t version = 1;
-    write(&version, 1);
-    for (std::size_t first = 0; first < s; first += batch) {
+    const std::size_t batchPlain = std::min(n, batch * kAttachmentSegmentPlain);
+    // Two batches of plaintext: while one is sealed and written, the next is
+    // read (and hashed by the reader) on a helper thread. The sealed batch
+    // is written before the plaintext it came from is read into again.
+    AttachmentBlob plain[2] = {AttachmentBlob(batchPlain), AttachmentBlob(s > batch ? batchPlain : 0)};
+    AttachmentBlob sealed(batchPlain + 16 * batch);
+    const auto readBatch = [&read, n, s, batch, plainLength](std::size_t first, uint8_t* into) {
         const std::size_t count = std::min(batch, s - first);
         const std::size_t start = first * kAttachmentSegmentPlain;
         const std::size_t len = std::min(count * kAttachmentSegmentPlain, n - start);
         const std::size_t real = start < plainLength ? std::min(len, plainLength - start) : 0;
-        if (readFully(read, plain.data(), real) != real) throw AttachmentPlaintextChanged();
-        if (real < len) std::memset(plain.data() + real, 0, len - real);
-        sealSegments(ownKey, first, count, s, ByteView(plain.data(), len), sealed.data());
-        write(sealed.data(), len + 16 * count);
+        if (readFully(read, into, real) != real) throw AttachmentPlaintextChanged();
+        if (real < len) std::memset(into + real, 0, len - real);
+    };
+    const auto wipe = [&plain] {
+        for (auto& p : plain) secureWipe(std::span<uint8_t>(p.data(), p.size()));
+    };
+    const uint8_t version = 1;
+    write(&version, 1);
+    try {
+        readBatch(0, plain[0].data());
+        for (std::size_t first = 0, k = 0; first < s; first += batch, ++k) {
+            const std::size_t count = std::min(batch, s - first);
+            const std::size_t start = first * kAttachmentSegmentPlain;
+            const std::size_t len = std::min(count * kAttachmentSegmentPlain, n - start);
+            std::exception_ptr readError;
+            std::thread reading;
+            if (first + batch < s) {
+                reading = std::thread([&, next = first + batch, into = plain[(k + 1) % 2].data()] {
+                    try {
+                        readBatch(next, into);
+                    } catch (...) {
+                        readError = std::current_exception();
+                    }
+                });
+            }
+            try {
+                sealSegments(ownKey, first, count, s, ByteView(plain[k % 2].data(), len), sealed.data());
+                write(sealed.data(), len + 16 * count);
+            } catch (...) {
+                if (reading.joinable()) reading.join();
+                throw;
+            }
+            if (reading.joinable()) reading.join();
+            if (readError) std::rethrow_exception(readError);
+        }
+        uint8_t more = 0;
+        if (read(&more, 1) != 0) throw AttachmentPlaintextChanged();
+    } catch (...) {
+        wipe();
+        throw;
     }
-    uint8_t more = 0;
-    if (read(&more, 1) != 0) throw AttachmentPlaintextChanged();
-    secureWipe(std::span<uint8_t>(plain.data(), plain.size()));
+    wipe();
     return 1 + n + 16 * s;
 }
 

@@ -99,16 +99,19 @@ std::size_t sealedAttachmentLength(std::size_t paddedLength);
 
 // Streamed forms, for files that should never be held whole. A reader fills
 // up to `max` bytes and answers how many (0 at the end); a writer takes the
-// bytes it is given. Both run on the calling thread, and whatever they throw
-// passes through unchanged.
+// bytes it is given. Calls of each come one after another, in order; the
+// writer runs on the calling thread, and whatever they throw passes through
+// unchanged.
 using AttachmentReader = std::function<std::size_t(uint8_t* out, std::size_t max)>;
 using AttachmentWriter = std::function<void(const uint8_t* data, std::size_t n)>;
 
 // Reads exactly `plainLength` bytes of plaintext, pads them with zeros to
 // paddedAttachmentLength(plainLength) and writes the blob in order: byte for
 // byte the blob sealAttachmentBlob gives for the padded plaintext. Seals up
-// to 8 segments at once on as many threads, holding at most 8 segments of
-// plaintext and their sealed chunks. A reader that ends early throws
+// to 8 segments at once on as many threads while the reader fills the next
+// 8 on a helper thread (so a reader that hashes what it reads overlaps the
+// sealing and writing), holding at most two batches of 8 segments of
+// plaintext and one of sealed chunks. A reader that ends early throws
 // AttachmentPlaintextChanged. Answers the blob's length.
 std::size_t sealAttachmentStream(std::size_t plainLength, const AttachmentReader& read, const AttachmentWriter& write,
                                  ByteView key);

@@ -1,5 +1,7 @@
 #include "core/crypto/chat_crypto.h"
 
+#include "core/network/account_api.h"
+
 #include <QDebug>
 
 namespace kavru::crypto {
@@ -55,7 +57,8 @@ std::vector<SealedFor> ChatCrypto::sealFor(CryptoTables& t, const OwnDevice* own
 
 QCoro::Task<void> ChatCrypto::fetchMissing(BundleMap& bundles, const std::vector<SealTarget>& missing) {
     for (const SealTarget& target : missing) {
-        KeyBundle bundle = co_await keyApi_.fetchBundle(target.userId, target.deviceId);
+        auto fetching = keyApi_.fetchBundle(QString::fromStdString(target.userId), target.deviceId);
+        KeyBundle bundle = co_await std::move(fetching);
         bundles.insert_or_assign({target.deviceId, target.userId}, std::move(bundle));
     }
 }

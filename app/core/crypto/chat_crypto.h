@@ -16,6 +16,10 @@
 #include <utility>
 #include <vector>
 
+namespace kavru {
+class KeyApi;
+}  // namespace kavru
+
 namespace kavru::crypto {
 
 using SealFn = std::function<std::vector<SealedFor>(const std::vector<SealTarget>&, PayloadKind, ByteView)>;

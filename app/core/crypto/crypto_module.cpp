@@ -2,13 +2,13 @@
 
 #include "base/registry/service_registry.h"
 #include "base/time/clock.h"
-#include "core/crypto/adapters/service_adapters.h"
 #include "core/crypto/chat_crypto.h"
 #include "core/crypto/device_key_manager.h"
 #include "core/crypto/ratchet_sessions.h"
 #include "core/crypto/sender_key_crypto.h"
 #include "core/crypto/sender_key_manager.h"
 #include "core/crypto/store/sql_crypto_tables.h"
+#include "core/network/account_api.h"
 #include "core/session/session_services.h"
 #include "core/storage/app_database.h"
 
@@ -34,15 +34,6 @@ private:
 void registerCrypto(ServiceRegistry& registry) {
     registry.registerLazySingleton<CryptoDatabase>(
         [](ServiceRegistry& r) { return std::make_unique<AppDatabaseCrypto>(r.get<storage::AppDatabase>()); });
-    registry.registerLazySingleton<SecretsStore>(
-        [](ServiceRegistry& r) { return std::make_unique<KeychainSecretsPort>(r.get<kavru::SecretsStore>()); });
-    registry.registerLazySingleton<SignedInDevice>(
-        [](ServiceRegistry& r) { return std::make_unique<SignedInDevicePort>(r.get<kavru::SignedInDevice>()); });
-    registry.registerLazySingleton<KeyApi>(
-        [](ServiceRegistry& r) { return std::make_unique<KeyApiPort>(r.get<kavru::KeyApi>()); });
-    registry.registerLazySingleton<DeviceApi>(
-        [](ServiceRegistry& r) { return std::make_unique<DeviceApiPort>(r.get<kavru::DeviceApi>()); });
-
     registry.registerLazySingleton<DeviceKeyManager>([](ServiceRegistry& r) {
         return std::make_unique<DeviceKeyManager>(r.get<CryptoDatabase>(), r.get<SecretsStore>(),
                                                   r.get<SignedInDevice>(), r.get<Clock>());

@@ -3,6 +3,7 @@
 // What an inbound ciphertext's envelope says, and which payload kind each
 // door admits.
 
+#include "base/bytes/bytes.h"
 #include "core/crypto/ports/services.h"
 
 #include <cstdint>

@@ -2,6 +2,8 @@
 
 #include "base/bytes/encoding.h"
 #include "core/crypto/protocol_labels.h"
+#include "core/network/account_api.h"
+#include "core/network/api_exception.h"
 
 #include <charconv>
 
@@ -16,6 +18,25 @@ std::optional<uint64_t> parseDecimal(const std::optional<std::string>& text) {
     auto [p, ec] = std::from_chars(text->data(), text->data() + text->size(), v);
     if (ec != std::errc() || p != text->data() + text->size()) return std::nullopt;
     return v;
+}
+
+// The keychain items of this layer, as texts.
+QCoro::Task<std::optional<std::string>> readSecret(SecretsStore& secrets, const char* key) {
+    auto reading = secrets.read(QString::fromLatin1(key));
+    const std::optional<QString> value = co_await std::move(reading);
+    std::optional<std::string> out;
+    if (value) out = value->toStdString();
+    co_return out;
+}
+
+QCoro::Task<void> writeSecret(SecretsStore& secrets, const char* key, const std::string& value) {
+    auto writing = secrets.write(QString::fromLatin1(key), QString::fromStdString(value));
+    co_await std::move(writing);
+}
+
+QCoro::Task<void> removeSecret(SecretsStore& secrets, const char* key) {
+    auto removing = secrets.remove(QString::fromLatin1(key));
+    co_await std::move(removing);
 }
 
 template <class F>
@@ -79,8 +100,8 @@ DeviceKeyManager::DeviceKeyManager(CryptoDatabase& db, SecretsStore& secrets, Si
     : db_(db), secrets_(secrets), device_(device), clock_(clock), random_(std::move(random)) {}
 
 QCoro::Task<OwnIdentity> DeviceKeyManager::ownIdentity() {
-    auto signing = co_await secrets_.read(keychain::kSigningKey);
-    auto agreement = co_await secrets_.read(keychain::kAgreementKey);
+    auto signing = co_await readSecret(secrets_, keychain::kSigningKey);
+    auto agreement = co_await readSecret(secrets_, keychain::kAgreementKey);
     if (!signing || !agreement) throw NoIdentityKey();
     auto seed = fromBase64(*signing);
     auto priv = fromBase64(*agreement);
@@ -97,11 +118,11 @@ QCoro::Task<OwnDevice> DeviceKeyManager::ownDevice() {
     OwnIdentity identity = co_await ownIdentity();
     OwnDevice own;
     own.identity = std::move(identity);
-    auto user = co_await device_.userId();
-    auto device = co_await device_.deviceId();
-    if (!user || user->empty() || !device) throw CryptoStateError("this device is not signed in");
-    own.userId = *user;
-    own.deviceId = *device;
+    auto reading = signedInIdsOf(device_);
+    const SignedInIds ids = co_await std::move(reading);
+    if (!ids.userId || ids.userId->empty() || !ids.deviceId) throw CryptoStateError("this device is not signed in");
+    own.userId = *ids.userId;
+    own.deviceId = *ids.deviceId;
     co_return own;
 }
 
@@ -118,7 +139,7 @@ QCoro::Task<void> DeviceKeyManager::erase() {
     return chain_.enqueue([this] { return eraseInTurn(); });
 }
 
-QCoro::Task<std::optional<WeeklyPair>> DeviceKeyManager::weeklyPrekeysToPublish() {
+QCoro::Task<std::optional<WeeklyPrekeys>> DeviceKeyManager::weeklyPrekeysToPublish() {
     return chain_.enqueue([this] { return weeklyPrekeysToPublishInTurn(); });
 }
 
@@ -136,8 +157,8 @@ QCoro::Task<IdentityKey> DeviceKeyManager::makeIdentityInTurn() {
     co_await db_.rerunnable([](CryptoTables& t) { t.deleteForNewIdentity(); });
     std::string seedText = toBase64(seed.span());
     std::string agreementText = toBase64(agreement.span());
-    co_await secrets_.write(keychain::kSigningKey, seedText);
-    co_await secrets_.write(keychain::kAgreementKey, agreementText);
+    co_await writeSecret(secrets_, keychain::kSigningKey, seedText);
+    co_await writeSecret(secrets_, keychain::kAgreementKey, agreementText);
     secureWipe(std::span<uint8_t>(reinterpret_cast<uint8_t*>(seedText.data()), seedText.size()));
     secureWipe(std::span<uint8_t>(reinterpret_cast<uint8_t*>(agreementText.data()), agreementText.size()));
     co_return co_await identity();
@@ -147,7 +168,7 @@ QCoro::Task<void> DeviceKeyManager::eraseInTurn() {
     for (const char* key :
          {keychain::kSigningKey, keychain::kAgreementKey, keychain::kNextOneTimeId, keychain::kNextPqOneTimeId,
           keychain::kNextWeeklyId, keychain::kWeeklyCreatedMs, keychain::kPushKeyPrivate, keychain::kPushKeyPublic}) {
-        co_await secrets_.remove(key);
+        co_await removeSecret(secrets_, key);
     }
     co_await db_.rerunnable([](CryptoTables& t) { t.deleteAllPrekeys(); });
 }
@@ -164,7 +185,7 @@ QCoro::Task<uint64_t> DeviceKeyManager::afterHighestStored(const char* counterKe
 }
 
 QCoro::Task<uint32_t> DeviceKeyManager::takeIds(const char* counterKey, uint32_t n) {
-    const std::optional<std::string> text = co_await secrets_.read(counterKey);
+    const std::optional<std::string> text = co_await readSecret(secrets_, counterKey);
     uint64_t first = 1;
     if (text) {
         // A counter that is not a valid id (damaged, or 0) continues above the
@@ -177,11 +198,12 @@ QCoro::Task<uint32_t> DeviceKeyManager::takeIds(const char* counterKey, uint32_t
         }
     }
     if (first + n - 1 > 4294967295ull) throw CryptoStateError("prekey ids would pass 2^32 - 1");
-    co_await secrets_.write(counterKey, std::to_string(first + n));
+    const std::string next = std::to_string(first + n);
+    co_await writeSecret(secrets_, counterKey, next);
     co_return static_cast<uint32_t>(first);
 }
 
-QCoro::Task<std::optional<WeeklyPair>> DeviceKeyManager::weeklyPrekeysToPublishInTurn() {
+QCoro::Task<std::optional<WeeklyPrekeys>> DeviceKeyManager::weeklyPrekeysToPublishInTurn() {
     OwnIdentity own = co_await ownIdentity();
     struct Found {
         std::optional<PrekeyRow> pendingClassic, pendingPq, currentClassic;
@@ -191,11 +213,12 @@ QCoro::Task<std::optional<WeeklyPair>> DeviceKeyManager::weeklyPrekeysToPublishI
                      t.currentWeeklyPrekey(kClassic)};
     });
     if (found.pendingClassic && found.pendingPq) {
-        co_return WeeklyPair{
+        co_return WeeklyPrekeys{
             Prekey{found.pendingClassic->id, found.pendingClassic->publicKey, found.pendingClassic->signature},
             Prekey{found.pendingPq->id, found.pendingPq->publicKey, found.pendingPq->signature}};
     }
-    const auto created = parseDecimal(co_await secrets_.read(keychain::kWeeklyCreatedMs));
+    const std::optional<std::string> createdText = co_await readSecret(secrets_, keychain::kWeeklyCreatedMs);
+    const auto created = parseDecimal(createdText);
     const int64_t now = clock_.nowMs();
     if (found.currentClassic && created && now - static_cast<int64_t>(*created) < kWeeklyPrekeyLifetimeMs) {
         co_return std::nullopt;
@@ -213,11 +236,12 @@ QCoro::Task<std::optional<WeeklyPair>> DeviceKeyManager::weeklyPrekeysToPublishI
         t.insertWeeklyPrekey(classic);
         t.insertWeeklyPrekey(pq);
     });
-    co_await secrets_.write(keychain::kWeeklyCreatedMs, std::to_string(clock_.nowMs()));
-    co_return WeeklyPair{Prekey{id, classicPublic, classicSig}, Prekey{id, pqPublic, pqSig}};
+    const std::string createdNow = std::to_string(clock_.nowMs());
+    co_await writeSecret(secrets_, keychain::kWeeklyCreatedMs, createdNow);
+    co_return WeeklyPrekeys{Prekey{id, classicPublic, classicSig}, Prekey{id, pqPublic, pqSig}};
 }
 
-QCoro::Task<void> DeviceKeyManager::weeklyPrekeysAccepted(WeeklyPair pair) {
+QCoro::Task<void> DeviceKeyManager::weeklyPrekeysAccepted(WeeklyPrekeys pair) {
     const int64_t now = clock_.nowMs();
     co_await db_.rerunnable([&](CryptoTables& t) { t.acceptWeeklyPair(pair.classic.id, now); });
 }
@@ -360,26 +384,34 @@ QCoro::Task<bool> PreKeyTopUp::topUpIfNeeded() {
 
 QCoro::Task<bool> PreKeyTopUp::run() {
     co_await keys_.identity();
-    const PrekeyCounts counts = co_await api_.prekeyCounts();
-    std::optional<WeeklyPair> pair = co_await keys_.weeklyPrekeysToPublish();
+    auto counting = api_.prekeyCounts();
+    const PrekeyCounts counts = co_await std::move(counting);
+    std::optional<WeeklyPrekeys> pair = co_await keys_.weeklyPrekeysToPublish();
     std::vector<Prekey> classic, pq;
     if (counts.classic <= 19) classic = co_await keys_.makeOneTimePrekeys();
     if (counts.postQuantum <= 19) pq = co_await keys_.makePqOneTimePrekeys();
     if (!pair && classic.empty() && pq.empty()) co_return false;
-    std::optional<std::pair<Prekey, Prekey>> weekly;
-    if (pair) weekly = std::make_pair(pair->classic, pair->postQuantum);
     bool idInUse = false;
     try {
-        co_await api_.uploadBundle(weekly, classic, pq);
+        auto uploading = api_.uploadBundle(classic, pq, pair);
+        co_await std::move(uploading);
         if (pair) co_await keys_.weeklyPrekeysAccepted(*pair);
         co_return true;
-    } catch (const KeyApiError& e) {
-        if (!pair || e.code() != "PREKEY_ID_IN_USE") co_return false;
+    } catch (...) {
+        // A refusal of the service gives up (or, for a weekly pair the service
+        // already holds, goes on without it); anything else is raised.
+        const std::exception_ptr error = std::current_exception();
+        if (!isServiceFailure(error)) throw;
+        const std::optional<ApiException> refusal = apiExceptionOf(error);
+        if (!pair || !refusal || !refusal->hasCode("PREKEY_ID_IN_USE")) co_return false;
         idInUse = true;
     }
     if (idInUse) {
         co_await keys_.weeklyPrekeysAccepted(*pair);
-        if (!classic.empty() || !pq.empty()) co_await api_.uploadBundle(std::nullopt, classic, pq);
+        if (!classic.empty() || !pq.empty()) {
+            auto uploading = api_.uploadBundle(classic, pq);
+            co_await std::move(uploading);
+        }
     }
     co_return true;
 }

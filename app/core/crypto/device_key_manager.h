@@ -22,6 +22,10 @@
 #include <string>
 #include <vector>
 
+namespace kavru {
+class KeyApi;
+}  // namespace kavru
+
 namespace kavru::crypto {
 
 namespace keychain {
@@ -57,11 +61,6 @@ struct OwnDevice {
     uint32_t deviceId = 0;
 };
 
-struct WeeklyPair {
-    Prekey classic;
-    Prekey postQuantum;
-};
-
 struct SentHandshake {
     Bytes associatedData;
     FirstMessage firstMessage;
@@ -83,8 +82,8 @@ public:
     QCoro::Task<IdentityKey> makeIdentity();
     QCoro::Task<IdentityKey> identity();
     QCoro::Task<void> erase();
-    QCoro::Task<std::optional<WeeklyPair>> weeklyPrekeysToPublish();
-    QCoro::Task<void> weeklyPrekeysAccepted(WeeklyPair pair);
+    QCoro::Task<std::optional<WeeklyPrekeys>> weeklyPrekeysToPublish();
+    QCoro::Task<void> weeklyPrekeysAccepted(WeeklyPrekeys pair);
     QCoro::Task<std::vector<Prekey>> makeOneTimePrekeys();
     QCoro::Task<std::vector<Prekey>> makePqOneTimePrekeys();
 
@@ -113,7 +112,7 @@ private:
     // The operations that run one at a time, in the order asked for.
     QCoro::Task<IdentityKey> makeIdentityInTurn();
     QCoro::Task<void> eraseInTurn();
-    QCoro::Task<std::optional<WeeklyPair>> weeklyPrekeysToPublishInTurn();
+    QCoro::Task<std::optional<WeeklyPrekeys>> weeklyPrekeysToPublishInTurn();
     QCoro::Task<uint32_t> takeIds(const char* counterKey, uint32_t n);
     QCoro::Task<uint64_t> afterHighestStored(const char* counterKey);
     QCoro::Task<std::vector<Prekey>> makeOneTime(bool postQuantum);

@@ -7,6 +7,7 @@
 #include "base/bytes/bytes.h"
 #include "core/crypto/ports/crypto_tables.h"
 #include "core/crypto/primitives.h"
+#include "core/network/key_models.h"
 
 #include <optional>
 #include <stdexcept>
@@ -14,29 +15,9 @@
 
 namespace kavru::crypto {
 
-struct IdentityKey {
-    Bytes signingKey;    // encoded Ed25519, 33 bytes
-    Bytes agreementKey;  // encoded X25519, 33 bytes
-    Bytes signature;     // 64 bytes
-};
-
-struct Prekey {
-    uint32_t id = 0;
-    Bytes publicKey;  // encoded
-    std::optional<Bytes> signature;
-};
-
 enum class PrekeySlot { weeklyPrekey, pqWeeklyPrekey, oneTimePrekey, pqOneTimePrekey };
 const char* nameOf(PrekeySlot slot) noexcept;
 KeyKind kindOf(PrekeySlot slot) noexcept;
-
-struct KeyBundle {
-    IdentityKey identity;
-    std::optional<Prekey> weeklyPrekey;
-    std::optional<Prekey> pqWeeklyPrekey;
-    std::optional<Prekey> oneTimePrekey;
-    std::optional<Prekey> pqOneTimePrekey;
-};
 
 // A refused bundle: the part that failed and why. Not a StrictCheckRefused.
 class BundleRefused : public std::runtime_error {

@@ -72,12 +72,14 @@ SenderKeyCrypto::SenderKeyCrypto(CryptoDatabase& db, SignedInDevice& device, Sco
     : db_(db), device_(device), scopes_(scopes), chat_(chat), clock_(clock), random_(std::move(random)) {}
 
 QCoro::Task<OwnIds> SenderKeyCrypto::ownIds() {
-    auto user = co_await device_.userId();
-    auto device = co_await device_.deviceId();
-    if (!user || user->empty() || !device) throw CryptoStateError("no device is signed in to lock a message");
+    auto reading = signedInIdsOf(device_);
+    const SignedInIds signedIn = co_await std::move(reading);
+    if (!signedIn.userId || signedIn.userId->empty() || !signedIn.deviceId) {
+        throw CryptoStateError("no device is signed in to lock a message");
+    }
     OwnIds ids;
-    ids.userId = *user;
-    ids.deviceId = *device;
+    ids.userId = *signedIn.userId;
+    ids.deviceId = *signedIn.deviceId;
     co_return ids;
 }
 

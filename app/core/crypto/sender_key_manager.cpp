@@ -1,5 +1,7 @@
 #include "core/crypto/sender_key_manager.h"
 
+#include "core/network/account_api.h"
+
 #include "base/bytes/encoding.h"
 
 namespace kavru::crypto {
@@ -17,18 +19,19 @@ SenderKeyManager::SenderKeyManager(SignedInDevice& device, ChatCrypto& chat, Sen
     : device_(device), chat_(chat), senderKeys_(senderKeys), devices_(devices), clock_(clock) {}
 
 QCoro::Task<std::pair<std::optional<std::string>, std::optional<uint32_t>>> SenderKeyManager::ownIds() {
-    auto user = co_await device_.userId();
-    auto device = co_await device_.deviceId();
-    co_return std::make_pair(std::move(user), device);
+    auto reading = signedInIdsOf(device_);
+    SignedInIds ids = co_await std::move(reading);
+    co_return std::make_pair(std::move(ids.userId), ids.deviceId);
 }
 
-QCoro::Task<std::vector<DeviceInfo>> SenderKeyManager::resolveDevices(const std::string& userId) {
+QCoro::Task<std::vector<DeviceEntry>> SenderKeyManager::resolveDevices(const std::string& userId) {
     auto it = cache_.find(userId);
     if (it != cache_.end() && clock_.nowMs() - it->second.second < kDeviceListCacheMs) {
-        std::vector<DeviceInfo> cached = it->second.first;
+        std::vector<DeviceEntry> cached = it->second.first;
         co_return cached;
     }
-    std::vector<DeviceInfo> fresh = co_await devices_.listDevices(userId);
+    auto listing = devices_.listDevices(QString::fromStdString(userId));
+    std::vector<DeviceEntry> fresh = co_await std::move(listing);
     cache_[userId] = {fresh, clock_.nowMs()};
     co_return fresh;
 }
@@ -42,8 +45,8 @@ QCoro::Task<std::vector<DeviceAddress>> SenderKeyManager::buildGroupSendTargets(
     if (!user || user->empty()) throw CryptoStateError("missing identity");
     std::vector<DeviceAddress> out;
     for (const std::string& member : memberIds) {
-        const std::vector<DeviceInfo> devices = co_await resolveDevices(member);
-        for (const DeviceInfo& d : devices) {
+        const std::vector<DeviceEntry> devices = co_await resolveDevices(member);
+        for (const DeviceEntry& d : devices) {
             if (member == *user && device && d.deviceId == *device) continue;
             out.push_back(DeviceAddress{QString::fromStdString(member), d.deviceId});
         }
@@ -52,7 +55,7 @@ QCoro::Task<std::vector<DeviceAddress>> SenderKeyManager::buildGroupSendTargets(
 }
 
 QCoro::Task<std::vector<DeviceAddress>> SenderKeyManager::buildDirectSendTargets(std::string peerId) {
-    std::vector<DeviceInfo> peerDevices = co_await resolveDevices(peerId);
+    std::vector<DeviceEntry> peerDevices = co_await resolveDevices(peerId);
     if (peerDevices.empty()) {
         invalidateDeviceCacheForUser(peerId);
         peerDevices = co_await resolveDevices(peerId);
@@ -60,11 +63,11 @@ QCoro::Task<std::vector<DeviceAddress>> SenderKeyManager::buildDirectSendTargets
     }
     std::vector<DeviceAddress> out;
     const QString peer = QString::fromStdString(peerId);
-    for (const DeviceInfo& d : peerDevices) out.push_back(DeviceAddress{peer, d.deviceId});
+    for (const DeviceEntry& d : peerDevices) out.push_back(DeviceAddress{peer, d.deviceId});
     auto [user, device] = co_await ownIds();
     if (user && !user->empty() && device) {
-        const std::vector<DeviceInfo> own = co_await resolveDevices(*user);
-        for (const DeviceInfo& d : own) {
+        const std::vector<DeviceEntry> own = co_await resolveDevices(*user);
+        for (const DeviceEntry& d : own) {
             if (d.deviceId != *device) out.push_back(DeviceAddress{QString::fromStdString(*user), d.deviceId});
         }
     }
@@ -72,7 +75,7 @@ QCoro::Task<std::vector<DeviceAddress>> SenderKeyManager::buildDirectSendTargets
 }
 
 QCoro::Task<bool> SenderKeyManager::hasNoDevices(std::string userId) {
-    const std::vector<DeviceInfo> devices = co_await resolveDevices(userId);
+    const std::vector<DeviceEntry> devices = co_await resolveDevices(userId);
     co_return devices.empty();
 }
 

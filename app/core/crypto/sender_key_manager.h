@@ -8,6 +8,7 @@
 #include "core/crypto/chat_crypto.h"
 #include "core/crypto/sender_key_crypto.h"
 #include "core/model/device_address.h"
+#include "core/network/key_models.h"
 #include "core/model/sender_key_target.h"
 
 #include <QCoroTask>
@@ -17,6 +18,10 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+namespace kavru {
+class DeviceApi;
+}  // namespace kavru
 
 namespace kavru::crypto {
 
@@ -59,7 +64,7 @@ public:
                              std::function<T(CryptoTables&, const std::vector<SenderKeyTarget>&)> then);
 
 private:
-    QCoro::Task<std::vector<DeviceInfo>> resolveDevices(const std::string& userId);
+    QCoro::Task<std::vector<DeviceEntry>> resolveDevices(const std::string& userId);
     QCoro::Task<std::pair<std::optional<std::string>, std::optional<uint32_t>>> ownIds();
     std::vector<SenderKeyTarget> reAddressTargets(
         const std::vector<SenderKeyTarget>& current,
@@ -71,7 +76,7 @@ private:
     SenderKeyCrypto& senderKeys_;
     DeviceApi& devices_;
     Clock& clock_;
-    std::map<std::string, std::pair<std::vector<DeviceInfo>, int64_t>> cache_;
+    std::map<std::string, std::pair<std::vector<DeviceEntry>, int64_t>> cache_;
 };
 
 std::string base64Of(const Bytes& bytes);
@@ -112,11 +117,11 @@ QCoro::Task<T> SenderKeyManager::reAddress(Bytes keptHandOut, std::vector<std::s
     }
     for (const auto& [user, devices] : namedDevices) {
         invalidateDeviceCacheForUser(user);
-        const std::vector<DeviceInfo> fresh = co_await resolveDevices(user);
+        const std::vector<DeviceEntry> fresh = co_await resolveDevices(user);
         for (uint32_t d : devices) {
             if (user == me && ownDevice && d == *ownDevice) continue;
             const bool listed =
-                std::any_of(fresh.begin(), fresh.end(), [&](const DeviceInfo& i) { return i.deviceId == d; });
+                std::any_of(fresh.begin(), fresh.end(), [&](const DeviceEntry& i) { return i.deviceId == d; });
             if (!listed) throw CryptoStateError("the relay named a device the device list lacks");
         }
     }

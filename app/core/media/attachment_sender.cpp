@@ -8,8 +8,10 @@
 
 #include "core/crypto/attachment_blob.h"
 
+#include <QCoroFuture>
 #include <QFile>
 #include <QFileInfo>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace kavru::media {
 
@@ -62,20 +64,32 @@ QCoro::Task<chat::v1::Attachment> AttachmentSender::describe(QString fileName, B
 QCoro::Task<chat::v1::Attachment> AttachmentSender::describeFile(QString path, QString fileName) {
     const auto kind = kindForFilename(fileName);
     const int64_t limit = sizeLimitFor(kind);
+    // A file gone or unreadable since it was picked cannot start an upload.
     const QFileInfo info(path);
-    if (!info.isFile()) throw std::runtime_error("cannot read " + path.toStdString());
+    if (!info.isFile()) throw AttachmentTransferFailure::of(AttachmentProblem::uploadFailed);
     if (info.size() > limit) throw AttachmentTransferFailure::tooLarge(fileName, limit);
-    auto digesting = digestOfFile(path);
-    const FileDigest digest = co_await std::move(digesting);
+    FileDigest digest;
+    try {
+        auto digesting = digestOfFile(path);
+        digest = co_await std::move(digesting);
+    } catch (const SourceUnreadable&) {
+        throw AttachmentTransferFailure::of(AttachmentProblem::uploadFailed);
+    }
     if (digest.length > limit) throw AttachmentTransferFailure::tooLarge(fileName, limit);
     chat::v1::Attachment a = describedAs(fileName, kind, digest.length, digest.sha256);
 
     std::optional<PreviewSource> source;
     if (kind == chat::v1::ATTACHMENT_KIND_IMAGE) {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) throw AttachmentTransferFailure::of(AttachmentProblem::unreadableImage);
-        const QByteArray data = file.read(limit);
-        source = PreviewSource{Bytes(data.begin(), data.end()), std::nullopt};
+        // Read on a worker: a picture may be 25 MiB.
+        QFuture<std::optional<Bytes>> reading = QtConcurrent::run([path, limit]() -> std::optional<Bytes> {
+            QFile file(path);
+            if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+            const QByteArray data = file.read(limit);
+            return Bytes(data.begin(), data.end());
+        });
+        std::optional<Bytes> picture = co_await reading;
+        if (!picture) throw AttachmentTransferFailure::of(AttachmentProblem::unreadableImage);
+        source = PreviewSource{std::move(*picture), std::nullopt};
     } else if (kind == chat::v1::ATTACHMENT_KIND_VIDEO) {
         auto posterTask = platform_.posterFrameOfFile(path, fileName);
         auto poster = co_await std::move(posterTask);

@@ -21,7 +21,8 @@ public:
     // Throws AttachmentTransferFailure tooLarge or unreadableImage.
     QCoro::Task<chat::v1::Attachment> describe(QString fileName, Bytes bytes);
     // The same for a file on disk, read in pieces for its digest; only a
-    // picture (at most its 25 MiB limit) is read whole.
+    // picture (at most its 25 MiB limit) is read whole. A file that is not
+    // there or cannot be read fails with uploadFailed.
     QCoro::Task<chat::v1::Attachment> describeFile(QString path, QString fileName);
 
 private:

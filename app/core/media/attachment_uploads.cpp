@@ -187,6 +187,9 @@ QCoro::Task<QString> AttachmentUploadManager::stageFile(QString conversationId, 
         // The file is no longer the one described: its receivers could
         // never verify it.
         throw failure(AttachmentProblem::uploadFailed);
+    } catch (const SourceUnreadable&) {
+        // Gone or unreadable since it was described.
+        throw failure(AttachmentProblem::uploadFailed);
     }
     ensureAlive(guard);
     auto inserting = insertStaged(blobId, conversationId, description, messageId, std::move(blobKey), cipherSize,

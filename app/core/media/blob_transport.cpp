@@ -202,7 +202,10 @@ QCoro::Task<Bytes> HttpBlobTransport::exchange(Request req) {
     }
 
     auto ex = std::make_shared<Exchange>();
-    if (!req.sinkPath.isEmpty()) ex->sink = std::make_unique<PrivateFileWriter>(req.sinkPath);
+    // The partial download is opened into its stored form (written durably)
+    // and deleted; it need not wait for the disk.
+    if (!req.sinkPath.isEmpty())
+        ex->sink = std::make_unique<PrivateFileWriter>(req.sinkPath, PrivateFileWriter::Durability::scratch);
     if (method != "PUT")
         ex->reply = manager_->get(request);
     else if (bodyDevice)

@@ -2,6 +2,7 @@
 
 #include <QBuffer>
 #include <QByteArray>
+#include <QFileInfo>
 #include <QCoroFuture>
 #include <QFuture>
 #include <QImage>
@@ -59,6 +60,78 @@ QCoro::Task<std::optional<ImageRaster>> decodeBoundedImageOffLoop(Bytes bytes) {
     auto shared = std::make_shared<Bytes>(std::move(bytes));
     QFuture<std::optional<ImageRaster>> future = QtConcurrent::run([shared] { return decodeBoundedImage(*shared); });
     co_return co_await future;
+}
+
+QSize coveringDecodeSize(QSize natural, QSize bounds) {
+    if (natural.isEmpty() || bounds.isEmpty()) return natural;
+    const double scale = std::max(static_cast<double>(bounds.width()) / natural.width(),
+                                  static_cast<double>(bounds.height()) / natural.height());
+    if (scale >= 1.0) return natural;
+    const auto side = [scale](int s) { return std::clamp(static_cast<int>(std::ceil(s * scale)), 1, s); };
+    return {side(natural.width()), side(natural.height())};
+}
+
+QImage decodeBoundedFile(const QString& path, QSize bounds, bool cover) {
+    const QFileInfo info(path);
+    if (!info.isFile() || info.size() > kBoundedImageMaxBytes || bounds.isEmpty()) return {};
+    QImageReader reader(path);
+    reader.setAutoTransform(true);
+    const QSize raw = reader.size();
+    if (!raw.isValid() || raw.isEmpty()) return {};
+    if (static_cast<int64_t>(raw.width()) * raw.height() > kBoundedImageMaxPixels) return {};
+    // Sizes are reckoned as shown; the reader scales in the file's own
+    // orientation, before it turns the picture.
+    const bool turned = reader.transformation().testFlag(QImageIOHandler::TransformationRotate90);
+    const QSize shown = turned ? raw.transposed() : raw;
+    const QSize capped(std::min(bounds.width(), kBoundedImageMaxSide), std::min(bounds.height(), kBoundedImageMaxSide));
+    QSize target = cover ? coveringDecodeSize(shown, capped) : boundedDecodeSize(shown, capped);
+    // Covering never decodes a side above the longest allowed.
+    if (std::max(target.width(), target.height()) > kBoundedImageMaxSide) target = boundedImageSize(target);
+    if (target != shown) reader.setScaledSize(turned ? target.transposed() : target);
+    QImage image = reader.read();
+    if (image.isNull()) return {};
+    return image;
+}
+
+QCoro::Task<QImage> decodeBoundedFileOffLoop(QString path, QSize bounds, bool cover) {
+    QFuture<QImage> future =
+        QtConcurrent::run([path, bounds, cover] { return decodeBoundedFile(path, bounds, cover); });
+    co_return co_await future;
+}
+
+BoundedImageCache& BoundedImageCache::shared() {
+    static BoundedImageCache cache;
+    return cache;
+}
+
+std::optional<QImage> BoundedImageCache::find(const BoundedImageKey& key) {
+    const auto it = std::find_if(entries_.begin(), entries_.end(), [&key](const Entry& e) { return e.key == key; });
+    if (it == entries_.end()) return std::nullopt;
+    Entry used = std::move(*it);
+    entries_.erase(it);
+    entries_.push_back(std::move(used));
+    return entries_.back().image;
+}
+
+void BoundedImageCache::insert(const BoundedImageKey& key, const QImage& image) {
+    if (image.isNull()) return;
+    const auto it = std::find_if(entries_.begin(), entries_.end(), [&key](const Entry& e) { return e.key == key; });
+    if (it != entries_.end()) {
+        bytes_ -= it->image.sizeInBytes();
+        entries_.erase(it);
+    }
+    entries_.push_back(Entry{key, image});
+    bytes_ += image.sizeInBytes();
+    // The newest stays even when it alone is over the budget.
+    while (bytes_ > maxBytes_ && entries_.size() > 1) {
+        bytes_ -= entries_.front().image.sizeInBytes();
+        entries_.erase(entries_.begin());
+    }
+}
+
+void BoundedImageCache::clear() {
+    entries_.clear();
+    bytes_ = 0;
 }
 
 }  // namespace kavru::media

@@ -1,19 +1,24 @@
 #pragma once
 
-// Decoding a picked picture for editing without trusting its size: a file
-// over 64 MiB or a picture over 100 megapixels is refused before any pixel
-// is decoded; the picture is decoded already shrunk so its longer side is at
-// most 4096 pixels, with its orientation (EXIF) applied. The work runs on a
-// worker thread so the event loop never waits for it.
+// Decoding pictures without trusting their size: a file over 64 MiB or a
+// picture over 100 megapixels is refused before any pixel is decoded, and
+// the picture is decoded already shrunk, its orientation (EXIF) applied.
+// A picked picture for editing is decoded with its longer side at most
+// 4096 pixels; a stored picture for the screen at most at the size of the
+// box it is shown in, in device pixels. The work runs on worker threads so
+// the event loop never waits for it.
 
 #include "base/bytes/bytes.h"
 #include "core/media/images.h"
 
 #include <QCoroTask>
+#include <QImage>
 #include <QSize>
+#include <QString>
 
 #include <optional>
 #include <span>
+#include <vector>
 
 namespace kavru::media {
 
@@ -31,5 +36,52 @@ std::optional<ImageRaster> decodeBoundedImage(std::span<const uint8_t> bytes);
 
 // `decodeBoundedImage` on a worker thread.
 QCoro::Task<std::optional<ImageRaster>> decodeBoundedImageOffLoop(Bytes bytes);
+
+// A stored picture decoded for the screen: no larger than `bounds` device
+// pixels (fitted inside them, or just covering them when `cover`; never
+// above its natural size), its orientation applied, under the same
+// refusals as above (a file over 64 MiB, a picture over 100 megapixels).
+// Null when refused, missing or not a picture. Blocking: for worker threads.
+QImage decodeBoundedFile(const QString& path, QSize bounds, bool cover);
+
+// The size a picture of natural size (as shown) is decoded at to cover
+// `bounds`: the smallest size keeping its proportions that covers them,
+// never above the natural size (each side at least 1).
+QSize coveringDecodeSize(QSize natural, QSize bounds);
+
+// What a decoded picture is kept under: the file and the bounds (and how
+// it fills them).
+struct BoundedImageKey {
+    QString path;
+    QSize bounds;
+    bool cover = false;
+    bool operator==(const BoundedImageKey&) const = default;
+};
+
+// Decoded pictures shared by every view of one file at the same bounds,
+// up to 96 MiB of pixels, the least recently used dropped first. Failures
+// are never kept, so the next view reads the file again. Event loop only.
+class BoundedImageCache {
+public:
+    static BoundedImageCache& shared();
+    explicit BoundedImageCache(int64_t maxBytes = 96LL * 1024 * 1024) : maxBytes_(maxBytes) {}
+
+    std::optional<QImage> find(const BoundedImageKey& key);
+    void insert(const BoundedImageKey& key, const QImage& image);
+    void clear();
+    int64_t bytes() const { return bytes_; }
+
+private:
+    struct Entry {
+        BoundedImageKey key;
+        QImage image;
+    };
+    std::vector<Entry> entries_;  // most recently used last
+    int64_t maxBytes_;
+    int64_t bytes_ = 0;
+};
+
+// `decodeBoundedFile` on a worker thread.
+QCoro::Task<QImage> decodeBoundedFileOffLoop(QString path, QSize bounds, bool cover);
 
 }  // namespace kavru::media

@@ -67,26 +67,6 @@ QCoro::Task<std::optional<int64_t>> DeviceMediaPlatform::freeDiskBytes() {
 
 namespace {
 
-struct ReadFile {
-    std::optional<PickedFile> file;
-    QString error;
-};
-
-// Reads a chosen file on a worker thread; one that cannot be read fails.
-QCoro::Task<PickedFile> readChosen(QString path) {
-    auto work = [path]() -> ReadFile {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) return {std::nullopt, file.errorString()};
-        const QByteArray all = file.readAll();
-        if (file.error() != QFileDevice::NoError) return {std::nullopt, file.errorString()};
-        return {PickedFile{Bytes(all.begin(), all.end()), QFileInfo(path).fileName()}, QString()};
-    };
-    QFuture<ReadFile> future = QtConcurrent::run(std::move(work));
-    ReadFile read = co_await future;
-    if (!read.file) throw std::runtime_error("cannot read " + path.toStdString() + ": " + read.error.toStdString());
-    co_return std::move(*read.file);
-}
-
 // Copies `from` to `to` on a worker thread; `to` appears whole or not at all.
 QCoro::Task<void> copyWhole(QString from, QString to) {
     auto work = [from, to]() -> QString {
@@ -114,9 +94,12 @@ QCoro::Task<std::vector<PickedFile>> DeviceMediaPlatform::pick(OpenKind kind, bo
     if (!dialogs_) co_return picked;
     auto choosing = dialogs_->chooseToOpen(kind, several);
     const QStringList paths = co_await std::move(choosing);
+    // The files are handed on where they lie, never read here: what is sent
+    // is read from disk in pieces when it is described and staged.
     for (const QString& path : paths) {
-        auto reading = readChosen(path);
-        picked.push_back(co_await std::move(reading));
+        std::optional<PickedFile> file = pickedFileAt(path);
+        if (!file) throw std::runtime_error("cannot read " + path.toStdString());
+        picked.push_back(std::move(*file));
         if (!several) break;
     }
     co_return picked;

@@ -16,10 +16,35 @@
 
 namespace kavru::media {
 
+// A file the user picked or pasted. A picker hands back a local file as it
+// was when chosen (path, length, time of last change, media type) and never reads
+// it; a pasted picture is held in memory (`bytes`, no path).
 struct PickedFile {
     Bytes bytes;
     QString name;
+    QString path;
+    int64_t size = 0;
+    int64_t modifiedNs = 0;  // time of the last change, ns since the epoch
+    QString type;
+
+    bool onDisk() const { return !path.isEmpty(); }
+    int64_t length() const { return onDisk() ? size : static_cast<int64_t>(bytes.size()); }
 };
+
+// The picked facts of the local file at `path` (its name, length, last
+// change and media type by name and content); none when it is not a
+// readable regular file.
+std::optional<PickedFile> pickedFileAt(const QString& path);
+// Whether the file at `picked.path` is still the one picked: there, with
+// the same length and time of last change.
+bool stillAsPicked(const PickedFile& picked);
+
+class MediaPlatform;
+// A picture picked from the library with its bytes read (on a worker
+// thread), for work that needs it whole (the picture cropper): none when
+// nothing was picked, or when the file is longer than `limit`, no longer
+// as picked, or unreadable.
+QCoro::Task<std::optional<PickedFile>> pickImageInMemory(MediaPlatform& platform, int64_t limit);
 
 // One frame of a video as JPEG, and the video's duration when known.
 struct VideoPoster {

@@ -4,7 +4,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QTemporaryFile>
 
+#include <cstdio>
 #include <stdexcept>
 
 namespace kavru::media {
@@ -32,7 +34,15 @@ void writePrivateFile(const QString& path, std::span<const uint8_t> bytes) {
     writer.commit();
 }
 
-PrivateFileWriter::PrivateFileWriter(const QString& path) : path_(path), file_(std::make_unique<QSaveFile>(path)) {
+PrivateFileWriter::PrivateFileWriter(const QString& path, Durability durability) : path_(path) {
+    if (durability == Durability::scratch) {
+        // A hidden sibling, 0600 from its creation, removed unless renamed.
+        scratch_ = std::make_unique<QTemporaryFile>(path + QStringLiteral(".XXXXXX"));
+        if (!scratch_->open()) throw std::runtime_error("cannot write " + path.toStdString());
+        scratch_->setPermissions(kFilePerms);
+        return;
+    }
+    file_ = std::make_unique<QSaveFile>(path);
     if (!file_->open(QIODevice::WriteOnly)) throw std::runtime_error("cannot write " + path.toStdString());
     file_->setPermissions(kFilePerms);
 }
@@ -42,13 +52,14 @@ PrivateFileWriter::~PrivateFileWriter() {
 }
 
 void PrivateFileWriter::write(const uint8_t* data, std::size_t n) {
+    QIODevice& device = scratch_ ? static_cast<QIODevice&>(*scratch_) : static_cast<QIODevice&>(*file_);
     const auto* bytes = reinterpret_cast<const char*>(data);
     qint64 done = 0;
     const auto total = static_cast<qint64>(n);
     while (done < total) {
-        const qint64 step = file_->write(bytes + done, total - done);
+        const qint64 step = device.write(bytes + done, total - done);
         if (step <= 0) {
-            file_->cancelWriting();
+            if (file_) file_->cancelWriting();
             throw std::runtime_error("cannot write " + path_.toStdString());
         }
         done += step;
@@ -56,6 +67,16 @@ void PrivateFileWriter::write(const uint8_t* data, std::size_t n) {
 }
 
 void PrivateFileWriter::commit() {
+    if (scratch_) {
+        if (!scratch_->flush()) throw std::runtime_error("cannot write " + path_.toStdString());
+        const QString temp = scratch_->fileName();
+        scratch_->close();
+        if (::rename(QFile::encodeName(temp).constData(), QFile::encodeName(path_).constData()) != 0)
+            throw std::runtime_error("cannot write " + path_.toStdString());
+        scratch_->setAutoRemove(false);
+        scratch_.reset();
+        return;
+    }
     if (!file_->commit()) throw std::runtime_error("cannot write " + path_.toStdString());
     QFile::setPermissions(path_, kFilePerms);
 }

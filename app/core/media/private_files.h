@@ -11,6 +11,7 @@
 #include <span>
 
 class QSaveFile;
+class QTemporaryFile;
 
 namespace kavru::media {
 
@@ -24,10 +25,14 @@ void makePrivateFolder(const QString& path);
 void writePrivateFile(const QString& path, std::span<const uint8_t> bytes);
 
 // The same, piece by piece: nothing appears under `path` until commit(),
-// and a writer destroyed uncommitted leaves no file behind.
+// and a writer destroyed uncommitted leaves no file behind. A scratch file
+// (a partial download, opened into its stored form and deleted at once, and
+// swept at start) is renamed into place without waiting for the disk.
 class PrivateFileWriter {
 public:
-    explicit PrivateFileWriter(const QString& path);  // throws std::runtime_error
+    enum class Durability { synced, scratch };
+    explicit PrivateFileWriter(const QString& path,
+                               Durability durability = Durability::synced);  // throws std::runtime_error
     ~PrivateFileWriter();
     PrivateFileWriter(const PrivateFileWriter&) = delete;
     PrivateFileWriter& operator=(const PrivateFileWriter&) = delete;
@@ -38,6 +43,7 @@ public:
 private:
     QString path_;
     std::unique_ptr<QSaveFile> file_;
+    std::unique_ptr<QTemporaryFile> scratch_;
 };
 
 // Deletes a file when it exists; failures are ignored.

@@ -64,14 +64,13 @@ crypto::AttachmentReader readerOf(QFile& file) {
 
 FileDigest digestOfFileNow(const QString& path) {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        throw std::runtime_error("cannot read " + path.toStdString());
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) throw SourceUnreadable(path);
     crypto::AttachmentDigest digest;
     Bytes piece(kReadPiece);
     FileDigest out;
     for (;;) {
         const qint64 n = file.read(reinterpret_cast<char*>(piece.data()), static_cast<qint64>(piece.size()));
-        if (n < 0) throw std::runtime_error("cannot read " + path.toStdString());
+        if (n < 0) throw SourceUnreadable(path);
         if (n == 0) break;
         digest.update(piece.data(), static_cast<std::size_t>(n));
         out.length += n;
@@ -89,12 +88,11 @@ QCoro::Task<FileDigest> digestOfFile(QString path) {
 int64_t sealFileIntoNow(const QString& plainPath, int64_t plainLength, const Bytes& expectedSha256,
                         std::span<const uint8_t> key, const QString& blobPath) {
     QFile file(plainPath);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        throw std::runtime_error("cannot read " + plainPath.toStdString());
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) throw SourceUnreadable(plainPath);
     crypto::AttachmentDigest digest;
     const crypto::AttachmentReader read = [&file, &digest](uint8_t* out, std::size_t max) -> std::size_t {
         const qint64 n = file.read(reinterpret_cast<char*>(out), static_cast<qint64>(max));
-        if (n < 0) throw std::runtime_error("cannot read " + file.fileName().toStdString());
+        if (n < 0) throw SourceUnreadable(file.fileName());
         digest.update(out, static_cast<std::size_t>(n));
         return static_cast<std::size_t>(n);
     };

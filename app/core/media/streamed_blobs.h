@@ -13,10 +13,17 @@
 
 #include <cstdint>
 #include <span>
+#include <stdexcept>
 
 namespace kavru::media {
 
-// The file's SHA-256 and its length, read in pieces.
+// The plaintext file could not be opened or read (gone, unreadable).
+class SourceUnreadable : public std::runtime_error {
+public:
+    explicit SourceUnreadable(const QString& path) : std::runtime_error("cannot read " + path.toStdString()) {}
+};
+
+// The file's SHA-256 and its length, read in pieces. Throws SourceUnreadable.
 struct FileDigest {
     Bytes sha256;
     int64_t length = 0;
@@ -25,7 +32,8 @@ QCoro::Task<FileDigest> digestOfFile(QString path);
 
 // Pads and seals the first `plainLength` bytes of the file into `blobPath`.
 // When `expectedSha256` is not empty the file must still have that digest
-// (and exactly that length), else AttachmentPlaintextChanged and no blob.
+// (and exactly that length), else AttachmentPlaintextChanged and no blob;
+// a file that cannot be read throws SourceUnreadable.
 // Answers the blob's length.
 QCoro::Task<int64_t> sealFileInto(QString plainPath, int64_t plainLength, Bytes expectedSha256, SecureBytes key,
                                   QString blobPath);

@@ -6,7 +6,7 @@
 #include "core/storage/queries.h"
 #include "core/messages/mention_tokens.h"
 
-namespace kavru::sync {
+namespace kavru::messages {
 
 using storage::Conn;
 using storage::Message;
@@ -61,7 +61,7 @@ QSet<QString> ChangeNotes::standingEmojis(Conn& c, const QString& rowId) {
 }
 
 bool ChangeNotes::hasRoomFor(Conn& c, const QString& rowId, const QString& emoji) {
-    return sync::hasRoomFor(standingEmojis(c, rowId), emoji);
+    return messages::hasRoomFor(standingEmojis(c, rowId), emoji);
 }
 
 std::optional<int64_t> ChangeNotes::reactionStamp(Conn& c, const QString& rowId, const QString& reactorId,
@@ -278,4 +278,4 @@ QCoro::Task<void> ChangeNotes::removeFilesOfDeleted(DeletedFiles deleted) {
     }
 }
 
-}  // namespace kavru::sync
+}  // namespace kavru::messages

@@ -31,7 +31,7 @@ class AppDatabase;
 class Conn;
 }  // namespace kavru::storage
 
-namespace kavru::sync {
+namespace kavru::messages {
 
 // Who owns a stored media file: the surface ("dm"), the conversation or
 // channel, and the message row.
@@ -121,4 +121,4 @@ private:
 // row of another scope, a deleted quote for a deleted row.
 std::optional<MessageQuote> quoteOfRowForScope(const storage::Message& row, const QString& scopeId);
 
-}  // namespace kavru::sync
+}  // namespace kavru::messages

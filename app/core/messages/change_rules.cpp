@@ -8,7 +8,7 @@
 
 #include <memory>
 
-namespace kavru::sync {
+namespace kavru::messages {
 namespace {
 
 std::string s(const QString& q) {
@@ -168,4 +168,4 @@ storage::Message blankedForDelete(storage::Message row, storage::MessageDeletedB
     return row;
 }
 
-}  // namespace kavru::sync
+}  // namespace kavru::messages

@@ -14,7 +14,7 @@
 #include <optional>
 #include <variant>
 
-namespace kavru::sync {
+namespace kavru::messages {
 
 inline constexpr int kMaxDistinctEmojis = 20;
 inline constexpr int kMaxEmojiUnits = 32;
@@ -77,4 +77,4 @@ bool decideReact(const storage::Message& row, const ReactNote& note, const QStri
 // id, conversation, sender, type, creation time and status stay.
 storage::Message blankedForDelete(storage::Message row, storage::MessageDeletedBy by);
 
-}  // namespace kavru::sync
+}  // namespace kavru::messages

@@ -1,6 +1,6 @@
 #include "core/messages/mention_tokens.h"
 
-namespace kavru::sync {
+namespace kavru::messages {
 std::optional<MentionToken> mentionTokenAt(const QString& text, qsizetype offset) {
     const qsizetype n = text.size();
     if (offset < 0 || offset + 2 >= n) return std::nullopt;
@@ -22,4 +22,4 @@ std::optional<MentionToken> mentionTokenAt(const QString& text, qsizetype offset
     return MentionToken{offset, i + 1, role, text.mid(idStart, i - idStart)};
 }
 
-}  // namespace kavru::sync
+}  // namespace kavru::messages

@@ -11,7 +11,7 @@
 
 #include <optional>
 
-namespace kavru::sync {
+namespace kavru::messages {
 
 // Who "me" is, and whether a text mentions them: the one shared matcher.
 using kavru::MentionIdentity;
@@ -27,4 +27,4 @@ struct MentionToken {
 // The user or role token that starts exactly at `offset`, if any.
 std::optional<MentionToken> mentionTokenAt(const QString& text, qsizetype offset);
 
-}  // namespace kavru::sync
+}  // namespace kavru::messages

@@ -4,7 +4,7 @@
 #include "core/storage/app_database.h"
 #include "core/storage/queries.h"
 
-namespace kavru::sync {
+namespace kavru::messages {
 
 MessageScopeKind messageScopeKindFromConvType(const QString& convType) {
     return convType == QLatin1String("group") ? MessageScopeKind::group : MessageScopeKind::direct;
@@ -76,10 +76,10 @@ QCoro::Task<std::optional<MessageScope>> MessageScopeResolver::resolve(QString i
 
 QCoro::Task<std::vector<MessageScope>> MessageScopeResolver::scopesSharedWith(QString userId) {
     // The job is named: GCC 12 destroys a lambda temporary in a co_await expression twice.
-    auto job = [userId](storage::Conn& c) { return sync::scopesSharedWith(c, userId); };
+    auto job = [userId](storage::Conn& c) { return messages::scopesSharedWith(c, userId); };
     auto task = db_.run(std::move(job));
     auto result = co_await task;
     co_return result;
 }
 
-}  // namespace kavru::sync
+}  // namespace kavru::messages

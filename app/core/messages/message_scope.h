@@ -18,7 +18,7 @@ class AppDatabase;
 class Conn;
 }  // namespace kavru::storage
 
-namespace kavru::sync {
+namespace kavru::messages {
 
 enum class MessageScopeKind { direct, group, secret };
 
@@ -48,4 +48,4 @@ private:
     storage::AppDatabase& db_;
 };
 
-}  // namespace kavru::sync
+}  // namespace kavru::messages

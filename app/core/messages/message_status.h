@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace kavru::sync {
+namespace kavru::messages {
 
 // The `status` column of a message row.
 namespace MessageStatus {
@@ -38,4 +38,4 @@ constexpr bool isSystemMsgType(int64_t t) {
     return t == MsgType::newDeviceNotice || t == MsgType::readerNotice;
 }
 
-}  // namespace kavru::sync
+}  // namespace kavru::messages

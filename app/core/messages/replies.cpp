@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-namespace kavru::sync {
+namespace kavru::messages {
 namespace {
 
 std::string s(const QString& q) {
@@ -227,4 +227,4 @@ chat::v1::Reply MessageReply::toProto() const {
     return r;
 }
 
-}  // namespace kavru::sync
+}  // namespace kavru::messages

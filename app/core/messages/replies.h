@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace kavru::sync {
+namespace kavru::messages {
 
 // The attachment kind of a stored integer; anything outside 0..3 is unspecified.
 chat::v1::AttachmentKind attachmentKindOf(int64_t stored);
@@ -80,4 +80,4 @@ struct MessageReply {
     bool operator==(const MessageReply&) const = default;
 };
 
-}  // namespace kavru::sync
+}  // namespace kavru::messages

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-namespace kavru::sync {
+namespace kavru::messages {
 namespace {
 
 struct KindName {
@@ -124,4 +124,4 @@ std::vector<int64_t> newDevicesOf(const QSet<int64_t>& known, int64_t highWater,
     return out;
 }
 
-}  // namespace kavru::sync
+}  // namespace kavru::messages

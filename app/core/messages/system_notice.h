@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-namespace kavru::sync {
+namespace kavru::messages {
 
 enum class NoticeKind { deviceAdded, addedYou, youJoined, left, removedBy, addedBy, joined };
 
@@ -42,4 +42,4 @@ enum class SightingKind { opened, fetched, announced };
 std::vector<int64_t> newDevicesOf(const QSet<int64_t>& known, int64_t highWater, SightingKind kind,
                                   const std::vector<int64_t>& sighted);
 
-}  // namespace kavru::sync
+}  // namespace kavru::messages

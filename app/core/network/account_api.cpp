@@ -110,8 +110,8 @@ KeyBundle KeyBundle::fromJson(const Json& obj) {
     };
     out.weeklyPrekey = prekey("weekly_prekey");
     out.pqWeeklyPrekey = prekey("pq_weekly_prekey");
-    out.prekey = prekey("prekey");
-    out.pqPrekey = prekey("pq_prekey");
+    out.oneTimePrekey = prekey("prekey");
+    out.pqOneTimePrekey = prekey("pq_prekey");
     return out;
 }
 

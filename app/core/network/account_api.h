@@ -5,6 +5,7 @@
 #include "base/time/clock.h"
 #include "core/model/device_address.h"
 #include "core/network/api_client.h"
+#include "core/network/key_models.h"
 #include "core/network/ws_manager.h"
 #include "core/session/app_update_store.h"
 
@@ -37,10 +38,6 @@ struct AuthAdmitResult {
     static AuthAdmitResult fromJson(const Json& obj);
 };
 
-struct DeviceEntry {
-    uint32_t deviceId = 0;
-};
-
 struct DeviceRow {
     uint32_t id = 0;
     QString platform;
@@ -54,40 +51,6 @@ struct DeviceListing {
     int64_t limit = 0;
     std::vector<DeviceRow> devices;
     static DeviceListing fromJson(const Json& obj);
-};
-
-// A device's identity: encoded signing key, encoded agreement key, self-signature.
-struct IdentityKey {
-    Bytes signingKey;
-    Bytes agreementKey;
-    Bytes signature;
-};
-
-struct Prekey {
-    uint32_t id = 0;
-    Bytes publicKey;
-    std::optional<Bytes> signature;
-    Json toJson() const;
-    static Prekey fromJson(const Json& obj, const char* name);
-};
-
-struct WeeklyPrekeys {
-    Prekey classic;
-    Prekey postQuantum;
-};
-
-struct KeyBundle {
-    IdentityKey identity;
-    std::optional<Prekey> weeklyPrekey;
-    std::optional<Prekey> pqWeeklyPrekey;
-    std::optional<Prekey> prekey;
-    std::optional<Prekey> pqPrekey;
-    static KeyBundle fromJson(const Json& obj);
-};
-
-struct PrekeyCounts {
-    int64_t classic = 0;
-    int64_t postQuantum = 0;
 };
 
 // Told of every device list the service gave for a user.
@@ -116,17 +79,22 @@ private:
     std::shared_ptr<ApiClient> client_;
 };
 
+// The device endpoints. `listDevices` is virtual so tests can fake it.
 class DeviceApi {
 public:
     DeviceApi(std::shared_ptr<ApiClient> client, std::shared_ptr<SessionTokens> tokens,
               std::shared_ptr<DeviceListWatch> watch, Clock& clock)
         : client_(std::move(client)), tokens_(std::move(tokens)), watch_(std::move(watch)), clock_(&clock) {}
-    QCoro::Task<std::vector<DeviceEntry>> listDevices(QString userId) const;
+    virtual ~DeviceApi() = default;
+    virtual QCoro::Task<std::vector<DeviceEntry>> listDevices(QString userId) const;
     QCoro::Task<DeviceListing> listMyDevices() const;
     // Cancelled when `withinMs` passes, when given.
     QCoro::Task<> deleteDevice(uint32_t deviceId, std::optional<int64_t> withinMs = std::nullopt) const;
     // Cancelled after 5 s.
     QCoro::Task<> deleteVoipPushToken() const;
+
+protected:
+    DeviceApi() = default;
 
 private:
     QCoro::Task<> sendWithin(HttpRequest request, int64_t ms) const;
@@ -134,18 +102,25 @@ private:
     std::shared_ptr<ApiClient> client_;
     std::shared_ptr<SessionTokens> tokens_;
     std::shared_ptr<DeviceListWatch> watch_;
-    Clock* clock_;  // never null: a pointer only so the class stays assignable
+    Clock* clock_ = nullptr;  // never null but in fakes: a pointer only so the class stays assignable
 };
 
+// The key endpoints; virtual so tests can fake them. A refusal reaches the
+// caller as the HTTP client's failure carrying its ApiException.
 class KeyApi {
 public:
     KeyApi(std::shared_ptr<ApiClient> client, std::shared_ptr<SessionTokens> tokens)
         : client_(std::move(client)), tokens_(std::move(tokens)) {}
-    QCoro::Task<PrekeyCounts> uploadBundle(std::vector<Prekey> prekeys, std::vector<Prekey> pqPrekeys,
-                                           std::optional<WeeklyPrekeys> weeklyPrekeys = std::nullopt) const;
-    QCoro::Task<PrekeyCounts> prekeyCounts() const;
+    virtual ~KeyApi() = default;
+    // POST "/v1/keys/bundle": the two lists, and the weekly pair when given.
+    virtual QCoro::Task<PrekeyCounts> uploadBundle(std::vector<Prekey> prekeys, std::vector<Prekey> pqPrekeys,
+                                                   std::optional<WeeklyPrekeys> weeklyPrekeys = std::nullopt) const;
+    virtual QCoro::Task<PrekeyCounts> prekeyCounts() const;
     // Throws DeviceGone when the service answers 404.
-    QCoro::Task<KeyBundle> fetchBundle(QString userId, uint32_t deviceId) const;
+    virtual QCoro::Task<KeyBundle> fetchBundle(QString userId, uint32_t deviceId) const;
+
+protected:
+    KeyApi() = default;
 
 private:
     std::shared_ptr<ApiClient> client_;

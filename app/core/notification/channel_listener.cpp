@@ -50,7 +50,7 @@ QString mentionPlainText(const AppLocalizations& texts, const QString& text, con
 
 }  // namespace
 
-bool channelMessageShouldNotify(const std::optional<sync::MentionIdentity>& identity, NotificationLevel level,
+bool channelMessageShouldNotify(const std::optional<messages::MentionIdentity>& identity, NotificationLevel level,
                                 bool quotesMe, const QString& text) {
     switch (level) {
     case NotificationLevel::everyMessage:
@@ -62,7 +62,7 @@ bool channelMessageShouldNotify(const std::optional<sync::MentionIdentity>& iden
         break;
     }
     if (quotesMe) return true;
-    return identity && sync::tokensMentionMe(text, *identity);
+    return identity && messages::tokensMentionMe(text, *identity);
 }
 
 DesktopChannelNotificationListener::DesktopChannelNotificationListener(ChannelListenerDeps deps)
@@ -250,7 +250,7 @@ QCoro::Task<void> DesktopChannelNotificationListener::notify(Incoming message) {
                    : level == NotificationLevel::mentionsOnly ? message.mentionsMe
                                                               : true;
     } else {
-        std::optional<sync::MentionIdentity> me;
+        std::optional<messages::MentionIdentity> me;
         if (level == NotificationLevel::mentionsOnly) {
             me = co_await identity(entry->server.id);
             if (!current()) co_return;
@@ -346,8 +346,8 @@ QCoro::Task<std::optional<std::vector<ServerMember>>> DesktopChannelNotification
     co_return members;
 }
 
-QCoro::Task<sync::MentionIdentity> DesktopChannelNotificationListener::identity(QString serverId) {
-    sync::MentionIdentity me;
+QCoro::Task<messages::MentionIdentity> DesktopChannelNotificationListener::identity(QString serverId) {
+    messages::MentionIdentity me;
     me.userId = co_await selfId();
     const auto members = co_await roster(serverId);
     if (members) {

@@ -46,7 +46,7 @@ public:
 };
 
 // Whether a text-channel message notifies at a level.
-bool channelMessageShouldNotify(const std::optional<sync::MentionIdentity>& identity, NotificationLevel level,
+bool channelMessageShouldNotify(const std::optional<messages::MentionIdentity>& identity, NotificationLevel level,
                                 bool quotesMe, const QString& text);
 
 struct ChannelListenerDeps {
@@ -137,7 +137,7 @@ private:
     QCoro::Task<NotificationLevel> levelFor(QString channelId);
     QCoro::Task<QString> selfId();
     QCoro::Task<std::optional<std::vector<ServerMember>>> roster(QString serverId);
-    QCoro::Task<sync::MentionIdentity> identity(QString serverId);
+    QCoro::Task<messages::MentionIdentity> identity(QString serverId);
     QCoro::Task<QString> readable(QString serverId, QString text);
     QCoro::Task<QSet<QString>> botsAmong(QString serverId, QStringList senders);
     QCoro::Task<void> draw(QString channelId, Entry entry, bool replyable);

@@ -22,7 +22,7 @@
 
 namespace kavru::notification {
 
-using AppWindowState = sync::WindowState;
+using AppWindowState = social::WindowState;
 
 // Servers, channels, members and channel levels from the service. Failures
 // are thrown (ApiException or a transport error).

@@ -115,7 +115,7 @@ ConversationLines conversationLinesOn(storage::Conn& c, const AppLocalizations& 
         lines.push_back({m.createdAt, m.id, m.senderId, standInForStoredContent(texts, m.attachment, m.content)});
     for (const auto& r : reactions) {
         const QString quote =
-            sync::MessageQuote::cut(standInForStoredContent(texts, r.target.attachment, r.target.content));
+            messages::MessageQuote::cut(standInForStoredContent(texts, r.target.attachment, r.target.content));
         lines.push_back({r.at, std::nullopt, r.reactorId, reactedLine(texts, r.emoji, quote)});
     }
     std::stable_sort(lines.begin(), lines.end(),

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-namespace kavru::sync {
+namespace kavru::social {
 namespace {
 
 storage::BlockedUserRow rowOf(const BlockedPerson& p) {
@@ -174,4 +174,4 @@ void BlockList::clear() {
     byUserId_.set(People{});
 }
 
-}  // namespace kavru::sync
+}  // namespace kavru::social

@@ -26,7 +26,7 @@ namespace kavru::storage {
 class AppDatabase;
 }
 
-namespace kavru::sync {
+namespace kavru::social {
 
 struct BlockedPerson {
     QString userId;
@@ -84,4 +84,4 @@ private:
     Lifetime lifetime_;
 };
 
-}  // namespace kavru::sync
+}  // namespace kavru::social

@@ -3,7 +3,7 @@
 #include "base/async/spawn.h"
 #include "core/storage/app_database.h"
 
-namespace kavru::sync {
+namespace kavru::social {
 
 FriendsSyncManager::FriendsSyncManager(storage::AppDatabase& db, FriendsSyncPorts& ports, BlockList& blocks)
     : db_(db), ports_(ports), blocks_(blocks) {}
@@ -130,4 +130,4 @@ QCoro::Task<void> FriendsSyncManager::ownProfileLoop() {
     if (guard.alive()) ownRead_.reset();
 }
 
-}  // namespace kavru::sync
+}  // namespace kavru::social

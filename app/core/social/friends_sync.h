@@ -23,7 +23,7 @@ namespace kavru::storage {
 class AppDatabase;
 }
 
-namespace kavru::sync {
+namespace kavru::social {
 
 struct FriendEntry {
     QString userId;
@@ -100,4 +100,4 @@ private:
     Lifetime lifetime_;
 };
 
-}  // namespace kavru::sync
+}  // namespace kavru::social

@@ -3,7 +3,7 @@
 #include "base/json/present.h"
 #include "l10n/app_localizations.h"
 
-namespace kavru::sync {
+namespace kavru::social {
 std::optional<std::pair<FriendPresenceState, QString>> parseFriendPresence(const Json& payload) {
     if (!payload.is_object()) return std::nullopt;
     const auto user = ifPresent<QString>(payload, "user_id");
@@ -127,4 +127,4 @@ Subscription ServerPermissionsNudge::changes(std::function<void(const QString&)>
     });
 }
 
-}  // namespace kavru::sync
+}  // namespace kavru::social

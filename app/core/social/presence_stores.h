@@ -22,7 +22,7 @@ namespace kavru {
 class AppLocalizations;
 }
 
-namespace kavru::sync {
+namespace kavru::social {
 
 enum class FriendPresenceState { online, away, offline };
 
@@ -86,4 +86,4 @@ private:
     Stream<std::optional<QString>> signals_;
 };
 
-}  // namespace kavru::sync
+}  // namespace kavru::social

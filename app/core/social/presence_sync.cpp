@@ -1,6 +1,6 @@
 #include "core/social/presence_sync.h"
 
-namespace kavru::sync {
+namespace kavru::social {
 
 QCoro::Task<> PresenceReporter::start() {
     if (!socketSub_.active()) {
@@ -50,4 +50,4 @@ void FriendPresenceSync::dispose() {
     store_.clear();
 }
 
-}  // namespace kavru::sync
+}  // namespace kavru::social

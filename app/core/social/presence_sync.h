@@ -11,7 +11,7 @@
 
 #include <functional>
 
-namespace kavru::sync {
+namespace kavru::social {
 
 enum class SocketState { disconnected, connecting, connected, reconnecting };
 enum class WindowState { focused, visibleUnfocused, hidden };
@@ -59,4 +59,4 @@ private:
     Subscription socketSub_;
 };
 
-}  // namespace kavru::sync
+}  // namespace kavru::social

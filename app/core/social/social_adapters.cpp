@@ -3,7 +3,7 @@
 #include "base/log/log.h"
 #include "core/settings/token_storage.h"
 
-namespace kavru::sync {
+namespace kavru::social {
 
 // ---------------------------------------------------------------- mappings
 
@@ -103,4 +103,4 @@ Subscription WsPresencePorts::onSocketState(std::function<void(SocketState)> lis
         [listener = std::move(listener)](const WsConnectionState& s) { listener(socketStateOf(s)); });
 }
 
-}  // namespace kavru::sync
+}  // namespace kavru::social

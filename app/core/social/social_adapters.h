@@ -20,7 +20,7 @@ namespace kavru {
 class TokenStorage;
 }  // namespace kavru
 
-namespace kavru::sync {
+namespace kavru::social {
 
 // ---------------------------------------------------------------- mappings
 
@@ -94,4 +94,4 @@ private:
     WindowStates& window_;
 };
 
-}  // namespace kavru::sync
+}  // namespace kavru::social

@@ -12,7 +12,7 @@
 
 #include <functional>
 
-namespace kavru::sync {
+namespace kavru::social {
 
 class WindowStates {
 public:
@@ -22,4 +22,4 @@ public:
     virtual QCoro::Task<WindowState> confirmedWindowState() = 0;
 };
 
-}  // namespace kavru::sync
+}  // namespace kavru::social

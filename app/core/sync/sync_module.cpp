@@ -60,10 +60,10 @@ void registerSessionService(ServiceRegistry& registry, const char* step, Make ma
 }
 
 void registerDevices(ServiceRegistry& registry) {
-    registry.registerLazySingleton<MessageScopeResolver>(
-        [](ServiceRegistry& r) { return std::make_unique<MessageScopeResolver>(r.get<AppDatabase>()); });
+    registry.registerLazySingleton<messages::MessageScopeResolver>(
+        [](ServiceRegistry& r) { return std::make_unique<messages::MessageScopeResolver>(r.get<AppDatabase>()); });
     registry.registerLazySingleton<ScopeKinds>(
-        [](ServiceRegistry& r) { return std::make_unique<ScopeKinds>(r.get<MessageScopeResolver>()); });
+        [](ServiceRegistry& r) { return std::make_unique<ScopeKinds>(r.get<messages::MessageScopeResolver>()); });
     registry.registerAlias<crypto::ScopeResolver, ScopeKinds>();
     registry.registerLazySingleton<NewDeviceWatch>([](ServiceRegistry& r) {
         TokenStorage& tokens = r.get<TokenStorage>();
@@ -97,13 +97,14 @@ void registerOutbound(ServiceRegistry& registry) {
                                                 r.get<OutboxManager>(),
                                                 [&serverClock] { return serverClock.estimatedServerNowMs(); });
     });
-    registry.registerLazySingleton<ChangeNotes>([](ServiceRegistry& r) {
-        return std::make_unique<ChangeNotes>(r.get<AppDatabase>(), r.get<MediaFileRemover>(), r.get<Clock>());
+    registry.registerLazySingleton<messages::ChangeNotes>([](ServiceRegistry& r) {
+        return std::make_unique<messages::ChangeNotes>(r.get<AppDatabase>(), r.get<messages::MediaFileRemover>(),
+                                                       r.get<Clock>());
     });
     registry.registerLazySingleton<SendPipelineContext>([](ServiceRegistry& r) {
         return std::make_unique<SendPipelineContext>(SendCollaborators{
             r.get<TokenStorage>(), r.get<AppDatabase>(), r.get<ScopeKinds>(), r.get<crypto::SenderKeyManager>(),
-            r.get<DeletedAccounts>(), r.get<SealingEnqueue>(), r.get<ChangeNotes>(), RandomSource::system()});
+            r.get<DeletedAccounts>(), r.get<SealingEnqueue>(), r.get<messages::ChangeNotes>(), RandomSource::system()});
     });
     registry.registerLazySingleton<MessageSender>(
         [](ServiceRegistry& r) { return std::make_unique<MessageSender>(r.get<SendPipelineContext>()); });
@@ -115,48 +116,55 @@ void registerOutbound(ServiceRegistry& registry) {
 }
 
 void registerSocial(ServiceRegistry& registry) {
-    registry.registerLazySingleton<BlockList>([](ServiceRegistry& r) {
-        return std::make_unique<BlockList>(r.get<AppDatabase>(), r.get<kavru::BlockApi>(), r.get<Clock>());
+    registry.registerLazySingleton<social::BlockList>([](ServiceRegistry& r) {
+        return std::make_unique<social::BlockList>(r.get<AppDatabase>(), r.get<kavru::BlockApi>(), r.get<Clock>());
     });
-    registry.registerLazySingleton<ApiFriendsSyncPorts>([](ServiceRegistry& r) {
-        return std::make_unique<ApiFriendsSyncPorts>(r.get<WsManager>(), r.get<FriendApi>(), r.get<UserApi>(),
-                                                     r.get<TokenStorage>(), r.get<FriendFaces>());
+    registry.registerLazySingleton<social::ApiFriendsSyncPorts>([](ServiceRegistry& r) {
+        return std::make_unique<social::ApiFriendsSyncPorts>(r.get<WsManager>(), r.get<FriendApi>(), r.get<UserApi>(),
+                                                             r.get<TokenStorage>(), r.get<social::FriendFaces>());
     });
-    registerSessionService<FriendsSyncManager>(registry, "friends", [](ServiceRegistry& r) {
-        return std::make_unique<FriendsSyncManager>(r.get<AppDatabase>(), r.get<ApiFriendsSyncPorts>(),
-                                                    r.get<BlockList>());
+    registerSessionService<social::FriendsSyncManager>(registry, "friends", [](ServiceRegistry& r) {
+        return std::make_unique<social::FriendsSyncManager>(r.get<AppDatabase>(), r.get<social::ApiFriendsSyncPorts>(),
+                                                            r.get<social::BlockList>());
     });
-    registry.registerLazySingleton<FriendPresenceStore>([] { return std::make_unique<FriendPresenceStore>(); });
-    registry.registerLazySingleton<VoicePresenceStore>([] { return std::make_unique<VoicePresenceStore>(); });
-    registry.registerLazySingleton<WsPresencePorts>([](ServiceRegistry& r) {
-        return std::make_unique<WsPresencePorts>(r.get<WsManager>(), r.get<WindowStates>());
+    registry.registerLazySingleton<social::FriendPresenceStore>(
+        [] { return std::make_unique<social::FriendPresenceStore>(); });
+    registry.registerLazySingleton<social::VoicePresenceStore>(
+        [] { return std::make_unique<social::VoicePresenceStore>(); });
+    registry.registerLazySingleton<social::WsPresencePorts>([](ServiceRegistry& r) {
+        return std::make_unique<social::WsPresencePorts>(r.get<WsManager>(), r.get<social::WindowStates>());
     });
-    registerSessionService<PresenceReporter>(registry, "own presence", [](ServiceRegistry& r) {
-        return std::make_unique<PresenceReporter>(r.get<WsPresencePorts>());
+    registerSessionService<social::PresenceReporter>(registry, "own presence", [](ServiceRegistry& r) {
+        return std::make_unique<social::PresenceReporter>(r.get<social::WsPresencePorts>());
     });
-    registerSessionService<FriendPresenceSync>(registry, "presence", [](ServiceRegistry& r) {
-        return std::make_unique<FriendPresenceSync>(r.get<WsPresencePorts>(), r.get<FriendPresenceStore>());
+    registerSessionService<social::FriendPresenceSync>(registry, "presence", [](ServiceRegistry& r) {
+        return std::make_unique<social::FriendPresenceSync>(r.get<social::WsPresencePorts>(),
+                                                            r.get<social::FriendPresenceStore>());
     });
 }
 
 void registerCommunity(ServiceRegistry& registry) {
-    registry.registerLazySingleton<ApiSecretNoticePorts>([](ServiceRegistry& r) {
-        return std::make_unique<ApiSecretNoticePorts>(r.get<AppDatabase>(), r.get<SessionTokens>(),
-                                                      r.get<crypto::SenderKeyManager>(), r.get<ServerApi>(),
-                                                      r.get<UserApi>(), r.get<DraftStore>(), r.get<ChannelMedia>());
+    registry.registerLazySingleton<community::ApiSecretNoticePorts>([](ServiceRegistry& r) {
+        return std::make_unique<community::ApiSecretNoticePorts>(
+            r.get<AppDatabase>(), r.get<SessionTokens>(), r.get<crypto::SenderKeyManager>(), r.get<ServerApi>(),
+            r.get<UserApi>(), r.get<DraftStore>(), r.get<community::ChannelMedia>());
     });
-    registry.registerLazySingleton<SecretNotices>([](ServiceRegistry& r) {
-        return std::make_unique<SecretNotices>(r.get<AppDatabase>(), r.get<ApiSecretNoticePorts>(), r.get<Clock>());
+    registry.registerLazySingleton<community::SecretNotices>([](ServiceRegistry& r) {
+        return std::make_unique<community::SecretNotices>(r.get<AppDatabase>(),
+                                                          r.get<community::ApiSecretNoticePorts>(), r.get<Clock>());
     });
-    registry.registerLazySingleton<CommunityUnreadStore>([] { return std::make_unique<CommunityUnreadStore>(); });
-    registry.registerLazySingleton<ServerPermissionsNudge>([] { return std::make_unique<ServerPermissionsNudge>(); });
-    registry.registerLazySingleton<ApiCommunityUnreadPorts>([](ServiceRegistry& r) {
-        return std::make_unique<ApiCommunityUnreadPorts>(
+    registry.registerLazySingleton<community::CommunityUnreadStore>(
+        [] { return std::make_unique<community::CommunityUnreadStore>(); });
+    registry.registerLazySingleton<social::ServerPermissionsNudge>(
+        [] { return std::make_unique<social::ServerPermissionsNudge>(); });
+    registry.registerLazySingleton<community::ApiCommunityUnreadPorts>([](ServiceRegistry& r) {
+        return std::make_unique<community::ApiCommunityUnreadPorts>(
             r.get<WsManager>(), r.get<ServerApi>(), r.get<ReadPositionApi>(), r.get<ChannelApi>(),
-            r.get<SessionTokens>(), r.get<WindowStates>(), r.get<ServerScreens>());
+            r.get<SessionTokens>(), r.get<social::WindowStates>(), r.get<community::ServerScreens>());
     });
-    registerSessionService<CommunityUnreadSync>(registry, "unread", [](ServiceRegistry& r) {
-        return std::make_unique<CommunityUnreadSync>(r.get<CommunityUnreadStore>(), r.get<ApiCommunityUnreadPorts>());
+    registerSessionService<community::CommunityUnreadSync>(registry, "unread", [](ServiceRegistry& r) {
+        return std::make_unique<community::CommunityUnreadSync>(r.get<community::CommunityUnreadStore>(),
+                                                                r.get<community::ApiCommunityUnreadPorts>());
     });
 }
 
@@ -166,7 +174,7 @@ void registerInbound(ServiceRegistry& registry) {
     });
     registry.registerLazySingleton<InboundMessageProcessor>([](ServiceRegistry& r) {
         return std::make_unique<InboundMessageProcessor>(r.get<AppDatabase>(), r.get<CryptoIntakeOpener>(),
-                                                         r.get<MediaFileRemover>(), r.get<Clock>());
+                                                         r.get<messages::MediaFileRemover>(), r.get<Clock>());
     });
     registry.registerLazySingleton<ApiConversationEventPorts>([](ServiceRegistry& r) {
         return std::make_unique<ApiConversationEventPorts>(r.get<ConversationApi>(), r.get<TokenStorage>(),
@@ -182,7 +190,7 @@ void registerInbound(ServiceRegistry& registry) {
     registry.registerLazySingleton<InboundMessageRoutes>([](ServiceRegistry& r) {
         return std::make_unique<InboundMessageRoutes>(r.get<TokenStorage>(), r.get<InboundMessageProcessor>(),
                                                       r.get<ConversationFocus>(), r.get<FaceUpdates>(),
-                                                      r.get<BlockList>(), r.get<MessageNotices>());
+                                                      r.get<social::BlockList>(), r.get<MessageNotices>());
     });
     registry.registerLazySingleton<StoredReceiptRoutes>([](ServiceRegistry& r) {
         return std::make_unique<StoredReceiptRoutes>(r.get<TokenStorage>(), r.get<ReadReceiptToggleService>(),
@@ -191,17 +199,18 @@ void registerInbound(ServiceRegistry& registry) {
     registry.registerLazySingleton<DeviceFriendRouteHandler>([](ServiceRegistry& r) {
         return std::make_unique<DeviceFriendRouteHandler>(DeviceFriendCollaborators{
             r.get<TokenStorage>(), r.get<AppDatabase>(), r.get<crypto::PreKeyTopUp>(), r.get<crypto::ChatCrypto>(),
-            r.get<crypto::SenderKeyManager>(), r.get<MessageScopeResolver>(), r.get<NewDeviceWatch>(),
-            r.get<FriendsSyncManager>(), r.get<BlockList>(), r.get<FriendPresenceStore>(), r.get<FaceUpdates>(),
-            r.get<FriendRequestNotices>()});
+            r.get<crypto::SenderKeyManager>(), r.get<messages::MessageScopeResolver>(), r.get<NewDeviceWatch>(),
+            r.get<social::FriendsSyncManager>(), r.get<social::BlockList>(), r.get<social::FriendPresenceStore>(),
+            r.get<FaceUpdates>(), r.get<FriendRequestNotices>()});
     });
     registry.registerLazySingleton<PresenceStoreRoutes>([](ServiceRegistry& r) {
-        return std::make_unique<PresenceStoreRoutes>(r.get<FriendPresenceStore>(), r.get<VoicePresenceStore>(),
-                                                     r.get<FaceUpdates>());
+        return std::make_unique<PresenceStoreRoutes>(r.get<social::FriendPresenceStore>(),
+                                                     r.get<social::VoicePresenceStore>(), r.get<FaceUpdates>());
     });
     registry.registerLazySingleton<CommunityRouteHandler>([](ServiceRegistry& r) {
-        return std::make_unique<CommunityRouteHandler>(r.get<SecretNotices>(), r.get<ApiSecretNoticePorts>(),
-                                                       r.get<ServerPermissionsNudge>());
+        return std::make_unique<CommunityRouteHandler>(r.get<community::SecretNotices>(),
+                                                       r.get<community::ApiSecretNoticePorts>(),
+                                                       r.get<social::ServerPermissionsNudge>());
     });
     registerSessionService<MessageRouter>(registry, "router", [](ServiceRegistry& r) {
         RouteHandlers handlers{r.get<InboundMessageRoutes>(),

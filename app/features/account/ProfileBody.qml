@@ -20,9 +20,12 @@ Item {
             bioField.text = Qt.binding(() => body.facade.bioText)
         }
         function onCropperOpened(cropper) {
+            // The cropper closes its sheet with true once it has finished (used
+            // or cancelled), and is let go of right after; any other close
+            // leaves it unfinished and still there to cancel.
             Surfaces.showAdaptiveSheet(body, cropperSheet, { maxWidth: 480, barrierDismissible: false,
                                                              properties: { cropper: cropper } },
-                                       function() { cropper.cancel() })
+                                       function(finished) { if (finished !== true) cropper.cancel() })
         }
     }
 

@@ -117,7 +117,7 @@ void registerProfiles(ServiceRegistry& registry) {
 
 void registerAccount(ServiceRegistry& registry) {
     registry.registerLazySingleton<SyncBlocks>(
-        [](ServiceRegistry& r) { return std::make_unique<SyncBlocks>(r.get<sync::BlockList>()); });
+        [](ServiceRegistry& r) { return std::make_unique<SyncBlocks>(r.get<social::BlockList>()); });
     registry.registerAlias<Blocks, SyncBlocks>();
     // The device list runs over the service's device API once the network
     // area registers it.

@@ -26,7 +26,7 @@ BlockActions::~BlockActions() = default;
 QVariantList BlockActions::people() const {
     QVariantList out;
     if (!blocks_) return out;
-    for (const sync::BlockedPerson& person : blocks_->people()) {
+    for (const social::BlockedPerson& person : blocks_->people()) {
         out.push_back(QVariantMap{{QStringLiteral("userId"), person.userId},
                                   {QStringLiteral("username"), person.username.value_or(QString())},
                                   {QStringLiteral("displayName"), person.displayName.value_or(QString())}});

@@ -29,7 +29,7 @@ public:
     virtual ~Blocks() = default;
     virtual bool isBlocked(const QString& userId) const = 0;
     // Newest block first.
-    virtual std::vector<sync::BlockedPerson> people() const = 0;
+    virtual std::vector<social::BlockedPerson> people() const = 0;
     // Every change of the list.
     virtual Subscription watch(std::function<void()> changed) = 0;
     virtual QCoro::Task<> block(QString userId, std::optional<QString> username) = 0;
@@ -40,9 +40,9 @@ public:
 // Over the sync engine's block list.
 class SyncBlocks final : public Blocks {
 public:
-    explicit SyncBlocks(sync::BlockList& list) : list_(list) {}
+    explicit SyncBlocks(social::BlockList& list) : list_(list) {}
     bool isBlocked(const QString& userId) const override { return list_.isBlocked(userId); }
-    std::vector<sync::BlockedPerson> people() const override { return list_.people(); }
+    std::vector<social::BlockedPerson> people() const override { return list_.people(); }
     Subscription watch(std::function<void()> changed) override {
         return list_.byUserId().changes().listen([changed = std::move(changed)](const auto&) { changed(); });
     }
@@ -53,7 +53,7 @@ public:
     QCoro::Task<> refresh() override { return list_.refresh(); }
 
 private:
-    sync::BlockList& list_;
+    social::BlockList& list_;
 };
 
 class BlockActions final : public QObject {

@@ -8,6 +8,7 @@
 #include "base/async/lifetime.h"
 #include "base/bytes/bytes.h"
 #include "core/media/avatar_cache.h"
+#include "core/media/bounded_image.h"
 
 #include <QByteArray>
 #include <QPointF>
@@ -56,7 +57,9 @@ public:
 class PlatformImagePicker final : public ImagePicker {
 public:
     explicit PlatformImagePicker(media::MediaPlatform& platform) : platform_(platform) {}
-    QCoro::Task<std::optional<media::PickedFile>> pickImage() override { return platform_.pickImageFromLibrary(); }
+    QCoro::Task<std::optional<media::PickedFile>> pickImage() override {
+        return media::pickImageInMemory(platform_, media::kBoundedImageMaxBytes);
+    }
 
 private:
     media::MediaPlatform& platform_;

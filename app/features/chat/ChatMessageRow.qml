@@ -13,6 +13,7 @@ import Kavru.Chat
 // which a compact window shows as a sheet headed by the quick reactions.
 Item {
     id: rowItem
+    required property int index
     required property var row
     required property string key
     required property string dayLabel
@@ -52,10 +53,23 @@ Item {
     function pickReaction(glyph) {
         const bar = hoverBar
         bar.held = true
-        Emoji.pickReaction(glyph, rowItem.choice, function() {
+        Emoji.pickReaction(glyph, rowItem.presentChoiceOf(rowItem.key), function() {
             // The row may have gone meanwhile.
             try { bar.held = false } catch (gone) {}
         })
+    }
+
+    // A function answering the present reaction choice of the message `id`
+    // (null once it has gone): the tallies may change, and the row may show
+    // another message, while a popover opened for it is open.
+    function presentChoiceOf(id) {
+        const facade = rowItem.facade
+        return function() {
+            if (!facade)
+                return null
+            facade.choiceRevision
+            return facade.choiceOf(id)
+        }
     }
 
     function verbs(forMenu) {
@@ -133,8 +147,9 @@ Item {
                     readReceipts: rowItem.facade.readReceipts
                     threadSelection: rowItem.threadSelection
                     reactions: chips.choice ? chips : null
-                    // The tile's own menu ends with the message's verbs.
-                    attachmentActions: bubble.hasAttachment ? MessageMenus.of(rowItem, rowItem.verbs(false)).menu : []
+                    // The tile's own menu ends with the message's verbs, as they
+                    // stand when it opens.
+                    attachmentActions: bubble.hasAttachment ? function() { return MessageMenus.of(rowItem, rowItem.verbs(true)).menu } : []
                     onRetry: rowItem.facade.retry(rowItem.key)
                     onCancelUpload: rowItem.facade.cancelUpload(rowItem.key)
                     onSenderClicked: rowItem.facade.openSender(rowItem.row.senderId)
@@ -159,6 +174,7 @@ Item {
         visible: choice !== null
         choice: rowItem.choice && rowItem.choice.tallyCount > 0 ? rowItem.choice : null
         nameOf: function(id) { return rowItem.facade.nameOf(id) }
+        addAction: function(chip) { Emoji.pickFromPicker(chip, rowItem.presentChoiceOf(rowItem.key)) }
     }
 
     Component {
@@ -166,7 +182,8 @@ Item {
         QuickReactionsSheetSlot {
             id: slot
             context: rowItem
-            choice: rowItem.choice
+            choice: slot.source ? slot.source() : null
+            Component.onCompleted: slot.source = rowItem.presentChoiceOf(rowItem.key)
             closeSheet: function() { Surfaces.closePopover(slot, undefined) }
         }
     }

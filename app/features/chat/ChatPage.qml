@@ -12,6 +12,14 @@ Item {
     property var route: null
     readonly property Flickable primaryFlickable: chatView.primaryFlickable
 
+    // The page's layout follows its window: wide whenever the window is not
+    // compact, so a page kept while the window grows shows the hover strip.
+    Binding {
+        target: page.facade
+        property: "wide"
+        value: !Surfaces.isCompactAt(page)
+    }
+
     Item {
         id: header
         width: parent.width

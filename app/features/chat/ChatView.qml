@@ -92,34 +92,43 @@ Item {
             selecting: !Surfaces.isCompactAt(view)
             Component.onCompleted: view.feedSelection()
 
-            ListView {
-                id: thread
-                objectName: "chat-thread"
-                visible: !view.facade.loading && !view.facade.empty
+            // A finger or pen tap or drag on the thread puts the keyboard away.
+            ThreadKeyboardDismissal {
+                objectName: "chat-keyboard-dismissal"
                 anchors.fill: parent
-                clip: true
-                verticalLayoutDirection: ListView.BottomToTop
-                model: view.facade.rows
-                reuseItems: true
-                cacheBuffer: 400
-                onContentYChanged: view.reportScroll()
-                onHeightChanged: view.reportScroll()
-                delegate: ChatMessageRow {
-                    facade: view.facade
-                    maxWidth: view.facade.maxWidthFor(thread.width)
-                    lit: view.litKey === key
-                    threadSelection: selectionArea.selecting ? selectionArea.selection : null
-                }
-                footer: Item {
-                    width: thread.width
-                    height: view.facade.atStart ? signal.height + 24 : 48
-                    ThreadSignalBubble {
-                        id: signal
-                        objectName: "chat-protection-line"
-                        visible: view.facade.atStart
-                        anchors.horizontalCenter: parent.horizontalCenter
-                        y: 8
-                        kind: "directOrGroup"
+
+                ListView {
+                    id: thread
+                    objectName: "chat-thread"
+                    visible: !view.facade.loading && !view.facade.empty
+                    anchors.fill: parent
+                    clip: true
+                    verticalLayoutDirection: ListView.BottomToTop
+                    model: view.facade.rows
+                    reuseItems: true
+                    cacheBuffer: 400
+                    onContentYChanged: view.reportScroll()
+                    onHeightChanged: view.reportScroll()
+                    delegate: ChatMessageRow {
+                        facade: view.facade
+                        maxWidth: {
+                            view.facade.wide  // the rule changes with the layout
+                            return view.facade.maxWidthFor(thread.width)
+                        }
+                        lit: view.litKey === key
+                        threadSelection: selectionArea.selecting ? selectionArea.selection : null
+                    }
+                    footer: Item {
+                        width: thread.width
+                        height: view.facade.atStart ? signal.height + 24 : 48
+                        ThreadSignalBubble {
+                            id: signal
+                            objectName: "chat-protection-line"
+                            visible: view.facade.atStart
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            y: 8
+                            kind: "directOrGroup"
+                        }
                     }
                 }
             }
@@ -135,6 +144,136 @@ Item {
             anchors.bottom: parent.bottom
             anchors.bottomMargin: 12
             onClicked: view.facade.jumpToLatest()
+        }
+    }
+
+    // Tab and Shift+Tab go through what takes the keyboard in the thread
+    // (photo and file tiles, senders that open) in the order the rows stand
+    // on screen, not in the order the list happened to make its rows, and
+    // the composer follows the newest of them.
+    Shortcut {
+        sequences: ["Tab"]
+        enabled: view.inThread(view.Window.activeFocusItem)
+        onActivated: view.stepThreadFocus(true)
+    }
+    Shortcut {
+        sequences: ["Backtab", "Shift+Tab", "Shift+Backtab"]
+        enabled: view.inThread(view.Window.activeFocusItem) || view.opensComposer(view.Window.activeFocusItem)
+        onActivated: view.stepThreadFocus(false)
+    }
+
+    function inThread(item) {
+        for (let at = item; at; at = at.parent)
+            if (at === thread)
+                return true
+        return false
+    }
+
+    // The first control of the composer's area: Shift+Tab there goes into the thread.
+    function opensComposer(item) {
+        return item !== null && item !== undefined && view.focusablesIn(composerArea)[0] === item
+    }
+
+    // What takes the keyboard under `item`, in tab order.
+    function focusablesIn(item) {
+        const out = []
+        const walk = function(at) {
+            if (!at.visible || !at.enabled)
+                return
+            if (at.activeFocusOnTab)
+                out.push(at)
+            for (let i = 0; i < at.children.length; ++i)
+                walk(at.children[i])
+        }
+        walk(item)
+        return out
+    }
+
+    // The thread's row holding `item`, or null.
+    function rowOf(item) {
+        for (let at = item; at; at = at.parent)
+            if (at.parent === thread.contentItem)
+                return at
+        return null
+    }
+
+    // Focuses `item` of a row and scrolls the thread to show it whole (its
+    // top when it is taller than the thread). The list only estimates the
+    // rows it has not made yet and places its rows anew as it makes them, so
+    // the item is kept in view until the reader moves the list or the focus
+    // goes elsewhere.
+    property Item keptInView: null
+    function focusInThread(item, reason) {
+        item.forceActiveFocus(reason)
+        view.keptInView = item
+        view.showWhole(item)
+    }
+
+    function showWhole(item) {
+        thread.forceLayout()
+        const top = item.mapToItem(thread, 0, 0).y
+        const bottom = top + item.height
+        if (top < 0)
+            thread.contentY += top
+        else if (bottom > thread.height)
+            thread.contentY += Math.min(top, bottom - thread.height)
+    }
+
+    function keepInView() {
+        const item = view.keptInView
+        if (item && item.activeFocus && view.inThread(item))
+            view.showWhole(item)
+        else
+            view.keptInView = null
+    }
+    Connections {
+        target: thread
+        function onOriginYChanged() { if (view.keptInView) Qt.callLater(view.keepInView) }
+        function onContentHeightChanged() { if (view.keptInView) Qt.callLater(view.keepInView) }
+        function onMovementStarted() { view.keptInView = null }
+    }
+
+    function stepThreadFocus(forward) {
+        const reason = forward ? Qt.TabFocusReason : Qt.BacktabFocusReason
+        const current = view.Window.activeFocusItem
+        const row = view.rowOf(current)
+        if (row) {
+            const inRow = view.focusablesIn(row)
+            const at = inRow.indexOf(current)
+            const next = at + (forward ? 1 : -1)
+            if (at >= 0 && next >= 0 && next < inRow.length) {
+                view.focusInThread(inRow[next], reason)
+                return
+            }
+        }
+        // The next row that has something, newest at the bottom: Tab goes
+        // down (towards index 0), Shift+Tab up; from the composer the newest.
+        const step = forward ? -1 : 1
+        for (let i = view.facade.nextKeyRow(row ? row.index : -1, step); i >= 0; i = view.facade.nextKeyRow(i, step)) {
+            thread.positionViewAtIndex(i, ListView.Contain)
+            const shown = thread.itemAtIndex(i)
+            const items = shown ? view.focusablesIn(shown) : []
+            if (items.length > 0) {
+                view.focusInThread(items[forward ? 0 : items.length - 1], reason)
+                return
+            }
+        }
+        // Past the newest the composer comes; past the oldest (or with
+        // nothing in the thread) whatever stands before it on the page.
+        const composerFirst = forward ? view.focusablesIn(composerArea)[0] : undefined
+        if (composerFirst) {
+            composerFirst.forceActiveFocus(reason)
+            return
+        }
+        let other = current
+        for (let guard = 0; guard < 10000; ++guard) {
+            other = other.nextItemInFocusChain(forward)
+            if (!other || other === current)
+                return
+            if (!view.inThread(other)) {
+                other.forceActiveFocus(reason)
+                return
+            }
         }
     }
 
@@ -196,6 +335,7 @@ Item {
     Component {
         id: composer
         DesignComposer {
+            id: designComposer
             objectName: "chat-composer"
             width: composerArea.width
             controller: view.facade.composer.controller
@@ -207,11 +347,19 @@ Item {
             showAttach: view.facade.attachOffered
             attachTooltip: ChatTexts.attach
             bar: view.facade.composer.editing ? editingBar : (view.facade.replyQuote ? replyBar : null)
+            // Shift+Tab from the field, when it is the composer's first control.
+            keyFilter: function(event) {
+                const back = event.key === Qt.Key_Backtab || (event.key === Qt.Key_Tab && (event.modifiers & Qt.ShiftModifier))
+                if (!back || !view.opensComposer(designComposer.field))
+                    return false
+                view.stepThreadFocus(false)
+                return true
+            }
             escapeAction: function() { if (view.facade.composer.editing) view.facade.composer.endEdit() }
             arrowUpAction: function() { return view.facade.composer.editing ? false : view.facade.composer.editLast() }
             onSendRequested: { if (!view.facade.composer.outboxFull) view.facade.composer.send() }
             onTyped: view.facade.composer.typed()
-            onAttachRequested: Surfaces.showRowActions(view, view.attachVerbs(), {}, null)
+            onAttachRequested: view.showAttachSheet()
             onEmojiRequested: (button) => Emoji.showEmojiPicker(button, function(picked) { insertEmoji(picked) })
         }
     }
@@ -230,6 +378,14 @@ Item {
             text: view.facade.replyQuote ? ((view.facade.replyQuote.authorLabel || "") + " · " + (view.facade.replyQuote.text || "")) : ""
             onClosed: view.facade.composer.cancelReply()
         }
+    }
+
+    // The sources as a sheet (a dialog on a medium window) at most 380 wide;
+    // dismissing it does nothing.
+    function showAttachSheet() {
+        return Surfaces.showAdaptiveSheet(view, Surfaces.actionSheetBody,
+                                          { properties: { verbs: view.attachVerbs() }, maxWidth: 380, scrollable: false },
+                                          function(verb) { if (verb && typeof verb.action === "function") verb.action() })
     }
 
     function attachVerbs() {

@@ -1,5 +1,7 @@
 #include "features/chat/chat_adapters.h"
 
+#include "features/chat/chat_bloc.h"
+
 #include "base/async/spawn.h"
 #include "core/media/face_directory.h"
 #include "core/media/media_platform.h"
@@ -37,10 +39,10 @@ QCoro::Task<MessageSendResult> PipelineChatSends::sendReaction(storage::Message 
 }
 
 QCoro::Task<MessageSendResult> PipelineChatSends::sendAttachment(QString conversationId, QString caption,
-                                                                 QString fileName, Bytes bytes) {
+                                                                 QString fileName, sync::AttachmentContent content) {
     if (!attachments_) co_return sync::failure(sync::MessageSendFailureReason::attachmentFailed);
     auto sending = attachments_->sendAttachment(std::move(conversationId), std::move(caption), std::move(fileName),
-                                                std::move(bytes));
+                                                std::move(content));
     co_return co_await std::move(sending);
 }
 
@@ -56,6 +58,17 @@ QCoro::Task<bool> PipelineChatSends::cancelAttachment(QString messageId) {
     co_return co_await std::move(cancelling);
 }
 
+namespace {
+
+// A picked file stays where it lies; only a file held in memory travels as
+// bytes.
+sync::AttachmentContent contentOf(media::PickedFile file) {
+    if (!file.onDisk()) return sync::AttachmentContent(std::move(file.bytes));
+    return sync::AttachmentContent::ofFile(std::move(file.path), file.size, file.modifiedNs);
+}
+
+}  // namespace
+
 QCoro::Task<std::vector<PickedFile>> PlatformAttachPicker::pick(AttachSource source) {
     std::vector<PickedFile> out;
     if (!offers(source)) co_return out;
@@ -68,13 +81,16 @@ QCoro::Task<std::vector<PickedFile>> PlatformAttachPicker::pick(AttachSource sou
         std::optional<media::PickedFile> one = co_await std::move(picking);
         if (one) picked.push_back(std::move(*one));
     }
-    for (media::PickedFile& file : picked) out.push_back(PickedFile{std::move(file.name), std::move(file.bytes)});
+    for (media::PickedFile& file : picked) out.push_back(PickedFile{std::move(file.name), contentOf(std::move(file))});
     co_return out;
 }
 
 void SocketReadFrames::sendRead(const QString& conversationId, int64_t readUpToMs) {
     socket_.sendRead(conversationId, readUpToMs);
 }
+
+ConversationOutbox::ConversationOutbox(storage::AppDatabase& db, sync::OutboxManager* outbox, ChatBloc& chat)
+    : db_(db), outbox_(outbox), chat_(chat) {}
 
 Subscription ConversationOutbox::watchPending(std::function<void(int64_t)> onCount) {
     return storage::q::watchOutboxPendingCount(db_).listen(
@@ -84,8 +100,9 @@ Subscription ConversationOutbox::watchPending(std::function<void(int64_t)> onCou
 Subscription ConversationOutbox::watchReturned(std::function<void(const HandedBackSend&)> onReturned) {
     if (!outbox_) return {};
     return outbox_->returnedSends().listen(
-        [id = conversationId_, onReturned = std::move(onReturned)](const sync::ReturnedSend& send) {
-            if (send.conversationId != id) return;
+        [chat = &chat_, onReturned = std::move(onReturned)](const sync::ReturnedSend& send) {
+            if (send.conversationId != chat->conversationId()) return;
+            chat->add(MessageWithdrawn{send.messageId});
             onReturned(HandedBackSend{send.text, send.reason, send.replyTo});
         });
 }
@@ -101,7 +118,7 @@ bool BlockListPeers::isBlocked(const QString& userId) const {
 
 Subscription BlockListPeers::onChange(std::function<void()> listener) {
     return blocks_.byUserId().changes().listen(
-        [listener = std::move(listener)](const sync::BlockList::People&) { listener(); });
+        [listener = std::move(listener)](const social::BlockList::People&) { listener(); });
 }
 
 }  // namespace kavru::chat

@@ -17,12 +17,15 @@ class MediaPlatform;
 }  // namespace media
 }  // namespace kavru
 
+namespace kavru::social {
+class BlockList;
+}  // namespace kavru::social
+
 namespace kavru::sync {
 class MessageSender;
 class MessageChangeSender;
 class AttachmentMessageSender;
 class OutboxManager;
-class BlockList;
 }  // namespace kavru::sync
 
 namespace kavru::chat {
@@ -40,7 +43,7 @@ public:
     QCoro::Task<sync::MessageSendResult> sendDelete(storage::Message row) override;
     QCoro::Task<sync::MessageSendResult> sendReaction(storage::Message row, QString emoji, bool on) override;
     QCoro::Task<sync::MessageSendResult> sendAttachment(QString conversationId, QString caption, QString fileName,
-                                                        Bytes bytes) override;
+                                                        sync::AttachmentContent content) override;
     QCoro::Task<sync::MessageSendResult> retryAttachment(QString messageId) override;
     QCoro::Task<bool> cancelAttachment(QString messageId) override;
 
@@ -59,11 +62,14 @@ private:
     WsManager& socket_;
 };
 
+class ChatBloc;
+
 // The whole outbox's pending count and this conversation's handed-back sends.
+// A handed-back send has left the database: the chat's thread drops its row
+// before the composer takes the text back.
 class ConversationOutbox final : public MessageOutbox {
 public:
-    ConversationOutbox(storage::AppDatabase& db, sync::OutboxManager* outbox, QString conversationId)
-        : db_(db), outbox_(outbox), conversationId_(std::move(conversationId)) {}
+    ConversationOutbox(storage::AppDatabase& db, sync::OutboxManager* outbox, ChatBloc& chat);
     Subscription watchPending(std::function<void(int64_t)> onCount) override;
     Subscription watchReturned(std::function<void(const HandedBackSend&)> onReturned) override;
     QCoro::Task<std::optional<storage::Message>> replyTarget(QString id) override;
@@ -71,17 +77,17 @@ public:
 private:
     storage::AppDatabase& db_;
     sync::OutboxManager* outbox_;
-    QString conversationId_;
+    ChatBloc& chat_;
 };
 
 class BlockListPeers final : public PeerBlocks {
 public:
-    explicit BlockListPeers(sync::BlockList& blocks) : blocks_(blocks) {}
+    explicit BlockListPeers(social::BlockList& blocks) : blocks_(blocks) {}
     bool isBlocked(const QString& userId) const override;
     Subscription onChange(std::function<void()> listener) override;
 
 private:
-    sync::BlockList& blocks_;
+    social::BlockList& blocks_;
 };
 
 // The face directory's deletion marks (it reads the user's row when the

@@ -3,6 +3,7 @@
 #include "core/storage/queries.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace kavru::chat {
 
@@ -44,7 +45,7 @@ ChatBloc::ChatBloc(Collaborators with, QString conversationId)
     });
     on<SendAttachment>([this](const SendAttachment& e) -> QCoro::Task<> {
         auto guard = lifetime_.guard();
-        auto sending = w_.sends.sendAttachment(conversationId_, e.caption.trimmed(), e.fileName, e.bytes);
+        auto sending = w_.sends.sendAttachment(conversationId_, e.caption.trimmed(), e.fileName, e.content);
         const auto result = co_await std::move(sending);
         if (!guard.alive()) co_return;
         const auto* failure = failureOf(result);
@@ -79,10 +80,11 @@ ChatBloc::ChatBloc(Collaborators with, QString conversationId)
         emitReady(std::move(next));
     });
     on<ReconcileRead>([this](const ReconcileRead&) { return reconcileRead(); });
+    on<MessageWithdrawn>([this](const MessageWithdrawn& e) { withdraw(e.messageId); });
 
     receiptsWatch_ = w_.receipts.changes().listen([this](bool enabled) { add(ReadReceiptsToggled{enabled}); });
-    windowWatch_ = w_.window.onWindowState([this](sync::WindowState state) {
-        if (state == sync::WindowState::focused && !isClosed()) add(ReconcileRead{});
+    windowWatch_ = w_.window.onWindowState([this](social::WindowState state) {
+        if (state == social::WindowState::focused && !isClosed()) add(ReconcileRead{});
     });
     lastViewing_ = w_.screen.viewing(conversationId_);
     screenWatch_ = w_.screen.onChange([this] {
@@ -176,6 +178,16 @@ void ChatBloc::emitFailure(const MessageSendFailure& failure) {
 }
 
 void ChatBloc::onMessages(std::vector<Message> rows) {
+    if (!withdrawn_.isEmpty()) {
+        // A re-read that started before the delete may still hold the row.
+        QSet<QString> stillThere;
+        std::erase_if(rows, [&](const Message& m) {
+            if (!withdrawn_.contains(m.id)) return false;
+            stillThere.insert(m.id);
+            return true;
+        });
+        withdrawn_ = std::move(stillThere);
+    }
     ChatReady next;
     next.conversationId = conversationId_;
     next.readReceipts = w_.receipts.enabled();
@@ -199,6 +211,21 @@ void ChatBloc::onMessages(std::vector<Message> rows) {
     armReadTimer();
 }
 
+void ChatBloc::withdraw(const QString& messageId) {
+    const auto* shown = ready();
+    if (!shown || messageId.isEmpty()) return;
+    const auto& rows = *shown->messages;
+    if (std::none_of(rows.begin(), rows.end(), [&](const Message& m) { return m.id == messageId; })) return;
+    withdrawn_.insert(messageId);
+    auto kept = std::make_shared<std::vector<Message>>();
+    kept->reserve(rows.size() - 1);
+    std::copy_if(rows.begin(), rows.end(), std::back_inserter(*kept),
+                 [&](const Message& m) { return m.id != messageId; });
+    ChatReady next = freshReady();
+    next.messages = std::move(kept);
+    emitReady(std::move(next));
+}
+
 void ChatBloc::armReadTimer() {
     // A timer still pending is neither replaced nor restarted.
     if (readTimer_.active()) return;
@@ -216,7 +243,7 @@ void ChatBloc::onReactions(storage::ReactionMap reactions) {
 
 QCoro::Task<> ChatBloc::reconcileRead() {
     auto guard = lifetime_.guard();
-    if (isClosed() || w_.window.windowState() != sync::WindowState::focused || !w_.screen.viewing(conversationId_))
+    if (isClosed() || w_.window.windowState() != social::WindowState::focused || !w_.screen.viewing(conversationId_))
         co_return;
     if (!facts_) {
         auto reading = readFacts();

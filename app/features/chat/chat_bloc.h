@@ -33,7 +33,7 @@ public:
         ChatSends& sends;
         ConversationOnScreen& screen;
         ReadFrames& reads;
-        sync::WindowStates& window;
+        social::WindowStates& window;
         ReadReceiptToggleService& receipts;
         Clock& clock;
     };
@@ -61,6 +61,7 @@ private:
     void watchWindow();
     void onMessages(std::vector<storage::Message> rows);
     void onReactions(storage::ReactionMap reactions);
+    void withdraw(const QString& messageId);
     void armReadTimer();
     QCoro::Task<> reconcileRead();
     QCoro::Task<sync::MessageSendResult> sendText(QString text, std::optional<storage::Message> replyTo,
@@ -82,6 +83,9 @@ private:
     int64_t newestSeenMs_ = 0;
     int64_t readSentMs_ = 0;
     QSet<QString> retrying_;
+    // Rows deleted before the watch's next re-read: kept out of every
+    // snapshot until one comes without them.
+    QSet<QString> withdrawn_;
     Subscription messagesWatch_;
     Subscription reactionsWatch_;
     Subscription receiptsWatch_;

@@ -110,9 +110,9 @@ void registerChat(ServiceRegistry& registry, std::function<ThemeController&()> t
     registry.registerLazySingleton<ShownConversations>([] { return std::make_unique<ShownConversations>(); });
     if (!registry.isRegistered<ConversationOnScreen>())
         registry.registerAlias<ConversationOnScreen, ShownConversations>();
-    if (registry.isRegistered<sync::BlockList>()) {
+    if (registry.isRegistered<social::BlockList>()) {
         registry.registerLazySingleton<BlockListPeers>(
-            [](ServiceRegistry& r) { return std::make_unique<BlockListPeers>(r.get<sync::BlockList>()); });
+            [](ServiceRegistry& r) { return std::make_unique<BlockListPeers>(r.get<social::BlockList>()); });
         registry.registerAlias<PeerBlocks, BlockListPeers>();
     }
     if (registry.isRegistered<media::FaceDirectory>()) {
@@ -128,8 +128,8 @@ void registerChat(ServiceRegistry& registry, std::function<ThemeController&()> t
     registry.registerParamFactory<ChatBloc, QString>([](ServiceRegistry& r, QString conversationId) {
         return std::make_unique<ChatBloc>(
             ChatBloc::Collaborators{r.get<storage::AppDatabase>(), r.get<ChatSends>(), r.get<ConversationOnScreen>(),
-                                    r.get<ReadFrames>(), r.get<sync::WindowStates>(), r.get<ReadReceiptToggleService>(),
-                                    r.get<Clock>()},
+                                    r.get<ReadFrames>(), r.get<social::WindowStates>(),
+                                    r.get<ReadReceiptToggleService>(), r.get<Clock>()},
             std::move(conversationId));
     });
 

@@ -12,6 +12,7 @@
 #include "base/stream/stream.h"
 #include "base/stream/subscription.h"
 #include "core/storage/rows.h"
+#include "core/sync/outbound/attachment_content.h"
 #include "core/sync/outbound/send_result.h"
 
 #include <QCoroTask>
@@ -36,7 +37,7 @@ public:
     virtual QCoro::Task<sync::MessageSendResult> sendDelete(storage::Message row) = 0;
     virtual QCoro::Task<sync::MessageSendResult> sendReaction(storage::Message row, QString emoji, bool on) = 0;
     virtual QCoro::Task<sync::MessageSendResult> sendAttachment(QString conversationId, QString caption,
-                                                                QString fileName, Bytes bytes) = 0;
+                                                                QString fileName, sync::AttachmentContent content) = 0;
     virtual QCoro::Task<sync::MessageSendResult> retryAttachment(QString messageId) = 0;
     virtual QCoro::Task<bool> cancelAttachment(QString messageId) = 0;
 };
@@ -76,16 +77,17 @@ public:
                                      std::function<std::optional<QString>(const QString&)> nameOf) = 0;
 };
 
-// A picked or pasted file on its way to the preview.
+// A picked or pasted file on its way to the preview: a picked file stays
+// on disk, a pasted one is bytes.
 struct PickedFile {
     QString name;
-    Bytes bytes;
+    sync::AttachmentContent content;
 };
 
 // One file the preview let through, with its caption.
 struct OutgoingFile {
     QString fileName;
-    Bytes bytes;
+    sync::AttachmentContent content;
     QString caption;
 };
 

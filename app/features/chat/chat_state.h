@@ -8,6 +8,7 @@
 #include "base/bytes/bytes.h"
 #include "core/storage/queries.h"
 #include "core/storage/rows.h"
+#include "core/sync/outbound/attachment_content.h"
 #include "core/sync/outbound/send_result.h"
 #include "features/chat/thread_window.h"
 
@@ -63,7 +64,7 @@ struct ReactToMessage {
     bool on = true;
 };
 struct SendAttachment {
-    Bytes bytes;
+    sync::AttachmentContent content;
     QString fileName;
     QString caption;
 };
@@ -96,9 +97,15 @@ struct ReadReceiptsToggled {
     bool enabled = true;
 };
 struct ReconcileRead {};
+// A message deleted from the database behind the thread's back (a send the
+// outbox handed back to the composer): it leaves the shown rows at once.
+struct MessageWithdrawn {
+    QString messageId;
+};
 
-using ChatEvent = std::variant<LoadMessages, SendMessage, EditMessage, DeleteMessage, ReactToMessage, SendAttachment,
-                               RetryMessage, RetryAttachment, CancelAttachment, RevealMessage, ViewThreadAt, ShowNewest,
-                               MessagesSnapshot, ReactionsSnapshot, ReadReceiptsToggled, ReconcileRead>;
+using ChatEvent =
+    std::variant<LoadMessages, SendMessage, EditMessage, DeleteMessage, ReactToMessage, SendAttachment, RetryMessage,
+                 RetryAttachment, CancelAttachment, RevealMessage, ViewThreadAt, ShowNewest, MessagesSnapshot,
+                 ReactionsSnapshot, ReadReceiptsToggled, ReconcileRead, MessageWithdrawn>;
 
 }  // namespace kavru::chat

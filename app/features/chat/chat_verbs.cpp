@@ -11,21 +11,21 @@ constexpr int64_t kFailed = 4;
 }  // namespace
 
 bool isSystemRow(const storage::Message& m) {
-    return sync::isSystemRow(m);
+    return messages::isSystemRow(m);
 }
 
 bool attachmentCommitted(const storage::Message& m) {
     if (!m.attachment) return false;
-    const auto described = sync::attachmentOf(*m.attachment);
+    const auto described = messages::attachmentOf(*m.attachment);
     return described && !described->storagekey().empty();
 }
 
 bool hasReactionChoice(const storage::Message& m) {
-    return sync::carriesReactions(m);
+    return messages::carriesReactions(m);
 }
 
 bool reactionsAddable(const storage::Message& m, const ChatParty& party) {
-    return !party.cannotSend() && sync::carriesReactions(m) && !m.unreadable && m.status != kSending &&
+    return !party.cannotSend() && messages::carriesReactions(m) && !m.unreadable && m.status != kSending &&
            m.status != kFailed;
 }
 
@@ -35,12 +35,12 @@ OfferedVerbs chatVerbs(const storage::Message& m, const ChatParty& party, const 
     const bool own = party.isOwn(m);
     out.reply = !party.cannotSend() && repliableRow(m);
     if (!m.unreadable && !m.content.isEmpty()) out.copyText = m.content;
-    out.edit = !party.cannotSend() && sync::editable(m, party.ownUserId);
+    out.edit = !party.cannotSend() && messages::editable(m, party.ownUserId);
     out.forward = facts.forwardOffered && !facts.sourceGone;
     out.retry = own && m.status == kFailed && !party.cannotSend();
     out.report = party.ownUserId.has_value() && !own && facts.reportOffered;
     out.cancelUpload = own && m.status == kSending && m.attachment.has_value() && !attachmentCommitted(m);
-    out.remove = sync::deletable(m, party.moderates, party.ownUserId);
+    out.remove = messages::deletable(m, party.moderates, party.ownUserId);
     out.react = hasReactionChoice(m) && reactionsAddable(m, party);
     return out;
 }

@@ -53,7 +53,7 @@ ChatViewFacade::ChatViewFacade(ChatViewServices services, ChatBloc& bloc,
       services_(services),
       bloc_(bloc),
       wide_(wide),
-      outbox_(services.db, services.outbox, bloc.conversationId()),
+      outbox_(services.db, services.outbox, bloc),
       adapter_(*this) {
     pageFacts_ = facts;
     if (facts) {
@@ -309,9 +309,11 @@ void ChatViewFacade::rebuildSelectable() {
     QStringList texts;
     if (const auto* ready = bloc_.ready()) {
         for (const Message& m : *ready->messages) {
-            // Only text bodies take part: no notices, deleted or unreadable
-            // messages, attachments or empty texts.
-            if (m.deletedBy || m.unreadable || isSystemRow(m) || m.attachment || m.content.isEmpty()) continue;
+            // Only text bodies and attachments' captions take part: no
+            // notices, deleted or unreadable messages, empty texts or
+            // attachments without a caption.
+            if (m.deletedBy || m.unreadable || isSystemRow(m) || m.content.isEmpty()) continue;
+            if (m.attachment && m.content.trimmed().isEmpty()) continue;
             keys << m.id;
             texts << m.content;
         }
@@ -476,6 +478,16 @@ void ChatViewFacade::shown(int first, int last) {
     if (!shownRows_ || shownRows_->empty() || first < 0 || last < first) return;
     const int n = static_cast<int>(shownRows_->size());
     bloc_.add(ViewThreadAt{std::max(0, n - 1 - last), std::max(0, n - 1 - first)});
+}
+
+int ChatViewFacade::nextKeyRow(int from, int step) const {
+    if (step == 0) return -1;
+    for (int i = from + (step > 0 ? 1 : -1); i >= 0 && i<rows_.rowCount(); i += step> 0 ? 1 : -1) {
+        const auto& row = rows_.rowAt(i);
+        const bool tile = !row.deletedBy && !row.unreadable && row.attachment.has_value();
+        if (tile || (row.hasGutter() && row.senderOpens && row.showSender)) return i;
+    }
+    return -1;
 }
 
 void ChatViewFacade::jumpToLatest() {
@@ -654,7 +666,7 @@ QCoro::Task<> ChatViewFacade::presentAndSend(std::vector<PickedFile> files) {
         session_->controller().restore(text, {});
         co_return;
     }
-    for (const auto& file : *chosen) bloc_.add(SendAttachment{file.bytes, file.fileName, file.caption});
+    for (const auto& file : *chosen) bloc_.add(SendAttachment{file.content, file.fileName, file.caption});
 }
 
 }  // namespace kavru::chat

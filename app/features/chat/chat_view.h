@@ -89,12 +89,14 @@ struct ChatViewServices {
 class ChatViewFacade final : public StateFacade, private ChatSurface {
     Q_OBJECT
     Q_PROPERTY(QString conversationId READ conversationId CONSTANT)
-    Q_PROPERTY(bool wide READ wide CONSTANT)
+    // The wide layout: always in the workspace; on the page whenever the
+    // window is not compact (the page follows its window).
+    Q_PROPERTY(bool wide READ wide WRITE setWide NOTIFY wideChanged)
     Q_PROPERTY(kavru::chat::ChatRowsModel* rows READ rows CONSTANT)
     Q_PROPERTY(kavru::ComposerFacade* composer READ composer CONSTANT)
     // Placeholder rows until the thread and the view's own load answered.
     Q_PROPERTY(bool loading READ loading NOTIFY stateChanged)
-    Q_PROPERTY(int skeletonRows READ skeletonRows CONSTANT)
+    Q_PROPERTY(int skeletonRows READ skeletonRows NOTIFY wideChanged)
     Q_PROPERTY(bool empty READ empty NOTIFY stateChanged)
     Q_PROPERTY(bool predatesDevice READ predatesDevice NOTIFY stateChanged)
     // The list holds the thread's first message (the protection line stands
@@ -139,6 +141,11 @@ public:
 
     QString conversationId() const { return bloc_.conversationId(); }
     bool wide() const { return wide_; }
+    void setWide(bool wide) {
+        if (wide == wide_) return;
+        wide_ = wide;
+        emit wideChanged();
+    }
     ChatRowsModel* rows() { return &rows_; }
     ComposerFacade* composer() { return composerFacade_.get(); }
     bool loading() const { return !bloc_.ready() || !hydrated_; }
@@ -177,6 +184,10 @@ public:
     // The list shows rows `first`..`last` (list indexes, 0 the newest).
     Q_INVOKABLE void shown(int first, int last);
     Q_INVOKABLE void jumpToLatest();
+    // The nearest row past `from` (going by `step`, +1 towards older rows)
+    // that may hold something taking the keyboard: an attachment tile or a
+    // sender that opens; -1 when there is none.
+    Q_INVOKABLE int nextKeyRow(int from, int step) const;
     // What one message offers: {key, copyText, reply, edit, forward, retry,
     // report, cancelUpload, remove, react} (booleans; copyText a string or absent).
     Q_INVOKABLE QVariantMap offered(const QString& messageId, bool forMenu) const;
@@ -213,6 +224,7 @@ public:
     Q_INVOKABLE QString nameOf(const QString& userId) const;
 
 signals:
+    void wideChanged();
     void toast(const QString& text, bool failure);
     // Scroll the list to `index` and light the message.
     void revealAt(int index, const QString& messageId);

@@ -63,7 +63,7 @@ QStringList SenderLabels::takeUnasked(const std::vector<storage::Message>& threa
     if (pending_) return out;
     for (const auto& m : thread) {
         const QString& sender = m.senderId;
-        if (sender.isEmpty() || (ownUserId && sender == *ownUserId) || sync::isSystemRow(m)) continue;
+        if (sender.isEmpty() || (ownUserId && sender == *ownUserId) || messages::isSystemRow(m)) continue;
         if (labels_.contains(sender) || asked_.contains(sender)) continue;
         asked_.insert(sender);
         out << sender;

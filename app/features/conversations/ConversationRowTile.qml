@@ -45,12 +45,14 @@ DesignRow {
         language: Theme.language
     }
 
-    leading: Component {
+    // Only the avatar the row shows is made: a long list makes many rows.
+    leading: isGroup ? groupAvatar : peerAvatar
+    Component {
+        id: groupAvatar
         Item {
             width: tile.avatarSize
             height: tile.avatarSize
             IconAvatar {
-                visible: tile.isGroup
                 kind: "group"
                 ownerId: tile.conversationId
                 name: tile.title
@@ -58,7 +60,6 @@ DesignRow {
             }
             Rectangle {
                 objectName: "conversation-group-badge"
-                visible: tile.isGroup
                 anchors.right: parent.right
                 anchors.bottom: parent.bottom
                 anchors.margins: -2
@@ -68,8 +69,14 @@ DesignRow {
                 color: Theme.colors.surface
                 KIcon { anchors.centerIn: parent; name: "group"; size: 11; color: Theme.colors.textMuted }
             }
+        }
+    }
+    Component {
+        id: peerAvatar
+        Item {
+            width: tile.avatarSize
+            height: tile.avatarSize
             UserAvatar {
-                visible: !tile.isGroup
                 userId: tile.peerId
                 name: tile.title
                 size: tile.avatarSize

@@ -51,12 +51,12 @@ QHash<int, QByteArray> ConversationRowsModel::roleNames() const {
 }
 
 ConversationRowView rowViewOf(const ConversationListRow& row, const AppLocalizations& texts, const QDateTime& now,
-                              bool use24Hour, NoticeWording noticeText) {
+                              bool use24Hour, NoticeWording noticeText, const QTimeZone& zone) {
     ConversationRowView view;
     view.id = row.id;
     view.title = rowTitleIn(row, texts);
     view.subtitle = rowSubtitleIn(row, texts, noticeText);
-    view.timeLabel = conversationTimeLabel(row.lastMessageAt, now, texts.localeName(), use24Hour);
+    view.timeLabel = conversationTimeLabel(row.lastMessageAt, now, texts.localeName(), use24Hour, zone);
     view.unreadCount = row.unreadCount;
     view.isGroup = row.isGroup();
     view.peerId = row.peerId;
@@ -216,9 +216,12 @@ void ConversationListFacade::rebuildRows() {
     if (const auto* ready = std::get_if<ConversationListReady>(&list_.state())) {
         const AppLocalizations& texts = lookupAppLocalizations(theme_.language());
         const QDateTime now = QDateTime::fromMSecsSinceEpoch(clock_.nowMs());
+        // Looked up once: every lookup of the system zone reads the file system.
+        const QTimeZone zone = QTimeZone::systemTimeZone();
+        const bool use24Hour = theme_.use24HourClock();
         views.reserve(ready->rows.size());
         for (const ConversationListRow& row : ready->rows)
-            views.push_back(rowViewOf(row, texts, now, theme_.use24HourClock(), noticeText_));
+            views.push_back(rowViewOf(row, texts, now, use24Hour, noticeText_, zone));
     }
     rows_.setRows(std::move(views));
 }

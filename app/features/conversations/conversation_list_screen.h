@@ -10,6 +10,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QTimeZone>
 
 #ifndef Q_MOC_RUN  // moc cannot parse the concepts in the async headers
 #include "base/time/clock.h"
@@ -64,9 +65,10 @@ protected:
     QString keyOf(const ConversationRowView& row) const override { return row.id; }
 };
 
-// What the tile shows of a row, in a language, at a time.
+// What the tile shows of a row, in a language, at a time, in a time zone.
 ConversationRowView rowViewOf(const ConversationListRow& row, const AppLocalizations& texts, const QDateTime& now,
-                              bool use24Hour, NoticeWording noticeText);
+                              bool use24Hour, NoticeWording noticeText,
+                              const QTimeZone& zone = QTimeZone::systemTimeZone());
 
 // "docked", "split" or "single".
 QString chatWorkspaceLayoutName(double width);

@@ -70,11 +70,10 @@ QString rowSubtitleIn(const ConversationListRow& row, const AppLocalizations& te
 }
 
 QString conversationTimeLabel(const std::optional<QDateTime>& at, const QDateTime& now, const QString& localeName,
-                              bool use24Hour) {
+                              bool use24Hour, const QTimeZone& zone) {
     if (!at) return {};
-    const QDateTime local = at->toLocalTime();
-    if (local.date() == now.toLocalTime().date()) return clockTime(*at, use24Hour, localeName);
-    return formatDatePattern(*at, bestPatternForSkeleton(u"Md", localeName), localeName);
+    if (at->toTimeZone(zone).date() == now.toTimeZone(zone).date()) return clockTime(*at, use24Hour, localeName, zone);
+    return formatDatePattern(*at, bestPatternForSkeleton(u"Md", localeName), localeName, zone);
 }
 
 }  // namespace kavru::conversations

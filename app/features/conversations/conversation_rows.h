@@ -7,6 +7,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QTimeZone>
 
 #include <optional>
 
@@ -42,8 +43,9 @@ QString rowSubtitleIn(const ConversationListRow& row, const AppLocalizations& te
 
 // The time of a row's last message: empty without one; the clock time when
 // it falls on today's local date ("Hm" for 24-hour time, else the locale's
-// "jm"); otherwise the locale's numeric month and day ("Md").
+// "jm"); otherwise the locale's numeric month and day ("Md"). A list passes
+// the zone it looked up once for all its rows.
 QString conversationTimeLabel(const std::optional<QDateTime>& at, const QDateTime& now, const QString& localeName,
-                              bool use24Hour);
+                              bool use24Hour, const QTimeZone& zone = QTimeZone::systemTimeZone());
 
 }  // namespace kavru::conversations

@@ -52,7 +52,7 @@ void registerConversations(ServiceRegistry& registry) {
         });
     }
     registry.registerLazySingleton<ConversationListBloc>([](ServiceRegistry& r) {
-        auto* blocks = registered<sync::BlockList>(r);
+        auto* blocks = registered<social::BlockList>(r);
         return std::make_unique<ConversationListBloc>(r.get<ConversationDirectory>(), r.get<SignedInDevice>(),
                                                       r.get<storage::AppDatabase>(), r.get<ConversationFaces>(),
                                                       blocks ? &blocks->lifted() : nullptr);

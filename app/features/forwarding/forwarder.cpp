@@ -65,8 +65,8 @@ QCoro::Task<sync::MessageSendResult> Forwarder::leg(const ForwardSource& source,
         auto recovering = recover(source);
         std::optional<Bytes> bytes = co_await std::move(recovering);
         if (!bytes) co_return attachmentUnavailable();
-        auto sending =
-            sends_.attachmentIntoChannel(text, target.id, std::move(*bytes), *target.serverId, *source.attachment);
+        auto sending = sends_.forwardAttachmentIntoChannel(text, target.id, std::move(*bytes), *target.serverId,
+                                                           *source.attachment);
         co_return co_await std::move(sending);
     }
     if (source.channelAttachment) {
@@ -78,7 +78,8 @@ QCoro::Task<sync::MessageSendResult> Forwarder::leg(const ForwardSource& source,
         auto recovering = recover(source);
         std::optional<Bytes> bytes = co_await std::move(recovering);
         if (!bytes) co_return attachmentUnavailable();
-        auto sending = sends_.attachmentAcrossSurface(target.id, from.descriptor.filename, text, std::move(*bytes));
+        auto sending =
+            sends_.forwardAttachmentAcrossSurface(target.id, from.descriptor.filename, text, std::move(*bytes));
         co_return co_await std::move(sending);
     }
     if (target.isServerChannel()) {

@@ -102,9 +102,9 @@ QCoro::Task<sync::MessageSendResult> SyncForwardSends::copiedAttachment(QString 
 // Described, staged for the server's surface, uploaded (never committed:
 // the channel message completes it), then written as a forwarded channel
 // message and its answer awaited.
-QCoro::Task<sync::MessageSendResult> SyncForwardSends::attachmentIntoChannel(QString text, QString channelId,
-                                                                             Bytes bytes, QString serverId,
-                                                                             chat::v1::Attachment source) {
+QCoro::Task<sync::MessageSendResult> SyncForwardSends::forwardAttachmentIntoChannel(QString text, QString channelId,
+                                                                                    Bytes bytes, QString serverId,
+                                                                                    chat::v1::Attachment source) {
     if (!media_.platform || !media_.uploads) co_return attachmentUnavailable();
     media::AttachmentUploadManager& uploads = *media_.uploads;
     const QString clientId = uuidV4(random_);
@@ -150,8 +150,9 @@ QCoro::Task<sync::MessageSendResult> SyncForwardSends::channelAttachment(QString
     co_return co_await std::move(sending);
 }
 
-QCoro::Task<sync::MessageSendResult> SyncForwardSends::attachmentAcrossSurface(QString conversationId, QString fileName,
-                                                                               QString text, Bytes bytes) {
+QCoro::Task<sync::MessageSendResult> SyncForwardSends::forwardAttachmentAcrossSurface(QString conversationId,
+                                                                                      QString fileName, QString text,
+                                                                                      Bytes bytes) {
     if (!media_.attachments) co_return attachmentUnavailable();
     auto sending = media_.attachments->sendAttachment(std::move(conversationId), std::move(text), std::move(fileName),
                                                       std::move(bytes), true);

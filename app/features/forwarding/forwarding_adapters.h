@@ -82,12 +82,13 @@ public:
     QCoro::Task<sync::MessageSendResult> textIntoChannel(QString channelId, QString text) override;
     QCoro::Task<sync::MessageSendResult> copiedAttachment(QString conversationId, chat::v1::Attachment attachment,
                                                           QString text) override;
-    QCoro::Task<sync::MessageSendResult> attachmentIntoChannel(QString text, QString channelId, Bytes bytes,
-                                                               QString serverId, chat::v1::Attachment source) override;
+    QCoro::Task<sync::MessageSendResult> forwardAttachmentIntoChannel(QString text, QString channelId, Bytes bytes,
+                                                                      QString serverId,
+                                                                      chat::v1::Attachment source) override;
     QCoro::Task<sync::MessageSendResult> channelAttachment(QString caption, QString destChannelId,
                                                            QString sourceChannelId, QString sourceStorageKey) override;
-    QCoro::Task<sync::MessageSendResult> attachmentAcrossSurface(QString conversationId, QString fileName, QString text,
-                                                                 Bytes bytes) override;
+    QCoro::Task<sync::MessageSendResult> forwardAttachmentAcrossSurface(QString conversationId, QString fileName,
+                                                                        QString text, Bytes bytes) override;
 
 private:
     sync::MessageSender& sender_;

@@ -34,16 +34,17 @@ public:
     virtual QCoro::Task<sync::MessageSendResult> copiedAttachment(QString conversationId,
                                                                   chat::v1::Attachment attachment, QString text) = 0;
     // The bytes staged for the server's surface, uploaded and sent.
-    virtual QCoro::Task<sync::MessageSendResult> attachmentIntoChannel(QString text, QString channelId, Bytes bytes,
-                                                                       QString serverId,
-                                                                       chat::v1::Attachment source) = 0;
+    virtual QCoro::Task<sync::MessageSendResult> forwardAttachmentIntoChannel(QString text, QString channelId,
+                                                                              Bytes bytes, QString serverId,
+                                                                              chat::v1::Attachment source) = 0;
     // "channel_forward": the service copies a channel blob.
     virtual QCoro::Task<sync::MessageSendResult> channelAttachment(QString caption, QString destChannelId,
                                                                    QString sourceChannelId,
                                                                    QString sourceStorageKey) = 0;
     // An ordinary attachment send into a conversation, encrypted anew.
-    virtual QCoro::Task<sync::MessageSendResult> attachmentAcrossSurface(QString conversationId, QString fileName,
-                                                                         QString text, Bytes bytes) = 0;
+    virtual QCoro::Task<sync::MessageSendResult> forwardAttachmentAcrossSurface(QString conversationId,
+                                                                                QString fileName, QString text,
+                                                                                Bytes bytes) = 0;
 };
 
 // The plaintext bytes of an attachment (the stored copy when there is one).

@@ -5,7 +5,7 @@
 
 namespace kavru::groups {
 
-FriendPresenceLook friendPresenceOf(const FriendsState* friends, const sync::FriendPresenceStore* store,
+FriendPresenceLook friendPresenceOf(const FriendsState* friends, const social::FriendPresenceStore* store,
                                     const QString& userId) {
     if (!friends || !friends->isFriend(userId)) return {};
     const FriendPresenceState state = store ? store->stateOf(userId) : FriendPresenceState::offline;
@@ -59,7 +59,7 @@ QString presenceStateName(std::optional<FriendPresenceState> state) {
     return QStringLiteral("offline");
 }
 
-FriendPresenceSource::FriendPresenceSource(StateHolder<FriendsState>* friends, sync::FriendPresenceStore* store,
+FriendPresenceSource::FriendPresenceSource(StateHolder<FriendsState>* friends, social::FriendPresenceStore* store,
                                            ThemeController& theme, QObject* parent)
     : QObject(parent), friends_(friends), store_(store), theme_(theme) {
     if (friends_) {

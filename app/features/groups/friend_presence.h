@@ -25,7 +25,7 @@ class ThemeController;
 
 namespace kavru::groups {
 
-using sync::FriendPresenceState;
+using social::FriendPresenceState;
 
 // The avatar dot of the design's avatars.
 enum class PresenceDot { none, online, away, offline };
@@ -39,7 +39,7 @@ struct FriendPresenceLook {
 // For a friend (a row of `friends`' friends): the store's state, offline
 // when there is no store; the matching dot. For anyone else, and without
 // `friends`, the dot none and no state.
-FriendPresenceLook friendPresenceOf(const FriendsState* friends, const sync::FriendPresenceStore* store,
+FriendPresenceLook friendPresenceOf(const FriendsState* friends, const social::FriendPresenceStore* store,
                                     const QString& userId);
 
 TextPair friendStateWord(FriendPresenceState state);
@@ -57,7 +57,7 @@ class FriendPresenceSource final : public QObject {
     Q_PROPERTY(int friendsRevision READ friendsRevision NOTIFY friendsChanged)
 
 public:
-    FriendPresenceSource(StateHolder<FriendsState>* friends, sync::FriendPresenceStore* store, ThemeController& theme,
+    FriendPresenceSource(StateHolder<FriendsState>* friends, social::FriendPresenceStore* store, ThemeController& theme,
                          QObject* parent = nullptr);
 
     FriendPresenceLook lookOf(const QString& userId) const;
@@ -71,7 +71,7 @@ public:
 
     // The friends-table snapshot in force (empty without a friends holder).
     const FriendsState* friends() const { return friends_ ? &friends_->state() : nullptr; }
-    sync::FriendPresenceStore* store() const { return store_; }
+    social::FriendPresenceStore* store() const { return store_; }
 
 signals:
     // The friends list changed (who is a friend may have changed).
@@ -81,7 +81,7 @@ signals:
 
 private:
     StateHolder<FriendsState>* friends_;
-    sync::FriendPresenceStore* store_;
+    social::FriendPresenceStore* store_;
     ThemeController& theme_;
     int friendsRevision_ = 0;
     SubscriptionBag subscriptions_;

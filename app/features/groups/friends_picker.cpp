@@ -28,7 +28,7 @@ TextPair resolveErrorText(ResolveError error) {
     return kLookupFailed;
 }
 
-FriendsPicker::FriendsPicker(FriendsReader& friends, sync::FriendPresenceStore* presence, UserLookup* lookup,
+FriendsPicker::FriendsPicker(FriendsReader& friends, social::FriendPresenceStore* presence, UserLookup* lookup,
                              QSet<QString> alreadyMemberIds)
     : Cubit(FriendsPickerState{}),
       friends_(friends),
@@ -67,7 +67,7 @@ QCoro::Task<> FriendsPicker::readFriends() {
 std::vector<PickerFriend> FriendsPicker::ordered() const {
     if (!state().friends) return {};
     const auto stateOf = [this](const QString& id) {
-        return presence_ ? presence_->stateOf(id) : sync::FriendPresenceState::offline;
+        return presence_ ? presence_->stateOf(id) : social::FriendPresenceState::offline;
     };
     return orderFriendsForPicker(*state().friends, stateOf, alreadyMemberIds_);
 }

@@ -43,7 +43,7 @@ class FriendsPicker final : public Cubit<FriendsPickerState> {
 public:
     // `presence` and `lookup` may be absent (every friend offline; no
     // look-ups).
-    FriendsPicker(FriendsReader& friends, sync::FriendPresenceStore* presence, UserLookup* lookup,
+    FriendsPicker(FriendsReader& friends, social::FriendPresenceStore* presence, UserLookup* lookup,
                   QSet<QString> alreadyMemberIds);
 
     const QSet<QString>& alreadyMemberIds() const { return alreadyMemberIds_; }
@@ -67,7 +67,7 @@ private:
     QCoro::Task<> resolve(QString name);
 
     FriendsReader& friends_;
-    sync::FriendPresenceStore* presence_;
+    social::FriendPresenceStore* presence_;
     UserLookup* lookup_;
     QSet<QString> alreadyMemberIds_;
     Subscription presenceSub_;

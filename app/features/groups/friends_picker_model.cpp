@@ -8,13 +8,13 @@ namespace kavru::groups {
 
 namespace {
 
-int presenceRank(sync::FriendPresenceState state) {
+int presenceRank(social::FriendPresenceState state) {
     switch (state) {
-    case sync::FriendPresenceState::online:
+    case social::FriendPresenceState::online:
         return 0;
-    case sync::FriendPresenceState::away:
+    case social::FriendPresenceState::away:
         return 1;
-    case sync::FriendPresenceState::offline:
+    case social::FriendPresenceState::offline:
         break;
     }
     return 2;
@@ -41,9 +41,9 @@ QString normalizePickerQuery(const QString& query) {
     return folded;
 }
 
-std::vector<PickerFriend> orderFriendsForPicker(const std::vector<storage::Friend>& friends,
-                                                const std::function<sync::FriendPresenceState(const QString&)>& stateOf,
-                                                const QSet<QString>& alreadyMemberIds) {
+std::vector<PickerFriend> orderFriendsForPicker(
+    const std::vector<storage::Friend>& friends,
+    const std::function<social::FriendPresenceState(const QString&)>& stateOf, const QSet<QString>& alreadyMemberIds) {
     struct Keyed {
         PickerFriend row;
         int rank;

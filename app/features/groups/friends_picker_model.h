@@ -26,7 +26,7 @@ struct PickedUser {
 struct PickerFriend {
     QString userId;
     std::optional<QString> username;
-    sync::FriendPresenceState presence = sync::FriendPresenceState::offline;
+    social::FriendPresenceState presence = social::FriendPresenceState::offline;
     bool alreadyMember = false;
     // The username trimmed when not empty, else the user id.
     QString label() const;
@@ -42,9 +42,10 @@ QString normalizePickerQuery(const QString& query);
 
 // Online first, then away, then offline; within one presence by the label
 // folded for search, character code by character code.
-std::vector<PickerFriend> orderFriendsForPicker(const std::vector<storage::Friend>& friends,
-                                                const std::function<sync::FriendPresenceState(const QString&)>& stateOf,
-                                                const QSet<QString>& alreadyMemberIds = {});
+std::vector<PickerFriend> orderFriendsForPicker(
+    const std::vector<storage::Friend>& friends,
+    const std::function<social::FriendPresenceState(const QString&)>& stateOf,
+    const QSet<QString>& alreadyMemberIds = {});
 
 // The friends whose folded label contains the normalised query, in order;
 // all of them for an empty query.

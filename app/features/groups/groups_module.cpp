@@ -96,8 +96,8 @@ GroupsScreens::GroupsScreens(ServiceRegistry& registry, ThemeController& theme, 
 
 std::unique_ptr<FriendsPickerFacade> GroupsScreens::pickerFacade(const QStringList& alreadyMemberIds) {
     auto picker = std::make_unique<FriendsPicker>(
-        registry_.get<FriendsReader>(), optional<sync::FriendPresenceStore>(registry_), optional<UserLookup>(registry_),
-        QSet<QString>(alreadyMemberIds.begin(), alreadyMemberIds.end()));
+        registry_.get<FriendsReader>(), optional<social::FriendPresenceStore>(registry_),
+        optional<UserLookup>(registry_), QSet<QString>(alreadyMemberIds.begin(), alreadyMemberIds.end()));
     return std::make_unique<FriendsPickerFacade>(std::move(picker), theme_);
 }
 
@@ -169,7 +169,7 @@ std::vector<shell::RouteScreenEntry> groupsRouteScreens(ServiceRegistry& registr
 void registerGroupsQmlTypes(ThemeController& theme, ServiceRegistry& registry) {
     static TextMap* texts = new TextMap(kGroupsTexts, theme);
     static FriendPresenceSource* presence = new FriendPresenceSource(
-        optional<FriendsHolder>(registry), optional<sync::FriendPresenceStore>(registry), theme);
+        optional<FriendsHolder>(registry), optional<social::FriendPresenceStore>(registry), theme);
     qmlRegisterSingletonInstance("Kavru.Groups", 1, 0, "GroupsTexts", texts);
     qmlRegisterSingletonInstance("Kavru.Groups", 1, 0, "FriendPresences", presence);
     qmlRegisterSingletonInstance("Kavru.Groups", 1, 0, "GroupsScreens", &screensOf(registry, theme));

@@ -1,15 +1,20 @@
 import QtQuick
 import Kavru.Design
 import Kavru.MediaViews
+import Kavru.Thread
 
 // A photo full window: fitted, zoom up to ×8 and pan, Escape or the back
 // button closes it, and on a touch screen a single-finger drag down
-// dismisses it (past 120 px, or released faster than 700 px/s).
+// dismisses it (past 120 px, or released faster than 700 px/s). A photo of
+// known ratio flies in from its tile (the PhotoHero showing the same file)
+// and back to it when the viewer closes, on the design clock.
 FocusScope {
     id: page
     objectName: "photo-viewer"
     required property PhotoViewerFacade facade
     property var route: ({})
+    // The conversation stays visible behind the viewer while its ground fades.
+    readonly property bool seeThrough: true
     // Decoding off the UI thread; a still picture (the gallery) turns it off.
     property bool decodesInBackground: true
     focus: true
@@ -19,33 +24,82 @@ FocusScope {
     property real zoom: 1
     readonly property real ratio: Screen.devicePixelRatio > 0 ? Screen.devicePixelRatio : 1
 
+    // The page's own parts fade in and out; the flying photo does not.
+    property real shown: 0
+    // Flying back to the tile: the viewer closes when the photo lands.
+    property bool returning: false
+
     function dismiss() {
-        if (closing.running) return
+        if (closing.running || returning) return
+        const hero = page.heroSource()
         closing.start()
+        if (hero) {
+            returning = true
+            PhotoHeroes.flying = page.facade.path
+            flight.fly(frame.mapToItem(page, 0, 0, frame.width, frame.height), 0,
+                       hero.mapToItem(page, 0, 0, hero.width, hero.height), hero.radius)
+        }
+    }
+
+    // The tile's photo to fly from or to: only for a photo of known ratio.
+    function heroSource() {
+        if (page.facade.aspectRatio <= 0 || Theme.reducedMotion) return null
+        return PhotoHeroes.find(page.facade.path)
+    }
+    // Where the photo rests in the viewer, in the page's coordinates.
+    function restingRect() {
+        return area.mapToItem(page, (area.width - frame.fitW) / 2, (area.height - frame.fitH) / 2, frame.fitW, frame.fitH)
+    }
+    function flyIn() {
+        const hero = page.heroSource()
+        if (!hero) return
+        PhotoHeroes.flying = page.facade.path
+        flight.fly(hero.mapToItem(page, 0, 0, hero.width, hero.height), hero.radius, page.restingRect(), 0)
     }
 
     DragDismiss { id: drag }
 
-    opacity: 0
-    Component.onCompleted: opening.start()
+    Component.onCompleted: {
+        opening.start()
+        Qt.callLater(page.flyIn)
+    }
+    Component.onDestruction: if (PhotoHeroes.flying === page.facade.path) PhotoHeroes.flying = ""
     NumberAnimation {
         id: opening
-        target: page; property: "opacity"; from: 0; to: 1; duration: Theme.reducedMotion ? 0 : 260
+        target: page; property: "shown"; from: 0; to: 1; duration: Theme.reducedMotion ? 0 : 260
         easing.type: Easing.BezierSpline; easing.bezierCurve: [0.2, 0, 0.2, 1, 1, 1]
     }
     NumberAnimation {
         id: closing
-        target: page; property: "opacity"; to: 0; duration: Theme.reducedMotion ? 0 : 260
+        target: page; property: "shown"; to: 0; duration: Theme.reducedMotion ? 0 : 260
         easing.type: Easing.BezierSpline; easing.bezierCurve: [0.2, 0, 0.2, 1, 1, 1]
-        onFinished: page.facade.close()
+        onFinished: if (!page.returning) page.facade.close()
+    }
+
+    HeroFlight {
+        id: flight
+        services: DesignServices
+        onFinished: {
+            if (page.returning)
+                page.facade.close()
+            else
+                PhotoHeroes.flying = ""
+        }
     }
 
     Keys.onEscapePressed: page.dismiss()
 
+    // The conversation shows through but takes no pointer input meanwhile.
+    MouseArea {
+        anchors.fill: parent
+        acceptedButtons: Qt.AllButtons
+        onWheel: (wheel) => { wheel.accepted = true }
+    }
+
     Rectangle {
         objectName: "photo-viewer-background"
         anchors.fill: parent
-        color: Qt.rgba(Theme.colors.canvas.r, Theme.colors.canvas.g, Theme.colors.canvas.b, page.fade)
+        color: Qt.rgba(Theme.colors.canvas.r, Theme.colors.canvas.g, Theme.colors.canvas.b, page.fade * page.shown)
     }
 
     Item {
@@ -57,6 +111,7 @@ FocusScope {
         anchors.bottom: parent.bottom
         clip: true
         focus: true
+        opacity: page.shown
 
         // The photo's box: at the known ratio when there is one.
         Item {
@@ -76,18 +131,18 @@ FocusScope {
             Behavior on x { enabled: !drag.dragging && !panning.active; NumberAnimation { duration: Theme.reducedMotion ? 0 : 120; easing.type: Easing.BezierSpline; easing.bezierCurve: [0.2, 0, 0.2, 1, 1, 1] } }
             Behavior on y { enabled: !drag.dragging && !panning.active; NumberAnimation { duration: Theme.reducedMotion ? 0 : 120; easing.type: Easing.BezierSpline; easing.bezierCurve: [0.2, 0, 0.2, 1, 1, 1] } }
 
-            Image {
+            // Decoded on a worker at the window's size in device pixels at
+            // most (4096 a side), fitted inside; zooming enlarges that copy.
+            BoundedImage {
                 id: photo
                 objectName: "photo-viewer-image"
                 anchors.fill: parent
-                source: page.facade.fileUrl
-                asynchronous: page.decodesInBackground
-                autoTransform: true
-                fillMode: Image.PreserveAspectFit
-                // Decoded at the window's size in device pixels at most.
-                sourceSize.width: Math.min(4096, Math.max(1, Math.ceil(page.width * page.ratio)))
-                sourceSize.height: Math.min(4096, Math.max(1, Math.ceil(page.height * page.ratio)))
-                visible: status !== Image.Error
+                box: Qt.size(page.width, page.height)
+                path: page.facade.path
+                synchronous: !page.decodesInBackground
+                visible: !failed
+                // The flying photo stands in for it meanwhile.
+                opacity: flight.running ? 0 : 1
                 Accessible.role: Accessible.Graphic
                 Accessible.name: page.facade.name
             }
@@ -95,7 +150,7 @@ FocusScope {
 
         Column {
             objectName: "photo-viewer-unreadable"
-            visible: photo.status === Image.Error
+            visible: photo.failed
             anchors.centerIn: parent
             spacing: 8
             KIcon { anchors.horizontalCenter: parent.horizontalCenter; name: "broken_image"; size: 48 }
@@ -162,7 +217,19 @@ FocusScope {
         title: page.facade.name
         black: false
         viewer: page.facade
-        opacity: page.fade
+        opacity: page.fade * page.shown
         onLeadingClicked: page.dismiss()
+    }
+
+    // The photo in flight between its tile and its place here.
+    RoundedPicture {
+        objectName: "photo-viewer-hero"
+        visible: flight.running
+        x: flight.rect.x
+        y: flight.rect.y
+        width: flight.rect.width
+        height: flight.rect.height
+        radius: flight.radius
+        path: visible ? page.facade.path : ""
     }
 }

@@ -61,13 +61,18 @@ void EncodedImage::decode() {
     if (!preview_ || index_ < 0 || index_ >= preview_->count() || box.isEmpty()) return;
     // A picture already decoded at least this large is kept.
     if (!decodedFor_.isEmpty() && decodedFor_.width() >= box.width() && decodedFor_.height() >= box.height()) return;
-    const Bytes& bytes = preview_->items().item(index_).file.bytes;
-    const QByteArray raw =
-        QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+    // A picked file is read where it lies; a pasted one from its bytes.
+    const media::PickedFile& file = preview_->items().item(index_).file;
+    const QByteArray raw = QByteArray::fromRawData(reinterpret_cast<const char*>(file.bytes.data()),
+                                                   static_cast<qsizetype>(file.bytes.size()));
     QBuffer buffer;
     buffer.setData(raw);
     buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
+    QImageReader reader;
+    if (file.onDisk())
+        reader.setFileName(file.path);
+    else
+        reader.setDevice(&buffer);
     reader.setAutoTransform(true);
     QSize natural = reader.size();
     if (reader.transformation() & QImageIOHandler::TransformationRotate90) natural.transpose();

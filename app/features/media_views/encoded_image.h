@@ -1,7 +1,7 @@
 #pragma once
 
-// A picture drawn from bytes held in memory (an item of the media
-// preview), decoded at the size it is shown at in device pixels, never at
+// A picture of an item of the media preview (a picked file on disk, or
+// pasted bytes held in memory), decoded at the size it is shown at in device pixels, never at
 // the full size of a larger picture. `cover` crops to fill the item (the
 // filmstrip's squares); otherwise the picture fits inside it.
 

@@ -28,7 +28,7 @@ PreviewItems::PreviewItems(std::vector<media::PickedFile> files, const QString& 
     for (auto& file : files) {
         PreviewItem item;
         item.kind = previewKindOf(file.name);
-        item.overCap = isOverCap(file.name, static_cast<int64_t>(file.bytes.size()));
+        item.overCap = isOverCap(file.name, file.length());
         item.caption = items_.empty() ? initialCaption : QString();
         item.file = std::move(file);
         items_.push_back(std::move(item));
@@ -56,7 +56,9 @@ bool PreviewItems::hasSendable() const {
 std::optional<std::vector<OutgoingAttachment>> PreviewItems::outgoing() const {
     std::vector<OutgoingAttachment> out;
     for (const auto& item : items_)
-        if (!item.overCap) out.push_back({item.file.bytes, item.file.name, item.caption.trimmed()});
+        if (!item.overCap)
+            out.push_back({item.file.bytes, item.file.name, item.caption.trimmed(), item.file.path, item.file.size,
+                           item.file.modifiedNs});
     if (out.empty()) return std::nullopt;
     return out;
 }

@@ -15,11 +15,15 @@
 namespace kavru::media_views {
 
 // What the preview hands back per file that may be sent: the bytes as
-// given, the file name and the trimmed caption.
+// given, the file name and the trimmed caption; a picked file stays on
+// disk (its path, length and time of last change as picked, no bytes).
 struct OutgoingAttachment {
     Bytes bytes;
     QString name;
     QString caption;
+    QString path;
+    int64_t size = 0;
+    int64_t modifiedNs = 0;
 
     bool operator==(const OutgoingAttachment&) const = default;
 };

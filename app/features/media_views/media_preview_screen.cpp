@@ -85,12 +85,12 @@ QString MediaPreviewFacade::overCapLine() const {
     if (!currentOverCap()) return {};
     const PreviewItem& item = items_.currentItem();
     const auto line = media::overCapMessage(lookupAppLocalizations(language_), media::kindForFilename(item.file.name),
-                                            static_cast<int64_t>(item.file.bytes.size()), item.file.name);
+                                            item.file.length(), item.file.name);
     return line.value_or(QString());
 }
 
 QString MediaPreviewFacade::sizeText() const {
-    return count() ? media::formatByteSize(static_cast<int64_t>(items_.currentItem().file.bytes.size())) : QString();
+    return count() ? media::formatByteSize(items_.currentItem().file.length()) : QString();
 }
 
 QString MediaPreviewFacade::caption() const {

@@ -10,6 +10,7 @@ ToolTipLabel {
     property int wait: 400
     property bool waited: false
     delay: 0
+    restFor: 0
     shown: hovered && waited
     onHoveredChanged: if (!hovered) waited = false
 

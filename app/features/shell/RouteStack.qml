@@ -4,7 +4,9 @@ import Kavru.Shell
 
 // One stack of routed pages, bottom to top. Every page stays alive while
 // covered (it keeps its state); only the top one is shown and has the
-// focus. Each page's root gets `facade` and `route` when it is made.
+// focus, with the one right under it when the top page lets it be seen
+// (its root's `seeThrough` is true: the photo viewer). Each page's root
+// gets `facade` and `route` when it is made.
 FocusScope {
     id: stack
     property var model: null
@@ -42,9 +44,11 @@ FocusScope {
             required property string qmlFile
             required property QtObject facade
             readonly property bool onTop: index === repeater.count - 1
+            readonly property Item above: index === repeater.count - 2 ? repeater.itemAt(index + 1) : null
+            readonly property bool seenThrough: above !== null && above.item !== null && above.item.seeThrough === true
             objectName: "route-page-" + screen
             anchors.fill: parent
-            visible: onTop
+            visible: onTop || seenThrough
             focus: onTop
             Component.onCompleted: setSource(qmlFile, {
                 facade: pageLoader.facade,

@@ -12,7 +12,8 @@ import Kavru.Composer
 // is composing; repeats of a held Enter are swallowed (they would only fill
 // the just-cleared field with blank lines); Escape runs `escapeAction` (given
 // while an edit is open); ArrowUp in an empty field runs `arrowUpAction`,
-// which answers whether it opened an edit.
+// which answers whether it opened an edit. Tab and Shift+Tab move the focus
+// to the next or previous control, never putting a tab into the message.
 FocusScope {
     id: composer
     objectName: "design-composer"
@@ -48,17 +49,8 @@ FocusScope {
     readonly property real lineHeight: fieldMetrics.lineSpacing
     readonly property real minFieldHeight: 36
     readonly property real verticalPadding: Math.max(4, (minFieldHeight - lineHeight) / 2)
-    readonly property string placeholder: {
-        if (shorterHints.length === 0)
-            return hint
-        const candidates = [hint].concat(shorterHints)
-        const available = field.width - field.leftPadding - field.rightPadding
-        for (let i = 0; i < candidates.length; ++i) {
-            if (placeholderMetrics.advanceWidth(candidates[i]) <= available)
-                return candidates[i]
-        }
-        return candidates[candidates.length - 1]
-    }
+    readonly property string placeholder: ComposerSupport.placeholder(hint, shorterHints, field.font,
+                                                                      field.width - field.leftPadding - field.rightPadding)
 
     implicitWidth: 480
     implicitHeight: box.height + (noticeLine.visible ? noticeLine.height + 6 : 0)
@@ -84,6 +76,14 @@ FocusScope {
         field.forceActiveFocus()
     }
 
+    // The next (or previous) control in the window's tab order takes the
+    // focus; the field keeps it when it is the only one.
+    function moveFocus(forward) {
+        const next = field.nextItemInFocusChain(forward)
+        if (next && next !== field)
+            next.forceActiveFocus(forward ? Qt.TabFocusReason : Qt.BacktabFocusReason)
+    }
+
     function handleKey(event) {
         if (composer.keyFilter && composer.keyFilter(event)) {
             event.accepted = true
@@ -101,6 +101,9 @@ FocusScope {
         } else if (action === "escape") {
             composer.escapeAction()
             event.accepted = true
+        } else if (action === "focusNext" || action === "focusPrevious") {
+            composer.moveFocus(action === "focusNext")
+            event.accepted = true
         } else if (action === "arrowUp") {
             // No editable message leaves the key to the field.
             event.accepted = composer.arrowUpAction()
@@ -111,10 +114,6 @@ FocusScope {
 
     FontMetrics {
         id: fieldMetrics
-        font: field.font
-    }
-    FontMetrics {
-        id: placeholderMetrics
         font: field.font
     }
 
@@ -211,6 +210,7 @@ FocusScope {
                         property bool syncing: false
                         width: flick.width
                         focus: true
+                        activeFocusOnTab: true
                         textFormat: TextEdit.PlainText
                         wrapMode: TextEdit.Wrap
                         selectByMouse: true

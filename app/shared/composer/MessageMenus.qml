@@ -12,18 +12,18 @@ QtObject {
     // taking the pressed glyph}. A verb not given is not offered.
     function of(context, offered) {
         const o = offered || {}
-        const hasCopy = o.copyText !== undefined && o.copyText !== null
-        const rules = ComposerSupport.messageActions({
-            reply: !!o.reply, copyText: hasCopy, edit: !!o.edit, forward: !!o.forward, retry: !!o.retry,
-            report: !!o.report, cancelUpload: !!o.cancelUpload, remove: !!o.remove, react: !!o.react
-        }, Theme.language)
+        const rules = ComposerSupport.messageActions(o, Theme.language)
         const run = {
             reply: o.reply, edit: o.edit, forward: o.forward, retry: o.retry, report: o.report,
             cancelUpload: o.cancelUpload, remove: o.remove, react: o.react,
             copyText: function() { copyMessageText(context, o.copyText) }
         }
-        const toVerb = (d) => ({ label: d.label, icon: d.icon, key: d.key, destructive: d.destructive, action: run[d.verb] })
-        return { key: o.key || "", menu: rules.menu.map(toVerb), glyphs: rules.glyphs.map(toVerb), reactions: !!o.react }
+        return { key: o.key || "", menu: rules.menu.map(d => verbOf(d, run)), glyphs: rules.glyphs.map(d => verbOf(d, run)),
+                 reactions: rules.reactions }
+    }
+
+    function verbOf(d, run) {
+        return { label: d.label, icon: d.icon, key: d.key, destructive: d.destructive, action: run[d.verb] }
     }
 
     function copyMessageText(context, text) {
@@ -44,12 +44,11 @@ QtObject {
     // selection lies in this message; it copies the whole selection.
     function withSelectionCopy(context, key, menu) {
         const area = selectionAreaOf(context)
-        if (!area || !area.selecting || !key || !area.selection.touches(key))
+        if (!area || !area.offersCopy(key))
             return menu
-        const d = ComposerSupport.selectionCopyVerb(Theme.language)
         const text = area.selection.text()
-        return [{ label: d.label, icon: d.icon, key: d.key, destructive: false,
-                  action: function() { copyMessageText(context, text) } }].concat(menu)
+        const run = { copySelection: function() { copyMessageText(context, text) } }
+        return [verbOf(ComposerSupport.selectionCopyVerb(Theme.language), run)].concat(menu)
     }
 
     // `at`: the pointer's position in window coordinates, or null.

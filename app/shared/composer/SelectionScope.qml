@@ -30,21 +30,7 @@ FocusScope {
     }
 
     Keys.onPressed: (event) => {
-        const mods = event.modifiers & ~Qt.KeypadModifier
-        if (event.key === Qt.Key_A && (mods === Qt.ControlModifier || mods === Qt.MetaModifier)) {
-            if (scope.items.length === 0 || Design.isEditableText(scope.Window.activeFocusItem)) {
-                event.accepted = false
-                return
-            }
-            scope.controller.selectAll(scope.items)
-            event.accepted = true
-            return
-        }
-        if (event.key === Qt.Key_Escape && mods === Qt.NoModifier && scope.controller.count > 0) {
-            scope.controller.clear()
-            event.accepted = true
-            return
-        }
-        event.accepted = false
+        event.accepted = scope.controller.handleKey(event.key, event.modifiers, scope.items,
+                                                    Design.isEditableText(scope.Window.activeFocusItem))
     }
 }

@@ -1,15 +1,16 @@
 import QtQuick
 import QtQuick.Window
+import Kavru.Design
+import Kavru.Composer
 
-// Around a thread: a finger or pen tap (shorter than 500 ms) or drag (more
-// than 18 px) on the thread takes the keyboard focus away, closing an
-// on-screen keyboard. A mouse or trackpad never does, and neither does a
-// long press. The thread still receives every event.
+// Around a thread: a finger or pen tap (shorter than 500 ms on the design
+// clock) or drag (more than 18 px) on the thread takes the keyboard focus
+// away, closing an on-screen keyboard. A mouse or trackpad never does, and
+// neither does a long press. The thread still receives every event.
 Item {
     id: dismissal
     objectName: "thread-keyboard-dismissal"
     default property alias content: holder.data
-    readonly property real dragDistance: 18
 
     function dismiss() {
         const item = dismissal.Window.activeFocusItem
@@ -17,32 +18,40 @@ Item {
             item.focus = false
     }
 
+    KeyboardDismissal {
+        id: rules
+        services: DesignServices
+        onDismiss: dismissal.dismiss()
+    }
+
     Item {
         id: holder
         anchors.fill: parent
     }
 
-    TapHandler {
-        acceptedDevices: PointerDevice.TouchScreen | PointerDevice.Stylus
-        gesturePolicy: TapHandler.DragThreshold
-        longPressThreshold: 0.5
-        grabPermissions: PointerHandler.ApprovesTakeOverByAnything
-        onTapped: dismissal.dismiss()
-    }
+    // A touch or pen pointer going down, moving, and going up or being
+    // cancelled; the rules judge the time and the distance. Above the thread,
+    // so that it sees the pointer before the thread's list takes it, and
+    // passive, so that the thread still receives every event.
+    Item {
+        anchors.fill: parent
+        z: 1
 
-    PointHandler {
-        id: finger
-        acceptedDevices: PointerDevice.TouchScreen | PointerDevice.Stylus
-        property bool dismissed: false
-        onActiveChanged: dismissed = false
-        onPointChanged: {
-            if (!active || dismissed)
-                return
-            const dx = point.position.x - point.pressPosition.x
-            const dy = point.position.y - point.pressPosition.y
-            if (Math.sqrt(dx * dx + dy * dy) > dismissal.dragDistance) {
-                dismissed = true
-                dismissal.dismiss()
+        PointHandler {
+            acceptedDevices: PointerDevice.TouchScreen | PointerDevice.Stylus
+            onActiveChanged: {
+                if (active)
+                    rules.down(point.id, point.scenePressPosition)
+            }
+            onPointChanged: {
+                if (active)
+                    rules.moved(point.id, point.scenePosition)
+            }
+            onGrabChanged: (transition, eventPoint) => {
+                if (transition === PointerDevice.CancelGrabPassive || transition === PointerDevice.CancelGrabExclusive)
+                    rules.cancelled(eventPoint.id)
+                else if (transition === PointerDevice.UngrabPassive || transition === PointerDevice.UngrabExclusive)
+                    rules.up(eventPoint.id)
             }
         }
     }

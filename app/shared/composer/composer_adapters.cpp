@@ -42,11 +42,11 @@ void StoredMessageComposer::edit(const storage::Message& row, const QString& bod
 }
 
 bool StoredMessageComposer::offersDelete(const storage::Message& row) const {
-    return sync::deletable(row, surface_.moderates(), surface_.selfUserId());
+    return messages::deletable(row, surface_.moderates(), surface_.selfUserId());
 }
 
 bool StoredMessageComposer::takesWords(const storage::Message& row, const QString& body) const {
-    return sync::takesWords(row, body);
+    return messages::takesWords(row, body);
 }
 
 bool StoredMessageComposer::isDeleted(const storage::Message& row) const {
@@ -65,7 +65,7 @@ QString StoredMessageComposer::textOf(const storage::Message& row) const {
 // ------------------------------------------------------------------ chats
 
 bool ChatComposer::offersEdit(const storage::Message& row) const {
-    return !chat_.cannotSend() && sync::editable(row, chat_.selfUserId());
+    return !chat_.cannotSend() && messages::editable(row, chat_.selfUserId());
 }
 
 bool ChatComposer::offersReply(const storage::Message& row) const {
@@ -79,7 +79,7 @@ MentionDraft ChatComposer::draftOf(const QString& text) const {
 // -------------------------------------------------------- secret channels
 
 bool SecretChannelComposer::offersEdit(const storage::Message& row) const {
-    return sync::editable(row, channel_.selfUserId());
+    return messages::editable(row, channel_.selfUserId());
 }
 
 bool SecretChannelComposer::offersReply(const storage::Message& row) const {

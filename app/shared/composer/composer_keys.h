@@ -5,11 +5,13 @@
 // held plain Enter are swallowed, so a held key does not fill the
 // just-cleared field with blank lines (a held Shift+Enter still repeats);
 // Escape ends an open edit; ArrowUp in an empty field opens the newest
-// editable message.
+// editable message. Tab and Shift+Tab (held or not) move the keyboard focus
+// to the next or previous control, as in any other field: a message never
+// gets a tab character from the keyboard.
 
 namespace kavru {
 
-enum class ComposerKey { toField, send, swallow, escape, arrowUp };
+enum class ComposerKey { toField, send, swallow, escape, arrowUp, focusNext, focusPrevious };
 
 struct ComposerKeyPress {
     int key = 0;

@@ -23,6 +23,7 @@ void registerComposerQmlTypes(ThemeController& theme) {
     qmlRegisterType<SelectionController>("Kavru.Composer", 1, 0, "SelectionController");
     qmlRegisterType<ThreadSelection>("Kavru.Composer", 1, 0, "ThreadSelection");
     qmlRegisterType<ThreadSelectionArea>("Kavru.Composer", 1, 0, "ThreadSelectionArea");
+    qmlRegisterType<KeyboardDismissal>("Kavru.Composer", 1, 0, "KeyboardDismissal");
     qmlRegisterUncreatableType<ThreadJump>("Kavru.Composer", 1, 0, "ThreadJump",
                                            QStringLiteral("made by a thread on its clock"));
     static ComposerSupport* support = new ComposerSupport;

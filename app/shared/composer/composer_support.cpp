@@ -5,7 +5,9 @@
 #include "shared/composer/thread_helpers.h"
 
 #include <QClipboard>
+#include <QFontMetricsF>
 #include <QGuiApplication>
+#include <QJSValue>
 #include <QVariantList>
 
 namespace kavru {
@@ -56,8 +58,42 @@ QVariantList describeAll(const std::vector<MessageVerb>& verbs, const QString& l
 
 }  // namespace
 
+QString choosePlaceholder(const QString& hint, const QStringList& shorterHints,
+                          const std::function<qreal(const QString&)>& widthOf, qreal available) {
+    if (shorterHints.isEmpty()) return hint;
+    if (widthOf(hint) <= available) return hint;
+    for (const QString& shorter : shorterHints) {
+        if (widthOf(shorter) <= available) return shorter;
+    }
+    return shorterHints.back();
+}
+
+QString ComposerSupport::placeholder(const QString& hint, const QStringList& shorterHints, const QFont& font,
+                                     qreal available) const {
+    const QFontMetricsF metrics(font);
+    return choosePlaceholder(
+        hint, shorterHints, [&](const QString& text) { return metrics.horizontalAdvance(text); }, available);
+}
+
+namespace {
+
+// Whether a verb is given in what a message offers: a handler (a function),
+// true, or (for the copy text) a text, even an empty one.
+bool isGiven(const QVariant& value) {
+    if (!value.isValid() || value.isNull()) return false;
+    if (value.metaType() == QMetaType::fromType<QJSValue>()) {
+        const auto js = value.value<QJSValue>();
+        return js.isCallable() || js.isString() || (js.isBool() && js.toBool());
+    }
+    if (value.metaType() == QMetaType::fromType<QString>()) return true;
+    if (value.metaType() == QMetaType::fromType<bool>()) return value.toBool();
+    return false;
+}
+
+}  // namespace
+
 QVariantMap ComposerSupport::messageActions(const QVariantMap& offered, const QString& language) const {
-    auto given = [&](const char* name) { return offered.value(QString::fromLatin1(name)).toBool(); };
+    auto given = [&](const char* name) { return isGiven(offered.value(QString::fromLatin1(name))); };
     OfferedVerbs verbs;
     verbs.reply = given("reply");
     if (given("copyText")) verbs.copyText = QString();
@@ -72,6 +108,7 @@ QVariantMap ComposerSupport::messageActions(const QVariantMap& offered, const QS
     return {
         {QStringLiteral("menu"), describeAll(actions.menu, language)},
         {QStringLiteral("glyphs"), describeAll(actions.glyphs, language)},
+        {QStringLiteral("reactions"), actions.reactions},
     };
 }
 
@@ -101,6 +138,10 @@ QString ComposerSupport::composerKey(int key, int modifiers, bool autoRepeat, bo
         return QStringLiteral("escape");
     case ComposerKey::arrowUp:
         return QStringLiteral("arrowUp");
+    case ComposerKey::focusNext:
+        return QStringLiteral("focusNext");
+    case ComposerKey::focusPrevious:
+        return QStringLiteral("focusPrevious");
     case ComposerKey::toField:
         break;
     }

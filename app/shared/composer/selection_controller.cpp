@@ -62,4 +62,18 @@ void SelectionController::clear() {
     emit changed();
 }
 
+bool SelectionController::handleKey(int key, int modifiers, const QStringList& items, bool textFieldFocused) {
+    const int mods = modifiers & ~Qt::KeypadModifier;
+    if (key == Qt::Key_A && (mods == Qt::ControlModifier || mods == Qt::MetaModifier)) {
+        if (items.isEmpty() || textFieldFocused) return false;
+        selectAll(items);
+        return true;
+    }
+    if (key == Qt::Key_Escape && mods == Qt::NoModifier && isNotEmpty()) {
+        clear();
+        return true;
+    }
+    return false;
+}
+
 }  // namespace kavru

@@ -44,6 +44,11 @@ public:
     Q_INVOKABLE bool handleClick(const QString& id, const QStringList& items, bool shift, bool primary);
     Q_INVOKABLE void selectAll(const QStringList& items);
     Q_INVOKABLE void clear();
+    // A key pressed inside the scope: Control+A or Command+A (no other
+    // modifier, repeats too) selects every item unless there are none or a
+    // text field has the focus; Escape clears a selection that is not
+    // empty. Answers whether the key was used; an unused key travels on.
+    Q_INVOKABLE bool handleKey(int key, int modifiers, const QStringList& items, bool textFieldFocused);
 
 signals:
     void changed();

@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QQuickWindow>
 
 namespace kavru {
 namespace {
@@ -35,6 +36,10 @@ QString ThreadSelectionArea::copySelection() {
     QGuiApplication::clipboard()->setText(text);
     emit copied(text);
     return text;
+}
+
+bool ThreadSelectionArea::offersCopy(const QString& key) const {
+    return selecting_ && !key.isEmpty() && selection_.touches(key);
 }
 
 std::optional<ThreadSelectionArea::Hit> ThreadSelectionArea::hitAt(QQuickItem* under, QPointF scenePos) const {
@@ -86,6 +91,7 @@ bool ThreadSelectionArea::childMouseEventFilter(QQuickItem*, QEvent* event) {
         if (mouse->modifiers() & Qt::ShiftModifier) {
             selection_.extend(hit->key, hit->offset);
             dragging_ = true;
+            takeKeys();
             return true;
         }
         selection_.start(hit->key, hit->offset);
@@ -110,6 +116,7 @@ bool ThreadSelectionArea::childMouseEventFilter(QQuickItem*, QEvent* event) {
         const auto hit = hitAt(this, mouse->scenePosition());
         if (!hit) return false;
         selection_.selectWord(hit->key, hit->offset);
+        takeKeys();
         return true;
     }
     default:
@@ -125,8 +132,25 @@ bool ThreadSelectionArea::dragTo(const QMouseEvent& mouse) {
     }
     if (const auto hit = hitAt(this, mouse.scenePosition())) selection_.extend(hit->key, hit->offset);
     scrollNearEdge(mouse.scenePosition());
-    if (selection_.active() && !hasActiveFocus()) forceActiveFocus(Qt::MouseFocusReason);
+    takeKeys();
     return true;
+}
+
+// A selection made by a gesture takes the keyboard, so that Ctrl+C copies it;
+// a plain click leaves the focus where it was (the composer keeps it).
+void ThreadSelectionArea::takeKeys() {
+    if (selection_.active() && !hasActiveFocus()) forceActiveFocus(Qt::MouseFocusReason);
+}
+
+bool ThreadSelectionArea::threadHasKeys() const {
+    const QQuickItem* focus = window() ? window()->activeFocusItem() : nullptr;
+    if (!focus) return false;
+    for (const QQuickItem* it = focus; it && it != this; it = it->parentItem()) {
+        // A field inside the thread keeps its own Ctrl+C.
+        if (it->inherits("QQuickTextInput") || (it->inherits("QQuickTextEdit") && !it->property("readOnly").toBool()))
+            return false;
+    }
+    return focus == this || isAncestorOf(focus);
 }
 
 // Once a drag was taken from the rows, the area holds the pointer itself.
@@ -151,7 +175,7 @@ void ThreadSelectionArea::mousePressEvent(QMouseEvent* event) {
 }
 
 void ThreadSelectionArea::keyPressEvent(QKeyEvent* event) {
-    if (event->matches(QKeySequence::Copy) && selection_.active()) {
+    if (event->matches(QKeySequence::Copy) && selection_.active() && threadHasKeys()) {
         copySelection();
         event->accept();
         return;

@@ -5,7 +5,9 @@
 // drag over message texts selects (and stops the list from flicking), a
 // Shift+click extends, a double-click selects a word, a plain click clears,
 // a secondary click keeps the selection for the menu; within 24 px of the
-// top or bottom edge the list scrolls; Ctrl+C copies. A text takes part when
+// top or bottom edge the list scrolls. A selection gesture gives the thread
+// the keyboard focus, and Ctrl+C copies the selection only while the thread
+// has it (a field, the composer above all, keeps its own Ctrl+C). A text takes part when
 // it carries a non-empty `selectionKey` (its row's key) and `positionAt`.
 
 #include "shared/composer/thread_selection.h"
@@ -36,6 +38,10 @@ public:
 
     // Puts the selected text on the clipboard; answers it.
     Q_INVOKABLE QString copySelection();
+    // Whether the menu of the message with this key offers the selection's
+    // "Copy": the area selects and a non-empty part of the selection lies in
+    // the message.
+    Q_INVOKABLE bool offersCopy(const QString& key) const;
 
 signals:
     void listChanged();
@@ -58,6 +64,8 @@ private:
     std::optional<Hit> hitAt(QQuickItem* under, QPointF scenePos) const;
     void scrollNearEdge(QPointF scenePos);
     bool dragTo(const QMouseEvent& mouse);
+    void takeKeys();
+    bool threadHasKeys() const;
 
     ThreadSelection selection_;
     QPointer<QQuickItem> list_;

@@ -80,7 +80,9 @@ FocusScope {
         color: item.sheet ? Theme.colors.textFaint : item.foreground
     }
     HoverHandler { id: hover; cursorShape: Qt.ArrowCursor }
+    // The press is the menu's: nothing under the menu sees it.
     TapHandler {
+        gesturePolicy: TapHandler.ReleaseWithinBounds
         onTapped: item.hasSubmenu && !item.touch && !item.sheet ? item.openSubmenu() : item.chosen()
     }
 }

@@ -11,6 +11,9 @@ Rectangle {
     property var glyphs: []
     property int duration: 80
     signal more(Item button)
+    // The buttons are made when the strip is first shown and kept after:
+    // most rows of a long list are never hovered.
+    property bool built: false
 
     implicitWidth: buttons.implicitWidth + 8
     implicitHeight: 28
@@ -23,8 +26,11 @@ Rectangle {
 
     // Fades in when first shown.
     opacity: 0
-    Component.onCompleted: fadeIn.start()
-    onVisibleChanged: if (visible) fadeIn.restart()
+    Component.onCompleted: {
+        built = visible
+        fadeIn.start()
+    }
+    onVisibleChanged: if (visible) { built = true; fadeIn.restart() }
     NumberAnimation {
         id: fadeIn
         target: strip
@@ -36,18 +42,39 @@ Rectangle {
         easing.bezierCurve: [0.2, 0, 0.2, 1, 1, 1]
     }
 
-    Row {
+    Loader {
         id: buttons
         anchors.centerIn: parent
-        Repeater {
-            model: strip.glyphs.slice(0, 2)
+        active: strip.built
+        sourceComponent: Row {
+            Repeater {
+                model: strip.glyphs.slice(0, 2)
+                KButton {
+                    id: glyph
+                    kind: "icon"
+                    iconName: modelData.icon || ""
+                    iconSize: 16
+                    hoverLabel: modelData.label || ""
+                    objectName: modelData.key || ""
+                    focusPolicy: Qt.NoFocus
+                    minHeight: 24
+                    implicitWidth: 24
+                    implicitHeight: 24
+                    leftPadding: 4
+                    rightPadding: 4
+                    topPadding: 4
+                    bottomPadding: 4
+                    foreground: modelData.destructive ? Theme.colors.danger : Theme.colors.textMuted
+                    onClicked: modelData.action(glyph)
+                }
+            }
             KButton {
-                id: glyph
+                id: overflow
+                objectName: "row-hover-overflow"
                 kind: "icon"
-                iconName: modelData.icon || ""
+                iconName: "more_horiz"
                 iconSize: 16
-                hoverLabel: modelData.label || ""
-                objectName: modelData.key || ""
+                hoverLabel: DesignTexts.hoverMore
                 focusPolicy: Qt.NoFocus
                 minHeight: 24
                 implicitWidth: 24
@@ -56,26 +83,8 @@ Rectangle {
                 rightPadding: 4
                 topPadding: 4
                 bottomPadding: 4
-                foreground: modelData.destructive ? Theme.colors.danger : Theme.colors.textMuted
-                onClicked: modelData.action(glyph)
+                onClicked: strip.more(overflow)
             }
-        }
-        KButton {
-            id: overflow
-            objectName: "row-hover-overflow"
-            kind: "icon"
-            iconName: "more_horiz"
-            iconSize: 16
-            hoverLabel: DesignTexts.hoverMore
-            focusPolicy: Qt.NoFocus
-            minHeight: 24
-            implicitWidth: 24
-            implicitHeight: 24
-            leftPadding: 4
-            rightPadding: 4
-            topPadding: 4
-            bottomPadding: 4
-            onClicked: strip.more(overflow)
         }
     }
 }

@@ -4,6 +4,7 @@
 #include "shared/design/face_sources.h"
 #include "shared/design/menu_gestures.h"
 #include "shared/design/overlay_watch.h"
+#include "shared/design/bounded_image_item.h"
 #include "shared/design/rounded_image.h"
 #include "shared/theme/design_fonts.h"
 
@@ -38,6 +39,7 @@ void registerDesignQmlTypes(DesignRuntime& design) {
     qmlRegisterType<FaceSource>(uri, 1, 0, "FaceSource");
     qmlRegisterType<UserNameSource>(uri, 1, 0, "UserNameSource");
     qmlRegisterType<RoundedImage>(uri, 1, 0, "RoundedImage");
+    qmlRegisterType<BoundedImage>(uri, 1, 0, "BoundedImage");
     qmlRegisterType<OverlayWatch>(uri, 1, 0, "OverlayWatch");
     qmlRegisterType<SettingsSelection>(uri, 1, 0, "SettingsSelection");
     qmlRegisterType<ContextMenuSpanRecognizer>(uri, 1, 0, "ContextMenuSpanRecognizer");

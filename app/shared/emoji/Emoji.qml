@@ -17,12 +17,19 @@ QtObject {
                                             (value) => { if (typeof onPicked === "function") onPicked(value) })
     }
 
-    // Opens the picker at `anchor` and toggles what comes back; onDone()
-    // (optional) once it has closed.
+    // The present choice of `choice`: a message's reaction choice, or a
+    // function answering the present one (null once the message has gone).
+    function presentOf(choice) {
+        return typeof choice === "function" ? choice() : choice
+    }
+
+    // Opens the picker at `anchor` and toggles what comes back on the
+    // present choice; onDone() (optional) once it has closed.
     function pickFromPicker(anchor, choice, onDone) {
         return showEmojiPicker(anchor, (value) => {
-            if (value !== undefined && value !== null && value !== "" && choice)
-                choice.toggle(value)
+            const present = presentOf(choice)
+            if (value !== undefined && value !== null && value !== "" && present)
+                present.toggle(value)
             if (typeof onDone === "function")
                 onDone()
         })
@@ -30,19 +37,24 @@ QtObject {
 
     // The quick reactions as a popover (a sheet on a compact window); "more"
     // goes on to the picker at the same anchor while it is still shown.
-    // onDone() (optional) once neither is open any more.
+    // Given a function answering the message's present choice, the popover
+    // follows the tallies as they change, a pick applies to the present
+    // choice, and the popover closes when the message goes. onDone()
+    // (optional) once neither is open any more.
     function pickReaction(anchor, choice, onDone) {
         const done = () => { if (typeof onDone === "function") onDone() }
-        // Popover bodies take no properties: the body reads its choice once.
-        openingChoice = choice
+        const source = typeof choice === "function" ? choice : function() { return choice }
+        // Popover bodies take no properties: the body reads its source once.
+        openingChoice = source
         return Surfaces.showAnchoredPopover(anchor, quickBody, EmojiTexts.react, 296, {}, (value) => {
-            if (value === undefined || value === null) {
+            const present = source()
+            if (value === undefined || value === null || !present) {
                 done()
             } else if (value !== "") {
-                choice.toggle(value)
+                present.toggle(value)
                 done()
             } else if (anchor && anchor.visible) {
-                pickFromPicker(anchor, choice, done)
+                pickFromPicker(anchor, source, done)
             } else {
                 done()
             }

@@ -9,16 +9,20 @@ QuickReactionsRow {
     property Item context: null
     // Pops the sheet's route.
     property var closeSheet: null
+    // Optional: a function answering the message's present choice, which the
+    // picker opened by "more" applies to.
+    property var source: null
 
     onPick: (value) => {
         if (typeof slot.closeSheet === "function")
             slot.closeSheet()
-        slot.choice.toggle(value)
+        if (slot.choice)
+            slot.choice.toggle(value)
     }
     onMore: {
         if (typeof slot.closeSheet === "function")
             slot.closeSheet()
         if (slot.context && slot.context.visible)
-            Emoji.pickFromPicker(slot.context, slot.choice)
+            Emoji.pickFromPicker(slot.context, slot.source !== null ? slot.source : slot.choice)
     }
 }

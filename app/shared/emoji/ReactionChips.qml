@@ -14,6 +14,10 @@ Item {
     property ReactionChoiceHandle choice: null
     // id → the name to show
     property var nameOf: null
+    // Optional: what the add chip does, given the chip to open the picker
+    // at (a surface that follows its message's present choice while the
+    // picker is open); without it the picker toggles on `choice`.
+    property var addAction: null
 
     implicitWidth: flow.implicitWidth
     implicitHeight: flow.implicitHeight
@@ -123,7 +127,12 @@ Item {
             focusPolicy: Qt.NoFocus
             Accessible.role: Accessible.Button
             Accessible.name: EmojiTexts.addReaction
-            onClicked: Emoji.pickFromPicker(addChip, chips.choice)
+            onClicked: {
+                if (typeof chips.addAction === "function")
+                    chips.addAction(addChip)
+                else
+                    Emoji.pickFromPicker(addChip, chips.choice)
+            }
             background: Rectangle {
                 radius: 999
                 color: Theme.colors.surfaceRaised

@@ -27,8 +27,12 @@ Item {
     property bool retryable: false
     property bool cancellable: false
     property bool inChannel: false
+    // RowAction entries after the tile's own, or a function giving them
+    // when the menu opens.
     property var actions: []
     property real maxWidth: 560
+    // The thread's text selection the caption takes part in, or null.
+    property var threadSelection: null
 
     signal retry()
     signal cancelUpload()
@@ -69,7 +73,7 @@ Item {
         } else if (what === "openVideo") {
             bubble.openViewer("video", tileState.localFile, 0, tileState.fileName)
         } else if (what === "openPhoto") {
-            bubble.openViewer("photo", tileState.localFile, tileState.aspect, tileState.fileName)
+            bubble.openViewer("photo", tileState.localFile, tileState.viewerAspect, tileState.fileName)
         }
     }
     function openVerbs(path) {
@@ -102,9 +106,47 @@ Item {
                   dividerAfter: true, action: function() { tileState.saveAs(tileState.localFile) } }
             ]
         }
-        verbs = verbs.concat(bubble.actions || [])
+        verbs = verbs.concat((typeof bubble.actions === "function" ? bubble.actions() : bubble.actions) || [])
+        // The selection's "Copy" first when part of it lies in the caption.
+        verbs = MessageMenus.withSelectionCopy(bubble, bubble.owner.messageId, verbs)
         if (verbs.length > 0)
             Surfaces.showRowActions(bubble, verbs, at ? { at: at } : {})
+    }
+
+    // A tile with the keyboard focus: Enter or Space does what a click does,
+    // Shift+F10 or the menu key opens the menu a secondary click opens.
+    function tileKey(event, clickable) {
+        if (Design.keyOpensContextMenu(event.key, event.modifiers)) {
+            bubble.showTileMenu(null)
+            event.accepted = true
+        } else if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter || event.key === Qt.Key_Space) {
+            if (clickable)
+                bubble.clickTile()
+            event.accepted = true
+        } else {
+            event.accepted = false
+        }
+    }
+
+    component FocusRing: Rectangle {
+        objectName: "attachment-focus-ring"
+        anchors.fill: parent
+        radius: 16
+        color: "transparent"
+        border.width: 2
+        border.color: Theme.colors.accent
+    }
+
+    // A tile with a text strip under it stands on one ground of the bubble's
+    // colour: where the two meet (between pixels, or beside the photo's
+    // rounded lower corners) the page never shows through.
+    Rectangle {
+        objectName: "attachment-ground"
+        visible: tileState.isFile || bubble.captioned
+        width: content.width
+        height: content.height
+        radius: 16
+        color: bubble.surface
     }
 
     Column {
@@ -170,6 +212,8 @@ Item {
             Accessible.role: Accessible.Button
             Accessible.name: tileState.spokenLabel
             Accessible.onPressAction: bubble.clickTile()
+            activeFocusOnTab: true
+            Keys.onPressed: (event) => bubble.tileKey(event, true)
 
             Rectangle {
                 objectName: "attachment-photo-backing"
@@ -184,14 +228,20 @@ Item {
                     radius: 16
                     visible: tileState.unreadable
                 }
-                RoundedPicture {
-                    id: image
-                    objectName: "attachment-image"
+                // The photo flies into the viewer from here (and back).
+                PhotoHero {
                     anchors.fill: parent
+                    tag: image.visible ? tileState.localFile : ""
                     radius: 16
-                    visible: !tileState.unreadable && !tileState.isVideo && tileState.localFile.length > 0
-                    path: tileState.isVideo ? "" : tileState.localFile
-                    onFailedChanged: if (failed) Qt.callLater(tileState.pictureFailed)
+                    RoundedPicture {
+                        id: image
+                        objectName: "attachment-image"
+                        anchors.fill: parent
+                        radius: 16
+                        visible: !tileState.unreadable && !tileState.isVideo && tileState.localFile.length > 0
+                        path: tileState.isVideo ? "" : tileState.localFile
+                        onFailedChanged: if (failed) Qt.callLater(tileState.pictureFailed)
+                    }
                 }
                 RoundedPicture {
                     objectName: "attachment-thumbnail"
@@ -319,6 +369,7 @@ Item {
                 sourceComponent: stampPill
             }
 
+            FocusRing { visible: picture.activeFocus }
             HoverHandler { cursorShape: Qt.PointingHandCursor }
             TapHandler {
                 acceptedButtons: Qt.LeftButton | Qt.RightButton
@@ -341,6 +392,8 @@ Item {
             height: fileRow.height + 20
             Accessible.role: Accessible.Button
             Accessible.name: tileState.fileName + ", " + tileState.detailLine
+            activeFocusOnTab: true
+            Keys.onPressed: (event) => bubble.tileKey(event, !tileState.unavailable)
 
             BubbleShape {
                 anchors.fill: parent
@@ -430,6 +483,7 @@ Item {
                     }
                 }
             }
+            FocusRing { visible: file.activeFocus; radius: 0 }
             HoverHandler { enabled: !tileState.unavailable; cursorShape: Qt.PointingHandCursor }
             // An unavailable file opens nothing, but its message's menu stays.
             TapHandler {
@@ -463,11 +517,14 @@ Item {
                 width: parent.width - 24
                 spacing: 4
                 LinkText {
+                    objectName: "attachment-caption"
                     visible: bubble.captioned
                     content: bubble.caption
                     color: bubble.ink
                     pixelSize: 15
                     width: parent.width
+                    threadSelection: bubble.threadSelection
+                    selectionKey: bubble.threadSelection ? bubble.owner.messageId : ""
                 }
                 Row {
                     anchors.right: bubble.mine ? parent.right : undefined

@@ -30,8 +30,10 @@ TextEdit {
     property string selectionKey: ""
     property var threadSelection: null
     persistentSelection: true
-    selectionColor: Theme.colors.accentSoft
-    selectedTextColor: color
+    // The selection ground must stand out on either bubble in either theme
+    // (the soft accent nearly matches both bubbles' grounds).
+    selectionColor: Theme.colors.accent
+    selectedTextColor: Theme.colors.onAccent
 
     function showSelectionPart() {
         if (!view.threadSelection && view.selectedText === "")

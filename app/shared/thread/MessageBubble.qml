@@ -20,7 +20,8 @@ Item {
     property Item reactions: null
     // The thread's text selection the body takes part in, or null.
     property ThreadSelection threadSelection: null
-    // RowAction entries appended to the attachment tile's menu.
+    // RowAction entries appended to the attachment tile's menu, or a
+    // function giving them when the menu opens.
     property var attachmentActions: []
 
     signal retry()
@@ -350,6 +351,7 @@ Item {
                 cancellable: bubble.row.uploading && bubble.row.cancellable
                 actions: bubble.attachmentActions
                 maxWidth: stack.room
+                threadSelection: bubble.threadSelection
                 onRetry: bubble.retry()
                 onCancelUpload: bubble.cancelUpload()
                 onOpenViewer: (kind, file, aspect, fileName) => bubble.openViewer(kind, file, aspect, fileName)

@@ -14,6 +14,11 @@ double tileAspect(uint32_t width, uint32_t height) {
     return std::clamp(static_cast<double>(width) / static_cast<double>(height), kMinAspect, kMaxAspect);
 }
 
+std::optional<double> viewerAspect(uint32_t width, uint32_t height) {
+    if (width < 1 || height < 1) return std::nullopt;
+    return static_cast<double>(width) / static_cast<double>(height);
+}
+
 double tileWidth(double aspect) {
     return std::min(aspect * kTileHeightBase, kTileMaxWidth);
 }

@@ -39,6 +39,9 @@ inline constexpr double kTileMaxWidth = 320;
 
 // width / height clamped to 0.6…1.9 when both are at least 1, else 4/3.
 double tileAspect(uint32_t width, uint32_t height);
+// The ratio the photo viewer lays the picture out at: width / height as it
+// is (never clamped), none when either side is below 1.
+std::optional<double> viewerAspect(uint32_t width, uint32_t height);
 // min(aspect × 360, 320).
 double tileWidth(double aspect);
 

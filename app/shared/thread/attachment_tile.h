@@ -46,6 +46,8 @@ class AttachmentTile : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QString blurhash READ blurhash NOTIFY inputsChanged)
     Q_PROPERTY(double tileWidth READ tileWidthValue NOTIFY inputsChanged)
     Q_PROPERTY(double aspect READ aspect NOTIFY inputsChanged)
+    // The photo viewer's ratio: unclamped, 0 when a dimension is unknown.
+    Q_PROPERTY(double viewerAspect READ viewerAspectValue NOTIFY inputsChanged)
     Q_PROPERTY(QString durationText READ durationText NOTIFY inputsChanged)
     Q_PROPERTY(QString localFile READ localFile NOTIFY changed)
     Q_PROPERTY(QString thumbnailFile READ thumbnailFile NOTIFY changed)
@@ -80,6 +82,9 @@ public:
     QString fileName() const { return attachment_ ? attachment_->filename : QString(); }
     QString blurhash() const { return attachment_ ? attachment_->blurhash : QString(); }
     double aspect() const;
+    double viewerAspectValue() const {
+        return attachment_ ? viewerAspect(attachment_->width, attachment_->height).value_or(0) : 0;
+    }
     double tileWidthValue() const { return tileWidth(aspect()); }
     QString durationText() const;
     QString localFile() const { return file_.value_or(QString()); }

@@ -44,26 +44,30 @@ void BlurHashView::setFallback(const QColor& color) {
     if (!preview_) update();
 }
 
-void BlurHashView::paint(QPainter* painter) {
-    const QSizeF box(width(), height());
-    if (radius_ > 0) {
+void paintBlurHash(QPainter& painter, QSizeF box, qreal radius, const std::optional<Bytes>& preview, QColor ground) {
+    if (radius > 0) {
         QPainterPath clip;
-        clip.addRoundedRect(QRectF(QPointF(0, 0), box), radius_, radius_);
-        painter->setRenderHint(QPainter::Antialiasing);
-        painter->setClipPath(clip);
+        clip.addRoundedRect(QRectF(QPointF(0, 0), box), radius, radius);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setClipPath(clip);
     }
-    if (!preview_) {
-        painter->fillRect(QRectF(QPointF(0, 0), box), backdrop_.isValid() ? backdrop_ : fallback_);
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    if (!preview) {
+        painter.fillRect(QRectF(QPointF(0, 0), box), ground);
         return;
     }
     const int side = media::kBlurHashDecodeSide;
-    const Bytes& rgba = *preview_;
+    const Bytes& rgba = *preview;
     for (int i = 0; i < side; ++i) {
         for (int j = 0; j < side; ++j) {
             const std::size_t at = static_cast<std::size_t>((i * side + j) * 4);
-            painter->fillRect(blurHashCell(i, j, box), QColor(rgba[at], rgba[at + 1], rgba[at + 2]));
+            painter.fillRect(blurHashCell(i, j, box), QColor(rgba[at], rgba[at + 1], rgba[at + 2]));
         }
     }
+}
+
+void BlurHashView::paint(QPainter* painter) {
+    paintBlurHash(*painter, QSizeF(width(), height()), radius_, preview_, backdrop_.isValid() ? backdrop_ : fallback_);
 }
 
 }  // namespace kavru::thread

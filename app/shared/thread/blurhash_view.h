@@ -8,6 +8,7 @@
 #include "base/bytes/bytes.h"
 
 #include <QColor>
+#include <QPainter>
 #include <QQuickPaintedItem>
 #include <QRectF>
 #include <QString>
@@ -19,6 +20,11 @@ namespace kavru::thread {
 
 // The cell of preview pixel (row i, column j) in a box of `size`.
 QRectF blurHashCell(int row, int column, QSizeF size);
+
+// Paints the preview's cells (or `ground` without one) over a box of `size`
+// with corners of `radius`. Only the corners are smoothed: cells drawn
+// with smoothing would let the ground show through along their edges.
+void paintBlurHash(QPainter& painter, QSizeF size, qreal radius, const std::optional<Bytes>& preview, QColor ground);
 
 class BlurHashView : public QQuickPaintedItem {
     Q_OBJECT

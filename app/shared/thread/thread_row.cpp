@@ -122,7 +122,7 @@ QVariantMap ThreadReply::toVariant() const {
 }
 
 bool ThreadRow::isSystem() const {
-    return sync::isSystemMsgType(msgType);
+    return messages::isSystemMsgType(msgType);
 }
 
 ThreadRow ThreadRow::ofMessage(const storage::Message& m, const QString& ownUserId) {
@@ -144,7 +144,7 @@ ThreadRow ThreadRow::ofMessage(const storage::Message& m, const QString& ownUser
         row.attachment = ThreadAttachment::parse(
             QByteArray(reinterpret_cast<const char*>(blob.data()), static_cast<qsizetype>(blob.size())));
     }
-    if (const auto stored = sync::StoredReply::ofRow(m)) {
+    if (const auto stored = messages::StoredReply::ofRow(m)) {
         ThreadReply reply;
         reply.targetId = stored->rowId;
         reply.authorUserId = stored->quote.authorUserId;

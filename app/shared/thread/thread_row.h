@@ -13,7 +13,7 @@
 //                        property bool wide               (window not compact)
 //                        property bool readReceipts       (own read receipts on)
 //                        property Item reactions          (the chips under the bubble, or null)
-//                        property var attachmentActions   (RowAction entries for the tile menu)
+//                        property var attachmentActions   (RowAction entries for the tile menu, or a function giving them)
 //                        signals: retry(), cancelUpload(), senderClicked(var at),
 //                                 quoteClicked(string messageId)
 //   AttachmentBubble     required property var descriptor (the row's "descriptor")

@@ -63,7 +63,7 @@ void placeRuns(std::vector<ThreadRow>& rows, const QTimeZone& zone) {
 }
 
 QString noticeText(const QString& content, QStringView language) {
-    const auto notice = sync::SystemNotice::decode(content);
+    const auto notice = messages::SystemNotice::decode(content);
     if (!notice) return content;
     const QSet<QString> deleted = notice->deletedSlots();
     const auto slot = [&](const QString& name) {
@@ -73,20 +73,20 @@ QString noticeText(const QString& content, QStringView language) {
     const QString name = slot(QStringLiteral("name"));
     const QString by = slot(QStringLiteral("by"));
     switch (notice->kind) {
-    case sync::NoticeKind::deviceAdded:
+    case messages::NoticeKind::deviceAdded:
         return name.isEmpty() ? texts::kSomeoneAddedDevice.pick(language)
                               : texts::kAddedDevice.pick(language).arg(name);
-    case sync::NoticeKind::addedYou:
+    case messages::NoticeKind::addedYou:
         return texts::kAddedYou.pick(language).arg(by);
-    case sync::NoticeKind::youJoined:
+    case messages::NoticeKind::youJoined:
         return texts::kYouJoined.pick(language);
-    case sync::NoticeKind::left:
+    case messages::NoticeKind::left:
         return texts::kLeft.pick(language).arg(name);
-    case sync::NoticeKind::removedBy:
+    case messages::NoticeKind::removedBy:
         return texts::kRemovedBy.pick(language).arg(name, by);
-    case sync::NoticeKind::addedBy:
+    case messages::NoticeKind::addedBy:
         return texts::kAddedBy.pick(language).arg(name, by);
-    case sync::NoticeKind::joined:
+    case messages::NoticeKind::joined:
         return texts::kJoined.pick(language).arg(name);
     }
     return content;
@@ -105,14 +105,14 @@ FailedLine failedLine(QStringView language, bool retryable, const std::optional<
 
 DeliveryMark deliveryMark(int64_t status, bool readReceipts, QStringView language) {
     switch (status) {
-    case sync::MessageStatus::sending:
+    case messages::MessageStatus::sending:
         return {QStringLiteral("clock"), texts::kSending.pick(language)};
-    case sync::MessageStatus::delivered:
+    case messages::MessageStatus::delivered:
         return {QStringLiteral("double-check"), texts::kDelivered.pick(language)};
-    case sync::MessageStatus::read:
+    case messages::MessageStatus::read:
         if (readReceipts) return {QStringLiteral("double-check"), texts::kRead.pick(language), MarkTone::accent};
         return {QStringLiteral("double-check"), texts::kDelivered.pick(language)};
-    case sync::MessageStatus::failed:
+    case messages::MessageStatus::failed:
         return {QStringLiteral("error"), texts::kNotSent.pick(language), MarkTone::error};
     default:
         return {QStringLiteral("check"), texts::kSent.pick(language)};

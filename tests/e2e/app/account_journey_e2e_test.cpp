@@ -1,10 +1,15 @@
 // The account's journeys through the real program against the development
 // service: a forgotten password, the device limit, a changed password,
-// blocking from a profile, and a restored session receiving a message.
+// blocking from a profile, the own profile and its photo, and a restored
+// session receiving a message.
 
 #include "tests/e2e/app/journey_steps.h"
 
+#include <QImage>
+
 #include <algorithm>
+#include <cstdlib>
+#include <utility>
 
 namespace kavru {
 namespace {
@@ -172,6 +177,105 @@ TEST_F(AccountJourney, CarolIsBlockedFromHerProfileAndUnblockedFromTheBlockedLis
     JOURNEY_STEP(a, "wait blocked-users-empty 5000");
     a.command("close");
     EXPECT_EQ(a.finish(), 0) << qPrintable(a.errors());
+}
+
+TEST_F(AccountJourney, AProfilesNameBioAndPhotoReachTheServiceAndThePhotoShowsAfterARestart) {
+    // Two pictures on Alice's disk; the one set first is red, its
+    // replacement blue.
+    const QString red = folder("red.png");
+    const QString blue = folder("blue.jpg");
+    for (const auto& [path, colour] : {std::pair{red, qRgb(220, 30, 30)}, std::pair{blue, qRgb(30, 60, 220)}}) {
+        ASSERT_TRUE(devtest::savePicture(path, 640, 480, colour));
+    }
+    // Carol, Alice's friend, sees what the service serves of her.
+    Http http(service.base());
+    const devtest::Account carol = devtest::signUp(http, "carol");
+    Device a(folder("alice"), service.base());
+    signUp(a, "alice@example.com", "alice", 1100, 800);
+    const std::string aliceId = userIdOf(service.base(), "alice@example.com");
+    ASSERT_LT(http.post("/_test/users/" + aliceId + "/friends/" + carol.userId, Json::object()).status, 300);
+    const auto alice = [&] { return http.get("/v1/users/" + aliceId, carol.access).body; };
+    // The stamp the service holds once `ready` holds (or after the cap).
+    const auto stampWhen = [&](const std::function<bool(const Json&)>& ready) {
+        Json stamp;
+        devtest::pollFor([&] { return ready(stamp = alice().value("avatar", Json())); });
+        return stamp;
+    };
+    // The colour of the middle of the picture Carol downloads.
+    const auto servedColour = [&]() -> QRgb {
+        const devtest::HttpResult answer = http.get("/v1/users/" + aliceId + "/avatar", carol.access);
+        const QImage served = QImage::fromData(answer.raw);
+        if (answer.status != 200 || served.isNull()) return 0;
+        EXPECT_LE(std::max(served.width(), served.height()), 512);
+        return served.pixel(served.width() / 2, served.height() / 2);
+    };
+    const auto near = [](QRgb got, QRgb want) {
+        return std::abs(qRed(got) - qRed(want)) < 24 && std::abs(qGreen(got) - qGreen(want)) < 24 &&
+               std::abs(qBlue(got) - qBlue(want)) < 24;
+    };
+    // Set or replace: the button, the file dialog, the cropper's "Use".
+    const auto choosePhoto = [](Device& device, const QString& path) {
+        JOURNEY_STEP(device, "click avatar_set_button");
+        ASSERT_EQ(pollUntil(device, "pick " + path, "ok", 10000), "ok") << qPrintable(device.errors());
+        JOURNEY_STEP(device, "wait avatar_crop_use 15000");
+        ASSERT_EQ(pollUntil(device, "prop avatar_crop_use enabled", "true"), "true") << qPrintable(device.errors());
+        JOURNEY_STEP(device, "click avatar_crop_use");
+        // The cropper's dialog goes; until then it holds the clicks.
+        ASSERT_TRUE(waitGone(device, "picture-cropper")) << qPrintable(device.errors());
+        ASSERT_TRUE(waitGone(device, "adaptive-sheet-dialog")) << qPrintable(device.errors());
+    };
+
+    // Name and bio, saved.
+    JOURNEY_STEP(a, "go /settings/profile");
+    JOURNEY_STEP(a, "wait display_name_field 15000");
+    ASSERT_EQ(pollUntil(a, "prop avatar_set_button enabled", "true"), "true") << qPrintable(a.errors());
+    EXPECT_EQ(a.command("prop profile-avatar source.hasPicture"), "false");
+    JOURNEY_STEP(a, "type display_name_field Alice Doe");
+    JOURNEY_STEP(a, "type bio_field Sea and sun");
+    JOURNEY_STEP(a, "click profile-save");
+    EXPECT_TRUE(devtest::pollFor([&] {
+        const Json shown = alice();
+        return shown["display_name"] == Json("Alice Doe") && shown["bio"] == Json("Sea and sun");
+    })) << alice().dump();
+
+    // A photo: the service holds its stamp and serves the picture, square
+    // and small; the profile shows it.
+    choosePhoto(a, red);
+    if (HasFatalFailure()) return;
+    const Json first = stampWhen([](const Json& stamp) { return stamp.is_string(); });
+    ASSERT_TRUE(first.is_string()) << alice().dump() << qPrintable(a.errors());
+    EXPECT_TRUE(near(servedColour(), qRgb(220, 30, 30)));
+    EXPECT_EQ(pollUntil(a, "prop profile-avatar source.hasPicture", "true"), "true") << qPrintable(a.errors());
+
+    // The program closed and started again: the profile shows the photo.
+    a.command("close");
+    EXPECT_EQ(a.finish(), 0) << qPrintable(a.errors());
+    Device again(folder("alice"), service.base());
+    ASSERT_TRUE(again.started());
+    JOURNEY_STEP(again, "wait home-shell 30000");
+    JOURNEY_STEP(again, "setbounds 0 0 1100 800");
+    JOURNEY_STEP(again, "go /settings/profile");
+    JOURNEY_STEP(again, "wait profile-avatar 15000");
+    EXPECT_EQ(pollUntil(again, "prop profile-avatar source.hasPicture", "true"), "true") << qPrintable(again.errors());
+    EXPECT_EQ(pollUntil(again, "prop avatar_set_button text", "Replace photo"), "Replace photo");
+    EXPECT_EQ(again.command("prop display_name_field text"), "Alice Doe");
+
+    // Replaced: a new stamp and the new picture; then removed: no stamp,
+    // nothing served, the profile without a picture.
+    choosePhoto(again, blue);
+    if (HasFatalFailure()) return;
+    const Json second = stampWhen([&](const Json& stamp) { return stamp.is_string() && stamp != first; });
+    ASSERT_TRUE(second.is_string() && second != first) << alice().dump() << qPrintable(again.errors());
+    EXPECT_TRUE(near(servedColour(), qRgb(30, 60, 220)));
+    EXPECT_EQ(pollUntil(again, "prop profile-avatar source.hasPicture", "true"), "true");
+    JOURNEY_STEP(again, "click avatar_remove_button");
+    EXPECT_TRUE(stampWhen([](const Json& stamp) { return stamp.is_null(); }).is_null()) << alice().dump();
+    EXPECT_EQ(http.get("/v1/users/" + aliceId + "/avatar", carol.access).status, 404);
+    EXPECT_EQ(pollUntil(again, "prop profile-avatar source.hasPicture", "false"), "false")
+        << qPrintable(again.errors());
+    EXPECT_TRUE(waitGone(again, "avatar_remove_button", 10000));
+    again.command("close");
+    EXPECT_EQ(again.finish(), 0) << qPrintable(again.errors());
 }
 
 TEST_F(AccountJourney, AfterARestoreAMessageFromAnotherClientIsStoredAndAcknowledged) {

@@ -315,6 +315,19 @@ TEST_F(AppE2E, AnUnopenableDatabaseShowsTheErrorViewAndEndsWithAFailure) {
     EXPECT_EQ(a.command("prop startup-error-title text"), "Kavru couldn't start");
     EXPECT_EQ(a.command("prop startup-error-step text"), "Step: database");
     EXPECT_FALSE(a.command("prop startup-error-line text").isEmpty());
+    // In the palette of the launch page before it.
+    const QString canvas = a.command("prop rootView canvas");
+    EXPECT_TRUE(canvas.startsWith('#')) << qPrintable(canvas);
+    EXPECT_EQ(a.command("prop startup-error color"), canvas);
+    const std::pair<const char*, const char*> colored[] = {{"startup-error-title", "text"},
+                                                           {"startup-error-step", "textMuted"},
+                                                           {"startup-error-quit", "accent"},
+                                                           {"startup-error-quit-label", "onAccent"}};
+    for (const auto& [item, role] : colored) {
+        const QString expected = a.command(QStringLiteral("prop rootView colors.%1").arg(role));
+        EXPECT_TRUE(expected.startsWith('#')) << role;
+        EXPECT_EQ(a.command(QStringLiteral("prop %1 color").arg(item)), expected) << item;
+    }
     EXPECT_EQ(a.command("wait app-root 200"), "timeout");
     // The window placement (a later step) never ran.
     EXPECT_FALSE(placementSaved(root));

@@ -1,6 +1,7 @@
 // Attachments between two people, each on their own device (the real
 // program in its own folders) against the development service: picked
-// through the attach sheet, previewed, sent, downloaded and opened.
+// through the attach sheet, previewed, sent, downloaded, opened, saved and
+// forwarded.
 
 #include "tests/e2e/app/device_driver.h"
 #include "tests/e2e/app/journey_steps.h"
@@ -19,6 +20,7 @@ namespace {
 using devtest::Device;
 using devtest::pollUntil;
 using devtest::waitForPrefix;
+using devtest::waitGone;
 
 class AttachmentE2E : public devtest::JourneyTest {
 protected:
@@ -32,10 +34,8 @@ protected:
 
 TEST_F(AttachmentE2E, AlicesPhotoReachesBobWhoDownloadsItAndOpensTheViewer) {
     // A photo on Alice's disk, 320 × 240.
-    QImage picture(320, 240, QImage::Format_RGB32);
-    picture.fill(qRgb(30, 140, 90));
     const QString photo = folder("beach.png");
-    ASSERT_TRUE(picture.save(photo, "PNG"));
+    ASSERT_TRUE(devtest::savePicture(photo, 320, 240, qRgb(30, 140, 90)));
 
     Device alice(folder("alice"), service.base());
     Device bob(folder("bob"), service.base());
@@ -80,42 +80,9 @@ TEST_F(AttachmentE2E, AlicesPhotoReachesBobWhoDownloadsItAndOpensTheViewer) {
         ASSERT_EQ(bob.command("wait attachment-image 20000"), "ok") << qPrintable(bob.errors());
     }
 
-    const QString message = waitForPrefix(bob, "message-bubble-");
-    ASSERT_NE(message, "none");
-    // Bob forwards the photo from its menu (a right click on the photo
-    // brings the tile's menu, which ends with the message's verbs): the
-    // service copies the stored file and both sides get a forwarded photo.
-    ASSERT_TRUE(devtest::pollFor(
-        [&] {
-            return bob.command("rightclick attachment-photo") == QLatin1String("ok") &&
-                   bob.command("wait message-menu-forward 1000") == QLatin1String("ok");
-        },
-        15000))
-        << qPrintable(bob.errors());
-    ASSERT_EQ(bob.command("click message-menu-forward"), "ok");
-    ASSERT_EQ(bob.command("wait forward-picker 10000"), "ok") << qPrintable(bob.errors());
-    const QString target = waitForPrefix(bob, "forward-check-", 10000);
-    ASSERT_NE(target, "none") << qPrintable(bob.errors());
-    ASSERT_EQ(bob.command("click " + target), "ok");
-    ASSERT_EQ(bob.command("click forward-send"), "ok");
-    for (Device* device : {&alice, &bob}) {
-        EXPECT_EQ(pollUntil(*device, "all attachment-bubble objectName", "attachment-bubble|attachment-bubble", 30000),
-                  "attachment-bubble|attachment-bubble")
-            << qPrintable(device->errors());
-        EXPECT_EQ(device->command("wait message-forwarded 20000"), "ok") << qPrintable(device->errors());
-    }
-    EXPECT_EQ(pollUntil(alice, "all attachment-image visible", "true|true", 30000), "true|true")
-        << qPrintable(alice.errors());
-
-    // A click on the photo opens the photo viewer with the downloaded file
-    // (once the forward's toast no longer lies over it).
-    ASSERT_TRUE(devtest::pollFor(
-        [&] {
-            return bob.command("click attachment-photo") == QLatin1String("ok") &&
-                   bob.command("wait photo-viewer 1000") == QLatin1String("ok");
-        },
-        15000))
-        << qPrintable(bob.errors());
+    // A click on the photo opens the photo viewer with the downloaded file.
+    ASSERT_EQ(bob.command("click attachment-photo"), "ok");
+    ASSERT_EQ(bob.command("wait photo-viewer 10000"), "ok") << qPrintable(bob.errors());
     EXPECT_EQ(bob.command("wait photo-viewer-image 10000"), "ok") << qPrintable(bob.errors());
     EXPECT_EQ(bob.command("find photo-viewer-unreadable"), "none");
 
@@ -131,7 +98,28 @@ TEST_F(AttachmentE2E, AlicesPhotoReachesBobWhoDownloadsItAndOpensTheViewer) {
     // Escape leaves the viewer for the chat.
     ASSERT_EQ(bob.command("key photo-viewer Escape"), "ok");
     ASSERT_EQ(bob.command("wait chat-page 10000"), "ok") << qPrintable(bob.errors());
-    EXPECT_EQ(pollUntil(bob, "find photo-viewer", "none", 10000), "none");
+    EXPECT_TRUE(waitGone(bob, "photo-viewer", 10000));
+
+    // Back in the chat, Bob forwards the photo from its menu (a right click
+    // on the photo brings the tile's menu, which ends with the message's
+    // verbs): the service copies the stored file and both sides get a
+    // forwarded photo.
+    ASSERT_EQ(bob.command("rightclick attachment-photo"), "ok");
+    ASSERT_EQ(bob.command("wait message-menu-forward 5000"), "ok") << qPrintable(bob.errors());
+    ASSERT_EQ(bob.command("click message-menu-forward"), "ok");
+    ASSERT_EQ(bob.command("wait forward-picker 10000"), "ok") << qPrintable(bob.errors());
+    const QString target = waitForPrefix(bob, "forward-check-", 10000);
+    ASSERT_NE(target, "none") << qPrintable(bob.errors());
+    ASSERT_EQ(bob.command("click " + target), "ok");
+    ASSERT_EQ(bob.command("click forward-send"), "ok");
+    for (Device* device : {&alice, &bob}) {
+        EXPECT_EQ(pollUntil(*device, "all attachment-bubble objectName", "attachment-bubble|attachment-bubble", 30000),
+                  "attachment-bubble|attachment-bubble")
+            << qPrintable(device->errors());
+        EXPECT_EQ(device->command("wait message-forwarded 20000"), "ok") << qPrintable(device->errors());
+    }
+    EXPECT_EQ(pollUntil(alice, "all attachment-image visible", "true|true", 30000), "true|true")
+        << qPrintable(alice.errors());
 
     alice.command("close");
     bob.command("close");

@@ -2,72 +2,24 @@
 // program in its own folders) against the development service, driven
 // through the screens as a person would.
 
-#include "tests/e2e/app/device_driver.h"
-#include "tests/e2e/devservice/harness.h"
-
-#include <QDir>
-#include <QElapsedTimer>
-#include <QTemporaryDir>
-#include <QThread>
-
-#include <gtest/gtest.h>
+#include "tests/e2e/app/journey_steps.h"
 
 namespace kavru {
 namespace {
 
 using devtest::Device;
+using devtest::pollUntil;
+using devtest::pollValues;
+using devtest::waitForPrefix;
 
-// Asks until the answer is the expected one or the cap runs out; the last
-// answer.
-QString pollUntil(Device& device, const QString& line, const QString& expected, int capMs = 20000) {
-    QString answer;
-    devtest::pollFor([&] { return (answer = device.command(line)) == expected; }, capMs);
-    return answer;
-}
-
-// The values of an "all" line, sorted (a thread's rows come in any tree
-// order), once they are the expected ones or the cap runs out.
-QStringList pollValues(Device& device, const QString& line, QStringList expected, int capMs = 20000) {
-    expected.sort();
-    QStringList values;
-    devtest::pollFor(
-        [&] {
-            values = device.command(line).split(QLatin1Char('|'));
-            values.sort();
-            return values == expected;
-        },
-        capMs);
-    return values;
-}
-
-// The name of the first visible item whose name starts with the prefix,
-// once there is one.
-QString waitFor(Device& device, const QString& prefix, int capMs = 20000) {
-    QString found;
-    devtest::pollFor([&] { return (found = device.command("find " + prefix)) != QLatin1String("none"); }, capMs);
-    return found;
-}
-
-class ConversationE2E : public ::testing::Test {
+class ConversationE2E : public devtest::JourneyTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(dir.isValid());
-        ASSERT_NE(service.port(), 0);
-    }
-    QString folder(const char* name) const { return QDir(dir.path()).filePath(QString::fromLatin1(name)); }
-
     // Signed up through the screens in a compact window (the list opens
     // chats as pages): the home screen is the conversation list.
     void signUpCompact(Device& device, const QString& email, const QString& username) {
-        ASSERT_TRUE(device.started());
-        const std::optional<QString> failed = devtest::signUpThroughTheScreens(device, service.base(), email, username);
-        ASSERT_FALSE(failed) << qPrintable(*failed);
-        ASSERT_EQ(device.command("setbounds 0 0 700 800"), "ok");
+        signUp(device, email, username, 700, 800);
         ASSERT_EQ(device.command("wait conversation-list-page 10000"), "ok") << qPrintable(device.errors());
     }
-
-    QTemporaryDir dir;
-    devtest::ServiceProcess service;
 };
 
 TEST_F(ConversationE2E, AliceStartsAChatWithBobWhoReadsAndRepliesAndEditsAndDeletesReachTheOtherSide) {
@@ -96,7 +48,7 @@ TEST_F(ConversationE2E, AliceStartsAChatWithBobWhoReadsAndRepliesAndEditsAndDele
         << qPrintable(alice.errors());
 
     // Bob: the conversation with one unread message.
-    const QString row = waitFor(bob, "conversation-row-");
+    const QString row = waitForPrefix(bob, "conversation-row-");
     ASSERT_NE(row, "none") << qPrintable(bob.errors());
     EXPECT_EQ(pollUntil(bob, "prop conversation-unread count", "1"), "1") << qPrintable(bob.errors());
     ASSERT_EQ(bob.command("click " + row), "ok");
@@ -128,7 +80,7 @@ TEST_F(ConversationE2E, AliceStartsAChatWithBobWhoReadsAndRepliesAndEditsAndDele
     ASSERT_EQ(alice.command("click reply-quote"), "ok");
     const QString quoted = alice.command("prop reply-quote quote.targetId");
     ASSERT_FALSE(quoted.isEmpty());
-    EXPECT_EQ(waitFor(alice, "message-lit-", 5000), "message-lit-" + quoted) << qPrintable(alice.errors());
+    EXPECT_EQ(waitForPrefix(alice, "message-lit-", 5000), "message-lit-" + quoted) << qPrintable(alice.errors());
 
     // Alice edits her message (ArrowUp in the empty composer): Bob sees the
     // new text marked "(edited)".
@@ -195,7 +147,7 @@ TEST_F(ConversationE2E, AGroupOfThreeIsMadeWithUsernamesAndEveryoneSeesItsMember
     // Bob and Carol: the group on their lists; opened, "3 members" and
     // Alice's message.
     for (Device* member : {&bob, &carol}) {
-        const QString row = waitFor(*member, "conversation-row-");
+        const QString row = waitForPrefix(*member, "conversation-row-");
         ASSERT_NE(row, "none") << qPrintable(member->errors());
         EXPECT_EQ(member->command("wait conversation-group-badge 10000"), "ok");
         ASSERT_EQ(member->command("click " + row), "ok");

@@ -8,6 +8,7 @@
 #include "tests/e2e/devservice/harness.h"
 
 #include <QDir>
+#include <QImage>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -75,6 +76,14 @@ inline Json storedWhen(const QString& serviceBase, const std::string& userId,
     Json stored;
     pollFor([&] { return ready(stored = http.get("/_test/users/" + userId + "/stored").body); }, capMs);
     return stored;
+}
+
+// A picture of one colour saved at `path` (its type from the suffix), as a
+// user's file to pick; false when it could not be written.
+inline bool savePicture(const QString& path, int width, int height, QRgb colour) {
+    QImage picture(width, height, QImage::Format_RGB32);
+    picture.fill(colour);
+    return picture.save(path);
 }
 
 // The service on a free port and a folder per device.

@@ -117,13 +117,14 @@ TEST_F(ReactionsE2E, BobReactsFromTheHoverBarAliceEditsAndDeletesAndARefusedSend
     ASSERT_EQ(alice.command("type composer-field Later"), "ok");
     EXPECT_EQ(pollUntil(alice, "lines composer-field", "Busy 21\\nLater"), "Busy 21\\nLater")
         << qPrintable(alice.errors());
+    // The returned send has left the thread by the time the composer holds
+    // its text again.
+    EXPECT_FALSE(alice.command("all message-text text").split(QLatin1Char('|')).contains("Busy 21"))
+        << qPrintable(alice.errors());
     EXPECT_EQ(pollUntil(alice, "prop composer-notice-text text", "Slow down — try again in a few seconds."),
               "Slow down — try again in a few seconds.")
         << qPrintable(alice.errors());
-    // The returned send leaves the thread (its row goes with the next
-    // re-read of the thread, just after the composer took it back).
-    EXPECT_TRUE(devtest::pollFor(
-        [&] { return !alice.command("all message-text text").split(QLatin1Char('|')).contains("Busy 21"); }, 10000))
+    EXPECT_FALSE(alice.command("all message-text text").split(QLatin1Char('|')).contains("Busy 21"))
         << qPrintable(alice.errors());
 
     alice.command("close");

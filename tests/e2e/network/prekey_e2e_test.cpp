@@ -1,8 +1,8 @@
-// The prekey top-up through the encryption layer's real key adapter against
-// the service: a weekly pair the service already holds is refused with
-// "PREKEY_ID_IN_USE", and the top-up recovers from that refusal.
-#include "core/crypto/adapters/service_adapters.h"
+// The prekey top-up through the real key endpoints against the service: a
+// weekly pair the service already holds is refused with "PREKEY_ID_IN_USE",
+// and the top-up recovers from that refusal.
 #include "core/crypto/device_key_manager.h"
+#include "core/network/api_exception.h"
 #include "net_rig.h"
 #include "tests/unit/crypto/memory_crypto_store.h"
 
@@ -17,18 +17,17 @@ using crypto::test::MemorySecrets;
 
 class PrekeyE2E : public NetE2E {};
 
-TEST_F(PrekeyE2E, AdapterTurnsTheServiceRefusalIntoItsCode) {
+TEST_F(PrekeyE2E, TheRefusalOfAHeldWeeklyIdCarriesItsCode) {
     auto rig = newClient();
     signUp(*rig, QStringLiteral("refused"));  // publishes weekly pair 1
-    crypto::KeyApiPort port(rig->keys);
     const WeeklyPrekeys again = fakeWeekly(1);
-    const crypto::Prekey classic{1, again.classic.publicKey, again.classic.signature};
-    const crypto::Prekey pq{1, again.postQuantum.publicKey, again.postQuantum.signature};
     try {
-        runTask(port.uploadBundle(std::make_pair(classic, pq), {}, {}));
+        runTask(rig->keys.uploadBundle({}, {}, again));
         ADD_FAILURE() << "the service accepted a weekly id it already holds";
-    } catch (const crypto::KeyApiError& e) {
-        EXPECT_EQ(e.code(), "PREKEY_ID_IN_USE");
+    } catch (...) {
+        const std::optional<ApiException> refusal = apiExceptionOf(std::current_exception());
+        ASSERT_TRUE(refusal);
+        EXPECT_TRUE(refusal->hasCode("PREKEY_ID_IN_USE")) << refusal->code().value_or(QString()).toStdString();
     }
 }
 
@@ -41,8 +40,7 @@ TEST_F(PrekeyE2E, TopUpRecoversWhenTheServiceHoldsThePair) {
     ManualClock clock;
     crypto::DeviceKeyManager keys(db, secrets, device, clock);
     runTask(keys.makeIdentity());
-    crypto::KeyApiPort port(rig->keys);
-    crypto::PreKeyTopUp topUp(port, keys);
+    crypto::PreKeyTopUp topUp(rig->keys, keys);
 
     // The local pair takes id 1 too: the service refuses it as in use, the
     // pair counts as accepted and the one-time prekeys go up alone.

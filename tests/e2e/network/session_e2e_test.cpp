@@ -135,8 +135,8 @@ TEST_F(SessionE2E, ApiClassesReadTheServiceAnswers) {
     EXPECT_EQ(bundle.identity.agreementKey.size(), 33u);
     ASSERT_TRUE(bundle.weeklyPrekey);
     EXPECT_EQ(bundle.weeklyPrekey->id, 1u);
-    ASSERT_TRUE(bundle.prekey);
-    ASSERT_TRUE(bundle.pqPrekey);
+    ASSERT_TRUE(bundle.oneTimePrekey);
+    ASSERT_TRUE(bundle.pqOneTimePrekey);
     EXPECT_EQ(runTask(rigB->keys.prekeyCounts()).classic, 2);
 
     // Users.

@@ -136,7 +136,7 @@ TEST_F(NotificationE2E, AliceMessagesBobWhoRepliesFromTheNotification) {
     EXPECT_EQ(reply.content, "On my way");
     EXPECT_EQ(reply.replyTo, answered);
     // And the read mark reaches Alice's messages.
-    EXPECT_TRUE(waitFor([&] { return alice->message(answered)->status == sync::MessageStatus::read; }))
+    EXPECT_TRUE(waitFor([&] { return alice->message(answered)->status == messages::MessageStatus::read; }))
         << "status " << alice->message(answered)->status;
 }
 
@@ -249,7 +249,7 @@ TEST_F(NotificationE2E, AFailedReplyIsSentOnceByItsRetry) {
     const auto sentByBob = [&] {
         QStringList ids;
         for (const auto& m : bob->messages(conv))
-            if (m.content == reply && m.status >= sync::MessageStatus::sent) ids << m.id;
+            if (m.content == reply && m.status >= messages::MessageStatus::sent) ids << m.id;
         return ids;
     };
     const auto heldForAlice = [&] {

@@ -4,12 +4,14 @@
 // own notification server on a private bus.
 
 #include "tests/e2e/app/device_driver.h"
+#include "tests/e2e/app/journey_steps.h"
 #include "tests/e2e/devservice/harness.h"
 #include "tests/support/notification_server/test_notification_server.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -19,6 +21,7 @@ namespace kavru {
 namespace {
 
 using devtest::Device;
+using devtest::pollUntil;
 
 // Runs the test's own event loop (the notification server answers on it)
 // until `done` or the cap.
@@ -115,6 +118,79 @@ TEST_F(ProgramNotificationE2E, AMessageNotifiesOnlyWhileItsChatIsNotInFront) {
     bob.command("close");
     EXPECT_EQ(alice.finish(), 0) << qPrintable(alice.errors());
     EXPECT_EQ(bob.finish(), 0) << qPrintable(bob.errors());
+}
+
+// Alice sends photos without a caption. Bob's window is hidden; Bora, who
+// reads Turkish, has his window in front with another conversation open.
+// Each notification reads the photo line in its reader's language.
+TEST_F(ProgramNotificationE2E, APhotoWithoutACaptionNotifiesThePhotoLineInTheReadersLanguage) {
+    const QString photo = folder("beach.png");
+    ASSERT_TRUE(devtest::savePicture(photo, 320, 240, qRgb(30, 140, 90)));
+
+    Device alice(folder("alice"), service.base());
+    Device bob(folder("bob"), service.base());
+    Device bora(folder("bora"), service.base(), QStringLiteral("tr_TR.UTF-8"));
+    signUp(alice, "alice@example.com", "alice");
+    signUp(bob, "bob@example.com", "bob");
+    signUp(bora, "bora@example.com", "bora");
+    JOURNEY_STEP(bob, "hide");
+    // Bora's chat with Bob stays open in front of him.
+    JOURNEY_STEP(bora, "wait conversation-list-start 10000");
+    JOURNEY_STEP(bora, "click conversation-list-start");
+    JOURNEY_STEP(bora, "wait start-chat-field 10000");
+    JOURNEY_STEP(bora, "type start-chat-field bob");
+    JOURNEY_STEP(bora, "click start-chat-submit");
+    JOURNEY_STEP(bora, "wait composer-field 20000");
+
+    // The attach sheet's library, the file dialog answered with the photo,
+    // the preview sent as it is.
+    const auto sendPhoto = [&] {
+        JOURNEY_STEP(alice, "wait attach-button 10000");
+        JOURNEY_STEP(alice, "click attach-button");
+        JOURNEY_STEP(alice, "wait attach-library 5000");
+        JOURNEY_STEP(alice, "click attach-library");
+        ASSERT_EQ(pollUntil(alice, "pick " + photo, "ok", 10000), "ok") << qPrintable(alice.errors());
+        JOURNEY_STEP(alice, "wait media-preview-send 10000");
+        JOURNEY_STEP(alice, "click media-preview-send");
+        JOURNEY_STEP(alice, "wait attachment-bubble 20000");
+    };
+    const auto notified = [this](const QString& body) { return serveUntil([&] { return bodies().contains(body); }); };
+
+    JOURNEY_STEP(alice, "wait conversation-list-start 10000");
+    JOURNEY_STEP(alice, "click conversation-list-start");
+    JOURNEY_STEP(alice, "wait start-chat-field 10000");
+    JOURNEY_STEP(alice, "type start-chat-field bob");
+    JOURNEY_STEP(alice, "click start-chat-submit");
+    sendPhoto();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(notified(QStringLiteral("📷 Photo"))) << qPrintable(bodies().join(" | ")) << qPrintable(bob.errors());
+    EXPECT_EQ(server.notifies().back().summary, "alice");
+    EXPECT_EQ(bodies(), QStringList{"📷 Photo"});
+
+    // A chat with Bora from the list's "New chat".
+    JOURNEY_STEP(alice, "click chat-back");
+    JOURNEY_STEP(alice, "wait new-conversation 10000");
+    JOURNEY_STEP(alice, "click new-conversation");
+    JOURNEY_STEP(alice, "wait new-chat 5000");
+    JOURNEY_STEP(alice, "click new-chat");
+    JOURNEY_STEP(alice, "wait start-chat-field 5000");
+    JOURNEY_STEP(alice, "type start-chat-field bora");
+    JOURNEY_STEP(alice, "key start-chat-field Return");
+    JOURNEY_STEP(alice, "wait chat-page 20000");
+    ASSERT_TRUE(devtest::pollFor([&] { return alice.command("wait attachment-bubble 50") == "timeout"; }))
+        << "the chat with Bora is empty";
+    sendPhoto();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(notified(QStringLiteral("📷 Fotoğraf")))
+        << qPrintable(bodies().join(" | ")) << qPrintable(bora.errors());
+    EXPECT_EQ(server.notifies().back().summary, "alice");
+    EXPECT_EQ(bodies(), (QStringList{"📷 Photo", "📷 Fotoğraf"}));
+
+    for (Device* device : {&alice, &bob, &bora}) {
+        device->command("show");
+        device->command("close");
+        EXPECT_EQ(device->finish(), 0) << qPrintable(device->errors());
+    }
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #include "sync_client.h"
 
-#include "core/crypto/adapters/service_adapters.h"
+#include "core/crypto/device_key_manager.h"
 #include "core/crypto/crypto_module.h"
 #include "core/network/network_module.h"
 #include "core/storage/queries.h"
@@ -102,6 +102,18 @@ SyncClient::~SyncClient() {
     } catch (...) {}
 }
 
+namespace {
+
+// A new identity and weekly pair for a registration or sign-in.
+std::pair<IdentityKey, WeeklyPrekeys> newDeviceKeys(crypto::DeviceKeyManager& keys) {
+    const IdentityKey identity = runBlocking(keys.makeIdentity());
+    const std::optional<WeeklyPrekeys> weekly = runBlocking(keys.weeklyPrekeysToPublish());
+    if (!weekly) throw std::runtime_error("no weekly prekeys to publish");
+    return {identity, *weekly};
+}
+
+}  // namespace
+
 void SyncClient::open() {
     runBlocking(db->open());
 }
@@ -115,25 +127,25 @@ Identity SyncClient::signUp(const QString& stem, const std::function<QString(con
     runBlocking(auth.registerAccount(a.email, a.username, a.password));
     const QString code = emailCode(a.email);
     auto& deviceKeys = registry.get<crypto::DeviceKeyManager>();
-    const auto keys = runBlocking(crypto::newDeviceKeys(deviceKeys));
+    const auto keys = newDeviceKeys(deviceKeys);
     const AuthAdmitResult admitted = runBlocking(auth.verify(a.email, code, keys.first, keys.second));
     a.userId = admitted.userId;
     a.deviceId = admitted.deviceId;
     runBlocking(
         storage.saveTokens(admitted.accessToken, admitted.refreshToken, admitted.userId, int64_t(admitted.deviceId)));
-    runBlocking(crypto::deviceKeysAccepted(deviceKeys, keys.second));
+    runBlocking(deviceKeys.weeklyPrekeysAccepted(keys.second));
     return a;
 }
 
 Identity SyncClient::signIn(const Identity& account) {
     Identity b = account;
     auto& deviceKeys = registry.get<crypto::DeviceKeyManager>();
-    const auto keys = runBlocking(crypto::newDeviceKeys(deviceKeys));
+    const auto keys = newDeviceKeys(deviceKeys);
     const AuthAdmitResult admitted = runBlocking(auth.login(account.email, account.password, keys.first, keys.second));
     b.deviceId = admitted.deviceId;
     runBlocking(
         storage.saveTokens(admitted.accessToken, admitted.refreshToken, admitted.userId, int64_t(admitted.deviceId)));
-    runBlocking(crypto::deviceKeysAccepted(deviceKeys, keys.second));
+    runBlocking(deviceKeys.weeklyPrekeysAccepted(keys.second));
     return b;
 }
 

@@ -36,18 +36,18 @@ TEST_F(SyncE2ETest, DirectMessageIsDeliveredAcknowledgedAndRead) {
     EXPECT_EQ(got.id, id);
     EXPECT_EQ(got.content, QStringLiteral("Merhaba Bob, nasılsın?"));
     EXPECT_EQ(got.senderId, a.userId);
-    EXPECT_EQ(got.status, sync::MessageStatus::delivered);
+    EXPECT_EQ(got.status, messages::MessageStatus::delivered);
     EXPECT_TRUE(waitFor([&] { return pendingOf(b.userId, b.deviceId).empty(); })) << "Bob never acknowledged";
     ASSERT_EQ(bob->handOffs.notices.stored.size(), 1u);
     EXPECT_EQ(bob->handOffs.notices.stored[0].senderUserId, a.userId);
 
     // Alice: sent, then delivered with the service's receipt, then read when
     // Bob reads up to the message.
-    EXPECT_TRUE(waitFor([&] { return alice->message(id)->status == sync::MessageStatus::delivered; }))
+    EXPECT_TRUE(waitFor([&] { return alice->message(id)->status == messages::MessageStatus::delivered; }))
         << "status " << alice->message(id)->status;
     EXPECT_EQ(alice->outboxCount(), 0);
     bob->sendRead(conv, storage::toEpochMs(got.createdAt));
-    EXPECT_TRUE(waitFor([&] { return alice->message(id)->status == sync::MessageStatus::read; }))
+    EXPECT_TRUE(waitFor([&] { return alice->message(id)->status == messages::MessageStatus::read; }))
         << "status " << alice->message(id)->status;
 
     // And back: the session Bob answers on is the one Alice's first message made.
@@ -114,7 +114,7 @@ TEST_F(SyncE2ETest, OutboxWaitsAcrossARestartAndBobReceivesInOrder) {
         // Signed in but offline: every send is sealed and stored, none goes out.
         for (const QString& t : texts) ASSERT_TRUE(isSuccess(alice->send(conv, t)));
         EXPECT_EQ(alice->outboxCount(), texts.size());
-        for (const auto& m : alice->messages(conv)) EXPECT_EQ(m.status, sync::MessageStatus::sending);
+        for (const auto& m : alice->messages(conv)) EXPECT_EQ(m.status, messages::MessageStatus::sending);
     }
     // Alice's program starts again over the same data, and connects.
     auto alice = newClient("alice");
@@ -122,7 +122,8 @@ TEST_F(SyncE2ETest, OutboxWaitsAcrossARestartAndBobReceivesInOrder) {
     alice->start();
     ASSERT_TRUE(waitFor([&] { return alice->outboxCount() == 0; })) << "the outbox never drained";
     for (const auto& m : alice->messages(conv)) {
-        EXPECT_TRUE(m.status == sync::MessageStatus::sent || m.status == sync::MessageStatus::delivered) << m.status;
+        EXPECT_TRUE(m.status == messages::MessageStatus::sent || m.status == messages::MessageStatus::delivered)
+            << m.status;
     }
     // Written to the socket is not yet stored by the service: wait for the
     // four messages and the conversation's creation to wait for Bob.
@@ -159,8 +160,8 @@ TEST_F(SyncE2ETest, ANewDeviceOfThePeerIsAddressedAfterTheServiceRefusesTheOldSe
     EXPECT_EQ(bob->messages(conv)[1].content, QStringLiteral("ikinci"));
     EXPECT_EQ(bob2->messages(conv)[0].content, QStringLiteral("ikinci"));
     EXPECT_EQ(bob2->messages(conv)[0].id, id);
-    EXPECT_TRUE(
-        waitFor([&] { return alice->outboxCount() == 0 && alice->message(id)->status >= sync::MessageStatus::sent; }));
+    EXPECT_TRUE(waitFor(
+        [&] { return alice->outboxCount() == 0 && alice->message(id)->status >= messages::MessageStatus::sent; }));
     alice->router().start();
 }
 

@@ -131,7 +131,7 @@ TEST_F(SyncKillE2E, KilledSenderAndReceiverLoseNothingAndDuplicateNothing) {
         auto alice = newClient("alice");
         EXPECT_EQ(alice->outboxCount(), 0);
         for (const auto& m : alice->messages(conv)) {
-            EXPECT_GE(m.status, sync::MessageStatus::sent) << m.content.toStdString();
+            EXPECT_GE(m.status, messages::MessageStatus::sent) << m.content.toStdString();
             sentIds << m.id;
             sentTexts << m.content;
             sentTextOf[m.id] = m.content;

@@ -97,8 +97,8 @@ namespace kavru::account::test {
 class FakeBlocks final : public Blocks {
 public:
     bool isBlocked(const QString& userId) const override { return people_.count(userId) > 0; }
-    std::vector<sync::BlockedPerson> people() const override {
-        std::vector<sync::BlockedPerson> out;
+    std::vector<social::BlockedPerson> people() const override {
+        std::vector<social::BlockedPerson> out;
         for (const auto& [id, person] : people_) out.push_back(person);
         std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.blockedAt > b.blockedAt; });
         return out;
@@ -125,8 +125,8 @@ public:
     }
     void add(const QString& userId, const QString& username, qint64 at) {
         people_[userId] =
-            sync::BlockedPerson{userId, username.isEmpty() ? std::nullopt : std::optional<QString>(username),
-                                std::nullopt, std::nullopt, QDateTime::fromSecsSinceEpoch(at)};
+            social::BlockedPerson{userId, username.isEmpty() ? std::nullopt : std::optional<QString>(username),
+                                  std::nullopt, std::nullopt, QDateTime::fromSecsSinceEpoch(at)};
         changes_.add(1);
     }
     void answer(bool ok) {
@@ -141,7 +141,7 @@ public:
     int refreshes = 0;
 
 private:
-    std::map<QString, sync::BlockedPerson> people_;
+    std::map<QString, social::BlockedPerson> people_;
     Stream<int> changes_;
     qint64 stamp_ = 1000;
 };

@@ -69,7 +69,8 @@ public:
         if (onReact) onReact(row, emoji, on);
         return answer();
     }
-    QCoro::Task<sync::MessageSendResult> sendAttachment(QString, QString caption, QString fileName, Bytes) override {
+    QCoro::Task<sync::MessageSendResult> sendAttachment(QString, QString caption, QString fileName,
+                                                        sync::AttachmentContent) override {
         calls.push_back({QStringLiteral("attach"), fileName + QLatin1Char('|') + caption, std::nullopt, std::nullopt});
         if (onAttach) onAttach();
         return answer();
@@ -146,21 +147,21 @@ private:
     Stream<int> changes_;
 };
 
-class FakeWindowStates final : public sync::WindowStates {
+class FakeWindowStates final : public social::WindowStates {
 public:
-    sync::WindowState state = sync::WindowState::focused;
-    sync::WindowState windowState() const override { return state; }
-    Subscription onWindowState(std::function<void(sync::WindowState)> listener) override {
+    social::WindowState state = social::WindowState::focused;
+    social::WindowState windowState() const override { return state; }
+    Subscription onWindowState(std::function<void(social::WindowState)> listener) override {
         return states_.listen(std::move(listener));
     }
-    QCoro::Task<sync::WindowState> confirmedWindowState() override { co_return state; }
-    void set(sync::WindowState next) {
+    QCoro::Task<social::WindowState> confirmedWindowState() override { co_return state; }
+    void set(social::WindowState next) {
         state = next;
         states_.add(next);
     }
 
 private:
-    Stream<sync::WindowState> states_;
+    Stream<social::WindowState> states_;
 };
 
 }  // namespace kavru::chat::test
@@ -202,6 +203,25 @@ public:
 
 private:
     Stream<QString> marks_;
+};
+
+// Records the viewers the chat opened: "photo <name> <ratio or none>" and
+// "video <name>", each with the file it was given.
+class FakeAttachmentViewers final : public AttachmentViewers {
+public:
+    QStringList opened;
+    QStringList files;
+    std::function<void()> onOpen;
+    void openPhoto(const QString& path, const QString& name, std::optional<double> aspectRatio) override {
+        opened << QStringLiteral("photo %1 %2").arg(name, aspectRatio ? QString::number(*aspectRatio) : "none");
+        files << path;
+        if (onOpen) onOpen();
+    }
+    void openVideo(const QString& path, const QString& name) override {
+        opened << QStringLiteral("video ") + name;
+        files << path;
+        if (onOpen) onOpen();
+    }
 };
 
 }  // namespace kavru::chat::test

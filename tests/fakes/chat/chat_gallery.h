@@ -226,8 +226,8 @@ private:
         const QString ayse = QStringLiteral("u-ayse");
         const QString kemal = QStringLiteral("u-kemal");
         const QString me = QStringLiteral("me");
-        sync::SystemNotice joined;
-        joined.kind = sync::NoticeKind::addedBy;
+        messages::SystemNotice joined;
+        joined.kind = messages::NoticeKind::addedBy;
         joined.args.insert(QStringLiteral("name"), QStringLiteral("Kemal Demir"));
         joined.args.insert(QStringLiteral("by"), QStringLiteral("Ayşe Yılmaz"));
         const QString notice = joined.encode();

@@ -9,7 +9,10 @@
 #include "base/async/completer.h"
 #include "core/media/device_media_platform.h"
 #include "core/media/file_dialogs.h"
+#include "core/messages/system_notice.h"
 #include "features/chat/chat_adapters.h"
+#include "proto/chat.pb.h"
+#include "tests/fakes/thread/fake_thread_services.h"
 #endif
 #include "core/settings/other_prefs.h"
 #include "core/storage/app_database.h"
@@ -20,12 +23,14 @@
 #include "features/chat/chat_bloc.h"
 #include "features/chat/chat_view.h"
 #include "platform/keychain/memory_keychain_store.h"
+#include "proto/chat.pb.h"
 #include "tests/fakes/chat/chat_fakes.h"
 
 #include <QClipboard>
 #include <QCoroTask>
 #include <QGuiApplication>
 #include <QFile>
+#include <QImage>
 #include <QObject>
 #include <QQmlEngine>
 #include <QTemporaryDir>
@@ -98,7 +103,7 @@ public:
         if (cancels) co_return std::nullopt;
         std::vector<OutgoingFile> out;
         for (PickedFile& f : files)
-            out.push_back(OutgoingFile{f.name, std::move(f.bytes), out.empty() ? composerText : QString()});
+            out.push_back(OutgoingFile{f.name, std::move(f.content), out.empty() ? composerText : QString()});
         co_return out;
     }
     QStringList presented;
@@ -122,6 +127,10 @@ class ChatScreens final : public QObject {
     Q_PROPERTY(bool dialogOpen READ dialogOpen NOTIFY changed)
     Q_PROPERTY(QStringList previewed READ previewed NOTIFY changed)
     Q_PROPERTY(QStringList attachments READ attachments NOTIFY changed)
+    // The viewers the thread opened ("photo <name> <ratio|none>",
+    // "video <name>") and the files they were given.
+    Q_PROPERTY(QStringList viewersOpened READ viewersOpened NOTIFY changed)
+    Q_PROPERTY(QStringList viewedFiles READ viewedFiles NOTIFY changed)
 public:
     ChatScreens(ThemeController& theme, Clock& clock) : theme_(theme), clock_(clock) {}
 
@@ -185,6 +194,8 @@ public:
         services.navigation = &navigation_;
         services.picker = &picker_;
         services.preview = &preview_;
+        services.viewers = &viewers_;
+        viewers_.onOpen = [this] { emit changed(); };
         dialogs_.onOpen = [this] { emit changed(); };
         sends_.onAttach = [this] { emit changed(); };
         conversations::ConversationFacts facts;
@@ -215,6 +226,8 @@ public:
         dialogs_.asked.clear();
         preview_.presented.clear();
         preview_.cancels = false;
+        viewers_.opened.clear();
+        viewers_.files.clear();
         db_.reset();
         dir_.reset();
     }
@@ -242,6 +255,35 @@ public:
     Q_INVOKABLE void reactionArrives(const QString& messageId, const QString& reactorId, const QString& emoji) {
         auto storing = storeReaction(messageId, reactorId, emoji, true);
         QCoro::waitFor(storing);
+    }
+    // A photo with a caption arrives from the peer as the newest message
+    // (stored as the sync engine stores it).
+    Q_INVOKABLE void photoArrives(const QString& messageId, const QString& caption) {
+        ::chat::v1::Attachment a;
+        a.set_kind(::chat::v1::ATTACHMENT_KIND_IMAGE);
+        a.set_filename("beach.jpg");
+        a.set_storagekey("dm/beach");
+        const std::string wire = a.SerializeAsString();
+        const int64_t now = clock_.nowMs();
+        auto writing = db_->transaction([=](storage::Conn& c) {
+            auto m = storage::MessagesCompanion::insert(messageId, QStringLiteral("c1"), QStringLiteral("peer"),
+                                                        caption, 0, 2);
+            m.createdAt = storage::fromEpochMs(now);
+            m.attachment = std::optional<storage::Blob>(storage::Blob(wire.begin(), wire.end()));
+            storage::q::insertMessage(c, m, now);
+            return 0;
+        });
+        QCoro::waitFor(writing);
+    }
+    // The peer deletes a message for everyone (stored as the sync engine
+    // stores it).
+    Q_INVOKABLE void messageDeleted(const QString& messageId) {
+        auto writing = db_->transaction([messageId](storage::Conn& c) {
+            c.execute(QStringLiteral("UPDATE messages SET deleted_by = 'author' WHERE id = ?"), {messageId});
+            c.announce(QStringLiteral("messages"));
+            return 0;
+        });
+        QCoro::waitFor(writing);
     }
     // The system clipboard's text, and emptying it.
     Q_INVOKABLE QString clipboard() const { return QGuiApplication::clipboard()->text(); }
@@ -275,6 +317,83 @@ public:
     }
     Q_INVOKABLE void cancelPreviews(bool cancels) { preview_.cancels = cancels; }
 
+    // A system row as the sync engine stores it: `kind` a notice's wire name
+    // with its arguments, or anything else stored as it is; `msgType` 100 or
+    // 101; `secondsAgo` places it among the messages.
+    Q_INVOKABLE void noticeArrives(const QString& id, const QString& kind, const QVariantMap& args, int msgType,
+                                   int secondsAgo) {
+        QString content = kind;
+        if (const auto known = messages::noticeKindFromWire(kind)) {
+            messages::SystemNotice notice;
+            notice.kind = *known;
+            for (auto it = args.begin(); it != args.end(); ++it) notice.args.insert(it.key(), it.value().toString());
+            content = notice.encode();
+        }
+        const int64_t now = clock_.nowMs();
+        auto storing = db_->transaction([&](storage::Conn& c) {
+            auto m = storage::MessagesCompanion::insert(id, QStringLiteral("c1"), QString(), content, msgType, 2);
+            m.createdAt = storage::fromEpochMs(now - int64_t(secondsAgo) * 1000);
+            storage::q::insertMessage(c, m, now);
+            return 0;
+        });
+        QCoro::waitFor(storing);
+    }
+
+    // The media the thread's tiles read (the test's or the gallery's fake).
+    void useMedia(thread::test::FakeAttachmentMedia* media) { media_ = media; }
+    QStringList viewersOpened() const { return viewers_.opened; }
+    // A picture on disk (a soft gradient) of the given size.
+    Q_INVOKABLE QString samplePicture(int width = 400, int height = 300) {
+        const QString path = mediaDir_.filePath(QStringLiteral("sample-%1x%2.png").arg(width).arg(height));
+        if (QFile::exists(path)) return path;
+        QImage image(width, height, QImage::Format_RGB32);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                image.setPixelColor(x, y, QColor(60 + 160 * x / width, 110 + 90 * y / height, 190 - 100 * x / width));
+        image.save(path);
+        return path;
+    }
+    QStringList viewedFiles() const { return viewers_.files; }
+
+    // A message with an attachment, stored as the sync engine stores it:
+    // {id, mine, kind ("image" | "video" | "file"), filename, width, height,
+    // caption, status, uploaded (false: no storage key yet), stored (a local
+    // copy at this path), minutesAgo}.
+    Q_INVOKABLE void attachmentArrives(const QVariantMap& fields) {
+        const QString id = fields.value("id").toString();
+        const bool mine = fields.value("mine").toBool();
+        const QString kind = fields.value("kind", "image").toString();
+        chat::v1::Attachment a;
+        a.set_kind(kind == QLatin1String("video")  ? chat::v1::AttachmentKind(2)
+                   : kind == QLatin1String("file") ? chat::v1::AttachmentKind(3)
+                                                   : chat::v1::AttachmentKind(1));
+        a.set_filename(fields.value("filename", "photo.png").toString().toStdString());
+        const QString storageKey = QStringLiteral("dm/00000000-0000-4000-8000-%1")
+                                       .arg(qHash(id) & 0xffff'ffff'ffffULL, 12, 16, QLatin1Char('0'));
+        if (fields.value("uploaded", true).toBool()) a.set_storagekey(storageKey.toStdString());
+        a.set_width(fields.value("width", 800).toUInt());
+        a.set_height(fields.value("height", 600).toUInt());
+        a.set_size(fields.value("size", 48'213).toULongLong());
+        if (fields.contains("blurhash")) a.set_blurhash(fields.value("blurhash").toString().toStdString());
+        if (kind == QLatin1String("video")) a.set_duration(fields.value("durationMs", 42'000).toULongLong());
+        const std::string bytes = a.SerializeAsString();
+        const int64_t now = clock_.nowMs();
+        const int64_t at = now - fields.value("minutesAgo", 0).toLongLong() * 60'000;
+        auto storing = db_->transaction([&](storage::Conn& c) {
+            auto m = storage::MessagesCompanion::insert(
+                id, QStringLiteral("c1"), mine ? QStringLiteral("me") : QStringLiteral("peer"),
+                fields.value("caption").toString(), 0, fields.value("status", 2).toLongLong());
+            m.createdAt = storage::fromEpochMs(at);
+            m.attachment = std::optional<storage::Blob>(storage::Blob(bytes.begin(), bytes.end()));
+            storage::q::insertMessage(c, m, now);
+            return 0;
+        });
+        QCoro::waitFor(storing);
+        if (media_ && fields.contains("stored"))
+            media_->files[thread::test::FakeAttachmentMedia::keyOf(storageKey, {"dm", "c1", id})] =
+                fields.value("stored").toString();
+    }
+
     // The group's stored member count changes, as the sync engine writes a
     // member added, removed or leaving.
     Q_INVOKABLE void membersBecome(int count) {
@@ -286,6 +405,25 @@ public:
         QCoro::waitFor(writing);
     }
     Q_INVOKABLE void blockPeer(bool blocked) { blocks_.set(QStringLiteral("peer"), blocked); }
+    // A photo from the peer arrives without a caption, as the sync engine
+    // stores it (its file not yet on this device).
+    Q_INVOKABLE void photoArrives(const QString& messageId) {
+        chat::v1::Attachment described;
+        described.set_kind(chat::v1::ATTACHMENT_KIND_IMAGE);
+        described.set_filename("beach.jpg");
+        described.set_storagekey("dm/beach");
+        const std::string wire = described.SerializeAsString();
+        const int64_t now = clock_.nowMs();
+        auto writing = db_->transaction([=](storage::Conn& c) {
+            auto m = storage::MessagesCompanion::insert(messageId, QStringLiteral("c1"), QStringLiteral("peer"),
+                                                        QString(), 0, 2);
+            m.createdAt = storage::fromEpochMs(now);
+            m.attachment = std::optional<storage::Blob>(storage::Blob(wire.begin(), wire.end()));
+            storage::q::insertMessage(c, m, now);
+            return 0;
+        });
+        QCoro::waitFor(writing);
+    }
     Q_INVOKABLE void peerDeleted() { deletion_.markDeleted(QStringLiteral("peer")); }
 
 signals:
@@ -339,6 +477,8 @@ private:
                                          mediaDir_.filePath(QStringLiteral("posters")), &dialogs_};
     PlatformAttachPicker picker_{platform_};
     FakeAttachPreview preview_;
+    FakeAttachmentViewers viewers_;
+    thread::test::FakeAttachmentMedia* media_ = nullptr;
     std::unique_ptr<ChatBloc> bloc_;
     std::unique_ptr<ChatViewFacade> facade_;
     QStringList sent_;

@@ -51,11 +51,12 @@ public:
                              .arg(conversationId, QString::fromStdString(attachment.storagekey()), text),
                          conversationId);
     }
-    QCoro::Task<sync::MessageSendResult> attachmentIntoChannel(QString text, QString channelId, Bytes bytes,
-                                                               QString serverId, chat::v1::Attachment source) override {
+    QCoro::Task<sync::MessageSendResult> forwardAttachmentIntoChannel(QString text, QString channelId, Bytes bytes,
+                                                                      QString serverId,
+                                                                      chat::v1::Attachment source) override {
         auto later = laterTurn();
         co_await std::move(later);
-        co_return answer(QStringLiteral("attachmentIntoChannel(%1|%2|%3|%4)")
+        co_return answer(QStringLiteral("forwardAttachmentIntoChannel(%1|%2|%3|%4)")
                              .arg(channelId, serverId, text, QString::number(bytes.size())),
                          channelId);
     }
@@ -67,11 +68,11 @@ public:
                              .arg(destChannelId, sourceChannelId, sourceStorageKey, caption),
                          destChannelId);
     }
-    QCoro::Task<sync::MessageSendResult> attachmentAcrossSurface(QString conversationId, QString fileName, QString text,
-                                                                 Bytes bytes) override {
+    QCoro::Task<sync::MessageSendResult> forwardAttachmentAcrossSurface(QString conversationId, QString fileName,
+                                                                        QString text, Bytes bytes) override {
         auto later = laterTurn();
         co_await std::move(later);
-        co_return answer(QStringLiteral("attachmentAcrossSurface(%1|%2|%3|%4)")
+        co_return answer(QStringLiteral("forwardAttachmentAcrossSurface(%1|%2|%3|%4)")
                              .arg(conversationId, fileName, text, QString::number(bytes.size())),
                          conversationId);
     }

@@ -53,7 +53,7 @@ inline storage::Friend friendRow(const QString& id, std::optional<QString> usern
 }
 
 // A presence report of the socket for `id` ("online", "away", "offline").
-inline void reportPresence(sync::FriendPresenceStore& store, const QString& id, const QString& state) {
+inline void reportPresence(social::FriendPresenceStore& store, const QString& id, const QString& state) {
     store.apply(Json::parse(QStringLiteral(R"({"user_id":"%1","state":"%2"})").arg(id, state).toStdString()));
 }
 

@@ -48,7 +48,7 @@ public:
         registerInstance<ConversationListRefresh>(registry, list);
         registerInstance<GroupsNavigator>(registry, navigator);
         registerInstance<FriendsHolder>(registry, friends);
-        registerInstance<sync::FriendPresenceStore>(registry, presence);
+        registerInstance<social::FriendPresenceStore>(registry, presence);
         reset();
     }
 
@@ -163,7 +163,7 @@ public:
     FakeListRefresh list;
     FakeNavigator navigator;
     ScriptedFriends friends;
-    sync::FriendPresenceStore presence;
+    social::FriendPresenceStore presence;
 
 signals:
     void changed();

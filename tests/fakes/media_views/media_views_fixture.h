@@ -80,6 +80,11 @@ public:
             ++closed_;
             emit changed();
         });
+        return keptPreview(std::move(facade));
+    }
+
+    // A preview held by the fixture, its outcome watched from "pending".
+    MediaPreviewFacade* keptPreview(std::unique_ptr<MediaPreviewFacade> facade) {
         MediaPreviewFacade* raw = kept(facade.get());
         outcomes_[raw] = QStringLiteral("pending");
         spawn(watch(raw), "preview outcome");
@@ -87,7 +92,20 @@ public:
         return raw;
     }
 
-    // "pending", "none", or each sent file as "name:caption" joined by "|".
+    // The files at `paths` as the pickers hand them back: where they lie.
+    Q_INVOKABLE kavru::media_views::MediaPreviewFacade* previewOfFiles(const QStringList& paths) {
+        std::vector<media::PickedFile> files;
+        for (const QString& path : paths)
+            if (auto picked = media::pickedFileAt(path)) files.push_back(std::move(*picked));
+        auto facade = std::make_unique<MediaPreviewFacade>(PreviewItems(std::move(files), QString()), false, [this] {
+            ++closed_;
+            emit changed();
+        });
+        return keptPreview(std::move(facade));
+    }
+
+    // "pending", "none", or each sent file as "name:caption" joined by "|"
+    // (a file sent from disk as "name:caption@path").
     Q_INVOKABLE QString outcome(QObject* preview) const {
         const auto it = outcomes_.find(preview);
         return it == outcomes_.end() ? QString() : it->second;
@@ -190,7 +208,8 @@ private:
         QString text = QStringLiteral("none");
         if (got) {
             QStringList parts;
-            for (const auto& each : *got) parts << each.name + u':' + each.caption;
+            for (const auto& each : *got)
+                parts << each.name + u':' + each.caption + (each.path.isEmpty() ? QString() : u'@' + each.path);
             text = parts.join(u'|');
         }
         outcomes_[preview] = text;

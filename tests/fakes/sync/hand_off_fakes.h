@@ -22,10 +22,10 @@
 
 namespace kavru::sync::test {
 
-class RecordingFaces : public FriendFaces, public FaceUpdates, public DeletedAccounts {
+class RecordingFaces : public social::FriendFaces, public FaceUpdates, public DeletedAccounts {
 public:
     int64_t directoryWriteCount() override { return writes; }
-    QCoro::Task<void> recordPeople(std::vector<FriendEntry> people, int64_t) override {
+    QCoro::Task<void> recordPeople(std::vector<social::FriendEntry> people, int64_t) override {
         recorded.push_back(std::move(people));
         co_return;
     }
@@ -53,7 +53,7 @@ public:
     QCoro::Task<bool> askDeleted(QString userId) override { co_return deleted.contains(userId); }
 
     int64_t writes = 0;
-    std::vector<std::vector<FriendEntry>> recorded;
+    std::vector<std::vector<social::FriendEntry>> recorded;
     std::vector<UserProfile> ownProfiles;
     std::vector<UserIdentityUpsert> identities;
     std::vector<std::vector<kavru::ConversationMember>> members;
@@ -61,14 +61,12 @@ public:
     QStringList deleted;
 };
 
-class FakeScreens : public ConversationFocus, public ServerScreens {
+class FakeScreens : public ConversationFocus, public community::ServerScreens {
 public:
     QCoro::Task<bool> onScreen(QString id, bool) override { co_return viewing.contains(id); }
     bool viewingChannel(const QString& channelId) override { return viewing.contains(channelId); }
-    QCoro::Task<bool> cachesSecretChannelsOf(QString serverId) override { co_return caching.contains(serverId); }
 
     QSet<QString> viewing;
-    QSet<QString> caching;
 };
 
 class RecordingNotices : public MessageNotices {
@@ -103,9 +101,9 @@ public:
 
 // The media store: files of messages and channels; no attachment upload is
 // ever pending.
-class RecordingMedia : public MediaFileRemover, public ChannelMedia, public UploadResumePorts {
+class RecordingMedia : public messages::MediaFileRemover, public community::ChannelMedia, public UploadResumePorts {
 public:
-    QCoro::Task<void> removeFile(QString storageKey, MediaOwner) override {
+    QCoro::Task<void> removeFile(QString storageKey, messages::MediaOwner) override {
         removedFiles << storageKey;
         co_return;
     }
@@ -147,22 +145,22 @@ struct HandOffFakes {
     RecordingRequestNotices requests;
     RecordingNotices notices;
     FakeScreens screens;
-    WindowStateSource window;
+    social::WindowStateSource window;
     RecordingCalls calls;
     RecordingMedia media;
 
     void registerIn(ServiceRegistry& registry) {
         lend<FaceUpdates>(registry, faces);
         lend<DeletedAccounts>(registry, faces);
-        lend<FriendFaces>(registry, faces);
+        lend<social::FriendFaces>(registry, faces);
         lend<MessageNotices>(registry, notices);
         lend<FriendRequestNotices>(registry, requests);
         lend<ConversationFocus>(registry, screens);
-        lend<ServerScreens>(registry, screens);
-        lend<WindowStates>(registry, window);
+        lend<community::ServerScreens>(registry, screens);
+        lend<social::WindowStates>(registry, window);
         lend<CallSignals>(registry, calls);
-        lend<MediaFileRemover>(registry, media);
-        lend<ChannelMedia>(registry, media);
+        lend<messages::MediaFileRemover>(registry, media);
+        lend<community::ChannelMedia>(registry, media);
         lend<UploadResumePorts>(registry, media);
     }
 

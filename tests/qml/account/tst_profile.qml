@@ -30,7 +30,10 @@ Item {
         when: windowShown
 
         function initTestCase() { Theme.reducedMotion = true }
-        function cleanup() { Theme.language = "en" }
+        function cleanup() {
+            Theme.language = "en"
+            Theme.reducedMotion = true
+        }
 
         function openPage(name, bio, friends) {
             const page = createTemporaryObject(pageComponent, root, { facade: ProfileScreens.ownProfile(true) })
@@ -124,6 +127,10 @@ Item {
         }
 
         function test_settingAPhotoThroughTheCropper() {
+            // Closing the used cropper calls nothing on a cropper already gone.
+            // With motion on, the dialog closes after the cropper was let go.
+            failOnWarning(/cancel/)
+            Theme.reducedMotion = false
             const page = openPage("Ada", "Hello", 0)
             ProfileScreens.pickNext(300, 200)
             mouseClick(findChild(page, "avatar_set_button"))
@@ -139,6 +146,23 @@ Item {
             ProfileScreens.answerMe("Ada", "Hello", 0, true)
             tryCompare(findChild(page, "avatar_set_button"), "text", "Replace photo")
             verify(findChild(page, "avatar_remove_button").visible)
+        }
+
+        function test_closingTheCropperWithoutUsingItCancelsIt() {
+            failOnWarning(/cancel/)
+            Theme.reducedMotion = false
+            const page = openPage("Ada", "Hello", 0)
+            const uploads = ProfileScreens.uploads
+            for (let round = 0; round < 2; ++round) {
+                ProfileScreens.pickNext(300, 200)
+                mouseClick(findChild(page, "avatar_set_button"))
+                tryVerify(() => findChild(root.overlay, "form-dialog-close") !== null)
+                mouseClick(findChild(root.overlay, "form-dialog-close"))
+                tryVerify(() => findChild(root.overlay, "avatar_crop_use") === null)
+                // Cancelled: the photo flow has ended and a new pick opens a new cropper.
+                tryVerify(() => findChild(page, "avatar_set_button").enabled)
+            }
+            compare(ProfileScreens.uploads, uploads)
         }
 
         function test_anUndecodablePictureOffersNoWayForward() {

@@ -15,6 +15,7 @@ Item {
         id: errorComponent
         StartupErrorPage {
             anchors.fill: parent
+            colors: Theme.colors
             title: "Kavru couldn't start"
             step: "Step: database"
             error: "file is not a database"
@@ -28,7 +29,10 @@ Item {
         name: "AppPages"
         when: windowShown
 
-        function cleanup() { Theme.language = "en" }
+        function cleanup() {
+            Theme.language = "en"
+            Theme.mode = 0
+        }
 
         // The root view's first frame is the router's launch page, in the
         // colours the start hands over, and it goes once the start ends.
@@ -39,7 +43,8 @@ Item {
             ]
         }
         function test_launchPage(data) {
-            const view = createTemporaryObject(rootViewComponent, root, { dark: data.dark, canvas: data.canvas })
+            const view = createTemporaryObject(rootViewComponent, root,
+                                              { dark: data.dark, canvas: data.canvas, colors: Theme.colors })
             const page = findChild(view, "launch-page")
             verify(page !== null)
             verify(page.visible)
@@ -51,6 +56,37 @@ Item {
             tryCompare(mark, "status", Image.Ready)
             view.phase = "error"
             tryVerify(function () { return findChild(view, "launch-page") === null })
+        }
+
+        // The failure is drawn in the palette the start hands the root view,
+        // light or dark, as the launch page before it.
+        function test_startupErrorFollowsThePalette_data() {
+            return [
+                { tag: "light", mode: 1, mark: "app_mark.png" },
+                { tag: "dark", mode: 2, mark: "app_mark_white.png" }
+            ]
+        }
+        function test_startupErrorFollowsThePalette(data) {
+            Theme.mode = data.mode
+            const palette = {}
+            for (const role of ["canvas", "text", "textMuted", "accent", "accentHover", "onAccent"])
+                palette[role] = Theme.colors[role]
+            const view = createTemporaryObject(rootViewComponent, root, {
+                dark: Theme.dark, canvas: palette.canvas, colors: palette,
+                failureTitle: "Kavru couldn't start", failureStep: "Step: database",
+                failureError: "file is not a database", quitText: "Quit"
+            })
+            view.phase = "error"
+            tryVerify(function () { return findChild(view, "startup-error") !== null })
+            const page = findChild(view, "startup-error")
+            verify(Qt.colorEqual(page.color, palette.canvas))
+            verify(Qt.colorEqual(findChild(page, "startup-error-title").color, palette.text))
+            verify(Qt.colorEqual(findChild(page, "startup-error-step").color, palette.textMuted))
+            verify(Qt.colorEqual(findChild(page, "startup-error-line").color, palette.text))
+            const quit = findChild(page, "startup-error-quit")
+            verify(Qt.colorEqual(quit.color, palette.accent))
+            verify(Qt.colorEqual(findChild(page, "startup-error-quit-label").color, palette.onAccent))
+            verify(String(findChild(page, "startup-error-mark").source).endsWith("/" + data.mark))
         }
 
         function test_startupErrorQuitsByClickAndKey() {

@@ -7,6 +7,7 @@
 #include "base/time/manual_clock.h"
 #include "shared/theme/theme_controller.h"
 #include "tests/fakes/chat/chat_screens.h"
+#include "tests/fakes/thread/fake_thread_services.h"
 
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -21,9 +22,16 @@ public slots:
             registry.registerLazySingleton<kavru::Clock>(
                 [this] { return std::shared_ptr<kavru::Clock>(&clock_, [](kavru::Clock*) {}); });
         }
+        // The tiles' media: stored copies the test puts there.
+        if (!registry.isRegistered<kavru::thread::AttachmentMedia>()) {
+            registry.registerLazySingleton<kavru::thread::AttachmentMedia>([this] {
+                return std::shared_ptr<kavru::thread::AttachmentMedia>(&media_, [](kavru::thread::AttachmentMedia*) {});
+            });
+        }
         kavru::configureQmlEngine(*engine);
         auto* theme = engine->singletonInstance<kavru::ThemeController*>(qmlTypeId("Kavru.Design", 1, 0, "Theme"));
         screens_ = std::make_unique<kavru::chat::test::ChatScreens>(*theme, clock_);
+        screens_->useMedia(&media_);
         engine->rootContext()->setContextProperty(QStringLiteral("ChatScreens"), screens_.get());
     }
 
@@ -32,6 +40,7 @@ public slots:
 
 private:
     kavru::ManualClock clock_{1'700'000'000'000};
+    kavru::thread::test::FakeAttachmentMedia media_;
     std::unique_ptr<kavru::chat::test::ChatScreens> screens_;
 };
 

@@ -15,6 +15,7 @@ Item {
     readonly property Item overlay: T.Overlay.overlay
 
     Component { id: viewComponent; ChatView { anchors.fill: parent } }
+    Component { id: pageComponent; ChatPage { anchors.fill: parent } }
 
     TestCase {
         name: "ChatRows"
@@ -121,6 +122,54 @@ Item {
             compare(ChatScreens.reactions, ["m1 😂 on"])
         }
 
+        // The React popover follows the message's tallies while it is open:
+        // a pick applies to the message as it is now, and the popover closes
+        // once the message has gone.
+        function test_theReactPopoverFollowsItsMessage() {
+            failOnWarning(/TypeError|Error:/)
+            const view = openView(2, true)
+            const row = shown(view, "message-m1")
+            mouseMove(findChild(row, "message-bubble-m1"), 20, 10)
+            mouseClick(findChild(shown(row, "row-hover-actions"), "message-menu-react"))
+            let laugh = inOverlay("quick-reaction-😂")
+            verify(!laugh.selected)
+            // One's own 😂 arrives from another device meanwhile.
+            ChatScreens.reactionArrives("m1", "me", "😂")
+            tryVerify(() => chipOf(view, "m1", "😂") !== null)
+            tryVerify(() => (laugh = inOverlay("quick-reaction-😂")).selected)
+            mouseClick(laugh)
+            tryCompare(ChatScreens, "reactions", ["m1 😂 off"])
+            tryVerify(() => findChild(root.overlay, "quick-reactions") === null)
+            tryVerify(() => chipOf(view, "m1", "😂") === null)
+            mouseMove(root, 5, 5)
+            tryVerify(() => findChild(row, "row-hover-actions") === null)
+
+            mouseMove(findChild(row, "message-bubble-m1"), 20, 10)
+            mouseClick(findChild(shown(row, "row-hover-actions"), "message-menu-react"))
+            inOverlay("quick-reaction-👍")
+            ChatScreens.messageDeleted("m1")
+            tryVerify(() => findChild(root.overlay, "quick-reactions") === null)
+            compare(ChatScreens.reactions, ["m1 😂 off"])
+        }
+
+        // The picker opened from the add chip applies its pick to the
+        // message as it is when the pick comes.
+        function test_theAddChipsPickerFollowsItsMessage() {
+            failOnWarning(/TypeError|Error:/)
+            const view = openView(2, true)
+            ChatScreens.reactionArrives("m1", "peer", "😂")
+            let add = null
+            tryVerify(() => (add = findChild(shown(view, "message-m1"), "reaction-add")) !== null && add.visible)
+            mouseClick(add)
+            const picker = inOverlay("emoji-picker")
+            tryVerify(() => picker.facade.entryCount > 0)
+            ChatScreens.reactionArrives("m1", "peer", "😮")
+            tryVerify(() => chipOf(view, "m1", "😮") !== null)
+            const expected = picker.facade.activeText
+            keyClick(Qt.Key_Return)
+            tryCompare(ChatScreens, "reactions", ["m1 " + expected + " on"])
+        }
+
         function test_aBlockedPeersMessageOffersNoReactionAndSendsNone() {
             const view = openView(2, true)
             ChatScreens.reactionArrives("m1", "me", "👍")
@@ -142,6 +191,21 @@ Item {
             compare(ChatScreens.reactions, [])
         }
 
+        function test_aPhotosMenuOffersTheVerbsTheMessageHasWhenItOpens() {
+            // The photo's row is made while the peer is blocked: nothing to
+            // reply to then; unblocked, the row stays as it was.
+            const view = openView(1, true)
+            ChatScreens.blockPeer(true)
+            tryVerify(() => findChild(view, "chat-blocked-banner") !== null)
+            ChatScreens.photoArrives("p1")
+            const tile = shown(shown(view, "message-p1"), "attachment-photo")
+            ChatScreens.blockPeer(false)
+            tryVerify(() => findChild(view, "chat-composer") !== null)
+            mouseClick(tile, 20, 20, Qt.RightButton)
+            mouseClick(inOverlay("message-menu-reply"))
+            tryVerify(() => findChild(view, "reply-bar") !== null)
+        }
+
         function test_theHoverStripsMoreOpensTheMenuWithoutQuickReactions() {
             const view = openView(2, true)
             const row = shown(view, "message-m1")
@@ -149,6 +213,44 @@ Item {
             mouseClick(findChild(shown(row, "row-hover-actions"), "row-hover-overflow"))
             inOverlay("message-menu-reply")
             compare(findChild(root.overlay, "quick-reactions"), null)
+        }
+
+        // The route's page is made for a compact window; a window that is
+        // not compact (720 px and more, here 740: beside no list) gives it the
+        // wide layout with the hover strip, and a narrower one takes it away.
+        function test_aChatPageOfAWindowThatIsNotCompactShowsTheHoverStrip_data() {
+            return [
+                { tag: "740 px", width: 740, wide: true },
+                { tag: "720 px", width: 720, wide: true },
+                { tag: "719 px", width: 719, wide: false },
+            ]
+        }
+        function test_aChatPageOfAWindowThatIsNotCompactShowsTheHoverStrip(data) {
+            root.width = data.width
+            const facade = ChatScreens.open("direct", 2, "", false)
+            const page = createTemporaryObject(pageComponent, root, { facade: facade })
+            tryCompare(facade, "loading", false)
+            tryCompare(facade, "wide", data.wide)
+            const row = shown(page, "message-m1")
+            mouseMove(findChild(row, "message-bubble-m1"), 20, 10)
+            if (data.wide) {
+                const strip = shown(row, "row-hover-actions")
+                verify(findChild(strip, "message-menu-react") !== null)
+            } else {
+                wait(0)
+                compare(findChild(row, "row-hover-actions"), null)
+            }
+            // The window changes its size class under the open page.
+            mouseMove(root, 5, 5)
+            root.width = data.wide ? 700 : 760
+            tryCompare(facade, "wide", !data.wide)
+            mouseMove(findChild(row, "message-bubble-m1"), 20, 10)
+            if (data.wide) {
+                wait(0)
+                compare(findChild(row, "row-hover-actions"), null)
+            } else {
+                verify(findChild(shown(row, "row-hover-actions"), "message-menu-react") !== null)
+            }
         }
 
         function test_aCompactLongPressShowsTheSheetHeadedByQuickReactions() {
@@ -209,6 +311,33 @@ Item {
             compare(findChild(root.overlay, "message-menu-copy-selection"), null)
             mouseClick(findChild(root.overlay, "message-menu-copy"))
             tryVerify(() => ChatScreens.clipboard() === "Message 3")
+        }
+
+        // A photo's caption is selected like a message's text: a drag from
+        // the message above into it, Ctrl+C, and "Copy" first in the tile's
+        // menu.
+        function test_aCaptionTakesPartInTheSelection() {
+            const view = openView(2, true)
+            ChatScreens.photoArrives("p1", "Sunset at the beach")
+            const caption = findChild(shown(view, "message-p1"), "attachment-caption")
+            tryVerify(() => caption.visible)
+            waitForRendering(view)
+            const text = findChild(shown(view, "message-m1"), "message-text")
+            mousePress(text, text.positionToRectangle(8).x + 1, 5)
+            mouseMove(caption, caption.positionToRectangle(3).x + 1, 5, -1, Qt.LeftButton)
+            mouseMove(caption, caption.positionToRectangle(6).x, 5, -1, Qt.LeftButton)
+            mouseRelease(caption, caption.positionToRectangle(6).x, 5)
+            compare(caption.selectedText, "Sunset")
+            keyClick(Qt.Key_C, Qt.ControlModifier)
+            compare(ChatScreens.clipboard(), "1\nSunset")
+
+            ChatScreens.copyNothing()
+            mouseClick(findChild(view, "attachment-photo"), 30, 30, Qt.RightButton)
+            const copy = inOverlay("message-menu-copy-selection")
+            verify(copy.mapToItem(root, 0, 0).y < inOverlay("message-menu-reply").mapToItem(root, 0, 0).y)
+            mouseClick(copy)
+            tryVerify(() => ChatScreens.clipboard() === "1\nSunset")
+            tryCompare(Toasts, "text", "Text copied")
         }
 
         function test_aCompactThreadSelectsNothing() {

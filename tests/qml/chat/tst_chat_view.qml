@@ -51,6 +51,38 @@ Item {
                 keyClick(text[i])
         }
 
+        // A mouse click on the thread leaves the composer its focus; a
+        // finger tap takes it (the on-screen keyboard closes), a finger held
+        // for 500 ms on the design clock does not.
+        function test_aFingerTapOnTheThreadPutsTheKeyboardAway() {
+            const view = openView("direct", 3)
+            shown(view, "message-m1")
+            const thread = findChild(view, "chat-thread")
+            field(view).forceActiveFocus()
+            mouseClick(thread, 60, 40)
+            verify(field(view).activeFocus, "a mouse click keeps the composer's focus")
+
+            const touch = touchEvent(thread)
+            touch.press(0, thread, 60, 40).commit()
+            ChatScreens.advance(500)
+            touch.release(0, thread, 60, 40).commit()
+            wait(0)
+            verify(field(view).activeFocus, "a long press keeps it")
+
+            touch.press(0, thread, 60, 40).commit()
+            touch.release(0, thread, 60, 40).commit()
+            tryVerify(() => !field(view).activeFocus)
+
+            // A finger drag over the thread, as soon as it passes 18 px.
+            field(view).forceActiveFocus()
+            touch.press(0, thread, 60, 40).commit()
+            touch.move(0, thread, 60, 55).commit()
+            verify(field(view).activeFocus)
+            touch.move(0, thread, 60, 80).commit()
+            tryVerify(() => !field(view).activeFocus)
+            touch.release(0, thread, 60, 80).commit()
+        }
+
         function test_enterSendsAndTheThreadShowsTheMessage() {
             const view = openView("direct", 2)
             shown(view, "message-m1")

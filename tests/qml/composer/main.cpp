@@ -1,8 +1,10 @@
 // Qt Quick Test runner of the composer's views: the program's engine set-up
-// plus "KeyEvents", which delivers what QtTest cannot: input-method
-// compositions and auto-repeated keys.
+// on a manual clock ("TestClock" steps it), plus "KeyEvents", which delivers
+// what QtTest cannot: input-method compositions and auto-repeated keys.
 
 #include "app/qml_engine_setup.h"
+#include "base/registry/service_registry.h"
+#include "base/time/manual_clock.h"
 
 #include <QClipboard>
 #include <QCoreApplication>
@@ -33,16 +35,31 @@ public:
     }
 };
 
+class TestClock : public QObject {
+    Q_OBJECT
+public:
+    kavru::ManualClock clock{1'700'000'000'000};
+    Q_INVOKABLE void advance(int ms) { clock.advance(ms); }
+};
+
 class ComposerQuickTestSetup : public QObject {
     Q_OBJECT
 public slots:
     void qmlEngineAvailable(QQmlEngine* engine) {
+        // Before the design's objects are made: they time on this clock.
+        kavru::ServiceRegistry& registry = kavru::serviceRegistry();
+        if (!registry.isRegistered<kavru::Clock>()) {
+            registry.registerLazySingleton<kavru::Clock>(
+                [this] { return std::shared_ptr<kavru::Clock>(&clock_.clock, [](kavru::Clock*) {}); });
+        }
         kavru::configureQmlEngine(*engine);
         engine->rootContext()->setContextProperty(QStringLiteral("KeyEvents"), &keys_);
+        engine->rootContext()->setContextProperty(QStringLiteral("TestClock"), &clock_);
     }
 
 private:
     KeyEvents keys_;
+    TestClock clock_;
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(kavru_composer_qml_tests, ComposerQuickTestSetup)

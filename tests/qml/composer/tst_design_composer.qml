@@ -4,8 +4,9 @@ import Kavru.Design
 import Kavru.Composer
 
 // The composer as a person uses it: typing, Enter and Shift+Enter, an input
-// method's composition, a held Enter, ArrowUp and Escape, a disabled box, the
-// notice line and the placeholder that fits.
+// method's composition, a held Enter, ArrowUp and Escape, Tab and Shift+Tab
+// out of the field, a disabled box, the notice line and the placeholder that
+// fits.
 Item {
     id: root
     width: 640
@@ -109,6 +110,45 @@ Item {
             compare(root.escapes, 1)
         }
 
+        // Tab leaves the field for the next control (the emoji and send
+        // buttons are not in the tab order), Shift+Tab comes back and goes on
+        // to the attach button; the message never gets a tab character.
+        function test_tabMovesTheFocusOutOfTheField() {
+            const scene = createTemporaryObject(tabSceneComponent, root)
+            const c = findChild(scene, "design-composer")
+            const field = findChild(c, "composer-field")
+            const attach = findChild(c, "attach-button")
+            const before = findChild(scene, "before-composer")
+            const after = findChild(scene, "after-composer")
+            field.forceActiveFocus()
+            keyClick("a")
+            keyClick(Qt.Key_Tab)
+            verify(after.activeFocus, "Tab reaches the control after the composer")
+            keyClick(Qt.Key_Tab, Qt.ShiftModifier)
+            verify(field.activeFocus, "Shift+Tab comes back to the field")
+            keyClick(Qt.Key_Backtab, Qt.ShiftModifier)
+            verify(attach.activeFocus, "and on to the attach button")
+            keyClick(Qt.Key_Backtab, Qt.ShiftModifier)
+            verify(before.activeFocus)
+            keyClick(Qt.Key_Tab)
+            keyClick(Qt.Key_Tab)
+            verify(field.activeFocus, "Tab enters the field from the attach button")
+            verify(KeyEvents.repeat(field, Qt.Key_Tab, Qt.NoModifier))
+            verify(after.activeFocus, "a held Tab moves on too")
+            compare(c.controller.text, "a")
+        }
+
+        function test_tabWithNothingElseToFocusLeavesTheTextAlone() {
+            const c = open()
+            const field = findChild(c, "composer-field")
+            keyClick("a")
+            keyClick(Qt.Key_Tab)
+            keyClick(Qt.Key_Tab, Qt.ShiftModifier)
+            verify(field.activeFocus)
+            compare(field.text, "a")
+            compare(c.controller.text, "a")
+        }
+
         function test_aDisabledComposerSendsNothingAndIsDimmed() {
             const c = open()
             c.controller.setValue("queued", 6, 6)
@@ -193,6 +233,20 @@ Item {
             c.insertEmoji("🙂")
             compare(c.controller.text, "🙂b")
             compare(field.cursorPosition, 2)
+        }
+    }
+
+    Component {
+        id: tabSceneComponent
+        Column {
+            width: root.width
+            KButton { objectName: "before-composer"; text: "Before" }
+            DesignComposer {
+                width: root.width
+                controller: ComposerController {}
+                showAttach: true
+            }
+            KButton { objectName: "after-composer"; text: "After" }
         }
     }
 

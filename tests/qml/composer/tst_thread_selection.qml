@@ -6,7 +6,8 @@ import Kavru.Composer
 
 // Text selection across a thread: a drag over three messages, copied from
 // the menu of each; a message outside it offers no "Copy"; a plain click
-// clears; a compact window selects nothing.
+// clears; a compact window selects nothing; Ctrl+C copies the selection only
+// while the thread has the keyboard, the composer's field keeps its own.
 Item {
     id: root
     width: 800
@@ -16,7 +17,8 @@ Item {
 
     ThreadSelectionArea {
         id: area
-        anchors.fill: parent
+        width: parent.width
+        height: 520
         list: list
         Component.onCompleted: selection.setRows(["m0", "m1", "m2", "m3"], root.texts)
 
@@ -40,6 +42,16 @@ Item {
                 }
             }
         }
+    }
+
+    // The composer's field under the thread.
+    TextInput {
+        id: composerField
+        objectName: "composer-field"
+        y: 540
+        width: 400
+        height: 30
+        text: "draft words"
     }
 
     TestCase {
@@ -93,6 +105,37 @@ Item {
             area.selecting = false
             dragAcrossThree()
             verify(!area.selection.active)
+        }
+
+        function test_ctrlCCopiesTheSelectionOnlyWhileTheThreadHasTheKeys() {
+            KeyEvents.copyNothing()
+            composerField.forceActiveFocus()
+            dragAcrossThree()
+            verify(!composerField.activeFocus, "a drag selection takes the keyboard")
+            keyClick(Qt.Key_C, Qt.ControlModifier)
+            compare(KeyEvents.clipboard(), "message\nsecond one\nthird")
+
+            // Back in the composer: its Ctrl+C is the field's, and a plain
+            // click in the thread leaves the focus there.
+            KeyEvents.copyNothing()
+            mouseClick(composerField, 5, 5)
+            verify(composerField.activeFocus)
+            verify(area.selection.active)
+            keyClick(Qt.Key_A, Qt.ControlModifier)
+            keyClick(Qt.Key_C, Qt.ControlModifier)
+            compare(KeyEvents.clipboard(), "draft words")
+            KeyEvents.copyNothing()
+            keyClick(Qt.Key_End)
+            keyClick(Qt.Key_C, Qt.ControlModifier)
+            compare(KeyEvents.clipboard(), "", "nothing selected in the field copies nothing of the thread")
+            mouseClick(body(3), 5, 5)
+            verify(composerField.activeFocus)
+
+            // A word selected by a double-click takes the keyboard too.
+            mouseDoubleClickSequence(body(2), body(2).positionToRectangle(7).x + 1, 5)
+            verify(!composerField.activeFocus)
+            keyClick(Qt.Key_C, Qt.ControlModifier)
+            compare(KeyEvents.clipboard(), "text")
         }
 
         function test_doubleClickSelectsAWord() {

@@ -14,7 +14,11 @@
 #include "shared/design/face_services.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QImage>
+#include <QImageWriter>
+#include <QTemporaryDir>
+#include <QtEndian>
 
 #include <map>
 #include <memory>
@@ -141,6 +145,50 @@ public:
     Q_INVOKABLE double now() const { return static_cast<double>(clock.nowMs()); }
 };
 
+// Picture files written for a test: pictures of a size (stored turned a
+// quarter when asked, with the orientation noted), a header claiming a
+// huge picture, bytes that are no picture; files can be removed.
+class TestPictures : public QObject {
+    Q_OBJECT
+public:
+    Q_INVOKABLE QString picture(const QString& name, int width, int height, bool turned) {
+        QImage image(width, height, QImage::Format_RGB32);
+        image.fill(QColor(0x63, 0x66, 0xf1));
+        const QString path = dir_.filePath(name);
+        QImageWriter writer(path, turned ? "jpeg" : "png");
+        if (turned) writer.setTransformation(QImageIOHandler::TransformationRotate90);
+        writer.write(image);
+        return path;
+    }
+    // A BMP header claiming width × height, without its pixels.
+    Q_INVOKABLE QString hugeHeader(const QString& name, int width, int height) {
+        QByteArray b(54, 0);
+        auto* d = reinterpret_cast<uchar*>(b.data());
+        b[0] = 'B';
+        b[1] = 'M';
+        qToLittleEndian<quint32>(54, d + 2);
+        qToLittleEndian<quint32>(54, d + 10);
+        qToLittleEndian<quint32>(40, d + 14);
+        qToLittleEndian<quint32>(static_cast<quint32>(width), d + 18);
+        qToLittleEndian<quint32>(static_cast<quint32>(height), d + 22);
+        qToLittleEndian<quint16>(1, d + 26);
+        qToLittleEndian<quint16>(24, d + 28);
+        return write(name, b);
+    }
+    Q_INVOKABLE QString text(const QString& name) { return write(name, "this is not a picture"); }
+    Q_INVOKABLE QString pathOf(const QString& name) const { return dir_.filePath(name); }
+    Q_INVOKABLE void remove(const QString& path) { QFile::remove(path); }
+
+private:
+    QString write(const QString& name, const QByteArray& bytes) {
+        QFile file(dir_.filePath(name));
+        file.open(QIODevice::WriteOnly);
+        file.write(bytes);
+        return file.fileName();
+    }
+    QTemporaryDir dir_;
+};
+
 class DesignTestSetup : public QObject {
     Q_OBJECT
 public slots:
@@ -162,11 +210,13 @@ public slots:
         qmlRegisterSingletonInstance("KavruTest", 1, 0, "Loopback", &recorder_);
         qmlRegisterSingletonInstance("KavruTest", 1, 0, "TestClock", &clock_);
         qmlRegisterSingletonInstance("KavruTest", 1, 0, "TestFaces", faces_);
+        qmlRegisterSingletonInstance("KavruTest", 1, 0, "TestPictures", &pictures_);
     }
 
 private:
     LoopbackRecorder recorder_;
     TestClock clock_;
+    TestPictures pictures_;
     TestFaces* faces_ = nullptr;
 };
 

@@ -5,7 +5,8 @@ import Kavru.Design
 import KavruTest
 
 // The small views: badges and labels, skeleton rows, toasts on the manual
-// clock, header heights and the hairline, the settings split's keys, the
+// clock, header heights and the hairline, the settings split's keys and the
+// spoken names in both languages, the
 // segmented control, the bulk toolbar, destinations, EnterFiresPrimary,
 // and a theme switch that re-styles without rebuilding.
 Item {
@@ -255,6 +256,21 @@ Item {
             verify(Surfaces.selectSettingsCategory(findChild(item, "settings-split-detail"), "voice"))
             compare(item.selectedId, "voice")
             verify(!Surfaces.selectSettingsCategory(root, "voice"))
+        }
+
+        // Names read aloud come from the text table in the language in force.
+        Component { id: plainDialog; DesignDialog {} }
+        function test_spokenNamesFollowTheLanguage_data() {
+            return [
+                { tag: "en", language: "en", categories: "Settings categories", dismiss: "Dismiss" },
+                { tag: "tr", language: "tr", categories: "Ayar kategorileri", dismiss: "Kapat" }
+            ]
+        }
+        function test_spokenNamesFollowTheLanguage(data) {
+            Theme.language = data.language
+            const item = createTemporaryObject(split, root)
+            compare(findChild(item, "settings-categories").Accessible.name, data.categories)
+            compare(createTemporaryObject(plainDialog, root).barrierLabel, data.dismiss)
         }
 
         Component { id: segmented; SegmentedControl {} }

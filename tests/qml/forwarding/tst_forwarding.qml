@@ -133,7 +133,7 @@ Item {
             tryVerify(closed)
             tryCompare(Toasts, "text", "Forwarded to 2")
             compare(ForwardingScene.downloadsMade(), 1)
-            compare(ForwardingScene.sent(), ["attachmentIntoChannel(ch-general|s-makers|line 1|7)",
+            compare(ForwardingScene.sent(), ["forwardAttachmentIntoChannel(ch-general|s-makers|line 1|7)",
                                              "copiedAttachment(c-1|dm/beach|line 1)"])
         }
 

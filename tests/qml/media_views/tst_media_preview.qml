@@ -44,6 +44,20 @@ Item {
             tryVerify(() => MediaViewsFixture.outcome(page.facade) === "photo.png:hi")
         }
 
+        // A picked picture is drawn from its file and sent as that file.
+        function test_aPickedPictureIsShownFromDiskAndSentAsItsFile() {
+            const path = MediaViewsFixture.writePicture("picked.png", 900, 600, false)
+            const page = createTemporaryObject(pageComponent, root, { facade: MediaViewsFixture.previewOfFiles([path]) })
+            waitForRendering(page)
+            const image = findChild(page, "media-preview-image")
+            tryVerify(() => image.decodedSize.width > 0)
+            verify(!image.failed)
+            verify(image.decodedSize.width <= 900)
+            tryVerify(() => caption(page).activeFocus)
+            keyClick(Qt.Key_Return)
+            tryVerify(() => MediaViewsFixture.outcome(page.facade) === "picked.png:@" + path)
+        }
+
         function test_eachItemKeepsItsCaptionAndShiftEnterAddsALine() {
             const page = open(["a.png", "b.png", "c.pdf"], [0, 0, 0], "from composer", false)
             const strip = findChild(page, "media-preview-filmstrip")

@@ -6,7 +6,8 @@ import KavruTest
 
 // The thread's pieces as a person uses them: a reply's quote leads to the
 // quoted message, a link opens only after the guard, a failed send retries
-// on click, and an attachment downloads on click and shows its progress.
+// on click, and an attachment downloads on click and shows its progress; a
+// photo and its caption read as one bubble.
 Item {
     id: root
     width: 720
@@ -17,6 +18,27 @@ Item {
         MessageBubble {
             maxWidth: 560
             wide: true
+        }
+    }
+
+    // A bubble between pixels on a ground no bubble has.
+    Component {
+        id: groundComponent
+        Rectangle {
+            id: ground
+            required property var row
+            width: 400
+            height: 420
+            color: "#ff0000"
+            property alias bubble: onGround
+            MessageBubble {
+                id: onGround
+                row: ground.row
+                y: 10.5
+                x: 4.25
+                maxWidth: 320
+                wide: true
+            }
         }
     }
 
@@ -191,6 +213,75 @@ Item {
             tryCompare(ThreadTestbed.media, "opened", ["/open/setup.sh"])
         }
     
+        // A selected part of a message stands out from the bubble's ground,
+        // own or not, light or dark.
+        function test_aSelectionStandsOutOnEitherBubble_data() {
+            return [
+                { tag: "light, peer's", mode: 1, mine: false },
+                { tag: "light, own", mode: 1, mine: true },
+                { tag: "dark, peer's", mode: 2, mine: false },
+                { tag: "dark, own", mode: 2, mine: true },
+            ]
+        }
+        function test_aSelectionStandsOutOnEitherBubble(data) {
+            const motion = Theme.reducedMotion
+            Theme.reducedMotion = true
+            Theme.mode = data.mode
+            try {
+                const b = bubble({ id: "m1", mine: data.mine, content: "lunch tomorrow" })
+                const text = findChild(b, "message-text")
+                tryVerify(() => !Theme.blending)
+                wait(0)  // the text has shown its (empty) part of a thread selection
+                text.select(0, 5)
+                compare(text.selectedText, "lunch")
+                waitForRendering(b)
+                const image = grabImage(b)
+                const inside = text.mapToItem(b, text.positionToRectangle(2).x, text.positionToRectangle(2).y + 1)
+                const selected = image.pixel(Math.round(inside.x), Math.round(inside.y))
+                const beside = text.mapToItem(b, -4, 0)
+                const ground = image.pixel(Math.round(beside.x), Math.round(beside.y) + 4)
+                const linear = (v) => Math.pow(v, 2.2)
+                const luminance = (c) => 0.2126 * linear(c.r) + 0.7152 * linear(c.g) + 0.0722 * linear(c.b)
+                const lighter = Math.max(luminance(selected), luminance(ground))
+                const darker = Math.min(luminance(selected), luminance(ground))
+                verify((lighter + 0.05) / (darker + 0.05) >= 2,
+                       "selection " + selected + " on the ground " + ground)
+            } finally {
+                Theme.mode = 0
+                Theme.reducedMotion = motion
+            }
+        }
+
+        // Nowhere between a photo and its caption does the page show
+        // through: not where the two meet between pixels, nor beside the
+        // photo's rounded lower corners.
+        function test_aPhotoAndItsCaptionMeetWithoutASeam_data() {
+            return [
+                { tag: "peer's", mine: false },
+                { tag: "own", mine: true },
+            ]
+        }
+        function test_aPhotoAndItsCaptionMeetWithoutASeam(data) {
+            const row = ThreadTestbed.row({ id: "p1", mine: data.mine, content: "Sunset",
+                                            attachment: { kind: "image", filename: "cat.jpg" } })
+            const holder = createTemporaryObject(groundComponent, root, { row: row })
+            const tile = findChild(holder.bubble, "attachment-photo")
+            tryVerify(() => tile.width > 0)
+            verify(findChild(holder.bubble, "attachment-text-strip").visible)
+            waitForRendering(holder)
+            const left = tile.mapToItem(holder, 0, 0)
+            const seam = tile.mapToItem(holder, 0, tile.height).y
+            const image = grabImage(holder)
+            const from = Math.ceil(left.x) + 1
+            const to = Math.floor(left.x + tile.width) - 2
+            for (let y = Math.floor(seam) - 18; y <= Math.ceil(seam) + 1; ++y) {
+                for (let x = from; x <= to; ++x) {
+                    const c = image.pixel(x, y)
+                    verify(c.r - c.g < 0.1, "the ground shows at " + x + "," + y + ": " + c)
+                }
+            }
+        }
+
         function test_blurHashDecodesOnlyWhenItsTextChanges() {
             const view = createTemporaryObject(blurComponent, root, { hash: ThreadTestbed.sampleBlurHash() })
             verify(view.decoded)

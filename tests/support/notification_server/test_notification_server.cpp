@@ -4,6 +4,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 
+#include <atomic>
 #include <stdexcept>
 
 namespace kavru::test {
@@ -33,7 +34,11 @@ QDBusConnection TestNotificationServer::bus() const {
 }
 
 void TestNotificationServer::start() {
-    connectionName_ = QStringLiteral("kavru-test-notification-server-%1").arg(++generation_);
+    // A name no connection of this process has had: Qt drops a connection
+    // it was told to close at its own pace, and a name used again meanwhile
+    // (by a server on another private bus, or a restart) can meet it.
+    static std::atomic<int> connections{0};
+    connectionName_ = QStringLiteral("kavru-test-notification-server-%1").arg(++connections);
     QDBusConnection connection = privateBus_.connect(connectionName_);
     if (!connection.registerObject(kPath, this, QDBusConnection::ExportScriptableSlots))
         throw std::runtime_error("the test notification server could not register its object");

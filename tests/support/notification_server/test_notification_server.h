@@ -78,7 +78,6 @@ private:
     const PrivateBus& privateBus_;
     QStringList capabilities_;
     QString connectionName_;
-    int generation_ = 0;
     uint nextId_ = 1;
 };
 

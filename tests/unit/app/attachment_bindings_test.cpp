@@ -1,7 +1,8 @@
 // Attachment messages over the real media area: the send pipeline's
 // attachment sender on the real upload manager, describer, media store and
 // outbox helpers over a real database, with the service and the bucket
-// faked; then what the chat reads of a committed attachment's sources.
+// faked; then what the chat reads of a committed attachment's sources, and
+// a forward into a server channel over the real realtime socket.
 
 #include "app/attachment_bindings.h"
 #include "app/media_bindings.h"
@@ -9,16 +10,22 @@
 #include "core/media/attachment_uploads.h"
 #include "core/media/media_store.h"
 #include "core/media/transfer_failure.h"
+#include "core/network/session_tokens.h"
 #include "core/network/ws_manager.h"
 #include "core/messages/message_status.h"
 #include "core/storage/queries.h"
 #include "core/sync/outbound/outbox_manager.h"
 #include "core/sync/outbound/outbox_store_db.h"
 #include "core/sync/outbound/upload_resumer.h"
+#include "features/forwarding/forwarding_adapters.h"
 #include "tests/unit/media/media_support.h"
 
 #include <QBuffer>
+#include <QDateTime>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QImage>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace kavru {
@@ -29,7 +36,7 @@ using media::test::FakeBucket;
 using media::test::MediaDbTest;
 using sync::MessageSendFailure;
 using sync::MessageSendFailureReason;
-namespace MessageStatus = sync::MessageStatus;
+namespace MessageStatus = messages::MessageStatus;
 
 Bytes pngOf(int w, int h) {
     QImage img(w, h, QImage::Format_RGB32);
@@ -71,8 +78,9 @@ public:
     }
     QCoro::Task<std::optional<QString>> ownUserId() override { co_return std::optional<QString>(QString("me")); }
     QCoro::Task<std::optional<int64_t>> ownDeviceId() override { co_return std::optional<int64_t>(1); }
-    QCoro::Task<std::optional<sync::MessageScope>> resolve(QString id) override {
-        co_return std::optional<sync::MessageScope>(sync::MessageScope{sync::MessageScopeKind::direct, id, {"bob"}});
+    QCoro::Task<std::optional<messages::MessageScope>> resolve(QString id) override {
+        co_return std::optional<messages::MessageScope>(
+            messages::MessageScope{messages::MessageScopeKind::direct, id, {"bob"}});
     }
     QCoro::Task<std::optional<storage::Message>> messageById(QString id) override {
         co_return co_await db->messageById(id);
@@ -131,7 +139,7 @@ TEST_F(AttachmentBindingsTest, APhotoIsShownUploadedCommittedAndAddressedWithIts
     const auto shown = row("m1");
     ASSERT_TRUE(shown);
     EXPECT_EQ(shown->status, MessageStatus::sending);
-    EXPECT_EQ(shown->msgType, sync::MsgType::ownDirect);
+    EXPECT_EQ(shown->msgType, messages::MsgType::ownDirect);
     EXPECT_EQ(shown->content, "look");
     ASSERT_EQ(context.enqueued.size(), 1u);
     const sync::OutboxSendRequest& sent = context.enqueued[0];
@@ -155,6 +163,91 @@ TEST_F(AttachmentBindingsTest, AnOwnAttachmentSortsAfterEveryStoredMessage) {
     }));
     ASSERT_TRUE(sync::succeeded(runTask(sender->sendAttachment("d1", "", "a.png", pngOf(8, 8)))));
     EXPECT_EQ(storage::toEpochMs(row("m1")->createdAt), 1'800'000'000'001);
+}
+
+// A picked file goes out from where it lies: described and staged from
+// disk, the sender keeping a copy of exactly its bytes. One gone or changed
+// after it was picked is not sent, with the "could not start" failure:
+// before its row is shown nothing is stored; after, the row is shown failed
+// and nothing is staged. Earlier messages and staged uploads stay.
+TEST_F(AttachmentBindingsTest, APickedFileIsSentFromDiskAndOneGoneOrChangedFailsClearly) {
+    QTemporaryDir picked;
+    enum class When { never, beforeTheSend, afterItsDescription };
+    struct Case {
+        const char* name;
+        When when;
+        bool removed;  // else rewritten
+        bool rowShown;
+    };
+    const Case cases[] = {
+        {"as picked", When::never, false, true},
+        {"removed before the send", When::beforeTheSend, true, false},
+        {"rewritten before the send", When::beforeTheSend, false, false},
+        {"removed after its description", When::afterItsDescription, true, true},
+        {"rewritten after its description", When::afterItsDescription, false, true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = picked.filePath(QStringLiteral("photo-%1.png").arg(++n));
+        const Bytes photo = pngOf(20 + n, 10);
+        {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(reinterpret_cast<const char*>(photo.data()), static_cast<qsizetype>(photo.size()));
+        }
+        // Picked a minute ago: any later change has a later time.
+        QFile(path).setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime);
+        const auto file = media::pickedFileAt(path);
+        ASSERT_TRUE(file);
+        const auto change = [&c, path, photo] {
+            if (c.removed) {
+                QFile::remove(path);
+                return;
+            }
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(reinterpret_cast<const char*>(photo.data()), static_cast<qsizetype>(photo.size()) - 1);
+        };
+        if (c.when == When::beforeTheSend) change();
+        if (c.when == When::afterItsDescription) platform.onFreeDiskBytes = change;
+        const QString id = QStringLiteral("m%1").arg(context.ids + 1);
+        const auto enqueuedBefore = context.enqueued.size();
+        const auto result = runTask(sender->sendAttachment(
+            "d1", "", file->name, sync::AttachmentContent::ofFile(file->path, file->size, file->modifiedNs)));
+        platform.onFreeDiskBytes = nullptr;
+        EXPECT_EQ(uploadRows(), 0);
+        if (c.when == When::never) {
+            ASSERT_TRUE(sync::succeeded(result));
+            ASSERT_EQ(context.enqueued.size(), enqueuedBefore + 1);
+            chat::v1::Attachment done;
+            const auto& wire = *context.enqueued.back().attachment;
+            ASSERT_TRUE(done.ParseFromArray(wire.data(), int(wire.size())));
+            EXPECT_EQ(done.size(), photo.size());
+            const auto stored =
+                runTask(store->bytes(QString::fromStdString(done.storagekey()), media::MediaOwner{"dm", "d1", id}));
+            ASSERT_TRUE(stored);
+            EXPECT_EQ(*stored, photo);
+            continue;
+        }
+        ASSERT_TRUE(std::holds_alternative<MessageSendFailure>(result));
+        const auto& failure = std::get<MessageSendFailure>(result);
+        EXPECT_EQ(failure.reason, MessageSendFailureReason::attachmentFailed);
+        ASSERT_TRUE(failure.attachmentFailure);
+        try {
+            std::rethrow_exception(failure.attachmentFailure);
+        } catch (const media::AttachmentTransferFailure& f) {
+            EXPECT_EQ(f.problem(), media::AttachmentProblem::uploadFailed);
+        }
+        EXPECT_EQ(context.enqueued.size(), enqueuedBefore);
+        const auto shown = row(id);
+        EXPECT_EQ(shown.has_value(), c.rowShown);
+        if (shown) {
+            EXPECT_EQ(shown->status, MessageStatus::failed);
+        }
+        // The first message, sent as picked, is still there.
+        EXPECT_TRUE(row("m1"));
+    }
 }
 
 // What each way out of the upload does to the message row and the staged
@@ -305,6 +398,151 @@ TEST_F(AttachmentBindingsTest, TheSourceOfACommittedAttachment) {
                 store->save(Bytes{1, 2, 3}, std::nullopt, "a.png", media::MediaOwner{"dm", "d1", m.id}, c.storageKey));
         EXPECT_EQ(sources.gone(m), c.gone);
     }
+}
+
+// A signed-in session's tokens, never renewed.
+class SignedIn final : public SessionTokens {
+public:
+    QCoro::Task<std::optional<QString>> getAccessToken() override { co_return std::optional<QString>("tok"); }
+    QCoro::Task<std::optional<QString>> getRefreshToken() override { co_return std::nullopt; }
+    QCoro::Task<std::optional<QString>> getUserId() override { co_return std::optional<QString>("me"); }
+    QCoro::Task<> clearTokens() override { co_return; }
+    QCoro::Task<bool> saveRefreshedTokens(QString, QString, int64_t) override { co_return false; }
+    int64_t sessionGeneration() const override { return 0; }
+};
+
+// The realtime socket's side of a forward into a server channel: frames
+// written are kept; the test answers them as the service would.
+class ChannelSocket final : public WsChannel {
+public:
+    void sendText(const QString& text) override {
+        sent.push_back(Json::parse(text.toStdString()));
+        const Json& frame = sent.back();
+        if (!answerWith || frame.value("type", "") != "channel_send") return;
+        const std::string id = frame.at("payload").at("client_msg_id");
+        QTimer::singleShot(0, this, [this, id, type = *answerWith] { answer(type.c_str(), id); });
+    }
+    void ping() override { emit heard(); }
+    QCoro::Task<> close() override { co_return; }
+    QString closeReason() const override { return {}; }
+    void upgrade() { emit upgraded(); }
+    void answer(const char* type, const std::string& clientMsgId) {
+        emit heard();
+        emit textReceived(
+            QByteArray::fromStdString(Json{{"type", type}, {"payload", Json{{"client_msg_id", clientMsgId}}}}.dump()));
+    }
+    std::vector<Json> channelSends() const {
+        std::vector<Json> out;
+        for (const Json& frame : sent)
+            if (frame.value("type", "") == "channel_send") out.push_back(frame.at("payload"));
+        return out;
+    }
+    std::vector<Json> sent;
+    // The service's answer to every channel message, on a later loop turn.
+    std::optional<std::string> answerWith;
+};
+
+// A conversation attachment forwarded into a server channel, over the real
+// upload manager and realtime socket: described anew, staged for the
+// server's "com" surface, uploaded, sent as a forwarded channel message and
+// completed whatever the service answers.
+class ForwardIntoChannelTest : public AttachmentBindingsTest {
+protected:
+    void SetUp() override {
+        AttachmentBindingsTest::SetUp();
+        WsManager::Options options;
+        options.tokens = std::make_shared<SignedIn>();
+        options.baseUrl = QUrl(QStringLiteral("http://127.0.0.1:8080"));
+        options.random = [] { return 0.5; };
+        options.opener = [this](const QUrl&, const std::vector<HttpHeader>&) -> std::shared_ptr<WsChannel> {
+            channel = std::make_shared<ChannelSocket>();
+            return channel;
+        };
+        ws = std::make_unique<WsManager>(clock, std::move(options));
+        messages = std::make_unique<sync::MessageSender>(context);
+        sends = std::make_unique<forwarding::SyncForwardSends>(
+            *messages, *ws, clock, random, forwarding::ForwardMedia{sender.get(), &platform, uploads.get()});
+        runTask(ws->start());
+        ASSERT_TRUE(channel);
+        channel->upgrade();
+        drain();
+    }
+    void TearDown() override {
+        sends.reset();
+        messages.reset();
+        ws.reset();
+        AttachmentBindingsTest::TearDown();
+    }
+    chat::v1::Attachment source() const {
+        chat::v1::Attachment a;
+        a.set_filename("cat.png");
+        a.set_storagekey("dm/source-key");
+        return a;
+    }
+    // Forwards; the service answers the channel message with `answerType`.
+    sync::MessageSendResult forward(const char* answerType) {
+        channel->answerWith = answerType;
+        auto forwarding = sends->forwardAttachmentIntoChannel("look", "ch-1", pngOf(16, 12), "srv-1", source());
+        return runTask(std::move(forwarding));
+    }
+
+    SeededRandom random{11};
+    std::shared_ptr<ChannelSocket> channel;
+    std::unique_ptr<WsManager> ws;
+    std::unique_ptr<sync::MessageSender> messages;
+    std::unique_ptr<forwarding::SyncForwardSends> sends;
+};
+
+TEST_F(ForwardIntoChannelTest, TheFileIsUploadedForTheServerAndSentAsAForwardedChannelMessage) {
+    EXPECT_EQ(forward("channel_ack"), sync::MessageSendResult(sync::MessageSendSuccess{}));
+    ASSERT_EQ(service.mints.size(), 1u);
+    EXPECT_EQ(service.mints[0].surface, "com");
+    EXPECT_EQ(service.mints[0].serverId, std::optional<QString>("srv-1"));
+    EXPECT_TRUE(service.commits.empty()) << "the channel message completes a server upload";
+    const std::vector<Json> frames = channel->channelSends();
+    ASSERT_EQ(frames.size(), 1u);
+    const Json& frame = frames[0];
+    EXPECT_EQ(frame.at("channel_id"), "ch-1");
+    EXPECT_EQ(frame.at("text"), "look");
+    EXPECT_EQ(frame.value("forwarded", false), true);
+    const Json& attachment = frame.at("attachment");
+    EXPECT_EQ(attachment.at("filename"), "cat.png");
+    EXPECT_EQ(attachment.at("kind"), "image");
+    EXPECT_EQ(attachment.at("width"), 16);
+    EXPECT_EQ(attachment.at("height"), 12);
+    const QString key = QString::fromStdString(attachment.at("storage_key").get<std::string>());
+    EXPECT_TRUE(key.startsWith("com/")) << key.toStdString();
+    EXPECT_NE(key, "dm/source-key") << "uploaded anew, not the conversation's copy";
+    EXPECT_TRUE(std::find(bucket.puts.begin(), bucket.puts.end(), FakeAttachments::addressOf(key)) !=
+                bucket.puts.end());
+    EXPECT_EQ(uploadRows(), 0) << "completed";
+}
+
+TEST_F(ForwardIntoChannelTest, ARefusedSendIsTheAnswerAndTheUploadIsStillCompleted) {
+    const sync::MessageSendResult refused = forward("error");
+    ASSERT_TRUE(std::holds_alternative<MessageSendFailure>(refused));
+    EXPECT_EQ(std::get<MessageSendFailure>(refused).reason, MessageSendFailureReason::unknown);
+    EXPECT_EQ(channel->channelSends().size(), 1u);
+    EXPECT_EQ(uploadRows(), 0);
+}
+
+TEST_F(ForwardIntoChannelTest, NoRoomForTheFileFailsBeforeAnythingIsStagedOrSent) {
+    platform.freeBytes = 10;
+    auto forwarding = sends->forwardAttachmentIntoChannel("look", "ch-1", pngOf(16, 12), "srv-1", source());
+    const sync::MessageSendResult result = runTask(std::move(forwarding));
+    ASSERT_TRUE(std::holds_alternative<MessageSendFailure>(result));
+    const MessageSendFailure& failure = std::get<MessageSendFailure>(result);
+    EXPECT_EQ(failure.reason, MessageSendFailureReason::attachmentFailed);
+    try {
+        std::rethrow_exception(failure.error);
+    } catch (const media::AttachmentTransferFailure& e) {
+        EXPECT_EQ(e.problem(), media::AttachmentProblem::lowDisk);
+    } catch (...) {
+        ADD_FAILURE() << "not the transfer failure";
+    }
+    EXPECT_TRUE(service.mints.empty());
+    EXPECT_TRUE(channel->channelSends().empty());
+    EXPECT_EQ(uploadRows(), 0);
 }
 
 }  // namespace

@@ -114,9 +114,9 @@ TEST_F(CompositionTest, TheMediaServicesAreTheProgramsOwn) {
     auto* faces = dynamic_cast<DirectoryFaceHandOffs*>(&registry.get<sync::FaceUpdates>());
     ASSERT_NE(faces, nullptr);
     EXPECT_EQ(dynamic_cast<DirectoryFaceHandOffs*>(&registry.get<sync::DeletedAccounts>()), faces);
-    EXPECT_EQ(dynamic_cast<DirectoryFaceHandOffs*>(&registry.get<sync::FriendFaces>()), faces);
-    EXPECT_NE(dynamic_cast<StoreMediaRemoval*>(&registry.get<sync::MediaFileRemover>()), nullptr);
-    EXPECT_NE(dynamic_cast<StoreMediaRemoval*>(&registry.get<sync::ChannelMedia>()), nullptr);
+    EXPECT_EQ(dynamic_cast<DirectoryFaceHandOffs*>(&registry.get<social::FriendFaces>()), faces);
+    EXPECT_NE(dynamic_cast<StoreMediaRemoval*>(&registry.get<messages::MediaFileRemover>()), nullptr);
+    EXPECT_NE(dynamic_cast<StoreMediaRemoval*>(&registry.get<community::ChannelMedia>()), nullptr);
     EXPECT_NE(dynamic_cast<ManagerUploadResume*>(&registry.get<sync::UploadResumePorts>()), nullptr);
     // The views' avatars and names, and the database's back-up exclusion.
     EXPECT_NE(dynamic_cast<DesignFaces*>(&registry.get<FaceDirectory>()), nullptr);
@@ -138,14 +138,14 @@ TEST_F(CompositionTest, TheSignedInServicesAreRegisteredUnderTheirSteps) {
     EXPECT_EQ(step("router"), &registry.get<sync::MessageRouter>());
     EXPECT_EQ(step("outbox"), &registry.get<sync::OutboxManager>());
     EXPECT_EQ(step("uploads"), &registry.get<sync::AttachmentUploadResumer>());
-    EXPECT_EQ(step("friends"), &registry.get<sync::FriendsSyncManager>());
-    EXPECT_EQ(step("presence"), &registry.get<sync::FriendPresenceSync>());
-    EXPECT_EQ(step("unread"), &registry.get<sync::CommunityUnreadSync>());
-    EXPECT_EQ(step("own presence"), &registry.get<sync::PresenceReporter>());
+    EXPECT_EQ(step("friends"), &registry.get<social::FriendsSyncManager>());
+    EXPECT_EQ(step("presence"), &registry.get<social::FriendPresenceSync>());
+    EXPECT_EQ(step("unread"), &registry.get<community::CommunityUnreadSync>());
+    EXPECT_EQ(step("own presence"), &registry.get<social::PresenceReporter>());
     EXPECT_TRUE(registry.isRegistered<session::SessionService>("channels"));
     EXPECT_TRUE(registry.isRegistered<session::PrekeyStock>());
     // The signed-in services see the window through the lifecycle service.
-    EXPECT_EQ(dynamic_cast<AppLifecycleService*>(&registry.get<sync::WindowStates>()),
+    EXPECT_EQ(dynamic_cast<AppLifecycleService*>(&registry.get<social::WindowStates>()),
               &registry.get<AppLifecycleService>());
     // The session controller exists once the router does, and is the one
     // the screens see.
@@ -299,20 +299,30 @@ TEST_F(CompositionTest, TheAttachPreviewCarriesTheFilesBothWays) {
     composeServices(registry, inputs());
     AnsweringPreviews previews(registry.get<shell::Router>());
     ChatMediaPreview preview(previews);
-    previews.answer =
-        std::vector<media_views::OutgoingAttachment>{{bytesOf("abc"), "a.png", "first"}, {bytesOf("de"), "b.pdf", ""}};
-    auto sent = runTask(preview.present("hello", {{"a.png", bytesOf("abc")}, {"b.pdf", bytesOf("de")}}));
+    // A picked file crosses the preview as a file (path, length, time of
+    // last change), a pasted one as bytes.
+    previews.answer = std::vector<media_views::OutgoingAttachment>{{bytesOf("abc"), "a.png", "first"},
+                                                                   {Bytes{}, "b.pdf", "", "/picked/b.pdf", 2, 77}};
+    auto sent = runTask(preview.present(
+        "hello", {{"a.png", bytesOf("abc")}, {"b.pdf", sync::AttachmentContent::ofFile("/picked/b.pdf", 2, 77)}}));
     EXPECT_EQ(previews.askedCaption, "hello");
     EXPECT_FALSE(previews.askedCommunity);
     ASSERT_EQ(previews.askedFiles.size(), 2u);
     EXPECT_EQ(previews.askedFiles[1].name, "b.pdf");
-    EXPECT_EQ(previews.askedFiles[1].bytes, bytesOf("de"));
+    EXPECT_TRUE(previews.askedFiles[1].bytes.empty());
+    EXPECT_EQ(previews.askedFiles[1].path, "/picked/b.pdf");
+    EXPECT_EQ(previews.askedFiles[1].length(), 2);
+    EXPECT_EQ(previews.askedFiles[1].modifiedNs, 77);
     ASSERT_TRUE(sent.has_value());
     ASSERT_EQ(sent->size(), 2u);
     EXPECT_EQ((*sent)[0].fileName, "a.png");
-    EXPECT_EQ((*sent)[0].bytes, bytesOf("abc"));
+    EXPECT_EQ((*sent)[0].content.bytes, bytesOf("abc"));
+    EXPECT_FALSE((*sent)[0].content.onDisk());
     EXPECT_EQ((*sent)[0].caption, "first");
     EXPECT_EQ((*sent)[1].caption, "");
+    EXPECT_EQ((*sent)[1].content.path, "/picked/b.pdf");
+    EXPECT_EQ((*sent)[1].content.length(), 2);
+    EXPECT_EQ((*sent)[1].content.modifiedNs, 77);
 
     previews.answer = std::nullopt;
     EXPECT_FALSE(runTask(preview.present("", {{"a.png", bytesOf("abc")}})).has_value());

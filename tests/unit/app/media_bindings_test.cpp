@@ -61,7 +61,7 @@ protected:
     std::unique_ptr<DirectoryFaceHandOffs> handOffs;
 };
 
-sync::FriendEntry person(const char* id, const char* avatar, const char* name) {
+social::FriendEntry person(const char* id, const char* avatar, const char* name) {
     return {QString::fromUtf8(id), std::nullopt, QString::fromUtf8(name), QString::fromUtf8(avatar), std::nullopt};
 }
 
@@ -129,8 +129,8 @@ TEST_F(MediaBindingsTest, RemovalsReachTheFilesOfTheNamedOwnerOrChannel) {
     const QString other = save(QStringLiteral("com/7c9e6679-7425-40de-944b-e07fc1f90ae7"),
                                {QStringLiteral("com"), QStringLiteral("ch3"), QStringLiteral("m5")});
 
-    runTask(
-        removal.removeFile(dmKey, sync::MediaOwner{QStringLiteral("dm"), QStringLiteral("c1"), QStringLiteral("m1")}));
+    runTask(removal.removeFile(dmKey,
+                               messages::MediaOwner{QStringLiteral("dm"), QStringLiteral("c1"), QStringLiteral("m1")}));
     runTask(removal.removeChannelMedia(QStringLiteral("ch1")));
     runTask(removal.pruneChannelMedia({QStringLiteral("ch2"), QStringLiteral("nowhere")}));
 

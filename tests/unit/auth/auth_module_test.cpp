@@ -29,16 +29,14 @@
 namespace kavru::test {
 namespace {
 
-class KeyApiStandIn final : public crypto::KeyApi {
+class KeyApiStandIn final : public KeyApi {
 public:
-    QCoro::Task<crypto::PrekeyCounts> prekeyCounts() override { co_return crypto::PrekeyCounts{}; }
-    QCoro::Task<void> uploadBundle(const std::optional<std::pair<crypto::Prekey, crypto::Prekey>>&,
-                                   const std::vector<crypto::Prekey>&, const std::vector<crypto::Prekey>&) override {
-        co_return;
+    QCoro::Task<PrekeyCounts> prekeyCounts() const override { co_return PrekeyCounts{}; }
+    QCoro::Task<PrekeyCounts> uploadBundle(std::vector<Prekey>, std::vector<Prekey>,
+                                           std::optional<WeeklyPrekeys>) const override {
+        co_return PrekeyCounts{};
     }
-    QCoro::Task<crypto::KeyBundle> fetchBundle(const std::string&, uint32_t) override {
-        throw std::runtime_error("not here");
-    }
+    QCoro::Task<KeyBundle> fetchBundle(QString, uint32_t) const override { throw std::runtime_error("not here"); }
 };
 
 class AuthModuleTest : public LoopTest {
@@ -73,7 +71,7 @@ protected:
             return std::make_unique<crypto::DeviceKeyManager>(reg.get<crypto::AppDatabaseCrypto>(), secrets, signedIn,
                                                               clock);
         });
-        r.registerLazySingleton<crypto::KeyApi>([] { return std::make_unique<KeyApiStandIn>(); });
+        r.registerLazySingleton<KeyApi>([] { return std::make_unique<KeyApiStandIn>(); });
         r.registerLazySingleton<notification::ShownNotifications>(
             [this] { return std::make_unique<notification::ShownNotifications>(facility); });
         r.registerLazySingleton<DraftStore>([] { return std::make_unique<DraftStore>(); });

@@ -27,20 +27,18 @@ namespace kavru::test {
 namespace {
 
 // The key endpoint: uploads recorded, or refused.
-class RecordingKeyApi final : public crypto::KeyApi {
+class RecordingKeyApi final : public KeyApi {
 public:
-    int uploads = 0;
+    mutable int uploads = 0;
     bool refuse = false;
-    QCoro::Task<crypto::PrekeyCounts> prekeyCounts() override { co_return crypto::PrekeyCounts{}; }
-    QCoro::Task<void> uploadBundle(const std::optional<std::pair<crypto::Prekey, crypto::Prekey>>&,
-                                   const std::vector<crypto::Prekey>&, const std::vector<crypto::Prekey>&) override {
+    QCoro::Task<PrekeyCounts> prekeyCounts() const override { co_return PrekeyCounts{}; }
+    QCoro::Task<PrekeyCounts> uploadBundle(std::vector<Prekey>, std::vector<Prekey>,
+                                           std::optional<WeeklyPrekeys>) const override {
         if (refuse) throw std::runtime_error("upload refused");
         ++uploads;
-        co_return;
+        co_return PrekeyCounts{};
     }
-    QCoro::Task<crypto::KeyBundle> fetchBundle(const std::string&, uint32_t) override {
-        throw std::runtime_error("not here");
-    }
+    QCoro::Task<KeyBundle> fetchBundle(QString, uint32_t) const override { throw std::runtime_error("not here"); }
 };
 
 class SessionAdmitterTest : public LoopTest {
@@ -125,7 +123,7 @@ TEST_F(SessionAdmitterTest, AnotherUsersDataIsErasedOnlyAfterTheServiceNamedThem
     EXPECT_EQ(count("messages"), 0);
     EXPECT_TRUE(bootstrapPending()) << "recorded after the erase";
     // The keys just made survive the erase and are the ones the service holds.
-    const crypto::IdentityKey identity = runTask(keys->identity());
+    const IdentityKey identity = runTask(keys->identity());
     EXPECT_EQ(QString::fromLatin1(
                   QByteArray(reinterpret_cast<const char*>(identity.signingKey.data()), int(identity.signingKey.size()))
                       .toBase64()),

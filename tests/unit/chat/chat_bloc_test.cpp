@@ -134,16 +134,16 @@ TEST_F(ChatBlocTest, OwnMessagesArmNothingInADirectChatWhileAnyMessageDoesInAGro
 
 TEST_F(ChatBlocTest, FocusAndNavigationReconcileWhatTheUnfocusedWindowHeldBack) {
     conversation(conv, QStringLiteral("direct"));
-    window.state = sync::WindowState::visibleUnfocused;
+    window.state = social::WindowState::visibleUnfocused;
     open(conv);
     arrives(QStringLiteral("p1"), QStringLiteral("peer"), kStartMs + 10'000);
     advance(400);
     EXPECT_TRUE(reads.sent.empty());
-    window.set(sync::WindowState::focused);
+    window.set(social::WindowState::focused);
     settle();
     EXPECT_EQ(reads.sent, (Frames{{conv, kStartMs + 10'000}}));
-    window.set(sync::WindowState::hidden);
-    window.set(sync::WindowState::focused);
+    window.set(social::WindowState::hidden);
+    window.set(social::WindowState::focused);
     settle();
     EXPECT_EQ(reads.sent.size(), 1u);
 
@@ -177,7 +177,7 @@ TEST_F(ChatBlocTest, AReadFrameRefusedByTheSocketGoesWithTheNextReconcile) {
     open(conv);
     EXPECT_TRUE(reads.sent.empty());
     reads.connected = true;
-    window.set(sync::WindowState::focused);
+    window.set(social::WindowState::focused);
     settle();
     EXPECT_EQ(reads.sent, (Frames{{conv, kStartMs}}));
 }
@@ -354,7 +354,7 @@ TEST_F(ChatBlocTest, NothingArrivesAfterClosing) {
     const auto before = emitted.size();
     advance(1000);
     arrives(QStringLiteral("p2"), QStringLiteral("peer"), kStartMs + 20'000);
-    window.set(sync::WindowState::focused);
+    window.set(social::WindowState::focused);
     settle();
     EXPECT_EQ(emitted.size(), before);
     EXPECT_TRUE(reads.sent.empty());

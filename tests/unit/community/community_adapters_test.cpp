@@ -33,42 +33,44 @@ QDateTime utc(int y, int mo, int d, int h, int mi, int s) {
 // ------------------------------------------------------------ mappings
 
 TEST(ServicePortMappings, SocketStatesKeepTheirMeaning) {
-    const std::pair<WsConnectionState, SocketState> rows[] = {
-        {WsConnectionState::disconnected, SocketState::disconnected},
-        {WsConnectionState::connecting, SocketState::connecting},
-        {WsConnectionState::connected, SocketState::connected},
-        {WsConnectionState::reconnecting, SocketState::reconnecting},
+    const std::pair<WsConnectionState, social::SocketState> rows[] = {
+        {WsConnectionState::disconnected, social::SocketState::disconnected},
+        {WsConnectionState::connecting, social::SocketState::connecting},
+        {WsConnectionState::connected, social::SocketState::connected},
+        {WsConnectionState::reconnecting, social::SocketState::reconnecting},
     };
     for (const auto& [ws, expected] : rows) {
         SCOPED_TRACE(int(ws));
-        EXPECT_EQ(socketStateOf(ws), expected);
+        EXPECT_EQ(social::socketStateOf(ws), expected);
     }
 }
 
 TEST(ServicePortMappings, PeopleAndPositionsCarryEveryField) {
     const QDateTime at = utc(2026, 3, 4, 5, 6, 7);
 
-    const FriendEntry fromFriend = friendEntryOf(FriendDto{"u1", QString("ann"), QString("Ann"), QString("h1")});
+    const social::FriendEntry fromFriend =
+        social::friendEntryOf(FriendDto{"u1", QString("ann"), QString("Ann"), QString("h1")});
     EXPECT_EQ(fromFriend.userId, "u1");
     EXPECT_EQ(fromFriend.username, QString("ann"));
     EXPECT_EQ(fromFriend.displayName, QString("Ann"));
     EXPECT_EQ(fromFriend.avatar, QString("h1"));
     EXPECT_FALSE(fromFriend.createdAt) << "a friend has no request time";
 
-    const FriendEntry fromRequest =
-        friendEntryOf(FriendRequestDto{"u2", QString("bob"), std::nullopt, QString("h2"), at});
+    const social::FriendEntry fromRequest =
+        social::friendEntryOf(FriendRequestDto{"u2", QString("bob"), std::nullopt, QString("h2"), at});
     EXPECT_EQ(fromRequest.userId, "u2");
     EXPECT_EQ(fromRequest.username, QString("bob"));
     EXPECT_FALSE(fromRequest.displayName);
     EXPECT_EQ(fromRequest.avatar, QString("h2"));
     EXPECT_EQ(fromRequest.createdAt, at);
-    EXPECT_FALSE(friendEntryOf(FriendRequestDto{"u3", {}, {}, {}, std::nullopt}).createdAt);
+    EXPECT_FALSE(social::friendEntryOf(FriendRequestDto{"u3", {}, {}, {}, std::nullopt}).createdAt);
 
-    const ReadPosition read = readPositionOf(ChannelReadPosition{"ch", 10, 42});
+    const community::ReadPosition read = community::readPositionOf(ChannelReadPosition{"ch", 10, 42});
     EXPECT_EQ(read.channelId, "ch");
     EXPECT_EQ(read.lastRead, std::optional<int64_t>(10));
     EXPECT_EQ(read.latest, std::optional<int64_t>(42));
-    const ReadPosition fresh = readPositionOf(ChannelReadPosition{"ch2", std::nullopt, std::nullopt});
+    const community::ReadPosition fresh =
+        community::readPositionOf(ChannelReadPosition{"ch2", std::nullopt, std::nullopt});
     EXPECT_FALSE(fresh.lastRead);
     EXPECT_FALSE(fresh.latest);
 }
@@ -81,7 +83,7 @@ TEST(ServicePortMappings, MessageKindsHaveTheirWireNames) {
         {ChannelMessageKind::unknown, "unknown"},
     };
     for (const auto& [kind, name] : rows) {
-        EXPECT_EQ(channelMessageKindName(kind), QString::fromLatin1(name));
+        EXPECT_EQ(community::channelMessageKindName(kind), QString::fromLatin1(name));
     }
 }
 
@@ -94,14 +96,14 @@ TEST(ServicePortMappings, UnreadFactsCarryTheMessageAndWhetherItAnswersTheUser) 
     m.serverTime = utc(2026, 1, 2, 3, 4, 5);
     m.kind = ChannelMessageKind::botAdded;
     m.deleted = ChannelDeletedMark{true};
-    const UnreadMessageFacts facts = unreadFactsOf(m, "me");
+    const community::UnreadMessageFacts facts = community::unreadFactsOf(m, "me");
     EXPECT_EQ(facts.id, 77);
     EXPECT_EQ(facts.kind, "bot_added");
     EXPECT_TRUE(facts.deleted);
     EXPECT_EQ(facts.authorId, "ann");
     EXPECT_EQ(facts.text, "hello");
     EXPECT_EQ(facts.sentAt, m.serverTime);
-    EXPECT_FALSE(unreadFactsOf(ChannelMessage{}, "me").deleted);
+    EXPECT_FALSE(community::unreadFactsOf(ChannelMessage{}, "me").deleted);
 
     struct Row {
         const char* name;
@@ -133,7 +135,7 @@ TEST(ServicePortMappings, UnreadFactsCarryTheMessageAndWhetherItAnswersTheUser) 
             quote.fromUser = *r.repliesTo;
             msg.replyTo = quote;
         }
-        EXPECT_EQ(unreadFactsOf(msg, r.own).answersUser, r.answers);
+        EXPECT_EQ(community::unreadFactsOf(msg, r.own).answersUser, r.answers);
     }
 }
 
@@ -153,20 +155,20 @@ TEST(ServicePortMappings, OwnMemberRecordIsTheUsersRow) {
         member("", QStringList{"r7"}, joined),
     };
 
-    const auto mine = ownMemberRecordOf(members, "me");
+    const auto mine = community::ownMemberRecordOf(members, "me");
     ASSERT_TRUE(mine);
     EXPECT_EQ(mine->identity.userId, "me");
     EXPECT_EQ(mine->identity.roleIds, (QSet<QString>{"r1", "r2"}));
     EXPECT_EQ(mine->joinedAt, joined);
 
-    const auto bare = ownMemberRecordOf(members, "bare");
+    const auto bare = community::ownMemberRecordOf(members, "bare");
     ASSERT_TRUE(bare);
     EXPECT_TRUE(bare->identity.roleIds.isEmpty());
     EXPECT_FALSE(bare->joinedAt);
 
-    EXPECT_FALSE(ownMemberRecordOf(members, "stranger")) << "not listed";
-    EXPECT_FALSE(ownMemberRecordOf(members, "")) << "an unknown own user matches nobody";
-    EXPECT_FALSE(ownMemberRecordOf({}, "me"));
+    EXPECT_FALSE(community::ownMemberRecordOf(members, "stranger")) << "not listed";
+    EXPECT_FALSE(community::ownMemberRecordOf(members, "")) << "an unknown own user matches nobody";
+    EXPECT_FALSE(community::ownMemberRecordOf({}, "me"));
 }
 
 TEST(ServicePortMappings, CachedChannelRowsJoinListsWithCommas) {
@@ -187,12 +189,12 @@ TEST(ServicePortMappings, CachedChannelRowsJoinListsWithCommas) {
                                                 9,
                                                 true,
                                                 QString("me,ann")};
-    EXPECT_EQ(cachedChannelOf(secret), expectedSecret);
+    EXPECT_EQ(community::cachedChannelOf(secret), expectedSecret);
 
     ChannelSummary outsider = secret;
     outsider.readers = ReaderList{QStringList{"ann"}, 2, false, {}};
     outsider.permissions = Permissions{};
-    const auto outsiderRow = cachedChannelOf(outsider);
+    const auto outsiderRow = community::cachedChannelOf(outsider);
     EXPECT_EQ(outsiderRow.readers, QString("ann"));
     EXPECT_EQ(outsiderRow.isReader, false);
     EXPECT_EQ(outsiderRow.moderators, QString(""));
@@ -205,9 +207,9 @@ TEST(ServicePortMappings, CachedChannelRowsJoinListsWithCommas) {
     text.name = "general";
     const storage::CachedChannel expectedText{
         "gen", "text", 0, "general", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
-    EXPECT_EQ(cachedChannelOf(text), expectedText);
+    EXPECT_EQ(community::cachedChannelOf(text), expectedText);
     text.kind = ChannelKind::voice;
-    EXPECT_EQ(cachedChannelOf(text).kind, "voice");
+    EXPECT_EQ(community::cachedChannelOf(text).kind, "voice");
 }
 
 // --------------------------------------------------------- window state
@@ -215,11 +217,11 @@ TEST(ServicePortMappings, CachedChannelRowsJoinListsWithCommas) {
 class WindowStateTest : public kavru::test::LoopTest {};
 
 TEST_F(WindowStateTest, PublishesChangesOnly) {
-    WindowStateSource window;
-    EXPECT_EQ(window.windowState(), WindowState::focused);
-    std::vector<WindowState> seen;
-    auto sub = window.onWindowState([&](WindowState s) { seen.push_back(s); });
-    using W = WindowState;
+    social::WindowStateSource window;
+    EXPECT_EQ(window.windowState(), social::WindowState::focused);
+    std::vector<social::WindowState> seen;
+    auto sub = window.onWindowState([&](social::WindowState s) { seen.push_back(s); });
+    using W = social::WindowState;
     for (W s : {W::focused, W::hidden, W::hidden, W::visibleUnfocused, W::visibleUnfocused, W::focused}) window.set(s);
     drain();
     EXPECT_EQ(seen, (std::vector<W>{W::hidden, W::visibleUnfocused, W::focused}));
@@ -329,31 +331,31 @@ protected:
 // --------------------------------------------------------------- sockets
 
 TEST_F(ServicePortsTest, SocketListenersSeeMappedStates) {
-    WindowStateSource window;
-    WsPresencePorts presence(*rig.ws, window);
+    social::WindowStateSource window;
+    social::WsPresencePorts presence(*rig.ws, window);
     FriendApi friendApi(rig.api);
     UserApi userApi(rig.api);
     test::RecordingFaces faces;
-    ApiFriendsSyncPorts friends(*rig.ws, friendApi, userApi, rig.storage, faces);
+    social::ApiFriendsSyncPorts friends(*rig.ws, friendApi, userApi, rig.storage, faces);
 
-    EXPECT_EQ(presence.socketState(), SocketState::disconnected);
+    EXPECT_EQ(presence.socketState(), social::SocketState::disconnected);
     EXPECT_FALSE(friends.socketConnected());
-    std::vector<SocketState> states;
-    std::vector<WindowState> windows;
+    std::vector<social::SocketState> states;
+    std::vector<social::WindowState> windows;
     int connects = 0;
-    auto s1 = presence.onSocketState([&](SocketState s) { states.push_back(s); });
-    auto s2 = presence.onWindowState([&](WindowState s) { windows.push_back(s); });
+    auto s1 = presence.onSocketState([&](social::SocketState s) { states.push_back(s); });
+    auto s2 = presence.onWindowState([&](social::WindowState s) { windows.push_back(s); });
     auto s3 = friends.onConnected([&] { ++connects; });
     using C = WsConnectionState;
     for (C s : {C::connecting, C::connected, C::reconnecting, C::connected, C::disconnected})
         rig.ws->stateChanges().add(s);
-    window.set(WindowState::hidden);
+    window.set(social::WindowState::hidden);
     drain();
-    using S = SocketState;
+    using S = social::SocketState;
     EXPECT_EQ(states, (std::vector<S>{S::connecting, S::connected, S::reconnecting, S::connected, S::disconnected}));
     EXPECT_EQ(connects, 2) << "only connected states";
-    EXPECT_EQ(windows, std::vector<WindowState>{WindowState::hidden});
-    EXPECT_EQ(presence.windowState(), WindowState::hidden);
+    EXPECT_EQ(windows, std::vector<social::WindowState>{social::WindowState::hidden});
+    EXPECT_EQ(presence.windowState(), social::WindowState::hidden);
 }
 
 // ---------------------------------------------------------------- blocks
@@ -420,7 +422,7 @@ TEST_F(ServicePortsTest, OwnProfileNameIsStoredOnlyForTheSessionThatAskedForIt) 
         UserApi userApi(r.api);
         test::RecordingFaces faces;
         const std::vector<UserProfile>& told = faces.ownProfiles;
-        ApiFriendsSyncPorts ports(*r.ws, friendApi, userApi, r.storage, faces);
+        social::ApiFriendsSyncPorts ports(*r.ws, friendApi, userApi, r.storage, faces);
 
         auto read = ports.readOwnProfile();
         if (c.meanwhile) {
@@ -445,7 +447,7 @@ TEST_F(ServicePortsTest, OwnProfileRefusalReachesTheCaller) {
     FriendApi friendApi(rig.api);
     UserApi userApi(rig.api);
     test::RecordingFaces faces;
-    ApiFriendsSyncPorts ports(*rig.ws, friendApi, userApi, rig.storage, faces);
+    social::ApiFriendsSyncPorts ports(*rig.ws, friendApi, userApi, rig.storage, faces);
     rig.keychain.set("auth_username", "kept");
     rig.script.answer = [](const HttpRequest&) { return answer(503, R"({"code": "DOWN"})"); };
     EXPECT_EQ(refusalOf([&] { runTask(ports.readOwnProfile()); }), std::make_pair(503, QString("DOWN")));
@@ -459,9 +461,9 @@ protected:
     ServerApi servers{rig.api};
     ReadPositionApi positions{rig.api};
     ChannelApi channels{rig.api};
-    WindowStateSource window;
+    social::WindowStateSource window;
     test::FakeScreens screens;
-    ApiCommunityUnreadPorts ports{*rig.ws, servers, positions, channels, *rig.tokens, window, screens};
+    community::ApiCommunityUnreadPorts ports{*rig.ws, servers, positions, channels, *rig.tokens, window, screens};
 };
 
 TEST_F(UnreadPortsTest, EveryRequestFailureAnswersNone) {
@@ -566,10 +568,8 @@ TEST_F(UnreadPortsTest, LiveMessagesAnswerTheUserOfTheCurrentSession) {
 
 // ------------------------------------------------- secret-channel notices
 
-struct NoDevices : crypto::DeviceApi {
-    QCoro::Task<std::vector<crypto::DeviceInfo>> listDevices(const std::string&) override {
-        co_return std::vector<crypto::DeviceInfo>{};
-    }
+struct NoDevices : DeviceApi {
+    QCoro::Task<std::vector<DeviceEntry>> listDevices(QString) const override { co_return std::vector<DeviceEntry>{}; }
 };
 
 class SecretNoticePortsTest : public ServicePortsTest {
@@ -656,7 +656,7 @@ protected:
     UserApi users{rig.api};
     DraftStore drafts;
     test::RecordingMedia media;
-    ApiSecretNoticePorts ports{db(), *rig.tokens, senderKeys, servers, users, drafts, media};
+    community::ApiSecretNoticePorts ports{db(), *rig.tokens, senderKeys, servers, users, drafts, media};
 };
 
 TEST_F(SecretNoticePortsTest, AsksDuringARefetchCauseExactlyOneMoreFetch) {

@@ -8,7 +8,7 @@
 namespace kavru::sync {
 namespace {
 
-class FakeUnreadPorts : public CommunityUnreadPorts {
+class FakeUnreadPorts : public community::CommunityUnreadPorts {
 public:
     bool socketConnected() const override { return connected; }
     Subscription onConnected(std::function<void()> l) override {
@@ -24,35 +24,36 @@ public:
         }
         co_return std::optional<QStringList>(servers);
     }
-    QCoro::Task<std::optional<std::vector<ReadPosition>>> readPositions(QString serverId) override {
+    QCoro::Task<std::optional<std::vector<community::ReadPosition>>> readPositions(QString serverId) override {
         ++positionReads;
-        co_return std::optional<std::vector<ReadPosition>>(positions[serverId]);
+        co_return std::optional<std::vector<community::ReadPosition>>(positions[serverId]);
     }
-    QCoro::Task<std::optional<std::vector<UnreadMessageFacts>>> historyAfter(QString channelId,
-                                                                             std::optional<int64_t>) override {
-        co_return std::optional<std::vector<UnreadMessageFacts>>(history[channelId]);
+    QCoro::Task<std::optional<std::vector<community::UnreadMessageFacts>>> historyAfter(
+        QString channelId, std::optional<int64_t>) override {
+        co_return std::optional<std::vector<community::UnreadMessageFacts>>(history[channelId]);
     }
-    QCoro::Task<std::optional<OwnMemberRecord>> ownMember(QString) override {
-        co_return std::optional<OwnMemberRecord>(OwnMemberRecord{MentionIdentity{"me", {"mods"}}, std::nullopt});
+    QCoro::Task<std::optional<community::OwnMemberRecord>> ownMember(QString) override {
+        co_return std::optional<community::OwnMemberRecord>(
+            community::OwnMemberRecord{MentionIdentity{"me", {"mods"}}, std::nullopt});
     }
     QCoro::Task<QString> ownUserId() override { co_return QString("me"); }
     QCoro::Task<bool> viewingFocused(QString channelId) override { co_return channelId == focusedChannel; }
-    std::optional<LiveChannelMessage> readChannelMessage(const Json& p) override {
+    std::optional<community::LiveChannelMessage> readChannelMessage(const Json& p) override {
         if (!p.contains("id")) return std::nullopt;
-        UnreadMessageFacts f{p["id"].get<int64_t>(),
-                             QString::fromStdString(p.value("kind", "message")),
-                             false,
-                             QString::fromStdString(p.value("author", "")),
-                             QString::fromStdString(p.value("text", "")),
-                             QDateTime::fromMSecsSinceEpoch(1),
-                             false};
-        return LiveChannelMessage{QString::fromStdString(p["channel_id"].get<std::string>()), f};
+        community::UnreadMessageFacts f{p["id"].get<int64_t>(),
+                                        QString::fromStdString(p.value("kind", "message")),
+                                        false,
+                                        QString::fromStdString(p.value("author", "")),
+                                        QString::fromStdString(p.value("text", "")),
+                                        QDateTime::fromMSecsSinceEpoch(1),
+                                        false};
+        return community::LiveChannelMessage{QString::fromStdString(p["channel_id"].get<std::string>()), f};
     }
 
     bool connected = true;
     QStringList servers{"srv"};
-    std::map<QString, std::vector<ReadPosition>> positions;
-    std::map<QString, std::vector<UnreadMessageFacts>> history;
+    std::map<QString, std::vector<community::ReadPosition>> positions;
+    std::map<QString, std::vector<community::UnreadMessageFacts>> history;
     QString focusedChannel;
     int serverLists = 0, positionReads = 0;
     bool holdServerLists = false;
@@ -65,8 +66,8 @@ class CommunityUnreadSyncTest : public kavru::test::LoopTest {
 protected:
     void live(const char* json) { runTask(sync.handleEvent(WsEvent{"channel_message", Json::parse(json)})); }
     FakeUnreadPorts ports;
-    CommunityUnreadStore store;
-    CommunityUnreadSync sync{store, ports};
+    community::CommunityUnreadStore store;
+    community::CommunityUnreadSync sync{store, ports};
 };
 
 TEST_F(CommunityUnreadSyncTest, PullsCountMentionsAfterTheReadPosition) {

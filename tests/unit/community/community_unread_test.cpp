@@ -10,7 +10,7 @@ namespace {
 
 class CommunityUnreadTest : public kavru::test::LoopTest {
 protected:
-    CommunityUnreadStore store;
+    community::CommunityUnreadStore store;
 };
 
 TEST_F(CommunityUnreadTest, LiveMessagesAndReadMarks) {
@@ -74,38 +74,38 @@ TEST_F(CommunityUnreadTest, RetainServersKeepsChannelsWithoutAServer) {
 namespace kavru::sync {
 namespace {
 
-UnreadMessageFacts msg(int64_t id, const char* author, const char* text, int64_t sentMs = 100,
-                       const char* kind = "message") {
-    return UnreadMessageFacts{id, kind, false, author, text, QDateTime::fromMSecsSinceEpoch(sentMs), false};
+community::UnreadMessageFacts msg(int64_t id, const char* author, const char* text, int64_t sentMs = 100,
+                                  const char* kind = "message") {
+    return community::UnreadMessageFacts{id, kind, false, author, text, QDateTime::fromMSecsSinceEpoch(sentMs), false};
 }
 
 TEST(CommunityUnreadCounting, OneChannelFromItsPage) {
-    const OwnMemberRecord record{MentionIdentity{"me", {"mods"}}, QDateTime::fromMSecsSinceEpoch(50)};
-    const ReadPosition position{"ch", int64_t{10}, int64_t{15}};
-    const std::vector<UnreadMessageFacts> page = {
+    const community::OwnMemberRecord record{MentionIdentity{"me", {"mods"}}, QDateTime::fromMSecsSinceEpoch(50)};
+    const community::ReadPosition position{"ch", int64_t{10}, int64_t{15}};
+    const std::vector<community::UnreadMessageFacts> page = {
         msg(11, "bob", "hi <@me>"),      msg(12, "me", "<@me> mine"),
         msg(13, "bob", "<@&mods> look"), msg(14, "bot", "joined", 100, "bot_added"),
         msg(20, "bob", "plain"),
     };
-    const auto pull = countChannel(position, page, "me", record);
+    const auto pull = community::countChannel(position, page, "me", record);
     EXPECT_EQ(pull.latest, 20);
     EXPECT_EQ(pull.mentionIds, (QSet<int64_t>{11, 13}));
     EXPECT_EQ(pull.knownUpTo, 20);
     EXPECT_EQ(pull.countedUpTo, 20);
 
-    const auto failed = countChannel(position, std::nullopt, "me", record);
+    const auto failed = community::countChannel(position, std::nullopt, "me", record);
     EXPECT_FALSE(failed.mentionIds);
     EXPECT_EQ(failed.knownUpTo, 15);
 
     // A first visit never counts mentions sent before joining.
-    const ReadPosition firstVisit{"ch", std::nullopt, int64_t{3}};
-    const auto early =
-        countChannel(firstVisit, std::vector{msg(2, "bob", "<@me>", 10), msg(3, "bob", "<@me>", 60)}, "me", record);
+    const community::ReadPosition firstVisit{"ch", std::nullopt, int64_t{3}};
+    const auto early = community::countChannel(
+        firstVisit, std::vector{msg(2, "bob", "<@me>", 10), msg(3, "bob", "<@me>", 60)}, "me", record);
     EXPECT_EQ(early.mentionIds, (QSet<int64_t>{3}));
-    EXPECT_TRUE(hasNothingUnread(ReadPosition{"c", int64_t{5}, int64_t{5}}));
-    EXPECT_TRUE(hasNothingUnread(ReadPosition{"c", std::nullopt, std::nullopt}));
-    EXPECT_FALSE(hasNothingUnread(ReadPosition{"c", std::nullopt, int64_t{1}}));
-    EXPECT_EQ(settledPull(ReadPosition{"c", int64_t{5}, int64_t{5}}).countedUpTo, 5);
+    EXPECT_TRUE(community::hasNothingUnread(community::ReadPosition{"c", int64_t{5}, int64_t{5}}));
+    EXPECT_TRUE(community::hasNothingUnread(community::ReadPosition{"c", std::nullopt, std::nullopt}));
+    EXPECT_FALSE(community::hasNothingUnread(community::ReadPosition{"c", std::nullopt, int64_t{1}}));
+    EXPECT_EQ(community::settledPull(community::ReadPosition{"c", int64_t{5}, int64_t{5}}).countedUpTo, 5);
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 namespace kavru::sync {
 namespace {
 
-class FakePorts : public SecretNoticePorts {
+class FakePorts : public community::SecretNoticePorts {
 public:
     QHash<QString, int64_t> clears;
     QCoro::Task<std::optional<QString>> ownUserId() override { co_return std::optional<QString>(own); }
@@ -31,9 +31,9 @@ public:
         co_return;
     }
     int64_t clearCount(const QString& channelId) const override { return clears.value(channelId); }
-    QCoro::Task<std::map<QString, NoticeName>> namesOf(QString, QStringList userIds) override {
-        std::map<QString, NoticeName> out;
-        for (const auto& id : userIds) out[id] = NoticeName{"Name of " + id, deletedUsers.contains(id)};
+    QCoro::Task<std::map<QString, community::NoticeName>> namesOf(QString, QStringList userIds) override {
+        std::map<QString, community::NoticeName> out;
+        for (const auto& id : userIds) out[id] = community::NoticeName{"Name of " + id, deletedUsers.contains(id)};
         co_return out;
     }
     std::optional<QString> own = QString("me");
@@ -45,7 +45,7 @@ class SecretNoticesTest : public test::DatabaseLoopTest {
 protected:
     void SetUp() override {
         openDatabase();
-        notices = std::make_unique<SecretNotices>(*db, ports, clock);
+        notices = std::make_unique<community::SecretNotices>(*db, ports, clock);
     }
     void cache(const char* readers, int64_t revision) {
         const QString r = readers;
@@ -70,7 +70,7 @@ protected:
     }
 
     FakePorts ports;
-    std::unique_ptr<SecretNotices> notices;
+    std::unique_ptr<community::SecretNotices> notices;
 };
 
 TEST_F(SecretNoticesTest, ReaderChangesAreStoredAndTold) {

@@ -90,7 +90,7 @@ TEST(MessageTime, ClockPartAndMark) {
     EXPECT_EQ(messageTimeText(time, false, u"en"), QString::fromUtf8("2:05\u202fPM"));
 }
 
-TEST(ComposerKeys, EnterShiftCompositionRepeatsEscapeAndArrowUp) {
+TEST(ComposerKeys, EnterShiftCompositionRepeatsEscapeArrowUpAndTab) {
     using K = ComposerKey;
     const int shift = Qt::ShiftModifier;
     const int keypad = Qt::KeypadModifier;
@@ -113,6 +113,15 @@ TEST(ComposerKeys, EnterShiftCompositionRepeatsEscapeAndArrowUp) {
         {"arrow up over text", {Qt::Key_Up, 0, false, false, true, false, true, false}, K::toField},
         {"held arrow up", {Qt::Key_Up, 0, true, false, true, false, true, true}, K::toField},
         {"a letter", {Qt::Key_A, 0, false, false, true, true, true, true}, K::toField},
+        // Tab never reaches the field as a character, held or composing.
+        {"tab moves on", {Qt::Key_Tab, 0, false, false, true, false, false, false}, K::focusNext},
+        {"held tab moves on", {Qt::Key_Tab, 0, true, false, true, false, false, true}, K::focusNext},
+        {"tab while composing", {Qt::Key_Tab, 0, false, true, true, false, false, false}, K::focusNext},
+        {"ctrl+tab moves on",
+         {Qt::Key_Tab, int(Qt::ControlModifier), false, false, true, false, false, false},
+         K::focusNext},
+        {"backtab moves back", {Qt::Key_Backtab, shift, false, false, true, false, false, false}, K::focusPrevious},
+        {"shift+tab moves back", {Qt::Key_Tab, shift, false, false, true, true, true, true}, K::focusPrevious},
     };
     for (const auto& c : cases) EXPECT_EQ(composerKey(c.press), c.does) << c.name;
 }

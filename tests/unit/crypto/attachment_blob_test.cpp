@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <typeinfo>
 
 using namespace kavru;
@@ -225,6 +226,55 @@ TEST(AttachmentBlob, AStreamedSealRefusesAPlaintextOfAnotherLength) {
     Bytes out;
     EXPECT_THROW(sealAttachmentStream(3001, readerOf(plain, 512), writerInto(out), key), AttachmentPlaintextChanged);
     EXPECT_THROW(sealAttachmentStream(2999, readerOf(plain, 512), writerInto(out), key), AttachmentPlaintextChanged);
+}
+
+// Past one batch of segments the next batch is read while the last is
+// sealed: the reader still sees the plaintext once, in order (so a digest
+// it keeps is the file's), the blob is the whole-buffer one, and a reader
+// failing or ending early in a later batch fails the seal with its error.
+TEST(AttachmentBlob, AStreamedSealReadsAheadInOrderAndPassesLaterReadFailuresOn) {
+    struct DiskGone {};
+    const Bytes key(32, 5);
+    const std::size_t seg = kAttachmentSegmentPlain;
+    const Bytes plain = pattern(2 * kAttachmentMaxWorkers * seg + 3 * seg + 77);
+    const Bytes whole = seal(padAttachmentPlaintext(plain), key);
+    struct Case {
+        const char* name;
+        std::size_t announced;
+        std::optional<std::size_t> failAt;  // the reader throws once past this offset
+        bool sealed;
+    };
+    const Case cases[] = {
+        {"as long as announced", plain.size(), std::nullopt, true},
+        {"one byte short in the last batch", plain.size() + 1, std::nullopt, false},
+        {"one byte over", plain.size() - 1, std::nullopt, false},
+        {"unreadable in the second batch", plain.size(), (kAttachmentMaxWorkers + 2) * seg, false},
+        {"unreadable in the last batch", plain.size(), plain.size() - 10, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AttachmentDigest digest;
+        std::size_t at = 0;
+        const AttachmentReader read = [&](uint8_t* out, std::size_t max) -> std::size_t {
+            if (c.failAt && at + max > *c.failAt) throw DiskGone{};
+            const std::size_t n = std::min({max, std::size_t{300'007}, plain.size() - at});
+            std::memcpy(out, plain.data() + at, n);
+            digest.update(out, n);
+            at += n;
+            return n;
+        };
+        Bytes out;
+        if (c.sealed) {
+            EXPECT_EQ(sealAttachmentStream(c.announced, read, writerInto(out), key), whole.size());
+            EXPECT_TRUE(out == whole);
+            EXPECT_EQ(digest.finish(), sodiumSha256(plain));
+        } else if (c.failAt) {
+            EXPECT_THROW(sealAttachmentStream(c.announced, read, writerInto(out), key), DiskGone);
+            EXPECT_LT(out.size(), whole.size());
+        } else {
+            EXPECT_THROW(sealAttachmentStream(c.announced, read, writerInto(out), key), AttachmentPlaintextChanged);
+        }
+    }
 }
 
 TEST(AttachmentBlob, DigestInPiecesIsTheDigestOfTheWhole) {

@@ -8,6 +8,7 @@
 #include "core/crypto/device_key_manager.h"
 #include "core/crypto/protocol_labels.h"
 #include "core/crypto/ratchet_sessions.h"
+#include "core/network/account_api.h"
 
 #include "memory_crypto_store.h"
 
@@ -53,31 +54,31 @@ inline void sync(QCoro::Task<void> task) {
 
 struct Published {
     IdentityKey identity;
-    std::optional<WeeklyPair> weekly;
+    std::optional<WeeklyPrekeys> weekly;
     std::vector<Prekey> oneTime, pqOneTime;
 };
 
 class FakeKeyApi : public KeyApi {
 public:
-    std::map<std::pair<std::string, uint32_t>, Published> devices;
+    mutable std::map<std::pair<std::string, uint32_t>, Published> devices;
     bool giveOneTime = true;
     bool givePqOneTime = true;
-    int fetches = 0;
+    mutable int fetches = 0;
     std::function<void()> onFetch;  // runs at every fetch, between sealing attempts
 
-    QCoro::Task<PrekeyCounts> prekeyCounts() override { co_return PrekeyCounts{0, 0}; }
-    QCoro::Task<void> uploadBundle(const std::optional<std::pair<Prekey, Prekey>>&, const std::vector<Prekey>&,
-                                   const std::vector<Prekey>&) override {
-        co_return;
+    QCoro::Task<PrekeyCounts> prekeyCounts() const override { co_return PrekeyCounts{0, 0}; }
+    QCoro::Task<PrekeyCounts> uploadBundle(std::vector<Prekey>, std::vector<Prekey>,
+                                           std::optional<WeeklyPrekeys>) const override {
+        co_return PrekeyCounts{};
     }
-    QCoro::Task<KeyBundle> fetchBundle(const std::string& user, uint32_t device) override {
+    QCoro::Task<KeyBundle> fetchBundle(QString user, uint32_t device) const override {
         ++fetches;
         if (onFetch) onFetch();
-        auto it = devices.find({user, device});
-        if (it == devices.end()) throw DeviceGone(QString::fromStdString(user), device);
+        auto it = devices.find({user.toStdString(), device});
+        if (it == devices.end()) throw DeviceGone(user, device);
         co_return bundleOf(it->second);
     }
-    KeyBundle bundleOf(Published& p) {
+    KeyBundle bundleOf(Published& p) const {
         KeyBundle b;
         b.identity = p.identity;
         b.weeklyPrekey = p.weekly->classic;

@@ -1,5 +1,7 @@
 #include "crypto_world.h"
 
+#include "core/network/api_exception.h"
+
 #include <gtest/gtest.h>
 
 using namespace kavru;
@@ -19,26 +21,24 @@ struct Keys {
 class RecordingKeyApi : public KeyApi {
 public:
     PrekeyCounts counts{100, 100};
-    std::vector<std::string> refusals;  // codes of the next uploads' refusals
+    mutable std::vector<std::string> refusals;  // codes of the next uploads' refusals
     struct Upload {
         bool withPair;
         std::size_t classic, pq;
     };
-    std::vector<Upload> uploads;
-    QCoro::Task<PrekeyCounts> prekeyCounts() override { co_return counts; }
-    QCoro::Task<void> uploadBundle(const std::optional<std::pair<Prekey, Prekey>>& pair, const std::vector<Prekey>& c,
-                                   const std::vector<Prekey>& q) override {
+    mutable std::vector<Upload> uploads;
+    QCoro::Task<PrekeyCounts> prekeyCounts() const override { co_return counts; }
+    QCoro::Task<PrekeyCounts> uploadBundle(std::vector<Prekey> c, std::vector<Prekey> q,
+                                           std::optional<WeeklyPrekeys> pair) const override {
         uploads.push_back({pair.has_value(), c.size(), q.size()});
         if (!refusals.empty()) {
-            std::string code = refusals.front();
+            const QString code = QString::fromStdString(refusals.front());
             refusals.erase(refusals.begin());
-            throw KeyApiError(code, "refused");
+            throw ApiException(QStringLiteral("refused"), 409, code);
         }
-        co_return;
+        co_return PrekeyCounts{};
     }
-    QCoro::Task<KeyBundle> fetchBundle(const std::string& user, uint32_t device) override {
-        throw DeviceGone(QString::fromStdString(user), device);
-    }
+    QCoro::Task<KeyBundle> fetchBundle(QString user, uint32_t device) const override { throw DeviceGone(user, device); }
 };
 
 }  // namespace
@@ -169,6 +169,32 @@ TEST(DeviceKeys, WeeklyPairLifetime) {
     // A new identity empties the tables: a new pair whatever the time says.
     sync(k.keys.makeIdentity());
     EXPECT_TRUE(sync(k.keys.weeklyPrekeysToPublish()).has_value());
+}
+
+TEST(DeviceKeys, OwnDeviceNeedsASignedInUserAndAStoredIdThatIsADeviceId) {
+    struct Case {
+        std::optional<std::string> user;
+        std::optional<int64_t> device;
+        bool signedIn;
+    };
+    const Case cases[] = {
+        {kAliceId, 1, true}, {kAliceId, 4294967295, true},    {kAliceId, 0, true},   {std::nullopt, 1, false},
+        {"", 1, false},      {kAliceId, std::nullopt, false}, {kAliceId, -1, false}, {kAliceId, 4294967296, false},
+    };
+    for (const auto& c : cases) {
+        Keys k;
+        k.device.user = c.user;
+        k.device.device = c.device;
+        sync(k.keys.makeIdentity());
+        const std::string name = c.user.value_or("(none)") + "/" + (c.device ? std::to_string(*c.device) : "(none)");
+        if (c.signedIn) {
+            const OwnDevice own = sync(k.keys.ownDevice());
+            EXPECT_EQ(own.userId, *c.user) << name;
+            EXPECT_EQ(int64_t(own.deviceId), *c.device) << name;
+        } else {
+            EXPECT_THROW(sync(k.keys.ownDevice()), CryptoStateError) << name;
+        }
+    }
 }
 
 TEST(DeviceKeys, TopUp) {

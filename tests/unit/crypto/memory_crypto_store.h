@@ -353,22 +353,22 @@ private:
     State* inside_ = nullptr;
 };
 
+// The keychain items, kept as texts by their names.
 class MemorySecrets : public SecretsStore {
 public:
     std::map<std::string, std::string> items;
-    QCoro::Task<std::optional<std::string>> read(const std::string& key) override {
-        auto it = items.find(key);
-        if (it == items.end()) co_return std::nullopt;
-        // A copy: QCoro 0.8 moves from an lvalue of another type given to co_return.
-        std::optional<std::string> value = it->second;
+    QCoro::Task<std::optional<QString>> read(QString key) override {
+        auto it = items.find(key.toStdString());
+        std::optional<QString> value;
+        if (it != items.end()) value = QString::fromStdString(it->second);
         co_return value;
     }
-    QCoro::Task<void> write(const std::string& key, const std::string& value) override {
-        items[key] = value;
+    QCoro::Task<> write(QString key, QString value) override {
+        items[key.toStdString()] = value.toStdString();
         co_return;
     }
-    QCoro::Task<void> remove(const std::string& key) override {
-        items.erase(key);
+    QCoro::Task<> remove(QString key) override {
+        items.erase(key.toStdString());
         co_return;
     }
 };
@@ -376,13 +376,14 @@ public:
 class FixedDevice : public SignedInDevice {
 public:
     std::optional<std::string> user;
-    std::optional<uint32_t> device;
-    FixedDevice(std::optional<std::string> u, std::optional<uint32_t> d) : user(std::move(u)), device(d) {}
-    QCoro::Task<std::optional<std::string>> userId() override {
-        std::optional<std::string> copy = user;  // QCoro 0.8 would move from the member
+    std::optional<int64_t> device;
+    FixedDevice(std::optional<std::string> u, std::optional<int64_t> d) : user(std::move(u)), device(d) {}
+    QCoro::Task<std::optional<QString>> getUserId() override {
+        std::optional<QString> copy;
+        if (user) copy = QString::fromStdString(*user);
         co_return copy;
     }
-    QCoro::Task<std::optional<uint32_t>> deviceId() override { co_return device; }
+    QCoro::Task<std::optional<int64_t>> getDeviceId() override { co_return device; }
 };
 
 }  // namespace kavru::crypto::test

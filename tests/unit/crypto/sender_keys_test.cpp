@@ -23,12 +23,12 @@ struct Scopes : ScopeResolver {
 };
 
 struct Devices : DeviceApi {
-    std::map<std::string, std::vector<uint32_t>> lists;
-    int calls = 0;
-    QCoro::Task<std::vector<DeviceInfo>> listDevices(const std::string& user) override {
+    mutable std::map<std::string, std::vector<uint32_t>> lists;
+    mutable int calls = 0;
+    QCoro::Task<std::vector<DeviceEntry>> listDevices(QString user) const override {
         ++calls;
-        std::vector<DeviceInfo> out;
-        for (uint32_t d : lists[user]) out.push_back(DeviceInfo{d});
+        std::vector<DeviceEntry> out;
+        for (uint32_t d : lists[user.toStdString()]) out.push_back(DeviceEntry{d});
         co_return out;
     }
 };
@@ -346,7 +346,7 @@ TEST(SenderKeys, FailedLockRollsBack) {
                      })),
                  std::runtime_error);
     EXPECT_EQ(g.alice.d.db.tables().ownSenderKey(kGroup)->messageNumber, before);
-    EXPECT_THROW(sync(g.alice.keys.lock(ScopeKind::direct, kGroup, Bytes{}, false, {})), ArgumentError);
+    EXPECT_THROW(sync(g.alice.keys.lock(ScopeKind::direct, kGroup, Bytes{}, false, {})), crypto::ArgumentError);
 }
 
 TEST(SenderKeys, TargetsAndDeviceCache) {

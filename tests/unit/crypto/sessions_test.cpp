@@ -313,7 +313,7 @@ TEST(Sessions, BotSeals) {
     EXPECT_EQ(reasonOf([&] { open(delivery(3), good); }), "already-opened");
     Delivery noChannel = delivery(3);
     noChannel.channelId.reset();
-    EXPECT_THROW(open(noChannel, seal(3)), ArgumentError);
+    EXPECT_THROW(open(noChannel, seal(3)), crypto::ArgumentError);
 }
 
 TEST(Sessions, SessionsVanishingBetweenAttemptsFailTheThirdAttempt) {

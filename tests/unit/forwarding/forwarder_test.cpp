@@ -78,7 +78,7 @@ TEST_F(ForwarderTest, EachSourceAndTargetTakesItsRoute) {
         {"stored photo to a secret channel", storedPhotoSource, kSecret, "copiedAttachment(ch-secret|dm/key-1|look)", 0,
          0},
         {"stored photo to a server channel", storedPhotoSource, kOtherServer,
-         "attachmentIntoChannel(ch-other|s-away|look|7)", 1, 0},
+         "forwardAttachmentIntoChannel(ch-other|s-away|look|7)", 1, 0},
         {"channel text to its own server", [] { return channelSource(false); }, kSameServer,
          "textIntoChannel(ch-same|hi <@u-ann>)", 0, 0},
         {"channel text to another server", [] { return channelSource(false); }, kOtherServer,
@@ -88,9 +88,9 @@ TEST_F(ForwarderTest, EachSourceAndTargetTakesItsRoute) {
         {"channel photo to another server", [] { return channelSource(true); }, kOtherServer,
          "channelAttachment(ch-other|ch-src|com/key-9|hi @Ann)", 0, 0},
         {"channel photo to a conversation", [] { return channelSource(true); }, kDirect,
-         "attachmentAcrossSurface(c-dm|cat.png|hi @Ann|7)", 0, 1},
+         "forwardAttachmentAcrossSurface(c-dm|cat.png|hi @Ann|7)", 0, 1},
         {"channel photo to a secret channel", [] { return channelSource(true); }, kSecret,
-         "attachmentAcrossSurface(ch-secret|cat.png|hi @Ann|7)", 0, 1},
+         "forwardAttachmentAcrossSurface(ch-secret|cat.png|hi @Ann|7)", 0, 1},
     };
     // Legs answered at once and legs answered on a later turn of the loop
     // (the real sends suspend) take the same routes.
@@ -116,9 +116,9 @@ TEST_F(ForwarderTest, BytesAreFetchedOncePerForwardWhateverTheLegsThatNeedThem) 
     const auto outcomes = run(storedPhotoSource(), {kOtherServer, kDirect, second}, &progress);
     EXPECT_EQ(downloads.storedCount, 1);
     EXPECT_EQ(progress, (std::vector<int>{1, 2, 3}));
-    EXPECT_EQ(sends.calls,
-              (QStringList{"attachmentIntoChannel(ch-other|s-away|look|7)", "copiedAttachment(c-dm|dm/key-1|look)",
-                           "attachmentIntoChannel(ch-2|s-away|look|7)"}));
+    EXPECT_EQ(sends.calls, (QStringList{"forwardAttachmentIntoChannel(ch-other|s-away|look|7)",
+                                        "copiedAttachment(c-dm|dm/key-1|look)",
+                                        "forwardAttachmentIntoChannel(ch-2|s-away|look|7)"}));
     for (const ForwardOutcome& outcome : outcomes) EXPECT_TRUE(outcome.ok);
 
     downloads = FakeDownloads();

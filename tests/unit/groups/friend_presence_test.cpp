@@ -11,7 +11,7 @@
 namespace kavru::groups {
 namespace {
 
-using sync::FriendPresenceStore;
+using social::FriendPresenceStore;
 
 storage::Friend friendRow(const char* id, const char* name) {
     storage::Friend f;

@@ -7,7 +7,7 @@
 namespace kavru::groups {
 namespace {
 
-using sync::FriendPresenceState;
+using social::FriendPresenceState;
 using test::friendRow;
 
 QStringList idsOf(const std::vector<PickerFriend>& rows) {
@@ -102,7 +102,7 @@ protected:
 
     test::FakeFriendsReader reader;
     test::FakeUserLookup users;
-    sync::FriendPresenceStore presence;
+    social::FriendPresenceStore presence;
 };
 
 TEST_F(FriendsPickerTest, ReadsFriendsOnceAndShowsNothingBefore) {

@@ -2,6 +2,8 @@
 #include "tests/support/loop_test.h"
 
 #include <QBuffer>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QImage>
 #include <QImageWriter>
 #include <QtEndian>
@@ -102,6 +104,87 @@ TEST(BoundedImage, ATurnedLargePictureIsBoundedAsShown) {
     EXPECT_EQ(raster->height, 4096);
 }
 
+QString writeTo(const QTemporaryDir& dir, const char* name, const Bytes& bytes) {
+    const QString path = dir.filePath(QString::fromUtf8(name));
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+    return path;
+}
+
+// A stored picture is decoded for the screen no larger than its box:
+// fitted inside it (floor of the smaller scale) or just covering it, never
+// above its natural size, as shown (orientation applied); refused without
+// decoding when the file or the picture is too large; null when missing or
+// no picture.
+TEST(BoundedImage, StoredPicturesAreDecodedForTheirBoxOrRefused) {
+    QTemporaryDir dir;
+    QImage photo(800, 600, QImage::Format_RGB32);
+    photo.fill(Qt::darkCyan);
+    QImage tall(200, 100, QImage::Format_RGB32);
+    tall.fill(Qt::yellow);
+    const QString png = writeTo(dir, "photo.png", encoded(photo, "png"));
+    const QString turned = writeTo(dir, "turned.jpg", encoded(tall, "jpeg", QImageIOHandler::TransformationRotate90));
+    const QString huge = writeTo(dir, "huge.bmp", bmpHeaderOnly(12000, 9000));
+    const QString text = writeTo(dir, "notes.png", bytesOf("not a picture"));
+    const QString oversized = writeTo(dir, "big.png", encoded(photo, "png"));
+    QFile(oversized).resize(kBoundedImageMaxBytes + 1);
+    struct Case {
+        const char* name;
+        QString path;
+        QSize bounds;
+        bool cover;
+        QSize decoded;  // empty: refused
+    };
+    const Case cases[] = {
+        {"fitted inside", png, {300, 200}, false, {266, 200}},
+        {"covering", png, {300, 200}, true, {300, 225}},
+        {"a box larger than the picture", png, {4096, 4096}, false, {800, 600}},
+        {"covering a larger box", png, {1000, 1000}, true, {800, 600}},
+        {"turned, fitted as shown", turned, {50, 50}, false, {25, 50}},
+        {"turned, natural as shown", turned, {4096, 4096}, false, {100, 200}},
+        {"108 megapixels in the header", huge, {4096, 4096}, false, {}},
+        {"a file over 64 MiB", oversized, {300, 200}, false, {}},
+        {"no picture", text, {300, 200}, false, {}},
+        {"missing", dir.filePath("gone.png"), {300, 200}, false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QImage image = decodeBoundedFile(c.path, c.bounds, c.cover);
+        EXPECT_EQ(image.isNull() ? QSize() : image.size(), c.decoded);
+    }
+    EXPECT_EQ(coveringDecodeSize({8000, 2000}, {100, 100}), QSize(400, 100));
+}
+
+// Views of one file at the same bounds share a decoded copy; the least
+// recently used copies go past the budget; nothing is kept of a failure.
+TEST(BoundedImage, DecodedCopiesAreSharedWithinABudget) {
+    const auto picture = [](int side) {
+        QImage image(side, side, QImage::Format_ARGB32);
+        image.fill(Qt::red);
+        return image;
+    };
+    const int64_t oneCopy = picture(100).sizeInBytes();
+    BoundedImageCache cache(3 * oneCopy);
+    const BoundedImageKey a{QStringLiteral("/a.png"), {100, 100}, false};
+    const BoundedImageKey aCover{QStringLiteral("/a.png"), {100, 100}, true};
+    const BoundedImageKey aLarger{QStringLiteral("/a.png"), {200, 200}, false};
+    const BoundedImageKey b{QStringLiteral("/b.png"), {100, 100}, false};
+    cache.insert(a, picture(100));
+    cache.insert(aCover, picture(100));
+    cache.insert(b, picture(100));
+    EXPECT_TRUE(cache.find(a));  // now the most recently used
+    EXPECT_FALSE(cache.find(aLarger));
+    cache.insert(aLarger, picture(100));
+    EXPECT_FALSE(cache.find(aCover)) << "the least recently used went";
+    EXPECT_TRUE(cache.find(a));
+    EXPECT_TRUE(cache.find(b));
+    EXPECT_EQ(cache.bytes(), 3 * oneCopy);
+    cache.insert(BoundedImageKey{QStringLiteral("/broken.png"), {100, 100}, false}, QImage());
+    EXPECT_FALSE(cache.find(BoundedImageKey{QStringLiteral("/broken.png"), {100, 100}, false}));
+    EXPECT_EQ(cache.bytes(), 3 * oneCopy);
+}
+
 class BoundedImageLoop : public kavru::test::LoopTest {};
 
 TEST_F(BoundedImageLoop, DecodesOnAWorkerThread) {
@@ -112,6 +195,10 @@ TEST_F(BoundedImageLoop, DecodesOnAWorkerThread) {
     EXPECT_EQ(raster->width, 300);
     EXPECT_EQ(raster->height, 200);
     EXPECT_FALSE(runTask(decodeBoundedImageOffLoop(bmpHeaderOnly(20000, 20000))).has_value());
+
+    QTemporaryDir dir;
+    const QString path = writeTo(dir, "photo.png", encoded(image, "png"));
+    EXPECT_EQ(runTask(decodeBoundedFileOffLoop(path, QSize(150, 150), false)).size(), QSize(150, 100));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "media_support.h"
 
 #include "core/media/media_store.h"
+#include "core/media/private_files.h"
 #include "core/storage/schema.h"
 #include "proto/chat.pb.h"
 #include "core/storage/typed.h"
@@ -10,6 +11,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace kavru::media::test {
@@ -217,6 +219,35 @@ TEST_F(MediaStoreTest, AdoptsFlatFilesIntoTheEarliestNamingMessage) {
         } else {
             EXPECT_EQ(row.messageId, QString());
         }
+    }
+}
+
+// Files written piece by piece appear whole under their name only once
+// committed, 0600, whether they wait for the disk or are scratch; one
+// never committed leaves nothing in the folder.
+TEST(PrivateFiles, WrittenFilesAppearWholeOnlyWhenCommitted) {
+    using Durability = PrivateFileWriter::Durability;
+    for (const Durability durability : {Durability::synced, Durability::scratch}) {
+        SCOPED_TRACE(durability == Durability::synced ? "synced" : "scratch");
+        QTemporaryDir dir;
+        const QString path = dir.filePath("blob");
+        {
+            PrivateFileWriter writer(path, durability);
+            const Bytes piece(1000, 7);
+            writer.write(piece.data(), piece.size());
+            writer.write(piece.data(), piece.size());
+            EXPECT_FALSE(QFileInfo::exists(path));
+            writer.commit();
+        }
+        EXPECT_EQ(QFileInfo(path).size(), 2000);
+        EXPECT_EQ(QFile::permissions(path) & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteOther), 0);
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"blob"});
+        {
+            PrivateFileWriter abandoned(dir.filePath("other"), durability);
+            const Bytes piece(10, 1);
+            abandoned.write(piece.data(), piece.size());
+        }
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"blob"});
     }
 }
 

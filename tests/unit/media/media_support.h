@@ -32,12 +32,16 @@ public:
         if (failExclude) throw std::runtime_error("EXCLUDE_FAILED");
         co_return;
     }
-    QCoro::Task<std::optional<int64_t>> freeDiskBytes() override { co_return freeBytes; }
+    QCoro::Task<std::optional<int64_t>> freeDiskBytes() override {
+        if (onFreeDiskBytes) onFreeDiskBytes();
+        co_return freeBytes;
+    }
     QCoro::Task<std::optional<VideoPoster>> posterFrame(Bytes, QString) override {
         auto copy = poster;  // co_return moves from a member
         co_return copy;
     }
 
+    std::function<void()> onFreeDiskBytes;  // asked while a send checks for room
     std::optional<int64_t> freeBytes;
     std::optional<VideoPoster> poster;
     bool failExclude = false;

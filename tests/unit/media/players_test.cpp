@@ -10,6 +10,7 @@
 #include "tests/fakes/media/test_video.h"
 #include "tests/support/loop_test.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 #include <mpv/client.h>
 
+#include <functional>
 #include <map>
 
 namespace kavru::media {
@@ -207,24 +209,32 @@ protected:
     DeviceMediaPlatform platform{nullptr, Clock::system(), dir.filePath("media"), dir.filePath("posters"), &dialogs};
 };
 
-// Each picker asks for its kind; the chosen files come back with their
-// bytes and names, a cancelled dialog gives nothing, and a chosen file
-// that cannot be read fails.
-TEST_F(PlatformDialogsTest, PickersReadTheChosenFiles) {
+// Each picker asks for its kind; the chosen files come back as files where
+// they lie (path, name, length, time of last change, media type), never
+// read; a cancelled dialog gives nothing, and a chosen file that is not a
+// readable file fails.
+TEST_F(PlatformDialogsTest, PickersHandBackTheChosenFilesUnread) {
     const QString photo = write("photo.png", "PNG");
-    const QString clip = write("clip.mp4", "MP4");
+    const QString clip = write("clip.mp4", "MP4 bytes");
     dialogs.open = {photo, clip};
     const auto one = runTask(platform.pickFile());
     ASSERT_TRUE(one);
     EXPECT_EQ(one->name, "photo.png");
-    EXPECT_EQ(one->bytes, bytesOf("PNG"));
+    EXPECT_EQ(one->path, QFileInfo(photo).absoluteFilePath());
+    EXPECT_EQ(one->size, 3);
+    EXPECT_EQ(one->length(), 3);
+    EXPECT_EQ(one->type, "image/png");
+    EXPECT_GT(one->modifiedNs, 0);
+    EXPECT_TRUE(one->bytes.empty());
     const auto picture = runTask(platform.pickImageFromLibrary());
     ASSERT_TRUE(picture);
     EXPECT_EQ(picture->name, "photo.png");
     const auto media = runTask(platform.pickMediaFromLibrary());
     ASSERT_EQ(media.size(), 2u);
     EXPECT_EQ(media[1].name, "clip.mp4");
-    EXPECT_EQ(media[1].bytes, bytesOf("MP4"));
+    EXPECT_EQ(media[1].size, 9);
+    EXPECT_EQ(media[1].type, "video/mp4");
+    EXPECT_TRUE(media[1].bytes.empty());
     EXPECT_EQ(dialogs.asked,
               (std::vector<std::pair<OpenKind, bool>>{
                   {OpenKind::anyFile, false}, {OpenKind::picture, false}, {OpenKind::picturesAndVideos, true}}));
@@ -236,8 +246,67 @@ TEST_F(PlatformDialogsTest, PickersReadTheChosenFiles) {
     EXPECT_FALSE(runTask(platform.pickFile()));
     EXPECT_TRUE(runTask(platform.pickMediaFromLibrary()).empty());
 
-    dialogs.open = {dir.filePath("gone.png")};
-    EXPECT_THROW(runTask(platform.pickImageFromLibrary()), std::runtime_error);
+    for (const QString& unusable : {dir.filePath("gone.png"), dir.path()}) {
+        SCOPED_TRACE(unusable.toStdString());
+        dialogs.open = {unusable};
+        EXPECT_THROW(runTask(platform.pickImageFromLibrary()), std::runtime_error);
+    }
+}
+
+// A picked file is still as picked while it is there with its length and
+// time of last change; rewritten, grown, replaced or removed it is not.
+TEST_F(PlatformDialogsTest, APickedFileIsKnownChangedOrGone) {
+    struct Case {
+        const char* what;
+        std::function<void(const QString&)> change;
+        bool stillAsPicked;
+    };
+    const auto rewrite = [](const QByteArray& content) {
+        return [content](const QString& path) {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(content);
+        };
+    };
+    const Case cases[] = {
+        {"untouched", [](const QString&) {}, true},
+        {"same length rewritten", rewrite("abd"), false},
+        {"grown", rewrite("abcd"), false},
+        {"removed", [](const QString& path) { QFile::remove(path); }, false},
+        {"replaced by a folder",
+         [](const QString& path) {
+             QFile::remove(path);
+             QDir().mkdir(path);
+         },
+         false},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = write(QStringLiteral("f%1.txt").arg(++n).toUtf8().constData(), "abc");
+        const auto picked = pickedFileAt(path);
+        ASSERT_TRUE(picked);
+        // A later change gets a later time even on a coarse clock.
+        QFile(path).setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime);
+        const auto again = pickedFileAt(path);
+        ASSERT_TRUE(again);
+        c.change(path);
+        EXPECT_EQ(stillAsPicked(*again), c.stillAsPicked);
+    }
+}
+
+// The picture cropper gets its picture read whole, unless the file is over
+// the limit or changed since it was picked.
+TEST_F(PlatformDialogsTest, APictureForTheCropperIsReadWithinItsLimit) {
+    const QString photo = write("photo.png", "PNG!");
+    dialogs.open = {photo};
+    const auto read = runTask(pickImageInMemory(platform, 4));
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->bytes, bytesOf("PNG!"));
+    EXPECT_EQ(read->name, "photo.png");
+    EXPECT_FALSE(runTask(pickImageInMemory(platform, 3)));
+    dialogs.open.clear();
+    EXPECT_FALSE(runTask(pickImageInMemory(platform, 4)));
 }
 
 // "Save as" offers the safe form of the name and writes a whole copy where

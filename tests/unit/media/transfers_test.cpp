@@ -503,15 +503,17 @@ TEST_F(TransfersTest, FilesOnDiskTravelWithoutBeingHeldWhole) {
     }
 }
 
-// A file that changed after it was described is not staged: its receivers
-// could never verify it.
-TEST_F(TransfersTest, AFileChangedAfterItsDescriptionIsNotStaged) {
+// A file that changed or went away after it was described is not staged
+// (uploadFailed): its receivers could never verify it. Nothing staged
+// before is touched.
+TEST_F(TransfersTest, AFileChangedOrGoneAfterItsDescriptionIsNotStaged) {
     AttachmentSender sender(platform);
+    const QString earlier = stage("kept.bin", patterned(3000), QStringLiteral("dm"), "earlier");
     const QString path = dir.filePath("notes.txt");
     const Bytes original = patterned(5000);
     struct Case {
         const char* name;
-        Bytes now;
+        std::optional<Bytes> now;  // none: removed
     };
     Bytes flipped = original;
     flipped[100] ^= 1;
@@ -522,7 +524,8 @@ TEST_F(TransfersTest, AFileChangedAfterItsDescriptionIsNotStaged) {
                                b.push_back(1);
                                return b;
                            }()},
-                          {"shrunk", Bytes(original.begin(), original.end() - 1)}};
+                          {"shrunk", Bytes(original.begin(), original.end() - 1)},
+                          {"removed", std::nullopt}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         QFile f(path);
@@ -530,16 +533,24 @@ TEST_F(TransfersTest, AFileChangedAfterItsDescriptionIsNotStaged) {
         f.write(reinterpret_cast<const char*>(original.data()), static_cast<qsizetype>(original.size()));
         f.close();
         const auto description = runTask(sender.describeFile(path, QStringLiteral("notes.txt")));
-        f.open(QIODevice::WriteOnly | QIODevice::Truncate);
-        f.write(reinterpret_cast<const char*>(c.now.data()), static_cast<qsizetype>(c.now.size()));
-        f.close();
+        if (c.now) {
+            f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+            f.write(reinterpret_cast<const char*>(c.now->data()), static_cast<qsizetype>(c.now->size()));
+            f.close();
+        } else {
+            QFile::remove(path);
+        }
         EXPECT_EQ(problemOf([&] {
                       runTask(uploads->stageFile(QStringLiteral("c1"), description, QStringLiteral("m"), path));
                   }),
                   AttachmentProblem::uploadFailed);
-        EXPECT_EQ(uploadRows(), 0);
-        EXPECT_TRUE(runTask(store->stagedIds()).isEmpty());
+        EXPECT_EQ(uploadRows(), 1);
+        EXPECT_EQ(runTask(store->stagedIds()), QStringList{earlier});
     }
+    // Nor is a file that is gone before it is described.
+    EXPECT_EQ(problemOf([&] { runTask(sender.describeFile(path, QStringLiteral("notes.txt"))); }),
+              AttachmentProblem::uploadFailed);
+    EXPECT_NO_THROW(runTask(uploads->run(earlier)));
 }
 
 TEST_F(TransfersTest, ThumbnailsAskedInOneTurnShareOneGrant) {

@@ -11,13 +11,13 @@
 namespace kavru::sync {
 namespace {
 
-class RecordingMedia : public MediaFileRemover {
+class RecordingMedia : public messages::MediaFileRemover {
 public:
-    QCoro::Task<void> removeFile(QString storageKey, MediaOwner owner) override {
+    QCoro::Task<void> removeFile(QString storageKey, messages::MediaOwner owner) override {
         removed.push_back({storageKey, owner});
         co_return;
     }
-    std::vector<std::pair<QString, MediaOwner>> removed;
+    std::vector<std::pair<QString, messages::MediaOwner>> removed;
 };
 
 class ChangeStoreTest : public kavru::test::LoopTest {
@@ -27,13 +27,13 @@ protected:
                 clock) {}
 
     static chat::v1::DecryptedContent edit(const char* target, const char* body) {
-        return contentOf(EditNote{{target, std::nullopt, std::nullopt}, body});
+        return messages::contentOf(messages::EditNote{{target, std::nullopt, std::nullopt}, body});
     }
     static chat::v1::DecryptedContent del(const char* target) {
-        return contentOf(DeleteNote{{target, std::nullopt, std::nullopt}});
+        return messages::contentOf(messages::DeleteNote{{target, std::nullopt, std::nullopt}});
     }
     static chat::v1::DecryptedContent react(const char* target, const QString& emoji, bool on) {
-        return contentOf(ReactNote{{target, std::nullopt, std::nullopt}, emoji, on});
+        return messages::contentOf(messages::ReactNote{{target, std::nullopt, std::nullopt}, emoji, on});
     }
     bool take(const chat::v1::DecryptedContent& c, const char* sender, const char* noteId, int64_t t,
               const char* scope = "c1") {
@@ -43,8 +43,8 @@ protected:
 
     test::MemoryDb db;
     RecordingMedia media;
-    ChangeNotes notes;
-    DeletedFiles deleted;  // what the test's transaction noted
+    messages::ChangeNotes notes;
+    messages::DeletedFiles deleted;  // what the test's transaction noted
 };
 
 TEST_F(ChangeStoreTest, EditThenDeleteHeldBeforeTheMessageApplyInServerTimeOrder) {
@@ -105,8 +105,9 @@ TEST_F(ChangeStoreTest, ArrivalAnswersWhetherTheRowStandsDeletedAndKeepsRepliesI
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
         test::MemoryDb d;
-        ChangeNotes n([&d](QString id) -> QCoro::Task<std::optional<storage::Message>> { co_return d.message(id); },
-                      media, clock);
+        messages::ChangeNotes n(
+            [&d](QString id) -> QCoro::Task<std::optional<storage::Message>> { co_return d.message(id); }, media,
+            clock);
         d.addDirect("c1", "bob");
         if (k.reply) {
             d.addMessage("r1", "c1", "me", "reply");
@@ -141,8 +142,8 @@ TEST_F(ChangeStoreTest, LastWriterWinsForEditsAndReactions) {
     EXPECT_TRUE(take(react("m1", "A", false), "me", "r1", 200));
     EXPECT_FALSE(take(react("m1", "A", true), "me", "r2", 150)) << "an older add after a withdrawal";
     EXPECT_TRUE(take(react("m1", "A", true), "me", "r3", 250));
-    EXPECT_EQ(ChangeNotes::reactionStamp(db.c(), "m1", "me", "A"), 250);
-    EXPECT_EQ(ChangeNotes::standingEmojis(db.c(), "m1"), QSet<QString>{"A"});
+    EXPECT_EQ(messages::ChangeNotes::reactionStamp(db.c(), "m1", "me", "A"), 250);
+    EXPECT_EQ(messages::ChangeNotes::standingEmojis(db.c(), "m1"), QSet<QString>{"A"});
 }
 
 TEST_F(ChangeStoreTest, TwentyDistinctEmojisPerMessage) {
@@ -151,7 +152,7 @@ TEST_F(ChangeStoreTest, TwentyDistinctEmojisPerMessage) {
     for (int i = 0; i < 20; ++i)
         EXPECT_TRUE(take(react("m1", QString(QChar('a' + i)), true), "bob", qPrintable(QString("n%1").arg(i)), 10 + i));
     EXPECT_FALSE(take(react("m1", "z", true), "bob", "n20", 100)) << "a 21st emoji";
-    EXPECT_FALSE(ChangeNotes::hasRoomFor(db.c(), "m1", "z"));
+    EXPECT_FALSE(messages::ChangeNotes::hasRoomFor(db.c(), "m1", "z"));
     EXPECT_TRUE(take(react("m1", "a", true), "me", "n21", 100)) << "joining a present emoji";
 }
 
@@ -182,7 +183,7 @@ TEST_F(ChangeStoreTest, SecretChannelUnreadAndMentionCorrection) {
     db.addSecretChannel("s1", "srv", QString("me,bob"));
     db.c().execute("INSERT INTO secret_channel_unread (channel_id, unread_count, mention_count) VALUES ('s1', 1, 1)");
     db.addMessage("m1:bob:1", "s1", "bob", "hey <@me>", 1000, 2, 12);
-    const auto c = contentOf(DeleteNote{{"m1", QString("bob"), int64_t{1}}});
+    const auto c = messages::contentOf(messages::DeleteNote{{"m1", QString("bob"), int64_t{1}}});
     EXPECT_TRUE(notes.take(db.c(), c, "bob", "n1:bob:1", "s1", true, 5, QString("me"), 10, deleted).has_value());
     EXPECT_EQ(db.c().scalarInt("SELECT COUNT(*) FROM secret_channel_unread"), 0);
 }
@@ -208,11 +209,13 @@ TEST_F(ChangeStoreTest, QuotesFollowEditsDeletesAndLateArrivals) {
 
     // A reply to a missing message whose author already deleted it.
     EXPECT_FALSE(take(del("gone"), "bob", "n3", 30));
-    const StoredReply received{"gone", {"bob", "text", chat::v1::ATTACHMENT_KIND_UNSPECIFIED, "", false}};
-    EXPECT_EQ(notes.withCurrentQuote(db.c(), received, "c1"), (StoredReply{"gone", MessageQuote::deletedBy("bob")}));
-    const StoredReply other{"missing", {"bob", "text", chat::v1::ATTACHMENT_KIND_UNSPECIFIED, "", false}};
+    const messages::StoredReply received{"gone", {"bob", "text", chat::v1::ATTACHMENT_KIND_UNSPECIFIED, "", false}};
+    EXPECT_EQ(notes.withCurrentQuote(db.c(), received, "c1"),
+              (messages::StoredReply{"gone", messages::MessageQuote::deletedBy("bob")}));
+    const messages::StoredReply other{"missing", {"bob", "text", chat::v1::ATTACHMENT_KIND_UNSPECIFIED, "", false}};
     EXPECT_EQ(notes.withCurrentQuote(db.c(), other, "c1"), other);
-    const StoredReply crossScope{"r-elsewhere", {"me", "x", chat::v1::ATTACHMENT_KIND_UNSPECIFIED, "", false}};
+    const messages::StoredReply crossScope{"r-elsewhere",
+                                           {"me", "x", chat::v1::ATTACHMENT_KIND_UNSPECIFIED, "", false}};
     EXPECT_EQ(notes.withCurrentQuote(db.c(), crossScope, "c1"), std::nullopt);
 }
 
@@ -241,21 +244,21 @@ TEST_F(ChangeStoreTest, FilesOfDeletedMessagesGoOnlyAfterCommitAndOnlyWhenStillD
     ASSERT_EQ(media.removed.size(), 2u);
     EXPECT_EQ(media.removed[0].first, "blob-1");
     EXPECT_EQ(media.removed[1].first, "thumb-1");
-    EXPECT_EQ(media.removed[0].second, (MediaOwner{"dm", "c1", "m1"}));
+    EXPECT_EQ(media.removed[0].second, (messages::MediaOwner{"dm", "c1", "m1"}));
     // Another transaction's removal has only what that one noted.
-    runTask(notes.removeFilesOfDeleted(DeletedFiles{}));
+    runTask(notes.removeFilesOfDeleted(messages::DeletedFiles{}));
     EXPECT_EQ(media.removed.size(), 2u);
 }
 
 TEST_F(ChangeStoreTest, OwnChangesAndSystemRows) {
     db.addDirect("c1", "bob");
     const auto mine = db.addMessage("m1", "c1", "me", "hello");
-    EXPECT_TRUE(
-        notes.applyOwn(db.c(), EditNote{{"m1", std::nullopt, std::nullopt}, "better"}, mine, 50, "me", deleted));
+    EXPECT_TRUE(notes.applyOwn(db.c(), messages::EditNote{{"m1", std::nullopt, std::nullopt}, "better"}, mine, 50, "me",
+                               deleted));
     EXPECT_EQ(db.message("m1")->content, "better");
     const auto sys = db.addMessage("sys-dc-c1-1", "c1", "", "{}", 1000, 2, 100);
-    EXPECT_FALSE(notes.applyOwn(db.c(), ReactNote{{"sys-dc-c1-1", std::nullopt, std::nullopt}, "A", true}, sys, 60,
-                                "me", deleted));
+    EXPECT_FALSE(notes.applyOwn(db.c(), messages::ReactNote{{"sys-dc-c1-1", std::nullopt, std::nullopt}, "A", true},
+                                sys, 60, "me", deleted));
     EXPECT_FALSE(take(del("sys-dc-c1-1"), "bob", "n9", 70));
 }
 

@@ -30,7 +30,7 @@ TEST(ReactNoteTakes, OneGraphemeWithoutBlanks) {
         {thumbs, true},        {family, true}, {flag, true}, {thumbs + thumbs, false},         {" " + thumbs, false},
         {thumbs + " ", false}, {"", false},    {"a", true},  {QString(33, QChar('a')), false},
     };
-    for (const auto& c : cases) EXPECT_EQ(ReactNote::takes(c.emoji), c.takes) << c.emoji.toStdString();
+    for (const auto& c : cases) EXPECT_EQ(messages::ReactNote::takes(c.emoji), c.takes) << c.emoji.toStdString();
 }
 
 TEST(ChangePredicates, Table) {
@@ -62,18 +62,18 @@ TEST(ChangePredicates, Table) {
         {"someone else's", row("bob"), true, true, false, false, true},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(carriesReactions(c.m), c.carries) << c.what;
-        EXPECT_EQ(reactable(c.m), c.reactable) << c.what;
-        EXPECT_EQ(editable(c.m, QString("alice")), c.editableByAlice) << c.what;
-        EXPECT_EQ(deletable(c.m, false, QString("alice")), c.deletableByAlice) << c.what;
-        EXPECT_EQ(deletable(c.m, true, QString("alice")), c.deletableByModerator) << c.what;
+        EXPECT_EQ(messages::carriesReactions(c.m), c.carries) << c.what;
+        EXPECT_EQ(messages::reactable(c.m), c.reactable) << c.what;
+        EXPECT_EQ(messages::editable(c.m, QString("alice")), c.editableByAlice) << c.what;
+        EXPECT_EQ(messages::deletable(c.m, false, QString("alice")), c.deletableByAlice) << c.what;
+        EXPECT_EQ(messages::deletable(c.m, true, QString("alice")), c.deletableByModerator) << c.what;
     }
-    EXPECT_FALSE(editable(row(), std::nullopt));
-    EXPECT_FALSE(deletable(row(), true, std::nullopt));
-    EXPECT_FALSE(takesWords(row(), "   "));
+    EXPECT_FALSE(messages::editable(row(), std::nullopt));
+    EXPECT_FALSE(messages::deletable(row(), true, std::nullopt));
+    EXPECT_FALSE(messages::takesWords(row(), "   "));
     auto withFile = row();
     withFile.attachment = storage::Blob{};
-    EXPECT_TRUE(takesWords(withFile, " "));
+    EXPECT_TRUE(messages::takesWords(withFile, " "));
 }
 
 TEST(ChangeNotes, TwentyDistinctEmojis) {
@@ -81,47 +81,48 @@ TEST(ChangeNotes, TwentyDistinctEmojis) {
     for (int i = 0; i < 20; ++i) twenty.insert(QString(QChar('a' + i)));
     QSet<QString> nineteen = twenty;
     nineteen.remove("a");
-    EXPECT_FALSE(hasRoomFor(twenty, "z"));
-    EXPECT_TRUE(hasRoomFor(twenty, "a"));
-    EXPECT_TRUE(hasRoomFor(nineteen, "z"));
-    const ReactNote add{{"m1", std::nullopt, std::nullopt}, "z", true};
-    const ReactNote withdraw{{"m1", std::nullopt, std::nullopt}, "z", false};
-    EXPECT_FALSE(decideReact(row(), add, "bob", "conv", 10, std::nullopt, twenty));
-    EXPECT_TRUE(decideReact(row(), withdraw, "bob", "conv", 10, std::nullopt, twenty));
-    EXPECT_TRUE(
-        decideReact(row(), {{"m1", std::nullopt, std::nullopt}, "a", true}, "bob", "conv", 10, std::nullopt, twenty));
+    EXPECT_FALSE(messages::hasRoomFor(twenty, "z"));
+    EXPECT_TRUE(messages::hasRoomFor(twenty, "a"));
+    EXPECT_TRUE(messages::hasRoomFor(nineteen, "z"));
+    const messages::ReactNote add{{"m1", std::nullopt, std::nullopt}, "z", true};
+    const messages::ReactNote withdraw{{"m1", std::nullopt, std::nullopt}, "z", false};
+    EXPECT_FALSE(messages::decideReact(row(), add, "bob", "conv", 10, std::nullopt, twenty));
+    EXPECT_TRUE(messages::decideReact(row(), withdraw, "bob", "conv", 10, std::nullopt, twenty));
+    EXPECT_TRUE(messages::decideReact(row(), {{"m1", std::nullopt, std::nullopt}, "a", true}, "bob", "conv", 10,
+                                      std::nullopt, twenty));
 }
 
 TEST(ChangeNotes, LastWriterWins) {
-    const ReactNote add{{"m1", std::nullopt, std::nullopt}, "a", true};
+    const messages::ReactNote add{{"m1", std::nullopt, std::nullopt}, "a", true};
     // A withdrawal stamped at 20 refuses a re-sent add stamped 15; a later add stands.
-    EXPECT_FALSE(decideReact(row(), add, "bob", "conv", 15, 20, {}));
-    EXPECT_FALSE(decideReact(row(), add, "bob", "conv", 20, 20, {}));
-    EXPECT_TRUE(decideReact(row(), add, "bob", "conv", 21, 20, {}));
-    EXPECT_FALSE(decideReact(row(), add, "", "conv", 21, std::nullopt, {}));
-    EXPECT_FALSE(decideReact(row(), add, "bob", "other", 21, std::nullopt, {}));
+    EXPECT_FALSE(messages::decideReact(row(), add, "bob", "conv", 15, 20, {}));
+    EXPECT_FALSE(messages::decideReact(row(), add, "bob", "conv", 20, 20, {}));
+    EXPECT_TRUE(messages::decideReact(row(), add, "bob", "conv", 21, 20, {}));
+    EXPECT_FALSE(messages::decideReact(row(), add, "", "conv", 21, std::nullopt, {}));
+    EXPECT_FALSE(messages::decideReact(row(), add, "bob", "other", 21, std::nullopt, {}));
 
     auto edited = row();
     edited.editedAt = storage::fromEpochMs(1000);
-    const EditNote edit{{"m1", std::nullopt, std::nullopt}, "new"};
-    EXPECT_EQ(decideEdit(edited, edit, "alice", "conv", 1000), std::nullopt) << "equal time loses";
-    EXPECT_EQ(decideEdit(edited, edit, "alice", "conv", 999), std::nullopt);
-    EXPECT_EQ(decideEdit(edited, edit, "alice", "conv", 1001), (EditDecision{"new", 1001}));
-    EXPECT_EQ(decideEdit(row(), edit, "bob", "conv", 5), std::nullopt) << "only the author edits";
-    EXPECT_EQ(decideEdit(row(), {{"m1", std::nullopt, std::nullopt}, "  "}, "alice", "conv", 5), std::nullopt);
+    const messages::EditNote edit{{"m1", std::nullopt, std::nullopt}, "new"};
+    EXPECT_EQ(messages::decideEdit(edited, edit, "alice", "conv", 1000), std::nullopt) << "equal time loses";
+    EXPECT_EQ(messages::decideEdit(edited, edit, "alice", "conv", 999), std::nullopt);
+    EXPECT_EQ(messages::decideEdit(edited, edit, "alice", "conv", 1001), (messages::EditDecision{"new", 1001}));
+    EXPECT_EQ(messages::decideEdit(row(), edit, "bob", "conv", 5), std::nullopt) << "only the author edits";
+    EXPECT_EQ(messages::decideEdit(row(), {{"m1", std::nullopt, std::nullopt}, "  "}, "alice", "conv", 5),
+              std::nullopt);
     auto blankEdited = edited;
     blankEdited.content.clear();
-    EXPECT_EQ(decideEdit(blankEdited, edit, "alice", "conv", 2000), (EditDecision{"new", 2000}));
+    EXPECT_EQ(messages::decideEdit(blankEdited, edit, "alice", "conv", 2000), (messages::EditDecision{"new", 2000}));
 }
 
 TEST(ChangeNotes, DeletesByAuthorOrModerator) {
-    EXPECT_EQ(decideDelete(row(), "alice", "conv", false), storage::MessageDeletedBy::author);
-    EXPECT_EQ(decideDelete(row(), "admin", "conv", true), storage::MessageDeletedBy::moderator);
-    EXPECT_EQ(decideDelete(row(), "bob", "conv", false), std::nullopt) << "a direct peer cannot delete";
-    EXPECT_EQ(decideDelete(row(), "alice", "elsewhere", false), std::nullopt);
+    EXPECT_EQ(messages::decideDelete(row(), "alice", "conv", false), storage::MessageDeletedBy::author);
+    EXPECT_EQ(messages::decideDelete(row(), "admin", "conv", true), storage::MessageDeletedBy::moderator);
+    EXPECT_EQ(messages::decideDelete(row(), "bob", "conv", false), std::nullopt) << "a direct peer cannot delete";
+    EXPECT_EQ(messages::decideDelete(row(), "alice", "elsewhere", false), std::nullopt);
     auto gone = row();
     gone.deletedBy = storage::MessageDeletedBy::author;
-    EXPECT_EQ(decideDelete(gone, "alice", "conv", false), std::nullopt);
+    EXPECT_EQ(messages::decideDelete(gone, "alice", "conv", false), std::nullopt);
 
     auto full = row();
     full.attachment = storage::Blob{1};
@@ -130,7 +131,7 @@ TEST(ChangeNotes, DeletesByAuthorOrModerator) {
     full.quoteAuthorId = QString("y");
     full.quoteDeleted = true;
     full.editedAt = storage::fromEpochMs(5);
-    const auto blank = blankedForDelete(full, storage::MessageDeletedBy::moderator);
+    const auto blank = messages::blankedForDelete(full, storage::MessageDeletedBy::moderator);
     EXPECT_EQ(blank.id, "m1");
     EXPECT_EQ(blank.senderId, "alice");
     EXPECT_EQ(blank.status, 2);
@@ -141,20 +142,22 @@ TEST(ChangeNotes, DeletesByAuthorOrModerator) {
 }
 
 TEST(ChangeNotes, PayloadsRoundTrip) {
-    const ChangeNote notes[] = {
-        EditNote{{"m", QString("u"), int64_t{2}}, "b"},
-        DeleteNote{{"m", std::nullopt, std::nullopt}},
-        ReactNote{{"m", std::nullopt, std::nullopt}, "x", false},
+    const messages::ChangeNote notes[] = {
+        messages::EditNote{{"m", QString("u"), int64_t{2}}, "b"},
+        messages::DeleteNote{{"m", std::nullopt, std::nullopt}},
+        messages::ReactNote{{"m", std::nullopt, std::nullopt}, "x", false},
     };
     for (const auto& n : notes) {
-        const auto content = contentOf(n);
-        EXPECT_TRUE(isChange(content));
-        EXPECT_EQ(changeNoteOf(content, std::holds_alternative<EditNote>(n)), n);
+        const auto content = messages::contentOf(n);
+        EXPECT_TRUE(messages::isChange(content));
+        EXPECT_EQ(messages::changeNoteOf(content, std::holds_alternative<messages::EditNote>(n)), n);
     }
-    EXPECT_FALSE(isChange(chat::v1::DecryptedContent()));
-    EXPECT_EQ(changeNoteOf(chat::v1::DecryptedContent(), false), std::nullopt);
+    EXPECT_FALSE(messages::isChange(chat::v1::DecryptedContent()));
+    EXPECT_EQ(messages::changeNoteOf(chat::v1::DecryptedContent(), false), std::nullopt);
     // A secret-channel change without a qualified target is no change.
-    EXPECT_EQ(changeNoteOf(contentOf(DeleteNote{{"m", std::nullopt, std::nullopt}}), true), std::nullopt);
+    EXPECT_EQ(
+        messages::changeNoteOf(messages::contentOf(messages::DeleteNote{{"m", std::nullopt, std::nullopt}}), true),
+        std::nullopt);
 }
 
 }  // namespace

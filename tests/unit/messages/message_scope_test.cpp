@@ -7,13 +7,13 @@
 namespace kavru::sync {
 namespace {
 
-using K = MessageScopeKind;
+using K = messages::MessageScopeKind;
 
 TEST(MessageScope, KindFromConversationType) {
-    EXPECT_EQ(messageScopeKindFromConvType("group"), K::group);
-    EXPECT_EQ(messageScopeKindFromConvType("direct"), K::direct);
-    EXPECT_EQ(messageScopeKindFromConvType("Group"), K::direct);
-    EXPECT_EQ(messageScopeKindFromConvType("whatever"), K::direct);
+    EXPECT_EQ(messages::messageScopeKindFromConvType("group"), K::group);
+    EXPECT_EQ(messages::messageScopeKindFromConvType("direct"), K::direct);
+    EXPECT_EQ(messages::messageScopeKindFromConvType("Group"), K::direct);
+    EXPECT_EQ(messages::messageScopeKindFromConvType("whatever"), K::direct);
 }
 
 TEST(MessageScope, ResolvesConversationsBeforeSecretChannels) {
@@ -30,22 +30,22 @@ TEST(MessageScope, ResolvesConversationsBeforeSecretChannels) {
 
     struct Case {
         const char* id;
-        std::optional<MessageScope> scope;
+        std::optional<messages::MessageScope> scope;
     };
     const Case cases[] = {
-        {"d1", MessageScope{K::direct, "d1", {"bob"}}},
-        {"d-empty", MessageScope{K::direct, "d-empty", {""}}},
-        {"g1", MessageScope{K::group, "g1", {"me", "ann", "bob"}}},
-        {"bad-", MessageScope{K::group, "bad-", {}}},
-        {"bad-{}", MessageScope{K::group, "bad-{}", {}}},
-        {"bad-not json", MessageScope{K::group, "bad-not json", {}}},
-        {"s1", MessageScope{K::secret, "s1", {"me", "ann"}}},
-        {"s-null", MessageScope{K::secret, "s-null", {}}},
-        {"s-empty", MessageScope{K::secret, "s-empty", {}}},
+        {"d1", messages::MessageScope{K::direct, "d1", {"bob"}}},
+        {"d-empty", messages::MessageScope{K::direct, "d-empty", {""}}},
+        {"g1", messages::MessageScope{K::group, "g1", {"me", "ann", "bob"}}},
+        {"bad-", messages::MessageScope{K::group, "bad-", {}}},
+        {"bad-{}", messages::MessageScope{K::group, "bad-{}", {}}},
+        {"bad-not json", messages::MessageScope{K::group, "bad-not json", {}}},
+        {"s1", messages::MessageScope{K::secret, "s1", {"me", "ann"}}},
+        {"s-null", messages::MessageScope{K::secret, "s-null", {}}},
+        {"s-empty", messages::MessageScope{K::secret, "s-empty", {}}},
         {"text1", std::nullopt},
         {"nothing", std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(resolveScope(db.c(), c.id), c.scope) << c.id;
+    for (const auto& c : cases) EXPECT_EQ(messages::resolveScope(db.c(), c.id), c.scope) << c.id;
 }
 
 TEST(MessageScope, SharedScopesListConversationsFirstCaseSensitively) {
@@ -54,12 +54,12 @@ TEST(MessageScope, SharedScopesListConversationsFirstCaseSensitively) {
     db.addGroup("g1", R"(["me","ann"])");
     db.addDirect("d1", "ann");
     db.addDirect("d2", "Ann");
-    const auto scopes = scopesSharedWith(db.c(), "ann");
+    const auto scopes = messages::scopesSharedWith(db.c(), "ann");
     ASSERT_EQ(scopes.size(), 3u);
     EXPECT_NE(scopes[0].kind, K::secret);
     EXPECT_NE(scopes[1].kind, K::secret);
-    EXPECT_EQ(scopes[2], (MessageScope{K::secret, "s1", {"ann", "me"}}));
-    EXPECT_TRUE(scopesSharedWith(db.c(), "nobody").empty());
+    EXPECT_EQ(scopes[2], (messages::MessageScope{K::secret, "s1", {"ann", "me"}}));
+    EXPECT_TRUE(messages::scopesSharedWith(db.c(), "nobody").empty());
 }
 
 }  // namespace

@@ -45,24 +45,24 @@ TEST(QuoteCut, KeepsHundredGraphemesAndWholeMentionTokens) {
         {"empty stays empty", "", ""},
         {"a broken token is text", letters99 + "<@ x>", letters99 + "<"},
     };
-    for (const auto& c : cases) EXPECT_EQ(MessageQuote::cut(c.in), c.out) << c.what;
+    for (const auto& c : cases) EXPECT_EQ(messages::MessageQuote::cut(c.in), c.out) << c.what;
 }
 
 TEST(MessageTarget, RowIdsFromThisDeviceAndOthers) {
-    const MessageTarget qualified{"m1", QString("alice"), int64_t{2}};
+    const messages::MessageTarget qualified{"m1", QString("alice"), int64_t{2}};
     EXPECT_EQ(qualified.rowIdOn(QString("alice"), 2), "m1");
     EXPECT_EQ(qualified.rowIdOn(QString("alice"), 3), "m1:alice:2");
     EXPECT_EQ(qualified.rowIdOn(std::nullopt, std::nullopt), "m1:alice:2");
-    EXPECT_EQ((MessageTarget{"m1", std::nullopt, std::nullopt}).rowIdOn(QString("x"), 1), "m1");
+    EXPECT_EQ((messages::MessageTarget{"m1", std::nullopt, std::nullopt}).rowIdOn(QString("x"), 1), "m1");
 
-    EXPECT_EQ(MessageTarget::ofRowId("m1:bob:7", true, 1, QString("me")),
-              (MessageTarget{"m1", QString("bob"), int64_t{7}}));
-    EXPECT_EQ(MessageTarget::ofRowId("m1:bob:x", true, 1, QString("me")), std::nullopt);
-    EXPECT_EQ(MessageTarget::ofRowId("m1:bob", true, 1, QString("me")),
-              (MessageTarget{"m1:bob", QString("me"), int64_t{1}}));
-    EXPECT_EQ(MessageTarget::ofRowId("m1", true, std::nullopt, QString("me")), std::nullopt);
-    EXPECT_EQ(MessageTarget::ofRowId("m1:bob:7", false, 1, QString("me")),
-              (MessageTarget{"m1:bob:7", std::nullopt, std::nullopt}));
+    EXPECT_EQ(messages::MessageTarget::ofRowId("m1:bob:7", true, 1, QString("me")),
+              (messages::MessageTarget{"m1", QString("bob"), int64_t{7}}));
+    EXPECT_EQ(messages::MessageTarget::ofRowId("m1:bob:x", true, 1, QString("me")), std::nullopt);
+    EXPECT_EQ(messages::MessageTarget::ofRowId("m1:bob", true, 1, QString("me")),
+              (messages::MessageTarget{"m1:bob", QString("me"), int64_t{1}}));
+    EXPECT_EQ(messages::MessageTarget::ofRowId("m1", true, std::nullopt, QString("me")), std::nullopt);
+    EXPECT_EQ(messages::MessageTarget::ofRowId("m1:bob:7", false, 1, QString("me")),
+              (messages::MessageTarget{"m1:bob:7", std::nullopt, std::nullopt}));
 }
 
 TEST(MessageTarget, FromProtoChecksTheSenderWhenRequired) {
@@ -70,14 +70,14 @@ TEST(MessageTarget, FromProtoChecksTheSenderWhenRequired) {
     t.set_messageid("m");
     t.set_senderuserid("u");
     t.set_senderdeviceid(0);
-    EXPECT_EQ(MessageTarget::fromProto(t, true), std::nullopt);
-    EXPECT_EQ(MessageTarget::fromProto(t, false), (MessageTarget{"m", std::nullopt, std::nullopt}));
+    EXPECT_EQ(messages::MessageTarget::fromProto(t, true), std::nullopt);
+    EXPECT_EQ(messages::MessageTarget::fromProto(t, false), (messages::MessageTarget{"m", std::nullopt, std::nullopt}));
     t.set_senderdeviceid(4);
-    EXPECT_EQ(MessageTarget::fromProto(t, true), (MessageTarget{"m", QString("u"), int64_t{4}}));
+    EXPECT_EQ(messages::MessageTarget::fromProto(t, true), (messages::MessageTarget{"m", QString("u"), int64_t{4}}));
     t.set_messageid("");
-    EXPECT_EQ(MessageTarget::fromProto(t, false), std::nullopt);
+    EXPECT_EQ(messages::MessageTarget::fromProto(t, false), std::nullopt);
     // The proto form carries the sender only when present.
-    const auto bare = (MessageTarget{"m", std::nullopt, std::nullopt}).toProto();
+    const auto bare = (messages::MessageTarget{"m", std::nullopt, std::nullopt}).toProto();
     EXPECT_EQ(bare.SerializeAsString(), std::string("\x0a\x01m", 3));
 }
 
@@ -103,7 +103,7 @@ TEST(MessageQuote, OfStoredRows) {
     struct Case {
         const char* what;
         storage::Message row;
-        MessageQuote quote;
+        messages::MessageQuote quote;
     };
     const Case cases[] = {
         {"file keeps its name", withFile, {"alice", "see", chat::v1::ATTACHMENT_KIND_FILE, "report.pdf", false}},
@@ -115,48 +115,50 @@ TEST(MessageQuote, OfStoredRows) {
          garbage,
          {"alice", "x", chat::v1::ATTACHMENT_KIND_UNSPECIFIED, "", false}},
     };
-    for (const auto& c : cases) EXPECT_EQ(MessageQuote::of(c.row), c.quote) << c.what;
+    for (const auto& c : cases) EXPECT_EQ(messages::MessageQuote::of(c.row), c.quote) << c.what;
 }
 
 TEST(StoredReply, ReadsAndWritesTheReplyColumns) {
     auto row = rowOf("r", "bob", "answer");
-    EXPECT_EQ(StoredReply::ofRow(row), std::nullopt);
+    EXPECT_EQ(messages::StoredReply::ofRow(row), std::nullopt);
     row.replyTo = QString("m");
-    EXPECT_EQ(StoredReply::ofRow(row), std::nullopt) << "no quote author: no reply";
+    EXPECT_EQ(messages::StoredReply::ofRow(row), std::nullopt) << "no quote author: no reply";
     row.quoteAuthorId = QString("alice");
     row.quoteKind = 7;
-    EXPECT_EQ(StoredReply::ofRow(row),
-              (StoredReply{"m", {"alice", "", chat::v1::ATTACHMENT_KIND_UNSPECIFIED, "", false}}));
+    EXPECT_EQ(messages::StoredReply::ofRow(row),
+              (messages::StoredReply{"m", {"alice", "", chat::v1::ATTACHMENT_KIND_UNSPECIFIED, "", false}}));
     row.quoteText = QString("hi");
     row.quoteKind = 3;
     row.quoteFileName = QString("f.txt");
-    EXPECT_EQ(StoredReply::ofRow(row),
-              (StoredReply{"m", {"alice", "hi", chat::v1::ATTACHMENT_KIND_FILE, "f.txt", false}}));
+    EXPECT_EQ(messages::StoredReply::ofRow(row),
+              (messages::StoredReply{"m", {"alice", "hi", chat::v1::ATTACHMENT_KIND_FILE, "f.txt", false}}));
     row.quoteDeleted = true;
-    EXPECT_EQ(StoredReply::ofRow(row), (StoredReply{"m", MessageQuote::deletedBy("alice")}));
+    EXPECT_EQ(messages::StoredReply::ofRow(row),
+              (messages::StoredReply{"m", messages::MessageQuote::deletedBy("alice")}));
 
-    const StoredReply reply{"m", {"alice", "hi", chat::v1::ATTACHMENT_KIND_VIDEO, "", false}};
-    const auto values = withReply(storage::MessagesCompanion::insert("r", "conv", "bob", "x", 0, 0), reply);
+    const messages::StoredReply reply{"m", {"alice", "hi", chat::v1::ATTACHMENT_KIND_VIDEO, "", false}};
+    const auto values = messages::withReply(storage::MessagesCompanion::insert("r", "conv", "bob", "x", 0, 0), reply);
     EXPECT_EQ(values.replyTo, std::optional<std::optional<QString>>(QString("m")));
     EXPECT_EQ(values.quoteKind, std::optional<std::optional<int64_t>>(int64_t{2}));
     EXPECT_EQ(values.quoteDeleted, std::optional<bool>(false));
-    const auto untouched = withReply(storage::MessagesCompanion::insert("r", "conv", "bob", "x", 0, 0), std::nullopt);
+    const auto untouched =
+        messages::withReply(storage::MessagesCompanion::insert("r", "conv", "bob", "x", 0, 0), std::nullopt);
     EXPECT_FALSE(untouched.replyTo.has_value());
 }
 
 TEST(MessageReply, BuiltFromRowsAndPayloads) {
     const auto row = rowOf("m1:carol:3", "carol", "hello");
-    const auto reply = MessageReply::to(row, true, 1, QString("me"));
+    const auto reply = messages::MessageReply::to(row, true, 1, QString("me"));
     ASSERT_TRUE(reply);
-    EXPECT_EQ(reply->target, (MessageTarget{"m1", QString("carol"), int64_t{3}}));
+    EXPECT_EQ(reply->target, (messages::MessageTarget{"m1", QString("carol"), int64_t{3}}));
     EXPECT_EQ(reply->storedOn(QString("me"), 1).rowId, "m1:carol:3");
 
     chat::v1::DecryptedContent content;
     *content.mutable_reply() = reply->toProto();
-    EXPECT_EQ(MessageReply::fromContent(content, true), reply);
+    EXPECT_EQ(messages::MessageReply::fromContent(content, true), reply);
     content.mutable_reply()->mutable_target()->set_senderdeviceid(0);
-    EXPECT_EQ(MessageReply::fromContent(content, true), std::nullopt);
-    EXPECT_EQ(MessageReply::fromContent(chat::v1::DecryptedContent(), false), std::nullopt);
+    EXPECT_EQ(messages::MessageReply::fromContent(content, true), std::nullopt);
+    EXPECT_EQ(messages::MessageReply::fromContent(chat::v1::DecryptedContent(), false), std::nullopt);
 }
 
 TEST(MentionTokens, WholeWordEveryoneAndOwnTokens) {

@@ -321,8 +321,8 @@ TEST(AccountModels, DevicesBundlesAndRanges) {
     EXPECT_THROW(DeviceListing::fromJson(j(R"({"limit":5,"devices":[{"id":3}]})")), JsonReadError);
     const KeyBundle bundle = KeyBundle::fromJson(j(
         R"({"identity_signing_key":"AQ==","identity_agreement_key":"Ag==","identity_signature":"Aw==","weekly_prekey":{"id":1,"public_key":"BA=="}})"));
-    EXPECT_FALSE(bundle.prekey);
-    EXPECT_FALSE(bundle.pqPrekey);
+    EXPECT_FALSE(bundle.oneTimePrekey);
+    EXPECT_FALSE(bundle.pqOneTimePrekey);
     ASSERT_TRUE(bundle.weeklyPrekey);
     EXPECT_FALSE(bundle.weeklyPrekey->signature);
     struct Bad {

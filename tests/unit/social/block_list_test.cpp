@@ -45,7 +45,7 @@ class BlockListTest : public test::DatabaseLoopTest {
 protected:
     void SetUp() override {
         openDatabase();
-        list = std::make_unique<BlockList>(*db, api, clock);
+        list = std::make_unique<social::BlockList>(*db, api, clock);
     }
     QStringList stored() {
         QStringList ids;
@@ -55,7 +55,7 @@ protected:
     }
 
     FakeBlockApi api;
-    std::unique_ptr<BlockList> list;
+    std::unique_ptr<social::BlockList> list;
 };
 
 TEST_F(BlockListTest, StoredListIsKnownOnlyAfterLoading) {
@@ -69,11 +69,11 @@ TEST_F(BlockListTest, StoredListIsKnownOnlyAfterLoading) {
 TEST_F(BlockListTest, LocalChangesDuringARefreshWinOverTheAnswer) {
     api.answer = {{"old", QString("old"), std::nullopt, std::nullopt, std::nullopt}, {"lifted", {}, {}, {}, {}}};
     api.gate = Completer<void>();
-    runTask(list->apply(BlockChangedEnvelope{"lifted", true, std::nullopt}));
+    runTask(list->apply(social::BlockChangedEnvelope{"lifted", true, std::nullopt}));
     auto refreshing = list->refresh();
     drain();
     runTask(list->block("new", QString("newbie")));
-    runTask(list->apply(BlockChangedEnvelope{"lifted", false, std::nullopt}));
+    runTask(list->apply(social::BlockChangedEnvelope{"lifted", false, std::nullopt}));
     api.gate->complete();
     runTask(std::move(refreshing));
     EXPECT_TRUE(list->isBlocked("new")) << "blocked while the request was in flight";
@@ -88,13 +88,13 @@ TEST_F(BlockListTest, MergingKeepsTimeAndNamesAndSignalsLifts) {
     runTask(list->block("ann", QString("ann1")));
     const auto first = list->byUserId().value().at("ann");
     clock.advance(1000);
-    runTask(list->apply(BlockChangedEnvelope{"ann", true, std::nullopt}));
+    runTask(list->apply(social::BlockChangedEnvelope{"ann", true, std::nullopt}));
     const auto again = list->byUserId().value().at("ann");
     EXPECT_EQ(again.blockedAt, first.blockedAt);
     EXPECT_EQ(again.username, QString("ann1"));
-    runTask(list->apply(BlockChangedEnvelope{"ann", true, QString("ann2")}));
+    runTask(list->apply(social::BlockChangedEnvelope{"ann", true, QString("ann2")}));
     EXPECT_EQ(list->byUserId().value().at("ann").username, QString("ann2"));
-    runTask(list->apply(BlockChangedEnvelope{"stranger", false, std::nullopt}));
+    runTask(list->apply(social::BlockChangedEnvelope{"stranger", false, std::nullopt}));
     runTask(list->forget("ann"));
     drain();
     EXPECT_EQ(lifted, QStringList{"stranger"}) << "forget never signals a lift";

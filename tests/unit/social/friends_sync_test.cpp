@@ -22,25 +22,25 @@ public:
     mutable int lists = 0;
 };
 
-class FakeFriendsPorts : public FriendsSyncPorts {
+class FakeFriendsPorts : public social::FriendsSyncPorts {
 public:
     bool socketConnected() const override { return connected; }
     Subscription onConnected(std::function<void()> l) override {
         return connects.listen([l](const int&) { l(); });
     }
-    QCoro::Task<std::vector<FriendEntry>> listFriends() override {
+    QCoro::Task<std::vector<social::FriendEntry>> listFriends() override {
         if (friendsGate) {
             Completer<void> gate = *friendsGate;
             co_await gate.future();
         }
-        co_return std::vector<FriendEntry>{{"f1", QString("fay"), QString("Fay"), QString("s1"), std::nullopt}};
+        co_return std::vector<social::FriendEntry>{{"f1", QString("fay"), QString("Fay"), QString("s1"), std::nullopt}};
     }
-    QCoro::Task<std::pair<std::vector<FriendEntry>, std::vector<FriendEntry>>> listRequests() override {
-        co_return std::make_pair(std::vector<FriendEntry>{{"in1", QString("ina"), {}, {}, std::nullopt}},
-                                 std::vector<FriendEntry>{{"out1", QString("otto"), {}, {}, std::nullopt}});
+    QCoro::Task<std::pair<std::vector<social::FriendEntry>, std::vector<social::FriendEntry>>> listRequests() override {
+        co_return std::make_pair(std::vector<social::FriendEntry>{{"in1", QString("ina"), {}, {}, std::nullopt}},
+                                 std::vector<social::FriendEntry>{{"out1", QString("otto"), {}, {}, std::nullopt}});
     }
     int64_t directoryWriteCount() override { return 42; }
-    QCoro::Task<void> recordPeople(std::vector<FriendEntry> people, int64_t since) override {
+    QCoro::Task<void> recordPeople(std::vector<social::FriendEntry> people, int64_t since) override {
         recorded = static_cast<int>(people.size());
         recordedSince = since;
         co_return;
@@ -65,13 +65,13 @@ class FriendsSyncTest : public test::DatabaseLoopTest {
 protected:
     void SetUp() override {
         openDatabase();
-        blocks = std::make_unique<BlockList>(*db, blockApi, clock);
-        sync = std::make_unique<FriendsSyncManager>(*db, ports, *blocks);
+        blocks = std::make_unique<social::BlockList>(*db, blockApi, clock);
+        sync = std::make_unique<social::FriendsSyncManager>(*db, ports, *blocks);
     }
     NoBlocks blockApi;
     FakeFriendsPorts ports;
-    std::unique_ptr<BlockList> blocks;
-    std::unique_ptr<FriendsSyncManager> sync;
+    std::unique_ptr<social::BlockList> blocks;
+    std::unique_ptr<social::FriendsSyncManager> sync;
 };
 
 TEST_F(FriendsSyncTest, AConnectRefreshesEverythingAndSettles) {

@@ -12,7 +12,7 @@ namespace {
 class PresenceTest : public kavru::test::LoopTest {};
 
 TEST_F(PresenceTest, FriendPresenceEmitsOnlyRealChanges) {
-    FriendPresenceStore store;
+    social::FriendPresenceStore store;
     QStringList changed;
     auto sub = store.changes().listen([&](const QString& u) { changed << u; });
     const char* events[] = {
@@ -24,17 +24,17 @@ TEST_F(PresenceTest, FriendPresenceEmitsOnlyRealChanges) {
     for (const char* e : events) store.apply(Json::parse(e));
     drain();
     EXPECT_EQ(changed, (QStringList{"a", "a", "d"}));
-    EXPECT_EQ(store.stateOf("a"), FriendPresenceState::away);
-    EXPECT_EQ(store.stateOf("never"), FriendPresenceState::offline);
+    EXPECT_EQ(store.stateOf("a"), social::FriendPresenceState::away);
+    EXPECT_EQ(store.stateOf("never"), social::FriendPresenceState::offline);
     changed.clear();
     store.clear();
     drain();
     EXPECT_EQ(changed, (QStringList{"a", "d"}));
-    EXPECT_EQ(store.stateOf("d"), FriendPresenceState::offline);
+    EXPECT_EQ(store.stateOf("d"), social::FriendPresenceState::offline);
 }
 
 TEST_F(PresenceTest, VoicePresenceComparesListsInOrder) {
-    VoicePresenceStore store;
+    social::VoicePresenceStore store;
     QStringList changed;
     auto sub = store.changes().listen([&](const QString& c) { changed << c; });
     const auto two = Json::parse(R"({"channel_id":"v1","occupants":[{"user_id":"a","is_bot":true,"is_sharing":1},
@@ -50,7 +50,7 @@ TEST_F(PresenceTest, VoicePresenceComparesListsInOrder) {
     drain();
     EXPECT_EQ(changed, (QStringList{"v1", "v1", "v1"}));
     EXPECT_EQ(store.occupantCountOf("v1"), 0);
-    const auto occupants = parseVoicePresence(two)->second;
+    const auto occupants = social::parseVoicePresence(two)->second;
     EXPECT_TRUE(occupants[0].isBot);
     EXPECT_FALSE(occupants[0].sharing) << "flags only for the JSON value true";
     const AppLocalizationsEn en;
@@ -61,7 +61,7 @@ TEST_F(PresenceTest, VoicePresenceComparesListsInOrder) {
 }
 
 TEST_F(PresenceTest, PermissionNudgeRoutesByServer) {
-    ServerPermissionsNudge nudge;
+    social::ServerPermissionsNudge nudge;
     int aboutS1 = 0;
     QStringList changes;
     auto a = nudge.about("s1", [&] { ++aboutS1; });

@@ -8,32 +8,32 @@
 namespace kavru::sync {
 namespace {
 
-class FakePresencePorts : public PresencePorts {
+class FakePresencePorts : public social::PresencePorts {
 public:
-    SocketState socketState() const override { return socket; }
-    Subscription onSocketState(std::function<void(SocketState)> l) override {
-        return socketStates.listen([l](const SocketState& s) { l(s); });
+    social::SocketState socketState() const override { return socket; }
+    Subscription onSocketState(std::function<void(social::SocketState)> l) override {
+        return socketStates.listen([l](const social::SocketState& s) { l(s); });
     }
     void sendPresence(bool active) override {
-        if (socket == SocketState::connected) sent << (active ? "active" : "idle");
+        if (socket == social::SocketState::connected) sent << (active ? "active" : "idle");
     }
-    WindowState windowState() const override { return window; }
-    Subscription onWindowState(std::function<void(WindowState)> l) override {
-        return windowStates.listen([l](const WindowState& w) { l(w); });
+    social::WindowState windowState() const override { return window; }
+    Subscription onWindowState(std::function<void(social::WindowState)> l) override {
+        return windowStates.listen([l](const social::WindowState& w) { l(w); });
     }
-    void setSocket(SocketState s) {
+    void setSocket(social::SocketState s) {
         socket = s;
         socketStates.add(s);
     }
-    void setWindow(WindowState w) {
+    void setWindow(social::WindowState w) {
         window = w;
         windowStates.add(w);
     }
-    SocketState socket = SocketState::disconnected;
-    WindowState window = WindowState::hidden;
+    social::SocketState socket = social::SocketState::disconnected;
+    social::WindowState window = social::WindowState::hidden;
     QStringList sent;
-    Stream<SocketState> socketStates;
-    Stream<WindowState> windowStates;
+    Stream<social::SocketState> socketStates;
+    Stream<social::WindowState> windowStates;
 };
 
 class PresenceServicesTest : public kavru::test::LoopTest {
@@ -42,44 +42,44 @@ protected:
 };
 
 TEST_F(PresenceServicesTest, ReporterSendsOnlyChangesAndActiveAgainAfterReconnecting) {
-    PresenceReporter reporter(ports);
+    social::PresenceReporter reporter(ports);
     reporter.start();
-    ports.setSocket(SocketState::connected);
+    ports.setSocket(social::SocketState::connected);
     drain();
     EXPECT_TRUE(ports.sent.isEmpty()) << "connected while hidden: nothing";
-    ports.setWindow(WindowState::focused);
+    ports.setWindow(social::WindowState::focused);
     drain();
-    ports.setWindow(WindowState::visibleUnfocused);
+    ports.setWindow(social::WindowState::visibleUnfocused);
     drain();
     EXPECT_EQ(ports.sent, QStringList{"active"});
-    ports.setWindow(WindowState::hidden);
+    ports.setWindow(social::WindowState::hidden);
     drain();
-    ports.setWindow(WindowState::focused);
+    ports.setWindow(social::WindowState::focused);
     drain();
-    ports.setSocket(SocketState::reconnecting);
+    ports.setSocket(social::SocketState::reconnecting);
     drain();
-    ports.setSocket(SocketState::connected);
+    ports.setSocket(social::SocketState::connected);
     drain();
     EXPECT_EQ(ports.sent, (QStringList{"active", "idle", "active", "active"}));
     reporter.dispose();
-    ports.setWindow(WindowState::hidden);
+    ports.setWindow(social::WindowState::hidden);
     drain();
     EXPECT_EQ(ports.sent.size(), 4);
 }
 
 TEST_F(PresenceServicesTest, FriendPresenceIsEmptiedAtEveryStateChange) {
-    FriendPresenceStore store;
-    FriendPresenceSync sync(ports, store);
+    social::FriendPresenceStore store;
+    social::FriendPresenceSync sync(ports, store);
     store.apply(Json::parse(R"({"user_id":"a","state":"online"})"));
     sync.start();
-    EXPECT_EQ(store.stateOf("a"), FriendPresenceState::offline) << "started while disconnected";
+    EXPECT_EQ(store.stateOf("a"), social::FriendPresenceState::offline) << "started while disconnected";
     store.apply(Json::parse(R"({"user_id":"a","state":"online"})"));
-    ports.setSocket(SocketState::connected);
+    ports.setSocket(social::SocketState::connected);
     drain();
-    EXPECT_EQ(store.stateOf("a"), FriendPresenceState::offline);
+    EXPECT_EQ(store.stateOf("a"), social::FriendPresenceState::offline);
     store.apply(Json::parse(R"({"user_id":"a","state":"away"})"));
     sync.dispose();
-    EXPECT_EQ(store.stateOf("a"), FriendPresenceState::offline);
+    EXPECT_EQ(store.stateOf("a"), social::FriendPresenceState::offline);
 }
 
 }  // namespace

@@ -26,6 +26,20 @@ TEST(AttachmentRulesTest, AspectAndWidth) {
     }
 }
 
+// The viewer keeps the photo's own shape: a panorama is not squeezed to the
+// tile's limits, and unknown sides give no ratio (and so no hero flight).
+TEST(AttachmentRulesTest, ViewerAspectIsTheUnclampedRatio) {
+    struct Case {
+        uint32_t w, h;
+        std::optional<double> aspect;
+    };
+    const Case cases[] = {
+        {4000, 1000, 4.0},    {1000, 4000, 0.25},     {800, 600, 800.0 / 600.0}, {1, 1, 1.0},
+        {0, 0, std::nullopt}, {800, 0, std::nullopt}, {0, 600, std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(viewerAspect(c.w, c.h), c.aspect) << c.w << "x" << c.h;
+}
+
 TileFacts photo() {
     return TileFacts{};
 }

@@ -1,5 +1,9 @@
 #include "shared/thread/blurhash_view.h"
 
+#include "core/media/blurhash.h"
+
+#include <QImage>
+
 #include <gtest/gtest.h>
 
 namespace kavru::thread {
@@ -25,6 +29,33 @@ TEST(BlurHashViewTest, CellsCoverTheBoxWithHalfAPixelOfOverlap) {
         EXPECT_DOUBLE_EQ(cell.top(), c.cell.top()) << c.row << "," << c.column;
         EXPECT_DOUBLE_EQ(cell.right(), c.cell.right()) << c.row << "," << c.column;
         EXPECT_DOUBLE_EQ(cell.bottom(), c.cell.bottom()) << c.row << "," << c.column;
+    }
+}
+
+// A preview of one colour paints that colour everywhere inside its rounded
+// box, whatever the box's size: no line of the ground between the cells.
+TEST(BlurHashViewTest, CellsLeaveNoSeamsOfTheGround) {
+    Bytes rgba;
+    for (int i = 0; i < media::kBlurHashDecodeSide * media::kBlurHashDecodeSide; ++i)
+        rgba.insert(rgba.end(), {40, 120, 200, 255});
+    const std::optional<Bytes> preview = rgba;
+    for (const QSize size : {QSize(320, 240), QSize(257, 193), QSize(100, 75)}) {
+        QImage painted(size, QImage::Format_ARGB32);
+        painted.fill(Qt::magenta);
+        {
+            QPainter painter(&painted);
+            paintBlurHash(painter, QSizeF(size), 16, preview, QColor(Qt::magenta));
+        }
+        const QColor centre(40, 120, 200);
+        int off = 0;
+        for (int y = 16; y < size.height() - 16; ++y)
+            for (int x = 16; x < size.width() - 16; ++x) {
+                const QColor c = painted.pixelColor(x, y);
+                if (std::abs(c.red() - centre.red()) > 2 || std::abs(c.green() - centre.green()) > 2 ||
+                    std::abs(c.blue() - centre.blue()) > 2)
+                    ++off;
+            }
+        EXPECT_EQ(off, 0) << size.width() << "x" << size.height();
     }
 }
 

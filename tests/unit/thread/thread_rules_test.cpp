@@ -108,12 +108,12 @@ TEST(ThreadDaysTest, Labels) {
     }
 }
 
-QString notice(sync::NoticeKind kind, QMap<QString, QString> args) {
-    return sync::SystemNotice{kind, std::move(args)}.encode();
+QString notice(messages::NoticeKind kind, QMap<QString, QString> args) {
+    return messages::SystemNotice{kind, std::move(args)}.encode();
 }
 
 TEST(ThreadNoticesTest, TextsInBothLanguages) {
-    using K = sync::NoticeKind;
+    using K = messages::NoticeKind;
     struct Case {
         QString content;
         const char* en;

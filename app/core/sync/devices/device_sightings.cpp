@@ -22,16 +22,16 @@ namespace {
 // recordSighting, also answering in knownAfter the user's devices that
 // stand known once the step is done.
 std::vector<int64_t> recordSightingIn(storage::Conn& c, const QString& userId, const std::vector<int64_t>& ids,
-                                      SightingKind kind, const std::optional<QString>& ownUserId, int64_t nowMs,
-                                      QSet<int64_t>& knownAfter) {
+                                      messages::SightingKind kind, const std::optional<QString>& ownUserId,
+                                      int64_t nowMs, QSet<int64_t>& knownAfter) {
     if (userId.isEmpty() || ids.empty()) return {};
     const QSet<int64_t> known = storage::q::knownDevices(c, userId);
     knownAfter = known;
-    if (kind == SightingKind::opened && known.contains(ids.front())) return {};
+    if (kind == messages::SightingKind::opened && known.contains(ids.front())) return {};
     const int64_t high = storage::q::highestDeviceSeen(c, userId);
-    const std::vector<int64_t> fresh = newDevicesOf(known, high, kind, ids);
+    const std::vector<int64_t> fresh = messages::newDevicesOf(known, high, kind, ids);
     QSet<int64_t> recorded;
-    if (kind != SightingKind::opened || !known.isEmpty()) {
+    if (kind != messages::SightingKind::opened || !known.isEmpty()) {
         recorded = storage::q::learnDevices(c, userId, ids);
         if (!userId.trimmed().isEmpty()) knownAfter.unite(QSet<int64_t>(ids.begin(), ids.end()));
         storage::q::bumpHighestDeviceSeen(c, userId, *std::max_element(ids.begin(), ids.end()));
@@ -49,13 +49,14 @@ std::vector<int64_t> recordSightingIn(storage::Conn& c, const QString& userId, c
         return announced;
     }
     const auto name = noticeNameOf(c, userId);
-    const QString content = deviceAddedNotice(name).encode();
-    for (const auto& scope : scopesSharedWith(c, userId)) {
-        if (scope.kind != MessageScopeKind::direct) continue;
+    const QString content = messages::deviceAddedNotice(name).encode();
+    for (const auto& scope : messages::scopesSharedWith(c, userId)) {
+        if (scope.kind != messages::MessageScopeKind::direct) continue;
         // Two announcements within one millisecond share a row id: one notice is enough.
-        if (storage::q::messageById(c, newDeviceRowId(scope.id, nowMs))) continue;
-        auto row = storage::MessagesCompanion::insert(newDeviceRowId(scope.id, nowMs), scope.id, QString(), content,
-                                                      MsgType::newDeviceNotice, MessageStatus::delivered);
+        if (storage::q::messageById(c, messages::newDeviceRowId(scope.id, nowMs))) continue;
+        auto row =
+            storage::MessagesCompanion::insert(messages::newDeviceRowId(scope.id, nowMs), scope.id, QString(), content,
+                                               messages::MsgType::newDeviceNotice, messages::MessageStatus::delivered);
         row.createdAt = storage::fromEpochMs(nowMs);
         storage::q::insertMessage(c, row, nowMs);
         c.announce(QStringLiteral("messages"));
@@ -66,7 +67,8 @@ std::vector<int64_t> recordSightingIn(storage::Conn& c, const QString& userId, c
 }  // namespace
 
 std::vector<int64_t> recordSighting(storage::Conn& c, const QString& userId, const std::vector<int64_t>& ids,
-                                    SightingKind kind, const std::optional<QString>& ownUserId, int64_t nowMs) {
+                                    messages::SightingKind kind, const std::optional<QString>& ownUserId,
+                                    int64_t nowMs) {
     QSet<int64_t> knownAfter;
     return recordSightingIn(c, userId, ids, kind, ownUserId, nowMs, knownAfter);
 }
@@ -83,19 +85,19 @@ bool NewDeviceWatch::knownAlready(const QString& userId, int64_t deviceId) {
 
 QCoro::Task<void> NewDeviceWatch::sawDevice(QString userId, int64_t deviceId) {
     std::vector<int64_t> ids(1, deviceId);
-    co_await record(std::move(userId), std::move(ids), SightingKind::opened);
+    co_await record(std::move(userId), std::move(ids), messages::SightingKind::opened);
 }
 
 QCoro::Task<void> NewDeviceWatch::sawDeviceList(QString userId, std::vector<int64_t> deviceIds, bool announced) {
     co_await record(std::move(userId), std::move(deviceIds),
-                    announced ? SightingKind::announced : SightingKind::fetched);
+                    announced ? messages::SightingKind::announced : messages::SightingKind::fetched);
 }
 
-QCoro::Task<void> NewDeviceWatch::record(QString userId, std::vector<int64_t> ids, SightingKind kind) {
+QCoro::Task<void> NewDeviceWatch::record(QString userId, std::vector<int64_t> ids, messages::SightingKind kind) {
     if (userId.isEmpty() || ids.empty()) co_return;
     // An opened message from a device already known changes nothing: the
     // common case needs no transaction.
-    if (kind == SightingKind::opened && knownAlready(userId, ids.front())) co_return;
+    if (kind == messages::SightingKind::opened && knownAlready(userId, ids.front())) co_return;
     const int64_t wipesBefore = db_.wipeCount();
     const auto own = co_await ownUserId_();
     const int64_t now = nowMs_();

@@ -27,7 +27,8 @@ namespace kavru::sync {
 // The synchronous step inside one transaction. Answers the device ids that
 // were announced as new (empty when none).
 std::vector<int64_t> recordSighting(storage::Conn& c, const QString& userId, const std::vector<int64_t>& deviceIds,
-                                    SightingKind kind, const std::optional<QString>& ownUserId, int64_t nowMs);
+                                    messages::SightingKind kind, const std::optional<QString>& ownUserId,
+                                    int64_t nowMs);
 
 // The user's label for a notice: display name, else user name, else the
 // short label of the id; none when the directory has no entry.
@@ -43,7 +44,7 @@ public:
     QCoro::Task<void> sawDeviceList(QString userId, std::vector<int64_t> deviceIds, bool announced = false);
 
 private:
-    QCoro::Task<void> record(QString userId, std::vector<int64_t> ids, SightingKind kind);
+    QCoro::Task<void> record(QString userId, std::vector<int64_t> ids, messages::SightingKind kind);
     // Whether this device of the user is remembered as known (a wipe of the
     // local data forgets everything remembered).
     bool knownAlready(const QString& userId, int64_t deviceId);

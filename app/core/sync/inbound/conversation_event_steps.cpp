@@ -25,9 +25,9 @@ QCoro::Task<std::optional<ConversationSnapshot>> conversationSnapshot(storage::A
         std::optional<ConversationSnapshot> out;
         c.select(QStringLiteral("SELECT * FROM conversations WHERE id = ?"), {id}, [&](const storage::Statement& s) {
             const auto row = storage::Conversation::map(s);
-            const auto scope = scopeOfConversation(row);
-            out = ConversationSnapshot{row.convType,
-                                       scope.kind == MessageScopeKind::group ? scope.memberIds : QStringList{}};
+            const auto scope = messages::scopeOfConversation(row);
+            out = ConversationSnapshot{
+                row.convType, scope.kind == messages::MessageScopeKind::group ? scope.memberIds : QStringList{}};
         });
         return out;
     };

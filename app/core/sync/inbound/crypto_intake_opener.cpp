@@ -47,7 +47,7 @@ Bytes CryptoIntakeOpener::openDirect(storage::Conn& c, const InboundMessage& m, 
     return plain;
 }
 
-crypto::SenderKeyOpened CryptoIntakeOpener::openSenderKey(storage::Conn& c, MessageScopeKind kind,
+crypto::SenderKeyOpened CryptoIntakeOpener::openSenderKey(storage::Conn& c, messages::MessageScopeKind kind,
                                                           const QString& scopeId, const QString& senderUserId,
                                                           int64_t senderDeviceId, int64_t wireType,
                                                           const QByteArray& ciphertext, const QString& rowId,
@@ -56,13 +56,13 @@ crypto::SenderKeyOpened CryptoIntakeOpener::openSenderKey(storage::Conn& c, Mess
     if (!senderKeys_) throw std::logic_error("intake: no sender keys to open a sender-key message with");
     crypto::ScopeDelivery delivery;
     switch (kind) {
-    case MessageScopeKind::direct:
+    case messages::MessageScopeKind::direct:
         delivery.scopeKind = crypto::ScopeKind::direct;
         break;
-    case MessageScopeKind::group:
+    case messages::MessageScopeKind::group:
         delivery.scopeKind = crypto::ScopeKind::group;
         break;
-    case MessageScopeKind::secret:
+    case messages::MessageScopeKind::secret:
         delivery.scopeKind = crypto::ScopeKind::secret;
         break;
     }

@@ -55,7 +55,7 @@ public:
     // Opens with the held key, or the one in keyHandOut; a missing key or a
     // repeat comes back as the outcome, other refusals as
     // crypto::StrictCheckRefused.
-    crypto::SenderKeyOpened openSenderKey(storage::Conn& c, MessageScopeKind kind, const QString& scopeId,
+    crypto::SenderKeyOpened openSenderKey(storage::Conn& c, messages::MessageScopeKind kind, const QString& scopeId,
                                           const QString& senderUserId, int64_t senderDeviceId, int64_t wireType,
                                           const QByteArray& ciphertext, const QString& rowId,
                                           const std::optional<QByteArray>& keyHandOut, OpenedDevices& opened) override;

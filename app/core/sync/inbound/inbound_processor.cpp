@@ -25,7 +25,7 @@ storage::Blob blobOf(const QByteArray& b) {
     return storage::Blob(b.begin(), b.end());
 }
 
-bool senderIsIn(const MessageScope& scope, const QString& sender, const std::optional<QString>& own) {
+bool senderIsIn(const messages::MessageScope& scope, const QString& sender, const std::optional<QString>& own) {
     return (own && *own == sender) || scope.memberIds.contains(sender);
 }
 
@@ -36,21 +36,21 @@ QByteArray senderKeyIdOf(const QByteArray& ciphertext) {
 }
 
 InboundMessageProcessor::InboundMessageProcessor(storage::AppDatabase& db, IntakeOpener& opener,
-                                                 MediaFileRemover& media, Clock& clock)
+                                                 messages::MediaFileRemover& media, Clock& clock)
     : db_(db), opener_(opener), clock_(clock), changes_(db, media, clock) {}
 
 InboundMessageProcessor::Stored InboundMessageProcessor::store(
     Conn& c, const QString& scopeId, const QString& rowId, int64_t msgType, int64_t serverMs, const Bytes& plaintext,
     const QString& sender, bool senderRequired, const std::optional<int64_t>& ownDeviceId,
-    const std::optional<QString>& ownUserId, DeletedFiles& deleted) {
+    const std::optional<QString>& ownUserId, messages::DeletedFiles& deleted) {
     Stored out;
     const auto payload = MessagePayload::decode(plaintext);
-    if (!payload.unreadable && isChange(payload.content)) {
+    if (!payload.unreadable && messages::isChange(payload.content)) {
         out.changed = true;
         const auto taken = changes_.take(c, payload.content, sender, rowId, scopeId, senderRequired, ownDeviceId,
                                          ownUserId, serverMs, deleted);
         if (taken) {
-            const auto* react = std::get_if<ReactNote>(&taken->first);
+            const auto* react = std::get_if<messages::ReactNote>(&taken->first);
             if (react && react->on && ownUserId && taken->second.senderId == *ownUserId && sender != *ownUserId) {
                 out.reaction = std::make_pair(react->emoji, taken->second.id);
             }
@@ -58,7 +58,7 @@ InboundMessageProcessor::Stored InboundMessageProcessor::store(
         return out;
     }
     auto row = storage::MessagesCompanion::insert(rowId, scopeId, sender, QString::fromStdString(payload.body()),
-                                                  msgType, MessageStatus::delivered);
+                                                  msgType, messages::MessageStatus::delivered);
     row.createdAt = storage::fromEpochMs(serverMs);
     row.unreadable = payload.unreadable;
     if (payload.content.has_attachment()) {
@@ -66,12 +66,12 @@ InboundMessageProcessor::Stored InboundMessageProcessor::store(
         row.attachment = std::optional<storage::Blob>(storage::Blob(a.begin(), a.end()));
     }
     row.forwarded = payload.content.forwarded();
-    std::optional<StoredReply> reply;
-    if (const auto r = MessageReply::fromContent(payload.content, senderRequired)) {
+    std::optional<messages::StoredReply> reply;
+    if (const auto r = messages::MessageReply::fromContent(payload.content, senderRequired)) {
         reply = r->storedOn(senderRequired ? ownUserId : std::nullopt, senderRequired ? ownDeviceId : std::nullopt);
     }
     reply = changes_.withCurrentQuote(c, reply, scopeId);
-    storage::q::insertMessage(c, withReply(row, reply), clock_.nowMs());
+    storage::q::insertMessage(c, messages::withReply(row, reply), clock_.nowMs());
     c.announce(QStringLiteral("messages"));
     out.leftDeleted = changes_.applyHeld(c, scopeId, rowId, deleted);
     out.body = QString::fromStdString(payload.body());
@@ -90,9 +90,9 @@ void InboundMessageProcessor::park(Conn& c, int scopeKind, const QString& scopeI
 }
 
 std::vector<std::pair<QString, InboundMessageProcessor::Stored>> InboundMessageProcessor::openParked(
-    Conn& c, MessageScopeKind kind, const QString& scopeId, const QString& sender, int64_t device,
+    Conn& c, messages::MessageScopeKind kind, const QString& scopeId, const QString& sender, int64_t device,
     const QByteArray& keyId, bool senderRequired, const std::optional<int64_t>& ownDeviceId,
-    const std::optional<QString>& ownUserId, OpenedDevices& seen, DeletedFiles& deleted) {
+    const std::optional<QString>& ownUserId, OpenedDevices& seen, messages::DeletedFiles& deleted) {
     struct Parked {
         QString id;
         storage::Blob ciphertext;
@@ -110,13 +110,13 @@ std::vector<std::pair<QString, InboundMessageProcessor::Stored>> InboundMessageP
         // A parked ciphertext that no longer opens is dropped.
         std::optional<Bytes> plaintext;
         try {
-            crypto::SenderKeyOpened result = opener_.openSenderKey(c, kind, scopeId, sender, device, MsgType::senderKey,
-                                                                   ciphertext, p.id, std::nullopt, seen);
+            crypto::SenderKeyOpened result = opener_.openSenderKey(
+                c, kind, scopeId, sender, device, messages::MsgType::senderKey, ciphertext, p.id, std::nullopt, seen);
             if (result.outcome == crypto::SenderKeyOutcome::opened) plaintext = std::move(result.payload);
         } catch (const crypto::StrictCheckRefused&) {}
         if (plaintext) {
-            opened.emplace_back(p.id, store(c, scopeId, p.id, MsgType::senderKey, p.createdAt, *plaintext, sender,
-                                            senderRequired, ownDeviceId, ownUserId, deleted));
+            opened.emplace_back(p.id, store(c, scopeId, p.id, messages::MsgType::senderKey, p.createdAt, *plaintext,
+                                            sender, senderRequired, ownDeviceId, ownUserId, deleted));
         }
         c.execute(QStringLiteral("DELETE FROM parked_messages WHERE message_id = ?"), {p.id});
     }
@@ -142,29 +142,29 @@ QCoro::Task<InboundPlan> InboundMessageProcessor::intake(InboundMessage m, Inbou
         auto prepared = guarded(guard, opener_.prepare(m));
         co_await prepared;
         OpenedDevices seen;
-        DeletedFiles deleted;
+        messages::DeletedFiles deleted;
         auto body = [&](Conn& c) -> InboundPlan {
             seen.clear();
             deleted.clear();
             if (storage::q::messageById(c, m.messageId) || storage::q::isMessageConsumed(c, m.messageId)) {
                 return InboundPlan::skippedPlan(m.messageId);
             }
-            const auto scope = resolveScope(c, m.conversationId);
+            const auto scope = messages::resolveScope(c, m.conversationId);
             if (!scope) throw UnknownConversationException(m.conversationId);
             if (!senderIsIn(*scope, m.senderUserId, context.ownUserId)) {
                 throw SenderNotInScopeException(m.conversationId, m.senderUserId);
             }
             const int64_t serverMs = m.serverTime.toMSecsSinceEpoch();
             Bytes plaintext;
-            if (scope->kind == MessageScopeKind::direct) {
+            if (scope->kind == messages::MessageScopeKind::direct) {
                 plaintext = opener_.openDirect(c, m, seen);
                 const auto payload = MessagePayload::decode(plaintext);
                 const QString sealedIn = QString::fromStdString(payload.content.conversationid());
                 if (sealedIn != m.conversationId) throw SealedConversationMismatchException(m.conversationId, sealedIn);
             } else {
                 crypto::SenderKeyOpened result =
-                    opener_.openSenderKey(c, MessageScopeKind::group, scope->id, m.senderUserId, m.senderDeviceId,
-                                          m.wireType, m.ciphertext, m.messageId, m.keyHandOut, seen);
+                    opener_.openSenderKey(c, messages::MessageScopeKind::group, scope->id, m.senderUserId,
+                                          m.senderDeviceId, m.wireType, m.ciphertext, m.messageId, m.keyHandOut, seen);
                 switch (result.outcome) {
                 case crypto::SenderKeyOutcome::noKey:
                     park(c, kScopeGroup, scope->id, m.messageId, m.senderUserId, m.senderDeviceId, m.ciphertext,
@@ -187,10 +187,10 @@ QCoro::Task<InboundPlan> InboundMessageProcessor::intake(InboundMessage m, Inbou
                 storage::q::updateConversationOnNewMessage(c, m.conversationId, m.serverTime,
                                                            count && !stored.leftDeleted);
             }
-            if (m.wireType == MsgType::senderKey) {
-                for (const auto& [id, opened] :
-                     openParked(c, MessageScopeKind::group, m.conversationId, m.senderUserId, m.senderDeviceId,
-                                senderKeyIdOf(m.ciphertext), false, std::nullopt, context.ownUserId, seen, deleted)) {
+            if (m.wireType == messages::MsgType::senderKey) {
+                for (const auto& [id, opened] : openParked(
+                         c, messages::MessageScopeKind::group, m.conversationId, m.senderUserId, m.senderDeviceId,
+                         senderKeyIdOf(m.ciphertext), false, std::nullopt, context.ownUserId, seen, deleted)) {
                     further.push_back(id);
                     if (opened.changed) continue;
                     const auto createdAt = storage::q::messageById(c, id);
@@ -224,7 +224,7 @@ QCoro::Task<InboundPlan> InboundMessageProcessor::intake(InboundMessage m, Inbou
 
 QCoro::Task<SecretInboundPlan> InboundMessageProcessor::secretIntake(SecretInboundMessage m,
                                                                      SecretIntakeContext context) {
-    const QString rowId = qualifiedRowId(m.clientMessageId, m.senderUserId, m.senderDeviceId);
+    const QString rowId = messages::qualifiedRowId(m.clientMessageId, m.senderUserId, m.senderDeviceId);
     const auto guard = lifetime_.guard();
     SecretInboundPlan plan;
     try {
@@ -235,12 +235,13 @@ QCoro::Task<SecretInboundPlan> InboundMessageProcessor::secretIntake(SecretInbou
         auto prepared = guarded(guard, opener_.prepare(delivered));
         co_await prepared;
         OpenedDevices seen;
-        DeletedFiles deleted;
+        messages::DeletedFiles deleted;
         auto body = [&](Conn& c) -> SecretInboundPlan {
             seen.clear();
             deleted.clear();
-            const auto scope = resolveScope(c, m.channelId);
-            if (!scope || scope->kind != MessageScopeKind::secret) throw UnknownConversationException(m.channelId);
+            const auto scope = messages::resolveScope(c, m.channelId);
+            if (!scope || scope->kind != messages::MessageScopeKind::secret)
+                throw UnknownConversationException(m.channelId);
             if (!senderIsIn(*scope, m.senderUserId, context.ownUserId)) {
                 throw SenderNotInScopeException(m.channelId, m.senderUserId);
             }
@@ -248,8 +249,8 @@ QCoro::Task<SecretInboundPlan> InboundMessageProcessor::secretIntake(SecretInbou
             const int64_t serverMs = m.serverTime.toMSecsSinceEpoch();
             Bytes plaintext;
             crypto::SenderKeyOpened result =
-                opener_.openSenderKey(c, MessageScopeKind::secret, scope->id, m.senderUserId, m.senderDeviceId,
-                                      m.wireType, m.ciphertext, rowId, m.keyHandOut, seen);
+                opener_.openSenderKey(c, messages::MessageScopeKind::secret, scope->id, m.senderUserId,
+                                      m.senderDeviceId, m.wireType, m.ciphertext, rowId, m.keyHandOut, seen);
             switch (result.outcome) {
             case crypto::SenderKeyOutcome::noKey:
                 park(c, kScopeSecret, scope->id, rowId, m.senderUserId, m.senderDeviceId, m.ciphertext, serverMs);
@@ -272,11 +273,11 @@ QCoro::Task<SecretInboundPlan> InboundMessageProcessor::secretIntake(SecretInbou
                 }
                 return SecretStoredMessage{m.channelId, id, m.senderUserId, s.body, mentions, own, s.leftDeleted};
             };
-            const Stored stored = store(c, m.channelId, rowId, MsgType::senderKey, serverMs, plaintext, m.senderUserId,
-                                        true, context.ownDeviceId, context.ownUserId, deleted);
+            const Stored stored = store(c, m.channelId, rowId, messages::MsgType::senderKey, serverMs, plaintext,
+                                        m.senderUserId, true, context.ownDeviceId, context.ownUserId, deleted);
             const SecretStoredMessage facts = storeOne(rowId, stored);
             for (const auto& [id, opened] :
-                 openParked(c, MessageScopeKind::secret, scope->id, m.senderUserId, m.senderDeviceId,
+                 openParked(c, messages::MessageScopeKind::secret, scope->id, m.senderUserId, m.senderDeviceId,
                             senderKeyIdOf(m.ciphertext), true, context.ownDeviceId, context.ownUserId, seen, deleted)) {
                 storeOne(id, opened);
             }

@@ -54,8 +54,9 @@ public:
     // the message id and the channel id as the conversation id.
     virtual QCoro::Task<void> prepare(const InboundMessage&) { co_return; }
     virtual Bytes openDirect(storage::Conn& c, const InboundMessage& message, OpenedDevices& opened) = 0;
-    virtual crypto::SenderKeyOpened openSenderKey(storage::Conn& c, MessageScopeKind kind, const QString& scopeId,
-                                                  const QString& senderUserId, int64_t senderDeviceId, int64_t wireType,
+    virtual crypto::SenderKeyOpened openSenderKey(storage::Conn& c, messages::MessageScopeKind kind,
+                                                  const QString& scopeId, const QString& senderUserId,
+                                                  int64_t senderDeviceId, int64_t wireType,
                                                   const QByteArray& ciphertext, const QString& rowId,
                                                   const std::optional<QByteArray>& keyHandOut,
                                                   OpenedDevices& opened) = 0;
@@ -88,7 +89,8 @@ QByteArray senderKeyIdOf(const QByteArray& ciphertext);
 
 class InboundMessageProcessor {
 public:
-    InboundMessageProcessor(storage::AppDatabase& db, IntakeOpener& opener, MediaFileRemover& media, Clock& clock);
+    InboundMessageProcessor(storage::AppDatabase& db, IntakeOpener& opener, messages::MediaFileRemover& media,
+                            Clock& clock);
 
     QCoro::Task<InboundPlan> intake(InboundMessage message, InboundIntakeContext context);
     QCoro::Task<SecretInboundPlan> secretIntake(SecretInboundMessage message, SecretIntakeContext context);
@@ -99,20 +101,21 @@ private:
         bool leftDeleted = false;
         std::optional<std::pair<QString, QString>> reaction;  // emoji, target message id
         QString body;
-        std::optional<StoredReply> reply;
+        std::optional<messages::StoredReply> reply;
     };
     Stored store(storage::Conn& c, const QString& scopeId, const QString& rowId, int64_t msgType, int64_t serverMs,
                  const Bytes& plaintext, const QString& sender, bool senderRequired,
                  const std::optional<int64_t>& ownDeviceId, const std::optional<QString>& ownUserId,
-                 DeletedFiles& deleted);
+                 messages::DeletedFiles& deleted);
     void park(storage::Conn& c, int scopeKind, const QString& scopeId, const QString& rowId, const QString& sender,
               int64_t device, const QByteArray& ciphertext, int64_t serverMs);
     // Opens and stores the parked ciphertexts of one sender device and key.
-    std::vector<std::pair<QString, Stored>> openParked(storage::Conn& c, MessageScopeKind kind, const QString& scopeId,
-                                                       const QString& sender, int64_t device, const QByteArray& keyId,
-                                                       bool senderRequired, const std::optional<int64_t>& ownDeviceId,
+    std::vector<std::pair<QString, Stored>> openParked(storage::Conn& c, messages::MessageScopeKind kind,
+                                                       const QString& scopeId, const QString& sender, int64_t device,
+                                                       const QByteArray& keyId, bool senderRequired,
+                                                       const std::optional<int64_t>& ownDeviceId,
                                                        const std::optional<QString>& ownUserId, OpenedDevices& seen,
-                                                       DeletedFiles& deleted);
+                                                       messages::DeletedFiles& deleted);
     // Hands the devices a committed intake opened to the opener; a failure
     // is logged and goes no further.
     QCoro::Task<void> reportSightings(OpenedDevices opened);
@@ -120,7 +123,7 @@ private:
     storage::AppDatabase& db_;
     IntakeOpener& opener_;
     Clock& clock_;
-    ChangeNotes changes_;
+    messages::ChangeNotes changes_;
     Lifetime lifetime_;
 };
 

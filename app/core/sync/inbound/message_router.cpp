@@ -39,15 +39,15 @@ std::optional<QByteArray> handOutOf(const Json& p) {
     return base64Of(p, "key_hand_out");
 }
 
-ReconnectTracker::State trackerState(SocketState s) {
+ReconnectTracker::State trackerState(social::SocketState s) {
     switch (s) {
-    case SocketState::connected:
+    case social::SocketState::connected:
         return ReconnectTracker::State::connected;
-    case SocketState::connecting:
+    case social::SocketState::connecting:
         return ReconnectTracker::State::connecting;
-    case SocketState::reconnecting:
+    case social::SocketState::reconnecting:
         return ReconnectTracker::State::reconnecting;
-    case SocketState::disconnected:
+    case social::SocketState::disconnected:
         return ReconnectTracker::State::disconnected;
     }
     return ReconnectTracker::State::disconnected;
@@ -68,8 +68,8 @@ QCoro::Task<> MessageRouter::start() {
     eventSub_ = socket_.onEvent([this](const WsEvent& e) { dispatch(e); });
     if (!stateSub_.active()) {
         tracker_.startFrom(trackerState(socket_.socketState()));
-        stateSub_ = socket_.onSocketState([this](SocketState s) {
-            if (s == SocketState::connected) on_.devicesAndFriends.topUpPrekeys();
+        stateSub_ = socket_.onSocketState([this](social::SocketState s) {
+            if (s == social::SocketState::connected) on_.devicesAndFriends.topUpPrekeys();
             if (tracker_.onState(trackerState(s))) on_.community.reconnected();
         });
     }
@@ -131,7 +131,9 @@ QCoro::Task<void> MessageRouter::handle(WsEvent event) {
         if (envelope.isConversationScoped()) local.ownUserId = co_await on_.receipts.ownUserId();
         if (!guard.alive()) co_return;
         local.readReceiptsOn = on_.receipts.readReceiptsOn();
-        co_await on_.receipts.applyReceipt(handleReceipt(envelope, local));
+        ReceiptEffects effects = handleReceipt(envelope, local);
+        auto applying = on_.receipts.applyReceipt(std::move(effects));
+        co_await std::move(applying);
         co_return;
     }
     case RouterRoute::memberChanged:
@@ -166,7 +168,7 @@ QCoro::Task<void> MessageRouter::handle(WsEvent event) {
         const auto user = ifPresent<QString>(p, "user_id");
         const auto blocked = p.is_object() && p.contains("blocked") && p.at("blocked").is_boolean();
         if (user && !user->isEmpty() && blocked) {
-            BlockChangedEnvelope envelope{*user, p.at("blocked").get<bool>(), std::nullopt};
+            social::BlockChangedEnvelope envelope{*user, p.at("blocked").get<bool>(), std::nullopt};
             if (const auto name = ifPresent<QString>(p, "username"); name && !name->isEmpty()) envelope.username = name;
             co_await on_.devicesAndFriends.applyBlock(envelope);
             if (!guard.alive()) co_return;
@@ -235,8 +237,10 @@ QCoro::Task<void> MessageRouter::conversationMessage(Json p) {
     message.serverTime = QDateTime::fromMSecsSinceEpoch(serverTs);
     message.keyHandOut = handOutOf(p);
     InboundIntakeContext context;
-    context.ownUserId = co_await guarded(guard, on_.messages.ownUserId());
-    context.onScreen = co_await guarded(guard, on_.messages.onScreen(*conversationId, false));
+    auto readingOwn = guarded(guard, on_.messages.ownUserId());
+    context.ownUserId = co_await std::move(readingOwn);
+    auto askingOnScreen = guarded(guard, on_.messages.onScreen(*conversationId, false));
+    context.onScreen = co_await std::move(askingOnScreen);
     IntakeAttempt attempt = [this, message, context]() { return on_.messages.intake(message, context); };
     auto running = intakeWithRetry(std::move(attempt), clock_);
     const InboundPlan plan = co_await running;
@@ -244,10 +248,15 @@ QCoro::Task<void> MessageRouter::conversationMessage(Json p) {
     if (plan.acknowledge) ack(messageId);
     for (const auto& id : plan.furtherAcks) ack(id);
     if (plan.kind == InboundPlanKind::stored && plan.notify && plan.stored) {
-        const bool blocked = co_await guarded(guard, on_.messages.isBlocked(plan.stored->senderUserId));
+        auto askingBlocked = guarded(guard, on_.messages.isBlocked(plan.stored->senderUserId));
+        const bool blocked = co_await std::move(askingBlocked);
         if (!blocked) co_await on_.messages.notifyStored(*plan.stored);
     } else if (plan.kind == InboundPlanKind::changed) {
-        const bool alert = plan.notify && !co_await guarded(guard, on_.messages.isBlocked(from));
+        bool alert = false;
+        if (plan.notify) {
+            auto askingBlocked = guarded(guard, on_.messages.isBlocked(from));
+            alert = !co_await std::move(askingBlocked);
+        }
         co_await on_.messages.notifyChanged(*conversationId, alert);
     }
 }
@@ -274,10 +283,14 @@ QCoro::Task<void> MessageRouter::secretMessage(Json p) {
     message.keyHandOut = handOutOf(p);
     const auto ackId = ifPresent<QString>(p, "message_id");
     SecretIntakeContext context;
-    context.onScreen = co_await guarded(guard, on_.messages.onScreen(message.channelId, true));
-    context.ownUserId = co_await guarded(guard, on_.messages.ownUserId());
-    context.ownDeviceId = co_await guarded(guard, on_.messages.ownDeviceId());
-    SecretInboundPlan plan = co_await guarded(guard, on_.messages.secretIntake(message, context));
+    auto askingOnScreen = guarded(guard, on_.messages.onScreen(message.channelId, true));
+    context.onScreen = co_await std::move(askingOnScreen);
+    auto readingOwn = guarded(guard, on_.messages.ownUserId());
+    context.ownUserId = co_await std::move(readingOwn);
+    auto readingDevice = guarded(guard, on_.messages.ownDeviceId());
+    context.ownDeviceId = co_await std::move(readingDevice);
+    auto intake = guarded(guard, on_.messages.secretIntake(message, context));
+    SecretInboundPlan plan = co_await std::move(intake);
     const auto server = ifPresent<QString>(p, "server_id");
     bool unknown = false;
     if (plan.outcome == SecretIntakeOutcome::failed && plan.error) {
@@ -294,7 +307,10 @@ QCoro::Task<void> MessageRouter::secretMessage(Json p) {
     }
     if (!guard.alive()) co_return;
     if (plan.acknowledge && ackId) ack(*ackId);
-    if (plan.stored && !plan.stored->own) co_await guarded(guard, on_.messages.notifySecret(*plan.stored));
+    if (plan.stored && !plan.stored->own) {
+        auto notifying = guarded(guard, on_.messages.notifySecret(*plan.stored));
+        co_await std::move(notifying);
+    }
     if (plan.outcome == SecretIntakeOutcome::changed) co_await on_.messages.secretChanged(message.channelId);
 }
 

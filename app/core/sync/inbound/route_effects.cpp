@@ -16,14 +16,14 @@ QCoro::Task<void> applyReceiptEffects(storage::AppDatabase& db, ReceiptEffects e
     } else if (const auto* one = std::get_if<ReceiptMessageDelivered>(&effects)) {
         if (one->serverMs)
             co_await db.run(storage::q::setMessageServerStamp, one->messageId, storage::fromEpochMs(*one->serverMs));
-        co_await db.run(storage::q::advanceMessageDeliveryStatus, one->messageId, MessageStatus::delivered);
+        co_await db.run(storage::q::advanceMessageDeliveryStatus, one->messageId, messages::MessageStatus::delivered);
     }
 }
 
 QCoro::Task<void> failEveryWaitingSend(storage::AppDatabase& db) {
     const auto rows = co_await db.run(storage::q::listPendingOutbox);
     for (const auto& row : rows) {
-        co_await db.run(storage::q::setMessageDeliveryStatus, row.id, MessageStatus::failed);
+        co_await db.run(storage::q::setMessageDeliveryStatus, row.id, messages::MessageStatus::failed);
         co_await db.run(storage::q::dequeueOutbox, row.id);
     }
 }

@@ -30,8 +30,8 @@ namespace kavru::sync {
 class RouterSocket {
 public:
     virtual ~RouterSocket() = default;
-    virtual SocketState socketState() const = 0;
-    virtual Subscription onSocketState(std::function<void(SocketState)> listener) = 0;
+    virtual social::SocketState socketState() const = 0;
+    virtual Subscription onSocketState(std::function<void(social::SocketState)> listener) = 0;
     virtual Subscription onEvent(std::function<void(const WsEvent&)> listener) = 0;
     virtual void sendAck(const QString& messageId) = 0;  // may throw; ignored
 };
@@ -84,7 +84,7 @@ public:
     virtual QCoro::Task<void> rereadOwnProfile() = 0;
     virtual QCoro::Task<void> markDeleted(QString userId) = 0;
     virtual QCoro::Task<void> forgetBlocked(QString userId) = 0;
-    virtual QCoro::Task<void> applyBlock(BlockChangedEnvelope envelope) = 0;
+    virtual QCoro::Task<void> applyBlock(social::BlockChangedEnvelope envelope) = 0;
 };
 
 // Friends' and voice rooms' presence.

@@ -28,13 +28,13 @@ QCoro::Task<void> topUp(crypto::PreKeyTopUp& prekeys) {
 
 }  // namespace
 
-SocketState WsRouterSocket::socketState() const {
-    return socketStateOf(ws_.state());
+social::SocketState WsRouterSocket::socketState() const {
+    return social::socketStateOf(ws_.state());
 }
 
-Subscription WsRouterSocket::onSocketState(std::function<void(SocketState)> listener) {
+Subscription WsRouterSocket::onSocketState(std::function<void(social::SocketState)> listener) {
     return ws_.stateChanges().listen(
-        [listener = std::move(listener)](WsConnectionState st) { listener(socketStateOf(st)); });
+        [listener = std::move(listener)](WsConnectionState st) { listener(social::socketStateOf(st)); });
 }
 
 Subscription WsRouterSocket::onEvent(std::function<void(const WsEvent&)> listener) {
@@ -94,7 +94,7 @@ QCoro::Task<void> DeviceFriendRouteHandler::failEveryWaitingSend() {
 
 QCoro::Task<void> applyFriendshipChanged(FriendshipChangedEnvelope envelope, storage::AppDatabase& db,
                                          FaceUpdates& faces, FriendRequestNotices& requests,
-                                         FriendPresenceStore& presence) {
+                                         social::FriendPresenceStore& presence) {
     auto stamping = faces.upsertStamped(FaceKind::user, envelope.userId, envelope.avatar);
     co_await stamping;
     if (auto names = identityUpsertFrom(envelope.userId, envelope.username, envelope.displayName)) {
@@ -117,7 +117,7 @@ QCoro::Task<void> DeviceFriendRouteHandler::friendshipChanged(FriendshipChangedE
 }
 
 void PresenceStoreRoutes::voicePresence(const Json& payload) {
-    for (const VoiceOccupant& occupant : voice_.apply(payload)) {
+    for (const social::VoiceOccupant& occupant : voice_.apply(payload)) {
         if (auto upsert = identityUpsertFrom(occupant.userId, occupant.username, occupant.displayName)) {
             spawn(faces_.applyIdentity(std::move(*upsert)), "voice occupant names");
         }

@@ -31,8 +31,8 @@ namespace kavru::sync {
 class WsRouterSocket final : public RouterSocket {
 public:
     explicit WsRouterSocket(WsManager& ws) : ws_(ws) {}
-    SocketState socketState() const override;
-    Subscription onSocketState(std::function<void(SocketState)> listener) override;
+    social::SocketState socketState() const override;
+    Subscription onSocketState(std::function<void(social::SocketState)> listener) override;
     Subscription onEvent(std::function<void(const WsEvent&)> listener) override;
     void sendAck(const QString& messageId) override { ws_.sendAck({messageId}); }
 
@@ -46,7 +46,7 @@ private:
 class InboundMessageRoutes final : public MessageRoutes {
 public:
     InboundMessageRoutes(TokenStorage& tokens, InboundMessageProcessor& intake, ConversationFocus& focus,
-                         FaceUpdates& faces, BlockList& blocks, MessageNotices& notices)
+                         FaceUpdates& faces, social::BlockList& blocks, MessageNotices& notices)
         : tokens_(tokens), intake_(intake), focus_(focus), faces_(faces), blocks_(blocks), notices_(notices) {}
 
     QCoro::Task<std::optional<QString>> ownUserId() override { return tokens_.getUserId(); }
@@ -74,7 +74,7 @@ private:
     InboundMessageProcessor& intake_;
     ConversationFocus& focus_;
     FaceUpdates& faces_;
-    BlockList& blocks_;
+    social::BlockList& blocks_;
     MessageNotices& notices_;
 };
 
@@ -100,11 +100,11 @@ struct DeviceFriendCollaborators {
     crypto::PreKeyTopUp& prekeys;
     crypto::ChatCrypto& chat;
     crypto::SenderKeyManager& senderKeys;
-    MessageScopeResolver& scopes;
+    messages::MessageScopeResolver& scopes;
     NewDeviceWatch& deviceWatch;
-    FriendsSyncManager& friends;
-    BlockList& blocks;
-    FriendPresenceStore& friendPresence;
+    social::FriendsSyncManager& friends;
+    social::BlockList& blocks;
+    social::FriendPresenceStore& friendPresence;
     FaceUpdates& faces;
     FriendRequestNotices& requests;
 };
@@ -116,7 +116,7 @@ struct DeviceFriendCollaborators {
 // are already as the event says.
 QCoro::Task<void> applyFriendshipChanged(FriendshipChangedEnvelope envelope, storage::AppDatabase& db,
                                          FaceUpdates& faces, FriendRequestNotices& requests,
-                                         FriendPresenceStore& presence);
+                                         social::FriendPresenceStore& presence);
 
 // Device lists reach the sessions, sender keys and the new-device watch;
 // friendships and blocks the stored rows and lists.
@@ -136,7 +136,7 @@ public:
     QCoro::Task<void> rereadOwnProfile() override { return w_.friends.rereadOwnProfile(); }
     QCoro::Task<void> markDeleted(QString userId) override { return w_.faces.markDeleted(std::move(userId)); }
     QCoro::Task<void> forgetBlocked(QString userId) override { return w_.blocks.forget(std::move(userId)); }
-    QCoro::Task<void> applyBlock(BlockChangedEnvelope envelope) override {
+    QCoro::Task<void> applyBlock(social::BlockChangedEnvelope envelope) override {
         return w_.blocks.apply(std::move(envelope));
     }
 
@@ -148,20 +148,21 @@ private:
 // come with are kept in the picture directory (not waited for).
 class PresenceStoreRoutes final : public PresenceRoutes {
 public:
-    PresenceStoreRoutes(FriendPresenceStore& friends, VoicePresenceStore& voice, FaceUpdates& faces)
+    PresenceStoreRoutes(social::FriendPresenceStore& friends, social::VoicePresenceStore& voice, FaceUpdates& faces)
         : friends_(friends), voice_(voice), faces_(faces) {}
     void friendPresence(const Json& payload) override { friends_.apply(payload); }
     void voicePresence(const Json& payload) override;
 
 private:
-    FriendPresenceStore& friends_;
-    VoicePresenceStore& voice_;
+    social::FriendPresenceStore& friends_;
+    social::VoicePresenceStore& voice_;
     FaceUpdates& faces_;
 };
 
 class CommunityRouteHandler final : public CommunityRoutes {
 public:
-    CommunityRouteHandler(SecretNotices& notices, ApiSecretNoticePorts& channels, ServerPermissionsNudge& permissions)
+    CommunityRouteHandler(community::SecretNotices& notices, community::ApiSecretNoticePorts& channels,
+                          social::ServerPermissionsNudge& permissions)
         : notices_(notices), channels_(channels), permissions_(permissions) {}
     QCoro::Task<void> applySecretReaders(Json payload) override { return notices_.apply(std::move(payload)); }
     QCoro::Task<void> refetchChannels(QString serverId) override {
@@ -175,9 +176,9 @@ public:
     void reconnected() override { permissions_.reconnected(); }
 
 private:
-    SecretNotices& notices_;
-    ApiSecretNoticePorts& channels_;
-    ServerPermissionsNudge& permissions_;
+    community::SecretNotices& notices_;
+    community::ApiSecretNoticePorts& channels_;
+    social::ServerPermissionsNudge& permissions_;
 };
 
 }  // namespace kavru::sync

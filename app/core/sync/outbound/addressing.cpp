@@ -15,15 +15,16 @@ QCoro::Task<bool> isDeletedAccount(AddressingPorts& ports, QString peer) {
     co_return deleted;
 }
 
-QCoro::Task<std::vector<DeviceAddress>> chooseTargets(AddressingPorts& ports, MessageScope scope, size_t payloadBytes) {
-    if (scope.kind == MessageScopeKind::direct) {
+QCoro::Task<std::vector<DeviceAddress>> chooseTargets(AddressingPorts& ports, messages::MessageScope scope,
+                                                      size_t payloadBytes) {
+    if (scope.kind == messages::MessageScopeKind::direct) {
         const QString peer = scope.memberIds.value(0);
         if (co_await isDeletedAccount(ports, peer)) throw AddressingFailure(MessageSendFailureReason::accountDeleted);
         auto targets = co_await ports.directTargets(peer);
         if (!targets) throw AddressingFailure(MessageSendFailureReason::noActiveDevice);
         co_return std::move(*targets);
     }
-    if (scope.kind == MessageScopeKind::group && scope.memberIds.isEmpty()) {
+    if (scope.kind == messages::MessageScopeKind::group && scope.memberIds.isEmpty()) {
         throw AddressingFailure(MessageSendFailureReason::groupMembersMissing);
     }
     if (!senderKeyPayloadFits(payloadBytes)) throw AddressingFailure(MessageSendFailureReason::messageTooLong);

@@ -32,6 +32,7 @@ public:
 QCoro::Task<bool> isDeletedAccount(AddressingPorts& ports, QString peer);
 
 // Throws AddressingFailure with the refusal's reason.
-QCoro::Task<std::vector<DeviceAddress>> chooseTargets(AddressingPorts& ports, MessageScope scope, size_t payloadBytes);
+QCoro::Task<std::vector<DeviceAddress>> chooseTargets(AddressingPorts& ports, messages::MessageScope scope,
+                                                      size_t payloadBytes);
 
 }  // namespace kavru::sync

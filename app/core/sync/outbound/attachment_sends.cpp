@@ -16,7 +16,7 @@ Bytes bytesOfMessage(const chat::v1::Attachment& a) {
 }  // namespace
 
 QCoro::Task<MessageSendResult> AttachmentMessageSender::sendAttachment(QString scopeId, QString body, QString fileName,
-                                                                       Bytes bytes, bool forwarded) {
+                                                                       AttachmentContent content, bool forwarded) {
     // A sender destroyed during a wait ends the send there (OwnerGone).
     const auto guard = lifetime_.guard();
     auto ownTask = guarded(guard, context_.ownUserId());
@@ -28,9 +28,9 @@ QCoro::Task<MessageSendResult> AttachmentMessageSender::sendAttachment(QString s
     chat::v1::Attachment description;
     std::exception_ptr refused;
     try {
-        auto describing = guarded(guard, media_.describe(fileName, bytes));
+        auto describing = guarded(guard, media_.describe(fileName, content));
         description = co_await describing;
-        auto room = guarded(guard, media_.requireRoomFor(static_cast<int64_t>(bytes.size())));
+        auto room = guarded(guard, media_.requireRoomFor(content.length()));
         co_await room;
     } catch (const OwnerGone&) {
         throw;
@@ -43,13 +43,13 @@ QCoro::Task<MessageSendResult> AttachmentMessageSender::sendAttachment(QString s
         co_return f;
     }
     const QString messageId = context_.newId();
-    auto inserting =
-        guarded(guard, media_.insertPendingRow(bytesOfMessage(description), body, scopeId, forwarded, messageId, *own));
+    auto inserting = guarded(guard, media_.insertPendingAttachmentRow(bytesOfMessage(description), body, scopeId,
+                                                                      forwarded, messageId, *own));
     co_await inserting;
     std::optional<StagedUpload> upload;
     std::exception_ptr stagingFailed;
     try {
-        auto staging = guarded(guard, media_.stage(scopeId, description, messageId, bytes));
+        auto staging = guarded(guard, media_.stage(scopeId, description, messageId, std::move(content)));
         upload = co_await staging;
     } catch (const OwnerGone&) {
         throw;
@@ -69,7 +69,7 @@ QCoro::Task<MessageSendResult> AttachmentMessageSender::sendAttachment(QString s
 }
 
 QCoro::Task<MessageSendResult> AttachmentMessageSender::carry(StagedUpload upload, QString body, bool forwarded,
-                                                              MessageScope scope, QString ownUserId) {
+                                                              messages::MessageScope scope, QString ownUserId) {
     const auto guard = lifetime_.guard();
     const QString id = upload.messageId;
     enum class Outcome { ok, cancelled, refused, failed };

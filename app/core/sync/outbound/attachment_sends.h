@@ -7,6 +7,7 @@
 // ends after an accepted cancel is not addressed).
 
 #include "base/async/lifetime.h"
+#include "core/sync/outbound/attachment_content.h"
 #include "core/sync/outbound/message_sender.h"
 #include "proto/chat.pb.h"
 
@@ -33,19 +34,20 @@ struct StagedUpload {
 class AttachmentPorts {
 public:
     virtual ~AttachmentPorts() = default;
-    // Both throw the media layer's transfer failure when refused.
-    virtual QCoro::Task<chat::v1::Attachment> describe(QString fileName, Bytes bytes) = 0;
+    // Both throw the media layer's transfer failure when refused; a file
+    // that is gone or no longer as picked is refused too.
+    virtual QCoro::Task<chat::v1::Attachment> describe(QString fileName, AttachmentContent content) = 0;
     virtual QCoro::Task<void> requireRoomFor(int64_t byteCount) = 0;
     virtual bool isTransferFailure(const std::exception_ptr& error) = 0;
     virtual QCoro::Task<StagedUpload> stage(QString conversationId, chat::v1::Attachment description, QString messageId,
-                                            Bytes bytes) = 0;
+                                            AttachmentContent content) = 0;
     // Uploads or resumes; throws AttachmentUploadCancelled when cancelled.
     virtual QCoro::Task<chat::v1::Attachment> run(StagedUpload upload) = 0;
     virtual QCoro::Task<void> complete(StagedUpload upload) = 0;
     virtual QCoro::Task<std::optional<StagedUpload>> forMessage(QString messageId) = 0;
     virtual QCoro::Task<void> cancel(StagedUpload upload) = 0;
-    virtual QCoro::Task<void> insertPendingRow(Bytes description, QString body, QString conversationId, bool forwarded,
-                                               QString messageId, QString ownUserId) = 0;
+    virtual QCoro::Task<void> insertPendingAttachmentRow(Bytes description, QString body, QString conversationId,
+                                                         bool forwarded, QString messageId, QString ownUserId) = 0;
     virtual QCoro::Task<void> failSend(QString messageId) = 0;
     virtual QCoro::Task<void> retrySend(QString messageId) = 0;
     virtual QCoro::Task<void> withdrawSend(QString messageId) = 0;
@@ -60,8 +62,8 @@ class AttachmentMessageSender {
 public:
     AttachmentMessageSender(SendContext& context, AttachmentPorts& media) : context_(context), media_(media) {}
 
-    QCoro::Task<MessageSendResult> sendAttachment(QString scopeId, QString body, QString fileName, Bytes bytes,
-                                                  bool forwarded = false);
+    QCoro::Task<MessageSendResult> sendAttachment(QString scopeId, QString body, QString fileName,
+                                                  AttachmentContent content, bool forwarded = false);
     QCoro::Task<MessageSendResult> retryAttachment(QString messageId);
     QCoro::Task<bool> cancelAttachment(QString messageId);
     // A committed attachment forwarded into a conversation: the service
@@ -70,8 +72,8 @@ public:
                                                      QString body);
 
 private:
-    QCoro::Task<MessageSendResult> carry(StagedUpload upload, QString body, bool forwarded, MessageScope scope,
-                                         QString ownUserId);
+    QCoro::Task<MessageSendResult> carry(StagedUpload upload, QString body, bool forwarded,
+                                         messages::MessageScope scope, QString ownUserId);
     SendContext& context_;
     AttachmentPorts& media_;
     QSet<QString> cancelled_;

@@ -13,14 +13,15 @@ namespace kavru::sync {
 
 using crypto::MessagePayload;
 
-bool applyOwnChange(storage::Conn& c, ChangeNotes& changes, const ChangeNote& note, const QString& rowId,
-                    int64_t changeTimeMs, const QString& ownUserId, DeletedFiles& deleted) {
+bool applyOwnChange(storage::Conn& c, messages::ChangeNotes& changes, const messages::ChangeNote& note,
+                    const QString& rowId, int64_t changeTimeMs, const QString& ownUserId,
+                    messages::DeletedFiles& deleted) {
     const auto row = storage::q::messageById(c, rowId);
     if (!row) return false;
     std::optional<int64_t> earlier;
-    if (std::holds_alternative<EditNote>(note) && row->editedAt) earlier = storage::toEpochMs(*row->editedAt);
-    if (const auto* react = std::get_if<ReactNote>(&note)) {
-        earlier = ChangeNotes::reactionStamp(c, rowId, ownUserId, react->emoji);
+    if (std::holds_alternative<messages::EditNote>(note) && row->editedAt) earlier = storage::toEpochMs(*row->editedAt);
+    if (const auto* react = std::get_if<messages::ReactNote>(&note)) {
+        earlier = messages::ChangeNotes::reactionStamp(c, rowId, ownUserId, react->emoji);
     }
     return changes.applyOwn(c, note, *row, ownChangeTimeMs(changeTimeMs, earlier), ownUserId, deleted);
 }
@@ -33,8 +34,8 @@ QCoro::Task<MessageSendResult> MessageChangeSender::sendReaction(storage::Messag
     if (!own || own->isEmpty()) co_return failure(MessageSendFailureReason::notSignedIn);
     auto storedTask = guarded(guard, context_.messageById(row.id));
     if (auto stored = co_await storedTask) row = std::move(*stored);
-    const bool gate = on ? reactable(row) : carriesReactions(row);
-    if (!gate || !ReactNote::takes(emoji)) co_return failure(MessageSendFailureReason::notChangeable);
+    const bool gate = on ? messages::reactable(row) : messages::carriesReactions(row);
+    if (!gate || !messages::ReactNote::takes(emoji)) co_return failure(MessageSendFailureReason::notChangeable);
     if (on) {
         auto roomTask = guarded(guard, context_.hasRoomFor(row.id, emoji));
         if (!co_await roomTask) co_return failure(MessageSendFailureReason::notChangeable);
@@ -50,7 +51,8 @@ QCoro::Task<MessageSendResult> MessageChangeSender::sendEdit(storage::Message ro
     if (!own || own->isEmpty()) co_return failure(MessageSendFailureReason::notSignedIn);
     auto storedTask = guarded(guard, context_.messageById(row.id));
     if (auto stored = co_await storedTask) row = std::move(*stored);
-    if (!editable(row, own) || !takesWords(row, newText)) co_return failure(MessageSendFailureReason::notChangeable);
+    if (!messages::editable(row, own) || !messages::takesWords(row, newText))
+        co_return failure(MessageSendFailureReason::notChangeable);
     auto sending = send(std::move(row), *own, Kind::edit, newText, true);
     co_return co_await sending;
 }
@@ -64,7 +66,7 @@ QCoro::Task<MessageSendResult> MessageChangeSender::sendDelete(storage::Message 
     if (auto stored = co_await storedTask) row = std::move(*stored);
     auto moderatesTask = guarded(guard, context_.moderates(row.conversationId, *own));
     const bool moderates = co_await moderatesTask;
-    if (!deletable(row, moderates, own)) co_return failure(MessageSendFailureReason::notChangeable);
+    if (!messages::deletable(row, moderates, own)) co_return failure(MessageSendFailureReason::notChangeable);
     auto sending = send(std::move(row), *own, Kind::remove, QString(), true);
     co_return co_await sending;
 }
@@ -74,24 +76,24 @@ QCoro::Task<MessageSendResult> MessageChangeSender::send(storage::Message row, Q
     const auto guard = lifetime_.guard();
     // Filled on the database worker by the apply step, read here after the
     // queuing finished (shared: the step may outlive this coroutine).
-    const auto deleted = std::make_shared<DeletedFiles>();
+    const auto deleted = std::make_shared<messages::DeletedFiles>();
     try {
         auto scopeTask = guarded(guard, context_.resolve(row.conversationId));
         const auto scope = co_await scopeTask;
         if (!scope) co_return failure(MessageSendFailureReason::conversationNotFound);
-        const bool secret = scope->kind == MessageScopeKind::secret;
+        const bool secret = scope->kind == messages::MessageScopeKind::secret;
         auto deviceTask = guarded(guard, context_.ownDeviceId());
         const auto ownDevice = co_await deviceTask;
-        const auto target = MessageTarget::ofRowId(row.id, secret, ownDevice, own);
+        const auto target = messages::MessageTarget::ofRowId(row.id, secret, ownDevice, own);
         if (!target) co_return failure(MessageSendFailureReason::notChangeable);
-        ChangeNote note = kind == Kind::react  ? ChangeNote(ReactNote{*target, text, on})
-                          : kind == Kind::edit ? ChangeNote(EditNote{*target, text})
-                                               : ChangeNote(DeleteNote{*target});
-        const Bytes payload = MessagePayload::encode(contentOf(note));
+        messages::ChangeNote note = kind == Kind::react  ? messages::ChangeNote(messages::ReactNote{*target, text, on})
+                                    : kind == Kind::edit ? messages::ChangeNote(messages::EditNote{*target, text})
+                                                         : messages::ChangeNote(messages::DeleteNote{*target});
+        const Bytes payload = MessagePayload::encode(messages::contentOf(note));
         ChangeQueueRequest request;
         request.changeId = context_.newId();
         request.scope = *scope;
-        if (scope->kind == MessageScopeKind::direct) {
+        if (scope->kind == messages::MessageScopeKind::direct) {
             request.addressedTo = scope->memberIds;
             request.payload = MessagePayload::inConversation(payload, scope->id.toStdString());
         } else {
@@ -113,10 +115,10 @@ QCoro::Task<MessageSendResult> MessageChangeSender::send(storage::Message row, Q
                 co_await queueing;
                 break;
             } catch (const DeviceGone& e) {
-                if (attempt >= 2 || scope->kind != MessageScopeKind::direct) throw;
+                if (attempt >= 2 || scope->kind != messages::MessageScopeKind::direct) throw;
                 gone = e.userId();
             }
-            *deleted = DeletedFiles{};
+            *deleted = messages::DeletedFiles{};
             context_.invalidateDeviceCacheForUser(*gone);
         }
     } catch (const AddressingFailure& refusal) {

@@ -31,7 +31,7 @@ namespace kavru::sync {
 // What the outbox needs to seal, apply and store one change message.
 struct ChangeQueueRequest {
     QString changeId;
-    MessageScope scope;
+    messages::MessageScope scope;
     QStringList addressedTo;  // the scope's members for a direct scope, else empty
     Bytes payload;            // framed; stamped with the conversation id for a direct scope
     std::vector<DeviceAddress> targets;
@@ -47,21 +47,22 @@ public:
     virtual QCoro::Task<std::optional<storage::Message>> messageById(QString id) = 0;
     virtual QCoro::Task<bool> moderates(QString scopeId, QString userId) = 0;
     virtual QCoro::Task<bool> hasRoomFor(QString rowId, QString emoji) = 0;
-    virtual QCoro::Task<std::optional<MessageScope>> resolve(QString id) = 0;
+    virtual QCoro::Task<std::optional<messages::MessageScope>> resolve(QString id) = 0;
     // The targets of a send, as for a message; throws AddressingFailure.
-    virtual QCoro::Task<std::vector<DeviceAddress>> chooseTargets(MessageScope scope, size_t payloadBytes) = 0;
+    virtual QCoro::Task<std::vector<DeviceAddress>> chooseTargets(messages::MessageScope scope,
+                                                                  size_t payloadBytes) = 0;
     // Seals, applies and stores in one transaction, then makes the first
     // try; throws only when nothing was kept.
     virtual QCoro::Task<void> queueChange(ChangeQueueRequest request) = 0;
     // Forgets the listed devices of a user (one of them vanished).
     virtual void invalidateDeviceCacheForUser(const QString& userId) = 0;
     // After the queuing committed: the files of the rows its apply step deleted.
-    virtual QCoro::Task<void> removeFilesOfDeleted(DeletedFiles deleted) = 0;
+    virtual QCoro::Task<void> removeFilesOfDeleted(messages::DeletedFiles deleted) = 0;
     virtual QString newId() = 0;
     // The own change applied in the write transaction (applyOwnChange);
     // the files of a row it deletes go into `deleted`.
-    virtual void applyOwn(storage::Conn& c, const ChangeNote& note, const QString& rowId, int64_t changeTimeMs,
-                          const QString& ownUserId, DeletedFiles& deleted) = 0;
+    virtual void applyOwn(storage::Conn& c, const messages::ChangeNote& note, const QString& rowId,
+                          int64_t changeTimeMs, const QString& ownUserId, messages::DeletedFiles& deleted) = 0;
 };
 
 // The own change applied inside its write transaction: the target row is
@@ -71,8 +72,9 @@ public:
 // that emoji, takes that time plus 1 ms (with clocks a little apart the
 // device would otherwise refuse its own change while its peers take it).
 // Answers whether the change applied.
-bool applyOwnChange(storage::Conn& c, ChangeNotes& changes, const ChangeNote& note, const QString& rowId,
-                    int64_t changeTimeMs, const QString& ownUserId, DeletedFiles& deleted);
+bool applyOwnChange(storage::Conn& c, messages::ChangeNotes& changes, const messages::ChangeNote& note,
+                    const QString& rowId, int64_t changeTimeMs, const QString& ownUserId,
+                    messages::DeletedFiles& deleted);
 
 class MessageChangeSender {
 public:

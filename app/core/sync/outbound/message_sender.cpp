@@ -18,9 +18,9 @@ QCoro::Task<MessageSendResult> MessageSender::send(QString scopeId, QString text
         auto scopeTask = guarded(guard, context_.resolve(scopeId));
         const auto scope = co_await scopeTask;
         if (!scope) co_return failure(MessageSendFailureReason::conversationNotFound);
-        const bool secret = scope->kind == MessageScopeKind::secret;
+        const bool secret = scope->kind == messages::MessageScopeKind::secret;
 
-        std::optional<MessageReply> reply;
+        std::optional<messages::MessageReply> reply;
         if (replyTo) {
             auto answeredTask = guarded(guard, context_.messageById(replyTo->id));
             auto answered = co_await answeredTask;
@@ -28,7 +28,7 @@ QCoro::Task<MessageSendResult> MessageSender::send(QString scopeId, QString text
             if (!row.deletedBy) {
                 auto deviceTask = guarded(guard, context_.ownDeviceId());
                 const auto ownDevice = co_await deviceTask;
-                reply = MessageReply::to(row, secret, ownDevice, own);
+                reply = messages::MessageReply::to(row, secret, ownDevice, own);
             }
         }
         chat::v1::Reply wireReply;
@@ -59,7 +59,7 @@ QCoro::Task<MessageSendResult> MessageSender::send(QString scopeId, QString text
 
 QCoro::Task<void> addressMessage(SendContext& context, OutboxSendRequest request, LifetimeGuard owner) {
     const Bytes unstamped = request.payload;
-    if (request.scope.kind != MessageScopeKind::direct) {
+    if (request.scope.kind != messages::MessageScopeKind::direct) {
         auto choosing = guarded(owner, chooseTargets(context, request.scope, unstamped.size()));
         request.targets = co_await choosing;
         auto enqueueing = guarded(owner, context.enqueue(std::move(request)));

@@ -21,12 +21,12 @@ namespace kavru::sync {
 
 struct OutboxSendRequest {
     QString messageId;
-    MessageScope scope;
+    messages::MessageScope scope;
     QString ownUserId;
     QStringList addressedTo;  // direct sends: the scope's members
     Bytes payload;            // stamped with the conversation id for a direct send
     QString body;
-    std::optional<StoredReply> reply;
+    std::optional<messages::StoredReply> reply;
     bool forwarded = false;
     std::optional<Bytes> attachment;
     bool rowAlreadyInserted = false;
@@ -37,7 +37,7 @@ class SendContext : public AddressingPorts {
 public:
     virtual QCoro::Task<std::optional<QString>> ownUserId() = 0;
     virtual QCoro::Task<std::optional<int64_t>> ownDeviceId() = 0;
-    virtual QCoro::Task<std::optional<MessageScope>> resolve(QString id) = 0;
+    virtual QCoro::Task<std::optional<messages::MessageScope>> resolve(QString id) = 0;
     virtual QCoro::Task<std::optional<storage::Message>> messageById(QString id) = 0;
     virtual void invalidateDeviceCacheForUser(const QString& userId) = 0;
     // Seals and stores the message and its outbox row, then tries a first

@@ -81,22 +81,12 @@ NamedDevices namedDevicesOf(const Json& mismatch) {
     return out;
 }
 
-std::vector<WireRecipient> wireRecipientsOf(const std::vector<crypto::SealedFor>& sealed) {
-    std::vector<WireRecipient> out;
-    out.reserve(sealed.size());
-    for (const auto& s : sealed) {
-        out.push_back(WireRecipient{QString::fromStdString(s.userId), s.deviceId,
-                                    QString::fromStdString(toBase64(s.ciphertext)), int64_t(s.msgType)});
-    }
-    return out;
-}
-
 // Inside the sealing transaction: the row again (insert or update by id; an
 // update keeps its retry count and queue time) and the message back to sending.
 void storeAgain(storage::Conn& c, const OutboxRow& row, const StoredWire& wire, const QStringList& recipientIds) {
     storage::q::enqueueOutbox(c, storage::OutboxCompanion::insert(row.id, row.conversationId, encodeStoredWire(wire),
                                                                   recipientIdsJson(recipientIds)));
-    storage::q::setMessageDeliveryStatus(c, row.id, MessageStatus::sending);
+    storage::q::setMessageDeliveryStatus(c, row.id, messages::MessageStatus::sending);
 }
 
 }  // namespace
@@ -156,7 +146,7 @@ QCoro::Task<void> CryptoOutboxKeys::reAddressSenderKey(OutboxRow row, SenderKeyW
     std::vector<SenderKeyTarget> current = wire.targets;
 
     auto scopeTask = scopes_.resolve(row.conversationId);
-    const std::optional<MessageScope> scope = co_await std::move(scopeTask);
+    const std::optional<messages::MessageScope> scope = co_await std::move(scopeTask);
     std::vector<std::string> members;
     if (scope) {
         for (const QString& id : scope->memberIds) members.push_back(id.toStdString());

@@ -53,7 +53,7 @@ private:
 
     crypto::ChatCrypto& chat_;
     crypto::SenderKeyManager& senderKeys_;
-    MessageScopeResolver scopes_;
+    messages::MessageScopeResolver scopes_;
 };
 
 }  // namespace kavru::sync

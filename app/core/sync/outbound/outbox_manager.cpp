@@ -86,7 +86,7 @@ QCoro::Task<void> OutboxManager::sendRow(OutboxRow row) {
         decoded = decodeStoredWire(row.wire);
     } catch (const OutboxWireError&) {}
     if (!decoded) {
-        co_await store_.setStatus(row.id, MessageStatus::failed);
+        co_await store_.setStatus(row.id, messages::MessageStatus::failed);
         co_await store_.remove(row.id);
         co_return;
     }
@@ -150,7 +150,7 @@ QCoro::Task<void> OutboxManager::handleSendFailure(OutboxRow row) {
         scheduleResend(row.id, step.retryInMs);
         co_return;
     }
-    co_await store_.setStatus(row.id, MessageStatus::failed);
+    co_await store_.setStatus(row.id, messages::MessageStatus::failed);
     co_await store_.remove(row.id);
     co_await keys_.mustRenew(row.conversationId);
 }
@@ -194,11 +194,11 @@ QCoro::Task<void> OutboxManager::withdrawAttachmentSend(QString id) {
 
 QCoro::Task<void> OutboxManager::failAttachmentSend(QString id) {
     co_await store_.remove(id);
-    co_await store_.setStatus(id, MessageStatus::failed);
+    co_await store_.setStatus(id, messages::MessageStatus::failed);
 }
 
 QCoro::Task<void> OutboxManager::retryAttachmentSend(QString id) {
-    co_await store_.setStatus(id, MessageStatus::sending);
+    co_await store_.setStatus(id, messages::MessageStatus::sending);
 }
 
 // ------------------------------------------------------------------ answers
@@ -213,7 +213,7 @@ QCoro::Task<void> OutboxManager::handleEvent(WsEvent event) {
             --it->second;
             co_return;
         }
-        co_await finishSecret(id, MessageStatus::sent);
+        co_await finishSecret(id, messages::MessageStatus::sent);
     } else if (event.type == QLatin1String("device_set_mismatch")) {
         const auto id = ifPresent<QString>(payload, "client_msg_id");
         if (!id || id->isEmpty()) co_return;
@@ -269,7 +269,7 @@ QCoro::Task<void> OutboxManager::finishSecret(QString id, int64_t status) {
     takeLast(id);
     co_await store_.remove(id);
     co_await store_.setStatus(id, status);
-    if (status == MessageStatus::failed) co_await keys_.mustRenew(row->conversationId);
+    if (status == messages::MessageStatus::failed) co_await keys_.mustRenew(row->conversationId);
 }
 
 QCoro::Task<void> OutboxManager::failRefused(QString id) {
@@ -289,14 +289,14 @@ QCoro::Task<void> OutboxManager::failRefused(QString id) {
         if (sk && !sk->secret) {
             const QString scope = last.conversationId;
             takeLast(id);
-            co_await store_.setStatus(id, MessageStatus::failed);
+            co_await store_.setStatus(id, messages::MessageStatus::failed);
             co_await keys_.mustRenew(scope);
             co_return;
         }
         break;
     }
     // A direct message already marked sent stays as it is.
-    co_await finishSecret(id, MessageStatus::failed);
+    co_await finishSecret(id, messages::MessageStatus::failed);
 }
 
 QCoro::Task<void> OutboxManager::failForPeer(QString id) {
@@ -309,7 +309,7 @@ QCoro::Task<void> OutboxManager::failForPeer(QString id) {
     held_.remove(id);
     pendingAcks_.erase(id);
     co_await store_.remove(id);
-    if (co_await store_.message(id)) co_await store_.setStatus(id, MessageStatus::failed);
+    if (co_await store_.message(id)) co_await store_.setStatus(id, messages::MessageStatus::failed);
 }
 
 QCoro::Task<void> OutboxManager::hold(SendHoldRefusal refusal) {
@@ -337,7 +337,7 @@ QCoro::Task<void> OutboxManager::hold(SendHoldRefusal refusal) {
             stored.queuedAtMs = clock_.nowMs();
         }
         co_await store_.put(stored);
-        co_await store_.setStatus(id, MessageStatus::sending);
+        co_await store_.setStatus(id, messages::MessageStatus::sending);
         if (!guard.alive()) co_return;
         scheduleResend(id, refusal.waitMs);
         co_return;
@@ -356,7 +356,7 @@ QCoro::Task<void> OutboxManager::returnToComposer(QString id, SendHoldReason rea
     if (!guard.alive()) co_return;
     if (returnActionFor(message->attachment.has_value()) == ReturnAction::failAttachment) {
         co_await store_.remove(id);
-        co_await store_.setStatus(id, MessageStatus::failed);
+        co_await store_.setStatus(id, messages::MessageStatus::failed);
         co_return;
     }
     timers_.erase(id);
@@ -364,7 +364,7 @@ QCoro::Task<void> OutboxManager::returnToComposer(QString id, SendHoldReason rea
     co_await store_.remove(id);
     co_await store_.deleteMessage(id);
     if (!guard.alive()) co_return;
-    returned_.add(ReturnedSend{message->conversationId, message->content, reason, message->replyTo});
+    returned_.add(ReturnedSend{message->conversationId, message->content, reason, message->replyTo, id});
 }
 
 QCoro::Task<void> OutboxManager::reAddress(Json payload) {
@@ -377,7 +377,7 @@ QCoro::Task<void> OutboxManager::reAddress(Json payload) {
     if (!guard.alive()) co_return;
     if (!row) {
         if (ifPresent<QString>(payload, "channel_id")) co_return;
-        co_await store_.setStatus(id, MessageStatus::failed);
+        co_await store_.setStatus(id, messages::MessageStatus::failed);
         if (const auto message = co_await store_.message(id)) co_await keys_.mustRenew(message->conversationId);
         co_return;
     }
@@ -407,7 +407,7 @@ QCoro::Task<void> OutboxManager::reAddress(Json payload) {
     if (!guard.alive()) co_return;
     if (failed) {
         co_await store_.remove(id);
-        co_await store_.setStatus(id, MessageStatus::failed);
+        co_await store_.setStatus(id, messages::MessageStatus::failed);
         if (senderKey) co_await keys_.mustRenew(row->conversationId);
         co_return;
     }

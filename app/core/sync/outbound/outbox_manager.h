@@ -94,6 +94,8 @@ struct ReturnedSend {
     QString text;
     SendHoldReason reason;
     std::optional<QString> replyTo;
+    // The message that left the outbox and the thread.
+    QString messageId;
 };
 
 class OutboxManager : public session::SessionService {

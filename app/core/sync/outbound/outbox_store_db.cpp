@@ -53,7 +53,7 @@ QCoro::Task<void> DatabaseOutboxStore::markSent(QString id) {
     // The job is named: GCC 12 destroys a lambda temporary in a co_await expression twice.
     auto job = [id](storage::Conn& c) {
         storage::q::dequeueOutbox(c, id);
-        storage::q::advanceMessageDeliveryStatus(c, id, MessageStatus::sent);
+        storage::q::advanceMessageDeliveryStatus(c, id, messages::MessageStatus::sent);
     };
     auto task = db_.rerunnableTransaction(std::move(job));
     co_await task;

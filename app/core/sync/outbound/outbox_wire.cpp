@@ -189,4 +189,13 @@ QString recipientIdsJson(const QStringList& ids) {
     return q(a.dump());
 }
 
+std::vector<WireRecipient> wireRecipientsOf(const std::vector<crypto::SealedFor>& sealed) {
+    std::vector<WireRecipient> out;
+    out.reserve(sealed.size());
+    for (const auto& s : sealed) {
+        out.push_back(WireRecipient{q(s.userId), s.deviceId, q(toBase64(s.ciphertext)), int64_t(s.msgType)});
+    }
+    return out;
+}
+
 }  // namespace kavru::sync

@@ -6,6 +6,7 @@
 
 #include "base/bytes/bytes.h"
 #include "base/json/json.h"
+#include "core/crypto/delivery.h"
 #include "core/model/sender_key_target.h"
 
 #include <QString>
@@ -63,5 +64,8 @@ QStringList directRecipientIds(const std::vector<WireRecipient>& recipients);
 QStringList distinctUserIds(const std::vector<SenderKeyTarget>& targets);
 QStringList distinctUserIds(const std::vector<DeviceAddress>& targets);
 QString recipientIdsJson(const QStringList& ids);
+
+// The sealed copies of a direct send as the wire lists them, in order.
+std::vector<WireRecipient> wireRecipientsOf(const std::vector<crypto::SealedFor>& sealed);
 
 }  // namespace kavru::sync

@@ -14,11 +14,11 @@ void writeMessageRow(storage::Conn& c, const OutboxSendRequest& r, int64_t msgTy
                   {r.attachment ? storage::SqlValue(*r.attachment) : storage::SqlValue(), createdAtMs, r.messageId});
     } else {
         auto row = storage::MessagesCompanion::insert(r.messageId, r.scope.id, r.ownUserId, r.body, msgType,
-                                                      MessageStatus::sending);
+                                                      messages::MessageStatus::sending);
         row.createdAt = createdAt;
         row.forwarded = r.forwarded;
         if (r.attachment) row.attachment = std::optional<storage::Blob>(*r.attachment);
-        storage::q::insertMessage(c, withReply(row, r.reply), createdAtMs);
+        storage::q::insertMessage(c, messages::withReply(row, r.reply), createdAtMs);
     }
     c.announce(QStringLiteral("messages"));
 }
@@ -44,7 +44,7 @@ void writeDirectSend(storage::Conn& c, const OutboxSendRequest& r, const std::ve
     wire.recipients = recipients;
     wire.payload = r.payload;
     wire.addressedTo = r.addressedTo;
-    writeMessageRow(c, r, MsgType::ownDirect, createdAtMs);
+    writeMessageRow(c, r, messages::MsgType::ownDirect, createdAtMs);
     storage::q::updateConversationOnNewMessage(c, r.scope.id, storage::fromEpochMs(createdAtMs), false);
     writeOutboxRow(c, r.messageId, r.scope.id, wire, directRecipientIds(recipients));
 }
@@ -53,13 +53,13 @@ void writeSenderKeySend(storage::Conn& c, const OutboxSendRequest& r, const QStr
                         const QString& keyHandOutBase64, const std::vector<SenderKeyTarget>& targets,
                         int64_t createdAtMs) {
     SenderKeyWire wire;
-    wire.secret = r.scope.kind == MessageScopeKind::secret;
+    wire.secret = r.scope.kind == messages::MessageScopeKind::secret;
     wire.ciphertext = ciphertextBase64;
     wire.keyHandOut = keyHandOutBase64;
     wire.targets = targets;
     // An attachment row keeps its type 0; any other group or secret row is 12.
-    writeMessageRow(c, r, r.attachment ? MsgType::ownDirect : MsgType::senderKey, createdAtMs);
-    if (r.scope.kind == MessageScopeKind::group) {
+    writeMessageRow(c, r, r.attachment ? messages::MsgType::ownDirect : messages::MsgType::senderKey, createdAtMs);
+    if (r.scope.kind == messages::MessageScopeKind::group) {
         storage::q::updateConversationOnNewMessage(c, r.scope.id, storage::fromEpochMs(createdAtMs), false);
     }
     writeOutboxRow(c, r.messageId, r.scope.id, wire, distinctUserIds(targets));

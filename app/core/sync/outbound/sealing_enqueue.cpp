@@ -22,23 +22,13 @@ QString base64Of(const Bytes& b) {
         QByteArray(reinterpret_cast<const char*>(b.data()), static_cast<qsizetype>(b.size())).toBase64());
 }
 
-std::vector<WireRecipient> wireRecipientsOf(const std::vector<crypto::SealedFor>& sealed) {
-    std::vector<WireRecipient> recipients;
-    recipients.reserve(sealed.size());
-    for (const auto& s : sealed) {
-        recipients.push_back(
-            WireRecipient{QString::fromStdString(s.userId), s.deviceId, base64Of(s.ciphertext), int64_t(s.msgType)});
-    }
-    return recipients;
-}
-
-crypto::ScopeKind cryptoKindOf(MessageScopeKind kind) {
+crypto::ScopeKind cryptoKindOf(messages::MessageScopeKind kind) {
     switch (kind) {
-    case MessageScopeKind::direct:
+    case messages::MessageScopeKind::direct:
         break;
-    case MessageScopeKind::group:
+    case messages::MessageScopeKind::group:
         return crypto::ScopeKind::group;
-    case MessageScopeKind::secret:
+    case messages::MessageScopeKind::secret:
         return crypto::ScopeKind::secret;
     }
     throw std::invalid_argument("sender keys: a direct message is sealed per device");
@@ -47,13 +37,13 @@ crypto::ScopeKind cryptoKindOf(MessageScopeKind kind) {
 // Locks the payload with the scope's sender key and seals the hand-out for
 // the devices that need it (inside the sealing transaction).
 SenderKeyWire lockedWire(crypto::SenderKeyCrypto& senderKeys, crypto::CryptoTables& tables, const crypto::SealFn& seal,
-                         const crypto::OwnIds& own, const MessageScope& scope, const Bytes& payload,
+                         const crypto::OwnIds& own, const messages::MessageScope& scope, const Bytes& payload,
                          const std::vector<DeviceAddress>& targets, const std::vector<crypto::SealTarget>& recipients) {
     const crypto::SenderKeyLock lock =
         senderKeys.lockForSendIn(tables, own, cryptoKindOf(scope.kind), scope.id.toStdString(), payload, recipients);
     const auto sealed = seal(lock.handOutTo, crypto::PayloadKind::keyHandOut, lock.keyHandOut);
     SenderKeyWire wire;
-    wire.secret = scope.kind == MessageScopeKind::secret;
+    wire.secret = scope.kind == messages::MessageScopeKind::secret;
     wire.ciphertext = base64Of(lock.message);
     wire.keyHandOut = base64Of(lock.keyHandOut);
     wire.targets.reserve(targets.size());
@@ -106,7 +96,7 @@ QCoro::Task<void> SealingEnqueue::sealAndSend(QString id, SealWork work) {
 }
 
 QCoro::Task<void> SealingEnqueue::enqueue(OutboxSendRequest request) {
-    if (request.scope.kind == MessageScopeKind::direct) {
+    if (request.scope.kind == messages::MessageScopeKind::direct) {
         auto task = enqueueSend(std::move(request));
         co_await std::move(task);
     } else {
@@ -116,7 +106,7 @@ QCoro::Task<void> SealingEnqueue::enqueue(OutboxSendRequest request) {
 }
 
 QCoro::Task<void> SealingEnqueue::enqueueSend(OutboxSendRequest request) {
-    if (request.scope.kind != MessageScopeKind::direct) {
+    if (request.scope.kind != messages::MessageScopeKind::direct) {
         throw std::invalid_argument("enqueueSend: only direct messages are sealed here");
     }
     auto shared = std::make_shared<const OutboxSendRequest>(std::move(request));
@@ -157,7 +147,7 @@ QCoro::Task<void> SealingEnqueue::enqueueSenderKeySend(OutboxSendRequest request
 
 QCoro::Task<void> SealingEnqueue::enqueueChange(ChangeQueueRequest request) {
     std::optional<crypto::OwnIds> own;
-    if (request.scope.kind != MessageScopeKind::direct) {
+    if (request.scope.kind != messages::MessageScopeKind::direct) {
         auto idsTask = guarded(lifetime_.guard(), senderKeys_.ownIds());
         own = co_await idsTask;
     }

@@ -6,13 +6,14 @@
 #include "core/sync/outbound/addressing.h"
 
 namespace kavru::sync {
-QCoro::Task<std::optional<MessageScope>> ScopeKinds::resolve(QString id) {
+QCoro::Task<std::optional<messages::MessageScope>> ScopeKinds::resolve(QString id) {
     auto resolving = scopes_.resolve(std::move(id));
-    std::optional<MessageScope> scope = co_await resolving;
+    std::optional<messages::MessageScope> scope = co_await resolving;
     if (scope) {
-        kinds_[scope->id.toStdString()] = scope->kind == MessageScopeKind::direct  ? crypto::ScopeKind::direct
-                                          : scope->kind == MessageScopeKind::group ? crypto::ScopeKind::group
-                                                                                   : crypto::ScopeKind::secret;
+        kinds_[scope->id.toStdString()] = scope->kind == messages::MessageScopeKind::direct ? crypto::ScopeKind::direct
+                                          : scope->kind == messages::MessageScopeKind::group
+                                              ? crypto::ScopeKind::group
+                                              : crypto::ScopeKind::secret;
     }
     co_return scope;
 }
@@ -72,11 +73,13 @@ QCoro::Task<bool> SendPipelineContext::moderates(QString scopeId, QString userId
 }
 
 QCoro::Task<bool> SendPipelineContext::hasRoomFor(QString rowId, QString emoji) {
-    auto reading = w_.db.run([rowId, emoji](storage::Conn& c) { return ChangeNotes::hasRoomFor(c, rowId, emoji); });
+    auto reading =
+        w_.db.run([rowId, emoji](storage::Conn& c) { return messages::ChangeNotes::hasRoomFor(c, rowId, emoji); });
     co_return co_await reading;
 }
 
-QCoro::Task<std::vector<DeviceAddress>> SendPipelineContext::chooseTargets(MessageScope scope, size_t payloadBytes) {
+QCoro::Task<std::vector<DeviceAddress>> SendPipelineContext::chooseTargets(messages::MessageScope scope,
+                                                                           size_t payloadBytes) {
     SendContext& self = *this;
     auto choosing = sync::chooseTargets(self, std::move(scope), payloadBytes);
     co_return co_await choosing;

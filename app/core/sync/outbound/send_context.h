@@ -30,12 +30,12 @@ namespace kavru::sync {
 // layer's synchronous look-up (made on the loop before its transactions).
 class ScopeKinds final : public crypto::ScopeResolver {
 public:
-    explicit ScopeKinds(MessageScopeResolver& scopes) : scopes_(scopes) {}
-    QCoro::Task<std::optional<MessageScope>> resolve(QString id);
+    explicit ScopeKinds(messages::MessageScopeResolver& scopes) : scopes_(scopes) {}
+    QCoro::Task<std::optional<messages::MessageScope>> resolve(QString id);
     std::optional<crypto::ScopeKind> kindOf(const std::string& scopeId) override;
 
 private:
-    MessageScopeResolver& scopes_;
+    messages::MessageScopeResolver& scopes_;
     std::map<std::string, crypto::ScopeKind> kinds_;
 };
 
@@ -46,7 +46,7 @@ struct SendCollaborators {
     crypto::SenderKeyManager& senderKeys;
     DeletedAccounts& deleted;
     SealingEnqueue& enqueue;
-    ChangeNotes& changes;
+    messages::ChangeNotes& changes;
     RandomSource& random;
 };
 
@@ -58,7 +58,9 @@ public:
     QCoro::Task<std::optional<QString>> ownUserId() override { return w_.tokens.getUserId(); }
     QCoro::Task<std::optional<int64_t>> ownDeviceId() override { return w_.tokens.getDeviceId(); }
     QString newId() override;
-    QCoro::Task<std::optional<MessageScope>> resolve(QString id) override { return w_.scopes.resolve(std::move(id)); }
+    QCoro::Task<std::optional<messages::MessageScope>> resolve(QString id) override {
+        return w_.scopes.resolve(std::move(id));
+    }
     QCoro::Task<std::optional<storage::Message>> messageById(QString id) override;
 
     // Addressing.
@@ -75,13 +77,13 @@ public:
     // Changes.
     QCoro::Task<bool> moderates(QString scopeId, QString userId) override;
     QCoro::Task<bool> hasRoomFor(QString rowId, QString emoji) override;
-    QCoro::Task<std::vector<DeviceAddress>> chooseTargets(MessageScope scope, size_t payloadBytes) override;
+    QCoro::Task<std::vector<DeviceAddress>> chooseTargets(messages::MessageScope scope, size_t payloadBytes) override;
     QCoro::Task<void> queueChange(ChangeQueueRequest request) override;
-    QCoro::Task<void> removeFilesOfDeleted(DeletedFiles deleted) override {
+    QCoro::Task<void> removeFilesOfDeleted(messages::DeletedFiles deleted) override {
         return w_.changes.removeFilesOfDeleted(std::move(deleted));
     }
-    void applyOwn(storage::Conn& c, const ChangeNote& note, const QString& rowId, int64_t changeTimeMs,
-                  const QString& ownUserId, DeletedFiles& deleted) override {
+    void applyOwn(storage::Conn& c, const messages::ChangeNote& note, const QString& rowId, int64_t changeTimeMs,
+                  const QString& ownUserId, messages::DeletedFiles& deleted) override {
         applyOwnChange(c, w_.changes, note, rowId, changeTimeMs, ownUserId, deleted);
     }
 

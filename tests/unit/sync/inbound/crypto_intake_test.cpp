@@ -32,9 +32,9 @@ using crypto::MessagePayload;
 using crypto::test::kAliceId;
 using crypto::test::kBobId;
 
-class NoMedia : public MediaFileRemover {
+class NoMedia : public messages::MediaFileRemover {
 public:
-    QCoro::Task<void> removeFile(QString, MediaOwner) override { co_return; }
+    QCoro::Task<void> removeFile(QString, messages::MediaOwner) override { co_return; }
 };
 
 using Seen = std::vector<std::pair<std::string, uint32_t>>;
@@ -104,7 +104,7 @@ TEST_F(CryptoIntakeTest, SealedDirectMessageIsOpenedAndStoredAsDelivered) {
     EXPECT_TRUE(plan.acknowledge);
     const auto row = runTask(bob->appDb->messageById("m1"));
     ASSERT_TRUE(row);
-    EXPECT_EQ(row->status, MessageStatus::delivered);
+    EXPECT_EQ(row->status, messages::MessageStatus::delivered);
     EXPECT_EQ(row->content, "hello bob");
     EXPECT_EQ(row->senderId, QString::fromStdString(kAliceId));
     EXPECT_TRUE(runTask(bob->appDb->run(storage::q::isMessageConsumed, "m1")));
@@ -176,7 +176,7 @@ TEST_F(CryptoIntakeTest, SenderKeyGroupMessageIsOpenedStoredAndItsRepeatSkipped)
     EXPECT_TRUE(plan.acknowledge);
     const auto row = runTask(bob->appDb->messageById("g1"));
     ASSERT_TRUE(row);
-    EXPECT_EQ(row->status, MessageStatus::delivered);
+    EXPECT_EQ(row->status, messages::MessageStatus::delivered);
     EXPECT_EQ(row->msgType, 12);
     EXPECT_EQ(row->content, "hello group");
     EXPECT_EQ(row->senderId, carolId);

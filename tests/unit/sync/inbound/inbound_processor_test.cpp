@@ -45,9 +45,10 @@ public:
         }
         return Bytes(m.ciphertext.begin(), m.ciphertext.end());
     }
-    crypto::SenderKeyOpened openSenderKey(storage::Conn&, MessageScopeKind, const QString&, const QString& sender,
-                                          int64_t device, int64_t, const QByteArray& ciphertext, const QString& rowId,
-                                          const std::optional<QByteArray>& handOut, OpenedDevices& seen) override {
+    crypto::SenderKeyOpened openSenderKey(storage::Conn&, messages::MessageScopeKind, const QString&,
+                                          const QString& sender, int64_t device, int64_t, const QByteArray& ciphertext,
+                                          const QString& rowId, const std::optional<QByteArray>& handOut,
+                                          OpenedDevices& seen) override {
         const QByteArray keyId = senderKeyIdOf(ciphertext);
         if (keyId == QByteArray(16, 'R')) throw crypto::StrictCheckRefused("signature");
         const bool fromHandOut = handOut && !known.contains(keyId);
@@ -72,9 +73,9 @@ public:
 };
 
 // Records the files removed.
-class NoMedia : public MediaFileRemover {
+class NoMedia : public messages::MediaFileRemover {
 public:
-    QCoro::Task<void> removeFile(QString storageKey, MediaOwner) override {
+    QCoro::Task<void> removeFile(QString storageKey, messages::MediaOwner) override {
         removed.push_back(storageKey);
         co_return;
     }
@@ -167,7 +168,7 @@ TEST_F(InboundProcessorTest, OutcomeTable) {
     EXPECT_FALSE(runTask(db->messageById("m4"))) << "nothing stored for a mismatch";
     EXPECT_FALSE(runTask(db->messageById("g1o"))) << "nothing stored for a repeat";
     const auto stored = runTask(db->messageById("m1"));
-    EXPECT_EQ(stored->status, MessageStatus::delivered);
+    EXPECT_EQ(stored->status, messages::MessageStatus::delivered);
     EXPECT_EQ(stored->content, "hi");
     EXPECT_EQ(unread("d1"), 1);
     EXPECT_TRUE(intakeWorthRetrying(take(message("m2", "nope", "bob", directText("hi", "nope"), 11)), 1));
@@ -197,7 +198,7 @@ TEST_F(InboundProcessorTest, OnScreenOwnAndReactionsToOwnMessages) {
     EXPECT_FALSE(take(message("a", "d1", "bob", directText("a", "d1"), 11), true).notify);
     EXPECT_FALSE(take(message("b", "d1", "me", directText("b", "d1"), 11)).notify);
     EXPECT_EQ(unread("d1"), 0);
-    auto mine = storage::MessagesCompanion::insert("mine", "d1", "me", "hello", 0, MessageStatus::sent);
+    auto mine = storage::MessagesCompanion::insert("mine", "d1", "me", "hello", 0, messages::MessageStatus::sent);
     runTask(db->run(storage::q::insertMessage, mine, clock.nowMs()));
     chat::v1::DecryptedContent react;
     react.mutable_react()->mutable_target()->set_messageid("mine");
@@ -321,7 +322,7 @@ TEST_F(InboundProcessorTest, EachIntakeRemovesOnlyTheFilesItsOwnTransactionNoted
         c.execute(QStringLiteral("UPDATE messages SET attachment = ? WHERE id = 'a1'"),
                   {storage::Blob(bytes.begin(), bytes.end())});
     }));
-    chat::v1::DecryptedContent remove = contentOf(DeleteNote{{"a1", std::nullopt, std::nullopt}});
+    chat::v1::DecryptedContent remove = messages::contentOf(messages::DeleteNote{{"a1", std::nullopt, std::nullopt}});
     remove.set_conversationid("d1");
 
     CommitGate gate;

@@ -20,15 +20,15 @@ struct Record {
 class FakeSocket : public RouterSocket {
 public:
     explicit FakeSocket(Record& r) : r_(r) {}
-    SocketState socketState() const override { return socket; }
-    Subscription onSocketState(std::function<void(SocketState)> l) override {
-        return states.listen([l](const SocketState& s) { l(s); });
+    social::SocketState socketState() const override { return socket; }
+    Subscription onSocketState(std::function<void(social::SocketState)> l) override {
+        return states.listen([l](const social::SocketState& s) { l(s); });
     }
     Subscription onEvent(std::function<void(const WsEvent&)> l) override { return events.listen(l); }
     void sendAck(const QString& id) override { r_.acks << id; }
 
-    SocketState socket = SocketState::disconnected;
-    Stream<SocketState> states;
+    social::SocketState socket = social::SocketState::disconnected;
+    Stream<social::SocketState> states;
     Stream<WsEvent> events;
 
 private:
@@ -137,7 +137,7 @@ public:
         co_return;
     }
     QCoro::Task<void> forgetBlocked(QString) override { co_return; }
-    QCoro::Task<void> applyBlock(BlockChangedEnvelope) override {
+    QCoro::Task<void> applyBlock(social::BlockChangedEnvelope) override {
         r_.calls << "block";
         co_return;
     }
@@ -160,9 +160,11 @@ public:
         r_.calls << "refetch " + s;
         co_return;
     }
-    QCoro::Task<bool> cachesSecretChannelsOf(QString) override { co_return true; }
+    QCoro::Task<bool> cachesSecretChannelsOf(QString s) override { co_return cachingSecretChannels.contains(s); }
     void permissionsChanged(const Json&) override { r_.calls << "permissions"; }
     void reconnected() override { r_.calls << "nudge"; }
+
+    QSet<QString> cachingSecretChannels{"srv"};
 
 private:
     Record& r_;
@@ -262,12 +264,12 @@ TEST_F(MessageRouterTest, UnknownConversationIsTakenInSixTimes) {
 
 TEST_F(MessageRouterTest, ConnectionsTopUpAndReconnectionsNudge) {
     router.start();
-    socket.states.add(SocketState::connecting);
-    socket.states.add(SocketState::connected);
+    socket.states.add(social::SocketState::connecting);
+    socket.states.add(social::SocketState::connected);
     drain();
     EXPECT_EQ(seen.calls, QStringList{"top up"}) << "the first connection nudges nothing";
-    socket.states.add(SocketState::reconnecting);
-    socket.states.add(SocketState::connected);
+    socket.states.add(social::SocketState::reconnecting);
+    socket.states.add(social::SocketState::connected);
     drain();
     EXPECT_EQ(seen.calls, (QStringList{"top up", "top up", "nudge"}));
     router.stop();
@@ -287,11 +289,12 @@ TEST_F(MessageRouterTest, SmallEventsAndTheirAcknowledgements) {
     handle("device_set_mismatch", R"({"users":[{"user_id":"bob"}]})");
     handle("device_set_mismatch", R"({"client_msg_id":"x","users":[{"user_id":"bob"}]})");
     handle("server_permissions_changed", R"({"server_id":"srv"})");
+    handle("server_permissions_changed", R"({"server_id":"no-secret-channels"})");
     handle("call_invite", R"({})");
     EXPECT_EQ(seen.acks, (QStringList{"b1", "b2", "u1", "dc1"}));
     EXPECT_EQ(seen.calls,
               (QStringList{"block", "deleted gone", "top up", "receipt", "retire stranger", "sighting stranger",
-                           "forget bob", "fail all", "permissions", "refetch srv", "call call_invite"}));
+                           "forget bob", "fail all", "permissions", "refetch srv", "permissions", "call call_invite"}));
 }
 
 TEST_F(MessageRouterTest, SecretMessageOfAnUnknownChannelRefetchesOnce) {

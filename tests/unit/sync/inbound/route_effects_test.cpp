@@ -58,8 +58,8 @@ TEST_F(RouterStepsTest, BareMismatchFailsEveryWaitingSend) {
                         storage::OutboxCompanion::insert(id, "c1", storage::Blob{'{', '}'}, "[]")));
     }
     runTask(failEveryWaitingSend(*db));
-    EXPECT_EQ(status("a"), MessageStatus::failed);
-    EXPECT_EQ(status("b"), MessageStatus::failed);
+    EXPECT_EQ(status("a"), messages::MessageStatus::failed);
+    EXPECT_EQ(status("b"), messages::MessageStatus::failed);
     EXPECT_EQ(runTask(db->run(storage::q::outboxPendingCount)), 0);
 }
 
@@ -90,7 +90,7 @@ TEST_F(RouterStepsTest, FriendshipChangesWriteRowsOnce) {
 TEST_F(RouterStepsTest, FriendshipChangesRecordNamesNoticeRequestsAndForgetPresenceWhenEnded) {
     test::RecordingFaces faces;
     test::RecordingRequestNotices requests;
-    FriendPresenceStore presence;
+    social::FriendPresenceStore presence;
     const auto event = [&](const char* json) {
         auto envelope = FriendshipChangedEnvelope::fromJson(Json::parse(json));
         ASSERT_TRUE(envelope) << json;
@@ -112,14 +112,14 @@ TEST_F(RouterStepsTest, FriendshipChangesRecordNamesNoticeRequestsAndForgetPrese
     EXPECT_EQ(local().requestDirection, FriendRequestDirection::incoming);
     EXPECT_EQ(requests.shown.size(), 2u) << "each incoming request event is noticed";
     EXPECT_EQ(requests.shown[0], (std::pair<QString, std::optional<QString>>{"u1", QString("ann")}));
-    EXPECT_EQ(presence.stateOf("u1"), FriendPresenceState::online) << "a request is no ended friendship";
+    EXPECT_EQ(presence.stateOf("u1"), social::FriendPresenceState::online) << "a request is no ended friendship";
 
     event(R"({"user_id": "u1", "state": "none"})");
     EXPECT_FALSE(local().requestRowExists);
-    EXPECT_EQ(presence.stateOf("u1"), FriendPresenceState::offline);
+    EXPECT_EQ(presence.stateOf("u1"), social::FriendPresenceState::offline);
     online();
     event(R"({"user_id": "u1", "state": "none"})");
-    EXPECT_EQ(presence.stateOf("u1"), FriendPresenceState::offline) << "forgotten with no row left too";
+    EXPECT_EQ(presence.stateOf("u1"), social::FriendPresenceState::offline) << "forgotten with no row left too";
     EXPECT_EQ(faces.stamped.size(), 5) << "the picture stamp of every event";
 }
 
@@ -138,8 +138,8 @@ TEST_F(RouterStepsTest, ReadReceiptsFollowTheStoredSetting) {
 
 // A voice room's presence keeps its occupants and the names they come with.
 TEST(PresenceRoutes, VoiceOccupantsNamesGoToThePictureDirectory) {
-    FriendPresenceStore friends;
-    VoicePresenceStore voice;
+    social::FriendPresenceStore friends;
+    social::VoicePresenceStore voice;
     test::RecordingFaces faces;
     PresenceStoreRoutes routes(friends, voice, faces);
     routes.voicePresence(Json::parse(R"({"channel_id": "v1", "occupants": [

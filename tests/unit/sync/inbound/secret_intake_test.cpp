@@ -28,9 +28,9 @@ const char* const kChannel = "5ec2e7c0-0000-4000-8000-00000000000a";
 const char* const kOtherChannel = "5ec2e7c0-0000-4000-8000-00000000000b";
 constexpr int64_t kServerMs = 1'700'000'000'500;
 
-class NoMedia : public MediaFileRemover {
+class NoMedia : public messages::MediaFileRemover {
 public:
-    QCoro::Task<void> removeFile(QString, MediaOwner) override { co_return; }
+    QCoro::Task<void> removeFile(QString, messages::MediaOwner) override { co_return; }
 };
 
 struct RecordedSightings : crypto::DeviceSightings {
@@ -147,7 +147,7 @@ TEST_F(SecretIntakeTest, SealedChannelMessageIsStoredCountedAndItsRepeatSkipped)
     EXPECT_EQ(row->senderId, carolId);
     EXPECT_EQ(row->content, text);
     EXPECT_EQ(row->msgType, 12);
-    EXPECT_EQ(row->status, MessageStatus::delivered);
+    EXPECT_EQ(row->status, messages::MessageStatus::delivered);
     EXPECT_EQ(storage::toEpochMs(row->createdAt), kServerMs);
     EXPECT_FALSE(row->unreadable);
     EXPECT_TRUE(runTask(bob->appDb->run(storage::q::isMessageConsumed, rowId))) << "opened under its row id";

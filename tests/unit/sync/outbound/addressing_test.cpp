@@ -36,7 +36,7 @@ public:
 
 class AddressingTest : public kavru::test::LoopTest {
 protected:
-    std::optional<MessageSendFailureReason> refusal(MessageScope scope, size_t bytes) {
+    std::optional<MessageSendFailureReason> refusal(messages::MessageScope scope, size_t bytes) {
         try {
             runTask(chooseTargets(ports, std::move(scope), bytes));
             return std::nullopt;
@@ -52,30 +52,30 @@ TEST_F(AddressingTest, RefusalTable) {
     ports.directoryDeleted = {"gone"};
     ports.deviceless = {"ghost", "quiet"};
     ports.serverDeleted = {"ghost"};
-    const MessageScope direct{MessageScopeKind::direct, "d", {"bob"}};
+    const messages::MessageScope direct{messages::MessageScopeKind::direct, "d", {"bob"}};
     struct Case {
         const char* what;
-        MessageScope scope;
+        messages::MessageScope scope;
         size_t bytes;
         std::optional<R> refusal;
     };
     const Case cases[] = {
         {"direct payloads have no size limit", direct, 1'000'000, std::nullopt},
-        {"deleted in the directory", {MessageScopeKind::direct, "d", {"gone"}}, 10, R::accountDeleted},
-        {"deleted at the service", {MessageScopeKind::direct, "d", {"ghost"}}, 10, R::accountDeleted},
-        {"no device yet", {MessageScopeKind::direct, "d", {"quiet"}}, 10, R::noActiveDevice},
+        {"deleted in the directory", {messages::MessageScopeKind::direct, "d", {"gone"}}, 10, R::accountDeleted},
+        {"deleted at the service", {messages::MessageScopeKind::direct, "d", {"ghost"}}, 10, R::accountDeleted},
+        {"no device yet", {messages::MessageScopeKind::direct, "d", {"quiet"}}, 10, R::noActiveDevice},
         {"group without members before the size check",
-         {MessageScopeKind::group, "g", {}},
+         {messages::MessageScopeKind::group, "g", {}},
          99'999,
          R::groupMembersMissing},
-        {"largest sender-key payload", {MessageScopeKind::group, "g", {"me", "a"}}, 16246, std::nullopt},
-        {"one byte more", {MessageScopeKind::group, "g", {"me", "a"}}, 16247, R::messageTooLong},
-        {"secret channel without readers", {MessageScopeKind::secret, "s", {}}, 10, R::noRecipients},
-        {"only this device", {MessageScopeKind::secret, "s", {"me"}}, 10, R::noRecipients},
+        {"largest sender-key payload", {messages::MessageScopeKind::group, "g", {"me", "a"}}, 16246, std::nullopt},
+        {"one byte more", {messages::MessageScopeKind::group, "g", {"me", "a"}}, 16247, R::messageTooLong},
+        {"secret channel without readers", {messages::MessageScopeKind::secret, "s", {}}, 10, R::noRecipients},
+        {"only this device", {messages::MessageScopeKind::secret, "s", {"me"}}, 10, R::noRecipients},
     };
     for (const auto& c : cases) EXPECT_EQ(refusal(c.scope, c.bytes), c.refusal) << c.what;
     ports.devicesFail = true;
-    EXPECT_EQ(refusal({MessageScopeKind::direct, "d", {"bob"}}, 10), std::nullopt)
+    EXPECT_EQ(refusal({messages::MessageScopeKind::direct, "d", {"bob"}}, 10), std::nullopt)
         << "a failed device query is not deleted";
 }
 

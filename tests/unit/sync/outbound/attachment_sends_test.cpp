@@ -16,7 +16,7 @@ public:
 
 class FakeMedia : public AttachmentPorts {
 public:
-    QCoro::Task<chat::v1::Attachment> describe(QString fileName, Bytes) override {
+    QCoro::Task<chat::v1::Attachment> describe(QString fileName, AttachmentContent) override {
         if (describeThrows == 1) throw TransferFailure();
         if (describeThrows == 2) throw std::logic_error("bug");
         chat::v1::Attachment a;
@@ -33,7 +33,7 @@ public:
             return false;
         }
     }
-    QCoro::Task<StagedUpload> stage(QString conv, chat::v1::Attachment, QString id, Bytes) override {
+    QCoro::Task<StagedUpload> stage(QString conv, chat::v1::Attachment, QString id, AttachmentContent) override {
         staged[id] = StagedUpload{id, conv};
         co_return StagedUpload{id, conv};
     }
@@ -62,7 +62,7 @@ public:
         cancelledUploads.insert(u.messageId);
         co_return;
     }
-    QCoro::Task<void> insertPendingRow(Bytes, QString, QString, bool, QString id, QString) override {
+    QCoro::Task<void> insertPendingAttachmentRow(Bytes, QString, QString, bool, QString id, QString) override {
         calls << "show " + id;
         co_return;
     }
@@ -108,8 +108,9 @@ public:
     }
     QCoro::Task<std::optional<QString>> ownUserId() override { co_return std::optional<QString>(QString("me")); }
     QCoro::Task<std::optional<int64_t>> ownDeviceId() override { co_return std::optional<int64_t>(1); }
-    QCoro::Task<std::optional<MessageScope>> resolve(QString id) override {
-        co_return std::optional<MessageScope>(MessageScope{MessageScopeKind::direct, id, {"bob"}});
+    QCoro::Task<std::optional<messages::MessageScope>> resolve(QString id) override {
+        co_return std::optional<messages::MessageScope>(
+            messages::MessageScope{messages::MessageScopeKind::direct, id, {"bob"}});
     }
     QCoro::Task<std::optional<storage::Message>> messageById(QString) override { co_return std::nullopt; }
     void invalidateDeviceCacheForUser(const QString& userId) override { invalidated << userId; }

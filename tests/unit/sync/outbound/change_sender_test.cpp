@@ -23,13 +23,15 @@ public:
     QCoro::Task<std::optional<storage::Message>> messageById(QString) override { co_return std::nullopt; }
     QCoro::Task<bool> moderates(QString, QString) override { co_return isModerator; }
     QCoro::Task<bool> hasRoomFor(QString, QString) override { co_return room; }
-    QCoro::Task<std::optional<MessageScope>> resolve(QString id) override {
+    QCoro::Task<std::optional<messages::MessageScope>> resolve(QString id) override {
         if (id == "gone") co_return std::nullopt;
         if (id == "sec")
-            co_return std::optional<MessageScope>(MessageScope{MessageScopeKind::secret, id, {"me", "bob"}});
-        co_return std::optional<MessageScope>(MessageScope{MessageScopeKind::direct, id, {"bob"}});
+            co_return std::optional<messages::MessageScope>(
+                messages::MessageScope{messages::MessageScopeKind::secret, id, {"me", "bob"}});
+        co_return std::optional<messages::MessageScope>(
+            messages::MessageScope{messages::MessageScopeKind::direct, id, {"bob"}});
     }
-    QCoro::Task<std::vector<DeviceAddress>> chooseTargets(MessageScope, size_t) override {
+    QCoro::Task<std::vector<DeviceAddress>> chooseTargets(messages::MessageScope, size_t) override {
         if (refuse) throw AddressingFailure(*refuse);
         co_return std::vector<DeviceAddress>{{"bob", 1}};
     }
@@ -42,10 +44,11 @@ public:
         queued.push_back(request);
         co_return;
     }
-    QCoro::Task<void> removeFilesOfDeleted(DeletedFiles) override { co_return; }
+    QCoro::Task<void> removeFilesOfDeleted(messages::DeletedFiles) override { co_return; }
     void invalidateDeviceCacheForUser(const QString& userId) override { invalidated << userId; }
     QString newId() override { return QStringLiteral("change-%1").arg(++ids); }
-    void applyOwn(storage::Conn&, const ChangeNote&, const QString&, int64_t, const QString&, DeletedFiles&) override {}
+    void applyOwn(storage::Conn&, const messages::ChangeNote&, const QString&, int64_t, const QString&,
+                  messages::DeletedFiles&) override {}
 
     std::optional<QString> own = QString("me");
     bool isModerator = false, room = true, storeFails = false;

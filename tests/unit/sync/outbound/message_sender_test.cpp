@@ -41,14 +41,18 @@ public:
         co_await waiting;
         co_return std::optional<int64_t>(3);
     }
-    QCoro::Task<std::optional<MessageScope>> resolve(QString id) override {
+    QCoro::Task<std::optional<messages::MessageScope>> resolve(QString id) override {
         auto waiting = pause("resolve");
         co_await waiting;
-        if (id == "d1") co_return std::optional<MessageScope>(MessageScope{MessageScopeKind::direct, "d1", {"bob"}});
+        if (id == "d1")
+            co_return std::optional<messages::MessageScope>(
+                messages::MessageScope{messages::MessageScopeKind::direct, "d1", {"bob"}});
         if (id == "g1")
-            co_return std::optional<MessageScope>(MessageScope{MessageScopeKind::group, "g1", {"me", "bob"}});
+            co_return std::optional<messages::MessageScope>(
+                messages::MessageScope{messages::MessageScopeKind::group, "g1", {"me", "bob"}});
         if (id == "s1")
-            co_return std::optional<MessageScope>(MessageScope{MessageScopeKind::secret, "s1", {"me", "bob"}});
+            co_return std::optional<messages::MessageScope>(
+                messages::MessageScope{messages::MessageScopeKind::secret, "s1", {"me", "bob"}});
         co_return std::nullopt;
     }
     QCoro::Task<std::optional<storage::Message>> messageById(QString id) override {

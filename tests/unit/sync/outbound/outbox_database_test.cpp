@@ -47,7 +47,7 @@ class OutboxDatabaseTest : public test::DatabaseLoopTest {
 protected:
     void SetUp() override { openDatabase(); }
     void queue(const QString& id) {
-        auto m = storage::MessagesCompanion::insert(id, "c1", "me", "hello", 0, MessageStatus::sending);
+        auto m = storage::MessagesCompanion::insert(id, "c1", "me", "hello", 0, messages::MessageStatus::sending);
         runTask(db->run(storage::q::insertMessage, m, clock.nowMs()));
         DirectWire w;
         w.recipients = {{"bob", 1, "QQ==", 10}};
@@ -76,8 +76,8 @@ TEST_F(OutboxDatabaseTest, RowsWaitAcrossARestartAndGoOutOnConnect) {
     socket.connect();
     for (int i = 0; i < 50 && runTask(db->run(storage::q::outboxPendingCount)) > 0; ++i) drain();
     EXPECT_EQ(socket.sent.size(), 2);
-    EXPECT_EQ(status("m1"), MessageStatus::sent);
-    EXPECT_EQ(status("m2"), MessageStatus::sent);
+    EXPECT_EQ(status("m1"), messages::MessageStatus::sent);
+    EXPECT_EQ(status("m2"), messages::MessageStatus::sent);
     EXPECT_EQ(runTask(db->run(storage::q::outboxPendingCount)), 0);
 }
 
@@ -94,7 +94,7 @@ TEST_F(OutboxDatabaseTest, FailedWritesCountInTheStoredRow) {
     auto row = *runTask(store.row("m1"));
     runTask(store.put(row));
     EXPECT_EQ(runTask(store.row("m1"))->retryCount, 1);
-    EXPECT_EQ(status("m1"), MessageStatus::sending);
+    EXPECT_EQ(status("m1"), messages::MessageStatus::sending);
 }
 
 }  // namespace

@@ -42,11 +42,11 @@ const QString kCarol = QString::fromStdString(kCarolId);
 const std::string kDaveId = "dddddddd-0000-4000-8000-000000000004";
 
 // Device lists as the service would answer them.
-struct Devices : crypto::DeviceApi {
-    std::map<std::string, std::vector<uint32_t>> lists;
-    QCoro::Task<std::vector<crypto::DeviceInfo>> listDevices(const std::string& user) override {
-        std::vector<crypto::DeviceInfo> out;
-        for (uint32_t d : lists[user]) out.push_back(crypto::DeviceInfo{d});
+struct Devices : DeviceApi {
+    mutable std::map<std::string, std::vector<uint32_t>> lists;
+    QCoro::Task<std::vector<DeviceEntry>> listDevices(QString user) const override {
+        std::vector<DeviceEntry> out;
+        for (uint32_t d : lists[user.toStdString()]) out.push_back(DeviceEntry{d});
         co_return out;
     }
 };
@@ -138,10 +138,7 @@ protected:
             {crypto::SealTarget{1, kBobId}}, crypto::PayloadKind::directMessage, payload, keep);
         const auto sealed = runTask(std::move(task));
         DirectWire wire;
-        for (const auto& s : sealed)
-            wire.recipients.push_back(WireRecipient{QString::fromStdString(s.userId), s.deviceId,
-                                                    QString::fromStdString(toBase64(s.ciphertext)),
-                                                    int64_t(s.msgType)});
+        wire.recipients = wireRecipientsOf(sealed);
         wire.payload = payload;
         wire.addressedTo = {kBob};
         wire.change = change;
@@ -255,13 +252,13 @@ TEST_F(OutboxKeysTest, DirectSendIsSealedAgainForEveryCurrentDeviceAndStoredAsSe
          {{kBobId, {1, 2}}, {kAliceId, {1}}},
          {kBobId},
          std::nullopt,
-         MessageStatus::sent,
+         messages::MessageStatus::sent,
          {{kBob, 1}, {kBob, 2}}},
         {"waiting with retries; the own account added a device",
          {{kBobId, {1, 2}}, {kAliceId, {1, 2}}},
          {kBobId, kAliceId},
          3,
-         MessageStatus::failed,
+         messages::MessageStatus::failed,
          {{kBob, 1}, {kBob, 2}, {kAlice, 2}}},
         {"a change note (no message row); Bob's first device is gone",
          {{kBobId, {2}}, {kAliceId, {1, 2}}},
@@ -301,7 +298,7 @@ TEST_F(OutboxKeysTest, DirectSendIsSealedAgainForEveryCurrentDeviceAndStoredAsSe
         for (const auto& r : wire.recipients) addressed.emplace_back(r.userId, r.deviceId);
         EXPECT_EQ(addressed, c.expected);
         EXPECT_EQ(stored->recipientIds, recipientIdsJson(directRecipientIds(wire.recipients)));
-        EXPECT_EQ(statusOf(id), c.status ? std::optional<int64_t>(MessageStatus::sending) : std::nullopt);
+        EXPECT_EQ(statusOf(id), c.status ? std::optional<int64_t>(messages::MessageStatus::sending) : std::nullopt);
         for (const auto& r : wire.recipients) {
             SCOPED_TRACE(r.userId.toStdString() + "/" + std::to_string(r.deviceId));
             EXPECT_EQ(openDirect(r), payload);
@@ -369,8 +366,8 @@ TEST_F(OutboxKeysTest, GroupSendKeepsItsLockedMessageAndHandsTheKeyToNewDevices)
         const QString id = QString("g-%1").arg(QString::fromStdString(c.scope));
         const Bytes payload = MessagePayload::encodeText(c.name, false, nullptr);
         const SenderKeyWire before = locked(c.scope, payload, first);
-        const OutboxRow row =
-            stage(id, QString::fromStdString(c.scope), before, distinctUserIds(before.targets), 2, MessageStatus::sent);
+        const OutboxRow row = stage(id, QString::fromStdString(c.scope), before, distinctUserIds(before.targets), 2,
+                                    messages::MessageStatus::sent);
 
         reAddress(row, before, mismatch(id, c.named));
 
@@ -401,7 +398,7 @@ TEST_F(OutboxKeysTest, GroupSendKeepsItsLockedMessageAndHandsTheKeyToNewDevices)
             EXPECT_EQ(openGroup(member(t.userId, t.deviceId), c.scope, wire, id, t.keyHandOut), payload);
         }
         EXPECT_EQ(stored->recipientIds, recipientIdsJson(distinctUserIds(wire.targets)));
-        EXPECT_EQ(statusOf(id), MessageStatus::sending);
+        EXPECT_EQ(statusOf(id), messages::MessageStatus::sending);
 
         if (c.holdersKept) {
             // The new device's hand-out was recorded with the row: the next
@@ -423,8 +420,8 @@ TEST_F(OutboxKeysTest, RefusedGroupReAddressWritesNothing) {
     const Bytes payload = MessagePayload::encodeText("hello group", false, nullptr);
     const SenderKeyWire kept = locked(kGroupE, payload, {{kBob, 1}, {kCarol, 3}});
     // The message shows as sent so that any status write would show.
-    const OutboxRow row =
-        stage("g1", QString::fromStdString(kGroupE), kept, distinctUserIds(kept.targets), 2, MessageStatus::sent);
+    const OutboxRow row = stage("g1", QString::fromStdString(kGroupE), kept, distinctUserIds(kept.targets), 2,
+                                messages::MessageStatus::sent);
 
     struct Case {
         const char* name;
@@ -463,7 +460,7 @@ TEST_F(OutboxKeysTest, RefusedGroupReAddressWritesNothing) {
         allowStatusWrites();
         EXPECT_NE(error.find(c.error), std::string::npos) << "failed with: \"" << error << "\"";
         EXPECT_TRUE(dump() == before) << "something was written";
-        EXPECT_EQ(statusOf("g1"), MessageStatus::sent);
+        EXPECT_EQ(statusOf("g1"), messages::MessageStatus::sent);
     }
 
     // Nothing half-done stands in the way: the same send re-addressed
@@ -476,13 +473,14 @@ TEST_F(OutboxKeysTest, RefusedGroupReAddressWritesNothing) {
     ASSERT_EQ(wire.targets.size(), 3u);
     EXPECT_EQ(wire.targets[2].deviceId, 2);
     EXPECT_EQ(openGroup(bob2, kGroupE, wire, "g1", wire.targets[2].keyHandOut), payload);
-    EXPECT_EQ(statusOf("g1"), MessageStatus::sending);
+    EXPECT_EQ(statusOf("g1"), messages::MessageStatus::sending);
 }
 
 TEST_F(OutboxKeysTest, RefusedDirectReAddressWritesNothing) {
     const Bytes payload = directPayload("hello");
     const DirectWire kept = sealedForBob1(payload);
-    const OutboxRow row = stage("m1", "d1", kept, directRecipientIds(kept.recipients), 2, MessageStatus::sent);
+    const OutboxRow row =
+        stage("m1", "d1", kept, directRecipientIds(kept.recipients), 2, messages::MessageStatus::sent);
 
     struct Case {
         const char* name;
@@ -513,7 +511,7 @@ TEST_F(OutboxKeysTest, RefusedDirectReAddressWritesNothing) {
         allowStatusWrites();
         EXPECT_NE(error.find(c.error), std::string::npos) << "failed with: \"" << error << "\"";
         EXPECT_TRUE(dump() == before) << "something was written";
-        EXPECT_EQ(statusOf("m1"), MessageStatus::sent);
+        EXPECT_EQ(statusOf("m1"), messages::MessageStatus::sent);
     }
 
     devices.lists[kBobId] = {1, 2};

@@ -51,7 +51,8 @@ public:
     }
     QCoro::Task<void> markSent(QString id) override {
         rows.erase(id);
-        if (messages.count(id)) messages[id].status = advanceDeliveryStatus(messages[id].status, MessageStatus::sent);
+        if (messages.count(id))
+            messages[id].status = messages::advanceDeliveryStatus(messages[id].status, messages::MessageStatus::sent);
         co_return;
     }
     QCoro::Task<void> setStatus(QString id, int64_t status) override {
@@ -182,7 +183,7 @@ TEST_F(OutboxManagerTest, FailedWritesRetryOnScheduleAndTheThirtySecondFails) {
         at += expectedGaps[std::min<size_t>(i - 1, 6)];
         EXPECT_EQ(socket.writes[i].second, at) << "retry " << i;
     }
-    EXPECT_EQ(store.status("m1"), MessageStatus::failed);
+    EXPECT_EQ(store.status("m1"), messages::MessageStatus::failed);
     EXPECT_FALSE(store.rows.count("m1"));
     EXPECT_EQ(keys.renewed, QStringList{"c1"});
     EXPECT_EQ(outbox.timerCount(), 0);
@@ -197,7 +198,7 @@ TEST_F(OutboxManagerTest, AWriteThatRecoversIsMarkedSent) {
     EXPECT_EQ(store.rows["m1"].retryCount, 1);
     socket.failWrites = false;
     clock.advance(1000);
-    EXPECT_EQ(store.status("m1"), MessageStatus::sent);
+    EXPECT_EQ(store.status("m1"), messages::MessageStatus::sent);
     EXPECT_FALSE(store.rows.count("m1"));
     EXPECT_FALSE(outbox.hasTimer("m1"));
 }
@@ -211,13 +212,13 @@ TEST_F(OutboxManagerTest, SocketDownKeepsRowsForTheNextConnect) {
     outbox.start();
     runTask(outbox.trySendById("m1"));
     EXPECT_TRUE(socket.writes.empty());
-    EXPECT_EQ(store.status("m1"), MessageStatus::sending);
+    EXPECT_EQ(store.status("m1"), messages::MessageStatus::sending);
     socket.up = true;
     socket.connectedStream.add(1);
     drain();
     ASSERT_EQ(socket.writes.size(), 2u);
     EXPECT_EQ(socket.writes[0].first, "m1") << "oldest queued first";
-    EXPECT_EQ(store.status("m2"), MessageStatus::sent);
+    EXPECT_EQ(store.status("m2"), messages::MessageStatus::sent);
 }
 
 // A row handed over by the transaction that stored it goes out as given,
@@ -233,12 +234,12 @@ TEST_F(OutboxManagerTest, AGivenRowGoesOutWithoutAReadLikeTheStoredOne) {
         size_t writes;      // direct writes and frames
     };
     const Case cases[] = {
-        {"direct", directRow("m1"), false, MessageStatus::sent, false, false, 1},
-        {"failed write", directRow("m1"), true, MessageStatus::sending, true, true, 1},
-        {"secret", senderKeyRow("m1", true, 2, "chan"), false, MessageStatus::sending, true, false, 1},
-        {"group", senderKeyRow("m1", false, 2), false, MessageStatus::sent, false, false, 1},
-        {"undecodable", OutboxRow{"m1", "c1", bytesOf("[1]"), "[]", 0, 0}, false, MessageStatus::failed, false, false,
-         0},
+        {"direct", directRow("m1"), false, messages::MessageStatus::sent, false, false, 1},
+        {"failed write", directRow("m1"), true, messages::MessageStatus::sending, true, true, 1},
+        {"secret", senderKeyRow("m1", true, 2, "chan"), false, messages::MessageStatus::sending, true, false, 1},
+        {"group", senderKeyRow("m1", false, 2), false, messages::MessageStatus::sent, false, false, 1},
+        {"undecodable", OutboxRow{"m1", "c1", bytesOf("[1]"), "[]", 0, 0}, false, messages::MessageStatus::failed,
+         false, false, 0},
     };
     for (const auto& c : cases) {
         for (const bool given : {false, true}) {
@@ -271,7 +272,7 @@ TEST_F(OutboxManagerTest, UndecodableRowFailsAtOnce) {
     store.addMessage("m1", "c1");
     store.rows["m1"] = OutboxRow{"m1", "c1", bytesOf("[1]"), "[]", 0, 0};
     runTask(outbox.trySendById("m1"));
-    EXPECT_EQ(store.status("m1"), MessageStatus::failed);
+    EXPECT_EQ(store.status("m1"), messages::MessageStatus::failed);
     EXPECT_FALSE(store.rows.count("m1"));
 }
 
@@ -283,11 +284,11 @@ TEST_F(OutboxManagerTest, SecretSendIsSentAtItsLastFrameAcknowledgement) {
     EXPECT_EQ(outbox.pendingAcks("s1"), 2);
     EXPECT_TRUE(store.rows.count("s1")) << "kept until acknowledged";
     answer("secret_ack", R"({"client_msg_id":"s1"})");
-    EXPECT_EQ(store.status("s1"), MessageStatus::sending);
+    EXPECT_EQ(store.status("s1"), messages::MessageStatus::sending);
     EXPECT_EQ(outbox.pendingAcks("s1"), 1);
     answer("secret_ack", R"({"client_msg_id":"s1"})");
     EXPECT_EQ(outbox.pendingAcks("s1"), std::nullopt);
-    EXPECT_EQ(store.status("s1"), MessageStatus::sent);
+    EXPECT_EQ(store.status("s1"), messages::MessageStatus::sent);
     EXPECT_FALSE(store.rows.count("s1"));
 
     // After a restart the frame count is unknown: one acknowledgement suffices.
@@ -295,7 +296,7 @@ TEST_F(OutboxManagerTest, SecretSendIsSentAtItsLastFrameAcknowledgement) {
     store.rows["s2"] = senderKeyRow("s2", true, 150, "chan");
     OutboxManager restarted(store, socket, keys, clock);
     runTask(restarted.handleEvent(event("secret_ack", R"({"client_msg_id":"s2"})")));
-    EXPECT_EQ(store.status("s2"), MessageStatus::sent);
+    EXPECT_EQ(store.status("s2"), messages::MessageStatus::sent);
     // An acknowledgement for a group send or an unknown id changes nothing.
     store.addMessage("g", "g1");
     store.rows["g"] = senderKeyRow("g", false, 1);
@@ -308,10 +309,10 @@ TEST_F(OutboxManagerTest, WaitRefusalHoldsAndSendsAgainAfterTheWait) {
     store.addMessage("m1", "c1");
     store.rows["m1"] = directRow("m1");
     runTask(outbox.trySendById("m1"));
-    EXPECT_EQ(store.status("m1"), MessageStatus::sent);
+    EXPECT_EQ(store.status("m1"), messages::MessageStatus::sent);
     answer("error", R"({"code":"rate_limited","client_msg_id":"m1","retry_after_seconds":12})");
     EXPECT_TRUE(outbox.isHeld("m1"));
-    EXPECT_EQ(store.status("m1"), MessageStatus::sending);
+    EXPECT_EQ(store.status("m1"), messages::MessageStatus::sending);
     EXPECT_TRUE(store.rows.count("m1"));
     answer("error", R"({"code":"try_again","client_msg_id":"m1"})");
     EXPECT_TRUE(store.messages.count("m1")) << "a second refusal while held is ignored";
@@ -319,7 +320,7 @@ TEST_F(OutboxManagerTest, WaitRefusalHoldsAndSendsAgainAfterTheWait) {
     EXPECT_EQ(socket.writes.size(), 1u);
     clock.advance(1);
     EXPECT_EQ(socket.writes.size(), 2u);
-    EXPECT_EQ(store.status("m1"), MessageStatus::sent);
+    EXPECT_EQ(store.status("m1"), messages::MessageStatus::sent);
     EXPECT_FALSE(outbox.isHeld("m1"));
 }
 
@@ -357,7 +358,7 @@ TEST_F(OutboxManagerTest, TwentyHoldsThenReturnsChangeNotesExemptAttachmentsFail
     runTask(outbox.trySendById("att"));
     answer("error", R"({"code":"try_again","client_msg_id":"att"})");
     drain();
-    EXPECT_EQ(store.status("att"), MessageStatus::failed) << "an attachment message is failed instead";
+    EXPECT_EQ(store.status("att"), messages::MessageStatus::failed) << "an attachment message is failed instead";
     EXPECT_EQ(returned.size(), 1u);
 }
 
@@ -367,23 +368,23 @@ TEST_F(OutboxManagerTest, RefusalsByCode) {
     socket.up = false;
     runTask(outbox.trySendById("d1"));
     answer("error", R"({"code":"PEER_BLOCKED","client_msg_id":"d1"})");
-    EXPECT_EQ(store.status("d1"), MessageStatus::failed);
+    EXPECT_EQ(store.status("d1"), messages::MessageStatus::failed);
     EXPECT_FALSE(store.rows.count("d1"));
     socket.up = true;
 
     store.addMessage("g1m", "g1");
     store.rows["g1m"] = senderKeyRow("g1m", false, 2);
     runTask(outbox.trySendById("g1m"));
-    EXPECT_EQ(store.status("g1m"), MessageStatus::sent);
+    EXPECT_EQ(store.status("g1m"), messages::MessageStatus::sent);
     answer("error", R"({"code":"forbidden","client_msg_id":"g1m"})");
-    EXPECT_EQ(store.status("g1m"), MessageStatus::failed) << "a recent group send";
+    EXPECT_EQ(store.status("g1m"), messages::MessageStatus::failed) << "a recent group send";
     EXPECT_EQ(keys.renewed, QStringList{"g1"});
 
     store.addMessage("dm", "c1");
     store.rows["dm"] = directRow("dm");
     runTask(outbox.trySendById("dm"));
     answer("error", R"({"code":"forbidden","client_msg_id":"dm"})");
-    EXPECT_EQ(store.status("dm"), MessageStatus::sent) << "a sent direct message stays";
+    EXPECT_EQ(store.status("dm"), messages::MessageStatus::sent) << "a sent direct message stays";
     answer("error", R"({"code":"forbidden","client_cmd_id":"cmd-1"})");
     answer("error", R"({"code":"forbidden","client_msg_id":"channel-message"})");
     EXPECT_EQ(keys.renewed.size(), 1);
@@ -399,17 +400,17 @@ TEST_F(OutboxManagerTest, DeviceSetMismatchReAddressesOrFails) {
 
     store.addMessage("gone", "g1");
     answer("device_set_mismatch", R"({"client_msg_id":"gone","users":[]})");
-    EXPECT_EQ(store.status("gone"), MessageStatus::failed);
+    EXPECT_EQ(store.status("gone"), messages::MessageStatus::failed);
     EXPECT_EQ(keys.renewed, QStringList{"g1"});
     store.addMessage("chan", "s1");
     answer("device_set_mismatch", R"({"client_msg_id":"chan","channel_id":"s1","users":[]})");
-    EXPECT_EQ(store.status("chan"), MessageStatus::sending);
+    EXPECT_EQ(store.status("chan"), messages::MessageStatus::sending);
 
     keys.failReAddress = true;
     store.addMessage("g2", "g2");
     store.rows["g2"] = senderKeyRow("g2", false, 1, "g2");
     answer("device_set_mismatch", R"({"client_msg_id":"g2","users":[{"user_id":"stranger"}]})");
-    EXPECT_EQ(store.status("g2"), MessageStatus::failed);
+    EXPECT_EQ(store.status("g2"), messages::MessageStatus::failed);
     EXPECT_FALSE(store.rows.count("g2"));
     EXPECT_TRUE(keys.renewed.contains("g2"));
 }
@@ -451,10 +452,10 @@ TEST_F(OutboxManagerTest, AttachmentHelpers) {
     store.addMessage("a1", "c1", true);
     store.rows["a1"] = directRow("a1");
     runTask(outbox.failAttachmentSend("a1"));
-    EXPECT_EQ(store.status("a1"), MessageStatus::failed);
+    EXPECT_EQ(store.status("a1"), messages::MessageStatus::failed);
     EXPECT_FALSE(store.rows.count("a1"));
     runTask(outbox.retryAttachmentSend("a1"));
-    EXPECT_EQ(store.status("a1"), MessageStatus::sending);
+    EXPECT_EQ(store.status("a1"), messages::MessageStatus::sending);
     runTask(outbox.withdrawAttachmentSend("a1"));
     EXPECT_FALSE(store.messages.count("a1"));
 }

@@ -19,7 +19,7 @@ TEST(AdvanceDeliveryStatus, LargerWinsInsideZeroToThreeOnly) {
         {2, 1, 2}, {0, 3, 3}, {4, 1, 4}, {1, 4, 1}, {0, 0, 0}, {3, 2, 3}, {-1, 2, -1}, {1, 7, 1}, {4, 4, 4},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(advanceDeliveryStatus(c.current, c.next), c.expected) << c.current << " -> " << c.next;
+        EXPECT_EQ(messages::advanceDeliveryStatus(c.current, c.next), c.expected) << c.current << " -> " << c.next;
 }
 
 TEST(OutboxRetrySchedule, WaitsDoubleToThirtySecondsAndTheThirtySecondFailureGivesUp) {
@@ -168,6 +168,26 @@ TEST(StoredWire, UnreadableFormsAreRefused) {
     EXPECT_EQ(w.recipients.at(0).msgType, 11);
     EXPECT_FALSE(w.payload);
     EXPECT_TRUE(w.addressedTo.isEmpty());
+}
+
+TEST(StoredWire, SealedCopiesBecomeWireRecipientsInOrder) {
+    struct Case {
+        const char* what;
+        std::vector<crypto::SealedFor> sealed;
+        std::vector<WireRecipient> expected;
+    };
+    const Case cases[] = {
+        {"nothing sealed", {}, {}},
+        {"standard Base64, padded, not the URL alphabet",
+         {{Bytes{0xfb, 0xff}, 1, 10, "bob"}, {Bytes{0x41, 0x42, 0x43}, 2, 11, "bob"}},
+         {{"bob", 1, "+/8=", 10}, {"bob", 2, "QUJD", 11}}},
+        {"order kept, repeats kept, the widest device id, UTF-8 user ids",
+         {{Bytes{0x00}, 4294967295u, 11, "çağ"}, {Bytes{}, 7, 10, "me"}, {Bytes{0x00}, 4294967295u, 11, "çağ"}},
+         {{QString::fromUtf8("çağ"), 4294967295u, "AA==", 11},
+          {"me", 7, "", 10},
+          {QString::fromUtf8("çağ"), 4294967295u, "AA==", 11}}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(wireRecipientsOf(c.sealed), c.expected) << c.what;
 }
 
 SenderKeyWire wireOf(std::vector<SenderKeyTarget> targets, bool secret = false) {

@@ -8,7 +8,7 @@
 namespace kavru::sync {
 namespace {
 
-OutboxSendRequest request(const char* id, MessageScope scope) {
+OutboxSendRequest request(const char* id, messages::MessageScope scope) {
     OutboxSendRequest r;
     r.messageId = id;
     r.scope = std::move(scope);
@@ -30,15 +30,16 @@ TEST(OutboxWrites, CreationTimeSortsAfterTheThread) {
 TEST(OutboxWrites, DirectSendStoresRowConversationAndWire) {
     test::MemoryDb db;
     db.addDirect("d1", "bob");
-    auto r = request("m1", MessageScope{MessageScopeKind::direct, "d1", {"bob"}});
+    auto r = request("m1", messages::MessageScope{messages::MessageScopeKind::direct, "d1", {"bob"}});
     r.addressedTo = {"bob"};
-    r.reply = StoredReply{"m0", MessageQuote{"bob", "q", chat::v1::ATTACHMENT_KIND_UNSPECIFIED, "", false}};
+    r.reply = messages::StoredReply{
+        "m0", messages::MessageQuote{"bob", "q", chat::v1::ATTACHMENT_KIND_UNSPECIFIED, "", false}};
     const std::vector<WireRecipient> recipients = {
         {"bob", 1, "QQ==", 10}, {"bob", 2, "Qg==", 11}, {"bob", 3, "Qw==", 10}, {"me", 9, "RA==", 11}};
     writeDirectSend(db.c(), r, recipients, 7000);
     const auto row = db.message("m1");
     ASSERT_TRUE(row);
-    EXPECT_EQ(row->status, MessageStatus::sending);
+    EXPECT_EQ(row->status, messages::MessageStatus::sending);
     EXPECT_EQ(row->msgType, 0);
     EXPECT_EQ(row->replyTo, QString("m0"));
     EXPECT_EQ(db.c().scalarInt("SELECT last_message_at FROM conversations WHERE id = 'd1'"), 7) << "stored in seconds";
@@ -57,15 +58,15 @@ TEST(OutboxWrites, DirectSendStoresRowConversationAndWire) {
 TEST(OutboxWrites, SenderKeySendsListEachUserOnceAndAttachmentRowsAreUpdated) {
     test::MemoryDb db;
     db.addGroup("g1", R"(["me","a","b"])");
-    auto r = request("m1", MessageScope{MessageScopeKind::group, "g1", {"me", "a", "b"}});
+    auto r = request("m1", messages::MessageScope{messages::MessageScopeKind::group, "g1", {"me", "a", "b"}});
     writeSenderKeySend(db.c(), r, "Y3Q=", "aA==", {{"a", 1, {}}, {"a", 2, {}}, {"b", 1, QString("aG8=")}}, 8000);
     EXPECT_EQ(db.message("m1")->msgType, 12);
     EXPECT_EQ(db.c().scalarText("SELECT recipient_ids FROM outbox WHERE id = 'm1'"), QString(R"(["a","b"])"));
     EXPECT_EQ(db.c().scalarInt("SELECT last_message_at FROM conversations WHERE id = 'g1'"), 8) << "stored in seconds";
 
     // An attachment message shown before its upload: only attachment and time change.
-    db.addMessage("att", "g1", "me", "caption", 100, MessageStatus::sending, 0);
-    auto a = request("att", MessageScope{MessageScopeKind::group, "g1", {"me", "a"}});
+    db.addMessage("att", "g1", "me", "caption", 100, messages::MessageStatus::sending, 0);
+    auto a = request("att", messages::MessageScope{messages::MessageScopeKind::group, "g1", {"me", "a"}});
     a.rowAlreadyInserted = true;
     a.attachment = Bytes{1, 2};
     a.body = "ignored";

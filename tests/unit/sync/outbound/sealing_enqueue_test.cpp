@@ -82,7 +82,7 @@ protected:
     OutboxSendRequest request(const char* id, const char* body) {
         OutboxSendRequest r;
         r.messageId = id;
-        r.scope = MessageScope{MessageScopeKind::direct, "d1", {QString::fromStdString(kBobId)}};
+        r.scope = messages::MessageScope{messages::MessageScopeKind::direct, "d1", {QString::fromStdString(kBobId)}};
         r.ownUserId = QString::fromStdString(kAliceId);
         r.addressedTo = r.scope.memberIds;
         r.body = body;
@@ -117,7 +117,7 @@ TEST_F(SealingEnqueueTest, SealedPerDeviceStoredWaitsAcrossRestartAndOpensOnEach
         EXPECT_TRUE(socket.sent.empty()) << "the socket is down";
         const auto row = runTask(alice->appDb->messageById("m1"));
         ASSERT_TRUE(row);
-        EXPECT_EQ(row->status, MessageStatus::sending);
+        EXPECT_EQ(row->status, messages::MessageStatus::sending);
         EXPECT_EQ(row->content, "hello both");
         outbox.dispose();
     }
@@ -150,7 +150,7 @@ TEST_F(SealingEnqueueTest, SealedPerDeviceStoredWaitsAcrossRestartAndOpensOnEach
         EXPECT_EQ(opened.body(), "hello both") << "device " << r.deviceId;
         EXPECT_EQ(opened.content.conversationid(), "d1");
     }
-    EXPECT_EQ(runTask(alice->appDb->messageById("m1"))->status, MessageStatus::sent);
+    EXPECT_EQ(runTask(alice->appDb->messageById("m1"))->status, messages::MessageStatus::sent);
     EXPECT_TRUE(runTask(store.pending()).empty());
     outbox.dispose();
 }
@@ -173,13 +173,13 @@ TEST_F(SealingEnqueueTest, FirstWriteSendsTheStoredRowOrLeavesItForTheRetry) {
     for (const auto& r : socket.sent[0].recipients) {
         EXPECT_EQ(MessagePayload::decode(openAt(r.deviceId == 1 ? bob1 : bob2, r)).body(), "at once");
     }
-    EXPECT_EQ(runTask(alice->appDb->messageById("m1"))->status, MessageStatus::sent);
+    EXPECT_EQ(runTask(alice->appDb->messageById("m1"))->status, messages::MessageStatus::sent);
     EXPECT_TRUE(runTask(store.pending()).empty());
 
     socket.failWrites = true;
     runTask(enqueue.enqueueSend(request("m2", "later")));
     EXPECT_EQ(socket.sent.size(), 1u);
-    EXPECT_EQ(runTask(alice->appDb->messageById("m2"))->status, MessageStatus::sending);
+    EXPECT_EQ(runTask(alice->appDb->messageById("m2"))->status, messages::MessageStatus::sending);
     const auto pending = runTask(store.pending());
     ASSERT_EQ(pending.size(), 1u);
     EXPECT_EQ(pending[0].retryCount, 1);
@@ -191,7 +191,7 @@ TEST_F(SealingEnqueueTest, FirstWriteSendsTheStoredRowOrLeavesItForTheRetry) {
     ASSERT_EQ(socket.sent.size(), 2u);
     EXPECT_EQ(std::get<DirectWire>(decodeStoredWire(storedWire)).recipients, socket.sent[1].recipients)
         << "the retry sends the stored seal";
-    EXPECT_EQ(runTask(alice->appDb->messageById("m2"))->status, MessageStatus::sent);
+    EXPECT_EQ(runTask(alice->appDb->messageById("m2"))->status, messages::MessageStatus::sent);
     outbox.dispose();
 }
 
@@ -210,7 +210,7 @@ TEST_F(SealingEnqueueTest, AStoredSendIsQueuedEvenWhenItsFirstTryMeetsADatabaseE
     runTask(alice->appDb->run(refuse));
 
     EXPECT_NO_THROW(runTask(enqueue.enqueueSend(request("m3", "kept"))));
-    EXPECT_EQ(runTask(alice->appDb->messageById("m3"))->status, MessageStatus::sending);
+    EXPECT_EQ(runTask(alice->appDb->messageById("m3"))->status, messages::MessageStatus::sending);
     const auto pending = runTask(store.pending());
     ASSERT_EQ(pending.size(), 1u);
     EXPECT_EQ(pending[0].id, "m3");
@@ -232,7 +232,7 @@ TEST_F(SealingEnqueueTest, NothingIsStoredWhenADeviceIsGone) {
 
 TEST_F(SealingEnqueueTest, DirectChangeAppliesLocallyAndGoesOutSealedInOneTransaction) {
     auto own = storage::MessagesCompanion::insert("m0", "d1", QString::fromStdString(kAliceId), "before", 0,
-                                                  MessageStatus::sent);
+                                                  messages::MessageStatus::sent);
     runTask(alice->appDb->run(storage::q::insertMessage, own, clock.nowMs()));
     DatabaseOutboxStore store(*alice->appDb);
     OutboxManager outbox(store, socket, keys, clock);
@@ -244,7 +244,7 @@ TEST_F(SealingEnqueueTest, DirectChangeAppliesLocallyAndGoesOutSealedInOneTransa
     edit.mutable_edit()->set_body("after");
     ChangeQueueRequest r;
     r.changeId = "c1";
-    r.scope = MessageScope{MessageScopeKind::direct, "d1", {QString::fromStdString(kBobId)}};
+    r.scope = messages::MessageScope{messages::MessageScopeKind::direct, "d1", {QString::fromStdString(kBobId)}};
     r.addressedTo = r.scope.memberIds;
     r.payload = MessagePayload::inConversation(MessagePayload::encode(edit), "d1");
     r.targets = {{QString::fromStdString(kBobId), 1}, {QString::fromStdString(kBobId), 2}};
@@ -297,7 +297,7 @@ TEST_F(SealingEnqueueTest, GroupMessageIsLockedOnceAndItsKeyHandedToEachDevice) 
     const auto send = [&](const char* id, const char* body) {
         OutboxSendRequest r;
         r.messageId = id;
-        r.scope = MessageScope{MessageScopeKind::group, kGroup, {bobId, carolId}};
+        r.scope = messages::MessageScope{messages::MessageScopeKind::group, kGroup, {bobId, carolId}};
         r.ownUserId = QString::fromStdString(kAliceId);
         r.body = body;
         r.payload = MessagePayload::encodeText(body, false, nullptr);
@@ -326,7 +326,7 @@ TEST_F(SealingEnqueueTest, GroupMessageIsLockedOnceAndItsKeyHandedToEachDevice) 
     const auto row = runTask(alice->appDb->messageById("g1"));
     ASSERT_TRUE(row);
     EXPECT_EQ(row->msgType, 12);
-    EXPECT_EQ(row->status, MessageStatus::sent);
+    EXPECT_EQ(row->status, messages::MessageStatus::sent);
 
     // The next message reuses the handed-out key: no hand-outs, still readable.
     send("g2", "again");
@@ -339,14 +339,15 @@ TEST_F(SealingEnqueueTest, GroupMessageIsLockedOnceAndItsKeyHandedToEachDevice) 
 
 // Device lists as the service would answer them (`later` from a user's
 // second reading on), and how often each user's list was read.
-struct Devices : crypto::DeviceApi {
-    std::map<std::string, std::vector<uint32_t>> lists;
-    std::map<std::string, std::vector<uint32_t>> later;
-    std::map<std::string, int> reads;
-    QCoro::Task<std::vector<crypto::DeviceInfo>> listDevices(const std::string& user) override {
+struct Devices : DeviceApi {
+    mutable std::map<std::string, std::vector<uint32_t>> lists;
+    mutable std::map<std::string, std::vector<uint32_t>> later;
+    mutable std::map<std::string, int> reads;
+    QCoro::Task<std::vector<DeviceEntry>> listDevices(QString userId) const override {
+        const std::string user = userId.toStdString();
         const bool again = reads[user]++ > 0 && later.contains(user);
-        std::vector<crypto::DeviceInfo> out;
-        for (uint32_t d : again ? later[user] : lists[user]) out.push_back(crypto::DeviceInfo{d});
+        std::vector<DeviceEntry> out;
+        for (uint32_t d : again ? later[user] : lists[user]) out.push_back(DeviceEntry{d});
         co_return out;
     }
 };
@@ -356,13 +357,13 @@ struct NoneDeleted : DeletedAccounts {
     QCoro::Task<bool> askDeleted(QString) override { co_return false; }
 };
 
-class RecordingMedia : public MediaFileRemover {
+class RecordingMedia : public messages::MediaFileRemover {
 public:
-    QCoro::Task<void> removeFile(QString storageKey, MediaOwner owner) override {
+    QCoro::Task<void> removeFile(QString storageKey, messages::MediaOwner owner) override {
         removed.emplace_back(storageKey, owner);
         co_return;
     }
-    std::vector<std::pair<QString, MediaOwner>> removed;
+    std::vector<std::pair<QString, messages::MediaOwner>> removed;
 };
 
 // The senders over the program's send context and this outbox: the road
@@ -387,7 +388,7 @@ struct ChangePipeline {
 
     Devices devices;
     crypto::SenderKeyManager manager;
-    MessageScopeResolver resolver;
+    messages::MessageScopeResolver resolver;
     ScopeKinds scopes;
     MemoryKeychainStore keychain;
     TokenStorage tokens;
@@ -396,7 +397,7 @@ struct ChangePipeline {
     OutboxManager outbox;
     SealingEnqueue enqueue;
     RecordingMedia media;
-    ChangeNotes changes;
+    messages::ChangeNotes changes;
     SeededRandom random{7};
     SendPipelineContext context;
     MessageChangeSender sender;
@@ -412,7 +413,7 @@ protected:
     }
     storage::Message own(const char* id, std::optional<int64_t> editedAtMs = std::nullopt) {
         auto row = storage::MessagesCompanion::insert(id, "d1", QString::fromStdString(kAliceId), "before", 0,
-                                                      MessageStatus::sent);
+                                                      messages::MessageStatus::sent);
         row.createdAt = storage::fromEpochMs(clock.nowMs() - 60'000);
         if (editedAtMs) row.editedAt = std::optional<storage::DateTime>(storage::fromEpochMs(*editedAtMs));
         runTask(alice->appDb->run(storage::q::insertMessage, row, clock.nowMs()));
@@ -507,7 +508,7 @@ TEST_F(PipelineOverOutboxTest, OwnDeleteRemovesItsFilesAfterCommit) {
     EXPECT_EQ(runTask(alice->appDb->messageById("m1"))->deletedBy, storage::MessageDeletedBy::author);
     ASSERT_EQ(pipeline->media.removed.size(), 1u);
     EXPECT_EQ(pipeline->media.removed[0].first, "blob-9");
-    EXPECT_EQ(pipeline->media.removed[0].second, (MediaOwner{"dm", "d1", "m1"}));
+    EXPECT_EQ(pipeline->media.removed[0].second, (messages::MediaOwner{"dm", "d1", "m1"}));
 }
 
 // A device of the peer vanished between its listing and the sealing: only
