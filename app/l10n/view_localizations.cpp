@@ -1,12 +1,68 @@
 #include "l10n/view_localizations.h"
 
+#include "base/log/log.h"
 #include "platform/url/url_opener.h"
 
+#include <QCoreApplication>
+#include <QLibraryInfo>
 #include <QQmlEngine>
+#include <QStringList>
+#include <QTranslator>
 
+#include <memory>
 #include <stdexcept>
+#include <vector>
 
 namespace kavru {
+
+namespace {
+
+// The toolkit's catalogues of the modules the views use: the platform's
+// standard buttons and dialogs, and Qt Quick with its controls and dialogs.
+constexpr const char* kToolkitCatalogues[] = {"qtbase", "qtdeclarative"};
+
+struct ToolkitTexts {
+    QString language = QStringLiteral("en");
+    QString folder;
+    std::vector<std::unique_ptr<QTranslator>> installed;
+    bool missLogged = false;
+};
+
+ToolkitTexts& toolkitTexts() {
+    static ToolkitTexts texts;
+    return texts;
+}
+
+}  // namespace
+
+bool useToolkitTexts(const QString& languageCode, const QString& folder) {
+    ToolkitTexts& texts = toolkitTexts();
+    const bool english = languageCode == QLatin1String("en");
+    if (texts.language == languageCode && (english || texts.folder == folder)) return false;
+    for (const auto& translator : texts.installed) QCoreApplication::removeTranslator(translator.get());
+    const bool hadAny = !texts.installed.empty();
+    texts.installed.clear();
+    texts.language = languageCode;
+    texts.folder = folder;
+    if (english) return hadAny;
+    QStringList missing;
+    for (const char* catalogue : kToolkitCatalogues) {
+        const QString name = QString::fromLatin1(catalogue) + u'_' + languageCode;
+        auto translator = std::make_unique<QTranslator>();
+        if (translator->load(name, folder) && QCoreApplication::installTranslator(translator.get())) {
+            texts.installed.push_back(std::move(translator));
+        } else {
+            missing << name;
+        }
+    }
+    if (!missing.isEmpty() && !texts.missLogged) {
+        texts.missLogged = true;
+        log::warning("Texts", QStringLiteral("the toolkit's own texts %1 are not in %2; its standard controls stay "
+                                             "in English")
+                                  .arg(missing.join(QStringLiteral(", ")), folder));
+    }
+    return hadAny || !texts.installed.empty();
+}
 
 bool AppLocalizationsLoader::isSupported(const QLocale& locale) {
     return AppLocalizations::isSupported(locale);
@@ -20,6 +76,7 @@ void setViewTreeLocale(QQmlEngine& engine, const QLocale& locale) {
     const QString code =
         AppLocalizationsLoader::isSupported(locale) ? localeLanguageCode(locale.name()) : QStringLiteral("en");
     if (engine.uiLanguage() != code) engine.setUiLanguage(code);
+    if (useToolkitTexts(code, QLibraryInfo::path(QLibraryInfo::TranslationsPath))) engine.retranslate();
 }
 
 const AppLocalizations& AppLocalizations::of(const QObject& view) {
