@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QLibraryInfo>
+#include <QPointer>
 #include <QQmlEngine>
 #include <QStringList>
 #include <QTranslator>
@@ -21,10 +22,11 @@ namespace {
 // standard buttons and dialogs, and Qt Quick with its controls and dialogs.
 constexpr const char* kToolkitCatalogues[] = {"qtbase", "qtdeclarative"};
 
+// The translators are children of the application, so they go with it.
 struct ToolkitTexts {
     QString language = QStringLiteral("en");
     QString folder;
-    std::vector<std::unique_ptr<QTranslator>> installed;
+    std::vector<QPointer<QTranslator>> installed;
     bool missLogged = false;
 };
 
@@ -39,18 +41,25 @@ bool useToolkitTexts(const QString& languageCode, const QString& folder) {
     ToolkitTexts& texts = toolkitTexts();
     const bool english = languageCode == QLatin1String("en");
     if (texts.language == languageCode && (english || texts.folder == folder)) return false;
-    for (const auto& translator : texts.installed) QCoreApplication::removeTranslator(translator.get());
     const bool hadAny = !texts.installed.empty();
+    for (const QPointer<QTranslator>& translator : texts.installed) {
+        if (!translator) continue;
+        QCoreApplication::removeTranslator(translator);
+        delete translator.data();
+    }
     texts.installed.clear();
     texts.language = languageCode;
     texts.folder = folder;
     if (english) return hadAny;
+    QCoreApplication* application = QCoreApplication::instance();
+    if (!application) return hadAny;
     QStringList missing;
     for (const char* catalogue : kToolkitCatalogues) {
         const QString name = QString::fromLatin1(catalogue) + u'_' + languageCode;
         auto translator = std::make_unique<QTranslator>();
         if (translator->load(name, folder) && QCoreApplication::installTranslator(translator.get())) {
-            texts.installed.push_back(std::move(translator));
+            translator->setParent(application);
+            texts.installed.emplace_back(translator.release());
         } else {
             missing << name;
         }
