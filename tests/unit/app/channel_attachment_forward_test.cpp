@@ -82,8 +82,9 @@ public:
         if (!up) throw std::runtime_error("WebSocket not connected");
         sent.push_back(SentDirect{conv, id, to});
     }
-    void sendFrame(const SenderKeyFrame&) override {
+    void sendFrame(const SenderKeyFrame& frame) override {
         if (!up) throw std::runtime_error("WebSocket not connected");
+        frames.push_back(frame);
     }
     Subscription onConnected(std::function<void()> listener) override {
         return connected_.listen([listener](const int&) { listener(); });
@@ -91,6 +92,7 @@ public:
     Subscription onEvent(std::function<void(const WsEvent&)> listener) override { return events_.listen(listener); }
     bool up = false;
     std::vector<SentDirect> sent;
+    std::vector<SenderKeyFrame> frames;
     Stream<int> connected_;
     Stream<WsEvent> events_;
 };
@@ -351,6 +353,60 @@ TEST_F(ChannelAttachmentForwardTest, FailedForwardsKeepTheirMarkThroughTheRetry)
     EXPECT_TRUE(row(id)->forwarded);
     EXPECT_EQ(row(id)->status, MessageStatus::sent);
     EXPECT_EQ(stagedUploads(), 0);
+}
+
+// A secret channel is a conversation target too: the forward is locked with
+// the channel's sender key for its readers, its row keeps the attachment
+// type and the forwarded mark, and a reader opens a forwarded message.
+TEST_F(ChannelAttachmentForwardTest, IntoASecretChannelTheForwardIsLockedForItsReaders) {
+    const QString channel = QStringLiteral("5ec7e700-0000-4000-8000-00000000c4a1");
+    runTask(alice->appDb->run([&](storage::Conn& c) {
+        c.execute(QStringLiteral("INSERT INTO server_channels (id, server_id, kind, name, position, readers) "
+                                 "VALUES (?, 'srv-1', 'secret', 'n', 0, ?)"),
+                  {channel, QString::fromStdString(kAliceId) + u',' + bob()});
+    }));
+    sync::test::MemoryMember reader(kBobId, 3, api);
+    reader.d.publish(api);
+    devices.lists[kBobId] = {3};
+    alice->scopes.kinds[channel.toStdString()] = crypto::ScopeKind::secret;
+    reader.scopes.kinds[channel.toStdString()] = crypto::ScopeKind::secret;
+    socket.up = true;
+
+    const Bytes photo = pngOf(12, 12);
+    auto forwarding = sends->forwardAttachmentAcrossSurface(channel, "night.png", "secret look", photo);
+    ASSERT_EQ(runTask(std::move(forwarding)), sync::MessageSendResult(sync::MessageSendSuccess{}));
+
+    ASSERT_EQ(socket.frames.size(), 1u);
+    const SenderKeyFrame& frame = socket.frames[0];
+    EXPECT_TRUE(frame.secret);
+    EXPECT_EQ(frame.scopeId, channel);
+    const QString id = frame.messageId;
+    const auto shown = row(id);
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(shown->forwarded);
+    EXPECT_EQ(shown->conversationId, channel);
+    EXPECT_EQ(shown->msgType, messages::MsgType::ownDirect) << "an attachment row keeps its type";
+    EXPECT_EQ(shown->status, MessageStatus::sending) << "until the service acknowledges it";
+    const chat::v1::Attachment stored = attachmentOf(*shown->attachment);
+
+    std::optional<Bytes> handOut;
+    for (const auto& t : frame.targets)
+        if (t.userId == bob() && t.deviceId == 3 && t.keyHandOut) handOut = bytesOfBase64(*t.keyHandOut);
+    ASSERT_TRUE(handOut) << "the reader gets the channel's key";
+    crypto::ScopeDelivery delivery{crypto::ScopeKind::secret, channel.toStdString(), kAliceId, 1, 12};
+    const Bytes plain =
+        runTask(reader.senderKeys.open(delivery, bytesOfBase64(frame.ciphertext), id.toStdString(), handOut));
+    const crypto::DecodedPayload got = MessagePayload::decode(plain);
+    EXPECT_TRUE(got.content.forwarded());
+    EXPECT_EQ(got.body(), "secret look");
+    EXPECT_EQ(got.content.attachment().SerializeAsString(), stored.SerializeAsString());
+    EXPECT_EQ(got.content.attachment().filename(), "night.png");
+    EXPECT_TRUE(QString::fromStdString(stored.storagekey()).startsWith("dm/"));
+
+    socket.events_.add(WsEvent{QStringLiteral("secret_ack"), Json{{"client_msg_id", id.toStdString()}}});
+    drain();
+    EXPECT_EQ(row(id)->status, MessageStatus::sent);
+    EXPECT_TRUE(row(id)->forwarded);
 }
 
 }  // namespace
