@@ -403,8 +403,7 @@ TEST_F(ChannelAttachmentForwardTest, IntoASecretChannelTheForwardIsLockedForItsR
     EXPECT_EQ(got.content.attachment().filename(), "night.png");
     EXPECT_TRUE(QString::fromStdString(stored.storagekey()).startsWith("dm/"));
 
-    socket.events_.add(WsEvent{QStringLiteral("secret_ack"), Json{{"client_msg_id", id.toStdString()}}});
-    drain();
+    runTask(outbox->handleEvent(WsEvent{QStringLiteral("secret_ack"), Json{{"client_msg_id", id.toStdString()}}}));
     EXPECT_EQ(row(id)->status, MessageStatus::sent);
     EXPECT_TRUE(row(id)->forwarded);
 }
