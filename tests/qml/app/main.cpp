@@ -8,6 +8,7 @@
 #include "app/media_bindings.h"
 #include "shared/theme/theme_controller.h"
 #include "app/qml_engine_setup.h"
+#include "l10n/view_localizations.h"
 #include "tests/fakes/app/app_screens.h"
 
 #include <QBuffer>
@@ -89,6 +90,8 @@ private:
         answered_ = false;
         answer_.clear();
         emit changed();
+        // The tree speaks the dialog's language, as the root view sets it.
+        kavru::setViewTreeLocale(*engine, QLocale(language));
         dialogs_ = std::make_unique<kavru::QmlFileDialogs>(*over->window(), *engine, [language] { return language; });
         return true;
     }

@@ -2,7 +2,8 @@ import QtQuick
 import QtTest
 
 // The toolkit's file dialogs over the window: a picture chosen and accepted,
-// a dialog cancelled, a copy saved under the offered name.
+// a dialog cancelled, a copy saved under the offered name, the dialog's own
+// buttons in the language of the view tree.
 Item {
     id: root
     width: 900
@@ -39,6 +40,35 @@ Item {
             dialog.reject()
             tryCompare(FileDialogs, "answered", true)
             compare(FileDialogs.answer, [])
+        }
+
+        // The texts of the visible buttons under `item`.
+        function buttonTexts(item) {
+            let texts = []
+            if (!item || !item.visible)
+                return texts
+            if (item.clicked !== undefined && typeof item.text === "string")
+                texts.push(item.text)
+            for (let i = 0; i < item.children.length; ++i)
+                texts = texts.concat(buttonTexts(item.children[i]))
+            return texts
+        }
+
+        function test_theDialogsOwnButtonsSpeakTheLanguageOfTheTree() {
+            const cases = [
+                { language: "tr", cancel: "İptal", english: false },
+                { language: "en", cancel: "Cancel", english: true },
+            ]
+            for (const c of cases) {
+                const dialog = FileDialogs.chooseToOpen(root, "file", c.language)
+                verify(dialog !== null)
+                const window = root.Window.window.contentItem
+                tryVerify(() => buttonTexts(window).indexOf(c.cancel) >= 0, 3000,
+                          c.language + ": " + buttonTexts(window).join("|"))
+                compare(buttonTexts(window).indexOf("Cancel") >= 0, c.english, buttonTexts(window).join("|"))
+                dialog.reject()
+                tryCompare(FileDialogs, "answered", true)
+            }
         }
 
         function test_theSaveDialogOffersTheSuggestedName() {

@@ -122,7 +122,9 @@ TEST_F(RootFacadeTest, FollowsTheThemeModeAndTheLanguage) {
     RecordingWhatsNew whatsNew(session);
     QQmlEngine engine;
     QQmlComponent component(&engine);
-    component.setData("import QtQml\nQtObject {}", QUrl());
+    // A view showing a word of the toolkit's own (its dialogs' Cancel button).
+    component.setData("import QtQml\nQtObject { property string cancel: qsTranslate(\"QPlatformTheme\", \"Cancel\") }",
+                      QUrl());
     std::unique_ptr<QObject> view(component.create());
     ASSERT_TRUE(view);
     RootServices withTree = services();
@@ -140,6 +142,11 @@ TEST_F(RootFacadeTest, FollowsTheThemeModeAndTheLanguage) {
     drain();
     EXPECT_EQ(theme.language(), "tr");
     EXPECT_EQ(AppLocalizations::of(*view).localeName(), "tr") << "the view tree's texts follow the language";
+    EXPECT_EQ(view->property("cancel").toString(), QString::fromUtf8("İptal")) << "and so do the toolkit's own";
+    runTask(choice.setChoice(LanguageChoice::en));
+    drain();
+    EXPECT_EQ(AppLocalizations::of(*view).localeName(), "en");
+    EXPECT_EQ(view->property("cancel").toString(), "Cancel");
 }
 
 TEST_F(RootFacadeTest, TheSuspensionGateComesAndGoes) {

@@ -1,11 +1,15 @@
 #include "l10n/view_localizations.h"
 
+#include "base/log/log.h"
 #include "core/constants/app_constants.h"
 #include "platform/url/url_opener.h"
 
+#include <QCoreApplication>
+#include <QLibraryInfo>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQmlExpression>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -88,6 +92,60 @@ TEST(ViewLocalizations, EveryViewTakesTheCatalogueOfItsTree) {
     QQmlEngine bare;
     auto stray = makeView(bare);
     EXPECT_THROW(AppLocalizations::of(*stray), std::logic_error);
+}
+
+// The words of the toolkit's standard controls (here the platform's Cancel
+// button, which its dialogs and dialog button boxes show) follow the tree's
+// language, as C++ and the tree's scripts read them.
+TEST(ViewLocalizations, TheToolkitsOwnTextsFollowTheLanguageOfTheTree) {
+    QQmlEngine engine;
+    const auto cancel = [&engine] {
+        QQmlExpression expression(engine.rootContext(), nullptr,
+                                  QStringLiteral("qsTranslate(\"QPlatformTheme\", \"Cancel\")"));
+        const QString inTheTree = expression.evaluate().toString();
+        EXPECT_EQ(inTheTree, QCoreApplication::translate("QPlatformTheme", "Cancel"));
+        return inTheTree;
+    };
+    struct Step {
+        QLocale locale;
+        const char* words;
+    };
+    const Step steps[] = {
+        {QLocale(QLocale::English, QLocale::UnitedStates), "Cancel"},
+        {QLocale(QLocale::Turkish, QLocale::Turkey), "İptal"},
+        {QLocale(QLocale::English, QLocale::UnitedKingdom), "Cancel"},
+        {QLocale(QLocale::Turkish, QLocale::Cyprus), "İptal"},
+        {QLocale(QLocale::German, QLocale::Germany), "Cancel"},  // English stands in
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.locale.name().toStdString());
+        setViewTreeLocale(engine, step.locale);
+        EXPECT_EQ(cancel(), QString::fromUtf8(step.words));
+    }
+}
+
+// Without the toolkit's translations the controls keep their English words;
+// nothing fails, and the miss is logged once however often it recurs.
+TEST(ViewLocalizations, MissingToolkitTextsLeaveTheControlsInEnglish) {
+    QTemporaryDir empty;
+    QStringList lines;
+    const int window = log::setThrottleWindowMs(0);
+    const log::Sink previous = log::setSink([&](log::Level, const QString& line) { lines << line; });
+    EXPECT_FALSE(useToolkitTexts(QStringLiteral("tr"), empty.path()));
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), "Cancel");
+    EXPECT_FALSE(useToolkitTexts(QStringLiteral("en"), empty.path()));
+    EXPECT_FALSE(useToolkitTexts(QStringLiteral("tr"), empty.path()));
+    log::setSink(previous);
+    log::setThrottleWindowMs(window);
+    ASSERT_EQ(lines.size(), 1) << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines[0].contains("qtbase_tr")) << lines[0].toStdString();
+
+    // The installed folder still serves, and English removes its texts again.
+    const QString installed = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    EXPECT_TRUE(useToolkitTexts(QStringLiteral("tr"), installed));
+    EXPECT_NE(QCoreApplication::translate("QPlatformTheme", "Cancel"), "Cancel");
+    EXPECT_TRUE(useToolkitTexts(QStringLiteral("en"), installed));
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), "Cancel");
 }
 
 TEST(ViewLocalizations, LegalPagesOpenInTheLanguageOfTheView) {
