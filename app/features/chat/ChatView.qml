@@ -347,6 +347,8 @@ Item {
             showAttach: view.facade.attachOffered
             attachTooltip: ChatTexts.attach
             bar: view.facade.composer.editing ? editingBar : (view.facade.replyQuote ? replyBar : null)
+            // Held (dimmed, no sends) while 500 or more messages wait to go out.
+            enabled: !view.facade.composer.outboxFull
             // Shift+Tab from the field, when it is the composer's first control.
             keyFilter: function(event) {
                 const back = event.key === Qt.Key_Backtab || (event.key === Qt.Key_Tab && (event.modifiers & Qt.ShiftModifier))
@@ -355,12 +357,15 @@ Item {
                 view.stepThreadFocus(false)
                 return true
             }
-            escapeAction: function() { if (view.facade.composer.editing) view.facade.composer.endEdit() }
-            arrowUpAction: function() { return view.facade.composer.editing ? false : view.facade.composer.editLast() }
+            // Escape is the composer's only while an edit is open (it ends
+            // it); otherwise it goes on to what encloses the chat. ArrowUp
+            // opens the newest own message only while no edit is open.
+            escapeAction: view.facade.composer.editing ? function() { view.facade.composer.endEdit() } : null
+            arrowUpAction: view.facade.composer.editing ? null : function() { return view.facade.composer.editLast() }
             onSendRequested: { if (!view.facade.composer.outboxFull) view.facade.composer.send() }
             onTyped: view.facade.composer.typed()
             onAttachRequested: view.showAttachSheet()
-            onEmojiRequested: (button) => Emoji.showEmojiPicker(button, function(picked) { insertEmoji(picked) })
+            onEmojiRequested: (button) => Emoji.showEmojiPicker(button, designComposer.emojiInserter())
         }
     }
 

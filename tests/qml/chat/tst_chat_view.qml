@@ -12,6 +12,9 @@ Item {
     width: 900
     height: 700
     readonly property Item overlay: T.Overlay.overlay
+    // Escapes that the chat left to what encloses it.
+    property int escapesPassedOn: 0
+    Keys.onEscapePressed: root.escapesPassedOn += 1
 
     Component { id: viewComponent; ChatView { anchors.fill: parent } }
     Component { id: pageComponent; ChatPage { anchors.fill: parent } }
@@ -94,6 +97,34 @@ Item {
             tryVerify(() => findChild(view, "message-sent1") !== null)
         }
 
+        // With 500 messages waiting to go out the chat's composer is dimmed
+        // and takes no sends; at 499 it is open again and Enter sends.
+        function test_aFullOutboxDisablesTheComposerUntilItDrains() {
+            const view = openView("direct", 1)
+            const composer = findChild(view, "chat-composer")
+            const box = findChild(view, "composer-box")
+            const send = findChild(view, "composer-send")
+            type(view, "later")
+            verify(composer.enabled)
+            ChatScreens.outboxHolds(500)
+            tryCompare(view.facade.composer, "outboxFull", true)
+            compare(composer.enabled, false)
+            compare(box.opacity, 0.45)
+            verify(!send.active)
+            keyClick(Qt.Key_Return)
+            mouseClick(send)
+            compare(ChatScreens.sent, [])
+            compare(view.facade.composer.controller.text, "later", "the draft stays")
+
+            ChatScreens.outboxHolds(499)
+            tryCompare(composer, "enabled", true)
+            compare(box.opacity, 1)
+            verify(send.active)
+            field(view).forceActiveFocus()
+            keyClick(Qt.Key_Return)
+            tryCompare(ChatScreens, "sent", ["later"])
+        }
+
         function test_replyFromTheMenuQuotesTheMessage() {
             const view = openView("direct", 2)
             mouseClick(shown(view, "message-bubble-m1"), 10, 10, Qt.RightButton)
@@ -122,6 +153,83 @@ Item {
             keyClick(Qt.Key_Return)
             tryCompare(ChatScreens, "edits", ["first!"])
             tryCompare(view.facade.composer, "editing", false)
+        }
+
+        // Escape ends an open edit and is taken; with nothing to end it goes
+        // on to whatever encloses the chat (a pane or a popover to close).
+        function test_escapeEndsAnEditElseGoesOn() {
+            const view = openView("direct", 1)
+            root.escapesPassedOn = 0
+            type(view, "first")
+            keyClick(Qt.Key_Return)
+            tryVerify(() => findChild(view, "message-sent1") !== null)
+            field(view).forceActiveFocus()
+            keyClick(Qt.Key_Escape)
+            compare(root.escapesPassedOn, 1, "no edit open: the key goes on")
+
+            keyClick(Qt.Key_Up)
+            tryCompare(view.facade.composer, "editing", true)
+            keyClick(Qt.Key_Escape)
+            tryCompare(view.facade.composer, "editing", false)
+            compare(root.escapesPassedOn, 1, "ending the edit takes the key")
+            compare(findChild(view, "editing-bar"), null)
+            verify(field(view).activeFocus)
+            keyClick(Qt.Key_Escape)
+            compare(root.escapesPassedOn, 2)
+        }
+
+        function pickerOpen() {
+            let picker = null
+            tryVerify(() => (picker = findChild(root.overlay, "emoji-picker")) !== null && picker.visible)
+            tryVerify(() => picker.facade.entryCount > 0)
+            return picker
+        }
+
+        // The emoji button opens the picker; a chosen emoji goes in at the
+        // caret and the field takes the keyboard back, while closing the
+        // picker without a choice changes nothing and raises no error.
+        function test_theEmojiButtonInsertsAChoiceAndAClosedPickerNothing() {
+            failOnWarning(/TypeError|Error:/)
+            const view = openView("direct", 1)
+            type(view, "ab")
+            keyClick(Qt.Key_Left)
+            mouseClick(shown(view, "composer-emoji"))
+            pickerOpen()
+            keyClick(Qt.Key_Escape)
+            tryVerify(() => findChild(root.overlay, "emoji-picker") === null)
+            compare(field(view).text, "ab")
+            compare(view.facade.composer.controller.text, "ab")
+
+            mouseClick(findChild(view, "composer-emoji"))
+            const picker = pickerOpen()
+            for (const c of "thumb")
+                keyClick(c)
+            tryVerify(() => picker.facade.activeName === "thumbs up")
+            const chosen = picker.facade.activeText
+            keyClick(Qt.Key_Return)
+            tryVerify(() => findChild(root.overlay, "emoji-picker") === null)
+            compare(view.facade.composer.controller.text, "a" + chosen + "b")
+            compare(field(view).text, "a" + chosen + "b")
+            tryVerify(() => field(view).activeFocus)
+            compare(field(view).cursorPosition, 1 + chosen.length)
+            keyClick(Qt.Key_Return)
+            tryCompare(ChatScreens, "sent", ["a" + chosen + "b"])
+        }
+
+        // A chat closed while its picker is open takes no late choice.
+        function test_aPickAfterTheChatClosedChangesNothing() {
+            failOnWarning(/TypeError|Error:/)
+            const view = openView("direct", 1)
+            type(view, "ab")
+            mouseClick(shown(view, "composer-emoji"))
+            const facade = view.facade
+            pickerOpen()
+            view.destroy()
+            tryVerify(() => findChild(root, "chat-view") === null)
+            keyClick(Qt.Key_Return)
+            tryVerify(() => findChild(root.overlay, "emoji-picker") === null)
+            compare(facade.composer.controller.text, "ab")
+            compare(ChatScreens.sent, [])
         }
 
         function test_jumpButtonShowsAwayFromTheNewestAndBringsItBack() {
