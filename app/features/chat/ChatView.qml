@@ -14,7 +14,6 @@ Item {
     required property ChatViewFacade facade
     property var route: null
     readonly property Flickable primaryFlickable: thread
-    property string litKey: ""
     // The room between the window's sides and the rows and the composer.
     readonly property real sidePadding: view.facade.wide ? 24 : 12
 
@@ -22,11 +21,8 @@ Item {
         target: view.facade
         function onToast(text, failure) { Surfaces.showToast(view, text, failure, failure ? "chat-failure" : "chat-notice") }
         function onRevealAt(index, messageId) {
-            Qt.callLater(function() {
-                thread.positionViewAtIndex(index, ListView.Center)
-                view.litKey = messageId
-                unlight.restart()
-            })
+            // Once the list has the rows the reveal may just have loaded.
+            Qt.callLater(function() { jump.show(thread, index, messageId) })
         }
         function onScrollToNewest() { thread.positionViewAtBeginning() }
         function onFocusComposer() { if (composerLoader.item) composerLoader.item.field.forceActiveFocus() }
@@ -42,10 +38,13 @@ Item {
         function onModelReset() { Qt.callLater(view.reportScroll) }
     }
 
-    Timer {
-        id: unlight
-        interval: 1600
-        onTriggered: view.litKey = ""
+    // Centres a message the reader followed a quote to, then lights it for
+    // a moment (on the design's clock).
+    ThreadJump {
+        id: jump
+        objectName: "chat-jump"
+        services: DesignServices
+        reducedMotion: Theme.reducedMotion
     }
 
     Column {
@@ -115,7 +114,7 @@ Item {
                             view.facade.wide  // the rule changes with the layout
                             return view.facade.maxWidthFor(thread.width)
                         }
-                        lit: view.litKey === key
+                        lit: jump.litId === key
                         threadSelection: selectionArea.selecting ? selectionArea.selection : null
                     }
                     footer: Item {

@@ -252,7 +252,84 @@ Item {
         function test_aQuoteLightsItsMessage() {
             const view = openView("direct", 3, "m0")
             mouseClick(findChild(shown(view, "message-quoting"), "reply-quote"))
-            tryCompare(shown(view, "message-m0"), "lit", true)
+            const row = shown(view, "message-m0")
+            tryCompare(row, "lit", true)
+            ChatScreens.advance(1599)
+            verify(row.lit, "lit for 1600 ms on the design clock")
+            ChatScreens.advance(1)
+            verify(!row.lit)
+        }
+
+        // How far the middle of a row stands from the middle of the thread.
+        function offCentre(view, row) {
+            const thread = findChild(view, "chat-thread")
+            return row.mapToItem(thread, 0, 0).y + row.height / 2 - thread.height / 2
+        }
+
+        // Following a quote centres its message over 260 ms on the design
+        // clock (a message the list has not built yet is placed there at
+        // once) and only then lights it for 1600 ms; a second jump within
+        // the moment lights for 1600 ms from then. With reduced motion the
+        // scroll is immediate.
+        function test_aJumpCentresOver260msThenLightsFor1600ms_data() {
+            return [
+                { tag: "built row", count: 40, quoted: "m30", reduced: false },
+                { tag: "row far away", count: 80, quoted: "m20", reduced: false },
+                { tag: "reduced motion", count: 40, quoted: "m30", reduced: true },
+            ]
+        }
+        function test_aJumpCentresOver260msThenLightsFor1600ms(data) {
+            Theme.reducedMotion = data.reduced
+            const view = openView("direct", data.count, data.quoted)
+            const thread = findChild(view, "chat-thread")
+            const quote = findChild(shown(view, "message-quoting"), "reply-quote")
+            const built = findChild(view, "message-" + data.quoted) !== null
+            compare(built, data.tag !== "row far away", "the row is built, or not, as the case says")
+            if (built)
+                verify(Math.abs(offCentre(view, findChild(view, "message-" + data.quoted))) > 40)
+            const jump = findChild(view, "chat-jump")
+            mouseClick(quote)
+            let row = null
+            if (!data.reduced)
+                tryCompare(jump, "scrolling", true)
+            tryVerify(() => (row = findChild(view, "message-" + data.quoted)) !== null && row.visible)
+            if (!data.reduced) {
+                verify(!row.lit, "not lit while the scroll runs")
+                const before = Math.abs(offCentre(view, row))
+                ChatScreens.advance(130)
+                const halfway = Math.abs(offCentre(view, row))
+                if (built)
+                    verify(halfway > 1 && halfway < before, "on its way to the middle: " + halfway)
+                else
+                    verify(halfway <= before, "placed near the middle at once")
+                verify(!row.lit)
+                ChatScreens.advance(130)
+            }
+            waitForRendering(view)
+            verify(Math.abs(offCentre(view, row)) < 1, "centred: " + offCentre(view, row))
+            verify(row.lit)
+            ChatScreens.advance(1000)
+            verify(row.lit)
+
+            // Back to the newest and along the quote again, 1000 ms into the
+            // first moment.
+            thread.positionViewAtBeginning()
+            mouseClick(findChild(shown(view, "message-quoting"), "reply-quote"))
+            if (data.reduced) {
+                tryVerify(() => Math.abs(offCentre(view, findChild(view, "message-" + data.quoted))) < 1)
+            } else {
+                tryCompare(jump, "scrolling", true)
+                ChatScreens.advance(260)
+                verify(!jump.scrolling)
+            }
+            tryVerify(() => (row = findChild(view, "message-" + data.quoted)) !== null && row.visible)
+            verify(Math.abs(offCentre(view, row)) < 1)
+            verify(row.lit)
+            ChatScreens.advance(1599)
+            verify(row.lit, "a later jump restarts the moment")
+            ChatScreens.advance(1)
+            verify(!row.lit)
+            Theme.reducedMotion = true
         }
 
         function test_emptyThreadsSaySoUnderTheProtectionLine() {
