@@ -88,6 +88,7 @@ Item {
             anchors.rightMargin: view.sidePadding
             anchors.bottomMargin: 8
             list: thread
+            services: DesignServices
             selecting: !Surfaces.isCompactAt(view)
             Component.onCompleted: view.feedSelection()
 
