@@ -14,7 +14,6 @@ Item {
     required property ChatViewFacade facade
     property var route: null
     readonly property Flickable primaryFlickable: thread
-    property string litKey: ""
     // The room between the window's sides and the rows and the composer.
     readonly property real sidePadding: view.facade.wide ? 24 : 12
 
@@ -22,11 +21,8 @@ Item {
         target: view.facade
         function onToast(text, failure) { Surfaces.showToast(view, text, failure, failure ? "chat-failure" : "chat-notice") }
         function onRevealAt(index, messageId) {
-            Qt.callLater(function() {
-                thread.positionViewAtIndex(index, ListView.Center)
-                view.litKey = messageId
-                unlight.restart()
-            })
+            // Once the list has the rows the reveal may just have loaded.
+            Qt.callLater(function() { jump.show(thread, index, messageId) })
         }
         function onScrollToNewest() { thread.positionViewAtBeginning() }
         function onFocusComposer() { if (composerLoader.item) composerLoader.item.field.forceActiveFocus() }
@@ -42,10 +38,13 @@ Item {
         function onModelReset() { Qt.callLater(view.reportScroll) }
     }
 
-    Timer {
-        id: unlight
-        interval: 1600
-        onTriggered: view.litKey = ""
+    // Centres a message the reader followed a quote to, then lights it for
+    // a moment (on the design's clock).
+    ThreadJump {
+        id: jump
+        objectName: "chat-jump"
+        services: DesignServices
+        reducedMotion: Theme.reducedMotion
     }
 
     Column {
@@ -89,6 +88,7 @@ Item {
             anchors.rightMargin: view.sidePadding
             anchors.bottomMargin: 8
             list: thread
+            services: DesignServices
             selecting: !Surfaces.isCompactAt(view)
             Component.onCompleted: view.feedSelection()
 
@@ -115,7 +115,7 @@ Item {
                             view.facade.wide  // the rule changes with the layout
                             return view.facade.maxWidthFor(thread.width)
                         }
-                        lit: view.litKey === key
+                        lit: jump.litId === key
                         threadSelection: selectionArea.selecting ? selectionArea.selection : null
                     }
                     footer: Item {
@@ -347,6 +347,8 @@ Item {
             showAttach: view.facade.attachOffered
             attachTooltip: ChatTexts.attach
             bar: view.facade.composer.editing ? editingBar : (view.facade.replyQuote ? replyBar : null)
+            // Held (dimmed, no sends) while 500 or more messages wait to go out.
+            enabled: !view.facade.composer.outboxFull
             // Shift+Tab from the field, when it is the composer's first control.
             keyFilter: function(event) {
                 const back = event.key === Qt.Key_Backtab || (event.key === Qt.Key_Tab && (event.modifiers & Qt.ShiftModifier))
@@ -355,12 +357,15 @@ Item {
                 view.stepThreadFocus(false)
                 return true
             }
-            escapeAction: function() { if (view.facade.composer.editing) view.facade.composer.endEdit() }
-            arrowUpAction: function() { return view.facade.composer.editing ? false : view.facade.composer.editLast() }
+            // Escape is the composer's only while an edit is open (it ends
+            // it); otherwise it goes on to what encloses the chat. ArrowUp
+            // opens the newest own message only while no edit is open.
+            escapeAction: view.facade.composer.editing ? function() { view.facade.composer.endEdit() } : null
+            arrowUpAction: view.facade.composer.editing ? null : function() { return view.facade.composer.editLast() }
             onSendRequested: { if (!view.facade.composer.outboxFull) view.facade.composer.send() }
             onTyped: view.facade.composer.typed()
             onAttachRequested: view.showAttachSheet()
-            onEmojiRequested: (button) => Emoji.showEmojiPicker(button, function(picked) { insertEmoji(picked) })
+            onEmojiRequested: (button) => Emoji.showEmojiPicker(button, designComposer.emojiInserter())
         }
     }
 

@@ -64,8 +64,11 @@ FocusScope {
     }
 
     // Replaces the field's selection (or adds at the end) and puts the caret
-    // after it, through the controller so that mention picks shift.
+    // after it, through the controller so that mention picks shift. A picker
+    // dismissed without a choice answers nothing, which changes nothing.
     function insertEmoji(emoji) {
+        if (typeof emoji !== "string" || emoji.length === 0)
+            return
         const text = controller.text
         const hasSelection = field.selectionStart >= 0 && field.selectionEnd <= text.length
         const from = hasSelection ? field.selectionStart : text.length
@@ -75,6 +78,19 @@ FocusScope {
         composer.typed()
         field.forceActiveFocus()
     }
+
+    // What a picker opened from the emoji button answers to: it puts the
+    // choice in while the composer is still shown and does nothing once it
+    // has gone (a chat closed while its picker was open).
+    function emojiInserter() {
+        const life = composer.life
+        return function(emoji) {
+            if (life.shown)
+                composer.insertEmoji(emoji)
+        }
+    }
+    readonly property var life: ({ shown: true })
+    Component.onDestruction: life.shown = false
 
     // The next (or previous) control in the window's tab order takes the
     // focus; the field keeps it when it is the only one.

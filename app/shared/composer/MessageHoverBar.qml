@@ -55,6 +55,7 @@ Item {
         sourceComponent: RowHoverActions {
             glyphs: bar.current ? bar.current.glyphs : []
             duration: bar.duration
+            shadow: Theme.colors.shadowLow
             onMore: (button) => bar.more(button)
         }
     }

@@ -24,8 +24,7 @@ void registerComposerQmlTypes(ThemeController& theme) {
     qmlRegisterType<ThreadSelection>("Kavru.Composer", 1, 0, "ThreadSelection");
     qmlRegisterType<ThreadSelectionArea>("Kavru.Composer", 1, 0, "ThreadSelectionArea");
     qmlRegisterType<KeyboardDismissal>("Kavru.Composer", 1, 0, "KeyboardDismissal");
-    qmlRegisterUncreatableType<ThreadJump>("Kavru.Composer", 1, 0, "ThreadJump",
-                                           QStringLiteral("made by a thread on its clock"));
+    qmlRegisterType<ThreadJump>("Kavru.Composer", 1, 0, "ThreadJump");
     static ComposerSupport* support = new ComposerSupport;
     qmlRegisterSingletonInstance("Kavru.Composer", 1, 0, "ComposerSupport", support);
 }

@@ -48,7 +48,9 @@ void MentionHighlighter::setTheme(ThemeController* theme) {
     if (theme == theme_) return;
     disconnect(restyling_);
     theme_ = theme;
-    if (theme_) restyling_ = connect(theme_, &ThemeController::darkChanged, this, &MentionHighlighter::repaint);
+    // The palette, not the light/dark switch: a switch blends the colours
+    // over a few frames, and the chips follow to the end of it.
+    if (theme_) restyling_ = connect(theme_->colors(), &DesignPalette::changed, this, &MentionHighlighter::repaint);
     emit themeChanged();
     repaint();
 }

@@ -4,7 +4,8 @@
 // TextEdit, and the runs of its controller (picks, and "@everyone" where the
 // field may mention everyone) get their colour and ground. The field's text
 // and offsets are the controller's, so picks never drift. Chips take the
-// theme's mention styles and follow its light and dark palettes.
+// theme's mention styles and follow its palette, through the blend between
+// light and dark.
 
 #include "shared/composer/composer_controller.h"
 #include "shared/theme/theme_controller.h"

@@ -9,6 +9,8 @@
 #include <QDateTime>
 #include <QObject>
 #include <QPointF>
+#include <QPointer>
+#include <QQuickItem>
 #include <QString>
 
 #include <map>
@@ -16,31 +18,73 @@
 
 namespace kavru {
 
-// The message a thread jumped to stays lit for a moment; a later jump
-// restarts the moment. The view brings the row on screen
-// (ListView.positionViewAtIndex, centred) and then calls `shown`.
+// Brings a message of a thread on screen and lights it for a moment. Each
+// thread owns one (made in QML with the design's services, so that its
+// times run on the design's clock). `show` centres the row at `index` of
+// the thread's ListView: a row the list has built scrolls there over 260 ms
+// along the cubic curve (0.2, 0, 0.2, 1), or at once with reduced motion; a
+// row not built yet is placed at the centre at once by the list
+// (positionViewAtIndex) instead of paging towards it. Once the row is
+// centred its message is lit for 1600 ms; a later show restarts the moment.
 class ThreadJump : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString litId READ litId NOTIFY litChanged)
+    // Its clock (QML sets DesignServices).
+    Q_PROPERTY(kavru::DesignServices* services READ services WRITE useServices NOTIFY servicesChanged REQUIRED)
+    Q_PROPERTY(bool reducedMotion READ reducedMotion WRITE setReducedMotion NOTIFY reducedMotionChanged)
+    // A centring scroll is under way.
+    Q_PROPERTY(bool scrolling READ scrolling NOTIFY scrollingChanged)
 public:
     static constexpr int64_t kLitMs = 1600;
+    static constexpr int64_t kScrollMs = 260;
+    static constexpr int64_t kFrameMs = 16;
 
-    explicit ThreadJump(Clock& clock, QObject* parent = nullptr) : QObject(parent), clock_(clock) {}
+    explicit ThreadJump(QObject* parent = nullptr) : QObject(parent) {}
+    explicit ThreadJump(Clock& clock, QObject* parent = nullptr) : QObject(parent), clock_(&clock) {}
     ~ThreadJump() override { dispose(); }
 
+    DesignServices* services() const { return services_; }
+    void useServices(DesignServices* services);
+    bool reducedMotion() const { return reducedMotion_; }
+    void setReducedMotion(bool reduced);
+    bool scrolling() const { return scroll_.active(); }
+
     QString litId() const { return litId_.value_or(QString()); }
-    // The row of `messageId` is on screen now: light it.
+    // Centres the row at `index` of `list` (a ListView) and then lights
+    // `messageId`. Answers false, lighting nothing, when the list has no row
+    // there; a scroll still under way is given up for the new one.
+    Q_INVOKABLE bool show(QQuickItem* list, int index, const QString& messageId);
+    // The row of `messageId` is centred now: light it.
     Q_INVOKABLE void shown(const QString& messageId);
     void dispose();
 
 signals:
     void litChanged();
+    void servicesChanged();
+    void reducedMotionChanged();
+    void scrollingChanged();
 
 private:
-    Clock& clock_;
+    void step();
+    void stopScroll();
+    QQuickItem* rowAt(int index) const;
+    qreal centredContentY(QQuickItem* row) const;
+
+    Clock* clock_ = nullptr;
+    DesignServices* services_ = nullptr;
+    bool reducedMotion_ = false;
     std::optional<QString> litId_;
     TimerHandle timer_;
     bool disposed_ = false;
+
+    // The scroll under way: its frames, and its end at exactly 260 ms.
+    TimerHandle scroll_;
+    TimerHandle scrollEnd_;
+    QPointer<QQuickItem> list_;
+    int index_ = -1;
+    QString target_;
+    qreal from_ = 0;
+    int64_t startedMs_ = 0;
 };
 
 // Finger and pen presses on a thread that take the keyboard focus away (an

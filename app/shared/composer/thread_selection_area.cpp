@@ -6,6 +6,8 @@
 #include <QMouseEvent>
 #include <QQuickWindow>
 
+#include <algorithm>
+
 namespace kavru {
 namespace {
 
@@ -28,6 +30,12 @@ void ThreadSelectionArea::setList(QQuickItem* list) {
     if (list == list_) return;
     list_ = list;
     emit listChanged();
+}
+
+void ThreadSelectionArea::useServices(DesignServices* services) {
+    if (services == services_) return;
+    services_ = services;
+    emit servicesChanged();
 }
 
 QString ThreadSelectionArea::copySelection() {
@@ -64,16 +72,54 @@ std::optional<ThreadSelectionArea::Hit> ThreadSelectionArea::hitAt(QQuickItem* u
     return std::nullopt;
 }
 
+int ThreadSelectionArea::edgeAt(QPointF scenePos) const {
+    if (!list_) return 0;
+    const qreal y = list_->mapFromScene(scenePos).y();
+    if (y < kEdge) return -1;
+    if (y > list_->height() - kEdge) return 1;
+    return 0;
+}
+
 void ThreadSelectionArea::scrollNearEdge(QPointF scenePos) {
-    if (!list_) return;
-    const QPointF local = list_->mapFromScene(scenePos);
-    const qreal contentY = list_->property("contentY").toReal();
-    if (local.y() < kEdge) {
-        list_->setProperty("contentY", contentY - kEdgeStep);
-    } else if (local.y() > list_->height() - kEdge) {
-        list_->setProperty("contentY", contentY + kEdgeStep);
+    lastScenePos_ = scenePos;
+    const int direction = edgeAt(scenePos);
+    if (direction == 0) {
+        edgeScroll_.cancel();
+        return;
     }
-    QMetaObject::invokeMethod(list_, "returnToBounds");
+    scrollBy(direction);
+    if (!edgeScroll_.active()) {
+        Clock& clock = services_ ? services_->clock() : Clock::system();
+        edgeScroll_ = clock.periodic(kEdgeFrameMs, [this] { edgeFrame(); });
+    }
+}
+
+// One step towards the edge, kept within the list's ends.
+void ThreadSelectionArea::scrollBy(int direction) {
+    const qreal originY = list_->property("originY").toReal();
+    const qreal lowest = originY - list_->property("topMargin").toReal();
+    const qreal highest = originY + list_->property("contentHeight").toReal() - list_->height() +
+                          list_->property("bottomMargin").toReal();
+    const qreal contentY = list_->property("contentY").toReal();
+    const qreal next = std::clamp(contentY + direction * kEdgeStep, lowest, std::max(lowest, highest));
+    if (next != contentY) list_->setProperty("contentY", next);
+}
+
+// The pointer rests in an edge band: the list goes on scrolling, and the
+// selection reaches what is under the pointer now.
+void ThreadSelectionArea::edgeFrame() {
+    const int direction = dragging_ ? edgeAt(lastScenePos_) : 0;
+    if (direction == 0) {
+        edgeScroll_.cancel();
+        return;
+    }
+    scrollBy(direction);
+    if (const auto hit = hitAt(this, lastScenePos_)) selection_.extend(hit->key, hit->offset);
+}
+
+void ThreadSelectionArea::endDrag() {
+    dragging_ = false;
+    edgeScroll_.cancel();
 }
 
 bool ThreadSelectionArea::childMouseEventFilter(QQuickItem*, QEvent* event) {
@@ -85,7 +131,7 @@ bool ThreadSelectionArea::childMouseEventFilter(QQuickItem*, QEvent* event) {
         const auto hit = hitAt(this, mouse->scenePosition());
         if (!hit) {
             selection_.clear();
-            dragging_ = false;
+            endDrag();
             return false;
         }
         if (mouse->modifiers() & Qt::ShiftModifier) {
@@ -108,7 +154,7 @@ bool ThreadSelectionArea::childMouseEventFilter(QQuickItem*, QEvent* event) {
         return true;
     }
     case QEvent::MouseButtonRelease:
-        dragging_ = false;
+        endDrag();
         return false;
     case QEvent::MouseButtonDblClick: {
         auto* mouse = static_cast<QMouseEvent*>(event);
@@ -127,7 +173,7 @@ bool ThreadSelectionArea::childMouseEventFilter(QQuickItem*, QEvent* event) {
 bool ThreadSelectionArea::dragTo(const QMouseEvent& mouse) {
     if (!dragging_) return false;
     if (!(mouse.buttons() & Qt::LeftButton)) {
-        dragging_ = false;
+        endDrag();
         return false;
     }
     if (const auto hit = hitAt(this, mouse.scenePosition())) selection_.extend(hit->key, hit->offset);
@@ -159,14 +205,14 @@ void ThreadSelectionArea::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void ThreadSelectionArea::mouseReleaseEvent(QMouseEvent* event) {
-    dragging_ = false;
+    endDrag();
     setKeepMouseGrab(false);
     ungrabMouse();
     event->accept();
 }
 
 void ThreadSelectionArea::mouseUngrabEvent() {
-    dragging_ = false;
+    endDrag();
     setKeepMouseGrab(false);
 }
 

@@ -4,13 +4,17 @@
 // the mouse events of its children, so the rows keep their own clicks. A
 // drag over message texts selects (and stops the list from flicking), a
 // Shift+click extends, a double-click selects a word, a plain click clears,
-// a secondary click keeps the selection for the menu; within 24 px of the
-// top or bottom edge the list scrolls. A selection gesture gives the thread
+// a secondary click keeps the selection for the menu; while a drag is within
+// 24 px of the top or bottom edge (or beyond it) the list scrolls, also while
+// the pointer rests there, and the selection follows the rows that come into
+// view. A selection gesture gives the thread
 // the keyboard focus, and Ctrl+C copies the selection only while the thread
 // has it (a field, the composer above all, keeps its own Ctrl+C). A text takes part when
 // it carries a non-empty `selectionKey` (its row's key) and `positionAt`.
 
+#include "base/time/clock.h"
 #include "shared/composer/thread_selection.h"
+#include "shared/design/design_services.h"
 
 #include <QPointer>
 #include <QQuickItem>
@@ -26,15 +30,21 @@ class ThreadSelectionArea : public QQuickItem {
     Q_PROPERTY(QQuickItem* list READ list WRITE setList NOTIFY listChanged)
     // Off on compact windows: the thread then has no text selection.
     Q_PROPERTY(bool selecting MEMBER selecting_ NOTIFY selectingChanged)
+    // The clock of the scrolling at the edges (QML sets DesignServices; the
+    // system's clock without it).
+    Q_PROPERTY(kavru::DesignServices* services READ services WRITE useServices NOTIFY servicesChanged)
 public:
     static constexpr qreal kEdge = 24;
     static constexpr qreal kEdgeStep = 12;
+    static constexpr int64_t kEdgeFrameMs = 16;
 
     explicit ThreadSelectionArea(QQuickItem* parent = nullptr);
 
     ThreadSelection* selection() { return &selection_; }
     QQuickItem* list() const { return list_; }
     void setList(QQuickItem* list);
+    DesignServices* services() const { return services_; }
+    void useServices(DesignServices* services);
 
     // Puts the selected text on the clipboard; answers it.
     Q_INVOKABLE QString copySelection();
@@ -46,6 +56,7 @@ public:
 signals:
     void listChanged();
     void selectingChanged();
+    void servicesChanged();
     void copied(const QString& text);
 
 protected:
@@ -62,7 +73,12 @@ private:
         int offset = 0;
     };
     std::optional<Hit> hitAt(QQuickItem* under, QPointF scenePos) const;
+    // -1 within the top band (or above it), 1 within the bottom one, else 0.
+    int edgeAt(QPointF scenePos) const;
     void scrollNearEdge(QPointF scenePos);
+    void scrollBy(int direction);
+    void edgeFrame();
+    void endDrag();
     bool dragTo(const QMouseEvent& mouse);
     void takeKeys();
     bool threadHasKeys() const;
@@ -71,6 +87,10 @@ private:
     QPointer<QQuickItem> list_;
     bool dragging_ = false;
     bool selecting_ = true;
+    DesignServices* services_ = nullptr;
+    // Scrolling on while the pointer rests in an edge band.
+    TimerHandle edgeScroll_;
+    QPointF lastScenePos_;
 };
 
 }  // namespace kavru

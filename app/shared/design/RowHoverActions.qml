@@ -10,6 +10,9 @@ Rectangle {
     objectName: "row-hover-actions"
     property var glyphs: []
     property int duration: 80
+    // The strip's shadow: a palette shadow list ({color, dx, dy, blur,
+    // spread}); none by default. The message hover bar gives it shadowLow.
+    property var shadow: []
     signal more(Item button)
     // The buttons are made when the strip is first shown and kept after:
     // most rows of a long list are never hovered.
@@ -40,6 +43,27 @@ Rectangle {
         duration: Theme.reducedMotion ? 0 : strip.duration
         easing.type: Easing.Bezier
         easing.bezierCurve: [0.2, 0, 0.2, 1, 1, 1]
+    }
+
+    // Each shadow as a rounded ground below the strip, grown by its spread
+    // and half its blur and moved by its offset (in the dark palette a
+    // one-pixel outline ring). Plain rectangles, so it looks the same on the
+    // software renderer.
+    Repeater {
+        model: strip.shadow
+        Rectangle {
+            required property var modelData
+            readonly property real grow: modelData.spread + modelData.blur / 2
+            objectName: "row-hover-shadow"
+            z: -1
+            x: modelData.dx - grow
+            y: modelData.dy - grow
+            width: strip.width + 2 * grow
+            height: strip.height + 2 * grow
+            radius: strip.radius + grow
+            color: modelData.color
+            Accessible.ignored: true
+        }
     }
 
     Loader {

@@ -404,6 +404,20 @@ public:
         });
         QCoro::waitFor(writing);
     }
+    // The outbox holds this many messages waiting to go out (rows as the
+    // send pipeline queues them; the test only counts them).
+    Q_INVOKABLE void outboxHolds(int count) {
+        auto writing = db_->transaction([count](storage::Conn& c) {
+            c.execute(QStringLiteral("DELETE FROM outbox"), {});
+            for (int i = 0; i < count; ++i)
+                storage::q::enqueueOutbox(
+                    c, storage::OutboxCompanion::insert(QStringLiteral("queued%1").arg(i), QStringLiteral("c1"),
+                                                        storage::Blob{}, QStringLiteral("[]")));
+            c.announce(QStringLiteral("outbox"));
+            return 0;
+        });
+        QCoro::waitFor(writing);
+    }
     Q_INVOKABLE void blockPeer(bool blocked) { blocks_.set(QStringLiteral("peer"), blocked); }
     // A photo from the peer arrives without a caption, as the sync engine
     // stores it (its file not yet on this device).

@@ -108,20 +108,26 @@ class FakeLinkTargets : public QObject, public LinkTargets {
     Q_OBJECT
     Q_PROPERTY(QStringList external MEMBER external NOTIFY recorded)
     Q_PROPERTY(QStringList appLinks MEMBER appLinks NOTIFY recorded)
+    // The confirming account of each app link ("" for none).
+    Q_PROPERTY(QStringList confirmations MEMBER confirmations NOTIFY recorded)
 public:
     QStringList external;
     QStringList appLinks;
     QStringList confirmations;
     std::optional<QString> account = QStringLiteral("me");
+    // The failure callback of the latest app link.
+    std::function<void(QString)> failLast;
 
     QString webHost() const override { return QStringLiteral("kavru.app"); }
     void openExternally(const QUrl& url) override {
         external << url.toString();
         emit recorded();
     }
-    void openAppLink(const QUrl& url, std::optional<QString> confirmedBy, std::function<void(QString)>) override {
+    void openAppLink(const QUrl& url, std::optional<QString> confirmedBy,
+                     std::function<void(QString)> onFailure) override {
         appLinks << url.toString();
         confirmations << confirmedBy.value_or(QString());
+        failLast = std::move(onFailure);
         emit recorded();
     }
     std::optional<QString> signedInAccount() const override { return account; }

@@ -14,6 +14,8 @@
 #include <QColor>
 #include <QFile>
 #include <QImage>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QObject>
 #include <QTemporaryDir>
 #include <QVariantMap>
@@ -145,12 +147,22 @@ public:
         return image;
     }
 
+    // The latest app link's join fails with this refusal text.
+    Q_INVOKABLE void failLastJoin(const QString& text) {
+        if (fakeLinks.failLast) fakeLinks.failLast(text);
+    }
+    // The system clipboard's text, and emptying it.
+    Q_INVOKABLE QString clipboard() const { return QGuiApplication::clipboard()->text(); }
+    Q_INVOKABLE void copyNothing() const { QGuiApplication::clipboard()->clear(); }
+
     Q_INVOKABLE void reset() {
         fakeMedia.files.clear();
         fakeMedia.downloads.clear();
         fakeMedia.opened.clear();
         fakeLinks.external.clear();
         fakeLinks.appLinks.clear();
+        fakeLinks.confirmations.clear();
+        fakeLinks.failLast = nullptr;
     }
 
 private:

@@ -12,6 +12,9 @@ Item {
     width: 900
     height: 700
     readonly property Item overlay: T.Overlay.overlay
+    // Escapes that the chat left to what encloses it.
+    property int escapesPassedOn: 0
+    Keys.onEscapePressed: root.escapesPassedOn += 1
 
     Component { id: viewComponent; ChatView { anchors.fill: parent } }
     Component { id: pageComponent; ChatPage { anchors.fill: parent } }
@@ -94,6 +97,34 @@ Item {
             tryVerify(() => findChild(view, "message-sent1") !== null)
         }
 
+        // With 500 messages waiting to go out the chat's composer is dimmed
+        // and takes no sends; at 499 it is open again and Enter sends.
+        function test_aFullOutboxDisablesTheComposerUntilItDrains() {
+            const view = openView("direct", 1)
+            const composer = findChild(view, "chat-composer")
+            const box = findChild(view, "composer-box")
+            const send = findChild(view, "composer-send")
+            type(view, "later")
+            verify(composer.enabled)
+            ChatScreens.outboxHolds(500)
+            tryCompare(view.facade.composer, "outboxFull", true)
+            compare(composer.enabled, false)
+            compare(box.opacity, 0.45)
+            verify(!send.active)
+            keyClick(Qt.Key_Return)
+            mouseClick(send)
+            compare(ChatScreens.sent, [])
+            compare(view.facade.composer.controller.text, "later", "the draft stays")
+
+            ChatScreens.outboxHolds(499)
+            tryCompare(composer, "enabled", true)
+            compare(box.opacity, 1)
+            verify(send.active)
+            field(view).forceActiveFocus()
+            keyClick(Qt.Key_Return)
+            tryCompare(ChatScreens, "sent", ["later"])
+        }
+
         function test_replyFromTheMenuQuotesTheMessage() {
             const view = openView("direct", 2)
             mouseClick(shown(view, "message-bubble-m1"), 10, 10, Qt.RightButton)
@@ -124,6 +155,83 @@ Item {
             tryCompare(view.facade.composer, "editing", false)
         }
 
+        // Escape ends an open edit and is taken; with nothing to end it goes
+        // on to whatever encloses the chat (a pane or a popover to close).
+        function test_escapeEndsAnEditElseGoesOn() {
+            const view = openView("direct", 1)
+            root.escapesPassedOn = 0
+            type(view, "first")
+            keyClick(Qt.Key_Return)
+            tryVerify(() => findChild(view, "message-sent1") !== null)
+            field(view).forceActiveFocus()
+            keyClick(Qt.Key_Escape)
+            compare(root.escapesPassedOn, 1, "no edit open: the key goes on")
+
+            keyClick(Qt.Key_Up)
+            tryCompare(view.facade.composer, "editing", true)
+            keyClick(Qt.Key_Escape)
+            tryCompare(view.facade.composer, "editing", false)
+            compare(root.escapesPassedOn, 1, "ending the edit takes the key")
+            compare(findChild(view, "editing-bar"), null)
+            verify(field(view).activeFocus)
+            keyClick(Qt.Key_Escape)
+            compare(root.escapesPassedOn, 2)
+        }
+
+        function pickerOpen() {
+            let picker = null
+            tryVerify(() => (picker = findChild(root.overlay, "emoji-picker")) !== null && picker.visible)
+            tryVerify(() => picker.facade.entryCount > 0)
+            return picker
+        }
+
+        // The emoji button opens the picker; a chosen emoji goes in at the
+        // caret and the field takes the keyboard back, while closing the
+        // picker without a choice changes nothing and raises no error.
+        function test_theEmojiButtonInsertsAChoiceAndAClosedPickerNothing() {
+            failOnWarning(/TypeError|Error:/)
+            const view = openView("direct", 1)
+            type(view, "ab")
+            keyClick(Qt.Key_Left)
+            mouseClick(shown(view, "composer-emoji"))
+            pickerOpen()
+            keyClick(Qt.Key_Escape)
+            tryVerify(() => findChild(root.overlay, "emoji-picker") === null)
+            compare(field(view).text, "ab")
+            compare(view.facade.composer.controller.text, "ab")
+
+            mouseClick(findChild(view, "composer-emoji"))
+            const picker = pickerOpen()
+            for (const c of "thumb")
+                keyClick(c)
+            tryVerify(() => picker.facade.activeName === "thumbs up")
+            const chosen = picker.facade.activeText
+            keyClick(Qt.Key_Return)
+            tryVerify(() => findChild(root.overlay, "emoji-picker") === null)
+            compare(view.facade.composer.controller.text, "a" + chosen + "b")
+            compare(field(view).text, "a" + chosen + "b")
+            tryVerify(() => field(view).activeFocus)
+            compare(field(view).cursorPosition, 1 + chosen.length)
+            keyClick(Qt.Key_Return)
+            tryCompare(ChatScreens, "sent", ["a" + chosen + "b"])
+        }
+
+        // A chat closed while its picker is open takes no late choice.
+        function test_aPickAfterTheChatClosedChangesNothing() {
+            failOnWarning(/TypeError|Error:/)
+            const view = openView("direct", 1)
+            type(view, "ab")
+            mouseClick(shown(view, "composer-emoji"))
+            const facade = view.facade
+            pickerOpen()
+            view.destroy()
+            tryVerify(() => findChild(root, "chat-view") === null)
+            keyClick(Qt.Key_Return)
+            tryVerify(() => findChild(root.overlay, "emoji-picker") === null)
+            compare(facade.composer.controller.text, "ab")
+            compare(ChatScreens.sent, [])
+        }
+
         function test_jumpButtonShowsAwayFromTheNewestAndBringsItBack() {
             const view = openView("direct", 80)
             const thread = findChild(view, "chat-thread")
@@ -144,7 +252,84 @@ Item {
         function test_aQuoteLightsItsMessage() {
             const view = openView("direct", 3, "m0")
             mouseClick(findChild(shown(view, "message-quoting"), "reply-quote"))
-            tryCompare(shown(view, "message-m0"), "lit", true)
+            const row = shown(view, "message-m0")
+            tryCompare(row, "lit", true)
+            ChatScreens.advance(1599)
+            verify(row.lit, "lit for 1600 ms on the design clock")
+            ChatScreens.advance(1)
+            verify(!row.lit)
+        }
+
+        // How far the middle of a row stands from the middle of the thread.
+        function offCentre(view, row) {
+            const thread = findChild(view, "chat-thread")
+            return row.mapToItem(thread, 0, 0).y + row.height / 2 - thread.height / 2
+        }
+
+        // Following a quote centres its message over 260 ms on the design
+        // clock (a message the list has not built yet is placed there at
+        // once) and only then lights it for 1600 ms; a second jump within
+        // the moment lights for 1600 ms from then. With reduced motion the
+        // scroll is immediate.
+        function test_aJumpCentresOver260msThenLightsFor1600ms_data() {
+            return [
+                { tag: "built row", count: 40, quoted: "m30", reduced: false },
+                { tag: "row far away", count: 80, quoted: "m20", reduced: false },
+                { tag: "reduced motion", count: 40, quoted: "m30", reduced: true },
+            ]
+        }
+        function test_aJumpCentresOver260msThenLightsFor1600ms(data) {
+            Theme.reducedMotion = data.reduced
+            const view = openView("direct", data.count, data.quoted)
+            const thread = findChild(view, "chat-thread")
+            const quote = findChild(shown(view, "message-quoting"), "reply-quote")
+            const built = findChild(view, "message-" + data.quoted) !== null
+            compare(built, data.tag !== "row far away", "the row is built, or not, as the case says")
+            if (built)
+                verify(Math.abs(offCentre(view, findChild(view, "message-" + data.quoted))) > 40)
+            const jump = findChild(view, "chat-jump")
+            mouseClick(quote)
+            let row = null
+            if (!data.reduced)
+                tryCompare(jump, "scrolling", true)
+            tryVerify(() => (row = findChild(view, "message-" + data.quoted)) !== null && row.visible)
+            if (!data.reduced) {
+                verify(!row.lit, "not lit while the scroll runs")
+                const before = Math.abs(offCentre(view, row))
+                ChatScreens.advance(130)
+                const halfway = Math.abs(offCentre(view, row))
+                if (built)
+                    verify(halfway > 1 && halfway < before, "on its way to the middle: " + halfway)
+                else
+                    verify(halfway <= before, "placed near the middle at once")
+                verify(!row.lit)
+                ChatScreens.advance(130)
+            }
+            waitForRendering(view)
+            verify(Math.abs(offCentre(view, row)) < 1, "centred: " + offCentre(view, row))
+            verify(row.lit)
+            ChatScreens.advance(1000)
+            verify(row.lit)
+
+            // Back to the newest and along the quote again, 1000 ms into the
+            // first moment.
+            thread.positionViewAtBeginning()
+            mouseClick(findChild(shown(view, "message-quoting"), "reply-quote"))
+            if (data.reduced) {
+                tryVerify(() => Math.abs(offCentre(view, findChild(view, "message-" + data.quoted))) < 1)
+            } else {
+                tryCompare(jump, "scrolling", true)
+                ChatScreens.advance(260)
+                verify(!jump.scrolling)
+            }
+            tryVerify(() => (row = findChild(view, "message-" + data.quoted)) !== null && row.visible)
+            verify(Math.abs(offCentre(view, row)) < 1)
+            verify(row.lit)
+            ChatScreens.advance(1599)
+            verify(row.lit, "a later jump restarts the moment")
+            ChatScreens.advance(1)
+            verify(!row.lit)
+            Theme.reducedMotion = true
         }
 
         function test_emptyThreadsSaySoUnderTheProtectionLine() {

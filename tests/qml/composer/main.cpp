@@ -1,8 +1,10 @@
 // Qt Quick Test runner of the composer's views: the program's engine set-up
 // on a manual clock ("TestClock" steps it), plus "KeyEvents", which delivers
-// what QtTest cannot: input-method compositions and auto-repeated keys.
+// what QtTest cannot: input-method compositions and auto-repeated keys, and
+// reads what QML cannot: the character formats painted on a text field.
 
 #include "app/qml_engine_setup.h"
+#include "shared/composer/composer_controller.h"
 #include "base/registry/service_registry.h"
 #include "base/time/manual_clock.h"
 
@@ -14,6 +16,10 @@
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QQuickTextDocument>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QtQuickTest>
 
 class KeyEvents : public QObject {
@@ -26,6 +32,44 @@ public:
     }
     Q_INVOKABLE QString clipboard() const { return QGuiApplication::clipboard()->text(); }
     Q_INVOKABLE void copyNothing() const { QGuiApplication::clipboard()->clear(); }
+    // The painted stretches of a TextEdit's document: {start, length (in the
+    // whole text), color, background, weight} in text order.
+    Q_INVOKABLE QVariantList formatsOf(QQuickItem* textEdit) const {
+        QVariantList out;
+        auto* quickDocument = textEdit ? textEdit->property("textDocument").value<QQuickTextDocument*>() : nullptr;
+        const QTextDocument* document = quickDocument ? quickDocument->textDocument() : nullptr;
+        if (!document) return out;
+        for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+            for (const QTextLayout::FormatRange& range : block.layout()->formats()) {
+                out << QVariantMap{{QStringLiteral("start"), block.position() + range.start},
+                                   {QStringLiteral("length"), range.length},
+                                   {QStringLiteral("color"), range.format.foreground().color()},
+                                   {QStringLiteral("background"), range.format.background().color()},
+                                   {QStringLiteral("weight"), range.format.fontWeight()}};
+            }
+        }
+        return out;
+    }
+    // Gives a controller a text with mention picks: {start, length, token,
+    // kind ("user", "role", "everyone"), colour (24-bit RGB, optional)}.
+    Q_INVOKABLE void restore(kavru::ComposerController* controller, const QString& text,
+                             const QVariantList& picks) const {
+        std::vector<kavru::MentionPick> out;
+        for (const QVariant& value : picks) {
+            const QVariantMap pick = value.toMap();
+            const QString kind = pick.value(QStringLiteral("kind")).toString();
+            kavru::MentionPick made;
+            made.start = pick.value(QStringLiteral("start")).toInt();
+            made.length = pick.value(QStringLiteral("length")).toInt();
+            made.token = pick.value(QStringLiteral("token")).toString();
+            made.kind = kind == QLatin1String("role")       ? kavru::MentionRunKind::role
+                        : kind == QLatin1String("everyone") ? kavru::MentionRunKind::everyone
+                                                            : kavru::MentionRunKind::user;
+            if (pick.contains(QStringLiteral("colour"))) made.colour = pick.value(QStringLiteral("colour")).toInt();
+            out.push_back(made);
+        }
+        controller->restore(text, std::move(out));
+    }
     // A repeat of a held key.
     Q_INVOKABLE bool repeat(QQuickItem* item, int key, int modifiers) {
         const QString text = key == Qt::Key_Return ? QStringLiteral("\r") : QString();

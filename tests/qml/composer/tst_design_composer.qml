@@ -233,6 +233,11 @@ Item {
             c.insertEmoji("🙂")
             compare(c.controller.text, "🙂b")
             compare(field.cursorPosition, 2)
+            // A picker closed without a choice answers nothing.
+            c.insertEmoji(undefined)
+            c.insertEmoji("")
+            compare(c.controller.text, "🙂b")
+            compare(field.cursorPosition, 2)
         }
     }
 

@@ -17,6 +17,7 @@ Item {
 
     ThreadSelectionArea {
         id: area
+        services: DesignServices
         width: parent.width
         height: 520
         list: list
@@ -52,6 +53,49 @@ Item {
         width: 400
         height: 30
         text: "draft words"
+    }
+
+    // A thread taller than its window, over the one above.
+    Component {
+        id: longThreadComponent
+        ThreadSelectionArea {
+            id: tall
+            services: DesignServices
+            z: 10
+            width: 400
+            height: 300
+            list: longList
+            readonly property alias listView: longList
+            Component.onCompleted: {
+                const keys = []
+                const texts = []
+                for (let i = 0; i < 30; ++i) {
+                    keys.push("k" + i)
+                    texts.push("line " + i)
+                }
+                selection.setRows(keys, texts)
+            }
+            Rectangle { anchors.fill: parent; color: "white" }
+            ListView {
+                id: longList
+                anchors.fill: parent
+                clip: true
+                model: 30
+                delegate: Item {
+                    width: longList.width
+                    height: 40
+                    MessageSelection {
+                        objectName: "long-" + index
+                        x: 16
+                        y: 10
+                        width: 300
+                        selectionKey: "k" + index
+                        selection: tall.selection
+                        text: "line " + index
+                    }
+                }
+            }
+        }
     }
 
     TestCase {
@@ -136,6 +180,80 @@ Item {
             verify(!composerField.activeFocus)
             keyClick(Qt.Key_C, Qt.ControlModifier)
             compare(KeyEvents.clipboard(), "text")
+        }
+
+        // Shift+click extends the selection from where it started (a plain
+        // click there, or a drag), nearer or further, and takes the keyboard.
+        function test_shiftClickExtendsFromTheAnchor() {
+            KeyEvents.copyNothing()
+            composerField.forceActiveFocus()
+            mouseClick(body(0), body(0).positionToRectangle(6).x + 1, 5)
+            verify(!area.selection.active, "a plain click selects nothing")
+            mouseClick(body(2), body(2).positionToRectangle(5).x + 1, 5, Qt.LeftButton, Qt.ShiftModifier)
+            compare(area.selection.text(), "message\nsecond one\nthird")
+            verify(!composerField.activeFocus)
+            mouseClick(body(1), body(1).positionToRectangle(6).x + 1, 5, Qt.LeftButton, Qt.ShiftModifier)
+            compare(area.selection.text(), "message\nsecond")
+            compare(body(2).selectedText, "")
+            keyClick(Qt.Key_C, Qt.ControlModifier)
+            compare(KeyEvents.clipboard(), "message\nsecond")
+
+            // A drag, then Shift+click beyond its end.
+            dragAcrossThree()
+            mouseClick(body(3), body(3).positionToRectangle(3).x + 1, 5, Qt.LeftButton, Qt.ShiftModifier)
+            compare(area.selection.text(), "message\nsecond one\nthird text\nfou")
+
+            // With nothing started, a Shift+click starts there.
+            area.selection.clear()
+            mouseClick(body(1), body(1).positionToRectangle(7).x + 1, 5, Qt.LeftButton, Qt.ShiftModifier)
+            mouseClick(body(2), body(2).positionToRectangle(5).x + 1, 5, Qt.LeftButton, Qt.ShiftModifier)
+            compare(area.selection.text(), "one\nthird")
+        }
+
+        // Dragging within 24 px of the thread's bottom or top edge scrolls it,
+        // also while the pointer rests there (on the design clock), and the
+        // selection follows the rows that come into view; further in,
+        // nothing scrolls.
+        function test_aDragNearAnEdgeScrollsTheThread() {
+            const tall = createTemporaryObject(longThreadComponent, root)
+            const list = tall.listView
+            const first = findChild(list, "long-1")
+            tryVerify(() => first !== null && first.width > 0)
+            mousePress(first, first.positionToRectangle(2).x + 1, 5)
+            mouseMove(tall, 100, 150, -1, Qt.LeftButton)
+            mouseMove(tall, 100, 270, -1, Qt.LeftButton)  // 30 px from the bottom
+            TestClock.advance(200)
+            compare(list.contentY, 0, "outside the edge band nothing scrolls")
+
+            mouseMove(tall, 100, 290, -1, Qt.LeftButton)  // 10 px from the bottom
+            const moved = list.contentY
+            verify(moved > 0, "a move into the band scrolls")
+            TestClock.advance(200)
+            verify(list.contentY > moved, "and so does resting there: " + list.contentY)
+            const rested = list.contentY
+            mouseMove(tall, 100, 150, -1, Qt.LeftButton)
+            TestClock.advance(200)
+            compare(list.contentY, rested, "back in the middle it stops")
+            mouseMove(tall, 100, 290, -1, Qt.LeftButton)
+            TestClock.advance(2000)
+            compare(list.contentY, list.contentHeight - list.height, "it stops at the end")
+            mouseRelease(tall, 100, 290)
+            const text = tall.selection.text()
+            verify(text.startsWith("ne 1\nline 2\n"), text)
+            verify(text.indexOf("line 28") > 0, "the rows that came into view are selected: " + text)
+
+            // Towards older rows at the top.
+            const last = findChild(list, "long-27")
+            mousePress(last, 5, 5)
+            mouseMove(tall, 100, 150, -1, Qt.LeftButton)
+            mouseMove(tall, 100, 5, -1, Qt.LeftButton)
+            TestClock.advance(5000)
+            compare(list.contentY, 0)
+            mouseRelease(tall, 100, 5)
+            verify(tall.selection.text().startsWith("line 0\n") || tall.selection.text().startsWith("line 1\n"),
+                   tall.selection.text())
+            TestClock.advance(200)
+            compare(list.contentY, 0, "nothing scrolls once the drag has ended")
         }
 
         function test_doubleClickSelectsAWord() {

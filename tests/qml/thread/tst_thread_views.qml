@@ -113,6 +113,132 @@ Item {
             tryCompare(ThreadTestbed.links, "external", ["https://www.example.com"])
         }
 
+        // A point inside the characters at `index` of a message text.
+        function pointAt(text, index) {
+            const at = text.positionToRectangle(index)
+            return { x: at.x + 2, y: at.y + at.height / 2 }
+        }
+        function messageText(content) {
+            const b = bubble({ content: content })
+            const text = findChild(b, "message-text")
+            tryVerify(() => text.width > 0 && text.links.count > 0)
+            return text
+        }
+        function openMenu(text, index) {
+            const p = pointAt(text, index)
+            mouseClick(text, p.x, p.y, Qt.RightButton)
+            let copy = null
+            tryVerify(() => (copy = find("link-menu-copy")) !== null && copy.visible)
+            waitForRendering(copy)
+        }
+
+        // A secondary click on a link opens its menu: "Open link" asks as a
+        // click does, "Copy link" copies the completed address and says so
+        // (but only while the message is still shown).
+        function test_theLinkMenuOpensAndCopies() {
+            Toasts.clear()
+            ThreadTestbed.copyNothing()
+            const text = messageText("look www.example.com now")
+            openMenu(text, 8)
+            compare(find("link-menu-open").verb.label, "Open link")
+            compare(find("link-menu-copy").verb.label, "Copy link")
+            mouseClick(find("link-menu-copy"))
+            tryCompare(Toasts, "text", "Link copied")
+            compare(ThreadTestbed.clipboard(), "https://www.example.com")
+            compare(ThreadTestbed.links.external, [], "copying opens nothing")
+
+            openMenu(text, 8)
+            mouseClick(find("link-menu-open"))
+            let open = null
+            tryVerify(() => (open = find("link-guard-open")) !== null && open.visible)
+            mouseClick(open)
+            tryCompare(ThreadTestbed.links, "external", ["https://www.example.com"])
+
+            // The message goes while its menu is open: the link is copied,
+            // and nothing is said.
+            Toasts.clear()
+            ThreadTestbed.copyNothing()
+            openMenu(text, 8)
+            text.visible = false
+            mouseClick(find("link-menu-copy"))
+            tryVerify(() => ThreadTestbed.clipboard() === "https://www.example.com")
+            wait(0)
+            compare(Toasts.showing, false)
+        }
+
+        function test_linkMenuTextsInTurkish() {
+            Theme.language = "tr"
+            const text = messageText("bak www.example.com")
+            openMenu(text, 6)
+            compare(find("link-menu-open").verb.label, "Bağlantıyı aç")
+            compare(find("link-menu-copy").verb.label, "Bağlantıyı kopyala")
+            keyClick(Qt.Key_Escape)
+            tryVerify(() => find("link-menu-copy") === null)
+        }
+
+        // Server invites and bot links open in the application at once, for
+        // no account; a group invite asks "Join this group?" first and joins
+        // as the signed-in user only when confirmed.
+        function test_appLinksOpenAtOnceOrAskToJoin_data() {
+            return [
+                { tag: "server invite", address: "kavru://invite/ABC-1234", asks: false },
+                { tag: "bot", address: "kavru://bot/helper", asks: false },
+                { tag: "group invite", address: "kavru://invite/0f8fad5b-d9cb-469f-a165-70867728950e", asks: true },
+            ]
+        }
+        function test_appLinksOpenAtOnceOrAskToJoin(data) {
+            const text = messageText("join " + data.address + " today")
+            const p = pointAt(text, 8)
+            mouseClick(text, p.x, p.y)
+            if (!data.asks) {
+                tryCompare(ThreadTestbed.links, "appLinks", [data.address])
+                compare(ThreadTestbed.links.confirmations, [""])
+                wait(0)
+                compare(find("link-join-group"), null)
+                return
+            }
+            let cancel = null
+            tryVerify(() => (cancel = find("link-join-group-cancel")) !== null && cancel.visible)
+            verify(findChild(root.parent, "link-join-group") !== null)
+            waitForRendering(cancel)
+            mouseClick(cancel)
+            tryVerify(() => find("link-join-group") === null)
+            compare(ThreadTestbed.links.appLinks, [], "cancelled: nothing opens")
+
+            mouseClick(text, p.x, p.y)
+            let join = null
+            tryVerify(() => (join = find("link-join-group")) !== null && join.visible)
+            waitForRendering(join)
+            compare(join.text, "Join group")
+            mouseClick(join)
+            tryCompare(ThreadTestbed.links, "appLinks", [data.address])
+            compare(ThreadTestbed.links.confirmations, ["me"])
+        }
+
+        // A join the service refuses says why, as a failure toast, while the
+        // message is shown; once it is gone nothing is said.
+        function test_aFailedJoinSaysWhy() {
+            Toasts.clear()
+            const address = "kavru://invite/0f8fad5b-d9cb-469f-a165-70867728950e"
+            const text = messageText("join " + address)
+            const p = pointAt(text, 8)
+            mouseClick(text, p.x, p.y)
+            let join = null
+            tryVerify(() => (join = find("link-join-group")) !== null && join.visible)
+            waitForRendering(join)
+            mouseClick(join)
+            tryCompare(ThreadTestbed.links, "appLinks", [address])
+            ThreadTestbed.failLastJoin("This invite has expired.")
+            tryCompare(Toasts, "text", "This invite has expired.")
+            verify(Toasts.failure)
+
+            Toasts.clear()
+            text.visible = false
+            ThreadTestbed.failLastJoin("Too late.")
+            wait(0)
+            compare(Toasts.showing, false)
+        }
+
         // A row reused for another message (or an edit) gives the same text
         // view new words: its links follow without a binding loop.
         function test_newWordsRelinkWithoutABindingLoop() {
