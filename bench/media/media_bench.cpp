@@ -277,6 +277,16 @@ void download(Local& l, const std::string& storageKey, const QString& into) {
     await(l.transport.getToFile(url, into, {}, sealedBlobLength(static_cast<int64_t>(kHundredMiB))));
 }
 
+// Grants the key and opens its blob into `into` while it arrives, as the
+// downloaders do; answers the plaintext's digest.
+Bytes downloadOpened(Local& l, const std::string& storageKey, const QString& into) {
+    const Json granted = l.service->post("/v1/attachments/grant", Json{{"storage_keys", {storageKey}}}, l.token);
+    const QString url = QString::fromStdString(granted["blobs"][0]["url"].get<std::string>());
+    BlobOpening opening(SecureBytes(key().span()), static_cast<int64_t>(kHundredMiB), into, true);
+    await(l.transport.getInto(url, opening, {}, sealedBlobLength(static_cast<int64_t>(kHundredMiB))));
+    return await(opening.finish());
+}
+
 void StreamedSeal100MiB(benchmark::State& state) {
     const Bytes& data = hundredMiB();
     for (auto _ : state) {
@@ -373,11 +383,8 @@ void DownloadOpenVerifyStore100MiB(benchmark::State& state) {
     Local& l = local();
     if (uploadedKey().empty()) return state.SkipWithError("the development service did not start");
     for (auto _ : state) {
-        download(l, uploadedKey(), l.path("partial"));
-        const Bytes digest =
-            openFileIntoNow(l.path("partial"), key().span(), static_cast<int64_t>(kHundredMiB), l.path("incoming"));
+        const Bytes digest = downloadOpened(l, uploadedKey(), l.path("incoming"));
         if (!constantTimeEquals(digest, l.digest)) state.SkipWithError("digest");
-        QFile::remove(l.path("partial"));
         if (::rename(QFile::encodeName(l.path("incoming")).constData(), QFile::encodeName(l.path("kept")).constData()))
             state.SkipWithError("rename");
     }
@@ -434,11 +441,11 @@ int peakChild(const QString& way, const QString& folder, quint16 port, const std
         call("/v1/attachments/" + minted["attachment_id"].get<std::string>() + "/commit", Json{{"parts", parts}});
     } else {
         const Json granted = call("/v1/attachments/grant", Json{{"storage_keys", {storageKey}}});
-        const QString partial = QDir(folder).filePath("child-partial");
-        await(transport.getToFile(QString::fromStdString(granted["blobs"][0]["url"].get<std::string>()), partial, {},
-                                  sealedBlobLength(static_cast<int64_t>(kHundredMiB))));
-        const Bytes got = openFileIntoNow(partial, key().span(), static_cast<int64_t>(kHundredMiB),
-                                          QDir(folder).filePath("child-kept"));
+        BlobOpening opening(SecureBytes(key().span()), static_cast<int64_t>(kHundredMiB),
+                            QDir(folder).filePath("child-kept"), true);
+        await(transport.getInto(QString::fromStdString(granted["blobs"][0]["url"].get<std::string>()), opening, {},
+                                sealedBlobLength(static_cast<int64_t>(kHundredMiB))));
+        const Bytes got = await(opening.finish());
         if (!constantTimeEquals(got, digest)) return 2;
     }
     std::printf("peak-rise-kib %lld\n", static_cast<long long>(statusKiB("VmHWM:") - before));

@@ -3,11 +3,18 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
-#include <QTemporaryFile>
+#include <QRandomGenerator>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <stdexcept>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace kavru::media {
 
@@ -15,7 +22,20 @@ namespace {
 
 constexpr QFileDevice::Permissions kFolderPerms =
     QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
-constexpr QFileDevice::Permissions kFilePerms = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+
+// Writes past the page cache go in pieces of this size, from memory and at
+// file offsets aligned to kDirectAlign (a multiple of every block size in
+// use).
+constexpr std::size_t kDirectAlign = 4096;
+constexpr std::size_t kDirectPiece = 4u << 20;
+
+[[noreturn]] void cannotWrite(const QString& path) {
+    throw std::runtime_error("cannot write " + path.toStdString());
+}
+
+struct AlignedFree {
+    void operator()(uint8_t* p) const { std::free(p); }
+};
 
 }  // namespace
 
@@ -34,51 +54,145 @@ void writePrivateFile(const QString& path, std::span<const uint8_t> bytes) {
     writer.commit();
 }
 
-PrivateFileWriter::PrivateFileWriter(const QString& path, Durability durability) : path_(path) {
-    if (durability == Durability::scratch) {
-        // A hidden sibling, 0600 from its creation, removed unless renamed.
-        scratch_ = std::make_unique<QTemporaryFile>(path + QStringLiteral(".XXXXXX"));
-        if (!scratch_->open()) throw std::runtime_error("cannot write " + path.toStdString());
-        scratch_->setPermissions(kFilePerms);
-        return;
+struct PrivateFileWriter::State {
+    QString path;
+    QByteArray target;  // path, encoded
+    Durability durability = Durability::synced;
+    int fd = -1;
+    // Empty while the file has no name (O_TMPFILE); otherwise the hidden
+    // sibling it is written under.
+    QByteArray tempName;
+    bool direct = false;
+    std::unique_ptr<uint8_t, AlignedFree> piece;  // direct writes only
+    std::size_t filled = 0;
+    bool committed = false;
+
+    void writeAll(const uint8_t* data, std::size_t n) {
+        while (n > 0) {
+            const ssize_t step = ::write(fd, data, n);
+            if (step < 0 && errno == EINTR) continue;
+            if (step < 0 && errno == EINVAL && direct) {
+                // The file system refused this direct write after all: the
+                // rest goes through the cache.
+                dropDirect();
+                continue;
+            }
+            if (step <= 0) cannotWrite(path);
+            data += step;
+            n -= static_cast<std::size_t>(step);
+        }
     }
-    file_ = std::make_unique<QSaveFile>(path);
-    if (!file_->open(QIODevice::WriteOnly)) throw std::runtime_error("cannot write " + path.toStdString());
-    file_->setPermissions(kFilePerms);
+
+    void dropDirect() {
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_DIRECT) != 0) cannotWrite(path);
+        direct = false;
+    }
+
+    // Writes what the piece holds: the aligned part directly, and at the end
+    // the unaligned tail through the cache.
+    void flushPiece(bool last) {
+        const std::size_t aligned = filled / kDirectAlign * kDirectAlign;
+        if (aligned > 0) writeAll(piece.get(), aligned);
+        const std::size_t tail = filled - aligned;
+        if (tail > 0) {
+            if (!last) {
+                std::memmove(piece.get(), piece.get() + aligned, tail);
+            } else {
+                if (direct) dropDirect();
+                writeAll(piece.get() + aligned, tail);
+            }
+        }
+        filled = last ? 0 : tail;
+    }
+
+    ~State() {
+        if (fd >= 0) ::close(fd);
+        if (!committed && !tempName.isEmpty()) ::unlink(tempName.constData());
+    }
+};
+
+PrivateFileWriter::PrivateFileWriter(const QString& path, Durability durability) : d_(std::make_unique<State>()) {
+    d_->path = path;
+    d_->target = QFile::encodeName(path);
+    d_->durability = durability;
+    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+    // A file without a name until it is whole: nothing is left behind by a
+    // crash. Where the file system has no such files, a hidden sibling.
+    d_->fd = ::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (d_->fd < 0) {
+        QByteArray pattern = d_->target + ".XXXXXX";
+        d_->fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+        if (d_->fd < 0) cannotWrite(path);
+        d_->tempName = pattern;
+    }
+    ::fchmod(d_->fd, 0600);
+    if (durability == Durability::synced) {
+        const int flags = ::fcntl(d_->fd, F_GETFL);
+        d_->direct = flags >= 0 && ::fcntl(d_->fd, F_SETFL, flags | O_DIRECT) == 0;
+    }
 }
 
-PrivateFileWriter::~PrivateFileWriter() {
-    if (file_ && file_->isOpen()) file_->cancelWriting();
-}
+PrivateFileWriter::~PrivateFileWriter() = default;
 
 void PrivateFileWriter::write(const uint8_t* data, std::size_t n) {
-    QIODevice& device = scratch_ ? static_cast<QIODevice&>(*scratch_) : static_cast<QIODevice&>(*file_);
-    const auto* bytes = reinterpret_cast<const char*>(data);
-    qint64 done = 0;
-    const auto total = static_cast<qint64>(n);
-    while (done < total) {
-        const qint64 step = device.write(bytes + done, total - done);
-        if (step <= 0) {
-            if (file_) file_->cancelWriting();
-            throw std::runtime_error("cannot write " + path_.toStdString());
+    State& d = *d_;
+    if (d.fd < 0 || d.committed) cannotWrite(d.path);
+    if (!d.direct) {
+        d.writeAll(data, n);
+        return;
+    }
+    if (!d.piece) {
+        void* raw = std::aligned_alloc(kDirectAlign, kDirectPiece);
+        if (!raw) cannotWrite(d.path);
+        d.piece.reset(static_cast<uint8_t*>(raw));
+    }
+    while (n > 0) {
+        if (!d.direct) {
+            // A direct write was refused: the rest goes through the cache.
+            d.writeAll(d.piece.get(), d.filled);
+            d.filled = 0;
+            d.writeAll(data, n);
+            return;
         }
-        done += step;
+        const std::size_t take = std::min(n, kDirectPiece - d.filled);
+        std::memcpy(d.piece.get() + d.filled, data, take);
+        d.filled += take;
+        data += take;
+        n -= take;
+        if (d.filled == kDirectPiece) d.flushPiece(false);
     }
 }
 
 void PrivateFileWriter::commit() {
-    if (scratch_) {
-        if (!scratch_->flush()) throw std::runtime_error("cannot write " + path_.toStdString());
-        const QString temp = scratch_->fileName();
-        scratch_->close();
-        if (::rename(QFile::encodeName(temp).constData(), QFile::encodeName(path_).constData()) != 0)
-            throw std::runtime_error("cannot write " + path_.toStdString());
-        scratch_->setAutoRemove(false);
-        scratch_.reset();
-        return;
+    State& d = *d_;
+    if (d.fd < 0 || d.committed) cannotWrite(d.path);
+    if (d.piece && d.filled > 0) d.flushPiece(true);
+    if (d.durability == Durability::synced && ::fdatasync(d.fd) != 0) cannotWrite(d.path);
+    if (d.tempName.isEmpty()) {
+        // Give the unnamed file a name: the final one when it is free,
+        // otherwise a hidden sibling that then replaces the older file.
+        const QByteArray self = "/proc/self/fd/" + QByteArray::number(d.fd);
+        if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, d.target.constData(), AT_SYMLINK_FOLLOW) == 0) {
+            d.committed = true;
+            ::close(d.fd);
+            d.fd = -1;
+            return;
+        }
+        if (errno != EEXIST) cannotWrite(d.path);
+        for (int attempt = 0; attempt < 16 && d.tempName.isEmpty(); ++attempt) {
+            const QByteArray name = d.target + '.' + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
+            if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW) == 0)
+                d.tempName = name;
+            else if (errno != EEXIST)
+                cannotWrite(d.path);
+        }
+        if (d.tempName.isEmpty()) cannotWrite(d.path);
     }
-    if (!file_->commit()) throw std::runtime_error("cannot write " + path_.toStdString());
-    QFile::setPermissions(path_, kFilePerms);
+    ::close(d.fd);
+    d.fd = -1;
+    if (::rename(d.tempName.constData(), d.target.constData()) != 0) cannotWrite(d.path);
+    d.committed = true;
 }
 
 void removeQuietly(const QString& path) {

@@ -4,14 +4,23 @@
 
 #include "core/crypto/attachment_blob.h"
 
+#include "base/async/completer.h"
+
 #include <QCoroFuture>
 #include <QFile>
+#include <QMetaObject>
+#include <QObject>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 
 namespace kavru::media {
 
@@ -157,6 +166,176 @@ QCoro::Task<Bytes> openFileInto(QString blobPath, SecureBytes key, int64_t size,
     auto work = [=] { return openFileIntoNow(blobPath, shared->span(), size, plainPath); };
     auto running = onWorker<Bytes>(std::move(work));
     co_return co_await std::move(running);
+}
+
+namespace {
+
+// The opening was given up before its end.
+struct OpeningStopped {};
+
+}  // namespace
+
+struct BlobOpening::State {
+    // Shared with the opening thread.
+    std::mutex lock;
+    std::condition_variable changed;
+    std::deque<Bytes> pieces;
+    std::size_t frontAt = 0;  // bytes of the first piece already opened
+    std::size_t queued = 0;   // bytes waiting
+    bool ended = false;
+    bool stopped = false;
+    bool wantsWake = false;
+    std::exception_ptr error;
+    Bytes digest;
+
+    // The loop's thread only.
+    std::unique_ptr<QObject> context = std::make_unique<QObject>();  // receives the thread's calls
+    std::function<void()> wake;
+    Completer<void> finished;
+    std::thread thread;
+
+    // Runs `what` on the loop's thread, unless the opening is gone by then.
+    static void post(const std::shared_ptr<State>& d, void (*what)(State&)) {
+        QMetaObject::invokeMethod(
+            d->context.get(),
+            [weak = std::weak_ptr<State>(d), what] {
+                if (const auto s = weak.lock()) what(*s);
+            },
+            Qt::QueuedConnection);
+    }
+    static void wakeUp(State& s) {
+        auto wake = std::move(s.wake);
+        s.wake = nullptr;
+        if (wake) wake();
+    }
+    static void complete(State& s) { s.finished.complete(); }
+
+    // Copies up to `max` waiting bytes into `out`; 0 once the blob ended.
+    static std::size_t read(const std::shared_ptr<State>& d, uint8_t* out, std::size_t max) {
+        std::unique_lock guard(d->lock);
+        d->changed.wait(guard, [&] { return d->stopped || d->ended || !d->pieces.empty(); });
+        if (d->stopped) throw OpeningStopped();
+        std::size_t got = 0;
+        while (got < max && !d->pieces.empty()) {
+            const Bytes& front = d->pieces.front();
+            const std::size_t n = std::min(max - got, front.size() - d->frontAt);
+            std::memcpy(out + got, front.data() + d->frontAt, n);
+            got += n;
+            d->frontAt += n;
+            if (d->frontAt == front.size()) {
+                d->pieces.pop_front();
+                d->frontAt = 0;
+            }
+        }
+        d->queued -= got;
+        if (d->wantsWake && d->queued <= kBacklog / 2) {
+            d->wantsWake = false;
+            post(d, &State::wakeUp);
+        }
+        return got;
+    }
+
+    static void run(const std::shared_ptr<State>& d, const SecureBytes& key, int64_t size,
+                    std::unique_ptr<PrivateFileWriter> writer, bool hashed) {
+        std::exception_ptr error;
+        Bytes sha256;
+        try {
+            crypto::AttachmentDigest digest;
+            int64_t kept = 0;
+            const crypto::AttachmentWriter write = [&](const uint8_t* data, std::size_t n) {
+                const auto take = static_cast<std::size_t>(std::min<int64_t>(static_cast<int64_t>(n), size - kept));
+                if (take == 0) return;
+                writer->write(data, take);
+                if (hashed) digest.update(data, take);
+                kept += static_cast<int64_t>(take);
+            };
+            crypto::openAttachmentStream([&d](uint8_t* out, std::size_t max) { return read(d, out, max); }, write,
+                                         key.span());
+            if (kept < size) throw crypto::AttachmentBlobMalformed();
+            writer->commit();
+            if (hashed) sha256 = digest.finish();
+        } catch (const OpeningStopped&) {
+        } catch (...) {
+            error = std::current_exception();
+        }
+        writer.reset();  // uncommitted: nothing is left
+        std::lock_guard guard(d->lock);
+        d->error = error;
+        d->digest = std::move(sha256);
+        // A transfer waiting for room learns of the failure at once.
+        if (error && d->wantsWake) {
+            d->wantsWake = false;
+            post(d, &State::wakeUp);
+        }
+        post(d, &State::complete);
+    }
+};
+
+BlobOpening::BlobOpening(SecureBytes key, int64_t size, QString plainPath, bool hashed)
+    : d_(std::make_shared<State>()) {
+    if (size < 0) throw crypto::AttachmentBlobMalformed();
+    auto writer = std::make_unique<PrivateFileWriter>(plainPath);
+    d_->thread = std::thread([d = d_, key = std::move(key), size, writer = std::move(writer), hashed]() mutable {
+        State::run(d, key, size, std::move(writer), hashed);
+    });
+}
+
+BlobOpening::~BlobOpening() {
+    {
+        std::lock_guard guard(d_->lock);
+        d_->stopped = true;
+    }
+    d_->changed.notify_all();
+    if (d_->thread.joinable()) d_->thread.join();
+}
+
+std::size_t BlobOpening::room() {
+    std::lock_guard guard(d_->lock);
+    // A failed opening takes the next piece only to refuse it.
+    if (d_->error) return kBacklog;
+    if (d_->queued >= kBacklog) {
+        d_->wantsWake = true;
+        return 0;
+    }
+    return kBacklog - d_->queued;
+}
+
+void BlobOpening::take(Bytes piece) {
+    {
+        std::lock_guard guard(d_->lock);
+        if (d_->error) throw std::runtime_error("the blob did not open");
+        if (d_->ended || d_->stopped) throw std::logic_error("the blob already ended");
+        d_->queued += piece.size();
+        d_->pieces.push_back(std::move(piece));
+    }
+    d_->changed.notify_one();
+}
+
+void BlobOpening::whenRoom(std::function<void()> wake) {
+    d_->wake = std::move(wake);
+}
+
+QCoro::Task<Bytes> BlobOpening::finish() {
+    const std::shared_ptr<State> d = d_;
+    {
+        std::lock_guard guard(d->lock);
+        d->ended = true;
+    }
+    d->changed.notify_all();
+    if (!d->finished.isCompleted()) {
+        auto waiting = d->finished.future();
+        co_await std::move(waiting);
+    }
+    if (d->thread.joinable()) d->thread.join();
+    std::lock_guard guard(d->lock);
+    if (d->error) std::rethrow_exception(d->error);
+    Bytes digest = d->digest;
+    co_return digest;
+}
+
+std::exception_ptr BlobOpening::failure() const {
+    std::lock_guard guard(d_->lock);
+    return d_->error;
 }
 
 QCoro::Task<Bytes> openFileToBytes(QString blobPath, SecureBytes key, int64_t size) {
