@@ -1,6 +1,7 @@
 // Benchmarks of the media layer. The ratios the layer is held to are taken
 // against RawAesGcm100MiB of the same run:
-//   EncryptAndStage100MiB / RawAesGcm100MiB    (pad, seal on up to 8 workers, write 0600 + rename)
+//   EncryptAndStage100MiB / RawAesGcm100MiB    (pad, seal on up to 8 workers, write 0600 + rename;
+//       split: StreamedSeal100MiB (crypto), WritePrivate100MiB (disk))
 //   OpenVerifyStore100MiB / RawAesGcm100MiB    (open, cut, SHA-256, constant-time compare, write)
 //   ScaledThumbnail24MP / FullDecodeThenResize24MP
 // The streamed path forms, file to file, and the bucket of the local
@@ -75,6 +76,33 @@ const SecureBytes& key() {
     return k;
 }
 
+// A fresh file name for each pass, as staged blobs (named by a new id) and
+// stored attachments have. The previous pass's file is removed with the
+// timing paused: replacing a 100 MiB file frees its blocks on the spot,
+// which the product does later, when it deletes a blob it has sent.
+class PassFiles {
+public:
+    PassFiles(QString folder, const char* stem) : folder_(std::move(folder)), stem_(QString::fromLatin1(stem)) {}
+    ~PassFiles() {
+        if (!last_.isEmpty()) QFile::remove(last_);
+    }
+    QString next(benchmark::State& state) {
+        if (!last_.isEmpty()) {
+            state.PauseTiming();
+            QFile::remove(last_);
+            state.ResumeTiming();
+        }
+        last_ = QDir(folder_).filePath(stem_ + QString::number(++count_));
+        return last_;
+    }
+
+private:
+    QString folder_;
+    QString stem_;
+    QString last_;
+    int count_ = 0;
+};
+
 void RawAesGcm100MiB(benchmark::State& state) {
     const Bytes& data = hundredMiB();
     Bytes out(data.size() + 16);
@@ -94,14 +122,12 @@ void RawAesGcm100MiB(benchmark::State& state) {
 }
 BENCHMARK(RawAesGcm100MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// As AttachmentUploadManager::stage does it: sealed segment by segment
+// straight into the staged file.
 void EncryptAndStage100MiB(benchmark::State& state) {
     QTemporaryDir dir;
-    const QString path = dir.filePath("staged");
-    for (auto _ : state) {
-        const Bytes padded = crypto::padAttachmentPlaintext(hundredMiB());
-        const crypto::AttachmentBlob blob = crypto::sealAttachmentBlob(padded, key().span());
-        writePrivateFile(path, std::span<const uint8_t>(blob.data(), blob.size()));
-    }
+    PassFiles staged(dir.path(), "staged");
+    for (auto _ : state) benchmark::DoNotOptimize(sealBytesIntoNow(hundredMiB(), key().span(), staged.next(state)));
 }
 BENCHMARK(EncryptAndStage100MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -128,14 +154,14 @@ BENCHMARK(OpenAndVerify100MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void WritePrivate100MiB(benchmark::State& state) {
     QTemporaryDir dir;
-    const QString path = dir.filePath("file");
-    for (auto _ : state) writePrivateFile(path, hundredMiB());
+    PassFiles files(dir.path(), "file");
+    for (auto _ : state) writePrivateFile(files.next(state), hundredMiB());
 }
 BENCHMARK(WritePrivate100MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void OpenVerifyStore100MiB(benchmark::State& state) {
     QTemporaryDir dir;
-    const QString path = dir.filePath("kept");
+    PassFiles kept(dir.path(), "kept");
     const Bytes padded = crypto::padAttachmentPlaintext(hundredMiB());
     const crypto::AttachmentBlob sealed = crypto::sealAttachmentBlob(padded, key().span());
     const Bytes blob(sealed.begin(), sealed.end());
@@ -144,7 +170,7 @@ void OpenVerifyStore100MiB(benchmark::State& state) {
         Bytes plain = crypto::openAttachmentBlob(blob, key().span());
         plain.resize(kHundredMiB);
         if (!constantTimeEquals(sha256Of(plain), digest)) state.SkipWithError("digest");
-        writePrivateFile(path, plain);
+        writePrivateFile(kept.next(state), plain);
     }
 }
 BENCHMARK(OpenVerifyStore100MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -307,8 +333,9 @@ BENCHMARK(StreamedSeal100MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void StreamedSealAndStage100MiB(benchmark::State& state) {
     Local& l = local();
+    PassFiles staged(l.dir.path(), "staged-");
     for (auto _ : state)
-        sealFileIntoNow(l.plain, static_cast<int64_t>(kHundredMiB), l.digest, key().span(), l.path("staged"));
+        sealFileIntoNow(l.plain, static_cast<int64_t>(kHundredMiB), l.digest, key().span(), staged.next(state));
 }
 BENCHMARK(StreamedSealAndStage100MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -324,9 +351,11 @@ BENCHMARK(UploadStaged100MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
 void StreamedSealStageUpload100MiB(benchmark::State& state) {
     Local& l = local();
     if (!l.serviceUp()) return state.SkipWithError("the development service did not start");
+    PassFiles staged(l.dir.path(), "staged-");
     for (auto _ : state) {
-        sealFileIntoNow(l.plain, static_cast<int64_t>(kHundredMiB), l.digest, key().span(), l.path("staged"));
-        if (uploadStaged(l, l.path("staged")).empty()) state.SkipWithError("the service refused the mint");
+        const QString path = staged.next(state);
+        sealFileIntoNow(l.plain, static_cast<int64_t>(kHundredMiB), l.digest, key().span(), path);
+        if (uploadStaged(l, path).empty()) state.SkipWithError("the service refused the mint");
     }
 }
 BENCHMARK(StreamedSealStageUpload100MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -362,11 +391,13 @@ BENCHMARK(StreamedOpen100MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
 void StreamedOpenVerifyStore100MiB(benchmark::State& state) {
     Local& l = local();
     sealFileIntoNow(l.plain, static_cast<int64_t>(kHundredMiB), l.digest, key().span(), l.path("sealed"));
+    PassFiles kept(l.dir.path(), "kept-");
     for (auto _ : state) {
         const Bytes digest =
             openFileIntoNow(l.path("sealed"), key().span(), static_cast<int64_t>(kHundredMiB), l.path("incoming"));
         if (!constantTimeEquals(digest, l.digest)) state.SkipWithError("digest");
-        if (::rename(QFile::encodeName(l.path("incoming")).constData(), QFile::encodeName(l.path("kept")).constData()))
+        if (::rename(QFile::encodeName(l.path("incoming")).constData(),
+                     QFile::encodeName(kept.next(state)).constData()))
             state.SkipWithError("rename");
     }
 }
@@ -375,17 +406,20 @@ BENCHMARK(StreamedOpenVerifyStore100MiB)->Unit(benchmark::kMillisecond)->UseReal
 void Download100MiB(benchmark::State& state) {
     Local& l = local();
     if (uploadedKey().empty()) return state.SkipWithError("the development service did not start");
-    for (auto _ : state) download(l, uploadedKey(), l.path("partial"));
+    PassFiles partial(l.dir.path(), "partial-");
+    for (auto _ : state) download(l, uploadedKey(), partial.next(state));
 }
 BENCHMARK(Download100MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void DownloadOpenVerifyStore100MiB(benchmark::State& state) {
     Local& l = local();
     if (uploadedKey().empty()) return state.SkipWithError("the development service did not start");
+    PassFiles kept(l.dir.path(), "kept-");
     for (auto _ : state) {
         const Bytes digest = downloadOpened(l, uploadedKey(), l.path("incoming"));
         if (!constantTimeEquals(digest, l.digest)) state.SkipWithError("digest");
-        if (::rename(QFile::encodeName(l.path("incoming")).constData(), QFile::encodeName(l.path("kept")).constData()))
+        if (::rename(QFile::encodeName(l.path("incoming")).constData(),
+                     QFile::encodeName(kept.next(state)).constData()))
             state.SkipWithError("rename");
     }
 }

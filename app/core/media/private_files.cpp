@@ -6,11 +6,16 @@
 #include <QRandomGenerator>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -27,7 +32,8 @@ constexpr QFileDevice::Permissions kFolderPerms =
 // file offsets aligned to kDirectAlign (a multiple of every block size in
 // use).
 constexpr std::size_t kDirectAlign = 4096;
-constexpr std::size_t kDirectPiece = 4u << 20;
+constexpr std::size_t kDirectPiece = 2u << 20;
+constexpr int kDirectPieces = 4;
 
 [[noreturn]] void cannotWrite(const QString& path) {
     throw std::runtime_error("cannot write " + path.toStdString());
@@ -62,10 +68,22 @@ struct PrivateFileWriter::State {
     // Empty while the file has no name (O_TMPFILE); otherwise the hidden
     // sibling it is written under.
     QByteArray tempName;
-    bool direct = false;
-    std::unique_ptr<uint8_t, AlignedFree> piece;  // direct writes only
-    std::size_t filled = 0;
     bool committed = false;
+
+    // Direct writes: a ring of aligned pieces, one filled by the caller while
+    // a thread of the writer writes the full ones in order, so the disk works
+    // while the caller seals or opens the next stretch.
+    std::atomic<bool> direct = false;  // the thread may drop it
+    std::unique_ptr<uint8_t, AlignedFree> pieces[kDirectPieces];
+    int current = 0;
+    std::size_t filled = 0;
+    std::mutex lock;
+    std::condition_variable changed;
+    int next = 0;     // the first full piece the thread has not written
+    int pending = 0;  // full pieces waiting for the thread
+    bool closing = false;
+    std::exception_ptr error;
+    std::thread writer;
 
     void writeAll(const uint8_t* data, std::size_t n) {
         while (n > 0) {
@@ -89,24 +107,90 @@ struct PrivateFileWriter::State {
         direct = false;
     }
 
-    // Writes what the piece holds: the aligned part directly, and at the end
-    // the unaligned tail through the cache.
-    void flushPiece(bool last) {
-        const std::size_t aligned = filled / kDirectAlign * kDirectAlign;
-        if (aligned > 0) writeAll(piece.get(), aligned);
-        const std::size_t tail = filled - aligned;
-        if (tail > 0) {
-            if (!last) {
-                std::memmove(piece.get(), piece.get() + aligned, tail);
-            } else {
-                if (direct) dropDirect();
-                writeAll(piece.get() + aligned, tail);
+    // Waits until the thread has no more than `most` full pieces waiting;
+    // rethrows its failure.
+    void waitFor(int most) {
+        std::unique_lock guard(lock);
+        changed.wait(guard, [this, most] { return pending <= most || error; });
+        if (error) std::rethrow_exception(error);
+    }
+    void waitIdle() { waitFor(0); }
+
+    void writeLoop() {
+        std::unique_lock guard(lock);
+        for (;;) {
+            changed.wait(guard, [this] { return pending > 0 || closing; });
+            if (pending == 0) return;
+            uint8_t* data = pieces[next].get();
+            guard.unlock();
+            std::exception_ptr failed;
+            try {
+                writeAll(data, kDirectPiece);
+            } catch (...) {
+                failed = std::current_exception();
             }
+            guard.lock();
+            if (failed && !error) error = failed;
+            next = (next + 1) % kDirectPieces;
+            --pending;
+            changed.notify_all();
         }
-        filled = last ? 0 : tail;
+    }
+
+    // Once direct writes are off: what waits in the current piece, then `data`,
+    // in order after the thread's piece.
+    void throughCache(const uint8_t* data, std::size_t n) {
+        waitIdle();
+        if (pieces[0] && filled > 0) writeAll(pieces[current].get(), filled);
+        filled = 0;
+        writeAll(data, n);
+    }
+
+    // Hands the full current piece to the thread and goes on with the other.
+    void handOff() {
+        // The piece after this one must be free to fill.
+        waitFor(kDirectPieces - 2);
+        if (!direct) {
+            throughCache(nullptr, 0);
+            return;
+        }
+        {
+            std::lock_guard guard(lock);
+            ++pending;
+        }
+        if (!writer.joinable()) writer = std::thread([this] { writeLoop(); });
+        changed.notify_all();
+        current = (current + 1) % kDirectPieces;
+        filled = 0;
+    }
+
+    // Writes what the current piece holds once the thread is done: the
+    // aligned part directly, the unaligned tail through the cache.
+    void flushLast() {
+        waitIdle();
+        uint8_t* piece = pieces[current].get();
+        const std::size_t aligned = direct ? filled / kDirectAlign * kDirectAlign : filled;
+        if (aligned > 0) writeAll(piece, aligned);
+        if (filled > aligned) {
+            if (direct) dropDirect();
+            writeAll(piece + aligned, filled - aligned);
+        }
+        filled = 0;
+    }
+
+    void stopWriter() {
+        if (!writer.joinable()) return;
+        {
+            std::unique_lock guard(lock);
+            changed.wait(guard, [this] { return pending == 0; });
+            closing = true;
+        }
+        changed.notify_all();
+        writer.join();
     }
 
     ~State() {
+        stopWriter();
         if (fd >= 0) ::close(fd);
         if (!committed && !tempName.isEmpty()) ::unlink(tempName.constData());
     }
@@ -139,35 +223,38 @@ void PrivateFileWriter::write(const uint8_t* data, std::size_t n) {
     State& d = *d_;
     if (d.fd < 0 || d.committed) cannotWrite(d.path);
     if (!d.direct) {
-        d.writeAll(data, n);
+        d.throughCache(data, n);
         return;
     }
-    if (!d.piece) {
-        void* raw = std::aligned_alloc(kDirectAlign, kDirectPiece);
-        if (!raw) cannotWrite(d.path);
-        d.piece.reset(static_cast<uint8_t*>(raw));
+    if (!d.pieces[0]) {
+        for (auto& piece : d.pieces) {
+            void* raw = std::aligned_alloc(kDirectAlign, kDirectPiece);
+            if (!raw) cannotWrite(d.path);
+            piece.reset(static_cast<uint8_t*>(raw));
+        }
     }
     while (n > 0) {
         if (!d.direct) {
             // A direct write was refused: the rest goes through the cache.
-            d.writeAll(d.piece.get(), d.filled);
-            d.filled = 0;
-            d.writeAll(data, n);
+            d.throughCache(data, n);
             return;
         }
         const std::size_t take = std::min(n, kDirectPiece - d.filled);
-        std::memcpy(d.piece.get() + d.filled, data, take);
+        std::memcpy(d.pieces[d.current].get() + d.filled, data, take);
         d.filled += take;
         data += take;
         n -= take;
-        if (d.filled == kDirectPiece) d.flushPiece(false);
+        if (d.filled == kDirectPiece) d.handOff();
     }
 }
 
 void PrivateFileWriter::commit() {
     State& d = *d_;
     if (d.fd < 0 || d.committed) cannotWrite(d.path);
-    if (d.piece && d.filled > 0) d.flushPiece(true);
+    if (d.pieces[0]) {
+        d.flushLast();
+        d.stopWriter();
+    }
     if (d.durability == Durability::synced && ::fdatasync(d.fd) != 0) cannotWrite(d.path);
     if (d.tempName.isEmpty()) {
         // Give the unnamed file a name: the final one when it is free,

@@ -98,16 +98,18 @@ int64_t sealFileIntoNow(const QString& plainPath, int64_t plainLength, const Byt
                         std::span<const uint8_t> key, const QString& blobPath) {
     QFile file(plainPath);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) throw SourceUnreadable(plainPath);
-    crypto::AttachmentDigest digest;
-    const crypto::AttachmentReader read = [&file, &digest](uint8_t* out, std::size_t max) -> std::size_t {
+    const crypto::AttachmentReader read = [&file](uint8_t* out, std::size_t max) -> std::size_t {
         const qint64 n = file.read(reinterpret_cast<char*>(out), static_cast<qint64>(max));
         if (n < 0) throw SourceUnreadable(file.fileName());
-        digest.update(out, static_cast<std::size_t>(n));
         return static_cast<std::size_t>(n);
     };
+    // The digest is taken of what was read, while it is sealed.
+    crypto::AttachmentDigest digest;
+    const crypto::AttachmentWriter seen = [&digest](const uint8_t* data, std::size_t n) { digest.update(data, n); };
     PrivateFileWriter writer(blobPath);
     const crypto::AttachmentWriter write = [&writer](const uint8_t* data, std::size_t n) { writer.write(data, n); };
-    const std::size_t length = crypto::sealAttachmentStream(static_cast<std::size_t>(plainLength), read, write, key);
+    const std::size_t length =
+        crypto::sealAttachmentStream(static_cast<std::size_t>(plainLength), read, write, key, seen);
     if (!expectedSha256.empty() && digest.finish() != expectedSha256) throw crypto::AttachmentPlaintextChanged();
     writer.commit();
     return static_cast<int64_t>(length);
@@ -121,23 +123,24 @@ QCoro::Task<int64_t> sealFileInto(QString plainPath, int64_t plainLength, Bytes 
     co_return co_await std::move(running);
 }
 
+int64_t sealBytesIntoNow(std::span<const uint8_t> plain, std::span<const uint8_t> key, const QString& blobPath) {
+    std::size_t at = 0;
+    const crypto::AttachmentReader read = [&plain, &at](uint8_t* out, std::size_t max) {
+        const std::size_t n = std::min(max, plain.size() - at);
+        if (n) std::copy_n(plain.data() + at, n, out);
+        at += n;
+        return n;
+    };
+    PrivateFileWriter writer(blobPath);
+    const crypto::AttachmentWriter write = [&writer](const uint8_t* data, std::size_t n) { writer.write(data, n); };
+    const std::size_t length = crypto::sealAttachmentStream(plain.size(), read, write, key);
+    writer.commit();
+    return static_cast<int64_t>(length);
+}
+
 QCoro::Task<int64_t> sealBytesInto(Bytes plain, SecureBytes key, QString blobPath) {
     auto shared = std::make_shared<std::pair<Bytes, SecureBytes>>(std::move(plain), std::move(key));
-    auto work = [shared, blobPath] {
-        const Bytes& bytes = shared->first;
-        std::size_t at = 0;
-        const crypto::AttachmentReader read = [&bytes, &at](uint8_t* out, std::size_t max) {
-            const std::size_t n = std::min(max, bytes.size() - at);
-            if (n) std::copy_n(bytes.data() + at, n, out);
-            at += n;
-            return n;
-        };
-        PrivateFileWriter writer(blobPath);
-        const crypto::AttachmentWriter write = [&writer](const uint8_t* data, std::size_t n) { writer.write(data, n); };
-        const std::size_t length = crypto::sealAttachmentStream(bytes.size(), read, write, shared->second.span());
-        writer.commit();
-        return static_cast<int64_t>(length);
-    };
+    auto work = [shared, blobPath] { return sealBytesIntoNow(shared->first, shared->second.span(), blobPath); };
     auto running = onWorker<int64_t>(std::move(work));
     co_return co_await std::move(running);
 }

@@ -91,6 +91,7 @@ QCoro::Task<Bytes> openFileToBytes(QString blobPath, SecureBytes key, int64_t si
 FileDigest digestOfFileNow(const QString& path);
 int64_t sealFileIntoNow(const QString& plainPath, int64_t plainLength, const Bytes& expectedSha256,
                         std::span<const uint8_t> key, const QString& blobPath);
+int64_t sealBytesIntoNow(std::span<const uint8_t> plain, std::span<const uint8_t> key, const QString& blobPath);
 Bytes openFileIntoNow(const QString& blobPath, std::span<const uint8_t> key, int64_t size, const QString& plainPath);
 
 }  // namespace kavru::media

@@ -179,7 +179,7 @@ TEST_F(StreamedOpening, GivenUpHalfWayItLeavesNothing) {
 // file in one step; a writer never committed leaves nothing.
 TEST(PrivateFileWrites, AnySizeInAnyPiecesArrivesWhole) {
     QTemporaryDir dir;
-    const std::size_t piece = 4u << 20;
+    const std::size_t piece = 2u << 20;  // what goes to the disk at once
     struct Case {
         std::size_t size;
         std::size_t step;
@@ -193,6 +193,8 @@ TEST(PrivateFileWrites, AnySizeInAnyPiecesArrivesWhole) {
                           {piece, piece},
                           {piece + 1, piece + 1},
                           {2 * piece + 4097, 1048560},
+                          // More pieces than are in flight at once.
+                          {11 * piece + 4095, 3 * piece + 1},
                           {9 * piece / 4 + 123, 7 * 4096 + 5}};
     const QString path = dir.filePath("kept");
     for (const auto durability : {PrivateFileWriter::Durability::synced, PrivateFileWriter::Durability::scratch}) {
