@@ -7,7 +7,8 @@
 // The streamed path forms, file to file, and the bucket of the local
 // development service (started here on a loopback port):
 //   StreamedSealStageUpload100MiB / RawAesGcm100MiB     split: StreamedSeal100MiB (crypto),
-//       StreamedSealAndStage100MiB - StreamedSeal100MiB (disk), UploadStaged100MiB (network)
+//       StreamedSealAndStage100MiB - StreamedSeal100MiB (disk), UploadStaged100MiB (network; its
+//       service_cpu_ms counter is the development service's own share)
 //   DownloadOpenVerifyStore100MiB / RawAesGcm100MiB     split: StreamedOpen100MiB (crypto),
 //       StreamedOpenVerifyStore100MiB - StreamedOpen100MiB (disk and digest), Download100MiB (network)
 //   PeakMemory{Upload,Download}100MiB: VmHWM of a fresh process doing one
@@ -343,8 +344,12 @@ void UploadStaged100MiB(benchmark::State& state) {
     Local& l = local();
     if (!l.serviceUp()) return state.SkipWithError("the development service did not start");
     sealFileIntoNow(l.plain, static_cast<int64_t>(kHundredMiB), l.digest, key().span(), l.path("staged"));
+    const double serviceBefore = l.service->cpuSeconds();
     for (auto _ : state)
         if (uploadStaged(l, l.path("staged")).empty()) state.SkipWithError("the service refused the mint");
+    // What of it the service's own work took (it runs beside the client).
+    state.counters["service_cpu_ms"] =
+        benchmark::Counter((l.service->cpuSeconds() - serviceBefore) * 1000.0, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(UploadStaged100MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -407,7 +412,10 @@ void Download100MiB(benchmark::State& state) {
     Local& l = local();
     if (uploadedKey().empty()) return state.SkipWithError("the development service did not start");
     PassFiles partial(l.dir.path(), "partial-");
+    const double serviceBefore = l.service->cpuSeconds();
     for (auto _ : state) download(l, uploadedKey(), partial.next(state));
+    state.counters["service_cpu_ms"] =
+        benchmark::Counter((l.service->cpuSeconds() - serviceBefore) * 1000.0, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(Download100MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -107,7 +107,8 @@ std::span<const uint8_t> bytesOf(const std::string& s) {
 
 // Downloads the blob into `opening` and waits for its plaintext file;
 // answers the opening's digest. A blob that does not open fails with
-// `unopenable`, also when it stopped the transfer early.
+// `unopenable`, also when it stopped the transfer early; an opening that
+// stopped it for another reason (the disk) passes that failure on.
 QCoro::Task<Bytes> receiveInto(BlobTransport& transport, QString url, BlobOpening& opening, BlobProgress onProgress,
                                int64_t maxBytes, AttachmentProblem unopenable) {
     try {
@@ -115,8 +116,9 @@ QCoro::Task<Bytes> receiveInto(BlobTransport& transport, QString url, BlobOpenin
         co_await std::move(fetching);
     } catch (...) {
         const auto early = opening.failure();
-        if (early && isBlobFailure(early)) throw AttachmentTransferFailure::of(unopenable);
-        throw;
+        if (!early) throw;
+        if (isBlobFailure(early)) throw AttachmentTransferFailure::of(unopenable);
+        std::rethrow_exception(early);
     }
     try {
         auto finishing = opening.finish();

@@ -202,8 +202,10 @@ PrivateFileWriter::PrivateFileWriter(const QString& path, Durability durability)
     d_->durability = durability;
     const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
     // A file without a name until it is whole: nothing is left behind by a
-    // crash. Where the file system has no such files, a hidden sibling.
-    d_->fd = ::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    // crash. It is named through /proc; where that is missing, or the file
+    // system has no such files, a hidden sibling.
+    static const bool canName = ::access("/proc/self/fd", F_OK) == 0;
+    if (canName) d_->fd = ::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
     if (d_->fd < 0) {
         QByteArray pattern = d_->target + ".XXXXXX";
         d_->fd = ::mkostemp(pattern.data(), O_CLOEXEC);

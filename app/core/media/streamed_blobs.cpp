@@ -306,7 +306,7 @@ std::size_t BlobOpening::room() {
 void BlobOpening::take(Bytes piece) {
     {
         std::lock_guard guard(d_->lock);
-        if (d_->error) throw std::runtime_error("the blob did not open");
+        if (d_->error) throw std::runtime_error("the opening stopped");
         if (d_->ended || d_->stopped) throw std::logic_error("the blob already ended");
         d_->queued += piece.size();
         d_->pieces.push_back(std::move(piece));
