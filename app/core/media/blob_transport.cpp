@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <limits>
 
+#include <fcntl.h>
+
 namespace kavru::media {
 
 namespace {
@@ -33,6 +35,10 @@ public:
     bool openRange() {
         if (!file_.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) return false;
         if (file_.size() < offset_ + length_ || !file_.seek(offset_)) return false;
+        // The network asks for the stretch a little at a time: have the
+        // system read all of it ahead (a staged blob was written past the
+        // page cache, so it is read from the disk).
+        ::posix_fadvise(file_.handle(), offset_, length_, POSIX_FADV_WILLNEED);
         return open(QIODevice::ReadOnly | QIODevice::Unbuffered);
     }
     bool isSequential() const override { return false; }
