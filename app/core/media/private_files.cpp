@@ -141,7 +141,7 @@ struct PrivateFileWriter::State {
     // in order after the thread's piece.
     void throughCache(const uint8_t* data, std::size_t n) {
         waitIdle();
-        if (pieces[0] && filled > 0) writeAll(pieces[current].get(), filled);
+        if (filled > 0) writeAll(pieces[current].get(), filled);
         filled = 0;
         writeAll(data, n);
     }
@@ -228,18 +228,18 @@ void PrivateFileWriter::write(const uint8_t* data, std::size_t n) {
         d.throughCache(data, n);
         return;
     }
-    if (!d.pieces[0]) {
-        for (auto& piece : d.pieces) {
-            void* raw = std::aligned_alloc(kDirectAlign, kDirectPiece);
-            if (!raw) cannotWrite(d.path);
-            piece.reset(static_cast<uint8_t*>(raw));
-        }
-    }
     while (n > 0) {
         if (!d.direct) {
             // A direct write was refused: the rest goes through the cache.
             d.throughCache(data, n);
             return;
+        }
+        // Pieces are made as they are first needed: a small file takes one.
+        auto& piece = d.pieces[d.current];
+        if (!piece) {
+            void* raw = std::aligned_alloc(kDirectAlign, kDirectPiece);
+            if (!raw) cannotWrite(d.path);
+            piece.reset(static_cast<uint8_t*>(raw));
         }
         const std::size_t take = std::min(n, kDirectPiece - d.filled);
         std::memcpy(d.pieces[d.current].get() + d.filled, data, take);
@@ -253,7 +253,7 @@ void PrivateFileWriter::write(const uint8_t* data, std::size_t n) {
 void PrivateFileWriter::commit() {
     State& d = *d_;
     if (d.fd < 0 || d.committed) cannotWrite(d.path);
-    if (d.pieces[0]) {
+    if (d.filled > 0 || d.writer.joinable()) {
         d.flushLast();
         d.stopWriter();
     }
