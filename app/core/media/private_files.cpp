@@ -257,7 +257,9 @@ void PrivateFileWriter::commit() {
         d.flushLast();
         d.stopWriter();
     }
-    if (d.durability == Durability::synced && ::fdatasync(d.fd) != 0) cannotWrite(d.path);
+    // A file system that cannot sync (EINVAL) keeps what it has; a failed
+    // sync (the disk, its space) fails the write.
+    if (d.durability == Durability::synced && ::fdatasync(d.fd) != 0 && errno != EINVAL) cannotWrite(d.path);
     if (d.tempName.isEmpty()) {
         // Give the unnamed file a name: the final one when it is free,
         // otherwise a hidden sibling that then replaces the older file.
