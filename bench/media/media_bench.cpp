@@ -9,8 +9,11 @@
 //   StreamedSealStageUpload100MiB / RawAesGcm100MiB     split: StreamedSeal100MiB (crypto),
 //       StreamedSealAndStage100MiB - StreamedSeal100MiB (disk), UploadStaged100MiB (network; its
 //       service_cpu_ms counter is the development service's own share)
-//   DownloadOpenVerifyStore100MiB / RawAesGcm100MiB     split: StreamedOpen100MiB (crypto),
-//       StreamedOpenVerifyStore100MiB - StreamedOpen100MiB (disk and digest), Download100MiB (network)
+//   DownloadOpenVerifyStore100MiB / RawAesGcm100MiB     (opened while it arrives, as the downloaders do)
+//       split: StreamedOpen100MiB (crypto), StreamedOpenVerifyStore100MiB - StreamedOpen100MiB
+//       (disk and digest), Download100MiB (network; service_cpu_ms as above)
+// Every pass writes a fresh file, as staging and storing do; the previous
+// pass's file is removed with the timing paused.
 //   PeakMemory{Upload,Download}100MiB: VmHWM of a fresh process doing one
 //       transfer each way, less its resident size before it.
 // Blurhash instruction counts: valgrind --tool=callgrind --toggle-collect='*encodeBlurHash*' media_bench --blurhash-once
