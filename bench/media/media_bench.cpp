@@ -1,14 +1,19 @@
 // Benchmarks of the media layer. The ratios the layer is held to are taken
 // against RawAesGcm100MiB of the same run:
-//   EncryptAndStage100MiB / RawAesGcm100MiB    (pad, seal on up to 8 workers, write 0600 + rename)
+//   EncryptAndStage100MiB / RawAesGcm100MiB    (pad, seal on up to 8 workers, write 0600 + rename;
+//       split: StreamedSeal100MiB (crypto), WritePrivate100MiB (disk))
 //   OpenVerifyStore100MiB / RawAesGcm100MiB    (open, cut, SHA-256, constant-time compare, write)
 //   ScaledThumbnail24MP / FullDecodeThenResize24MP
 // The streamed path forms, file to file, and the bucket of the local
 // development service (started here on a loopback port):
 //   StreamedSealStageUpload100MiB / RawAesGcm100MiB     split: StreamedSeal100MiB (crypto),
-//       StreamedSealAndStage100MiB - StreamedSeal100MiB (disk), UploadStaged100MiB (network)
-//   DownloadOpenVerifyStore100MiB / RawAesGcm100MiB     split: StreamedOpen100MiB (crypto),
-//       StreamedOpenVerifyStore100MiB - StreamedOpen100MiB (disk and digest), Download100MiB (network)
+//       StreamedSealAndStage100MiB - StreamedSeal100MiB (disk), UploadStaged100MiB (network; its
+//       service_cpu_ms counter is the development service's own share)
+//   DownloadOpenVerifyStore100MiB / RawAesGcm100MiB     (opened while it arrives, as the downloaders do)
+//       split: StreamedOpen100MiB (crypto), StreamedOpenVerifyStore100MiB - StreamedOpen100MiB
+//       (disk and digest), Download100MiB (network; service_cpu_ms as above)
+// Every pass writes a fresh file, as staging and storing do; the previous
+// pass's file is removed with the timing paused.
 //   PeakMemory{Upload,Download}100MiB: VmHWM of a fresh process doing one
 //       transfer each way, less its resident size before it.
 // Blurhash instruction counts: valgrind --tool=callgrind --toggle-collect='*encodeBlurHash*' media_bench --blurhash-once
@@ -75,6 +80,33 @@ const SecureBytes& key() {
     return k;
 }
 
+// A fresh file name for each pass, as staged blobs (named by a new id) and
+// stored attachments have. The previous pass's file is removed with the
+// timing paused: replacing a 100 MiB file frees its blocks on the spot,
+// which the product does later, when it deletes a blob it has sent.
+class PassFiles {
+public:
+    PassFiles(QString folder, const char* stem) : folder_(std::move(folder)), stem_(QString::fromLatin1(stem)) {}
+    ~PassFiles() {
+        if (!last_.isEmpty()) QFile::remove(last_);
+    }
+    QString next(benchmark::State& state) {
+        if (!last_.isEmpty()) {
+            state.PauseTiming();
+            QFile::remove(last_);
+            state.ResumeTiming();
+        }
+        last_ = QDir(folder_).filePath(stem_ + QString::number(++count_));
+        return last_;
+    }
+
+private:
+    QString folder_;
+    QString stem_;
+    QString last_;
+    int count_ = 0;
+};
+
 void RawAesGcm100MiB(benchmark::State& state) {
     const Bytes& data = hundredMiB();
     Bytes out(data.size() + 16);
@@ -94,14 +126,12 @@ void RawAesGcm100MiB(benchmark::State& state) {
 }
 BENCHMARK(RawAesGcm100MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// As AttachmentUploadManager::stage does it: sealed segment by segment
+// straight into the staged file.
 void EncryptAndStage100MiB(benchmark::State& state) {
     QTemporaryDir dir;
-    const QString path = dir.filePath("staged");
-    for (auto _ : state) {
-        const Bytes padded = crypto::padAttachmentPlaintext(hundredMiB());
-        const crypto::AttachmentBlob blob = crypto::sealAttachmentBlob(padded, key().span());
-        writePrivateFile(path, std::span<const uint8_t>(blob.data(), blob.size()));
-    }
+    PassFiles staged(dir.path(), "staged");
+    for (auto _ : state) benchmark::DoNotOptimize(sealBytesIntoNow(hundredMiB(), key().span(), staged.next(state)));
 }
 BENCHMARK(EncryptAndStage100MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -128,14 +158,14 @@ BENCHMARK(OpenAndVerify100MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void WritePrivate100MiB(benchmark::State& state) {
     QTemporaryDir dir;
-    const QString path = dir.filePath("file");
-    for (auto _ : state) writePrivateFile(path, hundredMiB());
+    PassFiles files(dir.path(), "file");
+    for (auto _ : state) writePrivateFile(files.next(state), hundredMiB());
 }
 BENCHMARK(WritePrivate100MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void OpenVerifyStore100MiB(benchmark::State& state) {
     QTemporaryDir dir;
-    const QString path = dir.filePath("kept");
+    PassFiles kept(dir.path(), "kept");
     const Bytes padded = crypto::padAttachmentPlaintext(hundredMiB());
     const crypto::AttachmentBlob sealed = crypto::sealAttachmentBlob(padded, key().span());
     const Bytes blob(sealed.begin(), sealed.end());
@@ -144,7 +174,7 @@ void OpenVerifyStore100MiB(benchmark::State& state) {
         Bytes plain = crypto::openAttachmentBlob(blob, key().span());
         plain.resize(kHundredMiB);
         if (!constantTimeEquals(sha256Of(plain), digest)) state.SkipWithError("digest");
-        writePrivateFile(path, plain);
+        writePrivateFile(kept.next(state), plain);
     }
 }
 BENCHMARK(OpenVerifyStore100MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -277,6 +307,16 @@ void download(Local& l, const std::string& storageKey, const QString& into) {
     await(l.transport.getToFile(url, into, {}, sealedBlobLength(static_cast<int64_t>(kHundredMiB))));
 }
 
+// Grants the key and opens its blob into `into` while it arrives, as the
+// downloaders do; answers the plaintext's digest.
+Bytes downloadOpened(Local& l, const std::string& storageKey, const QString& into) {
+    const Json granted = l.service->post("/v1/attachments/grant", Json{{"storage_keys", {storageKey}}}, l.token);
+    const QString url = QString::fromStdString(granted["blobs"][0]["url"].get<std::string>());
+    BlobOpening opening(SecureBytes(key().span()), static_cast<int64_t>(kHundredMiB), into, true);
+    await(l.transport.getInto(url, opening, {}, sealedBlobLength(static_cast<int64_t>(kHundredMiB))));
+    return await(opening.finish());
+}
+
 void StreamedSeal100MiB(benchmark::State& state) {
     const Bytes& data = hundredMiB();
     for (auto _ : state) {
@@ -297,8 +337,9 @@ BENCHMARK(StreamedSeal100MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void StreamedSealAndStage100MiB(benchmark::State& state) {
     Local& l = local();
+    PassFiles staged(l.dir.path(), "staged-");
     for (auto _ : state)
-        sealFileIntoNow(l.plain, static_cast<int64_t>(kHundredMiB), l.digest, key().span(), l.path("staged"));
+        sealFileIntoNow(l.plain, static_cast<int64_t>(kHundredMiB), l.digest, key().span(), staged.next(state));
 }
 BENCHMARK(StreamedSealAndStage100MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -306,17 +347,23 @@ void UploadStaged100MiB(benchmark::State& state) {
     Local& l = local();
     if (!l.serviceUp()) return state.SkipWithError("the development service did not start");
     sealFileIntoNow(l.plain, static_cast<int64_t>(kHundredMiB), l.digest, key().span(), l.path("staged"));
+    const double serviceBefore = l.service->cpuSeconds();
     for (auto _ : state)
         if (uploadStaged(l, l.path("staged")).empty()) state.SkipWithError("the service refused the mint");
+    // What of it the service's own work took (it runs beside the client).
+    state.counters["service_cpu_ms"] =
+        benchmark::Counter((l.service->cpuSeconds() - serviceBefore) * 1000.0, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(UploadStaged100MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void StreamedSealStageUpload100MiB(benchmark::State& state) {
     Local& l = local();
     if (!l.serviceUp()) return state.SkipWithError("the development service did not start");
+    PassFiles staged(l.dir.path(), "staged-");
     for (auto _ : state) {
-        sealFileIntoNow(l.plain, static_cast<int64_t>(kHundredMiB), l.digest, key().span(), l.path("staged"));
-        if (uploadStaged(l, l.path("staged")).empty()) state.SkipWithError("the service refused the mint");
+        const QString path = staged.next(state);
+        sealFileIntoNow(l.plain, static_cast<int64_t>(kHundredMiB), l.digest, key().span(), path);
+        if (uploadStaged(l, path).empty()) state.SkipWithError("the service refused the mint");
     }
 }
 BENCHMARK(StreamedSealStageUpload100MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -352,11 +399,13 @@ BENCHMARK(StreamedOpen100MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
 void StreamedOpenVerifyStore100MiB(benchmark::State& state) {
     Local& l = local();
     sealFileIntoNow(l.plain, static_cast<int64_t>(kHundredMiB), l.digest, key().span(), l.path("sealed"));
+    PassFiles kept(l.dir.path(), "kept-");
     for (auto _ : state) {
         const Bytes digest =
             openFileIntoNow(l.path("sealed"), key().span(), static_cast<int64_t>(kHundredMiB), l.path("incoming"));
         if (!constantTimeEquals(digest, l.digest)) state.SkipWithError("digest");
-        if (::rename(QFile::encodeName(l.path("incoming")).constData(), QFile::encodeName(l.path("kept")).constData()))
+        if (::rename(QFile::encodeName(l.path("incoming")).constData(),
+                     QFile::encodeName(kept.next(state)).constData()))
             state.SkipWithError("rename");
     }
 }
@@ -365,20 +414,23 @@ BENCHMARK(StreamedOpenVerifyStore100MiB)->Unit(benchmark::kMillisecond)->UseReal
 void Download100MiB(benchmark::State& state) {
     Local& l = local();
     if (uploadedKey().empty()) return state.SkipWithError("the development service did not start");
-    for (auto _ : state) download(l, uploadedKey(), l.path("partial"));
+    PassFiles partial(l.dir.path(), "partial-");
+    const double serviceBefore = l.service->cpuSeconds();
+    for (auto _ : state) download(l, uploadedKey(), partial.next(state));
+    state.counters["service_cpu_ms"] =
+        benchmark::Counter((l.service->cpuSeconds() - serviceBefore) * 1000.0, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(Download100MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void DownloadOpenVerifyStore100MiB(benchmark::State& state) {
     Local& l = local();
     if (uploadedKey().empty()) return state.SkipWithError("the development service did not start");
+    PassFiles kept(l.dir.path(), "kept-");
     for (auto _ : state) {
-        download(l, uploadedKey(), l.path("partial"));
-        const Bytes digest =
-            openFileIntoNow(l.path("partial"), key().span(), static_cast<int64_t>(kHundredMiB), l.path("incoming"));
+        const Bytes digest = downloadOpened(l, uploadedKey(), l.path("incoming"));
         if (!constantTimeEquals(digest, l.digest)) state.SkipWithError("digest");
-        QFile::remove(l.path("partial"));
-        if (::rename(QFile::encodeName(l.path("incoming")).constData(), QFile::encodeName(l.path("kept")).constData()))
+        if (::rename(QFile::encodeName(l.path("incoming")).constData(),
+                     QFile::encodeName(kept.next(state)).constData()))
             state.SkipWithError("rename");
     }
 }
@@ -434,11 +486,11 @@ int peakChild(const QString& way, const QString& folder, quint16 port, const std
         call("/v1/attachments/" + minted["attachment_id"].get<std::string>() + "/commit", Json{{"parts", parts}});
     } else {
         const Json granted = call("/v1/attachments/grant", Json{{"storage_keys", {storageKey}}});
-        const QString partial = QDir(folder).filePath("child-partial");
-        await(transport.getToFile(QString::fromStdString(granted["blobs"][0]["url"].get<std::string>()), partial, {},
-                                  sealedBlobLength(static_cast<int64_t>(kHundredMiB))));
-        const Bytes got = openFileIntoNow(partial, key().span(), static_cast<int64_t>(kHundredMiB),
-                                          QDir(folder).filePath("child-kept"));
+        BlobOpening opening(SecureBytes(key().span()), static_cast<int64_t>(kHundredMiB),
+                            QDir(folder).filePath("child-kept"), true);
+        await(transport.getInto(QString::fromStdString(granted["blobs"][0]["url"].get<std::string>()), opening, {},
+                                sealedBlobLength(static_cast<int64_t>(kHundredMiB))));
+        const Bytes got = await(opening.finish());
         if (!constantTimeEquals(got, digest)) return 2;
     }
     std::printf("peak-rise-kib %lld\n", static_cast<long long>(statusKiB("VmHWM:") - before));

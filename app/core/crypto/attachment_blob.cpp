@@ -194,7 +194,7 @@ std::size_t readFully(const AttachmentReader& read, uint8_t* out, std::size_t n)
 }  // namespace
 
 std::size_t sealAttachmentStream(std::size_t plainLength, const AttachmentReader& read, const AttachmentWriter& write,
-                                 ByteView key) {
+                                 ByteView key, const AttachmentWriter& plainSeen) {
     if (key.size() != 32) throw AttachmentBlobWrongKeySize();
     const SecureBytes ownKey(key);
     const std::size_t n = paddedAttachmentLength(plainLength);
@@ -236,14 +236,30 @@ std::size_t sealAttachmentStream(std::size_t plainLength, const AttachmentReader
                     }
                 });
             }
+            // The bytes of this batch that were read, not padding.
+            const std::size_t real = start < plainLength ? std::min(len, plainLength - start) : 0;
+            std::exception_ptr seenError;
+            std::thread seeing;
+            if (plainSeen && real > 0) {
+                seeing = std::thread([&plainSeen, &seenError, from = plain[k % 2].data(), real] {
+                    try {
+                        plainSeen(from, real);
+                    } catch (...) {
+                        seenError = std::current_exception();
+                    }
+                });
+            }
             try {
                 sealSegments(ownKey, first, count, s, ByteView(plain[k % 2].data(), len), sealed.data());
                 write(sealed.data(), len + 16 * count);
             } catch (...) {
+                if (seeing.joinable()) seeing.join();
                 if (reading.joinable()) reading.join();
                 throw;
             }
+            if (seeing.joinable()) seeing.join();
             if (reading.joinable()) reading.join();
+            if (seenError) std::rethrow_exception(seenError);
             if (readError) std::rethrow_exception(readError);
         }
         uint8_t more = 0;

@@ -112,9 +112,12 @@ using AttachmentWriter = std::function<void(const uint8_t* data, std::size_t n)>
 // 8 on a helper thread (so a reader that hashes what it reads overlaps the
 // sealing and writing), holding at most two batches of 8 segments of
 // plaintext and one of sealed chunks. A reader that ends early throws
-// AttachmentPlaintextChanged. Answers the blob's length.
+// AttachmentPlaintextChanged. When `plainSeen` is given, it is handed each
+// batch's plaintext as read (never the padding), in order, on a thread of
+// its own while that batch is sealed: a digest of the plaintext taken there
+// costs the reader nothing. Answers the blob's length.
 std::size_t sealAttachmentStream(std::size_t plainLength, const AttachmentReader& read, const AttachmentWriter& write,
-                                 ByteView key);
+                                 ByteView key, const AttachmentWriter& plainSeen = {});
 
 // Opens a blob read piece by piece and writes the padded plaintext segment
 // by segment; the failures are openAttachmentBlob's, and nothing of a

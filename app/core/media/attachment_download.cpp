@@ -105,6 +105,30 @@ std::span<const uint8_t> bytesOf(const std::string& s) {
     return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
 }
 
+// Downloads the blob into `opening` and waits for its plaintext file;
+// answers the opening's digest. A blob that does not open fails with
+// `unopenable`, also when it stopped the transfer early; an opening that
+// stopped it for another reason (the disk) passes that failure on.
+QCoro::Task<Bytes> receiveInto(BlobTransport& transport, QString url, BlobOpening& opening, BlobProgress onProgress,
+                               int64_t maxBytes, AttachmentProblem unopenable) {
+    try {
+        auto fetching = transport.getInto(url, opening, std::move(onProgress), maxBytes);
+        co_await std::move(fetching);
+    } catch (...) {
+        const auto early = opening.failure();
+        if (!early) throw;
+        if (isBlobFailure(early)) throw AttachmentTransferFailure::of(unopenable);
+        std::rethrow_exception(early);
+    }
+    try {
+        auto finishing = opening.finish();
+        co_return co_await std::move(finishing);
+    } catch (...) {
+        if (isBlobFailure(std::current_exception())) throw AttachmentTransferFailure::of(unopenable);
+        throw;
+    }
+}
+
 }  // namespace
 
 QCoro::Task<Bytes> AttachmentDownloader::download(chat::v1::Attachment attachment, MediaOwner owner,
@@ -148,30 +172,21 @@ QCoro::Task<QString> AttachmentDownloader::fetch(chat::v1::Attachment attachment
     ensureAlive(guard);
     if (grants.empty()) throw AttachmentTransferFailure::of(AttachmentProblem::unavailable);
 
+    // The blob is opened, cut, hashed and written into a scratch file while
+    // it arrives; that file is checked and moved into place.
     Scratch scratch;
-    auto pathing1 = store_.scratchPath(QStringLiteral("blob"));
-    const QString partial = co_await std::move(pathing1);
-    ensureAlive(guard);
-    scratch.paths.push_back(partial);
-    auto fetching = transport_.getToFile(grants.front().url, partial, std::move(onProgress), sealedBlobLength(size));
-    co_await std::move(fetching);
-    ensureAlive(guard);
-
-    auto pathing2 = store_.scratchPath(QStringLiteral("plain"));
-
-    const QString plainPath = co_await std::move(pathing2);
+    auto pathing = store_.scratchPath(QStringLiteral("plain"));
+    const QString plainPath = co_await std::move(pathing);
     ensureAlive(guard);
     scratch.paths.push_back(plainPath);
     Bytes digest;
-    try {
-        auto opening = openFileInto(partial, SecureBytes(bytesOf(attachment.key())), size, plainPath);
-        digest = co_await std::move(opening);
-    } catch (...) {
-        if (isBlobFailure(std::current_exception())) throw AttachmentTransferFailure::of(AttachmentProblem::unopenable);
-        throw;
+    {
+        BlobOpening opening(SecureBytes(bytesOf(attachment.key())), size, plainPath, true);
+        auto receiving = receiveInto(transport_, grants.front().url, opening, std::move(onProgress),
+                                     sealedBlobLength(size), AttachmentProblem::unopenable);
+        digest = co_await std::move(receiving);
     }
     ensureAlive(guard);
-    removeQuietly(partial);
     if (!constantTimeEquals(digest, bytesOf(attachment.digest())))
         throw AttachmentTransferFailure::of(AttachmentProblem::unopenable);
 
@@ -228,29 +243,17 @@ QCoro::Task<QString> ChannelAttachmentDownloader::fetch(QString channelId, QStri
     const ChannelGrantedBlob grant = grants.front();
 
     Scratch scratch;
-    auto pathing3 = store_.scratchPath(QStringLiteral("blob"));
-    const QString partial = co_await std::move(pathing3);
-    ensureAlive(guard);
-    scratch.paths.push_back(partial);
-    auto fetching = transport_.getToFile(grant.url, partial, std::move(onProgress), sealedBlobLength(size));
-    co_await std::move(fetching);
-    ensureAlive(guard);
-
-    auto pathing4 = store_.scratchPath(QStringLiteral("plain"));
-
-    const QString plainPath = co_await std::move(pathing4);
+    auto pathing = store_.scratchPath(QStringLiteral("plain"));
+    const QString plainPath = co_await std::move(pathing);
     ensureAlive(guard);
     scratch.paths.push_back(plainPath);
-    try {
-        auto opening = openFileInto(partial, SecureBytes(std::span<const uint8_t>(grant.key)), size, plainPath);
-        co_await std::move(opening);
-    } catch (...) {
-        if (isBlobFailure(std::current_exception()))
-            throw AttachmentTransferFailure::of(AttachmentProblem::photoUnopenable);
-        throw;
+    {
+        BlobOpening opening(SecureBytes(std::span<const uint8_t>(grant.key)), size, plainPath, false);
+        auto receiving = receiveInto(transport_, grant.url, opening, std::move(onProgress), sealedBlobLength(size),
+                                     AttachmentProblem::photoUnopenable);
+        co_await std::move(receiving);
     }
     ensureAlive(guard);
-    removeQuietly(partial);
     auto saving = store_.saveFile(plainPath, expiresAt, fileName, owner, storageKey);
     co_return co_await std::move(saving);
 }

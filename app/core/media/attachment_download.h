@@ -66,9 +66,10 @@ public:
     // waits for it.
     // For pictures: the bytes of the stored file.
     QCoro::Task<Bytes> download(chat::v1::Attachment attachment, MediaOwner owner, BlobProgress onProgress = {});
-    // The stored file. The blob goes to a private partial file, is opened,
-    // cut, hashed and checked into a second one, and that is moved into
-    // place: nothing is held whole in memory.
+    // The stored file. The blob is opened, cut and hashed while it arrives,
+    // into a private scratch file that is checked and moved into place:
+    // nothing is held whole in memory, and nothing is kept of a blob that
+    // fails to open or to match its digest.
     QCoro::Task<QString> downloadToStore(chat::v1::Attachment attachment, MediaOwner owner,
                                          BlobProgress onProgress = {});
 

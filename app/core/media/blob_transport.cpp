@@ -12,6 +12,11 @@
 #include <QPointer>
 #include <QUrl>
 
+#include <algorithm>
+#include <limits>
+
+#include <fcntl.h>
+
 namespace kavru::media {
 
 namespace {
@@ -30,6 +35,10 @@ public:
     bool openRange() {
         if (!file_.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) return false;
         if (file_.size() < offset_ + length_ || !file_.seek(offset_)) return false;
+        // The network asks for the stretch a little at a time: have the
+        // system read all of it ahead (a staged blob was written past the
+        // page cache, so it is read from the disk).
+        ::posix_fadvise(file_.handle(), offset_, length_, POSIX_FADV_WILLNEED);
         return open(QIODevice::ReadOnly | QIODevice::Unbuffered);
     }
     bool isSequential() const override { return false; }
@@ -56,6 +65,24 @@ private:
     int64_t at_ = 0;
 };
 
+// A GET body written to a scratch file: it always has room.
+class FileSink : public BlobSink {
+public:
+    explicit FileSink(const QString& path) : writer_(path, PrivateFileWriter::Durability::scratch) {}
+    std::size_t room() override { return std::numeric_limits<std::size_t>::max(); }
+    void take(Bytes piece) override { writer_.write(piece.data(), piece.size()); }
+    void whenRoom(std::function<void()> wake) override { wake(); }
+    void commit() { writer_.commit(); }
+
+private:
+    PrivateFileWriter writer_;
+};
+
+// Pieces handed to a sink, and what the reply may hold unread while the
+// sink is full.
+constexpr std::size_t kSinkPiece = 1u << 20;
+constexpr qint64 kStreamWindow = 4 << 20;
+
 }  // namespace
 
 QCoro::Task<QString> BlobTransport::putFile(QString address, QString path, int64_t offset, int64_t length) {
@@ -72,6 +99,26 @@ QCoro::Task<void> BlobTransport::getToFile(QString address, QString path, BlobPr
     auto getting = get(address, std::move(onProgress), maxBytes);
     const Bytes body = co_await std::move(getting);
     writePrivateFile(path, body);
+}
+
+QCoro::Task<void> BlobTransport::getInto(QString address, BlobSink& sink, BlobProgress onProgress, int64_t maxBytes) {
+    auto getting = get(address, std::move(onProgress), maxBytes);
+    const Bytes body = co_await std::move(getting);
+    std::size_t at = 0;
+    while (at < body.size()) {
+        const std::size_t room = sink.room();
+        if (room == 0) {
+            Completer<void> roomy;
+            sink.whenRoom([roomy]() mutable { roomy.complete(); });
+            auto waiting = roomy.future();
+            co_await std::move(waiting);
+            continue;
+        }
+        const std::size_t n = std::min(room, body.size() - at);
+        const auto from = body.begin() + static_cast<std::ptrdiff_t>(at);
+        sink.take(Bytes(from, from + static_cast<std::ptrdiff_t>(n)));
+        at += n;
+    }
 }
 
 BlobTransferFailed::BlobTransferFailed(QString message, std::optional<int> status)
@@ -96,7 +143,10 @@ struct HttpBlobTransport::Exchange {
     QPointer<QNetworkReply> reply;
     Completer<void> done;
     Bytes body;
-    std::unique_ptr<PrivateFileWriter> sink;
+    BlobSink* sink = nullptr;
+    bool awaitingRoom = false;
+    bool replyFinished = false;
+    Completer<void> drained;  // a streamed body handed over to its end
     int64_t received = 0;
     int64_t total = -1;
     int64_t errorBodyRead = 0;
@@ -109,21 +159,11 @@ struct HttpBlobTransport::Exchange {
 bool HttpBlobTransport::takeBody(Exchange& e, int64_t maxBytes) {
     const int64_t available = e.reply->bytesAvailable();
     if (e.received + available > maxBytes) return false;
-    if (!e.sink) {
-        const std::size_t at = e.body.size();
-        e.body.resize(at + static_cast<std::size_t>(available));
-        const qint64 n = e.reply->read(reinterpret_cast<char*>(e.body.data() + at), available);
-        e.body.resize(at + static_cast<std::size_t>(std::max<qint64>(n, 0)));
-        e.received = static_cast<int64_t>(e.body.size());
-        return true;
-    }
-    char piece[65536];
-    for (;;) {
-        const qint64 n = e.reply->read(piece, sizeof piece);
-        if (n <= 0) break;
-        e.sink->write(reinterpret_cast<const uint8_t*>(piece), static_cast<std::size_t>(n));
-        e.received += n;
-    }
+    const std::size_t at = e.body.size();
+    e.body.resize(at + static_cast<std::size_t>(available));
+    const qint64 n = e.reply->read(reinterpret_cast<char*>(e.body.data() + at), available);
+    e.body.resize(at + static_cast<std::size_t>(std::max<qint64>(n, 0)));
+    e.received = static_cast<int64_t>(e.body.size());
     return true;
 }
 
@@ -170,10 +210,20 @@ QCoro::Task<Bytes> HttpBlobTransport::get(QString address, BlobProgress onProgre
 
 QCoro::Task<void> HttpBlobTransport::getToFile(QString address, QString path, BlobProgress onProgress,
                                                int64_t maxBytes) {
+    // The partial download is opened into its stored form (written durably)
+    // and deleted; it need not wait for the disk.
+    FileSink file(path);
+    auto fetching = getInto(address, file, std::move(onProgress), maxBytes);
+    co_await std::move(fetching);
+    file.commit();
+}
+
+QCoro::Task<void> HttpBlobTransport::getInto(QString address, BlobSink& sink, BlobProgress onProgress,
+                                             int64_t maxBytes) {
     Request request{QByteArrayLiteral("GET"), address};
     request.onProgress = std::move(onProgress);
     request.maxBytes = maxBytes;
-    request.sinkPath = path;
+    request.sink = &sink;
     auto fetching = exchange(std::move(request));
     co_await std::move(fetching);
 }
@@ -202,10 +252,7 @@ QCoro::Task<Bytes> HttpBlobTransport::exchange(Request req) {
     }
 
     auto ex = std::make_shared<Exchange>();
-    // The partial download is opened into its stored form (written durably)
-    // and deleted; it need not wait for the disk.
-    if (!req.sinkPath.isEmpty())
-        ex->sink = std::make_unique<PrivateFileWriter>(req.sinkPath, PrivateFileWriter::Durability::scratch);
+    ex->sink = req.sink;
     if (method != "PUT")
         ex->reply = manager_->get(request);
     else if (bodyDevice)
@@ -213,6 +260,8 @@ QCoro::Task<Bytes> HttpBlobTransport::exchange(Request req) {
     else
         ex->reply = manager_->put(request, payload);
     QNetworkReply* reply = ex->reply.data();
+    // A streamed body waits in the reply, up to a bound, while its sink is full.
+    if (ex->sink) reply->setReadBufferSize(kStreamWindow);
     // The body's device lives as long as the reply that reads it.
     if (bodyDevice) bodyDevice.release()->setParent(reply);
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owner(reply, [](QNetworkReply* r) {
@@ -236,6 +285,49 @@ QCoro::Task<Bytes> HttpBlobTransport::exchange(Request req) {
     };
     arm(limits_.connectMs);
 
+    // Hands what the reply holds to the sink while it has room; when it is
+    // full, waits for its wake-up. Once the reply has finished and nothing of
+    // it is left (or the transfer stopped), the body is drained.
+    auto pump = std::make_shared<std::function<void()>>();
+    *pump = [this, weak, arm, stop, onProgress, maxBytes, next = std::weak_ptr<std::function<void()>>(pump)] {
+        const auto e = weak.lock();
+        if (!e || !e->sink || e->awaitingRoom) return;
+        while (e->reply && !e->failure && e->reply->bytesAvailable() > 0) {
+            const std::size_t room = e->sink->room();
+            if (room == 0) {
+                e->awaitingRoom = true;
+                e->sink->whenRoom([weak, next] {
+                    const auto again = next.lock();
+                    const auto e2 = weak.lock();
+                    if (!again || !e2) return;
+                    e2->awaitingRoom = false;
+                    (*again)();
+                });
+                return;
+            }
+            const auto n = static_cast<std::size_t>(
+                std::min<int64_t>(e->reply->bytesAvailable(), static_cast<int64_t>(std::min(room, kSinkPiece))));
+            if (e->received + static_cast<int64_t>(n) > maxBytes) {
+                stop(kTooLong);
+                break;
+            }
+            Bytes piece(n);
+            const qint64 got = e->reply->read(reinterpret_cast<char*>(piece.data()), static_cast<qint64>(n));
+            if (got <= 0) break;
+            piece.resize(static_cast<std::size_t>(got));
+            e->received += got;
+            try {
+                e->sink->take(std::move(piece));
+            } catch (const std::exception& failure) {
+                stop(QString::fromUtf8(failure.what()));
+                break;
+            }
+            if (!e->replyFinished) arm(limits_.stallMs);
+            if (onProgress) onProgress(e->received, e->total);
+        }
+        if (e->failure || (e->replyFinished && (!e->reply || e->reply->bytesAvailable() == 0))) e->drained.complete();
+    };
+
     const bool isGet = method == "GET";
     QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [this, weak, arm, stop, maxBytes, isGet] {
         const auto e = weak.lock();
@@ -254,30 +346,35 @@ QCoro::Task<Bytes> HttpBlobTransport::exchange(Request req) {
     });
     QObject::connect(reply, &QNetworkReply::uploadProgress, reply,
                      [this, arm](qint64, qint64) { arm(limits_.stallMs); });
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, [this, weak, arm, stop, onProgress, maxBytes, isGet] {
-        const auto e = weak.lock();
-        if (!e || !e->reply || e->failure) return;
-        arm(limits_.stallMs);
-        const bool ok = e->status && *e->status >= 200 && *e->status <= 299;
-        if (!ok || !isGet) {
-            // Error bodies and PUT answers are read and dropped, up to a bound.
-            e->errorBodyRead += e->reply->skip(e->reply->bytesAvailable());
-            if (e->errorBodyRead > limits_.errorBodyBytes) stop(kTooLong);
-            return;
-        }
-        bool taken = false;
-        try {
-            taken = takeBody(*e, maxBytes);
-        } catch (const std::exception& failure) {
-            stop(QString::fromUtf8(failure.what()));
-            return;
-        }
-        if (!taken) {
-            stop(kTooLong);
-            return;
-        }
-        if (onProgress) onProgress(e->received, e->total);
-    });
+    QObject::connect(reply, &QNetworkReply::readyRead, reply,
+                     [this, weak, arm, stop, onProgress, maxBytes, isGet, pump] {
+                         const auto e = weak.lock();
+                         if (!e || !e->reply || e->failure) return;
+                         arm(limits_.stallMs);
+                         const bool ok = e->status && *e->status >= 200 && *e->status <= 299;
+                         if (!ok || !isGet) {
+                             // Error bodies and PUT answers are read and dropped, up to a bound.
+                             e->errorBodyRead += e->reply->skip(e->reply->bytesAvailable());
+                             if (e->errorBodyRead > limits_.errorBodyBytes) stop(kTooLong);
+                             return;
+                         }
+                         if (e->sink) {
+                             (*pump)();
+                             return;
+                         }
+                         bool taken = false;
+                         try {
+                             taken = takeBody(*e, maxBytes);
+                         } catch (const std::exception& failure) {
+                             stop(QString::fromUtf8(failure.what()));
+                             return;
+                         }
+                         if (!taken) {
+                             stop(kTooLong);
+                             return;
+                         }
+                         if (onProgress) onProgress(e->received, e->total);
+                     });
     QObject::connect(reply, &QNetworkReply::finished, reply, [weak] {
         if (const auto e = weak.lock()) e->done.complete();
     });
@@ -298,14 +395,20 @@ QCoro::Task<Bytes> HttpBlobTransport::exchange(Request req) {
     if (reply->error() != QNetworkReply::NoError)
         throw BlobTransferFailed(QStringLiteral("network error %1").arg(int(reply->error())), status);
     if (req.etag) *req.etag = QString::fromLatin1(reply->rawHeader("etag"));
-    if (isGet && reply->bytesAvailable() > 0) {
+    if (ex->sink) {
+        // What the reply still holds goes to the sink as it makes room.
+        ex->replyFinished = true;
+        (*pump)();
+        if (!ex->drained.isCompleted()) {
+            auto draining = ex->drained.future();
+            co_await std::move(draining);
+        }
+        ex->watchdog = {};
+        if (ex->failure) throw BlobTransferFailed(*ex->failure, status);
+    } else if (isGet && reply->bytesAvailable() > 0) {
         // Whatever arrived with the end of the answer.
         if (!takeBody(*ex, maxBytes)) throw BlobTransferFailed(kTooLong, status);
         if (onProgress) onProgress(ex->received, ex->total);
-    }
-    if (ex->sink) {
-        ex->watchdog = {};
-        ex->sink->commit();
     }
     co_return std::move(ex->body);
 }

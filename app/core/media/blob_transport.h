@@ -45,6 +45,22 @@ private:
 // (bytes received so far, total bytes or -1 when the answer has no length)
 using BlobProgress = std::function<void(int64_t, int64_t)>;
 
+// Where a streamed GET body goes: piece by piece, in order, on the thread of
+// the transport's loop. A sink that is full makes the transport wait (and
+// the connection with it) instead of piling the body up in memory.
+class BlobSink {
+public:
+    virtual ~BlobSink() = default;
+    // How many bytes it takes now; 0 while it is full.
+    virtual std::size_t room() = 0;
+    // The next piece, no longer than room() answered. Throws to end the
+    // transfer with that failure.
+    virtual void take(Bytes piece) = 0;
+    // Asked right after room() answered 0: `wake` runs on this thread once
+    // there may be room again (or the sink has failed, so take() throws).
+    virtual void whenRoom(std::function<void()> wake) = 0;
+};
+
 class BlobTransport {
 public:
     virtual ~BlobTransport() = default;
@@ -60,6 +76,9 @@ public:
     // transport streams them.
     virtual QCoro::Task<QString> putFile(QString address, QString path, int64_t offset, int64_t length);
     virtual QCoro::Task<void> getToFile(QString address, QString path, BlobProgress onProgress, int64_t maxBytes);
+    // A GET body handed to `sink` as it arrives; the transfer's failures are
+    // the byte form's, and whatever the sink throws ends it.
+    virtual QCoro::Task<void> getInto(QString address, BlobSink& sink, BlobProgress onProgress, int64_t maxBytes);
 };
 
 struct BlobTransportLimits {
@@ -81,6 +100,7 @@ public:
     QCoro::Task<Bytes> get(QString address, BlobProgress onProgress, int64_t maxBytes) override;
     QCoro::Task<QString> putFile(QString address, QString path, int64_t offset, int64_t length) override;
     QCoro::Task<void> getToFile(QString address, QString path, BlobProgress onProgress, int64_t maxBytes) override;
+    QCoro::Task<void> getInto(QString address, BlobSink& sink, BlobProgress onProgress, int64_t maxBytes) override;
 
 private:
     struct Exchange;
@@ -94,12 +114,12 @@ private:
         int64_t bodyLength = 0;
         BlobProgress onProgress;
         int64_t maxBytes = 0;
-        QString sinkPath;  // GET into this file when not empty
+        BlobSink* sink = nullptr;  // GET into this when set
         QString* etag = nullptr;
     };
     QCoro::Task<Bytes> exchange(Request request);
-    // Moves what the reply holds into the body or the file; false when that
-    // would pass `maxBytes`.
+    // Moves what the reply holds into the body; false when that would pass
+    // `maxBytes`.
     static bool takeBody(Exchange& e, int64_t maxBytes);
 
     Clock& clock_;

@@ -2,16 +2,14 @@
 
 // Files and folders only this user may read: folders 0700, files 0600,
 // and whole-file writes that never leave a partial file under the final
-// name (a temporary sibling, flushed to disk, then renamed into place).
+// name (an unnamed or temporary sibling, flushed to disk, then renamed
+// into place).
 
 #include <QString>
 
 #include <cstdint>
 #include <memory>
 #include <span>
-
-class QSaveFile;
-class QTemporaryFile;
 
 namespace kavru::media {
 
@@ -26,8 +24,13 @@ void writePrivateFile(const QString& path, std::span<const uint8_t> bytes);
 
 // The same, piece by piece: nothing appears under `path` until commit(),
 // and a writer destroyed uncommitted leaves no file behind. A scratch file
-// (a partial download, opened into its stored form and deleted at once, and
-// swept at start) is renamed into place without waiting for the disk.
+// (opened into its stored form and deleted at once, and swept at start) is
+// renamed into place without waiting for the disk.
+//
+// A file that waits for the disk is written past the page cache where the
+// file system allows it (O_DIRECT, in large aligned pieces, the unaligned
+// tail through the cache): a large file is written once, straight to the
+// disk, instead of being copied into the cache and written back from there.
 class PrivateFileWriter {
 public:
     enum class Durability { synced, scratch };
@@ -41,9 +44,8 @@ public:
     void commit();                                   // flushes, syncs and renames; throws
 
 private:
-    QString path_;
-    std::unique_ptr<QSaveFile> file_;
-    std::unique_ptr<QTemporaryFile> scratch_;
+    struct State;
+    std::unique_ptr<State> d_;
 };
 
 // Deletes a file when it exists; failures are ignored.

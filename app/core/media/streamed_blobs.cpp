@@ -4,14 +4,23 @@
 
 #include "core/crypto/attachment_blob.h"
 
+#include "base/async/completer.h"
+
 #include <QCoroFuture>
 #include <QFile>
+#include <QMetaObject>
+#include <QObject>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 
 namespace kavru::media {
 
@@ -89,16 +98,18 @@ int64_t sealFileIntoNow(const QString& plainPath, int64_t plainLength, const Byt
                         std::span<const uint8_t> key, const QString& blobPath) {
     QFile file(plainPath);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) throw SourceUnreadable(plainPath);
-    crypto::AttachmentDigest digest;
-    const crypto::AttachmentReader read = [&file, &digest](uint8_t* out, std::size_t max) -> std::size_t {
+    const crypto::AttachmentReader read = [&file](uint8_t* out, std::size_t max) -> std::size_t {
         const qint64 n = file.read(reinterpret_cast<char*>(out), static_cast<qint64>(max));
         if (n < 0) throw SourceUnreadable(file.fileName());
-        digest.update(out, static_cast<std::size_t>(n));
         return static_cast<std::size_t>(n);
     };
+    // The digest is taken of what was read, while it is sealed.
+    crypto::AttachmentDigest digest;
+    const crypto::AttachmentWriter seen = [&digest](const uint8_t* data, std::size_t n) { digest.update(data, n); };
     PrivateFileWriter writer(blobPath);
     const crypto::AttachmentWriter write = [&writer](const uint8_t* data, std::size_t n) { writer.write(data, n); };
-    const std::size_t length = crypto::sealAttachmentStream(static_cast<std::size_t>(plainLength), read, write, key);
+    const std::size_t length =
+        crypto::sealAttachmentStream(static_cast<std::size_t>(plainLength), read, write, key, seen);
     if (!expectedSha256.empty() && digest.finish() != expectedSha256) throw crypto::AttachmentPlaintextChanged();
     writer.commit();
     return static_cast<int64_t>(length);
@@ -112,23 +123,24 @@ QCoro::Task<int64_t> sealFileInto(QString plainPath, int64_t plainLength, Bytes 
     co_return co_await std::move(running);
 }
 
+int64_t sealBytesIntoNow(std::span<const uint8_t> plain, std::span<const uint8_t> key, const QString& blobPath) {
+    std::size_t at = 0;
+    const crypto::AttachmentReader read = [&plain, &at](uint8_t* out, std::size_t max) {
+        const std::size_t n = std::min(max, plain.size() - at);
+        if (n) std::copy_n(plain.data() + at, n, out);
+        at += n;
+        return n;
+    };
+    PrivateFileWriter writer(blobPath);
+    const crypto::AttachmentWriter write = [&writer](const uint8_t* data, std::size_t n) { writer.write(data, n); };
+    const std::size_t length = crypto::sealAttachmentStream(plain.size(), read, write, key);
+    writer.commit();
+    return static_cast<int64_t>(length);
+}
+
 QCoro::Task<int64_t> sealBytesInto(Bytes plain, SecureBytes key, QString blobPath) {
     auto shared = std::make_shared<std::pair<Bytes, SecureBytes>>(std::move(plain), std::move(key));
-    auto work = [shared, blobPath] {
-        const Bytes& bytes = shared->first;
-        std::size_t at = 0;
-        const crypto::AttachmentReader read = [&bytes, &at](uint8_t* out, std::size_t max) {
-            const std::size_t n = std::min(max, bytes.size() - at);
-            if (n) std::copy_n(bytes.data() + at, n, out);
-            at += n;
-            return n;
-        };
-        PrivateFileWriter writer(blobPath);
-        const crypto::AttachmentWriter write = [&writer](const uint8_t* data, std::size_t n) { writer.write(data, n); };
-        const std::size_t length = crypto::sealAttachmentStream(bytes.size(), read, write, shared->second.span());
-        writer.commit();
-        return static_cast<int64_t>(length);
-    };
+    auto work = [shared, blobPath] { return sealBytesIntoNow(shared->first, shared->second.span(), blobPath); };
     auto running = onWorker<int64_t>(std::move(work));
     co_return co_await std::move(running);
 }
@@ -157,6 +169,176 @@ QCoro::Task<Bytes> openFileInto(QString blobPath, SecureBytes key, int64_t size,
     auto work = [=] { return openFileIntoNow(blobPath, shared->span(), size, plainPath); };
     auto running = onWorker<Bytes>(std::move(work));
     co_return co_await std::move(running);
+}
+
+namespace {
+
+// The opening was given up before its end.
+struct OpeningStopped {};
+
+}  // namespace
+
+struct BlobOpening::State {
+    // Shared with the opening thread.
+    std::mutex lock;
+    std::condition_variable changed;
+    std::deque<Bytes> pieces;
+    std::size_t frontAt = 0;  // bytes of the first piece already opened
+    std::size_t queued = 0;   // bytes waiting
+    bool ended = false;
+    bool stopped = false;
+    bool wantsWake = false;
+    std::exception_ptr error;
+    Bytes digest;
+
+    // The loop's thread only.
+    std::unique_ptr<QObject> context = std::make_unique<QObject>();  // receives the thread's calls
+    std::function<void()> wake;
+    Completer<void> finished;
+    std::thread thread;
+
+    // Runs `what` on the loop's thread, unless the opening is gone by then.
+    static void post(const std::shared_ptr<State>& d, void (*what)(State&)) {
+        QMetaObject::invokeMethod(
+            d->context.get(),
+            [weak = std::weak_ptr<State>(d), what] {
+                if (const auto s = weak.lock()) what(*s);
+            },
+            Qt::QueuedConnection);
+    }
+    static void wakeUp(State& s) {
+        auto wake = std::move(s.wake);
+        s.wake = nullptr;
+        if (wake) wake();
+    }
+    static void complete(State& s) { s.finished.complete(); }
+
+    // Copies up to `max` waiting bytes into `out`; 0 once the blob ended.
+    static std::size_t read(const std::shared_ptr<State>& d, uint8_t* out, std::size_t max) {
+        std::unique_lock guard(d->lock);
+        d->changed.wait(guard, [&] { return d->stopped || d->ended || !d->pieces.empty(); });
+        if (d->stopped) throw OpeningStopped();
+        std::size_t got = 0;
+        while (got < max && !d->pieces.empty()) {
+            const Bytes& front = d->pieces.front();
+            const std::size_t n = std::min(max - got, front.size() - d->frontAt);
+            std::memcpy(out + got, front.data() + d->frontAt, n);
+            got += n;
+            d->frontAt += n;
+            if (d->frontAt == front.size()) {
+                d->pieces.pop_front();
+                d->frontAt = 0;
+            }
+        }
+        d->queued -= got;
+        if (d->wantsWake && d->queued <= kBacklog / 2) {
+            d->wantsWake = false;
+            post(d, &State::wakeUp);
+        }
+        return got;
+    }
+
+    static void run(const std::shared_ptr<State>& d, const SecureBytes& key, int64_t size,
+                    std::unique_ptr<PrivateFileWriter> writer, bool hashed) {
+        std::exception_ptr error;
+        Bytes sha256;
+        try {
+            crypto::AttachmentDigest digest;
+            int64_t kept = 0;
+            const crypto::AttachmentWriter write = [&](const uint8_t* data, std::size_t n) {
+                const auto take = static_cast<std::size_t>(std::min<int64_t>(static_cast<int64_t>(n), size - kept));
+                if (take == 0) return;
+                writer->write(data, take);
+                if (hashed) digest.update(data, take);
+                kept += static_cast<int64_t>(take);
+            };
+            crypto::openAttachmentStream([&d](uint8_t* out, std::size_t max) { return read(d, out, max); }, write,
+                                         key.span());
+            if (kept < size) throw crypto::AttachmentBlobMalformed();
+            writer->commit();
+            if (hashed) sha256 = digest.finish();
+        } catch (const OpeningStopped&) {
+        } catch (...) {
+            error = std::current_exception();
+        }
+        writer.reset();  // uncommitted: nothing is left
+        std::lock_guard guard(d->lock);
+        d->error = error;
+        d->digest = std::move(sha256);
+        // A transfer waiting for room learns of the failure at once.
+        if (error && d->wantsWake) {
+            d->wantsWake = false;
+            post(d, &State::wakeUp);
+        }
+        post(d, &State::complete);
+    }
+};
+
+BlobOpening::BlobOpening(SecureBytes key, int64_t size, QString plainPath, bool hashed)
+    : d_(std::make_shared<State>()) {
+    if (size < 0) throw crypto::AttachmentBlobMalformed();
+    auto writer = std::make_unique<PrivateFileWriter>(plainPath);
+    d_->thread = std::thread([d = d_, key = std::move(key), size, writer = std::move(writer), hashed]() mutable {
+        State::run(d, key, size, std::move(writer), hashed);
+    });
+}
+
+BlobOpening::~BlobOpening() {
+    {
+        std::lock_guard guard(d_->lock);
+        d_->stopped = true;
+    }
+    d_->changed.notify_all();
+    if (d_->thread.joinable()) d_->thread.join();
+}
+
+std::size_t BlobOpening::room() {
+    std::lock_guard guard(d_->lock);
+    // A failed opening takes the next piece only to refuse it.
+    if (d_->error) return kBacklog;
+    if (d_->queued >= kBacklog) {
+        d_->wantsWake = true;
+        return 0;
+    }
+    return kBacklog - d_->queued;
+}
+
+void BlobOpening::take(Bytes piece) {
+    {
+        std::lock_guard guard(d_->lock);
+        if (d_->error) throw std::runtime_error("the opening stopped");
+        if (d_->ended || d_->stopped) throw std::logic_error("the blob already ended");
+        d_->queued += piece.size();
+        d_->pieces.push_back(std::move(piece));
+    }
+    d_->changed.notify_one();
+}
+
+void BlobOpening::whenRoom(std::function<void()> wake) {
+    d_->wake = std::move(wake);
+}
+
+QCoro::Task<Bytes> BlobOpening::finish() {
+    const std::shared_ptr<State> d = d_;
+    {
+        std::lock_guard guard(d->lock);
+        d->ended = true;
+    }
+    d->changed.notify_all();
+    if (!d->finished.isCompleted()) {
+        auto waiting = d->finished.future();
+        co_await std::move(waiting);
+    }
+    if (d->thread.joinable()) d->thread.join();
+    std::lock_guard guard(d->lock);
+    if (d->error) std::rethrow_exception(d->error);
+    Bytes digest = d->digest;
+    co_return digest;
+}
+
+std::exception_ptr BlobOpening::failure() const {
+    std::lock_guard guard(d_->lock);
+    return d_->error;
 }
 
 QCoro::Task<Bytes> openFileToBytes(QString blobPath, SecureBytes key, int64_t size) {

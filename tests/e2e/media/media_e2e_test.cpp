@@ -156,6 +156,12 @@ protected:
         return runTask(from.uploads.run(blobId));
     }
     MediaOwner bobsOwner() const { return {QStringLiteral("dm"), QStringLiteral("conv"), QStringLiteral("m1")}; }
+    // Whether Bob's scratch folder holds nothing: no partial download.
+    bool bobsScratchIsEmpty() const {
+        const QDir scratch(QFileInfo(bobMedia->platform.mediaDirectoryPath()).absolutePath() +
+                           QStringLiteral("/incoming"));
+        return scratch.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty();
+    }
 
     QTemporaryDir dir;
     std::unique_ptr<ClientRig> aliceRig, bobRig;
@@ -305,6 +311,15 @@ TEST_F(MediaE2E, RefusalsOfTheBucketAndTheService) {
               AttachmentProblem::unopenable);
     EXPECT_FALSE(bobMedia->store.fileSync(QString::fromStdString(sent.storagekey()), bobsOwner()));
 
+    // Broken in the middle of a blob of several segments: refused as it
+    // arrives, and nothing is left behind.
+    const auto large = send(*aliceMedia, "large.bin", randomBytes(3u << 20), "m3");
+    control->post("/_test/blobs/corrupt", Json{{"storage_key", large.storagekey()}});
+    EXPECT_EQ(problemOf([&] { runTask(bobMedia->downloads.download(large, bobsOwner())); }),
+              AttachmentProblem::unopenable);
+    EXPECT_FALSE(bobMedia->store.fileSync(QString::fromStdString(large.storagekey()), bobsOwner()));
+    EXPECT_TRUE(bobsScratchIsEmpty());
+
     // A forwarded copy reaches Carol; a deleted body is unavailable.
     const auto other = send(*aliceMedia, "other.bin", note, "m2");
     const auto copy = runTask(aliceMedia->uploads.copyForForward(other));
@@ -336,6 +351,9 @@ TEST_F(MediaE2E, AStalledDownloadFailsInTime) {
     } catch (const BlobTransferFailed& e) {
         EXPECT_EQ(e.message(), QStringLiteral("the transfer stalled"));
     }
+    // Given up half-way, the download stores nothing and leaves no partial file.
+    EXPECT_FALSE(bobMedia->store.fileSync(QString::fromStdString(sent.storagekey()), bobsOwner()));
+    EXPECT_TRUE(bobsScratchIsEmpty());
 }
 
 }  // namespace

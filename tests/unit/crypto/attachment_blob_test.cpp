@@ -277,6 +277,34 @@ TEST(AttachmentBlob, AStreamedSealReadsAheadInOrderAndPassesLaterReadFailuresOn)
     }
 }
 
+// What a streamed seal shows of its plaintext while it seals is the
+// plaintext once, in order, without its padding, whatever the length
+// around the batch boundaries; a failure there fails the seal.
+TEST(AttachmentBlob, AStreamedSealShowsItsPlaintextOnceWithoutPadding) {
+    const Bytes key(32, 6);
+    const std::size_t seg = kAttachmentSegmentPlain;
+    const std::size_t batch = kAttachmentMaxWorkers * seg;
+    for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{541}, seg + 3, batch - 1, batch,
+                                   batch + 1, 2 * batch + seg / 2}) {
+        SCOPED_TRACE(size);
+        const Bytes plain = pattern(size);
+        Bytes seen;
+        Bytes out;
+        const AttachmentWriter see = [&seen](const uint8_t* data, std::size_t n) {
+            seen.insert(seen.end(), data, data + n);
+        };
+        const std::size_t length = sealAttachmentStream(size, readerOf(plain, 300'007), writerInto(out), key, see);
+        EXPECT_EQ(length, out.size());
+        EXPECT_TRUE(seen == plain);
+        EXPECT_TRUE(out == seal(padAttachmentPlaintext(plain), key));
+    }
+    struct Unhashable {};
+    const Bytes plain = pattern(batch + 10);
+    Bytes out;
+    const AttachmentWriter broken = [](const uint8_t*, std::size_t) { throw Unhashable(); };
+    EXPECT_THROW(sealAttachmentStream(plain.size(), readerOf(plain, 4096), writerInto(out), key, broken), Unhashable);
+}
+
 TEST(AttachmentBlob, DigestInPiecesIsTheDigestOfTheWhole) {
     const Bytes data = pattern(3 * 1048576 + 5);
     AttachmentDigest digest;

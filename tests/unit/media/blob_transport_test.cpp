@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -185,6 +186,74 @@ TEST_F(BlobTransportTest, AStalledTransferFailsOnTheClock) {
     } catch (const BlobTransferFailed& e) {
         EXPECT_EQ(e.message(), QStringLiteral("the transfer stalled"));
     }
+}
+
+// A sink that holds at most `capacity` bytes until a timer drains it; it
+// may break after `breakAfter` bytes.
+class SlowSink : public BlobSink {
+public:
+    std::size_t room() override { return held >= capacity ? 0 : capacity - held; }
+    void take(Bytes piece) override {
+        EXPECT_LE(piece.size(), room());
+        if (breakAfter && got.size() + piece.size() > breakAfter) throw std::runtime_error("the sink is broken");
+        got.insert(got.end(), piece.begin(), piece.end());
+        held += piece.size();
+    }
+    void whenRoom(std::function<void()> wake) override {
+        ++waits;
+        QTimer::singleShot(1, [this, wake] {
+            held = 0;
+            wake();
+        });
+    }
+    std::size_t capacity = 256u << 10;
+    std::size_t breakAfter = 0;
+    std::size_t held = 0;
+    Bytes got;
+    int waits = 0;
+};
+
+// A streamed body larger than what the reply may hold waits whenever its
+// sink is full and arrives whole and in order; a sink that throws ends the
+// transfer with its failure; a body longer than asked for is refused.
+TEST_F(BlobTransportTest, AStreamedBodyWaitsForItsSinkAndArrivesWhole) {
+    Bytes body(12u << 20);
+    for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<uint8_t>((i * 131) >> 7);
+    const QByteArray raw(reinterpret_cast<const char*>(body.data()), static_cast<qsizetype>(body.size()));
+    const auto total = static_cast<int64_t>(body.size());
+    server.answer =
+        "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(total) + "\r\nConnection: close\r\n\r\n" + raw;
+    SlowSink sink;
+    std::pair<int64_t, int64_t> last;
+    runTask(transport.getInto(
+        server.address(), sink,
+        [&](int64_t r, int64_t t) {
+            last = {r, t};
+        },
+        total));
+    EXPECT_TRUE(sink.got == body);
+    EXPECT_GT(sink.waits, 0);
+    EXPECT_EQ(last, std::make_pair(total, total));
+
+    SlowSink broken;
+    broken.breakAfter = 1u << 20;
+    try {
+        runTask(transport.getInto(server.address(), broken, {}, total));
+        ADD_FAILURE() << "no failure";
+    } catch (const BlobTransferFailed& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("the sink is broken"));
+    }
+    EXPECT_LE(broken.got.size(), broken.breakAfter);
+
+    server.answer = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + raw;
+    SlowSink bounded;
+    try {
+        runTask(transport.getInto(server.address(), bounded, {}, total - 1));
+        ADD_FAILURE() << "no failure";
+    } catch (const BlobTransferFailed& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("the bucket sent more than expected"));
+    }
+    EXPECT_LT(static_cast<int64_t>(bounded.got.size()), total);
 }
 
 TEST(BlobAddresses, OnlyHttpsOrLoopbackHttp) {
