@@ -29,12 +29,6 @@ namespace kavru {
 
 namespace {
 
-// Until the "What's new" sheet exists, nobody watches the session's start.
-class WhatsNewNotYet final : public WhatsNewWatch {
-public:
-    void watchStart(session::AuthSession&) override {}
-};
-
 // Closing the window ends the program with the failure code.
 class ExitOnClose final : public QObject {
 public:
@@ -116,7 +110,6 @@ RootFacade* ProgramStartupView::facade() const {
 void ProgramStartupView::showRootView() {
     registerQmlTypes();
     static DesktopUrlOpener opener;
-    static WhatsNewNotYet whatsNew;
     ServiceRegistry& r = registry_;
     session::AuthSession* session = r.isRegistered<session::AuthSession>() ? &r.get<session::AuthSession>() : nullptr;
     static HostAppLinks links(hostMessenger());
@@ -144,7 +137,7 @@ void ProgramStartupView::showRootView() {
             services.incomingCalls = &r.get<shell::IncomingCallObserver>();
     }
     services.viewTree = window_.engine();
-    facade_ = new RootFacade(std::move(services), whatsNew, &window_);
+    facade_ = new RootFacade(std::move(services), r.get<WhatsNewWatch>(), &window_);
     afterFirstFrame([this] {
         QQuickItem* root = window_.rootObject();
         if (!root || !facade_) return;

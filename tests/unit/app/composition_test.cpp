@@ -37,6 +37,7 @@
 #include "core/social/friends_sync.h"
 #include "core/social/presence_sync.h"
 #include "core/community/community_unread_sync.h"
+#include "features/chat/chat_bloc.h"
 #include "features/chat/chat_module.h"
 #include "features/chat/chat_view.h"
 #include "features/media_views/media_preview_screen.h"
@@ -95,6 +96,32 @@ TEST_F(CompositionTest, EveryRegistrationResolves) {
 }
 
 // The media services are the program's own, over the data folders.
+// A chat screen owns the state holder it asks for: every look-up makes a
+// new one for its conversation, also for a conversation already open
+// elsewhere. The signed-in device is the token storage itself.
+TEST_F(CompositionTest, EachChatLookUpMakesItsOwnHolderAndTheSignedInDeviceIsTheTokenStorage) {
+    composeServices(registry, inputs());
+    struct Case {
+        const char* what;
+        QString first;
+        QString second;
+    };
+    const Case cases[] = {
+        {"two conversations", "c-1", "c-2"},
+        {"one conversation twice", "c-1", "c-1"},
+    };
+    for (const Case& c : cases) {
+        auto a = registry.makeWith<chat::ChatBloc>(c.first);
+        auto b = registry.makeWith<chat::ChatBloc>(c.second);
+        ASSERT_TRUE(a && b) << c.what;
+        EXPECT_NE(a.get(), b.get()) << c.what;
+        EXPECT_EQ(a->conversationId(), c.first) << c.what;
+        EXPECT_EQ(b->conversationId(), c.second) << c.what;
+    }
+    EXPECT_EQ(registry.lifetimeOf<chat::ChatBloc>(), ServiceLifetime::paramFactory);
+    EXPECT_EQ(&registry.get<SignedInDevice>(), static_cast<SignedInDevice*>(&registry.get<TokenStorage>()));
+}
+
 TEST_F(CompositionTest, TheMediaServicesAreTheProgramsOwn) {
     composeServices(registry, inputs());
     auto* platform = dynamic_cast<media::DeviceMediaPlatform*>(&registry.get<media::MediaPlatform>());
