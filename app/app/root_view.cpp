@@ -5,6 +5,7 @@
 #include "core/constants/app_constants.h"
 #include "app/qml_engine_setup.h"
 #include "app/root_facade.h"
+#include "app/stand_ins.h"
 #include "base/registry/service_registry.h"
 #include "core/session/auth_state.h"
 #include "app/navigation_bridges.h"
@@ -136,6 +137,7 @@ void ProgramStartupView::showRootView() {
         if (r.isRegistered<shell::IncomingCallObserver>())
             services.incomingCalls = &r.get<shell::IncomingCallObserver>();
     }
+    services.noiseFallback = &r.get<NoiseSuppressionLevels>().fallback();
     services.viewTree = window_.engine();
     facade_ = new RootFacade(std::move(services), r.get<WhatsNewWatch>(), &window_);
     afterFirstFrame([this] {
