@@ -6,6 +6,7 @@
 #include "app/conversation_bindings.h"
 #include "app/media_bindings.h"
 #include "app/notification_bindings.h"
+#include "base/log/log.h"
 #include "base/registry/service_registry.h"
 #include "base/time/manual_clock.h"
 #include "core/media/attachment_download.h"
@@ -23,6 +24,7 @@
 #include "core/storage/app_database.h"
 #include "core/storage/storage_paths.h"
 #include "core/auth/auth_bloc.h"
+#include "core/constants/app_constants.h"
 #include "core/crypto/device_key_manager.h"
 #include "core/notification/call_notices.h"
 #include "core/notification/notification_module.h"
@@ -120,6 +122,42 @@ TEST_F(CompositionTest, EachChatLookUpMakesItsOwnHolderAndTheSignedInDeviceIsThe
     }
     EXPECT_EQ(registry.lifetimeOf<chat::ChatBloc>(), ServiceLifetime::paramFactory);
     EXPECT_EQ(&registry.get<SignedInDevice>(), static_cast<SignedInDevice*>(&registry.get<TokenStorage>()));
+}
+
+// KAVRU_API_BASE_URL replaces the built service address only in the
+// development mode; otherwise the program talks to the address it was
+// built for, whatever the environment says.
+TEST_F(CompositionTest, TheAddressFromTheEnvironmentCountsOnlyInTheDevelopmentMode) {
+    const QString built = AppConstants::resolveApiBaseUrl();
+    const QString other = QStringLiteral("http://127.0.0.1:7777");
+    ASSERT_NE(built, other);
+    struct Case {
+        const char* what;
+        std::optional<QByteArray> devMode;
+        std::optional<QByteArray> address;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"no development mode", std::nullopt, other.toUtf8(), built},
+        {"development mode off", QByteArray("0"), other.toUtf8(), built},
+        {"not exactly 1", QByteArray("true"), other.toUtf8(), built},
+        {"development mode", QByteArray("1"), other.toUtf8(), other},
+        {"development mode, spaces around", QByteArray("1"), " " + other.toUtf8() + " ", other},
+        {"development mode, no address", QByteArray("1"), std::nullopt, built},
+    };
+    const QByteArray oldDev = qgetenv("KAVRU_DEV_MODE");
+    const QByteArray oldAddress = qgetenv("KAVRU_API_BASE_URL");
+    const bool hadDev = qEnvironmentVariableIsSet("KAVRU_DEV_MODE");
+    const bool hadAddress = qEnvironmentVariableIsSet("KAVRU_API_BASE_URL");
+    const log::Sink previous = log::setSink([](log::Level, const QString&) {});
+    for (const Case& c : cases) {
+        c.devMode ? qputenv("KAVRU_DEV_MODE", *c.devMode) : qunsetenv("KAVRU_DEV_MODE");
+        c.address ? qputenv("KAVRU_API_BASE_URL", *c.address) : qunsetenv("KAVRU_API_BASE_URL");
+        EXPECT_EQ(programInputs().apiBaseUrl, c.expected) << c.what;
+    }
+    log::setSink(previous);
+    hadDev ? qputenv("KAVRU_DEV_MODE", oldDev) : qunsetenv("KAVRU_DEV_MODE");
+    hadAddress ? qputenv("KAVRU_API_BASE_URL", oldAddress) : qunsetenv("KAVRU_API_BASE_URL");
 }
 
 TEST_F(CompositionTest, TheMediaServicesAreTheProgramsOwn) {
