@@ -50,6 +50,7 @@
 #include "platform/keychain/file_keychain_store.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <sqlite3.h>
@@ -158,6 +159,27 @@ TEST_F(CompositionTest, TheAddressFromTheEnvironmentCountsOnlyInTheDevelopmentMo
     log::setSink(previous);
     hadDev ? qputenv("KAVRU_DEV_MODE", oldDev) : qunsetenv("KAVRU_DEV_MODE");
     hadAddress ? qputenv("KAVRU_API_BASE_URL", oldAddress) : qunsetenv("KAVRU_API_BASE_URL");
+}
+
+// Making the router during registration makes the session controller; the
+// router follows that very controller: its first state change (no stored
+// session) takes the router from the launch page to the sign-in route.
+TEST_F(CompositionTest, TheRouterFollowsTheRegistrysSessionController) {
+    composeServices(registry, inputs());
+    EXPECT_TRUE(registry.isMade<shell::Router>());
+    EXPECT_TRUE(registry.isMade<auth::AuthBloc>());
+    runTask(registry.get<storage::AppDatabase>().open());
+    auto& router = registry.get<shell::Router>();
+    const QString launch = router.topLocation();
+    auto& session = registry.get<auth::AuthBloc>();
+    session.add(session::SessionRestoreRequested{});
+    QElapsedTimer waited;
+    waited.start();
+    while (!std::holds_alternative<session::SignedOut>(session.state()) && waited.elapsed() < 5000) drain();
+    ASSERT_TRUE(std::holds_alternative<session::SignedOut>(session.state()));
+    drain();
+    EXPECT_NE(router.topLocation(), launch);
+    EXPECT_EQ(router.topLocation(), "/auth");
 }
 
 TEST_F(CompositionTest, TheMediaServicesAreTheProgramsOwn) {
