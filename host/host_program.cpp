@@ -77,14 +77,16 @@ std::optional<int> HostProgram::start(const QStringList& arguments) {
 }
 
 void HostProgram::onHandedOver(const QString& link) {
-    if (window_) {
-        window_->setWindowStates(window_->windowStates() & ~Qt::WindowMinimized);
-        window_->show();
-        window_->raise();
-        window_->requestActivate();
-    }
+    if (window_) bringToFront(*window_);
     if (links_) links_->deliver(link);
     emit handedOver(link);
+}
+
+void bringToFront(QWindow& window) {
+    window.setWindowStates(window.windowStates() & ~Qt::WindowMinimized);
+    window.show();
+    window.raise();
+    window.requestActivate();
 }
 
 int runHost(int argc, char** argv) {

@@ -10,6 +10,7 @@
 #include "host/main_window.h"
 
 #include <QObject>
+#include <QWindow>
 #include <QStringList>
 
 #include <memory>
@@ -49,6 +50,10 @@ private:
     std::unique_ptr<AppLinksChannel> links_;
     HandoffServer handoff_;
 };
+
+// What a hand-over from a second start does to the window: it comes back
+// from the taskbar if minimised or hidden, is raised and asks for the focus.
+void bringToFront(QWindow& window);
 
 // The data folder that keys the single instance (the application's data
 // location, as the application library sees it).

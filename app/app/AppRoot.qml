@@ -11,7 +11,8 @@ import Kavru.Account
 // of gates and overlays, outermost first: the update card, the update page,
 // the window chrome, the suspended page, the lock-screen cover, the call
 // observer, the two kinds of voice notices, the voice bar and the friend
-// verbs. Pieces that are not built yet pass their child through.
+// verbs. The voice room's notices and the friend verbs pass their child
+// through until the voice room and the friends list exist.
 Rectangle {
     id: app
     objectName: "app-root"
@@ -45,25 +46,42 @@ Rectangle {
             anchors.fill: parent
             visible: !suspensionGate.active
 
-            // 5–10: lock-screen cover, incoming call observer, voice
-            // moderation notices, noise-suppression fall-back notices,
-            // voice bar host, friend verbs.
+            // 5. The lock-screen cover.
             LockScreenCover {
                 anchors.fill: parent
                 facade: app.facade ? app.facade.lockCover : null
+                // 6. The incoming call observer.
                 IncomingCallObserverView {
                     anchors.fill: parent
                     observer: app.facade ? app.facade.incomingCalls : null
-                    // 11. The routed screen.
-                    Loader {
-                        objectName: "router-view-place"
+                    // 7. The voice room's moderation notices: no voice
+                    // room exists yet, so nothing is told.
+                    Item {
+                        objectName: "voice-moderation-toasts"
                         anchors.fill: parent
-                        active: app.facade !== null && app.facade.router !== null
-                        sourceComponent: VoiceBarHost {
-                            facade: app.facade.voiceBar
-                            RouterView {
+                        // 8. The noise suppression's fall-back notice.
+                        NoiseSuppressionFallbackToasts {
+                            anchors.fill: parent
+                            fallback: app.facade !== null && app.facade.noiseFallback
+                            Loader {
+                                objectName: "router-view-place"
                                 anchors.fill: parent
-                                router: app.facade.router
+                                active: app.facade !== null && app.facade.router !== null
+                                // 9. The voice bar host.
+                                sourceComponent: VoiceBarHost {
+                                    facade: app.facade.voiceBar
+                                    // 10. The friend verbs: no friends list
+                                    // exists yet, so none is carried.
+                                    Item {
+                                        objectName: "friend-verb-scope"
+                                        anchors.fill: parent
+                                        // 11. The routed screen.
+                                        RouterView {
+                                            anchors.fill: parent
+                                            router: app.facade.router
+                                        }
+                                    }
+                                }
                             }
                         }
                     }

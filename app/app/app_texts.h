@@ -1,7 +1,8 @@
 #pragma once
 
 // The texts of the program's own frame: the start-up failure, the update
-// page and the update card. Views read the fixed ones as "AppTexts"; those
+// page and the update card, and the notice of the noise suppression's
+// fall-back. Views read the fixed ones as "AppTexts"; those
 // that carry a value come from their facade.
 
 #include "shared/theme/text_map.h"
@@ -38,6 +39,9 @@ inline constexpr std::array kAppTexts{
     NamedText{"close", {"Close", "Kapat"}},
     NamedText{"updatePageTitle", {"Update Kavru", "Kavru'yu güncelle"}},
     NamedText{"getNewVersion", {"Get the new version", "Yeni sürümü indir"}},
+    NamedText{"noiseFallback",
+              {"High noise suppression couldn't keep up, so this call is using Medium.",
+               "Yüksek gürültü bastırma yetişemedi, bu yüzden bu arama Orta seviyede sürüyor."}},
 };
 
 }  // namespace kavru

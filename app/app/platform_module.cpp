@@ -77,7 +77,9 @@ void registerPlatform(ServiceRegistry& registry, PlatformServices services) {
     registry.registerAlias<social::WindowStates, AppLifecycleService>();
     registry.registerLazySingleton<notification::WindowRaiser>(
         [](ServiceRegistry& r) { return std::make_unique<WindowManagerRaiser>(r.get<WindowManager>()); });
-    registry.registerLazySingleton<SelfUpdate>([] { return std::make_unique<SelfUpdate>(nullptr, std::nullopt); });
+    auto updater = std::make_shared<std::unique_ptr<SelfUpdateRunner>>(std::move(services.selfUpdateRunner));
+    registry.registerLazySingleton<SelfUpdate>(
+        [updater] { return std::make_unique<SelfUpdate>(std::move(*updater), std::nullopt); });
     registry.registerLazySingleton<shell::ResumeEvents>(
         [](ServiceRegistry& r) { return std::make_unique<WindowResumeEvents>(r.get<WindowManager>()); });
     // The desktop's notification server over the session bus; ids and

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/self_update.h"
 #include "base/time/clock.h"
 #include "platform/keychain/keychain_store.h"
 #include "platform/window/window_manager.h"
@@ -17,6 +18,8 @@ struct PlatformServices {
     std::shared_ptr<Clock> clock;
     std::unique_ptr<KeychainStore> keychain;
     std::shared_ptr<WindowManager> window;
+    // The host's updater; none on Linux, which has no update framework.
+    std::unique_ptr<SelfUpdateRunner> selfUpdateRunner;
 };
 
 // The program's own: the system clock, and the Secret Service keychain (a

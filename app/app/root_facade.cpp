@@ -43,6 +43,11 @@ RootFacade::RootFacade(RootServices services, WhatsNewWatch& whatsNew, QObject* 
     subscriptions_ += services_.suspension.suspension().changes().listen(
         [this](const std::optional<AccountSuspension>& s) { followSuspension(s); });
 
+    if (services_.noiseFallback) {
+        subscriptions_ +=
+            services_.noiseFallback->changes().listen([this](const bool&) { emit noiseFallbackChanged(); });
+    }
+
     if (session::AuthSession* session = services_.session) {
         // A sign-out ends the suspended page (nothing is restarted).
         subscriptions_ += session->states().listen([this](const session::AuthState& state) {

@@ -13,6 +13,7 @@
 #include <QObject>
 #include <QPointer>
 #ifndef Q_MOC_RUN
+#include "base/stream/observable.h"
 #include "base/stream/subscription.h"
 #include "core/links/app_link_door.h"
 #include "core/session/account_suspension_store.h"
@@ -56,6 +57,9 @@ struct RootServices {
     QObject* lockCover = nullptr;
     QObject* voiceBar = nullptr;
     QObject* incomingCalls = nullptr;
+    // Turns true when the high noise-suppression level fell back to medium
+    // during a call; none in views without the call engine's levels.
+    Observable<bool>* noiseFallback = nullptr;
     // The view tree's engine, whose texts follow the effective language;
     // none in views without one.
     QQmlEngine* viewTree = nullptr;
@@ -78,6 +82,8 @@ class RootFacade final : public QObject {
     Q_PROPERTY(QObject* lockCover READ lockCover CONSTANT)
     Q_PROPERTY(QObject* voiceBar READ voiceBar CONSTANT)
     Q_PROPERTY(QObject* incomingCalls READ incomingCalls CONSTANT)
+    // The noise-suppression fall-back notice's flag.
+    Q_PROPERTY(bool noiseFallback READ noiseFallback NOTIFY noiseFallbackChanged)
 
 public:
     RootFacade(RootServices services, WhatsNewWatch& whatsNew, QObject* parent = nullptr);
@@ -90,10 +96,12 @@ public:
     QObject* lockCover() const { return services_.lockCover; }
     QObject* voiceBar() const { return services_.voiceBar; }
     QObject* incomingCalls() const { return services_.incomingCalls; }
+    bool noiseFallback() const { return services_.noiseFallback && services_.noiseFallback->value(); }
 
 signals:
     void suspensionChanged();
     void updateRequiredChanged();
+    void noiseFallbackChanged();
 
 private:
     void followSuspension(const std::optional<AccountSuspension>& suspension);

@@ -5,6 +5,7 @@
 #include "core/constants/app_constants.h"
 #include "app/qml_engine_setup.h"
 #include "app/root_facade.h"
+#include "app/stand_ins.h"
 #include "base/registry/service_registry.h"
 #include "core/session/auth_state.h"
 #include "app/navigation_bridges.h"
@@ -28,12 +29,6 @@
 namespace kavru {
 
 namespace {
-
-// Until the "What's new" sheet exists, nobody watches the session's start.
-class WhatsNewNotYet final : public WhatsNewWatch {
-public:
-    void watchStart(session::AuthSession&) override {}
-};
 
 // Closing the window ends the program with the failure code.
 class ExitOnClose final : public QObject {
@@ -116,7 +111,6 @@ RootFacade* ProgramStartupView::facade() const {
 void ProgramStartupView::showRootView() {
     registerQmlTypes();
     static DesktopUrlOpener opener;
-    static WhatsNewNotYet whatsNew;
     ServiceRegistry& r = registry_;
     session::AuthSession* session = r.isRegistered<session::AuthSession>() ? &r.get<session::AuthSession>() : nullptr;
     static HostAppLinks links(hostMessenger());
@@ -143,8 +137,9 @@ void ProgramStartupView::showRootView() {
         if (r.isRegistered<shell::IncomingCallObserver>())
             services.incomingCalls = &r.get<shell::IncomingCallObserver>();
     }
+    services.noiseFallback = &r.get<NoiseSuppressionLevels>().fallback();
     services.viewTree = window_.engine();
-    facade_ = new RootFacade(std::move(services), whatsNew, &window_);
+    facade_ = new RootFacade(std::move(services), r.get<WhatsNewWatch>(), &window_);
     afterFirstFrame([this] {
         QQuickItem* root = window_.rootObject();
         if (!root || !facade_) return;

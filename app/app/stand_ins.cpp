@@ -9,11 +9,32 @@ void IdleSessionExit::requestSignOut() {
     log::info("Shell", "sign-out asked for, but there is no session to end");
 }
 
+IdleCallBloc::IdleCallBloc() {
+    on<conversations::CallPlaceCall>([this](const conversations::CallPlaceCall& call) { placed_.push_back(call); });
+}
+
+QCoro::Task<> NoiseSuppressionLevels::atLaunch() {
+    co_return;
+}
+
+void ToggleShortcuts::start(CallLookup calls, VoiceRoomLookup voiceRoom) {
+    if (started()) return;
+    calls_ = std::move(calls);
+    voiceRoom_ = std::move(voiceRoom);
+}
+
 void registerStandIns(ServiceRegistry& registry) {
     registry.registerLazySingleton<shell::SessionExit>([] { return std::make_unique<IdleSessionExit>(); });
 
     registry.registerLazySingleton<community::ServerScreens>([] { return std::make_unique<NoServerScreens>(); });
     registry.registerLazySingleton<sync::CallSignals>([] { return std::make_unique<NoCalls>(); });
+    registry.registerLazySingleton<conversations::CallBloc>([] { return std::make_unique<IdleCallBloc>(); });
+    registry.registerLazySingleton<WhatsNewWatch>([] { return std::make_unique<WhatsNewNotYet>(); });
+
+    // The launch steps of the call engine.
+    registry.registerLazySingleton<NoiseSuppressionLevels>([] { return std::make_unique<NoiseSuppressionLevels>(); });
+    registry.registerLazySingleton<PushToTalk>([] { return std::make_unique<PushToTalk>(); });
+    registry.registerLazySingleton<ToggleShortcuts>([] { return std::make_unique<ToggleShortcuts>(); });
 }
 
 }  // namespace kavru

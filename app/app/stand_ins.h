@@ -5,10 +5,18 @@
 // the area that builds the real service replaces its registration and
 // deletes its stand-in here.
 
+#include "app/root_facade.h"
+#include "base/stream/observable.h"
 #include "core/community/server_screens.h"
 #include "core/social/window_states.h"
 #include "core/sync/inbound/inbound_hand_offs.h"
+#include "features/conversations/conversation_calls.h"
 #include "features/shell/shell_ports.h"
+
+#include <QCoroTask>
+
+#include <functional>
+#include <vector>
 
 namespace kavru {
 
@@ -34,6 +42,66 @@ public:
 class NoCalls final : public sync::CallSignals {
 public:
     void callOrVoice(sync::RouterRoute, const QString&, const Json&) override {}
+};
+
+// No call engine: the call controller stays idle and only records the calls
+// it is asked to place.
+class IdleCallBloc final : public conversations::CallBloc {
+public:
+    IdleCallBloc();
+    const std::vector<conversations::CallPlaceCall>& placed() const { return placed_; }
+
+private:
+    std::vector<conversations::CallPlaceCall> placed_;
+};
+
+// No "What's new" sheet: nobody watches the session's start.
+class WhatsNewNotYet final : public WhatsNewWatch {
+public:
+    void watchStart(session::AuthSession&) override {}
+};
+
+// The call engine's noise-suppression levels: there is no high model to
+// prepare at launch, so nothing ever falls back from it.
+class NoiseSuppressionLevels {
+public:
+    // Started at launch.
+    QCoro::Task<> atLaunch();
+    // Turns true when the high level could not keep up during a call and
+    // medium took over.
+    Observable<bool>& fallback() { return fallback_; }
+
+private:
+    Observable<bool> fallback_{false};
+};
+
+// Global push-to-talk: no room to talk into, so no listener is attached.
+class PushToTalk {
+public:
+    void start() { started_ = true; }
+    bool started() const { return started_; }
+
+private:
+    bool started_ = false;
+};
+
+// The mute and deafen shortcuts. They take the call controller and the
+// voice room from the registry when a shortcut fires, never earlier; with
+// no call engine nothing is bound, so nothing fires.
+class ToggleShortcuts {
+public:
+    using CallLookup = std::function<conversations::CallBloc&()>;
+    using VoiceRoomLookup = std::function<shell::VoiceRoomWatch&()>;
+
+    // The first call keeps the look-ups; later calls do nothing.
+    void start(CallLookup calls, VoiceRoomLookup voiceRoom);
+    bool started() const { return static_cast<bool>(calls_); }
+    const CallLookup& calls() const { return calls_; }
+    const VoiceRoomLookup& voiceRoom() const { return voiceRoom_; }
+
+private:
+    CallLookup calls_;
+    VoiceRoomLookup voiceRoom_;
 };
 
 void registerStandIns(ServiceRegistry& registry);

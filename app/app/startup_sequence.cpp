@@ -1,6 +1,7 @@
 #include "app/startup_sequence.h"
 
 #include "app/self_update.h"
+#include "app/stand_ins.h"
 #include "app/window_placement.h"
 #include "base/async/spawn.h"
 #include "base/log/error_text.h"
@@ -145,22 +146,28 @@ QCoro::Task<> StartupSequence::preferences() {
     co_await std::move(loadingNoiseSuppressionService);
 }
 
-// 9. Started. The levels' launch step (preparing the high model) belongs to
-// the call engine, which does not exist yet.
+// 9. Started: with the high level chosen, the model is prepared in the
+// background; the start does not wait for it.
 QCoro::Task<> StartupSequence::noiseSuppression() {
+    spawn(registry_.get<NoiseSuppressionLevels>().atLaunch(), "noise suppression at launch");
     co_return;
 }
 
-// 10. Global push-to-talk starts with the call engine; its setting loads now.
+// 10.
 QCoro::Task<> StartupSequence::pushToTalk() {
     auto loadingPushToTalkService = load<PushToTalkService>(registry_);
     co_await std::move(loadingPushToTalkService);
+    registry_.get<PushToTalk>().start();
 }
 
-// 11. The toggle shortcuts start with the call engine; their setting loads now.
+// 11. The shortcuts look the call controller and the voice room up when
+// one fires, so a shortcut before any call screen opened finds them.
 QCoro::Task<> StartupSequence::toggleShortcuts() {
     auto loadingToggleShortcutService = load<ToggleShortcutService>(registry_);
     co_await std::move(loadingToggleShortcutService);
+    ServiceRegistry& r = registry_;
+    r.get<ToggleShortcuts>().start([&r]() -> conversations::CallBloc& { return r.get<conversations::CallBloc>(); },
+                                   [&r]() -> shell::VoiceRoomWatch& { return r.get<shell::VoiceRoomWatch>(); });
 }
 
 // 12. Last the media folder: created and kept out of back-ups, files of the

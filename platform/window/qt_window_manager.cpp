@@ -137,13 +137,21 @@ void QtWindowManager::onStateChanged(Qt::WindowStates previous, Qt::WindowStates
         forEach(&WindowListener::onWindowLeaveFullScreen);
 }
 
+LifecycleState lifecycleOf(const WindowFacts& window) {
+    if (window.lastClosed) return LifecycleState::detached;
+    if (!window.visible || window.minimized) return LifecycleState::hidden;
+    return window.active ? LifecycleState::resumed : LifecycleState::inactive;
+}
+
 void QtWindowManager::updateLifecycle() {
-    LifecycleState next = LifecycleState::hidden;
-    if (detached_) {
-        next = LifecycleState::detached;
-    } else if (window_ && window_->isVisible() && !window_->windowStates().testFlag(Qt::WindowMinimized)) {
-        next = window_->isActive() ? LifecycleState::resumed : LifecycleState::inactive;
+    WindowFacts facts;
+    facts.lastClosed = detached_;
+    if (window_) {
+        facts.visible = window_->isVisible();
+        facts.minimized = window_->windowStates().testFlag(Qt::WindowMinimized);
+        facts.active = window_->isActive();
     }
+    const LifecycleState next = lifecycleOf(facts);
     if (next == lifecycle_) return;
     lifecycle_ = next;
     lifecycleChanges_.add(next);

@@ -20,6 +20,22 @@ namespace kavru {
 
 enum class LifecycleState { resumed, inactive, hidden, paused, detached };
 
+// What the window is, as the lifecycle reads it.
+struct WindowFacts {
+    // The program's last window has closed.
+    bool lastClosed = false;
+    bool visible = false;
+    bool minimized = false;
+    // The window has the focus.
+    bool active = false;
+};
+
+// The lifecycle the window shows: the last window closing detaches the
+// application; a minimised or hidden window is hidden; a visible one is
+// resumed while it has the focus, else inactive. Never paused: the desktop
+// does not pause applications.
+LifecycleState lifecycleOf(const WindowFacts& window);
+
 // Window events; each has an empty default.
 class WindowListener {
 public:

@@ -24,16 +24,6 @@ bool callIsUp(notification::CallState state) {
 
 }  // namespace
 
-CallBloc::CallBloc() : Bloc(CallBlocState{}) {
-    on<CallPlaceCall>([this](const CallPlaceCall& call) { placed_.push_back(call); });
-}
-
-void CallBloc::showState(notification::CallState state) {
-    CallBlocState next = this->state();
-    next.current.state = state;
-    emitState(std::move(next));
-}
-
 QString callRefusalText(CallRefusal refusal, const AppLocalizations& texts) {
     switch (refusal) {
     case CallRefusal::cannotEncrypt:

@@ -2,8 +2,7 @@
 
 // A one-to-one call placed from a conversation: the checks in their fixed
 // order, then the call handed to the call controller and the outgoing-call
-// screen opened. The call controller here is idle: it records the calls it
-// is asked to place until the call engine takes its place.
+// screen opened.
 
 #include "base/async/lifetime.h"
 #include "base/state/state_holder.h"
@@ -15,7 +14,6 @@
 #include <QPointer>
 
 #include <optional>
-#include <vector>
 
 namespace kavru {
 class AppLocalizations;
@@ -53,17 +51,13 @@ struct CallBlocState {
 
 using CallEvent = std::variant<CallPlaceCall>;
 
-// The one call controller of the process: idle, it records every call it
-// is asked to place.
-class CallBloc final : public Bloc<CallBlocState, CallEvent> {
-public:
-    CallBloc();
-    const std::vector<CallPlaceCall>& placed() const { return placed_; }
-    // Tests and the gallery put the controller in a state.
-    void showState(notification::CallState state);
-
-private:
-    std::vector<CallPlaceCall> placed_;
+// The one call controller of the process, as the conversation screens use
+// it: the current session, and the calls it is asked to place. The call
+// engine provides it; until then the composition root registers an idle
+// stand-in.
+class CallBloc : public Bloc<CallBlocState, CallEvent> {
+protected:
+    CallBloc() : Bloc(CallBlocState{}) {}
 };
 
 enum class CallRefusal { cannotEncrypt, alreadyInCall, noIdentity, notOneToOne, noPeer, blocked };

@@ -61,9 +61,6 @@ void registerConversations(ServiceRegistry& registry) {
         [](ServiceRegistry&) { return std::make_unique<ChatWorkspaceCubit>(); });
     registry.registerLazySingleton<FrameEncryption>(
         [](ServiceRegistry&) { return std::make_unique<FrameEncryption>(false); });
-    if (!registry.isRegistered<CallBloc>()) {
-        registry.registerLazySingleton<CallBloc>([](ServiceRegistry&) { return std::make_unique<CallBloc>(); });
-    }
     if (!registry.isRegistered<ConversationNavigation>()) {
         registry.registerLazySingleton<ConversationNavigation>(
             [](ServiceRegistry& r) -> std::unique_ptr<ConversationNavigation> {

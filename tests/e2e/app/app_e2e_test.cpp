@@ -280,6 +280,9 @@ TEST_F(AppE2E, ASecondStartHandsItsLinkToTheFirst) {
     const QString root = device("a");
     Device first(root, service.base());
     ASSERT_EQ(first.command("wait app-root 30000"), "ok") << qPrintable(first.errors());
+    // The first program's window is out of sight; the hand-over brings it back.
+    ASSERT_EQ(first.command("hide"), "ok");
+    ASSERT_EQ(first.command("visible"), "false");
 
     QProcess second;
     second.setProcessEnvironment(deviceEnvironment(root, service.base()));
@@ -288,6 +291,7 @@ TEST_F(AppE2E, ASecondStartHandsItsLinkToTheFirst) {
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
     EXPECT_EQ(first.event("handed-over"), "handed-over kavru://bot/helper");
+    EXPECT_EQ(first.command("visible"), "true");
 
     // Another device (its own data folder) starts a program of its own.
     Device other(device("b"), service.base());

@@ -17,6 +17,7 @@
 //   key <objectName> <key>      "= ok" after giving it the focus and pressing the key
 //                               (Return, Escape, Tab, Up, Down, or one character)
 //   hide / show                 "= ok" after hiding or showing (and raising) the window
+//   visible                     "= true" or "= false": whether the window is shown
 //   close                       closes the window ("= ok"); the program then ends
 // Commands of the workspace and account journeys:
 //   go <location>               "= ok" after the router went there (as an in-app link does),
@@ -139,6 +140,8 @@ public:
         } else if (command == QLatin1String("hide")) {
             window_.hide();
             say(QStringLiteral("= ok"));
+        } else if (command == QLatin1String("visible")) {
+            say(QStringLiteral("= ") + (window_.isVisible() ? QStringLiteral("true") : QStringLiteral("false")));
         } else if (command == QLatin1String("show")) {
             window_.show();
             window_.raise();

@@ -1,11 +1,14 @@
 #pragma once
 
 // The program's own pages over fakes, for the views' tests and the gallery:
-// the update card and page over a self-update whose host the test plays.
+// the update card and page over a self-update whose host the test plays,
+// and the root view over stores the test fills (with the shell's routes
+// over fakes, if asked for).
 
 #include "app/qml_engine_setup.h"
 #include "app/update_screens.h"
 #include "platform/url/url_opener.h"
+#include "tests/fakes/shell/shell_navigation.h"
 
 #include <QObject>
 #ifndef Q_MOC_RUN  // moc cannot parse the concepts in the async headers
@@ -71,7 +74,8 @@ public:
         void watchStart(session::AuthSession&) override {}
     };
 
-    RootFacade* make(UrlOpener& opener, QObject* parent) {
+    // `routes`: the routed screen and the overlays around it; none: no routes.
+    RootFacade* make(UrlOpener& opener, QObject* parent, shell::test::ShellNavigation* routes = nullptr) {
         RootServices services{suspension,
                               updates,
                               selfUpdate,
@@ -85,6 +89,12 @@ public:
                               [this](const AccountSuspension& s) {
                                   return std::make_unique<shell::SuspendedCubit>(s, check, exit, resumes, clock);
                               }};
+        services.noiseFallback = &noiseFallback;
+        if (routes) {
+            services.router = routes->router();
+            services.voiceBar = routes->voiceBarHost();
+            services.incomingCalls = routes->incomingCalls();
+        }
         return new RootFacade(std::move(services), whatsNew, parent);
     }
 
@@ -101,6 +111,7 @@ public:
     shell::test::FakeSessionExit exit;
     shell::test::FakeResumeEvents resumes;
     NoWatch whatsNew;
+    Observable<bool> noiseFallback{false};
 };
 
 class AppScreens : public QObject {
@@ -155,6 +166,14 @@ public:
         rigs_.push_back(std::make_unique<RootRig>());
         return rigs_.back()->make(opener_, this);
     }
+    // The same with the shell's routes over fakes.
+    Q_INVOKABLE QObject* rootWithRoutes() {
+        routes_.push_back(std::make_unique<shell::test::ShellNavigation>());
+        rigs_.push_back(std::make_unique<RootRig>());
+        return rigs_.back()->make(opener_, this, routes_.back().get());
+    }
+    // The noise suppression's high level fell back to medium (or not).
+    Q_INVOKABLE void fallBack(bool on) { rigs_.back()->noiseFallback.set(on); }
     Q_INVOKABLE void suspend(const QString& reason) {
         rigs_.back()->suspension.suspend(AccountSuspension{reason, std::nullopt});
     }
@@ -175,6 +194,7 @@ private:
     int generation_ = 0;
     std::vector<std::unique_ptr<SelfUpdate>> updates_;
     RecordingOpener opener_;
+    std::vector<std::unique_ptr<shell::test::ShellNavigation>> routes_;
     std::vector<std::unique_ptr<RootRig>> rigs_;
 };
 

@@ -1,6 +1,7 @@
 import QtQuick
 import QtTest
 import Kavru.App
+import Kavru.Design
 
 // The application under the root view: the routed screen's place inside
 // the gates; the suspended page over it; a required update over both.
@@ -37,6 +38,51 @@ Item {
             tryVerify(() => visibleChild(app, "update-screen"))
             verify(!visibleChild(app, "suspended-screen"))
             verify(!visibleChild(app, "window-chrome"))
+        }
+
+        // Names of the wrappers from `name` up to the application, innermost
+        // first.
+        function wrappersAbove(app, name) {
+            const names = []
+            for (let p = findChild(app, name).parent; p && p !== app; p = p.parent)
+                if (p.objectName.length > 0) names.push(p.objectName)
+            return names
+        }
+
+        // The routed screen sits inside every wrapper, in the root view's
+        // order (the holders inside each wrapper carry no name).
+        function test_theRoutedScreenIsInsideEveryWrapperInOrder() {
+            const app = createTemporaryObject(appComponent, root, { facade: AppScreens.rootWithRoutes() })
+            tryVerify(() => findChild(app, "router-view") !== null)
+            compare(wrappersAbove(app, "router-view"),
+                    ["friend-verb-scope", "voice-bar-host", "router-view-place", "noise-fallback-toasts",
+                     "voice-moderation-toasts", "incoming-call-observer", "lock-screen-cover",
+                     "suspension-gate-app", "window-chrome"])
+        }
+
+        // Each time the high noise suppression falls back to medium, a
+        // failure toast says so; while it stays on medium nothing more is
+        // said.
+        function test_theNoiseSuppressionFallBackIsToldEachTime() {
+            Toasts.clear()
+            const app = createTemporaryObject(appComponent, root, { facade: AppScreens.root() })
+            verify(!Toasts.showing)
+            AppScreens.fallBack(true)
+            tryCompare(Toasts, "showing", true)
+            compare(Toasts.key, "noise-fallback-toast")
+            compare(Toasts.failure, true)
+            const toastText = "High noise suppression couldn't keep up, so this call is using Medium."
+            const overlay = root.Window.window.contentItem
+            tryVerify(() => findChild(overlay, "noise-fallback-toast") !== null)
+            compare(findChild(overlay, "toast-text").text, toastText)
+            Toasts.hideCurrent()
+            AppScreens.fallBack(false)
+            wait(0)
+            verify(!Toasts.showing)
+            AppScreens.fallBack(true)
+            tryCompare(Toasts, "showing", true)
+            compare(Toasts.text, toastText)
+            Toasts.clear()
         }
 
         // A group's picture: the account's cropper opens in a sheet over the

@@ -6,6 +6,7 @@
 #include "app/conversation_bindings.h"
 #include "app/media_bindings.h"
 #include "app/notification_bindings.h"
+#include "base/log/log.h"
 #include "base/registry/service_registry.h"
 #include "base/time/manual_clock.h"
 #include "core/media/attachment_download.h"
@@ -23,6 +24,7 @@
 #include "core/storage/app_database.h"
 #include "core/storage/storage_paths.h"
 #include "core/auth/auth_bloc.h"
+#include "core/constants/app_constants.h"
 #include "core/crypto/device_key_manager.h"
 #include "core/notification/call_notices.h"
 #include "core/notification/notification_module.h"
@@ -37,6 +39,7 @@
 #include "core/social/friends_sync.h"
 #include "core/social/presence_sync.h"
 #include "core/community/community_unread_sync.h"
+#include "features/chat/chat_bloc.h"
 #include "features/chat/chat_module.h"
 #include "features/chat/chat_view.h"
 #include "features/media_views/media_preview_screen.h"
@@ -47,6 +50,7 @@
 #include "platform/keychain/file_keychain_store.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <sqlite3.h>
@@ -95,6 +99,89 @@ TEST_F(CompositionTest, EveryRegistrationResolves) {
 }
 
 // The media services are the program's own, over the data folders.
+// A chat screen owns the state holder it asks for: every look-up makes a
+// new one for its conversation, also for a conversation already open
+// elsewhere. The signed-in device is the token storage itself.
+TEST_F(CompositionTest, EachChatLookUpMakesItsOwnHolderAndTheSignedInDeviceIsTheTokenStorage) {
+    composeServices(registry, inputs());
+    struct Case {
+        const char* what;
+        QString first;
+        QString second;
+    };
+    const Case cases[] = {
+        {"two conversations", "c-1", "c-2"},
+        {"one conversation twice", "c-1", "c-1"},
+    };
+    for (const Case& c : cases) {
+        auto a = registry.makeWith<chat::ChatBloc>(c.first);
+        auto b = registry.makeWith<chat::ChatBloc>(c.second);
+        ASSERT_TRUE(a && b) << c.what;
+        EXPECT_NE(a.get(), b.get()) << c.what;
+        EXPECT_EQ(a->conversationId(), c.first) << c.what;
+        EXPECT_EQ(b->conversationId(), c.second) << c.what;
+    }
+    EXPECT_EQ(registry.lifetimeOf<chat::ChatBloc>(), ServiceLifetime::paramFactory);
+    EXPECT_EQ(&registry.get<SignedInDevice>(), static_cast<SignedInDevice*>(&registry.get<TokenStorage>()));
+}
+
+// KAVRU_API_BASE_URL replaces the built service address only in the
+// development mode; otherwise the program talks to the address it was
+// built for, whatever the environment says.
+TEST_F(CompositionTest, TheAddressFromTheEnvironmentCountsOnlyInTheDevelopmentMode) {
+    const QString built = AppConstants::resolveApiBaseUrl();
+    const QString other = QStringLiteral("http://127.0.0.1:7777");
+    ASSERT_NE(built, other);
+    struct Case {
+        const char* what;
+        std::optional<QByteArray> devMode;
+        std::optional<QByteArray> address;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"no development mode", std::nullopt, other.toUtf8(), built},
+        {"development mode off", QByteArray("0"), other.toUtf8(), built},
+        {"not exactly 1", QByteArray("true"), other.toUtf8(), built},
+        {"development mode", QByteArray("1"), other.toUtf8(), other},
+        {"development mode, spaces around", QByteArray("1"), " " + other.toUtf8() + " ", other},
+        {"development mode, no address", QByteArray("1"), std::nullopt, built},
+    };
+    const QByteArray oldDev = qgetenv("KAVRU_DEV_MODE");
+    const QByteArray oldAddress = qgetenv("KAVRU_API_BASE_URL");
+    const bool hadDev = qEnvironmentVariableIsSet("KAVRU_DEV_MODE");
+    const bool hadAddress = qEnvironmentVariableIsSet("KAVRU_API_BASE_URL");
+    const log::Sink previous = log::setSink([](log::Level, const QString&) {});
+    for (const Case& c : cases) {
+        c.devMode ? qputenv("KAVRU_DEV_MODE", *c.devMode) : qunsetenv("KAVRU_DEV_MODE");
+        c.address ? qputenv("KAVRU_API_BASE_URL", *c.address) : qunsetenv("KAVRU_API_BASE_URL");
+        EXPECT_EQ(programInputs().apiBaseUrl, c.expected) << c.what;
+    }
+    log::setSink(previous);
+    hadDev ? qputenv("KAVRU_DEV_MODE", oldDev) : qunsetenv("KAVRU_DEV_MODE");
+    hadAddress ? qputenv("KAVRU_API_BASE_URL", oldAddress) : qunsetenv("KAVRU_API_BASE_URL");
+}
+
+// Making the router during registration makes the session controller; the
+// router follows that very controller: its first state change (no stored
+// session) takes the router from the launch page to the sign-in route.
+TEST_F(CompositionTest, TheRouterFollowsTheRegistrysSessionController) {
+    composeServices(registry, inputs());
+    EXPECT_TRUE(registry.isMade<shell::Router>());
+    EXPECT_TRUE(registry.isMade<auth::AuthBloc>());
+    runTask(registry.get<storage::AppDatabase>().open());
+    auto& router = registry.get<shell::Router>();
+    const QString launch = router.topLocation();
+    auto& session = registry.get<auth::AuthBloc>();
+    session.add(session::SessionRestoreRequested{});
+    QElapsedTimer waited;
+    waited.start();
+    while (!std::holds_alternative<session::SignedOut>(session.state()) && waited.elapsed() < 5000) drain();
+    ASSERT_TRUE(std::holds_alternative<session::SignedOut>(session.state()));
+    drain();
+    EXPECT_NE(router.topLocation(), launch);
+    EXPECT_EQ(router.topLocation(), "/auth");
+}
+
 TEST_F(CompositionTest, TheMediaServicesAreTheProgramsOwn) {
     composeServices(registry, inputs());
     auto* platform = dynamic_cast<media::DeviceMediaPlatform*>(&registry.get<media::MediaPlatform>());

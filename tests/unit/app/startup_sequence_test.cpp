@@ -3,11 +3,14 @@
 
 #include "app/composition.h"
 #include "app/leave_rooms.h"
+#include "app/self_update.h"
+#include "app/stand_ins.h"
 #include "app/startup_sequence.h"
 #include "app/window_placement.h"
 #include "base/async/completer.h"
 #include "base/registry/service_registry.h"
 #include "core/settings/language_prefs.h"
+#include "features/shell/shell_ports.h"
 #include "core/storage/storage_paths.h"
 #include "platform/keychain/memory_keychain_store.h"
 #include "platform/window/fake_window_manager.h"
@@ -145,6 +148,76 @@ TEST_F(StartupSequenceTest, AnUnopenableDatabaseStopsTheStartThere) {
     // The placement step never ran.
     EXPECT_TRUE(window->boundsSet.empty());
     EXPECT_FALSE(registry.isRegistered<WindowStateService>());
+}
+
+// The call engine's launch steps start their services; the toggle
+// shortcuts get look-ups that find the call controller and the voice room
+// only when a shortcut fires.
+TEST_F(StartupSequenceTest, TheCallLaunchStepsStartPushToTalkAndTheToggleShortcuts) {
+    auto start = sequence(std::make_unique<MemoryKeychainStore>());
+    runTask(start.run());
+    ASSERT_TRUE(start.finished());
+    EXPECT_TRUE(registry.get<PushToTalk>().started());
+    auto& toggles = registry.get<ToggleShortcuts>();
+    ASSERT_TRUE(toggles.started());
+    EXPECT_FALSE(registry.isMade<conversations::CallBloc>());
+    EXPECT_EQ(&toggles.calls()(), &registry.get<conversations::CallBloc>());
+    EXPECT_EQ(&toggles.voiceRoom()(), &registry.get<shell::VoiceRoomWatch>());
+}
+
+// The host's updater, failing in one of three ways.
+class FailingUpdater final : public SelfUpdateRunner {
+public:
+    enum class When { atStart, atTheFirstQuestion, afterTheRootView };
+    explicit FailingUpdater(When when) : when_(when) {}
+    void start(HostCall) override {
+        ++starts;
+        if (when_ == When::atStart) throw std::runtime_error("no updater");
+    }
+    QCoro::Task<QVariant> state() override {
+        if (when_ == When::atTheFirstQuestion) throw std::runtime_error("the updater did not answer");
+        auto waiting = answer.future();
+        co_return co_await std::move(waiting);
+    }
+    QCoro::Task<QVariant> install() override { co_return QVariant(); }
+    QCoro::Task<> later() override { co_return; }
+
+    int starts = 0;
+    Completer<QVariant> answer;
+
+private:
+    When when_;
+};
+
+TEST_F(StartupSequenceTest, AFailingSelfUpdateStartStillReachesTheRootView) {
+    using When = FailingUpdater::When;
+    for (When when : {When::atStart, When::atTheFirstQuestion, When::afterTheRootView}) {
+        SCOPED_TRACE(static_cast<int>(when));
+        ServiceRegistry fresh;
+        RecordingView shown;
+        auto updater = std::make_unique<FailingUpdater>(when);
+        FailingUpdater* runner = updater.get();
+        auto compose = [this, &updater](ServiceRegistry& r) {
+            CompositionInputs in;
+            in.platform.clock = std::shared_ptr<Clock>(&clock, [](Clock*) {});
+            in.platform.keychain = std::make_unique<MemoryKeychainStore>();
+            in.platform.window = window;
+            in.platform.selfUpdateRunner = std::move(updater);
+            in.apiBaseUrl = QStringLiteral("http://127.0.0.1:9");
+            composeServices(r, std::move(in));
+        };
+        StartupSequence start(fresh, compose, *window, shown);
+        runTask(start.run());
+        EXPECT_EQ(runner->starts, 1);
+        if (when == When::afterTheRootView)
+            runner->answer.fail(std::make_exception_ptr(std::runtime_error("the updater went away")));
+        drain();
+        EXPECT_TRUE(start.finished());
+        EXPECT_FALSE(start.failure().has_value());
+        EXPECT_EQ(shown.rootShown, 1);
+        EXPECT_TRUE(shown.failures.empty());
+        EXPECT_EQ(fresh.get<SelfUpdate>().value(), SelfUpdateState{});
+    }
 }
 
 class CountingExit final : public RoomExit {

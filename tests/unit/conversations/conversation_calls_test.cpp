@@ -9,6 +9,24 @@ namespace {
 
 using notification::CallState;
 
+// The call controller as the call engine will be: it records the calls it
+// is asked to place; the test puts it in a call state.
+class RecordingCallBloc final : public CallBloc {
+public:
+    RecordingCallBloc() {
+        on<CallPlaceCall>([this](const CallPlaceCall& call) { placed_.push_back(call); });
+    }
+    const std::vector<CallPlaceCall>& placed() const { return placed_; }
+    void showState(CallState state) {
+        CallBlocState next = this->state();
+        next.current.state = state;
+        emitState(std::move(next));
+    }
+
+private:
+    std::vector<CallPlaceCall> placed_;
+};
+
 class ConversationCallsTest : public sync::test::DatabaseLoopTest {
 protected:
     void SetUp() override {
@@ -29,7 +47,7 @@ protected:
     }
 
     FrameEncryption here{true};
-    CallBloc callBloc;
+    RecordingCallBloc callBloc;
     FakeSession session;
     account::test::FakeBlocks blocks;
     FakeNavigation navigation;
@@ -61,7 +79,7 @@ TEST_F(ConversationCallsTest, RefusalsComeInTheirFixedOrder) {
     };
     for (const Case& c : cases) {
         FrameEncryption encryption(c.encrypts);
-        CallBloc controller;
+        RecordingCallBloc controller;
         controller.showState(c.callState);
         session.userId = c.signedIn ? std::optional<QString>("me") : std::nullopt;
         account::test::FakeBlocks list;

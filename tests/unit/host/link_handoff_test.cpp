@@ -4,6 +4,7 @@
 #include "base/channels/linked_messengers.h"
 #include "base/channels/method_channel.h"
 #include "host/app_links_channel.h"
+#include "host/host_program.h"
 #include "host/link_handoff.h"
 
 #include <QCoreApplication>
@@ -11,6 +12,7 @@
 #include <QFile>
 #include <QLocalSocket>
 #include <QTemporaryDir>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -19,6 +21,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <functional>
 
 namespace kavru::host {
 namespace {
@@ -85,6 +88,90 @@ TEST(LinkHandoffTest, OneLineReachesTheFirstProgramAndTooLongALineDoesNot) {
     std::unique_ptr<QLocalSocket> silent(send(""));
     EXPECT_TRUE(spinUntil([&] { return silent->state() == QLocalSocket::UnconnectedState; }, kHandoffReadMs + 3000));
     EXPECT_EQ(received.size(), 2);
+}
+
+// The first program waits 2 s for the second's line: a line that arrives
+// in pieces within the limit counts; one never finished is dropped when the
+// limit ends, not before.
+TEST(LinkHandoffTest, TheLineMustBeCompleteWithinTwoSeconds) {
+    QTemporaryDir runtime;
+    const QString path = handoffSocketPath(runtime.path(), "/data");
+    HandoffServer server;
+    ASSERT_TRUE(server.listen(path));
+    QStringList received;
+    QObject::connect(&server, &HandoffServer::received, [&](const QString& link) { received << link; });
+
+    QLocalSocket slow;
+    slow.connectToServer(path);
+    ASSERT_TRUE(slow.waitForConnected(2000));
+    slow.write("kavru://bot/");
+    slow.flush();
+    QElapsedTimer pause;
+    pause.start();
+    spinUntil([&] { return pause.elapsed() >= 1000; }, 1000);
+    ASSERT_EQ(slow.state(), QLocalSocket::ConnectedState);
+    slow.write("slow\n");
+    slow.flush();
+    ASSERT_TRUE(spinUntil([&] { return !received.isEmpty(); }));
+    EXPECT_EQ(received, QStringList{"kavru://bot/slow"});
+
+    QLocalSocket unfinished;
+    QElapsedTimer since;
+    unfinished.connectToServer(path);
+    ASSERT_TRUE(unfinished.waitForConnected(2000));
+    since.start();
+    unfinished.write("kavru://bot/never-ends");
+    unfinished.flush();
+    ASSERT_TRUE(spinUntil([&] { return unfinished.state() == QLocalSocket::UnconnectedState; }, kHandoffReadMs + 3000));
+    EXPECT_GE(since.elapsed(), kHandoffReadMs - 100);
+    EXPECT_EQ(received.size(), 1);
+}
+
+// A hand-over brings the first program's window back and to the front,
+// from the taskbar or from behind another window.
+TEST(LinkHandoffTest, AHandOverRaisesTheWindow) {
+    QTemporaryDir runtime;
+    const QString path = handoffSocketPath(runtime.path(), "/data");
+    HandoffServer server;
+    ASSERT_TRUE(server.listen(path));
+    QWindow window;
+    window.resize(640, 480);
+    QObject::connect(&server, &HandoffServer::received, &window, [&] { bringToFront(window); });
+
+    QWindow other;
+    other.resize(200, 200);
+    struct Case {
+        const char* what;
+        std::function<void()> away;
+    };
+    const Case cases[] = {
+        {"minimised", [&] { window.showMinimized(); }},
+        {"behind another window",
+         [&] {
+             window.show();
+             other.show();
+             other.requestActivate();
+             spinUntil([&] { return other.isActive(); });
+         }},
+        {"hidden",
+         [&] {
+             window.hide();
+             other.requestActivate();
+             spinUntil([&] { return other.isActive(); });
+         }},
+    };
+    for (const Case& c : cases) {
+        c.away();
+        ASSERT_FALSE(window.isActive()) << c.what;
+        QLocalSocket second;
+        second.connectToServer(path);
+        ASSERT_TRUE(second.waitForConnected(2000)) << c.what;
+        second.write("\n");  // no link: only a wish to come to the front
+        second.flush();
+        EXPECT_TRUE(spinUntil([&] { return window.isActive(); })) << c.what;
+        EXPECT_TRUE(window.isVisible()) << c.what;
+        EXPECT_FALSE(window.windowStates().testFlag(Qt::WindowMinimized)) << c.what;
+    }
 }
 
 TEST(LinkHandoffTest, ADeadProgramsSocketIsReplaced) {
