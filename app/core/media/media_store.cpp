@@ -10,10 +10,12 @@
 #include "core/storage/typed.h"
 #include "proto/chat.pb.h"
 
+#include <QCoroFuture>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QtConcurrent>
 
 #include <algorithm>
 #include <map>
@@ -376,9 +378,10 @@ QCoro::Task<QStringList> MediaStore::stagedIds() {
 
 QCoro::Task<void> MediaStore::discardStaged(QString blobId) {
     const QString path = stagedPath(blobId);
-    if (QFileInfo::exists(path) && !QFile::remove(path))
-        throw std::runtime_error("cannot delete " + path.toStdString());
-    co_return;
+    // Off the loop: freeing the blocks of a large staged blob takes the
+    // file system tens of milliseconds.
+    QFuture<bool> removal = QtConcurrent::run([path] { return !QFileInfo::exists(path) || QFile::remove(path); });
+    if (!co_await removal) throw std::runtime_error("cannot delete " + path.toStdString());
 }
 
 QCoro::Task<void> MediaStore::ensureReady() {
