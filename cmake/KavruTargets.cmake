@@ -55,6 +55,13 @@ function(kavru_app_area name)
   set_property(GLOBAL APPEND PROPERTY KAVRU_APP_AREAS ${name})
 endfunction()
 
+# Test programs are compiled as unity builds: their source files are joined
+# into batches of KAVRU_UNITY_TESTS_BATCH files, so the heavy headers
+# (GoogleTest, Qt, QCoro) are parsed once per batch instead of once per file.
+# Turn it off for quick rebuilds of a single test file while working on it.
+option(KAVRU_UNITY_TESTS "Compile each test program in unity batches" ON)
+set(KAVRU_UNITY_TESTS_BATCH 8 CACHE STRING "Test source files per unity batch")
+
 # kavru_test(name LABEL unit|qml|e2e SOURCES ... [LIBS ...] [ENV ...] [TIMEOUT s])
 # One GoogleTest program, run as one ctest entry under the offscreen platform.
 function(kavru_test name)
@@ -68,6 +75,17 @@ function(kavru_test name)
   add_executable(${name} ${ARG_SOURCES})
   set_target_properties(${name} PROPERTIES AUTOMOC ON)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} kavru_testsupport GTest::gtest GTest::gmock)
+  if(KAVRU_UNITY_TESTS)
+    set_target_properties(${name} PROPERTIES
+      UNITY_BUILD ON
+      UNITY_BUILD_MODE BATCH
+      UNITY_BUILD_BATCH_SIZE ${KAVRU_UNITY_TESTS_BATCH})
+    # GCC takes a type from an anonymous namespace of an included file for one
+    # from a header, and a batch includes every test file.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+    endif()
+  endif()
   kavru_warnings(${name})
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES

@@ -69,7 +69,7 @@ devtest::Json storedWhen(const QString& serviceBase, const std::string& email,
     return stored;
 }
 
-std::string userIdOf(const QString& serviceBase, const std::string& email) {
+std::string storedUserIdOf(const QString& serviceBase, const std::string& email) {
     return devtest::Http(serviceBase).get("/_test/users/by-email?email=" + email).body.value("user_id", "");
 }
 
@@ -210,7 +210,7 @@ TEST_F(AppE2E, ARaisedMinimumVersionShowsTheUpdatePageWithTheServicesAddress) {
                             devtest::Json{{"minimum_app_version", "99.0.0"}, {"update_url", "https://kavru.app/get"}})
                       .status,
                   300);
-        const std::string userId = userIdOf(service.base(), "cem@example.com");
+        const std::string userId = storedUserIdOf(service.base(), "cem@example.com");
         ASSERT_LT(http.post("/_test/users/" + userId + "/close-sockets", devtest::Json::object()).status, 300);
         EXPECT_EQ(a.command("wait update-screen 30000"), "ok") << qPrintable(a.errors());
         EXPECT_EQ(a.command("wait update-prompt 300"), "timeout");
@@ -234,7 +234,7 @@ TEST_F(AppE2E, ASuspensionShowsItsPageAndLiftingItIsNoticedWhenTheWindowComesBac
     signUp(a, service.base(), "dia@example.com", "dia_e2e");
     ASSERT_TRUE(connected(storedWhen(service.base(), "dia@example.com", connected)));
     devtest::Http http(service.base());
-    const std::string userId = userIdOf(service.base(), "dia@example.com");
+    const std::string userId = storedUserIdOf(service.base(), "dia@example.com");
     ASSERT_LT(http.post("/_test/users/" + userId + "/suspend", devtest::Json{{"reason", "spam links"}}).status, 300);
     ASSERT_EQ(a.command("wait suspended-screen 20000"), "ok") << qPrintable(a.errors());
     EXPECT_EQ(a.command("prop suspended-reason text"), "spam links");

@@ -120,7 +120,7 @@ Bytes jpegOf(int w, int h) {
     return Bytes(out.begin(), out.end());
 }
 
-Bytes randomBytes(std::size_t n) {
+Bytes randomPayload(std::size_t n) {
     Bytes b(n);
     QRandomGenerator rng(7);
     rng.fillRange(reinterpret_cast<quint32*>(b.data()), static_cast<qsizetype>(n / 4));
@@ -203,7 +203,7 @@ TEST_F(MediaE2E, AVideoCutAfterThreePartsResumesWithTheRest) {
         // Made up to 30 MiB: players stop at the end of the recording.
         QFile f(video);
         ASSERT_TRUE(f.open(QIODevice::Append));
-        const Bytes tail = randomBytes((30u << 20) - static_cast<std::size_t>(f.size()));
+        const Bytes tail = randomPayload((30u << 20) - static_cast<std::size_t>(f.size()));
         f.write(reinterpret_cast<const char*>(tail.data()), static_cast<qsizetype>(tail.size()));
     }
     ASSERT_EQ(QFileInfo(video).size(), 30 << 20);
@@ -253,7 +253,7 @@ TEST_F(MediaE2E, AChannelUploadIsCompletedByItsMessageAndOpensWithTheGrantKey) {
     runTask(ServerInviteApi(bobRig->api).redeem(invite.code));
 
     const QString path = dir.filePath("notes.txt");
-    const Bytes notes = randomBytes(9000);
+    const Bytes notes = randomPayload(9000);
     {
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -291,7 +291,7 @@ TEST_F(MediaE2E, AChannelUploadIsCompletedByItsMessageAndOpensWithTheGrantKey) {
 
 TEST_F(MediaE2E, RefusalsOfTheBucketAndTheService) {
     // Addresses that expire before the upload: refused, then a fresh mint.
-    const Bytes note = randomBytes(4000);
+    const Bytes note = randomPayload(4000);
     AttachmentSender sender(aliceMedia->platform);
     const auto description = runTask(sender.describe(QStringLiteral("note.bin"), note));
     const QString blobId =
@@ -336,7 +336,7 @@ TEST_F(MediaE2E, RefusalsOfTheBucketAndTheService) {
 }
 
 TEST_F(MediaE2E, AStalledDownloadFailsInTime) {
-    const auto sent = send(*aliceMedia, "big.bin", randomBytes(200000));
+    const auto sent = send(*aliceMedia, "big.bin", randomPayload(200000));
     control->post("/_test/blobs/stall", Json{{"after_bytes", 1000}, {"count", 1}});
     bool progressed = false;
     auto fetching = bobMedia->downloads.download(sent, bobsOwner(), [&](int64_t, int64_t) { progressed = true; });

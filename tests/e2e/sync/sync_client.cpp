@@ -152,14 +152,14 @@ Identity SyncClient::signIn(const Identity& account) {
 void SyncClient::start() {
     if (started_) return;
     started_ = true;
-    runBlocking(test::startSignedInServices(registry));
+    runBlocking(kavru::test::startSignedInServices(registry));
     if (!waitFor([this] { return connected(); })) throw std::runtime_error("the socket did not connect");
 }
 
 void SyncClient::stop() {
     if (!started_) return;
     started_ = false;
-    runBlocking(test::stopSignedInServices(registry));
+    runBlocking(kavru::test::stopSignedInServices(registry));
 }
 
 QString SyncClient::ensureDirect(const QString& peerId) {

@@ -25,5 +25,5 @@ TEST(BotSecretKey, Verifier) {
     EXPECT_EQ(a.verifier(), again.verifier());
     EXPECT_NE(a.verifier(), b.verifier());
     EXPECT_EQ(a.verifierBase64().size(), 44u);
-    EXPECT_THROW(BotSecretKey(SecureBytes(16)), ArgumentError);
+    EXPECT_THROW(BotSecretKey(SecureBytes(16)), crypto::ArgumentError);
 }

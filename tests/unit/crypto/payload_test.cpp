@@ -54,7 +54,7 @@ TEST(MessagePayload, InConversation) {
     try {
         MessagePayload::inConversation(bytesOf("bare"), "conv-1");
         FAIL();
-    } catch (const ArgumentError& e) {
+    } catch (const crypto::ArgumentError& e) {
         EXPECT_EQ(e.name(), "payload");
         EXPECT_EQ(e.message(), "not a structured payload");
     }

@@ -25,7 +25,7 @@ std::string refusalOf(const std::function<void()>& f) {
 std::string argumentErrorOf(const std::function<void()>& f) {
     try {
         f();
-    } catch (const ArgumentError& e) {
+    } catch (const crypto::ArgumentError& e) {
         return e.name() + ": " + e.message();
     }
     return "";
@@ -234,9 +234,9 @@ TEST(Primitives, HkdfRfc5869) {
     Bytes salt = hex("000102030405060708090a0b0c");
     Bytes info = hex("f0f1f2f3f4f5f6f7f8f9");
     // The RFC's info is not ASCII, which our labels always are.
-    EXPECT_THROW(hkdfSha256(ikm, ByteView(info), 42, salt), ArgumentError);
+    EXPECT_THROW(hkdfSha256(ikm, ByteView(info), 42, salt), crypto::ArgumentError);
     SecureBytes okm(42);
-    detail::hkdfSha256Unchecked(ikm, info, salt, okm.span());
+    crypto::detail::hkdfSha256Unchecked(ikm, info, salt, okm.span());
     EXPECT_EQ(toHex(okm.span()),
               "3cb25f25faacd57a90434f64d0362f2a2d2d0a90cf1a5a4c5db02d56ecc4c5bf34007208d5b887185865");
     SecureBytes okm3 = hkdfSha256(ikm, ByteView(), 42, ByteView());

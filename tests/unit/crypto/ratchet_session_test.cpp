@@ -9,7 +9,7 @@ using namespace kavru::crypto;
 
 namespace {
 
-std::string refusalOf(const std::function<void()>& f) {
+std::string ratchetRefusalOf(const std::function<void()>& f) {
     try {
         f();
     } catch (const StrictCheckRefused& e) {
@@ -75,7 +75,7 @@ TEST(Ratchet, OutOfOrderAndRepeat) {
         EXPECT_EQ(openOn(p.bob, m[i]), Bytes{uint8_t(i)});
     }
     EXPECT_TRUE(p.bob.keptKeys.empty());
-    EXPECT_EQ(refusalOf([&] { openOn(p.bob, m[2]); }), "repeat");
+    EXPECT_EQ(ratchetRefusalOf([&] { openOn(p.bob, m[2]); }), "repeat");
 }
 
 TEST(Ratchet, HeaderChecks) {
@@ -83,20 +83,20 @@ TEST(Ratchet, HeaderChecks) {
     p.alice.firstMessagePrefix.reset();
     Bytes m = p.alice.seal(Bytes{1});
     ASSERT_EQ(m.size(), 59u);
-    EXPECT_EQ(refusalOf([&] { RatchetHeader::read(m, 1); }), "");
-    EXPECT_EQ(refusalOf([&] { RatchetHeader::read(ByteView(m).subspan(0, 58), 1); }), "length");
+    EXPECT_EQ(ratchetRefusalOf([&] { RatchetHeader::read(m, 1); }), "");
+    EXPECT_EQ(ratchetRefusalOf([&] { RatchetHeader::read(ByteView(m).subspan(0, 58), 1); }), "length");
     Bytes wrap = m;
     std::fill(wrap.begin() + 38, wrap.begin() + 42, 0xff);
-    EXPECT_EQ(refusalOf([&] { RatchetHeader::read(wrap, 1); }), "counter-wrap");
+    EXPECT_EQ(ratchetRefusalOf([&] { RatchetHeader::read(wrap, 1); }), "counter-wrap");
     Bytes badKey = m;
     badKey[1] = 2;
-    EXPECT_EQ(refusalOf([&] { RatchetHeader::read(badKey, 1); }), "ratchet-key-encoding");
+    EXPECT_EQ(ratchetRefusalOf([&] { RatchetHeader::read(badKey, 1); }), "ratchet-key-encoding");
     Bytes weak = m;
     std::fill(weak.begin() + 2, weak.begin() + 34, 0);
-    EXPECT_EQ(refusalOf([&] { openOn(p.bob, weak); }), "ratchet-key-weak");
+    EXPECT_EQ(ratchetRefusalOf([&] { openOn(p.bob, weak); }), "ratchet-key-weak");
     Bytes tampered = m;
     tampered.back() ^= 1;
-    EXPECT_EQ(refusalOf([&] { openOn(p.bob, tampered); }), "aead");
+    EXPECT_EQ(ratchetRefusalOf([&] { openOn(p.bob, tampered); }), "aead");
     EXPECT_EQ(openOn(p.bob, m), Bytes{1});
 }
 
@@ -119,7 +119,7 @@ TEST(Ratchet, SkipLimits) {
         for (uint32_t i = 0; i < c.sent; ++i) m.push_back(p.alice.seal(Bytes{7}));
         if (c.openFirst) openOn(p.bob, m[0]);
         RatchetSession probe = p.bob.copy();
-        EXPECT_EQ(refusalOf([&] { openOn(probe, m[c.target]); }), c.reason) << c.target;
+        EXPECT_EQ(ratchetRefusalOf([&] { openOn(probe, m[c.target]); }), c.reason) << c.target;
     }
 }
 
@@ -131,7 +131,7 @@ TEST(Ratchet, PreviousChainTooFarAhead) {
     openOn(p.alice, p.bob.seal(Bytes{8}));  // Alice turns: PN = 2002
     Bytes next = p.alice.seal(Bytes{9});
     RatchetSession probe = p.bob.copy();
-    EXPECT_EQ(refusalOf([&] { openOn(probe, next); }), "pn-too-far-ahead");
+    EXPECT_EQ(ratchetRefusalOf([&] { openOn(probe, next); }), "pn-too-far-ahead");
     // One fewer is fine.
     Pair q;
     std::vector<Bytes> n;

@@ -80,7 +80,7 @@ TEST(Wycheproof, AesGcm) {
             if (keySize != 256 || ivSize != 96) {
                 // Only AES-256 with 96-bit nonces is ever used; other shapes are
                 // argument errors of our own material, never a refusal.
-                EXPECT_THROW(aes256GcmOpen(key, iv, sealed, aad), ArgumentError) << "tcId " << id;
+                EXPECT_THROW(aes256GcmOpen(key, iv, sealed, aad), crypto::ArgumentError) << "tcId " << id;
                 continue;
             }
             if (t["result"] == "valid") {
@@ -103,12 +103,12 @@ TEST(Wycheproof, HkdfSha256) {
             Bytes ikm = hexOf(t["ikm"]), salt = hexOf(t["salt"]), info = hexOf(t["info"]);
             const std::size_t size = t["size"].get<std::size_t>();
             if (t["result"] == "invalid") {
-                EXPECT_THROW(hkdfSha256(ikm, ByteView(info), size, salt), ArgumentError) << "tcId " << id;
+                EXPECT_THROW(hkdfSha256(ikm, ByteView(info), size, salt), crypto::ArgumentError) << "tcId " << id;
                 continue;
             }
             // The arithmetic, whatever the info bytes.
             Bytes out(size);
-            detail::hkdfSha256Unchecked(ikm, info, salt, out);
+            crypto::detail::hkdfSha256Unchecked(ikm, info, salt, out);
             EXPECT_EQ(toHex(out), t["okm"].get<std::string>()) << "tcId " << id;
             // Our labels are ASCII: a non-ASCII info is an argument error.
             bool ascii = true;
@@ -116,7 +116,7 @@ TEST(Wycheproof, HkdfSha256) {
             if (ascii) {
                 EXPECT_EQ(toHex(hkdfSha256(ikm, ByteView(info), size, salt).span()), t["okm"].get<std::string>());
             } else {
-                EXPECT_THROW(hkdfSha256(ikm, ByteView(info), size, salt), ArgumentError) << "tcId " << id;
+                EXPECT_THROW(hkdfSha256(ikm, ByteView(info), size, salt), crypto::ArgumentError) << "tcId " << id;
             }
         }
     }
@@ -141,7 +141,7 @@ TEST(Wycheproof, MlKemKeygenFromSeed) {
         for (const auto& t : group["tests"]) {
             Bytes seed = hexOf(t["seed"]);
             EXPECT_EQ(toHex(mlkem768EncapsulationKey(seed)), t["ek"].get<std::string>()) << "tcId " << t["tcId"];
-            EXPECT_EQ(toHex(detail::mlkem768ExpandedDecapsulationKey(seed)), t["dk"].get<std::string>())
+            EXPECT_EQ(toHex(crypto::detail::mlkem768ExpandedDecapsulationKey(seed)), t["dk"].get<std::string>())
                 << "tcId " << t["tcId"];
         }
     }
@@ -176,18 +176,19 @@ TEST(Wycheproof, MlKemSemiExpandedDecapsulation) {
             if (t["result"] == "valid") {
                 // Includes malleated ciphertexts: implicit rejection gives the
                 // vector's pseudo-random secret.
-                SecureBytes k = detail::mlkem768DecapsulateExpanded(dk, c);
+                SecureBytes k = crypto::detail::mlkem768DecapsulateExpanded(dk, c);
                 EXPECT_EQ(toHex(k.span()), t["K"].get<std::string>()) << "tcId " << id;
             } else if (hasFlag(t, "IncorrectCiphertextLength")) {
-                EXPECT_EQ(refusalOf([&] { detail::mlkem768DecapsulateExpanded(dk, c); }), "ciphertext-length");
+                EXPECT_EQ(refusalOf([&] { crypto::detail::mlkem768DecapsulateExpanded(dk, c); }), "ciphertext-length");
                 // The seed form refuses the same way.
                 EXPECT_EQ(refusalOf([&] { mlkem768Decapsulate(Bytes(64, 1), c); }), "ciphertext-length");
             } else if (hasFlag(t, "IncorrectDecapsulationKeyLength")) {
                 // Only seeds are stored; an expanded key of another length is
                 // our own programming error.
-                EXPECT_THROW(detail::mlkem768DecapsulateExpanded(dk, c), ArgumentError) << "tcId " << id;
+                EXPECT_THROW(crypto::detail::mlkem768DecapsulateExpanded(dk, c), crypto::ArgumentError)
+                    << "tcId " << id;
             } else {
-                EXPECT_EQ(refusalOf([&] { detail::mlkem768DecapsulateExpanded(dk, c); }), "decapsulation-key")
+                EXPECT_EQ(refusalOf([&] { crypto::detail::mlkem768DecapsulateExpanded(dk, c); }), "decapsulation-key")
                     << "tcId " << id;
             }
         }

@@ -16,7 +16,7 @@ namespace kavru::forwarding {
 namespace {
 
 const QString kPost = QStringLiteral("send_messages");
-const QString kPostAndAttach = QStringLiteral("send_messages,attach_files");
+const QString kPickerPostAndAttach = QStringLiteral("send_messages,attach_files");
 
 QStringList describe(const std::vector<PickerEntry>& entries) {
     QStringList out;
@@ -34,7 +34,7 @@ ForwardPickerModel pickerOver(bool fromServer, bool hasAttachment) {
     model.setConversations({test::directRow("c-bob", "u-bob", QStringLiteral(" Bob ")),
                             test::groupRow("c-trip", QStringLiteral("Trip"), 4)},
                            {});
-    model.setChannels({test::channelDest("ch-gen", "s-1", "general", kPostAndAttach),
+    model.setChannels({test::channelDest("ch-gen", "s-1", "general", kPickerPostAndAttach),
                        test::channelDest("ch-news", "s-1", "news", kPost),
                        test::channelDest("ch-ro", "s-1", "rules", QStringLiteral("view_channel")),
                        test::channelDest("ch-none", "s-1", "unknown", std::nullopt),
@@ -89,7 +89,7 @@ TEST(ForwardPickerModelTest, PermissionsDecideWhichTextChannelsAreOffered) {
         bool photo;
     };
     const Case cases[] = {
-        {kPostAndAttach, true, true},
+        {kPickerPostAndAttach, true, true},
         {kPost, true, false},
         {QStringLiteral("attach_files"), false, false},
         {QStringLiteral(""), false, false},

@@ -20,7 +20,7 @@ using namespace kavru;
 
 namespace {
 
-class RecordingOpener : public UrlOpener {
+class RecordingLinkOpener : public UrlOpener {
 public:
     std::vector<QUrl> opened;
     bool open(const QUrl& url) override {
@@ -66,7 +66,7 @@ TEST(ViewLinks, LegalPagesOpenByNameInTheLanguageOfTheViewsTree) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.page) + " in " + c.locale.name().toStdString());
-        RecordingOpener browser;
+        RecordingLinkOpener browser;
         ViewLinks links(browser);
         runInView(links, c.locale, QStringLiteral("links.openLegalPage(view, \"%1\")").arg(QLatin1String(c.page)));
         if (!c.path) {
@@ -81,7 +81,7 @@ TEST(ViewLinks, LegalPagesOpenByNameInTheLanguageOfTheViewsTree) {
 }
 
 TEST(ViewLinks, AViewOutsideAnyTreeOpensNothing) {
-    RecordingOpener browser;
+    RecordingLinkOpener browser;
     ViewLinks links(browser);
     QObject loose;
     links.openLegalPage(&loose, QStringLiteral("privacy"));
@@ -101,7 +101,7 @@ TEST(ViewLinks, TheSupportLineReadsAndOpensTheSupportAddress) {
         {"de", "To ask about it, write to " + address + "."},
         {"", "To ask about it, write to " + address + "."},
     };
-    RecordingOpener mail;
+    RecordingLinkOpener mail;
     ViewLinks links(mail);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.language);

@@ -57,7 +57,7 @@ struct Row {
 };
 
 template <class T>
-QCoro::Task<> drop(QCoro::Task<T> task) {
+QCoro::Task<> dropResult(QCoro::Task<T> task) {
     co_await std::move(task);
 }
 
@@ -69,36 +69,38 @@ const Json kConversation = Json{{"id", "v1"}, {"conv_type", "group"}, {"created_
 
 TEST(ApiRequests, MethodPathAndBodyOfEveryCall) {
     const std::vector<Row> rows = {
-        {"register", [](auto c) { return drop(AuthApi(c).registerAccount("e@x", "bob", "pw")); }, "POST",
+        {"register", [](auto c) { return dropResult(AuthApi(c).registerAccount("e@x", "bob", "pw")); }, "POST",
          "/v1/auth/register", R"({"email":"e@x","username":"bob","password":"pw"})",
          Json{{"expires_in_seconds", 600}, {"resend_after_seconds", 60.9}}},
-        {"login without revoke", [](auto c) { return drop(AuthApi(c).login("e@x", "pw", identity(), weekly(), 0)); },
-         "POST", "/v1/auth/login",
+        {"login without revoke",
+         [](auto c) { return dropResult(AuthApi(c).login("e@x", "pw", identity(), weekly(), 0)); }, "POST",
+         "/v1/auth/login",
          R"({"email":"e@x","password":"pw","platform":"macos","identity_signing_key":"AQI=","identity_agreement_key":"Aw==","identity_signature":"BA==","weekly_prekey":{"id":7,"public_key":"CQ==","signature":"CA=="},"pq_weekly_prekey":{"id":8,"public_key":"Cg=="}})",
          Json{{"user_id", "u"}, {"device_id", 3}, {"access_token", "a"}, {"refresh_token", "r"}}},
-        {"login with revoke", [](auto c) { return drop(AuthApi(c).login("e@x", "pw", identity(), weekly(), 5)); },
+        {"login with revoke", [](auto c) { return dropResult(AuthApi(c).login("e@x", "pw", identity(), weekly(), 5)); },
          "POST", "/v1/auth/login",
          R"({"email":"e@x","password":"pw","platform":"macos","identity_signing_key":"AQI=","identity_agreement_key":"Aw==","identity_signature":"BA==","weekly_prekey":{"id":7,"public_key":"CQ==","signature":"CA=="},"pq_weekly_prekey":{"id":8,"public_key":"Cg=="},"revoke_device_id":5})",
          Json{{"user_id", "u"}, {"device_id", 3}, {"access_token", "a"}, {"refresh_token", "r"}}},
-        {"verify", [](auto c) { return drop(AuthApi(c).verify("e@x", "123456", identity(), weekly())); }, "POST",
+        {"verify", [](auto c) { return dropResult(AuthApi(c).verify("e@x", "123456", identity(), weekly())); }, "POST",
          "/v1/auth/verify",
          R"({"email":"e@x","code":"123456","platform":"macos","identity_signing_key":"AQI=","identity_agreement_key":"Aw==","identity_signature":"BA==","weekly_prekey":{"id":7,"public_key":"CQ==","signature":"CA=="},"pq_weekly_prekey":{"id":8,"public_key":"Cg=="}})",
          Json{{"user_id", "u"}, {"device_id", 3}, {"access_token", "a"}, {"refresh_token", "r"}}},
-        {"change password", [](auto c) { return drop(AuthApi(c).changePassword("a", "b")); }, "POST",
+        {"change password", [](auto c) { return dropResult(AuthApi(c).changePassword("a", "b")); }, "POST",
          "/v1/auth/password/change", R"({"current_password":"a","new_password":"b"})"},
-        {"user by id", [](auto c) { return drop(UserApi(c).getUserById("a/b")); }, "GET", "/v1/users/a%2Fb", "",
+        {"user by id", [](auto c) { return dropResult(UserApi(c).getUserById("a/b")); }, "GET", "/v1/users/a%2Fb", "",
          Json{{"user_id", "a/b"}}},
-        {"by username", [](auto c) { return drop(UserApi(c).findByUsername("  Bob.Smith ")); }, "GET",
+        {"by username", [](auto c) { return dropResult(UserApi(c).findByUsername("  Bob.Smith ")); }, "GET",
          "/v1/users/by-username/bob.smith", "", Json{{"user_id", "u"}}},
-        {"update settings", [](auto c) { return drop(UserApi(c).updateSettings(true, AvatarVisibility::friends)); },
-         "PATCH", "/v1/users/me/settings", R"({"appear_offline":true,"avatar_visibility":"friends"})"},
+        {"update settings",
+         [](auto c) { return dropResult(UserApi(c).updateSettings(true, AvatarVisibility::friends)); }, "PATCH",
+         "/v1/users/me/settings", R"({"appear_offline":true,"avatar_visibility":"friends"})"},
         {"update profile",
          [](auto c) {
-             return drop(UserApi(c).updateProfile(std::optional<std::optional<QString>>(std::in_place, std::nullopt),
-                                                  std::nullopt));
+             return dropResult(UserApi(c).updateProfile(
+                 std::optional<std::optional<QString>>(std::in_place, std::nullopt), std::nullopt));
          },
          "PATCH", "/v1/users/me", R"({"display_name":""})", Json{{"user_id", "u"}}},
-        {"call token", [](auto c) { return drop(CallsApi(c).getToken("v1")); }, "POST", "/v1/calls/token",
+        {"call token", [](auto c) { return dropResult(CallsApi(c).getToken("v1")); }, "POST", "/v1/calls/token",
          R"({"conversation_id":"v1"})",
          Json{{"livekit_url", "wss://x"},
               {"livekit_token", "t"},
@@ -106,14 +108,14 @@ TEST(ApiRequests, MethodPathAndBodyOfEveryCall) {
               {"expires_at", "2026-01-01T00:00:00Z"}}},
         {"report channel message",
          [](auto c) {
-             return drop(ReportApi(c).report(ReportedMessage{ReportPlace::channel, "ch", "42", "u9"}, {},
-                                             ReportReason::childSafety, "  \n "));
+             return dropResult(ReportApi(c).report(ReportedMessage{ReportPlace::channel, "ch", "42", "u9"}, {},
+                                                   ReportReason::childSafety, "  \n "));
          },
          "POST", "/v1/reports",
          R"({"kind":"message","message":{"place":"channel","channel_id":"ch","message_id":"42"},"reason":"child_safety"})"},
         {"report secret message",
          [](auto c) {
-             return drop(ReportApi(c).report(
+             return dropResult(ReportApi(c).report(
                  ReportedMessage{ReportPlace::secret, "ch", "42", "u9"},
                  {ReportEvidenceItem{
                      "u9", std::nullopt, "Bob", QDateTime::fromMSecsSinceEpoch(0, Qt::UTC), "hi", {"a.png"}}},
@@ -123,108 +125,109 @@ TEST(ApiRequests, MethodPathAndBodyOfEveryCall) {
          R"({"kind":"message","message":{"place":"secret","channel_id":"ch","message_id":"42","sender_id":"u9"},"reason":"spam","words":"why","evidence":[{"sender_id":"u9","sent_at":"1970-01-01T00:00:00.000Z","text":"hi","attachments":["a.png"]}]})"},
         {"report direct message",
          [](auto c) {
-             return drop(ReportApi(c).report(ReportedMessage{ReportPlace::direct, "cv", "m", "u9"}, {},
-                                             ReportReason::other, ""));
+             return dropResult(ReportApi(c).report(ReportedMessage{ReportPlace::direct, "cv", "m", "u9"}, {},
+                                                   ReportReason::other, ""));
          },
          "POST", "/v1/reports",
          R"({"kind":"message","message":{"place":"direct","conversation_id":"cv","message_id":"m","sender_id":"u9"},"reason":"other"})"},
         {"report bot",
          [](auto c) {
-             return drop(ReportApi(c).report(ReportedUser{"b", true}, {}, ReportReason::hate, ""));
+             return dropResult(ReportApi(c).report(ReportedUser{"b", true}, {}, ReportReason::hate, ""));
          },
          "POST", "/v1/reports", R"({"kind":"bot","user_id":"b","reason":"hate"})"},
-        {"members page", [](auto c) { return drop(ServerApi(c).listMembers("s 1")); }, "GET",
+        {"members page", [](auto c) { return dropResult(ServerApi(c).listMembers("s 1")); }, "GET",
          "/v1/servers/s%201/members?limit=500", ""},
         {"create role",
          [](auto c) {
-             return drop(ServerApi(c).createRole("s1", "mods", std::nullopt,
-                                                 Permissions{Permission::moveMembers, Permission::administrator}, true,
-                                                 false));
+             return dropResult(ServerApi(c).createRole("s1", "mods", std::nullopt,
+                                                       Permissions{Permission::moveMembers, Permission::administrator},
+                                                       true, false));
          },
          "POST", "/v1/servers/s1/roles",
          R"({"name":"mods","color":null,"permissions":["administrator","move_members"],"display_separately":true,"mentionable":false})",
          kRole},
         {"edit role permissions only",
          [](auto c) {
-             return drop(ServerApi(c).editRole(
+             return dropResult(ServerApi(c).editRole(
                  "s1", "r1",
                  RoleEdit{std::nullopt, std::nullopt, Permissions{Permission::connect}, std::nullopt, std::nullopt}));
          },
          "PATCH", "/v1/servers/s1/roles/r1", R"({"permissions":["connect"]})", kRole},
         {"edit role colour removed",
          [](auto c) {
-             return drop(ServerApi(c).editRole(
+             return dropResult(ServerApi(c).editRole(
                  "s1", "r1", RoleEdit{std::nullopt, ColorEdit{}, Permissions{}, std::nullopt, std::nullopt}));
          },
          "PATCH", "/v1/servers/s1/roles/r1", R"({"color":null,"permissions":[]})", kRole},
         {"text channel drops readers",
-         [](auto c) { return drop(ServerApi(c).createChannel("s1", ChannelKind::text, "general", {"u1"})); }, "POST",
-         "/v1/servers/s1/channels", R"({"kind":"text","name":"general"})", kChannel},
+         [](auto c) { return dropResult(ServerApi(c).createChannel("s1", ChannelKind::text, "general", {"u1"})); },
+         "POST", "/v1/servers/s1/channels", R"({"kind":"text","name":"general"})", kChannel},
         {"secret channel readers",
          [](auto c) {
-             return drop(ServerApi(c).createChannel("s1", ChannelKind::secret, "x", {"u1", "u2"}));
+             return dropResult(ServerApi(c).createChannel("s1", ChannelKind::secret, "x", {"u1", "u2"}));
          },
          "POST", "/v1/servers/s1/channels", R"({"kind":"secret","name":"x","reader_ids":["u1","u2"]})", kChannel},
         {"set override",
          [](auto c) {
-             return drop(ServerApi(c).setChannelOverride(
+             return dropResult(ServerApi(c).setChannelOverride(
                  "c1", ChannelOverride{OverrideTarget::member, "u1", Permissions{Permission::connect}, {}}));
          },
          "PUT", "/v1/channels/c1/overrides/member/u1", R"({"allow":["connect"],"deny":[]})"},
-        {"add bot", [](auto c) { return drop(ServerApi(c).addBot("s1", "b1", Permissions{}, std::nullopt)); }, "POST",
-         "/v1/servers/s1/bots", R"({"bot_id":"b1","permissions":[]})"},
-        {"bot add screen", [](auto c) { return drop(ServerApi(c).botAddScreen("my bot?")); }, "GET",
+        {"add bot", [](auto c) { return dropResult(ServerApi(c).addBot("s1", "b1", Permissions{}, std::nullopt)); },
+         "POST", "/v1/servers/s1/bots", R"({"bot_id":"b1","permissions":[]})"},
+        {"bot add screen", [](auto c) { return dropResult(ServerApi(c).botAddScreen("my bot?")); }, "GET",
          "/v1/bots/my%20bot%3F/add-screen", ""},
         {"history",
          [](auto c) {
-             return drop(ChannelApi(c).history("c1", 50, HistoryWindow{10, std::nullopt, 5}));
+             return dropResult(ChannelApi(c).history("c1", 50, HistoryWindow{10, std::nullopt, 5}));
          },
          "GET", "/v1/channels/c1/messages?before=10&around=5&limit=50", ""},
-        {"reactors", [](auto c) { return drop(ChannelApi(c).reactors("c1", 9007199254740993)); }, "GET",
+        {"reactors", [](auto c) { return dropResult(ChannelApi(c).reactors("c1", 9007199254740993)); }, "GET",
          "/v1/channels/c1/messages/9007199254740993/reactions", ""},
-        {"read position", [](auto c) { return drop(ReadPositionApi(c).setReadPosition("c1", 77)); }, "PUT",
+        {"read position", [](auto c) { return dropResult(ReadPositionApi(c).setReadPosition("c1", 77)); }, "PUT",
          "/v1/channels/c1/read-position", R"({"last_read_message_id":77})"},
         {"bot update about",
          [](auto c) {
-             return drop(BotApi(c).update("b1", BotUpdate{std::nullopt, "hi"}));
+             return dropResult(BotApi(c).update("b1", BotUpdate{std::nullopt, "hi"}));
          },
          "PATCH", "/v1/users/me/bots/b1", R"({"about":"hi"})", kBot},
         {"bot update read all",
          [](auto c) {
              BotUpdate u;
              u.askReadAll = true;
-             return drop(BotApi(c).update("b1", u));
+             return dropResult(BotApi(c).update("b1", u));
          },
          "PATCH", "/v1/users/me/bots/b1", R"({"ask":{"read_all":true}})", kBot},
-        {"preview", [](auto c) { return drop(ServerInviteApi(c).preview("  abc-d3f o ")); }, "GET",
+        {"preview", [](auto c) { return dropResult(ServerInviteApi(c).preview("  abc-d3f o ")); }, "GET",
          "/v1/invites/ABC-D3F0", "", Json{{"server_id", "s1"}}},
-        {"accept token", [](auto c) { return drop(InviteApi(c).acceptInvite("a/b")); }, "POST",
+        {"accept token", [](auto c) { return dropResult(InviteApi(c).acceptInvite("a/b")); }, "POST",
          "/v1/invites/a%2Fb/accept", ""},
         {"create group",
-         [](auto c) { return drop(ConversationApi(c).createGroup(QStringLiteral("Çay ☕").toUtf8(), {"u1"})); }, "POST",
-         "/v1/conversations", R"({"type":"group","group_name_enc":"w4dheSDimJU=","member_ids":["u1"]})", kConversation},
-        {"mint", [](auto c) { return drop(AttachmentApi(c).mint("image", std::nullopt, 1000, "dm", 0)); }, "POST",
+         [](auto c) { return dropResult(ConversationApi(c).createGroup(QStringLiteral("Çay ☕").toUtf8(), {"u1"})); },
+         "POST", "/v1/conversations", R"({"type":"group","group_name_enc":"w4dheSDimJU=","member_ids":["u1"]})",
+         kConversation},
+        {"mint", [](auto c) { return dropResult(AttachmentApi(c).mint("image", std::nullopt, 1000, "dm", 0)); }, "POST",
          "/v1/attachments/mint", R"({"surface":"dm","kind":"image","size":1000,"thumb_size":0})",
          Json{{"attachment_id", "a"}, {"expires_at", "2026-01-01T00:00:00Z"}, {"original", {{"storage_key", "k"}}}}},
         {"commit",
          [](auto c) {
-             return drop(AttachmentApi(c).commit("a1", {{2, "e2"}, {1, "e1"}}));
+             return dropResult(AttachmentApi(c).commit("a1", {{2, "e2"}, {1, "e1"}}));
          },
          "POST", "/v1/attachments/a1/commit",
          R"({"parts":[{"part_number":2,"etag":"e2"},{"part_number":1,"etag":"e1"}]})",
          Json{{"expires_at", "2026-01-01T00:00:00Z"}}},
         {"feedback",
          [](auto c) {
-             return drop(FeedbackApi(c).send(FeedbackType::idea, "\n\n more \n", FeedbackOrigin::thisApp()));
+             return dropResult(FeedbackApi(c).send(FeedbackType::idea, "\n\n more \n", FeedbackOrigin::thisApp()));
          },
          "POST", "/v1/feedback", R"({"type":"idea","words":"more","app_version":"1.0.9","platform":"macos"})"},
-        {"friend request", [](auto c) { return drop(FriendApi(c).sendRequest("  bob ")); }, "POST",
+        {"friend request", [](auto c) { return dropResult(FriendApi(c).sendRequest("  bob ")); }, "POST",
          "/v1/friends/requests", R"({"username":"bob"})"},
-        {"accept friend", [](auto c) { return drop(FriendApi(c).accept("u1")); }, "POST",
+        {"accept friend", [](auto c) { return dropResult(FriendApi(c).accept("u1")); }, "POST",
          "/v1/friends/requests/u1/accept", ""},
-        {"unfriend", [](auto c) { return drop(FriendApi(c).unfriend("u1")); }, "DELETE", "/v1/friends/u1", ""},
-        {"block", [](auto c) { return drop(BlockApi(c).block("u1")); }, "PUT", "/v1/users/me/blocks/u1", ""},
-        {"voice token", [](auto c) { return drop(VoiceChannelApi(c).getToken("c1")); }, "POST",
+        {"unfriend", [](auto c) { return dropResult(FriendApi(c).unfriend("u1")); }, "DELETE", "/v1/friends/u1", ""},
+        {"block", [](auto c) { return dropResult(BlockApi(c).block("u1")); }, "PUT", "/v1/users/me/blocks/u1", ""},
+        {"voice token", [](auto c) { return dropResult(VoiceChannelApi(c).getToken("c1")); }, "POST",
          "/v1/channels/c1/voice-token", "",
          Json{{"livekit_url", "wss://x"},
               {"livekit_token", "t"},

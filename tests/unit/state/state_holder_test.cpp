@@ -25,9 +25,9 @@ struct Form {
     QString text;
 };
 
-class CounterCubit : public Cubit<Counter> {
+class HeldCounterCubit : public Cubit<Counter> {
 public:
-    CounterCubit() : Cubit(Counter{}) {}
+    HeldCounterCubit() : Cubit(Counter{}) {}
     bool set(int v) { return emitState(Counter{v}); }
     int closeHooks = 0;
 
@@ -59,7 +59,7 @@ TEST_F(StateHolderTest, EqualStatesAreNotEmittedAgain) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        CounterCubit cubit;
+        HeldCounterCubit cubit;
         std::vector<int> seen;
         Subscription s = cubit.stream().listen([&](const Counter& state) { seen.push_back(state.value); });
         for (int v : c.emitted) cubit.set(v);
@@ -81,7 +81,7 @@ TEST_F(StateHolderTest, StatesWithoutEqualityAreAlwaysEmitted) {
 }
 
 TEST_F(StateHolderTest, EmitAfterCloseIsDropped) {
-    CounterCubit cubit;
+    HeldCounterCubit cubit;
     std::vector<int> seen;
     std::vector<int> closedWith;
     Subscription s = cubit.stream().listen([&](const Counter& state) { seen.push_back(state.value); });
@@ -103,7 +103,7 @@ TEST_F(StateHolderTest, DestroyedHolderClosesWithItsLastState) {
     std::vector<int> closedWith;
     Subscription c;
     {
-        CounterCubit cubit;
+        HeldCounterCubit cubit;
         c = cubit.closing().listen([&](const Counter& state) { closedWith.push_back(state.value); });
         cubit.set(4);
     }

@@ -73,7 +73,7 @@ public:
 };
 
 // Records the files removed.
-class NoMedia : public messages::MediaFileRemover {
+class NoInboundMedia : public messages::MediaFileRemover {
 public:
     QCoro::Task<void> removeFile(QString storageKey, messages::MediaOwner) override {
         removed.push_back(storageKey);
@@ -125,7 +125,7 @@ protected:
     }
 
     FakeOpener opener;
-    NoMedia media;
+    NoInboundMedia media;
     std::unique_ptr<InboundMessageProcessor> processor;
 };
 

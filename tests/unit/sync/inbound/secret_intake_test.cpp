@@ -28,7 +28,7 @@ const char* const kChannel = "5ec2e7c0-0000-4000-8000-00000000000a";
 const char* const kOtherChannel = "5ec2e7c0-0000-4000-8000-00000000000b";
 constexpr int64_t kServerMs = 1'700'000'000'500;
 
-class NoMedia : public messages::MediaFileRemover {
+class NoSecretMedia : public messages::MediaFileRemover {
 public:
     QCoro::Task<void> removeFile(QString, messages::MediaOwner) override { co_return; }
 };
@@ -114,7 +114,7 @@ protected:
     crypto::test::FakeKeyApi api;
     test::MemoryMember carol{kCarolId, 3, api};
     std::unique_ptr<test::DatabaseDevice> bob;
-    NoMedia media;
+    NoSecretMedia media;
     RecordedSightings sightings;
     std::unique_ptr<CryptoIntakeOpener> opener;
     std::unique_ptr<InboundMessageProcessor> processor;

@@ -51,7 +51,7 @@ struct Devices : DeviceApi {
     }
 };
 
-Bytes bytesOf(const QString& base64) {
+Bytes fromBase64Text(const QString& base64) {
     auto bytes = fromBase64(base64.toStdString());
     EXPECT_TRUE(bytes) << "not base64: " << base64.toStdString();
     return bytes ? *bytes : Bytes{};
@@ -165,15 +165,15 @@ protected:
         d.fromUser = kAliceId;
         d.fromDevice = 1;
         d.msgType = int(r.msgType);
-        return runTask(member(r.userId, r.deviceId).d.chat.decryptToBytes(d, bytesOf(r.ciphertext)));
+        return runTask(member(r.userId, r.deviceId).d.chat.decryptToBytes(d, fromBase64Text(r.ciphertext)));
     }
 
     Bytes openGroup(test::MemoryMember& at, const std::string& scope, const SenderKeyWire& wire, const QString& id,
                     std::optional<QString> handOut) {
         crypto::ScopeDelivery d{crypto::ScopeKind::group, scope, kAliceId, 1, 12};
         std::optional<Bytes> h;
-        if (handOut) h = bytesOf(*handOut);
-        return runTask(at.senderKeys.open(d, bytesOf(wire.ciphertext), id.toStdString(), h));
+        if (handOut) h = fromBase64Text(*handOut);
+        return runTask(at.senderKeys.open(d, fromBase64Text(wire.ciphertext), id.toStdString(), h));
     }
 
     void reAddress(const OutboxRow& row, const StoredWire& wire, const Json& m) {
@@ -408,8 +408,8 @@ TEST_F(OutboxKeysTest, GroupSendKeepsItsLockedMessageAndHandsTheKeyToNewDevices)
             const SenderKeyWire next = locked(c.scope, MessagePayload::encodeText("next", false, nullptr), now);
             for (const auto& t : next.targets)
                 EXPECT_FALSE(t.keyHandOut) << t.userId.toStdString() << "/" << t.deviceId;
-            EXPECT_EQ(crypto::senderKeyIdOf(bytesOf(next.ciphertext)),
-                      crypto::senderKeyIdOf(bytesOf(before.ciphertext)));
+            EXPECT_EQ(crypto::senderKeyIdOf(fromBase64Text(next.ciphertext)),
+                      crypto::senderKeyIdOf(fromBase64Text(before.ciphertext)));
         }
     }
 }
@@ -533,7 +533,8 @@ TEST_F(OutboxKeysTest, RenewalMarksAndDeviceListForgettingReachTheSenderKeys) {
     for (const auto& t : second.targets) EXPECT_FALSE(t.keyHandOut) << "the key is held already";
     runTask(keys->mustRenew(QString::fromStdString(kGroupA)));
     const SenderKeyWire third = locked(kGroupA, MessagePayload::encodeText("three", false, nullptr), to);
-    EXPECT_NE(crypto::senderKeyIdOf(bytesOf(third.ciphertext)), crypto::senderKeyIdOf(bytesOf(first.ciphertext)));
+    EXPECT_NE(crypto::senderKeyIdOf(fromBase64Text(third.ciphertext)),
+              crypto::senderKeyIdOf(fromBase64Text(first.ciphertext)));
     for (const auto& t : third.targets) EXPECT_TRUE(t.keyHandOut) << "a renewed key goes to every device";
 
     devices.lists[kBobId] = {1};
