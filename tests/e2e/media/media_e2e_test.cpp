@@ -313,7 +313,7 @@ TEST_F(MediaE2E, RefusalsOfTheBucketAndTheService) {
 
     // Broken in the middle of a blob of several segments: refused as it
     // arrives, and nothing is left behind.
-    const auto large = send(*aliceMedia, "large.bin", randomBytes(3u << 20), "m3");
+    const auto large = send(*aliceMedia, "large.bin", randomPayload(3u << 20), "m3");
     control->post("/_test/blobs/corrupt", Json{{"storage_key", large.storagekey()}});
     EXPECT_EQ(problemOf([&] { runTask(bobMedia->downloads.download(large, bobsOwner())); }),
               AttachmentProblem::unopenable);

@@ -48,7 +48,7 @@ using sync::MessageSendFailure;
 using sync::MessageSendFailureReason;
 namespace MessageStatus = messages::MessageStatus;
 
-Bytes pngOf(int w, int h) {
+Bytes forwardPngOf(int w, int h) {
     QImage img(w, h, QImage::Format_RGB32);
     img.fill(qRgb(200, 80, 40));
     QByteArray out;
@@ -97,7 +97,7 @@ public:
     Stream<WsEvent> events_;
 };
 
-class NoKeys final : public sync::OutboxKeys {
+class NoOutboxKeys final : public sync::OutboxKeys {
 public:
     QCoro::Task<void> mustRenew(QString) override { co_return; }
     void forgetDevicesOf(const QString&) override {}
@@ -214,7 +214,7 @@ protected:
     media::test::FakeBucket bucket;
     FakeAttachments service{bucket, clock};
     RecordingSocket socket;
-    NoKeys keys;
+    NoOutboxKeys keys;
     Devices devices;
     NoneDeleted deleted;
     NoFiles files;
@@ -244,7 +244,7 @@ protected:
 // mark, and each of the peer's devices opens a forwarded message whose
 // attachment opens to the very bytes.
 TEST_F(ChannelAttachmentForwardTest, TheFileGoesOutAsANewEncryptedUploadMarkedForwarded) {
-    const Bytes photo = pngOf(24, 16);
+    const Bytes photo = forwardPngOf(24, 16);
     ASSERT_EQ(forward("sunset.png", "look at this", photo), sync::MessageSendResult(sync::MessageSendSuccess{}));
 
     const QString id = onlyMessageId();
@@ -320,7 +320,7 @@ TEST_F(ChannelAttachmentForwardTest, TheFileGoesOutAsANewEncryptedUploadMarkedFo
 // nothing.
 TEST_F(ChannelAttachmentForwardTest, FailedForwardsKeepTheirMarkThroughTheRetry) {
     platform.freeBytes = 10;
-    const auto noRoom = forward("big.png", "", pngOf(32, 32));
+    const auto noRoom = forward("big.png", "", forwardPngOf(32, 32));
     ASSERT_TRUE(std::holds_alternative<MessageSendFailure>(noRoom));
     EXPECT_EQ(std::get<MessageSendFailure>(noRoom).reason, MessageSendFailureReason::attachmentFailed);
     EXPECT_EQ(storedMessages(), 0) << "refused before its row is shown";
@@ -331,7 +331,7 @@ TEST_F(ChannelAttachmentForwardTest, FailedForwardsKeepTheirMarkThroughTheRetry)
         throw media::test::refusal(500, "BOOM");
         co_return;
     };
-    const auto refused = forward("cat.png", "again", pngOf(8, 8));
+    const auto refused = forward("cat.png", "again", forwardPngOf(8, 8));
     service.onMint = nullptr;
     ASSERT_TRUE(std::holds_alternative<MessageSendFailure>(refused));
     EXPECT_EQ(std::get<MessageSendFailure>(refused).reason, MessageSendFailureReason::attachmentFailed);
@@ -372,7 +372,7 @@ TEST_F(ChannelAttachmentForwardTest, IntoASecretChannelTheForwardIsLockedForItsR
     reader.scopes.kinds[channel.toStdString()] = crypto::ScopeKind::secret;
     socket.up = true;
 
-    const Bytes photo = pngOf(12, 12);
+    const Bytes photo = forwardPngOf(12, 12);
     auto forwarding = sends->forwardAttachmentAcrossSurface(channel, "night.png", "secret look", photo);
     ASSERT_EQ(runTask(std::move(forwarding)), sync::MessageSendResult(sync::MessageSendSuccess{}));
 
