@@ -463,6 +463,8 @@ Item {
             mouseMove(text, ayseEnd.x - 1, ayse.y + ayse.height / 2)
             tryVerify(() => tip.visible)
             compare(tip.text, "@ayse")
+            // The label is as large as its words (it once had no size at all).
+            tryVerify(() => tip.width > tip.contentItem.implicitWidth && tip.height > tip.contentItem.implicitHeight)
             const bora = middleOf(14)
             mouseMove(text, bora.x, bora.y)
             tryVerify(() => !tip.visible)
