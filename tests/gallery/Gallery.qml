@@ -35,6 +35,7 @@ Window {
         chatGallery.all,
         chatRowsGallery.all,
         chatAttachGallery.all,
+        threadMentionPages,
     ]
     readonly property var areaPages: areaPageLists.reduce((all, list) => all.concat(list), [])
     readonly property int pageCount: 21 + areaPages.length
@@ -195,6 +196,9 @@ Window {
     // notable states.
     // The thread's rows and attachment tiles (ThreadTestbed fakes the media).
     readonly property var threadPages: [pageThread, pageAttachments]
+    // A channel thread's messages with mention chips.
+    readonly property var threadMentionPages: [pageThreadMentions]
+    Component { id: pageThreadMentions; GalleryMentions { width: window.width; height: window.height; compact: window.compact } }
     Component { id: pageThread; GalleryThread { width: window.width; height: window.height; compact: window.compact } }
     Component { id: pageAttachments; GalleryAttachments { width: window.width; height: window.height; compact: window.compact } }
 

@@ -1,6 +1,7 @@
 #!/usr/bin/python3
-"""Builds assets/emoji/emoji.json, the emoji catalogue the picker and the
-reactions read.
+"""Builds emoji.json, the emoji catalogue the picker and the reactions read.
+The build runs it (app/shared/emoji/CMakeLists.txt) and bundles its output
+as ":/assets/emoji/emoji.json".
 
 Sources (all installed by the project's own install steps):
   - npm emojibase-data: the list, its order, the groups, the skin-tone
@@ -11,7 +12,7 @@ Sources (all installed by the project's own install steps):
     python3-fonttools: only what the font draws is kept, since the
     application draws every emoji with it.
 
-Usage: make_emoji_catalogue.py [--node-modules DIR] [--font FILE] [--out FILE]
+Usage: make_emoji_catalogue.py [--node-modules DIR] [--font FILE] --out FILE
 The output is deterministic: re-running it on the same inputs gives the same
 bytes.
 """
@@ -172,7 +173,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--node-modules", default=os.path.join(ROOT, "third_party", "node_modules"))
     parser.add_argument("--font", default="/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf")
-    parser.add_argument("--out", default=os.path.join(ROOT, "assets", "emoji", "emoji.json"))
+    parser.add_argument("--out", required=True)
     args = parser.parse_args()
 
     catalogue, dropped = build(args.node_modules, args.font)

@@ -6,20 +6,14 @@
 #include "core/notification/notification_presenter.h"
 #include "core/notification/toast_payload.h"
 #include "core/storage/app_database.h"
+#include "core/text/mention_match.h"
 #include "core/text/user_labels.h"
-
-#include <QRegularExpression>
 
 #include <algorithm>
 
 namespace kavru::notification {
 
 namespace {
-
-const QRegularExpression& mentionTokenRe() {
-    static const QRegularExpression re(QStringLiteral("<@(&?)([^\\s<>]+)>"));
-    return re;
-}
 
 constexpr TextPair kUnknownRole{"role", "rol"};
 
@@ -28,12 +22,10 @@ QString mentionPlainText(const AppLocalizations& texts, const QString& text, con
                          const QSet<QString>& deletedUsers, const std::map<QString, QString>& roles) {
     QString out;
     qsizetype last = 0;
-    auto it = mentionTokenRe().globalMatch(text);
-    while (it.hasNext()) {
-        const auto match = it.next();
-        out += text.mid(last, match.capturedStart() - last);
-        const QString id = match.captured(2);
-        if (match.captured(1) == QLatin1String("&")) {
+    for (const auto& match : mentionTokenMatches(text)) {
+        out += text.mid(last, match.start - last);
+        const QString& id = match.id;
+        if (match.kind == MentionMatchKind::role) {
             auto role = roles.find(id);
             out += QLatin1Char('@') + (role != roles.end() ? role->second : kUnknownRole.pick(texts));
         } else if (deletedUsers.contains(id)) {
@@ -42,7 +34,7 @@ QString mentionPlainText(const AppLocalizations& texts, const QString& text, con
             auto user = users.find(id);
             out += QLatin1Char('@') + (user != users.end() ? user->second : shortUserLabel(id));
         }
-        last = match.capturedEnd();
+        last = match.end();
     }
     out += text.mid(last);
     return out;
@@ -360,16 +352,14 @@ QCoro::Task<messages::MentionIdentity> DesktopChannelNotificationListener::ident
 }
 
 QCoro::Task<QString> DesktopChannelNotificationListener::readable(QString serverId, QString text) {
-    if (!mentionTokenRe().match(text).hasMatch()) co_return text;
+    const auto tokens = mentionTokenMatches(text);
+    if (tokens.empty()) co_return text;
     auto guard = lifetime_.guard();
     const auto members = co_await roster(serverId);
     if (!guard.alive()) co_return text;
     QStringList named;
-    auto tokens = mentionTokenRe().globalMatch(text);
-    while (tokens.hasNext()) {
-        const auto token = tokens.next();
-        if (token.captured(1).isEmpty() && !named.contains(token.captured(2))) named << token.captured(2);
-    }
+    for (const auto& token : tokens)
+        if (token.kind == MentionMatchKind::user && !named.contains(token.id)) named << token.id;
     const auto faces = co_await deps_.db.run(storage::q::faceDirectoryNames, QStringLiteral("user"), named);
     if (!guard.alive()) co_return text;
     std::map<QString, QString> users;

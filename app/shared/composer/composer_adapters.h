@@ -109,6 +109,7 @@ public:
     virtual bool isDeleted(const Row& row) const = 0;
     virtual std::optional<QString> idOf(const Row& row) const = 0;
     virtual QString textOf(const Row& row) const = 0;
+    // The ready state's names, handles and roles.
     virtual MentionDirectory directory() const = 0;
 };
 
@@ -134,8 +135,10 @@ public:
     bool isDeleted(const Row& row) const override { return surface_.isDeleted(row); }
     std::optional<QString> idOf(const Row& row) const override { return surface_.idOf(row); }
     QString textOf(const Row& row) const override { return surface_.textOf(row); }
+    // Until the channel is ready its names are not known: every token comes
+    // back under the unknown label, still standing for itself.
     MentionDraft draftOf(const QString& text) const override {
-        return mentionDraft(texts_, text, surface_.directory());
+        return mentionDraft(texts_, text, surface_.ready() ? surface_.directory() : MentionDirectory{});
     }
 
 private:

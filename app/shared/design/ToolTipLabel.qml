@@ -11,6 +11,12 @@ T.ToolTip {
     property int restFor: 600
     property bool rested: false
     visible: shown && rested && text.length > 0
+    // The template sizes nothing by itself: the label is as large as its
+    // words and padding.
+    implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset,
+                            implicitContentWidth + leftPadding + rightPadding)
+    implicitHeight: Math.max(implicitBackgroundHeight + topInset + bottomInset,
+                             implicitContentHeight + topPadding + bottomPadding)
     delay: 0
     y: -implicitHeight - 4
     leftPadding: 8

@@ -2,8 +2,9 @@
 
 // The emoji the application offers: groups in picker order, each emoji's
 // skin-tone variants and its words per language, and a ranked word search.
-// Read once per process from the bundled "assets/emoji/emoji.json" (made by
-// tools/emoji/make_emoji_catalogue.py) and never changed afterwards.
+// Read once per process from the bundled ":/assets/emoji/emoji.json" (made
+// at build time by tools/emoji/make_emoji_catalogue.py) and never changed
+// afterwards.
 
 #include "base/async/lifetime.h"
 #include "base/async/single_flight.h"

@@ -23,6 +23,11 @@ Item {
     // RowAction entries appended to the attachment tile's menu, or a
     // function giving them when the menu opens.
     property var attachmentActions: []
+    // Hovering a mention chip names the member's handle (desktop surfaces).
+    property bool handleTooltips: wide
+    // function(userId, at): opens a mentioned member's card; null where no
+    // card can open.
+    property var openMember: null
 
     signal retry()
     signal cancelUpload()
@@ -41,6 +46,9 @@ Item {
     readonly property var corners: ThreadServices.corners(mine, row.startsRun, row.endsRun)
     readonly property real bodySize: wide ? 14 : 15
     readonly property real bodyLine: wide ? 19 : 20
+    // The text as read: the mention runs' words where the row has them.
+    readonly property string words: row.mentions && row.mentions.length > 0
+                                    ? row.mentions.map(run => run.text).join("") : row.content
     readonly property bool showsNameSlot: !mine && row.showSender && (row.senderLabel.trim().length > 0 || row.labelsLoading)
 
     width: maxWidth
@@ -156,7 +164,7 @@ Item {
             implicitWidth: column.implicitWidth + 20
             implicitHeight: column.implicitHeight + 12
             Accessible.role: bubble.failed && bubble.row.retryable ? Accessible.Button : Accessible.StaticText
-            Accessible.name: bubble.row.content
+            Accessible.name: bubble.words
 
             BubbleShape {
                 anchors.fill: parent
@@ -217,6 +225,9 @@ Item {
         id: plainBody
         LinkText {
             content: bubble.row.content
+            mentions: bubble.row.mentions || []
+            handleTooltips: bubble.handleTooltips
+            openMember: bubble.openMember
             color: bubble.ink
             pixelSize: bubble.bodySize
             threadSelection: bubble.threadSelection
@@ -229,7 +240,7 @@ Item {
         id: stampedBody
         Item {
             id: stamped
-            readonly property var fit: ThreadServices.fitStamp(bubble.row.content, text.font, bubble.maxWidth,
+            readonly property var fit: ThreadServices.fitStamp(text.text, text.font, bubble.maxWidth,
                                                                bubble.row.hasGutter, bubble.mine,
                                                                measure.implicitWidth, measure.implicitHeight)
             implicitWidth: fit.boxWidth
@@ -244,6 +255,9 @@ Item {
                 id: text
                 objectName: "message-text"
                 content: bubble.row.content
+                mentions: bubble.row.mentions || []
+                handleTooltips: bubble.handleTooltips
+                openMember: bubble.openMember
                 color: bubble.ink
                 pixelSize: bubble.bodySize
                 threadSelection: bubble.threadSelection

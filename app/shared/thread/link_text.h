@@ -1,11 +1,15 @@
 #pragma once
 
-// Message text with live links. The text stays plain (a read-only
-// TextEdit); this object finds its links (one grammar, findLinks), paints
-// them in the link colour with the hovered one underlined, answers which
-// link lies under a text position, and says what opening a link means.
+// Message text with live links and mention chips. The text stays plain (a
+// read-only TextEdit); this object finds its links (one grammar, findLinks),
+// paints them in the link colour with the hovered one underlined, paints the
+// mentions of a message split into runs in their mention styles, answers
+// which link or mention lies under a text position, and says what opening a
+// link means.
 
 #include "core/links/app_links.h"
+#include "shared/composer/mention_tokens.h"
+#include "shared/theme/theme_controller.h"
 
 #include <QColor>
 #include <QObject>
@@ -13,10 +17,29 @@
 #include <QQuickTextDocument>
 #include <QSyntaxHighlighter>
 #include <QString>
+#include <QVariantList>
 
 #include <vector>
 
 namespace kavru::thread {
+
+// A message's mention runs as views take them: one map per run, {text, kind
+// ("text", "everyone", "role", "user" or "unknown"), colour (an RGB integer,
+// absent without one), handle, userId (empty when absent)}.
+QVariantList mentionRunList(const std::vector<MentionRun>& runs);
+std::vector<MentionRun> mentionRunsOf(const QVariantList& list);
+
+// One mention of the shown text: the stretch [start, end) of a run that is
+// not plain text.
+struct MentionSpan {
+    qsizetype start = 0;
+    qsizetype end = 0;
+    MentionRunKind kind = MentionRunKind::user;
+    std::optional<int> colour;
+    QString handle;  // empty when the user has none
+    QString userId;  // empty for "@everyone", roles and unknown targets
+    bool operator==(const MentionSpan&) const = default;
+};
 
 class ThreadServices;
 
@@ -52,11 +75,18 @@ class LinkTextModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(kavru::thread::ThreadServices* services MEMBER services_ WRITE setServices NOTIFY changed)
     Q_PROPERTY(QString text READ text WRITE setText NOTIFY changed)
+    // The runs of a message with mentions (mentionRunList); empty for none.
+    Q_PROPERTY(QVariantList mentions READ mentions WRITE setMentions NOTIFY changed)
+    // What the view shows: the runs' texts joined, or `text` without runs.
+    Q_PROPERTY(QString shown READ shown NOTIFY changed)
+    // The theme whose mention styles paint the chips.
+    Q_PROPERTY(kavru::ThemeController* theme READ theme WRITE setTheme NOTIFY changed)
     Q_PROPERTY(QQuickTextDocument* document READ document WRITE setDocument NOTIFY changed)
     Q_PROPERTY(QColor linkColor READ linkColor WRITE setLinkColor NOTIFY changed)
     // The number of the link under the pointer, or -1.
     Q_PROPERTY(int hovered READ hovered WRITE setHovered NOTIFY hoveredChanged)
     Q_PROPERTY(int count READ count NOTIFY changed)
+    Q_PROPERTY(int mentionCount READ mentionCount NOTIFY changed)
 public:
     explicit LinkTextModel(QObject* parent = nullptr);
     ~LinkTextModel() override;
@@ -64,6 +94,13 @@ public:
     void setServices(ThreadServices* services);
     const QString& text() const { return text_; }
     void setText(const QString& text);
+    QVariantList mentions() const { return mentionRunList(mentionRuns_); }
+    void setMentions(const QVariantList& runs);
+    const QString& shown() const { return shown_; }
+    ThemeController* theme() const { return theme_; }
+    void setTheme(ThemeController* theme);
+    int mentionCount() const { return static_cast<int>(mentionSpans_.size()); }
+    const std::vector<MentionSpan>& mentionSpans() const { return mentionSpans_; }
     QQuickTextDocument* document() const { return document_; }
     void setDocument(QQuickTextDocument* document);
     QColor linkColor() const { return linkColor_; }
@@ -75,6 +112,9 @@ public:
 
     // The link at a text position (TextEdit.positionAt), or -1.
     Q_INVOKABLE int linkAt(int position) const;
+    // The mention at a text position: {start, end, handle, userId}, or an
+    // empty map.
+    Q_INVOKABLE QVariantMap mentionAt(int position) const;
     Q_INVOKABLE QString addressOf(int number) const;
     // "web", "appScreen" or "appJoin".
     Q_INVOKABLE QString kindOf(int number) const;
@@ -95,6 +135,11 @@ private:
 
     QPointer<ThreadServices> services_;
     QString text_;
+    std::vector<MentionRun> mentionRuns_;
+    QString shown_;
+    std::vector<MentionSpan> mentionSpans_;
+    QPointer<ThemeController> theme_;
+    QMetaObject::Connection restyling_;
     QPointer<QQuickTextDocument> document_;
     QColor linkColor_;
     int hovered_ = -1;

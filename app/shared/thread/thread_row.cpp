@@ -1,5 +1,7 @@
 #include "shared/thread/thread_row.h"
 
+#include "shared/thread/link_text.h"
+
 #include "core/messages/message_status.h"
 #include "core/messages/replies.h"
 #include "proto/chat.pb.h"
@@ -203,6 +205,7 @@ QVariantMap ThreadRow::toVariant(const QString& ownUserId) const {
         {QStringLiteral("failureNote"), failureNote.value_or(QString())},
         {QStringLiteral("cancellable"), cancellable},
         {QStringLiteral("uploadsAhead"), uploadsAhead},
+        {QStringLiteral("mentions"), mentionRunList(mentions)},
     };
     if (editedAt) m.insert(QStringLiteral("editedAt"), *editedAt);
     return m;

@@ -34,11 +34,16 @@
 //   BlurHashView         property string hash; property color backdrop ("transparent" = theme)
 //   NoLongerAvailable    property bool offersWhy; signal why()
 //   UnreadableMediaTile  (no inputs)
+//                        property bool handleTooltips     (hovering a mention chip shows "@handle"; default: wide)
+//                        property var openMember          (function(userId, at) opening the member's card, or null)
 //   LinkText             required property string content; property real pixelSize; color
+//                        property var mentions            (the row's "mentions"; the runs shown in place of content)
+//                        property bool handleTooltips; property var openMember (as MessageBubble)
 //   ThreadSurfaces       openReceivedFile(context, path, done), showWhy(context, inChannel)
 
 #include "core/storage/queries.h"
 #include "core/storage/rows.h"
+#include "shared/composer/mention_tokens.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -122,6 +127,10 @@ struct ThreadRow {
     std::vector<storage::ReactionTally> reactions;
     // Set only when the stored bytes parse and the message is readable.
     std::optional<ThreadAttachment> attachment;
+    // The text split at its mentions (mentionRuns with the surface's names);
+    // empty where messages carry no mentions (chats). When set, the bubble
+    // shows these runs, chips and all, in place of `content`.
+    std::vector<MentionRun> mentions;
 
     // The sender, as the thread names them.
     std::optional<QString> senderLabel;  // name above a peer's message in a group
@@ -155,7 +164,7 @@ struct ThreadRow {
     // The form a delegate reads ("row" in the thread's list model). Dates
     // are QDateTime, optional values are absent keys or empty strings,
     // "reply" and "attachment" are maps or null, "reactions" a list of
-    // {emoji, count, mine}.
+    // {emoji, count, mine}, "mentions" a list of mentionRunList maps.
     QVariantMap toVariant(const QString& ownUserId = {}) const;
     bool operator==(const ThreadRow&) const = default;
 };

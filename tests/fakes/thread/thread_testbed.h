@@ -7,6 +7,7 @@
 #ifndef Q_MOC_RUN
 #include "base/registry/service_registry.h"
 #include "base/time/manual_clock.h"
+#include "l10n/app_localizations.h"
 #include "shared/thread/thread_row.h"
 #endif
 #include "tests/fakes/thread/fake_thread_services.h"
@@ -130,6 +131,27 @@ public:
         if (fields.contains("failureNote")) r.failureNote = fields.value("failureNote").toString();
         r.cancellable = fields.value("cancellable").toBool();
         r.uploadsAhead = fields.value("uploadsAhead", 0).toInt();
+        // A channel message: its content's tokens split with these names
+        // ({names: {id: name}, handles: {id: handle}, roles: [{id, name, colour}]}).
+        if (fields.contains("mentions")) {
+            const auto m = fields.value("mentions").toMap();
+            MentionDirectory directory;
+            const auto names = m.value("names").toMap();
+            for (auto it = names.begin(); it != names.end(); ++it)
+                directory.names.emplace_back(it.key(), it.value().toString());
+            const auto handles = m.value("handles").toMap();
+            for (auto it = handles.begin(); it != handles.end(); ++it)
+                directory.handles.emplace(it.key(), it.value().toString());
+            for (const auto& item : m.value("roles").toList()) {
+                const auto role = item.toMap();
+                MentionRole known{
+                    role.value("id").toString(), role.value("name").toString(), std::nullopt, 0, true, false};
+                if (role.contains("colour")) known.colour = role.value("colour").toInt();
+                directory.roles.push_back(known);
+            }
+            r.mentions =
+                mentionRuns(lookupAppLocalizations(fields.value("language", "en").toString()), r.content, directory);
+        }
         return r.toVariant("me");
     }
     Q_INVOKABLE void progressLast(double received, double total) { fakeMedia.progressLast(received, total); }

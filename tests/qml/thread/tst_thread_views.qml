@@ -437,6 +437,79 @@ Item {
             tryCompare(text.links, "hovered", -1)
         }
 
+        // A channel message's mentions render as chips in place of their
+        // tokens: a handle names itself on hover, a member opens on click,
+        // and the text around them (links included) behaves as before.
+        function test_mentionChipsNameTheirHandleAndOpenTheMember() {
+            const opened = []
+            const b = bubble({ content: "hi <@u1> and <@u2>, see https://a.example <@&r1> @everyone <@u9>",
+                               mentions: { names: { u1: "Ayşe", u2: "Bora" }, handles: { u1: "ayse" },
+                                           roles: [{ id: "r1", name: "mods", colour: 0x3366ff }] } })
+            b.openMember = (userId, at) => opened.push({ userId: userId, at: at })
+            const text = findChild(b, "message-text")
+            tryVerify(() => text.width > 0)
+            compare(text.text, "hi @Ayşe and @Bora, see https://a.example @mods @everyone @unknown")
+            const tip = findChild(text, "mention-handle-tip")
+            verify(tip)
+
+            function middleOf(position) {
+                const r = text.positionToRectangle(position)
+                const next = text.positionToRectangle(position + 1)
+                return { x: (r.x + next.x) / 2, y: r.y + r.height / 2 }
+            }
+            // The last letter of "@Ayşe", right of its middle: still the chip.
+            const ayse = text.positionToRectangle(7)
+            const ayseEnd = text.positionToRectangle(8)
+            mouseMove(text, ayseEnd.x - 1, ayse.y + ayse.height / 2)
+            tryVerify(() => tip.visible)
+            compare(tip.text, "@ayse")
+            // The label is as large as its words (it once had no size at all).
+            tryVerify(() => tip.width > tip.contentItem.implicitWidth && tip.height > tip.contentItem.implicitHeight)
+            const bora = middleOf(14)
+            mouseMove(text, bora.x, bora.y)
+            tryVerify(() => !tip.visible)
+
+            mouseClick(text, ayseEnd.x - 1, ayse.y + ayse.height / 2)
+            mouseClick(text, bora.x, bora.y)
+            compare(opened.length, 2)
+            compare(opened[0].userId, "u1")
+            compare(opened[1].userId, "u2")
+            const inWindow = text.mapToItem(null, bora.x, bora.y)
+            fuzzyCompare(opened[1].at.x, inWindow.x, 1)
+            fuzzyCompare(opened[1].at.y, inWindow.y, 1)
+
+            // A role, "@everyone", an unknown target and plain text open nothing.
+            for (const at of [43, 50, 61, 1]) {
+                const p = middleOf(at)
+                mouseClick(text, p.x, p.y)
+            }
+            compare(opened.length, 2)
+            // The link between the mentions is still a link.
+            const link = middleOf(26)
+            mouseMove(text, link.x, link.y)
+            tryCompare(text.links, "hovered", 0)
+        }
+
+        function test_withoutTooltipsOrACardTheChipsOnlyShowAndChatsKeepTheirText() {
+            const b = createTemporaryObject(bubbleComponent, root, {
+                wide: false,
+                row: ThreadTestbed.row({ content: "ask <@u1>", mentions: { names: { u1: "Ayşe" }, handles: { u1: "ayse" } } }) })
+            const text = findChild(b, "message-text")
+            tryVerify(() => text.width > 0)
+            compare(text.text, "ask @Ayşe")
+            const chip = text.positionToRectangle(6)
+            mouseMove(text, chip.x + 2, chip.y + chip.height / 2)
+            wait(700)
+            verify(!findChild(text, "mention-handle-tip").visible)
+
+            // A chat row has no mentions: its text shows exactly as written.
+            const chat = bubble({ content: "ask <@u1> @everyone" })
+            const plain = findChild(chat, "message-text")
+            tryVerify(() => plain.width > 0)
+            compare(plain.text, "ask <@u1> @everyone")
+            compare(plain.links.mentionCount, 0)
+        }
+
         function test_replyBarNamesTheAuthorAndCancels() {
             const mine = createTemporaryObject(replyBarComponent, root, { quote: { authorUserId: "me", mine: true, text: "hi" } })
             compare(findChild(mine, "reply-bar-author").text, "Replying to You")

@@ -158,6 +158,28 @@ TEST_F(ChannelListenerTest, MentionsOnlyDecisions) {
     EXPECT_EQ(shownChannel()->body, "Alice: hey @Me and @Moderators\n+6 more messages");
 }
 
+// Notifications read tokens with the same matcher as every other view: ids
+// and names in any script, and white space in any script ends a token.
+TEST_F(ChannelListenerTest, TokensReadAsNamesWithTheSharedMatcher) {
+    directory.members["S"].push_back(member(QString::fromUtf8("çağla"), QString::fromUtf8("Çağla Işık")));
+    const struct {
+        const char* text;
+        const char* body;
+    } cases[] = {
+        {"selam <@çağla>!", "Alice: selam @Çağla Işık!"},
+        // A no-break space is white space: no token, the text stays as written.
+        {"selam <@çağla\u00a0hanım>", "Alice: selam <@çağla\u00a0hanım>"},
+        {"<@çağla><@me> @everyoneé", "Alice: @Çağla Işık@Me @everyoneé"},
+    };
+    int64_t id = 40;
+    for (const auto& c : cases) {
+        listener().markChannelViewed("C");
+        message(++id, "alice", QString::fromUtf8(c.text));
+        ASSERT_TRUE(shownChannel());
+        EXPECT_EQ(shownChannel()->body, QString::fromUtf8(c.body)) << c.text;
+    }
+}
+
 TEST_F(ChannelListenerTest, ALevelThatCannotBeReadNotifiesEveryMessage) {
     directory.failLevels = true;
     message(1, "alice", "one");

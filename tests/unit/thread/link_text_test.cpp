@@ -76,6 +76,42 @@ TEST(LinkTextTest, ModelFindsLinksUnderPositionsAndOpensThroughTheTargets) {
 namespace kavru::thread {
 namespace {
 
+// A message with mentions shows its runs: chips where the tokens were,
+// links only in the plain runs and numbered on across them; the runs go to
+// the view and back unchanged.
+TEST(LinkTextTest, MentionRunsBecomeChipsBetweenLinkedPlainRuns) {
+    const std::vector<MentionRun> runs{
+        {"see https://a.example ", MentionRunKind::text, {}, {}, {}},
+        {"@Ayşe", MentionRunKind::user, {}, QStringLiteral("ayse"), QStringLiteral("u1")},
+        {" and ", MentionRunKind::text, {}, {}, {}},
+        {"@mods", MentionRunKind::role, 0x3366ff, {}, {}},
+        {" www.b.example", MentionRunKind::text, {}, {}, {}},
+    };
+    EXPECT_EQ(mentionRunsOf(mentionRunList(runs)), runs);
+
+    LinkTextModel model;
+    model.setText(QStringLiteral("see https://a.example <@u1> and <@&r1> www.b.example"));
+    model.setMentions(mentionRunList(runs));
+    EXPECT_EQ(model.shown(), "see https://a.example @Ayşe and @mods www.b.example");
+    ASSERT_EQ(model.count(), 2);
+    EXPECT_EQ(model.linkAt(4), 0);
+    EXPECT_EQ(model.linkAt(43), 1);
+    EXPECT_EQ(model.addressOf(1), "https://www.b.example");
+    const auto chip = model.mentionAt(26);
+    EXPECT_EQ(chip.value("userId").toString(), "u1");
+    EXPECT_EQ(chip.value("handle").toString(), "ayse");
+    EXPECT_EQ(chip.value("start").toInt(), 22);
+    EXPECT_EQ(chip.value("end").toInt(), 27);
+    EXPECT_EQ(model.mentionAt(33).value("userId").toString(), "");
+    EXPECT_EQ(model.mentionAt(33).value("end").toInt(), 37);
+    EXPECT_TRUE(model.mentionAt(27).isEmpty());
+
+    // Without runs the text shows as written, tokens and all.
+    model.setMentions({});
+    EXPECT_EQ(model.shown(), model.text());
+    EXPECT_EQ(model.mentionCount(), 0);
+}
+
 TEST(OpenReceivedFileTest, WarnsForEveryRunnableTypeAndNamesIt) {
     ManualClock clock;
     ThreadServices services(clock, nullptr, nullptr);
