@@ -19,6 +19,7 @@
 #include "core/sync/outbound/upload_resumer.h"
 #include "features/forwarding/forwarding_adapters.h"
 #include "tests/unit/media/media_support.h"
+#include "tests/fakes/sync/outbox_fakes.h"
 
 #include <QBuffer>
 #include <QDateTime>
@@ -38,16 +39,6 @@ using sync::MessageSendFailure;
 using sync::MessageSendFailureReason;
 namespace MessageStatus = messages::MessageStatus;
 
-Bytes pngOf(int w, int h) {
-    QImage img(w, h, QImage::Format_RGB32);
-    img.fill(qRgb(40, 120, 200));
-    QByteArray out;
-    QBuffer buffer(&out);
-    buffer.open(QIODevice::WriteOnly);
-    img.save(&buffer, "PNG");
-    return Bytes(out.begin(), out.end());
-}
-
 class NoSocket final : public sync::OutboxSocket {
 public:
     bool connected() const override { return false; }
@@ -55,13 +46,6 @@ public:
     void sendFrame(const SenderKeyFrame&) override {}
     Subscription onConnected(std::function<void()>) override { return {}; }
     Subscription onEvent(std::function<void(const WsEvent&)>) override { return {}; }
-};
-
-class NoKeys final : public sync::OutboxKeys {
-public:
-    QCoro::Task<void> mustRenew(QString) override { co_return; }
-    void forgetDevicesOf(const QString&) override {}
-    QCoro::Task<void> reAddress(sync::OutboxRow, sync::StoredWire, Json) override { co_return; }
 };
 
 // One direct conversation "d1" with "bob"; addressing records the request.
@@ -123,7 +107,7 @@ protected:
     std::unique_ptr<media::MediaStore> store;
     std::unique_ptr<media::AttachmentUploadManager> uploads;
     NoSocket socket;
-    NoKeys keys;
+    sync::test::NoOutboxKeys keys;
     std::unique_ptr<sync::DatabaseOutboxStore> outboxStore;
     std::unique_ptr<sync::OutboxManager> outbox;
     int64_t serverNow = 1'700'000'000'000;
@@ -133,7 +117,7 @@ protected:
 };
 
 TEST_F(AttachmentBindingsTest, APhotoIsShownUploadedCommittedAndAddressedWithItsStoredCopy) {
-    const Bytes photo = pngOf(40, 30);
+    const Bytes photo = media::test::solidPngOf(40, 30);
     const auto result = runTask(sender->sendAttachment("d1", "look", "cat.png", photo));
     ASSERT_TRUE(sync::succeeded(result));
     const auto shown = row("m1");
@@ -161,7 +145,7 @@ TEST_F(AttachmentBindingsTest, AnOwnAttachmentSortsAfterEveryStoredMessage) {
         auto later = storage::MessagesCompanion::insert("p1", "d1", "bob", "hi", 0, MessageStatus::delivered);
         storage::q::insertMessage(c, later, 1'800'000'000'000);
     }));
-    ASSERT_TRUE(sync::succeeded(runTask(sender->sendAttachment("d1", "", "a.png", pngOf(8, 8)))));
+    ASSERT_TRUE(sync::succeeded(runTask(sender->sendAttachment("d1", "", "a.png", media::test::solidPngOf(8, 8)))));
     EXPECT_EQ(storage::toEpochMs(row("m1")->createdAt), 1'800'000'000'001);
 }
 
@@ -190,7 +174,7 @@ TEST_F(AttachmentBindingsTest, APickedFileIsSentFromDiskAndOneGoneOrChangedFails
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QString path = picked.filePath(QStringLiteral("photo-%1.png").arg(++n));
-        const Bytes photo = pngOf(20 + n, 10);
+        const Bytes photo = media::test::solidPngOf(20 + n, 10);
         {
             QFile f(path);
             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -266,9 +250,10 @@ TEST_F(AttachmentBindingsTest, RefusalsFailuresCancelsAndRetriesOfTheRow) {
     const Case cases[] = {
         {"a picture that is not one", Bytes{'n', 'o', 'p', 'e'}, false, false,
          MessageSendFailureReason::attachmentFailed, false, 0, 0},
-        {"the mint refused", pngOf(8, 8), true, false, MessageSendFailureReason::attachmentFailed, true,
-         MessageStatus::failed, 1},
-        {"cancelled while minting", pngOf(8, 8), false, true, MessageSendFailureReason::cancelled, false, 0, 1},
+        {"the mint refused", media::test::solidPngOf(8, 8), true, false, MessageSendFailureReason::attachmentFailed,
+         true, MessageStatus::failed, 1},
+        {"cancelled while minting", media::test::solidPngOf(8, 8), false, true, MessageSendFailureReason::cancelled,
+         false, 0, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -313,7 +298,8 @@ TEST_F(AttachmentBindingsTest, AfterARestartTheResumerCarriesAStagedUploadToTheE
         throw media::test::refusal(500, "BOOM");
         co_return;
     };
-    ASSERT_FALSE(sync::succeeded(runTask(sender->sendAttachment("d1", "later", "x.png", pngOf(8, 8)))));
+    ASSERT_FALSE(
+        sync::succeeded(runTask(sender->sendAttachment("d1", "later", "x.png", media::test::solidPngOf(8, 8)))));
     service.onMint = nullptr;
     ASSERT_EQ(row("m1")->status, MessageStatus::failed);
     ASSERT_EQ(uploadRows(), 1);
@@ -348,7 +334,7 @@ TEST_F(AttachmentBindingsTest, ARetryOfAnUploadNoLongerStagedAnswersUploadGone) 
 }
 
 TEST_F(AttachmentBindingsTest, AForwardSendsTheServicesCopyWithTheSourcesFileKeys) {
-    ASSERT_TRUE(sync::succeeded(runTask(sender->sendAttachment("d1", "", "cat.png", pngOf(8, 8)))));
+    ASSERT_TRUE(sync::succeeded(runTask(sender->sendAttachment("d1", "", "cat.png", media::test::solidPngOf(8, 8)))));
     chat::v1::Attachment source;
     ASSERT_TRUE(
         source.ParseFromArray(context.enqueued[0].attachment->data(), int(context.enqueued[0].attachment->size())));
@@ -482,7 +468,8 @@ protected:
     // Forwards; the service answers the channel message with `answerType`.
     sync::MessageSendResult forward(const char* answerType) {
         channel->answerWith = answerType;
-        auto forwarding = sends->forwardAttachmentIntoChannel("look", "ch-1", pngOf(16, 12), "srv-1", source());
+        auto forwarding =
+            sends->forwardAttachmentIntoChannel("look", "ch-1", media::test::solidPngOf(16, 12), "srv-1", source());
         return runTask(std::move(forwarding));
     }
 
@@ -528,7 +515,8 @@ TEST_F(ForwardIntoChannelTest, ARefusedSendIsTheAnswerAndTheUploadIsStillComplet
 
 TEST_F(ForwardIntoChannelTest, NoRoomForTheFileFailsBeforeAnythingIsStagedOrSent) {
     platform.freeBytes = 10;
-    auto forwarding = sends->forwardAttachmentIntoChannel("look", "ch-1", pngOf(16, 12), "srv-1", source());
+    auto forwarding =
+        sends->forwardAttachmentIntoChannel("look", "ch-1", media::test::solidPngOf(16, 12), "srv-1", source());
     const sync::MessageSendResult result = runTask(std::move(forwarding));
     ASSERT_TRUE(std::holds_alternative<MessageSendFailure>(result));
     const MessageSendFailure& failure = std::get<MessageSendFailure>(result);

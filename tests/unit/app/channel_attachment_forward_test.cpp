@@ -30,6 +30,7 @@
 #include "tests/support/loop_test.h"
 #include "tests/unit/media/media_support.h"
 #include "tests/unit/sync/crypto_device.h"
+#include "tests/fakes/sync/outbox_fakes.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -47,16 +48,6 @@ using media::test::FakeAttachments;
 using sync::MessageSendFailure;
 using sync::MessageSendFailureReason;
 namespace MessageStatus = messages::MessageStatus;
-
-Bytes forwardPngOf(int w, int h) {
-    QImage img(w, h, QImage::Format_RGB32);
-    img.fill(qRgb(200, 80, 40));
-    QByteArray out;
-    QBuffer buffer(&out);
-    buffer.open(QIODevice::WriteOnly);
-    img.save(&buffer, "PNG");
-    return Bytes(out.begin(), out.end());
-}
 
 Bytes bytesOfBase64(const QString& b64) {
     const QByteArray raw = QByteArray::fromBase64(b64.toLatin1());
@@ -95,13 +86,6 @@ public:
     std::vector<SenderKeyFrame> frames;
     Stream<int> connected_;
     Stream<WsEvent> events_;
-};
-
-class NoOutboxKeys final : public sync::OutboxKeys {
-public:
-    QCoro::Task<void> mustRenew(QString) override { co_return; }
-    void forgetDevicesOf(const QString&) override {}
-    QCoro::Task<void> reAddress(sync::OutboxRow, sync::StoredWire, Json) override { co_return; }
 };
 
 struct Devices final : DeviceApi {
@@ -214,7 +198,7 @@ protected:
     media::test::FakeBucket bucket;
     FakeAttachments service{bucket, clock};
     RecordingSocket socket;
-    NoOutboxKeys keys;
+    sync::test::NoOutboxKeys keys;
     Devices devices;
     NoneDeleted deleted;
     NoFiles files;
@@ -244,7 +228,7 @@ protected:
 // mark, and each of the peer's devices opens a forwarded message whose
 // attachment opens to the very bytes.
 TEST_F(ChannelAttachmentForwardTest, TheFileGoesOutAsANewEncryptedUploadMarkedForwarded) {
-    const Bytes photo = forwardPngOf(24, 16);
+    const Bytes photo = media::test::solidPngOf(24, 16);
     ASSERT_EQ(forward("sunset.png", "look at this", photo), sync::MessageSendResult(sync::MessageSendSuccess{}));
 
     const QString id = onlyMessageId();
@@ -320,7 +304,7 @@ TEST_F(ChannelAttachmentForwardTest, TheFileGoesOutAsANewEncryptedUploadMarkedFo
 // nothing.
 TEST_F(ChannelAttachmentForwardTest, FailedForwardsKeepTheirMarkThroughTheRetry) {
     platform.freeBytes = 10;
-    const auto noRoom = forward("big.png", "", forwardPngOf(32, 32));
+    const auto noRoom = forward("big.png", "", media::test::solidPngOf(32, 32));
     ASSERT_TRUE(std::holds_alternative<MessageSendFailure>(noRoom));
     EXPECT_EQ(std::get<MessageSendFailure>(noRoom).reason, MessageSendFailureReason::attachmentFailed);
     EXPECT_EQ(storedMessages(), 0) << "refused before its row is shown";
@@ -331,7 +315,7 @@ TEST_F(ChannelAttachmentForwardTest, FailedForwardsKeepTheirMarkThroughTheRetry)
         throw media::test::refusal(500, "BOOM");
         co_return;
     };
-    const auto refused = forward("cat.png", "again", forwardPngOf(8, 8));
+    const auto refused = forward("cat.png", "again", media::test::solidPngOf(8, 8));
     service.onMint = nullptr;
     ASSERT_TRUE(std::holds_alternative<MessageSendFailure>(refused));
     EXPECT_EQ(std::get<MessageSendFailure>(refused).reason, MessageSendFailureReason::attachmentFailed);
@@ -372,7 +356,7 @@ TEST_F(ChannelAttachmentForwardTest, IntoASecretChannelTheForwardIsLockedForItsR
     reader.scopes.kinds[channel.toStdString()] = crypto::ScopeKind::secret;
     socket.up = true;
 
-    const Bytes photo = forwardPngOf(12, 12);
+    const Bytes photo = media::test::solidPngOf(12, 12);
     auto forwarding = sends->forwardAttachmentAcrossSurface(channel, "night.png", "secret look", photo);
     ASSERT_EQ(runTask(std::move(forwarding)), sync::MessageSendResult(sync::MessageSendSuccess{}));
 

@@ -8,6 +8,7 @@
 #include "features/chat/chat_bloc.h"
 #include "tests/fakes/chat/chat_fakes.h"
 #include "tests/unit/chat/chat_test_support.h"
+#include "tests/fakes/sync/outbox_fakes.h"
 
 namespace kavru::chat::test {
 namespace {
@@ -22,13 +23,6 @@ public:
     Subscription onConnected(std::function<void()>) override { return {}; }
     Subscription onEvent(std::function<void(const WsEvent&)>) override { return {}; }
     QStringList written;
-};
-
-class NoKeys final : public sync::OutboxKeys {
-public:
-    QCoro::Task<void> mustRenew(QString) override { co_return; }
-    void forgetDevicesOf(const QString&) override {}
-    QCoro::Task<void> reAddress(sync::OutboxRow, sync::StoredWire, Json) override { co_return; }
 };
 
 class ReturnedSendTest : public ThreadDbTest {
@@ -90,7 +84,7 @@ protected:
     ReadReceiptToggleService receipts{keychain};
     std::unique_ptr<ChatBloc> bloc;
     WrittenSocket socket;
-    NoKeys keys;
+    sync::test::NoOutboxKeys keys;
     sync::DatabaseOutboxStore store{db()};
     sync::OutboxManager outbox{store, socket, keys, clock};
     Subscription returned;

@@ -12,7 +12,9 @@
 #include "tests/support/loop_test.h"
 #include "tests/support/db_loop_test.h"
 
+#include <QBuffer>
 #include <QDir>
+#include <QImage>
 #include <QTemporaryDir>
 
 #include <functional>
@@ -22,6 +24,17 @@
 #include <set>
 
 namespace kavru::media::test {
+
+// A picture of one colour, encoded as PNG, as a user's photo to send.
+inline Bytes solidPngOf(int w, int h, QRgb colour = qRgb(40, 120, 200)) {
+    QImage img(w, h, QImage::Format_RGB32);
+    img.fill(colour);
+    QByteArray out;
+    QBuffer buffer(&out);
+    buffer.open(QIODevice::WriteOnly);
+    img.save(&buffer, "PNG");
+    return Bytes(out.begin(), out.end());
+}
 
 class FakePlatform : public MediaPlatform {
 public:

@@ -5,6 +5,7 @@
 #include "core/sync/outbound/outbox_store_db.h"
 
 #include "tests/support/db_loop_test.h"
+#include "tests/fakes/sync/outbox_fakes.h"
 
 #include <QTemporaryDir>
 
@@ -36,13 +37,6 @@ public:
     Stream<WsEvent> events_;
 };
 
-class NoKeys : public OutboxKeys {
-public:
-    QCoro::Task<void> mustRenew(QString) override { co_return; }
-    void forgetDevicesOf(const QString&) override {}
-    QCoro::Task<void> reAddress(OutboxRow, StoredWire, Json) override { co_return; }
-};
-
 class OutboxDatabaseTest : public test::DatabaseLoopTest {
 protected:
     void SetUp() override { openDatabase(); }
@@ -58,7 +52,7 @@ protected:
     int64_t status(const QString& id) { return runTask(db->messageById(id))->status; }
 
     RecordingSocket socket;
-    NoKeys keys;
+    sync::test::NoOutboxKeys keys;
 };
 
 TEST_F(OutboxDatabaseTest, RowsWaitAcrossARestartAndGoOutOnConnect) {

@@ -15,6 +15,7 @@
 #include "tests/support/loop_test.h"
 
 #include "tests/unit/sync/crypto_device.h"
+#include "tests/fakes/sync/outbox_fakes.h"
 
 #include <gtest/gtest.h>
 
@@ -52,13 +53,6 @@ public:
     std::vector<SenderKeyFrame> frames;
     Stream<int> connected_;
     Stream<WsEvent> events_;
-};
-
-class NoKeys : public OutboxKeys {
-public:
-    QCoro::Task<void> mustRenew(QString) override { co_return; }
-    void forgetDevicesOf(const QString&) override {}
-    QCoro::Task<void> reAddress(OutboxRow, StoredWire, Json) override { co_return; }
 };
 
 Bytes bytesOfBase64(const QString& b64) {
@@ -104,7 +98,7 @@ protected:
     crypto::test::Device bob2{kBobId, 2, api};
     std::unique_ptr<test::DatabaseDevice> alice;
     RecordingSocket socket;
-    NoKeys keys;
+    sync::test::NoOutboxKeys keys;
 };
 
 TEST_F(SealingEnqueueTest, SealedPerDeviceStoredWaitsAcrossRestartAndOpensOnEachDevice) {
