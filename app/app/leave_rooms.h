@@ -27,10 +27,4 @@ private:
     RoomExit& call_;
 };
 
-// Until calls and voice rooms exist there is nothing to leave.
-class NothingToLeave final : public RoomExit {
-public:
-    QCoro::Task<> leave() override { co_return; }
-};
-
 }  // namespace kavru

@@ -5,6 +5,7 @@
 // the area that builds the real service replaces its registration and
 // deletes its stand-in here.
 
+#include "app/leave_rooms.h"
 #include "app/root_facade.h"
 #include "base/stream/observable.h"
 #include "core/community/server_screens.h"
@@ -105,5 +106,11 @@ private:
 };
 
 void registerStandIns(ServiceRegistry& registry);
+
+// Until calls and voice rooms exist there is nothing to leave.
+class NothingToLeave final : public RoomExit {
+public:
+    QCoro::Task<> leave() override { co_return; }
+};
 
 }  // namespace kavru

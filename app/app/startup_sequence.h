@@ -8,6 +8,7 @@
 // what failed instead of the root view.
 
 #include "app/leave_rooms.h"
+#include "app/stand_ins.h"
 #include "base/stream/subscription.h"
 #include "platform/window/window_manager.h"
 
