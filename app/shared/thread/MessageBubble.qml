@@ -131,25 +131,6 @@ Item {
     }
 
     Component {
-        id: stampRow
-        Row {
-            objectName: "message-stamp"
-            spacing: 4
-            MessageTime {
-                time: bubble.row.createdAt
-                mark: bubble.row.edited ? ThreadTexts.edited : ""
-                anchors.verticalCenter: parent.verticalCenter
-            }
-            DeliveryIcon {
-                visible: bubble.mine
-                status: bubble.row.status
-                readReceipts: bubble.readReceipts
-                anchors.verticalCenter: parent.verticalCenter
-            }
-        }
-    }
-
-    Component {
         id: textBubble
         Item {
             id: textBox
@@ -229,17 +210,12 @@ Item {
         id: stampedBody
         Item {
             id: stamped
+            // The stamp's own time text is what is measured.
             readonly property var fit: ThreadServices.fitStamp(bubble.row.content, text.font, bubble.maxWidth,
                                                                bubble.row.hasGutter, bubble.mine,
-                                                               measure.implicitWidth, measure.implicitHeight)
+                                                               stampTime.implicitWidth, stampTime.implicitHeight)
             implicitWidth: fit.boxWidth
             implicitHeight: text.height + fit.roomBelow
-            MessageTime {
-                id: measure
-                visible: false
-                time: bubble.row.createdAt
-                mark: bubble.row.edited ? ThreadTexts.edited : ""
-            }
             LinkText {
                 id: text
                 objectName: "message-text"
@@ -250,10 +226,23 @@ Item {
                 selectionKey: bubble.threadSelection ? bubble.row.id : ""
                 width: stamped.fit.boxWidth
             }
-            Loader {
+            Row {
+                objectName: "message-stamp"
                 anchors.right: parent.right
                 anchors.bottom: parent.bottom
-                sourceComponent: stampRow
+                spacing: 4
+                MessageTime {
+                    id: stampTime
+                    time: bubble.row.createdAt
+                    mark: bubble.row.edited ? ThreadTexts.edited : ""
+                    anchors.verticalCenter: parent.verticalCenter
+                }
+                DeliveryIcon {
+                    visible: bubble.mine
+                    status: bubble.row.status
+                    readReceipts: bubble.readReceipts
+                    anchors.verticalCenter: parent.verticalCenter
+                }
             }
         }
     }
