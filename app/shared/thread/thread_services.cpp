@@ -107,7 +107,7 @@ LineWidths ThreadServices::laidOut(const QString& text, const QFont& font, doubl
         widths.last = line.naturalTextWidth();
     }
     lines.endLayout();
-    laidOut_.insert(key, new LineWidths(widths));
+    laidOut_.insert(key, new LineWidths(widths), key.size());
     return widths;
 }
 

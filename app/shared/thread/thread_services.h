@@ -63,8 +63,9 @@ private:
     // Line widths of texts already laid out: a thread scrolled back and
     // forth, and a row made again for the same message, lay out the same
     // texts at the same widths over and over, and laying out is most of
-    // what fitting a stamp costs.
-    mutable QCache<QString, LineWidths> laidOut_{4096};
+    // what fitting a stamp costs. Bounded by the characters of the keys (the
+    // texts), not by their count: a few long messages must not hold megabytes.
+    mutable QCache<QString, LineWidths> laidOut_{1 << 20};
 };
 
 }  // namespace kavru::thread
