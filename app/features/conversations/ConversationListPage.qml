@@ -19,10 +19,11 @@ Rectangle {
     Component.onCompleted: Qt.callLater(() => page.facade.load())
 
     // Only the form the window shows is made: a hidden list would still
-    // make the delegates of its rows.
+    // make the delegates of its rows. A page not given its size yet shows
+    // neither form.
     Loader {
         id: compactLoader
-        active: page.compact
+        active: page.compact && page.width > 0 && page.height > 0
         anchors.fill: parent
         sourceComponent: Item {
             readonly property Flickable flickable: pageList.flickable
