@@ -360,7 +360,7 @@ QCoro::Task<> ChatBloc::viewAt(ViewThreadAt at) {
     auto guard = lifetime_.guard();
     moving_ = true;
     const MessageRows rows = shown->messages;
-    auto moving = window_.viewAt(at.oldest, at.newest, *rows);
+    auto moving = window_.viewAt(at.oldest, at.newest, rows);
     const bool moved = co_await std::move(moving);
     if (!guard.alive() || isClosed()) co_return;
     moving_ = false;

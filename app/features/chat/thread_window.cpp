@@ -89,6 +89,12 @@ std::optional<MessageReveal> ThreadWindow::revealIn(const std::vector<Message>& 
 }
 
 QCoro::Task<bool> ThreadWindow::viewAt(int64_t oldestSeen, int64_t newestSeen, std::vector<Message> shown) {
+    return viewAt(oldestSeen, newestSeen, std::make_shared<const std::vector<Message>>(std::move(shown)));
+}
+
+QCoro::Task<bool> ThreadWindow::viewAt(int64_t oldestSeen, int64_t newestSeen,
+                                       std::shared_ptr<const std::vector<Message>> rows) {
+    const std::vector<Message>& shown = *rows;
     const auto count = static_cast<int64_t>(shown.size());
     if (count == 0) co_return false;
     oldestSeen = std::clamp<int64_t>(oldestSeen, 0, count - 1);

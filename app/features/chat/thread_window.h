@@ -18,6 +18,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -73,6 +74,11 @@ public:
     // The reader sees rows `oldestSeen`..`newestSeen` of `shown` (oldest
     // first). Answers whether the window moved (the owner watches again).
     QCoro::Task<bool> viewAt(int64_t oldestSeen, int64_t newestSeen, std::vector<storage::Message> shown);
+    // The same over a shared snapshot, which it keeps while it runs: the
+    // reader's place is told on every frame of a scroll, and a snapshot
+    // holds up to 2,000 rows.
+    QCoro::Task<bool> viewAt(int64_t oldestSeen, int64_t newestSeen,
+                             std::shared_ptr<const std::vector<storage::Message>> shown);
     // Back to the newest 500 rows; whether the window moved.
     bool toNewest();
 

@@ -13,37 +13,44 @@ Rectangle {
     required property ConversationListFacade facade
     property var route: null
     readonly property bool compact: Design.isCompact(width, height)
-    readonly property Flickable primaryFlickable: compact ? pageList.flickable : null
+    readonly property Flickable primaryFlickable: compact && compactLoader.item ? compactLoader.item.flickable : null
     color: Theme.colors.canvas
 
     Component.onCompleted: Qt.callLater(() => page.facade.load())
 
-    Item {
-        visible: page.compact
+    // Only the form the window shows is made: a hidden list would still
+    // make the delegates of its rows. A page not given its size yet shows
+    // neither form.
+    Loader {
+        id: compactLoader
+        active: page.compact && page.width > 0 && page.height > 0
         anchors.fill: parent
-        PaneHeader {
-            id: header
-            width: parent.width
-            title: ConversationsTexts.chats
-            scrollSource: pageList.flickable
-            CommandMenuButton { route: page.route }
-            HeaderAction {
-                objectName: "new-conversation"
-                iconName: "add"
-                label: ConversationsTexts.newChatOrGroup
-                callback: function () {
-                    Surfaces.showRowActions(header, ConversationMenus.newConversationActions(page), {})
+        sourceComponent: Item {
+            readonly property Flickable flickable: pageList.flickable
+            PaneHeader {
+                id: header
+                width: parent.width
+                title: ConversationsTexts.chats
+                scrollSource: pageList.flickable
+                CommandMenuButton { route: page.route }
+                HeaderAction {
+                    objectName: "new-conversation"
+                    iconName: "add"
+                    label: ConversationsTexts.newChatOrGroup
+                    callback: function () {
+                        Surfaces.showRowActions(header, ConversationMenus.newConversationActions(page), {})
+                    }
                 }
             }
-        }
-        ConversationListView {
-            id: pageList
-            y: header.height
-            width: parent.width
-            height: parent.height - y
-            facade: page.facade
-            dense: false
-            openAction: function (id) { page.facade.open(id, true) }
+            ConversationListView {
+                id: pageList
+                y: header.height
+                width: parent.width
+                height: parent.height - y
+                facade: page.facade
+                dense: false
+                openAction: function (id) { page.facade.open(id, true) }
+            }
         }
     }
 

@@ -50,18 +50,24 @@ QHash<int, QByteArray> ConversationRowsModel::roleNames() const {
             {PeerIdRole, "peerId"},      {MemberCountRole, "memberCount"}};
 }
 
-ConversationRowView rowViewOf(const ConversationListRow& row, const AppLocalizations& texts, const QDateTime& now,
-                              bool use24Hour, NoticeWording noticeText, const QTimeZone& zone) {
+ConversationRowView rowViewOf(const ConversationListRow& row, const AppLocalizations& texts,
+                              ConversationTimeLabels& times, NoticeWording noticeText) {
     ConversationRowView view;
     view.id = row.id;
     view.title = rowTitleIn(row, texts);
     view.subtitle = rowSubtitleIn(row, texts, noticeText);
-    view.timeLabel = conversationTimeLabel(row.lastMessageAt, now, texts.localeName(), use24Hour, zone);
+    view.timeLabel = times.labelOf(row.lastMessageAt);
     view.unreadCount = row.unreadCount;
     view.isGroup = row.isGroup();
     view.peerId = row.peerId;
     view.memberCount = row.memberCount.value_or(-1);
     return view;
+}
+
+ConversationRowView rowViewOf(const ConversationListRow& row, const AppLocalizations& texts, const QDateTime& now,
+                              bool use24Hour, NoticeWording noticeText, const QTimeZone& zone) {
+    ConversationTimeLabels times(now, texts.localeName(), use24Hour, zone);
+    return rowViewOf(row, texts, times, noticeText);
 }
 
 QString chatWorkspaceLayoutName(double width) {
@@ -216,12 +222,10 @@ void ConversationListFacade::rebuildRows() {
     if (const auto* ready = std::get_if<ConversationListReady>(&list_.state())) {
         const AppLocalizations& texts = lookupAppLocalizations(theme_.language());
         const QDateTime now = QDateTime::fromMSecsSinceEpoch(clock_.nowMs());
-        // Looked up once: every lookup of the system zone reads the file system.
-        const QTimeZone zone = QTimeZone::systemTimeZone();
-        const bool use24Hour = theme_.use24HourClock();
+        // The system zone looked up once: every lookup reads the file system.
+        ConversationTimeLabels times(now, texts.localeName(), theme_.use24HourClock(), QTimeZone::systemTimeZone());
         views.reserve(ready->rows.size());
-        for (const ConversationListRow& row : ready->rows)
-            views.push_back(rowViewOf(row, texts, now, use24Hour, noticeText_, zone));
+        for (const ConversationListRow& row : ready->rows) views.push_back(rowViewOf(row, texts, times, noticeText_));
     }
     rows_.setRows(std::move(views));
 }

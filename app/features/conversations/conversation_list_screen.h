@@ -69,6 +69,9 @@ protected:
 ConversationRowView rowViewOf(const ConversationListRow& row, const AppLocalizations& texts, const QDateTime& now,
                               bool use24Hour, NoticeWording noticeText,
                               const QTimeZone& zone = QTimeZone::systemTimeZone());
+// The same with the time labels of the whole list at hand.
+ConversationRowView rowViewOf(const ConversationListRow& row, const AppLocalizations& texts,
+                              ConversationTimeLabels& times, NoticeWording noticeText);
 
 // "docked", "split" or "single".
 QString chatWorkspaceLayoutName(double width);

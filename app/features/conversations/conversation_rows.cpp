@@ -71,9 +71,26 @@ QString rowSubtitleIn(const ConversationListRow& row, const AppLocalizations& te
 
 QString conversationTimeLabel(const std::optional<QDateTime>& at, const QDateTime& now, const QString& localeName,
                               bool use24Hour, const QTimeZone& zone) {
+    return ConversationTimeLabels(now, localeName, use24Hour, zone).labelOf(at);
+}
+
+ConversationTimeLabels::ConversationTimeLabels(const QDateTime& now, QString localeName, bool use24Hour, QTimeZone zone)
+    : today_(now.toTimeZone(zone).date()),
+      localeName_(std::move(localeName)),
+      use24Hour_(use24Hour),
+      zone_(std::move(zone)) {}
+
+QString ConversationTimeLabels::labelOf(const std::optional<QDateTime>& at) {
     if (!at) return {};
-    if (at->toTimeZone(zone).date() == now.toTimeZone(zone).date()) return clockTime(*at, use24Hour, localeName, zone);
-    return formatDatePattern(*at, bestPatternForSkeleton(u"Md", localeName), localeName, zone);
+    const QDateTime local = at->toTimeZone(zone_);
+    const QDate day = local.date();
+    if (day == today_) {
+        const int minute = local.time().hour() * 60 + local.time().minute();
+        if (auto known = minutes_.constFind(minute); known != minutes_.constEnd()) return *known;
+        return *minutes_.insert(minute, clockTime(*at, use24Hour_, localeName_, zone_));
+    }
+    if (auto known = days_.constFind(day); known != days_.constEnd()) return *known;
+    return *days_.insert(day, formatDatePattern(*at, bestPatternForSkeleton(u"Md", localeName_), localeName_, zone_));
 }
 
 }  // namespace kavru::conversations

@@ -6,6 +6,7 @@
 #include "features/conversations/conversation_list_state.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QString>
 #include <QTimeZone>
 
@@ -47,5 +48,25 @@ QString rowSubtitleIn(const ConversationListRow& row, const AppLocalizations& te
 // the zone it looked up once for all its rows.
 QString conversationTimeLabel(const std::optional<QDateTime>& at, const QDateTime& now, const QString& localeName,
                               bool use24Hour, const QTimeZone& zone = QTimeZone::systemTimeZone());
+
+// The time labels of a whole list at one moment, each the same as
+// conversationTimeLabel's: the label shows only the day, or only the
+// minute of today, so rows of one day (or of one minute today) share one
+// formatted label and a long list formats each only once.
+class ConversationTimeLabels {
+public:
+    ConversationTimeLabels(const QDateTime& now, QString localeName, bool use24Hour,
+                           QTimeZone zone = QTimeZone::systemTimeZone());
+    QString labelOf(const std::optional<QDateTime>& at);
+
+private:
+    QDate today_;
+    QString localeName_;
+    bool use24Hour_;
+    QTimeZone zone_;
+    QHash<QDate, QString> days_;
+    // By the minute of today.
+    QHash<int, QString> minutes_;
+};
 
 }  // namespace kavru::conversations

@@ -40,7 +40,9 @@ Item {
     KIcon {
         objectName: "avatar-deleted-icon"
         visible: root.deleted
-        name: "person_outline"
+        // The glyph is laid out only where it shows: every avatar of a long
+        // list has this icon.
+        name: root.deleted ? "person_outline" : ""
         size: root.size * 0.6
         anchors.centerIn: parent
         color: Theme.colors.initialsText

@@ -2,7 +2,9 @@ import QtQuick
 import QtQuick.Shapes
 
 // A box with its own radius at each corner (a thread bubble), filled and
-// optionally outlined.
+// optionally outlined. The outline is one path text: a change of the size
+// or of a corner rebuilds the path once, where a path of separate segments
+// would rebuild it for every segment the change touches.
 Shape {
     id: shape
     property real topLeft: 14
@@ -13,20 +15,27 @@ Shape {
     property color stroke: "transparent"
     property real strokeWidth: 0
 
+    // Clockwise from the end of the top-left corner, each corner a
+    // quarter arc.
+    readonly property string outline: {
+        const w = shape.width
+        const h = shape.height
+        const tl = shape.topLeft
+        const tr = shape.topRight
+        const bl = shape.bottomLeft
+        const br = shape.bottomRight
+        return "M " + tl + " 0"
+            + " L " + (w - tr) + " 0 A " + tr + " " + tr + " 0 0 1 " + w + " " + tr
+            + " L " + w + " " + (h - br) + " A " + br + " " + br + " 0 0 1 " + (w - br) + " " + h
+            + " L " + bl + " " + h + " A " + bl + " " + bl + " 0 0 1 0 " + (h - bl)
+            + " L 0 " + tl + " A " + tl + " " + tl + " 0 0 1 " + tl + " 0"
+    }
+
     ShapePath {
         fillColor: shape.fill
         strokeColor: shape.strokeWidth > 0 ? shape.stroke : "transparent"
         strokeWidth: shape.strokeWidth
-        readonly property real w: shape.width
-        readonly property real h: shape.height
         startX: shape.topLeft; startY: 0
-        PathLine { x: shape.width - shape.topRight; y: 0 }
-        PathArc { x: shape.width; y: shape.topRight; radiusX: shape.topRight; radiusY: shape.topRight }
-        PathLine { x: shape.width; y: shape.height - shape.bottomRight }
-        PathArc { x: shape.width - shape.bottomRight; y: shape.height; radiusX: shape.bottomRight; radiusY: shape.bottomRight }
-        PathLine { x: shape.bottomLeft; y: shape.height }
-        PathArc { x: 0; y: shape.height - shape.bottomLeft; radiusX: shape.bottomLeft; radiusY: shape.bottomLeft }
-        PathLine { x: 0; y: shape.topLeft }
-        PathArc { x: shape.topLeft; y: 0; radiusX: shape.topLeft; radiusY: shape.topLeft }
+        PathSvg { path: shape.outline }
     }
 }

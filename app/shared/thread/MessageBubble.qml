@@ -139,25 +139,6 @@ Item {
     }
 
     Component {
-        id: stampRow
-        Row {
-            objectName: "message-stamp"
-            spacing: 4
-            MessageTime {
-                time: bubble.row.createdAt
-                mark: bubble.row.edited ? ThreadTexts.edited : ""
-                anchors.verticalCenter: parent.verticalCenter
-            }
-            DeliveryIcon {
-                visible: bubble.mine
-                status: bubble.row.status
-                readReceipts: bubble.readReceipts
-                anchors.verticalCenter: parent.verticalCenter
-            }
-        }
-    }
-
-    Component {
         id: textBubble
         Item {
             id: textBox
@@ -240,17 +221,13 @@ Item {
         id: stampedBody
         Item {
             id: stamped
+            // The text as shown (mentions in place of their tokens) and the
+            // stamp's own time text are what is measured.
             readonly property var fit: ThreadServices.fitStamp(text.text, text.font, bubble.maxWidth,
                                                                bubble.row.hasGutter, bubble.mine,
-                                                               measure.implicitWidth, measure.implicitHeight)
+                                                               stampTime.implicitWidth, stampTime.implicitHeight)
             implicitWidth: fit.boxWidth
             implicitHeight: text.height + fit.roomBelow
-            MessageTime {
-                id: measure
-                visible: false
-                time: bubble.row.createdAt
-                mark: bubble.row.edited ? ThreadTexts.edited : ""
-            }
             LinkText {
                 id: text
                 objectName: "message-text"
@@ -264,10 +241,23 @@ Item {
                 selectionKey: bubble.threadSelection ? bubble.row.id : ""
                 width: stamped.fit.boxWidth
             }
-            Loader {
+            Row {
+                objectName: "message-stamp"
                 anchors.right: parent.right
                 anchors.bottom: parent.bottom
-                sourceComponent: stampRow
+                spacing: 4
+                MessageTime {
+                    id: stampTime
+                    time: bubble.row.createdAt
+                    mark: bubble.row.edited ? ThreadTexts.edited : ""
+                    anchors.verticalCenter: parent.verticalCenter
+                }
+                DeliveryIcon {
+                    visible: bubble.mine
+                    status: bubble.row.status
+                    readReceipts: bubble.readReceipts
+                    anchors.verticalCenter: parent.verticalCenter
+                }
             }
         }
     }

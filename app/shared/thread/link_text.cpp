@@ -183,6 +183,7 @@ void LinkTextModel::setHovered(int number) {
 }
 
 void LinkTextModel::relink() {
+    const bool hadLinks = !runs_.empty();
     LinkNumbering numbering(webHost());
     mentionSpans_.clear();
     if (mentionRuns_.empty()) {
@@ -207,7 +208,10 @@ void LinkTextModel::relink() {
     }
     if (hovered_ >= count()) hovered_ = -1;
     emit changed();
-    if (painter_) painter_->rehighlight();
+    // Painting is only needed where links were or are: a text without any,
+    // before or after, has no link format to set or to take away (most
+    // messages, on every row a scrolled thread reuses).
+    if (painter_ && (hadLinks || !runs_.empty())) painter_->rehighlight();
 }
 
 int LinkTextModel::linkAt(int position) const {

@@ -90,25 +90,30 @@ QVariantMap ThreadServices::corners(bool mine, bool startsRun, bool endsRun) con
             {QStringLiteral("bottomEnd"), c.bottomEnd}};
 }
 
-QVariantMap ThreadServices::fitStamp(const QString& text, const QFont& font, double maxWidth, bool hasGutter, bool mine,
-                                     double timeWidth, double timeHeight) const {
+LineWidths ThreadServices::laidOut(const QString& text, const QFont& font, double width) const {
+    const QString key = font.key() + QLatin1Char('\x1f') + QString::number(width, 'g', 17) + QLatin1Char('\x1f') + text;
+    if (const LineWidths* known = laidOut_.object(key)) return *known;
     QString laid = text;
     laid.replace(u'\n', QChar::LineSeparator);
-    const auto layout = [&](double width) {
-        QTextLayout lines(laid, font);
-        QTextOption option;
-        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-        lines.setTextOption(option);
-        LineWidths widths;
-        lines.beginLayout();
-        for (QTextLine line = lines.createLine(); line.isValid(); line = lines.createLine()) {
-            line.setLineWidth(width);
-            widths.widest = std::max(widths.widest, line.naturalTextWidth());
-            widths.last = line.naturalTextWidth();
-        }
-        lines.endLayout();
-        return widths;
-    };
+    QTextLayout lines(laid, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    lines.setTextOption(option);
+    LineWidths widths;
+    lines.beginLayout();
+    for (QTextLine line = lines.createLine(); line.isValid(); line = lines.createLine()) {
+        line.setLineWidth(width);
+        widths.widest = std::max(widths.widest, line.naturalTextWidth());
+        widths.last = line.naturalTextWidth();
+    }
+    lines.endLayout();
+    laidOut_.insert(key, new LineWidths(widths), key.size());
+    return widths;
+}
+
+QVariantMap ThreadServices::fitStamp(const QString& text, const QFont& font, double maxWidth, bool hasGutter, bool mine,
+                                     double timeWidth, double timeHeight) const {
+    const auto layout = [&](double width) { return laidOut(text, font, width); };
     const auto fit = thread::fitStamp(maxWidth, hasGutter, mine, timeWidth, timeHeight, layout);
     return {{QStringLiteral("boxWidth"), fit.boxWidth},
             {QStringLiteral("beside"), fit.besideLastLine},

@@ -7,9 +7,12 @@
 
 #include "base/time/clock.h"
 #include "shared/thread/thread_ports.h"
+#include "shared/thread/thread_rules.h"
 #include "shared/thread/transfer_board.h"
 
+#include <QCache>
 #include <QDateTime>
+#include <QFont>
 #include <QObject>
 
 namespace kavru::thread {
@@ -50,10 +53,19 @@ public:
     Q_INVOKABLE QString whyBody(bool inChannel, const QString& language) const;
 
 private:
+    // The widest and last line of a text laid out in a font at a width.
+    LineWidths laidOut(const QString& text, const QFont& font, double width) const;
+
     Clock& clock_;
     AttachmentMedia* media_;
     LinkTargets* links_;
     TransferBoard transfers_;
+    // Line widths of texts already laid out: a thread scrolled back and
+    // forth, and a row made again for the same message, lay out the same
+    // texts at the same widths over and over, and laying out is most of
+    // what fitting a stamp costs. Bounded by the characters of the keys (the
+    // texts), not by their count: a few long messages must not hold megabytes.
+    mutable QCache<QString, LineWidths> laidOut_{1 << 20};
 };
 
 }  // namespace kavru::thread

@@ -77,6 +77,21 @@ Item {
             Theme.language = "en"
         }
 
+        // Fitting the stamp keeps what it laid out: one text asked at two
+        // sizes and two widths gets its own answer each time.
+        function test_stampFitFollowsTheFontAndTheWidth() {
+            const text = "The train was late again, so I'll be there around quarter past."
+            const small = Qt.font({ family: Design.textStyle("body", 0).family, pixelSize: 14 })
+            const big = Qt.font({ family: Design.textStyle("body", 0).family, pixelSize: 28 })
+            const wide = ThreadServices.fitStamp(text, small, 560, false, false, 30, 14)
+            const larger = ThreadServices.fitStamp(text, big, 560, false, false, 30, 14)
+            const narrow = ThreadServices.fitStamp(text, small, 200, false, false, 30, 14)
+            verify(wide.boxWidth < wide.available, "one line at 14 px")
+            verify(larger.boxWidth > wide.boxWidth, "more room at 28 px")
+            verify(narrow.boxWidth <= narrow.available && narrow.boxWidth < wide.boxWidth, "wrapped at 200")
+            compare(ThreadServices.fitStamp(text, small, 560, false, false, 30, 14).boxWidth, wide.boxWidth)
+        }
+
         function test_replyQuoteLeadsToTheQuotedMessage() {
             const b = bubble({ id: "m2", content: "sure",
                                reply: { targetId: "m1", mine: true, text: "lunch\n  tomorrow?" } })

@@ -6,6 +6,8 @@
 #include <QTimeZone>
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace kavru::conversations::test {
 namespace {
 
@@ -73,6 +75,39 @@ TEST(ConversationRows, TimeLabelIsTheClockTodayAndMonthDayBefore) {
     EXPECT_EQ(conversationTimeLabel(today, now, "en", false), QString::fromUtf8("8:05\u202fAM"));
     EXPECT_EQ(conversationTimeLabel(lastNight, now, "en", false), "3/13");
     EXPECT_EQ(conversationTimeLabel(lastNight, now, "tr", true), "13/3");
+}
+
+// One list's labels share what they formatted: a row of another minute
+// today or of another day must still get its own label.
+TEST(ConversationRows, TimeLabelsOfAListMatchEachRowsOwnLabel) {
+    const QDateTime now(QDate(2026, 3, 14), QTime(10, 0), Qt::LocalTime);
+    const std::vector<std::optional<QDateTime>> times = {
+        QDateTime(QDate(2026, 3, 14), QTime(8, 5, 10), Qt::LocalTime),
+        QDateTime(QDate(2026, 3, 14), QTime(8, 5, 50), Qt::LocalTime),
+        QDateTime(QDate(2026, 3, 14), QTime(8, 6), Qt::LocalTime),
+        QDateTime(QDate(2026, 3, 14), QTime(20, 5), Qt::LocalTime),
+        std::nullopt,
+        QDateTime(QDate(2026, 3, 13), QTime(23, 59), Qt::LocalTime),
+        QDateTime(QDate(2026, 3, 13), QTime(8, 5), Qt::LocalTime),
+        QDateTime(QDate(2026, 2, 13), QTime(8, 5), Qt::LocalTime),
+        QDateTime(QDate(2025, 3, 14), QTime(8, 5), Qt::LocalTime),
+        QDateTime(QDate(2026, 3, 14), QTime(8, 5, 10), Qt::LocalTime),
+    };
+    for (const char* locale : {"en", "tr"}) {
+        for (const bool use24Hour : {false, true}) {
+            ConversationTimeLabels list(now, QString::fromLatin1(locale), use24Hour, QTimeZone::systemTimeZone());
+            QStringList shown;
+            for (const auto& at : times) {
+                const QString label = list.labelOf(at);
+                EXPECT_EQ(label, ConversationTimeLabels(now, QString::fromLatin1(locale), use24Hour).labelOf(at))
+                    << locale << (use24Hour ? " 24h " : " 12h ") << (at ? qPrintable(at->toString()) : "none");
+                shown << label;
+            }
+            // The rows do reach distinct minutes and days.
+            EXPECT_NE(shown[0], shown[2]);
+            EXPECT_NE(shown[5], shown[7]);
+        }
+    }
 }
 
 TEST(ConversationVerbsRules, VerbsFollowTheKindAndThePeer) {
