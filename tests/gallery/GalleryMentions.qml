@@ -43,6 +43,8 @@ Item {
                                      mentions: page.names, language: Theme.language })
         }
         MessageBubble {
+            // One's own message stands at the thread's end, as in a chat.
+            anchors.right: parent.right
             maxWidth: page.maxWidth; wide: !page.compact
             openMember: (userId, at) => {}
             row: ThreadTestbed.row({ id: "n3", mine: true, status: 2,
