@@ -25,11 +25,7 @@ protected:
             if (to <= from) continue;
             const MentionRunStyle style = mentionRunStyle(run.kind, theme->palette(), run.colour);
             if (!style.styled) continue;
-            QTextCharFormat format;
-            format.setForeground(style.color);
-            format.setBackground(style.background);
-            format.setFontWeight(style.weight);
-            setFormat(static_cast<int>(from - blockStart), static_cast<int>(to - from), format);
+            setFormat(static_cast<int>(from - blockStart), static_cast<int>(to - from), mentionCharFormat(style));
         }
     }
 

@@ -18,4 +18,12 @@ MentionRunStyle mentionRunStyle(MentionRunKind kind, const DesignColors& colors,
     return style;
 }
 
+QTextCharFormat mentionCharFormat(const MentionRunStyle& style) {
+    QTextCharFormat format;
+    format.setForeground(style.color);
+    format.setBackground(style.background);
+    format.setFontWeight(style.weight);
+    return format;
+}
+
 }  // namespace kavru

@@ -5,6 +5,7 @@
 #include "shared/theme/design_colors.h"
 
 #include <QColor>
+#include <QTextCharFormat>
 
 #include <optional>
 
@@ -31,5 +32,8 @@ struct MentionRunStyle {
 // mentionText (textMuted when unknown) on mentionGround.
 MentionRunStyle mentionRunStyle(MentionRunKind kind, const DesignColors& colors,
                                 std::optional<int> roleColor = std::nullopt);
+
+// The character format that paints a styled run.
+QTextCharFormat mentionCharFormat(const MentionRunStyle& style);
 
 }  // namespace kavru

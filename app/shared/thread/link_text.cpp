@@ -94,11 +94,7 @@ protected:
                 if (to <= from) continue;
                 const MentionRunStyle style = mentionRunStyle(span.kind, theme->palette(), span.colour);
                 if (!style.styled) continue;
-                QTextCharFormat format;
-                format.setForeground(style.color);
-                format.setBackground(style.background);
-                format.setFontWeight(style.weight);
-                setFormat(static_cast<int>(from - blockStart), static_cast<int>(to - from), format);
+                setFormat(static_cast<int>(from - blockStart), static_cast<int>(to - from), mentionCharFormat(style));
             }
         }
         for (const auto& run : owner_.runs()) {
