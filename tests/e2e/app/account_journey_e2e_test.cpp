@@ -305,9 +305,13 @@ TEST_F(AccountJourney, AfterARestoreAMessageFromAnotherClientIsStoredAndAcknowle
     JOURNEY_STEP(bob, "click start-chat-submit");
     JOURNEY_STEP(bob, "wait composer-field 20000");
     JOURNEY_STEP(bob, "type composer-field After the restore");
+    EXPECT_EQ(pollUntil(bob, "prop composer-field text", "After the restore"), "After the restore")
+        << qPrintable(bob.command("location"));
     JOURNEY_STEP(bob, "key composer-field Return");
     const QString bubble = waitForPrefix(bob, "message-bubble-");
-    ASSERT_NE(bubble, "none") << qPrintable(bob.errors());
+    ASSERT_NE(bubble, "none") << "at " << qPrintable(bob.command("location")) << ", composer holding \""
+                              << qPrintable(bob.command("prop composer-field text")) << "\"\n"
+                              << qPrintable(bob.errors());
     const std::string messageId = bubble.mid(QStringLiteral("message-bubble-").size()).toStdString();
 
     // Her device stored it (her list has it unread) and acknowledged it;
