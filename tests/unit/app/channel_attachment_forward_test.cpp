@@ -60,34 +60,6 @@ chat::v1::Attachment attachmentOf(const Bytes& serialized) {
     return a;
 }
 
-struct SentDirect {
-    QString conversationId;
-    QString messageId;
-    std::vector<sync::WireRecipient> recipients;
-};
-
-class RecordingSocket final : public sync::OutboxSocket {
-public:
-    bool connected() const override { return up; }
-    void sendDirect(const QString& conv, const QString& id, const std::vector<sync::WireRecipient>& to) override {
-        if (!up) throw std::runtime_error("WebSocket not connected");
-        sent.push_back(SentDirect{conv, id, to});
-    }
-    void sendFrame(const SenderKeyFrame& frame) override {
-        if (!up) throw std::runtime_error("WebSocket not connected");
-        frames.push_back(frame);
-    }
-    Subscription onConnected(std::function<void()> listener) override {
-        return connected_.listen([listener](const int&) { listener(); });
-    }
-    Subscription onEvent(std::function<void(const WsEvent&)> listener) override { return events_.listen(listener); }
-    bool up = false;
-    std::vector<SentDirect> sent;
-    std::vector<SenderKeyFrame> frames;
-    Stream<int> connected_;
-    Stream<WsEvent> events_;
-};
-
 struct Devices final : DeviceApi {
     mutable std::map<std::string, std::vector<uint32_t>> lists;
     QCoro::Task<std::vector<DeviceEntry>> listDevices(QString userId) const override {
@@ -197,7 +169,7 @@ protected:
     media::test::FakePlatform platform{folder.path()};
     media::test::FakeBucket bucket;
     FakeAttachments service{bucket, clock};
-    RecordingSocket socket;
+    sync::test::RecordingOutboxSocket socket;
     sync::test::NoOutboxKeys keys;
     Devices devices;
     NoneDeleted deleted;

@@ -26,35 +26,6 @@ using crypto::MessagePayload;
 using crypto::test::kAliceId;
 using crypto::test::kBobId;
 
-struct SentDirect {
-    QString conversationId;
-    QString messageId;
-    std::vector<WireRecipient> recipients;
-};
-
-class RecordingSocket : public OutboxSocket {
-public:
-    bool connected() const override { return up; }
-    void sendDirect(const QString& conv, const QString& id, const std::vector<WireRecipient>& recipients) override {
-        if (!up || failWrites) throw std::runtime_error("WebSocket not connected");
-        sent.push_back(SentDirect{conv, id, recipients});
-    }
-    void sendFrame(const SenderKeyFrame& frame) override {
-        if (!up) throw std::runtime_error("WebSocket not connected");
-        frames.push_back(frame);
-    }
-    Subscription onConnected(std::function<void()> listener) override {
-        return connected_.listen([listener](const int&) { listener(); });
-    }
-    Subscription onEvent(std::function<void(const WsEvent&)> listener) override { return events_.listen(listener); }
-    bool up = false;
-    bool failWrites = false;
-    std::vector<SentDirect> sent;
-    std::vector<SenderKeyFrame> frames;
-    Stream<int> connected_;
-    Stream<WsEvent> events_;
-};
-
 Bytes bytesOfBase64(const QString& b64) {
     const QByteArray raw = QByteArray::fromBase64(b64.toLatin1());
     return Bytes(raw.begin(), raw.end());
@@ -97,7 +68,7 @@ protected:
     crypto::test::Device bob1{kBobId, 1, api};
     crypto::test::Device bob2{kBobId, 2, api};
     std::unique_ptr<test::DatabaseDevice> alice;
-    RecordingSocket socket;
+    sync::test::RecordingOutboxSocket socket;
     sync::test::NoOutboxKeys keys;
 };
 
@@ -131,7 +102,7 @@ TEST_F(SealingEnqueueTest, SealedPerDeviceStoredWaitsAcrossRestartAndOpensOnEach
     socket.up = true;
     runTask(outbox.flush());
     ASSERT_EQ(socket.sent.size(), 1u);
-    const SentDirect& frame = socket.sent[0];
+    const sync::test::SentDirect& frame = socket.sent[0];
     EXPECT_EQ(frame.conversationId, "d1");
     EXPECT_EQ(frame.messageId, "m1");
     ASSERT_EQ(frame.recipients.size(), 2u);
