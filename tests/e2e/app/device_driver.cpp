@@ -117,7 +117,23 @@ std::optional<QString> signUpThroughTheScreens(Device& a, const QString& service
     if (code.size() != 6) return QStringLiteral("no e-mailed code");
     // The sixth digit submits.
     if (auto failed = step(QStringLiteral("type verify-code ") + QString::fromStdString(code))) return failed;
-    return step(QStringLiteral("wait home-shell 20000"));
+    if (auto failed = step(QStringLiteral("wait home-shell 20000"))) return failed;
+    // The shell shows before the new device has published its keys (that
+    // runs on after start-up); until then nobody can write to the account,
+    // and a friend's first message would be refused. A person is never that
+    // quick; the journeys wait for it.
+    const std::string userId = http.get("/_test/users/by-email?email=" + email.toStdString()).body.value("user_id", "");
+    const auto published = [&] {
+        const Json stored = http.get("/_test/users/" + userId + "/stored").body;
+        if (!stored.is_object() || !stored["devices"].is_array() || stored["devices"].empty()) return false;
+        for (const Json& device : stored["devices"])
+            if (!device.value("revoked", false) &&
+                (device.value("weekly_prekeys", 0) == 0 || device.value("prekeys", 0) == 0))
+                return false;
+        return true;
+    };
+    if (userId.empty() || !pollFor(published)) return QStringLiteral("the new device published no keys");
+    return std::nullopt;
 }
 
 }  // namespace kavru::devtest
