@@ -193,5 +193,43 @@ TEST_F(ProgramNotificationE2E, APhotoWithoutACaptionNotifiesThePhotoLineInTheRea
     }
 }
 
+// Friend requests reach Bob's program over its socket while his window is
+// hidden: each request draws, and the second replaces the first, as all
+// requests share one notification.
+TEST_F(ProgramNotificationE2E, FriendRequestsShareOneNotification) {
+    Device bob(folder("bob"), service.base());
+    signUp(bob, "bob@example.com", "bob");
+    devtest::Http http(service.base());
+    const std::string bobId =
+        http.get("/_test/users/by-email?email=bob@example.com").body.value("user_id", std::string());
+    ASSERT_FALSE(bobId.empty());
+    const auto requestFrom = [&](const std::string& name) {
+        const devtest::Account sender = devtest::signUp(http, name);
+        const devtest::HttpResult sent =
+            http.post("/v1/friends/requests/by-id", devtest::Json{{"user_id", bobId}}, sender.access);
+        EXPECT_EQ(sent.status, 200) << sent.raw.toStdString();
+        return sender.username;
+    };
+
+    ASSERT_EQ(bob.command("hide"), "ok");
+    const std::string dave = requestFrom("dave");
+    ASSERT_TRUE(serveUntil([&] { return server.notifies().size() == 1; }))
+        << qPrintable(bodies().join(" | ")) << qPrintable(bob.errors());
+    const std::string erin = requestFrom("erin");
+    ASSERT_TRUE(serveUntil([&] { return server.notifies().size() == 2; }))
+        << qPrintable(bodies().join(" | ")) << qPrintable(bob.errors());
+
+    const auto notifies = server.notifies();
+    EXPECT_EQ(notifies[0].summary.toStdString(), dave);
+    EXPECT_EQ(notifies[0].body, "sent you a friend request");
+    EXPECT_EQ(notifies[1].summary.toStdString(), erin);
+    EXPECT_EQ(notifies[1].replacesId, notifies[0].id);
+    EXPECT_EQ(server.open.size(), 1u);
+
+    bob.command("show");
+    bob.command("close");
+    EXPECT_EQ(bob.finish(), 0) << qPrintable(bob.errors());
+}
+
 }  // namespace
 }  // namespace kavru
