@@ -73,9 +73,11 @@ void registerAllQmlTypes() {
     registerAppQmlTypes(design.theme());
     ServiceRegistry& registry = serviceRegistry();
     account::Blocks* blocks = registry.isRegistered<account::Blocks>() ? &registry.get<account::Blocks>() : nullptr;
+    account::CallsWithPeople* calls =
+        registry.isRegistered<account::CallsWithPeople>() ? &registry.get<account::CallsWithPeople>() : nullptr;
     account::registerAccountQmlTypes(
-        design.theme(), registry.isRegistered<ThemeModeService>() ? &registry.get<ThemeModeService>() : nullptr,
-        blocks);
+        design.theme(), registry.isRegistered<ThemeModeService>() ? &registry.get<ThemeModeService>() : nullptr, blocks,
+        calls);
     media_views::registerMediaViewsQmlTypes(design.theme());
     groups::registerGroupsQmlTypes(design.theme(), registry);
     if (!registry.isRegistered<emoji::EmojiCatalogueStore>()) emoji::registerEmoji(registry);

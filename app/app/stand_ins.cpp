@@ -11,6 +11,10 @@ void IdleSessionExit::requestSignOut() {
 
 IdleCallBloc::IdleCallBloc() {
     on<conversations::CallPlaceCall>([this](const conversations::CallPlaceCall& call) { placed_.push_back(call); });
+    // Never in a call, so there is never one to end.
+    on<conversations::CallCancelOutgoing>([](const auto&) {});
+    on<conversations::CallDeclineIncoming>([](const auto&) {});
+    on<conversations::CallHangup>([](const auto&) {});
 }
 
 QCoro::Task<> NoiseSuppressionLevels::atLaunch() {

@@ -147,10 +147,10 @@ void registerAccount(ServiceRegistry& registry) {
     registerProfiles(registry);
 }
 
-void registerAccountQmlTypes(ThemeController& theme, ThemeModeService* modes, Blocks* blocks) {
+void registerAccountQmlTypes(ThemeController& theme, ThemeModeService* modes, Blocks* blocks, CallsWithPeople* calls) {
     static TextMap* texts = new TextMap(kAccountTexts, theme);
     static AccountStage* stage = new AccountStage(theme, modes);
-    static BlockActions* blocking = new BlockActions(blocks, theme);
+    static BlockActions* blocking = new BlockActions(blocks, theme, calls);
     static TextMap* profileTexts = new TextMap(kProfileTexts, theme);
     qmlRegisterSingletonInstance("Kavru.Account", 1, 0, "ProfileTexts", profileTexts);
     qmlRegisterSingletonInstance("Kavru.Account", 1, 0, "AccountBlocks", blocking);

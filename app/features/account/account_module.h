@@ -29,8 +29,10 @@ class Blocks;
 
 // The QML module Kavru.Account: the facades, "AccountTexts", "AccountStage"
 // (whose theme toggle stores through `modes` when given) and
-// "AccountBlocks" (over `blocks`; none: blocking is absent).
-void registerAccountQmlTypes(ThemeController& theme, ThemeModeService* modes, Blocks* blocks);
+// "AccountBlocks" (over `blocks`; none: blocking is absent; a block ends a
+// call with the person through `calls` when given).
+void registerAccountQmlTypes(ThemeController& theme, ThemeModeService* modes, Blocks* blocks,
+                             CallsWithPeople* calls = nullptr);
 
 // One screen of the area: the route table's screen name, the QML file whose
 // root takes `facade`, and the factory of that facade (which owns its

@@ -50,6 +50,14 @@ private:
     DeviceApi api_;
 };
 
+// The call controller as blocking uses it: a call with the person, ringing
+// or running, is ended the way its state asks; any other call is left alone.
+class CallsWithPeople {
+public:
+    virtual ~CallsWithPeople() = default;
+    virtual void endCallWith(const QString& userId) = 0;
+};
+
 // Opens the legal pages outside the program (the support line is the
 // design's own control).
 class AccountLinks {

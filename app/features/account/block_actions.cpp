@@ -10,8 +10,8 @@
 
 namespace kavru::account {
 
-BlockActions::BlockActions(Blocks* blocks, ThemeController& theme, QObject* parent)
-    : QObject(parent), blocks_(blocks), theme_(theme) {
+BlockActions::BlockActions(Blocks* blocks, ThemeController& theme, CallsWithPeople* calls, QObject* parent)
+    : QObject(parent), blocks_(blocks), calls_(calls), theme_(theme) {
     if (blocks_) {
         watch_ = blocks_->watch([this] {
             ++revision_;
@@ -59,8 +59,9 @@ void BlockActions::block(const QString& userId, const QString& username, const Q
         if (done.isCallable()) done.call({false, QString()});
         return;
     }
-    spawn(run(blocks_->block(userId, username.isEmpty() ? std::nullopt : std::optional<QString>(username)), done),
-          "block");
+    spawn(
+        run(blocks_->block(userId, username.isEmpty() ? std::nullopt : std::optional<QString>(username)), done, userId),
+        "block");
 }
 
 void BlockActions::unblock(const QString& userId, const QJSValue& done) {
@@ -75,7 +76,7 @@ void BlockActions::refresh() {
     if (blocks_) spawn(blocks_->refresh(), "block list refresh");
 }
 
-QCoro::Task<> BlockActions::run(QCoro::Task<> request, QJSValue done) {
+QCoro::Task<> BlockActions::run(QCoro::Task<> request, QJSValue done, std::optional<QString> endCallWith) {
     const LifetimeGuard alive = lifetime_.guard();
     std::exception_ptr error;
     try {
@@ -84,6 +85,7 @@ QCoro::Task<> BlockActions::run(QCoro::Task<> request, QJSValue done) {
         error = std::current_exception();
     }
     if (!alive) co_return;
+    if (!error && endCallWith && calls_) calls_->endCallWith(*endCallWith);
     const QString failure =
         error ? apiFailureLine(theme_.turkish() ? TextLanguage::turkish : TextLanguage::english, error) : QString();
     if (done.isCallable()) done.call({!error, failure});

@@ -63,8 +63,9 @@ class BlockActions final : public QObject {
     Q_PROPERTY(QVariantList people READ people NOTIFY changed)
 
 public:
-    // `blocks` may be null: no block list is registered.
-    BlockActions(Blocks* blocks, ThemeController& theme, QObject* parent = nullptr);
+    // `blocks` may be null: no block list is registered; `calls` may be null:
+    // no call controller, so a block has no call to end.
+    BlockActions(Blocks* blocks, ThemeController& theme, CallsWithPeople* calls = nullptr, QObject* parent = nullptr);
     ~BlockActions() override;
 
     bool available() const { return blocks_ != nullptr; }
@@ -79,7 +80,8 @@ public:
     // The banner's line for a person blocked under `username` ("" unknown).
     Q_INVOKABLE QString bannerText(const QString& username) const;
     Q_INVOKABLE QString confirmTitle(const QString& label) const;
-    // Blocks or unblocks; `done` is called with (ok, failure text).
+    // Blocks or unblocks; `done` is called with (ok, failure text). A block
+    // that succeeds ends a call with the person first; it never waits for it.
     Q_INVOKABLE void block(const QString& userId, const QString& username, const QJSValue& done);
     Q_INVOKABLE void unblock(const QString& userId, const QJSValue& done);
     // Asks the service for the list again (a running refresh is shared).
@@ -89,9 +91,10 @@ signals:
     void changed();
 
 private:
-    QCoro::Task<> run(QCoro::Task<> request, QJSValue done);
+    QCoro::Task<> run(QCoro::Task<> request, QJSValue done, std::optional<QString> endCallWith = std::nullopt);
 
     Blocks* blocks_;
+    CallsWithPeople* calls_;
     ThemeController& theme_;
     int revision_ = 0;
     Subscription watch_;

@@ -24,6 +24,27 @@ bool callIsUp(notification::CallState state) {
 
 }  // namespace
 
+void endCallWith(CallBloc& calls, const QString& userId) {
+    using notification::CallState;
+    const notification::CallSession& call = calls.state().current;
+    if (userId.isEmpty() || call.peerUserId != userId) return;
+    switch (call.state) {
+    case CallState::outgoingRinging:
+        calls.add(CallCancelOutgoing{});
+        break;
+    case CallState::incomingRinging:
+        calls.add(CallDeclineIncoming{});
+        break;
+    case CallState::connecting:
+    case CallState::active:
+        calls.add(CallHangup{});
+        break;
+    case CallState::idle:
+    case CallState::ended:
+        break;
+    }
+}
+
 QString callRefusalText(CallRefusal refusal, const AppLocalizations& texts) {
     switch (refusal) {
     case CallRefusal::cannotEncrypt:

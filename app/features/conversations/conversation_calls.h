@@ -9,6 +9,7 @@
 #include "core/notification/call_shapes.h"
 #include "core/settings/token_storage.h"
 #include "core/storage/app_database.h"
+#include "features/account/account_ports.h"
 #include "features/conversations/conversations_ports.h"
 
 #include <QPointer>
@@ -49,7 +50,20 @@ struct CallBlocState {
     bool operator==(const CallBlocState&) const = default;
 };
 
-using CallEvent = std::variant<CallPlaceCall>;
+// Ends an outgoing call while it rings.
+struct CallCancelOutgoing {
+    bool operator==(const CallCancelOutgoing&) const = default;
+};
+// Declines an incoming call while it rings; the caller is told.
+struct CallDeclineIncoming {
+    bool operator==(const CallDeclineIncoming&) const = default;
+};
+// Hangs up a call that connects or runs.
+struct CallHangup {
+    bool operator==(const CallHangup&) const = default;
+};
+
+using CallEvent = std::variant<CallPlaceCall, CallCancelOutgoing, CallDeclineIncoming, CallHangup>;
 
 // The one call controller of the process, as the conversation screens use
 // it: the current session, and the calls it is asked to place. The call
@@ -58,6 +72,20 @@ using CallEvent = std::variant<CallPlaceCall>;
 class CallBloc : public Bloc<CallBlocState, CallEvent> {
 protected:
     CallBloc() : Bloc(CallBlocState{}) {}
+};
+
+// Ends the current call when `userId` is its peer, in the way its state
+// asks; a call with somebody else, or none, is left alone.
+void endCallWith(CallBloc& calls, const QString& userId);
+
+// Blocking's view of the call controller.
+class CallBlocEndsCalls final : public account::CallsWithPeople {
+public:
+    explicit CallBlocEndsCalls(CallBloc& calls) : calls_(calls) {}
+    void endCallWith(const QString& userId) override { conversations::endCallWith(calls_, userId); }
+
+private:
+    CallBloc& calls_;
 };
 
 enum class CallRefusal { cannotEncrypt, alreadyInCall, noIdentity, notOneToOne, noPeer, blocked };

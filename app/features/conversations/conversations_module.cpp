@@ -72,6 +72,8 @@ void registerConversations(ServiceRegistry& registry) {
                                                    r.get<storage::AppDatabase>(), registered<account::Blocks>(r),
                                                    r.get<ConversationNavigation>());
     });
+    registry.registerLazySingleton<account::CallsWithPeople>(
+        [](ServiceRegistry& r) { return std::make_unique<CallBlocEndsCalls>(r.get<CallBloc>()); });
     if (!registry.isRegistered<ConversationPanes>()) {
         registry.registerLazySingleton<ConversationPanes>([](ServiceRegistry&) -> std::unique_ptr<ConversationPanes> {
             return std::make_unique<PlaceholderPanes>();

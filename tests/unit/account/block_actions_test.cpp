@@ -61,6 +61,34 @@ TEST_F(BlockActionsTest, BlockAndUnblockAnswerWithTheFailureText) {
     EXPECT_TRUE(actions.isBlocked("u3"));  // a failed unblock changes nothing
 }
 
+// A block that succeeds ends a call with the person before it answers; a
+// refused block and an unblock end nothing.
+TEST_F(BlockActionsTest, ASuccessfulBlockEndsACallWithThePerson) {
+    struct RecordingCalls final : CallsWithPeople {
+        void endCallWith(const QString& userId) override { ended << userId; }
+        QStringList ended;
+    } calls;
+    BlockActions actions(&blocks, theme, &calls);
+    const QJSValue done = recorder();
+    actions.block("u4", "cem", done);
+    drain();
+    EXPECT_TRUE(calls.ended.isEmpty()) << "nothing ends before the service agreed";
+    blocks.answer(false);
+    drain();
+    EXPECT_TRUE(calls.ended.isEmpty());
+    actions.block("u4", "cem", done);
+    drain();
+    blocks.answer(true);
+    drain();
+    EXPECT_EQ(calls.ended, QStringList{"u4"});
+    actions.unblock("u4", done);
+    drain();
+    blocks.answer(true);
+    drain();
+    EXPECT_EQ(calls.ended, QStringList{"u4"});
+    EXPECT_EQ(answers().size(), 3);
+}
+
 TEST_F(BlockActionsTest, WithoutABlockListEveryOperationAnswersFalse) {
     BlockActions actions(nullptr, theme);
     EXPECT_FALSE(actions.available());

@@ -15,16 +15,23 @@ class RecordingCallBloc final : public CallBloc {
 public:
     RecordingCallBloc() {
         on<CallPlaceCall>([this](const CallPlaceCall& call) { placed_.push_back(call); });
+        on<CallCancelOutgoing>([this](const CallCancelOutgoing& e) { ended_.emplace_back(e); });
+        on<CallDeclineIncoming>([this](const CallDeclineIncoming& e) { ended_.emplace_back(e); });
+        on<CallHangup>([this](const CallHangup& e) { ended_.emplace_back(e); });
     }
     const std::vector<CallPlaceCall>& placed() const { return placed_; }
-    void showState(CallState state) {
+    // The events that end a call, in the order they came.
+    const std::vector<CallEvent>& ended() const { return ended_; }
+    void showState(CallState state, const QString& peer = QString()) {
         CallBlocState next = this->state();
         next.current.state = state;
+        next.current.peerUserId = peer;
         emitState(std::move(next));
     }
 
 private:
     std::vector<CallPlaceCall> placed_;
+    std::vector<CallEvent> ended_;
 };
 
 class ConversationCallsTest : public sync::test::DatabaseLoopTest {
@@ -121,6 +128,37 @@ TEST_F(ConversationCallsTest, AViewGoneBeforeTheChecksEndPlacesNothing) {
     drain();
     EXPECT_TRUE(callBloc.placed().empty());
     EXPECT_EQ(navigation.stack, QStringList{"/home"});
+}
+
+// Blocking someone ends a call with them in the way its state asks; a call
+// with anybody else, or none, is left alone.
+TEST(EndCallWith, EachCallStateWithThePeerGetsItsEndingEvent) {
+    struct Case {
+        CallState state;
+        const char* peer;
+        std::optional<CallEvent> sent;
+    };
+    const Case cases[] = {
+        {CallState::outgoingRinging, "u-bob", CallEvent{CallCancelOutgoing{}}},
+        {CallState::incomingRinging, "u-bob", CallEvent{CallDeclineIncoming{}}},
+        {CallState::connecting, "u-bob", CallEvent{CallHangup{}}},
+        {CallState::active, "u-bob", CallEvent{CallHangup{}}},
+        {CallState::idle, "u-bob", std::nullopt},
+        {CallState::ended, "u-bob", std::nullopt},
+        {CallState::active, "u-cem", std::nullopt},
+        {CallState::incomingRinging, "", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        RecordingCallBloc calls;
+        calls.showState(c.state, QString::fromLatin1(c.peer));
+        CallBlocEndsCalls(calls).endCallWith("u-bob");
+        const std::vector<CallEvent> expected = c.sent ? std::vector<CallEvent>{*c.sent} : std::vector<CallEvent>{};
+        EXPECT_EQ(calls.ended(), expected) << "state " << static_cast<int>(c.state) << " with " << c.peer;
+    }
+    RecordingCallBloc calls;
+    calls.showState(CallState::active, "");
+    endCallWith(calls, "");
+    EXPECT_TRUE(calls.ended().empty()) << "an empty id (a group) is nobody's call";
 }
 
 TEST(CallTexts, TooltipSaysWhyCallsAreOff) {
