@@ -56,8 +56,11 @@ Item {
                 height: side
                 anchors.centerIn: parent
                 clip: true
-                onSideChanged: if (root.cropper && side > 0) root.cropper.setSide(side)
-                Component.onCompleted: if (root.cropper && side > 0) root.cropper.setSide(side)
+                // Told after the layout settled: the cropper's answer changes
+                // what the area's own height reads.
+                function tellSide() { if (root.cropper && side > 0) root.cropper.setSide(side) }
+                onSideChanged: Qt.callLater(tellSide)
+                Component.onCompleted: tellSide()
 
                 RoundedImage {
                     objectName: "cropper-picture"
