@@ -395,40 +395,57 @@ void FreedesktopNotifications::onClosed(uint serverId, uint reason) {
 }
 
 void FreedesktopNotifications::onAction(uint serverId, const QString& actionKey) {
-    const auto id = idOfServerId(serverId);
-    if (!id) return;
-    const Entry& entry = entries_.at(*id);
-    NotificationResponse response;
-    response.id = *id;
-    response.payload = entry.payload;
-    if (actionKey == QLatin1String("default")) {
-        response.kind = ResponseKind::selectedNotification;
-    } else if (actionKey == kRetryCategory && entry.category == kRetryCategory) {
-        response.kind = ResponseKind::selectedAction;
-        response.actionId = kRetryCategory;
-    } else if (actionKey == QLatin1String("inline-reply")) {
-        // Some servers report the reply action itself; the text comes with
-        // NotificationReplied.
-        return;
-    } else {
-        return;
-    }
-    deliver(std::move(response));
+    respond(serverId, {false, actionKey});
 }
 
 void FreedesktopNotifications::onReplied(uint serverId, const QString& text) {
+    respond(serverId, {true, text});
+}
+
+void FreedesktopNotifications::respond(uint serverId, ServerSignal signal) {
+    if (const auto id = idOfServerId(serverId)) {
+        if (auto response = responseOf(*id, signal)) deliver(std::move(*response));
+        return;
+    }
+    // Until the server has been contacted the registry holds nothing of
+    // earlier runs: contact it (which reads the state file) and look again.
+    if (server_.isEmpty()) spawn(respondOnceKnown(serverId, std::move(signal)), "notification response");
+}
+
+QCoro::Task<void> FreedesktopNotifications::respondOnceKnown(uint serverId, ServerSignal signal) {
+    auto guard = lifetime_.guard();
+    co_await connectServer();
+    if (!guard.alive()) co_return;
     const auto id = idOfServerId(serverId);
-    if (!id) return;
-    const Entry& entry = entries_.at(*id);
-    if (entry.category != kReplyCategory) return;
+    if (!id) co_return;
+    if (auto response = responseOf(*id, signal)) deliver(std::move(*response));
+}
+
+std::optional<NotificationResponse> FreedesktopNotifications::responseOf(int id, const ServerSignal& signal) const {
+    const Entry& entry = entries_.at(id);
     NotificationResponse response;
-    response.kind = ResponseKind::selectedAction;
-    response.id = *id;
-    response.actionId = kReplyCategory;
-    response.input = text;
+    response.id = id;
     response.payload = entry.payload;
-    response.data.emplace(QStringLiteral("reply"), text);
-    deliver(std::move(response));
+    if (signal.replied) {
+        if (entry.category != kReplyCategory) return std::nullopt;
+        response.kind = ResponseKind::selectedAction;
+        response.actionId = kReplyCategory;
+        response.input = signal.value;
+        response.data.emplace(QStringLiteral("reply"), signal.value);
+        return response;
+    }
+    if (signal.value == QLatin1String("default")) {
+        response.kind = ResponseKind::selectedNotification;
+        return response;
+    }
+    if (signal.value == kRetryCategory && entry.category == kRetryCategory) {
+        response.kind = ResponseKind::selectedAction;
+        response.actionId = kRetryCategory;
+        return response;
+    }
+    // Other keys, "inline-reply" among them (some servers report the reply
+    // action itself; its text comes with NotificationReplied), are no response.
+    return std::nullopt;
 }
 
 void FreedesktopNotifications::deliver(NotificationResponse response) {

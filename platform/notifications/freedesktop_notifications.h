@@ -20,7 +20,9 @@
 // NotificationReplied) and otherwise degrades to a click.
 //
 // A response that arrives before `initialize` is kept as the launch
-// response. Without a server on the bus a show completes undrawn (logged once
+// response. The registry is read at the first contact with the server, so a
+// response to an id that is not yet known makes that contact first: a click
+// on an earlier run's notification while the program starts is found too. Without a server on the bus a show completes undrawn (logged once
 // per run); every call gives up after the configured time.
 
 #include "base/async/lifetime.h"
@@ -87,7 +89,17 @@ private:
         bool thisRun = false;
     };
 
+    // What the server reported about one of its notifications: an action
+    // key, or the text of an inline reply.
+    struct ServerSignal {
+        bool replied = false;
+        QString value;
+    };
+
     QCoro::Task<bool> contactServer();
+    void respond(uint serverId, ServerSignal signal);
+    QCoro::Task<void> respondOnceKnown(uint serverId, ServerSignal signal);
+    std::optional<NotificationResponse> responseOf(int id, const ServerSignal& signal) const;
     void serverGone();
     void noServer(const QString& why);
     void deliver(NotificationResponse response);

@@ -2,7 +2,9 @@
 // session bus.
 
 #include "core/notification/notification_gateway.h"
+#include "core/notification/notification_handler.h"
 #include "core/notification/notification_ids.h"
+#include "core/notification/notification_service.h"
 #include "platform/notifications/freedesktop_notifications.h"
 #include "tests/support/loop_test.h"
 #include "tests/support/notification_server/test_notification_server.h"
@@ -200,6 +202,43 @@ TEST_F(FreedesktopTest, ClicksRetriesAndRepliesBecomeResponses) {
     waitFor([&] { return responses.size() == 2; });
     EXPECT_EQ(responses[1].actionId, "kavru.retry");
     EXPECT_EQ(responses[1].payload, "act:retry:R");
+}
+
+TEST_F(FreedesktopTest, AnEarlierRunsNotificationClickedWhileStartingOpensAfterTheRestoredSession) {
+    const QString state = dir.filePath("notifications.json");
+    const QString conv = QStringLiteral("0e5b7a2c-1d3f-4a6b-8c9d-0123456789ab");
+    auto earlier = request(notificationIdOf(conv));
+    earlier.payload = "act:reply:" + conv + ":M";
+    runTask(client(state).show(earlier));
+    const uint sid = server->notifies().back().id;
+    clients.clear();  // that run has ended
+
+    // The next run has made its facility but not initialised it yet.
+    auto& next = client(state);
+    server->emitAction(sid, "default");
+    waitFor([&] { return runTask(next.launchResponse()).has_value(); });
+    const auto launch = runTask(next.launchResponse());
+    ASSERT_TRUE(launch);
+    EXPECT_EQ(launch->id, earlier.id);
+    EXPECT_EQ(launch->kind, ResponseKind::selectedNotification);
+    EXPECT_EQ(launch->payload, earlier.payload);
+
+    test::FakeNavigator navigator;
+    test::FakePanes panes;
+    NotificationRouter router{navigator, panes};
+    test::FakeWindow window;
+    test::FakeReplies replies;
+    test::FakeDirectory directory;
+    ChannelTargets targets{directory};
+    NotificationHandler handler{test::english(), next, router, window, replies, replies, targets};
+    NotificationService service(handler);
+    runTask(service.startSession());
+    EXPECT_TRUE(navigator.log.empty());  // kept until the restored session opens it
+    runTask(service.openLaunchNotification());
+    drain();
+    EXPECT_EQ(window.raises, 1);
+    EXPECT_EQ(navigator.log, (std::vector<QString>{"go /home", "push /chat/" + conv}));
+    EXPECT_TRUE(replies.log.empty());
 }
 
 TEST_F(FreedesktopTest, CloseReasonsDropEntriesByThePersistenceCapability) {
