@@ -129,14 +129,16 @@ QCoro::Task<bool> VoipPushBridge::startWithin(QString method, QVariant arguments
         done.complete(started);
     };
     spawn(ask(*this, method, arguments, answer), "call-push service start");
-    bool timedOut = false;
-    TimerHandle cap = clock_.singleShot(kWaitMs, [answer, &timedOut]() mutable {
-        if (answer.complete(false)) timedOut = true;
+    // Completing resumes this task at once (it may even end it), so the
+    // time-out is logged first and the callback touches nothing of the frame.
+    TimerHandle cap = clock_.singleShot(kWaitMs, [answer, method]() mutable {
+        if (answer.isCompleted()) return;
+        log::warning("VoipPush", QStringLiteral("%1 timed out").arg(method));
+        answer.complete(false);
     });
     auto waited = answer.future();
     const bool started = co_await std::move(waited);
     if (!guard.alive()) co_return false;
-    if (timedOut) log::warning("VoipPush", QStringLiteral("%1 timed out").arg(method));
     co_return started;
 }
 

@@ -10,6 +10,7 @@
 
 #include "base/async/completer.h"
 #include "base/channels/linked_messengers.h"
+#include "base/log/log.h"
 
 #include <gtest/gtest.h>
 
@@ -276,6 +277,65 @@ TEST_F(CallNoticesTest, TheCallPushBridgeFindsNoNativeSideAndStaysQuiet) {
     EXPECT_TRUE(runTask(native.startChannelService({})));
     EXPECT_EQ(calls,
               (std::vector<QString>{"register", "setSignedInDevice", "setSignedInDevice", "startChannelService"}));
+}
+
+TEST_F(CallNoticesTest, ANativeErrorIsLoggedAndSwallowedAndAStartWaitsFiveSecondsAtMost) {
+    LinkedMessengers messengers;
+    MethodChannel host(QStringLiteral("kavru/voip_push"), messengers.host());
+    host.setMethodCallHandler([](const MethodCall&) -> QVariant { throw ChannelError("BUSY", "line busy"); });
+    FakeAccount account;
+    VoipPushBridge bridge(messengers.app(), account, clock);
+    std::vector<QString> lines;
+    auto previous = log::setSink([&](log::Level, const QString& line) { lines.push_back(line); });
+    const struct {
+        const char* method;
+        std::function<QCoro::Task<void>()> run;
+    } cases[] = {
+        {"setSignedInDevice", [&] { return bridge.endSession(); }},
+        {"startInCallService", [&] { return bridge.startInCallService("K", "Alice"); }},
+        {"stopInCallService", [&] { return bridge.stopInCallService(); }},
+        {"endCall", [&] { return bridge.endIncomingCall("K", "hung_up"); }},
+        {"missedCall", [&] { return bridge.missedIncomingCall("K", "c1", true); }},
+        {"answerCall", [&] { return bridge.answerIncomingCall("K"); }},
+        {"rejectCall", [&] { return bridge.rejectIncomingCall("K"); }},
+        {"updateSessionNotification", [&] { return bridge.updateSessionNotification({}); }},
+        {"stopChannelService", [&] { return bridge.stopChannelService(); }},
+        {"stopShareService", [&] { return bridge.stopShareService(); }},
+        {"startChannelService", [&]() -> QCoro::Task<void> { EXPECT_FALSE(co_await bridge.startChannelService({})); }},
+        {"startShareService", [&]() -> QCoro::Task<void> { EXPECT_FALSE(co_await bridge.startShareService()); }},
+    };
+    for (const auto& c : cases) {
+        lines.clear();
+        EXPECT_NO_THROW(runTask(c.run())) << c.method;
+        ASSERT_EQ(lines.size(), 1u) << c.method;
+        EXPECT_TRUE(lines[0].contains(QString::fromUtf8(c.method) + " failed: line busy")) << lines[0].toStdString();
+    }
+
+    // A native side that never answers: the start gives up after 5 s, false.
+    Completer<QVariant> never;
+    host.setAsyncMethodCallHandler([&](MethodCall) -> QCoro::Task<QVariant> {
+        auto wait = never.future();
+        co_return co_await std::move(wait);
+    });
+    for (const char* name : {"startChannelService", "startShareService"}) {
+        const QString method = QString::fromUtf8(name);
+        lines.clear();
+        auto start = method == "startChannelService" ? bridge.startChannelService({}) : bridge.startShareService();
+        drain();
+        clock.advance(VoipPushBridge::kWaitMs - 1);
+        drain();
+        EXPECT_TRUE(lines.empty()) << name;
+        clock.advance(1);
+        EXPECT_FALSE(runTask(std::move(start))) << name;
+        ASSERT_EQ(lines.size(), 1u) << name;
+        EXPECT_TRUE(lines[0].contains(method + " timed out")) << lines[0].toStdString();
+    }
+    // The late answers change nothing.
+    lines.clear();
+    never.complete(QVariant(true));
+    drain();
+    log::setSink(previous);
+    EXPECT_TRUE(lines.empty());
 }
 
 TEST_F(CallNoticesTest, SignOutTellsTheServerOnlyWhenAskedAndNeverWaitsLong) {
