@@ -223,7 +223,27 @@ QCoro::Task<bool> FreedesktopNotifications::contactServer() {
     capabilities_ = caps.value();
     loadState(busId_, owner.value());
     server_ = owner.value();
+    spawn(describeServer(), "notification server information");
     co_return true;
+}
+
+QCoro::Task<void> FreedesktopNotifications::describeServer() {
+    // Which server draws our notifications, for the log; nothing depends on it.
+    auto guard = lifetime_.guard();
+    const QDBusMessage ask =
+        QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("GetServerInformation"));
+    QDBusPendingCall call = bus_.asyncCall(ask, options_.callTimeoutMs);
+    co_await call;
+    if (!guard.alive()) co_return;
+    const QDBusMessage reply = call.reply();
+    const QVariantList info = reply.arguments();
+    if (reply.type() != QDBusMessage::ReplyMessage || info.size() != 4) {
+        log::info("Notifications", QStringLiteral("the notification server did not describe itself"));
+        co_return;
+    }
+    log::info("Notifications",
+              QStringLiteral("notification server: %1 %2 by %3, protocol %4")
+                  .arg(info[0].toString(), info[2].toString(), info[1].toString(), info[3].toString()));
 }
 
 void FreedesktopNotifications::serverGone() {

@@ -97,6 +97,7 @@ private:
     };
 
     QCoro::Task<bool> contactServer();
+    QCoro::Task<void> describeServer();
     void respond(uint serverId, ServerSignal signal);
     QCoro::Task<void> respondOnceKnown(uint serverId, ServerSignal signal);
     std::optional<NotificationResponse> responseOf(int id, const ServerSignal& signal) const;

@@ -125,6 +125,10 @@ QStringList TestNotificationServer::GetCapabilities() {
 }
 
 QString TestNotificationServer::GetServerInformation(QString& vendor, QString& version, QString& spec_version) {
+    Call call;
+    call.method = QStringLiteral("GetServerInformation");
+    calls.push_back(call);
+    Q_EMIT called(call.method);
     vendor = QStringLiteral("Kavru tests");
     version = QStringLiteral("1");
     spec_version = QStringLiteral("1.2");

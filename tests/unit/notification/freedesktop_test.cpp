@@ -315,6 +315,34 @@ TEST_F(FreedesktopTest, ARedrawOfAnEarlierRunsEntryWithdrawsIt) {
     EXPECT_TRUE(server->open.empty());
 }
 
+TEST_F(FreedesktopTest, EachServerIsAskedOnceWhoItIs) {
+    std::vector<QString> lines;
+    auto previous = log::setSink([&](log::Level, const QString& line) { lines.push_back(line); });
+    const int throttle = log::setThrottleWindowMs(0);  // the same server twice writes the same line
+    const auto described = [&] {
+        return std::count_if(lines.begin(), lines.end(), [](const QString& l) {
+            return l.contains("notification server: kavru-test-notification-server 1 by Kavru tests");
+        });
+    };
+    auto& facility = client();
+    initialize(facility);
+    runTask(facility.show(request(5)));
+    runTask(facility.show(request(6)));
+    runTask(facility.cancel(5));
+    waitFor([&] { return described() == 1; });
+
+    server->restart();  // another server: asked again at the first contact
+    waitFor([&] { return facility.registeredIds().empty(); });
+    runTask(facility.show(request(5)));
+    waitFor([&] { return described() == 2; });
+    drain();
+    log::setSink(previous);
+    log::setThrottleWindowMs(throttle);
+    EXPECT_EQ(std::count_if(server->calls.begin(), server->calls.end(),
+                            [](const auto& call) { return call.method == "GetServerInformation"; }),
+              2);
+}
+
 TEST_F(FreedesktopTest, WithoutAServerShowsCompleteUndrawnAndLogOnce) {
     server.reset();
     std::vector<QString> lines;
