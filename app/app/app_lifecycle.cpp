@@ -188,8 +188,7 @@ QCoro::Task<void> WindowManagerRaiser::raiseToFront() {
     try {
         window_.raise();
     } catch (...) {
-        log::warning("Window",
-                     QStringLiteral("raising the window failed: ") + log::errorText(std::current_exception()));
+        log::warning("Window", QStringLiteral("window raise failed: ") + log::errorText(std::current_exception()));
     }
     co_return;
 }

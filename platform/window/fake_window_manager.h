@@ -47,6 +47,7 @@ public:
     }
     void raise() override {
         ++raiseCalls;
+        check(true);
         focused = true;
     }
     void setMinimumSize(QSizeF size) override { minimumSize = check(true) ? size : size; }

@@ -4,6 +4,7 @@
 
 #include "app/app_lifecycle.h"
 #include "base/async/completer.h"
+#include "base/log/log.h"
 #include "platform/window/fake_window_manager.h"
 #include "tests/support/loop_test.h"
 
@@ -261,6 +262,17 @@ TEST_F(AppLifecycleTest, ANotificationClickRaisesTheWindow) {
     runTask(raiser.raiseToFront());
     EXPECT_EQ(window.raiseCalls, 1);
     EXPECT_TRUE(window.focused);
+
+    // A window that can't be raised is logged, and the click's routing goes on.
+    std::vector<QString> lines;
+    auto previous = log::setSink([&](log::Level, const QString& line) { lines.push_back(line); });
+    window.failing = true;
+    EXPECT_NO_THROW(runTask(raiser.raiseToFront()));
+    window.failing = false;
+    log::setSink(previous);
+    EXPECT_EQ(window.raiseCalls, 2);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_THAT(lines[0].toStdString(), ::testing::HasSubstr("window raise failed: the window is not there"));
 }
 
 TEST_F(AppLifecycleTest, TheSuspendedPageSeesEveryResumeEvenWhileStopped) {
