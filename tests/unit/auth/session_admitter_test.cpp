@@ -203,5 +203,39 @@ TEST_F(SessionAdmitterTest, EraseRunsOneWipeAtATimeAndClearsHeldLinksUnlessKept)
     EXPECT_FALSE(keychain.contains(QStringLiteral("pending_add_link")));
 }
 
+TEST_F(SessionAdmitterTest, ErasingAndARefusedRefreshWithdrawEveryNotification) {
+    const struct {
+        const char* what;
+        std::function<QCoro::Task<>()> run;
+        bool cancelRefused;
+        bool erased;
+    } cases[] = {
+        {"sign-out", [this] { return eraser->erase(); }, false, true},
+        {"refused refresh", [this] { return eraser->applyRefreshDenial(QStringLiteral("SESSION_EXPIRED")); }, false,
+         false},
+        {"refused refresh, no code", [this] { return eraser->applyRefreshDenial(std::nullopt); }, false, false},
+        {"revoked device", [this] { return eraser->applyRefreshDenial(QStringLiteral("DEVICE_REVOKED")); }, false,
+         true},
+        // Notifications that can't be withdrawn never stop the erase.
+        {"sign-out, withdrawing fails", [this] { return eraser->erase(); }, true, true},
+    };
+    for (const auto& c : cases) {
+        previousOwner(QStringLiteral("old@example.test"), QStringLiteral("u-old"));
+        for (int id : {7, 8}) {
+            platform::NotificationRequest request;
+            request.id = id;
+            runTask(facility.show(request));
+        }
+        facility.failCancel = c.cancelRefused;
+        const int before = facility.cancelAllCount;
+        runTask(c.run());
+        facility.failCancel = false;
+        EXPECT_EQ(facility.cancelAllCount, before + 1) << c.what;
+        EXPECT_EQ(facility.current.empty(), !c.cancelRefused) << c.what;
+        EXPECT_EQ(count("messages"), c.erased ? 0 : 1) << c.what;
+        runTask(eraser->erase());  // a clean start for the next case
+    }
+}
+
 }  // namespace
 }  // namespace kavru::test

@@ -203,6 +203,45 @@ TEST_F(ChannelListenerTest, AChannelOnScreenInTheFocusedWindowIsMarkedViewed) {
     EXPECT_EQ(shownChannel()->body, "Alice: unseen");
 }
 
+TEST_F(ChannelListenerTest, AMessageTheLevelRefusesStaysRecordedWhileOnScreen) {
+    directory.levels["C"] = NotificationLevel::mentionsOnly;
+    navigator.top = "/servers/S/channels/C";
+    window.state = AppWindowState::focused;
+    message(1, "alice", "plain words");
+    message(2, "alice", "more plain words");
+    EXPECT_TRUE(facility.shows.empty());
+    EXPECT_EQ(listener().recordedCount("C"), 2);
+    // One that would notify is seen instead: the channel counts as viewed.
+    message(3, "alice", "@everyone look");
+    EXPECT_TRUE(facility.shows.empty());
+    EXPECT_EQ(listener().recordedCount("C"), 0);
+}
+
+TEST_F(ChannelListenerTest, AnUnlistedSenderFetchesTheRosterAgainOncePerSignIn) {
+    message(1, "alice", "hi");
+    EXPECT_EQ(directory.memberLists, 1);
+    // A bot that joined after the roster was read is found by one more read.
+    directory.members["S"].push_back(member("newbot", "Newbie", true));
+    message(2, "newbot", "beep");
+    EXPECT_EQ(directory.memberLists, 2);
+    EXPECT_TRUE(shownChannel()->body.contains("(bot): beep")) << shownChannel()->body.toStdString();
+    // A sender no roster lists costs one read, not one per message.
+    message(3, "ghost", "boo");
+    EXPECT_EQ(directory.memberLists, 3);
+    message(4, "ghost", "boo again");
+    message(5, "ghost", "and again");
+    EXPECT_EQ(directory.memberLists, 3);
+
+    // The next sign-in reads the roster afresh and may read it once more.
+    runTask(listener().stop());
+    runTask(listener().start());
+    message(6, "ghost", "hello");
+    EXPECT_EQ(directory.memberLists, 4);
+    message(7, "ghost", "hello again");
+    message(8, "ghost", "still here");
+    EXPECT_EQ(directory.memberLists, 5);
+}
+
 TEST_F(ChannelListenerTest, ManyMessagesShowACountAndBotsAreMarked) {
     for (int i = 1; i <= 6; ++i) message(i, "alice", QStringLiteral("m%1").arg(i));
     EXPECT_EQ(shownChannel()->body, "Alice: m6\n+5 more messages");

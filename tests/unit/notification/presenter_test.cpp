@@ -80,6 +80,40 @@ TEST_F(ConversationLinesTest, KeepsTheNewestLinesAndCountsMessagesAndReactions) 
     EXPECT_EQ(turkishLines.lines[0].text, QStringLiteral("\"my words\" mesajına ❤ ile tepki verdi"));
 }
 
+TEST_F(ConversationLinesTest, AtMostEightReactionsWaitAndEqualTimesPutMessagesFirst) {
+    // Ten waiting reactions: the newest eight are read, oldest first.
+    addDirect("c1", "bob", 0);
+    addMessage("mine", "c1", "me", "my words", 500);
+    for (int i = 0; i < 10; ++i) addWaitingReaction("mine", QStringLiteral("r%1").arg(i), "👍", 1000 + i * 100);
+    auto out = runTask(conversationLines(*db, en(), "c1", 20, QStringLiteral("me")));
+    EXPECT_EQ(out.waiting, 8);
+    std::vector<QString> senders;
+    for (const auto& line : out.lines) senders.push_back(line.senderId);
+    EXPECT_EQ(senders, (std::vector<QString>{"r2", "r3", "r4", "r5", "r6", "r7", "r8", "r9"}));
+
+    // Messages and a reaction at the same moment: the messages in thread
+    // order, then the reaction; the limit keeps the last of them.
+    addDirect("c2", "bob", 2);
+    addMessage("own", "c2", "me", "mine", 900);
+    addWaitingReaction("own", "carol", "❤", 2000);
+    addMessage("m1", "c2", "bob", "first", 2000);
+    addMessage("m2", "c2", "bob", "second", 2000);
+    const struct {
+        int64_t limit;
+        std::vector<QString> texts;
+    } cases[] = {
+        {5, {"first", "second", QStringLiteral("Reacted ❤ to \"mine\"")}},
+        {2, {"second", QStringLiteral("Reacted ❤ to \"mine\"")}},
+    };
+    for (const auto& c : cases) {
+        out = runTask(conversationLines(*db, en(), "c2", c.limit, QStringLiteral("me")));
+        std::vector<QString> texts;
+        for (const auto& line : out.lines) texts.push_back(line.text);
+        EXPECT_EQ(texts, c.texts) << c.limit;
+        EXPECT_EQ(out.waiting, 3);
+    }
+}
+
 TEST_F(ConversationLinesTest, BlockedSendersAreWithheldAndNotCounted) {
     addDirect("c1", "bob", 3);
     addMessage("m1", "c1", "bob", "hello", 1000);
