@@ -2,15 +2,18 @@
 // session bus.
 
 #include "core/notification/notification_gateway.h"
+#include "core/notification/message_notifier.h"
 #include "core/notification/notification_handler.h"
 #include "core/notification/notification_ids.h"
 #include "core/notification/notification_service.h"
 #include "platform/notifications/freedesktop_notifications.h"
 #include "tests/support/loop_test.h"
 #include "tests/support/notification_server/test_notification_server.h"
+#include "tests/unit/notification/notification_db.h"
 #include "tests/unit/notification/notification_fakes.h"
 
 #include "base/async/completer.h"
+#include "base/random/random_source.h"
 #include "base/log/log.h"
 
 #include <QDBusArgument>
@@ -357,6 +360,60 @@ TEST_F(FreedesktopTest, WithoutAServerShowsCompleteUndrawnAndLogOnce) {
                             [](const QString& l) { return l.contains("no notification server"); }),
               1);
     EXPECT_TRUE(facility.registeredIds().empty());
+}
+
+// From the stored message to the bus: a photo from a sender with a profile
+// photo carries that picture, scaled down, as "image-data".
+class PictureReader final : public SignedInDevice {
+public:
+    QCoro::Task<std::optional<QString>> getUserId() override { co_return QStringLiteral("me"); }
+    QCoro::Task<std::optional<int64_t>> getDeviceId() override { co_return 1; }
+};
+
+class FreedesktopPictureTest : public test::NotificationDbTest {
+protected:
+    void TearDown() override {
+        facility.reset();
+        PrivateBus::disconnect(QStringLiteral("notification-picture-client"));
+    }
+
+    TestNotificationServer server{bus()};
+    std::unique_ptr<FreedesktopNotifications> facility = std::make_unique<FreedesktopNotifications>(
+        bus().connect(QStringLiteral("notification-picture-client")), FreedesktopOptions{});
+    PictureReader session;
+    NotificationPreviewToggleService previews{keychain};
+    ReadReceiptToggleService receipts{keychain};
+    test::FakeSender sender;
+    test::FakeSocket socket;
+    SeededRandom random{5};
+};
+
+TEST_F(FreedesktopPictureTest, APhotoFromASenderWithAProfilePhotoCarriesTheirPicture) {
+    name("alice", QStringLiteral("Alice"));
+    QImage face(400, 300, QImage::Format_RGB32);
+    face.fill(Qt::blue);
+    ASSERT_TRUE(face.save(cachePicture("user", "alice"), "PNG"));
+    addDirect("c1", "alice", 1);
+    addMessage("m1", "c1", "alice", "", 1000, test::attachmentOf(chat::v1::ATTACHMENT_KIND_IMAGE));
+
+    DesktopWsMessageNotifier notifier(MessageNotifierDeps{test::english(), *facility, *db, session, previews, receipts,
+                                                          sender, socket, random, [] { return int64_t(1); },
+                                                          avatarRoot()});
+    sync::InboundMessageStored stored;
+    stored.conversationId = QStringLiteral("c1");
+    runTask(notifier.showForStoredMessage(stored));
+
+    ASSERT_EQ(server.notifies().size(), 1u);
+    const auto notify = server.notifies().back();
+    EXPECT_EQ(notify.summary, "Alice");
+    EXPECT_EQ(notify.body, QStringLiteral("📷 Photo"));
+    ASSERT_EQ(notify.imageSignature, "(iiibiiay)");
+    const auto data = qvariant_cast<QDBusArgument>(notify.hints.value("image-data"));
+    int width = 0, height = 0;
+    data.beginStructure();
+    data >> width >> height;
+    EXPECT_EQ(width, 128);
+    EXPECT_EQ(height, 96);
 }
 
 }  // namespace
