@@ -9,6 +9,34 @@
 
 namespace kavru::devtest {
 
+namespace {
+
+QString& chosenSessionBus() {
+    static QString address;
+    return address;
+}
+
+// A path as a D-Bus address value: bytes outside the plain set are escaped.
+QString busAddressValue(const QString& path) {
+    QString out;
+    for (const char byte : path.toUtf8()) {
+        const auto c = static_cast<unsigned char>(byte);
+        const bool plain = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-' ||
+                           c == '_' || c == '/' || c == '.';
+        if (plain)
+            out += QLatin1Char(char(c));
+        else
+            out += QLatin1Char('%') + QString::number(c, 16).rightJustified(2, QLatin1Char('0'));
+    }
+    return out;
+}
+
+}  // namespace
+
+void setDeviceSessionBus(const QString& address) {
+    chosenSessionBus() = address;
+}
+
 QProcessEnvironment deviceEnvironment(const QString& root, const QString& apiBase) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
@@ -21,6 +49,11 @@ QProcessEnvironment deviceEnvironment(const QString& root, const QString& apiBas
     env.insert("KAVRU_API_BASE_URL", apiBase);
     env.insert("KAVRU_APP_LIBRARY", QStringLiteral(KAVRU_APP_LIB));
     env.remove("KAVRU_SMOKE_QUIT_MS");
+    const QString bus = chosenSessionBus();
+    env.insert("DBUS_SESSION_BUS_ADDRESS",
+               bus.isEmpty() ? "unix:path=" + busAddressValue(root + "/runtime/no-session-bus") : bus);
+    env.remove("DBUS_STARTER_ADDRESS");
+    env.remove("DBUS_STARTER_BUS_TYPE");
     return env;
 }
 

@@ -18,8 +18,17 @@
 namespace kavru::devtest {
 
 // The environment of one device: its own XDG folders and runtime folder,
-// the development mode, the service's address.
+// the development mode, the service's address, and a session bus that is
+// never the developer's desktop (see setDeviceSessionBus).
 QProcessEnvironment deviceEnvironment(const QString& root, const QString& apiBase);
+
+// The session bus of the devices started from now on. A test that serves
+// something on a bus of its own (our notification server on a private
+// dbus-daemon) names that bus here. Empty (the default): an address in the
+// device's runtime folder where no bus listens, so a journey reaches no
+// notification server, portal or other service of a real desktop and nothing
+// is autolaunched.
+void setDeviceSessionBus(const QString& address);
 
 class Device {
 public:

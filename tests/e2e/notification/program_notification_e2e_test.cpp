@@ -42,9 +42,12 @@ protected:
         ASSERT_TRUE(dir.isValid());
         ASSERT_NE(service.port(), 0);
         // The devices find the private bus as their session bus.
-        qputenv("DBUS_SESSION_BUS_ADDRESS", bus.address().toUtf8());
+        devtest::setDeviceSessionBus(bus.address());
     }
-    void TearDown() override { qunsetenv("DBUS_SESSION_BUS_ADDRESS"); }
+    void TearDown() override {
+        devtest::setDeviceSessionBus({});
+        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    }
     QString folder(const char* name) const { return QDir(dir.path()).filePath(QString::fromLatin1(name)); }
 
     void signUp(Device& device, const QString& email, const QString& username) {
@@ -225,6 +228,33 @@ TEST_F(ProgramNotificationE2E, FriendRequestsShareOneNotification) {
     EXPECT_EQ(notifies[1].summary.toStdString(), erin);
     EXPECT_EQ(notifies[1].replacesId, notifies[0].id);
     EXPECT_EQ(server.open.size(), 1u);
+
+    bob.command("show");
+    bob.command("close");
+    EXPECT_EQ(bob.finish(), 0) << qPrintable(bob.errors());
+}
+
+// A device the test gives no bus of its own never reaches the session bus of
+// the desktop the tests run on. Here that desktop is our private bus with its
+// notification server: Bob signs in and, with his window hidden, receives a
+// friend request; his program finds no notification server, and the
+// desktop's server hears nothing from it.
+TEST_F(ProgramNotificationE2E, ADeviceWithoutABusOfItsOwnNeverReachesTheDesktops) {
+    devtest::setDeviceSessionBus({});
+    qputenv("DBUS_SESSION_BUS_ADDRESS", bus.address().toUtf8());
+    Device bob(folder("bob"), service.base());
+    signUp(bob, "bob@example.com", "bob");
+    ASSERT_EQ(bob.command("hide"), "ok");
+    ASSERT_TRUE(serveUntil([&] { return bob.errors().contains("no notification server on the bus"); }))
+        << qPrintable(bob.errors());
+
+    devtest::Http http(service.base());
+    const std::string bobId =
+        http.get("/_test/users/by-email?email=bob@example.com").body.value("user_id", std::string());
+    const devtest::Account dave = devtest::signUp(http, "dave");
+    EXPECT_EQ(http.post("/v1/friends/requests/by-id", devtest::Json{{"user_id", bobId}}, dave.access).status, 200);
+    serveUntil([] { return false; }, 3000);
+    EXPECT_TRUE(server.calls.empty()) << server.calls.front().method.toStdString();
 
     bob.command("show");
     bob.command("close");
