@@ -123,10 +123,10 @@ public:
         ++refreshes;
         co_return;
     }
-    void add(const QString& userId, const QString& username, qint64 at) {
-        people_[userId] =
-            social::BlockedPerson{userId, username.isEmpty() ? std::nullopt : std::optional<QString>(username),
-                                  std::nullopt, std::nullopt, QDateTime::fromSecsSinceEpoch(at)};
+    void add(const QString& userId, const QString& username, qint64 at, const QString& displayName = {}) {
+        auto given = [](const QString& text) { return text.isEmpty() ? std::nullopt : std::optional<QString>(text); };
+        people_[userId] = social::BlockedPerson{userId, given(username), given(displayName), std::nullopt,
+                                                QDateTime::fromSecsSinceEpoch(at)};
         changes_.add(1);
     }
     void answer(bool ok) {

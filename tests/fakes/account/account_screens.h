@@ -151,8 +151,9 @@ public:
     }
 
     // The block list's people and answers.
-    Q_INVOKABLE void blocked(const QString& userId, const QString& username, int at) {
-        if (blocks_) blocks_->add(userId, username, at);
+    Q_INVOKABLE void blocked(const QString& userId, const QString& username, int at,
+                             const QString& displayName = QString()) {
+        if (blocks_) blocks_->add(userId, username, at, displayName);
     }
     Q_INVOKABLE void answerBlock(bool ok) {
         if (blocks_ && !blocks_->pending.empty()) blocks_->answer(ok);
