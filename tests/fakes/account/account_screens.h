@@ -218,6 +218,9 @@ public:
         static_cast<ManualClock&>(clock_).advance(ms);
         emit changed();
     }
+    // How many screens the navigator's stack holds: 1 is a screen with
+    // nothing under it.
+    Q_INVOKABLE void setStackDepth(int depth) { navigator_.setDepth(depth); }
 
     int signOutRequests() const { return session_.count<session::SignOutRequested>(); }
     int revokes() const { return static_cast<int>(devices_.revoked.size()); }
