@@ -186,6 +186,17 @@ Item {
             tryCompare(findChild(picker, "device-picker-limit"), "text",
                        "This account already has its limit of 2 devices signed in. Choose one to sign out so this device can take its place.")
             const signOut = findChild(picker, "device-picker-sign-out")
+            // Everything sits inside the panel, 24 from its edges.
+            const panel = findChild(root.overlay, "adaptive-sheet-dialog")
+            tryVerify(() => panel.width > 0 && panel.width <= 480)
+            for (const name of ["device-picker-limit", "device-picker-row-5", "device-picker-cancel",
+                                "device-picker-sign-out"]) {
+                const item = findChild(picker, name)
+                const box = item.mapToItem(panel, 0, 0, item.width, item.height)
+                verify(box.x >= 24 && box.y >= 24, name + " " + box)
+                verify(box.x + box.width <= panel.width - 24 + 0.5, name + " " + box + " in " + panel.width)
+                verify(box.y + box.height <= panel.height - 24 + 0.5, name + " " + box + " in " + panel.height)
+            }
             verify(!signOut.enabled)
             keyClick(Qt.Key_Return)  // nothing chosen: nothing happens
             const logins = AccountScreens.logins
