@@ -44,6 +44,14 @@ void RouterAccountNavigator::pop() {
     router_.pop();
 }
 
+bool RouterAccountNavigator::canPop() const {
+    return router_.canPop();
+}
+
+void RouterAccountNavigator::watchStack(QObject* context, std::function<void()> changed) {
+    QObject::connect(&router_, &shell::Router::changed, context, std::move(changed));
+}
+
 namespace {
 
 // The account facade and the navigator it was made with, kept together for

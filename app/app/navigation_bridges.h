@@ -47,6 +47,8 @@ public:
     void push(const QString& location, std::any extra = {}) override;
     void replace(const QString& location, std::any extra = {}) override;
     void pop() override;
+    bool canPop() const override;
+    void watchStack(QObject* context, std::function<void()> changed) override;
 
 private:
     shell::Router& router_;

@@ -1,5 +1,6 @@
-// Whole starts of the real program with a stored session, against the
-// development service: the time from exec to the signed-in shell, and the
+// Whole starts of the real program against the development service: the
+// time from exec to the signed-in shell with a stored session, the time
+// from pressing "Sign in" on a new device to the signed-in shell, and the
 // resident memory after 30 s of idling signed in over 100,000 stored
 // messages. The account is made once through the screens; the messages are
 // written into its database between starts.
@@ -104,6 +105,45 @@ void BM_ExecToSignedInShell(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ExecToSignedInShell)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+
+// A new device each time (its own folders), signed out: the credentials are
+// typed, then the time runs from the click on "Sign in" until the shell
+// shows. The device limit is raised so that every sign-in is admitted.
+void BM_SubmitToSignedInShell(benchmark::State& state) {
+    Account& a = account();
+    if (!a.error.isEmpty()) {
+        state.SkipWithError(qPrintable(a.error));
+        return;
+    }
+    kavru::devtest::Http http(a.service->base());
+    if (http.post("/_test/config", kavru::devtest::Json{{"device_limit", 1000}}).status >= 300) {
+        state.SkipWithError("the device limit could not be raised");
+        return;
+    }
+    int run = 0;
+    for (auto _ : state) {
+        Device device(a.dir.path() + QStringLiteral("/new-%1").arg(++run), a.service->base());
+        for (const QString& line :
+             {QStringLiteral("wait sign-in-screen 30000"), QStringLiteral("type sign-in-email bench@example.com"),
+              QStringLiteral("type sign-in-password correct horse")}) {
+            if (device.command(line) != QLatin1String("ok")) {
+                state.SkipWithError(qPrintable(line + QStringLiteral(" failed")));
+                return;
+            }
+        }
+        QElapsedTimer timer;
+        timer.start();
+        if (device.command(QStringLiteral("click sign-in-submit")) != QLatin1String("ok") ||
+            device.command(QStringLiteral("wait home-shell 30000")) != QLatin1String("ok")) {
+            state.SkipWithError("the signed-in shell did not appear");
+            return;
+        }
+        state.SetIterationTime(static_cast<double>(timer.nsecsElapsed()) / 1e9);
+        device.command(QStringLiteral("close"));
+        device.finish();
+    }
+}
+BENCHMARK(BM_SubmitToSignedInShell)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 
 void BM_ResidentAfterIdleOver100kMessages(benchmark::State& state) {
     Account& a = account();

@@ -205,18 +205,29 @@ Window {
     readonly property var accountPages: [accountSignInExpired, accountSignInWait, accountSignInSuspended,
         accountPicker, accountCheckEmailWrong, accountCheckEmailGone, accountCreateErrors, accountCreatePending,
         accountForgotWait, accountReset, accountResetCancelled, accountChangeBlocked, accountDevices, accountBlocked]
-        .concat(window.profilePages)
+        .concat(window.profilePages, moreAccountPages.list)
+    AccountGalleryPages { id: moreAccountPages }
+    // The sign-in screen is the first one; create account stands over it.
     Component {
         id: accountSignInExpired
-        SignInScreen { facade: AccountScreens.signIn("SESSION_EXPIRED", "") }
+        SignInScreen {
+            facade: AccountScreens.signIn("SESSION_EXPIRED", "")
+            Component.onCompleted: AccountScreens.setStackDepth(1)
+        }
     }
     Component {
         id: accountSignInWait
-        SignInScreen { facade: AccountScreens.refusedSignIn("DEVICE_REVOKED", "RATE_LIMITED", '{"retry_after_seconds": 3725}') }
+        SignInScreen {
+            facade: AccountScreens.refusedSignIn("DEVICE_REVOKED", "RATE_LIMITED", '{"retry_after_seconds": 3725}')
+            Component.onCompleted: AccountScreens.setStackDepth(1)
+        }
     }
     Component {
         id: accountSignInSuspended
-        SignInScreen { facade: AccountScreens.refusedSignIn("", "ACCOUNT_SUSPENDED", '{"reason": "Spam sent to many members"}') }
+        SignInScreen {
+            facade: AccountScreens.refusedSignIn("", "ACCOUNT_SUSPENDED", '{"reason": "Spam sent to many members"}')
+            Component.onCompleted: AccountScreens.setStackDepth(1)
+        }
     }
     Component {
         id: accountPicker
@@ -232,11 +243,17 @@ Window {
     }
     Component {
         id: accountCreateErrors
-        CreateAccountScreen { facade: AccountScreens.refusedSignUp("", "{}") }
+        CreateAccountScreen {
+            facade: AccountScreens.refusedSignUp("", "{}")
+            Component.onCompleted: AccountScreens.setStackDepth(2)
+        }
     }
     Component {
         id: accountCreatePending
-        CreateAccountScreen { facade: AccountScreens.refusedSignUp("USERNAME_PENDING", '{"retry_after_seconds": 540}') }
+        CreateAccountScreen {
+            facade: AccountScreens.refusedSignUp("USERNAME_PENDING", '{"retry_after_seconds": 540}')
+            Component.onCompleted: AccountScreens.setStackDepth(2)
+        }
     }
     Component {
         id: accountForgotWait

@@ -48,6 +48,17 @@ void settle(QQuickWindow& window) {
     loop.exec();
 }
 
+// Closes every popup a page left open (questions its screens opened
+// themselves), so that none covers the next page.
+void closePopups(QQuickWindow& window) {
+    QList<QObject*> objects = window.findChildren<QObject*>();
+    objects += window.contentItem()->findChildren<QObject*>();
+    for (QObject* object : objects) {
+        if (object->inherits("QQuickPopup") && object->property("visible").toBool())
+            QMetaObject::invokeMethod(object, "close");
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -141,6 +152,7 @@ int main(int argc, char** argv) {
             for (int dark = 0; dark < 2; ++dark) {
                 theme.setMode(dark ? kavru::AppearanceMode::dark : kavru::AppearanceMode::light);
                 for (int page = 0; page < pages; ++page) {
+                    closePopups(*window);
                     QMetaObject::invokeMethod(window, "showPage", Q_ARG(QVariant, page));
                     settle(*window);
                     if (outDir.isEmpty()) continue;

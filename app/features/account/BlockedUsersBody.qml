@@ -51,27 +51,19 @@ Flickable {
                         x: 16
                         anchors.verticalCenter: parent.verticalCenter
                         userId: modelData.userId
-                        name: modelData.displayName || modelData.username
+                        name: identity.fallbackName
                         size: 40
                     }
-                    Column {
+                    // The person's live name, their short label when they
+                    // have none, and the handle only where it adds something.
+                    UserIdentity {
+                        id: identity
                         x: 72
                         width: parent.width - x - unblock.width - 32
                         anchors.verticalCenter: parent.verticalCenter
-                        StyledText {
-                            width: parent.width
-                            elide: Text.ElideRight
-                            weight: 500
-                            text: modelData.displayName || modelData.username || modelData.userId
-                        }
-                        StyledText {
-                            visible: modelData.username.length > 0
-                            width: parent.width
-                            elide: Text.ElideRight
-                            textStyle: "small"
-                            color: Theme.colors.textMuted
-                            text: "@" + modelData.username
-                        }
+                        userId: modelData.userId
+                        username: modelData.username
+                        displayName: modelData.displayName
                     }
                     KButton {
                         id: unblock

@@ -8,7 +8,7 @@ AuthStage {
     objectName: "create-account-screen"
     required property CreateAccountFacade facade
     property var route
-    canGoBack: true
+    canGoBack: page.facade.canGoBack
     onBackRequested: page.facade.back()
 
     Connections {

@@ -53,6 +53,7 @@ Item {
 
     Flickable {
         id: flick
+        objectName: "device-list-scroll"
         visible: !body.facade.loading && !body.facade.failed
         anchors.fill: parent
         contentHeight: column.height

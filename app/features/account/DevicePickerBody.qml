@@ -11,9 +11,11 @@ FocusScope {
     property DevicePickerFacade facade
     property bool inDialog: false
     property var host
-    implicitHeight: column.height
+    // In a dialog the content keeps 24 from the panel's edges.
+    readonly property real inset: inDialog ? 24 : 0
+    implicitHeight: column.height + 2 * inset
     width: parent ? parent.width : 440
-    height: inDialog ? column.height : (parent ? parent.height : column.height)
+    height: inDialog ? implicitHeight : (parent ? parent.height : column.height)
     focus: true
 
     Component.onCompleted: if (inDialog) forceActiveFocus()
@@ -35,7 +37,9 @@ FocusScope {
 
     Column {
         id: column
-        width: parent.width
+        x: body.inset
+        y: body.inset
+        width: parent.width - 2 * body.inset
         spacing: 12
 
         StyledText {

@@ -8,6 +8,8 @@ AuthStage {
     objectName: "sign-in-screen"
     required property SignInFacade facade
     property var route
+    canGoBack: page.facade.canGoBack
+    onBackRequested: page.facade.back()
     // The picker's dialog while it is open.
     property var pickerDialog: null
 

@@ -7,6 +7,7 @@ namespace kavru::account {
 AccountFacade::AccountFacade(ThemeController& theme, AccountNavigator& navigator, QObject* parent)
     : StateFacade(parent), theme_(theme), navigator_(navigator) {
     connect(&theme_, &ThemeController::languageChanged, this, &StateFacade::stateChanged);
+    navigator_.watchStack(this, [this] { emit canGoBackChanged(); });
 }
 
 QString AccountFacade::language() const {

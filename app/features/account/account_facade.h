@@ -32,13 +32,17 @@ inline bool newFailure(const std::optional<auth::AuthFailure>& previous, const s
 
 class AccountFacade : public StateFacade {
     Q_OBJECT
+    // Whether the back button shows: there is a screen to go back to.
+    Q_PROPERTY(bool canGoBack READ canGoBack NOTIFY canGoBackChanged)
 public:
     AccountFacade(ThemeController& theme, AccountNavigator& navigator, QObject* parent = nullptr);
 
     // The back button: closes the screen.
     Q_INVOKABLE void back() { navigator_.pop(); }
+    bool canGoBack() const { return navigator_.canPop(); }
 
 signals:
+    void canGoBackChanged();
     // A toast for the view to show; `failure` gives it the failure look.
     void toast(const QString& text, bool failure);
 

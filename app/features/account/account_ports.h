@@ -11,7 +11,10 @@
 #include <QCoroTask>
 
 #include <any>
+#include <functional>
 #include <vector>
+
+class QObject;
 
 namespace kavru::account {
 
@@ -28,6 +31,11 @@ public:
     virtual void replace(const QString& location, std::any extra = {}) = 0;
     // Closes the screen on top.
     virtual void pop() = 0;
+    // Whether there is a screen under the one on top to go back to.
+    virtual bool canPop() const = 0;
+    // Calls `changed` after every change of the stack of screens, for as
+    // long as `context` lives.
+    virtual void watchStack(QObject* context, std::function<void()> changed) = 0;
 };
 
 // The signed-in account's devices at the service.

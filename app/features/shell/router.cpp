@@ -242,6 +242,12 @@ void Router::push(const QString& location, std::any extra, std::function<void()>
     settle();
 }
 
+bool Router::canPop() const {
+    if (!pushed_.empty()) return true;
+    if (shell_) return branches_[static_cast<std::size_t>(branch_)].size() > 1;
+    return base_.size() > 1;
+}
+
 bool Router::pop() {
     if (!pushed_.empty()) {
         retire(pushed_.back());

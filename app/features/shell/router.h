@@ -68,6 +68,8 @@ public:
     void push(const QString& location, std::any extra = {}, std::function<void()> onPopped = {});
     // Pops the top screen; false when only one is left.
     bool pop();
+    // Whether pop() would close a screen.
+    bool canPop() const;
     // Removes one page wherever it stands.
     void remove(quint64 pageKey);
 

@@ -5,7 +5,12 @@
 
 #include "tests/e2e/app/journey_steps.h"
 
+#include <QFile>
 #include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -40,6 +45,28 @@ protected:
     Json stored(const std::string& userId) {
         return Http(service.base()).get("/_test/users/" + userId + "/stored").body;
     }
+    // The messages a device's database holds, read while its program is
+    // closed; -1 when the database cannot be read.
+    static int storedMessages(const QString& root) {
+        const QByteArray path = QFile::encodeName(root + "/data/kavru/mavrel.db");
+        sqlite3* db = nullptr;
+        int count = -1;
+        if (sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+            sqlite3_stmt* query = nullptr;
+            if (sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM messages", -1, &query, nullptr) == SQLITE_OK &&
+                sqlite3_step(query) == SQLITE_ROW)
+                count = sqlite3_column_int(query, 0);
+            sqlite3_finalize(query);
+        }
+        sqlite3_close(db);
+        return count;
+    }
+    // Whether a device's keychain (the development mode's file) holds `key`.
+    static bool keychainHolds(const QString& root, const QString& key) {
+        QFile file(root + "/data/kavru/dev-keychain/keychain.json");
+        if (!file.open(QIODevice::ReadOnly)) return false;
+        return QJsonDocument::fromJson(file.readAll()).object().contains(key);
+    }
 };
 
 TEST_F(AccountJourney, AForgottenPasswordIsResetByTheMailedCodeThenChangedFromTheAccountScreen) {
@@ -68,7 +95,9 @@ TEST_F(AccountJourney, AForgottenPasswordIsResetByTheMailedCodeThenChangedFromTh
     // Back at sign-in with the e-mail filled in and a note.
     JOURNEY_STEP(a, "wait sign-in-screen 15000");
     EXPECT_EQ(pollUntil(a, "prop sign-in-email text", "ela@example.com"), "ela@example.com");
-    JOURNEY_STEP(a, "wait toast-text 5000");
+    EXPECT_EQ(pollUntil(a, "prop toast-text text", "Password changed. Sign in with your new one.", 5000),
+              "Password changed. Sign in with your new one.")
+        << qPrintable(a.errors());
     EXPECT_EQ(signInStatus("ela@example.com", "correct horse"), 403);
     JOURNEY_STEP(a, "type sign-in-password fresh start 1");
     JOURNEY_STEP(a, "click sign-in-submit");
@@ -99,12 +128,32 @@ TEST_F(AccountJourney, AtTheDeviceLimitASecondDeviceTakesTheFirstDevicesPlace) {
     const Json before = storedWhen(service.base(), userId, [](const Json& s) { return s["devices"].size() == 1; });
     ASSERT_EQ(before["devices"].size(), 1u) << before.dump();
     const int64_t firstDevice = before["devices"][0]["device_id"].get<int64_t>();
-    ASSERT_LT(Http(service.base()).post("/_test/config", Json{{"device_limit", 1}}).status, 300);
+    // The first device writes to Gül, so its database holds a message.
+    {
+        Device gul(folder("gul"), service.base());
+        signUp(gul, "gul@example.com", "gul", 700, 800);
+        gul.command("close");
+        EXPECT_EQ(gul.finish(), 0) << qPrintable(gul.errors());
+    }
+    Http http(service.base());
+    JOURNEY_STEP(first, "wait conversation-list-start 10000");
+    JOURNEY_STEP(first, "click conversation-list-start");
+    JOURNEY_STEP(first, "wait start-chat-field 10000");
+    JOURNEY_STEP(first, "type start-chat-field gul");
+    JOURNEY_STEP(first, "click start-chat-submit");
+    JOURNEY_STEP(first, "wait composer-field 20000");
+    JOURNEY_STEP(first, "type composer-field Before the take-over");
+    EXPECT_EQ(pollUntil(first, "prop composer-field text", "Before the take-over"), "Before the take-over");
+    JOURNEY_STEP(first, "key composer-field Return");
+    ASSERT_NE(waitForPrefix(first, "message-bubble-"), "none") << qPrintable(first.errors());
+    ASSERT_LT(http.post("/_test/config", Json{{"device_limit", 1}}).status, 300);
     // The first program ends before its device is taken over: a running one
     // notices at once (the session-end journeys show that) and would start
     // again already signed out.
     first.command("close");
     EXPECT_EQ(first.finish(), 0) << qPrintable(first.errors());
+    ASSERT_GT(storedMessages(folder("first")), 0);
+    ASSERT_TRUE(keychainHolds(folder("first"), "owner_marker"));
 
     Device second(folder("second"), service.base());
     ASSERT_TRUE(second.started());
@@ -143,6 +192,9 @@ TEST_F(AccountJourney, AtTheDeviceLimitASecondDeviceTakesTheFirstDevicesPlace) {
     again.command("close");
     second.command("close");
     EXPECT_EQ(again.finish(), 0) << qPrintable(again.errors());
+    // The revoked device kept nothing: no messages, no owner.
+    EXPECT_EQ(storedMessages(folder("first")), 0);
+    EXPECT_FALSE(keychainHolds(folder("first"), "owner_marker"));
     EXPECT_EQ(second.finish(), 0) << qPrintable(second.errors());
 }
 

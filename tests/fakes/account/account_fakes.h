@@ -8,6 +8,7 @@
 #include "tests/fakes/app/fake_auth_session.h"
 #include "features/account/account_ports.h"
 
+#include <QPointer>
 #include <QString>
 
 #include <algorithm>
@@ -27,16 +28,44 @@ public:
         QString location;
         std::any extra;
     };
-    void go(const QString& location, std::any extra) override { steps.push_back({"go", location, std::move(extra)}); }
+    void go(const QString& location, std::any extra) override {
+        steps.push_back({"go", location, std::move(extra)});
+        setDepth(1);
+    }
     void push(const QString& location, std::any extra) override {
         steps.push_back({"push", location, std::move(extra)});
+        setDepth(depth + 1);
     }
     void replace(const QString& location, std::any extra) override {
         steps.push_back({"replace", location, std::move(extra)});
+        setDepth(depth);
     }
-    void pop() override { steps.push_back({"pop", {}, {}}); }
+    void pop() override {
+        steps.push_back({"pop", {}, {}});
+        setDepth(std::max(1, depth - 1));
+    }
+    bool canPop() const override { return depth > 1; }
+    void watchStack(QObject* context, std::function<void()> changed) override {
+        watchers.push_back({context, std::move(changed)});
+    }
     const Step& last() const { return steps.back(); }
+    // How many screens the stack holds; every change tells the watchers.
+    void setDepth(int next) {
+        depth = next;
+        std::erase_if(watchers, [](const Watcher& w) { return w.context.isNull(); });
+        const std::vector<Watcher> now = watchers;
+        for (const Watcher& w : now)
+            if (w.context) w.changed();
+    }
     std::vector<Step> steps;
+    int depth = 1;
+
+private:
+    struct Watcher {
+        QPointer<QObject> context;
+        std::function<void()> changed;
+    };
+    std::vector<Watcher> watchers;
 };
 
 // Each request waits until the test answers it.
@@ -123,10 +152,10 @@ public:
         ++refreshes;
         co_return;
     }
-    void add(const QString& userId, const QString& username, qint64 at) {
-        people_[userId] =
-            social::BlockedPerson{userId, username.isEmpty() ? std::nullopt : std::optional<QString>(username),
-                                  std::nullopt, std::nullopt, QDateTime::fromSecsSinceEpoch(at)};
+    void add(const QString& userId, const QString& username, qint64 at, const QString& displayName = {}) {
+        auto given = [](const QString& text) { return text.isEmpty() ? std::nullopt : std::optional<QString>(text); };
+        people_[userId] = social::BlockedPerson{userId, given(username), given(displayName), std::nullopt,
+                                                QDateTime::fromSecsSinceEpoch(at)};
         changes_.add(1);
     }
     void answer(bool ok) {

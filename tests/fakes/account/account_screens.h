@@ -151,8 +151,9 @@ public:
     }
 
     // The block list's people and answers.
-    Q_INVOKABLE void blocked(const QString& userId, const QString& username, int at) {
-        if (blocks_) blocks_->add(userId, username, at);
+    Q_INVOKABLE void blocked(const QString& userId, const QString& username, int at,
+                             const QString& displayName = QString()) {
+        if (blocks_) blocks_->add(userId, username, at, displayName);
     }
     Q_INVOKABLE void answerBlock(bool ok) {
         if (blocks_ && !blocks_->pending.empty()) blocks_->answer(ok);
@@ -217,6 +218,9 @@ public:
         static_cast<ManualClock&>(clock_).advance(ms);
         emit changed();
     }
+    // How many screens the navigator's stack holds: 1 is a screen with
+    // nothing under it.
+    Q_INVOKABLE void setStackDepth(int depth) { navigator_.setDepth(depth); }
 
     int signOutRequests() const { return session_.count<session::SignOutRequested>(); }
     int revokes() const { return static_cast<int>(devices_.revoked.size()); }

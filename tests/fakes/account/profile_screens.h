@@ -4,6 +4,7 @@
 // each call makes a real holder and facade with fake services behind them,
 // owned by this object; QML drives the fakes' answers.
 
+#include "core/notification/notification_router.h"
 #include "features/account/picture_cropper.h"
 #include "features/account/profile_screen.h"
 #include "features/account/user_profile_screen.h"
@@ -220,6 +221,25 @@ public:
         for (auto it = navigator_.steps.rbegin(); it != navigator_.steps.rend(); ++it)
             if (!it->location.isEmpty()) return it->location;
         return {};
+    }
+    // The last `count` navigation steps, oldest first: "pop", or the kind
+    // and location with a server's route arguments when given
+    // ("go /servers/s1 [s1, Server 1, member]").
+    Q_INVOKABLE QStringList lastSteps(int count) const {
+        QStringList out;
+        const auto from = navigator_.steps.size() > static_cast<std::size_t>(count) ? navigator_.steps.end() - count
+                                                                                    : navigator_.steps.begin();
+        for (auto it = from; it != navigator_.steps.end(); ++it) {
+            QString line = it->location.isEmpty() ? it->kind : it->kind + u' ' + it->location;
+            if (const auto* server = std::any_cast<notification::ServerRouteArgs>(&it->extra)) {
+                line +=
+                    QStringLiteral(" [%1, %2, %3]")
+                        .arg(server->serverId, server->serverName,
+                             server->role == ServerRole::member ? QStringLiteral("member") : QStringLiteral("owner"));
+            }
+            out << line;
+        }
+        return out;
     }
     QStringList settingsSent() const { return QStringList(privacy_.sent.begin(), privacy_.sent.end()); }
     QStringList lookups() const { return QStringList(lookup_.asked.begin(), lookup_.asked.end()); }

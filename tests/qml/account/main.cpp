@@ -5,6 +5,8 @@
 #include "app/qml_engine_setup.h"
 #include "base/registry/service_registry.h"
 #include "base/time/manual_clock.h"
+#include "core/settings/language_prefs.h"
+#include "platform/keychain/memory_keychain_store.h"
 #include "shared/theme/theme_controller.h"
 #include "tests/fakes/account/account_screens.h"
 #include "tests/fakes/account/profile_screens.h"
@@ -12,6 +14,17 @@
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QtQuickTest>
+
+// The keychain's items as the tests read them.
+class StoredItems : public QObject {
+    Q_OBJECT
+public:
+    explicit StoredItems(kavru::MemoryKeychainStore& store) : store_(store) {}
+    Q_INVOKABLE QString item(const QString& key) const { return store_.get(key).value_or(QString()); }
+
+private:
+    kavru::MemoryKeychainStore& store_;
+};
 
 class AccountQuickTestSetup : public QObject {
     Q_OBJECT
@@ -26,16 +39,23 @@ public slots:
             registry.registerLazySingleton<kavru::account::Blocks>(
                 [this] { return std::shared_ptr<kavru::account::Blocks>(&blocks_, [](kavru::account::Blocks*) {}); });
         }
+        if (!registry.isRegistered<kavru::ThemeModeService>()) {
+            registry.registerLazySingleton<kavru::ThemeModeService>(
+                [this] { return std::make_shared<kavru::ThemeModeService>(keychain_); });
+        }
         kavru::configureQmlEngine(*engine);
         auto* theme = engine->singletonInstance<kavru::ThemeController*>(qmlTypeId("Kavru.Design", 1, 0, "Theme"));
         screens_ = std::make_unique<kavru::account::test::AccountScreens>(*theme, clock_, &blocks_);
         engine->rootContext()->setContextProperty(QStringLiteral("AccountScreens"), screens_.get());
+        engine->rootContext()->setContextProperty(QStringLiteral("StoredItems"), &stored_);
         profiles_ = std::make_unique<kavru::account::test::ProfileScreens>(*theme);
         engine->rootContext()->setContextProperty(QStringLiteral("ProfileScreens"), profiles_.get());
     }
 
 private:
     kavru::ManualClock clock_{0};
+    kavru::MemoryKeychainStore keychain_;
+    StoredItems stored_{keychain_};
     kavru::account::test::FakeBlocks blocks_;
     std::unique_ptr<kavru::account::test::AccountScreens> screens_;
     std::unique_ptr<kavru::account::test::ProfileScreens> profiles_;

@@ -28,6 +28,20 @@ Item {
         function initTestCase() { Theme.reducedMotion = true }
         function cleanup() { Theme.language = "en" }
 
+        // The visible texts of `item` top to bottom, leaving out `except`
+        // and the avatar's initials.
+        function shownLines(item, except) {
+            const lines = []
+            const visit = (node) => {
+                if (node === except || !node.visible || node.openPicture !== undefined) return
+                if (node.text !== undefined && typeof node.text === "string" && node.text.length > 0)
+                    lines.push({ y: node.mapToItem(item, 0, 0).y, text: node.text })
+                for (let i = 0; i < node.children.length; ++i) visit(node.children[i])
+            }
+            for (let i = 0; i < item.children.length; ++i) visit(item.children[i])
+            return lines.sort((a, b) => a.y - b.y).map(line => line.text)
+        }
+
         function test_listNewestFirstAndUnblockWithoutAsking() {
             const refreshes = AccountScreens.blockRefreshes()
             const page = createTemporaryObject(listPage, root, { facade: AccountScreens.plainPage() })
@@ -45,6 +59,30 @@ Item {
             mouseClick(findChild(page, "blocked-user-unblock-u1"))
             AccountScreens.answerBlock(true)
             tryCompare(findChild(page, "blocked-users-empty"), "visible", true)
+        }
+
+        // Each row names the person as everywhere else: the display name,
+        // else the username, else "user " and the id's first 8 characters;
+        // the handle line only when it is not already the name.
+        function test_rowsNameThePersonLikeEveryIdentity_data() {
+            return [
+                { tag: "no names", id: "a1b2c3d4e5f6a7b8", username: "", displayName: "",
+                  name: "user a1b2c3d4", handle: "" },
+                { tag: "username only", id: "b1", username: "ayse", displayName: "", name: "ayse", handle: "" },
+                { tag: "both names", id: "c1", username: "ayse", displayName: "Ayşe Y", name: "Ayşe Y",
+                  handle: "@ayse" },
+            ]
+        }
+        function test_rowsNameThePersonLikeEveryIdentity(data) {
+            const page = createTemporaryObject(listPage, root, { facade: AccountScreens.plainPage() })
+            AccountScreens.blocked(data.id, data.username, 400, data.displayName)
+            tryVerify(() => findChild(page, "blocked-user-" + data.id) !== null)
+            const row = findChild(page, "blocked-user-" + data.id)
+            const lines = data.handle.length > 0 ? [data.name, data.handle] : [data.name]
+            compare(shownLines(row, findChild(row, "blocked-user-unblock-" + data.id)), lines)
+            mouseClick(findChild(page, "blocked-user-unblock-" + data.id))
+            AccountScreens.answerBlock(true)
+            tryVerify(() => findChild(page, "blocked-user-" + data.id) === null)
         }
 
         function test_builderFollowsTheList() {

@@ -58,6 +58,36 @@ Item {
             tryCompare(findChild(page, "device-list-count"), "text", "1 / 3 cihazda oturum açık.")
         }
 
+        // Pulls the list down by `distance` with the mouse, step by step.
+        function pull(item, distance) {
+            const x = item.width / 2
+            let y = 40
+            mousePress(item, x, y)
+            for (let moved = 0; moved < distance; moved += 10) {
+                y += 10
+                mouseMove(item, x, y, 16)
+            }
+            mouseRelease(item, x, y)
+        }
+
+        // A short pull does nothing; one past 64 px reloads the list, the
+        // ring standing in its place until the answer.
+        function test_pullingTheListDownReloadsIt() {
+            const page = open()
+            AccountScreens.answerDevices(3, 5)
+            tryCompare(findChild(page, "device-list-count"), "text", "3 of 5 devices signed in.")
+            const scroll = findChild(page, "device-list-scroll")
+            pull(scroll, 40)
+            tryCompare(scroll, "contentY", 0)
+            verify(!findChild(page, "device-list-loading").visible)
+            pull(scroll, 200)
+            tryVerify(() => findChild(page, "device-list-loading").visible)
+            verify(!scroll.visible)
+            AccountScreens.answerDevices(2, 5)
+            tryCompare(findChild(page, "device-list-count"), "text", "2 of 5 devices signed in.")
+            verify(scroll.visible)
+        }
+
         function test_busyWhileSigningOut() {
             const page = open()
             AccountScreens.answerDevices(2, 5)

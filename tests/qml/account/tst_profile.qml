@@ -216,6 +216,30 @@ Item {
             verify(findChild(screen, "user-profile-message").visible)
         }
 
+        // The strip is accentSoft while no picture is held for the person,
+        // and takes the held picture's colour otherwise.
+        function test_stripTintFollowsTheHeldPicture() {
+            const plain = openUser("p7", false)
+            ProfileScreens.answerProfile("p7", "person", 0, 0, 0, 0)
+            tryCompare(findChild(plain, "user-profile-name"), "text", "Person p7")
+            verify(Qt.colorEqual(findChild(plain, "profile-strip").color, Theme.colors.accentSoft))
+            ProfileScreens.holdPicture("p8", "#d02020")
+            const pictured = openUser("p8", false)
+            const strip = findChild(pictured, "profile-strip")
+            verify(!Qt.colorEqual(strip.color, Theme.colors.accentSoft))
+            verify(strip.color.r > strip.color.g + 0.1 && strip.color.r > strip.color.b + 0.1, strip.color)
+        }
+
+        // A mutual server closes the profile, then goes to the server with
+        // its id, name and the member role.
+        function test_aMutualServerClosesTheProfileAndOpensTheServer() {
+            const screen = openUser("p9", false)
+            ProfileScreens.answerProfile("p9", "person", 0, 0, 2, 2)
+            tryVerify(() => findChild(screen, "mutual-server-s2") !== null)
+            mouseClick(findChild(screen, "mutual-server-s2"))
+            compare(ProfileScreens.lastSteps(2), ["pop", "go /servers/s2 [s2, Server 2, member]"])
+        }
+
         function test_aMutualFriendReplacesTheShownUserInPlace() {
             const screen = openUser("p2", false)
             ProfileScreens.answerProfile("p2", "person", 2, 2, 0, 0)

@@ -15,6 +15,10 @@ Item {
         id: pageComponent
         SignInScreen { anchors.fill: parent }
     }
+    Component {
+        id: createComponent
+        CreateAccountScreen { anchors.fill: parent }
+    }
 
     TestCase {
         name: "SignIn"
@@ -32,7 +36,78 @@ Item {
                 else keyClick(text[i])
             }
         }
-        function cleanup() { Theme.language = "en" }
+        function cleanup() {
+            Theme.language = "en"
+            Theme.mode = 0
+            AccountScreens.setStackDepth(1)
+        }
+        // The top bar of the panel in its `form` ("wide" or "compact").
+        function chrome(page, form) { return findChild(findChild(page, "auth-panel-" + form), "auth-chrome") }
+        function backButton(page, form) { return findChild(chrome(page, form), "auth-back") }
+
+        // At start nothing is under the sign-in screen: no back button, and
+        // the bar starts 24 from the edge in both forms of the panel.
+        function test_noBackButtonWithNothingToGoBackTo() {
+            AccountScreens.setStackDepth(1)
+            const page = open("", "")
+            for (const form of ["wide", "compact"]) {
+                verify(!backButton(page, form).visible, form)
+                compare(chrome(page, form).x, 24, form)
+            }
+        }
+
+        // The back button follows the navigator: create account over the
+        // sign-in screen has one, and so has the sign-in screen its "Sign in"
+        // link puts over it; pressing it goes back.
+        function test_backButtonFollowsTheNavigator() {
+            AccountScreens.setStackDepth(1)
+            const start = open("", "")
+            verify(!backButton(start, "wide").visible)
+            mouseClick(findChild(start, "sign-in-create-account"))
+            compare(AccountScreens.lastLocation, "/auth/register")
+            start.destroy()
+
+            const create = createTemporaryObject(createComponent, root,
+                                                 { facade: AccountScreens.refusedSignUp("EMAIL_REGISTERED", "{}") })
+            verify(backButton(create, "wide").visible)
+            tryCompare(findChild(create, "create-account-sign-in"), "visible", true)
+            mouseClick(findChild(create, "create-account-sign-in"))
+            compare(AccountScreens.lastLocation, "/auth")
+            create.visible = false
+
+            const signIn = open("", "ali@kavru.test")
+            const back = backButton(signIn, "wide")
+            verify(back.visible)
+            compare(chrome(signIn, "wide").x, 12)
+            const pops = AccountScreens.pops
+            mouseClick(back)
+            compare(AccountScreens.pops, pops + 1)
+            // The button follows later changes of the stack too.
+            AccountScreens.setStackDepth(1)
+            verify(!backButton(signIn, "wide").visible)
+            compare(chrome(signIn, "wide").x, 24)
+        }
+
+        // The toggle turns the theme dark, then light, at once, and stores
+        // each choice; its icon and tooltip name the other theme.
+        function test_themeToggleSwitchesAndStoresTheMode() {
+            Theme.mode = 1
+            const page = open("", "")
+            const toggle = findChild(chrome(page, "wide"), "auth-theme-toggle")
+            compare(toggle.iconName, "dark_mode")
+            compare(toggle.hoverLabel, "Switch to dark")
+            mouseClick(toggle)
+            verify(Theme.dark)
+            compare(Theme.mode, 2)
+            tryVerify(() => StoredItems.item("theme_mode") === "dark")
+            compare(toggle.iconName, "light_mode")
+            compare(toggle.hoverLabel, "Switch to light")
+            mouseClick(toggle)
+            verify(!Theme.dark)
+            compare(Theme.mode, 1)
+            tryVerify(() => StoredItems.item("theme_mode") === "light")
+            compare(toggle.iconName, "dark_mode")
+        }
 
         function test_arrivalNotes_data() {
             return [
@@ -111,6 +186,17 @@ Item {
             tryCompare(findChild(picker, "device-picker-limit"), "text",
                        "This account already has its limit of 2 devices signed in. Choose one to sign out so this device can take its place.")
             const signOut = findChild(picker, "device-picker-sign-out")
+            // Everything sits inside the panel, 24 from its edges.
+            const panel = findChild(root.overlay, "adaptive-sheet-dialog")
+            tryVerify(() => panel.width > 0 && panel.width <= 480)
+            for (const name of ["device-picker-limit", "device-picker-row-5", "device-picker-cancel",
+                                "device-picker-sign-out"]) {
+                const item = findChild(picker, name)
+                const box = item.mapToItem(panel, 0, 0, item.width, item.height)
+                verify(box.x >= 24 && box.y >= 24, name + " " + box)
+                verify(box.x + box.width <= panel.width - 24 + 0.5, name + " " + box + " in " + panel.width)
+                verify(box.y + box.height <= panel.height - 24 + 0.5, name + " " + box + " in " + panel.height)
+            }
             verify(!signOut.enabled)
             keyClick(Qt.Key_Return)  // nothing chosen: nothing happens
             const logins = AccountScreens.logins

@@ -1,6 +1,7 @@
 #include "core/media/bounded_image.h"
 #include "features/account/profile_cubit.h"
 #include "features/account/user_profile_cubit.h"
+#include "features/account/user_profile_screen.h"
 #include "tests/fakes/account/profile_fakes.h"
 #include "tests/support/loop_test.h"
 
@@ -598,6 +599,55 @@ TEST(UserProfileArgsFrom, TheExtraWinsOverThePath) {
     EXPECT_EQ(fromPath.id, "path-id");
     EXPECT_FALSE(fromPath.fromConversation);
     EXPECT_FALSE(fromPath.serverContext.has_value());
+}
+
+// The strip takes the picture's colour, light on the light ground and deep
+// on the dark one; without a readable picture there is no tint.
+TEST(StripTint, FollowsThePicturesColourInEachTheme) {
+    const auto png = [](const QColor& colour) {
+        QImage image(32, 24, QImage::Format_RGB32);
+        image.fill(colour);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        return bytes;
+    };
+    struct Case {
+        const char* what;
+        QColor picture;
+        bool dark;
+        int strongest;  // 0 red, 1 green, 2 blue; -1 grey
+    };
+    const Case cases[] = {
+        {"red, light", QColor(208, 32, 32), false, 0},     {"red, dark", QColor(208, 32, 32), true, 0},
+        {"blue, light", QColor(32, 64, 208), false, 2},    {"green, dark", QColor(40, 180, 60), true, 1},
+        {"grey, light", QColor(128, 128, 128), false, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QColor tint = stripTintOf(png(c.picture), c.dark);
+        ASSERT_TRUE(tint.isValid());
+        const int channels[] = {tint.red(), tint.green(), tint.blue()};
+        if (c.strongest < 0) {
+            EXPECT_EQ(tint.red(), tint.green());
+            EXPECT_EQ(tint.green(), tint.blue());
+        } else {
+            for (int i = 0; i < 3; ++i) {
+                if (i != c.strongest) {
+                    EXPECT_GT(channels[c.strongest], channels[i] + 20) << i;
+                }
+            }
+        }
+        // Soft: light enough for dark text, or deep enough for light text.
+        if (c.dark) {
+            EXPECT_LT(tint.lightnessF(), 0.35);
+        } else {
+            EXPECT_GT(tint.lightnessF(), 0.8);
+        }
+    }
+    EXPECT_FALSE(stripTintOf(QByteArray(), false).isValid());
+    EXPECT_FALSE(stripTintOf(QByteArray("not a picture"), true).isValid());
 }
 
 TEST(Mutuals, RowsBeyondTheListAreCounted) {

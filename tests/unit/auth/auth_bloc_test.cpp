@@ -226,6 +226,37 @@ TEST_F(AuthBlocTest, RefusedRefreshWhileSignedInStopsWithoutLogoutAndNamesTheRea
     EXPECT_EQ(state(), QStringLiteral("out DEVICE_REVOKED -"));
 }
 
+// Links stay held while signed in when they arrived during a sign-out that
+// then failed. A refused refresh from there forgets them: their stored
+// copies go, and the next sign-in opens nothing.
+TEST_F(AuthBlocTest, RefusedRefreshWhileSignedInForgetsTheHeldLinks) {
+    storeSession();
+    ASSERT_EQ(admit(), true);
+    script.door(QStringLiteral("erase")).close();
+    bloc->add(session::SignOutRequested{});
+    drain();
+    bloc->add(session::ExternalAddLinkReceived{QStringLiteral("helper")});
+    bloc->add(session::ExternalInviteTokenReceived{QStringLiteral("abc-defo")});
+    drain();
+    script.failing.insert(QStringLiteral("erase"));
+    script.door(QStringLiteral("erase")).open();
+    drain();
+    ASSERT_EQ(state(), QStringLiteral("in u1/7"));
+    ASSERT_EQ(store.get(QStringLiteral("pending_add_link")), QStringLiteral("helper"));
+    ASSERT_EQ(store.get(QStringLiteral("pending_invite_token")), QStringLiteral("abc-defo"));
+
+    script.failing.clear();
+    runTask(refreshSignals.dispatchRefreshDenied(QStringLiteral("DEVICE_REVOKED")));
+    drain();
+    EXPECT_EQ(state(), QStringLiteral("out DEVICE_REVOKED -"));
+    EXPECT_FALSE(store.contains(QStringLiteral("pending_add_link")));
+    EXPECT_FALSE(store.contains(QStringLiteral("pending_invite_token")));
+    log.clear();
+    ASSERT_EQ(admit(), true);
+    EXPECT_FALSE(log.joined().contains(QStringLiteral("add-bot"))) << log.joined().toStdString();
+    EXPECT_FALSE(log.joined().contains(QStringLiteral("join form"))) << log.joined().toStdString();
+}
+
 TEST_F(AuthBlocTest, RefusedRefreshSignsOutEvenWhenTheLocalEraseFails) {
     storeSession();
     ASSERT_EQ(admit(), true);

@@ -186,6 +186,41 @@ TEST_F(RouterTest, PushCompletesWhenPoppedAndTopLocationFollowsPushes) {
     EXPECT_EQ(topLocationOf(*router), "/friends");
 }
 
+// canPop() tells beforehand what pop() will do, outside the shell, in a
+// branch and over the shell; the stack's changes are announced.
+TEST_F(RouterTest, CanPopTellsWhetherPopWouldCloseAScreen) {
+    int changes = 0;
+    QObject::connect(router.get(), &Router::changed, [&] { ++changes; });
+    auth.signOut();
+    drain();
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        bool canPop;
+    };
+    const Case cases[] = {
+        {"sign-in at start", [] {}, false},
+        {"create account pushed over it", [&] { router->push("/auth/register"); }, true},
+        {"sign-in pushed over that", [&] { router->push("/auth"); }, true},
+        {"a location with its parent page", [&] { router->go("/auth/verify"); }, true},
+        {"the signed-in shell's first page", [&] { signIn(); }, false},
+        {"a page deeper in a branch", [&] { router->go("/servers/abc", QString("args")); }, true},
+        {"a page pushed over the shell",
+         [&] {
+             router->go("/home");
+             router->push("/settings/about");
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        c.arrange();
+        EXPECT_EQ(router->canPop(), c.canPop) << c.what;
+        const int before = changes;
+        EXPECT_EQ(router->pop(), c.canPop) << c.what;
+        EXPECT_EQ(changes > before, c.canPop) << c.what;
+    }
+}
+
 TEST_F(RouterTest, AScreenThatCannotBeMadeShowsNotFound) {
     screens.add({"about", "qrc:/about.qml",
                  [](const RouteContext&) -> std::unique_ptr<RouteScreen> { throw std::runtime_error("no database"); }});
