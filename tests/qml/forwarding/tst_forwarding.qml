@@ -129,8 +129,19 @@ Item {
             verify(findChild(picker, "forward-cost-ch-general").visible)
             mouseClick(row(picker, "ch-general"))
             mouseClick(row(picker, "c-1"))
+            // The channel leg comes first and waits for the service.
+            ForwardingScene.holdChannelLegs(true)
             mouseClick(findChild(picker, "forward-send"))
             tryVerify(closed)
+            let line = null
+            tryVerify(() => (line = findChild(root.overlay, "forward-progress-line")) !== null && line.visible)
+            tryCompare(line, "text", "Forwarding 1 of 2…")
+            keyClick(Qt.Key_Escape)
+            wait(0)
+            verify(findChild(root.overlay, "forward-progress") !== null, "a forward under way cannot be dismissed")
+            compare(ForwardingScene.sent(), [])
+            ForwardingScene.holdChannelLegs(false)
+            tryVerify(() => findChild(root.overlay, "forward-progress") === null)
             tryCompare(Toasts, "text", "Forwarded to 2")
             compare(ForwardingScene.downloadsMade(), 1)
             compare(ForwardingScene.sent(), ["forwardAttachmentIntoChannel(ch-general|s-makers|line 1|7)",
