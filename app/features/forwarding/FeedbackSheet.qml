@@ -43,9 +43,9 @@ ToastsAbove {
                 selectedValue: sheet.form.type
                 changeAction: sheet.form.sending ? null : function(value) { sheet.form.type = value }
                 options: [
-                    { value: "bug", label: ForwardingTexts.bug, key: "feedback-type-bug" },
-                    { value: "idea", label: ForwardingTexts.idea, key: "feedback-type-idea" },
-                    { value: "other", label: ForwardingTexts.other, key: "feedback-type-other" }
+                    { value: "bug", label: ForwardingTexts.bug, icon: "bug_report", key: "feedback-type-bug" },
+                    { value: "idea", label: ForwardingTexts.idea, icon: "lightbulb", key: "feedback-type-idea" },
+                    { value: "other", label: ForwardingTexts.other, icon: "chat_bubble", key: "feedback-type-other" }
                 ]
             }
             Item { width: 1; height: 16 }
@@ -70,6 +70,7 @@ ToastsAbove {
             Item { width: 1; height: 4 }
             Row {
                 objectName: "feedback-sent-with"
+                readonly property alias text: sentWith.text
                 width: parent.width
                 spacing: 6
                 KIcon {
@@ -78,6 +79,7 @@ ToastsAbove {
                     color: Theme.colors.textMuted
                 }
                 StyledText {
+                    id: sentWith
                     width: parent.width - 22
                     text: ForwardingTexts.sentWith
                     textStyle: "small"

@@ -1,9 +1,8 @@
 #include "features/forwarding/report_evidence.h"
 
+#include "core/text/time_formats.h"
 #include "core/text/user_labels.h"
 #include "features/forwarding/forwarding_texts.h"
-
-#include <QLocale>
 
 namespace kavru::forwarding {
 
@@ -117,7 +116,8 @@ QString evidenceSwitchTitle(QStringView localeName, int count) {
     return texts::kSendEvidence.pick(localeName, count);
 }
 
-QString evidenceHeadline(QStringView localeName, const ReportEvidenceItem& item, bool use24HourClock) {
+QString evidenceHeadline(QStringView localeName, const ReportEvidenceItem& item, bool use24HourClock,
+                         const QTimeZone& zone) {
     QString who;
     if (item.senderUsername && !item.senderUsername->isEmpty())
         who = QStringLiteral("@") + *item.senderUsername;
@@ -125,12 +125,10 @@ QString evidenceHeadline(QStringView localeName, const ReportEvidenceItem& item,
         who = item.senderName;
     else
         who = shortUserLabel(item.senderId);
-    const QLocale locale(isTurkishLocale(localeName) ? QLocale::Turkish : QLocale::English,
-                         isTurkishLocale(localeName) ? QLocale::Turkey : QLocale::UnitedStates);
-    const QDateTime local = item.sentAt.toLocalTime();
-    const QString day = locale.toString(local.date(), QStringLiteral("d MMM yyyy"));
-    const QString time =
-        locale.toString(local.time(), use24HourClock ? QStringLiteral("HH:mm") : QStringLiteral("h:mm AP"));
+    // The locale's own clock when the system does not ask for 24 hours: the
+    // English day period, but Turkish keeps its 24-hour clock.
+    const QString day = shortDate(item.sentAt, localeName, zone);
+    const QString time = clockTime(item.sentAt, use24HourClock, localeName, zone);
     return who + QStringLiteral(" · ") + day + QLatin1Char(' ') + time;
 }
 

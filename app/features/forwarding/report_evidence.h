@@ -9,6 +9,7 @@
 #include "features/forwarding/forwarding_ports.h"
 
 #include <QString>
+#include <QTimeZone>
 
 #include <functional>
 #include <optional>
@@ -70,7 +71,9 @@ ReportSubject serverSubject(QStringView localeName, const QString& serverName, c
 // 3 messages to Kavru".
 QString evidenceSwitchTitle(QStringView localeName, int count);
 
-// The preview's line of one item: who, " · ", the day and the time.
-QString evidenceHeadline(QStringView localeName, const ReportEvidenceItem& item, bool use24HourClock);
+// The preview's line of one item: who, " · ", the day ("d MMM y") and the
+// time ("Hm" on a 24-hour clock, else the locale's "jm"), both in `zone`.
+QString evidenceHeadline(QStringView localeName, const ReportEvidenceItem& item, bool use24HourClock,
+                         const QTimeZone& zone = QTimeZone::systemTimeZone());
 
 }  // namespace kavru::forwarding

@@ -206,7 +206,6 @@ FocusScope {
                 userId: memberRow.userId
                 username: memberRow.username
                 displayName: memberRow.displayName
-                readonly property string shownName: fallbackName
             }
         }
         footer: Column {

@@ -2,7 +2,8 @@ import QtQuick
 import Kavru.Design
 
 // Two to a few exclusive choices in one outlined row.
-// options: [{ value, label, available (default true), pending, key }]
+// options: [{ value, label, icon (a glyph name, optional), available
+// (default true), pending, key }]
 Item {
     id: control
     property var options: []
@@ -51,10 +52,15 @@ Item {
                     readonly property bool pending: !!modelData.pending
                     readonly property bool optionEnabled: control.interactive && available && !pending
                     readonly property bool isSelected: control.selectedIndex === index
+                    readonly property string iconName: modelData.icon || ""
+                    readonly property color foreground: !available || pending ? Theme.colors.textFaint
+                                                      : isSelected ? Theme.colors.accent : Theme.colors.textMuted
+                    readonly property real padding: control.compact ? 8 : 12
+                    readonly property real glyphRoom: glyph.visible ? glyph.width + 6 : 0
                     height: parent.height
                     width: control.expand
                            ? (control.width - 2 - (control.options.length - 1)) / control.options.length
-                           : label.implicitWidth + 2 * (control.compact ? 8 : 12)
+                           : glyphRoom + label.implicitWidth + 2 * padding
                     Accessible.role: Accessible.Button
                     Accessible.name: modelData.label
                     Accessible.selected: isSelected
@@ -62,16 +68,28 @@ Item {
                         anchors.fill: parent
                         color: mouse.containsMouse && option.optionEnabled ? Theme.colors.hover : "transparent"
                     }
-                    StyledText {
-                        id: label
+                    Row {
                         anchors.centerIn: parent
-                        width: Math.min(implicitWidth, parent.width - 2 * (control.compact ? 8 : 12))
-                        text: modelData.label
-                        textStyle: control.compact ? "caption" : "smallStrong"
-                        color: !option.available || option.pending ? Theme.colors.textFaint
-                             : option.isSelected ? Theme.colors.accent : Theme.colors.textMuted
-                        font.strikeout: !option.available
-                        elide: Text.ElideRight
+                        spacing: 6
+                        KIcon {
+                            id: glyph
+                            objectName: "segment-icon"
+                            visible: option.iconName.length > 0
+                            anchors.verticalCenter: parent.verticalCenter
+                            name: option.iconName
+                            size: control.compact ? 14 : 16
+                            color: option.foreground
+                        }
+                        StyledText {
+                            id: label
+                            anchors.verticalCenter: parent.verticalCenter
+                            width: Math.min(implicitWidth, option.width - 2 * option.padding - option.glyphRoom)
+                            text: modelData.label
+                            textStyle: control.compact ? "caption" : "smallStrong"
+                            color: option.foreground
+                            font.strikeout: !option.available
+                            elide: Text.ElideRight
+                        }
                     }
                     // The selected option's 1-px accent ring, rounded only on the
                     // control's outer ends: a rounded ring that runs on past the

@@ -10,6 +10,9 @@ Column {
     property string displayName: ""
     property string nameStyle: "body"
     readonly property string fallbackName: Design.fallbackUserName(displayName, userId, username)
+    // The live name as shown: the directory's, else the fallback; "Deleted
+    // account" while the user is deleted.
+    readonly property string shownName: nameItem.text
     readonly property string handle: Design.identityHandle(username, nameItem.text, nameItem.deleted)
 
     UserName {

@@ -12,6 +12,7 @@ using devtest::Device;
 using devtest::Json;
 using devtest::pollUntil;
 using devtest::waitForPrefix;
+using devtest::waitGone;
 using devtest::journey::eventuallyHolds;
 using devtest::journey::storedUser;
 
@@ -147,6 +148,79 @@ TEST_F(GroupJourneyE2E, ATrioOfFriendsForwardsRemovesAMemberAndLosesOneWhoLeaves
     ASSERT_EQ(alice.command("click chat-group-info"), "ok") << qPrintable(alice.errors());
     EXPECT_EQ(pollUntil(alice, "prop group-info-count text", "1 members"), "1 members") << qPrintable(alice.errors());
     EXPECT_EQ(alice.command("wait group-member-" + bobQ + " 100"), "timeout");
+
+    alice.command("close");
+    bob.command("close");
+    carol.command("close");
+    EXPECT_EQ(alice.finish(), 0) << qPrintable(alice.errors());
+    EXPECT_EQ(bob.finish(), 0) << qPrintable(bob.errors());
+    EXPECT_EQ(carol.finish(), 0) << qPrintable(carol.errors());
+}
+
+// On a medium window "New group" is a dialog: Alice adds Bob and Carol by
+// their usernames in its picker, names the group and creates it; the group
+// opens in her workspace, and all three see "3 members" and her message
+// under her name.
+TEST_F(GroupJourneyE2E, AGroupMadeInTheDialogOfAMediumWindowReachesAllThree) {
+    Device alice(folder("alice"), service.base());
+    Device bob(folder("bob"), service.base());
+    Device carol(folder("carol"), service.base());
+    const std::string aliceId = signUpCompact(alice, "alice");
+    ASSERT_FALSE(signUpCompact(bob, "bob").empty());
+    ASSERT_FALSE(signUpCompact(carol, "carol").empty());
+    ASSERT_FALSE(aliceId.empty());
+
+    JOURNEY_STEP(alice, "setbounds 0 0 1200 800");
+    JOURNEY_STEP(alice, "wait chat-workspace-pick 10000");
+    JOURNEY_STEP(alice, "click new-conversation");
+    JOURNEY_STEP(alice, "wait new-group 5000");
+    JOURNEY_STEP(alice, "click new-group");
+    JOURNEY_STEP(alice, "wait create-group-name 10000");
+    // The dialog over the workspace, not the two-step page.
+    EXPECT_EQ(alice.command("wait create-group-dialog 100"), "ok");
+    EXPECT_EQ(alice.command("wait create-group-next 100"), "timeout");
+    EXPECT_EQ(alice.command("location"), "/home");
+    for (const char* name : {"bob", "carol"}) {
+        JOURNEY_STEP(alice, QStringLiteral("type friends-picker-search @") + name);
+        JOURNEY_STEP(alice, "wait friends-picker-lookup 10000");
+        JOURNEY_STEP(alice, "click friends-picker-lookup");
+        // Looked up: the search is cleared and the person is on the list.
+        ASSERT_EQ(pollUntil(alice, "prop friends-picker-search text", ""), "") << qPrintable(alice.errors());
+    }
+    EXPECT_EQ(alice.command("findall friends-picker-remove-").split(QLatin1Char('|')).size(), 2)
+        << qPrintable(alice.command("findall friends-picker-remove-"));
+    JOURNEY_STEP(alice, "type create-group-name Trio");
+    JOURNEY_STEP(alice, "click create-group-submit");
+    ASSERT_TRUE(waitGone(alice, "create-group-dialog")) << qPrintable(alice.errors());
+
+    QString trioId;
+    ASSERT_TRUE(devtest::pollFor([&] {
+        const Json stored = storedUser(service.base(), aliceId);
+        if (!stored["conversations"].is_array() || stored["conversations"].size() != 1u) return false;
+        trioId = QString::fromStdString(stored["conversations"][0].get<std::string>());
+        return true;
+    })) << storedUser(service.base(), aliceId).dump();
+    // The new group opens in the workspace's pane, selected in the list.
+    JOURNEY_STEP(alice, "wait chat-" + trioId + " 20000");
+    EXPECT_EQ(alice.command("location"), "/home");
+    EXPECT_EQ(pollUntil(alice, "prop conversation-row-" + trioId + " selected", "true"), "true");
+    EXPECT_TRUE(eventuallyHolds(alice, "all pane-header-subtitle text", "3 members"))
+        << qPrintable(alice.command("all pane-header-subtitle text"));
+    JOURNEY_STEP(alice, "wait composer-field 10000");
+    JOURNEY_STEP(alice, "type composer-field Hello both");
+    JOURNEY_STEP(alice, "key composer-field Return");
+
+    for (Device* member : {&bob, &carol}) {
+        const QString row = waitForPrefix(*member, "conversation-row-" + trioId);
+        ASSERT_EQ(row, "conversation-row-" + trioId) << qPrintable(member->errors());
+        JOURNEY_STEP(*member, "click " + row);
+        JOURNEY_STEP(*member, "wait chat-page 10000");
+        EXPECT_EQ(pollUntil(*member, "prop pane-header-subtitle text", "3 members"), "3 members")
+            << qPrintable(member->errors());
+        EXPECT_EQ(pollUntil(*member, "all message-text text", "Hello both"), "Hello both")
+            << qPrintable(member->errors());
+        EXPECT_EQ(pollUntil(*member, "all message-sender-name text", "alice"), "alice") << qPrintable(member->errors());
+    }
 
     alice.command("close");
     bob.command("close");

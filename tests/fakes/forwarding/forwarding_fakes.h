@@ -12,7 +12,9 @@
 #include <QSet>
 #include <QStringList>
 
+#include <memory>
 #include <stdexcept>
+#include <utility>
 
 namespace kavru::forwarding::test {
 
@@ -28,6 +30,12 @@ public:
     // Every leg answers on a later turn of the event loop, as the real
     // sends do, instead of at once.
     bool suspends = false;
+
+    // Legs into channels wait until released (a forward held in such a leg).
+    void holdChannelLegs() { channelGate_ = std::make_shared<Completer<void>>(); }
+    void releaseChannelLegs() {
+        if (auto gate = std::exchange(channelGate_, nullptr)) gate->complete();
+    }
 
     QCoro::Task<sync::MessageSendResult> sendText(QString conversationId, QString text) override {
         if (hanging.contains(conversationId)) {
@@ -54,6 +62,10 @@ public:
     QCoro::Task<sync::MessageSendResult> forwardAttachmentIntoChannel(QString text, QString channelId, Bytes bytes,
                                                                       QString serverId,
                                                                       chat::v1::Attachment source) override {
+        if (auto gate = channelGate_) {
+            auto released = gate->future();
+            co_await std::move(released);
+        }
         auto later = laterTurn();
         co_await std::move(later);
         co_return answer(QStringLiteral("forwardAttachmentIntoChannel(%1|%2|%3|%4)")
@@ -87,6 +99,7 @@ private:
     }
 
     Completer<void> never_;
+    std::shared_ptr<Completer<void>> channelGate_;
     sync::MessageSendResult answer(QString call, const QString& target) {
         calls << call;
         if (throwing.contains(target)) throw std::runtime_error("leg threw");

@@ -124,6 +124,7 @@ public:
 
     Q_INVOKABLE QStringList sent() const { return sends.calls; }
     Q_INVOKABLE void refuse(const QString& target) { sends.refused.insert(target); }
+    Q_INVOKABLE void holdChannelLegs(bool held) { held ? sends.holdChannelLegs() : sends.releaseChannelLegs(); }
     Q_INVOKABLE int downloadsMade() const { return downloads.storedCount + downloads.channelCount; }
     Q_INVOKABLE void reset() {
         sends = FakeSends();

@@ -72,6 +72,7 @@ public:
                             member(QStringLiteral("u-bo"), QStringLiteral("member"), QStringLiteral("bo")),
                             member(QStringLiteral("u-cy"), QStringLiteral("moderator"), QStringLiteral("cy"))};
         services.failures.clear();
+        services.memberReads = 0;
         services.renames.clear();
         services.adds.clear();
         services.removed.clear();
@@ -130,6 +131,7 @@ public:
     QStringList clipboard() const { return clipboardFake.texts; }
     Q_INVOKABLE QStringList leftAs() const { return services.leftAs; }
     Q_INVOKABLE QStringList removed() const { return services.removed; }
+    Q_INVOKABLE int loads() const { return services.memberReads; }
     Q_INVOKABLE QStringList lastAdd() const { return services.adds.empty() ? QStringList() : services.adds.back(); }
     Q_INVOKABLE int addCount() const { return static_cast<int>(services.adds.size()); }
     Q_INVOKABLE QStringList renames() const {

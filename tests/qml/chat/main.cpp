@@ -7,6 +7,7 @@
 #include "base/time/manual_clock.h"
 #include "shared/theme/theme_controller.h"
 #include "tests/fakes/chat/chat_screens.h"
+#include "tests/fakes/chat/file_drops.h"
 #include "tests/fakes/thread/fake_thread_services.h"
 
 #include <QQmlContext>
@@ -33,6 +34,7 @@ public slots:
         screens_ = std::make_unique<kavru::chat::test::ChatScreens>(*theme, clock_);
         screens_->useMedia(&media_);
         engine->rootContext()->setContextProperty(QStringLiteral("ChatScreens"), screens_.get());
+        engine->rootContext()->setContextProperty(QStringLiteral("FileDrops"), &drops_);
     }
 
     // Everything the views used goes while the application still runs.
@@ -42,6 +44,7 @@ private:
     kavru::ManualClock clock_{1'700'000'000'000};
     kavru::thread::test::FakeAttachmentMedia media_;
     std::unique_ptr<kavru::chat::test::ChatScreens> screens_;
+    kavru::chat::test::FileDrops drops_;
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(kavru_chat_qml_tests, ChatQuickTestSetup)

@@ -22,7 +22,10 @@ Item {
         when: windowShown
 
         function initTestCase() { Theme.reducedMotion = true }
-        function init() { ConversationScreens.reset() }
+        function init() {
+            ConversationScreens.reset()
+            Toasts.clear()
+        }
         function cleanup() { Theme.language = "en" }
 
         function type(text) {
@@ -192,6 +195,42 @@ Item {
             ConversationScreens.select("c-new")
             tryVerify(() => findChild(workspace, "chat-workspace-ground").visible)
             verify(!findChild(workspace, "chat-workspace-pick").visible)
+        }
+
+        // Frames cannot be encrypted on this build: a call from the header or
+        // from a row's menu is refused with a failure toast, in either language.
+        function test_aCallIsRefusedWithAToastWhereverItIsPlaced() {
+            seed()
+            const cases = [
+                { language: "en", line: "This device can't encrypt calls. Update Kavru to call." },
+                { language: "tr", line: "Bu cihaz aramaları şifreleyemiyor. Arama yapmak için Kavru'yu güncelle." },
+            ]
+            for (const c of cases) {
+                Theme.language = c.language
+                const header = createTemporaryObject(headerComponent, root, {
+                    conversationId: "c-bob", conversationTitle: "bob", peerId: "u-bob" })
+                waitForRendering(header)
+                for (const key of ["chat-call", "chat-video-call"]) {
+                    Toasts.clear()
+                    mouseClick(findChild(header, key))
+                    tryCompare(Toasts, "text", c.line, 5000, c.language + " " + key)
+                    verify(Toasts.failure)
+                }
+                header.destroy()
+
+                Toasts.clear()
+                const p = page(500)
+                tryVerify(() => row(p, "c-bob") !== null)
+                mouseClick(row(p, "c-bob"), 10, 10, Qt.RightButton)
+                let call = null
+                tryVerify(() => (call = findChild(root.overlay, "row-call")) !== null && call.visible)
+                mouseClick(call)
+                tryCompare(Toasts, "text", c.line, 5000, c.language + " row-call")
+                verify(Toasts.failure)
+                compare(ConversationScreens.top(), "/home", "no call screen opens")
+                p.destroy()
+                wait(0)
+            }
         }
 
         function test_headerCallsHideForBlockedPeersAndHeightsFollowTheKind() {

@@ -129,8 +129,19 @@ Item {
             verify(findChild(picker, "forward-cost-ch-general").visible)
             mouseClick(row(picker, "ch-general"))
             mouseClick(row(picker, "c-1"))
+            // The channel leg comes first and waits for the service.
+            ForwardingScene.holdChannelLegs(true)
             mouseClick(findChild(picker, "forward-send"))
             tryVerify(closed)
+            let line = null
+            tryVerify(() => (line = findChild(root.overlay, "forward-progress-line")) !== null && line.visible)
+            tryCompare(line, "text", "Forwarding 1 of 2…")
+            keyClick(Qt.Key_Escape)
+            wait(0)
+            verify(findChild(root.overlay, "forward-progress") !== null, "a forward under way cannot be dismissed")
+            compare(ForwardingScene.sent(), [])
+            ForwardingScene.holdChannelLegs(false)
+            tryVerify(() => findChild(root.overlay, "forward-progress") === null)
             tryCompare(Toasts, "text", "Forwarded to 2")
             compare(ForwardingScene.downloadsMade(), 1)
             compare(ForwardingScene.sent(), ["forwardAttachmentIntoChannel(ch-general|s-makers|line 1|7)",
@@ -228,6 +239,44 @@ Item {
             compare(ForwardingScene.reportCount(), before + 1)
             compare(ForwardingScene.lastReport().evidence, 0)
             tryCompare(Toasts, "text", "Thanks, Kavru will look at this within 24 hours.")
+        }
+
+        // Each kind shows its glyph beside its word; the line under the words
+        // names the version and the platform in both languages.
+        function test_feedbackKindsShowTheirGlyphsAndTheLineNamesTheApp() {
+            const cases = [
+                { language: "en", words: ["Bug", "Idea", "Other"],
+                  line: "Sent with your words: Kavru 1.0.9 on macOS. No messages and no screenshots are sent." },
+                { language: "tr", words: ["Hata", "Fikir", "Diğer"],
+                  line: "Yazdıklarınla birlikte gönderilir: macOS üzerinde Kavru 1.0.9. Hiçbir mesaj ve ekran görüntüsü gönderilmez." },
+            ]
+            const glyphs = { bug: "bug_report", idea: "lightbulb", other: "chat_bubble" }
+            for (const c of cases) {
+                Theme.language = c.language
+                ForwardingDoors.showFeedbackSheet(root)
+                tryVerify(() => findChild(root.overlay, "feedback-sheet") !== null)
+                const sheet = findChild(root.overlay, "feedback-sheet")
+                waitForRendering(sheet)
+                compare(findChild(sheet, "feedback-sent-with").text, c.line)
+                const kinds = Object.keys(glyphs)
+                for (let i = 0; i < kinds.length; ++i) {
+                    const segment = findChild(sheet, "feedback-type-" + kinds[i])
+                    const glyph = findChild(segment, "segment-icon")
+                    compare(glyph.name, glyphs[kinds[i]], c.language + " " + kinds[i])
+                    verify(glyph.visible && glyph.width > 0)
+                    compare(segment.Accessible.name, c.words[i])
+                    // Glyph and word fit the segment side by side.
+                    const word = glyph.parent.children[1]
+                    verify(word.x >= glyph.x + glyph.width, kinds[i])
+                    verify(word.mapToItem(segment, word.width, 0).x <= segment.width, kinds[i])
+                    verify(!word.truncated, kinds[i])
+                }
+                // The selected segment's glyph takes the accent, like its word.
+                const bug = findChild(findChild(sheet, "feedback-type-bug"), "segment-icon")
+                compare(bug.color, Theme.colors.accent)
+                sheet.host.finish(undefined)
+                tryVerify(() => findChild(root.overlay, "feedback-sheet") === null)
+            }
         }
 
         function test_feedbackSendsWordsAndShowsAFailureOnTheSheet() {

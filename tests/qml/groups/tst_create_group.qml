@@ -42,9 +42,16 @@ Item {
                 keyClick(ch)
         }
 
+        // Nothing keeps an on-screen keyboard from capitalising the name (Qt
+        // has no hint for capitalising each word).
+        function verifyCapitalsAllowed(field) {
+            compare(field.inputMethodHints & (Qt.ImhNoAutoUppercase | Qt.ImhLowercaseOnly), 0, field.objectName)
+        }
+
         function test_dialogChecksMembersBeforeTheName() {
             const dialog = openDialog()
             verify(findChild(dialog, "create-group-name").activeFocus)
+            verifyCapitalsAllowed(findChild(dialog, "create-group-name"))
             mouseClick(findChild(dialog, "friends-picker-friend-u-ana"))
             mouseClick(findChild(dialog, "create-group-submit"))
             tryCompare(findChild(dialog, "create-group-error"), "text", "Pick at least two other members")
@@ -110,6 +117,7 @@ Item {
             tryCompare(page.facade, "step", 1)
             tryVerify(() => findChild(page, "create-group-page-name") !== null)
             let name = findChild(page, "create-group-page-name")
+            verifyCapitalsAllowed(name)
             mouseClick(name)
             typeText("  ")
             mouseClick(findChild(page, "create-group-page-submit"))

@@ -22,7 +22,10 @@ Item {
         when: windowShown
 
         function initTestCase() { Theme.reducedMotion = true }
-        function init() { GroupsTest.reset() }
+        function init() {
+            GroupsTest.reset()
+            GroupFaces.reset()
+        }
         function cleanup() {
             Theme.language = "en"
             Toasts.clear()
@@ -69,6 +72,29 @@ Item {
             compare(findChild(page, "group-member-me").title, "me (sen)")
             verify(findChild(page, "group-member-u-cy").subtitle.indexOf("moderator") >= 0)
             verify(findChild(page, "group-member-u-bo").subtitle.indexOf("üye") >= 0)
+        }
+
+        function test_memberNamesFollowTheDirectoryWithoutAReload() {
+            const page = open()
+            const bo = findChild(page, "group-member-u-bo")
+            const cy = findChild(page, "group-member-u-cy")
+            compare(bo.title, "bo")
+            GroupFaces.setName("u-bo", "Bora")
+            tryCompare(bo, "title", "Bora")
+            verify(bo.subtitle.indexOf("@bo") === 0, bo.subtitle)
+            GroupFaces.setName("me", "Mert")
+            tryCompare(findChild(page, "group-member-me"), "title", "Mert (you)")
+            GroupFaces.setDeleted("u-cy", true)
+            tryCompare(cy, "title", "Deleted account")
+            verify(cy.subtitle.indexOf("@") < 0, cy.subtitle)
+            // The removal question names the member as shown.
+            mouseClick(cy, 40, 20, Qt.RightButton)
+            tryVerify(() => findChild(root.overlay, "group-member-remove") !== null)
+            mouseClick(findChild(root.overlay, "group-member-remove"))
+            tryVerify(() => findChild(root.overlay, "confirm-dialog-cancel") !== null)
+            const question = findChild(root.overlay, "confirm-dialog-title").text
+            verify(question.indexOf("Deleted account") >= 0, question)
+            compare(GroupsTest.loads(), 1)
         }
 
         function test_clickingAMemberOpensTheirCard() {

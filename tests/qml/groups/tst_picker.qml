@@ -25,6 +25,7 @@ Item {
         function init() { GroupsTest.reset() }
         function cleanup() {
             Theme.language = "en"
+            root.width = 900
             // Close what a test left open, so the next one starts clean.
             const cancel = findChild(root.overlay, "friends-picker-cancel")
             if (cancel) {
@@ -120,6 +121,41 @@ Item {
             dialog.confirm()
             tryCompare(results, "length", 1)
             compare(ids(results[0]), ["u-ana"])
+        }
+
+        // On a compact window the picker is a full page: "Add" waits for a
+        // tick and hands back the choice; back or Escape ends with nothing.
+        function test_compactPageAddsTheChoiceAndBackOrEscapeEndNothing() {
+            root.width = 420
+            tryVerify(() => Surfaces.isCompactAt(root))
+            const ends = ["confirm", "back", "escape"]
+            for (const end of ends) {
+                let results = []
+                const page = Groups.showFriendsPicker(root, ["u-bo"], "Add member", function(list) { results.push(list) })
+                verify(page, end)
+                compare(page.objectName, "friends-picker-page")
+                tryVerify(() => findChild(page, "friends-picker-friend-u-ana") !== null)
+                waitForRendering(page)
+                verify(page.width <= 420 && page.height > 0, end)
+                const add = findChild(page, "friends-picker-confirm")
+                verify(!add.enabled, end)
+                mouseClick(findChild(page, "friends-picker-friend-u-cem"))
+                mouseClick(findChild(page, "friends-picker-friend-u-ana"))
+                tryCompare(add, "enabled", true)
+                if (end === "confirm")
+                    mouseClick(add)
+                else if (end === "back")
+                    mouseClick(findChild(page, "friends-picker-back"))
+                else
+                    keyClick(Qt.Key_Escape)
+                tryCompare(results, "length", 1)
+                if (end === "confirm")
+                    compare(ids(results[0]), ["u-cem", "u-ana"])
+                else
+                    compare(results[0], undefined, end)
+                wait(0)
+                compare(results.length, 1, end + " ends once")
+            }
         }
 
         function test_dialogCancelEndsWithNothing() {

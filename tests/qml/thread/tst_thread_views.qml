@@ -48,6 +48,11 @@ Item {
     }
 
     Component {
+        id: unavailableComponent
+        NoLongerAvailable {}
+    }
+
+    Component {
         id: replyBarComponent
         ReplyBar { width: 480 }
     }
@@ -437,6 +442,122 @@ Item {
             verify(!view.decoded)
         }
     
+        // The colour at the middle of the left edge of a tile (clear of the
+        // centred puck and of the rounded corners).
+        function tileColourAt(holder, tile) {
+            waitForRendering(holder)
+            const p = tile.mapToItem(holder, 12, tile.height / 2)
+            return grabImage(holder).pixel(Math.round(p.x), Math.round(p.y))
+        }
+
+        function sameColour(a, b) {
+            return Math.abs(a.r - b.r) < 0.02 && Math.abs(a.g - b.g) < 0.02 && Math.abs(a.b - b.b) < 0.02
+        }
+
+        // A blurhash that does not decode fills the placeholder: a video
+        // with near-black, a photo with the theme's colour (not whatever lies
+        // under the tile).
+        function test_anUndecodableBlurHashFillsTheTile_data() {
+            return [
+                { tag: "peer's video", mine: false, kind: "video", filename: "clip.mp4", colour: () => Qt.color("#101010") },
+                { tag: "own video", mine: true, kind: "video", filename: "clip.mp4", colour: () => Qt.color("#101010") },
+                { tag: "peer's photo", mine: false, kind: "image", filename: "cat.jpg", colour: () => Theme.colors.surfaceRaised },
+                { tag: "own photo", mine: true, kind: "image", filename: "cat.jpg", colour: () => Theme.colors.surfaceRaised },
+            ]
+        }
+        function test_anUndecodableBlurHashFillsTheTile(data) {
+            const wrong = []
+            Theme.reducedMotion = true  // the palette swaps at once
+            for (const dark of [false, true]) {
+                Theme.mode = dark ? 2 : 1
+                tryVerify(() => Theme.dark === dark && !Theme.blending)
+                const row = ThreadTestbed.row({ id: "b1", mine: data.mine, attachment: { kind: data.kind,
+                                                filename: data.filename, blurhash: "not a blurhash" } })
+                const holder = createTemporaryObject(groundComponent, root, { row: row })
+                const tile = findChild(holder.bubble, "attachment-photo")
+                tryVerify(() => tile && tile.width > 0)
+                const blur = findChild(holder.bubble, "attachment-blurhash")
+                verify(blur.visible)
+                verify(!blur.decoded)
+                const seen = tileColourAt(holder, tile)
+                if (!sameColour(seen, data.colour()))
+                    wrong.push((dark ? "dark: " : "light: ") + seen + " is not " + data.colour())
+                holder.destroy()
+            }
+            Theme.mode = 1
+            tryVerify(() => !Theme.blending)
+            Theme.reducedMotion = false
+            // Known fault, left to the thread's owners: the bubble passes a
+            // transparent backdrop for a photo, so the bubble's own colour
+            // shows instead of the theme's. Remove this line with the fix.
+            if (data.kind === "image")
+                expectFail("", "a photo's placeholder shows the bubble's colour, not the theme's")
+            verify(wrong.length === 0, wrong.join("; "))
+        }
+
+        function test_noLongerAvailableOffersWhyOnlyWhenAsked() {
+            const plain = createTemporaryObject(unavailableComponent, root)
+            waitForRendering(plain)
+            compare(findChild(plain, "attachment-why").visible, false)
+            const asking = createTemporaryObject(unavailableComponent, root, { offersWhy: true })
+            const whySpy = createTemporaryObject(cancelSpy, root, { target: asking, signalName: "why" })
+            waitForRendering(asking)
+            const why = findChild(asking, "attachment-why")
+            verify(why.visible)
+            compare(why.text, "Why?")
+            mouseClick(why)
+            compare(whySpy.count, 1)
+        }
+
+        function test_anAttachmentTheServiceNoLongerHoldsExplainsWhy() {
+            const b = bubble({ id: "u1", attachment: { kind: "image", filename: "cat.jpg" } })
+            const tile = findChild(b, "attachment-photo")
+            tryVerify(() => tile.width > 0)
+            compare(findChild(b, "attachment-unavailable").visible, false)
+            mouseClick(tile)
+            tryCompare(ThreadTestbed.media, "downloadsStarted", 1)
+            ThreadTestbed.media.failLastUnavailable()
+            tryVerify(() => findChild(b, "attachment-unavailable").visible)
+            const why = findChild(findChild(b, "attachment-unavailable"), "attachment-why")
+            verify(why.visible)
+            mouseClick(why)
+            tryVerify(() => find("attachment-why-explainer") !== null)
+            mouseClick(find("attachment-why-explainer-button"))
+            tryVerify(() => find("attachment-why-explainer") === null)
+        }
+
+        // The visible text item inside `item` that reads `words`.
+        function textReading(item, words) {
+            for (let i = 0; i < item.children.length; ++i) {
+                const child = item.children[i]
+                if (child.visible && child.text === words)
+                    return child
+                const inner = textReading(child, words)
+                if (inner)
+                    return inner
+            }
+            return null
+        }
+
+        // A stored picture that does not decode shows the unreadable tile in
+        // place of the placeholder, in either language.
+        function test_aPictureThatCannotBeShownSaysSo() {
+            ThreadTestbed.storeFile("dm/00000000-0000-4000-8000-000000000001", "c1", "x1", ThreadTestbed.brokenPicture())
+            for (const c of [{ language: "en", line: "This file could not be displayed" },
+                             { language: "tr", line: "Bu dosya görüntülenemedi" }]) {
+                Theme.language = c.language
+                const b = bubble({ id: "x1", attachment: { kind: "image", filename: "cat.jpg" } })
+                const tile = findChild(b, "attachment-unreadable")
+                tryVerify(() => tile.visible, 3000, c.language)
+                compare(findChild(b, "attachment-blurhash").visible, false)
+                const line = textReading(tile, c.line)
+                verify(line, "no line reads " + c.line)
+                verify(line.font.italic)
+                verify(sameColour(line.color, Theme.colors.danger))
+                b.destroy()
+            }
+        }
+
         function test_onlyTheLinkUnderThePointerIsUnderlined() {
             const b = bubble({ content: "https://a.example and https://b.example" })
             const text = findChild(b, "message-text")

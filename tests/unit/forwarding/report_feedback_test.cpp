@@ -119,6 +119,36 @@ TEST_F(ReportTest, EvidenceSwitchCountsInBothLanguages) {
     EXPECT_EQ(evidenceSwitchTitle(u"tr", 3), QStringLiteral("Bu 3 mesajı Kavru'ya gönder"));
 }
 
+TEST(ReportEvidenceTest, HeadlineNamesTheSenderAndTheLocalTimeInTheLocalesOwnClock) {
+    const QTimeZone istanbul("Europe/Istanbul");
+    ReportEvidenceItem item;
+    item.senderId = QStringLiteral("u-bob");
+    item.senderName = QStringLiteral("Bob");
+    item.senderUsername = QStringLiteral("bob");
+    item.sentAt = QDateTime::fromString(QStringLiteral("2026-12-05T21:07:00Z"), Qt::ISODate);  // 00:07 on the 6th
+    // A Turkish 12-hour system still shows the Turkish clock; CLDR puts a
+    // narrow no-break space (U+202F) before the English day period.
+    struct Case {
+        const char* locale;
+        bool use24Hour;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"en", true, "@bob · 6 Dec 2026 00:07"},
+        {"en", false, "@bob · 6 Dec 2026 12:07\u202fAM"},
+        {"tr", true, "@bob · 6 Ara 2026 00:07"},
+        {"tr", false, "@bob · 6 Ara 2026 00:07"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.locale) + (c.use24Hour ? " 24h" : " 12h"));
+        EXPECT_EQ(evidenceHeadline(QString::fromLatin1(c.locale), item, c.use24Hour, istanbul),
+                  QString::fromUtf8(c.line));
+    }
+    item.sentAt = QDateTime::fromString(QStringLiteral("2026-03-05T12:05:00Z"), Qt::ISODate);
+    item.senderUsername = QStringLiteral("");
+    EXPECT_EQ(evidenceHeadline(u"en", item, false, istanbul), QString::fromUtf8("Bob · 5 Mar 2026 3:05\u202fPM"));
+}
+
 ReportSubject messageSubject() {
     ReportEvidenceItem item;
     item.senderId = QStringLiteral("u-bob");

@@ -95,12 +95,35 @@ TEST(ThreadDaysTest, Labels) {
     const Case cases[] = {
         {at("2026-03-29T00:00:00", kBerlin), "Today", "Bugün"},
         {at("2026-03-28T23:59:59", kBerlin), "Yesterday", "Dün"},
-        // Summer time began overnight: that day had 23 hours.
+        // Summer time began overnight: today has 23 hours.
         {at("2026-03-28T00:00:00", kBerlin), "Yesterday", "Dün"},
         {at("2026-03-27T23:00:00", kBerlin), "27 March", "27 Mart"},
         {at("2026-01-05T09:00:00", kBerlin), "5 January", "5 Ocak"},
         {at("2025-12-31T23:00:00", kBerlin), "31 December 2025", "31 Aralık 2025"},
         {at("2026-04-02T09:00:00", kBerlin), "2 April", "2 Nisan"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(dayLabel(c.time, now, u"en", kBerlin), QString::fromUtf8(c.en)) << c.en;
+        EXPECT_EQ(dayLabel(c.time, now, u"tr", kBerlin), QString::fromUtf8(c.tr)) << c.en;
+    }
+}
+
+// Day labels count calendar days, not elapsed time: the day after a 23-hour
+// day, yesterday's message is still "Yesterday" and the one before it shows
+// its date (a plain division of the time between the two midnights would
+// call them "Today" and "Yesterday").
+TEST(ThreadDaysTest, TheDayAfterSummerTimeBeganCountsCalendarDays) {
+    const QDateTime now = at("2026-03-30T12:00:00", kBerlin);
+    struct Case {
+        QDateTime time;
+        const char* en;
+        const char* tr;
+    };
+    const Case cases[] = {
+        {at("2026-03-30T00:00:00", kBerlin), "Today", "Bugün"},
+        {at("2026-03-29T23:59:59", kBerlin), "Yesterday", "Dün"},
+        {at("2026-03-29T00:00:00", kBerlin), "Yesterday", "Dün"},
+        {at("2026-03-28T23:59:59", kBerlin), "28 March", "28 Mart"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(dayLabel(c.time, now, u"en", kBerlin), QString::fromUtf8(c.en)) << c.en;
