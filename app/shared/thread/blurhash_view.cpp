@@ -67,7 +67,9 @@ void paintBlurHash(QPainter& painter, QSizeF box, qreal radius, const std::optio
 }
 
 void BlurHashView::paint(QPainter* painter) {
-    paintBlurHash(*painter, QSizeF(width(), height()), radius_, preview_, backdrop_.isValid() ? backdrop_ : fallback_);
+    // No backdrop, or a transparent one, leaves the theme's ground.
+    const bool ownBackdrop = backdrop_.isValid() && backdrop_.alpha() > 0;
+    paintBlurHash(*painter, QSizeF(width(), height()), radius_, preview_, ownBackdrop ? backdrop_ : fallback_);
 }
 
 }  // namespace kavru::thread

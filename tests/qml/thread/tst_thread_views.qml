@@ -487,11 +487,6 @@ Item {
             Theme.mode = 1
             tryVerify(() => !Theme.blending)
             Theme.reducedMotion = false
-            // Known fault, left to the thread's owners: the bubble passes a
-            // transparent backdrop for a photo, so the bubble's own colour
-            // shows instead of the theme's. Remove this line with the fix.
-            if (data.kind === "image")
-                expectFail("", "a photo's placeholder shows the bubble's colour, not the theme's")
             verify(wrong.length === 0, wrong.join("; "))
         }
 
