@@ -182,7 +182,7 @@ private:
 
     // The connection closed or failed: what came of the answer is the answer.
     void ended() {
-        if (finished_) return;
+        if (finished_ || !socket_) return;
         if (socket_->bytesAvailable() > 0) take();
         if (finished_) return;
         if (!headDone_) answer_.failure = socket_->errorString();
@@ -192,8 +192,10 @@ private:
     void finish() {
         if (finished_) return;
         finished_ = true;
-        socket_->disconnect(this);
-        socket_->abort();
+        if (socket_) {
+            socket_->disconnect(this);
+            socket_->abort();
+        }
         if (onDone) onDone(answer_);
     }
 
@@ -226,12 +228,13 @@ StretchPut::~StretchPut() {
         if (fd_ >= 0) ::close(fd_);
         return;
     }
-    // The worker stops on its own thread, is deleted there, and the thread ends.
+    // The worker stops on its own thread and goes with it: the thread deletes
+    // it as it ends.
     QMetaObject::invokeMethod(worker_, [worker = worker_] {
         worker->onDone = nullptr;
         worker->onProgress = nullptr;
         worker->stop(QString());
-        delete worker;
+        worker->deleteLater();
         QThread::currentThread()->quit();
     });
     thread_->wait();

@@ -7,6 +7,7 @@
 #include <QCoroTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -17,6 +18,15 @@
 
 namespace kavru::media {
 namespace {
+
+// How many of this process's open files are `path`.
+int openCopiesOf(const QString& path) {
+    int n = 0;
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString& fd : fds.entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot))
+        if (QFile::symLinkTarget(fds.filePath(fd)) == path) ++n;
+    return n;
+}
 
 // Answers every request with the scripted raw answer; `hold` keeps the
 // connection open after writing it (a stalled transfer); `early` answers as
@@ -216,6 +226,7 @@ TEST_F(BlobTransportTest, FileStretchRefusalsAndFailures) {
     } catch (const BlobTransferFailed& e) {
         EXPECT_EQ(e.message(), QStringLiteral("the address is not allowed"));
     }
+    EXPECT_EQ(openCopiesOf(QFileInfo(source).canonicalFilePath()), 0) << "every upload let go of the file";
 }
 
 // A bucket that took the whole stretch and never answers: the upload fails
