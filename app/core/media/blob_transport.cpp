@@ -159,9 +159,10 @@ QCoro::Task<QString> HttpBlobTransport::putFile(QString address, QString path, i
         if (fd >= 0) ::close(fd);
         throw std::runtime_error("cannot read " + path.toStdString());
     }
-    // Have the system read the whole stretch ahead: a staged blob was written
-    // past the page cache, so it comes from the disk.
-    ::posix_fadvise(fd, offset, length, POSIX_FADV_WILLNEED);
+    // Have the system read the whole stretch ahead, and the stretch after it
+    // (the next part, when this is one): a staged blob was written past the
+    // page cache, so it comes from the disk.
+    ::posix_fadvise(fd, offset, std::min<int64_t>(2 * length, info.st_size - offset), POSIX_FADV_WILLNEED);
     // The stretch goes from a thread of its own (see StretchPut); the time
     // limits stay on this thread's clock.
     StretchPut sending(QUrl(address, QUrl::StrictMode), fd, offset, length, limits_.errorBodyBytes);
