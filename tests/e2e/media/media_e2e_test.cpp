@@ -335,6 +335,29 @@ TEST_F(MediaE2E, RefusalsOfTheBucketAndTheService) {
               AttachmentProblem::unavailable);
 }
 
+// A part whose address the bucket refuses on its way is sent again, whole, at
+// a fresh address of the same upload, and the blob reads back intact.
+TEST_F(MediaE2E, ARefusedPartIsSentAgainAtAFreshAddress) {
+    control->post("/_test/attachments/config", Json{{"part_size", 1 << 20}, {"multipart_above", 1 << 20}});
+    const Bytes payload = randomPayload((3u << 20) + 12345);
+    AttachmentSender sender(aliceMedia->platform);
+    const auto description = runTask(sender.describe(QStringLiteral("parts.bin"), payload));
+    const QString blobId =
+        runTask(aliceMedia->uploads.stage(QStringLiteral("conv"), description, QStringLiteral("m1"), payload));
+    int puts = 0;
+    aliceMedia->interrupting.beforePut = [&] {
+        if (++puts == 2) control->post("/_test/attachments/expire-addresses");
+    };
+    const auto sent = runTask(aliceMedia->uploads.run(blobId), std::chrono::seconds(60));
+    const std::vector<int64_t>& parts = aliceMedia->interrupting.partsPut;
+    ASSERT_GE(parts.size(), 3u);
+    EXPECT_EQ(std::vector<int64_t>(parts.begin(), parts.begin() + 3), (std::vector<int64_t>{1, 2, 2}))
+        << "part 2 was refused and sent again";
+    EXPECT_EQ(parts.back(), 4);
+    EXPECT_EQ(aliceRig->sentTo(QStringLiteral("/v1/attachments/mint")).size(), 1u) << "the same upload went on";
+    EXPECT_EQ(runTask(bobMedia->downloads.download(sent, bobsOwner()), std::chrono::seconds(60)), payload);
+}
+
 TEST_F(MediaE2E, AStalledDownloadFailsInTime) {
     const auto sent = send(*aliceMedia, "big.bin", randomPayload(200000));
     control->post("/_test/blobs/stall", Json{{"after_bytes", 1000}, {"count", 1}});
