@@ -429,13 +429,13 @@ TEST_F(AttachmentParts, EachPartIsJoinedFromItsNewestWholeCopy) {
     const std::string id = m.body["attachment_id"], key = m.body["original"]["storage_key"];
     std::map<int, std::string> url = partAddresses(id, {1, 2, 3, 4, 5}), etags;
 
-    // Part 1 arrives wrong, then again right.
+    // The first part arrives wrong, then again right.
     ASSERT_EQ(http->sendTo("PUT", url[1], randomBytes(1000)).status, 200);
     HttpResult put = http->sendTo("PUT", url[1], slice(1));
     ASSERT_EQ(put.status, 200);
     etags[1] = put.headers["etag"];
 
-    // Part 2's first copy is cut off half-way; the next one arrives whole.
+    // The second part's first copy is cut off half-way; the next one arrives whole.
     {
         HandPut cut(url[2], 1000);
         cut.send(randomBytes(400));
@@ -446,7 +446,7 @@ TEST_F(AttachmentParts, EachPartIsJoinedFromItsNewestWholeCopy) {
     ASSERT_EQ(put.status, 200);
     etags[2] = put.headers["etag"];
 
-    // Two copies of part 3 overlap: the one that ends last is the part.
+    // Two copies of the third part overlap: the one that ends last is the part.
     HandPut slow(url[3], 1000);
     slow.send(slice(3).left(300));
     settle();
@@ -456,7 +456,7 @@ TEST_F(AttachmentParts, EachPartIsJoinedFromItsNewestWholeCopy) {
     ASSERT_EQ(slow.status(), 200);
     etags[3] = etagOf(slice(3));
 
-    // A copy of part 4 is still arriving when another one has completed the
+    // A copy of the fourth part is still arriving when another one has completed the
     // part and the upload is completed: the late copy is refused.
     HandPut late(url[4], 1000);
     late.send(randomBytes(500));
