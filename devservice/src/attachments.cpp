@@ -134,8 +134,23 @@ int64_t Service::bucketNow() const {
     return now();
 }
 
-std::optional<int64_t> Service::uploadLimit(const std::string& object) {
-    return inTransaction([&] { return uploadLimitNow(object); });
+std::optional<BucketHost::UploadSlot> Service::uploadSlot(const std::string& object) {
+    return inTransaction([&]() -> std::optional<UploadSlot> {
+        const std::optional<int64_t> limit = uploadLimitNow(object);
+        if (!limit) return std::nullopt;
+        UploadSlot slot{*limit, std::nullopt};
+        if (object.rfind("upload/", 0) == 0) {
+            // A part that has not arrived whole before goes straight to its
+            // place in the joined blob.
+            const std::string uploadId = object.substr(7, 36);
+            const int64_t n = std::stoll(object.substr(44));
+            if (!store_->one("SELECT 1 FROM blob_parts WHERE upload_id = ? AND part_number = ?", uploadId, n)) {
+                auto a = store_->one("SELECT part_size FROM attachments WHERE upload_id = ?", uploadId);
+                if (a) slot.joinedAt = (n - 1) * a->i64(0);
+            }
+        }
+        return slot;
+    });
 }
 
 std::optional<int64_t> Service::uploadLimitNow(const std::string& object) {
@@ -242,9 +257,10 @@ void Service::completeUpload(const Row& a, const Json& parts) {
                 stored->i64(0) != partLength(size, partSize, n))
                 throw incomplete("part " + std::to_string(n) + " has not arrived whole or its ETag differs");
         }
-        std::vector<std::string> objects;
-        for (int64_t n = 1; n <= count; ++n) objects.push_back(partObject(uploadId, n));
-        if (!bucket_->assemble(objects, key)) throw incomplete("the parts are no longer all in the bucket");
+        std::vector<int64_t> offsets;
+        for (int64_t n = 1; n <= count; ++n) offsets.push_back((n - 1) * partSize);
+        if (!bucket_->assemble(uploadId, offsets, size, key))
+            throw incomplete("the parts are no longer all in the bucket");
         store_->run("DELETE FROM blob_parts WHERE upload_id = ?", uploadId);
         store_->run("UPDATE blobs SET size = ?, etag = NULL, state = 'uploaded' WHERE storage_key = ?", size, key);
     }
@@ -273,7 +289,7 @@ void Service::dropAttachmentBlobs(const std::string& attachmentId) {
     if (auto a =
             store_->one("SELECT upload_id, size, part_size FROM attachments WHERE id = ? AND upload_id IS NOT NULL",
                         attachmentId)) {
-        for (int64_t n = 1; n <= partCount(a->i64(1), a->i64(2)); ++n) bucket_->remove(partObject(a->str(0), n));
+        bucket_->removeUpload(a->str(0), partCount(a->i64(1), a->i64(2)));
         store_->run("DELETE FROM blob_parts WHERE upload_id = ?", a->str(0));
     }
     store_->run("UPDATE blobs SET state = 'gone' WHERE attachment_id = ?", attachmentId);

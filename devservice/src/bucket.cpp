@@ -72,6 +72,8 @@ struct Bucket::Exchange {
     int64_t contentLength = -1;
     int64_t received = 0;
     std::unique_ptr<QFile> file;  // the body being written, or the body being sent
+    // A part written in place: the upload whose joined file holds it.
+    std::string joinedUpload;
     // The body's SHA-256 for its ETag, by OpenSSL (which uses the CPU's SHA
     // instructions; the portable one took a third of an upload's time).
     std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> hash{nullptr, EVP_MD_CTX_free};
@@ -90,10 +92,7 @@ Bucket::Bucket(BucketHost& host, QString folder, QObject* parent)
 
 Bucket::~Bucket() {
     for (auto& [socket, x] : exchanges_) {
-        if (x->file && x->phase == Exchange::Phase::Body) {
-            x->file->close();
-            x->file->remove();
-        }
+        if (x->phase == Exchange::Phase::Body) dropBody(*x);
         if (socket) {
             socket->disconnect(this);
             socket->abort();
@@ -171,8 +170,42 @@ int64_t Bucket::sizeOf(const std::string& object) const {
     return info.exists() ? info.size() : -1;
 }
 
+QString Bucket::joinedPathOf(const std::string& uploadId) const {
+    // "upload_<uuid>": no object's file has that name, and no address reaches it.
+    return lowerUuid(uploadId) ? folder_ + "/upload_" + QString::fromStdString(uploadId) : QString();
+}
+
 void Bucket::remove(const std::string& object) {
     if (validObject(object)) QFile::remove(pathOf(object));
+}
+
+void Bucket::removeUpload(const std::string& uploadId, int64_t partCount) {
+    const QString joined = joinedPathOf(uploadId);
+    if (joined.isEmpty()) return;
+    refuseJoinedWriters(uploadId);
+    QFile::remove(joined);
+    for (int64_t n = 1; n <= partCount; ++n) remove("upload/" + uploadId + "/" + std::to_string(n));
+}
+
+void Bucket::refuseJoinedWriters(const std::string& uploadId) {
+    std::vector<QPointer<QTcpSocket>> writers;
+    for (auto& [socket, x] : exchanges_)
+        if (x->phase == Exchange::Phase::Body && x->joinedUpload == uploadId) writers.emplace_back(socket);
+    for (const QPointer<QTcpSocket>& socket : writers) {
+        const auto it = socket ? exchanges_.find(socket.data()) : exchanges_.end();
+        if (it == exchanges_.end()) continue;
+        dropBody(*it->second);
+        answer(*it->second, 404, {}, errorJson("NOT_FOUND", "no upload waits at this address"));
+    }
+}
+
+void Bucket::dropBody(Exchange& x) {
+    if (!x.file) return;
+    x.file->close();
+    // A stretch of a joined file that did not arrive whole is not recorded:
+    // the next copy of that part overwrites it.
+    if (x.joinedUpload.empty()) x.file->remove();
+    x.file.reset();
 }
 
 bool Bucket::corrupt(const std::string& object) {
@@ -188,33 +221,37 @@ bool Bucket::corrupt(const std::string& object) {
     return f.write(&byte, 1) == 1;
 }
 
-bool Bucket::assemble(const std::vector<std::string>& parts, const std::string& object) {
-    if (!validObject(object)) return false;
-    const QString target = pathOf(object);
-    const QString temp = folder_ + "/tmp-" + QString::fromStdString(newUuid());
-    QFile out(temp);
-    if (!out.open(QIODevice::WriteOnly)) return false;
+bool Bucket::assemble(const std::string& uploadId, const std::vector<int64_t>& partOffsets, int64_t size,
+                      const std::string& object) {
+    const QString joinedPath = joinedPathOf(uploadId);
+    if (!validObject(object) || joinedPath.isEmpty()) return false;
+    // A copy still arriving in place is not one of the parts being joined.
+    refuseJoinedWriters(uploadId);
+    QFile joined(joinedPath);
+    if (!joined.open(QIODevice::ReadWrite | QIODevice::Unbuffered)) return false;
+    std::vector<std::string> parts;
     QByteArray buffer;
-    for (const std::string& part : parts) {
-        QFile in(validObject(part) ? pathOf(part) : QString());
-        if (!in.open(QIODevice::ReadOnly)) {
-            out.remove();
-            return false;
+    for (std::size_t i = 0; i < partOffsets.size(); ++i) {
+        parts.push_back("upload/" + uploadId + "/" + std::to_string(i + 1));
+        QFile in(pathOf(parts.back()));
+        if (!in.exists()) {
+            // Written in place: its stretch must be there.
+            const int64_t end = i + 1 < partOffsets.size() ? partOffsets[i + 1] : size;
+            if (joined.size() < end) return false;
+            continue;
         }
+        // Sent again after its first copy: it replaces its stretch.
+        if (!in.open(QIODevice::ReadOnly) || !joined.seek(partOffsets[i])) return false;
         while (!in.atEnd()) {
             buffer = in.read(kChunk * 4);
-            if (buffer.isEmpty() || out.write(buffer) != buffer.size()) {
-                out.remove();
-                return false;
-            }
+            if (buffer.isEmpty() || joined.write(buffer) != buffer.size()) return false;
         }
     }
-    out.close();
+    if (joined.size() != size && !joined.resize(size)) return false;
+    joined.close();
+    const QString target = pathOf(object);
     QFile::remove(target);
-    if (!QFile::rename(temp, target)) {
-        QFile::remove(temp);
-        return false;
-    }
+    if (!QFile::rename(joinedPath, target)) return false;
     for (const std::string& part : parts) remove(part);
     return true;
 }
@@ -247,10 +284,7 @@ void Bucket::drop(QTcpSocket* socket) {
     auto it = exchanges_.find(socket);
     if (it != exchanges_.end()) {
         Exchange& x = *it->second;
-        if (x.file && x.phase == Exchange::Phase::Body) {
-            x.file->close();
-            x.file->remove();  // a body that did not arrive whole is not kept
-        }
+        if (x.phase == Exchange::Phase::Body) dropBody(x);  // a body that did not arrive whole is not kept
         exchanges_.erase(it);
     }
     socket->disconnect(this);
@@ -374,13 +408,13 @@ void Bucket::onHead(Exchange& x) {
         return;
     }
     // PUT
-    std::optional<int64_t> limit;
+    std::optional<BucketHost::UploadSlot> slot;
     try {
-        limit = host_.uploadLimit(x.object);
+        slot = host_.uploadSlot(x.object);
     } catch (const std::exception& e) {
         logLine(std::string("looking up an upload failed: ") + e.what());
     }
-    if (!limit) {
+    if (!slot) {
         answer(x, 404, {}, errorJson("NOT_FOUND", "no upload waits at this address"));
         return;
     }
@@ -388,21 +422,37 @@ void Bucket::onHead(Exchange& x) {
         answer(x, 411, {}, errorJson("LENGTH_REQUIRED", "bodies need a content length"));
         return;
     }
-    if (x.contentLength > *limit) {
+    if (x.contentLength > slot->limit) {
         answer(x, 413, {}, errorJson("PAYLOAD_TOO_LARGE", "the body is longer than the upload was minted for"));
         return;
     }
-    x.file = std::make_unique<QFile>(folder_ + "/tmp-" + QString::fromStdString(newUuid()));
-    if (!x.file->open(QIODevice::WriteOnly)) {
-        x.file.reset();
-        answer(x, 500, {}, errorJson("INTERNAL", "the bucket cannot store the body"));
-        return;
+    // The first copy of a part goes straight into its stretch of the joined
+    // file, unless another copy is being written there now.
+    if (slot->joinedAt) {
+        const std::string uploadId = x.object.substr(7, 36);
+        bool stretchBusy = false;
+        for (const auto& [socket, other] : exchanges_)
+            stretchBusy = stretchBusy || (other.get() != &x && other->phase == Exchange::Phase::Body &&
+                                          !other->joinedUpload.empty() && other->object == x.object);
+        if (!stretchBusy) {
+            auto joined = std::make_unique<QFile>(joinedPathOf(uploadId));
+            if (joined->open(QIODevice::ReadWrite | QIODevice::Unbuffered) && joined->seek(*slot->joinedAt)) {
+                x.file = std::move(joined);
+                x.joinedUpload = uploadId;
+            }
+        }
+    }
+    if (!x.file) {
+        x.file = std::make_unique<QFile>(folder_ + "/tmp-" + QString::fromStdString(newUuid()));
+        if (!x.file->open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+            x.file.reset();
+            answer(x, 500, {}, errorJson("INTERNAL", "the bucket cannot store the body"));
+            return;
+        }
     }
     x.hash.reset(EVP_MD_CTX_new());
     if (!x.hash || EVP_DigestInit_ex(x.hash.get(), EVP_sha256(), nullptr) != 1) {
-        x.file->close();
-        x.file->remove();
-        x.file.reset();
+        dropBody(x);
         answer(x, 500, {}, errorJson("INTERNAL", "the bucket cannot hash the body"));
         return;
     }
@@ -415,9 +465,7 @@ void Bucket::onBodyBytes(Exchange& x, const char* data, qint64 n) {
     const qint64 take = std::min<qint64>(n, x.contentLength - x.received);
     if (take > 0) {
         if (x.file->write(data, take) != take) {
-            x.file->close();
-            x.file->remove();
-            x.file.reset();
+            dropBody(x);
             answer(x, 500, {}, errorJson("INTERNAL", "the bucket cannot store the body"));
             return;
         }
@@ -438,8 +486,10 @@ void Bucket::finishPut(Exchange& x) {
     const QString temp = x.file->fileName();
     x.file.reset();
     const QString target = pathOf(x.object);
+    // The newest whole copy of a part is the one joined: a copy of its own
+    // that arrived while this one was written in place gives way to it.
     QFile::remove(target);
-    if (!QFile::rename(temp, target)) {
+    if (x.joinedUpload.empty() && !QFile::rename(temp, target)) {
         QFile::remove(temp);
         answer(x, 500, {}, errorJson("INTERNAL", "the bucket cannot store the body"));
         return;
@@ -451,7 +501,7 @@ void Bucket::finishPut(Exchange& x) {
         logLine(std::string("recording an upload failed: ") + e.what());
     }
     if (!wanted) {
-        QFile::remove(target);
+        if (x.joinedUpload.empty()) QFile::remove(target);
         answer(x, 404, {}, errorJson("NOT_FOUND", "no upload waits at this address"));
         return;
     }

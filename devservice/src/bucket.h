@@ -3,6 +3,10 @@
 // expiry and the address generation, with a secret made at start), so they
 // carry no bearer token and no version header. Bodies are streamed to disk
 // chunk by chunk and read back the same way; none is held whole in memory.
+// The first whole copy of each part of a multipart upload is written straight
+// into its stretch of the upload's joined file, so completing the upload
+// renames that file instead of reading and writing every part again; a part
+// sent again after it arrived once is kept in a file of its own until then.
 #pragma once
 
 #include <QByteArray>
@@ -29,8 +33,15 @@ class BucketHost {
 public:
     // The service clock, in milliseconds since the epoch.
     virtual int64_t bucketNow() const = 0;
-    // The largest body a PUT to `object` may carry; none when no upload waits there.
-    virtual std::optional<int64_t> uploadLimit(const std::string& object) = 0;
+    // Where a PUT to `object` goes: the largest body it may carry and, for a
+    // part of which no whole copy has arrived yet, where its stretch starts
+    // in the upload's joined file.
+    struct UploadSlot {
+        int64_t limit = 0;
+        std::optional<int64_t> joinedAt;
+    };
+    // None when no upload waits there.
+    virtual std::optional<UploadSlot> uploadSlot(const std::string& object) = 0;
     // A PUT finished with `size` bytes on disk; false when the upload is no
     // longer wanted (the bucket then removes the file and answers 404).
     virtual bool uploaded(const std::string& object, int64_t size, const std::string& etag) = 0;
@@ -65,8 +76,14 @@ public:
     void remove(const std::string& object);
     // Flips one byte in the middle of a stored body.
     bool corrupt(const std::string& object);
-    // Joins the parts, in order, into `object` and removes them.
-    bool assemble(const std::vector<std::string>& parts, const std::string& object);
+    // Joins the parts of upload `uploadId`, in order, into `object` and
+    // removes them. `partOffsets[i]` is where part i + 1 starts and `size`
+    // the joined length. A PUT still writing into the joined file is refused.
+    bool assemble(const std::string& uploadId, const std::vector<int64_t>& partOffsets, int64_t size,
+                  const std::string& object);
+    // Removes every part of upload `uploadId`: the joined file and the parts
+    // numbered 1 to `partCount`. A PUT still writing into them is refused.
+    void removeUpload(const std::string& uploadId, int64_t partCount);
     bool copy(const std::string& from, const std::string& to);
     // The next `count` GETs (of `object`, or of any when empty) send
     // `afterBytes` bytes of the body and then nothing more.
@@ -79,6 +96,11 @@ private:
     void onHead(Exchange& x);
     void onBodyBytes(Exchange& x, const char* data, qint64 n);
     void finishPut(Exchange& x);
+    // Stops writing the body: a file of its own is removed, a stretch of a
+    // joined file is left to whoever writes it next.
+    void dropBody(Exchange& x);
+    // Refuses every PUT writing into the joined file of `uploadId`.
+    void refuseJoinedWriters(const std::string& uploadId);
     void pumpGet(Exchange& x);
     void answer(Exchange& x, int status, const QByteArray& extraHeaders = {}, const QByteArray& body = {});
     void drop(QTcpSocket* socket);
@@ -87,6 +109,7 @@ private:
     std::string signature(const std::string& method, const std::string& object, int64_t expSeconds,
                           int64_t generation) const;
     QString pathOf(const std::string& object) const;
+    QString joinedPathOf(const std::string& uploadId) const;
 
     struct Stall {
         int64_t afterBytes = 0;

@@ -313,7 +313,7 @@ private:
     };
     void startBucket();
     int64_t bucketNow() const override;
-    std::optional<int64_t> uploadLimit(const std::string& object) override;
+    std::optional<UploadSlot> uploadSlot(const std::string& object) override;
     bool uploaded(const std::string& object, int64_t size, const std::string& etag) override;
     bool downloadable(const std::string& object) override;
     std::optional<int64_t> uploadLimitNow(const std::string& object);

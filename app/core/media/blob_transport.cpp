@@ -1,6 +1,7 @@
 #include "core/media/blob_transport.h"
 
 #include "core/media/private_files.h"
+#include "core/media/stretch_put.h"
 
 #include "base/async/completer.h"
 
@@ -16,6 +17,8 @@
 #include <limits>
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace kavru::media {
 
@@ -26,44 +29,6 @@ const QString kNoEtag = QStringLiteral("the bucket returned no ETag");
 const QString kStalled = QStringLiteral("the transfer stalled");
 const QString kTooLong = QStringLiteral("the bucket sent more than expected");
 const QString kRefusedAddress = QStringLiteral("the address is not allowed");
-
-// A stretch of a file, as the body of a PUT.
-class FileRange : public QIODevice {
-public:
-    FileRange(const QString& path, int64_t offset, int64_t length) : file_(path), offset_(offset), length_(length) {}
-
-    bool openRange() {
-        if (!file_.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) return false;
-        if (file_.size() < offset_ + length_ || !file_.seek(offset_)) return false;
-        // The network asks for the stretch a little at a time: have the
-        // system read all of it ahead (a staged blob was written past the
-        // page cache, so it is read from the disk).
-        ::posix_fadvise(file_.handle(), offset_, length_, POSIX_FADV_WILLNEED);
-        return open(QIODevice::ReadOnly | QIODevice::Unbuffered);
-    }
-    bool isSequential() const override { return false; }
-    qint64 size() const override { return length_; }
-    bool seek(qint64 pos) override {
-        if (pos < 0 || pos > length_ || !file_.seek(offset_ + pos)) return false;
-        at_ = pos;
-        return QIODevice::seek(pos);
-    }
-    bool atEnd() const override { return at_ >= length_; }
-
-protected:
-    qint64 readData(char* data, qint64 max) override {
-        const qint64 n = file_.read(data, std::min<qint64>(max, length_ - at_));
-        if (n > 0) at_ += n;
-        return n;
-    }
-    qint64 writeData(const char*, qint64) override { return -1; }
-
-private:
-    QFile file_;
-    int64_t offset_;
-    int64_t length_;
-    int64_t at_ = 0;
-};
 
 // A GET body written to a scratch file: it always has room.
 class FileSink : public BlobSink {
@@ -187,15 +152,41 @@ QCoro::Task<QString> HttpBlobTransport::put(QString address, Bytes body) {
 }
 
 QCoro::Task<QString> HttpBlobTransport::putFile(QString address, QString path, int64_t offset, int64_t length) {
-    auto range = std::make_unique<FileRange>(path, offset, length);
-    if (!range->openRange()) throw std::runtime_error("cannot read " + path.toStdString());
-    QString etag;
-    Request request{QByteArrayLiteral("PUT"), address};
-    request.bodyDevice = range.release();
-    request.bodyLength = length;
-    request.etag = &etag;
-    auto sending = exchange(std::move(request));
-    co_await std::move(sending);
+    if (!isAllowedBlobAddress(address)) throw BlobTransferFailed(kRefusedAddress, std::nullopt);
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    struct stat info {};
+    if (fd < 0 || ::fstat(fd, &info) != 0 || offset < 0 || length < 0 || info.st_size < offset + length) {
+        if (fd >= 0) ::close(fd);
+        throw std::runtime_error("cannot read " + path.toStdString());
+    }
+    // Have the system read the whole stretch ahead, and the stretch after it
+    // (the next part, when this is one): a staged blob was written past the
+    // page cache, so it comes from the disk.
+    ::posix_fadvise(fd, offset, std::min<int64_t>(2 * length, info.st_size - offset), POSIX_FADV_WILLNEED);
+    // The stretch goes from a thread of its own (see StretchPut); the time
+    // limits stay on this thread's clock.
+    StretchPut sending(QUrl(address, QUrl::StrictMode), fd, offset, length, limits_.errorBodyBytes);
+    Completer<void> ended;
+    std::optional<StretchPut::Answer> answer;
+    TimerHandle watchdog;
+    const auto arm = [this, &watchdog, &sending](int64_t ms) {
+        watchdog = clock_.singleShot(ms, [&sending] { sending.stop(kStalled); });
+    };
+    arm(limits_.connectMs);
+    sending.start([&arm, this] { arm(limits_.stallMs); },
+                  [&answer, ended](StretchPut::Answer a) mutable {
+                      answer = std::move(a);
+                      ended.complete();
+                  });
+    auto waiting = ended.future();
+    co_await std::move(waiting);
+    watchdog = {};
+    const std::optional<int> status = answer->status;
+    if (status && *status == 403) throw BlobUrlExpired();
+    if (status && (*status < 200 || *status > 299)) throw BlobTransferFailed(kRefused, *status);
+    if (answer->failure) throw BlobTransferFailed(*answer->failure, status);
+    if (!status) throw BlobTransferFailed(QStringLiteral("the bucket did not answer"), std::nullopt);
+    const QString etag = QString::fromLatin1(answer->etag);
     if (etag.isEmpty()) throw BlobTransferFailed(kNoEtag, std::nullopt);
     co_return etag;
 }
@@ -229,7 +220,6 @@ QCoro::Task<void> HttpBlobTransport::getInto(QString address, BlobSink& sink, Bl
 }
 
 QCoro::Task<Bytes> HttpBlobTransport::exchange(Request req) {
-    std::unique_ptr<QIODevice> bodyDevice(req.bodyDevice);
     const QByteArray method = req.method;
     const int64_t maxBytes = req.maxBytes;
     const BlobProgress onProgress = req.onProgress;
@@ -242,11 +232,8 @@ QCoro::Task<Bytes> HttpBlobTransport::exchange(Request req) {
     request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
     QByteArray payload;
     if (method == "PUT") {
-        if (!bodyDevice) {
-            payload =
-                QByteArray(reinterpret_cast<const char*>(req.body.data()), static_cast<qsizetype>(req.body.size()));
-            Bytes().swap(req.body);
-        }
+        payload = QByteArray(reinterpret_cast<const char*>(req.body.data()), static_cast<qsizetype>(req.body.size()));
+        Bytes().swap(req.body);
         request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/octet-stream"));
         request.setHeader(QNetworkRequest::ContentLengthHeader, static_cast<qint64>(req.bodyLength));
     }
@@ -255,15 +242,11 @@ QCoro::Task<Bytes> HttpBlobTransport::exchange(Request req) {
     ex->sink = req.sink;
     if (method != "PUT")
         ex->reply = manager_->get(request);
-    else if (bodyDevice)
-        ex->reply = manager_->put(request, bodyDevice.get());
     else
         ex->reply = manager_->put(request, payload);
     QNetworkReply* reply = ex->reply.data();
     // A streamed body waits in the reply, up to a bound, while its sink is full.
     if (ex->sink) reply->setReadBufferSize(kStreamWindow);
-    // The body's device lives as long as the reply that reads it.
-    if (bodyDevice) bodyDevice.release()->setParent(reply);
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owner(reply, [](QNetworkReply* r) {
         if (r) {
             r->disconnect();

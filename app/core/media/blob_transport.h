@@ -19,7 +19,6 @@
 #include <optional>
 #include <stdexcept>
 
-class QIODevice;
 class QNetworkAccessManager;
 
 namespace kavru::media {
@@ -73,7 +72,7 @@ public:
     // `length` bytes of the file from `offset`; a GET body is written to
     // `path` (0600), which appears only once the whole body arrived. These
     // forms read and write the files through the byte forms; the HTTP
-    // transport streams them.
+    // transport streams them (a file's stretch from a thread of its own).
     virtual QCoro::Task<QString> putFile(QString address, QString path, int64_t offset, int64_t length);
     virtual QCoro::Task<void> getToFile(QString address, QString path, BlobProgress onProgress, int64_t maxBytes);
     // A GET body handed to `sink` as it arrives; the transfer's failures are
@@ -105,12 +104,11 @@ public:
 private:
     struct Exchange;
     // What one request sends and where its answer goes: a PUT body from
-    // bytes or from a device; a GET body into memory or into a file.
+    // bytes; a GET body into memory or into a sink.
     struct Request {
         QByteArray method;
         QString address;
         Bytes body;
-        QIODevice* bodyDevice = nullptr;  // taken over
         int64_t bodyLength = 0;
         BlobProgress onProgress;
         int64_t maxBytes = 0;

@@ -3,8 +3,10 @@
 #include "harness.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QEventLoop>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
 #include <QUrlQuery>
@@ -338,6 +340,182 @@ TEST_F(Attachments, AChannelUploadIsCompletedByTheMessageThatCarriesIt) {
         http.post("/v1/channels/" + text + "/attachments/grant", Json{{"storage_keys", {key}}}, bob.access).status, 404)
         << "not for someone outside the server";
     EXPECT_EQ(grant({key}, bob).code(), "ATTACHMENT_UNAVAILABLE") << "nor through a direct-chat grant";
+}
+
+// A PUT written by hand, so that its body can stop part-way or wait.
+class HandPut {
+public:
+    HandPut(const std::string& url, qsizetype length) {
+        const QUrl u(QString::fromStdString(url));
+        socket_.connectToHost(u.host(), static_cast<quint16>(u.port()));
+        if (!socket_.waitForConnected(3000)) return;
+        socket_.write("PUT " + u.path(QUrl::FullyEncoded).toUtf8() + "?" + u.query(QUrl::FullyEncoded).toUtf8() +
+                      " HTTP/1.1\r\nHost: x\r\nContent-Length: " + QByteArray::number(length) + "\r\n\r\n");
+    }
+    void send(const QByteArray& bytes) {
+        socket_.write(bytes);
+        socket_.waitForBytesWritten(3000);
+    }
+    void cut() { socket_.abort(); }
+    // The answer's status, once its head has come (0 when none came).
+    int status() {
+        QByteArray got;
+        while (!got.contains("\r\n\r\n") && socket_.state() == QAbstractSocket::ConnectedState &&
+               socket_.waitForReadyRead(5000))
+            got += socket_.readAll();
+        got += socket_.readAll();
+        return got.startsWith("HTTP/1.1 ") ? got.mid(9, 3).toInt() : 0;
+    }
+
+private:
+    QTcpSocket socket_;
+};
+
+// The files the bucket keeps for uploads that are not finished.
+QStringList uploadLeftovers(const QString& blobFolder) {
+    return QDir(blobFolder).entryList({"upload_*", "tmp-*"}, QDir::Files);
+}
+
+// Parts of 1000 bytes in a bucket kept in a folder the test can look into.
+class AttachmentParts : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(tmp.isValid());
+        start();
+    }
+    void start() {
+        service = std::make_unique<ServiceProcess>(QStringList{"--data", dataDir});
+        http = std::make_unique<Http>(service->base());
+        ASSERT_EQ(http->post("/_test/attachments/config", Json{{"part_size", 1000}, {"multipart_above", 1500}}).status,
+                  200);
+    }
+    HttpResult mint(int64_t size) {
+        return http->post("/v1/attachments/mint", Json{{"surface", "dm"}, {"kind", "file"}, {"size", size}},
+                          alice.access);
+    }
+    // Fresh addresses of the given parts.
+    std::map<int, std::string> partAddresses(const std::string& id, const std::vector<int>& parts) {
+        std::map<int, std::string> out;
+        HttpResult fresh = http->post("/v1/attachments/" + id + "/parts", Json{{"parts", parts}}, alice.access);
+        for (const Json& p : fresh.body["parts"]) out[p["part_number"].get<int>()] = p["url"];
+        return out;
+    }
+    HttpResult commit(const std::string& id, const std::map<int, std::string>& etags) {
+        Json parts = Json::array();
+        for (const auto& [n, etag] : etags) parts.push_back(Json{{"part_number", n}, {"etag", etag}});
+        return http->post("/v1/attachments/" + id + "/commit", Json{{"parts", parts}}, alice.access);
+    }
+    QByteArray readBack(const std::string& key) {
+        HttpResult g = http->post("/v1/attachments/grant", Json{{"storage_keys", {key}}}, alice.access);
+        return http->sendTo("GET", g.body["blobs"][0]["url"]).raw;
+    }
+    // A request answered after the bytes written so far by hand were read.
+    void settle() { http->get("/_test/blobs/state?storage_key=none"); }
+
+    QTemporaryDir tmp;
+    QString dataDir = tmp.path() + "/data";
+    QString blobs = dataDir + "/blobs";
+    std::unique_ptr<ServiceProcess> service;
+    std::unique_ptr<Http> http;
+    Account alice;
+};
+
+TEST_F(AttachmentParts, EachPartIsJoinedFromItsNewestWholeCopy) {
+    alice = signUp(*http, uniqueName("nell"));
+    const QByteArray file = randomBytes(4500);
+    auto slice = [&](int n) { return file.mid((n - 1) * 1000, 1000); };
+    HttpResult m = mint(file.size());
+    ASSERT_EQ(m.status, 200) << m.raw.toStdString();
+    const std::string id = m.body["attachment_id"], key = m.body["original"]["storage_key"];
+    std::map<int, std::string> url = partAddresses(id, {1, 2, 3, 4, 5}), etags;
+
+    // The first part arrives wrong, then again right.
+    ASSERT_EQ(http->sendTo("PUT", url[1], randomBytes(1000)).status, 200);
+    HttpResult put = http->sendTo("PUT", url[1], slice(1));
+    ASSERT_EQ(put.status, 200);
+    etags[1] = put.headers["etag"];
+
+    // The second part's first copy is cut off half-way; the next one arrives whole.
+    {
+        HandPut cut(url[2], 1000);
+        cut.send(randomBytes(400));
+        settle();
+        cut.cut();
+    }
+    put = http->sendTo("PUT", url[2], slice(2));
+    ASSERT_EQ(put.status, 200);
+    etags[2] = put.headers["etag"];
+
+    // Two copies of the third part overlap: the one that ends last is the part.
+    HandPut slow(url[3], 1000);
+    slow.send(slice(3).left(300));
+    settle();
+    HttpResult overtaking = http->sendTo("PUT", url[3], randomBytes(1000));
+    ASSERT_EQ(overtaking.status, 200);
+    slow.send(slice(3).mid(300));
+    ASSERT_EQ(slow.status(), 200);
+    etags[3] = etagOf(slice(3));
+
+    // A copy of the fourth part is still arriving when another one has completed the
+    // part and the upload is completed: the late copy is refused.
+    HandPut late(url[4], 1000);
+    late.send(randomBytes(500));
+    settle();
+    put = http->sendTo("PUT", url[4], slice(4));
+    ASSERT_EQ(put.status, 200);
+    etags[4] = put.headers["etag"];
+    put = http->sendTo("PUT", url[5], slice(5));
+    ASSERT_EQ(put.status, 200);
+    etags[5] = put.headers["etag"];
+
+    std::map<int, std::string> overtaken = etags;
+    overtaken[3] = overtaking.headers["etag"];
+    EXPECT_EQ(commit(id, overtaken).code(), "UPLOAD_INCOMPLETE") << "the copy that ended first was replaced";
+    HttpResult done = commit(id, etags);
+    ASSERT_EQ(done.status, 200) << done.raw.toStdString();
+    late.send(randomBytes(500));
+    EXPECT_EQ(late.status(), 404) << "nothing waits for a part once the upload is complete";
+
+    EXPECT_TRUE(readBack(key) == file) << "every part from its newest whole copy, in order";
+    EXPECT_EQ(uploadLeftovers(blobs), QStringList()) << "no part is kept beside the blob";
+}
+
+TEST_F(AttachmentParts, PartsWaitAcrossARestartAndAnAbandonedUploadLeavesNothing) {
+    alice = signUp(*http, uniqueName("odo"));
+    const QByteArray file = randomBytes(2600);
+    auto slice = [&](int n) { return file.mid((n - 1) * 1000, 1000); };
+    HttpResult m = mint(file.size());
+    ASSERT_EQ(m.status, 200) << m.raw.toStdString();
+    const std::string id = m.body["attachment_id"], key = m.body["original"]["storage_key"];
+    std::map<int, std::string> url = partAddresses(id, {1, 2, 3}), etags;
+    for (int n : {1, 3}) {
+        HttpResult put = http->sendTo("PUT", url[n], slice(n));
+        ASSERT_EQ(put.status, 200);
+        etags[n] = put.headers["etag"];
+    }
+    EXPECT_EQ(service->stop(), 0);
+    start();
+    alice = signIn(*http, alice);
+    HttpResult put = http->sendTo("PUT", partAddresses(id, {2})[2], slice(2));
+    ASSERT_EQ(put.status, 200);
+    etags[2] = put.headers["etag"];
+    ASSERT_EQ(commit(id, etags).status, 200);
+    EXPECT_TRUE(readBack(key) == file) << "parts that arrived before the restart are joined";
+
+    HttpResult other = mint(2600);
+    const std::string otherId = other.body["attachment_id"];
+    url = partAddresses(otherId, {1, 2});
+    ASSERT_EQ(http->sendTo("PUT", url[1], randomBytes(1000)).status, 200);
+    ASSERT_EQ(http->sendTo("PUT", url[1], randomBytes(1000)).status, 200);
+    ASSERT_EQ(http->sendTo("PUT", url[2], randomBytes(1000)).status, 200);
+    HandPut unfinished(partAddresses(otherId, {3})[3], 600);
+    unfinished.send(randomBytes(100));
+    settle();
+    EXPECT_NE(uploadLeftovers(blobs), QStringList());
+    ASSERT_EQ(http->post("/v1/attachments/" + otherId + "/abandon", Json::object(), alice.access).status, 204);
+    unfinished.send(randomBytes(500));
+    EXPECT_EQ(unfinished.status(), 404);
+    EXPECT_EQ(uploadLeftovers(blobs), QStringList()) << "an abandoned upload leaves no part behind";
 }
 
 }  // namespace

@@ -335,6 +335,67 @@ TEST_F(MediaE2E, RefusalsOfTheBucketAndTheService) {
               AttachmentProblem::unavailable);
 }
 
+// A part whose address the bucket refuses on its way is sent again, whole, at
+// a fresh address of the same upload, and the blob reads back intact.
+TEST_F(MediaE2E, ARefusedPartIsSentAgainAtAFreshAddress) {
+    control->post("/_test/attachments/config", Json{{"part_size", 1 << 20}, {"multipart_above", 1 << 20}});
+    const Bytes payload = randomPayload((3u << 20) + 12345);
+    AttachmentSender sender(aliceMedia->platform);
+    const auto description = runTask(sender.describe(QStringLiteral("parts.bin"), payload));
+    const QString blobId =
+        runTask(aliceMedia->uploads.stage(QStringLiteral("conv"), description, QStringLiteral("m1"), payload));
+    int puts = 0;
+    aliceMedia->interrupting.beforePut = [&] {
+        if (++puts == 2) control->post("/_test/attachments/expire-addresses");
+    };
+    const auto sent = runTask(aliceMedia->uploads.run(blobId), std::chrono::seconds(60));
+    const std::vector<int64_t>& parts = aliceMedia->interrupting.partsPut;
+    ASSERT_GE(parts.size(), 3u);
+    EXPECT_EQ(std::vector<int64_t>(parts.begin(), parts.begin() + 3), (std::vector<int64_t>{1, 2, 2}))
+        << "part 2 was refused and sent again";
+    EXPECT_EQ(parts.back(), 4);
+    EXPECT_EQ(aliceRig->sentTo(QStringLiteral("/v1/attachments/mint")).size(), 1u) << "the same upload went on";
+    EXPECT_EQ(runTask(bobMedia->downloads.download(sent, bobsOwner()), std::chrono::seconds(60)), payload);
+}
+
+// Reads the storage key minted for the upload of `messageId` into `key`.
+QCoro::Task<void> readStorageKey(AttachmentUploadManager& uploads, QString messageId, QString* key) {
+    auto reading = uploads.forMessage(messageId);
+    const auto row = co_await std::move(reading);
+    if (row && row->storageKey) *key = *row->storageKey;
+}
+
+// A cancel while a part is on its way lets that part finish; then the upload
+// is abandoned: the bucket keeps nothing of it, and nothing stays staged.
+TEST_F(MediaE2E, ACancelDuringAPartLeavesNothing) {
+    control->post("/_test/attachments/config", Json{{"part_size", 1 << 20}, {"multipart_above", 1 << 20}});
+    const Bytes payload = randomPayload(3u << 20);
+    AttachmentSender sender(aliceMedia->platform);
+    const auto description = runTask(sender.describe(QStringLiteral("parts.bin"), payload));
+    const QString blobId =
+        runTask(aliceMedia->uploads.stage(QStringLiteral("conv"), description, QStringLiteral("m1"), payload));
+    const QString staged = runTask(aliceMedia->store.stagingPath(blobId));
+    ASSERT_TRUE(QFileInfo::exists(staged));
+    QString key;
+    std::optional<QCoro::Task<void>> keyReading, cancelling;
+    int puts = 0;
+    aliceMedia->interrupting.beforePut = [&] {
+        if (++puts == 1) keyReading.emplace(readStorageKey(aliceMedia->uploads, QStringLiteral("m1"), &key));
+        if (puts == 2) cancelling.emplace(aliceMedia->uploads.cancel(blobId));
+    };
+    EXPECT_THROW(runTask(aliceMedia->uploads.run(blobId), std::chrono::seconds(60)), AttachmentUploadCancelled);
+    runTask(std::move(*keyReading));
+    runTask(std::move(*cancelling));
+    EXPECT_EQ(aliceMedia->interrupting.partsPut, (std::vector<int64_t>{1, 2})) << "the part on its way finished";
+    ASSERT_FALSE(key.isEmpty());
+    const auto state = control->get("/_test/blobs/state?storage_key=" + key.toStdString());
+    EXPECT_EQ(state.body.value("state", std::string()), "gone");
+    EXPECT_EQ(state.body.value("bytes_on_disk", int64_t{0}), -1);
+    EXPECT_EQ(state.body.value("parts_uploaded", Json()).dump(), "0") << "the parts that arrived are gone";
+    EXPECT_FALSE(QFileInfo::exists(staged));
+    EXPECT_FALSE(runTask(aliceMedia->uploads.forMessage(QStringLiteral("m1"))));
+}
+
 TEST_F(MediaE2E, AStalledDownloadFailsInTime) {
     const auto sent = send(*aliceMedia, "big.bin", randomPayload(200000));
     control->post("/_test/blobs/stall", Json{{"after_bytes", 1000}, {"count", 1}});

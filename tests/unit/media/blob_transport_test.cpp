@@ -7,6 +7,7 @@
 #include <QCoroTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -18,8 +19,19 @@
 namespace kavru::media {
 namespace {
 
+// How many of this process's open files are `path`.
+int openCopiesOf(const QString& path) {
+    int n = 0;
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString& fd : fds.entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot))
+        if (QFile::symLinkTarget(fds.filePath(fd)) == path) ++n;
+    return n;
+}
+
 // Answers every request with the scripted raw answer; `hold` keeps the
-// connection open after writing it (a stalled transfer).
+// connection open after writing it (a stalled transfer); `early` answers as
+// soon as the request's head came, and reads the body to its end before
+// closing, as a bucket that refuses an upload does.
 class ScriptedServer {
 public:
     ScriptedServer() {
@@ -30,6 +42,11 @@ public:
                     received += socket->readAll();
                     const int end = received.indexOf("\r\n\r\n");
                     if (end < 0) return;
+                    if (early && !answered) {
+                        socket->write(answer);
+                        socket->flush();
+                        answered = true;
+                    }
                     const QByteArray head = received.left(end);
                     int length = 0;
                     for (const QByteArray& line : head.split('\n'))
@@ -37,8 +54,11 @@ public:
                     if (received.size() < end + 4 + length) return;
                     requests << received;
                     received.clear();
-                    socket->write(answer);
-                    socket->flush();
+                    if (!answered) {
+                        socket->write(answer);
+                        socket->flush();
+                    }
+                    answered = false;
                     if (!hold) socket->disconnectFromHost();
                 });
             }
@@ -51,6 +71,8 @@ public:
     QTcpServer server;
     QByteArray answer;
     bool hold = false;
+    bool early = false;
+    bool answered = false;
     QByteArray received;
     QList<QByteArray> requests;
 };
@@ -105,6 +127,136 @@ TEST_F(BlobTransportTest, FileFormsSendAStretchAndKeepOnlyWholeBodies) {
     server.answer = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n0123456789abcdefghijklmnopqrstuvwxyz";
     EXPECT_THROW(runTask(transport.getToFile(server.address(), target, {}, 16)), BlobTransferFailed);
     EXPECT_TRUE(QDir(dir.filePath("incoming")).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+}
+
+// A stretch of a file large enough to take many pieces goes whole and in
+// order, as the request the platform's client would send.
+TEST_F(BlobTransportTest, ALargeFileStretchArrivesWholeAndInOrder) {
+    QTemporaryDir dir;
+    const QString source = dir.filePath("staged");
+    QByteArray file(12 << 20, Qt::Uninitialized);
+    for (qsizetype i = 0; i < file.size(); ++i) file[i] = static_cast<char>((i * 131) ^ (i >> 11));
+    {
+        QFile f(source);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(file), file.size());
+    }
+    server.answer = "HTTP/1.1 200 OK\r\nETag: \"part-2\"\r\nContent-Length: 0\r\n\r\n";
+    const qint64 from = (1 << 20) + 7, length = (9 << 20) + 5;
+    EXPECT_EQ(runTask(transport.putFile(server.address("/_bucket/upload/u/2?exp=9&sig=a%2Fb"), source, from, length)),
+              QStringLiteral("\"part-2\""));
+    ASSERT_EQ(server.requests.size(), 1);
+    const QByteArray request = server.requests[0];
+    const qsizetype headEnd = request.indexOf("\r\n\r\n");
+    const QByteArray head = request.left(headEnd).toLower();
+    EXPECT_TRUE(head.startsWith("put /_bucket/upload/u/2?exp=9&sig=a%2fb http/1.1\r\n")) << head.toStdString();
+    EXPECT_TRUE(head.contains(QStringLiteral("\r\nhost: 127.0.0.1:%1").arg(server.server.serverPort()).toLatin1()));
+    EXPECT_TRUE(head.contains("\r\ncontent-type: application/octet-stream"));
+    EXPECT_TRUE(head.contains("\r\ncontent-length: " + QByteArray::number(length)));
+    EXPECT_FALSE(head.contains("authorization"));
+    EXPECT_TRUE(request.mid(headEnd + 4) == file.mid(from, length)) << "the stretch, whole and in order";
+}
+
+TEST_F(BlobTransportTest, FileStretchRefusalsAndFailures) {
+    QTemporaryDir dir;
+    const QString source = dir.filePath("staged");
+    {
+        QFile f(source);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(300'000, 'x'));
+    }
+    QTcpServer gone;
+    gone.listen(QHostAddress::LocalHost);
+    const QString nobody = QStringLiteral("http://127.0.0.1:%1/o/key").arg(gone.serverPort());
+    gone.close();
+    struct Case {
+        const char* name;
+        QByteArray answer;
+        bool early;
+        std::optional<int> status;
+        const char* message;         // nullptr: BlobUrlExpired; "": any text (the system's)
+        const char* etag = nullptr;  // answered instead of a failure
+    };
+    const Case cases[] = {
+        {"403", "HTTP/1.1 403 Forbidden\r\nContent-Length: 5\r\n\r\nnope!", false, 403, nullptr},
+        {"404", "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n", false, 404, "the bucket refused the transfer"},
+        {"refused before the body ended", "HTTP/1.1 413 Payload Too Large\r\nContent-Length: 0\r\n\r\n", true, 413,
+         "the bucket refused the transfer"},
+        {"no etag", "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", false, std::nullopt, "the bucket returned no ETag"},
+        {"answer too long", "HTTP/1.1 200 OK\r\nETag: \"e\"\r\nContent-Length: 70000\r\n\r\n" + QByteArray(70'000, 'a'),
+         false, 200, "the bucket sent more than expected"},
+        {"not an answer", "SPDY nonsense\r\n\r\n", false, std::nullopt, "the bucket's answer could not be read"},
+        {"closed without an answer", "", false, std::nullopt, ""},
+        {"an interim answer first",
+         "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nETag: \"e2\"\r\nContent-Length: 0\r\n\r\n", false,
+         std::nullopt, nullptr, "\"e2\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.answer = c.answer;
+        server.early = c.early;
+        try {
+            const QString etag = runTask(transport.putFile(server.address(), source, 0, 300'000));
+            if (c.etag)
+                EXPECT_EQ(etag, QString::fromLatin1(c.etag));
+            else
+                ADD_FAILURE() << "no failure";
+        } catch (const BlobUrlExpired&) {
+            EXPECT_EQ(c.message, nullptr);
+            EXPECT_EQ(c.etag, nullptr);
+        } catch (const BlobTransferFailed& e) {
+            ASSERT_NE(c.message, nullptr);
+            if (*c.message)
+                EXPECT_EQ(e.message(), QString::fromLatin1(c.message));
+            else
+                EXPECT_FALSE(e.message().isEmpty());
+            EXPECT_EQ(e.status(), c.status);
+        }
+    }
+    try {
+        runTask(transport.putFile(nobody, source, 0, 10));
+        ADD_FAILURE() << "no failure";
+    } catch (const BlobTransferFailed& e) {
+        EXPECT_FALSE(e.message().isEmpty()) << "the connection was refused";
+        EXPECT_EQ(e.status(), std::nullopt);
+    }
+    try {
+        runTask(transport.putFile(QStringLiteral("http://bucket.example/o/k"), source, 0, 10));
+        ADD_FAILURE() << "no failure";
+    } catch (const BlobTransferFailed& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("the address is not allowed"));
+    }
+    EXPECT_EQ(openCopiesOf(QFileInfo(source).canonicalFilePath()), 0) << "every upload let go of the file";
+}
+
+// A bucket that took the whole stretch and never answers: the upload fails
+// on the clock, 60 s after the last byte moved.
+TEST_F(BlobTransportTest, AStalledFileStretchFailsOnTheClock) {
+    QTemporaryDir dir;
+    const QString source = dir.filePath("staged");
+    {
+        QFile f(source);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(2 << 20, 'y'));
+    }
+    server.answer = "";
+    server.hold = true;
+    auto sending = transport.putFile(server.address(), source, 0, 2 << 20);
+    auto stall = [&]() -> QCoro::Task<QString> {
+        while (server.requests.isEmpty()) co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+        co_await QCoro::sleepFor(std::chrono::milliseconds(50));
+        clock.advance(59999);
+        EXPECT_TRUE(clock.pendingTimers() > 0);
+        clock.advance(1);
+        co_return co_await std::move(sending);
+    };
+    try {
+        runTask(stall());
+        ADD_FAILURE() << "no failure";
+    } catch (const BlobTransferFailed& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("the transfer stalled"));
+        EXPECT_EQ(e.status(), std::nullopt);
+    }
 }
 
 TEST_F(BlobTransportTest, RefusalsAndFailures) {
