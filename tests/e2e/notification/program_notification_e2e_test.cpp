@@ -196,6 +196,43 @@ TEST_F(ProgramNotificationE2E, APhotoWithoutACaptionNotifiesThePhotoLineInTheRea
     }
 }
 
+// Bob signs out from his device list: the sign-out erases what he was shown,
+// so the notification of Alice's message is closed on the server.
+TEST_F(ProgramNotificationE2E, SigningOutThroughTheDeviceListClosesEveryNotification) {
+    Device alice(folder("alice"), service.base());
+    Device bob(folder("bob"), service.base());
+    signUp(alice, "alice@example.com", "alice");
+    signUp(bob, "bob@example.com", "bob");
+    JOURNEY_STEP(bob, "hide");
+
+    JOURNEY_STEP(alice, "wait conversation-list-start 10000");
+    JOURNEY_STEP(alice, "click conversation-list-start");
+    JOURNEY_STEP(alice, "wait start-chat-field 10000");
+    JOURNEY_STEP(alice, "type start-chat-field bob");
+    JOURNEY_STEP(alice, "click start-chat-submit");
+    JOURNEY_STEP(alice, "wait composer-field 20000");
+    JOURNEY_STEP(alice, "type composer-field Before you go");
+    JOURNEY_STEP(alice, "key composer-field Return");
+    ASSERT_TRUE(serveUntil([&] { return bodies().contains("Before you go"); }))
+        << qPrintable(bodies().join(" | ")) << qPrintable(bob.errors());
+    ASSERT_EQ(server.open.size(), 1u);
+
+    JOURNEY_STEP(bob, "show");
+    JOURNEY_STEP(bob, "push /settings/devices");
+    JOURNEY_STEP(bob, "wait device-this-device 10000");
+    JOURNEY_STEP(bob, "click device-this-device");
+    JOURNEY_STEP(bob, "wait confirm-dialog-confirm 5000");
+    JOURNEY_STEP(bob, "click confirm-dialog-confirm");
+    JOURNEY_STEP(bob, "wait sign-in-screen 20000");
+    EXPECT_TRUE(serveUntil([&] { return server.open.empty(); }))
+        << server.open.size() << " still open; " << qPrintable(bob.errors());
+
+    alice.command("close");
+    bob.command("close");
+    EXPECT_EQ(alice.finish(), 0) << qPrintable(alice.errors());
+    EXPECT_EQ(bob.finish(), 0) << qPrintable(bob.errors());
+}
+
 // Friend requests reach Bob's program over its socket while his window is
 // hidden: each request draws, and the second replaces the first, as all
 // requests share one notification.
