@@ -273,6 +273,38 @@ TEST_F(Attachments, TestControlCorruptsDeletesAndStallsBlobs) {
     EXPECT_EQ(http.get("/_test/blobs/state?storage_key=" + key).body["bytes_on_disk"], -1);
 }
 
+// Out of the box one request carries up to one part's worth; a byte more goes
+// in two parts, both addresses at once, the second holding that byte.
+TEST_F(Attachments, SingleUploadsStopAtOnePartsSize) {
+    struct Case {
+        int64_t size;
+        size_t parts;  // 0: one upload address
+    };
+    for (const Case& c : {Case{1, 0}, Case{kPart, 0}, Case{kPart + 1, 2}, Case{2 * kPart, 2}, Case{2 * kPart + 1, 3}}) {
+        SCOPED_TRACE(c.size);
+        HttpResult m = mint(Json{{"surface", "dm"}, {"kind", "file"}, {"size", c.size}, {"thumb_size", 0}}, alice);
+        ASSERT_EQ(m.status, 200) << m.raw.toStdString();
+        const Json original = m.body["original"];
+        if (c.parts == 0) {
+            EXPECT_FALSE(original["upload_url"].is_null());
+            EXPECT_TRUE(original["parts"].empty());
+            continue;
+        }
+        EXPECT_TRUE(original["upload_url"].is_null());
+        EXPECT_EQ(original["part_size"], kPart);
+        ASSERT_EQ(original["parts"].size(), c.parts);
+        for (size_t i = 0; i < c.parts; ++i) {
+            EXPECT_EQ(original["parts"][i]["part_number"], i + 1);
+            EXPECT_FALSE(original["parts"][i]["url"].get<std::string>().empty());
+        }
+    }
+    HttpResult m = mint(Json{{"surface", "dm"}, {"kind", "file"}, {"size", kPart + 1}, {"thumb_size", 0}}, alice);
+    ASSERT_EQ(m.status, 200);
+    EXPECT_EQ(http.sendTo("PUT", m.body["original"]["parts"][1]["url"], randomBytes(2)).status, 413)
+        << "the second part holds the one byte over";
+    EXPECT_EQ(http.sendTo("PUT", m.body["original"]["parts"][1]["url"], randomBytes(1)).status, 200);
+}
+
 TEST_F(Attachments, ConfigurablePartsAndSingleUploadsBelowTheThreshold) {
     HttpResult cfg = http.post("/_test/attachments/config", Json{{"part_size", 1000}, {"multipart_above", 1500}});
     ASSERT_EQ(cfg.status, 200);
