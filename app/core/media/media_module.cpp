@@ -1,6 +1,7 @@
 #include "core/media/media_module.h"
 
 #include "core/media/attachment_download.h"
+#include "core/media/attachment_sender.h"
 #include "core/media/attachment_service.h"
 #include "core/media/attachment_uploads.h"
 #include "core/media/avatar_cache.h"
@@ -51,6 +52,8 @@ void registerMedia(ServiceRegistry& registry, const KavruMessenger* messenger, s
             r.get<AppDatabase>(), r.get<AttachmentService>(), r.get<BlobTransport>(), r.get<MediaStore>(),
             r.get<MediaPlatform>(), r.get<Clock>(), RandomSource::system());
     });
+    registry.registerLazySingleton<AttachmentSender>(
+        [](ServiceRegistry& r) { return std::make_unique<AttachmentSender>(r.get<MediaPlatform>()); });
     registry.registerLazySingleton<DownloadPauseGuard>(
         [](ServiceRegistry& r) { return std::make_unique<DownloadPauseGuard>(r.get<MediaPlatform>()); });
     registry.registerLazySingleton<AttachmentDownloader>([](ServiceRegistry& r) {
