@@ -244,6 +244,23 @@ TEST_F(FacesTest, AvatarCacheAsksOnlyWhenTheStampDiffers) {
     EXPECT_THROW(avatarCacheFile(avatars->root(), FaceKind::user, QStringLiteral("..")), std::invalid_argument);
 }
 
+// A cached picture and its folders are this user's alone.
+TEST_F(FacesTest, AvatarFilesAreThisUsersAlone) {
+    ASSERT_TRUE(runTask(avatars->bytesFor(FaceKind::user, QStringLiteral("u1"), QStringLiteral("s1"))));
+    const QString file = avatarCacheFile(avatars->root(), FaceKind::user, QStringLiteral("u1"));
+    const auto mask = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                      QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                      QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    EXPECT_EQ(QFileInfo(file).permissions() & mask, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    for (QString folder = QFileInfo(file).absolutePath(); folder.startsWith(avatars->root());
+         folder = QFileInfo(folder).absolutePath()) {
+        EXPECT_EQ(QFileInfo(folder).permissions() & mask,
+                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner)
+            << folder.toStdString();
+        if (folder == avatars->root()) break;
+    }
+}
+
 TEST_F(FacesTest, AvatarMemoryKeepsTwoHundredAndFlatFilesMove) {
     for (int i = 0; i < 201; ++i)
         runTask(avatars->bytesFor(FaceKind::server, QStringLiteral("s%1").arg(i), QStringLiteral("v")));
