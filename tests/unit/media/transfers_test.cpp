@@ -235,6 +235,58 @@ TEST_F(TransfersTest, CancelWhileMintingAbandonsThatMint) {
     EXPECT_EQ(uploadRows(), 0);
 }
 
+// Cancelling an upload that already finished takes it back: the service
+// is told to abandon it, the kept plaintext goes, and so do the row and the
+// staged blob.
+TEST_F(TransfersTest, CancelAfterTheFinishTakesTheUploadBack) {
+    const Bytes bytes = bytesOf("finished already");
+    const QString blobId = stage("notes.txt", bytes);
+    const auto sent = runTask(uploads->run(blobId));
+    const QString key = QString::fromStdString(sent.storagekey());
+    const MediaOwner owner{QStringLiteral("dm"), QStringLiteral("c1"), QStringLiteral("m1")};
+    ASSERT_TRUE(store->fileSync(key, owner));
+    ASSERT_TRUE(service.abandoned.empty());
+
+    runTask(uploads->cancel(blobId));
+    EXPECT_EQ(service.abandoned, std::vector<QString>{QStringLiteral("att-1")});
+    EXPECT_FALSE(store->fileSync(key, owner)) << "the sender's plaintext is removed";
+    EXPECT_EQ(uploadRows(), 0);
+    EXPECT_FALSE(QFileInfo::exists(store->stagedPath(blobId)));
+    EXPECT_TRUE(uploads->isCancelled(blobId));
+}
+
+// A staged blob deleted by hand: the carry forgets the row and fails as
+// gone, without asking the service for anything.
+TEST_F(TransfersTest, AStagedBlobDeletedByHandIsGone) {
+    const QString blobId = stage("notes.txt", bytesOf("soon gone"));
+    ASSERT_TRUE(QFile::remove(store->stagedPath(blobId)));
+    EXPECT_EQ(problemOf([&] { runTask(uploads->run(blobId)); }), AttachmentProblem::uploadGone);
+    EXPECT_EQ(uploadRows(), 0);
+    EXPECT_TRUE(service.mints.empty());
+    EXPECT_TRUE(bucket.puts.empty());
+}
+
+// A video's thumbnail is made from its poster frame at upload time; when the
+// poster cannot be taken then, the video goes up without a thumbnail.
+TEST_F(TransfersTest, AVideoWhosePosterFailsGoesUpWithoutAThumbnail) {
+    for (const bool posterAtUpload : {true, false}) {
+        SCOPED_TRACE(posterAtUpload ? "with a poster" : "the poster fails");
+        service.mints.clear();
+        platform.poster = VideoPoster{pngOf(64, 48), 2000};
+        const QString blobId =
+            stage("clip.mp4", patterned(1500), QStringLiteral("dm"), posterAtUpload ? "m-poster" : "m-none");
+        if (!posterAtUpload) platform.poster = std::nullopt;
+        const auto sent = runTask(uploads->run(blobId));
+        ASSERT_EQ(service.mints.size(), 1u);
+        EXPECT_EQ(service.mints[0].kind, QStringLiteral("video"));
+        EXPECT_EQ(service.mints[0].thumbSize > 0, posterAtUpload);
+        EXPECT_EQ(sent.thumbstoragekey().empty(), !posterAtUpload);
+        EXPECT_EQ(sent.thumbkey().empty(), !posterAtUpload);
+        EXPECT_EQ(sent.width(), 64u) << "the description made before keeps its facts";
+        runTask(uploads->complete(blobId));
+    }
+}
+
 TEST_F(TransfersTest, CarriesRunInOrderAndAFailureDoesNotHoldUpTheNext) {
     const QString good = stage("a.txt", bytesOf("a"));
     std::vector<QString> order;
