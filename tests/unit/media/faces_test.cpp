@@ -2,6 +2,7 @@
 // service's user and picture endpoints faked.
 
 #include "media_support.h"
+#include "test_pictures.h"
 
 #include "core/media/avatar_cache.h"
 #include "core/media/face_directory.h"
@@ -286,6 +287,36 @@ TEST_F(FacesTest, AvatarMemoryKeepsTwoHundredAndFlatFilesMove) {
     runTask(avatars->prune(FaceKind::server, {QStringLiteral("s200")}));
     EXPECT_EQ(runTask(db->run(storage::q::avatarCacheIds, QStringLiteral("server"))),
               QSet<QString>{QStringLiteral("s200")});
+}
+
+// The avatar is the first of qualities 85, 75, 65, 50 and 35 whose JPEG
+// takes at most 204,800 bytes: pictures that compress worse land on lower
+// rungs, each the plain JPEG of its quality.
+TEST(AvatarJpeg, TheFirstQualityWithinTwoHundredKiBWins) {
+    const auto rungOf = [](const QImage& img) {
+        for (int quality : {85, 75, 65, 50, 35})
+            if (plainJpeg(img, quality).size() <= kAvatarMaxBytes) return quality;
+        return 35;
+    };
+    QImage smooth(512, 512, QImage::Format_RGBA8888);
+    smooth.fill(QColor(90, 140, 60));
+    const std::pair<const char*, QImage> pictures[] = {
+        {"smooth", smooth},
+        {"colour noise", colourNoise(512)},
+        {"black and primaries", binaryNoise(512)},
+        {"hard to compress", hardToCompress(512)},
+    };
+    std::set<int> rungs;
+    for (const auto& [name, img] : pictures) {
+        SCOPED_TRACE(name);
+        const auto jpeg = encodeAvatarJpeg({0, 0, 512}, 512, rgbaBytesOf(img), 512);
+        ASSERT_TRUE(jpeg);
+        const int rung = rungOf(img);
+        rungs.insert(rung);
+        EXPECT_EQ(*jpeg, plainJpeg(img, rung)) << "quality " << rung;
+        EXPECT_LE(jpeg->size(), kAvatarMaxBytes);
+    }
+    EXPECT_EQ(rungs, (std::set<int>{85, 75, 65})) << "the pictures reach three rungs";
 }
 
 TEST(AvatarJpeg, CropsClampsAndShrinks) {

@@ -605,6 +605,37 @@ TEST_F(TransfersTest, AFileChangedOrGoneAfterItsDescriptionIsNotStaged) {
     EXPECT_NO_THROW(runTask(uploads->run(earlier)));
 }
 
+// Asked twice for one attachment and owner in one turn, the loader fetches
+// and stores the thumbnail once and both asks get that file; another owner
+// of the same attachment gets a file of its own from the same fetch.
+TEST_F(TransfersTest, TwoAsksForOneThumbnailShareItsFetch) {
+    const auto sent = runTask(uploads->run(stage("p.png", pngOf(120, 90))));
+    Receiver bob(*this);
+    runTask(bob.store.ensureReady());
+    ThumbnailLoader loader(service, bucket, bob.store);
+    const MediaOwner owner{QStringLiteral("dm"), QStringLiteral("c1"), QStringLiteral("m1")};
+    const MediaOwner other{QStringLiteral("dm"), QStringLiteral("c2"), QStringLiteral("m7")};
+    const auto grantsBefore = service.grants.size();
+    const auto getsBefore = bucket.gets.size();
+    auto asks = [&]() -> QCoro::Task<std::vector<std::optional<QString>>> {
+        auto first = loader.load(sent, owner);
+        auto second = loader.load(sent, owner);
+        auto third = loader.load(sent, other);
+        std::vector<std::optional<QString>> out;
+        out.push_back(co_await std::move(first));
+        out.push_back(co_await std::move(second));
+        out.push_back(co_await std::move(third));
+        co_return out;
+    };
+    const auto files = runTask(asks());
+    ASSERT_TRUE(files[0] && files[1] && files[2]);
+    EXPECT_EQ(*files[0], *files[1]) << "one answer for one attachment and owner";
+    EXPECT_NE(*files[0], *files[2]) << "each owner keeps its own copy";
+    ASSERT_EQ(service.grants.size(), grantsBefore + 1);
+    EXPECT_EQ(service.grants.back(), QStringList{QString::fromStdString(sent.thumbstoragekey())});
+    EXPECT_EQ(bucket.gets.size(), getsBefore + 1) << "the thumbnail is fetched once";
+}
+
 TEST_F(TransfersTest, ThumbnailsAskedInOneTurnShareOneGrant) {
     std::vector<chat::v1::Attachment> sent;
     for (int i = 0; i < 3; ++i)
