@@ -179,6 +179,143 @@ TEST_F(FacesTest, DeletedAccountsAreNeverRevivedAndAWipeForgetsThem) {
     EXPECT_EQ(deletedSeen.back(), false);
 }
 
+// Asking whether an account is deleted: only a deleted person (not a bot)
+// answers true and is marked; a live account, a deleted bot or a failed
+// lookup answers false and marks nothing.
+TEST_F(FacesTest, AskDeletedMarksOnlyADeletedPerson) {
+    struct Row {
+        const char* id;
+        bool deleted;
+        bool bot;
+        bool fails;
+        bool answer;
+    };
+    const Row rows[] = {
+        {"person-gone", true, false, false, true},
+        {"bot-gone", true, true, false, false},
+        {"person-here", false, false, false, false},
+        {"unreachable", false, false, true, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.id);
+        const QString id = QString::fromLatin1(row.id);
+        std::optional<bool> answer;
+        auto ask = [&]() -> QCoro::Task<void> {
+            auto asking = faces->askDeleted(QStringLiteral(" ") + id);
+            answer = co_await std::move(asking);
+        };
+        auto asking = ask();
+        settle();
+        ASSERT_FALSE(users.asked.empty());
+        EXPECT_EQ(users.asked.back(), id) << "asked by its trimmed id";
+        if (row.fails) {
+            users.refuse(id, refusal(503, "UNAVAILABLE"));
+        } else {
+            UserProfile p;
+            users.waiting.back().second.complete([&] {
+                p.userId = id;
+                p.deleted = row.deleted;
+                p.isBot = row.bot;
+                return p;
+            }());
+            users.waiting.pop_back();
+        }
+        settle();
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(*answer, row.answer);
+        EXPECT_EQ(faces->knownDeleted(id), row.answer);
+        EXPECT_EQ(runTask(faces->isDeleted(id)), row.answer);
+    }
+    EXPECT_FALSE(runTask(faces->askDeleted(QStringLiteral("  "))));
+}
+
+// Members of a conversation: the live ones (bots included, deleted or not)
+// are written with their pictures and names; deleted people are left out of
+// that write and then marked deleted.
+TEST_F(FacesTest, MembersAreWrittenAndDeletedPeopleMarked) {
+    const auto member = [](const char* id, const char* name, const char* avatar, bool deleted = false,
+                           bool bot = false) {
+        ConversationMember m;
+        m.userId = QString::fromLatin1(id);
+        m.displayName = QString::fromLatin1(name);
+        m.avatar = QString::fromLatin1(avatar);
+        m.deleted = deleted;
+        m.isBot = bot;
+        return m;
+    };
+    std::vector<bool> goneSeen;
+    auto watch = faces->watchDeleted(QStringLiteral("m-gone"), [&](bool v) { goneSeen.push_back(v); });
+    runTask(faces->upsertMembers({member("m-alive", "Alive", "pic-a"), member("m-gone", "Gone", "pic-g", true),
+                                  member("m-bot", "Botty", "pic-b", true, true)}));
+    settle();
+    EXPECT_EQ(faces->knownStamp(FaceKind::user, QStringLiteral("m-alive")), QStringLiteral("pic-a"));
+    EXPECT_EQ(faces->knownName(QStringLiteral("m-alive")), QStringLiteral("Alive"));
+    EXPECT_EQ(faces->knownStamp(FaceKind::user, QStringLiteral("m-bot")), QStringLiteral("pic-b"));
+    EXPECT_FALSE(faces->knownDeleted(QStringLiteral("m-bot")));
+    EXPECT_TRUE(faces->knownDeleted(QStringLiteral("m-gone")));
+    EXPECT_EQ(faces->knownStamp(FaceKind::user, QStringLiteral("m-gone")), std::nullopt);
+    EXPECT_EQ(goneSeen.back(), true);
+    const auto row = runTask(db->run(storage::q::faceDirectoryRow, QStringLiteral("user"), QStringLiteral("m-gone")));
+    ASSERT_TRUE(row);
+    EXPECT_TRUE(row->deleted);
+    EXPECT_FALSE(row->stamp) << "the deleted person's picture is never written";
+    EXPECT_TRUE(users.asked.empty()) << "members are known without asking";
+}
+
+// A watch that reads the database while a write of the same user lands
+// ends with what was written: the slow read does not publish over it.
+TEST_F(FacesTest, AWatchersSlowReadLosesToAConcurrentWrite) {
+    runTask(faces->upsertStamped(FaceKind::user, QStringLiteral("u1"), QStringLiteral("old"), QStringLiteral("U")));
+    // A later run: nothing in memory, so the watch reads the row.
+    FaceDirectory later(*db, users, *avatars, clock);
+    std::vector<std::optional<QString>> seen;
+    auto watch =
+        later.watchStamp(FaceKind::user, QStringLiteral("u1"), [&](std::optional<QString> v) { seen.push_back(v); });
+    auto writing = later.upsertStamped(FaceKind::user, QStringLiteral("u1"), QStringLiteral("new"));
+    settle();
+    runTask(std::move(writing));
+    settle();
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back(), QStringLiteral("new"));
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), std::optional<QString>(QStringLiteral("old"))), 0)
+        << "the read that began before the write is dropped";
+    EXPECT_EQ(later.knownStamp(FaceKind::user, QStringLiteral("u1")), QStringLiteral("new"));
+}
+
+// A lookup of an earlier run does not answer this run: the watcher first
+// sees the cached picture's stamp, the user is looked up once, and the
+// fresh stamp follows; watching again fetches nothing.
+TEST_F(FacesTest, ALookupOfAnEarlierRunIsRefreshedOnce) {
+    const int64_t earlier = clock.nowMs() - 60'000;
+    runTask(db->run(storage::q::upsertFaceDirectoryRow, QStringLiteral("user"), QStringLiteral("u9"),
+                    QStringLiteral("Nine"), QStringLiteral("lookup"), QStringLiteral("stale"), std::nullopt, earlier));
+    runTask(db->run(storage::q::setAvatarCacheHash, QStringLiteral("user"), QStringLiteral("u9"),
+                    QStringLiteral("cached")));
+    FaceDirectory thisRun(*db, users, *avatars, clock);
+    std::vector<std::optional<QString>> seen;
+    auto watch =
+        thisRun.watchStamp(FaceKind::user, QStringLiteral("u9"), [&](std::optional<QString> v) { seen.push_back(v); });
+    settle();
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.front(), QStringLiteral("cached"));
+    ASSERT_EQ(users.asked, std::vector<QString>{QStringLiteral("u9")});
+    clock.advance(1000);
+    users.answer(QStringLiteral("u9"), QStringLiteral("fresh"), QStringLiteral("Nine"));
+    settle();
+    EXPECT_EQ(seen.back(), QStringLiteral("fresh"));
+    const auto row = runTask(db->run(storage::q::faceDirectoryRow, QStringLiteral("user"), QStringLiteral("u9")));
+    ASSERT_TRUE(row && row->lookedUpAt);
+    EXPECT_EQ(*row->lookedUpAt, clock.nowMs()) << "stamped with this run's lookup";
+
+    watch = {};
+    std::optional<QString> again;
+    auto second =
+        thisRun.watchStamp(FaceKind::user, QStringLiteral("u9"), [&](std::optional<QString> v) { again = v; });
+    settle();
+    EXPECT_EQ(again, QStringLiteral("fresh"));
+    EXPECT_EQ(users.asked.size(), 1u) << "once per user per run";
+}
+
 TEST_F(FacesTest, EmptyIdsAndExpiry) {
     std::optional<QString> stamp = QStringLiteral("x");
     QString name = QStringLiteral("x");
