@@ -3,6 +3,9 @@
 #include "harness.h"
 
 #include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QEventLoop>
 #include <QTcpSocket>
 #include <QTimer>
@@ -370,6 +373,59 @@ TEST_F(Attachments, AChannelUploadIsCompletedByTheMessageThatCarriesIt) {
         http.post("/v1/channels/" + text + "/attachments/grant", Json{{"storage_keys", {key}}}, bob.access).status, 404)
         << "not for someone outside the server";
     EXPECT_EQ(grant({key}, bob).code(), "ATTACHMENT_UNAVAILABLE") << "nor through a direct-chat grant";
+}
+
+// A channel attachment whose stored body no longer has its length (torn on
+// the service's disk) is refused as unreadable by the channel's grant, with
+// its storage key; before that the same grant hands it out.
+TEST(ChannelAttachments, ATornBodyIsRefusedAsUnreadable) {
+    QTemporaryDir data;
+    ServiceProcess service({QStringLiteral("--data"), data.path()});
+    Http http{service.base()};
+    ASSERT_EQ(http.post("/_test/config", Json{{"access_ttl_seconds", 30LL * 86400}}).status, 204);
+    const Account alice = signUp(http, uniqueName("ada"));
+    const std::string serverId = http.post("/v1/servers", Json{{"name", "Files"}}, alice.access).body["id"];
+    const HttpResult channels = http.get("/v1/servers/" + serverId + "/channels", alice.access);
+    std::string text;
+    for (const Json& ch : channels.body["channels"])
+        if (ch["kind"] == "text") text = ch["id"];
+    ASSERT_FALSE(text.empty());
+    const QByteArray bytes = randomBytes(4000);
+    HttpResult m = http.post(
+        "/v1/attachments/mint",
+        Json{{"surface", "com"}, {"kind", "file"}, {"size", bytes.size()}, {"server_id", serverId}}, alice.access);
+    ASSERT_EQ(m.status, 200) << m.raw.toStdString();
+    const std::string key = m.body["original"]["storage_key"];
+    ASSERT_EQ(http.sendTo("PUT", m.body["original"]["upload_url"], bytes).status, 200);
+    WsClient ws;
+    ASSERT_TRUE(ws.open(service.port(), alice.access));
+    const std::string clientId = newUuid();
+    ws.send("channel_send", Json{{"channel_id", text},
+                                 {"client_msg_id", clientId},
+                                 {"text", ""},
+                                 {"attachment",
+                                  {{"attachment_id", m.body["attachment_id"]},
+                                   {"kind", "file"},
+                                   {"storage_key", key},
+                                   {"key", "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8="},
+                                   {"filename", "notes.txt"},
+                                   {"size", 3990}}}});
+    ASSERT_TRUE(ws.waitFor("channel_ack", 5000, [&](const Json& p) { return p["client_msg_id"] == clientId; }));
+    const auto grant = [&] {
+        return http.post("/v1/channels/" + text + "/attachments/grant", Json{{"storage_keys", {key}}}, alice.access);
+    };
+    ASSERT_EQ(grant().status, 200);
+
+    QString stored = QString::fromStdString(key);
+    stored.replace(u'/', u'_');
+    QFile body(QDir(data.path()).filePath(QStringLiteral("blobs/") + stored));
+    ASSERT_TRUE(body.exists()) << body.fileName().toStdString();
+    ASSERT_TRUE(body.resize(1000));
+    const HttpResult refused = grant();
+    EXPECT_EQ(refused.status, 422);
+    EXPECT_EQ(refused.code(), "ATTACHMENT_UNREADABLE");
+    EXPECT_EQ(refused.body["details"]["storage_key"], key);
+    EXPECT_EQ(http.get("/_test/blobs/state?storage_key=" + key).body["state"], "stored") << "nothing else changes";
 }
 
 }  // namespace
