@@ -10,7 +10,7 @@
 #include "core/media/attachment_sender.h"
 #include "core/media/attachment_uploads.h"
 #include "core/media/blurhash.h"
-#include "core/media/device_media_platform.h"
+#include "platform/media/device_media_platform.h"
 #include "core/media/media_store.h"
 #include "core/media/streamed_blobs.h"
 #include "core/media/thumbnail_loader.h"

@@ -14,7 +14,7 @@
 #include "core/media/attachment_uploads.h"
 #include "core/media/avatar_cache.h"
 #include "core/media/blob_transport.h"
-#include "core/media/device_media_platform.h"
+#include "platform/media/device_media_platform.h"
 #include "core/media/face_directory.h"
 #include "core/media/media_store.h"
 #include "core/media/thumbnail_loader.h"

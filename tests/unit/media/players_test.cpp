@@ -3,8 +3,8 @@
 // encoder, including videos in disguise that name another local file. Also
 // the desktop platform's pickers and "save as" over faked file dialogs.
 
-#include "core/media/attachment_player.h"
-#include "core/media/device_media_platform.h"
+#include "platform/media/attachment_player.h"
+#include "platform/media/device_media_platform.h"
 #include "core/media/file_kinds.h"
 
 #include "tests/fakes/media/test_video.h"

@@ -3,7 +3,7 @@
 // scripted host over linked messengers), the clipboard, and revealing a
 // file through a file manager on a private session bus.
 
-#include "core/media/device_media_platform.h"
+#include "platform/media/device_media_platform.h"
 
 #include "base/channels/channel_error.h"
 #include "base/channels/linked_messengers.h"

@@ -5,7 +5,7 @@
 // clipboard, handing files to the desktop, and poster frames taken by a
 // confined headless libmpv player from a private folder of ours.
 
-#include "core/media/attachment_player.h"
+#include "platform/media/attachment_player.h"
 #include "core/media/file_dialogs.h"
 #include "core/media/media_platform.h"
 

@@ -1,6 +1,6 @@
-#include "core/media/device_media_platform.h"
+#include "platform/media/device_media_platform.h"
 
-#include "core/media/attachment_player.h"
+#include "platform/media/attachment_player.h"
 #include "core/media/file_kinds.h"
 #include "core/media/private_files.h"
 

@@ -1,4 +1,4 @@
-#include "core/media/attachment_player.h"
+#include "platform/media/attachment_player.h"
 
 #include "base/async/completer.h"
 #include "base/async/event_loop.h"
