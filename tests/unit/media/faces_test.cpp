@@ -316,6 +316,49 @@ TEST_F(FacesTest, ALookupOfAnEarlierRunIsRefreshedOnce) {
     EXPECT_EQ(users.asked.size(), 1u) << "once per user per run";
 }
 
+// Looking names up now: users already named or deleted are skipped; a
+// stamped user without names gets them from the profile; a user nothing is
+// known of is looked up; a failure moves on to the next.
+TEST_F(FacesTest, LookUpNowFillsInMissingNamesOnly) {
+    runTask(faces->upsertStamped(FaceKind::user, QStringLiteral("named"), QStringLiteral("p1"), QStringLiteral("N")));
+    runTask(faces->upsertStamped(FaceKind::user, QStringLiteral("gone"), QStringLiteral("p2"), QStringLiteral("G")));
+    runTask(faces->markDeleted(QStringLiteral("gone")));
+    runTask(faces->upsertStamped(FaceKind::user, QStringLiteral("bare"), QStringLiteral("p3")));
+    runTask(faces->upsertStamped(FaceKind::user, QStringLiteral("failing"), QStringLiteral("p4")));
+    std::map<QString, std::function<void()>> answers{
+        {QStringLiteral("bare"),
+         [&] { users.answer(QStringLiteral("bare"), QStringLiteral("p3"), QStringLiteral("Bare")); }},
+        {QStringLiteral("unknown"),
+         [&] { users.answer(QStringLiteral("unknown"), QStringLiteral("p5"), QStringLiteral("Unknown")); }},
+        {QStringLiteral("failing"), [&] { users.refuse(QStringLiteral("failing"), refusal(503, "DOWN")); }},
+    };
+    bool done = false;
+    auto look = [&]() -> QCoro::Task<void> {
+        auto looking = faces->lookUpNow({QStringLiteral("named"), QStringLiteral(" gone "), QStringLiteral("bare"),
+                                         QStringLiteral("unknown"), QStringLiteral("failing"), QString()});
+        co_await std::move(looking);
+        done = true;
+    };
+    auto running = look();
+    for (int round = 0; round < 20 && !done; ++round) {
+        settle();
+        while (!users.waiting.empty()) {
+            const QString id = users.waiting.front().first;
+            ASSERT_TRUE(answers.count(id)) << id.toStdString() << " was not to be asked";
+            answers.at(id)();
+            settle();
+        }
+    }
+    ASSERT_TRUE(done);
+    std::set<QString> asked(users.asked.begin(), users.asked.end());
+    EXPECT_EQ(asked, (std::set<QString>{QStringLiteral("bare"), QStringLiteral("unknown"), QStringLiteral("failing")}));
+    EXPECT_EQ(faces->knownName(QStringLiteral("bare")), QStringLiteral("Bare"));
+    EXPECT_EQ(faces->knownName(QStringLiteral("unknown")), QStringLiteral("Unknown"));
+    EXPECT_EQ(faces->knownName(QStringLiteral("named")), QStringLiteral("N"));
+    EXPECT_EQ(faces->knownStamp(FaceKind::user, QStringLiteral("bare")), QStringLiteral("p3"));
+    EXPECT_TRUE(faces->knownDeleted(QStringLiteral("gone")));
+}
+
 TEST_F(FacesTest, EmptyIdsAndExpiry) {
     std::optional<QString> stamp = QStringLiteral("x");
     QString name = QStringLiteral("x");

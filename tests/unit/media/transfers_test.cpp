@@ -636,6 +636,29 @@ TEST_F(TransfersTest, TwoAsksForOneThumbnailShareItsFetch) {
     EXPECT_EQ(bucket.gets.size(), getsBefore + 1) << "the thumbnail is fetched once";
 }
 
+// A thumbnail's plaintext is stored without the zero bytes that pad its
+// end; zero bytes inside it stay.
+TEST_F(TransfersTest, AThumbnailLosesOnlyItsTrailingZeroBytes) {
+    const Bytes key(32, 9);
+    const Bytes padded{'t', 'h', 0, 'u', 'm', 'b', 0, 0, 0, 0};
+    const auto sealed = crypto::sealAttachmentBlob(padded, key);
+    const QString thumbKey = QStringLiteral("dm/") + uuidFor(900);
+    bucket.objects[FakeAttachments::addressOf(thumbKey)] = Bytes(sealed.begin(), sealed.end());
+    chat::v1::Attachment attachment;
+    attachment.set_filename("photo.jpg");
+    attachment.set_thumbstoragekey(thumbKey.toStdString());
+    attachment.set_thumbkey(std::string(key.begin(), key.end()));
+    Receiver bob(*this);
+    runTask(bob.store.ensureReady());
+    ThumbnailLoader loader(service, bucket, bob.store);
+    const auto file =
+        runTask(loader.load(attachment, {QStringLiteral("dm"), QStringLiteral("c1"), QStringLiteral("m1")}));
+    ASSERT_TRUE(file);
+    QFile stored(*file);
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    EXPECT_EQ(stored.readAll(), QByteArray("th\0umb", 6));
+}
+
 TEST_F(TransfersTest, ThumbnailsAskedInOneTurnShareOneGrant) {
     std::vector<chat::v1::Attachment> sent;
     for (int i = 0; i < 3; ++i)
