@@ -5,7 +5,7 @@
 // the root view when it has finished.
 
 #include "app/composition.h"
-#include "app/file_dialogs.h"
+#include "platform/media/qml_file_dialogs.h"
 #include "app/host_link.h"
 #include "app/qml_engine_setup.h"
 #include "app/root_view.h"

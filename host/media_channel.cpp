@@ -22,20 +22,22 @@ QString requiredPath(const MethodCall& call) {
     return path.toString();
 }
 
+// Only a folder can carry the tag: a file, or a path that names nothing, is
+// refused rather than excluding the folder around it.
 QVariant excludeFromBackup(const QString& path) {
     const QFileInfo info(path);
-    const QString folder = info.isDir() ? info.absoluteFilePath() : info.absolutePath();
-    const QString tag = QDir(folder).filePath(QStringLiteral("CACHEDIR.TAG"));
+    if (!info.isDir())
+        throw ChannelError(QStringLiteral("EXCLUDE_FAILED"),
+                           info.exists() ? QStringLiteral("not a folder") : QStringLiteral("the folder does not exist"),
+                           path);
+    const QString tag = QDir(info.absoluteFilePath()).filePath(QStringLiteral("CACHEDIR.TAG"));
     if (QFileInfo(tag).isFile()) return {};
     QSaveFile file(tag);
     const QByteArray content = QByteArray(kCacheDirTagSignature) +
                                "\n# This folder holds Kavru's media; back-up tools that honour cache-directory"
                                " tags skip it.\n";
-    if (!QFileInfo(folder).isDir() || !file.open(QIODevice::WriteOnly) || file.write(content) != content.size() ||
-        !file.commit())
-        throw ChannelError(
-            QStringLiteral("EXCLUDE_FAILED"),
-            file.errorString().isEmpty() ? QStringLiteral("the folder does not exist") : file.errorString(), path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.commit())
+        throw ChannelError(QStringLiteral("EXCLUDE_FAILED"), file.errorString(), path);
     return {};
 }
 

@@ -38,24 +38,20 @@ void requireAsPicked(const sync::AttachmentContent& content) {
 
 }  // namespace
 
-MediaAttachmentPorts::MediaAttachmentPorts(media::MediaPlatform& platform, media::AttachmentUploadManager& uploads,
+MediaAttachmentPorts::MediaAttachmentPorts(media::AttachmentSender& describer, media::AttachmentUploadManager& uploads,
                                            sync::OutboxManager& outbox, storage::AppDatabase& db,
                                            std::function<int64_t()> serverNowMs)
-    : describer_(std::make_unique<media::AttachmentSender>(platform)),
-      uploads_(uploads),
-      outbox_(outbox),
-      db_(db),
-      serverNowMs_(std::move(serverNowMs)) {}
+    : describer_(describer), uploads_(uploads), outbox_(outbox), db_(db), serverNowMs_(std::move(serverNowMs)) {}
 
 MediaAttachmentPorts::~MediaAttachmentPorts() = default;
 
 QCoro::Task<chat::v1::Attachment> MediaAttachmentPorts::describe(QString fileName, sync::AttachmentContent content) {
     if (!content.onDisk()) {
-        auto describing = describer_->describe(std::move(fileName), std::move(content.bytes));
+        auto describing = describer_.describe(std::move(fileName), std::move(content.bytes));
         co_return co_await std::move(describing);
     }
     requireAsPicked(content);
-    auto describing = describer_->describeFile(content.path, std::move(fileName));
+    auto describing = describer_.describeFile(content.path, std::move(fileName));
     co_return co_await std::move(describing);
 }
 
@@ -196,7 +192,7 @@ void registerAttachmentBindings(ServiceRegistry& registry) {
     registry.registerLazySingleton<MediaAttachmentPorts>([](ServiceRegistry& r) {
         sync::ServerClockAlign& serverClock = r.get<sync::ServerClockAlign>();
         return std::make_unique<MediaAttachmentPorts>(
-            r.get<media::MediaPlatform>(), r.get<media::AttachmentUploadManager>(), r.get<sync::OutboxManager>(),
+            r.get<media::AttachmentSender>(), r.get<media::AttachmentUploadManager>(), r.get<sync::OutboxManager>(),
             r.get<storage::AppDatabase>(), [&serverClock] { return serverClock.estimatedServerNowMs(); });
     });
     registry.registerAlias<sync::AttachmentPorts, MediaAttachmentPorts>();

@@ -42,7 +42,7 @@ namespace kavru {
 // stored one); `serverNowMs` is the estimated server time.
 class MediaAttachmentPorts final : public sync::AttachmentPorts {
 public:
-    MediaAttachmentPorts(media::MediaPlatform& platform, media::AttachmentUploadManager& uploads,
+    MediaAttachmentPorts(media::AttachmentSender& describer, media::AttachmentUploadManager& uploads,
                          sync::OutboxManager& outbox, storage::AppDatabase& db, std::function<int64_t()> serverNowMs);
     ~MediaAttachmentPorts() override;
 
@@ -64,7 +64,7 @@ public:
     std::exception_ptr uploadGone() override;
 
 private:
-    std::unique_ptr<media::AttachmentSender> describer_;
+    media::AttachmentSender& describer_;
     media::AttachmentUploadManager& uploads_;
     sync::OutboxManager& outbox_;
     storage::AppDatabase& db_;

@@ -12,6 +12,7 @@
 #include "core/constants/app_constants.h"
 #include "core/crypto/crypto_module.h"
 #include "core/media/media_module.h"
+#include "platform/media/device_media_module.h"
 #include "core/network/network_module.h"
 #include "core/notification/notification_module.h"
 #include "core/session/session_module.h"
@@ -52,7 +53,8 @@ void composeServices(ServiceRegistry& registry, CompositionInputs inputs) {
     registerSession(registry);
     registerNetwork(registry, apiBaseUrl);
     crypto::registerCrypto(registry);
-    media::registerMedia(registry, hostMessenger(), std::move(inputs.fileDialogs));
+    media::registerDeviceMediaPlatform(registry, hostMessenger(), std::move(inputs.fileDialogs));
+    media::registerMedia(registry);
     sync::registerSync(registry);
     // The sync engine's hand-offs to the media area.
     registerMediaBindings(registry, []() -> ThemeController& { return programTheme(); });

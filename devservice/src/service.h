@@ -305,7 +305,7 @@ private:
     // ---- attachments and the bucket (attachments.cpp) ----
     struct AttachmentConfig {
         int64_t partSize = 5'242'880;
-        int64_t multipartAbove = 8'388'608;  // larger blobs go in parts
+        int64_t multipartAbove = 5'242'880;  // larger blobs go in parts
         int64_t uploadAddressMs = 3'600'000;
         int64_t downloadAddressMs = 900'000;
         int64_t mintMs = 24LL * 3'600'000;

@@ -1,11 +1,11 @@
 #include "core/media/media_module.h"
 
 #include "core/media/attachment_download.h"
+#include "core/media/attachment_sender.h"
 #include "core/media/attachment_service.h"
 #include "core/media/attachment_uploads.h"
 #include "core/media/avatar_cache.h"
 #include "core/media/blob_transport.h"
-#include "core/media/device_media_platform.h"
 #include "core/media/face_directory.h"
 #include "core/media/media_store.h"
 #include "core/media/thumbnail_loader.h"
@@ -17,24 +17,10 @@
 #include "core/storage/app_database.h"
 #include "core/storage/storage_paths.h"
 
-#include <QDir>
-#include <QStandardPaths>
-
 namespace kavru::media {
 
-QString posterFolder() {
-    const QDir support(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation));
-    return support.filePath(QStringLiteral("posters"));
-}
-
-void registerMedia(ServiceRegistry& registry, const KavruMessenger* messenger, std::shared_ptr<FileDialogs> dialogs) {
+void registerMedia(ServiceRegistry& registry) {
     using storage::AppDatabase;
-
-    registry.registerLazySingleton<DeviceMediaPlatform>([messenger, dialogs](ServiceRegistry& r) {
-        return std::make_unique<DeviceMediaPlatform>(messenger, r.get<Clock>(), storage::mediaStoreFolders().first(),
-                                                     posterFolder(), dialogs.get());
-    });
-    registry.registerAlias<MediaPlatform, DeviceMediaPlatform>();
 
     registry.registerLazySingleton<AttachmentService>(
         [](ServiceRegistry& r) { return std::make_unique<ApiAttachmentService>(r.shared<ApiClient>()); });
@@ -51,6 +37,8 @@ void registerMedia(ServiceRegistry& registry, const KavruMessenger* messenger, s
             r.get<AppDatabase>(), r.get<AttachmentService>(), r.get<BlobTransport>(), r.get<MediaStore>(),
             r.get<MediaPlatform>(), r.get<Clock>(), RandomSource::system());
     });
+    registry.registerLazySingleton<AttachmentSender>(
+        [](ServiceRegistry& r) { return std::make_unique<AttachmentSender>(r.get<MediaPlatform>()); });
     registry.registerLazySingleton<DownloadPauseGuard>(
         [](ServiceRegistry& r) { return std::make_unique<DownloadPauseGuard>(r.get<MediaPlatform>()); });
     registry.registerLazySingleton<AttachmentDownloader>([](ServiceRegistry& r) {

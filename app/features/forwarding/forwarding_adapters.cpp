@@ -105,14 +105,13 @@ QCoro::Task<sync::MessageSendResult> SyncForwardSends::copiedAttachment(QString 
 QCoro::Task<sync::MessageSendResult> SyncForwardSends::forwardAttachmentIntoChannel(QString text, QString channelId,
                                                                                     Bytes bytes, QString serverId,
                                                                                     chat::v1::Attachment source) {
-    if (!media_.platform || !media_.uploads) co_return attachmentUnavailable();
+    if (!media_.describer || !media_.uploads) co_return attachmentUnavailable();
     media::AttachmentUploadManager& uploads = *media_.uploads;
     const QString clientId = uuidV4(random_);
     QString blobId;
     std::exception_ptr failed;
     try {
-        media::AttachmentSender describer(*media_.platform);
-        auto describing = describer.describe(QString::fromStdString(source.filename()), bytes);
+        auto describing = media_.describer->describe(QString::fromStdString(source.filename()), bytes);
         chat::v1::Attachment description = co_await std::move(describing);
         auto checking = uploads.requireRoomFor(static_cast<int64_t>(bytes.size()));
         co_await std::move(checking);

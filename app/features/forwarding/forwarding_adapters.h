@@ -20,6 +20,7 @@ class AttachmentDownloader;
 class AttachmentUploadManager;
 class ChannelAttachmentDownloader;
 class FaceDirectory;
+class AttachmentSender;
 class MediaPlatform;
 }  // namespace media
 namespace sync {
@@ -65,7 +66,7 @@ private:
 // the describer and the upload manager.
 struct ForwardMedia {
     sync::AttachmentMessageSender* attachments = nullptr;
-    media::MediaPlatform* platform = nullptr;
+    media::AttachmentSender* describer = nullptr;
     media::AttachmentUploadManager* uploads = nullptr;
 };
 

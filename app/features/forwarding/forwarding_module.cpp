@@ -4,9 +4,9 @@
 #include "base/registry/service_registry.h"
 #include "base/time/clock.h"
 #include "core/media/attachment_download.h"
+#include "core/media/attachment_sender.h"
 #include "core/media/attachment_uploads.h"
 #include "core/media/face_directory.h"
-#include "core/media/media_platform.h"
 #include "core/sync/outbound/attachment_sends.h"
 #include "core/network/api_client.h"
 #include "core/network/conversation_api.h"
@@ -51,7 +51,7 @@ void registerForwarding(ServiceRegistry& registry) {
         ForwardMedia media;
         if (r.isRegistered<sync::AttachmentMessageSender>())
             media.attachments = &r.get<sync::AttachmentMessageSender>();
-        if (r.isRegistered<media::MediaPlatform>()) media.platform = &r.get<media::MediaPlatform>();
+        if (r.isRegistered<media::AttachmentSender>()) media.describer = &r.get<media::AttachmentSender>();
         if (r.isRegistered<media::AttachmentUploadManager>()) media.uploads = &r.get<media::AttachmentUploadManager>();
         return std::make_unique<SyncForwardSends>(r.get<sync::MessageSender>(), r.get<WsManager>(), r.get<Clock>(),
                                                   RandomSource::system(), media);

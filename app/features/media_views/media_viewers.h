@@ -5,7 +5,7 @@
 // (save a copy, show in folder, open with the system). `MediaViewers`
 // pushes them as routes of their own.
 
-#include "core/media/attachment_player.h"
+#include "platform/media/attachment_player.h"
 #include "core/media/media_platform.h"
 
 #include <QCoroTask>

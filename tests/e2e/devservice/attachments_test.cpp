@@ -4,6 +4,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
 #include <QEventLoop>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -275,6 +276,38 @@ TEST_F(Attachments, TestControlCorruptsDeletesAndStallsBlobs) {
     EXPECT_EQ(http.get("/_test/blobs/state?storage_key=" + key).body["bytes_on_disk"], -1);
 }
 
+// Out of the box one request carries up to one part's worth; a byte more goes
+// in two parts, both addresses at once, the second holding that byte.
+TEST_F(Attachments, SingleUploadsStopAtOnePartsSize) {
+    struct Case {
+        int64_t size;
+        size_t parts;  // 0: one upload address
+    };
+    for (const Case& c : {Case{1, 0}, Case{kPart, 0}, Case{kPart + 1, 2}, Case{2 * kPart, 2}, Case{2 * kPart + 1, 3}}) {
+        SCOPED_TRACE(c.size);
+        HttpResult m = mint(Json{{"surface", "dm"}, {"kind", "file"}, {"size", c.size}, {"thumb_size", 0}}, alice);
+        ASSERT_EQ(m.status, 200) << m.raw.toStdString();
+        const Json original = m.body["original"];
+        if (c.parts == 0) {
+            EXPECT_FALSE(original["upload_url"].is_null());
+            EXPECT_TRUE(original["parts"].empty());
+            continue;
+        }
+        EXPECT_TRUE(original["upload_url"].is_null());
+        EXPECT_EQ(original["part_size"], kPart);
+        ASSERT_EQ(original["parts"].size(), c.parts);
+        for (size_t i = 0; i < c.parts; ++i) {
+            EXPECT_EQ(original["parts"][i]["part_number"], i + 1);
+            EXPECT_FALSE(original["parts"][i]["url"].get<std::string>().empty());
+        }
+    }
+    HttpResult m = mint(Json{{"surface", "dm"}, {"kind", "file"}, {"size", kPart + 1}, {"thumb_size", 0}}, alice);
+    ASSERT_EQ(m.status, 200);
+    EXPECT_EQ(http.sendTo("PUT", m.body["original"]["parts"][1]["url"], randomBytes(2)).status, 413)
+        << "the second part holds the one byte over";
+    EXPECT_EQ(http.sendTo("PUT", m.body["original"]["parts"][1]["url"], randomBytes(1)).status, 200);
+}
+
 TEST_F(Attachments, ConfigurablePartsAndSingleUploadsBelowTheThreshold) {
     HttpResult cfg = http.post("/_test/attachments/config", Json{{"part_size", 1000}, {"multipart_above", 1500}});
     ASSERT_EQ(cfg.status, 200);
@@ -516,6 +549,59 @@ TEST_F(AttachmentParts, PartsWaitAcrossARestartAndAnAbandonedUploadLeavesNothing
     unfinished.send(randomBytes(500));
     EXPECT_EQ(unfinished.status(), 404);
     EXPECT_EQ(uploadLeftovers(blobs), QStringList()) << "an abandoned upload leaves no part behind";
+}
+
+// A channel attachment whose stored body no longer has its length (torn on
+// the service's disk) is refused as unreadable by the channel's grant, with
+// its storage key; before that the same grant hands it out.
+TEST(ChannelAttachments, ATornBodyIsRefusedAsUnreadable) {
+    QTemporaryDir data;
+    ServiceProcess service({QStringLiteral("--data"), data.path()});
+    Http http{service.base()};
+    ASSERT_EQ(http.post("/_test/config", Json{{"access_ttl_seconds", 30LL * 86400}}).status, 204);
+    const Account alice = signUp(http, uniqueName("ada"));
+    const std::string serverId = http.post("/v1/servers", Json{{"name", "Files"}}, alice.access).body["id"];
+    const HttpResult channels = http.get("/v1/servers/" + serverId + "/channels", alice.access);
+    std::string text;
+    for (const Json& ch : channels.body["channels"])
+        if (ch["kind"] == "text") text = ch["id"];
+    ASSERT_FALSE(text.empty());
+    const QByteArray bytes = randomBytes(4000);
+    HttpResult m = http.post(
+        "/v1/attachments/mint",
+        Json{{"surface", "com"}, {"kind", "file"}, {"size", bytes.size()}, {"server_id", serverId}}, alice.access);
+    ASSERT_EQ(m.status, 200) << m.raw.toStdString();
+    const std::string key = m.body["original"]["storage_key"];
+    ASSERT_EQ(http.sendTo("PUT", m.body["original"]["upload_url"], bytes).status, 200);
+    WsClient ws;
+    ASSERT_TRUE(ws.open(service.port(), alice.access));
+    const std::string clientId = newUuid();
+    ws.send("channel_send", Json{{"channel_id", text},
+                                 {"client_msg_id", clientId},
+                                 {"text", ""},
+                                 {"attachment",
+                                  {{"attachment_id", m.body["attachment_id"]},
+                                   {"kind", "file"},
+                                   {"storage_key", key},
+                                   {"key", "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8="},
+                                   {"filename", "notes.txt"},
+                                   {"size", 3990}}}});
+    ASSERT_TRUE(ws.waitFor("channel_ack", 5000, [&](const Json& p) { return p["client_msg_id"] == clientId; }));
+    const auto grant = [&] {
+        return http.post("/v1/channels/" + text + "/attachments/grant", Json{{"storage_keys", {key}}}, alice.access);
+    };
+    ASSERT_EQ(grant().status, 200);
+
+    QString stored = QString::fromStdString(key);
+    stored.replace(u'/', u'_');
+    QFile body(QDir(data.path()).filePath(QStringLiteral("blobs/") + stored));
+    ASSERT_TRUE(body.exists()) << body.fileName().toStdString();
+    ASSERT_TRUE(body.resize(1000));
+    const HttpResult refused = grant();
+    EXPECT_EQ(refused.status, 422);
+    EXPECT_EQ(refused.code(), "ATTACHMENT_UNREADABLE");
+    EXPECT_EQ(refused.body["details"]["storage_key"], key);
+    EXPECT_EQ(http.get("/_test/blobs/state?storage_key=" + key).body["state"], "stored") << "nothing else changes";
 }
 
 }  // namespace

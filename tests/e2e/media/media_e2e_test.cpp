@@ -10,7 +10,7 @@
 #include "core/media/attachment_sender.h"
 #include "core/media/attachment_uploads.h"
 #include "core/media/blurhash.h"
-#include "core/media/device_media_platform.h"
+#include "platform/media/device_media_platform.h"
 #include "core/media/media_store.h"
 #include "core/media/streamed_blobs.h"
 #include "core/media/thumbnail_loader.h"
@@ -20,6 +20,8 @@
 #include "core/network/invite_api.h"
 #include "core/network/server_api.h"
 #include "core/network/ws_manager.h"
+#include "core/storage/app_database.h"
+#include "core/sync/outbound/upload_resumer.h"
 #include "core/storage/app_database.h"
 #include "platform/keychain/memory_keychain_store.h"
 
@@ -193,9 +195,53 @@ TEST_F(MediaE2E, APhotoWithItsThumbnailReachesBobVerified) {
     EXPECT_EQ(placeholder->size(), 2304u);
 }
 
+// The sync engine's resumer over a restarted client: its manager's sweep
+// and pending uploads, and a retry that carries the upload to its end and
+// keeps what it answers (the message that would carry it is not the point).
+class RestartedUploads final : public sync::UploadResumePorts {
+public:
+    explicit RestartedUploads(AttachmentUploadManager& uploads) : uploads_(uploads) {}
+    Subscription onConnected(std::function<void()>) override { return {}; }
+    QCoro::Task<void> sweep() override {
+        auto sweeping = uploads_.sweep();
+        swept = co_await std::move(sweeping);
+    }
+    QCoro::Task<QStringList> pendingUploads() override {
+        auto listing = uploads_.pending();
+        const auto rows = co_await std::move(listing);
+        QStringList ids;
+        for (const auto& row : rows) ids << row.messageId;
+        co_return ids;
+    }
+    QCoro::Task<sync::MessageSendResult> retryAttachment(QString messageId) override {
+        retried << messageId;
+        auto finding = uploads_.forMessage(messageId);
+        const auto row = co_await std::move(finding);
+        if (!row) co_return sync::failure(sync::MessageSendFailureReason::attachmentFailed);
+        try {
+            auto running = uploads_.run(row->blobId);
+            sent = co_await std::move(running);
+        } catch (...) {
+            failed = true;
+            co_return sync::failure(sync::MessageSendFailureReason::attachmentFailed);
+        }
+        co_return sync::MessageSendSuccess{};
+    }
+
+    std::optional<int64_t> swept;
+    QStringList retried;
+    std::optional<chat::v1::Attachment> sent;
+    bool failed = false;
+
+private:
+    AttachmentUploadManager& uploads_;
+};
+
 // A 30 MiB video goes from its file in seven parts with a poster thumbnail.
-// Alice's process ends after part 3; restarted, her manager asks for and
-// sends parts 4 to 7 only, and Bob's file matches the digest.
+// Alice's process ends after part 3: her services and database go. At the
+// next start the sync engine's resumer sweeps and retries the pending
+// upload; fresh addresses are asked for parts 4 to 7 only, only those are
+// sent, and Bob's file matches the digest.
 TEST_F(MediaE2E, AVideoCutAfterThreePartsResumesWithTheRest) {
     const QString video = dir.filePath("clip.mkv");
     ASSERT_TRUE(kavru::media::test::writeTestVideo(video));
@@ -218,15 +264,38 @@ TEST_F(MediaE2E, AVideoCutAfterThreePartsResumesWithTheRest) {
     EXPECT_THROW(runTask(aliceMedia->uploads.run(blobId), std::chrono::seconds(120)), std::runtime_error);
     EXPECT_EQ(aliceMedia->interrupting.partsPut, (std::vector<int64_t>{1, 2, 3}));
 
-    // A restarted process: a new manager over the same database and folders.
-    MediaClient restarted(*aliceRig, dir.filePath("alice"), clock);
-    const auto row = runTask(restarted.uploads.forMessage(QStringLiteral("m1")));
+    // The process ends: every service of the first run goes and its database
+    // is closed. The next start opens them afresh over the same folders.
+    aliceMedia.reset();
+    aliceMedia = std::make_unique<MediaClient>(*aliceRig, dir.filePath("alice"), clock);
+    runTask(aliceMedia->db.open());
+    runTask(aliceMedia->store.ensureReady());
+    const auto row = runTask(aliceMedia->uploads.forMessage(QStringLiteral("m1")));
     ASSERT_TRUE(row && row->storageKey);
     EXPECT_EQ(partCountOf(row->cipherSize, row->partSize), 7);
     const auto before = control->get("/_test/blobs/state?storage_key=" + row->storageKey->toStdString());
     EXPECT_EQ(before.body.value("parts_uploaded", Json()).dump(), "3");
-    const auto sent = runTask(restarted.uploads.run(blobId), std::chrono::seconds(120));
-    EXPECT_EQ(restarted.interrupting.partsPut, (std::vector<int64_t>{4, 5, 6, 7}));
+    const std::size_t requestsBefore = aliceRig->log->size();
+
+    RestartedUploads ports(aliceMedia->uploads);
+    sync::AttachmentUploadResumer resumer(ports);
+    runTask(resumer.start());
+    ASSERT_TRUE(waitUntil([&] { return ports.sent.has_value() || ports.failed; }, 120000));
+    ASSERT_FALSE(ports.failed);
+    EXPECT_EQ(ports.swept, 0) << "nothing is old enough to be swept";
+    EXPECT_EQ(ports.retried, QStringList{QStringLiteral("m1")});
+    resumer.dispose();
+    const chat::v1::Attachment sent = *ports.sent;
+
+    std::vector<Json> reminted;
+    for (std::size_t i = requestsBefore; i < aliceRig->log->size(); ++i) {
+        const Exchange& e = (*aliceRig->log)[i];
+        EXPECT_NE(e.path, QStringLiteral("/v1/attachments/mint")) << "the upload keeps its mint";
+        if (e.path.endsWith(QLatin1String("/parts")) && e.json) reminted.push_back((*e.json)["parts"]);
+    }
+    ASSERT_EQ(reminted.size(), 1u) << "one request for fresh addresses";
+    EXPECT_EQ(reminted[0], Json::array({4, 5, 6, 7})) << "only for the parts the bucket does not hold";
+    EXPECT_EQ(aliceMedia->interrupting.partsPut, (std::vector<int64_t>{4, 5, 6, 7}));
     EXPECT_EQ(aliceRig->sentTo(QStringLiteral("/v1/attachments/mint")).size(), 1u);
     EXPECT_FALSE(sent.thumbstoragekey().empty());
 

@@ -102,6 +102,7 @@ QCoro::Task<HttpResponse> RecordingTransport::send(const HttpRequest& request, c
     Exchange e;
     e.method = request.method;
     e.path = request.path;
+    e.json = request.json;
     for (const auto& h : request.headers) {
         e.headers[h.name.toLower()] = h.value;
     }

@@ -70,6 +70,7 @@ struct Exchange {
     QString path;
     std::map<QByteArray, QByteArray> headers;  // names lower-cased
     int status = 0;                            // 0 when no answer came
+    std::optional<Json> json;                  // the JSON body sent, if any
     std::optional<QByteArray> header(const QByteArray& lowerName) const {
         auto it = headers.find(lowerName);
         return it == headers.end() ? std::nullopt : std::optional<QByteArray>(it->second);

@@ -7,7 +7,7 @@
 
 #ifndef Q_MOC_RUN  // these headers are more than moc can read
 #include "base/async/completer.h"
-#include "core/media/device_media_platform.h"
+#include "platform/media/device_media_platform.h"
 #include "core/media/file_dialogs.h"
 #include "core/messages/system_notice.h"
 #include "features/chat/chat_adapters.h"

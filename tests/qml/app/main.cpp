@@ -4,7 +4,7 @@
 // window's picture cropper over the test's window.
 
 #include "app/conversation_bindings.h"
-#include "app/file_dialogs.h"
+#include "platform/media/qml_file_dialogs.h"
 #include "app/media_bindings.h"
 #include "shared/theme/theme_controller.h"
 #include "app/qml_engine_setup.h"

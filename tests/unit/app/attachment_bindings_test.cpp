@@ -7,6 +7,7 @@
 #include "app/attachment_bindings.h"
 #include "app/media_bindings.h"
 #include "base/async/completer.h"
+#include "core/media/attachment_sender.h"
 #include "core/media/attachment_uploads.h"
 #include "core/media/media_store.h"
 #include "core/media/transfer_failure.h"
@@ -91,7 +92,7 @@ protected:
                                                                    RandomSource::system());
         outboxStore = std::make_unique<sync::DatabaseOutboxStore>(*db);
         outbox = std::make_unique<sync::OutboxManager>(*outboxStore, socket, keys, clock);
-        ports = std::make_unique<MediaAttachmentPorts>(platform, *uploads, *outbox, *db, [this] { return serverNow; });
+        ports = std::make_unique<MediaAttachmentPorts>(describer, *uploads, *outbox, *db, [this] { return serverNow; });
         context.db = db.get();
         sender = std::make_unique<sync::AttachmentMessageSender>(context, *ports);
         runTask(db->insertConversationIfAbsent(storage::ConversationsCompanion::insert("d1", "bob")));
@@ -104,6 +105,7 @@ protected:
 
     FakeBucket bucket;
     FakeAttachments service{bucket, clock};
+    media::AttachmentSender describer{platform};
     std::unique_ptr<media::MediaStore> store;
     std::unique_ptr<media::AttachmentUploadManager> uploads;
     NoSocket socket;
@@ -306,7 +308,7 @@ TEST_F(AttachmentBindingsTest, AfterARestartTheResumerCarriesAStagedUploadToTheE
 
     // The next run: new services over the same database and folders.
     media::AttachmentUploadManager uploadsAfter(*db, service, bucket, *store, platform, clock, RandomSource::system());
-    MediaAttachmentPorts portsAfter(platform, uploadsAfter, *outbox, *db, [this] { return serverNow; });
+    MediaAttachmentPorts portsAfter(describer, uploadsAfter, *outbox, *db, [this] { return serverNow; });
     sync::AttachmentMessageSender senderAfter(context, portsAfter);
     WsManager socketAfter(clock, WsManager::Options{});
     ManagerUploadResume resumePorts(socketAfter, uploadsAfter, &senderAfter);
@@ -447,7 +449,7 @@ protected:
         ws = std::make_unique<WsManager>(clock, std::move(options));
         messages = std::make_unique<sync::MessageSender>(context);
         sends = std::make_unique<forwarding::SyncForwardSends>(
-            *messages, *ws, clock, random, forwarding::ForwardMedia{sender.get(), &platform, uploads.get()});
+            *messages, *ws, clock, random, forwarding::ForwardMedia{sender.get(), &describer, uploads.get()});
         runTask(ws->start());
         ASSERT_TRUE(channel);
         channel->upgrade();

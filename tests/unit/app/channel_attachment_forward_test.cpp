@@ -9,6 +9,7 @@
 #include "core/crypto/attachment_blob.h"
 #include "core/crypto/payload/message_payload.h"
 #include "core/crypto/sender_key_manager.h"
+#include "core/media/attachment_sender.h"
 #include "core/media/attachment_uploads.h"
 #include "core/media/media_store.h"
 #include "core/media/transfer_failure.h"
@@ -112,11 +113,11 @@ protected:
         uploads = std::make_unique<media::AttachmentUploadManager>(db, service, bucket, *store, platform, clock,
                                                                    RandomSource::system());
         ports =
-            std::make_unique<MediaAttachmentPorts>(platform, *uploads, *outbox, db, [this] { return clock.nowMs(); });
+            std::make_unique<MediaAttachmentPorts>(describer, *uploads, *outbox, db, [this] { return clock.nowMs(); });
         attachments = std::make_unique<sync::AttachmentMessageSender>(*context, *ports);
         ws = std::make_unique<WsManager>(clock, WsManager::Options{});
         sends = std::make_unique<forwarding::SyncForwardSends>(
-            *messages, *ws, clock, random, forwarding::ForwardMedia{attachments.get(), &platform, uploads.get()});
+            *messages, *ws, clock, random, forwarding::ForwardMedia{attachments.get(), &describer, uploads.get()});
     }
     void TearDown() override {
         sends.reset();
@@ -167,6 +168,7 @@ protected:
     std::unique_ptr<sync::test::DatabaseDevice> alice;
     QTemporaryDir folder;
     media::test::FakePlatform platform{folder.path()};
+    media::AttachmentSender describer{platform};
     media::test::FakeBucket bucket;
     FakeAttachments service{bucket, clock};
     sync::test::RecordingOutboxSocket socket;

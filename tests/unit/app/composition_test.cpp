@@ -10,10 +10,11 @@
 #include "base/registry/service_registry.h"
 #include "base/time/manual_clock.h"
 #include "core/media/attachment_download.h"
+#include "core/media/attachment_sender.h"
 #include "core/media/attachment_uploads.h"
 #include "core/media/avatar_cache.h"
 #include "core/media/blob_transport.h"
-#include "core/media/device_media_platform.h"
+#include "platform/media/device_media_platform.h"
 #include "core/media/face_directory.h"
 #include "core/media/media_store.h"
 #include "core/media/thumbnail_loader.h"
@@ -195,6 +196,7 @@ TEST_F(CompositionTest, TheMediaServicesAreTheProgramsOwn) {
     registry.get<media::AttachmentDownloader>();
     registry.get<media::ChannelAttachmentDownloader>();
     registry.get<media::DownloadPauseGuard>();
+    registry.get<media::AttachmentSender>();
     registry.get<media::ThumbnailLoader>();
     registry.get<media::FaceDirectory>();
     // The sync engine hands its pictures, removals and resumes to them.

@@ -28,13 +28,22 @@ TEST(HostMediaChannel, ExcludesAFolderWithACacheDirectoryTag) {
     // Twice is fine.
     EXPECT_NO_THROW(handleMediaCall(call("excludeFromBackup", QVariantMap{{"path", media}})));
 
-    try {
-        handleMediaCall(call("excludeFromBackup", QVariantMap{{"path", dir.filePath("missing/deeper")}}));
-        FAIL();
-    } catch (const ChannelError& e) {
-        EXPECT_EQ(e.code, QStringLiteral("EXCLUDE_FAILED"));
-        EXPECT_EQ(e.details.toString(), dir.filePath("missing/deeper"));
+    // Only folders are tagged: a missing path or a file is refused with the
+    // path as details, and nothing is tagged around a file.
+    const QString file = QDir(media).filePath("photo.jpg");
+    QFile(file).open(QIODevice::WriteOnly);
+    QFile::remove(QDir(media).filePath("CACHEDIR.TAG"));
+    for (const QString& path : {dir.filePath("missing/deeper"), file}) {
+        try {
+            handleMediaCall(call("excludeFromBackup", QVariantMap{{"path", path}}));
+            ADD_FAILURE() << path.toStdString();
+        } catch (const ChannelError& e) {
+            EXPECT_EQ(e.code, QStringLiteral("EXCLUDE_FAILED"));
+            EXPECT_FALSE(e.message.isEmpty());
+            EXPECT_EQ(e.details.toString(), path);
+        }
     }
+    EXPECT_FALSE(QFile::exists(QDir(media).filePath("CACHEDIR.TAG"))) << "the file's folder is left as it was";
 }
 
 TEST(HostMediaChannel, FreeSpaceAndBadArguments) {
@@ -57,7 +66,12 @@ TEST(HostMediaChannel, FreeSpaceAndBadArguments) {
             }
         }
     }
-    EXPECT_THROW(handleMediaCall(call("somethingElse", QVariantMap{{"path", dir.path()}})), ChannelNotImplemented);
+    // Names are exact: one differing only in letter case is not implemented,
+    // whatever its argument.
+    for (const char* method : {"somethingElse", "ExcludeFromBackup", "excludefrombackup", "FreeDiskBytes", ""}) {
+        EXPECT_THROW(handleMediaCall(call(method, QVariantMap{{"path", dir.path()}})), ChannelNotImplemented) << method;
+        EXPECT_THROW(handleMediaCall(call(method, QVariant())), ChannelNotImplemented) << method;
+    }
 }
 
 TEST(HostMediaChannel, IsOpenedWithTheHostChannels) {

@@ -340,6 +340,62 @@ TEST_F(BlobTransportTest, AStalledTransferFailsOnTheClock) {
     }
 }
 
+// A bucket that takes the request and never answers: 30 s on the clock
+// (not the 60 s of a stalled body) and the transfer fails.
+TEST_F(BlobTransportTest, AnAnswerThatNeverComesFailsAfterThirtySeconds) {
+    server.answer = "";
+    server.hold = true;
+    bool ended = false;
+    auto fetch = [&]() -> QCoro::Task<QString> {
+        try {
+            auto getting = transport.get(server.address(), {}, 1000);
+            co_await std::move(getting);
+        } catch (const BlobTransferFailed& e) {
+            ended = true;
+            co_return e.message();
+        }
+        ended = true;
+        co_return QString();
+    };
+    auto fetching = fetch();
+    auto waiting = [&]() -> QCoro::Task<QString> {
+        while (server.requests.isEmpty()) co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+        clock.advance(29999);
+        co_await QCoro::sleepFor(std::chrono::milliseconds(50));
+        EXPECT_FALSE(ended) << "still waiting just before 30 s";
+        clock.advance(1);
+        co_return co_await std::move(fetching);
+    };
+    EXPECT_EQ(runTask(waiting()), QStringLiteral("the transfer stalled"));
+}
+
+// An error answer is read and dropped up to 64 KiB: a short one is read to
+// its end, a long one that never ends is cut off there and refused at once,
+// without waiting for the rest or for the stall timer.
+TEST_F(BlobTransportTest, ErrorBodiesAreReadOnlyUpToTheirBound) {
+    struct Case {
+        const char* name;
+        int bodyBytes;
+        bool endless;  // announces far more and keeps the connection open
+    };
+    for (const Case& c : {Case{"short, whole", 60 * 1024, false}, Case{"endless", 100 * 1024, true}}) {
+        SCOPED_TRACE(c.name);
+        server.received.clear();
+        server.answer = QByteArray("HTTP/1.1 404 Not Found\r\nContent-Length: ") +
+                        QByteArray::number(c.endless ? 10 << 20 : c.bodyBytes) +
+                        (c.endless ? "\r\n\r\n" : "\r\nConnection: close\r\n\r\n") + QByteArray(c.bodyBytes, 'e');
+        server.hold = c.endless;
+        try {
+            runTask(transport.get(server.address(), {}, 1000), std::chrono::seconds(10));
+            ADD_FAILURE() << "no failure";
+        } catch (const BlobTransferFailed& e) {
+            EXPECT_EQ(e.message(), QStringLiteral("the bucket refused the transfer"));
+            EXPECT_EQ(e.status(), 404);
+        }
+        EXPECT_EQ(clock.pendingTimers(), 0u);
+    }
+}
+
 // A sink that holds at most `capacity` bytes until a timer drains it; it
 // may break after `breakAfter` bytes.
 class SlowSink : public BlobSink {

@@ -2,6 +2,7 @@
 // service's user and picture endpoints faked.
 
 #include "media_support.h"
+#include "test_pictures.h"
 
 #include "core/media/avatar_cache.h"
 #include "core/media/face_directory.h"
@@ -178,6 +179,186 @@ TEST_F(FacesTest, DeletedAccountsAreNeverRevivedAndAWipeForgetsThem) {
     EXPECT_EQ(deletedSeen.back(), false);
 }
 
+// Asking whether an account is deleted: only a deleted person (not a bot)
+// answers true and is marked; a live account, a deleted bot or a failed
+// lookup answers false and marks nothing.
+TEST_F(FacesTest, AskDeletedMarksOnlyADeletedPerson) {
+    struct Row {
+        const char* id;
+        bool deleted;
+        bool bot;
+        bool fails;
+        bool answer;
+    };
+    const Row rows[] = {
+        {"person-gone", true, false, false, true},
+        {"bot-gone", true, true, false, false},
+        {"person-here", false, false, false, false},
+        {"unreachable", false, false, true, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.id);
+        const QString id = QString::fromLatin1(row.id);
+        std::optional<bool> answer;
+        auto ask = [&]() -> QCoro::Task<void> {
+            auto asking = faces->askDeleted(QStringLiteral(" ") + id);
+            answer = co_await std::move(asking);
+        };
+        auto asking = ask();
+        settle();
+        ASSERT_FALSE(users.asked.empty());
+        EXPECT_EQ(users.asked.back(), id) << "asked by its trimmed id";
+        if (row.fails) {
+            users.refuse(id, refusal(503, "UNAVAILABLE"));
+        } else {
+            UserProfile p;
+            users.waiting.back().second.complete([&] {
+                p.userId = id;
+                p.deleted = row.deleted;
+                p.isBot = row.bot;
+                return p;
+            }());
+            users.waiting.pop_back();
+        }
+        settle();
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(*answer, row.answer);
+        EXPECT_EQ(faces->knownDeleted(id), row.answer);
+        EXPECT_EQ(runTask(faces->isDeleted(id)), row.answer);
+    }
+    EXPECT_FALSE(runTask(faces->askDeleted(QStringLiteral("  "))));
+}
+
+// Members of a conversation: the live ones (bots included, deleted or not)
+// are written with their pictures and names; deleted people are left out of
+// that write and then marked deleted.
+TEST_F(FacesTest, MembersAreWrittenAndDeletedPeopleMarked) {
+    const auto member = [](const char* id, const char* name, const char* avatar, bool deleted = false,
+                           bool bot = false) {
+        ConversationMember m;
+        m.userId = QString::fromLatin1(id);
+        m.displayName = QString::fromLatin1(name);
+        m.avatar = QString::fromLatin1(avatar);
+        m.deleted = deleted;
+        m.isBot = bot;
+        return m;
+    };
+    std::vector<bool> goneSeen;
+    auto watch = faces->watchDeleted(QStringLiteral("m-gone"), [&](bool v) { goneSeen.push_back(v); });
+    runTask(faces->upsertMembers({member("m-alive", "Alive", "pic-a"), member("m-gone", "Gone", "pic-g", true),
+                                  member("m-bot", "Botty", "pic-b", true, true)}));
+    settle();
+    EXPECT_EQ(faces->knownStamp(FaceKind::user, QStringLiteral("m-alive")), QStringLiteral("pic-a"));
+    EXPECT_EQ(faces->knownName(QStringLiteral("m-alive")), QStringLiteral("Alive"));
+    EXPECT_EQ(faces->knownStamp(FaceKind::user, QStringLiteral("m-bot")), QStringLiteral("pic-b"));
+    EXPECT_FALSE(faces->knownDeleted(QStringLiteral("m-bot")));
+    EXPECT_TRUE(faces->knownDeleted(QStringLiteral("m-gone")));
+    EXPECT_EQ(faces->knownStamp(FaceKind::user, QStringLiteral("m-gone")), std::nullopt);
+    EXPECT_EQ(goneSeen.back(), true);
+    const auto row = runTask(db->run(storage::q::faceDirectoryRow, QStringLiteral("user"), QStringLiteral("m-gone")));
+    ASSERT_TRUE(row);
+    EXPECT_TRUE(row->deleted);
+    EXPECT_FALSE(row->stamp) << "the deleted person's picture is never written";
+    EXPECT_TRUE(users.asked.empty()) << "members are known without asking";
+}
+
+// A watch that reads the database while a write of the same user lands
+// ends with what was written: the slow read does not publish over it.
+TEST_F(FacesTest, AWatchersSlowReadLosesToAConcurrentWrite) {
+    runTask(faces->upsertStamped(FaceKind::user, QStringLiteral("u1"), QStringLiteral("old"), QStringLiteral("U")));
+    // A later run: nothing in memory, so the watch reads the row.
+    FaceDirectory later(*db, users, *avatars, clock);
+    std::vector<std::optional<QString>> seen;
+    auto watch =
+        later.watchStamp(FaceKind::user, QStringLiteral("u1"), [&](std::optional<QString> v) { seen.push_back(v); });
+    auto writing = later.upsertStamped(FaceKind::user, QStringLiteral("u1"), QStringLiteral("new"));
+    settle();
+    runTask(std::move(writing));
+    settle();
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back(), QStringLiteral("new"));
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), std::optional<QString>(QStringLiteral("old"))), 0)
+        << "the read that began before the write is dropped";
+    EXPECT_EQ(later.knownStamp(FaceKind::user, QStringLiteral("u1")), QStringLiteral("new"));
+}
+
+// A lookup of an earlier run does not answer this run: the watcher first
+// sees the cached picture's stamp, the user is looked up once, and the
+// fresh stamp follows; watching again fetches nothing.
+TEST_F(FacesTest, ALookupOfAnEarlierRunIsRefreshedOnce) {
+    const int64_t earlier = clock.nowMs() - 60'000;
+    runTask(db->run(storage::q::upsertFaceDirectoryRow, QStringLiteral("user"), QStringLiteral("u9"),
+                    QStringLiteral("Nine"), QStringLiteral("lookup"), QStringLiteral("stale"), std::nullopt, earlier));
+    runTask(db->run(storage::q::setAvatarCacheHash, QStringLiteral("user"), QStringLiteral("u9"),
+                    QStringLiteral("cached")));
+    FaceDirectory thisRun(*db, users, *avatars, clock);
+    std::vector<std::optional<QString>> seen;
+    auto watch =
+        thisRun.watchStamp(FaceKind::user, QStringLiteral("u9"), [&](std::optional<QString> v) { seen.push_back(v); });
+    settle();
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.front(), QStringLiteral("cached"));
+    ASSERT_EQ(users.asked, std::vector<QString>{QStringLiteral("u9")});
+    clock.advance(1000);
+    users.answer(QStringLiteral("u9"), QStringLiteral("fresh"), QStringLiteral("Nine"));
+    settle();
+    EXPECT_EQ(seen.back(), QStringLiteral("fresh"));
+    const auto row = runTask(db->run(storage::q::faceDirectoryRow, QStringLiteral("user"), QStringLiteral("u9")));
+    ASSERT_TRUE(row && row->lookedUpAt);
+    EXPECT_EQ(*row->lookedUpAt, clock.nowMs()) << "stamped with this run's lookup";
+
+    watch = {};
+    std::optional<QString> again;
+    auto second =
+        thisRun.watchStamp(FaceKind::user, QStringLiteral("u9"), [&](std::optional<QString> v) { again = v; });
+    settle();
+    EXPECT_EQ(again, QStringLiteral("fresh"));
+    EXPECT_EQ(users.asked.size(), 1u) << "once per user per run";
+}
+
+// Looking names up now: users already named or deleted are skipped; a
+// stamped user without names gets them from the profile; a user nothing is
+// known of is looked up; a failure moves on to the next.
+TEST_F(FacesTest, LookUpNowFillsInMissingNamesOnly) {
+    runTask(faces->upsertStamped(FaceKind::user, QStringLiteral("named"), QStringLiteral("p1"), QStringLiteral("N")));
+    runTask(faces->upsertStamped(FaceKind::user, QStringLiteral("gone"), QStringLiteral("p2"), QStringLiteral("G")));
+    runTask(faces->markDeleted(QStringLiteral("gone")));
+    runTask(faces->upsertStamped(FaceKind::user, QStringLiteral("bare"), QStringLiteral("p3")));
+    runTask(faces->upsertStamped(FaceKind::user, QStringLiteral("failing"), QStringLiteral("p4")));
+    std::map<QString, std::function<void()>> answers{
+        {QStringLiteral("bare"),
+         [&] { users.answer(QStringLiteral("bare"), QStringLiteral("p3"), QStringLiteral("Bare")); }},
+        {QStringLiteral("unknown"),
+         [&] { users.answer(QStringLiteral("unknown"), QStringLiteral("p5"), QStringLiteral("Unknown")); }},
+        {QStringLiteral("failing"), [&] { users.refuse(QStringLiteral("failing"), refusal(503, "DOWN")); }},
+    };
+    bool done = false;
+    auto look = [&]() -> QCoro::Task<void> {
+        auto looking = faces->lookUpNow({QStringLiteral("named"), QStringLiteral(" gone "), QStringLiteral("bare"),
+                                         QStringLiteral("unknown"), QStringLiteral("failing"), QString()});
+        co_await std::move(looking);
+        done = true;
+    };
+    auto running = look();
+    for (int round = 0; round < 20 && !done; ++round) {
+        settle();
+        while (!users.waiting.empty()) {
+            const QString id = users.waiting.front().first;
+            ASSERT_TRUE(answers.count(id)) << id.toStdString() << " was not to be asked";
+            answers.at(id)();
+            settle();
+        }
+    }
+    ASSERT_TRUE(done);
+    std::set<QString> asked(users.asked.begin(), users.asked.end());
+    EXPECT_EQ(asked, (std::set<QString>{QStringLiteral("bare"), QStringLiteral("unknown"), QStringLiteral("failing")}));
+    EXPECT_EQ(faces->knownName(QStringLiteral("bare")), QStringLiteral("Bare"));
+    EXPECT_EQ(faces->knownName(QStringLiteral("unknown")), QStringLiteral("Unknown"));
+    EXPECT_EQ(faces->knownName(QStringLiteral("named")), QStringLiteral("N"));
+    EXPECT_EQ(faces->knownStamp(FaceKind::user, QStringLiteral("bare")), QStringLiteral("p3"));
+    EXPECT_TRUE(faces->knownDeleted(QStringLiteral("gone")));
+}
+
 TEST_F(FacesTest, EmptyIdsAndExpiry) {
     std::optional<QString> stamp = QStringLiteral("x");
     QString name = QStringLiteral("x");
@@ -244,6 +425,23 @@ TEST_F(FacesTest, AvatarCacheAsksOnlyWhenTheStampDiffers) {
     EXPECT_THROW(avatarCacheFile(avatars->root(), FaceKind::user, QStringLiteral("..")), std::invalid_argument);
 }
 
+// A cached picture and its folders are this user's alone.
+TEST_F(FacesTest, AvatarFilesAreThisUsersAlone) {
+    ASSERT_TRUE(runTask(avatars->bytesFor(FaceKind::user, QStringLiteral("u1"), QStringLiteral("s1"))));
+    const QString file = avatarCacheFile(avatars->root(), FaceKind::user, QStringLiteral("u1"));
+    const auto mask = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                      QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                      QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    EXPECT_EQ(QFileInfo(file).permissions() & mask, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    for (QString folder = QFileInfo(file).absolutePath(); folder.startsWith(avatars->root());
+         folder = QFileInfo(folder).absolutePath()) {
+        EXPECT_EQ(QFileInfo(folder).permissions() & mask,
+                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner)
+            << folder.toStdString();
+        if (folder == avatars->root()) break;
+    }
+}
+
 TEST_F(FacesTest, AvatarMemoryKeepsTwoHundredAndFlatFilesMove) {
     for (int i = 0; i < 201; ++i)
         runTask(avatars->bytesFor(FaceKind::server, QStringLiteral("s%1").arg(i), QStringLiteral("v")));
@@ -269,6 +467,36 @@ TEST_F(FacesTest, AvatarMemoryKeepsTwoHundredAndFlatFilesMove) {
     runTask(avatars->prune(FaceKind::server, {QStringLiteral("s200")}));
     EXPECT_EQ(runTask(db->run(storage::q::avatarCacheIds, QStringLiteral("server"))),
               QSet<QString>{QStringLiteral("s200")});
+}
+
+// The avatar is the first of qualities 85, 75, 65, 50 and 35 whose JPEG
+// takes at most 204,800 bytes: pictures that compress worse land on lower
+// rungs, each the plain JPEG of its quality.
+TEST(AvatarJpeg, TheFirstQualityWithinTwoHundredKiBWins) {
+    const auto rungOf = [](const QImage& img) {
+        for (int quality : {85, 75, 65, 50, 35})
+            if (plainJpeg(img, quality).size() <= kAvatarMaxBytes) return quality;
+        return 35;
+    };
+    QImage smooth(512, 512, QImage::Format_RGBA8888);
+    smooth.fill(QColor(90, 140, 60));
+    const std::pair<const char*, QImage> pictures[] = {
+        {"smooth", smooth},
+        {"colour noise", colourNoise(512)},
+        {"black and primaries", binaryNoise(512)},
+        {"hard to compress", hardToCompress(512)},
+    };
+    std::set<int> rungs;
+    for (const auto& [name, img] : pictures) {
+        SCOPED_TRACE(name);
+        const auto jpeg = encodeAvatarJpeg({0, 0, 512}, 512, rgbaBytesOf(img), 512);
+        ASSERT_TRUE(jpeg);
+        const int rung = rungOf(img);
+        rungs.insert(rung);
+        EXPECT_EQ(*jpeg, plainJpeg(img, rung)) << "quality " << rung;
+        EXPECT_LE(jpeg->size(), kAvatarMaxBytes);
+    }
+    EXPECT_EQ(rungs, (std::set<int>{85, 75, 65})) << "the pictures reach three rungs";
 }
 
 TEST(AvatarJpeg, CropsClampsAndShrinks) {

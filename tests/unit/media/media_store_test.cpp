@@ -222,6 +222,82 @@ TEST_F(MediaStoreTest, AdoptsFlatFilesIntoTheEarliestNamingMessage) {
     }
 }
 
+// Two "com" rows of the older layout name one loose file under two channels:
+// the first row's channel takes the file, and the later row, whose place
+// differs, finds no file there and is deleted.
+TEST_F(MediaStoreTest, AdoptionGivesALooseFileToTheFirstRowAndDropsALaterOneWithoutIt) {
+    const QString uuid = kComKey.mid(kComKey.indexOf(u'/') + 1);
+    writeFile(QDir(media()).filePath(uuid), "com file");
+    const QDateTime at = QDateTime::fromSecsSinceEpoch(1000, Qt::UTC);
+    insertRow(
+        {kComKey, QStringLiteral("42"), QString(), QStringLiteral("b"), 8, at, QStringLiteral("42"), std::nullopt});
+    insertRow(
+        {kComKey, QStringLiteral("43"), QString(), QStringLiteral("b"), 8, at, QStringLiteral("43"), std::nullopt});
+
+    runTask(store->ensureReady());
+    EXPECT_FALSE(QFileInfo::exists(QDir(media()).filePath(uuid))) << "the loose file moved";
+    EXPECT_EQ(runTask(store->bytes(kComKey, com("42", ""))), bytesOf("com file"));
+    EXPECT_FALSE(store->fileSync(kComKey, com("43", "")));
+    const auto rows = runTask(store->allFiles());
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].channelId, QStringLiteral("42"));
+    EXPECT_EQ(rows[0].messageId, QString());
+}
+
+// The open folder is excluded from back-up the first time a copy is made in
+// a run and never again; a failed exclusion is not retried, and the copy is
+// made all the same.
+TEST_F(MediaStoreTest, TheOpenFolderIsExcludedOncePerRun) {
+    const QString open = MediaStore::folders(platform).at(2);
+    for (const bool fails : {false, true}) {
+        SCOPED_TRACE(fails ? "the exclusion fails" : "the exclusion works");
+        MediaStore run(*db, platform, clock);
+        runTask(run.ensureReady());
+        runTask(run.save(bytesOf("data"), std::nullopt, QStringLiteral("a.txt"), dm("c1", "m1"), kKeyA));
+        platform.excluded.clear();
+        platform.failExclude = fails;
+        EXPECT_TRUE(run.openableFileSync(QStringLiteral("a.txt"), dm("c1", "m1"), kKeyA));
+        drain();
+        EXPECT_TRUE(run.openableFileSync(QStringLiteral("b.txt"), dm("c1", "m1"), kKeyA));
+        drain();
+        EXPECT_EQ(platform.excluded, QStringList{open});
+        platform.failExclude = false;
+    }
+}
+
+// Everything the store writes is this user's alone: folders 0700 (the ones
+// it makes on the way included) and files 0600, in staging and among the
+// opened copies as well as in the media folder.
+TEST_F(MediaStoreTest, StagedBlobsAndOpenedCopiesAreThisUsersAlone) {
+    runTask(store->ensureReady());
+    runTask(store->stage(QStringLiteral("b1"), bytesOf("cipher")));
+    const QString staged = runTask(store->stagingPath(QStringLiteral("b1")));
+    runTask(store->save(bytesOf("data"), std::nullopt, QStringLiteral("a.txt"), dm("c1", "m1"), kKeyA));
+    const auto copy = store->openableFileSync(QStringLiteral("a.txt"), dm("c1", "m1"), kKeyA);
+    ASSERT_TRUE(copy);
+    const QString open = MediaStore::folders(platform).at(2);
+    const auto owner = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    struct Row {
+        QString path;
+        QFileDevice::Permissions expected;
+    };
+    const Row rows[] = {
+        {staged, owner},
+        {QFileInfo(staged).absolutePath(), owner | QFileDevice::ExeOwner},
+        {*copy, owner},
+        {QFileInfo(*copy).absolutePath(), owner | QFileDevice::ExeOwner},
+        {QFileInfo(QFileInfo(*copy).absolutePath()).absolutePath(), owner | QFileDevice::ExeOwner},
+        {open, owner | QFileDevice::ExeOwner},
+    };
+    const auto mask = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                      QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                      QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    for (const Row& row : rows) {
+        ASSERT_TRUE(QFileInfo::exists(row.path)) << row.path.toStdString();
+        EXPECT_EQ(QFileInfo(row.path).permissions() & mask, row.expected) << row.path.toStdString();
+    }
+}
+
 // Files written piece by piece appear whole under their name only once
 // committed, 0600, whether they wait for the disk or are scratch; one
 // never committed leaves nothing in the folder.

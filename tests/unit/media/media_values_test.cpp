@@ -9,6 +9,7 @@
 #include "core/media/images.h"
 #include "core/media/media_owner.h"
 #include "core/media/transfer_failure.h"
+#include "tests/unit/media/test_pictures.h"
 
 #include "l10n/app_localizations.h"
 
@@ -251,6 +252,13 @@ Bytes rgbaOf(const QImage& img) {
     Bytes out;
     for (int y = 0; y < i.height(); ++y) out.insert(out.end(), i.constScanLine(y), i.constScanLine(y) + i.width() * 4);
     return out;
+}
+
+// A thumbnail whose quality-35 JPEG is still over 131,072 bytes is not made.
+TEST(Images, NoThumbnailWhenEvenTheLastRungIsTooLarge) {
+    const QImage hard = test::hardToCompress(512);
+    ASSERT_GT(test::plainJpeg(hard, 35).size(), kThumbnailLimitBytes) << "the picture is as hard as meant";
+    EXPECT_FALSE(encodeThumbnailJpeg(512, test::rgbaBytesOf(hard), 512));
 }
 
 TEST(Images, ThumbnailJpegLadder) {

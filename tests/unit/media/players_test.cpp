@@ -3,8 +3,8 @@
 // encoder, including videos in disguise that name another local file. Also
 // the desktop platform's pickers and "save as" over faked file dialogs.
 
-#include "core/media/attachment_player.h"
-#include "core/media/device_media_platform.h"
+#include "platform/media/attachment_player.h"
+#include "platform/media/device_media_platform.h"
 #include "core/media/file_kinds.h"
 
 #include "tests/fakes/media/test_video.h"
@@ -15,12 +15,21 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <mpv/client.h>
 
+#include <sys/resource.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <csignal>
 #include <functional>
 #include <map>
+#include <mutex>
+#include <set>
+#include <thread>
 
 namespace kavru::media {
 namespace {
@@ -161,6 +170,209 @@ TEST_F(PostersTest, DisguisedPlaylistsGiveNoPoster) {
         EXPECT_FALSE(runTask(platform.posterFrame(bytes, QString::fromLatin1(name)), std::chrono::seconds(30))) << name;
     }
     EXPECT_FALSE(runTask(platform.posterFrame(Bytes{1, 2, 3}, QStringLiteral("junk.mp4")), std::chrono::seconds(30)));
+}
+
+// A gate the test opens; poster players below block on it in their taking
+// or their disposal, as a stalled libmpv would.
+struct PlayerGate {
+    std::mutex lock;
+    std::condition_variable opened;
+    bool open = false;
+    std::atomic<bool> taking = false, disposing = false, disposed = false;
+    QString path;        // what the player was asked to open
+    QByteArray content;  // what lay there when it opened it
+    void wait() {
+        std::unique_lock hold(lock);
+        opened.wait(hold, [&] { return open; });
+    }
+    void release() {
+        {
+            std::lock_guard hold(lock);
+            open = true;
+        }
+        opened.notify_all();
+    }
+};
+
+enum class Stall { none, taking, disposal, failure };
+
+class GatedPosterPlayer : public AttachmentPosterPlayer {
+public:
+    GatedPosterPlayer(std::shared_ptr<PlayerGate> gate, Stall stall) : gate_(std::move(gate)), stall_(stall) {}
+    std::optional<VideoPoster> take(const QString& path) override {
+        {
+            std::lock_guard hold(gate_->lock);
+            gate_->path = path;
+            QFile file(path);
+            if (file.open(QIODevice::ReadOnly)) gate_->content = file.readAll();
+        }
+        gate_->taking = true;
+        if (stall_ == Stall::taking) gate_->wait();
+        if (stall_ == Stall::failure) throw std::runtime_error("the player broke");
+        return VideoPoster{Bytes{0xff, 0xd8, 0xff}, 2000};
+    }
+    void dispose() override {
+        gate_->disposing = true;
+        if (stall_ == Stall::disposal) gate_->wait();
+        gate_->disposed = true;
+    }
+
+private:
+    std::shared_ptr<PlayerGate> gate_;
+    Stall stall_;
+};
+
+struct PendingPoster {
+    bool done = false;
+    std::optional<VideoPoster> poster;
+};
+
+std::shared_ptr<PendingPoster> start(QCoro::Task<std::optional<VideoPoster>> task) {
+    auto pending = std::make_shared<PendingPoster>();
+    [](QCoro::Task<std::optional<VideoPoster>> running, std::shared_ptr<PendingPoster> out) -> QCoro::Task<> {
+        out->poster = co_await running;
+        out->done = true;
+    }(std::move(task), pending);
+    return pending;
+}
+
+// Runs the loop until `ready` holds (the worker threads move in real time).
+bool settleUntil(const std::function<bool()>& ready) {
+    for (int i = 0; i < 5000; ++i) {
+        drainEvents();
+        if (ready()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return ready();
+}
+
+class PosterDeadlineTest : public kavru::test::LoopTest {};
+
+// The 10 s deadline runs on the loop's clock whatever the player does: a
+// taking that stalls gives none at 10 s; a taking that ended keeps its
+// poster while the disposal stalls. The clean-up runs at the deadline, after
+// the wait, and once more when a late disposal finally ends.
+TEST_F(PosterDeadlineTest, AStalledPlayerGivesNoPosterAfterTenSeconds) {
+    struct Row {
+        const char* name;
+        Stall stall;
+        bool poster;
+        int cleanupsAtTheEnd;      // when the answer comes
+        int cleanupsAfterRelease;  // once the player is let go
+    };
+    const Row rows[] = {
+        {"nothing stalls", Stall::none, true, 1, 1},
+        {"the taking fails", Stall::failure, false, 1, 1},
+        {"the taking stalls", Stall::taking, false, 2, 3},
+        {"the disposal stalls", Stall::disposal, true, 2, 3},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto gate = std::make_shared<PlayerGate>();
+        int cleanups = 0;
+        auto pending = start(takePosterFrame(
+            std::make_unique<GatedPosterPlayer>(gate, row.stall), QStringLiteral("/nowhere/poster-1-a.mp4"),
+            [&] { ++cleanups; }, clock));
+        if (row.stall == Stall::taking) {
+            ASSERT_TRUE(settleUntil([&] { return gate->taking.load(); }));
+        } else if (row.stall == Stall::disposal) {
+            ASSERT_TRUE(settleUntil([&] { return gate->disposing.load(); }));
+        } else {
+            ASSERT_TRUE(settleUntil([&] { return pending->done; }));
+        }
+        if (row.stall == Stall::taking || row.stall == Stall::disposal) {
+            drain();
+            clock.advance(kPosterDeadlineMs - 1);
+            EXPECT_FALSE(pending->done) << "still waiting just before the deadline";
+            EXPECT_EQ(cleanups, 0);
+            clock.advance(1);
+            drain();
+            ASSERT_TRUE(pending->done) << "the deadline answers whatever the player does";
+        }
+        EXPECT_EQ(pending->poster.has_value(), row.poster);
+        EXPECT_EQ(cleanups, row.cleanupsAtTheEnd);
+        gate->release();
+        ASSERT_TRUE(settleUntil([&] { return gate->disposed.load() && cleanups == row.cleanupsAfterRelease; }))
+            << cleanups;
+        EXPECT_EQ(clock.pendingTimers(), 0u) << "the deadline is cancelled";
+    }
+}
+
+// Posters through the platform with a player that never answers: the video
+// lies in the private folder under "poster-<microseconds>-<safe name>",
+// two posters of one name started together get two files, and at 10 s both
+// answer none with their files gone.
+TEST_F(PosterDeadlineTest, PosterFilesAreNamedByTheMicrosecondAndGoAtTheDeadline) {
+    QTemporaryDir dir;
+    const QString posters = dir.filePath("posters");
+    DeviceMediaPlatform platform(nullptr, clock, dir.filePath("media"), posters);
+    std::vector<std::shared_ptr<PlayerGate>> gates;
+    platform.usePosterPlayers([&]() -> std::unique_ptr<AttachmentPosterPlayer> {
+        gates.push_back(std::make_shared<PlayerGate>());
+        return std::make_unique<GatedPosterPlayer>(gates.back(), Stall::taking);
+    });
+    const Bytes video{1, 2, 3, 4, 5};
+    const QString name = QStringLiteral("../My clip?.mp4");
+    const qint64 beforeMs = QDateTime::currentMSecsSinceEpoch();
+    auto first = start(platform.posterFrame(video, name));
+    auto second = start(platform.posterFrame(video, name));
+    ASSERT_TRUE(settleUntil([&] { return gates.size() == 2 && gates[0]->taking && gates[1]->taking; }));
+
+    const QRegularExpression shape(QStringLiteral("^poster-(\\d{16})-(.+)$"));
+    std::set<QString> paths;
+    for (const auto& gate : gates) {
+        std::lock_guard hold(gate->lock);
+        EXPECT_EQ(QFileInfo(gate->path).absolutePath(), QFileInfo(posters).absoluteFilePath());
+        const auto match = shape.match(QFileInfo(gate->path).fileName());
+        ASSERT_TRUE(match.hasMatch()) << gate->path.toStdString();
+        EXPECT_EQ(match.captured(2), sanitizeFilename(name));
+        const qint64 micros = match.captured(1).toLongLong();
+        EXPECT_GE(micros / 1000, beforeMs);
+        EXPECT_LE(micros / 1000, QDateTime::currentMSecsSinceEpoch());
+        EXPECT_EQ(gate->content, QByteArray("\x01\x02\x03\x04\x05")) << "the player opens the whole video";
+        paths.insert(gate->path);
+    }
+    EXPECT_EQ(paths.size(), 2u) << "two posters started together never share a file";
+
+    clock.advance(kPosterDeadlineMs);
+    drain();
+    ASSERT_TRUE(first->done && second->done);
+    EXPECT_FALSE(first->poster);
+    EXPECT_FALSE(second->poster);
+    EXPECT_TRUE(QDir(posters).entryList(QDir::Files | QDir::Hidden).isEmpty()) << "the videos went at the deadline";
+    for (const auto& gate : gates) gate->release();
+    ASSERT_TRUE(settleUntil([&] { return gates[0]->disposed && gates[1]->disposed; }));
+}
+
+// A video that cannot be written whole (the file-size limit cuts the write
+// short) gives none, makes no player and leaves nothing behind.
+TEST_F(PosterDeadlineTest, AFailedWriteLeavesNothing) {
+    QTemporaryDir dir;
+    const QString posters = dir.filePath("posters");
+    DeviceMediaPlatform platform(nullptr, clock, dir.filePath("media"), posters);
+    int made = 0;
+    platform.usePosterPlayers([&]() -> std::unique_ptr<AttachmentPosterPlayer> {
+        ++made;
+        return nullptr;
+    });
+    const Bytes video(256 * 1024, 7);
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = before;
+    small.rlim_cur = 64 * 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const auto poster = runTask(platform.posterFrame(video, QStringLiteral("clip.mp4")));
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, oldSignal);
+    EXPECT_FALSE(poster);
+    EXPECT_EQ(made, 0) << "no player for a video that is not there whole";
+    EXPECT_TRUE(QDir(posters).entryList(QDir::Files | QDir::Hidden | QDir::System).isEmpty());
+
+    // The same platform takes the next poster normally.
+    EXPECT_FALSE(runTask(platform.posterFrame(Bytes{1, 2}, QStringLiteral("clip.mp4"))));
+    EXPECT_EQ(made, 1);
+    EXPECT_TRUE(QDir(posters).entryList(QDir::Files | QDir::Hidden | QDir::System).isEmpty());
 }
 
 TEST(DeviceMediaPlatformFiles, HiddenRunnableContentIsRefused) {

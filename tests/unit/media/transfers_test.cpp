@@ -235,6 +235,58 @@ TEST_F(TransfersTest, CancelWhileMintingAbandonsThatMint) {
     EXPECT_EQ(uploadRows(), 0);
 }
 
+// Cancelling an upload that already finished takes it back: the service
+// is told to abandon it, the kept plaintext goes, and so do the row and the
+// staged blob.
+TEST_F(TransfersTest, CancelAfterTheFinishTakesTheUploadBack) {
+    const Bytes bytes = bytesOf("finished already");
+    const QString blobId = stage("notes.txt", bytes);
+    const auto sent = runTask(uploads->run(blobId));
+    const QString key = QString::fromStdString(sent.storagekey());
+    const MediaOwner owner{QStringLiteral("dm"), QStringLiteral("c1"), QStringLiteral("m1")};
+    ASSERT_TRUE(store->fileSync(key, owner));
+    ASSERT_TRUE(service.abandoned.empty());
+
+    runTask(uploads->cancel(blobId));
+    EXPECT_EQ(service.abandoned, std::vector<QString>{QStringLiteral("att-1")});
+    EXPECT_FALSE(store->fileSync(key, owner)) << "the sender's plaintext is removed";
+    EXPECT_EQ(uploadRows(), 0);
+    EXPECT_FALSE(QFileInfo::exists(store->stagedPath(blobId)));
+    EXPECT_TRUE(uploads->isCancelled(blobId));
+}
+
+// A staged blob deleted by hand: the carry forgets the row and fails as
+// gone, without asking the service for anything.
+TEST_F(TransfersTest, AStagedBlobDeletedByHandIsGone) {
+    const QString blobId = stage("notes.txt", bytesOf("soon gone"));
+    ASSERT_TRUE(QFile::remove(store->stagedPath(blobId)));
+    EXPECT_EQ(problemOf([&] { runTask(uploads->run(blobId)); }), AttachmentProblem::uploadGone);
+    EXPECT_EQ(uploadRows(), 0);
+    EXPECT_TRUE(service.mints.empty());
+    EXPECT_TRUE(bucket.puts.empty());
+}
+
+// A video's thumbnail is made from its poster frame at upload time; when the
+// poster cannot be taken then, the video goes up without a thumbnail.
+TEST_F(TransfersTest, AVideoWhosePosterFailsGoesUpWithoutAThumbnail) {
+    for (const bool posterAtUpload : {true, false}) {
+        SCOPED_TRACE(posterAtUpload ? "with a poster" : "the poster fails");
+        service.mints.clear();
+        platform.poster = VideoPoster{pngOf(64, 48), 2000};
+        const QString blobId =
+            stage("clip.mp4", patterned(1500), QStringLiteral("dm"), posterAtUpload ? "m-poster" : "m-none");
+        if (!posterAtUpload) platform.poster = std::nullopt;
+        const auto sent = runTask(uploads->run(blobId));
+        ASSERT_EQ(service.mints.size(), 1u);
+        EXPECT_EQ(service.mints[0].kind, QStringLiteral("video"));
+        EXPECT_EQ(service.mints[0].thumbSize > 0, posterAtUpload);
+        EXPECT_EQ(sent.thumbstoragekey().empty(), !posterAtUpload);
+        EXPECT_EQ(sent.thumbkey().empty(), !posterAtUpload);
+        EXPECT_EQ(sent.width(), 64u) << "the description made before keeps its facts";
+        runTask(uploads->complete(blobId));
+    }
+}
+
 TEST_F(TransfersTest, CarriesRunInOrderAndAFailureDoesNotHoldUpTheNext) {
     const QString good = stage("a.txt", bytesOf("a"));
     std::vector<QString> order;
@@ -551,6 +603,60 @@ TEST_F(TransfersTest, AFileChangedOrGoneAfterItsDescriptionIsNotStaged) {
     EXPECT_EQ(problemOf([&] { runTask(sender.describeFile(path, QStringLiteral("notes.txt"))); }),
               AttachmentProblem::uploadFailed);
     EXPECT_NO_THROW(runTask(uploads->run(earlier)));
+}
+
+// Asked twice for one attachment and owner in one turn, the loader fetches
+// and stores the thumbnail once and both asks get that file; another owner
+// of the same attachment gets a file of its own from the same fetch.
+TEST_F(TransfersTest, TwoAsksForOneThumbnailShareItsFetch) {
+    const auto sent = runTask(uploads->run(stage("p.png", pngOf(120, 90))));
+    Receiver bob(*this);
+    runTask(bob.store.ensureReady());
+    ThumbnailLoader loader(service, bucket, bob.store);
+    const MediaOwner owner{QStringLiteral("dm"), QStringLiteral("c1"), QStringLiteral("m1")};
+    const MediaOwner other{QStringLiteral("dm"), QStringLiteral("c2"), QStringLiteral("m7")};
+    const auto grantsBefore = service.grants.size();
+    const auto getsBefore = bucket.gets.size();
+    auto asks = [&]() -> QCoro::Task<std::vector<std::optional<QString>>> {
+        auto first = loader.load(sent, owner);
+        auto second = loader.load(sent, owner);
+        auto third = loader.load(sent, other);
+        std::vector<std::optional<QString>> out;
+        out.push_back(co_await std::move(first));
+        out.push_back(co_await std::move(second));
+        out.push_back(co_await std::move(third));
+        co_return out;
+    };
+    const auto files = runTask(asks());
+    ASSERT_TRUE(files[0] && files[1] && files[2]);
+    EXPECT_EQ(*files[0], *files[1]) << "one answer for one attachment and owner";
+    EXPECT_NE(*files[0], *files[2]) << "each owner keeps its own copy";
+    ASSERT_EQ(service.grants.size(), grantsBefore + 1);
+    EXPECT_EQ(service.grants.back(), QStringList{QString::fromStdString(sent.thumbstoragekey())});
+    EXPECT_EQ(bucket.gets.size(), getsBefore + 1) << "the thumbnail is fetched once";
+}
+
+// A thumbnail's plaintext is stored without the zero bytes that pad its
+// end; zero bytes inside it stay.
+TEST_F(TransfersTest, AThumbnailLosesOnlyItsTrailingZeroBytes) {
+    const Bytes key(32, 9);
+    const Bytes padded{'t', 'h', 0, 'u', 'm', 'b', 0, 0, 0, 0};
+    const auto sealed = crypto::sealAttachmentBlob(padded, key);
+    const QString thumbKey = QStringLiteral("dm/") + uuidFor(900);
+    bucket.objects[FakeAttachments::addressOf(thumbKey)] = Bytes(sealed.begin(), sealed.end());
+    chat::v1::Attachment attachment;
+    attachment.set_filename("photo.jpg");
+    attachment.set_thumbstoragekey(thumbKey.toStdString());
+    attachment.set_thumbkey(std::string(key.begin(), key.end()));
+    Receiver bob(*this);
+    runTask(bob.store.ensureReady());
+    ThumbnailLoader loader(service, bucket, bob.store);
+    const auto file =
+        runTask(loader.load(attachment, {QStringLiteral("dm"), QStringLiteral("c1"), QStringLiteral("m1")}));
+    ASSERT_TRUE(file);
+    QFile stored(*file);
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    EXPECT_EQ(stored.readAll(), QByteArray("th\0umb", 6));
 }
 
 TEST_F(TransfersTest, ThumbnailsAskedInOneTurnShareOneGrant) {

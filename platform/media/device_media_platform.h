@@ -5,6 +5,7 @@
 // clipboard, handing files to the desktop, and poster frames taken by a
 // confined headless libmpv player from a private folder of ours.
 
+#include "platform/media/attachment_player.h"
 #include "core/media/file_dialogs.h"
 #include "core/media/media_platform.h"
 
@@ -13,6 +14,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 
@@ -55,6 +57,10 @@ public:
     QCoro::Task<std::optional<VideoPoster>> posterFrameOfFile(QString path, QString fileName) override;
 
     const QString& posterFolder() const { return posterFolder_; }
+    // Where poster players come from: headless libmpv players unless told
+    // otherwise. A maker answering none means no poster.
+    using PosterPlayers = std::function<std::unique_ptr<AttachmentPosterPlayer>()>;
+    void usePosterPlayers(PosterPlayers make) { posterPlayers_ = std::move(make); }
 
 private:
     QCoro::Task<std::vector<PickedFile>> pick(OpenKind kind, bool several);
@@ -64,7 +70,13 @@ private:
     FileDialogs* dialogs_;
     QString mediaFolder_;
     QString posterFolder_;
+    PosterPlayers posterPlayers_ = createPosterPlayer;
 };
+
+// The temporary name of a poster's video: "poster-", microseconds since the
+// epoch, "-" and the safe form of the file name. The microseconds never
+// repeat within a run, so two posters started together get two files.
+QString posterFileName(const QString& fileName);
 
 // Whether opening the file would run content its name does not announce.
 bool hasHiddenRunnableContent(const QString& path);

@@ -1,6 +1,6 @@
-#include "core/media/device_media_platform.h"
+#include "platform/media/device_media_platform.h"
 
-#include "core/media/attachment_player.h"
+#include "platform/media/attachment_player.h"
 #include "core/media/file_kinds.h"
 #include "core/media/private_files.h"
 
@@ -25,6 +25,10 @@
 #include <QSaveFile>
 #include <QVariantMap>
 #include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 
 namespace kavru::media {
 
@@ -183,21 +187,33 @@ QCoro::Task<void> DeviceMediaPlatform::showInFolder(QString path) {
     if (!shown) QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
 }
 
-QCoro::Task<std::optional<VideoPoster>> DeviceMediaPlatform::posterFrame(Bytes video, QString fileName) {
+QString posterFileName(const QString& fileName) {
+    static std::atomic<int64_t> last{0};
+    const int64_t now =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    int64_t before = last.load();
+    int64_t micros = 0;
+    do {
+        micros = std::max(now, before + 1);
+    } while (!last.compare_exchange_weak(before, micros));
     // A safe name too long for the file system keeps only its extension.
     QString safe = sanitizeFilename(fileName);
     if (safe.toUtf8().size() > 200) {
         const QString suffix = QFileInfo(safe).suffix().left(16);
         safe = suffix.isEmpty() ? QStringLiteral("video") : QStringLiteral("video.") + suffix;
     }
-    const QString path =
-        QDir(posterFolder_).filePath(QStringLiteral("poster-%1-%2").arg(clock_.nowMs() * 1000).arg(safe));
-    std::unique_ptr<MpvPlayer> player;
+    return QStringLiteral("poster-%1-%2").arg(micros).arg(safe);
+}
+
+QCoro::Task<std::optional<VideoPoster>> DeviceMediaPlatform::posterFrame(Bytes video, QString fileName) {
+    const QString path = QDir(posterFolder_).filePath(posterFileName(fileName));
+    std::unique_ptr<AttachmentPosterPlayer> player;
     try {
         makePrivateFolder(posterFolder_);
         writePrivateFile(path, video);
         Bytes().swap(video);
-        player = MpvPlayer::create(true);
+        if (posterPlayers_) player = posterPlayers_();
     } catch (...) {
         player.reset();
     }
@@ -211,9 +227,9 @@ QCoro::Task<std::optional<VideoPoster>> DeviceMediaPlatform::posterFrame(Bytes v
 }
 
 QCoro::Task<std::optional<VideoPoster>> DeviceMediaPlatform::posterFrameOfFile(QString path, QString) {
-    std::unique_ptr<MpvPlayer> player;
+    std::unique_ptr<AttachmentPosterPlayer> player;
     try {
-        player = MpvPlayer::create(true);
+        if (posterPlayers_) player = posterPlayers_();
     } catch (...) {
         player.reset();
     }

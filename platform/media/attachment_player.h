@@ -77,9 +77,28 @@ bool openAttachment(MpvPlayer& player, const QString& path, bool play = true);
 // clock; blocking, for a worker thread. The player is left to the caller.
 std::optional<VideoPoster> takePosterFrameNow(MpvPlayer& player, const QString& path, Clock& clock);
 
-// The poster of a video file on a worker thread; the player is disposed
-// and `cleanup` runs (on the loop) whatever happened.
-QCoro::Task<std::optional<VideoPoster>> takePosterFrame(std::unique_ptr<MpvPlayer> player, QString path,
+// One player used for one poster frame. Both calls block and run on a
+// worker thread, one after the other.
+class AttachmentPosterPlayer {
+public:
+    virtual ~AttachmentPosterPlayer() = default;
+    // Opens the file without playing, seeks to 500 ms and takes the frame
+    // with the video's duration; none when any of it fails.
+    virtual std::optional<VideoPoster> take(const QString& path) = 0;
+    // Releases the player.
+    virtual void dispose() = 0;
+};
+
+// A poster player over a new headless libmpv player; none when libmpv
+// cannot start.
+std::unique_ptr<AttachmentPosterPlayer> createPosterPlayer();
+
+// The poster of a video file, taken on a worker thread and raced against a
+// 10 s deadline on `clock`: when the deadline passes first the answer is
+// none and `cleanup` runs at once, whatever the player is still doing. The
+// player is always disposed; `cleanup` (failures ignored, on the loop) runs
+// again once the taking is over and once more if the disposal ends later.
+QCoro::Task<std::optional<VideoPoster>> takePosterFrame(std::unique_ptr<AttachmentPosterPlayer> player, QString path,
                                                         std::function<void()> cleanup, Clock& clock);
 
 }  // namespace kavru::media

@@ -1,4 +1,4 @@
-#include "app/file_dialogs.h"
+#include "platform/media/qml_file_dialogs.h"
 
 #include "base/async/completer.h"
 

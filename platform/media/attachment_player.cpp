@@ -1,10 +1,13 @@
-#include "core/media/attachment_player.h"
+#include "platform/media/attachment_player.h"
+
+#include "base/async/completer.h"
+#include "base/async/event_loop.h"
 
 #include <QBuffer>
-#include <QCoroFuture>
 #include <QImage>
 #include <QStringList>
-#include <QtConcurrent/QtConcurrentRun>
+#include <QMetaObject>
+#include <QThreadPool>
 
 #include <mpv/client.h>
 
@@ -172,25 +175,98 @@ std::optional<VideoPoster> takePosterFrameNow(MpvPlayer& player, const QString& 
     return poster;
 }
 
-QCoro::Task<std::optional<VideoPoster>> takePosterFrame(std::unique_ptr<MpvPlayer> player, QString path,
+namespace {
+
+class MpvPosterPlayer : public AttachmentPosterPlayer {
+public:
+    explicit MpvPosterPlayer(std::unique_ptr<MpvPlayer> player) : player_(std::move(player)) {}
+    // The player's own waits are bounded on the wall clock of its thread;
+    // the caller's deadline is the one that counts.
+    std::optional<VideoPoster> take(const QString& path) override {
+        return player_ ? takePosterFrameNow(*player_, path, Clock::system()) : std::nullopt;
+    }
+    void dispose() override { player_.reset(); }
+
+private:
+    std::unique_ptr<MpvPlayer> player_;
+};
+
+void runQuietly(const std::function<void()>& action) {
+    if (!action) return;
+    try {
+        action();
+    } catch (...) {}
+}
+
+}  // namespace
+
+std::unique_ptr<AttachmentPosterPlayer> createPosterPlayer() {
+    auto player = MpvPlayer::create(true);
+    if (!player) return nullptr;
+    return std::make_unique<MpvPosterPlayer>(std::move(player));
+}
+
+QCoro::Task<std::optional<VideoPoster>> takePosterFrame(std::unique_ptr<AttachmentPosterPlayer> player, QString path,
                                                         std::function<void()> cleanup, Clock& clock) {
-    auto shared = std::make_shared<std::unique_ptr<MpvPlayer>>(std::move(player));
-    auto work = [shared, path, &clock]() -> std::optional<VideoPoster> {
+    // Everything below is touched on this loop only; the worker reports
+    // through queued calls.
+    struct Race {
+        Completer<void> taken;     // the taking ended, or the deadline passed
+        Completer<void> released;  // the disposal ended, or the deadline passed
+        std::optional<VideoPoster> poster;
+        bool takingEnded = false;
+        bool deadlinePassed = false;
+        bool disposed = false;
+        bool cleanupWhenDisposed = false;
+        std::function<void()> cleanup;
+    };
+    auto race = std::make_shared<Race>();
+    race->cleanup = std::move(cleanup);
+    TimerHandle deadline = clock.singleShot(kPosterDeadlineMs, [race] {
+        race->deadlinePassed = true;
+        if (!race->takingEnded) race->poster.reset();
+        runQuietly(race->cleanup);
+        race->taken.complete();
+        race->released.complete();
+    });
+
+    QObject* loop = detail::threadContext();
+    std::shared_ptr<AttachmentPosterPlayer> held(std::move(player));
+    QThreadPool::globalInstance()->start([held, path, race, loop]() mutable {
         std::optional<VideoPoster> poster;
         try {
-            if (*shared) poster = takePosterFrameNow(**shared, path, clock);
-        } catch (...) {}
-        shared->reset();  // disposes the player
-        return poster;
-    };
-    QFuture<std::optional<VideoPoster>> future = QtConcurrent::run(std::move(work));
-    std::optional<VideoPoster> poster = co_await future;
-    if (cleanup) {
+            if (held) poster = held->take(path);
+        } catch (...) {
+            poster.reset();
+        }
+        QMetaObject::invokeMethod(
+            loop,
+            [race, poster = std::move(poster)]() mutable {
+                race->takingEnded = true;
+                if (!race->deadlinePassed) race->poster = std::move(poster);
+                race->taken.complete();
+            },
+            Qt::QueuedConnection);
         try {
-            cleanup();
+            if (held) held->dispose();
         } catch (...) {}
-    }
-    co_return poster;
+        held.reset();
+        QMetaObject::invokeMethod(
+            loop,
+            [race] {
+                race->disposed = true;
+                race->released.complete();
+                if (race->cleanupWhenDisposed) runQuietly(race->cleanup);
+            },
+            Qt::QueuedConnection);
+    });
+
+    co_await race->taken.future();
+    co_await race->released.future();
+    deadline.cancel();
+    runQuietly(race->cleanup);
+    if (!race->disposed) race->cleanupWhenDisposed = true;
+    co_return std::move(race->poster);
 }
 
 }  // namespace kavru::media
