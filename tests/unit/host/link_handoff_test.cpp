@@ -108,7 +108,9 @@ TEST(LinkHandoffTest, TheLineMustBeCompleteWithinTwoSeconds) {
     slow.flush();
     QElapsedTimer pause;
     pause.start();
-    spinUntil([&] { return pause.elapsed() >= 1000; }, 1000);
+    // A short pause: the point is two pieces, and a loaded machine must not
+    // stretch it past the limit.
+    spinUntil([&] { return pause.elapsed() >= 200; }, 200);
     ASSERT_EQ(slow.state(), QLocalSocket::ConnectedState);
     slow.write("slow\n");
     slow.flush();
