@@ -82,6 +82,8 @@ void HandoffServer::accept() {
         }
         auto* limit = new QTimer(raw);
         limit->setSingleShot(true);
+        // A coarse timer may end up to 5 % early; the line has its full 2 s.
+        limit->setTimerType(Qt::PreciseTimer);
         connect(limit, &QTimer::timeout, raw, [socket] {
             if (socket) {
                 socket->abort();
