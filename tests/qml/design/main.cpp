@@ -7,6 +7,7 @@
 #include "app/qml_engine_setup.h"
 #ifndef Q_MOC_RUN  // moc cannot parse the concepts in these headers
 #include "base/async/completer.h"
+#include "tests/fakes/design/settable_faces.h"
 #endif
 #include "base/registry/service_registry.h"
 #include "base/stream/stream.h"
@@ -57,20 +58,12 @@ private:
 
 // The face directory and avatar cache at the shape the avatars use,
 // registered in the service registry and driven by the tests ("TestFaces").
-class TestFaces : public QObject, public kavru::FaceDirectory, public kavru::AvatarCache {
+class TestFaces : public QObject, public kavru::test::SettableFaces, public kavru::AvatarCache {
     Q_OBJECT
 public:
-    Q_INVOKABLE void setDeleted(const QString& id, bool deleted) {
-        deleted_[id] = deleted;
-        stream(deletedStreams_, id).add(deleted);
-    }
-    Q_INVOKABLE void setName(const QString& id, const QString& name) {
-        names_[id] = name;
-        stream(nameStreams_, id).add(name);
-    }
-    Q_INVOKABLE void setStamp(const QString& id, const QString& stamp) {
-        stream(stampStreams_, id).add(stamp.isEmpty() ? std::nullopt : std::optional<QString>(stamp));
-    }
+    Q_INVOKABLE void setDeleted(const QString& id, bool deleted) { SettableFaces::setDeleted(id, deleted); }
+    Q_INVOKABLE void setName(const QString& id, const QString& name) { SettableFaces::setName(id, name); }
+    Q_INVOKABLE void setStamp(const QString& id, const QString& stamp) { SettableFaces::setStamp(id, stamp); }
     // Answers the load of `stamp` with a small picture (or nothing).
     Q_INVOKABLE void answer(const QString& stamp, bool withPicture) {
         auto it = pending_.find(stamp);
@@ -91,26 +84,6 @@ public:
     }
     Q_INVOKABLE int pendingLoads() const { return static_cast<int>(pending_.size()); }
 
-    bool knownDeleted(const QString& id) const override {
-        auto it = deleted_.find(id);
-        return it != deleted_.end() && it->second;
-    }
-    std::optional<QString> knownName(const QString& id) const override {
-        auto it = names_.find(id);
-        return it == names_.end() ? std::nullopt : std::optional<QString>(it->second);
-    }
-    std::optional<QString> knownStamp(kavru::FaceKind, const QString&) const override { return std::nullopt; }
-    kavru::Subscription watchName(const QString& id, std::function<void(const QString&)> f) override {
-        return stream(nameStreams_, id).listen(std::move(f));
-    }
-    kavru::Subscription watchStamp(kavru::FaceKind, const QString& id,
-                                   std::function<void(const std::optional<QString>&)> f) override {
-        return stream(stampStreams_, id).listen(std::move(f));
-    }
-    kavru::Subscription watchDeleted(const QString& id, std::function<void(bool)> f) override {
-        return stream(deletedStreams_, id).listen(std::move(f));
-    }
-    QCoro::Task<bool> isDeleted(const QString& id) override { co_return knownDeleted(id); }
     std::optional<QByteArray> peekBytes(kavru::FaceKind, const QString&, const std::optional<QString>&) const override {
         return std::nullopt;
     }
@@ -121,18 +94,6 @@ public:
     }
 
 private:
-    template <class T>
-    static kavru::Stream<T>& stream(std::map<QString, std::unique_ptr<kavru::Stream<T>>>& map, const QString& id) {
-        auto& slot = map[id];
-        if (!slot) slot = std::make_unique<kavru::Stream<T>>();
-        return *slot;
-    }
-
-    std::map<QString, bool> deleted_;
-    std::map<QString, QString> names_;
-    std::map<QString, std::unique_ptr<kavru::Stream<QString>>> nameStreams_;
-    std::map<QString, std::unique_ptr<kavru::Stream<std::optional<QString>>>> stampStreams_;
-    std::map<QString, std::unique_ptr<kavru::Stream<bool>>> deletedStreams_;
     std::map<QString, kavru::Completer<std::optional<QByteArray>>> pending_;
 };
 

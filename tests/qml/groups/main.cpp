@@ -4,10 +4,12 @@
 
 #include "app/qml_engine_setup.h"
 #include "base/registry/service_registry.h"
-#include "base/stream/stream.h"
 #include "base/time/manual_clock.h"
 #include "shared/design/face_services.h"
 #include "shared/theme/theme_controller.h"
+#ifndef Q_MOC_RUN  // moc cannot parse the concepts in the async headers
+#include "tests/fakes/design/settable_faces.h"
+#endif
 #include "tests/fakes/groups/groups_testbed.h"
 
 #include <QQmlContext>
@@ -18,57 +20,12 @@
 #include <memory>
 
 // The directory's live names and deletions, as the sync would change them.
-class GroupFaces : public QObject, public kavru::FaceDirectory {
+class GroupFaces : public QObject, public kavru::test::SettableFaces {
     Q_OBJECT
 public:
-    Q_INVOKABLE void setDeleted(const QString& id, bool deleted) {
-        deleted_[id] = deleted;
-        stream(deletedStreams_, id).add(deleted);
-    }
-    Q_INVOKABLE void setName(const QString& id, const QString& name) {
-        names_[id] = name;
-        stream(nameStreams_, id).add(name);
-    }
-    Q_INVOKABLE void reset() {
-        for (auto& [id, deleted] : deleted_) setDeleted(id, false);
-        deleted_.clear();
-        names_.clear();
-    }
-
-    bool knownDeleted(const QString& id) const override {
-        auto it = deleted_.find(id);
-        return it != deleted_.end() && it->second;
-    }
-    std::optional<QString> knownName(const QString& id) const override {
-        auto it = names_.find(id);
-        return it == names_.end() ? std::nullopt : std::optional<QString>(it->second);
-    }
-    std::optional<QString> knownStamp(kavru::FaceKind, const QString&) const override { return std::nullopt; }
-    kavru::Subscription watchName(const QString& id, std::function<void(const QString&)> f) override {
-        return stream(nameStreams_, id).listen(std::move(f));
-    }
-    kavru::Subscription watchStamp(kavru::FaceKind, const QString& id,
-                                   std::function<void(const std::optional<QString>&)> f) override {
-        return stream(stampStreams_, id).listen(std::move(f));
-    }
-    kavru::Subscription watchDeleted(const QString& id, std::function<void(bool)> f) override {
-        return stream(deletedStreams_, id).listen(std::move(f));
-    }
-    QCoro::Task<bool> isDeleted(const QString& id) override { co_return knownDeleted(id); }
-
-private:
-    template <class T>
-    static kavru::Stream<T>& stream(std::map<QString, std::unique_ptr<kavru::Stream<T>>>& map, const QString& id) {
-        auto& slot = map[id];
-        if (!slot) slot = std::make_unique<kavru::Stream<T>>();
-        return *slot;
-    }
-
-    std::map<QString, bool> deleted_;
-    std::map<QString, QString> names_;
-    std::map<QString, std::unique_ptr<kavru::Stream<QString>>> nameStreams_;
-    std::map<QString, std::unique_ptr<kavru::Stream<std::optional<QString>>>> stampStreams_;
-    std::map<QString, std::unique_ptr<kavru::Stream<bool>>> deletedStreams_;
+    Q_INVOKABLE void setDeleted(const QString& id, bool deleted) { SettableFaces::setDeleted(id, deleted); }
+    Q_INVOKABLE void setName(const QString& id, const QString& name) { SettableFaces::setName(id, name); }
+    Q_INVOKABLE void reset() { SettableFaces::reset(); }
 };
 
 class GroupsQuickTestSetup : public QObject {
