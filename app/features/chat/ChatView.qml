@@ -3,6 +3,7 @@ import Kavru.Design
 import Kavru.Composer
 import Kavru.Emoji
 import Kavru.Account
+import Kavru.Thread
 import Kavru.Chat
 
 // The body of one conversation: the thread (newest at the bottom), the
@@ -378,10 +379,9 @@ Item {
 
     Component {
         id: replyBar
-        ComposerBar {
-            objectName: "reply-bar"
-            text: view.facade.replyQuote ? ((view.facade.replyQuote.authorLabel || "") + " · " + (view.facade.replyQuote.text || "")) : ""
-            onClosed: view.facade.composer.cancelReply()
+        ReplyBar {
+            quote: view.facade.replyQuote
+            onCancelled: view.facade.composer.cancelReply()
         }
     }
 

@@ -29,6 +29,7 @@ Item {
             Toasts.clear()
             ChatScreens.close()
         }
+        function cleanup() { Theme.language = "en" }
 
         function openView(kind, count, quoteOf) {
             const facade = ChatScreens.open(kind, count, quoteOf || "")
@@ -125,18 +126,69 @@ Item {
             tryCompare(ChatScreens, "sent", ["later"])
         }
 
-        function test_replyFromTheMenuQuotesTheMessage() {
+        // The bar above the composer names whom the reply answers ("You"
+        // for the user's own message) and the quote on one line: a photo's
+        // kind word before its caption, line breaks and runs of spaces
+        // flattened. Its close button cancels the reply.
+        function test_replyFromTheMenuQuotesTheMessage_data() {
+            return [
+                { tag: "peer's message", target: "m1", language: "en", author: "Replying to Ada",
+                  line: "Message 1", close: "Cancel reply" },
+                { tag: "own message", target: "sent1", own: true, language: "en", author: "Replying to You",
+                  line: "mine", close: "Cancel reply" },
+                { tag: "own message, Turkish", target: "sent1", own: true, language: "tr", author: "Yanıt: Sen",
+                  line: "mine", close: "Yanıtı iptal et" },
+                { tag: "photo with a caption", target: "p1", photo: "two\n   words ", language: "en",
+                  author: "Replying to Ada", line: "Photo · two words", close: "Cancel reply" },
+                { tag: "photo without one", target: "p1", photo: "", language: "tr", author: "Yanıt: Ada",
+                  line: "Fotoğraf", close: "Yanıtı iptal et" },
+            ]
+        }
+        function test_replyFromTheMenuQuotesTheMessage(data) {
+            const view = openView("direct", 2)
+            if (data.own) {
+                type(view, "mine")
+                keyClick(Qt.Key_Return)
+                tryCompare(ChatScreens, "sent", ["mine"])
+            }
+            if (data.photo !== undefined)
+                ChatScreens.photoArrives(data.target, data.photo)
+            Theme.language = data.language
+            const target = data.photo !== undefined ? shown(shown(view, "message-" + data.target), "attachment-photo")
+                                                     : shown(view, "message-bubble-" + data.target)
+            mouseClick(target, 20, 10, Qt.RightButton)
+            let reply = null
+            tryVerify(() => (reply = findChild(root.overlay, "message-menu-reply")) !== null)
+            mouseClick(reply)
+            let bar = null
+            tryVerify(() => (bar = findChild(view, "reply-bar")) !== null)
+            compare(findChild(bar, "reply-bar-author").text, data.author)
+            compare(findChild(bar, "reply-bar-line").text, data.line)
+            compare(findChild(bar, "composer-bar-close").hoverLabel, data.close)
+            Theme.language = "en"
+            type(view, "yes")
+            keyClick(Qt.Key_Return)
+            tryCompare(ChatScreens, "sent", data.own ? ["mine", "yes"] : ["yes"])
+            compare(ChatScreens.lastReplyTo, data.target)
+            tryCompare(view.facade, "replyQuote", undefined)
+            compare(findChild(view, "reply-bar"), null)
+        }
+
+        function test_theReplyBarsCloseButtonCancelsTheReply() {
             const view = openView("direct", 2)
             mouseClick(shown(view, "message-bubble-m1"), 10, 10, Qt.RightButton)
             let reply = null
             tryVerify(() => (reply = findChild(root.overlay, "message-menu-reply")) !== null)
             mouseClick(reply)
-            tryVerify(() => findChild(view, "reply-bar") !== null)
-            type(view, "yes")
-            keyClick(Qt.Key_Return)
-            tryCompare(ChatScreens, "sent", ["yes"])
-            compare(ChatScreens.lastReplyTo, "m1")
+            let bar = null
+            tryVerify(() => (bar = findChild(view, "reply-bar")) !== null)
+            mouseClick(shown(bar, "composer-bar-close"))
             tryCompare(view.facade, "replyQuote", undefined)
+            tryVerify(() => findChild(view, "reply-bar") === null)
+            type(view, "plain")
+            keyClick(Qt.Key_Return)
+            tryCompare(ChatScreens, "sent", ["plain"])
+            compare(ChatScreens.lastReplyTo, "")
         }
 
         function test_arrowUpEditsTheLastOwnMessage() {
