@@ -4,6 +4,7 @@ import Kavru.Composer
 import Kavru.Emoji
 import Kavru.Account
 import Kavru.Thread
+import Kavru.MediaViews
 import Kavru.Chat
 
 // The body of one conversation: the thread (newest at the bottom), the
@@ -37,6 +38,17 @@ Item {
         function onRowsInserted() { Qt.callLater(view.reportScroll) }
         function onRowsRemoved() { Qt.callLater(view.reportScroll) }
         function onModelReset() { Qt.callLater(view.reportScroll) }
+    }
+
+    // Ctrl+V with a picture on the clipboard opens the preview with it as
+    // "pasted.png"; the key still reaches the focused field, which pastes
+    // text as ever. The door is off while the chat is hidden or a dialog or
+    // sheet covers it. Files dropped on the chat are not taken.
+    ClipboardPasteDoor {
+        objectName: "chat-paste-door"
+        anchors.fill: parent
+        images: view.facade.clipboardImages
+        onImagePasted: (file) => view.facade.pasted(file)
     }
 
     // Centres a message the reader followed a quote to, then lights it for

@@ -64,6 +64,7 @@ public:
         services.viewers = optional<AttachmentViewers>(r);
         services.shown = optional<ShownConversations>(r);
         services.clock = &r.get<Clock>();
+        if (r.isRegistered<media::MediaPlatform>()) services.clipboard = optional<media_views::ClipboardImages>(r);
         facade_ = std::make_unique<ChatViewFacade>(services, *bloc_, std::move(facts), wide);
     }
     ~ChatScreen() override {

@@ -195,6 +195,7 @@ public:
         services.picker = &picker_;
         services.preview = &preview_;
         services.viewers = &viewers_;
+        services.clipboard = &clipboardImages_;
         viewers_.onOpen = [this] { emit changed(); };
         dialogs_.onOpen = [this] { emit changed(); };
         sends_.onAttach = [this] { emit changed(); };
@@ -288,6 +289,13 @@ public:
     // The system clipboard's text, and emptying it.
     Q_INVOKABLE QString clipboard() const { return QGuiApplication::clipboard()->text(); }
     Q_INVOKABLE void copyNothing() const { QGuiApplication::clipboard()->clear(); }
+    Q_INVOKABLE void copyText(const QString& text) const { QGuiApplication::clipboard()->setText(text); }
+    // A small picture on the clipboard, as a screenshot tool leaves it.
+    Q_INVOKABLE void copyPicture() const {
+        QImage image(24, 16, QImage::Format_RGB32);
+        image.fill(QColor(40, 120, 200));
+        QGuiApplication::clipboard()->setImage(image);
+    }
     // Time passes on the design clock (long presses).
     Q_INVOKABLE void advance(int ms) {
         if (auto* manual = dynamic_cast<ManualClock*>(&clock_)) manual->advance(ms);
@@ -490,6 +498,7 @@ private:
     media::DeviceMediaPlatform platform_{nullptr, clock_, mediaDir_.filePath(QStringLiteral("media")),
                                          mediaDir_.filePath(QStringLiteral("posters")), &dialogs_};
     PlatformAttachPicker picker_{platform_};
+    media_views::ClipboardImages clipboardImages_{platform_};
     FakeAttachPreview preview_;
     FakeAttachmentViewers viewers_;
     thread::test::FakeAttachmentMedia* media_ = nullptr;

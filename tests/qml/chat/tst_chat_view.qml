@@ -501,6 +501,57 @@ Item {
             compare(field(view).text, "", "the text went with the files")
         }
 
+        // Ctrl+V with a picture on the clipboard opens one preview of
+        // "pasted.png" with the composer's text as its caption; with text on
+        // the clipboard the focused composer pastes it and no preview opens.
+        function test_ctrlVWithAPictureOpensThePreviewAndTextGoesToTheComposer() {
+            const view = openView("direct", 1)
+            ChatScreens.copyText(" from elsewhere")
+            type(view, "x")
+            keyClick("v", Qt.ControlModifier)
+            tryCompare(field(view), "text", "x from elsewhere")
+            wait(50)
+            compare(ChatScreens.previewed, [], "text opens no preview")
+
+            ChatScreens.copyPicture()
+            keyClick("v", Qt.ControlModifier)
+            tryCompare(ChatScreens, "attachments", ["pasted.png|x from elsewhere"])
+            compare(ChatScreens.previewed, ["pasted.png"])
+            compare(field(view).text, "", "the text went with the picture")
+            ChatScreens.copyNothing()
+        }
+
+        // While a sheet covers the chat, or the chat is hidden under another
+        // page (the full-page preview), Ctrl+V opens no second preview; once
+        // the chat is uncovered it pastes again.
+        function test_ctrlVUnderASheetOrAHiddenChatOpensNothing_data() {
+            return [{ tag: "attach sheet open", cover: "sheet" }, { tag: "chat hidden", cover: "hidden" }]
+        }
+        function test_ctrlVUnderASheetOrAHiddenChatOpensNothing(data) {
+            const view = openView("direct", 1)
+            ChatScreens.copyPicture()
+            if (data.cover === "sheet") {
+                mouseClick(shown(view, "attach-button"))
+                let library = null
+                tryVerify(() => (library = findChild(root.overlay, "attach-library")) !== null && library.visible)
+            } else {
+                view.visible = false
+            }
+            keyClick("v", Qt.ControlModifier)
+            wait(50)
+            compare(ChatScreens.previewed, [])
+            if (data.cover === "sheet") {
+                keyClick(Qt.Key_Escape)
+                tryVerify(() => findChild(root.overlay, "attach-library") === null)
+            } else {
+                view.visible = true
+            }
+            field(view).forceActiveFocus()
+            keyClick("v", Qt.ControlModifier)
+            tryCompare(ChatScreens, "previewed", ["pasted.png"])
+            ChatScreens.copyNothing()
+        }
+
         function test_nothingPickedSendsNothingAndACancelledPreviewGivesTheTextBack() {
             const view = openView("direct", 1)
             type(view, "keep me")
