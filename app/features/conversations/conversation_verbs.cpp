@@ -144,8 +144,8 @@ QCoro::Task<> ConversationVerbs::runCall(QPointer<QObject> view, QString convers
     }
 }
 
-void ConversationVerbs::openProfile(const QString& peerId) {
-    if (navigation_ && !peerId.isEmpty()) navigation_->push(QStringLiteral("/users/") + peerId);
+void ConversationVerbs::openProfile(const QString& peerId, bool fromConversation) {
+    if (navigation_ && !peerId.isEmpty()) navigation_->showUserProfile(peerId, fromConversation);
 }
 
 void ConversationVerbs::openGroupInfo(const QString& conversationId) {

@@ -97,7 +97,8 @@ public:
 
     // Places a call; `done` gets the refusal text ("" when none).
     Q_INVOKABLE void placeCall(QObject* view, const QString& conversationId, bool video, const QJSValue& done);
-    Q_INVOKABLE void openProfile(const QString& peerId);
+    // `fromConversation`: opened from the conversation with the peer.
+    Q_INVOKABLE void openProfile(const QString& peerId, bool fromConversation = false);
     Q_INVOKABLE void openGroupInfo(const QString& conversationId);
     Q_INVOKABLE void openCreateGroup();
 

@@ -65,6 +65,7 @@ public:
     Q_INVOKABLE void reset() {
         world_.reset();
         navigation_.stack = {QStringLiteral("/home")};
+        navigation_.profiles.clear();
         world_ = std::make_unique<World>(theme_, navigation_);
         emit changed();
     }
@@ -133,6 +134,7 @@ public:
     }
     Q_INVOKABLE QString top() const { return navigation_.topLocation(); }
     Q_INVOKABLE QStringList stack() const { return navigation_.stack; }
+    Q_INVOKABLE QStringList profiles() const { return navigation_.profiles; }
 
 signals:
     void changed();

@@ -69,6 +69,32 @@ Item {
             const profile = findChild(root.overlay, "row-view-profile")
             mouseClick(profile)
             tryVerify(() => ConversationScreens.top() === "/users/u-bob")
+            compare(ConversationScreens.profiles(), ["u-bob"], "from the list, not from the conversation")
+        }
+
+        // The peer's profile opened from the conversation's header (a click
+        // on the title, or "View profile" in the title's menu) knows it came
+        // from there: its "Message" only goes back to the chat.
+        function test_theHeaderOpensThePeersProfileFromTheConversation_data() {
+            return [{ tag: "title click", how: "click" }, { tag: "title menu", how: "menu" }]
+        }
+        function test_theHeaderOpensThePeersProfileFromTheConversation(data) {
+            seed()
+            const header = createTemporaryObject(headerComponent, root, {
+                conversationId: "c-bob", conversationTitle: "bob", peerId: "u-bob" })
+            const title = findChild(header, "pane-header-title-door")
+            waitForRendering(header)
+            if (data.how === "click") {
+                mouseClick(title)
+            } else {
+                mouseClick(title, 10, 10, Qt.RightButton)
+                let verb = null
+                tryVerify(() => (verb = findChild(root.overlay, "row-view-profile")) !== null && verb.visible)
+                waitForRendering(verb)
+                mouseClick(verb)
+            }
+            tryCompare(ConversationScreens, "topLocation", "/users/u-bob")
+            compare(ConversationScreens.profiles(), ["u-bob from the conversation"])
         }
 
         function test_anEmptyTableWithoutNetworkIsAnError() {
