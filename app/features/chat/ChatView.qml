@@ -340,7 +340,12 @@ Item {
             objectName: "chat-blocked-banner"
             width: composerArea.width
             userId: view.facade.peerId
-            username: view.facade.peerName
+            // The name the person was blocked under, as the block list knows
+            // it (a display name is not a username).
+            username: {
+                const person = AccountBlocks.revision >= 0 ? AccountBlocks.person(view.facade.peerId) : null
+                return person && person.username ? person.username : ""
+            }
             wide: view.facade.wide
         }
     }

@@ -12,6 +12,7 @@
 #include "core/messages/system_notice.h"
 #include "features/chat/chat_adapters.h"
 #include "proto/chat.pb.h"
+#include "tests/fakes/account/account_fakes.h"
 #include "tests/fakes/thread/fake_thread_services.h"
 #endif
 #include "core/settings/other_prefs.h"
@@ -220,6 +221,7 @@ public:
         sends_.onSend = nullptr;
         sends_.onReact = nullptr;
         blocks_.blocked.clear();
+        if (accountBlocks_) accountBlocks_->remove(QStringLiteral("peer"));
         deletion_.deleted.clear();
         members_.fetches = 0;
         navigation_.visits.clear();
@@ -426,7 +428,19 @@ public:
         });
         QCoro::waitFor(writing);
     }
-    Q_INVOKABLE void blockPeer(bool blocked) { blocks_.set(QStringLiteral("peer"), blocked); }
+    // The peer blocked or not; the account's block list (when the test
+    // gave one) knows them under `username` ("" none).
+    Q_INVOKABLE void blockPeer(bool blocked, const QString& username = QString()) {
+        if (accountBlocks_) {
+            if (blocked)
+                accountBlocks_->add(QStringLiteral("peer"), username, ++blockStamp_);
+            else
+                accountBlocks_->remove(QStringLiteral("peer"));
+        }
+        blocks_.set(QStringLiteral("peer"), blocked);
+    }
+    // The block list the account views (the banner) read.
+    void useAccountBlocks(account::test::FakeBlocks* blocks) { accountBlocks_ = blocks; }
     // A photo from the peer arrives without a caption, as the sync engine
     // stores it (its file not yet on this device).
     Q_INVOKABLE void photoArrives(const QString& messageId) {
@@ -502,6 +516,8 @@ private:
     FakeAttachPreview preview_;
     FakeAttachmentViewers viewers_;
     thread::test::FakeAttachmentMedia* media_ = nullptr;
+    account::test::FakeBlocks* accountBlocks_ = nullptr;
+    qint64 blockStamp_ = 0;
     std::unique_ptr<ChatBloc> bloc_;
     std::unique_ptr<ChatViewFacade> facade_;
     QStringList sent_;

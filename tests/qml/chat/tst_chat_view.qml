@@ -402,6 +402,23 @@ Item {
             compare(field(view).text, "draft")
         }
 
+        // The banner names the person as the block list knows them: by the
+        // username they were blocked under, never by the conversation's
+        // title (a display name).
+        function test_theBlockedBannerNamesThePersonByTheBlockList_data() {
+            return [
+                { tag: "with a username", username: "ada_l", line: "You blocked @ada_l." },
+                { tag: "without one", username: "", line: "You blocked this person." },
+            ]
+        }
+        function test_theBlockedBannerNamesThePersonByTheBlockList(data) {
+            const view = openView("direct", 1)
+            ChatScreens.blockPeer(true, data.username)
+            let banner = null
+            tryVerify(() => (banner = findChild(view, "chat-blocked-banner")) !== null)
+            compare(findChild(banner, "chat-blocked-text").text, data.line)
+        }
+
         function test_aDeletedPeerLeavesOnlyTheCannotReplyLine() {
             const view = openView("direct", 1)
             ChatScreens.peerDeleted()
