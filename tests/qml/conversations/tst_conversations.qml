@@ -191,6 +191,36 @@ Item {
             compare(ConversationScreens.top(), "/chat/c-bob")
         }
 
+        // A group's info pane (240 wide) sits beside the conversation when
+        // docked; split and single lay it over the conversation's right
+        // edge, which keeps its whole width.
+        function test_theInfoPaneTakesRoomOnlyWhenDocked_data() {
+            return [
+                { tag: "docked 1000", width: 1000, layout: "docked", contentX: 280, contentWidth: 480 },
+                { tag: "split 800", width: 800, layout: "split", contentX: 280, contentWidth: 520 },
+                { tag: "single 759", width: 759, layout: "single", contentX: 0, contentWidth: 759 },
+            ]
+        }
+        function test_theInfoPaneTakesRoomOnlyWhenDocked(data) {
+            seed()
+            const p = page(1000)
+            const workspace = findChild(p, "chat-workspace")
+            tryVerify(() => row(workspace, "c-group") !== null)
+            mouseClick(row(workspace, "c-group"))
+            tryVerify(() => ConversationScreens.showsConversation("c-group"))
+            mouseClick(findChild(findChild(workspace, "conversation-header"), "chat-group-info"))
+            let info = null
+            tryVerify(() => (info = findChild(workspace, "group-info-c-group")) !== null && info.visible)
+            p.width = data.width
+            compare(workspace.layout, data.layout)
+            const content = findChild(workspace, "chat-workspace-content")
+            compare(content.x, data.contentX)
+            compare(content.width, data.contentWidth)
+            verify(info.visible)
+            compare(info.width, 240)
+            compare(info.mapToItem(workspace, 0, 0).x, data.width - 240, "at the right edge")
+        }
+
         function test_newChatOnAWideWindowIsADialog() {
             seed()
             const wide = page(1000)
