@@ -26,7 +26,8 @@ QtObject {
                 verbs.push({ label: ConversationsTexts.call, icon: "call", key: key,
                              action: () => placeCall(context, conversationId, false) })
             } else if (key === "row-block") {
-                const verb = Blocking.rowAction(context, ConversationVerbs.blockLabel(peerId), peerId, "")
+                const verb = Blocking.rowAction(context, ConversationVerbs.blockLabel(peerId), peerId,
+                                                ConversationVerbs.blockHandle(peerId))
                 if (verb) verbs.push(verb)
             }
         }

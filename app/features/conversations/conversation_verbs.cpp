@@ -51,8 +51,10 @@ QString conversationHeaderSubtitle(bool isGroup, std::optional<int64_t> memberCo
     return presenceWord;
 }
 
-QString blockLabelFor(const std::optional<QString>& knownName, const QString& peerId) {
+QString blockLabelFor(const std::optional<QString>& knownName, const std::optional<QString>& knownHandle,
+                      const QString& peerId) {
     if (knownName && !knownName->trimmed().isEmpty()) return knownName->trimmed();
+    if (knownHandle && !knownHandle->trimmed().isEmpty()) return u'@' + knownHandle->trimmed();
     return shortUserLabel(peerId);
 }
 
@@ -118,7 +120,13 @@ QString ConversationVerbs::memberCountText(int memberCount) const {
 }
 
 QString ConversationVerbs::blockLabel(const QString& peerId) const {
-    return blockLabelFor(faces_ ? faces_->knownName(peerId) : std::nullopt, peerId);
+    return blockLabelFor(faces_ ? faces_->knownName(peerId) : std::nullopt,
+                         faces_ ? faces_->knownHandle(peerId) : std::nullopt, peerId);
+}
+
+QString ConversationVerbs::blockHandle(const QString& peerId) const {
+    const auto handle = faces_ ? faces_->knownHandle(peerId) : std::nullopt;
+    return handle ? handle->trimmed() : QString();
 }
 
 QString ConversationVerbs::callTooltip(const QString& label) const {

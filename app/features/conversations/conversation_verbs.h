@@ -65,7 +65,8 @@ QString conversationHeaderSubtitle(bool isGroup, std::optional<int64_t> memberCo
 
 // The name given to the block action: the known display name, else the
 // short label of the id.
-QString blockLabelFor(const std::optional<QString>& knownName, const QString& peerId);
+QString blockLabelFor(const std::optional<QString>& knownName, const std::optional<QString>& knownHandle,
+                      const QString& peerId);
 
 class ConversationVerbs final : public QObject {
     Q_OBJECT
@@ -93,6 +94,8 @@ public:
     Q_INVOKABLE QString headerSubtitle(bool isGroup, int memberCount, const QString& presenceWord) const;
     Q_INVOKABLE QString memberCountText(int memberCount) const;
     Q_INVOKABLE QString blockLabel(const QString& peerId) const;
+    // The peer's known username ("" none), which a block is made under.
+    Q_INVOKABLE QString blockHandle(const QString& peerId) const;
     Q_INVOKABLE QString callTooltip(const QString& label) const;
 
     // Places a call; `done` gets the refusal text ("" when none).
