@@ -5,6 +5,7 @@ import Kavru.Emoji
 import Kavru.Account
 import Kavru.Thread
 import Kavru.MediaViews
+import Kavru.Shell
 import Kavru.Chat
 
 // The body of one conversation: the thread (newest at the bottom), the
@@ -26,7 +27,15 @@ Item {
             // Once the list has the rows the reveal may just have loaded.
             Qt.callLater(function() { jump.show(thread, index, messageId) })
         }
-        function onScrollToNewest() { thread.positionViewAtBeginning() }
+        function onScrollToNewest() {
+            if (Theme.reducedMotion) {
+                latestScroll.stop()
+                thread.positionViewAtBeginning()
+            } else {
+                // Bottom-to-top: the newest end lies where the content ends.
+                latestScroll.start(thread, thread.originY + thread.contentHeight - thread.height)
+            }
+        }
         function onFocusComposer() { if (composerLoader.item) composerLoader.item.field.forceActiveFocus() }
     }
 
@@ -49,6 +58,16 @@ Item {
         anchors.fill: parent
         images: view.facade.clipboardImages
         onImagePasted: (file) => view.facade.pasted(file)
+    }
+
+    // The way back to the newest message: 260 ms on the design clock, on
+    // the curve (0.2, 0, 0.2, 1). The list only estimates the rows it has
+    // not made yet, so the run ends exactly at the newest one.
+    ClockedScroll {
+        id: latestScroll
+        objectName: "chat-latest-scroll"
+        services: DesignServices
+        onRunningChanged: if (!running) thread.positionViewAtBeginning()
     }
 
     // Centres a message the reader followed a quote to, then lights it for

@@ -295,6 +295,43 @@ Item {
             tryCompare(jump, "visible", false)
         }
 
+        // The button appears past 320 px from the newest message. Its way
+        // back takes 260 ms on the design clock, quick at first (the curve
+        // 0.2, 0, 0.2, 1 is past 80 % at half time); with reduced motion
+        // it is there at once.
+        function test_jumpToLatestGlidesOver260msOrJumpsWithReducedMotion_data() {
+            return [{ tag: "animated", reduced: false }, { tag: "reduced motion", reduced: true }]
+        }
+        function test_jumpToLatestGlidesOver260msOrJumpsWithReducedMotion(data) {
+            Theme.reducedMotion = data.reduced
+            const view = openView("direct", 80)
+            const thread = findChild(view, "chat-thread")
+            const jump = findChild(view, "jump-to-latest")
+            const newest = () => thread.originY + thread.contentHeight - thread.height
+            thread.contentY = newest() - 320
+            wait(0)
+            verify(!jump.visible, "320 px away: no button")
+            thread.contentY = newest() - 321
+            tryCompare(jump, "visible", true)
+            thread.contentY = newest() - 600
+            const start = thread.contentY
+            mouseClick(jump)
+            if (!data.reduced) {
+                const scroll = findChild(view, "chat-latest-scroll")
+                verify(scroll.running)
+                verify(thread.contentY - start < 1, "nothing moves before the clock does")
+                ChatScreens.advance(130)
+                const done = (thread.contentY - start) / (newest() - start)
+                verify(done > 0.6 && done < 0.95, "at half time: " + done)
+                verify(scroll.running)
+                ChatScreens.advance(130)
+                verify(!scroll.running)
+            }
+            tryVerify(() => Math.abs(newest() - thread.contentY) < 1)
+            tryCompare(jump, "visible", false)
+            Theme.reducedMotion = true
+        }
+
         function test_aQuoteWhoseMessageIsGoneSaysSo() {
             const view = openView("direct", 3, "missing")
             mouseClick(findChild(shown(view, "message-quoting"), "reply-quote"))
