@@ -92,6 +92,27 @@ Item {
             compare(ThreadServices.fitStamp(text, small, 560, false, false, 30, 14).boxWidth, wide.boxWidth)
         }
 
+        // A message's lines stand 19 px apart in the wide layout (14 px
+        // type) and 20 px otherwise (15 px type), whatever the font's own
+        // spacing; wrapped lines as much as broken ones.
+        function test_bodyLinesStandOnTheirOwnHeight_data() {
+            return [
+                { tag: "wide, two lines", wide: true, size: 14, line: 19, content: "first line\nsecond line", lines: 2 },
+                { tag: "compact, two lines", wide: false, size: 15, line: 20, content: "first line\nsecond line", lines: 2 },
+                { tag: "compact, wrapped", wide: false, size: 15, line: 20, lines: 3,
+                  content: "a message long enough to wrap onto more lines than one in a narrow bubble of the thread" },
+            ]
+        }
+        function test_bodyLinesStandOnTheirOwnHeight(data) {
+            const b = createTemporaryObject(bubbleComponent, root, { row: ThreadTestbed.row({ id: "l1", content: data.content }),
+                                                                      wide: data.wide, maxWidth: 300 })
+            let text = null
+            tryVerify(() => (text = findChild(b, "message-text")) !== null)
+            compare(text.font.pixelSize, data.size)
+            tryCompare(text, "lineCount", data.lines)
+            compare(text.contentHeight, data.lines * data.line)
+        }
+
         function test_replyQuoteLeadsToTheQuotedMessage() {
             const b = bubble({ id: "m2", content: "sure",
                                reply: { targetId: "m1", mine: true, text: "lunch\n  tomorrow?" } })
