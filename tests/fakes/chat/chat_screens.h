@@ -132,13 +132,17 @@ class ChatScreens final : public QObject {
     // "video <name>") and the files they were given.
     Q_PROPERTY(QStringList viewersOpened READ viewersOpened NOTIFY changed)
     Q_PROPERTY(QStringList viewedFiles READ viewedFiles NOTIFY changed)
+    // The toasts the chat raised, failures as "failure: " + text.
+    Q_PROPERTY(QStringList toasts READ toasts NOTIFY changed)
 public:
     ChatScreens(ThemeController& theme, Clock& clock) : theme_(theme), clock_(clock) {}
 
     // Opens a chat of `kind` ("direct" or "group") holding `count` messages
     // of the peer, one minute apart, and, when `quoteOf` is given, an own
     // reply quoting that id ("missing" quotes nothing stored).
-    Q_INVOKABLE QObject* open(const QString& kind, int count, const QString& quoteOf = QString(), bool wide = true) {
+    // `predates`: the conversation began before this device was added.
+    Q_INVOKABLE QObject* open(const QString& kind, int count, const QString& quoteOf = QString(), bool wide = true,
+                              bool predates = false) {
         close();
         dir_ = std::make_unique<QTemporaryDir>();
         storage::AppDatabaseOptions options;
@@ -154,6 +158,7 @@ public:
             row.memberCount = int64_t(kind == QLatin1String("group") ? 3 : 2);
             if (kind == QLatin1String("group")) row.groupName = std::optional<QString>(QStringLiteral("Friends"));
             storage::q::insertConversationIfAbsent(c, row);
+            if (predates) storage::q::markConversationsPredateDevice(c, {QStringLiteral("c1")});
             for (int i = 0; i < count; ++i) {
                 auto m = storage::MessagesCompanion::insert(QStringLiteral("m%1").arg(i), QStringLiteral("c1"),
                                                             QStringLiteral("peer"), QStringLiteral("Message %1").arg(i),
@@ -206,6 +211,10 @@ public:
         facts.name = facts.title;
         if (!facts.isGroup) facts.peerId = QStringLiteral("peer");
         facade_ = std::make_unique<ChatViewFacade>(services, *bloc_, facts, wide);
+        connect(facade_.get(), &ChatViewFacade::toast, this, [this](const QString& text, bool failure) {
+            toasts_ << (failure ? QStringLiteral("failure: ") : QString()) + text;
+            emit changed();
+        });
         // Handed to QML, which must not collect it.
         QQmlEngine::setObjectOwnership(facade_.get(), QQmlEngine::CppOwnership);
         return facade_.get();
@@ -216,6 +225,8 @@ public:
         if (bloc_) bloc_->close();
         bloc_.reset();
         sent_.clear();
+        toasts_.clear();
+        sends_.answers.clear();
         lastReplyTo_.clear();
         sends_.calls.clear();
         sends_.onSend = nullptr;
@@ -364,6 +375,16 @@ public:
         return path;
     }
     QStringList viewedFiles() const { return viewers_.files; }
+    QStringList toasts() const { return toasts_; }
+    // The next sends fail, one reason each: "tooLong", "noRecipients" or
+    // anything else for an unknown failure.
+    Q_INVOKABLE void failNextSends(const QStringList& reasons) {
+        for (const QString& reason : reasons)
+            sends_.answers.push_back(
+                sync::failure(reason == QLatin1String("tooLong")        ? sync::MessageSendFailureReason::messageTooLong
+                              : reason == QLatin1String("noRecipients") ? sync::MessageSendFailureReason::noRecipients
+                                                                        : sync::MessageSendFailureReason::unknown));
+    }
 
     // A message with an attachment, stored as the sync engine stores it:
     // {id, mine, kind ("image" | "video" | "file"), filename, width, height,
@@ -521,6 +542,7 @@ private:
     std::unique_ptr<ChatBloc> bloc_;
     std::unique_ptr<ChatViewFacade> facade_;
     QStringList sent_;
+    QStringList toasts_;
     QString lastReplyTo_;
 };
 

@@ -421,6 +421,106 @@ Item {
             Theme.reducedMotion = true
         }
 
+        // The wide layout (the workspace, a window that is not compact) and
+        // the compact one: 6 or 3 placeholder rows, bubbles at most 560 px or
+        // 78 % of the thread, the jump button 24 or 12 px from the right.
+        function test_theWideAndTheCompactLayout_data() {
+            return [
+                { tag: "wide", wide: true, skeleton: 6, side: 24 },
+                { tag: "compact", wide: false, skeleton: 3, side: 12 },
+            ]
+        }
+        function test_theWideAndTheCompactLayout(data) {
+            const facade = ChatScreens.open("direct", 2, "", data.wide)
+            const view = createTemporaryObject(viewComponent, root, { facade: facade })
+            compare(findChild(view, "chat-skeleton").count, data.skeleton)
+            tryCompare(facade, "loading", false)
+            const thread = findChild(view, "chat-thread")
+            const row = shown(view, "message-m1")
+            compare(row.maxWidth, data.wide ? 560 : thread.width * 0.78)
+            const jump = findChild(view, "jump-to-latest")
+            compare(view.width - (jump.mapToItem(view, 0, 0).x + jump.width), data.side)
+        }
+
+        // A conversation that began before this device was added says so
+        // above the thread (and above "No messages yet"); the protection line
+        // tops the thread only once it holds the first message.
+        function test_theThreadsEdges_data() {
+            return [
+                { tag: "predates, whole thread", count: 3, predates: true, atStart: true },
+                { tag: "predates, no messages", count: 0, predates: true, empty: true },
+                { tag: "whole thread", count: 3, predates: false, atStart: true },
+                { tag: "more than the window holds", count: 520, predates: false, atStart: false },
+            ]
+        }
+        function test_theThreadsEdges(data) {
+            const facade = ChatScreens.open("direct", data.count, "", true, data.predates)
+            const view = createTemporaryObject(viewComponent, root, { facade: facade })
+            tryCompare(facade, "loading", false)
+            const line = findChild(view, "predates-device-line")
+            compare(line.visible, data.predates)
+            const below = findChild(view, data.empty ? "chat-empty" : "chat-thread")
+            tryVerify(() => below.visible)
+            if (data.predates) {
+                compare(line.text, "Messages from before you added this device aren't available here.")
+                verify(line.mapToItem(view, 0, 0).y + line.height <= below.mapToItem(view, 0, 0).y, "above")
+            }
+            if (data.empty)
+                return
+            compare(facade.atStart, data.atStart)
+            const protection = findChild(view, "chat-protection-line")
+            compare(protection !== null && protection.visible, data.atStart)
+        }
+
+        // Rows stand 12 px apart where a sender's run begins, 4 px within a
+        // run, and 0 px under a day's label.
+        function test_rowsStandApartByRunsAndDays() {
+            const view = openView("direct", 3)
+            type(view, "mine")
+            keyClick(Qt.Key_Return)
+            tryVerify(() => findChild(view, "message-sent1") !== null)
+            const first = shown(view, "message-m0")
+            compare(first.gapAbove, 0)
+            verify(findChild(first, "day-label-m0").visible)
+            compare(shown(view, "message-m1").gapAbove, 4)
+            verify(!findChild(shown(view, "message-m1"), "day-label-m1").visible)
+            compare(shown(view, "message-sent1").gapAbove, 12)
+        }
+
+        // A failed send shows one failure toast; the same failure again shows
+        // none, another failure its own.
+        function test_oneToastPerFailure() {
+            const view = openView("direct", 1)
+            ChatScreens.failNextSends(["tooLong", "tooLong", "noRecipients"])
+            type(view, "a")
+            keyClick(Qt.Key_Return)
+            tryCompare(field(view), "text", "a", 5000, "a failed send keeps its text")
+            field(view).forceActiveFocus()
+            keyClick(Qt.Key_Return)
+            tryCompare(ChatScreens, "sent", ["a", "a"])
+            wait(50)
+            compare(ChatScreens.toasts, ["failure: Message too long"])
+            tryCompare(field(view), "text", "a")
+            field(view).forceActiveFocus()
+            keyClick(Qt.Key_Return)
+            tryCompare(ChatScreens, "toasts", ["failure: Message too long", "failure: No recipients"])
+        }
+
+        // The hint names the conversation: "Message " + name, the name first
+        // in Turkish.
+        function test_theHintNamesTheConversation_data() {
+            return [
+                { tag: "en direct", kind: "direct", language: "en", hint: "Message Ada" },
+                { tag: "tr direct", kind: "direct", language: "tr", hint: "Ada için mesaj" },
+                { tag: "tr group", kind: "group", language: "tr", hint: "Friends için mesaj" },
+            ]
+        }
+        function test_theHintNamesTheConversation(data) {
+            Theme.language = data.language
+            const view = openView(data.kind, 1)
+            tryCompare(findChild(view, "composer-placeholder"), "text", data.hint)
+        }
+
         function test_emptyThreadsSaySoUnderTheProtectionLine() {
             const view = openView("group", 0)
             tryCompare(findChild(view, "chat-empty"), "visible", true)

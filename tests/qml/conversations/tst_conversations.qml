@@ -250,6 +250,21 @@ Item {
             verify(!findChild(workspace, "chat-workspace-pick").visible)
         }
 
+        // With the list in its error state a selection it cannot show reads
+        // "Pick a conversation.", not the plain pane that waits for the row.
+        function test_aSelectionUnderAFailedListAsksToPickOne() {
+            ConversationScreens.goOffline()
+            const wide = page(1000)
+            const workspace = findChild(wide, "chat-workspace")
+            tryVerify(() => findChild(wide, "conversation-list-error") !== null
+                            && findChild(wide, "conversation-list-error").visible)
+            ConversationScreens.select("c-new")
+            const pick = findChild(workspace, "chat-workspace-pick")
+            tryVerify(() => pick.visible)
+            compare(pick.text, "Pick a conversation.")
+            verify(!findChild(workspace, "chat-workspace-ground").visible)
+        }
+
         function test_headerCallsHideForBlockedPeersAndHeightsFollowTheKind() {
             seed()
             const direct = createTemporaryObject(headerComponent, root, {
