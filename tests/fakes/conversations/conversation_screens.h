@@ -106,6 +106,8 @@ public:
         world_->directory.listFailure = std::make_exception_ptr(ApiException(QStringLiteral("offline")));
     }
     Q_INVOKABLE void holdPulls() { world_->directory.hold = true; }
+    // How often the service was asked for the list.
+    Q_INVOKABLE int listCalls() const { return world_->directory.listCalls; }
     Q_INVOKABLE void showDeviceBanner() { wait(world_->db->run(storage::q::setPendingDeviceBanner, true)); }
     Q_INVOKABLE void setNow(double ms) { world_->clock.setNow(qint64(ms)); }
 

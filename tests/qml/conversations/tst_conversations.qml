@@ -104,10 +104,59 @@ Item {
             verify(findChild(p, "conversation-list-retry").visible)
         }
 
-        function test_noConversationsOffersToStartOne() {
+        function test_noConversationsOffersToStartOne_data() {
+            return [
+                { tag: "en", language: "en", title: "No conversations yet", body: "Start one with someone's username.",
+                  start: "Start a chat" },
+                { tag: "tr", language: "tr", title: "Henüz sohbet yok", body: "Birinin kullanıcı adıyla bir sohbet başlat.",
+                  start: "Sohbet başlat" },
+            ]
+        }
+        function test_noConversationsOffersToStartOne(data) {
+            Theme.language = data.language
             const p = page(500)
-            tryVerify(() => findChild(p, "conversation-list-empty").visible)
+            const empty = findChild(p, "conversation-list-empty")
+            tryVerify(() => empty.visible)
             verify(findChild(p, "conversation-list-start").visible)
+            compare(empty.title, data.title)
+            compare(empty.body, data.body)
+            compare(findChild(p, "conversation-list-start").text, data.start)
+        }
+
+        // While nothing is stored and the service has not answered, the list
+        // shows placeholder rows: 3 on the page, 6 in the dense column.
+        function test_theListLoadsWithPlaceholderRows_data() {
+            return [{ tag: "page", width: 500, count: 3 }, { tag: "dense column", width: 1000, count: 6 }]
+        }
+        function test_theListLoadsWithPlaceholderRows(data) {
+            ConversationScreens.holdPulls()
+            const p = page(data.width)
+            let skeleton = null
+            tryVerify(() => (skeleton = findChild(p, "conversation-list-skeleton")) !== null && skeleton.visible)
+            compare(skeleton.count, data.count)
+            compare(skeleton.dense, data.width >= 1000)
+        }
+
+        // Pulling the page's list down past 64 px asks the service again;
+        // the dense column of the workspace does not pull.
+        function test_thePagePullsToRefreshAndTheColumnDoesNot_data() {
+            return [{ tag: "page", width: 500, pulls: true }, { tag: "dense column", width: 1000, pulls: false }]
+        }
+        function test_thePagePullsToRefreshAndTheColumnDoesNot(data) {
+            seed()
+            const p = page(data.width)
+            tryVerify(() => row(p, "c-ann") !== null && row(p, "c-ann").visible)
+            tryVerify(() => ConversationScreens.listCalls() > 0)
+            wait(50)
+            const before = ConversationScreens.listCalls()
+            const list = findChild(p, "conversation-list")
+            mouseDrag(list, list.width / 2, 30, 0, 300)
+            if (data.pulls) {
+                tryVerify(() => ConversationScreens.listCalls() > before)
+            } else {
+                wait(100)
+                compare(ConversationScreens.listCalls(), before)
+            }
         }
 
         function test_deviceBannerDismisses() {
