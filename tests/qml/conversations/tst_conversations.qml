@@ -270,6 +270,33 @@ Item {
             compare(info.mapToItem(workspace, 0, 0).x, data.width - 240, "at the right edge")
         }
 
+        // "Group info" in the title's menu opens the info pane, and does
+        // nothing while it is already open (it does not close it).
+        function test_theTitleMenusGroupInfoOnlyOpensThePane() {
+            seed()
+            const p = page(1000)
+            const workspace = findChild(p, "chat-workspace")
+            tryVerify(() => row(workspace, "c-group") !== null)
+            mouseClick(row(workspace, "c-group"))
+            tryVerify(() => ConversationScreens.showsConversation("c-group"))
+            const header = findChild(workspace, "conversation-header")
+            const chooseGroupInfo = function() {
+                mouseClick(findChild(header, "pane-header-title"), 10, 10, Qt.RightButton)
+                let verb = null
+                tryVerify(() => (verb = findChild(root.overlay, "row-group-info")) !== null && verb.visible)
+                waitForRendering(verb)
+                mouseClick(verb)
+                tryVerify(() => findChild(root.overlay, "row-group-info") === null)
+            }
+            chooseGroupInfo()
+            let info = null
+            tryVerify(() => (info = findChild(workspace, "group-info-c-group")) !== null && info.visible)
+            chooseGroupInfo()
+            wait(50)
+            verify(info.visible, "still open")
+            compare(findChild(header, "chat-group-info").active, true)
+        }
+
         function test_newChatOnAWideWindowIsADialog() {
             seed()
             const wide = page(1000)
