@@ -15,6 +15,7 @@ Item {
 
     Component { id: listPage; ConversationListPage { } }
     Component { id: startPage; StartChatPage { anchors.fill: parent } }
+    Component { id: newChatPage; NewChatPage { anchors.fill: parent } }
     Component { id: headerComponent; ConversationHeader { width: 600 } }
 
     TestCase {
@@ -295,6 +296,24 @@ Item {
             wait(50)
             verify(info.visible, "still open")
             compare(findChild(header, "chat-group-info").active, true)
+        }
+
+        // A chat that cannot be started says why in a failure toast and
+        // leaves the page: back to the page below, or home when none is.
+        function test_aNewChatThatFailsSaysSoAndLeaves_data() {
+            return [
+                { tag: "a page below", stack: ["/home", "/chat/start", "/chat/new/u-x"], after: ["/home", "/chat/start"] },
+                { tag: "nothing below", stack: ["/chat/new/u-x"], after: ["/home"] },
+            ]
+        }
+        function test_aNewChatThatFailsSaysSoAndLeaves(data) {
+            Toasts.clear()
+            ConversationScreens.stackIs(data.stack)
+            createTemporaryObject(newChatPage, root, { facade: ConversationScreens.failingNewChatFacade("u-x") })
+            tryCompare(Toasts, "text", "Couldn't start the chat.")
+            verify(Toasts.failure)
+            compare(ConversationScreens.stack(), data.after)
+            Toasts.clear()
         }
 
         function test_newChatOnAWideWindowIsADialog() {
