@@ -23,7 +23,10 @@ Item {
         when: windowShown
 
         function initTestCase() { Theme.reducedMotion = true }
-        function init() { ConversationScreens.reset() }
+        function init() {
+            ConversationScreens.reset()
+            TestFaces.clear()
+        }
         function cleanup() { Theme.language = "en" }
 
         function type(text) {
@@ -358,6 +361,46 @@ Item {
             tryVerify(() => pick.visible)
             compare(pick.text, "Pick a conversation.")
             verify(!findChild(workspace, "chat-workspace-ground").visible)
+        }
+
+        // A peer known as a deleted account: the header reads "Deleted
+        // account" and offers no calls; the row offers only the profile.
+        function test_aDeletedPeersHeaderAndRow() {
+            seed()
+            TestFaces.setDeleted("u-bob")
+            const header = createTemporaryObject(headerComponent, root, {
+                conversationId: "c-bob", conversationTitle: "bob", peerId: "u-bob" })
+            tryCompare(header, "title", "Deleted account")
+            verify(!findChild(header, "chat-call").visible)
+            verify(!findChild(header, "chat-video-call").visible)
+            const p = page(500)
+            tryVerify(() => row(p, "c-bob") !== null)
+            compare(row(p, "c-bob").actions.map((v) => v.key), ["row-view-profile"])
+        }
+
+        // Blocking from a conversation's row asks under the peer's name, else
+        // "@" and their username, else the short label of their id.
+        function test_theBlockQuestionNamesThePeer_data() {
+            return [
+                { tag: "known name", name: "Bob Stone", handle: "bob", title: "Block Bob Stone?" },
+                { tag: "username only", name: "", handle: "bob", title: "Block @bob?" },
+                { tag: "neither", name: "", handle: "", title: "Block user u-bob?" },
+            ]
+        }
+        function test_theBlockQuestionNamesThePeer(data) {
+            seed()
+            TestFaces.setPerson("u-bob", data.name, data.handle)
+            const p = page(500)
+            tryVerify(() => row(p, "c-bob") !== null)
+            mouseClick(row(p, "c-bob"), 10, 10, Qt.RightButton)
+            let block = null
+            tryVerify(() => (block = findChild(root.overlay, "row-block")) !== null && block.visible)
+            waitForRendering(block)
+            mouseClick(block)
+            let title = null
+            tryVerify(() => (title = findChild(root.overlay, "confirm-dialog-title")) !== null && title.visible)
+            compare(title.text, data.title)
+            keyClick(Qt.Key_Escape)
         }
 
         function test_headerCallsHideForBlockedPeersAndHeightsFollowTheKind() {
