@@ -51,8 +51,25 @@ class FakeGroupMembers final : public GroupMembers {
 public:
     explicit FakeGroupMembers(storage::AppDatabase*& db) : db_(db) {}
     int fetches = 0;
+    // The next fetches wait for answer(); `fails`: they fail then.
+    bool hold = false;
+    bool fails = false;
+    std::optional<Completer<void>> gate;
+    void answer() {
+        if (!gate) return;
+        Completer<void> open = *gate;
+        gate.reset();
+        open.complete();
+    }
     QCoro::Task<QStringList> fetchAndStore(QString) override {
         ++fetches;
+        if (hold) {
+            gate.emplace();
+            Completer<void> waiting = *gate;
+            co_await waiting.future();
+        }
+        // A chat closed meanwhile has no database any more.
+        if (fails || !db_) throw std::runtime_error("the service did not answer");
         auto storing = db_->transaction([](storage::Conn& c) {
             storage::q::upsertFaceDirectoryNames(c, QStringLiteral("user"), QStringLiteral("peer"),
                                                  QStringLiteral("Ada Lovelace"), std::nullopt);
@@ -134,6 +151,7 @@ class ChatScreens final : public QObject {
     Q_PROPERTY(QStringList viewedFiles READ viewedFiles NOTIFY changed)
     // The toasts the chat raised, failures as "failure: " + text.
     Q_PROPERTY(QStringList toasts READ toasts NOTIFY changed)
+    Q_PROPERTY(QStringList cancels READ cancels NOTIFY changed)
 public:
     ChatScreens(ThemeController& theme, Clock& clock) : theme_(theme), clock_(clock) {}
 
@@ -144,6 +162,9 @@ public:
     Q_INVOKABLE QObject* open(const QString& kind, int count, const QString& quoteOf = QString(), bool wide = true,
                               bool predates = false) {
         close();
+        // A member fetch held for this chat (holdMemberFetch) stays held.
+        members_.hold = std::exchange(memberFetchHeld_, false);
+        members_.fails = std::exchange(memberFetchFails_, false);
         dir_ = std::make_unique<QTemporaryDir>();
         storage::AppDatabaseOptions options;
         options.folder = dir_->filePath(QStringLiteral("data"));
@@ -235,6 +256,8 @@ public:
         if (accountBlocks_) accountBlocks_->remove(QStringLiteral("peer"));
         deletion_.deleted.clear();
         members_.fetches = 0;
+        dbPointer_ = nullptr;
+        members_.answer();
         navigation_.visits.clear();
         dialogs_.answer({});
         dialogs_.asked.clear();
@@ -256,6 +279,13 @@ public:
     }
     QString lastReplyTo() const { return lastReplyTo_; }
     int memberFetches() const { return members_.fetches; }
+    // The next chat opened holds its group's member fetch until
+    // answerMemberFetch(), which then fails when `fails`.
+    Q_INVOKABLE void holdMemberFetch(bool fails) {
+        memberFetchHeld_ = true;
+        memberFetchFails_ = fails;
+    }
+    Q_INVOKABLE void answerMemberFetch() { members_.answer(); }
     QStringList visits() const { return navigation_.visits; }
     QStringList reactions() const {
         QStringList out;
@@ -376,6 +406,13 @@ public:
     }
     QStringList viewedFiles() const { return viewers_.files; }
     QStringList toasts() const { return toasts_; }
+    // The uploads the chat cancelled, by message id.
+    QStringList cancels() const {
+        QStringList out;
+        for (const auto& c : sends_.calls)
+            if (c.kind == QLatin1String("cancel")) out << c.text;
+        return out;
+    }
     // The next sends fail, one reason each: "tooLong", "noRecipients" or
     // anything else for an unknown failure.
     Q_INVOKABLE void failNextSends(const QStringList& reasons) {
@@ -538,6 +575,8 @@ private:
     FakeAttachmentViewers viewers_;
     thread::test::FakeAttachmentMedia* media_ = nullptr;
     account::test::FakeBlocks* accountBlocks_ = nullptr;
+    bool memberFetchHeld_ = false;
+    bool memberFetchFails_ = false;
     qint64 blockStamp_ = 0;
     std::unique_ptr<ChatBloc> bloc_;
     std::unique_ptr<ChatViewFacade> facade_;

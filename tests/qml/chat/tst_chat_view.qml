@@ -580,6 +580,40 @@ Item {
             compare(ChatScreens.memberFetches, 1)
         }
 
+        // While the group's members are fetched a peer's message holds a
+        // placeholder where the sender's name goes; a failed fetch leaves the
+        // messages without names, says nothing and is not asked again.
+        function test_senderNamesWhileFetchedAndAfterAFailedFetch_data() {
+            return [{ tag: "answered", fails: false }, { tag: "failed", fails: true }]
+        }
+        function test_senderNamesWhileFetchedAndAfterAFailedFetch(data) {
+            ChatScreens.holdMemberFetch(data.fails)
+            const view = openView("group", 2)
+            tryCompare(ChatScreens, "memberFetches", 1)
+            shown(view, "message-m0")
+            const inRow = (name) => findChild(findChild(view, "message-m0"), name)
+            tryVerify(() => inRow("sender_label_skeleton") !== null && inRow("sender_label_skeleton").visible)
+            ChatScreens.answerMemberFetch()
+            const nameShown = () => {
+                const name = inRow("message-sender-name")
+                return name !== null && name.visible && name.text === "Ada Lovelace"
+            }
+            const placeholderGone = () => {
+                const s = inRow("sender_label_skeleton")
+                return s === null || !s.visible
+            }
+            if (data.fails) {
+                tryVerify(placeholderGone)
+                verify(!nameShown())
+                compare(ChatScreens.toasts, [])
+            } else {
+                tryVerify(nameShown)
+                verify(placeholderGone())
+            }
+            wait(50)
+            compare(ChatScreens.memberFetches, 1)
+        }
+
         function test_pageHeaderNamesTheConversation() {
             const facade = ChatScreens.open("group", 1, "", false)
             const page = createTemporaryObject(pageComponent, root, { facade: facade })
