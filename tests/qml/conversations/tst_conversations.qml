@@ -101,6 +101,26 @@ Item {
             compare(ConversationScreens.profiles(), ["u-bob from the conversation"])
         }
 
+        // In the dense column a direct row's hover verbs are "View profile"
+        // and "Call" (the destructive "Block" never is one); the page's
+        // rows have none.
+        function test_hoverVerbsOnlyInTheDenseColumn_data() {
+            return [
+                { tag: "dense column", width: 1000, keys: ["row-view-profile", "row-call"], strip: true },
+                { tag: "page", width: 500, keys: [], strip: false },
+            ]
+        }
+        function test_hoverVerbsOnlyInTheDenseColumn(data) {
+            seed()
+            const p = page(data.width)
+            let bob = null
+            tryVerify(() => (bob = row(p, "c-bob")) !== null && bob.visible && bob.width > 0)
+            waitForRendering(p)
+            compare(bob.hoverActions.map((v) => v.key), data.keys)
+            mouseMove(bob, bob.width / 2, bob.height / 2)
+            tryCompare(bob, "showsHoverStrip", data.strip)
+        }
+
         function test_anEmptyTableWithoutNetworkIsAnError() {
             ConversationScreens.goOffline()
             const p = page(500)
