@@ -53,8 +53,11 @@ QString conversationHeaderSubtitle(bool isGroup, std::optional<int64_t> memberCo
 
 QString blockLabelFor(const std::optional<QString>& knownName, const std::optional<QString>& knownHandle,
                       const QString& peerId) {
-    if (knownName && !knownName->trimmed().isEmpty()) return knownName->trimmed();
-    if (knownHandle && !knownHandle->trimmed().isEmpty()) return u'@' + knownHandle->trimmed();
+    const QString name = knownName.value_or(QString()).trimmed();
+    const QString handle = knownHandle.value_or(QString()).trimmed();
+    // The directory names a user without a display name by their username.
+    if (!name.isEmpty() && name != handle) return name;
+    if (!handle.isEmpty()) return u'@' + handle;
     return shortUserLabel(peerId);
 }
 

@@ -63,8 +63,9 @@ int conversationHeaderHeight(bool dense, bool isGroup, std::optional<int64_t> me
 QString conversationHeaderSubtitle(bool isGroup, std::optional<int64_t> memberCount, const QString& presenceWord,
                                    const AppLocalizations& texts);
 
-// The name given to the block action: the known display name, else the
-// short label of the id.
+// The name given to the block action: the known display name, else "@" and
+// the known username, else the short label of the id. A known name that
+// only repeats the username is no display name.
 QString blockLabelFor(const std::optional<QString>& knownName, const std::optional<QString>& knownHandle,
                       const QString& peerId);
 

@@ -37,7 +37,11 @@ public:
     }
 
     bool knownDeleted(const QString& id) const override { return deleted_.count(id) > 0; }
-    std::optional<QString> knownName(const QString& id) const override { return known(names_, id); }
+    // As the program's directory: the display name, else the username.
+    std::optional<QString> knownName(const QString& id) const override {
+        const auto name = known(names_, id);
+        return name ? name : known(handles_, id);
+    }
     std::optional<QString> knownHandle(const QString& id) const override { return known(handles_, id); }
     std::optional<QString> knownStamp(FaceKind, const QString&) const override { return std::nullopt; }
     Subscription watchName(const QString& id, std::function<void(const QString&)> f) override {

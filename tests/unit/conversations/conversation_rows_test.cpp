@@ -158,8 +158,11 @@ TEST(ConversationVerbsRules, BlockLabels) {
         QString expected;
     };
     const Case cases[] = {
-        {QString("  Ann "), QString("ann"), "Ann"},    {std::nullopt, QString("ann"), "@ann"},
-        {QString("  "), QString(" ann "), "@ann"},     {std::nullopt, QString(""), "user 01234567"},
+        {QString("  Ann "), QString("ann"), "Ann"},
+        {std::nullopt, QString("ann"), "@ann"},
+        {QString("  "), QString(" ann "), "@ann"},
+        {QString("ann"), QString("ann"),
+         "@ann"},  // the directory's name for someone without a display name     {std::nullopt, QString(""), "user 01234567"},
         {std::nullopt, std::nullopt, "user 01234567"},
     };
     for (const Case& c : cases)
