@@ -65,6 +65,14 @@ private:
     static std::runtime_error down() { return std::runtime_error("nothing answers"); }
 };
 
+// A conversations table that stores nothing (the new-chat step fails
+// before it writes).
+class NoConversationRows final : public conversation::ConversationRows {
+public:
+    QCoro::Task<bool> insertIfAbsent(storage::ConversationsCompanion) override { co_return false; }
+    QCoro::Task<void> update(QString, storage::ConversationsCompanion) override { co_return; }
+};
+
 class ConversationScreens : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString topLocation READ topLocation NOTIFY changed)

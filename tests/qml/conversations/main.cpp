@@ -86,6 +86,11 @@ public slots:
                 [this] { return std::shared_ptr<account::Blocks>(&blocks_, [](auto*) {}); });
             registry.registerLazySingleton<conversations::UserLookup>(
                 [this] { return std::shared_ptr<conversations::UserLookup>(&users_, [](auto*) {}); });
+            // The dialog form of a new chat, over a service that does not answer.
+            registry.registerLazySingleton<conversation::ConversationServices>(
+                [this] { return std::shared_ptr<conversation::ConversationServices>(&unreachable_, [](auto*) {}); });
+            registry.registerLazySingleton<conversation::ConversationRows>(
+                [this] { return std::shared_ptr<conversation::ConversationRows>(&noRows_, [](auto*) {}); });
             registry.registerLazySingleton<FaceDirectory>(
                 [this] { return std::shared_ptr<FaceDirectory>(&faces_, [](auto*) {}); });
         }
@@ -99,6 +104,8 @@ public slots:
 
 private:
     TestFaces faces_;
+    conversations::test::UnreachableConversationServices unreachable_;
+    conversations::test::NoConversationRows noRows_;
     conversations::test::FakeNavigation navigation_;
     account::test::FakeBlocks blocks_;
     conversations::test::ScriptedUserLookup users_;

@@ -339,6 +339,22 @@ Item {
             Toasts.clear()
         }
 
+        // On a wide window the new-chat step is a dialog: when the chat
+        // cannot be started it closes and a failure toast says why.
+        function test_aNewChatDialogThatFailsClosesWithAToast() {
+            seed()
+            const wide = page(1000)
+            const workspace = findChild(wide, "chat-workspace")
+            tryVerify(() => row(workspace, "c-bob") !== null)
+            Toasts.clear()
+            ConversationMenus.showNewChat(workspace, "u-x")
+            tryCompare(Toasts, "text", "Couldn't start the chat.")
+            verify(Toasts.failure)
+            tryVerify(() => findChild(root.overlay, "new-chat-body") === null)
+            compare(ConversationScreens.stack(), ["/home"])
+            Toasts.clear()
+        }
+
         function test_newChatOnAWideWindowIsADialog() {
             seed()
             const wide = page(1000)
