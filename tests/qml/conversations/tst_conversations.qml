@@ -355,6 +355,25 @@ Item {
             Toasts.clear()
         }
 
+        // The info flag set on a direct conversation shows no pane; it
+        // applies to the next group selected.
+        function test_aDirectConversationHasNoInfoPane() {
+            seed()
+            const wide = page(1000)
+            const workspace = findChild(wide, "chat-workspace")
+            tryVerify(() => row(workspace, "c-bob") !== null)
+            mouseClick(row(workspace, "c-bob"))
+            tryVerify(() => ConversationScreens.showsConversation("c-bob"))
+            workspace.facade.toggleInfo()
+            wait(50)
+            const info = findChild(workspace, "group-info-c-bob")
+            verify(info === null || !info.visible)
+            compare(findChild(workspace, "chat-workspace-content").width, 1000 - 280)
+            mouseClick(row(workspace, "c-group"))
+            tryVerify(() => findChild(workspace, "group-info-c-group") !== null
+                            && findChild(workspace, "group-info-c-group").visible)
+        }
+
         function test_newChatOnAWideWindowIsADialog() {
             seed()
             const wide = page(1000)
