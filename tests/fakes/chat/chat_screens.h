@@ -158,9 +158,11 @@ public:
     // Opens a chat of `kind` ("direct" or "group") holding `count` messages
     // of the peer, one minute apart, and, when `quoteOf` is given, an own
     // reply quoting that id ("missing" quotes nothing stored).
-    // `predates`: the conversation began before this device was added.
+    // `predates`: the conversation began before this device was added;
+    // `withFacts`: the route knew the conversation (else the page learns it
+    // from the stored row); `stored`: the conversation's row is stored.
     Q_INVOKABLE QObject* open(const QString& kind, int count, const QString& quoteOf = QString(), bool wide = true,
-                              bool predates = false) {
+                              bool predates = false, bool withFacts = true, bool stored = true) {
         close();
         // A member fetch held for this chat (holdMemberFetch) stays held.
         members_.hold = std::exchange(memberFetchHeld_, false);
@@ -178,7 +180,7 @@ public:
             row.participantName = std::optional<QString>(QStringLiteral("Ada"));
             row.memberCount = int64_t(kind == QLatin1String("group") ? 3 : 2);
             if (kind == QLatin1String("group")) row.groupName = std::optional<QString>(QStringLiteral("Friends"));
-            storage::q::insertConversationIfAbsent(c, row);
+            if (stored) storage::q::insertConversationIfAbsent(c, row);
             if (predates) storage::q::markConversationsPredateDevice(c, {QStringLiteral("c1")});
             for (int i = 0; i < count; ++i) {
                 auto m = storage::MessagesCompanion::insert(QStringLiteral("m%1").arg(i), QStringLiteral("c1"),
@@ -231,7 +233,8 @@ public:
         facts.title = facts.isGroup ? QStringLiteral("Friends") : QStringLiteral("Ada");
         facts.name = facts.title;
         if (!facts.isGroup) facts.peerId = QStringLiteral("peer");
-        facade_ = std::make_unique<ChatViewFacade>(services, *bloc_, facts, wide);
+        facade_ = std::make_unique<ChatViewFacade>(
+            services, *bloc_, withFacts ? std::optional<conversations::ConversationFacts>(facts) : std::nullopt, wide);
         connect(facade_.get(), &ChatViewFacade::toast, this, [this](const QString& text, bool failure) {
             toasts_ << (failure ? QStringLiteral("failure: ") : QString()) + text;
             emit changed();

@@ -621,6 +621,24 @@ Item {
             compare(findChild(page, "conversation-header").title, "Friends")
         }
 
+        // A page opened without the conversation's facts has a plain header
+        // with an empty title until it has read the stored row; a
+        // conversation not stored is then titled with its id.
+        function test_aPageWithoutFactsLearnsItsTitle_data() {
+            return [{ tag: "stored", stored: true, title: "Ada" }, { tag: "not stored", stored: false, title: "c1" }]
+        }
+        function test_aPageWithoutFactsLearnsItsTitle(data) {
+            const facade = ChatScreens.open("direct", 1, "", false, false, false, data.stored)
+            const page = createTemporaryObject(pageComponent, root, { facade: facade })
+            const plain = findChild(page, "chat-header-plain")
+            verify(plain.visible)
+            compare(plain.title, "")
+            const header = findChild(page, "conversation-header")
+            tryVerify(() => header.visible)
+            verify(!plain.visible)
+            compare(header.title, data.title)
+        }
+
         // Members removed or leaving while the page is open change its count.
         function test_theHeaderFollowsTheGroupsMemberCount() {
             const facade = ChatScreens.open("group", 1, "", false)
