@@ -100,6 +100,10 @@ std::optional<QString> DesignFaces::knownName(const QString& userId) const {
     return faces_.knownName(userId);
 }
 
+std::optional<QString> DesignFaces::knownHandle(const QString& userId) const {
+    return faces_.knownHandle(userId);
+}
+
 std::optional<QString> DesignFaces::knownStamp(FaceKind kind, const QString& ownerId) const {
     return faces_.knownStamp(kind, ownerId);
 }

@@ -111,6 +111,7 @@ public:
 
     bool knownDeleted(const QString& userId) const override;
     std::optional<QString> knownName(const QString& userId) const override;
+    std::optional<QString> knownHandle(const QString& userId) const override;
     std::optional<QString> knownStamp(FaceKind kind, const QString& ownerId) const override;
     Subscription watchName(const QString& userId, std::function<void(const QString&)> onName) override;
     Subscription watchStamp(FaceKind kind, const QString& ownerId,

@@ -109,5 +109,39 @@ QtObject {
         }
     }
 
-    readonly property var all: [rows, captionSelection, pageWithStrip]
+    // A reply being written to the user's own message (the bar above the
+    // composer reads "Replying to You"), and a blocked peer's banner.
+    readonly property Component replying: Component {
+        ChatView {
+            id: view
+            facade: ChatScreens.open("direct", 3, "", !window.compact)
+            Component.onCompleted: {
+                ChatScreens.attachmentArrives({ id: "own1", mine: true, kind: "image", filename: "beach.jpg",
+                                                caption: window.sample("Look at this\n   one", "Şuna bak\n   bir") })
+            }
+            property bool replied: false
+            function replyOnce() {
+                if (view.replied || !view.facade || view.facade.loading)
+                    return
+                view.replied = true
+                view.facade.reply("own1")
+            }
+            Connections {
+                target: view.facade
+                function onStateChanged() { Qt.callLater(view.replyOnce) }
+            }
+        }
+    }
+
+    readonly property Component blocked: Component {
+        ChatView {
+            facade: {
+                const facade = ChatScreens.open("direct", 3, "", !window.compact)
+                ChatScreens.blockPeer(true, "ada_l")
+                return facade
+            }
+        }
+    }
+
+    readonly property var all: [rows, captionSelection, pageWithStrip, replying, blocked]
 }

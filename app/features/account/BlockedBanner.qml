@@ -18,6 +18,7 @@ Item {
         width: banner.width - 2 * x
         spacing: 12
         StyledText {
+            objectName: "chat-blocked-text"
             width: row.width - unblock.width - row.spacing
             anchors.verticalCenter: parent.verticalCenter
             wrapMode: Text.Wrap

@@ -3,6 +3,9 @@ import Kavru.Design
 import Kavru.Composer
 import Kavru.Emoji
 import Kavru.Account
+import Kavru.Thread
+import Kavru.MediaViews
+import Kavru.Shell
 import Kavru.Chat
 
 // The body of one conversation: the thread (newest at the bottom), the
@@ -24,7 +27,15 @@ Item {
             // Once the list has the rows the reveal may just have loaded.
             Qt.callLater(function() { jump.show(thread, index, messageId) })
         }
-        function onScrollToNewest() { thread.positionViewAtBeginning() }
+        function onScrollToNewest() {
+            if (Theme.reducedMotion) {
+                latestScroll.stop()
+                thread.positionViewAtBeginning()
+            } else {
+                // Bottom-to-top: the newest end lies where the content ends.
+                latestScroll.start(thread, thread.originY + thread.contentHeight - thread.height)
+            }
+        }
         function onFocusComposer() { if (composerLoader.item) composerLoader.item.field.forceActiveFocus() }
     }
 
@@ -36,6 +47,27 @@ Item {
         function onRowsInserted() { Qt.callLater(view.reportScroll) }
         function onRowsRemoved() { Qt.callLater(view.reportScroll) }
         function onModelReset() { Qt.callLater(view.reportScroll) }
+    }
+
+    // Ctrl+V with a picture on the clipboard opens the preview with it as
+    // "pasted.png"; the key still reaches the focused field, which pastes
+    // text as ever. The door is off while the chat is hidden or a dialog or
+    // sheet covers it. Files dropped on the chat are not taken.
+    ClipboardPasteDoor {
+        objectName: "chat-paste-door"
+        anchors.fill: parent
+        images: view.facade.clipboardImages
+        onImagePasted: (file) => view.facade.pasted(file)
+    }
+
+    // The way back to the newest message: 260 ms on the design clock, on
+    // the curve (0.2, 0, 0.2, 1). The list only estimates the rows it has
+    // not made yet, so the run ends exactly at the newest one.
+    ClockedScroll {
+        id: latestScroll
+        objectName: "chat-latest-scroll"
+        services: DesignServices
+        onRunningChanged: if (!running) thread.positionViewAtBeginning()
     }
 
     // Centres a message the reader followed a quote to, then lights it for
@@ -327,7 +359,12 @@ Item {
             objectName: "chat-blocked-banner"
             width: composerArea.width
             userId: view.facade.peerId
-            username: view.facade.peerName
+            // The name the person was blocked under, as the block list knows
+            // it (a display name is not a username).
+            username: {
+                const person = AccountBlocks.revision >= 0 ? AccountBlocks.person(view.facade.peerId) : null
+                return person && person.username ? person.username : ""
+            }
             wide: view.facade.wide
         }
     }
@@ -378,10 +415,9 @@ Item {
 
     Component {
         id: replyBar
-        ComposerBar {
-            objectName: "reply-bar"
-            text: view.facade.replyQuote ? ((view.facade.replyQuote.authorLabel || "") + " · " + (view.facade.replyQuote.text || "")) : ""
-            onClosed: view.facade.composer.cancelReply()
+        ReplyBar {
+            quote: view.facade.replyQuote
+            onCancelled: view.facade.composer.cancelReply()
         }
     }
 

@@ -14,6 +14,7 @@
 #include "features/chat/chat_bloc.h"
 #include "features/chat/chat_texts.h"
 #include "features/chat/chat_view.h"
+#include "features/conversations/conversation_list_bloc.h"
 #include "features/shell/router.h"
 #include "shared/theme/theme_controller.h"
 
@@ -64,6 +65,7 @@ public:
         services.viewers = optional<AttachmentViewers>(r);
         services.shown = optional<ShownConversations>(r);
         services.clock = &r.get<Clock>();
+        if (r.isRegistered<media::MediaPlatform>()) services.clipboard = optional<media_views::ClipboardImages>(r);
         facade_ = std::make_unique<ChatViewFacade>(services, *bloc_, std::move(facts), wide);
     }
     ~ChatScreen() override {
@@ -136,7 +138,13 @@ void registerChat(ServiceRegistry& registry, std::function<ThemeController&()> t
     registry.get<shell::RouteScreens>().add(
         {QStringLiteral("chat"), QString::fromLatin1(kChatPageQml), [&registry](const shell::RouteContext& context) {
              const QString id = context.params.value(QStringLiteral("conversationId"));
-             return registry.get<ChatScreens>().make(id, std::nullopt, false);
+             // A conversation the list holds shows its header and hint at
+             // once, before the page has read its row.
+             std::optional<conversations::ConversationFacts> facts;
+             if (registry.isRegistered<conversations::ConversationListBloc>())
+                 facts = conversations::ConversationFacts::fromList(
+                     registry.get<conversations::ConversationListBloc>().state(), id);
+             return registry.get<ChatScreens>().make(id, std::move(facts), false);
          }});
 }
 

@@ -638,9 +638,12 @@ void ChatViewFacade::openViewer(const QString& kind, const QString& file, double
     }
 }
 
-void ChatViewFacade::pasted(const QString& name, const QByteArray& bytes) {
+void ChatViewFacade::pasted(const QVariant& file) {
+    if (!file.canConvert<media::PickedFile>()) return;
+    media::PickedFile picked = file.value<media::PickedFile>();
+    if (picked.bytes.empty()) return;
     std::vector<PickedFile> files;
-    files.push_back(PickedFile{name, Bytes(bytes.begin(), bytes.end())});
+    files.push_back(PickedFile{picked.name, sync::AttachmentContent(std::move(picked.bytes))});
     spawn(presentAndSend(std::move(files)), "chat paste");
 }
 

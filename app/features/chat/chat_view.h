@@ -16,6 +16,7 @@
 #include "features/chat/chat_verbs.h"
 #include "features/chat/sender_labels.h"
 #include "features/conversations/conversation_facts.h"
+#include "features/media_views/clipboard_paste_door.h"
 #include "shared/composer/composer_adapters.h"
 #include "shared/composer/composer_facade.h"
 #include "shared/thread/thread_row.h"
@@ -82,6 +83,8 @@ struct ChatViewServices {
     ChatNavigation* navigation = nullptr;
     AttachmentViewers* viewers = nullptr;
     ShownConversations* shown = nullptr;
+    // Pictures pasted with Ctrl+V; without it the chat takes no pastes.
+    media_views::ClipboardImages* clipboard = nullptr;
     // Today for day labels (the system clock without one).
     Clock* clock = nullptr;
 };
@@ -116,6 +119,8 @@ class ChatViewFacade final : public StateFacade, private ChatSurface {
     Q_PROPERTY(QVariant replyQuote READ replyQuote NOTIFY stateChanged)
     Q_PROPERTY(bool showJump READ showJump NOTIFY showJumpChanged)
     Q_PROPERTY(bool attachOffered READ attachOffered CONSTANT)
+    // Where a pasted picture is read from (null: the chat takes no pastes).
+    Q_PROPERTY(kavru::media_views::ClipboardImages* clipboardImages READ clipboardImages CONSTANT)
     // The page's header: none until the route's facts or the stored row
     // are known; then the conversation's title (a group without a name is
     // "Group (" + members + ")").
@@ -165,6 +170,7 @@ public:
     QVariant replyQuote() const;
     bool showJump() const { return showJump_; }
     bool attachOffered() const { return services_.picker && services_.preview; }
+    media_views::ClipboardImages* clipboardImages() const { return services_.preview ? services_.clipboard : nullptr; }
     bool hasPageFacts() const { return pageFacts_.has_value(); }
     QString pageTitle() const;
     bool pageIsGroup() const { return pageFacts_ && pageFacts_->isGroup; }
@@ -218,8 +224,9 @@ public:
     // A tap on a stored photo or video of the thread: `kind` "photo" or
     // "video", `aspect` width ÷ height (0 when unknown).
     Q_INVOKABLE void openViewer(const QString& kind, const QString& file, double aspect, const QString& fileName);
-    // An image pasted into the thread.
-    Q_INVOKABLE void pasted(const QString& name, const QByteArray& bytes);
+    // A picture pasted into the chat (the paste door's `media::PickedFile`):
+    // it goes through the preview like a picked one.
+    Q_INVOKABLE void pasted(const QVariant& file);
     // The name a user goes by here (quotes, chips).
     Q_INVOKABLE QString nameOf(const QString& userId) const;
 

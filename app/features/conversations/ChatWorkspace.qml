@@ -83,7 +83,9 @@ Item {
         objectName: "chat-workspace-content"
         visible: workspace.contentShown
         x: workspace.layout === "single" ? 0 : column.width
-        width: workspace.width - x - (infoDocked.visible ? infoDocked.width : 0)
+        // Only a docked info pane takes room; in the other layouts it lies
+        // over the conversation's right edge.
+        width: workspace.width - x - (workspace.layout === "docked" && infoDocked.visible ? infoDocked.width : 0)
         height: parent.height
 
         Rectangle {

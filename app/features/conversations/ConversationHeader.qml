@@ -44,7 +44,7 @@ PaneHeader {
     backButton: leading
     leadingPicture: isGroup ? groupPicture : peerPicture
     titleMark: lockMark
-    titleTapAction: !isGroup && peerId.length > 0 ? function () { ConversationVerbs.openProfile(header.peerId) } : null
+    titleTapAction: !isGroup && peerId.length > 0 ? function () { ConversationVerbs.openProfile(header.peerId, true) } : null
     titleMenu: isGroup || peerId.length > 0 ? function (context) {
         return ConversationMenus.conversationActions(context, header.conversationId, header.isGroup, header.peerId, {
             fromConversation: true,

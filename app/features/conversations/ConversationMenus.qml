@@ -13,6 +13,7 @@ QtObject {
     function conversationActions(context, conversationId, isGroup, peerId, options) {
         const keys = ConversationVerbs.actionKeys(isGroup, peerId)
         const onGroupInfo = options && typeof options.onGroupInfo === "function" ? options.onGroupInfo : null
+        const fromConversation = !!(options && options.fromConversation)
         const verbs = []
         for (const key of keys) {
             if (key === "row-group-info") {
@@ -20,12 +21,13 @@ QtObject {
                              action: () => onGroupInfo ? onGroupInfo() : ConversationVerbs.openGroupInfo(conversationId) })
             } else if (key === "row-view-profile") {
                 verbs.push({ label: ConversationsTexts.viewProfile, icon: "person", key: key,
-                             action: () => ConversationVerbs.openProfile(peerId) })
+                             action: () => ConversationVerbs.openProfile(peerId, fromConversation) })
             } else if (key === "row-call") {
                 verbs.push({ label: ConversationsTexts.call, icon: "call", key: key,
                              action: () => placeCall(context, conversationId, false) })
             } else if (key === "row-block") {
-                const verb = Blocking.rowAction(context, ConversationVerbs.blockLabel(peerId), peerId, "")
+                const verb = Blocking.rowAction(context, ConversationVerbs.blockLabel(peerId), peerId,
+                                                ConversationVerbs.blockHandle(peerId))
                 if (verb) verbs.push(verb)
             }
         }

@@ -51,8 +51,13 @@ QString conversationHeaderSubtitle(bool isGroup, std::optional<int64_t> memberCo
     return presenceWord;
 }
 
-QString blockLabelFor(const std::optional<QString>& knownName, const QString& peerId) {
-    if (knownName && !knownName->trimmed().isEmpty()) return knownName->trimmed();
+QString blockLabelFor(const std::optional<QString>& knownName, const std::optional<QString>& knownHandle,
+                      const QString& peerId) {
+    const QString name = knownName.value_or(QString()).trimmed();
+    const QString handle = knownHandle.value_or(QString()).trimmed();
+    // The directory names a user without a display name by their username.
+    if (!name.isEmpty() && name != handle) return name;
+    if (!handle.isEmpty()) return u'@' + handle;
     return shortUserLabel(peerId);
 }
 
@@ -118,7 +123,13 @@ QString ConversationVerbs::memberCountText(int memberCount) const {
 }
 
 QString ConversationVerbs::blockLabel(const QString& peerId) const {
-    return blockLabelFor(faces_ ? faces_->knownName(peerId) : std::nullopt, peerId);
+    return blockLabelFor(faces_ ? faces_->knownName(peerId) : std::nullopt,
+                         faces_ ? faces_->knownHandle(peerId) : std::nullopt, peerId);
+}
+
+QString ConversationVerbs::blockHandle(const QString& peerId) const {
+    const auto handle = faces_ ? faces_->knownHandle(peerId) : std::nullopt;
+    return handle ? handle->trimmed() : QString();
 }
 
 QString ConversationVerbs::callTooltip(const QString& label) const {
@@ -144,8 +155,8 @@ QCoro::Task<> ConversationVerbs::runCall(QPointer<QObject> view, QString convers
     }
 }
 
-void ConversationVerbs::openProfile(const QString& peerId) {
-    if (navigation_ && !peerId.isEmpty()) navigation_->push(QStringLiteral("/users/") + peerId);
+void ConversationVerbs::openProfile(const QString& peerId, bool fromConversation) {
+    if (navigation_ && !peerId.isEmpty()) navigation_->showUserProfile(peerId, fromConversation);
 }
 
 void ConversationVerbs::openGroupInfo(const QString& conversationId) {

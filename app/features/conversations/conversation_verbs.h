@@ -63,9 +63,11 @@ int conversationHeaderHeight(bool dense, bool isGroup, std::optional<int64_t> me
 QString conversationHeaderSubtitle(bool isGroup, std::optional<int64_t> memberCount, const QString& presenceWord,
                                    const AppLocalizations& texts);
 
-// The name given to the block action: the known display name, else the
-// short label of the id.
-QString blockLabelFor(const std::optional<QString>& knownName, const QString& peerId);
+// The name given to the block action: the known display name, else "@" and
+// the known username, else the short label of the id. A known name that
+// only repeats the username is no display name.
+QString blockLabelFor(const std::optional<QString>& knownName, const std::optional<QString>& knownHandle,
+                      const QString& peerId);
 
 class ConversationVerbs final : public QObject {
     Q_OBJECT
@@ -93,11 +95,14 @@ public:
     Q_INVOKABLE QString headerSubtitle(bool isGroup, int memberCount, const QString& presenceWord) const;
     Q_INVOKABLE QString memberCountText(int memberCount) const;
     Q_INVOKABLE QString blockLabel(const QString& peerId) const;
+    // The peer's known username ("" none), which a block is made under.
+    Q_INVOKABLE QString blockHandle(const QString& peerId) const;
     Q_INVOKABLE QString callTooltip(const QString& label) const;
 
     // Places a call; `done` gets the refusal text ("" when none).
     Q_INVOKABLE void placeCall(QObject* view, const QString& conversationId, bool video, const QJSValue& done);
-    Q_INVOKABLE void openProfile(const QString& peerId);
+    // `fromConversation`: opened from the conversation with the peer.
+    Q_INVOKABLE void openProfile(const QString& peerId, bool fromConversation = false);
     Q_INVOKABLE void openGroupInfo(const QString& conversationId);
     Q_INVOKABLE void openCreateGroup();
 

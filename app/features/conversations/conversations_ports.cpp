@@ -1,5 +1,6 @@
 #include "features/conversations/conversations_ports.h"
 
+#include "features/account/user_profile_screen.h"
 #include "features/shell/router.h"
 
 namespace kavru::conversations {
@@ -22,6 +23,10 @@ void RouterNavigation::push(const QString& location) {
 
 void RouterNavigation::go(const QString& location) {
     router_.go(location);
+}
+
+void RouterNavigation::showUserProfile(const QString& userId, bool fromConversation) {
+    router_.push(QStringLiteral("/users/") + userId, account::UserProfileArgs{userId, std::nullopt, fromConversation});
 }
 
 bool RouterNavigation::pop() {

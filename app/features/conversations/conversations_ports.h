@@ -27,6 +27,9 @@ public:
     // False when only one page is left.
     virtual bool pop() = 0;
     virtual QString topLocation() const = 0;
+    // "/users/" + id; `fromConversation` when opened from the direct
+    // conversation with that user (its "Message" then only closes it).
+    virtual void showUserProfile(const QString& userId, bool fromConversation) = 0;
 };
 
 class RouterNavigation final : public ConversationNavigation {
@@ -36,6 +39,7 @@ public:
     void go(const QString& location) override;
     bool pop() override;
     QString topLocation() const override;
+    void showUserProfile(const QString& userId, bool fromConversation) override;
 
 private:
     shell::Router& router_;

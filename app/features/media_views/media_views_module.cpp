@@ -59,6 +59,10 @@ void registerMediaViews(ServiceRegistry& registry) {
         [](ServiceRegistry& r) { return std::make_unique<MediaPreviews>(r.get<shell::Router>()); });
     registry.registerLazySingleton<MediaViewers>(
         [](ServiceRegistry& r) { return std::make_unique<MediaViewers>(r.get<shell::Router>()); });
+    // The one source of pasted pictures, over the media platform (which
+    // must be registered before it is first used).
+    registry.registerLazySingleton<ClipboardImages>(
+        [](ServiceRegistry& r) { return std::make_unique<ClipboardImages>(r.get<media::MediaPlatform>()); });
 
     if (!registry.isRegistered<ScreenAwake>())
         registry.registerLazySingleton<ScreenAwake>(

@@ -9,7 +9,8 @@
 //     with nothing;
 //   - `MediaViewers::openPhoto` / `openVideo` push a viewer for a local file.
 // A surface that takes pasted pictures places `ClipboardPasteDoor` (QML,
-// Kavru.MediaViews) with a `ClipboardImages` made by its facade.
+// Kavru.MediaViews) with the registry's `ClipboardImages`, handed out by
+// its facade.
 
 namespace kavru {
 class ServiceRegistry;
@@ -18,8 +19,8 @@ class ThemeController;
 
 namespace kavru::media_views {
 
-// `MediaPreviews` and `MediaViewers` (they need the router and the media
-// platform, `media::MediaPlatform`, when first used) and the three route
+// `MediaPreviews`, `MediaViewers` and `ClipboardImages` (they need the
+// router and the media platform, `media::MediaPlatform`, when first used) and the three route
 // screens: "media-preview", "photo-viewer", "video-viewer".
 void registerMediaViews(ServiceRegistry& registry);
 

@@ -22,6 +22,8 @@ public:
 
     virtual bool knownDeleted(const QString& userId) const = 0;
     virtual std::optional<QString> knownName(const QString& userId) const = 0;
+    // The username the user is known by, when the directory holds one.
+    virtual std::optional<QString> knownHandle(const QString& /*userId*/) const { return std::nullopt; }
     virtual std::optional<QString> knownStamp(FaceKind kind, const QString& ownerId) const = 0;
 
     // Each delivers the value held (when one is held), then every change.

@@ -73,6 +73,7 @@ TextEdit {
         mentions: view.mentions || []
         theme: Theme
         document: view.textDocument
+        lineHeight: view.lineHeightPx
         linkColor: Theme.colors.accentText
         onJoinFailed: (text) => { if (view.visible) Surfaces.showToast(view, text, true, "") }
     }

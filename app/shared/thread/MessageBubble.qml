@@ -211,6 +211,7 @@ Item {
             openMember: bubble.openMember
             color: bubble.ink
             pixelSize: bubble.bodySize
+            lineHeightPx: bubble.bodyLine
             threadSelection: bubble.threadSelection
             selectionKey: bubble.threadSelection ? bubble.row.id : ""
             width: Math.min(implicitWidth, Math.max(0, stack.room - 20))
@@ -237,6 +238,7 @@ Item {
                 openMember: bubble.openMember
                 color: bubble.ink
                 pixelSize: bubble.bodySize
+                lineHeightPx: bubble.bodyLine
                 threadSelection: bubble.threadSelection
                 selectionKey: bubble.threadSelection ? bubble.row.id : ""
                 width: stamped.fit.boxWidth

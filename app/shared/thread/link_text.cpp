@@ -2,6 +2,9 @@
 
 #include "shared/thread/thread_services.h"
 
+#include <QTextBlock>
+#include <QTextBlockFormat>
+#include <QTextCursor>
 #include <QTextDocument>
 
 namespace kavru::thread {
@@ -116,6 +119,7 @@ LinkTextModel::LinkTextModel(QObject* parent) : QObject(parent) {}
 
 LinkTextModel::~LinkTextModel() {
     disconnect(restyling_);
+    disconnect(contents_);
 }
 
 QString LinkTextModel::webHost() const {
@@ -159,9 +163,37 @@ void LinkTextModel::setDocument(QQuickTextDocument* document) {
     if (document == document_) return;
     delete painter_;
     painter_ = nullptr;
+    disconnect(contents_);
     document_ = document;
-    if (document_ && document_->textDocument()) painter_ = new Painter(*this, document_->textDocument());
+    if (document_ && document_->textDocument()) {
+        painter_ = new Painter(*this, document_->textDocument());
+        contents_ =
+            connect(document_->textDocument(), &QTextDocument::contentsChanged, this, [this] { applyLineHeight(); });
+    }
+    applyLineHeight();
     emit changed();
+}
+
+void LinkTextModel::setLineHeight(qreal height) {
+    if (qFuzzyCompare(height + 1, lineHeight_ + 1)) return;
+    lineHeight_ = height;
+    applyLineHeight();
+    emit changed();
+}
+
+void LinkTextModel::applyLineHeight() {
+    QTextDocument* document = document_ ? document_->textDocument() : nullptr;
+    if (!document || lineHeight_ <= 0) return;
+    // Only blocks that differ are touched, so the change this makes (which
+    // announces itself again) finds nothing left to do.
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        const QTextBlockFormat held = block.blockFormat();
+        if (held.lineHeightType() == QTextBlockFormat::FixedHeight && qFuzzyCompare(held.lineHeight(), lineHeight_))
+            continue;
+        QTextBlockFormat format = held;
+        format.setLineHeight(lineHeight_, QTextBlockFormat::FixedHeight);
+        QTextCursor(block).setBlockFormat(format);
+    }
 }
 
 void LinkTextModel::setLinkColor(const QColor& color) {

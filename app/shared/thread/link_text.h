@@ -87,6 +87,8 @@ class LinkTextModel : public QObject {
     Q_PROPERTY(int hovered READ hovered WRITE setHovered NOTIFY hoveredChanged)
     Q_PROPERTY(int count READ count NOTIFY changed)
     Q_PROPERTY(int mentionCount READ mentionCount NOTIFY changed)
+    // The height of each line of the document in pixels (0: the font's own).
+    Q_PROPERTY(qreal lineHeight READ lineHeight WRITE setLineHeight NOTIFY changed)
 public:
     explicit LinkTextModel(QObject* parent = nullptr);
     ~LinkTextModel() override;
@@ -107,6 +109,8 @@ public:
     void setLinkColor(const QColor& color);
     int hovered() const { return hovered_; }
     void setHovered(int number);
+    qreal lineHeight() const { return lineHeight_; }
+    void setLineHeight(qreal height);
     int count() const { return static_cast<int>(runs_.size()); }
     const std::vector<LinkRun>& runs() const { return runs_; }
 
@@ -132,6 +136,9 @@ private:
     class Painter;
     QString webHost() const;
     void relink();
+    // Gives every block of the document the line height (a new text
+    // arrives with blocks of its own).
+    void applyLineHeight();
 
     QPointer<ThreadServices> services_;
     QString text_;
@@ -145,6 +152,8 @@ private:
     int hovered_ = -1;
     std::vector<LinkRun> runs_;
     Painter* painter_ = nullptr;
+    qreal lineHeight_ = 0;
+    QMetaObject::Connection contents_;
 };
 
 }  // namespace kavru::thread

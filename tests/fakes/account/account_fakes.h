@@ -158,6 +158,10 @@ public:
                                                 QDateTime::fromSecsSinceEpoch(at)};
         changes_.add(1);
     }
+    void remove(const QString& userId) {
+        people_.erase(userId);
+        changes_.add(1);
+    }
     void answer(bool ok) {
         Completer<void> next = std::move(pending.front());
         pending.pop_front();

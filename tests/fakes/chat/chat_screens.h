@@ -12,6 +12,7 @@
 #include "core/messages/system_notice.h"
 #include "features/chat/chat_adapters.h"
 #include "proto/chat.pb.h"
+#include "tests/fakes/account/account_fakes.h"
 #include "tests/fakes/thread/fake_thread_services.h"
 #endif
 #include "core/settings/other_prefs.h"
@@ -50,8 +51,25 @@ class FakeGroupMembers final : public GroupMembers {
 public:
     explicit FakeGroupMembers(storage::AppDatabase*& db) : db_(db) {}
     int fetches = 0;
+    // The next fetches wait for answer(); `fails`: they fail then.
+    bool hold = false;
+    bool fails = false;
+    std::optional<Completer<void>> gate;
+    void answer() {
+        if (!gate) return;
+        Completer<void> open = *gate;
+        gate.reset();
+        open.complete();
+    }
     QCoro::Task<QStringList> fetchAndStore(QString) override {
         ++fetches;
+        if (hold) {
+            gate.emplace();
+            Completer<void> waiting = *gate;
+            co_await waiting.future();
+        }
+        // A chat closed meanwhile has no database any more.
+        if (fails || !db_) throw std::runtime_error("the service did not answer");
         auto storing = db_->transaction([](storage::Conn& c) {
             storage::q::upsertFaceDirectoryNames(c, QStringLiteral("user"), QStringLiteral("peer"),
                                                  QStringLiteral("Ada Lovelace"), std::nullopt);
@@ -131,14 +149,24 @@ class ChatScreens final : public QObject {
     // "video <name>") and the files they were given.
     Q_PROPERTY(QStringList viewersOpened READ viewersOpened NOTIFY changed)
     Q_PROPERTY(QStringList viewedFiles READ viewedFiles NOTIFY changed)
+    // The toasts the chat raised, failures as "failure: " + text.
+    Q_PROPERTY(QStringList toasts READ toasts NOTIFY changed)
+    Q_PROPERTY(QStringList cancels READ cancels NOTIFY changed)
 public:
     ChatScreens(ThemeController& theme, Clock& clock) : theme_(theme), clock_(clock) {}
 
     // Opens a chat of `kind` ("direct" or "group") holding `count` messages
     // of the peer, one minute apart, and, when `quoteOf` is given, an own
     // reply quoting that id ("missing" quotes nothing stored).
-    Q_INVOKABLE QObject* open(const QString& kind, int count, const QString& quoteOf = QString(), bool wide = true) {
+    // `predates`: the conversation began before this device was added;
+    // `withFacts`: the route knew the conversation (else the page learns it
+    // from the stored row); `stored`: the conversation's row is stored.
+    Q_INVOKABLE QObject* open(const QString& kind, int count, const QString& quoteOf = QString(), bool wide = true,
+                              bool predates = false, bool withFacts = true, bool stored = true) {
         close();
+        // A member fetch held for this chat (holdMemberFetch) stays held.
+        members_.hold = std::exchange(memberFetchHeld_, false);
+        members_.fails = std::exchange(memberFetchFails_, false);
         dir_ = std::make_unique<QTemporaryDir>();
         storage::AppDatabaseOptions options;
         options.folder = dir_->filePath(QStringLiteral("data"));
@@ -152,7 +180,8 @@ public:
             row.participantName = std::optional<QString>(QStringLiteral("Ada"));
             row.memberCount = int64_t(kind == QLatin1String("group") ? 3 : 2);
             if (kind == QLatin1String("group")) row.groupName = std::optional<QString>(QStringLiteral("Friends"));
-            storage::q::insertConversationIfAbsent(c, row);
+            if (stored) storage::q::insertConversationIfAbsent(c, row);
+            if (predates) storage::q::markConversationsPredateDevice(c, {QStringLiteral("c1")});
             for (int i = 0; i < count; ++i) {
                 auto m = storage::MessagesCompanion::insert(QStringLiteral("m%1").arg(i), QStringLiteral("c1"),
                                                             QStringLiteral("peer"), QStringLiteral("Message %1").arg(i),
@@ -195,6 +224,7 @@ public:
         services.picker = &picker_;
         services.preview = &preview_;
         services.viewers = &viewers_;
+        services.clipboard = &clipboardImages_;
         viewers_.onOpen = [this] { emit changed(); };
         dialogs_.onOpen = [this] { emit changed(); };
         sends_.onAttach = [this] { emit changed(); };
@@ -203,7 +233,12 @@ public:
         facts.title = facts.isGroup ? QStringLiteral("Friends") : QStringLiteral("Ada");
         facts.name = facts.title;
         if (!facts.isGroup) facts.peerId = QStringLiteral("peer");
-        facade_ = std::make_unique<ChatViewFacade>(services, *bloc_, facts, wide);
+        facade_ = std::make_unique<ChatViewFacade>(
+            services, *bloc_, withFacts ? std::optional<conversations::ConversationFacts>(facts) : std::nullopt, wide);
+        connect(facade_.get(), &ChatViewFacade::toast, this, [this](const QString& text, bool failure) {
+            toasts_ << (failure ? QStringLiteral("failure: ") : QString()) + text;
+            emit changed();
+        });
         // Handed to QML, which must not collect it.
         QQmlEngine::setObjectOwnership(facade_.get(), QQmlEngine::CppOwnership);
         return facade_.get();
@@ -214,13 +249,18 @@ public:
         if (bloc_) bloc_->close();
         bloc_.reset();
         sent_.clear();
+        toasts_.clear();
+        sends_.answers.clear();
         lastReplyTo_.clear();
         sends_.calls.clear();
         sends_.onSend = nullptr;
         sends_.onReact = nullptr;
         blocks_.blocked.clear();
+        if (accountBlocks_) accountBlocks_->remove(QStringLiteral("peer"));
         deletion_.deleted.clear();
         members_.fetches = 0;
+        dbPointer_ = nullptr;
+        members_.answer();
         navigation_.visits.clear();
         dialogs_.answer({});
         dialogs_.asked.clear();
@@ -242,6 +282,13 @@ public:
     }
     QString lastReplyTo() const { return lastReplyTo_; }
     int memberFetches() const { return members_.fetches; }
+    // The next chat opened holds its group's member fetch until
+    // answerMemberFetch(), which then fails when `fails`.
+    Q_INVOKABLE void holdMemberFetch(bool fails) {
+        memberFetchHeld_ = true;
+        memberFetchFails_ = fails;
+    }
+    Q_INVOKABLE void answerMemberFetch() { members_.answer(); }
     QStringList visits() const { return navigation_.visits; }
     QStringList reactions() const {
         QStringList out;
@@ -288,6 +335,13 @@ public:
     // The system clipboard's text, and emptying it.
     Q_INVOKABLE QString clipboard() const { return QGuiApplication::clipboard()->text(); }
     Q_INVOKABLE void copyNothing() const { QGuiApplication::clipboard()->clear(); }
+    Q_INVOKABLE void copyText(const QString& text) const { QGuiApplication::clipboard()->setText(text); }
+    // A small picture on the clipboard, as a screenshot tool leaves it.
+    Q_INVOKABLE void copyPicture() const {
+        QImage image(24, 16, QImage::Format_RGB32);
+        image.fill(QColor(40, 120, 200));
+        QGuiApplication::clipboard()->setImage(image);
+    }
     // Time passes on the design clock (long presses).
     Q_INVOKABLE void advance(int ms) {
         if (auto* manual = dynamic_cast<ManualClock*>(&clock_)) manual->advance(ms);
@@ -354,6 +408,23 @@ public:
         return path;
     }
     QStringList viewedFiles() const { return viewers_.files; }
+    QStringList toasts() const { return toasts_; }
+    // The uploads the chat cancelled, by message id.
+    QStringList cancels() const {
+        QStringList out;
+        for (const auto& c : sends_.calls)
+            if (c.kind == QLatin1String("cancel")) out << c.text;
+        return out;
+    }
+    // The next sends fail, one reason each: "tooLong", "noRecipients" or
+    // anything else for an unknown failure.
+    Q_INVOKABLE void failNextSends(const QStringList& reasons) {
+        for (const QString& reason : reasons)
+            sends_.answers.push_back(
+                sync::failure(reason == QLatin1String("tooLong")        ? sync::MessageSendFailureReason::messageTooLong
+                              : reason == QLatin1String("noRecipients") ? sync::MessageSendFailureReason::noRecipients
+                                                                        : sync::MessageSendFailureReason::unknown));
+    }
 
     // A message with an attachment, stored as the sync engine stores it:
     // {id, mine, kind ("image" | "video" | "file"), filename, width, height,
@@ -418,7 +489,19 @@ public:
         });
         QCoro::waitFor(writing);
     }
-    Q_INVOKABLE void blockPeer(bool blocked) { blocks_.set(QStringLiteral("peer"), blocked); }
+    // The peer blocked or not; the account's block list (when the test
+    // gave one) knows them under `username` ("" none).
+    Q_INVOKABLE void blockPeer(bool blocked, const QString& username = QString()) {
+        if (accountBlocks_) {
+            if (blocked)
+                accountBlocks_->add(QStringLiteral("peer"), username, ++blockStamp_);
+            else
+                accountBlocks_->remove(QStringLiteral("peer"));
+        }
+        blocks_.set(QStringLiteral("peer"), blocked);
+    }
+    // The block list the account views (the banner) read.
+    void useAccountBlocks(account::test::FakeBlocks* blocks) { accountBlocks_ = blocks; }
     // A photo from the peer arrives without a caption, as the sync engine
     // stores it (its file not yet on this device).
     Q_INVOKABLE void photoArrives(const QString& messageId) {
@@ -490,12 +573,18 @@ private:
     media::DeviceMediaPlatform platform_{nullptr, clock_, mediaDir_.filePath(QStringLiteral("media")),
                                          mediaDir_.filePath(QStringLiteral("posters")), &dialogs_};
     PlatformAttachPicker picker_{platform_};
+    media_views::ClipboardImages clipboardImages_{platform_};
     FakeAttachPreview preview_;
     FakeAttachmentViewers viewers_;
     thread::test::FakeAttachmentMedia* media_ = nullptr;
+    account::test::FakeBlocks* accountBlocks_ = nullptr;
+    bool memberFetchHeld_ = false;
+    bool memberFetchFails_ = false;
+    qint64 blockStamp_ = 0;
     std::unique_ptr<ChatBloc> bloc_;
     std::unique_ptr<ChatViewFacade> facade_;
     QStringList sent_;
+    QStringList toasts_;
     QString lastReplyTo_;
 };
 

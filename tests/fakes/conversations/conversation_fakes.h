@@ -151,6 +151,12 @@ public:
         return true;
     }
     QString topLocation() const override { return stack.last(); }
+    void showUserProfile(const QString& userId, bool fromConversation) override {
+        stack << QStringLiteral("/users/") + userId;
+        profiles << userId + (fromConversation ? QStringLiteral(" from the conversation") : QString());
+    }
+    // The profiles shown, each "id" or "id from the conversation".
+    QStringList profiles;
 };
 
 }  // namespace kavru::conversations::test

@@ -44,6 +44,35 @@ public:
     QCoro::Task<void> recordPicture(QString, std::optional<QString>) override { co_return; }
 };
 
+// The service as the new-chat step meets it when nothing answers: every
+// call fails.
+class UnreachableConversationServices final : public conversation::ConversationServices {
+public:
+    QCoro::Task<kavru::conversation::UserProfile> getUserById(QString) override { throw down(); }
+    QCoro::Task<conversation::CreatedConversation> createConversation(QString) override { throw down(); }
+    QCoro::Task<conversation::CreatedConversation> createGroup(QByteArray, QStringList) override { throw down(); }
+    QCoro::Task<void> addMember(QString, QString) override { throw down(); }
+    QCoro::Task<void> removeMember(QString, QString) override { throw down(); }
+    QCoro::Task<std::vector<conversation::ConversationMember>> getMembers(QString) override { throw down(); }
+    QCoro::Task<std::optional<QString>> ownUserId() override { throw down(); }
+    QCoro::Task<void> markDeleted(QString) override { throw down(); }
+    QCoro::Task<void> upsertUserStamp(QString, std::optional<QString>) override { throw down(); }
+    QCoro::Task<void> upsertMembers(std::vector<conversation::ConversationMember>) override { throw down(); }
+    void invalidateDeviceCacheForUser(const QString&) override {}
+    QCoro::Task<void> mustRenew(QString) override { throw down(); }
+
+private:
+    static std::runtime_error down() { return std::runtime_error("nothing answers"); }
+};
+
+// A conversations table that stores nothing (the new-chat step fails
+// before it writes).
+class NoConversationRows final : public conversation::ConversationRows {
+public:
+    QCoro::Task<bool> insertIfAbsent(storage::ConversationsCompanion) override { co_return false; }
+    QCoro::Task<void> update(QString, storage::ConversationsCompanion) override { co_return; }
+};
+
 class ConversationScreens : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString topLocation READ topLocation NOTIFY changed)
@@ -65,6 +94,7 @@ public:
     Q_INVOKABLE void reset() {
         world_.reset();
         navigation_.stack = {QStringLiteral("/home")};
+        navigation_.profiles.clear();
         world_ = std::make_unique<World>(theme_, navigation_);
         emit changed();
     }
@@ -105,6 +135,8 @@ public:
         world_->directory.listFailure = std::make_exception_ptr(ApiException(QStringLiteral("offline")));
     }
     Q_INVOKABLE void holdPulls() { world_->directory.hold = true; }
+    // How often the service was asked for the list.
+    Q_INVOKABLE int listCalls() const { return world_->directory.listCalls; }
     Q_INVOKABLE void showDeviceBanner() { wait(world_->db->run(storage::q::setPendingDeviceBanner, true)); }
     Q_INVOKABLE void setNow(double ms) { world_->clock.setNow(qint64(ms)); }
 
@@ -121,6 +153,19 @@ public:
         QQmlEngine::setObjectOwnership(facade, QQmlEngine::JavaScriptOwnership);
         return facade;
     }
+    // The new-chat step with `participantId` over a service that does not
+    // answer.
+    Q_INVOKABLE QObject* failingNewChatFacade(const QString& participantId) {
+        auto* facade = new NewChatFacade(participantId, unreachable_, *world_->rows, theme_, &navigation_);
+        QQmlEngine::setObjectOwnership(facade, QQmlEngine::JavaScriptOwnership);
+        connect(world_.get(), &QObject::destroyed, facade, [facade] { facade->deleteLater(); });
+        return facade;
+    }
+    // The router's stack is `locations` (bottom first).
+    Q_INVOKABLE void stackIs(const QStringList& locations) {
+        navigation_.stack = locations;
+        emit changed();
+    }
     Q_INVOKABLE void select(const QString& id) { world_->workspace.select(id); }
     Q_INVOKABLE QString selectedId() const { return world_->workspace.state().selectedId.value_or(QString()); }
     Q_INVOKABLE bool showsConversation(const QString& id) const { return world_->contentPanes.showsConversation(id); }
@@ -133,6 +178,7 @@ public:
     }
     Q_INVOKABLE QString top() const { return navigation_.topLocation(); }
     Q_INVOKABLE QStringList stack() const { return navigation_.stack; }
+    Q_INVOKABLE QStringList profiles() const { return navigation_.profiles; }
 
 signals:
     void changed();
@@ -146,6 +192,7 @@ private:
             db = std::make_unique<storage::AppDatabase>(clock, keychain, QStringList{}, options);
             wait(db->open());
             list = std::make_unique<ConversationListBloc>(directory, session, *db, faces, nullptr);
+            rows = std::make_unique<conversation::DatabaseConversationRows>(*db);
         }
         ~World() override {
             list->close();
@@ -159,6 +206,7 @@ private:
         FakeSession session;
         FakeConversationFaces faces;
         std::unique_ptr<ConversationListBloc> list;
+        std::unique_ptr<conversation::DatabaseConversationRows> rows;
         ChatWorkspaceCubit workspace;
         PlaceholderPanes panes;
         shell::ContentPanes contentPanes;
@@ -182,6 +230,7 @@ private:
     account::test::FakeBlocks* blocks_;
     qint64 blockStamp_ = 0;
     ScriptedUserLookup users_;
+    UnreachableConversationServices unreachable_;
     std::unique_ptr<World> world_;
 };
 

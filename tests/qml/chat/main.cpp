@@ -29,10 +29,16 @@ public slots:
                 return std::shared_ptr<kavru::thread::AttachmentMedia>(&media_, [](kavru::thread::AttachmentMedia*) {});
             });
         }
+        // The block list the account views read (the chat's banner).
+        if (!registry.isRegistered<kavru::account::Blocks>()) {
+            registry.registerLazySingleton<kavru::account::Blocks>(
+                [this] { return std::shared_ptr<kavru::account::Blocks>(&blocks_, [](kavru::account::Blocks*) {}); });
+        }
         kavru::configureQmlEngine(*engine);
         auto* theme = engine->singletonInstance<kavru::ThemeController*>(qmlTypeId("Kavru.Design", 1, 0, "Theme"));
         screens_ = std::make_unique<kavru::chat::test::ChatScreens>(*theme, clock_);
         screens_->useMedia(&media_);
+        screens_->useAccountBlocks(&blocks_);
         engine->rootContext()->setContextProperty(QStringLiteral("ChatScreens"), screens_.get());
         engine->rootContext()->setContextProperty(QStringLiteral("FileDrops"), &drops_);
     }
@@ -43,6 +49,7 @@ public slots:
 private:
     kavru::ManualClock clock_{1'700'000'000'000};
     kavru::thread::test::FakeAttachmentMedia media_;
+    kavru::account::test::FakeBlocks blocks_;
     std::unique_ptr<kavru::chat::test::ChatScreens> screens_;
     kavru::chat::test::FileDrops drops_;
 };

@@ -53,6 +53,20 @@ Item {
             return tile
         }
 
+        // An own upload waiting behind another shows "1 ahead" over its
+        // tile; a click on that chip cancels this upload, not the one ahead.
+        function test_aQueuedUploadsChipCancelsIt() {
+            const facade = ChatScreens.open("direct", 1)
+            ChatScreens.attachmentArrives({ id: "u1", mine: true, status: 0, uploaded: false, minutesAgo: 1 })
+            ChatScreens.attachmentArrives({ id: "a1", mine: true, status: 0, uploaded: false, minutesAgo: 0 })
+            const view = createTemporaryObject(viewComponent, root, { facade: facade })
+            tryCompare(facade, "loading", false)
+            const chip = tileOf(view, "attachment-queue-position")
+            compare(chip.children[0].children[0].text, "1 ahead")
+            mouseClick(chip)
+            tryCompare(ChatScreens, "cancels", ["a1"])
+        }
+
         function press(tile, how) {
             if (how === "click") {
                 mouseClick(tile)

@@ -97,11 +97,13 @@ Item {
             compare(strip.mapToItem(row, 0, 0).x + strip.width, row.width - 24)
 
             mouseClick(react)
-            const laugh = inOverlay("quick-reaction-😂")
+            inOverlay("quick-reaction-😂")
             mouseMove(root, 5, 5)
             wait(0)
             verify(findChild(row, "row-hover-actions") !== null, "held while the popover is open")
-            mouseClick(laugh)
+            // Found again: the popover follows its message's present choice,
+            // and a row that changed meanwhile makes its cells anew.
+            mouseClick(inOverlay("quick-reaction-😂"))
             tryCompare(ChatScreens, "reactions", ["m1 😂 on"])
             tryVerify(() => chipOf(view, "m1", "😂") !== null)
             mouseMove(root, 5, 5)

@@ -29,6 +29,7 @@ Item {
             Toasts.clear()
             ChatScreens.close()
         }
+        function cleanup() { Theme.language = "en" }
 
         function openView(kind, count, quoteOf) {
             const facade = ChatScreens.open(kind, count, quoteOf || "")
@@ -125,18 +126,69 @@ Item {
             tryCompare(ChatScreens, "sent", ["later"])
         }
 
-        function test_replyFromTheMenuQuotesTheMessage() {
+        // The bar above the composer names whom the reply answers ("You"
+        // for the user's own message) and the quote on one line: a photo's
+        // kind word before its caption, line breaks and runs of spaces
+        // flattened. Its close button cancels the reply.
+        function test_replyFromTheMenuQuotesTheMessage_data() {
+            return [
+                { tag: "peer's message", target: "m1", language: "en", author: "Replying to Ada",
+                  line: "Message 1", close: "Cancel reply" },
+                { tag: "own message", target: "sent1", own: true, language: "en", author: "Replying to You",
+                  line: "mine", close: "Cancel reply" },
+                { tag: "own message, Turkish", target: "sent1", own: true, language: "tr", author: "Yanıt: Sen",
+                  line: "mine", close: "Yanıtı iptal et" },
+                { tag: "photo with a caption", target: "p1", photo: "two\n   words ", language: "en",
+                  author: "Replying to Ada", line: "Photo · two words", close: "Cancel reply" },
+                { tag: "photo without one", target: "p1", photo: "", language: "tr", author: "Yanıt: Ada",
+                  line: "Fotoğraf", close: "Yanıtı iptal et" },
+            ]
+        }
+        function test_replyFromTheMenuQuotesTheMessage(data) {
+            const view = openView("direct", 2)
+            if (data.own) {
+                type(view, "mine")
+                keyClick(Qt.Key_Return)
+                tryCompare(ChatScreens, "sent", ["mine"])
+            }
+            if (data.photo !== undefined)
+                ChatScreens.photoArrives(data.target, data.photo)
+            Theme.language = data.language
+            const target = data.photo !== undefined ? shown(shown(view, "message-" + data.target), "attachment-photo")
+                                                     : shown(view, "message-bubble-" + data.target)
+            mouseClick(target, 20, 10, Qt.RightButton)
+            let reply = null
+            tryVerify(() => (reply = findChild(root.overlay, "message-menu-reply")) !== null)
+            mouseClick(reply)
+            let bar = null
+            tryVerify(() => (bar = findChild(view, "reply-bar")) !== null)
+            compare(findChild(bar, "reply-bar-author").text, data.author)
+            compare(findChild(bar, "reply-bar-line").text, data.line)
+            compare(findChild(bar, "composer-bar-close").hoverLabel, data.close)
+            Theme.language = "en"
+            type(view, "yes")
+            keyClick(Qt.Key_Return)
+            tryCompare(ChatScreens, "sent", data.own ? ["mine", "yes"] : ["yes"])
+            compare(ChatScreens.lastReplyTo, data.target)
+            tryCompare(view.facade, "replyQuote", undefined)
+            compare(findChild(view, "reply-bar"), null)
+        }
+
+        function test_theReplyBarsCloseButtonCancelsTheReply() {
             const view = openView("direct", 2)
             mouseClick(shown(view, "message-bubble-m1"), 10, 10, Qt.RightButton)
             let reply = null
             tryVerify(() => (reply = findChild(root.overlay, "message-menu-reply")) !== null)
             mouseClick(reply)
-            tryVerify(() => findChild(view, "reply-bar") !== null)
-            type(view, "yes")
-            keyClick(Qt.Key_Return)
-            tryCompare(ChatScreens, "sent", ["yes"])
-            compare(ChatScreens.lastReplyTo, "m1")
+            let bar = null
+            tryVerify(() => (bar = findChild(view, "reply-bar")) !== null)
+            mouseClick(shown(bar, "composer-bar-close"))
             tryCompare(view.facade, "replyQuote", undefined)
+            tryVerify(() => findChild(view, "reply-bar") === null)
+            type(view, "plain")
+            keyClick(Qt.Key_Return)
+            tryCompare(ChatScreens, "sent", ["plain"])
+            compare(ChatScreens.lastReplyTo, "")
         }
 
         function test_arrowUpEditsTheLastOwnMessage() {
@@ -243,6 +295,43 @@ Item {
             tryCompare(jump, "visible", false)
         }
 
+        // The button appears past 320 px from the newest message. Its way
+        // back takes 260 ms on the design clock, quick at first (the curve
+        // 0.2, 0, 0.2, 1 is past 80 % at half time); with reduced motion
+        // it is there at once.
+        function test_jumpToLatestGlidesOver260msOrJumpsWithReducedMotion_data() {
+            return [{ tag: "animated", reduced: false }, { tag: "reduced motion", reduced: true }]
+        }
+        function test_jumpToLatestGlidesOver260msOrJumpsWithReducedMotion(data) {
+            Theme.reducedMotion = data.reduced
+            const view = openView("direct", 80)
+            const thread = findChild(view, "chat-thread")
+            const jump = findChild(view, "jump-to-latest")
+            const newest = () => thread.originY + thread.contentHeight - thread.height
+            thread.contentY = newest() - 320
+            wait(0)
+            verify(!jump.visible, "320 px away: no button")
+            thread.contentY = newest() - 321
+            tryCompare(jump, "visible", true)
+            thread.contentY = newest() - 600
+            const start = thread.contentY
+            mouseClick(jump)
+            if (!data.reduced) {
+                const scroll = findChild(view, "chat-latest-scroll")
+                verify(scroll.running)
+                verify(thread.contentY - start < 1, "nothing moves before the clock does")
+                ChatScreens.advance(130)
+                const done = (thread.contentY - start) / (newest() - start)
+                verify(done > 0.6 && done < 0.95, "at half time: " + done)
+                verify(scroll.running)
+                ChatScreens.advance(130)
+                verify(!scroll.running)
+            }
+            tryVerify(() => Math.abs(newest() - thread.contentY) < 1)
+            tryCompare(jump, "visible", false)
+            Theme.reducedMotion = true
+        }
+
         function test_aQuoteWhoseMessageIsGoneSaysSo() {
             const view = openView("direct", 3, "missing")
             mouseClick(findChild(shown(view, "message-quoting"), "reply-quote"))
@@ -332,6 +421,106 @@ Item {
             Theme.reducedMotion = true
         }
 
+        // The wide layout (the workspace, a window that is not compact) and
+        // the compact one: 6 or 3 placeholder rows, bubbles at most 560 px or
+        // 78 % of the thread, the jump button 24 or 12 px from the right.
+        function test_theWideAndTheCompactLayout_data() {
+            return [
+                { tag: "wide", wide: true, skeleton: 6, side: 24 },
+                { tag: "compact", wide: false, skeleton: 3, side: 12 },
+            ]
+        }
+        function test_theWideAndTheCompactLayout(data) {
+            const facade = ChatScreens.open("direct", 2, "", data.wide)
+            const view = createTemporaryObject(viewComponent, root, { facade: facade })
+            compare(findChild(view, "chat-skeleton").count, data.skeleton)
+            tryCompare(facade, "loading", false)
+            const thread = findChild(view, "chat-thread")
+            const row = shown(view, "message-m1")
+            compare(row.maxWidth, data.wide ? 560 : thread.width * 0.78)
+            const jump = findChild(view, "jump-to-latest")
+            compare(view.width - (jump.mapToItem(view, 0, 0).x + jump.width), data.side)
+        }
+
+        // A conversation that began before this device was added says so
+        // above the thread (and above "No messages yet"); the protection line
+        // tops the thread only once it holds the first message.
+        function test_theThreadsEdges_data() {
+            return [
+                { tag: "predates, whole thread", count: 3, predates: true, atStart: true },
+                { tag: "predates, no messages", count: 0, predates: true, empty: true },
+                { tag: "whole thread", count: 3, predates: false, atStart: true },
+                { tag: "more than the window holds", count: 520, predates: false, atStart: false },
+            ]
+        }
+        function test_theThreadsEdges(data) {
+            const facade = ChatScreens.open("direct", data.count, "", true, data.predates)
+            const view = createTemporaryObject(viewComponent, root, { facade: facade })
+            tryCompare(facade, "loading", false)
+            const line = findChild(view, "predates-device-line")
+            compare(line.visible, data.predates)
+            const below = findChild(view, data.empty ? "chat-empty" : "chat-thread")
+            tryVerify(() => below.visible)
+            if (data.predates) {
+                compare(line.text, "Messages from before you added this device aren't available here.")
+                verify(line.mapToItem(view, 0, 0).y + line.height <= below.mapToItem(view, 0, 0).y, "above")
+            }
+            if (data.empty)
+                return
+            compare(facade.atStart, data.atStart)
+            const protection = findChild(view, "chat-protection-line")
+            compare(protection !== null && protection.visible, data.atStart)
+        }
+
+        // Rows stand 12 px apart where a sender's run begins, 4 px within a
+        // run, and 0 px under a day's label.
+        function test_rowsStandApartByRunsAndDays() {
+            const view = openView("direct", 3)
+            type(view, "mine")
+            keyClick(Qt.Key_Return)
+            tryVerify(() => findChild(view, "message-sent1") !== null)
+            const first = shown(view, "message-m0")
+            compare(first.gapAbove, 0)
+            verify(findChild(first, "day-label-m0").visible)
+            compare(shown(view, "message-m1").gapAbove, 4)
+            verify(!findChild(shown(view, "message-m1"), "day-label-m1").visible)
+            compare(shown(view, "message-sent1").gapAbove, 12)
+        }
+
+        // A failed send shows one failure toast; the same failure again shows
+        // none, another failure its own.
+        function test_oneToastPerFailure() {
+            const view = openView("direct", 1)
+            ChatScreens.failNextSends(["tooLong", "tooLong", "noRecipients"])
+            type(view, "a")
+            keyClick(Qt.Key_Return)
+            tryCompare(field(view), "text", "a", 5000, "a failed send keeps its text")
+            field(view).forceActiveFocus()
+            keyClick(Qt.Key_Return)
+            tryCompare(ChatScreens, "sent", ["a", "a"])
+            wait(50)
+            compare(ChatScreens.toasts, ["failure: Message too long"])
+            tryCompare(field(view), "text", "a")
+            field(view).forceActiveFocus()
+            keyClick(Qt.Key_Return)
+            tryCompare(ChatScreens, "toasts", ["failure: Message too long", "failure: No recipients"])
+        }
+
+        // The hint names the conversation: "Message " + name, the name first
+        // in Turkish.
+        function test_theHintNamesTheConversation_data() {
+            return [
+                { tag: "en direct", kind: "direct", language: "en", hint: "Message Ada" },
+                { tag: "tr direct", kind: "direct", language: "tr", hint: "Ada için mesaj" },
+                { tag: "tr group", kind: "group", language: "tr", hint: "Friends için mesaj" },
+            ]
+        }
+        function test_theHintNamesTheConversation(data) {
+            Theme.language = data.language
+            const view = openView(data.kind, 1)
+            tryCompare(findChild(view, "composer-placeholder"), "text", data.hint)
+        }
+
         function test_emptyThreadsSaySoUnderTheProtectionLine() {
             const view = openView("group", 0)
             tryCompare(findChild(view, "chat-empty"), "visible", true)
@@ -348,6 +537,23 @@ Item {
             ChatScreens.blockPeer(false)
             tryVerify(() => findChild(view, "chat-composer") !== null)
             compare(field(view).text, "draft")
+        }
+
+        // The banner names the person as the block list knows them: by the
+        // username they were blocked under, never by the conversation's
+        // title (a display name).
+        function test_theBlockedBannerNamesThePersonByTheBlockList_data() {
+            return [
+                { tag: "with a username", username: "ada_l", line: "You blocked @ada_l." },
+                { tag: "without one", username: "", line: "You blocked this person." },
+            ]
+        }
+        function test_theBlockedBannerNamesThePersonByTheBlockList(data) {
+            const view = openView("direct", 1)
+            ChatScreens.blockPeer(true, data.username)
+            let banner = null
+            tryVerify(() => (banner = findChild(view, "chat-blocked-banner")) !== null)
+            compare(findChild(banner, "chat-blocked-text").text, data.line)
         }
 
         function test_aDeletedPeerLeavesOnlyTheCannotReplyLine() {
@@ -374,11 +580,63 @@ Item {
             compare(ChatScreens.memberFetches, 1)
         }
 
+        // While the group's members are fetched a peer's message holds a
+        // placeholder where the sender's name goes; a failed fetch leaves the
+        // messages without names, says nothing and is not asked again.
+        function test_senderNamesWhileFetchedAndAfterAFailedFetch_data() {
+            return [{ tag: "answered", fails: false }, { tag: "failed", fails: true }]
+        }
+        function test_senderNamesWhileFetchedAndAfterAFailedFetch(data) {
+            ChatScreens.holdMemberFetch(data.fails)
+            const view = openView("group", 2)
+            tryCompare(ChatScreens, "memberFetches", 1)
+            shown(view, "message-m0")
+            const inRow = (name) => findChild(findChild(view, "message-m0"), name)
+            tryVerify(() => inRow("sender_label_skeleton") !== null && inRow("sender_label_skeleton").visible)
+            ChatScreens.answerMemberFetch()
+            const nameShown = () => {
+                const name = inRow("message-sender-name")
+                return name !== null && name.visible && name.text === "Ada Lovelace"
+            }
+            const placeholderGone = () => {
+                const s = inRow("sender_label_skeleton")
+                return s === null || !s.visible
+            }
+            if (data.fails) {
+                tryVerify(placeholderGone)
+                verify(!nameShown())
+                compare(ChatScreens.toasts, [])
+            } else {
+                tryVerify(nameShown)
+                verify(placeholderGone())
+            }
+            wait(50)
+            compare(ChatScreens.memberFetches, 1)
+        }
+
         function test_pageHeaderNamesTheConversation() {
             const facade = ChatScreens.open("group", 1, "", false)
             const page = createTemporaryObject(pageComponent, root, { facade: facade })
             tryCompare(facade, "loading", false)
             compare(findChild(page, "conversation-header").title, "Friends")
+        }
+
+        // A page opened without the conversation's facts has a plain header
+        // with an empty title until it has read the stored row; a
+        // conversation not stored is then titled with its id.
+        function test_aPageWithoutFactsLearnsItsTitle_data() {
+            return [{ tag: "stored", stored: true, title: "Ada" }, { tag: "not stored", stored: false, title: "c1" }]
+        }
+        function test_aPageWithoutFactsLearnsItsTitle(data) {
+            const facade = ChatScreens.open("direct", 1, "", false, false, false, data.stored)
+            const page = createTemporaryObject(pageComponent, root, { facade: facade })
+            const plain = findChild(page, "chat-header-plain")
+            verify(plain.visible)
+            compare(plain.title, "")
+            const header = findChild(page, "conversation-header")
+            tryVerify(() => header.visible)
+            verify(!plain.visible)
+            compare(header.title, data.title)
         }
 
         // Members removed or leaving while the page is open change its count.
@@ -447,6 +705,57 @@ Item {
             tryCompare(ChatScreens, "attachments", data.sent)
             compare(ChatScreens.previewed, data.names)
             compare(field(view).text, "", "the text went with the files")
+        }
+
+        // Ctrl+V with a picture on the clipboard opens one preview of
+        // "pasted.png" with the composer's text as its caption; with text on
+        // the clipboard the focused composer pastes it and no preview opens.
+        function test_ctrlVWithAPictureOpensThePreviewAndTextGoesToTheComposer() {
+            const view = openView("direct", 1)
+            ChatScreens.copyText(" from elsewhere")
+            type(view, "x")
+            keyClick("v", Qt.ControlModifier)
+            tryCompare(field(view), "text", "x from elsewhere")
+            wait(50)
+            compare(ChatScreens.previewed, [], "text opens no preview")
+
+            ChatScreens.copyPicture()
+            keyClick("v", Qt.ControlModifier)
+            tryCompare(ChatScreens, "attachments", ["pasted.png|x from elsewhere"])
+            compare(ChatScreens.previewed, ["pasted.png"])
+            compare(field(view).text, "", "the text went with the picture")
+            ChatScreens.copyNothing()
+        }
+
+        // While a sheet covers the chat, or the chat is hidden under another
+        // page (the full-page preview), Ctrl+V opens no second preview; once
+        // the chat is uncovered it pastes again.
+        function test_ctrlVUnderASheetOrAHiddenChatOpensNothing_data() {
+            return [{ tag: "attach sheet open", cover: "sheet" }, { tag: "chat hidden", cover: "hidden" }]
+        }
+        function test_ctrlVUnderASheetOrAHiddenChatOpensNothing(data) {
+            const view = openView("direct", 1)
+            ChatScreens.copyPicture()
+            if (data.cover === "sheet") {
+                mouseClick(shown(view, "attach-button"))
+                let library = null
+                tryVerify(() => (library = findChild(root.overlay, "attach-library")) !== null && library.visible)
+            } else {
+                view.visible = false
+            }
+            keyClick("v", Qt.ControlModifier)
+            wait(50)
+            compare(ChatScreens.previewed, [])
+            if (data.cover === "sheet") {
+                keyClick(Qt.Key_Escape)
+                tryVerify(() => findChild(root.overlay, "attach-library") === null)
+            } else {
+                view.visible = true
+            }
+            field(view).forceActiveFocus()
+            keyClick("v", Qt.ControlModifier)
+            tryCompare(ChatScreens, "previewed", ["pasted.png"])
+            ChatScreens.copyNothing()
         }
 
         function test_nothingPickedSendsNothingAndACancelledPreviewGivesTheTextBack() {

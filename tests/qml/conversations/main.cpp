@@ -4,6 +4,8 @@
 
 #include "app/qml_engine_setup.h"
 #include "base/registry/service_registry.h"
+#include "base/stream/stream.h"
+#include "shared/design/face_services.h"
 #include "shared/theme/theme_controller.h"
 #include "tests/fakes/account/account_fakes.h"
 #include "tests/fakes/conversations/conversation_screens.h"
@@ -13,6 +15,64 @@
 #include <QtQuickTest>
 
 using namespace kavru;
+
+// What the views know of people: names, usernames and deleted accounts the
+// tests set ("TestFaces").
+class TestFaces : public QObject, public FaceDirectory {
+    Q_OBJECT
+public:
+    Q_INVOKABLE void setPerson(const QString& id, const QString& name, const QString& handle) {
+        names_[id] = name;
+        handles_[id] = handle;
+        if (!name.isEmpty()) stream(nameStreams_, id).add(name);
+    }
+    Q_INVOKABLE void setDeleted(const QString& id) {
+        deleted_[id] = true;
+        stream(deletedStreams_, id).add(true);
+    }
+    Q_INVOKABLE void clear() {
+        names_.clear();
+        handles_.clear();
+        deleted_.clear();
+    }
+
+    bool knownDeleted(const QString& id) const override { return deleted_.count(id) > 0; }
+    // As the program's directory: the display name, else the username.
+    std::optional<QString> knownName(const QString& id) const override {
+        const auto name = known(names_, id);
+        return name ? name : known(handles_, id);
+    }
+    std::optional<QString> knownHandle(const QString& id) const override { return known(handles_, id); }
+    std::optional<QString> knownStamp(FaceKind, const QString&) const override { return std::nullopt; }
+    Subscription watchName(const QString& id, std::function<void(const QString&)> f) override {
+        return stream(nameStreams_, id).listen(std::move(f));
+    }
+    Subscription watchStamp(FaceKind, const QString&, std::function<void(const std::optional<QString>&)>) override {
+        return {};
+    }
+    Subscription watchDeleted(const QString& id, std::function<void(bool)> f) override {
+        return stream(deletedStreams_, id).listen(std::move(f));
+    }
+    QCoro::Task<bool> isDeleted(const QString& id) override { co_return knownDeleted(id); }
+
+private:
+    static std::optional<QString> known(const std::map<QString, QString>& map, const QString& id) {
+        const auto it = map.find(id);
+        return it == map.end() || it->second.isEmpty() ? std::nullopt : std::optional<QString>(it->second);
+    }
+    template <class T>
+    static Stream<T>& stream(std::map<QString, std::unique_ptr<Stream<T>>>& map, const QString& id) {
+        auto& slot = map[id];
+        if (!slot) slot = std::make_unique<Stream<T>>();
+        return *slot;
+    }
+
+    std::map<QString, QString> names_;
+    std::map<QString, QString> handles_;
+    std::map<QString, bool> deleted_;
+    std::map<QString, std::unique_ptr<Stream<QString>>> nameStreams_;
+    std::map<QString, std::unique_ptr<Stream<bool>>> deletedStreams_;
+};
 
 class ConversationsQuickTestSetup : public QObject {
     Q_OBJECT
@@ -26,15 +86,26 @@ public slots:
                 [this] { return std::shared_ptr<account::Blocks>(&blocks_, [](auto*) {}); });
             registry.registerLazySingleton<conversations::UserLookup>(
                 [this] { return std::shared_ptr<conversations::UserLookup>(&users_, [](auto*) {}); });
+            // The dialog form of a new chat, over a service that does not answer.
+            registry.registerLazySingleton<conversation::ConversationServices>(
+                [this] { return std::shared_ptr<conversation::ConversationServices>(&unreachable_, [](auto*) {}); });
+            registry.registerLazySingleton<conversation::ConversationRows>(
+                [this] { return std::shared_ptr<conversation::ConversationRows>(&noRows_, [](auto*) {}); });
+            registry.registerLazySingleton<FaceDirectory>(
+                [this] { return std::shared_ptr<FaceDirectory>(&faces_, [](auto*) {}); });
         }
         configureQmlEngine(*engine);
         auto* theme = engine->singletonInstance<ThemeController*>(qmlTypeId("Kavru.Design", 1, 0, "Theme"));
         if (!screens_)
             screens_ = std::make_unique<conversations::test::ConversationScreens>(*theme, navigation_, &blocks_);
         engine->rootContext()->setContextProperty(QStringLiteral("ConversationScreens"), screens_.get());
+        engine->rootContext()->setContextProperty(QStringLiteral("TestFaces"), &faces_);
     }
 
 private:
+    TestFaces faces_;
+    conversations::test::UnreachableConversationServices unreachable_;
+    conversations::test::NoConversationRows noRows_;
     conversations::test::FakeNavigation navigation_;
     account::test::FakeBlocks blocks_;
     conversations::test::ScriptedUserLookup users_;

@@ -15,6 +15,7 @@ Item {
 
     Component { id: listPage; ConversationListPage { } }
     Component { id: startPage; StartChatPage { anchors.fill: parent } }
+    Component { id: newChatPage; NewChatPage { anchors.fill: parent } }
     Component { id: headerComponent; ConversationHeader { width: 600 } }
 
     TestCase {
@@ -25,6 +26,7 @@ Item {
         function init() {
             ConversationScreens.reset()
             Toasts.clear()
+            TestFaces.clear()
         }
         function cleanup() { Theme.language = "en" }
 
@@ -72,6 +74,52 @@ Item {
             const profile = findChild(root.overlay, "row-view-profile")
             mouseClick(profile)
             tryVerify(() => ConversationScreens.top() === "/users/u-bob")
+            compare(ConversationScreens.profiles(), ["u-bob"], "from the list, not from the conversation")
+        }
+
+        // The peer's profile opened from the conversation's header (a click
+        // on the title, or "View profile" in the title's menu) knows it came
+        // from there: its "Message" only goes back to the chat.
+        function test_theHeaderOpensThePeersProfileFromTheConversation_data() {
+            return [{ tag: "title click", how: "click" }, { tag: "title menu", how: "menu" }]
+        }
+        function test_theHeaderOpensThePeersProfileFromTheConversation(data) {
+            seed()
+            const header = createTemporaryObject(headerComponent, root, {
+                conversationId: "c-bob", conversationTitle: "bob", peerId: "u-bob" })
+            const title = findChild(header, "pane-header-title-door")
+            waitForRendering(header)
+            if (data.how === "click") {
+                mouseClick(title)
+            } else {
+                mouseClick(title, 10, 10, Qt.RightButton)
+                let verb = null
+                tryVerify(() => (verb = findChild(root.overlay, "row-view-profile")) !== null && verb.visible)
+                waitForRendering(verb)
+                mouseClick(verb)
+            }
+            tryCompare(ConversationScreens, "topLocation", "/users/u-bob")
+            compare(ConversationScreens.profiles(), ["u-bob from the conversation"])
+        }
+
+        // In the dense column a direct row's hover verbs are "View profile"
+        // and "Call" (the destructive "Block" never is one); the page's
+        // rows have none.
+        function test_hoverVerbsOnlyInTheDenseColumn_data() {
+            return [
+                { tag: "dense column", width: 1000, keys: ["row-view-profile", "row-call"], strip: true },
+                { tag: "page", width: 500, keys: [], strip: false },
+            ]
+        }
+        function test_hoverVerbsOnlyInTheDenseColumn(data) {
+            seed()
+            const p = page(data.width)
+            let bob = null
+            tryVerify(() => (bob = row(p, "c-bob")) !== null && bob.visible && bob.width > 0)
+            waitForRendering(p)
+            compare(bob.hoverActions.map((v) => v.key), data.keys)
+            mouseMove(bob, bob.width / 2, bob.height / 2)
+            tryCompare(bob, "showsHoverStrip", data.strip)
         }
 
         function test_anEmptyTableWithoutNetworkIsAnError() {
@@ -81,10 +129,59 @@ Item {
             verify(findChild(p, "conversation-list-retry").visible)
         }
 
-        function test_noConversationsOffersToStartOne() {
+        function test_noConversationsOffersToStartOne_data() {
+            return [
+                { tag: "en", language: "en", title: "No conversations yet", body: "Start one with someone's username.",
+                  start: "Start a chat" },
+                { tag: "tr", language: "tr", title: "Henüz sohbet yok", body: "Birinin kullanıcı adıyla bir sohbet başlat.",
+                  start: "Sohbet başlat" },
+            ]
+        }
+        function test_noConversationsOffersToStartOne(data) {
+            Theme.language = data.language
             const p = page(500)
-            tryVerify(() => findChild(p, "conversation-list-empty").visible)
+            const empty = findChild(p, "conversation-list-empty")
+            tryVerify(() => empty.visible)
             verify(findChild(p, "conversation-list-start").visible)
+            compare(empty.title, data.title)
+            compare(empty.body, data.body)
+            compare(findChild(p, "conversation-list-start").text, data.start)
+        }
+
+        // While nothing is stored and the service has not answered, the list
+        // shows placeholder rows: 3 on the page, 6 in the dense column.
+        function test_theListLoadsWithPlaceholderRows_data() {
+            return [{ tag: "page", width: 500, count: 3 }, { tag: "dense column", width: 1000, count: 6 }]
+        }
+        function test_theListLoadsWithPlaceholderRows(data) {
+            ConversationScreens.holdPulls()
+            const p = page(data.width)
+            let skeleton = null
+            tryVerify(() => (skeleton = findChild(p, "conversation-list-skeleton")) !== null && skeleton.visible)
+            compare(skeleton.count, data.count)
+            compare(skeleton.dense, data.width >= 1000)
+        }
+
+        // Pulling the page's list down past 64 px asks the service again;
+        // the dense column of the workspace does not pull.
+        function test_thePagePullsToRefreshAndTheColumnDoesNot_data() {
+            return [{ tag: "page", width: 500, pulls: true }, { tag: "dense column", width: 1000, pulls: false }]
+        }
+        function test_thePagePullsToRefreshAndTheColumnDoesNot(data) {
+            seed()
+            const p = page(data.width)
+            tryVerify(() => row(p, "c-ann") !== null && row(p, "c-ann").visible)
+            tryVerify(() => ConversationScreens.listCalls() > 0)
+            wait(50)
+            const before = ConversationScreens.listCalls()
+            const list = findChild(p, "conversation-list")
+            mouseDrag(list, list.width / 2, 30, 0, 300)
+            if (data.pulls) {
+                tryVerify(() => ConversationScreens.listCalls() > before)
+            } else {
+                wait(100)
+                compare(ConversationScreens.listCalls(), before)
+            }
         }
 
         function test_deviceBannerDismisses() {
@@ -168,6 +265,116 @@ Item {
             compare(ConversationScreens.top(), "/chat/c-bob")
         }
 
+        // A group's info pane (240 wide) sits beside the conversation when
+        // docked; split and single lay it over the conversation's right
+        // edge, which keeps its whole width.
+        function test_theInfoPaneTakesRoomOnlyWhenDocked_data() {
+            return [
+                { tag: "docked 1000", width: 1000, layout: "docked", contentX: 280, contentWidth: 480 },
+                { tag: "split 800", width: 800, layout: "split", contentX: 280, contentWidth: 520 },
+                { tag: "single 759", width: 759, layout: "single", contentX: 0, contentWidth: 759 },
+            ]
+        }
+        function test_theInfoPaneTakesRoomOnlyWhenDocked(data) {
+            seed()
+            const p = page(1000)
+            const workspace = findChild(p, "chat-workspace")
+            tryVerify(() => row(workspace, "c-group") !== null)
+            mouseClick(row(workspace, "c-group"))
+            tryVerify(() => ConversationScreens.showsConversation("c-group"))
+            mouseClick(findChild(findChild(workspace, "conversation-header"), "chat-group-info"))
+            let info = null
+            tryVerify(() => (info = findChild(workspace, "group-info-c-group")) !== null && info.visible)
+            p.width = data.width
+            compare(workspace.layout, data.layout)
+            const content = findChild(workspace, "chat-workspace-content")
+            compare(content.x, data.contentX)
+            compare(content.width, data.contentWidth)
+            verify(info.visible)
+            compare(info.width, 240)
+            compare(info.mapToItem(workspace, 0, 0).x, data.width - 240, "at the right edge")
+        }
+
+        // "Group info" in the title's menu opens the info pane, and does
+        // nothing while it is already open (it does not close it).
+        function test_theTitleMenusGroupInfoOnlyOpensThePane() {
+            seed()
+            const p = page(1000)
+            const workspace = findChild(p, "chat-workspace")
+            tryVerify(() => row(workspace, "c-group") !== null)
+            mouseClick(row(workspace, "c-group"))
+            tryVerify(() => ConversationScreens.showsConversation("c-group"))
+            const header = findChild(workspace, "conversation-header")
+            const chooseGroupInfo = function() {
+                mouseClick(findChild(header, "pane-header-title"), 10, 10, Qt.RightButton)
+                let verb = null
+                tryVerify(() => (verb = findChild(root.overlay, "row-group-info")) !== null && verb.visible)
+                waitForRendering(verb)
+                mouseClick(verb)
+                tryVerify(() => findChild(root.overlay, "row-group-info") === null)
+            }
+            chooseGroupInfo()
+            let info = null
+            tryVerify(() => (info = findChild(workspace, "group-info-c-group")) !== null && info.visible)
+            chooseGroupInfo()
+            wait(50)
+            verify(info.visible, "still open")
+            compare(findChild(header, "chat-group-info").active, true)
+        }
+
+        // A chat that cannot be started says why in a failure toast and
+        // leaves the page: back to the page below, or home when none is.
+        function test_aNewChatThatFailsSaysSoAndLeaves_data() {
+            return [
+                { tag: "a page below", stack: ["/home", "/chat/start", "/chat/new/u-x"], after: ["/home", "/chat/start"] },
+                { tag: "nothing below", stack: ["/chat/new/u-x"], after: ["/home"] },
+            ]
+        }
+        function test_aNewChatThatFailsSaysSoAndLeaves(data) {
+            Toasts.clear()
+            ConversationScreens.stackIs(data.stack)
+            createTemporaryObject(newChatPage, root, { facade: ConversationScreens.failingNewChatFacade("u-x") })
+            tryCompare(Toasts, "text", "Couldn't start the chat.")
+            verify(Toasts.failure)
+            compare(ConversationScreens.stack(), data.after)
+            Toasts.clear()
+        }
+
+        // On a wide window the new-chat step is a dialog: when the chat
+        // cannot be started it closes and a failure toast says why.
+        function test_aNewChatDialogThatFailsClosesWithAToast() {
+            seed()
+            const wide = page(1000)
+            const workspace = findChild(wide, "chat-workspace")
+            tryVerify(() => row(workspace, "c-bob") !== null)
+            Toasts.clear()
+            ConversationMenus.showNewChat(workspace, "u-x")
+            tryCompare(Toasts, "text", "Couldn't start the chat.")
+            verify(Toasts.failure)
+            tryVerify(() => findChild(root.overlay, "new-chat-body") === null)
+            compare(ConversationScreens.stack(), ["/home"])
+            Toasts.clear()
+        }
+
+        // The info flag set on a direct conversation shows no pane; it
+        // applies to the next group selected.
+        function test_aDirectConversationHasNoInfoPane() {
+            seed()
+            const wide = page(1000)
+            const workspace = findChild(wide, "chat-workspace")
+            tryVerify(() => row(workspace, "c-bob") !== null)
+            mouseClick(row(workspace, "c-bob"))
+            tryVerify(() => ConversationScreens.showsConversation("c-bob"))
+            workspace.facade.toggleInfo()
+            wait(50)
+            const info = findChild(workspace, "group-info-c-bob")
+            verify(info === null || !info.visible)
+            compare(findChild(workspace, "chat-workspace-content").width, 1000 - 280)
+            mouseClick(row(workspace, "c-group"))
+            tryVerify(() => findChild(workspace, "group-info-c-group") !== null
+                            && findChild(workspace, "group-info-c-group").visible)
+        }
+
         function test_newChatOnAWideWindowIsADialog() {
             seed()
             const wide = page(1000)
@@ -231,6 +438,61 @@ Item {
                 p.destroy()
                 wait(0)
             }
+        }
+
+        // With the list in its error state a selection it cannot show reads
+        // "Pick a conversation.", not the plain pane that waits for the row.
+        function test_aSelectionUnderAFailedListAsksToPickOne() {
+            ConversationScreens.goOffline()
+            const wide = page(1000)
+            const workspace = findChild(wide, "chat-workspace")
+            tryVerify(() => findChild(wide, "conversation-list-error") !== null
+                            && findChild(wide, "conversation-list-error").visible)
+            ConversationScreens.select("c-new")
+            const pick = findChild(workspace, "chat-workspace-pick")
+            tryVerify(() => pick.visible)
+            compare(pick.text, "Pick a conversation.")
+            verify(!findChild(workspace, "chat-workspace-ground").visible)
+        }
+
+        // A peer known as a deleted account: the header reads "Deleted
+        // account" and offers no calls; the row offers only the profile.
+        function test_aDeletedPeersHeaderAndRow() {
+            seed()
+            TestFaces.setDeleted("u-bob")
+            const header = createTemporaryObject(headerComponent, root, {
+                conversationId: "c-bob", conversationTitle: "bob", peerId: "u-bob" })
+            tryCompare(header, "title", "Deleted account")
+            verify(!findChild(header, "chat-call").visible)
+            verify(!findChild(header, "chat-video-call").visible)
+            const p = page(500)
+            tryVerify(() => row(p, "c-bob") !== null)
+            compare(row(p, "c-bob").actions.map((v) => v.key), ["row-view-profile"])
+        }
+
+        // Blocking from a conversation's row asks under the peer's name, else
+        // "@" and their username, else the short label of their id.
+        function test_theBlockQuestionNamesThePeer_data() {
+            return [
+                { tag: "known name", name: "Bob Stone", handle: "bob", title: "Block Bob Stone?" },
+                { tag: "username only", name: "", handle: "bob", title: "Block @bob?" },
+                { tag: "neither", name: "", handle: "", title: "Block user u-bob?" },
+            ]
+        }
+        function test_theBlockQuestionNamesThePeer(data) {
+            seed()
+            TestFaces.setPerson("u-bob", data.name, data.handle)
+            const p = page(500)
+            tryVerify(() => row(p, "c-bob") !== null)
+            mouseClick(row(p, "c-bob"), 10, 10, Qt.RightButton)
+            let block = null
+            tryVerify(() => (block = findChild(root.overlay, "row-block")) !== null && block.visible)
+            waitForRendering(block)
+            mouseClick(block)
+            let title = null
+            tryVerify(() => (title = findChild(root.overlay, "confirm-dialog-title")) !== null && title.visible)
+            compare(title.text, data.title)
+            keyClick(Qt.Key_Escape)
         }
 
         function test_headerCallsHideForBlockedPeersAndHeightsFollowTheKind() {

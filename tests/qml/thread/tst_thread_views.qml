@@ -97,6 +97,60 @@ Item {
             compare(ThreadServices.fitStamp(text, small, 560, false, false, 30, 14).boxWidth, wide.boxWidth)
         }
 
+        // A message's lines stand 19 px apart in the wide layout (14 px
+        // type) and 20 px otherwise (15 px type), whatever the font's own
+        // spacing; wrapped lines as much as broken ones.
+        function test_bodyLinesStandOnTheirOwnHeight_data() {
+            return [
+                { tag: "wide, two lines", wide: true, size: 14, line: 19, content: "first line\nsecond line", lines: 2 },
+                { tag: "compact, two lines", wide: false, size: 15, line: 20, content: "first line\nsecond line", lines: 2 },
+                { tag: "compact, wrapped", wide: false, size: 15, line: 20, lines: 3,
+                  content: "a message long enough to wrap onto more lines than one in a narrow bubble of the thread" },
+            ]
+        }
+        function test_bodyLinesStandOnTheirOwnHeight(data) {
+            const b = createTemporaryObject(bubbleComponent, root, { row: ThreadTestbed.row({ id: "l1", content: data.content }),
+                                                                      wide: data.wide, maxWidth: 300 })
+            let text = null
+            tryVerify(() => (text = findChild(b, "message-text")) !== null)
+            compare(text.font.pixelSize, data.size)
+            tryCompare(text, "lineCount", data.lines)
+            compare(text.contentHeight, data.lines * data.line)
+        }
+
+        // "Why?" under a photo that is no longer available explains where it
+        // went: the words of a conversation or of a channel, then what stays
+        // on this device; "Got it" closes it.
+        function test_theWhyExplainerSaysWhereThePhotoWent_data() {
+            return [
+                { tag: "conversation en", inChannel: false, language: "en", title: "Where the photo went",
+                  first: "Photos are held on the server only long enough to reach everyone in the conversation",
+                  device: "Nothing was removed from this device.", button: "Got it" },
+                { tag: "channel en", inChannel: true, language: "en", title: "Where the photo went",
+                  first: "Photos are held on the server only long enough to reach everyone in this channel",
+                  device: "Nothing was removed from this device.", button: "Got it" },
+                { tag: "conversation tr", inChannel: false, language: "tr", title: "Fotoğraf nereye gitti",
+                  first: "Fotoğraflar sunucuda yalnızca sohbetteki herkese", device: "Bu cihazdan hiçbir şey silinmedi.",
+                  button: "Anladım" },
+            ]
+        }
+        function test_theWhyExplainerSaysWhereThePhotoWent(data) {
+            Theme.language = data.language
+            ThreadSurfaces.showWhy(root, data.inChannel)
+            let explainer = null
+            tryVerify(() => (explainer = find("attachment-why-explainer")) !== null && explainer.visible)
+            compare(find("confirm-dialog-title").text, data.title)
+            const parts = find("confirm-dialog-body").text.split("\n\n")
+            compare(parts.length, 2)
+            verify(parts[0].startsWith(data.first), parts[0])
+            verify(parts[1].startsWith(data.device), parts[1])
+            const button = find("attachment-why-explainer-button")
+            compare(button.text, data.button)
+            waitForRendering(button)
+            mouseClick(button)
+            tryVerify(() => find("attachment-why-explainer") === null)
+        }
+
         function test_replyQuoteLeadsToTheQuotedMessage() {
             const b = bubble({ id: "m2", content: "sure",
                                reply: { targetId: "m1", mine: true, text: "lunch\n  tomorrow?" } })

@@ -43,6 +43,7 @@
 #include "features/chat/chat_bloc.h"
 #include "features/chat/chat_module.h"
 #include "features/chat/chat_view.h"
+#include "features/conversations/conversation_list_bloc.h"
 #include "features/media_views/media_preview_screen.h"
 #include "features/shell/router.h"
 #include "tests/fakes/conversations/conversation_fakes.h"
@@ -54,6 +55,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTest>
 #include <sqlite3.h>
 
 namespace kavru {
@@ -129,6 +131,54 @@ TEST_F(CompositionTest, EachChatLookUpMakesItsOwnHolderAndTheSignedInDeviceIsThe
 // KAVRU_API_BASE_URL replaces the built service address only in the
 // development mode; otherwise the program talks to the address it was
 // built for, whatever the environment says.
+// The compact route of a conversation the list holds knows it at once:
+// the page's header and the composer's hint come from the listed row before
+// the page has read anything; a conversation not listed starts plain.
+TEST_F(CompositionTest, AListedConversationsChatRouteShowsItsHeaderAtOnce) {
+    composeServices(registry, inputs());
+    auto& db = registry.get<storage::AppDatabase>();
+    runTask(db.open());
+    runTask(registry.get<TokenStorage>().saveTokens(QStringLiteral("access"), QStringLiteral("refresh"),
+                                                    QStringLiteral("me")));
+    auto row = storage::ConversationsCompanion::insert(QStringLiteral("c1"), QStringLiteral("peer"));
+    row.convType = QStringLiteral("direct");
+    row.participantName = std::optional<QString>(QStringLiteral("Ada"));
+    runTask(db.insertConversationIfAbsent(row));
+    auto& list = registry.get<conversations::ConversationListBloc>();
+    list.add(conversations::ConversationListLoadRequested{});
+    for (int i = 0; i < 200 && !std::holds_alternative<conversations::ConversationListReady>(list.state()); ++i) {
+        QTest::qWait(10);
+    }
+    ASSERT_TRUE(std::holds_alternative<conversations::ConversationListReady>(list.state()));
+
+    const shell::RouteScreenEntry* entry = registry.get<shell::RouteScreens>().find(QStringLiteral("chat"));
+    ASSERT_NE(entry, nullptr);
+    const std::any none;
+    const auto open = [&](const QString& id) {
+        return entry->make(shell::RouteContext{QStringLiteral("/chat/") + id,
+                                               QStringLiteral("/chat/") + id,
+                                               {{QStringLiteral("conversationId"), id}},
+                                               none,
+                                               registry.get<shell::Router>()});
+    };
+    auto listed = open(QStringLiteral("c1"));
+    auto* facade = qobject_cast<chat::ChatViewFacade*>(listed->facade());
+    ASSERT_NE(facade, nullptr);
+    EXPECT_TRUE(facade->hasPageFacts());
+    EXPECT_EQ(facade->pageTitle(), QStringLiteral("Ada"));
+    EXPECT_EQ(facade->pagePeerId(), QStringLiteral("peer"));
+    EXPECT_EQ(facade->hint(), QStringLiteral("Message Ada"));
+
+    auto unlisted = open(QStringLiteral("c2"));
+    auto* plain = qobject_cast<chat::ChatViewFacade*>(unlisted->facade());
+    ASSERT_NE(plain, nullptr);
+    EXPECT_FALSE(plain->hasPageFacts());
+    EXPECT_EQ(plain->hint(), QString());
+    listed.reset();
+    unlisted.reset();
+    list.close();
+}
+
 TEST_F(CompositionTest, TheAddressFromTheEnvironmentCountsOnlyInTheDevelopmentMode) {
     const QString built = AppConstants::resolveApiBaseUrl();
     const QString other = QStringLiteral("http://127.0.0.1:7777");

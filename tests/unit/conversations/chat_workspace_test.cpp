@@ -18,7 +18,9 @@ TEST(ChatWorkspaceLayout, WidthsChooseThePanes) {
     for (const auto& [width, layout] : cases) EXPECT_EQ(chatWorkspaceLayoutName(width), layout) << width;
 }
 
-class ChatWorkspaceTest : public ::testing::Test {
+// Listeners hear the state through the event loop: a test drains it before
+// it counts what they heard.
+class ChatWorkspaceTest : public kavru::test::LoopTest {
 protected:
     ChatWorkspaceCubit cubit;
 };
@@ -32,9 +34,13 @@ TEST_F(ChatWorkspaceTest, SelectingTheSameConversationEmitsNothing) {
     EXPECT_EQ(cubit.state(), before);
     cubit.closeInfo();  // already closed
     EXPECT_EQ(cubit.state(), before);
+    drain();
+    EXPECT_EQ(emitted, 0) << "the same selection and an info pane already closed say nothing";
     cubit.clear();
     cubit.clear();
     EXPECT_EQ(cubit.state(), (ChatWorkspaceState{std::nullopt, false}));
+    drain();
+    EXPECT_EQ(emitted, 1) << "a second clear says nothing";
 }
 
 TEST_F(ChatWorkspaceTest, InfoFlagSurvivesSelectionChanges) {

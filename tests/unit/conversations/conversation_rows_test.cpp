@@ -147,8 +147,27 @@ TEST(ConversationVerbsRules, HeaderHeightsAndSubtitles) {
     EXPECT_EQ(conversationHeaderSubtitle(true, 1, "", en()), "1 members");
     EXPECT_EQ(conversationHeaderSubtitle(true, std::nullopt, "", en()), "");
     EXPECT_EQ(conversationHeaderSubtitle(false, std::nullopt, "Online", en()), "Online");
-    EXPECT_EQ(blockLabelFor(QString("  Ann "), "0123456789"), "Ann");
-    EXPECT_EQ(blockLabelFor(std::nullopt, "0123456789"), "user 01234567");
+}
+
+// The name a block is confirmed under: the known display name, else "@" and
+// the known username, else the id's short label.
+TEST(ConversationVerbsRules, BlockLabels) {
+    struct Case {
+        std::optional<QString> name;
+        std::optional<QString> handle;
+        QString expected;
+    };
+    const Case cases[] = {
+        {QString("  Ann "), QString("ann"), "Ann"},
+        {std::nullopt, QString("ann"), "@ann"},
+        {QString("  "), QString(" ann "), "@ann"},
+        {QString("ann"), QString("ann"),
+         "@ann"},  // the directory's name for someone without a display name     {std::nullopt, QString(""), "user 01234567"},
+        {std::nullopt, std::nullopt, "user 01234567"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(blockLabelFor(c.name, c.handle, "0123456789"), c.expected)
+            << c.name.value_or("-").toStdString() << " / " << c.handle.value_or("-").toStdString();
 }
 
 }  // namespace
