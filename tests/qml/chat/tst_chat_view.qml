@@ -463,7 +463,9 @@ Item {
             tryVerify(() => below.visible)
             if (data.predates) {
                 compare(line.text, "Messages from before you added this device aren't available here.")
-                verify(line.mapToItem(view, 0, 0).y + line.height <= below.mapToItem(view, 0, 0).y, "above")
+                // Once the line's wrapped height has moved what is below it.
+                tryVerify(() => line.mapToItem(view, 0, 0).y + line.height <= below.mapToItem(view, 0, 0).y, 3000,
+                          "above")
             }
             if (data.empty)
                 return
