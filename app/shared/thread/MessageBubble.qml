@@ -164,7 +164,7 @@ Item {
                 y: 6
                 spacing: 2
                 Loader { active: bubble.showsNameSlot; visible: active; sourceComponent: nameSlot }
-                ForwardedLabel { visible: bubble.row.forwarded }
+                Loader { active: bubble.row.forwarded === true; visible: active; sourceComponent: ForwardedLabel {} }
                 Loader {
                     active: bubble.hasReply
                     visible: active
