@@ -97,21 +97,31 @@ Item {
         width: parent.width
         spacing: 4
 
-        StyledText {
-            objectName: "day-label-" + rowItem.key
-            visible: rowItem.row.crossesDay === true
+        // The day's label and the notice line are made only on the rows
+        // that show them: most rows have neither.
+        Loader {
+            active: rowItem.row.crossesDay === true
+            visible: active
             width: parent.width
-            horizontalAlignment: Text.AlignHCenter
-            textStyle: "caption"
-            color: Theme.colors.textMuted
-            text: rowItem.dayLabel
+            sourceComponent: StyledText {
+                objectName: "day-label-" + rowItem.key
+                width: column.width
+                horizontalAlignment: Text.AlignHCenter
+                textStyle: "caption"
+                color: Theme.colors.textMuted
+                text: rowItem.dayLabel
+            }
         }
 
-        SystemMessageRow {
-            objectName: "system-row-" + rowItem.key
-            visible: rowItem.isSystem
+        Loader {
+            active: rowItem.isSystem
+            visible: active
             width: parent.width
-            text: rowItem.notice
+            sourceComponent: SystemMessageRow {
+                objectName: "system-row-" + rowItem.key
+                width: column.width
+                text: rowItem.notice
+            }
         }
 
         MessageHoverBar {

@@ -310,7 +310,7 @@ Item {
     }
 
     function feedSelection() {
-        selectionArea.selection.setRows(view.facade.selectableKeys, view.facade.selectableTexts)
+        view.facade.feedSelection(selectionArea.selection)
     }
     Connections {
         target: view.facade

@@ -4,6 +4,7 @@
 #include "core/text/user_labels.h"
 #include "features/chat/chat_texts.h"
 #include "shared/emoji/emoji_qml_types.h"
+#include "shared/composer/thread_selection.h"
 #include "shared/emoji/reactions.h"
 #include "shared/theme/theme_controller.h"
 #include "shared/thread/thread_rules.h"
@@ -302,6 +303,10 @@ void ChatViewFacade::rebuildChoices() {
         ++choiceRevision_;
         emit choicesChanged();
     }
+}
+
+void ChatViewFacade::feedSelection(ThreadSelection* selection) const {
+    if (selection) selection->setRows(selectableKeys_, selectableTexts_);
 }
 
 void ChatViewFacade::rebuildSelectable() {

@@ -32,6 +32,7 @@
 namespace kavru {
 class ThemeController;
 class DraftStore;
+class ThreadSelection;
 }  // namespace kavru
 
 namespace kavru::emoji {
@@ -229,6 +230,11 @@ public:
     Q_INVOKABLE void pasted(const QVariant& file);
     // The name a user goes by here (quotes, chips).
     Q_INVOKABLE QString nameOf(const QString& userId) const;
+    // Hands the selectable texts to a thread's selection. Done here, not by
+    // reading the two lists in the view: a script copy of every text the
+    // window holds, made on each page the window moves by, fed the script
+    // heap's collector.
+    Q_INVOKABLE void feedSelection(kavru::ThreadSelection* selection) const;
 
 signals:
     void wideChanged();

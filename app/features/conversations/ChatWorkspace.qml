@@ -111,18 +111,23 @@ Item {
             paneId: workspace.hasRow ? workspace.facade.selectedId : ""
             kind: "conversation"
 
-            ConversationHeader {
+            // Made once a conversation is selected: the workspace opens
+            // without one, and the header is not shown until then.
+            Loader {
                 id: header
+                active: workspace.hasRow
                 width: parent.width
-                conversationId: workspace.facade.selectedId
-                conversationTitle: workspace.facade.selectedTitle
-                isGroup: workspace.facade.selectedIsGroup
-                peerId: workspace.facade.selectedPeerId
-                memberCount: workspace.facade.selectedMemberCount
-                dense: true
-                infoOpen: workspace.facade.showsInfoPane
-                groupInfoAction: function () { workspace.facade.toggleInfo() }
-                leading: workspace.layout === "single" ? workspaceBack : null
+                sourceComponent: ConversationHeader {
+                    conversationId: workspace.facade.selectedId
+                    conversationTitle: workspace.facade.selectedTitle
+                    isGroup: workspace.facade.selectedIsGroup
+                    peerId: workspace.facade.selectedPeerId
+                    memberCount: workspace.facade.selectedMemberCount
+                    dense: true
+                    infoOpen: workspace.facade.showsInfoPane
+                    groupInfoAction: function () { workspace.facade.toggleInfo() }
+                    leading: workspace.layout === "single" ? workspaceBack : null
+                }
             }
             PaneLoader {
                 objectName: "chat-workspace-chat"

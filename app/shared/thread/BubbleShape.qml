@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Shapes
+import Kavru.Thread
 
 // A box with its own radius at each corner (a thread bubble), filled and
 // optionally outlined. The outline is one path text: a change of the size
@@ -17,18 +18,15 @@ Shape {
 
     // Clockwise from the end of the top-left corner, each corner a
     // quarter arc.
-    readonly property string outline: {
-        const w = shape.width
-        const h = shape.height
-        const tl = shape.topLeft
-        const tr = shape.topRight
-        const bl = shape.bottomLeft
-        const br = shape.bottomRight
-        return "M " + tl + " 0"
-            + " L " + (w - tr) + " 0 A " + tr + " " + tr + " 0 0 1 " + w + " " + tr
-            + " L " + w + " " + (h - br) + " A " + br + " " + br + " 0 0 1 " + (w - br) + " " + h
-            + " L " + bl + " " + h + " A " + bl + " " + bl + " 0 0 1 0 " + (h - bl)
-            + " L 0 " + tl + " A " + tl + " " + tl + " 0 0 1 " + tl + " 0"
+    readonly property alias outline: outlineText.path
+    BubbleOutline {
+        id: outlineText
+        width: shape.width
+        height: shape.height
+        topLeft: shape.topLeft
+        topRight: shape.topRight
+        bottomLeft: shape.bottomLeft
+        bottomRight: shape.bottomRight
     }
 
     ShapePath {
@@ -36,6 +34,6 @@ Shape {
         strokeColor: shape.strokeWidth > 0 ? shape.stroke : "transparent"
         strokeWidth: shape.strokeWidth
         startX: shape.topLeft; startY: 0
-        PathSvg { path: shape.outline }
+        PathSvg { path: outlineText.path }
     }
 }

@@ -164,7 +164,7 @@ Item {
                 y: 6
                 spacing: 2
                 Loader { active: bubble.showsNameSlot; visible: active; sourceComponent: nameSlot }
-                ForwardedLabel { visible: bubble.row.forwarded }
+                Loader { active: bubble.row.forwarded === true; visible: active; sourceComponent: ForwardedLabel {} }
                 Loader {
                     active: bubble.hasReply
                     visible: active
@@ -223,10 +223,17 @@ Item {
         Item {
             id: stamped
             // The text as shown (mentions in place of their tokens) and the
-            // stamp's own time text are what is measured.
-            readonly property var fit: ThreadServices.fitStamp(text.text, text.font, bubble.maxWidth,
-                                                               bubble.row.hasGutter, bubble.mine,
-                                                               stampTime.implicitWidth, stampTime.implicitHeight)
+            // stamp's own time text are what is measured. The words are
+            // taken from the row itself, not from the text view: a reused
+            // row then measures once, with the new row's words, and the
+            // view is not laid out again for a width meant for the old row.
+            readonly property var fit: {
+                const row = bubble.row
+                const words = row.mentions && row.mentions.length > 0
+                            ? row.mentions.map(run => run.text).join("") : row.content
+                return ThreadServices.fitStamp(words, text.font, bubble.maxWidth, row.hasGutter, row.mine,
+                                               stampTime.implicitWidth, stampTime.implicitHeight)
+            }
             implicitWidth: fit.boxWidth
             implicitHeight: text.height + fit.roomBelow
             LinkText {

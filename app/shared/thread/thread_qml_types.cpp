@@ -2,6 +2,7 @@
 
 #include "shared/thread/attachment_tile.h"
 #include "shared/thread/blurhash_view.h"
+#include "shared/thread/bubble_outline.h"
 #include "shared/thread/hero_flight.h"
 #include "shared/thread/link_text.h"
 #include "shared/thread/rounded_picture.h"
@@ -19,6 +20,7 @@ void registerThreadQmlTypes(ThemeController& theme, ThreadServices& services) {
     qmlRegisterType<AttachmentTile>("Kavru.Thread", 1, 0, "AttachmentTile");
     qmlRegisterType<LinkTextModel>("Kavru.Thread", 1, 0, "LinkTextModel");
     qmlRegisterType<BlurHashView>("Kavru.Thread", 1, 0, "BlurHashPainter");
+    qmlRegisterType<BubbleOutline>("Kavru.Thread", 1, 0, "BubbleOutline");
     qmlRegisterType<RoundedPicture>("Kavru.Thread", 1, 0, "RoundedPicture");
     qmlRegisterType<HeroFlight>("Kavru.Thread", 1, 0, "HeroFlight");
 }
