@@ -2,6 +2,7 @@
 
 #include "tests/e2e/devservice/harness.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -109,7 +110,10 @@ std::optional<QString> Device::next(const QString& prefix, int capMs) {
             }
         }
         if (timer.elapsed() > capMs || process_.state() == QProcess::NotRunning) return std::nullopt;
-        process_.waitForReadyRead(100);
+        // The test's own servers (a notification server on the test's bus)
+        // answer the devices while the test waits for them.
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        process_.waitForReadyRead(20);
         // Only the line's end goes: an empty value still reads "= ".
         while (process_.canReadLine()) {
             QString line = QString::fromUtf8(process_.readLine());
@@ -124,7 +128,8 @@ bool pollFor(const std::function<bool()>& done, int capMs) {
     timer.start();
     while (!done()) {
         if (timer.elapsed() > capMs) return false;
-        QThread::msleep(100);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(50);
     }
     return true;
 }

@@ -87,9 +87,13 @@ TEST_F(ProgramNotificationE2E, AMessageNotifiesOnlyWhileItsChatIsNotInFront) {
     ASSERT_EQ(alice.command("type start-chat-field bob"), "ok");
     ASSERT_EQ(alice.command("click start-chat-submit"), "ok");
     ASSERT_EQ(alice.command("wait composer-field 20000"), "ok") << qPrintable(alice.errors());
+    // Sent once Alice's own thread shows it.
     const auto say = [&alice](const QString& text) {
         ASSERT_EQ(alice.command("type composer-field " + text), "ok");
         ASSERT_EQ(alice.command("key composer-field Return"), "ok");
+        ASSERT_TRUE(devtest::pollFor([&] { return alice.command("all message-text text").contains(text); }))
+            << "not sent; the composer holds \"" << qPrintable(alice.command("prop composer-field text")) << "\"\n"
+            << qPrintable(alice.errors());
     };
 
     say(QStringLiteral("Hello Bob"));

@@ -485,7 +485,9 @@ Item {
             compare(first.gapAbove, 0)
             verify(findChild(first, "day-label-m0").visible)
             compare(shown(view, "message-m1").gapAbove, 4)
-            verify(!findChild(shown(view, "message-m1"), "day-label-m1").visible)
+            // Rows without a day's label make none.
+            const noLabel = findChild(shown(view, "message-m1"), "day-label-m1")
+            verify(noLabel === null || !noLabel.visible)
             compare(shown(view, "message-sent1").gapAbove, 12)
         }
 
