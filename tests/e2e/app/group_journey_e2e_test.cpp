@@ -187,8 +187,10 @@ TEST_F(GroupJourneyE2E, AGroupMadeInTheDialogOfAMediumWindowReachesAllThree) {
         // Looked up: the search is cleared and the person is on the list.
         ASSERT_EQ(pollUntil(alice, "prop friends-picker-search text", ""), "") << qPrintable(alice.errors());
     }
-    EXPECT_EQ(alice.command("findall friends-picker-remove-").split(QLatin1Char('|')).size(), 2)
-        << qPrintable(alice.command("findall friends-picker-remove-"));
+    // Both on the list once their lookups have answered.
+    EXPECT_TRUE(devtest::pollFor([&] {
+        return alice.command("findall friends-picker-remove-").split(QLatin1Char('|')).size() == 2;
+    })) << qPrintable(alice.command("findall friends-picker-remove-"));
     JOURNEY_STEP(alice, "type create-group-name Trio");
     JOURNEY_STEP(alice, "click create-group-submit");
     ASSERT_TRUE(waitGone(alice, "create-group-dialog")) << qPrintable(alice.errors());
