@@ -5,9 +5,11 @@
 
 #include "base/async/completer.h"
 #include "core/settings/token_storage.h"
+#include "features/conversations/conversation_calls.h"
 #include "features/conversations/conversation_list_ports.h"
 #include "features/conversations/conversations_ports.h"
 
+#include <QEventLoop>
 #include <QStringList>
 
 #include <deque>
@@ -17,6 +19,48 @@
 #include <vector>
 
 namespace kavru::conversations::test {
+
+// Runs `task` to its end on a nested event loop (for set-up outside a test
+// fixture, such as a Qt Quick test runner's scene).
+template <class T>
+void runToEnd(QCoro::Task<T> task) {
+    QEventLoop loop;
+    bool done = false;
+    auto run = [](QCoro::Task<T> t, bool& flag, QEventLoop& l) -> QCoro::Task<> {
+        co_await std::move(t);
+        flag = true;
+        l.quit();
+    };
+    auto running = run(std::move(task), done, loop);
+    if (!done) loop.exec();
+}
+
+// The call controller as the call engine will be: it records the calls it
+// is asked to place and the events that end one; a test puts it in a call
+// state with a peer.
+class RecordingCallBloc final : public CallBloc {
+public:
+    RecordingCallBloc() {
+        on<CallPlaceCall>([this](const CallPlaceCall& call) { placed_.push_back(call); });
+        on<CallCancelOutgoing>([this](const CallCancelOutgoing& e) { ended_.emplace_back(e); });
+        on<CallDeclineIncoming>([this](const CallDeclineIncoming& e) { ended_.emplace_back(e); });
+        on<CallHangup>([this](const CallHangup& e) { ended_.emplace_back(e); });
+    }
+    const std::vector<CallPlaceCall>& placed() const { return placed_; }
+    // The events that end a call, in the order they came.
+    const std::vector<CallEvent>& ended() const { return ended_; }
+    void forgetPlaced() { placed_.clear(); }
+    void showState(notification::CallState state, const QString& peer = QString()) {
+        CallBlocState next = this->state();
+        next.current.state = state;
+        next.current.peerUserId = peer;
+        emitState(std::move(next));
+    }
+
+private:
+    std::vector<CallPlaceCall> placed_;
+    std::vector<CallEvent> ended_;
+};
 
 class FakeSession final : public SignedInDevice {
 public:

@@ -114,7 +114,7 @@ public:
         row.unreadCount = unread;
         if (lastMessageMs > 0)
             row.lastMessageAt = std::optional<QDateTime>(QDateTime::fromMSecsSinceEpoch(qint64(lastMessageMs)));
-        wait(world_->db->insertConversationIfAbsent(row));
+        runToEnd(world_->db->insertConversationIfAbsent(row));
         kavru::Conversation listed;
         listed.id = id;
         listed.type = row.convType.value_or(QString());
@@ -137,7 +137,7 @@ public:
     Q_INVOKABLE void holdPulls() { world_->directory.hold = true; }
     // How often the service was asked for the list.
     Q_INVOKABLE int listCalls() const { return world_->directory.listCalls; }
-    Q_INVOKABLE void showDeviceBanner() { wait(world_->db->run(storage::q::setPendingDeviceBanner, true)); }
+    Q_INVOKABLE void showDeviceBanner() { runToEnd(world_->db->run(storage::q::setPendingDeviceBanner, true)); }
     Q_INVOKABLE void setNow(double ms) { world_->clock.setNow(qint64(ms)); }
 
     Q_INVOKABLE QObject* listFacade() {
@@ -190,7 +190,7 @@ private:
             storage::AppDatabaseOptions options;
             options.folder = dir.filePath(QStringLiteral("data"));
             db = std::make_unique<storage::AppDatabase>(clock, keychain, QStringList{}, options);
-            wait(db->open());
+            runToEnd(db->open());
             list = std::make_unique<ConversationListBloc>(directory, session, *db, faces, nullptr);
             rows = std::make_unique<conversation::DatabaseConversationRows>(*db);
         }
@@ -211,19 +211,6 @@ private:
         PlaceholderPanes panes;
         shell::ContentPanes contentPanes;
     };
-
-    template <class T>
-    static void wait(QCoro::Task<T> task) {
-        QEventLoop loop;
-        bool done = false;
-        auto run = [](QCoro::Task<T> t, bool& flag, QEventLoop& l) -> QCoro::Task<> {
-            co_await std::move(t);
-            flag = true;
-            l.quit();
-        };
-        auto running = run(std::move(task), done, loop);
-        if (!done) loop.exec();
-    }
 
     ThemeController& theme_;
     FakeNavigation& navigation_;

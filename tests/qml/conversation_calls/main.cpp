@@ -12,7 +12,6 @@
 #include "tests/fakes/account/account_fakes.h"
 #include "tests/fakes/conversations/conversation_fakes.h"
 
-#include <QEventLoop>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QTemporaryDir>
@@ -22,38 +21,8 @@
 #include <vector>
 
 using namespace kavru;
-
-namespace {
-
-template <class T>
-void wait(QCoro::Task<T> task) {
-    QEventLoop loop;
-    bool done = false;
-    auto run = [](QCoro::Task<T> t, bool& flag, QEventLoop& l) -> QCoro::Task<> {
-        co_await std::move(t);
-        flag = true;
-        l.quit();
-    };
-    auto running = run(std::move(task), done, loop);
-    if (!done) loop.exec();
-}
-
-// The call controller as the call engine will be: it records the calls it
-// is asked to place and can be put in a call.
-class RecordingCallBloc final : public conversations::CallBloc {
-public:
-    RecordingCallBloc() {
-        on<conversations::CallPlaceCall>([this](const conversations::CallPlaceCall& call) { placed.push_back(call); });
-    }
-    void showState(notification::CallState state) {
-        conversations::CallBlocState next = this->state();
-        next.current.state = state;
-        emitState(std::move(next));
-    }
-    std::vector<conversations::CallPlaceCall> placed;
-};
-
-}  // namespace
+using conversations::test::RecordingCallBloc;
+using conversations::test::runToEnd;
 
 class CallScene : public QObject {
     Q_OBJECT
@@ -62,7 +31,7 @@ public:
         storage::AppDatabaseOptions options;
         options.folder = dir_.filePath(QStringLiteral("data"));
         db = std::make_unique<storage::AppDatabase>(clock_, keychain_, QStringList{}, options);
-        wait(db->open());
+        runToEnd(db->open());
     }
 
     // A stored conversation: "direct" with the peer and its name, or "group".
@@ -70,12 +39,12 @@ public:
         auto row = storage::ConversationsCompanion::insert(id, peerId);
         row.convType = type;
         if (!name.isEmpty()) row.participantName = std::optional<QString>(name);
-        wait(db->insertConversationIfAbsent(row));
+        runToEnd(db->insertConversationIfAbsent(row));
     }
     // The calls placed, as "conversation peer name video|voice".
     Q_INVOKABLE QStringList placed() const {
         QStringList out;
-        for (const auto& c : calls.placed)
+        for (const auto& c : calls.placed())
             out << QStringLiteral("%1 %2 %3 %4")
                        .arg(c.conversationId, c.peerUserId, c.peerName.value_or(QStringLiteral("-")),
                             c.video ? QStringLiteral("video") : QStringLiteral("voice"));
@@ -86,7 +55,7 @@ public:
         calls.showState(active ? notification::CallState::active : notification::CallState::idle);
     }
     Q_INVOKABLE void reset() {
-        calls.placed.clear();
+        calls.forgetPlaced();
         calls.showState(notification::CallState::idle);
         navigation.stack = {QStringLiteral("/home")};
     }

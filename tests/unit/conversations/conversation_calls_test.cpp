@@ -9,31 +9,6 @@ namespace {
 
 using notification::CallState;
 
-// The call controller as the call engine will be: it records the calls it
-// is asked to place; the test puts it in a call state.
-class RecordingCallBloc final : public CallBloc {
-public:
-    RecordingCallBloc() {
-        on<CallPlaceCall>([this](const CallPlaceCall& call) { placed_.push_back(call); });
-        on<CallCancelOutgoing>([this](const CallCancelOutgoing& e) { ended_.emplace_back(e); });
-        on<CallDeclineIncoming>([this](const CallDeclineIncoming& e) { ended_.emplace_back(e); });
-        on<CallHangup>([this](const CallHangup& e) { ended_.emplace_back(e); });
-    }
-    const std::vector<CallPlaceCall>& placed() const { return placed_; }
-    // The events that end a call, in the order they came.
-    const std::vector<CallEvent>& ended() const { return ended_; }
-    void showState(CallState state, const QString& peer = QString()) {
-        CallBlocState next = this->state();
-        next.current.state = state;
-        next.current.peerUserId = peer;
-        emitState(std::move(next));
-    }
-
-private:
-    std::vector<CallPlaceCall> placed_;
-    std::vector<CallEvent> ended_;
-};
-
 class ConversationCallsTest : public sync::test::DatabaseLoopTest {
 protected:
     void SetUp() override {
