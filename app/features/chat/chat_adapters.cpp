@@ -103,7 +103,7 @@ Subscription ConversationOutbox::watchReturned(std::function<void(const HandedBa
         [chat = &chat_, onReturned = std::move(onReturned)](const sync::ReturnedSend& send) {
             if (send.conversationId != chat->conversationId()) return;
             chat->add(MessageWithdrawn{send.messageId});
-            onReturned(HandedBackSend{send.text, send.reason, send.replyTo});
+            onReturned(HandedBackSend{send.text, send.reason, send.replyTo, send.messageId});
         });
 }
 

@@ -172,6 +172,7 @@ public:
     // The rows the surface shows now, oldest first.
     void threadChanged(std::vector<T> rows) {
         thread_ = std::move(rows);
+        takeBackReturned();
         if (heldReply_ && deletedIn(*heldReply_)) heldReply_.reset();
         if (editTarget_ && deletedIn(*editTarget_)) endEdit();
         if (replyTarget_ && deletedIn(*replyTarget_)) {
@@ -294,8 +295,31 @@ private:
         if (wasHeld != outboxFull()) emit changed();
     }
 
+    // A returned send comes back into the field once the thread no longer
+    // shows its message, so the words are never in both places.
     void onReturned(const HandedBackSend& send) {
         if (disposed_) return;
+        if (!send.messageId.isEmpty() && inThread(send.messageId)) {
+            returnedWaiting_.push_back(send);
+            return;
+        }
+        takeBack(send);
+    }
+
+    bool inThread(const QString& id) const {
+        for (const T& row : thread_)
+            if (adapter_.idOf(row) == id) return true;
+        return false;
+    }
+
+    void takeBackReturned() {
+        if (returnedWaiting_.empty()) return;
+        std::vector<HandedBackSend> waiting = std::move(returnedWaiting_);
+        returnedWaiting_.clear();
+        for (const HandedBackSend& send : waiting) onReturned(send);
+    }
+
+    void takeBack(const HandedBackSend& send) {
         putBack(send.text);
         notice_ = send.reason;
         emit changed();
@@ -348,6 +372,8 @@ private:
     std::optional<T> replyTarget_;
     std::optional<T> editTarget_;
     Draft heldDraft_;
+    // Returned sends whose message the thread still shows.
+    std::vector<HandedBackSend> returnedWaiting_;
     std::optional<T> heldReply_;
     std::shared_ptr<const CommandDraft> command_;
     std::optional<SendHoldReason> notice_;

@@ -24,6 +24,8 @@ struct HandedBackSend {
     QString text;
     SendHoldReason reason = SendHoldReason::rateLimited;
     std::optional<QString> replyTo;
+    // The message that left the thread (empty when not known).
+    QString messageId;
 };
 
 class MessageOutbox {

@@ -103,6 +103,9 @@ Item {
             verify(findChild(row, "row-hover-actions") !== null, "held while the popover is open")
             // Found again: the popover follows its message's present choice,
             // and a row that changed meanwhile makes its cells anew.
+            const laugh = inOverlay("quick-reaction-😂")
+            mouseMove(laugh)
+            waitForRendering(laugh)
             mouseClick(inOverlay("quick-reaction-😂"))
             tryCompare(ChatScreens, "reactions", ["m1 😂 on"])
             tryVerify(() => chipOf(view, "m1", "😂") !== null)
