@@ -458,10 +458,8 @@ QCoro::Task<> ChatViewFacade::fetchLabels() {
 // ------------------------------------------------------------------ surface
 
 void ChatViewFacade::sendMessage(const QString& text, const std::optional<Message>& replyTo, Completer<bool> done) {
-    if (!bloc_.ready()) {
-        done.complete(false);
-        return;
-    }
+    // The send pipeline needs no thread: a message sent while the thread
+    // still loads goes out like any other.
     bloc_.add(SendMessage{text, replyTo, done});
     jumpToLatest();
 }

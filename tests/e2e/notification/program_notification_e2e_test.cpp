@@ -58,6 +58,31 @@ protected:
         ASSERT_EQ(device.command("wait conversation-list-page 10000"), "ok") << qPrintable(device.errors());
     }
 
+    // The start-chat flow from the conversation list, to the chat's composer.
+    static void openChatWith(Device& from, const QString& username) {
+        JOURNEY_STEP(from, "wait conversation-list-start 10000");
+        JOURNEY_STEP(from, "click conversation-list-start");
+        JOURNEY_STEP(from, "wait start-chat-field 10000");
+        JOURNEY_STEP(from, "type start-chat-field " + username);
+        JOURNEY_STEP(from, "click start-chat-submit");
+        JOURNEY_STEP(from, "wait composer-field 20000");
+    }
+
+    // Sent once the sender's own thread shows it; a send refused before
+    // anything was stored puts the words back in the composer and says why
+    // in the sender's log.
+    static void say(Device& from, const QString& text) {
+        JOURNEY_STEP(from, "type composer-field " + text);
+        JOURNEY_STEP(from, "key composer-field Return");
+        ASSERT_TRUE(devtest::pollFor([&] { return from.command("all message-text text").contains(text); }))
+            << "not sent; the composer holds \"" << qPrintable(from.command("all composer-field text"))
+            << "\"; enabled " << qPrintable(from.command("all chat-composer enabled")) << ", sendable "
+            << qPrintable(from.command("all chat-composer sendable")) << ", focused "
+            << qPrintable(from.command("all composer-field activeFocus")) << ", pages "
+            << qPrintable(from.command("findall chat-")) << "\n"
+            << qPrintable(from.errors());
+    }
+
     // Bodies of every Notify so far.
     QStringList bodies() const {
         QStringList out;
@@ -81,22 +106,12 @@ TEST_F(ProgramNotificationE2E, AMessageNotifiesOnlyWhileItsChatIsNotInFront) {
     signUp(bob, "bob@example.com", "bob");
     ASSERT_EQ(bob.command("hide"), "ok");
 
-    ASSERT_EQ(alice.command("wait conversation-list-start 10000"), "ok") << qPrintable(alice.errors());
-    ASSERT_EQ(alice.command("click conversation-list-start"), "ok");
-    ASSERT_EQ(alice.command("wait start-chat-field 10000"), "ok") << qPrintable(alice.errors());
-    ASSERT_EQ(alice.command("type start-chat-field bob"), "ok");
-    ASSERT_EQ(alice.command("click start-chat-submit"), "ok");
-    ASSERT_EQ(alice.command("wait composer-field 20000"), "ok") << qPrintable(alice.errors());
-    // Sent once Alice's own thread shows it.
-    const auto say = [&alice](const QString& text) {
-        ASSERT_EQ(alice.command("type composer-field " + text), "ok");
-        ASSERT_EQ(alice.command("key composer-field Return"), "ok");
-        ASSERT_TRUE(devtest::pollFor([&] { return alice.command("all message-text text").contains(text); }))
-            << "not sent; the composer holds \"" << qPrintable(alice.command("prop composer-field text")) << "\"\n"
-            << qPrintable(alice.errors());
-    };
+    openChatWith(alice, "bob");
+    if (HasFatalFailure()) return;
+    const auto sayToBob = [&alice](const QString& text) { say(alice, text); };
 
-    say(QStringLiteral("Hello Bob"));
+    sayToBob(QStringLiteral("Hello Bob"));
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(serveUntil([&] { return bodies().contains("Hello Bob"); }))
         << qPrintable(bodies().join(" | ")) << qPrintable(bob.errors());
     const auto first = server.notifies().back();
@@ -111,11 +126,13 @@ TEST_F(ProgramNotificationE2E, AMessageNotifiesOnlyWhileItsChatIsNotInFront) {
     ASSERT_EQ(bob.command("click " + row), "ok");
     ASSERT_EQ(bob.command("wait chat-page 10000"), "ok") << qPrintable(bob.errors());
 
-    say(QStringLiteral("In front of you"));
+    sayToBob(QStringLiteral("In front of you"));
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(devtest::pollFor([&] { return bob.command("all message-text text").contains("In front of you"); }))
         << qPrintable(bob.errors());
     ASSERT_EQ(bob.command("hide"), "ok");
-    say(QStringLiteral("Behind your back"));
+    sayToBob(QStringLiteral("Behind your back"));
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(serveUntil([&] { return bodies().join("\n").contains("Behind your back"); }))
         << qPrintable(bodies().join(" | "));
     EXPECT_FALSE(bodies().join("\n").contains("In front of you")) << qPrintable(bodies().join(" | "));
@@ -142,12 +159,8 @@ TEST_F(ProgramNotificationE2E, APhotoWithoutACaptionNotifiesThePhotoLineInTheRea
     signUp(bora, "bora@example.com", "bora");
     JOURNEY_STEP(bob, "hide");
     // Bora's chat with Bob stays open in front of him.
-    JOURNEY_STEP(bora, "wait conversation-list-start 10000");
-    JOURNEY_STEP(bora, "click conversation-list-start");
-    JOURNEY_STEP(bora, "wait start-chat-field 10000");
-    JOURNEY_STEP(bora, "type start-chat-field bob");
-    JOURNEY_STEP(bora, "click start-chat-submit");
-    JOURNEY_STEP(bora, "wait composer-field 20000");
+    openChatWith(bora, "bob");
+    if (HasFatalFailure()) return;
 
     // The attach sheet's library, the file dialog answered with the photo,
     // the preview sent as it is.
@@ -209,14 +222,10 @@ TEST_F(ProgramNotificationE2E, SigningOutThroughTheDeviceListClosesEveryNotifica
     signUp(bob, "bob@example.com", "bob");
     JOURNEY_STEP(bob, "hide");
 
-    JOURNEY_STEP(alice, "wait conversation-list-start 10000");
-    JOURNEY_STEP(alice, "click conversation-list-start");
-    JOURNEY_STEP(alice, "wait start-chat-field 10000");
-    JOURNEY_STEP(alice, "type start-chat-field bob");
-    JOURNEY_STEP(alice, "click start-chat-submit");
-    JOURNEY_STEP(alice, "wait composer-field 20000");
-    JOURNEY_STEP(alice, "type composer-field Before you go");
-    JOURNEY_STEP(alice, "key composer-field Return");
+    openChatWith(alice, "bob");
+    if (HasFatalFailure()) return;
+    say(alice, "Before you go");
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(serveUntil([&] { return bodies().contains("Before you go"); }))
         << qPrintable(bodies().join(" | ")) << qPrintable(bob.errors());
     ASSERT_EQ(server.open.size(), 1u);

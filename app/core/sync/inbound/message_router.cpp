@@ -4,6 +4,7 @@
 #include "base/async/spawn.h"
 #include "base/bytes/encoding.h"
 #include "base/json/present.h"
+#include "base/log/log.h"
 #include "core/sync/inbound/intake_retry.h"
 
 #include <cmath>
@@ -245,6 +246,11 @@ QCoro::Task<void> MessageRouter::conversationMessage(Json p) {
     auto running = intakeWithRetry(std::move(attempt), clock_);
     const InboundPlan plan = co_await running;
     if (!guard.alive()) co_return;
+    if (plan.kind == InboundPlanKind::failed) {
+        // Not acknowledged: the service hands it over again on a later connection.
+        log::debug("Intake", QStringLiteral("message %1 in %2 not taken: %3")
+                                 .arg(messageId, *conversationId, secretFailureReason(plan.error)));
+    }
     if (plan.acknowledge) ack(messageId);
     for (const auto& id : plan.furtherAcks) ack(id);
     if (plan.kind == InboundPlanKind::stored && plan.notify && plan.stored) {

@@ -1,11 +1,24 @@
 #include "core/sync/outbound/message_sender.h"
 
 #include "base/async/guarded.h"
+#include "base/log/error_text.h"
+#include "base/log/log.h"
 #include "core/crypto/payload/message_payload.h"
 
 namespace kavru::sync {
 
 using crypto::MessagePayload;
+
+namespace {
+
+// A refused send, in the log: the words go back to the composer, and this
+// line says why.
+MessageSendResult notSent(MessageSendFailureReason reason) {
+    log::info("Send", QStringLiteral("a message was not sent: ") + sendFailureReasonText(reason, false, std::nullopt));
+    return failure(reason);
+}
+
+}  // namespace
 
 QCoro::Task<MessageSendResult> MessageSender::send(QString scopeId, QString text,
                                                    std::optional<storage::Message> replyTo, bool forwarded) {
@@ -14,10 +27,10 @@ QCoro::Task<MessageSendResult> MessageSender::send(QString scopeId, QString text
     try {
         auto ownTask = guarded(guard, context_.ownUserId());
         const auto own = co_await ownTask;
-        if (!own || own->isEmpty()) co_return failure(MessageSendFailureReason::notSignedIn);
+        if (!own || own->isEmpty()) co_return notSent(MessageSendFailureReason::notSignedIn);
         auto scopeTask = guarded(guard, context_.resolve(scopeId));
         const auto scope = co_await scopeTask;
-        if (!scope) co_return failure(MessageSendFailureReason::conversationNotFound);
+        if (!scope) co_return notSent(MessageSendFailureReason::conversationNotFound);
         const bool secret = scope->kind == messages::MessageScopeKind::secret;
 
         std::optional<messages::MessageReply> reply;
@@ -48,10 +61,11 @@ QCoro::Task<MessageSendResult> MessageSender::send(QString scopeId, QString text
         auto addressing = guarded(guard, addressMessage(context_, std::move(request), guard));
         co_await addressing;
     } catch (const AddressingFailure& refusal) {
-        co_return failure(refusal.reason());
+        co_return notSent(refusal.reason());
     } catch (const OwnerGone&) {
         throw;
     } catch (...) {
+        log::info("Send", QStringLiteral("a message was not sent: ") + log::errorText(std::current_exception()));
         co_return MessageSendFailure::from(MessageSendFailureReason::unknown, std::current_exception());
     }
     co_return MessageSendSuccess{};
