@@ -168,18 +168,10 @@ void ChatBloc::emitReady(ChatReady next) {
 }
 
 void ChatBloc::emitPlain() {
-    // Before the thread has loaded there is no state to refresh: an empty
-    // ready state would show the thread empty until the load answers.
-    if (!ready()) return;
     emitReady(freshReady());
 }
 
 void ChatBloc::emitFailure(const MessageSendFailure& failure) {
-    if (!ready()) {
-        // Shown with the thread once it has loaded.
-        failureBeforeLoad_ = failure;
-        return;
-    }
     ChatReady next = freshReady();
     next.failure = failure;
     emitReady(std::move(next));
@@ -204,7 +196,6 @@ void ChatBloc::onMessages(std::vector<Message> rows) {
     next.atStart = window_.reachesStart(rows.size());
     next.atNewest = window_.reachesNewest();
     next.messages = std::make_shared<const std::vector<Message>>(std::move(rows));
-    next.failure = std::exchange(failureBeforeLoad_, std::nullopt);
     const MessageRows shown = next.messages;
     viewPending_ = false;
     emitReady(std::move(next));

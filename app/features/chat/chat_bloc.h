@@ -95,8 +95,6 @@ private:
     bool lastViewing_ = false;
     bool moving_ = false;
     bool viewPending_ = false;
-    // A send refused before the thread first loaded, shown with it.
-    std::optional<sync::MessageSendFailure> failureBeforeLoad_;
     Lifetime lifetime_;
 };
 

@@ -458,8 +458,10 @@ QCoro::Task<> ChatViewFacade::fetchLabels() {
 // ------------------------------------------------------------------ surface
 
 void ChatViewFacade::sendMessage(const QString& text, const std::optional<Message>& replyTo, Completer<bool> done) {
-    // The send pipeline needs no thread: a message sent while the thread
-    // still loads goes out like any other.
+    if (!bloc_.ready()) {
+        done.complete(false);
+        return;
+    }
     bloc_.add(SendMessage{text, replyTo, done});
     jumpToLatest();
 }

@@ -141,7 +141,7 @@ TEST_F(AccountJourney, AtTheDeviceLimitASecondDeviceTakesTheFirstDevicesPlace) {
     JOURNEY_STEP(first, "wait start-chat-field 10000");
     JOURNEY_STEP(first, "type start-chat-field gul");
     JOURNEY_STEP(first, "click start-chat-submit");
-    JOURNEY_STEP(first, "wait composer-field 20000");
+    ASSERT_TRUE(devtest::chatShown(first, 20000));
     JOURNEY_STEP(first, "type composer-field Before the take-over");
     EXPECT_EQ(pollUntil(first, "prop composer-field text", "Before the take-over"), "Before the take-over");
     JOURNEY_STEP(first, "key composer-field Return");
@@ -355,7 +355,7 @@ TEST_F(AccountJourney, AfterARestoreAMessageFromAnotherClientIsStoredAndAcknowle
     JOURNEY_STEP(bob, "wait start-chat-field 10000");
     JOURNEY_STEP(bob, "type start-chat-field alice");
     JOURNEY_STEP(bob, "click start-chat-submit");
-    JOURNEY_STEP(bob, "wait composer-field 20000");
+    ASSERT_TRUE(devtest::chatShown(bob, 20000));
     JOURNEY_STEP(bob, "type composer-field After the restore");
     EXPECT_EQ(pollUntil(bob, "prop composer-field text", "After the restore"), "After the restore")
         << qPrintable(bob.command("location"));

@@ -35,7 +35,7 @@ TEST_F(ConversationE2E, AliceStartsAChatWithBobWhoReadsAndRepliesAndEditsAndDele
     ASSERT_EQ(alice.command("type start-chat-field bob"), "ok");
     ASSERT_EQ(alice.command("click start-chat-submit"), "ok");
     ASSERT_EQ(alice.command("wait chat-page 20000"), "ok") << qPrintable(alice.errors());
-    ASSERT_EQ(alice.command("wait composer-field 10000"), "ok") << qPrintable(alice.errors());
+    ASSERT_TRUE(devtest::chatShown(alice, 10000));
     ASSERT_EQ(alice.command("type composer-field Hello Bob"), "ok");
     ASSERT_EQ(alice.command("key composer-field Return"), "ok");
     ASSERT_EQ(alice.command("wait message-text 10000"), "ok") << qPrintable(alice.errors());
@@ -140,7 +140,7 @@ TEST_F(ConversationE2E, AGroupOfThreeIsMadeWithUsernamesAndEveryoneSeesItsMember
     ASSERT_EQ(alice.command("wait chat-page 20000"), "ok") << qPrintable(alice.errors());
     EXPECT_EQ(pollUntil(alice, "prop pane-header-subtitle text", "3 members"), "3 members")
         << qPrintable(alice.errors());
-    ASSERT_EQ(alice.command("wait composer-field 10000"), "ok") << qPrintable(alice.errors());
+    ASSERT_TRUE(devtest::chatShown(alice, 10000));
     ASSERT_EQ(alice.command("type composer-field Hello both"), "ok");
     ASSERT_EQ(alice.command("key composer-field Return"), "ok");
 

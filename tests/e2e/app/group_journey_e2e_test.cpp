@@ -38,7 +38,7 @@ TEST_F(GroupJourneyE2E, ATrioOfFriendsForwardsRemovesAMemberAndLosesOneWhoLeaves
     ASSERT_EQ(bob.command("wait start-chat-field 10000"), "ok") << qPrintable(bob.errors());
     ASSERT_EQ(bob.command("type start-chat-field alice"), "ok") << qPrintable(bob.errors());
     ASSERT_EQ(bob.command("click start-chat-submit"), "ok") << qPrintable(bob.errors());
-    ASSERT_EQ(bob.command("wait composer-field 20000"), "ok") << qPrintable(bob.errors());
+    ASSERT_TRUE(devtest::chatShown(bob, 20000));
     ASSERT_EQ(bob.command("type composer-field Lunch at noon"), "ok") << qPrintable(bob.errors());
     ASSERT_EQ(bob.command("key composer-field Return"), "ok") << qPrintable(bob.errors());
     ASSERT_EQ(pollUntil(bob, "prop delivery-icon mark.label", "Delivered"), "Delivered") << qPrintable(bob.errors());
@@ -119,7 +119,7 @@ TEST_F(GroupJourneyE2E, ATrioOfFriendsForwardsRemovesAMemberAndLosesOneWhoLeaves
     })) << storedUser(service.base(), carolId).dump();
 
     // Carol's next send into Trio is refused, and her screen says so.
-    ASSERT_EQ(carol.command("wait composer-field 10000"), "ok") << qPrintable(carol.errors());
+    ASSERT_TRUE(devtest::chatShown(carol, 10000));
     ASSERT_EQ(carol.command("type composer-field Still here"), "ok") << qPrintable(carol.errors());
     ASSERT_EQ(carol.command("key composer-field Return"), "ok") << qPrintable(carol.errors());
     EXPECT_EQ(carol.command("wait message-failed 20000"), "ok")
@@ -208,7 +208,7 @@ TEST_F(GroupJourneyE2E, AGroupMadeInTheDialogOfAMediumWindowReachesAllThree) {
     EXPECT_EQ(pollUntil(alice, "prop conversation-row-" + trioId + " selected", "true"), "true");
     EXPECT_TRUE(eventuallyHolds(alice, "all pane-header-subtitle text", "3 members"))
         << qPrintable(alice.command("all pane-header-subtitle text"));
-    JOURNEY_STEP(alice, "wait composer-field 10000");
+    ASSERT_TRUE(devtest::chatShown(alice, 10000));
     JOURNEY_STEP(alice, "type composer-field Hello both");
     JOURNEY_STEP(alice, "key composer-field Return");
 

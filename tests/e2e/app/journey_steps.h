@@ -37,6 +37,18 @@ inline QString pollUntil(Device& device, const QString& line, const QString& exp
     return answer;
 }
 
+// The chat page is open with its thread shown. The composer is there as
+// soon as the page is, but sends only once the thread has loaded (an Enter
+// before that leaves the words in the field), so a journey that writes
+// right away waits for this first, as a person waits for the thread.
+inline ::testing::AssertionResult chatShown(Device& device, int capMs = 20000) {
+    if (const auto waited = step(device, QStringLiteral("wait composer-field %1").arg(capMs)); !waited) return waited;
+    const QString loading = pollUntil(device, QStringLiteral("prop chat-view facade.loading"), "false", capMs);
+    if (loading == QLatin1String("false")) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the chat's thread is still loading (" << qPrintable(loading) << ")\n"
+                                         << qPrintable(device.errors());
+}
+
 // The values of an "all" line, sorted (rows come in any tree order), once
 // they are the expected ones or the cap runs out.
 inline QStringList pollValues(Device& device, const QString& line, QStringList expected, int capMs = 20000) {

@@ -50,7 +50,7 @@ TEST_F(ReactionsE2E, BobReactsFromTheHoverBarAliceEditsAndDeletesAndARefusedSend
     ASSERT_EQ(alice.command("type start-chat-field bob"), "ok");
     ASSERT_EQ(alice.command("click start-chat-submit"), "ok");
     ASSERT_EQ(alice.command("wait chat-page 20000"), "ok") << qPrintable(alice.errors());
-    ASSERT_EQ(alice.command("wait composer-field 10000"), "ok") << qPrintable(alice.errors());
+    ASSERT_TRUE(devtest::chatShown(alice, 10000));
     ASSERT_EQ(alice.command("type composer-field Hello Bob"), "ok");
     ASSERT_EQ(alice.command("key composer-field Return"), "ok");
     ASSERT_EQ(alice.command("wait message-text 10000"), "ok") << qPrintable(alice.errors());

@@ -45,7 +45,7 @@ TEST_F(SafetyE2E, BlockAndUnblockFromTheTitleMenuThenAReportWithEvidenceAndFeedb
     ASSERT_EQ(bob.command("wait start-chat-field 10000"), "ok") << qPrintable(bob.errors());
     ASSERT_EQ(bob.command("type start-chat-field alice"), "ok") << qPrintable(bob.errors());
     ASSERT_EQ(bob.command("click start-chat-submit"), "ok") << qPrintable(bob.errors());
-    ASSERT_EQ(bob.command("wait composer-field 20000"), "ok") << qPrintable(bob.errors());
+    ASSERT_TRUE(devtest::chatShown(bob, 20000));
     for (const char* text : {"Hey there", "Buy cheap watches"}) {
         ASSERT_EQ(bob.command(QStringLiteral("type composer-field ") + text), "ok") << qPrintable(bob.errors());
         ASSERT_EQ(bob.command("key composer-field Return"), "ok") << qPrintable(bob.errors());

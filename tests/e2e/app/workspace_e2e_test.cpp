@@ -42,7 +42,7 @@ TEST_F(WorkspaceJourney, ChatsHappenInTheDockedWorkspaceAndAChatLocationSelectsI
         EXPECT_EQ(bob.command("location"), "/home");
         EXPECT_EQ(bob.command("wait start-chat-field 100"), "timeout");
         // The pane holds the conversation's own view, not a blank.
-        JOURNEY_STEP(bob, "wait composer-field 10000");
+        ASSERT_TRUE(devtest::chatShown(bob, 10000));
         JOURNEY_STEP(bob, "type composer-field Hi Alice");
         JOURNEY_STEP(bob, "key composer-field Return");
         EXPECT_EQ(pollUntil(bob, "all message-text text", "Hi Alice"), "Hi Alice") << qPrintable(bob.errors());
@@ -55,7 +55,7 @@ TEST_F(WorkspaceJourney, ChatsHappenInTheDockedWorkspaceAndAChatLocationSelectsI
         EXPECT_EQ(alice.command("location"), "/home");
         EXPECT_EQ(pollUntil(alice, "all message-text text", "Hi Alice"), "Hi Alice") << qPrintable(alice.errors());
         // She writes; Bob's pane shows it.
-        JOURNEY_STEP(alice, "wait composer-field 10000");
+        ASSERT_TRUE(devtest::chatShown(alice, 10000));
         JOURNEY_STEP(alice, "type composer-field Hello Bob");
         JOURNEY_STEP(alice, "key composer-field Return");
         EXPECT_EQ(pollValues(bob, "all message-text text", {"Hi Alice", "Hello Bob"}),

@@ -65,7 +65,7 @@ protected:
         JOURNEY_STEP(from, "wait start-chat-field 10000");
         JOURNEY_STEP(from, "type start-chat-field " + username);
         JOURNEY_STEP(from, "click start-chat-submit");
-        JOURNEY_STEP(from, "wait composer-field 20000");
+        ASSERT_TRUE(devtest::chatShown(from, 20000));
     }
 
     // Sent once the sender's own thread shows it; a send refused before

@@ -213,36 +213,6 @@ TEST_F(ChatBlocTest, ARefusedSendCarriesItsFailureOnceAndCompletesFalse) {
     EXPECT_EQ(emitted.size(), before);
 }
 
-// A person may press Enter before the thread has loaded: the send goes
-// out, no empty thread is shown meanwhile, and a refusal is shown with the
-// thread once it is there.
-TEST_F(ChatBlocTest, SendsBeforeTheThreadLoadsGoOutAndARefusalWaitsForTheThread) {
-    conversation(conv, QStringLiteral("direct"));
-    fill(conv, 2);
-    open(conv, false);
-    sends.answers.push_back(sync::MessageSendSuccess{});
-    sends.answers.push_back(MessageSendFailure{MessageSendFailureReason::noActiveDevice, nullptr, nullptr});
-    Completer<bool> first;
-    Completer<bool> second;
-    bloc->add(SendMessage{QStringLiteral("quick"), std::nullopt, first});
-    bloc->add(SendMessage{QStringLiteral("quicker"), std::nullopt, second});
-    settle();
-    EXPECT_TRUE(runTask(first.future()));
-    EXPECT_FALSE(runTask(second.future()));
-    EXPECT_TRUE(readies().empty());
-
-    bloc->add(LoadMessages{});
-    settle();
-    // The first state shows the thread with the refusal (the view toasts it once).
-    ASSERT_FALSE(readies().empty());
-    const ChatReady& loaded = *readies().front();
-    EXPECT_EQ(ids(*loaded.messages), (QStringList{"m0", "m1"}));
-    ASSERT_TRUE(loaded.failure.has_value());
-    EXPECT_EQ(loaded.failure->reason, MessageSendFailureReason::noActiveDevice);
-    arrives(QStringLiteral("p1"), QStringLiteral("peer"), kStartMs + 10'000);
-    EXPECT_FALSE(bloc->ready()->failure.has_value());
-}
-
 TEST_F(ChatBlocTest, FailuresOfEachActionAreShownExceptCancelledUploads) {
     conversation(conv, QStringLiteral("direct"));
     fill(conv, 1);
