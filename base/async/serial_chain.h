@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/async/completer.h"
+#include "base/async/guarded.h"
 
 #include <QCoroTask>
 
@@ -15,9 +16,16 @@ namespace kavru {
 
 // Runs operations one at a time in the order they were enqueued. A failed
 // operation rethrows to its own caller and does not hold up the next one.
+// Operations still waiting for their turn when the chain is destroyed never
+// start (their owner is usually gone with it): their callers get OwnerGone.
 // Use on one loop thread.
 class SerialChain {
 public:
+    SerialChain() = default;
+    SerialChain(const SerialChain&) = delete;
+    SerialChain& operator=(const SerialChain&) = delete;
+    ~SerialChain() { state_->closed = true; }
+
     template <class T>
     QCoro::Task<T> enqueue(std::function<QCoro::Task<T>()> op) {
         auto state = state_;
@@ -40,6 +48,7 @@ private:
     struct State {
         std::optional<Completer<void>> tail;
         std::size_t pending = 0;
+        bool closed = false;
     };
 
     template <class T>
@@ -58,6 +67,7 @@ private:
             }
         };
         Finish finish{*state, mine};
+        if (state->closed) throw OwnerGone();
         if constexpr (std::is_void_v<T>) {
             co_await op();
         } else {

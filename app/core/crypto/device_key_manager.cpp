@@ -100,8 +100,10 @@ DeviceKeyManager::DeviceKeyManager(CryptoDatabase& db, SecretsStore& secrets, Si
     : db_(db), secrets_(secrets), device_(device), clock_(clock), random_(std::move(random)) {}
 
 QCoro::Task<OwnIdentity> DeviceKeyManager::ownIdentity() {
-    auto signing = co_await readSecret(secrets_, keychain::kSigningKey);
-    auto agreement = co_await readSecret(secrets_, keychain::kAgreementKey);
+    auto readingSigning = held(readSecret(secrets_, keychain::kSigningKey));
+    auto signing = co_await std::move(readingSigning);
+    auto readingAgreement = held(readSecret(secrets_, keychain::kAgreementKey));
+    auto agreement = co_await std::move(readingAgreement);
     if (!signing || !agreement) throw NoIdentityKey();
     auto seed = fromBase64(*signing);
     auto priv = fromBase64(*agreement);
@@ -118,7 +120,7 @@ QCoro::Task<OwnDevice> DeviceKeyManager::ownDevice() {
     OwnIdentity identity = co_await ownIdentity();
     OwnDevice own;
     own.identity = std::move(identity);
-    auto reading = signedInIdsOf(device_);
+    auto reading = held(signedInIdsOf(device_));
     const SignedInIds ids = co_await std::move(reading);
     if (!ids.userId || ids.userId->empty() || !ids.deviceId) throw CryptoStateError("this device is not signed in");
     own.userId = *ids.userId;
@@ -154,11 +156,14 @@ QCoro::Task<std::vector<Prekey>> DeviceKeyManager::makePqOneTimePrekeys() {
 QCoro::Task<IdentityKey> DeviceKeyManager::makeIdentityInTurn() {
     SecureBytes seed = random_(32);
     SecureBytes agreement = random_(32);
-    co_await db_.rerunnable([](CryptoTables& t) { t.deleteForNewIdentity(); });
+    auto clearing = held(db_.rerunnable([](CryptoTables& t) { t.deleteForNewIdentity(); }));
+    co_await std::move(clearing);
     std::string seedText = toBase64(seed.span());
     std::string agreementText = toBase64(agreement.span());
-    co_await writeSecret(secrets_, keychain::kSigningKey, seedText);
-    co_await writeSecret(secrets_, keychain::kAgreementKey, agreementText);
+    auto writingSigning = held(writeSecret(secrets_, keychain::kSigningKey, seedText));
+    co_await std::move(writingSigning);
+    auto writingAgreement = held(writeSecret(secrets_, keychain::kAgreementKey, agreementText));
+    co_await std::move(writingAgreement);
     secureWipe(std::span<uint8_t>(reinterpret_cast<uint8_t*>(seedText.data()), seedText.size()));
     secureWipe(std::span<uint8_t>(reinterpret_cast<uint8_t*>(agreementText.data()), agreementText.size()));
     co_return co_await identity();
@@ -168,9 +173,11 @@ QCoro::Task<void> DeviceKeyManager::eraseInTurn() {
     for (const char* key :
          {keychain::kSigningKey, keychain::kAgreementKey, keychain::kNextOneTimeId, keychain::kNextPqOneTimeId,
           keychain::kNextWeeklyId, keychain::kWeeklyCreatedMs, keychain::kPushKeyPrivate, keychain::kPushKeyPublic}) {
-        co_await removeSecret(secrets_, key);
+        auto removing = held(removeSecret(secrets_, key));
+        co_await std::move(removing);
     }
-    co_await db_.rerunnable([](CryptoTables& t) { t.deleteAllPrekeys(); });
+    auto deleting = held(db_.rerunnable([](CryptoTables& t) { t.deleteAllPrekeys(); }));
+    co_await std::move(deleting);
 }
 
 QCoro::Task<uint64_t> DeviceKeyManager::afterHighestStored(const char* counterKey) {
@@ -179,13 +186,14 @@ QCoro::Task<uint64_t> DeviceKeyManager::afterHighestStored(const char* counterKe
         if (key == keychain::kNextWeeklyId) return t.highestWeeklyPrekeyId();
         return t.highestOneTimePrekeyId(key == keychain::kNextPqOneTimeId ? kPostQuantum : kClassic);
     };
-    QCoro::Task<std::optional<uint32_t>> reading = inTransaction<std::optional<uint32_t>>(db_, read);
+    QCoro::Task<std::optional<uint32_t>> reading = held(inTransaction<std::optional<uint32_t>>(db_, read));
     const std::optional<uint32_t> highest = co_await std::move(reading);
     co_return highest ? uint64_t(*highest) + 1 : 1;
 }
 
 QCoro::Task<uint32_t> DeviceKeyManager::takeIds(const char* counterKey, uint32_t n) {
-    const std::optional<std::string> text = co_await readSecret(secrets_, counterKey);
+    auto reading = held(readSecret(secrets_, counterKey));
+    const std::optional<std::string> text = co_await std::move(reading);
     uint64_t first = 1;
     if (text) {
         // A counter that is not a valid id (damaged, or 0) continues above the
@@ -199,7 +207,8 @@ QCoro::Task<uint32_t> DeviceKeyManager::takeIds(const char* counterKey, uint32_t
     }
     if (first + n - 1 > 4294967295ull) throw CryptoStateError("prekey ids would pass 2^32 - 1");
     const std::string next = std::to_string(first + n);
-    co_await writeSecret(secrets_, counterKey, next);
+    auto writing = held(writeSecret(secrets_, counterKey, next));
+    co_await std::move(writing);
     co_return static_cast<uint32_t>(first);
 }
 
@@ -208,16 +217,18 @@ QCoro::Task<std::optional<WeeklyPrekeys>> DeviceKeyManager::weeklyPrekeysToPubli
     struct Found {
         std::optional<PrekeyRow> pendingClassic, pendingPq, currentClassic;
     };
-    Found found = co_await inTransaction<Found>(db_, [](CryptoTables& t) {
+    auto finding = held(inTransaction<Found>(db_, [](CryptoTables& t) {
         return Found{t.pendingWeeklyPrekey(kClassic), t.pendingWeeklyPrekey(kPostQuantum),
                      t.currentWeeklyPrekey(kClassic)};
-    });
+    }));
+    Found found = co_await std::move(finding);
     if (found.pendingClassic && found.pendingPq) {
         co_return WeeklyPrekeys{
             Prekey{found.pendingClassic->id, found.pendingClassic->publicKey, found.pendingClassic->signature},
             Prekey{found.pendingPq->id, found.pendingPq->publicKey, found.pendingPq->signature}};
     }
-    const std::optional<std::string> createdText = co_await readSecret(secrets_, keychain::kWeeklyCreatedMs);
+    auto readingCreated = held(readSecret(secrets_, keychain::kWeeklyCreatedMs));
+    const std::optional<std::string> createdText = co_await std::move(readingCreated);
     const auto created = parseDecimal(createdText);
     const int64_t now = clock_.nowMs();
     if (found.currentClassic && created && now - static_cast<int64_t>(*created) < kWeeklyPrekeyLifetimeMs) {
@@ -232,12 +243,14 @@ QCoro::Task<std::optional<WeeklyPrekeys>> DeviceKeyManager::weeklyPrekeysToPubli
     Bytes pqSig = ed25519Sign(own.signingSeed.span(), *prekeySigned(PrekeySlot::pqWeeklyPrekey, id, pqPublic));
     PrekeyRow classic{kClassic, id, classicPublic, std::move(classicPrivate), classicSig, false, std::nullopt};
     PrekeyRow pq{kPostQuantum, id, pqPublic, std::move(pqSeed), pqSig, false, std::nullopt};
-    co_await db_.rerunnable([&](CryptoTables& t) {
+    auto inserting = held(db_.rerunnable([&](CryptoTables& t) {
         t.insertWeeklyPrekey(classic);
         t.insertWeeklyPrekey(pq);
-    });
+    }));
+    co_await std::move(inserting);
     const std::string createdNow = std::to_string(clock_.nowMs());
-    co_await writeSecret(secrets_, keychain::kWeeklyCreatedMs, createdNow);
+    auto writingCreated = held(writeSecret(secrets_, keychain::kWeeklyCreatedMs, createdNow));
+    co_await std::move(writingCreated);
     co_return WeeklyPrekeys{Prekey{id, classicPublic, classicSig}, Prekey{id, pqPublic, pqSig}};
 }
 
@@ -267,7 +280,8 @@ QCoro::Task<std::vector<Prekey>> DeviceKeyManager::makeOneTime(bool postQuantum)
             out.push_back(Prekey{id, pub, std::nullopt});
         }
     }
-    co_await db_.rerunnable([&](CryptoTables& t) { t.insertOneTimePrekeys(rows); });
+    auto inserting = held(db_.rerunnable([&](CryptoTables& t) { t.insertOneTimePrekeys(rows); }));
+    co_await std::move(inserting);
     co_return out;
 }
 
@@ -364,6 +378,7 @@ DeviceKeyManager::BotSealSecret DeviceKeyManager::receiveBotSeal(CryptoTables& t
 }
 
 QCoro::Task<bool> PreKeyTopUp::topUpIfNeeded() {
+    const auto guard = lifetime_.guard();
     if (inFlight_) {
         Completer<void> running = *inFlight_;
         co_await running.future();
@@ -373,43 +388,58 @@ QCoro::Task<bool> PreKeyTopUp::topUpIfNeeded() {
     inFlight_ = done;
     bool result = false;
     try {
-        result = co_await run();
+        auto running = run();
+        result = co_await std::move(running);
     } catch (...) {
         result = false;
     }
-    inFlight_.reset();
+    // A top-up destroyed meanwhile (its run ended with OwnerGone) is not
+    // touched again; its waiters are still released.
+    if (guard.alive()) inFlight_.reset();
     done.complete();
     co_return result;
 }
 
 QCoro::Task<bool> PreKeyTopUp::run() {
-    co_await keys_.identity();
-    auto counting = api_.prekeyCounts();
+    auto identifying = held(keys_.identity());
+    co_await std::move(identifying);
+    auto counting = held(api_.prekeyCounts());
     const PrekeyCounts counts = co_await std::move(counting);
-    std::optional<WeeklyPrekeys> pair = co_await keys_.weeklyPrekeysToPublish();
+    auto pairing = held(keys_.weeklyPrekeysToPublish());
+    std::optional<WeeklyPrekeys> pair = co_await std::move(pairing);
     std::vector<Prekey> classic, pq;
-    if (counts.classic <= 19) classic = co_await keys_.makeOneTimePrekeys();
-    if (counts.postQuantum <= 19) pq = co_await keys_.makePqOneTimePrekeys();
+    if (counts.classic <= 19) {
+        auto making = held(keys_.makeOneTimePrekeys());
+        classic = co_await std::move(making);
+    }
+    if (counts.postQuantum <= 19) {
+        auto making = held(keys_.makePqOneTimePrekeys());
+        pq = co_await std::move(making);
+    }
     if (!pair && classic.empty() && pq.empty()) co_return false;
     bool idInUse = false;
     try {
-        auto uploading = api_.uploadBundle(classic, pq, pair);
+        auto uploading = held(api_.uploadBundle(classic, pq, pair));
         co_await std::move(uploading);
-        if (pair) co_await keys_.weeklyPrekeysAccepted(*pair);
+        if (pair) {
+            auto accepting = held(keys_.weeklyPrekeysAccepted(*pair));
+            co_await std::move(accepting);
+        }
         co_return true;
     } catch (...) {
         // A refusal of the service gives up (or, for a weekly pair the service
         // already holds, goes on without it); anything else is raised.
         const std::exception_ptr error = std::current_exception();
-        if (!isServiceFailure(error)) throw;
+        if (!isServiceFailure(error)) throw;  // OwnerGone included
         const std::optional<ApiException> refusal = apiExceptionOf(error);
         if (!pair || !refusal || !refusal->hasCode("PREKEY_ID_IN_USE")) co_return false;
         idInUse = true;
     }
     if (idInUse) {
-        co_await keys_.weeklyPrekeysAccepted(*pair);
+        auto accepting = held(keys_.weeklyPrekeysAccepted(*pair));
+        co_await std::move(accepting);
         if (!classic.empty() || !pq.empty()) {
-            auto uploading = api_.uploadBundle(classic, pq);
+            auto uploading = held(api_.uploadBundle(classic, pq));
             co_await std::move(uploading);
         }
     }

@@ -12,6 +12,7 @@
 #include "core/crypto/wire_formats.h"
 
 #include "base/async/completer.h"
+#include "base/async/guarded.h"
 #include "base/async/serial_chain.h"
 #include "base/time/clock.h"
 
@@ -117,6 +118,13 @@ private:
     QCoro::Task<uint64_t> afterHighestStored(const char* counterKey);
     QCoro::Task<std::vector<Prekey>> makeOneTime(bool postQuantum);
 
+    // Awaits `task` for this manager: a manager destroyed meanwhile ends the
+    // waiting operation there (OwnerGone), so nothing after touches it.
+    template <class T>
+    QCoro::Task<T> held(QCoro::Task<T> task) const {
+        return guarded(lifetime_.guard(), std::move(task));
+    }
+
     SerialChain chain_;
 
     CryptoDatabase& db_;
@@ -124,6 +132,7 @@ private:
     SignedInDevice& device_;
     Clock& clock_;
     SecretSource random_;
+    Lifetime lifetime_;
 };
 
 // Handshake pieces shared with the bot-seal sealer of the tests and tools.
@@ -145,9 +154,14 @@ public:
 
 private:
     QCoro::Task<bool> run();
+    template <class T>
+    QCoro::Task<T> held(QCoro::Task<T> task) const {
+        return guarded(lifetime_.guard(), std::move(task));
+    }
     KeyApi& api_;
     DeviceKeyManager& keys_;
     std::optional<Completer<void>> inFlight_;
+    Lifetime lifetime_;
 };
 
 }  // namespace kavru::crypto

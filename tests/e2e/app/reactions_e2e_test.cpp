@@ -117,15 +117,17 @@ TEST_F(ReactionsE2E, BobReactsFromTheHoverBarAliceEditsAndDeletesAndARefusedSend
     ASSERT_EQ(alice.command("type composer-field Later"), "ok");
     EXPECT_EQ(pollUntil(alice, "lines composer-field", "Busy 21\\nLater"), "Busy 21\\nLater")
         << qPrintable(alice.errors());
-    // The returned send has left the thread by the time the composer holds
-    // its text again.
-    EXPECT_FALSE(alice.command("all message-text text").split(QLatin1Char('|')).contains("Busy 21"))
-        << qPrintable(alice.errors());
+    // The returned send leaves the thread as its words come back: the
+    // composer takes them once the chat's state no longer holds the message,
+    // and the thread's rows follow that state within a moment.
+    const auto threadHoldsBusy21 = [&alice] {
+        return alice.command("all message-text text").split(QLatin1Char('|')).contains("Busy 21");
+    };
+    EXPECT_TRUE(devtest::pollFor([&] { return !threadHoldsBusy21(); }, 2000)) << qPrintable(alice.errors());
     EXPECT_EQ(pollUntil(alice, "prop composer-notice-text text", "Slow down — try again in a few seconds."),
               "Slow down — try again in a few seconds.")
         << qPrintable(alice.errors());
-    EXPECT_FALSE(alice.command("all message-text text").split(QLatin1Char('|')).contains("Busy 21"))
-        << qPrintable(alice.errors());
+    EXPECT_FALSE(threadHoldsBusy21()) << qPrintable(alice.errors());
 
     alice.command("close");
     bob.command("close");

@@ -134,6 +134,28 @@ TEST_F(AsyncTest, SerialChainRunsInArrivalOrderAndAFailureDoesNotHoldUpTheNext) 
     EXPECT_EQ(runTask(std::move(next)), 1);
 }
 
+// The owner of a chain goes with it: the running operation finishes, the
+// ones still waiting for their turn never start and their callers learn the
+// owner is gone.
+TEST_F(AsyncTest, OperationsWaitingOnADestroyedChainNeverStart) {
+    auto chain = std::make_unique<SerialChain>();
+    Completer<void> gate;
+    bool secondStarted = false;
+    auto first = chain->enqueue([&]() -> QCoro::Task<int> {
+        co_await gate.future();
+        co_return 1;
+    });
+    auto second = chain->enqueue([&]() -> QCoro::Task<int> {
+        secondStarted = true;
+        co_return 2;
+    });
+    chain.reset();
+    gate.complete();
+    EXPECT_EQ(runTask(std::move(first)), 1);
+    EXPECT_THROW(runTask(std::move(second)), OwnerGone);
+    EXPECT_FALSE(secondStarted);
+}
+
 TEST_F(AsyncTest, ALongChainOfReadyStepsKeepsAFlatStack) {
     SerialChain chain;
     Completer<void> gate;

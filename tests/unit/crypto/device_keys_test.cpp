@@ -41,6 +41,21 @@ public:
     QCoro::Task<KeyBundle> fetchBundle(QString user, uint32_t device) const override { throw DeviceGone(user, device); }
 };
 
+// Keychain reads of one item wait until the test lets them through.
+class HeldSecrets : public MemorySecrets {
+public:
+    std::string heldKey;
+    Completer<void> gate;
+    QCoro::Task<std::optional<QString>> read(QString key) override {
+        if (key.toStdString() == heldKey) {
+            auto waiting = gate.future();
+            co_await std::move(waiting);
+        }
+        auto reading = MemorySecrets::read(key);
+        co_return co_await std::move(reading);
+    }
+};
+
 }  // namespace
 
 TEST(DeviceKeys, IdentityLifecycle) {
@@ -242,4 +257,34 @@ TEST(DeviceKeys, TopUp) {
     Keys none;
     PreKeyTopUp noIdentity(api, none.keys);
     EXPECT_FALSE(sync(noIdentity.topUpIfNeeded()));
+}
+
+// The program ends (or the session's services go) while a top-up waits on the
+// keychain: the key manager and the top-up are destroyed first. What was
+// waiting ends there: no weekly pair is made, nothing is written or uploaded,
+// and the caller hears that nothing was published.
+TEST(DeviceKeys, ATopUpWhoseOwnersWentEndsWithoutTouchingThem) {
+    ManualClock clock{1'000'000};
+    MemoryDatabase db;
+    HeldSecrets secrets;
+    FixedDevice device{kAliceId, 1};
+    RecordingKeyApi api;
+    auto keys = std::make_unique<DeviceKeyManager>(db, secrets, device, clock);
+    sync(keys->makeIdentity());
+    auto topUp = std::make_unique<PreKeyTopUp>(api, *keys);
+    secrets.heldKey = keychain::kWeeklyCreatedMs;
+    auto running = topUp->topUpIfNeeded();
+    // One more operation queued behind the waiting one.
+    auto queued = keys->makeOneTimePrekeys();
+    topUp.reset();
+    keys.reset();
+    secrets.gate.complete();
+    EXPECT_FALSE(sync(std::move(running)));
+    EXPECT_THROW(sync(std::move(queued)), OwnerGone);
+    EXPECT_TRUE(api.uploads.empty());
+    EXPECT_EQ(secrets.items.count(keychain::kWeeklyCreatedMs), 0u);
+    EXPECT_EQ(secrets.items.count(keychain::kNextWeeklyId), 0u);
+    EXPECT_EQ(secrets.items.count(keychain::kNextOneTimeId), 0u);
+    EXPECT_FALSE(db.tables().pendingWeeklyPrekey(kClassic).has_value());
+    EXPECT_TRUE(db.state.oneTime.empty());
 }
