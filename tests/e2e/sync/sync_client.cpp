@@ -181,8 +181,9 @@ sync::MessageSendResult SyncClient::send(const QString& scopeId, const QString& 
 std::vector<storage::Message> SyncClient::messages(const QString& conversationId) {
     return runBlocking(db->run([conversationId](storage::Conn& c) {
         QStringList ids;
-        c.select(QStringLiteral("SELECT id FROM messages WHERE conversation_id = ? ORDER BY rowid"), {conversationId},
-                 [&](const storage::Statement& st) { ids << st.text(0); });
+        // The thread's order, as the screens show it (not the order of storing).
+        c.select(QStringLiteral("SELECT id FROM messages WHERE conversation_id = ? ORDER BY created_at, rowid"),
+                 {conversationId}, [&](const storage::Statement& st) { ids << st.text(0); });
         std::vector<storage::Message> out;
         for (const auto& id : ids) {
             if (auto m = storage::q::messageById(c, id)) out.push_back(*m);
