@@ -126,7 +126,11 @@ private:
         while (scenes_.size() >= 4) scenes_.pop_front();
         auto scene = std::make_unique<Scene>(clock_);
         const bool group = kind == Kind::group;
-        const QString peer = group ? QString() : QStringLiteral("u-ayse");
+        // The blocked peer is one the gallery's block list holds ("u1"), so
+        // the header reads it blocked as the banner does.
+        const QString peer = group                   ? QString()
+                             : kind == Kind::blocked ? QStringLiteral("u1")
+                                                     : QStringLiteral("u-ayse");
         std::vector<Sample> samples;
         if (kind == Kind::direct || kind == Kind::blocked || kind == Kind::loading) samples = directSamples();
         if (group) samples = groupSamples();
