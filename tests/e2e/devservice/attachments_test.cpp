@@ -20,6 +20,8 @@ using namespace kavru::devtest;
 namespace {
 
 constexpr int64_t kPart = 5'242'880;
+// The key a channel attachment's frame carries (the service only stores it).
+const std::string kChannelFileKey = "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=";
 
 QByteArray randomBytes(qsizetype n) {
     QByteArray out(n, Qt::Uninitialized);
@@ -29,6 +31,24 @@ QByteArray randomBytes(qsizetype n) {
 
 std::string etagOf(const QByteArray& bytes) {
     return "\"" + QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().toStdString() + "\"";
+}
+
+// Posts an uploaded file (notes.txt, 3990 bytes) to a text channel;
+// the frame's client id.
+std::string sendChannelFile(WsClient& ws, const std::string& channelId, const Json& attachmentId,
+                            const std::string& storageKey) {
+    const std::string clientId = newUuid();
+    ws.send("channel_send", Json{{"channel_id", channelId},
+                                 {"client_msg_id", clientId},
+                                 {"text", ""},
+                                 {"attachment",
+                                  {{"attachment_id", attachmentId},
+                                   {"kind", "file"},
+                                   {"storage_key", storageKey},
+                                   {"key", kChannelFileKey},
+                                   {"filename", "notes.txt"},
+                                   {"size", 3990}}}});
+    return clientId;
 }
 
 class Attachments : public ::testing::Test {
@@ -348,26 +368,15 @@ TEST_F(Attachments, AChannelUploadIsCompletedByTheMessageThatCarriesIt) {
         << "a channel upload is not committed by its own call";
     EXPECT_EQ(http.get("/_test/blobs/state?storage_key=" + key).body["state"], "uploaded");
 
-    const std::string blobKey = "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=";
     WsClient ws;
     ASSERT_TRUE(ws.open(service.port(), alice.access));
-    const std::string clientId = newUuid();
-    ws.send("channel_send", Json{{"channel_id", text},
-                                 {"client_msg_id", clientId},
-                                 {"text", ""},
-                                 {"attachment",
-                                  {{"attachment_id", m.body["attachment_id"]},
-                                   {"kind", "file"},
-                                   {"storage_key", key},
-                                   {"key", blobKey},
-                                   {"filename", "notes.txt"},
-                                   {"size", 3990}}}});
+    const std::string clientId = sendChannelFile(ws, text, m.body["attachment_id"], key);
     ASSERT_TRUE(ws.waitFor("channel_ack", 5000, [&](const Json& p) { return p["client_msg_id"] == clientId; }));
     EXPECT_EQ(http.get("/_test/blobs/state?storage_key=" + key).body["state"], "stored");
     HttpResult g =
         http.post("/v1/channels/" + text + "/attachments/grant", Json{{"storage_keys", {key}}}, alice.access);
     ASSERT_EQ(g.status, 200) << g.raw.toStdString();
-    EXPECT_EQ(g.body["blobs"][0]["key"], blobKey);
+    EXPECT_EQ(g.body["blobs"][0]["key"], kChannelFileKey);
     EXPECT_TRUE(http.sendTo("GET", g.body["blobs"][0]["url"]).raw == bytes);
     EXPECT_EQ(
         http.post("/v1/channels/" + text + "/attachments/grant", Json{{"storage_keys", {key}}}, bob.access).status, 404)
@@ -575,17 +584,7 @@ TEST(ChannelAttachments, ATornBodyIsRefusedAsUnreadable) {
     ASSERT_EQ(http.sendTo("PUT", m.body["original"]["upload_url"], bytes).status, 200);
     WsClient ws;
     ASSERT_TRUE(ws.open(service.port(), alice.access));
-    const std::string clientId = newUuid();
-    ws.send("channel_send", Json{{"channel_id", text},
-                                 {"client_msg_id", clientId},
-                                 {"text", ""},
-                                 {"attachment",
-                                  {{"attachment_id", m.body["attachment_id"]},
-                                   {"kind", "file"},
-                                   {"storage_key", key},
-                                   {"key", "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8="},
-                                   {"filename", "notes.txt"},
-                                   {"size", 3990}}}});
+    const std::string clientId = sendChannelFile(ws, text, m.body["attachment_id"], key);
     ASSERT_TRUE(ws.waitFor("channel_ack", 5000, [&](const Json& p) { return p["client_msg_id"] == clientId; }));
     const auto grant = [&] {
         return http.post("/v1/channels/" + text + "/attachments/grant", Json{{"storage_keys", {key}}}, alice.access);
