@@ -1,6 +1,7 @@
 #include "base/async/completer.h"
 #include "base/stream/stream.h"
 #include "shared/design/face_sources.h"
+#include "tests/fakes/design/settable_faces.h"
 #include "tests/support/loop_test.h"
 
 #include <map>
@@ -8,44 +9,6 @@
 
 namespace kavru {
 namespace {
-
-// A face directory of the shape the views use, driven by the test.
-class FakeFaceDirectory : public FaceDirectory {
-public:
-    std::map<QString, QString> names;
-    std::map<QString, bool> deleted;
-    std::map<QString, std::unique_ptr<Stream<QString>>> nameStreams;
-    std::map<QString, std::unique_ptr<Stream<std::optional<QString>>>> stampStreams;
-    std::map<QString, std::unique_ptr<Stream<bool>>> deletedStreams;
-
-    template <class T>
-    static Stream<T>& streamOf(std::map<QString, std::unique_ptr<Stream<T>>>& map, const QString& id) {
-        auto& slot = map[id];
-        if (!slot) slot = std::make_unique<Stream<T>>();
-        return *slot;
-    }
-
-    bool knownDeleted(const QString& id) const override {
-        auto it = deleted.find(id);
-        return it != deleted.end() && it->second;
-    }
-    std::optional<QString> knownName(const QString& id) const override {
-        auto it = names.find(id);
-        return it == names.end() ? std::nullopt : std::optional<QString>(it->second);
-    }
-    std::optional<QString> knownStamp(FaceKind, const QString&) const override { return std::nullopt; }
-    Subscription watchName(const QString& id, std::function<void(const QString&)> f) override {
-        return streamOf(nameStreams, id).listen(std::move(f));
-    }
-    Subscription watchStamp(FaceKind, const QString& id,
-                            std::function<void(const std::optional<QString>&)> f) override {
-        return streamOf(stampStreams, id).listen(std::move(f));
-    }
-    Subscription watchDeleted(const QString& id, std::function<void(bool)> f) override {
-        return streamOf(deletedStreams, id).listen(std::move(f));
-    }
-    QCoro::Task<bool> isDeleted(const QString& id) override { co_return knownDeleted(id); }
-};
 
 // An avatar cache whose answers the test releases in any order.
 class FakeAvatarCache : public AvatarCache {
@@ -64,14 +27,13 @@ public:
 class FaceSourcesTest : public test::LoopTest {};
 
 TEST_F(FaceSourcesTest, OnlyTheLatestStampsBytesAreShown) {
-    FakeFaceDirectory directory;
+    test::SettableFaces directory;
     FakeAvatarCache cache;
     FaceSource face;
     face.setServices(&directory, &cache);
     face.setOwnerId(QStringLiteral("u1"));
-    auto& stamps = FakeFaceDirectory::streamOf(directory.stampStreams, QStringLiteral("u1"));
-    stamps.add(QStringLiteral("s1"));
-    stamps.add(QStringLiteral("s2"));
+    directory.setStamp(QStringLiteral("u1"), QStringLiteral("s1"));
+    directory.setStamp(QStringLiteral("u1"), QStringLiteral("s2"));
     drain();
     ASSERT_EQ(cache.pending.size(), 2u);
     cache.pending[QStringLiteral("s2")].complete(QByteArray("second"));
@@ -83,18 +45,17 @@ TEST_F(FaceSourcesTest, OnlyTheLatestStampsBytesAreShown) {
 }
 
 TEST_F(FaceSourcesTest, AnEmptyAnswerBringsTheInitialsBack) {
-    FakeFaceDirectory directory;
+    test::SettableFaces directory;
     FakeAvatarCache cache;
     FaceSource face;
     face.setServices(&directory, &cache);
     face.setOwnerId(QStringLiteral("u1"));
-    auto& stamps = FakeFaceDirectory::streamOf(directory.stampStreams, QStringLiteral("u1"));
-    stamps.add(QStringLiteral("s1"));
+    directory.setStamp(QStringLiteral("u1"), QStringLiteral("s1"));
     drain();
     cache.pending[QStringLiteral("s1")].complete(QByteArray("pic"));
     drain();
     EXPECT_TRUE(face.hasPicture());
-    stamps.add(std::nullopt);
+    directory.setStamp(QStringLiteral("u1"), QString());
     drain();
     cache.pending[QString()].complete(std::nullopt);
     drain();
@@ -102,34 +63,34 @@ TEST_F(FaceSourcesTest, AnEmptyAnswerBringsTheInitialsBack) {
 }
 
 TEST_F(FaceSourcesTest, DeletionWatch) {
-    FakeFaceDirectory directory;
-    directory.deleted[QStringLiteral("gone")] = true;
+    test::SettableFaces directory;
+    directory.setDeleted(QStringLiteral("gone"), true);
     FaceSource face;
     face.setServices(&directory, nullptr);
     face.setOwnerId(QStringLiteral(" gone "));
     EXPECT_TRUE(face.deleted());
     face.setOwnerId(QStringLiteral("u2"));
     EXPECT_FALSE(face.deleted());
-    FakeFaceDirectory::streamOf(directory.deletedStreams, QStringLiteral("u2")).add(true);
+    directory.setDeleted(QStringLiteral("u2"), true);
     drain();
     EXPECT_TRUE(face.deleted());
 }
 
 TEST_F(FaceSourcesTest, LiveNameFallsBackFromTheShortLabel) {
-    FakeFaceDirectory directory;
+    test::SettableFaces directory;
     const QString id = QStringLiteral("0123456789abcdef");
-    directory.names[id] = QStringLiteral("user 01234567");
+    directory.setName(id, QStringLiteral("user 01234567"));
     UserNameSource name;
     name.setFallbackName(QStringLiteral("Ada"));
     name.setDirectory(&directory);
     name.setUserId(id);
     EXPECT_EQ(name.name(), QStringLiteral("Ada"));  // the short label gives way
-    FakeFaceDirectory::streamOf(directory.nameStreams, id).add(QStringLiteral("Ada Lovelace"));
+    directory.setName(id, QStringLiteral("Ada Lovelace"));
     drain();
     EXPECT_EQ(name.name(), QStringLiteral("Ada Lovelace"));
     name.setFallbackName(QStringLiteral("Someone"));
     EXPECT_EQ(name.name(), QStringLiteral("Ada Lovelace"));
-    FakeFaceDirectory::streamOf(directory.deletedStreams, id).add(true);
+    directory.setDeleted(id, true);
     drain();
     EXPECT_TRUE(name.deleted());
     EXPECT_EQ(name.name(), QStringLiteral("Deleted account"));
@@ -161,9 +122,9 @@ namespace {
 // Views made in QML get the design's services after their other
 // properties; without a face directory they show the caller's names.
 TEST_F(FaceSourcesTest, ViewsFollowTheServicesTheyAreHanded) {
-    FakeFaceDirectory directory;
-    directory.deleted[QStringLiteral("gone")] = true;
-    directory.names[QStringLiteral("u1")] = QStringLiteral("Ada");
+    test::SettableFaces directory;
+    directory.setDeleted(QStringLiteral("gone"), true);
+    directory.setName(QStringLiteral("u1"), QStringLiteral("Ada"));
     EXPECT_FALSE(isKnownDeletedUser(nullptr, QStringLiteral("gone")));
     EXPECT_TRUE(isKnownDeletedUser(&directory, QStringLiteral(" gone ")));
     EXPECT_FALSE(isKnownDeletedUser(&directory, QString()));
