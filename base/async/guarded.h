@@ -50,4 +50,10 @@ QCoro::Task<T> guarded(LifetimeGuard guard, QCoro::Task<T> task) {
     }
 }
 
+// The same on behalf of the owner holding `owner` (its guard taken now).
+template <class T>
+QCoro::Task<T> guarded(const Lifetime& owner, QCoro::Task<T> task) {
+    return guarded(owner.guard(), std::move(task));
+}
+
 }  // namespace kavru

@@ -100,9 +100,9 @@ DeviceKeyManager::DeviceKeyManager(CryptoDatabase& db, SecretsStore& secrets, Si
     : db_(db), secrets_(secrets), device_(device), clock_(clock), random_(std::move(random)) {}
 
 QCoro::Task<OwnIdentity> DeviceKeyManager::ownIdentity() {
-    auto readingSigning = held(readSecret(secrets_, keychain::kSigningKey));
+    auto readingSigning = guarded(lifetime_, readSecret(secrets_, keychain::kSigningKey));
     auto signing = co_await std::move(readingSigning);
-    auto readingAgreement = held(readSecret(secrets_, keychain::kAgreementKey));
+    auto readingAgreement = guarded(lifetime_, readSecret(secrets_, keychain::kAgreementKey));
     auto agreement = co_await std::move(readingAgreement);
     if (!signing || !agreement) throw NoIdentityKey();
     auto seed = fromBase64(*signing);
@@ -120,7 +120,7 @@ QCoro::Task<OwnDevice> DeviceKeyManager::ownDevice() {
     OwnIdentity identity = co_await ownIdentity();
     OwnDevice own;
     own.identity = std::move(identity);
-    auto reading = held(signedInIdsOf(device_));
+    auto reading = guarded(lifetime_, signedInIdsOf(device_));
     const SignedInIds ids = co_await std::move(reading);
     if (!ids.userId || ids.userId->empty() || !ids.deviceId) throw CryptoStateError("this device is not signed in");
     own.userId = *ids.userId;
@@ -156,13 +156,13 @@ QCoro::Task<std::vector<Prekey>> DeviceKeyManager::makePqOneTimePrekeys() {
 QCoro::Task<IdentityKey> DeviceKeyManager::makeIdentityInTurn() {
     SecureBytes seed = random_(32);
     SecureBytes agreement = random_(32);
-    auto clearing = held(db_.rerunnable([](CryptoTables& t) { t.deleteForNewIdentity(); }));
+    auto clearing = guarded(lifetime_, db_.rerunnable([](CryptoTables& t) { t.deleteForNewIdentity(); }));
     co_await std::move(clearing);
     std::string seedText = toBase64(seed.span());
     std::string agreementText = toBase64(agreement.span());
-    auto writingSigning = held(writeSecret(secrets_, keychain::kSigningKey, seedText));
+    auto writingSigning = guarded(lifetime_, writeSecret(secrets_, keychain::kSigningKey, seedText));
     co_await std::move(writingSigning);
-    auto writingAgreement = held(writeSecret(secrets_, keychain::kAgreementKey, agreementText));
+    auto writingAgreement = guarded(lifetime_, writeSecret(secrets_, keychain::kAgreementKey, agreementText));
     co_await std::move(writingAgreement);
     secureWipe(std::span<uint8_t>(reinterpret_cast<uint8_t*>(seedText.data()), seedText.size()));
     secureWipe(std::span<uint8_t>(reinterpret_cast<uint8_t*>(agreementText.data()), agreementText.size()));
@@ -173,10 +173,10 @@ QCoro::Task<void> DeviceKeyManager::eraseInTurn() {
     for (const char* key :
          {keychain::kSigningKey, keychain::kAgreementKey, keychain::kNextOneTimeId, keychain::kNextPqOneTimeId,
           keychain::kNextWeeklyId, keychain::kWeeklyCreatedMs, keychain::kPushKeyPrivate, keychain::kPushKeyPublic}) {
-        auto removing = held(removeSecret(secrets_, key));
+        auto removing = guarded(lifetime_, removeSecret(secrets_, key));
         co_await std::move(removing);
     }
-    auto deleting = held(db_.rerunnable([](CryptoTables& t) { t.deleteAllPrekeys(); }));
+    auto deleting = guarded(lifetime_, db_.rerunnable([](CryptoTables& t) { t.deleteAllPrekeys(); }));
     co_await std::move(deleting);
 }
 
@@ -186,13 +186,14 @@ QCoro::Task<uint64_t> DeviceKeyManager::afterHighestStored(const char* counterKe
         if (key == keychain::kNextWeeklyId) return t.highestWeeklyPrekeyId();
         return t.highestOneTimePrekeyId(key == keychain::kNextPqOneTimeId ? kPostQuantum : kClassic);
     };
-    QCoro::Task<std::optional<uint32_t>> reading = held(inTransaction<std::optional<uint32_t>>(db_, read));
+    QCoro::Task<std::optional<uint32_t>> reading =
+        guarded(lifetime_, inTransaction<std::optional<uint32_t>>(db_, read));
     const std::optional<uint32_t> highest = co_await std::move(reading);
     co_return highest ? uint64_t(*highest) + 1 : 1;
 }
 
 QCoro::Task<uint32_t> DeviceKeyManager::takeIds(const char* counterKey, uint32_t n) {
-    auto reading = held(readSecret(secrets_, counterKey));
+    auto reading = guarded(lifetime_, readSecret(secrets_, counterKey));
     const std::optional<std::string> text = co_await std::move(reading);
     uint64_t first = 1;
     if (text) {
@@ -207,7 +208,7 @@ QCoro::Task<uint32_t> DeviceKeyManager::takeIds(const char* counterKey, uint32_t
     }
     if (first + n - 1 > 4294967295ull) throw CryptoStateError("prekey ids would pass 2^32 - 1");
     const std::string next = std::to_string(first + n);
-    auto writing = held(writeSecret(secrets_, counterKey, next));
+    auto writing = guarded(lifetime_, writeSecret(secrets_, counterKey, next));
     co_await std::move(writing);
     co_return static_cast<uint32_t>(first);
 }
@@ -217,17 +218,17 @@ QCoro::Task<std::optional<WeeklyPrekeys>> DeviceKeyManager::weeklyPrekeysToPubli
     struct Found {
         std::optional<PrekeyRow> pendingClassic, pendingPq, currentClassic;
     };
-    auto finding = held(inTransaction<Found>(db_, [](CryptoTables& t) {
-        return Found{t.pendingWeeklyPrekey(kClassic), t.pendingWeeklyPrekey(kPostQuantum),
-                     t.currentWeeklyPrekey(kClassic)};
-    }));
+    auto finding = guarded(lifetime_, inTransaction<Found>(db_, [](CryptoTables& t) {
+                               return Found{t.pendingWeeklyPrekey(kClassic), t.pendingWeeklyPrekey(kPostQuantum),
+                                            t.currentWeeklyPrekey(kClassic)};
+                           }));
     Found found = co_await std::move(finding);
     if (found.pendingClassic && found.pendingPq) {
         co_return WeeklyPrekeys{
             Prekey{found.pendingClassic->id, found.pendingClassic->publicKey, found.pendingClassic->signature},
             Prekey{found.pendingPq->id, found.pendingPq->publicKey, found.pendingPq->signature}};
     }
-    auto readingCreated = held(readSecret(secrets_, keychain::kWeeklyCreatedMs));
+    auto readingCreated = guarded(lifetime_, readSecret(secrets_, keychain::kWeeklyCreatedMs));
     const std::optional<std::string> createdText = co_await std::move(readingCreated);
     const auto created = parseDecimal(createdText);
     const int64_t now = clock_.nowMs();
@@ -243,13 +244,13 @@ QCoro::Task<std::optional<WeeklyPrekeys>> DeviceKeyManager::weeklyPrekeysToPubli
     Bytes pqSig = ed25519Sign(own.signingSeed.span(), *prekeySigned(PrekeySlot::pqWeeklyPrekey, id, pqPublic));
     PrekeyRow classic{kClassic, id, classicPublic, std::move(classicPrivate), classicSig, false, std::nullopt};
     PrekeyRow pq{kPostQuantum, id, pqPublic, std::move(pqSeed), pqSig, false, std::nullopt};
-    auto inserting = held(db_.rerunnable([&](CryptoTables& t) {
+    auto inserting = guarded(lifetime_, db_.rerunnable([&](CryptoTables& t) {
         t.insertWeeklyPrekey(classic);
         t.insertWeeklyPrekey(pq);
     }));
     co_await std::move(inserting);
     const std::string createdNow = std::to_string(clock_.nowMs());
-    auto writingCreated = held(writeSecret(secrets_, keychain::kWeeklyCreatedMs, createdNow));
+    auto writingCreated = guarded(lifetime_, writeSecret(secrets_, keychain::kWeeklyCreatedMs, createdNow));
     co_await std::move(writingCreated);
     co_return WeeklyPrekeys{Prekey{id, classicPublic, classicSig}, Prekey{id, pqPublic, pqSig}};
 }
@@ -280,7 +281,7 @@ QCoro::Task<std::vector<Prekey>> DeviceKeyManager::makeOneTime(bool postQuantum)
             out.push_back(Prekey{id, pub, std::nullopt});
         }
     }
-    auto inserting = held(db_.rerunnable([&](CryptoTables& t) { t.insertOneTimePrekeys(rows); }));
+    auto inserting = guarded(lifetime_, db_.rerunnable([&](CryptoTables& t) { t.insertOneTimePrekeys(rows); }));
     co_await std::move(inserting);
     co_return out;
 }
@@ -401,28 +402,28 @@ QCoro::Task<bool> PreKeyTopUp::topUpIfNeeded() {
 }
 
 QCoro::Task<bool> PreKeyTopUp::run() {
-    auto identifying = held(keys_.identity());
+    auto identifying = guarded(lifetime_, keys_.identity());
     co_await std::move(identifying);
-    auto counting = held(api_.prekeyCounts());
+    auto counting = guarded(lifetime_, api_.prekeyCounts());
     const PrekeyCounts counts = co_await std::move(counting);
-    auto pairing = held(keys_.weeklyPrekeysToPublish());
+    auto pairing = guarded(lifetime_, keys_.weeklyPrekeysToPublish());
     std::optional<WeeklyPrekeys> pair = co_await std::move(pairing);
     std::vector<Prekey> classic, pq;
     if (counts.classic <= 19) {
-        auto making = held(keys_.makeOneTimePrekeys());
+        auto making = guarded(lifetime_, keys_.makeOneTimePrekeys());
         classic = co_await std::move(making);
     }
     if (counts.postQuantum <= 19) {
-        auto making = held(keys_.makePqOneTimePrekeys());
+        auto making = guarded(lifetime_, keys_.makePqOneTimePrekeys());
         pq = co_await std::move(making);
     }
     if (!pair && classic.empty() && pq.empty()) co_return false;
     bool idInUse = false;
     try {
-        auto uploading = held(api_.uploadBundle(classic, pq, pair));
+        auto uploading = guarded(lifetime_, api_.uploadBundle(classic, pq, pair));
         co_await std::move(uploading);
         if (pair) {
-            auto accepting = held(keys_.weeklyPrekeysAccepted(*pair));
+            auto accepting = guarded(lifetime_, keys_.weeklyPrekeysAccepted(*pair));
             co_await std::move(accepting);
         }
         co_return true;
@@ -436,10 +437,10 @@ QCoro::Task<bool> PreKeyTopUp::run() {
         idInUse = true;
     }
     if (idInUse) {
-        auto accepting = held(keys_.weeklyPrekeysAccepted(*pair));
+        auto accepting = guarded(lifetime_, keys_.weeklyPrekeysAccepted(*pair));
         co_await std::move(accepting);
         if (!classic.empty() || !pq.empty()) {
-            auto uploading = held(api_.uploadBundle(classic, pq));
+            auto uploading = guarded(lifetime_, api_.uploadBundle(classic, pq));
             co_await std::move(uploading);
         }
     }

@@ -118,13 +118,6 @@ private:
     QCoro::Task<uint64_t> afterHighestStored(const char* counterKey);
     QCoro::Task<std::vector<Prekey>> makeOneTime(bool postQuantum);
 
-    // Awaits `task` for this manager: a manager destroyed meanwhile ends the
-    // waiting operation there (OwnerGone), so nothing after touches it.
-    template <class T>
-    QCoro::Task<T> held(QCoro::Task<T> task) const {
-        return guarded(lifetime_.guard(), std::move(task));
-    }
-
     SerialChain chain_;
 
     CryptoDatabase& db_;
@@ -132,6 +125,8 @@ private:
     SignedInDevice& device_;
     Clock& clock_;
     SecretSource random_;
+    // Every wait is on behalf of this: a manager destroyed meanwhile ends the
+    // waiting operation there (OwnerGone), so nothing after touches it.
     Lifetime lifetime_;
 };
 
@@ -154,10 +149,6 @@ public:
 
 private:
     QCoro::Task<bool> run();
-    template <class T>
-    QCoro::Task<T> held(QCoro::Task<T> task) const {
-        return guarded(lifetime_.guard(), std::move(task));
-    }
     KeyApi& api_;
     DeviceKeyManager& keys_;
     std::optional<Completer<void>> inFlight_;

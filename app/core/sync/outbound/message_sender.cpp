@@ -12,9 +12,11 @@ using crypto::MessagePayload;
 namespace {
 
 // A refused send, in the log: the words go back to the composer, and this
-// line says why.
-MessageSendResult notSent(MessageSendFailureReason reason) {
-    log::info("Send", QStringLiteral("a message was not sent: ") + sendFailureReasonText(reason, false, std::nullopt));
+// line says why (the error's own words when there is one).
+MessageSendResult notSent(MessageSendFailureReason reason, std::exception_ptr error = nullptr) {
+    const QString why = error ? log::errorText(error) : sendFailureReasonText(reason, false, std::nullopt);
+    log::info("Send", QStringLiteral("a message was not sent: ") + why);
+    if (error) return MessageSendFailure::from(reason, std::move(error));
     return failure(reason);
 }
 
@@ -65,8 +67,7 @@ QCoro::Task<MessageSendResult> MessageSender::send(QString scopeId, QString text
     } catch (const OwnerGone&) {
         throw;
     } catch (...) {
-        log::info("Send", QStringLiteral("a message was not sent: ") + log::errorText(std::current_exception()));
-        co_return MessageSendFailure::from(MessageSendFailureReason::unknown, std::current_exception());
+        co_return notSent(MessageSendFailureReason::unknown, std::current_exception());
     }
     co_return MessageSendSuccess{};
 }
