@@ -108,9 +108,8 @@ TEST_F(ProgramNotificationE2E, AMessageNotifiesOnlyWhileItsChatIsNotInFront) {
 
     openChatWith(alice, "bob");
     if (HasFatalFailure()) return;
-    const auto sayToBob = [&alice](const QString& text) { say(alice, text); };
 
-    sayToBob(QStringLiteral("Hello Bob"));
+    say(alice, QStringLiteral("Hello Bob"));
     if (HasFatalFailure()) return;
     ASSERT_TRUE(serveUntil([&] { return bodies().contains("Hello Bob"); }))
         << qPrintable(bodies().join(" | ")) << qPrintable(bob.errors());
@@ -126,12 +125,12 @@ TEST_F(ProgramNotificationE2E, AMessageNotifiesOnlyWhileItsChatIsNotInFront) {
     ASSERT_EQ(bob.command("click " + row), "ok");
     ASSERT_EQ(bob.command("wait chat-page 10000"), "ok") << qPrintable(bob.errors());
 
-    sayToBob(QStringLiteral("In front of you"));
+    say(alice, QStringLiteral("In front of you"));
     if (HasFatalFailure()) return;
     ASSERT_TRUE(devtest::pollFor([&] { return bob.command("all message-text text").contains("In front of you"); }))
         << qPrintable(bob.errors());
     ASSERT_EQ(bob.command("hide"), "ok");
-    sayToBob(QStringLiteral("Behind your back"));
+    say(alice, QStringLiteral("Behind your back"));
     if (HasFatalFailure()) return;
     ASSERT_TRUE(serveUntil([&] { return bodies().join("\n").contains("Behind your back"); }))
         << qPrintable(bodies().join(" | "));
