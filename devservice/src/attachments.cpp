@@ -362,12 +362,32 @@ Json Service::grantChannelBlobs(const std::string& channelId, const Json& body) 
     return Json{{"blobs", blobs}};
 }
 
+// Refuses unless `bytes` more fit within what one user may keep: stored blobs
+// still in their window and uploads still open count.
+void Service::requireAttachmentRoom(const std::string& userId, int64_t bytes) {
+    const int64_t t = now();
+    const int64_t used =
+        store_
+            ->one(
+                "SELECT COALESCE(SUM(CASE WHEN b.state = 'stored' THEN COALESCE(b.size, b.minted_size) "
+                "ELSE b.minted_size END), 0) FROM blobs b LEFT JOIN attachments a ON a.id = b.attachment_id "
+                "WHERE b.owner = ? AND ((b.state = 'stored' AND b.expires_at > ?) OR "
+                "(b.state IN ('pending', 'uploaded') AND a.state = 'minted' AND a.mint_expires_at > ?))",
+                userId, t, t)
+            ->i64(0);
+    const int64_t cap = options_.attachmentBytesPerUser;
+    if (bytes > cap - used)
+        throw ApiError(409, "ATTACHMENT_STORAGE_FULL", "you keep as many attachment bytes as you may",
+                       Json{{"max_bytes", cap}, {"used_bytes", used}});
+}
+
 std::optional<std::string> Service::copyStoredBlob(const std::string& sourceKey, const std::string& surface,
                                                    const std::string& userId) {
     auto b =
         store_->one("SELECT size, blob_key FROM blobs WHERE storage_key = ? AND state = 'stored' AND expires_at > ?",
                     sourceKey, now());
     if (!b || !bucket_->exists(sourceKey)) return std::nullopt;
+    requireAttachmentRoom(userId, b->i64(0));
     const std::string key = storageKey(surface);
     if (!bucket_->copy(sourceKey, key)) return std::nullopt;
     store_->run(
@@ -395,6 +415,7 @@ void Service::registerAttachmentRoutes() {
             if (!canAttachIn(c.me().userId, *serverId))
                 throw ApiError(403, "FORBIDDEN", "you may not attach files in that server");
         }
+        requireAttachmentRoom(c.me().userId, size + thumbSize);
         const AttachmentConfig& cfg = attachmentConfig_;
         const std::string id = newUuid();
         const std::string key = storageKey(surface);

@@ -614,12 +614,16 @@ std::optional<ApiError> Service::checkBotUpgrade(const HttpRequest& req) {
     auto botId = botForKeyText(header.substr(4));
     if (store_->one("SELECT 1 FROM bots WHERE user_id = ? AND switched_off_at IS NOT NULL", *botId))
         return ApiError(403, "BOT_SWITCHED_OFF", "this bot was switched off");
+    // Reconnects count as a device's do.
+    if (auto wait = limits_.hit("ws_connect", "bot:" + *botId, now()))
+        return waitError(429, "RATE_LIMITED", "reconnecting too fast", *wait);
     return std::nullopt;
 }
 
 bool Service::acceptBotSocket(QWebSocket* socket) {
     if (socket->requestUrl().path() != QStringLiteral("/v1/bot/ws")) return false;
     socket->setParent(this);
+    limitIncomingSize(socket);
     const std::string header = socket->request().rawHeader("Authorization").toStdString();
     std::optional<std::string> botId;
     if (header.rfind("Bot ", 0) == 0) botId = botForKeyText(header.substr(4));
@@ -629,11 +633,15 @@ bool Service::acceptBotSocket(QWebSocket* socket) {
         return true;
     }
     closeBotSocket(*botId, "replaced");
-    botConns_[socket] = BotConn{socket, *botId, 0};
+    botConns_[socket] = BotConn{socket, *botId, 0, QDateTime::currentMSecsSinceEpoch()};
     botSocket_[*botId] = socket;
     connect(socket, &QWebSocket::textMessageReceived, this,
             [this, socket](const QString& text) { onBotText(socket, text); });
     connect(socket, &QWebSocket::disconnected, this, [this, socket] { onBotGone(socket); });
+    connect(socket, &QWebSocket::pong, this, [this, socket](quint64, const QByteArray&) {
+        if (auto it = botConns_.find(socket); it != botConns_.end())
+            it->second.lastSeenMs = QDateTime::currentMSecsSinceEpoch();
+    });
     logLine("socket of a bot opened");
     return true;
 }
@@ -669,6 +677,7 @@ void Service::onBotText(QWebSocket* socket, const QString& text) {
     auto it = botConns_.find(socket);
     if (it == botConns_.end()) return;
     const std::string botId = it->second.botId;
+    it->second.lastSeenMs = QDateTime::currentMSecsSinceEpoch();
     Json frame = Json::parse(text.toStdString(), nullptr, false);
     std::optional<std::string> commandId;
     try {
@@ -679,6 +688,9 @@ void Service::onBotText(QWebSocket* socket, const QString& text) {
             frame.contains("payload") && frame["payload"].is_object() ? frame["payload"] : Json::object();
         if (auto c = payload.find("command_id"); c != payload.end() && c->is_string())
             commandId = c->get<std::string>();
+        // A bot sends under the same limit as a device.
+        if (auto wait = limits_.hit("send", "bot:" + botId, now()))
+            throw waitError(429, "rate_limited", "sending too fast", *wait);
         inTransaction([&] {
             if (type == "commands")
                 botCommandsReported(botId, payload);
@@ -692,6 +704,7 @@ void Service::onBotText(QWebSocket* socket, const QString& text) {
     } catch (const ApiError& e) {
         Json error = Json{{"code", e.code}, {"message", std::string(e.what())}};
         if (commandId) error["command_id"] = *commandId;
+        if (e.retryAfterSeconds) error["retry_after_seconds"] = *e.retryAfterSeconds;
         if (auto s = botSocket_.find(botId); s != botSocket_.end())
             s->second->sendTextMessage(QString::fromStdString(jsonFrame("error", error)));
     } catch (const std::exception& e) {

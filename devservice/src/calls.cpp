@@ -119,13 +119,14 @@ void Service::relayCallFrame(Conn& conn, const std::string& type, const Json& pa
         return;
     }
 
-    // "call_invite" or "call_key": sealed seeds for devices of the peer only.
-    if (type == "call_invite") {
-        if (auto wait = limits_.hit("call_invites", conn.userId, now())) {
-            ApiError e = waitError(429, "try_again", "too many calls in a short time", *wait);
-            if (callId) e.details["call_id"] = *callId;
-            throw e;
-        }
+    // "call_invite" or "call_key": sealed seeds for devices of the peer only,
+    // each kind under a limit of its own.
+    const bool invite = type == "call_invite";
+    if (auto wait = limits_.hit(invite ? "call_invites" : "call_keys", conn.userId, now())) {
+        ApiError e =
+            waitError(429, "try_again", invite ? "too many calls in a short time" : "too many call keys", *wait);
+        if (callId) e.details["call_id"] = *callId;
+        throw e;
     }
     const Json& list = reqArray(payload, "recipients", kMaxCallRecipients);
     if (list.empty() || (type == "call_key" && list.size() != 1))
@@ -159,6 +160,9 @@ void Service::relayCallFrame(Conn& conn, const std::string& type, const Json& pa
             auto& held = heldCallFrames_[device];
             const int64_t t = wallMs();
             std::erase_if(held, [t](const HeldFrame& f) { return f.expiresAtWallMs < t; });
+            // A device that stays away keeps only the newest frames.
+            const auto cap = static_cast<size_t>(options_.heldFramesPerDevice);
+            if (held.size() >= cap) held.erase(held.begin(), held.end() - static_cast<std::ptrdiff_t>(cap - 1));
             held.push_back({t + kHoldMs, text});
         }
     }

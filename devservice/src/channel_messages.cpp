@@ -208,6 +208,7 @@ void Service::channelEdit(Conn& conn, const Json& payload) {
         ch.id);
     if (!row) throw ApiError(404, "MESSAGE_NOT_FOUND", "no such message");
     if (row->str(0) != conn.userId) throw ApiError(403, "FORBIDDEN", "only the author edits a message");
+    if (takenDown(ch.serverId)) throw ApiError(403, "FORBIDDEN", "this server was taken down");
     const std::string text = readText(payload, !row->isNull(1));
     checkMentions(ch, conn.userId, channelPermissionsOf(ch, conn.userId), text);
     const int64_t t = serverTs();
@@ -222,6 +223,7 @@ void Service::channelDelete(Conn& conn, const Json& payload) {
     auto row = store_->one(
         "SELECT from_user FROM channel_messages WHERE id = ? AND channel_id = ? AND deleted_at IS NULL", id, ch.id);
     if (!row) throw ApiError(404, "MESSAGE_NOT_FOUND", "no such message");
+    if (takenDown(ch.serverId)) throw ApiError(403, "FORBIDDEN", "this server was taken down");
     const bool byModerator = row->str(0) != conn.userId;
     if (byModerator) requirePermission(channelPermissionsOf(ch, conn.userId), perm::ManageMessages);
     store_->run(
@@ -243,6 +245,7 @@ void Service::channelReact(Conn& conn, const Json& payload) {
     if (!store_->one("SELECT 1 FROM channel_messages WHERE id = ? AND channel_id = ? AND deleted_at IS NULL", id,
                      ch.id))
         throw ApiError(404, "MESSAGE_NOT_FOUND", "no such message");
+    if (takenDown(ch.serverId)) throw ApiError(403, "FORBIDDEN", "this server was taken down");
     if (*on) {
         // Adding needs add_reactions; taking one's own reaction back never does.
         requirePermission(channelPermissionsOf(ch, conn.userId), perm::AddReactions);

@@ -91,16 +91,28 @@ void Service::registerChannelRoutes() {
             if (!v.is_string()) throw validationError("channel_ids", "must hold channel ids");
             given.push_back(lower(v.get<std::string>()));
         }
-        std::vector<std::string> current;
-        for (const Row& r : store_->all("SELECT id FROM channels WHERE server_id = ?", serverId))
-            current.push_back(r.str(0));
-        if (!isPermutationOf(current, given))
+        // The order names the channels the caller sees; those hidden from the
+        // caller keep their places, and the named ones fill the other places.
+        std::vector<std::string> all, visible;
+        std::vector<bool> seen;
+        for (const Row& r :
+             store_->all("SELECT id, server_id, kind, name FROM channels WHERE server_id = ? ORDER BY position, id",
+                         serverId)) {
+            const ChannelRef ch{r.str(0), r.str(1), r.str(2), r.str(3)};
+            const bool sees = ch.kind == "secret" || (channelPermissionsOf(ch, c.me().userId) & perm::ViewChannel) != 0;
+            all.push_back(ch.id);
+            seen.push_back(sees);
+            if (sees) visible.push_back(ch.id);
+        }
+        if (!isPermutationOf(visible, given))
             throw ApiError(409, "CHANNEL_ORDER_STALE",
-                           "the channels changed meanwhile; the order must name each channel once");
+                           "the channels changed meanwhile; the order must name each channel you see once");
         countServerEdit(serverId);
-        int64_t position = 0;
-        for (const std::string& id : given)
-            store_->run("UPDATE channels SET position = ? WHERE id = ?", position++, id);
+        size_t next = 0;
+        for (size_t i = 0; i < all.size(); ++i) {
+            const std::string& id = seen[i] ? given[next++] : all[i];
+            store_->run("UPDATE channels SET position = ? WHERE id = ?", static_cast<int64_t>(i), id);
+        }
         serverPermissionsNudge(serverId);
         return Json{{"channels", channelsOf(serverId, c.me().userId)}};
     });

@@ -61,6 +61,7 @@ Service::VoiceChannelAccess Service::communityVoiceAccess(const std::string& use
     if (!channel || channel->kind != "voice") return access;
     access.exists = true;
     access.serverId = channel->serverId;
+    access.takenDown = takenDown(channel->serverId);
     if (userId.empty() || !isServerMember(channel->serverId, userId)) return access;
     const uint32_t held = channelPermissionsOf(*channel, userId);
     access.view = (held & perm::ViewChannel) != 0;
@@ -88,17 +89,24 @@ bool Service::communityIsBot(const std::string& userId) {
     return isBotUser(userId);
 }
 
-std::optional<ApiError> Service::communityVoiceModeration(const std::string& actor, const std::string& serverId,
-                                                          const std::string& target, const char* bit) {
-    if (!isServerMember(serverId, actor)) return ApiError(404, "SERVER_NOT_FOUND", "no such server");
+void Service::communityVoiceModeration(const std::string& actor, const std::string& serverId, const std::string& target,
+                                       const char* bit, const std::function<std::vector<std::string>()>& channels) {
+    if (!isUuid(serverId) || !isServerMember(serverId, actor))
+        throw ApiError(404, "SERVER_NOT_FOUND", "no such server");
     if (!isServerMember(serverId, target))
-        return ApiError(404, "MEMBER_NOT_FOUND", "that person is not a member of the server");
+        throw ApiError(404, "MEMBER_NOT_FOUND", "that person is not a member of the server");
     const uint32_t needed = std::string(bit) == "mute_members" ? perm::MuteMembers : perm::MoveMembers;
-    if ((serverPermissionsOf(serverId, actor) & needed) == 0)
-        return forbidden(std::string("that needs the ") + bit + " permission");
+    const std::vector<std::string> where = channels();
+    bool holds = true;
+    if (where.empty()) holds = (serverPermissionsOf(serverId, actor) & needed) != 0;
+    // The bit as the channel's overrides leave it, in every channel the action touches.
+    for (const std::string& id : where) {
+        const auto channel = channelById(id);
+        holds = holds && channel && channel->serverId == serverId && (channelPermissionsOf(*channel, actor) & needed);
+    }
+    if (!holds) throw forbidden(std::string("that needs the ") + bit + " permission");
     if (!mayActOn(rankIn(serverId, actor), rankIn(serverId, target)))
-        return ApiError(403, "LADDER_REFUSED", "that member ranks as high as you or higher");
-    return std::nullopt;
+        throw ApiError(403, "LADDER_REFUSED", "that member ranks as high as you or higher");
 }
 
 }  // namespace kavru::devservice

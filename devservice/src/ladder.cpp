@@ -1,5 +1,6 @@
 #include "ladder.h"
 
+#include <QList>
 #include <QString>
 
 #include <sodium.h>
@@ -184,7 +185,8 @@ std::vector<std::string> mentionedRoleIds(std::string_view text) {
 std::string readName(const Json& body, const char* field, int maxChars, const char* code) {
     const std::string raw = reqString(body, field, 4096);
     const QString name = QString::fromStdString(raw).trimmed();
-    if (name.isEmpty() || name.size() > maxChars)
+    // Characters are code points: a letter outside the basic plane counts once.
+    if (name.isEmpty() || name.toUcs4().size() > maxChars)
         throw ApiError(400, code, "names must be 1 to " + std::to_string(maxChars) + " characters");
     for (QChar ch : name)
         if (ch.category() == QChar::Other_Control) throw ApiError(400, code, "names must not hold control characters");

@@ -1,4 +1,5 @@
 // kavru-devservice [--port N] (--data DIR | --memory) [--test-control] [--minimum-app-version V] [--room-url URL]
+//                  [--socket-idle-seconds N] [--held-call-frames N] [--attachment-bytes-per-user N]
 // Listens on 127.0.0.1 and prints one line "kavru-devservice listening on
 // 127.0.0.1:<port>" once ready. SIGTERM and SIGINT end it cleanly.
 #include "log.h"
@@ -27,7 +28,8 @@ void onSignal(int) {
 int usage(const char* why) {
     std::fprintf(stderr,
                  "kavru-devservice: %s\nusage: kavru-devservice [--port N] (--data DIR | --memory) [--test-control] "
-                 "[--minimum-app-version V] [--room-url URL]\n",
+                 "[--minimum-app-version V] [--room-url URL] [--socket-idle-seconds N] [--held-call-frames N] "
+                 "[--attachment-bytes-per-user N]\n",
                  why);
     return 2;
 }
@@ -58,6 +60,21 @@ int main(int argc, char** argv) {
             options.minimumAppVersion = args[++i].toStdString();
         } else if (a == "--room-url" && i + 1 < args.size()) {
             options.roomUrl = args[++i].toStdString();
+        } else if (a == "--socket-idle-seconds" && i + 1 < args.size()) {
+            bool ok = false;
+            const qlonglong v = args[++i].toLongLong(&ok);
+            if (!ok || v < 1 || v > 3600) return usage("--socket-idle-seconds takes a number from 1 to 3600");
+            options.socketIdleMs = v * 1000;
+        } else if (a == "--held-call-frames" && i + 1 < args.size()) {
+            bool ok = false;
+            const qlonglong v = args[++i].toLongLong(&ok);
+            if (!ok || v < 1 || v > 1000) return usage("--held-call-frames takes a number from 1 to 1000");
+            options.heldFramesPerDevice = v;
+        } else if (a == "--attachment-bytes-per-user" && i + 1 < args.size()) {
+            bool ok = false;
+            const qlonglong v = args[++i].toLongLong(&ok);
+            if (!ok || v < 1) return usage("--attachment-bytes-per-user takes a positive number");
+            options.attachmentBytesPerUser = v;
         } else if (a == "--test-control") {
             options.testControl = true;
         } else {

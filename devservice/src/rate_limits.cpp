@@ -33,6 +33,9 @@ RateLimits::RateLimits() {
     policies_["picture_uploads"] = {20, 60 * kMinute};
     // Call invites per user; past it an invite is answered "try_again".
     policies_["call_invites"] = {30, kMinute};
+    // Call keys per user (a key goes to each device at every change of the
+    // call); past it a key is answered "try_again".
+    policies_["call_keys"] = {120, kMinute};
     policies_["reports"] = {20, kDay};
     policies_["feedback"] = {5, kDay};
     // Community servers: creations per user, edits per server, roster reads per user.

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <algorithm>
+
 namespace kavru::devservice {
 
 namespace {
@@ -167,9 +169,20 @@ void Service::registerServerRoutes() {
         if (to == c.me().userId) throw ApiError(409, "TRANSFER_REQUIRES_MEMBER", "you already own this server");
         if (!isServerMember(serverId, to) || isBotUser(to) || userDeleted(to))
             throw ApiError(409, "TRANSFER_REQUIRES_MEMBER", "ownership goes only to a member");
+        // The new owner reads every secret channel; the old one stays a reader and
+        // now counts towards the cap, so a full channel refuses the hand-over.
+        const auto secretIds = store_->all("SELECT id FROM channels WHERE server_id = ? AND kind = 'secret'", serverId);
+        for (const Row& r : secretIds) {
+            const std::vector<std::string> readers = secretReaders(r.str(0));
+            const bool reads = std::find(readers.begin(), readers.end(), to) != readers.end();
+            const int64_t others = static_cast<int64_t>(readers.size()) + (reads ? 0 : 1) - 1;
+            if (others > secretReaderCap_)
+                throw ApiError(409, "SECRET_CHANNEL_FULL",
+                               "a secret channel would have more readers than it may; remove one first",
+                               Json{{"max", secretReaderCap_}, {"channel_id", r.str(0)}});
+        }
         store_->run("UPDATE servers SET owner_id = ? WHERE id = ?", to, serverId);
-        // The owner reads every secret channel.
-        for (const Row& r : store_->all("SELECT id FROM channels WHERE server_id = ? AND kind = 'secret'", serverId)) {
+        for (const Row& r : secretIds) {
             auto channel = channelById(r.str(0));
             const std::vector<std::string> before = secretReaders(channel->id);
             store_->run("INSERT OR IGNORE INTO secret_readers(channel_id, user_id, added_at) VALUES (?, ?, ?)",

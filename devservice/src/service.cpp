@@ -4,6 +4,7 @@
 #include "log.h"
 
 #include <QDateTime>
+#include <algorithm>
 #include <regex>
 #include <QTemporaryDir>
 #include <QTcpServer>
@@ -45,7 +46,8 @@ Service::Service(ServiceOptions options, QObject* parent) : QObject(parent), opt
     store_->run("DELETE FROM relayed WHERE server_ts < ?", now() - 30LL * 86'400'000);
     startBucket();
     front_ = new HttpFront(this);
-    pingTimer_.setInterval(20'000);
+    // Pings often enough that a silent socket is noticed within its idle time.
+    pingTimer_.setInterval(static_cast<int>(std::clamp<int64_t>(options_.socketIdleMs / 3, 100, 20'000)));
     connect(&pingTimer_, &QTimer::timeout, this, [this] { pingSockets(); });
     pingTimer_.start();
 }
@@ -186,7 +188,13 @@ HttpResponse Service::handleHttp(const HttpRequest& req) {
         auto result = inTransaction([&] {
             if (found->access == Access::User || found->access == Access::UserEvenSuspended)
                 ctx.caller = authenticate(req, found->access == Access::UserEvenSuspended);
-            return found->handler(ctx);
+            auto answer = found->handler(ctx);
+            // Test control: this request's work cannot be stored, as if its commit failed.
+            if (!isTest && failNextRequestCommits_ > 0) {
+                --failNextRequestCommits_;
+                throw std::runtime_error("failing on request of test control");
+            }
+            return answer;
         });
         if (ctx.answer)
             response = std::move(*ctx.answer);

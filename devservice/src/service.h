@@ -40,6 +40,9 @@ struct ServiceOptions {
     std::string minimumAppVersion = "0.0.0";
     std::string blobFolder;                       // attachment bodies; empty: a private temporary folder
     std::string roomUrl = "ws://127.0.0.1:7880";  // the media room address that call and voice tokens name
+    int64_t socketIdleMs = 65'000;                // a socket (user or bot) silent this long is closed
+    int64_t heldFramesPerDevice = 16;             // call frames held for one offline device, the newest kept
+    int64_t attachmentBytesPerUser = 20LL << 30;  // stored and pending attachment bytes of one user
 };
 
 struct HttpRequest {
@@ -76,6 +79,9 @@ struct Caller {
     std::string userId;
     int64_t deviceId = 0;
 };
+
+// The largest frame and message a socket of the service takes (the user's and the bot's).
+void limitIncomingSize(QWebSocket* socket);
 
 // What a WebSocket upgrade was checked into.
 struct UpgradeVerdict {
@@ -324,6 +330,7 @@ private:
     void completeUpload(const Row& attachment, const Json& parts);
     int64_t storeUpload(const Row& attachment);
     void dropAttachmentBlobs(const std::string& attachmentId);
+    void requireAttachmentRoom(const std::string& userId, int64_t bytes);
     AttachmentConfig attachmentConfig_;
     std::unique_ptr<QTemporaryDir> blobTemp_;
     std::unique_ptr<Bucket> bucket_;
@@ -363,6 +370,7 @@ private:
         std::string serverId;
         bool view = false;
         bool connect = false;
+        bool takenDown = false;  // the channel's server was taken down: no joins, no tokens
     };
     bool handleCallOrVoiceFrame(Conn& conn, const std::string& type, const Json& payload);
     std::string roomToken(const std::string& room, const Caller& caller, int64_t expiresAtMs) const;
@@ -375,8 +383,10 @@ private:
     std::vector<std::string> voiceViewers(const std::string& channelId);
     std::vector<std::string> visibleVoiceChannels(const std::string& userId);
     bool voiceIsBot(const std::string& userId, const std::string& channelId);
+    // `channels` names, once both are known members, the voice channels in which
+    // the actor must hold the bit (none: in the server); it may refuse itself.
     void requireVoiceModeration(const std::string& actor, const std::string& serverId, const std::string& target,
-                                const char* bit);
+                                const char* bit, const std::function<std::vector<std::string>()>& channels);
     std::optional<std::pair<std::string, size_t>> seatOf(const std::string& userId);
     Json voicePresencePayload(const std::string& channelId);
     void announceVoicePresence(const std::string& channelId);
@@ -386,6 +396,18 @@ private:
     void voiceDeviceConnected(int64_t deviceId, const std::string& userId);
     void voiceDeviceGone(int64_t deviceId);
     void cancelSeatGrace(int64_t deviceId);
+    // What of calls and voice lives in memory: taken before a transaction or a
+    // frame and put back when it is rolled back, so a refused or unstored
+    // change leaves no seat, mute or held frame behind.
+    struct VoiceMemory {
+        std::unordered_map<int64_t, std::vector<HeldFrame>> held;
+        std::map<std::string, std::vector<VoiceSeat>> seats;
+        std::set<std::pair<std::string, std::string>> muted;
+    };
+    VoiceMemory voiceMemory() const { return VoiceMemory{heldCallFrames_, voiceSeats_, serverMuted_}; }
+    void restoreVoiceMemory(VoiceMemory&& memory);
+    void startSeatGrace(int64_t deviceId);
+    VoiceMemory batchVoice_;
     CallConfig callConfig_;
     std::unordered_map<int64_t, std::vector<HeldFrame>> heldCallFrames_;
     std::map<std::string, std::vector<VoiceSeat>> voiceSeats_;  // channel -> occupants in joining order
@@ -406,10 +428,11 @@ private:
     std::vector<std::string> communityChannelViewers(const std::string& channelId);
     std::vector<std::string> communityVoiceChannelsOf(const std::string& userId);  // the voice channels the user views
     bool communityIsBot(const std::string& userId);
-    // None when `actor` holds `bit` in the server and ranks above `target`;
-    // else the refusal (FORBIDDEN, LADDER_REFUSED, MEMBER_NOT_FOUND, NOT_FOUND).
-    std::optional<ApiError> communityVoiceModeration(const std::string& actor, const std::string& serverId,
-                                                     const std::string& target, const char* bit);
+    // Refuses unless `actor` holds `bit` in each of the voice channels
+    // `channels` names (overrides included; none: in the server) and ranks
+    // above `target` (FORBIDDEN, LADDER_REFUSED, MEMBER_NOT_FOUND, SERVER_NOT_FOUND).
+    void communityVoiceModeration(const std::string& actor, const std::string& serverId, const std::string& target,
+                                  const char* bit, const std::function<std::vector<std::string>()>& channels);
     // ---- community servers, channels and bots ----
     // Routes: servers.cpp, roles.cpp, channels.cpp, channel_messages.cpp,
     // invites.cpp, secret_channels.cpp, bots.cpp, community_test_control.cpp.
@@ -523,6 +546,7 @@ private:
         QWebSocket* socket = nullptr;
         std::string botId;
         int64_t keyGeneration = 0;
+        int64_t lastSeenMs = 0;
     };
     std::unordered_map<QWebSocket*, BotConn> botConns_;
     std::unordered_map<std::string, QWebSocket*> botSocket_;
@@ -570,8 +594,9 @@ private:
         int64_t delayMs = 0;
         int64_t remaining = -1;  // -1: until changed
     };
-    int64_t mailFailures_ = 0;     // the next e-mail sends that fail
-    int64_t failNextCommits_ = 0;  // the next socket batch commits that fail
+    int64_t mailFailures_ = 0;            // the next e-mail sends that fail
+    int64_t failNextCommits_ = 0;         // the next socket batch commits that fail
+    int64_t failNextRequestCommits_ = 0;  // the next REST request commits that fail
     std::string minimumAppVersion_;
     std::optional<std::string> updateUrl_;
     int64_t deviceLimit_ = 5;
@@ -599,6 +624,7 @@ template <class F>
 auto Service::inTransaction(F&& work) -> decltype(work()) {
     if (batchOpen_) commitBatch();
     discardEffects();
+    VoiceMemory memory = voiceMemory();
     store_->begin();
     try {
         if constexpr (std::is_void_v<decltype(work())>) {
@@ -618,6 +644,7 @@ auto Service::inTransaction(F&& work) -> decltype(work()) {
     } catch (...) {
         store_->rollback();
         discardEffects();
+        restoreVoiceMemory(std::move(memory));
         throw;
     }
 }

@@ -16,13 +16,22 @@ namespace {
 constexpr qint64 kMaxMessageBytes = 4 * 1024 * 1024;
 constexpr size_t kMaxCiphertextChars = 512 * 1024;
 constexpr size_t kMaxRecipients = 2000;
-constexpr int64_t kIdleCloseMs = 65'000;
 
 // Idle detection follows the real clock, not the service clock that test
 // control may move.
 int64_t wallMs() {
     return QDateTime::currentMSecsSinceEpoch();
 }
+
+}  // namespace
+
+// The frame and message limits of every socket, the user's and the bot's.
+void limitIncomingSize(QWebSocket* socket) {
+    socket->setMaxAllowedIncomingMessageSize(kMaxMessageBytes);
+    socket->setMaxAllowedIncomingFrameSize(kMaxMessageBytes);
+}
+
+namespace {
 
 std::string tokenOf(const QUrl& url) {
     return QUrlQuery(url).queryItemValue("token", QUrl::FullyDecoded).toStdString();
@@ -67,8 +76,7 @@ UpgradeVerdict Service::checkUpgrade(const HttpRequest& req) {
 void Service::acceptSocket(QWebSocket* socket) {
     if (acceptBotSocket(socket)) return;
     socket->setParent(this);
-    socket->setMaxAllowedIncomingMessageSize(kMaxMessageBytes);
-    socket->setMaxAllowedIncomingFrameSize(kMaxMessageBytes);
+    limitIncomingSize(socket);
     std::string code;
     auto caller = callerForToken(tokenOf(socket->requestUrl()), &code);
     if (!caller) {
@@ -200,12 +208,20 @@ void Service::pingSockets() {
     const int64_t t = wallMs();
     std::vector<int64_t> idle;
     for (auto& [socket, conn] : conns_) {
-        if (t - conn.lastSeenMs > kIdleCloseMs)
+        if (t - conn.lastSeenMs > options_.socketIdleMs)
             idle.push_back(conn.deviceId);
         else
             socket->ping();
     }
     for (int64_t d : idle) closeDeviceSockets(d, "idle");
+    std::vector<std::string> idleBots;
+    for (auto& [socket, bot] : botConns_) {
+        if (t - bot.lastSeenMs > options_.socketIdleMs)
+            idleBots.push_back(bot.botId);
+        else
+            socket->ping();
+    }
+    for (const std::string& b : idleBots) closeBotSocket(b, "idle");
 }
 
 void Service::onSocketText(QWebSocket* socket, const QString& text) {
@@ -258,6 +274,7 @@ void Service::onSocketText(QWebSocket* socket, const QString& text) {
     const int64_t deviceId = conn.deviceId;
     if (!batchOpen_) {
         store_->begin();
+        batchVoice_ = voiceMemory();
         batchOpen_ = true;
         batchFrames_ = 0;
         batchApplied_.clear();
@@ -265,6 +282,7 @@ void Service::onSocketText(QWebSocket* socket, const QString& text) {
         QTimer::singleShot(0, this, [this] { commitBatch(); });
     }
     fx_ = Effects{};
+    VoiceMemory frameVoice = voiceMemory();
     store_->run("SAVEPOINT frame");
     try {
         handleFrame(conn, frameType, payload);
@@ -274,6 +292,7 @@ void Service::onSocketText(QWebSocket* socket, const QString& text) {
     } catch (const std::exception& e) {
         store_->run("ROLLBACK TO frame");
         store_->run("RELEASE frame");
+        restoreVoiceMemory(std::move(frameVoice));
         std::string text;
         if (auto* api = dynamic_cast<const ApiError*>(&e)) {
             text =
@@ -298,9 +317,11 @@ void Service::commitBatch() {
             throw std::runtime_error("failing on request of test control");
         }
         store_->commit();
+        batchVoice_ = VoiceMemory{};
     } catch (const std::exception& e) {
         logLine(std::string("committing socket frames failed: ") + e.what());
         store_->rollback();
+        restoreVoiceMemory(std::move(batchVoice_));
         // Nothing of the batch stands: refusals keep their errors, and every
         // frame that had been applied is asked to come again.
         batchFx_ = Effects{};

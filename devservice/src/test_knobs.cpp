@@ -21,7 +21,8 @@ void Service::registerMoreTestRoutes() {
     });
 
     addRoute("POST", "/_test/fail-commits", Access::TestControl, [this](Ctx& c) -> std::optional<Json> {
-        failNextCommits_ = reqInt(c.body, "count", 0, 1000);
+        failNextCommits_ = optInt(c.body, "count", 0, 1000).value_or(0);
+        failNextRequestCommits_ = optInt(c.body, "requests", 0, 1000).value_or(0);
         return std::nullopt;
     });
 }

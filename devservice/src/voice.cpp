@@ -67,18 +67,19 @@ bool Service::voiceIsBot(const std::string& userId, const std::string& channelId
 
 // Refuses unless `actor` holds `bit` in the server and ranks above `target`.
 void Service::requireVoiceModeration(const std::string& actor, const std::string& serverId, const std::string& target,
-                                     const char* bit) {
+                                     const char* bit, const std::function<std::vector<std::string>()>& channels) {
     const DeclaredVoiceChannel* facts = nullptr;
     for (const auto& [_, channel] : declaredVoice_)
         if (channel.serverId == serverId) facts = &channel;
     if (!facts) {
-        if (auto refusal = communityVoiceModeration(actor, serverId, target, bit)) throw *refusal;
+        communityVoiceModeration(actor, serverId, target, bit, channels);
         return;
     }
     auto a = facts->members.find(actor);
     auto t = facts->members.find(target);
     if (a == facts->members.end()) throw notFound("no such server");
     if (t == facts->members.end()) throw ApiError(404, "MEMBER_NOT_FOUND", "that person is not a member of the server");
+    channels();  // a declared channel's rights hold in the whole server, but the refusals come in the same order
     const bool holds = std::string(bit) == "mute_members" ? a->second.muteMembers : a->second.moveMembers;
     if (!holds) throw forbidden(std::string("that needs the ") + bit + " permission");
     if (a->second.rank <= t->second.rank)
@@ -192,11 +193,25 @@ void Service::voiceDeviceConnected(int64_t deviceId, const std::string& userId) 
         writeFrame(c->second, jsonFrame("voice_presence", voicePresencePayload(channel)));
 }
 
+void Service::restoreVoiceMemory(VoiceMemory&& memory) {
+    heldCallFrames_ = std::move(memory.held);
+    voiceSeats_ = std::move(memory.seats);
+    serverMuted_ = std::move(memory.muted);
+    // A seat given back whose device has gone meanwhile waits out its grace again.
+    for (const auto& [_, seats] : voiceSeats_)
+        for (const VoiceSeat& seat : seats)
+            if (!deviceSocket_.count(seat.deviceId) && !seatGrace_.count(seat.deviceId)) startSeatGrace(seat.deviceId);
+}
+
 void Service::voiceDeviceGone(int64_t deviceId) {
     bool seated = false;
     for (const auto& [_, seats] : voiceSeats_)
         for (const VoiceSeat& seat : seats) seated = seated || seat.deviceId == deviceId;
     if (!seated) return;
+    startSeatGrace(deviceId);
+}
+
+void Service::startSeatGrace(int64_t deviceId) {
     cancelSeatGrace(deviceId);
     auto* timer = new QTimer(this);
     timer->setSingleShot(true);
@@ -242,6 +257,7 @@ void Service::handleVoiceFrame(Conn& conn, const std::string& type, const Json& 
         const VoiceChannelAccess access = voiceAccess(conn.userId, channelId);
         if (!access.exists || !access.view) throw channelNotFound(channelId);
         if (!access.connect) throw ApiError(403, "FORBIDDEN", "you may not connect to this voice channel", refs);
+        if (access.takenDown) throw ApiError(403, "FORBIDDEN", "this server was taken down", refs);
         auto seat = seatOf(conn.userId);
         const bool here = seat && seat->first == channelId;
         auto it = voiceSeats_.find(channelId);
@@ -287,6 +303,7 @@ void Service::registerVoiceRoutes() {
         const VoiceChannelAccess access = voiceAccess(c.me().userId, channelId);
         if (!access.exists || !access.view) throw channelNotFound(channelId);
         if (!access.connect) throw forbidden("you may not connect to this voice channel");
+        if (access.takenDown) throw forbidden("this server was taken down");
         auto it = voiceSeats_.find(channelId);
         int64_t others = 0;
         if (it != voiceSeats_.end())
@@ -315,7 +332,13 @@ void Service::registerVoiceRoutes() {
 
     auto setMute = [this](Ctx& c, bool muted) {
         const std::string serverId = c.caps[0], target = lower(c.caps[1]);
-        requireVoiceModeration(c.me().userId, serverId, target, "mute_members");
+        // In the channel the member sits in; the server's bit for a member out of voice.
+        requireVoiceModeration(c.me().userId, serverId, target, "mute_members", [&] {
+            auto seat = seatOf(target);
+            if (seat && voiceAccess(target, seat->first).serverId == serverId)
+                return std::vector<std::string>{seat->first};
+            return std::vector<std::string>{};
+        });
         if (muted)
             serverMuted_.insert({serverId, target});
         else
@@ -335,8 +358,11 @@ void Service::registerVoiceRoutes() {
     addRoute("POST", "/v1/servers/*/members/*/voice-disconnect", Access::User,
              [this, moderator, seatInServer](Ctx& c) -> std::optional<Json> {
                  const std::string serverId = c.caps[0], target = lower(c.caps[1]);
-                 requireVoiceModeration(c.me().userId, serverId, target, "move_members");
-                 const std::string channelId = seatInServer(serverId, target);
+                 std::string channelId;
+                 requireVoiceModeration(c.me().userId, serverId, target, "move_members", [&] {
+                     channelId = seatInServer(serverId, target);
+                     return std::vector<std::string>{channelId};
+                 });
                  freeSeat(target);
                  Json payload = moderator(c.me().userId);
                  payload["channel_id"] = channelId;
@@ -348,10 +374,15 @@ void Service::registerVoiceRoutes() {
              [this, moderator, seatInServer](Ctx& c) -> std::optional<Json> {
                  const std::string serverId = c.caps[0], target = lower(c.caps[1]);
                  const std::string to = reqString(c.body, "channel_id", 64);
-                 requireVoiceModeration(c.me().userId, serverId, target, "move_members");
-                 const std::string from = seatInServer(serverId, target);
+                 std::string from;
+                 // The bit where the member sits and where they go.
+                 requireVoiceModeration(c.me().userId, serverId, target, "move_members", [&] {
+                     from = seatInServer(serverId, target);
+                     const VoiceChannelAccess dest = voiceAccess(target, to);
+                     if (!dest.exists || dest.serverId != serverId) throw channelNotFound(to);
+                     return std::vector<std::string>{from, to};
+                 });
                  const VoiceChannelAccess access = voiceAccess(target, to);
-                 if (!access.exists || access.serverId != serverId) throw channelNotFound(to);
                  if (!access.connect)
                      throw ApiError(403, "CANNOT_CONNECT", "that member may not connect to the voice channel");
                  if (from == to) return std::nullopt;

@@ -603,4 +603,31 @@ TEST(ChannelAttachments, ATornBodyIsRefusedAsUnreadable) {
     EXPECT_EQ(http.get("/_test/blobs/state?storage_key=" + key).body["state"], "stored") << "nothing else changes";
 }
 
+// One user keeps at most the configured number of attachment bytes, open
+// uploads included; an abandoned upload gives its room back, and each user
+// has room of their own.
+TEST(AttachmentStorage, OneUsersBytesStopAtTheCap) {
+    ServiceProcess service(
+        {QStringLiteral("--memory"), QStringLiteral("--attachment-bytes-per-user"), QStringLiteral("1000")});
+    Http http{service.base()};
+    const Account alice = signUp(http, uniqueName("ada"));
+    const Account bob = signUp(http, uniqueName("bert"));
+    const auto mintOf = [&](const Account& who, int64_t size, int64_t thumb) {
+        return http.post("/v1/attachments/mint",
+                         Json{{"surface", "dm"}, {"kind", "video"}, {"size", size}, {"thumb_size", thumb}}, who.access);
+    };
+    const HttpResult first = mintOf(alice, 600, 100);
+    ASSERT_EQ(first.status, 200) << first.raw.toStdString();
+    const HttpResult over = mintOf(alice, 200, 101);
+    EXPECT_EQ(over.status, 409);
+    EXPECT_EQ(over.code(), "ATTACHMENT_STORAGE_FULL");
+    EXPECT_EQ(over.body["details"]["max_bytes"], 1000);
+    EXPECT_EQ(over.body["details"]["used_bytes"], 700);
+    EXPECT_EQ(mintOf(alice, 200, 100).status, 200) << "exactly at the cap";
+    EXPECT_EQ(mintOf(bob, 1000, 0).status, 200) << "another user's room is their own";
+    const std::string id = first.body["attachment_id"];
+    ASSERT_EQ(http.post("/v1/attachments/" + id + "/abandon", Json::object(), alice.access).status, 204);
+    EXPECT_EQ(mintOf(alice, 700, 0).status, 200) << "an abandoned upload gives its room back";
+}
+
 }  // namespace

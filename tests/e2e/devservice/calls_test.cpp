@@ -133,22 +133,32 @@ TEST_F(Calls, BlocksAndTheInviteLimitRefuseCalls) {
     WsClient a1, b1;
     ASSERT_TRUE(a1.open(service.port(), alice.access));
     ASSERT_TRUE(b1.open(service.port(), bob.access));
-    ASSERT_EQ(http.post("/_test/limits",
-                        Json{{"reset", true}, {"policies", {{"call_invites", {{"limit", 1}, {"window_seconds", 60}}}}}})
-                  .status,
-              200);
+    // Invites and keys each have a limit of their own; past it, "try_again" naming the call.
+    for (const auto& [policy, type] :
+         std::vector<std::pair<std::string, std::string>>{{"call_invites", "call_invite"}, {"call_keys", "call_key"}}) {
+        SCOPED_TRACE(type);
+        ASSERT_EQ(http.post("/_test/limits",
+                            Json{{"reset", true}, {"policies", {{policy, {{"limit", 1}, {"window_seconds", 60}}}}}})
+                      .status,
+                  200);
+        auto send = [&, type = type](const std::string& id) {
+            a1.send(type,
+                    Json{{"conversation_id", conv}, {"call_id", id}, {"recipients", {recipient(bob, bob.deviceId)}}});
+        };
+        send("first");
+        ASSERT_TRUE(b1.waitFor(type));
+        send("second");
+        auto again = a1.waitFor("error");
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again->payload["code"], "try_again");
+        EXPECT_EQ(again->payload["call_id"], "second");
+        EXPECT_TRUE(b1.drain(type, 150).empty());
+        ASSERT_EQ(http.post("/_test/limits", Json{{"reset", true}}).status, 200);
+    }
     auto invite = [&](const std::string& id) {
         a1.send("call_invite",
                 Json{{"conversation_id", conv}, {"call_id", id}, {"recipients", {recipient(bob, bob.deviceId)}}});
     };
-    invite("first");
-    ASSERT_TRUE(b1.waitFor("call_invite"));
-    invite("second");
-    auto again = a1.waitFor("error");
-    ASSERT_TRUE(again);
-    EXPECT_EQ(again->payload["code"], "try_again");
-    EXPECT_EQ(again->payload["call_id"], "second");
-    ASSERT_EQ(http.post("/_test/limits", Json{{"reset", true}}).status, 200);
 
     ASSERT_EQ(http.send("PUT", "/v1/users/me/blocks/" + alice.userId, std::nullopt, bob.access).status, 204);
     invite("third");
@@ -403,6 +413,179 @@ TEST_F(Voice, ASeatOutlivesItsSocketForTheGracePeriodOnly) {
     ASSERT_EQ(http.post("/_test/calls/config", Json{{"seat_grace_ms", 100}}).status, 200);
     back.close();
     EXPECT_TRUE(presence(watcher, ch1, 0)) << "after the grace period the seat is free";
+}
+
+// Seats, held call frames and server mutes live in memory; when the change
+// that made them cannot be stored they go with it.
+TEST_F(Voice, WhatCannotBeStoredLeavesNoSeatHeldFrameOrMute) {
+    WsClient a1, b1;
+    ASSERT_TRUE(a1.open(service.port(), alice.access));
+    ASSERT_TRUE(b1.open(service.port(), bob.access));
+    a1.drain("voice_presence", 200);
+    // Frames that name themselves are answered "try_again" when their batch is lost.
+    ASSERT_EQ(http.post("/_test/fail-commits", Json{{"count", 1}}).status, 204);
+    a1.send("voice_join", Json{{"channel_id", ch1}, {"client_msg_id", "join"}});
+    auto lost = a1.waitFor("error");
+    ASSERT_TRUE(lost);
+    EXPECT_EQ(lost->payload["code"], "try_again");
+    EXPECT_TRUE(http.get("/_test/voice/channels/" + ch1).body["occupants"].empty()) << "no seat is left behind";
+
+    ASSERT_EQ(http.post("/_test/fail-commits", Json{{"count", 1}}).status, 204);
+    a1.send("call_key", Json{{"conversation_id", conv},
+                             {"call_id", "lost"},
+                             {"client_msg_id", "key"},
+                             {"recipients", {recipient(bob, bob2.deviceId)}}});
+    lost = a1.waitFor("error");
+    ASSERT_TRUE(lost);
+    EXPECT_EQ(lost->payload["code"], "try_again");
+    WsClient b2;
+    ASSERT_TRUE(b2.open(service.port(), bob2.access));
+    EXPECT_TRUE(b2.drain("call_key", 300).empty()) << "no frame is held for a device that comes later";
+
+    a1.send("voice_join", Json{{"channel_id", ch1}});
+    ASSERT_TRUE(presence(b1, ch1, 1));
+    b1.send("voice_join", Json{{"channel_id", ch1}});
+    ASSERT_TRUE(presence(a1, ch1, 2));
+    ASSERT_EQ(http.post("/_test/fail-commits", Json{{"requests", 1}}).status, 204);
+    const std::string mute = "/v1/servers/" + server + "/members/" + bob.userId + "/voice-mute";
+    EXPECT_EQ(http.send("PUT", mute, std::nullopt, alice.access).status, 500);
+    ASSERT_EQ(http.post("/_test/voice/flags", Json{{"user_id", bob.userId}, {"is_sharing", true}}).status, 204);
+    auto sharing = a1.waitFor("voice_presence", 3000, [](const Json& p) {
+        return p["occupants"].size() == 2 && p["occupants"][1]["is_sharing"] == true;
+    });
+    ASSERT_TRUE(sharing);
+    EXPECT_EQ(sharing->payload["occupants"][1]["is_server_muted"], false) << "no mute is left behind";
+}
+
+// Frames held for a device that is away are capped, the newest kept.
+TEST(HeldCallFrames, ADeviceThatStaysAwayKeepsOnlyTheNewest) {
+    ServiceProcess service({QStringLiteral("--memory"), QStringLiteral("--held-call-frames"), QStringLiteral("2")});
+    Http http{service.base()};
+    const Account alice = signUp(http, uniqueName("al"));
+    const Account bob = signUp(http, uniqueName("bo"));
+    const std::string conv =
+        http.post("/v1/conversations", Json{{"participant_id", bob.userId}}, alice.access).body["id"];
+    WsClient a1;
+    ASSERT_TRUE(a1.open(service.port(), alice.access));
+    for (const char* id : {"one", "two", "three"})
+        a1.send("call_key",
+                Json{{"conversation_id", conv}, {"call_id", id}, {"recipients", {recipient(bob, bob.deviceId)}}});
+    ASSERT_TRUE(a1.ping());
+    EXPECT_TRUE(a1.drain("error", 100).empty());
+    WsClient b1;
+    ASSERT_TRUE(b1.open(service.port(), bob.access));
+    std::vector<std::string> got;
+    for (const Frame& f : b1.drain("call_key", 500)) got.push_back(f.payload["call_id"]);
+    EXPECT_EQ(got, (std::vector<std::string>{"two", "three"}));
+}
+
+// Voice moderation in a real server: the bits come from roles and from the
+// overrides of the channels the action touches, the rank from the ladder.
+TEST_F(Calls, VoiceModerationFollowsRolesOverridesAndRank) {
+    Account carol = signUp(http, uniqueName("cy"));
+    Account dave = signUp(http, uniqueName("dv"));
+    const std::string sid = http.post("/v1/servers", Json{{"name", "Hall"}}, alice.access).body["id"];
+    const std::string code = http.get("/v1/servers/" + sid + "/invites", alice.access).body["code"];
+    for (const Account* who : {&bob, &carol, &dave})
+        ASSERT_EQ(http.post("/v1/invites/" + code + "/redeem", Json::object(), who->access).status, 200);
+    auto role = [&](const std::string& name, const Json& perms) -> std::string {
+        HttpResult r = http.post("/v1/servers/" + sid + "/roles",
+                                 Json{{"name", name},
+                                      {"color", nullptr},
+                                      {"permissions", perms},
+                                      {"display_separately", false},
+                                      {"mentionable", false}},
+                                 alice.access);
+        EXPECT_EQ(r.status, 200) << r.raw.toStdString();
+        return r.body["id"];
+    };
+    const std::string helpers = role("helpers", Json::array());
+    const std::string mods = role("mods", Json::array({"mute_members", "move_members"}));
+    for (const auto& [who, r] : std::vector<std::pair<const Account*, std::string>>{{&bob, mods}, {&dave, helpers}})
+        ASSERT_EQ(http.send("PUT", "/v1/servers/" + sid + "/members/" + who->userId + "/roles/" + r, std::nullopt,
+                            alice.access)
+                      .status,
+                  204);
+    auto voiceChannel = [&](const std::string& name) -> std::string {
+        return http.post("/v1/servers/" + sid + "/channels", Json{{"kind", "voice"}, {"name", name}}, alice.access)
+            .body["id"];
+    };
+    const std::string v1 = voiceChannel("one"), v2 = voiceChannel("two"), v3 = voiceChannel("three"),
+                      v4 = voiceChannel("four");
+    auto setOverride = [&](const std::string& channel, const std::string& target, const Json& allow, const Json& deny) {
+        ASSERT_EQ(http.send("PUT", "/v1/channels/" + channel + "/overrides/" + target,
+                            Json{{"allow", allow}, {"deny", deny}}, alice.access)
+                      .status,
+                  204);
+    };
+    // In "one" Dave may move members though no role gives it; the mods may not mute there.
+    setOverride(v1, "member/" + dave.userId, Json::array({"move_members"}), Json::array());
+    setOverride(v1, "role/" + mods, Json::array(), Json::array({"mute_members"}));
+    // Nobody of the mods moves anyone into "two"; Carol may not connect to "three".
+    setOverride(v2, "role/" + mods, Json::array(), Json::array({"move_members"}));
+    setOverride(v3, "member/" + carol.userId, Json::array(), Json::array({"connect"}));
+
+    WsClient a1, b1, c1;
+    ASSERT_TRUE(a1.open(service.port(), alice.access));
+    ASSERT_TRUE(b1.open(service.port(), bob.access));
+    ASSERT_TRUE(c1.open(service.port(), carol.access));
+    const auto seated = [&](const std::string& channel, size_t count) {
+        return a1.waitFor("voice_presence", 3000,
+                          [&](const Json& p) { return p["channel_id"] == channel && p["occupants"].size() == count; });
+    };
+    c1.send("voice_join", Json{{"channel_id", v1}});
+    ASSERT_TRUE(seated(v1, 1));
+    b1.send("voice_join", Json{{"channel_id", v4}});
+    ASSERT_TRUE(seated(v4, 1));
+
+    const std::string members = "/v1/servers/" + sid + "/members/";
+    struct Case {
+        const char* what;
+        const Account* by;
+        std::string method;
+        std::string path;
+        Json body;
+        int status;
+        const char* code;
+    };
+    const std::vector<Case> refused = {
+        {"mute upward", &bob, "PUT", members + alice.userId + "/voice-mute", nullptr, 403, "LADDER_REFUSED"},
+        {"mute without the bit", &dave, "PUT", members + carol.userId + "/voice-mute", nullptr, 403, "FORBIDDEN"},
+        {"mute where an override takes the bit", &bob, "PUT", members + carol.userId + "/voice-mute", nullptr, 403,
+         "FORBIDDEN"},
+        {"move into a channel where an override takes the bit", &bob, "POST", members + carol.userId + "/voice-move",
+         Json{{"channel_id", v2}}, 403, "FORBIDDEN"},
+        {"move out of a channel where only the destination allows it", &dave, "POST",
+         members + bob.userId + "/voice-move", Json{{"channel_id", v1}}, 403, "FORBIDDEN"},
+        {"move where the member cannot connect", &bob, "POST", members + carol.userId + "/voice-move",
+         Json{{"channel_id", v3}}, 403, "CANNOT_CONNECT"},
+        {"move someone not in voice", &alice, "POST", members + dave.userId + "/voice-move", Json{{"channel_id", v4}},
+         409, "NOT_IN_VOICE"},
+        {"move to a channel of no server", &bob, "POST", members + carol.userId + "/voice-move",
+         Json{{"channel_id", newUuid()}}, 404, "CHANNEL_NOT_FOUND"},
+        {"a member of no such server", &bob, "PUT",
+         "/v1/servers/" + newUuid() + "/members/" + carol.userId + "/voice-mute", nullptr, 404, "SERVER_NOT_FOUND"},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.what);
+        HttpResult r =
+            http.send(c.method, c.path, c.body.is_null() ? std::nullopt : std::optional<Json>(c.body), c.by->access);
+        EXPECT_EQ(r.status, c.status) << r.raw.toStdString();
+        EXPECT_EQ(r.code(), c.code);
+    }
+    EXPECT_EQ(http.get("/_test/voice/channels/" + v1).body["occupants"].size(), 1u) << "refusals changed nothing";
+
+    // Where the channel leaves the bit, it holds: Bob moves Carol to "four" and mutes
+    // her there; back in "one", Dave's own override lets him disconnect her.
+    ASSERT_EQ(http.post(members + carol.userId + "/voice-move", Json{{"channel_id", v4}}, bob.access).status, 204);
+    ASSERT_TRUE(seated(v4, 2));
+    ASSERT_EQ(http.send("PUT", members + carol.userId + "/voice-mute", std::nullopt, bob.access).status, 204);
+    ASSERT_EQ(http.post(members + carol.userId + "/voice-move", Json{{"channel_id", v1}}, alice.access).status, 204);
+    ASSERT_TRUE(seated(v1, 1));
+    ASSERT_EQ(http.post(members + carol.userId + "/voice-disconnect", Json::object(), dave.access).status, 204);
+    auto gone = c1.waitFor("voice_disconnected");
+    ASSERT_TRUE(gone);
+    EXPECT_EQ(gone->payload["by_user_id"], dave.userId);
 }
 
 TEST_F(Calls, ServersAnswerForAttachmentsVoiceAndDeletion) {

@@ -4,6 +4,9 @@
 #include "harness.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
+#include <QHostAddress>
+#include <QTcpSocket>
 
 #include <gtest/gtest.h>
 #include <sodium.h>
@@ -27,6 +30,50 @@ std::string secretCiphertext(const std::string& channelId, const std::string& us
     for (int shift : {24, 16, 8, 0}) b.append(char((deviceId >> shift) & 0xff));
     b.append(QByteArray(160, 'x'));
     return b.toBase64().toStdString();
+}
+
+// A bot socket upgrade written by hand, from a client that answers no ping:
+// the answer read so far (head, and for a refusal its body) and the socket.
+struct HandBotUpgrade {
+    std::unique_ptr<QTcpSocket> socket;
+    QByteArray answer;
+};
+
+HandBotUpgrade handBotUpgrade(quint16 port, const std::string& keyText) {
+    HandBotUpgrade out{std::make_unique<QTcpSocket>(), {}};
+    out.socket->connectToHost(QHostAddress::LocalHost, port);
+    if (!out.socket->waitForConnected(5000)) return out;
+    out.socket->write(
+        "GET /v1/bot/ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\nAuthorization: Bot " +
+        QByteArray::fromStdString(keyText) + "\r\n\r\n");
+    const auto complete = [&out] {
+        const qsizetype head = out.answer.indexOf("\r\n\r\n");
+        return head >= 0 && (out.answer.startsWith("HTTP/1.1 101") || out.answer.mid(head).contains('}'));
+    };
+    while (!complete() && out.socket->waitForReadyRead(5000)) out.answer += out.socket->readAll();
+    return out;
+}
+
+// Whether the service closes the hand-made socket within `timeoutMs`: a close
+// frame, or the connection ending. Pings are read past and never answered.
+bool handSocketCloses(HandBotUpgrade& hand, int timeoutMs) {
+    QByteArray pending = hand.answer.mid(hand.answer.indexOf("\r\n\r\n") + 4);
+    QElapsedTimer timer;
+    timer.start();
+    for (;;) {
+        // Frames from the service are unmasked; its control frames are short.
+        while (pending.size() >= 2) {
+            if ((pending[0] & 0x0f) == 0x8) return true;
+            const int length = pending[1] & 0x7f;
+            if (length >= 126 || pending.size() < 2 + length) break;
+            pending.remove(0, 2 + length);
+        }
+        const int left = timeoutMs - static_cast<int>(timer.elapsed());
+        if (left <= 0) return false;
+        if (!hand.socket->waitForReadyRead(left)) return hand.socket->state() != QAbstractSocket::ConnectedState;
+        pending += hand.socket->readAll();
+    }
 }
 
 class DevServiceCommunity : public ::testing::Test {
@@ -227,11 +274,33 @@ TEST_F(DevServiceCommunity, EveryRuleHoldsWhateverTheClientChecked) {
                    Json{{"allow", Json::array()}, {"deny", Json::array({"send_messages", "add_reactions"})}})
                   .status,
               204);
-    ASSERT_EQ(http.post("/_test/community", Json{{"secret_reader_cap", 1}}).status, 200);
+    ASSERT_EQ(http.post("/_test/community", Json{{"secret_reader_cap", 1}, {"bots_per_server", 0}}).status, 200);
     const std::string secret =
         call("POST", "/v1/servers/" + sid + "/channels", ann,
              Json{{"kind", "secret"}, {"name", "inner"}, {"reader_ids", Json::array({cid.userId})}})
             .body["id"];
+    const std::string voice = channelOfKind(ann, sid, "voice");
+    // Bots that may not be added: only their maker adds one, one is switched
+    // off, one is banned here, and the server holds as many bots as it may.
+    auto makeBot = [&](const Account& maker) -> std::string {
+        HttpResult made = http.post("/_test/bots", Json{{"maker_id", maker.userId}, {"username", uniqueName("bot")}});
+        EXPECT_EQ(made.status, 200) << made.raw.toStdString();
+        return made.body["bot_id"];
+    };
+    const std::string beasOwnBot = makeBot(bea), switchedOff = makeBot(ann), bannedBot = makeBot(ann),
+                      spareBot = makeBot(ann);
+    ASSERT_EQ(call("PATCH", "/v1/users/me/bots/" + beasOwnBot, bea, Json{{"who_can_add", "only_me"}}).status, 200);
+    ASSERT_EQ(http.post("/_test/bots/" + switchedOff + "/switch-off", Json{{"reason", "spam"}}).status, 204);
+    ASSERT_EQ(call("POST", "/v1/servers/" + sid + "/members/" + bannedBot + "/ban", ann).status, 204);
+    // One miss is all Bea's invite attempts may take.
+    ASSERT_EQ(http.post("/_test/limits",
+                        Json{{"policies", Json{{"invite_failures", Json{{"limit", 1}, {"window_seconds", 300}}}}}})
+                  .status,
+              200);
+    ASSERT_EQ(call("POST", "/v1/invites/ZZZ-ZZZZ/redeem", bea).code(), "INVITE_INVALID");
+    // A second server, taken down, with a message of Ann's.
+    const std::string down = createServer(ann, "gone")["id"];
+    const std::string downText = channelOfKind(ann, down, "text"), downVoice = channelOfKind(ann, down, "voice");
 
     WsClient inspector, a, b, c;
     ASSERT_TRUE(inspector.open(service.port(), signIn(http, ann).access));
@@ -239,8 +308,19 @@ TEST_F(DevServiceCommunity, EveryRuleHoldsWhateverTheClientChecked) {
     ASSERT_TRUE(b.open(service.port(), bea.access));
     ASSERT_TRUE(c.open(service.port(), cid.access));
     const int64_t annsMessage = sendText(a, text, "mine");
+    const int64_t downMessage = sendText(a, downText, "before the take-down");
+    ASSERT_EQ(http.post("/_test/servers/" + down + "/take-down", Json{{"reason", "spam"}}).status, 204);
+    // Ann's message carries as many different emoji as a message may.
+    for (int i = 0; i < 20; ++i) {
+        a.send(
+            "channel_react",
+            Json{{"channel_id", text}, {"message_id", annsMessage}, {"emoji", "e" + std::to_string(i)}, {"on", true}});
+        ASSERT_TRUE(a.waitFor("channel_reaction"));
+    }
     inspector.drain("channel_message", 200);
+    inspector.drain("channel_reaction", 1);
     const Json before = server(sid);
+    const Json downBefore = http.get("/_test/channels/" + downText + "/messages").body;
     const Json storedBefore = http.get("/_test/channels/" + text + "/messages").body;
 
     struct FrameCase {
@@ -270,6 +350,19 @@ TEST_F(DevServiceCommunity, EveryRuleHoldsWhateverTheClientChecked) {
               {"msg_type", 12},
               {"targets", Json::array()}},
          "CHANNEL_NOT_FOUND"},
+        {"a message into a voice channel", &a, "channel_send",
+         Json{{"channel_id", voice}, {"client_msg_id", newUuid()}, {"text", "hello?"}}, "CHANNEL_KIND"},
+        {"an edit of no message", &a, "channel_edit",
+         Json{{"channel_id", text}, {"message_id", annsMessage + 1000}, {"text", "x"}}, "MESSAGE_NOT_FOUND"},
+        {"a twenty-first emoji", &a, "channel_react",
+         Json{{"channel_id", text}, {"message_id", annsMessage}, {"emoji", "e20"}, {"on", true}}, "REACTIONS_FULL"},
+        {"an edit on a taken-down server", &a, "channel_edit",
+         Json{{"channel_id", downText}, {"message_id", downMessage}, {"text", "x"}}, "FORBIDDEN"},
+        {"a delete on a taken-down server", &a, "channel_delete",
+         Json{{"channel_id", downText}, {"message_id", downMessage}}, "FORBIDDEN"},
+        {"a reaction on a taken-down server", &a, "channel_react",
+         Json{{"channel_id", downText}, {"message_id", downMessage}, {"emoji", "👍"}, {"on", true}}, "FORBIDDEN"},
+        {"a voice join on a taken-down server", &a, "voice_join", Json{{"channel_id", downVoice}}, "FORBIDDEN"},
     };
     for (const FrameCase& fc : frames) {
         SCOPED_TRACE(fc.what);
@@ -334,6 +427,30 @@ TEST_F(DevServiceCommunity, EveryRuleHoldsWhateverTheClientChecked) {
          Json{{"channel_ids", Json::array({text})}}, 409, "CHANNEL_ORDER_STALE"},
         {"an unban of nobody", &cid, "DELETE", "/v1/servers/" + sid + "/bans/" + bea.userId, std::nullopt, 404,
          "BAN_NOT_FOUND"},
+        {"an order naming a channel one cannot see", &cid, "PATCH", "/v1/servers/" + sid + "/channels/order",
+         Json{{"channel_ids", Json::array({text, voice, hidden, secret})}}, 409, "CHANNEL_ORDER_STALE"},
+        {"a hand-over that pushes a secret channel past its cap", &ann, "POST", "/v1/servers/" + sid + "/transfer",
+         Json{{"new_owner_id", dee.userId}}, 409, "SECRET_CHANNEL_FULL"},
+        {"a non-reader adding someone else", &dee, "POST", "/v1/channels/" + secret + "/readers",
+         Json{{"user_ids", Json::array({bea.userId})}}, 403, "SECRET_CHANNEL_SELF_ADD_ONLY"},
+        {"a non-reader removing a reader", &dee, "DELETE", "/v1/channels/" + secret + "/readers/" + cid.userId,
+         std::nullopt, 403, "SECRET_CHANNEL_OUTSIDE"},
+        {"an override for no role", &ann, "PUT", "/v1/channels/" + text + "/overrides/role/" + newUuid(),
+         Json{{"allow", Json::array()}, {"deny", Json::array()}}, 404, "ROLE_NOT_FOUND"},
+        {"an override for no member", &ann, "PUT", "/v1/channels/" + text + "/overrides/member/" + newUuid(),
+         Json{{"allow", Json::array()}, {"deny", Json::array()}}, 404, "MEMBER_NOT_FOUND"},
+        {"a bot only its maker adds", &ann, "POST", "/v1/servers/" + sid + "/bots",
+         Json{{"bot_id", beasOwnBot}, {"permissions", Json::array()}}, 403, "BOT_ONLY_MAKER"},
+        {"a switched-off bot", &ann, "POST", "/v1/servers/" + sid + "/bots",
+         Json{{"bot_id", switchedOff}, {"permissions", Json::array()}}, 409, "BOT_NOT_ADDABLE"},
+        {"a banned bot", &ann, "POST", "/v1/servers/" + sid + "/bots",
+         Json{{"bot_id", bannedBot}, {"permissions", Json::array()}}, 409, "BOT_BANNED"},
+        {"a bot past the server's cap", &ann, "POST", "/v1/servers/" + sid + "/bots",
+         Json{{"bot_id", spareBot}, {"permissions", Json::array()}}, 409, "BOTS_PER_SERVER_REACHED"},
+        {"an invite after too many misses", &bea, "POST", "/v1/invites/ZZZ-ZZZY/redeem", std::nullopt, 429,
+         "INVITE_BLOCKED"},
+        {"a voice token on a taken-down server", &ann, "POST", "/v1/channels/" + downVoice + "/voice-token",
+         Json::object(), 403, "FORBIDDEN"},
     };
     for (const RestCase& rc : requests) {
         SCOPED_TRACE(rc.what);
@@ -348,6 +465,17 @@ TEST_F(DevServiceCommunity, EveryRuleHoldsWhateverTheClientChecked) {
     EXPECT_TRUE(inspector.drain("channel_message_edited", 1).empty());
     EXPECT_EQ(server(sid), before);
     EXPECT_EQ(http.get("/_test/channels/" + text + "/messages").body, storedBefore);
+    EXPECT_EQ(http.get("/_test/channels/" + downText + "/messages").body, downBefore);
+    EXPECT_TRUE(http.get("/_test/voice/channels/" + downVoice).body["occupants"].empty());
+
+    // A reorder names the channels one sees; the hidden one keeps its place.
+    HttpResult reordered = call("PATCH", "/v1/servers/" + sid + "/channels/order", cid,
+                                Json{{"channel_ids", Json::array({secret, voice, text})}});
+    ASSERT_EQ(reordered.status, 200) << reordered.raw.toStdString();
+    const HttpResult listed = call("GET", "/v1/servers/" + sid + "/channels", ann);
+    std::vector<std::string> order;
+    for (const Json& ch : listed.body["channels"]) order.push_back(ch["id"]);
+    EXPECT_EQ(order, (std::vector<std::string>{secret, voice, hidden, text}));
 }
 
 TEST_F(DevServiceCommunity, LimitsHoldAtTheirCapAndRefuseOneMore) {
@@ -401,6 +529,42 @@ TEST_F(DevServiceCommunity, LimitsHoldAtTheirCapAndRefuseOneMore) {
                       .code(),
                   "ROLE_NAME_INVALID")
             << bad;
+    // Characters are counted, not their UTF-16 units: a name of emoji fills up at the same length.
+    auto repeated = [](const std::string& piece, int times) {
+        std::string out;
+        for (int i = 0; i < times; ++i) out += piece;
+        return out;
+    };
+    const std::string smile = "\xF0\x9F\x98\x80";
+    struct NameCase {
+        const char* what;
+        std::string path;
+        Json body;
+        bool taken;
+    };
+    const Json roleFields =
+        Json{{"color", nullptr}, {"permissions", Json::array()}, {"display_separately", false}, {"mentionable", false}};
+    auto roleNamed = [&](const std::string& name) {
+        Json body = roleFields;
+        body["name"] = name;
+        return body;
+    };
+    const std::vector<NameCase> names = {
+        {"a role of 32 emoji", "/v1/servers/" + sid + "/roles", roleNamed(repeated(smile, 32)), true},
+        {"a role of 33 emoji", "/v1/servers/" + sid + "/roles", roleNamed(repeated(smile, 33)), false},
+        {"a channel of 100 emoji", "/v1/servers/" + sid + "/channels",
+         Json{{"kind", "text"}, {"name", repeated(smile, 100)}}, true},
+        {"a channel of 101 emoji", "/v1/servers/" + sid + "/channels",
+         Json{{"kind", "text"}, {"name", repeated(smile, 101)}}, false},
+    };
+    for (const NameCase& n : names) {
+        SCOPED_TRACE(n.what);
+        HttpResult r = call("POST", n.path, ann, n.body);
+        EXPECT_EQ(r.status, n.taken ? 200 : 400) << r.raw.toStdString();
+        if (n.taken) {
+            EXPECT_EQ(r.body["name"], n.body["name"]);
+        }
+    }
 
     // A secret channel takes its owner and one more reader at this cap.
     HttpResult secret = call("POST", "/v1/servers/" + sid + "/channels", ann,
@@ -420,6 +584,35 @@ TEST_F(DevServiceCommunity, LimitsHoldAtTheirCapAndRefuseOneMore) {
     HttpResult limited = call("PATCH", "/v1/channels/" + text, ann, Json{{"name", "c"}});
     EXPECT_EQ(limited.code(), "SERVER_EDITS_LIMITED");
     EXPECT_EQ(limited.status, 429);
+
+    // Creations and roster reads: one in the window, then a wait.
+    ASSERT_EQ(http.post("/_test/community", Json{{"server_cap", 50}}).status, 200);
+    struct Waits {
+        const char* policy;
+        const char* method;
+        std::string path;
+        std::optional<Json> body;
+        const char* code;
+    };
+    const std::vector<Waits> waits = {
+        {"server_creates", "POST", "/v1/servers", Json{{"name", "again"}}, "SERVER_CREATES_LIMITED"},
+        {"channel_creates", "POST", "/v1/servers/" + sid + "/channels", Json{{"kind", "text"}, {"name", "again"}},
+         "CHANNEL_CREATES_LIMITED"},
+        {"server_roster", "GET", "/v1/servers/" + sid + "/members", std::nullopt, "SERVER_ROSTER_LIMITED"},
+    };
+    for (const Waits& w : waits) {
+        SCOPED_TRACE(w.policy);
+        ASSERT_EQ(
+            http.post("/_test/limits",
+                      Json{{"reset", true}, {"policies", Json{{w.policy, Json{{"limit", 1}, {"window_seconds", 60}}}}}})
+                .status,
+            200);
+        EXPECT_EQ(call(w.method, w.path, ann, w.body).status, 200);
+        HttpResult waited = call(w.method, w.path, ann, w.body);
+        EXPECT_EQ(waited.status, 429);
+        EXPECT_EQ(waited.code(), w.code);
+        EXPECT_GT(waited.body["details"]["retry_after_seconds"].get<int64_t>(), 0);
+    }
 }
 
 TEST_F(DevServiceCommunity, RolesFollowTheLadderAndPermissionsRenewAtOnce) {
@@ -919,6 +1112,57 @@ TEST_F(DevServiceCommunity, ADeletedAccountTakesItsBotsMembershipsAndReaderPlace
     EXPECT_TRUE(runner.waitClosed()) << "the bot's key stops working";
     EXPECT_FALSE(runner.openBot(service.port(), bot.body["key_text"]));
     EXPECT_EQ(call("GET", "/v1/users/" + botId, ann).body["deleted"], true);
+}
+
+// A bot's socket keeps the limits of a device's: the frame and message size,
+// the reconnect and send limits, and the close of a socket gone silent.
+TEST(BotSocket, KeepsTheLimitsOfTheUserSocket) {
+    ServiceProcess service({QStringLiteral("--memory"), QStringLiteral("--socket-idle-seconds"), QStringLiteral("1")});
+    Http http{service.base()};
+    const Account maker = signUp(http, uniqueName("maker"));
+    HttpResult bot = http.post("/_test/bots", Json{{"maker_id", maker.userId}, {"username", uniqueName("chatty")}});
+    ASSERT_EQ(bot.status, 200) << bot.raw.toStdString();
+    const std::string key = bot.body["key_text"];
+
+    WsClient runner;
+    ASSERT_TRUE(runner.openBot(service.port(), key));
+    runner.sendText(QString(4 * 1024 * 1024 + 1, u'x'));
+    EXPECT_TRUE(runner.waitClosed()) << "a message over 4 MiB ends the socket";
+
+    ASSERT_EQ(http.post("/_test/limits",
+                        Json{{"reset", true}, {"policies", Json{{"send", Json{{"limit", 1}, {"window_seconds", 60}}}}}})
+                  .status,
+              200);
+    ASSERT_TRUE(runner.openBot(service.port(), key));
+    for (int i = 0; i < 2; ++i) runner.send("commands", Json{{"commands", Json::array()}});
+    auto waited = runner.waitFor("error");
+    ASSERT_TRUE(waited);
+    EXPECT_EQ(waited->payload["code"], "rate_limited");
+    EXPECT_GT(waited->payload["retry_after_seconds"].get<int64_t>(), 0);
+
+    HandBotUpgrade silent = handBotUpgrade(service.port(), key);
+    ASSERT_TRUE(silent.answer.startsWith("HTTP/1.1 101")) << silent.answer.toStdString();
+    EXPECT_TRUE(handSocketCloses(silent, 8000)) << "a socket that answers no ping is closed once idle";
+
+    ASSERT_EQ(
+        http.post("/_test/limits",
+                  Json{{"reset", true}, {"policies", Json{{"ws_connect", Json{{"limit", 1}, {"window_seconds", 60}}}}}})
+            .status,
+        200);
+    WsClient again;
+    ASSERT_TRUE(again.openBot(service.port(), key));
+    again.close();
+    HandBotUpgrade refused = handBotUpgrade(service.port(), key);
+    EXPECT_TRUE(refused.answer.startsWith("HTTP/1.1 429")) << refused.answer.toStdString();
+    EXPECT_TRUE(refused.answer.contains("RATE_LIMITED"));
+
+    ASSERT_EQ(http.post("/_test/limits", Json{{"reset", true}}).status, 200);
+    ASSERT_EQ(
+        http.post("/_test/bots/" + std::string(bot.body["bot_id"]) + "/switch-off", Json{{"reason", "spam"}}).status,
+        204);
+    HandBotUpgrade off = handBotUpgrade(service.port(), key);
+    EXPECT_TRUE(off.answer.startsWith("HTTP/1.1 403")) << off.answer.toStdString();
+    EXPECT_TRUE(off.answer.contains("BOT_SWITCHED_OFF"));
 }
 
 }  // namespace
