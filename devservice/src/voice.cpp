@@ -65,7 +65,8 @@ bool Service::voiceIsBot(const std::string& userId, const std::string& channelId
     return communityIsBot(userId);
 }
 
-// Refuses unless `actor` holds `bit` in the server and ranks above `target`.
+// Refuses unless `actor` holds `bit` where the action takes place and ranks
+// above `target`.
 void Service::requireVoiceModeration(const std::string& actor, const std::string& serverId, const std::string& target,
                                      const char* bit, const std::function<std::vector<std::string>()>& channels) {
     const DeclaredVoiceChannel* facts = nullptr;
@@ -79,7 +80,8 @@ void Service::requireVoiceModeration(const std::string& actor, const std::string
     auto t = facts->members.find(target);
     if (a == facts->members.end()) throw notFound("no such server");
     if (t == facts->members.end()) throw ApiError(404, "MEMBER_NOT_FOUND", "that person is not a member of the server");
-    channels();  // a declared channel's rights hold in the whole server, but the refusals come in the same order
+    // Declared rights hold in the whole server; the seat and destination are still checked first.
+    channels();
     const bool holds = std::string(bit) == "mute_members" ? a->second.muteMembers : a->second.moveMembers;
     if (!holds) throw forbidden(std::string("that needs the ") + bit + " permission");
     if (a->second.rank <= t->second.rank)

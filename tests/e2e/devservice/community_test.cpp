@@ -873,7 +873,8 @@ TEST_F(DevServiceCommunity, BotAnswersCommandsThroughItsOwnSocket) {
          std::vector<Refusal>{{"a required blank missing", "roll", Json::object(), "VALIDATION_FAILED"},
                               {"a blank of the wrong kind", "roll", Json{{"sides", "six"}}, "VALIDATION_FAILED"},
                               {"an unknown blank", "roll", Json{{"sides", 6}, {"extra", 1}}, "VALIDATION_FAILED"},
-                              {"a command without its bit", "purge", Json::object(), "FORBIDDEN"}}) {
+                              {"a command without its bit", "purge", Json::object(), "FORBIDDEN"},
+                              {"a command the bot does not have", "shout", Json::object(), "COMMAND_NOT_FOUND"}}) {
         SCOPED_TRACE(r.what);
         const std::string id = use(r.command, r.blanks);
         auto error = b.waitFor("error");
