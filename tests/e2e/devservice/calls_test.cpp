@@ -41,6 +41,27 @@ Json verifiedClaims(const std::string& token, const std::string& secret) {
     return Json::parse(claims.toStdString(), nullptr, false);
 }
 
+// A voice moderation request that is refused, with its status and code.
+struct ModerationCase {
+    const char* what;
+    const Account* by;
+    std::string method;
+    std::string path;
+    Json body;
+    int status;
+    const char* code;
+};
+
+void expectModerationRefusals(Http& http, const std::vector<ModerationCase>& cases) {
+    for (const ModerationCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        HttpResult r =
+            http.send(c.method, c.path, c.body.is_null() ? std::nullopt : std::optional<Json>(c.body), c.by->access);
+        EXPECT_EQ(r.status, c.status) << r.raw.toStdString();
+        EXPECT_EQ(r.code(), c.code);
+    }
+}
+
 class Calls : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -338,16 +359,7 @@ TEST_F(Voice, ModerationFollowsBitsAndRank) {
     b1.send("voice_join", Json{{"channel_id", ch1}});
     ASSERT_TRUE(presence(a1, ch1, 2));
     const std::string members = "/v1/servers/" + server + "/members/";
-    struct Case {
-        const char* what;
-        const Account* by;
-        std::string method;
-        std::string path;
-        Json body;
-        int status;
-        const char* code;
-    };
-    const std::vector<Case> refused = {
+    const std::vector<ModerationCase> refused = {
         {"mute upward", &bob, "PUT", members + alice.userId + "/voice-mute", nullptr, 403, "LADDER_REFUSED"},
         {"disconnect upward", &bob, "POST", members + alice.userId + "/voice-disconnect", Json::object(), 403,
          "LADDER_REFUSED"},
@@ -359,12 +371,7 @@ TEST_F(Voice, ModerationFollowsBitsAndRank) {
         {"move to a channel of no server", &alice, "POST", members + bob.userId + "/voice-move",
          Json{{"channel_id", newUuid()}}, 404, "CHANNEL_NOT_FOUND"},
     };
-    for (const Case& c : refused) {
-        HttpResult r =
-            http.send(c.method, c.path, c.body.is_null() ? std::nullopt : std::optional<Json>(c.body), c.by->access);
-        EXPECT_EQ(r.status, c.status) << c.what;
-        EXPECT_EQ(r.code(), c.code) << c.what;
-    }
+    expectModerationRefusals(http, refused);
     EXPECT_EQ(http.get("/_test/voice/channels/" + ch1).body["occupants"].size(), 2u) << "refusals changed nothing";
 
     ASSERT_EQ(http.send("PUT", members + bob.userId + "/voice-mute", std::nullopt, alice.access).status, 204);
@@ -539,16 +546,7 @@ TEST_F(Calls, VoiceModerationFollowsRolesOverridesAndRank) {
     ASSERT_TRUE(seated(v4, 1));
 
     const std::string members = "/v1/servers/" + sid + "/members/";
-    struct Case {
-        const char* what;
-        const Account* by;
-        std::string method;
-        std::string path;
-        Json body;
-        int status;
-        const char* code;
-    };
-    const std::vector<Case> refused = {
+    const std::vector<ModerationCase> refused = {
         {"mute upward", &bob, "PUT", members + alice.userId + "/voice-mute", nullptr, 403, "LADDER_REFUSED"},
         {"mute without the bit", &dave, "PUT", members + carol.userId + "/voice-mute", nullptr, 403, "FORBIDDEN"},
         {"mute where an override takes the bit", &bob, "PUT", members + carol.userId + "/voice-mute", nullptr, 403,
@@ -566,13 +564,7 @@ TEST_F(Calls, VoiceModerationFollowsRolesOverridesAndRank) {
         {"a member of no such server", &bob, "PUT",
          "/v1/servers/" + newUuid() + "/members/" + carol.userId + "/voice-mute", nullptr, 404, "SERVER_NOT_FOUND"},
     };
-    for (const Case& c : refused) {
-        SCOPED_TRACE(c.what);
-        HttpResult r =
-            http.send(c.method, c.path, c.body.is_null() ? std::nullopt : std::optional<Json>(c.body), c.by->access);
-        EXPECT_EQ(r.status, c.status) << r.raw.toStdString();
-        EXPECT_EQ(r.code(), c.code);
-    }
+    expectModerationRefusals(http, refused);
     EXPECT_EQ(http.get("/_test/voice/channels/" + v1).body["occupants"].size(), 1u) << "refusals changed nothing";
 
     // Where the channel leaves the bit, it holds: Bob moves Carol to "four" and mutes
