@@ -303,10 +303,19 @@ void forwardPacket(Room* room, const std::string& publisherSid, GstBuffer* buffe
     }
     gst_rtp_buffer_unmap(&rtp);
     if (started < room->stallUntilUs) return;
+    // The publisher's timestamps belong to its own pipeline: a live source
+    // would wait for them, so the forwarded copy carries none.
+    GstBuffer* forwarded = nullptr;
     for (const Route::Sink& sink : route.sinks) {
         if (route.quality >= 0 && sink.quality != route.quality) continue;
-        gst_app_src_push_buffer(GST_APP_SRC(sink.appsrc), gst_buffer_ref(buffer));
+        if (!forwarded) {
+            forwarded = gst_buffer_copy(buffer);
+            GST_BUFFER_PTS(forwarded) = GST_CLOCK_TIME_NONE;
+            GST_BUFFER_DTS(forwarded) = GST_CLOCK_TIME_NONE;
+        }
+        gst_app_src_push_buffer(GST_APP_SRC(sink.appsrc), gst_buffer_ref(forwarded));
     }
+    if (forwarded) gst_buffer_unref(forwarded);
     if (room->hopUs.size() < 100000) room->hopUs.push_back(steadyUs() - started);
 }
 
@@ -690,7 +699,8 @@ void RoomServer::removeParticipant(const std::shared_ptr<Participant>& p, int re
     if (room.participants.empty()) rooms_.erase(room.name);
 }
 
-void RoomServer::deleteRoom(const std::string& name, int reason) {
+void RoomServer::deleteRoom(const std::string& roomName, int reason) {
+    const std::string name = roomName;  // the room and its name go away below
     auto it = rooms_.find(name);
     if (it == rooms_.end()) return;
     std::vector<std::shared_ptr<Participant>> all;
@@ -756,8 +766,8 @@ void RoomServer::subscribe(const std::shared_ptr<Participant>& sub, Participant&
     d.wantedQuality = livekit::HIGH;
     d.chosenQuality = availableQuality(track, d.wantedQuality);
     d.appsrc = gst_element_factory_make("appsrc", nullptr);
-    g_object_set(d.appsrc, "is-live", TRUE, "format", GST_FORMAT_TIME, "do-timestamp", TRUE, "caps", track.caps,
-                 "max-bytes", guint64(4 * 1024 * 1024), "leaky-type", 2 /* downstream */, nullptr);
+    g_object_set(d.appsrc, "is-live", TRUE, "format", GST_FORMAT_TIME, "do-timestamp", FALSE, "caps", track.caps,
+                 nullptr);
     gst_bin_add(GST_BIN(sub->pipeline), d.appsrc);
     gst_object_ref(d.appsrc);
     d.webrtcPad = gst_element_request_pad_simple(sub->subscriber, "sink_%u");
@@ -869,6 +879,7 @@ void RoomServer::answerPublisher(const std::shared_ptr<Participant>& p, const st
         match->audioLevelId = m.audioLevelId;
         std::vector<uint32_t> ssrcs = match->ssrcs;
         if (ssrcs.empty()) ssrcs = m.ssrcs;
+        if (!ssrcs.empty()) gst_caps_set_simple(match->caps, "ssrc", G_TYPE_UINT, ssrcs.back(), nullptr);
         {
             std::lock_guard lock(p->room->mu);
             const bool simulcast = match->info.layers_size() > 1;

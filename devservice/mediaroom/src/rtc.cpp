@@ -27,8 +27,16 @@ void initialise() {
 GstElement* makeWebrtc(GstBin* bin, const char* name) {
     GstElement* webrtc = gst_element_factory_make("webrtcbin", name);
     if (!webrtc) throw std::runtime_error("cannot make a webrtcbin");
-    g_object_set(webrtc, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, nullptr);
+    g_object_set(webrtc, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, "latency", 0, nullptr);
     gst_bin_add(bin, webrtc);
+    // Packets leave as soon as they are forwarded; nothing waits for a clock.
+    g_signal_connect(webrtc, "deep-element-added", G_CALLBACK(+[](GstBin*, GstBin*, GstElement* element, gpointer) {
+                         GstElementFactory* f = gst_element_get_factory(element);
+                         if (f && std::string(GST_OBJECT_NAME(f)) == "nicesink") {
+                             g_object_set(element, "sync", FALSE, nullptr);
+                         }
+                     }),
+                     nullptr);
     GObject* ice = nullptr;
     g_object_get(webrtc, "ice-agent", &ice, nullptr);
     if (ice) {

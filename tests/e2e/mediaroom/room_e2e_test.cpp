@@ -90,12 +90,17 @@ struct SentFrames {
     std::vector<std::string> sealed;
 };
 
-// Sends frames until the receiver holds every one of a window, then returns
-// the frames of that window.
+// Sends a frame every few milliseconds until one reaches the receiver, then
+// waits for the last one sent; returns what was sent.
 SentFrames exchangeFrames(ScriptedPeer& from, ScriptedPeer& to, const std::string& label, bool video,
                           uint32_t videoSsrc = 0) {
     SentFrames out;
-    for (int round = 0; round < 200; ++round) {
+    auto anyArrived = [&] {
+        for (const auto& f : out.sealed)
+            if (to.receivedPayload(f)) return true;
+        return false;
+    };
+    for (int round = 0; round < 1000 && !anyArrived(); ++round) {
         const std::string plain = label + " frame " + std::to_string(round);
         const std::string sealed = sealFrame(plain);
         if (video)
@@ -104,9 +109,9 @@ SentFrames exchangeFrames(ScriptedPeer& from, ScriptedPeer& to, const std::strin
             from.sendAudio(sealed, 30);
         out.plaintexts.push_back(plain);
         out.sealed.push_back(sealed);
-        roomSpinUntil([] { return false; }, 10);
-        if (to.receivedPayload(sealed)) break;
+        roomSpinUntil(anyArrived, 10);
     }
+    roomSpinUntil([&] { return to.receivedPayload(out.sealed.back()); }, 2000);
     return out;
 }
 
@@ -174,6 +179,238 @@ TEST_F(MediaRoomTest, TwoPeersReceiveEachOthersFramesByteForByte) {
         ++seen;
     }
     EXPECT_GT(seen, 0u);
+}
+
+// Sends sealed frames until the receiver holds one, so the path is known to flow.
+void roomWaitForFlow(ScriptedPeer& from, ScriptedPeer& to, bool video, uint32_t ssrc = 0) {
+    const SentFrames f = exchangeFrames(from, to, "warm-up", video, ssrc);
+    ASSERT_TRUE(to.receivedPayload(f.sealed.back())) << "no frame reached the other peer";
+}
+
+bool roomSawMessage(const ScriptedPeer& p, const std::function<bool(const livekit::SignalResponse&)>& match) {
+    for (const auto& m : p.messages())
+        if (match(m)) return true;
+    return false;
+}
+
+TEST_F(MediaRoomTest, RefusedTokensDoNotJoin) {
+    struct Case {
+        const char* what;
+        std::string token;
+    };
+    const std::vector<Case> cases = {
+        {"expired", roomTestToken(kRoomSecret, "call:r", "eve:1", true, roomNowSeconds() - 5)},
+        {"signed with another secret",
+         roomTestToken(kRoomSecret, "call:r", "eve:1", true, roomNowSeconds() + 600, "another-secret")},
+        {"no room", roomTestToken(kRoomSecret, "", "eve:1", true, roomNowSeconds() + 600)},
+        {"no identity", roomTestToken(kRoomSecret, "call:r", "", true, roomNowSeconds() + 600)},
+        {"not a token", "garbage"},
+    };
+    for (const Case& c : cases) {
+        ScriptedPeer p(url(), c.token);
+        p.open();
+        EXPECT_TRUE(roomSpinUntil([&] { return p.socketRefused() || p.joined(); })) << c.what;
+        EXPECT_FALSE(p.joined()) << c.what;
+    }
+}
+
+TEST_F(MediaRoomTest, AResumeWithATokenForAnotherRoomIsToldToStartAgain) {
+    auto a = joinedPeer("call:home", "alice:1");
+    // alice's session of call:home resumed with a token for call:elsewhere.
+    ScriptedPeer wrong(url(), roomTestToken(kRoomSecret, "call:elsewhere", "alice:1", true, roomNowSeconds() + 600));
+    wrong.adoptSession(a->join());
+    wrong.open(true);
+    EXPECT_TRUE(
+        roomSpinUntil([&] { return wrong.sawLeave(livekit::STATE_MISMATCH, livekit::LeaveRequest::RECONNECT); }));
+    EXPECT_FALSE(roomSawMessage(wrong, [](const auto& m) { return m.has_reconnect(); }));
+}
+
+TEST_F(MediaRoomTest, WithoutThePublishingRightAddTrackIsRefusedButSubscribingWorks) {
+    auto a = joinedPeer("call:pub", "alice:1");
+    auto c = joinedPeer("call:pub", "carol:1", false);
+    c->addTrackOnly("mic", livekit::AUDIO);
+    ASSERT_TRUE(roomSpinUntil([&] {
+        return roomSawMessage(*c, [](const auto& m) {
+            return m.has_request_response() && m.request_response().reason() == livekit::RequestResponse::NOT_ALLOWED &&
+                   m.request_response().add_track().cid() == "mic";
+        });
+    }));
+    EXPECT_TRUE(c->publishedSids().empty());
+    a->publish(0x1111, 0x2222);
+    ASSERT_TRUE(roomSpinUntil([&] { return a->publisherConnected(); }));
+    roomWaitForFlow(*a, *c, false);
+}
+
+TEST_F(MediaRoomTest, ASecondConnectionOfOneIdentityClosesTheOlder) {
+    auto first = joinedPeer("call:dup", "alice:1");
+    auto second = joinedPeer("call:dup", "alice:1");
+    EXPECT_TRUE(
+        roomSpinUntil([&] { return first->sawLeave(livekit::DUPLICATE_IDENTITY, livekit::LeaveRequest::DISCONNECT); }));
+    EXPECT_TRUE(roomSpinUntil([&] { return !first->socketOpen(); }));
+    EXPECT_TRUE(second->socketOpen());
+    const auto rooms = control("/_test/rooms", nlohmann::json::object());
+    ASSERT_EQ(rooms["rooms"].size(), 1u);
+    EXPECT_EQ(rooms["rooms"][0]["participants"].size(), 1u);
+}
+
+TEST_F(MediaRoomTest, TestControlEndsParticipantsWithTheProtocolsReasons) {
+    struct Case {
+        const char* control;
+        livekit::DisconnectReason reason;
+        livekit::LeaveRequest_Action action;
+        bool bothTold;
+    };
+    const std::vector<Case> cases = {
+        {"/_test/kick", livekit::PARTICIPANT_REMOVED, livekit::LeaveRequest::DISCONNECT, false},
+        {"/_test/delete_room", livekit::ROOM_DELETED, livekit::LeaveRequest::DISCONNECT, true},
+        {"/_test/restart", livekit::MIGRATION, livekit::LeaveRequest::RECONNECT, false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string room = "voice:control" + std::to_string(++n);
+        auto a = joinedPeer(room, "alice:1");
+        auto b = joinedPeer(room, "bob:1");
+        int status = 0;
+        control(c.control, {{"room", room}, {"identity", c.bothTold ? "" : "alice:1"}}, &status);
+        EXPECT_EQ(status, 200) << c.control;
+        EXPECT_TRUE(roomSpinUntil([&] { return a->sawLeave(c.reason, c.action); })) << c.control;
+        if (c.bothTold) {
+            EXPECT_TRUE(roomSpinUntil([&] { return b->sawLeave(c.reason, c.action); })) << c.control;
+        } else {
+            // The other participant sees alice leave the room.
+            EXPECT_TRUE(roomSpinUntil([&] {
+                return roomSawMessage(*b, [&](const auto& m) {
+                    return m.has_update() && m.update().participants(0).identity() == "alice:1" &&
+                           m.update().participants(0).state() == livekit::ParticipantInfo::DISCONNECTED;
+                });
+            })) << c.control;
+        }
+        if (c.action == livekit::LeaveRequest::RECONNECT) {
+            auto again = joinedPeer(room, "alice:1");
+            EXPECT_TRUE(again->joined());
+        }
+    }
+    int status = 0;
+    control("/_test/kick", {{"room", "voice:nowhere"}, {"identity", "x"}}, &status);
+    EXPECT_EQ(status, 404);
+}
+
+TEST_F(MediaRoomTest, ADroppedSocketResumesAndMediaKeepsFlowing) {
+    auto a = joinedPeer("call:resume", "alice:1");
+    auto b = joinedPeer("call:resume", "bob:1");
+    a->publish(0x1111, 0x2222);
+    ASSERT_TRUE(roomSpinUntil([&] { return a->publisherConnected(); }));
+    roomWaitForFlow(*a, *b, false);
+    control("/_test/drop_socket", {{"room", "call:resume"}, {"identity", "alice:1"}});
+    ASSERT_TRUE(roomSpinUntil([&] { return !a->socketOpen(); }));
+    a->open(true);
+    ASSERT_TRUE(roomSpinUntil([&] { return roomSawMessage(*a, [](const auto& m) { return m.has_reconnect(); }); }));
+    roomWaitForFlow(*a, *b, false);
+    // Nobody saw alice leave.
+    EXPECT_FALSE(roomSawMessage(*b, [](const auto& m) {
+        return m.has_update() && m.update().participants(0).state() == livekit::ParticipantInfo::DISCONNECTED;
+    }));
+}
+
+TEST_F(MediaRoomTest, AnIdleParticipantIsDroppedAfterTheDepartureWait) {
+    control("/_test/config", {{"departure_wait_ms", 50}});
+    auto a = joinedPeer("call:idle", "alice:1");
+    auto b = joinedPeer("call:idle", "bob:1");
+    control("/_test/drop_socket", {{"room", "call:idle"}, {"identity", "alice:1"}});
+    EXPECT_TRUE(roomSpinUntil([&] {
+        return roomSawMessage(*b, [](const auto& m) {
+            return m.has_update() && m.update().participants(0).identity() == "alice:1" &&
+                   m.update().participants(0).state() == livekit::ParticipantInfo::DISCONNECTED;
+        });
+    }));
+    a->open(true);
+    EXPECT_TRUE(roomSpinUntil([&] { return a->sawLeave(livekit::STATE_MISMATCH, livekit::LeaveRequest::RECONNECT); }));
+}
+
+TEST_F(MediaRoomTest, AMediaStallPausesStreamsAndTheyResume) {
+    auto a = joinedPeer("call:stall", "alice:1");
+    auto b = joinedPeer("call:stall", "bob:1");
+    a->publish(0x1111, 0x2222);
+    ASSERT_TRUE(roomSpinUntil([&] { return a->publisherConnected(); }));
+    roomWaitForFlow(*a, *b, false);
+    control("/_test/stall", {{"room", "call:stall"}, {"ms", 2000}});
+    auto sawState = [&](livekit::StreamState state) {
+        return roomSawMessage(*b, [&](const auto& m) {
+            return m.has_stream_state_update() && m.stream_state_update().stream_states(0).state() == state;
+        });
+    };
+    ASSERT_TRUE(roomSpinUntil([&] { return sawState(livekit::PAUSED); }));
+    const std::string during = sealFrame("sent during the stall");
+    a->sendAudio(during, 30);
+    ASSERT_TRUE(roomSpinUntil([&] { return sawState(livekit::ACTIVE); }, 10000));
+    roomWaitForFlow(*a, *b, false);
+    EXPECT_FALSE(b->receivedPayload(during));
+    int status = 0;
+    control("/_test/stall", {{"room", "call:stall"}, {"ms", -1}}, &status);
+    EXPECT_EQ(status, 400);
+}
+
+TEST_F(MediaRoomTest, AudioLevelsGiveTheSpeakerList) {
+    auto a = joinedPeer("voice:speak", "alice:1");
+    auto b = joinedPeer("voice:speak", "bob:1");
+    a->publish(0x1111, 0x2222);
+    b->publish(0x3333, 0x4444);
+    ASSERT_TRUE(roomSpinUntil([&] { return a->publisherConnected() && b->publisherConnected(); }));
+    auto aliceSpeaks = [&] {
+        return roomSawMessage(*b, [&](const auto& m) {
+            if (!m.has_speakers_changed()) return false;
+            for (const auto& s : m.speakers_changed().speakers())
+                if (s.sid() == a->sid() && s.active()) return true;
+            return false;
+        });
+    };
+    for (int i = 0; i < 200 && !aliceSpeaks(); ++i) {
+        a->sendAudio(sealFrame("loud"), 20);
+        b->sendAudio(sealFrame("quiet"), 127);
+        roomSpinUntil([] { return false; }, 10);
+    }
+    EXPECT_TRUE(aliceSpeaks());
+    EXPECT_FALSE(roomSawMessage(*a, [&](const auto& m) {
+        if (!m.has_speakers_changed()) return false;
+        for (const auto& s : m.speakers_changed().speakers())
+            if (s.sid() == b->sid() && s.active()) return true;
+        return false;
+    }));
+}
+
+TEST_F(MediaRoomTest, TheShownSizePicksTheForwardedCameraLayer) {
+    auto a = joinedPeer("call:layers", "alice:1");
+    auto b = joinedPeer("call:layers", "bob:1");
+    a->publish(0x1111, 0x5200,
+               {{livekit::LOW, 320, 0x5100}, {livekit::MEDIUM, 640, 0x5150}, {livekit::HIGH, 1280, 0x5200}});
+    ASSERT_TRUE(roomSpinUntil([&] { return a->publisherConnected(); }));
+    // By default the full layer is forwarded, the small one is not.
+    roomWaitForFlow(*a, *b, true, 0x5200);
+    const std::string smallBefore = sealFrame("small layer before");
+    a->sendVideo(smallBefore, 0x5100);
+    // A later full-layer frame arriving means the small one has passed the room.
+    roomWaitForFlow(*a, *b, true, 0x5200);
+
+    const std::string cameraSid = a->publishedSids().at("cam");
+    livekit::SignalRequest settings;
+    settings.mutable_track_setting()->add_track_sids(cameraSid);
+    settings.mutable_track_setting()->set_width(300);
+    settings.mutable_track_setting()->set_height(170);
+    b->send(settings);
+    ASSERT_TRUE(roomSpinUntil([&] {
+        return roomSawMessage(*a, [](const auto& m) {
+            if (!m.has_subscribed_quality_update()) return false;
+            for (const auto& q : m.subscribed_quality_update().subscribed_qualities())
+                if (q.quality() == livekit::LOW && q.enabled()) return true;
+            return false;
+        });
+    }));
+    roomWaitForFlow(*a, *b, true, 0x5100);
+    const std::string fullAfter = sealFrame("full layer after");
+    a->sendVideo(fullAfter, 0x5200);
+    roomWaitForFlow(*a, *b, true, 0x5100);
+    EXPECT_FALSE(b->receivedPayload(smallBefore));
+    EXPECT_FALSE(b->receivedPayload(fullAfter));
 }
 
 }  // namespace

@@ -41,6 +41,8 @@ public:
 
     // Opens the signalling socket; with resume, as a resume of the current session.
     void open(bool resume = false);
+    // Takes over another peer's session, so that open(true) resumes it.
+    void adoptSession(const livekit::JoinResponse& join) { join_ = join; }
     bool joined() const { return join_.has_value(); }
     const livekit::JoinResponse& join() const { return *join_; }
     std::string sid() const { return join_ ? join_->participant().sid() : std::string(); }
