@@ -40,6 +40,10 @@ struct ServiceOptions {
     std::string minimumAppVersion = "0.0.0";
     std::string blobFolder;                       // attachment bodies; empty: a private temporary folder
     std::string roomUrl = "ws://127.0.0.1:7880";  // the media room address that call and voice tokens name
+    std::string roomTokenSecret;                  // empty: a random secret of this process
+    // Told when test control sets another token secret, so a room started
+    // with the service keeps accepting its tokens.
+    std::function<void(const std::string&)> onRoomTokenSecret;
 };
 
 struct HttpRequest {

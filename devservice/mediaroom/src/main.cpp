@@ -1,7 +1,9 @@
-// kavru-mediaroom [--port N] [--test-control] [--departure-wait-ms N]
+// kavru-mediaroom [--port N] [--test-control] [--departure-wait-ms N] [--control-stdin]
 // The room token secret comes from the environment variable
 // KAVRU_MEDIAROOM_SECRET (never from the command line, which other users of
-// the machine can read). Listens on 127.0.0.1 and prints one line
+// the machine can read). With --control-stdin, a line "token_secret <hex>"
+// on the standard input replaces it and is answered "ok" once in force (the
+// development service uses this when its test control sets a new secret). Listens on 127.0.0.1 and prints one line
 // "kavru-mediaroom listening on 127.0.0.1:<port>" once ready; SIGTERM and
 // SIGINT end it.
 #include "room_server.h"
@@ -38,6 +40,7 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     kavru::mediaroom::ServerOptions options;
     int port = 7880;
+    bool controlStdin = false;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
         const QString& a = args[i];
@@ -49,6 +52,8 @@ int main(int argc, char** argv) {
             options.departureWaitMs = args[++i].toInt(&ok);
             if (!ok || options.departureWaitMs < 0 || options.departureWaitMs > 600000)
                 return usage("--departure-wait-ms takes a number from 0 to 600000");
+        } else if (a == "--control-stdin") {
+            controlStdin = true;
         } else if (a == "--test-control") {
             options.testControl = true;
         } else {
@@ -80,6 +85,36 @@ int main(int argc, char** argv) {
         server = std::make_unique<kavru::mediaroom::RoomServer>(options);
     } catch (const std::exception& e) {
         return usage(e.what());
+    }
+    std::unique_ptr<QSocketNotifier> input;
+    QByteArray pending;
+    if (controlStdin) {
+        input = std::make_unique<QSocketNotifier>(STDIN_FILENO, QSocketNotifier::Read);
+        QObject::connect(input.get(), &QSocketNotifier::activated, &app, [&] {
+            char buffer[1024];
+            const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
+            if (got <= 0) {
+                // The service that started the room is gone.
+                input->setEnabled(false);
+                app.quit();
+                return;
+            }
+            pending.append(buffer, got);
+            if (pending.size() > 4096) pending.clear();
+            for (int nl = pending.indexOf('\n'); nl >= 0; nl = pending.indexOf('\n')) {
+                const QByteArray line = pending.left(nl).trimmed();
+                pending.remove(0, nl + 1);
+                const QByteArray prefix = "token_secret ";
+                const QByteArray secret = line.startsWith(prefix) ? QByteArray::fromHex(line.mid(prefix.size())) : "";
+                if (secret.isEmpty()) {
+                    std::printf("refused: expected token_secret <hex>\n");
+                } else {
+                    server->setTokenSecret(secret.toStdString());
+                    std::printf("ok\n");
+                }
+                std::fflush(stdout);
+            }
+        });
     }
     const quint16 bound = server->listenLoopback(static_cast<quint16>(port));
     if (bound == 0) return usage("cannot listen on 127.0.0.1");

@@ -34,6 +34,8 @@ public:
 
     // Listens on 127.0.0.1; 0 picks a free port. Returns the port, or 0.
     quint16 listenLoopback(quint16 port);
+    // Tokens signed with this secret are accepted from now on.
+    void setTokenSecret(std::string secret) { options_.tokenSecret = std::move(secret); }
 
 protected:
     bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override;

@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QProcess>
 
 #include <memory>
 #include <set>
@@ -412,5 +413,49 @@ TEST_F(MediaRoomTest, TheShownSizePicksTheForwardedCameraLayer) {
     EXPECT_FALSE(b->receivedPayload(smallBefore));
     EXPECT_FALSE(b->receivedPayload(fullAfter));
 }
+
+#ifdef KAVRU_DEVSERVICE_BIN
+// The development service starts the room, names it in room token answers,
+// and hands a token secret set by its test control on to it.
+TEST(MediaRoomWithService, TheServiceStartsTheRoomAndTheRoomTakesItsTokens) {
+    QProcess service;
+    service.setProgram(QStringLiteral(KAVRU_DEVSERVICE_BIN));
+    service.setArguments({"--port", "0", "--memory", "--test-control"});
+    service.setStandardErrorFile(QProcess::nullDevice());
+    service.start();
+    ASSERT_TRUE(service.waitForStarted(5000));
+    QByteArray line;
+    roomSpinUntil([&] {
+        line += service.readAllStandardOutput();
+        return line.contains('\n');
+    });
+    const QByteArray prefix = "kavru-devservice listening on 127.0.0.1:";
+    ASSERT_TRUE(line.startsWith(prefix)) << line.toStdString();
+    const QString base = "http://127.0.0.1:" + QString::fromLatin1(line.mid(prefix.size()).trimmed());
+
+    QNetworkAccessManager nam;
+    QNetworkRequest request(QUrl(base + "/_test/calls/config"));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+    QNetworkReply* reply = nam.post(request, R"({"token_secret":"service secret"})");
+    ASSERT_TRUE(roomSpinUntil([&] { return reply->isFinished(); }));
+    const auto config = nlohmann::json::parse(reply->readAll().toStdString(), nullptr, false);
+    reply->deleteLater();
+    ASSERT_TRUE(config.is_object());
+    const QString roomUrl = QString::fromStdString(config["livekit_url"].get<std::string>());
+    ASSERT_TRUE(roomUrl.startsWith("ws://127.0.0.1:")) << roomUrl.toStdString();
+
+    ScriptedPeer good(roomUrl, roomTestToken("service secret", "call:svc", "alice:1", true, roomNowSeconds() + 60));
+    good.open();
+    EXPECT_TRUE(roomSpinUntil([&] { return good.joined(); }));
+    ScriptedPeer stale(roomUrl, roomTestToken("service secret", "call:svc", "bob:1", true, roomNowSeconds() + 60,
+                                              "the secret before"));
+    stale.open();
+    EXPECT_TRUE(roomSpinUntil([&] { return stale.socketRefused() || stale.joined(); }));
+    EXPECT_FALSE(stale.joined());
+
+    service.terminate();
+    EXPECT_TRUE(service.waitForFinished(10000));
+}
+#endif
 
 }  // namespace

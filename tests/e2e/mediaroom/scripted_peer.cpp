@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <QUrlQuery>
 
+#include <chrono>
 #include <cstring>
 
 namespace kavru::roomtest {
@@ -86,6 +87,9 @@ void ScriptedPeer::makeConnections() {
         GstRTPBuffer rtp = GST_RTP_BUFFER_INIT;
         if (!gst_rtp_buffer_map(buffer, GST_MAP_READ, &rtp)) return;
         ReceivedPacket p;
+        p.arrivalUs =
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+                .count();
         p.ssrc = gst_rtp_buffer_get_ssrc(&rtp);
         p.payloadType = gst_rtp_buffer_get_payload_type(&rtp);
         p.payload.assign(static_cast<const char*>(gst_rtp_buffer_get_payload(&rtp)),
@@ -329,6 +333,13 @@ bool ScriptedPeer::sawLeave(livekit::DisconnectReason reason, livekit::LeaveRequ
     for (const auto& m : messages_)
         if (m.has_leave() && m.leave().reason() == reason && m.leave().action() == action) return true;
     return false;
+}
+
+std::vector<ReceivedPacket> ScriptedPeer::takeReceived() {
+    std::lock_guard lock(mu_);
+    std::vector<ReceivedPacket> out;
+    out.swap(received_);
+    return out;
 }
 
 std::vector<ReceivedPacket> ScriptedPeer::received() const {

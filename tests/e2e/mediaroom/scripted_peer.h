@@ -32,6 +32,7 @@ struct ReceivedPacket {
     uint32_t ssrc = 0;
     int payloadType = 0;
     std::string payload;
+    int64_t arrivalUs = 0;  // steady clock
 };
 
 class ScriptedPeer : public QObject {
@@ -70,6 +71,7 @@ public:
     std::vector<livekit::SignalResponse> messages() const { return messages_; }
     bool sawLeave(livekit::DisconnectReason reason, livekit::LeaveRequest_Action action) const;
     std::vector<ReceivedPacket> received() const;
+    std::vector<ReceivedPacket> takeReceived();  // and forgets them
     bool receivedPayload(const std::string& payload) const;
     std::map<std::string, std::string> publishedSids() const { return published_; }  // cid -> track sid
 
