@@ -4,7 +4,6 @@
 #include "room_token.h"
 #include "rtc.h"
 
-#include <gst/app/gstappsrc.h>
 #include <gst/rtp/gstrtpbuffer.h>
 #include <gst/sdp/sdp.h>
 #include <nlohmann/json.hpp>
@@ -148,8 +147,12 @@ struct Track {
 struct Downlink {
     std::string publisherSid;
     std::string trackSid;
-    GstElement* appsrc = nullptr;
+    // Forwarded packets are chained into this element's sink pad on the
+    // publisher's streaming thread; it feeds the subscriber connection.
+    GstElement* entry = nullptr;
+    GstPad* entrySink = nullptr;
     GstPad* webrtcPad = nullptr;
+    bool negotiated = false;  // in a description the subscriber answered
     bool disabled = false;
     bool ended = false;
     int wantedWidth = 0;
@@ -185,7 +188,8 @@ struct Participant : std::enable_shared_from_this<Participant> {
         if (pipeline) {
             gst_element_set_state(pipeline, GST_STATE_NULL);
             for (auto& [sid, d] : downlinks) {
-                if (d.appsrc) gst_object_unref(d.appsrc);
+                if (d.entry) gst_object_unref(d.entry);
+                if (d.entrySink) gst_object_unref(d.entrySink);
                 if (d.webrtcPad) gst_object_unref(d.webrtcPad);
             }
             gst_object_unref(pipeline);
@@ -229,7 +233,7 @@ struct Route {
     int quality = -1;  // the layer of a simulcast stream; -1 for a single stream
     int audioLevelId = 0;
     struct Sink {
-        GstElement* appsrc;
+        GstPad* pad;
         int quality;
     };
     std::vector<Sink> sinks;
@@ -267,7 +271,7 @@ void forwardPacket(Room* room, const std::string& publisherSid, GstBuffer* buffe
     const uint32_t ssrc = gst_rtp_buffer_get_ssrc(&rtp);
     const int pt = gst_rtp_buffer_get_payload_type(&rtp);
     const int64_t started = steadyUs();
-    std::lock_guard lock(room->mu);
+    std::unique_lock lock(room->mu);
     auto it = room->routes.find(ssrc);
     if (it == room->routes.end()) {
         auto pub = room->unbound.find(publisherSid);
@@ -303,20 +307,29 @@ void forwardPacket(Room* room, const std::string& publisherSid, GstBuffer* buffe
     }
     gst_rtp_buffer_unmap(&rtp);
     if (started < room->stallUntilUs) return;
-    // The publisher's timestamps belong to its own pipeline: a live source
-    // would wait for them, so the forwarded copy carries none.
-    GstBuffer* forwarded = nullptr;
+    GstPad* targets[kMaxParticipantsPerRoom * 2];
+    size_t count = 0;
     for (const Route::Sink& sink : route.sinks) {
         if (route.quality >= 0 && sink.quality != route.quality) continue;
-        if (!forwarded) {
-            forwarded = gst_buffer_copy(buffer);
-            GST_BUFFER_PTS(forwarded) = GST_CLOCK_TIME_NONE;
-            GST_BUFFER_DTS(forwarded) = GST_CLOCK_TIME_NONE;
-        }
-        gst_app_src_push_buffer(GST_APP_SRC(sink.appsrc), gst_buffer_ref(forwarded));
+        if (count == std::size(targets)) break;
+        targets[count++] = GST_PAD(gst_object_ref(sink.pad));
     }
-    if (forwarded) gst_buffer_unref(forwarded);
-    if (room->hopUs.size() < 100000) room->hopUs.push_back(steadyUs() - started);
+    lock.unlock();
+    if (count > 0) {
+        // The publisher's timestamps belong to its own pipeline; the
+        // forwarded copy carries none.
+        GstBuffer* forwarded = gst_buffer_copy(buffer);
+        GST_BUFFER_PTS(forwarded) = GST_CLOCK_TIME_NONE;
+        GST_BUFFER_DTS(forwarded) = GST_CLOCK_TIME_NONE;
+        for (size_t i = 0; i < count; ++i) {
+            gst_pad_chain(targets[i], gst_buffer_ref(forwarded));
+            gst_object_unref(targets[i]);
+        }
+        gst_buffer_unref(forwarded);
+    }
+    const int64_t spent = steadyUs() - started;
+    lock.lock();
+    if (room->hopUs.size() < 100000) room->hopUs.push_back(spent);
 }
 
 GstCaps* capsFor(const OfferedMedia& m) {
@@ -716,13 +729,13 @@ void RoomServer::rebuildRoutes(Room& room) {
         for (auto& [pt, route] : byPt) route.sinks.clear();
     for (auto& [sid, sub] : room.participants) {
         for (auto& [trackSid, d] : sub->downlinks) {
-            if (d.ended || d.disabled || !d.appsrc) continue;
+            if (d.ended || d.disabled || !d.negotiated || !d.entrySink) continue;
             for (auto& [ssrc, route] : room.routes)
-                if (route.trackSid == trackSid) route.sinks.push_back({d.appsrc, d.chosenQuality});
+                if (route.trackSid == trackSid) route.sinks.push_back({d.entrySink, d.chosenQuality});
             auto pub = room.unbound.find(d.publisherSid);
             if (pub != room.unbound.end())
                 for (auto& [pt, route] : pub->second)
-                    if (route.trackSid == trackSid) route.sinks.push_back({d.appsrc, d.chosenQuality});
+                    if (route.trackSid == trackSid) route.sinks.push_back({d.entrySink, d.chosenQuality});
         }
     }
 }
@@ -765,11 +778,10 @@ void RoomServer::subscribe(const std::shared_ptr<Participant>& sub, Participant&
     d.trackSid = trackSid;
     d.wantedQuality = livekit::HIGH;
     d.chosenQuality = availableQuality(track, d.wantedQuality);
-    d.appsrc = gst_element_factory_make("appsrc", nullptr);
-    g_object_set(d.appsrc, "is-live", TRUE, "format", GST_FORMAT_TIME, "do-timestamp", FALSE, "caps", track.caps,
-                 nullptr);
-    gst_bin_add(GST_BIN(sub->pipeline), d.appsrc);
-    gst_object_ref(d.appsrc);
+    d.entry = gst_element_factory_make("identity", nullptr);
+    g_object_set(d.entry, "silent", TRUE, nullptr);
+    gst_bin_add(GST_BIN(sub->pipeline), d.entry);
+    gst_object_ref(d.entry);
     d.webrtcPad = gst_element_request_pad_simple(sub->subscriber, "sink_%u");
     const std::string msid = pub.sid + "|" + trackSid;
     g_object_set(d.webrtcPad, "msid", msid.c_str(), nullptr);
@@ -780,10 +792,16 @@ void RoomServer::subscribe(const std::shared_ptr<Participant>& sub, Participant&
         g_object_set(transceiver, "codec-preferences", track.caps, nullptr);
         gst_object_unref(transceiver);
     }
-    GstPad* src = gst_element_get_static_pad(d.appsrc, "src");
+    GstPad* src = gst_element_get_static_pad(d.entry, "src");
     gst_pad_link(src, d.webrtcPad);
     gst_object_unref(src);
-    gst_element_sync_state_with_parent(d.appsrc);
+    gst_element_sync_state_with_parent(d.entry);
+    d.entrySink = gst_element_get_static_pad(d.entry, "sink");
+    gst_pad_send_event(d.entrySink, gst_event_new_stream_start((sub->sid + "/" + trackSid).c_str()));
+    gst_pad_send_event(d.entrySink, gst_event_new_caps(track.caps));
+    GstSegment segment;
+    gst_segment_init(&segment, GST_FORMAT_TIME);
+    gst_pad_send_event(d.entrySink, gst_event_new_segment(&segment));
     sub->downlinks[trackSid] = d;
     rebuildRoutes(*sub->room);
     tellQualities(*sub->room);
@@ -971,6 +989,19 @@ void RoomServer::onMessage(const std::shared_ptr<Participant>& p, const QByteArr
                                   auto q = weak.lock();
                                   if (!q || q->gone) return;
                                   q->offerInFlight = false;
+                                  // Media sections of the answered offer may carry packets now.
+                                  bool more = false;
+                                  for (auto& [trackSid, d] : q->downlinks) {
+                                      if (d.negotiated) continue;
+                                      GstWebRTCRTPTransceiver* t = nullptr;
+                                      g_object_get(d.webrtcPad, "transceiver", &t, nullptr);
+                                      gchar* mid = nullptr;
+                                      if (t) g_object_get(t, "mid", &mid, nullptr);
+                                      if (mid) d.negotiated = more = true;
+                                      g_free(mid);
+                                      if (t) gst_object_unref(t);
+                                  }
+                                  if (more) rebuildRoutes(*q->room);
                                   if (q->offerAgain) negotiateSubscriber(q);
                               }));
         gst_webrtc_session_description_free(answer);
