@@ -414,6 +414,36 @@ TEST_F(MediaRoomTest, TheShownSizePicksTheForwardedCameraLayer) {
     EXPECT_FALSE(b->receivedPayload(fullAfter));
 }
 
+TEST_F(MediaRoomTest, SignallingThatIsNoRequestClosesTheSocket) {
+    struct Case {
+        const char* what;
+        std::function<void(ScriptedPeer&)> send;
+        QWebSocketProtocol::CloseCode code;
+    };
+    const std::vector<Case> cases = {
+        {"bytes that are no request", [](ScriptedPeer& p) { p.sendBytes(QByteArray("\xff\xff\xff\xff", 4)); },
+         QWebSocketProtocol::CloseCodeProtocolError},
+        {"a text message", [](ScriptedPeer& p) { p.sendText("{}"); },
+         QWebSocketProtocol::CloseCodeDatatypeNotSupported},
+        {"a message over 256 KiB", [](ScriptedPeer& p) { p.sendBytes(QByteArray(300 * 1024, 'x')); },
+         QWebSocketProtocol::CloseCodeTooMuchData},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        auto p = joinedPeer("call:bad" + std::to_string(++n), "mallory:1");
+        c.send(*p);
+        EXPECT_TRUE(roomSpinUntil([&] { return !p->socketOpen(); })) << c.what;
+        EXPECT_EQ(p->closeCode(), c.code) << c.what;
+    }
+    // An offer that is no SDP ends the session with the protocol's reason.
+    auto p = joinedPeer("call:badsdp", "mallory:1");
+    livekit::SignalRequest offer;
+    offer.mutable_offer()->set_type("offer");
+    offer.mutable_offer()->set_sdp("not a description");
+    p->send(offer);
+    EXPECT_TRUE(roomSpinUntil([&] { return p->sawLeave(livekit::STATE_MISMATCH, livekit::LeaveRequest::DISCONNECT); }));
+}
+
 #ifdef KAVRU_DEVSERVICE_BIN
 // The development service starts the room, names it in room token answers,
 // and hands a token secret set by its test control on to it.

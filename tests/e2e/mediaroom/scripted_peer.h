@@ -66,6 +66,9 @@ public:
     void sendVideo(const std::string& payload, uint32_t ssrc);
 
     void send(const livekit::SignalRequest& request);
+    void sendBytes(const QByteArray& bytes) { socket_.sendBinaryMessage(bytes); }
+    void sendText(const QString& text) { socket_.sendTextMessage(text); }
+    QWebSocketProtocol::CloseCode closeCode() const { return socket_.closeCode(); }
     void leave();
 
     std::vector<livekit::SignalResponse> messages() const { return messages_; }
