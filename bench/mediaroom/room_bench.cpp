@@ -208,6 +208,11 @@ void BM_AudioRoomOf5(benchmark::State& state) {
 }
 BENCHMARK(BM_AudioRoomOf5)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
+void BM_AudioRoomOf25(benchmark::State& state) {
+    report(state, 1, 25, false);
+}
+BENCHMARK(BM_AudioRoomOf25)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
 void BM_RoomOf25WithSmallCameras(benchmark::State& state) {
     report(state, 1, 25, true);
 }
