@@ -414,6 +414,66 @@ TEST_F(MediaRoomTest, TheShownSizePicksTheForwardedCameraLayer) {
     EXPECT_FALSE(b->receivedPayload(fullAfter));
 }
 
+TEST_F(MediaRoomTest, MuteAttributesAndPingReachTheRoom) {
+    auto a = joinedPeer("voice:state", "alice:1");
+    auto b = joinedPeer("voice:state", "bob:1");
+    a->publish(0x1111, 0x2222);
+    ASSERT_TRUE(roomSpinUntil([&] { return a->publisherConnected(); }));
+    const std::string micSid = a->publishedSids().at("mic");
+    auto aliceSeenBy = [&](ScriptedPeer& viewer, const std::function<bool(const livekit::ParticipantInfo&)>& match) {
+        return roomSpinUntil([&] {
+            return roomSawMessage(viewer, [&](const auto& m) {
+                if (!m.has_update()) return false;
+                for (const auto& info : m.update().participants())
+                    if (info.identity() == "alice:1" && match(info)) return true;
+                return false;
+            });
+        });
+    };
+    // The published microphone is declared GCM-encrypted to the others.
+    EXPECT_TRUE(aliceSeenBy(*b, [&](const auto& info) {
+        for (const auto& t : info.tracks())
+            if (t.sid() == micSid && t.encryption() == livekit::Encryption::GCM && t.mime_type() == "audio/opus")
+                return true;
+        return false;
+    }));
+
+    livekit::SignalRequest mute;
+    mute.mutable_mute()->set_sid(micSid);
+    mute.mutable_mute()->set_muted(true);
+    a->send(mute);
+    EXPECT_TRUE(aliceSeenBy(*b, [&](const auto& info) {
+        for (const auto& t : info.tracks())
+            if (t.sid() == micSid && t.muted()) return true;
+        return false;
+    }));
+
+    livekit::SignalRequest attributes;
+    (*attributes.mutable_update_metadata()->mutable_attributes())["deafened"] = "true";
+    attributes.mutable_update_metadata()->set_request_id(7);
+    a->send(attributes);
+    EXPECT_TRUE(aliceSeenBy(*b, [](const auto& info) {
+        auto it = info.attributes().find("deafened");
+        return it != info.attributes().end() && it->second == "true";
+    }));
+    EXPECT_TRUE(roomSpinUntil([&] {
+        return roomSawMessage(*a, [](const auto& m) {
+            return m.has_request_response() && m.request_response().request_id() == 7 &&
+                   m.request_response().reason() == livekit::RequestResponse::OK;
+        });
+    }));
+    // An empty value removes the attribute.
+    (*attributes.mutable_update_metadata()->mutable_attributes())["deafened"] = "";
+    a->send(attributes);
+    EXPECT_TRUE(aliceSeenBy(*b, [](const auto& info) { return info.attributes().empty() && info.version() > 3; }));
+
+    livekit::SignalRequest ping;
+    ping.set_ping(12345);
+    a->send(ping);
+    EXPECT_TRUE(roomSpinUntil(
+        [&] { return roomSawMessage(*a, [](const auto& m) { return m.has_pong() && m.pong() == 12345; }); }));
+}
+
 TEST_F(MediaRoomTest, SignallingThatIsNoRequestClosesTheSocket) {
     struct Case {
         const char* what;
