@@ -474,6 +474,43 @@ TEST_F(MediaRoomTest, MuteAttributesAndPingReachTheRoom) {
         [&] { return roomSawMessage(*a, [](const auto& m) { return m.has_pong() && m.pong() == 12345; }); }));
 }
 
+TEST_F(MediaRoomTest, WithoutAutomaticSubscriptionOnlyChosenTracksArrive) {
+    auto a = joinedPeer("voice:admit", "alice:1");
+    auto b = peer("voice:admit", "bob:1", true, false);
+    b->open();
+    ASSERT_TRUE(roomSpinUntil([&] { return b->joined(); }));
+    a->publish(0x1111, 0x2222);
+    ASSERT_TRUE(roomSpinUntil([&] { return a->publisherConnected(); }));
+    // The room announces the tracks but sends no offer for them.
+    ASSERT_TRUE(roomSpinUntil([&] {
+        return roomSawMessage(
+            *b, [](const auto& m) { return m.has_update() && m.update().participants(0).tracks_size() == 2; });
+    }));
+    const std::string early = sealFrame("before the subscription");
+    a->sendAudio(early, 30);
+
+    livekit::SignalRequest subscribe;
+    subscribe.mutable_subscription()->set_subscribe(true);
+    subscribe.mutable_subscription()->add_track_sids(a->publishedSids().at("mic"));
+    b->send(subscribe);
+    roomWaitForFlow(*a, *b, false);
+    EXPECT_FALSE(b->receivedPayload(early));
+    const std::string camera = sealFrame("camera nobody chose");
+    a->sendVideo(camera, 0x2222);
+    roomWaitForFlow(*a, *b, false);
+    EXPECT_FALSE(b->receivedPayload(camera));
+
+    subscribe.mutable_subscription()->set_subscribe(false);
+    b->send(subscribe);
+    const std::string after = sealFrame("after the unsubscription");
+    // A later frame to a third participant shows the room has passed it.
+    auto c = joinedPeer("voice:admit", "carol:1");
+    roomWaitForFlow(*a, *c, false);
+    a->sendAudio(after, 30);
+    roomWaitForFlow(*a, *c, false);
+    EXPECT_FALSE(b->receivedPayload(after));
+}
+
 TEST_F(MediaRoomTest, SignallingThatIsNoRequestClosesTheSocket) {
     struct Case {
         const char* what;
