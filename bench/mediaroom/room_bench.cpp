@@ -86,6 +86,7 @@ struct Outcome {
     std::vector<double> latencyMs;
     double delivered = 0;  // received / expected forwarded packets
     bool ready = false;
+    double ticksPerSecond = 0;  // sending rounds achieved (50 wanted)
 };
 
 // rooms × perRoom peers; each sends audio, and with camera a small and a
@@ -159,6 +160,7 @@ Outcome runRooms(int rooms, int perRoom, bool camera) {
     const double seconds = static_cast<double>(benchNowUs() - started) / 1e6;
     const double cpu = roomCpuMs(pid) - cpuBefore;
     const int ticks = tick - ticksBefore;
+    out.ticksPerSecond = ticks / seconds;
     sender.stop();
     roomSpinUntil([] { return false; }, 300);
 
@@ -200,6 +202,7 @@ void report(benchmark::State& state, int rooms, int perRoom, bool camera) {
         state.counters["p50_ms"] = benchPercentile(o.latencyMs, 0.5);
         state.counters["p99_ms"] = benchPercentile(o.latencyMs, 0.99);
         state.counters["delivered"] = o.delivered;
+        state.counters["send_rounds_per_s"] = o.ticksPerSecond;
     }
 }
 
