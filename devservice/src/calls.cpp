@@ -206,6 +206,7 @@ void Service::registerCallRoutes() {
         if (auto v = optString(c.body, "token_secret", 512)) {
             if (v->empty()) throw validationError("token_secret", "must not be empty");
             callConfig_.tokenSecret = *v;
+            if (options_.onRoomTokenSecret) options_.onRoomTokenSecret(*v);
         }
         if (auto v = optString(c.body, "livekit_url", 2048)) callConfig_.roomUrl = *v;
         if (auto v = optInt(c.body, "token_seconds", 1, 7LL * 86400)) callConfig_.tokenLifetimeMs = *v * 1000;

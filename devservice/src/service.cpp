@@ -18,7 +18,7 @@ Service::Service(ServiceOptions options, QObject* parent) : QObject(parent), opt
     if (sodium_init() < 0) throw std::runtime_error("libsodium failed to initialise");
     minimumAppVersion_ = options_.minimumAppVersion;
     store_ = std::make_unique<Store>(options_.databasePath);
-    callConfig_.tokenSecret = randomToken("");
+    callConfig_.tokenSecret = options_.roomTokenSecret.empty() ? randomToken("") : options_.roomTokenSecret;
     callConfig_.roomUrl = options_.roomUrl;
     createSchema(*store_);
     createAttachmentSchema(*store_);

@@ -43,6 +43,10 @@ struct ServiceOptions {
     int64_t socketIdleMs = 65'000;                // a socket (user or bot) silent this long is closed
     int64_t heldFramesPerDevice = 16;             // call frames held for one offline device, the newest kept
     int64_t attachmentBytesPerUser = 20LL << 30;  // stored and pending attachment bytes of one user
+    std::string roomTokenSecret;                  // empty: a random secret of this process
+    // Told when test control sets another token secret, so a room started
+    // with the service keeps accepting its tokens.
+    std::function<void(const std::string&)> onRoomTokenSecret;
 };
 
 struct HttpRequest {

@@ -195,7 +195,9 @@ TEST_F(Calls, RoomTokensNameTheRoomTheDeviceAndTheExpiry) {
     HttpResult token = http.post("/v1/calls/token", Json{{"conversation_id", conv}}, alice2.access);
     ASSERT_EQ(token.status, 200) << token.raw.toStdString();
     EXPECT_TRUE(token.body["ice_servers"].is_array());
-    EXPECT_EQ(token.body["livekit_url"], "ws://127.0.0.1:7880");
+    // The media room the service started, on a loopback port of its own.
+    EXPECT_TRUE(token.body["livekit_url"].get<std::string>().starts_with("ws://127.0.0.1:"));
+    EXPECT_NE(token.body["livekit_url"], "ws://127.0.0.1:7880");
     const Json claims = verifiedClaims(token.body["livekit_token"], kSecret);
     ASSERT_TRUE(claims.is_object()) << "signed HS256 with the configured secret";
     EXPECT_EQ(claims["room"], "call:" + conv);

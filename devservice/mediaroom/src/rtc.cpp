@@ -1,0 +1,183 @@
+#include "rtc.h"
+
+#include <agent.h>
+#include <gst/sdp/sdp.h>
+#include <nlohmann/json.hpp>
+
+#include <QMetaObject>
+
+#include <memory>
+#include <stdexcept>
+
+namespace kavru::mediaroom::rtc {
+
+void initialise() {
+    static const bool ready = [] {
+        gst_init(nullptr, nullptr);
+        for (const char* name : {"webrtcbin", "appsrc", "fakesink", "nicesink", "dtlssrtpenc", "sctpenc"}) {
+            GstElementFactory* factory = gst_element_factory_find(name);
+            if (!factory) throw std::runtime_error(std::string("the GStreamer element ") + name + " is missing");
+            gst_object_unref(factory);
+        }
+        return true;
+    }();
+    (void)ready;
+}
+
+GstElement* makeWebrtc(GstBin* bin, const char* name) {
+    GstElement* webrtc = gst_element_factory_make("webrtcbin", name);
+    if (!webrtc) throw std::runtime_error("cannot make a webrtcbin");
+    g_object_set(webrtc, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, "latency", 0, nullptr);
+    gst_bin_add(bin, webrtc);
+    // Packets leave as soon as they are forwarded; nothing waits for a clock.
+    g_signal_connect(webrtc, "deep-element-added", G_CALLBACK(+[](GstBin*, GstBin*, GstElement* element, gpointer) {
+                         GstElementFactory* f = gst_element_get_factory(element);
+                         if (f && std::string(GST_OBJECT_NAME(f)) == "nicesink") {
+                             g_object_set(element, "sync", FALSE, nullptr);
+                         }
+                     }),
+                     nullptr);
+    GObject* ice = nullptr;
+    g_object_get(webrtc, "ice-agent", &ice, nullptr);
+    if (ice) {
+        g_object_set(ice, "ice-tcp", FALSE, nullptr);
+        NiceAgent* agent = nullptr;
+        g_object_get(ice, "agent", &agent, nullptr);
+        if (agent) {
+            NiceAddress loopback;
+            nice_address_init(&loopback);
+            nice_address_set_from_string(&loopback, "127.0.0.1");
+            nice_agent_add_local_address(agent, &loopback);
+            g_object_set(agent, "upnp", FALSE, nullptr);
+            g_object_unref(agent);
+        }
+        g_object_unref(ice);
+    }
+    return webrtc;
+}
+
+GstWebRTCSessionDescription* parseDescription(GstWebRTCSDPType type, const std::string& sdp) {
+    GstSDPMessage* message = nullptr;
+    if (gst_sdp_message_new_from_text(sdp.c_str(), &message) != GST_SDP_OK) return nullptr;
+    if (gst_sdp_message_medias_len(message) == 0 && sdp.find("v=0") == std::string::npos) {
+        gst_sdp_message_free(message);
+        return nullptr;
+    }
+    return gst_webrtc_session_description_new(type, message);
+}
+
+std::string descriptionText(const GstWebRTCSessionDescription* description) {
+    if (!description || !description->sdp) return {};
+    gchar* text = gst_sdp_message_as_text(description->sdp);
+    std::string out = text ? text : "";
+    g_free(text);
+    return out;
+}
+
+std::string candidateJson(unsigned mline, const std::string& candidate) {
+    nlohmann::json j;
+    j["candidate"] = candidate;
+    j["sdpMLineIndex"] = mline;
+    j["sdpMid"] = std::to_string(mline);
+    return j.dump();
+}
+
+std::optional<Candidate> parseCandidateJson(const std::string& json) {
+    try {
+        const auto j = nlohmann::json::parse(json);
+        if (!j.is_object() || !j.contains("candidate") || !j["candidate"].is_string()) return std::nullopt;
+        Candidate c;
+        c.candidate = j["candidate"].get<std::string>();
+        if (auto it = j.find("sdpMLineIndex"); it != j.end() && it->is_number_unsigned()) c.mline = it->get<unsigned>();
+        return c;
+    } catch (const nlohmann::json::exception&) {
+        return std::nullopt;
+    }
+}
+
+namespace {
+
+struct PromiseCall {
+    QPointer<QObject> context;
+    std::function<void(const GstStructure*)> done;
+};
+
+}  // namespace
+
+GstPromise* promiseOn(QObject* context, std::function<void(const GstStructure*)> done) {
+    auto* call = new PromiseCall{context, std::move(done)};
+    return gst_promise_new_with_change_func(
+        [](GstPromise* promise, gpointer data) {
+            auto* c = static_cast<PromiseCall*>(data);
+            const GstStructure* reply = gst_promise_get_reply(promise);
+            std::shared_ptr<GstStructure> copy(reply ? gst_structure_copy(reply) : nullptr, [](GstStructure* s) {
+                if (s) gst_structure_free(s);
+            });
+            QObject* target = c->context.data();
+            if (!target) return;
+            QMetaObject::invokeMethod(
+                target,
+                [ctx = c->context, done = c->done, copy] {
+                    if (ctx) done(copy.get());
+                },
+                Qt::QueuedConnection);
+        },
+        call, [](gpointer data) { delete static_cast<PromiseCall*>(data); });
+}
+
+namespace {
+
+struct RtpTake {
+    RtpSink sink;
+};
+
+GstPadProbeReturn onRtpProbe(GstPad*, GstPadProbeInfo* info, gpointer data) {
+    auto* take = static_cast<RtpTake*>(data);
+    if (info->type & GST_PAD_PROBE_TYPE_BUFFER) {
+        take->sink(GST_PAD_PROBE_INFO_BUFFER(info));
+        return GST_PAD_PROBE_DROP;
+    }
+    if (info->type & GST_PAD_PROBE_TYPE_BUFFER_LIST) {
+        GstBufferList* list = GST_PAD_PROBE_INFO_BUFFER_LIST(info);
+        const guint n = gst_buffer_list_length(list);
+        for (guint i = 0; i < n; ++i) take->sink(gst_buffer_list_get(list, i));
+        return GST_PAD_PROBE_DROP;
+    }
+    return GST_PAD_PROBE_OK;
+}
+
+void onRtpbinPad(GstElement*, GstPad* pad, gpointer data) {
+    gchar* name = gst_pad_get_name(pad);
+    const bool rtp = g_str_has_prefix(name, "recv_rtp_sink_");
+    g_free(name);
+    if (!rtp) return;
+    gst_pad_add_probe(pad, static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+                      onRtpProbe, data, nullptr);
+}
+
+}  // namespace
+
+bool takeIncomingRtp(GstElement* webrtc, RtpSink sink) {
+    GstElement* rtpbin = gst_bin_get_by_name(GST_BIN(webrtc), "rtpbin");
+    if (!rtpbin) return false;
+    auto* take = new RtpTake{std::move(sink)};
+    g_signal_connect_data(
+        rtpbin, "pad-added", G_CALLBACK(onRtpbinPad), take,
+        [](gpointer data, GClosure*) { delete static_cast<RtpTake*>(data); }, static_cast<GConnectFlags>(0));
+    GstIterator* pads = gst_element_iterate_sink_pads(rtpbin);
+    GValue item = G_VALUE_INIT;
+    while (gst_iterator_next(pads, &item) == GST_ITERATOR_OK) {
+        onRtpbinPad(rtpbin, GST_PAD(g_value_get_object(&item)), take);
+        g_value_reset(&item);
+    }
+    g_value_unset(&item);
+    gst_iterator_free(pads);
+    gst_object_unref(rtpbin);
+    return true;
+}
+
+void setDirection(GstWebRTCRTPTransceiver* transceiver, GstWebRTCRTPTransceiverDirection direction) {
+    g_object_set(transceiver, "direction", direction, nullptr);
+}
+
+}  // namespace kavru::mediaroom::rtc
