@@ -148,14 +148,22 @@ struct CallControlEvent {
 
 struct CallTransition;
 
+// The initial session is idle with no ids, no end reason and no video.
 struct CallSession {
     CallState state = CallState::idle;
+    // The direct conversation the call belongs to.
     std::optional<QString> conversationId;
+    // A UUID version 4 made by the caller's device.
     std::optional<QString> callId;
+    // The signed-in user as the holder knew it when the call was placed.
     std::optional<QString> selfUserId;
     std::optional<QString> peerUserId;
+    // Known for incoming calls and after glare; an outgoing call learns it
+    // from the peer's key, which the holder keeps itself.
     std::optional<std::int64_t> peerDeviceId;
+    // `none` unless the call has ended.
     CallEndReason endReason = CallEndReason::none;
+    // The call was placed as a video call.
     bool video = false;
 
     bool operator==(const CallSession&) const = default;
