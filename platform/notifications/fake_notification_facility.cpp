@@ -1,6 +1,7 @@
 #include "platform/notifications/fake_notification_facility.h"
 
 #include <stdexcept>
+#include <utility>
 
 namespace kavru::platform {
 
@@ -14,10 +15,20 @@ QCoro::Task<void> FakeNotificationFacility::initialize(std::vector<NotificationC
 
 QCoro::Task<void> FakeNotificationFacility::show(NotificationRequest request) {
     shows.push_back(request);
+    if (holdShows) {
+        auto gate = showGate_.future();
+        co_await std::move(gate);
+    }
     if (failShows) throw std::runtime_error("show failed");
     if (refusePictures && !request.picturePath.isEmpty()) throw NotificationRefused("picture refused");
     current[request.id] = std::move(request);
     co_return;
+}
+
+void FakeNotificationFacility::releaseShows() {
+    holdShows = false;
+    auto gate = std::exchange(showGate_, Completer<void>());
+    gate.complete();
 }
 
 QCoro::Task<std::vector<ShownNotification>> FakeNotificationFacility::shown() {

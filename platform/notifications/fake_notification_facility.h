@@ -1,9 +1,12 @@
 #pragma once
 
 // An in-memory notification facility for tests: it records every request,
-// keeps what is "shown" by id, and can be told to refuse.
+// keeps what is "shown" by id, and can be told to refuse or to hold shows
+// in flight.
 
 #include "platform/notifications/notification_facility.h"
+
+#include "base/async/completer.h"
 
 #include <map>
 #include <optional>
@@ -39,9 +42,14 @@ public:
     bool failShownList = false;
     bool failCancel = false;
     std::optional<NotificationResponse> launch;
+    // While set, a show is recorded in `shows` at once but drawn (and
+    // answered) only when `releaseShows` is called.
+    bool holdShows = false;
+    void releaseShows();
 
 private:
     NotificationResponseHandler handler_;
+    Completer<void> showGate_;
 };
 
 }  // namespace kavru::platform

@@ -4,7 +4,9 @@
 #include "base/json/json.h"
 #include "base/log/log.h"
 
+#include <QBuffer>
 #include <QCoroDBusPendingCall>
+#include <QCoroFuture>
 #include <QDBusArgument>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -16,12 +18,22 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QImageReader>
 #include <QSaveFile>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <condition_variable>
+#include <mutex>
+#include <set>
 
 namespace kavru::platform {
 
 namespace {
 
+const QString kBusService = QStringLiteral("org.freedesktop.DBus");
+const QString kBusPath = QStringLiteral("/org/freedesktop/DBus");
+const QString kBusInterface = QStringLiteral("org.freedesktop.DBus");
 const QString kService = QStringLiteral("org.freedesktop.Notifications");
 const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
 const QString kInterface = QStringLiteral("org.freedesktop.Notifications");
@@ -75,9 +87,21 @@ void registerTypes() {
     (void)once;
 }
 
+// Reads the picture at `path` and decodes it straight to at most `maxSide`
+// pixels on its longer side (a large photo is never decoded whole). Runs on
+// a worker thread.
 std::optional<ImageData> imageOf(const QString& path, int maxSide) {
-    if (path.isEmpty()) return std::nullopt;
-    QImage image(path);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    QByteArray bytes = file.readAll();
+    file.close();
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    const QSize full = reader.size();
+    if (full.isValid() && (full.width() > maxSide || full.height() > maxSide))
+        reader.setScaledSize(full.scaled(maxSide, maxSide, Qt::KeepAspectRatio));
+    QImage image = reader.read();
     if (image.isNull()) return std::nullopt;
     if (image.width() > maxSide || image.height() > maxSide)
         image = image.scaled(maxSide, maxSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
@@ -166,8 +190,49 @@ bool isNoServer(const QDBusError& error) {
 
 }  // namespace
 
+// Writes the state file on worker threads. Writes may run in any order; one
+// older than the state already on disk is skipped, so the newest one stays.
+struct StateFileWriter {
+    std::mutex fileMutex;  // one write at a time
+    uint64_t newest = 0;   // the turn on disk; under fileMutex
+    std::mutex countMutex;
+    std::condition_variable idle;
+    uint64_t asked = 0;  // under countMutex
+    uint64_t done = 0;   // under countMutex
+
+    void write(const QString& path, const std::string& text, uint64_t turn) {
+        {
+            std::lock_guard lock(fileMutex);
+            if (turn > newest) {
+                newest = turn;
+                writeWhole(path, text);
+            }
+        }
+        std::lock_guard lock(countMutex);
+        ++done;
+        idle.notify_all();
+    }
+
+    void waitUntilIdle() {
+        std::unique_lock lock(countMutex);
+        idle.wait(lock, [this] { return done == asked; });
+    }
+
+    static void writeWhole(const QString& path, const std::string& text) {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly)) {
+            log::warning("Notifications", "the notification state could not be written");
+            return;
+        }
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        file.write(text.data(), qint64(text.size()));
+        if (!file.commit()) log::warning("Notifications", "the notification state could not be written");
+    }
+};
+
 FreedesktopNotifications::FreedesktopNotifications(QDBusConnection bus, FreedesktopOptions options)
-    : bus_(std::move(bus)), options_(std::move(options)) {
+    : bus_(std::move(bus)), options_(std::move(options)), stateWriter_(std::make_shared<StateFileWriter>()) {
     registerTypes();
     bus_.connect(kService, kPath, kInterface, QStringLiteral("NotificationClosed"), this, SLOT(onClosed(uint, uint)));
     bus_.connect(kService, kPath, kInterface, QStringLiteral("ActionInvoked"), this, SLOT(onAction(uint, QString)));
@@ -178,32 +243,57 @@ FreedesktopNotifications::FreedesktopNotifications(QDBusConnection bus, Freedesk
             [this](const QString&, const QString&, const QString&) { serverGone(); });
 }
 
-FreedesktopNotifications::~FreedesktopNotifications() = default;
+FreedesktopNotifications::~FreedesktopNotifications() {
+    // What this run drew must be known to the next one.
+    waitForStateWritten();
+}
 
 QCoro::Task<bool> FreedesktopNotifications::connectServer() {
     auto op = [this] { return contactServer(); };
     co_return co_await contact_.run(op);
 }
 
+QCoro::Task<QString> FreedesktopNotifications::ownerOfService() {
+    auto guard = lifetime_.guard();
+    const QDBusMessage ask =
+        QDBusMessage::createMethodCall(kBusService, kBusPath, kBusInterface, QStringLiteral("GetNameOwner"))
+        << kService;
+    QDBusPendingCall call = bus_.asyncCall(ask, options_.callTimeoutMs);
+    co_await call;
+    if (!guard.alive()) co_return QString();
+    QDBusPendingReply<QString> owner = call;
+    co_return owner.isError() ? QString() : owner.value();
+}
+
+QCoro::Task<bool> FreedesktopNotifications::startableByBus() {
+    auto guard = lifetime_.guard();
+    const QDBusMessage ask =
+        QDBusMessage::createMethodCall(kBusService, kBusPath, kBusInterface, QStringLiteral("ListActivatableNames"));
+    QDBusPendingCall call = bus_.asyncCall(ask, options_.callTimeoutMs);
+    co_await call;
+    if (!guard.alive()) co_return false;
+    QDBusPendingReply<QStringList> names = call;
+    co_return !names.isError() && names.value().contains(kService);
+}
+
 QCoro::Task<bool> FreedesktopNotifications::contactServer() {
     if (!server_.isEmpty()) co_return true;
     auto guard = lifetime_.guard();
-    const QDBusMessage ownerAsk =
-        QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-                                       QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetNameOwner"))
-        << kService;
-    QDBusPendingCall ownerCall = bus_.asyncCall(ownerAsk, options_.callTimeoutMs);
-    co_await ownerCall;
+    QString owner = co_await ownerOfService();
     if (!guard.alive()) co_return false;
-    QDBusPendingReply<QString> owner = ownerCall;
-    if (owner.isError() || owner.value().isEmpty()) {
-        noServer(owner.error().message());
-        co_return false;
+    if (owner.isEmpty()) {
+        // Many desktops have the bus start their server on demand: the first
+        // call to its name starts it.
+        const bool startable = co_await startableByBus();
+        if (!guard.alive()) co_return false;
+        if (!startable) {
+            noServer(QStringLiteral("%1 has no owner and the bus cannot start one").arg(kService));
+            co_return false;
+        }
     }
     if (busId_.isEmpty()) {
-        const QDBusMessage idAsk = QDBusMessage::createMethodCall(
-            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetId"));
+        const QDBusMessage idAsk =
+            QDBusMessage::createMethodCall(kBusService, kBusPath, kBusInterface, QStringLiteral("GetId"));
         QDBusPendingCall idCall = bus_.asyncCall(idAsk, options_.callTimeoutMs);
         co_await idCall;
         if (!guard.alive()) co_return false;
@@ -220,9 +310,18 @@ QCoro::Task<bool> FreedesktopNotifications::contactServer() {
         noServer(caps.error().message());
         co_return false;
     }
+    if (owner.isEmpty()) {
+        // Started by that call: the registry belongs to the server now running.
+        owner = co_await ownerOfService();
+        if (!guard.alive()) co_return false;
+        if (owner.isEmpty()) {
+            noServer(QStringLiteral("the notification server the bus started has left"));
+            co_return false;
+        }
+    }
     capabilities_ = caps.value();
-    loadState(busId_, owner.value());
-    server_ = owner.value();
+    loadState(busId_, owner);
+    server_ = owner;
     spawn(describeServer(), "notification server information");
     co_return true;
 }
@@ -274,10 +373,47 @@ QString FreedesktopNotifications::categoryActionTitle(const QString& category) c
     return {};
 }
 
+QThreadPool* FreedesktopNotifications::workers() const {
+    return options_.workers ? options_.workers : QThreadPool::globalInstance();
+}
+
+QCoro::Task<void> FreedesktopNotifications::inOrder(int id, std::function<QCoro::Task<void>()> op) {
+    auto guard = lifetime_.guard();
+    auto& queue = queues_[id];
+    if (!queue) queue = std::make_unique<SerialChain>();
+    std::exception_ptr failure;
+    try {
+        auto running = queue->enqueue<void>(std::move(op));
+        co_await std::move(running);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (guard.alive()) {
+        if (auto it = queues_.find(id); it != queues_.end() && it->second->pending() == 0) queues_.erase(it);
+    }
+    if (failure) std::rethrow_exception(failure);
+}
+
 QCoro::Task<void> FreedesktopNotifications::show(NotificationRequest request) {
+    const int id = request.id;
+    std::function<QCoro::Task<void>()> op = [this, request = std::move(request)] { return showNow(request); };
+    auto drawing = inOrder(id, std::move(op));
+    co_await std::move(drawing);
+}
+
+QCoro::Task<void> FreedesktopNotifications::showNow(NotificationRequest request) {
     auto guard = lifetime_.guard();
     const bool reachable = co_await connectServer();
     if (!guard.alive() || !reachable) co_return;
+
+    std::optional<ImageData> image;
+    if (!request.picturePath.isEmpty()) {
+        const int side = options_.maxPictureSide;
+        QFuture<std::optional<ImageData>> decoding =
+            QtConcurrent::run(workers(), [path = request.picturePath, side] { return imageOf(path, side); });
+        image = co_await decoding;
+        if (!guard.alive()) co_return;
+    }
 
     uint replaces = 0;
     if (auto it = entries_.find(request.id); it != entries_.end()) replaces = it->second.serverId;
@@ -303,8 +439,7 @@ QCoro::Task<void> FreedesktopNotifications::show(NotificationRequest request) {
             hints.insert(QStringLiteral("x-kde-reply-submit-button-text"), c.buttonTitle);
         }
     }
-    if (auto image = imageOf(request.picturePath, options_.maxPictureSide))
-        hints.insert(QStringLiteral("image-data"), QVariant::fromValue(*image));
+    if (image) hints.insert(QStringLiteral("image-data"), QVariant::fromValue(*image));
     const QString body =
         capabilities_.contains(QStringLiteral("body-markup")) ? escapeMarkup(request.body) : request.body;
 
@@ -348,6 +483,12 @@ QCoro::Task<std::vector<ShownNotification>> FreedesktopNotifications::shown() {
 }
 
 QCoro::Task<void> FreedesktopNotifications::cancel(int id) {
+    std::function<QCoro::Task<void>()> op = [this, id] { return cancelNow(id); };
+    auto withdrawing = inOrder(id, std::move(op));
+    co_await std::move(withdrawing);
+}
+
+QCoro::Task<void> FreedesktopNotifications::cancelNow(int id) {
     auto guard = lifetime_.guard();
     const bool reachable = co_await connectServer();
     if (!guard.alive()) co_return;
@@ -370,11 +511,29 @@ QCoro::Task<void> FreedesktopNotifications::cancel(int id) {
 
 QCoro::Task<void> FreedesktopNotifications::cancelAll() {
     auto guard = lifetime_.guard();
+    // Everything drawn or being drawn now is withdrawn once what is in flight
+    // on its id has been answered.
+    std::set<int> asked;
+    for (const auto& [id, entry] : entries_) asked.insert(id);
+    for (const auto& [id, queue] : queues_) asked.insert(id);
+    std::vector<QCoro::Task<void>> withdrawals;
+    for (int id : asked) withdrawals.push_back(cancel(id));
+    std::exception_ptr first;
+    for (auto& withdrawal : withdrawals) {
+        try {
+            co_await std::move(withdrawal);
+        } catch (...) {
+            if (!first) first = std::current_exception();
+        }
+    }
+    if (!guard.alive()) co_return;
+    // An earlier run's notifications become known at the first contact.
     co_await connectServer();
     if (!guard.alive()) co_return;
-    std::vector<int> ids = registeredIds();
-    std::exception_ptr first;
-    for (int id : ids) {
+    std::vector<int> earlier;
+    for (const auto& [id, entry] : entries_)
+        if (!entry.thisRun && !asked.count(id)) earlier.push_back(id);
+    for (int id : earlier) {
         try {
             co_await cancel(id);
         } catch (...) {
@@ -519,16 +678,18 @@ void FreedesktopNotifications::saveState() const {
     doc["bus_id"] = busId_.toStdString();
     doc["server"] = server_.toStdString();
     doc["entries"] = std::move(entries);
-    QDir().mkpath(QFileInfo(options_.stateFile).absolutePath());
-    QSaveFile file(options_.stateFile);
-    if (!file.open(QIODevice::WriteOnly)) {
-        log::warning("Notifications", "the notification state could not be written");
-        return;
+    uint64_t turn = 0;
+    {
+        std::lock_guard lock(stateWriter_->countMutex);
+        turn = ++stateWriter_->asked;
     }
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    const std::string text = doc.dump();
-    file.write(text.data(), qint64(text.size()));
-    if (!file.commit()) log::warning("Notifications", "the notification state could not be written");
+    workers()->start([writer = stateWriter_, path = options_.stateFile, text = doc.dump(), turn] {
+        writer->write(path, text, turn);
+    });
+}
+
+void FreedesktopNotifications::waitForStateWritten() const {
+    stateWriter_->waitUntilIdle();
 }
 
 }  // namespace kavru::platform

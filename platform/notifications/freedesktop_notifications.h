@@ -22,10 +22,19 @@
 // A response that arrives before `initialize` is kept as the launch
 // response. The registry is read at the first contact with the server, so a
 // response to an id that is not yet known makes that contact first: a click
-// on an earlier run's notification while the program starts is found too. Without a server on the bus a show completes undrawn (logged once
-// per run); every call gives up after the configured time.
+// on an earlier run's notification while the program starts is found too.
+// A server that is not running but that the bus can start on demand is
+// started by the first call; without any server a show completes undrawn
+// (logged once per run). Every call gives up after the configured time.
+//
+// Operations on one id run in the order they were asked, each after the
+// previous one has been answered: a withdraw asked while the draw is in
+// flight withdraws what that draw put up, and a second draw replaces the
+// first. Pictures are decoded and the state file is written on worker
+// threads.
 
 #include "base/async/lifetime.h"
+#include "base/async/serial_chain.h"
 #include "base/async/single_flight.h"
 #include "platform/notifications/notification_facility.h"
 
@@ -33,12 +42,16 @@
 #include <QObject>
 #include <QStringList>
 
+#include <functional>
 #include <map>
 #include <memory>
 
 class QDBusServiceWatcher;
+class QThreadPool;
 
 namespace kavru::platform {
+
+struct StateFileWriter;
 
 struct FreedesktopOptions {
     // Where ids and payloads persist between runs; empty: nothing persists.
@@ -49,6 +62,9 @@ struct FreedesktopOptions {
     int callTimeoutMs = 5000;
     // Pictures are scaled to fit this many pixels on their longer side.
     int maxPictureSide = 128;
+    // Where pictures are decoded and the state file is written; null: the
+    // application's shared pool.
+    QThreadPool* workers = nullptr;
 };
 
 class FreedesktopNotifications final : public QObject, public NotificationFacility {
@@ -71,6 +87,8 @@ public:
     std::vector<int> registeredIds() const;
     // Contacts the server (and reads the state file) now; false without one.
     QCoro::Task<bool> connectServer();
+    // Blocks until every state write asked so far has reached the disk.
+    void waitForStateWritten() const;
 
 private Q_SLOTS:
     void onClosed(uint serverId, uint reason);
@@ -97,6 +115,12 @@ private:
     };
 
     QCoro::Task<bool> contactServer();
+    QCoro::Task<QString> ownerOfService();
+    QCoro::Task<bool> startableByBus();
+    QCoro::Task<void> inOrder(int id, std::function<QCoro::Task<void>()> op);
+    QCoro::Task<void> showNow(NotificationRequest request);
+    QCoro::Task<void> cancelNow(int id);
+    QThreadPool* workers() const;
     QCoro::Task<void> describeServer();
     void respond(uint serverId, ServerSignal signal);
     QCoro::Task<void> respondOnceKnown(uint serverId, ServerSignal signal);
@@ -118,6 +142,9 @@ private:
     QString busId_;
     QStringList capabilities_;
     std::map<int, Entry> entries_;
+    // Operations in flight or waiting, by our id.
+    std::map<int, std::unique_ptr<SerialChain>> queues_;
+    std::shared_ptr<StateFileWriter> stateWriter_;
     std::vector<NotificationCategory> categories_;
     NotificationResponseHandler handler_;
     std::optional<NotificationResponse> launch_;

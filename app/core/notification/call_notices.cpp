@@ -66,17 +66,30 @@ DesktopCallDoorbell::DesktopCallDoorbell(TextsFn texts, platform::NotificationFa
 
 QCoro::Task<void> DesktopCallDoorbell::show(QString callId, QString conversationId, QString peerUserId, bool video) {
     auto guard = lifetime_.guard();
-    ring_ = Ring{notificationIdOf(callId), callId, conversationId};
+    const uint64_t turn = ++rings_;
+    ring_ = Ring{notificationIdOf(callId), callId, conversationId, turn};
     QString picturePath;
     if (!peerUserId.isEmpty()) {
         const auto picture = co_await notificationPicturePath(db_, avatarRoot_, FaceKind::user, peerUserId);
         if (!guard.alive()) co_return;
         picturePath = picture.value_or(QString());
     }
+    // A ring that ended while its picture was looked up is not drawn.
+    if (!stillRinging(turn)) co_return;
     const AppLocalizations& texts = texts_();
     const QString title = incomingRingTitle(texts, video);
     const QString body = kClickToOpen.pick(texts);
     const QString payload = ToastPayloadCodec::call(callId);
+    std::function<QCoro::Task<void>()> step = [this, turn, body, callId, payload, picturePath, title] {
+        return drawRing(turn, body, callId, payload, picturePath, title);
+    };
+    auto drawing = steps_.enqueue<void>(std::move(step));
+    co_await std::move(drawing);
+}
+
+QCoro::Task<void> DesktopCallDoorbell::drawRing(uint64_t turn, QString body, QString callId, QString payload,
+                                                QString picturePath, QString title) {
+    if (!stillRinging(turn)) co_return;
     co_await gateway_.showDesktopCall(body, callId, payload, picturePath, title);
 }
 
@@ -84,6 +97,12 @@ QCoro::Task<void> DesktopCallDoorbell::cancel(bool missed, bool video) {
     if (!ring_) co_return;
     const Ring ring = *ring_;
     ring_.reset();
+    std::function<QCoro::Task<void>()> step = [this, ring, missed, video] { return endRing(ring, missed, video); };
+    auto ending = steps_.enqueue<void>(std::move(step));
+    co_await std::move(ending);
+}
+
+QCoro::Task<void> DesktopCallDoorbell::endRing(Ring ring, bool missed, bool video) {
     if (missed) {
         const AppLocalizations& texts = texts_();
         const QString body = kClickToOpen.pick(texts);

@@ -6,6 +6,7 @@
 // to open, and the ring, ringback and call tones as the call session changes.
 
 #include "base/async/lifetime.h"
+#include "base/async/serial_chain.h"
 #include "base/stream/stream.h"
 #include "core/notification/call_shapes.h"
 #include "core/notification/notification_gateway.h"
@@ -57,12 +58,22 @@ private:
         int id = 0;
         QString callId;
         QString conversationId;
+        uint64_t turn = 0;
     };
+    bool stillRinging(uint64_t turn) const { return ring_ && ring_->turn == turn; }
+    QCoro::Task<void> drawRing(uint64_t turn, QString body, QString callId, QString payload, QString picturePath,
+                               QString title);
+    QCoro::Task<void> endRing(Ring ring, bool missed, bool video);
+
     TextsFn texts_;
     NotificationGateway gateway_;
     storage::AppDatabase& db_;
     QString avatarRoot_;
     std::optional<Ring> ring_;
+    uint64_t rings_ = 0;
+    // Draws and ends of rings, one after the other: an end waits for the
+    // draw in flight and then replaces or withdraws what it put up.
+    SerialChain steps_;
     Lifetime lifetime_;
 };
 

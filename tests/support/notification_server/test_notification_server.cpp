@@ -13,20 +13,26 @@ namespace {
 const QString kService = QStringLiteral("org.freedesktop.Notifications");
 const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
 const QString kInterface = QStringLiteral("org.freedesktop.Notifications");
+const QString kStarterPath = QStringLiteral("/org/kavru/test/NotificationStarter");
 }  // namespace
+
+void TestNotificationStarter::Start() {
+    server_.takeName();
+}
 
 QStringList TestNotificationServer::defaultCapabilities() {
     return {QStringLiteral("actions"), QStringLiteral("body"), QStringLiteral("body-markup"),
             QStringLiteral("inline-reply"), QStringLiteral("persistence")};
 }
 
-TestNotificationServer::TestNotificationServer(const PrivateBus& bus, QStringList capabilities)
-    : privateBus_(bus), capabilities_(std::move(capabilities)) {
-    start();
+TestNotificationServer::TestNotificationServer(const PrivateBus& bus, QStringList capabilities, Start start)
+    : privateBus_(bus), capabilities_(std::move(capabilities)), mode_(start) {
+    this->start();
 }
 
 TestNotificationServer::~TestNotificationServer() {
     stop();
+    if (mode_ == Start::onDemand) privateBus_.removeService(kService);
 }
 
 QDBusConnection TestNotificationServer::bus() const {
@@ -42,10 +48,36 @@ void TestNotificationServer::start() {
     QDBusConnection connection = privateBus_.connect(connectionName_);
     if (!connection.registerObject(kPath, this, QDBusConnection::ExportScriptableSlots))
         throw std::runtime_error("the test notification server could not register its object");
-    if (!connection.registerService(kService))
-        throw std::runtime_error("the test notification server could not take its name");
     nextId_ = 1;
     open.clear();
+    if (mode_ == Start::now) {
+        takeName();
+        return;
+    }
+    starter_ = std::make_unique<TestNotificationStarter>(*this);
+    if (!connection.registerObject(kStarterPath, starter_.get(), QDBusConnection::ExportScriptableSlots))
+        throw std::runtime_error("the test notification server could not register its starter");
+    privateBus_.addService(kService, {QStringLiteral(KAVRU_TEST_NOTIFICATION_STARTER), connection.baseService()});
+}
+
+void TestNotificationServer::takeName() {
+    if (!bus().registerService(kService))
+        throw std::runtime_error("the test notification server could not take its name");
+    if (mode_ == Start::onDemand) ++starts;
+}
+
+void TestNotificationServer::holdAnswers(bool hold) {
+    holding_ = hold;
+    if (hold) return;
+    std::vector<QDBusMessage> answers = std::move(held_);
+    held_.clear();
+    for (const auto& reply : answers) bus().send(reply);
+}
+
+void TestNotificationServer::answer(const QVariant& value) {
+    if (!holding_) return;
+    setDelayedReply(true);
+    held_.push_back(value.isValid() ? message().createReply(value) : message().createReply());
 }
 
 void TestNotificationServer::stop() {
@@ -53,6 +85,7 @@ void TestNotificationServer::stop() {
     QDBusConnection connection = bus();
     connection.unregisterService(kService);
     connection.unregisterObject(kPath);
+    connection.unregisterObject(kStarterPath);
     PrivateBus::disconnect(connectionName_);
     connectionName_.clear();
 }
@@ -103,6 +136,7 @@ uint TestNotificationServer::Notify(const QString& app_name, uint replaces_id, c
     call.id = (replaces_id != 0 && open.count(replaces_id)) ? replaces_id : nextId_++;
     open[call.id] = call;
     calls.push_back(call);
+    answer(QVariant::fromValue(call.id));
     Q_EMIT called(call.method);
     return call.id;
 }
@@ -113,6 +147,7 @@ void TestNotificationServer::CloseNotification(uint id) {
     call.id = id;
     calls.push_back(call);
     if (open.erase(id)) emitClosed(id, 3);
+    answer(QVariant());
     Q_EMIT called(call.method);
 }
 

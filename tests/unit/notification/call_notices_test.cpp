@@ -160,6 +160,45 @@ TEST_F(CallNoticesTest, ARingBecomesAMissedCallInTheSamePlace) {
     EXPECT_EQ(facility.shows.back().payload, "call:M");
 }
 
+// A ring that ends while its notification is still on the way: nothing of
+// it may stay on screen (a ringing notification never expires), and a
+// missed call takes its place.
+TEST_F(CallNoticesTest, ARingEndedBeforeItsDrawFinishedLeavesNoRingBehind) {
+    enum class EndsWhile { pictureLookedUp, drawInFlight };
+    const struct {
+        EndsWhile when;
+        bool missed;
+        std::optional<QString> left;  // the title shown at the end; none: nothing
+    } cases[] = {
+        {EndsWhile::pictureLookedUp, false, std::nullopt},
+        {EndsWhile::pictureLookedUp, true, QStringLiteral("Missed call")},
+        {EndsWhile::drawInFlight, false, std::nullopt},
+        {EndsWhile::drawInFlight, true, QStringLiteral("Missed call")},
+    };
+    cachePicture("user", "bob");
+    for (const auto& c : cases) {
+        platform::FakeNotificationFacility screen;
+        DesktopCallDoorbell doorbell(test::english(), screen, *db, avatarRoot());
+        const bool inFlight = c.when == EndsWhile::drawInFlight;
+        screen.holdShows = inFlight;
+        // Without a caller there is no picture to look up: the draw starts at once.
+        auto showing = doorbell.show("K", "C", inFlight ? "" : "bob", false);
+        screen.holdShows = false;
+        auto ending = doorbell.cancel(c.missed, false);
+        screen.releaseShows();
+        runTask(std::move(showing));
+        runTask(std::move(ending));
+        const auto shown = runTask(screen.shown());
+        if (!c.left) {
+            EXPECT_TRUE(shown.empty()) << int(c.when) << " " << c.missed;
+            continue;
+        }
+        ASSERT_EQ(shown.size(), 1u) << int(c.when) << " " << c.missed;
+        EXPECT_EQ(shown[0].id, notificationIdOf(u"K"));
+        EXPECT_EQ(shown[0].title, *c.left) << int(c.when);
+    }
+}
+
 class FakeTones final : public CallTones {
 public:
     std::vector<QString> log;

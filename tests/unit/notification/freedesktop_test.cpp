@@ -16,11 +16,21 @@
 #include "base/random/random_source.h"
 #include "base/log/log.h"
 
+#include <QBuffer>
 #include <QDBusArgument>
+#include <QDBusConnectionInterface>
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -50,10 +60,9 @@ protected:
         for (const auto& name : names) PrivateBus::disconnect(name);
     }
 
-    FreedesktopNotifications& client(const QString& stateFile = {}) {
+    FreedesktopNotifications& client(const QString& stateFile = {}, FreedesktopOptions options = {}) {
         const QString name = QStringLiteral("notification-client-%1").arg(++counter);
         names << name;
-        FreedesktopOptions options;
         options.stateFile = stateFile;
         clients.push_back(std::make_unique<FreedesktopNotifications>(bus().connect(name), options));
         return *clients.back();
@@ -278,6 +287,7 @@ TEST_F(FreedesktopTest, IdsReloadOnlyForTheSameBusAndServer) {
         auto r = request(5);
         r.body = QStringLiteral("very private words");
         runTask(first.show(r));
+        first.waitForStateWritten();
     }
     QFile file(state);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -310,7 +320,9 @@ TEST_F(FreedesktopTest, IdsReloadOnlyForTheSameBusAndServer) {
 
 TEST_F(FreedesktopTest, ARedrawOfAnEarlierRunsEntryWithdrawsIt) {
     const QString state = dir.filePath("notifications.json");
-    runTask(client(state).show(request(notificationIdOf(u"c1"))));
+    auto& earlier = client(state);
+    runTask(earlier.show(request(notificationIdOf(u"c1"))));
+    earlier.waitForStateWritten();
     auto& next = client(state);
     NotificationGateway gateway(test::english(), next);
     EXPECT_FALSE(runTask(gateway.redrawDesktopMessage("hello", "c1", "", "Alice")));
@@ -346,7 +358,7 @@ TEST_F(FreedesktopTest, EachServerIsAskedOnceWhoItIs) {
               2);
 }
 
-TEST_F(FreedesktopTest, WithoutAServerShowsCompleteUndrawnAndLogOnce) {
+TEST_F(FreedesktopTest, WithAServerNeitherOnTheBusNorStartableShowsCompleteUndrawnAndLogOnce) {
     server.reset();
     std::vector<QString> lines;
     auto previous = log::setSink([&](log::Level, const QString& line) { lines.push_back(line); });
@@ -360,6 +372,120 @@ TEST_F(FreedesktopTest, WithoutAServerShowsCompleteUndrawnAndLogOnce) {
                             [](const QString& l) { return l.contains("no notification server"); }),
               1);
     EXPECT_TRUE(facility.registeredIds().empty());
+    // The premise: nobody owns the name and the bus has nobody to start for it.
+    names << QStringLiteral("notification-probe");
+    QDBusConnection probe = bus().connect(QStringLiteral("notification-probe"));
+    EXPECT_FALSE(probe.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.Notifications")).value());
+    EXPECT_FALSE(
+        probe.interface()->activatableServiceNames().value().contains(QStringLiteral("org.freedesktop.Notifications")));
+}
+
+// Many desktops have the bus start their notification server on demand.
+TEST_F(FreedesktopTest, AServerTheBusStartsOnDemandIsStartedAndDraws) {
+    server.reset();
+    server = std::make_unique<TestNotificationServer>(bus(), TestNotificationServer::defaultCapabilities(),
+                                                      TestNotificationServer::Start::onDemand);
+    auto& facility = client();
+    initialize(facility);
+    runTask(facility.show(request(5)));
+    EXPECT_EQ(server->starts, 1);
+    ASSERT_EQ(server->notifies().size(), 1u);
+    EXPECT_EQ(server->notifies()[0].actions, (QStringList{"default", "", "inline-reply", "Reply"}));
+    EXPECT_EQ(facility.registeredIds(), std::vector<int>{5});
+    runTask(facility.show(request(5)));
+    ASSERT_EQ(server->notifies().size(), 2u);
+    EXPECT_EQ(server->notifies()[1].replacesId, server->notifies()[0].id);
+    EXPECT_EQ(server->open.size(), 1u);
+    EXPECT_EQ(server->starts, 1);
+}
+
+// What is asked of one id while its draw is still unanswered happens after
+// that draw, to what it put up.
+TEST_F(FreedesktopTest, OperationsOnOneIdWaitForTheDrawInFlight) {
+    const struct {
+        const char* then;
+        std::function<QCoro::Task<void>(FreedesktopNotifications&)> ask;
+        std::size_t open;
+        std::vector<int> ids;
+    } cases[] = {
+        {"withdraw", [](FreedesktopNotifications& f) { return f.cancel(5); }, 0, {}},
+        {"clear all", [](FreedesktopNotifications& f) { return f.cancelAll(); }, 0, {}},
+        {"draw again", [](FreedesktopNotifications& f) { return f.show(request(5)); }, 1, {5}},
+    };
+    for (const auto& c : cases) {
+        server->restart();
+        auto& facility = client();
+        initialize(facility);
+        const std::size_t before = server->notifies().size();
+        server->holdAnswers(true);
+        auto drawing = facility.show(request(5));
+        waitFor([&] { return server->notifies().size() == before + 1; });
+        auto asked = c.ask(facility);
+        server->holdAnswers(false);
+        runTask(std::move(drawing));
+        runTask(std::move(asked));
+        EXPECT_EQ(server->open.size(), c.open) << c.then;
+        EXPECT_EQ(facility.registeredIds(), c.ids) << c.then;
+        if (server->notifies().size() == before + 2) {
+            EXPECT_EQ(server->notifies().back().replacesId, server->notifies()[before].id) << c.then;
+        }
+    }
+}
+
+// The state file is written by a worker, never by the loop that draws.
+TEST_F(FreedesktopTest, TheStateFileIsWrittenAwayFromTheLoop) {
+    QThreadPool workers;
+    workers.setMaxThreadCount(1);
+    std::promise<void> opened;
+    workers.start([gate = opened.get_future().share()] { gate.wait(); });  // the only worker is busy
+    FreedesktopOptions options;
+    options.workers = &workers;
+    const QString state = dir.filePath("notifications.json");
+    auto& facility = client(state, options);
+    runTask(facility.show(request(5)));
+    EXPECT_FALSE(QFile::exists(state));
+    opened.set_value();
+    facility.waitForStateWritten();
+    QFile file(state);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().contains("\"server_id\""));
+    clients.clear();  // before its workers go
+}
+
+// The picture is read and decoded by a worker: the loop goes on meanwhile.
+TEST_F(FreedesktopTest, PicturesAreDecodedAwayFromTheLoop) {
+    QImage image(300, 200, QImage::Format_RGB32);
+    image.fill(Qt::green);
+    QByteArray png;
+    QBuffer buffer(&png);
+    ASSERT_TRUE(buffer.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(image.save(&buffer, "PNG"));
+    // A pipe: reading it waits until the test has written the picture.
+    const QString path = dir.filePath("face-pipe");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+
+    auto& facility = client();
+    initialize(facility);
+    std::atomic<bool> loopTurned{false};
+    std::thread writer([&] {
+        QFile pipe(path);
+        if (!pipe.open(QIODevice::WriteOnly)) return;  // waits for the reader
+        // The loop answers while the picture is being read, unless it is the reader.
+        auto answered = std::make_shared<std::promise<void>>();
+        auto answer = answered->get_future();
+        QMetaObject::invokeMethod(
+            &facility, [answered] { answered->set_value(); }, Qt::QueuedConnection);
+        loopTurned = answer.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+        pipe.write(png);
+        pipe.close();
+    });
+    auto r = request(5);
+    r.picturePath = path;
+    runTask(facility.show(r));
+    writer.join();
+    EXPECT_TRUE(loopTurned);
+    ASSERT_EQ(server->notifies().size(), 1u);
+    EXPECT_EQ(server->notifies()[0].imageSignature, "(iiibiiay)");
 }
 
 // From the stored message to the bus: a photo from a sender with a profile
