@@ -1,6 +1,7 @@
 #include "core/media/attachment_download.h"
 
 #include "core/media/attachment_sender.h"
+#include "core/media/file_kinds.h"
 #include "core/media/owner_gone.h"
 #include "core/media/private_files.h"
 #include "core/media/streamed_blobs.h"
@@ -52,6 +53,19 @@ bool constantTimeEquals(std::span<const uint8_t> a, std::span<const uint8_t> b) 
     return sodium_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
+void RunningTransfer::Listeners::add(BlobProgress onProgress) {
+    if (!onProgress) return;
+    if (last) onProgress(last->first, last->second);
+    callbacks.push_back(std::move(onProgress));
+}
+
+void RunningTransfer::Listeners::tell(int64_t received, int64_t total) {
+    last = {received, total};
+    // A callback may ask for more transfers; the list is copied first.
+    const auto now = callbacks;
+    for (const auto& callback : now) callback(received, total);
+}
+
 QCoro::Task<void> DownloadPauseGuard::ensureRoomFor(int64_t size) {
     const auto free = co_await platform_.freeDiskBytes();
     if (free && *free - size < kDownloadReserveBytes) throw DownloadPausedException();
@@ -63,12 +77,32 @@ QString transferKey(const QString& storageKey, const MediaOwner& owner) {
     return storageKey + u'|' + owner.surface + u'|' + owner.conversationId + u'|' + owner.messageId;
 }
 
-// Joins the transfer running for `key`, or starts one with `start`.
-QCoro::Task<QString> joinOrStart(std::map<QString, std::shared_ptr<SharedTask<QString>>>& inflight, QString key,
-                                 std::function<QCoro::Task<QString>()> start, LifetimeGuard guard) {
+// Whether a sender's declared size can be that of a file of this name: no
+// more than the limit its kind was sent under. A larger one (a size past
+// 2^63 included) could never be sent, so nothing is asked for it.
+bool declaredSizeFits(uint64_t size, const QString& fileName) {
+    return size <= static_cast<uint64_t>(sizeLimitFor(kindForFilename(fileName)));
+}
+
+// Joins the transfer running for `key`, or starts one with `start`, which
+// is handed the progress callback that tells every caller.
+QCoro::Task<QString> joinOrStart(RunningTransfers& inflight, QString key,
+                                 std::function<QCoro::Task<QString>(BlobProgress)> start, BlobProgress onProgress,
+                                 LifetimeGuard guard) {
     auto it = inflight.find(key);
-    if (it == inflight.end()) it = inflight.emplace(key, std::make_shared<SharedTask<QString>>(start())).first;
-    const auto shared = it->second;
+    if (it == inflight.end()) {
+        RunningTransfer transfer;
+        transfer.listeners->add(std::move(onProgress));
+        const std::weak_ptr<RunningTransfer::Listeners> listeners = transfer.listeners;
+        BlobProgress tellAll = [listeners](int64_t received, int64_t total) {
+            if (const auto alive = listeners.lock()) alive->tell(received, total);
+        };
+        transfer.task = std::make_shared<SharedTask<QString>>(start(std::move(tellAll)));
+        it = inflight.emplace(key, std::move(transfer)).first;
+    } else {
+        it->second.listeners->add(std::move(onProgress));
+    }
+    const auto shared = it->second.task;
     std::optional<QString> out;
     std::exception_ptr error;
     try {
@@ -79,7 +113,7 @@ QCoro::Task<QString> joinOrStart(std::map<QString, std::shared_ptr<SharedTask<QS
     }
     if (guard.alive()) {
         const auto now = inflight.find(key);
-        if (now != inflight.end() && now->second == shared) inflight.erase(now);
+        if (now != inflight.end() && now->second.task == shared) inflight.erase(now);
     }
     if (error) std::rethrow_exception(error);
     co_return std::move(*out);
@@ -141,8 +175,10 @@ QCoro::Task<Bytes> AttachmentDownloader::download(chat::v1::Attachment attachmen
 QCoro::Task<QString> AttachmentDownloader::downloadToStore(chat::v1::Attachment attachment, MediaOwner owner,
                                                            BlobProgress onProgress) {
     const QString key = transferKey(QString::fromStdString(attachment.storagekey()), owner);
-    auto start = [this, attachment, owner, onProgress]() { return fetch(attachment, owner, onProgress); };
-    auto joined = joinOrStart(inflight_, key, std::move(start), lifetime_.guard());
+    auto start = [this, attachment, owner](BlobProgress tellAll) {
+        return fetch(attachment, owner, std::move(tellAll));
+    };
+    auto joined = joinOrStart(inflight_, key, std::move(start), std::move(onProgress), lifetime_.guard());
     co_return co_await std::move(joined);
 }
 
@@ -154,6 +190,8 @@ QCoro::Task<QString> AttachmentDownloader::fetch(chat::v1::Attachment attachment
     ensureAlive(guard);
     if (stored) co_return *stored;
     if (isPastWindow(attachment, clock_.nowMs())) throw AttachmentTransferFailure::of(AttachmentProblem::unavailable);
+    if (!declaredSizeFits(attachment.size(), QString::fromStdString(attachment.filename())))
+        throw AttachmentTransferFailure::of(AttachmentProblem::unopenable);
     const auto size = static_cast<int64_t>(attachment.size());
     co_await guard_.ensureRoomFor(size);
     ensureAlive(guard);
@@ -209,8 +247,10 @@ QCoro::Task<QString> ChannelAttachmentDownloader::downloadToStore(QString channe
                                                                   std::optional<QDateTime> expiresAt,
                                                                   BlobProgress onProgress) {
     const QString key = transferKey(storageKey, MediaOwner{kSurfaceCom, channelId, messageId});
-    auto start = [=, this]() { return fetch(channelId, fileName, messageId, size, storageKey, expiresAt, onProgress); };
-    auto joined = joinOrStart(inflight_, key, std::move(start), lifetime_.guard());
+    auto start = [=, this](BlobProgress tellAll) {
+        return fetch(channelId, fileName, messageId, size, storageKey, expiresAt, std::move(tellAll));
+    };
+    auto joined = joinOrStart(inflight_, key, std::move(start), std::move(onProgress), lifetime_.guard());
     co_return co_await std::move(joined);
 }
 
@@ -222,6 +262,8 @@ QCoro::Task<QString> ChannelAttachmentDownloader::fetch(QString channelId, QStri
     auto stored = co_await store_.file(storageKey, owner);
     ensureAlive(guard);
     if (stored) co_return *stored;
+    if (size < 0 || !declaredSizeFits(static_cast<uint64_t>(size), fileName))
+        throw AttachmentTransferFailure::of(AttachmentProblem::photoUnopenable);
     co_await guard_.ensureRoomFor(size);
     ensureAlive(guard);
 
@@ -239,7 +281,8 @@ QCoro::Task<QString> ChannelAttachmentDownloader::fetch(QString channelId, QStri
         throw;
     }
     ensureAlive(guard);
-    if (grants.empty()) throw std::out_of_range("the channel grant named no blob");
+    // An answer without the blob: the service no longer has it.
+    if (grants.empty()) throw AttachmentTransferFailure::of(AttachmentProblem::unavailable);
     const ChannelGrantedBlob grant = grants.front();
 
     Scratch scratch;

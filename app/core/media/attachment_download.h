@@ -22,6 +22,8 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 namespace kavru::media {
 
@@ -44,6 +46,21 @@ std::optional<QDateTime> windowCloses(const chat::v1::Attachment& attachment);
 // Whether two byte strings are equal, in time that depends only on their
 // lengths.
 bool constantTimeEquals(std::span<const uint8_t> a, std::span<const uint8_t> b);
+
+// One transfer in flight, shared by every caller that asked for it: each
+// caller's progress callback hears it, and one that joins late first hears
+// how far it already got.
+struct RunningTransfer {
+    struct Listeners {
+        std::vector<BlobProgress> callbacks;
+        std::optional<std::pair<int64_t, int64_t>> last;
+        void add(BlobProgress onProgress);
+        void tell(int64_t received, int64_t total);
+    };
+    std::shared_ptr<Listeners> listeners = std::make_shared<Listeners>();
+    std::shared_ptr<SharedTask<QString>> task;
+};
+using RunningTransfers = std::map<QString, RunningTransfer>;
 
 class DownloadPauseGuard {
 public:
@@ -75,7 +92,7 @@ public:
 
 private:
     QCoro::Task<QString> fetch(chat::v1::Attachment attachment, MediaOwner owner, BlobProgress onProgress);
-    std::map<QString, std::shared_ptr<SharedTask<QString>>> inflight_;
+    RunningTransfers inflight_;
     AttachmentService& api_;
     BlobTransport& transport_;
     MediaStore& store_;
@@ -101,7 +118,7 @@ public:
 private:
     QCoro::Task<QString> fetch(QString channelId, QString fileName, QString messageId, int64_t size, QString storageKey,
                                std::optional<QDateTime> expiresAt, BlobProgress onProgress);
-    std::map<QString, std::shared_ptr<SharedTask<QString>>> inflight_;
+    RunningTransfers inflight_;
     ChannelAttachmentService& api_;
     BlobTransport& transport_;
     MediaStore& store_;

@@ -108,13 +108,14 @@ std::optional<AttachmentSender::PreviewSource> AttachmentSender::sourceOf(std::o
 QCoro::Task<void> AttachmentSender::addPreview(chat::v1::Attachment& a, std::optional<PreviewSource> source) {
     if (!source) co_return;  // a file, or a video without a poster frame
     const auto kind = a.kind();
-    auto rasterTask = rasterizeWithEngine(std::move(source->bytes));
-    const auto raster = co_await std::move(rasterTask);
-    if (raster) {
-        const ImageRaster small = downsampleForBlurHash(*raster);
-        a.set_blurhash(encodeBlurHash(small.rgba, small.width, small.height).toStdString());
-        a.set_width(static_cast<uint32_t>(raster->width));
-        a.set_height(static_cast<uint32_t>(raster->height));
+    // Only the blurhash's small raster is decoded: a large photo is never
+    // held at full size for it.
+    auto previewTask = previewWithEngine(std::move(source->bytes));
+    const auto preview = co_await std::move(previewTask);
+    if (preview) {
+        a.set_blurhash(encodeBlurHash(preview->small.rgba, preview->small.width, preview->small.height).toStdString());
+        a.set_width(static_cast<uint32_t>(preview->width));
+        a.set_height(static_cast<uint32_t>(preview->height));
     } else if (kind == chat::v1::ATTACHMENT_KIND_IMAGE) {
         throw AttachmentTransferFailure::of(AttachmentProblem::unreadableImage);
     }

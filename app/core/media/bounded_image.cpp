@@ -71,10 +71,10 @@ QSize coveringDecodeSize(QSize natural, QSize bounds) {
     return {side(natural.width()), side(natural.height())};
 }
 
-QImage decodeBoundedFile(const QString& path, QSize bounds, bool cover) {
-    const QFileInfo info(path);
-    if (!info.isFile() || info.size() > kBoundedImageMaxBytes || bounds.isEmpty()) return {};
-    QImageReader reader(path);
+namespace {
+
+// Decodes what `reader` reads within `bounds`, under the refusals above.
+QImage decodeWithin(QImageReader& reader, QSize bounds, bool cover) {
     reader.setAutoTransform(true);
     const QSize raw = reader.size();
     if (!raw.isValid() || raw.isEmpty()) return {};
@@ -91,6 +91,24 @@ QImage decodeBoundedFile(const QString& path, QSize bounds, bool cover) {
     QImage image = reader.read();
     if (image.isNull()) return {};
     return image;
+}
+
+}  // namespace
+
+QImage decodeBoundedFile(const QString& path, QSize bounds, bool cover) {
+    const QFileInfo info(path);
+    if (!info.isFile() || info.size() > kBoundedImageMaxBytes || bounds.isEmpty()) return {};
+    QImageReader reader(path);
+    return decodeWithin(reader, bounds, cover);
+}
+
+QImage decodeBoundedBytes(const QByteArray& bytes, QSize bounds, bool cover) {
+    if (bytes.isEmpty() || bytes.size() > kBoundedImageMaxBytes || bounds.isEmpty()) return {};
+    QByteArray data = bytes;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    return decodeWithin(reader, bounds, cover);
 }
 
 QCoro::Task<QImage> decodeBoundedFileOffLoop(QString path, QSize bounds, bool cover) {

@@ -11,6 +11,7 @@
 #include "base/bytes/bytes.h"
 #include "core/media/images.h"
 
+#include <QByteArray>
 #include <QCoroTask>
 #include <QImage>
 #include <QSize>
@@ -43,6 +44,8 @@ QCoro::Task<std::optional<ImageRaster>> decodeBoundedImageOffLoop(Bytes bytes);
 // refusals as above (a file over 64 MiB, a picture over 100 megapixels).
 // Null when refused, missing or not a picture. Blocking: for worker threads.
 QImage decodeBoundedFile(const QString& path, QSize bounds, bool cover);
+// The same for a picture's bytes (an avatar).
+QImage decodeBoundedBytes(const QByteArray& bytes, QSize bounds, bool cover);
 
 // The size a picture of natural size (as shown) is decoded at to cover
 // `bounds`: the smallest size keeping its proportions that covers them,

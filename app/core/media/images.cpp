@@ -2,6 +2,7 @@
 
 #include <QBuffer>
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QFuture>
 #include <QImage>
 #include <QImageReader>
@@ -77,7 +78,30 @@ QCoro::Task<R> offLoop(F work) {
     co_return co_await future;
 }
 
+// The size a picture of `shown` size is sampled down to for its blurhash:
+// the longer side 64, each side rounded, at least 1.
+QSize blurHashSize(QSize shown) {
+    const int longer = std::max(shown.width(), shown.height());
+    if (longer <= kBlurHashMaxSide) return shown;
+    const auto side = [longer](int s) {
+        return std::clamp(roundHalfAway(static_cast<double>(s) * kBlurHashMaxSide / longer), 1, kBlurHashMaxSide);
+    };
+    return {side(shown.width()), side(shown.height())};
+}
+
+void raiseDecodeLimit() {
+    if (QImageReader::allocationLimit() < kDecodeAllocationLimitMiB)
+        QImageReader::setAllocationLimit(kDecodeAllocationLimitMiB);
+}
+
 }  // namespace
+
+void allowDecodingWithinOwnCaps() {
+    raiseDecodeLimit();
+}
+
+// Before any window or worker exists, so no decoding runs meanwhile.
+Q_COREAPP_STARTUP_FUNCTION(raiseDecodeLimit)
 
 QSize thumbnailTargetSize(int width, int height) {
     const int longer = std::max(width, height);
@@ -98,6 +122,21 @@ std::optional<ImageRaster> rasterizeImage(std::span<const uint8_t> bytes) {
     Reader r(bytes);
     if (!r.usable()) return std::nullopt;
     return toRaster(r.reader.read());
+}
+
+std::optional<ImagePreview> previewOfImage(std::span<const uint8_t> bytes) {
+    Reader r(bytes);
+    if (!r.usable()) return std::nullopt;
+    const QSize shown = r.shown();
+    const QSize target = blurHashSize(shown);
+    if (target != shown) {
+        // The reader scales before it turns the picture.
+        r.reader.setQuality(49);
+        r.reader.setScaledSize(swapsSides(r.reader.transformation()) ? target.transposed() : target);
+    }
+    auto raster = toRaster(r.reader.read());
+    if (!raster) return std::nullopt;
+    return ImagePreview{shown.width(), shown.height(), downsampleForBlurHash(*raster)};
 }
 
 std::optional<Bytes> thumbnailOfImage(std::span<const uint8_t> bytes) {
@@ -184,6 +223,13 @@ QCoro::Task<std::optional<Bytes>> thumbnailWithEngine(Bytes bytes) {
     auto shared = std::make_shared<Bytes>(std::move(bytes));
     auto work = [shared] { return thumbnailOfImage(*shared); };
     auto task = offLoop<std::optional<Bytes>>(std::move(work));
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<std::optional<ImagePreview>> previewWithEngine(Bytes bytes) {
+    auto shared = std::make_shared<Bytes>(std::move(bytes));
+    auto work = [shared] { return previewOfImage(*shared); };
+    auto task = offLoop<std::optional<ImagePreview>>(std::move(work));
     co_return co_await std::move(task);
 }
 

@@ -214,35 +214,54 @@ std::optional<QString> MediaStore::fileSync(const QString& storageKey, const Med
     return path;
 }
 
-std::optional<QString> MediaStore::openableFileSync(const QString& filename, const MediaOwner& owner,
-                                                    const QString& storageKey) {
+namespace {
+
+// Copies the stored file under its readable name in pieces, on the calling
+// (worker) thread. The copy is thrown away at will, so it does not wait for
+// the disk; it appears whole or not at all. False when it cannot be made.
+bool copyForOpening(const QString& stored, const QString& folder, const QString& copy) {
+    try {
+        makePrivateFolder(folder);
+        const QFileInfo existing(copy);
+        if (existing.isFile() && existing.size() == QFileInfo(stored).size()) return true;
+        QFile source(stored);
+        if (!source.open(QIODevice::ReadOnly)) return false;
+        PrivateFileWriter writer(copy, PrivateFileWriter::Durability::scratch);
+        QByteArray piece;
+        while (!(piece = source.read(1 << 20)).isEmpty())
+            writer.write(reinterpret_cast<const uint8_t*>(piece.constData()), static_cast<std::size_t>(piece.size()));
+        if (source.error() != QFileDevice::NoError) return false;
+        writer.commit();
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+}  // namespace
+
+QCoro::Task<std::optional<QString>> MediaStore::openableFile(QString filename, MediaOwner owner, QString storageKey) {
+    const auto guard = lifetime_.guard();
     const auto stored = fileSync(storageKey, owner);
     const auto place = placeOf(storageKey, owner);
-    if (!stored || !root_ || !place) return std::nullopt;
-    try {
-        const QString open = openDirectory();
-        makePrivateFolder(open);
-        if (!openExcluded_) {
-            openExcluded_ = true;
-            auto exclude = [](MediaPlatform& platform, QString path) -> QCoro::Task<void> {
-                try {
-                    co_await platform.excludeFromBackup(path);
-                } catch (...) {}
-            };
-            spawn(exclude(platform_, open), "exclude the open folder from back-up");
-        }
-        const QString folder = QDir(open).filePath(*place);
-        makePrivateFolder(folder);
-        const QString copy = QDir(folder).filePath(sanitizeFilename(filename));
-        const QFileInfo existing(copy);
-        if (existing.isFile() && existing.size() == QFileInfo(*stored).size()) return copy;
-        const auto content = readWhole(*stored);
-        if (!content) return std::nullopt;
-        writePrivateFile(copy, *content);
-        return copy;
-    } catch (const std::exception&) {
-        return std::nullopt;
+    if (!stored || !root_ || !place) co_return std::nullopt;
+    const QString open = openDirectory();
+    const QString folder = QDir(open).filePath(*place);
+    const QString copy = QDir(folder).filePath(sanitizeFilename(filename));
+    const QString from = *stored;
+    QFuture<bool> copying = QtConcurrent::run([from, folder, copy] { return copyForOpening(from, folder, copy); });
+    const bool made = co_await copying;
+    if (!guard.alive() || !made) co_return std::nullopt;
+    if (!openExcluded_) {
+        openExcluded_ = true;
+        auto exclude = [](MediaPlatform& platform, QString path) -> QCoro::Task<void> {
+            try {
+                co_await platform.excludeFromBackup(path);
+            } catch (...) {}
+        };
+        spawn(exclude(platform_, open), "exclude the open folder from back-up");
     }
+    co_return copy;
 }
 
 QCoro::Task<void> MediaStore::forgetPlace(QString storageKey, MediaOwner owner) {

@@ -52,9 +52,10 @@ public:
     QCoro::Task<std::optional<Bytes>> bytes(QString storageKey, MediaOwner owner);
     // At once, from the folder resolved earlier in this run; changes no row.
     std::optional<QString> fileSync(const QString& storageKey, const MediaOwner& owner) const;
-    // A readable copy under the file's safe name in the open folder.
-    std::optional<QString> openableFileSync(const QString& filename, const MediaOwner& owner,
-                                            const QString& storageKey);
+    // A readable copy under the file's safe name in the open folder, made
+    // on a worker thread; none when the file is not stored or the copy
+    // cannot be made.
+    QCoro::Task<std::optional<QString>> openableFile(QString filename, MediaOwner owner, QString storageKey);
 
     QCoro::Task<void> remove(QString storageKey, MediaOwner owner);
     QCoro::Task<void> removeFile(storage::MediaFile row);

@@ -65,6 +65,8 @@ Item {
                 RoundedImage {
                     objectName: "cropper-picture"
                     radius: 0
+                    // Zoomed up to five times by the transform below.
+                    detail: 5
                     bytes: root.cropper ? root.cropper.preview : ""
                     width: root.cropper ? root.cropper.displayWidth : 0
                     height: root.cropper ? root.cropper.displayHeight : 0

@@ -89,16 +89,23 @@ Item {
         ]
     }
     function showOpenVerbs(at) {
-        const path = tileState.openableFile()
-        if (path.length > 0 && bubble.visible)
-            Surfaces.showRowActions(bubble, openVerbs(path), at ? { at: at } : {})
+        tileState.withOpenableFile(function(path) {
+            if (path.length > 0 && bubble.visible)
+                Surfaces.showRowActions(bubble, openVerbs(path), at ? { at: at } : {})
+        })
     }
     function showTileMenu(at) {
+        // A stored file's verbs wait for its readable copy.
+        if (tileState.localFile.length > 0 && tileState.isFile) {
+            tileState.withOpenableFile(function(path) {
+                if (bubble.visible)
+                    showTileMenuWith(openVerbs(path), at)
+            })
+            return
+        }
         // Without a local copy only the message's own verbs are offered.
         let verbs = []
-        if (tileState.localFile.length > 0 && tileState.isFile) {
-            verbs = openVerbs(tileState.openableFile())
-        } else if (tileState.localFile.length > 0) {
+        if (tileState.localFile.length > 0) {
             verbs = [
                 { label: ThreadTexts.open, icon: "open_in_new", key: "attachment-open", destructive: false,
                   action: function() { bubble.clickTile() } },
@@ -106,7 +113,10 @@ Item {
                   dividerAfter: true, action: function() { tileState.saveAs(tileState.localFile) } }
             ]
         }
-        verbs = verbs.concat((typeof bubble.actions === "function" ? bubble.actions() : bubble.actions) || [])
+        showTileMenuWith(verbs, at)
+    }
+    function showTileMenuWith(ownVerbs, at) {
+        let verbs = ownVerbs.concat((typeof bubble.actions === "function" ? bubble.actions() : bubble.actions) || [])
         // The selection's "Copy" first when part of it lies in the caption.
         verbs = MessageMenus.withSelectionCopy(bubble, bubble.owner.messageId, verbs)
         if (verbs.length > 0)

@@ -253,11 +253,19 @@ void AttachmentTile::pictureFailed() {
     emit changed();
 }
 
-QString AttachmentTile::openableFile() const {
-    if (!services_ || !services_->media() || !attachment_ || !file_) return {};
-    return services_->media()
-        ->openableFile(attachment_->filename, owner(), attachment_->storageKey)
-        .value_or(QString());
+void AttachmentTile::withOpenableFile(const QJSValue& then) {
+    spawn(copyForOpening(then), "copy attachment for opening");
+}
+
+QCoro::Task<void> AttachmentTile::copyForOpening(QJSValue then) {
+    const auto guard = lifetime_.guard();
+    std::optional<QString> path;
+    if (services_ && services_->media() && attachment_ && file_) {
+        auto copying = services_->media()->openableFile(attachment_->filename, owner(), attachment_->storageKey);
+        path = co_await std::move(copying);
+    }
+    if (!guard.alive() || !then.isCallable()) co_return;
+    then.call({path.value_or(QString())});
 }
 
 void AttachmentTile::saveAs(const QString& path) {

@@ -14,6 +14,7 @@
 
 #include <QCoroTask>
 
+#include <QJSValue>
 #include <QObject>
 #include <QPointer>
 #include <QQmlParserStatus>
@@ -107,8 +108,10 @@ public:
     Q_INVOKABLE QString click();
     // The picture of the local copy did not decode: show it as unreadable.
     Q_INVOKABLE void pictureFailed();
-    // A readable copy to hand to other programs, or "".
-    Q_INVOKABLE QString openableFile() const;
+    // Makes a readable copy to hand to other programs and then calls
+    // `then` with its path, or "" when there is none; not at all once the
+    // tile is gone.
+    Q_INVOKABLE void withOpenableFile(const QJSValue& then);
     Q_INVOKABLE void saveAs(const QString& path);
     Q_INVOKABLE void showInFolder(const QString& path);
 
@@ -132,6 +135,7 @@ private:
     void transferFinished(const QString& key, TransferEnd end, std::optional<TileFailure> failure);
     QCoro::Task<void> fetchThumbnail();
     QCoro::Task<void> autoDownload();
+    QCoro::Task<void> copyForOpening(QJSValue then);
 
     QPointer<ThreadServices> services_;
     std::optional<ThreadAttachment> attachment_;

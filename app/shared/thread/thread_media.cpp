@@ -15,9 +15,10 @@ std::optional<QString> StoreAttachmentMedia::storedFile(const QString& storageKe
     return store_.fileSync(storageKey, owner);
 }
 
-std::optional<QString> StoreAttachmentMedia::openableFile(const QString& filename, const media::MediaOwner& owner,
-                                                          const QString& storageKey) {
-    return store_.openableFileSync(filename, owner, storageKey);
+QCoro::Task<std::optional<QString>> StoreAttachmentMedia::openableFile(QString filename, media::MediaOwner owner,
+                                                                       QString storageKey) {
+    auto copying = store_.openableFile(std::move(filename), std::move(owner), std::move(storageKey));
+    co_return co_await std::move(copying);
 }
 
 QCoro::Task<std::optional<QString>> StoreAttachmentMedia::thumbnail(ThreadAttachment attachment,

@@ -33,8 +33,8 @@ public:
         : store_(store), downloader_(downloader), thumbnails_(thumbnails), platform_(platform), policy_(policy) {}
 
     std::optional<QString> storedFile(const QString& storageKey, const media::MediaOwner& owner) override;
-    std::optional<QString> openableFile(const QString& filename, const media::MediaOwner& owner,
-                                        const QString& storageKey) override;
+    QCoro::Task<std::optional<QString>> openableFile(QString filename, media::MediaOwner owner,
+                                                     QString storageKey) override;
     QCoro::Task<std::optional<QString>> thumbnail(ThreadAttachment attachment, media::MediaOwner owner) override;
     QCoro::Task<void> download(ThreadAttachment attachment, media::MediaOwner owner, Progress onProgress) override;
     bool hasAutoDownload() const override { return policy_ != nullptr; }

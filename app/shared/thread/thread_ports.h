@@ -25,9 +25,10 @@ public:
 
     // The stored copy of a key for an owner, at once; none when not stored.
     virtual std::optional<QString> storedFile(const QString& storageKey, const media::MediaOwner& owner) = 0;
-    // A copy under a readable name for handing to other programs.
-    virtual std::optional<QString> openableFile(const QString& filename, const media::MediaOwner& owner,
-                                                const QString& storageKey) = 0;
+    // A copy under a readable name for handing to other programs, made off
+    // the event loop; none when there is no stored file or no copy.
+    virtual QCoro::Task<std::optional<QString>> openableFile(QString filename, media::MediaOwner owner,
+                                                             QString storageKey) = 0;
     // The thumbnail file, or none; never fails.
     virtual QCoro::Task<std::optional<QString>> thumbnail(ThreadAttachment attachment, media::MediaOwner owner) = 0;
     // Fetches, verifies and stores the attachment. Throws

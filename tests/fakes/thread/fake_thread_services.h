@@ -40,6 +40,8 @@ public:
     QStringList opened;
     QStringList savedAs;
     QStringList shownInFolder;
+    bool holdsCopies = false;
+    std::vector<Completer<void>> copyHolds;
 
     static QString keyOf(const QString& key, const media::MediaOwner& owner) { return key + u'|' + owner.toString(); }
     int downloadsStarted() const { return static_cast<int>(downloads.size()); }
@@ -49,10 +51,23 @@ public:
         if (it == files.end()) return std::nullopt;
         return it->second;
     }
-    std::optional<QString> openableFile(const QString& filename, const media::MediaOwner& owner,
-                                        const QString& storageKey) override {
-        if (!storedFile(storageKey, owner)) return std::nullopt;
-        return QStringLiteral("/open/") + filename;
+    QCoro::Task<std::optional<QString>> openableFile(QString filename, media::MediaOwner owner,
+                                                     QString storageKey) override {
+        if (holdsCopies) {
+            Completer<void> hold;
+            copyHolds.push_back(hold);
+            auto waiting = hold.future();
+            co_await std::move(waiting);
+        }
+        if (!storedFile(storageKey, owner)) co_return std::nullopt;
+        co_return QStringLiteral("/open/") + filename;
+    }
+    // Readable copies wait until released (a large file being copied).
+    Q_INVOKABLE void holdCopies(bool hold) { holdsCopies = hold; }
+    Q_INVOKABLE void releaseCopies() {
+        const auto holds = std::move(copyHolds);
+        copyHolds.clear();
+        for (auto hold : holds) hold.complete();
     }
     QCoro::Task<std::optional<QString>> thumbnail(ThreadAttachment, media::MediaOwner) override {
         ++thumbnailCalls;

@@ -181,6 +181,8 @@ public:
         fakeMedia.files.clear();
         fakeMedia.downloads.clear();
         fakeMedia.opened.clear();
+        fakeMedia.holdsCopies = false;
+        fakeMedia.releaseCopies();
         fakeLinks.external.clear();
         fakeLinks.appLinks.clear();
         fakeLinks.confirmations.clear();

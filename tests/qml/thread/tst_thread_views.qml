@@ -392,6 +392,25 @@ Item {
             compare(ThreadTestbed.media.downloadsStarted, 0)
         }
 
+        // The readable copy of a stored file is made before its verbs are
+        // offered, without holding up the window meanwhile.
+        function test_fileVerbsWaitForTheReadableCopy() {
+            ThreadTestbed.storeFile("dm/00000000-0000-4000-8000-000000000002", "c1", "f2", "/media/y")
+            ThreadTestbed.media.holdCopies(true)
+            const b = bubble({ id: "f2", attachment: { kind: "file", filename: "report.pdf", size: 2048,
+                                                       storageKey: "dm/00000000-0000-4000-8000-000000000002" } })
+            const tile = findChild(b, "attachment-file-tile")
+            tryVerify(() => tile && tile.width > 0)
+            mouseClick(tile)
+            wait(0)
+            verify(find("attachment-open") === null, "no verbs before the copy is there")
+            ThreadTestbed.media.releaseCopies()
+            tryVerify(() => find("attachment-open") !== null)
+            mouseClick(find("attachment-open"))
+            tryCompare(ThreadTestbed.media, "opened", ["/open/report.pdf"])
+            ThreadTestbed.media.holdCopies(false)
+        }
+
         function test_receivedRunnableFileWarnsBeforeOpening() {
             ThreadTestbed.storeFile("dm/00000000-0000-4000-8000-000000000001", "c1", "f1", "/media/x")
             const b = bubble({ id: "f1", attachment: { kind: "file", filename: "setup.sh", size: 1023 } })

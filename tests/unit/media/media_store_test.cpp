@@ -114,15 +114,15 @@ TEST_F(MediaStoreTest, FileGoneByHandDropsItsRow) {
 
 TEST_F(MediaStoreTest, OpenableCopiesAreMadeOnceAndSweptWhenTheirFileIsGone) {
     runTask(store->save(bytesOf("data"), std::nullopt, QStringLiteral("a.txt"), dm("c1", "m1"), kKeyA));
-    const auto copy = store->openableFileSync(QStringLiteral("../evil/a.txt"), dm("c1", "m1"), kKeyA);
+    const auto copy = runTask(store->openableFile(QStringLiteral("../evil/a.txt"), dm("c1", "m1"), kKeyA));
     ASSERT_TRUE(copy);
     EXPECT_TRUE(copy->endsWith(QLatin1String("/a.txt")));
     EXPECT_TRUE(copy->contains(QLatin1String("/open/dm/")));
     const auto birth = QFileInfo(*copy).lastModified();
-    EXPECT_EQ(store->openableFileSync(QStringLiteral("a.txt"), dm("c1", "m1"), kKeyA), copy);
+    EXPECT_EQ(runTask(store->openableFile(QStringLiteral("a.txt"), dm("c1", "m1"), kKeyA)), copy);
     EXPECT_EQ(QFileInfo(*copy).lastModified(), birth);
     runTask(store->save(bytesOf("longer data"), std::nullopt, QStringLiteral("a.txt"), dm("c1", "m1"), kKeyA));
-    store->openableFileSync(QStringLiteral("a.txt"), dm("c1", "m1"), kKeyA);
+    runTask(store->openableFile(QStringLiteral("a.txt"), dm("c1", "m1"), kKeyA));
     EXPECT_EQ(QFileInfo(*copy).size(), 11);
 
     // At the next start: a copy of a gone file goes, a kept one stays, a loose one goes.
@@ -247,6 +247,20 @@ TEST_F(MediaStoreTest, AdoptionGivesALooseFileToTheFirstRowAndDropsALaterOneWith
 // The open folder is excluded from back-up the first time a copy is made in
 // a run and never again; a failed exclusion is not retried, and the copy is
 // made all the same.
+// The readable copy is made by a worker in pieces: a file of several
+// pieces arrives whole, and a file no longer stored gets none.
+TEST_F(MediaStoreTest, AReadableCopyOfSeveralPiecesArrivesWhole) {
+    const Bytes content = patterned((5 << 19) + 3);
+    runTask(store->save(content, std::nullopt, QStringLiteral("film.mkv"), dm("c1", "m1"), kKeyA));
+    const auto copy = runTask(store->openableFile(QStringLiteral("film.mkv"), dm("c1", "m1"), kKeyA));
+    ASSERT_TRUE(copy);
+    QFile file(*copy);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray back = file.readAll();
+    EXPECT_EQ(Bytes(back.begin(), back.end()), content);
+    EXPECT_FALSE(runTask(store->openableFile(QStringLiteral("film.mkv"), dm("c1", "m2"), kKeyA)));
+}
+
 TEST_F(MediaStoreTest, TheOpenFolderIsExcludedOncePerRun) {
     const QString open = MediaStore::folders(platform).at(2);
     for (const bool fails : {false, true}) {
@@ -256,9 +270,9 @@ TEST_F(MediaStoreTest, TheOpenFolderIsExcludedOncePerRun) {
         runTask(run.save(bytesOf("data"), std::nullopt, QStringLiteral("a.txt"), dm("c1", "m1"), kKeyA));
         platform.excluded.clear();
         platform.failExclude = fails;
-        EXPECT_TRUE(run.openableFileSync(QStringLiteral("a.txt"), dm("c1", "m1"), kKeyA));
+        EXPECT_TRUE(runTask(run.openableFile(QStringLiteral("a.txt"), dm("c1", "m1"), kKeyA)));
         drain();
-        EXPECT_TRUE(run.openableFileSync(QStringLiteral("b.txt"), dm("c1", "m1"), kKeyA));
+        EXPECT_TRUE(runTask(run.openableFile(QStringLiteral("b.txt"), dm("c1", "m1"), kKeyA)));
         drain();
         EXPECT_EQ(platform.excluded, QStringList{open});
         platform.failExclude = false;
@@ -273,7 +287,7 @@ TEST_F(MediaStoreTest, StagedBlobsAndOpenedCopiesAreThisUsersAlone) {
     runTask(store->stage(QStringLiteral("b1"), bytesOf("cipher")));
     const QString staged = runTask(store->stagingPath(QStringLiteral("b1")));
     runTask(store->save(bytesOf("data"), std::nullopt, QStringLiteral("a.txt"), dm("c1", "m1"), kKeyA));
-    const auto copy = store->openableFileSync(QStringLiteral("a.txt"), dm("c1", "m1"), kKeyA);
+    const auto copy = runTask(store->openableFile(QStringLiteral("a.txt"), dm("c1", "m1"), kKeyA));
     ASSERT_TRUE(copy);
     const QString open = MediaStore::folders(platform).at(2);
     const auto owner = QFileDevice::ReadOwner | QFileDevice::WriteOwner;

@@ -83,6 +83,10 @@ public:
         if (it == objects.end()) throw BlobTransferFailed(QStringLiteral("the bucket refused the transfer"), 404);
         if (static_cast<int64_t>(it->second.size()) > maxBytes)
             throw BlobTransferFailed(QStringLiteral("the bucket sent more than expected"), 200);
+        if (onGet) {
+            auto hook = onGet(address, onProgress);
+            co_await std::move(hook);
+        }
         if (onProgress) onProgress(static_cast<int64_t>(it->second.size()), static_cast<int64_t>(it->second.size()));
         // QCoro moves from a non-const lvalue given to co_return: copy first.
         Bytes copy = it->second;
@@ -95,6 +99,8 @@ public:
     std::vector<QString> puts;
     std::vector<QString> gets;
     std::function<QCoro::Task<void>(const QString&)> onPut;
+    // Runs before a GET answers: may tell progress and hold the answer back.
+    std::function<QCoro::Task<void>(const QString&, const BlobProgress&)> onGet;
 };
 
 inline QString uuidFor(int n) {

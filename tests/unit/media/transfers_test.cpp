@@ -13,6 +13,7 @@
 #include "core/media/thumbnail_loader.h"
 #include "core/media/transfer_failure.h"
 
+#include "base/async/completer.h"
 #include "base/async/spawn.h"
 #include "core/crypto/attachment_blob.h"
 #include "l10n/app_localizations.h"
@@ -406,12 +407,14 @@ TEST_F(TransfersTest, DownloadRefusals) {
 class FakeChannelGrants : public ChannelAttachmentService {
 public:
     QCoro::Task<std::vector<ChannelGrantedBlob>> grant(QString, QStringList) override {
+        ++asked;
         if (refuse) throw refusal(409, refuse);
         auto copy = grants;  // co_return moves from a member
         co_return copy;
     }
     std::vector<ChannelGrantedBlob> grants;
     const char* refuse = nullptr;
+    int asked = 0;
 };
 
 TEST_F(TransfersTest, ChannelDownloadsUseTheGrantKey) {
@@ -448,6 +451,121 @@ TEST_F(TransfersTest, ChannelDownloadsUseTheGrantKey) {
                                               key));
               }),
               AttachmentProblem::unavailable);
+}
+
+// A size no sender could have sent (over its kind's limit, or past 2^63)
+// is refused as unopenable before anything is asked; the limit itself is
+// fetched. Plenty of room: the guard is not what stops them.
+TEST_F(TransfersTest, DeclaredSizesPastTheirKindsLimitAreNeverAskedFor) {
+    const auto sent = runTask(uploads->run(stage("x.bin", patterned(3000))));
+    Receiver bob(*this);
+    bob.platform.freeBytes = int64_t{1} << 40;
+    FakeChannelGrants channel;
+    ChannelAttachmentDownloader channels(channel, bucket, bob.store, bob.guard);
+    struct Case {
+        const char* name;
+        uint64_t size;
+        bool asked;
+    };
+    const Case cases[] = {
+        {"p.png", 26214400, true},      {"p.png", 26214401, false},  {"x.bin", 104857600, true},
+        {"x.bin", 104857601, false},    {"v.mp4", 104857601, false}, {"x.bin", uint64_t{1} << 63, false},
+        {"x.bin", ~uint64_t{0}, false},
+    };
+    int message = 0;
+    for (const Case& c : cases) {
+        auto declared = sent;
+        declared.set_filename(c.name);
+        declared.set_size(c.size);
+        const MediaOwner owner{QStringLiteral("dm"), QStringLiteral("c9"), QString::number(++message)};
+        const auto grantsBefore = service.grants.size();
+        try {
+            runTask(bob.downloader.download(declared, owner));
+            ADD_FAILURE() << c.name << " " << c.size << " was answered";
+        } catch (const AttachmentTransferFailure& f) {
+            if (!c.asked) {
+                EXPECT_EQ(f.problem(), AttachmentProblem::unopenable) << c.name << " " << c.size;
+            }
+        } catch (const std::exception& e) {
+            if (!c.asked) ADD_FAILURE() << c.name << " " << c.size << ": " << e.what();
+        }
+        EXPECT_EQ(service.grants.size() > grantsBefore, c.asked) << c.name << " " << c.size;
+
+        // The same in a channel, where a negative size cannot be sent either.
+        if (c.size > uint64_t{INT64_MAX}) continue;
+        const int askedBefore = channel.asked;
+        try {
+            runTask(channels.download(QStringLiteral("ch"), QString::fromUtf8(c.name), QString::number(message),
+                                      static_cast<int64_t>(c.size), QString::fromStdString(sent.storagekey())));
+            ADD_FAILURE() << c.name << " " << c.size << " was answered in the channel";
+        } catch (const AttachmentTransferFailure& f) {
+            if (!c.asked) {
+                EXPECT_EQ(f.problem(), AttachmentProblem::photoUnopenable) << c.name << " " << c.size;
+            }
+        } catch (const std::exception& e) {
+            if (!c.asked) ADD_FAILURE() << c.name << " " << c.size << " in the channel: " << e.what();
+        }
+        EXPECT_EQ(channel.asked > askedBefore, c.asked) << c.name << " " << c.size;
+    }
+    const int askedBefore = channel.asked;
+    EXPECT_EQ(problemOf([&] {
+                  runTask(channels.download(QStringLiteral("ch"), QStringLiteral("a.bin"), QStringLiteral("99"), -1,
+                                            QString::fromStdString(sent.storagekey())));
+              }),
+              AttachmentProblem::photoUnopenable);
+    EXPECT_EQ(channel.asked, askedBefore);
+}
+
+// A channel grant answered without the blob: the file is no longer there.
+TEST_F(TransfersTest, AChannelGrantWithoutTheBlobIsNoLongerAvailable) {
+    Receiver bob(*this);
+    FakeChannelGrants channel;
+    ChannelAttachmentDownloader channels(channel, bucket, bob.store, bob.guard);
+    EXPECT_EQ(problemOf([&] {
+                  runTask(channels.download(QStringLiteral("ch"), QStringLiteral("a.bin"), QStringLiteral("1"), 10,
+                                            QStringLiteral("com/") + uuidFor(1)));
+              }),
+              AttachmentProblem::unavailable);
+}
+
+// A second ask that joins a running download hears how far it got at once,
+// and every later step, as the first does.
+TEST_F(TransfersTest, AnAskThatJoinsARunningDownloadHearsItsProgress) {
+    const Bytes file = patterned(3000);
+    const auto sent = runTask(uploads->run(stage("x.bin", file)));
+    Receiver bob(*this);
+    runTask(bob.store.ensureReady());
+    Completer<void> reached;
+    Completer<void> release;
+    bucket.onGet = [&](const QString&, const BlobProgress& onProgress) -> QCoro::Task<void> {
+        onProgress(1000, 3100);
+        reached.complete();
+        auto holding = release.future();
+        co_await std::move(holding);
+    };
+    const MediaOwner owner{QStringLiteral("dm"), QStringLiteral("c1"), QStringLiteral("m1")};
+    std::vector<std::pair<int64_t, int64_t>> first;
+    std::vector<std::pair<int64_t, int64_t>> joined;
+    auto both = [&]() -> QCoro::Task<std::pair<Bytes, Bytes>> {
+        auto a = bob.downloader.download(sent, owner, [&](int64_t r, int64_t t) { first.push_back({r, t}); });
+        auto waiting = reached.future();
+        co_await std::move(waiting);
+        auto b = bob.downloader.download(sent, owner, [&](int64_t r, int64_t t) { joined.push_back({r, t}); });
+        EXPECT_EQ(joined, (std::vector<std::pair<int64_t, int64_t>>{{1000, 3100}})) << "heard at once";
+        release.complete();
+        Bytes one = co_await std::move(a);
+        Bytes two = co_await std::move(b);
+        co_return std::make_pair(std::move(one), std::move(two));
+    };
+    const auto got = runTask(both());
+    EXPECT_EQ(got.first, file);
+    EXPECT_EQ(got.second, file);
+    ASSERT_GE(first.size(), 2u);
+    ASSERT_FALSE(joined.empty());
+    EXPECT_EQ(joined.back(), first.back()) << "the last step reaches both";
+    EXPECT_EQ(std::count(bucket.gets.begin(), bucket.gets.end(),
+                         FakeAttachments::addressOf(QString::fromStdString(sent.storagekey()))),
+              1);
 }
 
 TEST_F(TransfersTest, DescribeLimitsAndPreviews) {
