@@ -1,13 +1,8 @@
 #include "app/stand_ins.h"
 
-#include "base/log/log.h"
 #include "base/registry/service_registry.h"
 
 namespace kavru {
-
-void IdleSessionExit::requestSignOut() {
-    log::info("Shell", "sign-out asked for, but there is no session to end");
-}
 
 IdleCallBloc::IdleCallBloc() {
     on<conversations::CallPlaceCall>([this](const conversations::CallPlaceCall& call) { placed_.push_back(call); });
@@ -28,8 +23,6 @@ void ToggleShortcuts::start(CallLookup calls, VoiceRoomLookup voiceRoom) {
 }
 
 void registerStandIns(ServiceRegistry& registry) {
-    registry.registerLazySingleton<shell::SessionExit>([] { return std::make_unique<IdleSessionExit>(); });
-
     registry.registerLazySingleton<community::ServerScreens>([] { return std::make_unique<NoServerScreens>(); });
     registry.registerLazySingleton<sync::CallSignals>([] { return std::make_unique<NoCalls>(); });
     registry.registerLazySingleton<conversations::CallBloc>([] { return std::make_unique<IdleCallBloc>(); });

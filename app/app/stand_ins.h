@@ -23,16 +23,6 @@ namespace kavru {
 
 class ServiceRegistry;
 
-// No session to end: nothing ever signs out.
-class IdleSessionExit final : public shell::SessionExit {
-public:
-    Observable<bool>& signingOut() override { return signingOut_; }
-    void requestSignOut() override;
-
-private:
-    Observable<bool> signingOut_{false};
-};
-
 // No server screens: no channel is viewed.
 class NoServerScreens final : public community::ServerScreens {
 public:

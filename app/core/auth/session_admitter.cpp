@@ -40,6 +40,11 @@ QCoro::Task<AuthAdmitResult> SessionAdmitter::admit(
     QString email, std::function<QCoro::Task<AuthAdmitResult>(IdentityKey, WeeklyPrekeys)> call) {
     auto readingMarker = tokens_.getOwnerMarker();
     const std::optional<OwnerMarker> marker = co_await std::move(readingMarker);
+    // Data a deleted account left behind (its erase failed) goes before this
+    // session's is stored; the mark goes with it, or the next start would
+    // erase this session's data instead.
+    auto readingPending = tokens_.isErasePending();
+    const bool erasePending = co_await std::move(readingPending);
 
     auto making = keys_.makeIdentity();
     const IdentityKey identity = co_await std::move(making);
@@ -52,10 +57,15 @@ QCoro::Task<AuthAdmitResult> SessionAdmitter::admit(
 
     // Only now is it known whose account this is: another owner's data goes,
     // the keys just made and the held links stay.
-    if (marker && marker->userId != result.userId) {
-        log::info("auth", "another account signed in; erasing the previous owner's local data");
+    if (erasePending || (marker && marker->userId != result.userId)) {
+        log::info("auth", erasePending ? "erasing the local data a deleted account left behind"
+                                       : "another account signed in; erasing the previous owner's local data");
         auto erasing = eraser_.erase(EraseOptions{.keepHeldLinks = true, .keepDeviceKeys = true});
         co_await std::move(erasing);
+        if (erasePending) {
+            auto unmarking = tokens_.setErasePending(false);
+            co_await std::move(unmarking);
+        }
     }
 
     const auto recordBootstrap = [](storage::Conn& c) {

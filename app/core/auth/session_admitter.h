@@ -46,7 +46,9 @@ public:
 // Another account's local data is erased only once the service admitted the
 // new session and named a user other than the one the owner marker records,
 // so a mistyped e-mail or a wrong password never costs the previous owner's
-// messages; the device keys just made are spared by that erase. Once the
+// messages; the device keys just made are spared by that erase. Data a
+// deleted account left behind is erased the same way, whoever signs in, and
+// its erase-pending mark cleared before the new session is stored. Once the
 // tokens are stored, a failed one-time prekey upload is only logged: the
 // session is admitted, and the session start's top-up publishes them.
 class SessionAdmitter final : public SessionAdmission {

@@ -22,6 +22,18 @@ AuthStage {
         if (dialog) dialog.finish(undefined)
     }
 
+    // Each dialog's picker goes back to the screen when the dialog closes.
+    function openPickerDialog(picker) {
+        const facade = page.facade
+        page.pickerDialog = Surfaces.showAdaptiveSheet(page, pickerBody, {
+            properties: { facade: picker, inDialog: true },
+            maxWidth: 480, barrierDismissible: false, scrollable: false },
+            function () {
+                page.pickerDialog = null
+                facade.releasePicker(picker)
+            })
+    }
+
     Connections {
         target: page.facade
         function onToast(text, failure) { Surfaces.showToast(page, text, failure) }
@@ -29,10 +41,7 @@ AuthStage {
             if (Design.isCompact(page.width, page.height))
                 page.facade.openPickerPage()
             else
-                page.pickerDialog = Surfaces.showAdaptiveSheet(page, pickerBody, {
-                    properties: { facade: page.facade.makePicker(), inDialog: true },
-                    maxWidth: 480, barrierDismissible: false, scrollable: false },
-                    function () { page.pickerDialog = null })
+                page.openPickerDialog(page.facade.makePicker())
         }
     }
     Component {

@@ -108,26 +108,36 @@ QCoro::Task<> ProfileCubit::runSave(QString name, QString bio) {
     std::optional<QString> bioChange;
     if (name != state().savedName) nameChange = name;
     if (bio != state().savedBio) bioChange = bio;
+    ProfileFaces& faces = faces_;
+    UserProfile answer;
     try {
         auto saving = account_.updateProfile(nameChange, bioChange);
-        const UserProfile answer = co_await std::move(saving);
-        auto naming = faces_.setOwnNames(answer.userId, answer.displayName, answer.username);
-        co_await std::move(naming);
-        if (!alive) co_return;
-        change([&](ProfileState& s) {
-            s.savedName = answer.displayName.value_or(QString());
-            s.savedBio = answer.bio.value_or(QString());
-            ++s.fieldsRevision;
-            s.saving = false;
-        });
-        toast(wordedOf(texts::kSaved), false);
-        saved_.add(true);
+        answer = co_await std::move(saving);
     } catch (...) {
         const Worded line = apiFailure(std::current_exception());
         if (!alive) co_return;
         change([](ProfileState& s) { s.saving = false; });
         toast(line, true);
+        co_return;
     }
+    // The service has the texts: the names kept here only follow them, and
+    // a failure to write them does not undo the save.
+    try {
+        auto naming = faces.setOwnNames(answer.userId, answer.displayName, answer.username);
+        co_await std::move(naming);
+    } catch (...) {
+        log::warning("Account", QStringLiteral("the own names were not stored here after a save: %1")
+                                    .arg(log::errorText(std::current_exception())));
+    }
+    if (!alive) co_return;
+    change([&](ProfileState& s) {
+        s.savedName = answer.displayName.value_or(QString());
+        s.savedBio = answer.bio.value_or(QString());
+        ++s.fieldsRevision;
+        s.saving = false;
+    });
+    toast(wordedOf(texts::kSaved), false);
+    saved_.add(true);
 }
 
 void ProfileCubit::setVisibility(AvatarVisibility visibility) {

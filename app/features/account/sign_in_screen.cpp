@@ -5,6 +5,8 @@
 
 #include <QQmlEngine>
 
+#include <algorithm>
+
 namespace kavru::account {
 
 SignInFacade::SignInFacade(std::unique_ptr<LoginCubit> cubit, PickerCubits pickerCubits, session::AuthSession& session,
@@ -96,6 +98,19 @@ QObject* SignInFacade::makePicker() {
     pickers_.push_back(std::make_unique<DevicePickerFacade>(pickerCubits_(), *pickerArgs_, theme(), navigator()));
     QQmlEngine::setObjectOwnership(pickers_.back().get(), QQmlEngine::CppOwnership);
     return pickers_.back().get();
+}
+
+void SignInFacade::releasePicker(QObject* picker) {
+    const auto it = std::find_if(pickers_.begin(), pickers_.end(),
+                                 [picker](const std::unique_ptr<DevicePickerFacade>& p) { return p.get() == picker; });
+    if (it == pickers_.end()) return;
+    // Its holder and the typed password go with it. The closed dialog's
+    // content still reads it until the dialog is gone on the loop's next
+    // turn, so it is deleted on the turn after.
+    DevicePickerFacade* released = it->release();
+    pickers_.erase(it);
+    QMetaObject::invokeMethod(
+        released, [released] { released->deleteLater(); }, Qt::QueuedConnection);
 }
 
 void SignInFacade::openPickerPage() {

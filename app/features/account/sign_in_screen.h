@@ -73,8 +73,10 @@ public:
     // "Create one" (with the typed e-mail) or "Create an account" (without).
     Q_INVOKABLE void createAccount(bool withEmail);
     Q_INVOKABLE void forgotPassword();
-    // The picker: a new one for a dialog (owned by this facade), or its page.
+    // The picker: a new one for a dialog (owned by this facade until the
+    // dialog closes and hands it back), or its page.
     Q_INVOKABLE QObject* makePicker();
+    Q_INVOKABLE void releasePicker(QObject* picker);
     Q_INVOKABLE void openPickerPage();
 
     // The picker's arguments from the last device-limit refusal.

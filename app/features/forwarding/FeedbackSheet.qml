@@ -81,7 +81,7 @@ ToastsAbove {
                 StyledText {
                     id: sentWith
                     width: parent.width - 22
-                    text: ForwardingTexts.sentWith
+                    text: sheet.form.sentWith
                     textStyle: "small"
                     color: Theme.colors.textMuted
                     wrapMode: Text.WordWrap

@@ -5,6 +5,8 @@
 #include "features/forwarding/forwarding_texts.h"
 #include "shared/theme/theme_controller.h"
 
+#include <QSysInfo>
+
 namespace kavru::forwarding {
 
 namespace {
@@ -19,6 +21,19 @@ const char* wireOf(FeedbackType type) {
         return "other";
     }
     return "other";
+}
+
+// The system's name as its users know it.
+QString thisSystemName() {
+#if defined(Q_OS_MACOS)
+    return QStringLiteral("macOS");
+#elif defined(Q_OS_WIN)
+    return QStringLiteral("Windows");
+#elif defined(Q_OS_LINUX)
+    return QStringLiteral("Linux");
+#else
+    return QSysInfo::prettyProductName();
+#endif
 }
 
 }  // namespace
@@ -61,6 +76,10 @@ QString FeedbackFormFacade::hint() const {
         return texts::kOtherHint.pick(theme_.language());
     }
     return {};
+}
+
+QString FeedbackFormFacade::sentWith() const {
+    return texts::kSentWith.pick(theme_.language()).arg(thisSystemName());
 }
 
 void FeedbackFormFacade::send() {

@@ -26,6 +26,7 @@ class FeedbackFormFacade final : public QObject {
     Q_PROPERTY(QString words READ words WRITE setWords NOTIFY changed)
     Q_PROPERTY(int wordsLimit READ wordsLimit CONSTANT)
     Q_PROPERTY(QString hint READ hint NOTIFY changed)
+    Q_PROPERTY(QString sentWith READ sentWith NOTIFY changed)
     Q_PROPERTY(bool sending READ sending NOTIFY changed)
     Q_PROPERTY(bool canSend READ canSend NOTIFY changed)
 
@@ -39,6 +40,8 @@ public:
     void setWords(const QString& text);
     int wordsLimit() const { return kFeedbackWordsLimit; }
     QString hint() const;
+    // What goes out with the words, naming the system this device runs.
+    QString sentWith() const;
     bool sending() const { return sending_; }
     bool canSend() const { return !sending_ && !words_.trimmed().isEmpty(); }
 

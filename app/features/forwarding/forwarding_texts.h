@@ -72,9 +72,10 @@ inline constexpr TextPair kBugHint{"What happened, and what did you expect?", "N
 inline constexpr TextPair kIdeaHint{"What would make Kavru better for you?",
                                     "Kavru'yu senin için ne daha iyi yapardı?"};
 inline constexpr TextPair kOtherHint{"Tell us anything about Kavru.", "Kavru hakkında aklındaki her şeyi yaz."};
+// %1: the system this device runs.
 inline constexpr TextPair kSentWith{
-    "Sent with your words: Kavru 1.0.9 on macOS. No messages and no screenshots are sent.",
-    "Yazdıklarınla birlikte gönderilir: macOS üzerinde Kavru 1.0.9. Hiçbir mesaj ve ekran görüntüsü gönderilmez."};
+    "Sent with your words: Kavru 1.0.9 on %1. No messages and no screenshots are sent.",
+    "Yazdıklarınla birlikte gönderilir: %1 üzerinde Kavru 1.0.9. Hiçbir mesaj ve ekran görüntüsü gönderilmez."};
 inline constexpr TextPair kFeedbackThanks{"Thanks for telling us.", "Bize yazdığın için teşekkürler."};
 
 }  // namespace texts
@@ -105,7 +106,6 @@ inline constexpr std::array kForwardingTexts{
     NamedText{"bug", texts::kBug},
     NamedText{"idea", texts::kIdea},
     NamedText{"other", texts::kOther},
-    NamedText{"sentWith", texts::kSentWith},
     NamedText{"feedbackThanks", texts::kFeedbackThanks},
 };
 

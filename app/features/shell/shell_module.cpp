@@ -7,6 +7,7 @@
 #include "features/shell/content_panes.h"
 #include "features/shell/route_facades.h"
 #include "features/shell/router.h"
+#include "features/shell/session_exit.h"
 #include "features/shell/shell_routes.h"
 #include "features/shell/shell_screen.h"
 #include "features/shell/shell_texts.h"
@@ -23,6 +24,9 @@ void registerShell(ServiceRegistry& registry) {
             r.get<AccountSuspensionStore>(), AccountSuspensionApi(r.shared<ApiClient>()), r.get<WsManager>());
     });
     registry.registerAlias<SuspensionCheck, ServiceSuspensionCheck>();
+    registry.registerLazySingleton<AuthSessionExit>(
+        [](ServiceRegistry& r) { return std::make_unique<AuthSessionExit>(r.get<session::AuthSession>()); });
+    registry.registerAlias<SessionExit, AuthSessionExit>();
     registry.registerParamFactory<SuspendedCubit, AccountSuspension>(
         [](ServiceRegistry& r, AccountSuspension suspension) {
             return std::make_unique<SuspendedCubit>(suspension, r.get<SuspensionCheck>(), r.get<SessionExit>(),

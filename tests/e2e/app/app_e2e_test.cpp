@@ -250,6 +250,14 @@ TEST_F(AppE2E, ASuspensionShowsItsPageAndLiftingItIsNoticedWhenTheWindowComesBac
     EXPECT_TRUE(waitGone(a, "suspended-screen", 20000)) << qPrintable(a.errors());
     EXPECT_EQ(a.command("wait home-shell 1000"), "ok");
     EXPECT_TRUE(connected(storedWhen(service.base(), "dia@example.com", connected)));
+
+    // Suspended again, the user signs out from the page: the sign-in screen
+    // follows and the page is gone.
+    ASSERT_LT(http.post("/_test/users/" + userId + "/suspend", devtest::Json{{"reason", "spam links"}}).status, 300);
+    ASSERT_EQ(a.command("wait suspended-screen 20000"), "ok") << qPrintable(a.errors());
+    EXPECT_EQ(a.command("click suspended-sign-out"), "ok");
+    EXPECT_EQ(a.command("wait sign-in-screen 30000"), "ok") << qPrintable(a.errors());
+    EXPECT_TRUE(waitGone(a, "suspended-screen", 5000));
     a.command("close");
     EXPECT_EQ(a.finish(), 0) << qPrintable(a.errors());
 }

@@ -151,9 +151,10 @@ public:
         co_await std::move(later);
     }
     QCoro::Task<> setOwnNames(QString userId, std::optional<QString> displayName, std::optional<QString>) override {
-        ownNames[userId] = displayName.value_or(QString());
         auto later = laterTurn();
         co_await std::move(later);
+        if (failOwnNames) throw std::runtime_error("names not stored");
+        ownNames[userId] = displayName.value_or(QString());
     }
     QCoro::Task<> markDeleted(QString userId) override {
         deleted.insert(userId);
@@ -179,6 +180,8 @@ public:
     std::map<QString, std::optional<QString>> stamps;
     std::map<QString, QString> handles;
     std::map<QString, QString> ownNames;
+    // The write of the own names fails.
+    bool failOwnNames = false;
     std::map<QString, std::optional<QString>> serverIcons;
     std::map<QString, QByteArray> pictures;
     std::set<QString> deleted;

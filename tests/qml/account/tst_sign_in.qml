@@ -11,6 +11,12 @@ Item {
     height: 800
     readonly property Item overlay: T.Overlay.overlay
 
+    // Holds a picker's holder while it lives (the reference clears when it goes).
+    QtObject {
+        id: held
+        property QtObject picker: null
+    }
+
     Component {
         id: pageComponent
         SignInScreen { anchors.fill: parent }
@@ -214,8 +220,13 @@ Item {
                 '{"active_devices": [{"id": 6, "platform": "ios", "created_at": "2026-01-01T00:00:00Z"}]}')
             tryCompare(findChild(picker, "device-picker-notice"), "text", "That device was already signed out — pick another.")
             verify(!signOut.enabled)
+            held.picker = picker.facade
             keyClick(Qt.Key_Escape)
             tryVerify(() => findChild(root.overlay, "device-picker") === null)
+            // The closed dialog's picker, with the password it holds, is gone
+            // while the sign-in screen stays.
+            tryCompare(held, "picker", null)
+            verify(page.facade !== null)
         }
 
         function test_aSuccessfulTakeOverTakesThePickerAwayWithTheScreen() {

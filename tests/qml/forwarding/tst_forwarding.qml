@@ -242,13 +242,14 @@ Item {
         }
 
         // Each kind shows its glyph beside its word; the line under the words
-        // names the version and the platform in both languages.
+        // names the version and the system this device runs (the tests run on
+        // Linux) in both languages.
         function test_feedbackKindsShowTheirGlyphsAndTheLineNamesTheApp() {
             const cases = [
                 { language: "en", words: ["Bug", "Idea", "Other"],
-                  line: "Sent with your words: Kavru 1.0.9 on macOS. No messages and no screenshots are sent." },
+                  line: "Sent with your words: Kavru 1.0.9 on Linux. No messages and no screenshots are sent." },
                 { language: "tr", words: ["Hata", "Fikir", "Diğer"],
-                  line: "Yazdıklarınla birlikte gönderilir: macOS üzerinde Kavru 1.0.9. Hiçbir mesaj ve ekran görüntüsü gönderilmez." },
+                  line: "Yazdıklarınla birlikte gönderilir: Linux üzerinde Kavru 1.0.9. Hiçbir mesaj ve ekran görüntüsü gönderilmez." },
             ]
             const glyphs = { bug: "bug_report", idea: "lightbulb", other: "chat_bubble" }
             for (const c of cases) {

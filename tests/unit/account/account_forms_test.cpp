@@ -173,6 +173,28 @@ TEST_F(FormsTest, DeviceLimitOpensThePickerWhichSignsTheChosenDeviceOut) {
     EXPECT_EQ(picker->devices().size(), 1);
 }
 
+TEST_F(FormsTest, EachClosedPickerDialogIsReleasedWhileTheSignInScreenStays) {
+    auto facade = signIn();
+    facade->setEmail("ali@kavru.test");
+    facade->setPassword("secret123");
+    facade->submit();
+    drain();
+    admission.refuse(409, "DEVICE_LIMIT_REACHED", Json{{"active_devices", Json::array()}});
+    drain();
+    QPointer<QObject> first = facade->makePicker();
+    QPointer<QObject> second = facade->makePicker();
+    ASSERT_TRUE(first && second);
+    facade->releasePicker(first);
+    facade->releasePicker(first);    // once only
+    facade->releasePicker(nullptr);  // not one of its pickers
+    drain();
+    EXPECT_FALSE(first);
+    EXPECT_TRUE(second);
+    facade->releasePicker(second);
+    drain();
+    EXPECT_FALSE(second);
+}
+
 class CheckEmailTest : public FormsTest {
 protected:
     std::unique_ptr<CheckEmailFacade> open() {

@@ -206,6 +206,23 @@ TEST_F(ProfileTest, AFailedSaveKeepsTheSavedTextsAndToasts) {
     EXPECT_EQ(saves, 0);
 }
 
+TEST_F(ProfileTest, ASaveTheServiceTookStaysSavedWhenTheNamesKeptHereCannotBeWritten) {
+    faces.failOwnNames = true;
+    auto cubit = loaded();
+    cubit->save(QStringLiteral("Grace"), QStringLiteral("Hello"));
+    drain();
+    UserProfile answer = meProfile();
+    answer.displayName = QStringLiteral("Grace");
+    account.updated.answer(answer);
+    drain();
+    EXPECT_FALSE(cubit->state().saving);
+    EXPECT_EQ(cubit->state().savedName, "Grace");  // not dirty: nothing to send again
+    EXPECT_EQ(cubit->state().fieldsRevision, 2);
+    EXPECT_EQ(toastTexts(), QStringList({"Saved"}));
+    EXPECT_EQ(saves, 1);
+    EXPECT_EQ(account.updates.size(), 1u);
+}
+
 TEST_F(ProfileTest, EachPrivacySettingReachesTheServiceOneChangeAtATime) {
     auto cubit = loaded();
     cubit->setVisibility(AvatarVisibility::publicly);

@@ -171,6 +171,21 @@ TEST_F(SessionAdmitterTest, NothingIsErasedForTheSameUserOrARefusedSignIn) {
     }
 }
 
+TEST_F(SessionAdmitterTest, DataADeletedAccountLeftBehindIsErasedByTheNextAdmissionAndItsMarkCleared) {
+    // The deleted account's erase failed after its owner marker went: only
+    // the erase-pending mark tells.
+    previousOwner(QStringLiteral("old@example.test"), QStringLiteral("u-old"));
+    runTask(tokens.clearOwnerMarker());
+    runTask(tokens.setErasePending(true));
+    login(QStringLiteral("ada@example.test"));
+    EXPECT_EQ(count("messages"), 0);
+    EXPECT_FALSE(keychain.contains(QStringLiteral("erase_pending")));
+    // The keys just made and the held links stay.
+    EXPECT_NO_THROW(runTask(keys->identity()));
+    EXPECT_GT(count("one_time_prekeys"), 0);
+    EXPECT_EQ(keychain.get(QStringLiteral("pending_add_link")), QStringLiteral("helper"));
+}
+
 TEST_F(SessionAdmitterTest, FailedOneTimePrekeyUploadAfterTheTokensAreStoredIsOnlyLogged) {
     keyApi.refuse = true;
     const AuthAdmitResult result = login(QStringLiteral("ada@example.test"));

@@ -3,6 +3,7 @@
 #include "features/shell/content_panes.h"
 #include "features/shell/route_facades.h"
 #include "features/shell/shell_module.h"
+#include "features/shell/shell_ports.h"
 #include "tests/fakes/shell/fake_auth_session.h"
 #include "tests/fakes/shell/fake_shell_sources.h"
 #include "tests/support/loop_test.h"
@@ -56,6 +57,28 @@ TEST_F(ShellModuleTest, OwnSourcesAndCallsWinOverTheIdleOnes) {
     calls.set(notification::CallState::active);
     drain();
     EXPECT_TRUE(registry.get<VoiceBarHostFacade>().callUp());
+}
+
+// The suspended page's "Sign out" reaches the session controller and follows
+// its signing-out flag.
+TEST_F(ShellModuleTest, TheSuspendedPagesSignOutGoesToTheSessionController) {
+    ServiceRegistry registry;
+    registry.registerInstance<session::AuthSession>(std::make_unique<FakeAuthSession>());
+    registerShell(registry);
+    auto& auth = static_cast<FakeAuthSession&>(registry.get<session::AuthSession>());
+    auth.signIn("u1");
+    SessionExit& exit = registry.get<SessionExit>();
+    EXPECT_FALSE(exit.signingOut().value());
+    exit.requestSignOut();
+    ASSERT_EQ(auth.events.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<session::SignOutRequested>(auth.events[0]));
+
+    auth.set(session::Authenticated{"u1", 1, std::nullopt, true});
+    drain();
+    EXPECT_TRUE(exit.signingOut().value());
+    auth.signOut();
+    drain();
+    EXPECT_FALSE(exit.signingOut().value());
 }
 
 }  // namespace
