@@ -18,8 +18,8 @@ namespace kavru::chat {
 using sync::MessageSendResult;
 
 QCoro::Task<MessageSendResult> PipelineChatSends::send(QString conversationId, QString text,
-                                                       std::optional<storage::Message> replyTo) {
-    auto sending = texts_.send(std::move(conversationId), std::move(text), std::move(replyTo));
+                                                       std::optional<storage::Message> replyTo, bool forwarded) {
+    auto sending = texts_.send(std::move(conversationId), std::move(text), std::move(replyTo), forwarded);
     co_return co_await std::move(sending);
 }
 

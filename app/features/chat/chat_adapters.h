@@ -38,7 +38,7 @@ public:
         : texts_(texts), changes_(changes), attachments_(attachments) {}
 
     QCoro::Task<sync::MessageSendResult> send(QString conversationId, QString text,
-                                              std::optional<storage::Message> replyTo) override;
+                                              std::optional<storage::Message> replyTo, bool forwarded) override;
     QCoro::Task<sync::MessageSendResult> sendEdit(storage::Message row, QString text) override;
     QCoro::Task<sync::MessageSendResult> sendDelete(storage::Message row) override;
     QCoro::Task<sync::MessageSendResult> sendReaction(storage::Message row, QString emoji, bool on) override;

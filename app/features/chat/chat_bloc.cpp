@@ -178,6 +178,7 @@ void ChatBloc::emitFailure(const MessageSendFailure& failure) {
 }
 
 void ChatBloc::onMessages(std::vector<Message> rows) {
+    readRows_ = rows.size();
     if (!withdrawn_.isEmpty()) {
         // A re-read that started before the delete may still hold the row.
         QSet<QString> stillThere;
@@ -193,7 +194,7 @@ void ChatBloc::onMessages(std::vector<Message> rows) {
     next.readReceipts = w_.receipts.enabled();
     next.reactions = reactions_;
     next.reveal = window_.revealIn(rows);
-    next.atStart = window_.reachesStart(rows.size());
+    next.atStart = window_.reachesStart(readRows_);
     next.atNewest = window_.reachesNewest();
     next.messages = std::make_shared<const std::vector<Message>>(std::move(rows));
     const MessageRows shown = next.messages;
@@ -271,11 +272,11 @@ QCoro::Task<> ChatBloc::reconcileRead() {
 }
 
 QCoro::Task<MessageSendResult> ChatBloc::sendText(QString text, std::optional<Message> replyTo,
-                                                  std::optional<Completer<bool>> done) {
+                                                  std::optional<Completer<bool>> done, bool forwarded) {
     auto guard = lifetime_.guard();
     MessageSendResult result = sync::failure(MessageSendFailureReason::unknown);
     try {
-        auto sending = w_.sends.send(conversationId_, std::move(text), std::move(replyTo));
+        auto sending = w_.sends.send(conversationId_, std::move(text), std::move(replyTo), forwarded);
         result = co_await std::move(sending);
     } catch (...) {
         if (done) done->complete(false);
@@ -321,7 +322,8 @@ QCoro::Task<> ChatBloc::retry(QString messageId) {
             reply = co_await std::move(quoting);
             if (!guard.alive()) co_return;
         }
-        auto sending = sendText(row->content, reply, std::nullopt);
+        // A failed forwarded text goes again as a forwarded one.
+        auto sending = sendText(row->content, reply, std::nullopt, row->forwarded);
         const auto result = co_await std::move(sending);
         if (!guard.alive()) co_return;
         if (!failureOf(result)) {
@@ -360,7 +362,8 @@ QCoro::Task<> ChatBloc::viewAt(ViewThreadAt at) {
     auto guard = lifetime_.guard();
     moving_ = true;
     const MessageRows rows = shown->messages;
-    auto moving = window_.viewAt(at.oldest, at.newest, rows);
+    const int64_t leftOut = static_cast<int64_t>(readRows_) - static_cast<int64_t>(rows->size());
+    auto moving = window_.viewAt(at.oldest, at.newest, rows, leftOut);
     const bool moved = co_await std::move(moving);
     if (!guard.alive() || isClosed()) co_return;
     moving_ = false;

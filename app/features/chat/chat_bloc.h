@@ -65,7 +65,7 @@ private:
     void armReadTimer();
     QCoro::Task<> reconcileRead();
     QCoro::Task<sync::MessageSendResult> sendText(QString text, std::optional<storage::Message> replyTo,
-                                                  std::optional<Completer<bool>> done);
+                                                  std::optional<Completer<bool>> done, bool forwarded = false);
     QCoro::Task<> edit(EditMessage event);
     QCoro::Task<> retry(QString messageId);
     QCoro::Task<> reveal(QString messageId);
@@ -86,6 +86,9 @@ private:
     // Rows deleted before the watch's next re-read: kept out of every
     // snapshot until one comes without them.
     QSet<QString> withdrawn_;
+    // The rows of the window's last read, withdrawn ones included: the
+    // window's start is told from it, not from the rows left on screen.
+    size_t readRows_ = 0;
     Subscription messagesWatch_;
     Subscription reactionsWatch_;
     Subscription receiptsWatch_;

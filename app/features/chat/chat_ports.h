@@ -31,8 +31,10 @@ namespace kavru::chat {
 class ChatSends {
 public:
     virtual ~ChatSends() = default;
+    // `forwarded`: the text carries the forwarded mark (a failed forwarded
+    // message sent again).
     virtual QCoro::Task<sync::MessageSendResult> send(QString conversationId, QString text,
-                                                      std::optional<storage::Message> replyTo) = 0;
+                                                      std::optional<storage::Message> replyTo, bool forwarded) = 0;
     virtual QCoro::Task<sync::MessageSendResult> sendEdit(storage::Message row, QString text) = 0;
     virtual QCoro::Task<sync::MessageSendResult> sendDelete(storage::Message row) = 0;
     virtual QCoro::Task<sync::MessageSendResult> sendReaction(storage::Message row, QString emoji, bool on) = 0;

@@ -356,20 +356,27 @@ void ChatViewFacade::watchPeer() {
     });
 }
 
-void ChatViewFacade::watchMemberCount() {
+void ChatViewFacade::watchGroupFacts() {
     membersWatch_.cancel();
     if (!isGroup_) return;
     const QString id = bloc_.conversationId();
-    const storage::Watch<std::optional<int64_t>> watch(
+    const storage::Watch<std::optional<conversations::ConversationFacts>> watch(
         &services_.db, {QStringLiteral("conversations")},
-        [id](storage::Conn& c) -> std::optional<int64_t> {
+        [id](storage::Conn& c) -> std::optional<conversations::ConversationFacts> {
             const auto row = storage::q::conversationById(c, id);
-            return row ? conversations::ConversationFacts::ofRow(*row).memberCount : std::nullopt;
+            if (!row) return std::nullopt;
+            return conversations::ConversationFacts::ofRow(*row);
         },
         true);
-    membersWatch_ = watch.listen([this](const std::optional<int64_t>& count) {
-        if (!pageFacts_ || pageFacts_->memberCount == count) return;
-        pageFacts_->memberCount = count;
+    membersWatch_ = watch.listen([this](const std::optional<conversations::ConversationFacts>& stored) {
+        if (!pageFacts_ || !stored || !stored->isGroup) return;
+        if (pageFacts_->memberCount == stored->memberCount && pageFacts_->title == stored->title &&
+            pageFacts_->name == stored->name)
+            return;
+        pageFacts_->memberCount = stored->memberCount;
+        pageFacts_->title = stored->title;
+        pageFacts_->name = stored->name;
+        composerName_ = stored->name;
         emit stateChanged();
     });
 }
@@ -425,7 +432,7 @@ QCoro::Task<> ChatViewFacade::load() {
     labels_.setPending(fetch);
     hydrated_ = true;
     watchPeer();
-    watchMemberCount();
+    watchGroupFacts();
     rebuildRows();
     emit stateChanged();
     if (fetch) {

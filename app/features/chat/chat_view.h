@@ -272,7 +272,7 @@ private:
     QCoro::Task<> presentAndSend(std::vector<PickedFile> files);
     QCoro::Task<> pickAndSend(AttachSource source);
     void watchPeer();
-    void watchMemberCount();
+    void watchGroupFacts();
 
     ChatViewServices services_;
     ChatBloc& bloc_;
@@ -314,7 +314,8 @@ private:
 
     Subscription peerWatch_;
     Subscription blockWatch_;
-    // The stored member count, followed while the page is open (members
+    // The stored group's name and member count, followed while the page is
+    // open (a rename changes the title and the composer's hint; members
     // added, removed or leaving change the header's count).
     Subscription membersWatch_;
     Lifetime lifetime_;

@@ -93,7 +93,7 @@ QCoro::Task<bool> ThreadWindow::viewAt(int64_t oldestSeen, int64_t newestSeen, s
 }
 
 QCoro::Task<bool> ThreadWindow::viewAt(int64_t oldestSeen, int64_t newestSeen,
-                                       std::shared_ptr<const std::vector<Message>> rows) {
+                                       std::shared_ptr<const std::vector<Message>> rows, int64_t leftOut) {
     const std::vector<Message>& shown = *rows;
     const auto count = static_cast<int64_t>(shown.size());
     if (count == 0) co_return false;
@@ -101,7 +101,7 @@ QCoro::Task<bool> ThreadWindow::viewAt(int64_t oldestSeen, int64_t newestSeen,
     newestSeen = std::clamp<int64_t>(newestSeen, oldestSeen, count - 1);
     auto guard = lifetime_.guard();
 
-    if (oldestSeen < kEdgeRows && !reachesStart(shown.size())) {
+    if (oldestSeen < kEdgeRows && !reachesStart(shown.size() + static_cast<size_t>(std::max<int64_t>(leftOut, 0)))) {
         size_ += kPageRows;
         const int64_t below = count - 1 - newestSeen;
         const int64_t drop = std::min(below - kKeptPastView, size_ - kMaxRows);

@@ -76,9 +76,11 @@ public:
     QCoro::Task<bool> viewAt(int64_t oldestSeen, int64_t newestSeen, std::vector<storage::Message> shown);
     // The same over a shared snapshot, which it keeps while it runs: the
     // reader's place is told on every frame of a scroll, and a snapshot
-    // holds up to 2,000 rows.
+    // holds up to 2,000 rows. `leftOut`: rows of the window's last read that
+    // `shown` no longer holds (sends being withdrawn); they still count
+    // towards the window's start.
     QCoro::Task<bool> viewAt(int64_t oldestSeen, int64_t newestSeen,
-                             std::shared_ptr<const std::vector<storage::Message>> shown);
+                             std::shared_ptr<const std::vector<storage::Message>> shown, int64_t leftOut = 0);
     // Back to the newest 500 rows; whether the window moved.
     bool toNewest();
 

@@ -128,16 +128,28 @@ QCoro::Task<void> ConversationListBloc::refresh() {
 QCoro::Task<> ConversationListBloc::onLoad() {
     const auto guard = lifetime_.guard();
     emitState(ConversationListLoading{});
-    auto asking = session_.getUserId();
-    const std::optional<QString> userId = co_await std::move(asking);
+    std::optional<QString> userId;
+    bool unread = false;
+    try {
+        auto asking = session_.getUserId();
+        userId = co_await std::move(asking);
+    } catch (...) {
+        // The keychain could not be read: the pull below reads it again and
+        // fails like any pull (Error when nothing is stored, else the stored
+        // rows with the failure), so the list never stays loading.
+        unread = true;
+    }
     if (!guard.alive()) co_return;
-    if (!userId || userId->isEmpty()) {
+    if (!unread && (!userId || userId->isEmpty())) {
         emitState(ConversationListError{true, nullptr});
         co_return;
     }
-    auto checking = db_.run(conversationsEmpty);
-    const bool empty = co_await std::move(checking);
-    if (!guard.alive()) co_return;
+    bool empty = true;
+    if (!unread) {
+        auto checking = db_.run(conversationsEmpty);
+        empty = co_await std::move(checking);
+        if (!guard.alive()) co_return;
+    }
     if (!empty) {
         // The stored rows show at once; the pull runs behind them.
         if (listening_) {
@@ -248,17 +260,17 @@ QCoro::Task<> ConversationListBloc::drivePulls(bool initial, Completer<bool> don
 QCoro::Task<bool> ConversationListBloc::sync(bool initial) {
     const auto guard = lifetime_.guard();
     ++pullsStarted_;
-    auto asking = session_.getUserId();
-    std::optional<QString> userId;
-    userId = co_await std::move(asking);
-    if (!guard.alive()) co_return false;
-    if (!userId || userId->isEmpty()) {
-        emitState(ConversationListError{true, nullptr});
-        co_return false;
-    }
-    const QString self = *userId;
     std::exception_ptr failure;
     try {
+        // A keychain that cannot be read fails the pull like the network.
+        auto asking = session_.getUserId();
+        const std::optional<QString> userId = co_await std::move(asking);
+        if (!guard.alive()) co_return false;
+        if (!userId || userId->isEmpty()) {
+            emitState(ConversationListError{true, nullptr});
+            co_return false;
+        }
+        const QString self = *userId;
         auto listing = directory_.listConversations();
         const std::vector<kavru::Conversation> conversations = co_await std::move(listing);
         if (!guard.alive()) co_return false;

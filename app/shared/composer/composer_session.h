@@ -197,6 +197,7 @@ public:
 
     void dispose() {
         if (disposed_) return;
+        keepReturnedWaiting();
         disposed_ = true;
         subscriptions_.clear();
         QObject::disconnect(keeping_);
@@ -317,6 +318,17 @@ private:
         std::vector<HandedBackSend> waiting = std::move(returnedWaiting_);
         returnedWaiting_.clear();
         for (const HandedBackSend& send : waiting) onReturned(send);
+    }
+
+    // Closing while a returned send still waits for the thread to drop its
+    // message: the outbox no longer holds it, so the draft takes the words
+    // (ahead of what the field, or the draft held during an edit, holds).
+    void keepReturnedWaiting() {
+        if (returnedWaiting_.empty() || !slot_) return;
+        Draft kept = editTarget_ ? heldDraft_ : currentDraft();
+        for (const HandedBackSend& send : returnedWaiting_) kept = ahead(adapter_.draftOf(send.text), kept);
+        returnedWaiting_.clear();
+        slot_->keep(kept);
     }
 
     void takeBack(const HandedBackSend& send) {

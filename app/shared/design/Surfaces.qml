@@ -255,16 +255,7 @@ QtObject {
         const menu = menuComponent.createObject(root, {
             verbs: verbs, caption: options.caption || null, footer: options.footer || null,
             slot: options.slot || null, touch: !!options.touch, anchorRect: rect,
-            finishedCallback: function(verb) {
-                if (verb && typeof verb.submenu === "function" && options.touch)
-                    showSubmenuSheet(context, verb, onDone)
-                else {
-                    if (verb && typeof verb.action === "function")
-                        verb.action()
-                    if (typeof onDone === "function")
-                        onDone()
-                }
-            }
+            finishedCallback: function(verb) { runChosen(context, verb, onDone, options.touch) }
         })
         menu.open()
         return menu
@@ -274,16 +265,21 @@ QtObject {
         return showAdaptiveSheetForced(context, actionSheetBody, {
             verbs: verbs, header: options.header || null, caption: options.caption || null,
             footer: options.footer || null, slot: options.slot || null
-        }, function(verb) {
-            if (verb && typeof verb.submenu === "function")
-                showSubmenuSheet(context, verb, onDone)
-            else {
-                if (verb && typeof verb.action === "function")
-                    verb.action()
-                if (typeof onDone === "function")
-                    onDone()
-            }
-        })
+        }, function(verb) { runChosen(context, verb, onDone, true) })
+    }
+
+    // A verb chosen from a menu or sheet that has closed: a submenu opens as
+    // a sheet (`submenuSheet`) only while the row's view is still shown;
+    // otherwise the verb's action runs. Then onDone.
+    function runChosen(context, verb, onDone, submenuSheet) {
+        if (verb && typeof verb.submenu === "function" && submenuSheet && Design.stillShown(context)) {
+            showSubmenuSheet(context, verb, onDone)
+            return
+        }
+        if (verb && typeof verb.action === "function")
+            verb.action()
+        if (typeof onDone === "function")
+            onDone()
     }
 
     // A submenu as a bottom sheet with the verb's label as its section label.
@@ -291,16 +287,7 @@ QtObject {
         const source = verb.submenu()
         return showAdaptiveSheetForced(context, actionSheetBody,
             { submenuSource: source, sectionLabel: verb.label || "" },
-            function(chosen) {
-                if (chosen && typeof chosen.submenu === "function")
-                    showSubmenuSheet(context, chosen, onDone)
-                else {
-                    if (chosen && typeof chosen.action === "function")
-                        chosen.action()
-                    if (typeof onDone === "function")
-                        onDone()
-                }
-            })
+            function(chosen) { runChosen(context, chosen, onDone, true) })
     }
 
     // The bottom sheet whatever the size class (row actions' sheet form).

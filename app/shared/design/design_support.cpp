@@ -133,6 +133,10 @@ bool DesignSupport::hoverLabelsAvailable(QQuickItem* item) const {
     return item && item->window();
 }
 
+bool DesignSupport::stillShown(QQuickItem* item) const {
+    return item && item->window() && item->isVisible();
+}
+
 QVariantMap DesignSupport::textStyle(const QString& name, int weight) const {
     const auto id = DesignText::byName(name);
     DesignTextStyle s = DesignText::style(id.value_or(TextStyleId::body));

@@ -62,6 +62,9 @@ public:
     // Whether hover labels can be shown from an item: it is in a window
     // that has an overlay.
     Q_INVOKABLE bool hoverLabelsAvailable(QQuickItem* item) const;
+    // Whether a row's view is still shown: not destroyed, in a window and
+    // visible (a verb chosen after its menu closed checks its row).
+    Q_INVOKABLE bool stillShown(QQuickItem* item) const;
 
     Q_INVOKABLE QVariantMap textStyle(const QString& name, int weight = 0) const;
     Q_INVOKABLE QFont font(const QString& name, int weight = 0) const;

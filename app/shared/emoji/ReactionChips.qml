@@ -60,7 +60,16 @@ Item {
                 Accessible.checked: modelData.mine
                 Accessible.selected: modelData.mine
 
-                onPressed: { longPressed = false; holdTimer.stop(); holdTimer.start() }
+                // Where the press began: a pointer dragged more than 18 px
+                // from it is no long press, as on rows and messages.
+                property point pressedAt
+                onPressed: { longPressed = false; pressedAt = Qt.point(pressX, pressY); holdTimer.stop(); holdTimer.start() }
+                onPressXChanged: dragged()
+                onPressYChanged: dragged()
+                function dragged() {
+                    if (holdTimer.running && Math.hypot(pressX - pressedAt.x, pressY - pressedAt.y) > 18)
+                        holdTimer.stop()
+                }
                 onReleased: holdTimer.stop()
                 onCanceled: holdTimer.stop()
                 onClicked: if (!longPressed) chipsModel.toggle(modelData.emoji)

@@ -27,6 +27,7 @@ public:
         std::optional<storage::Message> row;
         std::optional<QString> replyToId;
         bool on = true;
+        bool forwarded = false;
     };
 
     // What the next calls answer, in order; a success once the queue is empty.
@@ -49,10 +50,10 @@ public:
     }
 
     QCoro::Task<sync::MessageSendResult> send(QString conversationId, QString text,
-                                              std::optional<storage::Message> replyTo) override {
+                                              std::optional<storage::Message> replyTo, bool forwarded) override {
         Q_UNUSED(conversationId);
-        calls.push_back(
-            {QStringLiteral("send"), text, std::nullopt, replyTo ? std::optional<QString>(replyTo->id) : std::nullopt});
+        calls.push_back({QStringLiteral("send"), text, std::nullopt,
+                         replyTo ? std::optional<QString>(replyTo->id) : std::nullopt, true, forwarded});
         if (onSend) onSend(text);
         return answer();
     }

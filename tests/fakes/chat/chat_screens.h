@@ -475,6 +475,15 @@ public:
         });
         QCoro::waitFor(writing);
     }
+    // The group is renamed, as the conversation list's pull stores it.
+    Q_INVOKABLE void groupRenamed(const QString& name) {
+        auto writing = db_->transaction([name](storage::Conn& c) {
+            c.execute(QStringLiteral("UPDATE conversations SET group_name = ? WHERE id = 'c1'"), {name});
+            c.announce(QStringLiteral("conversations"));
+            return 0;
+        });
+        QCoro::waitFor(writing);
+    }
     // The outbox holds this many messages waiting to go out (rows as the
     // send pipeline queues them; the test only counts them).
     Q_INVOKABLE void outboxHolds(int count) {

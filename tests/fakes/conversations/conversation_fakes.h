@@ -13,6 +13,7 @@
 #include <QStringList>
 
 #include <deque>
+#include <exception>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -65,8 +66,11 @@ private:
 class FakeSession final : public SignedInDevice {
 public:
     std::optional<QString> userId = QStringLiteral("me");
+    // Set: reading the user id throws it (a keychain that cannot be read).
+    std::exception_ptr readFailure;
     // A copy: GCC 12 moves a member named in co_return.
     QCoro::Task<std::optional<QString>> getUserId() override {
+        if (readFailure) std::rethrow_exception(readFailure);
         std::optional<QString> copy = userId;
         co_return copy;
     }

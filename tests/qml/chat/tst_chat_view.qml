@@ -654,6 +654,19 @@ Item {
             tryCompare(header, "memberCount", 2)
         }
 
+        // A rename while the page is open retitles it and its composer.
+        function test_thePageFollowsTheGroupsName() {
+            const facade = ChatScreens.open("group", 1, "", false)
+            const page = createTemporaryObject(pageComponent, root, { facade: facade })
+            tryCompare(facade, "loading", false)
+            const header = findChild(page, "conversation-header")
+            compare(header.title, "Friends")
+            compare(findChild(page, "composer-placeholder").text, "Message Friends")
+            ChatScreens.groupRenamed("Hikers")
+            tryCompare(header, "title", "Hikers")
+            tryCompare(findChild(page, "composer-placeholder"), "text", "Message Hikers")
+        }
+
         function test_thePageGoesBackFromItsHeader_data() {
             return [{ tag: "direct", kind: "direct" }, { tag: "group", kind: "group" }]
         }

@@ -245,6 +245,51 @@ Item {
             tryCompare(root, "ran", ["all"])
         }
 
+        // A submenu chosen once its menu or sheet has closed opens its sheet
+        // only while the row it was opened from is still there.
+        Component { id: shortLivedRow; Rectangle { width: 200; height: 40; color: "transparent" } }
+        function test_aSubmenuOfARowThatWentOpensNothing_data() {
+            return [
+                { tag: "menu, row shown", sheet: false, gone: false },
+                { tag: "menu, row gone", sheet: false, gone: true },
+                { tag: "sheet, row shown", sheet: true, gone: false },
+                { tag: "sheet, row gone", sheet: true, gone: true },
+            ]
+        }
+        function test_aSubmenuOfARowThatWentOpensNothing(data) {
+            setWidth(600)
+            const context = createTemporaryObject(shortLivedRow, root, { y: 400 })
+            const nested = [{ label: "Notifications", key: "verb-parent", submenu: () => [
+                { label: "All", key: "verb-all", action: () => root.ran = root.ran.concat(["all"]) }] }]
+            let done = 0
+            if (data.sheet)
+                Surfaces.showRowActions(context, nested, {}, () => ++done)
+            else
+                Surfaces.showActionsMenu(context, nested, () => ++done)
+            let parentVerb = null
+            tryVerify(() => (parentVerb = find("verb-parent")) !== null && parentVerb.visible)
+            waitForRendering(parentVerb)
+            if (data.gone) {
+                // The row leaves while its verbs are open.
+                context.destroy()
+                settle()
+            }
+            mouseClick(parentVerb)
+            if (data.gone) {
+                tryVerify(() => done === 1)
+                settle()
+                verify(find("verb-all") === null)
+                compare(root.ran, [])
+            } else {
+                let all = null
+                tryVerify(() => (all = find("verb-all")) !== null && all.visible)
+                waitForRendering(all)
+                mouseClick(all)
+                tryCompare(root, "ran", ["all"])
+                tryVerify(() => done === 1)
+            }
+        }
+
         // A submenu opens with what its list holds and fills in when the
         // list changes, as a cascading menu and as a sheet.
         QtObject { id: loadingSubmenu; property var verbs: [] }

@@ -101,6 +101,30 @@ Item {
             keyClick(Qt.Key_Escape)
         }
 
+        // A press that drags more than 18 px from where it began is no long
+        // press: it lists no one.
+        function test_aDraggedPressListsNoReactors_data() {
+            return [
+                { tag: "held still", moveBy: 0, lists: true },
+                { tag: "moved 12 px", moveBy: 12, lists: true },
+                { tag: "dragged 30 px away", moveBy: 30, lists: false },
+            ]
+        }
+        function test_aDraggedPressListsNoReactors(data) {
+            const view = chips(EmojiTestbed.choice(0, true, false, { "👍": ["me", "u1"] }, root))
+            const chip = findChild(view, "reaction-👍")
+            mousePress(chip, 4, 4)
+            if (data.moveBy > 0)
+                mouseMove(chip, 4 + data.moveBy, 4, -1, Qt.LeftButton)
+            TestClock.advance(Design.longPressMs() + 10)
+            compare(chip.longPressed, data.lists)
+            mouseRelease(chip, 4 + data.moveBy, 4)
+            if (data.lists) {
+                tryVerify(() => findChild(root.overlay, "reactors") !== null)
+                keyClick(Qt.Key_Escape)
+            }
+        }
+
         function test_quickCellsAreNamedFromTheCatalogue() {
             const quick = createTemporaryObject(quickComponent, root,
                                                 { choice: EmojiTestbed.choice(0, true, false, {}, root) })

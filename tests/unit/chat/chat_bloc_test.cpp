@@ -286,6 +286,25 @@ TEST_F(ChatBlocTest, TwoRetriesOfOneFailedMessageRunOneSendAndDropTheFailedRow) 
     EXPECT_EQ(ids(*bloc->ready()->messages).count(QStringLiteral("failed2")), 0);
 }
 
+TEST_F(ChatBlocTest, ARetriedMessageKeepsItsForwardedMark) {
+    conversation(conv, QStringLiteral("direct"));
+    message(conv, QStringLiteral("plain"), QStringLiteral("me"), kStartMs, 4);
+    message(conv, QStringLiteral("passed-on"), QStringLiteral("me"), kStartMs + 1000, 4);
+    tx([](storage::Conn& c) {
+        return c.execute(QStringLiteral("UPDATE messages SET forwarded = 1 WHERE id = 'passed-on'"));
+    });
+    open(conv);
+    const std::vector<std::pair<QString, bool>> cases = {{"plain", false}, {"passed-on", true}};
+    for (const auto& [id, forwarded] : cases) {
+        sends.calls.clear();
+        bloc->add(RetryMessage{id});
+        settle();
+        ASSERT_EQ(sends.count(QStringLiteral("send")), 1) << id.toStdString();
+        EXPECT_EQ(sends.calls[0].text, QStringLiteral("text of ") + id);
+        EXPECT_EQ(sends.calls[0].forwarded, forwarded) << id.toStdString();
+    }
+}
+
 TEST_F(ChatBlocTest, AnUnchangedReactionSnapshotEmitsNothing) {
     conversation(conv, QStringLiteral("direct"));
     open(conv);
@@ -343,6 +362,32 @@ TEST_F(ChatBlocTest, ReadingUpwardsPagesOlderRowsInAndTheJumpReturnsToTheNewest)
     EXPECT_EQ(bloc->ready()->messages->size(), 800u);
     EXPECT_TRUE(bloc->ready()->atStart);
     EXPECT_TRUE(bloc->ready()->atNewest);
+}
+
+// A send handed back while the window is full leaves one row fewer on
+// screen than the window read: the thread still goes on above it.
+TEST_F(ChatBlocTest, AWithdrawnSendNeitherEndsTheThreadNorStopsPagingOlder) {
+    conversation(conv, QStringLiteral("direct"));
+    fill(conv, 900);
+    message(conv, QStringLiteral("b1"), QStringLiteral("me"), kStartMs + 1'000'000, 0);
+    open(conv);
+    ASSERT_EQ(bloc->ready()->messages->size(), 500u);
+    const auto before = emitted.size();
+    bloc->add(MessageWithdrawn{QStringLiteral("b1")});
+    // A re-read that still holds the row (its delete is on its way).
+    db().notifyMessagesChanged();
+    settle();
+    ASSERT_GT(emitted.size(), before + 1);
+    EXPECT_EQ(bloc->ready()->messages->size(), 499u);
+    for (auto i = before; i < emitted.size(); ++i) {
+        const auto* ready = std::get_if<ChatReady>(&emitted[i]);
+        ASSERT_NE(ready, nullptr);
+        EXPECT_FALSE(ready->atStart) << "emission " << i - before;
+    }
+    bloc->add(ViewThreadAt{10, 40});
+    settle();
+    EXPECT_EQ(bloc->ready()->messages->size(), 749u) << "an older page came in";
+    EXPECT_FALSE(bloc->ready()->atStart);
 }
 
 TEST_F(ChatBlocTest, NothingArrivesAfterClosing) {

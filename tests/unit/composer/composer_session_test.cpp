@@ -200,6 +200,34 @@ TEST_F(ComposerSessionTest, AReturnedSendComesBackWithItsNoticeAndReplyTarget) {
               QString::fromUtf8("Bu şu anda gönderilemedi — birazdan tekrar dene."));
 }
 
+// A returned send waits for the thread to drop its message; closing the
+// surface in that gap keeps its words in the draft (the outbox has let go
+// of them), ahead of what was typed, or of the pre-edit draft.
+TEST_F(ComposerSessionTest, ClosingWhileAReturnedSendWaitsKeepsItInTheDraft) {
+    struct Case {
+        const char* name;
+        bool editing;
+        const char* kept;
+    };
+    for (const Case& c : {Case{"composing", false, "held one\ntyped"}, Case{"editing", true, "held one\ntyped"}}) {
+        SCOPED_TRACE(c.name);
+        drafts.open("c1").keep(Draft{});
+        const auto mine = row("m1", "me", "old");
+        const auto sent = row("b1", "me", "held one");
+        {
+            auto s = open();
+            s->threadChanged({mine, sent});
+            type(*s, "typed");
+            if (c.editing) s->startEdit(mine);
+            outbox.returned.add({"held one", SendHoldReason::rateLimited, std::nullopt, QStringLiteral("b1")});
+            drain();
+            EXPECT_EQ(s->controller().text(), c.editing ? "old" : "typed") << "still in the thread: it waits";
+        }
+        auto again = open();
+        EXPECT_EQ(again->controller().text(), c.kept);
+    }
+}
+
 TEST_F(ComposerSessionTest, EditsRestoreThePreEditDraftAndRefusedEditsReopenOnlyWhenStillEditable) {
     auto s = open();
     const auto mine = row("m1", "me", "old text");

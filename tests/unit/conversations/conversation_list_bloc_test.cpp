@@ -6,6 +6,7 @@
 
 #include <QTimeZone>
 
+#include <algorithm>
 #include <functional>
 
 namespace kavru::conversations::test {
@@ -215,6 +216,39 @@ TEST_F(ConversationListBlocTest, AFirstLoadWithoutNetworkFailsOnlyWhenNothingIsS
     ASSERT_TRUE(error);
     EXPECT_FALSE(error->notSignedIn);
     EXPECT_TRUE(error->error);
+}
+
+// A keychain that cannot be read fails the load like a pull: Error (which
+// offers Retry) when nothing is stored, else the stored rows with the
+// failure; never the loading placeholders for ever.
+TEST_F(ConversationListBlocTest, AnUnreadableKeychainWithNothingStoredIsAnErrorToRetry) {
+    listDirect("c1", "u-1");
+    session.readFailure = std::make_exception_ptr(std::runtime_error("keychain locked"));
+    bloc->add(ConversationListLoadRequested{});
+    ASSERT_TRUE(settleUntil([&] { return std::holds_alternative<ConversationListError>(bloc->state()); }));
+    const auto* error = std::get_if<ConversationListError>(&bloc->state());
+    EXPECT_FALSE(error->notSignedIn);
+    EXPECT_TRUE(error->error);
+    EXPECT_EQ(directory.listCalls, 0);
+    // Retry once the keychain answers again.
+    session.readFailure = nullptr;
+    runTask(bloc->refresh());
+    const auto* ready = std::get_if<ConversationListReady>(&bloc->state());
+    ASSERT_TRUE(ready);
+    EXPECT_EQ(ready->rows.size(), 1u);
+}
+
+TEST_F(ConversationListBlocTest, AnUnreadableKeychainShowsStoredRowsWithTheFailure) {
+    store(storage::ConversationsCompanion::insert("kept", "u-k"));
+    session.readFailure = std::make_exception_ptr(std::runtime_error("keychain locked"));
+    bloc->add(ConversationListLoadRequested{});
+    ASSERT_TRUE(settleUntil([&] {
+        return std::any_of(seen.begin(), seen.end(), [](const ConversationListState& s) {
+            const auto* ready = std::get_if<ConversationListReady>(&s);
+            return ready && ready->failure && ready->rows.size() == 1;
+        });
+    })) << "the stored row with the failure";
+    EXPECT_EQ(directory.listCalls, 0);
 }
 
 TEST_F(ConversationListBlocTest, StoredRowsShowBeforeThePullAndTheFailureComesOnce) {
