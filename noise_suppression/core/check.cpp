@@ -34,13 +34,16 @@ int Engine::checkHigh(KavruHighCheck* result) {
     HighCheckSignal signal;
     float frame[480];
     int silent = 0;
+    int nonFinite = 0;
+    bool finite = true;
     double burstTotal = 0.0;
     for (int k = 0; k < kBurstFrames; ++k) {
         signal.next(frame);
         const double started = clock_.nowMs();
-        const int r = highFrame(model, frame);
+        const int r = highFrame(model, frame, &finite);
         burstTotal += clock_.nowMs() - started;
         silent += r == 1;
+        nonFinite += finite ? 0 : 1;
     }
     int late = 0;
     double worst = 0.0;
@@ -49,8 +52,9 @@ int Engine::checkHigh(KavruHighCheck* result) {
         const double due = start + kPeriodMs * k;
         clock_.sleepUntil(due);
         signal.next(frame);
-        const int r = highFrame(model, frame);
+        const int r = highFrame(model, frame, &finite);
         silent += r == 1;
+        nonFinite += finite ? 0 : 1;
         const double lateness = clock_.nowMs() - due;
         if (lateness > kPeriodMs) {
             ++late;
@@ -66,7 +70,8 @@ int Engine::checkHigh(KavruHighCheck* result) {
     result->paced_late = late;
     result->paced_worst_ms = worst;
     result->silent_frames = silent;
-    result->passed = highCheckPasses(late, result->burst_mean_ms) ? 1 : 0;
+    result->non_finite_frames = nonFinite;
+    result->passed = highCheckPasses(late, result->burst_mean_ms, nonFinite) ? 1 : 0;
     std::memcpy(result->build, build_, sizeof result->build);
     return 0;
 }

@@ -60,15 +60,33 @@ void remember(uint64_t (&window)[N], int& count, uint64_t frame) {
     }
 }
 
+// Replaces every sample that is not a number or infinite by 0.
+void zeroNonFinite(float* samples, int frames) {
+    for (int i = 0; i < frames; ++i) {
+        if (!std::isfinite(samples[i])) {
+            samples[i] = 0.0f;
+        }
+    }
+}
+
 }  // namespace
+
+bool allFinite(const float* samples, int frames) {
+    for (int i = 0; i < frames; ++i) {
+        if (!std::isfinite(samples[i])) {
+            return false;
+        }
+    }
+    return true;
+}
 
 NsClock& NsClock::steady() {
     static SteadyClock clock;
     return clock;
 }
 
-bool highCheckPasses(int pacedLate, double burstMeanMs) {
-    return pacedLate == 0 && burstMeanMs <= 2.5;
+bool highCheckPasses(int pacedLate, double burstMeanMs, int nonFiniteFrames) {
+    return pacedLate == 0 && burstMeanMs <= 2.5 && nonFiniteFrames == 0;
 }
 
 Engine::Engine(NsClock& clock) : clock_(clock) {}
@@ -163,8 +181,11 @@ int Engine::setGain(double db) {
     return 0;
 }
 
-int Engine::highFrame(KavruHigh* model, float* samples) {
+int Engine::highFrame(KavruHigh* model, float* samples, bool* modelFinite) {
     int result = kavru_high_process(model, samples, samples);
+    if (modelFinite) {
+        *modelFinite = allFinite(samples, 480);
+    }
     uint64_t word = fault_.load();
     bool fires = false;
     while (word != 0) {
@@ -194,8 +215,10 @@ int Engine::highFrame(KavruHigh* model, float* samples) {
 
 void Engine::startAfresh(int level) {
     if (level == kMedium) {
+        // The noise estimate carries over: relearning it from speech would
+        // hold the speech down until the next pause.
         for (KavruMedium* state : medium_) {
-            kavru_medium_init(state);
+            kavru_medium_restart(state);
         }
         widebandClear(wide_[0][0]);
         widebandClear(wide_[0][1]);
@@ -217,7 +240,14 @@ void Engine::bringIn(int level) {
 
 void Engine::runAt48k(int level, int channel, float* samples) {
     if (level == kMedium) {
+        std::memcpy(mediumIn_, samples, sizeof mediumIn_);
         kavru_medium_process_frame(medium_[channel], samples);
+        if (!allFinite(samples, 480)) {
+            // Whatever made this frame overflow must not stay in the
+            // estimate: the channel's state starts anew and the frame passes.
+            kavru_medium_init(medium_[channel]);
+            std::memcpy(samples, mediumIn_, sizeof mediumIn_);
+        }
         return;
     }
     KavruHigh* model = high_.load(std::memory_order_acquire);
@@ -231,11 +261,7 @@ void Engine::runAt48k(int level, int channel, float* samples) {
     const double started = clock_.nowMs();
     const int result = highFrame(model, samples);
     const double took = clock_.nowMs() - started;
-    bool finite = result >= 0;
-    for (int i = 0; finite && i < 480; ++i) {
-        finite = std::isfinite(samples[i]);
-    }
-    if (!finite) {
+    if (result < 0 || !allFinite(samples, 480)) {
         std::memcpy(samples, highIn_, sizeof highIn_);
         highFrameWas_ = 2;
         return;
@@ -350,6 +376,13 @@ void Engine::process(float* const* channels, int channelCount, int frames) {
         return;
     }
     FlushDenormals flush;
+    // One bad sample from the device would otherwise stay in the levels'
+    // state for good.
+    for (int c = 0; c < channelCount; ++c) {
+        if (channels[c] && frames > 0) {
+            zeroNonFinite(channels[c], frames);
+        }
+    }
     const uint32_t word = request_.load();
     const int requested = static_cast<int>(word & 3u);
     const uint32_t requests = word >> 2;

@@ -24,6 +24,8 @@ typedef struct KavruHighCheck {
     int32_t paced_late;
     double paced_worst_ms;
     int32_t silent_frames;
+    /* Frames on which the model's own output was not finite. */
+    int32_t non_finite_frames;
     char build[80];
 } KavruHighCheck;
 
@@ -79,7 +81,9 @@ public:
 
     // The model (or a private instance sharing its weights) run through the
     // fault hook; the self-check uses it too.
-    int highFrame(KavruHigh* model, float* samples);
+    // `modelFinite`, when given, tells whether the model's own output was
+    // finite (before any armed fault changed it).
+    int highFrame(KavruHigh* model, float* samples, bool* modelFinite = nullptr);
 
 private:
     static constexpr int kNone = -1;
@@ -130,6 +134,7 @@ private:
     bool highOutThisFrame_ = false;
     alignas(64) float incomingFrame_[2][480] = {};
     float lastHeard_[2] = {};
+    alignas(64) float mediumIn_[480] = {};
     alignas(64) float highIn_[480] = {};
     alignas(64) float highOut_[480] = {};
     float gainDbSeen_ = 0.0f;
@@ -138,7 +143,10 @@ private:
     float limitLevel_ = 0.0f;
 };
 
+// Whether every one of `frames` samples is finite.
+bool allFinite(const float* samples, int frames);
+
 // The self-check's passing rule.
-bool highCheckPasses(int pacedLate, double burstMeanMs);
+bool highCheckPasses(int pacedLate, double burstMeanMs, int nonFiniteFrames = 0);
 
 }  // namespace kavru::ns

@@ -139,5 +139,25 @@ TEST(MediumQuality, NoiseAloneDropsAndCleanSpeechComesBack) {
                 snrAgainstClean(clean, suppress(noisy)));
 }
 
+// Speech from the very first frame: while the noise estimate is still being
+// learnt the frames pass unchanged, only 480 samples late, instead of being
+// held down by an estimate made of the speech itself.
+TEST(MediumQuality, SpeechAtTheOnsetPassesWhileTheNoiseIsLearnt) {
+    const std::vector<double> clean = speechLike();
+    const std::vector<double> noise = noiseAt(clean, 20, false);
+    std::vector<double> noisy(kLength);
+    for (size_t i = 0; i < kLength; ++i) {
+        noisy[i] = clean[i] + noise[i];
+    }
+    const std::vector<double> out = suppress(noisy);
+    const size_t learning = 90 * 480;  // within the first second
+    double signal = 0, error = 0;
+    for (size_t i = 480; i < learning; ++i) {
+        signal += noisy[i - 480] * noisy[i - 480];
+        error += (out[i] - noisy[i - 480]) * (out[i] - noisy[i - 480]);
+    }
+    EXPECT_GE(10 * std::log10(signal / error), 60.0);
+}
+
 }  // namespace
 }  // namespace kavru::ns
