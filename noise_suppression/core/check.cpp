@@ -1,12 +1,12 @@
 // The high model's self-check: a private instance on a synthetic voice-like
 // signal, 1000 frames back to back, then 400 frames paced at 10 ms.
 #include "noise_suppression/core/check_signal.h"
+#include "noise_suppression/core/denormals.h"
 #include "noise_suppression/core/engine.h"
-
-#include <xmmintrin.h>
 
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 namespace kavru::ns {
 
@@ -28,8 +28,7 @@ int Engine::checkHigh(KavruHighCheck* result) {
     if (created != 0) {
         return created;
     }
-    const unsigned savedCsr = _mm_getcsr();
-    _mm_setcsr(savedCsr | 0x8040u);
+    std::optional<FlushDenormals> flush(std::in_place);
 
     HighCheckSignal signal;
     float frame[480];
@@ -61,7 +60,7 @@ int Engine::checkHigh(KavruHighCheck* result) {
         }
         worst = lateness > worst ? lateness : worst;
     }
-    _mm_setcsr(savedCsr);
+    flush.reset();
     kavru_high_destroy(model);
 
     result->burst_frames = kBurstFrames;

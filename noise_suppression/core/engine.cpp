@@ -1,6 +1,6 @@
 #include "noise_suppression/core/engine.h"
 
-#include <xmmintrin.h>
+#include "noise_suppression/core/denormals.h"
 
 #include <chrono>
 #include <cmath>
@@ -15,17 +15,6 @@ namespace {
 
 constexpr float kCeiling = 29204.0f;  // 1 dB below full scale, rounded down
 constexpr double kLateMs = 5.0;
-
-// Flush-to-zero and denormals-are-zero for the scope; the caller's MXCSR
-// comes back afterwards.
-class FlushDenormals {
-public:
-    FlushDenormals() : saved_(_mm_getcsr()) { _mm_setcsr(saved_ | 0x8040u); }
-    ~FlushDenormals() { _mm_setcsr(saved_); }
-
-private:
-    unsigned saved_;
-};
 
 class SteadyClock final : public NsClock {
 public:

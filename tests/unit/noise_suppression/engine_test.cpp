@@ -2,7 +2,11 @@
 #include "noise_suppression/testing/synthetic_weights.h"
 
 #include <gtest/gtest.h>
+
+#if defined(__x86_64__) || defined(__i386__)
 #include <xmmintrin.h>
+#define KAVRU_ENGINE_TEST_MXCSR 1
+#endif
 
 #include <atomic>
 #include <cmath>
@@ -393,8 +397,10 @@ TEST(Engine, NoHeapAllocationPerFrameAndTheCallersMxcsrComesBack) {
     for (int k = 0; k < 3; ++k) {
         rig.process(signalFrame(k));
     }
+#if defined(KAVRU_ENGINE_TEST_MXCSR)
     const unsigned callers = (_mm_getcsr() & ~0x8040u) | 0x6000u;  // round toward zero
     const unsigned saved = _mm_getcsr();
+#endif
     gAllocations = 0;
     int k = 3;
     for (int size : {480, 160, 441, 80, 320, 480}) {
@@ -404,13 +410,17 @@ TEST(Engine, NoHeapAllocationPerFrameAndTheCallersMxcsrComesBack) {
             for (int f = 0; f < 7; ++f, ++k) {
                 Frame a = signalFrame(k, size), b = signalFrame(k, size, 1);
                 float* channels[2] = {a.data(), b.data()};
+#if defined(KAVRU_ENGINE_TEST_MXCSR)
                 _mm_setcsr(callers);
+#endif
                 gCounting = true;
                 rig.engine.process(channels, 2, size);
                 gCounting = false;
+#if defined(KAVRU_ENGINE_TEST_MXCSR)
                 const unsigned after = _mm_getcsr();
                 _mm_setcsr(saved);
                 ASSERT_EQ(after, callers);
+#endif
             }
         }
     }
