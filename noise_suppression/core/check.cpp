@@ -18,7 +18,7 @@ constexpr double kPeriodMs = 10.0;
 
 }  // namespace
 
-int Engine::checkHigh(KavruHighCheck* result) {
+int Engine::checkHigh(KavruHighCheck* result, const std::function<void(double burstMeanMs)>& beforePaced) {
     KavruHigh* installed = high_.load(std::memory_order_acquire);
     if (!result || !installed) {
         return -1;
@@ -43,6 +43,9 @@ int Engine::checkHigh(KavruHighCheck* result) {
         burstTotal += clock_.nowMs() - started;
         silent += r == 1;
         nonFinite += finite ? 0 : 1;
+    }
+    if (beforePaced) {
+        beforePaced(burstTotal / kBurstFrames);
     }
     int late = 0;
     double worst = 0.0;

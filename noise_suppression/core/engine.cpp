@@ -33,6 +33,10 @@ public:
     }
 };
 
+// Up to 48 kHz and back delays a frame by 47 samples at every rate the
+// resampler takes.
+constexpr int kResamplingDelay = 47;
+
 int warmUpOf(int level) {
     return level == 1 ? 2 : level == 2 ? 3 : 0;
 }
@@ -211,6 +215,7 @@ void Engine::startAfresh(int level) {
         }
         widebandClear(wide_[0][0]);
         widebandClear(wide_[0][1]);
+        std::memset(mediumLate_, 0, sizeof mediumLate_);
     } else if (level == kHigh) {
         if (KavruHigh* model = high_.load(std::memory_order_acquire)) {
             kavru_high_reset(model);
@@ -220,22 +225,47 @@ void Engine::startAfresh(int level) {
     }
 }
 
+int Engine::pathLatency(int level, int frames) {
+    const int resampling = frames == 480 ? 0 : kResamplingDelay;
+    // Medium's overlap-add holds one frame back; high filters the spectrum
+    // of two frames earlier besides.
+    return level == kMedium ? frames + resampling : level == kHigh ? 3 * frames + resampling : 0;
+}
+
+void Engine::ringWrite(float* ring, const float* samples, int frames) const {
+    for (int j = 0; j < frames; ++j) {
+        ring[(ringAt_ + j) & (kRing - 1)] = samples[j];
+    }
+}
+
+void Engine::ringRead(const float* ring, int delay, float* samples, int frames) const {
+    for (int j = 0; j < frames; ++j) {
+        samples[j] = ring[(ringAt_ + j - delay) & (kRing - 1)];
+    }
+}
+
 void Engine::bringIn(int level) {
     incoming_ = level;
     startAfresh(level);
     filling_ = warmUpOf(level);
+    if (level == kMedium && startedFrames_ > 0) {
+        // Held back to high's latency, medium's first frames come out that
+        // much later too (two frames at every rate).
+        filling_ += (latency_ - pathLatency(kMedium, startedFrames_)) / startedFrames_;
+    }
     faded_ = 0;
 }
 
 void Engine::runAt48k(int level, int channel, float* samples) {
     if (level == kMedium) {
-        std::memcpy(mediumIn_, samples, sizeof mediumIn_);
         kavru_medium_process_frame(medium_[channel], samples);
         if (!allFinite(samples, 480)) {
             // Whatever made this frame overflow must not stay in the
-            // estimate: the channel's state starts anew and the frame passes.
+            // estimate: the channel's state starts anew and the frame passes
+            // unfiltered (see run).
             kavru_medium_init(medium_[channel]);
-            std::memcpy(samples, mediumIn_, sizeof mediumIn_);
+            std::memset(samples, 0, 480 * sizeof(float));
+            mediumFailed_ = true;
         }
         return;
     }
@@ -253,6 +283,7 @@ void Engine::runAt48k(int level, int channel, float* samples) {
     if (result < 0 || !allFinite(samples, 480)) {
         std::memcpy(samples, highIn_, sizeof highIn_);
         highFrameWas_ = 2;
+        highFailedThisFrame_ = true;
         return;
     }
     for (int i = 0; i < 480; ++i) {
@@ -263,13 +294,23 @@ void Engine::runAt48k(int level, int channel, float* samples) {
     }
 }
 
+// Every level's output leaves `latency_` samples after its input, so that
+// a crossfade mixes the same moment of speech from both levels and a switch
+// neither repeats nor skips any: off is the input that long ago, medium is
+// held back by what it lacks of high's latency, high needs nothing.
 void Engine::run(int level, int channel, float* samples, int frames) {
-    if (level == kOff || !samples) {
+    if (!samples) {
+        return;
+    }
+    if (level == kOff) {
+        ringRead(dry_[channel], latency_, samples, frames);
         return;
     }
     if (level == kHigh && channel > 0) {
-        if (highOutThisFrame_) {
+        if (highOutThisFrame_ && !highFailedThisFrame_) {
             std::memcpy(samples, highOut_, static_cast<size_t>(frames) * sizeof(float));
+        } else {
+            ringRead(dry_[channel], pathLatency(kHigh, frames), samples, frames);
         }
         return;
     }
@@ -282,8 +323,22 @@ void Engine::run(int level, int channel, float* samples, int frames) {
         kavru_ns_wideband_down(&wide, frames, wide.work, samples);
     }
     if (level == kHigh) {
+        // A failed frame passes the input, as late as high would have been.
+        if (highFailedThisFrame_) {
+            ringRead(dry_[channel], pathLatency(kHigh, frames), samples, frames);
+        }
         std::memcpy(highOut_, samples, static_cast<size_t>(frames) * sizeof(float));
         highOutThisFrame_ = true;
+        return;
+    }
+    if (mediumFailed_) {
+        mediumFailed_ = false;
+        ringRead(dry_[channel], pathLatency(kMedium, frames), samples, frames);
+    }
+    const int holdBack = latency_ - pathLatency(kMedium, frames);
+    if (holdBack > 0) {
+        ringWrite(mediumLate_[channel], samples, frames);
+        ringRead(mediumLate_[channel], holdBack, samples, frames);
     }
 }
 
@@ -388,11 +443,32 @@ void Engine::process(float* const* channels, int channelCount, int frames) {
 
     ++clockFrames_;
     highOutThisFrame_ = false;
+    highFailedThisFrame_ = false;
     const int count = channelCount < 2 ? channelCount : 2;
     int declick = 0;
-    bool heard = false;
+    bool produced = false;
+    const bool formatChanged = count != startedChannels_ || frames != startedFrames_;
+    const int latency = pathLatency(high_.load(std::memory_order_acquire) ? kHigh : kMedium, frames);
 
-    if (count != startedChannels_ || frames != startedFrames_) {
+    if (formatChanged) {
+        // The delay lines hold another rate or channel: they start silent.
+        std::memset(dry_, 0, sizeof dry_);
+        std::memset(mediumLate_, 0, sizeof mediumLate_);
+        ringAt_ = 0;
+    } else if (latency != latency_) {
+        // High was installed: from now on every level is as late as high.
+        // The step is ramped like a format change.
+        std::memset(mediumLate_, 0, sizeof mediumLate_);
+        declick = engineHeard_ ? count : 0;
+    }
+    latency_ = latency;
+    for (int c = 0; c < count; ++c) {
+        if (channels[c]) {
+            ringWrite(dry_[c], channels[c], frames);
+        }
+    }
+
+    if (formatChanged) {
         int restart = incoming_ != kNone ? incoming_ : current_;
         if (requests != setsSeen_) {
             restart = requested;
@@ -402,26 +478,26 @@ void Engine::process(float* const* channels, int channelCount, int frames) {
         }
         current_ = kOff;
         incoming_ = kNone;
-        if (restart != kOff) {
-            bringIn(restart);
-        }
         declick = engineHeard_ ? startedChannels_ : 0;
         startedChannels_ = count;
         startedFrames_ = frames;
+        if (restart != kOff) {
+            bringIn(restart);
+        }
         if (incoming_ != kNone) {
-            heard = true;
+            produced = true;
             switchingFrame(channels, count, frames);
         }
     } else if (requests == setsSeen_) {
         if (incoming_ != kNone) {
-            heard = true;
+            produced = true;
             switchingFrame(channels, count, frames);
         } else if (current_ != kOff) {
             for (int c = 0; c < count; ++c) {
                 run(current_, c, channels[c], frames);
             }
             counterOf(current_).fetch_add(1);
-            heard = true;
+            produced = true;
         }
     } else {
         setsSeen_ = requests;
@@ -435,8 +511,13 @@ void Engine::process(float* const* channels, int channelCount, int frames) {
                 current_ = kOff;
             }
             bringIn(requested);
-            heard = true;
+            produced = true;
             switchingFrame(channels, count, frames);
+        }
+    }
+    if (!produced) {
+        for (int c = 0; c < count; ++c) {
+            run(kOff, c, channels[c], frames);
         }
     }
 
@@ -457,7 +538,9 @@ void Engine::process(float* const* channels, int channelCount, int frames) {
             lastHeard_[c] = channels[c][frames - 1];
         }
     }
-    engineHeard_ = heard;
+    // Every accepted frame is heard: even off is the input `latency_` late.
+    engineHeard_ = true;
+    ringAt_ = (ringAt_ + frames) & (kRing - 1);
     applyGain(channels, channelCount, frames);
 }
 

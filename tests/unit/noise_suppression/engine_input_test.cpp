@@ -186,8 +186,10 @@ TEST(EngineInput, MediumKeepsItsNoiseEstimateAcrossARestart) {
             const std::function<Samples(int)> make = [speech](int i) {
                 return speech ? inputBurstFrame(i) : inputNoiseFrame(i);
             };
-            rig.levelDb(k, k + 4, make);  // warm-up and crossfade
-            const double level = rig.levelDb(k + 4, k + 20, make);
+            // Warm-up (four frames when held back to high's latency) and
+            // crossfade.
+            rig.levelDb(k, k + 6, make);
+            const double level = rig.levelDb(k + 6, k + 22, make);
             if (speech) {
                 EXPECT_GE(level, -2.0);
             } else {

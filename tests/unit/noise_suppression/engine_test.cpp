@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <string>
 #include <vector>
 
 // Counts the heap allocations made while `gCounting` is set.
@@ -109,7 +110,7 @@ void expectFramesNear(const Frame& a, const Frame& b, float tolerance, const cha
 
 TEST(Engine, MediumToHighWarmsUpThreeFramesAndCrossfadesTwo) {
     Rig rig(true);
-    Rig medium;
+    Rig medium(true);  // with a model installed: held back as late as high
     ASSERT_EQ(rig.engine.setLevel(1), 1);
     ASSERT_EQ(medium.engine.setLevel(1), 1);
     int k = 0;
@@ -156,37 +157,42 @@ TEST(Engine, OffFadesOverExactlyTwoFramesAndReRequestRestarts) {
     }
     const uint64_t counted = rig.engine.framesFiltered(1);
     rig.engine.setLevel(0);
+    // Without a model every level is one frame (medium's latency) late:
+    // unfiltered is the previous frame's input.
     for (int f = 0; f < 3; ++f, ++k) {
         const Frame in = signalFrame(k);
+        const Frame late = signalFrame(k - 1);
         const Frame med = medium.process(in);
         const Frame out = rig.process(in);
         if (f < 2) {
             Frame expected(480);
             for (int j = 0; j < 480; ++j) {
-                expected[j] = mix(med[j], in[j], f, j, 480);
+                expected[j] = mix(med[j], late[j], f, j, 480);
             }
             expectFramesNear(out, expected, 1e-3f, "fade", k);
         } else {
-            EXPECT_EQ(out, in);
+            EXPECT_EQ(out, late);
         }
     }
     EXPECT_EQ(rig.engine.framesFiltered(1) - counted, 2u);
 
     // Re-requesting the running level starts it afresh from the unfiltered
-    // signal: the same as a fresh engine asked for it at this frame.
+    // signal: the same as an engine that was off and is asked for it at
+    // this frame.
     rig.engine.setLevel(1);
     for (int f = 0; f < 6; ++f, ++k) {
         rig.process(signalFrame(k));
     }
     rig.engine.setLevel(1);
     Rig fresh;
+    fresh.process(signalFrame(k - 1));
     fresh.engine.setLevel(1);
     for (int f = 0; f < 8; ++f, ++k) {
         const Frame in = signalFrame(k);
         const Frame out = rig.process(in);
         expectFramesNear(out, fresh.process(in), 0.0f, "restart", k);
         if (f < 2) {
-            EXPECT_EQ(out, in);
+            EXPECT_EQ(out, signalFrame(k - 1));
         }
     }
 }
@@ -246,10 +252,57 @@ TEST(Engine, FormatChangeRampsFromTheLastSampleHeard) {
         last = rig.process(signalFrame(k));
     }
     const Frame in = signalFrame(6, 160);
-    const Frame out = rig.process(in);  // restarts medium: the input passes, ramped
+    // Restarts medium; the delay lines start silent at the new rate, and the
+    // way there is ramped.
+    const Frame out = rig.process(in);
     const float from = last.back();
     for (int j = 0; j < 160; ++j) {
-        EXPECT_NEAR(out[j], from + (in[j] - from) * (j + 1) / 160.0f, 1e-3f) << j;
+        EXPECT_NEAR(out[j], from * (1.0f - (j + 1) / 160.0f), 1e-3f) << j;
+    }
+}
+
+// A smooth signal (well inside every rate's band) at `size` samples a frame.
+Frame smoothFrame(int index, int size) {
+    Frame f(static_cast<size_t>(size));
+    for (int i = 0; i < size; ++i) {
+        const double t = (static_cast<double>(index) * size + i) / (size * 100.0);
+        f[static_cast<size_t>(i)] =
+            static_cast<float>(3000.0 * std::sin(2 * M_PI * 180.0 * t) + 1200.0 * std::sin(2 * M_PI * 900.0 * t));
+    }
+    return f;
+}
+
+// While medium still learns the noise it passes frames unchanged, so every
+// level is the input delayed, and switching between off and medium over and
+// over must give the input delayed once and for all: nothing repeated,
+// nothing skipped, no mix of two moments. The delay is medium's (a frame and
+// the resampler's 47 samples) or, with a model installed, high's (three
+// frames and 47).
+TEST(Engine, SwitchesMixTheSameMomentFromBothLevels) {
+    const struct {
+        int size;
+        bool withHigh;
+        int latency;
+    } cases[] = {{480, false, 480}, {480, true, 1440}, {160, false, 207}, {160, true, 527}, {80, true, 287}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.size) + (c.withHigh ? " with high" : ""));
+        Rig rig(c.withHigh);
+        std::vector<float> in, out;
+        const int levels[] = {0, 1, 0, 1, 1, 0};
+        int k = 0;
+        for (int level : levels) {
+            rig.engine.setLevel(level);
+            for (int f = 0; f < 8; ++f, ++k) {
+                const Frame frame = smoothFrame(k, c.size);
+                in.insert(in.end(), frame.begin(), frame.end());
+                const Frame filtered = rig.process(frame);
+                out.insert(out.end(), filtered.begin(), filtered.end());
+            }
+        }
+        for (size_t t = 0; t < out.size(); ++t) {
+            const float expected = t >= static_cast<size_t>(c.latency) ? in[t - c.latency] : 0.0f;
+            ASSERT_NEAR(out[t], expected, 2.0f) << "sample " << t;
+        }
     }
 }
 
@@ -350,7 +403,8 @@ TEST(Engine, ThirdFailedFrameWithin6000FallsBack) {
             if (fail) {
                 rig.engine.clearFault();
                 if (offset == 0) {
-                    EXPECT_EQ(out, in) << "a failed frame passes its input";
+                    // High is three frames late: so is the input it passes.
+                    EXPECT_EQ(out, signalFrame((k - 3) % 50)) << "a failed frame passes its input";
                 }
             }
         }
@@ -440,14 +494,17 @@ TEST(Gain, SettingIsRefusedOutsideZeroToTwelve) {
     }
 }
 
+// Off passes each frame one frame (medium's latency) late.
 TEST(Gain, UnityLeavesSamplesAloneAndChangesRampOverOneFrame) {
     Rig rig;
     Frame loud(480, 32767.0f);
     loud[7] = -32768.0f;
+    EXPECT_EQ(rig.process(loud), Frame(480, 0.0f));
     EXPECT_EQ(rig.process(loud), loud);
     EXPECT_EQ(rig.engine.framesLimited(), 0u);
 
     const Frame quiet = signalFrame(0, 480);  // peaks well below the ceiling at +6 dB
+    EXPECT_EQ(rig.process(quiet), loud);
     const float g = std::pow(10.0f, 6.0f / 20.0f);
     rig.engine.setGain(6.0);
     Frame out = rig.process(quiet);
@@ -487,6 +544,8 @@ TEST(Gain, LimiterHoldsTheCeilingAndReleasesOverTenFrames) {
     Frame once = small;
     once[0] = 32000.0f;
     peak.process(once);
+    const Frame spiked = peak.process(small);  // off is a frame late
+    EXPECT_LE(std::fabs(spiked[0]), 29204.0f);
     // The attenuation relaxes gradually: still acting the next frame, gone
     // after the envelope decayed below the ceiling (about 14 frames).
     const Frame next = peak.process(small);
