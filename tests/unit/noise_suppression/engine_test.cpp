@@ -306,6 +306,32 @@ TEST(Engine, SwitchesMixTheSameMomentFromBothLevels) {
     }
 }
 
+// Installing a model moves the one latency from medium's to high's once,
+// ramped from the last sample heard; from then on off is high's latency
+// late.
+TEST(Engine, InstallingHighMovesTheLatencyOnceWithARamp) {
+    Rig rig;
+    std::vector<float> in;
+    Frame last;
+    int k = 0;
+    for (; k < 5; ++k) {
+        const Frame frame = smoothFrame(k, 480);
+        in.insert(in.end(), frame.begin(), frame.end());
+        last = rig.process(frame);
+    }
+    ASSERT_EQ(rig.engine.prepareHigh(seeded().data(), seeded().size()), 0);
+    for (int f = 0; f < 4; ++f, ++k) {
+        const Frame frame = smoothFrame(k, 480);
+        in.insert(in.end(), frame.begin(), frame.end());
+        const Frame out = rig.process(frame);
+        for (int j = 0; j < 480; ++j) {
+            const float late = in[static_cast<size_t>(k * 480 + j - 1440)];
+            const float expected = f == 0 ? last.back() + (late - last.back()) * (j + 1) / 480.0f : late;
+            ASSERT_NEAR(out[static_cast<size_t>(j)], expected, 1e-3f) << "frame " << f << ", sample " << j;
+        }
+    }
+}
+
 TEST(Engine, MediumFiltersEachChannelAndHighCopiesTheFirst) {
     for (int level : {1, 2}) {
         Rig rig(true);
