@@ -172,7 +172,8 @@ QCoro::Task<QVariant> KavruNoiseSuppressionPlugin::checkHigh() {
                           {"burstMeanMs", result->burstMeanMs},
                           {"pacedLate", static_cast<qint64>(result->pacedLate)},
                           {"pacedWorstMs", result->pacedWorstMs},
-                          {"build", QString::fromUtf8(result->build.c_str())}};
+                          {"build", QString::fromUtf8(result->build.c_str())},
+                          {"priority", QString::fromStdString(result->priority)}};
 }
 
 }  // namespace kavru::ns

@@ -1,7 +1,6 @@
 #include "noise_suppression/processor.h"
 
 #include <pthread.h>
-#include <sched.h>
 
 #include <thread>
 
@@ -9,7 +8,7 @@ namespace kavru::ns {
 
 KavruNsProcessor& KavruNsProcessor::shared() {
     static KavruNsProcessor* const processor =
-        new KavruNsProcessor(Engine::shared(), platform::CaptureHookSlot::process());
+        new KavruNsProcessor(Engine::shared(), platform::CaptureHookSlot::process(), RealtimeScheduling::desktop());
     return *processor;
 }
 
@@ -31,20 +30,26 @@ std::optional<std::string> KavruNsProcessor::engineBuild() {
 
 void KavruNsProcessor::checkHighWithCompletion(std::function<void(std::optional<HighCheckAnswer>)> completion) {
     Engine& engine = engine_;
-    std::thread([&engine, completion = std::move(completion)] {
+    RealtimeScheduling& realtime = realtime_;
+    std::thread([&engine, &realtime, completion = std::move(completion)] {
         // Linux allows 15 characters in a thread name.
         pthread_setname_np(pthread_self(), "kavru.highcheck");
-        // Real-time scheduling when the process may have it.
-        sched_param param{};
-        param.sched_priority = sched_get_priority_min(SCHED_FIFO);
-        pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+        bool realtimeGranted = false;
         KavruHighCheck result{};
-        if (engine.checkHigh(&result) != 0) {
+        const int checked = engine.checkHigh(&result, [&](double burstMeanMs) {
+            // A burst over the limit fails whatever the paced run does, and a
+            // real-time thread that long without a pause could be stopped
+            // by the system's limit on real-time CPU time.
+            if (highCheckPasses(0, burstMeanMs)) {
+                realtimeGranted = realtime.makeThisThreadRealtime();
+            }
+        });
+        if (checked != 0) {
             completion(std::nullopt);
             return;
         }
         completion(HighCheckAnswer{result.passed == 1, result.burst_mean_ms, result.paced_late, result.paced_worst_ms,
-                                   std::string(result.build)});
+                                   std::string(result.build), realtimeGranted ? "realtime" : "normal"});
     }).detach();
 }
 

@@ -3,6 +3,7 @@
 // the engine, and the processor the capture path calls with every frame.
 
 #include "noise_suppression/core/engine.h"
+#include "noise_suppression/realtime.h"
 #include "platform/audio_capture/capture_hook.h"
 
 #include <cstdint>
@@ -19,6 +20,8 @@ struct HighCheckAnswer {
     int64_t pacedLate = 0;
     double pacedWorstMs = 0;
     std::string build;
+    // "realtime" when the paced run had real-time scheduling, else "normal".
+    std::string priority;
 };
 
 // What the channel plugin uses of the processor.
@@ -29,8 +32,9 @@ public:
     virtual bool attached() const = 0;
     virtual bool prepareHighWithWeights(const std::vector<uint8_t>& weights) = 0;
     virtual std::optional<std::string> engineBuild() = 0;
-    // Runs the self-check on a thread of its own; `completion` is called on
-    // that thread with the answer, or nothing when no model is installed.
+    // Runs the self-check on a thread of its own, asking for real-time
+    // scheduling before the paced run; `completion` is called on that thread
+    // with the answer, or nothing when no model is installed.
     virtual void checkHighWithCompletion(std::function<void(std::optional<HighCheckAnswer>)> completion) = 0;
     virtual int setLevel(int level) = 0;
     virtual bool setGainDb(double db) = 0;
@@ -46,7 +50,8 @@ public:
 
 class KavruNsProcessor final : public NoiseSuppressionProcessor, public platform::CaptureProcessor {
 public:
-    KavruNsProcessor(Engine& engine, platform::CaptureHookSlot& hook) : engine_(engine), hook_(hook) {}
+    KavruNsProcessor(Engine& engine, platform::CaptureHookSlot& hook, RealtimeScheduling& realtime)
+        : engine_(engine), hook_(hook), realtime_(realtime) {}
 
     // The process's processor over the process's engine and capture hook.
     static KavruNsProcessor& shared();
@@ -77,6 +82,7 @@ private:
 
     Engine& engine_;
     platform::CaptureHookSlot& hook_;
+    RealtimeScheduling& realtime_;
     bool attached_ = false;  // main thread only
 };
 

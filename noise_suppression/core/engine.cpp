@@ -1,6 +1,6 @@
 #include "noise_suppression/core/engine.h"
 
-#include <xmmintrin.h>
+#include "noise_suppression/core/denormals.h"
 
 #include <chrono>
 #include <cmath>
@@ -15,17 +15,6 @@ namespace {
 
 constexpr float kCeiling = 29204.0f;  // 1 dB below full scale, rounded down
 constexpr double kLateMs = 5.0;
-
-// Flush-to-zero and denormals-are-zero for the scope; the caller's MXCSR
-// comes back afterwards.
-class FlushDenormals {
-public:
-    FlushDenormals() : saved_(_mm_getcsr()) { _mm_setcsr(saved_ | 0x8040u); }
-    ~FlushDenormals() { _mm_setcsr(saved_); }
-
-private:
-    unsigned saved_;
-};
 
 class SteadyClock final : public NsClock {
 public:
@@ -44,6 +33,10 @@ public:
     }
 };
 
+// Up to 48 kHz and back delays a frame by 47 samples at every rate the
+// resampler takes.
+constexpr int kResamplingDelay = 47;
+
 int warmUpOf(int level) {
     return level == 1 ? 2 : level == 2 ? 3 : 0;
 }
@@ -60,15 +53,33 @@ void remember(uint64_t (&window)[N], int& count, uint64_t frame) {
     }
 }
 
+// Replaces every sample that is not a number or infinite by 0.
+void zeroNonFinite(float* samples, int frames) {
+    for (int i = 0; i < frames; ++i) {
+        if (!std::isfinite(samples[i])) {
+            samples[i] = 0.0f;
+        }
+    }
+}
+
 }  // namespace
+
+bool allFinite(const float* samples, int frames) {
+    for (int i = 0; i < frames; ++i) {
+        if (!std::isfinite(samples[i])) {
+            return false;
+        }
+    }
+    return true;
+}
 
 NsClock& NsClock::steady() {
     static SteadyClock clock;
     return clock;
 }
 
-bool highCheckPasses(int pacedLate, double burstMeanMs) {
-    return pacedLate == 0 && burstMeanMs <= 2.5;
+bool highCheckPasses(int pacedLate, double burstMeanMs, int nonFiniteFrames) {
+    return pacedLate == 0 && burstMeanMs <= 2.5 && nonFiniteFrames == 0;
 }
 
 Engine::Engine(NsClock& clock) : clock_(clock) {}
@@ -163,8 +174,11 @@ int Engine::setGain(double db) {
     return 0;
 }
 
-int Engine::highFrame(KavruHigh* model, float* samples) {
+int Engine::highFrame(KavruHigh* model, float* samples, bool* modelFinite) {
     int result = kavru_high_process(model, samples, samples);
+    if (modelFinite) {
+        *modelFinite = allFinite(samples, 480);
+    }
     uint64_t word = fault_.load();
     bool fires = false;
     while (word != 0) {
@@ -194,11 +208,14 @@ int Engine::highFrame(KavruHigh* model, float* samples) {
 
 void Engine::startAfresh(int level) {
     if (level == kMedium) {
+        // The noise estimate carries over: relearning it from speech would
+        // hold the speech down until the next pause.
         for (KavruMedium* state : medium_) {
-            kavru_medium_init(state);
+            kavru_medium_restart(state);
         }
         widebandClear(wide_[0][0]);
         widebandClear(wide_[0][1]);
+        std::memset(mediumLate_, 0, sizeof mediumLate_);
     } else if (level == kHigh) {
         if (KavruHigh* model = high_.load(std::memory_order_acquire)) {
             kavru_high_reset(model);
@@ -208,16 +225,48 @@ void Engine::startAfresh(int level) {
     }
 }
 
+int Engine::pathLatency(int level, int frames) {
+    const int resampling = frames == 480 ? 0 : kResamplingDelay;
+    // Medium's overlap-add holds one frame back; high filters the spectrum
+    // of two frames earlier besides.
+    return level == kMedium ? frames + resampling : level == kHigh ? 3 * frames + resampling : 0;
+}
+
+void Engine::ringWrite(float* ring, const float* samples, int frames) const {
+    for (int j = 0; j < frames; ++j) {
+        ring[(ringAt_ + j) & (kRing - 1)] = samples[j];
+    }
+}
+
+void Engine::ringRead(const float* ring, int delay, float* samples, int frames) const {
+    for (int j = 0; j < frames; ++j) {
+        samples[j] = ring[(ringAt_ + j - delay) & (kRing - 1)];
+    }
+}
+
 void Engine::bringIn(int level) {
     incoming_ = level;
     startAfresh(level);
     filling_ = warmUpOf(level);
+    if (level == kMedium && startedFrames_ > 0) {
+        // Held back to high's latency, medium's first frames come out that
+        // much later too (two frames at every rate).
+        filling_ += (latency_ - pathLatency(kMedium, startedFrames_)) / startedFrames_;
+    }
     faded_ = 0;
 }
 
 void Engine::runAt48k(int level, int channel, float* samples) {
     if (level == kMedium) {
         kavru_medium_process_frame(medium_[channel], samples);
+        if (!allFinite(samples, 480)) {
+            // Whatever made this frame overflow must not stay in the
+            // estimate: the channel's state starts anew and the frame passes
+            // unfiltered (see run).
+            kavru_medium_init(medium_[channel]);
+            std::memset(samples, 0, 480 * sizeof(float));
+            mediumFailed_ = true;
+        }
         return;
     }
     KavruHigh* model = high_.load(std::memory_order_acquire);
@@ -231,13 +280,10 @@ void Engine::runAt48k(int level, int channel, float* samples) {
     const double started = clock_.nowMs();
     const int result = highFrame(model, samples);
     const double took = clock_.nowMs() - started;
-    bool finite = result >= 0;
-    for (int i = 0; finite && i < 480; ++i) {
-        finite = std::isfinite(samples[i]);
-    }
-    if (!finite) {
+    if (result < 0 || !allFinite(samples, 480)) {
         std::memcpy(samples, highIn_, sizeof highIn_);
         highFrameWas_ = 2;
+        highFailedThisFrame_ = true;
         return;
     }
     for (int i = 0; i < 480; ++i) {
@@ -248,13 +294,23 @@ void Engine::runAt48k(int level, int channel, float* samples) {
     }
 }
 
+// Every level's output leaves `latency_` samples after its input, so that
+// a crossfade mixes the same moment of speech from both levels and a switch
+// neither repeats nor skips any: off is the input that long ago, medium is
+// held back by what it lacks of high's latency, high needs nothing.
 void Engine::run(int level, int channel, float* samples, int frames) {
-    if (level == kOff || !samples) {
+    if (!samples) {
+        return;
+    }
+    if (level == kOff) {
+        ringRead(dry_[channel], latency_, samples, frames);
         return;
     }
     if (level == kHigh && channel > 0) {
-        if (highOutThisFrame_) {
+        if (highOutThisFrame_ && !highFailedThisFrame_) {
             std::memcpy(samples, highOut_, static_cast<size_t>(frames) * sizeof(float));
+        } else {
+            ringRead(dry_[channel], pathLatency(kHigh, frames), samples, frames);
         }
         return;
     }
@@ -267,8 +323,22 @@ void Engine::run(int level, int channel, float* samples, int frames) {
         kavru_ns_wideband_down(&wide, frames, wide.work, samples);
     }
     if (level == kHigh) {
+        // A failed frame passes the input, as late as high would have been.
+        if (highFailedThisFrame_) {
+            ringRead(dry_[channel], pathLatency(kHigh, frames), samples, frames);
+        }
         std::memcpy(highOut_, samples, static_cast<size_t>(frames) * sizeof(float));
         highOutThisFrame_ = true;
+        return;
+    }
+    if (mediumFailed_) {
+        mediumFailed_ = false;
+        ringRead(dry_[channel], pathLatency(kMedium, frames), samples, frames);
+    }
+    const int holdBack = latency_ - pathLatency(kMedium, frames);
+    if (holdBack > 0) {
+        ringWrite(mediumLate_[channel], samples, frames);
+        ringRead(mediumLate_[channel], holdBack, samples, frames);
     }
 }
 
@@ -350,6 +420,13 @@ void Engine::process(float* const* channels, int channelCount, int frames) {
         return;
     }
     FlushDenormals flush;
+    // One bad sample from the device would otherwise stay in the levels'
+    // state for good.
+    for (int c = 0; c < channelCount; ++c) {
+        if (channels[c] && frames > 0) {
+            zeroNonFinite(channels[c], frames);
+        }
+    }
     const uint32_t word = request_.load();
     const int requested = static_cast<int>(word & 3u);
     const uint32_t requests = word >> 2;
@@ -366,11 +443,32 @@ void Engine::process(float* const* channels, int channelCount, int frames) {
 
     ++clockFrames_;
     highOutThisFrame_ = false;
+    highFailedThisFrame_ = false;
     const int count = channelCount < 2 ? channelCount : 2;
     int declick = 0;
-    bool heard = false;
+    bool produced = false;
+    const bool formatChanged = count != startedChannels_ || frames != startedFrames_;
+    const int latency = pathLatency(high_.load(std::memory_order_acquire) ? kHigh : kMedium, frames);
 
-    if (count != startedChannels_ || frames != startedFrames_) {
+    if (formatChanged) {
+        // The delay lines hold another rate or channel: they start silent.
+        std::memset(dry_, 0, sizeof dry_);
+        std::memset(mediumLate_, 0, sizeof mediumLate_);
+        ringAt_ = 0;
+    } else if (latency != latency_) {
+        // High was installed: from now on every level is as late as high.
+        // The step is ramped like a format change.
+        std::memset(mediumLate_, 0, sizeof mediumLate_);
+        declick = engineHeard_ ? count : 0;
+    }
+    latency_ = latency;
+    for (int c = 0; c < count; ++c) {
+        if (channels[c]) {
+            ringWrite(dry_[c], channels[c], frames);
+        }
+    }
+
+    if (formatChanged) {
         int restart = incoming_ != kNone ? incoming_ : current_;
         if (requests != setsSeen_) {
             restart = requested;
@@ -380,26 +478,26 @@ void Engine::process(float* const* channels, int channelCount, int frames) {
         }
         current_ = kOff;
         incoming_ = kNone;
-        if (restart != kOff) {
-            bringIn(restart);
-        }
         declick = engineHeard_ ? startedChannels_ : 0;
         startedChannels_ = count;
         startedFrames_ = frames;
+        if (restart != kOff) {
+            bringIn(restart);
+        }
         if (incoming_ != kNone) {
-            heard = true;
+            produced = true;
             switchingFrame(channels, count, frames);
         }
     } else if (requests == setsSeen_) {
         if (incoming_ != kNone) {
-            heard = true;
+            produced = true;
             switchingFrame(channels, count, frames);
         } else if (current_ != kOff) {
             for (int c = 0; c < count; ++c) {
                 run(current_, c, channels[c], frames);
             }
             counterOf(current_).fetch_add(1);
-            heard = true;
+            produced = true;
         }
     } else {
         setsSeen_ = requests;
@@ -413,8 +511,13 @@ void Engine::process(float* const* channels, int channelCount, int frames) {
                 current_ = kOff;
             }
             bringIn(requested);
-            heard = true;
+            produced = true;
             switchingFrame(channels, count, frames);
+        }
+    }
+    if (!produced) {
+        for (int c = 0; c < count; ++c) {
+            run(kOff, c, channels[c], frames);
         }
     }
 
@@ -435,7 +538,9 @@ void Engine::process(float* const* channels, int channelCount, int frames) {
             lastHeard_[c] = channels[c][frames - 1];
         }
     }
-    engineHeard_ = heard;
+    // Every accepted frame is heard: even off is the input `latency_` late.
+    engineHeard_ = true;
+    ringAt_ = (ringAt_ + frames) & (kRing - 1);
     applyGain(channels, channelCount, frames);
 }
 

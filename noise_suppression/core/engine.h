@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 
 extern "C" {
@@ -24,6 +25,8 @@ typedef struct KavruHighCheck {
     int32_t paced_late;
     double paced_worst_ms;
     int32_t silent_frames;
+    /* Frames on which the model's own output was not finite. */
+    int32_t non_finite_frames;
     char build[80];
 } KavruHighCheck;
 
@@ -64,7 +67,10 @@ public:
     bool isLoaded() const { return loaded_.load(std::memory_order_acquire); }
     int prepareHigh(const uint8_t* weights, size_t length);
     int engineBuild(char* dst, size_t capacity) const;
-    int checkHigh(KavruHighCheck* result);
+    // `beforePaced`, when given, runs on the checking thread between the
+    // burst and the paced run with the burst's mean (the paced run is what
+    // real-time scheduling is for).
+    int checkHigh(KavruHighCheck* result, const std::function<void(double burstMeanMs)>& beforePaced = {});
     int injectGuardTrip(int kind);
     void clearFault() { fault_.store(0); }
     int setLevel(int level);
@@ -79,12 +85,19 @@ public:
 
     // The model (or a private instance sharing its weights) run through the
     // fault hook; the self-check uses it too.
-    int highFrame(KavruHigh* model, float* samples);
+    // `modelFinite`, when given, tells whether the model's own output was
+    // finite (before any armed fault changed it).
+    int highFrame(KavruHigh* model, float* samples, bool* modelFinite = nullptr);
 
 private:
     static constexpr int kNone = -1;
     static constexpr int kOff = 0, kMedium = 1, kHigh = 2;
 
+    static constexpr int kRing = 2048;  // a power of two above the longest delay and a frame
+    // How late a level's output is at this frame size, in samples.
+    static int pathLatency(int level, int frames);
+    void ringWrite(float* ring, const float* samples, int frames) const;
+    void ringRead(const float* ring, int delay, float* samples, int frames) const;
     void startAfresh(int level);
     void bringIn(int level);
     void run(int level, int channel, float* samples, int frames);
@@ -131,6 +144,14 @@ private:
     alignas(64) float incomingFrame_[2][480] = {};
     float lastHeard_[2] = {};
     alignas(64) float highIn_[480] = {};
+    // The input of each channel, and medium's output held back to high's
+    // latency; `ringAt_` is where this frame's first sample goes.
+    alignas(64) float dry_[2][kRing] = {};
+    alignas(64) float mediumLate_[2][kRing] = {};
+    int ringAt_ = 0;
+    int latency_ = 0;  // every level's output latency at the started frame size
+    bool highFailedThisFrame_ = false;
+    bool mediumFailed_ = false;
     alignas(64) float highOut_[480] = {};
     float gainDbSeen_ = 0.0f;
     float gainTarget_ = 1.0f;
@@ -138,7 +159,10 @@ private:
     float limitLevel_ = 0.0f;
 };
 
+// Whether every one of `frames` samples is finite.
+bool allFinite(const float* samples, int frames);
+
 // The self-check's passing rule.
-bool highCheckPasses(int pacedLate, double burstMeanMs);
+bool highCheckPasses(int pacedLate, double burstMeanMs, int nonFiniteFrames = 0);
 
 }  // namespace kavru::ns

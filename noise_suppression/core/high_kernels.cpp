@@ -4,7 +4,9 @@
 
 namespace kavru::ns {
 
+#if defined(KAVRU_NS_AVX2)
 const HighKernels* avx2KernelsIfBuilt();
+#endif
 
 namespace {
 
@@ -64,15 +66,15 @@ const HighKernels kBaseline{grouped16Baseline, grouped32Baseline, "baseline"};
 
 std::atomic<bool> gForced{false};
 
+// Only x86 builds carry the AVX2 file; every other build (and the portable
+// one) runs the baseline.
 const HighKernels* detectAvx2() {
-    const HighKernels* k = avx2KernelsIfBuilt();
-    if (!k) {
-        return nullptr;
-    }
+#if defined(KAVRU_NS_AVX2)
     __builtin_cpu_init();
     if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && __builtin_cpu_supports("f16c")) {
-        return k;
+        return avx2KernelsIfBuilt();
     }
+#endif
     return nullptr;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// The matrix products that dominate the high model's cost, in a baseline
-// x86-64 form and, where the processor has them, with AVX2, FMA and F16C.
+// The matrix products that dominate the high model's cost, in a portable
+// form and, in x86 builds where the processor has them, with AVX2, FMA and
+// F16C.
 
 #include <cstdint>
 

@@ -35,6 +35,7 @@ struct KavruMedium {
     int framesInSubWindow;
     int subWindowIndex;
     int frames;
+    bool restarted;  // the first frame since a restart: no previous clean power
 };
 
 extern "C" int kavru_medium_frame_size(void) {
@@ -55,6 +56,17 @@ extern "C" int kavru_medium_init(KavruMedium* s) {
     return 0;
 }
 
+extern "C" int kavru_medium_restart(KavruMedium* s) {
+    if (!s) {
+        return -1;
+    }
+    std::memset(s->analysisMemory, 0, sizeof s->analysisMemory);
+    std::memset(s->synthesisMemory, 0, sizeof s->synthesisMemory);
+    std::memset(s->cleanPower, 0, sizeof s->cleanPower);
+    s->restarted = true;
+    return 0;
+}
+
 extern "C" void kavru_medium_process_frame(KavruMedium* s, float* frame) {
     for (int n = 0; n < kHop; ++n) {
         s->segment[n] = s->analysisMemory[n] * s->window[n];
@@ -65,10 +77,16 @@ extern "C" void kavru_medium_process_frame(KavruMedium* s, float* frame) {
 
     const float scale = 1.0f / kWindow;
     const bool first = s->frames == 0;
+    const bool fresh = first || s->restarted;
+    const bool estimated = s->frames >= kSubWindowFrames * kSubWindows;
+    s->restarted = false;
     for (int k = 0; k < kBins; ++k) {
         const float re = s->spectrum[2 * k] * scale;
         const float im = s->spectrum[2 * k + 1] * scale;
-        const float power = re * re + im * im;
+        // A periodogram far beyond full scale (and one that overflowed) is
+        // held at 1e12, so that one wild frame cannot leave an infinite
+        // estimate behind.
+        const float power = std::fmin(re * re + im * im, 1e12f);
         // Noise power: the bias-compensated minimum of the smoothed
         // periodogram over the last sub-windows and the current one.
         s->smoothed[k] = first ? power : kSmoothing * s->smoothed[k] + (1.0f - kSmoothing) * power;
@@ -86,9 +104,12 @@ extern "C" void kavru_medium_process_frame(KavruMedium* s, float* frame) {
         const float posterior = power / noise;
         const float instant = posterior > 1.0f ? posterior - 1.0f : 0.0f;
         const float prior =
-            first ? instant : kDecisionDirected * s->cleanPower[k] / noise + (1.0f - kDecisionDirected) * instant;
+            fresh ? instant : kDecisionDirected * s->cleanPower[k] / noise + (1.0f - kDecisionDirected) * instant;
         float gain = prior / (1.0f + prior);
         gain = gain > kGainFloor ? gain : kGainFloor;
+        if (!estimated) {
+            gain = 1.0f;
+        }
         s->cleanPower[k] = gain * gain * power;
         s->spectrum[2 * k] = re * gain;
         s->spectrum[2 * k + 1] = im * gain;
@@ -99,7 +120,7 @@ extern "C" void kavru_medium_process_frame(KavruMedium* s, float* frame) {
         s->framesInSubWindow = 0;
     }
     if (s->frames < kSubWindowFrames * kSubWindows) {
-        ++s->frames;  // only its first second matters
+        ++s->frames;  // only its first second matters (it makes the estimate)
     }
 
     s->spectrum[1] = 0.0f;

@@ -133,9 +133,22 @@ QCoro::Task<> HighPreparation::check() {
     const auto guard = lifetime_.guard();
     readiness_.set(HighReadiness::checking);
     auto asking = engine_.checkHigh();
-    const std::optional<HighCheck> result = co_await std::move(asking);
+    std::optional<HighCheck> result = co_await std::move(asking);
     if (!guard.alive()) {
         co_return;
+    }
+    if (result && !result->passed) {
+        // One late frame (another program, the first touch of memory) must
+        // not hide High for good on this build: a second run decides.
+        log::info(kLog, highCheckText(*result) + QStringLiteral("; checking once more"));
+        auto again = engine_.checkHigh();
+        std::optional<HighCheck> second = co_await std::move(again);
+        if (!guard.alive()) {
+            co_return;
+        }
+        if (second) {
+            result = std::move(second);
+        }
     }
     if (result) {
         log::info(kLog, highCheckText(*result));

@@ -2,7 +2,8 @@
 // Hands the high model's weights to the host once per process, learns the
 // model's identity and decides whether High may be used on this device: a
 // stored self-check of the same model build is reused, otherwise the host
-// runs its self-check now and the result is stored.
+// runs its self-check now (a second time when the first does not pass) and
+// the result is stored.
 
 #include "base/async/completer.h"
 #include "base/async/lifetime.h"

@@ -66,10 +66,13 @@ std::optional<NoiseSuppressionRunning> NoiseSuppressionRunning::fromAnswer(const
 }
 
 QString highCheckText(const HighCheck& check) {
-    return QStringLiteral("HighCheck(%1, burst mean %2 ms, paced late %3, paced worst %4 ms, %5)")
-        .arg(check.passed ? QStringLiteral("passed") : QStringLiteral("failed"), number(check.burstMeanMs))
-        .arg(check.pacedLate)
-        .arg(number(check.pacedWorstMs), check.build);
+    const QString text =
+        QStringLiteral("HighCheck(%1, burst mean %2 ms, paced late %3, paced worst %4 ms, %5")
+            .arg(check.passed ? QStringLiteral("passed") : QStringLiteral("failed"), number(check.burstMeanMs))
+            .arg(check.pacedLate)
+            .arg(number(check.pacedWorstMs), check.build);
+    return check.priority.isEmpty() ? text + QLatin1Char(')')
+                                    : text + QStringLiteral(", %1 priority)").arg(check.priority);
 }
 
 std::optional<HighCheck> highCheckFromAnswer(const QVariant& answer) {
@@ -92,11 +95,16 @@ std::optional<HighCheck> highCheckFromAnswer(const QVariant& answer) {
     check.pacedLate = late.toLongLong();
     check.pacedWorstMs = isInteger(worst) ? static_cast<double>(worst.toLongLong()) : worst.toDouble();
     check.build = build.toString();
+    const QVariant priority = map.value(QStringLiteral("priority"));
+    if (priority.typeId() == QMetaType::QString) {
+        check.priority = highCheckPriorityOf(priority.toString().toStdString());
+    }
     return check;
 }
 
 size_t qHash(const HighCheck& check, size_t seed) {
-    return qHashMulti(seed, check.passed, check.burstMeanMs, check.pacedLate, check.pacedWorstMs, check.build);
+    return qHashMulti(seed, check.passed, check.burstMeanMs, check.pacedLate, check.pacedWorstMs, check.build,
+                      check.priority);
 }
 
 NoiseSuppressionEngine::NoiseSuppressionEngine(const KavruMessenger* messenger) {

@@ -37,6 +37,7 @@ nlohmann::ordered_json HighCheck::toJson() const {
     out["pacedLate"] = pacedLate;
     out["pacedWorstMs"] = pacedWorstMs;
     out["build"] = build.toStdString();
+    if (!priority.isEmpty()) out["priority"] = priority.toStdString();
     return out;
 }
 
@@ -57,6 +58,10 @@ std::optional<int64_t> integerOf(const nlohmann::json& v) {
 }
 
 }  // namespace
+
+QString highCheckPriorityOf(const std::string& text) {
+    return text == "realtime" || text == "normal" ? QString::fromStdString(text) : QString();
+}
 
 std::optional<HighCheck> HighCheck::fromJson(const nlohmann::json& value) {
     if (!value.is_object()) return std::nullopt;
@@ -79,6 +84,8 @@ std::optional<HighCheck> HighCheck::fromJson(const nlohmann::json& value) {
     check.pacedLate = *lateCount;
     check.pacedWorstMs = worst->get<double>();
     check.build = QString::fromStdString(build->get<std::string>());
+    const auto priority = value.find("priority");
+    if (priority != end && priority->is_string()) check.priority = highCheckPriorityOf(priority->get<std::string>());
     return check;
 }
 

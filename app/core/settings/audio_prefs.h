@@ -28,16 +28,23 @@ struct HighCheck {
     int64_t pacedLate = 0;
     double pacedWorstMs = 0;
     QString build;
+    // How the paced run was scheduled: "realtime", "normal", or empty for a
+    // check that did not say (one stored before this was recorded).
+    QString priority;
 
     bool operator==(const HighCheck&) const = default;
 
-    // The five members, in this order.
+    // The five members, in this order, then "priority" when known.
     nlohmann::ordered_json toJson() const;
     // A check only from an object holding all five members with their JSON
-    // types (boolean, number, integer, number, string).
+    // types (boolean, number, integer, number, string); "priority" is read
+    // when it is "realtime" or "normal".
     static std::optional<HighCheck> fromJson(const nlohmann::json& value);
     HighCheck markedFailed() const;
 };
+
+// "realtime" and "normal" as they are; anything else is not known (empty).
+QString highCheckPriorityOf(const std::string& text);
 
 // The chosen camera, microphone or speaker: the media layer's opaque device
 // id, or nothing for the system default.

@@ -1,5 +1,6 @@
 #include "core/settings/other_prefs.h"
 
+#include "base/async/spawn.h"
 #include "base/build_info/build_info.h"
 #include "base/log/error_text.h"
 #include "base/log/log.h"
@@ -7,6 +8,8 @@
 #include "core/settings/pref_load.h"
 
 #include <nlohmann/json.hpp>
+
+#include <utility>
 
 namespace kavru {
 namespace keys = keychain_keys;
@@ -201,6 +204,20 @@ std::optional<SkinTone> skinToneFromName(const QString& name) {
     return std::nullopt;
 }
 
+namespace {
+
+// `list` with `emoji` first, its earlier occurrence dropped, at most `limit`.
+QStringList withUseFirst(const QStringList& list, const QString& emoji, int limit) {
+    QStringList next{emoji};
+    for (const QString& e : list) {
+        if (e != emoji) next.append(e);
+    }
+    if (next.size() > limit) next = next.mid(0, limit);
+    return next;
+}
+
+}  // namespace
+
 QStringList EmojiPrefsService::parseRecent(const QString& text) {
     const nlohmann::json doc = nlohmann::json::parse(text.toStdString(), nullptr, false);
     if (doc.is_discarded() || !doc.is_array()) return {};
@@ -223,10 +240,19 @@ QCoro::Task<> EmojiPrefsService::doLoad() {
     if (!recentLoaded_) {
         const prefs::ItemRead recent = co_await prefs::readItem(store_, keys::emojiRecent);
         if (!guard.alive()) co_return;
-        // recordUse ran while the item was being read: its list stays.
         if (!recentLoaded_) {
-            recent_.set(recent.text ? parseRecent(*recent.text) : QStringList{});
+            QStringList list = recent.text ? parseRecent(*recent.text) : QStringList{};
+            // Uses recorded while the item was being read join what it held.
+            const QStringList pending = std::exchange(pendingUses_, {});
+            for (auto use = pending.crbegin(); use != pending.crend(); ++use) {
+                list = withUseFirst(list, *use, kMaxRecent);
+            }
+            recent_.set(std::move(list));
             recentLoaded_ = true;
+            if (!pending.isEmpty()) {
+                co_await writeRecent();
+                if (!guard.alive()) co_return;
+            }
         }
     }
     if (!toneLoaded_) {
@@ -238,15 +264,20 @@ QCoro::Task<> EmojiPrefsService::doLoad() {
 }
 
 QCoro::Task<> EmojiPrefsService::recordUse(QString emoji) {
-    recentLoaded_ = true;
-    QStringList next{emoji};
-    for (const QString& e : recent_.value()) {
-        if (e != emoji) next.append(e);
+    recent_.set(withUseFirst(recent_.value(), emoji, kMaxRecent));
+    if (!recentLoaded_) {
+        // Writing now would put this use alone over the stored history: the
+        // load writes the joined list once the read is back.
+        pendingUses_ = withUseFirst(pendingUses_, emoji, kMaxRecent);
+        spawn(load(), "emoji preferences load");
+        co_return;
     }
-    if (next.size() > kMaxRecent) next = next.mid(0, kMaxRecent);
+    co_await writeRecent();
+}
+
+QCoro::Task<> EmojiPrefsService::writeRecent() {
     nlohmann::ordered_json array = nlohmann::ordered_json::array();
-    for (const QString& e : next) array.push_back(e.toStdString());
-    recent_.set(std::move(next));
+    for (const QString& e : recent_.value()) array.push_back(e.toStdString());
     const std::optional<QString> text = QString::fromStdString(array.dump());
     co_await prefs::writeItem(store_, keys::emojiRecent, text);
 }

@@ -104,6 +104,9 @@ public:
 
     explicit EmojiPrefsService(KeychainStore& store) : store_(store) {}
     QCoro::Task<> load();
+    // Puts `emoji` first at once. Before the stored list has been read the
+    // use waits for it (the read is started when none runs) and joins it:
+    // the joined list is what is written, never the use alone.
     QCoro::Task<> recordUse(QString emoji);
     QCoro::Task<> setTone(SkinTone tone);
     Observable<QStringList>& recent() { return recent_; }
@@ -115,7 +118,10 @@ public:
 private:
     QCoro::Task<> doLoad();
     KeychainStore& store_;
+    QCoro::Task<> writeRecent();
     Observable<QStringList> recent_;
+    // Uses recorded before the stored list was read, most recent first.
+    QStringList pendingUses_;
     Observable<SkinTone> tone_{SkinTone::none};
     // Each item is loaded, or set by its setter, on its own: a setter of one
     // never stops the other from being read.

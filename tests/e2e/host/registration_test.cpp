@@ -1,5 +1,9 @@
 #include "host/app_library.h"
 #include "host/registration.h"
+#include "base/channels/channel_error.h"
+#include "base/channels/linked_messengers.h"
+#include "base/channels/method_channel.h"
+#include "tests/support/loop_test.h"
 
 #include <gtest/gtest.h>
 
@@ -54,9 +58,20 @@ TEST(HostRegistration, TheProgramsTablesAreValid) {
     EXPECT_NO_THROW(registerAll(hostChannels(), nullptr, nullptr));
 }
 
-TEST(HostRegistration, NoiseSuppressionIsRegisteredFirst) {
+class HostPluginRows : public test::LoopTest {};
+
+// The first row of the program's plugins is the noise suppression, and it
+// is that row which makes the channel the application's client calls
+// answer: before it runs the channel has no handler, after it the plugin
+// answers (no capture path in this process: not available).
+TEST_F(HostPluginRows, NoiseSuppressionIsRegisteredFirst) {
     ASSERT_FALSE(hostPlugins().empty());
     EXPECT_STREQ(hostPlugins()[0].key, "KavruNoiseSuppressionPlugin");
+    LinkedMessengers link;
+    MethodChannel app(QStringLiteral("kavru_noise_suppression"), link.app());
+    EXPECT_THROW(runTask(app.invokeMethod(QStringLiteral("isAvailable"))), ChannelNotImplemented);
+    registerAll(hostPlugins().first(1), link.host(), nullptr);
+    EXPECT_EQ(runTask(app.invokeMethod(QStringLiteral("isAvailable"))), QVariant(false));
 }
 
 TEST(AppLibraryLookup, SearchOrder) {

@@ -3,6 +3,7 @@
 // screen for the share view.
 
 #include "app/app_lifecycle.h"
+#include "core/constants/app_constants.h"
 #include "base/async/completer.h"
 #include "base/log/log.h"
 #include "platform/window/fake_window_manager.h"
@@ -119,7 +120,7 @@ TEST_F(AppLifecycleTest, HiddenThenPausedThenResumedWithinTheGraceKeepsTheSocket
     service.start();
     change(L::hidden);
     EXPECT_EQ(db.checkpoints, 1);
-    EXPECT_TRUE(socket.pauses.empty());
+    EXPECT_EQ(socket.pauses.empty(), AppConstants::holdsSocketWhileHidden) << "the desktop's flag says what it does";
 
     change(L::paused);
     EXPECT_THAT(socket.pauses, ::testing::ElementsAre(60'000));

@@ -501,7 +501,9 @@ TEST_F(CompositionTest, TheNotificationsAreWiredIntoTheEngineTheSessionAndTheCha
     EXPECT_NE(dynamic_cast<RouterConversationOnScreen*>(&registry.get<chat::ConversationOnScreen>()), nullptr);
     EXPECT_NE(dynamic_cast<RouterAppNavigator*>(&registry.get<AppNavigator>()), nullptr);
     EXPECT_NE(dynamic_cast<WorkspaceContentPanes*>(&registry.get<ContentPanes>()), nullptr);
-    EXPECT_NE(dynamic_cast<DesktopCallDoorbell*>(&registry.get<CallDoorbell>()), nullptr);
+    // The desktop draws its own notifications, as its flag says.
+    EXPECT_EQ(dynamic_cast<DesktopCallDoorbell*>(&registry.get<CallDoorbell>()) != nullptr,
+              AppConstants::drawsOwnNotifications);
     // The router is attached: the navigator answers its top location.
     EXPECT_EQ(registry.get<AppNavigator>().topLocation(), registry.get<shell::Router>().topLocation());
 

@@ -10,6 +10,7 @@
 #include "base/async/completer.h"
 #include "base/registry/service_registry.h"
 #include "core/settings/language_prefs.h"
+#include "core/settings/shortcut_prefs.h"
 #include "features/shell/shell_ports.h"
 #include "core/storage/storage_paths.h"
 #include "platform/keychain/memory_keychain_store.h"
@@ -154,12 +155,18 @@ TEST_F(StartupSequenceTest, AnUnopenableDatabaseStopsTheStartThere) {
 // shortcuts get look-ups that find the call controller and the voice room
 // only when a shortcut fires.
 TEST_F(StartupSequenceTest, TheCallLaunchStepsStartPushToTalkAndTheToggleShortcuts) {
-    auto start = sequence(std::make_unique<MemoryKeychainStore>());
+    auto keychain = std::make_unique<MemoryKeychainStore>();
+    keychain->set("push_to_talk", R"({"mode":"pushToTalk","shortcut":{"kind":"mouse","button":"back"}})");
+    keychain->set("toggle_shortcuts", R"({"mute":{"kind":"mouse","button":"forward"}})");
+    auto start = sequence(std::move(keychain));
     runTask(start.run());
     ASSERT_TRUE(start.finished());
-    EXPECT_TRUE(registry.get<PushToTalk>().started());
+    // Both start from what the user stored, read before they start.
+    EXPECT_TRUE(registry.get<PushToTalkService>().isOn());
+    EXPECT_TRUE(registry.get<ToggleShortcutService>().isRecorded(ToggleAction::mute));
+    EXPECT_FALSE(registry.get<ToggleShortcutService>().isRecorded(ToggleAction::deafen));
     auto& toggles = registry.get<ToggleShortcuts>();
-    ASSERT_TRUE(toggles.started());
+    ASSERT_TRUE(toggles.calls() && toggles.voiceRoom());
     EXPECT_FALSE(registry.isMade<conversations::CallBloc>());
     EXPECT_EQ(&toggles.calls()(), &registry.get<conversations::CallBloc>());
     EXPECT_EQ(&toggles.voiceRoom()(), &registry.get<shell::VoiceRoomWatch>());

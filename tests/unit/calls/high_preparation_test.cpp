@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <stdexcept>
 
 namespace kavru {
@@ -35,11 +36,19 @@ public:
             auto waiting = gate->future();
             co_await std::move(waiting);
         }
-        co_return check;
+        if (!checks.empty()) {
+            std::optional<HighCheck> next = checks.front();
+            checks.pop_front();
+            co_return next;
+        }
+        std::optional<HighCheck> answer = check;  // a copy: `check` answers every call
+        co_return answer;
     }
     bool prepares = true;
     std::optional<QString> build = QStringLiteral("high-r1-aa");
     std::optional<HighCheck> check = kPassed;
+    // Answers for the next self-checks, before `check`.
+    std::deque<std::optional<HighCheck>> checks;
     std::optional<Completer<void>> gate;
     int prepareCalls = 0;
     int checkCalls = 0;
@@ -89,8 +98,8 @@ TEST_F(Preparation, ReadinessFollowsTheLoadTheStoredCheckAndTheSelfCheck) {
          HighReadiness::unchecked, HighReadiness::ready, 1},
         {"stored item not JSON", true, true, QStringLiteral("{passed"), kPassed, HighReadiness::unchecked,
          HighReadiness::ready, 1},
-        {"nothing stored, check fails", true, true, std::nullopt, kPassed.markedFailed(), HighReadiness::unchecked,
-         HighReadiness::failed, 1},
+        {"nothing stored, check fails twice", true, true, std::nullopt, kPassed.markedFailed(),
+         HighReadiness::unchecked, HighReadiness::failed, 2},
         {"nothing stored, no check", true, true, std::nullopt, std::nullopt, HighReadiness::unchecked,
          HighReadiness::failed, 1},
     };
@@ -119,7 +128,7 @@ TEST_F(Preparation, ReadinessFollowsTheLoadTheStoredCheckAndTheSelfCheck) {
             ASSERT_FALSE(logged.isEmpty());
             EXPECT_TRUE(logged.join("\n").contains("High's weights could not be read: no such asset"));
         }
-        if (c.checkCalls == 1 && c.check) {
+        if (c.checkCalls > 0 && c.check) {
             ASSERT_TRUE(prefs.highCheck().has_value());
             EXPECT_EQ(*prefs.highCheck(), *c.check);
             EXPECT_EQ(prefs.highDrops(), 0);
@@ -128,6 +137,41 @@ TEST_F(Preparation, ReadinessFollowsTheLoadTheStoredCheckAndTheSelfCheck) {
         // Later calls answer from the same outcome.
         EXPECT_EQ(runTask(preparation.prepare()), ready);
         EXPECT_EQ(scripted.checkCalls, c.checkCalls);
+    }
+}
+
+// A check that does not pass is run once more, and the second run is what
+// is stored and decides.
+TEST_F(Preparation, AFailedCheckIsRetriedOnceBeforeItIsStored) {
+    const HighCheck late{false, 1.2, 1, 31.0, "high-r1-aa", "normal"};
+    const HighCheck fine{true, 1.3, 0, 6.0, "high-r1-aa", "normal"};
+    const HighCheck lateAgain{false, 1.4, 2, 40.0, "high-r1-aa", "normal"};
+    const struct {
+        const char* what;
+        std::deque<std::optional<HighCheck>> answers;
+        HighReadiness readiness;
+        HighCheck stored;
+    } cases[] = {
+        {"late, then fine", {late, fine, lateAgain}, HighReadiness::ready, fine},
+        {"late twice", {late, lateAgain, fine}, HighReadiness::failed, lateAgain},
+        {"late, then nothing", {late, std::nullopt, fine}, HighReadiness::failed, late},
+        {"fine at once", {fine, lateAgain, lateAgain}, HighReadiness::ready, fine},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        MemoryKeychainStore items;
+        NoiseSuppressionService prefs(items);
+        ScriptedEngine scripted;
+        scripted.checks = c.answers;
+        HighPreparation preparation(scripted, prefs, someWeights);
+        EXPECT_EQ(runTask(preparation.prepare()), c.readiness == HighReadiness::ready);
+        EXPECT_EQ(preparation.readiness().value(), c.readiness);
+        ASSERT_TRUE(prefs.highCheck().has_value());
+        EXPECT_EQ(*prefs.highCheck(), c.stored);
+        const auto stored =
+            NoiseSuppressionService::parseStoredCheck(*items.get(keychain_keys::noiseSuppressionHighCheck));
+        ASSERT_TRUE(stored.has_value());
+        EXPECT_EQ(stored->check, c.stored);
     }
 }
 
@@ -191,6 +235,12 @@ TEST_F(Preparation, NothingIsCountedUnlessReady) {
     EXPECT_FALSE(store.get(keychain_keys::noiseSuppressionHighCheck).has_value());
 }
 
+// A desktop without real-time scheduling for this user.
+class PreparationRealtime final : public ns::RealtimeScheduling {
+public:
+    bool makeThisThreadRealtime() override { return false; }
+};
+
 // The whole way: the application's client and preparation, the host's
 // plugin, a fresh engine and a fake capture path.
 class NoiseSuppressionEndToEnd : public test::LoopTest {
@@ -201,7 +251,8 @@ protected:
     ns::Engine nsEngine{nsClock};
     platform::FakeCapturePath capture;
     platform::CaptureHookSlot hook;
-    ns::KavruNsProcessor processor{nsEngine, hook};
+    PreparationRealtime realtime;
+    ns::KavruNsProcessor processor{nsEngine, hook, realtime};
     LinkedMessengers link;
     ns::KavruNoiseSuppressionPlugin plugin{link.host(), processor, true};
     NoiseSuppressionEngine client{link.app()};
@@ -222,6 +273,7 @@ TEST_F(NoiseSuppressionEndToEnd, HighIsPreparedCheckedEngagedAndFallsBackWhenSlo
     EXPECT_TRUE(preference.highCheck()->passed);
     EXPECT_EQ(std::optional<QString>(preference.highCheck()->build), runTask(client.engineBuild()));
     EXPECT_TRUE(preference.highCheck()->build.startsWith("high-r1-"));
+    EXPECT_EQ(preference.highCheck()->priority, "normal") << "kept at normal priority, and stored so";
 
     EXPECT_EQ(runTask(client.setLevel(NoiseSuppressionLevel::high)), NoiseSuppressionOutcome::engaged);
     ASSERT_EQ(runTask(diagnostics.invokeMethod("injectHighFault", QVariantMap{{"kind", "slowFrame"}})), true);

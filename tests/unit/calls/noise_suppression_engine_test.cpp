@@ -106,12 +106,21 @@ TEST_F(EngineClient, CheckAnswers) {
     lateAsDouble["pacedLate"] = 1.0;
     QVariantMap passedAsNumber = full;
     passedAsNumber["passed"] = 1;
+    QVariantMap realtime = full;
+    realtime["priority"] = "realtime";
+    QVariantMap normal = full;
+    normal["priority"] = "normal";
+    QVariantMap oddPriority = full;
+    oddPriority["priority"] = "fast";
     const struct {
         QVariant answer;
         std::optional<HighCheck> check;
     } cases[] = {
         {full, HighCheck{true, 1.25, 0, 3.5, "high-r1-ab"}},
         {integers, HighCheck{true, 2.0, 0, 4.0, "high-r1-ab"}},
+        {realtime, HighCheck{true, 1.25, 0, 3.5, "high-r1-ab", "realtime"}},
+        {normal, HighCheck{true, 1.25, 0, 3.5, "high-r1-ab", "normal"}},
+        {oddPriority, HighCheck{true, 1.25, 0, 3.5, "high-r1-ab"}},
         {noBuild, std::nullopt},
         {lateAsDouble, std::nullopt},
         {passedAsNumber, std::nullopt},
@@ -144,8 +153,9 @@ TEST(HighCheckValue, TextEqualityAndHash) {
     EXPECT_EQ(highCheckText(a.markedFailed()),
               "HighCheck(failed, burst mean 1.5 ms, paced late 0, paced worst 9.25 ms, high-r1-00)");
     const HighCheck variants[] = {
-        {false, 1.5, 0, 9.25, "high-r1-00"}, {true, 1.25, 0, 9.25, "high-r1-00"}, {true, 1.5, 1, 9.25, "high-r1-00"},
-        {true, 1.5, 0, 9.5, "high-r1-00"},   {true, 1.5, 0, 9.25, "high-r1-01"},
+        {false, 1.5, 0, 9.25, "high-r1-00"}, {true, 1.25, 0, 9.25, "high-r1-00"},
+        {true, 1.5, 1, 9.25, "high-r1-00"},  {true, 1.5, 0, 9.5, "high-r1-00"},
+        {true, 1.5, 0, 9.25, "high-r1-01"},  {true, 1.5, 0, 9.25, "high-r1-00", "normal"},
     };
     QSet<HighCheck> set{a, a};
     for (const HighCheck& v : variants) {
@@ -153,8 +163,14 @@ TEST(HighCheckValue, TextEqualityAndHash) {
         EXPECT_NE(qHash(v), qHash(a));
         set.insert(v);
     }
-    EXPECT_EQ(set.size(), 6);
-    EXPECT_EQ(qHash(HighCheck(a)), qHash(a));
+    EXPECT_EQ(set.size(), 7);
+    // An equal check made on its own (its text built anew, its numbers
+    // computed) hashes alike and is found in the set.
+    const HighCheck same{1 + 1 == 2, 3.0 / 2, 0, 37.0 / 4, QStringLiteral("high-r1-") + QString::number(0).repeated(2)};
+    EXPECT_EQ(same, a);
+    EXPECT_EQ(qHash(same), qHash(a));
+    EXPECT_TRUE(set.contains(same));
+    EXPECT_NE(qHash(a, 1), qHash(a, 2)) << "the seed is used";
 }
 
 }  // namespace

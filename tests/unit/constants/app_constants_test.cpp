@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <type_traits>
+
 using kavru::AppConstants;
 
 TEST(AppConstants, ApiAddressIsTrimmedOrFallsBackToTheLocalService) {
@@ -34,14 +36,32 @@ TEST(AppConstants, BuildSettingsReachTheProgramUnchanged) {
               configured.isEmpty() ? QStringLiteral("http://127.0.0.1:8080") : configured);
 }
 
+// A flag is fixed for the build: a boolean constant the compiler sees, so
+// no setting or environment can change what it governs at run time.
+template <const bool& Flag>
+constexpr bool fixedForTheBuild() {
+    return std::is_same_v<std::remove_cvref_t<decltype(Flag)>, bool> && std::bool_constant<Flag>::value == Flag;
+}
+
+// Each flag holds on the desktop and is fixed for the build; what the
+// socket and the notifications do with theirs is checked where they are
+// made (the lifecycle and the composition tests).
 TEST(AppConstants, EveryCapabilityFlagHoldsOnTheDesktop) {
-    const std::pair<const char*, bool> flags[] = {
-        {"holdsSocketWhileHidden", AppConstants::holdsSocketWhileHidden},
-        {"drawsOwnNotifications", AppConstants::drawsOwnNotifications},
-        {"picksAudioDevicesInCall", AppConstants::picksAudioDevicesInCall},
-        {"opensShareBox", AppConstants::opensShareBox},
+    const struct {
+        const char* name;
+        bool value;
+        bool fixed;
+    } flags[] = {
+        {"holdsSocketWhileHidden", AppConstants::holdsSocketWhileHidden,
+         fixedForTheBuild<AppConstants::holdsSocketWhileHidden>()},
+        {"drawsOwnNotifications", AppConstants::drawsOwnNotifications,
+         fixedForTheBuild<AppConstants::drawsOwnNotifications>()},
+        {"picksAudioDevicesInCall", AppConstants::picksAudioDevicesInCall,
+         fixedForTheBuild<AppConstants::picksAudioDevicesInCall>()},
+        {"opensShareBox", AppConstants::opensShareBox, fixedForTheBuild<AppConstants::opensShareBox>()},
     };
-    for (const auto& [name, value] : flags) {
-        EXPECT_TRUE(value) << name;
+    for (const auto& flag : flags) {
+        EXPECT_TRUE(flag.fixed) << flag.name;
+        EXPECT_TRUE(flag.value) << flag.name;
     }
 }

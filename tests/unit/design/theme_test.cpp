@@ -1,6 +1,7 @@
 #include "base/time/manual_clock.h"
 #include "shared/design/design_texts.h"
 #include "shared/theme/design_colors.h"
+#include "shared/theme/design_palette.h"
 #include "shared/theme/design_text.h"
 #include "shared/theme/platform_preferences.h"
 #include "shared/theme/text_map.h"
@@ -16,28 +17,43 @@
 namespace kavru {
 namespace {
 
+// Every role of both palettes reaches the views: each single colour under
+// its own name as a property (and through role()), the avatar lists and
+// the shadows as lists of their palette's length.
 TEST(DesignColorsTest, PalettesHoldEveryRole) {
-    EXPECT_EQ(kPaletteRoleCount, 39u);
-    const DesignColors& light = DesignColors::light();
-    const DesignColors& dark = DesignColors::dark();
-    EXPECT_EQ(light.role(ColorRole::canvas), 0xFFE4E7F5u);
-    EXPECT_EQ(dark.role(ColorRole::canvas), 0xFF262C38u);
-    EXPECT_EQ(light.role(ColorRole::scrim), 0x80292B31u);
-    EXPECT_EQ(light.role(ColorRole::clear), 0u);
-    EXPECT_EQ(light.role(ColorRole::initialsText), 0xFF3F424Du);
-    EXPECT_EQ(dark.role(ColorRole::dangerText), 0xFFE8B6B9u);
-    EXPECT_EQ(light.avatarGrounds().size(), 5u);
-    EXPECT_EQ(light.avatarGrounds()[1], light.avatarGrounds()[2]);
-    EXPECT_NE(light.avatarInks()[1], light.avatarInks()[2]);
-    EXPECT_EQ(dark.avatarInks()[0], dark.avatarInks()[2]);
-    EXPECT_EQ(dark.shadowMid().size(), 2u);
-    EXPECT_EQ(dark.shadowMid()[0].spread, 1);
-    // The dark hover is its surface; the light hover a 5 % tint of text.
-    EXPECT_EQ(dark.role(ColorRole::hover), dark.role(ColorRole::surface));
-    EXPECT_EQ(qAlpha(light.role(ColorRole::hover)), 0x0D);
-    EXPECT_EQ(light.role(ColorRole::hover) & 0xFFFFFFu, light.role(ColorRole::text) & 0xFFFFFFu);
-    EXPECT_EQ(DesignColors::roleName(ColorRole::surfaceRaised), QStringLiteral("surfaceRaised"));
-    EXPECT_EQ(DesignColors::roleName(ColorRole::scrim), QStringLiteral("scrim"));
+    EXPECT_EQ(static_cast<std::size_t>(ColorRole::scrim) + 1, kColorRoleCount) << "the last role is counted";
+    for (const DesignColors* colors : {&DesignColors::light(), &DesignColors::dark()}) {
+        DesignPalette palette;
+        palette.setColors(*colors);
+        QSet<QString> names;
+        for (std::size_t i = 0; i < kColorRoleCount; ++i) {
+            const auto role = static_cast<ColorRole>(i);
+            const QString name = DesignColors::roleName(role);
+            SCOPED_TRACE(name.toStdString());
+            ASSERT_FALSE(name.isEmpty());
+            names.insert(name);
+            const QVariant property = palette.property(name.toUtf8().constData());
+            ASSERT_TRUE(property.isValid()) << "no property for the role";
+            EXPECT_EQ(property.value<QColor>(), QColor::fromRgba(colors->role(role)));
+            EXPECT_EQ(palette.role(name), QColor::fromRgba(colors->role(role)));
+        }
+        EXPECT_EQ(static_cast<std::size_t>(names.size()), kColorRoleCount) << "two roles share a name";
+        const struct {
+            const char* name;
+            std::size_t size;
+        } lists[] = {
+            {"avatarGrounds", colors->avatarGrounds().size()}, {"avatarInks", colors->avatarInks().size()},
+            {"shadowLow", colors->shadowLow().size()},         {"shadowMid", colors->shadowMid().size()},
+            {"shadowHigh", colors->shadowHigh().size()},
+        };
+        EXPECT_EQ(kColorRoleCount + std::size(lists), kPaletteRoleCount);
+        for (const auto& list : lists) {
+            SCOPED_TRACE(list.name);
+            EXPECT_GT(list.size, 0u);
+            EXPECT_EQ(static_cast<std::size_t>(palette.property(list.name).toList().size()), list.size);
+        }
+        EXPECT_EQ(colors->avatarGrounds().size(), colors->avatarInks().size()) << "a ground without its ink";
+    }
 }
 
 // Every value of both palettes, in palette order: a mistyped value fails.

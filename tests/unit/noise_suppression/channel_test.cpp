@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 namespace kavru::ns {
 namespace {
 
@@ -19,6 +21,18 @@ const std::vector<uint8_t>& seeded() {
 QByteArray seededBytes() {
     return QByteArray(reinterpret_cast<const char*>(seeded().data()), static_cast<qsizetype>(seeded().size()));
 }
+
+// Real-time scheduling as the test grants it, remembering whether it was
+// asked for before the paced run.
+class ChannelRealtime final : public RealtimeScheduling {
+public:
+    bool makeThisThreadRealtime() override {
+        asked = true;
+        return grants;
+    }
+    std::atomic<bool> grants{false};
+    std::atomic<bool> asked{false};
+};
 
 // The host's plugin over a fresh engine and a fake capture path, and the
 // application's end of the channel, linked through the real codec.
@@ -38,7 +52,8 @@ protected:
     Engine engine{nsClock};
     platform::FakeCapturePath capture;
     platform::CaptureHookSlot hook;
-    KavruNsProcessor processor{engine, hook};
+    ChannelRealtime realtime;
+    KavruNsProcessor processor{engine, hook, realtime};
     LinkedMessengers link;
     KavruNoiseSuppressionPlugin plugin;
     MethodChannel app{"kavru_noise_suppression", link.app()};
@@ -104,6 +119,19 @@ TEST_F(NoiseSuppressionChannel, CheckHighRunsTheSelfCheckAndAnswersItsFigures) {
     EXPECT_EQ(answer.value("burstMeanMs").typeId(), QMetaType::Double);
     EXPECT_EQ(answer.value("pacedWorstMs").typeId(), QMetaType::Double);
     EXPECT_EQ(answer.value("build"), call("engineBuild"));
+}
+
+// The paced run asks for real-time scheduling and the answer says whether
+// it had it.
+TEST_F(NoiseSuppressionChannel, CheckHighSaysHowItsPacedRunWasScheduled) {
+    ASSERT_EQ(call("prepareHigh", QVariantMap{{"weights", seededBytes()}}), "prepared");
+    for (bool grants : {true, false}) {
+        realtime.grants = grants;
+        realtime.asked = false;
+        const QVariantMap answer = call("checkHigh").toMap();
+        EXPECT_TRUE(realtime.asked);
+        EXPECT_EQ(answer.value("priority"), grants ? "realtime" : "normal");
+    }
 }
 
 TEST_F(NoiseSuppressionChannel, ALateFallBackShowsInRunning) {

@@ -110,10 +110,26 @@ TEST(HighSelfCheck, Verdicts) {
         EXPECT_EQ(result.burst_frames, 1000);
         EXPECT_EQ(result.paced_frames, 400);
         EXPECT_EQ(result.silent_frames, 0);
+        EXPECT_EQ(result.non_finite_frames, 0) << c.what;
         char build[80];
         ASSERT_EQ(engine.engineBuild(build, sizeof build), 0);
         EXPECT_STREQ(result.build, build);
     }
+}
+
+// However fast it is, a model whose output is not finite does not pass;
+// a bad sample written by an armed fault (above) does not count.
+TEST(HighSelfCheck, AModelWhoseOutputIsNotFiniteFails) {
+    // Finite weights so large that every product overflows.
+    const std::vector<uint8_t> broken = testing::buildWeightsFile(32, [](int, uint32_t) { return 3e38f; });
+    ScriptedClock clock;
+    Engine engine(clock);
+    ASSERT_EQ(engine.prepareHigh(broken.data(), broken.size()), 0);
+    KavruHighCheck result{};
+    ASSERT_EQ(engine.checkHigh(&result), 0);
+    EXPECT_EQ(result.paced_late, 0);
+    EXPECT_EQ(result.non_finite_frames, 1400);
+    EXPECT_EQ(result.passed, 0);
 }
 
 TEST(HighSelfCheck, FiguresAndRefusals) {

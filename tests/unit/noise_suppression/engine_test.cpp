@@ -2,13 +2,18 @@
 #include "noise_suppression/testing/synthetic_weights.h"
 
 #include <gtest/gtest.h>
+
+#if defined(__x86_64__) || defined(__i386__)
 #include <xmmintrin.h>
+#define KAVRU_ENGINE_TEST_MXCSR 1
+#endif
 
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <string>
 #include <vector>
 
 // Counts the heap allocations made while `gCounting` is set.
@@ -105,7 +110,7 @@ void expectFramesNear(const Frame& a, const Frame& b, float tolerance, const cha
 
 TEST(Engine, MediumToHighWarmsUpThreeFramesAndCrossfadesTwo) {
     Rig rig(true);
-    Rig medium;
+    Rig medium(true);  // with a model installed: held back as late as high
     ASSERT_EQ(rig.engine.setLevel(1), 1);
     ASSERT_EQ(medium.engine.setLevel(1), 1);
     int k = 0;
@@ -152,37 +157,42 @@ TEST(Engine, OffFadesOverExactlyTwoFramesAndReRequestRestarts) {
     }
     const uint64_t counted = rig.engine.framesFiltered(1);
     rig.engine.setLevel(0);
+    // Without a model every level is one frame (medium's latency) late:
+    // unfiltered is the previous frame's input.
     for (int f = 0; f < 3; ++f, ++k) {
         const Frame in = signalFrame(k);
+        const Frame late = signalFrame(k - 1);
         const Frame med = medium.process(in);
         const Frame out = rig.process(in);
         if (f < 2) {
             Frame expected(480);
             for (int j = 0; j < 480; ++j) {
-                expected[j] = mix(med[j], in[j], f, j, 480);
+                expected[j] = mix(med[j], late[j], f, j, 480);
             }
             expectFramesNear(out, expected, 1e-3f, "fade", k);
         } else {
-            EXPECT_EQ(out, in);
+            EXPECT_EQ(out, late);
         }
     }
     EXPECT_EQ(rig.engine.framesFiltered(1) - counted, 2u);
 
     // Re-requesting the running level starts it afresh from the unfiltered
-    // signal: the same as a fresh engine asked for it at this frame.
+    // signal: the same as an engine that was off and is asked for it at
+    // this frame.
     rig.engine.setLevel(1);
     for (int f = 0; f < 6; ++f, ++k) {
         rig.process(signalFrame(k));
     }
     rig.engine.setLevel(1);
     Rig fresh;
+    fresh.process(signalFrame(k - 1));
     fresh.engine.setLevel(1);
     for (int f = 0; f < 8; ++f, ++k) {
         const Frame in = signalFrame(k);
         const Frame out = rig.process(in);
         expectFramesNear(out, fresh.process(in), 0.0f, "restart", k);
         if (f < 2) {
-            EXPECT_EQ(out, in);
+            EXPECT_EQ(out, signalFrame(k - 1));
         }
     }
 }
@@ -242,10 +252,83 @@ TEST(Engine, FormatChangeRampsFromTheLastSampleHeard) {
         last = rig.process(signalFrame(k));
     }
     const Frame in = signalFrame(6, 160);
-    const Frame out = rig.process(in);  // restarts medium: the input passes, ramped
+    // Restarts medium; the delay lines start silent at the new rate, and the
+    // way there is ramped.
+    const Frame out = rig.process(in);
     const float from = last.back();
     for (int j = 0; j < 160; ++j) {
-        EXPECT_NEAR(out[j], from + (in[j] - from) * (j + 1) / 160.0f, 1e-3f) << j;
+        EXPECT_NEAR(out[j], from * (1.0f - (j + 1) / 160.0f), 1e-3f) << j;
+    }
+}
+
+// A smooth signal (well inside every rate's band) at `size` samples a frame.
+Frame smoothFrame(int index, int size) {
+    Frame f(static_cast<size_t>(size));
+    for (int i = 0; i < size; ++i) {
+        const double t = (static_cast<double>(index) * size + i) / (size * 100.0);
+        f[static_cast<size_t>(i)] =
+            static_cast<float>(3000.0 * std::sin(2 * M_PI * 180.0 * t) + 1200.0 * std::sin(2 * M_PI * 900.0 * t));
+    }
+    return f;
+}
+
+// While medium still learns the noise it passes frames unchanged, so every
+// level is the input delayed, and switching between off and medium over and
+// over must give the input delayed once and for all: nothing repeated,
+// nothing skipped, no mix of two moments. The delay is medium's (a frame and
+// the resampler's 47 samples) or, with a model installed, high's (three
+// frames and 47).
+TEST(Engine, SwitchesMixTheSameMomentFromBothLevels) {
+    const struct {
+        int size;
+        bool withHigh;
+        int latency;
+    } cases[] = {{480, false, 480}, {480, true, 1440}, {160, false, 207}, {160, true, 527}, {80, true, 287}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.size) + (c.withHigh ? " with high" : ""));
+        Rig rig(c.withHigh);
+        std::vector<float> in, out;
+        const int levels[] = {0, 1, 0, 1, 1, 0};
+        int k = 0;
+        for (int level : levels) {
+            rig.engine.setLevel(level);
+            for (int f = 0; f < 8; ++f, ++k) {
+                const Frame frame = smoothFrame(k, c.size);
+                in.insert(in.end(), frame.begin(), frame.end());
+                const Frame filtered = rig.process(frame);
+                out.insert(out.end(), filtered.begin(), filtered.end());
+            }
+        }
+        for (size_t t = 0; t < out.size(); ++t) {
+            const float expected = t >= static_cast<size_t>(c.latency) ? in[t - c.latency] : 0.0f;
+            ASSERT_NEAR(out[t], expected, 2.0f) << "sample " << t;
+        }
+    }
+}
+
+// Installing a model moves the one latency from medium's to high's once,
+// ramped from the last sample heard; from then on off is high's latency
+// late.
+TEST(Engine, InstallingHighMovesTheLatencyOnceWithARamp) {
+    Rig rig;
+    std::vector<float> in;
+    Frame last;
+    int k = 0;
+    for (; k < 5; ++k) {
+        const Frame frame = smoothFrame(k, 480);
+        in.insert(in.end(), frame.begin(), frame.end());
+        last = rig.process(frame);
+    }
+    ASSERT_EQ(rig.engine.prepareHigh(seeded().data(), seeded().size()), 0);
+    for (int f = 0; f < 4; ++f, ++k) {
+        const Frame frame = smoothFrame(k, 480);
+        in.insert(in.end(), frame.begin(), frame.end());
+        const Frame out = rig.process(frame);
+        for (int j = 0; j < 480; ++j) {
+            const float late = in[static_cast<size_t>(k * 480 + j - 1440)];
+            const float expected = f == 0 ? last.back() + (late - last.back()) * (j + 1) / 480.0f : late;
+            ASSERT_NEAR(out[static_cast<size_t>(j)], expected, 1e-3f) << "frame " << f << ", sample " << j;
+        }
     }
 }
 
@@ -346,7 +429,8 @@ TEST(Engine, ThirdFailedFrameWithin6000FallsBack) {
             if (fail) {
                 rig.engine.clearFault();
                 if (offset == 0) {
-                    EXPECT_EQ(out, in) << "a failed frame passes its input";
+                    // High is three frames late: so is the input it passes.
+                    EXPECT_EQ(out, signalFrame((k - 3) % 50)) << "a failed frame passes its input";
                 }
             }
         }
@@ -393,8 +477,10 @@ TEST(Engine, NoHeapAllocationPerFrameAndTheCallersMxcsrComesBack) {
     for (int k = 0; k < 3; ++k) {
         rig.process(signalFrame(k));
     }
+#if defined(KAVRU_ENGINE_TEST_MXCSR)
     const unsigned callers = (_mm_getcsr() & ~0x8040u) | 0x6000u;  // round toward zero
     const unsigned saved = _mm_getcsr();
+#endif
     gAllocations = 0;
     int k = 3;
     for (int size : {480, 160, 441, 80, 320, 480}) {
@@ -404,13 +490,17 @@ TEST(Engine, NoHeapAllocationPerFrameAndTheCallersMxcsrComesBack) {
             for (int f = 0; f < 7; ++f, ++k) {
                 Frame a = signalFrame(k, size), b = signalFrame(k, size, 1);
                 float* channels[2] = {a.data(), b.data()};
+#if defined(KAVRU_ENGINE_TEST_MXCSR)
                 _mm_setcsr(callers);
+#endif
                 gCounting = true;
                 rig.engine.process(channels, 2, size);
                 gCounting = false;
+#if defined(KAVRU_ENGINE_TEST_MXCSR)
                 const unsigned after = _mm_getcsr();
                 _mm_setcsr(saved);
                 ASSERT_EQ(after, callers);
+#endif
             }
         }
     }
@@ -430,14 +520,17 @@ TEST(Gain, SettingIsRefusedOutsideZeroToTwelve) {
     }
 }
 
+// Off passes each frame one frame (medium's latency) late.
 TEST(Gain, UnityLeavesSamplesAloneAndChangesRampOverOneFrame) {
     Rig rig;
     Frame loud(480, 32767.0f);
     loud[7] = -32768.0f;
+    EXPECT_EQ(rig.process(loud), Frame(480, 0.0f));
     EXPECT_EQ(rig.process(loud), loud);
     EXPECT_EQ(rig.engine.framesLimited(), 0u);
 
     const Frame quiet = signalFrame(0, 480);  // peaks well below the ceiling at +6 dB
+    EXPECT_EQ(rig.process(quiet), loud);
     const float g = std::pow(10.0f, 6.0f / 20.0f);
     rig.engine.setGain(6.0);
     Frame out = rig.process(quiet);
@@ -477,6 +570,8 @@ TEST(Gain, LimiterHoldsTheCeilingAndReleasesOverTenFrames) {
     Frame once = small;
     once[0] = 32000.0f;
     peak.process(once);
+    const Frame spiked = peak.process(small);  // off is a frame late
+    EXPECT_LE(std::fabs(spiked[0]), 29204.0f);
     // The attenuation relaxes gradually: still acting the next frame, gone
     // after the envelope decayed below the ceiling (about 14 frames).
     const Frame next = peak.process(small);

@@ -130,13 +130,37 @@ TEST(MediumQuality, NoiseAloneDropsAndCleanSpeechComesBack) {
     std::printf("clean speech comes back at %.2f dB\n", cleanSnr);
     EXPECT_GE(cleanSnr, 12.0);
 
+    // Rumble below the voice's pitch is taken down too, if less than white
+    // noise (a narrow band holds few bins).
     const std::vector<double> rumble = noiseAt(clean, 5, true);
     std::vector<double> noisy(kLength);
     for (size_t i = 0; i < kLength; ++i) {
         noisy[i] = clean[i] + rumble[i];
     }
-    std::printf("low-frequency noise at 5 dB: SNR -> %.2f dB (reported only)\n",
-                snrAgainstClean(clean, suppress(noisy)));
+    const double before = 10 * std::log10(power(clean, kSettled) / power(rumble, kSettled));
+    const double after = snrAgainstClean(clean, suppress(noisy));
+    std::printf("low-frequency noise at 5 dB: SNR %.2f -> %.2f dB\n", before, after);
+    EXPECT_GE(after - before, 2.0);
+}
+
+// Speech from the very first frame: while the noise estimate is still being
+// learnt the frames pass unchanged, only 480 samples late, instead of being
+// held down by an estimate made of the speech itself.
+TEST(MediumQuality, SpeechAtTheOnsetPassesWhileTheNoiseIsLearnt) {
+    const std::vector<double> clean = speechLike();
+    const std::vector<double> noise = noiseAt(clean, 20, false);
+    std::vector<double> noisy(kLength);
+    for (size_t i = 0; i < kLength; ++i) {
+        noisy[i] = clean[i] + noise[i];
+    }
+    const std::vector<double> out = suppress(noisy);
+    const size_t learning = 90 * 480;  // within the first second
+    double signal = 0, error = 0;
+    for (size_t i = 480; i < learning; ++i) {
+        signal += noisy[i - 480] * noisy[i - 480];
+        error += (out[i] - noisy[i - 480]) * (out[i] - noisy[i - 480]);
+    }
+    EXPECT_GE(10 * std::log10(signal / error), 60.0);
 }
 
 }  // namespace

@@ -85,6 +85,31 @@ TEST_F(AudioPrefsTest, NoiseSuppressionWritesLevelsAndChecks) {
     EXPECT_EQ(again.highDrops(), 3);
 }
 
+// How the check's paced run was scheduled is stored with it; a check stored
+// without it (or with a word it does not know) reads as not known.
+TEST_F(AudioPrefsTest, HighCheckKeepsHowItWasScheduled) {
+    const struct {
+        const char* priority;
+        const char* json;
+    } cases[] = {
+        {"realtime",
+         R"({"passed":true,"burstMeanMs":1.5,"pacedLate":0,"pacedWorstMs":3.0,"build":"b","priority":"realtime"})"},
+        {"normal",
+         R"({"passed":true,"burstMeanMs":1.5,"pacedLate":0,"pacedWorstMs":3.0,"build":"b","priority":"normal"})"},
+        {"", R"({"passed":true,"burstMeanMs":1.5,"pacedLate":0,"pacedWorstMs":3.0,"build":"b"})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.priority);
+        const HighCheck check{true, 1.5, 0, 3.0, QStringLiteral("b"), QString::fromUtf8(c.priority)};
+        EXPECT_EQ(check.toJson().dump(), std::string(c.json));
+        EXPECT_EQ(HighCheck::fromJson(nlohmann::json::parse(c.json)), check);
+    }
+    const auto odd = HighCheck::fromJson(nlohmann::json::parse(
+        R"({"passed":true,"burstMeanMs":1.5,"pacedLate":0,"pacedWorstMs":3.0,"build":"b","priority":"fast"})"));
+    ASSERT_TRUE(odd.has_value());
+    EXPECT_TRUE(odd->priority.isEmpty());
+}
+
 // ---- per-user audio
 
 class FakeRows final : public UserAudioPrefRows {

@@ -89,6 +89,27 @@ TEST_F(OtherPrefsTest, EmojiRecentMovesToFrontAndKeeps24) {
     EXPECT_EQ(store.get(QStringLiteral("emoji_skin_tone")), QStringLiteral("none"));
 }
 
+// A use recorded before anything read the stored list shows at once, and
+// what is stored is the history with the use first, never the use alone.
+TEST_F(OtherPrefsTest, EmojiUsedBeforeTheLoadJoinsTheStoredList) {
+    store.set(QStringLiteral("emoji_recent"), QStringLiteral(R"(["😀","👍"])"));
+    EmojiPrefsService emoji(store);
+    store.hold(Op::read);
+    run(emoji.recordUse(QStringLiteral("👍")));
+    EXPECT_EQ(emoji.recent().value(), QStringList{QStringLiteral("👍")});
+    run(emoji.recordUse(QStringLiteral("🎉")));
+    EXPECT_EQ(store.get(QStringLiteral("emoji_recent")), QStringLiteral(R"(["😀","👍"])"))
+        << "nothing is written while the list is being read";
+    store.hold(Op::read, false);
+    store.releaseAll();
+    drain();
+    const QStringList joined{QStringLiteral("🎉"), QStringLiteral("👍"), QStringLiteral("😀")};
+    EXPECT_EQ(emoji.recent().value(), joined);
+    EXPECT_EQ(store.get(QStringLiteral("emoji_recent")), QStringLiteral(R"(["🎉","👍","😀"])"));
+    run(emoji.load());
+    EXPECT_EQ(emoji.recent().value(), joined);
+}
+
 TEST_F(OtherPrefsTest, WhatsNewSaveThenLoadKeepsTheVersionWithoutReading) {
     WhatsNewSeenService seen(store);
     run(seen.save());

@@ -407,6 +407,10 @@ struct SetterCase {
     const char* key;
     PrefFactory factory;
     const char* stored;  // a stored text that loads differently from what the setter sets
+    // For a setter that adds to what is stored (a use of an emoji): the value
+    // and the stored text once a read in flight came back. Others win whole.
+    const char* joined = nullptr;
+    const char* joinedStored = nullptr;
 };
 
 std::vector<SetterCase> setterCases() {
@@ -425,7 +429,7 @@ std::vector<SetterCase> setterCases() {
         {"read_receipts_enabled", readReceipts, "true"},
         {"media_auto_download", autoDownload, "wifi_only"},
         {"collapsed_sections", collapsed, R"({"s1":["text"]})"},
-        {"emoji_recent", emojiRecent, R"(["😀"])"},
+        {"emoji_recent", emojiRecent, R"(["😀"])", "🎉,😀", R"(["🎉","😀"])"},
         {"emoji_skin_tone", emojiTone, "light"},
         {"whats_new_seen", whatsNew, "1.0.1"},
         {"avatar_visibility", avatarVisibility, "friends"},
@@ -451,13 +455,19 @@ TEST_F(PreferenceContract, SetterDuringInFlightLoadWins) {
         keychain.releaseAll();
         runTask(std::move(loading));
 
-        EXPECT_EQ(pref.value(), afterSet) << "the stale read overwrote the user's choice";
-        EXPECT_EQ(keychain.get(key), storedBySetter);
+        if (c.joined) {
+            EXPECT_EQ(storedBySetter, QString::fromUtf8(c.stored)) << "written over what was being read";
+            EXPECT_EQ(pref.value(), QString::fromUtf8(c.joined)) << "the use did not join what was stored";
+            EXPECT_EQ(keychain.get(key), QString::fromUtf8(c.joinedStored));
+        } else {
+            EXPECT_EQ(pref.value(), afterSet) << "the stale read overwrote the user's choice";
+            EXPECT_EQ(keychain.get(key), storedBySetter);
+        }
 
         // A fresh service reads back what the setter stored.
         Pref again = c.factory(keychain);
         runTask(again.load());
-        EXPECT_EQ(again.value(), afterSet);
+        EXPECT_EQ(again.value(), c.joined ? QString::fromUtf8(c.joined) : afterSet);
     }
 }
 
@@ -472,6 +482,9 @@ struct TwoItems {
         QString loaded;  // what the stored text loads as
         std::function<QCoro::Task<>()> set;
         std::function<QString()> value;
+        // The value when the setter ran while this item was still being read
+        // and adds to it (empty: the setter's value stays).
+        QString joined;
     };
     Item items[2];
     std::shared_ptr<void> keep;
@@ -482,7 +495,7 @@ TwoItems emojiItems(KeychainStore& s) {
     return TwoItems{
         [x] { return x->load(); },
         {{"emoji_recent", R"(["😀","👍"])", QStringLiteral("😀,👍"), [x] { return x->recordUse(QStringLiteral("🎉")); },
-          [x] { return x->recent().value().join(QLatin1Char(',')); }},
+          [x] { return x->recent().value().join(QLatin1Char(',')); }, QStringLiteral("🎉,😀,👍")},
          {"emoji_skin_tone", "dark", QStringLiteral("dark"), [x] { return x->setTone(SkinTone::light); },
           [x] { return skinToneName(x->tone().value()); }}},
         x};
@@ -529,7 +542,12 @@ TEST_F(PreferenceContract, ASetterOfOneItemLeavesTheOtherItemsLoad) {
                 runTask(std::move(loading));
 
                 const TwoItems::Item& other = pref.items[1 - setItem];
-                EXPECT_EQ(pref.items[setItem].value(), afterSet) << "the stale read overwrote the user's choice";
+                // The items are read in order: the set item was in flight
+                // when no read had finished before it, or for the second.
+                const bool setDuringItsRead = static_cast<std::size_t>(setItem) == readsDone;
+                const QString expected =
+                    setDuringItsRead && !pref.items[setItem].joined.isEmpty() ? pref.items[setItem].joined : afterSet;
+                EXPECT_EQ(pref.items[setItem].value(), expected) << "the stale read overwrote the user's choice";
                 EXPECT_EQ(other.value(), other.loaded) << "the other item was never loaded";
                 EXPECT_EQ(keychain.get(QString::fromLatin1(other.key)), QString::fromUtf8(other.stored));
             }

@@ -41,7 +41,15 @@ TEST_F(ShellModuleTest, TheRouterIsMadeEagerlyWithTheShellsOwnPagesAndAreasAddTh
     EXPECT_FALSE(registry.get<LockScreen>().locked().value());
     EXPECT_FALSE(registry.get<LockScreenCoverFacade>().covered());  // the desktop never locks
     EXPECT_TRUE(runTask(registry.get<LockScreen>().unlock()));
-    EXPECT_EQ(&registry.get<ContentPanes>(), &registry.get<ContentPanes>());
+    // One set of content panes for the whole program: what a workspace
+    // records through one look-up, the notification logic sees through the
+    // next.
+    EXPECT_EQ(registry.lifetimeOf<ContentPanes>(), ServiceLifetime::lazySingleton);
+    const int workspace = 0;
+    registry.get<ContentPanes>().record(&workspace, PaneKind::conversation, QStringLiteral("c-1"));
+    EXPECT_TRUE(registry.get<ContentPanes>().showsConversation(QStringLiteral("c-1")));
+    registry.get<ContentPanes>().forget(&workspace);
+    EXPECT_FALSE(registry.get<ContentPanes>().showsConversation(QStringLiteral("c-1")));
 }
 
 TEST_F(ShellModuleTest, OwnSourcesAndCallsWinOverTheIdleOnes) {
