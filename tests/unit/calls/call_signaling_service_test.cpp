@@ -1,5 +1,6 @@
 #include "core/calls/call_signaling_service.h"
 
+#include "base/async/completer.h"
 #include "base/bytes/encoding.h"
 #include "base/log/log.h"
 #include "core/crypto/errors.h"
@@ -55,6 +56,7 @@ public:
     QCoro::Task<SecureBytes> unwrapFromSender(Bytes ciphertext, CallSeedDoor door, std::optional<QString> messageId,
                                               int msgType, int64_t fromDevice, QString fromUser) override {
         opened.push_back(SignalingTestOpened{door, messageId, msgType, fromDevice, fromUser});
+        if (gate) co_await gate->future();
         switch (open) {
         case SignalingTestOpen::seed:
             break;
@@ -68,6 +70,8 @@ public:
         co_return SecureBytes(ciphertext);
     }
     SignalingTestOpen open = SignalingTestOpen::seed;
+    // When set, opening waits for it.
+    std::optional<Completer<void>> gate;
     bool sealFails = false;
     std::vector<SignalingTestOpened> opened;
     QStringList sealed;
@@ -272,6 +276,21 @@ TEST_F(CallSignalingServiceTest, RepeatsAreOpenedOnceWithinTheWindowOfTheDeviceC
     EXPECT_EQ(crypto.opened.size(), 5u);
     drain();
     EXPECT_EQ(received, (QStringList{"k1:invite", "k1:key", "k1:invite", ":invite", ":invite"}));
+}
+
+TEST_F(CallSignalingServiceTest, TwoCopiesOpenedAtOnceArePublishedOnce) {
+    listen();
+    crypto.gate.emplace();
+    QCoro::Task<void> first = service.handleInbound(frame(), "call_invite");
+    QCoro::Task<void> second = service.handleInbound(frame(), "call_invite");
+    drain();
+    EXPECT_EQ(crypto.opened.size(), 2u);
+    crypto.gate->complete();
+    runTask(std::move(first));
+    runTask(std::move(second));
+    drain();
+    EXPECT_EQ(received, QStringList{"k1:invite"});
+    EXPECT_EQ(service.repeatCount(), 1u);
 }
 
 TEST_F(CallSignalingServiceTest, TheSixtyFifthInviteEvictsTheOldest) {
