@@ -160,7 +160,7 @@ QCoro::Task<void> CallSignalingService::handleInbound(Json payload, QString type
                               callId,
                               std::move(seed),
                               flag(payload, "video"),
-                              lenient<int64_t>(payload, "key_version", 0)};
+                              integerMember(payload, "key_version").value_or(0)};
         if (!repeatKey.isEmpty()) {
             forgetOldRepeats();
             // Another copy was opened while this one was.

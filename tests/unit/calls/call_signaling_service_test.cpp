@@ -134,7 +134,7 @@ Json signalingTestFrame(const QString& callId, int64_t sentAtMs) {
                 {"msg_type", 3},
                 {"message_id", "m1"},
                 {"sent_at", sentAtMs},
-                {"key_version", 2},
+                {"key_version", 2.0},
                 {"video", true}};
 }
 
