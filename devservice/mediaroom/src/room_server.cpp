@@ -372,6 +372,27 @@ int availableQuality(const Track& track, int wanted) {
     return *have.begin();
 }
 
+// A downlink's connection passes key frame requests of its subscriber
+// upstream into the downlink's entry; they are relayed on the server's thread.
+struct KeyFrameRelay {
+    RoomServer* server;
+    std::weak_ptr<Participant> subscriber;
+    std::string trackSid;
+};
+
+GstPadProbeReturn onDownlinkUpstreamEvent(GstPad*, GstPadProbeInfo* info, gpointer data) {
+    const GstStructure* s = gst_event_get_structure(GST_PAD_PROBE_INFO_EVENT(info));
+    if (!s || !gst_structure_has_name(s, "GstForceKeyUnit")) return GST_PAD_PROBE_OK;
+    auto* relay = static_cast<KeyFrameRelay*>(data);
+    QMetaObject::invokeMethod(
+        relay->server,
+        [server = relay->server, weak = relay->subscriber, trackSid = relay->trackSid] {
+            if (auto sub = weak.lock()) server->relayKeyFrameRequest(sub, trackSid);
+        },
+        Qt::QueuedConnection);
+    return GST_PAD_PROBE_DROP;
+}
+
 }  // namespace
 
 RoomServer::RoomServer(ServerOptions options, QObject* parent)
@@ -793,6 +814,9 @@ void RoomServer::subscribe(const std::shared_ptr<Participant>& sub, Participant&
         gst_object_unref(transceiver);
     }
     GstPad* src = gst_element_get_static_pad(d.entry, "src");
+    gst_pad_add_probe(src, GST_PAD_PROBE_TYPE_EVENT_UPSTREAM, onDownlinkUpstreamEvent,
+                      new KeyFrameRelay{this, sub, trackSid},
+                      [](gpointer data) { delete static_cast<KeyFrameRelay*>(data); });
     gst_pad_link(src, d.webrtcPad);
     gst_object_unref(src);
     gst_element_sync_state_with_parent(d.entry);
@@ -808,6 +832,28 @@ void RoomServer::subscribe(const std::shared_ptr<Participant>& sub, Participant&
     livekit::SignalResponse r;
     r.mutable_track_subscribed()->set_track_sid(trackSid);
     negotiateSubscriber(sub);
+}
+
+void RoomServer::relayKeyFrameRequest(const std::shared_ptr<Participant>& sub, const std::string& trackSid) {
+    if (sub->gone) return;
+    auto d = sub->downlinks.find(trackSid);
+    if (d == sub->downlinks.end() || d->second.ended || d->second.disabled) return;
+    askForKeyFrame(*sub->room, d->second.publisherSid, trackSid, d->second.chosenQuality);
+}
+
+void RoomServer::askForKeyFrame(Room& room, const std::string& publisherSid, const std::string& trackSid, int quality) {
+    auto pub = room.participants.find(publisherSid);
+    if (pub == room.participants.end() || pub->second->gone) return;
+    uint32_t ssrc = 0;
+    {
+        std::lock_guard lock(room.mu);
+        for (const auto& [s, route] : room.routes)
+            if (route.trackSid == trackSid && (route.quality < 0 || route.quality == quality)) {
+                ssrc = s;
+                break;
+            }
+    }
+    if (ssrc != 0) rtc::requestKeyFrame(pub->second->publisher, ssrc);
 }
 
 void RoomServer::unsubscribe(const std::shared_ptr<Participant>& sub, const std::string& trackSid) {

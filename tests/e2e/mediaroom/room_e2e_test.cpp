@@ -414,6 +414,23 @@ TEST_F(MediaRoomTest, TheShownSizePicksTheForwardedCameraLayer) {
     EXPECT_FALSE(b->receivedPayload(fullAfter));
 }
 
+TEST_F(MediaRoomTest, ASubscribersKeyFrameRequestReachesThePublishersCamera) {
+    auto a = joinedPeer("call:keyframe", "alice:1");
+    auto b = joinedPeer("call:keyframe", "bob:1");
+    a->publish(0x1111, 0x2222);
+    ASSERT_TRUE(roomSpinUntil([&] { return a->publisherConnected(); }));
+    roomWaitForFlow(*a, *b, true, 0x2222);
+    EXPECT_EQ(a->keyFrameRequests(), 0);
+    // bob lost a picture and asks for a key frame of the camera he receives,
+    // again while none has arrived (an early report may wait for a regular one).
+    for (int i = 0; i < 50 && a->keyFrameRequests() == 0; ++i) {
+        b->requestKeyFrame(0x2222);
+        roomSpinUntil([&] { return a->keyFrameRequests() > 0; }, 300);
+    }
+    const bool reached = a->keyFrameRequests() > 0;
+    EXPECT_TRUE(reached) << "the camera's sender saw no key frame request";
+}
+
 TEST_F(MediaRoomTest, MuteAttributesAndPingReachTheRoom) {
     auto a = joinedPeer("voice:state", "alice:1");
     auto b = joinedPeer("voice:state", "bob:1");
