@@ -392,8 +392,9 @@ void forwardPacket(Room* room, const std::string& publisherSid, GstBuffer* buffe
     LayerOut layered[kMaxParticipantsPerRoom * 2];
     size_t layeredCount = 0;
     for (const Route::Sink& sink : route.sinks) {
-        if (route.quality >= 0 && sink.layers) {
+        if (route.quality >= 0) {
             LayerOut out{sink.pad, 0, 0, 0};
+            if (!sink.layers) continue;
             if (layeredCount == std::size(layered) ||
                 !placeLayerPacket(*sink.layers, route.quality, seq, ts, keyFrame, started, out))
                 continue;
@@ -907,7 +908,13 @@ void RoomServer::subscribe(const std::shared_ptr<Participant>& sub, Participant&
     d.wantedQuality = livekit::HIGH;
     d.chosenQuality = availableQuality(track, d.wantedQuality);
     GstCaps* caps = gst_caps_copy(track.caps);
-    if (track.info.layers_size() > 1) {
+    bool layered = track.info.layers_size() > 1;
+    {
+        std::lock_guard lock(sub->room->mu);
+        for (const auto& [ssrc, route] : sub->room->routes)
+            if (route.trackSid == trackSid && route.quality >= 0) layered = true;
+    }
+    if (layered) {
         auto layers = std::make_shared<LayerForwarder>();
         GstStructure* st = gst_caps_get_structure(caps, 0);
         guint ssrc = 0;
