@@ -143,8 +143,9 @@ Outcome runRooms(int rooms, int perRoom, bool camera) {
             peers[k]->sendAudio(stampedPayload(120), 40);
             // Each camera layer sends on every third tick: 16.7 packets per second.
             if (camera && tick % 3 == 0) {
-                peers[k]->sendVideo(stampedPayload(1000), base + 2);
-                peers[k]->sendVideo(stampedPayload(1000), base + 3);
+                // Key frames: a subscriber's layer starts at once.
+                peers[k]->sendVp8(stampedPayload(998), base + 2, true);
+                peers[k]->sendVp8(stampedPayload(998), base + 3, true);
             }
         }
     });
@@ -168,8 +169,9 @@ Outcome runRooms(int rooms, int perRoom, bool camera) {
     for (auto& p : peers) {
         for (const ReceivedPacket& packet : p->takeReceived()) {
             int64_t sent = 0;
-            if (packet.payload.size() < sizeof sent) continue;
-            std::memcpy(&sent, packet.payload.data(), sizeof sent);
+            const size_t stampAt = packet.payloadType == 96 ? 2 : 0;  // after the VP8 descriptor and frame tag
+            if (packet.payload.size() < stampAt + sizeof sent) continue;
+            std::memcpy(&sent, packet.payload.data() + stampAt, sizeof sent);
             if (packet.arrivalUs >= sent)
                 out.latencyMs.push_back(static_cast<double>(packet.arrivalUs - sent) / 1000.0);
             ++received;

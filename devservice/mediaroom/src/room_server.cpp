@@ -143,6 +143,24 @@ struct Track {
     }
 };
 
+// What one subscriber receives of a simulcast track: one layer at a time,
+// sent as one stream (the SSRC the subscriber's description names) whose
+// sequence numbers and timestamps run on across layer switches. A switch
+// waits for a key frame of the new layer. Guarded by Room::mu.
+struct LayerForwarder {
+    uint32_t ssrc = 0;
+    bool vp8 = false;  // key frames can be told apart; other codecs switch at once
+    int clockRate = 90000;
+    int target = livekit::HIGH;
+    int current = -1;  // the layer being forwarded; -1 before the first key frame
+    bool sent = false;
+    uint16_t seqOffset = 0;
+    uint32_t tsOffset = 0;
+    uint16_t lastSeq = 0;
+    uint32_t lastTs = 0;
+    int64_t lastUs = 0;
+};
+
 // One forwarded copy of a publisher's track.
 struct Downlink {
     std::string publisherSid;
@@ -158,6 +176,7 @@ struct Downlink {
     int wantedWidth = 0;
     int wantedQuality = livekit::HIGH;
     int chosenQuality = livekit::HIGH;
+    std::shared_ptr<LayerForwarder> layers;  // for a simulcast track
 };
 
 struct Participant : std::enable_shared_from_this<Participant> {
@@ -234,7 +253,7 @@ struct Route {
     int audioLevelId = 0;
     struct Sink {
         GstPad* pad;
-        int quality;
+        std::shared_ptr<LayerForwarder> layers;
     };
     std::vector<Sink> sinks;
 };
@@ -265,11 +284,72 @@ struct Room {
 
 namespace {
 
+// Whether a VP8 packet starts a key frame: the start of partition 0 and a
+// frame tag with the inverse key frame bit clear. Both stay readable when
+// the frame itself is encrypted.
+bool startsVp8KeyFrame(const uint8_t* payload, size_t size) {
+    if (size < 1) return false;
+    const uint8_t first = payload[0];
+    const bool start = (first & 0x10) != 0 && (first & 0x07) == 0;
+    if (!start) return false;
+    size_t at = 1;
+    if (first & 0x80) {
+        if (size < 2) return false;
+        const uint8_t ext = payload[1];
+        at = 2;
+        if (ext & 0x80) {
+            if (at >= size) return false;
+            at += (payload[at] & 0x80) ? 2 : 1;
+        }
+        if (ext & 0x40) ++at;
+        if (ext & 0x30) ++at;
+    }
+    return at < size && (payload[at] & 0x01) == 0;
+}
+
+struct LayerOut {
+    GstPad* pad;
+    uint32_t ssrc;
+    uint16_t seq;
+    uint32_t ts;
+};
+
+// Decides whether a packet of `quality` goes to this subscriber and with
+// which header; false when it is dropped.
+bool placeLayerPacket(LayerForwarder& f, int quality, uint16_t seq, uint32_t ts, bool keyFrame, int64_t nowUs,
+                      LayerOut& out) {
+    if (quality != f.current) {
+        if (quality != f.target || (f.vp8 && !keyFrame)) return false;
+        if (f.sent) {
+            // The new layer continues where the old one stopped.
+            const int64_t elapsed = std::max<int64_t>(0, nowUs - f.lastUs);
+            const uint32_t advance = std::max<uint32_t>(1, static_cast<uint32_t>(elapsed * f.clockRate / 1'000'000));
+            f.seqOffset = static_cast<uint16_t>(f.lastSeq + 1 - seq);
+            f.tsOffset = f.lastTs + advance - ts;
+        }
+        f.current = quality;
+    }
+    out.ssrc = f.ssrc;
+    out.seq = static_cast<uint16_t>(seq + f.seqOffset);
+    out.ts = ts + f.tsOffset;
+    if (!f.sent || static_cast<int16_t>(out.seq - f.lastSeq) > 0) {
+        f.lastSeq = out.seq;
+        f.lastTs = out.ts;
+        f.lastUs = nowUs;
+    }
+    f.sent = true;
+    return true;
+}
+
 void forwardPacket(Room* room, const std::string& publisherSid, GstBuffer* buffer) {
     GstRTPBuffer rtp = GST_RTP_BUFFER_INIT;
     if (!gst_rtp_buffer_map(buffer, GST_MAP_READ, &rtp)) return;
     const uint32_t ssrc = gst_rtp_buffer_get_ssrc(&rtp);
     const int pt = gst_rtp_buffer_get_payload_type(&rtp);
+    const uint16_t seq = gst_rtp_buffer_get_seq(&rtp);
+    const uint32_t ts = gst_rtp_buffer_get_timestamp(&rtp);
+    const bool keyFrame = startsVp8KeyFrame(static_cast<const uint8_t*>(gst_rtp_buffer_get_payload(&rtp)),
+                                            gst_rtp_buffer_get_payload_len(&rtp));
     const int64_t started = steadyUs();
     std::unique_lock lock(room->mu);
     auto it = room->routes.find(ssrc);
@@ -309,12 +389,39 @@ void forwardPacket(Room* room, const std::string& publisherSid, GstBuffer* buffe
     if (started < room->stallUntilUs) return;
     GstPad* targets[kMaxParticipantsPerRoom * 2];
     size_t count = 0;
+    LayerOut layered[kMaxParticipantsPerRoom * 2];
+    size_t layeredCount = 0;
     for (const Route::Sink& sink : route.sinks) {
-        if (route.quality >= 0 && sink.quality != route.quality) continue;
+        if (route.quality >= 0) {
+            LayerOut out{sink.pad, 0, 0, 0};
+            if (!sink.layers) continue;
+            if (layeredCount == std::size(layered) ||
+                !placeLayerPacket(*sink.layers, route.quality, seq, ts, keyFrame, started, out))
+                continue;
+            gst_object_ref(out.pad);
+            layered[layeredCount++] = out;
+            continue;
+        }
         if (count == std::size(targets)) break;
         targets[count++] = GST_PAD(gst_object_ref(sink.pad));
     }
     lock.unlock();
+    for (size_t i = 0; i < layeredCount; ++i) {
+        GstBuffer* rewritten = gst_buffer_copy_deep(buffer);
+        GST_BUFFER_PTS(rewritten) = GST_CLOCK_TIME_NONE;
+        GST_BUFFER_DTS(rewritten) = GST_CLOCK_TIME_NONE;
+        GstRTPBuffer out = GST_RTP_BUFFER_INIT;
+        if (gst_rtp_buffer_map(rewritten, GST_MAP_WRITE, &out)) {
+            gst_rtp_buffer_set_ssrc(&out, layered[i].ssrc);
+            gst_rtp_buffer_set_seq(&out, layered[i].seq);
+            gst_rtp_buffer_set_timestamp(&out, layered[i].ts);
+            gst_rtp_buffer_unmap(&out);
+            gst_pad_chain(layered[i].pad, rewritten);
+        } else {
+            gst_buffer_unref(rewritten);
+        }
+        gst_object_unref(layered[i].pad);
+    }
     if (count > 0) {
         // The publisher's timestamps belong to its own pipeline; the
         // forwarded copy carries none.
@@ -370,6 +477,27 @@ int availableQuality(const Track& track, int wanted) {
     for (int q = wanted; q >= livekit::LOW; --q)
         if (have.count(q)) return q;
     return *have.begin();
+}
+
+// A downlink's connection passes key frame requests of its subscriber
+// upstream into the downlink's entry; they are relayed on the server's thread.
+struct KeyFrameRelay {
+    RoomServer* server;
+    std::weak_ptr<Participant> subscriber;
+    std::string trackSid;
+};
+
+GstPadProbeReturn onDownlinkUpstreamEvent(GstPad*, GstPadProbeInfo* info, gpointer data) {
+    const GstStructure* s = gst_event_get_structure(GST_PAD_PROBE_INFO_EVENT(info));
+    if (!s || !gst_structure_has_name(s, "GstForceKeyUnit")) return GST_PAD_PROBE_OK;
+    auto* relay = static_cast<KeyFrameRelay*>(data);
+    QMetaObject::invokeMethod(
+        relay->server,
+        [server = relay->server, weak = relay->subscriber, trackSid = relay->trackSid] {
+            if (auto sub = weak.lock()) server->relayKeyFrameRequest(sub, trackSid);
+        },
+        Qt::QueuedConnection);
+    return GST_PAD_PROBE_DROP;
 }
 
 }  // namespace
@@ -730,12 +858,13 @@ void RoomServer::rebuildRoutes(Room& room) {
     for (auto& [sid, sub] : room.participants) {
         for (auto& [trackSid, d] : sub->downlinks) {
             if (d.ended || d.disabled || !d.negotiated || !d.entrySink) continue;
+            if (d.layers) d.layers->target = d.chosenQuality;
             for (auto& [ssrc, route] : room.routes)
-                if (route.trackSid == trackSid) route.sinks.push_back({d.entrySink, d.chosenQuality});
+                if (route.trackSid == trackSid) route.sinks.push_back({d.entrySink, d.layers});
             auto pub = room.unbound.find(d.publisherSid);
             if (pub != room.unbound.end())
                 for (auto& [pt, route] : pub->second)
-                    if (route.trackSid == trackSid) route.sinks.push_back({d.entrySink, d.chosenQuality});
+                    if (route.trackSid == trackSid) route.sinks.push_back({d.entrySink, d.layers});
         }
     }
 }
@@ -778,6 +907,28 @@ void RoomServer::subscribe(const std::shared_ptr<Participant>& sub, Participant&
     d.trackSid = trackSid;
     d.wantedQuality = livekit::HIGH;
     d.chosenQuality = availableQuality(track, d.wantedQuality);
+    GstCaps* caps = gst_caps_copy(track.caps);
+    bool layered = track.info.layers_size() > 1;
+    {
+        std::lock_guard lock(sub->room->mu);
+        for (const auto& [ssrc, route] : sub->room->routes)
+            if (route.trackSid == trackSid && route.quality >= 0) layered = true;
+    }
+    if (layered) {
+        auto layers = std::make_shared<LayerForwarder>();
+        GstStructure* st = gst_caps_get_structure(caps, 0);
+        guint ssrc = 0;
+        if (!gst_structure_get_uint(st, "ssrc", &ssrc)) {
+            randombytes_buf(&ssrc, sizeof ssrc);
+            gst_structure_set(st, "ssrc", G_TYPE_UINT, ssrc, nullptr);
+        }
+        layers->ssrc = ssrc;
+        layers->vp8 = track.info.mime_type() == "video/VP8";
+        gst_structure_get_int(st, "clock-rate", &layers->clockRate);
+        if (layers->clockRate <= 0) layers->clockRate = 90000;
+        layers->target = d.chosenQuality;
+        d.layers = std::move(layers);
+    }
     d.entry = gst_element_factory_make("identity", nullptr);
     g_object_set(d.entry, "silent", TRUE, nullptr);
     gst_bin_add(GST_BIN(sub->pipeline), d.entry);
@@ -789,16 +940,20 @@ void RoomServer::subscribe(const std::shared_ptr<Participant>& sub, Participant&
     g_object_get(d.webrtcPad, "transceiver", &transceiver, nullptr);
     if (transceiver) {
         rtc::setDirection(transceiver, GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDONLY);
-        g_object_set(transceiver, "codec-preferences", track.caps, nullptr);
+        g_object_set(transceiver, "codec-preferences", caps, nullptr);
         gst_object_unref(transceiver);
     }
     GstPad* src = gst_element_get_static_pad(d.entry, "src");
+    gst_pad_add_probe(src, GST_PAD_PROBE_TYPE_EVENT_UPSTREAM, onDownlinkUpstreamEvent,
+                      new KeyFrameRelay{this, sub, trackSid},
+                      [](gpointer data) { delete static_cast<KeyFrameRelay*>(data); });
     gst_pad_link(src, d.webrtcPad);
     gst_object_unref(src);
     gst_element_sync_state_with_parent(d.entry);
     d.entrySink = gst_element_get_static_pad(d.entry, "sink");
     gst_pad_send_event(d.entrySink, gst_event_new_stream_start((sub->sid + "/" + trackSid).c_str()));
-    gst_pad_send_event(d.entrySink, gst_event_new_caps(track.caps));
+    gst_pad_send_event(d.entrySink, gst_event_new_caps(caps));
+    gst_caps_unref(caps);
     GstSegment segment;
     gst_segment_init(&segment, GST_FORMAT_TIME);
     gst_pad_send_event(d.entrySink, gst_event_new_segment(&segment));
@@ -808,6 +963,28 @@ void RoomServer::subscribe(const std::shared_ptr<Participant>& sub, Participant&
     livekit::SignalResponse r;
     r.mutable_track_subscribed()->set_track_sid(trackSid);
     negotiateSubscriber(sub);
+}
+
+void RoomServer::relayKeyFrameRequest(const std::shared_ptr<Participant>& sub, const std::string& trackSid) {
+    if (sub->gone) return;
+    auto d = sub->downlinks.find(trackSid);
+    if (d == sub->downlinks.end() || d->second.ended || d->second.disabled) return;
+    askForKeyFrame(*sub->room, d->second.publisherSid, trackSid, d->second.chosenQuality);
+}
+
+void RoomServer::askForKeyFrame(Room& room, const std::string& publisherSid, const std::string& trackSid, int quality) {
+    auto pub = room.participants.find(publisherSid);
+    if (pub == room.participants.end() || pub->second->gone) return;
+    uint32_t ssrc = 0;
+    {
+        std::lock_guard lock(room.mu);
+        for (const auto& [s, route] : room.routes)
+            if (route.trackSid == trackSid && (route.quality < 0 || route.quality == quality)) {
+                ssrc = s;
+                break;
+            }
+    }
+    if (ssrc != 0) rtc::requestKeyFrame(pub->second->publisher, ssrc);
 }
 
 void RoomServer::unsubscribe(const std::shared_ptr<Participant>& sub, const std::string& trackSid) {
@@ -991,17 +1168,23 @@ void RoomServer::onMessage(const std::shared_ptr<Participant>& p, const QByteArr
                                   q->offerInFlight = false;
                                   // Media sections of the answered offer may carry packets now.
                                   bool more = false;
+                                  std::vector<std::string> started;
                                   for (auto& [trackSid, d] : q->downlinks) {
                                       if (d.negotiated) continue;
                                       GstWebRTCRTPTransceiver* t = nullptr;
                                       g_object_get(d.webrtcPad, "transceiver", &t, nullptr);
                                       gchar* mid = nullptr;
                                       if (t) g_object_get(t, "mid", &mid, nullptr);
-                                      if (mid) d.negotiated = more = true;
+                                      if (mid) {
+                                          d.negotiated = more = true;
+                                          // A layered stream starts at a key frame.
+                                          if (d.layers) started.push_back(trackSid);
+                                      }
                                       g_free(mid);
                                       if (t) gst_object_unref(t);
                                   }
                                   if (more) rebuildRoutes(*q->room);
+                                  for (const std::string& t : started) relayKeyFrameRequest(q, t);
                                   if (q->offerAgain) negotiateSubscriber(q);
                               }));
         gst_webrtc_session_description_free(answer);
@@ -1091,6 +1274,7 @@ void RoomServer::onMessage(const std::shared_ptr<Participant>& p, const QByteArr
     }
     case livekit::SignalRequest::kTrackSetting: {
         const auto& s = request.track_setting();
+        std::vector<std::string> switched;  // the new layer is forwarded from its next key frame
         for (const std::string& trackSid : s.track_sids()) {
             auto d = p->downlinks.find(trackSid);
             if (d == p->downlinks.end()) continue;
@@ -1105,7 +1289,9 @@ void RoomServer::onMessage(const std::shared_ptr<Participant>& p, const QByteArr
             } else {
                 d->second.wantedQuality = s.quality() == livekit::OFF ? livekit::LOW : s.quality();
             }
+            const int before = d->second.chosenQuality;
             d->second.chosenQuality = availableQuality(*track, d->second.wantedQuality);
+            if (d->second.layers && d->second.chosenQuality != before) switched.push_back(trackSid);
             livekit::SignalResponse r;
             auto* st = r.mutable_stream_state_update()->add_stream_states();
             st->set_participant_sid(d->second.publisherSid);
@@ -1115,6 +1301,7 @@ void RoomServer::onMessage(const std::shared_ptr<Participant>& p, const QByteArr
         }
         rebuildRoutes(room);
         tellQualities(room);
+        for (const std::string& t : switched) relayKeyFrameRequest(p, t);
         break;
     }
     case livekit::SignalRequest::kUpdateLayers: {

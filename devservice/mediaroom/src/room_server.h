@@ -36,6 +36,9 @@ public:
     quint16 listenLoopback(quint16 port);
     // Tokens signed with this secret are accepted from now on.
     void setTokenSecret(std::string secret) { options_.tokenSecret = std::move(secret); }
+    // A subscriber asked for a key frame of a track it receives: the
+    // publisher is asked for one of the layer the subscriber is given.
+    void relayKeyFrameRequest(const std::shared_ptr<Participant>& subscriber, const std::string& trackSid);
 
 protected:
     bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override;
@@ -53,6 +56,7 @@ private:
     void unsubscribe(const std::shared_ptr<Participant>& subscriber, const std::string& trackSid);
     void negotiateSubscriber(const std::shared_ptr<Participant>& p);
     void answerPublisher(const std::shared_ptr<Participant>& p, const std::string& sdp, uint32_t id);
+    void askForKeyFrame(Room& room, const std::string& publisherSid, const std::string& trackSid, int quality);
     void rebuildRoutes(Room& room);
     void tellQualities(Room& room);
     void tickSpeakers();

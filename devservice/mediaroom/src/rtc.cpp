@@ -1,12 +1,16 @@
 #include "rtc.h"
 
 #include <agent.h>
+#include <gst/rtp/gstrtcpbuffer.h>
 #include <gst/sdp/sdp.h>
 #include <nlohmann/json.hpp>
 
 #include <QMetaObject>
 
+#include <algorithm>
 #include <memory>
+#include <mutex>
+#include <vector>
 #include <stdexcept>
 
 namespace kavru::mediaroom::rtc {
@@ -174,6 +178,81 @@ bool takeIncomingRtp(GstElement* webrtc, RtpSink sink) {
     gst_iterator_free(pads);
     gst_object_unref(rtpbin);
     return true;
+}
+
+namespace {
+
+// Key frame requests waiting for the next RTCP packet of one connection.
+struct KeyFrameRequests {
+    std::mutex mu;
+    std::vector<uint32_t> pending;
+    GObject* session = nullptr;  // owned by the connection's RTP bin
+};
+
+gboolean onSendingRtcp(GObject* session, GstBuffer* buffer, gboolean, gpointer data) {
+    auto& requests = **static_cast<std::shared_ptr<KeyFrameRequests>*>(data);
+    std::vector<uint32_t> pending;
+    {
+        std::lock_guard lock(requests.mu);
+        pending.swap(requests.pending);
+    }
+    if (pending.empty()) return FALSE;
+    guint sender = 0;
+    g_object_get(session, "internal-ssrc", &sender, nullptr);
+    GstRTCPBuffer rtcp = GST_RTCP_BUFFER_INIT;
+    if (!gst_rtcp_buffer_map(buffer, GST_MAP_READWRITE, &rtcp)) return FALSE;
+    bool added = false;
+    for (uint32_t media : pending) {
+        GstRTCPPacket packet;
+        if (!gst_rtcp_buffer_add_packet(&rtcp, GST_RTCP_TYPE_PSFB, &packet)) break;
+        gst_rtcp_packet_fb_set_type(&packet, GST_RTCP_PSFB_TYPE_PLI);
+        gst_rtcp_packet_fb_set_sender_ssrc(&packet, sender);
+        gst_rtcp_packet_fb_set_media_ssrc(&packet, media);
+        added = true;
+    }
+    gst_rtcp_buffer_unmap(&rtcp);
+    return added ? TRUE : FALSE;
+}
+
+std::shared_ptr<KeyFrameRequests> keyFrameRequestsOf(GstElement* webrtc) {
+    static std::mutex setup;
+    std::lock_guard lock(setup);
+    if (auto* existing =
+            static_cast<std::shared_ptr<KeyFrameRequests>*>(g_object_get_data(G_OBJECT(webrtc), "kavru-key-frames")))
+        return *existing;
+    GstElement* rtpbin = gst_bin_get_by_name(GST_BIN(webrtc), "rtpbin");
+    if (!rtpbin) return nullptr;
+    GObject* session = nullptr;
+    // One bundled transport: every stream is in RTP session 0.
+    g_signal_emit_by_name(rtpbin, "get-internal-session", 0u, &session);
+    gst_object_unref(rtpbin);
+    if (!session) return nullptr;
+    auto requests = std::make_shared<KeyFrameRequests>();
+    requests->session = session;
+    g_signal_connect_data(
+        session, "on-sending-rtcp", G_CALLBACK(onSendingRtcp), new std::shared_ptr<KeyFrameRequests>(requests),
+        [](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<KeyFrameRequests>*>(data); },
+        static_cast<GConnectFlags>(0));
+    g_object_set_data_full(G_OBJECT(webrtc), "kavru-key-frames", new std::shared_ptr<KeyFrameRequests>(requests),
+                           [](gpointer data) {
+                               auto* held = static_cast<std::shared_ptr<KeyFrameRequests>*>(data);
+                               g_object_unref((*held)->session);
+                               delete held;
+                           });
+    return requests;
+}
+
+}  // namespace
+
+void requestKeyFrame(GstElement* webrtc, uint32_t mediaSsrc) {
+    auto requests = keyFrameRequestsOf(webrtc);
+    if (!requests) return;
+    {
+        std::lock_guard lock(requests->mu);
+        if (std::find(requests->pending.begin(), requests->pending.end(), mediaSsrc) != requests->pending.end()) return;
+        requests->pending.push_back(mediaSsrc);
+    }
+    g_signal_emit_by_name(requests->session, "send-rtcp", static_cast<guint64>(0));
 }
 
 void setDirection(GstWebRTCRTPTransceiver* transceiver, GstWebRTCRTPTransceiverDirection direction) {

@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QPointer>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -44,6 +45,11 @@ GstPromise* promiseOn(QObject* context, std::function<void(const GstStructure*)>
 // jitter buffer. Returns false when the connection has no RTP session bin.
 using RtpSink = std::function<void(GstBuffer*)>;
 bool takeIncomingRtp(GstElement* webrtc, RtpSink sink);
+
+// Asks the far end of the connection for a key frame of the stream sent
+// with `mediaSsrc`: a picture loss indication rides in the connection's next
+// RTCP packet, which is sent early. Safe to call from any thread.
+void requestKeyFrame(GstElement* webrtc, uint32_t mediaSsrc);
 
 // Sets a transceiver's direction.
 void setDirection(GstWebRTCRTPTransceiver* transceiver, GstWebRTCRTPTransceiverDirection direction);

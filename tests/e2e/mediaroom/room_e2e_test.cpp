@@ -414,6 +414,77 @@ TEST_F(MediaRoomTest, TheShownSizePicksTheForwardedCameraLayer) {
     EXPECT_FALSE(b->receivedPayload(fullAfter));
 }
 
+TEST_F(MediaRoomTest, ALayerSwitchKeepsOneContinuousStreamAndWaitsForAKeyFrame) {
+    auto a = joinedPeer("call:switch", "alice:1");
+    auto b = joinedPeer("call:switch", "bob:1");
+    a->publish(0x1111, 0x5200, {{livekit::LOW, 320, 0x5100}, {livekit::HIGH, 1280, 0x5200}});
+    ASSERT_TRUE(roomSpinUntil([&] { return a->publisherConnected(); }));
+    // The full layer flows from a key frame on.
+    std::string first;
+    for (int i = 0; i < 500 && (first.empty() || !b->receivedPayload(first)); ++i) {
+        first = a->sendVp8(sealFrame("full key " + std::to_string(i)), 0x5200, true);
+        roomSpinUntil([&] { return b->receivedPayload(first); }, 20);
+    }
+    ASSERT_TRUE(b->receivedPayload(first)) << "no key frame of the full layer arrived";
+    const std::string fullDelta = a->sendVp8(sealFrame("full delta"), 0x5200, false);
+    ASSERT_TRUE(roomSpinUntil([&] { return b->receivedPayload(fullDelta); }));
+
+    livekit::SignalRequest settings;
+    settings.mutable_track_setting()->add_track_sids(a->publishedSids().at("cam"));
+    settings.mutable_track_setting()->set_width(300);
+    b->send(settings);
+    ASSERT_TRUE(
+        roomSpinUntil([&] { return roomSawMessage(*b, [](const auto& m) { return m.has_stream_state_update(); }); }));
+    // Until the small layer's key frame, its delta frames are dropped and the
+    // full layer goes on; from the key frame on only the small layer arrives.
+    const std::string smallDelta = a->sendVp8(sealFrame("small delta before"), 0x5100, false);
+    const std::string fullGoesOn = a->sendVp8(sealFrame("full goes on"), 0x5200, false);
+    ASSERT_TRUE(roomSpinUntil([&] { return b->receivedPayload(fullGoesOn); }));
+    const std::string smallKey = a->sendVp8(sealFrame("small key"), 0x5100, true);
+    ASSERT_TRUE(roomSpinUntil([&] { return b->receivedPayload(smallKey); }));
+    const std::string fullAfter = a->sendVp8(sealFrame("full after"), 0x5200, false);
+    std::vector<std::string> smallAfter;
+    for (int i = 0; i < 5; ++i)
+        smallAfter.push_back(a->sendVp8(sealFrame("small " + std::to_string(i)), 0x5100, false));
+    ASSERT_TRUE(roomSpinUntil([&] { return b->receivedPayload(smallAfter.back()); }));
+    EXPECT_FALSE(b->receivedPayload(smallDelta));
+    EXPECT_FALSE(b->receivedPayload(fullAfter));
+
+    // One stream: the SSRC bob's description names, sequence numbers one apart
+    // and timestamps moving on across the switch.
+    std::vector<ReceivedPacket> video;
+    for (const auto& p : b->received())
+        if (p.payloadType == 96) video.push_back(p);
+    ASSERT_GE(video.size(), 9u);
+    size_t switchAt = 0;
+    for (size_t i = 0; i < video.size(); ++i) {
+        EXPECT_EQ(video[i].ssrc, 0x5200u) << "packet " << i;
+        if (video[i].payload == smallKey) switchAt = i;
+        if (i == 0) continue;
+        EXPECT_EQ(static_cast<uint16_t>(video[i].seq - video[i - 1].seq), 1u) << "packet " << i;
+        EXPECT_LT(static_cast<int32_t>(video[i - 1].timestamp - video[i].timestamp), 0) << "packet " << i;
+    }
+    ASSERT_GT(switchAt, 0u);
+    EXPECT_EQ(video[switchAt - 1].payload, fullGoesOn);
+}
+
+TEST_F(MediaRoomTest, ASubscribersKeyFrameRequestReachesThePublishersCamera) {
+    auto a = joinedPeer("call:keyframe", "alice:1");
+    auto b = joinedPeer("call:keyframe", "bob:1");
+    a->publish(0x1111, 0x2222);
+    ASSERT_TRUE(roomSpinUntil([&] { return a->publisherConnected(); }));
+    roomWaitForFlow(*a, *b, true, 0x2222);
+    EXPECT_EQ(a->keyFrameRequests(), 0);
+    // bob lost a picture and asks for a key frame of the camera he receives,
+    // again while none has arrived (an early report may wait for a regular one).
+    for (int i = 0; i < 50 && a->keyFrameRequests() == 0; ++i) {
+        b->requestKeyFrame(0x2222);
+        roomSpinUntil([&] { return a->keyFrameRequests() > 0; }, 300);
+    }
+    const bool reached = a->keyFrameRequests() > 0;
+    EXPECT_TRUE(reached) << "the camera's sender saw no key frame request";
+}
+
 TEST_F(MediaRoomTest, MuteAttributesAndPingReachTheRoom) {
     auto a = joinedPeer("voice:state", "alice:1");
     auto b = joinedPeer("voice:state", "bob:1");

@@ -92,6 +92,8 @@ void ScriptedPeer::makeConnections() {
                 .count();
         p.ssrc = gst_rtp_buffer_get_ssrc(&rtp);
         p.payloadType = gst_rtp_buffer_get_payload_type(&rtp);
+        p.seq = gst_rtp_buffer_get_seq(&rtp);
+        p.timestamp = gst_rtp_buffer_get_timestamp(&rtp);
         p.payload.assign(static_cast<const char*>(gst_rtp_buffer_get_payload(&rtp)),
                          gst_rtp_buffer_get_payload_len(&rtp));
         gst_rtp_buffer_unmap(&rtp);
@@ -275,6 +277,17 @@ void ScriptedPeer::publish(uint32_t audioSsrc, uint32_t videoSsrc, std::vector<L
         gst_element_sync_state_with_parent(*src);
         gst_caps_unref(caps);
     }
+    // What the camera's encoder would see: a key frame asked for upstream.
+    GstPad* cameraPad = gst_element_get_static_pad(videoSrc_, "src");
+    gst_pad_add_probe(
+        cameraPad, GST_PAD_PROBE_TYPE_EVENT_UPSTREAM,
+        [](GstPad*, GstPadProbeInfo* info, gpointer data) {
+            const GstStructure* s = gst_event_get_structure(GST_PAD_PROBE_INFO_EVENT(info));
+            if (s && gst_structure_has_name(s, "GstForceKeyUnit")) ++*static_cast<std::atomic<int>*>(data);
+            return GST_PAD_PROBE_OK;
+        },
+        &keyFrameRequests_, nullptr);
+    gst_object_unref(cameraPad);
     offerPublisher();
 }
 
@@ -327,6 +340,20 @@ void ScriptedPeer::sendAudio(const std::string& payload, int levelDbov) {
 
 void ScriptedPeer::sendVideo(const std::string& payload, uint32_t ssrc) {
     if (videoSrc_) pushPacket(videoSrc_, payload, kVideoPt, ssrc, 90000, -1, videoSeq_[ssrc]);
+}
+
+std::string ScriptedPeer::sendVp8(const std::string& body, uint32_t ssrc, bool keyFrame) {
+    // Start of partition 0, no extensions; the frame tag's lowest bit is 0 on a key frame.
+    std::string payload;
+    payload += static_cast<char>(0x10);
+    payload += static_cast<char>(keyFrame ? 0x00 : 0x01);
+    payload += body;
+    sendVideo(payload, ssrc);
+    return payload;
+}
+
+void ScriptedPeer::requestKeyFrame(uint32_t ssrc) {
+    if (subscriber_) mediaroom::rtc::requestKeyFrame(subscriber_, ssrc);
 }
 
 bool ScriptedPeer::sawLeave(livekit::DisconnectReason reason, livekit::LeaveRequest_Action action) const {

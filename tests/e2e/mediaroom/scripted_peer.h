@@ -31,6 +31,8 @@ std::string roomTestToken(const std::string& secret, const std::string& room, co
 struct ReceivedPacket {
     uint32_t ssrc = 0;
     int payloadType = 0;
+    uint16_t seq = 0;
+    uint32_t timestamp = 0;
     std::string payload;
     int64_t arrivalUs = 0;  // steady clock
 };
@@ -64,6 +66,13 @@ public:
     // Pushes one RTP packet with this payload; an audio packet carries the level (dBov).
     void sendAudio(const std::string& payload, int levelDbov);
     void sendVideo(const std::string& payload, uint32_t ssrc);
+    // Pushes one VP8 packet that starts a frame: the payload descriptor, the
+    // frame's first byte (key or delta frame) and `body`. Returns the RTP payload.
+    std::string sendVp8(const std::string& body, uint32_t ssrc, bool keyFrame);
+    // Asks the room, over the subscriber connection, for a key frame of a received stream.
+    void requestKeyFrame(uint32_t ssrc);
+    // Key frame requests that reached the camera's sender from the room.
+    int keyFrameRequests() const { return keyFrameRequests_.load(); }
 
     void send(const livekit::SignalRequest& request);
     void sendBytes(const QByteArray& bytes) { socket_.sendBinaryMessage(bytes); }
@@ -103,6 +112,7 @@ private:
     uint16_t audioSeq_ = 0;
     std::map<uint32_t, uint16_t> videoSeq_;
     uint32_t offerId_ = 0;
+    std::atomic<int> keyFrameRequests_{0};
     mutable std::mutex mu_;
     std::vector<ReceivedPacket> received_;
 };
