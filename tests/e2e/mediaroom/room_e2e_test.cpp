@@ -557,8 +557,14 @@ TEST_F(MediaRoomTest, WithoutAutomaticSubscriptionOnlyChosenTracksArrive) {
         return roomSawMessage(
             *b, [](const auto& m) { return m.has_update() && m.update().participants(0).tracks_size() == 2; });
     }));
+    // A participant who takes everything shows when the room has passed a
+    // frame: frames of one track arrive in order, so once a later frame has
+    // reached it, none sent before the subscription is still on its way.
+    auto c = joinedPeer("voice:admit", "carol:1");
+    roomWaitForFlow(*a, *c, false);
     const std::string early = sealFrame("before the subscription");
     a->sendAudio(early, 30);
+    roomWaitForFlow(*a, *c, false);
 
     livekit::SignalRequest subscribe;
     subscribe.mutable_subscription()->set_subscribe(true);
@@ -573,10 +579,14 @@ TEST_F(MediaRoomTest, WithoutAutomaticSubscriptionOnlyChosenTracksArrive) {
 
     subscribe.mutable_subscription()->set_subscribe(false);
     b->send(subscribe);
+    // The room answers requests in order: its answer to a later ping means the
+    // unsubscription has been taken.
+    livekit::SignalRequest ping;
+    ping.set_ping(4242);
+    b->send(ping);
+    ASSERT_TRUE(roomSpinUntil(
+        [&] { return roomSawMessage(*b, [](const auto& m) { return m.has_pong() && m.pong() == 4242; }); }));
     const std::string after = sealFrame("after the unsubscription");
-    // A later frame to a third participant shows the room has passed it.
-    auto c = joinedPeer("voice:admit", "carol:1");
-    roomWaitForFlow(*a, *c, false);
     a->sendAudio(after, 30);
     roomWaitForFlow(*a, *c, false);
     EXPECT_FALSE(b->receivedPayload(after));
