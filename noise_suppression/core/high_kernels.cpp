@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include <cpuid.h>
+
 namespace kavru::ns {
 
 const HighKernels* avx2KernelsIfBuilt();
@@ -64,13 +66,20 @@ const HighKernels kBaseline{grouped16Baseline, grouped32Baseline, "baseline"};
 
 std::atomic<bool> gForced{false};
 
+// Asked of the processor directly: clang's __builtin_cpu_supports does not
+// know "f16c".
+bool cpuHasF16c() {
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    return __get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0 && (ecx & bit_F16C) != 0;
+}
+
 const HighKernels* detectAvx2() {
     const HighKernels* k = avx2KernelsIfBuilt();
     if (!k) {
         return nullptr;
     }
     __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && __builtin_cpu_supports("f16c")) {
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && cpuHasF16c()) {
         return k;
     }
     return nullptr;
