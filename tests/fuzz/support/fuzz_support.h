@@ -12,18 +12,40 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace kavru::fuzz {
 
-// Runs the task on the event loop until it completes and gives its value.
+// Runs the task on the event loop until it completes and gives its value;
+// what it throws is rethrown here (an exception must not leave the loop
+// waiting for an end that never comes).
 template <class T>
 T runTask(QCoro::Task<T> task) {
-    return QCoro::waitFor(std::move(task));
+    std::exception_ptr error;
+    std::optional<T> result;
+    QCoro::waitFor([&]() -> QCoro::Task<> {
+        try {
+            result.emplace(co_await std::move(task));
+        } catch (...) {
+            error = std::current_exception();
+        }
+    }());
+    if (error) std::rethrow_exception(error);
+    return std::move(*result);
 }
 inline void runTask(QCoro::Task<> task) {
-    QCoro::waitFor(std::move(task));
+    std::exception_ptr error;
+    QCoro::waitFor([&]() -> QCoro::Task<> {
+        try {
+            co_await std::move(task);
+        } catch (...) {
+            error = std::current_exception();
+        }
+    }());
+    if (error) std::rethrow_exception(error);
 }
 
 inline std::string_view textOf(const uint8_t* data, size_t size) {
