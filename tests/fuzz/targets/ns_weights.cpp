@@ -26,14 +26,16 @@ const std::vector<uint8_t>& validWeights(int bits) {
     return bits == 16 ? w16 : w32;
 }
 
-void checkWeights(const uint8_t* data, size_t size) {
+// The model checks the file as it loads it: its answer is the check's.
+void checkWeights(const uint8_t* data, size_t size, bool alsoAlone) {
     char identity[KAVRU_HIGH_IDENTITY_CAPACITY];
     if (kavru_high_identity(data, size, identity, sizeof identity) != 0) kavru::fuzz::broken("no identity");
-    const int checked = kavru_high_weights_check(data, size);
-    if (checked > 0 || checked < -15) kavru::fuzz::broken("an error number outside the documented ones");
     KavruHigh* high = nullptr;
     const int created = kavru_high_create(data, size, &high);
-    if ((created == 0) != (checked == 0)) kavru::fuzz::broken("the model took a file its check refused");
+    if (created > 0 || created < -15) kavru::fuzz::broken("an error number outside the documented ones");
+    if (alsoAlone && kavru_high_weights_check(data, size) != created) {
+        kavru::fuzz::broken("the model and the check disagree about a file");
+    }
     if (high) kavru_high_destroy(high);
 }
 
@@ -65,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)wrote;
     if (size < 1) return 0;
     if (data[0] == 0) {
-        checkWeights(data + 1, size - 1);
+        checkWeights(data + 1, size - 1, true);
         return 0;
     }
     std::vector<uint8_t> file = validWeights(data[0] % 2 ? 16 : 32);
@@ -73,6 +75,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const size_t offset = (size_t(data[at]) << 16) | (size_t(data[at + 1]) << 8) | data[at + 2];
         file[offset % file.size()] = data[at + 3];
     }
-    checkWeights(file.data(), file.size());
+    checkWeights(file.data(), file.size(), false);
     return 0;
 }
