@@ -1,5 +1,9 @@
 # Every external library, found once. Areas link the imported targets below.
 find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Network WebSockets Concurrent Test)
+# The fuzz targets also take in the development service's front.
+if(KAVRU_FUZZ)
+  find_package(Qt6 6.4 REQUIRED COMPONENTS HttpServer)
+endif()
 if(NOT KAVRU_LOW_LEVEL_ONLY)
   find_package(Qt6 6.4 REQUIRED COMPONENTS Qml Quick QuickControls2 QuickTest Svg DBus HttpServer)
   find_package(Qt6Keychain REQUIRED)

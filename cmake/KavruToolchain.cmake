@@ -30,6 +30,20 @@ if(KAVRU_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# The fuzz targets (tests/fuzz) need clang's libFuzzer: every object is built
+# with its coverage hooks, and only the fuzz programs link the fuzzer's main
+# (kavru_fuzz_target in KavruTargets.cmake).
+option(KAVRU_FUZZ "Build the fuzz targets (clang, with the sanitizers)" OFF)
+if(KAVRU_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "KAVRU_FUZZ needs clang (the asan preset uses clang-14)")
+  endif()
+  # clang 14 cannot place the function-type check's prologue data beside a
+  # coroutine instrumented for coverage ("Cannot represent a difference
+  # across sections"); that one UBSan check is left out of this build.
+  add_compile_options(-fsanitize=fuzzer-no-link -fno-sanitize=function)
+endif()
+
 # Warnings apply to our own targets only (see kavru_warnings); third-party
 # headers come in as system headers through their imported targets.
 set(KAVRU_WARNING_FLAGS -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)

@@ -462,7 +462,7 @@ void Service::commandUse(Conn& conn, const Json& payload) {
     if (!blanks.is_object()) throw validationError("blanks", "must be an object");
     for (const auto& [key, _] : blanks.items()) {
         const auto& list = (*command)["blanks"];
-        if (std::none_of(list.begin(), list.end(), [&](const Json& b) { return b["name"] == key; }))
+        if (std::none_of(list.begin(), list.end(), [&name = key](const Json& b) { return b["name"] == name; }))
             throw validationError("blanks", "\"" + key.substr(0, 32) + "\" is not a blank of this command");
     }
     for (const Json& b : (*command)["blanks"]) {

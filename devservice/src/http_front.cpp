@@ -31,21 +31,27 @@ std::string methodName(QHttpServerRequest::Method m) {
 
 }  // namespace
 
-HttpRequest toHttpRequest(const QHttpServerRequest& request) {
+HttpRequest httpRequestOf(std::string method, const QUrl& url, QUrlQuery query,
+                          const QList<std::pair<QByteArray, QByteArray>>& headers, QByteArray body,
+                          std::string remote) {
     HttpRequest out;
-    out.method = methodName(request.method());
-    const QUrl url = request.url();
+    out.method = std::move(method);
     const QByteArray encodedPath = url.path(QUrl::FullyEncoded).toUtf8();
     out.path = QByteArray::fromPercentEncoding(encodedPath).toStdString();
     for (const QByteArray& part : encodedPath.split('/')) {
         if (part.isEmpty()) continue;
         out.segments.push_back(QByteArray::fromPercentEncoding(part).toStdString());
     }
-    out.query = request.query();
-    out.body = request.body();
-    for (const auto& [name, value] : request.headers()) out.headers[name.toLower().toStdString()] = value.toStdString();
-    out.remote = request.remoteAddress().toString().toStdString();
+    out.query = std::move(query);
+    out.body = std::move(body);
+    for (const auto& [name, value] : headers) out.headers[name.toLower().toStdString()] = value.toStdString();
+    out.remote = std::move(remote);
     return out;
+}
+
+HttpRequest toHttpRequest(const QHttpServerRequest& request) {
+    return httpRequestOf(methodName(request.method()), request.url(), request.query(), request.headers(),
+                         request.body(), request.remoteAddress().toString().toStdString());
 }
 
 HttpFront::HttpFront(Service* service) : QAbstractHttpServer(service), service_(service) {

@@ -28,5 +28,9 @@ private:
 };
 
 HttpRequest toHttpRequest(const QHttpServerRequest& request);
+// The request as the service reads it: the path split into decoded
+// segments, header names in lower case.
+HttpRequest httpRequestOf(std::string method, const QUrl& url, QUrlQuery query,
+                          const QList<std::pair<QByteArray, QByteArray>>& headers, QByteArray body, std::string remote);
 
 }  // namespace kavru::devservice

@@ -130,7 +130,8 @@ bool mayReorderRoles(const Rank& caller, const std::vector<LadderRole>& roles,
                      const std::vector<std::string>& topFirst) {
     if (caller.owner) return true;
     for (const auto& [id, position] : newRolePositions(topFirst)) {
-        auto it = std::find_if(roles.begin(), roles.end(), [&](const LadderRole& r) { return r.id == id; });
+        auto it =
+            std::find_if(roles.begin(), roles.end(), [&roleId = id](const LadderRole& r) { return r.id == roleId; });
         if (it == roles.end() || it->position == position) continue;
         if (!mayTouchRole(caller, it->position) || !mayTouchRole(caller, position)) return false;
     }

@@ -7,5 +7,7 @@
 namespace kavru::devservice {
 
 void logLine(const std::string& line);
+// Turns the log off and on (fuzz programs run millions of requests).
+void setLogEnabled(bool on);
 
 }  // namespace kavru::devservice

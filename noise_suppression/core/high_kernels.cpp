@@ -2,6 +2,10 @@
 
 #include <atomic>
 
+#if defined(KAVRU_NS_AVX2)
+#include <cpuid.h>
+#endif
+
 namespace kavru::ns {
 
 #if defined(KAVRU_NS_AVX2)
@@ -68,10 +72,19 @@ std::atomic<bool> gForced{false};
 
 // Only x86 builds carry the AVX2 file; every other build (and the portable
 // one) runs the baseline.
+#if defined(KAVRU_NS_AVX2)
+// Asked of the processor directly: clang's __builtin_cpu_supports does not
+// know "f16c".
+bool cpuHasF16c() {
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    return __get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0 && (ecx & bit_F16C) != 0;
+}
+#endif
+
 const HighKernels* detectAvx2() {
 #if defined(KAVRU_NS_AVX2)
     __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && __builtin_cpu_supports("f16c")) {
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && cpuHasF16c()) {
         return avx2KernelsIfBuilt();
     }
 #endif

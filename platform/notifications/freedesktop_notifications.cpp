@@ -1,4 +1,5 @@
 #include "platform/notifications/freedesktop_notifications.h"
+#include "platform/notifications/notification_registry_file.h"
 
 #include "base/async/spawn.h"
 #include "base/json/json.h"
@@ -644,16 +645,16 @@ void FreedesktopNotifications::loadState(const QString& busId, const QString& se
     QFile file(options_.stateFile);
     if (!file.open(QIODevice::ReadOnly)) return;
     try {
-        const Json doc = parseJson(file.readAll().toStdString());
-        if (required<QString>(doc, "bus_id") != busId || required<QString>(doc, "server") != server) return;
-        for (const Json& item : required<std::vector<Json>>(doc, "entries")) {
+        const auto stored = readNotificationState(file.readAll().toStdString(), busId, server);
+        if (!stored) return;
+        for (const StoredNotification& item : *stored) {
             Entry entry;
-            entry.serverId = required<uint32_t>(item, "server_id");
-            entry.kind = kindFromName(lenient<std::string>(item, "kind", "message"));
-            entry.thread = lenient<QString>(item, "thread", QString());
-            entry.category = lenient<QString>(item, "category", QString());
-            entry.payload = lenient<QString>(item, "payload", QString());
-            entries_[required<int>(item, "id")] = std::move(entry);
+            entry.serverId = item.serverId;
+            entry.kind = kindFromName(item.kind);
+            entry.thread = item.thread;
+            entry.category = item.category;
+            entry.payload = item.payload;
+            entries_[item.id] = std::move(entry);
         }
     } catch (const std::exception& e) {
         entries_.clear();

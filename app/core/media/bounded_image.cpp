@@ -15,6 +15,17 @@
 
 namespace kavru::media {
 
+namespace {
+
+// Some readers (GIF) decode at the natural size whatever size was asked
+// for: their picture is scaled to the size asked for here.
+QImage withinSize(QImage decoded, QSize target) {
+    if (decoded.isNull() || decoded.size() == target) return decoded;
+    return decoded.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+}  // namespace
+
 QSize boundedImageSize(QSize natural) {
     const int longer = std::max(natural.width(), natural.height());
     if (longer <= kBoundedImageMaxSide) return natural;
@@ -42,7 +53,7 @@ std::optional<ImageRaster> decodeBoundedImage(std::span<const uint8_t> bytes) {
     const QSize shown = turned ? raw.transposed() : raw;
     const QSize target = boundedImageSize(shown);
     if (target != shown) reader.setScaledSize(turned ? target.transposed() : target);
-    const QImage decoded = reader.read();
+    const QImage decoded = withinSize(reader.read(), target);
     if (decoded.isNull()) return std::nullopt;
     const QImage image = decoded.convertToFormat(QImage::Format_RGBA8888);
     ImageRaster out;
@@ -88,9 +99,7 @@ QImage decodeWithin(QImageReader& reader, QSize bounds, bool cover) {
     // Covering never decodes a side above the longest allowed.
     if (std::max(target.width(), target.height()) > kBoundedImageMaxSide) target = boundedImageSize(target);
     if (target != shown) reader.setScaledSize(turned ? target.transposed() : target);
-    QImage image = reader.read();
-    if (image.isNull()) return {};
-    return image;
+    return withinSize(reader.read(), target);
 }
 
 }  // namespace

@@ -149,7 +149,12 @@ std::optional<Bytes> thumbnailOfImage(std::span<const uint8_t> bytes) {
         r.reader.setQuality(49);
         r.reader.setScaledSize(target);
     }
-    const auto raster = toRaster(r.reader.read());
+    QImage image = r.reader.read();
+    // Some readers (GIF) ignore the scaled size: their picture is scaled here.
+    const QSize shownTarget = swapsSides(r.reader.transformation()) ? target.transposed() : target;
+    if (!image.isNull() && image.size() != shownTarget)
+        image = image.scaled(shownTarget, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const auto raster = toRaster(image);
     if (!raster) return std::nullopt;
     return encodeThumbnailJpeg(raster->height, raster->rgba, raster->width);
 }

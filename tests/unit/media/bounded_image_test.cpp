@@ -104,6 +104,46 @@ TEST(BoundedImage, ATurnedLargePictureIsBoundedAsShown) {
     EXPECT_EQ(raster->height, 4096);
 }
 
+// A GIF of one pixel on a `width` × `height` screen: Qt's GIF reader
+// decodes the whole screen and ignores the size it is asked to scale to.
+Bytes gifScreenOnly(uint16_t width, uint16_t height) {
+    Bytes b = {'G',  'I', 'F', '8', '9', 'a', 0, 0, 0, 0, 0x80, 0, 0, 0,    0,    0, 0xff, 0xff,
+               0xff, ',', 0,   0,   0,   0,   1, 0, 1, 0, 0,    2, 2, 0x44, 0x01, 0, ';'};
+    qToLittleEndian<uint16_t>(width, b.data() + 6);
+    qToLittleEndian<uint16_t>(height, b.data() + 8);
+    return b;
+}
+
+TEST(BoundedImage, APictureWhoseReaderIgnoresTheAskedSizeIsStillBounded) {
+    // The reader names one size in its header and decodes the whole screen;
+    // the picture comes out at the bounded size of what the header named.
+    const Bytes gif = gifScreenOnly(65000, 200);
+    const std::optional<QSize> named = imageSizeOf(gif);
+    ASSERT_TRUE(named.has_value());
+    const auto raster = decodeBoundedImage(gif);
+    ASSERT_TRUE(raster.has_value());
+    EXPECT_EQ(QSize(raster->width, raster->height), boundedImageSize(*named));
+    EXPECT_LE(raster->width, kBoundedImageMaxSide);
+    EXPECT_EQ(raster->rgba.size(), std::size_t(raster->width) * std::size_t(raster->height) * 4);
+
+    const auto thumbnail = thumbnailOfImage(gif);
+    ASSERT_TRUE(thumbnail.has_value());
+    const QImage small = QImage::fromData(
+        QByteArray(reinterpret_cast<const char*>(thumbnail->data()), static_cast<qsizetype>(thumbnail->size())));
+    EXPECT_EQ(small.size(), thumbnailTargetSize(named->width(), named->height()));
+    EXPECT_LE(small.width(), kThumbnailMaxSide);
+
+    QTemporaryDir dir;
+    QFile file(dir.filePath("wide.gif"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(reinterpret_cast<const char*>(gif.data()), static_cast<qsizetype>(gif.size()));
+    file.close();
+    const QImage shown = decodeBoundedFile(file.fileName(), QSize(320, 240), false);
+    EXPECT_LE(shown.width(), 320);
+    EXPECT_LE(shown.height(), 240);
+    EXPECT_FALSE(shown.isNull());
+}
+
 QString writeTo(const QTemporaryDir& dir, const char* name, const Bytes& bytes) {
     const QString path = dir.filePath(QString::fromUtf8(name));
     QFile f(path);

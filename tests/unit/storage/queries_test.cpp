@@ -283,8 +283,9 @@ TEST_F(DbTest, TalliesKeepReactionOrder) {
                                                                                      {"m1", "a", "👍", 7, true},
                                                                                      {"m1", "c", "🎉", 8, true},
                                                                                      {"m1", "gone", "👍", 6, false}};
-    for (const auto& [m, r, e, ts, on] : rows) {
-        tx([=](Conn& c) {
+    for (const auto& row : rows) {
+        tx([row](Conn& c) {
+            const auto& [m, r, e, ts, on] = row;
             insertRow(c, messageReactionsTable(),
                       MessageReactionsCompanion::insert(m, r, QString::fromUtf8(e), fromEpochMs(ts), on).toColumns());
         });
