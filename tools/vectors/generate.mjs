@@ -4,9 +4,9 @@
 
 import { writeFileSync, mkdirSync } from 'node:fs';
 import {
-  LABELS, Ratchet, associatedData, botKeyText, botKeyVerifier, concat, det, dh, ed25519, enc, firstMessagePrefix,
+  LABELS, Ratchet, associatedData, botKeyText, botKeyVerifier, callFrameKey, callFrameKeyIndex, callFrameSalt, concat, det, dh, ed25519, enc, firstMessagePrefix,
   gcm, H, handshakeSecret, hex, identityOf, kemEncaps, kemPublic, paddedLength, prekeySigned, sealBlob,
-  senderKeyLock, sha256, u32, utf8, uuidBytes, xPub,
+  ratchetCallSeed, senderKeyLock, sha256, u32, utf8, uuidBytes, xPub,
 } from './kavru_protocol.mjs';
 
 const out = new URL('../../tests/unit/crypto/golden/', import.meta.url);
@@ -168,6 +168,28 @@ write('handshake.json', { parties, cases: handshakes.map((h) => h.case) });
   const id = '  DDDDDDDD-0000-4000-8000-000000000004 ';
   write('bot_key.json', { key: hex(key), botUserId: id, text: botKeyText(key, id),
     verifierBase64: Buffer.from(botKeyVerifier(key)).toString('base64') });
+}
+
+// --- call keys ----------------------------------------------------------------------------------------
+{
+  const seed = det('call-seed');
+  const frame = (room, userId, deviceId, keyVersion, s = seed) => ({
+    room, userId, deviceId, keyVersion, seed: hex(s),
+    salt: new TextDecoder().decode(callFrameSalt(room, userId, deviceId, keyVersion)),
+    keyIndex: callFrameKeyIndex(keyVersion), key: hex(callFrameKey(s, room, userId, deviceId, keyVersion)),
+  });
+  const steps = [seed];
+  for (let i = 0; i < 3; i++) steps.push(ratchetCallSeed(steps[steps.length - 1]));
+  write('call_keys.json', {
+    labels: { frame: LABELS.callFrame, ratchetSalt: LABELS.callRatchetSalt, ratchetInfo: LABELS.callRatchetInfo },
+    frameKeys: [
+      frame('c1', 'u', 2, 0), frame('c1', 'u', 2, 10), frame('c1', 'u', 2, 16), frame('R', 'U', 7, 12),
+      frame('c1', 'u2', 0, 0), frame('c12', 'u', 0, 0),
+      frame('aaaaaaaa-0000-4000-8000-00000000c411', bob.user, 4294967295, 4294967295),
+      frame('kanal-ç', 'kullanıcı', 3, 1, steps[1]),
+    ],
+    ratchet: steps.map(hex),
+  });
 }
 
 console.log('golden files written to', out.pathname);

@@ -25,6 +25,9 @@ export const LABELS = {
   botSalt: 'Kavru bot secret',
   botInfo: 'Kavru bot proof v1',
   botTag: 'kavru-bot-v1',
+  callFrame: 'Kavru v1 call media frame',
+  callRatchetSalt: 'Kavru v1 call seed salt',
+  callRatchetInfo: 'Kavru v1 call seed ratchet',
 };
 
 const te = new TextEncoder();
@@ -212,3 +215,11 @@ export function botKeyVerifier(key) {
 }
 
 export { sha256, ed25519, x25519, gcm };
+
+// Call keys: a sender's media frame key from its seed, and the one-way step
+// of a voice seed.
+export const callFrameSalt = (room, userId, deviceId, keyVersion) => utf8(`${room}${userId}${deviceId}${keyVersion}`);
+export const callFrameKey = (seed, room, userId, deviceId, keyVersion) =>
+  H(seed, callFrameSalt(room, userId, deviceId, keyVersion), LABELS.callFrame, 32);
+export const callFrameKeyIndex = (keyVersion) => keyVersion % 16;
+export const ratchetCallSeed = (seed) => H(seed, utf8(LABELS.callRatchetSalt), LABELS.callRatchetInfo, 32);

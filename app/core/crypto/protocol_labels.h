@@ -35,6 +35,12 @@ inline constexpr std::string_view kBotKeyVerifierSalt = "Kavru bot secret";
 inline constexpr std::string_view kBotKeyVerifierInfo = "Kavru bot proof v1";
 inline constexpr std::string_view kBotKeyTag = "kavru-bot-v1";
 
+// Call keys: the media frame key (HKDF info) and the one-way seed ratchet
+// of voice channels (HKDF salt and info).
+inline constexpr std::string_view kCallFrameKey = "Kavru v1 call media frame";
+inline constexpr std::string_view kCallSeedRatchetSalt = "Kavru v1 call seed salt";
+inline constexpr std::string_view kCallSeedRatchetInfo = "Kavru v1 call seed ratchet";
+
 static_assert(kIdentitySignature.size() == 17);
 static_assert(kWeeklyPrekeySignature.size() == 22);
 static_assert(kPqPrekeySignature.size() == 18);
@@ -49,5 +55,8 @@ static_assert(kBotSealPayload.size() == 24);
 static_assert(kBotKeyVerifierSalt.size() == 16);
 static_assert(kBotKeyVerifierInfo.size() == 18);
 static_assert(kBotKeyTag.size() == 12);
+static_assert(kCallFrameKey.size() == 25);
+static_assert(kCallSeedRatchetSalt.size() == 23);
+static_assert(kCallSeedRatchetInfo.size() == 26);
 
 }  // namespace kavru::crypto::labels
