@@ -69,10 +69,17 @@ QCoro::Task<VoiceKeyPlan> VoiceKeyLedger::rosterChanged(QStringList occupants, Q
 
     // Everybody's seed moves one step, so the newcomer cannot go back.
     const LifetimeGuard guard = lifetime_.guard();
+    // The step's own copy: the ratchet's task must not outlive its function
+    // when the ledger goes away during a step.
+    const SeedRatchet ratchet = ratchet_;
+    // The remote keys held now; keys that arrive during the step are newer.
+    std::vector<std::pair<QString, uint64_t>> held;
+    held.reserve(remoteKeys_.size());
+    for (const Entry& entry : remoteKeys_) held.emplace_back(entry.key.identity, entry.stamp);
     plan.ownChanged = ownSeed_.has_value();
     while (ownSeed_) {
         const uint64_t startedFrom = ownStamp_;
-        SecureBytes next = co_await guarded(guard, ratchet_(ownSeed_->clone()));
+        SecureBytes next = co_await guarded(guard, ratchet(ownSeed_->clone()));
         if (!ownSeed_) break;
         if (ownStamp_ == startedFrom) {
             replaceOwnSeed(std::move(next));
@@ -82,14 +89,11 @@ QCoro::Task<VoiceKeyPlan> VoiceKeyLedger::rosterChanged(QStringList occupants, Q
         // Another step replaced the seed meanwhile: ratchet that one.
     }
 
-    std::vector<std::pair<QString, uint64_t>> held;
-    held.reserve(remoteKeys_.size());
-    for (const Entry& entry : remoteKeys_) held.emplace_back(entry.key.identity, entry.stamp);
     for (const auto& [identity, stamp] : held) {
         const Entry* start = entryOf(identity);
         if (!start || start->stamp != stamp) continue;
         const int64_t version = start->key.keyVersion;
-        SecureBytes next = co_await guarded(guard, ratchet_(start->key.seed.clone()));
+        SecureBytes next = co_await guarded(guard, ratchet(start->key.seed.clone()));
         Entry* entry = entryOf(identity);
         if (!entry || entry->stamp != stamp) continue;
         entry->key = VoiceRemoteKey{identity, std::move(next), version + 1};

@@ -32,12 +32,14 @@ struct LedgerTestRatchet {
     // When set, each step waits for it.
     std::optional<Completer<void>> gate;
     std::vector<int> ratcheted;
+    int finished = 0;
 };
 
 VoiceKeyLedger::SeedRatchet ledgerTestRatchetOf(std::shared_ptr<LedgerTestRatchet> state) {
     return [state](SecureBytes seed) -> QCoro::Task<SecureBytes> {
         state->ratcheted.push_back(ledgerTestValue(seed));
         if (state->gate) co_await state->gate->future();
+        ++state->finished;
         for (std::size_t i = 0; i < seed.size(); ++i) seed[i] = static_cast<uint8_t>(seed[i] + 1);
         co_return std::move(seed);
     };
@@ -341,6 +343,21 @@ TEST_F(VoiceKeyLedgerTest, ALedgerDroppedDuringTheRatchetEndsTheStepQuietly) {
     ledger.reset();
     ratchet->gate->complete();
     EXPECT_THROW(runTask(std::move(arrival)), OwnerGone);
+    EXPECT_EQ(ratchet->finished, 1);
+}
+
+TEST_F(VoiceKeyLedgerTest, AKeyArrivingDuringTheRatchetIsNotRatchetedAgain) {
+    ledger->useOwnSeed(ledgerTestSeed(10));
+    ledger->joined({"ann"}, {});
+    holdKey("ann:1", 0, 30);
+    ratchet->gate.emplace();
+    QCoro::Task<VoiceKeyPlan> arrival = ledger->rosterChanged({"ann", "cid"}, {});
+    drain();
+    ASSERT_TRUE(ledger->remoteKey("cid:1", 0, ledgerTestSeed(70)).has_value());
+    ratchet->gate->complete();
+    const VoiceKeyPlan plan = runTask(std::move(arrival));
+    EXPECT_EQ(ledgerTestKeys(plan.reinstall), QStringList{"ann:1@1=31"});
+    EXPECT_EQ(ledgerTestKeys(ledger->remoteKeys()), (QStringList{"ann:1@1=31", "cid:1@0=70"}));
 }
 
 TEST(VoiceIdentityUserTest, IsTheTextBeforeTheFirstColon) {
