@@ -6,7 +6,7 @@ import { writeFileSync, mkdirSync } from 'node:fs';
 import {
   LABELS, Ratchet, associatedData, botKeyText, botKeyVerifier, callFrameKey, callFrameKeyIndex, callFrameSalt, concat, det, dh, ed25519, enc, firstMessagePrefix,
   gcm, H, handshakeSecret, hex, identityOf, kemEncaps, kemPublic, paddedLength, prekeySigned, sealBlob,
-  ratchetCallSeed, senderKeyLock, sha256, u32, utf8, uuidBytes, xPub,
+  ratchetCallSeed, sealMediaFrame, senderKeyLock, sha256, u32, utf8, uuidBytes, xPub,
 } from './kavru_protocol.mjs';
 
 const out = new URL('../../tests/unit/crypto/golden/', import.meta.url);
@@ -189,6 +189,31 @@ write('handshake.json', { parties, cases: handshakes.map((h) => h.case) });
       frame('kanal-ç', 'kullanıcı', 3, 1, steps[1]),
     ],
     ratchet: steps.map(hex),
+  });
+}
+
+// --- media frames ---------------------------------------------------------------------------------
+{
+  const key = det('media-frame-key');
+  const otherKey = det('media-frame-other-key');
+  const bytes = (label, n) => det(label, n);
+  const iv = (label) => det(label, 12);
+  const frame = (name, codec, keyVersion, plain, k = key, ivLabel = name) => {
+    const keyIndex = callFrameKeyIndex(keyVersion);
+    return { name, codec, keyVersion, keyIndex, key: hex(k), frame: hex(plain),
+      sealed: hex(sealMediaFrame(codec, k, iv(ivLabel), keyIndex, plain)) };
+  };
+  const vp8 = (first, n, label) => concat(Uint8Array.of(first), bytes(label, n - 1));
+  write('media_frames.json', {
+    frames: [
+      frame('opus', 'opus', 3, bytes('opus-frame', 60)),
+      frame('opus one byte', 'opus', 0, bytes('opus-toc', 1)),
+      frame('opus empty', 'opus', 5, new Uint8Array(0)),
+      frame('vp8 keyframe', 'vp8', 17, vp8(0x10, 200, 'vp8-key')),
+      frame('vp8 delta', 'vp8', 15, vp8(0x31, 120, 'vp8-delta')),
+      frame('vp8 short keyframe', 'vp8', 2, vp8(0x50, 6, 'vp8-short')),
+      frame('vp8 other key', 'vp8', 16, vp8(0x11, 40, 'vp8-other'), otherKey),
+    ],
   });
 }
 

@@ -223,3 +223,16 @@ export const callFrameKey = (seed, room, userId, deviceId, keyVersion) =>
   H(seed, callFrameSalt(room, userId, deviceId, keyVersion), LABELS.callFrame, 32);
 export const callFrameKeyIndex = (keyVersion) => keyVersion % 16;
 export const ratchetCallSeed = (seed) => H(seed, utf8(LABELS.callRatchetSalt), LABELS.callRatchetInfo, 32);
+
+// Media frames: clear header | AES-256-GCM ciphertext | tag | IV | IV length | key index.
+// The clear header is the associated data: Opus 1 byte; VP8 10 on a keyframe
+// (bit 0 of the first byte clear), 3 otherwise; a shorter frame is all header.
+export const mediaFrameClearBytes = (codec, frame) => {
+  const want = codec === 'opus' ? 1 : (frame.length > 0 && (frame[0] & 1) === 0 ? 10 : 3);
+  return Math.min(want, frame.length);
+};
+export function sealMediaFrame(codec, key, iv, keyIndex, frame) {
+  const n = mediaFrameClearBytes(codec, frame);
+  const header = frame.slice(0, n);
+  return concat(header, gcm(key, iv, header).encrypt(frame.slice(n)), iv, Uint8Array.of(iv.length, keyIndex));
+}
