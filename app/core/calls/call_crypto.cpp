@@ -67,6 +67,11 @@ QCoro::Task<std::pair<Bytes, int>> CallCrypto::wrapForRecipient(int64_t deviceId
     return wrapForRecipient(crypto::PayloadKind::callSeed, deviceId, std::move(userId), seed);
 }
 
+QCoro::Task<std::pair<Bytes, int>> CallCrypto::sealVoiceSeed(int64_t deviceId, QString userId,
+                                                             const SecureBytes& seed) {
+    return wrapForRecipient(crypto::PayloadKind::voiceSeed, deviceId, std::move(userId), seed);
+}
+
 QCoro::Task<SecureBytes> CallCrypto::unwrapFromSender(Bytes ciphertext, CallSeedDoor door,
                                                       std::optional<QString> messageId, int msgType, int64_t fromDevice,
                                                       QString fromUser) {

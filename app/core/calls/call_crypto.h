@@ -22,7 +22,7 @@ class ChatCrypto;
 
 namespace kavru::calls {
 
-class CallCrypto final : public CallSeedCrypto {
+class CallCrypto final : public CallSeedCrypto, public VoiceSeedCrypto {
 public:
     static constexpr std::size_t kSeedLength = 32;
     static constexpr std::size_t kFrameKeyLength = 32;
@@ -57,10 +57,13 @@ public:
     // before throws AlreadyOpened; every other failure propagates unchanged.
     QCoro::Task<SecureBytes> unwrapFromSender(Bytes ciphertext, CallSeedDoor door, std::optional<QString> messageId,
                                               int msgType, int64_t fromDevice, QString fromUser) override;
+    // A voice seed (payload kind voiceSeed).
+    QCoro::Task<std::pair<Bytes, int>> sealVoiceSeed(int64_t deviceId, QString userId,
+                                                     const SecureBytes& seed) override;
     // A voice seed of a channel; `fromBot` says the sender is a bot occupant
     // of the channel. No failure is translated.
     QCoro::Task<SecureBytes> openVoiceSeed(QString channelId, Bytes ciphertext, bool fromBot, uint32_t keyVersion,
-                                           int msgType, int64_t fromDevice, QString fromUser);
+                                           int msgType, int64_t fromDevice, QString fromUser) override;
 
 private:
     crypto::ChatCrypto& chat_;

@@ -2,7 +2,8 @@
 
 // What the call signalling needs from the rest of the program, each in the
 // narrow shape it uses: opening and sealing call seeds, the service's clock,
-// the missed-call notice, the peer's device list and the realtime socket.
+// the missed-call notice, the peer's device list, the voice channels'
+// occupants and the realtime socket.
 
 #include "base/bytes/bytes.h"
 
@@ -85,6 +86,40 @@ public:
     // frameType: "call_accept", "call_decline", "call_busy", "call_cancel" or "call_hangup".
     virtual void sendCallControl(const QString& callId, const QString& conversationId, const QString& toUser,
                                  const QString& frameType) = 0;
+};
+
+// Seals and opens the seeds of voice channels end to end.
+class VoiceSeedCrypto {
+public:
+    virtual ~VoiceSeedCrypto() = default;
+    // The ciphertext of a voice seed for exactly one device of `userId`, with
+    // the wire message type it was sealed as. Failures propagate.
+    virtual QCoro::Task<std::pair<Bytes, int>> sealVoiceSeed(int64_t deviceId, QString userId,
+                                                             const SecureBytes& seed) = 0;
+    // The opened seed of a channel; `fromBot` says the sender is a bot
+    // occupant of the channel. Failures propagate.
+    virtual QCoro::Task<SecureBytes> openVoiceSeed(QString channelId, Bytes ciphertext, bool fromBot,
+                                                   uint32_t keyVersion, int msgType, int64_t fromDevice,
+                                                   QString fromUser) = 0;
+};
+
+// Whether a voice channel's occupant list holds a bot with this user id.
+class VoiceOccupantBots {
+public:
+    virtual ~VoiceOccupantBots() = default;
+    virtual bool isBotOccupant(const QString& channelId, const QString& userId) const = 0;
+};
+
+// The realtime socket's voice-channel frames. Both throw while the socket is
+// not connected.
+class VoiceFrameSender {
+public:
+    virtual ~VoiceFrameSender() = default;
+    // frameType: "voice_join" or "voice_leave".
+    virtual void sendVoicePresence(const QString& channelId, const QString& frameType) = 0;
+    // The "voice_key" frame.
+    virtual void sendVoiceKey(const QString& channelId, int64_t keyVersion,
+                              const std::vector<CallSeedRecipient>& recipients) = 0;
 };
 
 }  // namespace kavru::calls
