@@ -73,7 +73,9 @@ bool HttpFront::handleRequest(const QHttpServerRequest& request, QTcpSocket* soc
         QObject::connect(socket, &QObject::destroyed, this, [this, socket] { refusals_.erase(socket); });
         return false;
     }
-    write(request, socket, service_->handleHttp(req));
+    const HttpResponse response = service_->handleHttp(req);
+    if (response.unanswered) return true;  // test control: held without an answer
+    write(request, socket, response);
     return true;
 }
 

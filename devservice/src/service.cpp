@@ -171,6 +171,17 @@ HttpResponse Service::handleHttp(const HttpRequest& req) {
             if (pathMatched) throw ApiError(405, "METHOD_NOT_ALLOWED", "method not allowed here");
             throw ApiError(404, "NOT_FOUND", "no such resource");
         }
+        if (!isTest) {
+            if (const auto fault = takeEndpointFault(req.method, routeName)) {
+                logLine(req.method + " " + routeName + (fault->hang ? " held unanswered" : " failed") +
+                        " by test control");
+                if (fault->hang) {
+                    response.unanswered = true;
+                    return response;
+                }
+                throw ApiError(fault->status, "INTERNAL", "internal error");
+            }
+        }
         if (req.body.size() > static_cast<qsizetype>(found->maxBody))
             throw ApiError(413, "PAYLOAD_TOO_LARGE", "the request body is too large",
                            Json{{"max_bytes", found->maxBody}});

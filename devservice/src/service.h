@@ -71,6 +71,8 @@ struct HttpResponse {
     std::optional<QByteArray> raw;
     std::string contentType;
     std::vector<std::pair<std::string, std::string>> headers;
+    // Test control: nothing is written and the connection is held open.
+    bool unanswered = false;
 };
 
 // Thrown by a handler whose refusal must keep what it wrote (a spent
@@ -601,6 +603,18 @@ private:
     int64_t mailFailures_ = 0;            // the next e-mail sends that fail
     int64_t failNextCommits_ = 0;         // the next socket batch commits that fail
     int64_t failNextRequestCommits_ = 0;  // the next REST request commits that fail
+    // Test control: one endpoint (method and route pattern) that answers 5xx
+    // without doing its work, or answers nothing at all.
+    struct EndpointFault {
+        std::string method;
+        std::string route;
+        bool hang = false;
+        int status = 500;
+        int64_t remaining = -1;  // -1: until changed
+    };
+    std::vector<EndpointFault> endpointFaults_;
+    // The fault set for this request's endpoint, counted as used.
+    std::optional<EndpointFault> takeEndpointFault(const std::string& method, const std::string& route);
     std::string minimumAppVersion_;
     std::optional<std::string> updateUrl_;
     int64_t deviceLimit_ = 5;
@@ -609,6 +623,8 @@ private:
     int64_t refreshTtlMs_ = 30LL * 24 * 3600 * 1000;
     int64_t prekeysLowThreshold_ = 20;
     std::vector<Injection> injections_;
+    // Test control, per user: the next frames of a type read and dropped.
+    std::map<std::string, std::pair<std::string, int64_t>> lostFrames_;
     std::map<std::string, AckMode> ackModes_;                               // per user
     std::map<std::string, std::pair<std::string, std::string>> lastCodes_;  // email -> (purpose, code)
 

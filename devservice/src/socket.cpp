@@ -253,6 +253,13 @@ void Service::onSocketText(QWebSocket* socket, const QString& text) {
     std::optional<std::string> clientCmdId;
     if (auto it = payload.find("client_cmd_id"); it != payload.end() && it->is_string())
         clientCmdId = it->get<std::string>();
+    // Test control: frames of this type read and never stored, as by a
+    // service that dies before its commit.
+    if (auto lost = lostFrames_.find(conn.userId); lost != lostFrames_.end() && lost->second.first == frameType) {
+        if (--lost->second.second <= 0) lostFrames_.erase(lost);
+        logLine("a " + frameType + " frame lost on request of test control");
+        return;
+    }
     // Refusals that test control asked for.
     for (Injection& inj : injections_) {
         if (inj.remaining <= 0 || inj.frameType != frameType) continue;

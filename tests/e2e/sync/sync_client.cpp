@@ -34,7 +34,7 @@ bool waitFor(const std::function<bool()>& done, int capMs) {
     return true;
 }
 
-SyncClient::SyncClient(QString baseUrl, QString dataFolder)
+SyncClient::SyncClient(QString baseUrl, QString dataFolder, int httpTimeoutMs)
     : base(std::move(baseUrl)),
       folder(std::move(dataFolder)),
       keychain(QDir(folder).filePath(QStringLiteral("keychain.json"))),
@@ -53,7 +53,7 @@ SyncClient::SyncClient(QString baseUrl, QString dataFolder)
     hooks.onSuspended = [this](const AccountSuspension& s) { suspensions.suspend(s); };
     http = buildApiHttpClient(
         tokens, [this](std::optional<QString> code) { return sessionSignals.dispatchRefreshDenied(std::move(code)); },
-        std::move(hooks), QUrl(base), std::make_unique<QtHttpTransport>(15000));
+        std::move(hooks), QUrl(base), std::make_unique<QtHttpTransport>(httpTimeoutMs));
     api = std::make_shared<ApiClient>(http);
     auth = AuthApi(api);
     conversations = ConversationApi(api);

@@ -88,7 +88,8 @@ struct Identity {
 class SyncClient {
 public:
     // `folder` holds the database and the keychain file; it outlives the client.
-    SyncClient(QString base, QString folder);
+    // `httpTimeoutMs`: how long one REST request may take.
+    SyncClient(QString base, QString folder, int httpTimeoutMs = 15000);
     ~SyncClient();
 
     // Opens the database (every client does this first).

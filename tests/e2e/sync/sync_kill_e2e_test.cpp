@@ -2,11 +2,11 @@
 // intakes, then started again over the same data: every send the sender
 // stored reaches the receiver exactly once, with the text that was sent,
 // and nothing is lost.
+#include "peer_process.h"
 #include "sync_fixture.h"
 
 #include "core/messages/message_status.h"
 
-#include <QProcess>
 #include <QSet>
 
 #include <map>
@@ -16,70 +16,7 @@
 namespace kavru::synce2e {
 namespace {
 
-// One client program, its output read line by line.
-class Peer {
-public:
-    Peer(const QString& service, const QString& folder, const QStringList& command) {
-        process_.setProgram(QStringLiteral(KAVRU_SYNC_PEER_BIN));
-        process_.setArguments(QStringList{service, folder} + command);
-        process_.setProcessChannelMode(QProcess::SeparateChannels);
-        process_.setStandardErrorFile(QProcess::nullDevice());
-        process_.start();
-        EXPECT_TRUE(process_.waitForStarted(5000));
-    }
-    ~Peer() { kill(); }
-
-    // Waits for a line the predicate accepts; answers whether one came.
-    bool waitLine(const std::function<bool(const QString&)>& accept, int capMs = 30000) {
-        return waitFor(
-                   [&] {
-                       read();
-                       for (const auto& l : lines_) {
-                           if (accept(l)) return true;
-                       }
-                       return process_.state() == QProcess::NotRunning && (read(), false);
-                   },
-                   capMs) &&
-               std::any_of(lines_.begin(), lines_.end(), accept);
-    }
-    bool waitLine(const QString& exact, int capMs = 30000) {
-        return waitLine([&](const QString& l) { return l == exact; }, capMs);
-    }
-    // The largest N of the lines "<word> N".
-    int lastNumber(const QString& word) {
-        read();
-        int n = -1;
-        for (const auto& l : lines_) {
-            if (l.startsWith(word + QLatin1Char(' '))) n = std::max(n, l.mid(word.size() + 1).toInt());
-        }
-        return n;
-    }
-    void kill() {
-        if (process_.state() == QProcess::NotRunning) return;
-        process_.kill();  // SIGKILL
-        process_.waitForFinished(5000);
-        read();
-    }
-    bool finishes(int capMs) {
-        const bool ok = waitFor([&] { return process_.state() == QProcess::NotRunning; }, capMs);
-        read();
-        return ok && process_.exitStatus() == QProcess::NormalExit && process_.exitCode() == 0;
-    }
-    const QStringList& lines() const { return lines_; }
-
-private:
-    void read() {
-        buffer_ += process_.readAllStandardOutput();
-        int nl;
-        while ((nl = buffer_.indexOf('\n')) >= 0) {
-            lines_ << QString::fromUtf8(buffer_.left(nl));
-            buffer_.remove(0, nl + 1);
-        }
-    }
-    QProcess process_;
-    QByteArray buffer_;
-    QStringList lines_;
-};
+using Peer = PeerProcess;
 
 class SyncKillE2E : public SyncE2E {};
 

@@ -18,7 +18,13 @@ OutboxManager::~OutboxManager() {
 
 QCoro::Task<> OutboxManager::start() {
     if (!connectedSub_.active()) {
-        connectedSub_ = socket_.onConnected([this] { spawn(flush(), "outbox flush"); });
+        connectedSub_ = socket_.onConnected([this] {
+            // A new connection: what the last one carried may not have been stored.
+            for (auto& row : writtenOnConnection_) unconfirmed_.push_back(std::move(row));
+            writtenOnConnection_.clear();
+            while (unconfirmed_.size() > kOutboxLastSendsKept) unconfirmed_.pop_front();
+            spawn(flush(), "outbox flush");
+        });
     }
     if (!eventSub_.active()) {
         eventSub_ = socket_.onEvent([this](const WsEvent& e) { spawn(handleEvent(e), "outbox answer"); });
@@ -37,6 +43,8 @@ void OutboxManager::dispose() {
     eventSub_.cancel();
     timers_.clear();
     lastSends_.clear();
+    writtenOnConnection_.clear();
+    unconfirmed_.clear();
     pendingAcks_.clear();
     held_.clear();
 }
@@ -52,11 +60,16 @@ QCoro::Task<void> OutboxManager::flush() {
     flushing_ = true;
     const auto guard = lifetime_.guard();
     try {
+        co_await resendUnconfirmed();
+        if (!guard.alive()) co_return;
         const auto rows = co_await store_.pending();
         for (const auto& row : rows) {
             if (!guard.alive()) co_return;
             co_await sendRow(row);
         }
+        if (!guard.alive()) co_return;
+        // Those of a connection that began while this flush ran.
+        co_await resendUnconfirmed();
     } catch (...) {
         if (guard.alive()) flushing_ = false;
         throw;
@@ -132,6 +145,7 @@ QCoro::Task<void> OutboxManager::sendRow(OutboxRow row) {
             if (guard.alive()) {
                 held_.remove(row.id);
                 rememberLast(row);
+                noteWritten(row);
             }
         }
     } catch (...) {
@@ -167,6 +181,30 @@ void OutboxManager::rememberLast(const OutboxRow& row) {
     takeLast(row.id);
     lastSends_.push_back(row);
     while (lastSends_.size() > kOutboxLastSendsKept) lastSends_.pop_front();
+}
+
+void OutboxManager::noteWritten(const OutboxRow& row) {
+    writtenOnConnection_.push_back(row);
+    while (writtenOnConnection_.size() > kOutboxLastSendsKept) writtenOnConnection_.pop_front();
+}
+
+QCoro::Task<void> OutboxManager::resendUnconfirmed() {
+    const auto guard = lifetime_.guard();
+    while (!unconfirmed_.empty() && socket_.connected()) {
+        const OutboxRow row = unconfirmed_.front();
+        unconfirmed_.pop_front();
+        // Only what still stands at sent: a delivered message reached the
+        // service, a failed one is not sent again, and a row back in the
+        // outbox goes out with it.
+        const auto stored = co_await store_.message(row.id);
+        if (!guard.alive()) co_return;
+        if (stored && stored->status != messages::MessageStatus::sent) continue;
+        const auto queued = co_await store_.row(row.id);
+        if (!guard.alive()) co_return;
+        if (queued) continue;
+        co_await sendRow(row);
+        if (!guard.alive()) co_return;
+    }
 }
 
 std::optional<OutboxRow> OutboxManager::takeLast(const QString& id) {

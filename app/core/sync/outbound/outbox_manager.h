@@ -4,7 +4,8 @@
 // flush at a time; retries failed writes (1, 2, 4, 8, 16 s, then every
 // 30 s, 31 retries, then failed); and acts on the service's answers to its
 // sends (secret acknowledgements per frame, wait refusals with holds and
-// returns to the composer, refusals, device-set mismatches).
+// returns to the composer, refusals, device-set mismatches). Sends written
+// on a connection that then ended go out once more on the next one.
 //
 // Sealing happens before a row reaches the outbox: the enqueue step of the
 // send pipeline seals and stores the message row and the outbox row in one
@@ -149,6 +150,8 @@ private:
     QCoro::Task<void> hold(SendHoldRefusal refusal);
     QCoro::Task<void> returnToComposer(QString id, SendHoldReason reason);
     QCoro::Task<void> reAddress(Json payload);
+    void noteWritten(const OutboxRow& row);
+    QCoro::Task<void> resendUnconfirmed();
 
     OutboxStore& store_;
     OutboxSocket& socket_;
@@ -157,6 +160,14 @@ private:
 
     std::map<QString, TimerHandle> timers_;
     std::deque<OutboxRow> lastSends_;
+    // Sends marked sent on the current connection, and those of ended
+    // connections still to go out again. The service takes a frame in with
+    // a batch it stores a moment later, so a connection that ends may take
+    // the last frames it carried with it; each goes out once more on the
+    // next connection (the service and the receivers take one message id
+    // once).
+    std::deque<OutboxRow> writtenOnConnection_;
+    std::deque<OutboxRow> unconfirmed_;
     std::map<QString, std::pair<uint64_t, Completer<void>>> inFlight_;
     uint64_t flightSeq_ = 0;
     std::map<QString, int> pendingAcks_;

@@ -433,6 +433,45 @@ TEST_F(OutboxManagerTest, AConnectDuringARunningFlushStartsNoSecondFlush) {
     EXPECT_EQ(store.pendingReads, 2) << "a later connect flushes again";
 }
 
+// The service stores what it reads a moment later, so a connection that
+// ends may take the last sends it carried with it: on the next connection
+// each send still at sent goes out once more, after nothing else.
+TEST_F(OutboxManagerTest, SendsOfAnEndedConnectionGoOutAgainOnTheNextOne) {
+    struct Case {
+        const char* name;
+        int64_t statusBeforeReconnect;  // -1: left as the write made it
+        bool resent;
+    };
+    const Case cases[] = {
+        {"still sent", -1, true},
+        {"delivered meanwhile", messages::MessageStatus::delivered, false},
+        {"failed meanwhile", messages::MessageStatus::failed, false},
+    };
+    outbox.start();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString id = QString::fromUtf8(c.name);
+        store.addMessage(id, "c1");
+        store.rows[id] = directRow(id);
+        socket.writes.clear();
+        runTask(outbox.trySendById(id));
+        ASSERT_EQ(store.status(id), messages::MessageStatus::sent);
+        if (c.statusBeforeReconnect >= 0) store.messages[id].status = c.statusBeforeReconnect;
+        socket.connectedStream.add(1);
+        drain();
+        EXPECT_EQ(socket.writes.size(), c.resent ? 2u : 1u);
+        EXPECT_FALSE(store.rows.count(id));
+        // Written again on this connection, it is kept for the next one.
+        socket.writes.clear();
+        socket.connectedStream.add(1);
+        drain();
+        EXPECT_EQ(socket.writes.size(), c.resent ? 1u : 0u);
+        store.messages[id].status = messages::MessageStatus::delivered;
+        socket.connectedStream.add(1);
+        drain();
+    }
+}
+
 TEST_F(OutboxManagerTest, ReAddressesOfOneIdRunInArrivalOrder) {
     store.addMessage("m1", "c1");
     store.rows["m1"] = directRow("m1");

@@ -1,0 +1,165 @@
+// A client whose data folder (database, media store, staging) lies on a small
+// file system that fills up: a size-limited tmpfs mounted for the test, which
+// needs root (as the tests run in CI); elsewhere the tests are skipped and
+// say why. What cannot be stored is not acknowledged and comes again, a send
+// that cannot be marked keeps its outbox row until space is back, and the
+// database passes its integrity check afterwards.
+#include "sync_fixture.h"
+
+#include "core/messages/message_status.h"
+#include "core/network/refusal_texts.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSet>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+namespace kavru::synce2e {
+namespace {
+
+// A tmpfs of a fixed size over one folder, and a file that fills it.
+class SmallDisk {
+public:
+    explicit SmallDisk(QString folder, qint64 bytes) : folder_(std::move(folder)) {
+        QDir().mkpath(folder_);
+        const QByteArray options = "size=" + QByteArray::number(bytes) + ",mode=0700";
+        mounted_ = ::mount("tmpfs", QFile::encodeName(folder_).constData(), "tmpfs", 0, options.constData()) == 0;
+        if (!mounted_) why_ = std::strerror(errno);
+    }
+    ~SmallDisk() {
+        if (mounted_) ::umount2(QFile::encodeName(folder_).constData(), MNT_DETACH);
+    }
+    bool mounted() const { return mounted_; }
+    const std::string& why() const { return why_; }
+
+    // Writes a filler file until the file system refuses more.
+    void fill() {
+        const QByteArray path = QFile::encodeName(QDir(folder_).filePath(QStringLiteral("filler")));
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        ASSERT_GE(fd, 0);
+        const QByteArray chunk(4096, '\0');
+        while (::write(fd, chunk.constData(), size_t(chunk.size())) > 0) {}
+        EXPECT_EQ(errno, ENOSPC);
+        ::close(fd);
+    }
+    void release() { QFile::remove(QDir(folder_).filePath(QStringLiteral("filler"))); }
+
+private:
+    QString folder_;
+    bool mounted_ = false;
+    std::string why_;
+};
+
+QString integrityOf(SyncClient& client) {
+    return runBlocking(client.db->run([](storage::Conn& c) {
+        QStringList lines;
+        c.select(QStringLiteral("PRAGMA integrity_check"), {},
+                 [&](const storage::Statement& st) { lines << st.text(0); });
+        return lines.join(QLatin1Char('\n'));
+    }));
+}
+
+class DiskFullE2E : public SyncE2E {
+protected:
+    // A started client over a small disk; skips the test when none can be mounted.
+    std::unique_ptr<SyncClient> clientOnSmallDisk(const QString& name, std::unique_ptr<SmallDisk>& disk) {
+        // The database's folder; the keychain stands for the desktop's own and stays outside.
+        disk = std::make_unique<SmallDisk>(QDir(folderOf(name)).filePath(QStringLiteral("data")), 64 * 1024 * 1024);
+        if (!disk->mounted()) return nullptr;
+        return newClient(name);
+    }
+};
+
+#define KAVRU_NEED_SMALL_DISK(disk) \
+    if (!(disk)->mounted())         \
+    GTEST_SKIP() << "a size-limited tmpfs cannot be mounted here (" << (disk)->why() << "); run as root"
+
+TEST_F(DiskFullE2E, AnInboundMessageThatCannotBeStoredIsNotAcknowledgedAndComesAgain) {
+    std::unique_ptr<SmallDisk> disk;
+    auto bob = clientOnSmallDisk(QStringLiteral("bob"), disk);
+    KAVRU_NEED_SMALL_DISK(disk);
+    auto alice = newClient(QStringLiteral("alice"));
+    const Identity a = signUp(*alice, QStringLiteral("alice"));
+    const Identity b = signUp(*bob, QStringLiteral("bob"));
+    alice->start();
+    bob->start();
+    const QString conv = alice->ensureDirect(b.userId);
+    ASSERT_EQ(bob->ensureDirect(a.userId), conv);
+    ASSERT_TRUE(sync::succeeded(alice->send(conv, QStringLiteral("first"))));
+    ASSERT_TRUE(waitFor([&] { return bob->messages(conv).size() == 1; }));
+    ASSERT_TRUE(waitFor([&] { return pendingOf(b.userId, b.deviceId).empty(); }));
+
+    disk->fill();
+    const QStringList texts{"dolu bir disk", "ikinci", "üçüncü"};
+    for (const QString& t : texts) ASSERT_TRUE(sync::succeeded(alice->send(conv, t)));
+    ASSERT_TRUE(waitFor([&] { return alice->outboxCount() == 0; }));
+    // Handed over, not stored, not acknowledged.
+    EXPECT_TRUE(waitFor([&] { return pendingOf(b.userId, b.deviceId).size() == size_t(texts.size()); }));
+    EXPECT_FALSE(waitFor([&] { return pendingOf(b.userId, b.deviceId).size() < size_t(texts.size()); }, 3000))
+        << "a message that was not stored was acknowledged";
+    EXPECT_EQ(bob->messages(conv).size(), 1u);
+
+    // Space comes back; the next connection hands the messages over again.
+    disk->release();
+    bob->stop();
+    bob->start();
+    ASSERT_TRUE(waitFor([&] { return bob->messages(conv).size() == 1 + size_t(texts.size()); }))
+        << bob->messages(conv).size();
+    EXPECT_TRUE(waitFor([&] { return pendingOf(b.userId, b.deviceId).empty(); }));
+    EXPECT_EQ(contentsOf(bob->messages(conv)), QStringList{"first"} + texts);
+    for (const auto& m : bob->messages(conv)) EXPECT_FALSE(m.unreadable) << m.content.toStdString();
+    EXPECT_EQ(integrityOf(*bob), QStringLiteral("ok"));
+}
+
+TEST_F(DiskFullE2E, ASendWhoseSentMarkCannotBeWrittenStaysInTheOutboxUntilSpaceIsBack) {
+    std::unique_ptr<SmallDisk> disk;
+    auto alice = clientOnSmallDisk(QStringLiteral("alice"), disk);
+    KAVRU_NEED_SMALL_DISK(disk);
+    auto bob = newClient(QStringLiteral("bob"));
+    const Identity a = signUp(*alice, QStringLiteral("alice"));
+    const Identity b = signUp(*bob, QStringLiteral("bob"));
+    alice->start();
+    bob->start();
+    const QString conv = alice->ensureDirect(b.userId);
+    ASSERT_EQ(bob->ensureDirect(a.userId), conv);
+    ASSERT_TRUE(sync::succeeded(alice->send(conv, QStringLiteral("first"))));
+    ASSERT_TRUE(waitFor([&] { return bob->messages(conv).size() == 1; }));
+
+    // Queued while away, the disk full when the socket comes back.
+    alice->stop();
+    const QStringList texts{"bir", "iki", "üç"};
+    for (const QString& t : texts) ASSERT_TRUE(sync::succeeded(alice->send(conv, t)));
+    ASSERT_EQ(alice->outboxCount(), texts.size());
+    disk->fill();
+    // A send that cannot be stored is refused with its line, never taken.
+    const auto refused = alice->send(conv, QStringLiteral("no room"));
+    ASSERT_TRUE(std::holds_alternative<sync::MessageSendFailure>(refused));
+    const auto& failure = std::get<sync::MessageSendFailure>(refused);
+    EXPECT_FALSE(requestFailureLine(TextLanguage::english, failure.error).has_value());
+    EXPECT_EQ(sync::sendFailureReasonText(failure.reason, false, std::nullopt),
+              QStringLiteral("Couldn't send this message."));
+    EXPECT_EQ(alice->messages(conv).size(), 1 + size_t(texts.size()));
+    alice->start();
+    ASSERT_TRUE(waitFor([&] { return bob->messages(conv).size() == 1 + size_t(texts.size()); }));
+    EXPECT_EQ(alice->outboxCount(), texts.size()) << "a send left the outbox without being marked";
+
+    // Space back: the kept rows go out again and leave; Bob sees each once.
+    disk->release();
+    alice->stop();
+    alice->start();
+    EXPECT_TRUE(waitFor([&] { return alice->outboxCount() == 0; }));
+    for (const auto& m : alice->messages(conv)) EXPECT_GE(m.status, messages::MessageStatus::sent);
+    EXPECT_TRUE(waitFor([&] { return pendingOf(b.userId, b.deviceId).empty(); }));
+    EXPECT_EQ(contentsOf(bob->messages(conv)), QStringList{"first"} + texts);
+    EXPECT_EQ(integrityOf(*alice), QStringLiteral("ok"));
+}
+
+}  // namespace
+}  // namespace kavru::synce2e
