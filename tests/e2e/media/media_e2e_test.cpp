@@ -24,8 +24,16 @@
 #include "core/sync/outbound/upload_resumer.h"
 #include "core/storage/app_database.h"
 #include "platform/keychain/memory_keychain_store.h"
+#include "tests/e2e/small_disk.h"
+#include "platform/keychain/file_keychain_store.h"
+
+#include "base/channels/linked_messengers.h"
+#include "base/channels/method_channel.h"
+#include "host/media_channel.h"
 
 #include <QBuffer>
+#include <QProcess>
+#include <QSet>
 #include <QCoroTimer>
 #include <QDir>
 #include <QFile>
@@ -34,6 +42,9 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <iostream>
+#include <random>
 
 namespace kavru::nete2e {
 namespace {
@@ -78,8 +89,9 @@ private:
 
 // One device's media layer over its own database and folders.
 struct MediaClient {
-    MediaClient(ClientRig& rig, const QString& folder, Clock& clock)
-        : platform(nullptr, Clock::system(), QDir(folder).filePath(QStringLiteral("media")),
+    // `host`: the host's end of the media channel (free space), none by default.
+    MediaClient(ClientRig& rig, const QString& folder, Clock& clock, const KavruMessenger* host = nullptr)
+        : platform(host, Clock::system(), QDir(folder).filePath(QStringLiteral("media")),
                    QDir(folder).filePath(QStringLiteral("posters"))),
           db(Clock::system(), keychain, QStringList{},
              [&] {
@@ -96,7 +108,7 @@ struct MediaClient {
           downloads(service, transport, store, guard, Clock::system()),
           thumbnails(service, transport, store) {}
 
-    DeviceMediaPlatform platform;  // no host: nothing excluded, free space unknown
+    DeviceMediaPlatform platform;  // without a host: nothing excluded, free space unknown
     MemoryKeychainStore keychain;
     storage::AppDatabase db;
     ApiAttachmentService service;
@@ -484,6 +496,187 @@ TEST_F(MediaE2E, AStalledDownloadFailsInTime) {
     // Given up half-way, the download stores nothing and leaves no partial file.
     EXPECT_FALSE(bobMedia->store.fileSync(QString::fromStdString(sent.storagekey()), bobsOwner()));
     EXPECT_TRUE(bobsScratchIsEmpty());
+}
+
+// Bob's database and media on a small file system that fills up. With the
+// host telling the free space, a download without room to spare is paused
+// ("no space"); without it, the write that finds the disk full fails. Either
+// way nothing is kept, and the same download goes through once space is back.
+TEST_F(MediaE2E, ADownloadWithoutRoomFailsKeepingNothingAndGoesThroughOnceSpaceIsBack) {
+    struct Case {
+        const char* name;
+        bool hostTellsFreeSpace;
+    };
+    const Case cases[] = {{"paused for lack of space", true}, {"the write finds the disk full", false}};
+    const Bytes photo = jpegOf(1200, 900);
+    const auto sent = send(*aliceMedia, "photo.jpg", photo);
+    const QString key = QString::fromStdString(sent.storagekey());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = dir.filePath(QStringLiteral("bob-small-%1").arg(c.hostTellsFreeSpace));
+        kavru::test::SmallDisk disk(folder, 32LL << 20);
+        if (!disk.mounted()) GTEST_SKIP() << "a size-limited tmpfs cannot be mounted here (" << disk.why() << ")";
+        LinkedMessengers link;
+        MethodChannel hostSide(QString::fromLatin1(host::kMediaChannel), link.host());
+        hostSide.setMethodCallHandler(host::handleMediaCall);
+        auto bobOnDisk =
+            std::make_unique<MediaClient>(*bobRig, folder, clock, c.hostTellsFreeSpace ? link.app() : nullptr);
+        runTask(bobOnDisk->db.open());
+        runTask(bobOnDisk->store.ensureReady());
+        if (!c.hostTellsFreeSpace) disk.fill();
+
+        try {
+            runTask(bobOnDisk->downloads.download(sent, bobsOwner()));
+            ADD_FAILURE() << "a download without room went through";
+        } catch (const DownloadPausedException&) {
+            EXPECT_TRUE(c.hostTellsFreeSpace) << "paused though the free space was unknown";
+        } catch (const std::exception& e) {
+            EXPECT_FALSE(c.hostTellsFreeSpace) << "not paused: " << e.what();
+        }
+        EXPECT_FALSE(bobOnDisk->store.fileSync(key, bobsOwner()));
+        const QDir scratch(QFileInfo(bobOnDisk->platform.mediaDirectoryPath()).absolutePath() +
+                           QStringLiteral("/incoming"));
+        EXPECT_TRUE(scratch.entryList(QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+
+        // Space back: the next attempt checks again and goes through.
+        if (c.hostTellsFreeSpace) {
+            ASSERT_TRUE(disk.resize(512LL << 20));
+        } else {
+            disk.release();
+        }
+        EXPECT_EQ(runTask(bobOnDisk->downloads.download(sent, bobsOwner())), photo);
+        EXPECT_TRUE(bobOnDisk->store.fileSync(key, bobsOwner()));
+        const QString integrity = runTask(bobOnDisk->db.run([](storage::Conn& conn) {
+            QStringList lines;
+            conn.select(QStringLiteral("PRAGMA integrity_check"), {},
+                        [&](const storage::Statement& st) { lines << st.text(0); });
+            return lines.join(QLatin1Char('\n'));
+        }));
+        EXPECT_EQ(integrity, QStringLiteral("ok"));
+        bobOnDisk.reset();
+    }
+}
+
+// The upload program of tests/e2e/media in a process of its own, its lines read.
+class UploadPeerProcess {
+public:
+    explicit UploadPeerProcess(const QStringList& args) {
+        process_.setProgram(QStringLiteral(KAVRU_UPLOAD_PEER_BIN));
+        process_.setArguments(args);
+        process_.setStandardErrorFile(QProcess::nullDevice());
+        process_.start();
+        EXPECT_TRUE(process_.waitForStarted(5000));
+    }
+    ~UploadPeerProcess() { kill(); }
+    void kill() {
+        if (process_.state() == QProcess::NotRunning) return;
+        process_.kill();  // SIGKILL
+        process_.waitForFinished(5000);
+    }
+    bool finishes(int capMs) {
+        const bool ended = waitUntil([&] { return process_.state() == QProcess::NotRunning; }, capMs);
+        return ended && process_.exitStatus() == QProcess::NormalExit && process_.exitCode() == 0;
+    }
+    QStringList lines() {
+        buffer_ += process_.readAllStandardOutput();
+        return QString::fromUtf8(buffer_).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+private:
+    QProcess process_;
+    QByteArray buffer_;
+};
+
+int uploadKillSetting(const char* name, int fallback) {
+    bool ok = false;
+    const int value = qEnvironmentVariableIntValue(name, &ok);
+    return ok && value > 0 ? value : fallback;
+}
+
+// Alice's upload program killed with SIGKILL at random (seeded) moments,
+// while it seals and stages the file and while it uploads its parts, and
+// started again each time over the same folder. The last start carries the
+// upload to its end; her database passes its integrity check, nothing is
+// left pending or staged, and Bob downloads exactly the file.
+// KAVRU_KILL_LOOPS sets the rounds (5 by default), KAVRU_KILL_SEED the seed.
+TEST_F(MediaE2E, AnUploadKilledAtRandomMomentsResumesToTheEndWithNothingLeft) {
+    const int rounds = uploadKillSetting("KAVRU_KILL_LOOPS", 5);
+    const auto seed = static_cast<unsigned>(uploadKillSetting("KAVRU_KILL_SEED", 37));
+    std::mt19937 random(seed);
+    std::cout << "upload kill loop: " << rounds << " rounds, seed " << seed << std::endl;
+    // Parts of 256 KiB, so a 6 MiB file goes in many.
+    ASSERT_EQ(
+        control->post("/_test/attachments/config", Json{{"part_size", 262144}, {"multipart_above", 262144}}).status,
+        200);
+    const QString file = dir.filePath(QStringLiteral("notes.bin"));
+    const Bytes bytes = randomPayload(6u << 20);
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+    }
+    const QString folder = dir.filePath(QStringLiteral("alice-program"));
+    const QStringList who{service->base(), folder,       alice.userId, QString::number(alice.deviceId),
+                          alice.access,    alice.refresh};
+
+    std::uniform_int_distribution<int> moment(50, 1500);
+    QStringList done;
+    for (int round = 0; round < rounds; ++round) {
+        UploadPeerProcess peer(
+            who + (round == 0 ? QStringList{QStringLiteral("send"), file} : QStringList{QStringLiteral("resume")}));
+        waitUntil([] { return false; }, moment(random));
+        peer.kill();
+        for (const QString& line : peer.lines())
+            if (line.startsWith(QLatin1String("done "))) done << line.mid(5);
+    }
+    {
+        UploadPeerProcess last(who + QStringList{QStringLiteral("resume")});
+        ASSERT_TRUE(last.finishes(120000)) << last.lines().join('\n').toStdString();
+        for (const QString& line : last.lines()) {
+            EXPECT_FALSE(line.startsWith(QLatin1String("failed "))) << line.toStdString();
+            if (line.startsWith(QLatin1String("done "))) done << line.mid(5);
+        }
+    }
+    // One upload: every answer (one more when a kill came between the end and
+    // the completion) names the same stored blob, never a second mint.
+    QSet<std::string> keys;
+    for (const QString& d : done) {
+        chat::v1::Attachment a;
+        ASSERT_TRUE(a.ParseFromString(QByteArray::fromBase64(d.toLatin1()).toStdString()));
+        keys.insert(a.storagekey());
+    }
+    EXPECT_LE(keys.size(), 1u);
+
+    // Alice's folder as the next start finds it.
+    {
+        FileKeychainStore keychain(QDir(folder).filePath(QStringLiteral("keychain.json")));
+        storage::AppDatabaseOptions o;
+        o.folder = QDir(folder).filePath(QStringLiteral("data"));
+        storage::AppDatabase db(Clock::system(), keychain, QStringList{}, o);
+        runTask(db.open());
+        const QString integrity = runTask(db.run([](storage::Conn& conn) {
+            QStringList lines;
+            conn.select(QStringLiteral("PRAGMA integrity_check"), {},
+                        [&](const storage::Statement& st) { lines << st.text(0); });
+            return lines.join(QLatin1Char('\n'));
+        }));
+        EXPECT_EQ(integrity, QStringLiteral("ok"));
+        EXPECT_EQ(runTask(db.run([](storage::Conn& conn) {
+                      return conn.scalarInt(QStringLiteral("SELECT COUNT(*) FROM attachment_uploads")).value_or(-1);
+                  })),
+                  0);
+    }
+    const QDir staging(QDir(folder).filePath(QStringLiteral("staging")));
+    EXPECT_TRUE(staging.entryList(QDir::Files | QDir::NoDotAndDotDot).isEmpty()) << staging.path().toStdString();
+
+    // Killed before anything was staged, there is nothing to carry;
+    // otherwise Bob gets exactly the file.
+    if (done.isEmpty()) return;
+    chat::v1::Attachment sent;
+    ASSERT_TRUE(sent.ParseFromString(QByteArray::fromBase64(done.back().toLatin1()).toStdString()));
+    const auto state = control->get("/_test/blobs/state?storage_key=" + sent.storagekey());
+    EXPECT_EQ(state.body.value("state", std::string()), "stored");
+    EXPECT_EQ(runTask(bobMedia->downloads.download(sent, bobsOwner()), std::chrono::seconds(60)), bytes);
 }
 
 }  // namespace

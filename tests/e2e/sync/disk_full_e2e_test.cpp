@@ -5,57 +5,18 @@
 // that cannot be marked keeps its outbox row until space is back, and the
 // database passes its integrity check afterwards.
 #include "sync_fixture.h"
+#include "tests/e2e/small_disk.h"
 
 #include "core/messages/message_status.h"
 #include "core/network/refusal_texts.h"
 
 #include <QDir>
-#include <QFile>
 #include <QSet>
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/mount.h>
-#include <unistd.h>
-
 namespace kavru::synce2e {
 namespace {
-
-// A tmpfs of a fixed size over one folder, and a file that fills it.
-class SmallDisk {
-public:
-    explicit SmallDisk(QString folder, qint64 bytes) : folder_(std::move(folder)) {
-        QDir().mkpath(folder_);
-        const QByteArray options = "size=" + QByteArray::number(bytes) + ",mode=0700";
-        mounted_ = ::mount("tmpfs", QFile::encodeName(folder_).constData(), "tmpfs", 0, options.constData()) == 0;
-        if (!mounted_) why_ = std::strerror(errno);
-    }
-    ~SmallDisk() {
-        if (mounted_) ::umount2(QFile::encodeName(folder_).constData(), MNT_DETACH);
-    }
-    bool mounted() const { return mounted_; }
-    const std::string& why() const { return why_; }
-
-    // Writes a filler file until the file system refuses more.
-    void fill() {
-        const QByteArray path = QFile::encodeName(QDir(folder_).filePath(QStringLiteral("filler")));
-        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-        ASSERT_GE(fd, 0);
-        const QByteArray chunk(4096, '\0');
-        while (::write(fd, chunk.constData(), size_t(chunk.size())) > 0) {}
-        EXPECT_EQ(errno, ENOSPC);
-        ::close(fd);
-    }
-    void release() { QFile::remove(QDir(folder_).filePath(QStringLiteral("filler"))); }
-
-private:
-    QString folder_;
-    bool mounted_ = false;
-    std::string why_;
-};
 
 QString integrityOf(SyncClient& client) {
     return runBlocking(client.db->run([](storage::Conn& c) {
@@ -69,9 +30,10 @@ QString integrityOf(SyncClient& client) {
 class DiskFullE2E : public SyncE2E {
 protected:
     // A started client over a small disk; skips the test when none can be mounted.
-    std::unique_ptr<SyncClient> clientOnSmallDisk(const QString& name, std::unique_ptr<SmallDisk>& disk) {
+    std::unique_ptr<SyncClient> clientOnSmallDisk(const QString& name, std::unique_ptr<test::SmallDisk>& disk) {
         // The database's folder; the keychain stands for the desktop's own and stays outside.
-        disk = std::make_unique<SmallDisk>(QDir(folderOf(name)).filePath(QStringLiteral("data")), 64 * 1024 * 1024);
+        disk =
+            std::make_unique<test::SmallDisk>(QDir(folderOf(name)).filePath(QStringLiteral("data")), 64 * 1024 * 1024);
         if (!disk->mounted()) return nullptr;
         return newClient(name);
     }
@@ -82,7 +44,7 @@ protected:
     GTEST_SKIP() << "a size-limited tmpfs cannot be mounted here (" << (disk)->why() << "); run as root"
 
 TEST_F(DiskFullE2E, AnInboundMessageThatCannotBeStoredIsNotAcknowledgedAndComesAgain) {
-    std::unique_ptr<SmallDisk> disk;
+    std::unique_ptr<test::SmallDisk> disk;
     auto bob = clientOnSmallDisk(QStringLiteral("bob"), disk);
     KAVRU_NEED_SMALL_DISK(disk);
     auto alice = newClient(QStringLiteral("alice"));
@@ -119,7 +81,7 @@ TEST_F(DiskFullE2E, AnInboundMessageThatCannotBeStoredIsNotAcknowledgedAndComesA
 }
 
 TEST_F(DiskFullE2E, ASendWhoseSentMarkCannotBeWrittenStaysInTheOutboxUntilSpaceIsBack) {
-    std::unique_ptr<SmallDisk> disk;
+    std::unique_ptr<test::SmallDisk> disk;
     auto alice = clientOnSmallDisk(QStringLiteral("alice"), disk);
     KAVRU_NEED_SMALL_DISK(disk);
     auto bob = newClient(QStringLiteral("bob"));
