@@ -557,6 +557,48 @@ TEST_F(MediaE2E, ADownloadWithoutRoomFailsKeepingNothingAndGoesThroughOnceSpaceI
     }
 }
 
+// The service over a data folder, so it can be killed and started again.
+class MediaRestartE2E : public MediaE2E {
+protected:
+    QStringList serviceStorage() const override {
+        return {QStringLiteral("--data"), serviceFolder.path(), QStringLiteral("--no-media-room")};
+    }
+    QTemporaryDir serviceFolder;
+};
+
+// The service is killed (SIGKILL) in the middle of an upload in parts and
+// started again over the same data, its bucket on a new port: the upload
+// resumes with fresh addresses and Bob gets exactly the file.
+TEST_F(MediaRestartE2E, AnUploadInFlightResumesAfterTheServiceRestarts) {
+    ASSERT_EQ(
+        control->post("/_test/attachments/config", Json{{"part_size", 262144}, {"multipart_above", 262144}}).status,
+        200);
+    const Bytes bytes = randomPayload(3u << 20);
+    const QString file = dir.filePath(QStringLiteral("report.bin"));
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+    }
+    AttachmentSender sender(aliceMedia->platform);
+    const auto description = runTask(sender.describeFile(file, QStringLiteral("report.bin")));
+    const QString blobId =
+        runTask(aliceMedia->uploads.stageFile(QStringLiteral("conv"), description, QStringLiteral("m1"), file));
+    int puts = 0;
+    aliceMedia->interrupting.beforePut = [&] {
+        if (++puts == 5) service->killHard();
+    };
+    EXPECT_ANY_THROW(runTask(aliceMedia->uploads.run(blobId), std::chrono::seconds(60)));
+    aliceMedia->interrupting.beforePut = nullptr;
+    ASSERT_TRUE(service->restart());
+
+    const auto sent = runTask(aliceMedia->uploads.run(blobId), std::chrono::seconds(60));
+    EXPECT_EQ(aliceRig->sentTo(QStringLiteral("/v1/attachments/mint")).size(), 1u) << "the upload keeps its mint";
+    const auto state = control->get("/_test/blobs/state?storage_key=" + sent.storagekey());
+    EXPECT_EQ(state.body.value("state", std::string()), "stored");
+    EXPECT_EQ(runTask(bobMedia->downloads.download(sent, bobsOwner()), std::chrono::seconds(60)), bytes);
+}
+
 // The upload program of tests/e2e/media in a process of its own, its lines read.
 class UploadPeerProcess {
 public:

@@ -28,17 +28,21 @@ bool waitUntil(const std::function<bool()>& done, int capMs) {
 
 // ---------------------------------------------------------------- service
 
-DevService::DevService() {
+DevService::DevService(QStringList storageArgs) : storageArgs_(std::move(storageArgs)) {
+    launch();
+}
+
+bool DevService::launch() {
     process_.setProgram(QStringLiteral(KAVRU_DEVSERVICE_BIN));
-    process_.setArguments(
-        {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--memory"), QStringLiteral("--test-control")});
+    process_.setArguments(QStringList{QStringLiteral("--port"), QString::number(port_)} + storageArgs_ +
+                          QStringList{QStringLiteral("--test-control")});
     // KAVRU_DEVSERVICE_LOG names a file for the service's log while a test is looked into.
     const QString log = qEnvironmentVariable("KAVRU_DEVSERVICE_LOG");
     process_.setStandardErrorFile(log.isEmpty() ? QProcess::nullDevice() : log, QIODevice::Append);
     process_.start();
     if (!process_.waitForStarted(5000)) {
         ADD_FAILURE() << "kavru-devservice did not start";
-        return;
+        return false;
     }
     QByteArray first;
     waitUntil(
@@ -50,9 +54,20 @@ DevService::DevService() {
     const QByteArray prefix = "kavru-devservice listening on 127.0.0.1:";
     if (!first.startsWith(prefix)) {
         ADD_FAILURE() << "unexpected first line of kavru-devservice: " << first.toStdString();
-        return;
+        return false;
     }
     port_ = static_cast<quint16>(first.mid(prefix.size()).trimmed().toUInt());
+    return true;
+}
+
+void DevService::killHard() {
+    process_.kill();
+    process_.waitForFinished(5000);
+}
+
+bool DevService::restart() {
+    if (process_.state() != QProcess::NotRunning) killHard();
+    return launch();
 }
 
 DevService::~DevService() {
@@ -258,7 +273,7 @@ QString str(const Json& payload, const char* key) {
 // ---------------------------------------------------------------- fixture
 
 void NetE2E::SetUp() {
-    service = std::make_unique<DevService>();
+    service = std::make_unique<DevService>(serviceStorage());
     ASSERT_NE(service->port(), 0);
     control = std::make_unique<Control>(service->base());
 }

@@ -33,15 +33,23 @@ namespace kavru::nete2e {
 // Processes loop events until `done` holds or `capMs` of wall time passed.
 bool waitUntil(const std::function<bool()>& done, int capMs = 8000);
 
-// The kavru-devservice program with --memory --test-control on a free port.
+// The kavru-devservice program with --memory --test-control on a free port,
+// or over a data folder (`--data DIR`), which can be killed and started
+// again on the same port.
 class DevService {
 public:
-    DevService();
+    explicit DevService(QStringList storageArgs = {QStringLiteral("--memory")});
     ~DevService();
+    // SIGKILL: nothing is flushed or closed.
+    void killHard();
+    // Starts it again over the same storage on the same port; whether it listens.
+    bool restart();
     quint16 port() const { return port_; }
     QString base() const { return QStringLiteral("http://127.0.0.1:%1").arg(port_); }
 
 private:
+    bool launch();
+    QStringList storageArgs_;
     QProcess process_;
     quint16 port_ = 0;
 };
@@ -172,6 +180,8 @@ struct WsWatch {
 class NetE2E : public kavru::test::LoopTest {
 protected:
     void SetUp() override;
+    // The service's storage arguments (in memory unless a test says otherwise).
+    virtual QStringList serviceStorage() const { return {QStringLiteral("--memory")}; }
     void TearDown() override;
 
     std::unique_ptr<ClientRig> newClient() { return std::make_unique<ClientRig>(service->base()); }
