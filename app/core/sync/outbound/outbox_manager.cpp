@@ -193,12 +193,19 @@ QCoro::Task<void> OutboxManager::resendUnconfirmed() {
     while (!unconfirmed_.empty() && socket_.connected()) {
         const OutboxRow row = unconfirmed_.front();
         unconfirmed_.pop_front();
+        bool change = false;
+        try {
+            change = isChangeWire(decodeStoredWire(row.wire));
+        } catch (const OutboxWireError&) {
+            continue;
+        }
         // Only what still stands at sent: a delivered message reached the
-        // service, a failed one is not sent again, and a row back in the
-        // outbox goes out with it.
+        // service, a failed one is not sent again, one that left the thread
+        // (handed back to the composer) is gone, and a row back in the
+        // outbox goes out with it. Change notes have no row of their own.
         const auto stored = co_await store_.message(row.id);
         if (!guard.alive()) co_return;
-        if (stored && stored->status != messages::MessageStatus::sent) continue;
+        if (stored ? stored->status != messages::MessageStatus::sent : !change) continue;
         const auto queued = co_await store_.row(row.id);
         if (!guard.alive()) co_return;
         if (queued) continue;
@@ -208,6 +215,10 @@ QCoro::Task<void> OutboxManager::resendUnconfirmed() {
 }
 
 std::optional<OutboxRow> OutboxManager::takeLast(const QString& id) {
+    // A send the outbox acts on again is no longer one to repeat as written.
+    const auto sameId = [&id](const OutboxRow& row) { return row.id == id; };
+    std::erase_if(writtenOnConnection_, sameId);
+    std::erase_if(unconfirmed_, sameId);
     for (auto it = lastSends_.begin(); it != lastSends_.end(); ++it) {
         if (it->id == id) {
             OutboxRow row = *it;

@@ -439,13 +439,14 @@ TEST_F(OutboxManagerTest, AConnectDuringARunningFlushStartsNoSecondFlush) {
 TEST_F(OutboxManagerTest, SendsOfAnEndedConnectionGoOutAgainOnTheNextOne) {
     struct Case {
         const char* name;
-        int64_t statusBeforeReconnect;  // -1: left as the write made it
+        int64_t statusBeforeReconnect;  // -1: left as the write made it; -2: the row deleted
         bool resent;
     };
     const Case cases[] = {
         {"still sent", -1, true},
         {"delivered meanwhile", messages::MessageStatus::delivered, false},
         {"failed meanwhile", messages::MessageStatus::failed, false},
+        {"gone from the thread meanwhile", -2, false},
     };
     outbox.start();
     for (const Case& c : cases) {
@@ -457,10 +458,12 @@ TEST_F(OutboxManagerTest, SendsOfAnEndedConnectionGoOutAgainOnTheNextOne) {
         runTask(outbox.trySendById(id));
         ASSERT_EQ(store.status(id), messages::MessageStatus::sent);
         if (c.statusBeforeReconnect >= 0) store.messages[id].status = c.statusBeforeReconnect;
+        if (c.statusBeforeReconnect == -2) store.messages.erase(id);
         socket.connectedStream.add(1);
         drain();
         EXPECT_EQ(socket.writes.size(), c.resent ? 2u : 1u);
         EXPECT_FALSE(store.rows.count(id));
+        if (!store.messages.count(id)) continue;
         // Written again on this connection, it is kept for the next one.
         socket.writes.clear();
         socket.connectedStream.add(1);
