@@ -1,7 +1,5 @@
 #include "features/chat/chat_adapters.h"
 
-#include "features/chat/chat_bloc.h"
-
 #include "base/async/spawn.h"
 #include "core/media/face_directory.h"
 #include "core/media/media_platform.h"
@@ -89,7 +87,7 @@ void SocketReadFrames::sendRead(const QString& conversationId, int64_t readUpToM
     socket_.sendRead(conversationId, readUpToMs);
 }
 
-ConversationOutbox::ConversationOutbox(storage::AppDatabase& db, sync::OutboxManager* outbox, ChatBloc& chat)
+ConversationOutbox::ConversationOutbox(storage::AppDatabase& db, sync::OutboxManager* outbox, thread::ThreadBloc& chat)
     : db_(db), outbox_(outbox), chat_(chat) {}
 
 Subscription ConversationOutbox::watchPending(std::function<void(int64_t)> onCount) {
@@ -101,8 +99,8 @@ Subscription ConversationOutbox::watchReturned(std::function<void(const HandedBa
     if (!outbox_) return {};
     return outbox_->returnedSends().listen(
         [chat = &chat_, onReturned = std::move(onReturned)](const sync::ReturnedSend& send) {
-            if (send.conversationId != chat->conversationId()) return;
-            chat->add(MessageWithdrawn{send.messageId});
+            if (send.conversationId != chat->roomId()) return;
+            chat->add(thread::MessageWithdrawn{send.messageId});
             onReturned(HandedBackSend{send.text, send.reason, send.replyTo, send.messageId});
         });
 }
@@ -157,6 +155,23 @@ Subscription DirectoryPeerDeletion::watch(const QString& userId, std::function<v
             "chat peer deletion read");
     }
     return watching;
+}
+
+}  // namespace kavru::chat
+
+namespace kavru::chat {
+
+QCoro::Task<std::vector<PickedFile>> NoAttaching::pick(AttachSource) {
+    co_return std::vector<PickedFile>{};
+}
+
+QCoro::Task<std::optional<std::vector<OutgoingFile>>> NoAttaching::present(QString, std::vector<PickedFile>) {
+    co_return std::nullopt;
+}
+
+QCoro::Task<QStringList> NoGroupMembers::fetchAndStore(QString) {
+    throw std::runtime_error("no member fetch");
+    co_return QStringList{};
 }
 
 }  // namespace kavru::chat

@@ -3,7 +3,7 @@
 #include "features/chat/chat_namespace.h"
 
 // What the chat screens need of the services and areas around them, as
-// narrow interfaces. The adapters over the real services are bound in
+// narrow interfaces (the send pipeline is the thread's `ThreadSends`). The adapters over the real services are bound in
 // chat_module.cpp; the verbs of areas built after this one (forwarding,
 // reports, the media preview and viewers, the group-info pane) are bound at
 // the composition root.
@@ -14,6 +14,7 @@
 #include "core/storage/rows.h"
 #include "core/sync/outbound/attachment_content.h"
 #include "core/sync/outbound/send_result.h"
+#include "shared/thread/thread_scope.h"
 
 #include <QCoroTask>
 #include <QHash>
@@ -25,24 +26,6 @@
 #include <vector>
 
 namespace kavru::chat {
-
-// The send pipeline of direct and group messages. Refusals are values;
-// anything thrown is an unexpected fault.
-class ChatSends {
-public:
-    virtual ~ChatSends() = default;
-    // `forwarded`: the text carries the forwarded mark (a failed forwarded
-    // message sent again).
-    virtual QCoro::Task<sync::MessageSendResult> send(QString conversationId, QString text,
-                                                      std::optional<storage::Message> replyTo, bool forwarded) = 0;
-    virtual QCoro::Task<sync::MessageSendResult> sendEdit(storage::Message row, QString text) = 0;
-    virtual QCoro::Task<sync::MessageSendResult> sendDelete(storage::Message row) = 0;
-    virtual QCoro::Task<sync::MessageSendResult> sendReaction(storage::Message row, QString emoji, bool on) = 0;
-    virtual QCoro::Task<sync::MessageSendResult> sendAttachment(QString conversationId, QString caption,
-                                                                QString fileName, sync::AttachmentContent content) = 0;
-    virtual QCoro::Task<sync::MessageSendResult> retryAttachment(QString messageId) = 0;
-    virtual QCoro::Task<bool> cancelAttachment(QString messageId) = 0;
-};
 
 // The socket's read frame: throws when the socket is not connected.
 class ReadFrames {

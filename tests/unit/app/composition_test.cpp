@@ -40,7 +40,7 @@
 #include "core/social/friends_sync.h"
 #include "core/social/presence_sync.h"
 #include "core/community/community_unread_sync.h"
-#include "features/chat/chat_bloc.h"
+#include "features/chat/chat_scope.h"
 #include "features/chat/chat_module.h"
 #include "features/chat/chat_view.h"
 #include "features/conversations/conversation_list_bloc.h"
@@ -117,14 +117,14 @@ TEST_F(CompositionTest, EachChatLookUpMakesItsOwnHolderAndTheSignedInDeviceIsThe
         {"one conversation twice", "c-1", "c-1"},
     };
     for (const Case& c : cases) {
-        auto a = registry.makeWith<chat::ChatBloc>(c.first);
-        auto b = registry.makeWith<chat::ChatBloc>(c.second);
+        auto a = registry.makeWith<chat::ConversationThread>(chat::ConversationOpening{c.first, std::nullopt});
+        auto b = registry.makeWith<chat::ConversationThread>(chat::ConversationOpening{c.second, std::nullopt});
         ASSERT_TRUE(a && b) << c.what;
-        EXPECT_NE(a.get(), b.get()) << c.what;
-        EXPECT_EQ(a->conversationId(), c.first) << c.what;
-        EXPECT_EQ(b->conversationId(), c.second) << c.what;
+        EXPECT_NE(&a->holder(), &b->holder()) << c.what;
+        EXPECT_EQ(a->holder().roomId(), c.first) << c.what;
+        EXPECT_EQ(b->holder().roomId(), c.second) << c.what;
     }
-    EXPECT_EQ(registry.lifetimeOf<chat::ChatBloc>(), ServiceLifetime::paramFactory);
+    EXPECT_EQ(registry.lifetimeOf<chat::ConversationThread>(), ServiceLifetime::paramFactory);
     EXPECT_EQ(&registry.get<SignedInDevice>(), static_cast<SignedInDevice*>(&registry.get<TokenStorage>()));
 }
 
