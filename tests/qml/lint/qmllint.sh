@@ -8,8 +8,9 @@
 # resources: <work>/Kavru/<Area>/ holds the area's qmldir (with the type
 # descriptions the dump writes from the registrations) and links to the
 # area's QML files. `app` then lints every QML file of the application and
-# fails on any finding. `fixtures` lints each fixture on its own: a fixture's
-# first line is `// expect: clean` or `// expect: <text of the finding>`.
+# fails on any finding (qmllint_findings.py judges them). `fixtures` lints
+# the check's own fixtures and compares each one's findings with its first
+# line: `// expect: clean` or `// expect: <text of the finding>`.
 set -euo pipefail
 
 mode="$1" qmllint="$2" dump="$3" root="$4" work="$5"
@@ -43,7 +44,7 @@ while IFS= read -r qmldir; do
   shopt -u nullglob
   [ "${#views[@]}" -eq 0 ] || ln -s "${views[@]}" "$work/$folder/"
   source_of["$folder"]="$area"
-done < <(cd "$root" && git ls-files -- 'app/*qmldir' 2>/dev/null || find app -name qmldir)
+done < <(cd "$root" && find app -name qmldir | sort)
 
 # A module with C++ types and no QML files has no qmldir in the sources.
 for types in "$work"/Kavru/*/kavru.qmltypes; do
@@ -77,6 +78,15 @@ case "$mode" in
       for file in "$work/$folder"/*.qml; do [ -e "$file" ] && files+=("${file#"$work"/}"); done
     done
     [ "${#files[@]}" -gt 0 ] || { echo "qmllint.sh: no QML files found" >&2; exit 1; }
+    # A QML file outside the folders that hold a module would go unchecked.
+    while IFS= read -r view; do
+      covered=0
+      for folder in "${!source_of[@]}"; do [ "${view%/*}" = "${source_of[$folder]}" ] && covered=1; done
+      if [ "$covered" -eq 0 ]; then
+        echo "qmllint.sh: $view lies in no module folder (a folder with a qmldir); it would not be checked" >&2
+        exit 1
+      fi
+    done < <(cd "$root" && find app -name '*.qml' | sort)
     status=0
     lint "${files[@]}" || status=$?
     if [ "$status" -ne 0 ]; then
