@@ -14,6 +14,9 @@ namespace kavru {
 // localisations, English for any other.
 enum class TextLanguage { english, turkish };
 
+// "tr" or "en": the locale a text pair picks by.
+QStringView localeNameOf(TextLanguage lang);
+
 // The text shown for a refused friend request.
 struct FriendRefusal {
     QString text;

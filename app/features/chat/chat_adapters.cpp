@@ -58,21 +58,9 @@ QCoro::Task<bool> PipelineChatSends::cancelAttachment(QString messageId) {
     co_return co_await std::move(cancelling);
 }
 
-namespace {
-
-// A picked file stays where it lies; only a file held in memory travels as
-// bytes.
-sync::AttachmentContent contentOf(media::PickedFile file) {
-    if (!file.onDisk()) return sync::AttachmentContent(std::move(file.bytes));
-    return sync::AttachmentContent::ofFile(std::move(file.path), file.size, file.modifiedNs);
-}
-
-}  // namespace
-
-QCoro::Task<std::vector<PickedFile>> PlatformAttachPicker::pick(AttachSource source) {
-    std::vector<PickedFile> out;
-    if (!offers(source)) co_return out;
+QCoro::Task<std::vector<media::PickedFile>> PlatformAttachPicker::pick(AttachSource source) {
     std::vector<media::PickedFile> picked;
+    if (!offers(source)) co_return picked;
     if (source == AttachSource::library) {
         auto picking = platform_.pickMediaFromLibrary();
         picked = co_await std::move(picking);
@@ -81,8 +69,7 @@ QCoro::Task<std::vector<PickedFile>> PlatformAttachPicker::pick(AttachSource sou
         std::optional<media::PickedFile> one = co_await std::move(picking);
         if (one) picked.push_back(std::move(*one));
     }
-    for (media::PickedFile& file : picked) out.push_back(PickedFile{std::move(file.name), contentOf(std::move(file))});
-    co_return out;
+    co_return picked;
 }
 
 void SocketReadFrames::sendRead(const QString& conversationId, int64_t readUpToMs) {

@@ -110,7 +110,7 @@ public:
     explicit PlatformAttachPicker(media::MediaPlatform& platform, bool camera = false)
         : platform_(platform), camera_(camera) {}
     bool offers(AttachSource source) const override { return source != AttachSource::camera || camera_; }
-    QCoro::Task<std::vector<PickedFile>> pick(AttachSource source) override;
+    QCoro::Task<std::vector<media::PickedFile>> pick(AttachSource source) override;
 
 private:
     media::MediaPlatform& platform_;

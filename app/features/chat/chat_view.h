@@ -269,7 +269,7 @@ private:
     QCoro::Task<> load();
     QCoro::Task<> fetchLabels();
     QCoro::Task<> askDeleted(QStringList ids);
-    QCoro::Task<> presentAndSend(std::vector<PickedFile> files);
+    QCoro::Task<> presentAndSend(std::vector<media::PickedFile> files);
     QCoro::Task<> pickAndSend(AttachSource source);
     void watchPeer();
     void watchGroupFacts();
