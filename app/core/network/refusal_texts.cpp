@@ -143,6 +143,10 @@ QString countdownLine(TextLanguage lang, const Countdown& form, std::optional<lo
 
 }  // namespace
 
+TextLanguage languageOf(QStringView localeName) {
+    return isTurkishLocale(localeName) ? TextLanguage::turkish : TextLanguage::english;
+}
+
 QStringView localeNameOf(TextLanguage lang) {
     switch (lang) {
     case TextLanguage::turkish:
