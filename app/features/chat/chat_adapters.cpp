@@ -56,21 +56,9 @@ QCoro::Task<bool> PipelineChatSends::cancelAttachment(QString messageId) {
     co_return co_await std::move(cancelling);
 }
 
-namespace {
-
-// A picked file stays where it lies; only a file held in memory travels as
-// bytes.
-sync::AttachmentContent contentOf(media::PickedFile file) {
-    if (!file.onDisk()) return sync::AttachmentContent(std::move(file.bytes));
-    return sync::AttachmentContent::ofFile(std::move(file.path), file.size, file.modifiedNs);
-}
-
-}  // namespace
-
-QCoro::Task<std::vector<PickedFile>> PlatformAttachPicker::pick(AttachSource source) {
-    std::vector<PickedFile> out;
-    if (!offers(source)) co_return out;
+QCoro::Task<std::vector<media::PickedFile>> PlatformAttachPicker::pick(AttachSource source) {
     std::vector<media::PickedFile> picked;
+    if (!offers(source)) co_return picked;
     if (source == AttachSource::library) {
         auto picking = platform_.pickMediaFromLibrary();
         picked = co_await std::move(picking);
@@ -79,8 +67,7 @@ QCoro::Task<std::vector<PickedFile>> PlatformAttachPicker::pick(AttachSource sou
         std::optional<media::PickedFile> one = co_await std::move(picking);
         if (one) picked.push_back(std::move(*one));
     }
-    for (media::PickedFile& file : picked) out.push_back(PickedFile{std::move(file.name), contentOf(std::move(file))});
-    co_return out;
+    co_return picked;
 }
 
 void SocketReadFrames::sendRead(const QString& conversationId, int64_t readUpToMs) {
@@ -161,11 +148,11 @@ Subscription DirectoryPeerDeletion::watch(const QString& userId, std::function<v
 
 namespace kavru::chat {
 
-QCoro::Task<std::vector<PickedFile>> NoAttaching::pick(AttachSource) {
-    co_return std::vector<PickedFile>{};
+QCoro::Task<std::vector<media::PickedFile>> NoAttaching::pick(AttachSource) {
+    co_return std::vector<media::PickedFile>{};
 }
 
-QCoro::Task<std::optional<std::vector<OutgoingFile>>> NoAttaching::present(QString, std::vector<PickedFile>) {
+QCoro::Task<std::optional<std::vector<OutgoingFile>>> NoAttaching::present(QString, std::vector<media::PickedFile>) {
     co_return std::nullopt;
 }
 

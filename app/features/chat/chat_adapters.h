@@ -109,7 +109,7 @@ public:
     explicit PlatformAttachPicker(media::MediaPlatform& platform, bool camera = false)
         : platform_(platform), camera_(camera) {}
     bool offers(AttachSource source) const override { return source != AttachSource::camera || camera_; }
-    QCoro::Task<std::vector<PickedFile>> pick(AttachSource source) override;
+    QCoro::Task<std::vector<media::PickedFile>> pick(AttachSource source) override;
 
 private:
     media::MediaPlatform& platform_;
@@ -135,8 +135,8 @@ public:
 class NoAttaching final : public AttachPicker, public AttachPreview, public AttachmentViewers {
 public:
     bool offers(AttachSource) const override { return false; }
-    QCoro::Task<std::vector<PickedFile>> pick(AttachSource) override;
-    QCoro::Task<std::optional<std::vector<OutgoingFile>>> present(QString, std::vector<PickedFile>) override;
+    QCoro::Task<std::vector<media::PickedFile>> pick(AttachSource) override;
+    QCoro::Task<std::optional<std::vector<OutgoingFile>>> present(QString, std::vector<media::PickedFile>) override;
     void openPhoto(const QString&, const QString&, std::optional<double>) override {}
     void openVideo(const QString&, const QString&) override {}
 };

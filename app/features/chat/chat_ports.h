@@ -11,6 +11,7 @@
 #include "base/bytes/bytes.h"
 #include "base/stream/stream.h"
 #include "base/stream/subscription.h"
+#include "core/media/media_platform.h"
 #include "core/storage/rows.h"
 #include "core/sync/outbound/attachment_content.h"
 #include "core/sync/outbound/send_result.h"
@@ -62,13 +63,6 @@ public:
                                      std::function<std::optional<QString>(const QString&)> nameOf) = 0;
 };
 
-// A picked or pasted file on its way to the preview: a picked file stays
-// on disk, a pasted one is bytes.
-struct PickedFile {
-    QString name;
-    sync::AttachmentContent content;
-};
-
 // One file the preview let through, with its caption.
 struct OutgoingFile {
     QString fileName;
@@ -81,7 +75,7 @@ class AttachPreview {
 public:
     virtual ~AttachPreview() = default;
     virtual QCoro::Task<std::optional<std::vector<OutgoingFile>>> present(QString composerText,
-                                                                          std::vector<PickedFile> files) = 0;
+                                                                          std::vector<media::PickedFile> files) = 0;
 };
 
 // The sources of the attach sheet. Each answers nothing when the user
@@ -91,7 +85,7 @@ class AttachPicker {
 public:
     virtual ~AttachPicker() = default;
     virtual bool offers(AttachSource source) const = 0;
-    virtual QCoro::Task<std::vector<PickedFile>> pick(AttachSource source) = 0;
+    virtual QCoro::Task<std::vector<media::PickedFile>> pick(AttachSource source) = 0;
 };
 
 // Whether a committed attachment can still be had: a readable local copy of

@@ -528,8 +528,8 @@ void ChatViewFacade::pasted(const QVariant& file) {
     if (!file.canConvert<media::PickedFile>()) return;
     media::PickedFile picked = file.value<media::PickedFile>();
     if (picked.bytes.empty()) return;
-    std::vector<PickedFile> files;
-    files.push_back(PickedFile{picked.name, sync::AttachmentContent(std::move(picked.bytes))});
+    std::vector<media::PickedFile> files;
+    files.push_back(std::move(picked));
     spawn(presentAndSend(std::move(files)), "chat paste");
 }
 
@@ -542,7 +542,7 @@ QCoro::Task<> ChatViewFacade::pickAndSend(AttachSource source) {
     co_await std::move(presenting);
 }
 
-QCoro::Task<> ChatViewFacade::presentAndSend(std::vector<PickedFile> files) {
+QCoro::Task<> ChatViewFacade::presentAndSend(std::vector<media::PickedFile> files) {
     if (files.empty()) co_return;
     auto& field = session_->controller();
     const QString text = field.text();

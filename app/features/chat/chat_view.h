@@ -246,7 +246,7 @@ private:
     void rebuildSelectable();
     // A reaction asked for through a message's choice.
     void react(const QString& messageId, const QString& emoji, bool on);
-    QCoro::Task<> presentAndSend(std::vector<PickedFile> files);
+    QCoro::Task<> presentAndSend(std::vector<media::PickedFile> files);
     QCoro::Task<> pickAndSend(AttachSource source);
 
     thread::ThreadBloc& thread_;

@@ -6,7 +6,7 @@
 #include "features/conversations/conversation_rows.h"
 #include "features/conversations/conversations_ports.h"
 #include "l10n/app_localizations.h"
-#include "shared/design/face_services.h"
+#include "core/media/face_reads.h"
 #include "shared/design/face_sources.h"
 #include "shared/theme/theme_controller.h"
 
@@ -61,7 +61,7 @@ QString blockLabelFor(const std::optional<QString>& knownName, const std::option
     return shortUserLabel(peerId);
 }
 
-ConversationVerbs::ConversationVerbs(ThemeController& theme, FaceDirectory* faces, account::Blocks* blocks,
+ConversationVerbs::ConversationVerbs(ThemeController& theme, media::FaceReads* faces, account::Blocks* blocks,
                                      ConversationCalls* calls, const FrameEncryption& encryption,
                                      ConversationNavigation* navigation, GroupCreation* groupCreation, QObject* parent)
     : QObject(parent),

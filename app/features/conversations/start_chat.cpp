@@ -27,16 +27,6 @@ bool inFlow(const QString& location, const QStringList& flowLocations) {
 
 }  // namespace
 
-QCoro::Task<kavru::UserProfile> ApiUserLookup::findByUsername(QString name) {
-    auto finding = users_.findByUsername(name);
-    co_return co_await std::move(finding);
-}
-
-QCoro::Task<void> ApiUserLookup::recordPicture(QString userId, std::optional<QString> stamp) {
-    auto writing = faces_.upsertStamped(FaceKind::user, std::move(userId), std::move(stamp));
-    co_await std::move(writing);
-}
-
 bool isValidParticipantUuid(const QString& text) {
     static const QRegularExpression pattern(
         QStringLiteral("^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}$"));
@@ -97,7 +87,7 @@ QCoro::Task<void> StartChatCubit::submit(QString text) {
     }
     if (found) {
         try {
-            auto recording = users_.recordPicture(found->userId, found->avatar);
+            auto recording = users_.recordUserStamp(found->userId, found->avatar);
             co_await std::move(recording);
         } catch (...) {
             error = StartChatError::lookupFailed;

@@ -86,7 +86,7 @@ void NewChatFacade::leave() {
     if (!navigation_->pop()) navigation_->go(QStringLiteral("/home"));
 }
 
-ConversationFlows::ConversationFlows(ThemeController& theme, UserLookup* users,
+ConversationFlows::ConversationFlows(ThemeController& theme, conversation::UserLookup* users,
                                      conversation::ConversationServices* services, conversation::ConversationRows* rows,
                                      ConversationNavigation* navigation, QObject* parent)
     : QObject(parent), theme_(theme), users_(users), services_(services), rows_(rows), navigation_(navigation) {}

@@ -101,7 +101,7 @@ QCoro::Task<> FeedbackFormFacade::request(LifetimeGuard guard, FeedbackType type
     sending_ = false;
     emit changed();
     if (error) {
-        emit failed(apiFailureLine(theme_.turkish() ? TextLanguage::turkish : TextLanguage::english, error));
+        emit failed(apiFailureLine(lookupAppLocalizations(theme_.language()), error));
         co_return;
     }
     emit sent();

@@ -39,7 +39,7 @@ QCoro::Task<std::optional<Bytes>> Forwarder::recover(const ForwardSource& source
     std::optional<Bytes> bytes;
     try {
         if (source.attachment) {
-            const media::MediaOwner owner = source.owner.value_or(media::MediaOwner{});
+            const MediaOwner owner = source.owner.value_or(MediaOwner{});
             auto fetching = downloads_.storedAttachment(*source.attachment, owner);
             bytes = co_await std::move(fetching);
         } else if (source.channelAttachment) {

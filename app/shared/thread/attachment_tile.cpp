@@ -142,7 +142,7 @@ void AttachmentTile::start() {
     emit changed();
 }
 
-void AttachmentTile::inputsMoved(const std::optional<ThreadAttachment>& before, const media::MediaOwner& ownerBefore) {
+void AttachmentTile::inputsMoved(const std::optional<ThreadAttachment>& before, const MediaOwner& ownerBefore) {
     if (!ready()) return;
     if (!started_) {
         start();
@@ -170,7 +170,7 @@ void AttachmentTile::inputsMoved(const std::optional<ThreadAttachment>& before, 
 QCoro::Task<void> AttachmentTile::fetchThumbnail() {
     if (!attachment_ || attachment_->isFile() || !services_ || !services_->media()) co_return;
     const QString thumbKey = attachment_->thumbStorageKey;
-    const media::MediaOwner began = owner();
+    const MediaOwner began = owner();
     auto loading = guarded(lifetime_, services_->media()->thumbnail(*attachment_, began));
     const std::optional<QString> found = co_await std::move(loading);
     if (!found || file_ || !attachment_) co_return;

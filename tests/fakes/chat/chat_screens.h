@@ -109,13 +109,16 @@ public:
 class FakeAttachPreview final : public AttachPreview {
 public:
     QCoro::Task<std::optional<std::vector<OutgoingFile>>> present(QString composerText,
-                                                                  std::vector<PickedFile> files) override {
+                                                                  std::vector<media::PickedFile> files) override {
         presented.clear();
-        for (const PickedFile& f : files) presented << f.name;
+        for (const media::PickedFile& f : files) presented << f.name;
         if (cancels) co_return std::nullopt;
         std::vector<OutgoingFile> out;
-        for (PickedFile& f : files)
-            out.push_back(OutgoingFile{f.name, std::move(f.content), out.empty() ? composerText : QString()});
+        for (media::PickedFile& f : files) {
+            sync::AttachmentContent content = f.onDisk() ? sync::AttachmentContent::ofFile(f.path, f.size, f.modifiedNs)
+                                                         : sync::AttachmentContent(std::move(f.bytes));
+            out.push_back(OutgoingFile{f.name, std::move(content), out.empty() ? composerText : QString()});
+        }
         co_return out;
     }
     QStringList presented;

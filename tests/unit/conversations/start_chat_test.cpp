@@ -10,7 +10,7 @@
 namespace kavru::conversations::test {
 namespace {
 
-class FakeUserLookup final : public UserLookup {
+class FakeUserLookup final : public conversation::UserLookup {
 public:
     std::exception_ptr failure;
     std::optional<kavru::UserProfile> answer;
@@ -31,7 +31,7 @@ public:
         kavru::UserProfile copy = *answer;
         co_return copy;
     }
-    QCoro::Task<void> recordPicture(QString userId, std::optional<QString>) override {
+    QCoro::Task<void> recordUserStamp(QString userId, std::optional<QString>) override {
         pictures << userId;
         co_return;
     }

@@ -243,7 +243,7 @@ TEST(ForwardSourceTest, StoredSourceCarriesTheCommittedAttachmentAndItsOwner) {
     const ForwardSource source = storedMessageSource(m);
     ASSERT_TRUE(source.attachment);
     EXPECT_EQ(source.attachment->storagekey(), "dm/k-7");
-    EXPECT_EQ(source.owner, (media::MediaOwner{QStringLiteral("dm"), QStringLiteral("c-9"), QStringLiteral("m-7")}));
+    EXPECT_EQ(source.owner, (MediaOwner{QStringLiteral("dm"), QStringLiteral("c-9"), QStringLiteral("m-7")}));
     EXPECT_FALSE(source.serverId);
     EXPECT_EQ(storedMessagePreview(u"en", m), QStringLiteral("🎥 cap"));
     EXPECT_EQ(storedMessagePreview(u"en", test::messageRow(QStringLiteral("x"), QStringLiteral("plain"))),

@@ -7,24 +7,16 @@
 #include "base/log/log.h"
 #include "core/sync/inbound/intake_retry.h"
 
-#include <cmath>
-
 namespace kavru::sync {
 namespace {
 
-bool has(const Json& p, const char* key) {
-    return p.is_object() && p.contains(key) && !p.at(key).is_null();
-}
-
-// A number taken as an integer (truncated); throws for another kind.
-int64_t integerOf(const Json& p, const char* key) {
-    const Json& v = p.at(key);
-    if (v.is_number_integer()) return v.get<int64_t>();
-    if (v.is_number_float()) {
-        const double d = std::trunc(v.get<double>());
-        if (std::isfinite(d) && std::fabs(d) < 9.2e18) return static_cast<int64_t>(d);
-    }
-    throw JsonReadError(key, "not a number");
+// The sending device: device 1 when the frame names none; none when the
+// number it names is no device number.
+std::optional<DeviceId> senderDeviceOf(const Json& p) {
+    const Json* named = memberOf(p, "from_device");
+    if (!named || !named->is_number()) return DeviceId(1);
+    const std::optional<int64_t> number = countOf(*named);
+    return number ? deviceIdFrom(*number) : std::nullopt;
 }
 
 QByteArray base64Of(const Json& p, const char* key) {
@@ -214,9 +206,10 @@ QCoro::Task<void> MessageRouter::handle(WsEvent event) {
 QCoro::Task<void> MessageRouter::conversationMessage(Json p) {
     const auto conversationId = ifPresent<QString>(p, "conversation_id");
     for (const char* key : {"from_user", "ciphertext", "msg_type", "message_id", "server_ts"}) {
-        if (!has(p, key)) co_return;  // dropped without acknowledgement
+        if (!memberOf(p, key)) co_return;  // dropped without acknowledgement
     }
-    if (!conversationId) co_return;
+    const std::optional<DeviceId> senderDevice = senderDeviceOf(p);
+    if (!conversationId || !senderDevice) co_return;
     const auto guard = lifetime_.guard();
     const QString from = required<QString>(p, "from_user");
     const QString messageId = required<QString>(p, "message_id");
@@ -225,16 +218,15 @@ QCoro::Task<void> MessageRouter::conversationMessage(Json p) {
         co_await on_.messages.applyIdentity(*upsert);
     }
     if (!guard.alive()) co_return;
-    const int64_t serverTs = integerOf(p, "server_ts");
+    const int64_t serverTs = requiredCount(p, "server_ts");
     serverClock_.noteServerTime(serverTs);
     InboundMessage message;
     message.messageId = messageId;
     message.conversationId = *conversationId;
     message.senderUserId = from;
-    message.senderDeviceId =
-        p.contains("from_device") && p.at("from_device").is_number() ? integerOf(p, "from_device") : 1;
+    message.senderDeviceId = *senderDevice;
     message.ciphertext = base64Of(p, "ciphertext");
-    message.wireType = integerOf(p, "msg_type");
+    message.wireType = requiredCount(p, "msg_type");
     message.serverTime = QDateTime::fromMSecsSinceEpoch(serverTs);
     message.keyHandOut = handOutOf(p);
     InboundIntakeContext context;
@@ -274,17 +266,18 @@ QCoro::Task<void> MessageRouter::secretMessage(Json p) {
     for (const char* key : {"msg_type", "server_ts"}) {
         if (!p.contains(key) || !p.at(key).is_number()) co_return;
     }
+    const std::optional<DeviceId> senderDevice = senderDeviceOf(p);
+    if (!senderDevice) co_return;
     const auto guard = lifetime_.guard();
-    const int64_t serverTs = integerOf(p, "server_ts");
+    const int64_t serverTs = requiredCount(p, "server_ts");
     serverClock_.noteServerTime(serverTs);
     SecretInboundMessage message;
     message.channelId = *ifPresent<QString>(p, "channel_id");
     message.clientMessageId = *ifPresent<QString>(p, "client_msg_id");
     message.senderUserId = *ifPresent<QString>(p, "from_user");
-    message.senderDeviceId =
-        p.contains("from_device") && p.at("from_device").is_number() ? integerOf(p, "from_device") : 1;
+    message.senderDeviceId = *senderDevice;
     message.ciphertext = base64Of(p, "ciphertext");
-    message.wireType = integerOf(p, "msg_type");
+    message.wireType = requiredCount(p, "msg_type");
     message.serverTime = QDateTime::fromMSecsSinceEpoch(serverTs);
     message.keyHandOut = handOutOf(p);
     const auto ackId = ifPresent<QString>(p, "message_id");
