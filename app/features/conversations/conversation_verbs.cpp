@@ -1,5 +1,6 @@
 #include "features/conversations/conversation_verbs.h"
 
+#include "base/async/guarded.h"
 #include "base/async/spawn.h"
 #include "core/text/user_labels.h"
 #include "features/account/block_actions.h"
@@ -147,9 +148,9 @@ QCoro::Task<> ConversationVerbs::runCall(QPointer<QObject> view, QString convers
         if (!encryption_.here()) refusal = CallRefusal::cannotEncrypt;
     } else {
         auto placing = calls_->place(conversationId, video, view);
-        refusal = co_await std::move(placing);
+        refusal = co_await guarded(guard, std::move(placing));
     }
-    if (!guard.alive() || view.isNull()) co_return;
+    if (view.isNull()) co_return;
     if (done.isCallable()) {
         done.call({refusal ? callRefusalText(*refusal, lookupAppLocalizations(theme_.language())) : QString()});
     }

@@ -1,5 +1,6 @@
 #include "features/conversations/start_chat.h"
 
+#include "base/async/guarded.h"
 #include "core/sync/picture_directory.h"
 #include "core/network/api_exception.h"
 #include "core/network/refusal_texts.h"
@@ -74,13 +75,14 @@ QCoro::Task<void> StartChatCubit::submit(QString text) {
     std::optional<kavru::UserProfile> found;
     try {
         auto finding = users_.findByUsername(trimmed);
-        found = co_await std::move(finding);
+        found = co_await guarded(guard, std::move(finding));
+    } catch (const OwnerGone&) {
+        throw;
     } catch (const ApiException& e) {
         error = e.status() == 404 ? StartChatError::noSuchUser : StartChatError::lookupFailed;
     } catch (...) {
         error = StartChatError::lookupFailed;
     }
-    if (!guard.alive()) co_return;
     if (found && found->isBot) {
         error = StartChatError::bot;
         found.reset();
@@ -88,12 +90,13 @@ QCoro::Task<void> StartChatCubit::submit(QString text) {
     if (found) {
         try {
             auto recording = users_.recordUserStamp(found->userId, found->avatar);
-            co_await std::move(recording);
+            co_await guarded(guard, std::move(recording));
+        } catch (const OwnerGone&) {
+            throw;
         } catch (...) {
             error = StartChatError::lookupFailed;
             found.reset();
         }
-        if (!guard.alive()) co_return;
     }
     next = state();
     next.busy = false;

@@ -65,11 +65,12 @@ QCoro::Task<> NewChatFacade::create() {
     std::exception_ptr failure;
     try {
         auto creating = conversation::ensureDirectConversation(services_, rows_, participantId_);
-        id = co_await std::move(creating);
+        id = co_await guarded(guard, std::move(creating));
+    } catch (const OwnerGone&) {
+        throw;
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!guard.alive()) co_return;
     if (id) {
         emit succeeded(*id);
     } else {

@@ -35,7 +35,10 @@ QCoro::Task<std::vector<ForwardOutcome>> Forwarder::forward(ForwardSource source
 }
 
 QCoro::Task<std::optional<Bytes>> Forwarder::recover(const ForwardSource& source) {
-    if (recovered_) co_return *recovered_;
+    if (recovered_) {
+        const std::optional<Bytes> kept = *recovered_;  // `co_return *recovered_;` would move it out
+        co_return kept;
+    }
     std::optional<Bytes> bytes;
     try {
         if (source.attachment) {

@@ -130,11 +130,12 @@ QCoro::Task<> ReportFormFacade::request(LifetimeGuard guard, ReportTarget target
     std::exception_ptr error;
     try {
         auto sending = api_.report(std::move(target), std::move(evidence), reason, std::move(words));
-        co_await std::move(sending);
+        co_await guarded(guard, std::move(sending));
+    } catch (const OwnerGone&) {
+        throw;
     } catch (...) {
         error = std::current_exception();
     }
-    if (!guard.alive()) co_return;
     sending_ = false;
     if (error) {
         failure_ = apiFailureLine(lookupAppLocalizations(theme_.language()), error);

@@ -1,5 +1,6 @@
 #include "shared/design/face_sources.h"
 
+#include "base/async/guarded.h"
 #include "base/async/spawn.h"
 #include "l10n/app_localizations.h"
 #include "core/text/user_labels.h"
@@ -124,8 +125,8 @@ void FaceSource::onStamp(const std::optional<QString>& stamp) {
     spawn(
         [](FaceSource* self, media::AvatarReads* c, FaceKind kind, QString id, std::optional<QString> s, uint64_t gen,
            LifetimeGuard alive) -> QCoro::Task<> {
-            std::optional<QByteArray> bytes = co_await c->bytesFor(kind, id, s);
-            if (!alive.alive() || gen != self->generation_) co_return;  // a newer load, or the view went away
+            std::optional<QByteArray> bytes = co_await guarded(alive, c->bytesFor(kind, id, s));
+            if (gen != self->generation_) co_return;  // a newer load
             self->apply(std::move(bytes));
         }(this, avatarCache, kind_, ownerId_, stamp, g, guard),
         "avatar load");

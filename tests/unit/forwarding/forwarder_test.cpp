@@ -126,6 +126,17 @@ TEST_F(ForwarderTest, BytesAreFetchedOncePerForwardWhateverTheLegsThatNeedThem) 
     EXPECT_EQ(downloads.channelCount, 1);
 }
 
+TEST_F(ForwarderTest, EveryLegThatNeedsTheFetchedBytesGetsAllOfThem) {
+    const ForwardTarget third{QStringLiteral("ch-3"), QStringLiteral("#three"), false, QStringLiteral("s-away")};
+    const ForwardTarget fourth{QStringLiteral("ch-4"), QStringLiteral("#four"), false, QStringLiteral("s-away")};
+    const auto outcomes = run(storedPhotoSource(), {kOtherServer, third, fourth});
+    EXPECT_EQ(downloads.storedCount, 1);
+    EXPECT_EQ(sends.calls, (QStringList{"forwardAttachmentIntoChannel(ch-other|s-away|look|7)",
+                                        "forwardAttachmentIntoChannel(ch-3|s-away|look|7)",
+                                        "forwardAttachmentIntoChannel(ch-4|s-away|look|7)"}));
+    for (const ForwardOutcome& outcome : outcomes) EXPECT_TRUE(outcome.ok);
+}
+
 TEST_F(ForwarderTest, BytesThatCannotBeHadFailEveryLegThatNeedsThemAndAreAskedOnce) {
     downloads.fail = true;
     const ForwardTarget second{QStringLiteral("ch-2"), QStringLiteral("#two"), false, QStringLiteral("s-away")};

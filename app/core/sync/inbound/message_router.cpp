@@ -112,8 +112,8 @@ QCoro::Task<void> MessageRouter::handle(WsEvent event) {
         co_await secretMessage(p);
         co_return;
     case RouterRoute::secretReaders:
-        co_await on_.community.applySecretReaders(p);
-        if (guard.alive()) ackIfText(p);
+        co_await guarded(guard, on_.community.applySecretReaders(p));
+        ackIfText(p);
         co_return;
     case RouterRoute::prekeysLow:
         on_.devicesAndFriends.topUpPrekeys();
@@ -121,8 +121,7 @@ QCoro::Task<void> MessageRouter::handle(WsEvent event) {
     case RouterRoute::receipt: {
         ReceiptLocalState local;
         const auto envelope = ReceiptEnvelope::fromJson(p);
-        if (envelope.isConversationScoped()) local.ownUserId = co_await on_.receipts.ownUserId();
-        if (!guard.alive()) co_return;
+        if (envelope.isConversationScoped()) local.ownUserId = co_await guarded(guard, on_.receipts.ownUserId());
         local.readReceiptsOn = on_.receipts.readReceiptsOn();
         ReceiptEffects effects = handleReceipt(envelope, local);
         auto applying = on_.receipts.applyReceipt(std::move(effects));
@@ -133,7 +132,7 @@ QCoro::Task<void> MessageRouter::handle(WsEvent event) {
     case RouterRoute::groupCreated:
     case RouterRoute::directCreated:
     case RouterRoute::groupUpdated:
-        if (co_await on_.conversations.handle(route, p) && guard.alive()) ackIfText(p);
+        if (co_await guarded(guard, on_.conversations.handle(route, p))) ackIfText(p);
         co_return;
     case RouterRoute::deviceChanged:
         co_await deviceChanged(p);
@@ -143,16 +142,14 @@ QCoro::Task<void> MessageRouter::handle(WsEvent event) {
             co_await on_.devicesAndFriends.friendshipChanged(*envelope);
         co_return;
     case RouterRoute::ownProfileChanged:
-        co_await on_.devicesAndFriends.rereadOwnProfile();
-        if (guard.alive()) ackIfText(p);
+        co_await guarded(guard, on_.devicesAndFriends.rereadOwnProfile());
+        ackIfText(p);
         co_return;
     case RouterRoute::userDeleted: {
         const auto user = ifPresent<QString>(p, "user_id");
         if (user && !user->isEmpty()) {
-            co_await on_.devicesAndFriends.markDeleted(*user);
-            if (!guard.alive()) co_return;
-            co_await on_.devicesAndFriends.forgetBlocked(*user);
-            if (!guard.alive()) co_return;
+            co_await guarded(guard, on_.devicesAndFriends.markDeleted(*user));
+            co_await guarded(guard, on_.devicesAndFriends.forgetBlocked(*user));
         }
         ackIfText(p);
         co_return;
@@ -163,8 +160,7 @@ QCoro::Task<void> MessageRouter::handle(WsEvent event) {
         if (user && !user->isEmpty() && blocked) {
             social::BlockChangedEnvelope envelope{*user, p.at("blocked").get<bool>(), std::nullopt};
             if (const auto name = ifPresent<QString>(p, "username"); name && !name->isEmpty()) envelope.username = name;
-            co_await on_.devicesAndFriends.applyBlock(envelope);
-            if (!guard.alive()) co_return;
+            co_await guarded(guard, on_.devicesAndFriends.applyBlock(envelope));
         }
         ackIfText(p);
         co_return;
@@ -187,7 +183,7 @@ QCoro::Task<void> MessageRouter::handle(WsEvent event) {
     case RouterRoute::serverPermissionsChanged: {
         on_.community.permissionsChanged(p);
         const auto server = ifPresent<QString>(p, "server_id");
-        if (server && !server->isEmpty() && co_await on_.community.cachesSecretChannelsOf(*server) && guard.alive()) {
+        if (server && !server->isEmpty() && co_await guarded(guard, on_.community.cachesSecretChannelsOf(*server))) {
             co_await on_.community.refetchChannels(*server);
         }
         co_return;
@@ -215,9 +211,8 @@ QCoro::Task<void> MessageRouter::conversationMessage(Json p) {
     const QString messageId = required<QString>(p, "message_id");
     if (const auto upsert = identityUpsertFrom(from, optional<QString>(p, "from_username"),
                                                optional<QString>(p, "from_display_name"))) {
-        co_await on_.messages.applyIdentity(*upsert);
+        co_await guarded(guard, on_.messages.applyIdentity(*upsert));
     }
-    if (!guard.alive()) co_return;
     const int64_t serverTs = requiredCount(p, "server_ts");
     serverClock_.noteServerTime(serverTs);
     InboundMessage message;
@@ -236,8 +231,7 @@ QCoro::Task<void> MessageRouter::conversationMessage(Json p) {
     context.onScreen = co_await std::move(askingOnScreen);
     IntakeAttempt attempt = [this, message, context]() { return on_.messages.intake(message, context); };
     auto running = intakeWithRetry(std::move(attempt), clock_);
-    const InboundPlan plan = co_await running;
-    if (!guard.alive()) co_return;
+    const InboundPlan plan = co_await guarded(guard, std::move(running));
     if (plan.kind == InboundPlanKind::failed) {
         // Not acknowledged: the service hands it over again on a later connection.
         log::debug("Intake", QStringLiteral("message %1 in %2 not taken: %3")
@@ -300,11 +294,9 @@ QCoro::Task<void> MessageRouter::secretMessage(Json p) {
         } catch (...) {}
     }
     if (server && unknown) {
-        co_await on_.community.refetchChannels(*server);
-        if (!guard.alive()) co_return;
-        plan = co_await on_.messages.secretIntake(message, context);
+        co_await guarded(guard, on_.community.refetchChannels(*server));
+        plan = co_await guarded(guard, on_.messages.secretIntake(message, context));
     }
-    if (!guard.alive()) co_return;
     if (plan.acknowledge && ackId) ack(*ackId);
     if (plan.stored && !plan.stored->own) {
         auto notifying = guarded(guard, on_.messages.notifySecret(*plan.stored));
@@ -317,21 +309,18 @@ QCoro::Task<void> MessageRouter::deviceChanged(Json p) {
     const auto guard = lifetime_.guard();
     const auto user = ifPresent<QString>(p, "user_id");
     if (!user || user->isEmpty()) co_return;
-    const auto own = co_await on_.devicesAndFriends.ownUserId();
-    if (!guard.alive() || !own || own->isEmpty()) co_return;
+    const auto own = co_await guarded(guard, on_.devicesAndFriends.ownUserId());
+    if (!own || own->isEmpty()) co_return;
     const auto envelope = DeviceChangedEnvelope::fromJson(p);
-    co_await on_.devicesAndFriends.retireSessionsOutside(envelope.userId, envelope.activeDevices);
-    if (!guard.alive()) co_return;
-    co_await on_.devicesAndFriends.mustRenewForDevicesGone(envelope.userId, envelope.activeDevices);
-    if (!guard.alive()) co_return;
-    const bool shares = co_await on_.devicesAndFriends.sharesAnyScope(envelope.userId);
-    if (!guard.alive()) co_return;
+    co_await guarded(guard, on_.devicesAndFriends.retireSessionsOutside(envelope.userId, envelope.activeDevices));
+    co_await guarded(guard, on_.devicesAndFriends.mustRenewForDevicesGone(envelope.userId, envelope.activeDevices));
+    const bool shares = co_await guarded(guard, on_.devicesAndFriends.sharesAnyScope(envelope.userId));
     DeviceChangedLocalState local;
     local.ownUserId = own;
     local.sharesAnyScope = shares;
     const auto effects = handleDeviceChanged(envelope, local);
-    co_await on_.devicesAndFriends.sawDeviceList(envelope.userId, envelope.activeDevices);
-    if (!guard.alive() || effects.isNoop()) co_return;
+    co_await guarded(guard, on_.devicesAndFriends.sawDeviceList(envelope.userId, envelope.activeDevices));
+    if (effects.isNoop()) co_return;
     for (const auto& u : effects.forgetDevicesOf) on_.devicesAndFriends.forgetDevicesOf(u);
     if (effects.acknowledge) ack(*effects.acknowledge);
 }
