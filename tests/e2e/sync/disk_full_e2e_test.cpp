@@ -9,6 +9,7 @@
 
 #include "core/messages/message_status.h"
 #include "core/network/refusal_texts.h"
+#include "l10n/app_localizations.h"
 
 #include <QDir>
 #include <QSet>
@@ -105,7 +106,7 @@ TEST_F(DiskFullE2E, ASendWhoseSentMarkCannotBeWrittenStaysInTheOutboxUntilSpaceI
     ASSERT_TRUE(std::holds_alternative<sync::MessageSendFailure>(refused));
     const auto& failure = std::get<sync::MessageSendFailure>(refused);
     EXPECT_FALSE(requestFailureLine(TextLanguage::english, failure.error).has_value());
-    EXPECT_EQ(sync::sendFailureReasonText(failure.reason, false, std::nullopt),
+    EXPECT_EQ(sync::sendFailureReasonText(failure.reason, lookupAppLocalizations(u"en"), std::nullopt),
               QStringLiteral("Couldn't send this message."));
     EXPECT_EQ(alice->messages(conv).size(), 1 + size_t(texts.size()));
     alice->start();
