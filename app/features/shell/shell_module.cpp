@@ -1,6 +1,8 @@
 #include "features/shell/shell_module.h"
 
 #include "base/registry/service_registry.h"
+#include "shared/design/design_qml_types.h"
+#include "shared/design/qml_modules.h"
 #include "features/shell/call_overlays.h"
 #include "features/shell/clocked_scroll.h"
 #include "features/shell/command_menu.h"
@@ -19,6 +21,9 @@
 namespace kavru::shell {
 
 void registerShell(ServiceRegistry& registry) {
+    // The QML modules every area adds its own to, the shell's first.
+    registry.registerLazySingleton<QmlModules>([] { return std::make_unique<QmlModules>(); });
+    addShellQmlModule(registry);
     registry.registerLazySingleton<ServiceSuspensionCheck>([](ServiceRegistry& r) {
         return std::make_unique<ServiceSuspensionCheck>(
             r.get<AccountSuspensionStore>(), AccountSuspensionApi(r.shared<ApiClient>()), r.get<WsManager>());
@@ -87,6 +92,12 @@ void registerShellQmlTypes(ThemeController& theme) {
     qmlRegisterUncreatableType<ContentPanes>("Kavru.Shell", 1, 0, "ContentPanes", made);
     qmlRegisterType<ShownInContentPane>("Kavru.Shell", 1, 0, "ShownInContentPane");
     qmlRegisterType<ClockedScroll>("Kavru.Shell", 1, 0, "ClockedScroll");
+}
+
+void addShellQmlModule(ServiceRegistry& registry) {
+    registry.get<QmlModules>().add({QStringLiteral("Kavru.Shell"), [](DesignRuntime& design, ServiceRegistry&) {
+                                        registerShellQmlTypes(design.theme());
+                                    }});
 }
 
 }  // namespace kavru::shell

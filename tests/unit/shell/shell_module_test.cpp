@@ -52,6 +52,27 @@ TEST_F(ShellModuleTest, TheRouterIsMadeEagerlyWithTheShellsOwnPagesAndAreasAddTh
     EXPECT_FALSE(registry.get<ContentPanes>().showsConversation(QStringLiteral("c-1")));
 }
 
+// A route's screen name or redirect registered a second time is refused;
+// the first registration stays.
+TEST_F(ShellModuleTest, ASecondRegistrationOfARouteIsRefused) {
+    const auto screen = [](const char* file) {
+        return RouteScreenEntry{"profile", file, [](const RouteContext&) {
+                                    return std::make_unique<FacadeScreen>(std::make_unique<QObject>());
+                                }};
+    };
+    RouteScreens screens;
+    screens.add(screen("qrc:/first.qml"));
+    EXPECT_THROW(screens.add(screen("qrc:/second.qml")), RouteRefused);
+    EXPECT_THROW(screens.add(std::vector<RouteScreenEntry>{screen("qrc:/third.qml")}), RouteRefused);
+    ASSERT_NE(screens.find("profile"), nullptr);
+    EXPECT_EQ(screens.find("profile")->qmlFile, "qrc:/first.qml");
+
+    screens.addRedirect("chat", [](const RouteParams&) { return std::optional<QString>("/first"); });
+    EXPECT_THROW(screens.addRedirect("chat", [](const RouteParams&) { return std::optional<QString>("/second"); }),
+                 RouteRefused);
+    EXPECT_EQ(screens.redirectOf("chat", {}), std::optional<QString>("/first"));
+}
+
 TEST_F(ShellModuleTest, OwnSourcesAndCallsWinOverTheIdleOnes) {
     ServiceRegistry registry;
     registry.registerInstance<session::AuthSession>(std::make_unique<FakeAuthSession>());
