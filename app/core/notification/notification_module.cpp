@@ -55,10 +55,8 @@ QCoro::Task<> SessionNotificationSteps::clearTokenForLogout(bool tellServer) {
 
 void registerNotifications(ServiceRegistry& registry, TextsFn texts) {
     using storage::AppDatabase;
-    if (!registry.isRegistered<NotificationLevelApi>()) {
-        registry.registerLazySingleton<NotificationLevelApi>(
-            [](ServiceRegistry& r) { return std::make_unique<NotificationLevelApi>(r.shared<ApiClient>()); });
-    }
+    registry.registerLazySingleton<NotificationLevelApi>(
+        [](ServiceRegistry& r) { return std::make_unique<NotificationLevelApi>(r.shared<ApiClient>()); });
     registry.registerLazySingleton<ApiCommunityDirectory>([](ServiceRegistry& r) {
         return std::make_unique<ApiCommunityDirectory>(r.get<ServerApi>(), r.get<NotificationLevelApi>());
     });
