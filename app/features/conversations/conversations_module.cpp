@@ -102,12 +102,9 @@ void registerConversations(ServiceRegistry& registry, std::function<ThemeControl
                 return std::make_unique<conversation::DatabaseConversationRows>(r.get<storage::AppDatabase>());
             });
     }
-    if (!registry.isRegistered<shell::ShellSources>()) {
-        registry.registerLazySingleton<shell::ShellSources>(
-            [](ServiceRegistry& r) -> std::unique_ptr<shell::ShellSources> {
-                return std::make_unique<ConversationShellSources>(r.get<ConversationListBloc>());
-            });
-    }
+    registry.registerLazySingleton<shell::ShellSources>([](ServiceRegistry& r) -> std::unique_ptr<shell::ShellSources> {
+        return std::make_unique<ConversationShellSources>(r.get<ConversationListBloc>());
+    });
     registry.get<shell::RouteScreens>().addRedirect(
         QStringLiteral("chat"), [&registry](const shell::RouteParams& params) {
             return chatRouteBounce(registry.get<ChatWorkspaceCubit>(), registered<WindowManager>(registry), params);

@@ -44,16 +44,6 @@ void registerShell(ServiceRegistry& registry) {
 }
 
 void registerShellNavigation(ServiceRegistry& registry) {
-    // Until the areas that own the lists, the badges and the voice room
-    // register what the shell reads of them, it reads nothing.
-    if (!registry.isRegistered<ShellSources>()) {
-        registry.registerLazySingleton<ShellSources>(
-            [](ServiceRegistry&) -> std::unique_ptr<ShellSources> { return std::make_unique<IdleShellSources>(); });
-    }
-    if (!registry.isRegistered<VoiceRoomWatch>()) {
-        registry.registerLazySingleton<VoiceRoomWatch>(
-            [](ServiceRegistry&) -> std::unique_ptr<VoiceRoomWatch> { return std::make_unique<NoVoiceRoom>(); });
-    }
     registry.registerEagerSingleton<Router>([](ServiceRegistry& r) {
         auto& screens = r.get<RouteScreens>();
         auto& auth = r.get<session::AuthSession>();

@@ -13,9 +13,9 @@ namespace kavru::shell {
 void registerShell(ServiceRegistry& registry);
 
 // The router (eager), the incoming-call observer and the voice bar host's
-// facade, and idle shell sources and voice room where no area registered
-// its own. It needs the session controller (`session::AuthSession`) and
-// every area's screens, so it is the last registration of the program.
+// facade. It needs the session controller (`session::AuthSession`), what
+// the shell reads of the other areas (`ShellSources`, `VoiceRoomWatch`)
+// and every area's screens, so it is the last registration of the program.
 void registerShellNavigation(ServiceRegistry& registry);
 
 // The QML module Kavru.Shell: the screens' facades and "ShellTexts".

@@ -3,6 +3,7 @@
 #include "features/shell/content_panes.h"
 #include "features/shell/route_facades.h"
 #include "features/shell/shell_module.h"
+#include "features/shell/shell_routes.h"
 #include "features/shell/shell_ports.h"
 #include "tests/fakes/shell/fake_auth_session.h"
 #include "tests/fakes/shell/fake_shell_sources.h"
@@ -16,6 +17,8 @@ class ShellModuleTest : public kavru::test::LoopTest {};
 TEST_F(ShellModuleTest, TheRouterIsMadeEagerlyWithTheShellsOwnPagesAndAreasAddTheirs) {
     ServiceRegistry registry;
     registry.registerInstance<session::AuthSession>(std::make_unique<FakeAuthSession>());
+    registry.registerInstance<ShellSources>(std::make_unique<IdleShellSources>());
+    registry.registerInstance<VoiceRoomWatch>(std::make_unique<NoVoiceRoom>());
     registerShell(registry);
     registry.get<RouteScreens>().add({"profile", "qrc:/profile.qml", [](const RouteContext&) {
                                           return std::make_unique<FacadeScreen>(std::make_unique<QObject>());
@@ -73,11 +76,12 @@ TEST_F(ShellModuleTest, ASecondRegistrationOfARouteIsRefused) {
     EXPECT_EQ(screens.redirectOf("chat", {}), std::optional<QString>("/first"));
 }
 
-TEST_F(ShellModuleTest, OwnSourcesAndCallsWinOverTheIdleOnes) {
+TEST_F(ShellModuleTest, TheShellReadsTheSourcesAndCallsItIsGiven) {
     ServiceRegistry registry;
     registry.registerInstance<session::AuthSession>(std::make_unique<FakeAuthSession>());
     registry.registerInstance<ShellSources>(std::make_unique<FakeShellSources>());
     registry.registerInstance<CallWatch>(std::make_unique<FakeCallWatch>());
+    registry.registerInstance<VoiceRoomWatch>(std::make_unique<NoVoiceRoom>());
     registerShell(registry);
     registerShellNavigation(registry);
     EXPECT_NE(dynamic_cast<FakeShellSources*>(&registry.get<ShellSources>()), nullptr);
