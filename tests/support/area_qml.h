@@ -3,7 +3,8 @@
 // The program's engine set-up for the Qt Quick tests and the gallery, which
 // draw the views over fakes instead of the composed program: first every
 // area's QML module in the process registry, as each area's
-// `register<Area>` adds it in the program, then `configureQmlEngine`.
+// `register<Area>` adds it in the program and in the program's order (the
+// composition test holds the two lists equal), then `configureQmlEngine`.
 
 // moc reads no further than this: the async headers below are beyond it.
 #ifndef Q_MOC_RUN
@@ -32,6 +33,7 @@ inline void addAreaQmlModules(ServiceRegistry& registry) {
     registry.registerLazySingleton<QmlModules>([] { return std::make_unique<QmlModules>(); });
     shell::addShellQmlModule(registry);
     account::addAccountQmlModule(registry);
+    forwarding::addForwardingQmlModule(registry);
     media_views::addMediaViewsQmlModule(registry);
     groups::addGroupsQmlModule(registry);
     // The one catalogue, unless a test brought its own.
@@ -40,7 +42,6 @@ inline void addAreaQmlModules(ServiceRegistry& registry) {
     } else {
         emoji::registerEmoji(registry);
     }
-    forwarding::addForwardingQmlModule(registry);
     thread::addThreadQmlModule(registry);
     conversations::addConversationsQmlModule(registry);
     chat::addChatQmlModule(registry);

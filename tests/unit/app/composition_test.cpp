@@ -50,6 +50,7 @@
 #include "features/shell/router.h"
 #include "shared/design/qml_modules.h"
 #include "tests/fakes/conversations/conversation_fakes.h"
+#include "tests/support/area_qml.h"
 #include "tests/support/loop_test.h"
 #include "tests/support/session_steps.h"
 #include "platform/keychain/file_keychain_store.h"
@@ -317,6 +318,12 @@ TEST_F(CompositionTest, TheAreasContributeTheirRoutesAndQmlModules) {
     EXPECT_EQ(uris, (std::vector<QString>{"Kavru.Shell", "Kavru.Account", "Kavru.Forwarding", "Kavru.MediaViews",
                                           "Kavru.Groups", "Kavru.Emoji", "Kavru.Thread", "Kavru.Conversations",
                                           "Kavru.Chat"}));
+    // The Qt Quick tests and the gallery add the very same modules.
+    ServiceRegistry views;
+    test::addAreaQmlModules(views);
+    std::vector<QString> viewUris;
+    for (const QmlModule& module : views.get<QmlModules>().all()) viewUris.push_back(module.uri);
+    EXPECT_EQ(viewUris, uris);
     struct Case {
         const char* screen;
         const char* module;
