@@ -47,6 +47,8 @@ CompositionInputs programInputs() {
 void composeServices(ServiceRegistry& registry, CompositionInputs inputs) {
     const QString apiBaseUrl =
         inputs.apiBaseUrl.isEmpty() ? AppConstants::resolveApiBaseUrl() : std::move(inputs.apiBaseUrl);
+    // The theme every view follows, asked when a screen is made.
+    const std::function<ThemeController&()> theme = []() -> ThemeController& { return programTheme(); };
     registerPlatform(registry, std::move(inputs.platform));
     storage::registerStorage(registry);
     registerSettings(registry, [apiBaseUrl] { return apiBaseUrl; });
@@ -57,7 +59,7 @@ void composeServices(ServiceRegistry& registry, CompositionInputs inputs) {
     media::registerMedia(registry);
     sync::registerSync(registry);
     // The sync engine's hand-offs to the media area.
-    registerMediaBindings(registry, []() -> ThemeController& { return programTheme(); });
+    registerMediaBindings(registry, theme);
     // Attachment messages: the sender over the upload manager and the outbox.
     registerAttachmentBindings(registry);
     shell::registerShell(registry);
@@ -66,19 +68,19 @@ void composeServices(ServiceRegistry& registry, CompositionInputs inputs) {
     // Before the conversation areas: the chat reads the notifications'
     // on-screen answer.
     registerNotificationBindings(registry);
-    account::registerAccount(registry);
+    account::registerAccount(registry, theme);
     forwarding::registerForwarding(registry);
     // The conversation areas' ports on each other, before the areas look
     // for them.
-    registerConversationBindings(registry, []() -> ThemeController& { return programTheme(); });
+    registerConversationBindings(registry, theme);
     media_views::registerMediaViews(registry);
     // The chat's attachment sources and viewers, before the chat.
     registerChatAttachmentBindings(registry);
-    groups::registerGroups(registry);
+    groups::registerGroups(registry, theme);
     emoji::registerEmoji(registry);
     thread::registerThread(registry);
-    conversations::registerConversations(registry);
-    chat::registerChat(registry, []() -> ThemeController& { return programTheme(); });
+    conversations::registerConversations(registry, theme);
+    chat::registerChat(registry, theme);
     registerStandIns(registry);
     // The held links open on the router, which is made last.
     registry.registerLazySingleton<RouterLinkNavigator>([] { return std::make_unique<RouterLinkNavigator>(); });

@@ -217,10 +217,8 @@ void registerMediaBindings(ServiceRegistry& registry, std::function<ThemeControl
     registry.registerAlias<community::ChannelMedia, StoreMediaRemoval>();
 
     registry.registerLazySingleton<ManagerUploadResume>([](ServiceRegistry& r) {
-        sync::AttachmentMessageSender* attachments =
-            r.isRegistered<sync::AttachmentMessageSender>() ? &r.get<sync::AttachmentMessageSender>() : nullptr;
         return std::make_unique<ManagerUploadResume>(r.get<WsManager>(), r.get<media::AttachmentUploadManager>(),
-                                                     attachments);
+                                                     &r.get<sync::AttachmentMessageSender>());
     });
     registry.registerAlias<sync::UploadResumePorts, ManagerUploadResume>();
 

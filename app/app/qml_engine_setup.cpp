@@ -6,22 +6,11 @@
 #include "app/root_facade.h"
 #include "app/update_screens.h"
 #include "base/registry/service_registry.h"
-#include "core/settings/language_prefs.h"
-#include "features/account/account_module.h"
-#include "features/chat/chat_module.h"
-#include "features/account/block_actions.h"
-#include "features/conversations/conversations_module.h"
-#include "features/forwarding/forwarding_module.h"
-#include "features/media_views/media_views_module.h"
-#include "features/groups/groups_module.h"
-#include "features/shell/shell_module.h"
 #include "l10n/view_links.h"
 #include "platform/url/url_opener.h"
 #include "shared/composer/composer_qml_types.h"
 #include "shared/design/design_qml_types.h"
-#include "shared/emoji/emoji_module.h"
-#include "shared/emoji/emoji_qml_types.h"
-#include "shared/thread/thread_module.h"
+#include "shared/design/qml_modules.h"
 
 #include <QQmlEngine>
 
@@ -63,32 +52,17 @@ void registerAppQmlTypes(ThemeController& theme) {
                                  registry.isRegistered<ViewDoors>() ? &registry.get<ViewDoors>() : &idleDoors);
 }
 
-// Every area's C++ types, lowest layer first. Type registration is global
-// to the process, so it runs once however many engines are made.
+// The design's and the composer's types, the root's own, then every QML
+// module the areas contributed, in the order they were registered. Type
+// registration is global to the process, so it runs once however many
+// engines are made.
 void registerAllQmlTypes() {
     DesignRuntime& design = designRuntime();
     registerDesignQmlTypes(design);
     registerComposerQmlTypes(design.theme());
-    shell::registerShellQmlTypes(design.theme());
     registerAppQmlTypes(design.theme());
     ServiceRegistry& registry = serviceRegistry();
-    account::Blocks* blocks = registry.isRegistered<account::Blocks>() ? &registry.get<account::Blocks>() : nullptr;
-    account::CallsWithPeople* calls =
-        registry.isRegistered<account::CallsWithPeople>() ? &registry.get<account::CallsWithPeople>() : nullptr;
-    account::registerAccountQmlTypes(
-        design.theme(), registry.isRegistered<ThemeModeService>() ? &registry.get<ThemeModeService>() : nullptr, blocks,
-        calls);
-    media_views::registerMediaViewsQmlTypes(design.theme());
-    groups::registerGroupsQmlTypes(design.theme(), registry);
-    if (!registry.isRegistered<emoji::EmojiCatalogueStore>()) emoji::registerEmoji(registry);
-    static auto* emojiServices = new emoji::EmojiServices(
-        registry.get<emoji::EmojiCatalogueStore>(),
-        registry.isRegistered<EmojiPrefsService>() ? &registry.get<EmojiPrefsService>() : nullptr);
-    emoji::registerEmojiQmlTypes(design.theme(), *emojiServices);
-    forwarding::registerForwardingQmlTypes(design.theme(), registry);
-    thread::registerThreadQmlTypes(registry, design.theme());
-    conversations::registerConversationsQmlTypes(design, registry);
-    chat::registerChatQmlTypes(design.theme());
+    for (const QmlModule& module : registry.get<QmlModules>().all()) module.registerTypes(design, registry);
 }
 
 }  // namespace

@@ -8,11 +8,8 @@
 #include "app/stand_ins.h"
 #include "base/registry/service_registry.h"
 #include "core/session/auth_state.h"
-#include "app/navigation_bridges.h"
-#include "features/conversations/conversations_module.h"
 #include "features/shell/call_overlays.h"
 #include "features/shell/route_facades.h"
-#include "features/shell/route_screens.h"
 #include "features/shell/suspended_cubit.h"
 #include "shared/theme/design_colors.h"
 
@@ -112,9 +109,9 @@ void ProgramStartupView::showRootView() {
     registerQmlTypes();
     static DesktopUrlOpener opener;
     ServiceRegistry& r = registry_;
-    session::AuthSession* session = r.isRegistered<session::AuthSession>() ? &r.get<session::AuthSession>() : nullptr;
+    session::AuthSession& session = r.get<session::AuthSession>();
     static HostAppLinks links(hostMessenger());
-    if (session) door_ = std::make_unique<AppLinkDoor>(*session, AppConstants::webHost());
+    door_ = std::make_unique<AppLinkDoor>(session, AppConstants::webHost());
     RootServices services{
         r.get<AccountSuspensionStore>(),
         r.get<AppUpdateStore>(),
@@ -123,20 +120,16 @@ void ProgramStartupView::showRootView() {
         r.get<EffectiveLanguage>(),
         programTheme(),
         opener,
-        session,
-        session ? &links : nullptr,
-        session ? door_.get() : nullptr,
+        &session,
+        &links,
+        door_.get(),
         [&r](const AccountSuspension& suspension) { return r.makeWith<shell::SuspendedCubit>(suspension); },
     };
-    if (r.isRegistered<shell::RouterFacade>()) {
-        r.get<shell::RouteScreens>().add(accountRoutes(r, programTheme()));
-        r.get<shell::RouteScreens>().add(conversations::conversationRouteScreens(r, programTheme()));
-        services.router = &r.get<shell::RouterFacade>();
-        services.lockCover = &r.get<shell::LockScreenCoverFacade>();
-        services.voiceBar = &r.get<shell::VoiceBarHostFacade>();
-        if (r.isRegistered<shell::IncomingCallObserver>())
-            services.incomingCalls = &r.get<shell::IncomingCallObserver>();
-    }
+    services.router = &r.get<shell::RouterFacade>();
+    services.lockCover = &r.get<shell::LockScreenCoverFacade>();
+    services.voiceBar = &r.get<shell::VoiceBarHostFacade>();
+    // Without a call engine there is no incoming-call observer.
+    if (r.isRegistered<shell::IncomingCallObserver>()) services.incomingCalls = &r.get<shell::IncomingCallObserver>();
     services.noiseFallback = &r.get<NoiseSuppressionLevels>().fallback();
     services.viewTree = window_.engine();
     facade_ = new RootFacade(std::move(services), r.get<WhatsNewWatch>(), &window_);

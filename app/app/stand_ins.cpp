@@ -1,6 +1,7 @@
 #include "app/stand_ins.h"
 
 #include "base/registry/service_registry.h"
+#include "features/shell/shell_routes.h"
 
 namespace kavru {
 
@@ -27,6 +28,8 @@ void registerStandIns(ServiceRegistry& registry) {
     registry.registerLazySingleton<sync::CallSignals>([] { return std::make_unique<NoCalls>(); });
     registry.registerLazySingleton<conversations::CallBloc>([] { return std::make_unique<IdleCallBloc>(); });
     registry.registerLazySingleton<WhatsNewWatch>([] { return std::make_unique<WhatsNewNotYet>(); });
+    // No voice rooms: the shell's voice bar never shows one.
+    registry.registerLazySingleton<shell::VoiceRoomWatch>([] { return std::make_unique<shell::NoVoiceRoom>(); });
 
     // The launch steps of the call engine.
     registry.registerLazySingleton<NoiseSuppressionLevels>([] { return std::make_unique<NoiseSuppressionLevels>(); });

@@ -10,6 +10,7 @@
 // Run: QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software kavru_chat_thread_bench
 
 #include "app/qml_engine_setup.h"
+#include "tests/support/area_qml.h"
 #include "base/registry/service_registry.h"
 #include "base/time/manual_clock.h"
 #include "core/settings/other_prefs.h"
@@ -160,7 +161,7 @@ struct Fixture {
         // Today is the day of the newest message.
         clock.setNow(storeThread(*db) + 60'000);
 
-        configureQmlEngine(engine);
+        kavru::test::configureAreasQmlEngine(engine);
         auto& theme = *engine.singletonInstance<ThemeController*>(qmlTypeId("Kavru.Design", 1, 0, "Theme"));
         theme.setReducedMotion(true);
         screen.viewed = QStringLiteral("c1");

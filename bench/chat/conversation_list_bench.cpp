@@ -8,6 +8,7 @@
 // Run: QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software kavru_conversation_list_bench
 
 #include "app/qml_engine_setup.h"
+#include "tests/support/area_qml.h"
 #include "base/registry/service_registry.h"
 #include "base/time/manual_clock.h"
 #include "core/storage/app_database.h"
@@ -101,10 +102,10 @@ struct Fixture {
     ManualClock clock{kNowMs};
     MemoryKeychainStore keychain;
     std::unique_ptr<storage::AppDatabase> db;
-    test::FakeConversationDirectory directory;
-    test::FakeSession session;
-    test::FakeConversationFaces faces;
-    test::FakeNavigation navigation;
+    conversations::test::FakeConversationDirectory directory;
+    conversations::test::FakeSession session;
+    conversations::test::FakeConversationFaces faces;
+    conversations::test::FakeNavigation navigation;
     PlaceholderPanes panes;
     QQmlEngine engine;
     ThemeController* theme = nullptr;
@@ -119,7 +120,7 @@ struct Fixture {
         storeConversations(*db);
         // The service never answers: only stored rows are shown.
         directory.hold = true;
-        configureQmlEngine(engine);
+        kavru::test::configureAreasQmlEngine(engine);
         theme = engine.singletonInstance<ThemeController*>(qmlTypeId("Kavru.Design", 1, 0, "Theme"));
         theme->setReducedMotion(true);
     }

@@ -6,6 +6,7 @@
 // Run: QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software kavru_composer_bench
 
 #include "app/qml_engine_setup.h"
+#include "tests/support/area_qml.h"
 #include "shared/composer/composer_controller.h"
 #include "shared/composer/thread_selection.h"
 #include "shared/theme/theme_controller.h"
@@ -79,7 +80,7 @@ struct Fixture {
     }
 
     Fixture() {
-        kavru::configureQmlEngine(engine);
+        kavru::test::configureAreasQmlEngine(engine);
         theme().setReducedMotion(true);
         QQmlComponent component(&engine);
         component.setData(kSceneQml, QUrl(QStringLiteral("qrc:/bench/Composer.qml")));

@@ -6,6 +6,7 @@
 // Run: QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software kavru_design_bench
 
 #include "app/qml_engine_setup.h"
+#include "tests/support/area_qml.h"
 #include "shared/theme/theme_controller.h"
 
 #include <QGuiApplication>
@@ -69,7 +70,7 @@ struct Fixture {
     }
 
     Fixture() {
-        kavru::configureQmlEngine(engine);
+        kavru::test::configureAreasQmlEngine(engine);
         theme().setReducedMotion(true);
         QQmlComponent component(&engine);
         component.setData(kListQml, QUrl(QStringLiteral("qrc:/bench/List.qml")));

@@ -5,6 +5,7 @@
 // fails to build.
 
 #include "app/qml_engine_setup.h"
+#include "tests/support/area_qml.h"
 #include "base/registry/service_registry.h"
 #include "shared/theme/theme_controller.h"
 #include "tests/fakes/account/account_screens.h"
@@ -98,7 +99,7 @@ int main(int argc, char** argv) {
     kavru::ManualClock chatClock{1'773'489'600'000};
     std::unique_ptr<kavru::chat::test::ChatScreens> chatScreens;
     QQmlEngine engine;
-    kavru::configureQmlEngine(engine);
+    kavru::test::configureAreasQmlEngine(engine);
     engine.rootContext()->setContextProperty(QStringLiteral("ShellScreens"), &shellScreens);
     engine.rootContext()->setContextProperty(QStringLiteral("Navigation"), &navigation);
     engine.rootContext()->setContextProperty(QStringLiteral("AppScreens"), &appScreens);

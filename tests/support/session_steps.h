@@ -1,36 +1,25 @@
 #pragma once
 
 // The signed-in services started and stopped as the session controller
-// does it, step by step under their registered names; the notification,
-// ring and lifecycle faces and the prekey stock take part where a test
-// registered them.
+// does it: the signed-in scope opened from the registry's parts, and the
+// notification, ring and lifecycle faces and the prekey stock where a test
+// registered them. The scope lives in `scope` from the start to the stop.
 
 #include "base/registry/service_registry.h"
+#include "core/session/session_scope.h"
 #include "core/session/session_services.h"
 
 #include <QCoroTask>
 
-#include <array>
+#include <memory>
 
 namespace kavru::test {
 
-inline constexpr std::array<const char*, 3> kAwaitedStartSteps = {"socket", "router", "channels"};
-inline constexpr std::array<const char*, 6> kBackgroundStartSteps = {"outbox", "friends",      "presence",
-                                                                     "unread", "own presence", "uploads"};
-inline constexpr std::array<const char*, 9> kStopSteps = {"router",  "channels", "socket", "outbox",      "uploads",
-                                                          "friends", "presence", "unread", "own presence"};
-
-inline QCoro::Task<> startSignedInServices(ServiceRegistry& registry) {
+inline QCoro::Task<> startSignedInServices(ServiceRegistry& registry, std::unique_ptr<session::SessionScope>& scope) {
     if (registry.isRegistered<session::LifecycleObservation>()) registry.get<session::LifecycleObservation>().start();
-    for (const char* step : kAwaitedStartSteps) {
-        if (!registry.isRegistered<session::SessionService>(step)) continue;
-        auto starting = registry.get<session::SessionService>(step).start();
-        co_await starting;
-    }
-    for (const char* step : kBackgroundStartSteps) {
-        auto starting = registry.get<session::SessionService>(step).start();
-        co_await starting;
-    }
+    scope = registry.get<session::SessionParts>().open();
+    auto startingScope = scope->start();
+    co_await startingScope;
     if (registry.isRegistered<session::SessionNotifications>()) {
         auto starting = registry.get<session::SessionNotifications>().startSession();
         co_await starting;
@@ -43,17 +32,16 @@ inline QCoro::Task<> startSignedInServices(ServiceRegistry& registry) {
     co_await topUp;
 }
 
-inline QCoro::Task<> stopSignedInServices(ServiceRegistry& registry) {
+inline QCoro::Task<> stopSignedInServices(ServiceRegistry& registry, std::unique_ptr<session::SessionScope>& scope) {
     if (registry.isRegistered<session::LifecycleObservation>()) registry.get<session::LifecycleObservation>().stop();
     if (registry.isRegistered<session::SessionRing>()) {
         auto ending = registry.get<session::SessionRing>().endSession();
         co_await ending;
     }
-    for (const char* step : kStopSteps) {
-        if (!registry.isRegistered<session::SessionService>(step)) continue;
-        auto stopping = registry.get<session::SessionService>(step).stop();
-        co_await stopping;
-    }
+    if (!scope) scope = registry.get<session::SessionParts>().open();
+    auto stoppingScope = scope->stop();
+    co_await stoppingScope;
+    scope.reset();
     if (registry.isRegistered<session::SessionNotifications>()) {
         auto stopping = registry.get<session::SessionNotifications>().stopSession();
         co_await stopping;

@@ -30,14 +30,18 @@ namespace {
 constexpr std::string_view kLog = "session";
 
 // Runs `body` as a step of `clock`, or untimed without one.
-QCoro::Task<> step(StepClock* clock, const char* name, std::function<QCoro::Task<>()> body) {
+QCoro::Task<> step(StepClock* clock, QString name, std::function<QCoro::Task<>()> body) {
     if (clock) {
-        auto timed = clock->time(QString::fromLatin1(name), std::move(body));
+        auto timed = clock->time(name, std::move(body));
         co_await std::move(timed);
     } else {
         auto running = body();
         co_await std::move(running);
     }
+}
+
+QCoro::Task<> step(StepClock* clock, const char* name, std::function<QCoro::Task<>()> body) {
+    return step(clock, QString::fromLatin1(name), std::move(body));
 }
 
 }  // namespace
@@ -573,17 +577,12 @@ QCoro::Task<bool> AuthBloc::startRealtimeSteps(int64_t generation, StepClock* cl
     if (generation_ != generation) co_return false;
     SignedInServices& s = services_;
     s.lifecycle.start();
-    auto socket = step(clock, "socket", [&s] { return s.socket.start(); });
-    co_await guarded(guard, std::move(socket));
-    auto router = step(clock, "router", [&s] { return s.router.start(); });
-    co_await guarded(guard, std::move(router));
-    auto channels = step(clock, "channels", [&s] { return s.channels.start(); });
-    co_await guarded(guard, std::move(channels));
-    for (session::SessionService* service :
-         {&s.outbox, &s.friends, &s.presence, &s.unread, &s.ownPresence, &s.uploads}) {
-        auto starting = service->start();
-        co_await guarded(guard, std::move(starting));
-    }
+    // A scope left by a start that failed is stopped by the next teardown.
+    if (!scope_) scope_ = s.parts.open();
+    auto starting = scope_->start([clock](const QString& name, std::function<QCoro::Task<>()> work) {
+        return step(clock, name, std::move(work));
+    });
+    co_await guarded(guard, std::move(starting));
     if (generation_ == generation) {
         auto notifications = step(clock, "notifications", [&s] { return s.notifications.startSession(); });
         co_await guarded(guard, std::move(notifications));
@@ -619,17 +618,15 @@ QCoro::Task<> AuthBloc::tearDownRealtime(StepClock* clock, bool logout, bool tel
     const LifetimeGuard guard = lifetime_.guard();
     SignedInServices& s = services_;
     s.lifecycle.stop();
-    const std::pair<const char*, std::function<QCoro::Task<>()>> steps[] = {
-        {"ring", [&s] { return s.ring.endSession(); }},   {"router", [&s] { return s.router.stop(); }},
-        {"channels", [&s] { return s.channels.stop(); }}, {"socket", [&s] { return s.socket.stop(); }},
-        {"outbox", [&s] { return s.outbox.stop(); }},     {"uploads", [&s] { return s.uploads.stop(); }},
-        {"friends", [&s] { return s.friends.stop(); }},   {"presence", [&s] { return s.presence.stop(); }},
-        {"unread", [&s] { return s.unread.stop(); }},     {"own presence", [&s] { return s.ownPresence.stop(); }},
-    };
-    for (const auto& [name, body] : steps) {
-        auto stopping = step(clock, name, body);
-        co_await guarded(guard, std::move(stopping));
-    }
+    auto ring = step(clock, QStringLiteral("ring"), [&s] { return s.ring.endSession(); });
+    co_await guarded(guard, std::move(ring));
+    // Every part is stopped, also when no session started them.
+    if (!scope_) scope_ = s.parts.open();
+    auto stopping = scope_->stop([clock](const QString& name, std::function<QCoro::Task<>()> work) {
+        return step(clock, name, std::move(work));
+    });
+    co_await guarded(guard, std::move(stopping));
+    scope_.reset();
     if (!logout) {
         auto notifications = step(clock, "notifications", [&s] { return s.notifications.stopSession(); });
         co_await guarded(guard, std::move(notifications));

@@ -17,6 +17,7 @@
 #include "base/time/clock.h"
 #include "core/auth/step_clock.h"
 #include "core/session/auth_state.h"
+#include "core/session/session_scope.h"
 #include "core/session/session_services.h"
 
 #include <QString>
@@ -25,6 +26,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace kavru {
@@ -50,18 +52,12 @@ struct AuthRequests {
     const DeviceApi& devices;
 };
 
-// The signed-in services, by the step that starts or stops them.
+// What a session runs beside its scope: the lifecycle observation, the
+// notifications, the ring and the prekey stock, each with its own steps; and
+// the parts the areas contributed to the signed-in scope.
 struct SignedInServices {
     session::LifecycleObservation& lifecycle;
-    session::SessionService& socket;
-    session::SessionService& router;
-    session::SessionService& channels;
-    session::SessionService& outbox;
-    session::SessionService& uploads;
-    session::SessionService& friends;
-    session::SessionService& presence;
-    session::SessionService& unread;
-    session::SessionService& ownPresence;
+    const session::SessionParts& parts;
     session::SessionNotifications& notifications;
     session::SessionRing& ring;
     session::PrekeyStock& prekeys;
@@ -120,6 +116,9 @@ private:
     SessionSignals& signals_;
     DataEraser& eraser_;
     SignedInServices services_;
+    // The signed-in scope: opened when a session's services start, destroyed
+    // once they have stopped.
+    std::unique_ptr<session::SessionScope> scope_;
     Clock& clock_;
     StepClock::Log log_;
     int64_t generation_ = 0;

@@ -13,6 +13,7 @@
 #include "core/network/invite_api.h"
 #include "core/network/user_api.h"
 #include "core/notification/notification_service.h"
+#include "core/session/session_scope.h"
 #include "core/session/session_signals.h"
 #include "core/settings/draft_store.h"
 #include "core/settings/token_storage.h"
@@ -40,22 +41,12 @@ void registerAuth(ServiceRegistry& registry) {
     });
     registry.registerAlias<SessionAdmission, SessionAdmitter>();
     registry.registerLazySingleton<AuthBloc>([](ServiceRegistry& r) {
-        const auto named = [&r](const char* step) -> session::SessionService& {
-            return r.get<session::SessionService>(step);
-        };
+        // The services behind the parts live for the whole process: made
+        // now, with the controller, as its other collaborators are.
+        r.get<session::SessionParts>().open();
         SignedInServices services{
-            r.get<session::LifecycleObservation>(),
-            named("socket"),
-            named("router"),
-            named("channels"),
-            named("outbox"),
-            named("uploads"),
-            named("friends"),
-            named("presence"),
-            named("unread"),
-            named("own presence"),
-            r.get<session::SessionNotifications>(),
-            r.get<session::SessionRing>(),
+            r.get<session::LifecycleObservation>(), r.get<session::SessionParts>(),
+            r.get<session::SessionNotifications>(), r.get<session::SessionRing>(),
             r.get<session::PrekeyStock>(),
         };
         AuthRequests requests{r.get<AuthApi>(), r.get<InviteApi>(), r.get<UserApi>(), r.get<DeviceApi>()};

@@ -8,9 +8,8 @@ namespace kavru::auth {
 
 // Registers the session's own services: the admitter, the eraser, the
 // maker-approval cache, the held links and the session controller (also as
-// `session::AuthSession`). The controller takes the signed-in services by
-// the names of their steps ("socket", "router", "channels", "outbox",
-// "uploads", "friends", "presence", "unread", "own presence") and the
+// `session::AuthSession`). The controller opens the signed-in scope from the
+// parts the areas added to `session::SessionParts`, and takes the
 // notification, ring, prekey and lifecycle faces by type; the held links
 // open through the registry's `LinkNavigator`.
 void registerAuth(ServiceRegistry& registry);

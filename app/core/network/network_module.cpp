@@ -1,6 +1,7 @@
 #include "core/network/network_module.h"
 
 #include "base/registry/service_registry.h"
+#include "core/session/session_scope.h"
 #include "core/network/account_api.h"
 #include "core/network/channel_api.h"
 #include "core/network/connectivity.h"
@@ -75,7 +76,8 @@ void registerNetwork(ServiceRegistry& registry, QString apiBaseUrl) {
         return ApiClientModule::wsManager(r.shared<SessionTokens>(), QUrl(apiBaseUrl), r.get<Clock>(),
                                           r.shared<ApiClient>());
     });
-    registry.registerAlias<session::SessionService, WsManager>("socket");
+    registry.get<session::SessionParts>().add(
+        {QStringLiteral("socket"), 10, 30, true, session::sessionHandle<WsManager>(registry)});
 }
 
 void registerEndpoints(ServiceRegistry& registry) {

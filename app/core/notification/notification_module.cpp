@@ -2,6 +2,7 @@
 
 #include "base/random/random_source.h"
 #include "base/registry/service_registry.h"
+#include "core/session/session_scope.h"
 #include "core/network/api_client.h"
 #include "core/network/channel_api.h"
 #include "core/network/server_api.h"
@@ -54,10 +55,8 @@ QCoro::Task<> SessionNotificationSteps::clearTokenForLogout(bool tellServer) {
 
 void registerNotifications(ServiceRegistry& registry, TextsFn texts) {
     using storage::AppDatabase;
-    if (!registry.isRegistered<NotificationLevelApi>()) {
-        registry.registerLazySingleton<NotificationLevelApi>(
-            [](ServiceRegistry& r) { return std::make_unique<NotificationLevelApi>(r.shared<ApiClient>()); });
-    }
+    registry.registerLazySingleton<NotificationLevelApi>(
+        [](ServiceRegistry& r) { return std::make_unique<NotificationLevelApi>(r.shared<ApiClient>()); });
     registry.registerLazySingleton<ApiCommunityDirectory>([](ServiceRegistry& r) {
         return std::make_unique<ApiCommunityDirectory>(r.get<ServerApi>(), r.get<NotificationLevelApi>());
     });
@@ -90,7 +89,8 @@ void registerNotifications(ServiceRegistry& registry, TextsFn texts) {
             r.get<NotificationRouter>(), r.get<WindowFocus>(), r.get<MemberFaces>(), RandomSource::system(),
             storage::avatarCacheRoot()});
     });
-    registry.registerAlias<session::SessionService, DesktopChannelNotificationListener>("channels");
+    registry.get<session::SessionParts>().add({QStringLiteral("channels"), 30, 20, true,
+                                               session::sessionHandle<DesktopChannelNotificationListener>(registry)});
     registry.registerLazySingleton<EngineMessageNotices>([](ServiceRegistry& r) {
         return std::make_unique<EngineMessageNotices>(r.get<DesktopWsMessageNotifier>(),
                                                       r.get<DesktopChannelNotificationListener>());

@@ -19,7 +19,7 @@
 #include "core/network/server_api.h"
 #include "core/network/user_api.h"
 #include "core/network/ws_manager.h"
-#include "core/session/session_services.h"
+#include "core/session/session_scope.h"
 #include "core/settings/draft_store.h"
 #include "core/settings/other_prefs.h"
 #include "core/settings/token_storage.h"
@@ -52,11 +52,13 @@ namespace {
 
 using storage::AppDatabase;
 
-// A lazy singleton of `T` that is also a signed-in service under `step`.
+// A lazy singleton of `T` that is also a part of the signed-in scope under
+// `step`, at its places in the start and stop orders (untimed).
 template <class T, class Make>
-void registerSessionService(ServiceRegistry& registry, const char* step, Make make) {
+void registerSessionService(ServiceRegistry& registry, const char* step, int startPlace, int stopPlace, Make make) {
     registry.registerLazySingleton<T>(std::move(make));
-    registry.registerAlias<session::SessionService, T>(step);
+    registry.get<session::SessionParts>().add(
+        {QString::fromLatin1(step), startPlace, stopPlace, false, session::sessionHandle<T>(registry)});
 }
 
 void registerDevices(ServiceRegistry& registry) {
@@ -86,7 +88,7 @@ void registerOutbound(ServiceRegistry& registry) {
         return std::make_unique<CryptoOutboxKeys>(r.get<AppDatabase>(), r.get<crypto::ChatCrypto>(),
                                                   r.get<crypto::SenderKeyManager>());
     });
-    registerSessionService<OutboxManager>(registry, "outbox", [](ServiceRegistry& r) {
+    registerSessionService<OutboxManager>(registry, "outbox", 40, 40, [](ServiceRegistry& r) {
         return std::make_unique<OutboxManager>(r.get<DatabaseOutboxStore>(), r.get<WsOutboxSocket>(),
                                                r.get<CryptoOutboxKeys>(), r.get<Clock>());
     });
@@ -109,7 +111,7 @@ void registerOutbound(ServiceRegistry& registry) {
         [](ServiceRegistry& r) { return std::make_unique<MessageSender>(r.get<SendPipelineContext>()); });
     registry.registerLazySingleton<MessageChangeSender>(
         [](ServiceRegistry& r) { return std::make_unique<MessageChangeSender>(r.get<SendPipelineContext>()); });
-    registerSessionService<AttachmentUploadResumer>(registry, "uploads", [](ServiceRegistry& r) {
+    registerSessionService<AttachmentUploadResumer>(registry, "uploads", 90, 50, [](ServiceRegistry& r) {
         return std::make_unique<AttachmentUploadResumer>(r.get<UploadResumePorts>());
     });
 }
@@ -122,7 +124,7 @@ void registerSocial(ServiceRegistry& registry) {
         return std::make_unique<social::ApiFriendsSyncPorts>(r.get<WsManager>(), r.get<FriendApi>(), r.get<UserApi>(),
                                                              r.get<TokenStorage>(), r.get<social::FriendFaces>());
     });
-    registerSessionService<social::FriendsSyncManager>(registry, "friends", [](ServiceRegistry& r) {
+    registerSessionService<social::FriendsSyncManager>(registry, "friends", 50, 60, [](ServiceRegistry& r) {
         return std::make_unique<social::FriendsSyncManager>(r.get<AppDatabase>(), r.get<social::ApiFriendsSyncPorts>(),
                                                             r.get<social::BlockList>());
     });
@@ -133,10 +135,10 @@ void registerSocial(ServiceRegistry& registry) {
     registry.registerLazySingleton<social::WsPresencePorts>([](ServiceRegistry& r) {
         return std::make_unique<social::WsPresencePorts>(r.get<WsManager>(), r.get<social::WindowStates>());
     });
-    registerSessionService<social::PresenceReporter>(registry, "own presence", [](ServiceRegistry& r) {
+    registerSessionService<social::PresenceReporter>(registry, "own presence", 80, 90, [](ServiceRegistry& r) {
         return std::make_unique<social::PresenceReporter>(r.get<social::WsPresencePorts>());
     });
-    registerSessionService<social::FriendPresenceSync>(registry, "presence", [](ServiceRegistry& r) {
+    registerSessionService<social::FriendPresenceSync>(registry, "presence", 60, 70, [](ServiceRegistry& r) {
         return std::make_unique<social::FriendPresenceSync>(r.get<social::WsPresencePorts>(),
                                                             r.get<social::FriendPresenceStore>());
     });
@@ -161,7 +163,7 @@ void registerCommunity(ServiceRegistry& registry) {
             r.get<WsManager>(), r.get<ServerApi>(), r.get<ReadPositionApi>(), r.get<ChannelApi>(),
             r.get<SessionTokens>(), r.get<social::WindowStates>(), r.get<community::ServerScreens>());
     });
-    registerSessionService<community::CommunityUnreadSync>(registry, "unread", [](ServiceRegistry& r) {
+    registerSessionService<community::CommunityUnreadSync>(registry, "unread", 70, 80, [](ServiceRegistry& r) {
         return std::make_unique<community::CommunityUnreadSync>(r.get<community::CommunityUnreadStore>(),
                                                                 r.get<community::ApiCommunityUnreadPorts>());
     });
@@ -211,7 +213,7 @@ void registerInbound(ServiceRegistry& registry) {
                                                        r.get<community::ApiSecretNoticePorts>(),
                                                        r.get<social::ServerPermissionsNudge>());
     });
-    registerSessionService<MessageRouter>(registry, "router", [](ServiceRegistry& r) {
+    registry.registerLazySingleton<MessageRouter>([](ServiceRegistry& r) {
         RouteHandlers handlers{r.get<InboundMessageRoutes>(),
                                r.get<StoredReceiptRoutes>(),
                                r.get<ConversationEventHandler>(),
@@ -222,6 +224,9 @@ void registerInbound(ServiceRegistry& registry) {
         return std::make_unique<MessageRouter>(r.get<WsRouterSocket>(), handlers, r.get<ServerClockAlign>(),
                                                r.get<Clock>());
     });
+    // Started right after the socket, awaited and timed.
+    registry.get<session::SessionParts>().add(
+        {QStringLiteral("router"), 20, 10, true, session::sessionHandle<MessageRouter>(registry)});
 }
 
 }  // namespace

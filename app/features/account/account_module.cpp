@@ -1,12 +1,15 @@
 #include "features/account/account_module.h"
 
 #include "base/registry/service_registry.h"
+#include "shared/design/design_qml_types.h"
+#include "shared/design/qml_modules.h"
 #include "core/auth/session_admitter.h"
 #include "core/constants/app_constants.h"
 #include "core/session/auth_state.h"
 #include "core/social/block_list.h"
 #include "features/account/account_stage.h"
 #include "features/account/block_actions.h"
+#include "features/account/account_routes.h"
 #include "features/account/account_texts.h"
 #include "features/account/change_password_screen.h"
 #include "features/account/check_email_screen.h"
@@ -19,9 +22,11 @@
 #include "features/account/user_profile_screen.h"
 #include "core/media/avatar_cache.h"
 #include "core/media/face_directory.h"
+#include "core/settings/language_prefs.h"
 #include "core/settings/other_prefs.h"
 #include "core/settings/token_storage.h"
 #include "core/storage/app_database.h"
+#include "features/shell/route_screens.h"
 #include "features/account/reset_password_screen.h"
 #include "features/account/sign_in_screen.h"
 #include "l10n/view_localizations.h"
@@ -115,7 +120,8 @@ void registerProfiles(ServiceRegistry& registry) {
 
 }  // namespace
 
-void registerAccount(ServiceRegistry& registry) {
+void registerAccount(ServiceRegistry& registry, ThemeLookup theme) {
+    addAccountQmlModule(registry);
     registry.registerLazySingleton<SyncBlocks>(
         [](ServiceRegistry& r) { return std::make_unique<SyncBlocks>(r.get<social::BlockList>()); });
     registry.registerAlias<Blocks, SyncBlocks>();
@@ -145,6 +151,7 @@ void registerAccount(ServiceRegistry& registry) {
     registry.registerFactory<ChangePasswordCubit>(
         [](ServiceRegistry& r) { return std::make_unique<ChangePasswordCubit>(r.get<AuthApi>()); });
     registerProfiles(registry);
+    registry.get<shell::RouteScreens>().add(accountRoutes(registry, accountScreens(std::move(theme))));
 }
 
 void registerAccountQmlTypes(ThemeController& theme, ThemeModeService* modes, Blocks* blocks, CallsWithPeople* calls) {
@@ -171,76 +178,76 @@ void registerAccountQmlTypes(ThemeController& theme, ThemeModeService* modes, Bl
     qmlRegisterUncreatableType<PictureCropperFacade>("Kavru.Account", 1, 0, "PictureCropperFacade", made);
 }
 
-std::vector<AccountScreen> accountScreens(ThemeController& theme) {
+std::vector<AccountScreen> accountScreens(ThemeLookup theme) {
     const auto file = [](const char* name) {
         return QStringLiteral("qrc:/qt/qml/Kavru/Account/%1.qml").arg(QLatin1String(name));
     };
     // The links outlive every screen: one for the process.
-    const auto links = [&theme](ServiceRegistry& r) -> AccountLinks& {
+    const auto links = [theme](ServiceRegistry& r) -> AccountLinks& {
         static ServiceLinks* shared = nullptr;
         if (!shared) {
             static DesktopUrlOpener desktop;
-            shared = new ServiceLinks(r.isRegistered<UrlOpener>() ? r.get<UrlOpener>() : desktop, theme);
+            shared = new ServiceLinks(r.isRegistered<UrlOpener>() ? r.get<UrlOpener>() : desktop, theme());
         }
         return *shared;
     };
     std::vector<AccountScreen> screens;
     screens.push_back({QStringLiteral("sign-in"), file("SignInScreen"),
-                       [&theme, links](ServiceRegistry& r, AccountNavigator& navigator, const std::any& extra) {
+                       [theme, links](ServiceRegistry& r, AccountNavigator& navigator, const std::any& extra) {
                            auto pickers = [&r] { return r.make<LoginCubit>(); };
                            return std::make_unique<SignInFacade>(r.make<LoginCubit>(), pickers,
-                                                                 r.get<session::AuthSession>(), textOf(extra), theme,
+                                                                 r.get<session::AuthSession>(), textOf(extra), theme(),
                                                                  navigator, links(r), r.get<Clock>());
                        }});
     screens.push_back({QStringLiteral("create-account"), file("CreateAccountScreen"),
-                       [&theme, links](ServiceRegistry& r, AccountNavigator& navigator, const std::any& extra) {
+                       [theme, links](ServiceRegistry& r, AccountNavigator& navigator, const std::any& extra) {
                            return std::make_unique<CreateAccountFacade>(r.make<RegisterCubit>(), prefillOf(extra),
-                                                                        theme, navigator, links(r), r.get<Clock>());
+                                                                        theme(), navigator, links(r), r.get<Clock>());
                        }});
     screens.push_back({QStringLiteral("check-email"), file("CheckEmailScreen"),
-                       [&theme](ServiceRegistry& r, AccountNavigator& navigator, const std::any& extra) {
+                       [theme](ServiceRegistry& r, AccountNavigator& navigator, const std::any& extra) {
                            const RegisterSuccess signup = std::any_cast<RegisterSuccess>(extra);
                            return std::make_unique<CheckEmailFacade>(
                                r.makeWith<VerifyCubit>(signup), signup, r.get<session::AuthSession>(),
-                               AppConstants::mailFrom(), theme, navigator, r.get<Clock>());
+                               AppConstants::mailFrom(), theme(), navigator, r.get<Clock>());
                        },
                        holds<RegisterSuccess>});
     screens.push_back({QStringLiteral("forgot-password"), file("ForgotPasswordScreen"),
-                       [&theme](ServiceRegistry& r, AccountNavigator& navigator, const std::any& extra) {
-                           return std::make_unique<ForgotPasswordFacade>(r.make<ForgotCubit>(), textOf(extra), theme,
+                       [theme](ServiceRegistry& r, AccountNavigator& navigator, const std::any& extra) {
+                           return std::make_unique<ForgotPasswordFacade>(r.make<ForgotCubit>(), textOf(extra), theme(),
                                                                          navigator, r.get<Clock>());
                        }});
     screens.push_back({QStringLiteral("reset-password"), file("ResetPasswordScreen"),
-                       [&theme](ServiceRegistry& r, AccountNavigator& navigator, const std::any& extra) {
+                       [theme](ServiceRegistry& r, AccountNavigator& navigator, const std::any& extra) {
                            const ResetArgs args = std::any_cast<ResetArgs>(extra);
-                           return std::make_unique<ResetPasswordFacade>(r.makeWith<ResetCubit>(args.email), args, theme,
-                                                                        navigator, r.get<Clock>());
+                           return std::make_unique<ResetPasswordFacade>(r.makeWith<ResetCubit>(args.email), args,
+                                                                        theme(), navigator, r.get<Clock>());
                        },
                        holds<ResetArgs>});
     screens.push_back({QStringLiteral("device-picker"), file("DevicePickerScreen"),
-                       [&theme](ServiceRegistry& r, AccountNavigator& navigator, const std::any& extra) {
+                       [theme](ServiceRegistry& r, AccountNavigator& navigator, const std::any& extra) {
                            return std::make_unique<DevicePickerFacade>(
-                               r.make<LoginCubit>(), std::any_cast<DevicePickerArgs>(extra), theme, navigator);
+                               r.make<LoginCubit>(), std::any_cast<DevicePickerArgs>(extra), theme(), navigator);
                        },
                        holds<DevicePickerArgs>});
     screens.push_back({QStringLiteral("change-password"), file("ChangePasswordScreen"),
-                       [&theme](ServiceRegistry& r, AccountNavigator& navigator, const std::any&) {
-                           return std::make_unique<ChangePasswordFacade>(r.make<ChangePasswordCubit>(), true, theme,
+                       [theme](ServiceRegistry& r, AccountNavigator& navigator, const std::any&) {
+                           return std::make_unique<ChangePasswordFacade>(r.make<ChangePasswordCubit>(), true, theme(),
                                                                          navigator, r.get<Clock>());
                        }});
     screens.push_back({QStringLiteral("devices"), file("DeviceListScreen"),
-                       [&theme](ServiceRegistry& r, AccountNavigator& navigator, const std::any&) {
-                           return std::make_unique<DeviceListFacade>(r.make<DeviceListCubit>(), theme, navigator);
+                       [theme](ServiceRegistry& r, AccountNavigator& navigator, const std::any&) {
+                           return std::make_unique<DeviceListFacade>(r.make<DeviceListCubit>(), theme(), navigator);
                        }});
     screens.push_back({QStringLiteral("profile"), file("ProfilePage"),
-                       [&theme](ServiceRegistry& r, AccountNavigator& navigator, const std::any&) {
-                           return std::make_unique<ProfileFacade>(r.make<ProfileCubit>(), theme, navigator, true);
+                       [theme](ServiceRegistry& r, AccountNavigator& navigator, const std::any&) {
+                           return std::make_unique<ProfileFacade>(r.make<ProfileCubit>(), theme(), navigator, true);
                        }});
     AccountScreen userProfile{QStringLiteral("user-profile"), file("UserProfileScreen"), {}};
-    userProfile.makeAt = [&theme](ServiceRegistry& r, AccountNavigator& navigator, const std::any& extra,
-                                  const QString& pathId) -> std::unique_ptr<QObject> {
+    userProfile.makeAt = [theme](ServiceRegistry& r, AccountNavigator& navigator, const std::any& extra,
+                                 const QString& pathId) -> std::unique_ptr<QObject> {
         auto cubit = r.makeWith<UserProfileCubit>(userProfileArgsFrom(pathId, extra));
-        return std::make_unique<UserProfileFacade>(std::move(cubit), r.get<ProfileFaces>(), theme, navigator,
+        return std::make_unique<UserProfileFacade>(std::move(cubit), r.get<ProfileFaces>(), theme(), navigator,
                                                    optionalService<UserReports>(r));
     };
     userProfile.make = [makeAt = userProfile.makeAt](ServiceRegistry& r, AccountNavigator& navigator,
@@ -249,10 +256,14 @@ std::vector<AccountScreen> accountScreens(ThemeController& theme) {
     };
     screens.push_back(std::move(userProfile));
     screens.push_back({QStringLiteral("blocked-users"), file("BlockedUsersScreen"),
-                       [&theme](ServiceRegistry&, AccountNavigator& navigator, const std::any&) {
-                           return std::make_unique<AccountFacade>(theme, navigator);
+                       [theme](ServiceRegistry&, AccountNavigator& navigator, const std::any&) {
+                           return std::make_unique<AccountFacade>(theme(), navigator);
                        }});
     return screens;
+}
+
+std::vector<AccountScreen> accountScreens(ThemeController& theme) {
+    return accountScreens([&theme]() -> ThemeController& { return theme; });
 }
 
 std::unique_ptr<QObject> makePasswordCategory(ServiceRegistry& registry, AccountNavigator& navigator,
@@ -269,6 +280,17 @@ std::unique_ptr<QObject> makeProfileCategory(ServiceRegistry& registry, AccountN
 std::unique_ptr<QObject> makeDevicesCategory(ServiceRegistry& registry, AccountNavigator& navigator,
                                              ThemeController& theme) {
     return std::make_unique<DeviceListFacade>(registry.make<DeviceListCubit>(), theme, navigator);
+}
+
+void addAccountQmlModule(ServiceRegistry& registry) {
+    registry.get<QmlModules>().add({QStringLiteral("Kavru.Account"), [](DesignRuntime& design, ServiceRegistry& r) {
+                                        ThemeModeService* modes =
+                                            r.isRegistered<ThemeModeService>() ? &r.get<ThemeModeService>() : nullptr;
+                                        Blocks* blocks = r.isRegistered<Blocks>() ? &r.get<Blocks>() : nullptr;
+                                        CallsWithPeople* calls =
+                                            r.isRegistered<CallsWithPeople>() ? &r.get<CallsWithPeople>() : nullptr;
+                                        registerAccountQmlTypes(design.theme(), modes, blocks, calls);
+                                    }});
 }
 
 }  // namespace kavru::account

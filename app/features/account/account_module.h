@@ -21,9 +21,12 @@ class ThemeModeService;
 
 namespace kavru::account {
 
-// The holders each screen makes (a new one per screen shown) and the
-// services they call.
-void registerAccount(ServiceRegistry& registry);
+// The theme the screens' texts follow, asked when a screen is made.
+using ThemeLookup = std::function<ThemeController&()>;
+
+// The holders each screen makes (a new one per screen shown), the services
+// they call, and the area's routes (added to the shell's `RouteScreens`).
+void registerAccount(ServiceRegistry& registry, ThemeLookup theme);
 
 class Blocks;
 
@@ -51,6 +54,7 @@ struct AccountScreen {
 };
 
 // The screens' texts follow `theme`'s language.
+std::vector<AccountScreen> accountScreens(ThemeLookup theme);
 std::vector<AccountScreen> accountScreens(ThemeController& theme);
 
 // The settings page's "password" and "devices" categories when it shows
@@ -63,5 +67,9 @@ std::unique_ptr<QObject> makeDevicesCategory(ServiceRegistry& registry, AccountN
 // The settings page's "profile" category: `ProfileBody` without its page.
 std::unique_ptr<QObject> makeProfileCategory(ServiceRegistry& registry, AccountNavigator& navigator,
                                              ThemeController& theme);
+
+// Adds the area's QML module (Kavru.Account) to the registry's `QmlModules`; its
+// `registerAccount` does.
+void addAccountQmlModule(ServiceRegistry& registry);
 
 }  // namespace kavru::account

@@ -1,6 +1,8 @@
 #include "features/chat/chat_module.h"
 
 #include "base/registry/service_registry.h"
+#include "shared/design/design_qml_types.h"
+#include "shared/design/qml_modules.h"
 #include "core/media/face_directory.h"
 #include "core/media/media_platform.h"
 #include "core/network/ws_manager.h"
@@ -111,6 +113,7 @@ private:
 }  // namespace
 
 void registerChat(ServiceRegistry& registry, std::function<ThemeController&()> theme) {
+    addChatQmlModule(registry);
     registry.registerLazySingleton<ChatScreens>(
         [theme = std::move(theme)](ServiceRegistry& r) { return std::make_unique<ChatScreens>(r, theme); });
     registry.registerLazySingleton<PipelineChatSends>([](ServiceRegistry& r) {
@@ -184,6 +187,12 @@ void registerChatQmlTypes(ThemeController& theme) {
     const QString made = QStringLiteral("made by the chat routes and panes");
     qmlRegisterUncreatableType<ChatViewFacade>("Kavru.Chat", 1, 0, "ChatViewFacade", made);
     qmlRegisterUncreatableType<ChatRowsModel>("Kavru.Chat", 1, 0, "ChatRowsModel", made);
+}
+
+void addChatQmlModule(ServiceRegistry& registry) {
+    registry.get<QmlModules>().add({QStringLiteral("Kavru.Chat"), [](DesignRuntime& design, ServiceRegistry&) {
+                                        registerChatQmlTypes(design.theme());
+                                    }});
 }
 
 }  // namespace kavru::chat

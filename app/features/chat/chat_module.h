@@ -40,4 +40,8 @@ conversations::ConversationPane chatPane(ServiceRegistry& registry, const QStrin
 inline const char* const kChatViewQml = "qrc:/qt/qml/Kavru/Chat/ChatView.qml";
 inline const char* const kChatPageQml = "qrc:/qt/qml/Kavru/Chat/ChatPage.qml";
 
+// Adds the area's QML module (Kavru.Chat) to the registry's `QmlModules`; its
+// `registerChat` does.
+void addChatQmlModule(ServiceRegistry& registry);
+
 }  // namespace kavru::chat

@@ -1,6 +1,8 @@
 #include "features/conversations/conversations_module.h"
 
 #include "base/registry/service_registry.h"
+#include "shared/design/design_qml_types.h"
+#include "shared/design/qml_modules.h"
 #include "core/conversation/api_conversation_services.h"
 #include "core/social/block_list.h"
 #include "core/storage/app_database.h"
@@ -41,7 +43,8 @@ QString noticeWords(const QString& content, const AppLocalizations& texts) {
     return thread::noticeText(content, texts.localeName());
 }
 
-void registerConversations(ServiceRegistry& registry) {
+void registerConversations(ServiceRegistry& registry, std::function<ThemeController&()> theme) {
+    addConversationsQmlModule(registry);
     registry.registerLazySingleton<ApiConversationDirectory>([](ServiceRegistry& r) {
         return std::make_unique<ApiConversationDirectory>(r.get<ConversationApi>(), r.get<UserApi>());
     });
@@ -95,39 +98,38 @@ void registerConversations(ServiceRegistry& registry) {
                 return std::make_unique<conversation::DatabaseConversationRows>(r.get<storage::AppDatabase>());
             });
     }
-    if (!registry.isRegistered<shell::ShellSources>()) {
-        registry.registerLazySingleton<shell::ShellSources>(
-            [](ServiceRegistry& r) -> std::unique_ptr<shell::ShellSources> {
-                return std::make_unique<ConversationShellSources>(r.get<ConversationListBloc>());
-            });
-    }
+    registry.registerLazySingleton<shell::ShellSources>([](ServiceRegistry& r) -> std::unique_ptr<shell::ShellSources> {
+        return std::make_unique<ConversationShellSources>(r.get<ConversationListBloc>());
+    });
     registry.get<shell::RouteScreens>().addRedirect(
         QStringLiteral("chat"), [&registry](const shell::RouteParams& params) {
             return chatRouteBounce(registry.get<ChatWorkspaceCubit>(), registered<WindowManager>(registry), params);
         });
+    registry.get<shell::RouteScreens>().add(conversationRouteScreens(registry, std::move(theme)));
 }
 
-std::vector<shell::RouteScreenEntry> conversationRouteScreens(ServiceRegistry& registry, ThemeController& theme) {
+std::vector<shell::RouteScreenEntry> conversationRouteScreens(ServiceRegistry& registry,
+                                                              std::function<ThemeController&()> theme) {
     std::vector<shell::RouteScreenEntry> screens;
     screens.push_back({QStringLiteral("conversation-list"), qmlFile("ConversationListPage"),
-                       [&registry, &theme](const shell::RouteContext&) {
+                       [&registry, theme](const shell::RouteContext&) {
                            auto facade = std::make_unique<ConversationListFacade>(
                                registry.get<ConversationListBloc>(), registry.get<ChatWorkspaceCubit>(),
                                registry.get<ConversationPanes>(), registered<ConversationNavigation>(registry),
-                               registered<shell::ContentPanes>(registry), theme, registry.get<Clock>(), noticeWords);
+                               registered<shell::ContentPanes>(registry), theme(), registry.get<Clock>(), noticeWords);
                            return std::make_unique<shell::FacadeScreen>(std::move(facade));
                        }});
     screens.push_back(
-        {QStringLiteral("start-chat"), qmlFile("StartChatPage"), [&registry, &theme](const shell::RouteContext&) {
-             auto facade = std::make_unique<StartChatFacade>(registry.make<StartChatCubit>(), theme,
+        {QStringLiteral("start-chat"), qmlFile("StartChatPage"), [&registry, theme](const shell::RouteContext&) {
+             auto facade = std::make_unique<StartChatFacade>(registry.make<StartChatCubit>(), theme(),
                                                              registered<ConversationNavigation>(registry));
              return std::make_unique<shell::FacadeScreen>(std::move(facade));
          }});
     screens.push_back(
-        {QStringLiteral("new-chat"), qmlFile("NewChatPage"), [&registry, &theme](const shell::RouteContext& context) {
+        {QStringLiteral("new-chat"), qmlFile("NewChatPage"), [&registry, theme](const shell::RouteContext& context) {
              auto facade = std::make_unique<NewChatFacade>(context.params.value(QStringLiteral("participantId")),
                                                            registry.get<conversation::ConversationServices>(),
-                                                           registry.get<conversation::ConversationRows>(), theme,
+                                                           registry.get<conversation::ConversationRows>(), theme(),
                                                            registered<ConversationNavigation>(registry));
              return std::make_unique<shell::FacadeScreen>(std::move(facade));
          }});
@@ -154,6 +156,12 @@ void registerConversationsQmlTypes(DesignRuntime& design, ServiceRegistry& regis
     qmlRegisterUncreatableType<StartChatFacade>("Kavru.Conversations", 1, 0, "StartChatFacade", made);
     qmlRegisterUncreatableType<NewChatFacade>("Kavru.Conversations", 1, 0, "NewChatFacade", made);
     qmlRegisterUncreatableType<PlaceholderPaneFacade>("Kavru.Conversations", 1, 0, "PlaceholderPaneFacade", made);
+}
+
+void addConversationsQmlModule(ServiceRegistry& registry) {
+    registry.get<QmlModules>().add(
+        {QStringLiteral("Kavru.Conversations"),
+         [](DesignRuntime& design, ServiceRegistry& r) { registerConversationsQmlTypes(design, r); }});
 }
 
 }  // namespace kavru::conversations

@@ -9,6 +9,7 @@
 #include "features/conversations/conversation_rows.h"
 #include "features/shell/route_screens.h"
 
+#include <functional>
 #include <vector>
 
 namespace kavru {
@@ -19,16 +20,22 @@ class ThemeController;
 
 namespace kavru::conversations {
 
-void registerConversations(ServiceRegistry& registry);
+void registerConversations(ServiceRegistry& registry, std::function<ThemeController&()> theme);
 
 // The screens of "/home" (the list, or the workspace on wider windows),
-// "/chat/start" and "/chat/new/:participantId".
-std::vector<shell::RouteScreenEntry> conversationRouteScreens(ServiceRegistry& registry, ThemeController& theme);
+// "/chat/start" and "/chat/new/:participantId"; `theme` is asked when a
+// screen is made. registerConversations adds them.
+std::vector<shell::RouteScreenEntry> conversationRouteScreens(ServiceRegistry& registry,
+                                                              std::function<ThemeController&()> theme);
 
 // The QML types of Kavru.Conversations over what `registry` holds.
 void registerConversationsQmlTypes(DesignRuntime& design, ServiceRegistry& registry);
 
 // The words of a system row, as the thread words them.
 QString noticeWords(const QString& content, const AppLocalizations& texts);
+
+// Adds the area's QML module (Kavru.Conversations) to the registry's `QmlModules`; its
+// `registerConversations` does.
+void addConversationsQmlModule(ServiceRegistry& registry);
 
 }  // namespace kavru::conversations

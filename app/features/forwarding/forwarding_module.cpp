@@ -2,6 +2,8 @@
 
 #include "base/random/random_source.h"
 #include "base/registry/service_registry.h"
+#include "shared/design/design_qml_types.h"
+#include "shared/design/qml_modules.h"
 #include "base/time/clock.h"
 #include "core/media/attachment_download.h"
 #include "core/media/attachment_sender.h"
@@ -26,6 +28,7 @@
 namespace kavru::forwarding {
 
 void registerForwarding(ServiceRegistry& registry) {
+    addForwardingQmlModule(registry);
     if (registry.isRegistered<ApiClient>()) {
         registry.registerLazySingleton<ReportApi>(
             [](ServiceRegistry& r) { return std::make_unique<ReportApi>(r.shared<ApiClient>()); });
@@ -88,6 +91,12 @@ void registerForwardingQmlTypes(ThemeController& theme, ServiceRegistry& registr
     if (registry.isRegistered<account::Blocks>()) services.blocks = &registry.get<account::Blocks>();
     static ForwardingActions* actions = new ForwardingActions(services, theme);
     qmlRegisterSingletonInstance("Kavru.Forwarding", 1, 0, "Forwarding", actions);
+}
+
+void addForwardingQmlModule(ServiceRegistry& registry) {
+    registry.get<QmlModules>().add({QStringLiteral("Kavru.Forwarding"), [](DesignRuntime& design, ServiceRegistry& r) {
+                                        registerForwardingQmlTypes(design.theme(), r);
+                                    }});
 }
 
 }  // namespace kavru::forwarding

@@ -18,4 +18,8 @@ void registerForwarding(ServiceRegistry& registry);
 // registered ports (left out when the ports are not registered).
 void registerForwardingQmlTypes(ThemeController& theme, ServiceRegistry& registry);
 
+// Adds the area's QML module (Kavru.Forwarding) to the registry's `QmlModules`; its
+// `registerForwarding` does.
+void addForwardingQmlModule(ServiceRegistry& registry);
+
 }  // namespace kavru::forwarding

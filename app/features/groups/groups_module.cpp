@@ -1,6 +1,8 @@
 #include "features/groups/groups_module.h"
 
 #include "base/registry/service_registry.h"
+#include "shared/design/design_qml_types.h"
+#include "shared/design/qml_modules.h"
 #include "core/conversation/api_conversation_services.h"
 #include "core/network/conversation_api.h"
 #include "core/network/invite_api.h"
@@ -38,9 +40,13 @@ QString groupsFile(const char* name) {
     return QStringLiteral("qrc:/qt/qml/Kavru/Groups/%1.qml").arg(QLatin1String(name));
 }
 
+std::vector<shell::RouteScreenEntry> groupsRouteScreens(ServiceRegistry& registry,
+                                                        std::function<ThemeController&()> theme);
+
 }  // namespace
 
-void registerGroups(ServiceRegistry& registry) {
+void registerGroups(ServiceRegistry& registry, std::function<ThemeController&()> theme) {
+    addGroupsQmlModule(registry);
     registry.registerLazySingleton<FriendsCubit>(
         [](ServiceRegistry& r) { return std::make_unique<FriendsCubit>(r.get<storage::AppDatabase>()); });
     registry.registerAlias<FriendsHolder, FriendsCubit>();
@@ -89,6 +95,7 @@ void registerGroups(ServiceRegistry& registry) {
             [](ServiceRegistry& r) { return std::make_unique<RouterGroupsNavigator>(r.get<shell::Router>()); });
         registry.registerAlias<GroupsNavigator, RouterGroupsNavigator>();
     }
+    registry.get<shell::RouteScreens>().add(groupsRouteScreens(registry, std::move(theme)));
 }
 
 GroupsScreens::GroupsScreens(ServiceRegistry& registry, ThemeController& theme, QObject* parent)
@@ -148,18 +155,19 @@ GroupsScreens& screensOf(ServiceRegistry& registry, ThemeController& theme) {
     return *screens_;
 }
 
-std::vector<shell::RouteScreenEntry> groupsRouteScreens(ServiceRegistry& registry, ThemeController& theme) {
+std::vector<shell::RouteScreenEntry> groupsRouteScreens(ServiceRegistry& registry,
+                                                        std::function<ThemeController&()> theme) {
     std::vector<shell::RouteScreenEntry> entries;
     entries.push_back({QStringLiteral("create-group"), groupsFile("CreateGroupPage"),
-                       [&registry, &theme](const shell::RouteContext&) -> std::unique_ptr<shell::RouteScreen> {
-                           return std::make_unique<shell::FacadeScreen>(screensOf(registry, theme).createGroupPage());
+                       [&registry, theme](const shell::RouteContext&) -> std::unique_ptr<shell::RouteScreen> {
+                           return std::make_unique<shell::FacadeScreen>(screensOf(registry, theme()).createGroupPage());
                        }});
     entries.push_back({QStringLiteral("group-info"), groupsFile("GroupInfoPage"),
-                       [&registry, &theme](const shell::RouteContext& context) -> std::unique_ptr<shell::RouteScreen> {
+                       [&registry, theme](const shell::RouteContext& context) -> std::unique_ptr<shell::RouteScreen> {
                            shell::Router* router = &context.router;
                            const QString id = context.params.value(QStringLiteral("id"));
                            return std::make_unique<shell::FacadeScreen>(
-                               screensOf(registry, theme).groupInfo(id, [router] { router->pop(); }));
+                               screensOf(registry, theme()).groupInfo(id, [router] { router->pop(); }));
                        }});
     return entries;
 }
@@ -177,8 +185,6 @@ void registerGroupsQmlTypes(ThemeController& theme, ServiceRegistry& registry) {
     qmlRegisterUncreatableType<FriendsPickerFacade>("Kavru.Groups", 1, 0, "FriendsPickerFacade", made);
     qmlRegisterUncreatableType<CreateGroupFacade>("Kavru.Groups", 1, 0, "CreateGroupFacade", made);
     qmlRegisterUncreatableType<GroupInfoFacade>("Kavru.Groups", 1, 0, "GroupInfoFacade", made);
-    if (registry.isRegistered<shell::RouteScreens>())
-        registry.get<shell::RouteScreens>().add(groupsRouteScreens(registry, theme));
 }
 
 GroupInfoPane groupInfoPaneScreen(ServiceRegistry& registry, ThemeController& theme, const QString& conversationId,
@@ -186,6 +192,12 @@ GroupInfoPane groupInfoPaneScreen(ServiceRegistry& registry, ThemeController& th
     return GroupInfoPane{std::make_unique<shell::FacadeScreen>(
                              screensOf(registry, theme).groupInfo(conversationId, std::move(closePane))),
                          groupsFile("GroupInfoPane")};
+}
+
+void addGroupsQmlModule(ServiceRegistry& registry) {
+    registry.get<QmlModules>().add({QStringLiteral("Kavru.Groups"), [](DesignRuntime& design, ServiceRegistry& r) {
+                                        registerGroupsQmlTypes(design.theme(), r);
+                                    }});
 }
 
 }  // namespace kavru::groups

@@ -24,14 +24,14 @@ class CreateGroupFacade;
 class FriendsPickerFacade;
 class GroupInfoFacade;
 
-// The shell's friends holder (one for the process) and the services the
-// area's screens call, each bound to its port.
-void registerGroups(ServiceRegistry& registry);
+// The shell's friends holder (one for the process), the services the
+// area's screens call, each bound to its port, and the route screens
+// "create-group" and "group-info" (their texts follow `theme`).
+void registerGroups(ServiceRegistry& registry, std::function<ThemeController&()> theme);
 
 // The QML module Kavru.Groups: "GroupsTexts", "FriendPresences" (over the
 // registry's friends holder and friend presence store, each when
-// registered), "GroupsScreens" and the facades; and the route screens
-// "create-group" and "group-info" when the shell's route screens exist.
+// registered), "GroupsScreens" and the facades.
 void registerGroupsQmlTypes(ThemeController& theme, ServiceRegistry& registry);
 
 // Makes the area's screens from the registry's ports, when a view asks.
@@ -71,5 +71,9 @@ struct GroupInfoPane {
 };
 GroupInfoPane groupInfoPaneScreen(ServiceRegistry& registry, ThemeController& theme, const QString& conversationId,
                                   std::function<void()> closePane);
+
+// Adds the area's QML module (Kavru.Groups) to the registry's `QmlModules`; its
+// `registerGroups` does.
+void addGroupsQmlModule(ServiceRegistry& registry);
 
 }  // namespace kavru::groups

@@ -8,6 +8,8 @@
 #include "features/media_views/viewer_rules.h"
 
 #include "base/registry/service_registry.h"
+#include "shared/design/design_qml_types.h"
+#include "shared/design/qml_modules.h"
 #include "features/shell/route_screens.h"
 #include "features/shell/router.h"
 #include "platform/screen_awake/screen_awake.h"
@@ -55,6 +57,7 @@ const T* extraOf(const std::any& extra) {
 }  // namespace
 
 void registerMediaViews(ServiceRegistry& registry) {
+    addMediaViewsQmlModule(registry);
     registry.registerLazySingleton<MediaPreviews>(
         [](ServiceRegistry& r) { return std::make_unique<MediaPreviews>(r.get<shell::Router>()); });
     registry.registerLazySingleton<MediaViewers>(
@@ -115,6 +118,12 @@ void registerMediaViewsQmlTypes(ThemeController& theme) {
     qmlRegisterType<EncodedImage>(kUri, 1, 0, "EncodedImage");
     qmlRegisterType<VideoSurface>(kUri, 1, 0, "VideoSurface");
     qmlRegisterType<DragDismiss>(kUri, 1, 0, "DragDismiss");
+}
+
+void addMediaViewsQmlModule(ServiceRegistry& registry) {
+    registry.get<QmlModules>().add({QStringLiteral("Kavru.MediaViews"), [](DesignRuntime& design, ServiceRegistry&) {
+                                        registerMediaViewsQmlTypes(design.theme());
+                                    }});
 }
 
 }  // namespace kavru::media_views

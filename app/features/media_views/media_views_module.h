@@ -28,4 +28,8 @@ void registerMediaViews(ServiceRegistry& registry);
 // "MediaViewsTexts".
 void registerMediaViewsQmlTypes(ThemeController& theme);
 
+// Adds the area's QML module (Kavru.MediaViews) to the registry's `QmlModules`; its
+// `registerMediaViews` does.
+void addMediaViewsQmlModule(ServiceRegistry& registry);
+
 }  // namespace kavru::media_views

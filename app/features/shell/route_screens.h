@@ -23,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -104,8 +105,16 @@ struct RouteScreenEntry {
 // location to go to instead, or nothing to stay.
 using RouteRedirect = std::function<std::optional<QString>(const RouteParams& params)>;
 
-// The screens registered so far, by screen name; a later registration of a
-// name replaces the earlier one. Likewise the routes' own redirects.
+// A second registration of a route's screen name.
+class RouteRefused : public std::logic_error {
+public:
+    using std::logic_error::logic_error;
+};
+
+// The screens registered so far, by screen name: each area adds its own
+// from its `register<Area>`, and a second registration of a name is refused
+// (RouteRefused), never silently replaces the first. Likewise the routes'
+// own redirects.
 class RouteScreens {
 public:
     void add(RouteScreenEntry entry);

@@ -20,11 +20,9 @@ std::optional<QString> followRedirects(QString location,
 }
 
 void RouteScreens::add(RouteScreenEntry entry) {
-    for (RouteScreenEntry& existing : entries_) {
-        if (existing.screen == entry.screen) {
-            existing = std::move(entry);
-            return;
-        }
+    for (const RouteScreenEntry& existing : entries_) {
+        if (existing.screen == entry.screen)
+            throw RouteRefused("the route screen \"" + entry.screen.toStdString() + "\" is registered twice");
     }
     entries_.push_back(std::move(entry));
 }
@@ -41,11 +39,9 @@ const RouteScreenEntry* RouteScreens::find(const QString& screen) const {
 }
 
 void RouteScreens::addRedirect(const QString& screen, RouteRedirect redirect) {
-    for (auto& [name, existing] : redirects_) {
-        if (name == screen) {
-            existing = std::move(redirect);
-            return;
-        }
+    for (const auto& held : redirects_) {
+        if (held.first == screen)
+            throw RouteRefused("the route screen \"" + screen.toStdString() + "\" has a redirect already");
     }
     redirects_.emplace_back(screen, std::move(redirect));
 }

@@ -1,6 +1,8 @@
 #include "features/shell/shell_module.h"
 
 #include "base/registry/service_registry.h"
+#include "shared/design/design_qml_types.h"
+#include "shared/design/qml_modules.h"
 #include "features/shell/call_overlays.h"
 #include "features/shell/clocked_scroll.h"
 #include "features/shell/command_menu.h"
@@ -19,6 +21,9 @@
 namespace kavru::shell {
 
 void registerShell(ServiceRegistry& registry) {
+    // The QML modules every area adds its own to, the shell's first.
+    registry.registerLazySingleton<QmlModules>([] { return std::make_unique<QmlModules>(); });
+    addShellQmlModule(registry);
     registry.registerLazySingleton<ServiceSuspensionCheck>([](ServiceRegistry& r) {
         return std::make_unique<ServiceSuspensionCheck>(
             r.get<AccountSuspensionStore>(), AccountSuspensionApi(r.shared<ApiClient>()), r.get<WsManager>());
@@ -39,16 +44,6 @@ void registerShell(ServiceRegistry& registry) {
 }
 
 void registerShellNavigation(ServiceRegistry& registry) {
-    // Until the areas that own the lists, the badges and the voice room
-    // register what the shell reads of them, it reads nothing.
-    if (!registry.isRegistered<ShellSources>()) {
-        registry.registerLazySingleton<ShellSources>(
-            [](ServiceRegistry&) -> std::unique_ptr<ShellSources> { return std::make_unique<IdleShellSources>(); });
-    }
-    if (!registry.isRegistered<VoiceRoomWatch>()) {
-        registry.registerLazySingleton<VoiceRoomWatch>(
-            [](ServiceRegistry&) -> std::unique_ptr<VoiceRoomWatch> { return std::make_unique<NoVoiceRoom>(); });
-    }
     registry.registerEagerSingleton<Router>([](ServiceRegistry& r) {
         auto& screens = r.get<RouteScreens>();
         auto& auth = r.get<session::AuthSession>();
@@ -87,6 +82,12 @@ void registerShellQmlTypes(ThemeController& theme) {
     qmlRegisterUncreatableType<ContentPanes>("Kavru.Shell", 1, 0, "ContentPanes", made);
     qmlRegisterType<ShownInContentPane>("Kavru.Shell", 1, 0, "ShownInContentPane");
     qmlRegisterType<ClockedScroll>("Kavru.Shell", 1, 0, "ClockedScroll");
+}
+
+void addShellQmlModule(ServiceRegistry& registry) {
+    registry.get<QmlModules>().add({QStringLiteral("Kavru.Shell"), [](DesignRuntime& design, ServiceRegistry&) {
+                                        registerShellQmlTypes(design.theme());
+                                    }});
 }
 
 }  // namespace kavru::shell

@@ -1,15 +1,19 @@
 #include "shared/emoji/emoji_module.h"
 
 #include "base/registry/service_registry.h"
+#include "shared/design/design_qml_types.h"
+#include "shared/design/qml_modules.h"
 #include "shared/emoji/emoji_picker_screen.h"
 #include "shared/emoji/emoji_qml_types.h"
 #include "shared/emoji/emoji_texts.h"
+#include "core/settings/other_prefs.h"
 
 #include <QQmlEngine>
 
 namespace kavru::emoji {
 
 void registerEmoji(ServiceRegistry& registry) {
+    addEmojiQmlModule(registry);
     registry.registerLazySingleton<BundledEmojiAsset>(
         [](ServiceRegistry&) { return std::make_unique<BundledEmojiAsset>(); });
     registry.registerLazySingleton<EmojiCatalogueStore>(
@@ -25,6 +29,16 @@ void registerEmojiQmlTypes(ThemeController& theme, EmojiServices& services) {
     qmlRegisterUncreatableType<ReactionChoiceHandle>("Kavru.Emoji", 1, 0, "ReactionChoiceHandle",
                                                      QStringLiteral("made by a message surface"));
     qmlRegisterType<ReactionChipsModel>("Kavru.Emoji", 1, 0, "ReactionChipsModel");
+}
+
+void addEmojiQmlModule(ServiceRegistry& registry) {
+    registry.get<QmlModules>().add({QStringLiteral("Kavru.Emoji"), [](DesignRuntime& design, ServiceRegistry& r) {
+                                        static auto* services = new EmojiServices(r.get<EmojiCatalogueStore>(),
+                                                                                  r.isRegistered<EmojiPrefsService>()
+                                                                                      ? &r.get<EmojiPrefsService>()
+                                                                                      : nullptr);
+                                        registerEmojiQmlTypes(design.theme(), *services);
+                                    }});
 }
 
 }  // namespace kavru::emoji

@@ -16,4 +16,8 @@ void registerEmoji(ServiceRegistry& registry);
 // Kavru.Emoji's C++ types and singletons ("EmojiTexts", "EmojiServices").
 void registerEmojiQmlTypes(ThemeController& theme, EmojiServices& services);
 
+// Adds the area's QML module (Kavru.Emoji) to the registry's `QmlModules`; its
+// `registerEmoji` does.
+void addEmojiQmlModule(ServiceRegistry& registry);
+
 }  // namespace kavru::emoji

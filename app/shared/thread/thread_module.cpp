@@ -1,6 +1,8 @@
 #include "shared/thread/thread_module.h"
 
 #include "base/registry/service_registry.h"
+#include "shared/design/design_qml_types.h"
+#include "shared/design/qml_modules.h"
 #include "core/constants/app_constants.h"
 #include "core/links/app_link_door.h"
 #include "core/media/attachment_download.h"
@@ -34,6 +36,7 @@ struct ThreadLinks {
 }  // namespace
 
 void registerThread(ServiceRegistry& registry) {
+    addThreadQmlModule(registry);
     if (registry.isRegistered<media::MediaStore>() && registry.isRegistered<media::AttachmentDownloader>() &&
         registry.isRegistered<media::ThumbnailLoader>() && registry.isRegistered<media::MediaPlatform>()) {
         registry.registerLazySingleton<StoreAttachmentMedia>([](ServiceRegistry& r) {
@@ -58,6 +61,12 @@ void registerThreadQmlTypes(ServiceRegistry& registry, ThemeController& theme) {
     static auto* services =
         new ThreadServices(registry.isRegistered<Clock>() ? registry.get<Clock>() : Clock::system(), media, links);
     registerThreadQmlTypes(theme, *services);
+}
+
+void addThreadQmlModule(ServiceRegistry& registry) {
+    registry.get<QmlModules>().add({QStringLiteral("Kavru.Thread"), [](DesignRuntime& design, ServiceRegistry& r) {
+                                        registerThreadQmlTypes(r, design.theme());
+                                    }});
 }
 
 }  // namespace kavru::thread

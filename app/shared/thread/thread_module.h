@@ -17,4 +17,8 @@ void registerThread(ServiceRegistry& registry);
 // the registry has none).
 void registerThreadQmlTypes(ServiceRegistry& registry, ThemeController& theme);
 
+// Adds the area's QML module (Kavru.Thread) to the registry's `QmlModules`; its
+// `registerThread` does.
+void addThreadQmlModule(ServiceRegistry& registry);
+
 }  // namespace kavru::thread

@@ -85,7 +85,9 @@ SyncClient::SyncClient(QString baseUrl, QString dataFolder, int httpTimeoutMs)
     registry.registerLazySingleton<SessionTokens>([t = tokens] { return t; });
     registry.registerLazySingleton<ApiClient>([a = api] { return a; });
     HandOffFakes::lend<WsManager>(registry, *ws);
-    registry.registerAlias<session::SessionService, WsManager>("socket");
+    registry.registerLazySingleton<session::SessionParts>([] { return std::make_unique<session::SessionParts>(); });
+    registry.get<session::SessionParts>().add(
+        {QStringLiteral("socket"), 10, 30, true, session::sessionHandle<WsManager>(registry)});
     registerEndpoints(registry);
     handOffs.registerIn(registry);
     crypto::registerCrypto(registry);
@@ -152,14 +154,14 @@ Identity SyncClient::signIn(const Identity& account) {
 void SyncClient::start() {
     if (started_) return;
     started_ = true;
-    runBlocking(kavru::test::startSignedInServices(registry));
+    runBlocking(kavru::test::startSignedInServices(registry, scope_));
     if (!waitFor([this] { return connected(); })) throw std::runtime_error("the socket did not connect");
 }
 
 void SyncClient::stop() {
     if (!started_) return;
     started_ = false;
-    runBlocking(kavru::test::stopSignedInServices(registry));
+    runBlocking(kavru::test::stopSignedInServices(registry, scope_));
 }
 
 QString SyncClient::ensureDirect(const QString& peerId) {

@@ -15,6 +15,7 @@
 #include "core/network/ws_manager.h"
 #include "core/session/account_suspension_store.h"
 #include "core/session/app_update_store.h"
+#include "core/session/session_scope.h"
 #include "core/session/session_signals.h"
 #include "core/settings/keychain_secrets.h"
 #include "core/settings/token_storage.h"
@@ -147,6 +148,7 @@ public:
 
 private:
     bool started_ = false;
+    std::unique_ptr<session::SessionScope> scope_;
 };
 
 }  // namespace kavru::synce2e

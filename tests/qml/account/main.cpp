@@ -3,6 +3,7 @@
 // fakes.
 
 #include "app/qml_engine_setup.h"
+#include "tests/support/area_qml.h"
 #include "base/registry/service_registry.h"
 #include "base/time/manual_clock.h"
 #include "core/settings/language_prefs.h"
@@ -43,7 +44,7 @@ public slots:
             registry.registerLazySingleton<kavru::ThemeModeService>(
                 [this] { return std::make_shared<kavru::ThemeModeService>(keychain_); });
         }
-        kavru::configureQmlEngine(*engine);
+        kavru::test::configureAreasQmlEngine(*engine);
         auto* theme = engine->singletonInstance<kavru::ThemeController*>(qmlTypeId("Kavru.Design", 1, 0, "Theme"));
         screens_ = std::make_unique<kavru::account::test::AccountScreens>(*theme, clock_, &blocks_);
         engine->rootContext()->setContextProperty(QStringLiteral("AccountScreens"), screens_.get());

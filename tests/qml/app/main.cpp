@@ -8,6 +8,7 @@
 #include "app/media_bindings.h"
 #include "shared/theme/theme_controller.h"
 #include "app/qml_engine_setup.h"
+#include "tests/support/area_qml.h"
 #include "l10n/view_localizations.h"
 #include "tests/fakes/app/app_screens.h"
 
@@ -125,7 +126,7 @@ class AppQuickTestSetup : public QObject {
     Q_OBJECT
 public slots:
     void qmlEngineAvailable(QQmlEngine* engine) {
-        kavru::configureQmlEngine(*engine);
+        kavru::test::configureAreasQmlEngine(*engine);
         engine->rootContext()->setContextProperty(QStringLiteral("AppScreens"), &screens_);
         engine->rootContext()->setContextProperty(QStringLiteral("FileDialogs"), &dialogs_);
     }

@@ -3,6 +3,7 @@
 // database and fakes of the send pipeline and the socket.
 
 #include "app/qml_engine_setup.h"
+#include "tests/support/area_qml.h"
 #include "base/registry/service_registry.h"
 #include "base/time/manual_clock.h"
 #include "shared/theme/theme_controller.h"
@@ -34,7 +35,7 @@ public slots:
             registry.registerLazySingleton<kavru::account::Blocks>(
                 [this] { return std::shared_ptr<kavru::account::Blocks>(&blocks_, [](kavru::account::Blocks*) {}); });
         }
-        kavru::configureQmlEngine(*engine);
+        kavru::test::configureAreasQmlEngine(*engine);
         auto* theme = engine->singletonInstance<kavru::ThemeController*>(qmlTypeId("Kavru.Design", 1, 0, "Theme"));
         screens_ = std::make_unique<kavru::chat::test::ChatScreens>(*theme, clock_);
         screens_->useMedia(&media_);

@@ -4,6 +4,7 @@
 // reads what QML cannot: the character formats painted on a text field.
 
 #include "app/qml_engine_setup.h"
+#include "tests/support/area_qml.h"
 #include "shared/composer/composer_controller.h"
 #include "base/registry/service_registry.h"
 #include "base/time/manual_clock.h"
@@ -96,7 +97,7 @@ public slots:
             registry.registerLazySingleton<kavru::Clock>(
                 [this] { return std::shared_ptr<kavru::Clock>(&clock_.clock, [](kavru::Clock*) {}); });
         }
-        kavru::configureQmlEngine(*engine);
+        kavru::test::configureAreasQmlEngine(*engine);
         engine->rootContext()->setContextProperty(QStringLiteral("KeyEvents"), &keys_);
         engine->rootContext()->setContextProperty(QStringLiteral("TestClock"), &clock_);
     }

@@ -4,6 +4,7 @@
 // router stack and a fake block list ("CallScene").
 
 #include "app/qml_engine_setup.h"
+#include "tests/support/area_qml.h"
 #include "base/registry/service_registry.h"
 #include "base/time/manual_clock.h"
 #include "core/storage/app_database.h"
@@ -93,7 +94,7 @@ public slots:
                     scene->encryption, scene->calls, scene->session, *scene->db, &scene->blocks, scene->navigation);
             });
         }
-        configureQmlEngine(*engine);
+        kavru::test::configureAreasQmlEngine(*engine);
         engine->rootContext()->setContextProperty(QStringLiteral("CallScene"), scene_.get());
     }
 

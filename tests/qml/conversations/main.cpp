@@ -3,6 +3,7 @@
 // service, plus "ConversationScreens", which makes each screen over fakes.
 
 #include "app/qml_engine_setup.h"
+#include "tests/support/area_qml.h"
 #include "base/registry/service_registry.h"
 #include "base/stream/stream.h"
 #include "core/media/face_reads.h"
@@ -94,7 +95,7 @@ public slots:
             registry.registerLazySingleton<media::FaceReads>(
                 [this] { return std::shared_ptr<media::FaceReads>(&faces_, [](auto*) {}); });
         }
-        configureQmlEngine(*engine);
+        kavru::test::configureAreasQmlEngine(*engine);
         auto* theme = engine->singletonInstance<ThemeController*>(qmlTypeId("Kavru.Design", 1, 0, "Theme"));
         if (!screens_)
             screens_ = std::make_unique<conversations::test::ConversationScreens>(*theme, navigation_, &blocks_);

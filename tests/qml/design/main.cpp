@@ -5,6 +5,7 @@
 // theme blend, popover reopen guard) without waiting on the wall clock.
 
 #include "app/qml_engine_setup.h"
+#include "tests/support/area_qml.h"
 #ifndef Q_MOC_RUN  // moc cannot parse the concepts in these headers
 #include "base/async/completer.h"
 #include "tests/fakes/design/settable_faces.h"
@@ -166,7 +167,7 @@ public slots:
             registry.registerLazySingleton<kavru::Clock>(
                 [this] { return std::shared_ptr<kavru::Clock>(&clock_.clock, [](kavru::Clock*) {}); });
         }
-        kavru::configureQmlEngine(*engine);
+        kavru::test::configureAreasQmlEngine(*engine);
         qmlRegisterSingletonInstance("KavruTest", 1, 0, "Loopback", &recorder_);
         qmlRegisterSingletonInstance("KavruTest", 1, 0, "TestClock", &clock_);
         qmlRegisterSingletonInstance("KavruTest", 1, 0, "TestFaces", faces_);

@@ -3,6 +3,7 @@
 // makes pickers and reaction choices over fakes.
 
 #include "app/qml_engine_setup.h"
+#include "tests/support/area_qml.h"
 #include "base/registry/service_registry.h"
 #include "base/time/manual_clock.h"
 #include "tests/fakes/emoji/emoji_testbed.h"
@@ -26,7 +27,7 @@ public slots:
             registry.registerLazySingleton<kavru::Clock>(
                 [this] { return std::shared_ptr<kavru::Clock>(&clock_.clock, [](kavru::Clock*) {}); });
         }
-        kavru::configureQmlEngine(*engine);
+        kavru::test::configureAreasQmlEngine(*engine);
         qmlRegisterSingletonInstance("KavruTest", 1, 0, "TestClock", &clock_);
         qmlRegisterSingletonInstance("KavruTest", 1, 0, "EmojiTestbed", &testbed_);
     }

@@ -3,6 +3,7 @@
 // "ForwardingScene" to fill and read them.
 
 #include "app/qml_engine_setup.h"
+#include "tests/support/area_qml.h"
 #include "base/registry/service_registry.h"
 #include "base/time/manual_clock.h"
 #include "tests/fakes/forwarding/forwarding_scene.h"
@@ -21,7 +22,7 @@ public slots:
                 [this] { return std::shared_ptr<kavru::Clock>(&clock_, [](kavru::Clock*) {}); });
         }
         scene_.registerIn(registry);
-        kavru::configureQmlEngine(*engine);
+        kavru::test::configureAreasQmlEngine(*engine);
         engine->rootContext()->setContextProperty(QStringLiteral("ForwardingScene"), &scene_);
     }
 

@@ -3,6 +3,7 @@
 // face directory whose names and deletions the tests set ("GroupFaces").
 
 #include "app/qml_engine_setup.h"
+#include "tests/support/area_qml.h"
 #include "base/registry/service_registry.h"
 #include "base/time/manual_clock.h"
 #include "core/media/face_reads.h"
@@ -43,7 +44,7 @@ public slots:
                 [this] { return std::shared_ptr<kavru::media::FaceReads>(&faces_, [](kavru::media::FaceReads*) {}); });
         }
         if (!testbed_) testbed_ = std::make_unique<kavru::groups::test::GroupsTestbed>(registry);
-        kavru::configureQmlEngine(*engine);
+        kavru::test::configureAreasQmlEngine(*engine);
         auto* theme = engine->singletonInstance<kavru::ThemeController*>(qmlTypeId("Kavru.Design", 1, 0, "Theme"));
         testbed_->attach(*theme);
         engine->rootContext()->setContextProperty(QStringLiteral("GroupsTest"), testbed_.get());

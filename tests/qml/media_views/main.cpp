@@ -3,6 +3,7 @@
 // manual design clock that "ViewerClock" moves.
 
 #include "app/qml_engine_setup.h"
+#include "tests/support/area_qml.h"
 #include "base/registry/service_registry.h"
 #include "base/time/manual_clock.h"
 #include "tests/fakes/media_views/media_views_fixture.h"
@@ -31,7 +32,7 @@ public slots:
             registry.registerLazySingleton<kavru::Clock>(
                 [this] { return std::shared_ptr<kavru::Clock>(&clock_, [](kavru::Clock*) {}); });
         }
-        kavru::configureQmlEngine(*engine);
+        kavru::test::configureAreasQmlEngine(*engine);
         engine->rootContext()->setContextProperty(QStringLiteral("MediaViewsFixture"), &fixture_);
         engine->rootContext()->setContextProperty(QStringLiteral("ViewerClock"), &viewerClock_);
     }

@@ -4,6 +4,7 @@
 // ShellScreens' manual clock.
 
 #include "app/qml_engine_setup.h"
+#include "tests/support/area_qml.h"
 #include "base/registry/service_registry.h"
 #include "tests/fakes/shell/shell_navigation.h"
 #include "tests/fakes/shell/shell_screens.h"
@@ -27,7 +28,7 @@ public slots:
             registry.registerLazySingleton<kavru::UrlOpener>(
                 [this] { return std::shared_ptr<kavru::UrlOpener>(&screens_.opener(), [](kavru::UrlOpener*) {}); });
         }
-        kavru::configureQmlEngine(*engine);
+        kavru::test::configureAreasQmlEngine(*engine);
         engine->rootContext()->setContextProperty(QStringLiteral("ShellScreens"), &screens_);
         engine->rootContext()->setContextProperty(QStringLiteral("Navigation"), &navigation_);
     }

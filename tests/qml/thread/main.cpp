@@ -3,6 +3,7 @@
 // which makes rows and drives the fakes.
 
 #include "app/qml_engine_setup.h"
+#include "tests/support/area_qml.h"
 #include "base/registry/service_registry.h"
 #include "base/time/manual_clock.h"
 #include "tests/fakes/thread/thread_testbed.h"
@@ -19,7 +20,7 @@ class ThreadQuickTestSetup : public QObject {
 public slots:
     void qmlEngineAvailable(QQmlEngine* engine) {
         testbed_.registerIn(kavru::serviceRegistry());
-        kavru::configureQmlEngine(*engine);
+        kavru::test::configureAreasQmlEngine(*engine);
         qmlRegisterSingletonInstance("KavruTest", 1, 0, "ThreadTestbed", &testbed_);
     }
 

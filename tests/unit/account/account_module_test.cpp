@@ -3,6 +3,8 @@
 #include "features/account/check_email_screen.h"
 #include "features/account/sign_in_screen.h"
 #include "features/account/user_profile_screen.h"
+#include "features/shell/route_screens.h"
+#include "shared/design/qml_modules.h"
 #include "shared/theme/theme_controller.h"
 #include "tests/fakes/account/account_fakes.h"
 #include "tests/fakes/account/fake_auth_service.h"
@@ -25,7 +27,9 @@ protected:
         registry.registerLazySingleton<auth::SessionAdmission>(
             [this] { return std::shared_ptr<auth::SessionAdmission>(&admission, [](auth::SessionAdmission*) {}); });
         registry.registerLazySingleton<AuthApi>([this] { return std::make_unique<AuthApi>(service.api); });
-        registerAccount(registry);
+        registry.registerLazySingleton<shell::RouteScreens>([] { return std::make_unique<shell::RouteScreens>(); });
+        registry.registerLazySingleton<QmlModules>([] { return std::make_unique<QmlModules>(); });
+        registerAccount(registry, [this]() -> ThemeController& { return theme; });
     }
     ServiceRegistry registry;
     ThemeController theme{clock};
@@ -57,6 +61,12 @@ TEST_F(AccountModuleTest, EveryScreenIsMadeFromTheRegistry) {
     EXPECT_EQ(names, QSet<QString>({"sign-in", "create-account", "check-email", "forgot-password", "reset-password",
                                     "device-picker", "change-password", "devices", "blocked-users", "profile",
                                     "user-profile"}));
+    // The area adds every screen to the router's routes itself.
+    for (const QString& name : names) {
+        const shell::RouteScreenEntry* route = registry.get<shell::RouteScreens>().find(name);
+        ASSERT_NE(route, nullptr) << name.toStdString();
+        EXPECT_TRUE(route->qmlFile.startsWith("qrc:/qt/qml/Kavru/Account/")) << name.toStdString();
+    }
 }
 
 TEST_F(AccountModuleTest, TheProfileRouteShowsThePathsUserUnlessItsExtraNamesOne) {

@@ -32,6 +32,7 @@
 #include "core/notification/voip_push_bridge.h"
 #include "core/storage/queries.h"
 #include "core/session/auth_state.h"
+#include "core/session/session_scope.h"
 #include "core/session/session_services.h"
 #include "core/social/window_states.h"
 #include "core/sync/inbound/message_router.h"
@@ -45,8 +46,11 @@
 #include "features/chat/chat_view.h"
 #include "features/conversations/conversation_list_bloc.h"
 #include "features/media_views/media_preview_screen.h"
+#include "features/shell/route_screens.h"
 #include "features/shell/router.h"
+#include "shared/design/qml_modules.h"
 #include "tests/fakes/conversations/conversation_fakes.h"
+#include "tests/support/area_qml.h"
 #include "tests/support/loop_test.h"
 #include "tests/support/session_steps.h"
 #include "platform/keychain/file_keychain_store.h"
@@ -268,11 +272,21 @@ TEST_F(CompositionTest, TheMediaServicesAreTheProgramsOwn) {
     EXPECT_EQ(runTask(platform->freeDiskBytes()), std::nullopt);
 }
 
-// Every signed-in service is registered under the name of its step, as the
-// very instance registered under its own type.
-TEST_F(CompositionTest, TheSignedInServicesAreRegisteredUnderTheirSteps) {
+// The areas contribute every signed-in service to the signed-in scope, at
+// the places the session has always started and stopped them; each member
+// of a scope runs the very instance registered under its own type.
+TEST_F(CompositionTest, TheAreasContributeTheSignedInScopeInTheSessionsOrder) {
     composeServices(registry, inputs());
-    const auto step = [&](const char* name) { return &registry.get<session::SessionService>(name); };
+    const auto& parts = registry.get<session::SessionParts>();
+    EXPECT_EQ(parts.startOrder(), (std::vector<QString>{"socket", "router", "channels", "outbox", "friends", "presence",
+                                                        "unread", "own presence", "uploads"}));
+    EXPECT_EQ(parts.stopOrder(), (std::vector<QString>{"router", "channels", "socket", "outbox", "uploads", "friends",
+                                                       "presence", "unread", "own presence"}));
+    const std::unique_ptr<session::SessionScope> scope = parts.open();
+    const auto step = [&](const char* name) -> session::SessionService* {
+        auto* handle = dynamic_cast<session::SessionHandle*>(scope->member(QString::fromLatin1(name)));
+        return handle ? &handle->target() : nullptr;
+    };
     EXPECT_EQ(step("socket"), &registry.get<WsManager>());
     EXPECT_EQ(step("router"), &registry.get<sync::MessageRouter>());
     EXPECT_EQ(step("outbox"), &registry.get<sync::OutboxManager>());
@@ -281,7 +295,8 @@ TEST_F(CompositionTest, TheSignedInServicesAreRegisteredUnderTheirSteps) {
     EXPECT_EQ(step("presence"), &registry.get<social::FriendPresenceSync>());
     EXPECT_EQ(step("unread"), &registry.get<community::CommunityUnreadSync>());
     EXPECT_EQ(step("own presence"), &registry.get<social::PresenceReporter>());
-    EXPECT_TRUE(registry.isRegistered<session::SessionService>("channels"));
+    EXPECT_EQ(step("channels"),
+              static_cast<session::SessionService*>(&registry.get<notification::DesktopChannelNotificationListener>()));
     EXPECT_TRUE(registry.isRegistered<session::PrekeyStock>());
     // The signed-in services see the window through the lifecycle service.
     EXPECT_EQ(dynamic_cast<AppLifecycleService*>(&registry.get<social::WindowStates>()),
@@ -293,8 +308,62 @@ TEST_F(CompositionTest, TheSignedInServicesAreRegisteredUnderTheirSteps) {
     EXPECT_TRUE(registry.isRegistered<session::SessionRing>());
 }
 
-// The services start in the session controller's order and stop in its
-// stop order, twice over the same instances (no service answers at this
+// The program is composed from the area modules alone: each adds its own
+// routes (screen, QML file, factory) and its QML module, which the router
+// and the QML engine set-up iterate.
+TEST_F(CompositionTest, TheAreasContributeTheirRoutesAndQmlModules) {
+    composeServices(registry, inputs());
+    std::vector<QString> uris;
+    for (const QmlModule& module : registry.get<QmlModules>().all()) uris.push_back(module.uri);
+    EXPECT_EQ(uris, (std::vector<QString>{"Kavru.Shell", "Kavru.Account", "Kavru.Forwarding", "Kavru.MediaViews",
+                                          "Kavru.Groups", "Kavru.Emoji", "Kavru.Thread", "Kavru.Conversations",
+                                          "Kavru.Chat"}));
+    // The Qt Quick tests and the gallery add the very same modules.
+    ServiceRegistry views;
+    test::addAreaQmlModules(views);
+    std::vector<QString> viewUris;
+    for (const QmlModule& module : views.get<QmlModules>().all()) viewUris.push_back(module.uri);
+    EXPECT_EQ(viewUris, uris);
+    struct Case {
+        const char* screen;
+        const char* module;
+    };
+    const Case cases[] = {
+        {"launch", "Shell"},
+        {"shell", "Shell"},
+        {"not-found", "Shell"},
+        {"sign-in", "Account"},
+        {"create-account", "Account"},
+        {"check-email", "Account"},
+        {"forgot-password", "Account"},
+        {"reset-password", "Account"},
+        {"device-picker", "Account"},
+        {"change-password", "Account"},
+        {"devices", "Account"},
+        {"blocked-users", "Account"},
+        {"profile", "Account"},
+        {"user-profile", "Account"},
+        {"media-preview", "MediaViews"},
+        {"photo-viewer", "MediaViews"},
+        {"video-viewer", "MediaViews"},
+        {"create-group", "Groups"},
+        {"group-info", "Groups"},
+        {"conversation-list", "Conversations"},
+        {"start-chat", "Conversations"},
+        {"new-chat", "Conversations"},
+        {"chat", "Chat"},
+    };
+    const auto& routes = registry.get<shell::RouteScreens>();
+    for (const Case& c : cases) {
+        const shell::RouteScreenEntry* entry = routes.find(QString::fromLatin1(c.screen));
+        ASSERT_NE(entry, nullptr) << c.screen;
+        EXPECT_TRUE(entry->qmlFile.startsWith(QStringLiteral("qrc:/qt/qml/Kavru/%1/").arg(c.module))) << c.screen;
+        EXPECT_TRUE(entry->make) << c.screen;
+    }
+}
+
+// The signed-in scope opens, starts, stops and closes twice over the same
+// services (no service answers at this
 // address: the prekey top-up fails quietly, the socket keeps trying on the
 // manual clock).
 TEST_F(CompositionTest, TheSignedInServicesStartAndStopInTheControllersOrder) {
@@ -302,12 +371,14 @@ TEST_F(CompositionTest, TheSignedInServicesStartAndStopInTheControllersOrder) {
     runTask(registry.get<storage::AppDatabase>().open());
     auto& ws = registry.get<WsManager>();
     auto& router = registry.get<sync::MessageRouter>();
+    std::unique_ptr<session::SessionScope> scope;
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
-        runTask(test::startSignedInServices(registry));
+        runTask(test::startSignedInServices(registry, scope));
         EXPECT_TRUE(router.running());
         EXPECT_NE(ws.state(), WsConnectionState::disconnected);
-        runTask(test::stopSignedInServices(registry));
+        runTask(test::stopSignedInServices(registry, scope));
+        EXPECT_EQ(scope, nullptr);
         EXPECT_FALSE(router.running());
         EXPECT_EQ(ws.state(), WsConnectionState::disconnected);
     }
@@ -495,8 +566,6 @@ TEST_F(CompositionTest, TheNotificationsAreWiredIntoTheEngineTheSessionAndTheCha
     EXPECT_EQ(dynamic_cast<DesktopFriendNotifier*>(&registry.get<sync::FriendRequestNotices>()),
               &registry.get<DesktopFriendNotifier>());
     EXPECT_EQ(dynamic_cast<ViewingFocus*>(&registry.get<sync::ConversationFocus>()), &registry.get<ViewingFocus>());
-    EXPECT_EQ(&registry.get<session::SessionService>("channels"),
-              static_cast<session::SessionService*>(&registry.get<DesktopChannelNotificationListener>()));
     EXPECT_NE(dynamic_cast<SessionNotificationSteps*>(&registry.get<session::SessionNotifications>()), nullptr);
     EXPECT_EQ(dynamic_cast<VoipPushBridge*>(&registry.get<session::SessionRing>()), &registry.get<VoipPushBridge>());
     EXPECT_NE(dynamic_cast<RouterConversationOnScreen*>(&registry.get<chat::ConversationOnScreen>()), nullptr);

@@ -62,6 +62,15 @@ protected:
     FakeService presence{QStringLiteral("presence"), log, script};
     FakeService unread{QStringLiteral("unread"), log, script};
     FakeService ownPresence{QStringLiteral("own presence"), log, script};
+    session::SessionParts parts = sessionPartsOver({{"socket", &socket},
+                                                    {"router", &router},
+                                                    {"channels", &channels},
+                                                    {"outbox", &outbox},
+                                                    {"uploads", &uploads},
+                                                    {"friends", &friends},
+                                                    {"presence", &presence},
+                                                    {"unread", &unread},
+                                                    {"own presence", &ownPresence}});
     FakeNotifications notifications{log, script};
     FakeRing ring{log, script};
     FakePrekeys prekeys{log, script};
@@ -91,8 +100,7 @@ protected:
     void make() {
         watching.cancel();
         bloc.reset();
-        auth::SignedInServices services{lifecycle, socket, router,      channels,      outbox, uploads, friends,
-                                        presence,  unread, ownPresence, notifications, ring,   prekeys};
+        auth::SignedInServices services{lifecycle, parts, notifications, ring, prekeys};
         bloc = std::make_unique<auth::AuthBloc>(auth::AuthRequests{authApi, inviteApi, userApi, deviceApi}, tokens,
                                                 invite, addLink, refreshSignals, eraser, services, clock,
                                                 [this](const QString& line) { clockLines << line; });

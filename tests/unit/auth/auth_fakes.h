@@ -7,6 +7,7 @@
 #include "base/async/completer.h"
 #include "core/auth/local_data_eraser.h"
 #include "core/links/app_link_door.h"
+#include "core/session/session_scope.h"
 #include "core/session/session_services.h"
 
 #include <QString>
@@ -97,6 +98,29 @@ private:
     CallLog& log_;
     Script& script_;
 };
+
+// The signed-in scope's parts at the places the program's areas give them,
+// each a handle on the fake of its step.
+inline session::SessionParts sessionPartsOver(const std::map<QString, session::SessionService*>& fakes) {
+    struct Place {
+        const char* step;
+        int start;
+        int stop;
+        bool timed;
+    };
+    static const Place places[] = {
+        {"socket", 10, 30, true},  {"router", 20, 10, true},        {"channels", 30, 20, true},
+        {"outbox", 40, 40, false}, {"friends", 50, 60, false},      {"presence", 60, 70, false},
+        {"unread", 70, 80, false}, {"own presence", 80, 90, false}, {"uploads", 90, 50, false},
+    };
+    session::SessionParts parts;
+    for (const Place& place : places) {
+        session::SessionService* fake = fakes.at(QString::fromLatin1(place.step));
+        parts.add({QString::fromLatin1(place.step), place.start, place.stop, place.timed,
+                   [fake] { return std::make_unique<session::SessionHandle>(*fake); }});
+    }
+    return parts;
+}
 
 class FakeNotifications final : public session::SessionNotifications {
 public:

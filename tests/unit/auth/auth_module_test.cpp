@@ -50,6 +50,7 @@ protected:
     std::shared_ptr<ApiClient> client{api.api.get(), [](ApiClient*) {}};
     CallLog log;
     Script script;
+    std::vector<std::unique_ptr<FakeService>> services;
     ServiceRegistry registry;
 
     // What the other areas register.
@@ -82,12 +83,15 @@ protected:
         r.registerLazySingleton<DeviceApi>(
             [this] { return std::make_unique<DeviceApi>(client, api.tokens, nullptr, clock); });
         r.registerLazySingleton<LinkNavigator>([this] { return std::make_unique<FakeNavigator>(log); });
+        std::map<QString, session::SessionService*> steps;
         for (const char* step :
              {"socket", "router", "channels", "outbox", "uploads", "friends", "presence", "unread", "own presence"}) {
             const QString name = QString::fromLatin1(step);
-            r.registerLazySingleton<session::SessionService>(
-                [this, name] { return std::make_unique<FakeService>(name, log, script); }, step);
+            services.push_back(std::make_unique<FakeService>(name, log, script));
+            steps[name] = services.back().get();
         }
+        r.registerLazySingleton<session::SessionParts>(
+            [steps] { return std::make_unique<session::SessionParts>(sessionPartsOver(steps)); });
         r.registerLazySingleton<session::LifecycleObservation>([this] { return std::make_unique<FakeLifecycle>(log); });
         r.registerLazySingleton<session::SessionNotifications>(
             [this] { return std::make_unique<FakeNotifications>(log, script); });
@@ -96,7 +100,7 @@ protected:
     }
 };
 
-TEST_F(AuthModuleTest, ControllerStartsTheServicesRegisteredUnderTheirStepNames) {
+TEST_F(AuthModuleTest, ControllerStartsTheContributedPartsOfTheSignedInScope) {
     registerNeighbours();
     auth::registerAuth(registry);
     EXPECT_GT(registry.resolveEverySingleton(), 0);

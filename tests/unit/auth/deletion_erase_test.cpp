@@ -74,6 +74,15 @@ protected:
     FakeService presence{QStringLiteral("presence"), log, script};
     FakeService unread{QStringLiteral("unread"), log, script};
     FakeService ownPresence{QStringLiteral("own presence"), log, script};
+    session::SessionParts parts = sessionPartsOver({{"socket", &socket},
+                                                    {"router", &router},
+                                                    {"channels", &channels},
+                                                    {"outbox", &outbox},
+                                                    {"uploads", &uploads},
+                                                    {"friends", &friends},
+                                                    {"presence", &presence},
+                                                    {"unread", &unread},
+                                                    {"own presence", &ownPresence}});
     FakeNotifications notifications{log, script};
     FakeRing ring{log, script};
     FakePrekeys prekeys{log, script};
@@ -106,8 +115,7 @@ protected:
         keys = std::make_unique<crypto::DeviceKeyManager>(*cryptoDb, secrets, signedIn, clock);
         eraser = std::make_unique<auth::LocalDataEraser>(*db, tokens, *keys, shown, drafts);
         admitter = std::make_unique<auth::SessionAdmitter>(*keys, keyApi, tokens, *eraser, authApi, *db);
-        auth::SignedInServices services{lifecycle, socket, router,      channels,      outbox, uploads, friends,
-                                        presence,  unread, ownPresence, notifications, ring,   prekeys};
+        auth::SignedInServices services{lifecycle, parts, notifications, ring, prekeys};
         bloc = std::make_unique<auth::AuthBloc>(auth::AuthRequests{authApi, inviteApi, userApi, deviceApi}, tokens,
                                                 invite, addLink, refreshSignals, *eraser, services, clock);
     }

@@ -2,6 +2,7 @@
 // captions per item, the Enter rule, what comes back, and the page as a
 // route that completes once.
 
+#include "shared/design/qml_modules.h"
 #include "features/media_views/media_preview.h"
 #include "features/media_views/media_preview_screen.h"
 #include "features/media_views/media_views_module.h"
@@ -142,6 +143,7 @@ class PreviewRoute : public kavru::test::LoopTest {
 protected:
     PreviewRoute() {
         registry.registerLazySingleton<shell::RouteScreens>([] { return std::make_unique<shell::RouteScreens>(); });
+        registry.registerLazySingleton<QmlModules>([] { return std::make_unique<QmlModules>(); });
         registry.registerLazySingleton<shell::Router>(
             [this](ServiceRegistry& r) { return std::make_unique<shell::Router>(auth, r.get<shell::RouteScreens>()); });
         registerMediaViews(registry);

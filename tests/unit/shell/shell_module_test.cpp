@@ -3,6 +3,7 @@
 #include "features/shell/content_panes.h"
 #include "features/shell/route_facades.h"
 #include "features/shell/shell_module.h"
+#include "features/shell/shell_routes.h"
 #include "features/shell/shell_ports.h"
 #include "tests/fakes/shell/fake_auth_session.h"
 #include "tests/fakes/shell/fake_shell_sources.h"
@@ -16,6 +17,8 @@ class ShellModuleTest : public kavru::test::LoopTest {};
 TEST_F(ShellModuleTest, TheRouterIsMadeEagerlyWithTheShellsOwnPagesAndAreasAddTheirs) {
     ServiceRegistry registry;
     registry.registerInstance<session::AuthSession>(std::make_unique<FakeAuthSession>());
+    registry.registerInstance<ShellSources>(std::make_unique<IdleShellSources>());
+    registry.registerInstance<VoiceRoomWatch>(std::make_unique<NoVoiceRoom>());
     registerShell(registry);
     registry.get<RouteScreens>().add({"profile", "qrc:/profile.qml", [](const RouteContext&) {
                                           return std::make_unique<FacadeScreen>(std::make_unique<QObject>());
@@ -52,11 +55,33 @@ TEST_F(ShellModuleTest, TheRouterIsMadeEagerlyWithTheShellsOwnPagesAndAreasAddTh
     EXPECT_FALSE(registry.get<ContentPanes>().showsConversation(QStringLiteral("c-1")));
 }
 
-TEST_F(ShellModuleTest, OwnSourcesAndCallsWinOverTheIdleOnes) {
+// A route's screen name or redirect registered a second time is refused;
+// the first registration stays.
+TEST_F(ShellModuleTest, ASecondRegistrationOfARouteIsRefused) {
+    const auto screen = [](const char* file) {
+        return RouteScreenEntry{"profile", file, [](const RouteContext&) {
+                                    return std::make_unique<FacadeScreen>(std::make_unique<QObject>());
+                                }};
+    };
+    RouteScreens screens;
+    screens.add(screen("qrc:/first.qml"));
+    EXPECT_THROW(screens.add(screen("qrc:/second.qml")), RouteRefused);
+    EXPECT_THROW(screens.add(std::vector<RouteScreenEntry>{screen("qrc:/third.qml")}), RouteRefused);
+    ASSERT_NE(screens.find("profile"), nullptr);
+    EXPECT_EQ(screens.find("profile")->qmlFile, "qrc:/first.qml");
+
+    screens.addRedirect("chat", [](const RouteParams&) { return std::optional<QString>("/first"); });
+    EXPECT_THROW(screens.addRedirect("chat", [](const RouteParams&) { return std::optional<QString>("/second"); }),
+                 RouteRefused);
+    EXPECT_EQ(screens.redirectOf("chat", {}), std::optional<QString>("/first"));
+}
+
+TEST_F(ShellModuleTest, TheShellReadsTheSourcesAndCallsItIsGiven) {
     ServiceRegistry registry;
     registry.registerInstance<session::AuthSession>(std::make_unique<FakeAuthSession>());
     registry.registerInstance<ShellSources>(std::make_unique<FakeShellSources>());
     registry.registerInstance<CallWatch>(std::make_unique<FakeCallWatch>());
+    registry.registerInstance<VoiceRoomWatch>(std::make_unique<NoVoiceRoom>());
     registerShell(registry);
     registerShellNavigation(registry);
     EXPECT_NE(dynamic_cast<FakeShellSources*>(&registry.get<ShellSources>()), nullptr);
