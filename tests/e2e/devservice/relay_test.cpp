@@ -231,7 +231,8 @@ TEST_F(DevServiceRelay, DirectSendsNeedTheExactDeviceSetAndFanOutWithReceipts) {
     const Json bobStored = stored(bob);
     for (const Json& d : bobStored["devices"])
         if (d["device_id"] == bob.deviceId) {
-            EXPECT_EQ(d["acknowledged"], Json::array({m1}));
+            // The notice of the new conversation was acknowledged first.
+            EXPECT_EQ(d["acknowledged"], Json::array({created->payload["message_id"], m1}));
         }
     EXPECT_EQ(delivered->payload["status"], "delivered");
     EXPECT_EQ(delivered->payload["message_id"], m1);
