@@ -46,6 +46,7 @@ function(kavru_library name)
   add_library(${name} STATIC ${ARG_SOURCES})
   set_target_properties(${name} PROPERTIES AUTOMOC ON)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  kavru_unity(${name} ${KAVRU_UNITY_LIBS})
   kavru_warnings(${name})
 endfunction()
 
@@ -55,12 +56,41 @@ function(kavru_app_area name)
   set_property(GLOBAL APPEND PROPERTY KAVRU_APP_AREAS ${name})
 endfunction()
 
-# Test programs are compiled as unity builds: their source files are joined
-# into batches of KAVRU_UNITY_TESTS_BATCH files, so the heavy headers
-# (GoogleTest, Qt, QCoro) are parsed once per batch instead of once per file.
-# Turn it off for quick rebuilds of a single test file while working on it.
+# Test programs (and, in the sanitizer build `./kavru test` makes, our
+# libraries too) are compiled as unity builds: their source files are joined
+# into batches of KAVRU_UNITY_TESTS_BATCH files, so the heavy headers (Qt,
+# QCoro, GoogleTest) are parsed once per batch instead of once per file. A
+# file-local helper therefore needs a name of its own file: two files of one
+# target may land in one batch. The development build keeps its libraries
+# file by file, so that an edit recompiles one file. Turn KAVRU_UNITY_TESTS
+# off for quick rebuilds of a single test file while working on it.
 option(KAVRU_UNITY_TESTS "Compile each test program in unity batches" ON)
-set(KAVRU_UNITY_TESTS_BATCH 8 CACHE STRING "Test source files per unity batch")
+option(KAVRU_UNITY_LIBS "Compile each of our libraries in unity batches" OFF)
+set(KAVRU_UNITY_TESTS_BATCH 8 CACHE STRING "Source files per unity batch")
+
+# kavru_unity(target ON|OFF): unity batches for one target.
+function(kavru_unity target enabled)
+  if(NOT enabled)
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES
+    UNITY_BUILD ON
+    UNITY_BUILD_MODE BATCH
+    UNITY_BUILD_BATCH_SIZE ${KAVRU_UNITY_TESTS_BATCH})
+  # GCC takes a type from an anonymous namespace of an included file for one
+  # from a header, and a batch includes every file.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
+endfunction()
+
+# A test's time limit, stretched in the sanitizer build, whose programs run
+# two to three times slower.
+if(KAVRU_SANITIZE)
+  set(KAVRU_TEST_TIMEOUT_FACTOR 3)
+else()
+  set(KAVRU_TEST_TIMEOUT_FACTOR 1)
+endif()
 
 # kavru_test(name LABEL unit|qml|e2e SOURCES ... [LIBS ...] [ENV ...] [TIMEOUT s])
 # One GoogleTest program, run as one ctest entry under the offscreen platform.
@@ -72,19 +102,15 @@ function(kavru_test name)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
+  math(EXPR ARG_TIMEOUT "${ARG_TIMEOUT} * ${KAVRU_TEST_TIMEOUT_FACTOR}")
   add_executable(${name} ${ARG_SOURCES})
   set_target_properties(${name} PROPERTIES AUTOMOC ON)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} kavru_testsupport GTest::gtest GTest::gmock)
-  if(KAVRU_UNITY_TESTS)
-    set_target_properties(${name} PROPERTIES
-      UNITY_BUILD ON
-      UNITY_BUILD_MODE BATCH
-      UNITY_BUILD_BATCH_SIZE ${KAVRU_UNITY_TESTS_BATCH})
-    # GCC takes a type from an anonymous namespace of an included file for one
-    # from a header, and a batch includes every test file.
-    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-      target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
-    endif()
+  kavru_unity(${name} ${KAVRU_UNITY_TESTS})
+  # In the sanitizer build the test code itself is compiled unoptimised: a
+  # third less compile time, and it runs little of the time of a test.
+  if(KAVRU_SANITIZE)
+    target_compile_options(${name} PRIVATE -O0)
   endif()
   kavru_warnings(${name})
   add_test(NAME ${name} COMMAND ${name})
@@ -121,6 +147,7 @@ function(kavru_qml_test name)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
+  math(EXPR ARG_TIMEOUT "${ARG_TIMEOUT} * ${KAVRU_TEST_TIMEOUT_FACTOR}")
   if(NOT ARG_SOURCES)
     set(main ${CMAKE_CURRENT_BINARY_DIR}/${name}_main.cpp)
     file(CONFIGURE OUTPUT ${main} CONTENT [[

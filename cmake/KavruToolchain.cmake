@@ -30,9 +30,10 @@ if(KAVRU_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-# The fuzz targets (tests/fuzz) need clang's libFuzzer: every object is built
-# with its coverage hooks, and only the fuzz programs link the fuzzer's main
-# (kavru_fuzz_target in KavruTargets.cmake).
+# The fuzz targets (tests/fuzz) need clang's libFuzzer: the objects of what
+# they read are built with its coverage hooks (tests/fuzz/CMakeLists.txt
+# adds them to the libraries the targets link, not to the screens and the
+# tests), and only the fuzz programs link the fuzzer's main.
 option(KAVRU_FUZZ "Build the fuzz targets (clang, with the sanitizers)" OFF)
 if(KAVRU_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
@@ -41,7 +42,7 @@ if(KAVRU_FUZZ)
   # clang 14 cannot place the function-type check's prologue data beside a
   # coroutine instrumented for coverage ("Cannot represent a difference
   # across sections"); that one UBSan check is left out of this build.
-  add_compile_options(-fsanitize=fuzzer-no-link -fno-sanitize=function)
+  add_compile_options(-fno-sanitize=function)
 endif()
 
 # Warnings apply to our own targets only (see kavru_warnings); third-party

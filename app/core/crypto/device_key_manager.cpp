@@ -10,8 +10,6 @@
 namespace kavru::crypto {
 namespace {
 
-const uint8_t kZeroSalt[32] = {};
-
 std::optional<uint64_t> parseDecimal(const std::optional<std::string>& text) {
     if (!text) return std::nullopt;
     uint64_t v = 0;

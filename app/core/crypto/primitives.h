@@ -47,6 +47,9 @@ Bytes sodiumHmacSha256(ByteView key, ByteView data);
 // HMAC-SHA256 into a caller's 32-byte buffer (no allocation).
 void hmacSha256Into(ByteView key, ByteView data, std::span<uint8_t, 32> out);
 
+// The salt of the derivations that take none: 32 zero bytes.
+inline constexpr uint8_t kZeroSalt[32] = {};
+
 // HKDF-SHA256 (RFC 5869). length 1..8160, info ASCII, salt always given.
 SecureBytes hkdfSha256(ByteView ikm, ByteView info, std::size_t length, ByteView salt);
 inline SecureBytes hkdfSha256(ByteView ikm, std::string_view info, std::size_t length, ByteView salt) {

@@ -7,8 +7,6 @@
 
 namespace kavru::crypto {
 namespace {
-
-const uint8_t kZeroSalt[32] = {};
 const uint8_t kMessageByte[1] = {0x01};
 const uint8_t kChainByte[1] = {0x02};
 

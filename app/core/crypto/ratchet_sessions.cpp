@@ -11,8 +11,6 @@ bool isCallDoor(Door door) {
     return door == Door::callInvite || door == Door::callKey;
 }
 
-const uint8_t kZeroSalt[32] = {};
-
 }  // namespace
 
 RatchetSessions::RatchetSessions(CryptoDatabase& db, DeviceKeyManager& keys, Clock& clock, SecretSource random)

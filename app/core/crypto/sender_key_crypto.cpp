@@ -7,8 +7,6 @@
 namespace kavru::crypto {
 namespace {
 
-const uint8_t kZeroSalt[32] = {};
-
 struct Lock {
     SecureBytes bytes;
     explicit Lock(ByteView messageKey)

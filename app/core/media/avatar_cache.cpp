@@ -19,7 +19,7 @@ namespace kavru::media {
 
 namespace {
 
-QString keyOf(FaceKind kind, const QString& id) {
+QString avatarKeyOf(FaceKind kind, const QString& id) {
     return faceKindWireName(kind) + u'|' + id;
 }
 
@@ -61,7 +61,7 @@ QByteArray AvatarCache::remember(const QString& key, const QString& stamp, const
 std::optional<QByteArray> AvatarCache::peekBytes(FaceKind kind, const QString& id,
                                                  const std::optional<QString>& stamp) const {
     if (!stamp || stamp->isEmpty()) return std::nullopt;
-    const QString key = keyOf(kind, id.trimmed());
+    const QString key = avatarKeyOf(kind, id.trimmed());
     for (const auto& e : memory_)
         if (e.key == key && e.stamp == *stamp) return e.bytes;
     return std::nullopt;
@@ -99,7 +99,7 @@ QCoro::Task<std::optional<QByteArray>> AvatarCache::bytesFor(FaceKind kind, QStr
     std::optional<QByteArray> stored;
     if (hash && *hash == *stamp) {
         stored = readStored(kind, id);
-        if (stored) co_return remember(keyOf(kind, id), *stamp, *stored);
+        if (stored) co_return remember(avatarKeyOf(kind, id), *stamp, *stored);
     }
     // A stored hash without its file would be answered "not modified"
     // forever: ask without it then.
@@ -127,11 +127,11 @@ QCoro::Task<std::optional<QByteArray>> AvatarCache::bytesFor(FaceKind kind, QStr
     auto storing = db_.run(storage::q::setAvatarCacheHash, wire, id, *stamp);
     co_await std::move(storing);
     ensureAlive(guard);
-    co_return remember(keyOf(kind, id), *stamp, fetched.bytes);
+    co_return remember(avatarKeyOf(kind, id), *stamp, fetched.bytes);
 }
 
 QCoro::Task<void> AvatarCache::evictKey(FaceKind kind, QString id) {
-    const QString key = keyOf(kind, id);
+    const QString key = avatarKeyOf(kind, id);
     memory_.erase(std::remove_if(memory_.begin(), memory_.end(), [&key](const Entry& e) { return e.key == key; }),
                   memory_.end());
     if (isAvatarCacheId(id)) {

@@ -13,10 +13,10 @@
 namespace kavru::messages {
 namespace {
 
-std::string s(const QString& q) {
+std::string stdText(const QString& q) {
     return q.toStdString();
 }
-QString q(const std::string& v) {
+QString qText(const std::string& v) {
     return QString::fromStdString(v);
 }
 
@@ -72,10 +72,10 @@ std::optional<chat::v1::Attachment> attachmentOf(const storage::Blob& stored) {
 
 std::optional<MessageTarget> MessageTarget::fromProto(const chat::v1::Target& target, bool senderRequired) {
     if (target.messageid().empty()) return std::nullopt;
-    MessageTarget t{q(target.messageid()), std::nullopt, std::nullopt};
+    MessageTarget t{qText(target.messageid()), std::nullopt, std::nullopt};
     if (!senderRequired) return t;
     if (target.senderuserid().empty() || target.senderdeviceid() == 0) return std::nullopt;
-    t.senderUserId = q(target.senderuserid());
+    t.senderUserId = qText(target.senderuserid());
     t.senderDeviceId = static_cast<int64_t>(target.senderdeviceid());
     return t;
 }
@@ -103,9 +103,9 @@ QString MessageTarget::rowIdOn(std::optional<QString> ownUserId, std::optional<i
 
 chat::v1::Target MessageTarget::toProto() const {
     chat::v1::Target t;
-    t.set_messageid(s(messageId));
+    t.set_messageid(stdText(messageId));
     if (senderUserId && senderDeviceId) {
-        t.set_senderuserid(s(*senderUserId));
+        t.set_senderuserid(stdText(*senderUserId));
         // Device ids are 32-bit on the wire; anything else cannot be named.
         if (*senderDeviceId < 0 || *senderDeviceId > 0xFFFFFFFFLL) throw std::out_of_range("senderDeviceId");
         t.set_senderdeviceid(static_cast<uint32_t>(*senderDeviceId));
@@ -128,23 +128,23 @@ MessageQuote MessageQuote::of(const storage::Message& row) {
     if (row.attachment && !row.unreadable) {
         if (const auto a = attachmentOf(*row.attachment)) {
             quote.kind = attachmentKindOf(a->kind());
-            if (quote.kind == chat::v1::ATTACHMENT_KIND_FILE) quote.fileName = q(a->filename());
+            if (quote.kind == chat::v1::ATTACHMENT_KIND_FILE) quote.fileName = qText(a->filename());
         }
     }
     return quote;
 }
 
 MessageQuote MessageQuote::fromProto(const chat::v1::Quote& quote) {
-    return MessageQuote{q(quote.authoruserid()), cut(q(quote.text())), attachmentKindOf(quote.kind()),
-                        q(quote.filename()), false};
+    return MessageQuote{qText(quote.authoruserid()), cut(qText(quote.text())), attachmentKindOf(quote.kind()),
+                        qText(quote.filename()), false};
 }
 
 chat::v1::Quote MessageQuote::toProto() const {
     chat::v1::Quote out;
-    out.set_authoruserid(s(authorUserId));
-    out.set_text(s(text));
+    out.set_authoruserid(stdText(authorUserId));
+    out.set_text(stdText(text));
     out.set_kind(kind);
-    out.set_filename(s(fileName));
+    out.set_filename(stdText(fileName));
     return out;
 }
 

@@ -13,7 +13,7 @@ namespace kavru {
 // Composer types of the shared widgets; the draft store keeps them without
 // looking inside.
 struct MentionPick;
-struct CommandDraft;
+class CommandDraft;
 
 // What a composer had typed: text, picked mentions and the slash command
 // being filled in. Immutable.

@@ -138,12 +138,6 @@ QSet<QString> channelIdsOf(Conn& c, const QString& serverId) {
              [&](const Statement& s) { out.insert(s.text(0)); });
     return out;
 }
-SqlValue opt(const std::optional<QString>& v) {
-    return v ? SqlValue(*v) : SqlValue{};
-}
-SqlValue opt(const std::optional<int64_t>& v) {
-    return v ? SqlValue(*v) : SqlValue{};
-}
 }  // namespace
 
 QSet<QString> replaceServers(Conn& c, const std::vector<CachedServer>& servers) {
@@ -153,7 +147,7 @@ QSet<QString> replaceServers(Conn& c, const std::vector<CachedServer>& servers) 
         for (const auto& s : servers) {
             tx.execute(QStringLiteral("INSERT INTO servers (id, name, role, created_at, permissions) "
                                       "VALUES (?, ?, ?, ?, ?)"),
-                       {s.id, s.name, s.role, toEpochMs(s.createdAt), opt(s.permissions)});
+                       {s.id, s.name, s.role, toEpochMs(s.createdAt), optionalValue(s.permissions)});
             kept.insert(s.id);
         }
         std::vector<QString> cachedServerIds;
@@ -190,11 +184,12 @@ QSet<QString> replaceChannels(Conn& c, const QString& serverId, const std::vecto
         tx.execute(QStringLiteral("DELETE FROM server_channels WHERE server_id = ?"), {serverId});
         for (const auto& ch : channels) {
             SqlValue isReader = ch.isReader ? SqlValue(int64_t(*ch.isReader ? 1 : 0)) : SqlValue{};
-            tx.execute(QStringLiteral("INSERT INTO server_channels (id, server_id, kind, name, position, permissions, "
-                                      "readers, reader_revision, is_reader, moderators) "
-                                      "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-                       {ch.id, serverId, ch.kind, ch.name, ch.position, opt(ch.permissions), opt(ch.readers),
-                        opt(ch.readerRevision), isReader, opt(ch.moderators)});
+            tx.execute(
+                QStringLiteral("INSERT INTO server_channels (id, server_id, kind, name, position, permissions, "
+                               "readers, reader_revision, is_reader, moderators) "
+                               "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                {ch.id, serverId, ch.kind, ch.name, ch.position, optionalValue(ch.permissions),
+                 optionalValue(ch.readers), optionalValue(ch.readerRevision), isReader, optionalValue(ch.moderators)});
         }
         tx.announce(QStringLiteral("server_channels"));
         return gone;
@@ -257,8 +252,8 @@ void replaceRoles(Conn& c, const QString& serverId, const std::vector<CachedRole
             tx.execute(
                 QStringLiteral("INSERT INTO server_roles (id, server_id, name, color, position, permissions, "
                                "display_separately, mentionable, is_everyone) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-                {r.id, serverId, r.name, opt(r.color), r.position, r.permissions, int64_t(r.displaySeparately ? 1 : 0),
-                 int64_t(r.mentionable ? 1 : 0), int64_t(r.isEveryone ? 1 : 0)});
+                {r.id, serverId, r.name, optionalValue(r.color), r.position, r.permissions,
+                 int64_t(r.displaySeparately ? 1 : 0), int64_t(r.mentionable ? 1 : 0), int64_t(r.isEveryone ? 1 : 0)});
         }
     });
 }
@@ -351,7 +346,8 @@ void upsertBlockedUser(Conn& c, const BlockedUserRow& r) {
                              "VALUES (?, ?, ?, ?, ?) ON CONFLICT (user_id) DO UPDATE SET "
                              "username = excluded.username, display_name = excluded.display_name, "
                              "avatar = excluded.avatar, blocked_at = excluded.blocked_at"),
-              {r.userId, opt(r.username), opt(r.displayName), opt(r.avatar), toEpochMs(r.blockedAt)});
+              {r.userId, optionalValue(r.username), optionalValue(r.displayName), optionalValue(r.avatar),
+               toEpochMs(r.blockedAt)});
 }
 
 void deleteBlockedUser(Conn& c, const QString& userId) {

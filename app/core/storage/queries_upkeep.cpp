@@ -10,13 +10,6 @@
 namespace kavru::storage::q {
 
 namespace {
-SqlValue opt(const std::optional<QString>& v) {
-    return v ? SqlValue(*v) : SqlValue{};
-}
-SqlValue opt(const std::optional<int64_t>& v) {
-    return v ? SqlValue(*v) : SqlValue{};
-}
-
 // A stored comma-joined list: split at every ",", nothing trimmed.
 QStringList splitList(const std::optional<QString>& stored) {
     if (!stored || stored->isEmpty()) return {};
@@ -190,17 +183,17 @@ void upsertFaceDirectoryRow(Conn& c, const QString& kind, const QString& rawId,
                             std::optional<int64_t> lookedUpAt) {
     const QString id = rawId.trimmed();
     if (id.isEmpty()) return;
-    c.execute(
-        QStringLiteral(
-            "INSERT INTO face_directory (kind, id, stamp, source, looked_up_at, username, display_name, deleted) "
-            "VALUES (?, ?, ?, ?, ?, ?, ?, 0) ON CONFLICT (kind, id) DO UPDATE SET "
-            "stamp = CASE WHEN deleted <> 0 THEN NULL ELSE excluded.stamp END, "
-            "username = CASE WHEN deleted <> 0 THEN NULL ELSE COALESCE(excluded.username, username) END, "
-            "display_name = CASE WHEN deleted <> 0 THEN NULL "
-            "ELSE COALESCE(excluded.display_name, display_name) END, "
-            "source = CASE WHEN deleted <> 0 THEN source ELSE excluded.source END, "
-            "looked_up_at = CASE WHEN deleted <> 0 THEN looked_up_at ELSE excluded.looked_up_at END"),
-        {kind, id, opt(stamp), source, opt(lookedUpAt), opt(blankToNull(username)), opt(blankToNull(displayName))});
+    c.execute(QStringLiteral(
+                  "INSERT INTO face_directory (kind, id, stamp, source, looked_up_at, username, display_name, deleted) "
+                  "VALUES (?, ?, ?, ?, ?, ?, ?, 0) ON CONFLICT (kind, id) DO UPDATE SET "
+                  "stamp = CASE WHEN deleted <> 0 THEN NULL ELSE excluded.stamp END, "
+                  "username = CASE WHEN deleted <> 0 THEN NULL ELSE COALESCE(excluded.username, username) END, "
+                  "display_name = CASE WHEN deleted <> 0 THEN NULL "
+                  "ELSE COALESCE(excluded.display_name, display_name) END, "
+                  "source = CASE WHEN deleted <> 0 THEN source ELSE excluded.source END, "
+                  "looked_up_at = CASE WHEN deleted <> 0 THEN looked_up_at ELSE excluded.looked_up_at END"),
+              {kind, id, optionalValue(stamp), source, optionalValue(lookedUpAt), optionalValue(blankToNull(username)),
+               optionalValue(blankToNull(displayName))});
 }
 
 void upsertFaceDirectoryNames(Conn& c, const QString& kind, const QString& rawId,
@@ -215,7 +208,7 @@ void upsertFaceDirectoryNames(Conn& c, const QString& kind, const QString& rawId
                   "username = CASE WHEN deleted <> 0 THEN NULL ELSE COALESCE(excluded.username, username) END, "
                   "display_name = CASE WHEN deleted <> 0 THEN NULL "
                   "ELSE COALESCE(excluded.display_name, display_name) END"),
-              {kind, id, opt(user), opt(display)});
+              {kind, id, optionalValue(user), optionalValue(display)});
 }
 
 void setFaceDirectoryOwnNames(Conn& c, const QString& ownUserId, const std::optional<QString>& displayName,
@@ -226,7 +219,7 @@ void setFaceDirectoryOwnNames(Conn& c, const QString& ownUserId, const std::opti
                   "INSERT INTO face_directory (kind, id, stamp, source, looked_up_at, username, display_name, deleted) "
                   "VALUES ('user', ?, NULL, 'lookup', NULL, ?, ?, 0) ON CONFLICT (kind, id) DO UPDATE SET "
                   "username = COALESCE(excluded.username, username), display_name = excluded.display_name"),
-              {id, opt(blankToNull(username)), opt(blankToNull(displayName))});
+              {id, optionalValue(blankToNull(username)), optionalValue(blankToNull(displayName))});
 }
 
 void markFaceDirectoryDeleted(Conn& c, const QString& userId) {

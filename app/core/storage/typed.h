@@ -8,7 +8,17 @@
 #include "core/storage/rows.h"
 #include "core/storage/schema.h"
 
+#include <optional>
+
 namespace kavru::storage {
+
+// The bound value of an optional column: NULL when absent.
+inline SqlValue optionalValue(const std::optional<QString>& v) {
+    return v ? SqlValue(*v) : SqlValue{};
+}
+inline SqlValue optionalValue(const std::optional<int64_t>& v) {
+    return v ? SqlValue(*v) : SqlValue{};
+}
 
 enum class InsertMode {
     Plain,             // a row with an existing key is refused by the database

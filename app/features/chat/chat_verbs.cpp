@@ -6,8 +6,8 @@
 
 namespace kavru::chat {
 namespace {
-constexpr int64_t kSending = 0;
-constexpr int64_t kFailed = 4;
+constexpr int64_t kStatusSending = 0;
+constexpr int64_t kStatusFailed = 4;
 }  // namespace
 
 bool isSystemRow(const storage::Message& m) {
@@ -25,8 +25,8 @@ bool hasReactionChoice(const storage::Message& m) {
 }
 
 bool reactionsAddable(const storage::Message& m, const ChatParty& party) {
-    return !party.cannotSend() && messages::carriesReactions(m) && !m.unreadable && m.status != kSending &&
-           m.status != kFailed;
+    return !party.cannotSend() && messages::carriesReactions(m) && !m.unreadable && m.status != kStatusSending &&
+           m.status != kStatusFailed;
 }
 
 OfferedVerbs chatVerbs(const storage::Message& m, const ChatParty& party, const VerbFacts& facts) {
@@ -37,9 +37,9 @@ OfferedVerbs chatVerbs(const storage::Message& m, const ChatParty& party, const 
     if (!m.unreadable && !m.content.isEmpty()) out.copyText = m.content;
     out.edit = !party.cannotSend() && messages::editable(m, party.ownUserId);
     out.forward = facts.forwardOffered && !facts.sourceGone;
-    out.retry = own && m.status == kFailed && !party.cannotSend();
+    out.retry = own && m.status == kStatusFailed && !party.cannotSend();
     out.report = party.ownUserId.has_value() && !own && facts.reportOffered;
-    out.cancelUpload = own && m.status == kSending && m.attachment.has_value() && !attachmentCommitted(m);
+    out.cancelUpload = own && m.status == kStatusSending && m.attachment.has_value() && !attachmentCommitted(m);
     out.remove = messages::deletable(m, party.moderates, party.ownUserId);
     out.react = hasReactionChoice(m) && reactionsAddable(m, party);
     return out;
@@ -51,7 +51,7 @@ std::vector<int> uploadsAhead(const std::vector<storage::Message>& thread, const
     int uploading = 0;
     for (const auto& m : thread) {
         out.push_back(party.isOwn(m) ? uploading : 0);
-        if (party.isOwn(m) && m.status == kSending && m.attachment) ++uploading;
+        if (party.isOwn(m) && m.status == kStatusSending && m.attachment) ++uploading;
     }
     return out;
 }

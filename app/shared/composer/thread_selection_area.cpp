@@ -125,7 +125,9 @@ bool ThreadSelectionArea::childMouseEventFilter(QQuickItem*, QEvent* event) {
     if (!selecting_) return false;
     switch (event->type()) {
     case QEvent::MouseButtonPress: {
-        auto* mouse = static_cast<QMouseEvent*>(event);
+        // Qt Quick hands filters its own single-point event under the mouse
+        // types, not always a QMouseEvent: read it as what both are.
+        auto* mouse = static_cast<QSinglePointEvent*>(event);
         if (mouse->button() != Qt::LeftButton) return false;  // a secondary click keeps the selection
         const auto hit = hitAt(this, mouse->scenePosition());
         if (!hit) {
@@ -144,7 +146,7 @@ bool ThreadSelectionArea::childMouseEventFilter(QQuickItem*, QEvent* event) {
         return false;
     }
     case QEvent::MouseMove: {
-        if (!dragTo(*static_cast<QMouseEvent*>(event))) return false;
+        if (!dragTo(*static_cast<QSinglePointEvent*>(event))) return false;
         // Hold the pointer for the rest of the drag: the list must not flick.
         if (!keepMouseGrab()) {
             grabMouse();
@@ -156,7 +158,7 @@ bool ThreadSelectionArea::childMouseEventFilter(QQuickItem*, QEvent* event) {
         endDrag();
         return false;
     case QEvent::MouseButtonDblClick: {
-        auto* mouse = static_cast<QMouseEvent*>(event);
+        auto* mouse = static_cast<QSinglePointEvent*>(event);
         if (mouse->button() != Qt::LeftButton) return false;
         const auto hit = hitAt(this, mouse->scenePosition());
         if (!hit) return false;
@@ -169,7 +171,7 @@ bool ThreadSelectionArea::childMouseEventFilter(QQuickItem*, QEvent* event) {
     }
 }
 
-bool ThreadSelectionArea::dragTo(const QMouseEvent& mouse) {
+bool ThreadSelectionArea::dragTo(const QSinglePointEvent& mouse) {
     if (!dragging_) return false;
     if (!(mouse.buttons() & Qt::LeftButton)) {
         endDrag();

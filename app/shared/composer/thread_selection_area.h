@@ -79,7 +79,7 @@ private:
     void scrollBy(int direction);
     void edgeFrame();
     void endDrag();
-    bool dragTo(const QMouseEvent& mouse);
+    bool dragTo(const QSinglePointEvent& mouse);
     void takeKeys();
     bool threadHasKeys() const;
 

@@ -12,7 +12,8 @@ using storage::ThreadKey;
 bool sameReactions(const storage::ReactionMap& a, const storage::ReactionMap& b) {
     if (a.size() != b.size()) return false;
     for (const auto& [id, tallies] : a) {
-        const auto other = std::find_if(b.begin(), b.end(), [&](const auto& entry) { return entry.first == id; });
+        const auto other =
+            std::find_if(b.begin(), b.end(), [&key = id](const auto& entry) { return entry.first == key; });
         if (other == b.end() || other->second != tallies) return false;
     }
     return true;

@@ -1015,28 +1015,27 @@ void RoomServer::negotiateSubscriber(const std::shared_ptr<Participant>& p) {
                 q->offerInFlight = false;
                 return;
             }
-            g_signal_emit_by_name(
-                q->subscriber, "set-local-description", offer,
-                rtc::promiseOn(this, [this, weak, text = rtc::descriptionText(offer)](const GstStructure*) {
-                    auto r2 = weak.lock();
-                    if (!r2 || r2->gone) return;
-                    livekit::SignalResponse r;
-                    auto* sd = r.mutable_offer();
-                    sd->set_type("offer");
-                    sd->set_sdp(text);
-                    sd->set_id(++r2->offerId);
-                    for (auto& [trackSid, d] : r2->downlinks) {
-                        GstWebRTCRTPTransceiver* t = nullptr;
-                        g_object_get(d.webrtcPad, "transceiver", &t, nullptr);
-                        if (!t) continue;
-                        gchar* mid = nullptr;
-                        g_object_get(t, "mid", &mid, nullptr);
-                        if (mid) (*sd->mutable_mid_to_track_id())[mid] = trackSid;
-                        g_free(mid);
-                        gst_object_unref(t);
-                    }
-                    r2->send(r);
-                }));
+            g_signal_emit_by_name(q->subscriber, "set-local-description", offer,
+                                  rtc::promiseOn(this, [weak, text = rtc::descriptionText(offer)](const GstStructure*) {
+                                      auto r2 = weak.lock();
+                                      if (!r2 || r2->gone) return;
+                                      livekit::SignalResponse r;
+                                      auto* sd = r.mutable_offer();
+                                      sd->set_type("offer");
+                                      sd->set_sdp(text);
+                                      sd->set_id(++r2->offerId);
+                                      for (auto& [trackSid, d] : r2->downlinks) {
+                                          GstWebRTCRTPTransceiver* t = nullptr;
+                                          g_object_get(d.webrtcPad, "transceiver", &t, nullptr);
+                                          if (!t) continue;
+                                          gchar* mid = nullptr;
+                                          g_object_get(t, "mid", &mid, nullptr);
+                                          if (mid) (*sd->mutable_mid_to_track_id())[mid] = trackSid;
+                                          g_free(mid);
+                                          gst_object_unref(t);
+                                      }
+                                      r2->send(r);
+                                  }));
             gst_webrtc_session_description_free(offer);
         }));
 }

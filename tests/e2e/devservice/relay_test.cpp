@@ -227,9 +227,12 @@ TEST_F(DevServiceRelay, DirectSendsNeedTheExactDeviceSetAndFanOutWithReceipts) {
     ASSERT_TRUE(delivered);
     // Test control lists what each device acknowledged and what was delivered.
     EXPECT_EQ(stored(alice)["delivered"], Json::array({m1}));
-    for (const Json& d : stored(bob)["devices"])
+    // Held by name: a loop over a member of a temporary reads freed memory.
+    const Json bobStored = stored(bob);
+    for (const Json& d : bobStored["devices"])
         if (d["device_id"] == bob.deviceId) {
-            EXPECT_EQ(d["acknowledged"], Json::array({m1}));
+            // The notice of the new conversation was acknowledged first.
+            EXPECT_EQ(d["acknowledged"], Json::array({created->payload["message_id"], m1}));
         }
     EXPECT_EQ(delivered->payload["status"], "delivered");
     EXPECT_EQ(delivered->payload["message_id"], m1);

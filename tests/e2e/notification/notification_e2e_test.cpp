@@ -94,7 +94,11 @@ protected:
 
 TEST_F(NotificationE2E, AliceMessagesBobWhoRepliesFromTheNotification) {
     kavru::test::TestNotificationServer server(bus());
-    auto [alice, bob, a, b] = startedPair();
+    Pair started = startedPair();
+    [[maybe_unused]] auto& alice = started.alice;
+    [[maybe_unused]] auto& bob = started.bob;
+    [[maybe_unused]] auto& a = started.a;
+    [[maybe_unused]] auto& b = started.b;
     BobNotifications notes(*bob, bus(), QStringLiteral("bob-notifications"));
     runBlocking(notes.service.startSession());
     // What the face directory would hold for Alice.
@@ -142,7 +146,11 @@ TEST_F(NotificationE2E, AliceMessagesBobWhoRepliesFromTheNotification) {
 
 TEST_F(NotificationE2E, EditsRestartsSignOutAndAServerRestartNeverReuseAStaleId) {
     kavru::test::TestNotificationServer server(bus());
-    auto [alice, bob, a, b] = startedPair();
+    Pair started = startedPair();
+    [[maybe_unused]] auto& alice = started.alice;
+    [[maybe_unused]] auto& bob = started.bob;
+    [[maybe_unused]] auto& a = started.a;
+    [[maybe_unused]] auto& b = started.b;
     const QString state = folderOf(QStringLiteral("bob-notification-state.json"));
     auto notes = std::make_unique<BobNotifications>(*bob, bus(), QStringLiteral("bob-run-1"), state);
     runBlocking(notes->service.startSession());
@@ -193,7 +201,11 @@ TEST_F(NotificationE2E, EditsRestartsSignOutAndAServerRestartNeverReuseAStaleId)
 
 TEST_F(NotificationE2E, ABlockedSendersMessagesTakeTheNotificationAway) {
     kavru::test::TestNotificationServer server(bus());
-    auto [alice, bob, a, b] = startedPair();
+    Pair started = startedPair();
+    [[maybe_unused]] auto& alice = started.alice;
+    [[maybe_unused]] auto& bob = started.bob;
+    [[maybe_unused]] auto& a = started.a;
+    [[maybe_unused]] auto& b = started.b;
     BobNotifications notes(*bob, bus(), QStringLiteral("bob-blocks"));
     runBlocking(notes.service.startSession());
     const QString conv = alice->ensureDirect(b.userId);
@@ -219,7 +231,11 @@ TEST_F(NotificationE2E, ABlockedSendersMessagesTakeTheNotificationAway) {
 // retry of the same notice sends nothing.
 TEST_F(NotificationE2E, AFailedReplyIsSentOnceByItsRetry) {
     kavru::test::TestNotificationServer server(bus());
-    auto [alice, bob, a, b] = startedPair();
+    Pair started = startedPair();
+    [[maybe_unused]] auto& alice = started.alice;
+    [[maybe_unused]] auto& bob = started.bob;
+    [[maybe_unused]] auto& a = started.a;
+    [[maybe_unused]] auto& b = started.b;
     BobNotifications notes(*bob, bus(), QStringLiteral("bob-retries"));
     runBlocking(notes.service.startSession());
     const QString conv = alice->ensureDirect(b.userId);
@@ -308,7 +324,11 @@ TEST_F(NotificationE2E, TwoFriendRequestsShareOneNotification) {
 // engine stores the message and hands nothing to the notifier.
 TEST_F(NotificationE2E, AConversationOnScreenDrawsNothing) {
     kavru::test::TestNotificationServer server(bus());
-    auto [alice, bob, a, b] = startedPair();
+    Pair started = startedPair();
+    [[maybe_unused]] auto& alice = started.alice;
+    [[maybe_unused]] auto& bob = started.bob;
+    [[maybe_unused]] auto& a = started.a;
+    [[maybe_unused]] auto& b = started.b;
     BobNotifications notes(*bob, bus(), QStringLiteral("bob-watching"));
     runBlocking(notes.service.startSession());
     const QString conv = alice->ensureDirect(b.userId);
@@ -382,7 +402,11 @@ struct BobChannels {
 // for the retry.
 TEST_F(NotificationE2E, AChannelMentionDrawsTheLinesWaitingAndTakesAReply) {
     kavru::test::TestNotificationServer server(bus());
-    auto [alice, bob, a, b] = startedPair();
+    Pair started = startedPair();
+    [[maybe_unused]] auto& alice = started.alice;
+    [[maybe_unused]] auto& bob = started.bob;
+    [[maybe_unused]] auto& a = started.a;
+    [[maybe_unused]] auto& b = started.b;
     const ServerSummary guild = runBlocking(alice->registry.get<ServerApi>().createServer(QStringLiteral("Guild")));
     auto channels = runBlocking(alice->registry.get<ServerApi>().listChannels(guild.id));
     std::erase_if(channels, [](const ChannelSummary& c) { return c.kind != ChannelKind::text; });

@@ -21,7 +21,11 @@ bool isSuccess(const sync::MessageSendResult& r) {
 class SyncE2ETest : public SyncE2E {};
 
 TEST_F(SyncE2ETest, DirectMessageIsDeliveredAcknowledgedAndRead) {
-    auto [alice, bob, a, b] = startedPair();
+    Pair started = startedPair();
+    [[maybe_unused]] auto& alice = started.alice;
+    [[maybe_unused]] auto& bob = started.bob;
+    [[maybe_unused]] auto& a = started.a;
+    [[maybe_unused]] auto& b = started.b;
 
     const QString conv = alice->ensureDirect(b.userId);
     ASSERT_TRUE(isSuccess(alice->send(conv, QStringLiteral("Merhaba Bob, nasılsın?"))));
@@ -138,7 +142,11 @@ TEST_F(SyncE2ETest, OutboxWaitsAcrossARestartAndBobReceivesInOrder) {
 }
 
 TEST_F(SyncE2ETest, ANewDeviceOfThePeerIsAddressedAfterTheServiceRefusesTheOldSet) {
-    auto [alice, bob, a, b] = startedPair();
+    Pair started = startedPair();
+    [[maybe_unused]] auto& alice = started.alice;
+    [[maybe_unused]] auto& bob = started.bob;
+    [[maybe_unused]] auto& a = started.a;
+    [[maybe_unused]] auto& b = started.b;
     const QString conv = alice->ensureDirect(b.userId);
     ASSERT_TRUE(isSuccess(alice->send(conv, QStringLiteral("ilk"))));
     ASSERT_TRUE(waitFor([&] { return bob->messages(conv).size() == 1; }));
@@ -166,7 +174,11 @@ TEST_F(SyncE2ETest, ANewDeviceOfThePeerIsAddressedAfterTheServiceRefusesTheOldSe
 }
 
 TEST_F(SyncE2ETest, ReactionsEditsAndDeletesReachThePeerAndAnEarlyChangeIsHeld) {
-    auto [alice, bob, a, b] = startedPair();
+    Pair started = startedPair();
+    [[maybe_unused]] auto& alice = started.alice;
+    [[maybe_unused]] auto& bob = started.bob;
+    [[maybe_unused]] auto& a = started.a;
+    [[maybe_unused]] auto& b = started.b;
     const QString conv = alice->ensureDirect(b.userId);
     ASSERT_TRUE(isSuccess(alice->send(conv, QStringLiteral("yazım hatsı"))));
     ASSERT_TRUE(waitFor([&] { return bob->messages(conv).size() == 1; }));

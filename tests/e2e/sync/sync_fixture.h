@@ -29,7 +29,8 @@ protected:
         Identity identity;
     };
     std::vector<Started> startedClients(const QStringList& names);
-    // Alice and Bob, started: `auto [alice, bob, a, b] = startedPair();`
+    // Alice and Bob, started. Tests name the members as references, not as
+    // structured bindings, which clang 14 cannot capture in lambdas.
     struct Pair {
         std::unique_ptr<SyncClient> alice, bob;
         Identity a, b;

@@ -12,6 +12,7 @@
 #include <QEventLoop>
 #include <QQmlEngine>
 #include <QObject>
+#include <QPointer>
 #include <QTemporaryDir>
 
 #ifndef Q_MOC_RUN  // moc cannot parse the concepts in the async headers
@@ -25,6 +26,7 @@
 #endif
 
 #include <memory>
+#include <vector>
 
 namespace kavru::conversations::test {
 
@@ -145,7 +147,7 @@ public:
             *world_->list, world_->workspace, world_->panes, &navigation_, &world_->contentPanes, theme_, world_->clock,
             [](const QString& content, const AppLocalizations&) { return QStringLiteral("notice: ") + content; });
         QQmlEngine::setObjectOwnership(facade, QQmlEngine::JavaScriptOwnership);
-        connect(world_.get(), &QObject::destroyed, facade, [facade] { facade->deleteLater(); });
+        world_->facades.emplace_back(facade);
         return facade;
     }
     Q_INVOKABLE QObject* startChatFacade() {
@@ -158,7 +160,7 @@ public:
     Q_INVOKABLE QObject* failingNewChatFacade(const QString& participantId) {
         auto* facade = new NewChatFacade(participantId, unreachable_, *world_->rows, theme_, &navigation_);
         QQmlEngine::setObjectOwnership(facade, QQmlEngine::JavaScriptOwnership);
-        connect(world_.get(), &QObject::destroyed, facade, [facade] { facade->deleteLater(); });
+        world_->facades.emplace_back(facade);
         return facade;
     }
     // The router's stack is `locations` (bottom first).
@@ -195,9 +197,14 @@ private:
             rows = std::make_unique<conversation::DatabaseConversationRows>(*db);
         }
         ~World() override {
+            // The facades handed out follow this world's holders: they go
+            // first, before an update queued for them can reach a holder
+            // that is gone.
+            for (const QPointer<QObject>& facade : facades) delete facade.data();
             list->close();
             list.reset();
         }
+        std::vector<QPointer<QObject>> facades;
         QTemporaryDir dir;
         ManualClock clock{0};
         MemoryKeychainStore keychain;

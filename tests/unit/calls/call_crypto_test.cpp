@@ -164,11 +164,11 @@ TEST(CallCryptoSeal, OtherFailuresPropagateUnchanged) {
     sync(w.bobCalls.unwrapFromSender(first, CallSeedDoor::callInvite, QString("m-1"), firstType, 1, alice));
     // A call seed through the voice door: refused for its kind, not translated.
     auto [call, callType] = sync(w.aliceCalls.wrapForRecipient(2, bob, seed));
-    EXPECT_EQ(
-        crypto::test::reasonOf([&] {
-            sync(w.bobCalls.openVoiceSeed("eeeeeeee-0000-4000-8000-000000000005", call, false, 0, callType, 1, alice));
-        }),
-        "payload-kind");
+    EXPECT_EQ(crypto::test::reasonOf([&, &sealed = call, &sealedType = callType] {
+                  sync(w.bobCalls.openVoiceSeed("eeeeeeee-0000-4000-8000-000000000005", sealed, false, 0, sealedType, 1,
+                                                alice));
+              }),
+              "payload-kind");
     // Alice's device comes back with another identity: the pin refusal stays as it is.
     w.alice.publish(w.api);
     auto [fresh, freshType] = sync(w.aliceCalls.wrapForRecipient(2, bob, seed));

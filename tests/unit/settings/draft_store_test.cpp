@@ -9,7 +9,8 @@ struct MentionPick {
     int start = 0;
     QString userId;
 };
-struct CommandDraft {
+class CommandDraft {
+public:
     QString name;
 };
 
