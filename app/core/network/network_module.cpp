@@ -8,6 +8,7 @@
 #include "core/network/friend_api.h"
 #include "core/network/invite_api.h"
 #include "core/network/server_api.h"
+#include "core/network/socket_events.h"
 #include "core/network/user_api.h"
 
 namespace kavru {
@@ -76,6 +77,7 @@ void registerNetwork(ServiceRegistry& registry, QString apiBaseUrl) {
                                           r.shared<ApiClient>());
     });
     registry.registerAlias<session::SessionService, WsManager>("socket");
+    registry.registerLazySingleton<SocketEvents>([] { return std::make_unique<SocketEvents>(); });
 }
 
 void registerEndpoints(ServiceRegistry& registry) {

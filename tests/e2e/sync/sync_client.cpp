@@ -3,6 +3,7 @@
 #include "core/crypto/device_key_manager.h"
 #include "core/crypto/crypto_module.h"
 #include "core/network/network_module.h"
+#include "core/network/socket_events.h"
 #include "core/storage/queries.h"
 #include "core/sync/sync_module.h"
 #include "tests/support/session_steps.h"
@@ -86,6 +87,7 @@ SyncClient::SyncClient(QString baseUrl, QString dataFolder)
     registry.registerLazySingleton<ApiClient>([a = api] { return a; });
     HandOffFakes::lend<WsManager>(registry, *ws);
     registry.registerAlias<session::SessionService, WsManager>("socket");
+    registry.registerLazySingleton<SocketEvents>([] { return std::make_unique<SocketEvents>(); });
     registerEndpoints(registry);
     handOffs.registerIn(registry);
     crypto::registerCrypto(registry);
