@@ -62,12 +62,14 @@ MessageRouter::MessageRouter(RouterSocket& socket, SocketEvents& events, RouteHa
 
 MessageRouter::~MessageRouter() {
     halt();
+    eventSub_.cancel();
 }
 
 QCoro::Task<> MessageRouter::start() {
-    eventSub_.cancel();
     running_ = true;
-    eventSub_ = socket_.onEvent([this](const WsEvent& e) { dispatch(e); });
+    // Publishing outlives a stop: the other families' subscribers start and
+    // stop on their own, as they did when each listened to the socket.
+    if (!eventSub_.active()) eventSub_ = socket_.onEvent([this](const WsEvent& e) { dispatch(e); });
     if (!stateSub_.active()) {
         tracker_.startFrom(trackerState(socket_.socketState()));
         stateSub_ = socket_.onSocketState([this](social::SocketState s) {
@@ -85,13 +87,20 @@ QCoro::Task<> MessageRouter::stop() {
 
 void MessageRouter::halt() {
     running_ = false;
-    eventSub_.cancel();
     stateSub_.cancel();
 }
 
 void MessageRouter::dispatch(const WsEvent& event) {
-    if (!running_) return;
-    spawn(handle(event), "router event");
+    std::optional<SocketFrame> frame = publish(event);
+    if (!frame || !running_) return;
+    spawn(apply(std::move(*frame)), "router event");
+}
+
+std::optional<SocketFrame> MessageRouter::publish(const WsEvent& event) {
+    SocketFrameReading reading = readSocketFrame(event.type, event.payload);
+    if (reading.unknownType) noteUnknown(event.type);
+    if (reading.frame) events_.publish(*reading.frame);
+    return std::move(reading.frame);
 }
 
 void MessageRouter::ack(const QString& id) {
@@ -119,11 +128,13 @@ void MessageRouter::noteUnknown(const QString& type) {
 }
 
 QCoro::Task<void> MessageRouter::handle(WsEvent event) {
-    SocketFrameReading reading = readSocketFrame(event.type, std::move(event.payload));
-    if (reading.unknownType) noteUnknown(event.type);
-    if (!reading.frame) co_return;
-    events_.publish(*reading.frame);
-    co_await std::visit([this](auto& typed) { return apply(std::move(typed)); }, *reading.frame);
+    std::optional<SocketFrame> frame = publish(event);
+    if (!frame) co_return;
+    co_await apply(std::move(*frame));
+}
+
+QCoro::Task<void> MessageRouter::apply(SocketFrame frame) {
+    co_await std::visit([this](auto& typed) { return apply(std::move(typed)); }, frame);
 }
 
 QCoro::Task<void> MessageRouter::apply(MessageEvent e) {

@@ -25,6 +25,8 @@
 #include <QSet>
 #include <QString>
 
+#include <optional>
+
 namespace kavru::sync {
 
 struct RouteHandlers {
@@ -45,7 +47,9 @@ public:
                   Clock& clock);
     ~MessageRouter() override;
 
-    // Both synchronous: done when they return.
+    // Both synchronous: done when they return. Once started the router
+    // publishes every frame for as long as it exists; stopped, it applies
+    // none of its own.
     QCoro::Task<> start() override;
     QCoro::Task<> stop() override;
     bool running() const { return running_; }
@@ -63,7 +67,10 @@ public:
     static constexpr int kUnknownTypeShown = 64;
 
 private:
+    // Reads the frame once and publishes it on its family's stream.
+    std::optional<SocketFrame> publish(const WsEvent& event);
     void noteUnknown(const QString& type);
+    QCoro::Task<void> apply(SocketFrame frame);
     void ack(const QString& id);
     void ackIfText(const Json& payload);
     QCoro::Task<void> apply(MessageEvent e);
