@@ -30,7 +30,8 @@ Rectangle {
             anchors.horizontalCenter: parent.horizontalCenter
             width: 48
             height: 48
-            sourceSize: Qt.size(96, 96)
+            sourceSize.width: 96
+            sourceSize.height: 96
             source: page.dark ? "qrc:/qt/qml/Kavru/Design/images/app_mark_white.png"
                               : "qrc:/qt/qml/Kavru/Design/images/app_mark.png"
         }

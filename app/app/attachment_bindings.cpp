@@ -170,7 +170,7 @@ bool StoreAttachmentSources::gone(const storage::Message& message) const {
     if (!message.attachment) return false;
     const std::optional<chat::v1::Attachment> described = messages::attachmentOf(*message.attachment);
     if (!described || described->storagekey().empty()) return false;
-    const media::MediaOwner owner{QStringLiteral("dm"), message.conversationId, message.id};
+    const MediaOwner owner{QStringLiteral("dm"), message.conversationId, message.id};
     if (store_.fileSync(QString::fromStdString(described->storagekey()), owner)) return false;
     const int64_t closesAtSeconds = described->expiresat();
     return closesAtSeconds > 0 && clock_.nowMs() >= closesAtSeconds * 1000;

@@ -44,19 +44,8 @@ void ChatDoorVerbs::reportStoredMessage(const storage::Message& message, bool in
 }
 
 QCoro::Task<std::optional<std::vector<chat::OutgoingFile>>> ChatMediaPreview::present(
-    QString composerText, std::vector<chat::PickedFile> files) {
-    std::vector<media::PickedFile> picked;
-    picked.reserve(files.size());
-    for (chat::PickedFile& file : files) {
-        media::PickedFile one;
-        one.name = std::move(file.name);
-        one.bytes = std::move(file.content.bytes);
-        one.path = std::move(file.content.path);
-        one.size = file.content.size;
-        one.modifiedNs = file.content.modifiedNs;
-        picked.push_back(std::move(one));
-    }
-    auto shown = previews_.present(std::move(composerText), std::move(picked));
+    QString composerText, std::vector<media::PickedFile> files) {
+    auto shown = previews_.present(std::move(composerText), std::move(files));
     media_views::PreviewOutcome outcome = co_await std::move(shown);
     if (!outcome) co_return std::nullopt;
     std::vector<chat::OutgoingFile> out;

@@ -110,7 +110,7 @@ class ChatMediaPreview final : public chat::AttachPreview {
 public:
     explicit ChatMediaPreview(media_views::MediaPreviews& previews) : previews_(previews) {}
     QCoro::Task<std::optional<std::vector<chat::OutgoingFile>>> present(QString composerText,
-                                                                        std::vector<chat::PickedFile> files) override;
+                                                                        std::vector<media::PickedFile> files) override;
 
 private:
     media_views::MediaPreviews& previews_;

@@ -90,58 +90,10 @@ QCoro::Task<void> DirectoryFaceHandOffs::ownProfileRead(UserProfile profile) {
     co_await std::move(naming);
 }
 
-// ------------------------------------------------------------------ views
-
-bool DesignFaces::knownDeleted(const QString& userId) const {
-    return faces_.knownDeleted(userId);
-}
-
-std::optional<QString> DesignFaces::knownName(const QString& userId) const {
-    return faces_.knownName(userId);
-}
-
-std::optional<QString> DesignFaces::knownHandle(const QString& userId) const {
-    return faces_.knownHandle(userId);
-}
-
-std::optional<QString> DesignFaces::knownStamp(FaceKind kind, const QString& ownerId) const {
-    return faces_.knownStamp(kind, ownerId);
-}
-
-Subscription DesignFaces::watchName(const QString& userId, std::function<void(const QString&)> onName) {
-    return faces_.watchName(userId, [onName = std::move(onName)](QString name) { onName(name); });
-}
-
-Subscription DesignFaces::watchStamp(FaceKind kind, const QString& ownerId,
-                                     std::function<void(const std::optional<QString>&)> onStamp) {
-    return faces_.watchStamp(kind, ownerId,
-                             [onStamp = std::move(onStamp)](std::optional<QString> stamp) { onStamp(stamp); });
-}
-
-Subscription DesignFaces::watchDeleted(const QString& userId, std::function<void(bool)> onDeleted) {
-    return faces_.watchDeleted(userId, std::move(onDeleted));
-}
-
-QCoro::Task<bool> DesignFaces::isDeleted(const QString& userId) {
-    auto reading = faces_.isDeleted(userId);
-    co_return co_await std::move(reading);
-}
-
-std::optional<QByteArray> DesignAvatars::peekBytes(FaceKind kind, const QString& ownerId,
-                                                   const std::optional<QString>& stamp) const {
-    return avatars_.peekBytes(kind, ownerId, stamp);
-}
-
-QCoro::Task<std::optional<QByteArray>> DesignAvatars::bytesFor(FaceKind kind, const QString& ownerId,
-                                                               std::optional<QString> stamp) {
-    auto loading = avatars_.bytesFor(kind, ownerId, std::move(stamp));
-    co_return co_await std::move(loading);
-}
-
 // ------------------------------------------------------------------ media
 
-QCoro::Task<void> StoreMediaRemoval::removeFile(QString storageKey, messages::MediaOwner owner) {
-    auto removing = store_.remove(std::move(storageKey), media::MediaOwner{owner.surface, owner.scopeId, owner.rowId});
+QCoro::Task<void> StoreMediaRemoval::removeFile(QString storageKey, MediaOwner owner) {
+    auto removing = store_.remove(std::move(storageKey), std::move(owner));
     co_await std::move(removing);
 }
 
@@ -256,10 +208,8 @@ void registerMediaBindings(ServiceRegistry& registry, std::function<ThemeControl
     registry.registerAlias<sync::DeletedAccounts, DirectoryFaceHandOffs>();
     registry.registerAlias<social::FriendFaces, DirectoryFaceHandOffs>();
 
-    registry.registerLazySingleton<FaceDirectory>(
-        [](ServiceRegistry& r) { return std::make_unique<DesignFaces>(r.get<media::FaceDirectory>()); });
-    registry.registerLazySingleton<AvatarCache>(
-        [](ServiceRegistry& r) { return std::make_unique<DesignAvatars>(r.get<media::AvatarCache>()); });
+    registry.registerAlias<media::FaceReads, media::FaceDirectory>();
+    registry.registerAlias<media::AvatarReads, media::AvatarCache>();
 
     registry.registerLazySingleton<StoreMediaRemoval>(
         [](ServiceRegistry& r) { return std::make_unique<StoreMediaRemoval>(r.get<media::MediaStore>()); });

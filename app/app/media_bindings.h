@@ -14,7 +14,6 @@
 #include "core/social/friends_sync.h"
 #include "core/sync/outbound/upload_resumer.h"
 #include "core/storage/storage_paths.h"
-#include "shared/design/face_services.h"
 #include "core/sync/picture_directory.h"
 #include "features/account/picture_flow.h"
 #include "features/groups/groups_ports.h"
@@ -75,7 +74,7 @@ class StoreMediaRemoval final : public messages::MediaFileRemover, public commun
 public:
     explicit StoreMediaRemoval(media::MediaStore& store) : store_(store) {}
 
-    QCoro::Task<void> removeFile(QString storageKey, messages::MediaOwner owner) override;
+    QCoro::Task<void> removeFile(QString storageKey, MediaOwner owner) override;
     QCoro::Task<void> removeChannelMedia(QString channelId) override;
     QCoro::Task<void> pruneChannelMedia(QSet<QString> channelIds) override;
 
@@ -101,39 +100,6 @@ private:
     WsManager& socket_;
     media::AttachmentUploadManager& uploads_;
     sync::AttachmentMessageSender* attachments_;
-};
-
-// The avatars and live names of the views, on the face directory and the
-// avatar cache.
-class DesignFaces final : public FaceDirectory {
-public:
-    explicit DesignFaces(media::FaceDirectory& faces) : faces_(faces) {}
-
-    bool knownDeleted(const QString& userId) const override;
-    std::optional<QString> knownName(const QString& userId) const override;
-    std::optional<QString> knownHandle(const QString& userId) const override;
-    std::optional<QString> knownStamp(FaceKind kind, const QString& ownerId) const override;
-    Subscription watchName(const QString& userId, std::function<void(const QString&)> onName) override;
-    Subscription watchStamp(FaceKind kind, const QString& ownerId,
-                            std::function<void(const std::optional<QString>&)> onStamp) override;
-    Subscription watchDeleted(const QString& userId, std::function<void(bool)> onDeleted) override;
-    QCoro::Task<bool> isDeleted(const QString& userId) override;
-
-private:
-    media::FaceDirectory& faces_;
-};
-
-class DesignAvatars final : public AvatarCache {
-public:
-    explicit DesignAvatars(media::AvatarCache& avatars) : avatars_(avatars) {}
-
-    std::optional<QByteArray> peekBytes(FaceKind kind, const QString& ownerId,
-                                        const std::optional<QString>& stamp) const override;
-    QCoro::Task<std::optional<QByteArray>> bytesFor(FaceKind kind, const QString& ownerId,
-                                                    std::optional<QString> stamp) override;
-
-private:
-    media::AvatarCache& avatars_;
 };
 
 // The database's folder kept out of back-ups by the media platform.

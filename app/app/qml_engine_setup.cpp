@@ -38,8 +38,8 @@ DesignRuntime& designRuntime() {
     ServiceRegistry& registry = serviceRegistry();
     static auto* design =
         new DesignRuntime(registry.isRegistered<Clock>() ? registry.get<Clock>() : Clock::system(),
-                          registry.isRegistered<FaceDirectory>() ? &registry.get<FaceDirectory>() : nullptr,
-                          registry.isRegistered<AvatarCache>() ? &registry.get<AvatarCache>() : nullptr);
+                          registry.isRegistered<media::FaceReads>() ? &registry.get<media::FaceReads>() : nullptr,
+                          registry.isRegistered<media::AvatarReads>() ? &registry.get<media::AvatarReads>() : nullptr);
     return *design;
 }
 

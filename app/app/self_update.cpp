@@ -1,5 +1,7 @@
 #include "app/self_update.h"
 
+#include "base/async/guarded.h"
+
 #include <QRegularExpression>
 
 namespace kavru {
@@ -99,8 +101,7 @@ QCoro::Task<> SelfUpdate::start() {
         if (guard.alive()) onHostCall(method, argument);
     });
     auto asking = runner_->state();
-    const QVariant answer = co_await asking;
-    if (!guard.alive()) co_return;
+    const QVariant answer = co_await guarded(guard, std::move(asking));
     const QVariantMap map = answer.toMap();
     update([&](SelfUpdateState& s) {
         s.available = map.value(QStringLiteral("available")).typeId() == QMetaType::Bool &&
@@ -124,13 +125,15 @@ QCoro::Task<> SelfUpdate::doInstall(bool fromPrompt) {
     bool installed = false;
     try {
         auto asking = runner_->install();
-        const QVariant answer = co_await asking;
+        const QVariant answer = co_await guarded(guard, std::move(asking));
         installed = answer.typeId() == QMetaType::Bool && answer.toBool();
+    } catch (const OwnerGone&) {
+        throw;
     } catch (...) {
         // A channel that fails the call counts as a failed install.
         installed = false;
     }
-    if (!guard.alive() || installed) co_return;
+    if (installed) co_return;
     update([](SelfUpdateState& s) {
         s.updating = false;
         s.failed = true;

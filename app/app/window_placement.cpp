@@ -1,5 +1,6 @@
 #include "app/window_placement.h"
 
+#include "base/async/guarded.h"
 #include "base/async/spawn.h"
 #include "base/json/json.h"
 
@@ -111,8 +112,8 @@ QCoro::Task<std::optional<WindowPlacement>> WindowStateService::read() {
 QCoro::Task<> WindowStateService::restore() {
     auto guard = lifetime_.guard();
     auto reading = read();
-    const std::optional<WindowPlacement> placement = co_await reading;
-    if (!guard.alive() || !placement) co_return;
+    const std::optional<WindowPlacement> placement = co_await guarded(guard, std::move(reading));
+    if (!placement) co_return;
     try {
         std::vector<QRectF> displays;
         try {

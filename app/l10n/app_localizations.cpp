@@ -6,25 +6,6 @@ namespace kavru {
 
 namespace {
 
-constexpr TextPair kNotificationReply{"Reply", "Yanıtla"};
-constexpr TextPair kNotificationSend{"Send", "Gönder"};
-constexpr TextPair kNotificationRetry{"Retry", "Tekrar dene"};
-constexpr TextPair kNotificationCouldNotSend{"Couldn't send", "Gönderilemedi"};
-constexpr TextPair kNotificationYou{"You", "Sen"};
-constexpr TextPair kCallMissedBodyDesktop{"Click to open Kavru", "Kavru'yu açmak için tıkla"};
-constexpr TextPair kServerPermissionGrantRule{"You can't hand out a permission you don't hold yourself.",
-                                              "Kendinde olmayan bir izni veremezsin."};
-constexpr TextPair kChannelDoorOverrideAllow{"Allow", "İzin ver"};
-constexpr TextPair kChannelDoorOverrideDeny{"Deny", "Engelle"};
-constexpr TextPair kChannelDoorOverrideInherit{"Inherit", "Devral"};
-
-constexpr CountedTextPair kMembersPeople{{"1 person", "%1 people"}, {nullptr, "%1 kişi"}};
-constexpr CountedTextPair kMembersBots{{"1 bot", "%1 bots"}, {nullptr, "%1 bot"}};
-constexpr CountedTextPair kBulkBanTitle{{"Ban 1 member?", "Ban %1 members?"},
-                                        {"1 üye yasaklansın mı?", "%1 üye yasaklansın mı?"}};
-constexpr CountedTextPair kBulkKickTitle{{"Kick 1 member?", "Kick %1 members?"},
-                                         {"1 üye atılsın mı?", "%1 üye atılsın mı?"}};
-
 constexpr TextPair kSupportLineLead{"To ask about it, write to ", "Sormak için "};
 constexpr TextPair kSupportLineTail{".", " adresine yaz."};
 
@@ -82,49 +63,6 @@ bool AppLocalizations::isSupported(QStringView localeName) {
 
 bool AppLocalizations::isSupported(const QLocale& locale) {
     return isSupported(locale.name());
-}
-
-QString AppLocalizations::notificationReply() const {
-    return kNotificationReply.pick(*this);
-}
-QString AppLocalizations::notificationSend() const {
-    return kNotificationSend.pick(*this);
-}
-QString AppLocalizations::notificationRetry() const {
-    return kNotificationRetry.pick(*this);
-}
-QString AppLocalizations::notificationCouldNotSend() const {
-    return kNotificationCouldNotSend.pick(*this);
-}
-QString AppLocalizations::notificationYou() const {
-    return kNotificationYou.pick(*this);
-}
-QString AppLocalizations::callMissedBodyDesktop() const {
-    return kCallMissedBodyDesktop.pick(*this);
-}
-QString AppLocalizations::serverPermissionGrantRule() const {
-    return kServerPermissionGrantRule.pick(*this);
-}
-QString AppLocalizations::channelDoorOverrideAllow() const {
-    return kChannelDoorOverrideAllow.pick(*this);
-}
-QString AppLocalizations::channelDoorOverrideDeny() const {
-    return kChannelDoorOverrideDeny.pick(*this);
-}
-QString AppLocalizations::channelDoorOverrideInherit() const {
-    return kChannelDoorOverrideInherit.pick(*this);
-}
-
-QString AppLocalizations::serverMembersPageCounts(std::int64_t people, std::int64_t bots) const {
-    return kMembersPeople.pick(*this, people) + QStringLiteral(" · ") + kMembersBots.pick(*this, bots);
-}
-
-QString AppLocalizations::serverMemberBulkBanTitle(std::int64_t count) const {
-    return kBulkBanTitle.pick(*this, count);
-}
-
-QString AppLocalizations::serverMemberBulkKickTitle(std::int64_t count) const {
-    return kBulkKickTitle.pick(*this, count);
 }
 
 const AppLocalizations& lookupAppLocalizations(QStringView localeName) {

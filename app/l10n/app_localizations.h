@@ -10,7 +10,8 @@
 //
 // Adding texts
 // ------------
-// Most texts live as pairs next to the code that shows them:
+// Every text lives as a pair in the catalogue of the area that shows it
+// (`<area>_texts.h`, or next to the code that shows it):
 //
 //     namespace {
 //     constexpr TextPair kSaveButton{"Save", "Kaydet"};
@@ -25,9 +26,8 @@
 // stands for the count in plain decimal digits; a language without a
 // singular form gives nullptr for `one`. A text composed of several parts
 // (e.g. a counted text with two counts) is a small function that picks each
-// part. Texts that several areas call by name are members of
-// `AppLocalizations` below: one declaration here, one pair in
-// app_localizations.cpp.
+// part. An area that shows another area's text includes that area's
+// catalogue.
 //
 // Language codes are compared letter for letter ("en", "tr"); region and
 // script are ignored ("tr_CY" is Turkish, "en-GB" English).
@@ -106,21 +106,6 @@ public:
     // Whether a locale has a catalogue (by its language code).
     static bool isSupported(QStringView localeName);
     static bool isSupported(const QLocale& locale);
-
-    // Named texts.
-    QString notificationReply() const;
-    QString notificationSend() const;
-    QString notificationRetry() const;
-    QString notificationCouldNotSend() const;
-    QString notificationYou() const;
-    QString callMissedBodyDesktop() const;
-    QString serverPermissionGrantRule() const;
-    QString channelDoorOverrideAllow() const;
-    QString channelDoorOverrideDeny() const;
-    QString channelDoorOverrideInherit() const;
-    QString serverMembersPageCounts(std::int64_t people, std::int64_t bots) const;
-    QString serverMemberBulkBanTitle(std::int64_t count) const;
-    QString serverMemberBulkKickTitle(std::int64_t count) const;
 
 protected:
     AppLocalizations() = default;

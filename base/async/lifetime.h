@@ -6,8 +6,8 @@ namespace kavru {
 
 // A cheap copyable token saying whether its owner still exists.
 //   auto guard = lifetime_.guard();
-//   co_await something();
-//   if (!guard.alive()) co_return;   // before touching `this`
+//   const auto value = co_await guarded(guard, something());
+//   // (base/async/guarded.h) ends here when the owner went away meanwhile
 class LifetimeGuard {
 public:
     LifetimeGuard() = default;

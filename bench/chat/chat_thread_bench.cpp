@@ -15,7 +15,7 @@
 #include "core/settings/other_prefs.h"
 #include "core/storage/app_database.h"
 #include "core/storage/queries.h"
-#include "features/chat/chat_bloc.h"
+#include "features/chat/chat_scope.h"
 #include "features/chat/chat_view.h"
 #include "platform/keychain/memory_keychain_store.h"
 #include "shared/theme/theme_controller.h"
@@ -139,7 +139,15 @@ struct Fixture {
     ReadReceiptToggleService receipts{keychain};
     OwnUser user;
     QQmlEngine engine;
-    std::unique_ptr<kavru::chat::ChatBloc> bloc;
+    kavru::chat::NoPeerMarks marks;
+    kavru::chat::NoGroupMembers members;
+    kavru::chat::NoMessageVerbs verbs;
+    kavru::chat::NoAttachmentSources sources;
+    kavru::chat::NoAttaching attaching;
+    kavru::chat::NoChatNavigation navigation;
+    kavru::chat::ShownConversations shown;
+    std::unique_ptr<kavru::chat::ConversationThread> opened;
+    std::unique_ptr<kavru::chat::ConversationOutbox> outbox;
     std::unique_ptr<kavru::chat::ChatViewFacade> facade;
     std::unique_ptr<QQuickWindow> window;
     QQuickItem* thread = nullptr;
@@ -156,16 +164,19 @@ struct Fixture {
         auto& theme = *engine.singletonInstance<ThemeController*>(qmlTypeId("Kavru.Design", 1, 0, "Theme"));
         theme.setReducedMotion(true);
         screen.viewed = QStringLiteral("c1");
-        bloc = std::make_unique<kavru::chat::ChatBloc>(
-            kavru::chat::ChatBloc::Collaborators{*db, sends, screen, reads, windowStates, receipts, clock},
-            QStringLiteral("c1"));
-        kavru::chat::ChatViewServices services{*db, theme, user};
-        services.clock = &clock;
         conversations::ConversationFacts facts;
         facts.title = QStringLiteral("Ada");
         facts.name = facts.title;
         facts.peerId = QStringLiteral("peer");
-        facade = std::make_unique<kavru::chat::ChatViewFacade>(services, *bloc, facts, true);
+        auto scope = std::make_unique<kavru::chat::ConversationScope>(
+            *db, sends, reads, screen, user, clock, marks, marks, members,
+            kavru::chat::ConversationOpening{QStringLiteral("c1"), facts});
+        opened =
+            std::make_unique<kavru::chat::ConversationThread>(*db, std::move(scope), windowStates, receipts, clock);
+        outbox = std::make_unique<kavru::chat::ConversationOutbox>(*db, nullptr, opened->holder());
+        facade = std::make_unique<kavru::chat::ChatViewFacade>(opened->holder(), *outbox, nullptr, theme, shown,
+                                                               navigation, verbs, verbs, sources, attaching, attaching,
+                                                               attaching, nullptr, clock, true);
         QQmlEngine::setObjectOwnership(facade.get(), QQmlEngine::CppOwnership);
 
         QQmlComponent component(&engine);
@@ -183,8 +194,9 @@ struct Fixture {
     ~Fixture() {
         window.reset();
         facade.reset();
-        if (bloc) bloc->close();
-        bloc.reset();
+        outbox.reset();
+        if (opened) opened->holder().close();
+        opened.reset();
     }
 
     void frame() {

@@ -129,29 +129,23 @@ std::string newMessageFrame(int64_t n, const Bytes& ciphertext) {
     return wsFrameText(wsFrame("new_message", std::move(payload)));
 }
 
-// The inbound message the router builds from a "new_message" payload (the
-// same reading as MessageRouter::conversationMessage, without its handlers).
-int64_t integerOf(const Json& p, const char* key) {
-    const Json& v = p.at(key);
-    if (v.is_number_integer()) return v.get<int64_t>();
-    return static_cast<int64_t>(std::trunc(v.get<double>()));
-}
-
 QByteArray base64Of(const Json& p, const char* key) {
     const auto bytes = fromBase64(required<std::string>(p, key));
     if (!bytes) throw JsonReadError(key, "not base64");
     return QByteArray(reinterpret_cast<const char*>(bytes->data()), static_cast<qsizetype>(bytes->size()));
 }
 
+// The inbound message the router builds from a "new_message" payload (the
+// same reading as MessageRouter::conversationMessage, without its handlers).
 InboundMessage inboundOf(const Json& p) {
     InboundMessage m;
     m.messageId = required<QString>(p, "message_id");
     m.conversationId = required<QString>(p, "conversation_id");
     m.senderUserId = required<QString>(p, "from_user");
-    m.senderDeviceId = p.contains("from_device") && p.at("from_device").is_number() ? integerOf(p, "from_device") : 1;
+    m.senderDeviceId = deviceIdFrom(optionalCount(p, "from_device").value_or(1)).value_or(1);
     m.ciphertext = base64Of(p, "ciphertext");
-    m.wireType = integerOf(p, "msg_type");
-    const int64_t serverTs = integerOf(p, "server_ts");
+    m.wireType = requiredCount(p, "msg_type");
+    const int64_t serverTs = requiredCount(p, "server_ts");
     m.serverTime = QDateTime::fromMSecsSinceEpoch(serverTs);
     const auto handOut = p.find("key_hand_out");
     if (handOut != p.end() && handOut->is_string() && !handOut->get<std::string>().empty()) {
@@ -164,7 +158,7 @@ InboundMessage inboundOf(const Json& p) {
 
 class NoMedia : public messages::MediaFileRemover {
 public:
-    QCoro::Task<void> removeFile(QString, messages::MediaOwner) override { co_return; }
+    QCoro::Task<void> removeFile(QString, MediaOwner) override { co_return; }
 };
 
 // The application's sightings (the new-device watch behind the encryption
@@ -212,7 +206,7 @@ struct IntakeWorld {
         if (withSightings) {
             watch = std::make_unique<NewDeviceWatch>(
                 *bob->appDb, []() -> QCoro::Task<std::optional<QString>> { co_return QString::fromStdString(kBobId); },
-                [this] { return clock.nowMs(); });
+                clock);
             sync(watch->sawDeviceList(QString::fromStdString(kAliceId), {1}));
             sightings = std::make_unique<CountedSightings>(*watch);
         }

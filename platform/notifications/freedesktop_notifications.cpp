@@ -1,6 +1,7 @@
 #include "platform/notifications/freedesktop_notifications.h"
 #include "platform/notifications/notification_registry_file.h"
 
+#include "base/async/guarded_awaitable.h"
 #include "base/async/spawn.h"
 #include "base/json/json.h"
 #include "base/log/log.h"
@@ -260,8 +261,7 @@ QCoro::Task<QString> FreedesktopNotifications::ownerOfService() {
         QDBusMessage::createMethodCall(kBusService, kBusPath, kBusInterface, QStringLiteral("GetNameOwner"))
         << kService;
     QDBusPendingCall call = bus_.asyncCall(ask, options_.callTimeoutMs);
-    co_await call;
-    if (!guard.alive()) co_return QString();
+    co_await guarded(guard, call);
     QDBusPendingReply<QString> owner = call;
     co_return owner.isError() ? QString() : owner.value();
 }
@@ -271,8 +271,7 @@ QCoro::Task<bool> FreedesktopNotifications::startableByBus() {
     const QDBusMessage ask =
         QDBusMessage::createMethodCall(kBusService, kBusPath, kBusInterface, QStringLiteral("ListActivatableNames"));
     QDBusPendingCall call = bus_.asyncCall(ask, options_.callTimeoutMs);
-    co_await call;
-    if (!guard.alive()) co_return false;
+    co_await guarded(guard, call);
     QDBusPendingReply<QStringList> names = call;
     co_return !names.isError() && names.value().contains(kService);
 }
@@ -280,13 +279,11 @@ QCoro::Task<bool> FreedesktopNotifications::startableByBus() {
 QCoro::Task<bool> FreedesktopNotifications::contactServer() {
     if (!server_.isEmpty()) co_return true;
     auto guard = lifetime_.guard();
-    QString owner = co_await ownerOfService();
-    if (!guard.alive()) co_return false;
+    QString owner = co_await guarded(guard, ownerOfService());
     if (owner.isEmpty()) {
         // Many desktops have the bus start their server on demand: the first
         // call to its name starts it.
-        const bool startable = co_await startableByBus();
-        if (!guard.alive()) co_return false;
+        const bool startable = co_await guarded(guard, startableByBus());
         if (!startable) {
             noServer(QStringLiteral("%1 has no owner and the bus cannot start one").arg(kService));
             co_return false;
@@ -296,16 +293,14 @@ QCoro::Task<bool> FreedesktopNotifications::contactServer() {
         const QDBusMessage idAsk =
             QDBusMessage::createMethodCall(kBusService, kBusPath, kBusInterface, QStringLiteral("GetId"));
         QDBusPendingCall idCall = bus_.asyncCall(idAsk, options_.callTimeoutMs);
-        co_await idCall;
-        if (!guard.alive()) co_return false;
+        co_await guarded(guard, idCall);
         QDBusPendingReply<QString> id = idCall;
         if (!id.isError()) busId_ = id.value();
     }
     const QDBusMessage capsAsk =
         QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("GetCapabilities"));
     QDBusPendingCall capsCall = bus_.asyncCall(capsAsk, options_.callTimeoutMs);
-    co_await capsCall;
-    if (!guard.alive()) co_return false;
+    co_await guarded(guard, capsCall);
     QDBusPendingReply<QStringList> caps = capsCall;
     if (caps.isError()) {
         noServer(caps.error().message());
@@ -313,8 +308,7 @@ QCoro::Task<bool> FreedesktopNotifications::contactServer() {
     }
     if (owner.isEmpty()) {
         // Started by that call: the registry belongs to the server now running.
-        owner = co_await ownerOfService();
-        if (!guard.alive()) co_return false;
+        owner = co_await guarded(guard, ownerOfService());
         if (owner.isEmpty()) {
             noServer(QStringLiteral("the notification server the bus started has left"));
             co_return false;
@@ -333,8 +327,7 @@ QCoro::Task<void> FreedesktopNotifications::describeServer() {
     const QDBusMessage ask =
         QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("GetServerInformation"));
     QDBusPendingCall call = bus_.asyncCall(ask, options_.callTimeoutMs);
-    co_await call;
-    if (!guard.alive()) co_return;
+    co_await guarded(guard, call);
     const QDBusMessage reply = call.reply();
     const QVariantList info = reply.arguments();
     if (reply.type() != QDBusMessage::ReplyMessage || info.size() != 4) {
@@ -404,16 +397,15 @@ QCoro::Task<void> FreedesktopNotifications::show(NotificationRequest request) {
 
 QCoro::Task<void> FreedesktopNotifications::showNow(NotificationRequest request) {
     auto guard = lifetime_.guard();
-    const bool reachable = co_await connectServer();
-    if (!guard.alive() || !reachable) co_return;
+    const bool reachable = co_await guarded(guard, connectServer());
+    if (!reachable) co_return;
 
     std::optional<ImageData> image;
     if (!request.picturePath.isEmpty()) {
         const int side = options_.maxPictureSide;
         QFuture<std::optional<ImageData>> decoding =
             QtConcurrent::run(workers(), [path = request.picturePath, side] { return imageOf(path, side); });
-        image = co_await decoding;
-        if (!guard.alive()) co_return;
+        image = co_await guarded(guard, std::move(decoding));
     }
 
     uint replaces = 0;
@@ -448,8 +440,7 @@ QCoro::Task<void> FreedesktopNotifications::showNow(NotificationRequest request)
     notify << options_.appName << replaces << QString() << request.title << body << actions << hints
            << int(ringing ? 0 : -1);
     QDBusPendingCall call = bus_.asyncCall(notify, options_.callTimeoutMs);
-    co_await call;
-    if (!guard.alive()) co_return;
+    co_await guarded(guard, call);
     QDBusPendingReply<uint> reply = call;
     if (reply.isError()) {
         if (isNoServer(reply.error())) {
@@ -491,8 +482,7 @@ QCoro::Task<void> FreedesktopNotifications::cancel(int id) {
 
 QCoro::Task<void> FreedesktopNotifications::cancelNow(int id) {
     auto guard = lifetime_.guard();
-    const bool reachable = co_await connectServer();
-    if (!guard.alive()) co_return;
+    const bool reachable = co_await guarded(guard, connectServer());
     auto it = entries_.find(id);
     if (it == entries_.end()) co_return;
     if (!reachable) {
@@ -503,8 +493,7 @@ QCoro::Task<void> FreedesktopNotifications::cancelNow(int id) {
         QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("CloseNotification"));
     close << it->second.serverId;
     QDBusPendingCall call = bus_.asyncCall(close, options_.callTimeoutMs);
-    co_await call;
-    if (!guard.alive()) co_return;
+    co_await guarded(guard, call);
     QDBusPendingReply<> reply = call;
     if (reply.isError() && !isNoServer(reply.error())) throw NotificationRefused(reply.error().message().toStdString());
     dropEntry(id);
@@ -522,25 +511,26 @@ QCoro::Task<void> FreedesktopNotifications::cancelAll() {
     std::exception_ptr first;
     for (auto& withdrawal : withdrawals) {
         try {
-            co_await std::move(withdrawal);
+            co_await guarded(guard, std::move(withdrawal));
+        } catch (const OwnerGone&) {
+            throw;
         } catch (...) {
             if (!first) first = std::current_exception();
         }
     }
-    if (!guard.alive()) co_return;
     // An earlier run's notifications become known at the first contact.
-    co_await connectServer();
-    if (!guard.alive()) co_return;
+    co_await guarded(guard, connectServer());
     std::vector<int> earlier;
     for (const auto& [id, entry] : entries_)
         if (!entry.thisRun && !asked.count(id)) earlier.push_back(id);
     for (int id : earlier) {
         try {
-            co_await cancel(id);
+            co_await guarded(guard, cancel(id));
+        } catch (const OwnerGone&) {
+            throw;
         } catch (...) {
             if (!first) first = std::current_exception();
         }
-        if (!guard.alive()) co_return;
     }
     if (first) std::rethrow_exception(first);
 }
@@ -594,8 +584,7 @@ void FreedesktopNotifications::respond(uint serverId, ServerSignal signal) {
 
 QCoro::Task<void> FreedesktopNotifications::respondOnceKnown(uint serverId, ServerSignal signal) {
     auto guard = lifetime_.guard();
-    co_await connectServer();
-    if (!guard.alive()) co_return;
+    co_await guarded(guard, connectServer());
     const auto id = idOfServerId(serverId);
     if (!id) co_return;
     if (auto response = responseOf(*id, signal)) deliver(std::move(*response));

@@ -89,8 +89,8 @@ int main(int argc, char** argv) {
         [&conversationNavigation] {
             return std::shared_ptr<kavru::conversations::ConversationNavigation>(&conversationNavigation, [](auto*) {});
         });
-    kavru::serviceRegistry().registerLazySingleton<kavru::conversations::UserLookup>([&conversationUsers] {
-        return std::shared_ptr<kavru::conversations::UserLookup>(&conversationUsers, [](auto*) {});
+    kavru::serviceRegistry().registerLazySingleton<kavru::conversation::UserLookup>([&conversationUsers] {
+        return std::shared_ptr<kavru::conversation::UserLookup>(&conversationUsers, [](auto*) {});
     });
     std::unique_ptr<kavru::conversations::test::ConversationScreens> conversationScreens;
     std::unique_ptr<kavru::chat::test::ChatGallery> chatGallery;

@@ -75,13 +75,14 @@ AuthBloc::AuthBloc(AuthRequests requests, TokenStorage& tokens, PendingInvite& i
         if (!guard.alive()) co_return;
         try {
             auto applying = eraser_.applyRefreshDenial(code);
-            co_await std::move(applying);
+            co_await guarded(guard, std::move(applying));
+        } catch (const OwnerGone&) {
+            throw;
         } catch (...) {
             // Signed out all the same: the stored tokens are gone already.
             log::warning(
                 kLog, QStringLiteral("applying a refused refresh failed: ") + log::errorText(std::current_exception()));
         }
-        if (!guard.alive()) co_return;
         add(session::RefreshDenied{code});
     });
 }

@@ -1,5 +1,6 @@
 #include "core/auth/local_data_eraser.h"
 
+#include "base/async/guarded.h"
 #include "core/crypto/device_key_manager.h"
 #include "core/notification/notification_service.h"
 #include "core/settings/draft_store.h"
@@ -19,15 +20,16 @@ QCoro::Task<> LocalDataEraser::erase(EraseOptions options) {
     while (wiping_.inFlight() && wipingKeepsKeys_ != options.keepDeviceKeys) {
         try {
             auto running = wiping_.run([]() -> QCoro::Task<> { co_return; });
-            co_await std::move(running);
+            co_await guarded(guard, std::move(running));
+        } catch (const OwnerGone&) {
+            throw;
         } catch (...) {}
-        if (!guard.alive()) co_return;
     }
     if (!wiping_.inFlight()) wipingKeepsKeys_ = options.keepDeviceKeys;
     const bool keepKeys = options.keepDeviceKeys;
     auto wiped = wiping_.run([this, keepKeys] { return wipe(keepKeys); });
-    co_await std::move(wiped);
-    if (!guard.alive() || options.keepHeldLinks) co_return;
+    co_await guarded(guard, std::move(wiped));
+    if (options.keepHeldLinks) co_return;
     auto invite = tokens_.setPendingInviteToken(std::nullopt);
     co_await std::move(invite);
     auto addLink = tokens_.setPendingAddLink(std::nullopt);
@@ -37,17 +39,14 @@ QCoro::Task<> LocalDataEraser::erase(EraseOptions options) {
 QCoro::Task<> LocalDataEraser::wipe(bool keepDeviceKeys) {
     const LifetimeGuard guard = lifetime_.guard();
     auto shown = shown_.clearAll();
-    co_await std::move(shown);
-    if (!guard.alive()) co_return;
+    co_await guarded(guard, std::move(shown));
     drafts_.clear();
     auto rows = db_.wipeLocalData(keepDeviceKeys ? storage::AppDatabase::WipeScope::sparingDeviceKeys
                                                  : storage::AppDatabase::WipeScope::everything);
-    co_await std::move(rows);
-    if (!guard.alive()) co_return;
+    co_await guarded(guard, std::move(rows));
     if (!keepDeviceKeys) {
         auto keys = keys_.erase();
-        co_await std::move(keys);
-        if (!guard.alive()) co_return;
+        co_await guarded(guard, std::move(keys));
     }
     auto marker = tokens_.clearOwnerMarker();
     co_await std::move(marker);

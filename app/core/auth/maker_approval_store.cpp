@@ -1,5 +1,6 @@
 #include "core/auth/maker_approval_store.h"
 
+#include "base/async/guarded.h"
 #include "base/log/error_text.h"
 #include "base/log/log.h"
 
@@ -9,9 +10,10 @@ QCoro::Task<> MakerApprovalStore::refresh() {
     const LifetimeGuard guard = lifetime_.guard();
     try {
         auto reading = users_.getMe();
-        const UserProfile me = co_await std::move(reading);
-        if (!guard.alive()) co_return;
+        const UserProfile me = co_await guarded(guard, std::move(reading));
         value_.set(MakerApprovalEntry{me.maker, me.userId});
+    } catch (const OwnerGone&) {
+        throw;
     } catch (const std::exception&) {
         log::debug("auth",
                    QStringLiteral("maker approval not refreshed: %1").arg(log::errorText(std::current_exception())));

@@ -1,5 +1,6 @@
 #include "core/community/community_adapters.h"
 
+#include "base/async/guarded.h"
 #include "base/async/spawn.h"
 #include "base/log/error_text.h"
 #include "base/log/log.h"
@@ -135,13 +136,14 @@ QCoro::Task<std::optional<std::vector<UnreadMessageFacts>>> ApiCommunityUnreadPo
     try {
         HistoryWindow window;
         window.after = after;
-        const auto page = co_await channels_.history(channelId, kHistoryPage, window);
-        if (!guard.alive()) co_return std::nullopt;
+        const auto page = co_await guarded(guard, channels_.history(channelId, kHistoryPage, window));
         const QString own = co_await ownUserId();
         std::vector<UnreadMessageFacts> out;
         out.reserve(page.size());
         for (const auto& m : page) out.push_back(unreadFactsOf(m, own));
         co_return std::optional<std::vector<UnreadMessageFacts>>(std::move(out));
+    } catch (const OwnerGone&) {
+        throw;
     } catch (const std::exception&) {
         co_return std::nullopt;
     }
@@ -166,10 +168,11 @@ QCoro::Task<std::optional<OwnMemberRecord>> ApiCommunityUnreadPorts::ownMember(Q
 QCoro::Task<std::optional<OwnMemberRecord>> ApiCommunityUnreadPorts::readRoster(QString serverId) {
     const auto guard = lifetime_.guard();
     try {
-        const QString own = co_await ownUserId();
-        if (!guard.alive()) co_return std::nullopt;
+        const QString own = co_await guarded(guard, ownUserId());
         const auto members = co_await servers_.listMembers(serverId);
         co_return ownMemberRecordOf(members, own);
+    } catch (const OwnerGone&) {
+        throw;
     } catch (const std::exception&) {
         co_return std::nullopt;
     }
@@ -182,10 +185,10 @@ QCoro::Task<QString> ApiCommunityUnreadPorts::ownUserId() {
         const QString known = *ownId_;
         co_return known;
     }
-    const auto stored = co_await tokens_.getUserId();
+    const auto stored = co_await guarded(guard, tokens_.getUserId());
     const QString id = stored.value_or(QString());
     // Kept only once known, and only for the session it was read in.
-    if (guard.alive() && !id.isEmpty() && tokens_.sessionGeneration() == generation) {
+    if (!id.isEmpty() && tokens_.sessionGeneration() == generation) {
         ownId_ = id;
         ownIdGeneration_ = generation;
     }
@@ -256,20 +259,20 @@ QCoro::Task<void> ApiSecretNoticePorts::refetchLoop(QString serverId) {
     do {
         askedAgain_.remove(serverId);
         try {
-            co_await fetchChannels(serverId);
+            co_await guarded(guard, fetchChannels(serverId));
+        } catch (const OwnerGone&) {
+            throw;
         } catch (const std::exception&) {
-            if (guard.alive())
-                log::warning(
-                    "Secret",
-                    QStringLiteral("channel list not refetched: %1").arg(log::errorText(std::current_exception())));
+            log::warning(
+                "Secret",
+                QStringLiteral("channel list not refetched: %1").arg(log::errorText(std::current_exception())));
         }
-    } while (guard.alive() && askedAgain_.contains(serverId));
+    } while (askedAgain_.contains(serverId));
 }
 
 QCoro::Task<void> ApiSecretNoticePorts::fetchChannels(QString serverId) {
     const auto guard = lifetime_.guard();
-    const auto fetched = co_await servers_.listChannels(serverId);
-    if (!guard.alive()) co_return;
+    const auto fetched = co_await guarded(guard, servers_.listChannels(serverId));
     QSet<QString> listed;
     std::vector<storage::CachedChannel> rows;
     for (const auto& ch : fetched) {
@@ -278,14 +281,12 @@ QCoro::Task<void> ApiSecretNoticePorts::fetchChannels(QString serverId) {
     }
     // Secret channels of this server that the list no longer holds are gone.
     auto clearing = clearChannelsOutside(serverId, listed);
-    co_await clearing;
-    if (!guard.alive()) co_return;
-    const auto cachedNow = co_await db_.run(storage::q::cachedChannels, serverId);
-    if (!guard.alive()) co_return;
+    co_await guarded(guard, std::move(clearing));
+    const auto cachedNow = co_await guarded(guard, db_.run(storage::q::cachedChannels, serverId));
     auto kept = keepHeldReaderLists(cachedNow, rows);
     auto replace = db_.run(storage::q::replaceChannels, serverId, std::move(kept));
-    const QSet<QString> gone = co_await replace;
-    if (!guard.alive() || gone.isEmpty()) co_return;
+    const QSet<QString> gone = co_await guarded(guard, std::move(replace));
+    if (gone.isEmpty()) co_return;
     auto prune = media_.pruneChannelMedia(gone);
     co_await prune;
 }
@@ -297,13 +298,13 @@ QCoro::Task<void> ApiSecretNoticePorts::clearChannel(QString channelId) {
     ++clears_[channelId];
     try {
         auto remove = media_.removeChannelMedia(channelId);
-        co_await remove;
+        co_await guarded(guard, std::move(remove));
+    } catch (const OwnerGone&) {
+        throw;
     } catch (const std::exception&) {
-        if (guard.alive())
-            log::warning("Secret",
-                         QStringLiteral("channel media not removed: %1").arg(log::errorText(std::current_exception())));
+        log::warning("Secret",
+                     QStringLiteral("channel media not removed: %1").arg(log::errorText(std::current_exception())));
     }
-    if (!guard.alive()) co_return;
     co_await db_.run(storage::q::clearSecretChannel, channelId);
 }
 
@@ -340,12 +341,10 @@ QCoro::Task<void> ApiSecretNoticePorts::clearSecretChannelsWhere(
                  [&](const storage::Statement& s) { cached.emplace_back(s.text(0), s.text(1)); });
         return cached;
     });
-    const auto cached = co_await reading;
-    if (!guard.alive()) co_return;
+    const auto cached = co_await guarded(guard, std::move(reading));
     for (const auto& [id, server] : cached) {
         if (!pick(id, server)) continue;
-        co_await clearChannel(id);
-        if (!guard.alive()) co_return;
+        co_await guarded(guard, clearChannel(id));
     }
 }
 
@@ -377,8 +376,7 @@ QCoro::Task<std::vector<ServerMember>> ApiSecretNoticePorts::readRoster(QString 
 QCoro::Task<std::map<QString, NoticeName>> ApiSecretNoticePorts::namesOf(QString serverId, QStringList userIds) {
     const auto guard = lifetime_.guard();
     std::map<QString, storage::FaceNames> names =
-        co_await db_.run(storage::q::faceDirectoryNames, QStringLiteral("user"), userIds);
-    if (!guard.alive()) co_return std::map<QString, NoticeName>{};
+        co_await guarded(guard, db_.run(storage::q::faceDirectoryNames, QStringLiteral("user"), userIds));
     const auto unnamed = [&] {
         QStringList out;
         for (const auto& id : userIds) {
@@ -391,8 +389,7 @@ QCoro::Task<std::map<QString, NoticeName>> ApiSecretNoticePorts::namesOf(QString
     };
     QStringList missing = unnamed();
     if (!missing.isEmpty()) {
-        const auto members = co_await roster(serverId);
-        if (!guard.alive()) co_return std::map<QString, NoticeName>{};
+        const auto members = co_await guarded(guard, roster(serverId));
         for (const auto& m : members) {
             if (!missing.contains(m.userId)) continue;
             names[m.userId] = storage::FaceNames{m.isDeletedUser(), m.displayName, m.username};
@@ -401,9 +398,10 @@ QCoro::Task<std::map<QString, NoticeName>> ApiSecretNoticePorts::namesOf(QString
     }
     for (const auto& id : missing) {
         try {
-            const auto profile = co_await users_.getUserById(id);
-            if (!guard.alive()) co_return std::map<QString, NoticeName>{};
+            const auto profile = co_await guarded(guard, users_.getUserById(id));
             names[id] = storage::FaceNames{profile.isDeletedUser(), profile.displayName, profile.username};
+        } catch (const OwnerGone&) {
+            throw;
         } catch (const std::exception&) {
             // Left unnamed: the label falls back to the short form of the id.
         }

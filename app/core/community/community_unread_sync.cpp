@@ -1,5 +1,6 @@
 #include "core/community/community_unread_sync.h"
 
+#include "base/async/guarded.h"
 #include "base/async/spawn.h"
 
 #include <cmath>
@@ -35,8 +36,8 @@ void CommunityUnreadSync::dispose() {
 QCoro::Task<void> CommunityUnreadSync::pullAll() {
     const auto guard = lifetime_.guard();
     const int64_t generation = generation_;
-    const auto servers = co_await ports_.openServers();
-    if (!guard.alive() || !servers || generation != generation_) co_return;
+    const auto servers = co_await guarded(guard, ports_.openServers());
+    if (!servers || generation != generation_) co_return;
     store_.retainServers(QSet<QString>(servers->begin(), servers->end()));
     std::vector<QCoro::Task<void>> running;
     for (const auto& id : *servers) running.push_back(pull(id));
@@ -75,8 +76,8 @@ QCoro::Task<OwnMemberRecord> CommunityUnreadSync::memberRecord(QString serverId,
 
 QCoro::Task<void> CommunityUnreadSync::pullSteps(QString serverId, int64_t generation) {
     const auto guard = lifetime_.guard();
-    const auto positions = co_await ports_.readPositions(serverId);
-    if (!guard.alive() || !positions) co_return;
+    const auto positions = co_await guarded(guard, ports_.readPositions(serverId));
+    if (!positions) co_return;
     const QString own = co_await ports_.ownUserId();
     std::vector<CommunityChannelPull> pulls;
     std::optional<OwnMemberRecord> record;
@@ -85,10 +86,8 @@ QCoro::Task<void> CommunityUnreadSync::pullSteps(QString serverId, int64_t gener
             pulls.push_back(settledPull(position));
             continue;
         }
-        if (!record) record = co_await memberRecord(serverId, own);
-        if (!guard.alive()) co_return;
-        const auto page = co_await ports_.historyAfter(position.channelId, position.lastRead);
-        if (!guard.alive()) co_return;
+        if (!record) record = co_await guarded(guard, memberRecord(serverId, own));
+        const auto page = co_await guarded(guard, ports_.historyAfter(position.channelId, position.lastRead));
         pulls.push_back(countChannel(position, page, own, *record));
     }
     if (generation != generation_) co_return;
@@ -119,10 +118,9 @@ QCoro::Task<void> CommunityUnreadSync::handleEvent(CommunityEvent event) {
     const auto live = ports_.readChannelMessage(event.payload);
     if (!live || live->facts.kind != QLatin1String("message")) co_return;
     const int64_t generation = generation_;
-    const QString own = co_await ports_.ownUserId();
-    if (!guard.alive() || live->facts.authorId == own) co_return;
-    if (co_await ports_.viewingFocused(live->channelId)) co_return;
-    if (!guard.alive()) co_return;
+    const QString own = co_await guarded(guard, ports_.ownUserId());
+    if (live->facts.authorId == own) co_return;
+    if (co_await guarded(guard, ports_.viewingFocused(live->channelId))) co_return;
     const auto serverId = store_.entry(live->channelId).serverId;
     OwnMemberRecord record{MentionIdentity{own, {}}, std::nullopt};
     if (serverId) {
@@ -131,18 +129,18 @@ QCoro::Task<void> CommunityUnreadSync::handleEvent(CommunityEvent event) {
             record = kept->second;
         } else {
             auto read = memberRecord(*serverId, own);
-            record = co_await read;
+            record = co_await guarded(guard, std::move(read));
         }
     }
-    if (!guard.alive() || generation != generation_ || deletedIds_.contains(live->facts.id)) co_return;
+    if (generation != generation_ || deletedIds_.contains(live->facts.id)) co_return;
     store_.arrived(live->channelId, live->facts.id, channelMessageMentions(live->facts, record.identity));
     if (!serverId && !metWithoutServer_.contains(live->channelId)) {
         metWithoutServer_.insert(live->channelId);
         if (!catchUpRunning_) {
             catchUpRunning_ = true;
-            co_await pullAll();
+            co_await guarded(guard, pullAll());
             // A catch-up of an ended session leaves the mark of the current one.
-            if (guard.alive() && generation == generation_) catchUpRunning_ = false;
+            if (generation == generation_) catchUpRunning_ = false;
         }
     }
 }

@@ -1,8 +1,9 @@
 #include "core/community/secret_notices.h"
 
+#include "base/async/guarded.h"
+#include "core/messages/message_status.h"
 #include "core/storage/app_database.h"
 #include "core/storage/queries.h"
-#include "core/messages/message_status.h"
 
 namespace kavru::community {
 
@@ -17,8 +18,7 @@ QCoro::Task<void> SecretNotices::apply(Json payload) {
     auto readJob = [channelId](storage::Conn& c) { return storage::q::cachedSecretChannelList(c, channelId); };
     auto readTask = db_.run(std::move(readJob));
     const auto cached = co_await readTask;
-    const auto own = co_await ports_.ownUserId();
-    if (!guard.alive()) co_return;
+    const auto own = co_await guarded(guard, ports_.ownUserId());
     SecretNoticeLocalState local{own, std::nullopt, std::nullopt};
     if (cached) {
         local.cachedReaders = cached->readers;
@@ -26,12 +26,12 @@ QCoro::Task<void> SecretNotices::apply(Json payload) {
     }
     const auto fx = handleSecretNotice(*notice, local);
     for (const auto& user : fx.forget) ports_.forgetDevicesOf(user);
-    if (fx.mustRenew) co_await ports_.mustRenew(channelId);
+    if (fx.mustRenew) co_await guarded(guard, ports_.mustRenew(channelId));
     if (fx.clear) {
         co_await ports_.clearChannel(channelId);
         co_return;
     }
-    if (fx.refetch) co_await ports_.refetchChannels(notice->serverId);
+    if (fx.refetch) co_await guarded(guard, ports_.refetchChannels(notice->serverId));
     if (fx.storeReaders) {
         const QStringList readers = *fx.storeReaders;
         const int64_t revision = *fx.storeRevision;
@@ -40,12 +40,11 @@ QCoro::Task<void> SecretNotices::apply(Json payload) {
             storage::q::updateSecretChannelReaders(c, channelId, readers, revision, isReader);
         };
         auto writeTask = db_.run(std::move(writeJob));
-        co_await writeTask;
+        co_await guarded(guard, std::move(writeTask));
         bool anyNew = false;
         for (const auto& r : readers) anyNew = anyNew || !local.cachedReaders->contains(r);
-        if (anyNew && !fx.refetch) co_await ports_.refetchChannels(notice->serverId);
+        if (anyNew && !fx.refetch) co_await guarded(guard, ports_.refetchChannels(notice->serverId));
     }
-    if (!guard.alive()) co_return;
     co_await writeRows(*notice, fx.rows);
 }
 
@@ -59,8 +58,8 @@ QCoro::Task<void> SecretNotices::writeRows(SecretNotice notice, std::vector<Secr
         if (r.user && !ids.contains(*r.user)) ids << *r.user;
         if (r.by && !ids.contains(*r.by)) ids << *r.by;
     }
-    const auto names = co_await ports_.namesOf(notice.serverId, ids);
-    if (!guard.alive() || ports_.clearCount(notice.channelId) != generation) co_return;
+    const auto names = co_await guarded(guard, ports_.namesOf(notice.serverId, ids));
+    if (ports_.clearCount(notice.channelId) != generation) co_return;
     const auto nameOf = [&](const QString& id) {
         const auto it = names.find(id);
         return it == names.end() ? id : it->second.label;

@@ -10,13 +10,8 @@ CreatedConversation createdOf(const kavru::Conversation& c) {
 }  // namespace
 
 QCoro::Task<UserProfile> ApiConversationServices::getUserById(QString userId) {
-    const kavru::UserProfile p = co_await users_.getUserById(userId);
-    UserProfile out;
-    out.deleted = p.deleted;
-    out.bot = p.isBot;
-    out.username = p.username;
-    out.avatarStamp = p.avatar;
-    co_return out;
+    auto reading = users_.getUserById(userId);
+    co_return co_await std::move(reading);
 }
 
 QCoro::Task<CreatedConversation> ApiConversationServices::createConversation(QString userId) {
@@ -38,13 +33,8 @@ QCoro::Task<void> ApiConversationServices::removeMember(QString conversationId, 
 }
 
 QCoro::Task<std::vector<ConversationMember>> ApiConversationServices::getMembers(QString conversationId) {
-    const std::vector<kavru::ConversationMember> members = co_await conversations_.getMembers(conversationId);
-    std::vector<ConversationMember> out;
-    out.reserve(members.size());
-    for (const auto& m : members) {
-        out.push_back(ConversationMember{m.userId, m.username, m.displayName, m.avatar, m.deleted, m.isBot});
-    }
-    co_return out;
+    auto reading = conversations_.getMembers(conversationId);
+    co_return co_await std::move(reading);
 }
 
 QCoro::Task<std::optional<QString>> ApiConversationServices::ownUserId() {
@@ -61,19 +51,7 @@ QCoro::Task<void> ApiConversationServices::upsertUserStamp(QString userId, std::
 }
 
 QCoro::Task<void> ApiConversationServices::upsertMembers(std::vector<ConversationMember> members) {
-    std::vector<kavru::ConversationMember> wire;
-    wire.reserve(members.size());
-    for (const auto& m : members) {
-        kavru::ConversationMember w;
-        w.userId = m.userId;
-        w.username = m.username;
-        w.displayName = m.displayName;
-        w.avatar = m.avatarStamp;
-        w.deleted = m.deleted;
-        w.isBot = m.bot;
-        wire.push_back(std::move(w));
-    }
-    auto upserting = faces_.upsertMembers(std::move(wire));
+    auto upserting = faces_.upsertMembers(std::move(members));
     co_await upserting;
 }
 

@@ -76,10 +76,10 @@ QCoro::Task<QString> ensureDirectConversation(ConversationServices& services, Co
     std::optional<QString> participantName;
     try {
         const auto profile = co_await services.getUserById(userId);
-        if (profile.deleted && !profile.bot) {
+        if (profile.isDeletedUser()) {
             co_await services.markDeleted(userId);
         } else {
-            co_await services.upsertUserStamp(userId, profile.avatarStamp);
+            co_await services.upsertUserStamp(userId, profile.avatar);
             const QString name = profile.username.value_or(QString()).trimmed();
             if (!name.isEmpty()) participantName = name;
         }

@@ -4,6 +4,8 @@
 // in the local conversations table before returning; adding and removing
 // group members.
 
+#include "core/network/conversation_api.h"
+#include "core/network/user_api.h"
 #include "core/storage/rows.h"
 
 #include <QCoroTask>
@@ -43,26 +45,10 @@ struct GroupForm {
 };
 GroupForm checkGroupForm(const QStringList& memberIds, const QString& name, const QString& ownUserId);
 
-struct UserProfile {
-    bool deleted = false;
-    bool bot = false;
-    std::optional<QString> username;
-    std::optional<QString> avatarStamp;
-};
-
 struct CreatedConversation {
     QString id;
     QDateTime createdAt;
     std::optional<QString> groupAdminId;
-};
-
-struct ConversationMember {
-    QString userId;
-    std::optional<QString> username;
-    std::optional<QString> displayName;
-    std::optional<QString> avatarStamp;
-    bool deleted = false;
-    bool bot = false;
 };
 
 // The service calls, the picture directory, the session and the sender keys

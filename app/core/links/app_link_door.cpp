@@ -1,6 +1,7 @@
 #include "core/links/app_link_door.h"
 
 #include "base/async/event_loop.h"
+#include "base/async/guarded.h"
 #include "core/links/app_links.h"
 
 namespace kavru {
@@ -50,9 +51,11 @@ QCoro::Task<> PendingInvite::open(QString code) {
     auto guard = lifetime_.guard();
     try {
         auto shown = navigator_.showJoinServer(normal);
-        co_await shown;
+        co_await guarded(guard, std::move(shown));
+    } catch (const OwnerGone&) {
+        throw;
     } catch (...) {}
-    if (guard.alive()) showing_.reset();
+    showing_.reset();
 }
 
 void PendingAddLink::open(const QString& name) {

@@ -7,6 +7,7 @@
 // object, so views do not decode again).
 
 #include "base/async/lifetime.h"
+#include "core/media/face_reads.h"
 #include "core/network/conversation_api.h"
 #include "core/model/face_kind.h"
 
@@ -52,12 +53,13 @@ private:
     AvatarApi api_;
 };
 
-class AvatarCache {
+class AvatarCache final : public AvatarReads {
 public:
     AvatarCache(storage::AppDatabase& db, AvatarPictures& pictures, QString root);
 
-    QCoro::Task<std::optional<QByteArray>> bytesFor(FaceKind kind, QString id, std::optional<QString> stamp);
-    std::optional<QByteArray> peekBytes(FaceKind kind, const QString& id, const std::optional<QString>& stamp) const;
+    QCoro::Task<std::optional<QByteArray>> bytesFor(FaceKind kind, QString id, std::optional<QString> stamp) override;
+    std::optional<QByteArray> peekBytes(FaceKind kind, const QString& id,
+                                        const std::optional<QString>& stamp) const override;
     QCoro::Task<void> prune(FaceKind kind, QSet<QString> keep);
     QCoro::Task<void> evict(QString userId);
     const QString& root() const { return root_; }

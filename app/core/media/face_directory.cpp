@@ -1,6 +1,7 @@
 #include "core/media/face_directory.h"
 
 #include "base/async/event_loop.h"
+#include "base/async/guarded.h"
 #include "base/async/spawn.h"
 #include "core/network/api_exception.h"
 #include "core/storage/app_database.h"
@@ -173,8 +174,7 @@ QCoro::Task<void> FaceDirectory::upsertManyStamped(FaceKind kind, std::map<QStri
                     item.stamp, item.names ? item.names->username : std::nullopt, std::nullopt);
         });
     };
-    co_await db_.run(job);
-    if (!guard.alive()) co_return;
+    co_await guarded(guard, db_.run(job));
     for (const auto& item : batch) {
         publishStamp(kind, item.id, item.stamp);
         if (item.names) publishName(item.id, item.names->username, item.names->displayName);
@@ -204,11 +204,8 @@ QCoro::Task<void> FaceDirectory::upsertMembers(std::vector<ConversationMember> m
         names[m.userId] = FaceNamesIn{m.displayName, m.username};
     }
     auto writing = upsertManyStamped(FaceKind::user, std::move(stamps), std::move(names));
-    co_await std::move(writing);
-    for (const QString& id : gone) {
-        if (!guard.alive()) co_return;
-        co_await markDeleted(id);
-    }
+    co_await guarded(guard, std::move(writing));
+    for (const QString& id : gone) co_await guarded(guard, markDeleted(id));
 }
 
 QCoro::Task<void> FaceDirectory::upsertNames(QString userId, std::optional<QString> displayName,
@@ -217,8 +214,7 @@ QCoro::Task<void> FaceDirectory::upsertNames(QString userId, std::optional<QStri
     userId = userId.trimmed();
     if (userId.isEmpty()) co_return;
     auto writing = db_.run(storage::q::upsertFaceDirectoryNames, QStringLiteral("user"), userId, displayName, username);
-    co_await std::move(writing);
-    if (!guard.alive()) co_return;
+    co_await guarded(guard, std::move(writing));
     publishName(userId, username, displayName);
 }
 
@@ -228,8 +224,7 @@ QCoro::Task<void> FaceDirectory::setOwnNames(QString userId, std::optional<QStri
     userId = userId.trimmed();
     if (userId.isEmpty()) co_return;
     auto writing = db_.run(storage::q::setFaceDirectoryOwnNames, userId, displayName, username);
-    co_await std::move(writing);
-    if (!guard.alive()) co_return;
+    co_await guarded(guard, std::move(writing));
     forgetIfErased();
     Names n;
     n.displayName = trimmedOrNone(displayName);
@@ -245,8 +240,7 @@ QCoro::Task<void> FaceDirectory::markDeleted(QString userId) {
     if (userId.isEmpty()) co_return;
     nextWrite(keyOf(FaceKind::user, userId));
     auto marking = db_.run(storage::q::markFaceDirectoryDeleted, userId);
-    co_await std::move(marking);
-    if (!guard.alive()) co_return;
+    co_await guarded(guard, std::move(marking));
     forgetIfErased();
     deleted_.insert(userId);
     names_.remove(userId);
@@ -266,11 +260,13 @@ QCoro::Task<bool> FaceDirectory::askDeleted(QString userId) {
     std::optional<UserProfile> profile;
     try {
         auto fetching = users_.getUserById(userId);
-        profile = co_await std::move(fetching);
+        profile = co_await guarded(guard, std::move(fetching));
+    } catch (const kavru::OwnerGone&) {
+        throw;
     } catch (...) {
         co_return false;
     }
-    if (!guard.alive() || !profile->isDeletedUser()) co_return false;
+    if (!profile->isDeletedUser()) co_return false;
     co_await markDeleted(userId);
     co_return true;
 }
@@ -342,11 +338,9 @@ QCoro::Task<void> FaceDirectory::resolveAndPublish(FaceKind kind, QString id) {
     const QString key = keyOf(kind, id);
     const int64_t before = lastWrite_.value(key, 0);
     auto reading = rowFor(kind, id);
-    const auto row = co_await std::move(reading);
-    if (!guard.alive()) co_return;
+    const auto row = co_await guarded(guard, std::move(reading));
     auto hashing = db_.run(storage::q::avatarCacheHash, faceKindWireName(kind), id);
-    const auto hash = co_await std::move(hashing);
-    if (!guard.alive()) co_return;
+    const auto hash = co_await guarded(guard, std::move(hashing));
     if (lastWrite_.value(key, 0) != before) co_return;
     const bool isAnswered = answered(row);
     publishStamp(kind, id, isAnswered ? row->stamp : hash);
@@ -367,8 +361,7 @@ Subscription FaceDirectory::watchName(const QString& rawId, std::function<void(Q
 QCoro::Task<void> FaceDirectory::resolveAndPublishName(QString userId) {
     const auto guard = lifetime_.guard();
     auto reading = rowFor(FaceKind::user, userId);
-    const auto row = co_await std::move(reading);
-    if (!guard.alive()) co_return;
+    const auto row = co_await guarded(guard, std::move(reading));
     forgetIfErased();
     const Names known = names_.value(userId);
     publishName(userId, known.username ? known.username : (row ? row->username : std::nullopt),
@@ -405,9 +398,10 @@ void FaceDirectory::drain() {
         auto run = [](FaceDirectory* self, QString id, LifetimeGuard guard) -> QCoro::Task<void> {
             try {
                 auto looking = self->lookup(id);
-                co_await std::move(looking);
+                co_await guarded(guard, std::move(looking));
+            } catch (const kavru::OwnerGone&) {
+                throw;
             } catch (...) {}
-            if (!guard.alive()) co_return;
             --self->running_;
             self->drain();
         };
@@ -418,19 +412,20 @@ void FaceDirectory::drain() {
 QCoro::Task<void> FaceDirectory::lookup(QString userId) {
     const auto guard = lifetime_.guard();
     auto reading = rowFor(FaceKind::user, userId);
-    const auto row = co_await std::move(reading);
-    if (!guard.alive() || answered(row)) co_return;
+    const auto row = co_await guarded(guard, std::move(reading));
+    if (answered(row)) co_return;
     std::optional<UserProfile> profile;
     bool notFoundWithCode = false;
     try {
         auto fetching = users_.getUserById(userId);
-        profile = co_await std::move(fetching);
+        profile = co_await guarded(guard, std::move(fetching));
+    } catch (const kavru::OwnerGone&) {
+        throw;
     } catch (...) {
         const auto refusal = apiExceptionOf(std::current_exception());
         notFoundWithCode = refusal && refusal->status() == 404 && refusal->code();
         if (!notFoundWithCode) co_return;
     }
-    if (!guard.alive()) co_return;
     if (profile && profile->isDeletedUser()) {
         co_await markDeleted(userId);
         co_return;
@@ -441,16 +436,15 @@ QCoro::Task<void> FaceDirectory::lookup(QString userId) {
 QCoro::Task<void> FaceDirectory::writeLookup(QString userId, std::optional<UserProfile> profile) {
     const auto guard = lifetime_.guard();
     auto reading = rowFor(FaceKind::user, userId);
-    const auto row = co_await std::move(reading);
-    if (!guard.alive() || answered(row)) co_return;
+    const auto row = co_await guarded(guard, std::move(reading));
+    if (answered(row)) co_return;
     nextWrite(keyOf(FaceKind::user, userId));
     const std::optional<QString> stamp = profile ? profile->avatar : std::nullopt;
     const std::optional<QString> username = profile ? profile->username : std::nullopt;
     const std::optional<QString> displayName = profile ? profile->displayName : std::nullopt;
     auto writing = db_.run(storage::q::upsertFaceDirectoryRow, QStringLiteral("user"), userId, displayName,
                            QStringLiteral("lookup"), stamp, username, clock_.nowMs());
-    co_await std::move(writing);
-    if (!guard.alive()) co_return;
+    co_await guarded(guard, std::move(writing));
     publishStamp(FaceKind::user, userId, stamp);
     publishName(userId, username, displayName);
 }
@@ -463,25 +457,24 @@ QCoro::Task<void> FaceDirectory::lookUpNow(QSet<QString> userIds) {
         if (!id.isEmpty() && !ids.contains(id)) ids << id;
     }
     for (const QString& id : ids) {
-        if (!guard.alive()) co_return;
         try {
             auto reading = rowFor(FaceKind::user, id);
-            const auto row = co_await std::move(reading);
-            if (!guard.alive()) co_return;
+            const auto row = co_await guarded(guard, std::move(reading));
             if (row && (row->username || row->displayName || row->deleted)) continue;
             if (!row || row->source != QLatin1String("stamped")) {
                 auto looking = lookup(id);
-                co_await std::move(looking);
+                co_await guarded(guard, std::move(looking));
                 continue;
             }
             auto fetching = users_.getUserById(id);
-            const UserProfile profile = co_await std::move(fetching);
-            if (!guard.alive()) co_return;
+            const UserProfile profile = co_await guarded(guard, std::move(fetching));
             if (profile.isDeletedUser()) {
-                co_await markDeleted(id);
+                co_await guarded(guard, markDeleted(id));
             } else {
-                co_await upsertNames(id, profile.displayName, profile.username);
+                co_await guarded(guard, upsertNames(id, profile.displayName, profile.username));
             }
+        } catch (const kavru::OwnerGone&) {
+            throw;
         } catch (...) {}
     }
 }

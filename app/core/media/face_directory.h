@@ -9,6 +9,7 @@
 // concurrent writes (the write wins).
 
 #include "core/media/avatar_cache.h"
+#include "core/media/face_reads.h"
 
 #include "base/async/lifetime.h"
 #include "base/stream/subscription.h"
@@ -65,7 +66,7 @@ struct FaceNamesIn {
 // "user " and the first eight characters of the id.
 QString shortFaceLabel(const QString& userId);
 
-class FaceDirectory {
+class FaceDirectory final : public FaceReads {
 public:
     FaceDirectory(storage::AppDatabase& db, FaceLookups& users, AvatarCache& avatars, Clock& clock);
 
@@ -86,17 +87,18 @@ public:
     int64_t written() const { return written_; }
 
     // Readers from memory.
-    std::optional<QString> knownStamp(FaceKind kind, const QString& id);
-    std::optional<QString> knownName(const QString& userId);
-    std::optional<QString> knownHandle(const QString& userId);
-    bool knownDeleted(const QString& userId);
-    QCoro::Task<bool> isDeleted(QString userId);
+    std::optional<QString> knownStamp(FaceKind kind, const QString& id) override;
+    std::optional<QString> knownName(const QString& userId) override;
+    std::optional<QString> knownHandle(const QString& userId) override;
+    bool knownDeleted(const QString& userId) override;
+    QCoro::Task<bool> isDeleted(QString userId) override;
 
     // Watchers: values arrive on later turns of the loop, in order; the
     // subscription ends the watch.
-    Subscription watchStamp(FaceKind kind, const QString& id, std::function<void(std::optional<QString>)> onValue);
-    Subscription watchName(const QString& userId, std::function<void(QString)> onValue);
-    Subscription watchDeleted(const QString& userId, std::function<void(bool)> onValue);
+    Subscription watchStamp(FaceKind kind, const QString& id,
+                            std::function<void(std::optional<QString>)> onValue) override;
+    Subscription watchName(const QString& userId, std::function<void(QString)> onValue) override;
+    Subscription watchDeleted(const QString& userId, std::function<void(bool)> onValue) override;
 
     // Lookups started (for tests and diagnostics).
     int lookupsStarted() const { return lookupsStarted_; }

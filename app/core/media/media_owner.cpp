@@ -1,15 +1,10 @@
 #include "core/media/media_owner.h"
 
 #include <QCryptographicHash>
-#include <QHashFunctions>
 #include <QRegularExpression>
 #include <QStringList>
 
 namespace kavru::media {
-
-QString MediaOwner::toString() const {
-    return QStringLiteral("MediaOwner(%1, %2, %3)").arg(surface, conversationId, messageId);
-}
 
 std::optional<StorageKey> parseStorageKey(const QString& key) {
     static const QRegularExpression uuid(
@@ -35,10 +30,6 @@ std::optional<QString> placeOf(const QString& storageKey, const MediaOwner& owne
     const auto key = parseStorageKey(storageKey);
     if (!key || key->surface != owner.surface) return std::nullopt;
     return key->surface + u'/' + ownerFolderOf(owner) + u'/' + key->uuid;
-}
-
-size_t qHash(const MediaOwner& owner, size_t seed) {
-    return qHashMulti(seed, owner.surface, owner.conversationId, owner.messageId);
 }
 
 }  // namespace kavru::media

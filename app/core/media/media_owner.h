@@ -1,6 +1,8 @@
 #pragma once
 
-// Who a stored attachment file belongs to, and where it lies.
+// Where a stored attachment file lies.
+
+#include "core/model/media_owner.h"
 
 #include <QString>
 
@@ -11,19 +13,6 @@ namespace kavru::media {
 
 inline const QString kSurfaceDm = QStringLiteral("dm");
 inline const QString kSurfaceCom = QStringLiteral("com");
-
-// "dm" for end-to-end encrypted conversations (direct, group, secret
-// channel), "com" for server text channels (conversationId is then the
-// channel id and every message of the channel shares one folder).
-struct MediaOwner {
-    QString surface;
-    QString conversationId;
-    QString messageId;
-
-    bool operator==(const MediaOwner&) const = default;
-    // "MediaOwner(dm, c1, m1)".
-    QString toString() const;
-};
 
 struct StorageKey {
     QString surface;
@@ -40,7 +29,5 @@ QString ownerFolderOf(const MediaOwner& owner);
 // "{surface}/{owner folder}/{uuid}" when the key parses and its surface is
 // the owner's; otherwise none.
 std::optional<QString> placeOf(const QString& storageKey, const MediaOwner& owner);
-
-size_t qHash(const MediaOwner& owner, size_t seed = 0);
 
 }  // namespace kavru::media

@@ -94,25 +94,27 @@ QCoro::Task<void> ThumbnailLoader::fetchKey(QString key, std::optional<QString> 
     Bytes blob;
     try {
         auto fetching = transport_.get(*url, BlobProgress(), sealedBlobLength(kThumbnailMaxBytes));
-        blob = co_await std::move(fetching);
+        blob = co_await guarded(guard, std::move(fetching));
+    } catch (const kavru::OwnerGone&) {
+        throw;
     } catch (...) {
         co_return;
     }
     for (const auto& w : waiters) {
-        if (!guard.alive()) co_return;
         try {
             const std::string& keyText = w->attachment.thumbkey();
             if (keyText.size() != 32) throw crypto::AttachmentBlobWrongKeySize();
             SecureBytes thumbKey(
                 std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(keyText.data()), keyText.size()));
             auto opening = crypto::decryptAttachmentBlob(blob, std::move(thumbKey));
-            Bytes plain = co_await std::move(opening);
+            Bytes plain = co_await guarded(guard, std::move(opening));
             while (!plain.empty() && plain.back() == 0) plain.pop_back();
-            if (!guard.alive()) co_return;
             auto saving = store_.save(std::move(plain), windowCloses(w->attachment),
                                       QString::fromStdString(w->attachment.filename()), w->owner, key);
             const QString path = co_await std::move(saving);
             w->done.complete(path);
+        } catch (const kavru::OwnerGone&) {
+            throw;
         } catch (...) {
             w->done.complete(std::nullopt);
         }

@@ -16,6 +16,7 @@
 #include "core/storage/rows.h"
 #include "core/messages/change_rules.h"
 #include "core/messages/replies.h"
+#include "core/model/media_owner.h"
 
 #include <QCoroTask>
 #include <QString>
@@ -32,15 +33,6 @@ class Conn;
 }  // namespace kavru::storage
 
 namespace kavru::messages {
-
-// Who owns a stored media file: the surface ("dm"), the conversation or
-// channel, and the message row.
-struct MediaOwner {
-    QString surface;
-    QString scopeId;
-    QString rowId;
-    bool operator==(const MediaOwner&) const = default;
-};
 
 // What the change notes need of the media store.
 class MediaFileRemover {

@@ -7,11 +7,6 @@ namespace kavru {
 
 namespace {
 
-// Optional texts of these models: a value of another type reads as absent.
-std::optional<QString> text(const Json& obj, const char* key) {
-    return lenient<QString>(obj, key);
-}
-
 PathBuilder requests() {
     return PathBuilder(QStringLiteral("/v1")).seg(QStringLiteral("friends")).seg(QStringLiteral("requests"));
 }
@@ -42,12 +37,13 @@ QString stateOf(const Json& obj) {
 }  // namespace
 
 FriendDto FriendDto::fromJson(const Json& obj) {
-    return {required<QString>(obj, "user_id"), text(obj, "username"), text(obj, "display_name"), text(obj, "avatar")};
+    return {required<QString>(obj, "user_id"), lenient<QString>(obj, "username"), lenient<QString>(obj, "display_name"),
+            lenient<QString>(obj, "avatar")};
 }
 
 FriendRequestDto FriendRequestDto::fromJson(const Json& obj) {
-    return {required<QString>(obj, "user_id"), text(obj, "username"), text(obj, "display_name"), text(obj, "avatar"),
-            lenient<QDateTime>(obj, "created_at")};
+    return {required<QString>(obj, "user_id"), lenient<QString>(obj, "username"), lenient<QString>(obj, "display_name"),
+            lenient<QString>(obj, "avatar"), lenient<QDateTime>(obj, "created_at")};
 }
 
 FriendRequestsDto FriendRequestsDto::fromJson(const Json& obj) {
@@ -55,8 +51,8 @@ FriendRequestsDto FriendRequestsDto::fromJson(const Json& obj) {
 }
 
 BlockedUserDto BlockedUserDto::fromJson(const Json& obj) {
-    return {required<QString>(obj, "user_id"), text(obj, "username"), text(obj, "display_name"), text(obj, "avatar"),
-            lenient<QDateTime>(obj, "blocked_at")};
+    return {required<QString>(obj, "user_id"), lenient<QString>(obj, "username"), lenient<QString>(obj, "display_name"),
+            lenient<QString>(obj, "avatar"), lenient<QDateTime>(obj, "blocked_at")};
 }
 
 QCoro::Task<std::vector<FriendDto>> FriendApi::listFriends() const {

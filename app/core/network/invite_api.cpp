@@ -5,6 +5,12 @@
 
 namespace kavru {
 
+namespace {
+
+constexpr CountedTextPair kInviteMembers{{"1 member", "%1 members"}, {nullptr, "%1 üye"}};
+
+}  // namespace
+
 std::optional<QString> normalizeServerInviteCode(const QString& text) {
     static const QString alphabet = QStringLiteral("0123456789ABCDEFGHJKMNPQRSTVWXYZ");
     QString out;
@@ -33,10 +39,7 @@ ServerInviteCode ServerInviteCode::fromJson(const Json& obj) {
 }
 
 QString ServerInvitePreview::subtitleIn(TextLanguage lang) const {
-    if (lang == TextLanguage::turkish) {
-        return memberCount == 1 ? QString::fromUtf8("1 üye") : QString::number(memberCount) + QString::fromUtf8(" üye");
-    }
-    return memberCount == 1 ? QStringLiteral("1 member") : QString::number(memberCount) + QStringLiteral(" members");
+    return kInviteMembers.pick(localeNameOf(lang), memberCount);
 }
 
 ServerInvitePreview ServerInvitePreview::fromJson(const Json& obj) {

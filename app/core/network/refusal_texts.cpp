@@ -10,16 +10,15 @@ namespace {
 
 struct Pair {
     const char* code;
-    const char* en;
-    const char* tr;
+    TextPair text;
 };
 
-QString pick(TextLanguage lang, const char* en, const char* tr) {
-    return QString::fromUtf8(lang == TextLanguage::turkish ? tr : en);
+QString pick(TextLanguage lang, const TextPair& text) {
+    return text.pick(localeNameOf(lang));
 }
 
 QString genericLine(TextLanguage lang) {
-    return pick(lang, "Something went wrong. Try again.", "Bir şeyler ters gitti. Tekrar dene.");
+    return pick(lang, {"Something went wrong. Try again.", "Bir şeyler ters gitti. Tekrar dene."});
 }
 
 // Refusals with one fixed text.
@@ -96,59 +95,67 @@ constexpr Pair kFixed[] = {
     {"BLOCK_SELF", "You can't block yourself.", "Kendini engelleyemezsin."},
 };
 
-// Refusals whose text holds a count from the details ("max").
+// Refusals whose text holds a count from the details ("max"): "%1".
 struct CountPair {
     const char* code;
     long long fallback;
-    const char* enBefore;
-    const char* enAfter;
-    const char* trBefore;
-    const char* trAfter;
+    TextPair text;
 };
 
 constexpr CountPair kCounted[] = {
-    {"GROUP_FULL", 256, "This group is full. A group holds up to ", " people.", "Bu grup dolu. Bir grupta en fazla ",
-     " kişi olabilir."},
-    {"SERVER_CAP_REACHED", 50, "You own ", " servers, the most you can. Delete one to make another.", "Zaten ",
-     " sunucunun sahibisin, en fazlası bu. Yenisini oluşturmak için birini sil."},
-    {"CHANNEL_CAP_REACHED", 200, "This server already has ", " channels. Delete one to add another.",
-     "Bu sunucuda zaten ", " kanal var. Yenisini eklemek için birini sil."},
+    {"GROUP_FULL", 256, "This group is full. A group holds up to %1 people.",
+     "Bu grup dolu. Bir grupta en fazla %1 kişi olabilir."},
+    {"SERVER_CAP_REACHED", 50, "You own %1 servers, the most you can. Delete one to make another.",
+     "Zaten %1 sunucunun sahibisin, en fazlası bu. Yenisini oluşturmak için birini sil."},
+    {"CHANNEL_CAP_REACHED", 200, "This server already has %1 channels. Delete one to add another.",
+     "Bu sunucuda zaten %1 kanal var. Yenisini eklemek için birini sil."},
 };
 
 struct Countdown {
-    const char* enLead;
-    const char* trLead;
-    const char* enOpen;
-    const char* trOpen;
+    TextPair lead;
+    TextPair open;
 };
 
-constexpr Countdown kPasswords{"Too many wrong passwords.", "Çok fazla yanlış parola girildi.",
-                               "Too many wrong passwords. Try again in a few minutes.",
-                               "Çok fazla yanlış parola girildi. Birkaç dakika sonra tekrar dene."};
-constexpr Countdown kInvites{"Too many invite attempts.", "Çok fazla davet denemesi yapıldı.",
-                             "Too many invite attempts. Try again in a few minutes.",
-                             "Çok fazla davet denemesi yapıldı. Birkaç dakika sonra tekrar dene."};
+constexpr Countdown kPasswords{{"Too many wrong passwords.", "Çok fazla yanlış parola girildi."},
+                               {"Too many wrong passwords. Try again in a few minutes.",
+                                "Çok fazla yanlış parola girildi. Birkaç dakika sonra tekrar dene."}};
+constexpr Countdown kInvites{{"Too many invite attempts.", "Çok fazla davet denemesi yapıldı."},
+                             {"Too many invite attempts. Try again in a few minutes.",
+                              "Çok fazla davet denemesi yapıldı. Birkaç dakika sonra tekrar dene."}};
+constexpr TextPair kAgainInSeconds{" Try again in %1 seconds.", " %1 saniye sonra tekrar dene."};
+constexpr TextPair kAgainInOneMinute{" Try again in 1 minute.", " 1 dakika sonra tekrar dene."};
+constexpr TextPair kAgainInMinutes{" Try again in %1 minutes.", " %1 dakika sonra tekrar dene."};
 
 QString countdownLine(TextLanguage lang, const Countdown& form, std::optional<long long> seconds) {
-    const bool tr = lang == TextLanguage::turkish;
-    const QString lead = QString::fromUtf8(tr ? form.trLead : form.enLead);
+    const QString lead = pick(lang, form.lead);
     if (!seconds || *seconds <= 0) {
-        return QString::fromUtf8(tr ? form.trOpen : form.enOpen);
+        return pick(lang, form.open);
     }
     if (*seconds < 60) {
-        return tr ? lead + QStringLiteral(" %1 saniye sonra tekrar dene.").arg(*seconds)
-                  : lead + QStringLiteral(" Try again in %1 seconds.").arg(*seconds);
+        return lead + pick(lang, kAgainInSeconds).arg(*seconds);
     }
     const long long minutes = (*seconds + 59) / 60;
     if (minutes == 1) {
-        return tr ? lead + QStringLiteral(" 1 dakika sonra tekrar dene.")
-                  : lead + QStringLiteral(" Try again in 1 minute.");
+        return lead + pick(lang, kAgainInOneMinute);
     }
-    return tr ? lead + QStringLiteral(" %1 dakika sonra tekrar dene.").arg(minutes)
-              : lead + QStringLiteral(" Try again in %1 minutes.").arg(minutes);
+    return lead + pick(lang, kAgainInMinutes).arg(minutes);
 }
 
 }  // namespace
+
+TextLanguage languageOf(QStringView localeName) {
+    return isTurkishLocale(localeName) ? TextLanguage::turkish : TextLanguage::english;
+}
+
+QStringView localeNameOf(TextLanguage lang) {
+    switch (lang) {
+    case TextLanguage::turkish:
+        return u"tr";
+    case TextLanguage::english:
+        break;
+    }
+    return u"en";
+}
 
 std::optional<long long> detailCount(const Json& details, const char* key) {
     const Json* value = memberOf(details, key);
@@ -162,15 +169,13 @@ QString refusalLine(TextLanguage lang, const ApiException& error) {
     const QByteArray code = error.code()->toUtf8();
     for (const auto& row : kFixed) {
         if (code == row.code) {
-            return pick(lang, row.en, row.tr);
+            return pick(lang, row.text);
         }
     }
     for (const auto& row : kCounted) {
         if (code == row.code) {
             const long long count = detailCount(error.details(), "max").value_or(row.fallback);
-            return lang == TextLanguage::turkish
-                       ? QString::fromUtf8(row.trBefore) + QString::number(count) + QString::fromUtf8(row.trAfter)
-                       : QString::fromUtf8(row.enBefore) + QString::number(count) + QString::fromUtf8(row.enAfter);
+            return pick(lang, row.text).arg(count);
         }
     }
     if (code == "INVITE_BLOCKED") {
@@ -187,12 +192,12 @@ std::optional<QString> requestFailureLine(TextLanguage lang, const std::exceptio
         return refusalLine(lang, *e);
     }
     if (answeredInTheBackendsPlace(error)) {
-        return pick(lang, "Kavru isn't answering right now. Try again in a moment.",
-                    "Kavru şu anda yanıt vermiyor. Biraz sonra tekrar dene.");
+        return pick(lang, {"Kavru isn't answering right now. Try again in a moment.",
+                           "Kavru şu anda yanıt vermiyor. Biraz sonra tekrar dene."});
     }
     if (isServiceFailure(error)) {
-        return pick(lang, "Couldn't reach the server. Check your connection.",
-                    "Sunucuya ulaşılamadı. Bağlantını kontrol et.");
+        return pick(lang, {"Couldn't reach the server. Check your connection.",
+                           "Sunucuya ulaşılamadı. Bağlantını kontrol et."});
     }
     return std::nullopt;
 }
@@ -211,30 +216,30 @@ QString inviteBlockedLine(TextLanguage lang, const ApiException& error) {
 
 FriendRefusal friendRefusalFor(TextLanguage lang, const ApiException& error) {
     if (error.hasCode("FRIEND_RATE_LIMITED")) {
-        return {pick(lang, "You've sent a lot of friend requests today — try again tomorrow.",
-                     "Bugün çok fazla arkadaşlık isteği gönderdin — yarın tekrar dene.")};
+        return {pick(lang, {"You've sent a lot of friend requests today — try again tomorrow.",
+                            "Bugün çok fazla arkadaşlık isteği gönderdin — yarın tekrar dene."})};
     }
     if (error.hasCode("FRIEND_OUTBOUND_FULL")) {
-        return {pick(lang, "You have 50 pending requests. Cancel some to send more.",
-                     "Bekleyen 50 isteğin var. Daha fazla göndermek için bazılarını iptal et.")};
+        return {pick(lang, {"You have 50 pending requests. Cancel some to send more.",
+                            "Bekleyen 50 isteğin var. Daha fazla göndermek için bazılarını iptal et."})};
     }
     if (error.hasCode("FRIENDS_LIMIT_REACHED")) {
         const auto whose = error.details().find("whose");
         if (whose != error.details().end() && whose->is_string() && whose->get<std::string>() == "theirs") {
-            return {pick(lang, "Their friends list is full, so this request can't be accepted right now.",
-                         "Karşı tarafın arkadaş listesi dolu, bu yüzden bu istek şu anda kabul edilemiyor.")};
+            return {pick(lang, {"Their friends list is full, so this request can't be accepted right now.",
+                                "Karşı tarafın arkadaş listesi dolu, bu yüzden bu istek şu anda kabul edilemiyor."})};
         }
-        return {pick(lang, "Your friends list is full (1,000 friends max).",
-                     "Arkadaş listen dolu (en fazla 1.000 arkadaş).")};
+        return {pick(
+            lang, {"Your friends list is full (1,000 friends max).", "Arkadaş listen dolu (en fazla 1.000 arkadaş)."})};
     }
     if (error.hasCode("SELF_FRIEND")) {
-        return {pick(lang, "That's you.", "Bu sensin.")};
+        return {pick(lang, {"That's you.", "Bu sensin."})};
     }
     if (error.hasCode("PERSON_ONLY")) {
-        return {pick(lang, "Bots can't be friends.", "Botlar arkadaş olamaz.")};
+        return {pick(lang, {"Bots can't be friends.", "Botlar arkadaş olamaz."})};
     }
     if (error.hasCode("PEER_BLOCKED")) {
-        return {pick(lang, "You blocked this person.", "Bu kişiyi engelledin.")};
+        return {pick(lang, {"You blocked this person.", "Bu kişiyi engelledin."})};
     }
     return {genericLine(lang)};
 }

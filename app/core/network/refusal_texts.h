@@ -14,6 +14,9 @@ namespace kavru {
 // localisations, English for any other.
 enum class TextLanguage { english, turkish };
 
+// "tr" or "en": the locale a text pair picks by.
+QStringView localeNameOf(TextLanguage lang);
+
 // The text shown for a refused friend request.
 struct FriendRefusal {
     QString text;
@@ -30,10 +33,13 @@ QString passwordBlockedLine(TextLanguage lang, std::optional<long long> seconds)
 QString inviteBlockedLine(TextLanguage lang, const ApiException& error);
 FriendRefusal friendRefusalFor(TextLanguage lang, const ApiException& error);
 
-// The same texts for the localisations of the moment: Turkish for the
-// Turkish ones, English for any other.
+// The language of a locale name: Turkish for a Turkish one ("tr", "tr_CY"),
+// English for any other.
+TextLanguage languageOf(QStringView localeName);
+
+// The same texts for the localisations of the moment.
 inline TextLanguage languageOf(const AppLocalizations& texts) {
-    return texts.isTurkish() ? TextLanguage::turkish : TextLanguage::english;
+    return languageOf(texts.localeName());
 }
 inline QString refusalLine(const AppLocalizations& t, const ApiException& e) {
     return refusalLine(languageOf(t), e);

@@ -2,6 +2,7 @@
 
 #include "base/net/path_builder.h"
 #include "core/network/api_call.h"
+#include "l10n/app_localizations.h"
 
 namespace kavru {
 
@@ -252,20 +253,17 @@ const char* wireName(ReportReason reason) {
     return names[int(reason)];
 }
 
-QString reasonLabel(ReportReason reason, bool turkish) {
-    static constexpr const char* en[] = {"Spam",           "Harassment or bullying", "Hate",
-                                         "Sexual content", "Violence or threats",    "Child safety",
-                                         "Self-harm",      "Impersonation",          "Something else"};
-    static constexpr const char* tr[] = {"Spam",
-                                         "Taciz veya zorbalık",
-                                         "Nefret",
-                                         "Cinsel içerik",
-                                         "Şiddet veya tehdit",
-                                         "Çocuk güvenliği",
-                                         "Kendine zarar verme",
-                                         "Başkasının kimliğine bürünme",
-                                         "Başka bir şey"};
-    return QString::fromUtf8(turkish ? tr[int(reason)] : en[int(reason)]);
+QString reasonLabel(ReportReason reason, const AppLocalizations& texts) {
+    static constexpr TextPair labels[] = {{"Spam", "Spam"},
+                                          {"Harassment or bullying", "Taciz veya zorbalık"},
+                                          {"Hate", "Nefret"},
+                                          {"Sexual content", "Cinsel içerik"},
+                                          {"Violence or threats", "Şiddet veya tehdit"},
+                                          {"Child safety", "Çocuk güvenliği"},
+                                          {"Self-harm", "Kendine zarar verme"},
+                                          {"Impersonation", "Başkasının kimliğine bürünme"},
+                                          {"Something else", "Başka bir şey"}};
+    return labels[int(reason)].pick(texts);
 }
 
 Json ReportEvidenceItem::toJson() const {

@@ -16,6 +16,8 @@
 
 namespace kavru {
 
+class AppLocalizations;
+
 // Whether a user may make bots, and how many.
 struct MakerApproval {
     int64_t limit = 0;
@@ -171,7 +173,7 @@ enum class ReportReason { spam, harassment, hate, sexual, violence, childSafety,
 
 const char* wireName(ReportPlace place);
 const char* wireName(ReportReason reason);
-QString reasonLabel(ReportReason reason, bool turkish);
+QString reasonLabel(ReportReason reason, const AppLocalizations& texts);
 
 struct ReportedServer {
     QString serverId;

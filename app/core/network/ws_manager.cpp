@@ -1,5 +1,6 @@
 #include "core/network/ws_manager.h"
 
+#include "base/async/guarded.h"
 #include "base/async/spawn.h"
 #include "base/log/log.h"
 #include "base/random/random_source.h"
@@ -90,10 +91,7 @@ QCoro::Task<> WsManager::stop() {
     pauseGraceTimer_.cancel();
     connectsLimitTimer_.cancel();
     auto guard = lifetime_.guard();
-    co_await tearDownSocket();
-    if (!guard.alive()) {
-        co_return;
-    }
+    co_await guarded(guard, tearDownSocket());
     publish(WsConnectionState::disconnected);
 }
 
@@ -109,15 +107,12 @@ QCoro::Task<> WsManager::connectNow() {
     const int64_t generation = options_.tokens->sessionGeneration();
     std::optional<QString> token;
     try {
-        token = co_await options_.tokens->getAccessToken();
-    } catch (...) {
-        if (guard.alive()) {
-            connectInProgress_ = false;
-        }
+        token = co_await guarded(guard, options_.tokens->getAccessToken());
+    } catch (const OwnerGone&) {
         throw;
-    }
-    if (!guard.alive()) {
-        co_return;
+    } catch (...) {
+        connectInProgress_ = false;
+        throw;
     }
     connectInProgress_ = false;
     if (!started_ || paused_) {
@@ -247,13 +242,15 @@ QCoro::Task<> WsManager::renewThenReconnect(QString refusedToken, int64_t genera
     bool renewed = false;
     try {
         auto renewal = options_.renewAccess(std::move(refusedToken), generation);
-        renewed = co_await std::move(renewal);
+        renewed = co_await guarded(guard, std::move(renewal));
+    } catch (const OwnerGone&) {
+        throw;
     } catch (const std::exception& e) {
         log::warning("Socket", QStringLiteral("renewing the access token failed: %1").arg(QString::fromUtf8(e.what())));
     } catch (...) {
         log::warning("Socket", "renewing the access token failed");
     }
-    if (!guard.alive() || epoch != renewEpoch_) {
+    if (epoch != renewEpoch_) {
         co_return;
     }
     renewing_ = false;
@@ -323,11 +320,11 @@ QCoro::Task<> WsManager::tearDownSocket() {
     if (ready_.count(raw)) {
         auto guard = lifetime_.guard();
         try {
-            co_await socket->close();
+            co_await guarded(guard, socket->close());
+        } catch (const OwnerGone&) {
+            throw;
         } catch (...) {}
-        if (guard.alive()) {
-            ready_.erase(raw);
-        }
+        ready_.erase(raw);
         co_return;
     }
     spawn(

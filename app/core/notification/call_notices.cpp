@@ -1,5 +1,6 @@
 #include "core/notification/call_notices.h"
 
+#include "base/async/guarded.h"
 #include "base/async/spawn.h"
 #include "core/notification/notification_ids.h"
 #include "core/notification/notification_presenter.h"
@@ -38,11 +39,10 @@ DesktopFriendNotifier::DesktopFriendNotifier(TextsFn texts, platform::Notificati
 
 QCoro::Task<void> DesktopFriendNotifier::showIncomingRequest(QString userId, std::optional<QString> username) {
     auto guard = lifetime_.guard();
-    const AppWindowState state = co_await window_.confirmedWindowState();
-    if (!guard.alive() || state == AppWindowState::focused) co_return;
+    const AppWindowState state = co_await guarded(guard, window_.confirmedWindowState());
+    if (state == AppWindowState::focused) co_return;
     const QStringList ids{userId};
-    const auto names = co_await db_.run(storage::q::faceDirectoryNames, QStringLiteral("user"), ids);
-    if (!guard.alive()) co_return;
+    const auto names = co_await guarded(guard, db_.run(storage::q::faceDirectoryNames, QStringLiteral("user"), ids));
     QString displayName;
     QString handle = username.value_or(QString());
     if (auto it = names.find(userId); it != names.end()) {
@@ -52,8 +52,7 @@ QCoro::Task<void> DesktopFriendNotifier::showIncomingRequest(QString userId, std
     const AppLocalizations& texts = texts_();
     const QString title = resolveUserName(displayName, userId, handle);
     const QString body = kFriendRequest.pick(texts);
-    const auto picture = co_await notificationPicturePath(db_, avatarRoot_, FaceKind::user, userId);
-    if (!guard.alive()) co_return;
+    const auto picture = co_await guarded(guard, notificationPicturePath(db_, avatarRoot_, FaceKind::user, userId));
     const QString picturePath = picture.value_or(QString());
     co_await gateway_.showDesktopFriend(body, picturePath, title);
 }
@@ -70,8 +69,8 @@ QCoro::Task<void> DesktopCallDoorbell::show(QString callId, QString conversation
     ring_ = Ring{notificationIdOf(callId), callId, conversationId, turn};
     QString picturePath;
     if (!peerUserId.isEmpty()) {
-        const auto picture = co_await notificationPicturePath(db_, avatarRoot_, FaceKind::user, peerUserId);
-        if (!guard.alive()) co_return;
+        const auto picture =
+            co_await guarded(guard, notificationPicturePath(db_, avatarRoot_, FaceKind::user, peerUserId));
         picturePath = picture.value_or(QString());
     }
     // A ring that ended while its picture was looked up is not drawn.
@@ -139,11 +138,13 @@ void IncomingCallDoorbell::handle(const CallSession& session) {
 QCoro::Task<void> IncomingCallDoorbell::ring(CallSession session) {
     auto guard = lifetime_.guard();
     try {
-        const AppWindowState state = co_await window_.confirmedWindowState();
+        const AppWindowState state = co_await guarded(guard, window_.confirmedWindowState());
         // Decided once; a ring that ended meanwhile is not drawn.
-        if (!guard.alive() || state == AppWindowState::focused || !ringing_) co_return;
+        if (state == AppWindowState::focused || !ringing_) co_return;
         co_await doorbell_.show(session.callId.value_or(QString()), session.conversationId, session.peerUserId,
                                 session.video);
+    } catch (const OwnerGone&) {
+        throw;
     } catch (...) {}
 }
 

@@ -1,5 +1,6 @@
 #include "core/notification/channel_listener.h"
 
+#include "base/async/guarded.h"
 #include "base/async/spawn.h"
 #include "base/random/uuid.h"
 #include "core/notification/message_notifier.h"
@@ -126,8 +127,7 @@ void DesktopChannelNotificationListener::onEvent(const CommunityEvent& event) {
         if (message.kind != ChannelMessageKind::message) return;
         auto run = [](DesktopChannelNotificationListener& self, ChannelMessage m) -> QCoro::Task<void> {
             auto guard = self.lifetime_.guard();
-            const QString me = co_await self.selfId();
-            if (!guard.alive()) co_return;
+            const QString me = co_await guarded(guard, self.selfId());
             if (m.fromUser == me) {
                 self.settleOne();
                 co_return;
@@ -140,11 +140,13 @@ void DesktopChannelNotificationListener::onEvent(const CommunityEvent& event) {
             in.messageId = m.id;
             in.quotesMe = !me.isEmpty() && m.replyTo && m.replyTo->fromUser == me;
             try {
-                co_await self.notify(std::move(in));
+                co_await guarded(guard, self.notify(std::move(in)));
+            } catch (const OwnerGone&) {
+                throw;
             } catch (...) {
                 // A message that cannot be announced raises nothing.
             }
-            if (guard.alive()) self.settleOne();
+            self.settleOne();
         };
         ++inFlight_;
         spawn(run(*this, std::move(message)), "channel notification");
@@ -166,9 +168,11 @@ void DesktopChannelNotificationListener::onEvent(const CommunityEvent& event) {
                      std::optional<QString> newText) -> QCoro::Task<void> {
         auto guard = self.lifetime_.guard();
         try {
-            co_await self.onLineChanged(channelId, messageId, newText);
+            co_await guarded(guard, self.onLineChanged(channelId, messageId, newText));
+        } catch (const OwnerGone&) {
+            throw;
         } catch (...) {}
-        if (guard.alive()) self.settleOne();
+        self.settleOne();
     };
     ++inFlight_;
     spawn(change(*this, QString::fromStdString(channel->get<std::string>()), id->get<int64_t>(), text),
@@ -182,8 +186,7 @@ QCoro::Task<QString> DesktopChannelNotificationListener::selfId() {
     }
     auto guard = lifetime_.guard();
     const uint64_t epoch = epoch_;
-    const auto id = co_await deps_.session.getUserId();
-    if (!guard.alive()) co_return QString();
+    const auto id = co_await guarded(guard, deps_.session.getUserId());
     const QString value = id.value_or(QString());
     if (epoch == epoch_) self_ = value;
     co_return value;
@@ -203,23 +206,25 @@ QCoro::Task<void> DesktopChannelNotificationListener::notifySecret(sync::SecretS
 QCoro::Task<void> DesktopChannelNotificationListener::notify(Incoming message) {
     auto guard = lifetime_.guard();
     const uint64_t epoch = epoch_;
-    const auto current = [&] { return guard.alive() && epoch == epoch_; };
+    const auto current = [&] { return epoch == epoch_; };
 
     bool blocked = false;
     try {
-        blocked = co_await deps_.db.run(storage::q::isUserBlocked, message.senderId);
+        blocked = co_await guarded(guard, deps_.db.run(storage::q::isUserBlocked, message.senderId));
+    } catch (const OwnerGone&) {
+        throw;
     } catch (const std::exception&) {
         blocked = false;
     }
     if (!current() || blocked) co_return;
 
-    const auto entry = co_await entryFor(message.channelId);
+    const auto entry = co_await guarded(guard, entryFor(message.channelId));
     if (!current() || !entry) co_return;
 
     const AppLocalizations& texts = deps_.texts();
     QString display = message.text;
     if (message.attachmentKind) display = mediaNotificationStandIn(texts, message.text, *message.attachmentKind);
-    display = co_await readable(entry->server.id, display);
+    display = co_await guarded(guard, readable(entry->server.id, display));
     if (!current()) co_return;
 
     Line line;
@@ -233,7 +238,7 @@ QCoro::Task<void> DesktopChannelNotificationListener::notify(Incoming message) {
     while (recorded.size() > kLines) recorded.erase(recorded.begin());
     counts_[message.channelId] += 1;
 
-    const NotificationLevel level = co_await levelFor(message.channelId);
+    const NotificationLevel level = co_await guarded(guard, levelFor(message.channelId));
     if (!current()) co_return;
     bool notifies = false;
     if (message.secret) {
@@ -243,7 +248,7 @@ QCoro::Task<void> DesktopChannelNotificationListener::notify(Incoming message) {
     } else {
         std::optional<messages::MentionIdentity> me;
         if (level == NotificationLevel::mentionsOnly) {
-            me = co_await identity(entry->server.id);
+            me = co_await guarded(guard, identity(entry->server.id));
             if (!current()) co_return;
         }
         notifies = channelMessageShouldNotify(me, level, message.quotesMe, message.text);
@@ -251,14 +256,14 @@ QCoro::Task<void> DesktopChannelNotificationListener::notify(Incoming message) {
     if (!notifies) co_return;
 
     if (deps_.router.isViewingChannel(message.channelId)) {
-        const AppWindowState state = co_await deps_.window.confirmedWindowState();
+        const AppWindowState state = co_await guarded(guard, deps_.window.confirmedWindowState());
         if (!current()) co_return;
         if (state == AppWindowState::focused) {
             markChannelViewed(message.channelId);
             co_return;
         }
     }
-    co_await draw(message.channelId, *entry, !message.secret);
+    co_await guarded(guard, draw(message.channelId, *entry, !message.secret));
 }
 
 QCoro::Task<std::optional<DesktopChannelNotificationListener::Entry>> DesktopChannelNotificationListener::entryFor(
@@ -269,12 +274,14 @@ QCoro::Task<std::optional<DesktopChannelNotificationListener::Entry>> DesktopCha
     if (!index) {
         try {
             auto build = [this] { return buildIndex(); };
-            index = co_await indexBuild_.run(build);
+            index = co_await guarded(guard, indexBuild_.run(build));
+        } catch (const OwnerGone&) {
+            throw;
         } catch (const std::exception&) {
             // Forgotten: the next lookup builds anew.
             co_return std::nullopt;
         }
-        if (!guard.alive() || epoch != epoch_) co_return std::nullopt;
+        if (epoch != epoch_) co_return std::nullopt;
         index_ = index;
     }
     auto it = index->find(channelId);
@@ -304,14 +311,16 @@ QCoro::Task<NotificationLevel> DesktopChannelNotificationListener::levelFor(QStr
     const uint64_t epoch = epoch_;
     NotificationLevel level = NotificationLevel::everyMessage;
     try {
-        const NotificationLevelState state = co_await deps_.directory.channelLevel(channelId);
+        const NotificationLevelState state = co_await guarded(guard, deps_.directory.channelLevel(channelId));
         level = state.level == NotificationLevel::everyMessage ? NotificationLevel::everyMessage
                 : state.level == NotificationLevel::never      ? NotificationLevel::never
                                                                : NotificationLevel::mentionsOnly;
+    } catch (const OwnerGone&) {
+        throw;
     } catch (const std::exception&) {
         co_return NotificationLevel::everyMessage;  // not cached: the next message asks again
     }
-    if (guard.alive() && epoch == epoch_) levels_[channelId] = level;
+    if (epoch == epoch_) levels_[channelId] = level;
     co_return level;
 }
 
@@ -324,15 +333,17 @@ QCoro::Task<std::optional<std::vector<ServerMember>>> DesktopChannelNotification
     const uint64_t epoch = epoch_;
     std::vector<ServerMember> members;
     try {
-        members = co_await deps_.directory.listMembers(serverId);
+        members = co_await guarded(guard, deps_.directory.listMembers(serverId));
+    } catch (const OwnerGone&) {
+        throw;
     } catch (const std::exception&) {
         co_return std::nullopt;
     }
-    if (!guard.alive()) co_return std::nullopt;
     try {
-        co_await deps_.faces.record(members);
+        co_await guarded(guard, deps_.faces.record(members));
+    } catch (const OwnerGone&) {
+        throw;
     } catch (const std::exception&) {}
-    if (!guard.alive()) co_return std::nullopt;
     if (epoch == epoch_) rosters_[serverId] = members;
     co_return members;
 }
@@ -354,13 +365,12 @@ QCoro::Task<QString> DesktopChannelNotificationListener::readable(QString server
     const auto tokens = mentionTokenMatches(text);
     if (tokens.empty()) co_return text;
     auto guard = lifetime_.guard();
-    const auto members = co_await roster(serverId);
-    if (!guard.alive()) co_return text;
+    const auto members = co_await guarded(guard, roster(serverId));
     QStringList named;
     for (const auto& token : tokens)
         if (token.kind == MentionMatchKind::user && !named.contains(token.id)) named << token.id;
-    const auto faces = co_await deps_.db.run(storage::q::faceDirectoryNames, QStringLiteral("user"), named);
-    if (!guard.alive()) co_return text;
+    const auto faces =
+        co_await guarded(guard, deps_.db.run(storage::q::faceDirectoryNames, QStringLiteral("user"), named));
     std::map<QString, QString> users;
     QSet<QString> deletedUsers;
     for (const auto& [id, face] : faces) {
@@ -372,8 +382,7 @@ QCoro::Task<QString> DesktopChannelNotificationListener::readable(QString server
             users[member.userId] = resolveUserName(member.displayName.value_or(QString()), member.userId,
                                                    member.username.value_or(QString()));
     }
-    const auto cached = co_await deps_.db.run(storage::q::cachedRoles, serverId);
-    if (!guard.alive()) co_return text;
+    const auto cached = co_await guarded(guard, deps_.db.run(storage::q::cachedRoles, serverId));
     std::map<QString, QString> roles;
     for (const auto& role : cached) roles[role.id] = role.name;
     co_return mentionPlainText(deps_.texts(), text, users, deletedUsers, roles);
@@ -404,8 +413,7 @@ QCoro::Task<QSet<QString>> DesktopChannelNotificationListener::botsAmong(QString
 QCoro::Task<DesktopChannelNotificationListener::Content> DesktopChannelNotificationListener::toastText(Entry entry,
                                                                                                        Shown shown) {
     auto guard = lifetime_.guard();
-    co_await deps_.previews.load();
-    if (!guard.alive()) co_return Content{};
+    co_await guarded(guard, deps_.previews.load());
     const AppLocalizations& texts = deps_.texts();
     Content content;
     if (!deps_.previews.enabled() || shown.lines.empty()) {
@@ -418,10 +426,9 @@ QCoro::Task<DesktopChannelNotificationListener::Content> DesktopChannelNotificat
     QStringList senders;
     for (const auto& line : shown.lines)
         if (!senders.contains(line.senderId)) senders << line.senderId;
-    const QSet<QString> bots = co_await botsAmong(entry.server.id, senders);
-    if (!guard.alive()) co_return Content{};
-    const auto names = co_await deps_.db.run(storage::q::faceDirectoryNames, QStringLiteral("user"), senders);
-    if (!guard.alive()) co_return Content{};
+    const QSet<QString> bots = co_await guarded(guard, botsAmong(entry.server.id, senders));
+    const auto names =
+        co_await guarded(guard, deps_.db.run(storage::q::faceDirectoryNames, QStringLiteral("user"), senders));
     QStringList shownLines;
     for (const auto& line : shown.lines) {
         QString label;
@@ -450,8 +457,8 @@ QCoro::Task<void> DesktopChannelNotificationListener::draw(QString channelId, En
     shown.waiting = std::max(count, int64_t(shown.lines.size()));
     shown.draw = ++draws_;
     shown_[channelId] = shown;
-    const Content content = co_await toastText(entry, shown);
-    if (!guard.alive() || epoch != epoch_) co_return;
+    const Content content = co_await guarded(guard, toastText(entry, shown));
+    if (epoch != epoch_) co_return;
     const QString click = ToastPayloadCodec::channel(channelId);
     if (content.placeholder) {
         ChannelExtras none;
@@ -459,8 +466,8 @@ QCoro::Task<void> DesktopChannelNotificationListener::draw(QString channelId, En
         co_return;
     }
     const auto picture =
-        co_await notificationPicturePath(deps_.db, deps_.avatarRoot, FaceKind::server, entry.server.id);
-    if (!guard.alive() || epoch != epoch_) co_return;
+        co_await guarded(guard, notificationPicturePath(deps_.db, deps_.avatarRoot, FaceKind::server, entry.server.id));
+    if (epoch != epoch_) co_return;
     ChannelExtras extras;
     extras.subtitle = content.subtitle;
     extras.picturePath = picture.value_or(QString());
@@ -510,11 +517,11 @@ QCoro::Task<void> DesktopChannelNotificationListener::onLineChanged(QString chan
                                                                     std::optional<QString> newText) {
     auto guard = lifetime_.guard();
     const uint64_t epoch = epoch_;
-    const auto current = [&] { return guard.alive() && epoch == epoch_; };
+    const auto current = [&] { return epoch == epoch_; };
     if (!newText) deleted_.insert(messageId);
-    const auto entry = co_await entryFor(channelId);
+    const auto entry = co_await guarded(guard, entryFor(channelId));
     if (!current() || !entry) co_return;
-    co_await forgetEarlierToast(channelId);
+    co_await guarded(guard, forgetEarlierToast(channelId));
     if (!current()) co_return;
     const auto byId = [messageId](const Line& line) { return line.messageId == messageId; };
     const Line* found = nullptr;
@@ -533,19 +540,19 @@ QCoro::Task<void> DesktopChannelNotificationListener::onLineChanged(QString chan
     if (newText) {
         QString marked = *newText;
         if (found->attachmentKind) marked = mediaNotificationStandIn(deps_.texts(), *newText, *found->attachmentKind);
-        display = co_await readable(entry->server.id, marked);
+        display = co_await guarded(guard, readable(entry->server.id, marked));
         if (!current()) co_return;
     }
-    if (change(channelId, byId, display)) co_await redraw(channelId, *entry);
+    if (change(channelId, byId, display)) co_await guarded(guard, redraw(channelId, *entry));
 }
 
 QCoro::Task<void> DesktopChannelNotificationListener::secretChanged(QString channelId) {
     auto guard = lifetime_.guard();
     const uint64_t epoch = epoch_;
-    const auto current = [&] { return guard.alive() && epoch == epoch_; };
-    const auto entry = co_await entryFor(channelId);
+    const auto current = [&] { return epoch == epoch_; };
+    const auto entry = co_await guarded(guard, entryFor(channelId));
     if (!current() || !entry) co_return;
-    co_await forgetEarlierToast(channelId);
+    co_await guarded(guard, forgetEarlierToast(channelId));
     if (!current()) co_return;
     QStringList rowIds;
     const auto collect = [&](const std::vector<Line>& lines) {
@@ -556,17 +563,17 @@ QCoro::Task<void> DesktopChannelNotificationListener::secretChanged(QString chan
     if (auto it = shown_.find(channelId); it != shown_.end()) collect(it->second.lines);
     bool changed = false;
     for (const QString& rowId : rowIds) {
-        const auto row = co_await deps_.db.messageById(rowId);
+        const auto row = co_await guarded(guard, deps_.db.messageById(rowId));
         if (!current()) co_return;
         std::optional<QString> display;
         if (row && !row->deletedBy) {
-            display = co_await readable(entry->server.id, row->content);
+            display = co_await guarded(guard, readable(entry->server.id, row->content));
             if (!current()) co_return;
         }
         const auto byRow = [rowId](const Line& line) { return line.rowId == rowId; };
         changed = change(channelId, byRow, display) || changed;
     }
-    if (changed) co_await redraw(channelId, *entry);
+    if (changed) co_await guarded(guard, redraw(channelId, *entry));
 }
 
 QCoro::Task<void> DesktopChannelNotificationListener::redraw(QString channelId, Entry entry) {
@@ -579,8 +586,8 @@ QCoro::Task<void> DesktopChannelNotificationListener::redraw(QString channelId, 
         co_return;
     }
     const Shown shown = it->second;
-    const Content content = co_await toastText(entry, shown);
-    if (!guard.alive() || epoch != epoch_) co_return;
+    const Content content = co_await guarded(guard, toastText(entry, shown));
+    if (epoch != epoch_) co_return;
     auto now = shown_.find(channelId);
     // A newer draw replaced the record meanwhile: it decides.
     if (now == shown_.end() || now->second.draw != shown.draw) co_return;

@@ -1,5 +1,6 @@
 #include "core/notification/message_notifier.h"
 
+#include "base/async/guarded.h"
 #include "base/random/uuid.h"
 #include "core/notification/toast_payload.h"
 #include "core/storage/app_database.h"
@@ -43,11 +44,12 @@ QCoro::Task<void> DesktopWsMessageNotifier::show(QString conversationId) {
         flights_[conversationId].rerun = false;
         failure = nullptr;
         try {
-            co_await drawOnce(conversationId);
+            co_await guarded(guard, drawOnce(conversationId));
+        } catch (const OwnerGone&) {
+            throw;
         } catch (...) {
             failure = std::current_exception();
         }
-        if (!guard.alive()) co_return;
         if (!flights_[conversationId].rerun) break;
     }
     flights_.erase(conversationId);
@@ -56,8 +58,7 @@ QCoro::Task<void> DesktopWsMessageNotifier::show(QString conversationId) {
 
 QCoro::Task<void> DesktopWsMessageNotifier::drawOnce(QString conversationId) {
     auto guard = lifetime_.guard();
-    Built built = co_await toastOf(conversationId);
-    if (!guard.alive()) co_return;
+    Built built = co_await guarded(guard, toastOf(conversationId));
     if (!built.toast) {
         if (built.withheld) {
             co_await gateway_.cancelConversation(conversationId);
@@ -81,16 +82,14 @@ QCoro::Task<void> DesktopWsMessageNotifier::drawOnce(QString conversationId) {
 
 QCoro::Task<DesktopWsMessageNotifier::Built> DesktopWsMessageNotifier::toastOf(QString conversationId) {
     auto guard = lifetime_.guard();
-    const std::optional<QString> selfId = co_await deps_.session.getUserId();
-    if (!guard.alive()) co_return Built{};
+    const std::optional<QString> selfId = co_await guarded(guard, deps_.session.getUserId());
     const AppLocalizations& texts = deps_.texts();
-    ConversationLines lines = co_await conversationLines(deps_.db, texts, conversationId, kLines, selfId);
-    if (!guard.alive()) co_return Built{};
+    ConversationLines lines =
+        co_await guarded(guard, conversationLines(deps_.db, texts, conversationId, kLines, selfId));
     Built out;
     out.withheld = lines.withheld;
     if (lines.lines.empty()) co_return out;
-    co_await deps_.previews.load();
-    if (!guard.alive()) co_return Built{};
+    co_await guarded(guard, deps_.previews.load());
     MessageToast toast;
     if (!deps_.previews.enabled()) {
         const auto placeholder = NotificationPresenter::placeholder(texts);
@@ -102,8 +101,8 @@ QCoro::Task<DesktopWsMessageNotifier::Built> DesktopWsMessageNotifier::toastOf(Q
     QStringList senders;
     for (const auto& line : lines.lines)
         if (!senders.contains(line.senderId)) senders << line.senderId;
-    const auto names = co_await deps_.db.run(storage::q::faceDirectoryNames, QStringLiteral("user"), senders);
-    if (!guard.alive()) co_return Built{};
+    const auto names =
+        co_await guarded(guard, deps_.db.run(storage::q::faceDirectoryNames, QStringLiteral("user"), senders));
     const auto labelOf = [&](const QString& id) {
         auto it = names.find(id);
         if (it == names.end()) return notificationName(texts, false, std::nullopt, id, std::nullopt);
@@ -125,8 +124,7 @@ QCoro::Task<DesktopWsMessageNotifier::Built> DesktopWsMessageNotifier::toastOf(Q
     toast.subtitle = body->subtitle;
     const FaceKind kind = group ? FaceKind::group : FaceKind::user;
     const QString owner = group ? conversationId : newest.senderId;
-    const auto picture = co_await notificationPicturePath(deps_.db, deps_.avatarRoot, kind, owner);
-    if (!guard.alive()) co_return Built{};
+    const auto picture = co_await guarded(guard, notificationPicturePath(deps_.db, deps_.avatarRoot, kind, owner));
     toast.picturePath = picture.value_or(QString());
     for (auto it = lines.lines.rbegin(); it != lines.lines.rend(); ++it) {
         if (it->messageId) {
@@ -144,8 +142,7 @@ QCoro::Task<void> DesktopWsMessageNotifier::afterChange(QString conversationId, 
         co_return;
     }
     auto guard = lifetime_.guard();
-    Built built = co_await toastOf(conversationId);
-    if (!guard.alive()) co_return;
+    Built built = co_await guarded(guard, toastOf(conversationId));
     if (!built.toast) {
         co_await gateway_.cancelConversation(conversationId);
         co_return;
@@ -175,12 +172,10 @@ QCoro::Task<void> DesktopWsMessageNotifier::sendAndRecover(QString conversationI
     const int64_t generation = deps_.sessionGeneration();
     std::optional<storage::Message> target;
     if (replyTo) {
-        auto row = co_await deps_.db.messageById(*replyTo);
-        if (!guard.alive()) co_return;
+        auto row = co_await guarded(guard, deps_.db.messageById(*replyTo));
         if (row && !row->deletedBy) target = std::move(row);
     }
-    auto result = co_await deps_.sender.send(conversationId, text, std::move(target));
-    if (!guard.alive()) co_return;
+    auto result = co_await guarded(guard, deps_.sender.send(conversationId, text, std::move(target)));
     if (sync::succeeded(result)) {
         if (markRead) co_await emitReadForConversation(conversationId);
         co_return;
@@ -203,8 +198,8 @@ void DesktopWsMessageNotifier::hold(Held entry) {
 
 QCoro::Task<void> DesktopWsMessageNotifier::emitReadForConversation(QString conversationId) {
     auto guard = lifetime_.guard();
-    co_await deps_.readReceipts.load();
-    if (!guard.alive() || !deps_.readReceipts.enabled()) co_return;
+    co_await guarded(guard, deps_.readReceipts.load());
+    if (!deps_.readReceipts.enabled()) co_return;
     const QString id = conversationId;
     const auto job = [id](storage::Conn& c) {
         std::optional<QString> type;
@@ -212,13 +207,12 @@ QCoro::Task<void> DesktopWsMessageNotifier::emitReadForConversation(QString conv
                  [&](const storage::Statement& s) { type = s.text("conv_type"); });
         return type;
     };
-    const auto type = co_await deps_.db.run(job);
-    if (!guard.alive() || !type || *type != QLatin1String("direct")) co_return;
-    const std::optional<QString> selfId = co_await deps_.session.getUserId();
-    if (!guard.alive()) co_return;
-    const auto recent =
-        co_await deps_.db.run(storage::q::recentIncomingMessages, conversationId, selfId.value_or(QString()));
-    if (!guard.alive() || recent.empty()) co_return;
+    const auto type = co_await guarded(guard, deps_.db.run(job));
+    if (!type || *type != QLatin1String("direct")) co_return;
+    const std::optional<QString> selfId = co_await guarded(guard, deps_.session.getUserId());
+    const auto recent = co_await guarded(
+        guard, deps_.db.run(storage::q::recentIncomingMessages, conversationId, selfId.value_or(QString())));
+    if (recent.empty()) co_return;
     try {
         deps_.socket.sendRead(conversationId, storage::toEpochMs(recent.front().createdAt));
     } catch (const std::exception&) {

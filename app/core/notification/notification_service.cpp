@@ -1,5 +1,6 @@
 #include "core/notification/notification_service.h"
 
+#include "base/async/guarded.h"
 #include "base/log/error_text.h"
 #include "base/log/log.h"
 
@@ -8,10 +9,8 @@ namespace kavru::notification {
 QCoro::Task<void> NotificationService::initialize() {
     if (initialized_) co_return;
     auto guard = lifetime_.guard();
-    co_await handler_.initialize();
-    if (!guard.alive()) co_return;
-    auto launch = co_await handler_.launchResponse();
-    if (!guard.alive()) co_return;
+    co_await guarded(guard, handler_.initialize());
+    auto launch = co_await guarded(guard, handler_.launchResponse());
     if (launch) launch_ = std::move(launch);
     initialized_ = true;
 }

@@ -18,6 +18,7 @@ inline constexpr TextPair kReplySend{"Send", "Gönder"};
 inline constexpr TextPair kReplyPlaceholder{"Reply", "Yanıtla"};
 inline constexpr TextPair kRetryAction{"Retry", "Tekrar dene"};
 inline constexpr TextPair kCouldNotSend{"Couldn't send", "Gönderilemedi"};
+inline constexpr TextPair kYou{"You", "Sen"};
 inline constexpr TextPair kPlaceholderTitle{"New message", "Yeni mesaj"};
 inline constexpr TextPair kPlaceholderBody{"Open app to read your message", "Mesajını okumak için uygulamayı aç"};
 inline constexpr TextPair kDeletedAccount{"Deleted account", "Silinmiş hesap"};

@@ -1,6 +1,7 @@
 #include "core/notification/voip_push_bridge.h"
 
 #include "base/async/completer.h"
+#include "base/async/guarded.h"
 #include "base/async/spawn.h"
 #include "base/log/log.h"
 
@@ -30,14 +31,11 @@ QCoro::Task<void> VoipPushBridge::registerDevice() {
         // Nothing reaches us from a native side on this system.
         channel_.setMethodCallHandler([](const MethodCall&) -> QVariant { throw ChannelNotImplemented(); });
         try {
-            co_await channel_.invokeMethod(QStringLiteral("register"));
+            co_await guarded(guard, channel_.invokeMethod(QStringLiteral("register")));
         } catch (const ChannelNotImplemented&) {}
-        if (!guard.alive()) co_return;
     }
-    const auto userId = co_await account_.userId();
-    if (!guard.alive()) co_return;
-    const auto deviceId = co_await account_.deviceId();
-    if (!guard.alive()) co_return;
+    const auto userId = co_await guarded(guard, account_.userId());
+    const auto deviceId = co_await guarded(guard, account_.deviceId());
     QVariantMap device;
     device.insert(QStringLiteral("user_id"), userId ? QVariant(*userId) : QVariant());
     device.insert(QStringLiteral("device_id"), deviceId ? QVariant(qint64(*deviceId)) : QVariant());
@@ -66,8 +64,7 @@ QCoro::Task<void> VoipPushBridge::clearForLogout(bool tellServer) {
         spawn(tell(account_, settled), "call-push token deletion");
         TimerHandle cap = clock_.singleShot(kWaitMs, [settled]() mutable { settled.complete(); });
         auto waited = settled.future();
-        co_await std::move(waited);
-        if (!guard.alive()) co_return;
+        co_await guarded(guard, std::move(waited));
     }
     co_await account_.forgetStoredToken();
 }
@@ -137,8 +134,7 @@ QCoro::Task<bool> VoipPushBridge::startWithin(QString method, QVariant arguments
         answer.complete(false);
     });
     auto waited = answer.future();
-    const bool started = co_await std::move(waited);
-    if (!guard.alive()) co_return false;
+    const bool started = co_await guarded(guard, std::move(waited));
     co_return started;
 }
 

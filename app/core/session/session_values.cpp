@@ -3,18 +3,6 @@
 
 namespace kavru {
 
-namespace {
-
-const Json* memberOf(const Json& details, const char* key) {
-    if (!details.is_object()) {
-        return nullptr;
-    }
-    auto it = details.find(key);
-    return it == details.end() ? nullptr : &*it;
-}
-
-}  // namespace
-
 AppUpdate AppUpdate::fromDetails(const Json& details) {
     AppUpdate out;
     if (const Json* v = memberOf(details, "minimum_app_version"); v && !v->is_null()) {

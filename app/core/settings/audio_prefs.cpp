@@ -1,5 +1,6 @@
 #include "core/settings/audio_prefs.h"
 
+#include "base/async/guarded.h"
 #include "core/settings/keychain_keys.h"
 #include "core/settings/pref_load.h"
 
@@ -105,8 +106,8 @@ QCoro::Task<> ChosenDeviceService::load() {
 
 QCoro::Task<> ChosenDeviceService::doLoad() {
     const LifetimeGuard guard = lifetime_.guard();
-    const prefs::ItemRead item = co_await prefs::readItem(store_, key_);
-    if (!guard.alive() || loaded_) co_return;
+    const prefs::ItemRead item = co_await guarded(guard, prefs::readItem(store_, key_));
+    if (loaded_) co_return;
     std::optional<QString> id;
     if (item.text && !item.text->isEmpty()) id = item.text;
     id_.set(id);
@@ -146,8 +147,8 @@ QCoro::Task<> OutputVolumeService::load() {
 
 QCoro::Task<> OutputVolumeService::doLoad() {
     const LifetimeGuard guard = lifetime_.guard();
-    const prefs::ItemRead item = co_await prefs::readItem(store_, keys::outputVolume);
-    if (!guard.alive() || loaded_) co_return;
+    const prefs::ItemRead item = co_await guarded(guard, prefs::readItem(store_, keys::outputVolume));
+    if (loaded_) co_return;
     volume_.set(item.text ? parseStored(*item.text) : 1.0);
     loaded_ = true;
 }
@@ -184,8 +185,7 @@ QCoro::Task<> NoiseSuppressionService::load() {
 QCoro::Task<> NoiseSuppressionService::doLoad() {
     const LifetimeGuard guard = lifetime_.guard();
     if (!checkLoaded_) {
-        const prefs::ItemRead item = co_await prefs::readItem(store_, keys::noiseSuppressionHighCheck);
-        if (!guard.alive()) co_return;
+        const prefs::ItemRead item = co_await guarded(guard, prefs::readItem(store_, keys::noiseSuppressionHighCheck));
         // setHighCheck ran while the item was being read: what it set stays.
         if (!checkLoaded_) {
             const auto stored = item.text ? parseStoredCheck(*item.text) : std::nullopt;
@@ -195,8 +195,8 @@ QCoro::Task<> NoiseSuppressionService::doLoad() {
         }
     }
     if (!levelLoaded_) {
-        const prefs::ItemRead item = co_await prefs::readItem(store_, keys::noiseSuppression);
-        if (!guard.alive() || levelLoaded_) co_return;
+        const prefs::ItemRead item = co_await guarded(guard, prefs::readItem(store_, keys::noiseSuppression));
+        if (levelLoaded_) co_return;
         NoiseSuppressionLevel level = NoiseSuppressionLevel::medium;
         if (item.text == QStringLiteral("off"))
             level = NoiseSuppressionLevel::off;

@@ -1,5 +1,6 @@
 #include "core/settings/language_prefs.h"
 
+#include "base/async/guarded.h"
 #include "core/settings/keychain_keys.h"
 #include "core/settings/pref_load.h"
 #include "l10n/app_localizations.h"
@@ -110,8 +111,7 @@ std::unique_ptr<SystemLanguages> makeQtSystemLanguages() {
 QCoro::Task<> LanguageChoiceService::load() {
     const LifetimeGuard guard = lifetime_.guard();
     const uint64_t setsBefore = sets_;
-    const prefs::ItemRead item = co_await prefs::readItem(store_, keys::languageChoice);
-    if (!guard.alive()) co_return;
+    const prefs::ItemRead item = co_await guarded(guard, prefs::readItem(store_, keys::languageChoice));
     // The user chose while the item was being read: that choice stays.
     if (sets_ != setsBefore) co_return;
     LanguageChoice loaded = LanguageChoice::system;
@@ -151,8 +151,8 @@ QCoro::Task<> ThemeModeService::load() {
 
 QCoro::Task<> ThemeModeService::doLoad() {
     const LifetimeGuard guard = lifetime_.guard();
-    const prefs::ItemRead item = co_await prefs::readItem(store_, keys::themeMode);
-    if (!guard.alive() || loaded_) co_return;
+    const prefs::ItemRead item = co_await guarded(guard, prefs::readItem(store_, keys::themeMode));
+    if (loaded_) co_return;
     ThemeMode mode = ThemeMode::system;
     if (item.text == QStringLiteral("light"))
         mode = ThemeMode::light;
@@ -193,8 +193,7 @@ const AppLocalizations& EffectiveLanguage::localizations() {
 
 QCoro::Task<> EffectiveLanguage::load() {
     const LifetimeGuard guard = lifetime_.guard();
-    co_await choice_.load();
-    if (!guard.alive()) co_return;
+    co_await guarded(guard, choice_.load());
     if (!following_) {
         following_ = true;
         choiceChanges_ = choice_.observable().changes().listen([guard, this](const LanguageChoice&) {

@@ -1,8 +1,9 @@
 #include "core/settings/local_audio_prefs.h"
 
-#include "core/settings/audio_prefs.h"
+#include "base/async/guarded.h"
 #include "base/log/error_text.h"
 #include "base/log/log.h"
+#include "core/settings/audio_prefs.h"
 
 #include <cmath>
 #include <memory>
@@ -28,8 +29,10 @@ QCoro::Task<> LocalAudioPrefs::load() {
     std::map<QString, LocalAudioPref> loaded;
     bool failed = false;
     try {
-        const std::vector<UserAudioPrefRows::Row> rows = co_await rows_.allUserAudioPrefs();
+        const std::vector<UserAudioPrefRows::Row> rows = co_await guarded(guard, rows_.allUserAudioPrefs());
         for (const auto& row : rows) loaded[row.userId] = LocalAudioPref{row.volume, row.muted};
+    } catch (const OwnerGone&) {
+        throw;
     } catch (const std::exception&) {
         log::warning("Preferences",
                      QStringLiteral("Reading per-user audio failed: %1").arg(log::errorText(std::current_exception())));
@@ -37,7 +40,7 @@ QCoro::Task<> LocalAudioPrefs::load() {
     }
     // After a failed read every user stays at the default; changes made while
     // the rows were being read are newer than the rows and stay either way.
-    if (!guard.alive() || failed) co_return;
+    if (failed) co_return;
     for (auto& [userId, pref] : loaded) prefs_.try_emplace(userId, pref);
 }
 

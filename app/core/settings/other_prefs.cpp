@@ -1,5 +1,6 @@
 #include "core/settings/other_prefs.h"
 
+#include "base/async/guarded.h"
 #include "base/async/spawn.h"
 #include "base/build_info/build_info.h"
 #include "base/log/error_text.h"
@@ -24,8 +25,8 @@ QCoro::Task<> ReadReceiptToggleService::load() {
 
 QCoro::Task<> ReadReceiptToggleService::doLoad() {
     const LifetimeGuard guard = lifetime_.guard();
-    const prefs::ItemRead item = co_await prefs::readItem(store_, keys::readReceiptsEnabled);
-    if (!guard.alive() || loaded_) co_return;
+    const prefs::ItemRead item = co_await guarded(guard, prefs::readItem(store_, keys::readReceiptsEnabled));
+    if (loaded_) co_return;
     enabled_ = item.text != QStringLiteral("false");
     loaded_ = true;
 }
@@ -36,8 +37,7 @@ QCoro::Task<> ReadReceiptToggleService::setEnabled(bool enabled) {
     loaded_ = true;
     const LifetimeGuard guard = lifetime_.guard();
     const QString text = enabled ? QStringLiteral("true") : QStringLiteral("false");
-    co_await prefs::writeItem(store_, keys::readReceiptsEnabled, text);
-    if (!guard.alive()) co_return;
+    co_await guarded(guard, prefs::writeItem(store_, keys::readReceiptsEnabled, text));
     changes_.add(enabled);
 }
 
@@ -63,8 +63,8 @@ QCoro::Task<> AutoDownloadPolicyService::load() {
 
 QCoro::Task<> AutoDownloadPolicyService::doLoad() {
     const LifetimeGuard guard = lifetime_.guard();
-    const prefs::ItemRead item = co_await prefs::readItem(store_, keys::mediaAutoDownload);
-    if (!guard.alive() || loaded_) co_return;
+    const prefs::ItemRead item = co_await guarded(guard, prefs::readItem(store_, keys::mediaAutoDownload));
+    if (loaded_) co_return;
     AutoDownloadSetting setting = AutoDownloadSetting::always;
     if (item.text == QStringLiteral("never"))
         setting = AutoDownloadSetting::never;
@@ -142,8 +142,8 @@ QCoro::Task<> CollapsedSectionsService::load() {
 
 QCoro::Task<> CollapsedSectionsService::doLoad() {
     const LifetimeGuard guard = lifetime_.guard();
-    const prefs::ItemRead item = co_await prefs::readItem(store_, keys::collapsedSections);
-    if (!guard.alive() || loaded_) co_return;
+    const prefs::ItemRead item = co_await guarded(guard, prefs::readItem(store_, keys::collapsedSections));
+    if (loaded_) co_return;
     sections_.set(item.text ? parse(*item.text) : CollapsedSections{});
     loaded_ = true;
 }
@@ -238,8 +238,7 @@ QCoro::Task<> EmojiPrefsService::load() {
 QCoro::Task<> EmojiPrefsService::doLoad() {
     const LifetimeGuard guard = lifetime_.guard();
     if (!recentLoaded_) {
-        const prefs::ItemRead recent = co_await prefs::readItem(store_, keys::emojiRecent);
-        if (!guard.alive()) co_return;
+        const prefs::ItemRead recent = co_await guarded(guard, prefs::readItem(store_, keys::emojiRecent));
         if (!recentLoaded_) {
             QStringList list = recent.text ? parseRecent(*recent.text) : QStringList{};
             // Uses recorded while the item was being read join what it held.
@@ -250,14 +249,13 @@ QCoro::Task<> EmojiPrefsService::doLoad() {
             recent_.set(std::move(list));
             recentLoaded_ = true;
             if (!pending.isEmpty()) {
-                co_await writeRecent();
-                if (!guard.alive()) co_return;
+                co_await guarded(guard, writeRecent());
             }
         }
     }
     if (!toneLoaded_) {
-        const prefs::ItemRead tone = co_await prefs::readItem(store_, keys::emojiSkinTone);
-        if (!guard.alive() || toneLoaded_) co_return;
+        const prefs::ItemRead tone = co_await guarded(guard, prefs::readItem(store_, keys::emojiSkinTone));
+        if (toneLoaded_) co_return;
         tone_.set(tone.text ? skinToneFromName(*tone.text).value_or(SkinTone::none) : SkinTone::none);
         toneLoaded_ = true;
     }
@@ -302,8 +300,8 @@ QCoro::Task<> WhatsNewSeenService::load() {
 
 QCoro::Task<> WhatsNewSeenService::doLoad() {
     const LifetimeGuard guard = lifetime_.guard();
-    const prefs::ItemRead item = co_await prefs::readItem(store_, keys::whatsNewSeen);
-    if (!guard.alive() || loaded_) co_return;
+    const prefs::ItemRead item = co_await guarded(guard, prefs::readItem(store_, keys::whatsNewSeen));
+    if (loaded_) co_return;
     seen_ = item.text && !item.text->isEmpty() ? item.text : std::nullopt;
     loaded_ = true;
 }
@@ -324,8 +322,8 @@ QCoro::Task<> AvatarVisibilityService::load() {
 
 QCoro::Task<> AvatarVisibilityService::doLoad() {
     const LifetimeGuard guard = lifetime_.guard();
-    const prefs::ItemRead item = co_await prefs::readItem(store_, keys::avatarVisibility);
-    if (!guard.alive() || loaded_) co_return;
+    const prefs::ItemRead item = co_await guarded(guard, prefs::readItem(store_, keys::avatarVisibility));
+    if (loaded_) co_return;
     visibility_ = item.text ? AvatarVisibilityWire::parse(*item.text) : AvatarVisibility::friends;
     loaded_ = true;
 }
@@ -334,8 +332,7 @@ QCoro::Task<> AvatarVisibilityService::setVisibility(AvatarVisibility visibility
     if (loaded_ && visibility == visibility_) co_return;
     const LifetimeGuard guard = lifetime_.guard();
     const std::optional<AvatarVisibility> wanted = visibility;
-    co_await api_.updateSettings(std::nullopt, wanted);  // a refusal propagates; nothing changed
-    if (!guard.alive()) co_return;
+    co_await guarded(guard, api_.updateSettings(std::nullopt, wanted));  // a refusal propagates; nothing changed
     visibility_ = visibility;
     loaded_ = true;
     const std::optional<QString> text = AvatarVisibilityWire::name(visibility);
@@ -359,8 +356,8 @@ QCoro::Task<> AppearOfflineService::load() {
 
 QCoro::Task<> AppearOfflineService::doLoad() {
     const LifetimeGuard guard = lifetime_.guard();
-    const prefs::ItemRead item = co_await prefs::readItem(store_, keys::appearOffline);
-    if (!guard.alive() || loaded_) co_return;
+    const prefs::ItemRead item = co_await guarded(guard, prefs::readItem(store_, keys::appearOffline));
+    if (loaded_) co_return;
     enabled_ = item.text == QStringLiteral("true");
     loaded_ = true;
 }
@@ -369,8 +366,7 @@ QCoro::Task<> AppearOfflineService::setEnabled(bool enabled) {
     if (loaded_ && enabled == enabled_) co_return;
     const LifetimeGuard guard = lifetime_.guard();
     const std::optional<bool> wanted = enabled;
-    co_await api_.updateSettings(wanted, std::nullopt);  // a refusal propagates; nothing changed
-    if (!guard.alive()) co_return;
+    co_await guarded(guard, api_.updateSettings(wanted, std::nullopt));  // a refusal propagates; nothing changed
     enabled_ = enabled;
     loaded_ = true;
     const QString text = enabled ? QStringLiteral("true") : QStringLiteral("false");
@@ -394,8 +390,8 @@ QCoro::Task<> NotificationPreviewToggleService::load() {
 
 QCoro::Task<> NotificationPreviewToggleService::doLoad() {
     const LifetimeGuard guard = lifetime_.guard();
-    const prefs::ItemRead item = co_await prefs::readItem(store_, keys::notificationPreviewEnabled);
-    if (!guard.alive() || loaded_) co_return;
+    const prefs::ItemRead item = co_await guarded(guard, prefs::readItem(store_, keys::notificationPreviewEnabled));
+    if (loaded_) co_return;
     enabled_ = item.text != QStringLiteral("false");
     loaded_ = true;
 }

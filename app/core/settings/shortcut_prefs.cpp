@@ -1,5 +1,6 @@
 #include "core/settings/shortcut_prefs.h"
 
+#include "base/async/guarded.h"
 #include "core/settings/keychain_keys.h"
 #include "core/settings/pref_load.h"
 
@@ -53,8 +54,8 @@ QCoro::Task<> PushToTalkService::load() {
 
 QCoro::Task<> PushToTalkService::doLoad() {
     const LifetimeGuard guard = lifetime_.guard();
-    const prefs::ItemRead item = co_await prefs::readItem(store_, keys::pushToTalk);
-    if (!guard.alive() || loaded_) co_return;  // a choice made meanwhile stays
+    const prefs::ItemRead item = co_await guarded(guard, prefs::readItem(store_, keys::pushToTalk));
+    if (loaded_) co_return;  // a choice made meanwhile stays
     std::optional<PushToTalkSetting> parsed = item.text ? PushToTalkSetting::parse(*item.text) : std::nullopt;
     setting_.set(parsed.value_or(PushToTalkSetting{}));
     loaded_ = true;
@@ -118,8 +119,8 @@ QCoro::Task<> ToggleShortcutService::load() {
 
 QCoro::Task<> ToggleShortcutService::doLoad() {
     const LifetimeGuard guard = lifetime_.guard();
-    const prefs::ItemRead item = co_await prefs::readItem(store_, keys::toggleShortcuts);
-    if (!guard.alive() || loaded_) co_return;
+    const prefs::ItemRead item = co_await guarded(guard, prefs::readItem(store_, keys::toggleShortcuts));
+    if (loaded_) co_return;
     std::optional<ToggleShortcutSetting> parsed = item.text ? ToggleShortcutSetting::parse(*item.text) : std::nullopt;
     setting_.set(parsed.value_or(ToggleShortcutSetting{}));
     loaded_ = true;

@@ -1,5 +1,6 @@
 #include "core/settings/token_storage.h"
 
+#include "base/async/guarded.h"
 #include "core/constants/app_constants.h"
 #include "core/settings/keychain_keys.h"
 
@@ -94,7 +95,7 @@ QCoro::Task<bool> TokenStorage::writeUsername(QString name, int64_t expected) {
         co_return true;
     }
     // The name of a session that ended meanwhile is not stored.
-    if (!guard.alive() || generation_ != expected) co_return false;
+    if (generation_ != expected) co_return false;
     const QString lowered = name.toLower();
     co_await store_.write(item, lowered);
     co_return true;
@@ -112,7 +113,7 @@ QCoro::Task<bool> TokenStorage::writeTokens(QString accessToken, QString refresh
                                             std::optional<int64_t> deviceId, int64_t expected) {
     const LifetimeGuard guard = lifetime_.guard();
     // Before every item: has the session these tokens belong to ended?
-    auto current = [&] { return guard.alive() && generation_ == expected; };
+    auto current = [&] { return generation_ == expected; };
     QString baseUrl;
     if (apiBaseUrl_) baseUrl = apiBaseUrl_();
     std::vector<std::pair<QString, QString>> items{
@@ -124,7 +125,7 @@ QCoro::Task<bool> TokenStorage::writeTokens(QString accessToken, QString refresh
     if (deviceId) items.emplace_back(key(keys::deviceId), QString::number(*deviceId));
     for (const auto& [item, value] : items) {
         if (!current()) co_return false;
-        co_await store_.write(item, value);
+        co_await guarded(guard, store_.write(item, value));
     }
     co_return current();
 }

@@ -1,5 +1,6 @@
 #include "core/social/block_list.h"
 
+#include "base/async/guarded.h"
 #include "base/log/error_text.h"
 #include "base/log/log.h"
 #include "core/storage/app_database.h"
@@ -37,18 +38,18 @@ QCoro::Task<void> BlockList::load() {
 QCoro::Task<void> BlockList::loadSteps(int64_t generation) {
     const auto guard = lifetime_.guard();
     try {
-        const auto rows = co_await db_.run(storage::q::listBlockedUsers);
-        if (!guard.alive() || generation != generation_) co_return;
+        const auto rows = co_await guarded(guard, db_.run(storage::q::listBlockedUsers));
+        if (generation != generation_) co_return;
         People map;
         for (const auto& r : rows) map[r.userId] = personOf(r);
         // Entries made since the session began win over stored ones.
         for (const auto& [id, p] : byUserId_.value()) map[id] = p;
         byUserId_.set(std::move(map));
+    } catch (const OwnerGone&) {
+        throw;
     } catch (const std::exception&) {
-        if (guard.alive())
-            log::warning(
-                "Blocks",
-                QStringLiteral("stored block list not read: %1").arg(log::errorText(std::current_exception())));
+        log::warning("Blocks",
+                     QStringLiteral("stored block list not read: %1").arg(log::errorText(std::current_exception())));
     }
 }
 
@@ -66,10 +67,8 @@ QCoro::Task<void> BlockList::refreshSteps() {
     touched_.push_back(mine);
     const auto untouch = [this, mine] { std::erase(touched_, mine); };
     try {
-        co_await load();
-        if (!guard.alive()) co_return;
-        const auto entries = co_await api_.list();
-        if (!guard.alive()) co_return;
+        co_await guarded(guard, load());
+        const auto entries = co_await guarded(guard, api_.list());
         if (generation != generation_) {
             untouch();
             co_return;
@@ -94,13 +93,14 @@ QCoro::Task<void> BlockList::refreshSteps() {
         for (const auto& [id, p] : fresh) {
             if (!mine->contains(id)) rows.push_back(rowOf(p));
         }
-        co_await db_.run(storage::q::replaceBlockedUsers, std::move(rows), *mine);
+        co_await guarded(guard, db_.run(storage::q::replaceBlockedUsers, std::move(rows), *mine));
+    } catch (const OwnerGone&) {
+        throw;
     } catch (const std::exception&) {
-        if (guard.alive())
-            log::warning("Blocks",
-                         QStringLiteral("block list not refreshed: %1").arg(log::errorText(std::current_exception())));
+        log::warning("Blocks",
+                     QStringLiteral("block list not refreshed: %1").arg(log::errorText(std::current_exception())));
     }
-    if (guard.alive()) untouch();
+    untouch();
 }
 
 BlockedPerson BlockList::merged(const QString& userId, const std::optional<QString>& username) const {

@@ -1,5 +1,6 @@
 #include "core/social/friends_sync.h"
 
+#include "base/async/guarded.h"
 #include "base/async/spawn.h"
 #include "core/storage/app_database.h"
 
@@ -73,8 +74,7 @@ QCoro::Task<void> FriendsSyncManager::refreshSteps(int64_t generation) {
 // unless the guard is alive.
 QCoro::Task<void> FriendsSyncManager::fetchAndStore(LifetimeGuard guard) {
     const int64_t noted = ports_.directoryWriteCount();
-    const auto friends = co_await ports_.listFriends();
-    if (!guard.alive()) co_return;
+    const auto friends = co_await guarded(guard, ports_.listFriends());
     std::vector<storage::FriendsCompanion> friendRows;
     for (const auto& f : friends) {
         auto row = storage::FriendsCompanion::insert(f.userId);
@@ -82,10 +82,8 @@ QCoro::Task<void> FriendsSyncManager::fetchAndStore(LifetimeGuard guard) {
         row.avatarHash = std::optional<std::optional<QString>>(f.avatar);
         friendRows.push_back(row);
     }
-    co_await db_.run(storage::q::replaceFriends, friendRows);
-    if (!guard.alive()) co_return;
-    const auto requests = co_await ports_.listRequests();
-    if (!guard.alive()) co_return;
+    co_await guarded(guard, db_.run(storage::q::replaceFriends, friendRows));
+    const auto requests = co_await guarded(guard, ports_.listRequests());
     std::vector<storage::FriendRequestsCompanion> requestRows;
     const auto addRequests = [&](const std::vector<FriendEntry>& list, const char* direction) {
         for (const auto& r : list) {
@@ -98,8 +96,7 @@ QCoro::Task<void> FriendsSyncManager::fetchAndStore(LifetimeGuard guard) {
     };
     addRequests(requests.first, "in");
     addRequests(requests.second, "out");
-    co_await db_.run(storage::q::replaceFriendRequests, requestRows);
-    if (!guard.alive()) co_return;
+    co_await guarded(guard, db_.run(storage::q::replaceFriendRequests, requestRows));
     std::vector<FriendEntry> people = friends;
     people.insert(people.end(), requests.first.begin(), requests.first.end());
     people.insert(people.end(), requests.second.begin(), requests.second.end());

@@ -51,7 +51,7 @@ void FriendPresenceStore::clear() {
 QString VoiceOccupant::nameIn(const AppLocalizations& l10n) const {
     if (displayName && !displayName->trimmed().isEmpty()) return displayName->trimmed();
     if (username && !username->trimmed().isEmpty()) return username->trimmed();
-    return l10n.isTurkish() ? QStringLiteral("Biri") : QStringLiteral("Someone");
+    return TextPair{"Someone", "Biri"}.pick(l10n);
 }
 
 size_t qHash(const VoiceOccupant& o, size_t seed) {

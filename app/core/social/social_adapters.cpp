@@ -1,5 +1,6 @@
 #include "core/social/social_adapters.h"
 
+#include "base/async/guarded.h"
 #include "base/log/log.h"
 #include "core/settings/token_storage.h"
 
@@ -83,10 +84,9 @@ QCoro::Task<void> ApiFriendsSyncPorts::recordPeople(std::vector<FriendEntry> peo
 QCoro::Task<void> ApiFriendsSyncPorts::readOwnProfile() {
     const auto guard = lifetime_.guard();
     const int64_t generation = tokens_.sessionGeneration();
-    const UserProfile profile = co_await users_.getMe();
-    // The ports were destroyed, or the session ended (or another began),
-    // while the answer travelled.
-    if (!guard.alive() || tokens_.sessionGeneration() != generation) co_return;
+    const UserProfile profile = co_await guarded(guard, users_.getMe());
+    // The session ended (or another began) while the answer travelled.
+    if (tokens_.sessionGeneration() != generation) co_return;
     // A profile without a user name leaves the stored one alone.
     if (profile.username && !profile.username->trimmed().isEmpty()) {
         auto save = tokens_.saveProfile(profile.username);

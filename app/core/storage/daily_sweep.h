@@ -14,7 +14,7 @@ class DailySweep {
 public:
     static constexpr int64_t kPeriodMs = 86'400'000;
 
-    explicit DailySweep(AppDatabase& db, Clock& clock = Clock::system());
+    DailySweep(AppDatabase& db, Clock& clock);
 
     // The first call sweeps at once and starts the daily timer; later calls do nothing.
     void start();

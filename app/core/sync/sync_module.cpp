@@ -68,9 +68,8 @@ void registerDevices(ServiceRegistry& registry) {
     registry.registerAlias<crypto::ScopeResolver, ScopeKinds>();
     registry.registerLazySingleton<NewDeviceWatch>([](ServiceRegistry& r) {
         TokenStorage& tokens = r.get<TokenStorage>();
-        Clock& clock = r.get<Clock>();
         return std::make_unique<NewDeviceWatch>(
-            r.get<AppDatabase>(), [&tokens] { return tokens.getUserId(); }, [&clock] { return clock.nowMs(); });
+            r.get<AppDatabase>(), [&tokens] { return tokens.getUserId(); }, r.get<Clock>());
     });
     registry.registerLazySingleton<CryptoDeviceSightings>(
         [](ServiceRegistry& r) { return std::make_unique<CryptoDeviceSightings>(r.get<NewDeviceWatch>()); });

@@ -19,10 +19,6 @@ QString pick(const TextPair& text, QStringView language) {
     return text.pick(language);
 }
 
-bool isTurkish(QStringView language) {
-    return isTurkishLocale(language);
-}
-
 int64_t retryAfter(const Refusal& refusal) {
     return detailInt(refusal.details, "retry_after_seconds").value_or(0);
 }
@@ -290,8 +286,7 @@ ChangePasswordPlaces changePasswordPlaces(const std::optional<Refusal>& refusal,
     } else if (r.is("RATE_LIMITED")) {
         out.wait = waitOf(r, texts::kRequestsWait, language);
     } else if (r.is("PASSWORD_BLOCKED")) {
-        out.refusalLine = passwordBlockedLine(isTurkish(language) ? TextLanguage::turkish : TextLanguage::english,
-                                              detailCount(r.details, "retry_after_seconds"));
+        out.refusalLine = passwordBlockedLine(languageOf(language), detailCount(r.details, "retry_after_seconds"));
     } else if (!r.is("VALIDATION_FAILED")) {
         out.refusalLine = pick(texts::kGeneral, language);
     }

@@ -86,8 +86,7 @@ QCoro::Task<> BlockActions::run(QCoro::Task<> request, QJSValue done, std::optio
     }
     if (!alive) co_return;
     if (!error && endCallWith && calls_) calls_->endCallWith(*endCallWith);
-    const QString failure =
-        error ? apiFailureLine(theme_.turkish() ? TextLanguage::turkish : TextLanguage::english, error) : QString();
+    const QString failure = error ? apiFailureLine(lookupAppLocalizations(theme_.language()), error) : QString();
     if (done.isCallable()) done.call({!error, failure});
 }
 

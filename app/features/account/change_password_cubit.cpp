@@ -1,5 +1,6 @@
 #include "features/account/change_password_cubit.h"
 
+#include "base/async/guarded.h"
 #include "core/network/account_api.h"
 
 namespace kavru::account {
@@ -11,8 +12,7 @@ QCoro::Task<> ChangePasswordCubit::submit(QString currentPassword, QString newPa
     const LifetimeGuard guard = lifetime_.guard();
     emitState(ChangePasswordState{.inflight = true});
     auto changing = auth::attempt(api_.changePassword(currentPassword, newPassword));
-    std::optional<auth::AuthFailure> failure = co_await std::move(changing);
-    if (!guard.alive()) co_return;
+    std::optional<auth::AuthFailure> failure = co_await guarded(guard, std::move(changing));
     const bool done = !failure;
     emitState(ChangePasswordState{.failure = std::move(failure), .done = done});
 }

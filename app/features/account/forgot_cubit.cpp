@@ -1,5 +1,6 @@
 #include "features/account/forgot_cubit.h"
 
+#include "base/async/guarded.h"
 #include "core/network/account_api.h"
 
 namespace kavru::account {
@@ -12,8 +13,7 @@ QCoro::Task<> ForgotCubit::submit(QString email) {
     const QString trimmed = email.trimmed();
     emitState(ForgotState{.inflight = true});
     auto asking = auth::attempt(api_.forgotPassword(trimmed));
-    const auth::Attempt<ForgotResult> answer = co_await std::move(asking);
-    if (!guard.alive()) co_return;
+    const auth::Attempt<ForgotResult> answer = co_await guarded(guard, std::move(asking));
     if (answer.failure) {
         emitState(ForgotState{.failure = answer.failure});
         co_return;

@@ -1,6 +1,7 @@
 #include "features/account/login_cubit.h"
 
 #include "base/async/completer.h"
+#include "base/async/guarded.h"
 
 namespace kavru::account {
 
@@ -13,8 +14,7 @@ QCoro::Task<> LoginCubit::submit(QString email, QString password, std::optional<
     emitState(LoginState{.inflight = true});
 
     auto admitting = auth::attempt(admitter_.admitLogin(email.trimmed(), password, revokeDeviceId));
-    const auth::Attempt<AuthAdmitResult> admitted = co_await std::move(admitting);
-    if (!guard.alive()) co_return;
+    const auth::Attempt<AuthAdmitResult> admitted = co_await guarded(guard, std::move(admitting));
     if (admitted.failure) {
         emitState(LoginState{.failure = admitted.failure});
         co_return;
@@ -27,12 +27,14 @@ QCoro::Task<> LoginCubit::submit(QString email, QString password, std::optional<
     bool ok = false;
     try {
         auto waiting = started.future();
-        ok = co_await std::move(waiting);
+        ok = co_await guarded(guard, std::move(waiting));
+    } catch (const OwnerGone&) {
+        throw;
     } catch (...) {
         ok = false;
     }
     // The screen may have closed long before the session started.
-    if (!guard.alive() || isClosed()) co_return;
+    if (isClosed()) co_return;
     if (!ok) emitState(LoginState{.admit = result});
 }
 

@@ -1,5 +1,6 @@
 #include "features/account/picture_flow.h"
 
+#include "base/async/guarded.h"
 #include "core/network/api_exception.h"
 #include "core/network/refusal_texts.h"
 #include "features/account/profile_texts.h"
@@ -51,19 +52,23 @@ QCoro::Task<PictureOutcome> PictureFlow::pickAndUpload(std::function<QCoro::Task
     std::optional<media::PickedFile> picked;
     try {
         auto picking = picker_.pickImage();
-        picked = co_await std::move(picking);
+        picked = co_await guarded(guard, std::move(picking));
+    } catch (const OwnerGone&) {
+        throw;
     } catch (...) {
         picked.reset();
     }
-    if (!guard.alive() || !picked || picked->bytes.empty()) co_return PictureOutcome{};
+    if (!picked || picked->bytes.empty()) co_return PictureOutcome{};
     std::optional<QByteArray> jpeg;
     try {
         auto cropping = cropper_.crop(std::move(picked->bytes));
-        jpeg = co_await std::move(cropping);
+        jpeg = co_await guarded(guard, std::move(cropping));
+    } catch (const OwnerGone&) {
+        throw;
     } catch (...) {
         jpeg.reset();
     }
-    if (!guard.alive() || !jpeg) co_return PictureOutcome{};
+    if (!jpeg) co_return PictureOutcome{};
     std::function<QCoro::Task<>()> action = [upload = std::move(upload), bytes = *jpeg]() { return upload(bytes); };
     auto running = run(std::move(action));
     co_return co_await std::move(running);

@@ -1,5 +1,6 @@
 #include "features/account/register_cubit.h"
 
+#include "base/async/guarded.h"
 #include "core/network/account_api.h"
 
 namespace kavru::account {
@@ -12,8 +13,7 @@ QCoro::Task<> RegisterCubit::submit(QString email, QString password, QString use
     RegisterSuccess sent{email.trimmed(), username.trimmed().toLower(), password};
     emitState(RegisterState{.inflight = true});
     auto registering = auth::attempt(api_.registerAccount(sent.email, sent.username, sent.password));
-    const auth::Attempt<RegisterResult> answer = co_await std::move(registering);
-    if (!guard.alive()) co_return;
+    const auth::Attempt<RegisterResult> answer = co_await guarded(guard, std::move(registering));
     if (answer.failure) {
         emitState(RegisterState{.failure = answer.failure});
         co_return;

@@ -1,5 +1,6 @@
 #include "features/account/reset_cubit.h"
 
+#include "base/async/guarded.h"
 #include "core/network/account_api.h"
 
 namespace kavru::account {
@@ -14,8 +15,7 @@ QCoro::Task<> ResetCubit::submit(QString code, QString newPassword) {
     next.failure.reset();
     emitState(next);
     auto resetting = auth::attempt(api_.resetPassword(email_, code, newPassword));
-    std::optional<auth::AuthFailure> failure = co_await std::move(resetting);
-    if (!guard.alive()) co_return;
+    std::optional<auth::AuthFailure> failure = co_await guarded(guard, std::move(resetting));
     next = state();
     next.inflight = false;
     if (!failure) next.done = true;

@@ -1,5 +1,7 @@
 #include "features/account/verify_cubit.h"
 
+#include "base/async/guarded.h"
+
 namespace kavru::account {
 
 namespace {
@@ -24,8 +26,7 @@ QCoro::Task<> VerifyCubit::submit(QString code) {
     next.failure.reset();
     emitState(next);
     auto admitting = auth::attempt(admitter_.admitVerify(code, signup_.email));
-    auth::Attempt<AuthAdmitResult> admitted = co_await std::move(admitting);
-    if (!guard.alive()) co_return;
+    auth::Attempt<AuthAdmitResult> admitted = co_await guarded(guard, std::move(admitting));
     next = state();
     next.inflight = false;
     next.admit = std::move(admitted.value);
@@ -46,8 +47,7 @@ QCoro::Task<> VerifyCubit::resend() {
     next.failure.reset();
     emitState(next);
     auto registering = auth::attempt(api_.registerAccount(signup_.email, signup_.username, signup_.password));
-    const auth::Attempt<RegisterResult> answer = co_await std::move(registering);
-    if (!guard.alive()) co_return;
+    const auth::Attempt<RegisterResult> answer = co_await guarded(guard, std::move(registering));
     next = state();
     next.resendInflight = false;
     if (answer.failure) {

@@ -1,7 +1,5 @@
 #include "features/chat/chat_adapters.h"
 
-#include "features/chat/chat_bloc.h"
-
 #include "base/async/spawn.h"
 #include "core/media/face_directory.h"
 #include "core/media/media_platform.h"
@@ -58,21 +56,9 @@ QCoro::Task<bool> PipelineChatSends::cancelAttachment(QString messageId) {
     co_return co_await std::move(cancelling);
 }
 
-namespace {
-
-// A picked file stays where it lies; only a file held in memory travels as
-// bytes.
-sync::AttachmentContent contentOf(media::PickedFile file) {
-    if (!file.onDisk()) return sync::AttachmentContent(std::move(file.bytes));
-    return sync::AttachmentContent::ofFile(std::move(file.path), file.size, file.modifiedNs);
-}
-
-}  // namespace
-
-QCoro::Task<std::vector<PickedFile>> PlatformAttachPicker::pick(AttachSource source) {
-    std::vector<PickedFile> out;
-    if (!offers(source)) co_return out;
+QCoro::Task<std::vector<media::PickedFile>> PlatformAttachPicker::pick(AttachSource source) {
     std::vector<media::PickedFile> picked;
+    if (!offers(source)) co_return picked;
     if (source == AttachSource::library) {
         auto picking = platform_.pickMediaFromLibrary();
         picked = co_await std::move(picking);
@@ -81,15 +67,14 @@ QCoro::Task<std::vector<PickedFile>> PlatformAttachPicker::pick(AttachSource sou
         std::optional<media::PickedFile> one = co_await std::move(picking);
         if (one) picked.push_back(std::move(*one));
     }
-    for (media::PickedFile& file : picked) out.push_back(PickedFile{std::move(file.name), contentOf(std::move(file))});
-    co_return out;
+    co_return picked;
 }
 
 void SocketReadFrames::sendRead(const QString& conversationId, int64_t readUpToMs) {
     socket_.sendRead(conversationId, readUpToMs);
 }
 
-ConversationOutbox::ConversationOutbox(storage::AppDatabase& db, sync::OutboxManager* outbox, ChatBloc& chat)
+ConversationOutbox::ConversationOutbox(storage::AppDatabase& db, sync::OutboxManager* outbox, thread::ThreadBloc& chat)
     : db_(db), outbox_(outbox), chat_(chat) {}
 
 Subscription ConversationOutbox::watchPending(std::function<void(int64_t)> onCount) {
@@ -101,8 +86,8 @@ Subscription ConversationOutbox::watchReturned(std::function<void(const HandedBa
     if (!outbox_) return {};
     return outbox_->returnedSends().listen(
         [chat = &chat_, onReturned = std::move(onReturned)](const sync::ReturnedSend& send) {
-            if (send.conversationId != chat->conversationId()) return;
-            chat->add(MessageWithdrawn{send.messageId});
+            if (send.conversationId != chat->roomId()) return;
+            chat->add(thread::MessageWithdrawn{send.messageId});
             onReturned(HandedBackSend{send.text, send.reason, send.replyTo, send.messageId});
         });
 }
@@ -157,6 +142,23 @@ Subscription DirectoryPeerDeletion::watch(const QString& userId, std::function<v
             "chat peer deletion read");
     }
     return watching;
+}
+
+}  // namespace kavru::chat
+
+namespace kavru::chat {
+
+QCoro::Task<std::vector<media::PickedFile>> NoAttaching::pick(AttachSource) {
+    co_return std::vector<media::PickedFile>{};
+}
+
+QCoro::Task<std::optional<std::vector<OutgoingFile>>> NoAttaching::present(QString, std::vector<media::PickedFile>) {
+    co_return std::nullopt;
+}
+
+QCoro::Task<QStringList> NoGroupMembers::fetchAndStore(QString) {
+    throw std::runtime_error("no member fetch");
+    co_return QStringList{};
 }
 
 }  // namespace kavru::chat

@@ -7,6 +7,7 @@
 
 #include "core/storage/app_database.h"
 #include "features/chat/chat_ports.h"
+#include "shared/thread/thread_bloc.h"
 #include "shared/composer/message_outbox.h"
 
 namespace kavru {
@@ -30,7 +31,7 @@ class OutboxManager;
 
 namespace kavru::chat {
 
-class PipelineChatSends final : public ChatSends {
+class PipelineChatSends final : public thread::ThreadSends {
 public:
     // Without an attachment sender, attachment sends are refused.
     PipelineChatSends(sync::MessageSender& texts, sync::MessageChangeSender& changes,
@@ -62,14 +63,12 @@ private:
     WsManager& socket_;
 };
 
-class ChatBloc;
-
 // The whole outbox's pending count and this conversation's handed-back sends.
 // A handed-back send has left the database: the chat's thread drops its row
 // before the composer takes the text back.
 class ConversationOutbox final : public MessageOutbox {
 public:
-    ConversationOutbox(storage::AppDatabase& db, sync::OutboxManager* outbox, ChatBloc& chat);
+    ConversationOutbox(storage::AppDatabase& db, sync::OutboxManager* outbox, thread::ThreadBloc& chat);
     Subscription watchPending(std::function<void(int64_t)> onCount) override;
     Subscription watchReturned(std::function<void(const HandedBackSend&)> onReturned) override;
     QCoro::Task<std::optional<storage::Message>> replyTarget(QString id) override;
@@ -77,7 +76,7 @@ public:
 private:
     storage::AppDatabase& db_;
     sync::OutboxManager* outbox_;
-    ChatBloc& chat_;
+    thread::ThreadBloc& chat_;
 };
 
 class BlockListPeers final : public PeerBlocks {
@@ -110,11 +109,58 @@ public:
     explicit PlatformAttachPicker(media::MediaPlatform& platform, bool camera = false)
         : platform_(platform), camera_(camera) {}
     bool offers(AttachSource source) const override { return source != AttachSource::camera || camera_; }
-    QCoro::Task<std::vector<PickedFile>> pick(AttachSource source) override;
+    QCoro::Task<std::vector<media::PickedFile>> pick(AttachSource source) override;
 
 private:
     media::MediaPlatform& platform_;
     bool camera_;
+};
+
+// Do-nothing forms of the ports a program may leave out: a chat made with
+// them offers none of that verb, source or fact.
+class NoMessageVerbs final : public MessageForwarding, public MessageReporting {
+public:
+    bool offersForward(const storage::Message&) const override { return false; }
+    void forwardStoredMessage(const storage::Message&) override {}
+    bool reportOffered() const override { return false; }
+    void reportStoredMessage(const storage::Message&, bool,
+                             std::function<std::optional<QString>(const QString&)>) override {}
+};
+
+class NoAttachmentSources final : public AttachmentSources {
+public:
+    bool gone(const storage::Message&) const override { return false; }
+};
+
+class NoAttaching final : public AttachPicker, public AttachPreview, public AttachmentViewers {
+public:
+    bool offers(AttachSource) const override { return false; }
+    QCoro::Task<std::vector<media::PickedFile>> pick(AttachSource) override;
+    QCoro::Task<std::optional<std::vector<OutgoingFile>>> present(QString, std::vector<media::PickedFile>) override;
+    void openPhoto(const QString&, const QString&, std::optional<double>) override {}
+    void openVideo(const QString&, const QString&) override {}
+};
+
+class NoChatNavigation final : public ChatNavigation {
+public:
+    void showUserProfile(const QString&) override {}
+    void openGroupInfo(const QString&) override {}
+    void back() override {}
+};
+
+class NoPeerMarks final : public PeerBlocks, public PeerDeletion {
+public:
+    bool isBlocked(const QString&) const override { return false; }
+    Subscription onChange(std::function<void()>) override { return {}; }
+    bool knownDeleted(const QString&) override { return false; }
+    Subscription watch(const QString&, std::function<void(bool)>) override { return {}; }
+};
+
+// No member fetch: the fetch fails at once, and a group without a stored
+// member list shows no names.
+class NoGroupMembers final : public GroupMembers {
+public:
+    QCoro::Task<QStringList> fetchAndStore(QString conversationId) override;
 };
 
 }  // namespace kavru::chat

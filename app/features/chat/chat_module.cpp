@@ -11,7 +11,7 @@
 #include "core/sync/outbound/message_sender.h"
 #include "core/sync/outbound/outbox_manager.h"
 #include "features/chat/chat_adapters.h"
-#include "features/chat/chat_bloc.h"
+#include "features/chat/chat_scope.h"
 #include "features/chat/chat_texts.h"
 #include "features/chat/chat_view.h"
 #include "features/conversations/conversation_list_bloc.h"
@@ -42,41 +42,53 @@ private:
     shell::Router& router_;
 };
 
-// One conversation's screen: its state holder and the view's facade.
+// One conversation's screen: its thread (room, stored rows, holder), the
+// composer's outbox and the view's facade. Ports the program leaves out are
+// their do-nothing forms.
 class ChatScreen final : public shell::RouteScreen {
 public:
     ChatScreen(ServiceRegistry& r, ThemeController& theme, const QString& conversationId,
                std::optional<conversations::ConversationFacts> facts, bool wide)
-        : bloc_(r.makeWith<ChatBloc>(QString(conversationId))) {
+        : thread_(r.makeWith<ConversationThread>(ConversationOpening{conversationId, std::move(facts)})),
+          outbox_(r.get<storage::AppDatabase>(), optional<sync::OutboxManager>(r), thread_->holder()) {
         if (r.isRegistered<shell::Router>())
             navigation_ = std::make_unique<RouterChatNavigation>(r.get<shell::Router>());
-        ChatViewServices services{r.get<storage::AppDatabase>(), theme, r.get<SignedInDevice>()};
-        services.drafts = optional<DraftStore>(r);
-        services.outbox = optional<sync::OutboxManager>(r);
-        services.blocks = optional<PeerBlocks>(r);
-        services.deletion = optional<PeerDeletion>(r);
-        services.members = optional<GroupMembers>(r);
-        services.forwarding = optional<MessageForwarding>(r);
-        services.reporting = optional<MessageReporting>(r);
-        services.sources = optional<AttachmentSources>(r);
-        services.picker = optional<AttachPicker>(r);
-        services.preview = optional<AttachPreview>(r);
-        services.navigation = navigation_.get();
-        services.viewers = optional<AttachmentViewers>(r);
-        services.shown = optional<ShownConversations>(r);
-        services.clock = &r.get<Clock>();
-        if (r.isRegistered<media::MediaPlatform>()) services.clipboard = optional<media_views::ClipboardImages>(r);
-        facade_ = std::make_unique<ChatViewFacade>(services, *bloc_, std::move(facts), wide);
+        ChatNavigation& navigation = navigation_ ? *navigation_ : none_;
+        MessageForwarding& forwarding = r.isRegistered<MessageForwarding>() ? r.get<MessageForwarding>()
+                                                                            : static_cast<MessageForwarding&>(noVerbs_);
+        MessageReporting& reporting =
+            r.isRegistered<MessageReporting>() ? r.get<MessageReporting>() : static_cast<MessageReporting&>(noVerbs_);
+        AttachmentSources& sources = r.isRegistered<AttachmentSources>() ? r.get<AttachmentSources>()
+                                                                         : static_cast<AttachmentSources&>(noSources_);
+        // Attaching needs both the sheet's sources and the preview.
+        const bool attaching = r.isRegistered<AttachPicker>() && r.isRegistered<AttachPreview>();
+        AttachPicker& picker = attaching ? r.get<AttachPicker>() : static_cast<AttachPicker&>(noAttaching_);
+        AttachPreview& preview = attaching ? r.get<AttachPreview>() : static_cast<AttachPreview&>(noAttaching_);
+        AttachmentViewers& viewers = r.isRegistered<AttachmentViewers>()
+                                         ? r.get<AttachmentViewers>()
+                                         : static_cast<AttachmentViewers&>(noAttaching_);
+        media_views::ClipboardImages* clipboard =
+            r.isRegistered<AttachPreview>() && r.isRegistered<media::MediaPlatform>()
+                ? optional<media_views::ClipboardImages>(r)
+                : nullptr;
+        facade_ = std::make_unique<ChatViewFacade>(thread_->holder(), outbox_, optional<DraftStore>(r), theme,
+                                                   r.get<ShownConversations>(), navigation, forwarding, reporting,
+                                                   sources, picker, preview, viewers, clipboard, r.get<Clock>(), wide);
     }
     ~ChatScreen() override {
         facade_.reset();
-        bloc_->close();
+        thread_->holder().close();
     }
     QObject* facade() override { return facade_.get(); }
-    void close() override { bloc_->close(); }
+    void close() override { thread_->holder().close(); }
 
 private:
-    std::unique_ptr<ChatBloc> bloc_;
+    std::unique_ptr<ConversationThread> thread_;
+    ConversationOutbox outbox_;
+    NoChatNavigation none_;
+    NoMessageVerbs noVerbs_;
+    NoAttachmentSources noSources_;
+    NoAttaching noAttaching_;
     std::unique_ptr<ChatNavigation> navigation_;
     std::unique_ptr<ChatViewFacade> facade_;
 };
@@ -105,7 +117,7 @@ void registerChat(ServiceRegistry& registry, std::function<ThemeController&()> t
         return std::make_unique<PipelineChatSends>(r.get<sync::MessageSender>(), r.get<sync::MessageChangeSender>(),
                                                    optional<sync::AttachmentMessageSender>(r));
     });
-    registry.registerAlias<ChatSends, PipelineChatSends>();
+    registry.registerAlias<thread::ThreadSends, PipelineChatSends>();
     registry.registerLazySingleton<SocketReadFrames>(
         [](ServiceRegistry& r) { return std::make_unique<SocketReadFrames>(r.get<WsManager>()); });
     registry.registerAlias<ReadFrames, SocketReadFrames>();
@@ -127,12 +139,20 @@ void registerChat(ServiceRegistry& registry, std::function<ThemeController&()> t
             [](ServiceRegistry& r) { return std::make_unique<PlatformAttachPicker>(r.get<media::MediaPlatform>()); });
         registry.registerAlias<AttachPicker, PlatformAttachPicker>();
     }
-    registry.registerParamFactory<ChatBloc, QString>([](ServiceRegistry& r, QString conversationId) {
-        return std::make_unique<ChatBloc>(
-            ChatBloc::Collaborators{r.get<storage::AppDatabase>(), r.get<ChatSends>(), r.get<ConversationOnScreen>(),
-                                    r.get<ReadFrames>(), r.get<social::WindowStates>(),
-                                    r.get<ReadReceiptToggleService>(), r.get<Clock>()},
-            std::move(conversationId));
+    registry.registerParamFactory<ConversationThread, ConversationOpening>([](ServiceRegistry& r,
+                                                                              ConversationOpening opening) {
+        // The room's facts a program leaves out are the do-nothing ones.
+        static NoPeerMarks noMarks;
+        static NoGroupMembers noMembers;
+        PeerBlocks& blocks = r.isRegistered<PeerBlocks>() ? r.get<PeerBlocks>() : noMarks;
+        PeerDeletion& deletion = r.isRegistered<PeerDeletion>() ? r.get<PeerDeletion>() : noMarks;
+        GroupMembers& members = r.isRegistered<GroupMembers>() ? r.get<GroupMembers>() : noMembers;
+        auto& db = r.get<storage::AppDatabase>();
+        auto scope = std::make_unique<ConversationScope>(db, r.get<thread::ThreadSends>(), r.get<ReadFrames>(),
+                                                         r.get<ConversationOnScreen>(), r.get<SignedInDevice>(),
+                                                         r.get<Clock>(), blocks, deletion, members, std::move(opening));
+        return std::make_unique<ConversationThread>(db, std::move(scope), r.get<social::WindowStates>(),
+                                                    r.get<ReadReceiptToggleService>(), r.get<Clock>());
     });
 
     registry.get<shell::RouteScreens>().add(

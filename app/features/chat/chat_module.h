@@ -2,8 +2,9 @@
 
 #include "features/chat/chat_namespace.h"
 
-// The chat area's registrations: one ChatBloc per conversation id (a new
-// one on each request), the ports it and its view use, the compact route's
+// The chat area's registrations: one conversation thread (its room, stored
+// rows and thread holder) per opening (a new one on each request), the ports
+// it and its view use, the compact route's
 // screen "chat", and the workspace's chat pane.
 
 #include "features/conversations/conversation_facts.h"

@@ -3,7 +3,7 @@
 #include "features/chat/chat_namespace.h"
 
 // What the chat screens need of the services and areas around them, as
-// narrow interfaces. The adapters over the real services are bound in
+// narrow interfaces (the send pipeline is the thread's `ThreadSends`). The adapters over the real services are bound in
 // chat_module.cpp; the verbs of areas built after this one (forwarding,
 // reports, the media preview and viewers, the group-info pane) are bound at
 // the composition root.
@@ -11,9 +11,11 @@
 #include "base/bytes/bytes.h"
 #include "base/stream/stream.h"
 #include "base/stream/subscription.h"
+#include "core/media/media_platform.h"
 #include "core/storage/rows.h"
 #include "core/sync/outbound/attachment_content.h"
 #include "core/sync/outbound/send_result.h"
+#include "shared/thread/thread_scope.h"
 
 #include <QCoroTask>
 #include <QHash>
@@ -25,24 +27,6 @@
 #include <vector>
 
 namespace kavru::chat {
-
-// The send pipeline of direct and group messages. Refusals are values;
-// anything thrown is an unexpected fault.
-class ChatSends {
-public:
-    virtual ~ChatSends() = default;
-    // `forwarded`: the text carries the forwarded mark (a failed forwarded
-    // message sent again).
-    virtual QCoro::Task<sync::MessageSendResult> send(QString conversationId, QString text,
-                                                      std::optional<storage::Message> replyTo, bool forwarded) = 0;
-    virtual QCoro::Task<sync::MessageSendResult> sendEdit(storage::Message row, QString text) = 0;
-    virtual QCoro::Task<sync::MessageSendResult> sendDelete(storage::Message row) = 0;
-    virtual QCoro::Task<sync::MessageSendResult> sendReaction(storage::Message row, QString emoji, bool on) = 0;
-    virtual QCoro::Task<sync::MessageSendResult> sendAttachment(QString conversationId, QString caption,
-                                                                QString fileName, sync::AttachmentContent content) = 0;
-    virtual QCoro::Task<sync::MessageSendResult> retryAttachment(QString messageId) = 0;
-    virtual QCoro::Task<bool> cancelAttachment(QString messageId) = 0;
-};
 
 // The socket's read frame: throws when the socket is not connected.
 class ReadFrames {
@@ -79,13 +63,6 @@ public:
                                      std::function<std::optional<QString>(const QString&)> nameOf) = 0;
 };
 
-// A picked or pasted file on its way to the preview: a picked file stays
-// on disk, a pasted one is bytes.
-struct PickedFile {
-    QString name;
-    sync::AttachmentContent content;
-};
-
 // One file the preview let through, with its caption.
 struct OutgoingFile {
     QString fileName;
@@ -98,7 +75,7 @@ class AttachPreview {
 public:
     virtual ~AttachPreview() = default;
     virtual QCoro::Task<std::optional<std::vector<OutgoingFile>>> present(QString composerText,
-                                                                          std::vector<PickedFile> files) = 0;
+                                                                          std::vector<media::PickedFile> files) = 0;
 };
 
 // The sources of the attach sheet. Each answers nothing when the user
@@ -108,7 +85,7 @@ class AttachPicker {
 public:
     virtual ~AttachPicker() = default;
     virtual bool offers(AttachSource source) const = 0;
-    virtual QCoro::Task<std::vector<PickedFile>> pick(AttachSource source) = 0;
+    virtual QCoro::Task<std::vector<media::PickedFile>> pick(AttachSource source) = 0;
 };
 
 // Whether a committed attachment can still be had: a readable local copy of

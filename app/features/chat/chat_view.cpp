@@ -1,6 +1,7 @@
 #include "features/chat/chat_view.h"
 
-#include "core/storage/queries.h"
+#include "base/async/guarded.h"
+#include "features/conversations/conversation_facts.h"
 #include "core/text/user_labels.h"
 #include "features/chat/chat_texts.h"
 #include "shared/emoji/emoji_qml_types.h"
@@ -48,54 +49,49 @@ QHash<int, QByteArray> ChatRowsModel::roleNames() const {
     return {{RowRole, "row"}, {KeyRole, "key"}, {DayLabelRole, "dayLabel"}, {NoticeRole, "notice"}};
 }
 
-ChatViewFacade::ChatViewFacade(ChatViewServices services, ChatBloc& bloc,
-                               std::optional<conversations::ConversationFacts> facts, bool wide, QObject* parent)
+ChatViewFacade::ChatViewFacade(thread::ThreadBloc& thread, MessageOutbox& outbox, DraftStore* drafts,
+                               ThemeController& theme, ShownConversations& shown, ChatNavigation& navigation,
+                               MessageForwarding& forwarding, MessageReporting& reporting, AttachmentSources& sources,
+                               AttachPicker& picker, AttachPreview& preview, AttachmentViewers& viewers,
+                               media_views::ClipboardImages* clipboard, Clock& clock, bool wide, QObject* parent)
     : StateFacade(parent),
-      services_(services),
-      bloc_(bloc),
+      thread_(thread),
+      theme_(theme),
+      shown_(shown),
+      navigation_(navigation),
+      forwarding_(forwarding),
+      reporting_(reporting),
+      sources_(sources),
+      picker_(picker),
+      preview_(preview),
+      viewers_(viewers),
+      clipboard_(clipboard),
+      clock_(clock),
       wide_(wide),
-      outbox_(services.db, services.outbox, bloc),
       adapter_(*this) {
-    pageFacts_ = facts;
-    if (facts) {
-        factsGiven_ = true;
-        isGroup_ = facts->isGroup;
-        if (!facts->isGroup) peerName_ = facts->title;
-        composerName_ = facts->name;
-        participantId_ = facts->peerId;
-    }
-    session_ = std::make_unique<ComposerSession<Message>>(adapter_, services_.drafts, bloc_.conversationId(),
-                                                          ComposerSession<Message>::Options{false, &outbox_});
+    session_ = std::make_unique<ComposerSession<Message>>(adapter_, drafts, thread_.roomId(),
+                                                          ComposerSession<Message>::Options{false, &outbox});
     composerFacade_ = std::make_unique<ComposerFacade>(*session_);
     connect(session_.get(), &ComposerSessionBase::changed, this, &StateFacade::stateChanged);
     connect(session_.get(), &ComposerSessionBase::focusRequested, this, &ChatViewFacade::focusComposer);
-    connect(&services_.theme, &ThemeController::languageChanged, this, [this] {
+    connect(&theme_, &ThemeController::languageChanged, this, [this] {
         rebuildRows();
         emit stateChanged();
     });
-    follow<ChatState>(bloc_, [this](const ChatState& state) { onState(state); });
-    if (const auto* ready = bloc_.ready()) {
-        shownRows_ = ready->messages;
-        session_->threadChanged(*ready->messages);
-    }
-    bloc_.add(LoadMessages{});
-    watchPeer();
-    if (services_.blocks) {
-        blockWatch_ = services_.blocks->onChange([this] {
-            rebuildRows();
-            emit stateChanged();
-        });
-    }
-    if (services_.shown) services_.shown->show(bloc_.conversationId());
-    spawn(load(), "chat view load");
+    follow<thread::ThreadState>(thread_, [this](const thread::ThreadState& state) { onState(state); });
+    if (const auto* ready = thread_.ready()) session_->threadChanged(*ready->messages);
+    factsWatch_ = thread_.scope().onFactsChange([this] {
+        rebuildRows();
+        emit stateChanged();
+    });
+    thread_.add(thread::LoadMessages{});
+    shown_.show(thread_.roomId());
 }
 
 ChatViewFacade::~ChatViewFacade() {
     lifetime_.end();
-    if (services_.shown) services_.shown->hide(bloc_.conversationId());
-    peerWatch_.cancel();
-    blockWatch_.cancel();
-    membersWatch_.cancel();
+    shown_.hide(thread_.roomId());
+    factsWatch_.cancel();
     stopFollowing();
     composerFacade_.reset();
     // The draft stays in the draft store.
@@ -103,40 +99,57 @@ ChatViewFacade::~ChatViewFacade() {
 }
 
 QString ChatViewFacade::pageTitle() const {
-    return pageFacts_ ? pageFacts_->titleIn(localizationsOf(language())) : QString();
+    const auto& header = facts().header;
+    if (!header) return {};
+    conversations::ConversationFacts shown;
+    shown.title = header->title;
+    shown.isGroup = header->isGroup;
+    shown.memberCount = header->memberCount;
+    return shown.titleIn(localizationsOf(language()));
 }
 
 QString ChatViewFacade::language() const {
-    return services_.theme.language();
+    return theme_.language();
 }
 
 ChatParty ChatViewFacade::party() const {
+    const auto& room = facts();
     ChatParty p;
-    p.ownUserId = ownUserId_;
-    p.isGroup = isGroup_;
-    p.moderates = moderates_;
-    p.peerDeleted = peerDeleted_;
-    p.peerBlocked = !isGroup_ && participantId_ && services_.blocks && services_.blocks->isBlocked(*participantId_);
+    p.ownUserId = room.ownUserId;
+    p.isGroup = room.isGroup;
+    p.moderates = room.moderates;
+    p.peerDeleted = room.peerDeleted;
+    p.peerBlocked = room.peerBlocked;
     return p;
 }
 
 bool ChatViewFacade::empty() const {
-    const auto* ready = bloc_.ready();
-    return ready && hydrated_ && ready->messages->empty();
+    const auto* ready = thread_.ready();
+    return ready && facts().known && ready->messages->empty();
+}
+
+bool ChatViewFacade::showJump() const {
+    const auto* ready = thread_.ready();
+    return ready && ready->jumpShown;
+}
+
+bool ChatViewFacade::attachOffered() const {
+    return picker_.offers(AttachSource::library) || picker_.offers(AttachSource::file) ||
+           picker_.offers(AttachSource::camera);
 }
 
 bool ChatViewFacade::atStart() const {
-    const auto* ready = bloc_.ready();
+    const auto* ready = thread_.ready();
     return !ready || ready->atStart;
 }
 
 bool ChatViewFacade::atNewest() const {
-    const auto* ready = bloc_.ready();
+    const auto* ready = thread_.ready();
     return !ready || ready->atNewest;
 }
 
 bool ChatViewFacade::readReceipts() const {
-    const auto* ready = bloc_.ready();
+    const auto* ready = thread_.ready();
     return ready && ready->readReceipts;
 }
 
@@ -148,13 +161,14 @@ QString ChatViewFacade::composerArea() const {
 }
 
 QString ChatViewFacade::hint() const {
-    if (composerName_) return texts::kMessageTo.pick(language()).arg(*composerName_);
-    if (hydrated_ || factsGiven_) return texts::kMessage.pick(language());
+    const auto& room = facts();
+    if (room.composerName) return texts::kMessageTo.pick(language()).arg(*room.composerName);
+    if (room.known || room.named) return texts::kMessage.pick(language());
     return {};
 }
 
 QStringList ChatViewFacade::shorterHints() const {
-    if (!composerName_) return {};
+    if (!facts().composerName) return {};
     return {texts::kMessage.pick(language())};
 }
 
@@ -169,9 +183,10 @@ QVariant ChatViewFacade::replyQuote() const {
     quote.targetId = target.id;
     quote.authorUserId = target.senderId;
     quote.mine = party().isOwn(target);
-    quote.authorLabel = quote.mine ? std::nullopt : labels_.nameOf(target.senderId, isGroup_, peerName_);
+    const auto& room = facts();
+    quote.authorLabel = quote.mine ? std::nullopt : room.labels.nameOf(target.senderId, room.isGroup, room.peerName);
     quote.text = target.content;
-    const auto row = thread::ThreadRow::ofMessage(target, ownUserId_.value_or(QString()));
+    const auto row = thread::ThreadRow::ofMessage(target, room.ownUserId.value_or(QString()));
     if (row.attachment) {
         quote.kind = row.attachment->kind;
         quote.fileName = row.attachment->filename;
@@ -180,35 +195,28 @@ QVariant ChatViewFacade::replyQuote() const {
 }
 
 const Message* ChatViewFacade::messageOf(const QString& id) const {
-    if (!shownRows_) return nullptr;
-    const auto found =
-        std::find_if(shownRows_->begin(), shownRows_->end(), [&](const Message& m) { return m.id == id; });
-    return found == shownRows_->end() ? nullptr : &*found;
+    const auto* ready = thread_.ready();
+    if (!ready) return nullptr;
+    const auto& rows = *ready->messages;
+    const auto found = std::find_if(rows.begin(), rows.end(), [&](const Message& m) { return m.id == id; });
+    return found == rows.end() ? nullptr : &*found;
 }
 
 QString ChatViewFacade::nameOf(const QString& userId) const {
-    return labels_.nameOf(userId, isGroup_, peerName_).value_or(shortUserLabel(userId));
+    const auto& room = facts();
+    return room.labels.nameOf(userId, room.isGroup, room.peerName).value_or(shortUserLabel(userId));
 }
 
 // ------------------------------------------------------------------ state
 
-void ChatViewFacade::onState(const ChatState& state) {
-    const auto* ready = std::get_if<ChatReady>(&state);
-    if (!ready) {
-        wasReady_ = false;
-        return;
-    }
-    if (ready->messages != shownRows_) {
-        shownRows_ = ready->messages;
-        session_->threadChanged(*shownRows_);
-    }
+void ChatViewFacade::onState(const thread::ThreadState& state) {
+    const auto* ready = std::get_if<thread::ThreadReady>(&state);
+    if (!ready) return;
+    if (ready->newRows) session_->threadChanged(*ready->messages);
     rebuildRows();
 
-    if (ready->failure && (!wasReady_ || ready->failure != lastFailure_)) {
-        emit toast(ready->failure->messageIn(localizationsOf(language()), peerName_), true);
-    }
-    lastFailure_ = ready->failure;
-    wasReady_ = true;
+    if (ready->failureIsNews)
+        emit toast(ready->failure->messageIn(localizationsOf(language()), facts().peerName), true);
     if (ready->reveal) {
         if (!ready->reveal->onThisDevice) {
             emit toast(texts::kNotOnDevice.pick(language()), false);
@@ -221,17 +229,18 @@ void ChatViewFacade::onState(const ChatState& state) {
             }
         }
     }
+    emit showJumpChanged();
 }
 
 void ChatViewFacade::rebuildRows() {
-    const auto* ready = bloc_.ready();
+    const auto* ready = thread_.ready();
     if (!ready) {
         rows_.setRows({});
         return;
     }
-    askUnlabelled();
+    const auto& room = facts();
     const auto p = party();
-    const QString own = ownUserId_.value_or(QString());
+    const QString own = room.ownUserId.value_or(QString());
     const auto& messages = *ready->messages;
     const auto ahead = uploadsAhead(messages, p);
     std::vector<thread::ThreadRow> rows;
@@ -241,13 +250,13 @@ void ChatViewFacade::rebuildRows() {
         auto row = thread::ThreadRow::ofMessage(m, own);
         row.reactions = m.deletedBy ? std::vector<storage::ReactionTally>{} : talliesOf(ready->reactions, m.id);
         if (!row.mine) {
-            if (isGroup_) row.senderLabel = labels_.groupSenderLabel(m.senderId, localizationsOf(language()));
-            row.faceName = row.senderLabel.value_or(peerName_.value_or(QString()));
-            row.labelsLoading = isGroup_ && labels_.pending();
-            row.senderOpens = isGroup_;
+            if (room.isGroup) row.senderLabel = room.labels.groupSenderLabel(m.senderId, localizationsOf(language()));
+            row.faceName = row.senderLabel.value_or(room.peerName.value_or(QString()));
+            row.labelsLoading = room.isGroup && room.labels.pending();
+            row.senderOpens = room.isGroup;
         }
         if (row.reply && !row.reply->mine)
-            row.reply->authorLabel = labels_.nameOf(row.reply->authorUserId, isGroup_, peerName_);
+            row.reply->authorLabel = room.labels.nameOf(row.reply->authorUserId, room.isGroup, room.peerName);
         const bool own_ = p.isOwn(m);
         row.retryable = own_ && m.status == kFailed && !p.cannotSend();
         if (own_ && m.status == kFailed && p.peerDeleted) row.failureNote = texts::kAccountDeleted.pick(language());
@@ -259,17 +268,16 @@ void ChatViewFacade::rebuildRows() {
     for (auto& row : rows) row.showSender = !row.mine && row.startsRun;
     std::reverse(rows.begin(), rows.end());
     rows_.setOwnUserId(own);
-    Clock& clock = services_.clock ? *services_.clock : Clock::system();
-    rows_.setWording(language(), storage::fromEpochMs(clock.nowMs()));
+    rows_.setWording(language(), storage::fromEpochMs(clock_.nowMs()));
     rows_.setRows(std::move(rows));
     rebuildChoices();
     rebuildSelectable();
 }
 
 void ChatViewFacade::rebuildChoices() {
-    const auto* ready = bloc_.ready();
+    const auto* ready = thread_.ready();
     const auto p = party();
-    const QString self = ownUserId_.value_or(QString());
+    const QString self = facts().ownUserId.value_or(QString());
     std::map<QString, HeldChoice> next;
     bool changed = false;
     if (ready) {
@@ -312,7 +320,7 @@ void ChatViewFacade::feedSelection(ThreadSelection* selection) const {
 void ChatViewFacade::rebuildSelectable() {
     QStringList keys;
     QStringList texts;
-    if (const auto* ready = bloc_.ready()) {
+    if (const auto* ready = thread_.ready()) {
         for (const Message& m : *ready->messages) {
             // Only text bodies and attachments' captions take part: no
             // notices, deleted or unreadable messages, empty texts or
@@ -329,167 +337,32 @@ void ChatViewFacade::rebuildSelectable() {
     emit selectableChanged();
 }
 
-void ChatViewFacade::askUnlabelled() {
-    if (!isGroup_ || !hydrated_ || !shownRows_) return;
-    const QStringList ids = labels_.takeUnasked(*shownRows_, ownUserId_);
-    if (!ids.isEmpty()) spawn(askDeleted(ids), "chat deleted senders");
-}
-
-QCoro::Task<> ChatViewFacade::askDeleted(QStringList ids) {
-    auto guard = lifetime_.guard();
-    auto reading = services_.db.run(storage::q::faceDirectoryNames, QStringLiteral("user"), ids);
-    const auto names = co_await std::move(reading);
-    if (!guard.alive()) co_return;
-    if (labels_.markDeleted(names)) rebuildRows();
-}
-
-void ChatViewFacade::watchPeer() {
-    peerWatch_.cancel();
-    peerDeleted_ = false;
-    if (isGroup_ || !participantId_ || !services_.deletion) return;
-    peerDeleted_ = services_.deletion->knownDeleted(*participantId_);
-    peerWatch_ = services_.deletion->watch(*participantId_, [this](bool deleted) {
-        if (deleted == peerDeleted_) return;
-        peerDeleted_ = deleted;
-        rebuildRows();
-        emit stateChanged();
-    });
-}
-
-void ChatViewFacade::watchGroupFacts() {
-    membersWatch_.cancel();
-    if (!isGroup_) return;
-    const QString id = bloc_.conversationId();
-    const storage::Watch<std::optional<conversations::ConversationFacts>> watch(
-        &services_.db, {QStringLiteral("conversations")},
-        [id](storage::Conn& c) -> std::optional<conversations::ConversationFacts> {
-            const auto row = storage::q::conversationById(c, id);
-            if (!row) return std::nullopt;
-            return conversations::ConversationFacts::ofRow(*row);
-        },
-        true);
-    membersWatch_ = watch.listen([this](const std::optional<conversations::ConversationFacts>& stored) {
-        if (!pageFacts_ || !stored || !stored->isGroup) return;
-        if (pageFacts_->memberCount == stored->memberCount && pageFacts_->title == stored->title &&
-            pageFacts_->name == stored->name)
-            return;
-        pageFacts_->memberCount = stored->memberCount;
-        pageFacts_->title = stored->title;
-        pageFacts_->name = stored->name;
-        composerName_ = stored->name;
-        emit stateChanged();
-    });
-}
-
-QCoro::Task<> ChatViewFacade::load() {
-    auto guard = lifetime_.guard();
-    const QString id = bloc_.conversationId();
-    auto who = services_.account.getUserId();
-    auto reading = services_.db.run(storage::q::conversationById, id);
-    auto predating = services_.db.run(storage::q::conversationPredatesDevice, id);
-    const auto own = co_await std::move(who);
-    const auto row = co_await std::move(reading);
-    const bool predates = co_await std::move(predating);
-    if (!guard.alive()) co_return;
-
-    std::optional<conversations::ConversationFacts> facts;
-    if (row) facts = conversations::ConversationFacts::ofRow(*row);
-    const bool group = facts && facts->isGroup;
-    QHash<QString, QString> cached;
-    bool fetch = false;
-    if (group) {
-        const QStringList members = memberIdsOf(row->memberIdsJson);
-        const QStringList wanted = labelCandidates(members, own);
-        if (!wanted.isEmpty()) {
-            auto names = services_.db.run(storage::q::faceDirectoryNames, QStringLiteral("user"), wanted);
-            cached = labelsFrom(co_await std::move(names));
-            if (!guard.alive()) co_return;
-        }
-        fetch = members.isEmpty() && services_.members;
-    }
-    bool moderating = false;
-    if (own) {
-        auto asking = services_.db.run(storage::q::moderates, id, *own);
-        moderating = co_await std::move(asking);
-        if (!guard.alive()) co_return;
-    }
-
-    ownUserId_ = own;
-    predatesDevice_ = predates;
-    if (facts) {
-        pageFacts_ = facts;
-    } else {
-        conversations::ConversationFacts unknown;
-        unknown.title = id;
-        pageFacts_ = unknown;
-    }
-    isGroup_ = group;
-    moderates_ = moderating;
-    peerName_ = facts && !facts->isGroup ? std::optional<QString>(facts->title) : std::nullopt;
-    composerName_ = facts ? facts->name : std::nullopt;
-    if (facts) participantId_ = facts->peerId;
-    labels_.setLabels(std::move(cached));
-    labels_.setPending(fetch);
-    hydrated_ = true;
-    watchPeer();
-    watchGroupFacts();
-    rebuildRows();
-    emit stateChanged();
-    if (fetch) {
-        auto fetching = fetchLabels();
-        co_await std::move(fetching);
-    }
-}
-
-QCoro::Task<> ChatViewFacade::fetchLabels() {
-    auto guard = lifetime_.guard();
-    QHash<QString, QString> fetched;
-    try {
-        auto asking = services_.members->fetchAndStore(bloc_.conversationId());
-        const QStringList ids = co_await std::move(asking);
-        if (!guard.alive()) co_return;
-        auto names =
-            services_.db.run(storage::q::faceDirectoryNames, QStringLiteral("user"), labelCandidates(ids, ownUserId_));
-        fetched = labelsFrom(co_await std::move(names));
-    } catch (...) {
-        // A failed fetch leaves the group without names; it is not retried.
-        fetched.clear();
-    }
-    if (!guard.alive()) co_return;
-    labels_.setLabels(std::move(fetched));
-    labels_.setPending(false);
-    rebuildRows();
-    emit stateChanged();
-}
-
 // ------------------------------------------------------------------ surface
 
 void ChatViewFacade::sendMessage(const QString& text, const std::optional<Message>& replyTo, Completer<bool> done) {
-    if (!bloc_.ready()) {
+    if (!thread_.ready()) {
         done.complete(false);
         return;
     }
-    bloc_.add(SendMessage{text, replyTo, done});
+    thread_.add(thread::SendMessage{text, replyTo, done});
     jumpToLatest();
 }
 
 void ChatViewFacade::editMessage(const Message& row, const QString& text, Completer<bool> done) {
-    bloc_.add(EditMessage{row, text, done});
+    thread_.add(thread::EditMessage{row, text, done});
 }
 
 // ------------------------------------------------------------------ the list
 
 void ChatViewFacade::scrolled(double distance) {
-    const bool next = distance > kJumpDistance;
-    if (next == showJump_) return;
-    showJump_ = next;
-    emit showJumpChanged();
+    thread_.add(thread::Scrolled{distance});
 }
 
 void ChatViewFacade::shown(int first, int last) {
-    if (!shownRows_ || shownRows_->empty() || first < 0 || last < first) return;
-    const int n = static_cast<int>(shownRows_->size());
-    bloc_.add(ViewThreadAt{std::max(0, n - 1 - last), std::max(0, n - 1 - first)});
+    const auto* ready = thread_.ready();
+    if (!ready || ready->messages->empty() || first < 0 || last < first) return;
+    const int n = static_cast<int>(ready->messages->size());
+    thread_.add(thread::ViewThreadAt{std::max(0, n - 1 - last), std::max(0, n - 1 - first)});
 }
 
 int ChatViewFacade::nextKeyRow(int from, int step) const {
@@ -503,7 +376,7 @@ int ChatViewFacade::nextKeyRow(int from, int step) const {
 }
 
 void ChatViewFacade::jumpToLatest() {
-    bloc_.add(ShowNewest{});
+    thread_.add(thread::ShowNewest{});
     emit scrollToNewest();
 }
 
@@ -513,9 +386,9 @@ QVariantMap ChatViewFacade::offered(const QString& messageId, bool forMenu) cons
     const Message* m = messageOf(messageId);
     if (!m) return {};
     VerbFacts facts;
-    facts.forwardOffered = services_.forwarding && services_.forwarding->offersForward(*m);
-    facts.sourceGone = forMenu && services_.sources && attachmentCommitted(*m) && services_.sources->gone(*m);
-    facts.reportOffered = services_.reporting && services_.reporting->reportOffered();
+    facts.forwardOffered = forwarding_.offersForward(*m);
+    facts.sourceGone = forMenu && attachmentCommitted(*m) && sources_.gone(*m);
+    facts.reportOffered = reporting_.reportOffered();
     const auto verbs = chatVerbs(*m, party(), facts);
     QVariantMap out{{QStringLiteral("key"), m->id},
                     {QStringLiteral("reply"), verbs.reply && session_->offersReply(*m)},
@@ -532,10 +405,10 @@ QVariantMap ChatViewFacade::offered(const QString& messageId, bool forMenu) cons
 
 QVariantMap ChatViewFacade::reactionChoice(const QString& messageId) const {
     const Message* m = messageOf(messageId);
-    const auto* ready = bloc_.ready();
+    const auto* ready = thread_.ready();
     if (!m || !ready || !hasReactionChoice(*m)) return {};
-    const emoji::ReactionChoice choice(talliesOf(ready->reactions, m->id), ownUserId_.value_or(QString()), nullptr,
-                                       reactionsAddable(*m, party()));
+    const emoji::ReactionChoice choice(talliesOf(ready->reactions, m->id), facts().ownUserId.value_or(QString()),
+                                       nullptr, reactionsAddable(*m, party()));
     return {{QStringLiteral("quick"), choice.quick()}, {QStringLiteral("more"), choice.more()}};
 }
 
@@ -547,8 +420,8 @@ QObject* ChatViewFacade::choiceOf(const QString& messageId) const {
 void ChatViewFacade::react(const QString& messageId, const QString& emoji, bool on) {
     const Message* m = messageOf(messageId);
     // Nothing goes to a deleted account or a blocked peer.
-    if (!m || !bloc_.ready() || party().cannotSend() || !hasReactionChoice(*m)) return;
-    bloc_.add(ReactToMessage{*m, emoji, on});
+    if (!m || !thread_.ready() || party().cannotSend() || !hasReactionChoice(*m)) return;
+    thread_.add(thread::ReactToMessage{*m, emoji, on});
 }
 
 void ChatViewFacade::reply(const QString& messageId) {
@@ -561,63 +434,64 @@ void ChatViewFacade::edit(const QString& messageId) {
 
 void ChatViewFacade::forward(const QString& messageId) {
     const Message* m = messageOf(messageId);
-    if (m && services_.forwarding && services_.forwarding->offersForward(*m))
-        services_.forwarding->forwardStoredMessage(*m);
+    if (m && forwarding_.offersForward(*m)) forwarding_.forwardStoredMessage(*m);
 }
 
 void ChatViewFacade::retry(const QString& messageId) {
     const Message* m = messageOf(messageId);
     if (!m || !chatVerbs(*m, party(), {}).retry) return;
     if (m->attachment)
-        bloc_.add(RetryAttachment{m->id});
+        thread_.add(thread::RetryAttachment{m->id});
     else
-        bloc_.add(RetryMessage{m->id});
+        thread_.add(thread::RetryMessage{m->id});
 }
 
 void ChatViewFacade::report(const QString& messageId) {
     const Message* m = messageOf(messageId);
-    if (!m || !services_.reporting) return;
-    VerbFacts facts;
-    facts.reportOffered = services_.reporting->reportOffered();
-    if (!chatVerbs(*m, party(), facts).report) return;
-    const bool group = isGroup_;
-    const auto labels = labels_;
-    const auto peer = peerName_;
-    services_.reporting->reportStoredMessage(
-        *m, group, [labels, group, peer](const QString& id) { return labels.nameOf(id, group, peer); });
+    if (!m) return;
+    VerbFacts verbFacts;
+    verbFacts.reportOffered = reporting_.reportOffered();
+    if (!chatVerbs(*m, party(), verbFacts).report) return;
+    const auto& room = facts();
+    const bool group = room.isGroup;
+    const auto labels = room.labels;
+    const auto peer = room.peerName;
+    reporting_.reportStoredMessage(*m, group,
+                                   [labels, group, peer](const QString& id) { return labels.nameOf(id, group, peer); });
 }
 
 void ChatViewFacade::cancelUpload(const QString& messageId) {
     const Message* m = messageOf(messageId);
-    if (m && party().isOwn(*m) && m->attachment) bloc_.add(CancelAttachment{m->id});
+    if (m && party().isOwn(*m) && m->attachment) thread_.add(thread::CancelAttachment{m->id});
 }
 
 void ChatViewFacade::remove(const QString& messageId) {
-    if (const Message* m = messageOf(messageId); m && session_->offersDelete(*m)) bloc_.add(DeleteMessage{*m});
+    if (const Message* m = messageOf(messageId); m && session_->offersDelete(*m))
+        thread_.add(thread::DeleteMessage{*m});
 }
 
 void ChatViewFacade::toggleReaction(const QString& messageId, const QString& emoji) {
     const Message* m = messageOf(messageId);
-    const auto* ready = bloc_.ready();
+    const auto* ready = thread_.ready();
     const auto p = party();
     if (!m || !ready || p.cannotSend() || !hasReactionChoice(*m)) return;
     const QString id = m->id;
     const emoji::ReactionChoice choice(
-        talliesOf(ready->reactions, m->id), ownUserId_.value_or(QString()),
+        talliesOf(ready->reactions, m->id), facts().ownUserId.value_or(QString()),
         [this, id](const QString& e, bool on) { react(id, e, on); }, reactionsAddable(*m, p));
     choice.toggle(emoji);
 }
 
 void ChatViewFacade::revealQuoted(const QString& quotedId) {
-    if (!quotedId.isEmpty()) bloc_.add(RevealMessage{quotedId});
+    if (!quotedId.isEmpty()) thread_.add(thread::RevealMessage{quotedId});
 }
 
 void ChatViewFacade::openSender(const QString& userId) {
-    if (services_.navigation && !userId.isEmpty()) services_.navigation->showUserProfile(userId);
+    if (!userId.isEmpty()) navigation_.showUserProfile(userId);
 }
 
 void ChatViewFacade::back() {
-    if (services_.navigation) services_.navigation->back();
+    navigation_.back();
 }
 
 // ------------------------------------------------------------------ attachments
@@ -633,20 +507,20 @@ AttachSource attachSourceOf(const QString& source) {
 }  // namespace
 
 void ChatViewFacade::attach(const QString& source) {
-    if (!services_.picker || !services_.picker->offers(attachSourceOf(source))) return;
+    if (!picker_.offers(attachSourceOf(source))) return;
     spawn(pickAndSend(attachSourceOf(source)), "chat attach");
 }
 
 bool ChatViewFacade::offersSource(const QString& source) const {
-    return services_.picker && services_.picker->offers(attachSourceOf(source));
+    return picker_.offers(attachSourceOf(source));
 }
 
 void ChatViewFacade::openViewer(const QString& kind, const QString& file, double aspect, const QString& fileName) {
-    if (!services_.viewers || file.isEmpty()) return;
+    if (file.isEmpty()) return;
     if (kind == QLatin1String("video")) {
-        services_.viewers->openVideo(file, fileName);
+        viewers_.openVideo(file, fileName);
     } else if (kind == QLatin1String("photo")) {
-        services_.viewers->openPhoto(file, fileName, aspect > 0 ? std::optional<double>(aspect) : std::nullopt);
+        viewers_.openPhoto(file, fileName, aspect > 0 ? std::optional<double>(aspect) : std::nullopt);
     }
 }
 
@@ -654,34 +528,32 @@ void ChatViewFacade::pasted(const QVariant& file) {
     if (!file.canConvert<media::PickedFile>()) return;
     media::PickedFile picked = file.value<media::PickedFile>();
     if (picked.bytes.empty()) return;
-    std::vector<PickedFile> files;
-    files.push_back(PickedFile{picked.name, sync::AttachmentContent(std::move(picked.bytes))});
+    std::vector<media::PickedFile> files;
+    files.push_back(std::move(picked));
     spawn(presentAndSend(std::move(files)), "chat paste");
 }
 
+// Each wait ends the flow when the view went away meanwhile.
 QCoro::Task<> ChatViewFacade::pickAndSend(AttachSource source) {
-    auto guard = lifetime_.guard();
-    auto picking = services_.picker->pick(source);
+    auto picking = guarded(lifetime_, picker_.pick(source));
     auto files = co_await std::move(picking);
-    if (!guard.alive() || files.empty()) co_return;
+    if (files.empty()) co_return;
     auto presenting = presentAndSend(std::move(files));
     co_await std::move(presenting);
 }
 
-QCoro::Task<> ChatViewFacade::presentAndSend(std::vector<PickedFile> files) {
-    if (files.empty() || !services_.preview) co_return;
-    auto guard = lifetime_.guard();
+QCoro::Task<> ChatViewFacade::presentAndSend(std::vector<media::PickedFile> files) {
+    if (files.empty()) co_return;
     auto& field = session_->controller();
     const QString text = field.text();
     field.clear();
-    auto presenting = services_.preview->present(text, std::move(files));
+    auto presenting = guarded(lifetime_, preview_.present(text, std::move(files)));
     const auto chosen = co_await std::move(presenting);
-    if (!guard.alive()) co_return;
     if (!chosen) {
         session_->controller().restore(text, {});
         co_return;
     }
-    for (const auto& file : *chosen) bloc_.add(SendAttachment{file.content, file.fileName, file.caption});
+    for (const auto& file : *chosen) thread_.add(thread::SendAttachment{file.content, file.fileName, file.caption});
 }
 
 }  // namespace kavru::chat

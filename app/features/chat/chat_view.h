@@ -5,20 +5,21 @@
 // The view of one conversation's thread: the rows the list draws (newest
 // first, as the list grows upwards), the composer or the line that stands
 // in its place, the sender labels, the verbs of each message, the jump to
-// the latest message, failure toasts and reveals.
+// the latest message, failure toasts and reveals. It binds the thread
+// holder's state and the room's facts and forwards the view's intents; the
+// list model and the reaction choices it hands to the view are made from
+// them.
 
 #include "base/async/lifetime.h"
 #include "base/state/keyed_list_model.h"
 #include "base/state/state_facade.h"
-#include "core/settings/token_storage.h"
+#include "base/time/clock.h"
 #include "features/chat/chat_adapters.h"
-#include "features/chat/chat_bloc.h"
 #include "features/chat/chat_verbs.h"
-#include "features/chat/sender_labels.h"
-#include "features/conversations/conversation_facts.h"
 #include "features/media_views/clipboard_paste_door.h"
 #include "shared/composer/composer_adapters.h"
 #include "shared/composer/composer_facade.h"
+#include "shared/thread/thread_bloc.h"
 #include "shared/thread/thread_row.h"
 
 #include <QDateTime>
@@ -63,31 +64,6 @@ private:
     QString ownUserId_;
     QString language_ = QStringLiteral("en");
     QDateTime now_;
-};
-
-// What the view needs besides its state holder; absent services leave their
-// feature out.
-struct ChatViewServices {
-    storage::AppDatabase& db;
-    ThemeController& theme;
-    SignedInDevice& account;
-    DraftStore* drafts = nullptr;
-    sync::OutboxManager* outbox = nullptr;
-    PeerBlocks* blocks = nullptr;
-    PeerDeletion* deletion = nullptr;
-    GroupMembers* members = nullptr;
-    MessageForwarding* forwarding = nullptr;
-    MessageReporting* reporting = nullptr;
-    AttachmentSources* sources = nullptr;
-    AttachPicker* picker = nullptr;
-    AttachPreview* preview = nullptr;
-    ChatNavigation* navigation = nullptr;
-    AttachmentViewers* viewers = nullptr;
-    ShownConversations* shown = nullptr;
-    // Pictures pasted with Ctrl+V; without it the chat takes no pastes.
-    media_views::ClipboardImages* clipboard = nullptr;
-    // Today for day labels (the system clock without one).
-    Clock* clock = nullptr;
 };
 
 class ChatViewFacade final : public StateFacade, private ChatSurface {
@@ -138,14 +114,17 @@ class ChatViewFacade final : public StateFacade, private ChatSurface {
     Q_PROPERTY(QStringList selectableKeys READ selectableKeys NOTIFY selectableChanged)
     Q_PROPERTY(QStringList selectableTexts READ selectableTexts NOTIFY selectableChanged)
 public:
-    // Past this many pixels from the newest message the jump button shows.
-    static constexpr double kJumpDistance = 320;
-
-    ChatViewFacade(ChatViewServices services, ChatBloc& bloc, std::optional<conversations::ConversationFacts> facts,
-                   bool wide, QObject* parent = nullptr);
+    // `outbox`: the composer's view of the outbox, bound to this thread;
+    // `drafts`: where unsent texts wait (none: they are not kept);
+    // `clipboard`: where pasted pictures come from (none: no pastes).
+    ChatViewFacade(thread::ThreadBloc& thread, MessageOutbox& outbox, DraftStore* drafts, ThemeController& theme,
+                   ShownConversations& shown, ChatNavigation& navigation, MessageForwarding& forwarding,
+                   MessageReporting& reporting, AttachmentSources& sources, AttachPicker& picker,
+                   AttachPreview& preview, AttachmentViewers& viewers, media_views::ClipboardImages* clipboard,
+                   Clock& clock, bool wide, QObject* parent = nullptr);
     ~ChatViewFacade() override;
 
-    QString conversationId() const { return bloc_.conversationId(); }
+    QString conversationId() const { return thread_.roomId(); }
     bool wide() const { return wide_; }
     void setWide(bool wide) {
         if (wide == wide_) return;
@@ -154,30 +133,31 @@ public:
     }
     ChatRowsModel* rows() { return &rows_; }
     ComposerFacade* composer() { return composerFacade_.get(); }
-    bool loading() const { return !bloc_.ready() || !hydrated_; }
+    bool loading() const { return !thread_.ready() || !facts().known; }
     int skeletonRows() const { return wide_ ? 6 : 3; }
     bool empty() const;
-    bool predatesDevice() const { return predatesDevice_; }
+    bool predatesDevice() const { return facts().predatesDevice; }
     bool atStart() const;
     bool atNewest() const;
-    bool isGroup() const { return isGroup_; }
+    bool isGroup() const { return facts().isGroup; }
     QString composerArea() const;
-    QString peerId() const { return participantId_.value_or(QString()); }
-    QString peerName() const { return peerName_.value_or(QString()); }
+    QString peerId() const { return facts().peerId.value_or(QString()); }
+    QString peerName() const { return facts().peerName.value_or(QString()); }
     QString hint() const;
     QStringList shorterHints() const;
     QString notice() const;
     bool readReceipts() const;
     QVariant replyQuote() const;
-    bool showJump() const { return showJump_; }
-    bool attachOffered() const { return services_.picker && services_.preview; }
-    media_views::ClipboardImages* clipboardImages() const { return services_.preview ? services_.clipboard : nullptr; }
-    bool hasPageFacts() const { return pageFacts_.has_value(); }
+    bool showJump() const;
+    bool attachOffered() const;
+    media_views::ClipboardImages* clipboardImages() const { return clipboard_; }
+    bool hasPageFacts() const { return facts().header.has_value(); }
     QString pageTitle() const;
-    bool pageIsGroup() const { return pageFacts_ && pageFacts_->isGroup; }
-    QString pagePeerId() const { return pageFacts_ ? pageFacts_->peerId.value_or(QString()) : QString(); }
+    bool pageIsGroup() const { return facts().header && facts().header->isGroup; }
+    QString pagePeerId() const { return facts().header ? facts().header->peerId.value_or(QString()) : QString(); }
     int pageMemberCount() const {
-        return pageFacts_ && pageFacts_->memberCount ? static_cast<int>(*pageFacts_->memberCount) : -1;
+        const auto& header = facts().header;
+        return header && header->memberCount ? static_cast<int>(*header->memberCount) : -1;
     }
 
     int choiceRevision() const { return choiceRevision_; }
@@ -252,55 +232,43 @@ private:
     void sendMessage(const QString& text, const std::optional<storage::Message>& replyTo,
                      Completer<bool> done) override;
     void editMessage(const storage::Message& row, const QString& text, Completer<bool> done) override;
-    std::optional<QString> selfUserId() const override { return ownUserId_; }
-    bool moderates() const override { return moderates_; }
+    std::optional<QString> selfUserId() const override { return facts().ownUserId; }
+    bool moderates() const override { return facts().moderates; }
     bool cannotSend() const override { return party().cannotSend(); }
 
+    const thread::RoomFacts& facts() const { return thread_.scope().facts(); }
     ChatParty party() const;
     QString language() const;
     const storage::Message* messageOf(const QString& id) const;
-    void onState(const ChatState& state);
+    void onState(const thread::ThreadState& state);
     void rebuildRows();
     void rebuildChoices();
     void rebuildSelectable();
     // A reaction asked for through a message's choice.
     void react(const QString& messageId, const QString& emoji, bool on);
-    void askUnlabelled();
-    QCoro::Task<> load();
-    QCoro::Task<> fetchLabels();
-    QCoro::Task<> askDeleted(QStringList ids);
-    QCoro::Task<> presentAndSend(std::vector<PickedFile> files);
+    QCoro::Task<> presentAndSend(std::vector<media::PickedFile> files);
     QCoro::Task<> pickAndSend(AttachSource source);
-    void watchPeer();
-    void watchGroupFacts();
 
-    ChatViewServices services_;
-    ChatBloc& bloc_;
+    thread::ThreadBloc& thread_;
+    ThemeController& theme_;
+    ShownConversations& shown_;
+    ChatNavigation& navigation_;
+    MessageForwarding& forwarding_;
+    MessageReporting& reporting_;
+    AttachmentSources& sources_;
+    AttachPicker& picker_;
+    AttachPreview& preview_;
+    AttachmentViewers& viewers_;
+    media_views::ClipboardImages* clipboard_;
+    Clock& clock_;
     bool wide_;
     ChatRowsModel rows_;
-    ConversationOutbox outbox_;
     ChatComposer adapter_;
     std::unique_ptr<ComposerSession<storage::Message>> session_;
     std::unique_ptr<ComposerFacade> composerFacade_;
 
-    std::optional<QString> ownUserId_;
-    bool moderates_ = false;
-    bool isGroup_ = false;
-    std::optional<QString> peerName_;
-    std::optional<QString> composerName_;
-    std::optional<QString> participantId_;
-    bool factsGiven_ = false;
-    std::optional<conversations::ConversationFacts> pageFacts_;
-    bool predatesDevice_ = false;
-    bool hydrated_ = false;
-    bool showJump_ = false;
-    bool peerDeleted_ = false;
-    SenderLabels labels_;
-
-    MessageRows shownRows_;
-    std::optional<sync::MessageSendFailure> lastFailure_;
-    bool wasReady_ = false;
-
+    // The reaction choices handed to the view, made anew only for messages
+    // whose tallies or rights changed (a view may hold one meanwhile).
     struct HeldChoice {
         std::vector<storage::ReactionTally> tallies;
         bool canReact = false;
@@ -312,12 +280,7 @@ private:
     QStringList selectableKeys_;
     QStringList selectableTexts_;
 
-    Subscription peerWatch_;
-    Subscription blockWatch_;
-    // The stored group's name and member count, followed while the page is
-    // open (a rename changes the title and the composer's hint; members
-    // added, removed or leaving change the header's count).
-    Subscription membersWatch_;
+    Subscription factsWatch_;
     Lifetime lifetime_;
 };
 

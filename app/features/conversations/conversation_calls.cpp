@@ -1,5 +1,6 @@
 #include "features/conversations/conversation_calls.h"
 
+#include "base/async/guarded.h"
 #include "features/account/block_actions.h"
 #include "features/conversations/conversation_list_ports.h"
 #include "l10n/app_localizations.h"
@@ -79,13 +80,11 @@ QCoro::Task<std::optional<CallRefusal>> ConversationCalls::place(QString convers
     if (callIsUp(calls_.state().current.state)) co_return CallRefusal::alreadyInCall;
     auto asking = session_.getUserId();
     std::optional<QString> userId;
-    userId = co_await std::move(asking);
-    if (!guard.alive()) co_return std::nullopt;
+    userId = co_await guarded(guard, std::move(asking));
     if (!userId || userId->isEmpty()) co_return CallRefusal::noIdentity;
     auto reading = db_.run(storedConversation, conversationId);
     std::optional<storage::Conversation> row;
-    row = co_await std::move(reading);
-    if (!guard.alive()) co_return std::nullopt;
+    row = co_await guarded(guard, std::move(reading));
     if (!row || row->convType == QLatin1String("group")) co_return CallRefusal::notOneToOne;
     const QString peer = row->participantId;
     if (peer.isEmpty()) co_return CallRefusal::noPeer;

@@ -1,5 +1,6 @@
 #include "features/conversations/conversation_list_bloc.h"
 
+#include "base/async/guarded.h"
 #include "base/async/spawn.h"
 #include "core/storage/schema.h"
 #include "core/storage/typed.h"
@@ -132,14 +133,15 @@ QCoro::Task<> ConversationListBloc::onLoad() {
     bool unread = false;
     try {
         auto asking = session_.getUserId();
-        userId = co_await std::move(asking);
+        userId = co_await guarded(guard, std::move(asking));
+    } catch (const OwnerGone&) {
+        throw;
     } catch (...) {
         // The keychain could not be read: the pull below reads it again and
         // fails like any pull (Error when nothing is stored, else the stored
         // rows with the failure), so the list never stays loading.
         unread = true;
     }
-    if (!guard.alive()) co_return;
     if (!unread && (!userId || userId->isEmpty())) {
         emitState(ConversationListError{true, nullptr});
         co_return;
@@ -147,28 +149,26 @@ QCoro::Task<> ConversationListBloc::onLoad() {
     bool empty = true;
     if (!unread) {
         auto checking = db_.run(conversationsEmpty);
-        empty = co_await std::move(checking);
-        if (!guard.alive()) co_return;
+        empty = co_await guarded(guard, std::move(checking));
     }
     if (!empty) {
         // The stored rows show at once; the pull runs behind them.
         if (listening_) {
             auto showing = emitStored();
-            co_await std::move(showing);
+            co_await guarded(guard, std::move(showing));
         } else {
             ensureListening();
         }
-        if (!guard.alive()) co_return;
         auto pulling = pull(false);
-        const bool ok = co_await std::move(pulling);
-        if (!guard.alive() || !ok) co_return;
+        const bool ok = co_await guarded(guard, std::move(pulling));
+        if (!ok) co_return;
         auto showing = emitStored();
         co_await std::move(showing);
         co_return;
     }
     auto pulling = pull(true);
-    const bool ok = co_await std::move(pulling);
-    if (!guard.alive() || !ok) co_return;
+    const bool ok = co_await guarded(guard, std::move(pulling));
+    if (!ok) co_return;
     if (listening_) {
         auto showing = emitStored();
         co_await std::move(showing);
@@ -182,12 +182,13 @@ QCoro::Task<> ConversationListBloc::onRefresh(std::optional<Completer<void>> don
     std::exception_ptr error;
     try {
         auto pulling = pull(false);
-        const bool ok = co_await std::move(pulling);
-        if (guard.alive()) {
-            auto showing = emitStored();
-            co_await std::move(showing);
-            if (guard.alive() && ok && !listening_) ensureListening();
-        }
+        const bool ok = co_await guarded(guard, std::move(pulling));
+        auto showing = emitStored();
+        co_await guarded(guard, std::move(showing));
+        if (ok && !listening_) ensureListening();
+    } catch (const OwnerGone&) {
+        if (done) done->complete();
+        throw;
     } catch (...) {
         error = std::current_exception();
     }
@@ -208,10 +209,10 @@ void ConversationListBloc::onBannerDismissed() {
 QCoro::Task<> ConversationListBloc::clearDeviceBanner() {
     const auto guard = lifetime_.guard();
     auto clearing = db_.run(storage::q::setPendingDeviceBanner, false);
-    co_await std::move(clearing);
+    co_await guarded(guard, std::move(clearing));
     // Re-reads are answered in order: any that read the flag before it was
     // cleared has been delivered by now.
-    if (guard.alive()) bannerDismissed_ = false;
+    bannerDismissed_ = false;
 }
 
 QCoro::Task<bool> ConversationListBloc::pull(bool initial) {
@@ -264,19 +265,16 @@ QCoro::Task<bool> ConversationListBloc::sync(bool initial) {
     try {
         // A keychain that cannot be read fails the pull like the network.
         auto asking = session_.getUserId();
-        const std::optional<QString> userId = co_await std::move(asking);
-        if (!guard.alive()) co_return false;
+        const std::optional<QString> userId = co_await guarded(guard, std::move(asking));
         if (!userId || userId->isEmpty()) {
             emitState(ConversationListError{true, nullptr});
             co_return false;
         }
         const QString self = *userId;
         auto listing = directory_.listConversations();
-        const std::vector<kavru::Conversation> conversations = co_await std::move(listing);
-        if (!guard.alive()) co_return false;
+        const std::vector<kavru::Conversation> conversations = co_await guarded(guard, std::move(listing));
         auto readingFlag = db_.run(storage::q::bootstrapPredatesPending);
-        const bool predates = co_await std::move(readingFlag);
-        if (!guard.alive()) co_return false;
+        const bool predates = co_await guarded(guard, std::move(readingFlag));
 
         std::map<QString, std::optional<QString>> groupIcons;
         std::map<QString, QString> usernames;
@@ -289,13 +287,11 @@ QCoro::Task<bool> ConversationListBloc::sync(bool initial) {
             if (listed.group) groupIcons[conversation.id] = conversation.icon;
             if (!listed.group && conversation.peerDeleted && conversation.peerUserId) {
                 auto marking = faces_.markDeleted(*conversation.peerUserId);
-                co_await std::move(marking);
-                if (!guard.alive()) co_return false;
+                co_await guarded(guard, std::move(marking));
                 listed.peerDeleted = true;
             }
             auto fetching = directory_.getMembers(conversation.id);
-            std::vector<kavru::ConversationMember> members = co_await std::move(fetching);
-            if (!guard.alive()) co_return false;
+            std::vector<kavru::ConversationMember> members = co_await guarded(guard, std::move(fetching));
             for (const kavru::ConversationMember& m : members) listed.memberIds << m.userId;
             const kavru::ConversationMember* other = nullptr;
             for (const kavru::ConversationMember& m : members) {
@@ -312,8 +308,7 @@ QCoro::Task<bool> ConversationListBloc::sync(bool initial) {
             }
             const bool noMembers = members.empty();
             auto storingMembers = faces_.upsertMembers(std::move(members));
-            co_await std::move(storingMembers);
-            if (!guard.alive()) co_return false;
+            co_await guarded(guard, std::move(storingMembers));
             if (listed.group && noMembers) continue;
             if (listed.group && !other) listed.otherParty = self;
             if (!listed.group && listed.otherParty.isEmpty()) continue;
@@ -322,26 +317,25 @@ QCoro::Task<bool> ConversationListBloc::sync(bool initial) {
                 // A failed profile read leaves the stored name as it is.
                 try {
                     auto reading = directory_.getUserById(listed.otherParty);
-                    const kavru::UserProfile profile = co_await std::move(reading);
-                    if (!guard.alive()) co_return false;
+                    const kavru::UserProfile profile = co_await guarded(guard, std::move(reading));
                     if (profile.isDeletedUser()) {
                         auto marking = faces_.markDeleted(listed.otherParty);
-                        co_await std::move(marking);
+                        co_await guarded(guard, std::move(marking));
                         listed.peerDeleted = true;
                     } else {
                         auto storing =
                             faces_.upsertUser(listed.otherParty, profile.avatar, profile.displayName, profile.username);
-                        co_await std::move(storing);
+                        co_await guarded(guard, std::move(storing));
                         const QString username = profile.username.value_or(QString()).trimmed();
                         if (!username.isEmpty()) usernames[listed.otherParty] = username;
                     }
+                } catch (const OwnerGone&) {
+                    throw;
                 } catch (...) {}
-                if (!guard.alive()) co_return false;
             }
 
             auto readingRow = db_.run(storedConversation, listed.id);
-            std::optional<storage::Conversation> stored = co_await std::move(readingRow);
-            if (!guard.alive()) co_return false;
+            std::optional<storage::Conversation> stored = co_await guarded(guard, std::move(readingRow));
             listedIds << listed.id;
             if (!listed.group && !listed.peerDeleted) {
                 if (auto it = usernames.find(listed.otherParty); it != usernames.end()) {
@@ -356,23 +350,19 @@ QCoro::Task<bool> ConversationListBloc::sync(bool initial) {
 
             if (!stored) {
                 auto inserting = db_.insertConversationIfAbsent(insertionOf(listed));
-                const bool inserted = co_await std::move(inserting);
-                if (!guard.alive()) co_return false;
+                const bool inserted = co_await guarded(guard, std::move(inserting));
                 if (inserted) continue;
                 auto again = db_.run(storedConversation, listed.id);
-                stored = co_await std::move(again);
-                if (!guard.alive()) co_return false;
+                stored = co_await guarded(guard, std::move(again));
                 if (!stored) continue;
             }
             auto job = [listed](Conn& c) { updateStored(c, listed); };
             auto updating = db_.run(std::move(job));
-            co_await std::move(updating);
-            if (!guard.alive()) co_return false;
+            co_await guarded(guard, std::move(updating));
         }
 
         auto keeping = faces_.keepGroupPictures(std::move(groupIcons));
-        co_await std::move(keeping);
-        if (!guard.alive()) co_return false;
+        co_await guarded(guard, std::move(keeping));
         if (predates) {
             auto job = [listedIds](Conn& c) {
                 c.transaction([&](Conn& tx) {
@@ -381,20 +371,19 @@ QCoro::Task<bool> ConversationListBloc::sync(bool initial) {
                 });
             };
             auto marking = db_.run(std::move(job));
-            co_await std::move(marking);
-            if (!guard.alive()) co_return false;
+            co_await guarded(guard, std::move(marking));
         }
         pendingFailure_ = nullptr;
         co_return true;
+    } catch (const OwnerGone&) {
+        throw;
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!guard.alive()) co_return false;
     pendingFailure_ = failure;
     if (initial) {
         auto checking = db_.run(conversationsEmpty);
-        const bool empty = co_await std::move(checking);
-        if (!guard.alive()) co_return false;
+        const bool empty = co_await guarded(guard, std::move(checking));
         if (empty) {
             emitState(ConversationListError{false, failure});
             pendingFailure_ = nullptr;
@@ -407,8 +396,7 @@ QCoro::Task<bool> ConversationListBloc::sync(bool initial) {
 QCoro::Task<> ConversationListBloc::emitStored() {
     const auto guard = lifetime_.guard();
     auto reading = db_.run(readConversationListSnapshot);
-    const ConversationListSnapshot snapshot = co_await std::move(reading);
-    if (!guard.alive()) co_return;
+    const ConversationListSnapshot snapshot = co_await guarded(guard, std::move(reading));
     emitSnapshot(snapshot);
 }
 

@@ -1,12 +1,13 @@
 #include "features/conversations/conversation_verbs.h"
 
+#include "base/async/guarded.h"
 #include "base/async/spawn.h"
 #include "core/text/user_labels.h"
 #include "features/account/block_actions.h"
 #include "features/conversations/conversation_rows.h"
 #include "features/conversations/conversations_ports.h"
 #include "l10n/app_localizations.h"
-#include "shared/design/face_services.h"
+#include "core/media/face_reads.h"
 #include "shared/design/face_sources.h"
 #include "shared/theme/theme_controller.h"
 
@@ -61,7 +62,7 @@ QString blockLabelFor(const std::optional<QString>& knownName, const std::option
     return shortUserLabel(peerId);
 }
 
-ConversationVerbs::ConversationVerbs(ThemeController& theme, FaceDirectory* faces, account::Blocks* blocks,
+ConversationVerbs::ConversationVerbs(ThemeController& theme, media::FaceReads* faces, account::Blocks* blocks,
                                      ConversationCalls* calls, const FrameEncryption& encryption,
                                      ConversationNavigation* navigation, GroupCreation* groupCreation, QObject* parent)
     : QObject(parent),
@@ -147,9 +148,9 @@ QCoro::Task<> ConversationVerbs::runCall(QPointer<QObject> view, QString convers
         if (!encryption_.here()) refusal = CallRefusal::cannotEncrypt;
     } else {
         auto placing = calls_->place(conversationId, video, view);
-        refusal = co_await std::move(placing);
+        refusal = co_await guarded(guard, std::move(placing));
     }
-    if (!guard.alive() || view.isNull()) co_return;
+    if (view.isNull()) co_return;
     if (done.isCallable()) {
         done.call({refusal ? callRefusalText(*refusal, lookupAppLocalizations(theme_.language())) : QString()});
     }

@@ -21,12 +21,15 @@
 
 namespace kavru {
 class AppLocalizations;
-class FaceDirectory;
 class ThemeController;
 }  // namespace kavru
 
 namespace kavru::account {
 class Blocks;
+}
+
+namespace kavru::media {
+class FaceReads;
 }
 
 namespace kavru::conversations {
@@ -79,8 +82,8 @@ public:
     // known deleted, without blocks nobody is blocked and blocking is not
     // offered, without calls or navigation those verbs do nothing; without
     // a group creation surface "New group" pushes the creation page.
-    ConversationVerbs(ThemeController& theme, FaceDirectory* faces, account::Blocks* blocks, ConversationCalls* calls,
-                      const FrameEncryption& encryption, ConversationNavigation* navigation,
+    ConversationVerbs(ThemeController& theme, media::FaceReads* faces, account::Blocks* blocks,
+                      ConversationCalls* calls, const FrameEncryption& encryption, ConversationNavigation* navigation,
                       GroupCreation* groupCreation = nullptr, QObject* parent = nullptr);
     ~ConversationVerbs() override;
 
@@ -114,7 +117,7 @@ private:
     QCoro::Task<> runCall(QPointer<QObject> view, QString conversationId, bool video, QJSValue done);
 
     ThemeController& theme_;
-    FaceDirectory* faces_;
+    media::FaceReads* faces_;
     account::Blocks* blocks_;
     ConversationCalls* calls_;
     const FrameEncryption& encryption_;

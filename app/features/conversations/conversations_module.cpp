@@ -79,12 +79,8 @@ void registerConversations(ServiceRegistry& registry) {
             return std::make_unique<PlaceholderPanes>();
         });
     }
-    registry.registerLazySingleton<ApiUserLookup>([](ServiceRegistry& r) {
-        return std::make_unique<ApiUserLookup>(r.get<UserApi>(), r.get<sync::FaceUpdates>());
-    });
-    registry.registerAlias<UserLookup, ApiUserLookup>();
     registry.registerFactory<StartChatCubit>(
-        [](ServiceRegistry& r) { return std::make_unique<StartChatCubit>(r.get<UserLookup>()); });
+        [](ServiceRegistry& r) { return std::make_unique<StartChatCubit>(r.get<conversation::UserLookup>()); });
     if (!registry.isRegistered<conversation::ConversationServices>()) {
         registry.registerLazySingleton<conversation::ConversationServices>(
             [](ServiceRegistry& r) -> std::unique_ptr<conversation::ConversationServices> {
@@ -150,7 +146,7 @@ void registerConversationsQmlTypes(DesignRuntime& design, ServiceRegistry& regis
                               registered<ConversationNavigation>(registry), registered<GroupCreation>(registry));
     qmlRegisterSingletonInstance("Kavru.Conversations", 1, 0, "ConversationVerbs", verbs);
     static ConversationFlows* flows = new ConversationFlows(
-        theme, registered<UserLookup>(registry), registered<conversation::ConversationServices>(registry),
+        theme, registered<conversation::UserLookup>(registry), registered<conversation::ConversationServices>(registry),
         registered<conversation::ConversationRows>(registry), registered<ConversationNavigation>(registry));
     qmlRegisterSingletonInstance("Kavru.Conversations", 1, 0, "ConversationFlows", flows);
     const QString made = QStringLiteral("made by the conversation screens");

@@ -1,5 +1,6 @@
 #include "features/conversations/start_chat.h"
 
+#include "base/async/guarded.h"
 #include "core/sync/picture_directory.h"
 #include "core/network/api_exception.h"
 #include "core/network/refusal_texts.h"
@@ -26,16 +27,6 @@ bool inFlow(const QString& location, const QStringList& flowLocations) {
 }
 
 }  // namespace
-
-QCoro::Task<kavru::UserProfile> ApiUserLookup::findByUsername(QString name) {
-    auto finding = users_.findByUsername(name);
-    co_return co_await std::move(finding);
-}
-
-QCoro::Task<void> ApiUserLookup::recordPicture(QString userId, std::optional<QString> stamp) {
-    auto writing = faces_.upsertStamped(FaceKind::user, std::move(userId), std::move(stamp));
-    co_await std::move(writing);
-}
 
 bool isValidParticipantUuid(const QString& text) {
     static const QRegularExpression pattern(
@@ -84,26 +75,28 @@ QCoro::Task<void> StartChatCubit::submit(QString text) {
     std::optional<kavru::UserProfile> found;
     try {
         auto finding = users_.findByUsername(trimmed);
-        found = co_await std::move(finding);
+        found = co_await guarded(guard, std::move(finding));
+    } catch (const OwnerGone&) {
+        throw;
     } catch (const ApiException& e) {
         error = e.status() == 404 ? StartChatError::noSuchUser : StartChatError::lookupFailed;
     } catch (...) {
         error = StartChatError::lookupFailed;
     }
-    if (!guard.alive()) co_return;
     if (found && found->isBot) {
         error = StartChatError::bot;
         found.reset();
     }
     if (found) {
         try {
-            auto recording = users_.recordPicture(found->userId, found->avatar);
-            co_await std::move(recording);
+            auto recording = users_.recordUserStamp(found->userId, found->avatar);
+            co_await guarded(guard, std::move(recording));
+        } catch (const OwnerGone&) {
+            throw;
         } catch (...) {
             error = StartChatError::lookupFailed;
             found.reset();
         }
-        if (!guard.alive()) co_return;
     }
     next = state();
     next.busy = false;

@@ -6,6 +6,7 @@
 
 #include "base/async/lifetime.h"
 #include "base/state/state_holder.h"
+#include "core/conversation/user_lookup.h"
 #include "core/network/user_api.h"
 #include "features/conversations/conversations_ports.h"
 
@@ -19,32 +20,7 @@ namespace kavru {
 class AppLocalizations;
 }
 
-namespace kavru::sync {
-class FaceUpdates;
-}
-
 namespace kavru::conversations {
-
-// The user service and the picture directory as the form uses them.
-class UserLookup {
-public:
-    virtual ~UserLookup() = default;
-    // GET "/v1/users/by-username/" + the name trimmed and lower-cased.
-    virtual QCoro::Task<kavru::UserProfile> findByUsername(QString name) = 0;
-    virtual QCoro::Task<void> recordPicture(QString userId, std::optional<QString> stamp) = 0;
-};
-
-class ApiUserLookup final : public UserLookup {
-public:
-    // Both must outlive this object.
-    ApiUserLookup(const UserApi& users, sync::FaceUpdates& faces) : users_(users), faces_(faces) {}
-    QCoro::Task<kavru::UserProfile> findByUsername(QString name) override;
-    QCoro::Task<void> recordPicture(QString userId, std::optional<QString> stamp) override;
-
-private:
-    const UserApi& users_;
-    sync::FaceUpdates& faces_;
-};
 
 // "^[0-9a-fA-F]{8}-…-[0-9a-fA-F]{12}$" on the trimmed text.
 bool isValidParticipantUuid(const QString& text);
@@ -63,7 +39,7 @@ struct StartChatState {
 
 class StartChatCubit final : public Cubit<StartChatState> {
 public:
-    explicit StartChatCubit(UserLookup& users) : Cubit(StartChatState{}), users_(users) {}
+    explicit StartChatCubit(conversation::UserLookup& users) : Cubit(StartChatState{}), users_(users) {}
 
     // Does nothing while a lookup runs.
     QCoro::Task<void> submit(QString text);
@@ -71,7 +47,7 @@ public:
 private:
     void onClose() override { lifetime_.end(); }
 
-    UserLookup& users_;
+    conversation::UserLookup& users_;
     Lifetime lifetime_;
 };
 

@@ -65,11 +65,12 @@ QCoro::Task<> NewChatFacade::create() {
     std::exception_ptr failure;
     try {
         auto creating = conversation::ensureDirectConversation(services_, rows_, participantId_);
-        id = co_await std::move(creating);
+        id = co_await guarded(guard, std::move(creating));
+    } catch (const OwnerGone&) {
+        throw;
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!guard.alive()) co_return;
     if (id) {
         emit succeeded(*id);
     } else {
@@ -86,7 +87,7 @@ void NewChatFacade::leave() {
     if (!navigation_->pop()) navigation_->go(QStringLiteral("/home"));
 }
 
-ConversationFlows::ConversationFlows(ThemeController& theme, UserLookup* users,
+ConversationFlows::ConversationFlows(ThemeController& theme, conversation::UserLookup* users,
                                      conversation::ConversationServices* services, conversation::ConversationRows* rows,
                                      ConversationNavigation* navigation, QObject* parent)
     : QObject(parent), theme_(theme), users_(users), services_(services), rows_(rows), navigation_(navigation) {}

@@ -96,9 +96,9 @@ private:
 class ConversationFlows final : public QObject {
     Q_OBJECT
 public:
-    ConversationFlows(ThemeController& theme, UserLookup* users, conversation::ConversationServices* services,
-                      conversation::ConversationRows* rows, ConversationNavigation* navigation,
-                      QObject* parent = nullptr);
+    ConversationFlows(ThemeController& theme, conversation::UserLookup* users,
+                      conversation::ConversationServices* services, conversation::ConversationRows* rows,
+                      ConversationNavigation* navigation, QObject* parent = nullptr);
 
     // A new start-chat form (owned by the caller's view), or null.
     Q_INVOKABLE QObject* startChatForm();
@@ -110,7 +110,7 @@ public:
 
 private:
     ThemeController& theme_;
-    UserLookup* users_;
+    conversation::UserLookup* users_;
     conversation::ConversationServices* services_;
     conversation::ConversationRows* rows_;
     ConversationNavigation* navigation_;

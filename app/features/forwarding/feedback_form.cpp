@@ -93,15 +93,16 @@ QCoro::Task<> FeedbackFormFacade::request(LifetimeGuard guard, FeedbackType type
     std::exception_ptr error;
     try {
         auto sending = api_.send(type, std::move(words), FeedbackOrigin::thisApp());
-        co_await std::move(sending);
+        co_await guarded(guard, std::move(sending));
+    } catch (const OwnerGone&) {
+        throw;
     } catch (...) {
         error = std::current_exception();
     }
-    if (!guard.alive()) co_return;
     sending_ = false;
     emit changed();
     if (error) {
-        emit failed(apiFailureLine(theme_.turkish() ? TextLanguage::turkish : TextLanguage::english, error));
+        emit failed(apiFailureLine(lookupAppLocalizations(theme_.language()), error));
         co_return;
     }
     emit sent();

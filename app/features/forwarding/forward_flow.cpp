@@ -1,6 +1,7 @@
 #include "features/forwarding/forward_flow.h"
 
 #include "base/async/event_loop.h"
+#include "base/async/guarded.h"
 #include "base/async/spawn.h"
 #include "features/forwarding/forwarding_texts.h"
 #include "shared/theme/theme_controller.h"
@@ -125,20 +126,21 @@ QCoro::Task<> ForwardPickerFacade::loadLists(LifetimeGuard guard) {
     bool failed = false;
     try {
         auto readingConversations = reads.conversations();
-        conversations = co_await std::move(readingConversations);
+        conversations = co_await guarded(guard, std::move(readingConversations));
         QStringList participants;
         for (const storage::Conversation& c : conversations)
             if (c.convType != QStringLiteral("group") && !c.participantId.isEmpty()) participants << c.participantId;
         auto readingNames = reads.userNames(participants);
-        const std::map<QString, storage::FaceNames> names = co_await std::move(readingNames);
+        const std::map<QString, storage::FaceNames> names = co_await guarded(guard, std::move(readingNames));
         for (const auto& [id, face] : names)
             if (face.deleted) deleted.insert(id);
         auto readingHeld = reads.channelDestinations();
-        held = co_await std::move(readingHeld);
+        held = co_await guarded(guard, std::move(readingHeld));
+    } catch (const OwnerGone&) {
+        throw;
     } catch (...) {
         failed = true;
     }
-    if (!guard.alive()) co_return;
     if (failed) {
         loadFailed_ = true;
         loaded_ = false;
@@ -155,11 +157,12 @@ QCoro::Task<> ForwardPickerFacade::loadLists(LifetimeGuard guard) {
     std::vector<storage::ForwardChannelDest> everything;
     try {
         auto readingAll = channels.all();
-        everything = co_await std::move(readingAll);
+        everything = co_await guarded(guard, std::move(readingAll));
+    } catch (const OwnerGone&) {
+        throw;
     } catch (...) {
         co_return;
     }
-    if (!guard.alive()) co_return;
     model_.setChannels(std::move(everything));
     refresh();
 }
@@ -204,8 +207,7 @@ QCoro::Task<> ForwardFlow::run(LifetimeGuard guard, std::shared_ptr<Forwarder> f
         index_ = index;
         emit progressChanged();
     });
-    const std::vector<ForwardOutcome> outcomes = co_await std::move(forwarding);
-    if (!guard.alive()) co_return;
+    const std::vector<ForwardOutcome> outcomes = co_await guarded(guard, std::move(forwarding));
     running_ = false;
     const OutcomeLine line = forwardOutcomeLine(theme_.language(), outcomes);
     emit finished(line.text, line.failure);

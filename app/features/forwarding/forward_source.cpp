@@ -41,7 +41,7 @@ ForwardSource storedMessageSource(const storage::Message& message) {
     source.text = message.content;
     source.plainText = message.content;
     source.attachment = committedAttachment(message);
-    source.owner = media::MediaOwner{QStringLiteral("dm"), message.conversationId, message.id};
+    source.owner = MediaOwner{QStringLiteral("dm"), message.conversationId, message.id};
     return source;
 }
 

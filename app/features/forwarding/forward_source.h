@@ -40,7 +40,7 @@ struct ForwardSource {
     QString plainText;  // for every other target
     std::optional<QString> serverId;
     std::optional<chat::v1::Attachment> attachment;  // a stored message's committed attachment
-    std::optional<media::MediaOwner> owner;
+    std::optional<MediaOwner> owner;
     std::optional<ChannelAttachmentSource> channelAttachment;
 
     bool carriesAttachment() const { return attachment.has_value() || channelAttachment.has_value(); }

@@ -35,11 +35,14 @@ QCoro::Task<std::vector<ForwardOutcome>> Forwarder::forward(ForwardSource source
 }
 
 QCoro::Task<std::optional<Bytes>> Forwarder::recover(const ForwardSource& source) {
-    if (recovered_) co_return *recovered_;
+    if (recovered_) {
+        const std::optional<Bytes> kept = *recovered_;  // `co_return *recovered_;` would move it out
+        co_return kept;
+    }
     std::optional<Bytes> bytes;
     try {
         if (source.attachment) {
-            const media::MediaOwner owner = source.owner.value_or(media::MediaOwner{});
+            const MediaOwner owner = source.owner.value_or(MediaOwner{});
             auto fetching = downloads_.storedAttachment(*source.attachment, owner);
             bytes = co_await std::move(fetching);
         } else if (source.channelAttachment) {

@@ -1,8 +1,9 @@
 #include "features/forwarding/forwarding_actions.h"
 
+#include "base/async/guarded.h"
 #include "base/async/spawn.h"
-#include "features/forwarding/forwarding_texts.h"
 #include "features/account/block_actions.h"
+#include "features/forwarding/forwarding_texts.h"
 #include "shared/theme/theme_controller.h"
 
 #include <QJSEngine>
@@ -57,8 +58,8 @@ void ForwardingActions::storedMessageFlow(const QString& messageId, const QJSVal
 
 QCoro::Task<> ForwardingActions::openStoredFlow(LifetimeGuard guard, QString messageId, QJSValue open) {
     auto reading = storedMessage(services_.messages, messageId);
-    const std::optional<storage::Message> message = co_await std::move(reading);
-    if (!guard.alive() || !message || !offersForward(*message)) co_return;
+    const std::optional<storage::Message> message = co_await guarded(guard, std::move(reading));
+    if (!message || !offersForward(*message)) co_return;
     ForwardFlow* flow = makeFlow(storedMessageSource(*message), storedMessagePreview(theme_.language(), *message));
     callWith(*this, open, flow);
 }
@@ -89,12 +90,11 @@ QCoro::Task<> ForwardingActions::openStoredReport(LifetimeGuard guard, QString m
                                                   QJSValue open) {
     StoredMessages& messages = services_.messages;
     auto reading = storedMessage(messages, messageId);
-    const std::optional<storage::Message> message = co_await std::move(reading);
-    if (!guard.alive() || !message) co_return;
+    const std::optional<storage::Message> message = co_await guarded(guard, std::move(reading));
+    if (!message) co_return;
     NameLookup nameOf = [&messages](const QString& userId) { return messages.knownName(userId); };
     auto choosing = reportEvidenceFor(messages, message->id, nameOf, nullptr, message->conversationId);
-    std::vector<ReportEvidenceItem> evidence = co_await std::move(choosing);
-    if (!guard.alive()) co_return;
+    std::vector<ReportEvidenceItem> evidence = co_await guarded(guard, std::move(choosing));
     ReportSubject subject{ReportedMessage{place, message->conversationId, message->id, message->senderId},
                           texts::kReportMessage.pick(theme_.language()), std::move(evidence), std::nullopt};
     subject.person = ReportedPerson{

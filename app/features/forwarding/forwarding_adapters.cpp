@@ -160,7 +160,7 @@ QCoro::Task<sync::MessageSendResult> SyncForwardSends::forwardAttachmentAcrossSu
     co_return co_await std::move(sending);
 }
 
-QCoro::Task<Bytes> MediaForwardDownloads::storedAttachment(chat::v1::Attachment attachment, media::MediaOwner owner) {
+QCoro::Task<Bytes> MediaForwardDownloads::storedAttachment(chat::v1::Attachment attachment, MediaOwner owner) {
     auto fetching = attachments_.download(std::move(attachment), std::move(owner));
     co_return co_await std::move(fetching);
 }
@@ -172,7 +172,7 @@ QCoro::Task<Bytes> MediaForwardDownloads::channelAttachment(QString channelId, Q
     co_return co_await std::move(fetching);
 }
 
-QCoro::Task<Bytes> UnavailableDownloads::storedAttachment(chat::v1::Attachment, media::MediaOwner) {
+QCoro::Task<Bytes> UnavailableDownloads::storedAttachment(chat::v1::Attachment, MediaOwner) {
     throw media::AttachmentTransferFailure(media::AttachmentProblem::unavailable, media::AttachmentFailureKind::failed);
     co_return Bytes{};
 }

@@ -107,7 +107,7 @@ class MediaForwardDownloads final : public ForwardDownloads {
 public:
     MediaForwardDownloads(media::AttachmentDownloader& attachments, media::ChannelAttachmentDownloader& channels)
         : attachments_(attachments), channels_(channels) {}
-    QCoro::Task<Bytes> storedAttachment(chat::v1::Attachment attachment, media::MediaOwner owner) override;
+    QCoro::Task<Bytes> storedAttachment(chat::v1::Attachment attachment, MediaOwner owner) override;
     QCoro::Task<Bytes> channelAttachment(QString channelId, QString fileName, QString messageId, int64_t size,
                                          QString storageKey) override;
 
@@ -119,7 +119,7 @@ private:
 // No attachment bytes can be had without the media layer.
 class UnavailableDownloads final : public ForwardDownloads {
 public:
-    QCoro::Task<Bytes> storedAttachment(chat::v1::Attachment attachment, media::MediaOwner owner) override;
+    QCoro::Task<Bytes> storedAttachment(chat::v1::Attachment attachment, MediaOwner owner) override;
     QCoro::Task<Bytes> channelAttachment(QString channelId, QString fileName, QString messageId, int64_t size,
                                          QString storageKey) override;
 };

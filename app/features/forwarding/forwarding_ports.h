@@ -52,7 +52,7 @@ public:
 class ForwardDownloads {
 public:
     virtual ~ForwardDownloads() = default;
-    virtual QCoro::Task<Bytes> storedAttachment(chat::v1::Attachment attachment, media::MediaOwner owner) = 0;
+    virtual QCoro::Task<Bytes> storedAttachment(chat::v1::Attachment attachment, MediaOwner owner) = 0;
     virtual QCoro::Task<Bytes> channelAttachment(QString channelId, QString fileName, QString messageId, int64_t size,
                                                  QString storageKey) = 0;
 };

@@ -40,10 +40,10 @@ void ReportFormFacade::setSubject(ReportSubject subject) {
 
 QVariantList ReportFormFacade::reasons() const {
     QVariantList out;
-    const bool turkish = theme_.turkish();
+    const AppLocalizations& texts = lookupAppLocalizations(theme_.language());
     for (ReportReason reason : kReasons)
         out << QVariantMap{{QStringLiteral("wire"), QString::fromLatin1(wireName(reason))},
-                           {QStringLiteral("label"), reasonLabel(reason, turkish)}};
+                           {QStringLiteral("label"), reasonLabel(reason, texts)}};
     return out;
 }
 
@@ -130,14 +130,15 @@ QCoro::Task<> ReportFormFacade::request(LifetimeGuard guard, ReportTarget target
     std::exception_ptr error;
     try {
         auto sending = api_.report(std::move(target), std::move(evidence), reason, std::move(words));
-        co_await std::move(sending);
+        co_await guarded(guard, std::move(sending));
+    } catch (const OwnerGone&) {
+        throw;
     } catch (...) {
         error = std::current_exception();
     }
-    if (!guard.alive()) co_return;
     sending_ = false;
     if (error) {
-        failure_ = apiFailureLine(theme_.turkish() ? TextLanguage::turkish : TextLanguage::english, error);
+        failure_ = apiFailureLine(lookupAppLocalizations(theme_.language()), error);
         emit changed();
         co_return;
     }

@@ -20,8 +20,7 @@ QString createGroupErrorLine(const CreateGroupError& error, QStringView language
     case CreateGroupError::Kind::request:
         break;
     }
-    const TextLanguage lang = language == u"tr" ? TextLanguage::turkish : TextLanguage::english;
-    return requestFailureLine(lang, error.error).value_or(kCreateFailed.pick(language));
+    return requestFailureLine(languageOf(language), error.error).value_or(kCreateFailed.pick(language));
 }
 
 CreateGroupForm::CreateGroupForm(GroupCreator& creator, bool inDialog)

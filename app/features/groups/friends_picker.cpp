@@ -28,8 +28,8 @@ TextPair resolveErrorText(ResolveError error) {
     return kLookupFailed;
 }
 
-FriendsPicker::FriendsPicker(FriendsReader& friends, social::FriendPresenceStore* presence, UserLookup* lookup,
-                             QSet<QString> alreadyMemberIds)
+FriendsPicker::FriendsPicker(FriendsReader& friends, social::FriendPresenceStore* presence,
+                             conversation::UserLookup* lookup, QSet<QString> alreadyMemberIds)
     : Cubit(FriendsPickerState{}),
       friends_(friends),
       presence_(presence),

@@ -8,6 +8,7 @@
 #include "base/async/lifetime.h"
 #include "base/state/state_holder.h"
 #include "base/stream/subscription.h"
+#include "core/conversation/user_lookup.h"
 #include "features/groups/friends_picker_model.h"
 #include "features/groups/groups_ports.h"
 #include "l10n/app_localizations.h"
@@ -43,7 +44,7 @@ class FriendsPicker final : public Cubit<FriendsPickerState> {
 public:
     // `presence` and `lookup` may be absent (every friend offline; no
     // look-ups).
-    FriendsPicker(FriendsReader& friends, social::FriendPresenceStore* presence, UserLookup* lookup,
+    FriendsPicker(FriendsReader& friends, social::FriendPresenceStore* presence, conversation::UserLookup* lookup,
                   QSet<QString> alreadyMemberIds);
 
     const QSet<QString>& alreadyMemberIds() const { return alreadyMemberIds_; }
@@ -68,7 +69,7 @@ private:
 
     FriendsReader& friends_;
     social::FriendPresenceStore* presence_;
-    UserLookup* lookup_;
+    conversation::UserLookup* lookup_;
     QSet<QString> alreadyMemberIds_;
     Subscription presenceSub_;
     Lifetime lifetime_;

@@ -8,14 +8,6 @@
 
 namespace kavru::groups {
 
-namespace {
-
-TextLanguage languageOf(QStringView language) {
-    return language == u"tr" ? TextLanguage::turkish : TextLanguage::english;
-}
-
-}  // namespace
-
 GroupMember GroupMember::of(const ConversationMember& member) {
     return GroupMember{member.userId, member.role, member.username, member.displayName, member.deleted, member.isBot};
 }

@@ -16,16 +16,6 @@ QCoro::Task<std::vector<storage::Friend>> DatabaseFriendsReader::getFriends() {
     co_return co_await std::move(read);
 }
 
-QCoro::Task<UserProfile> ApiUserLookup::findByUsername(QString name) {
-    auto find = users_.findByUsername(name);
-    co_return co_await std::move(find);
-}
-
-QCoro::Task<void> ApiUserLookup::recordUserStamp(QString userId, std::optional<QString> stamp) {
-    auto record = faces_.upsertStamped(FaceKind::user, std::move(userId), std::move(stamp));
-    co_await std::move(record);
-}
-
 QCoro::Task<QString> SyncGroupCreator::createGroup(QStringList memberIds, QString name) {
     auto create = conversation::createGroupConversation(services_, rows_, std::move(memberIds), std::move(name));
     co_return co_await std::move(create);

@@ -30,17 +30,6 @@ private:
     storage::AppDatabase& db_;
 };
 
-class ApiUserLookup final : public UserLookup {
-public:
-    ApiUserLookup(const UserApi& users, sync::FaceUpdates& faces) : users_(users), faces_(faces) {}
-    QCoro::Task<UserProfile> findByUsername(QString name) override;
-    QCoro::Task<void> recordUserStamp(QString userId, std::optional<QString> stamp) override;
-
-private:
-    const UserApi& users_;
-    sync::FaceUpdates& faces_;
-};
-
 class SyncGroupCreator final : public GroupCreator {
 public:
     SyncGroupCreator(conversation::ConversationServices& services, conversation::ConversationRows& rows)

@@ -65,10 +65,10 @@ void registerGroups(ServiceRegistry& registry) {
     registry.registerLazySingleton<DatabaseFriendsReader>(
         [](ServiceRegistry& r) { return std::make_unique<DatabaseFriendsReader>(r.get<storage::AppDatabase>()); });
     registry.registerAlias<FriendsReader, DatabaseFriendsReader>();
-    registry.registerLazySingleton<ApiUserLookup>([](ServiceRegistry& r) {
-        return std::make_unique<ApiUserLookup>(r.get<UserApi>(), r.get<sync::FaceUpdates>());
+    registry.registerLazySingleton<conversation::ApiUserLookup>([](ServiceRegistry& r) {
+        return std::make_unique<conversation::ApiUserLookup>(r.get<UserApi>(), r.get<sync::FaceUpdates>());
     });
-    registry.registerAlias<UserLookup, ApiUserLookup>();
+    registry.registerAlias<conversation::UserLookup, conversation::ApiUserLookup>();
     registry.registerLazySingleton<SyncGroupCreator>([](ServiceRegistry& r) {
         return std::make_unique<SyncGroupCreator>(r.get<conversation::ConversationServices>(),
                                                   r.get<conversation::ConversationRows>());
@@ -97,7 +97,7 @@ GroupsScreens::GroupsScreens(ServiceRegistry& registry, ThemeController& theme, 
 std::unique_ptr<FriendsPickerFacade> GroupsScreens::pickerFacade(const QStringList& alreadyMemberIds) {
     auto picker = std::make_unique<FriendsPicker>(
         registry_.get<FriendsReader>(), optional<social::FriendPresenceStore>(registry_),
-        optional<UserLookup>(registry_), QSet<QString>(alreadyMemberIds.begin(), alreadyMemberIds.end()));
+        optional<conversation::UserLookup>(registry_), QSet<QString>(alreadyMemberIds.begin(), alreadyMemberIds.end()));
     return std::make_unique<FriendsPickerFacade>(std::move(picker), theme_);
 }
 

@@ -24,14 +24,6 @@ public:
     virtual QCoro::Task<std::vector<storage::Friend>> getFriends() = 0;
 };
 
-// Finding someone by their full username, and recording their picture stamp.
-class UserLookup {
-public:
-    virtual ~UserLookup() = default;
-    virtual QCoro::Task<UserProfile> findByUsername(QString name) = 0;
-    virtual QCoro::Task<void> recordUserStamp(QString userId, std::optional<QString> stamp) = 0;
-};
-
 // Creating a group through the sync engine: the new conversation's id.
 // Throws conversation::GroupFormException for a refused form.
 class GroupCreator {

@@ -95,11 +95,13 @@ QCoro::Task<void> ClipboardPasteDoor::paste() {
     auto reading = images->read();
     std::optional<media::PickedFile> file;
     try {
-        file = co_await std::move(reading);
+        file = co_await guarded(guard, std::move(reading));
+    } catch (const OwnerGone&) {
+        throw;
     } catch (...) {
         co_return;
     }
-    if (!guard.alive() || !file || file->bytes.empty() || !active()) co_return;
+    if (!file || file->bytes.empty() || !active()) co_return;
     emit imagePasted(QVariant::fromValue(*file));
 }
 

@@ -22,7 +22,8 @@ Rectangle {
         anchors.centerIn: parent
         width: 48
         height: 48
-        sourceSize: Qt.size(96, 96)
+        sourceSize.width: 96
+        sourceSize.height: 96
         fillMode: Image.PreserveAspectFit
         smooth: true
         Accessible.role: Accessible.Graphic

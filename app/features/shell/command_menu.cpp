@@ -72,8 +72,9 @@ QHash<int, QByteArray> CommandMenuRows::roleNames() const {
             {KindRole, "kind"},  {FaceRole, "face"},       {HitRole, "hitIndex"}, {SelectedRole, "selected"}};
 }
 
-CommandMenuFacade::CommandMenuFacade(CommandIndexLoader& loader, bool turkish, bool primaryIsCommand, QObject* parent)
-    : QObject(parent), turkish_(turkish), primaryIsCommand_(primaryIsCommand) {
+CommandMenuFacade::CommandMenuFacade(CommandIndexLoader& loader, QString language, bool primaryIsCommand,
+                                     QObject* parent)
+    : QObject(parent), language_(std::move(language)), primaryIsCommand_(primaryIsCommand) {
     refresh();
     spawn(load(loader), "command menu index");
 }
@@ -84,7 +85,7 @@ CommandMenuFacade::~CommandMenuFacade() {
 
 QCoro::Task<> CommandMenuFacade::load(CommandIndexLoader& loader) {
     const LifetimeGuard alive = lifetime_.guard();
-    auto loading = loader.load(turkish_);
+    auto loading = loader.load(language_);
     CommandIndex index = co_await std::move(loading);
     if (!alive) co_return;
     index_ = std::move(index);
@@ -101,7 +102,7 @@ void CommandMenuFacade::setText(const QString& text) {
 
 void CommandMenuFacade::refresh() {
     // Folding every title is paid once per index, not per keystroke.
-    if (!search_) search_ = std::make_unique<CommandSearch>(index_, turkish_);
+    if (!search_) search_ = std::make_unique<CommandSearch>(index_, language_);
     groups_ = search_->query(text_);
     hits_.clear();
     for (const CommandGroup& group : groups_) {

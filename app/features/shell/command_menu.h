@@ -64,7 +64,7 @@ class CommandMenuFacade final : public QObject {
     Q_PROPERTY(bool loaded READ loaded NOTIFY changed)
 
 public:
-    CommandMenuFacade(CommandIndexLoader& loader, bool turkish, bool primaryIsCommand, QObject* parent = nullptr);
+    CommandMenuFacade(CommandIndexLoader& loader, QString language, bool primaryIsCommand, QObject* parent = nullptr);
     ~CommandMenuFacade() override;
 
     QString text() const { return text_; }
@@ -94,7 +94,7 @@ private:
     void refresh();
     void publishRows();
 
-    bool turkish_;
+    QString language_;
     bool primaryIsCommand_;
     QString text_;
     CommandIndex index_;

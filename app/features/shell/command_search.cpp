@@ -21,6 +21,7 @@ const TextPair kRecent{"Recent", "Son sohbetler"};
 const TextPair kDirectChat{"Direct chat", "Birebir sohbet"};
 const TextPair kMembers{" members", " üye"};
 const TextPair kNewDirectChat{"New direct chat", "Yeni birebir sohbet"};
+const TextPair kStartChatWith{"Start a chat with %1", "%1 ile sohbet başlat"};
 
 bool knownChannelKind(const QString& kind) {
     return kind == u"text" || kind == u"voice" || kind == u"secret";
@@ -28,8 +29,8 @@ bool knownChannelKind(const QString& kind) {
 
 }  // namespace
 
-CommandSearch::CommandSearch(const CommandIndex& index, bool turkish)
-    : turkish_(turkish),
+CommandSearch::CommandSearch(const CommandIndex& index, QString language)
+    : language_(std::move(language)),
       people_(fold(index.people)),
       chats_(fold(index.chats)),
       channels_(fold(index.channels)),
@@ -95,8 +96,7 @@ std::vector<CommandGroup> CommandSearch::query(const QString& typed) const {
         CommandHit start;
         start.kind = CommandKind::startChat;
         start.id = trimmed;
-        start.title =
-            turkish_ ? trimmed + QStringLiteral(" ile sohbet başlat") : QStringLiteral("Start a chat with ") + trimmed;
+        start.title = text(kStartChatWith).arg(trimmed);
         start.subtitle = text(kNewDirectChat);
         groups.push_back({text(kStart), {std::move(start)}});
     }
@@ -110,8 +110,8 @@ bool CommandSearch::looksLikeUsername(const QString& text) {
     return name.match(text).hasMatch() || uuid.match(text).hasMatch();
 }
 
-QCoro::Task<CommandIndex> ShellCommandIndexLoader::load(bool turkish) {
-    auto pick = [turkish](const TextPair& pair) { return turkish ? pair.tr : pair.en; };
+QCoro::Task<CommandIndex> ShellCommandIndexLoader::load(QString language) {
+    auto pick = [language](const TextPair& pair) { return pair.pick(language); };
     CommandIndex index;
     std::set<QString> listed;
     for (const ShellConversation& row : sources_.conversations().value_or(std::vector<ShellConversation>{})) {

@@ -45,8 +45,9 @@ inline constexpr std::size_t kHitsPerGroup = 8;
 
 class CommandSearch {
 public:
-    // `turkish`: the view's language, for the captions and the Start hit.
-    CommandSearch(const CommandIndex& index, bool turkish);
+    // `language`: the view's language ("en", "tr"), for the captions and the
+    // Start hit.
+    CommandSearch(const CommandIndex& index, QString language);
 
     // The groups for the field's text: Recent when it is blank, else
     // People, Channels, Chats, Servers (those with hits), and Start when
@@ -58,7 +59,7 @@ public:
 
 private:
     std::vector<CommandGroup> recent() const;
-    QString text(const TextPair& pair) const { return turkish_ ? pair.tr : pair.en; }
+    QString text(const TextPair& pair) const { return pair.pick(language_); }
 
     // The index with every title folded once.
     struct Entry {
@@ -67,7 +68,7 @@ private:
     };
     std::vector<Entry> fold(const std::vector<CommandHit>& hits) const;
 
-    bool turkish_;
+    QString language_;
     std::vector<Entry> people_;
     std::vector<Entry> chats_;
     std::vector<Entry> channels_;
@@ -80,13 +81,13 @@ private:
 class CommandIndexLoader {
 public:
     virtual ~CommandIndexLoader() = default;
-    virtual QCoro::Task<CommandIndex> load(bool turkish) = 0;
+    virtual QCoro::Task<CommandIndex> load(QString language) = 0;
 };
 
 class ShellCommandIndexLoader final : public CommandIndexLoader {
 public:
     explicit ShellCommandIndexLoader(ShellSources& sources) : sources_(sources) {}
-    QCoro::Task<CommandIndex> load(bool turkish) override;
+    QCoro::Task<CommandIndex> load(QString language) override;
 
 private:
     ShellSources& sources_;

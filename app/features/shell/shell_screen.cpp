@@ -1,6 +1,7 @@
 #include "features/shell/shell_screen.h"
 
 #include "features/shell/shell_rules.h"
+#include "l10n/app_localizations.h"
 
 #include <QQmlEngine>
 
@@ -46,16 +47,16 @@ QHash<int, QByteArray> ServerTileModel::roleNames() const {
             {BadgeCountRole, "badgeCount"}, {SelectedRole, "selected"}};
 }
 
-QString serverTileSpoken(const QString& name, ServerBadgeKind badge, int count, bool turkish) {
+QString serverTileSpoken(const QString& name, ServerBadgeKind badge, int count, QStringView language) {
+    static constexpr TextPair unread{", unread", ", okunmamış"};
+    static constexpr CountedTextPair mentions{{", 1 mention", ", %1 mentions"}, {", 1 bahsetme", ", %1 bahsetme"}};
     switch (badge) {
     case ServerBadgeKind::none:
         return name;
     case ServerBadgeKind::dot:
-        return name + (turkish ? QStringLiteral(", okunmamış") : QStringLiteral(", unread"));
+        return name + unread.pick(language);
     case ServerBadgeKind::count:
-        if (count == 1) return name + (turkish ? QStringLiteral(", 1 bahsetme") : QStringLiteral(", 1 mention"));
-        return name + QStringLiteral(", ") + QString::number(count) +
-               (turkish ? QStringLiteral(" bahsetme") : QStringLiteral(" mentions"));
+        return name + mentions.pick(language, count);
     }
     return name;
 }
@@ -118,7 +119,7 @@ QString ShellFacade::tileSpoken(const QString& name, const QString& badge, int c
     const ServerBadgeKind kind = badge == u"count" ? ServerBadgeKind::count
                                  : badge == u"dot" ? ServerBadgeKind::dot
                                                    : ServerBadgeKind::none;
-    return serverTileSpoken(name, kind, count, language == u"tr");
+    return serverTileSpoken(name, kind, count, language);
 }
 
 void ShellFacade::toggleCommandMenu(const QString& language) {
@@ -126,7 +127,7 @@ void ShellFacade::toggleCommandMenu(const QString& language) {
         closeCommandMenu();
         return;
     }
-    menu_ = std::make_unique<CommandMenuFacade>(loader_, language == u"tr", primary_ == PrimaryModifier::command);
+    menu_ = std::make_unique<CommandMenuFacade>(loader_, language, primary_ == PrimaryModifier::command);
     connect(menu_.get(), &CommandMenuFacade::finished, this, [this](int hitIndex) {
         if (!menu_) return;
         std::optional<CommandHit> hit;

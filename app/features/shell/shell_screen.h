@@ -39,7 +39,7 @@ private:
 
 // The spoken label of a server tile: the name; with ", unread" for a dot;
 // with ", 1 mention" / ", N mentions" for a count.
-QString serverTileSpoken(const QString& name, ServerBadgeKind badge, int count, bool turkish);
+QString serverTileSpoken(const QString& name, ServerBadgeKind badge, int count, QStringView language);
 
 class ShellFacade final : public StateFacade {
     Q_OBJECT

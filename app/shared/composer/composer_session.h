@@ -9,6 +9,7 @@
 // the text back into the field, ahead of whatever was typed meanwhile.
 
 #include "base/async/completer.h"
+#include "base/async/guarded.h"
 #include "base/async/lifetime.h"
 #include "base/async/spawn.h"
 #include "core/settings/draft_store.h"
@@ -343,8 +344,8 @@ private:
     QCoro::Task<void> restoreReply(QString id) {
         auto guard = lifetime_.guard();
         auto lookup = outbox_->replyTarget(std::move(id));
-        const auto row = co_await std::move(lookup);
-        if (!guard.alive() || disposed_ || !row) co_return;
+        const auto row = co_await guarded(guard, std::move(lookup));
+        if (disposed_ || !row) co_return;
         putBackReply(*row);
     }
 
@@ -362,8 +363,8 @@ private:
     QCoro::Task<void> afterSend(QCoro::Task<bool> answer, QString body, std::optional<T> reply) {
         auto guard = lifetime_.guard();
         auto waiting = accepted(std::move(answer));
-        const bool ok = co_await std::move(waiting);
-        if (ok || !guard.alive() || disposed_) co_return;
+        const bool ok = co_await guarded(guard, std::move(waiting));
+        if (ok || disposed_) co_return;
         putBack(body);
         if (reply) putBackReply(*reply);
     }
@@ -371,8 +372,8 @@ private:
     QCoro::Task<void> afterEdit(QCoro::Task<bool> answer, T target, QString body) {
         auto guard = lifetime_.guard();
         auto waiting = accepted(std::move(answer));
-        const bool ok = co_await std::move(waiting);
-        if (ok || !guard.alive() || disposed_) co_return;
+        const bool ok = co_await guarded(guard, std::move(waiting));
+        if (ok || disposed_) co_return;
         editRefused(target, body);
     }
 

@@ -88,9 +88,8 @@ void ThreadSelectionArea::scrollNearEdge(QPointF scenePos) {
         return;
     }
     scrollBy(direction);
-    if (!edgeScroll_.active()) {
-        Clock& clock = services_ ? services_->clock() : Clock::system();
-        edgeScroll_ = clock.periodic(kEdgeFrameMs, [this] { edgeFrame(); });
+    if (!edgeScroll_.active() && services_) {
+        edgeScroll_ = services_->clock().periodic(kEdgeFrameMs, [this] { edgeFrame(); });
     }
 }
 

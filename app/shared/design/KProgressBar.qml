@@ -16,12 +16,16 @@ T.ProgressBar {
         clip: true
         Rectangle {
             id: bar
+            objectName: "progress-fill"
             height: parent.height
             radius: 2
             color: Theme.colors.accent
             width: control.indeterminate ? parent.width * 0.3 : parent.width * control.position
-            x: 0
-            NumberAnimation on x {
+            // The sweep moves its own offset, so the fill is back at the left
+            // end as soon as the amount is known.
+            property real sweep
+            x: control.indeterminate ? sweep : 0
+            NumberAnimation on sweep {
                 running: control.indeterminate && control.visible && !Theme.reducedMotion
                 from: -bar.width
                 to: control.width

@@ -1,5 +1,6 @@
 #include "shared/design/avatar_pictures.h"
 
+#include "base/async/guarded_awaitable.h"
 #include "base/async/spawn.h"
 #include "core/media/bounded_image.h"
 
@@ -49,8 +50,7 @@ QCoro::Task<void> AvatarPictures::decode(QByteArray bytes, QSize bounds) {
     const auto guard = lifetime_.guard();
     QFuture<QImage> decoding =
         QtConcurrent::run([bytes, bounds] { return media::decodeBoundedBytes(bytes, bounds, true); });
-    const QImage image = co_await decoding;
-    if (!guard.alive()) co_return;
+    const QImage image = co_await guarded(guard, std::move(decoding));
     const auto it = std::find_if(pending_.begin(), pending_.end(),
                                  [&](const Pending& p) { return p.bounds == bounds && p.bytes == bytes; });
     if (it == pending_.end()) co_return;

@@ -12,7 +12,7 @@
 
 namespace kavru {
 
-DesignRuntime::DesignRuntime(Clock& clock, FaceDirectory* faces, AvatarCache* avatars)
+DesignRuntime::DesignRuntime(Clock& clock, media::FaceReads* faces, media::AvatarReads* avatars)
     : services_(clock, faces, avatars),
       theme_(clock),
       toasts_(clock),

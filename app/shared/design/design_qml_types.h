@@ -19,7 +19,7 @@ class DesignRuntime {
 public:
     // `faces` and `avatars` may be null: avatars then show initials, and
     // names are the callers'.
-    DesignRuntime(Clock& clock, FaceDirectory* faces, AvatarCache* avatars);
+    DesignRuntime(Clock& clock, media::FaceReads* faces, media::AvatarReads* avatars);
 
     DesignServices& services() { return services_; }
     ThemeController& theme() { return theme_; }

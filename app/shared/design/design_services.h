@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/time/clock.h"
-#include "shared/design/face_services.h"
+#include "core/media/face_reads.h"
 
 #include <QObject>
 
@@ -15,17 +15,17 @@ class DesignServices : public QObject {
     Q_OBJECT
 
 public:
-    DesignServices(Clock& clock, FaceDirectory* faces, AvatarCache* avatars, QObject* parent = nullptr)
+    DesignServices(Clock& clock, media::FaceReads* faces, media::AvatarReads* avatars, QObject* parent = nullptr)
         : QObject(parent), clock_(clock), faces_(faces), avatars_(avatars) {}
 
     Clock& clock() const { return clock_; }
-    FaceDirectory* faces() const { return faces_; }
-    AvatarCache* avatars() const { return avatars_; }
+    media::FaceReads* faces() const { return faces_; }
+    media::AvatarReads* avatars() const { return avatars_; }
 
 private:
     Clock& clock_;
-    FaceDirectory* faces_;
-    AvatarCache* avatars_;
+    media::FaceReads* faces_;
+    media::AvatarReads* avatars_;
 };
 
 }  // namespace kavru

@@ -1,5 +1,6 @@
 #include "shared/design/face_sources.h"
 
+#include "base/async/guarded.h"
 #include "base/async/spawn.h"
 #include "l10n/app_localizations.h"
 #include "core/text/user_labels.h"
@@ -11,14 +12,14 @@ QString deletedAccountName(const QString& language) {
     return kDeletedAccountText.pick(language);
 }
 
-bool isKnownDeletedUser(const FaceDirectory* directory, const QString& userId) {
+bool isKnownDeletedUser(media::FaceReads* directory, const QString& userId) {
     const QString id = userId.trimmed();
     return directory && !id.isEmpty() && directory->knownDeleted(id);
 }
 
 // ---- DeletedUserWatch
 
-void DeletedUserWatch::watch(FaceDirectory* directory, const QString& rawId, bool readsRow) {
+void DeletedUserWatch::watch(media::FaceReads* directory, const QString& rawId, bool readsRow) {
     const QString id = rawId.trimmed();
     if (id == userId_ && subscription_.active()) return;
     userId_ = id;
@@ -33,7 +34,7 @@ void DeletedUserWatch::watch(FaceDirectory* directory, const QString& rawId, boo
     if (readsRow && !deleted_) {
         auto guard = lifetime_.guard();
         spawn(
-            [](FaceDirectory* d, QString userId, LifetimeGuard g) -> QCoro::Task<> {
+            [](media::FaceReads* d, QString userId, LifetimeGuard g) -> QCoro::Task<> {
                 co_await d->isDeleted(userId);
                 (void)g;
             }(directory, id, guard),
@@ -49,7 +50,7 @@ FaceSource::~FaceSource() {
     watch_.dispose();
 }
 
-void FaceSource::setServices(FaceDirectory* directory, AvatarCache* cache) {
+void FaceSource::setServices(media::FaceReads* directory, media::AvatarReads* cache) {
     directory_ = directory;
     cache_ = cache;
     subscribe();
@@ -94,8 +95,8 @@ void FaceSource::setKindName(const QString& kind) {
 void FaceSource::subscribe() {
     stamps_.cancel();
     ++generation_;
-    FaceDirectory* dir = directory();
-    AvatarCache* avatarCache = cache();
+    media::FaceReads* dir = directory();
+    media::AvatarReads* avatarCache = cache();
     // Start from the bytes the cache already holds for the stamp the
     // directory already knows.
     std::optional<QByteArray> remembered;
@@ -117,15 +118,15 @@ void FaceSource::subscribe() {
 }
 
 void FaceSource::onStamp(const std::optional<QString>& stamp) {
-    AvatarCache* avatarCache = cache();
+    media::AvatarReads* avatarCache = cache();
     if (!avatarCache) return;
     const uint64_t g = ++generation_;
     auto guard = lifetime_.guard();
     spawn(
-        [](FaceSource* self, AvatarCache* c, FaceKind kind, QString id, std::optional<QString> s, uint64_t gen,
+        [](FaceSource* self, media::AvatarReads* c, FaceKind kind, QString id, std::optional<QString> s, uint64_t gen,
            LifetimeGuard alive) -> QCoro::Task<> {
-            std::optional<QByteArray> bytes = co_await c->bytesFor(kind, id, s);
-            if (!alive.alive() || gen != self->generation_) co_return;  // a newer load, or the view went away
+            std::optional<QByteArray> bytes = co_await guarded(alive, c->bytesFor(kind, id, s));
+            if (gen != self->generation_) co_return;  // a newer load
             self->apply(std::move(bytes));
         }(this, avatarCache, kind_, ownerId_, stamp, g, guard),
         "avatar load");
@@ -142,7 +143,7 @@ void FaceSource::apply(std::optional<QByteArray> bytes) {
 
 UserNameSource::UserNameSource(QObject* parent) : QObject(parent), watch_([this](bool) { emit nameChanged(); }) {}
 
-void UserNameSource::setDirectory(FaceDirectory* directory) {
+void UserNameSource::setDirectory(media::FaceReads* directory) {
     directory_ = directory;
     subscribe();
 }
@@ -184,7 +185,7 @@ QString UserNameSource::name() const {
 
 void UserNameSource::subscribe() {
     names_.cancel();
-    FaceDirectory* dir = directory();
+    media::FaceReads* dir = directory();
     lastKnown_ = dir && !userId_.isEmpty() ? dir->knownName(userId_) : std::nullopt;
     resolved_ = resolve(lastKnown_);
     watch_.watch(dir, userId_, false);

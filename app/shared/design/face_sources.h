@@ -26,7 +26,7 @@ class DeletedUserWatch {
 public:
     explicit DeletedUserWatch(std::function<void(bool)> onChange) : onChange_(std::move(onChange)) {}
 
-    void watch(FaceDirectory* directory, const QString& userId, bool readsRow = true);
+    void watch(media::FaceReads* directory, const QString& userId, bool readsRow = true);
     void dispose() { subscription_.cancel(); }
     bool deleted() const { return deleted_; }
     const QString& userId() const { return userId_; }
@@ -54,7 +54,7 @@ public:
     explicit FaceSource(QObject* parent = nullptr);
     ~FaceSource() override;
 
-    void setServices(FaceDirectory* directory, AvatarCache* cache);
+    void setServices(media::FaceReads* directory, media::AvatarReads* cache);
     DesignServices* services() const { return services_; }
     void useServices(DesignServices* services);
 
@@ -76,16 +76,16 @@ private:
     void subscribe();
     void onStamp(const std::optional<QString>& stamp);
     void apply(std::optional<QByteArray> bytes);
-    FaceDirectory* directory() const { return directory_; }
-    AvatarCache* cache() const { return cache_; }
+    media::FaceReads* directory() const { return directory_; }
+    media::AvatarReads* cache() const { return cache_; }
 
     QString ownerId_;
     FaceKind kind_ = FaceKind::user;
     QByteArray bytes_;
     uint64_t generation_ = 0;
     DesignServices* services_ = nullptr;
-    FaceDirectory* directory_ = nullptr;
-    AvatarCache* cache_ = nullptr;
+    media::FaceReads* directory_ = nullptr;
+    media::AvatarReads* cache_ = nullptr;
     Subscription stamps_;
     DeletedUserWatch watch_;
     Lifetime lifetime_;
@@ -103,7 +103,7 @@ class UserNameSource : public QObject {
 public:
     explicit UserNameSource(QObject* parent = nullptr);
 
-    void setDirectory(FaceDirectory* directory);
+    void setDirectory(media::FaceReads* directory);
     DesignServices* services() const { return services_; }
     void useServices(DesignServices* services);
 
@@ -123,7 +123,7 @@ signals:
 private:
     QString resolve(const std::optional<QString>& known) const;
     void subscribe();
-    FaceDirectory* directory() const { return directory_; }
+    media::FaceReads* directory() const { return directory_; }
 
     QString userId_;
     QString fallback_;
@@ -131,14 +131,14 @@ private:
     QString resolved_;
     std::optional<QString> lastKnown_;
     DesignServices* services_ = nullptr;
-    FaceDirectory* directory_ = nullptr;
+    media::FaceReads* directory_ = nullptr;
     Subscription names_;
     DeletedUserWatch watch_;
 };
 
 // The directory's known deletion mark for a user, without reading; false
 // without a directory.
-bool isKnownDeletedUser(const FaceDirectory* directory, const QString& userId);
+bool isKnownDeletedUser(media::FaceReads* directory, const QString& userId);
 
 // "Deleted account" | "Silinmiş hesap".
 QString deletedAccountName(const QString& language);

@@ -184,7 +184,10 @@ QCoro::Task<QByteArray> BundledEmojiAsset::read() {
 }
 
 QCoro::Task<EmojiCatalogueStore::Shared> EmojiCatalogueStore::load() {
-    if (loaded_) co_return loaded_;
+    if (loaded_) {
+        const Shared kept = loaded_;  // `co_return loaded_;` would move it out
+        co_return kept;
+    }
     auto read = [this]() { return readOnce(); };
     auto pending = reading_.run(read);
     co_return co_await std::move(pending);

@@ -1,5 +1,6 @@
 #include "shared/emoji/emoji_picker_cubit.h"
 
+#include "base/async/guarded.h"
 #include "base/async/spawn.h"
 
 #include <Qt>
@@ -38,12 +39,14 @@ QCoro::Task<> EmojiPickerCubit::loadCatalogue() {
     EmojiCatalogueStore::Shared catalogue;
     try {
         auto loading = store_.load();
-        catalogue = co_await std::move(loading);
+        catalogue = co_await guarded(guard, std::move(loading));
+    } catch (const OwnerGone&) {
+        throw;
     } catch (const std::exception&) {
         // No grid this time; the next picker reads again.
         co_return;
     }
-    if (!guard.alive() || isClosed()) co_return;
+    if (isClosed()) co_return;
     EmojiPickerState next = state();
     next.catalogue = std::move(catalogue);
     relayout(std::move(next));
@@ -131,8 +134,8 @@ void EmojiPickerCubit::chooseTone(SkinTone tone) {
 QCoro::Task<> EmojiPickerCubit::storeTone(SkinTone tone) {
     const LifetimeGuard guard = lifetime_.guard();
     auto storing = prefs_->setTone(tone);
-    co_await std::move(storing);
-    if (!guard.alive() || isClosed()) co_return;
+    co_await guarded(guard, std::move(storing));
+    if (isClosed()) co_return;
     EmojiPickerState next = state();
     next.tone = prefs_->tone().value();
     emitState(std::move(next));

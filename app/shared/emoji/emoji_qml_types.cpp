@@ -1,5 +1,6 @@
 #include "shared/emoji/emoji_qml_types.h"
 
+#include "base/async/guarded.h"
 #include "base/async/spawn.h"
 #include "shared/emoji/emoji_grid.h"
 #include "shared/emoji/emoji_picker_screen.h"
@@ -109,8 +110,7 @@ void ReactionChipsModel::startRead(bool announce) {
 QCoro::Task<> ReactionChipsModel::readAndStore(bool announce) {
     const LifetimeGuard guard = lifetime_.guard();
     auto reading = reads_.read();
-    const Tallies answer = co_await std::move(reading);
-    if (!guard.alive()) co_return;
+    const Tallies answer = co_await guarded(guard, std::move(reading));
     emit chipsChanged();
     if (announce) emit reactorsReady(talliesForQml(answer));
 }

@@ -95,8 +95,15 @@ bool ReactorReads::needsRead() const {
 }
 
 QCoro::Task<Tallies> ReactorReads::read() {
-    if (!needsRead()) co_return tallies_;
-    if (loaded_) co_return *loaded_;
+    // Copies: `co_return` of a member would move it out.
+    if (!needsRead()) {
+        const Tallies named = tallies_;
+        co_return named;
+    }
+    if (loaded_) {
+        const Tallies kept = *loaded_;
+        co_return kept;
+    }
     Tallies startedFor = tallies_;
     auto op = [this, startedFor, source = source_]() { return readOnce(startedFor, source); };
     auto pending = reading_.run(op);

@@ -197,7 +197,7 @@ Item {
                     visible: bubble.deliveryStatus >= 0
                     status: Math.max(0, bubble.deliveryStatus)
                     readReceipts: bubble.readReceipts
-                    onMedia: true
+                    overMedia: true
                     anchors.verticalCenter: parent.verticalCenter
                 }
             }

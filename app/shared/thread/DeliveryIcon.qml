@@ -9,14 +9,14 @@ KIcon {
     objectName: "delivery-icon"
     property int status: 1
     property bool readReceipts: false
-    property bool onMedia: false
+    property bool overMedia: false
     readonly property var mark: ThreadServices.deliveryMark(status, readReceipts, Theme.language)
 
     name: mark.icon === "clock" ? "schedule" : mark.icon === "check" ? "done" : mark.icon === "double-check" ? "done_all" : "error_outline"
     size: 15
     color: mark.tone === "accent" ? Theme.colors.accent
          : mark.tone === "error" ? Theme.colors.danger
-         : onMedia ? "white" : Theme.colors.textFaint
+         : overMedia ? "white" : Theme.colors.textFaint
     Accessible.ignored: false
     Accessible.role: Accessible.Graphic
     Accessible.name: mark.label

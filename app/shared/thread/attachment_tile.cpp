@@ -1,5 +1,6 @@
 #include "shared/thread/attachment_tile.h"
 
+#include "base/async/guarded.h"
 #include "base/async/spawn.h"
 #include "core/text/time_formats.h"
 #include "shared/thread/thread_services.h"
@@ -141,7 +142,7 @@ void AttachmentTile::start() {
     emit changed();
 }
 
-void AttachmentTile::inputsMoved(const std::optional<ThreadAttachment>& before, const media::MediaOwner& ownerBefore) {
+void AttachmentTile::inputsMoved(const std::optional<ThreadAttachment>& before, const MediaOwner& ownerBefore) {
     if (!ready()) return;
     if (!started_) {
         start();
@@ -168,12 +169,11 @@ void AttachmentTile::inputsMoved(const std::optional<ThreadAttachment>& before, 
 
 QCoro::Task<void> AttachmentTile::fetchThumbnail() {
     if (!attachment_ || attachment_->isFile() || !services_ || !services_->media()) co_return;
-    const auto guard = lifetime_.guard();
     const QString thumbKey = attachment_->thumbStorageKey;
-    const media::MediaOwner began = owner();
-    auto loading = services_->media()->thumbnail(*attachment_, began);
+    const MediaOwner began = owner();
+    auto loading = guarded(lifetime_, services_->media()->thumbnail(*attachment_, began));
     const std::optional<QString> found = co_await std::move(loading);
-    if (!guard.alive() || !found || file_ || !attachment_) co_return;
+    if (!found || file_ || !attachment_) co_return;
     if (attachment_->thumbStorageKey != thumbKey || owner() != began) co_return;
     thumbnail_ = found;
     emit changed();
@@ -182,10 +182,9 @@ QCoro::Task<void> AttachmentTile::fetchThumbnail() {
 QCoro::Task<void> AttachmentTile::autoDownload() {
     if (!services_ || !services_->media() || !services_->media()->hasAutoDownload()) co_return;
     if (!facts().canDownloadNow()) co_return;
-    const auto guard = lifetime_.guard();
-    auto asking = services_->media()->shouldAutoDownload();
+    auto asking = guarded(lifetime_, services_->media()->shouldAutoDownload());
     const bool yes = co_await std::move(asking);
-    if (!guard.alive() || !yes) co_return;
+    if (!yes) co_return;
     // A click while the policy was asked wins.
     if (facts().canDownloadNow()) startDownload(false);
 }
@@ -258,13 +257,13 @@ void AttachmentTile::withOpenableFile(const QJSValue& then) {
 }
 
 QCoro::Task<void> AttachmentTile::copyForOpening(QJSValue then) {
-    const auto guard = lifetime_.guard();
     std::optional<QString> path;
     if (services_ && services_->media() && attachment_ && file_) {
-        auto copying = services_->media()->openableFile(attachment_->filename, owner(), attachment_->storageKey);
+        auto copying = guarded(
+            lifetime_, services_->media()->openableFile(attachment_->filename, owner(), attachment_->storageKey));
         path = co_await std::move(copying);
     }
-    if (!guard.alive() || !then.isCallable()) co_return;
+    if (!then.isCallable()) co_return;
     then.call({path.value_or(QString())});
 }
 

@@ -122,12 +122,12 @@ signals:
     void toast(const QString& text, bool failure);
 
 private:
-    media::MediaOwner owner() const { return {surface_, scopeId_, messageId_}; }
+    MediaOwner owner() const { return {surface_, scopeId_, messageId_}; }
     QString boardKey() const;
     bool ready() const { return complete_ && services_ && attachment_; }
     bool pastWindow() const;
     void start();
-    void inputsMoved(const std::optional<ThreadAttachment>& before, const media::MediaOwner& ownerBefore);
+    void inputsMoved(const std::optional<ThreadAttachment>& before, const MediaOwner& ownerBefore);
     void follow();
     void lookUpFile();
     void startDownload(bool asked);

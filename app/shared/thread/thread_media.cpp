@@ -11,24 +11,22 @@
 
 namespace kavru::thread {
 
-std::optional<QString> StoreAttachmentMedia::storedFile(const QString& storageKey, const media::MediaOwner& owner) {
+std::optional<QString> StoreAttachmentMedia::storedFile(const QString& storageKey, const MediaOwner& owner) {
     return store_.fileSync(storageKey, owner);
 }
 
-QCoro::Task<std::optional<QString>> StoreAttachmentMedia::openableFile(QString filename, media::MediaOwner owner,
+QCoro::Task<std::optional<QString>> StoreAttachmentMedia::openableFile(QString filename, MediaOwner owner,
                                                                        QString storageKey) {
     auto copying = store_.openableFile(std::move(filename), std::move(owner), std::move(storageKey));
     co_return co_await std::move(copying);
 }
 
-QCoro::Task<std::optional<QString>> StoreAttachmentMedia::thumbnail(ThreadAttachment attachment,
-                                                                    media::MediaOwner owner) {
+QCoro::Task<std::optional<QString>> StoreAttachmentMedia::thumbnail(ThreadAttachment attachment, MediaOwner owner) {
     auto loading = thumbnails_.load(attachment.toProto(), std::move(owner));
     co_return co_await std::move(loading);
 }
 
-QCoro::Task<void> StoreAttachmentMedia::download(ThreadAttachment attachment, media::MediaOwner owner,
-                                                 Progress onProgress) {
+QCoro::Task<void> StoreAttachmentMedia::download(ThreadAttachment attachment, MediaOwner owner, Progress onProgress) {
     // Kept in the store without being held whole: the tile reads the file.
     auto fetching = downloader_.downloadToStore(attachment.toProto(), std::move(owner), std::move(onProgress));
     co_await std::move(fetching);

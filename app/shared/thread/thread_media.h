@@ -32,11 +32,10 @@ public:
                          AutoDownloadPolicyService* policy)
         : store_(store), downloader_(downloader), thumbnails_(thumbnails), platform_(platform), policy_(policy) {}
 
-    std::optional<QString> storedFile(const QString& storageKey, const media::MediaOwner& owner) override;
-    QCoro::Task<std::optional<QString>> openableFile(QString filename, media::MediaOwner owner,
-                                                     QString storageKey) override;
-    QCoro::Task<std::optional<QString>> thumbnail(ThreadAttachment attachment, media::MediaOwner owner) override;
-    QCoro::Task<void> download(ThreadAttachment attachment, media::MediaOwner owner, Progress onProgress) override;
+    std::optional<QString> storedFile(const QString& storageKey, const MediaOwner& owner) override;
+    QCoro::Task<std::optional<QString>> openableFile(QString filename, MediaOwner owner, QString storageKey) override;
+    QCoro::Task<std::optional<QString>> thumbnail(ThreadAttachment attachment, MediaOwner owner) override;
+    QCoro::Task<void> download(ThreadAttachment attachment, MediaOwner owner, Progress onProgress) override;
     bool hasAutoDownload() const override { return policy_ != nullptr; }
     QCoro::Task<bool> shouldAutoDownload() override;
     QCoro::Task<void> openWithOs(QString path) override;

@@ -24,18 +24,18 @@ public:
     virtual ~AttachmentMedia() = default;
 
     // The stored copy of a key for an owner, at once; none when not stored.
-    virtual std::optional<QString> storedFile(const QString& storageKey, const media::MediaOwner& owner) = 0;
+    virtual std::optional<QString> storedFile(const QString& storageKey, const MediaOwner& owner) = 0;
     // A copy under a readable name for handing to other programs, made off
     // the event loop; none when there is no stored file or no copy.
-    virtual QCoro::Task<std::optional<QString>> openableFile(QString filename, media::MediaOwner owner,
+    virtual QCoro::Task<std::optional<QString>> openableFile(QString filename, MediaOwner owner,
                                                              QString storageKey) = 0;
     // The thumbnail file, or none; never fails.
-    virtual QCoro::Task<std::optional<QString>> thumbnail(ThreadAttachment attachment, media::MediaOwner owner) = 0;
+    virtual QCoro::Task<std::optional<QString>> thumbnail(ThreadAttachment attachment, MediaOwner owner) = 0;
     // Fetches, verifies and stores the attachment. Throws
     // media::DownloadPausedException when the disk is nearly full and
     // media::AttachmentTransferFailure with its kind; anything else is a
     // plain failure.
-    virtual QCoro::Task<void> download(ThreadAttachment attachment, media::MediaOwner owner, Progress onProgress) = 0;
+    virtual QCoro::Task<void> download(ThreadAttachment attachment, MediaOwner owner, Progress onProgress) = 0;
     // Whether the user's policy has downloads start by themselves; none
     // when there is no policy.
     virtual bool hasAutoDownload() const = 0;

@@ -1,5 +1,6 @@
 #include "shared/thread/transfer_board.h"
 
+#include "base/async/guarded.h"
 #include "base/async/spawn.h"
 #include "core/media/attachment_download.h"
 #include "core/media/transfer_failure.h"
@@ -36,8 +37,10 @@ QCoro::Task<void> TransferBoard::run(QString key, Transfer transfer) {
         emit progressed(key, it->second);
     };
     try {
-        auto transferring = transfer(std::move(onProgress));
+        auto transferring = guarded(guard, transfer(std::move(onProgress)));
         co_await std::move(transferring);
+    } catch (const OwnerGone&) {
+        throw;
     } catch (const media::DownloadPausedException&) {
         end = TransferEnd::paused;
     } catch (const media::AttachmentTransferFailure& f) {
@@ -56,7 +59,6 @@ QCoro::Task<void> TransferBoard::run(QString key, Transfer transfer) {
     } catch (...) {
         end = TransferEnd::failed;
     }
-    if (!guard.alive()) co_return;
     running_.erase(key);
     emit finished(key, end, failure);
 }

@@ -6,7 +6,10 @@
 
 #include "base/stream/stream.h"
 #include "core/social/window_states.h"
+#include "core/settings/token_storage.h"
+#include "features/chat/chat_adapters.h"
 #include "features/chat/chat_ports.h"
+#include "features/chat/chat_scope.h"
 
 #include <QSet>
 #include <QStringList>
@@ -19,7 +22,7 @@
 
 namespace kavru::chat::test {
 
-class FakeChatSends final : public ChatSends {
+class FakeChatSends final : public thread::ThreadSends {
 public:
     struct Call {
         QString kind;  // "send", "edit", "delete", "react", "attach", "retry-attach", "cancel"
@@ -222,6 +225,40 @@ public:
         opened << QStringLiteral("video ") + name;
         files << path;
         if (onOpen) onOpen();
+    }
+};
+
+}  // namespace kavru::chat::test
+
+namespace kavru::chat::test {
+
+class FixedUser final : public SignedInDevice {
+public:
+    QCoro::Task<std::optional<QString>> getUserId() override { co_return QStringLiteral("me"); }
+    QCoro::Task<std::optional<int64_t>> getDeviceId() override { co_return 1; }
+};
+
+// The ports a conversation's thread reads, as fakes (no block list,
+// deletion marks or member fetch unless a test gives its own).
+struct FakeConversationPorts {
+    FakeChatSends sends;
+    FakeOnScreen screen;
+    FakeReadFrames reads;
+    FakeWindowStates window;
+    FixedUser user;
+    NoPeerMarks marks;
+    NoGroupMembers members;
+
+    // `blocks`, `deletion`, `fetch`: the test's own, else none.
+    std::unique_ptr<ConversationThread> open(storage::AppDatabase& db, ReadReceiptToggleService& receipts, Clock& clock,
+                                             const QString& id,
+                                             std::optional<conversations::ConversationFacts> known = std::nullopt,
+                                             PeerBlocks* blocks = nullptr, PeerDeletion* deletion = nullptr,
+                                             GroupMembers* fetch = nullptr, SignedInDevice* self = nullptr) {
+        auto scope = std::make_unique<ConversationScope>(
+            db, sends, reads, screen, self ? *self : user, clock, blocks ? *blocks : marks,
+            deletion ? *deletion : marks, fetch ? *fetch : members, ConversationOpening{id, std::move(known)});
+        return std::make_unique<ConversationThread>(db, std::move(scope), window, receipts, clock);
     }
 };
 

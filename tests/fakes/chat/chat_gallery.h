@@ -18,7 +18,7 @@
 #include "core/settings/other_prefs.h"
 #include "core/storage/app_database.h"
 #include "core/storage/queries.h"
-#include "features/chat/chat_bloc.h"
+#include "features/chat/chat_scope.h"
 #include "features/chat/chat_view.h"
 #include "platform/keychain/memory_keychain_store.h"
 #include "shared/theme/theme_controller.h"
@@ -87,8 +87,9 @@ private:
         }
         ~Scene() {
             facade.reset();
-            if (bloc) bloc->close();
-            bloc.reset();
+            outbox.reset();
+            if (thread) thread->holder().close();
+            thread.reset();
             if (user.held) {
                 user.held = false;
                 user.gate.complete();
@@ -105,7 +106,14 @@ private:
         User user;
         FakePeerBlocks blocks;
         FakePeerDeletion deletion;
-        std::unique_ptr<ChatBloc> bloc;
+        NoGroupMembers members;
+        NoMessageVerbs verbs;
+        NoAttachmentSources sources;
+        NoAttaching attaching;
+        NoChatNavigation navigation;
+        ShownConversations shown;
+        std::unique_ptr<ConversationThread> thread;
+        std::unique_ptr<ConversationOutbox> outbox;
         std::unique_ptr<ChatViewFacade> facade;
     };
 
@@ -178,14 +186,6 @@ private:
         scene->user.held = kind == Kind::loading;
         if (kind == Kind::blocked) scene->blocks.blocked.insert(peer);
         scene->screen.viewed = QStringLiteral("c1");
-        scene->bloc =
-            std::make_unique<ChatBloc>(ChatBloc::Collaborators{*scene->db, scene->sends, scene->screen, scene->reads,
-                                                               scene->window, scene->receipts, clock_},
-                                       QStringLiteral("c1"));
-        ChatViewServices services{*scene->db, theme_, scene->user};
-        services.clock = &clock_;
-        services.blocks = &scene->blocks;
-        services.deletion = &scene->deletion;
         std::optional<conversations::ConversationFacts> facts;
         if (kind != Kind::loading) {
             conversations::ConversationFacts known;
@@ -199,7 +199,15 @@ private:
                 known.peerId = peer;
             facts = known;
         }
-        scene->facade = std::make_unique<ChatViewFacade>(services, *scene->bloc, facts, wide_);
+        auto scope = std::make_unique<ConversationScope>(
+            *scene->db, scene->sends, scene->reads, scene->screen, scene->user, clock_, scene->blocks, scene->deletion,
+            scene->members, ConversationOpening{QStringLiteral("c1"), facts});
+        scene->thread =
+            std::make_unique<ConversationThread>(*scene->db, std::move(scope), scene->window, scene->receipts, clock_);
+        scene->outbox = std::make_unique<ConversationOutbox>(*scene->db, nullptr, scene->thread->holder());
+        scene->facade = std::make_unique<ChatViewFacade>(
+            scene->thread->holder(), *scene->outbox, nullptr, theme_, scene->shown, scene->navigation, scene->verbs,
+            scene->verbs, scene->sources, scene->attaching, scene->attaching, scene->attaching, nullptr, clock_, wide_);
         QQmlEngine::setObjectOwnership(scene->facade.get(), QQmlEngine::CppOwnership);
         QObject* made = scene->facade.get();
         scenes_.push_back(std::move(scene));

@@ -21,7 +21,7 @@
 #include "core/storage/queries.h"
 #include "core/storage/schema.h"
 #include "core/storage/typed.h"
-#include "features/chat/chat_bloc.h"
+#include "features/chat/chat_scope.h"
 #include "features/chat/chat_view.h"
 #include "platform/keychain/memory_keychain_store.h"
 #include "proto/chat.pb.h"
@@ -39,12 +39,6 @@
 #include <memory>
 
 namespace kavru::chat::test {
-
-class FixedUser final : public SignedInDevice {
-public:
-    QCoro::Task<std::optional<QString>> getUserId() override { co_return QStringLiteral("me"); }
-    QCoro::Task<std::optional<int64_t>> getDeviceId() override { co_return 1; }
-};
 
 // The group's members from the "service": names stored in the directory.
 class FakeGroupMembers final : public GroupMembers {
@@ -115,13 +109,16 @@ public:
 class FakeAttachPreview final : public AttachPreview {
 public:
     QCoro::Task<std::optional<std::vector<OutgoingFile>>> present(QString composerText,
-                                                                  std::vector<PickedFile> files) override {
+                                                                  std::vector<media::PickedFile> files) override {
         presented.clear();
-        for (const PickedFile& f : files) presented << f.name;
+        for (const media::PickedFile& f : files) presented << f.name;
         if (cancels) co_return std::nullopt;
         std::vector<OutgoingFile> out;
-        for (PickedFile& f : files)
-            out.push_back(OutgoingFile{f.name, std::move(f.content), out.empty() ? composerText : QString()});
+        for (media::PickedFile& f : files) {
+            sync::AttachmentContent content = f.onDisk() ? sync::AttachmentContent::ofFile(f.path, f.size, f.modifiedNs)
+                                                         : sync::AttachmentContent(std::move(f.bytes));
+            out.push_back(OutgoingFile{f.name, std::move(content), out.empty() ? composerText : QString()});
+        }
         co_return out;
     }
     QStringList presented;
@@ -212,19 +209,6 @@ public:
             emit changed();
         };
         screen_.viewed = QStringLiteral("c1");
-        bloc_ = std::make_unique<ChatBloc>(
-            ChatBloc::Collaborators{*db_, sends_, screen_, reads_, window_, receipts_, clock_}, QStringLiteral("c1"));
-        dbPointer_ = db_.get();
-        ChatViewServices services{*db_, theme_, user_};
-        services.clock = &clock_;
-        services.blocks = &blocks_;
-        services.deletion = &deletion_;
-        services.members = &members_;
-        services.navigation = &navigation_;
-        services.picker = &picker_;
-        services.preview = &preview_;
-        services.viewers = &viewers_;
-        services.clipboard = &clipboardImages_;
         viewers_.onOpen = [this] { emit changed(); };
         dialogs_.onOpen = [this] { emit changed(); };
         sends_.onAttach = [this] { emit changed(); };
@@ -233,8 +217,16 @@ public:
         facts.title = facts.isGroup ? QStringLiteral("Friends") : QStringLiteral("Ada");
         facts.name = facts.title;
         if (!facts.isGroup) facts.peerId = QStringLiteral("peer");
-        facade_ = std::make_unique<ChatViewFacade>(
-            services, *bloc_, withFacts ? std::optional<conversations::ConversationFacts>(facts) : std::nullopt, wide);
+        dbPointer_ = db_.get();
+        auto scope = std::make_unique<ConversationScope>(
+            *db_, sends_, reads_, screen_, user_, clock_, blocks_, deletion_, members_,
+            ConversationOpening{QStringLiteral("c1"),
+                                withFacts ? std::optional<conversations::ConversationFacts>(facts) : std::nullopt});
+        thread_ = std::make_unique<ConversationThread>(*db_, std::move(scope), window_, receipts_, clock_);
+        outbox_ = std::make_unique<ConversationOutbox>(*db_, nullptr, thread_->holder());
+        facade_ = std::make_unique<ChatViewFacade>(thread_->holder(), *outbox_, nullptr, theme_, shown_, navigation_,
+                                                   verbs_, verbs_, sources_, picker_, preview_, viewers_,
+                                                   &clipboardImages_, clock_, wide);
         connect(facade_.get(), &ChatViewFacade::toast, this, [this](const QString& text, bool failure) {
             toasts_ << (failure ? QStringLiteral("failure: ") : QString()) + text;
             emit changed();
@@ -246,8 +238,9 @@ public:
 
     Q_INVOKABLE void close() {
         facade_.reset();
-        if (bloc_) bloc_->close();
-        bloc_.reset();
+        outbox_.reset();
+        if (thread_) thread_->holder().close();
+        thread_.reset();
         sent_.clear();
         toasts_.clear();
         sends_.answers.clear();
@@ -590,7 +583,11 @@ private:
     bool memberFetchHeld_ = false;
     bool memberFetchFails_ = false;
     qint64 blockStamp_ = 0;
-    std::unique_ptr<ChatBloc> bloc_;
+    ShownConversations shown_;
+    NoMessageVerbs verbs_;
+    NoAttachmentSources sources_;
+    std::unique_ptr<ConversationThread> thread_;
+    std::unique_ptr<ConversationOutbox> outbox_;
     std::unique_ptr<ChatViewFacade> facade_;
     QStringList sent_;
     QStringList toasts_;

@@ -30,7 +30,7 @@ namespace kavru::conversations::test {
 
 // The user service of the start-chat form: "bob" is a person, "helper" a
 // bot, anyone else unknown.
-class ScriptedUserLookup final : public UserLookup {
+class ScriptedUserLookup final : public conversation::UserLookup {
 public:
     QCoro::Task<kavru::UserProfile> findByUsername(QString name) override {
         const QString key = name.trimmed().toLower();
@@ -41,23 +41,23 @@ public:
         p.isBot = key == QLatin1String("helper");
         co_return p;
     }
-    QCoro::Task<void> recordPicture(QString, std::optional<QString>) override { co_return; }
+    QCoro::Task<void> recordUserStamp(QString, std::optional<QString>) override { co_return; }
 };
 
 // The service as the new-chat step meets it when nothing answers: every
 // call fails.
 class UnreachableConversationServices final : public conversation::ConversationServices {
 public:
-    QCoro::Task<kavru::conversation::UserProfile> getUserById(QString) override { throw down(); }
+    QCoro::Task<kavru::UserProfile> getUserById(QString) override { throw down(); }
     QCoro::Task<conversation::CreatedConversation> createConversation(QString) override { throw down(); }
     QCoro::Task<conversation::CreatedConversation> createGroup(QByteArray, QStringList) override { throw down(); }
     QCoro::Task<void> addMember(QString, QString) override { throw down(); }
     QCoro::Task<void> removeMember(QString, QString) override { throw down(); }
-    QCoro::Task<std::vector<conversation::ConversationMember>> getMembers(QString) override { throw down(); }
+    QCoro::Task<std::vector<kavru::ConversationMember>> getMembers(QString) override { throw down(); }
     QCoro::Task<std::optional<QString>> ownUserId() override { throw down(); }
     QCoro::Task<void> markDeleted(QString) override { throw down(); }
     QCoro::Task<void> upsertUserStamp(QString, std::optional<QString>) override { throw down(); }
-    QCoro::Task<void> upsertMembers(std::vector<conversation::ConversationMember>) override { throw down(); }
+    QCoro::Task<void> upsertMembers(std::vector<kavru::ConversationMember>) override { throw down(); }
     void invalidateDeviceCacheForUser(const QString&) override {}
     QCoro::Task<void> mustRenew(QString) override { throw down(); }
 

@@ -4,14 +4,14 @@
 // each change told to its watchers as the sync would tell them.
 
 #include "base/stream/stream.h"
-#include "shared/design/face_services.h"
+#include "core/media/face_reads.h"
 
 #include <map>
 #include <memory>
 
 namespace kavru::test {
 
-class SettableFaces : public FaceDirectory {
+class SettableFaces : public media::FaceReads {
 public:
     void setDeleted(const QString& id, bool deleted) {
         deleted_[id] = deleted;
@@ -31,26 +31,25 @@ public:
         names_.clear();
     }
 
-    bool knownDeleted(const QString& id) const override {
+    bool knownDeleted(const QString& id) override {
         auto it = deleted_.find(id);
         return it != deleted_.end() && it->second;
     }
-    std::optional<QString> knownName(const QString& id) const override {
+    std::optional<QString> knownName(const QString& id) override {
         auto it = names_.find(id);
         return it == names_.end() ? std::nullopt : std::optional<QString>(it->second);
     }
-    std::optional<QString> knownStamp(FaceKind, const QString&) const override { return std::nullopt; }
-    Subscription watchName(const QString& id, std::function<void(const QString&)> f) override {
+    std::optional<QString> knownStamp(FaceKind, const QString&) override { return std::nullopt; }
+    Subscription watchName(const QString& id, std::function<void(QString)> f) override {
         return stream(nameStreams_, id).listen(std::move(f));
     }
-    Subscription watchStamp(FaceKind, const QString& id,
-                            std::function<void(const std::optional<QString>&)> f) override {
+    Subscription watchStamp(FaceKind, const QString& id, std::function<void(std::optional<QString>)> f) override {
         return stream(stampStreams_, id).listen(std::move(f));
     }
     Subscription watchDeleted(const QString& id, std::function<void(bool)> f) override {
         return stream(deletedStreams_, id).listen(std::move(f));
     }
-    QCoro::Task<bool> isDeleted(const QString& id) override { co_return knownDeleted(id); }
+    QCoro::Task<bool> isDeleted(QString id) override { co_return knownDeleted(id); }
 
 private:
     template <class T>

@@ -115,7 +115,7 @@ public:
     bool fail = false;
     Bytes bytes = Bytes(7, 0x2a);
 
-    QCoro::Task<Bytes> storedAttachment(chat::v1::Attachment, media::MediaOwner) override {
+    QCoro::Task<Bytes> storedAttachment(chat::v1::Attachment, MediaOwner) override {
         ++storedCount;
         if (fail) throw media::AttachmentTransferFailure::of(media::AttachmentProblem::unavailable);
         co_return Bytes(bytes);

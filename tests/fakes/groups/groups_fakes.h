@@ -5,6 +5,7 @@
 
 #include "base/async/completer.h"
 #include "core/conversation/conversation_creation.h"
+#include "core/conversation/user_lookup.h"
 #include "core/network/api_exception.h"
 #include "core/social/presence_stores.h"
 #include "features/groups/groups_ports.h"
@@ -74,7 +75,7 @@ public:
     }
 };
 
-class FakeUserLookup final : public UserLookup {
+class FakeUserLookup final : public conversation::UserLookup {
 public:
     // By lower-cased username; a name not listed is refused with 404 "NOT_FOUND".
     std::map<QString, UserProfile> users;

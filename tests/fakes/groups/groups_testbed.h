@@ -40,7 +40,7 @@ public:
     explicit GroupsTestbed(ServiceRegistry& registry, QObject* parent = nullptr)
         : QObject(parent), registry_(registry) {
         registerInstance<FriendsReader>(registry, reader);
-        registerInstance<UserLookup>(registry, users);
+        registerInstance<conversation::UserLookup>(registry, users);
         registerInstance<GroupCreator>(registry, creator);
         registerInstance<GroupInfoServices>(registry, services);
         registerInstance<TextClipboard>(registry, clipboardFake);

@@ -83,7 +83,7 @@ public:
     Q_INVOKABLE void setVoiceRoom(bool shows) { world_->room.set(shows); }
     // An open command menu over the world's sources, with `text` typed.
     Q_INVOKABLE QObject* commandMenu(const QString& text, const QString& language) {
-        world_->menus.push_back(std::make_unique<CommandMenuFacade>(world_->loader, language == u"tr", false));
+        world_->menus.push_back(std::make_unique<CommandMenuFacade>(world_->loader, language, false));
         world_->menus.back()->setText(text);
         return world_->menus.back().get();
     }

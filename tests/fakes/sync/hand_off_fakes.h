@@ -97,7 +97,7 @@ public:
 // ever pending.
 class RecordingMedia : public messages::MediaFileRemover, public community::ChannelMedia, public UploadResumePorts {
 public:
-    QCoro::Task<void> removeFile(QString storageKey, messages::MediaOwner) override {
+    QCoro::Task<void> removeFile(QString storageKey, MediaOwner) override {
         removedFiles << storageKey;
         co_return;
     }

@@ -26,7 +26,7 @@ class FakeAttachmentMedia : public QObject, public AttachmentMedia {
 public:
     struct Running {
         QString storageKey;
-        media::MediaOwner owner;
+        MediaOwner owner;
         Progress onProgress;
         Completer<void> done;
     };
@@ -43,16 +43,15 @@ public:
     bool holdsCopies = false;
     std::vector<Completer<void>> copyHolds;
 
-    static QString keyOf(const QString& key, const media::MediaOwner& owner) { return key + u'|' + owner.toString(); }
+    static QString keyOf(const QString& key, const MediaOwner& owner) { return key + u'|' + owner.toString(); }
     int downloadsStarted() const { return static_cast<int>(downloads.size()); }
 
-    std::optional<QString> storedFile(const QString& storageKey, const media::MediaOwner& owner) override {
+    std::optional<QString> storedFile(const QString& storageKey, const MediaOwner& owner) override {
         const auto it = files.find(keyOf(storageKey, owner));
         if (it == files.end()) return std::nullopt;
         return it->second;
     }
-    QCoro::Task<std::optional<QString>> openableFile(QString filename, media::MediaOwner owner,
-                                                     QString storageKey) override {
+    QCoro::Task<std::optional<QString>> openableFile(QString filename, MediaOwner owner, QString storageKey) override {
         if (holdsCopies) {
             Completer<void> hold;
             copyHolds.push_back(hold);
@@ -69,11 +68,11 @@ public:
         copyHolds.clear();
         for (auto hold : holds) hold.complete();
     }
-    QCoro::Task<std::optional<QString>> thumbnail(ThreadAttachment, media::MediaOwner) override {
+    QCoro::Task<std::optional<QString>> thumbnail(ThreadAttachment, MediaOwner) override {
         ++thumbnailCalls;
         co_return thumbnailAnswer;
     }
-    QCoro::Task<void> download(ThreadAttachment attachment, media::MediaOwner owner, Progress onProgress) override {
+    QCoro::Task<void> download(ThreadAttachment attachment, MediaOwner owner, Progress onProgress) override {
         auto running = std::make_shared<Running>();
         running->storageKey = attachment.storageKey;
         running->owner = owner;

@@ -5,7 +5,7 @@
 #include "app/qml_engine_setup.h"
 #include "base/registry/service_registry.h"
 #include "base/stream/stream.h"
-#include "shared/design/face_services.h"
+#include "core/media/face_reads.h"
 #include "shared/theme/theme_controller.h"
 #include "tests/fakes/account/account_fakes.h"
 #include "tests/fakes/conversations/conversation_screens.h"
@@ -18,7 +18,7 @@ using namespace kavru;
 
 // What the views know of people: names, usernames and deleted accounts the
 // tests set ("TestFaces").
-class TestFaces : public QObject, public FaceDirectory {
+class TestFaces : public QObject, public media::FaceReads {
     Q_OBJECT
 public:
     Q_INVOKABLE void setPerson(const QString& id, const QString& name, const QString& handle) {
@@ -36,24 +36,24 @@ public:
         deleted_.clear();
     }
 
-    bool knownDeleted(const QString& id) const override { return deleted_.count(id) > 0; }
+    bool knownDeleted(const QString& id) override { return deleted_.count(id) > 0; }
     // As the program's directory: the display name, else the username.
-    std::optional<QString> knownName(const QString& id) const override {
+    std::optional<QString> knownName(const QString& id) override {
         const auto name = known(names_, id);
         return name ? name : known(handles_, id);
     }
-    std::optional<QString> knownHandle(const QString& id) const override { return known(handles_, id); }
-    std::optional<QString> knownStamp(FaceKind, const QString&) const override { return std::nullopt; }
-    Subscription watchName(const QString& id, std::function<void(const QString&)> f) override {
+    std::optional<QString> knownHandle(const QString& id) override { return known(handles_, id); }
+    std::optional<QString> knownStamp(FaceKind, const QString&) override { return std::nullopt; }
+    Subscription watchName(const QString& id, std::function<void(QString)> f) override {
         return stream(nameStreams_, id).listen(std::move(f));
     }
-    Subscription watchStamp(FaceKind, const QString&, std::function<void(const std::optional<QString>&)>) override {
+    Subscription watchStamp(FaceKind, const QString&, std::function<void(std::optional<QString>)>) override {
         return {};
     }
     Subscription watchDeleted(const QString& id, std::function<void(bool)> f) override {
         return stream(deletedStreams_, id).listen(std::move(f));
     }
-    QCoro::Task<bool> isDeleted(const QString& id) override { co_return knownDeleted(id); }
+    QCoro::Task<bool> isDeleted(QString id) override { co_return knownDeleted(id); }
 
 private:
     static std::optional<QString> known(const std::map<QString, QString>& map, const QString& id) {
@@ -84,15 +84,15 @@ public slots:
                 [this] { return std::shared_ptr<conversations::ConversationNavigation>(&navigation_, [](auto*) {}); });
             registry.registerLazySingleton<account::Blocks>(
                 [this] { return std::shared_ptr<account::Blocks>(&blocks_, [](auto*) {}); });
-            registry.registerLazySingleton<conversations::UserLookup>(
-                [this] { return std::shared_ptr<conversations::UserLookup>(&users_, [](auto*) {}); });
+            registry.registerLazySingleton<conversation::UserLookup>(
+                [this] { return std::shared_ptr<conversation::UserLookup>(&users_, [](auto*) {}); });
             // The dialog form of a new chat, over a service that does not answer.
             registry.registerLazySingleton<conversation::ConversationServices>(
                 [this] { return std::shared_ptr<conversation::ConversationServices>(&unreachable_, [](auto*) {}); });
             registry.registerLazySingleton<conversation::ConversationRows>(
                 [this] { return std::shared_ptr<conversation::ConversationRows>(&noRows_, [](auto*) {}); });
-            registry.registerLazySingleton<FaceDirectory>(
-                [this] { return std::shared_ptr<FaceDirectory>(&faces_, [](auto*) {}); });
+            registry.registerLazySingleton<media::FaceReads>(
+                [this] { return std::shared_ptr<media::FaceReads>(&faces_, [](auto*) {}); });
         }
         configureQmlEngine(*engine);
         auto* theme = engine->singletonInstance<ThemeController*>(qmlTypeId("Kavru.Design", 1, 0, "Theme"));

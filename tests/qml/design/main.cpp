@@ -12,7 +12,7 @@
 #include "base/registry/service_registry.h"
 #include "base/stream/stream.h"
 #include "base/time/manual_clock.h"
-#include "shared/design/face_services.h"
+#include "core/media/face_reads.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -58,7 +58,7 @@ private:
 
 // The face directory and avatar cache at the shape the avatars use,
 // registered in the service registry and driven by the tests ("TestFaces").
-class TestFaces : public QObject, public kavru::test::SettableFaces, public kavru::AvatarCache {
+class TestFaces : public QObject, public kavru::test::SettableFaces, public kavru::media::AvatarReads {
     Q_OBJECT
 public:
     Q_INVOKABLE void setDeleted(const QString& id, bool deleted) { SettableFaces::setDeleted(id, deleted); }
@@ -87,8 +87,7 @@ public:
     std::optional<QByteArray> peekBytes(kavru::FaceKind, const QString&, const std::optional<QString>&) const override {
         return std::nullopt;
     }
-    QCoro::Task<std::optional<QByteArray>> bytesFor(kavru::FaceKind, const QString&,
-                                                    std::optional<QString> stamp) override {
+    QCoro::Task<std::optional<QByteArray>> bytesFor(kavru::FaceKind, QString, std::optional<QString> stamp) override {
         auto completer = pending_[stamp.value_or(QString())];
         co_return co_await completer.future();
     }
@@ -162,8 +161,8 @@ public slots:
             faces_ = faces.get();
             kavru::ServiceRegistry& registry = kavru::serviceRegistry();
             registry.registerInstance<TestFaces>(std::move(faces));
-            registry.registerAlias<kavru::FaceDirectory, TestFaces>();
-            registry.registerAlias<kavru::AvatarCache, TestFaces>();
+            registry.registerAlias<kavru::media::FaceReads, TestFaces>();
+            registry.registerAlias<kavru::media::AvatarReads, TestFaces>();
             registry.registerLazySingleton<kavru::Clock>(
                 [this] { return std::shared_ptr<kavru::Clock>(&clock_.clock, [](kavru::Clock*) {}); });
         }

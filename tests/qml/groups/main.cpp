@@ -5,7 +5,7 @@
 #include "app/qml_engine_setup.h"
 #include "base/registry/service_registry.h"
 #include "base/time/manual_clock.h"
-#include "shared/design/face_services.h"
+#include "core/media/face_reads.h"
 #include "shared/theme/theme_controller.h"
 #ifndef Q_MOC_RUN  // moc cannot parse the concepts in the async headers
 #include "tests/fakes/design/settable_faces.h"
@@ -37,10 +37,10 @@ public slots:
             registry.registerLazySingleton<kavru::Clock>(
                 [this] { return std::shared_ptr<kavru::Clock>(&clock_, [](kavru::Clock*) {}); });
         }
-        if (!registry.isRegistered<kavru::FaceDirectory>()) {
+        if (!registry.isRegistered<kavru::media::FaceReads>()) {
             // Before the design's objects are made, which read it once.
-            registry.registerLazySingleton<kavru::FaceDirectory>(
-                [this] { return std::shared_ptr<kavru::FaceDirectory>(&faces_, [](kavru::FaceDirectory*) {}); });
+            registry.registerLazySingleton<kavru::media::FaceReads>(
+                [this] { return std::shared_ptr<kavru::media::FaceReads>(&faces_, [](kavru::media::FaceReads*) {}); });
         }
         if (!testbed_) testbed_ = std::make_unique<kavru::groups::test::GroupsTestbed>(registry);
         kavru::configureQmlEngine(*engine);

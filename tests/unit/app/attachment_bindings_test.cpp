@@ -137,8 +137,7 @@ TEST_F(AttachmentBindingsTest, APhotoIsShownUploadedCommittedAndAddressedWithIts
     EXPECT_FALSE(done.storagekey().empty());
     EXPECT_EQ(done.width(), 40u);
     EXPECT_EQ(uploadRows(), 0) << "completed uploads leave staging";
-    const auto stored =
-        runTask(store->bytes(QString::fromStdString(done.storagekey()), media::MediaOwner{"dm", "d1", "m1"}));
+    const auto stored = runTask(store->bytes(QString::fromStdString(done.storagekey()), MediaOwner{"dm", "d1", "m1"}));
     ASSERT_TRUE(stored);
     EXPECT_EQ(*stored, photo) << "the sender keeps its own copy";
 }
@@ -212,7 +211,7 @@ TEST_F(AttachmentBindingsTest, APickedFileIsSentFromDiskAndOneGoneOrChangedFails
             ASSERT_TRUE(done.ParseFromArray(wire.data(), int(wire.size())));
             EXPECT_EQ(done.size(), photo.size());
             const auto stored =
-                runTask(store->bytes(QString::fromStdString(done.storagekey()), media::MediaOwner{"dm", "d1", id}));
+                runTask(store->bytes(QString::fromStdString(done.storagekey()), MediaOwner{"dm", "d1", id}));
             ASSERT_TRUE(stored);
             EXPECT_EQ(*stored, photo);
             continue;
@@ -383,8 +382,7 @@ TEST_F(AttachmentBindingsTest, TheSourceOfACommittedAttachment) {
         m.conversationId = "d1";
         m.attachment = storage::Blob(described.begin(), described.end());
         if (c.storedHere)
-            runTask(
-                store->save(Bytes{1, 2, 3}, std::nullopt, "a.png", media::MediaOwner{"dm", "d1", m.id}, c.storageKey));
+            runTask(store->save(Bytes{1, 2, 3}, std::nullopt, "a.png", MediaOwner{"dm", "d1", m.id}, c.storageKey));
         EXPECT_EQ(sources.gone(m), c.gone);
     }
 }

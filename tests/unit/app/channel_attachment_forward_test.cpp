@@ -77,7 +77,7 @@ struct NoneDeleted final : sync::DeletedAccounts {
 };
 
 struct NoFiles final : messages::MediaFileRemover {
-    QCoro::Task<void> removeFile(QString, messages::MediaOwner) override { co_return; }
+    QCoro::Task<void> removeFile(QString, MediaOwner) override { co_return; }
 };
 
 class ChannelAttachmentForwardTest : public kavru::test::LoopTest {
@@ -241,7 +241,7 @@ TEST_F(ChannelAttachmentForwardTest, TheFileGoesOutAsANewEncryptedUploadMarkedFo
         blob, crypto::ByteView(reinterpret_cast<const uint8_t*>(fileKey.data()), fileKey.size()));
     ASSERT_GE(opened.size(), photo.size());
     EXPECT_TRUE(std::equal(photo.begin(), photo.end(), opened.begin()));
-    EXPECT_EQ(runTask(store->bytes(key, media::MediaOwner{"dm", "d1", id})), std::optional<Bytes>(photo))
+    EXPECT_EQ(runTask(store->bytes(key, MediaOwner{"dm", "d1", id})), std::optional<Bytes>(photo))
         << "the sender keeps its own copy";
 
     // The outbox request: stored for every device of the peer, its payload

@@ -40,7 +40,7 @@
 #include "core/social/friends_sync.h"
 #include "core/social/presence_sync.h"
 #include "core/community/community_unread_sync.h"
-#include "features/chat/chat_bloc.h"
+#include "features/chat/chat_scope.h"
 #include "features/chat/chat_module.h"
 #include "features/chat/chat_view.h"
 #include "features/conversations/conversation_list_bloc.h"
@@ -117,14 +117,14 @@ TEST_F(CompositionTest, EachChatLookUpMakesItsOwnHolderAndTheSignedInDeviceIsThe
         {"one conversation twice", "c-1", "c-1"},
     };
     for (const Case& c : cases) {
-        auto a = registry.makeWith<chat::ChatBloc>(c.first);
-        auto b = registry.makeWith<chat::ChatBloc>(c.second);
+        auto a = registry.makeWith<chat::ConversationThread>(chat::ConversationOpening{c.first, std::nullopt});
+        auto b = registry.makeWith<chat::ConversationThread>(chat::ConversationOpening{c.second, std::nullopt});
         ASSERT_TRUE(a && b) << c.what;
-        EXPECT_NE(a.get(), b.get()) << c.what;
-        EXPECT_EQ(a->conversationId(), c.first) << c.what;
-        EXPECT_EQ(b->conversationId(), c.second) << c.what;
+        EXPECT_NE(&a->holder(), &b->holder()) << c.what;
+        EXPECT_EQ(a->holder().roomId(), c.first) << c.what;
+        EXPECT_EQ(b->holder().roomId(), c.second) << c.what;
     }
-    EXPECT_EQ(registry.lifetimeOf<chat::ChatBloc>(), ServiceLifetime::paramFactory);
+    EXPECT_EQ(registry.lifetimeOf<chat::ConversationThread>(), ServiceLifetime::paramFactory);
     EXPECT_EQ(&registry.get<SignedInDevice>(), static_cast<SignedInDevice*>(&registry.get<TokenStorage>()));
 }
 
@@ -258,8 +258,8 @@ TEST_F(CompositionTest, TheMediaServicesAreTheProgramsOwn) {
     EXPECT_NE(dynamic_cast<StoreMediaRemoval*>(&registry.get<community::ChannelMedia>()), nullptr);
     EXPECT_NE(dynamic_cast<ManagerUploadResume*>(&registry.get<sync::UploadResumePorts>()), nullptr);
     // The views' avatars and names, and the database's back-up exclusion.
-    EXPECT_NE(dynamic_cast<DesignFaces*>(&registry.get<FaceDirectory>()), nullptr);
-    EXPECT_NE(dynamic_cast<DesignAvatars*>(&registry.get<AvatarCache>()), nullptr);
+    EXPECT_EQ(&registry.get<media::FaceReads>(), &registry.get<media::FaceDirectory>());
+    EXPECT_EQ(&registry.get<media::AvatarReads>(), &registry.get<media::AvatarCache>());
     EXPECT_NE(dynamic_cast<PlatformBackupExclusion*>(&registry.get<storage::BackupExclusion>()), nullptr);
     // A group's picture is set through the picture flow.
     EXPECT_NE(dynamic_cast<FlowGroupPictures*>(&registry.get<groups::GroupPictures>()), nullptr);
@@ -442,8 +442,9 @@ TEST_F(CompositionTest, TheAttachPreviewCarriesTheFilesBothWays) {
     // last change), a pasted one as bytes.
     previews.answer = std::vector<media_views::OutgoingAttachment>{{bytesOf("abc"), "a.png", "first"},
                                                                    {Bytes{}, "b.pdf", "", "/picked/b.pdf", 2, 77}};
-    auto sent = runTask(preview.present(
-        "hello", {{"a.png", bytesOf("abc")}, {"b.pdf", sync::AttachmentContent::ofFile("/picked/b.pdf", 2, 77)}}));
+    auto sent =
+        runTask(preview.present("hello", {{.bytes = bytesOf("abc"), .name = "a.png"},
+                                          {.name = "b.pdf", .path = "/picked/b.pdf", .size = 2, .modifiedNs = 77}}));
     EXPECT_EQ(previews.askedCaption, "hello");
     EXPECT_FALSE(previews.askedCommunity);
     ASSERT_EQ(previews.askedFiles.size(), 2u);
@@ -464,7 +465,7 @@ TEST_F(CompositionTest, TheAttachPreviewCarriesTheFilesBothWays) {
     EXPECT_EQ((*sent)[1].content.modifiedNs, 77);
 
     previews.answer = std::nullopt;
-    EXPECT_FALSE(runTask(preview.present("", {{"a.png", bytesOf("abc")}})).has_value());
+    EXPECT_FALSE(runTask(preview.present("", {{.bytes = bytesOf("abc"), .name = "a.png"}})).has_value());
 }
 
 // The workspace's chat pane is the chat view of the selected conversation.

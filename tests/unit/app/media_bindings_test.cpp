@@ -118,7 +118,7 @@ TEST_F(MediaBindingsTest, RemovalsReachTheFilesOfTheNamedOwnerOrChannel) {
     StoreMediaRemoval removal(store);
     const QString dmKey = QStringLiteral("dm/0f8fad5b-d9cb-469f-a165-70867728950e");
     const QString comKey = QStringLiteral("com/16fd2706-8baf-433b-82eb-8c7fada847da");
-    const auto save = [&](const QString& key, media::MediaOwner owner) {
+    const auto save = [&](const QString& key, MediaOwner owner) {
         return runTask(store.save(bytesOf("x"), std::nullopt, QStringLiteral("f.txt"), owner, key));
     };
     const QString kept = save(dmKey, {QStringLiteral("dm"), QStringLiteral("c1"), QStringLiteral("m2")});
@@ -129,8 +129,7 @@ TEST_F(MediaBindingsTest, RemovalsReachTheFilesOfTheNamedOwnerOrChannel) {
     const QString other = save(QStringLiteral("com/7c9e6679-7425-40de-944b-e07fc1f90ae7"),
                                {QStringLiteral("com"), QStringLiteral("ch3"), QStringLiteral("m5")});
 
-    runTask(removal.removeFile(dmKey,
-                               messages::MediaOwner{QStringLiteral("dm"), QStringLiteral("c1"), QStringLiteral("m1")}));
+    runTask(removal.removeFile(dmKey, MediaOwner{QStringLiteral("dm"), QStringLiteral("c1"), QStringLiteral("m1")}));
     runTask(removal.removeChannelMedia(QStringLiteral("ch1")));
     runTask(removal.pruneChannelMedia({QStringLiteral("ch2"), QStringLiteral("nowhere")}));
 

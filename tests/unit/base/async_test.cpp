@@ -300,3 +300,62 @@ TEST_F(AsyncTest, SpawnEndsATaskWhoseOwnerWentAwayWithoutALog) {
     log::setSink(std::move(previous));
     EXPECT_TRUE(lines.isEmpty()) << lines.join('\n').toStdString();
 }
+
+namespace {
+
+// An owner whose guarded wait sits inside a catch-all, with clean-up after it:
+// the shape every such wait in the program has.
+struct CatchingGuardedOwner {
+    QCoro::Task<> waitInsideCatch(QCoro::Task<int> wait) {
+        const auto guard = lifetime.guard();
+        try {
+            stored = co_await guarded(guard, std::move(wait));
+        } catch (const OwnerGone&) {
+            throw;
+        } catch (...) {
+            failed = true;
+        }
+        finished = true;
+    }
+    int stored = 0;
+    bool failed = false;
+    bool finished = false;
+    Lifetime lifetime;
+};
+
+}  // namespace
+
+TEST_F(AsyncTest, AGuardedWaitInsideACatchAllEndsWithItsOwner) {
+    struct Case {
+        const char* what;
+        bool destroyed;
+        bool fails;
+    };
+    const Case cases[] = {
+        {"answered while the owner lives", false, false},
+        {"failed while the owner lives", false, true},
+        {"answered after the owner went", true, false},
+        {"failed after the owner went", true, true},
+    };
+    for (const Case& c : cases) {
+        auto owner = std::make_unique<CatchingGuardedOwner>();
+        Completer<int> done;
+        auto running = owner->waitInsideCatch(done.future());
+        if (c.destroyed) owner.reset();
+        if (c.fails) {
+            done.fail(std::make_exception_ptr(std::runtime_error("refused")));
+        } else {
+            done.complete(7);
+        }
+        if (c.destroyed) {
+            // Neither the catch nor the clean-up touches the gone owner (ASan
+            // reports the write otherwise).
+            EXPECT_THROW(runTask(std::move(running)), OwnerGone) << c.what;
+            continue;
+        }
+        runTask(std::move(running));
+        EXPECT_EQ(owner->failed, c.fails) << c.what;
+        EXPECT_EQ(owner->stored, c.fails ? 0 : 7) << c.what;
+        EXPECT_TRUE(owner->finished) << c.what;
+    }
+}

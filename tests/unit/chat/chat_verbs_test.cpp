@@ -1,5 +1,4 @@
 #include "features/chat/chat_verbs.h"
-#include "features/chat/sender_labels.h"
 
 #include "core/storage/queries.h"
 #include "l10n/app_localizations.h"
@@ -140,51 +139,6 @@ TEST(ChatVerbs, OwnMessagesCountTheUploadsAheadOfThem) {
     const std::vector<Message> thread{upload("me", 0), row("me", 0),    upload("peer", 0),
                                       upload("me", 0), upload("me", 2), upload("me", 0)};
     EXPECT_EQ(uploadsAhead(thread, party), (std::vector<int>{0, 1, 0, 1, 2, 2}));
-}
-
-TEST(SenderLabels, MemberListsReadOnlyTheirStringItems) {
-    struct Case {
-        std::optional<QString> json;
-        QStringList ids;
-    };
-    const std::vector<Case> cases{
-        {std::nullopt, {}},
-        {QStringLiteral("  "), {}},
-        {QStringLiteral("not json"), {}},
-        {QStringLiteral("{\"a\":1}"), {}},
-        {QStringLiteral("[\"a\", 3, null, \"b\", \"a\"]"), {"a", "b", "a"}},
-    };
-    for (const auto& c : cases) EXPECT_EQ(memberIdsOf(c.json), c.ids) << c.json.value_or("(none)").toStdString();
-    EXPECT_EQ(labelCandidates({"a", "", "me", "b", "a"}, QStringLiteral("me")), (QStringList{"a", "b"}));
-}
-
-TEST(SenderLabels, LabelsComeFromNamesAndDeletedSendersAreAskedOnce) {
-    std::map<QString, storage::FaceNames> rows;
-    rows["a"] = storage::FaceNames{false, QStringLiteral("  Ada "), QStringLiteral("ada")};
-    rows["b"] = storage::FaceNames{false, QString(), QStringLiteral("bob")};
-    rows["c"] = storage::FaceNames{true, std::nullopt, std::nullopt};
-    SenderLabels labels;
-    labels.setLabels(labelsFrom(rows));
-    EXPECT_EQ(labels.labels().size(), 2);
-    EXPECT_EQ(labels.nameOf("a", true, std::nullopt), QStringLiteral("Ada"));
-    EXPECT_EQ(labels.nameOf("b", true, std::nullopt), QStringLiteral("bob"));
-    EXPECT_EQ(labels.nameOf("z", true, QStringLiteral("Peer")), std::nullopt);
-    EXPECT_EQ(labels.nameOf("z", false, QStringLiteral("Peer")), QStringLiteral("Peer"));
-
-    AppLocalizationsEn en;
-    AppLocalizationsTr tr;
-    std::vector<Message> thread{row("me", 2), row("a", 2), row("c", 2), row("d", 2), row("c", 2), row("x", 2, 100)};
-    labels.setPending(true);
-    EXPECT_TRUE(labels.takeUnasked(thread, QStringLiteral("me")).isEmpty());
-    labels.setPending(false);
-    EXPECT_EQ(labels.takeUnasked(thread, QStringLiteral("me")), (QStringList{"c", "d"}));
-    EXPECT_TRUE(labels.takeUnasked(thread, QStringLiteral("me")).isEmpty());
-    EXPECT_EQ(labels.groupSenderLabel("c", en), std::nullopt);
-    EXPECT_TRUE(labels.markDeleted(rows));
-    EXPECT_FALSE(labels.markDeleted(rows));
-    EXPECT_EQ(labels.groupSenderLabel("c", en), QStringLiteral("Deleted account"));
-    EXPECT_EQ(labels.groupSenderLabel("c", tr), QStringLiteral("Silinmiş hesap"));
-    EXPECT_EQ(labels.groupSenderLabel("a", en), QStringLiteral("Ada"));
 }
 
 }  // namespace

@@ -5,13 +5,17 @@
 #include "core/messages/message_status.h"
 #include "core/sync/outbound/outbox_store_db.h"
 #include "features/chat/chat_adapters.h"
-#include "features/chat/chat_bloc.h"
+#include "features/chat/chat_scope.h"
 #include "tests/fakes/chat/chat_fakes.h"
-#include "tests/unit/chat/chat_test_support.h"
+#include "tests/unit/thread/thread_test_support.h"
 #include "tests/fakes/sync/outbox_fakes.h"
 
 namespace kavru::chat::test {
 namespace {
+
+using storage::MessagesCompanion;
+using thread::MessageWithdrawn;
+using thread::test::ThreadDbTest;
 
 class WrittenSocket final : public sync::OutboxSocket {
 public:
@@ -34,17 +38,17 @@ protected:
         clock.setNow(kStartMs + 100'000);
         conversation(conv, QStringLiteral("direct"));
         fill(conv, 2);
-        bloc = std::make_unique<ChatBloc>(ChatBloc::Collaborators{db(), sends, screen, reads, window, receipts, clock},
-                                          conv);
-        screen.viewed = conv;
-        bloc->add(LoadMessages{});
+        opened = ports.open(db(), receipts, clock, conv);
+        bloc = &opened->holder();
+        ports.screen.viewed = conv;
+        bloc->add(thread::LoadMessages{});
         settle();
     }
     void TearDown() override {
         returned.cancel();
         outbox.dispose();
         bloc->close();
-        bloc.reset();
+        opened.reset();
         drain();
     }
     void settle() {
@@ -77,12 +81,10 @@ protected:
     }
     QStringList shown() const { return ids(*bloc->ready()->messages); }
 
-    FakeChatSends sends;
-    FakeOnScreen screen;
-    FakeReadFrames reads;
-    FakeWindowStates window;
+    FakeConversationPorts ports;
     ReadReceiptToggleService receipts{keychain};
-    std::unique_ptr<ChatBloc> bloc;
+    std::unique_ptr<ConversationThread> opened;
+    thread::ThreadBloc* bloc = nullptr;
     WrittenSocket socket;
     sync::test::NoOutboxKeys keys;
     sync::DatabaseOutboxStore store{db()};

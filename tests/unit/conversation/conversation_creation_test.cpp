@@ -146,11 +146,11 @@ TEST_F(ConversationCreationTest, DirectConversationSurvivesAFailedLookup) {
     EXPECT_FALSE(rows.updates[0].second.participantName.has_value());
 
     services.profileFails = false;
-    services.profile = UserProfile{true, false, QString("gone"), std::nullopt};
+    services.profile = UserProfile{.username = QString("gone"), .deleted = true};
     runTask(ensureDirectConversation(services, rows, "dan"));
     EXPECT_TRUE(services.calls.contains("deleted dan"));
     EXPECT_TRUE(services.calls.contains("create dan"));
-    services.profile = UserProfile{false, false, QString("  eve "), QString("stamp")};
+    services.profile = UserProfile{.username = QString("  eve "), .avatar = QString("stamp")};
     runTask(ensureDirectConversation(services, rows, "eve"));
     EXPECT_EQ(rows.rows.at("conv-eve").participantName, std::optional<std::optional<QString>>(QString("eve")));
 }

@@ -1,4 +1,5 @@
 #include "base/async/completer.h"
+#include "base/async/guarded.h"
 #include "core/network/api_exception.h"
 #include "features/conversations/start_chat.h"
 #include "l10n/app_localizations.h"
@@ -10,7 +11,7 @@
 namespace kavru::conversations::test {
 namespace {
 
-class FakeUserLookup final : public UserLookup {
+class FakeUserLookup final : public conversation::UserLookup {
 public:
     std::exception_ptr failure;
     std::optional<kavru::UserProfile> answer;
@@ -31,7 +32,7 @@ public:
         kavru::UserProfile copy = *answer;
         co_return copy;
     }
-    QCoro::Task<void> recordPicture(QString userId, std::optional<QString>) override {
+    QCoro::Task<void> recordUserStamp(QString userId, std::optional<QString>) override {
         pictures << userId;
         co_return;
     }
@@ -103,6 +104,31 @@ TEST_F(StartChatTest, ASecondSubmissionWhileALookupRunsDoesNothing) {
     users.held.front().complete();
     runTask(std::move(first));
     EXPECT_EQ(cubit.state().resolvedUserId, QString("u-1"));
+}
+
+TEST_F(StartChatTest, AFormClosedDuringTheLookupIsLeftAlone) {
+    struct Case {
+        const char* what;
+        std::exception_ptr failure;
+    };
+    const Case cases[] = {
+        {"found", nullptr},
+        {"refused", std::make_exception_ptr(ApiException("not found", 404))},
+        {"no answer", std::make_exception_ptr(std::runtime_error("offline"))},
+    };
+    for (const Case& c : cases) {
+        FakeUserLookup lookup;
+        lookup.hold = true;
+        lookup.answer = user("u-1");
+        lookup.failure = c.failure;
+        auto form = std::make_unique<StartChatCubit>(lookup);
+        auto submitting = form->submit("ann");
+        drain();
+        form.reset();
+        lookup.held.front().complete();
+        EXPECT_THROW(runTask(std::move(submitting)), OwnerGone) << c.what;
+        EXPECT_TRUE(lookup.pictures.isEmpty()) << c.what;
+    }
 }
 
 TEST(StartChatTexts, ErrorsInBothLanguages) {

@@ -11,14 +11,14 @@ namespace kavru {
 namespace {
 
 // An avatar cache whose answers the test releases in any order.
-class FakeAvatarCache : public AvatarCache {
+class FakeAvatarCache : public media::AvatarReads {
 public:
     std::map<QString, Completer<std::optional<QByteArray>>> pending;  // by stamp
 
     std::optional<QByteArray> peekBytes(FaceKind, const QString&, const std::optional<QString>&) const override {
         return std::nullopt;
     }
-    QCoro::Task<std::optional<QByteArray>> bytesFor(FaceKind, const QString&, std::optional<QString> stamp) override {
+    QCoro::Task<std::optional<QByteArray>> bytesFor(FaceKind, QString, std::optional<QString> stamp) override {
         auto completer = pending[stamp.value_or(QString())];
         co_return co_await completer.future();
     }

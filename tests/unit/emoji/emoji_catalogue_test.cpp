@@ -185,6 +185,9 @@ TEST_F(EmojiCatalogueStoreTest, ConcurrentLoadsShareOneReadAndAFailureIsReadAgai
     ASSERT_NE(loaded, nullptr);
     EXPECT_EQ(store.loaded(), loaded);
     EXPECT_EQ(runTask(store.load()), loaded);
+    // Answering from what was kept keeps it.
+    EXPECT_EQ(store.loaded(), loaded);
+    EXPECT_EQ(runTask(store.load()), loaded);
     EXPECT_EQ(asset.reads, 3);
 }
 

@@ -142,9 +142,13 @@ TEST_F(ReactorReadsTest, OneReadAtATimeDroppedWhenTalliesChangeAndRetriedAfterAF
     EXPECT_FALSE(reads.setChoice(ReactionChoice(second, "me", nullptr, true, source), true));
     EXPECT_EQ(runTask(reads.read()), third);
     EXPECT_EQ(source->reads, 3);
+    // Answering from what was read keeps it for the next reader.
+    EXPECT_EQ(reads.loaded(), std::optional<Tallies>(third));
+    EXPECT_EQ(runTask(reads.read()), third);
 
-    // Named tallies need no read at all.
+    // Named tallies need no read at all, however often asked.
     EXPECT_FALSE(reads.setChoice(ReactionChoice(full, "me", nullptr, true, source), true));
+    EXPECT_EQ(runTask(reads.read()), full);
     EXPECT_EQ(runTask(reads.read()), full);
     EXPECT_EQ(source->reads, 3);
 }

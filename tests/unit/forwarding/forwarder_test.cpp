@@ -126,6 +126,17 @@ TEST_F(ForwarderTest, BytesAreFetchedOncePerForwardWhateverTheLegsThatNeedThem) 
     EXPECT_EQ(downloads.channelCount, 1);
 }
 
+TEST_F(ForwarderTest, EveryLegThatNeedsTheFetchedBytesGetsAllOfThem) {
+    const ForwardTarget third{QStringLiteral("ch-3"), QStringLiteral("#three"), false, QStringLiteral("s-away")};
+    const ForwardTarget fourth{QStringLiteral("ch-4"), QStringLiteral("#four"), false, QStringLiteral("s-away")};
+    const auto outcomes = run(storedPhotoSource(), {kOtherServer, third, fourth});
+    EXPECT_EQ(downloads.storedCount, 1);
+    EXPECT_EQ(sends.calls, (QStringList{"forwardAttachmentIntoChannel(ch-other|s-away|look|7)",
+                                        "forwardAttachmentIntoChannel(ch-3|s-away|look|7)",
+                                        "forwardAttachmentIntoChannel(ch-4|s-away|look|7)"}));
+    for (const ForwardOutcome& outcome : outcomes) EXPECT_TRUE(outcome.ok);
+}
+
 TEST_F(ForwarderTest, BytesThatCannotBeHadFailEveryLegThatNeedsThemAndAreAskedOnce) {
     downloads.fail = true;
     const ForwardTarget second{QStringLiteral("ch-2"), QStringLiteral("#two"), false, QStringLiteral("s-away")};
@@ -243,7 +254,7 @@ TEST(ForwardSourceTest, StoredSourceCarriesTheCommittedAttachmentAndItsOwner) {
     const ForwardSource source = storedMessageSource(m);
     ASSERT_TRUE(source.attachment);
     EXPECT_EQ(source.attachment->storagekey(), "dm/k-7");
-    EXPECT_EQ(source.owner, (media::MediaOwner{QStringLiteral("dm"), QStringLiteral("c-9"), QStringLiteral("m-7")}));
+    EXPECT_EQ(source.owner, (MediaOwner{QStringLiteral("dm"), QStringLiteral("c-9"), QStringLiteral("m-7")}));
     EXPECT_FALSE(source.serverId);
     EXPECT_EQ(storedMessagePreview(u"en", m), QStringLiteral("🎥 cap"));
     EXPECT_EQ(storedMessagePreview(u"en", test::messageRow(QStringLiteral("x"), QStringLiteral("plain"))),

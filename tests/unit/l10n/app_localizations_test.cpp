@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
 
 using namespace kavru;
@@ -41,54 +40,6 @@ TEST(AppLocalizations, OtherLanguagesAreAnErrorNamingTheLocale) {
     }
     EXPECT_THROW(lookupAppLocalizations(QLocale(QLocale::German, QLocale::Germany)), UnsupportedLocale);
     EXPECT_EQ(AppLocalizations::supportedLocales(), (QStringList{"en", "tr"}));
-}
-
-TEST(AppLocalizations, NamedTextsInBothLanguages) {
-    using Member = std::function<QString(const AppLocalizations&)>;
-    struct Case {
-        const char* name;
-        Member member;
-        const char* en;
-        const char* tr;
-    };
-    const Case cases[] = {
-        {"notificationReply", &AppLocalizations::notificationReply, "Reply", "Yanıtla"},
-        {"notificationSend", &AppLocalizations::notificationSend, "Send", "Gönder"},
-        {"notificationRetry", &AppLocalizations::notificationRetry, "Retry", "Tekrar dene"},
-        {"notificationCouldNotSend", &AppLocalizations::notificationCouldNotSend, "Couldn't send", "Gönderilemedi"},
-        {"notificationYou", &AppLocalizations::notificationYou, "You", "Sen"},
-        {"callMissedBodyDesktop", &AppLocalizations::callMissedBodyDesktop, "Click to open Kavru",
-         "Kavru'yu açmak için tıkla"},
-        {"serverPermissionGrantRule", &AppLocalizations::serverPermissionGrantRule,
-         "You can't hand out a permission you don't hold yourself.", "Kendinde olmayan bir izni veremezsin."},
-        {"channelDoorOverrideAllow", &AppLocalizations::channelDoorOverrideAllow, "Allow", "İzin ver"},
-        {"channelDoorOverrideDeny", &AppLocalizations::channelDoorOverrideDeny, "Deny", "Engelle"},
-        {"channelDoorOverrideInherit", &AppLocalizations::channelDoorOverrideInherit, "Inherit", "Devral"},
-        {"serverMembersPageCounts(1, 0)", [](const AppLocalizations& t) { return t.serverMembersPageCounts(1, 0); },
-         "1 person · 0 bots", "1 kişi · 0 bot"},
-        {"serverMembersPageCounts(0, 1)", [](const AppLocalizations& t) { return t.serverMembersPageCounts(0, 1); },
-         "0 people · 1 bot", "0 kişi · 1 bot"},
-        {"serverMembersPageCounts(12345, 2)",
-         [](const AppLocalizations& t) { return t.serverMembersPageCounts(12345, 2); }, "12345 people · 2 bots",
-         "12345 kişi · 2 bot"},
-        {"serverMemberBulkBanTitle(1)", [](const AppLocalizations& t) { return t.serverMemberBulkBanTitle(1); },
-         "Ban 1 member?", "1 üye yasaklansın mı?"},
-        {"serverMemberBulkBanTitle(3)", [](const AppLocalizations& t) { return t.serverMemberBulkBanTitle(3); },
-         "Ban 3 members?", "3 üye yasaklansın mı?"},
-        {"serverMemberBulkBanTitle(0)", [](const AppLocalizations& t) { return t.serverMemberBulkBanTitle(0); },
-         "Ban 0 members?", "0 üye yasaklansın mı?"},
-        {"serverMemberBulkKickTitle(1)", [](const AppLocalizations& t) { return t.serverMemberBulkKickTitle(1); },
-         "Kick 1 member?", "1 üye atılsın mı?"},
-        {"serverMemberBulkKickTitle(1000)", [](const AppLocalizations& t) { return t.serverMemberBulkKickTitle(1000); },
-         "Kick 1000 members?", "1000 üye atılsın mı?"},
-    };
-    const AppLocalizations& en = lookupAppLocalizations(u"en");
-    const AppLocalizations& tr = lookupAppLocalizations(u"tr");
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(c.member(en), QString::fromUtf8(c.en));
-        EXPECT_EQ(c.member(tr), QString::fromUtf8(c.tr));
-    }
 }
 
 TEST(AppLocalizations, PluralRuleTakesTheSingularOnlyForExactlyOne) {

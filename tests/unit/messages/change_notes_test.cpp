@@ -13,11 +13,11 @@ namespace {
 
 class RecordingMedia : public messages::MediaFileRemover {
 public:
-    QCoro::Task<void> removeFile(QString storageKey, messages::MediaOwner owner) override {
+    QCoro::Task<void> removeFile(QString storageKey, MediaOwner owner) override {
         removed.push_back({storageKey, owner});
         co_return;
     }
-    std::vector<std::pair<QString, messages::MediaOwner>> removed;
+    std::vector<std::pair<QString, MediaOwner>> removed;
 };
 
 class ChangeStoreTest : public kavru::test::LoopTest {
@@ -244,7 +244,7 @@ TEST_F(ChangeStoreTest, FilesOfDeletedMessagesGoOnlyAfterCommitAndOnlyWhenStillD
     ASSERT_EQ(media.removed.size(), 2u);
     EXPECT_EQ(media.removed[0].first, "blob-1");
     EXPECT_EQ(media.removed[1].first, "thumb-1");
-    EXPECT_EQ(media.removed[0].second, (messages::MediaOwner{"dm", "c1", "m1"}));
+    EXPECT_EQ(media.removed[0].second, (MediaOwner{"dm", "c1", "m1"}));
     // Another transaction's removal has only what that one noted.
     runTask(notes.removeFilesOfDeleted(messages::DeletedFiles{}));
     EXPECT_EQ(media.removed.size(), 2u);

@@ -310,7 +310,8 @@ TEST(UserModels, ProfilesTokensDeletion) {
     const AccountDeletionFacts facts = AccountDeletionFacts::fromJson(j(R"({"servers":"x","bots":[{"id":"b"},1]})"));
     EXPECT_TRUE(facts.deletable());
     EXPECT_EQ(facts.bots.size(), 1u);
-    EXPECT_EQ(reasonLabel(ReportReason::selfHarm, true), QString::fromUtf8("Kendine zarar verme"));
+    EXPECT_EQ(reasonLabel(ReportReason::selfHarm, lookupAppLocalizations(u"tr")),
+              QString::fromUtf8("Kendine zarar verme"));
 }
 
 TEST(AccountModels, DevicesBundlesAndRanges) {

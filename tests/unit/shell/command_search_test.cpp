@@ -34,7 +34,7 @@ TEST(CommandSearch, TurkishLettersFoldAlikeAndPrefixHitsComeFirst) {
     index.people = {hit(CommandKind::person, "1", "Kristal", 1, "c1"),
                     hit(CommandKind::person, "2", "İstanbul", 2, "c2"), hit(CommandKind::person, "3", "ıslak", 3, "c3"),
                     hit(CommandKind::person, "4", "Işık", 4, "c4")};
-    const CommandSearch search(index, false);
+    const CommandSearch search(index, "en");
     for (const QString& q : {QString("ist"), QString("İST"), QString("ıst"), QString("Ist")}) {
         const auto groups = search.query(q);
         ASSERT_EQ(groups.size(), 1u) << q.toStdString();
@@ -53,24 +53,24 @@ TEST(CommandSearch, GroupOrderCapAndTheStartRule) {
     index.servers = {hit(CommandKind::server, "s", "Team server")};
     index.channels = {hit(CommandKind::channel, "ch", "team-news")};
     index.people = {hit(CommandKind::person, "u", "Teammate", {}, "c")};
-    const CommandSearch search(index, false);
+    const CommandSearch search(index, "en");
     const auto groups = search.query("team");
     EXPECT_EQ(captions(groups), (std::vector<QString>{"People", "Channels", "Chats", "Servers"}));
     ASSERT_EQ(groups[2].hits.size(), kHitsPerGroup);
     EXPECT_EQ(groups[2].hits[0].title, "team prefix");
-    EXPECT_EQ(captions(CommandSearch(index, true).query("team")),
+    EXPECT_EQ(captions(CommandSearch(index, "tr").query("team")),
               (std::vector<QString>{"Kişiler", "Kanallar", "Sohbetler", "Sunucular"}));
 
     // No person or chat matches: Start, even beside channel and server hits.
     CommandIndex servers;
     servers.servers = {hit(CommandKind::server, "s", "deniz cafe")};
-    const CommandSearch start(servers, false);
+    const CommandSearch start(servers, "en");
     const auto withStart = start.query(" deniz ");
     EXPECT_EQ(captions(withStart), (std::vector<QString>{"Servers", "Start"}));
     EXPECT_EQ(withStart.back().hits[0].kind, CommandKind::startChat);
     EXPECT_EQ(withStart.back().hits[0].id, "deniz");
     EXPECT_EQ(withStart.back().hits[0].title, "Start a chat with deniz");
-    EXPECT_EQ(CommandSearch(servers, true).query("deniz").back().hits[0].title, "deniz ile sohbet başlat");
+    EXPECT_EQ(CommandSearch(servers, "tr").query("deniz").back().hits[0].title, "deniz ile sohbet başlat");
     EXPECT_EQ(captions(start.query("d")), (std::vector<QString>{"Servers"}));
     EXPECT_TRUE(start.query(QString(33, 'a')).empty());
     EXPECT_EQ(start.query(QString(32, 'a')).size(), 1u);
@@ -102,11 +102,11 @@ TEST(CommandSearch, RecentIsEightConversationsNewestFirst) {
     index.people.push_back(hit(CommandKind::person, "member", "Member"));  // a server member: never recent
     index.chats = {hit(CommandKind::chat, "g1", "G1", 25, "g1"), hit(CommandKind::chat, "g2", "G2", std::nullopt, "g2"),
                    hit(CommandKind::chat, "g3", "G3", 55, "g3")};
-    const auto groups = CommandSearch(index, false).query("   ");
+    const auto groups = CommandSearch(index, "en").query("   ");
     ASSERT_EQ(groups.size(), 1u);
     EXPECT_EQ(groups[0].title, "Recent");
     EXPECT_EQ(titles(groups[0]), (std::vector<QString>{"G3", "P5", "P4", "P3", "G1", "P2", "P1", "P0"}));
-    EXPECT_TRUE(CommandSearch(CommandIndex{}, false).query("").empty());
+    EXPECT_TRUE(CommandSearch(CommandIndex{}, "en").query("").empty());
 }
 
 TEST(MenuKeys, Table) {
@@ -154,7 +154,7 @@ TEST_F(CommandIndexTest, LoadsEverySourceListsAUserOnceAndSurvivesFailures) {
     sources.selected = "s1";
     sources.memberRows["s1"] = {{"u1", "ada"}, {"u3", ""}};
     ShellCommandIndexLoader loader(sources);
-    const CommandIndex index = runTask(loader.load(false));
+    const CommandIndex index = runTask(loader.load("en"));
     ASSERT_EQ(index.people.size(), 2u);
     EXPECT_EQ(index.people[0].subtitle, "Direct chat");
     EXPECT_EQ(index.people[1].title, "u3");
@@ -166,7 +166,7 @@ TEST_F(CommandIndexTest, LoadsEverySourceListsAUserOnceAndSurvivesFailures) {
     EXPECT_EQ(index.servers.size(), 2u);
 
     sources.failingMembers = true;
-    const CommandIndex turkish = runTask(loader.load(true));
+    const CommandIndex turkish = runTask(loader.load("tr"));
     EXPECT_EQ(turkish.people.size(), 1u);
     EXPECT_EQ(turkish.people[0].subtitle, "Birebir sohbet");
     EXPECT_EQ(turkish.chats[0].subtitle, "0 üye");
@@ -176,7 +176,7 @@ TEST_F(CommandIndexTest, MenuKeysMoveWithoutWrappingAndEnterNeedsAHit) {
     sources.conversationRows =
         std::vector<ShellConversation>{{"c1", "Ada", false, "u1", {}, 5, 0}, {"c2", "Aden", false, "u2", {}, 4, 0}};
     ShellCommandIndexLoader loader(sources);
-    CommandMenuFacade menu(loader, false, false);
+    CommandMenuFacade menu(loader, "en", false);
     int finished = -2;
     QObject::connect(&menu, &CommandMenuFacade::finished, [&](int index) { finished = index; });
     drain();

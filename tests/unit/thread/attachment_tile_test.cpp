@@ -123,7 +123,7 @@ class AttachmentTileTest : public kavru::test::LoopTest {
 protected:
     FakeAttachmentMedia media;
     ThreadServices services{clock, &media, nullptr};
-    const media::MediaOwner owner{"dm", "c1", "m1"};
+    const MediaOwner owner{"dm", "c1", "m1"};
 
     ThreadAttachment photoAttachment() {
         ThreadAttachment a;

@@ -100,7 +100,7 @@ QCoro::Task<void> NewDeviceWatch::record(QString userId, std::vector<int64_t> id
     if (kind == messages::SightingKind::opened && knownAlready(userId, ids.front())) co_return;
     const int64_t wipesBefore = db_.wipeCount();
     const auto own = co_await ownUserId_();
-    const int64_t now = nowMs_();
+    const int64_t now = clock_.nowMs();
     QSet<int64_t> knownAfter;
     // The job is named: GCC 12 destroys a lambda temporary in a co_await expression twice.
     auto job = [&](storage::Conn& c) {

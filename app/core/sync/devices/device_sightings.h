@@ -5,6 +5,7 @@
 // started using a new device; a new device of the own account raises the
 // banner flag instead.
 
+#include "base/time/clock.h"
 #include "core/messages/system_notice.h"
 
 #include <QCoroTask>
@@ -37,8 +38,8 @@ std::optional<QString> noticeNameOf(storage::Conn& c, const QString& userId);
 class NewDeviceWatch {
 public:
     using OwnUserId = std::function<QCoro::Task<std::optional<QString>>()>;
-    NewDeviceWatch(storage::AppDatabase& db, OwnUserId ownUserId, std::function<int64_t()> nowMs)
-        : db_(db), ownUserId_(std::move(ownUserId)), nowMs_(std::move(nowMs)) {}
+    NewDeviceWatch(storage::AppDatabase& db, OwnUserId ownUserId, Clock& clock)
+        : db_(db), ownUserId_(std::move(ownUserId)), clock_(clock) {}
 
     QCoro::Task<void> sawDevice(QString userId, int64_t deviceId);
     QCoro::Task<void> sawDeviceList(QString userId, std::vector<int64_t> deviceIds, bool announced = false);
@@ -51,7 +52,7 @@ private:
 
     storage::AppDatabase& db_;
     OwnUserId ownUserId_;
-    std::function<int64_t()> nowMs_;
+    Clock& clock_;
     // The (user, device) pairs known to the database, as far as seen here;
     // the table only grows between wipes.
     std::map<QString, QSet<int64_t>> known_;

@@ -1,7 +1,8 @@
 #include "core/sync/inbound/conversation_event_handler.h"
 
-#include "core/network/api_exception.h"
+#include "base/async/guarded.h"
 #include "core/crypto/sender_key_manager.h"
+#include "core/network/api_exception.h"
 #include "core/network/http_client.h"
 #include "core/settings/token_storage.h"
 #include "core/storage/app_database.h"
@@ -95,26 +96,22 @@ QCoro::Task<bool> ConversationEventHandler::handle(ConversationFrame kind, Json 
     switch (kind) {
     case ConversationFrame::directCreated: {
         auto task = directCreated(std::move(payload));
-        acknowledge = co_await task;
-        if (!guard.alive()) co_return false;
+        acknowledge = co_await guarded(guard, std::move(task));
         break;
     }
     case ConversationFrame::groupCreated: {
         auto task = groupCreated(std::move(payload));
-        acknowledge = co_await task;
-        if (!guard.alive()) co_return false;
+        acknowledge = co_await guarded(guard, std::move(task));
         break;
     }
     case ConversationFrame::groupUpdated: {
         auto task = groupUpdated(std::move(payload));
-        acknowledge = co_await task;
-        if (!guard.alive()) co_return false;
+        acknowledge = co_await guarded(guard, std::move(task));
         break;
     }
     case ConversationFrame::memberChanged: {
         auto task = memberChanged(std::move(payload));
-        acknowledge = co_await task;
-        if (!guard.alive()) co_return false;
+        acknowledge = co_await guarded(guard, std::move(task));
         break;
     }
     }
@@ -125,8 +122,7 @@ QCoro::Task<void> ConversationEventHandler::applyIdentity(const std::optional<Us
     const auto guard = lifetime_.guard();
     if (!upsert) co_return;
     auto task = ports_.applyIdentity(*upsert);
-    co_await task;
-    if (!guard.alive()) co_return;
+    co_await guarded(guard, std::move(task));
 }
 
 QCoro::Task<bool> ConversationEventHandler::directCreated(Json payload) {
@@ -135,22 +131,18 @@ QCoro::Task<bool> ConversationEventHandler::directCreated(Json payload) {
     if (!nonEmpty(envelope.conversationId)) co_return false;
 
     auto ownTask = ports_.ownUserId();
-    const std::optional<QString> own = co_await ownTask;
-    if (!guard.alive()) co_return false;
+    const std::optional<QString> own = co_await guarded(guard, std::move(ownTask));
     auto storedTask = conversationExists(db_, *envelope.conversationId);
-    const bool stored = co_await storedTask;
-    if (!guard.alive()) co_return false;
+    const bool stored = co_await guarded(guard, std::move(storedTask));
     const auto fx = handleDirectCreated(envelope, own, stored, now());
 
     for (const auto& upsert : fx.upserts) {
         auto task = ports_.applyIdentity(upsert);
-        co_await task;
-        if (!guard.alive()) co_return false;
+        co_await guarded(guard, std::move(task));
     }
     if (fx.insert) {
         auto task = applyDirectInsert(db_, *fx.insert);
-        co_await task;
-        if (!guard.alive()) co_return false;
+        co_await guarded(guard, std::move(task));
     }
     co_return fx.acknowledge.has_value();
 }
@@ -160,14 +152,14 @@ QCoro::Task<std::optional<QStringList>> ConversationEventHandler::fetchAndNameMe
     std::optional<QStringList> ids;
     try {
         auto fetch = ports_.getMembers(conversationId);
-        std::vector<kavru::ConversationMember> members = co_await fetch;
-        if (!guard.alive()) co_return std::nullopt;
+        std::vector<kavru::ConversationMember> members = co_await guarded(guard, std::move(fetch));
         QStringList fetched;
         for (const auto& m : members) fetched.push_back(m.userId);
         auto name = ports_.upsertMembers(std::move(members));
-        co_await name;
-        if (!guard.alive()) co_return std::nullopt;
+        co_await guarded(guard, std::move(name));
         ids = fetched;
+    } catch (const OwnerGone&) {
+        throw;
     } catch (const std::exception&) {
         ids.reset();
     }
@@ -181,38 +173,31 @@ QCoro::Task<bool> ConversationEventHandler::groupCreated(Json payload) {
     const QString id = *envelope.conversationId;
 
     auto storedTask = conversationExists(db_, id);
-    const bool stored = co_await storedTask;
-    if (!guard.alive()) co_return false;
+    const bool stored = co_await guarded(guard, std::move(storedTask));
     const bool eventNamesMembers = envelope.memberIds && !envelope.memberIds->isEmpty();
     std::optional<QStringList> fetched;
     if (!stored && !eventNamesMembers) {
         auto fetch = fetchAndNameMembers(id);
-        fetched = co_await fetch;
-        if (!guard.alive()) co_return false;
+        fetched = co_await guarded(guard, std::move(fetch));
     }
     auto ownTask = ports_.ownUserId();
-    const std::optional<QString> own = co_await ownTask;
-    if (!guard.alive()) co_return false;
+    const std::optional<QString> own = co_await guarded(guard, std::move(ownTask));
     const auto fx = handleGroupCreated(envelope, own, stored, now(), fetched);
 
     auto creatorTask = applyIdentity(fx.creator);
-    co_await creatorTask;
-    if (!guard.alive()) co_return false;
+    co_await guarded(guard, std::move(creatorTask));
     if (fx.insert) {
         auto task = applyGroupInsert(db_, *fx.insert);
-        co_await task;
-        if (!guard.alive()) co_return false;
+        co_await guarded(guard, std::move(task));
     }
     if (!stored && eventNamesMembers) {
         // Only to record the members' names and pictures.
         auto fetch = fetchAndNameMembers(id);
-        co_await fetch;
-        if (!guard.alive()) co_return false;
+        co_await guarded(guard, std::move(fetch));
     }
     if (fx.rename) {
         auto task = applyGroupRename(db_, id, *fx.rename);
-        co_await task;
-        if (!guard.alive()) co_return false;
+        co_await guarded(guard, std::move(task));
     }
     co_return fx.acknowledge.has_value();
 }
@@ -224,19 +209,16 @@ QCoro::Task<bool> ConversationEventHandler::groupUpdated(Json payload) {
     const QString id = *envelope.conversationId;
 
     auto storedTask = conversationExists(db_, id);
-    const bool stored = co_await storedTask;
-    if (!guard.alive()) co_return false;
+    const bool stored = co_await guarded(guard, std::move(storedTask));
     const auto fx = handleGroupUpdated(envelope, stored);
 
     if (fx.rename) {
         auto task = applyGroupRename(db_, id, *fx.rename);
-        co_await task;
-        if (!guard.alive()) co_return false;
+        co_await guarded(guard, std::move(task));
     }
     if (fx.stampIcon) {
         auto task = ports_.upsertStamped(FaceKind::group, id, fx.icon);
-        co_await task;
-        if (!guard.alive()) co_return false;
+        co_await guarded(guard, std::move(task));
     }
     co_return fx.acknowledge.has_value();
 }
@@ -247,32 +229,26 @@ QCoro::Task<bool> ConversationEventHandler::memberChanged(Json payload) {
     if (!envelope.conversationId) co_return false;
 
     auto ownTask = ports_.ownUserId();
-    const std::optional<QString> own = co_await ownTask;
-    if (!guard.alive()) co_return false;
+    const std::optional<QString> own = co_await guarded(guard, std::move(ownTask));
     auto snapshotTask = conversationSnapshot(db_, *envelope.conversationId);
-    const std::optional<ConversationSnapshot> snapshot = co_await snapshotTask;
-    if (!guard.alive()) co_return false;
+    const std::optional<ConversationSnapshot> snapshot = co_await guarded(guard, std::move(snapshotTask));
     const auto fx = handleMemberChanged(envelope, own, snapshot);
 
     // In this order: names, device lists, members, sender keys, join.
     auto upsertTask = applyIdentity(fx.upsert);
-    co_await upsertTask;
-    if (!guard.alive()) co_return false;
+    co_await guarded(guard, std::move(upsertTask));
     for (const auto& user : fx.forget) ports_.forgetDevicesOf(user);
     if (fx.newMembers) {
         auto task = applyMemberList(db_, *envelope.conversationId, *fx.newMembers);
-        co_await task;
-        if (!guard.alive()) co_return false;
+        co_await guarded(guard, std::move(task));
     }
     if (fx.renew) {
         auto task = ports_.mustRenew(*fx.renew);
-        co_await task;
-        if (!guard.alive()) co_return false;
+        co_await guarded(guard, std::move(task));
     }
     if (fx.deleteKeysOf) {
         auto task = db_.run(storage::q::deleteScopeKeys, *fx.deleteKeysOf);
-        co_await task;
-        if (!guard.alive()) co_return false;
+        co_await guarded(guard, std::move(task));
     }
     if (fx.join) {
         auto task = joinGroup(*fx.join);
@@ -287,11 +263,9 @@ QCoro::Task<bool> ConversationEventHandler::joinGroup(QString conversationId) {
     bool stored = false;
     try {
         auto fetch = ports_.getMembers(conversationId);
-        std::vector<kavru::ConversationMember> members = co_await fetch;
-        if (!guard.alive()) co_return false;
+        std::vector<kavru::ConversationMember> members = co_await guarded(guard, std::move(fetch));
         auto ownTask = ports_.ownUserId();
-        const std::optional<QString> own = co_await ownTask;
-        if (!guard.alive()) co_return false;
+        const std::optional<QString> own = co_await guarded(guard, std::move(ownTask));
 
         QStringList ids;
         std::optional<QString> participant;
@@ -308,13 +282,13 @@ QCoro::Task<bool> ConversationEventHandler::joinGroup(QString conversationId) {
                 if (storage::q::insertConversationIfAbsent(c, row)) c.announce(QStringLiteral("conversations"));
             };
             auto insert = db_.run(std::move(job));
-            co_await insert;
-            if (!guard.alive()) co_return false;
+            co_await guarded(guard, std::move(insert));
             auto name = ports_.upsertMembers(std::move(members));
-            co_await name;
-            if (!guard.alive()) co_return false;
+            co_await guarded(guard, std::move(name));
             stored = true;
         }
+    } catch (const OwnerGone&) {
+        throw;
     } catch (...) {
         failure = std::current_exception();
     }
@@ -322,8 +296,7 @@ QCoro::Task<bool> ConversationEventHandler::joinGroup(QString conversationId) {
     if (!stored) co_return true;  // no member besides the own user: nothing to store
 
     auto complete = completeJoinedGroup(conversationId);
-    co_await complete;
-    if (!guard.alive()) co_return false;
+    co_await guarded(guard, std::move(complete));
     co_return true;
 }
 
@@ -331,8 +304,7 @@ QCoro::Task<void> ConversationEventHandler::completeJoinedGroup(QString conversa
     const auto guard = lifetime_.guard();
     try {
         auto listTask = ports_.listConversations();
-        const std::vector<kavru::Conversation> list = co_await listTask;
-        if (!guard.alive()) co_return;
+        const std::vector<kavru::Conversation> list = co_await guarded(guard, std::move(listTask));
         const kavru::Conversation* entry = nullptr;
         for (const auto& c : list) {
             if (c.id == conversationId && c.type == QLatin1String("group")) {
@@ -364,11 +336,11 @@ QCoro::Task<void> ConversationEventHandler::completeJoinedGroup(QString conversa
             c.announce(QStringLiteral("conversations"));
         };
         auto update = db_.transaction(std::move(job));
-        co_await update;
-        if (!guard.alive()) co_return;
+        co_await guarded(guard, std::move(update));
         auto stamp = ports_.upsertStamped(FaceKind::group, conversationId, entry->icon);
-        co_await stamp;
-        if (!guard.alive()) co_return;
+        co_await guarded(guard, std::move(stamp));
+    } catch (const OwnerGone&) {
+        throw;
     } catch (const std::exception&) {
         // Best effort: the row stands without these details until the
         // conversation list is refreshed.

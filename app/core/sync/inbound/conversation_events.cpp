@@ -7,10 +7,6 @@
 namespace kavru::sync {
 namespace {
 
-std::optional<QString> text(const Json& o, const char* key) {
-    return optional<QString>(o, key);
-}
-
 std::optional<QString> ackOf(const std::optional<QString>& id) {
     if (id && !id->isEmpty()) return id;
     return std::nullopt;
@@ -18,12 +14,6 @@ std::optional<QString> ackOf(const std::optional<QString>& id) {
 
 bool present(const std::optional<QString>& v) {
     return v && !v->isEmpty();
-}
-
-const Json* member(const Json& o, const char* key) {
-    if (!o.is_object()) return nullptr;
-    const auto it = o.find(key);
-    return it == o.end() ? nullptr : &*it;
 }
 
 }  // namespace
@@ -63,26 +53,26 @@ std::optional<QString> decodeGroupName(const Json* value) {
 
 DirectCreatedEnvelope DirectCreatedEnvelope::fromJson(const Json& p) {
     DirectCreatedEnvelope e;
-    e.conversationId = text(p, "conversation_id");
-    e.createdBy = text(p, "created_by");
-    e.createdByUsername = text(p, "created_by_username");
-    e.participantId = text(p, "participant_id");
-    e.participantUsername = text(p, "participant_username");
-    e.createdByDisplayName = text(p, "created_by_display_name");
-    e.participantDisplayName = text(p, "participant_display_name");
-    e.createdAt = parseWireTime(member(p, "created_at"));
-    e.messageId = text(p, "message_id");
+    e.conversationId = optional<QString>(p, "conversation_id");
+    e.createdBy = optional<QString>(p, "created_by");
+    e.createdByUsername = optional<QString>(p, "created_by_username");
+    e.participantId = optional<QString>(p, "participant_id");
+    e.participantUsername = optional<QString>(p, "participant_username");
+    e.createdByDisplayName = optional<QString>(p, "created_by_display_name");
+    e.participantDisplayName = optional<QString>(p, "participant_display_name");
+    e.createdAt = parseWireTime(memberOf(p, "created_at"));
+    e.messageId = optional<QString>(p, "message_id");
     return e;
 }
 
 GroupCreatedEnvelope GroupCreatedEnvelope::fromJson(const Json& p) {
     GroupCreatedEnvelope e;
-    e.conversationId = text(p, "conversation_id");
-    e.createdBy = text(p, "created_by");
-    e.createdByUsername = text(p, "created_by_username");
-    e.groupName = decodeGroupName(member(p, "group_name_enc"));
-    e.createdAt = parseWireTime(member(p, "created_at"));
-    if (const Json* list = member(p, "member_ids"); list && list->is_array()) {
+    e.conversationId = optional<QString>(p, "conversation_id");
+    e.createdBy = optional<QString>(p, "created_by");
+    e.createdByUsername = optional<QString>(p, "created_by_username");
+    e.groupName = decodeGroupName(memberOf(p, "group_name_enc"));
+    e.createdAt = parseWireTime(memberOf(p, "created_at"));
+    if (const Json* list = memberOf(p, "member_ids"); list && list->is_array()) {
         QStringList ids;
         for (const Json& item : *list) {
             if (item.is_string() && !item.get<std::string>().empty())
@@ -90,28 +80,28 @@ GroupCreatedEnvelope GroupCreatedEnvelope::fromJson(const Json& p) {
         }
         e.memberIds = ids;
     }
-    e.messageId = text(p, "message_id");
+    e.messageId = optional<QString>(p, "message_id");
     return e;
 }
 
 GroupUpdatedEnvelope GroupUpdatedEnvelope::fromJson(const Json& p) {
     GroupUpdatedEnvelope e;
-    e.conversationId = text(p, "conversation_id");
-    e.groupName = decodeGroupName(member(p, "group_name_enc"));
-    e.messageId = text(p, "message_id");
+    e.conversationId = optional<QString>(p, "conversation_id");
+    e.groupName = decodeGroupName(memberOf(p, "group_name_enc"));
+    e.messageId = optional<QString>(p, "message_id");
     e.hasIcon = p.is_object() && p.contains("icon");
-    e.icon = text(p, "icon");
+    e.icon = optional<QString>(p, "icon");
     return e;
 }
 
 MemberChangedEnvelope MemberChangedEnvelope::fromJson(const Json& p) {
     MemberChangedEnvelope e;
-    e.conversationId = text(p, "conversation_id");
-    e.action = text(p, "action");
-    e.userId = text(p, "user_id");
-    e.username = text(p, "username");
-    (void)text(p, "by_user_id");  // must be a text when present; not kept
-    e.messageId = text(p, "message_id");
+    e.conversationId = optional<QString>(p, "conversation_id");
+    e.action = optional<QString>(p, "action");
+    e.userId = optional<QString>(p, "user_id");
+    e.username = optional<QString>(p, "username");
+    (void)optional<QString>(p, "by_user_id");  // must be a text when present; not kept
+    e.messageId = optional<QString>(p, "message_id");
     return e;
 }
 

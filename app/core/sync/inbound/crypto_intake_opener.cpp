@@ -22,7 +22,7 @@ crypto::Delivery CryptoIntakeOpener::deliveryOf(const InboundMessage& m) {
     crypto::Delivery d;
     d.door = crypto::Door::direct;
     d.fromUser = m.senderUserId.toStdString();
-    d.fromDevice = static_cast<uint32_t>(m.senderDeviceId);
+    d.fromDevice = m.senderDeviceId;
     d.msgType = static_cast<int>(m.wireType);
     d.messageId = m.messageId.toStdString();
     return d;
@@ -49,7 +49,7 @@ Bytes CryptoIntakeOpener::openDirect(storage::Conn& c, const InboundMessage& m, 
 
 crypto::SenderKeyOpened CryptoIntakeOpener::openSenderKey(storage::Conn& c, messages::MessageScopeKind kind,
                                                           const QString& scopeId, const QString& senderUserId,
-                                                          int64_t senderDeviceId, int64_t wireType,
+                                                          DeviceId senderDeviceId, int64_t wireType,
                                                           const QByteArray& ciphertext, const QString& rowId,
                                                           const std::optional<QByteArray>& keyHandOut,
                                                           OpenedDevices& opened) {
@@ -68,7 +68,7 @@ crypto::SenderKeyOpened CryptoIntakeOpener::openSenderKey(storage::Conn& c, mess
     }
     delivery.scopeId = scopeId.toStdString();
     delivery.fromUser = senderUserId.toStdString();
-    delivery.fromDevice = static_cast<uint32_t>(senderDeviceId);
+    delivery.fromDevice = senderDeviceId;
     delivery.msgType = static_cast<int>(wireType);
     // The caller resolved the scope inside this transaction.
     const std::optional<crypto::ScopeKind> resolvedKind = delivery.scopeKind;
@@ -90,9 +90,8 @@ QCoro::Task<void> CryptoIntakeOpener::sawDevices(OpenedDevices opened) {
     if (!target) co_return;
     for (const OpenedDevice& device : opened) {
         const std::string userId = device.userId.toStdString();
-        const auto deviceId = static_cast<uint32_t>(device.deviceId);
         try {
-            auto task = target->sawDevice(userId, deviceId);
+            auto task = target->sawDevice(userId, device.deviceId);
             co_await std::move(task);
         } catch (...) {
             log::warning("Intake",

@@ -56,7 +56,7 @@ public:
     // repeat comes back as the outcome, other refusals as
     // crypto::StrictCheckRefused.
     crypto::SenderKeyOpened openSenderKey(storage::Conn& c, messages::MessageScopeKind kind, const QString& scopeId,
-                                          const QString& senderUserId, int64_t senderDeviceId, int64_t wireType,
+                                          const QString& senderUserId, DeviceId senderDeviceId, int64_t wireType,
                                           const QByteArray& ciphertext, const QString& rowId,
                                           const std::optional<QByteArray>& keyHandOut, OpenedDevices& opened) override;
     // Reports every device to the sightings, one at a time; never throws.

@@ -90,7 +90,7 @@ void InboundMessageProcessor::park(Conn& c, int scopeKind, const QString& scopeI
 }
 
 std::vector<std::pair<QString, InboundMessageProcessor::Stored>> InboundMessageProcessor::openParked(
-    Conn& c, messages::MessageScopeKind kind, const QString& scopeId, const QString& sender, int64_t device,
+    Conn& c, messages::MessageScopeKind kind, const QString& scopeId, const QString& sender, DeviceId device,
     const QByteArray& keyId, bool senderRequired, const std::optional<int64_t>& ownDeviceId,
     const std::optional<QString>& ownUserId, OpenedDevices& seen, messages::DeletedFiles& deleted) {
     struct Parked {
@@ -101,7 +101,7 @@ std::vector<std::pair<QString, InboundMessageProcessor::Stored>> InboundMessageP
     std::vector<Parked> parked;
     c.select(QStringLiteral("SELECT message_id, ciphertext, created_at FROM parked_messages WHERE scope_id = ? AND "
                             "sender_user_id = ? AND sender_device_id = ? AND key_id = ? ORDER BY rowid"),
-             {scopeId, sender, device, blobOf(keyId)}, [&](const storage::Statement& s) {
+             {scopeId, sender, int64_t(device), blobOf(keyId)}, [&](const storage::Statement& s) {
                  parked.push_back(Parked{s.text(0), s.blob(1), s.integer(2)});
              });
     std::vector<std::pair<QString, Stored>> opened;

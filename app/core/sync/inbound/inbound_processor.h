@@ -31,7 +31,7 @@ namespace kavru::sync {
 // message, or the key hand-out a sender-key message brought.
 struct OpenedDevice {
     QString userId;
-    int64_t deviceId = 0;
+    DeviceId deviceId = 0;
     bool operator==(const OpenedDevice&) const = default;
 };
 
@@ -56,7 +56,7 @@ public:
     virtual Bytes openDirect(storage::Conn& c, const InboundMessage& message, OpenedDevices& opened) = 0;
     virtual crypto::SenderKeyOpened openSenderKey(storage::Conn& c, messages::MessageScopeKind kind,
                                                   const QString& scopeId, const QString& senderUserId,
-                                                  int64_t senderDeviceId, int64_t wireType,
+                                                  DeviceId senderDeviceId, int64_t wireType,
                                                   const QByteArray& ciphertext, const QString& rowId,
                                                   const std::optional<QByteArray>& keyHandOut,
                                                   OpenedDevices& opened) = 0;
@@ -71,7 +71,7 @@ struct SecretInboundMessage {
     QString channelId;
     QString clientMessageId;
     QString senderUserId;
-    int64_t senderDeviceId = 1;
+    DeviceId senderDeviceId = 1;
     QByteArray ciphertext;
     int64_t wireType = 12;
     QDateTime serverTime;
@@ -120,7 +120,7 @@ private:
               int64_t device, const QByteArray& ciphertext, int64_t serverMs);
     // Opens and stores the parked ciphertexts of one sender device and key.
     std::vector<std::pair<QString, Stored>> openParked(storage::Conn& c, messages::MessageScopeKind kind,
-                                                       const QString& scopeId, const QString& sender, int64_t device,
+                                                       const QString& scopeId, const QString& sender, DeviceId device,
                                                        const QByteArray& keyId, bool senderRequired,
                                                        const std::optional<int64_t>& ownDeviceId,
                                                        const std::optional<QString>& ownUserId, OpenedDevices& seen,

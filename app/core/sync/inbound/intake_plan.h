@@ -4,6 +4,8 @@
 // message is acknowledged, whether the user is told, and which parked
 // messages opened on the way are acknowledged too. An intake never throws.
 
+#include "core/model/device_address.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
@@ -48,7 +50,7 @@ struct InboundMessage {
     QString messageId;
     QString conversationId;
     QString senderUserId;
-    int64_t senderDeviceId = 1;
+    DeviceId senderDeviceId = 1;
     QByteArray ciphertext;
     int64_t wireType = 0;
     QDateTime serverTime;

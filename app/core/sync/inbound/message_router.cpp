@@ -7,24 +7,16 @@
 #include "base/log/log.h"
 #include "core/sync/inbound/intake_retry.h"
 
-#include <cmath>
-
 namespace kavru::sync {
 namespace {
 
-bool has(const Json& p, const char* key) {
-    return p.is_object() && p.contains(key) && !p.at(key).is_null();
-}
-
-// A number taken as an integer (truncated); throws for another kind.
-int64_t integerOf(const Json& p, const char* key) {
-    const Json& v = p.at(key);
-    if (v.is_number_integer()) return v.get<int64_t>();
-    if (v.is_number_float()) {
-        const double d = std::trunc(v.get<double>());
-        if (std::isfinite(d) && std::fabs(d) < 9.2e18) return static_cast<int64_t>(d);
-    }
-    throw JsonReadError(key, "not a number");
+// The sending device: device 1 when the frame names none; none when the
+// number it names is no device number.
+std::optional<DeviceId> senderDeviceOf(const Json& p) {
+    const Json* named = memberOf(p, "from_device");
+    if (!named || !named->is_number()) return DeviceId(1);
+    const std::optional<int64_t> number = countOf(*named);
+    return number ? deviceIdFrom(*number) : std::nullopt;
 }
 
 QByteArray base64Of(const Json& p, const char* key) {
@@ -153,8 +145,7 @@ QCoro::Task<void> MessageRouter::apply(ReceiptEvent e) {
     const auto guard = lifetime_.guard();
     ReceiptLocalState local;
     const auto envelope = ReceiptEnvelope::fromJson(e.payload);
-    if (envelope.isConversationScoped()) local.ownUserId = co_await on_.receipts.ownUserId();
-    if (!guard.alive()) co_return;
+    if (envelope.isConversationScoped()) local.ownUserId = co_await guarded(guard, on_.receipts.ownUserId());
     local.readReceiptsOn = on_.receipts.readReceiptsOn();
     ReceiptEffects effects = handleReceipt(envelope, local);
     auto applying = on_.receipts.applyReceipt(std::move(effects));
@@ -164,7 +155,7 @@ QCoro::Task<void> MessageRouter::apply(ReceiptEvent e) {
 QCoro::Task<void> MessageRouter::apply(ConversationEvent e) {
     const auto guard = lifetime_.guard();
     const Json p = e.payload;
-    if (co_await on_.conversations.handle(e.kind, std::move(e.payload)) && guard.alive()) ackIfText(p);
+    if (co_await guarded(guard, on_.conversations.handle(e.kind, std::move(e.payload)))) ackIfText(p);
 }
 
 QCoro::Task<void> MessageRouter::apply(DeviceFriendEvent e) {
@@ -182,16 +173,14 @@ QCoro::Task<void> MessageRouter::apply(DeviceFriendEvent e) {
             co_await on_.devicesAndFriends.friendshipChanged(*envelope);
         co_return;
     case DeviceFriendFrame::ownProfileChanged:
-        co_await on_.devicesAndFriends.rereadOwnProfile();
-        if (guard.alive()) ackIfText(p);
+        co_await guarded(guard, on_.devicesAndFriends.rereadOwnProfile());
+        ackIfText(p);
         co_return;
     case DeviceFriendFrame::userDeleted: {
         const auto user = ifPresent<QString>(p, "user_id");
         if (user && !user->isEmpty()) {
-            co_await on_.devicesAndFriends.markDeleted(*user);
-            if (!guard.alive()) co_return;
-            co_await on_.devicesAndFriends.forgetBlocked(*user);
-            if (!guard.alive()) co_return;
+            co_await guarded(guard, on_.devicesAndFriends.markDeleted(*user));
+            co_await guarded(guard, on_.devicesAndFriends.forgetBlocked(*user));
         }
         ackIfText(p);
         co_return;
@@ -202,8 +191,7 @@ QCoro::Task<void> MessageRouter::apply(DeviceFriendEvent e) {
         if (user && !user->isEmpty() && blocked) {
             social::BlockChangedEnvelope envelope{*user, p.at("blocked").get<bool>(), std::nullopt};
             if (const auto name = ifPresent<QString>(p, "username"); name && !name->isEmpty()) envelope.username = name;
-            co_await on_.devicesAndFriends.applyBlock(envelope);
-            if (!guard.alive()) co_return;
+            co_await guarded(guard, on_.devicesAndFriends.applyBlock(envelope));
         }
         ackIfText(p);
         co_return;
@@ -237,13 +225,13 @@ QCoro::Task<void> MessageRouter::apply(CommunityEvent e) {
     const Json& p = e.payload;
     switch (e.kind) {
     case CommunityFrame::secretReaders:
-        co_await on_.community.applySecretReaders(p);
-        if (guard.alive()) ackIfText(p);
+        co_await guarded(guard, on_.community.applySecretReaders(p));
+        ackIfText(p);
         co_return;
     case CommunityFrame::serverPermissionsChanged: {
         on_.community.permissionsChanged(p);
         const auto server = ifPresent<QString>(p, "server_id");
-        if (server && !server->isEmpty() && co_await on_.community.cachesSecretChannelsOf(*server) && guard.alive()) {
+        if (server && !server->isEmpty() && co_await guarded(guard, on_.community.cachesSecretChannelsOf(*server))) {
             co_await on_.community.refetchChannels(*server);
         }
         co_return;
@@ -265,27 +253,26 @@ QCoro::Task<void> MessageRouter::apply(CommunityEvent e) {
 QCoro::Task<void> MessageRouter::conversationMessage(Json p) {
     const auto conversationId = ifPresent<QString>(p, "conversation_id");
     for (const char* key : {"from_user", "ciphertext", "msg_type", "message_id", "server_ts"}) {
-        if (!has(p, key)) co_return;  // dropped without acknowledgement
+        if (!memberOf(p, key)) co_return;  // dropped without acknowledgement
     }
-    if (!conversationId) co_return;
+    const std::optional<DeviceId> senderDevice = senderDeviceOf(p);
+    if (!conversationId || !senderDevice) co_return;
     const auto guard = lifetime_.guard();
     const QString from = required<QString>(p, "from_user");
     const QString messageId = required<QString>(p, "message_id");
     if (const auto upsert = identityUpsertFrom(from, optional<QString>(p, "from_username"),
                                                optional<QString>(p, "from_display_name"))) {
-        co_await on_.messages.applyIdentity(*upsert);
+        co_await guarded(guard, on_.messages.applyIdentity(*upsert));
     }
-    if (!guard.alive()) co_return;
-    const int64_t serverTs = integerOf(p, "server_ts");
+    const int64_t serverTs = requiredCount(p, "server_ts");
     serverClock_.noteServerTime(serverTs);
     InboundMessage message;
     message.messageId = messageId;
     message.conversationId = *conversationId;
     message.senderUserId = from;
-    message.senderDeviceId =
-        p.contains("from_device") && p.at("from_device").is_number() ? integerOf(p, "from_device") : 1;
+    message.senderDeviceId = *senderDevice;
     message.ciphertext = base64Of(p, "ciphertext");
-    message.wireType = integerOf(p, "msg_type");
+    message.wireType = requiredCount(p, "msg_type");
     message.serverTime = QDateTime::fromMSecsSinceEpoch(serverTs);
     message.keyHandOut = handOutOf(p);
     InboundIntakeContext context;
@@ -295,8 +282,7 @@ QCoro::Task<void> MessageRouter::conversationMessage(Json p) {
     context.onScreen = co_await std::move(askingOnScreen);
     IntakeAttempt attempt = [this, message, context]() { return on_.intake.intake(message, context); };
     auto running = intakeWithRetry(std::move(attempt), clock_);
-    const InboundPlan plan = co_await running;
-    if (!guard.alive()) co_return;
+    const InboundPlan plan = co_await guarded(guard, std::move(running));
     if (plan.kind == InboundPlanKind::failed) {
         // Not acknowledged: the service hands it over again on a later connection.
         log::debug("Intake", QStringLiteral("message %1 in %2 not taken: %3")
@@ -325,17 +311,18 @@ QCoro::Task<void> MessageRouter::secretMessage(Json p) {
     for (const char* key : {"msg_type", "server_ts"}) {
         if (!p.contains(key) || !p.at(key).is_number()) co_return;
     }
+    const std::optional<DeviceId> senderDevice = senderDeviceOf(p);
+    if (!senderDevice) co_return;
     const auto guard = lifetime_.guard();
-    const int64_t serverTs = integerOf(p, "server_ts");
+    const int64_t serverTs = requiredCount(p, "server_ts");
     serverClock_.noteServerTime(serverTs);
     SecretInboundMessage message;
     message.channelId = *ifPresent<QString>(p, "channel_id");
     message.clientMessageId = *ifPresent<QString>(p, "client_msg_id");
     message.senderUserId = *ifPresent<QString>(p, "from_user");
-    message.senderDeviceId =
-        p.contains("from_device") && p.at("from_device").is_number() ? integerOf(p, "from_device") : 1;
+    message.senderDeviceId = *senderDevice;
     message.ciphertext = base64Of(p, "ciphertext");
-    message.wireType = integerOf(p, "msg_type");
+    message.wireType = requiredCount(p, "msg_type");
     message.serverTime = QDateTime::fromMSecsSinceEpoch(serverTs);
     message.keyHandOut = handOutOf(p);
     const auto ackId = ifPresent<QString>(p, "message_id");
@@ -358,11 +345,9 @@ QCoro::Task<void> MessageRouter::secretMessage(Json p) {
         } catch (...) {}
     }
     if (server && unknown) {
-        co_await on_.community.refetchChannels(*server);
-        if (!guard.alive()) co_return;
-        plan = co_await on_.intake.secretIntake(message, context);
+        co_await guarded(guard, on_.community.refetchChannels(*server));
+        plan = co_await guarded(guard, on_.intake.secretIntake(message, context));
     }
-    if (!guard.alive()) co_return;
     if (plan.acknowledge && ackId) ack(*ackId);
     if (plan.stored && !plan.stored->own) {
         auto notifying = guarded(guard, on_.secretNotices.notifySecret(*plan.stored));
@@ -375,21 +360,18 @@ QCoro::Task<void> MessageRouter::deviceChanged(Json p) {
     const auto guard = lifetime_.guard();
     const auto user = ifPresent<QString>(p, "user_id");
     if (!user || user->isEmpty()) co_return;
-    const auto own = co_await on_.devicesAndFriends.ownUserId();
-    if (!guard.alive() || !own || own->isEmpty()) co_return;
+    const auto own = co_await guarded(guard, on_.devicesAndFriends.ownUserId());
+    if (!own || own->isEmpty()) co_return;
     const auto envelope = DeviceChangedEnvelope::fromJson(p);
-    co_await on_.devicesAndFriends.retireSessionsOutside(envelope.userId, envelope.activeDevices);
-    if (!guard.alive()) co_return;
-    co_await on_.devicesAndFriends.mustRenewForDevicesGone(envelope.userId, envelope.activeDevices);
-    if (!guard.alive()) co_return;
-    const bool shares = co_await on_.devicesAndFriends.sharesAnyScope(envelope.userId);
-    if (!guard.alive()) co_return;
+    co_await guarded(guard, on_.devicesAndFriends.retireSessionsOutside(envelope.userId, envelope.activeDevices));
+    co_await guarded(guard, on_.devicesAndFriends.mustRenewForDevicesGone(envelope.userId, envelope.activeDevices));
+    const bool shares = co_await guarded(guard, on_.devicesAndFriends.sharesAnyScope(envelope.userId));
     DeviceChangedLocalState local;
     local.ownUserId = own;
     local.sharesAnyScope = shares;
     const auto effects = handleDeviceChanged(envelope, local);
-    co_await on_.devicesAndFriends.sawDeviceList(envelope.userId, envelope.activeDevices);
-    if (!guard.alive() || effects.isNoop()) co_return;
+    co_await guarded(guard, on_.devicesAndFriends.sawDeviceList(envelope.userId, envelope.activeDevices));
+    if (effects.isNoop()) co_return;
     for (const auto& u : effects.forgetDevicesOf) on_.devicesAndFriends.forgetDevicesOf(u);
     if (effects.acknowledge) ack(*effects.acknowledge);
 }

@@ -2,8 +2,6 @@
 
 #include "base/json/present.h"
 
-#include <cmath>
-
 namespace kavru::sync {
 
 ReceiptEnvelope ReceiptEnvelope::fromJson(const Json& payload) {
@@ -12,15 +10,7 @@ ReceiptEnvelope ReceiptEnvelope::fromJson(const Json& payload) {
     e.status = ifPresent<QString>(payload, "status").value_or(QString());
     e.conversationId = ifPresent<QString>(payload, "conversation_id");
     e.messageId = ifPresent<QString>(payload, "message_id");
-    const auto it = payload.find("timestamp");
-    if (it != payload.end()) {
-        if (it->is_number_integer()) {
-            e.timestampMs = it->get<int64_t>();
-        } else if (it->is_number_float()) {
-            const double v = std::trunc(it->get<double>());
-            if (std::isfinite(v) && std::fabs(v) < 9.2e18) e.timestampMs = static_cast<int64_t>(v);
-        }
-    }
+    if (const Json* at = memberOf(payload, "timestamp")) e.timestampMs = countOf(*at);
     return e;
 }
 

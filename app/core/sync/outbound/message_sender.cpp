@@ -4,6 +4,7 @@
 #include "base/log/error_text.h"
 #include "base/log/log.h"
 #include "core/crypto/payload/message_payload.h"
+#include "l10n/app_localizations.h"
 
 namespace kavru::sync {
 
@@ -14,7 +15,8 @@ namespace {
 // A refused send, in the log: the words go back to the composer, and this
 // line says why (the error's own words when there is one).
 MessageSendResult notSent(MessageSendFailureReason reason, std::exception_ptr error = nullptr) {
-    const QString why = error ? log::errorText(error) : sendFailureReasonText(reason, false, std::nullopt);
+    const QString why =
+        error ? log::errorText(error) : sendFailureReasonText(reason, lookupAppLocalizations(u"en"), std::nullopt);
     log::info("Send", QStringLiteral("a message was not sent: ") + why);
     if (error) return MessageSendFailure::from(reason, std::move(error));
     return failure(reason);

@@ -7,9 +7,8 @@
 #include "core/storage/queries.h"
 #include "core/sync/outbound/crypto_tables_connection.h"
 #include "core/messages/message_status.h"
+#include "core/model/device_address.h"
 
-#include <cmath>
-#include <limits>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -31,24 +30,11 @@ Bytes decodedBase64(const QString& text, const char* what) {
 // fits a device number. Anything else is refused rather than wrapped onto
 // another device.
 uint32_t namedDeviceNumber(const Json& v) {
-    double d = 0;
-    if (v.is_number_integer()) {
-        if (v.is_number_unsigned()) {
-            const auto u = v.get<uint64_t>();
-            if (u > std::numeric_limits<uint32_t>::max())
-                throw std::invalid_argument("device_set_mismatch: device id out of range");
-            return static_cast<uint32_t>(u);
-        }
-        d = double(v.get<int64_t>());
-    } else if (v.is_number_float()) {
-        d = std::trunc(v.get<double>());
-    } else {
-        throw std::invalid_argument("device_set_mismatch: a device id is not a number");
-    }
-    if (!std::isfinite(d) || d < 0 || d > double(std::numeric_limits<uint32_t>::max())) {
-        throw std::invalid_argument("device_set_mismatch: device id out of range");
-    }
-    return static_cast<uint32_t>(d);
+    if (!v.is_number()) throw std::invalid_argument("device_set_mismatch: a device id is not a number");
+    const std::optional<int64_t> number = countOf(v);
+    const std::optional<DeviceId> id = number ? deviceIdFrom(*number) : std::nullopt;
+    if (!id) throw std::invalid_argument("device_set_mismatch: device id out of range");
+    return *id;
 }
 
 // The devices the service named, per user, in the order of "users"; an entry

@@ -1,5 +1,6 @@
 #include "core/sync/outbound/outbox_manager.h"
 
+#include "base/async/guarded.h"
 #include "base/async/spawn.h"
 #include "base/json/present.h"
 #include "base/log/error_text.h"
@@ -52,23 +53,22 @@ QCoro::Task<void> OutboxManager::flush() {
     flushing_ = true;
     const auto guard = lifetime_.guard();
     try {
-        const auto rows = co_await store_.pending();
-        for (const auto& row : rows) {
-            if (!guard.alive()) co_return;
-            co_await sendRow(row);
-        }
+        const auto rows = co_await guarded(guard, store_.pending());
+        for (const auto& row : rows) co_await guarded(guard, sendRow(row));
+    } catch (const OwnerGone&) {
+        throw;
     } catch (...) {
-        if (guard.alive()) flushing_ = false;
+        flushing_ = false;
         throw;
     }
-    if (guard.alive()) flushing_ = false;
+    flushing_ = false;
 }
 
 QCoro::Task<void> OutboxManager::trySendById(QString id) {
     const auto guard = lifetime_.guard();
     std::optional<OutboxRow> row;
-    row = co_await store_.row(id);
-    if (!guard.alive() || !row) co_return;
+    row = co_await guarded(guard, store_.row(id));
+    if (!row) co_return;
     co_await sendRow(*row);
 }
 
@@ -118,33 +118,34 @@ QCoro::Task<void> OutboxManager::sendRow(OutboxRow row) {
     }
     try {
         if (writeFailed) {
-            co_await handleSendFailure(row);
+            co_await guarded(guard, handleSendFailure(row));
         } else if (const auto* sk = std::get_if<SenderKeyWire>(&wire); sk && sk->secret) {
             // Sent only when the service acknowledges every frame.
             rememberLast(row);
         } else {
             try {
-                co_await store_.markSent(row.id);
+                co_await guarded(guard, store_.markSent(row.id));
+            } catch (const OwnerGone&) {
+                throw;
             } catch (const std::exception&) {
                 log::warning("Outbox", QStringLiteral("%1 went out, but its sent mark was not written: %2")
                                            .arg(row.id, log::errorText(std::current_exception())));
             }
-            if (guard.alive()) {
-                held_.remove(row.id);
-                rememberLast(row);
-            }
+            held_.remove(row.id);
+            rememberLast(row);
         }
+    } catch (const OwnerGone&) {
+        throw;
     } catch (...) {
-        if (guard.alive()) endFlight();
+        endFlight();
         throw;
     }
-    if (guard.alive()) endFlight();
+    endFlight();
 }
 
 QCoro::Task<void> OutboxManager::handleSendFailure(OutboxRow row) {
     const auto guard = lifetime_.guard();
-    co_await store_.markFailed(row.id);
-    if (!guard.alive()) co_return;
+    co_await guarded(guard, store_.markFailed(row.id));
     const auto step = afterWriteFailure(row.retryCount);
     if (!step.giveUp) {
         scheduleResend(row.id, step.retryInMs);
@@ -222,15 +223,15 @@ QCoro::Task<void> OutboxManager::handleEvent(AnswerEvent event) {
         auto mine = std::make_shared<Completer<void>>();
         reAddressChains_[*id] = mine;
         const auto guard = lifetime_.guard();
-        if (previous) co_await previous->future();
-        if (!guard.alive()) co_return;
+        if (previous) co_await guarded(guard, previous->future());
         try {
-            co_await reAddress(payload);
+            co_await guarded(guard, reAddress(payload));
+        } catch (const OwnerGone&) {
+            throw;
         } catch (const std::exception&) {
             log::warning("Outbox",
                          QStringLiteral("re-addressing failed: %1").arg(log::errorText(std::current_exception())));
         }
-        if (!guard.alive()) co_return;
         mine->complete();
         const auto it = reAddressChains_.find(*id);
         if (it != reAddressChains_.end() && it->second == mine) reAddressChains_.erase(it);
@@ -253,8 +254,8 @@ QCoro::Task<void> OutboxManager::handleEvent(AnswerEvent event) {
 QCoro::Task<void> OutboxManager::finishSecret(QString id, int64_t status) {
     if (id.isEmpty()) co_return;
     const auto guard = lifetime_.guard();
-    const auto row = co_await store_.row(id);
-    if (!guard.alive() || !row) co_return;
+    const auto row = co_await guarded(guard, store_.row(id));
+    if (!row) co_return;
     StoredWire wire;
     try {
         wire = decodeStoredWire(row->wire);
@@ -275,8 +276,7 @@ QCoro::Task<void> OutboxManager::finishSecret(QString id, int64_t status) {
 QCoro::Task<void> OutboxManager::failRefused(QString id) {
     if (id.isEmpty()) co_return;
     const auto guard = lifetime_.guard();
-    co_await waitInFlight(id);
-    if (!guard.alive()) co_return;
+    co_await guarded(guard, waitInFlight(id));
     for (const auto& last : lastSends_) {
         if (last.id != id) continue;
         StoredWire wire;
@@ -302,8 +302,7 @@ QCoro::Task<void> OutboxManager::failRefused(QString id) {
 QCoro::Task<void> OutboxManager::failForPeer(QString id) {
     if (id.isEmpty()) co_return;
     const auto guard = lifetime_.guard();
-    co_await waitInFlight(id);
-    if (!guard.alive()) co_return;
+    co_await guarded(guard, waitInFlight(id));
     takeLast(id);
     timers_.erase(id);
     held_.remove(id);
@@ -315,8 +314,7 @@ QCoro::Task<void> OutboxManager::failForPeer(QString id) {
 QCoro::Task<void> OutboxManager::hold(SendHoldRefusal refusal) {
     const QString id = refusal.clientMessageId;
     const auto guard = lifetime_.guard();
-    co_await waitInFlight(id);
-    if (!guard.alive()) co_return;
+    co_await guarded(guard, waitInFlight(id));
     const auto row = takeLast(id);
     bool change = false;
     if (row) {
@@ -330,15 +328,13 @@ QCoro::Task<void> OutboxManager::hold(SendHoldRefusal refusal) {
     case HoldDecision::hold: {
         held_.insert(id);
         OutboxRow stored = *row;
-        const auto existing = co_await store_.row(id);
-        if (!guard.alive()) co_return;
+        const auto existing = co_await guarded(guard, store_.row(id));
         if (!existing) {
             stored.retryCount = 0;
             stored.queuedAtMs = clock_.nowMs();
         }
         co_await store_.put(stored);
-        co_await store_.setStatus(id, messages::MessageStatus::sending);
-        if (!guard.alive()) co_return;
+        co_await guarded(guard, store_.setStatus(id, messages::MessageStatus::sending));
         scheduleResend(id, refusal.waitMs);
         co_return;
     }
@@ -350,10 +346,9 @@ QCoro::Task<void> OutboxManager::hold(SendHoldRefusal refusal) {
 
 QCoro::Task<void> OutboxManager::returnToComposer(QString id, SendHoldReason reason) {
     const auto guard = lifetime_.guard();
-    const auto message = co_await store_.message(id);
-    if (!guard.alive() || !message) co_return;
-    co_await keys_.mustRenew(message->conversationId);
-    if (!guard.alive()) co_return;
+    const auto message = co_await guarded(guard, store_.message(id));
+    if (!message) co_return;
+    co_await guarded(guard, keys_.mustRenew(message->conversationId));
     if (returnActionFor(message->attachment.has_value()) == ReturnAction::failAttachment) {
         co_await store_.remove(id);
         co_await store_.setStatus(id, messages::MessageStatus::failed);
@@ -362,19 +357,16 @@ QCoro::Task<void> OutboxManager::returnToComposer(QString id, SendHoldReason rea
     timers_.erase(id);
     held_.remove(id);
     co_await store_.remove(id);
-    co_await store_.deleteMessage(id);
-    if (!guard.alive()) co_return;
+    co_await guarded(guard, store_.deleteMessage(id));
     returned_.add(ReturnedSend{message->conversationId, message->content, reason, message->replyTo, id});
 }
 
 QCoro::Task<void> OutboxManager::reAddress(Json payload) {
     const QString id = ifPresent<QString>(payload, "client_msg_id").value_or(QString());
     const auto guard = lifetime_.guard();
-    co_await waitInFlight(id);
-    if (!guard.alive()) co_return;
+    co_await guarded(guard, waitInFlight(id));
     auto row = takeLast(id);
-    if (!row) row = co_await store_.row(id);
-    if (!guard.alive()) co_return;
+    if (!row) row = co_await guarded(guard, store_.row(id));
     if (!row) {
         if (ifPresent<QString>(payload, "channel_id")) co_return;
         co_await store_.setStatus(id, messages::MessageStatus::failed);
@@ -397,21 +389,21 @@ QCoro::Task<void> OutboxManager::reAddress(Json payload) {
     const bool senderKey = std::holds_alternative<SenderKeyWire>(wire);
     bool failed = false;
     try {
-        co_await keys_.reAddress(*row, wire, payload);
+        co_await guarded(guard, keys_.reAddress(*row, wire, payload));
+    } catch (const OwnerGone&) {
+        throw;
     } catch (const std::exception&) {
         log::warning(
             "Outbox",
             QStringLiteral("%1 could not be sealed again: %2").arg(id, log::errorText(std::current_exception())));
         failed = true;
     }
-    if (!guard.alive()) co_return;
     if (failed) {
         co_await store_.remove(id);
         co_await store_.setStatus(id, messages::MessageStatus::failed);
         if (senderKey) co_await keys_.mustRenew(row->conversationId);
         co_return;
     }
-    if (!guard.alive()) co_return;
     co_await trySendById(id);
 }
 

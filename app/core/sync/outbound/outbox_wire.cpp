@@ -4,8 +4,6 @@
 
 #include <QSet>
 
-#include <cmath>
-
 namespace kavru::sync {
 namespace {
 
@@ -34,14 +32,9 @@ QString stringMember(const Json& obj, const char* key, const char* problem) {
 
 // Numbers are truncated to integers.
 int64_t numberMember(const Json& obj, const char* key, const char* problem) {
-    const Json& v = memberOr(obj, key, problem);
-    if (v.is_number_integer()) return v.get<int64_t>();
-    if (v.is_number_float()) {
-        const double d = std::trunc(v.get<double>());
-        if (!std::isfinite(d) || d < -9.2e18 || d > 9.2e18) fail(problem);
-        return static_cast<int64_t>(d);
-    }
-    fail(problem);
+    const std::optional<int64_t> number = countOf(memberOr(obj, key, problem));
+    if (!number) fail(problem);
+    return *number;
 }
 
 DeviceId deviceMember(const Json& obj, const char* problem) {

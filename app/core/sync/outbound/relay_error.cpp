@@ -2,9 +2,6 @@
 
 #include "base/json/present.h"
 
-#include <cmath>
-#include <limits>
-
 namespace kavru::sync {
 
 RelayErrorEnvelope RelayErrorEnvelope::fromJson(const Json& payload) {
@@ -15,16 +12,8 @@ RelayErrorEnvelope RelayErrorEnvelope::fromJson(const Json& payload) {
     e.clientMessageId = ifPresent<QString>(payload, "client_msg_id");
     e.clientCommandId = ifPresent<QString>(payload, "client_cmd_id");
     e.callId = ifPresent<QString>(payload, "call_id");
-    const auto it = payload.find("retry_after_seconds");
-    if (it != payload.end()) {
-        if (it->is_number_integer()) {
-            e.retryAfterSeconds = it->get<int64_t>();
-        } else if (it->is_number_float()) {
-            const double v = std::trunc(it->get<double>());
-            // A value beyond the integer range is no usable delay.
-            if (std::isfinite(v) && v > -9.2e18 && v < 9.2e18) e.retryAfterSeconds = static_cast<int64_t>(v);
-        }
-    }
+    // A value beyond the integer range is no usable delay.
+    if (const Json* delay = memberOf(payload, "retry_after_seconds")) e.retryAfterSeconds = countOf(*delay);
     return e;
 }
 

@@ -21,39 +21,41 @@ QString MessageSendFailure::messageIn(const AppLocalizations& l10n, const std::o
                                       const std::optional<QString>& requestFailureLine) const {
     if (attachmentFailure && attachmentFailureText) return *attachmentFailureText;
     if (error && requestFailureLine) return *requestFailureLine;
-    return sendFailureReasonText(reason, l10n.isTurkish(), peer);
+    return sendFailureReasonText(reason, l10n, peer);
 }
 
-QString sendFailureReasonText(MessageSendFailureReason reason, bool tr, const std::optional<QString>& peer) {
+QString sendFailureReasonText(MessageSendFailureReason reason, const AppLocalizations& texts,
+                              const std::optional<QString>& peer) {
     using R = MessageSendFailureReason;
     switch (reason) {
     case R::notSignedIn:
-        return tr ? QStringLiteral("Oturum açık değil") : QStringLiteral("Not signed in");
+        return TextPair{"Not signed in", "Oturum açık değil"}.pick(texts);
     case R::conversationNotFound:
-        return tr ? QStringLiteral("Sohbet bulunamadı") : QStringLiteral("Conversation not found");
+        return TextPair{"Conversation not found", "Sohbet bulunamadı"}.pick(texts);
     case R::groupMembersMissing:
-        return tr ? QStringLiteral("Grup üyeleri yüklenmedi") : QStringLiteral("Group members not loaded");
+        return TextPair{"Group members not loaded", "Grup üyeleri yüklenmedi"}.pick(texts);
     case R::noRecipients:
-        return tr ? QStringLiteral("Alıcı yok") : QStringLiteral("No recipients");
+        return TextPair{"No recipients", "Alıcı yok"}.pick(texts);
     case R::messageTooLong:
-        return tr ? QStringLiteral("Mesaj çok uzun") : QStringLiteral("Message too long");
+        return TextPair{"Message too long", "Mesaj çok uzun"}.pick(texts);
     case R::attachmentFailed:
-        return tr ? QStringLiteral("Bu fotoğraf gönderilemedi") : QStringLiteral("That photo could not be sent");
+        return TextPair{"That photo could not be sent", "Bu fotoğraf gönderilemedi"}.pick(texts);
     case R::cancelled:
-        return tr ? QStringLiteral("Yükleme iptal edildi") : QStringLiteral("Upload cancelled");
+        return TextPair{"Upload cancelled", "Yükleme iptal edildi"}.pick(texts);
     case R::notChangeable:
-        return tr ? QStringLiteral("Bu mesaj değiştirilemez") : QStringLiteral("This message can't be changed");
+        return TextPair{"This message can't be changed", "Bu mesaj değiştirilemez"}.pick(texts);
     case R::accountDeleted:
-        return tr ? QStringLiteral("Bu hesap silindi.") : QStringLiteral("This account was deleted.");
+        return TextPair{"This account was deleted.", "Bu hesap silindi."}.pick(texts);
     case R::noActiveDevice:
         if (peer) {
-            return *peer + (tr ? QStringLiteral(" şu anda hiçbir cihazda oturum açmış değil.")
-                               : QStringLiteral(" isn't signed in on any device right now."));
+            return *peer +
+                   TextPair{" isn't signed in on any device right now.", " şu anda hiçbir cihazda oturum açmış değil."}
+                       .pick(texts);
         }
-        return tr ? QStringLiteral("Şu anda hiçbir cihazda oturum açmış değil.")
-                  : QStringLiteral("They aren't signed in on any device right now.");
+        return TextPair{"They aren't signed in on any device right now.", "Şu anda hiçbir cihazda oturum açmış değil."}
+            .pick(texts);
     case R::unknown:
-        return tr ? QStringLiteral("Bu mesaj gönderilemedi.") : QStringLiteral("Couldn't send this message.");
+        return TextPair{"Couldn't send this message.", "Bu mesaj gönderilemedi."}.pick(texts);
     }
     return QString();
 }

@@ -64,7 +64,8 @@ inline MessageSendResult failure(MessageSendFailureReason reason) {
 }
 
 // The text of a reason alone.
-QString sendFailureReasonText(MessageSendFailureReason reason, bool turkish, const std::optional<QString>& peer);
+QString sendFailureReasonText(MessageSendFailureReason reason, const AppLocalizations& texts,
+                              const std::optional<QString>& peer);
 
 // An addressing refusal while a send is prepared; every public operation
 // turns it into a failure with its reason.

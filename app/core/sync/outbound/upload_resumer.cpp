@@ -1,5 +1,6 @@
 #include "core/sync/outbound/upload_resumer.h"
 
+#include "base/async/guarded.h"
 #include "base/async/spawn.h"
 
 namespace kavru::sync {
@@ -22,8 +23,7 @@ void AttachmentUploadResumer::dispose() {
 
 QCoro::Task<void> AttachmentUploadResumer::sweepThenResume() {
     const auto guard = lifetime_.guard();
-    co_await ports_.sweep();
-    if (!guard.alive()) co_return;
+    co_await guarded(guard, ports_.sweep());
     co_await resume();
 }
 
@@ -32,17 +32,18 @@ QCoro::Task<void> AttachmentUploadResumer::resume() {
     running_ = true;
     const auto guard = lifetime_.guard();
     try {
-        const QStringList pending = co_await ports_.pendingUploads();
+        const QStringList pending = co_await guarded(guard, ports_.pendingUploads());
         for (const auto& id : pending) {
-            if (!guard.alive()) co_return;
             auto retry = ports_.retryAttachment(id);
-            co_await retry;  // the result is the message row's business
+            co_await guarded(guard, std::move(retry));  // the result is the message row's business
         }
+    } catch (const OwnerGone&) {
+        throw;
     } catch (...) {
-        if (guard.alive()) running_ = false;
+        running_ = false;
         throw;
     }
-    if (guard.alive()) running_ = false;
+    running_ = false;
 }
 
 }  // namespace kavru::sync

@@ -23,8 +23,7 @@ TEST_F(CryptoSightingsTest, OpenedCiphertextsRaiseTheHighWaterMark) {
     storage::AppDatabase db(clock, keychain, {}, o);
     runTask(db.open());
     NewDeviceWatch watch(
-        db, []() -> QCoro::Task<std::optional<QString>> { co_return std::optional<QString>(QString("me")); },
-        [this] { return clock.nowMs(); });
+        db, []() -> QCoro::Task<std::optional<QString>> { co_return std::optional<QString>(QString("me")); }, clock);
     CryptoDeviceSightings sightings(watch);
     runTask(db.run([](storage::Conn& c) { storage::q::bumpHighestDeviceSeen(c, "bob", 2); }));
     crypto::DeviceSightings& port = sightings;
@@ -42,8 +41,7 @@ TEST_F(CryptoSightingsTest, KnownDevicesStayKnownUntilTheLocalDataIsWiped) {
     storage::AppDatabase db(clock, keychain, {}, o);
     runTask(db.open());
     NewDeviceWatch watch(
-        db, []() -> QCoro::Task<std::optional<QString>> { co_return std::optional<QString>(QString("me")); },
-        [this] { return clock.nowMs(); });
+        db, []() -> QCoro::Task<std::optional<QString>> { co_return std::optional<QString>(QString("me")); }, clock);
     const auto known = [&] {
         return runTask(db.run([](storage::Conn& c) { return storage::q::knownDevices(c, "bob"); }));
     };

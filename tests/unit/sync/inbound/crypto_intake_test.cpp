@@ -34,7 +34,7 @@ using crypto::test::kBobId;
 
 class NoMedia : public messages::MediaFileRemover {
 public:
-    QCoro::Task<void> removeFile(QString, messages::MediaOwner) override { co_return; }
+    QCoro::Task<void> removeFile(QString, MediaOwner) override { co_return; }
 };
 
 using Seen = std::vector<std::pair<std::string, uint32_t>>;

@@ -46,7 +46,7 @@ public:
         return Bytes(m.ciphertext.begin(), m.ciphertext.end());
     }
     crypto::SenderKeyOpened openSenderKey(storage::Conn&, messages::MessageScopeKind, const QString&,
-                                          const QString& sender, int64_t device, int64_t, const QByteArray& ciphertext,
+                                          const QString& sender, DeviceId device, int64_t, const QByteArray& ciphertext,
                                           const QString& rowId, const std::optional<QByteArray>& handOut,
                                           OpenedDevices& seen) override {
         const QByteArray keyId = senderKeyIdOf(ciphertext);
@@ -75,7 +75,7 @@ public:
 // Records the files removed.
 class NoInboundMedia : public messages::MediaFileRemover {
 public:
-    QCoro::Task<void> removeFile(QString storageKey, messages::MediaOwner) override {
+    QCoro::Task<void> removeFile(QString storageKey, MediaOwner) override {
         removed.push_back(storageKey);
         co_return;
     }

@@ -241,14 +241,14 @@ TEST_F(MessageRouterTest, StoredMessagesAreAcknowledgedWithTheirParkedOnesAndNot
     EXPECT_EQ(seen.acks, (QStringList{"m1", "parked-1"}));
     EXPECT_EQ(seen.calls, (QStringList{"names bob", "notify"}));
     EXPECT_EQ(messages.lastIntake.ciphertext, QByteArray("sealed"));
-    EXPECT_EQ(messages.lastIntake.senderDeviceId, 1);
+    EXPECT_EQ(messages.lastIntake.senderDeviceId, 1u);
     EXPECT_TRUE(serverClock.offsetMs().has_value());
 
     seen.acks.clear();
     seen.calls.clear();
     messages.blocked = {"bob"};
     handle("new_message", newMessage(R"(,"from_device":4)").c_str());
-    EXPECT_EQ(messages.lastIntake.senderDeviceId, 4);
+    EXPECT_EQ(messages.lastIntake.senderDeviceId, 4u);
     EXPECT_FALSE(seen.calls.contains("notify")) << "no notification from a blocked sender";
 }
 
@@ -282,6 +282,27 @@ TEST_F(MessageRouterTest, UnackedOutcomesAndIncompleteFrames) {
                  JsonReadError)
         << "a ciphertext that is not base64 ends the handler unacknowledged";
     EXPECT_EQ(messages.intakes, 1);
+}
+
+// A device number the frame names must be one: a number beyond the device
+// range is never taken as another device.
+TEST_F(MessageRouterTest, ASenderDeviceOutsideTheDeviceRangeIsDropped) {
+    struct Case {
+        const char* fromDevice;
+        bool taken;
+    };
+    const Case cases[] = {{"4294967295", true}, {"4294967297", false}, {"-1", false}, {"7.9", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fromDevice);
+        const int before = messages.intakes + messages.secretIntakes;
+        const std::string named = std::string(R"(,"from_device":)") + c.fromDevice;
+        handle("new_message", newMessage(named.c_str()).c_str());
+        const std::string secret = std::string(R"({"channel_id":"ch","client_msg_id":"c1","from_user":"bob",)") +
+                                   R"("ciphertext":"QQ==","msg_type":12,"server_ts":5,"from_device":)" + c.fromDevice +
+                                   "}";
+        handle("secret_message", secret.c_str());
+        EXPECT_EQ(messages.intakes + messages.secretIntakes - before, c.taken ? 2 : 0);
+    }
 }
 
 TEST_F(MessageRouterTest, UnknownConversationIsTakenInSixTimes) {

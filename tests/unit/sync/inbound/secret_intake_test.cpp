@@ -30,7 +30,7 @@ constexpr int64_t kServerMs = 1'700'000'000'500;
 
 class NoSecretMedia : public messages::MediaFileRemover {
 public:
-    QCoro::Task<void> removeFile(QString, messages::MediaOwner) override { co_return; }
+    QCoro::Task<void> removeFile(QString, MediaOwner) override { co_return; }
 };
 
 struct RecordedSightings : crypto::DeviceSightings {

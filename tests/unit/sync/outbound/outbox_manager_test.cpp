@@ -102,9 +102,7 @@ public:
     Subscription onConnected(std::function<void()> listener) override {
         return connectedStream.listen([listener](const int&) { listener(); });
     }
-    Subscription onAnswer(std::function<void(const AnswerEvent&)> listener) override {
-        return events.listen(listener);
-    }
+    Subscription onAnswer(std::function<void(const AnswerEvent&)> listener) override { return events.listen(listener); }
 
     bool up = true;
     bool failWrites = false;

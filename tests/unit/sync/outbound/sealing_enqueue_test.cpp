@@ -324,11 +324,11 @@ struct NoneDeleted : DeletedAccounts {
 
 class RecordingMedia : public messages::MediaFileRemover {
 public:
-    QCoro::Task<void> removeFile(QString storageKey, messages::MediaOwner owner) override {
+    QCoro::Task<void> removeFile(QString storageKey, MediaOwner owner) override {
         removed.emplace_back(storageKey, owner);
         co_return;
     }
-    std::vector<std::pair<QString, messages::MediaOwner>> removed;
+    std::vector<std::pair<QString, MediaOwner>> removed;
 };
 
 // The senders over the program's send context and this outbox: the road
@@ -473,7 +473,7 @@ TEST_F(PipelineOverOutboxTest, OwnDeleteRemovesItsFilesAfterCommit) {
     EXPECT_EQ(runTask(alice->appDb->messageById("m1"))->deletedBy, storage::MessageDeletedBy::author);
     ASSERT_EQ(pipeline->media.removed.size(), 1u);
     EXPECT_EQ(pipeline->media.removed[0].first, "blob-9");
-    EXPECT_EQ(pipeline->media.removed[0].second, (messages::MediaOwner{"dm", "d1", "m1"}));
+    EXPECT_EQ(pipeline->media.removed[0].second, (MediaOwner{"dm", "d1", "m1"}));
 }
 
 // A device of the peer vanished between its listing and the sealing: only

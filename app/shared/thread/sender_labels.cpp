@@ -1,10 +1,12 @@
-#include "features/chat/sender_labels.h"
+#include "shared/thread/sender_labels.h"
+
+#include "shared/thread/thread_texts.h"
 
 #include "base/json/json.h"
 #include "core/messages/change_rules.h"
 #include "core/text/user_labels.h"
 
-namespace kavru::chat {
+namespace kavru::thread {
 
 QStringList memberIdsOf(const std::optional<QString>& memberIdsJson) {
     QStringList out;
@@ -53,7 +55,7 @@ std::optional<QString> SenderLabels::nameOf(const QString& userId, bool isGroup,
 
 std::optional<QString> SenderLabels::groupSenderLabel(const QString& senderId, const AppLocalizations& texts) const {
     if (const auto found = labels_.constFind(senderId); found != labels_.constEnd()) return *found;
-    if (deleted_.contains(senderId)) return kDeletedAccount.pick(texts);
+    if (deleted_.contains(senderId)) return thread::texts::kDeletedAccount.pick(texts);
     return std::nullopt;
 }
 
@@ -81,4 +83,4 @@ bool SenderLabels::markDeleted(const std::map<QString, storage::FaceNames>& rows
     return any;
 }
 
-}  // namespace kavru::chat
+}  // namespace kavru::thread

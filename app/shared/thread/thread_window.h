@@ -1,9 +1,7 @@
 #pragma once
 
-#include "features/chat/chat_namespace.h"
-
-// A sliding window over the stored messages of one thread (a conversation,
-// or a secret channel stored under its id). It starts with the newest 500
+// A sliding window over the stored messages of one thread, whatever room
+// keeps them (its store is given). It starts with the newest 500
 // rows, pages older rows in by 250 as the reader nears its top, drops pages
 // far below the reader once it holds 2,000 rows, and brings a quoted message
 // into view: near ones by growing to the message's depth plus 50, deep ones
@@ -11,8 +9,8 @@
 // subscription and no timer; its owner re-subscribes whenever it moves.
 
 #include "base/async/lifetime.h"
-#include "core/storage/app_database.h"
 #include "core/storage/queries.h"
+#include "shared/thread/thread_store.h"
 
 #include <QCoroTask>
 #include <QString>
@@ -22,7 +20,7 @@
 #include <optional>
 #include <vector>
 
-namespace kavru::chat {
+namespace kavru::thread {
 
 // The outcome of bringing one message into view.
 struct MessageReveal {
@@ -48,9 +46,8 @@ public:
     // Rows kept beyond the far side of the reader before pages are dropped.
     static constexpr int64_t kKeptPastView = 2 * kPageRows;
 
-    ThreadWindow(storage::AppDatabase& db, QString threadId) : db_(db), threadId_(std::move(threadId)) {}
+    explicit ThreadWindow(ThreadStore& store) : store_(store) {}
 
-    const QString& threadId() const { return threadId_; }
     int64_t size() const { return size_; }
     // The newest row the window holds; none while it reaches the newest.
     const std::optional<storage::ThreadKey>& upper() const { return upper_; }
@@ -85,14 +82,11 @@ public:
     bool toNewest();
 
 private:
-    QCoro::Task<std::optional<storage::ThreadKey>> keyOf(QString messageId);
-
-    storage::AppDatabase& db_;
-    QString threadId_;
+    ThreadStore& store_;
     int64_t size_ = kInitialRows;
     std::optional<storage::ThreadKey> upper_;
     std::optional<QString> pending_;
     Lifetime lifetime_;
 };
 
-}  // namespace kavru::chat
+}  // namespace kavru::thread

@@ -1,63 +1,51 @@
 #pragma once
 
-#include "features/chat/chat_namespace.h"
-
-// The state holder of one direct or group conversation while its thread is
-// on screen: it opens the thread (unread count reset, the conversation's
-// facts, the window's watches), relays every action to the send pipeline,
-// turns refusals into the failure of its ready state, brings quoted
-// messages into view, and sends read receipts while the conversation is on
-// screen in the focused window.
+// The state holder of one thread while it is on screen, whatever room it
+// belongs to: it opens the thread (unread mark reset, whose messages are
+// read, the window's watches), relays every action to the room's send
+// pipeline, turns refusals into the failure of its ready state, brings
+// quoted messages into view, tells when the jump to the newest message
+// shows, and tells the room's party what was read while the room is on
+// screen in the focused window. The room (its scope) and where its
+// messages are kept (its store) are given; the holder never asks which
+// kind of room it shows.
 
 #include "base/state/state_holder.h"
 #include "base/time/clock.h"
 #include "core/settings/other_prefs.h"
 #include "core/social/window_states.h"
-#include "core/storage/app_database.h"
-#include "features/chat/chat_ports.h"
-#include "features/chat/chat_state.h"
-#include "features/chat/thread_window.h"
+#include "shared/thread/thread_scope.h"
+#include "shared/thread/thread_state.h"
+#include "shared/thread/thread_store.h"
+#include "shared/thread/thread_window.h"
 
 #include <QSet>
 
 #include <memory>
 
-namespace kavru::chat {
+namespace kavru::thread {
 
-class ChatBloc final : public Bloc<ChatState, ChatEvent> {
+class ThreadBloc final : public Bloc<ThreadState, ThreadEvent> {
 public:
     static constexpr int64_t kReadDelayMs = 400;
+    // Past this many pixels from the newest message the jump shows.
+    static constexpr double kJumpDistance = 320;
 
-    struct Collaborators {
-        storage::AppDatabase& db;
-        ChatSends& sends;
-        ConversationOnScreen& screen;
-        ReadFrames& reads;
-        social::WindowStates& window;
-        ReadReceiptToggleService& receipts;
-        Clock& clock;
-    };
+    ThreadBloc(ThreadScope& scope, ThreadStore& store, social::WindowStates& window, ReadReceiptToggleService& receipts,
+               Clock& clock);
+    ~ThreadBloc() override;
 
-    ChatBloc(Collaborators with, QString conversationId);
-    ~ChatBloc() override;
-
-    const QString& conversationId() const { return conversationId_; }
+    const QString& roomId() const { return scope_.roomId(); }
+    ThreadScope& scope() const { return scope_; }
     // The ready state, if the holder has one.
-    const ChatReady* ready() const { return std::get_if<ChatReady>(&state()); }
+    const ThreadReady* ready() const { return std::get_if<ThreadReady>(&state()); }
     const ThreadWindow& window() const { return window_; }
 
 protected:
     void onClose() override;
 
 private:
-    struct Facts {
-        bool direct = false;
-        std::optional<QString> peerId;
-    };
-
     QCoro::Task<> load();
-    QCoro::Task<std::optional<Facts>> readFacts();
-    QCoro::Task<> resetUnread();
     void watchWindow();
     void onMessages(std::vector<storage::Message> rows);
     void onReactions(storage::ReactionMap reactions);
@@ -70,16 +58,20 @@ private:
     QCoro::Task<> retry(QString messageId);
     QCoro::Task<> reveal(QString messageId);
     QCoro::Task<> viewAt(ViewThreadAt at);
+    void scrolled(double distance);
     void emitFailure(const sync::MessageSendFailure& failure);
     void emitPlain();
-    ChatReady freshReady() const;
-    void emitReady(ChatReady next);
+    ThreadReady freshReady() const;
+    void emitReady(ThreadReady next);
 
-    Collaborators w_;
-    QString conversationId_;
+    ThreadScope& scope_;
+    ThreadStore& store_;
+    social::WindowStates& windowStates_;
+    ReadReceiptToggleService& receipts_;
+    Clock& clock_;
     ThreadWindow window_;
     storage::ReactionMap reactions_;
-    std::optional<Facts> facts_;
+    std::optional<ReadParty> party_;
     int64_t newestSeenMs_ = 0;
     int64_t readSentMs_ = 0;
     QSet<QString> retrying_;
@@ -98,7 +90,10 @@ private:
     bool lastViewing_ = false;
     bool moving_ = false;
     bool viewPending_ = false;
+    // What the last ready state carried: a failure is told once.
+    bool wasReady_ = false;
+    std::optional<sync::MessageSendFailure> lastFailure_;
     Lifetime lifetime_;
 };
 
-}  // namespace kavru::chat
+}  // namespace kavru::thread

@@ -1,14 +1,25 @@
-#include "features/chat/chat_bloc.h"
+// The thread holder over each kind of room it serves: every case runs over
+// a conversation (the chat's real room) and over a fake channel, from the
+// same table of rooms.
+#include "shared/thread/thread_bloc.h"
 #include "tests/fakes/chat/chat_fakes.h"
-#include "tests/unit/chat/chat_test_support.h"
+#include "tests/fakes/thread/fake_channel_scope.h"
+#include "tests/unit/thread/thread_test_support.h"
 
-namespace kavru::chat::test {
+namespace kavru::thread::test {
 namespace {
 
+using chat::test::FakeConversationPorts;
 using sync::MessageSendFailure;
 using sync::MessageSendFailureReason;
 
-class ChatBlocTest : public ThreadDbTest {
+enum class RoomKind { conversation, channel };
+
+std::string roomKindName(const ::testing::TestParamInfo<RoomKind>& info) {
+    return info.param == RoomKind::conversation ? "Conversation" : "Channel";
+}
+
+class ThreadBlocTest : public ThreadDbTest, public ::testing::WithParamInterface<RoomKind> {
 protected:
     const QString conv = QStringLiteral("c1");
 
@@ -18,20 +29,53 @@ protected:
     }
     void TearDown() override {
         if (bloc) bloc->close();
-        bloc.reset();
+        closeRoom();
         drain();
     }
+    bool overConversation() const { return GetParam() == RoomKind::conversation; }
 
-    ChatBloc& open(const QString& id, bool load = true) {
-        screen.viewed = id;
-        bloc = std::make_unique<ChatBloc>(ChatBloc::Collaborators{db(), sends, screen, reads, window, receipts, clock},
-                                          id);
-        states = bloc->stream().listen([this](const ChatState& s) { emitted.push_back(s); });
+    // A room of `type` ("direct": two parties, reads told to the peer;
+    // "group": many) is known under `id`.
+    void room(const QString& id, const QString& type, const QString& participant = QStringLiteral("peer")) {
+        if (overConversation()) {
+            conversation(id, type, participant);
+        } else {
+            ReadParty party;
+            if (type == QLatin1String("direct")) party.peerId = participant;
+            channelParties_[id] = party;
+        }
+    }
+    ThreadBloc& open(const QString& id, bool load = true) {
+        closeRoom();
+        if (overConversation()) {
+            ports.screen.viewed = id;
+            ports.reads.connected = connected_;
+            conversationRoom_ = ports.open(db(), receipts, clock, id);
+            bloc = &conversationRoom_->holder();
+        } else {
+            channel = std::make_unique<FakeChannelScope>(db(), ports.sends, id);
+            channel->viewed = id;
+            channel->connected = connected_;
+            if (const auto party = channelParties_.find(id); party != channelParties_.end())
+                channel->party = party->second;
+            store_ = std::make_unique<StoredThread>(db(), id);
+            channelHolder_ = std::make_unique<ThreadBloc>(*channel, *store_, ports.window, receipts, clock);
+            bloc = channelHolder_.get();
+        }
+        states = bloc->stream().listen([this](const ThreadState& s) { emitted.push_back(s); });
         if (load) {
             bloc->add(LoadMessages{});
             settle();
         }
         return *bloc;
+    }
+    void closeRoom() {
+        states.cancel();
+        bloc = nullptr;
+        conversationRoom_.reset();
+        channelHolder_.reset();
+        store_.reset();
+        channel.reset();
     }
     // Lets the database, the watches and the handlers answer.
     void settle() {
@@ -44,146 +88,183 @@ protected:
         clock.advance(ms);
         settle();
     }
-    int64_t unreadOf(const QString& id) {
-        return tx([=](storage::Conn& c) { return storage::q::conversationById(c, id)->unreadCount; });
+    // The room's unread mark was set again (a message counted meanwhile).
+    void markUnread(const QString& id) {
+        if (!overConversation()) {
+            channel->seen = 0;
+            return;
+        }
+        tx([=](storage::Conn& c) {
+            c.execute(QStringLiteral("UPDATE conversations SET unread_count = 5 WHERE id = ?"), {id});
+            return 0;
+        });
     }
-    std::vector<const ChatReady*> readies() const {
-        std::vector<const ChatReady*> out;
+    // The room's unread mark is cleared.
+    bool unreadCleared(const QString& id) {
+        if (!overConversation()) return channel && channel->seen > 0;
+        return tx([=](storage::Conn& c) { return storage::q::conversationById(c, id)->unreadCount; }) == 0;
+    }
+    // The reads told to the room's party.
+    std::vector<std::pair<QString, int64_t>> told() const {
+        if (overConversation()) return ports.reads.sent;
+        return channel ? channel->told : std::vector<std::pair<QString, int64_t>>{};
+    }
+    void readsConnected(bool on) {
+        connected_ = on;
+        ports.reads.connected = on;
+        if (channel) channel->connected = on;
+    }
+    // The user now looks at `id`.
+    void look(const QString& id) {
+        if (overConversation())
+            ports.screen.show(id);
+        else
+            channel->show(id);
+    }
+    std::vector<const ThreadReady*> readies() const {
+        std::vector<const ThreadReady*> out;
         for (const auto& s : emitted)
-            if (const auto* r = std::get_if<ChatReady>(&s)) out.push_back(r);
+            if (const auto* r = std::get_if<ThreadReady>(&s)) out.push_back(r);
         return out;
     }
-    // A peer message arriving while the chat is open.
+    // A peer message arriving while the thread is open.
     void arrives(const QString& id, const QString& sender, int64_t atMs) {
         message(conv, id, sender, atMs);
         settle();
     }
 
-    FakeChatSends sends;
-    FakeOnScreen screen;
-    FakeReadFrames reads;
-    FakeWindowStates window;
+    FakeConversationPorts ports;
+    chat::test::FakeChatSends& sends = ports.sends;
+    chat::test::FakeWindowStates& window = ports.window;
     ReadReceiptToggleService receipts{keychain};
-    std::unique_ptr<ChatBloc> bloc;
-    std::vector<ChatState> emitted;
+    std::unique_ptr<FakeChannelScope> channel;
+    ThreadBloc* bloc = nullptr;
+    std::vector<ThreadState> emitted;
     Subscription states;
+
+private:
+    bool connected_ = true;
+    std::map<QString, ReadParty> channelParties_;
+    std::unique_ptr<chat::ConversationThread> conversationRoom_;
+    std::unique_ptr<StoredThread> store_;
+    std::unique_ptr<ThreadBloc> channelHolder_;
 };
+
+INSTANTIATE_TEST_SUITE_P(Rooms, ThreadBlocTest, ::testing::Values(RoomKind::conversation, RoomKind::channel),
+                         roomKindName);
 
 using Frames = std::vector<std::pair<QString, int64_t>>;
 
-TEST_F(ChatBlocTest, OpeningResetsUnreadAndShowsTheThread) {
-    conversation(conv, QStringLiteral("direct"));
+TEST_P(ThreadBlocTest, OpeningResetsUnreadAndShowsTheThread) {
+    room(conv, QStringLiteral("direct"));
     fill(conv, 3);
     open(conv);
     ASSERT_NE(bloc->ready(), nullptr);
     EXPECT_EQ(ids(*bloc->ready()->messages), (QStringList{"m0", "m1", "m2"}));
-    EXPECT_EQ(unreadOf(conv), 0);
+    EXPECT_TRUE(unreadCleared(conv));
     // The newest peer message is read at once: the window is focused and shown.
-    EXPECT_EQ(reads.sent, (Frames{{conv, kStartMs + 2000}}));
+    EXPECT_EQ(told(), (Frames{{conv, kStartMs + 2000}}));
 }
 
-TEST_F(ChatBlocTest, AConversationWithoutARowShowsItsThreadAndNeverSendsReads) {
+TEST_P(ThreadBlocTest, AConversationWithoutARowShowsItsThreadAndNeverSendsReads) {
     fill(QStringLiteral("loose"), 2);
     open(QStringLiteral("loose"));
     arrives(QStringLiteral("n1"), QStringLiteral("peer"), kStartMs + 50'000);
     advance(1000);
     ASSERT_NE(bloc->ready(), nullptr);
     EXPECT_EQ(bloc->ready()->messages->size(), 2u);
-    EXPECT_TRUE(reads.sent.empty());
+    EXPECT_TRUE(told().empty());
     EXPECT_EQ(clock.pendingTimers(), 0u);
 }
 
-TEST_F(ChatBlocTest, NewPeerMessagesAreReadOnceFourHundredMillisecondsLater) {
-    conversation(conv, QStringLiteral("direct"));
+TEST_P(ThreadBlocTest, NewPeerMessagesAreReadOnceFourHundredMillisecondsLater) {
+    room(conv, QStringLiteral("direct"));
     open(conv);
-    ASSERT_TRUE(reads.sent.empty());
+    ASSERT_TRUE(told().empty());
     arrives(QStringLiteral("p1"), QStringLiteral("peer"), kStartMs + 10'000);
     advance(200);
     // Two more within the delay: the pending timer is not restarted.
     arrives(QStringLiteral("p2"), QStringLiteral("peer"), kStartMs + 11'000);
     arrives(QStringLiteral("p3"), QStringLiteral("peer"), kStartMs + 12'000);
     advance(199);
-    EXPECT_TRUE(reads.sent.empty());
+    EXPECT_TRUE(told().empty());
     advance(1);
-    EXPECT_EQ(reads.sent, (Frames{{conv, kStartMs + 12'000}}));
+    EXPECT_EQ(told(), (Frames{{conv, kStartMs + 12'000}}));
     advance(1000);
-    EXPECT_EQ(reads.sent.size(), 1u);
+    EXPECT_EQ(told().size(), 1u);
 }
 
-TEST_F(ChatBlocTest, OwnMessagesArmNothingInADirectChatWhileAnyMessageDoesInAGroup) {
-    conversation(conv, QStringLiteral("direct"));
+TEST_P(ThreadBlocTest, OwnMessagesArmNothingInADirectChatWhileAnyMessageDoesInAGroup) {
+    room(conv, QStringLiteral("direct"));
     open(conv);
     arrives(QStringLiteral("own"), QStringLiteral("me"), kStartMs + 10'000);
     EXPECT_EQ(clock.pendingTimers(), 0u);
 
     bloc->close();
     const QString group = QStringLiteral("g1");
-    conversation(group, QStringLiteral("group"), QString());
+    room(group, QStringLiteral("group"), QString());
     open(group);
     message(group, QStringLiteral("mine"), QStringLiteral("me"), kStartMs + 10'000);
     settle();
     EXPECT_EQ(clock.pendingTimers(), 1u);
-    tx([=](storage::Conn& c) {
-        c.execute(QStringLiteral("UPDATE conversations SET unread_count = 5 WHERE id = ?"), {group});
-        return 0;
-    });
+    markUnread(group);
     advance(400);
-    EXPECT_EQ(unreadOf(group), 0);
-    EXPECT_TRUE(reads.sent.empty());
+    EXPECT_TRUE(unreadCleared(group));
+    EXPECT_TRUE(told().empty());
 }
 
-TEST_F(ChatBlocTest, FocusAndNavigationReconcileWhatTheUnfocusedWindowHeldBack) {
-    conversation(conv, QStringLiteral("direct"));
+TEST_P(ThreadBlocTest, FocusAndNavigationReconcileWhatTheUnfocusedWindowHeldBack) {
+    room(conv, QStringLiteral("direct"));
     window.state = social::WindowState::visibleUnfocused;
     open(conv);
     arrives(QStringLiteral("p1"), QStringLiteral("peer"), kStartMs + 10'000);
     advance(400);
-    EXPECT_TRUE(reads.sent.empty());
+    EXPECT_TRUE(told().empty());
     window.set(social::WindowState::focused);
     settle();
-    EXPECT_EQ(reads.sent, (Frames{{conv, kStartMs + 10'000}}));
+    EXPECT_EQ(told(), (Frames{{conv, kStartMs + 10'000}}));
     window.set(social::WindowState::hidden);
     window.set(social::WindowState::focused);
     settle();
-    EXPECT_EQ(reads.sent.size(), 1u);
+    EXPECT_EQ(told().size(), 1u);
 
     // Away, then back: a message that came meanwhile is read on return.
-    screen.show(QStringLiteral("elsewhere"));
+    look(QStringLiteral("elsewhere"));
     arrives(QStringLiteral("p2"), QStringLiteral("peer"), kStartMs + 20'000);
     advance(400);
-    EXPECT_EQ(reads.sent.size(), 1u);
-    screen.show(conv);
+    EXPECT_EQ(told().size(), 1u);
+    look(conv);
     settle();
-    EXPECT_EQ(reads.sent.back(), (std::pair<QString, int64_t>{conv, kStartMs + 20'000}));
+    EXPECT_EQ(told().back(), (std::pair<QString, int64_t>{conv, kStartMs + 20'000}));
 }
 
-TEST_F(ChatBlocTest, WithReceiptsOffUnreadIsResetAndNothingIsSent) {
-    conversation(conv, QStringLiteral("direct"));
+TEST_P(ThreadBlocTest, WithReceiptsOffUnreadIsResetAndNothingIsSent) {
+    room(conv, QStringLiteral("direct"));
     runTask(receipts.setEnabled(false));
     fill(conv, 2);
     open(conv);
-    EXPECT_EQ(unreadOf(conv), 0);
+    EXPECT_TRUE(unreadCleared(conv));
     EXPECT_FALSE(bloc->ready()->readReceipts);
     runTask(receipts.setEnabled(true));
     settle();
     EXPECT_TRUE(bloc->ready()->readReceipts);
-    EXPECT_TRUE(reads.sent.empty());
+    EXPECT_TRUE(told().empty());
 }
 
-TEST_F(ChatBlocTest, AReadFrameRefusedByTheSocketGoesWithTheNextReconcile) {
-    conversation(conv, QStringLiteral("direct"));
+TEST_P(ThreadBlocTest, AReadFrameRefusedByTheSocketGoesWithTheNextReconcile) {
+    room(conv, QStringLiteral("direct"));
     fill(conv, 1);
-    reads.connected = false;
+    readsConnected(false);
     open(conv);
-    EXPECT_TRUE(reads.sent.empty());
-    reads.connected = true;
+    EXPECT_TRUE(told().empty());
+    readsConnected(true);
     window.set(social::WindowState::focused);
     settle();
-    EXPECT_EQ(reads.sent, (Frames{{conv, kStartMs}}));
+    EXPECT_EQ(told(), (Frames{{conv, kStartMs}}));
 }
 
-TEST_F(ChatBlocTest, ARefusedSendCarriesItsFailureOnceAndCompletesFalse) {
-    conversation(conv, QStringLiteral("direct"));
+TEST_P(ThreadBlocTest, ARefusedSendCarriesItsFailureOnceAndCompletesFalse) {
+    room(conv, QStringLiteral("direct"));
     open(conv);
     const MessageSendFailure refused{MessageSendFailureReason::noActiveDevice, nullptr, nullptr};
     sends.answers.push_back(refused);
@@ -213,15 +294,15 @@ TEST_F(ChatBlocTest, ARefusedSendCarriesItsFailureOnceAndCompletesFalse) {
     EXPECT_EQ(emitted.size(), before);
 }
 
-TEST_F(ChatBlocTest, FailuresOfEachActionAreShownExceptCancelledUploads) {
-    conversation(conv, QStringLiteral("direct"));
+TEST_P(ThreadBlocTest, FailuresOfEachActionAreShownExceptCancelledUploads) {
+    room(conv, QStringLiteral("direct"));
     fill(conv, 1);
     open(conv);
     const auto row = bloc->ready()->messages->front();
     const auto refused = [](MessageSendFailureReason r) { return MessageSendFailure{r, nullptr, nullptr}; };
     struct Case {
         const char* name;
-        ChatEvent event;
+        ThreadEvent event;
         MessageSendFailureReason reason;
         bool shown;
     };
@@ -251,8 +332,8 @@ TEST_F(ChatBlocTest, FailuresOfEachActionAreShownExceptCancelledUploads) {
     EXPECT_EQ(sends.count(QStringLiteral("cancel")), 1);
 }
 
-TEST_F(ChatBlocTest, TwoRetriesOfOneFailedMessageRunOneSendAndDropTheFailedRow) {
-    conversation(conv, QStringLiteral("direct"));
+TEST_P(ThreadBlocTest, TwoRetriesOfOneFailedMessageRunOneSendAndDropTheFailedRow) {
+    room(conv, QStringLiteral("direct"));
     message(conv, QStringLiteral("quoted"), QStringLiteral("peer"), kStartMs);
     message(conv, QStringLiteral("failed"), QStringLiteral("me"), kStartMs + 1000, 4, QStringLiteral("quoted"));
     message(conv, QStringLiteral("sent"), QStringLiteral("me"), kStartMs + 2000, 2);
@@ -286,8 +367,8 @@ TEST_F(ChatBlocTest, TwoRetriesOfOneFailedMessageRunOneSendAndDropTheFailedRow) 
     EXPECT_EQ(ids(*bloc->ready()->messages).count(QStringLiteral("failed2")), 0);
 }
 
-TEST_F(ChatBlocTest, ARetriedMessageKeepsItsForwardedMark) {
-    conversation(conv, QStringLiteral("direct"));
+TEST_P(ThreadBlocTest, ARetriedMessageKeepsItsForwardedMark) {
+    room(conv, QStringLiteral("direct"));
     message(conv, QStringLiteral("plain"), QStringLiteral("me"), kStartMs, 4);
     message(conv, QStringLiteral("passed-on"), QStringLiteral("me"), kStartMs + 1000, 4);
     tx([](storage::Conn& c) {
@@ -305,8 +386,8 @@ TEST_F(ChatBlocTest, ARetriedMessageKeepsItsForwardedMark) {
     }
 }
 
-TEST_F(ChatBlocTest, AnUnchangedReactionSnapshotEmitsNothing) {
-    conversation(conv, QStringLiteral("direct"));
+TEST_P(ThreadBlocTest, AnUnchangedReactionSnapshotEmitsNothing) {
+    room(conv, QStringLiteral("direct"));
     open(conv);
     const auto before = emitted.size();
     // A new message re-runs both watches; only the messages emit.
@@ -325,8 +406,8 @@ TEST_F(ChatBlocTest, AnUnchangedReactionSnapshotEmitsNothing) {
     EXPECT_EQ(bloc->ready()->reactions[0].first, QStringLiteral("p1"));
 }
 
-TEST_F(ChatBlocTest, RevealsAreDeliveredOnceAndDeepOnesAfterTheWindowGrew) {
-    conversation(conv, QStringLiteral("direct"));
+TEST_P(ThreadBlocTest, RevealsAreDeliveredOnceAndDeepOnesAfterTheWindowGrew) {
+    room(conv, QStringLiteral("direct"));
     fill(conv, 600);
     open(conv);
     bloc->add(RevealMessage{QStringLiteral("m550")});
@@ -341,7 +422,7 @@ TEST_F(ChatBlocTest, RevealsAreDeliveredOnceAndDeepOnesAfterTheWindowGrew) {
     settle();
     ASSERT_GT(emitted.size(), before);
     // Nothing was emitted for the reveal itself: the next snapshot carries it.
-    const auto* next = std::get_if<ChatReady>(&emitted[before]);
+    const auto* next = std::get_if<ThreadReady>(&emitted[before]);
     ASSERT_NE(next, nullptr);
     EXPECT_EQ(next->messages->size(), 551u);
     EXPECT_EQ(next->reveal, (MessageReveal{"m99", true}));
@@ -349,8 +430,8 @@ TEST_F(ChatBlocTest, RevealsAreDeliveredOnceAndDeepOnesAfterTheWindowGrew) {
     EXPECT_FALSE(bloc->ready()->reveal.has_value());
 }
 
-TEST_F(ChatBlocTest, ReadingUpwardsPagesOlderRowsInAndTheJumpReturnsToTheNewest) {
-    conversation(conv, QStringLiteral("direct"));
+TEST_P(ThreadBlocTest, ReadingUpwardsPagesOlderRowsInAndTheJumpReturnsToTheNewest) {
+    room(conv, QStringLiteral("direct"));
     fill(conv, 800);
     open(conv);
     EXPECT_FALSE(bloc->ready()->atStart);
@@ -366,8 +447,8 @@ TEST_F(ChatBlocTest, ReadingUpwardsPagesOlderRowsInAndTheJumpReturnsToTheNewest)
 
 // A send handed back while the window is full leaves one row fewer on
 // screen than the window read: the thread still goes on above it.
-TEST_F(ChatBlocTest, AWithdrawnSendNeitherEndsTheThreadNorStopsPagingOlder) {
-    conversation(conv, QStringLiteral("direct"));
+TEST_P(ThreadBlocTest, AWithdrawnSendNeitherEndsTheThreadNorStopsPagingOlder) {
+    room(conv, QStringLiteral("direct"));
     fill(conv, 900);
     message(conv, QStringLiteral("b1"), QStringLiteral("me"), kStartMs + 1'000'000, 0);
     open(conv);
@@ -380,7 +461,7 @@ TEST_F(ChatBlocTest, AWithdrawnSendNeitherEndsTheThreadNorStopsPagingOlder) {
     ASSERT_GT(emitted.size(), before + 1);
     EXPECT_EQ(bloc->ready()->messages->size(), 499u);
     for (auto i = before; i < emitted.size(); ++i) {
-        const auto* ready = std::get_if<ChatReady>(&emitted[i]);
+        const auto* ready = std::get_if<ThreadReady>(&emitted[i]);
         ASSERT_NE(ready, nullptr);
         EXPECT_FALSE(ready->atStart) << "emission " << i - before;
     }
@@ -390,8 +471,8 @@ TEST_F(ChatBlocTest, AWithdrawnSendNeitherEndsTheThreadNorStopsPagingOlder) {
     EXPECT_FALSE(bloc->ready()->atStart);
 }
 
-TEST_F(ChatBlocTest, NothingArrivesAfterClosing) {
-    conversation(conv, QStringLiteral("direct"));
+TEST_P(ThreadBlocTest, NothingArrivesAfterClosing) {
+    room(conv, QStringLiteral("direct"));
     open(conv);
     arrives(QStringLiteral("p1"), QStringLiteral("peer"), kStartMs + 10'000);
     EXPECT_EQ(clock.pendingTimers(), 1u);
@@ -402,8 +483,75 @@ TEST_F(ChatBlocTest, NothingArrivesAfterClosing) {
     window.set(social::WindowState::focused);
     settle();
     EXPECT_EQ(emitted.size(), before);
-    EXPECT_TRUE(reads.sent.empty());
+    EXPECT_TRUE(told().empty());
+}
+
+TEST_P(ThreadBlocTest, TheJumpShowsPastThreeHundredTwentyPixelsAndTheRowsStay) {
+    room(conv, QStringLiteral("direct"));
+    fill(conv, 3);
+    open(conv);
+    const auto rows = bloc->ready()->messages;
+    struct Case {
+        double distance;
+        bool shown;
+    };
+    const Case cases[] = {{0, false}, {320, false}, {321, true}, {5000, true}, {319, false}};
+    for (const auto& c : cases) {
+        bloc->add(Scrolled{c.distance});
+        EXPECT_EQ(bloc->ready()->jumpShown, c.shown) << c.distance;
+        EXPECT_EQ(bloc->ready()->messages, rows) << c.distance;
+    }
+    // The last move was a new state, and it brought no new rows.
+    EXPECT_FALSE(bloc->ready()->newRows);
+    // A new snapshot keeps the jump as it was.
+    bloc->add(Scrolled{1000});
+    arrives(QStringLiteral("p1"), QStringLiteral("peer"), kStartMs + 10'000);
+    EXPECT_TRUE(bloc->ready()->newRows);
+    EXPECT_TRUE(bloc->ready()->jumpShown);
+}
+
+TEST_P(ThreadBlocTest, AFailureIsNewsOnceEvenWhenAStateCarriesItAgain) {
+    room(conv, QStringLiteral("direct"));
+    open(conv);
+    const MessageSendFailure refused{MessageSendFailureReason::noActiveDevice, nullptr, nullptr};
+    sends.answers.push_back(refused);
+    bloc->add(SendMessage{QStringLiteral("hi"), std::nullopt, std::nullopt});
+    settle();
+    ASSERT_TRUE(bloc->ready()->failure.has_value());
+    EXPECT_TRUE(bloc->ready()->failureIsNews);
+    // The receipts toggle carries the shown failure on: not news again.
+    runTask(receipts.setEnabled(false));
+    settle();
+    ASSERT_TRUE(bloc->ready()->failure.has_value());
+    EXPECT_FALSE(bloc->ready()->failureIsNews);
+    // A second refusal after a plain state is news again.
+    arrives(QStringLiteral("p1"), QStringLiteral("peer"), kStartMs + 10'000);
+    sends.answers.push_back(refused);
+    bloc->add(SendMessage{QStringLiteral("again"), std::nullopt, std::nullopt});
+    settle();
+    EXPECT_TRUE(bloc->ready()->failureIsNews);
+}
+
+// The holder goes away while its sends and reads wait: each wait ends there,
+// the composer still hears how its send went, and nothing touches the gone
+// holder.
+TEST_P(ThreadBlocTest, AHolderGoneDuringItsWaitsEndsThemAndStillAnswersTheComposer) {
+    room(conv, QStringLiteral("direct"));
+    message(conv, QStringLiteral("failed"), QStringLiteral("me"), kStartMs, 4);
+    open(conv);
+    sends.hold = true;
+    Completer<bool> done;
+    bloc->add(SendMessage{QStringLiteral("hi"), std::nullopt, done});
+    bloc->add(RetryMessage{QStringLiteral("failed")});
+    bloc->add(DeleteMessage{bloc->ready()->messages->front()});
+    bloc->add(RevealMessage{QStringLiteral("nowhere")});
+    bloc->add(LoadMessages{});
+    closeRoom();
+    sends.release();
+    settle();
+    EXPECT_TRUE(runTask(done.future()));
+    EXPECT_EQ(bloc, nullptr);
 }
 
 }  // namespace
-}  // namespace kavru::chat::test
+}  // namespace kavru::thread::test

@@ -1,11 +1,12 @@
 #pragma once
 
-// A temporary database with a thread of numbered messages, for the chat tests.
+// A temporary database with a thread of numbered messages, for the thread
+// and chat tests.
 
 #include "core/storage/queries.h"
 #include "tests/unit/storage/db_fixture.h"
 
-namespace kavru::chat::test {
+namespace kavru::thread::test {
 
 using storage::Message;
 using storage::MessagesCompanion;
@@ -55,4 +56,4 @@ protected:
     }
 };
 
-}  // namespace kavru::chat::test
+}  // namespace kavru::thread::test

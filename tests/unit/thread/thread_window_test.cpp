@@ -1,7 +1,7 @@
-#include "features/chat/thread_window.h"
-#include "tests/unit/chat/chat_test_support.h"
+#include "shared/thread/thread_window.h"
+#include "tests/unit/thread/thread_test_support.h"
 
-namespace kavru::chat::test {
+namespace kavru::thread::test {
 namespace {
 
 using storage::ReactionMap;
@@ -14,7 +14,7 @@ protected:
     std::vector<Message> rowsOf(const ThreadWindow& w) {
         const auto upper = w.upper();
         const auto size = w.size();
-        const QString thread = w.threadId();
+        const QString thread = conv;
         return tx([=](storage::Conn& c) { return storage::q::threadWindowBefore(c, thread, upper, size); });
     }
     // The snapshot a fresh watch delivers first.
@@ -35,7 +35,8 @@ TEST_F(ThreadWindowTest, ShortThreadsComeWholeOldestFirstWithTiesInInsertionOrde
     message(conv, QStringLiteral("tie2"), QStringLiteral("peer"), kStartMs + 9);
     message(conv, QStringLiteral("tie1"), QStringLiteral("peer"), kStartMs + 9);
     message(QStringLiteral("other"), QStringLiteral("x"), QStringLiteral("peer"), kStartMs + 1);
-    ThreadWindow w(db(), conv);
+    StoredThread store(db(), conv);
+    ThreadWindow w(store);
     EXPECT_EQ(ids(watched(w)), (QStringList{"a", "b", "tie2", "tie1"}));
     EXPECT_TRUE(w.reachesStart(4));
     EXPECT_TRUE(w.reachesNewest());
@@ -44,7 +45,8 @@ TEST_F(ThreadWindowTest, ShortThreadsComeWholeOldestFirstWithTiesInInsertionOrde
 TEST_F(ThreadWindowTest, RevealsOfShownMissingAndNearMessages) {
     fill(conv, 600);
     message(QStringLiteral("other"), QStringLiteral("elsewhere"), QStringLiteral("peer"), kStartMs);
-    ThreadWindow w(db(), conv);
+    StoredThread store(db(), conv);
+    ThreadWindow w(store);
     EXPECT_EQ(rowsOf(w).size(), 500u);
 
     // Shown: at once, on this device.
@@ -64,7 +66,8 @@ TEST_F(ThreadWindowTest, RevealsOfShownMissingAndNearMessages) {
 
 TEST_F(ThreadWindowTest, DepthFiveHundredAndOneGrowsTheWindowToFiveHundredFiftyOne) {
     fill(conv, 600);
-    ThreadWindow w(db(), conv);
+    StoredThread store(db(), conv);
+    ThreadWindow w(store);
     EXPECT_EQ(reveal(w, QStringLiteral("m99")), std::nullopt);  // depth 501
     EXPECT_EQ(w.size(), 551);
     const auto snapshot = watched(w);
@@ -76,7 +79,8 @@ TEST_F(ThreadWindowTest, DepthFiveHundredAndOneGrowsTheWindowToFiveHundredFiftyO
 
 TEST_F(ThreadWindowTest, DeepRevealsMoveTheWindowToTheTargetsPage) {
     fill(conv, 3000);
-    ThreadWindow w(db(), conv);
+    StoredThread store(db(), conv);
+    ThreadWindow w(store);
     // m1400 lies at depth 1600: the window grows to 1650, within the cap.
     EXPECT_EQ(reveal(w, QStringLiteral("m1400")), std::nullopt);
     EXPECT_EQ(w.size(), 1650);
@@ -100,7 +104,8 @@ TEST_F(ThreadWindowTest, DeepRevealsMoveTheWindowToTheTargetsPage) {
 
 TEST_F(ThreadWindowTest, OlderPagesLoadNearTheTopUpToTheStart) {
     fill(conv, 1000);
-    ThreadWindow w(db(), conv);
+    StoredThread store(db(), conv);
+    ThreadWindow w(store);
     // Far from the top: nothing.
     EXPECT_FALSE(runTask(w.viewAt(300, 320, rowsOf(w))));
     EXPECT_EQ(w.size(), 500);
@@ -121,7 +126,8 @@ TEST_F(ThreadWindowTest, OlderPagesLoadNearTheTopUpToTheStart) {
 
 TEST_F(ThreadWindowTest, TheWindowStaysWithinTwoThousandRowsAndPagesBackDown) {
     fill(conv, 4000);
-    ThreadWindow w(db(), conv);
+    StoredThread store(db(), conv);
+    ThreadWindow w(store);
     for (int i = 0; i < 8; ++i) ASSERT_TRUE(runTask(w.viewAt(0, 20, rowsOf(w))));
     auto rows = rowsOf(w);
     EXPECT_LE(rows.size(), 2000u);
@@ -169,4 +175,4 @@ TEST(SameReactions, ComparesTalliesInOrderButNotTheMessageOrder) {
 }
 
 }  // namespace
-}  // namespace kavru::chat::test
+}  // namespace kavru::thread::test

@@ -1,11 +1,12 @@
-#include "features/chat/chat_bloc.h"
+#include "shared/thread/thread_bloc.h"
 
+#include "base/async/guarded.h"
 #include "core/storage/queries.h"
 
 #include <algorithm>
 #include <iterator>
 
-namespace kavru::chat {
+namespace kavru::thread {
 
 using storage::Message;
 using sync::MessageSendFailure;
@@ -13,16 +14,37 @@ using sync::MessageSendFailureReason;
 using sync::MessageSendResult;
 
 namespace {
+
 const MessageSendFailure* failureOf(const MessageSendResult& result) {
     return std::get_if<MessageSendFailure>(&result);
 }
+
+// Completes `done` with the send's outcome, whoever waits for the send: the
+// composer waits on `done` even when the holder went away meanwhile.
+QCoro::Task<MessageSendResult> completing(QCoro::Task<MessageSendResult> sending, std::optional<Completer<bool>> done) {
+    MessageSendResult result = sync::failure(MessageSendFailureReason::unknown);
+    try {
+        result = co_await std::move(sending);
+    } catch (...) {
+        if (done) done->complete(false);
+        throw;
+    }
+    if (done) done->complete(sync::succeeded(result));
+    co_return result;
+}
+
 }  // namespace
 
-ChatBloc::ChatBloc(Collaborators with, QString conversationId)
-    : Bloc(ChatInitial{}, BlocEvents::concurrent),
-      w_(with),
-      conversationId_(std::move(conversationId)),
-      window_(with.db, conversationId_) {
+ThreadBloc::ThreadBloc(ThreadScope& scope, ThreadStore& store, social::WindowStates& window,
+                       ReadReceiptToggleService& receipts, Clock& clock)
+    : Bloc(ThreadInitial{}, BlocEvents::concurrent),
+      scope_(scope),
+      store_(store),
+      windowStates_(window),
+      receipts_(receipts),
+      clock_(clock),
+      window_(store) {
+    // Every handler that waits ends at its wait when the holder went away.
     on<LoadMessages>([this](const LoadMessages&) { return load(); });
     on<SendMessage>([this](const SendMessage& e) -> QCoro::Task<> {
         auto sending = sendText(e.text, e.replyTo, e.done);
@@ -30,38 +52,31 @@ ChatBloc::ChatBloc(Collaborators with, QString conversationId)
     });
     on<EditMessage>([this](const EditMessage& e) { return edit(e); });
     on<DeleteMessage>([this](const DeleteMessage& e) -> QCoro::Task<> {
-        auto guard = lifetime_.guard();
-        auto deleting = w_.sends.sendDelete(e.row);
+        auto deleting = guarded(lifetime_, scope_.sends().sendDelete(e.row));
         const auto result = co_await std::move(deleting);
-        if (!guard.alive()) co_return;
         if (const auto* failure = failureOf(result)) emitFailure(*failure);
     });
     on<ReactToMessage>([this](const ReactToMessage& e) -> QCoro::Task<> {
-        auto guard = lifetime_.guard();
-        auto reacting = w_.sends.sendReaction(e.row, e.emoji, e.on);
+        auto reacting = guarded(lifetime_, scope_.sends().sendReaction(e.row, e.emoji, e.on));
         const auto result = co_await std::move(reacting);
-        if (!guard.alive()) co_return;
         if (const auto* failure = failureOf(result)) emitFailure(*failure);
     });
     on<SendAttachment>([this](const SendAttachment& e) -> QCoro::Task<> {
-        auto guard = lifetime_.guard();
-        auto sending = w_.sends.sendAttachment(conversationId_, e.caption.trimmed(), e.fileName, e.content);
+        auto sending =
+            guarded(lifetime_, scope_.sends().sendAttachment(roomId(), e.caption.trimmed(), e.fileName, e.content));
         const auto result = co_await std::move(sending);
-        if (!guard.alive()) co_return;
         const auto* failure = failureOf(result);
         if (failure && failure->reason != MessageSendFailureReason::cancelled) emitFailure(*failure);
     });
     on<RetryMessage>([this](const RetryMessage& e) { return retry(e.messageId); });
     on<RetryAttachment>([this](const RetryAttachment& e) -> QCoro::Task<> {
-        auto guard = lifetime_.guard();
-        auto retrying = w_.sends.retryAttachment(e.messageId);
+        auto retrying = guarded(lifetime_, scope_.sends().retryAttachment(e.messageId));
         const auto result = co_await std::move(retrying);
-        if (!guard.alive()) co_return;
         const auto* failure = failureOf(result);
         if (failure && failure->reason != MessageSendFailureReason::cancelled) emitFailure(*failure);
     });
     on<CancelAttachment>([this](const CancelAttachment& e) -> QCoro::Task<> {
-        auto cancelling = w_.sends.cancelAttachment(e.messageId);
+        auto cancelling = scope_.sends().cancelAttachment(e.messageId);
         co_await std::move(cancelling);
     });
     on<RevealMessage>([this](const RevealMessage& e) { return reveal(e.messageId); });
@@ -69,12 +84,13 @@ ChatBloc::ChatBloc(Collaborators with, QString conversationId)
     on<ShowNewest>([this](const ShowNewest&) {
         if (window_.toNewest()) watchWindow();
     });
+    on<Scrolled>([this](const Scrolled& e) { scrolled(e.distance); });
     on<MessagesSnapshot>([this](const MessagesSnapshot& e) { onMessages(e.rows); });
     on<ReactionsSnapshot>([this](const ReactionsSnapshot& e) { onReactions(e.reactions); });
     on<ReadReceiptsToggled>([this](const ReadReceiptsToggled& e) {
         const auto* shown = ready();
         if (!shown) return;
-        ChatReady next = freshReady();
+        ThreadReady next = freshReady();
         next.readReceipts = e.enabled;
         next.failure = shown->failure;
         emitReady(std::move(next));
@@ -82,24 +98,24 @@ ChatBloc::ChatBloc(Collaborators with, QString conversationId)
     on<ReconcileRead>([this](const ReconcileRead&) { return reconcileRead(); });
     on<MessageWithdrawn>([this](const MessageWithdrawn& e) { withdraw(e.messageId); });
 
-    receiptsWatch_ = w_.receipts.changes().listen([this](bool enabled) { add(ReadReceiptsToggled{enabled}); });
-    windowWatch_ = w_.window.onWindowState([this](social::WindowState state) {
+    receiptsWatch_ = receipts_.changes().listen([this](bool enabled) { add(ReadReceiptsToggled{enabled}); });
+    windowWatch_ = windowStates_.onWindowState([this](social::WindowState state) {
         if (state == social::WindowState::focused && !isClosed()) add(ReconcileRead{});
     });
-    lastViewing_ = w_.screen.viewing(conversationId_);
-    screenWatch_ = w_.screen.onChange([this] {
-        const bool viewing = w_.screen.viewing(conversationId_);
+    lastViewing_ = scope_.viewing();
+    screenWatch_ = scope_.onViewingChange([this] {
+        const bool viewing = scope_.viewing();
         if (viewing == lastViewing_) return;
         lastViewing_ = viewing;
         if (viewing && !isClosed()) add(ReconcileRead{});
     });
 }
 
-ChatBloc::~ChatBloc() {
+ThreadBloc::~ThreadBloc() {
     close();
 }
 
-void ChatBloc::onClose() {
+void ThreadBloc::onClose() {
     readTimer_.cancel();
     messagesWatch_.cancel();
     reactionsWatch_.cancel();
@@ -108,39 +124,25 @@ void ChatBloc::onClose() {
     screenWatch_.cancel();
 }
 
-QCoro::Task<std::optional<ChatBloc::Facts>> ChatBloc::readFacts() {
-    auto reading = w_.db.run(storage::q::conversationById, conversationId_);
-    const auto row = co_await std::move(reading);
-    if (!row) co_return std::nullopt;
-    Facts facts;
-    facts.direct = row->convType == QLatin1String("direct");
-    if (facts.direct) facts.peerId = row->participantId;
-    co_return facts;
-}
-
-QCoro::Task<> ChatBloc::resetUnread() {
-    auto resetting = w_.db.run(storage::q::resetUnreadCount, conversationId_, w_.clock.nowMs());
-    co_await std::move(resetting);
-}
-
-QCoro::Task<> ChatBloc::load() {
-    auto guard = lifetime_.guard();
+QCoro::Task<> ThreadBloc::load() {
+    const auto guard = lifetime_.guard();
     messagesWatch_.cancel();
     reactionsWatch_.cancel();
     // Both start at once and run side by side.
-    auto resetting = resetUnread();
-    auto reading = readFacts();
-    co_await std::move(resetting);
-    const auto facts = co_await std::move(reading);
-    if (!guard.alive() || isClosed()) co_return;
-    if (facts) facts_ = facts;
+    auto seeing = guarded(guard, scope_.markSeen());
+    auto reading = guarded(guard, scope_.readParty());
+    scope_.open();
+    co_await std::move(seeing);
+    const auto party = co_await std::move(reading);
+    if (isClosed()) co_return;
+    if (party) party_ = party;
     watchWindow();
-    w_.db.notifyMessagesChanged();
+    store_.refresh();
     auto reconciling = reconcileRead();
     co_await std::move(reconciling);
 }
 
-void ChatBloc::watchWindow() {
+void ThreadBloc::watchWindow() {
     messagesWatch_.cancel();
     reactionsWatch_.cancel();
     if (isClosed()) return;
@@ -150,34 +152,47 @@ void ChatBloc::watchWindow() {
         [this](const storage::ReactionMap& reactions) { add(ReactionsSnapshot{reactions}); });
 }
 
-ChatReady ChatBloc::freshReady() const {
-    ChatReady next;
-    next.conversationId = conversationId_;
-    next.readReceipts = w_.receipts.enabled();
+ThreadReady ThreadBloc::freshReady() const {
+    ThreadReady next;
+    next.roomId = roomId();
+    next.readReceipts = receipts_.enabled();
     next.reactions = reactions_;
     if (const auto* shown = ready()) {
         next.messages = shown->messages;
         next.atStart = shown->atStart;
         next.atNewest = shown->atNewest;
+        next.jumpShown = shown->jumpShown;
     }
     return next;
 }
 
-void ChatBloc::emitReady(ChatReady next) {
-    emitState(ChatState(std::move(next)));
+void ThreadBloc::emitReady(ThreadReady next) {
+    next.failureIsNews = next.failure && (!wasReady_ || next.failure != lastFailure_);
+    lastFailure_ = next.failure;
+    wasReady_ = true;
+    emitState(ThreadState(std::move(next)));
 }
 
-void ChatBloc::emitPlain() {
+void ThreadBloc::emitPlain() {
     emitReady(freshReady());
 }
 
-void ChatBloc::emitFailure(const MessageSendFailure& failure) {
-    ChatReady next = freshReady();
+void ThreadBloc::emitFailure(const MessageSendFailure& failure) {
+    ThreadReady next = freshReady();
     next.failure = failure;
     emitReady(std::move(next));
 }
 
-void ChatBloc::onMessages(std::vector<Message> rows) {
+void ThreadBloc::scrolled(double distance) {
+    const auto* shown = ready();
+    const bool far = distance > kJumpDistance;
+    if (!shown || shown->jumpShown == far) return;
+    ThreadReady next = freshReady();
+    next.jumpShown = far;
+    emitReady(std::move(next));
+}
+
+void ThreadBloc::onMessages(std::vector<Message> rows) {
     readRows_ = rows.size();
     if (!withdrawn_.isEmpty()) {
         // A re-read that started before the delete may still hold the row.
@@ -189,22 +204,25 @@ void ChatBloc::onMessages(std::vector<Message> rows) {
         });
         withdrawn_ = std::move(stillThere);
     }
-    ChatReady next;
-    next.conversationId = conversationId_;
-    next.readReceipts = w_.receipts.enabled();
+    ThreadReady next;
+    next.roomId = roomId();
+    next.readReceipts = receipts_.enabled();
     next.reactions = reactions_;
     next.reveal = window_.revealIn(rows);
     next.atStart = window_.reachesStart(readRows_);
     next.atNewest = window_.reachesNewest();
+    if (const auto* shown = ready()) next.jumpShown = shown->jumpShown;
     next.messages = std::make_shared<const std::vector<Message>>(std::move(rows));
+    next.newRows = true;
     const MessageRows shown = next.messages;
     viewPending_ = false;
     emitReady(std::move(next));
+    scope_.rowsShown(shown);
 
-    if (!facts_) return;
+    if (!party_) return;
     int64_t newest = 0;
     for (const auto& m : *shown) {
-        if (facts_->peerId && m.senderId != *facts_->peerId) continue;
+        if (party_->peerId && m.senderId != *party_->peerId) continue;
         newest = std::max(newest, storage::toEpochMs(m.createdAt));
     }
     if (newest <= newestSeenMs_) return;
@@ -212,7 +230,7 @@ void ChatBloc::onMessages(std::vector<Message> rows) {
     armReadTimer();
 }
 
-void ChatBloc::withdraw(const QString& messageId) {
+void ThreadBloc::withdraw(const QString& messageId) {
     const auto* shown = ready();
     if (!shown || messageId.isEmpty()) return;
     const auto& rows = *shown->messages;
@@ -222,68 +240,60 @@ void ChatBloc::withdraw(const QString& messageId) {
     kept->reserve(rows.size() - 1);
     std::copy_if(rows.begin(), rows.end(), std::back_inserter(*kept),
                  [&](const Message& m) { return m.id != messageId; });
-    ChatReady next = freshReady();
+    ThreadReady next = freshReady();
     next.messages = std::move(kept);
+    next.newRows = true;
     emitReady(std::move(next));
 }
 
-void ChatBloc::armReadTimer() {
+void ThreadBloc::armReadTimer() {
     // A timer still pending is neither replaced nor restarted.
     if (readTimer_.active()) return;
-    readTimer_ = w_.clock.singleShot(kReadDelayMs, [this] {
+    readTimer_ = clock_.singleShot(kReadDelayMs, [this] {
         if (!isClosed()) add(ReconcileRead{});
     });
 }
 
-void ChatBloc::onReactions(storage::ReactionMap reactions) {
+void ThreadBloc::onReactions(storage::ReactionMap reactions) {
     if (sameReactions(reactions, reactions_)) return;
     reactions_ = std::move(reactions);
     if (!ready()) return;
     emitPlain();
 }
 
-QCoro::Task<> ChatBloc::reconcileRead() {
-    auto guard = lifetime_.guard();
-    if (isClosed() || w_.window.windowState() != social::WindowState::focused || !w_.screen.viewing(conversationId_))
-        co_return;
-    if (!facts_) {
-        auto reading = readFacts();
-        auto facts = co_await std::move(reading);
-        if (!guard.alive()) co_return;
-        if (facts && !facts_) facts_ = facts;
+QCoro::Task<> ThreadBloc::reconcileRead() {
+    const auto guard = lifetime_.guard();
+    if (isClosed() || windowStates_.windowState() != social::WindowState::focused || !scope_.viewing()) co_return;
+    if (!party_) {
+        auto reading = guarded(guard, scope_.readParty());
+        auto party = co_await std::move(reading);
+        if (party && !party_) party_ = party;
     }
-    auto resetting = resetUnread();
-    co_await std::move(resetting);
-    if (!guard.alive() || isClosed()) co_return;
-    if (!w_.receipts.enabled() || !facts_ || !facts_->direct || !facts_->peerId) co_return;
-    auto finding = w_.db.run(storage::q::newestMessageFrom, conversationId_, *facts_->peerId);
+    auto seeing = guarded(guard, scope_.markSeen());
+    co_await std::move(seeing);
+    if (isClosed()) co_return;
+    if (!receipts_.enabled() || !party_ || !party_->peerId) co_return;
+    auto finding = guarded(guard, scope_.newestFrom(*party_->peerId));
     const auto newest = co_await std::move(finding);
-    if (!guard.alive() || isClosed() || !newest) co_return;
-    const int64_t at = storage::toEpochMs(newest->createdAt);
+    if (isClosed() || !newest) co_return;
+    const int64_t at = *newest;
     // No wait between the comparison, the send and the record: one time is
     // sent at most once.
     if (at <= readSentMs_) co_return;
     try {
-        w_.reads.sendRead(conversationId_, at);
+        scope_.sendRead(at);
         readSentMs_ = at;
     } catch (...) {
-        // Not connected: the next reconcile sends it.
+        // Not told now: the next reconcile tells it.
     }
 }
 
-QCoro::Task<MessageSendResult> ChatBloc::sendText(QString text, std::optional<Message> replyTo,
-                                                  std::optional<Completer<bool>> done, bool forwarded) {
-    auto guard = lifetime_.guard();
-    MessageSendResult result = sync::failure(MessageSendFailureReason::unknown);
-    try {
-        auto sending = w_.sends.send(conversationId_, std::move(text), std::move(replyTo), forwarded);
-        result = co_await std::move(sending);
-    } catch (...) {
-        if (done) done->complete(false);
-        throw;
-    }
-    if (done) done->complete(sync::succeeded(result));
-    if (!guard.alive()) co_return result;
+QCoro::Task<MessageSendResult> ThreadBloc::sendText(QString text, std::optional<Message> replyTo,
+                                                    std::optional<Completer<bool>> done, bool forwarded) {
+    auto sending = guarded(
+        lifetime_,
+        completing(scope_.sends().send(roomId(), std::move(text), std::move(replyTo), forwarded), std::move(done)));
+    const MessageSendResult result = co_await std::move(sending);
     if (const auto* failure = failureOf(result)) {
         emitFailure(*failure);
     } else {
@@ -292,80 +302,68 @@ QCoro::Task<MessageSendResult> ChatBloc::sendText(QString text, std::optional<Me
     co_return result;
 }
 
-QCoro::Task<> ChatBloc::edit(EditMessage event) {
-    auto guard = lifetime_.guard();
-    MessageSendResult result = sync::failure(MessageSendFailureReason::unknown);
-    try {
-        auto editing = w_.sends.sendEdit(event.row, event.text);
-        result = co_await std::move(editing);
-    } catch (...) {
-        if (event.done) event.done->complete(false);
-        throw;
-    }
-    const auto* failure = failureOf(result);
-    if (event.done) event.done->complete(failure == nullptr);
-    if (!guard.alive()) co_return;
-    if (failure) emitFailure(*failure);
+QCoro::Task<> ThreadBloc::edit(EditMessage event) {
+    auto editing =
+        guarded(lifetime_, completing(scope_.sends().sendEdit(event.row, event.text), std::move(event.done)));
+    const auto result = co_await std::move(editing);
+    if (const auto* failure = failureOf(result)) emitFailure(*failure);
 }
 
-QCoro::Task<> ChatBloc::retry(QString messageId) {
-    auto guard = lifetime_.guard();
-    auto reading = w_.db.messageById(messageId);
+QCoro::Task<> ThreadBloc::retry(QString messageId) {
+    const auto guard = lifetime_.guard();
+    auto reading = guarded(guard, store_.message(messageId));
     const auto row = co_await std::move(reading);
-    if (!guard.alive() || !row || row->status != 4 || row->attachment) co_return;
+    if (!row || row->status != 4 || row->attachment) co_return;
     if (retrying_.contains(messageId)) co_return;
     retrying_.insert(messageId);
     try {
         std::optional<Message> reply;
         if (row->replyTo) {
-            auto quoting = w_.db.messageById(*row->replyTo);
+            auto quoting = guarded(guard, store_.message(*row->replyTo));
             reply = co_await std::move(quoting);
-            if (!guard.alive()) co_return;
         }
         // A failed forwarded text goes again as a forwarded one.
         auto sending = sendText(row->content, reply, std::nullopt, row->forwarded);
         const auto result = co_await std::move(sending);
-        if (!guard.alive()) co_return;
         if (!failureOf(result)) {
-            auto removing = w_.db.run(storage::q::deleteMessage, messageId);
+            auto removing = guarded(guard, store_.remove(messageId));
             co_await std::move(removing);
-            if (!guard.alive()) co_return;
         }
+    } catch (const OwnerGone&) {
+        throw;
     } catch (...) {
-        if (guard.alive()) retrying_.remove(messageId);
+        retrying_.remove(messageId);
         throw;
     }
     retrying_.remove(messageId);
 }
 
-QCoro::Task<> ChatBloc::reveal(QString messageId) {
+QCoro::Task<> ThreadBloc::reveal(QString messageId) {
     const auto* shown = ready();
     if (!shown) co_return;
-    auto guard = lifetime_.guard();
     const MessageRows rows = shown->messages;
-    auto revealing = window_.reveal(std::move(messageId), *rows);
+    auto revealing = guarded(lifetime_, window_.reveal(std::move(messageId), *rows));
     const auto found = co_await std::move(revealing);
-    if (!guard.alive() || isClosed()) co_return;
+    if (isClosed()) co_return;
     if (!found) {
         watchWindow();
         co_return;
     }
-    ChatReady next = freshReady();
+    ThreadReady next = freshReady();
     next.reveal = found;
     emitReady(std::move(next));
 }
 
-QCoro::Task<> ChatBloc::viewAt(ViewThreadAt at) {
+QCoro::Task<> ThreadBloc::viewAt(ViewThreadAt at) {
     const auto* shown = ready();
     // One move at a time, and none until the moved window has answered.
     if (!shown || moving_ || viewPending_) co_return;
-    auto guard = lifetime_.guard();
     moving_ = true;
     const MessageRows rows = shown->messages;
     const int64_t leftOut = static_cast<int64_t>(readRows_) - static_cast<int64_t>(rows->size());
-    auto moving = window_.viewAt(at.oldest, at.newest, rows, leftOut);
+    auto moving = guarded(lifetime_, window_.viewAt(at.oldest, at.newest, rows, leftOut));
     const bool moved = co_await std::move(moving);
-    if (!guard.alive() || isClosed()) co_return;
+    if (isClosed()) co_return;
     moving_ = false;
     if (moved) {
         viewPending_ = true;
@@ -373,4 +371,4 @@ QCoro::Task<> ChatBloc::viewAt(ViewThreadAt at) {
     }
 }
 
-}  // namespace kavru::chat
+}  // namespace kavru::thread

@@ -1,8 +1,6 @@
 #pragma once
 
-#include "features/chat/chat_namespace.h"
-
-// The states and events of one open direct or group conversation.
+// The states and events of one open thread, whatever room it belongs to.
 
 #include "base/async/completer.h"
 #include "base/bytes/bytes.h"
@@ -10,7 +8,7 @@
 #include "core/storage/rows.h"
 #include "core/sync/outbound/attachment_content.h"
 #include "core/sync/outbound/send_result.h"
-#include "features/chat/thread_window.h"
+#include "shared/thread/thread_window.h"
 
 #include <QString>
 
@@ -19,30 +17,35 @@
 #include <variant>
 #include <vector>
 
-namespace kavru::chat {
-
-using MessageRows = std::shared_ptr<const std::vector<storage::Message>>;
+namespace kavru::thread {
 
 // Until the first messages snapshot or the first failure.
-struct ChatInitial {};
+struct ThreadInitial {};
 
 // Made from scratch at every emission: a failure or a reveal is carried by
 // the one emission that delivers it. No value equality: every emission is a
 // new state.
-struct ChatReady {
-    QString conversationId;
+struct ThreadReady {
+    QString roomId;
     // The window's rows, oldest first; a new snapshot is a new list.
     MessageRows messages = std::make_shared<const std::vector<storage::Message>>();
+    // This emission brings a new list (not the last one again).
+    bool newRows = false;
     bool readReceipts = true;
     storage::ReactionMap reactions;
     std::optional<sync::MessageSendFailure> failure;
+    // The failure is not the one the last ready state carried: the screen
+    // tells it.
+    bool failureIsNews = false;
     std::optional<MessageReveal> reveal;
     // The window holds the thread's first message / its newest one.
     bool atStart = true;
     bool atNewest = true;
+    // The reader is far enough from the newest message for the jump to it.
+    bool jumpShown = false;
 };
 
-using ChatState = std::variant<ChatInitial, ChatReady>;
+using ThreadState = std::variant<ThreadInitial, ThreadReady>;
 
 struct LoadMessages {};
 struct SendMessage {
@@ -87,6 +90,10 @@ struct ViewThreadAt {
 };
 // Back to the newest rows (the jump to the latest message).
 struct ShowNewest {};
+// The list scrolled: `distance` pixels from its newest end.
+struct Scrolled {
+    double distance = 0;
+};
 struct MessagesSnapshot {
     std::vector<storage::Message> rows;
 };
@@ -103,9 +110,9 @@ struct MessageWithdrawn {
     QString messageId;
 };
 
-using ChatEvent =
+using ThreadEvent =
     std::variant<LoadMessages, SendMessage, EditMessage, DeleteMessage, ReactToMessage, SendAttachment, RetryMessage,
-                 RetryAttachment, CancelAttachment, RevealMessage, ViewThreadAt, ShowNewest, MessagesSnapshot,
+                 RetryAttachment, CancelAttachment, RevealMessage, ViewThreadAt, ShowNewest, Scrolled, MessagesSnapshot,
                  ReactionsSnapshot, ReadReceiptsToggled, ReconcileRead, MessageWithdrawn>;
 
-}  // namespace kavru::chat
+}  // namespace kavru::thread

@@ -1,10 +1,10 @@
-#include "features/chat/thread_window.h"
+#include "shared/thread/thread_window.h"
 
-#include "core/storage/watches.h"
+#include "base/async/guarded.h"
 
 #include <algorithm>
 
-namespace kavru::chat {
+namespace kavru::thread {
 
 using storage::Message;
 using storage::ThreadKey;
@@ -28,31 +28,25 @@ bool newerThan(const ThreadKey& a, const ThreadKey& b) {
 }  // namespace
 
 storage::Watch<std::vector<Message>> ThreadWindow::watch() const {
-    return storage::q::watchThreadWindow(db_, threadId_, upper_, size_);
+    return store_.watchWindow(upper_, size_);
 }
 
 storage::Watch<storage::ReactionMap> ThreadWindow::watchReactions() const {
-    return storage::q::watchThreadReactions(db_, threadId_, upper_, size_);
+    return store_.watchReactions(upper_, size_);
 }
 
-QCoro::Task<std::optional<ThreadKey>> ThreadWindow::keyOf(QString messageId) {
-    auto reading = db_.run(storage::q::threadKeyOf, threadId_, std::move(messageId));
-    co_return co_await std::move(reading);
-}
-
+// Each wait below ends the task when the window went away meanwhile.
 QCoro::Task<std::optional<MessageReveal>> ThreadWindow::reveal(QString messageId, std::vector<Message> shown) {
     if (holds(shown, messageId)) co_return MessageReveal{messageId, true};
-    auto guard = lifetime_.guard();
-    auto finding = keyOf(messageId);
+    const auto guard = lifetime_.guard();
+    auto finding = guarded(guard, store_.keyOf(messageId));
     const auto key = co_await std::move(finding);
-    if (!guard.alive()) co_return std::nullopt;
     if (!key) co_return MessageReveal{messageId, false};
 
     bool toItsPage = upper_ && newerThan(*key, *upper_);
     if (!toItsPage) {
-        auto counting = db_.run(storage::q::threadSpan, threadId_, *key, upper_);
+        auto counting = guarded(guard, store_.span(*key, upper_));
         const int64_t depth = co_await std::move(counting);
-        if (!guard.alive()) co_return std::nullopt;
         if (depth > size_) {
             if (depth + kRevealContext <= kMaxRows) {
                 size_ = depth + kRevealContext;
@@ -63,16 +57,14 @@ QCoro::Task<std::optional<MessageReveal>> ThreadWindow::reveal(QString messageId
     }
     if (toItsPage) {
         // The message's page: a page of newer rows above it, one of older below.
-        auto above = db_.run(storage::q::threadKeyNewerBy, threadId_, *key, kPageRows);
+        auto above = guarded(guard, store_.keyNewerBy(*key, kPageRows));
         const auto top = co_await std::move(above);
-        if (!guard.alive()) co_return std::nullopt;
         if (top) {
             upper_ = top;
             size_ = 2 * kPageRows + 1;
         } else {
-            auto counting = db_.run(storage::q::threadSpan, threadId_, *key, std::optional<ThreadKey>());
+            auto counting = guarded(guard, store_.span(*key, std::nullopt));
             const int64_t depth = co_await std::move(counting);
-            if (!guard.alive()) co_return std::nullopt;
             upper_.reset();
             size_ = depth + kPageRows;
         }
@@ -99,16 +91,15 @@ QCoro::Task<bool> ThreadWindow::viewAt(int64_t oldestSeen, int64_t newestSeen,
     if (count == 0) co_return false;
     oldestSeen = std::clamp<int64_t>(oldestSeen, 0, count - 1);
     newestSeen = std::clamp<int64_t>(newestSeen, oldestSeen, count - 1);
-    auto guard = lifetime_.guard();
+    const auto guard = lifetime_.guard();
 
     if (oldestSeen < kEdgeRows && !reachesStart(shown.size() + static_cast<size_t>(std::max<int64_t>(leftOut, 0)))) {
         size_ += kPageRows;
         const int64_t below = count - 1 - newestSeen;
         const int64_t drop = std::min(below - kKeptPastView, size_ - kMaxRows);
         if (drop > 0) {
-            auto finding = keyOf(shown[static_cast<size_t>(count - 1 - drop)].id);
+            auto finding = guarded(guard, store_.keyOf(shown[static_cast<size_t>(count - 1 - drop)].id));
             const auto top = co_await std::move(finding);
-            if (!guard.alive()) co_return false;
             if (top) {
                 upper_ = top;
                 size_ -= drop;
@@ -118,21 +109,18 @@ QCoro::Task<bool> ThreadWindow::viewAt(int64_t oldestSeen, int64_t newestSeen,
     }
 
     if (upper_ && newestSeen >= count - kEdgeRows) {
-        auto above = db_.run(storage::q::threadKeyNewerBy, threadId_, *upper_, kPageRows);
+        auto above = guarded(guard, store_.keyNewerBy(*upper_, kPageRows));
         const auto top = co_await std::move(above);
-        if (!guard.alive()) co_return false;
         if (top) {
             upper_ = top;
             size_ += kPageRows;
         } else {
-            auto first = keyOf(shown.front().id);
+            auto first = guarded(guard, store_.keyOf(shown.front().id));
             const auto oldest = co_await std::move(first);
-            if (!guard.alive()) co_return false;
             upper_.reset();
             if (oldest) {
-                auto counting = db_.run(storage::q::threadSpan, threadId_, *oldest, std::optional<ThreadKey>());
+                auto counting = guarded(guard, store_.span(*oldest, std::nullopt));
                 const int64_t span = co_await std::move(counting);
-                if (!guard.alive()) co_return false;
                 size_ = std::max(span, count);
             } else {
                 size_ = std::max(size_, kInitialRows);
@@ -152,4 +140,4 @@ bool ThreadWindow::toNewest() {
     return true;
 }
 
-}  // namespace kavru::chat
+}  // namespace kavru::thread

@@ -1,8 +1,6 @@
 #pragma once
 
-#include "features/chat/chat_namespace.h"
-
-// Who wrote what in a chat: the labels of group members (from the face
+// Who wrote what in a thread: the labels of group members (from the face
 // directory, fetched from the service once when the stored member list is
 // empty), the senders known to be deleted accounts, and the name lookup the
 // quotes, the reply bar, the reaction chips and reports share.
@@ -20,9 +18,7 @@
 #include <optional>
 #include <vector>
 
-namespace kavru::chat {
-
-inline const TextPair kDeletedAccount{"Deleted account", "Silinmiş hesap"};
+namespace kavru::thread {
 
 // The string items of a stored member list, in order; a missing, blank or
 // malformed value, or one that is not a list, gives none.
@@ -63,4 +59,4 @@ private:
     QSet<QString> asked_;
 };
 
-}  // namespace kavru::chat
+}  // namespace kavru::thread
