@@ -10,7 +10,6 @@
 #include "base/stream/observable.h"
 #include "core/community/server_screens.h"
 #include "core/social/window_states.h"
-#include "core/sync/inbound/inbound_hand_offs.h"
 #include "features/conversations/conversation_calls.h"
 #include "features/shell/shell_ports.h"
 
@@ -27,12 +26,6 @@ class ServiceRegistry;
 class NoServerScreens final : public community::ServerScreens {
 public:
     bool viewingChannel(const QString&) override { return false; }
-};
-
-// No calls or voice rooms: their signalling is dropped.
-class NoCalls final : public sync::CallSignals {
-public:
-    void callOrVoice(sync::RouterRoute, const QString&, const Json&) override {}
 };
 
 // No call engine: the call controller stays idle and only records the calls

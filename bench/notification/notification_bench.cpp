@@ -151,7 +151,7 @@ public:
     }
     void sendRead(const QString&, int64_t) override {}
     void sendChannelMessage(const QString&, const QString&, const QString&, std::optional<int64_t>) override {}
-    Subscription onEvent(std::function<void(const WsEvent&)>) override { return {}; }
+    Subscription onChannelEvent(std::function<void(const CommunityEvent&)>) override { return {}; }
 };
 
 // A facility whose every draw is answered one loop turn later, like a bus

@@ -298,7 +298,10 @@ public:
     void sendAck(const QString&) override { ++acks; }
 };
 
-class BenchMessages : public MessageRoutes {
+class BenchMessages : public MessageRoutes,
+                      public MessageIntake,
+                      public ConversationNotices,
+                      public SecretChannelNotices {
 public:
     explicit BenchMessages(InboundMessageProcessor& processor) : processor_(processor) {}
 
@@ -323,8 +326,8 @@ public:
     QCoro::Task<bool> onScreen(QString, bool) override { co_return false; }
     QCoro::Task<void> applyIdentity(UserIdentityUpsert) override { co_return; }
     QCoro::Task<bool> isBlocked(QString) override { co_return false; }
-    QCoro::Task<void> notifyStored(InboundMessageStored) override { co_return; }
-    QCoro::Task<void> notifyChanged(QString, bool) override { co_return; }
+    QCoro::Task<void> showForStoredMessage(InboundMessageStored) override { co_return; }
+    QCoro::Task<void> afterChange(QString, bool) override { co_return; }
     QCoro::Task<void> notifySecret(SecretStoredMessage) override { co_return; }
     QCoro::Task<void> secretChanged(QString) override { co_return; }
 
@@ -336,15 +339,14 @@ class QuietFamilies : public ReceiptRoutes,
                       public ConversationRoutes,
                       public DeviceFriendRoutes,
                       public PresenceRoutes,
-                      public CommunityRoutes,
-                      public CallSignals {
+                      public CommunityRoutes {
 public:
     QCoro::Task<std::optional<QString>> ownUserId() override {
         co_return std::optional<QString>(QString::fromStdString(kBobId));
     }
     bool readReceiptsOn() override { return true; }
     QCoro::Task<void> applyReceipt(ReceiptEffects) override { co_return; }
-    QCoro::Task<bool> handle(RouterRoute, Json) override { co_return true; }
+    QCoro::Task<bool> handle(ConversationFrame, Json) override { co_return true; }
     void topUpPrekeys() override {}
     void forgetDevicesOf(const QString&) override {}
     QCoro::Task<void> retireSessionsOutside(QString, std::vector<int64_t>) override { co_return; }
@@ -364,7 +366,6 @@ public:
     QCoro::Task<bool> cachesSecretChannelsOf(QString) override { co_return false; }
     void permissionsChanged(const Json&) override {}
     void reconnected() override {}
-    void callOrVoice(RouterRoute, const QString&, const Json&) override {}
 };
 
 // The router over the bench's socket and intake.
@@ -372,12 +373,15 @@ struct BenchRouter {
     explicit BenchRouter(IntakeWorld& w)
         : messages(*w.processor),
           serverClock(w.clock),
-          router(socket, RouteHandlers{messages, quiet, quiet, quiet, quiet, quiet, quiet}, serverClock, w.clock) {}
+          router(socket, events,
+                 RouteHandlers{messages, messages, messages, messages, quiet, quiet, quiet, quiet, quiet}, serverClock,
+                 w.clock) {}
 
     BenchSocket socket;
     BenchMessages messages;
     QuietFamilies quiet;
     ServerClockAlign serverClock;
+    SocketEvents events;
     MessageRouter router;
 };
 
@@ -548,7 +552,7 @@ public:
     }
     void sendFrame(const SenderKeyFrame&) override { throw std::logic_error("a direct send only"); }
     Subscription onConnected(std::function<void()>) override { return Subscription(); }
-    Subscription onEvent(std::function<void(const WsEvent&)>) override { return Subscription(); }
+    Subscription onAnswer(std::function<void(const AnswerEvent&)>) override { return Subscription(); }
 
     std::string last;
     int64_t written = 0, bytes = 0;

@@ -75,10 +75,12 @@ storage::CachedChannel cachedChannelOf(const ChannelSummary& channel) {
 
 // ------------------------------------------------- server-channel unread
 
-ApiCommunityUnreadPorts::ApiCommunityUnreadPorts(WsManager& ws, ServerApi& servers, ReadPositionApi& positions,
-                                                 ChannelApi& channels, SessionTokens& tokens,
-                                                 social::WindowStates& window, ServerScreens& screens)
+ApiCommunityUnreadPorts::ApiCommunityUnreadPorts(WsManager& ws, SocketEvents& events, ServerApi& servers,
+                                                 ReadPositionApi& positions, ChannelApi& channels,
+                                                 SessionTokens& tokens, social::WindowStates& window,
+                                                 ServerScreens& screens)
     : ws_(ws),
+      events_(events),
       servers_(servers),
       positions_(positions),
       channels_(channels),
@@ -95,9 +97,9 @@ Subscription ApiCommunityUnreadPorts::onConnected(std::function<void()> listener
     return social::listenConnected(ws_, std::move(listener));
 }
 
-Subscription ApiCommunityUnreadPorts::onEvent(std::function<void(const WsEvent&)> listener) {
+Subscription ApiCommunityUnreadPorts::onChannelEvent(std::function<void(const CommunityEvent&)> listener) {
     warmOwnUserId();
-    return ws_.events().listen(std::move(listener));
+    return events_.community().listen(std::move(listener));
 }
 
 void ApiCommunityUnreadPorts::warmOwnUserId() {

@@ -14,6 +14,7 @@
 #include "core/network/channel_api.h"
 #include "core/network/friend_api.h"
 #include "core/network/server_api.h"
+#include "core/network/socket_events.h"
 #include "core/network/user_api.h"
 #include "core/network/ws_manager.h"
 #include "core/storage/queries.h"
@@ -72,12 +73,13 @@ class ApiCommunityUnreadPorts final : public CommunityUnreadPorts {
 public:
     static constexpr int kHistoryPage = 100;
 
-    ApiCommunityUnreadPorts(WsManager& ws, ServerApi& servers, ReadPositionApi& positions, ChannelApi& channels,
-                            SessionTokens& tokens, social::WindowStates& window, ServerScreens& screens);
+    ApiCommunityUnreadPorts(WsManager& ws, SocketEvents& events, ServerApi& servers, ReadPositionApi& positions,
+                            ChannelApi& channels, SessionTokens& tokens, social::WindowStates& window,
+                            ServerScreens& screens);
 
     bool socketConnected() const override;
     Subscription onConnected(std::function<void()> listener) override;
-    Subscription onEvent(std::function<void(const WsEvent&)> listener) override;
+    Subscription onChannelEvent(std::function<void(const CommunityEvent&)> listener) override;
     QCoro::Task<std::optional<QStringList>> openServers() override;
     QCoro::Task<std::optional<std::vector<ReadPosition>>> readPositions(QString serverId) override;
     QCoro::Task<std::optional<std::vector<UnreadMessageFacts>>> historyAfter(QString channelId,
@@ -92,6 +94,7 @@ private:
     void warmOwnUserId();
 
     WsManager& ws_;
+    SocketEvents& events_;
     ServerApi& servers_;
     ReadPositionApi& positions_;
     ChannelApi& channels_;

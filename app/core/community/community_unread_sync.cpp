@@ -10,7 +10,7 @@ namespace kavru::community {
 QCoro::Task<> CommunityUnreadSync::start() {
     if (!connectedSub_.active()) connectedSub_ = ports_.onConnected([this] { spawn(pullAll(), "unread pull"); });
     if (!eventSub_.active()) {
-        eventSub_ = ports_.onEvent([this](const WsEvent& e) { spawn(handleEvent(e), "unread event"); });
+        eventSub_ = ports_.onChannelEvent([this](const CommunityEvent& e) { spawn(handleEvent(e), "unread event"); });
     }
     if (ports_.socketConnected()) spawn(pullAll(), "unread pull");
     co_return;
@@ -98,10 +98,10 @@ QCoro::Task<void> CommunityUnreadSync::pullSteps(QString serverId, int64_t gener
     store_.reconcileServer(serverId, pulls);
 }
 
-QCoro::Task<void> CommunityUnreadSync::handleEvent(WsEvent event) {
+QCoro::Task<void> CommunityUnreadSync::handleEvent(CommunityEvent event) {
     if (!event.hasPayload()) co_return;
     const auto guard = lifetime_.guard();
-    if (event.type == QLatin1String("channel_message_deleted")) {
+    if (event.kind == CommunityFrame::channelMessageDeleted) {
         const auto channel = event.payload.find("channel_id");
         const auto id = event.payload.find("message_id");
         if (channel == event.payload.end() || !channel->is_string() || id == event.payload.end()) co_return;
@@ -114,7 +114,7 @@ QCoro::Task<void> CommunityUnreadSync::handleEvent(WsEvent event) {
         store_.deleted(QString::fromStdString(channel->get<std::string>()), messageId);
         co_return;
     }
-    if (event.type != QLatin1String("channel_message")) co_return;
+    if (event.kind != CommunityFrame::channelMessage) co_return;
     const auto live = ports_.readChannelMessage(event.payload);
     if (!live || live->facts.kind != QLatin1String("message")) co_return;
     const int64_t generation = generation_;

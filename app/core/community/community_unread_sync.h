@@ -9,7 +9,7 @@
 #include "base/async/lifetime.h"
 #include "base/stream/subscription.h"
 #include "core/community/community_unread.h"
-#include "core/network/ws_frames.h"
+#include "core/network/socket_events.h"
 #include "core/session/session_services.h"
 
 #include <QCoroTask>
@@ -30,7 +30,7 @@ public:
     virtual ~CommunityUnreadPorts() = default;
     virtual bool socketConnected() const = 0;
     virtual Subscription onConnected(std::function<void()> listener) = 0;
-    virtual Subscription onEvent(std::function<void(const WsEvent&)> listener) = 0;
+    virtual Subscription onChannelEvent(std::function<void(const CommunityEvent&)> listener) = 0;
     // Each answers none when the request failed.
     virtual QCoro::Task<std::optional<QStringList>> openServers() = 0;
     virtual QCoro::Task<std::optional<std::vector<ReadPosition>>> readPositions(QString serverId) = 0;
@@ -55,7 +55,7 @@ public:
     void dispose();
     QCoro::Task<void> pullAll();
     QCoro::Task<void> pull(QString serverId);
-    QCoro::Task<void> handleEvent(WsEvent event);
+    QCoro::Task<void> handleEvent(CommunityEvent event);
 
 private:
     QCoro::Task<void> pullSteps(QString serverId, int64_t generation);

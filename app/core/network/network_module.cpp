@@ -9,6 +9,7 @@
 #include "core/network/friend_api.h"
 #include "core/network/invite_api.h"
 #include "core/network/server_api.h"
+#include "core/network/socket_events.h"
 #include "core/network/user_api.h"
 
 namespace kavru {
@@ -78,6 +79,7 @@ void registerNetwork(ServiceRegistry& registry, QString apiBaseUrl) {
     });
     registry.get<session::SessionParts>().add(
         {QStringLiteral("socket"), 10, 30, true, session::sessionHandle<WsManager>(registry)});
+    registry.registerLazySingleton<SocketEvents>([] { return std::make_unique<SocketEvents>(); });
 }
 
 void registerEndpoints(ServiceRegistry& registry) {

@@ -78,7 +78,7 @@ void DesktopChannelNotificationListener::clearState() {
 QCoro::Task<void> DesktopChannelNotificationListener::start() {
     clearState();
     subscription_.cancel();
-    subscription_ = deps_.socket.onEvent([this](const WsEvent& event) { onEvent(event); });
+    subscription_ = deps_.socket.onChannelEvent([this](const CommunityEvent& event) { onEvent(event); });
     co_return;
 }
 
@@ -113,10 +113,10 @@ void DesktopChannelNotificationListener::markChannelViewed(const QString& channe
     counts_.erase(channelId);
 }
 
-void DesktopChannelNotificationListener::onEvent(const WsEvent& event) {
+void DesktopChannelNotificationListener::onEvent(const CommunityEvent& event) {
     if (!event.hasPayload()) return;
     const Json& payload = event.payload;
-    if (event.type == QLatin1String("channel_message")) {
+    if (event.kind == CommunityFrame::channelMessage) {
         if (!ChannelMessage::isParsable(payload)) return;
         ChannelMessage message;
         try {
@@ -152,8 +152,8 @@ void DesktopChannelNotificationListener::onEvent(const WsEvent& event) {
         spawn(run(*this, std::move(message)), "channel notification");
         return;
     }
-    const bool edited = event.type == QLatin1String("channel_message_edited");
-    const bool deleted = event.type == QLatin1String("channel_message_deleted");
+    const bool edited = event.kind == CommunityFrame::channelMessageEdited;
+    const bool deleted = event.kind == CommunityFrame::channelMessageDeleted;
     if (!edited && !deleted) return;
     const auto channel = payload.find("channel_id");
     const auto id = payload.find("message_id");
@@ -192,15 +192,14 @@ QCoro::Task<QString> DesktopChannelNotificationListener::selfId() {
     co_return value;
 }
 
-QCoro::Task<void> DesktopChannelNotificationListener::notifySecret(QString channelId, bool mentionsMe, QString rowId,
-                                                                   QString senderId, QString text) {
+QCoro::Task<void> DesktopChannelNotificationListener::notifySecret(sync::SecretStoredMessage stored) {
     Incoming in;
-    in.channelId = channelId;
-    in.senderId = senderId;
-    in.text = text;
-    in.rowId = rowId;
+    in.channelId = stored.channelId;
+    in.senderId = stored.senderUserId;
+    in.text = stored.text;
+    in.rowId = stored.rowId;
     in.secret = true;
-    in.mentionsMe = mentionsMe;
+    in.mentionsMe = stored.mentionsMe;
     co_await notify(std::move(in));
 }
 

@@ -22,6 +22,8 @@
 #include "core/session/session_services.h"
 #include "core/settings/token_storage.h"
 #include "core/messages/mention_tokens.h"
+#include "core/network/socket_events.h"
+#include "core/sync/inbound/inbound_hand_offs.h"
 
 #include <QSet>
 #include <QString>
@@ -64,7 +66,9 @@ struct ChannelListenerDeps {
     QString avatarRoot;
 };
 
-class DesktopChannelNotificationListener final : public ChannelReplies, public session::SessionService {
+class DesktopChannelNotificationListener final : public ChannelReplies,
+                                                 public sync::SecretChannelNotices,
+                                                 public session::SessionService {
 public:
     static constexpr std::size_t kLines = 2;
     static constexpr std::size_t kHeldLimit = 32;
@@ -73,8 +77,8 @@ public:
 
     QCoro::Task<void> start() override;
     QCoro::Task<void> stop() override;
-    QCoro::Task<void> notifySecret(QString channelId, bool mentionsMe, QString rowId, QString senderId, QString text);
-    QCoro::Task<void> secretChanged(QString channelId);
+    QCoro::Task<void> notifySecret(sync::SecretStoredMessage stored) override;
+    QCoro::Task<void> secretChanged(QString channelId) override;
     void markChannelViewed(const QString& channelId);
     QCoro::Task<void> handleReply(QString channelId, QString text, std::optional<int64_t> replyTo) override;
     QCoro::Task<void> handleRetry(QString retryId) override;
@@ -130,7 +134,7 @@ private:
 
     void clearState();
     void settleOne();
-    void onEvent(const WsEvent& event);
+    void onEvent(const CommunityEvent& event);
     QCoro::Task<void> notify(Incoming message);
     QCoro::Task<std::optional<Entry>> entryFor(QString channelId);
     QCoro::Task<std::shared_ptr<Index>> buildIndex();

@@ -18,6 +18,7 @@
 #include "core/notification/notification_presenter.h"
 #include "core/settings/other_prefs.h"
 #include "core/settings/token_storage.h"
+#include "core/sync/inbound/inbound_hand_offs.h"
 #include "core/sync/inbound/intake_plan.h"
 
 #include <QString>
@@ -72,15 +73,15 @@ struct MessageNotifierDeps {
     QString avatarRoot;
 };
 
-class DesktopWsMessageNotifier final : public ConversationReplies {
+class DesktopWsMessageNotifier final : public ConversationReplies, public sync::ConversationNotices {
 public:
     static constexpr int kLines = 2;
     static constexpr std::size_t kHeldLimit = 32;
 
     explicit DesktopWsMessageNotifier(MessageNotifierDeps deps);
 
-    QCoro::Task<void> showForStoredMessage(sync::InboundMessageStored stored);
-    QCoro::Task<void> afterChange(QString conversationId, bool announce);
+    QCoro::Task<void> showForStoredMessage(sync::InboundMessageStored stored) override;
+    QCoro::Task<void> afterChange(QString conversationId, bool announce) override;
     QCoro::Task<void> handleReply(QString conversationId, QString text, std::optional<QString> replyTo) override;
     QCoro::Task<void> handleRetry(QString retryId) override;
     // The session ended: held replies are dropped.

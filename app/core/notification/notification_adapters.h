@@ -6,6 +6,7 @@
 #include "core/network/account_api.h"
 #include "core/network/channel_api.h"
 #include "core/network/server_api.h"
+#include "core/network/socket_events.h"
 #include "core/network/ws_manager.h"
 #include "core/notification/notification_ports.h"
 #include "core/notification/voip_push_bridge.h"
@@ -29,7 +30,7 @@ private:
 
 class WsNotificationSocket final : public NotificationSocket {
 public:
-    explicit WsNotificationSocket(WsManager& ws) : ws_(ws) {}
+    WsNotificationSocket(WsManager& ws, SocketEvents& events) : ws_(ws), events_(events) {}
     void sendRead(const QString& conversationId, int64_t readUpToTs) override {
         ws_.sendRead(conversationId, readUpToTs);
     }
@@ -37,12 +38,13 @@ public:
                             std::optional<int64_t> replyTo) override {
         ws_.sendChannelMessage(channelId, clientMsgId, text, std::nullopt, false, replyTo);
     }
-    Subscription onEvent(std::function<void(const WsEvent&)> listener) override {
-        return ws_.events().listen(std::move(listener));
+    Subscription onChannelEvent(std::function<void(const CommunityEvent&)> listener) override {
+        return events_.community().listen(std::move(listener));
     }
 
 private:
     WsManager& ws_;
+    SocketEvents& events_;
 };
 
 class PipelineSendPort final : public MessageSendPort {

@@ -18,23 +18,6 @@
 
 namespace kavru::notification {
 
-QCoro::Task<void> EngineMessageNotices::notifyStored(sync::InboundMessageStored stored) {
-    co_await messages_.showForStoredMessage(std::move(stored));
-}
-
-QCoro::Task<void> EngineMessageNotices::notifyChanged(QString conversationId, bool alert) {
-    co_await messages_.afterChange(std::move(conversationId), alert);
-}
-
-QCoro::Task<void> EngineMessageNotices::notifySecret(sync::SecretStoredMessage stored) {
-    co_await channels_.notifySecret(stored.channelId, stored.mentionsMe, stored.rowId, stored.senderUserId,
-                                    stored.text);
-}
-
-QCoro::Task<void> EngineMessageNotices::secretChanged(QString channelId) {
-    co_await channels_.secretChanged(std::move(channelId));
-}
-
 QCoro::Task<bool> ViewingFocus::onScreen(QString conversationOrChannelId, bool channel) {
     const bool shown = channel ? router_.isViewingChannel(conversationOrChannelId)
                                : router_.isViewingConversation(conversationOrChannelId);
@@ -61,8 +44,9 @@ void registerNotifications(ServiceRegistry& registry, TextsFn texts) {
         return std::make_unique<ApiCommunityDirectory>(r.get<ServerApi>(), r.get<NotificationLevelApi>());
     });
     registry.registerAlias<CommunityDirectory, ApiCommunityDirectory>();
-    registry.registerLazySingleton<WsNotificationSocket>(
-        [](ServiceRegistry& r) { return std::make_unique<WsNotificationSocket>(r.get<WsManager>()); });
+    registry.registerLazySingleton<WsNotificationSocket>([](ServiceRegistry& r) {
+        return std::make_unique<WsNotificationSocket>(r.get<WsManager>(), r.get<SocketEvents>());
+    });
     registry.registerLazySingleton<PipelineSendPort>(
         [](ServiceRegistry& r) { return std::make_unique<PipelineSendPort>(r.get<sync::MessageSender>()); });
 
@@ -91,11 +75,8 @@ void registerNotifications(ServiceRegistry& registry, TextsFn texts) {
     });
     registry.get<session::SessionParts>().add({QStringLiteral("channels"), 30, 20, true,
                                                session::sessionHandle<DesktopChannelNotificationListener>(registry)});
-    registry.registerLazySingleton<EngineMessageNotices>([](ServiceRegistry& r) {
-        return std::make_unique<EngineMessageNotices>(r.get<DesktopWsMessageNotifier>(),
-                                                      r.get<DesktopChannelNotificationListener>());
-    });
-    registry.registerAlias<sync::MessageNotices, EngineMessageNotices>();
+    registry.registerAlias<sync::ConversationNotices, DesktopWsMessageNotifier>();
+    registry.registerAlias<sync::SecretChannelNotices, DesktopChannelNotificationListener>();
     registry.registerLazySingleton<DesktopFriendNotifier>([texts](ServiceRegistry& r) {
         return std::make_unique<DesktopFriendNotifier>(texts, r.get<platform::NotificationFacility>(),
                                                        r.get<WindowFocus>(), r.get<AppDatabase>(),

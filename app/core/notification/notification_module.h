@@ -23,23 +23,6 @@ class ServiceRegistry;
 
 namespace kavru::notification {
 
-// What the sync engine hands over of stored and changed messages: direct
-// and group ones go to the message notifier, secret-channel ones to the
-// channel listener.
-class EngineMessageNotices final : public sync::MessageNotices {
-public:
-    EngineMessageNotices(DesktopWsMessageNotifier& messages, DesktopChannelNotificationListener& channels)
-        : messages_(messages), channels_(channels) {}
-    QCoro::Task<void> notifyStored(sync::InboundMessageStored stored) override;
-    QCoro::Task<void> notifyChanged(QString conversationId, bool alert) override;
-    QCoro::Task<void> notifySecret(sync::SecretStoredMessage stored) override;
-    QCoro::Task<void> secretChanged(QString channelId) override;
-
-private:
-    DesktopWsMessageNotifier& messages_;
-    DesktopChannelNotificationListener& channels_;
-};
-
 // Whether the user looks at a conversation or channel: the router shows it
 // and the window is confirmed focused (asked only when it is shown).
 class ViewingFocus final : public sync::ConversationFocus {

@@ -6,7 +6,7 @@
 
 #include "core/network/channel_api.h"
 #include "core/network/server_api.h"
-#include "core/network/ws_frames.h"
+#include "core/network/socket_events.h"
 #include "core/storage/rows.h"
 #include "core/social/presence_sync.h"
 #include "core/sync/outbound/send_result.h"
@@ -57,15 +57,15 @@ public:
                                                       std::optional<storage::Message> replyTo) = 0;
 };
 
-// The socket as the notifiers use it. The senders throw when the socket is
-// not connected.
+// The socket as the notifiers use it: two senders, which throw when the
+// socket is not connected, and the typed community and channel events.
 class NotificationSocket {
 public:
     virtual ~NotificationSocket() = default;
     virtual void sendRead(const QString& conversationId, int64_t readUpToTs) = 0;
     virtual void sendChannelMessage(const QString& channelId, const QString& clientMsgId, const QString& text,
                                     std::optional<int64_t> replyTo) = 0;
-    virtual Subscription onEvent(std::function<void(const WsEvent&)> listener) = 0;
+    virtual Subscription onChannelEvent(std::function<void(const CommunityEvent&)> listener) = 0;
 };
 
 // Where a typed reply or a retry of a direct or group message goes.

@@ -17,6 +17,7 @@
 #include "core/network/conversation_api.h"
 #include "core/network/friend_api.h"
 #include "core/network/server_api.h"
+#include "core/network/socket_events.h"
 #include "core/network/user_api.h"
 #include "core/network/ws_manager.h"
 #include "core/session/session_scope.h"
@@ -83,7 +84,7 @@ void registerOutbound(ServiceRegistry& registry) {
     registry.registerLazySingleton<DatabaseOutboxStore>(
         [](ServiceRegistry& r) { return std::make_unique<DatabaseOutboxStore>(r.get<AppDatabase>()); });
     registry.registerLazySingleton<WsOutboxSocket>(
-        [](ServiceRegistry& r) { return std::make_unique<WsOutboxSocket>(r.get<WsManager>()); });
+        [](ServiceRegistry& r) { return std::make_unique<WsOutboxSocket>(r.get<WsManager>(), r.get<SocketEvents>()); });
     registry.registerLazySingleton<CryptoOutboxKeys>([](ServiceRegistry& r) {
         return std::make_unique<CryptoOutboxKeys>(r.get<AppDatabase>(), r.get<crypto::ChatCrypto>(),
                                                   r.get<crypto::SenderKeyManager>());
@@ -160,8 +161,9 @@ void registerCommunity(ServiceRegistry& registry) {
         [] { return std::make_unique<social::ServerPermissionsNudge>(); });
     registry.registerLazySingleton<community::ApiCommunityUnreadPorts>([](ServiceRegistry& r) {
         return std::make_unique<community::ApiCommunityUnreadPorts>(
-            r.get<WsManager>(), r.get<ServerApi>(), r.get<ReadPositionApi>(), r.get<ChannelApi>(),
-            r.get<SessionTokens>(), r.get<social::WindowStates>(), r.get<community::ServerScreens>());
+            r.get<WsManager>(), r.get<SocketEvents>(), r.get<ServerApi>(), r.get<ReadPositionApi>(),
+            r.get<ChannelApi>(), r.get<SessionTokens>(), r.get<social::WindowStates>(),
+            r.get<community::ServerScreens>());
     });
     registerSessionService<community::CommunityUnreadSync>(registry, "unread", 70, 80, [](ServiceRegistry& r) {
         return std::make_unique<community::CommunityUnreadSync>(r.get<community::CommunityUnreadStore>(),
@@ -189,9 +191,8 @@ void registerInbound(ServiceRegistry& registry) {
     registry.registerLazySingleton<WsRouterSocket>(
         [](ServiceRegistry& r) { return std::make_unique<WsRouterSocket>(r.get<WsManager>()); });
     registry.registerLazySingleton<InboundMessageRoutes>([](ServiceRegistry& r) {
-        return std::make_unique<InboundMessageRoutes>(r.get<TokenStorage>(), r.get<InboundMessageProcessor>(),
-                                                      r.get<ConversationFocus>(), r.get<FaceUpdates>(),
-                                                      r.get<social::BlockList>(), r.get<MessageNotices>());
+        return std::make_unique<InboundMessageRoutes>(r.get<TokenStorage>(), r.get<ConversationFocus>(),
+                                                      r.get<FaceUpdates>(), r.get<social::BlockList>());
     });
     registry.registerLazySingleton<StoredReceiptRoutes>([](ServiceRegistry& r) {
         return std::make_unique<StoredReceiptRoutes>(r.get<TokenStorage>(), r.get<ReadReceiptToggleService>(),
@@ -214,15 +215,12 @@ void registerInbound(ServiceRegistry& registry) {
                                                        r.get<social::ServerPermissionsNudge>());
     });
     registry.registerLazySingleton<MessageRouter>([](ServiceRegistry& r) {
-        RouteHandlers handlers{r.get<InboundMessageRoutes>(),
-                               r.get<StoredReceiptRoutes>(),
-                               r.get<ConversationEventHandler>(),
-                               r.get<DeviceFriendRouteHandler>(),
-                               r.get<PresenceStoreRoutes>(),
-                               r.get<CommunityRouteHandler>(),
-                               r.get<CallSignals>()};
-        return std::make_unique<MessageRouter>(r.get<WsRouterSocket>(), handlers, r.get<ServerClockAlign>(),
-                                               r.get<Clock>());
+        RouteHandlers handlers{
+            r.get<InboundMessageRoutes>(),     r.get<InboundMessageProcessor>(), r.get<ConversationNotices>(),
+            r.get<SecretChannelNotices>(),     r.get<StoredReceiptRoutes>(),     r.get<ConversationEventHandler>(),
+            r.get<DeviceFriendRouteHandler>(), r.get<PresenceStoreRoutes>(),     r.get<CommunityRouteHandler>()};
+        return std::make_unique<MessageRouter>(r.get<WsRouterSocket>(), r.get<SocketEvents>(), handlers,
+                                               r.get<ServerClockAlign>(), r.get<Clock>());
     });
     // Started right after the socket, awaited and timed.
     registry.get<session::SessionParts>().add(

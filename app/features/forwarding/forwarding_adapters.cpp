@@ -7,6 +7,7 @@
 #include "core/media/face_directory.h"
 #include "core/media/transfer_failure.h"
 #include "core/network/server_api.h"
+#include "core/network/socket_events.h"
 #include "core/network/ws_manager.h"
 #include "core/storage/app_database.h"
 #include "core/sync/outbound/attachment_sends.h"
@@ -87,7 +88,7 @@ QCoro::Task<sync::MessageSendResult> SyncForwardSends::sendText(QString conversa
 }
 
 QCoro::Task<sync::MessageSendResult> SyncForwardSends::textIntoChannel(QString channelId, QString text) {
-    auto sending = sync::forwardTextIntoChannel(ws_, clock_, random_, std::move(channelId), std::move(text));
+    auto sending = sync::forwardTextIntoChannel(ws_, events_, clock_, random_, std::move(channelId), std::move(text));
     co_return co_await std::move(sending);
 }
 
@@ -128,9 +129,9 @@ QCoro::Task<sync::MessageSendResult> SyncForwardSends::forwardAttachmentIntoChan
         const media::StagedAttachment staged = co_await std::move(carrying);
         const Json wire = media::channelAttachmentWire(staged);
         WsManager& ws = ws_;
-        auto waiting = sync::sendAndAwaitAnswer(ws.events(), clock_, clientId, [&ws, channelId, clientId, text, wire] {
-            ws.sendChannelMessage(channelId, clientId, text, wire, true);
-        });
+        auto waiting = sync::sendAndAwaitAnswer(
+            events_.answers(), clock_, clientId,
+            [&ws, channelId, clientId, text, wire] { ws.sendChannelMessage(channelId, clientId, text, wire, true); });
         answer = co_await std::move(waiting);
         auto completing = uploads.complete(blobId);
         co_await std::move(completing);
@@ -144,8 +145,9 @@ QCoro::Task<sync::MessageSendResult> SyncForwardSends::forwardAttachmentIntoChan
 QCoro::Task<sync::MessageSendResult> SyncForwardSends::channelAttachment(QString caption, QString destChannelId,
                                                                          QString sourceChannelId,
                                                                          QString sourceStorageKey) {
-    auto sending = sync::forwardChannelAttachment(ws_, clock_, random_, std::move(caption), std::move(destChannelId),
-                                                  std::move(sourceChannelId), std::move(sourceStorageKey));
+    auto sending =
+        sync::forwardChannelAttachment(ws_, events_, clock_, random_, std::move(caption), std::move(destChannelId),
+                                       std::move(sourceChannelId), std::move(sourceStorageKey));
     co_return co_await std::move(sending);
 }
 

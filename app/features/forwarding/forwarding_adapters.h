@@ -9,6 +9,7 @@ namespace kavru {
 class Clock;
 class RandomSource;
 class WsManager;
+class SocketEvents;
 class ServerApi;
 class ReportApi;
 class FeedbackApi;
@@ -76,9 +77,9 @@ struct ForwardMedia {
 // closing toast) and nothing is sent.
 class SyncForwardSends final : public ForwardSends {
 public:
-    SyncForwardSends(sync::MessageSender& sender, WsManager& ws, Clock& clock, RandomSource& random,
-                     ForwardMedia media = {})
-        : sender_(sender), ws_(ws), clock_(clock), random_(random), media_(media) {}
+    SyncForwardSends(sync::MessageSender& sender, WsManager& ws, SocketEvents& events, Clock& clock,
+                     RandomSource& random, ForwardMedia media = {})
+        : sender_(sender), ws_(ws), events_(events), clock_(clock), random_(random), media_(media) {}
     QCoro::Task<sync::MessageSendResult> sendText(QString conversationId, QString text) override;
     QCoro::Task<sync::MessageSendResult> textIntoChannel(QString channelId, QString text) override;
     QCoro::Task<sync::MessageSendResult> copiedAttachment(QString conversationId, chat::v1::Attachment attachment,
@@ -94,6 +95,7 @@ public:
 private:
     sync::MessageSender& sender_;
     WsManager& ws_;
+    SocketEvents& events_;
     Clock& clock_;
     RandomSource& random_;
     ForwardMedia media_;

@@ -14,6 +14,7 @@
 #include "core/network/conversation_api.h"
 #include "core/network/server_api.h"
 #include "core/network/user_api.h"
+#include "core/network/socket_events.h"
 #include "core/network/ws_manager.h"
 #include "core/storage/app_database.h"
 #include "core/sync/outbound/message_sender.h"
@@ -56,8 +57,8 @@ void registerForwarding(ServiceRegistry& registry) {
             media.attachments = &r.get<sync::AttachmentMessageSender>();
         if (r.isRegistered<media::AttachmentSender>()) media.describer = &r.get<media::AttachmentSender>();
         if (r.isRegistered<media::AttachmentUploadManager>()) media.uploads = &r.get<media::AttachmentUploadManager>();
-        return std::make_unique<SyncForwardSends>(r.get<sync::MessageSender>(), r.get<WsManager>(), r.get<Clock>(),
-                                                  RandomSource::system(), media);
+        return std::make_unique<SyncForwardSends>(r.get<sync::MessageSender>(), r.get<WsManager>(),
+                                                  r.get<SocketEvents>(), r.get<Clock>(), RandomSource::system(), media);
     });
     registry.registerAlias<ForwardSends, SyncForwardSends>();
     if (registry.isRegistered<media::AttachmentDownloader>() &&

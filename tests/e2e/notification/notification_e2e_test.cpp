@@ -39,7 +39,7 @@ struct BobNotifications {
           previews(bob.keychain),
           receipts(bob.keychain),
           sender(bob.registry.get<sync::MessageSender>()),
-          socket(*bob.ws),
+          socket(*bob.ws, bob.registry.get<SocketEvents>()),
           random(RandomSource::system()),
           notifier(MessageNotifierDeps{kavru::notification::test::english(), facility, *bob.db, bob.storage, previews,
                                        receipts, sender, socket, random,
@@ -365,7 +365,7 @@ private:
 struct BobChannels {
     BobChannels(SyncClient& bob, const kavru::test::PrivateBus& bus, const QString& connection)
         : facility(bus.connect(connection), platform::FreedesktopOptions{}),
-          socket(*bob.ws),
+          socket(*bob.ws, bob.registry.get<SocketEvents>()),
           previews(bob.keychain),
           servers(bob.api),
           levels(bob.api),

@@ -3,6 +3,7 @@
 #include "core/crypto/device_key_manager.h"
 #include "core/crypto/crypto_module.h"
 #include "core/network/network_module.h"
+#include "core/network/socket_events.h"
 #include "core/storage/queries.h"
 #include "core/sync/sync_module.h"
 #include "tests/support/session_steps.h"
@@ -88,6 +89,7 @@ SyncClient::SyncClient(QString baseUrl, QString dataFolder, int httpTimeoutMs)
     registry.registerLazySingleton<session::SessionParts>([] { return std::make_unique<session::SessionParts>(); });
     registry.get<session::SessionParts>().add(
         {QStringLiteral("socket"), 10, 30, true, session::sessionHandle<WsManager>(registry)});
+    registry.registerLazySingleton<SocketEvents>([] { return std::make_unique<SocketEvents>(); });
     registerEndpoints(registry);
     handOffs.registerIn(registry);
     crypto::registerCrypto(registry);

@@ -1,7 +1,7 @@
 #pragma once
 
 // Fakes of the faces the sync engine hands work to: the picture directory,
-// notifications, the window and the screens on it, calls, and the media
+// notifications, the window and the screens on it, and the media
 // store. Each records what it was handed; `HandOffFakes::registerIn` puts
 // one of each into a registry in place of the areas' own services.
 
@@ -69,13 +69,13 @@ public:
     QSet<QString> viewing;
 };
 
-class RecordingNotices : public MessageNotices {
+class RecordingNotices : public ConversationNotices, public SecretChannelNotices {
 public:
-    QCoro::Task<void> notifyStored(InboundMessageStored message) override {
+    QCoro::Task<void> showForStoredMessage(InboundMessageStored message) override {
         stored.push_back(std::move(message));
         co_return;
     }
-    QCoro::Task<void> notifyChanged(QString conversationId, bool) override {
+    QCoro::Task<void> afterChange(QString conversationId, bool) override {
         changed << conversationId;
         co_return;
     }
@@ -91,12 +91,6 @@ public:
     std::vector<InboundMessageStored> stored;
     std::vector<SecretStoredMessage> secret;
     QStringList changed;
-};
-
-class RecordingCalls : public CallSignals {
-public:
-    void callOrVoice(RouterRoute, const QString& type, const Json&) override { types << type; }
-    QStringList types;
 };
 
 // The media store: files of messages and channels; no attachment upload is
@@ -146,19 +140,18 @@ struct HandOffFakes {
     RecordingNotices notices;
     FakeScreens screens;
     social::WindowStateSource window;
-    RecordingCalls calls;
     RecordingMedia media;
 
     void registerIn(ServiceRegistry& registry) {
         lend<FaceUpdates>(registry, faces);
         lend<DeletedAccounts>(registry, faces);
         lend<social::FriendFaces>(registry, faces);
-        lend<MessageNotices>(registry, notices);
+        lend<ConversationNotices>(registry, notices);
+        lend<SecretChannelNotices>(registry, notices);
         lend<FriendRequestNotices>(registry, requests);
         lend<ConversationFocus>(registry, screens);
         lend<community::ServerScreens>(registry, screens);
         lend<social::WindowStates>(registry, window);
-        lend<CallSignals>(registry, calls);
         lend<messages::MediaFileRemover>(registry, media);
         lend<community::ChannelMedia>(registry, media);
         lend<UploadResumePorts>(registry, media);

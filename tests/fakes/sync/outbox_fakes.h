@@ -39,13 +39,15 @@ public:
     Subscription onConnected(std::function<void()> listener) override {
         return connected_.listen([listener](const int&) { listener(); });
     }
-    Subscription onEvent(std::function<void(const WsEvent&)> listener) override { return events_.listen(listener); }
+    Subscription onAnswer(std::function<void(const AnswerEvent&)> listener) override {
+        return events_.listen(listener);
+    }
     bool up = false;
     bool failWrites = false;
     std::vector<SentDirect> sent;
     std::vector<SenderKeyFrame> frames;
     Stream<int> connected_;
-    Stream<WsEvent> events_;
+    Stream<AnswerEvent> events_;
 };
 
 }  // namespace kavru::sync::test

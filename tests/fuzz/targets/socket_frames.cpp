@@ -1,9 +1,10 @@
 // The realtime socket's inbound side: one text frame as the service sends
 // it, read into an event and handed to the message router, whose families
 // here run the same readers and rules the program's handlers run (the
-// envelopes of conversation, device, friendship, receipt, presence, secret
-// reader and relay error events). A malformed frame is dropped or refused
-// with a JsonReadError; anything else escaping is a fault.
+// envelopes of conversation, device, friendship, receipt, presence and
+// secret reader events); the relay errors the router publishes are read as
+// their subscribers read them. A malformed frame is dropped or refused with
+// a JsonReadError; anything else escaping is a fault.
 
 #include "tests/fuzz/support/fuzz_support.h"
 
@@ -27,7 +28,10 @@ public:
     void sendAck(const QString&) override {}
 };
 
-class SocketFramesMessages final : public MessageRoutes {
+class SocketFramesMessages final : public MessageRoutes,
+                                   public MessageIntake,
+                                   public ConversationNotices,
+                                   public SecretChannelNotices {
 public:
     QCoro::Task<std::optional<QString>> ownUserId() override { co_return QString("me"); }
     QCoro::Task<std::optional<int64_t>> ownDeviceId() override { co_return int64_t(1); }
@@ -44,8 +48,8 @@ public:
     QCoro::Task<bool> onScreen(QString, bool) override { co_return false; }
     QCoro::Task<void> applyIdentity(UserIdentityUpsert) override { co_return; }
     QCoro::Task<bool> isBlocked(QString) override { co_return false; }
-    QCoro::Task<void> notifyStored(InboundMessageStored) override { co_return; }
-    QCoro::Task<void> notifyChanged(QString, bool) override { co_return; }
+    QCoro::Task<void> showForStoredMessage(InboundMessageStored) override { co_return; }
+    QCoro::Task<void> afterChange(QString, bool) override { co_return; }
     QCoro::Task<void> notifySecret(SecretStoredMessage) override { co_return; }
     QCoro::Task<void> secretChanged(QString) override { co_return; }
 };
@@ -61,24 +65,22 @@ public:
 // decides on it; the database work after that is not reading.
 class SocketFramesConversations final : public ConversationRoutes {
 public:
-    QCoro::Task<bool> handle(RouterRoute route, Json p) override {
+    QCoro::Task<bool> handle(ConversationFrame kind, Json p) override {
         const QDateTime now = QDateTime::fromMSecsSinceEpoch(1767225600000, Qt::UTC);
         const std::optional<QString> me = QString("me");
-        switch (route) {
-        case RouterRoute::directCreated:
+        switch (kind) {
+        case ConversationFrame::directCreated:
             (void)handleDirectCreated(DirectCreatedEnvelope::fromJson(p), me, false, now);
             break;
-        case RouterRoute::groupCreated:
+        case ConversationFrame::groupCreated:
             (void)handleGroupCreated(GroupCreatedEnvelope::fromJson(p), me, false, now, std::nullopt);
             break;
-        case RouterRoute::groupUpdated:
+        case ConversationFrame::groupUpdated:
             (void)handleGroupUpdated(GroupUpdatedEnvelope::fromJson(p), true);
             break;
-        case RouterRoute::memberChanged:
+        case ConversationFrame::memberChanged:
             (void)handleMemberChanged(MemberChangedEnvelope::fromJson(p), me,
                                       ConversationSnapshot{"group", {"me", "bob"}});
-            break;
-        default:
             break;
         }
         co_return true;
@@ -125,11 +127,17 @@ public:
     void reconnected() override {}
 };
 
-class SocketFramesCalls final : public CallSignals {
+// Relay errors, read as the outbox and the call signalling read them, on
+// the typed answers the router publishes (delivered on the next loop turn).
+class SocketFramesAnswers final {
 public:
-    void callOrVoice(RouterRoute route, const QString&, const Json& payload) override {
-        if (route == RouterRoute::relayError) (void)RelayErrorEnvelope::fromJson(payload);
-    }
+    explicit SocketFramesAnswers(SocketEvents& events)
+        : sub_(events.answers().listen([](const AnswerEvent& e) {
+              if (e.kind == AnswerFrame::refused) (void)RelayErrorEnvelope::fromJson(e.payload);
+          })) {}
+
+private:
+    Subscription sub_;
 };
 
 struct SocketFramesRig {
@@ -142,9 +150,12 @@ struct SocketFramesRig {
     SocketFramesDevices devices;
     SocketFramesPresence presence;
     SocketFramesCommunity community;
-    SocketFramesCalls calls;
-    MessageRouter router{socket, RouteHandlers{messages, receipts, conversations, devices, presence, community, calls},
-                         serverClock, clock};
+    SocketEvents events;
+    SocketFramesAnswers answers{events};
+    MessageRouter router{
+        socket, events,
+        RouteHandlers{messages, messages, messages, messages, receipts, conversations, devices, presence, community},
+        serverClock, clock};
 };
 
 }  // namespace

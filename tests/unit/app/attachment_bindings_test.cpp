@@ -12,6 +12,7 @@
 #include "core/media/media_store.h"
 #include "core/media/transfer_failure.h"
 #include "core/network/session_tokens.h"
+#include "core/network/socket_events.h"
 #include "core/network/ws_manager.h"
 #include "core/messages/message_status.h"
 #include "core/storage/queries.h"
@@ -46,7 +47,7 @@ public:
     void sendDirect(const QString&, const QString&, const std::vector<sync::WireRecipient>&) override {}
     void sendFrame(const SenderKeyFrame&) override {}
     Subscription onConnected(std::function<void()>) override { return {}; }
-    Subscription onEvent(std::function<void(const WsEvent&)>) override { return {}; }
+    Subscription onAnswer(std::function<void(const AnswerEvent&)>) override { return {}; }
 };
 
 // One direct conversation "d1" with "bob"; addressing records the request.
@@ -447,7 +448,12 @@ protected:
         ws = std::make_unique<WsManager>(clock, std::move(options));
         messages = std::make_unique<sync::MessageSender>(context);
         sends = std::make_unique<forwarding::SyncForwardSends>(
-            *messages, *ws, clock, random, forwarding::ForwardMedia{sender.get(), &describer, uploads.get()});
+            *messages, *ws, socketEvents, clock, random,
+            forwarding::ForwardMedia{sender.get(), &describer, uploads.get()});
+        // The router's publishing of the socket's frames.
+        publishing = ws->events().listen([this](const WsEvent& e) {
+            if (auto reading = readSocketFrame(e.type, e.payload); reading.frame) socketEvents.publish(*reading.frame);
+        });
         runTask(ws->start());
         ASSERT_TRUE(channel);
         channel->upgrade();
@@ -456,6 +462,7 @@ protected:
     void TearDown() override {
         sends.reset();
         messages.reset();
+        publishing.cancel();
         ws.reset();
         AttachmentBindingsTest::TearDown();
     }
@@ -475,7 +482,9 @@ protected:
 
     SeededRandom random{11};
     std::shared_ptr<ChannelSocket> channel;
+    SocketEvents socketEvents;
     std::unique_ptr<WsManager> ws;
+    Subscription publishing;
     std::unique_ptr<sync::MessageSender> messages;
     std::unique_ptr<forwarding::SyncForwardSends> sends;
 };

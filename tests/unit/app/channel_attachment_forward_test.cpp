@@ -17,6 +17,7 @@
 #include "core/messages/message_scope.h"
 #include "core/messages/message_status.h"
 #include "core/network/account_api.h"
+#include "core/network/socket_events.h"
 #include "core/network/ws_manager.h"
 #include "core/settings/token_storage.h"
 #include "core/storage/queries.h"
@@ -117,7 +118,8 @@ protected:
         attachments = std::make_unique<sync::AttachmentMessageSender>(*context, *ports);
         ws = std::make_unique<WsManager>(clock, WsManager::Options{});
         sends = std::make_unique<forwarding::SyncForwardSends>(
-            *messages, *ws, clock, random, forwarding::ForwardMedia{attachments.get(), &describer, uploads.get()});
+            *messages, *ws, socketEvents, clock, random,
+            forwarding::ForwardMedia{attachments.get(), &describer, uploads.get()});
     }
     void TearDown() override {
         sends.reset();
@@ -192,6 +194,7 @@ protected:
     std::unique_ptr<media::AttachmentUploadManager> uploads;
     std::unique_ptr<MediaAttachmentPorts> ports;
     std::unique_ptr<sync::AttachmentMessageSender> attachments;
+    SocketEvents socketEvents;
     std::unique_ptr<WsManager> ws;
     std::unique_ptr<forwarding::SyncForwardSends> sends;
 };
@@ -361,7 +364,7 @@ TEST_F(ChannelAttachmentForwardTest, IntoASecretChannelTheForwardIsLockedForItsR
     EXPECT_EQ(got.content.attachment().filename(), "night.png");
     EXPECT_TRUE(QString::fromStdString(stored.storagekey()).startsWith("dm/"));
 
-    runTask(outbox->handleEvent(WsEvent{QStringLiteral("secret_ack"), Json{{"client_msg_id", id.toStdString()}}}));
+    runTask(outbox->handleEvent(AnswerEvent{AnswerFrame::secretAck, Json{{"client_msg_id", id.toStdString()}}}));
     EXPECT_EQ(row(id)->status, MessageStatus::sent);
     EXPECT_TRUE(row(id)->forwarded);
 }

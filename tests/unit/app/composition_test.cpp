@@ -562,7 +562,10 @@ namespace {
 TEST_F(CompositionTest, TheNotificationsAreWiredIntoTheEngineTheSessionAndTheChat) {
     using namespace notification;
     composeServices(registry, inputs());
-    EXPECT_NE(dynamic_cast<EngineMessageNotices*>(&registry.get<sync::MessageNotices>()), nullptr);
+    EXPECT_EQ(dynamic_cast<DesktopWsMessageNotifier*>(&registry.get<sync::ConversationNotices>()),
+              &registry.get<DesktopWsMessageNotifier>());
+    EXPECT_EQ(dynamic_cast<DesktopChannelNotificationListener*>(&registry.get<sync::SecretChannelNotices>()),
+              &registry.get<DesktopChannelNotificationListener>());
     EXPECT_EQ(dynamic_cast<DesktopFriendNotifier*>(&registry.get<sync::FriendRequestNotices>()),
               &registry.get<DesktopFriendNotifier>());
     EXPECT_EQ(dynamic_cast<ViewingFocus*>(&registry.get<sync::ConversationFocus>()), &registry.get<ViewingFocus>());

@@ -25,7 +25,7 @@ public:
     }
     void sendFrame(const SenderKeyFrame& frame) override { written << frame.messageId; }
     Subscription onConnected(std::function<void()>) override { return {}; }
-    Subscription onEvent(std::function<void(const WsEvent&)>) override { return {}; }
+    Subscription onAnswer(std::function<void(const AnswerEvent&)>) override { return {}; }
     QStringList written;
 };
 
@@ -77,7 +77,7 @@ protected:
     }
     void refuse(const QString& id) {
         Json payload = {{"code", "rate_limited"}, {"client_msg_id", id.toStdString()}, {"retry_after_seconds", 3600}};
-        spawn(outbox.handleEvent(WsEvent{QStringLiteral("error"), payload}), "refusal");
+        spawn(outbox.handleEvent(AnswerEvent{AnswerFrame::refused, payload}), "refusal");
     }
     QStringList shown() const { return ids(*bloc->ready()->messages); }
 

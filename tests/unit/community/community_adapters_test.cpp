@@ -463,7 +463,9 @@ protected:
     ChannelApi channels{rig.api};
     social::WindowStateSource window;
     test::FakeScreens screens;
-    community::ApiCommunityUnreadPorts ports{*rig.ws, servers, positions, channels, *rig.tokens, window, screens};
+    SocketEvents socketEvents;
+    community::ApiCommunityUnreadPorts ports{*rig.ws,  socketEvents, servers, positions,
+                                             channels, *rig.tokens,  window,  screens};
 };
 
 TEST_F(UnreadPortsTest, EveryRequestFailureAnswersNone) {
@@ -546,7 +548,7 @@ TEST_F(UnreadPortsTest, LiveMessagesAnswerTheUserOfTheCurrentSession) {
         R"({"id": 9, "channel_id": "ch", "from_user": "ann", "text": "yes", "reply_to": {"id": 6, "from_user": "other"}})");
 
     // Subscribing reads the own user id ahead of the first live message.
-    auto events = ports.onEvent([](const WsEvent&) {});
+    auto events = ports.onChannelEvent([](const CommunityEvent&) {});
     drain();
     const auto live = ports.readChannelMessage(replyToMe);
     ASSERT_TRUE(live);

@@ -14,7 +14,7 @@ public:
     Subscription onConnected(std::function<void()> l) override {
         return connects.listen([l](const int&) { l(); });
     }
-    Subscription onEvent(std::function<void(const WsEvent&)> l) override { return events.listen(l); }
+    Subscription onChannelEvent(std::function<void(const CommunityEvent&)> l) override { return events.listen(l); }
     QCoro::Task<std::optional<QStringList>> openServers() override {
         ++serverLists;
         if (holdServerLists) {
@@ -59,12 +59,14 @@ public:
     bool holdServerLists = false;
     std::vector<Completer<void>> held;  // server lists waiting, in asking order
     Stream<int> connects;
-    Stream<WsEvent> events;
+    Stream<CommunityEvent> events;
 };
 
 class CommunityUnreadSyncTest : public kavru::test::LoopTest {
 protected:
-    void live(const char* json) { runTask(sync.handleEvent(WsEvent{"channel_message", Json::parse(json)})); }
+    void live(const char* json) {
+        runTask(sync.handleEvent(CommunityEvent{CommunityFrame::channelMessage, Json::parse(json)}));
+    }
     FakeUnreadPorts ports;
     community::CommunityUnreadStore store;
     community::CommunityUnreadSync sync{store, ports};
@@ -98,10 +100,11 @@ TEST_F(CommunityUnreadSyncTest, LiveMessagesCountUnlessOwnFocusedOrDeleted) {
     // Only an integer id names a message: a fraction, a huge number or a text names none.
     for (const char* bad : {R"({"channel_id":"c","message_id":4.5})", R"({"channel_id":"c","message_id":1e300})",
                             R"({"channel_id":"c","message_id":"4"})"}) {
-        runTask(sync.handleEvent(WsEvent{"channel_message_deleted", Json::parse(bad)}));
+        runTask(sync.handleEvent(CommunityEvent{CommunityFrame::channelMessageDeleted, Json::parse(bad)}));
         EXPECT_EQ(store.entry("c").mentionIds, QSet<int64_t>{4}) << bad;
     }
-    runTask(sync.handleEvent(WsEvent{"channel_message_deleted", Json::parse(R"({"channel_id":"c","message_id":4})")}));
+    runTask(sync.handleEvent(
+        CommunityEvent{CommunityFrame::channelMessageDeleted, Json::parse(R"({"channel_id":"c","message_id":4})")}));
     EXPECT_TRUE(store.entry("c").mentionIds.isEmpty());
     EXPECT_TRUE(store.entry("c").isUnread());
     sync.dispose();
@@ -114,22 +117,22 @@ TEST_F(CommunityUnreadSyncTest, CatchUpOfAnEarlierSessionLeavesTheCurrentOnesMar
     ports.connected = false;
     ports.holdServerLists = true;
     sync.start();
-    auto earlier =
-        sync.handleEvent(WsEvent{"channel_message", Json::parse(R"({"id":1,"channel_id":"c","author":"bob"})")});
+    auto earlier = sync.handleEvent(
+        CommunityEvent{CommunityFrame::channelMessage, Json::parse(R"({"id":1,"channel_id":"c","author":"bob"})")});
     drain();
     ASSERT_EQ(ports.held.size(), 1u) << "the first session's catch-up waits for the server list";
 
     sync.dispose();
     sync.start();
-    auto current =
-        sync.handleEvent(WsEvent{"channel_message", Json::parse(R"({"id":2,"channel_id":"d","author":"bob"})")});
+    auto current = sync.handleEvent(
+        CommunityEvent{CommunityFrame::channelMessage, Json::parse(R"({"id":2,"channel_id":"d","author":"bob"})")});
     drain();
     ASSERT_EQ(ports.held.size(), 2u) << "the new session runs its own catch-up";
 
     ports.held[0].complete();
     runTask(std::move(earlier));
-    auto later =
-        sync.handleEvent(WsEvent{"channel_message", Json::parse(R"({"id":3,"channel_id":"e","author":"bob"})")});
+    auto later = sync.handleEvent(
+        CommunityEvent{CommunityFrame::channelMessage, Json::parse(R"({"id":3,"channel_id":"e","author":"bob"})")});
     drain();
     EXPECT_EQ(ports.serverLists, 2) << "one catch-up at a time in the current session";
 

@@ -80,7 +80,7 @@ protected:
             a["size"] = 1;
             payload["attachment"] = a;
         }
-        socket.events.add(WsEvent{QStringLiteral("channel_message"), payload});
+        socket.events.add(CommunityEvent{CommunityFrame::channelMessage, payload});
         settle();
     }
     void edited(int64_t id, std::optional<QString> text, const QString& channel = "C") {
@@ -88,8 +88,8 @@ protected:
         payload["channel_id"] = channel.toStdString();
         payload["message_id"] = id;
         if (text) payload["text"] = text->toStdString();
-        socket.events.add(WsEvent{
-            text ? QStringLiteral("channel_message_edited") : QStringLiteral("channel_message_deleted"), payload});
+        socket.events.add(CommunityEvent{
+            text ? CommunityFrame::channelMessageEdited : CommunityFrame::channelMessageDeleted, payload});
         settle();
     }
     void settle() {
@@ -296,9 +296,9 @@ TEST_F(ChannelListenerTest, EditsAndDeletionsRewriteOrWithdraw) {
 
 TEST_F(ChannelListenerTest, SecretChannelsOfferNoReplyAndFollowTheirVerdict) {
     directory.levels["Z"] = NotificationLevel::mentionsOnly;
-    runTask(listener().notifySecret("Z", false, "r1", "alice", "quiet"));
+    runTask(listener().notifySecret(sync::SecretStoredMessage{"Z", "r1", "alice", "quiet", false}));
     EXPECT_TRUE(facility.shows.empty());
-    runTask(listener().notifySecret("Z", true, "r2", "alice", "for you"));
+    runTask(listener().notifySecret(sync::SecretStoredMessage{"Z", "r2", "alice", "for you", true}));
     ASSERT_TRUE(shownChannel("Z"));
     EXPECT_EQ(shownChannel("Z")->category, std::nullopt);
     EXPECT_EQ(shownChannel("Z")->payload, "chan:Z");

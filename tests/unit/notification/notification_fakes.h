@@ -166,7 +166,7 @@ public:
         std::optional<int64_t> replyTo;
     };
     std::vector<ChannelSend> channelSends;
-    Stream<WsEvent> events;
+    Stream<CommunityEvent> events;
 
     void sendRead(const QString& conversationId, int64_t readUpToTs) override {
         if (!connected) throw std::runtime_error("WebSocket not connected");
@@ -177,7 +177,7 @@ public:
         if (!connected) throw std::runtime_error("WebSocket not connected");
         channelSends.push_back({channelId, text, replyTo});
     }
-    Subscription onEvent(std::function<void(const WsEvent&)> listener) override {
+    Subscription onChannelEvent(std::function<void(const CommunityEvent&)> listener) override {
         return events.listen(std::move(listener));
     }
 };

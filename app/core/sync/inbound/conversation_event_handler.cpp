@@ -90,32 +90,30 @@ QDateTime ConversationEventHandler::now() const {
     return QDateTime::fromMSecsSinceEpoch(clock_.nowMs());
 }
 
-QCoro::Task<bool> ConversationEventHandler::handle(RouterRoute route, Json payload) {
+QCoro::Task<bool> ConversationEventHandler::handle(ConversationFrame kind, Json payload) {
     const auto guard = lifetime_.guard();
     bool acknowledge = false;
-    switch (route) {
-    case RouterRoute::directCreated: {
+    switch (kind) {
+    case ConversationFrame::directCreated: {
         auto task = directCreated(std::move(payload));
         acknowledge = co_await guarded(guard, std::move(task));
         break;
     }
-    case RouterRoute::groupCreated: {
+    case ConversationFrame::groupCreated: {
         auto task = groupCreated(std::move(payload));
         acknowledge = co_await guarded(guard, std::move(task));
         break;
     }
-    case RouterRoute::groupUpdated: {
+    case ConversationFrame::groupUpdated: {
         auto task = groupUpdated(std::move(payload));
         acknowledge = co_await guarded(guard, std::move(task));
         break;
     }
-    case RouterRoute::memberChanged: {
+    case ConversationFrame::memberChanged: {
         auto task = memberChanged(std::move(payload));
         acknowledge = co_await guarded(guard, std::move(task));
         break;
     }
-    default:
-        break;
     }
     co_return acknowledge;
 }

@@ -95,10 +95,9 @@ public:
     // outlive the handler; it keeps no state between events.
     ConversationEventHandler(storage::AppDatabase& db, ConversationEventPorts& ports, Clock& clock);
 
-    // Handles one event of the routes memberChanged, groupCreated,
-    // directCreated and groupUpdated (any other route: false, nothing done);
-    // answers whether to acknowledge it. Throws as described above.
-    QCoro::Task<bool> handle(RouterRoute route, Json payload) override;
+    // Handles one event of the family; answers whether to acknowledge it.
+    // Throws as described above.
+    QCoro::Task<bool> handle(ConversationFrame kind, Json payload) override;
 
 private:
     QCoro::Task<bool> directCreated(Json payload);

@@ -1,12 +1,11 @@
 #pragma once
 
 // Where the router hands what it applied: the notifications of stored and
-// changed messages and of incoming friend requests, the question whether a conversation or channel is on
-// screen in the focused window, and the call and voice-room signalling.
+// changed messages and of incoming friend requests, and the question whether
+// a conversation or channel is on screen in the focused window. Calls and
+// voice rooms take their frames from the typed socket events themselves.
 
-#include "base/json/json.h"
 #include "core/sync/inbound/intake_plan.h"
-#include "core/sync/inbound/route_table.h"
 
 #include <QCoroTask>
 #include <QString>
@@ -15,11 +14,20 @@
 
 namespace kavru::sync {
 
-class MessageNotices {
+// The notices of direct and group messages (the message notifier).
+class ConversationNotices {
 public:
-    virtual ~MessageNotices() = default;
-    virtual QCoro::Task<void> notifyStored(InboundMessageStored stored) = 0;
-    virtual QCoro::Task<void> notifyChanged(QString conversationId, bool alert) = 0;
+    virtual ~ConversationNotices() = default;
+    virtual QCoro::Task<void> showForStoredMessage(InboundMessageStored stored) = 0;
+    // A stored message changed (edit, deletion, reaction); `alert` when it
+    // may draw the user's attention.
+    virtual QCoro::Task<void> afterChange(QString conversationId, bool alert) = 0;
+};
+
+// The notices of secret-channel messages (the channel notification listener).
+class SecretChannelNotices {
+public:
+    virtual ~SecretChannelNotices() = default;
     virtual QCoro::Task<void> notifySecret(SecretStoredMessage stored) = 0;
     virtual QCoro::Task<void> secretChanged(QString channelId) = 0;
 };
@@ -35,13 +43,6 @@ class ConversationFocus {
 public:
     virtual ~ConversationFocus() = default;
     virtual QCoro::Task<bool> onScreen(QString conversationOrChannelId, bool channel) = 0;
-};
-
-class CallSignals {
-public:
-    virtual ~CallSignals() = default;
-    // A call, voice-key, voice-room or relay-error event, with its frame type.
-    virtual void callOrVoice(RouterRoute route, const QString& type, const Json& payload) = 0;
 };
 
 }  // namespace kavru::sync

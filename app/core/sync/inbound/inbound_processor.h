@@ -87,13 +87,22 @@ struct SecretIntakeContext {
 // The 16-byte key id at offset 38 of a sender-key ciphertext.
 QByteArray senderKeyIdOf(const QByteArray& ciphertext);
 
-class InboundMessageProcessor {
+// Where the router hands an inbound message: opened, stored or parked,
+// with what the router does next.
+class MessageIntake {
+public:
+    virtual ~MessageIntake() = default;
+    virtual QCoro::Task<InboundPlan> intake(InboundMessage message, InboundIntakeContext context) = 0;
+    virtual QCoro::Task<SecretInboundPlan> secretIntake(SecretInboundMessage message, SecretIntakeContext context) = 0;
+};
+
+class InboundMessageProcessor final : public MessageIntake {
 public:
     InboundMessageProcessor(storage::AppDatabase& db, IntakeOpener& opener, messages::MediaFileRemover& media,
                             Clock& clock);
 
-    QCoro::Task<InboundPlan> intake(InboundMessage message, InboundIntakeContext context);
-    QCoro::Task<SecretInboundPlan> secretIntake(SecretInboundMessage message, SecretIntakeContext context);
+    QCoro::Task<InboundPlan> intake(InboundMessage message, InboundIntakeContext context) override;
+    QCoro::Task<SecretInboundPlan> secretIntake(SecretInboundMessage message, SecretIntakeContext context) override;
 
 private:
     struct Stored {

@@ -48,17 +48,20 @@ ReconnectTracker::State trackerState(social::SocketState s) {
 
 }  // namespace
 
-MessageRouter::MessageRouter(RouterSocket& socket, RouteHandlers handlers, ServerClockAlign& serverClock, Clock& clock)
-    : socket_(socket), on_(handlers), serverClock_(serverClock), clock_(clock) {}
+MessageRouter::MessageRouter(RouterSocket& socket, SocketEvents& events, RouteHandlers handlers,
+                             ServerClockAlign& serverClock, Clock& clock)
+    : socket_(socket), events_(events), on_(handlers), serverClock_(serverClock), clock_(clock) {}
 
 MessageRouter::~MessageRouter() {
     halt();
+    eventSub_.cancel();
 }
 
 QCoro::Task<> MessageRouter::start() {
-    eventSub_.cancel();
     running_ = true;
-    eventSub_ = socket_.onEvent([this](const WsEvent& e) { dispatch(e); });
+    // Publishing outlives a stop: the other families' subscribers start and
+    // stop on their own, as they did when each listened to the socket.
+    if (!eventSub_.active()) eventSub_ = socket_.onEvent([this](const WsEvent& e) { dispatch(e); });
     if (!stateSub_.active()) {
         tracker_.startFrom(trackerState(socket_.socketState()));
         stateSub_ = socket_.onSocketState([this](social::SocketState s) {
@@ -76,13 +79,20 @@ QCoro::Task<> MessageRouter::stop() {
 
 void MessageRouter::halt() {
     running_ = false;
-    eventSub_.cancel();
     stateSub_.cancel();
 }
 
 void MessageRouter::dispatch(const WsEvent& event) {
-    if (!running_) return;
-    spawn(handle(event), "router event");
+    std::optional<SocketFrame> frame = publish(event);
+    if (!frame || !running_) return;
+    spawn(apply(std::move(*frame)), "router event");
+}
+
+std::optional<SocketFrame> MessageRouter::publish(const WsEvent& event) {
+    SocketFrameReading reading = readSocketFrame(event.type, event.payload);
+    if (reading.unknownType) noteUnknown(event.type);
+    if (reading.frame) events_.publish(*reading.frame);
+    return std::move(reading.frame);
 }
 
 void MessageRouter::ack(const QString& id) {
@@ -97,55 +107,76 @@ void MessageRouter::ackIfText(const Json& payload) {
     if (const auto id = ifPresent<QString>(payload, "message_id")) ack(*id);
 }
 
+void MessageRouter::noteUnknown(const QString& type) {
+    // The type comes from outside: a long one is cut short, in the log and
+    // in memory, and control characters cannot start a line of their own.
+    QString shown = type.left(kUnknownTypeShown);
+    for (QChar& c : shown) {
+        if (!c.isPrint()) c = QLatin1Char('?');
+    }
+    if (unknownTypes_.contains(shown) || unknownTypes_.size() >= kUnknownTypesKept) return;
+    unknownTypes_.insert(shown);
+    log::info("Router", QStringLiteral("frames of type \"%1\" are not known; dropped").arg(shown));
+}
+
 QCoro::Task<void> MessageRouter::handle(WsEvent event) {
-    // After every wait: the router (and its ports) may be gone by then.
-    const auto guard = lifetime_.guard();
-    const RouterRoute route = routeOf(event.type, event.payload);
-    const Json& p = event.payload;
-    switch (route) {
-    case RouterRoute::ignore:
+    std::optional<SocketFrame> frame = publish(event);
+    if (!frame) co_return;
+    co_await apply(std::move(*frame));
+}
+
+QCoro::Task<void> MessageRouter::apply(SocketFrame frame) {
+    co_await std::visit([this](auto& typed) { return apply(std::move(typed)); }, frame);
+}
+
+QCoro::Task<void> MessageRouter::apply(MessageEvent e) {
+    switch (e.kind) {
+    case MessageFrame::conversationMessage:
+        co_await conversationMessage(std::move(e.payload));
         co_return;
-    case RouterRoute::conversationMessage:
-        co_await conversationMessage(p);
-        co_return;
-    case RouterRoute::secretMessage:
-        co_await secretMessage(p);
-        co_return;
-    case RouterRoute::secretReaders:
-        co_await guarded(guard, on_.community.applySecretReaders(p));
-        ackIfText(p);
-        co_return;
-    case RouterRoute::prekeysLow:
-        on_.devicesAndFriends.topUpPrekeys();
-        co_return;
-    case RouterRoute::receipt: {
-        ReceiptLocalState local;
-        const auto envelope = ReceiptEnvelope::fromJson(p);
-        if (envelope.isConversationScoped()) local.ownUserId = co_await guarded(guard, on_.receipts.ownUserId());
-        local.readReceiptsOn = on_.receipts.readReceiptsOn();
-        ReceiptEffects effects = handleReceipt(envelope, local);
-        auto applying = on_.receipts.applyReceipt(std::move(effects));
-        co_await std::move(applying);
+    case MessageFrame::secretMessage:
+        co_await secretMessage(std::move(e.payload));
         co_return;
     }
-    case RouterRoute::memberChanged:
-    case RouterRoute::groupCreated:
-    case RouterRoute::directCreated:
-    case RouterRoute::groupUpdated:
-        if (co_await guarded(guard, on_.conversations.handle(route, p))) ackIfText(p);
+}
+
+QCoro::Task<void> MessageRouter::apply(ReceiptEvent e) {
+    // After every wait: the router (and its ports) may be gone by then.
+    const auto guard = lifetime_.guard();
+    ReceiptLocalState local;
+    const auto envelope = ReceiptEnvelope::fromJson(e.payload);
+    if (envelope.isConversationScoped()) local.ownUserId = co_await guarded(guard, on_.receipts.ownUserId());
+    local.readReceiptsOn = on_.receipts.readReceiptsOn();
+    ReceiptEffects effects = handleReceipt(envelope, local);
+    auto applying = on_.receipts.applyReceipt(std::move(effects));
+    co_await std::move(applying);
+}
+
+QCoro::Task<void> MessageRouter::apply(ConversationEvent e) {
+    const auto guard = lifetime_.guard();
+    const Json p = e.payload;
+    if (co_await guarded(guard, on_.conversations.handle(e.kind, std::move(e.payload)))) ackIfText(p);
+}
+
+QCoro::Task<void> MessageRouter::apply(DeviceFriendEvent e) {
+    const auto guard = lifetime_.guard();
+    const Json& p = e.payload;
+    switch (e.kind) {
+    case DeviceFriendFrame::prekeysLow:
+        on_.devicesAndFriends.topUpPrekeys();
         co_return;
-    case RouterRoute::deviceChanged:
+    case DeviceFriendFrame::deviceChanged:
         co_await deviceChanged(p);
         co_return;
-    case RouterRoute::friendshipChanged:
+    case DeviceFriendFrame::friendshipChanged:
         if (const auto envelope = FriendshipChangedEnvelope::fromJson(p))
             co_await on_.devicesAndFriends.friendshipChanged(*envelope);
         co_return;
-    case RouterRoute::ownProfileChanged:
+    case DeviceFriendFrame::ownProfileChanged:
         co_await guarded(guard, on_.devicesAndFriends.rereadOwnProfile());
         ackIfText(p);
         co_return;
-    case RouterRoute::userDeleted: {
+    case DeviceFriendFrame::userDeleted: {
         const auto user = ifPresent<QString>(p, "user_id");
         if (user && !user->isEmpty()) {
             co_await guarded(guard, on_.devicesAndFriends.markDeleted(*user));
@@ -154,7 +185,7 @@ QCoro::Task<void> MessageRouter::handle(WsEvent event) {
         ackIfText(p);
         co_return;
     }
-    case RouterRoute::blockChanged: {
+    case DeviceFriendFrame::blockChanged: {
         const auto user = ifPresent<QString>(p, "user_id");
         const auto blocked = p.is_object() && p.contains("blocked") && p.at("blocked").is_boolean();
         if (user && !user->isEmpty() && blocked) {
@@ -165,7 +196,7 @@ QCoro::Task<void> MessageRouter::handle(WsEvent event) {
         ackIfText(p);
         co_return;
     }
-    case RouterRoute::bareDeviceSetMismatch: {
+    case DeviceFriendFrame::bareDeviceSetMismatch: {
         const auto users = p.find("users");
         if (users == p.end() || !users->is_array() || users->empty()) co_return;
         for (const Json& u : *users) {
@@ -174,13 +205,30 @@ QCoro::Task<void> MessageRouter::handle(WsEvent event) {
         co_await on_.devicesAndFriends.failEveryWaitingSend();
         co_return;
     }
-    case RouterRoute::voicePresence:
-        on_.presence.voicePresence(p);
+    }
+}
+
+QCoro::Task<void> MessageRouter::apply(PresenceEvent e) {
+    switch (e.kind) {
+    case PresenceFrame::voicePresence:
+        on_.presence.voicePresence(e.payload);
+        break;
+    case PresenceFrame::friendPresence:
+        on_.presence.friendPresence(e.payload);
+        break;
+    }
+    co_return;
+}
+
+QCoro::Task<void> MessageRouter::apply(CommunityEvent e) {
+    const auto guard = lifetime_.guard();
+    const Json& p = e.payload;
+    switch (e.kind) {
+    case CommunityFrame::secretReaders:
+        co_await guarded(guard, on_.community.applySecretReaders(p));
+        ackIfText(p);
         co_return;
-    case RouterRoute::friendPresence:
-        on_.presence.friendPresence(p);
-        co_return;
-    case RouterRoute::serverPermissionsChanged: {
+    case CommunityFrame::serverPermissionsChanged: {
         on_.community.permissionsChanged(p);
         const auto server = ifPresent<QString>(p, "server_id");
         if (server && !server->isEmpty() && co_await guarded(guard, on_.community.cachesSecretChannelsOf(*server))) {
@@ -188,13 +236,16 @@ QCoro::Task<void> MessageRouter::handle(WsEvent event) {
         }
         co_return;
     }
-    case RouterRoute::voiceKey:
-    case RouterRoute::voiceDisconnected:
-    case RouterRoute::voiceMoved:
-    case RouterRoute::voiceChannelClosed:
-    case RouterRoute::call:
-    case RouterRoute::relayError:
-        on_.calls.callOrVoice(route, event.type, p);
+    case CommunityFrame::serverMembersChanged:
+    case CommunityFrame::channelMessage:
+    case CommunityFrame::channelMessageEdited:
+    case CommunityFrame::channelMessageDeleted:
+    case CommunityFrame::channelReaction:
+    case CommunityFrame::commandState:
+    case CommunityFrame::commandPrivateAnswer:
+    case CommunityFrame::botCommandsChanged:
+        // The channel screens', the unread counting's and the channel
+        // notifications'.
         co_return;
     }
 }
@@ -229,7 +280,7 @@ QCoro::Task<void> MessageRouter::conversationMessage(Json p) {
     context.ownUserId = co_await std::move(readingOwn);
     auto askingOnScreen = guarded(guard, on_.messages.onScreen(*conversationId, false));
     context.onScreen = co_await std::move(askingOnScreen);
-    IntakeAttempt attempt = [this, message, context]() { return on_.messages.intake(message, context); };
+    IntakeAttempt attempt = [this, message, context]() { return on_.intake.intake(message, context); };
     auto running = intakeWithRetry(std::move(attempt), clock_);
     const InboundPlan plan = co_await guarded(guard, std::move(running));
     if (plan.kind == InboundPlanKind::failed) {
@@ -242,14 +293,14 @@ QCoro::Task<void> MessageRouter::conversationMessage(Json p) {
     if (plan.kind == InboundPlanKind::stored && plan.notify && plan.stored) {
         auto askingBlocked = guarded(guard, on_.messages.isBlocked(plan.stored->senderUserId));
         const bool blocked = co_await std::move(askingBlocked);
-        if (!blocked) co_await on_.messages.notifyStored(*plan.stored);
+        if (!blocked) co_await on_.conversationNotices.showForStoredMessage(*plan.stored);
     } else if (plan.kind == InboundPlanKind::changed) {
         bool alert = false;
         if (plan.notify) {
             auto askingBlocked = guarded(guard, on_.messages.isBlocked(from));
             alert = !co_await std::move(askingBlocked);
         }
-        co_await on_.messages.notifyChanged(*conversationId, alert);
+        co_await on_.conversationNotices.afterChange(*conversationId, alert);
     }
 }
 
@@ -282,7 +333,7 @@ QCoro::Task<void> MessageRouter::secretMessage(Json p) {
     context.ownUserId = co_await std::move(readingOwn);
     auto readingDevice = guarded(guard, on_.messages.ownDeviceId());
     context.ownDeviceId = co_await std::move(readingDevice);
-    auto intake = guarded(guard, on_.messages.secretIntake(message, context));
+    auto intake = guarded(guard, on_.intake.secretIntake(message, context));
     SecretInboundPlan plan = co_await std::move(intake);
     const auto server = ifPresent<QString>(p, "server_id");
     bool unknown = false;
@@ -295,14 +346,14 @@ QCoro::Task<void> MessageRouter::secretMessage(Json p) {
     }
     if (server && unknown) {
         co_await guarded(guard, on_.community.refetchChannels(*server));
-        plan = co_await guarded(guard, on_.messages.secretIntake(message, context));
+        plan = co_await guarded(guard, on_.intake.secretIntake(message, context));
     }
     if (plan.acknowledge && ackId) ack(*ackId);
     if (plan.stored && !plan.stored->own) {
-        auto notifying = guarded(guard, on_.messages.notifySecret(*plan.stored));
+        auto notifying = guarded(guard, on_.secretNotices.notifySecret(*plan.stored));
         co_await std::move(notifying);
     }
-    if (plan.outcome == SecretIntakeOutcome::changed) co_await on_.messages.secretChanged(message.channelId);
+    if (plan.outcome == SecretIntakeOutcome::changed) co_await on_.secretNotices.secretChanged(message.channelId);
 }
 
 QCoro::Task<void> MessageRouter::deviceChanged(Json p) {

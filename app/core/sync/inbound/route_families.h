@@ -1,11 +1,12 @@
 #pragma once
 
-// What the message router hands each family of socket events to. Each
-// family is a small face of its own, so a test fakes only the family it
-// drives; route_handlers.h holds the program's implementations.
+// What the message router hands the families of socket events it applies
+// to. Each family is a small face of its own, so a test fakes only the
+// family it drives; route_handlers.h holds the program's implementations.
 
 #include "base/json/json.h"
 #include "base/stream/subscription.h"
+#include "core/network/socket_events.h"
 #include "core/network/ws_frames.h"
 #include "core/social/block_list.h"
 #include "core/social/presence_sync.h"
@@ -36,14 +37,14 @@ public:
     virtual void sendAck(const QString& messageId) = 0;  // may throw; ignored
 };
 
-// Direct, group and secret-channel messages: the intake and what follows it
-// (the notices are handed on as MessageNotices says).
-class MessageRoutes : public MessageNotices {
+// Direct, group and secret-channel messages: the local facts the intake
+// (MessageIntake) and the notices (ConversationNotices, SecretChannelNotices)
+// are decided on.
+class MessageRoutes {
 public:
+    virtual ~MessageRoutes() = default;
     virtual QCoro::Task<std::optional<QString>> ownUserId() = 0;
     virtual QCoro::Task<std::optional<int64_t>> ownDeviceId() = 0;
-    virtual QCoro::Task<InboundPlan> intake(InboundMessage message, InboundIntakeContext context) = 0;
-    virtual QCoro::Task<SecretInboundPlan> secretIntake(SecretInboundMessage message, SecretIntakeContext context) = 0;
     virtual QCoro::Task<bool> onScreen(QString conversationOrChannelId, bool channel) = 0;
     virtual QCoro::Task<void> applyIdentity(UserIdentityUpsert upsert) = 0;
     virtual QCoro::Task<bool> isBlocked(QString userId) = 0;
@@ -62,9 +63,8 @@ public:
 class ConversationRoutes {
 public:
     virtual ~ConversationRoutes() = default;
-    // One event of the routes memberChanged, groupCreated, directCreated and
-    // groupUpdated; answers whether to acknowledge it.
-    virtual QCoro::Task<bool> handle(RouterRoute route, Json payload) = 0;
+    // One event of the family; answers whether to acknowledge it.
+    virtual QCoro::Task<bool> handle(ConversationFrame kind, Json payload) = 0;
 };
 
 // Keys and devices; friendships, blocks and deleted accounts.

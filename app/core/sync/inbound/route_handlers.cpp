@@ -41,15 +41,6 @@ Subscription WsRouterSocket::onEvent(std::function<void(const WsEvent&)> listene
     return ws_.events().listen(std::move(listener));
 }
 
-QCoro::Task<InboundPlan> InboundMessageRoutes::intake(InboundMessage message, InboundIntakeContext context) {
-    return intake_.intake(std::move(message), std::move(context));
-}
-
-QCoro::Task<SecretInboundPlan> InboundMessageRoutes::secretIntake(SecretInboundMessage message,
-                                                                  SecretIntakeContext context) {
-    return intake_.secretIntake(std::move(message), std::move(context));
-}
-
 QCoro::Task<bool> InboundMessageRoutes::isBlocked(QString userId) {
     co_return blocks_.isBlocked(userId);
 }

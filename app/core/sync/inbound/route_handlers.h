@@ -40,42 +40,27 @@ private:
     WsManager& ws_;
 };
 
-// The intake, then the notification of what it stored or changed (none
-// for a blocked sender), names carried by the frame, and whether the
-// conversation is on screen.
+// The local facts a message is decided on: the signed-in user and device,
+// whether its conversation is on screen, whether its sender is blocked; and
+// the names the frame carries.
 class InboundMessageRoutes final : public MessageRoutes {
 public:
-    InboundMessageRoutes(TokenStorage& tokens, InboundMessageProcessor& intake, ConversationFocus& focus,
-                         FaceUpdates& faces, social::BlockList& blocks, MessageNotices& notices)
-        : tokens_(tokens), intake_(intake), focus_(focus), faces_(faces), blocks_(blocks), notices_(notices) {}
+    InboundMessageRoutes(TokenStorage& tokens, ConversationFocus& focus, FaceUpdates& faces, social::BlockList& blocks)
+        : tokens_(tokens), focus_(focus), faces_(faces), blocks_(blocks) {}
 
     QCoro::Task<std::optional<QString>> ownUserId() override { return tokens_.getUserId(); }
     QCoro::Task<std::optional<int64_t>> ownDeviceId() override { return tokens_.getDeviceId(); }
-    QCoro::Task<InboundPlan> intake(InboundMessage message, InboundIntakeContext context) override;
-    QCoro::Task<SecretInboundPlan> secretIntake(SecretInboundMessage message, SecretIntakeContext context) override;
     QCoro::Task<bool> onScreen(QString id, bool channel) override { return focus_.onScreen(std::move(id), channel); }
     QCoro::Task<void> applyIdentity(UserIdentityUpsert upsert) override {
         return faces_.applyIdentity(std::move(upsert));
     }
     QCoro::Task<bool> isBlocked(QString userId) override;
-    QCoro::Task<void> notifyStored(InboundMessageStored stored) override {
-        return notices_.notifyStored(std::move(stored));
-    }
-    QCoro::Task<void> notifyChanged(QString conversationId, bool alert) override {
-        return notices_.notifyChanged(std::move(conversationId), alert);
-    }
-    QCoro::Task<void> notifySecret(SecretStoredMessage stored) override {
-        return notices_.notifySecret(std::move(stored));
-    }
-    QCoro::Task<void> secretChanged(QString channelId) override { return notices_.secretChanged(std::move(channelId)); }
 
 private:
     TokenStorage& tokens_;
-    InboundMessageProcessor& intake_;
     ConversationFocus& focus_;
     FaceUpdates& faces_;
     social::BlockList& blocks_;
-    MessageNotices& notices_;
 };
 
 // Receipts are applied to the stored rows; read receipts only while the

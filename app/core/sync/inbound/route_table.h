@@ -1,46 +1,10 @@
 #pragma once
 
-// The message router's dispatch table and its connection bookkeeping, as
-// pure rules: which handler takes an event type, and when a connection is a
-// reconnection that nudges the server screens.
-
-#include "base/json/json.h"
-
-#include <QString>
+// The message router's connection bookkeeping, as a pure rule: when a
+// connection is a reconnection that nudges the server screens. Which family
+// a frame belongs to is read by readSocketFrame (core/network/socket_events.h).
 
 namespace kavru::sync {
-
-enum class RouterRoute {
-    ignore,
-    conversationMessage,  // "new_message"
-    secretMessage,        // "secret_message"
-    secretReaders,        // "secret_readers"
-    prekeysLow,           // "prekeys_low" (also without a payload)
-    receipt,
-    memberChanged,
-    groupCreated,
-    directCreated,
-    groupUpdated,
-    deviceChanged,
-    friendshipChanged,
-    ownProfileChanged,      // also without a payload
-    userDeleted,            // also without a payload
-    blockChanged,           // also without a payload
-    bareDeviceSetMismatch,  // only a mismatch naming neither a channel nor a message
-    voicePresence,
-    friendPresence,
-    voiceKey,
-    serverPermissionsChanged,
-    voiceDisconnected,
-    voiceMoved,
-    voiceChannelClosed,
-    call,        // "call_invite" ... "call_hangup"
-    relayError,  // "error", for the call signalling
-};
-
-// The route of one event; events without a payload route only where the
-// table allows it.
-RouterRoute routeOf(const QString& type, const Json& payload);
 
 // The connected-before flag of the router.
 class ReconnectTracker {

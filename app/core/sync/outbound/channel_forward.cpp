@@ -6,19 +6,19 @@
 
 namespace kavru::sync {
 
-QCoro::Task<MessageSendResult> sendAndAwaitAnswer(Stream<WsEvent>& events, Clock& clock, QString clientMessageId,
+QCoro::Task<MessageSendResult> sendAndAwaitAnswer(Stream<AnswerEvent>& answers, Clock& clock, QString clientMessageId,
                                                   std::function<void()> write) {
     Completer<MessageSendResult> done;
-    Subscription answers = events.listen([done, clientMessageId](const WsEvent& e) mutable {
+    Subscription listening = answers.listen([done, clientMessageId](const AnswerEvent& e) mutable {
         if (!e.hasPayload()) return;
         const auto id = e.payload.find("client_msg_id");
         if (id == e.payload.end() || !id->is_string() ||
             QString::fromStdString(id->get<std::string>()) != clientMessageId) {
             return;
         }
-        if (e.type == QLatin1String("channel_ack")) {
+        if (e.kind == AnswerFrame::channelAck) {
             done.complete(MessageSendSuccess{});
-        } else if (e.type == QLatin1String("error")) {
+        } else if (e.kind == AnswerFrame::refused) {
             done.complete(failure(MessageSendFailureReason::unknown));
         }
     });
@@ -31,30 +31,30 @@ QCoro::Task<MessageSendResult> sendAndAwaitAnswer(Stream<WsEvent>& events, Clock
         kChannelAnswerWaitMs, [done]() mutable { done.complete(failure(MessageSendFailureReason::unknown)); });
     auto waiting = done.future();
     MessageSendResult result = co_await waiting;
-    answers.cancel();
+    listening.cancel();
     timeout.cancel();
     co_return result;
 }
 
-QCoro::Task<MessageSendResult> forwardTextIntoChannel(WsManager& ws, Clock& clock, RandomSource& random,
-                                                      QString channelId, QString text) {
+QCoro::Task<MessageSendResult> forwardTextIntoChannel(WsManager& ws, SocketEvents& events, Clock& clock,
+                                                      RandomSource& random, QString channelId, QString text) {
     const QString id = uuidV4(random);
     std::function<void()> write = [&ws, channelId, id, text] {
         ws.sendChannelMessage(channelId, id, text, std::nullopt, true);
     };
-    auto task = sendAndAwaitAnswer(ws.events(), clock, id, std::move(write));
+    auto task = sendAndAwaitAnswer(events.answers(), clock, id, std::move(write));
     MessageSendResult result = co_await task;
     co_return result;
 }
 
-QCoro::Task<MessageSendResult> forwardChannelAttachment(WsManager& ws, Clock& clock, RandomSource& random,
-                                                        QString caption, QString destChannelId, QString sourceChannelId,
-                                                        QString sourceStorageKey) {
+QCoro::Task<MessageSendResult> forwardChannelAttachment(WsManager& ws, SocketEvents& events, Clock& clock,
+                                                        RandomSource& random, QString caption, QString destChannelId,
+                                                        QString sourceChannelId, QString sourceStorageKey) {
     const QString id = uuidV4(random);
     std::function<void()> write = [&ws, sourceChannelId, sourceStorageKey, destChannelId, id, caption] {
         ws.sendChannelForward(sourceChannelId, sourceStorageKey, destChannelId, id, caption);
     };
-    auto task = sendAndAwaitAnswer(ws.events(), clock, id, std::move(write));
+    auto task = sendAndAwaitAnswer(events.answers(), clock, id, std::move(write));
     MessageSendResult result = co_await task;
     co_return result;
 }

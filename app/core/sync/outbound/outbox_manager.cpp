@@ -28,7 +28,7 @@ QCoro::Task<> OutboxManager::start() {
         });
     }
     if (!eventSub_.active()) {
-        eventSub_ = socket_.onEvent([this](const WsEvent& e) { spawn(handleEvent(e), "outbox answer"); });
+        eventSub_ = socket_.onAnswer([this](const AnswerEvent& e) { spawn(handleEvent(e), "outbox answer"); });
     }
     if (socket_.connected()) spawn(flush(), "outbox flush");
     co_return;
@@ -248,10 +248,10 @@ QCoro::Task<void> OutboxManager::retryAttachmentSend(QString id) {
 
 // ------------------------------------------------------------------ answers
 
-QCoro::Task<void> OutboxManager::handleEvent(WsEvent event) {
+QCoro::Task<void> OutboxManager::handleEvent(AnswerEvent event) {
     if (!event.hasPayload()) co_return;
     const Json& payload = event.payload;
-    if (event.type == QLatin1String("secret_ack")) {
+    if (event.kind == AnswerFrame::secretAck) {
         const QString id = ifPresent<QString>(payload, "client_msg_id").value_or(QString());
         const auto it = pendingAcks_.find(id);
         if (it != pendingAcks_.end() && it->second > 1) {
@@ -259,7 +259,7 @@ QCoro::Task<void> OutboxManager::handleEvent(WsEvent event) {
             co_return;
         }
         co_await finishSecret(id, messages::MessageStatus::sent);
-    } else if (event.type == QLatin1String("device_set_mismatch")) {
+    } else if (event.kind == AnswerFrame::sendMismatch) {
         const auto id = ifPresent<QString>(payload, "client_msg_id");
         if (!id || id->isEmpty()) co_return;
         // Re-addresses of one id run one after another in arrival order.
@@ -279,7 +279,7 @@ QCoro::Task<void> OutboxManager::handleEvent(WsEvent event) {
         mine->complete();
         const auto it = reAddressChains_.find(*id);
         if (it != reAddressChains_.end() && it->second == mine) reAddressChains_.erase(it);
-    } else if (event.type == QLatin1String("error")) {
+    } else if (event.kind == AnswerFrame::refused) {
         const auto envelope = RelayErrorEnvelope::fromJson(payload);
         switch (refusalHandlingOf(envelope)) {
         case RefusalHandling::hold:

@@ -17,6 +17,7 @@
 #include "base/stream/stream.h"
 #include "base/stream/subscription.h"
 #include "base/time/clock.h"
+#include "core/network/socket_events.h"
 #include "core/network/ws_frames.h"
 #include "core/session/session_services.h"
 #include "core/storage/rows.h"
@@ -74,7 +75,8 @@ public:
     virtual void sendFrame(const SenderKeyFrame& frame) = 0;
     // Called on every change to connected.
     virtual Subscription onConnected(std::function<void()> listener) = 0;
-    virtual Subscription onEvent(std::function<void(const WsEvent&)> listener) = 0;
+    // The service's answers to sends.
+    virtual Subscription onAnswer(std::function<void(const AnswerEvent&)> listener) = 0;
 };
 
 // What the outbox needs of the sender keys and the sealing.
@@ -135,7 +137,7 @@ public:
     std::optional<int> pendingAcks(const QString& id) const;
 
     // The answer handler (also reachable without a socket, for tests).
-    QCoro::Task<void> handleEvent(WsEvent event);
+    QCoro::Task<void> handleEvent(AnswerEvent event);
 
 private:
     QCoro::Task<void> sendRow(OutboxRow row);

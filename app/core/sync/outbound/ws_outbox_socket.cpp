@@ -22,8 +22,8 @@ Subscription WsOutboxSocket::onConnected(std::function<void()> listener) {
     });
 }
 
-Subscription WsOutboxSocket::onEvent(std::function<void(const WsEvent&)> listener) {
-    return ws_.events().listen(std::move(listener));
+Subscription WsOutboxSocket::onAnswer(std::function<void(const AnswerEvent&)> listener) {
+    return events_.answers().listen(std::move(listener));
 }
 
 }  // namespace kavru::sync

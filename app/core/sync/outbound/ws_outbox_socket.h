@@ -2,6 +2,7 @@
 
 // The outbox's socket over the realtime connection.
 
+#include "core/network/socket_events.h"
 #include "core/network/ws_manager.h"
 #include "core/sync/outbound/outbox_manager.h"
 
@@ -9,17 +10,18 @@ namespace kavru::sync {
 
 class WsOutboxSocket : public OutboxSocket {
 public:
-    explicit WsOutboxSocket(WsManager& ws) : ws_(ws) {}
+    WsOutboxSocket(WsManager& ws, SocketEvents& events) : ws_(ws), events_(events) {}
 
     bool connected() const override { return ws_.state() == WsConnectionState::connected; }
     void sendDirect(const QString& conversationId, const QString& messageId,
                     const std::vector<WireRecipient>& recipients) override;
     void sendFrame(const SenderKeyFrame& frame) override;
     Subscription onConnected(std::function<void()> listener) override;
-    Subscription onEvent(std::function<void(const WsEvent&)> listener) override;
+    Subscription onAnswer(std::function<void(const AnswerEvent&)> listener) override;
 
 private:
     WsManager& ws_;
+    SocketEvents& events_;
 };
 
 }  // namespace kavru::sync

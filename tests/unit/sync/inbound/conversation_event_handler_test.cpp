@@ -76,7 +76,7 @@ protected:
         openDatabase();
         handler = std::make_unique<ConversationEventHandler>(*db, ports, clock);
     }
-    bool handle(RouterRoute route, const Json& payload) { return runTask(handler->handle(route, payload)); }
+    bool handle(ConversationFrame kind, const Json& payload) { return runTask(handler->handle(kind, payload)); }
     std::optional<storage::Conversation> row(const QString& id) {
         for (const auto& c : runTask(db->run(storage::q::orderedConversations)))
             if (c.id == id) return c;
@@ -109,7 +109,7 @@ protected:
 TEST_F(ConversationEventHandlerTest, DirectCreatedInsertsOnceAndAcknowledgesOnlyTheInsert) {
     const Json p = {{"conversation_id", "d1"}, {"created_by", "bob"}, {"created_by_username", "bob_u"},
                     {"participant_id", "me"},  {"message_id", "m1"},  {"created_at", "0001-01-01T00:00:00Z"}};
-    EXPECT_TRUE(handle(RouterRoute::directCreated, p));
+    EXPECT_TRUE(handle(ConversationFrame::directCreated, p));
     auto r = row("d1");
     ASSERT_TRUE(r);
     EXPECT_EQ(r->participantId, "bob");
@@ -120,7 +120,8 @@ TEST_F(ConversationEventHandlerTest, DirectCreatedInsertsOnceAndAcknowledgesOnly
     ASSERT_EQ(ports.identities.size(), 1u);
     EXPECT_EQ(ports.identities[0].userId, "bob");
 
-    EXPECT_TRUE(handle(RouterRoute::directCreated, p)) << "a stored conversation is acknowledged, not delivered again";
+    EXPECT_TRUE(handle(ConversationFrame::directCreated, p))
+        << "a stored conversation is acknowledged, not delivered again";
     EXPECT_EQ(ports.identities.size(), 2u) << "but its names are still recorded";
 }
 
@@ -128,7 +129,7 @@ TEST_F(ConversationEventHandlerTest, GroupCreatedFetchesMembersOrFallsBackToCrea
     const Json p = {
         {"conversation_id", "g1"}, {"created_by", "cat"}, {"group_name_enc", "VGVhbQ=="}, {"message_id", "m1"}};
     ports.members = {member("cat"), member("me"), member("dan")};
-    EXPECT_TRUE(handle(RouterRoute::groupCreated, p));
+    EXPECT_TRUE(handle(ConversationFrame::groupCreated, p));
     auto r = row("g1");
     ASSERT_TRUE(r);
     EXPECT_EQ(r->memberIdsJson, QString(R"(["cat","me","dan"])"));
@@ -140,7 +141,7 @@ TEST_F(ConversationEventHandlerTest, GroupCreatedFetchesMembersOrFallsBackToCrea
     ports.membersFailure = ApiException(QStringLiteral("down"), 503);
     Json q = p;
     q["conversation_id"] = "g2";
-    EXPECT_TRUE(handle(RouterRoute::groupCreated, q));
+    EXPECT_TRUE(handle(ConversationFrame::groupCreated, q));
     r = row("g2");
     ASSERT_TRUE(r);
     EXPECT_EQ(r->memberIdsJson, QString(R"(["cat","me"])"));
@@ -151,7 +152,7 @@ TEST_F(ConversationEventHandlerTest, GroupCreatedWithNamedMembersFetchesOnlyForT
     ports.members = {member("zed")};
     const Json p = {
         {"conversation_id", "g1"}, {"created_by", "cat"}, {"member_ids", {"cat", "", "me"}}, {"message_id", "m1"}};
-    EXPECT_TRUE(handle(RouterRoute::groupCreated, p));
+    EXPECT_TRUE(handle(ConversationFrame::groupCreated, p));
     EXPECT_EQ(row("g1")->memberIdsJson, QString(R"(["cat","me"])")) << "the event's members, not the fetched ones";
     EXPECT_EQ(ports.namedMembers.size(), 1u);
 }
@@ -163,7 +164,7 @@ TEST_F(ConversationEventHandlerTest, DepartureOfAnotherMemberRenewsTheSenderKeyA
                     {"user_id", "dan"},
                     {"by_user_id", "cat"},
                     {"message_id", "m1"}};
-    EXPECT_TRUE(handle(RouterRoute::memberChanged, p));
+    EXPECT_TRUE(handle(ConversationFrame::memberChanged, p));
     EXPECT_EQ(row("g1")->memberIdsJson, QString(R"(["cat","me"])"));
     EXPECT_EQ(ports.renewed, QStringList{"g1"});
     EXPECT_EQ(ports.forgotten, QStringList{"dan"});
@@ -174,7 +175,7 @@ TEST_F(ConversationEventHandlerTest, OwnDepartureDeletesTheScopeKeysAndKeepsTheR
     addSenderKey("g1");
     addSenderKey("g2");
     const Json p = {{"conversation_id", "g1"}, {"action", "left"}, {"user_id", "me"}, {"message_id", "m1"}};
-    EXPECT_TRUE(handle(RouterRoute::memberChanged, p));
+    EXPECT_TRUE(handle(ConversationFrame::memberChanged, p));
     ASSERT_TRUE(row("g1"));
     EXPECT_EQ(row("g1")->memberIdsJson, QString(R"(["cat","dan"])"));
     EXPECT_EQ(count("SELECT COUNT(*) FROM sender_keys WHERE scope_id = 'g1'"), 0);
@@ -193,7 +194,7 @@ TEST_F(ConversationEventHandlerTest, OwnArrivalToAnUnknownGroupJoinsIt) {
     entry.icon = QString("stamp1");
     ports.list = {entry};
     const Json p = {{"conversation_id", "g1"}, {"action", "added"}, {"user_id", "me"}, {"message_id", "m1"}};
-    EXPECT_TRUE(handle(RouterRoute::memberChanged, p));
+    EXPECT_TRUE(handle(ConversationFrame::memberChanged, p));
     auto r = row("g1");
     ASSERT_TRUE(r);
     EXPECT_EQ(r->participantId, "cat") << "the first member who is not the own user";
@@ -219,19 +220,19 @@ TEST_F(ConversationEventHandlerTest, JoinFailuresAcknowledgeOnlyLastingRefusals)
         SCOPED_TRACE(c.status ? c.status.value() : 0);
         ports.membersFailure = ApiException(QStringLiteral("refused"), c.status);
         const Json p = {{"conversation_id", "g9"}, {"action", "added"}, {"user_id", "me"}, {"message_id", "m1"}};
-        EXPECT_EQ(handle(RouterRoute::memberChanged, p), c.acknowledged);
+        EXPECT_EQ(handle(ConversationFrame::memberChanged, p), c.acknowledged);
         EXPECT_FALSE(row("g9")) << "nothing is stored";
     }
 }
 
 TEST_F(ConversationEventHandlerTest, GroupUpdatedForAnUnknownConversationDoesNothing) {
     const Json p = {{"conversation_id", "g1"}, {"group_name_enc", "VGVhbQ=="}, {"icon", nullptr}, {"message_id", "m1"}};
-    EXPECT_FALSE(handle(RouterRoute::groupUpdated, p));
+    EXPECT_FALSE(handle(ConversationFrame::groupUpdated, p));
     EXPECT_FALSE(row("g1"));
     EXPECT_TRUE(ports.stamps.empty());
 
     addGroup("g1", R"(["cat","me"])");
-    EXPECT_TRUE(handle(RouterRoute::groupUpdated, p));
+    EXPECT_TRUE(handle(ConversationFrame::groupUpdated, p));
     EXPECT_EQ(row("g1")->groupName, QString("Team"));
     ASSERT_EQ(ports.stamps.size(), 1u);
     EXPECT_FALSE(ports.stamps[0].second) << "a null icon is stamped as none";
@@ -241,7 +242,7 @@ TEST_F(ConversationEventHandlerTest, AFieldOfTheWrongKindFailsBeforeAnythingIsAp
     addGroup("g1", R"(["cat","me","dan"])");
     const Json p = {
         {"conversation_id", "g1"}, {"action", "removed"}, {"user_id", "dan"}, {"username", "dan_u"}, {"by_user_id", 7}};
-    EXPECT_THROW(handle(RouterRoute::memberChanged, p), JsonReadError);
+    EXPECT_THROW(handle(ConversationFrame::memberChanged, p), JsonReadError);
     EXPECT_EQ(row("g1")->memberIdsJson, QString(R"(["cat","me","dan"])"));
     EXPECT_TRUE(ports.identities.empty());
     EXPECT_TRUE(ports.forgotten.isEmpty());

@@ -5,6 +5,7 @@
 #include "base/async/completer.h"
 #include "base/async/guarded.h"
 #include "base/bytes/encoding.h"
+#include "base/log/log.h"
 #include "tests/support/loop_test.h"
 
 #include <gtest/gtest.h>
@@ -35,7 +36,10 @@ private:
     Record& r_;
 };
 
-class FakeMessages : public MessageRoutes {
+class FakeMessages : public MessageRoutes,
+                     public MessageIntake,
+                     public ConversationNotices,
+                     public SecretChannelNotices {
 public:
     explicit FakeMessages(Record& r) : r_(r) {}
     QCoro::Task<std::optional<QString>> ownUserId() override {
@@ -65,11 +69,11 @@ public:
         co_return;
     }
     QCoro::Task<bool> isBlocked(QString u) override { co_return blocked.contains(u); }
-    QCoro::Task<void> notifyStored(InboundMessageStored) override {
+    QCoro::Task<void> showForStoredMessage(InboundMessageStored) override {
         r_.calls << "notify";
         co_return;
     }
-    QCoro::Task<void> notifyChanged(QString, bool alert) override {
+    QCoro::Task<void> afterChange(QString, bool alert) override {
         r_.calls << QString("changed %1").arg(alert);
         co_return;
     }
@@ -107,7 +111,7 @@ private:
 
 class FakeConversations : public ConversationRoutes {
 public:
-    QCoro::Task<bool> handle(RouterRoute, Json) override { co_return true; }
+    QCoro::Task<bool> handle(ConversationFrame, Json) override { co_return true; }
 };
 
 class FakeDevicesAndFriends : public DeviceFriendRoutes {
@@ -170,20 +174,46 @@ private:
     Record& r_;
 };
 
-class FakeCalls : public CallSignals {
+// Calls take their frames from the typed events.
+class FakeCalls {
 public:
-    explicit FakeCalls(Record& r) : r_(r) {}
-    void callOrVoice(RouterRoute, const QString& type, const Json&) override { r_.calls << "call " + type; }
+    FakeCalls(Record& r, SocketEvents& events)
+        : sub_(events.calls().listen([&r](const CallEvent& e) { r.calls << "call " + socketFrameType(e.kind); })) {}
 
 private:
-    Record& r_;
+    Subscription sub_;
+};
+
+// Every family's stream, each event written as "family type".
+class MessageRouterFamilyTaps {
+public:
+    explicit MessageRouterFamilyTaps(SocketEvents& e) {
+        tap(e.messages(), "messages");
+        tap(e.receipts(), "receipts");
+        tap(e.conversations(), "conversations");
+        tap(e.devicesAndFriends(), "devices and friends");
+        tap(e.presence(), "presence");
+        tap(e.community(), "community");
+        tap(e.calls(), "calls");
+        tap(e.answers(), "answers");
+    }
+    QStringList seen;
+
+private:
+    template <class Event>
+    void tap(Stream<Event>& stream, const char* family) {
+        subs_.push_back(stream.listen(
+            [this, family](const Event& e) { seen << QString("%1 %2").arg(family, socketFrameType(e.kind)); }));
+    }
+    std::vector<Subscription> subs_;
 };
 
 class MessageRouterTest : public kavru::test::LoopTest {
 protected:
-    MessageRouterTest() : serverClock(clock), router(socket, handlers(), serverClock, clock) {}
+    MessageRouterTest() : serverClock(clock), router(socket, events, handlers(), serverClock, clock) {}
     RouteHandlers handlers() {
-        return RouteHandlers{messages, receipts, conversations, devices, presence, community, calls};
+        return RouteHandlers{messages,      messages, messages, messages, receipts,
+                             conversations, devices,  presence, community};
     }
     void handle(const char* type, const char* json) { runTask(router.handle(WsEvent{type, Json::parse(json)})); }
     static std::string newMessage(const char* extra = "") {
@@ -200,7 +230,8 @@ protected:
     FakeDevicesAndFriends devices{seen};
     FakePresence presence;
     FakeCommunity community{seen};
-    FakeCalls calls{seen};
+    SocketEvents events;
+    FakeCalls calls{seen, events};
     ServerClockAlign serverClock;
     MessageRouter router;
 };
@@ -226,7 +257,7 @@ TEST_F(MessageRouterTest, AMessageWhoseRouterWentAwayDuringAWaitGoesNoFurther) {
         SCOPED_TRACE(type);
         Completer<void> hold;
         messages.holdOwnUser = &hold;
-        auto gone = std::make_unique<MessageRouter>(socket, handlers(), serverClock, clock);
+        auto gone = std::make_unique<MessageRouter>(socket, events, handlers(), serverClock, clock);
         const std::string secret = std::string(R"({"channel_id":"ch","client_msg_id":"c1","from_user":"bob",)") +
                                    R"("ciphertext":"QQ==","msg_type":12,"server_ts":1700000000000})";
         auto running = gone->handle(WsEvent{type, Json::parse(type[0] == 'n' ? newMessage() : secret)});
@@ -312,6 +343,7 @@ TEST_F(MessageRouterTest, SmallEventsAndTheirAcknowledgements) {
     handle("server_permissions_changed", R"({"server_id":"srv"})");
     handle("server_permissions_changed", R"({"server_id":"no-secret-channels"})");
     handle("call_invite", R"({})");
+    drain();
     EXPECT_EQ(seen.acks, (QStringList{"b1", "b2", "u1", "dc1"}));
     EXPECT_EQ(seen.calls,
               (QStringList{"block", "deleted gone", "top up", "receipt", "retire stranger", "sighting stranger",
@@ -327,6 +359,53 @@ TEST_F(MessageRouterTest, SecretMessageOfAnUnknownChannelRefetchesOnce) {
     EXPECT_EQ(messages.secretIntakes, 2);
     EXPECT_EQ(seen.acks, QStringList{"a1"});
     EXPECT_EQ(seen.calls, (QStringList{"refetch srv", "notify secret"}));
+}
+
+TEST_F(MessageRouterTest, AFrameOfEachFamilyReachesItsSubscribersOnceTyped) {
+    struct Case {
+        const char* type;
+        const char* payload;
+        const char* reached;
+    };
+    const Case cases[] = {
+        {"new_message", "{}", "messages new_message"},
+        {"receipt", R"({"status":"delivered","message_id":"m9"})", "receipts receipt"},
+        {"group_updated", "{}", "conversations group_updated"},
+        {"prekeys_low", "null", "devices and friends prekeys_low"},
+        {"device_set_mismatch", R"({"users":[]})", "devices and friends device_set_mismatch"},
+        {"voice_presence", "{}", "presence voice_presence"},
+        {"channel_message_edited", "{}", "community channel_message_edited"},
+        {"call_hangup", "{}", "calls call_hangup"},
+        {"device_set_mismatch", R"({"client_msg_id":"m1","users":[]})", "answers device_set_mismatch"},
+        {"error", R"({"code":"forbidden"})", "answers error"},
+    };
+    router.start();
+    for (const Case& c : cases) {
+        MessageRouterFamilyTaps first(events);
+        MessageRouterFamilyTaps second(events);
+        socket.events.add(WsEvent{c.type, Json::parse(c.payload)});
+        drain();
+        EXPECT_EQ(first.seen, QStringList{c.reached}) << c.type;
+        EXPECT_EQ(second.seen, QStringList{c.reached}) << c.type;
+    }
+    router.stop();
+}
+
+TEST_F(MessageRouterTest, AnUnknownFrameTypeIsLoggedOnceAndDropped) {
+    QStringList lines;
+    const log::Sink previous = log::setSink([&lines](log::Level, const QString& line) { lines << line; });
+    MessageRouterFamilyTaps taps(events);
+    router.start();
+    socket.events.add(WsEvent{"no_such_frame", Json::object()});
+    socket.events.add(WsEvent{"no_such_frame", Json::object()});
+    socket.events.add(WsEvent{"no_such_frame", Json()});
+    drain();
+    router.stop();
+    log::setSink(previous);
+    EXPECT_TRUE(taps.seen.isEmpty());
+    EXPECT_TRUE(seen.calls.isEmpty());
+    EXPECT_TRUE(seen.acks.isEmpty());
+    EXPECT_EQ(lines.filter("no_such_frame").size(), 1) << lines.join("\n").toStdString();
 }
 
 }  // namespace

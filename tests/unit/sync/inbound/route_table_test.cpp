@@ -1,5 +1,6 @@
 // The router's dispatch table and reconnection rule, and the conversation,
 // group and member event decisions.
+#include "core/network/socket_events.h"
 #include "core/sync/inbound/conversation_events.h"
 #include "core/sync/inbound/route_table.h"
 
@@ -8,35 +9,71 @@
 namespace kavru::sync {
 namespace {
 
+// "family kind-type" of a reading, "dropped" or "unknown".
+QString routeTableReadingText(const SocketFrameReading& reading) {
+    if (reading.unknownType) return "unknown";
+    if (!reading.frame) return "dropped";
+    struct Name {
+        QString operator()(const MessageEvent& e) const { return "messages " + socketFrameType(e.kind); }
+        QString operator()(const ReceiptEvent& e) const { return "receipts " + socketFrameType(e.kind); }
+        QString operator()(const ConversationEvent& e) const { return "conversations " + socketFrameType(e.kind); }
+        QString operator()(const DeviceFriendEvent& e) const {
+            return e.kind == DeviceFriendFrame::bareDeviceSetMismatch ? QString("devices bare mismatch")
+                                                                      : "devices " + socketFrameType(e.kind);
+        }
+        QString operator()(const PresenceEvent& e) const { return "presence " + socketFrameType(e.kind); }
+        QString operator()(const CommunityEvent& e) const { return "community " + socketFrameType(e.kind); }
+        QString operator()(const CallEvent& e) const { return "calls " + socketFrameType(e.kind); }
+        QString operator()(const AnswerEvent& e) const {
+            return e.kind == AnswerFrame::sendMismatch ? QString("answers send mismatch")
+                                                       : "answers " + socketFrameType(e.kind);
+        }
+    };
+    return std::visit(Name{}, *reading.frame);
+}
+
 TEST(RouterRules, DispatchTable) {
     const Json obj = Json::object();
     const Json none;
     struct Case {
         const char* type;
         const Json* payload;
-        RouterRoute route;
+        const char* reading;
     };
     const Json ownMismatch = Json::parse(R"({"client_msg_id":"m","users":[]})");
     const Json chanMismatch = Json::parse(R"({"channel_id":"c","users":[]})");
     const Json bareMismatch = Json::parse(R"({"client_msg_id":5,"users":[]})");
     const Case cases[] = {
-        {"new_message", &obj, RouterRoute::conversationMessage},
-        {"new_message", &none, RouterRoute::ignore},
-        {"secret_message", &obj, RouterRoute::secretMessage},
-        {"prekeys_low", &none, RouterRoute::prekeysLow},
-        {"own_profile_changed", &none, RouterRoute::ownProfileChanged},
-        {"user_deleted", &none, RouterRoute::userDeleted},
-        {"block_changed", &none, RouterRoute::blockChanged},
-        {"receipt", &obj, RouterRoute::receipt},
-        {"device_set_mismatch", &ownMismatch, RouterRoute::ignore},
-        {"device_set_mismatch", &chanMismatch, RouterRoute::ignore},
-        {"device_set_mismatch", &bareMismatch, RouterRoute::bareDeviceSetMismatch},
-        {"call_hangup", &obj, RouterRoute::call},
-        {"error", &obj, RouterRoute::relayError},
-        {"secret_ack", &obj, RouterRoute::ignore},
-        {"channel_message", &obj, RouterRoute::ignore},
+        {"new_message", &obj, "messages new_message"},
+        {"new_message", &none, "dropped"},
+        {"secret_message", &obj, "messages secret_message"},
+        {"prekeys_low", &none, "devices prekeys_low"},
+        {"own_profile_changed", &none, "devices own_profile_changed"},
+        {"user_deleted", &none, "devices user_deleted"},
+        {"block_changed", &none, "devices block_changed"},
+        {"receipt", &obj, "receipts receipt"},
+        {"device_set_mismatch", &ownMismatch, "answers send mismatch"},
+        {"device_set_mismatch", &chanMismatch, "answers send mismatch"},
+        {"device_set_mismatch", &bareMismatch, "devices bare mismatch"},
+        {"device_set_mismatch", &none, "dropped"},
+        {"call_hangup", &obj, "calls call_hangup"},
+        {"voice_key", &obj, "calls voice_key"},
+        {"error", &obj, "answers error"},
+        {"error", &none, "dropped"},
+        {"secret_ack", &obj, "answers secret_ack"},
+        {"channel_ack", &obj, "answers channel_ack"},
+        {"channel_message", &obj, "community channel_message"},
+        {"channel_message_deleted", &obj, "community channel_message_deleted"},
+        {"server_permissions_changed", &obj, "community server_permissions_changed"},
+        {"friend_presence", &obj, "presence friend_presence"},
+        {"group_updated", &obj, "conversations group_updated"},
+        {"no_such_frame", &obj, "unknown"},
+        {"no_such_frame", &none, "unknown"},
+        {"", &obj, "unknown"},
     };
-    for (const auto& c : cases) EXPECT_EQ(routeOf(c.type, *c.payload), c.route) << c.type;
+    for (const auto& c : cases) {
+        EXPECT_EQ(routeTableReadingText(readSocketFrame(c.type, *c.payload)), QString(c.reading)) << c.type;
+    }
 }
 
 TEST(RouterRules, FirstConnectionAfterStartNudgesNothing) {

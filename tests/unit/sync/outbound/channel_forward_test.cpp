@@ -1,6 +1,7 @@
 // Waiting for the answer to a frame written into a server channel.
 #include "core/sync/outbound/channel_forward.h"
 
+#include "core/network/socket_events.h"
 #include "core/network/ws_manager.h"
 #include "tests/support/loop_test.h"
 
@@ -11,20 +12,20 @@ namespace {
 
 class ChannelForwardTest : public kavru::test::LoopTest {
 protected:
-    WsEvent answer(const char* type, const char* id) { return WsEvent{type, Json{{"client_msg_id", id}}}; }
-    Stream<WsEvent> events;
+    AnswerEvent answer(AnswerFrame kind, const char* id) { return AnswerEvent{kind, Json{{"client_msg_id", id}}}; }
+    Stream<AnswerEvent> events;
 };
 
 TEST_F(ChannelForwardTest, OnlyTheAnswerNamingItsIdEndsTheWait) {
     auto waiting = sendAndAwaitAnswer(events, clock, "c-1", [] {});
-    events.add(answer("channel_ack", "other"));
+    events.add(answer(AnswerFrame::channelAck, "other"));
     drain();
-    events.add(answer("channel_ack", "c-1"));
+    events.add(answer(AnswerFrame::channelAck, "c-1"));
     EXPECT_EQ(runTask(std::move(waiting)), MessageSendResult(MessageSendSuccess{}));
     EXPECT_EQ(events.listenerCount(), 0u);
 
     auto refused = sendAndAwaitAnswer(events, clock, "c-2", [] {});
-    events.add(answer("error", "c-2"));
+    events.add(answer(AnswerFrame::refused, "c-2"));
     EXPECT_EQ(runTask(std::move(refused)), failure(MessageSendFailureReason::unknown));
 }
 
@@ -41,8 +42,9 @@ TEST_F(ChannelForwardTest, ASocketThatIsDownAnswersAtOnce) {
     WsManager::Options options;
     options.random = [] { return 0.5; };
     WsManager ws(clock, options);
+    SocketEvents socketEvents;
     SeededRandom random(7);
-    const auto result = runTask(forwardTextIntoChannel(ws, clock, random, "chan", "hello"));
+    const auto result = runTask(forwardTextIntoChannel(ws, socketEvents, clock, random, "chan", "hello"));
     ASSERT_TRUE(std::holds_alternative<MessageSendFailure>(result));
     const auto& f = std::get<MessageSendFailure>(result);
     EXPECT_EQ(f.reason, MessageSendFailureReason::unknown);
@@ -52,7 +54,7 @@ TEST_F(ChannelForwardTest, ASocketThatIsDownAnswersAtOnce) {
     } catch (const std::exception& e) {
         EXPECT_STREQ(e.what(), "WebSocket not connected");
     }
-    EXPECT_EQ(ws.events().listenerCount(), 0u);
+    EXPECT_EQ(socketEvents.answers().listenerCount(), 0u);
 }
 
 }  // namespace

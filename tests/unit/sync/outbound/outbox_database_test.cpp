@@ -25,7 +25,9 @@ public:
     Subscription onConnected(std::function<void()> listener) override {
         return connected_.listen([listener](const int&) { listener(); });
     }
-    Subscription onEvent(std::function<void(const WsEvent&)> listener) override { return events_.listen(listener); }
+    Subscription onAnswer(std::function<void(const AnswerEvent&)> listener) override {
+        return events_.listen(listener);
+    }
     void connect() {
         up = true;
         connected_.add(1);
@@ -34,7 +36,7 @@ public:
     bool failing = false;
     QStringList sent;
     Stream<int> connected_;
-    Stream<WsEvent> events_;
+    Stream<AnswerEvent> events_;
 };
 
 class OutboxDatabaseTest : public test::DatabaseLoopTest {

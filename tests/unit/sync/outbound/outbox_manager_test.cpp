@@ -102,7 +102,7 @@ public:
     Subscription onConnected(std::function<void()> listener) override {
         return connectedStream.listen([listener](const int&) { listener(); });
     }
-    Subscription onEvent(std::function<void(const WsEvent&)> listener) override { return events.listen(listener); }
+    Subscription onAnswer(std::function<void(const AnswerEvent&)> listener) override { return events.listen(listener); }
 
     bool up = true;
     bool failWrites = false;
@@ -110,7 +110,7 @@ public:
     std::vector<std::pair<QString, int64_t>> writes;
     std::vector<SenderKeyFrame> frames;
     Stream<int> connectedStream;
-    Stream<WsEvent> events;
+    Stream<AnswerEvent> events;
 };
 
 class FakeKeys : public OutboxKeys {
@@ -153,8 +153,10 @@ OutboxRow senderKeyRow(const QString& id, bool secret, int users, const QString&
     return OutboxRow{id, scope, encodeStoredWire(w), "[]", 0, 0};
 }
 
-WsEvent event(const char* type, const char* json) {
-    return WsEvent{type, Json::parse(json)};
+// The service's answer as the router publishes it.
+AnswerEvent event(const char* type, const char* json) {
+    const SocketFrameReading reading = readSocketFrame(type, Json::parse(json));
+    return std::get<AnswerEvent>(reading.frame.value());
 }
 
 class OutboxManagerTest : public kavru::test::LoopTest {

@@ -14,7 +14,8 @@ TEST_F(WsOutboxSocketTest, WritesRefusedWhileTheSocketIsDown) {
     WsManager::Options options;
     options.random = [] { return 0.5; };
     WsManager ws(clock, options);
-    WsOutboxSocket socket(ws);
+    SocketEvents events;
+    WsOutboxSocket socket(ws, events);
     EXPECT_FALSE(socket.connected());
     EXPECT_THROW(socket.sendDirect("c", "m", {{"bob", 1, "QQ==", 10}}), std::exception);
     SenderKeyFrame frame;
