@@ -85,14 +85,11 @@ int main(int argc, char** argv) {
     kavru::media_views::test::MediaViewsFixture mediaViews;
     kavru::groups::test::GroupsTestbed groupsTestbed(kavru::serviceRegistry());
     kavru::conversations::test::FakeNavigation conversationNavigation;
-    kavru::conversations::test::ScriptedUserLookup conversationUsers;
     kavru::serviceRegistry().registerLazySingleton<kavru::conversations::ConversationNavigation>(
         [&conversationNavigation] {
             return std::shared_ptr<kavru::conversations::ConversationNavigation>(&conversationNavigation, [](auto*) {});
         });
-    kavru::serviceRegistry().registerLazySingleton<kavru::conversation::UserLookup>([&conversationUsers] {
-        return std::shared_ptr<kavru::conversation::UserLookup>(&conversationUsers, [](auto*) {});
-    });
+    // One user lookup (the groups testbed's) serves the start-chat pages too.
     std::unique_ptr<kavru::conversations::test::ConversationScreens> conversationScreens;
     std::unique_ptr<kavru::chat::test::ChatGallery> chatGallery;
     // The chat's rows over a temporary database, on a clock of their own.

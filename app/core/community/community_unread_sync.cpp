@@ -64,7 +64,8 @@ QCoro::Task<void> CommunityUnreadSync::pull(QString serverId) {
 }
 
 QCoro::Task<OwnMemberRecord> CommunityUnreadSync::memberRecord(QString serverId, QString ownUserId) {
-    const auto fresh = co_await ports_.ownMember(serverId);
+    const auto guard = lifetime_.guard();
+    const auto fresh = co_await guarded(guard, ports_.ownMember(serverId));
     if (fresh) {
         records_[serverId] = *fresh;
         co_return OwnMemberRecord(*fresh);
@@ -78,7 +79,7 @@ QCoro::Task<void> CommunityUnreadSync::pullSteps(QString serverId, int64_t gener
     const auto guard = lifetime_.guard();
     const auto positions = co_await guarded(guard, ports_.readPositions(serverId));
     if (!positions) co_return;
-    const QString own = co_await ports_.ownUserId();
+    const QString own = co_await guarded(guard, ports_.ownUserId());
     std::vector<CommunityChannelPull> pulls;
     std::optional<OwnMemberRecord> record;
     for (const auto& position : *positions) {

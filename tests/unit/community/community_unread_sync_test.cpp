@@ -33,6 +33,11 @@ public:
         co_return std::optional<std::vector<community::UnreadMessageFacts>>(history[channelId]);
     }
     QCoro::Task<std::optional<community::OwnMemberRecord>> ownMember(QString) override {
+        if (holdMembers) {
+            Completer<void> gate;
+            heldMembers.push_back(gate);
+            co_await gate.future();
+        }
         co_return std::optional<community::OwnMemberRecord>(
             community::OwnMemberRecord{MentionIdentity{"me", {"mods"}}, std::nullopt});
     }
@@ -57,7 +62,9 @@ public:
     QString focusedChannel;
     int serverLists = 0, positionReads = 0;
     bool holdServerLists = false;
-    std::vector<Completer<void>> held;  // server lists waiting, in asking order
+    bool holdMembers = false;
+    std::vector<Completer<void>> heldMembers;  // member reads waiting
+    std::vector<Completer<void>> held;         // server lists waiting, in asking order
     Stream<int> connects;
     Stream<CommunityEvent> events;
 };
@@ -108,6 +115,22 @@ TEST_F(CommunityUnreadSyncTest, LiveMessagesCountUnlessOwnFocusedOrDeleted) {
     EXPECT_TRUE(store.entry("c").mentionIds.isEmpty());
     EXPECT_TRUE(store.entry("c").isUnread());
     sync.dispose();
+    EXPECT_TRUE(store.channels().empty());
+}
+
+// The counter is dropped while its pull waits for the own member's roles:
+// the answer arriving later touches nothing of it.
+TEST_F(CommunityUnreadSyncTest, ACounterGoneWhileItsMemberReadWaitsIsLeftAlone) {
+    ports.positions["srv"] = {{"a", int64_t{10}, int64_t{12}}};
+    ports.history["a"] = {{11, "message", false, "bob", "<@&mods> hi", {}, false}};
+    ports.holdMembers = true;
+    auto counter = std::make_unique<community::CommunityUnreadSync>(store, ports);
+    counter->start();
+    drain();
+    ASSERT_EQ(ports.heldMembers.size(), 1u) << "the pull waits for the member read";
+    counter.reset();
+    ports.heldMembers[0].complete();
+    drain();
     EXPECT_TRUE(store.channels().empty());
 }
 
