@@ -78,8 +78,9 @@ function(kavru_app_area name)
 endfunction()
 
 # Test programs (and, in the sanitizer build `./kavru test` makes, our
-# libraries too) are compiled as unity builds: their source files are joined
-# into batches of KAVRU_UNITY_TESTS_BATCH files, so the heavy headers (Qt,
+# libraries too, each as one file: KAVRU_UNITY_LIBS_BATCH) are compiled as
+# unity builds: their source files are joined into batches of
+# KAVRU_UNITY_TESTS_BATCH files, so the heavy headers (Qt,
 # QCoro, GoogleTest) are parsed once per batch instead of once per file. A
 # file-local helper therefore needs a name of its own file: two files of one
 # target may land in one batch. The development build keeps its libraries
