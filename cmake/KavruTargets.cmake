@@ -46,8 +46,29 @@ function(kavru_library name)
   add_library(${name} STATIC ${ARG_SOURCES})
   set_target_properties(${name} PROPERTIES AUTOMOC ON)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
-  kavru_unity(${name} ${KAVRU_UNITY_LIBS})
+  kavru_unity(${name} ${KAVRU_UNITY_LIBS} ${KAVRU_UNITY_LIBS_BATCH})
+  kavru_unoptimised_screens(${name})
   kavru_warnings(${name})
+endfunction()
+
+# The sanitizer build (KAVRU_SCREENS_O0, preset asan) compiles the screens
+# and the shared areas above the core libraries (app/features, app/shared)
+# unoptimised, as it does the test programs: their objects compile in about
+# half the time and the tests that drive them spend most of their time in Qt
+# and the core. The sanitizers stay on; the core, platform and base
+# libraries (what the fuzz targets and the heavier tests run) keep -O1.
+option(KAVRU_SCREENS_O0 "Compile app/features and app/shared at -O0" OFF)
+function(kavru_unoptimised_screens target)
+  if(NOT KAVRU_SCREENS_O0)
+    return()
+  endif()
+  foreach(dir app/features app/shared)
+    string(FIND "${CMAKE_CURRENT_SOURCE_DIR}/" "${PROJECT_SOURCE_DIR}/${dir}/" at)
+    if(at EQUAL 0)
+      target_compile_options(${target} PRIVATE -O0)
+      return()
+    endif()
+  endforeach()
 endfunction()
 
 # kavru_app_area(name) — marks an application-library area so that
@@ -57,8 +78,9 @@ function(kavru_app_area name)
 endfunction()
 
 # Test programs (and, in the sanitizer build `./kavru test` makes, our
-# libraries too) are compiled as unity builds: their source files are joined
-# into batches of KAVRU_UNITY_TESTS_BATCH files, so the heavy headers (Qt,
+# libraries too, each as one file: KAVRU_UNITY_LIBS_BATCH) are compiled as
+# unity builds: their source files are joined into batches of
+# KAVRU_UNITY_TESTS_BATCH files, so the heavy headers (Qt,
 # QCoro, GoogleTest) are parsed once per batch instead of once per file. A
 # file-local helper therefore needs a name of its own file: two files of one
 # target may land in one batch. The development build keeps its libraries
@@ -66,17 +88,26 @@ endfunction()
 # off for quick rebuilds of a single test file while working on it.
 option(KAVRU_UNITY_TESTS "Compile each test program in unity batches" ON)
 option(KAVRU_UNITY_LIBS "Compile each of our libraries in unity batches" OFF)
-set(KAVRU_UNITY_TESTS_BATCH 8 CACHE STRING "Source files per unity batch")
+set(KAVRU_UNITY_TESTS_BATCH 8 CACHE STRING "Source files per unity batch of a test program")
+# A library in one batch (0, the sanitizer build) compiles in about half the
+# time of its batches of eight: the headers are read and their inline code
+# and templates generated once for the whole library. Its file-local helpers
+# must then be named for their file across the whole library.
+set(KAVRU_UNITY_LIBS_BATCH 8 CACHE STRING "Source files per unity batch of a library (0: the whole library)")
 
-# kavru_unity(target ON|OFF): unity batches for one target.
+# kavru_unity(target ON|OFF [batch size]): unity batches for one target.
 function(kavru_unity target enabled)
   if(NOT enabled)
     return()
   endif()
+  set(batch ${KAVRU_UNITY_TESTS_BATCH})
+  if(ARGC GREATER 2)
+    set(batch ${ARGV2})
+  endif()
   set_target_properties(${target} PROPERTIES
     UNITY_BUILD ON
     UNITY_BUILD_MODE BATCH
-    UNITY_BUILD_BATCH_SIZE ${KAVRU_UNITY_TESTS_BATCH})
+    UNITY_BUILD_BATCH_SIZE ${batch})
   # GCC takes a type from an anonymous namespace of an included file for one
   # from a header, and a batch includes every file.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")

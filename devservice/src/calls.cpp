@@ -17,13 +17,13 @@ namespace {
 
 constexpr int64_t kHoldMs = 45'000;
 constexpr size_t kMaxCallRecipients = 64;
-constexpr size_t kMaxSealedChars = 16 * 1024;
+constexpr size_t kMaxCallSealedChars = 16 * 1024;
 
 const std::set<std::string> kControls = {"call_accept", "call_decline", "call_busy", "call_cancel", "call_hangup"};
 
 // Held frames age on the real clock: they wait for a socket, not for the
 // service clock that test control moves.
-int64_t wallMs() {
+int64_t callWallMs() {
     return QDateTime::currentMSecsSinceEpoch();
 }
 
@@ -136,7 +136,7 @@ void Service::relayCallFrame(Conn& conn, const std::string& type, const Json& pa
     const int64_t sentAt = now();
     std::set<int64_t> seen;
     for (const Json& entry : list) {
-        const auto [user, device, ciphertext, msgType] = readSealedRecipient(entry, kMaxSealedChars);
+        const auto [user, device, ciphertext, msgType] = readSealedRecipient(entry, kMaxCallSealedChars);
         if (user != peer || std::find(peerDevices.begin(), peerDevices.end(), device) == peerDevices.end())
             throw ApiError(403, "FORBIDDEN", "call seeds go to the other person's devices only", refs);
         if (!seen.insert(device).second) throw validationError("recipients", "names one device twice");
@@ -158,7 +158,7 @@ void Service::relayCallFrame(Conn& conn, const std::string& type, const Json& pa
             fx_.live.push_back({device, text});
         else {
             auto& held = heldCallFrames_[device];
-            const int64_t t = wallMs();
+            const int64_t t = callWallMs();
             std::erase_if(held, [t](const HeldFrame& f) { return f.expiresAtWallMs < t; });
             // A device that stays away keeps only the newest frames.
             const auto cap = static_cast<size_t>(options_.heldFramesPerDevice);
@@ -177,7 +177,7 @@ void Service::deliverHeldCallFrames(int64_t deviceId) {
     if (socket == deviceSocket_.end()) return;
     auto c = conns_.find(socket->second);
     if (c == conns_.end()) return;
-    const int64_t t = wallMs();
+    const int64_t t = callWallMs();
     for (const HeldFrame& f : held)
         if (f.expiresAtWallMs >= t) writeFrame(c->second, f.text);
 }

@@ -13,14 +13,14 @@ namespace {
 PathBuilder servers() {
     return PathBuilder(QStringLiteral("/v1")).seg(QStringLiteral("servers"));
 }
-PathBuilder server(const QString& id) {
+PathBuilder serverPath(const QString& id) {
     return servers().id(id);
 }
-PathBuilder channel(const QString& id) {
+PathBuilder channelPath(const QString& id) {
     return PathBuilder(QStringLiteral("/v1")).seg(QStringLiteral("channels")).id(id);
 }
 PathBuilder memberPath(const QString& serverId, const QString& userId) {
-    return server(serverId).seg(QStringLiteral("members")).id(userId);
+    return serverPath(serverId).seg(QStringLiteral("members")).id(userId);
 }
 
 ServerRole roleOf(const Json& obj) {
@@ -28,7 +28,7 @@ ServerRole roleOf(const Json& obj) {
     return role == QStringLiteral("owner") ? ServerRole::owner : ServerRole::member;
 }
 
-Json stringList(const QStringList& list) {
+Json idList(const QStringList& list) {
     Json out = Json::array();
     for (const QString& item : list) {
         out.push_back(toStd(item));
@@ -254,13 +254,13 @@ QCoro::Task<ServerSummary> ServerApi::createServer(const QString& name) const {
 }
 
 QCoro::Task<> ServerApi::deleteServer(const QString& serverId) const {
-    return call::send(client_, call::request("DELETE", server(serverId).build()));
+    return call::send(client_, call::request("DELETE", serverPath(serverId).build()));
 }
 
 QCoro::Task<> ServerApi::leaveServer(const QString& serverId) const {
     return call::send(
         client_,
-        call::request("DELETE", server(serverId).seg(QStringLiteral("members")).seg(QStringLiteral("me")).build()));
+        call::request("DELETE", serverPath(serverId).seg(QStringLiteral("members")).seg(QStringLiteral("me")).build()));
 }
 
 namespace {
@@ -311,7 +311,7 @@ QCoro::Task<std::vector<ServerMember>> rosterPages(std::shared_ptr<ApiClient> cl
 }  // namespace
 
 QCoro::Task<std::vector<ServerMember>> ServerApi::listMembers(const QString& serverId) const {
-    return rosterPages(client_, server(serverId).seg(QStringLiteral("members")).build(), serverId);
+    return rosterPages(client_, serverPath(serverId).seg(QStringLiteral("members")).build(), serverId);
 }
 
 QCoro::Task<> ServerApi::kickMember(const QString& serverId, const QString& userId) const {
@@ -324,12 +324,12 @@ QCoro::Task<> ServerApi::banMember(const QString& serverId, const QString& userI
 
 QCoro::Task<> ServerApi::unbanMember(const QString& serverId, const QString& userId) const {
     return call::send(client_,
-                      call::request("DELETE", server(serverId).seg(QStringLiteral("bans")).id(userId).build()));
+                      call::request("DELETE", serverPath(serverId).seg(QStringLiteral("bans")).id(userId).build()));
 }
 
 QCoro::Task<std::vector<ServerBan>> ServerApi::listBans(const QString& serverId) const {
     return call::read<std::vector<ServerBan>>(
-        client_, call::request("GET", server(serverId).seg(QStringLiteral("bans")).build()), [](const Json& obj) {
+        client_, call::request("GET", serverPath(serverId).seg(QStringLiteral("bans")).build()), [](const Json& obj) {
             return readObjects<ServerBan>(optionalList(obj, "bans"), "bans", &ServerBan::fromJson);
         });
 }
@@ -369,7 +369,7 @@ QCoro::Task<> ServerApi::removeRole(const QString& serverId, const QString& user
 
 QCoro::Task<std::vector<Role>> ServerApi::listRoles(const QString& serverId) const {
     return call::read<std::vector<Role>>(
-        client_, call::request("GET", server(serverId).seg(QStringLiteral("roles")).build()), &roleList);
+        client_, call::request("GET", serverPath(serverId).seg(QStringLiteral("roles")).build()), &roleList);
 }
 
 QCoro::Task<Role> ServerApi::createRole(const QString& serverId, const QString& name, std::optional<int64_t> color,
@@ -382,36 +382,36 @@ QCoro::Task<Role> ServerApi::createRole(const QString& serverId, const QString& 
     body["display_separately"] = displaySeparately;
     body["mentionable"] = mentionable;
     return call::read<Role>(
-        client_, call::request("POST", server(serverId).seg(QStringLiteral("roles")).build(), std::move(body)),
+        client_, call::request("POST", serverPath(serverId).seg(QStringLiteral("roles")).build(), std::move(body)),
         &Role::fromJson);
 }
 
 QCoro::Task<Role> ServerApi::editRole(const QString& serverId, const QString& roleId, const RoleEdit& edit) const {
-    return call::read<Role>(
-        client_,
-        call::request("PATCH", server(serverId).seg(QStringLiteral("roles")).id(roleId).build(), roleEditBody(edit)),
-        &Role::fromJson);
+    return call::read<Role>(client_,
+                            call::request("PATCH", serverPath(serverId).seg(QStringLiteral("roles")).id(roleId).build(),
+                                          roleEditBody(edit)),
+                            &Role::fromJson);
 }
 
 QCoro::Task<> ServerApi::deleteRole(const QString& serverId, const QString& roleId) const {
     return call::send(client_,
-                      call::request("DELETE", server(serverId).seg(QStringLiteral("roles")).id(roleId).build()));
+                      call::request("DELETE", serverPath(serverId).seg(QStringLiteral("roles")).id(roleId).build()));
 }
 
 QCoro::Task<std::vector<Role>> ServerApi::reorderRoles(const QString& serverId, const QStringList& roleIds) const {
     Json body = Json::object();
-    body["role_ids"] = stringList(roleIds);
+    body["role_ids"] = idList(roleIds);
     return call::read<std::vector<Role>>(
         client_,
-        call::request("PATCH", server(serverId).seg(QStringLiteral("roles")).seg(QStringLiteral("order")).build(),
+        call::request("PATCH", serverPath(serverId).seg(QStringLiteral("roles")).seg(QStringLiteral("order")).build(),
                       std::move(body)),
         &roleList);
 }
 
 QCoro::Task<> ServerApi::transferOwnership(const QString& serverId, const QString& newOwnerId) const {
     Json body{{"new_owner_id", toStd(newOwnerId)}};
-    return call::send(client_,
-                      call::request("POST", server(serverId).seg(QStringLiteral("transfer")).build(), std::move(body)));
+    return call::send(
+        client_, call::request("POST", serverPath(serverId).seg(QStringLiteral("transfer")).build(), std::move(body)));
 }
 
 QCoro::Task<> ServerApi::setBotReadAll(const QString& serverId, const QString& botId, bool on) const {
@@ -419,9 +419,9 @@ QCoro::Task<> ServerApi::setBotReadAll(const QString& serverId, const QString& b
     body["read_all"] = on;
     return call::send(
         client_,
-        call::request("PUT",
-                      server(serverId).seg(QStringLiteral("bots")).id(botId).seg(QStringLiteral("read-all")).build(),
-                      std::move(body)));
+        call::request(
+            "PUT", serverPath(serverId).seg(QStringLiteral("bots")).id(botId).seg(QStringLiteral("read-all")).build(),
+            std::move(body)));
 }
 
 QCoro::Task<BotAddScreen> ServerApi::botAddScreen(const QString& bot) const {
@@ -442,18 +442,18 @@ QCoro::Task<> ServerApi::addBot(const QString& serverId, const QString& botId, c
         body["read_all"] = *readAll;
     }
     return call::send(client_,
-                      call::request("POST", server(serverId).seg(QStringLiteral("bots")).build(), std::move(body)));
+                      call::request("POST", serverPath(serverId).seg(QStringLiteral("bots")).build(), std::move(body)));
 }
 
 QCoro::Task<QStringList> ServerApi::channelReadAllBots(const QString& channelId) const {
     return call::read<QStringList>(
-        client_, call::request("GET", channel(channelId).seg(QStringLiteral("read-all-bots")).build()),
+        client_, call::request("GET", channelPath(channelId).seg(QStringLiteral("read-all-bots")).build()),
         [](const Json& obj) { return stringItems(&optionalList(obj, "bots")).value_or(QStringList()); });
 }
 
 QCoro::Task<std::vector<ChannelSummary>> ServerApi::listChannels(const QString& serverId) const {
     return call::read<std::vector<ChannelSummary>>(
-        client_, call::request("GET", server(serverId).seg(QStringLiteral("channels")).build()), &channelList);
+        client_, call::request("GET", serverPath(serverId).seg(QStringLiteral("channels")).build()), &channelList);
 }
 
 QCoro::Task<std::optional<ChannelSummary>> ServerApi::createChannel(const QString& serverId, ChannelKind kind,
@@ -463,10 +463,10 @@ QCoro::Task<std::optional<ChannelSummary>> ServerApi::createChannel(const QStrin
     body["kind"] = wireName(kind);
     body["name"] = toStd(name);
     if (kind == ChannelKind::secret) {
-        body["reader_ids"] = stringList(readerIds);
+        body["reader_ids"] = idList(readerIds);
     }
     return call::read<std::optional<ChannelSummary>>(
-        client_, call::request("POST", server(serverId).seg(QStringLiteral("channels")).build(), std::move(body)),
+        client_, call::request("POST", serverPath(serverId).seg(QStringLiteral("channels")).build(), std::move(body)),
         &ChannelSummary::maybeFrom);
 }
 
@@ -474,27 +474,28 @@ QCoro::Task<std::optional<ChannelSummary>> ServerApi::renameChannel(const QStrin
                                                                     const QString& name) const {
     Json body{{"name", toStd(name)}};
     return call::read<std::optional<ChannelSummary>>(
-        client_, call::request("PATCH", channel(channelId).build(), std::move(body)), &ChannelSummary::maybeFrom);
+        client_, call::request("PATCH", channelPath(channelId).build(), std::move(body)), &ChannelSummary::maybeFrom);
 }
 
 QCoro::Task<> ServerApi::deleteChannel(const QString& channelId) const {
-    return call::send(client_, call::request("DELETE", channel(channelId).build()));
+    return call::send(client_, call::request("DELETE", channelPath(channelId).build()));
 }
 
 QCoro::Task<std::vector<ChannelSummary>> ServerApi::reorderChannels(const QString& serverId,
                                                                     const QStringList& channelIds) const {
     Json body = Json::object();
-    body["channel_ids"] = stringList(channelIds);
+    body["channel_ids"] = idList(channelIds);
     return call::read<std::vector<ChannelSummary>>(
         client_,
-        call::request("PATCH", server(serverId).seg(QStringLiteral("channels")).seg(QStringLiteral("order")).build(),
+        call::request("PATCH",
+                      serverPath(serverId).seg(QStringLiteral("channels")).seg(QStringLiteral("order")).build(),
                       std::move(body)),
         &channelList);
 }
 
 QCoro::Task<std::vector<ChannelOverride>> ServerApi::listChannelOverrides(const QString& channelId) const {
     return call::read<std::vector<ChannelOverride>>(
-        client_, call::request("GET", channel(channelId).seg(QStringLiteral("overrides")).build()),
+        client_, call::request("GET", channelPath(channelId).seg(QStringLiteral("overrides")).build()),
         [](const Json& obj) {
             std::vector<ChannelOverride> out;
             for (const Json& item : optionalList(obj, "overrides")) {
@@ -509,7 +510,7 @@ QCoro::Task<std::vector<ChannelOverride>> ServerApi::listChannelOverrides(const 
 namespace {
 
 PathBuilder overridePath(const QString& channelId, OverrideTarget kind, const QString& targetId) {
-    return channel(channelId)
+    return channelPath(channelId)
         .seg(QStringLiteral("overrides"))
         .seg(kind == OverrideTarget::role ? QStringLiteral("role") : QStringLiteral("member"))
         .id(targetId);
@@ -542,15 +543,15 @@ ReaderList requiredReaders(const Json& obj) {
 
 QCoro::Task<ReaderList> ServerApi::addChannelReaders(const QString& channelId, const QStringList& userIds) const {
     Json body = Json::object();
-    body["user_ids"] = stringList(userIds);
+    body["user_ids"] = idList(userIds);
     return call::read<ReaderList>(
-        client_, call::request("POST", channel(channelId).seg(QStringLiteral("readers")).build(), std::move(body)),
+        client_, call::request("POST", channelPath(channelId).seg(QStringLiteral("readers")).build(), std::move(body)),
         &requiredReaders);
 }
 
 QCoro::Task<ReaderList> ServerApi::removeChannelReader(const QString& channelId, const QString& userId) const {
     return call::read<ReaderList>(
-        client_, call::request("DELETE", channel(channelId).seg(QStringLiteral("readers")).id(userId).build()),
+        client_, call::request("DELETE", channelPath(channelId).seg(QStringLiteral("readers")).id(userId).build()),
         &requiredReaders);
 }
 
