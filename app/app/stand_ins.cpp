@@ -34,6 +34,9 @@ void registerStandIns(ServiceRegistry& registry) {
     registry.registerLazySingleton<NoiseSuppressionLevels>([] { return std::make_unique<NoiseSuppressionLevels>(); });
     registry.registerLazySingleton<PushToTalk>([] { return std::make_unique<PushToTalk>(); });
     registry.registerLazySingleton<ToggleShortcuts>([] { return std::make_unique<ToggleShortcuts>(); });
+
+    // ---- The composition root's own (approot).
+    registry.registerLazySingleton<shell::CallWatch>([] { return std::make_unique<NoCallWatch>(); });
 }
 
 }  // namespace kavru
