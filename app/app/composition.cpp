@@ -60,7 +60,7 @@ void composeServices(ServiceRegistry& registry, CompositionInputs inputs) {
         registry, []() -> const AppLocalizations& { return lookupAppLocalizations(programTheme().language()); },
         hostMessenger());
     account::registerAccount(registry, theme);
-    forwarding::registerForwarding(registry);
+    forwarding::registerForwarding(registry, theme);
     // The chat's and the conversation screens' answers to the ports of the
     // areas below them, before those areas ask what is registered.
     chat::registerChatBindings(registry, theme);

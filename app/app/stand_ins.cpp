@@ -35,7 +35,8 @@ void registerStandIns(ServiceRegistry& registry) {
     registry.registerLazySingleton<PushToTalk>([] { return std::make_unique<PushToTalk>(); });
     registry.registerLazySingleton<ToggleShortcuts>([] { return std::make_unique<ToggleShortcuts>(); });
 
-    // ---- The composition root's own (approot).
+    // ---- The composition root's own (approot). The desktop's opener is
+    // the platform's (`registerPlatform`).
     registry.registerLazySingleton<shell::CallWatch>([] { return std::make_unique<NoCallWatch>(); });
 }
 
