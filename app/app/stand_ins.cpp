@@ -35,9 +35,9 @@ void registerStandIns(ServiceRegistry& registry) {
     registry.registerLazySingleton<PushToTalk>([] { return std::make_unique<PushToTalk>(); });
     registry.registerLazySingleton<ToggleShortcuts>([] { return std::make_unique<ToggleShortcuts>(); });
 
-    // ---- The composition root's own (approot). The desktop's opener is
-    // the platform's (`registerPlatform`).
-    registry.registerLazySingleton<shell::CallWatch>([] { return std::make_unique<NoCallWatch>(); });
+    // The shell: no call engine, so no call rings or comes up (replaced by
+    // the call engine's watch of its sessions).
+    registry.registerLazySingleton<shell::CallWatch>([] { return std::make_unique<shell::NoCalls>(); });
 }
 
 }  // namespace kavru

@@ -8,7 +8,6 @@
 #include "app/leave_rooms.h"
 #include "app/root_facade.h"
 #include "base/stream/observable.h"
-#include "base/stream/stream.h"
 #include "core/community/server_screens.h"
 #include "core/social/window_states.h"
 #include "features/conversations/conversation_calls.h"
@@ -90,19 +89,6 @@ private:
 };
 
 void registerStandIns(ServiceRegistry& registry);
-
-// ---- The composition root's own (approot).
-
-// No call engine: no call ever rings, so the incoming-call observer and the
-// ringing notification stay idle. The call engine's watch replaces it.
-class NoCallWatch final : public shell::CallWatch {
-public:
-    notification::CallSession session() const override { return {}; }
-    Stream<notification::CallSession>& sessions() override { return sessions_; }
-
-private:
-    Stream<notification::CallSession> sessions_;
-};
 
 // Until calls and voice rooms exist there is nothing to leave.
 class NothingToLeave final : public RoomExit {
