@@ -94,7 +94,7 @@ Rectangle {
     // sheet, group creation, the picture cropper and toasts of flows that
     // have no view of their own, shown over the whole window.
     Connections {
-        target: ViewDoors
+        target: app.facade ? app.facade.doors : null
         function onForwardMessage(messageId) { ForwardingDoors.forwardStoredMessage(app, messageId) }
         function onReportMessage(messageId, place) { ForwardingDoors.reportStoredMessage(app, messageId, place) }
         function onReportUser(isBot, displayName, userId, username) {

@@ -1,11 +1,6 @@
 #include "app/composition.h"
 
-#include "app/attachment_bindings.h"
-#include "app/conversation_bindings.h"
 #include "app/host_link.h"
-#include "app/media_bindings.h"
-#include "app/navigation_bridges.h"
-#include "app/notification_bindings.h"
 #include "app/stand_ins.h"
 #include "base/registry/service_registry.h"
 #include "core/auth/auth_module.h"
@@ -25,8 +20,10 @@
 #include "features/forwarding/forwarding_module.h"
 #include "features/media_views/media_views_module.h"
 #include "features/groups/groups_module.h"
+#include "features/chat/chat_bindings.h"
 #include "features/chat/chat_module.h"
-#include "features/shell/router.h"
+#include "features/conversations/conversations_bindings.h"
+#include "features/shell/shell_bindings.h"
 #include "features/shell/shell_module.h"
 #include "shared/emoji/emoji_module.h"
 #include "shared/thread/thread_module.h"
@@ -58,37 +55,28 @@ void composeServices(ServiceRegistry& registry, CompositionInputs inputs) {
     media::registerDeviceMediaPlatform(registry, hostMessenger(), std::move(inputs.fileDialogs));
     media::registerMedia(registry);
     sync::registerSync(registry);
-    // The sync engine's hand-offs to the media area.
-    registerMediaBindings(registry, theme);
-    // Attachment messages: the sender over the upload manager and the outbox.
-    registerAttachmentBindings(registry);
     shell::registerShell(registry);
     notification::registerNotifications(
-        registry, []() -> const AppLocalizations& { return lookupAppLocalizations(programTheme().language()); });
-    // Before the conversation areas: the chat reads the notifications'
-    // on-screen answer.
-    registerNotificationBindings(registry);
+        registry, []() -> const AppLocalizations& { return lookupAppLocalizations(programTheme().language()); },
+        hostMessenger());
     account::registerAccount(registry, theme);
     forwarding::registerForwarding(registry, theme);
-    // The conversation areas' ports on each other, before the areas look
-    // for them.
-    registerConversationBindings(registry, theme);
+    // The chat's and the conversation screens' answers to the ports of the
+    // areas below them, before those areas ask what is registered.
+    chat::registerChatBindings(registry, theme);
+    conversations::registerConversationsBindings(registry);
     media_views::registerMediaViews(registry);
-    // The chat's attachment sources and viewers, before the chat.
-    registerChatAttachmentBindings(registry);
     groups::registerGroups(registry, theme);
     emoji::registerEmoji(registry);
     thread::registerThread(registry);
     conversations::registerConversations(registry, theme);
     chat::registerChat(registry, theme);
     registerStandIns(registry);
-    // The held links open on the router, which is made last.
-    registry.registerLazySingleton<RouterLinkNavigator>([] { return std::make_unique<RouterLinkNavigator>(); });
-    registry.registerAlias<LinkNavigator, RouterLinkNavigator>();
     auth::registerAuth(registry);
     shell::registerShellNavigation(registry);
-    registry.get<RouterLinkNavigator>().attach(registry.get<shell::Router>());
-    startNotificationBindings(registry);
+    // The held links and the notifications open on the router, which is
+    // made last.
+    shell::startShellBindings(registry);
 }
 
 }  // namespace kavru

@@ -8,6 +8,7 @@
 #include "core/storage/app_database.h"
 #include "core/storage/storage_paths.h"
 #include "platform/notifications/freedesktop_notifications.h"
+#include "platform/url/url_opener.h"
 #include "platform/keychain/keychain_factory.h"
 #include "platform/window/fake_window_manager.h"
 
@@ -80,6 +81,8 @@ void registerPlatform(ServiceRegistry& registry, PlatformServices services) {
     auto updater = std::make_shared<std::unique_ptr<SelfUpdateRunner>>(std::move(services.selfUpdateRunner));
     registry.registerLazySingleton<SelfUpdate>(
         [updater] { return std::make_unique<SelfUpdate>(std::move(*updater), std::nullopt); });
+    // Links and mail addresses open in the desktop's own programs.
+    registry.registerLazySingleton<UrlOpener>([] { return std::make_unique<DesktopUrlOpener>(); });
     registry.registerLazySingleton<shell::ResumeEvents>(
         [](ServiceRegistry& r) { return std::make_unique<WindowResumeEvents>(r.get<WindowManager>()); });
     // The desktop's notification server over the session bus; ids and

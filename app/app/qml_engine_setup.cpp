@@ -1,11 +1,11 @@
 #include "app/qml_engine_setup.h"
 
 #include "app/app_texts.h"
-#include "app/conversation_bindings.h"
 #include "app/network_refusal.h"
 #include "app/root_facade.h"
 #include "app/update_screens.h"
 #include "base/registry/service_registry.h"
+#include "features/shell/view_doors.h"
 #include "l10n/view_links.h"
 #include "platform/url/url_opener.h"
 #include "shared/composer/composer_qml_types.h"
@@ -36,20 +36,15 @@ void registerAppQmlTypes(ThemeController& theme) {
     static TextMap* texts = new TextMap(kAppTexts, theme);
     qmlRegisterSingletonInstance("Kavru.App", 1, 0, "AppTexts", texts);
     qmlRegisterUncreatableType<RootFacade>("Kavru.App", 1, 0, "RootFacade", QStringLiteral("made by the start"));
+    qmlRegisterUncreatableType<shell::ViewDoors>("Kavru.App", 1, 0, "ViewDoors",
+                                                 QStringLiteral("made by the composition root"));
     qmlRegisterUncreatableType<UpdatePromptFacade>("Kavru.App", 1, 0, "UpdatePromptFacade",
                                                    QStringLiteral("made by the root view"));
     qmlRegisterUncreatableType<UpdatePageFacade>("Kavru.App", 1, 0, "UpdatePageFacade",
                                                  QStringLiteral("made by the root view"));
     // The legal pages and the support mail, through the program's opener.
-    static DesktopUrlOpener desktopOpener;
-    static ViewLinks* links =
-        new ViewLinks(serviceRegistry().isRegistered<UrlOpener>() ? serviceRegistry().get<UrlOpener>() : desktopOpener);
+    static ViewLinks* links = new ViewLinks(serviceRegistry().get<UrlOpener>());
     qmlRegisterSingletonInstance("Kavru.Design", 1, 0, "ViewLinks", links);
-    // Nobody asks anything of a registry without the conversation areas.
-    static ViewDoors idleDoors;
-    ServiceRegistry& registry = serviceRegistry();
-    qmlRegisterSingletonInstance("Kavru.App", 1, 0, "ViewDoors",
-                                 registry.isRegistered<ViewDoors>() ? &registry.get<ViewDoors>() : &idleDoors);
 }
 
 // The design's and the composer's types, the root's own, then every QML

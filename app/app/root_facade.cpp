@@ -23,50 +23,53 @@ AppearanceMode appearanceOf(ThemeMode mode) {
 
 }  // namespace
 
-RootFacade::RootFacade(RootServices services, WhatsNewWatch& whatsNew, QObject* parent)
-    : QObject(parent), services_(std::move(services)) {
+RootFacade::RootFacade(AccountSuspensionStore& suspension, AppUpdateStore& updates, SelfUpdate& selfUpdate,
+                       ThemeModeService& themeMode, EffectiveLanguage& language, ThemeController& theme,
+                       UrlOpener& opener, session::AuthSession& session, WhatsNewWatch& whatsNew, AppLinkSource& links,
+                       AppLinkDoor& door, SuspendedCubitMaker makeSuspendedCubit, shell::ViewDoors& doors,
+                       Observable<bool>& noiseFallback, RootOverlays overlays, QQmlEngine* viewTree, QObject* parent)
+    : QObject(parent),
+      suspension_(suspension),
+      selfUpdate_(selfUpdate),
+      theme_(theme),
+      opener_(opener),
+      makeSuspendedCubit_(std::move(makeSuspendedCubit)),
+      doors_(doors),
+      noiseFallback_(noiseFallback),
+      overlays_(overlays),
+      viewTree_(viewTree) {
     // The application follows the theme mode and the language: the theme
     // blends over 200 ms, every text switches at once.
-    ThemeController& theme = services_.theme;
-    theme.setMode(appearanceOf(services_.themeMode.mode()));
-    followLanguage(services_.language.locale());
-    subscriptions_ += services_.themeMode.observable().changes().listen(
-        [&theme](const ThemeMode& mode) { theme.setMode(appearanceOf(mode)); });
+    theme.setMode(appearanceOf(themeMode.mode()));
+    followLanguage(language.locale());
     subscriptions_ +=
-        services_.language.observable().changes().listen([this](const QString& locale) { followLanguage(locale); });
+        themeMode.observable().changes().listen([&theme](const ThemeMode& mode) { theme.setMode(appearanceOf(mode)); });
+    subscriptions_ += language.observable().changes().listen([this](const QString& locale) { followLanguage(locale); });
 
-    updatePrompt_ = new UpdatePromptFacade(services_.selfUpdate, theme, services_.opener, this);
-    followUpdate(services_.updates.value());
-    subscriptions_ += services_.updates.update().changes().listen(
-        [this](const std::optional<AppUpdate>& update) { followUpdate(update); });
-    followSuspension(services_.suspension.value());
-    subscriptions_ += services_.suspension.suspension().changes().listen(
+    updatePrompt_ = new UpdatePromptFacade(selfUpdate, theme, opener, this);
+    followUpdate(updates.value());
+    subscriptions_ +=
+        updates.update().changes().listen([this](const std::optional<AppUpdate>& update) { followUpdate(update); });
+    followSuspension(suspension.value());
+    subscriptions_ += suspension.suspension().changes().listen(
         [this](const std::optional<AccountSuspension>& s) { followSuspension(s); });
 
-    if (services_.noiseFallback) {
-        subscriptions_ +=
-            services_.noiseFallback->changes().listen([this](const bool&) { emit noiseFallbackChanged(); });
-    }
+    subscriptions_ += noiseFallback.changes().listen([this](const bool&) { emit noiseFallbackChanged(); });
 
-    if (session::AuthSession* session = services_.session) {
-        // A sign-out ends the suspended page (nothing is restarted).
-        subscriptions_ += session->states().listen([this](const session::AuthState& state) {
-            if (std::holds_alternative<session::SignedOut>(state)) services_.suspension.lift();
-        });
-        whatsNew.watchStart(*session);
-        session->add(session::SessionRestoreRequested{});
-    }
+    // A sign-out ends the suspended page (nothing is restarted).
+    subscriptions_ += session.states().listen([this](const session::AuthState& state) {
+        if (std::holds_alternative<session::SignedOut>(state)) suspension_.lift();
+    });
+    whatsNew.watchStart(session);
+    session.add(session::SessionRestoreRequested{});
     // Each link the desktop opens reaches the door once, in arrival order.
-    if (services_.links && services_.door) {
-        AppLinkDoor* door = services_.door;
-        services_.links->listen([door](const QString& link) { door->open(QUrl(link)); });
-    }
+    links.listen([&door](const QString& link) { door.open(QUrl(link)); });
 }
 
 void RootFacade::followLanguage(const QString& locale) {
-    services_.theme.setLanguage(locale);
+    theme_.setLanguage(locale);
     // The view tree loads its texts in the same language.
-    if (services_.viewTree) setViewTreeLocale(*services_.viewTree, QLocale(locale));
+    if (viewTree_) setViewTreeLocale(*viewTree_, QLocale(locale));
 }
 
 RootFacade::~RootFacade() {
@@ -87,7 +90,7 @@ QObject* RootFacade::updatePrompt() const {
 void RootFacade::followUpdate(const std::optional<AppUpdate>& update) {
     // The first required update stays for the rest of the process.
     if (!update || updatePage_) return;
-    updatePage_ = new UpdatePageFacade(*update, services_.selfUpdate, services_.theme, services_.opener, this);
+    updatePage_ = new UpdatePageFacade(*update, selfUpdate_, theme_, opener_, this);
     emit updateRequiredChanged();
 }
 
@@ -99,8 +102,8 @@ void RootFacade::followSuspension(const std::optional<AccountSuspension>& suspen
     delete suspendedFacade_.data();
     if (suspendedCubit_) suspendedCubit_->close();
     suspendedCubit_.reset();
-    if (suspension && services_.makeSuspendedCubit) {
-        suspendedCubit_ = services_.makeSuspendedCubit(*suspension);
+    if (suspension) {
+        suspendedCubit_ = makeSuspendedCubit_(*suspension);
         suspendedFacade_ = new shell::SuspendedFacade(*suspendedCubit_, this);
     }
     emit suspensionChanged();

@@ -8,6 +8,7 @@
 
 #include "app/host_app_links.h"
 #include "app/update_screens.h"
+#include "features/shell/view_doors.h"
 #include "shared/theme/theme_controller.h"
 
 #include <QObject>
@@ -34,36 +35,18 @@ namespace shell {
 class SuspendedFacade;
 }
 
-// What the root view shows and follows.
-struct RootServices {
-    AccountSuspensionStore& suspension;
-    AppUpdateStore& updates;
-    SelfUpdate& selfUpdate;
-    ThemeModeService& themeMode;
-    EffectiveLanguage& language;
-    ThemeController& theme;
-    UrlOpener& opener;
-    // None until the session controller exists.
-    session::AuthSession* session = nullptr;
-    // The links the desktop opens the program with, and where they go; none
-    // until the session controller exists.
-    AppLinkSource* links = nullptr;
-    AppLinkDoor* door = nullptr;
-    // The suspended page's holder for one suspension.
-    std::function<std::unique_ptr<shell::SuspendedCubit>(const AccountSuspension&)> makeSuspendedCubit;
-    // The routed screen and the overlays around it (the shell's facades);
-    // none in views that show no routes.
+// The routed screen and the overlays around it (the shell's facades). They
+// are views, not services: a root without routes (the views' tests) has
+// none, and its QML shows none.
+struct RootOverlays {
     QObject* router = nullptr;
     QObject* lockCover = nullptr;
     QObject* voiceBar = nullptr;
     QObject* incomingCalls = nullptr;
-    // Turns true when the high noise-suppression level fell back to medium
-    // during a call; none in views without the call engine's levels.
-    Observable<bool>* noiseFallback = nullptr;
-    // The view tree's engine, whose texts follow the effective language;
-    // none in views without one.
-    QQmlEngine* viewTree = nullptr;
 };
+
+// The suspended page's holder for one suspension.
+using SuspendedCubitMaker = std::function<std::unique_ptr<shell::SuspendedCubit>(const AccountSuspension&)>;
 
 // Where the "What's new" logic starts watching the session controller,
 // before the restore is asked for.
@@ -82,21 +65,34 @@ class RootFacade final : public QObject {
     Q_PROPERTY(QObject* lockCover READ lockCover CONSTANT)
     Q_PROPERTY(QObject* voiceBar READ voiceBar CONSTANT)
     Q_PROPERTY(QObject* incomingCalls READ incomingCalls CONSTANT)
+    // The surfaces the views ask the window to open.
+    Q_PROPERTY(kavru::shell::ViewDoors* doors READ doors CONSTANT)
     // The noise-suppression fall-back notice's flag.
     Q_PROPERTY(bool noiseFallback READ noiseFallback NOTIFY noiseFallbackChanged)
 
 public:
-    RootFacade(RootServices services, WhatsNewWatch& whatsNew, QObject* parent = nullptr);
+    // Follows the suspension, the required update, the theme mode and the
+    // language; asks `session` to restore the stored session (after
+    // `whatsNew` starts watching it); hands each link the desktop opens to
+    // `door`. `viewTree` is the view tree's engine, whose texts follow the
+    // effective language (none: a root outside the program's window).
+    RootFacade(AccountSuspensionStore& suspension, AppUpdateStore& updates, SelfUpdate& selfUpdate,
+               ThemeModeService& themeMode, EffectiveLanguage& language, ThemeController& theme, UrlOpener& opener,
+               session::AuthSession& session, WhatsNewWatch& whatsNew, AppLinkSource& links, AppLinkDoor& door,
+               SuspendedCubitMaker makeSuspendedCubit, shell::ViewDoors& doors, Observable<bool>& noiseFallback,
+               RootOverlays overlays, QQmlEngine* viewTree, QObject* parent = nullptr);
     ~RootFacade() override;
 
     QObject* suspendedPage() const;
     QObject* updatePage() const;
     QObject* updatePrompt() const;
-    QObject* router() const { return services_.router; }
-    QObject* lockCover() const { return services_.lockCover; }
-    QObject* voiceBar() const { return services_.voiceBar; }
-    QObject* incomingCalls() const { return services_.incomingCalls; }
-    bool noiseFallback() const { return services_.noiseFallback && services_.noiseFallback->value(); }
+    QObject* router() const { return overlays_.router; }
+    QObject* lockCover() const { return overlays_.lockCover; }
+    QObject* voiceBar() const { return overlays_.voiceBar; }
+    QObject* incomingCalls() const { return overlays_.incomingCalls; }
+    shell::ViewDoors* doors() const { return &doors_; }
+    shell::ViewDoors& viewDoors() const { return doors_; }
+    bool noiseFallback() const { return noiseFallback_.value(); }
 
 signals:
     void suspensionChanged();
@@ -108,7 +104,15 @@ private:
     void followUpdate(const std::optional<AppUpdate>& update);
     void followLanguage(const QString& locale);
 
-    RootServices services_;
+    AccountSuspensionStore& suspension_;
+    SelfUpdate& selfUpdate_;
+    ThemeController& theme_;
+    UrlOpener& opener_;
+    SuspendedCubitMaker makeSuspendedCubit_;
+    shell::ViewDoors& doors_;
+    Observable<bool>& noiseFallback_;
+    RootOverlays overlays_;
+    QQmlEngine* viewTree_;
     std::unique_ptr<shell::SuspendedCubit> suspendedCubit_;
     QPointer<shell::SuspendedFacade> suspendedFacade_;
     QPointer<UpdatePageFacade> updatePage_;

@@ -11,6 +11,8 @@
 #include "features/shell/call_overlays.h"
 #include "features/shell/route_facades.h"
 #include "features/shell/suspended_cubit.h"
+#include "features/shell/view_doors.h"
+#include "platform/url/url_opener.h"
 #include "shared/theme/design_colors.h"
 
 #include <QEvent>
@@ -107,32 +109,17 @@ RootFacade* ProgramStartupView::facade() const {
 
 void ProgramStartupView::showRootView() {
     registerQmlTypes();
-    static DesktopUrlOpener opener;
     ServiceRegistry& r = registry_;
     session::AuthSession& session = r.get<session::AuthSession>();
     static HostAppLinks links(hostMessenger());
     door_ = std::make_unique<AppLinkDoor>(session, AppConstants::webHost());
-    RootServices services{
-        r.get<AccountSuspensionStore>(),
-        r.get<AppUpdateStore>(),
-        r.get<SelfUpdate>(),
-        r.get<ThemeModeService>(),
-        r.get<EffectiveLanguage>(),
-        programTheme(),
-        opener,
-        &session,
-        &links,
-        door_.get(),
+    RootOverlays overlays{&r.get<shell::RouterFacade>(), &r.get<shell::LockScreenCoverFacade>(),
+                          &r.get<shell::VoiceBarHostFacade>(), &r.get<shell::IncomingCallObserver>()};
+    facade_ = new RootFacade(
+        r.get<AccountSuspensionStore>(), r.get<AppUpdateStore>(), r.get<SelfUpdate>(), r.get<ThemeModeService>(),
+        r.get<EffectiveLanguage>(), programTheme(), r.get<UrlOpener>(), session, r.get<WhatsNewWatch>(), links, *door_,
         [&r](const AccountSuspension& suspension) { return r.makeWith<shell::SuspendedCubit>(suspension); },
-    };
-    services.router = &r.get<shell::RouterFacade>();
-    services.lockCover = &r.get<shell::LockScreenCoverFacade>();
-    services.voiceBar = &r.get<shell::VoiceBarHostFacade>();
-    // Without a call engine there is no incoming-call observer.
-    if (r.isRegistered<shell::IncomingCallObserver>()) services.incomingCalls = &r.get<shell::IncomingCallObserver>();
-    services.noiseFallback = &r.get<NoiseSuppressionLevels>().fallback();
-    services.viewTree = window_.engine();
-    facade_ = new RootFacade(std::move(services), r.get<WhatsNewWatch>(), &window_);
+        r.get<shell::ViewDoors>(), r.get<NoiseSuppressionLevels>().fallback(), overlays, window_.engine(), &window_);
     afterFirstFrame([this] {
         QQuickItem* root = window_.rootObject();
         if (!root || !facade_) return;

@@ -2,7 +2,6 @@
 
 #include "base/registry/service_registry.h"
 #include "features/shell/shell_routes.h"
-#include "platform/url/url_opener.h"
 
 namespace kavru {
 
@@ -39,11 +38,6 @@ void registerStandIns(ServiceRegistry& registry) {
     // The shell: no call engine, so no call rings or comes up (replaced by
     // the call engine's watch of its sessions).
     registry.registerLazySingleton<shell::CallWatch>([] { return std::make_unique<shell::NoCalls>(); });
-
-    // Account and forwarding. The desktop's handlers open the links the
-    // account screens hold (the legal pages) until the platform registers
-    // the window's opener.
-    registry.registerLazySingleton<UrlOpener>([] { return std::make_unique<DesktopUrlOpener>(); });
 }
 
 }  // namespace kavru

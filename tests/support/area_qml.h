@@ -19,6 +19,7 @@
 #include "features/groups/groups_module.h"
 #include "features/media_views/media_views_module.h"
 #include "features/shell/shell_module.h"
+#include "platform/url/url_opener.h"
 #include "shared/design/qml_modules.h"
 #include "shared/emoji/emoji_catalogue.h"
 #include "shared/emoji/emoji_module.h"
@@ -80,8 +81,13 @@ inline void addAreaDoors(ServiceRegistry& registry) {
 }
 
 inline void configureAreasQmlEngine(QQmlEngine& engine) {
-    addAreaQmlModules(serviceRegistry());
-    addAreaDoors(serviceRegistry());
+    ServiceRegistry& registry = serviceRegistry();
+    // The desktop's opener, as the program's platform registers it, unless
+    // a test brought its own.
+    if (!registry.isRegistered<UrlOpener>())
+        registry.registerLazySingleton<UrlOpener>([] { return std::make_unique<DesktopUrlOpener>(); });
+    addAreaQmlModules(registry);
+    addAreaDoors(registry);
     configureQmlEngine(engine);
 }
 

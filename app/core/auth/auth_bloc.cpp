@@ -47,8 +47,9 @@ QCoro::Task<> step(StepClock* clock, const char* name, std::function<QCoro::Task
 }  // namespace
 
 AuthBloc::AuthBloc(AuthRequests requests, TokenStorage& tokens, PendingInvite& invite, PendingAddLink& addLink,
-                   SessionSignals& refreshSignals, DataEraser& eraser, SignedInServices services, Clock& clock,
-                   StepClock::Log log)
+                   SessionSignals& refreshSignals, DataEraser& eraser, session::LifecycleObservation& lifecycle,
+                   const session::SessionParts& parts, session::SessionNotifications& notifications,
+                   session::SessionRing& ring, session::PrekeyStock& prekeys, Clock& clock, StepClock::Log log)
     : Bloc(AuthInitial{}, BlocEvents::concurrent),
       requests_(requests),
       tokens_(tokens),
@@ -56,7 +57,11 @@ AuthBloc::AuthBloc(AuthRequests requests, TokenStorage& tokens, PendingInvite& i
       addLink_(addLink),
       signals_(refreshSignals),
       eraser_(eraser),
-      services_(services),
+      lifecycle_(lifecycle),
+      parts_(parts),
+      notifications_(notifications),
+      ring_(ring),
+      prekeys_(prekeys),
       clock_(clock),
       log_(std::move(log)) {
     on<session::SessionRestoreRequested>(
@@ -213,7 +218,7 @@ QCoro::Task<> AuthBloc::resumePersistedSession(int64_t generation) {
     if (!started) co_return;
     emitState(Authenticated{*userId, *deviceId, userName, false});
     try {
-        auto opening = services_.notifications.openLaunchNotification();
+        auto opening = notifications_.openLaunchNotification();
         co_await guarded(guard, std::move(opening));
     } catch (const OwnerGone&) {
         throw;
@@ -251,7 +256,7 @@ QCoro::Task<bool> AuthBloc::signIn(const session::AdmitSucceeded& event) {
     if (!started) co_return false;
     emitState(Authenticated{event.userId, event.deviceId, event.userName, false});
     // A notification that launched the program is not opened after a fresh sign-in.
-    services_.notifications.forgetLaunchNotification();
+    notifications_.forgetLaunchNotification();
     auto links = openHeldLinks();
     co_await guarded(guard, std::move(links));
     co_return true;
@@ -575,25 +580,24 @@ QCoro::Task<bool> AuthBloc::startRealtime(int64_t generation, StepClock* clock) 
 QCoro::Task<bool> AuthBloc::startRealtimeSteps(int64_t generation, StepClock* clock) {
     const LifetimeGuard guard = lifetime_.guard();
     if (generation_ != generation) co_return false;
-    SignedInServices& s = services_;
-    s.lifecycle.start();
+    lifecycle_.start();
     // A scope left by a start that failed is stopped by the next teardown.
-    if (!scope_) scope_ = s.parts.open();
+    if (!scope_) scope_ = parts_.open();
     auto starting = scope_->start([clock](const QString& name, std::function<QCoro::Task<>()> work) {
         return step(clock, name, std::move(work));
     });
     co_await guarded(guard, std::move(starting));
     if (generation_ == generation) {
-        auto notifications = step(clock, "notifications", [&s] { return s.notifications.startSession(); });
+        auto notifications = step(clock, "notifications", [this] { return notifications_.startSession(); });
         co_await guarded(guard, std::move(notifications));
     }
     if (generation_ == generation) {
-        auto voip = step(clock, "VoIP", [&s] { return s.ring.registerForSession(); });
+        auto voip = step(clock, "VoIP", [this] { return ring_.registerForSession(); });
         co_await guarded(guard, std::move(voip));
     }
     if (generation_ == generation) {
         try {
-            auto prekeys = step(clock, "prekeys", [&s] { return s.prekeys.topUpIfNeeded(); });
+            auto prekeys = step(clock, "prekeys", [this] { return prekeys_.topUpIfNeeded(); });
             co_await guarded(guard, std::move(prekeys));
         } catch (const OwnerGone&) {
             throw;
@@ -616,26 +620,25 @@ QCoro::Task<> AuthBloc::stopRealtime(StepClock* clock, bool logout, bool tellSer
 
 QCoro::Task<> AuthBloc::tearDownRealtime(StepClock* clock, bool logout, bool tellServer) {
     const LifetimeGuard guard = lifetime_.guard();
-    SignedInServices& s = services_;
-    s.lifecycle.stop();
-    auto ring = step(clock, QStringLiteral("ring"), [&s] { return s.ring.endSession(); });
+    lifecycle_.stop();
+    auto ring = step(clock, QStringLiteral("ring"), [this] { return ring_.endSession(); });
     co_await guarded(guard, std::move(ring));
     // Every part is stopped, also when no session started them.
-    if (!scope_) scope_ = s.parts.open();
+    if (!scope_) scope_ = parts_.open();
     auto stopping = scope_->stop([clock](const QString& name, std::function<QCoro::Task<>()> work) {
         return step(clock, name, std::move(work));
     });
     co_await guarded(guard, std::move(stopping));
     scope_.reset();
     if (!logout) {
-        auto notifications = step(clock, "notifications", [&s] { return s.notifications.stopSession(); });
+        auto notifications = step(clock, "notifications", [this] { return notifications_.stopSession(); });
         co_await guarded(guard, std::move(notifications));
         co_return;
     }
     // Both begun in order, awaited together.
     auto pushToken =
-        step(clock, "push token", [&s, tellServer] { return s.notifications.clearTokenForLogout(tellServer); });
-    auto voipToken = step(clock, "VoIP token", [&s, tellServer] { return s.ring.clearForLogout(tellServer); });
+        step(clock, "push token", [this, tellServer] { return notifications_.clearTokenForLogout(tellServer); });
+    auto voipToken = step(clock, "VoIP token", [this, tellServer] { return ring_.clearForLogout(tellServer); });
     std::exception_ptr failure;
     try {
         co_await std::move(pushToken);

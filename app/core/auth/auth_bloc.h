@@ -52,25 +52,18 @@ struct AuthRequests {
     const DeviceApi& devices;
 };
 
-// What a session runs beside its scope: the lifecycle observation, the
-// notifications, the ring and the prekey stock, each with its own steps; and
-// the parts the areas contributed to the signed-in scope.
-struct SignedInServices {
-    session::LifecycleObservation& lifecycle;
-    const session::SessionParts& parts;
-    session::SessionNotifications& notifications;
-    session::SessionRing& ring;
-    session::PrekeyStock& prekeys;
-};
-
 class AuthBloc final : public Bloc<session::AuthState, session::AuthEvent>, public session::AuthSession {
 public:
     // The revoke of this device at sign-out gives up after this long.
     static constexpr int64_t kRevokeWithinMs = 5'000;
 
+    // A session runs its scope (the parts the areas contributed) and,
+    // beside it, the lifecycle observation, the notifications, the ring and
+    // the prekey stock, each with its own steps.
     AuthBloc(AuthRequests requests, TokenStorage& tokens, PendingInvite& invite, PendingAddLink& addLink,
-             SessionSignals& refreshSignals, DataEraser& eraser, SignedInServices services, Clock& clock,
-             StepClock::Log log = {});
+             SessionSignals& refreshSignals, DataEraser& eraser, session::LifecycleObservation& lifecycle,
+             const session::SessionParts& parts, session::SessionNotifications& notifications,
+             session::SessionRing& ring, session::PrekeyStock& prekeys, Clock& clock, StepClock::Log log = {});
     ~AuthBloc() override;
 
     const session::AuthState& state() const override { return Bloc::state(); }
@@ -115,7 +108,11 @@ private:
     PendingAddLink& addLink_;
     SessionSignals& signals_;
     DataEraser& eraser_;
-    SignedInServices services_;
+    session::LifecycleObservation& lifecycle_;
+    const session::SessionParts& parts_;
+    session::SessionNotifications& notifications_;
+    session::SessionRing& ring_;
+    session::PrekeyStock& prekeys_;
     // The signed-in scope: opened when a session's services start, destroyed
     // once they have stopped.
     std::unique_ptr<session::SessionScope> scope_;

@@ -44,15 +44,12 @@ void registerAuth(ServiceRegistry& registry) {
         // The services behind the parts live for the whole process: made
         // now, with the controller, as its other collaborators are.
         r.get<session::SessionParts>().open();
-        SignedInServices services{
-            r.get<session::LifecycleObservation>(), r.get<session::SessionParts>(),
-            r.get<session::SessionNotifications>(), r.get<session::SessionRing>(),
-            r.get<session::PrekeyStock>(),
-        };
         AuthRequests requests{r.get<AuthApi>(), r.get<InviteApi>(), r.get<UserApi>(), r.get<DeviceApi>()};
         return std::make_unique<AuthBloc>(requests, r.get<TokenStorage>(), r.get<PendingInvite>(),
                                           r.get<PendingAddLink>(), r.get<SessionSignals>(), r.get<DataEraser>(),
-                                          services, r.get<Clock>());
+                                          r.get<session::LifecycleObservation>(), r.get<session::SessionParts>(),
+                                          r.get<session::SessionNotifications>(), r.get<session::SessionRing>(),
+                                          r.get<session::PrekeyStock>(), r.get<Clock>());
     });
     registry.registerAlias<session::AuthSession, AuthBloc>();
 }

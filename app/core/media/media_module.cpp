@@ -8,6 +8,7 @@
 #include "core/media/blob_transport.h"
 #include "core/media/face_directory.h"
 #include "core/media/media_store.h"
+#include "core/media/sync_ports.h"
 #include "core/media/thumbnail_loader.h"
 
 #include "base/random/random_source.h"
@@ -65,6 +66,8 @@ void registerMedia(ServiceRegistry& registry) {
         return std::make_unique<FaceDirectory>(r.get<AppDatabase>(), r.get<FaceLookups>(), r.get<AvatarCache>(),
                                                r.get<Clock>());
     });
+    // The sync engine's ports on the services above.
+    registerSyncPorts(registry);
 }
 
 }  // namespace kavru::media

@@ -1,7 +1,13 @@
 #include "core/notification/notification_module.h"
 
 #include "base/random/random_source.h"
+#include "base/channels/linked_messengers.h"
 #include "base/registry/service_registry.h"
+#include "base/time/clock.h"
+#include "core/media/face_directory.h"
+#include "core/network/account_api.h"
+#include "core/notification/directory_member_faces.h"
+#include "core/notification/voip_push_bridge.h"
 #include "core/session/session_scope.h"
 #include "core/network/api_client.h"
 #include "core/network/channel_api.h"
@@ -36,8 +42,10 @@ QCoro::Task<> SessionNotificationSteps::clearTokenForLogout(bool tellServer) {
     co_await service_.clearTokenForLogout(tellServer);
 }
 
-void registerNotifications(ServiceRegistry& registry, TextsFn texts) {
+void registerNotifications(ServiceRegistry& registry, TextsFn texts, const KavruMessenger* host) {
     using storage::AppDatabase;
+    registry.registerLazySingleton<MemberFaces>(
+        [](ServiceRegistry& r) { return std::make_unique<DirectoryMemberFaces>(r.get<media::FaceDirectory>()); });
     registry.registerLazySingleton<NotificationLevelApi>(
         [](ServiceRegistry& r) { return std::make_unique<NotificationLevelApi>(r.shared<ApiClient>()); });
     registry.registerLazySingleton<ApiCommunityDirectory>([](ServiceRegistry& r) {
@@ -102,6 +110,22 @@ void registerNotifications(ServiceRegistry& registry, TextsFn texts) {
                                                           r.get<DesktopWsMessageNotifier>());
     });
     registry.registerAlias<session::SessionNotifications, SessionNotificationSteps>();
+
+    // The host offers no call-push channel on this system: the bridge's
+    // calls find no native side and complete quietly, and its lasting work
+    // is forgetting the call-push token at sign-out. Composed without a host
+    // (tests), it talks to an end whose other side handles nothing, which
+    // answers the same.
+    registry.registerLazySingleton<LinkedMessengers>([] { return std::make_unique<LinkedMessengers>(); },
+                                                     "unanswered host");
+    registry.registerLazySingleton<SessionVoipPushAccount>([](ServiceRegistry& r) {
+        return std::make_unique<SessionVoipPushAccount>(r.get<TokenStorage>(), r.get<DeviceApi>());
+    });
+    registry.registerLazySingleton<VoipPushBridge>([host](ServiceRegistry& r) {
+        const KavruMessenger* messenger = host ? host : r.get<LinkedMessengers>("unanswered host").app();
+        return std::make_unique<VoipPushBridge>(messenger, r.get<SessionVoipPushAccount>(), r.get<Clock>());
+    });
+    registry.registerAlias<session::SessionRing, VoipPushBridge>();
 }
 
 }  // namespace kavru::notification

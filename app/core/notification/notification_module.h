@@ -5,9 +5,11 @@
 // on-screen answers, the click handling and the session's notification
 // steps, all over the one desktop facility.
 //
-// The composition registers what the area takes from around it before the
-// first look-up: the facility, `AppNavigator`, `ContentPanes`, `WindowFocus`,
-// `WindowRaiser` and `MemberFaces`.
+// The area also records a server's members in the face directory
+// (`MemberFaces`) and answers the session's ring (`VoipPushBridge`). What it
+// takes from around it is registered by the areas that own it: the facility
+// and the window (the platform), `AppNavigator` and `ContentPanes` (the
+// shell).
 
 #include "core/notification/channel_listener.h"
 #include "core/notification/message_notifier.h"
@@ -16,6 +18,7 @@
 #include "core/notification/notification_texts.h"
 #include "core/session/session_services.h"
 #include "core/sync/inbound/inbound_hand_offs.h"
+#include "base/channels/messenger.h"
 
 namespace kavru {
 class ServiceRegistry;
@@ -52,7 +55,8 @@ private:
     DesktopWsMessageNotifier& messages_;
 };
 
-// `texts` answers the effective language's texts at every use.
-void registerNotifications(ServiceRegistry& registry, TextsFn texts);
+// `texts` answers the effective language's texts at every use; `host` is
+// the host's messenger (none: composed without a host).
+void registerNotifications(ServiceRegistry& registry, TextsFn texts, const KavruMessenger* host);
 
 }  // namespace kavru::notification

@@ -1,6 +1,7 @@
 #include "core/sync/sync_module.h"
 
 #include "base/random/random_source.h"
+#include "core/sync/outbound/attachment_sends.h"
 #include "base/registry/service_registry.h"
 #include "base/time/clock.h"
 #include "core/community/community_adapters.h"
@@ -112,6 +113,10 @@ void registerOutbound(ServiceRegistry& registry) {
         [](ServiceRegistry& r) { return std::make_unique<MessageSender>(r.get<SendPipelineContext>()); });
     registry.registerLazySingleton<MessageChangeSender>(
         [](ServiceRegistry& r) { return std::make_unique<MessageChangeSender>(r.get<SendPipelineContext>()); });
+    // Attachments travel on the same pipeline, through the media area's ports.
+    registry.registerLazySingleton<AttachmentMessageSender>([](ServiceRegistry& r) {
+        return std::make_unique<AttachmentMessageSender>(r.get<SendPipelineContext>(), r.get<AttachmentPorts>());
+    });
     registerSessionService<AttachmentUploadResumer>(registry, "uploads", 90, 50, [](ServiceRegistry& r) {
         return std::make_unique<AttachmentUploadResumer>(r.get<UploadResumePorts>());
     });

@@ -1,6 +1,7 @@
 #include "features/account/account_module.h"
 
 #include "base/registry/service_registry.h"
+#include "features/account/account_bindings.h"
 #include "shared/design/design_qml_types.h"
 #include "shared/design/qml_modules.h"
 #include "core/auth/session_admitter.h"
@@ -98,6 +99,7 @@ void registerProfiles(ServiceRegistry& registry) {
 
 void registerAccount(ServiceRegistry& registry, ThemeLookup theme) {
     addAccountQmlModule(registry);
+    registerAccountBindings(registry, theme);
     registry.registerLazySingleton<SyncBlocks>(
         [](ServiceRegistry& r) { return std::make_unique<SyncBlocks>(r.get<social::BlockList>()); });
     registry.registerAlias<Blocks, SyncBlocks>();

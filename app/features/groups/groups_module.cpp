@@ -1,6 +1,7 @@
 #include "features/groups/groups_module.h"
 
 #include "base/registry/service_registry.h"
+#include "features/groups/group_pictures_flow.h"
 #include "shared/design/design_qml_types.h"
 #include "shared/design/qml_modules.h"
 #include "core/conversation/api_conversation_services.h"
@@ -47,6 +48,7 @@ std::vector<shell::RouteScreenEntry> groupsRouteScreens(ServiceRegistry& registr
 
 void registerGroups(ServiceRegistry& registry, std::function<ThemeController&()> theme) {
     addGroupsQmlModule(registry);
+    registerGroupPictures(registry, theme);
     registry.registerLazySingleton<FriendsCubit>(
         [](ServiceRegistry& r) { return std::make_unique<FriendsCubit>(r.get<storage::AppDatabase>()); });
     registry.registerAlias<FriendsHolder, FriendsCubit>();

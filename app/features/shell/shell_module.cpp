@@ -9,6 +9,7 @@
 #include "features/shell/content_panes.h"
 #include "features/shell/route_facades.h"
 #include "features/shell/router.h"
+#include "features/shell/shell_bindings.h"
 #include "features/shell/session_exit.h"
 #include "features/shell/shell_routes.h"
 #include "features/shell/shell_screen.h"
@@ -41,6 +42,8 @@ void registerShell(ServiceRegistry& registry) {
     registry.registerLazySingleton<RouteScreens>([](ServiceRegistry&) { return std::make_unique<RouteScreens>(); });
     registry.registerLazySingleton<NeverLocked>([](ServiceRegistry&) { return std::make_unique<NeverLocked>(); });
     registry.registerAlias<LockScreen, NeverLocked>();
+    // What the other areas see of the router, the panes and the window.
+    registerShellBindings(registry);
 }
 
 void registerShellNavigation(ServiceRegistry& registry) {

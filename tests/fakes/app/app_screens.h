@@ -16,6 +16,9 @@
 #include "app/self_update.h"
 #include "base/async/spawn.h"
 #include "base/time/manual_clock.h"
+#include "core/links/app_link_door.h"
+#include "features/shell/view_doors.h"
+#include "tests/fakes/app/fake_auth_session.h"
 #include "platform/keychain/memory_keychain_store.h"
 #include "tests/fakes/shell/shell_fakes.h"
 #endif
@@ -74,28 +77,27 @@ public:
         void watchStart(session::AuthSession&) override {}
     };
 
+    // No links arrive from the desktop.
+    class NoLinks final : public AppLinkSource {
+    public:
+        void listen(std::function<void(const QString&)>) override {}
+    };
+
     // `routes`: the routed screen and the overlays around it; none: no routes.
     RootFacade* make(UrlOpener& opener, QObject* parent, shell::test::ShellNavigation* routes = nullptr) {
-        RootServices services{suspension,
-                              updates,
-                              selfUpdate,
-                              themeMode,
-                              language,
-                              programTheme(),
-                              opener,
-                              nullptr,
-                              nullptr,
-                              nullptr,
-                              [this](const AccountSuspension& s) {
-                                  return std::make_unique<shell::SuspendedCubit>(s, check, exit, resumes, clock);
-                              }};
-        services.noiseFallback = &noiseFallback;
+        RootOverlays overlays;
         if (routes) {
-            services.router = routes->router();
-            services.voiceBar = routes->voiceBarHost();
-            services.incomingCalls = routes->incomingCalls();
+            overlays.router = routes->router();
+            overlays.voiceBar = routes->voiceBarHost();
+            overlays.incomingCalls = routes->incomingCalls();
         }
-        return new RootFacade(std::move(services), whatsNew, parent);
+        return new RootFacade(
+            suspension, updates, selfUpdate, themeMode, language, programTheme(), opener, session, whatsNew, links,
+            door,
+            [this](const AccountSuspension& s) {
+                return std::make_unique<shell::SuspendedCubit>(s, check, exit, resumes, clock);
+            },
+            doors, noiseFallback, overlays, nullptr, parent);
     }
 
     MemoryKeychainStore keychain;
@@ -112,6 +114,12 @@ public:
     shell::test::FakeResumeEvents resumes;
     NoWatch whatsNew;
     Observable<bool> noiseFallback{false};
+    // The session controller: the root asks it to restore once; nothing
+    // answers.
+    FakeAuthSession session;
+    NoLinks links;
+    AppLinkDoor door{session, QStringLiteral("kavru.app")};
+    shell::ViewDoors doors;
 };
 
 class AppScreens : public QObject {

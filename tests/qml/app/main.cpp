@@ -3,9 +3,10 @@
 // and "FileDialogs", which opens the toolkit's file dialogs and the
 // window's picture cropper over the test's window.
 
-#include "app/conversation_bindings.h"
+#include "app/root_facade.h"
+#include "features/account/account_bindings.h"
+#include "features/shell/view_doors.h"
 #include "platform/media/qml_file_dialogs.h"
-#include "app/media_bindings.h"
 #include "shared/theme/theme_controller.h"
 #include "app/qml_engine_setup.h"
 #include "tests/support/area_qml.h"
@@ -47,20 +48,20 @@ public:
         kavru::spawn(recordSave(dialogs_->chooseToSave(suggestedName)), "file dialog test");
         return dialogs_->openDialog();
     }
-    // A w × h picture in the window's cropper (through the view doors the
-    // application root listens to); `cropped` holds the answer's size.
-    Q_INVOKABLE void cropPicture(QQuickItem* over, int width, int height) {
-        QQmlEngine* engine = qmlEngine(over);
-        auto* doors = engine->singletonInstance<kavru::ViewDoors*>(qmlTypeId("Kavru.App", 1, 0, "ViewDoors"));
-        if (!doors) return;
+    // A w × h picture in the window's cropper (through the view doors of
+    // `root`, the root facade the application root listens to); `cropped`
+    // holds the answer's size.
+    Q_INVOKABLE void cropPicture(QObject* root, int width, int height) {
+        auto* facade = qobject_cast<kavru::RootFacade*>(root);
+        if (!facade) return;
         QImage image(width, height, QImage::Format_RGB32);
         image.fill(Qt::darkCyan);
         QByteArray png;
         QBuffer buffer(&png);
         buffer.open(QIODevice::WriteOnly);
         image.save(&buffer, "PNG");
-        cropper_ = std::make_unique<kavru::WindowPictureCropper>(
-            *doors, []() -> kavru::ThemeController& { return kavru::programTheme(); });
+        cropper_ = std::make_unique<kavru::account::WindowPictureCropper>(
+            facade->viewDoors(), []() -> kavru::ThemeController& { return kavru::programTheme(); });
         answered_ = false;
         emit changed();
         kavru::spawn(recordCrop(cropper_->crop(kavru::Bytes(png.begin(), png.end()))), "cropper test");
@@ -117,7 +118,7 @@ private:
 
     QTemporaryDir folder_;
     std::unique_ptr<kavru::QmlFileDialogs> dialogs_;
-    std::unique_ptr<kavru::WindowPictureCropper> cropper_;
+    std::unique_ptr<kavru::account::WindowPictureCropper> cropper_;
     bool answered_ = false;
     QStringList answer_;
 };

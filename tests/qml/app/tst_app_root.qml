@@ -89,7 +89,7 @@ Item {
         // application; "Use photo" answers the cropped JPEG and closes it.
         function test_theWindowCropperOpensOverTheApplication() {
             const app = createTemporaryObject(appComponent, root, { facade: AppScreens.root() })
-            FileDialogs.cropPicture(root, 300, 200)
+            FileDialogs.cropPicture(app.facade, 300, 200)
             const overlay = root.Window.window.contentItem
             tryVerify(() => findChild(overlay, "avatar_crop_use") !== null)
             const use = findChild(overlay, "avatar_crop_use")
@@ -103,7 +103,7 @@ Item {
 
         function test_aClosedCropperAnswersNoPicture() {
             const app = createTemporaryObject(appComponent, root, { facade: AppScreens.root() })
-            FileDialogs.cropPicture(root, 300, 200)
+            FileDialogs.cropPicture(app.facade, 300, 200)
             const overlay = root.Window.window.contentItem
             tryVerify(() => findChild(overlay, "form-dialog-close") !== null)
             mouseClick(findChild(overlay, "form-dialog-close"))

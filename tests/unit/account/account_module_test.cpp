@@ -8,6 +8,7 @@
 #include "features/account/block_actions.h"
 #include "platform/url/url_opener.h"
 #include "features/account/account_module.h"
+#include "features/shell/view_doors.h"
 #include "features/account/check_email_screen.h"
 #include "features/account/sign_in_screen.h"
 #include "features/account/user_profile_screen.h"
@@ -29,10 +30,6 @@ namespace {
 class AccountModuleTestOpener final : public UrlOpener {
 public:
     bool open(const QUrl&) override { return true; }
-};
-class AccountModuleTestReports final : public UserReports {
-public:
-    void reportUser(bool, const QString&, const QString&, const QString&) override {}
 };
 class AccountModuleTestCalls final : public CallsWithPeople {
 public:
@@ -64,7 +61,8 @@ protected:
                                                           r.get<media::AvatarCache>(), clock);
         });
         registry.registerLazySingleton<SignedInDevice>(accountModuleTestHeld(self));
-        registry.registerLazySingleton<UserReports>(accountModuleTestHeld(reports));
+        // The window's doors, which the area's own profile reports ask.
+        registry.registerLazySingleton<shell::ViewDoors>([] { return std::make_unique<shell::ViewDoors>(); });
         registry.registerLazySingleton<UrlOpener>(accountModuleTestHeld(opener));
         registry.registerLazySingleton<ThemeModeService>(
             [this] { return std::make_unique<ThemeModeService>(keychain); });
@@ -87,7 +85,6 @@ protected:
     media::ApiAvatarPictures pictures{client};
     media::ApiFaceLookups lookups{client};
     FakeSignedInDevice self;
-    AccountModuleTestReports reports;
     AccountModuleTestOpener opener;
     BlockApi blockApi{client};
     AccountModuleTestCalls calls;

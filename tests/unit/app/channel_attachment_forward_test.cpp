@@ -4,7 +4,7 @@
 // database with real encryption. The service and the bucket are faked; the
 // peer's devices open what goes out.
 
-#include "app/attachment_bindings.h"
+#include "core/media/sync_ports.h"
 #include "base/random/random_source.h"
 #include "core/crypto/attachment_blob.h"
 #include "core/crypto/payload/message_payload.h"
@@ -113,8 +113,8 @@ protected:
         runTask(store->ensureReady());
         uploads = std::make_unique<media::AttachmentUploadManager>(db, service, bucket, *store, platform, clock,
                                                                    RandomSource::system());
-        ports =
-            std::make_unique<MediaAttachmentPorts>(describer, *uploads, *outbox, db, [this] { return clock.nowMs(); });
+        ports = std::make_unique<media::MediaAttachmentPorts>(describer, *uploads, *outbox, db,
+                                                              [this] { return clock.nowMs(); });
         attachments = std::make_unique<sync::AttachmentMessageSender>(*context, *ports);
         ws = std::make_unique<WsManager>(clock, WsManager::Options{});
         sends = std::make_unique<forwarding::SyncForwardSends>(
@@ -191,7 +191,7 @@ protected:
     std::unique_ptr<sync::MessageSender> messages;
     std::unique_ptr<media::MediaStore> store;
     std::unique_ptr<media::AttachmentUploadManager> uploads;
-    std::unique_ptr<MediaAttachmentPorts> ports;
+    std::unique_ptr<media::MediaAttachmentPorts> ports;
     std::unique_ptr<sync::AttachmentMessageSender> attachments;
     SocketEvents socketEvents;
     std::unique_ptr<WsManager> ws;

@@ -3,9 +3,6 @@
 
 #include "app/app_lifecycle.h"
 #include "app/composition.h"
-#include "app/conversation_bindings.h"
-#include "app/media_bindings.h"
-#include "app/notification_bindings.h"
 #include "base/log/log.h"
 #include "base/registry/service_registry.h"
 #include "base/time/manual_clock.h"
@@ -17,6 +14,7 @@
 #include "platform/media/device_media_platform.h"
 #include "core/media/face_directory.h"
 #include "core/media/media_store.h"
+#include "core/media/sync_ports.h"
 #include "core/media/thumbnail_loader.h"
 #include "core/network/api_client.h"
 #include "core/network/http_client.h"
@@ -28,6 +26,7 @@
 #include "core/constants/app_constants.h"
 #include "core/crypto/device_key_manager.h"
 #include "core/notification/call_notices.h"
+#include "core/notification/directory_member_faces.h"
 #include "core/notification/notification_module.h"
 #include "core/notification/voip_push_bridge.h"
 #include "core/storage/queries.h"
@@ -41,13 +40,19 @@
 #include "core/social/friends_sync.h"
 #include "core/social/presence_sync.h"
 #include "core/community/community_unread_sync.h"
+#include "features/account/account_bindings.h"
+#include "features/chat/chat_bindings.h"
 #include "features/chat/chat_scope.h"
 #include "features/chat/chat_module.h"
 #include "features/chat/chat_view.h"
 #include "features/conversations/conversation_list_bloc.h"
+#include "features/conversations/conversations_bindings.h"
+#include "features/groups/group_pictures_flow.h"
 #include "features/media_views/media_preview_screen.h"
 #include "features/shell/route_screens.h"
 #include "features/shell/router.h"
+#include "features/shell/shell_bindings.h"
+#include "features/shell/view_doors.h"
 #include "shared/design/qml_modules.h"
 #include "tests/fakes/conversations/conversation_fakes.h"
 #include "tests/support/area_qml.h"
@@ -254,19 +259,19 @@ TEST_F(CompositionTest, TheMediaServicesAreTheProgramsOwn) {
     registry.get<media::ThumbnailLoader>();
     registry.get<media::FaceDirectory>();
     // The sync engine hands its pictures, removals and resumes to them.
-    auto* faces = dynamic_cast<DirectoryFaceHandOffs*>(&registry.get<sync::FaceUpdates>());
+    auto* faces = dynamic_cast<media::DirectoryFaceHandOffs*>(&registry.get<sync::FaceUpdates>());
     ASSERT_NE(faces, nullptr);
-    EXPECT_EQ(dynamic_cast<DirectoryFaceHandOffs*>(&registry.get<sync::DeletedAccounts>()), faces);
-    EXPECT_EQ(dynamic_cast<DirectoryFaceHandOffs*>(&registry.get<social::FriendFaces>()), faces);
-    EXPECT_NE(dynamic_cast<StoreMediaRemoval*>(&registry.get<messages::MediaFileRemover>()), nullptr);
-    EXPECT_NE(dynamic_cast<StoreMediaRemoval*>(&registry.get<community::ChannelMedia>()), nullptr);
-    EXPECT_NE(dynamic_cast<ManagerUploadResume*>(&registry.get<sync::UploadResumePorts>()), nullptr);
+    EXPECT_EQ(dynamic_cast<media::DirectoryFaceHandOffs*>(&registry.get<sync::DeletedAccounts>()), faces);
+    EXPECT_EQ(dynamic_cast<media::DirectoryFaceHandOffs*>(&registry.get<social::FriendFaces>()), faces);
+    EXPECT_NE(dynamic_cast<media::StoreMediaRemoval*>(&registry.get<messages::MediaFileRemover>()), nullptr);
+    EXPECT_NE(dynamic_cast<media::StoreMediaRemoval*>(&registry.get<community::ChannelMedia>()), nullptr);
+    EXPECT_NE(dynamic_cast<media::ManagerUploadResume*>(&registry.get<sync::UploadResumePorts>()), nullptr);
     // The views' avatars and names, and the database's back-up exclusion.
     EXPECT_EQ(&registry.get<media::FaceReads>(), &registry.get<media::FaceDirectory>());
     EXPECT_EQ(&registry.get<media::AvatarReads>(), &registry.get<media::AvatarCache>());
-    EXPECT_NE(dynamic_cast<PlatformBackupExclusion*>(&registry.get<storage::BackupExclusion>()), nullptr);
+    EXPECT_NE(dynamic_cast<media::PlatformBackupExclusion*>(&registry.get<storage::BackupExclusion>()), nullptr);
     // A group's picture is set through the picture flow.
-    EXPECT_NE(dynamic_cast<FlowGroupPictures*>(&registry.get<groups::GroupPictures>()), nullptr);
+    EXPECT_NE(dynamic_cast<groups::FlowGroupPictures*>(&registry.get<groups::GroupPictures>()), nullptr);
     // Without a host nothing is excluded and free space is unknown.
     runTask(registry.get<storage::AppDatabase>().open());
     EXPECT_EQ(runTask(platform->freeDiskBytes()), std::nullopt);
@@ -418,22 +423,25 @@ TEST_F(CompositionTest, TheUpgradeWipeReachesTheKeychainAndTheFolders) {
 // the placeholders each area falls back on.
 TEST_F(CompositionTest, TheConversationAreasAreBoundToEachOther) {
     composeServices(registry, inputs());
-    EXPECT_NE(dynamic_cast<WorkspacePanes*>(&registry.get<conversations::ConversationPanes>()), nullptr);
-    EXPECT_NE(dynamic_cast<ChatMediaPreview*>(&registry.get<chat::AttachPreview>()), nullptr);
-    EXPECT_NE(dynamic_cast<ListRefreshOnChange*>(&registry.get<groups::ConversationListRefresh>()), nullptr);
-    EXPECT_NE(dynamic_cast<ConversationGroupsNavigator*>(&registry.get<groups::GroupsNavigator>()), nullptr);
-    EXPECT_NE(dynamic_cast<CreateGroupThroughDoors*>(&registry.get<conversations::GroupCreation>()), nullptr);
-    auto* verbs = dynamic_cast<ChatDoorVerbs*>(&registry.get<chat::MessageForwarding>());
+    EXPECT_NE(dynamic_cast<chat::WorkspacePanes*>(&registry.get<conversations::ConversationPanes>()), nullptr);
+    EXPECT_NE(dynamic_cast<chat::ChatMediaPreview*>(&registry.get<chat::AttachPreview>()), nullptr);
+    EXPECT_NE(dynamic_cast<conversations::ListRefreshOnChange*>(&registry.get<groups::ConversationListRefresh>()),
+              nullptr);
+    EXPECT_NE(dynamic_cast<conversations::ConversationGroupsNavigator*>(&registry.get<groups::GroupsNavigator>()),
+              nullptr);
+    EXPECT_NE(dynamic_cast<conversations::CreateGroupThroughDoors*>(&registry.get<conversations::GroupCreation>()),
+              nullptr);
+    auto* verbs = dynamic_cast<chat::ChatDoorVerbs*>(&registry.get<chat::MessageForwarding>());
     ASSERT_NE(verbs, nullptr);
-    EXPECT_EQ(dynamic_cast<ChatDoorVerbs*>(&registry.get<chat::MessageReporting>()), verbs);
+    EXPECT_EQ(dynamic_cast<chat::ChatDoorVerbs*>(&registry.get<chat::MessageReporting>()), verbs);
 
     // The chat's verbs ask the window's doors, with the report's place.
     QStringList asked;
-    auto& doors = registry.get<ViewDoors>();
-    QObject::connect(&doors, &ViewDoors::forwardMessage, [&](const QString& id) { asked << "forward " + id; });
-    QObject::connect(&doors, &ViewDoors::reportMessage,
+    auto& doors = registry.get<shell::ViewDoors>();
+    QObject::connect(&doors, &shell::ViewDoors::forwardMessage, [&](const QString& id) { asked << "forward " + id; });
+    QObject::connect(&doors, &shell::ViewDoors::reportMessage,
                      [&](const QString& id, const QString& place) { asked << "report " + id + " " + place; });
-    QObject::connect(&doors, &ViewDoors::createGroup, [&] { asked << "create group"; });
+    QObject::connect(&doors, &shell::ViewDoors::createGroup, [&] { asked << "create group"; });
     storage::Message message;
     message.id = "m1";
     verbs->forwardStoredMessage(message);
@@ -445,25 +453,20 @@ TEST_F(CompositionTest, TheConversationAreasAreBoundToEachOther) {
 }
 
 // A profile's "Report" reaches the report sheet over the window, with what
-// the sheet needs to name the user; without a report service no profile
-// offers it.
+// the sheet needs to name the user.
 TEST_F(CompositionTest, AProfilesReportAsksTheWindowsDoors) {
     composeServices(registry, inputs());
     ASSERT_TRUE(registry.isRegistered<account::UserReports>());
     auto& reports = registry.get<account::UserReports>();
-    EXPECT_NE(dynamic_cast<UserReportsThroughDoors*>(&reports), nullptr);
+    EXPECT_NE(dynamic_cast<account::UserReportsThroughDoors*>(&reports), nullptr);
     QStringList asked;
-    QObject::connect(&registry.get<ViewDoors>(), &ViewDoors::reportUser,
+    QObject::connect(&registry.get<shell::ViewDoors>(), &shell::ViewDoors::reportUser,
                      [&](bool isBot, const QString& name, const QString& id, const QString& username) {
                          asked << QStringList{isBot ? "bot" : "person", name, id, username}.join('|');
                      });
     reports.reportUser(false, "Ada Yılmaz", "u-ada", "ada");
     reports.reportUser(false, "", "u-bob", "");
     EXPECT_EQ(asked, QStringList({"person|Ada Yılmaz|u-ada|ada", "person||u-bob|"}));
-
-    ServiceRegistry bare;
-    registerConversationBindings(bare, []() -> ThemeController& { throw std::logic_error("no theme"); });
-    EXPECT_FALSE(bare.isRegistered<account::UserReports>());
 }
 
 // A created group opens as the start-chat flow's conversations do: the
@@ -482,7 +485,7 @@ TEST(ConversationBindings, ACreatedGroupReplacesItsCreationPage) {
     for (const Case& c : cases) {
         conversations::test::FakeNavigation navigation;
         navigation.stack = c.before;
-        ConversationGroupsNavigator(navigation).openCreatedConversation("c1", c.fromPage);
+        conversations::ConversationGroupsNavigator(navigation).openCreatedConversation("c1", c.fromPage);
         EXPECT_EQ(navigation.stack, c.after) << c.before.join(",").toStdString();
     }
 }
@@ -508,7 +511,7 @@ public:
 TEST_F(CompositionTest, TheAttachPreviewCarriesTheFilesBothWays) {
     composeServices(registry, inputs());
     AnsweringPreviews previews(registry.get<shell::Router>());
-    ChatMediaPreview preview(previews);
+    chat::ChatMediaPreview preview(previews);
     // A picked file crosses the preview as a file (path, length, time of
     // last change), a pasted one as bytes.
     previews.answer = std::vector<media_views::OutgoingAttachment>{{bytesOf("abc"), "a.png", "first"},
@@ -571,9 +574,9 @@ TEST_F(CompositionTest, TheNotificationsAreWiredIntoTheEngineTheSessionAndTheCha
     EXPECT_EQ(dynamic_cast<ViewingFocus*>(&registry.get<sync::ConversationFocus>()), &registry.get<ViewingFocus>());
     EXPECT_NE(dynamic_cast<SessionNotificationSteps*>(&registry.get<session::SessionNotifications>()), nullptr);
     EXPECT_EQ(dynamic_cast<VoipPushBridge*>(&registry.get<session::SessionRing>()), &registry.get<VoipPushBridge>());
-    EXPECT_NE(dynamic_cast<RouterConversationOnScreen*>(&registry.get<chat::ConversationOnScreen>()), nullptr);
-    EXPECT_NE(dynamic_cast<RouterAppNavigator*>(&registry.get<AppNavigator>()), nullptr);
-    EXPECT_NE(dynamic_cast<WorkspaceContentPanes*>(&registry.get<ContentPanes>()), nullptr);
+    EXPECT_NE(dynamic_cast<chat::RouterConversationOnScreen*>(&registry.get<chat::ConversationOnScreen>()), nullptr);
+    EXPECT_NE(dynamic_cast<shell::RouterAppNavigator*>(&registry.get<AppNavigator>()), nullptr);
+    EXPECT_NE(dynamic_cast<shell::WorkspaceContentPanes*>(&registry.get<ContentPanes>()), nullptr);
     // The desktop draws its own notifications, as its flag says.
     EXPECT_EQ(dynamic_cast<DesktopCallDoorbell*>(&registry.get<CallDoorbell>()) != nullptr,
               AppConstants::drawsOwnNotifications);
@@ -584,7 +587,7 @@ TEST_F(CompositionTest, TheNotificationsAreWiredIntoTheEngineTheSessionAndTheCha
     auto& db = registry.get<storage::AppDatabase>();
     runTask(db.open());
     auto& faces = registry.get<MemberFaces>();
-    EXPECT_EQ(registry.isRegistered<media::FaceDirectory>(), dynamic_cast<DirectoryMemberFaces*>(&faces) != nullptr);
+    EXPECT_NE(dynamic_cast<DirectoryMemberFaces*>(&faces), nullptr);
     ServerMember member;
     member.userId = QStringLiteral("u7");
     member.displayName = QStringLiteral("Deniz");

@@ -3,6 +3,7 @@
 
 #include "app/root_facade.h"
 #include "features/shell/suspended_cubit.h"
+#include "features/shell/view_doors.h"
 #include "platform/keychain/memory_keychain_store.h"
 #include "tests/fakes/app/fake_auth_session.h"
 #include "tests/fakes/shell/shell_fakes.h"
@@ -61,20 +62,15 @@ public:
 
 class RootFacadeTest : public test::LoopTest {
 protected:
-    RootServices services() {
-        return RootServices{suspension,
-                            updates,
-                            selfUpdate,
-                            themeMode,
-                            language,
-                            theme,
-                            opener,
-                            &session,
-                            &links,
-                            &door,
-                            [this](const AccountSuspension& s) {
-                                return std::make_unique<shell::SuspendedCubit>(s, check, exit, resumes, clock);
-                            }};
+    // The root over the test's stores, session and links; `viewTree`: the
+    // view tree whose texts follow the language (none: no tree).
+    std::unique_ptr<RootFacade> makeRoot(WhatsNewWatch& whatsNew, QQmlEngine* viewTree = nullptr) {
+        return std::make_unique<RootFacade>(
+            suspension, updates, selfUpdate, themeMode, language, theme, opener, session, whatsNew, links, door,
+            [this](const AccountSuspension& s) {
+                return std::make_unique<shell::SuspendedCubit>(s, check, exit, resumes, clock);
+            },
+            doors, noiseFallback, RootOverlays{}, viewTree);
     }
 
     MemoryKeychainStore keychain;
@@ -93,11 +89,13 @@ protected:
     shell::test::FakeSuspensionCheck check;
     shell::test::FakeSessionExit exit;
     shell::test::FakeResumeEvents resumes;
+    shell::ViewDoors doors;
+    Observable<bool> noiseFallback{false};
 };
 
 TEST_F(RootFacadeTest, AsksForTheRestoreOnceAfterTheWhatsNewWatch) {
     RecordingWhatsNew whatsNew(session);
-    RootFacade root(services(), whatsNew);
+    const std::unique_ptr<RootFacade> root = makeRoot(whatsNew);
     EXPECT_EQ(whatsNew.calls, 1);
     EXPECT_EQ(whatsNew.eventsBefore, 0);
     EXPECT_TRUE(whatsNew.initial);
@@ -108,7 +106,7 @@ TEST_F(RootFacadeTest, AsksForTheRestoreOnceAfterTheWhatsNewWatch) {
 TEST_F(RootFacadeTest, EachLinkTheDesktopOpensReachesTheDoorOnce) {
     links.held = {"kavru://bot/helper"};
     RecordingWhatsNew whatsNew(session);
-    RootFacade root(services(), whatsNew);
+    const std::unique_ptr<RootFacade> root = makeRoot(whatsNew);
     EXPECT_EQ(links.listens, 1);
     links.deliver("kavru://invite/ABC-1234");
     links.deliver("https://example.com");
@@ -127,9 +125,7 @@ TEST_F(RootFacadeTest, FollowsTheThemeModeAndTheLanguage) {
                       QUrl());
     std::unique_ptr<QObject> view(component.create());
     ASSERT_TRUE(view);
-    RootServices withTree = services();
-    withTree.viewTree = &engine;
-    RootFacade root(std::move(withTree), whatsNew);
+    const std::unique_ptr<RootFacade> root = makeRoot(whatsNew, &engine);
     EXPECT_EQ(theme.language(), "en");
     EXPECT_EQ(AppLocalizations::of(*view).localeName(), "en") << "the view tree has its texts";
     runTask(themeMode.setMode(ThemeMode::dark));
@@ -151,29 +147,29 @@ TEST_F(RootFacadeTest, FollowsTheThemeModeAndTheLanguage) {
 
 TEST_F(RootFacadeTest, TheSuspensionGateComesAndGoes) {
     RecordingWhatsNew whatsNew(session);
-    RootFacade root(services(), whatsNew);
-    EXPECT_EQ(root.suspendedPage(), nullptr);
+    const std::unique_ptr<RootFacade> root = makeRoot(whatsNew);
+    EXPECT_EQ(root->suspendedPage(), nullptr);
     suspension.suspend(AccountSuspension{"spam", std::nullopt});
     drain();
-    ASSERT_NE(root.suspendedPage(), nullptr);
-    EXPECT_EQ(root.suspendedPage()->property("reason").toString(), "spam");
+    ASSERT_NE(root->suspendedPage(), nullptr);
+    EXPECT_EQ(root->suspendedPage()->property("reason").toString(), "spam");
 
     // Signing out ends the page.
     session.setState(session::SignedOut{});
     drain();
     EXPECT_FALSE(suspension.value().has_value());
-    EXPECT_EQ(root.suspendedPage(), nullptr);
+    EXPECT_EQ(root->suspendedPage(), nullptr);
 }
 
 TEST_F(RootFacadeTest, ARequiredUpdateStaysAndTheCardStaysAboveIt) {
     RecordingWhatsNew whatsNew(session);
-    RootFacade root(services(), whatsNew);
-    EXPECT_EQ(root.updatePage(), nullptr);
-    ASSERT_NE(root.updatePrompt(), nullptr);
+    const std::unique_ptr<RootFacade> root = makeRoot(whatsNew);
+    EXPECT_EQ(root->updatePage(), nullptr);
+    ASSERT_NE(root->updatePrompt(), nullptr);
     updates.tooOld(AppUpdate{"3.0.0", QStringLiteral("https://example.com/get")});
     drain();
-    ASSERT_NE(root.updatePage(), nullptr);
-    auto* page = root.updatePage();
+    ASSERT_NE(root->updatePage(), nullptr);
+    auto* page = root->updatePage();
     EXPECT_EQ(page->property("body").toString(),
               "This version of Kavru is no longer supported. Version 3.0.0 or newer is needed to keep using it.");
     EXPECT_FALSE(page->property("available").toBool());

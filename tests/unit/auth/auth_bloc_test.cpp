@@ -100,10 +100,9 @@ protected:
     void make() {
         watching.cancel();
         bloc.reset();
-        auth::SignedInServices services{lifecycle, parts, notifications, ring, prekeys};
-        bloc = std::make_unique<auth::AuthBloc>(auth::AuthRequests{authApi, inviteApi, userApi, deviceApi}, tokens,
-                                                invite, addLink, refreshSignals, eraser, services, clock,
-                                                [this](const QString& line) { clockLines << line; });
+        bloc = std::make_unique<auth::AuthBloc>(
+            auth::AuthRequests{authApi, inviteApi, userApi, deviceApi}, tokens, invite, addLink, refreshSignals, eraser,
+            lifecycle, parts, notifications, ring, prekeys, clock, [this](const QString& line) { clockLines << line; });
         states.clear();
         watching = bloc->states().listen([this](const session::AuthState& s) { states.push_back(describe(s)); });
     }

@@ -115,9 +115,9 @@ protected:
         keys = std::make_unique<crypto::DeviceKeyManager>(*cryptoDb, secrets, signedIn, clock);
         eraser = std::make_unique<auth::LocalDataEraser>(*db, tokens, *keys, shown, drafts);
         admitter = std::make_unique<auth::SessionAdmitter>(*keys, keyApi, tokens, *eraser, authApi, *db);
-        auth::SignedInServices services{lifecycle, parts, notifications, ring, prekeys};
         bloc = std::make_unique<auth::AuthBloc>(auth::AuthRequests{authApi, inviteApi, userApi, deviceApi}, tokens,
-                                                invite, addLink, refreshSignals, *eraser, services, clock);
+                                                invite, addLink, refreshSignals, *eraser, lifecycle, parts,
+                                                notifications, ring, prekeys, clock);
     }
     void quit() {
         drain();

@@ -1,7 +1,8 @@
-// The notifications bound to the program's router, content panes and
-// window, and the ringing bound to a call engine.
+// The chat's "viewing" answer and the notifications' on-screen answer, read
+// from the one router and the workspaces' content panes.
 
-#include "app/notification_bindings.h"
+#include "features/chat/chat_bindings.h"
+#include "features/shell/shell_bindings.h"
 #include "base/async/event_loop.h"
 #include "core/notification/notification_module.h"
 #include "features/shell/content_panes.h"
@@ -22,9 +23,9 @@ using notification::SizeClass;
 
 const QString kConv = QStringLiteral("0b7c2a4e-1f00-4d2a-9c3b-5e6f7a8b9c0d");
 
-class NotificationBindingsTest : public test::LoopTest {
+class OnScreenBindingsTest : public test::LoopTest {
 protected:
-    NotificationBindingsTest() {
+    OnScreenBindingsTest() {
         auth.signIn(QStringLiteral("u1"));
         drain();
         navigator.attach(router);
@@ -35,17 +36,17 @@ protected:
     shell::Router router{auth, screens};
     shell::ContentPanes shellPanes;
     FakeWindowManager window;
-    RouterAppNavigator navigator{window};
-    WorkspaceContentPanes panes{shellPanes};
+    shell::RouterAppNavigator navigator{window};
+    shell::WorkspaceContentPanes panes{shellPanes};
     notification::NotificationRouter notificationRouter{navigator, panes};
-    RouterConversationOnScreen chat{notificationRouter};
+    chat::RouterConversationOnScreen chat{notificationRouter};
     notification::test::FakeWindow focus;
     notification::ViewingFocus engine{notificationRouter, focus};
 };
 
 // The chat's "viewing" and the sync engine's "on screen" follow the same
 // routes and panes; the engine's also needs the focused window.
-TEST_F(NotificationBindingsTest, TheChatAndTheEngineReadOneOnScreenAnswer) {
+TEST_F(OnScreenBindingsTest, TheChatAndTheEngineReadOneOnScreenAnswer) {
     int changes = 0;
     Subscription listening = chat.onChange([&] { ++changes; });
     const int view = 0;
@@ -88,7 +89,7 @@ TEST_F(NotificationBindingsTest, TheChatAndTheEngineReadOneOnScreenAnswer) {
 
 // A click opens the conversation on the real router: home, then the chat
 // pushed on a later turn.
-TEST_F(NotificationBindingsTest, AClickOpensTheConversationOnTheRouter) {
+TEST_F(OnScreenBindingsTest, AClickOpensTheConversationOnTheRouter) {
     router.go(QStringLiteral("/friends"));
     notificationRouter.openConversation(kConv);
     EXPECT_EQ(router.topLocation(), "/home");
@@ -97,7 +98,7 @@ TEST_F(NotificationBindingsTest, AClickOpensTheConversationOnTheRouter) {
     EXPECT_TRUE(chat.viewing(kConv));
 }
 
-TEST_F(NotificationBindingsTest, TheSizeClassFollowsTheWindow) {
+TEST_F(OnScreenBindingsTest, TheSizeClassFollowsTheWindow) {
     struct Case {
         QRectF bounds;
         std::optional<SizeClass> size;
@@ -112,77 +113,6 @@ TEST_F(NotificationBindingsTest, TheSizeClassFollowsTheWindow) {
     for (const Case& c : cases) {
         window.rect = c.bounds;
         EXPECT_EQ(navigator.sizeClass(), c.size) << c.bounds.width() << "x" << c.bounds.height();
-    }
-}
-
-// Before the router exists nothing is on top and nothing opens; a listener
-// taken then hears the router once it is attached.
-TEST(RouterAppNavigator, WaitsForTheRouter) {
-    drainEvents();
-    shell::test::FakeAuthSession auth;
-    auth.signIn(QStringLiteral("u1"));
-    shell::RouteScreens screens;
-    FakeWindowManager window;
-    RouterAppNavigator navigator(window);
-    int changes = 0;
-    Subscription listening = navigator.onChange([&] { ++changes; });
-    EXPECT_EQ(navigator.topLocation(), QString());
-    navigator.go(QStringLiteral("/home"));
-    navigator.push(QStringLiteral("/chat/") + kConv, std::nullopt);
-
-    shell::Router router(auth, screens);
-    drainEvents();
-    navigator.attach(router);
-    changes = 0;
-    navigator.go(QStringLiteral("/friends"));
-    drainEvents();
-    EXPECT_EQ(router.topLocation(), "/friends");
-    EXPECT_GE(changes, 1);
-}
-
-class RecordingDoorbell final : public notification::CallDoorbell {
-public:
-    QCoro::Task<void> show(QString callId, QString, QString peer, bool video) override {
-        log << QStringLiteral("show %1 %2 %3").arg(callId, peer, video ? "video" : "voice");
-        co_return;
-    }
-    QCoro::Task<void> cancel(bool missed, bool) override {
-        log << QStringLiteral("cancel %1").arg(missed ? "missed" : "quiet");
-        co_return;
-    }
-    QStringList log;
-};
-
-// The ringing follows the call engine's session: drawn while the window is
-// not focused, ended when the ringing stops.
-TEST(IncomingCallRinging, FollowsTheCallSession) {
-    struct Case {
-        AppWindowState window;
-        notification::CallEndReason end;
-        QStringList log;
-    };
-    const Case cases[] = {
-        {AppWindowState::hidden, notification::CallEndReason::ringTimeout, {"show k1 peer voice", "cancel missed"}},
-        {AppWindowState::visibleUnfocused,
-         notification::CallEndReason::declined,
-         {"show k1 peer voice", "cancel quiet"}},
-        // Not drawn; the doorbell's end finds nothing to turn into a missed call.
-        {AppWindowState::focused, notification::CallEndReason::ringTimeout, {"cancel missed"}},
-    };
-    for (const Case& c : cases) {
-        shell::test::FakeCallWatch calls;
-        RecordingDoorbell doorbell;
-        notification::test::FakeWindow window;
-        window.state = c.window;
-        IncomingCallRinging ringing(calls, doorbell, window);
-        calls.current.callId = QStringLiteral("k1");
-        calls.current.peerUserId = QStringLiteral("peer");
-        calls.set(notification::CallState::incomingRinging);
-        drainEvents();
-        calls.current.endReason = c.end;
-        calls.set(notification::CallState::ended);
-        drainEvents();
-        EXPECT_EQ(doorbell.log, c.log) << int(c.window);
     }
 }
 

@@ -2,9 +2,7 @@
 // real face directory, avatar cache and media store, with the service
 // faked.
 
-#include "app/conversation_bindings.h"
-#include "app/media_bindings.h"
-#include "core/network/api_exception.h"
+#include "core/media/sync_ports.h"
 #include "core/media/avatar_cache.h"
 #include "core/media/face_directory.h"
 #include "core/media/media_store.h"
@@ -39,13 +37,13 @@ public:
     }
 };
 
-class MediaBindingsTest : public MediaDbTest {
+class SyncPortsTest : public MediaDbTest {
 protected:
     void SetUp() override {
         MediaDbTest::SetUp();
         avatars = std::make_unique<media::AvatarCache>(*db, pictures, dir.filePath("avatars"));
         faces = std::make_unique<media::FaceDirectory>(*db, users, *avatars, clock);
-        handOffs = std::make_unique<DirectoryFaceHandOffs>(*faces, *avatars, *db);
+        handOffs = std::make_unique<media::DirectoryFaceHandOffs>(*faces, *avatars, *db);
     }
     void cachePicture(const QString& userId) {
         ASSERT_TRUE(runTask(avatars->bytesFor(FaceKind::user, userId, QStringLiteral("s-") + userId)));
@@ -58,7 +56,7 @@ protected:
     SomePicture pictures;
     std::unique_ptr<media::AvatarCache> avatars;
     std::unique_ptr<media::FaceDirectory> faces;
-    std::unique_ptr<DirectoryFaceHandOffs> handOffs;
+    std::unique_ptr<media::DirectoryFaceHandOffs> handOffs;
 };
 
 social::FriendEntry person(const char* id, const char* avatar, const char* name) {
@@ -68,7 +66,7 @@ social::FriendEntry person(const char* id, const char* avatar, const char* name)
 // A friends refresh writes the people it listed (a later entry of a user
 // wins), keeps what the directory wrote after the refresh began, and prunes
 // the cached pictures of users nobody names any more.
-TEST_F(MediaBindingsTest, AFriendsRefreshWritesThePeopleAndPrunesForgottenPictures) {
+TEST_F(SyncPortsTest, AFriendsRefreshWritesThePeopleAndPrunesForgottenPictures) {
     for (const char* id : {"friend", "in-directory", "in-conversation", "forgotten"}) cachePicture(id);
     runTask(handOffs->upsertStamped(FaceKind::user, QStringLiteral("in-directory"), QStringLiteral("d1")));
     runTask(db->insertConversationIfAbsent(
@@ -90,7 +88,7 @@ TEST_F(MediaBindingsTest, AFriendsRefreshWritesThePeopleAndPrunesForgottenPictur
     EXPECT_FALSE(pictureCached("forgotten"));
 }
 
-TEST_F(MediaBindingsTest, TheOwnProfileGivesTheOwnPictureAndNames) {
+TEST_F(SyncPortsTest, TheOwnProfileGivesTheOwnPictureAndNames) {
     UserProfile me;
     me.userId = QStringLiteral("me");
     me.username = QStringLiteral("ayse");
@@ -102,20 +100,20 @@ TEST_F(MediaBindingsTest, TheOwnProfileGivesTheOwnPictureAndNames) {
     EXPECT_EQ(faces->knownHandle(QStringLiteral("me")), QStringLiteral("ayse"));
 }
 
-TEST_F(MediaBindingsTest, DeletedAccountsAreKnownWithoutAsking) {
+TEST_F(SyncPortsTest, DeletedAccountsAreKnownWithoutAsking) {
     EXPECT_FALSE(runTask(handOffs->knownDeleted(QStringLiteral("gone"))));
     runTask(handOffs->markDeleted(QStringLiteral("gone")));
     // A fresh directory over the same database reads it from the row.
     media::FaceDirectory reread(*db, users, *avatars, clock);
-    DirectoryFaceHandOffs again(reread, *avatars, *db);
+    media::DirectoryFaceHandOffs again(reread, *avatars, *db);
     EXPECT_TRUE(runTask(again.knownDeleted(QStringLiteral("gone"))));
 }
 
 // Removals reach the stored files of the owner the sync engine names, and
 // only those.
-TEST_F(MediaBindingsTest, RemovalsReachTheFilesOfTheNamedOwnerOrChannel) {
+TEST_F(SyncPortsTest, RemovalsReachTheFilesOfTheNamedOwnerOrChannel) {
     media::MediaStore store(*db, platform, clock);
-    StoreMediaRemoval removal(store);
+    media::StoreMediaRemoval removal(store);
     const QString dmKey = QStringLiteral("dm/0f8fad5b-d9cb-469f-a165-70867728950e");
     const QString comKey = QStringLiteral("com/16fd2706-8baf-433b-82eb-8c7fada847da");
     const auto save = [&](const QString& key, MediaOwner owner) {
@@ -138,91 +136,6 @@ TEST_F(MediaBindingsTest, RemovalsReachTheFilesOfTheNamedOwnerOrChannel) {
     EXPECT_FALSE(QFile::exists(left));
     EXPECT_FALSE(QFile::exists(pruned));
     EXPECT_TRUE(QFile::exists(other));
-}
-
-// A person picking (or not) and cropping (or not), and the service taking
-// (or refusing) the group's picture.
-class ScriptedPicker final : public account::ImagePicker {
-public:
-    QCoro::Task<std::optional<media::PickedFile>> pickImage() override {
-        std::optional<media::PickedFile> copy = picked;
-        co_return copy;
-    }
-    std::optional<media::PickedFile> picked;
-};
-
-class ScriptedCropper final : public account::CropperDoor {
-public:
-    QCoro::Task<std::optional<QByteArray>> crop(Bytes) override {
-        std::optional<QByteArray> copy = cropped;
-        co_return copy;
-    }
-    std::optional<QByteArray> cropped;
-};
-
-class RecordingIcons final : public GroupIcons {
-public:
-    QCoro::Task<> upload(QString groupId, QByteArray jpeg) override {
-        calls << "upload " + groupId + " " + QString::fromLatin1(jpeg);
-        if (refuse) throw ApiException(QStringLiteral("refused"), 413, QStringLiteral("AVATAR_TOO_LARGE"));
-        co_return;
-    }
-    QCoro::Task<> remove(QString groupId) override {
-        calls << "remove " + groupId;
-        if (refuse) throw ApiException(QStringLiteral("refused"), 413, QStringLiteral("AVATAR_TOO_LARGE"));
-        co_return;
-    }
-    QStringList calls;
-    bool refuse = false;
-};
-
-class GroupPicturesBinding : public test::LoopTest {};
-
-TEST_F(GroupPicturesBinding, ThePictureFlowUploadsOrRemovesAndToastsRefusals) {
-    struct Case {
-        const char* name;
-        bool picked;
-        bool cropped;
-        bool refuse;
-        bool remove;
-        bool answer;
-        QStringList calls;
-        bool toasted;
-    };
-    const std::vector<Case> cases{
-        {"set", true, true, false, false, true, {"upload g1 JPEG"}, false},
-        {"pick cancelled", false, true, false, false, false, {}, false},
-        {"crop cancelled", true, false, false, false, false, {}, false},
-        {"upload refused", true, true, true, false, false, {"upload g1 JPEG"}, true},
-        {"removed", false, false, false, true, true, {"remove g1"}, false},
-        {"removal refused", false, false, true, true, false, {"remove g1"}, true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        ScriptedPicker picker;
-        if (c.picked) picker.picked = media::PickedFile{bytesOf("PNG"), QStringLiteral("p.png")};
-        ScriptedCropper cropper;
-        if (c.cropped) cropper.cropped = QByteArray("JPEG");
-        RecordingIcons icons;
-        icons.refuse = c.refuse;
-        ViewDoors doors;
-        QStringList toasts;
-        QObject::connect(&doors, &ViewDoors::toast, [&](const QString& text, bool failure) {
-            EXPECT_TRUE(failure);
-            toasts << text;
-        });
-        FlowGroupPictures pictures(picker, cropper, icons, doors, [] { return QStringLiteral("en"); });
-        const bool answer = runTask(c.remove ? pictures.removePicture(QStringLiteral("g1"))
-                                             : pictures.pickAndUpload(QStringLiteral("g1")));
-        EXPECT_EQ(answer, c.answer);
-        EXPECT_EQ(icons.calls, c.calls);
-        ASSERT_EQ(toasts.size(), c.toasted ? 1 : 0);
-        if (c.toasted) {
-            const auto refusal = std::make_exception_ptr(
-                ApiException(QStringLiteral("refused"), 413, QStringLiteral("AVATAR_TOO_LARGE")));
-            EXPECT_EQ(toasts[0], account::refusalCopy(refusal, account::PictureSurface::groupPicture).en);
-        }
-    }
 }
 
 }  // namespace

@@ -1,0 +1,38 @@
+#pragma once
+
+// The surfaces other views ask the window to open: the forward picker, the
+// report sheets, group creation, the picture cropper and the toasts of
+// flows without a view of their own. The application root answers them
+// over the whole window; the root view's facade hands this object to it.
+
+#include <QObject>
+#include <QString>
+
+namespace kavru::shell {
+
+class ViewDoors final : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    void askForward(const QString& messageId) { emit forwardMessage(messageId); }
+    void askReport(const QString& messageId, const QString& place) { emit reportMessage(messageId, place); }
+    void askCreateGroup() { emit createGroup(); }
+    // The account's cropper over the window, for a picture of a group.
+    void askCrop(QObject* cropper) { emit cropPicture(cropper); }
+    void askToast(const QString& text, bool failure) { emit toast(text, failure); }
+    void askReportUser(bool isBot, const QString& displayName, const QString& userId, const QString& username) {
+        emit reportUser(isBot, displayName, userId, username);
+    }
+
+signals:
+    void forwardMessage(const QString& messageId);
+    // `place`: "direct" or "group".
+    void reportMessage(const QString& messageId, const QString& place);
+    void createGroup();
+    void cropPicture(QObject* cropper);
+    void toast(const QString& text, bool failure);
+    // The report sheet about a user (from a profile).
+    void reportUser(bool isBot, const QString& displayName, const QString& userId, const QString& username);
+};
+
+}  // namespace kavru::shell
