@@ -14,7 +14,7 @@
 #include "core/sync/outbound/outbox_manager.h"
 #include "core/sync/outbound/outbox_writes.h"
 #include "core/sync/outbound/send_context.h"
-#include "core/sync/server_clock.h"
+#include "core/network/server_time.h"
 #include "features/media_views/media_viewers.h"
 
 namespace kavru {
@@ -40,8 +40,8 @@ void requireAsPicked(const sync::AttachmentContent& content) {
 
 MediaAttachmentPorts::MediaAttachmentPorts(media::AttachmentSender& describer, media::AttachmentUploadManager& uploads,
                                            sync::OutboxManager& outbox, storage::AppDatabase& db,
-                                           std::function<int64_t()> serverNowMs)
-    : describer_(describer), uploads_(uploads), outbox_(outbox), db_(db), serverNowMs_(std::move(serverNowMs)) {}
+                                           ServerTime& serverTime)
+    : describer_(describer), uploads_(uploads), outbox_(outbox), db_(db), serverTime_(serverTime) {}
 
 MediaAttachmentPorts::~MediaAttachmentPorts() = default;
 
@@ -123,7 +123,7 @@ QCoro::Task<void> MediaAttachmentPorts::cancel(sync::StagedUpload upload) {
 QCoro::Task<void> MediaAttachmentPorts::insertPendingAttachmentRow(Bytes description, QString body,
                                                                    QString conversationId, bool forwarded,
                                                                    QString messageId, QString ownUserId) {
-    const int64_t serverNow = serverNowMs_();
+    const int64_t serverNow = serverTime_.estimatedServerNowMs();
     auto writing = db_.transaction([=](storage::Conn& c) {
         const int64_t createdAtMs = sync::createdAtFor(c, conversationId, serverNow);
         auto row = storage::MessagesCompanion::insert(messageId, conversationId, ownUserId, body,
@@ -190,10 +190,9 @@ void RouteAttachmentViewers::openVideo(const QString& path, const QString& name)
 
 void registerAttachmentBindings(ServiceRegistry& registry) {
     registry.registerLazySingleton<MediaAttachmentPorts>([](ServiceRegistry& r) {
-        sync::ServerClockAlign& serverClock = r.get<sync::ServerClockAlign>();
         return std::make_unique<MediaAttachmentPorts>(
             r.get<media::AttachmentSender>(), r.get<media::AttachmentUploadManager>(), r.get<sync::OutboxManager>(),
-            r.get<storage::AppDatabase>(), [&serverClock] { return serverClock.estimatedServerNowMs(); });
+            r.get<storage::AppDatabase>(), r.get<ServerTime>());
     });
     registry.registerAlias<sync::AttachmentPorts, MediaAttachmentPorts>();
     registry.registerLazySingleton<sync::AttachmentMessageSender>([](ServiceRegistry& r) {

@@ -13,6 +13,7 @@
 
 namespace kavru {
 class Clock;
+class ServerTime;
 class ServiceRegistry;
 }  // namespace kavru
 
@@ -39,11 +40,11 @@ namespace kavru {
 
 // The attachment sends' hand-offs. The pending row is stored with the
 // creation time every own message of the thread gets (after the newest
-// stored one); `serverNowMs` is the estimated server time.
+// stored one) on the estimated server time.
 class MediaAttachmentPorts final : public sync::AttachmentPorts {
 public:
     MediaAttachmentPorts(media::AttachmentSender& describer, media::AttachmentUploadManager& uploads,
-                         sync::OutboxManager& outbox, storage::AppDatabase& db, std::function<int64_t()> serverNowMs);
+                         sync::OutboxManager& outbox, storage::AppDatabase& db, ServerTime& serverTime);
     ~MediaAttachmentPorts() override;
 
     QCoro::Task<chat::v1::Attachment> describe(QString fileName, sync::AttachmentContent content) override;
@@ -68,7 +69,7 @@ private:
     media::AttachmentUploadManager& uploads_;
     sync::OutboxManager& outbox_;
     storage::AppDatabase& db_;
-    std::function<int64_t()> serverNowMs_;
+    ServerTime& serverTime_;
 };
 
 // A committed attachment is gone unless the media store holds this

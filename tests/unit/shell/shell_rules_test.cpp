@@ -9,7 +9,7 @@
 namespace kavru::shell::test {
 namespace {
 
-using notification::CallState;
+using calls::CallState;
 
 TEST(ContentPanes, RecordsPerViewAndNotifiesOnlyOnChange) {
     ContentPanes panes;
