@@ -36,6 +36,10 @@ void registerStandIns(ServiceRegistry& registry) {
     registry.registerLazySingleton<PushToTalk>([] { return std::make_unique<PushToTalk>(); });
     registry.registerLazySingleton<ToggleShortcuts>([] { return std::make_unique<ToggleShortcuts>(); });
 
+    // The shell: no call engine, so no call rings or comes up (replaced by
+    // the call engine's watch of its sessions).
+    registry.registerLazySingleton<shell::CallWatch>([] { return std::make_unique<shell::NoCalls>(); });
+
     // Account and forwarding. The desktop's handlers open the links the
     // account screens hold (the legal pages) until the platform registers
     // the window's opener.

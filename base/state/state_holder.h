@@ -22,6 +22,7 @@
 // Views see a holder through a QObject facade (state_facade.h) and, for
 // lists, a KeyedListModel (keyed_list_model.h).
 
+#include "base/async/guarded.h"
 #include "base/async/lifetime.h"
 #include "base/async/spawn.h"
 #include "base/stream/stream.h"
@@ -154,8 +155,8 @@ public:
 // within add() when nothing else is queued. An exception escaping a handler
 // goes to onError() (logged by default) and the next event runs. Events
 // added after close() are dropped, and so are events still queued then.
-// Asynchronous handlers must check a LifetimeGuard after every co_await,
-// as everywhere.
+// Asynchronous handlers wait through guarded() wherever they touch the
+// holder after the wait, as everywhere (docs/architecture.md).
 template <class S, class E>
 class Bloc : public StateHolder<S> {
 public:
@@ -250,9 +251,8 @@ private:
         while (!queue_.empty() && !this->isClosed()) {
             E event = std::move(queue_.front());
             queue_.pop_front();
-            auto handling = handle(event);
+            auto handling = guarded(guard, handle(event));
             const Outcome outcome = co_await std::move(handling);
-            if (!guard.alive()) co_return;
             if (outcome.failure) onError(outcome.failure);
         }
         queue_.clear();
@@ -283,9 +283,8 @@ private:
     QCoro::Task<> runAlone(E event) {
         const LifetimeGuard guard = lifetime_.guard();
         ++runningAlone_;
-        auto handling = handle(event);
+        auto handling = guarded(guard, handle(event));
         const Outcome outcome = co_await std::move(handling);
-        if (!guard.alive()) co_return;
         --runningAlone_;
         if (outcome.failure) onError(outcome.failure);
     }

@@ -2,11 +2,11 @@
 
 #include "core/media/attachment_sender.h"
 #include "core/media/file_kinds.h"
-#include "core/media/owner_gone.h"
 #include "core/media/private_files.h"
 #include "core/media/streamed_blobs.h"
 #include "core/media/transfer_failure.h"
 
+#include "base/async/guarded.h"
 #include "core/crypto/attachment_blob.h"
 #include "core/network/api_exception.h"
 
@@ -111,6 +111,10 @@ QCoro::Task<QString> joinOrStart(RunningTransfers& inflight, QString key,
     } catch (...) {
         error = std::current_exception();
     }
+    // Not guarded: every caller is answered with the transfer's own outcome,
+    // also when the downloader went away meanwhile (a transfer it ended
+    // fails with OwnerGone; one past its last wait hands its file on). Only
+    // the entry belongs to the downloader.
     if (guard.alive()) {
         const auto now = inflight.find(key);
         if (now != inflight.end() && now->second.task == shared) inflight.erase(now);
@@ -186,45 +190,44 @@ QCoro::Task<QString> AttachmentDownloader::fetch(chat::v1::Attachment attachment
                                                  BlobProgress onProgress) {
     const auto guard = lifetime_.guard();
     const QString storageKey = QString::fromStdString(attachment.storagekey());
-    auto stored = co_await store_.file(storageKey, owner);
-    ensureAlive(guard);
+    auto looking = guarded(guard, store_.file(storageKey, owner));
+    const auto stored = co_await std::move(looking);
     if (stored) co_return *stored;
     if (isPastWindow(attachment, clock_.nowMs())) throw AttachmentTransferFailure::of(AttachmentProblem::unavailable);
     if (!declaredSizeFits(attachment.size(), QString::fromStdString(attachment.filename())))
         throw AttachmentTransferFailure::of(AttachmentProblem::unopenable);
     const auto size = static_cast<int64_t>(attachment.size());
-    co_await guard_.ensureRoomFor(size);
-    ensureAlive(guard);
+    auto checking = guarded(guard, guard_.ensureRoomFor(size));
+    co_await std::move(checking);
 
     std::vector<GrantedBlob> grants;
     try {
         const QStringList keys{storageKey};
-        auto granting = api_.grant(keys);
+        auto granting = guarded(guard, api_.grant(keys));
         grants = co_await std::move(granting);
+    } catch (const OwnerGone&) {
+        throw;
     } catch (...) {
         const auto refusal = apiExceptionOf(std::current_exception());
         if (refusal && refusal->hasCode("ATTACHMENT_UNAVAILABLE"))
             throw AttachmentTransferFailure::of(AttachmentProblem::unavailable);
         throw;
     }
-    ensureAlive(guard);
     if (grants.empty()) throw AttachmentTransferFailure::of(AttachmentProblem::unavailable);
 
     // The blob is opened, cut, hashed and written into a scratch file while
     // it arrives; that file is checked and moved into place.
     Scratch scratch;
-    auto pathing = store_.scratchPath(QStringLiteral("plain"));
+    auto pathing = guarded(guard, store_.scratchPath(QStringLiteral("plain")));
     const QString plainPath = co_await std::move(pathing);
-    ensureAlive(guard);
     scratch.paths.push_back(plainPath);
     Bytes digest;
     {
         BlobOpening opening(SecureBytes(bytesOf(attachment.key())), size, plainPath, true);
-        auto receiving = receiveInto(transport_, grants.front().url, opening, std::move(onProgress),
-                                     sealedBlobLength(size), AttachmentProblem::unopenable);
+        auto receiving = guarded(guard, receiveInto(transport_, grants.front().url, opening, std::move(onProgress),
+                                                    sealedBlobLength(size), AttachmentProblem::unopenable));
         digest = co_await std::move(receiving);
     }
-    ensureAlive(guard);
     if (!constantTimeEquals(digest, bytesOf(attachment.digest())))
         throw AttachmentTransferFailure::of(AttachmentProblem::unopenable);
 
@@ -259,19 +262,21 @@ QCoro::Task<QString> ChannelAttachmentDownloader::fetch(QString channelId, QStri
                                                         std::optional<QDateTime> expiresAt, BlobProgress onProgress) {
     const auto guard = lifetime_.guard();
     const MediaOwner owner{kSurfaceCom, channelId, messageId};
-    auto stored = co_await store_.file(storageKey, owner);
-    ensureAlive(guard);
+    auto looking = guarded(guard, store_.file(storageKey, owner));
+    const auto stored = co_await std::move(looking);
     if (stored) co_return *stored;
     if (size < 0 || !declaredSizeFits(static_cast<uint64_t>(size), fileName))
         throw AttachmentTransferFailure::of(AttachmentProblem::photoUnopenable);
-    co_await guard_.ensureRoomFor(size);
-    ensureAlive(guard);
+    auto checking = guarded(guard, guard_.ensureRoomFor(size));
+    co_await std::move(checking);
 
     std::vector<ChannelGrantedBlob> grants;
     try {
         const QStringList keys{storageKey};
-        auto granting = api_.grant(channelId, keys);
+        auto granting = guarded(guard, api_.grant(channelId, keys));
         grants = co_await std::move(granting);
+    } catch (const OwnerGone&) {
+        throw;
     } catch (...) {
         const auto refusal = apiExceptionOf(std::current_exception());
         if (refusal && refusal->hasCode("ATTACHMENT_UNAVAILABLE"))
@@ -280,23 +285,20 @@ QCoro::Task<QString> ChannelAttachmentDownloader::fetch(QString channelId, QStri
             throw AttachmentTransferFailure::of(AttachmentProblem::photoUnopenable);
         throw;
     }
-    ensureAlive(guard);
     // An answer without the blob: the service no longer has it.
     if (grants.empty()) throw AttachmentTransferFailure::of(AttachmentProblem::unavailable);
     const ChannelGrantedBlob grant = grants.front();
 
     Scratch scratch;
-    auto pathing = store_.scratchPath(QStringLiteral("plain"));
+    auto pathing = guarded(guard, store_.scratchPath(QStringLiteral("plain")));
     const QString plainPath = co_await std::move(pathing);
-    ensureAlive(guard);
     scratch.paths.push_back(plainPath);
     {
         BlobOpening opening(SecureBytes(std::span<const uint8_t>(grant.key)), size, plainPath, false);
-        auto receiving = receiveInto(transport_, grant.url, opening, std::move(onProgress), sealedBlobLength(size),
-                                     AttachmentProblem::photoUnopenable);
+        auto receiving = guarded(guard, receiveInto(transport_, grant.url, opening, std::move(onProgress),
+                                                    sealedBlobLength(size), AttachmentProblem::photoUnopenable));
         co_await std::move(receiving);
     }
-    ensureAlive(guard);
     auto saving = store_.saveFile(plainPath, expiresAt, fileName, owner, storageKey);
     co_return co_await std::move(saving);
 }

@@ -2,11 +2,11 @@
 
 #include "core/media/file_kinds.h"
 #include "core/media/images.h"
-#include "core/media/owner_gone.h"
 #include "core/media/private_files.h"
 #include "core/media/streamed_blobs.h"
 #include "core/media/transfer_failure.h"
 
+#include "base/async/guarded.h"
 #include "base/bytes/encoding.h"
 #include "base/random/uuid.h"
 #include "core/crypto/attachment_blob.h"
@@ -142,8 +142,8 @@ QCoro::Task<int64_t> AttachmentUploadManager::stagedBytesTotal() {
 
 QCoro::Task<void> AttachmentUploadManager::requireRoomFor(int64_t size) {
     const auto guard = lifetime_.guard();
-    const int64_t staged = co_await stagedBytesTotal();
-    ensureAlive(guard);
+    auto totalling = guarded(guard, stagedBytesTotal());
+    const int64_t staged = co_await std::move(totalling);
     if (size + staged > kStagingLimitBytes) throw failure(AttachmentProblem::stagingFull);
     const auto free = co_await platform_.freeDiskBytes();
     if (free && *free < 3 * size) throw failure(AttachmentProblem::lowDisk);
@@ -156,12 +156,10 @@ QCoro::Task<QString> AttachmentUploadManager::stage(QString conversationId, chat
     crypto::AttachmentKeys keys = crypto::generateAttachmentKeys();
     Bytes blobKey(keys.attachmentKey.data(), keys.attachmentKey.data() + keys.attachmentKey.size());
     const QString blobId = uuidV4(random_);
-    auto pathing1 = store_.stagingPath(blobId);
+    auto pathing1 = guarded(guard, store_.stagingPath(blobId));
     const QString path = co_await std::move(pathing1);
-    ensureAlive(guard);
-    auto sealing = sealBytesInto(std::move(plaintext), std::move(keys.attachmentKey), path);
+    auto sealing = guarded(guard, sealBytesInto(std::move(plaintext), std::move(keys.attachmentKey), path));
     const int64_t cipherSize = co_await std::move(sealing);
-    ensureAlive(guard);
     auto inserting = insertStaged(blobId, conversationId, description, messageId, std::move(blobKey), cipherSize,
                                   std::move(serverId), std::move(surface));
     co_return co_await std::move(inserting);
@@ -174,14 +172,14 @@ QCoro::Task<QString> AttachmentUploadManager::stageFile(QString conversationId, 
     crypto::AttachmentKeys keys = crypto::generateAttachmentKeys();
     Bytes blobKey(keys.attachmentKey.data(), keys.attachmentKey.data() + keys.attachmentKey.size());
     const QString blobId = uuidV4(random_);
-    auto pathing2 = store_.stagingPath(blobId);
+    auto pathing2 = guarded(guard, store_.stagingPath(blobId));
     const QString staged = co_await std::move(pathing2);
-    ensureAlive(guard);
     const std::string& digest = description.digest();
     int64_t cipherSize = 0;
     try {
-        auto sealing = sealFileInto(path, static_cast<int64_t>(description.size()), Bytes(digest.begin(), digest.end()),
-                                    std::move(keys.attachmentKey), staged);
+        auto sealing =
+            guarded(guard, sealFileInto(path, static_cast<int64_t>(description.size()),
+                                        Bytes(digest.begin(), digest.end()), std::move(keys.attachmentKey), staged));
         cipherSize = co_await std::move(sealing);
     } catch (const crypto::AttachmentPlaintextChanged&) {
         // The file is no longer the one described: its receivers could
@@ -191,7 +189,6 @@ QCoro::Task<QString> AttachmentUploadManager::stageFile(QString conversationId, 
         // Gone or unreadable since it was described.
         throw failure(AttachmentProblem::uploadFailed);
     }
-    ensureAlive(guard);
     auto inserting = insertStaged(blobId, conversationId, description, messageId, std::move(blobKey), cipherSize,
                                   std::move(serverId), std::move(surface));
     co_return co_await std::move(inserting);
@@ -227,12 +224,12 @@ QCoro::Task<StagedAttachment> AttachmentUploadManager::carry(QString blobId) {
 QCoro::Task<StagedAttachment> AttachmentUploadManager::carryLocked(QString blobId) {
     const auto guard = lifetime_.guard();
     try {
-        auto steps = carrySteps(blobId);
+        auto steps = guarded(guard, carrySteps(blobId));
         co_return co_await std::move(steps);
     } catch (const OwnerGone&) {
         throw;
     } catch (...) {
-        if (guard.alive() && cancelled_.contains(blobId)) throw AttachmentUploadCancelled();
+        if (cancelled_.contains(blobId)) throw AttachmentUploadCancelled();
         throw;
     }
 }
@@ -284,9 +281,8 @@ StagedAttachment AttachmentUploadManager::resultOf(const AttachmentUpload& row, 
 QCoro::Task<StagedAttachment> AttachmentUploadManager::carrySteps(QString blobId) {
     const auto guard = lifetime_.guard();
     checkpoint(blobId);
-    auto reading = readRow(blobId);
+    auto reading = guarded(guard, readRow(blobId));
     auto found = co_await std::move(reading);
-    ensureAlive(guard);
     if (!found) throw failure(AttachmentProblem::uploadGone);
     AttachmentUpload row = *found;
     if (clock_.nowMs() >= row.deadlineAt.toMSecsSinceEpoch()) {
@@ -303,68 +299,64 @@ QCoro::Task<StagedAttachment> AttachmentUploadManager::carrySteps(QString blobId
     const int64_t blobLength = *staged;
     const chat::v1::Attachment described = parseDescribed(row.described);
 
-    auto thumbing = thumbnailBlobFor(row);
+    auto thumbing = guarded(guard, thumbnailBlobFor(row));
     std::optional<ThumbnailBlob> thumb = co_await std::move(thumbing);
-    ensureAlive(guard);
     checkpoint(blobId);
 
     const int64_t thumbSize = thumb ? static_cast<int64_t>(thumb->bytes.size()) : 0;
-    auto minting = mintIfNeeded(row, blobLength, kindWord(described.kind()), thumbSize);
+    auto minting = guarded(guard, mintIfNeeded(row, blobLength, kindWord(described.kind()), thumbSize));
     row = co_await std::move(minting);
-    ensureAlive(guard);
     checkpoint(blobId);
 
-    auto thumbPut = putThumbnailIfMinted(row, std::move(thumb));
+    auto thumbPut = guarded(guard, putThumbnailIfMinted(row, std::move(thumb)));
     row = co_await std::move(thumbPut);
-    ensureAlive(guard);
     checkpoint(blobId);
 
     if (!row.uploadId) {
-        auto putting = putWhole(row, blobLength);
+        auto putting = guarded(guard, putWhole(row, blobLength));
         co_await std::move(putting);
     } else {
-        auto parts = putParts(row, blobLength);
+        auto parts = guarded(guard, putParts(row, blobLength));
         row = co_await std::move(parts);
     }
-    ensureAlive(guard);
     checkpoint(blobId);
 
     QDateTime expiry;
     if (row.surface == kSurfaceCom) {
         expiry = row.mintExpiresAt.value_or(utcFromMs(clock_.nowMs()));
     } else {
-        auto committing = api_.commit(row.attachmentId.value_or(QString()), readPartsJson(row.partsJson));
+        auto committing =
+            guarded(guard, api_.commit(row.attachmentId.value_or(QString()), readPartsJson(row.partsJson)));
         expiry = co_await std::move(committing);
-        ensureAlive(guard);
     }
     AttachmentUploadsCompanion finished;
     finished.committedExpiresAt = std::optional<std::optional<QDateTime>>(std::optional<QDateTime>(expiry));
-    co_await updateRow(blobId, finished);
-    ensureAlive(guard);
+    auto finishing = guarded(guard, updateRow(blobId, finished));
+    co_await std::move(finishing);
     checkpoint(blobId);
 
     // The plaintext is opened from the staged blob into a scratch file and
     // moved into the store, never held whole.
     const QString filename = QString::fromStdString(described.filename());
-    auto pathing3 = store_.scratchPath(QStringLiteral("plain"));
+    auto pathing3 = guarded(guard, store_.scratchPath(QStringLiteral("plain")));
     const QString plainPath = co_await std::move(pathing3);
-    ensureAlive(guard);
     try {
-        auto opening = openFileInto(store_.stagedPath(blobId), SecureBytes(std::span<const uint8_t>(row.blobKey)),
-                                    static_cast<int64_t>(described.size()), plainPath);
+        auto opening =
+            guarded(guard, openFileInto(store_.stagedPath(blobId), SecureBytes(std::span<const uint8_t>(row.blobKey)),
+                                        static_cast<int64_t>(described.size()), plainPath));
         co_await std::move(opening);
-        ensureAlive(guard);
-        auto saving = store_.saveFile(plainPath, std::optional<QDateTime>(expiry), filename, ownerOf(row),
-                                      row.storageKey.value_or(QString()));
+        auto saving = guarded(guard, store_.saveFile(plainPath, std::optional<QDateTime>(expiry), filename,
+                                                     ownerOf(row), row.storageKey.value_or(QString())));
         co_await std::move(saving);
     } catch (...) {
+        // OwnerGone included: the scratch copy of the plaintext goes however
+        // the carry ends, also when the manager went away meanwhile (this
+        // touches no member).
         removeQuietly(plainPath);
         throw;
     }
-    ensureAlive(guard);
-    auto rereading = readRow(blobId);
+    auto rereading = guarded(guard, readRow(blobId));
     const auto fresh = co_await std::move(rereading);
-    ensureAlive(guard);
     co_return resultOf(fresh.value_or(row), expiry);
 }
 
@@ -389,35 +381,33 @@ QCoro::Task<std::optional<AttachmentUploadManager::ThumbnailBlob>> AttachmentUpl
         const QString filename = QString::fromStdString(described.filename());
         // Named by the video's extension alone: a long name would not fit.
         const QString suffix = QFileInfo(sanitizeFilename(filename)).suffix().left(16);
-        auto pathing4 =
-            store_.scratchPath(suffix.isEmpty() ? QStringLiteral("video") : QStringLiteral("video.") + suffix);
+        auto pathing4 = guarded(
+            guard, store_.scratchPath(suffix.isEmpty() ? QStringLiteral("video") : QStringLiteral("video.") + suffix));
         const QString video = co_await std::move(pathing4);
-        ensureAlive(guard);
         std::optional<VideoPoster> poster;
         try {
-            auto opening =
-                openFileInto(store_.stagedPath(row.blobId), SecureBytes(std::span<const uint8_t>(row.blobKey)),
-                             static_cast<int64_t>(described.size()), video);
+            auto opening = guarded(
+                guard, openFileInto(store_.stagedPath(row.blobId), SecureBytes(std::span<const uint8_t>(row.blobKey)),
+                                    static_cast<int64_t>(described.size()), video));
             co_await std::move(opening);
-            ensureAlive(guard);
-            auto posterTask = platform_.posterFrameOfFile(video, filename);
+            auto posterTask = guarded(guard, platform_.posterFrameOfFile(video, filename));
             poster = co_await std::move(posterTask);
         } catch (...) {
+            // OwnerGone included: the opened video goes however the poster
+            // ends, also when the manager went away meanwhile (this touches
+            // no member).
             removeQuietly(video);
             throw;
         }
         removeQuietly(video);
-        ensureAlive(guard);
         if (!poster) co_return std::nullopt;
         picture = std::move(poster->jpeg);
     } else {
-        auto opening = plaintextOf(row);
+        auto opening = guarded(guard, plaintextOf(row));
         picture = co_await std::move(opening);
-        ensureAlive(guard);
     }
-    auto thumbTask = thumbnailWithEngine(std::move(picture));
+    auto thumbTask = guarded(guard, thumbnailWithEngine(std::move(picture)));
     auto jpeg = co_await std::move(thumbTask);
-    ensureAlive(guard);
     if (!jpeg) co_return std::nullopt;
     crypto::AttachmentKeys keys = crypto::generateAttachmentKeys();
     Bytes thumbKey(keys.thumbnailKey.data(), keys.thumbnailKey.data() + keys.thumbnailKey.size());
@@ -432,11 +422,12 @@ QCoro::Task<AttachmentUpload> AttachmentUploadManager::mintIfNeeded(AttachmentUp
                                                                     int64_t thumbSize) {
     const auto guard = lifetime_.guard();
     if (row.attachmentId && row.uploadId) co_return row;
-    if (row.attachmentId) co_await abandonQuietly(*row.attachmentId);
-    ensureAlive(guard);
-    auto minting = api_.mint(kind, row.serverId, size, row.surface, thumbSize);
+    if (row.attachmentId) {
+        auto abandoning = guarded(guard, abandonQuietly(*row.attachmentId));
+        co_await std::move(abandoning);
+    }
+    auto minting = guarded(guard, api_.mint(kind, row.serverId, size, row.surface, thumbSize));
     const MintedAttachment minted = co_await std::move(minting);
-    ensureAlive(guard);
     if (cancelled_.contains(row.blobId)) {
         // Cancelled while the service minted: nothing records this mint, so
         // it is abandoned here rather than left for the service to expire.
@@ -451,8 +442,8 @@ QCoro::Task<AttachmentUpload> AttachmentUploadManager::mintIfNeeded(AttachmentUp
     changes.partSize = minted.original.partSize;
     changes.partsJson = QStringLiteral("[]");
     changes.mintExpiresAt = std::optional<std::optional<QDateTime>>(std::optional<QDateTime>(minted.expiresAt));
-    co_await updateRow(row.blobId, changes);
-    ensureAlive(guard);
+    auto recording = guarded(guard, updateRow(row.blobId, changes));
+    co_await std::move(recording);
 
     mintedParts_[row.blobId] = minted.original.parts;
     if (minted.original.uploadUrl)
@@ -478,16 +469,15 @@ QCoro::Task<AttachmentUpload> AttachmentUploadManager::putThumbnailIfMinted(Atta
     const ThumbSlot slot = slotIt->second;
     thumbSlots_.erase(slotIt);
     if (!thumb) co_return row;
-    auto putting = transport_.put(slot.url, thumb->bytes);
+    auto putting = guarded(guard, transport_.put(slot.url, thumb->bytes));
     co_await std::move(putting);
-    ensureAlive(guard);
     chat::v1::Attachment described = parseDescribed(row.described);
     described.set_thumbstoragekey(slot.storageKey.toStdString());
     described.set_thumbkey(stringOfBytes(thumb->key));
     AttachmentUploadsCompanion changes;
     changes.described = serialise(described);
-    co_await updateRow(row.blobId, changes);
-    ensureAlive(guard);
+    auto recording = guarded(guard, updateRow(row.blobId, changes));
+    co_await std::move(recording);
     auto reading = readRow(row.blobId);
     const auto fresh = co_await std::move(reading);
     if (!fresh) throw failure(AttachmentProblem::uploadGone);
@@ -535,9 +525,8 @@ QCoro::Task<AttachmentUpload> AttachmentUploadManager::putParts(AttachmentUpload
             std::any_of(done.begin(), done.end(), [n](const UploadedPart& p) { return p.partNumber == n; });
         if (!have) missing.push_back(n);
     }
-    auto asking = urlsFor(row, missing, false);
+    auto asking = guarded(guard, urlsFor(row, missing, false));
     std::map<int64_t, QString> urls = co_await std::move(asking);
-    ensureAlive(guard);
 
     for (std::size_t i = 0; i < missing.size(); ++i) {
         const int64_t n = missing[i];
@@ -548,33 +537,29 @@ QCoro::Task<AttachmentUpload> AttachmentUploadManager::putParts(AttachmentUpload
         QString etag;
         bool expired = false;
         try {
-            auto putting = transport_.putFile(url->second, staged, from, to - from);
+            auto putting = guarded(guard, transport_.putFile(url->second, staged, from, to - from));
             etag = co_await std::move(putting);
         } catch (const BlobUrlExpired&) {
             expired = true;
         }
-        ensureAlive(guard);
         if (expired) {
             const std::vector<int64_t> rest(missing.begin() + static_cast<std::ptrdiff_t>(i), missing.end());
-            auto reasking = urlsFor(row, rest, true);
+            auto reasking = guarded(guard, urlsFor(row, rest, true));
             urls = co_await std::move(reasking);
-            ensureAlive(guard);
             const auto again = urls.find(n);
             if (again == urls.end() || again->second.isEmpty()) throw failure(AttachmentProblem::uploadFailed);
-            auto retry = transport_.putFile(again->second, staged, from, to - from);
+            auto retry = guarded(guard, transport_.putFile(again->second, staged, from, to - from));
             etag = co_await std::move(retry);
-            ensureAlive(guard);
         }
         done.push_back(UploadedPart{n, etag});
         // A cancelled upload's row is gone: its writes change nothing.
         AttachmentUploadsCompanion changes;
         changes.partsJson = writePartsJson(done);
-        co_await updateRow(row.blobId, changes);
-        ensureAlive(guard);
+        auto recording = guarded(guard, updateRow(row.blobId, changes));
+        co_await std::move(recording);
     }
-    auto reading = readRow(row.blobId);
+    auto reading = guarded(guard, readRow(row.blobId));
     const auto fresh = co_await std::move(reading);
-    ensureAlive(guard);
     checkpoint(row.blobId);
     if (!fresh) throw failure(AttachmentProblem::uploadGone);
     co_return *fresh;
@@ -600,18 +585,20 @@ QCoro::Task<void> AttachmentUploadManager::forget(QString blobId) {
 
 QCoro::Task<void> AttachmentUploadManager::discard(AttachmentUpload row) {
     const auto guard = lifetime_.guard();
-    if (row.attachmentId && !row.committedExpiresAt) co_await abandonQuietly(*row.attachmentId);
-    ensureAlive(guard);
-    co_await store_.discardStaged(row.blobId);
-    ensureAlive(guard);
+    if (row.attachmentId && !row.committedExpiresAt) {
+        auto abandoning = guarded(guard, abandonQuietly(*row.attachmentId));
+        co_await std::move(abandoning);
+    }
+    auto discarding = guarded(guard, store_.discardStaged(row.blobId));
+    co_await std::move(discarding);
     forgetMemory(row.blobId);
     co_await deleteRow(row.blobId);
 }
 
 QCoro::Task<void> AttachmentUploadManager::complete(QString blobId) {
     const auto guard = lifetime_.guard();
-    co_await store_.discardStaged(blobId);
-    ensureAlive(guard);
+    auto discarding = guarded(guard, store_.discardStaged(blobId));
+    co_await std::move(discarding);
     forgetMemory(blobId);
     co_await deleteRow(blobId);
 }
@@ -619,16 +606,15 @@ QCoro::Task<void> AttachmentUploadManager::complete(QString blobId) {
 QCoro::Task<void> AttachmentUploadManager::cancel(QString blobId) {
     const auto guard = lifetime_.guard();
     cancelled_.insert(blobId);
-    auto reading = readRow(blobId);
+    auto reading = guarded(guard, readRow(blobId));
     const auto row = co_await std::move(reading);
-    ensureAlive(guard);
     if (!row) co_return;
     if (row->attachmentId && row->committedExpiresAt) {
-        co_await abandonQuietly(*row->attachmentId);
-        ensureAlive(guard);
+        auto abandoning = guarded(guard, abandonQuietly(*row->attachmentId));
+        co_await std::move(abandoning);
         if (row->storageKey) {
-            co_await store_.remove(*row->storageKey, ownerOf(*row));
-            ensureAlive(guard);
+            auto removing = guarded(guard, store_.remove(*row->storageKey, ownerOf(*row)));
+            co_await std::move(removing);
         }
     }
     co_await discard(*row);
@@ -657,26 +643,25 @@ QCoro::Task<std::vector<AttachmentUpload>> AttachmentUploadManager::pending() {
 QCoro::Task<int64_t> AttachmentUploadManager::sweep() {
     const auto guard = lifetime_.guard();
     const int64_t cutoffMs = clock_.nowMs() - kStagedKeepSeconds * 1000;
-    auto listing = pending();
+    auto listing = guarded(guard, pending());
     const auto rows = co_await std::move(listing);
-    ensureAlive(guard);
     int64_t removed = 0;
     QSet<QString> kept;
     for (const auto& row : rows) {
         if (row.stagedAt.toMSecsSinceEpoch() < cutoffMs) {
-            co_await discard(row);
-            ensureAlive(guard);
+            auto discarding = guarded(guard, discard(row));
+            co_await std::move(discarding);
             ++removed;
         } else {
             kept.insert(row.blobId);
         }
     }
-    const QStringList files = co_await store_.stagedIds();
-    ensureAlive(guard);
+    auto listingFiles = guarded(guard, store_.stagedIds());
+    const QStringList files = co_await std::move(listingFiles);
     for (const QString& name : files) {
         if (kept.contains(name)) continue;
-        co_await store_.discardStaged(name);
-        ensureAlive(guard);
+        auto discarding = guarded(guard, store_.discardStaged(name));
+        co_await std::move(discarding);
         ++removed;
     }
     co_return removed;

@@ -1,8 +1,8 @@
 #include "core/media/avatar_cache.h"
 
-#include "core/media/owner_gone.h"
 #include "core/media/private_files.h"
 
+#include "base/async/guarded.h"
 #include "core/storage/app_database.h"
 
 #include <QBuffer>
@@ -93,9 +93,8 @@ QCoro::Task<std::optional<QByteArray>> AvatarCache::bytesFor(FaceKind kind, QStr
         co_return std::nullopt;
     }
     const QString wire = faceKindWireName(kind);
-    auto hashing = db_.run(storage::q::avatarCacheHash, wire, id);
+    auto hashing = guarded(guard, db_.run(storage::q::avatarCacheHash, wire, id));
     const std::optional<QString> hash = co_await std::move(hashing);
-    ensureAlive(guard);
     std::optional<QByteArray> stored;
     if (hash && *hash == *stamp) {
         stored = readStored(kind, id);
@@ -107,12 +106,13 @@ QCoro::Task<std::optional<QByteArray>> AvatarCache::bytesFor(FaceKind kind, QStr
     AvatarFetch fetched;
     bool failed = false;
     try {
-        auto fetching = pictures_.fetchPicture(kind, id, fileMissing ? std::nullopt : hash);
+        auto fetching = guarded(guard, pictures_.fetchPicture(kind, id, fileMissing ? std::nullopt : hash));
         fetched = co_await std::move(fetching);
+    } catch (const OwnerGone&) {
+        throw;
     } catch (...) {
         failed = true;
     }
-    ensureAlive(guard);
     if (failed || fetched.status == AvatarFetchStatus::notModified)
         co_return readFile(avatarCacheFile(root_, kind, id));
     if (fetched.status == AvatarFetchStatus::notFound || fetched.bytes.isEmpty()) {
@@ -124,9 +124,8 @@ QCoro::Task<std::optional<QByteArray>> AvatarCache::bytesFor(FaceKind kind, QStr
     writePrivateFile(file, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(fetched.bytes.constData()),
                                                     static_cast<std::size_t>(fetched.bytes.size())));
     if (kind == FaceKind::user) QFile::remove(QDir(root_).filePath(id));
-    auto storing = db_.run(storage::q::setAvatarCacheHash, wire, id, *stamp);
+    auto storing = guarded(guard, db_.run(storage::q::setAvatarCacheHash, wire, id, *stamp));
     co_await std::move(storing);
-    ensureAlive(guard);
     co_return remember(avatarKeyOf(kind, id), *stamp, fetched.bytes);
 }
 
@@ -150,13 +149,12 @@ QCoro::Task<void> AvatarCache::evict(QString userId) {
 
 QCoro::Task<void> AvatarCache::prune(FaceKind kind, QSet<QString> keep) {
     const auto guard = lifetime_.guard();
-    auto listing = db_.run(storage::q::avatarCacheIds, faceKindWireName(kind));
+    auto listing = guarded(guard, db_.run(storage::q::avatarCacheIds, faceKindWireName(kind)));
     const QSet<QString> ids = co_await std::move(listing);
-    ensureAlive(guard);
     for (const QString& id : ids) {
         if (keep.contains(id)) continue;
-        co_await evictKey(kind, id);
-        ensureAlive(guard);
+        auto evicting = guarded(guard, evictKey(kind, id));
+        co_await std::move(evicting);
     }
 }
 

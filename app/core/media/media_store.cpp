@@ -1,9 +1,9 @@
 #include "core/media/media_store.h"
 
 #include "core/media/file_kinds.h"
-#include "core/media/owner_gone.h"
 #include "core/media/private_files.h"
 
+#include "base/async/guarded_awaitable.h"
 #include "base/async/spawn.h"
 #include "core/storage/app_database.h"
 #include "core/storage/schema.h"
@@ -86,8 +86,8 @@ QCoro::Task<QString> MediaStore::mediaDirectory() {
     const bool created = !QFileInfo(path).isDir();
     makePrivateFolder(path);
     if (created || !mediaExcluded_) {
-        co_await platform_.excludeFromBackup(path);
-        ensureAlive(guard);
+        auto excluding = guarded(guard, platform_.excludeFromBackup(path));
+        co_await std::move(excluding);
         mediaExcluded_ = true;
     }
     root_ = path;
@@ -108,8 +108,8 @@ QString MediaStore::scratchDirectory() const {
 
 QCoro::Task<QString> MediaStore::scratchPath(QString name) {
     const auto guard = lifetime_.guard();
-    co_await mediaDirectory();
-    ensureAlive(guard);
+    auto placing = guarded(guard, mediaDirectory());
+    co_await std::move(placing);
     const QString folder = scratchDirectory();
     makePrivateFolder(folder);
     co_return QDir(folder).filePath(
@@ -118,8 +118,8 @@ QCoro::Task<QString> MediaStore::scratchPath(QString name) {
 
 QCoro::Task<QString> MediaStore::stagingPath(QString blobId) {
     const auto guard = lifetime_.guard();
-    co_await mediaDirectory();
-    ensureAlive(guard);
+    auto placing = guarded(guard, mediaDirectory());
+    co_await std::move(placing);
     makePrivateFolder(stagingDirectory());
     co_return stagedPath(blobId);
 }
@@ -133,9 +133,8 @@ std::optional<int64_t> MediaStore::stagedLength(const QString& blobId) const {
 QCoro::Task<QString> MediaStore::saveFile(QString plaintextPath, std::optional<QDateTime> expiresAt, QString filename,
                                           MediaOwner owner, QString storageKey) {
     const auto guard = lifetime_.guard();
-    auto placing = pathToSave(storageKey, owner);
+    auto placing = guarded(guard, pathToSave(storageKey, owner));
     const QString path = co_await std::move(placing);
-    ensureAlive(guard);
     const int64_t size = QFileInfo(plaintextPath).size();
     // rename(2) replaces an older copy in one step; the file is whole either way.
     if (::rename(QFile::encodeName(plaintextPath).constData(), QFile::encodeName(path).constData()) != 0)
@@ -150,8 +149,8 @@ QCoro::Task<QString> MediaStore::pathToSave(QString storageKey, MediaOwner owner
     const auto guard = lifetime_.guard();
     const auto place = placeOf(storageKey, owner);
     if (!place) throw InvalidStorageKey(owner.surface);
-    const QString root = co_await mediaDirectory();
-    ensureAlive(guard);
+    auto placing = guarded(guard, mediaDirectory());
+    const QString root = co_await std::move(placing);
     const QString path = QDir(root).filePath(*place);
     makePrivateFolder(QFileInfo(path).absolutePath());
     co_return path;
@@ -178,9 +177,8 @@ QString MediaStore::stagedPath(const QString& blobId) const {
 QCoro::Task<QString> MediaStore::save(Bytes bytes, std::optional<QDateTime> expiresAt, QString filename,
                                       MediaOwner owner, QString storageKey) {
     const auto guard = lifetime_.guard();
-    auto placing = pathToSave(storageKey, owner);
+    auto placing = guarded(guard, pathToSave(storageKey, owner));
     const QString path = co_await std::move(placing);
-    ensureAlive(guard);
     writePrivateFile(path, bytes);
     auto recording = writeRow(storageKey, owner, filename, static_cast<int64_t>(bytes.size()), expiresAt);
     co_await std::move(recording);
@@ -191,8 +189,8 @@ QCoro::Task<std::optional<QString>> MediaStore::file(QString storageKey, MediaOw
     const auto guard = lifetime_.guard();
     const auto place = placeOf(storageKey, owner);
     if (!place) co_return std::nullopt;
-    const QString root = co_await mediaDirectory();
-    ensureAlive(guard);
+    auto placing = guarded(guard, mediaDirectory());
+    const QString root = co_await std::move(placing);
     const QString path = QDir(root).filePath(*place);
     if (QFileInfo(path).isFile()) co_return path;
     co_await forgetPlace(storageKey, owner);
@@ -250,8 +248,8 @@ QCoro::Task<std::optional<QString>> MediaStore::openableFile(QString filename, M
     const QString copy = QDir(folder).filePath(sanitizeFilename(filename));
     const QString from = *stored;
     QFuture<bool> copying = QtConcurrent::run([from, folder, copy] { return copyForOpening(from, folder, copy); });
-    const bool made = co_await copying;
-    if (!guard.alive() || !made) co_return std::nullopt;
+    const bool made = co_await guarded(guard, std::move(copying));
+    if (!made) co_return std::nullopt;
     if (!openExcluded_) {
         openExcluded_ = true;
         auto exclude = [](MediaPlatform& platform, QString path) -> QCoro::Task<void> {
@@ -281,8 +279,8 @@ QCoro::Task<void> MediaStore::deletePlace(QString storageKey, MediaOwner owner) 
     const auto guard = lifetime_.guard();
     const auto place = placeOf(storageKey, owner);
     if (!place) co_return;
-    const QString root = co_await mediaDirectory();
-    ensureAlive(guard);
+    auto placing = guarded(guard, mediaDirectory());
+    const QString root = co_await std::move(placing);
     const QString path = QDir(root).filePath(*place);
     if (QFileInfo::exists(path) && !QFile::remove(path))
         throw std::runtime_error("cannot delete " + path.toStdString());
@@ -305,8 +303,8 @@ QCoro::Task<void> MediaStore::remove(QString storageKey, MediaOwner owner) {
                 {storageKey, owner.conversationId})
             .has_value();
     };
-    const bool stillUsed = co_await db_.run(job);
-    ensureAlive(guard);
+    auto checking = guarded(guard, db_.run(job));
+    const bool stillUsed = co_await std::move(checking);
     if (stillUsed) co_return;
     co_await deletePlace(storageKey, owner);
 }
@@ -327,10 +325,12 @@ QCoro::Task<void> MediaStore::reconcileChannel(QSet<QString> keep, QString chann
     const auto job = [channelId](Conn& c) {
         return selectRows(c, QStringLiteral("SELECT * FROM media_files WHERE channel_id = ?"), {channelId});
     };
-    const auto rows = co_await db_.run(job);
+    auto reading = guarded(guard, db_.run(job));
+    const auto rows = co_await std::move(reading);
     for (const auto& row : rows) {
-        ensureAlive(guard);
-        if (!keep.contains(row.storageKey)) co_await removeFile(row);
+        if (keep.contains(row.storageKey)) continue;
+        auto removing = guarded(guard, removeFile(row));
+        co_await std::move(removing);
     }
 }
 
@@ -350,10 +350,12 @@ QCoro::Task<void> MediaStore::pruneMediaOfChannels(QSet<QString> channelIds) {
     const auto job = [](Conn& c) {
         return selectRows(c, QStringLiteral("SELECT * FROM media_files WHERE channel_id IS NOT NULL"), {});
     };
-    const auto rows = co_await db_.run(job);
+    auto reading = guarded(guard, db_.run(job));
+    const auto rows = co_await std::move(reading);
     for (const auto& row : rows) {
-        ensureAlive(guard);
-        if (row.channelId && channelIds.contains(*row.channelId)) co_await removeFile(row);
+        if (!row.channelId || !channelIds.contains(*row.channelId)) continue;
+        auto removing = guarded(guard, removeFile(row));
+        co_await std::move(removing);
     }
 }
 
@@ -377,8 +379,8 @@ QCoro::Task<std::vector<MediaFile>> MediaStore::allFiles() {
 
 QCoro::Task<QString> MediaStore::stage(QString blobId, Bytes encrypted) {
     const auto guard = lifetime_.guard();
-    co_await mediaDirectory();
-    ensureAlive(guard);
+    auto placing = guarded(guard, mediaDirectory());
+    co_await std::move(placing);
     makePrivateFolder(stagingDirectory());
     const QString path = stagedPath(blobId);
     writePrivateFile(path, encrypted);
@@ -405,14 +407,14 @@ QCoro::Task<void> MediaStore::discardStaged(QString blobId) {
 
 QCoro::Task<void> MediaStore::ensureReady() {
     const auto guard = lifetime_.guard();
-    const QString root = co_await mediaDirectory();
-    ensureAlive(guard);
+    auto placing = guarded(guard, mediaDirectory());
+    const QString root = co_await std::move(placing);
     if (ready_) co_return;
     ready_ = true;
     // Partial downloads and decrypted copies of an earlier run.
     if (QFileInfo(scratchDirectory()).isDir()) QDir(scratchDirectory()).removeRecursively();
-    co_await adoptFilesFromBefore(root);
-    ensureAlive(guard);
+    auto adopting = guarded(guard, adoptFilesFromBefore(root));
+    co_await std::move(adopting);
     sweepOpenedCopies(root);
 }
 
@@ -427,8 +429,8 @@ QCoro::Task<void> MediaStore::adoptFilesFromBefore(QString root) {
     const auto rowsJob = [](Conn& c) {
         return selectRows(c, QStringLiteral("SELECT * FROM media_files WHERE message_id = ''"), {});
     };
-    const auto rows = co_await db_.run(rowsJob);
-    ensureAlive(guard);
+    auto reading = guarded(guard, db_.run(rowsJob));
+    const auto rows = co_await std::move(reading);
 
     struct Namer {
         QString conversationId;
@@ -461,8 +463,8 @@ QCoro::Task<void> MediaStore::adoptFilesFromBefore(QString root) {
             owner = {kSurfaceCom, row.channelId.value_or(row.conversationId), QString()};
         } else {
             if (!namers) {
-                namers = co_await db_.run(namersJob);
-                ensureAlive(guard);
+                auto naming = guarded(guard, db_.run(namersJob));
+                namers = co_await std::move(naming);
             }
             const auto hit = namers->find(row.storageKey);
             if (hit != namers->end()) namer = hit->second;
@@ -477,7 +479,8 @@ QCoro::Task<void> MediaStore::adoptFilesFromBefore(QString root) {
         }
         if (!QFileInfo(to).isFile()) {
             const auto job = [row](Conn& c) { deleteExact(c, row.storageKey, row.conversationId, row.messageId); };
-            co_await db_.run(job);
+            auto dropping = guarded(guard, db_.run(job));
+            co_await std::move(dropping);
         } else if (namer) {
             const MediaFile moved = row.copyWith(namer->conversationId, namer->messageId);
             const auto job = [row, moved](Conn& c) {
@@ -486,9 +489,9 @@ QCoro::Task<void> MediaStore::adoptFilesFromBefore(QString root) {
                     upsertRow(t, moved);
                 });
             };
-            co_await db_.run(job);
+            auto moving = guarded(guard, db_.run(job));
+            co_await std::move(moving);
         }
-        ensureAlive(guard);
     }
 }
 

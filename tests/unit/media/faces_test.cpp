@@ -59,6 +59,10 @@ class FakePictures : public AvatarPictures {
 public:
     QCoro::Task<AvatarFetch> fetchPicture(FaceKind, QString id, std::optional<QString> knownHash) override {
         requests.push_back({id, knownHash});
+        if (onFetch) {
+            auto hook = onFetch();
+            co_await std::move(hook);
+        }
         if (fail) throw std::runtime_error("offline");
         AvatarFetch f;
         f.status = status;
@@ -69,6 +73,7 @@ public:
     AvatarFetchStatus status = AvatarFetchStatus::found;
     QByteArray body = "JPEGDATA";
     bool fail = false;
+    std::function<QCoro::Task<void>()> onFetch;  // may hold the answer back
 };
 
 class FacesTest : public MediaDbTest {
@@ -511,6 +516,32 @@ TEST(AvatarJpeg, CropsClampsAndShrinks) {
     EXPECT_EQ(sizeOf(*encodeAvatarJpeg({0, 0, 2000}, 2000, rgba(2000, 2000), 2000)), QSize(512, 512));
     EXPECT_FALSE(encodeAvatarJpeg({0, 0, 4}, 4, Bytes(4 * 4 * 4 - 1), 4));
     EXPECT_EQ((AvatarCrop{1, 2, 3}).toString(), QStringLiteral("AvatarCrop(left: 1, top: 2, side: 3)"));
+}
+
+// An avatar cache destroyed while a picture is fetched ends the ask with
+// OwnerGone, whether the fetch answers or fails: it neither answers the
+// stored file nor keeps the picture.
+TEST_F(FacesTest, AnAvatarCacheDestroyedMidFetchEndsTheAsk) {
+    for (const bool fails : {false, true}) {
+        SCOPED_TRACE(fails ? "the fetch fails" : "the fetch answers");
+        faces.reset();
+        avatars = std::make_unique<AvatarCache>(*db, pictures, dir.filePath("avatars"));
+        pictures.fail = fails;
+        HeldWait held;
+        pictures.onFetch = [held] { return holdMediaWait(held); };
+        auto destroying = [&]() -> QCoro::Task<void> {
+            auto asking = avatars->bytesFor(FaceKind::user, QStringLiteral("u1"), QStringLiteral("s1"));
+            auto reaching = held.reached.future();
+            co_await std::move(reaching);
+            avatars.reset();
+            held.release.complete();
+            co_await std::move(asking);
+        };
+        EXPECT_THROW(runTask(destroying()), OwnerGone);
+        pictures.onFetch = {};
+        EXPECT_FALSE(QFileInfo::exists(avatarCacheFile(dir.filePath("avatars"), FaceKind::user, QStringLiteral("u1"))));
+        EXPECT_FALSE(runTask(db->run(storage::q::avatarCacheHash, QStringLiteral("user"), QStringLiteral("u1"))));
+    }
 }
 
 }  // namespace

@@ -341,5 +341,56 @@ TEST(PrivateFiles, WrittenFilesAppearWholeOnlyWhenCommitted) {
     }
 }
 
+// A store destroyed while it waits (here for its folder's back-up
+// exclusion) ends the read or write there with OwnerGone: nothing is read
+// or written after the wait.
+TEST_F(MediaStoreTest, AStoreDestroyedMidWaitEndsTheCallThere) {
+    struct Case {
+        const char* what;
+        std::function<QCoro::Task<void>(MediaStore&)> call;
+    };
+    const Case cases[] = {
+        {"a file",
+         [](MediaStore& s) -> QCoro::Task<void> {
+             auto reading = s.file(kKeyA, dm("c1", "m1"));
+             co_await std::move(reading);
+         }},
+        {"the bytes of a file",
+         [](MediaStore& s) -> QCoro::Task<void> {
+             auto reading = s.bytes(kKeyA, dm("c1", "m1"));
+             co_await std::move(reading);
+         }},
+        {"a save",
+         [](MediaStore& s) -> QCoro::Task<void> {
+             auto saving = s.save(bytesOf("kept"), std::nullopt, QStringLiteral("a.txt"), dm("c1", "m1"), kKeyA);
+             co_await std::move(saving);
+         }},
+        {"a staging",
+         [](MediaStore& s) -> QCoro::Task<void> {
+             auto staging = s.stage(QStringLiteral("b1"), bytesOf("cipher"));
+             co_await std::move(staging);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        store = std::make_unique<MediaStore>(*db, platform, clock);
+        HeldWait held;
+        platform.onExclude = [held] { return holdMediaWait(held); };
+        auto destroying = [&]() -> QCoro::Task<void> {
+            auto calling = c.call(*store);
+            auto reaching = held.reached.future();
+            co_await std::move(reaching);
+            store.reset();
+            held.release.complete();
+            co_await std::move(calling);
+        };
+        EXPECT_THROW(runTask(destroying()), OwnerGone);
+        platform.onExclude = {};
+        EXPECT_EQ(rowCount(), 0);
+        EXPECT_TRUE(QDir(media()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
+        EXPECT_FALSE(QFileInfo::exists(MediaStore::folders(platform).at(1) + QStringLiteral("/b1")));
+    }
+}
+
 }  // namespace
 }  // namespace kavru::media::test

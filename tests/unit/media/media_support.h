@@ -7,6 +7,8 @@
 #include "core/media/blob_transport.h"
 #include "core/media/media_platform.h"
 
+#include "base/async/completer.h"
+#include "base/async/guarded.h"
 #include "core/network/api_exception.h"
 #include "core/storage/app_database.h"
 #include "tests/support/loop_test.h"
@@ -42,19 +44,29 @@ public:
     QString mediaDirectoryPath() override { return QDir(base_).filePath(QStringLiteral("support/media")); }
     QCoro::Task<void> excludeFromBackup(QString path) override {
         excluded.push_back(path);
+        if (onExclude) {
+            auto hook = onExclude();
+            co_await std::move(hook);
+        }
         if (failExclude) throw std::runtime_error("EXCLUDE_FAILED");
-        co_return;
     }
     QCoro::Task<std::optional<int64_t>> freeDiskBytes() override {
         if (onFreeDiskBytes) onFreeDiskBytes();
         co_return freeBytes;
     }
     QCoro::Task<std::optional<VideoPoster>> posterFrame(Bytes, QString) override {
+        if (onPoster) {
+            auto hook = onPoster();
+            co_await std::move(hook);
+        }
         auto copy = poster;  // co_return moves from a member
         co_return copy;
     }
 
     std::function<void()> onFreeDiskBytes;  // asked while a send checks for room
+    // Run before an exclusion or a poster answers: may hold the answer back.
+    std::function<QCoro::Task<void>()> onExclude;
+    std::function<QCoro::Task<void>()> onPoster;
     std::optional<int64_t> freeBytes;
     std::optional<VideoPoster> poster;
     bool failExclude = false;
@@ -102,6 +114,19 @@ public:
     // Runs before a GET answers: may tell progress and hold the answer back.
     std::function<QCoro::Task<void>(const QString&, const BlobProgress&)> onGet;
 };
+
+// A wait held open: `reached` completes when it starts (the first time
+// only), and it answers once `release` completes.
+struct HeldWait {
+    Completer<void> reached;
+    Completer<void> release;
+};
+
+inline QCoro::Task<void> holdMediaWait(HeldWait held) {
+    if (!held.reached.isCompleted()) held.reached.complete();
+    auto waiting = held.release.future();
+    co_await std::move(waiting);
+}
 
 inline QString uuidFor(int n) {
     return QStringLiteral("00000000-0000-4000-8000-%1").arg(n, 12, 10, QLatin1Char('0'));

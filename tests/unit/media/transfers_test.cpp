@@ -824,5 +824,106 @@ TEST_F(TransfersTest, ThumbnailsAskedInOneTurnShareOneGrant) {
     EXPECT_FALSE(runTask(loader.load(none, owner(1))));
 }
 
+bool transfersScratchIsEmpty(MediaPlatform& platform) {
+    const QDir scratch(QFileInfo(platform.mediaDirectoryPath()).absolutePath() + QStringLiteral("/incoming"));
+    return scratch.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty();
+}
+
+// An upload manager destroyed while a carry waits: the carry ends there
+// with OwnerGone and nothing after the wait runs (no further put, no
+// commit); the scratch copy of a video opened for its poster goes with it;
+// the staged blob and its row stay, and a later manager carries it.
+TEST_F(TransfersTest, AManagerDestroyedWhileACarryWaitsEndsItThere) {
+    enum class Held { mint, part, poster };
+    struct Case {
+        const char* what;
+        const char* name;
+        Bytes bytes;
+        Held held;
+    };
+    const Case cases[] = {{"while the service mints", "notes.txt", bytesOf("some notes"), Held::mint},
+                          {"while a part goes up", "data.bin", patterned(10000), Held::part},
+                          {"while a video's poster is taken", "clip.mp4", patterned(1500), Held::poster}};
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        uploads = std::make_unique<AttachmentUploadManager>(*db, service, bucket, *store, platform, clock, random);
+        platform.poster = VideoPoster{pngOf(64, 48), 2000};
+        const QString message = QStringLiteral("held-%1").arg(++n);
+        const QString blobId = stage(c.name, c.bytes, QStringLiteral("dm"), message.toUtf8().constData());
+        const int rowsBefore = uploadRows();
+        HeldWait held;
+        const auto hold = [held] { return holdMediaWait(held); };
+        if (c.held == Held::mint) service.onMint = hold;
+        if (c.held == Held::part) bucket.onPut = [hold](const QString&) { return hold(); };
+        if (c.held == Held::poster) platform.onPoster = hold;
+        std::size_t putsThen = 0;
+        const std::size_t commitsBefore = service.commits.size();
+        auto destroying = [&]() -> QCoro::Task<void> {
+            auto running = uploads->run(blobId);
+            auto reaching = held.reached.future();
+            co_await std::move(reaching);
+            putsThen = bucket.puts.size();
+            uploads.reset();
+            held.release.complete();
+            co_await std::move(running);
+        };
+        EXPECT_THROW(runTask(destroying()), OwnerGone);
+        service.onMint = {};
+        bucket.onPut = {};
+        platform.onPoster = {};
+        EXPECT_EQ(bucket.puts.size(), putsThen) << "nothing goes up after the wait";
+        EXPECT_EQ(service.commits.size(), commitsBefore);
+        EXPECT_TRUE(transfersScratchIsEmpty(platform));
+        EXPECT_EQ(uploadRows(), rowsBefore);
+        EXPECT_TRUE(QFileInfo::exists(store->stagedPath(blobId)));
+
+        uploads = std::make_unique<AttachmentUploadManager>(*db, service, bucket, *store, platform, clock, random);
+        const auto sent = runTask(uploads->run(blobId));
+        EXPECT_EQ(service.commits.size(), commitsBefore + 1);
+        const MediaOwner owner{QStringLiteral("dm"), QStringLiteral("c1"), message};
+        EXPECT_EQ(runTask(store->bytes(QString::fromStdString(sent.storagekey()), owner)), c.bytes);
+    }
+}
+
+// A downloader destroyed while its transfer arrives: every caller waiting
+// for that transfer is answered with OwnerGone, its scratch file goes and
+// nothing is kept; a later downloader fetches it whole.
+TEST_F(TransfersTest, ADownloaderDestroyedMidFetchAnswersItsWaitersAndKeepsNothing) {
+    const Bytes file = patterned(3000);
+    const auto sent = runTask(uploads->run(stage("x.bin", file)));
+    Receiver bob(*this);
+    runTask(bob.store.ensureReady());
+    auto downloader = std::make_unique<AttachmentDownloader>(service, bucket, bob.store, bob.guard, clock);
+    HeldWait held;
+    bucket.onGet = [held](const QString&, const BlobProgress&) { return holdMediaWait(held); };
+    const MediaOwner owner{QStringLiteral("dm"), QStringLiteral("c1"), QStringLiteral("m1")};
+    auto destroying = [&]() -> QCoro::Task<std::pair<bool, bool>> {
+        auto first = downloader->downloadToStore(sent, owner);
+        auto reaching = held.reached.future();
+        co_await std::move(reaching);
+        auto joined = downloader->download(sent, owner);
+        downloader.reset();
+        held.release.complete();
+        std::pair<bool, bool> gone{false, false};
+        try {
+            co_await std::move(first);
+        } catch (const OwnerGone&) {
+            gone.first = true;
+        }
+        try {
+            co_await std::move(joined);
+        } catch (const OwnerGone&) {
+            gone.second = true;
+        }
+        co_return gone;
+    };
+    EXPECT_EQ(runTask(destroying()), std::make_pair(true, true));
+    bucket.onGet = {};
+    EXPECT_FALSE(bob.store.fileSync(QString::fromStdString(sent.storagekey()), owner));
+    EXPECT_TRUE(transfersScratchIsEmpty(bob.platform));
+    EXPECT_EQ(runTask(bob.downloader.download(sent, owner)), file);
+}
+
 }  // namespace
 }  // namespace kavru::media::test
