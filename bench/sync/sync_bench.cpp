@@ -576,6 +576,7 @@ struct SendWorld {
     NoKeys keys;
     std::unique_ptr<DatabaseOutboxStore> store;
     std::unique_ptr<OutboxManager> outbox;
+    ServerClockAlign serverClock{clock};
     std::unique_ptr<SealingEnqueue> enqueue;
     int64_t next = 0;
 
@@ -589,8 +590,7 @@ struct SendWorld {
         store = std::make_unique<DatabaseOutboxStore>(*alice->appDb);
         outbox = std::make_unique<OutboxManager>(*store, socket, keys, clock);
         outbox->start();
-        enqueue = std::make_unique<SealingEnqueue>(*alice->chat, *alice->senderKeys, *outbox,
-                                                   [this] { return clock.nowMs(); });
+        enqueue = std::make_unique<SealingEnqueue>(*alice->chat, *alice->senderKeys, *outbox, serverClock);
 
         // The first send sets the session up; Bob opens it and replies.
         sync(enqueue->enqueueSend(request()));

@@ -4,6 +4,7 @@
 #include "base/async/event_loop.h"
 
 #include <QBuffer>
+#include <QDeadlineTimer>
 #include <QImage>
 #include <QStringList>
 #include <QMetaObject>
@@ -21,9 +22,9 @@ constexpr const char* kConfining[] = {"access-references", "load-unsafe-playlist
 
 // Waits for one of the wanted events; false on an end of file, a shutdown or
 // the deadline.
-bool waitFor(mpv_handle* h, mpv_event_id wanted, Clock& clock, int64_t deadlineMs) {
+bool waitFor(mpv_handle* h, mpv_event_id wanted, const QDeadlineTimer& deadline) {
     for (;;) {
-        const int64_t left = deadlineMs - clock.nowMs();
+        const int64_t left = deadline.remainingTime();
         if (left <= 0) return false;
         const mpv_event* e = mpv_wait_event(h, std::min<double>(static_cast<double>(left) / 1000.0, 0.25));
         if (e->event_id == wanted) return true;
@@ -157,15 +158,15 @@ bool openAttachment(MpvPlayer& player, const QString& path, bool play) {
     return player.setText("playlist-pos", QStringLiteral("0"));
 }
 
-std::optional<VideoPoster> takePosterFrameNow(MpvPlayer& player, const QString& path, Clock& clock) {
-    const int64_t deadline = clock.nowMs() + kPosterDeadlineMs;
+std::optional<VideoPoster> takePosterFrameNow(MpvPlayer& player, const QString& path) {
+    const QDeadlineTimer deadline(kPosterDeadlineMs);
     mpv_handle* h = player.handle();
     if (!openAttachment(player, path, false)) return std::nullopt;
-    if (!waitFor(h, MPV_EVENT_FILE_LOADED, clock, deadline)) return std::nullopt;
+    if (!waitFor(h, MPV_EVENT_FILE_LOADED, deadline)) return std::nullopt;
     const QByteArray at = QByteArray::number(kPosterAtSeconds);
     const char* seek[] = {"seek", at.constData(), "absolute+exact", nullptr};
     if (mpv_command(h, seek) < 0) return std::nullopt;
-    if (!waitFor(h, MPV_EVENT_PLAYBACK_RESTART, clock, deadline)) return std::nullopt;
+    if (!waitFor(h, MPV_EVENT_PLAYBACK_RESTART, deadline)) return std::nullopt;
     auto jpeg = screenshotJpeg(h);
     if (!jpeg || jpeg->empty()) return std::nullopt;
     VideoPoster poster{std::move(*jpeg), std::nullopt};
@@ -180,10 +181,10 @@ namespace {
 class MpvPosterPlayer : public AttachmentPosterPlayer {
 public:
     explicit MpvPosterPlayer(std::unique_ptr<MpvPlayer> player) : player_(std::move(player)) {}
-    // The player's own waits are bounded on the wall clock of its thread;
-    // the caller's deadline is the one that counts.
+    // The player's own waits are bounded on the monotonic time of its
+    // thread; the caller's deadline is the one that counts.
     std::optional<VideoPoster> take(const QString& path) override {
-        return player_ ? takePosterFrameNow(*player_, path, Clock::system()) : std::nullopt;
+        return player_ ? takePosterFrameNow(*player_, path) : std::nullopt;
     }
     void dispose() override { player_.reset(); }
 

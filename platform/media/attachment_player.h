@@ -74,8 +74,9 @@ private:
 bool openAttachment(MpvPlayer& player, const QString& path, bool play = true);
 
 // Takes the frame at 500 ms of a local video as JPEG, within 10 s of the
-// clock; blocking, for a worker thread. The player is left to the caller.
-std::optional<VideoPoster> takePosterFrameNow(MpvPlayer& player, const QString& path, Clock& clock);
+// thread's monotonic time; blocking, for a worker thread. The player is left
+// to the caller.
+std::optional<VideoPoster> takePosterFrameNow(MpvPlayer& player, const QString& path);
 
 // One player used for one poster frame. Both calls block and run on a
 // worker thread, one after the other.

@@ -9,6 +9,7 @@
 // moc reads no further than this: the async headers below are beyond it.
 #ifndef Q_MOC_RUN
 #include "app/qml_engine_setup.h"
+#include "base/time/clock.h"
 #include "base/registry/service_registry.h"
 #include "features/account/account_module.h"
 #include "features/account/block_actions.h"
@@ -88,6 +89,9 @@ inline void configureAreasQmlEngine(QQmlEngine& engine) {
         registry.registerLazySingleton<UrlOpener>([] { return std::make_unique<DesktopUrlOpener>(); });
     addAreaQmlModules(registry);
     addAreaDoors(registry);
+    // The views run on the system's clock unless the test brought its own.
+    if (!registry.isRegistered<Clock>())
+        registry.registerLazySingleton<Clock>([] { return std::shared_ptr<Clock>(&Clock::system(), [](Clock*) {}); });
     configureQmlEngine(engine);
 }
 

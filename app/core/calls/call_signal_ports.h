@@ -6,6 +6,7 @@
 // occupants and the realtime socket.
 
 #include "base/bytes/bytes.h"
+#include "core/network/server_time.h"
 
 #include <QCoroTask>
 #include <QString>
@@ -41,13 +42,6 @@ public:
     virtual QCoro::Task<SecureBytes> unwrapFromSender(Bytes ciphertext, CallSeedDoor door,
                                                       std::optional<QString> messageId, int msgType, int64_t fromDevice,
                                                       QString fromUser) = 0;
-};
-
-// The service's clock as this device estimates it.
-class ServerTime {
-public:
-    virtual ~ServerTime() = default;
-    virtual int64_t estimatedServerNowMs() const = 0;
 };
 
 // The notice of a call whose invite could not be opened.

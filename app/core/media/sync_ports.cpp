@@ -8,6 +8,7 @@
 #include "core/media/media_platform.h"
 #include "core/media/media_store.h"
 #include "core/media/transfer_failure.h"
+#include "core/network/server_time.h"
 #include "core/messages/message_status.h"
 #include "core/network/ws_manager.h"
 #include "core/social/social_adapters.h"
@@ -159,8 +160,8 @@ QCoro::Task<sync::MessageSendResult> ManagerUploadResume::retryAttachment(QStrin
 
 MediaAttachmentPorts::MediaAttachmentPorts(AttachmentSender& describer, AttachmentUploadManager& uploads,
                                            sync::OutboxManager& outbox, storage::AppDatabase& db,
-                                           std::function<int64_t()> serverNowMs)
-    : describer_(describer), uploads_(uploads), outbox_(outbox), db_(db), serverNowMs_(std::move(serverNowMs)) {}
+                                           ServerTime& serverTime)
+    : describer_(describer), uploads_(uploads), outbox_(outbox), db_(db), serverTime_(serverTime) {}
 
 MediaAttachmentPorts::~MediaAttachmentPorts() = default;
 
@@ -242,7 +243,7 @@ QCoro::Task<void> MediaAttachmentPorts::cancel(sync::StagedUpload upload) {
 QCoro::Task<void> MediaAttachmentPorts::insertPendingAttachmentRow(Bytes description, QString body,
                                                                    QString conversationId, bool forwarded,
                                                                    QString messageId, QString ownUserId) {
-    const int64_t serverNow = serverNowMs_();
+    const int64_t serverNow = serverTime_.estimatedServerNowMs();
     auto writing = db_.transaction([=](storage::Conn& c) {
         const int64_t createdAtMs = sync::createdAtFor(c, conversationId, serverNow);
         auto row = storage::MessagesCompanion::insert(messageId, conversationId, ownUserId, body,
@@ -312,10 +313,9 @@ void registerSyncPorts(ServiceRegistry& registry) {
     registry.registerAlias<sync::UploadResumePorts, ManagerUploadResume>();
 
     registry.registerLazySingleton<MediaAttachmentPorts>([](ServiceRegistry& r) {
-        sync::ServerClockAlign& serverClock = r.get<sync::ServerClockAlign>();
         return std::make_unique<MediaAttachmentPorts>(r.get<AttachmentSender>(), r.get<AttachmentUploadManager>(),
                                                       r.get<sync::OutboxManager>(), r.get<storage::AppDatabase>(),
-                                                      [&serverClock] { return serverClock.estimatedServerNowMs(); });
+                                                      r.get<ServerTime>());
     });
     registry.registerAlias<sync::AttachmentPorts, MediaAttachmentPorts>();
 }

@@ -20,6 +20,7 @@
 #include <functional>
 
 namespace kavru {
+class ServerTime;
 class ServiceRegistry;
 class WsManager;
 }  // namespace kavru
@@ -109,11 +110,11 @@ private:
 
 // The attachment sends' hand-offs. The pending row is stored with the
 // creation time every own message of the thread gets (after the newest
-// stored one); `serverNowMs` is the estimated server time.
+// stored one) on the estimated server time.
 class MediaAttachmentPorts final : public sync::AttachmentPorts {
 public:
     MediaAttachmentPorts(AttachmentSender& describer, AttachmentUploadManager& uploads, sync::OutboxManager& outbox,
-                         storage::AppDatabase& db, std::function<int64_t()> serverNowMs);
+                         storage::AppDatabase& db, ServerTime& serverTime);
     ~MediaAttachmentPorts() override;
 
     QCoro::Task<chat::v1::Attachment> describe(QString fileName, sync::AttachmentContent content) override;
@@ -138,7 +139,7 @@ private:
     AttachmentUploadManager& uploads_;
     sync::OutboxManager& outbox_;
     storage::AppDatabase& db_;
-    std::function<int64_t()> serverNowMs_;
+    ServerTime& serverTime_;
 };
 
 // Registers the ports above and the views' read faces of the face

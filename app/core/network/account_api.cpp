@@ -226,7 +226,7 @@ QCoro::Task<DeviceListing> DeviceApi::listMyDevices() const {
 QCoro::Task<> DeviceApi::sendWithin(HttpRequest request, int64_t ms) const {
     auto cancel = std::make_shared<CancelHandle>();
     request.cancel = cancel;
-    TimerHandle timer = clock_->singleShot(ms, [cancel] { cancel->cancel(); });
+    TimerHandle timer = clock_.singleShot(ms, [cancel] { cancel->cancel(); });
     co_await client_->send(std::move(request));
 }
 

@@ -84,7 +84,7 @@ class DeviceApi {
 public:
     DeviceApi(std::shared_ptr<ApiClient> client, std::shared_ptr<SessionTokens> tokens,
               std::shared_ptr<DeviceListWatch> watch, Clock& clock)
-        : client_(std::move(client)), tokens_(std::move(tokens)), watch_(std::move(watch)), clock_(&clock) {}
+        : client_(std::move(client)), tokens_(std::move(tokens)), watch_(std::move(watch)), clock_(clock) {}
     virtual ~DeviceApi() = default;
     virtual QCoro::Task<std::vector<DeviceEntry>> listDevices(QString userId) const;
     QCoro::Task<DeviceListing> listMyDevices() const;
@@ -94,7 +94,8 @@ public:
     QCoro::Task<> deleteVoipPushToken() const;
 
 protected:
-    DeviceApi() = default;
+    // For fakes, which answer `listDevices` themselves.
+    explicit DeviceApi(Clock& clock) : clock_(clock) {}
 
 private:
     QCoro::Task<> sendWithin(HttpRequest request, int64_t ms) const;
@@ -102,7 +103,7 @@ private:
     std::shared_ptr<ApiClient> client_;
     std::shared_ptr<SessionTokens> tokens_;
     std::shared_ptr<DeviceListWatch> watch_;
-    Clock* clock_ = nullptr;  // never null but in fakes: a pointer only so the class stays assignable
+    Clock& clock_;
 };
 
 // The key endpoints; virtual so tests can fake them. A refusal reaches the

@@ -10,26 +10,9 @@
 
 namespace kavru::notification {
 
-std::optional<CallTone> toneFor(CallState previous, const CallSession& session) {
-    if (session.state == CallState::active && previous != CallState::active) return CallTone::connected;
-    if (session.state == CallState::ended && previous != CallState::ended) {
-        if (previous == CallState::outgoingRinging) {
-            switch (session.endReason) {
-            case CallEndReason::declined:
-            case CallEndReason::busy:
-            case CallEndReason::unreachable:
-            case CallEndReason::refused:
-                return CallTone::busy;
-            case CallEndReason::ringTimeout:
-                return CallTone::ended;
-            default:
-                return std::nullopt;
-            }
-        }
-        if (previous == CallState::connecting || previous == CallState::active) return CallTone::ended;
-    }
-    return std::nullopt;
-}
+using calls::CallEndReason;
+using calls::CallSession;
+using calls::CallState;
 
 // ------------------------------------------------------------ friend request
 
@@ -76,7 +59,7 @@ QCoro::Task<void> DesktopCallDoorbell::show(QString callId, QString conversation
     // A ring that ended while its picture was looked up is not drawn.
     if (!stillRinging(turn)) co_return;
     const AppLocalizations& texts = texts_();
-    const QString title = incomingRingTitle(texts, video);
+    const QString title = calls::incomingRingTitle(texts, video);
     const QString body = kClickToOpen.pick(texts);
     const QString payload = ToastPayloadCodec::call(callId);
     std::function<QCoro::Task<void>()> step = [this, turn, body, callId, payload, picturePath, title] {
@@ -105,7 +88,7 @@ QCoro::Task<void> DesktopCallDoorbell::endRing(Ring ring, bool missed, bool vide
     if (missed) {
         const AppLocalizations& texts = texts_();
         const QString body = kClickToOpen.pick(texts);
-        const QString title = missedCallTitle(texts, video);
+        const QString title = calls::missedCallTitle(texts, video);
         co_await gateway_.showDesktopMissedCall(body, ring.callId, ring.conversationId, title);
         co_return;
     }
@@ -141,8 +124,8 @@ QCoro::Task<void> IncomingCallDoorbell::ring(CallSession session) {
         const AppWindowState state = co_await guarded(guard, window_.confirmedWindowState());
         // Decided once; a ring that ended meanwhile is not drawn.
         if (state == AppWindowState::focused || !ringing_) co_return;
-        co_await doorbell_.show(session.callId.value_or(QString()), session.conversationId, session.peerUserId,
-                                session.video);
+        co_await doorbell_.show(session.callId.value_or(QString()), session.conversationId.value_or(QString()),
+                                session.peerUserId.value_or(QString()), session.video);
     } catch (const OwnerGone&) {
         throw;
     } catch (...) {}
@@ -162,7 +145,7 @@ QCoro::Task<void> DesktopMissedCallNotice::unknownCaller(QString callId, QString
     if (callId.isEmpty()) co_return;
     const AppLocalizations& texts = texts_();
     const QString body = kClickToOpen.pick(texts);
-    const QString title = kMissedCall.pick(texts);
+    const QString title = calls::kMissedCallTitle.pick(texts);
     co_await gateway_.showDesktopMissedCall(body, callId, conversationId, title);
 }
 
@@ -196,7 +179,7 @@ void CallSounds::handle(const CallSession& session, bool seed) {
     if (now == CallState::outgoingRinging && (before != CallState::outgoingRinging || !sameCall))
         spawn(quietly(tones_.ringback(session.video)), "ringback");
     if (!seed) {
-        if (const auto tone = toneFor(before, session)) spawn(quietly(tones_.play(*tone)), "call tone");
+        if (const auto tone = calls::toneFor(before, session)) spawn(quietly(tones_.play(*tone)), "call tone");
     }
     if ((before == CallState::incomingRinging || before == CallState::outgoingRinging) &&
         (now == CallState::ended || now == CallState::idle))

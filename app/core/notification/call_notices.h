@@ -8,7 +8,8 @@
 #include "base/async/lifetime.h"
 #include "base/async/serial_chain.h"
 #include "base/stream/stream.h"
-#include "core/notification/call_shapes.h"
+#include "core/calls/call_session.h"
+#include "core/calls/call_tones.h"
 #include "core/notification/notification_gateway.h"
 #include "core/notification/notification_ports.h"
 #include "core/sync/inbound/inbound_hand_offs.h"
@@ -82,12 +83,12 @@ private:
 class IncomingCallDoorbell {
 public:
     IncomingCallDoorbell(CallDoorbell& doorbell, WindowFocus& window) : doorbell_(doorbell), window_(window) {}
-    void bind(Stream<CallSession>& sessions, const CallSession& current);
+    void bind(Stream<calls::CallSession>& sessions, const calls::CallSession& current);
     QCoro::Task<void> dispose();
 
 private:
-    void handle(const CallSession& session);
-    QCoro::Task<void> ring(CallSession session);
+    void handle(const calls::CallSession& session);
+    QCoro::Task<void> ring(calls::CallSession session);
 
     CallDoorbell& doorbell_;
     WindowFocus& window_;
@@ -110,16 +111,16 @@ private:
 // Ring, ringback and the one-shot tones as the call session changes.
 class CallSounds {
 public:
-    explicit CallSounds(CallTones& tones) : tones_(tones) {}
-    void bind(Stream<CallSession>& sessions, const CallSession& current);
+    explicit CallSounds(calls::CallTones& tones) : tones_(tones) {}
+    void bind(Stream<calls::CallSession>& sessions, const calls::CallSession& current);
     QCoro::Task<void> dispose();
 
 private:
-    void handle(const CallSession& session, bool seed);
+    void handle(const calls::CallSession& session, bool seed);
 
-    CallTones& tones_;
+    calls::CallTones& tones_;
     Subscription subscription_;
-    std::optional<CallSession> previous_;
+    std::optional<calls::CallSession> previous_;
 };
 
 }  // namespace kavru::notification

@@ -29,10 +29,6 @@ inline constexpr TextPair kVideo{"Video", "Video"};
 inline constexpr TextPair kFile{"File", "Dosya"};
 inline constexpr TextPair kGroupChat{"Group chat", "Grup sohbeti"};
 inline constexpr TextPair kFriendRequest{"sent you a friend request", "sana arkadaşlık isteği gönderdi"};
-inline constexpr TextPair kIncomingVideoCall{"Incoming video call", "Gelen görüntülü arama"};
-inline constexpr TextPair kIncomingVoiceCall{"Incoming voice call", "Gelen sesli arama"};
-inline constexpr TextPair kMissedVideoCall{"Missed video call", "Cevapsız görüntülü arama"};
-inline constexpr TextPair kMissedCall{"Missed call", "Cevapsız arama"};
 inline constexpr TextPair kClickToOpen{"Click to open Kavru", "Kavru'yu açmak için tıkla"};
 
 inline constexpr TextPair kMoreMessages{"+%1 more messages", "+%1 mesaj daha"};
@@ -48,13 +44,6 @@ inline QString moreMessages(const AppLocalizations& texts, int64_t n) {
 inline QString reactedLine(const AppLocalizations& texts, const QString& emoji, const QString& quote) {
     const QString quoted = QLatin1Char('"') + quote + QLatin1Char('"');
     return kReacted.pick(texts).arg(emoji, quoted);
-}
-
-inline QString incomingRingTitle(const AppLocalizations& texts, bool video) {
-    return (video ? kIncomingVideoCall : kIncomingVoiceCall).pick(texts);
-}
-inline QString missedCallTitle(const AppLocalizations& texts, bool video) {
-    return (video ? kMissedVideoCall : kMissedCall).pick(texts);
 }
 
 }  // namespace kavru::notification

@@ -4,6 +4,7 @@
 // learned from the server timestamps of inbound messages.
 
 #include "base/time/clock.h"
+#include "core/network/server_time.h"
 
 #include <QDateTime>
 
@@ -12,7 +13,7 @@
 
 namespace kavru::sync {
 
-class ServerClockAlign {
+class ServerClockAlign final : public ServerTime {
 public:
     explicit ServerClockAlign(Clock& clock) : clock_(clock) {}
 
@@ -21,7 +22,7 @@ public:
     // rounded toward negative infinity.
     void noteServerTime(int64_t serverMs);
     std::optional<int64_t> offsetMs() const { return offset_; }
-    int64_t estimatedServerNowMs() const;
+    int64_t estimatedServerNowMs() const override;
     QDateTime estimatedServerNow() const;
 
 private:

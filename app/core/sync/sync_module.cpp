@@ -79,6 +79,7 @@ void registerDevices(ServiceRegistry& registry) {
     registry.registerAlias<crypto::DeviceSightings, CryptoDeviceSightings>();
     registry.registerLazySingleton<ServerClockAlign>(
         [](ServiceRegistry& r) { return std::make_unique<ServerClockAlign>(r.get<Clock>()); });
+    registry.registerAlias<ServerTime, ServerClockAlign>();
 }
 
 void registerOutbound(ServiceRegistry& registry) {
@@ -95,10 +96,8 @@ void registerOutbound(ServiceRegistry& registry) {
                                                r.get<CryptoOutboxKeys>(), r.get<Clock>());
     });
     registry.registerLazySingleton<SealingEnqueue>([](ServiceRegistry& r) {
-        ServerClockAlign& serverClock = r.get<ServerClockAlign>();
         return std::make_unique<SealingEnqueue>(r.get<crypto::ChatCrypto>(), r.get<crypto::SenderKeyCrypto>(),
-                                                r.get<OutboxManager>(),
-                                                [&serverClock] { return serverClock.estimatedServerNowMs(); });
+                                                r.get<OutboxManager>(), r.get<ServerTime>());
     });
     registry.registerLazySingleton<messages::ChangeNotes>([](ServiceRegistry& r) {
         return std::make_unique<messages::ChangeNotes>(r.get<AppDatabase>(), r.get<messages::MediaFileRemover>(),

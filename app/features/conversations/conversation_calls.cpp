@@ -17,8 +17,8 @@ constexpr TextPair kNotOneToOne{"Calls are 1:1 only in this build", "Bu sürümd
 constexpr TextPair kNoPeer{"Could not resolve peer for this chat", "Bu sohbetin karşı tarafı bulunamadı"};
 constexpr TextPair kBlocked{"You blocked this person.", "Bu kişiyi engelledin."};
 
-bool callIsUp(notification::CallState state) {
-    using notification::CallState;
+bool callIsUp(calls::CallState state) {
+    using calls::CallState;
     return state == CallState::outgoingRinging || state == CallState::incomingRinging ||
            state == CallState::connecting || state == CallState::active;
 }
@@ -26,8 +26,8 @@ bool callIsUp(notification::CallState state) {
 }  // namespace
 
 void endCallWith(CallBloc& calls, const QString& userId) {
-    using notification::CallState;
-    const notification::CallSession& call = calls.state().current;
+    using calls::CallState;
+    const calls::CallSession& call = calls.state().current;
     if (userId.isEmpty() || call.peerUserId != userId) return;
     switch (call.state) {
     case CallState::outgoingRinging:

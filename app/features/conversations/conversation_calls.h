@@ -6,7 +6,7 @@
 
 #include "base/async/lifetime.h"
 #include "base/state/state_holder.h"
-#include "core/notification/call_shapes.h"
+#include "core/calls/call_session.h"
 #include "core/settings/token_storage.h"
 #include "core/storage/app_database.h"
 #include "features/account/account_ports.h"
@@ -46,7 +46,7 @@ struct CallPlaceCall {
 };
 
 struct CallBlocState {
-    notification::CallSession current;
+    calls::CallSession current;
     bool operator==(const CallBlocState&) const = default;
 };
 

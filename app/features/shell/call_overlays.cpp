@@ -4,7 +4,7 @@
 
 namespace kavru::shell {
 
-using notification::CallState;
+using calls::CallState;
 
 IncomingCallObserver::IncomingCallObserver(CallWatch& calls, Router& router, QObject* parent)
     : QObject(parent), router_(router) {
@@ -12,7 +12,7 @@ IncomingCallObserver::IncomingCallObserver(CallWatch& calls, Router& router, QOb
         state_->pushed = true;
         state_->waitingForFrame = true;
     }
-    sessions_ = calls.sessions().listen([this](const notification::CallSession& session) { onSession(session); });
+    sessions_ = calls.sessions().listen([this](const calls::CallSession& session) { onSession(session); });
 }
 
 IncomingCallObserver::~IncomingCallObserver() {
@@ -28,7 +28,7 @@ void IncomingCallObserver::shown() {
     }
 }
 
-void IncomingCallObserver::onSession(const notification::CallSession& session) {
+void IncomingCallObserver::onSession(const calls::CallSession& session) {
     if (session.state != CallState::incomingRinging) {
         state_->pushed = false;
         return;
@@ -53,7 +53,7 @@ void IncomingCallObserver::pushScreen() {
 VoiceBarHostFacade::VoiceBarHostFacade(Router& router, CallWatch& calls, VoiceRoomWatch& room, QObject* parent)
     : QObject(parent), router_(router), calls_(calls), room_(room) {
     routerChanges_ = connect(&router_, &Router::changed, this, &VoiceBarHostFacade::changed);
-    subscriptions_ += calls_.sessions().listen([this](const notification::CallSession&) { emit changed(); });
+    subscriptions_ += calls_.sessions().listen([this](const calls::CallSession&) { emit changed(); });
     subscriptions_ += room_.showsBarChanges().listen([this](const bool&) { emit changed(); });
 }
 

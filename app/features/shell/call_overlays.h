@@ -35,7 +35,7 @@ private:
         bool shown = false;
         bool waitingForFrame = false;
     };
-    void onSession(const notification::CallSession& session);
+    void onSession(const calls::CallSession& session);
     void pushScreen();
 
     Router& router_;

@@ -6,7 +6,7 @@
 
 #include "base/stream/observable.h"
 #include "base/stream/subscription.h"
-#include "core/notification/call_shapes.h"
+#include "core/calls/call_session.h"
 
 #include <QStringList>
 
@@ -121,8 +121,8 @@ public:
 class CallWatch {
 public:
     virtual ~CallWatch() = default;
-    virtual notification::CallSession session() const = 0;
-    virtual Stream<notification::CallSession>& sessions() = 0;
+    virtual calls::CallSession session() const = 0;
+    virtual Stream<calls::CallSession>& sessions() = 0;
 };
 
 }  // namespace kavru::shell

@@ -46,11 +46,11 @@ private:
 // No call engine: no call ever rings or comes up.
 class NoCalls final : public CallWatch {
 public:
-    notification::CallSession session() const override { return {}; }
-    Stream<notification::CallSession>& sessions() override { return sessions_; }
+    calls::CallSession session() const override { return {}; }
+    Stream<calls::CallSession>& sessions() override { return sessions_; }
 
 private:
-    Stream<notification::CallSession> sessions_;
+    Stream<calls::CallSession> sessions_;
 };
 
 }  // namespace kavru::shell

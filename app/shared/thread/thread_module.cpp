@@ -58,8 +58,7 @@ void registerThreadQmlTypes(ServiceRegistry& registry, ThemeController& theme) {
         static auto* ours = new ThreadLinks(registry, theme);
         links = &ours->targets;
     }
-    static auto* services =
-        new ThreadServices(registry.isRegistered<Clock>() ? registry.get<Clock>() : Clock::system(), media, links);
+    static auto* services = new ThreadServices(registry.get<Clock>(), media, links);
     registerThreadQmlTypes(theme, *services);
 }
 

@@ -51,7 +51,7 @@ public:
     // The events that end a call, in the order they came.
     const std::vector<CallEvent>& ended() const { return ended_; }
     void forgetPlaced() { placed_.clear(); }
-    void showState(notification::CallState state, const QString& peer = QString()) {
+    void showState(calls::CallState state, const QString& peer = QString()) {
         CallBlocState next = this->state();
         next.current.state = state;
         next.current.peerUserId = peer;

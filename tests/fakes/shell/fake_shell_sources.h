@@ -50,16 +50,16 @@ private:
 
 class FakeCallWatch final : public CallWatch {
 public:
-    notification::CallSession session() const override { return current; }
-    Stream<notification::CallSession>& sessions() override { return sessions_; }
-    void set(notification::CallState state) {
+    calls::CallSession session() const override { return current; }
+    Stream<calls::CallSession>& sessions() override { return sessions_; }
+    void set(calls::CallState state) {
         current.state = state;
         sessions_.add(current);
     }
-    notification::CallSession current;
+    calls::CallSession current;
 
 private:
-    Stream<notification::CallSession> sessions_;
+    Stream<calls::CallSession> sessions_;
 };
 
 class FakeVoiceRoom final : public VoiceRoomWatch {

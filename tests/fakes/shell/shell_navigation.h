@@ -77,9 +77,9 @@ public:
         world_->sources.serverRows = rows;
         world_->sources.changed();
     }
-    Q_INVOKABLE void ring() { world_->calls.set(notification::CallState::incomingRinging); }
-    Q_INVOKABLE void connectCall() { world_->calls.set(notification::CallState::connecting); }
-    Q_INVOKABLE void endCall() { world_->calls.set(notification::CallState::ended); }
+    Q_INVOKABLE void ring() { world_->calls.set(calls::CallState::incomingRinging); }
+    Q_INVOKABLE void connectCall() { world_->calls.set(calls::CallState::connecting); }
+    Q_INVOKABLE void endCall() { world_->calls.set(calls::CallState::ended); }
     Q_INVOKABLE void setVoiceRoom(bool shows) { world_->room.set(shows); }
     // An open command menu over the world's sources, with `text` typed.
     Q_INVOKABLE QObject* commandMenu(const QString& text, const QString& language) {

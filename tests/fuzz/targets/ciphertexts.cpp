@@ -75,6 +75,7 @@ struct FuzzScopes : ScopeResolver {
 };
 
 struct FuzzDevices : DeviceApi {
+    explicit FuzzDevices(Clock& clock) : DeviceApi(clock) {}
     QCoro::Task<std::vector<DeviceEntry>> listDevices(QString) const override { co_return {}; }
 };
 
@@ -86,6 +87,7 @@ struct FuzzMember {
     SenderKeyManager manager;
     FuzzMember(const std::string& user, uint32_t device, FakeKeyApi& api)
         : d(user, device, api),
+          devices(d.clock),
           keys(d.db, d.signedIn, scopes, d.chat, d.clock),
           manager(d.signedIn, d.chat, keys, devices, d.clock) {}
 };

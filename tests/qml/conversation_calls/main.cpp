@@ -53,11 +53,11 @@ public:
     }
     Q_INVOKABLE QStringList locations() const { return navigation.stack; }
     Q_INVOKABLE void inACall(bool active) {
-        calls.showState(active ? notification::CallState::active : notification::CallState::idle);
+        calls.showState(active ? calls::CallState::active : calls::CallState::idle);
     }
     Q_INVOKABLE void reset() {
         calls.forgetPlaced();
-        calls.showState(notification::CallState::idle);
+        calls.showState(calls::CallState::idle);
         navigation.stack = {QStringLiteral("/home")};
     }
 

@@ -27,6 +27,7 @@
 #include "core/sync/outbound/outbox_wire.h"
 #include "core/sync/outbound/sealing_enqueue.h"
 #include "core/sync/outbound/send_context.h"
+#include "core/sync/server_clock.h"
 #include "features/forwarding/forwarding_adapters.h"
 #include "platform/keychain/memory_keychain_store.h"
 #include "tests/support/loop_test.h"
@@ -63,6 +64,7 @@ chat::v1::Attachment attachmentOf(const Bytes& serialized) {
 }
 
 struct Devices final : DeviceApi {
+    explicit Devices(Clock& clock) : DeviceApi(clock) {}
     mutable std::map<std::string, std::vector<uint32_t>> lists;
     QCoro::Task<std::vector<DeviceEntry>> listDevices(QString userId) const override {
         std::vector<DeviceEntry> out;
@@ -102,8 +104,7 @@ protected:
         outboxStore = std::make_unique<sync::DatabaseOutboxStore>(db);
         outbox = std::make_unique<sync::OutboxManager>(*outboxStore, socket, keys, clock);
         outbox->start();
-        enqueue = std::make_unique<sync::SealingEnqueue>(*alice->chat, *alice->senderKeys, *outbox,
-                                                         [this] { return clock.nowMs(); });
+        enqueue = std::make_unique<sync::SealingEnqueue>(*alice->chat, *alice->senderKeys, *outbox, serverClock);
         changes = std::make_unique<messages::ChangeNotes>(db, files, clock);
         context = std::make_unique<sync::SendPipelineContext>(
             sync::SendCollaborators{*tokens, db, *scopes, *manager, deleted, *enqueue, *changes, random});
@@ -113,8 +114,7 @@ protected:
         runTask(store->ensureReady());
         uploads = std::make_unique<media::AttachmentUploadManager>(db, service, bucket, *store, platform, clock,
                                                                    RandomSource::system());
-        ports = std::make_unique<media::MediaAttachmentPorts>(describer, *uploads, *outbox, db,
-                                                              [this] { return clock.nowMs(); });
+        ports = std::make_unique<media::MediaAttachmentPorts>(describer, *uploads, *outbox, db, serverClock);
         attachments = std::make_unique<sync::AttachmentMessageSender>(*context, *ports);
         ws = std::make_unique<WsManager>(clock, WsManager::Options{});
         sends = std::make_unique<forwarding::SyncForwardSends>(
@@ -174,7 +174,7 @@ protected:
     FakeAttachments service{bucket, clock};
     sync::test::RecordingOutboxSocket socket;
     sync::test::NoOutboxKeys keys;
-    Devices devices;
+    Devices devices{clock};
     NoneDeleted deleted;
     NoFiles files;
     MemoryKeychainStore keychain;
@@ -185,6 +185,7 @@ protected:
     std::unique_ptr<TokenStorage> tokens;
     std::unique_ptr<sync::DatabaseOutboxStore> outboxStore;
     std::unique_ptr<sync::OutboxManager> outbox;
+    sync::ServerClockAlign serverClock{clock};
     std::unique_ptr<sync::SealingEnqueue> enqueue;
     std::unique_ptr<messages::ChangeNotes> changes;
     std::unique_ptr<sync::SendPipelineContext> context;

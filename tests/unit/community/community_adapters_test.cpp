@@ -571,6 +571,7 @@ TEST_F(UnreadPortsTest, LiveMessagesAnswerTheUserOfTheCurrentSession) {
 // ------------------------------------------------- secret-channel notices
 
 struct NoDevices : DeviceApi {
+    explicit NoDevices(Clock& clock) : DeviceApi(clock) {}
     QCoro::Task<std::vector<DeviceEntry>> listDevices(QString) const override { co_return std::vector<DeviceEntry>{}; }
 };
 
@@ -652,7 +653,7 @@ protected:
 
     crypto::test::FakeKeyApi keyApi;
     test::DatabaseDevice device{"me", 1, clock, keyApi};
-    NoDevices devices;
+    NoDevices devices{clock};
     crypto::SenderKeyManager senderKeys{device.signedIn, *device.chat, *device.senderKeys, devices, clock};
     ServerApi servers{rig.api};
     UserApi users{rig.api};

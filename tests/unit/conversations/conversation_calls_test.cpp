@@ -7,7 +7,7 @@
 namespace kavru::conversations::test {
 namespace {
 
-using notification::CallState;
+using calls::CallState;
 
 class ConversationCallsTest : public sync::test::DatabaseLoopTest {
 protected:

@@ -23,6 +23,7 @@ struct Scopes : ScopeResolver {
 };
 
 struct Devices : DeviceApi {
+    explicit Devices(Clock& clock) : DeviceApi(clock) {}
     mutable std::map<std::string, std::vector<uint32_t>> lists;
     mutable int calls = 0;
     QCoro::Task<std::vector<DeviceEntry>> listDevices(QString user) const override {
@@ -42,6 +43,7 @@ struct Member {
     SenderKeyManager manager;
     Member(const std::string& user, uint32_t device, FakeKeyApi& api)
         : d(user, device, api),
+          devices(d.clock),
           keys(d.db, d.signedIn, scopes, d.chat, d.clock),
           manager(d.signedIn, d.chat, keys, devices, d.clock) {}
 };

@@ -12,6 +12,7 @@
 #include "core/media/attachment_uploads.h"
 #include "core/media/media_store.h"
 #include "core/media/transfer_failure.h"
+#include "core/network/server_time.h"
 #include "core/network/session_tokens.h"
 #include "core/network/socket_events.h"
 #include "core/network/ws_manager.h"
@@ -75,6 +76,13 @@ public:
     std::vector<sync::OutboxSendRequest> enqueued;
 };
 
+// The service's clock as the test sets it.
+class AttachmentTestServerTime final : public ServerTime {
+public:
+    int64_t estimatedServerNowMs() const override { return nowMs; }
+    int64_t nowMs = 1'700'000'000'000;
+};
+
 class AttachmentPortsTest : public MediaDbTest {
 protected:
     void SetUp() override {
@@ -85,7 +93,7 @@ protected:
                                                                    RandomSource::system());
         outboxStore = std::make_unique<sync::DatabaseOutboxStore>(*db);
         outbox = std::make_unique<sync::OutboxManager>(*outboxStore, socket, keys, clock);
-        ports = std::make_unique<MediaAttachmentPorts>(describer, *uploads, *outbox, *db, [this] { return serverNow; });
+        ports = std::make_unique<MediaAttachmentPorts>(describer, *uploads, *outbox, *db, serverNow);
         context.db = db.get();
         sender = std::make_unique<sync::AttachmentMessageSender>(context, *ports);
         runTask(db->insertConversationIfAbsent(storage::ConversationsCompanion::insert("d1", "bob")));
@@ -105,7 +113,7 @@ protected:
     sync::test::NoOutboxKeys keys;
     std::unique_ptr<sync::DatabaseOutboxStore> outboxStore;
     std::unique_ptr<sync::OutboxManager> outbox;
-    int64_t serverNow = 1'700'000'000'000;
+    AttachmentTestServerTime serverNow;
     std::unique_ptr<MediaAttachmentPorts> ports;
     AttachmentRigContext context;
     std::unique_ptr<sync::AttachmentMessageSender> sender;

@@ -206,7 +206,7 @@ TEST_F(AttachmentPortsTest, AfterARestartTheResumerCarriesAStagedUploadToTheEnd)
 
     // The next run: new services over the same database and folders.
     media::AttachmentUploadManager uploadsAfter(*db, service, bucket, *store, platform, clock, RandomSource::system());
-    media::MediaAttachmentPorts portsAfter(describer, uploadsAfter, *outbox, *db, [this] { return serverNow; });
+    media::MediaAttachmentPorts portsAfter(describer, uploadsAfter, *outbox, *db, serverNow);
     sync::AttachmentMessageSender senderAfter(context, portsAfter);
     WsManager socketAfter(clock, WsManager::Options{});
     media::ManagerUploadResume resumePorts(socketAfter, uploadsAfter, senderAfter);

@@ -17,6 +17,12 @@
 namespace kavru::notification {
 namespace {
 
+using calls::CallEndReason;
+using calls::CallSession;
+using calls::CallState;
+using calls::CallTone;
+using calls::CallTones;
+
 class CallNoticesTest : public test::NotificationDbTest {
 protected:
     platform::FakeNotificationFacility facility;

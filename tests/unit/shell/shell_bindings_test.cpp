@@ -64,16 +64,14 @@ public:
 TEST(IncomingCallRinging, FollowsTheCallSession) {
     struct Case {
         AppWindowState window;
-        notification::CallEndReason end;
+        calls::CallEndReason end;
         QStringList log;
     };
     const Case cases[] = {
-        {AppWindowState::hidden, notification::CallEndReason::ringTimeout, {"show k1 peer voice", "cancel missed"}},
-        {AppWindowState::visibleUnfocused,
-         notification::CallEndReason::declined,
-         {"show k1 peer voice", "cancel quiet"}},
+        {AppWindowState::hidden, calls::CallEndReason::ringTimeout, {"show k1 peer voice", "cancel missed"}},
+        {AppWindowState::visibleUnfocused, calls::CallEndReason::declined, {"show k1 peer voice", "cancel quiet"}},
         // Not drawn; the doorbell's end finds nothing to turn into a missed call.
-        {AppWindowState::focused, notification::CallEndReason::ringTimeout, {"cancel missed"}},
+        {AppWindowState::focused, calls::CallEndReason::ringTimeout, {"cancel missed"}},
     };
     for (const Case& c : cases) {
         shell::test::FakeCallWatch calls;
@@ -83,10 +81,10 @@ TEST(IncomingCallRinging, FollowsTheCallSession) {
         shell::IncomingCallRinging ringing(calls, doorbell, window);
         calls.current.callId = QStringLiteral("k1");
         calls.current.peerUserId = QStringLiteral("peer");
-        calls.set(notification::CallState::incomingRinging);
+        calls.set(calls::CallState::incomingRinging);
         drainEvents();
         calls.current.endReason = c.end;
-        calls.set(notification::CallState::ended);
+        calls.set(calls::CallState::ended);
         drainEvents();
         EXPECT_EQ(doorbell.log, c.log) << int(c.window);
     }

@@ -88,7 +88,7 @@ TEST_F(ShellModuleTest, TheShellReadsTheSourcesAndCallsItIsGiven) {
     EXPECT_NE(dynamic_cast<FakeShellSources*>(&registry.get<ShellSources>()), nullptr);
     EXPECT_TRUE(registry.isRegistered<IncomingCallObserver>());
     auto& calls = static_cast<FakeCallWatch&>(registry.get<CallWatch>());
-    calls.set(notification::CallState::active);
+    calls.set(calls::CallState::active);
     drain();
     EXPECT_TRUE(registry.get<VoiceBarHostFacade>().callUp());
 }

@@ -10,7 +10,7 @@
 namespace kavru::shell::test {
 namespace {
 
-using notification::CallState;
+using calls::CallState;
 
 TEST(ContentPanes, RecordsPerViewAndNotifiesOnlyOnChange) {
     ContentPanes panes;

@@ -111,7 +111,7 @@ QCoro::Task<void> SealingEnqueue::enqueueSend(OutboxSendRequest request) {
     }
     auto shared = std::make_shared<const OutboxSendRequest>(std::move(request));
     auto targets = std::make_shared<const std::vector<crypto::SealTarget>>(crypto::sealTargetsOf(shared->targets));
-    const int64_t serverNow = serverNowMs_();
+    const int64_t serverNow = serverTime_.estimatedServerNowMs();
     // Runs on the database worker, possibly more than once: database effects only.
     SealWork work = [shared, targets, serverNow](crypto::CryptoTables& tables, const crypto::SealFn& seal) {
         const auto recipients = wireRecipientsOf(seal(*targets, crypto::PayloadKind::directMessage, shared->payload));
@@ -129,7 +129,7 @@ QCoro::Task<void> SealingEnqueue::enqueueSenderKeySend(OutboxSendRequest request
     const crypto::OwnIds own = co_await idsTask;
     auto shared = std::make_shared<const OutboxSendRequest>(std::move(request));
     auto recipients = std::make_shared<const std::vector<crypto::SealTarget>>(crypto::sealTargetsOf(shared->targets));
-    const int64_t serverNow = serverNowMs_();
+    const int64_t serverNow = serverTime_.estimatedServerNowMs();
     crypto::SenderKeyCrypto* senderKeys = &senderKeys_;
     // Runs on the database worker, possibly more than once: database effects only.
     SealWork work = [shared, recipients, own, serverNow, senderKeys](crypto::CryptoTables& tables,
@@ -153,7 +153,7 @@ QCoro::Task<void> SealingEnqueue::enqueueChange(ChangeQueueRequest request) {
     }
     auto shared = std::make_shared<const ChangeQueueRequest>(std::move(request));
     auto recipients = std::make_shared<const std::vector<crypto::SealTarget>>(crypto::sealTargetsOf(shared->targets));
-    const int64_t serverNow = serverNowMs_();
+    const int64_t serverNow = serverTime_.estimatedServerNowMs();
     crypto::SenderKeyCrypto* senderKeys = &senderKeys_;
     // Runs on the database worker, possibly more than once: database effects only.
     SealWork work = [shared, recipients, own, serverNow, senderKeys](crypto::CryptoTables& tables,

@@ -12,6 +12,7 @@
 #include "base/async/lifetime.h"
 #include "core/crypto/chat_crypto.h"
 #include "core/crypto/sender_key_crypto.h"
+#include "core/network/server_time.h"
 #include "core/sync/outbound/change_sender.h"
 #include "core/sync/outbound/message_sender.h"
 #include "core/sync/outbound/outbox_manager.h"
@@ -26,10 +27,10 @@ namespace kavru::sync {
 
 class SealingEnqueue {
 public:
-    // estimatedServerNowMs: the smoothed server clock, for the row's creation time.
+    // serverTime: the smoothed server clock, for the row's creation time.
     SealingEnqueue(crypto::ChatCrypto& chat, crypto::SenderKeyCrypto& senderKeys, OutboxManager& outbox,
-                   std::function<int64_t()> estimatedServerNowMs)
-        : chat_(chat), senderKeys_(senderKeys), outbox_(outbox), serverNowMs_(std::move(estimatedServerNowMs)) {}
+                   ServerTime& serverTime)
+        : chat_(chat), senderKeys_(senderKeys), outbox_(outbox), serverTime_(serverTime) {}
 
     // By the scope's kind: enqueueSend or enqueueSenderKeySend.
     QCoro::Task<void> enqueue(OutboxSendRequest request);
@@ -51,7 +52,7 @@ private:
     crypto::ChatCrypto& chat_;
     crypto::SenderKeyCrypto& senderKeys_;
     OutboxManager& outbox_;
-    std::function<int64_t()> serverNowMs_;
+    ServerTime& serverTime_;
     Lifetime lifetime_;
 };
 

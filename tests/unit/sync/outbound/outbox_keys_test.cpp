@@ -43,6 +43,7 @@ const std::string kDaveId = "dddddddd-0000-4000-8000-000000000004";
 
 // Device lists as the service would answer them.
 struct Devices : DeviceApi {
+    explicit Devices(Clock& clock) : DeviceApi(clock) {}
     mutable std::map<std::string, std::vector<uint32_t>> lists;
     QCoro::Task<std::vector<DeviceEntry>> listDevices(QString user) const override {
         std::vector<DeviceEntry> out;
@@ -227,7 +228,7 @@ protected:
     test::MemoryMember carol3{kCarolId, 3, api};
     test::MemoryMember alice2{kAliceId, 2, api};
     std::unique_ptr<test::DatabaseDevice> alice;
-    Devices devices;
+    Devices devices{clock};
     std::unique_ptr<crypto::SenderKeyManager> manager;
     std::unique_ptr<CryptoOutboxKeys> keys;
     std::unique_ptr<DatabaseOutboxStore> store;

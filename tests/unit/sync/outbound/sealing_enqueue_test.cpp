@@ -9,6 +9,7 @@
 #include "core/sync/outbound/outbox_store_db.h"
 #include "core/sync/outbound/sealing_enqueue.h"
 #include "core/sync/outbound/send_context.h"
+#include "core/sync/server_clock.h"
 #include "core/settings/token_storage.h"
 #include "base/log/log.h"
 
@@ -70,6 +71,8 @@ protected:
     std::unique_ptr<test::DatabaseDevice> alice;
     sync::test::RecordingOutboxSocket socket;
     sync::test::NoOutboxKeys keys;
+    // No server time seen yet: the estimate is the local clock.
+    ServerClockAlign serverClock{clock};
 };
 
 TEST_F(SealingEnqueueTest, SealedPerDeviceStoredWaitsAcrossRestartAndOpensOnEachDevice) {
@@ -77,7 +80,7 @@ TEST_F(SealingEnqueueTest, SealedPerDeviceStoredWaitsAcrossRestartAndOpensOnEach
         DatabaseOutboxStore store(*alice->appDb);
         OutboxManager outbox(store, socket, keys, clock);
         outbox.start();
-        SealingEnqueue enqueue(*alice->chat, *alice->senderKeys, outbox, [this] { return clock.nowMs(); });
+        SealingEnqueue enqueue(*alice->chat, *alice->senderKeys, outbox, serverClock);
         runTask(enqueue.enqueueSend(request("m1", "hello both")));
         EXPECT_TRUE(socket.sent.empty()) << "the socket is down";
         const auto row = runTask(alice->appDb->messageById("m1"));
@@ -128,7 +131,7 @@ TEST_F(SealingEnqueueTest, FirstWriteSendsTheStoredRowOrLeavesItForTheRetry) {
     OutboxManager outbox(store, socket, keys, clock);
     outbox.start();
     socket.up = true;
-    SealingEnqueue enqueue(*alice->chat, *alice->senderKeys, outbox, [this] { return clock.nowMs(); });
+    SealingEnqueue enqueue(*alice->chat, *alice->senderKeys, outbox, serverClock);
 
     runTask(enqueue.enqueueSend(request("m1", "at once")));
     ASSERT_EQ(socket.sent.size(), 1u);
@@ -166,7 +169,7 @@ TEST_F(SealingEnqueueTest, AStoredSendIsQueuedEvenWhenItsFirstTryMeetsADatabaseE
     outbox.start();
     socket.up = true;
     socket.failWrites = true;
-    SealingEnqueue enqueue(*alice->chat, *alice->senderKeys, outbox, [this] { return clock.nowMs(); });
+    SealingEnqueue enqueue(*alice->chat, *alice->senderKeys, outbox, serverClock);
     auto refuse = [](storage::Conn& c) {
         c.exec(
             QStringLiteral("CREATE TRIGGER refuse_retry BEFORE UPDATE OF retry_count ON outbox "
@@ -186,7 +189,7 @@ TEST_F(SealingEnqueueTest, NothingIsStoredWhenADeviceIsGone) {
     DatabaseOutboxStore store(*alice->appDb);
     OutboxManager outbox(store, socket, keys, clock);
     outbox.start();
-    SealingEnqueue enqueue(*alice->chat, *alice->senderKeys, outbox, [this] { return clock.nowMs(); });
+    SealingEnqueue enqueue(*alice->chat, *alice->senderKeys, outbox, serverClock);
     auto r = request("m1", "hi");
     r.targets.push_back({QString::fromStdString(kBobId), 9});
     EXPECT_THROW(runTask(enqueue.enqueueSend(r)), DeviceGone);
@@ -202,7 +205,7 @@ TEST_F(SealingEnqueueTest, DirectChangeAppliesLocallyAndGoesOutSealedInOneTransa
     DatabaseOutboxStore store(*alice->appDb);
     OutboxManager outbox(store, socket, keys, clock);
     outbox.start();
-    SealingEnqueue enqueue(*alice->chat, *alice->senderKeys, outbox, [this] { return clock.nowMs(); });
+    SealingEnqueue enqueue(*alice->chat, *alice->senderKeys, outbox, serverClock);
 
     chat::v1::DecryptedContent edit;
     edit.mutable_edit()->mutable_target()->set_messageid("m0");
@@ -258,7 +261,7 @@ TEST_F(SealingEnqueueTest, GroupMessageIsLockedOnceAndItsKeyHandedToEachDevice) 
     OutboxManager outbox(store, socket, keys, clock);
     outbox.start();
     socket.up = true;
-    SealingEnqueue enqueue(*alice->chat, *alice->senderKeys, outbox, [this] { return clock.nowMs(); });
+    SealingEnqueue enqueue(*alice->chat, *alice->senderKeys, outbox, serverClock);
     const auto send = [&](const char* id, const char* body) {
         OutboxSendRequest r;
         r.messageId = id;
@@ -305,6 +308,7 @@ TEST_F(SealingEnqueueTest, GroupMessageIsLockedOnceAndItsKeyHandedToEachDevice) 
 // Device lists as the service would answer them (`later` from a user's
 // second reading on), and how often each user's list was read.
 struct Devices : DeviceApi {
+    explicit Devices(Clock& clock) : DeviceApi(clock) {}
     mutable std::map<std::string, std::vector<uint32_t>> lists;
     mutable std::map<std::string, std::vector<uint32_t>> later;
     mutable std::map<std::string, int> reads;
@@ -335,13 +339,15 @@ public:
 // every own message, reaction, edit and delete takes.
 struct ChangePipeline {
     ChangePipeline(test::DatabaseDevice& d, OutboxSocket& socket, OutboxKeys& keys, Clock& clock)
-        : manager(d.signedIn, *d.chat, *d.senderKeys, devices, clock),
+        : devices(clock),
+          manager(d.signedIn, *d.chat, *d.senderKeys, devices, clock),
           resolver(*d.appDb),
           scopes(resolver),
           tokens(keychain, [] { return QStringLiteral("http://127.0.0.1"); }),
           store(*d.appDb),
           outbox(store, socket, keys, clock),
-          enqueue(*d.chat, *d.senderKeys, outbox, [&clock] { return clock.nowMs(); }),
+          serverClock(clock),
+          enqueue(*d.chat, *d.senderKeys, outbox, serverClock),
           changes(*d.appDb, media, clock),
           context(SendCollaborators{tokens, *d.appDb, scopes, manager, deleted, enqueue, changes, random}),
           sender(context),
@@ -360,6 +366,7 @@ struct ChangePipeline {
     NoneDeleted deleted;
     DatabaseOutboxStore store;
     OutboxManager outbox;
+    ServerClockAlign serverClock;
     SealingEnqueue enqueue;
     RecordingMedia media;
     messages::ChangeNotes changes;
