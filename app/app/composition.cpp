@@ -78,7 +78,7 @@ void composeServices(ServiceRegistry& registry, CompositionInputs inputs) {
     registerChatAttachmentBindings(registry);
     groups::registerGroups(registry, theme);
     emoji::registerEmoji(registry);
-    thread::registerThread(registry);
+    thread::registerThread(registry, theme);
     conversations::registerConversations(registry, theme);
     chat::registerChat(registry, theme);
     registerStandIns(registry);
