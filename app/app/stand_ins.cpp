@@ -3,6 +3,7 @@
 #include "base/registry/service_registry.h"
 #include "features/chat/chat_adapters.h"
 #include "features/shell/shell_routes.h"
+#include "platform/url/url_opener.h"
 
 namespace kavru {
 
@@ -41,6 +42,11 @@ void registerStandIns(ServiceRegistry& registry) {
     // services' members (stored through the face directory) when the group
     // member work lands.
     registry.registerLazySingleton<chat::GroupMembers>([] { return std::make_unique<chat::NoGroupMembers>(); });
+
+    // Account and forwarding. The desktop's handlers open the links the
+    // account screens hold (the legal pages) until the platform registers
+    // the window's opener.
+    registry.registerLazySingleton<UrlOpener>([] { return std::make_unique<DesktopUrlOpener>(); });
 }
 
 }  // namespace kavru
