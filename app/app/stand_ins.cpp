@@ -43,6 +43,10 @@ void registerStandIns(ServiceRegistry& registry) {
     // member work lands.
     registry.registerLazySingleton<chat::GroupMembers>([] { return std::make_unique<chat::NoGroupMembers>(); });
 
+    // The shell: no call engine, so no call rings or comes up (replaced by
+    // the call engine's watch of its sessions).
+    registry.registerLazySingleton<shell::CallWatch>([] { return std::make_unique<shell::NoCalls>(); });
+
     // Account and forwarding. The desktop's handlers open the links the
     // account screens hold (the legal pages) until the platform registers
     // the window's opener.

@@ -14,10 +14,12 @@
 #include "core/storage/app_database.h"
 #include "core/storage/queries.h"
 #include "features/conversations/conversation_list_screen.h"
+#include "features/conversations/start_chat_screen.h"
 #include "features/shell/content_panes.h"
 #include "platform/keychain/memory_keychain_store.h"
 #include "shared/theme/theme_controller.h"
 #include "tests/fakes/conversations/conversation_fakes.h"
+#include "tests/fakes/conversations/conversation_screens.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -106,6 +108,10 @@ struct Fixture {
     conversations::test::FakeSession session;
     conversations::test::FakeConversationFaces faces;
     conversations::test::FakeNavigation navigation;
+    conversations::test::ScriptedUserLookup users;
+    conversations::test::UnreachableConversationServices services;
+    conversations::test::NoConversationRows rows;
+    Stream<QString> blockLifts;
     PlaceholderPanes panes;
     QQmlEngine engine;
     ThemeController* theme = nullptr;
@@ -152,12 +158,13 @@ void BM_ConversationListToFirstFrame(benchmark::State& state) {
     int listed = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        auto list = std::make_unique<ConversationListBloc>(f.directory, f.session, *f.db, f.faces, nullptr);
+        auto list = std::make_unique<ConversationListBloc>(f.directory, f.session, *f.db, f.faces, f.blockLifts);
         ChatWorkspaceCubit workspace;
         shell::ContentPanes contentPanes;
         auto facade = std::make_unique<ConversationListFacade>(
-            *list, workspace, f.panes, &f.navigation, &contentPanes, *f.theme, f.clock,
-            [](const QString& content, const AppLocalizations&) { return content; });
+            *list, workspace, f.panes, f.navigation, contentPanes, *f.theme, f.clock,
+            [](const QString& content, const AppLocalizations&) { return content; },
+            std::make_unique<ConversationFlows>(*f.theme, f.users, f.services, f.rows, f.navigation));
         QQmlEngine::setObjectOwnership(facade.get(), QQmlEngine::CppOwnership);
         QQmlComponent component(&f.engine);
         component.setData(kSceneQml, QUrl(QStringLiteral("qrc:/bench/ConversationList.qml")));

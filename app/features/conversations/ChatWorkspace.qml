@@ -54,7 +54,7 @@ Item {
                 iconName: "add"
                 label: ConversationsTexts.newChatOrGroup
                 callback: function () {
-                    Surfaces.showRowActions(columnHeader, ConversationMenus.newConversationActions(workspace),
+                    Surfaces.showRowActions(columnHeader, ConversationMenus.newConversationActions(workspace, workspace.facade.flows),
                                             { at: Surfaces.tapAnchor(columnHeader, Qt.point(columnHeader.width - 24, columnHeader.height)) })
                 }
             }

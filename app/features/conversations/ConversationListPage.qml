@@ -38,7 +38,7 @@ Rectangle {
                     iconName: "add"
                     label: ConversationsTexts.newChatOrGroup
                     callback: function () {
-                        Surfaces.showRowActions(header, ConversationMenus.newConversationActions(page), {})
+                        Surfaces.showRowActions(header, ConversationMenus.newConversationActions(page, page.facade.flows), {})
                     }
                 }
             }

@@ -117,7 +117,7 @@ Item {
                 objectName: "conversation-list-start"
                 kind: "filled"
                 text: ConversationsTexts.startAChat
-                onClicked: ConversationMenus.startChat(view)
+                onClicked: ConversationMenus.startChat(view, view.facade.flows)
             }
         }
     }

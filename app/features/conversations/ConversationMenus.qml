@@ -34,44 +34,42 @@ QtObject {
         return verbs
     }
 
-    // "New chat" and "New group".
-    function newConversationActions(context) {
+    // "New chat" and "New group". flows: the list facade's start-chat flows.
+    function newConversationActions(context, flows) {
         return [
             { label: ConversationsTexts.newChat, icon: "chat_bubble", key: "new-chat",
-              action: () => startChat(context) },
+              action: () => startChat(context, flows) },
             { label: ConversationsTexts.newGroup, icon: "group_add", key: "new-group",
               action: () => ConversationVerbs.openCreateGroup() }
         ]
     }
 
     // A page on a compact window; a dialog otherwise, then the new-chat step.
-    function startChat(context) {
+    function startChat(context, flows) {
         if (!context || Surfaces.isCompactAt(context)) {
-            ConversationFlows.pushStartChat()
+            flows.pushStartChat()
             return
         }
-        const form = ConversationFlows.startChatForm()
-        if (!form) return
+        const form = flows.startChatForm()
         dialogs()
         Surfaces.showAdaptiveSheet(context, startChatDialog, { maxWidth: 420, properties: { facade: form } },
                                    (userId) => {
-            if (typeof userId === "string" && userId.length > 0 && context) showNewChat(context, userId)
+            if (typeof userId === "string" && userId.length > 0 && context) showNewChat(context, flows, userId)
         })
     }
 
     // Gets or creates the conversation with a user, then opens it.
-    function showNewChat(context, userId) {
+    function showNewChat(context, flows, userId) {
         if (!context || Surfaces.isCompactAt(context)) {
-            ConversationFlows.pushNewChat(userId)
+            flows.pushNewChat(userId)
             return
         }
-        const form = ConversationFlows.newChatForm(userId)
-        if (!form) return
+        const form = flows.newChatForm(userId)
         dialogs()
         Surfaces.showAdaptiveSheet(context, newChatDialog, { maxWidth: 420, properties: { facade: form } },
                                    (result) => {
             if (!result || !context) return
-            if (result.conversationId) ConversationFlows.openCreated(result.conversationId)
+            if (result.conversationId) flows.openCreated(result.conversationId)
             else if (result.failure) Surfaces.showToast(context, result.failure, true)
         })
     }

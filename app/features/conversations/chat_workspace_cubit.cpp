@@ -30,10 +30,9 @@ void ChatWorkspaceCubit::reconcile(const QStringList& ids) {
     if (selection_.forgets(ids.contains(*state().selectedId))) clear();
 }
 
-std::optional<QString> chatRouteBounce(ChatWorkspaceCubit& workspace, const WindowManager* window,
+std::optional<QString> chatRouteBounce(ChatWorkspaceCubit& workspace, const WindowManager& window,
                                        const shell::RouteParams& params) {
-    if (!window) return std::nullopt;
-    const QRectF bounds = window->bounds();
+    const QRectF bounds = window.bounds();
     if (!desktopSurfacesOf(bounds.width(), bounds.height())) return std::nullopt;
     workspace.select(params.value(QStringLiteral("conversationId")));
     return QStringLiteral("/home");

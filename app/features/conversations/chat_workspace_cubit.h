@@ -49,9 +49,9 @@ private:
 
 // The route "/chat/:conversationId" on a window that is not compact: the
 // conversation is selected in the workspace and the location becomes
-// "/home", where the workspace shows it. On a compact window (or without
-// a window) the route stays and shows the chat page.
-std::optional<QString> chatRouteBounce(ChatWorkspaceCubit& workspace, const WindowManager* window,
+// "/home", where the workspace shows it. On a compact window the route
+// stays and shows the chat page.
+std::optional<QString> chatRouteBounce(ChatWorkspaceCubit& workspace, const WindowManager& window,
                                        const shell::RouteParams& params);
 
 }  // namespace kavru::conversations

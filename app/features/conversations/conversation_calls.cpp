@@ -69,7 +69,7 @@ QString callButtonTooltip(const FrameEncryption& encryption, const AppLocalizati
 }
 
 ConversationCalls::ConversationCalls(const FrameEncryption& encryption, CallBloc& calls, SignedInDevice& session,
-                                     storage::AppDatabase& db, account::Blocks* blocks,
+                                     storage::AppDatabase& db, account::Blocks& blocks,
                                      ConversationNavigation& navigation)
     : encryption_(encryption), calls_(calls), session_(session), db_(db), blocks_(blocks), navigation_(navigation) {}
 
@@ -88,7 +88,7 @@ QCoro::Task<std::optional<CallRefusal>> ConversationCalls::place(QString convers
     if (!row || row->convType == QLatin1String("group")) co_return CallRefusal::notOneToOne;
     const QString peer = row->participantId;
     if (peer.isEmpty()) co_return CallRefusal::noPeer;
-    if (blocks_ && blocks_->isBlocked(peer)) co_return CallRefusal::blocked;
+    if (blocks_.isBlocked(peer)) co_return CallRefusal::blocked;
     if (view.isNull()) co_return std::nullopt;
     std::optional<QString> name;
     if (const QString trimmed = row->participantName.value_or(QString()).trimmed(); !trimmed.isEmpty()) name = trimmed;

@@ -98,10 +98,9 @@ QString callButtonTooltip(const FrameEncryption& encryption, const AppLocalizati
 
 class ConversationCalls {
 public:
-    // `blocks` may be null: no block list, nobody counts as blocked. Every
-    // reference must outlive this object.
+    // Every reference must outlive this object.
     ConversationCalls(const FrameEncryption& encryption, CallBloc& calls, SignedInDevice& session,
-                      storage::AppDatabase& db, account::Blocks* blocks, ConversationNavigation& navigation);
+                      storage::AppDatabase& db, account::Blocks& blocks, ConversationNavigation& navigation);
 
     // Checks, then places the call and opens "/calls/outgoing". Answers the
     // refusal, if any. When `view` has gone by the time the checks pass,
@@ -113,7 +112,7 @@ private:
     CallBloc& calls_;
     SignedInDevice& session_;
     storage::AppDatabase& db_;
-    account::Blocks* blocks_;
+    account::Blocks& blocks_;
     ConversationNavigation& navigation_;
     Lifetime lifetime_;
 };

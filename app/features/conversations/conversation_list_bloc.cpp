@@ -93,15 +93,13 @@ ConversationListSnapshot readConversationListSnapshot(Conn& c) {
 
 ConversationListBloc::ConversationListBloc(ConversationDirectory& directory, SignedInDevice& session,
                                            storage::AppDatabase& db, ConversationFaces& faces,
-                                           Stream<QString>* blockLifts)
+                                           Stream<QString>& blockLifts)
     : Bloc(ConversationListInitial{}, BlocEvents::concurrent),
       directory_(directory),
       session_(session),
       db_(db),
       faces_(faces) {
-    if (blockLifts) {
-        blockLifts_ = blockLifts->listen([this](const QString&) { add(ConversationListRefreshRequested{}); });
-    }
+    blockLifts_ = blockLifts.listen([this](const QString&) { add(ConversationListRefreshRequested{}); });
     on<ConversationListLoadRequested>([this](const ConversationListLoadRequested&) { return onLoad(); });
     on<ConversationListRefreshRequested>(
         [this](const ConversationListRefreshRequested& e) { return onRefresh(e.done); });

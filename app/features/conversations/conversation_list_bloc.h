@@ -44,10 +44,10 @@ ConversationListSnapshot readConversationListSnapshot(storage::Conn& c);
 
 class ConversationListBloc final : public Bloc<ConversationListState, ConversationListEvent> {
 public:
-    // `blockLifts` (the ids of lifted blocks) may be null: no block list.
+    // `blockLifts`: the ids of lifted blocks.
     // Every reference must outlive the holder.
     ConversationListBloc(ConversationDirectory& directory, SignedInDevice& session, storage::AppDatabase& db,
-                         ConversationFaces& faces, Stream<QString>* blockLifts);
+                         ConversationFaces& faces, Stream<QString>& blockLifts);
     ~ConversationListBloc() override;
 
     // Pulls again; completes when the refresh has ended (also on failure).

@@ -1,6 +1,7 @@
 #include "features/conversations/conversation_list_screen.h"
 
 #include "core/network/refusal_texts.h"
+#include "features/conversations/start_chat_screen.h"
 #include "l10n/app_localizations.h"
 #include "shared/theme/theme_controller.h"
 
@@ -83,9 +84,10 @@ QString chatWorkspaceLayoutName(double width) {
 }
 
 ConversationListFacade::ConversationListFacade(ConversationListBloc& list, ChatWorkspaceCubit& workspace,
-                                               ConversationPanes& panes, ConversationNavigation* navigation,
-                                               shell::ContentPanes* contentPanes, ThemeController& theme, Clock& clock,
-                                               NoticeWording noticeText, QObject* parent)
+                                               ConversationPanes& panes, ConversationNavigation& navigation,
+                                               shell::ContentPanes& contentPanes, ThemeController& theme, Clock& clock,
+                                               NoticeWording noticeText, std::unique_ptr<ConversationFlows> flows,
+                                               QObject* parent)
     : StateFacade(parent),
       list_(list),
       workspace_(workspace),
@@ -94,7 +96,8 @@ ConversationListFacade::ConversationListFacade(ConversationListBloc& list, ChatW
       contentPanes_(contentPanes),
       theme_(theme),
       clock_(clock),
-      noticeText_(noticeText) {
+      noticeText_(noticeText),
+      flows_(std::move(flows)) {
     follow<ConversationListState>(list_, [this](const ConversationListState&) { onList(); });
     follow<ChatWorkspaceState>(workspace_, [this](const ChatWorkspaceState&) { placePanes(); });
     connect(&theme_, &ThemeController::languageChanged, this, [this] {
@@ -110,6 +113,10 @@ ConversationListFacade::~ConversationListFacade() {
     // The panes' screens close their holders as they go.
     if (chat_.screen) chat_.screen->close();
     if (info_.screen) info_.screen->close();
+}
+
+QObject* ConversationListFacade::flows() const {
+    return flows_.get();
 }
 
 QString ConversationListFacade::status() const {
@@ -191,19 +198,19 @@ void ConversationListFacade::dismissBanner() {
 
 void ConversationListFacade::reviewDevices() {
     dismissBanner();
-    if (navigation_) navigation_->push(QStringLiteral("/settings/devices"));
+    navigation_.push(QStringLiteral("/settings/devices"));
 }
 
 void ConversationListFacade::open(const QString& conversationId, bool compact) {
     if (compact) {
-        if (navigation_) navigation_->push(QStringLiteral("/chat/") + conversationId);
+        navigation_.push(QStringLiteral("/chat/") + conversationId);
         return;
     }
     workspace_.select(conversationId);
 }
 
 void ConversationListFacade::pushStartChat() {
-    if (navigation_) navigation_->push(QStringLiteral("/chat/start"));
+    navigation_.push(QStringLiteral("/chat/start"));
 }
 
 void ConversationListFacade::onList() {

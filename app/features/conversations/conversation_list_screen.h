@@ -30,6 +30,8 @@ class ThemeController;
 
 namespace kavru::conversations {
 
+class ConversationFlows;
+
 // One row as its tile draws it.
 struct ConversationRowView {
     QString id;
@@ -101,14 +103,17 @@ class ConversationListFacade final : public StateFacade {
     Q_PROPERTY(QString chatPaneFile READ chatPaneFile NOTIFY panesChanged)
     Q_PROPERTY(QObject* infoPane READ infoPane NOTIFY panesChanged)
     Q_PROPERTY(QString infoPaneFile READ infoPaneFile NOTIFY panesChanged)
-    // Where the shown conversation is recorded as on screen (may be null).
+    // Where the shown conversation is recorded as on screen.
     Q_PROPERTY(QObject* contentPanes READ contentPanes CONSTANT)
+    // The start-chat flows its views open.
+    Q_PROPERTY(QObject* flows READ flows CONSTANT)
 
 public:
     // Every reference must outlive the facade.
     ConversationListFacade(ConversationListBloc& list, ChatWorkspaceCubit& workspace, ConversationPanes& panes,
-                           ConversationNavigation* navigation, shell::ContentPanes* contentPanes,
-                           ThemeController& theme, Clock& clock, NoticeWording noticeText, QObject* parent = nullptr);
+                           ConversationNavigation& navigation, shell::ContentPanes& contentPanes,
+                           ThemeController& theme, Clock& clock, NoticeWording noticeText,
+                           std::unique_ptr<ConversationFlows> flows, QObject* parent = nullptr);
     ~ConversationListFacade() override;
 
     QString status() const;
@@ -130,7 +135,8 @@ public:
     QString chatPaneFile() const { return chat_.qmlFile; }
     QObject* infoPane() const { return info_.screen ? info_.screen->facade() : nullptr; }
     QString infoPaneFile() const { return info_.qmlFile; }
-    QObject* contentPanes() const { return contentPanes_; }
+    QObject* contentPanes() const { return &contentPanes_; }
+    QObject* flows() const;
 
     Q_INVOKABLE void load();
     Q_INVOKABLE void refresh();
@@ -161,11 +167,12 @@ private:
     ConversationListBloc& list_;
     ChatWorkspaceCubit& workspace_;
     ConversationPanes& panes_;
-    ConversationNavigation* navigation_;
-    shell::ContentPanes* contentPanes_;
+    ConversationNavigation& navigation_;
+    shell::ContentPanes& contentPanes_;
     ThemeController& theme_;
     Clock& clock_;
     NoticeWording noticeText_;
+    std::unique_ptr<ConversationFlows> flows_;
     ConversationRowsModel rows_;
     ConversationPane chat_;
     QString chatFor_;

@@ -49,61 +49,37 @@ void registerConversations(ServiceRegistry& registry, std::function<ThemeControl
         return std::make_unique<ApiConversationDirectory>(r.get<ConversationApi>(), r.get<UserApi>());
     });
     registry.registerAlias<ConversationDirectory, ApiConversationDirectory>();
-    if (!registry.isRegistered<ConversationFaces>()) {
-        registry.registerLazySingleton<ConversationFaces>([](ServiceRegistry& r) -> std::unique_ptr<ConversationFaces> {
-            return std::make_unique<PictureDirectoryFaces>(r.get<sync::FaceUpdates>());
-        });
-    }
+    registry.registerLazySingleton<ConversationFaces>([](ServiceRegistry& r) -> std::unique_ptr<ConversationFaces> {
+        return std::make_unique<PictureDirectoryFaces>(r.get<sync::FaceUpdates>());
+    });
     registry.registerLazySingleton<ConversationListBloc>([](ServiceRegistry& r) {
-        auto* blocks = registered<social::BlockList>(r);
         return std::make_unique<ConversationListBloc>(r.get<ConversationDirectory>(), r.get<SignedInDevice>(),
                                                       r.get<storage::AppDatabase>(), r.get<ConversationFaces>(),
-                                                      blocks ? &blocks->lifted() : nullptr);
+                                                      r.get<social::BlockList>().lifted());
     });
     registry.registerLazySingleton<ChatWorkspaceCubit>(
         [](ServiceRegistry&) { return std::make_unique<ChatWorkspaceCubit>(); });
     registry.registerLazySingleton<FrameEncryption>(
         [](ServiceRegistry&) { return std::make_unique<FrameEncryption>(false); });
-    if (!registry.isRegistered<ConversationNavigation>()) {
-        registry.registerLazySingleton<ConversationNavigation>(
-            [](ServiceRegistry& r) -> std::unique_ptr<ConversationNavigation> {
-                return std::make_unique<RouterNavigation>(r.get<shell::Router>());
-            });
-    }
+    registry.registerLazySingleton<ConversationNavigation>(
+        [](ServiceRegistry& r) -> std::unique_ptr<ConversationNavigation> {
+            return std::make_unique<RouterNavigation>(r.get<shell::Router>());
+        });
     registry.registerLazySingleton<ConversationCalls>([](ServiceRegistry& r) {
         return std::make_unique<ConversationCalls>(r.get<FrameEncryption>(), r.get<CallBloc>(), r.get<SignedInDevice>(),
-                                                   r.get<storage::AppDatabase>(), registered<account::Blocks>(r),
+                                                   r.get<storage::AppDatabase>(), r.get<account::Blocks>(),
                                                    r.get<ConversationNavigation>());
     });
     registry.registerLazySingleton<account::CallsWithPeople>(
         [](ServiceRegistry& r) { return std::make_unique<CallBlocEndsCalls>(r.get<CallBloc>()); });
-    if (!registry.isRegistered<ConversationPanes>()) {
-        registry.registerLazySingleton<ConversationPanes>([](ServiceRegistry&) -> std::unique_ptr<ConversationPanes> {
-            return std::make_unique<PlaceholderPanes>();
-        });
-    }
     registry.registerFactory<StartChatCubit>(
         [](ServiceRegistry& r) { return std::make_unique<StartChatCubit>(r.get<conversation::UserLookup>()); });
-    if (!registry.isRegistered<conversation::ConversationServices>()) {
-        registry.registerLazySingleton<conversation::ConversationServices>(
-            [](ServiceRegistry& r) -> std::unique_ptr<conversation::ConversationServices> {
-                return std::make_unique<conversation::ApiConversationServices>(
-                    r.get<ConversationApi>(), r.get<UserApi>(), r.get<TokenStorage>(),
-                    r.get<crypto::SenderKeyManager>(), r.get<sync::FaceUpdates>());
-            });
-    }
-    if (!registry.isRegistered<conversation::ConversationRows>()) {
-        registry.registerLazySingleton<conversation::ConversationRows>(
-            [](ServiceRegistry& r) -> std::unique_ptr<conversation::ConversationRows> {
-                return std::make_unique<conversation::DatabaseConversationRows>(r.get<storage::AppDatabase>());
-            });
-    }
     registry.registerLazySingleton<shell::ShellSources>([](ServiceRegistry& r) -> std::unique_ptr<shell::ShellSources> {
         return std::make_unique<ConversationShellSources>(r.get<ConversationListBloc>());
     });
     registry.get<shell::RouteScreens>().addRedirect(
         QStringLiteral("chat"), [&registry](const shell::RouteParams& params) {
-            return chatRouteBounce(registry.get<ChatWorkspaceCubit>(), registered<WindowManager>(registry), params);
+            return chatRouteBounce(registry.get<ChatWorkspaceCubit>(), registry.get<WindowManager>(), params);
         });
     registry.get<shell::RouteScreens>().add(conversationRouteScreens(registry, std::move(theme)));
 }
@@ -111,18 +87,22 @@ void registerConversations(ServiceRegistry& registry, std::function<ThemeControl
 std::vector<shell::RouteScreenEntry> conversationRouteScreens(ServiceRegistry& registry,
                                                               std::function<ThemeController&()> theme) {
     std::vector<shell::RouteScreenEntry> screens;
-    screens.push_back({QStringLiteral("conversation-list"), qmlFile("ConversationListPage"),
-                       [&registry, theme](const shell::RouteContext&) {
-                           auto facade = std::make_unique<ConversationListFacade>(
-                               registry.get<ConversationListBloc>(), registry.get<ChatWorkspaceCubit>(),
-                               registry.get<ConversationPanes>(), registered<ConversationNavigation>(registry),
-                               registered<shell::ContentPanes>(registry), theme(), registry.get<Clock>(), noticeWords);
-                           return std::make_unique<shell::FacadeScreen>(std::move(facade));
-                       }});
+    screens.push_back(
+        {QStringLiteral("conversation-list"), qmlFile("ConversationListPage"),
+         [&registry, theme](const shell::RouteContext&) {
+             auto flows = std::make_unique<ConversationFlows>(
+                 theme(), registry.get<conversation::UserLookup>(), registry.get<conversation::ConversationServices>(),
+                 registry.get<conversation::ConversationRows>(), registry.get<ConversationNavigation>());
+             auto facade = std::make_unique<ConversationListFacade>(
+                 registry.get<ConversationListBloc>(), registry.get<ChatWorkspaceCubit>(),
+                 registry.get<ConversationPanes>(), registry.get<ConversationNavigation>(),
+                 registry.get<shell::ContentPanes>(), theme(), registry.get<Clock>(), noticeWords, std::move(flows));
+             return std::make_unique<shell::FacadeScreen>(std::move(facade));
+         }});
     screens.push_back(
         {QStringLiteral("start-chat"), qmlFile("StartChatPage"), [&registry, theme](const shell::RouteContext&) {
              auto facade = std::make_unique<StartChatFacade>(registry.make<StartChatCubit>(), theme(),
-                                                             registered<ConversationNavigation>(registry));
+                                                             registry.get<ConversationNavigation>());
              return std::make_unique<shell::FacadeScreen>(std::move(facade));
          }});
     screens.push_back(
@@ -130,7 +110,7 @@ std::vector<shell::RouteScreenEntry> conversationRouteScreens(ServiceRegistry& r
              auto facade = std::make_unique<NewChatFacade>(context.params.value(QStringLiteral("participantId")),
                                                            registry.get<conversation::ConversationServices>(),
                                                            registry.get<conversation::ConversationRows>(), theme(),
-                                                           registered<ConversationNavigation>(registry));
+                                                           registry.get<ConversationNavigation>());
              return std::make_unique<shell::FacadeScreen>(std::move(facade));
          }});
     return screens;
@@ -147,15 +127,12 @@ void registerConversationsQmlTypes(DesignRuntime& design, ServiceRegistry& regis
                               registered<ConversationCalls>(registry), encryption ? *encryption : noEncryption,
                               registered<ConversationNavigation>(registry), registered<GroupCreation>(registry));
     qmlRegisterSingletonInstance("Kavru.Conversations", 1, 0, "ConversationVerbs", verbs);
-    static ConversationFlows* flows = new ConversationFlows(
-        theme, registered<conversation::UserLookup>(registry), registered<conversation::ConversationServices>(registry),
-        registered<conversation::ConversationRows>(registry), registered<ConversationNavigation>(registry));
-    qmlRegisterSingletonInstance("Kavru.Conversations", 1, 0, "ConversationFlows", flows);
     const QString made = QStringLiteral("made by the conversation screens");
     qmlRegisterUncreatableType<ConversationListFacade>("Kavru.Conversations", 1, 0, "ConversationListFacade", made);
     qmlRegisterUncreatableType<StartChatFacade>("Kavru.Conversations", 1, 0, "StartChatFacade", made);
     qmlRegisterUncreatableType<NewChatFacade>("Kavru.Conversations", 1, 0, "NewChatFacade", made);
     qmlRegisterUncreatableType<PlaceholderPaneFacade>("Kavru.Conversations", 1, 0, "PlaceholderPaneFacade", made);
+    qmlRegisterUncreatableType<ConversationFlows>("Kavru.Conversations", 1, 0, "ConversationFlows", made);
 }
 
 void addConversationsQmlModule(ServiceRegistry& registry) {

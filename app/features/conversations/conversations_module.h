@@ -4,7 +4,10 @@
 // one workspace holder, the call controller, the start-chat flow, the
 // route screens ("conversation-list", "start-chat", "new-chat"), the
 // redirect of "/chat/:conversationId" into the workspace on wider windows,
-// and what the signed-in shell reads of the list.
+// and what the signed-in shell reads of the list. It needs the panes the
+// workspace shows (`ConversationPanes`) and the creation of conversations
+// (`conversation::ConversationServices`, `ConversationRows`,
+// `UserLookup`, which the groups area registers).
 
 #include "features/conversations/conversation_rows.h"
 #include "features/shell/route_screens.h"

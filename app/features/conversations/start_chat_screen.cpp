@@ -9,7 +9,7 @@
 namespace kavru::conversations {
 
 StartChatFacade::StartChatFacade(std::unique_ptr<StartChatCubit> cubit, ThemeController& theme,
-                                 ConversationNavigation* navigation, QObject* parent)
+                                 ConversationNavigation& navigation, QObject* parent)
     : StateFacade(parent), cubit_(std::move(cubit)), theme_(theme), navigation_(navigation) {
     follow<StartChatState>(*cubit_, [this](const StartChatState& state) {
         if (state.resolvedUserId && state.resolution != seenResolution_) {
@@ -34,16 +34,16 @@ void StartChatFacade::submit(const QString& text) {
 }
 
 void StartChatFacade::openNewChat(const QString& userId) {
-    if (navigation_) navigation_->push(QStringLiteral("/chat/new/") + userId);
+    navigation_.push(QStringLiteral("/chat/new/") + userId);
 }
 
 void StartChatFacade::back() {
-    if (navigation_) navigation_->pop();
+    navigation_.pop();
 }
 
 NewChatFacade::NewChatFacade(QString participantId, conversation::ConversationServices& services,
                              conversation::ConversationRows& rows, ThemeController& theme,
-                             ConversationNavigation* navigation, QObject* parent)
+                             ConversationNavigation& navigation, QObject* parent)
     : QObject(parent),
       participantId_(std::move(participantId)),
       services_(services),
@@ -79,43 +79,40 @@ QCoro::Task<> NewChatFacade::create() {
 }
 
 void NewChatFacade::openCreated(const QString& conversationId) {
-    if (navigation_) openCreatedConversation(*navigation_, conversationId);
+    openCreatedConversation(navigation_, conversationId);
 }
 
 void NewChatFacade::leave() {
-    if (!navigation_) return;
-    if (!navigation_->pop()) navigation_->go(QStringLiteral("/home"));
+    if (!navigation_.pop()) navigation_.go(QStringLiteral("/home"));
 }
 
-ConversationFlows::ConversationFlows(ThemeController& theme, conversation::UserLookup* users,
-                                     conversation::ConversationServices* services, conversation::ConversationRows* rows,
-                                     ConversationNavigation* navigation, QObject* parent)
+ConversationFlows::ConversationFlows(ThemeController& theme, conversation::UserLookup& users,
+                                     conversation::ConversationServices& services, conversation::ConversationRows& rows,
+                                     ConversationNavigation& navigation, QObject* parent)
     : QObject(parent), theme_(theme), users_(users), services_(services), rows_(rows), navigation_(navigation) {}
 
 QObject* ConversationFlows::startChatForm() {
-    if (!users_) return nullptr;
-    auto* form = new StartChatFacade(std::make_unique<StartChatCubit>(*users_), theme_, navigation_);
+    auto* form = new StartChatFacade(std::make_unique<StartChatCubit>(users_), theme_, navigation_);
     QQmlEngine::setObjectOwnership(form, QQmlEngine::JavaScriptOwnership);
     return form;
 }
 
 QObject* ConversationFlows::newChatForm(const QString& participantId) {
-    if (!services_ || !rows_) return nullptr;
-    auto* form = new NewChatFacade(participantId, *services_, *rows_, theme_, navigation_);
+    auto* form = new NewChatFacade(participantId, services_, rows_, theme_, navigation_);
     QQmlEngine::setObjectOwnership(form, QQmlEngine::JavaScriptOwnership);
     return form;
 }
 
 void ConversationFlows::openCreated(const QString& conversationId) {
-    if (navigation_) openCreatedConversation(*navigation_, conversationId);
+    openCreatedConversation(navigation_, conversationId);
 }
 
 void ConversationFlows::pushStartChat() {
-    if (navigation_) navigation_->push(QStringLiteral("/chat/start"));
+    navigation_.push(QStringLiteral("/chat/start"));
 }
 
 void ConversationFlows::pushNewChat(const QString& participantId) {
-    if (navigation_) navigation_->push(QStringLiteral("/chat/new/") + participantId);
+    navigation_.push(QStringLiteral("/chat/new/") + participantId);
 }
 
 }  // namespace kavru::conversations

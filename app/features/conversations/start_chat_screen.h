@@ -28,8 +28,7 @@ class StartChatFacade final : public StateFacade {
     Q_PROPERTY(bool busy READ busy NOTIFY stateChanged)
 
 public:
-    // `navigation` may be null (the dialog form needs none).
-    StartChatFacade(std::unique_ptr<StartChatCubit> cubit, ThemeController& theme, ConversationNavigation* navigation,
+    StartChatFacade(std::unique_ptr<StartChatCubit> cubit, ThemeController& theme, ConversationNavigation& navigation,
                     QObject* parent = nullptr);
     ~StartChatFacade() override;
 
@@ -47,7 +46,7 @@ signals:
 private:
     std::unique_ptr<StartChatCubit> cubit_;
     ThemeController& theme_;
-    ConversationNavigation* navigation_;
+    ConversationNavigation& navigation_;
     int seenResolution_ = 0;
 };
 
@@ -57,10 +56,9 @@ class NewChatFacade final : public QObject {
     Q_PROPERTY(QString participantId READ participantId CONSTANT)
 
 public:
-    // `navigation` may be null (the dialog form opens the conversation
-    // through its caller). References must outlive the facade.
+    // References must outlive the facade.
     NewChatFacade(QString participantId, conversation::ConversationServices& services,
-                  conversation::ConversationRows& rows, ThemeController& theme, ConversationNavigation* navigation,
+                  conversation::ConversationRows& rows, ThemeController& theme, ConversationNavigation& navigation,
                   QObject* parent = nullptr);
     ~NewChatFacade() override;
 
@@ -84,25 +82,25 @@ private:
     conversation::ConversationServices& services_;
     conversation::ConversationRows& rows_;
     ThemeController& theme_;
-    ConversationNavigation* navigation_;
+    ConversationNavigation& navigation_;
     bool started_ = false;
     Lifetime lifetime_;
 };
 
 // The start-chat flow's forms for views that show them in dialogs, and the
-// opening of a created conversation. QML sees the one instance as the
-// singleton "ConversationFlows". Any collaborator may be null (then the
-// forms are not offered).
+// opening of a created conversation. The conversation list's facade holds
+// one for its views ("flows").
 class ConversationFlows final : public QObject {
     Q_OBJECT
 public:
-    ConversationFlows(ThemeController& theme, conversation::UserLookup* users,
-                      conversation::ConversationServices* services, conversation::ConversationRows* rows,
-                      ConversationNavigation* navigation, QObject* parent = nullptr);
+    // Every reference must outlive the flows.
+    ConversationFlows(ThemeController& theme, conversation::UserLookup& users,
+                      conversation::ConversationServices& services, conversation::ConversationRows& rows,
+                      ConversationNavigation& navigation, QObject* parent = nullptr);
 
-    // A new start-chat form (owned by the caller's view), or null.
+    // A new start-chat form (owned by the caller's view).
     Q_INVOKABLE QObject* startChatForm();
-    // A new new-chat step for a user (owned by the caller's view), or null.
+    // A new new-chat step for a user (owned by the caller's view).
     Q_INVOKABLE QObject* newChatForm(const QString& participantId);
     Q_INVOKABLE void openCreated(const QString& conversationId);
     Q_INVOKABLE void pushStartChat();
@@ -110,10 +108,10 @@ public:
 
 private:
     ThemeController& theme_;
-    conversation::UserLookup* users_;
-    conversation::ConversationServices* services_;
-    conversation::ConversationRows* rows_;
-    ConversationNavigation* navigation_;
+    conversation::UserLookup& users_;
+    conversation::ConversationServices& services_;
+    conversation::ConversationRows& rows_;
+    ConversationNavigation& navigation_;
 };
 
 }  // namespace kavru::conversations

@@ -9,10 +9,9 @@ EnterFiresPrimary {
     objectName: "friends-picker-dialog"
     property var host: null
     property string title: ""
-    property var alreadyMemberIds: []
     // Made for this view and gone with it.
     Component.onDestruction: if (facade) facade.destroy()
-    property var facade: GroupsScreens.friendsPicker(alreadyMemberIds)
+    property var facade: null
     property bool confirmed: false
 
     function confirm() {

@@ -8,10 +8,9 @@ FocusScope {
     id: page
     objectName: "friends-picker-page"
     property string title: ""
-    property var alreadyMemberIds: []
     // Made for this view and gone with it.
     Component.onDestruction: if (facade) facade.destroy()
-    property var facade: GroupsScreens.friendsPicker(alreadyMemberIds)
+    property var facade: null
     property var resultCallback: null
     property bool done: false
     anchors.fill: parent

@@ -43,7 +43,7 @@ FocusScope {
         })
     }
     function addMember() {
-        Groups.showFriendsPicker(body, body.facade.memberIds, GroupsTexts.addMember, function(picked) {
+        Groups.showFriendsPicker(body, body.facade, body.facade.memberIds, GroupsTexts.addMember, function(picked) {
             if (picked && picked.length > 0 && body.facade)
                 body.facade.addPicked(picked)
         })
@@ -90,7 +90,7 @@ FocusScope {
         HeaderAction {
             id: overflow
             objectName: "group_picture_overflow"
-            visible: body.facade.isAdmin && body.facade.offersPictures && !body.facade.loading && !body.facade.failed
+            visible: body.facade.isAdmin && !body.facade.loading && !body.facade.failed
             iconName: "more_vert"
             label: GroupsTexts.pictureMenu
             callback: function() { Surfaces.showActionsMenu(overflow, body.pictureVerbs()) }
@@ -178,7 +178,7 @@ FocusScope {
             width: list.width
             title: self ? body.facade.selfTitle(identity.shownName) : identity.shownName
             subtitle: (identity.handle.length > 0 ? identity.handle + " · " : "") + roleLine
-            tapAction: function() { GroupsScreens.openUserCard(memberRow.userId) }
+            tapAction: function() { body.facade.openUserCard(memberRow.userId) }
             leading: Component {
                 Item {
                     width: 40

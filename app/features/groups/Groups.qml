@@ -13,17 +13,19 @@ QtObject {
 
     // Lets the user choose people; `done` gets the list ([{userId,
     // username}]) or undefined. A dialog 480 wide, a full page when compact.
-    function showFriendsPicker(context, alreadyMemberIds, title, done) {
+    // `pickers` makes the picker (`friendsPicker(alreadyMemberIds)`).
+    function showFriendsPicker(context, pickers, alreadyMemberIds, title, done) {
+        const facade = pickers.friendsPicker(alreadyMemberIds || [])
         if (Surfaces.isCompactAt(context)) {
             const page = pickerPage.createObject(Surfaces.rootOf(context), {
-                title: title, alreadyMemberIds: alreadyMemberIds || [], resultCallback: done || null
+                title: title, facade: facade, resultCallback: done || null
             })
             page.forceActiveFocus()
             return page
         }
         return Surfaces.showAdaptiveSheet(context, pickerDialog, {
             maxWidth: 480, scrollable: false,
-            properties: { title: title, alreadyMemberIds: alreadyMemberIds || [] }
+            properties: { title: title, facade: facade }
         }, function(result) { if (typeof done === "function") done(result) })
     }
 

@@ -28,20 +28,18 @@ TextPair resolveErrorText(ResolveError error) {
     return kLookupFailed;
 }
 
-FriendsPicker::FriendsPicker(FriendsReader& friends, social::FriendPresenceStore* presence,
-                             conversation::UserLookup* lookup, QSet<QString> alreadyMemberIds)
+FriendsPicker::FriendsPicker(FriendsReader& friends, social::FriendPresenceStore& presence,
+                             conversation::UserLookup& lookup, QSet<QString> alreadyMemberIds)
     : Cubit(FriendsPickerState{}),
       friends_(friends),
       presence_(presence),
       lookup_(lookup),
       alreadyMemberIds_(std::move(alreadyMemberIds)) {
-    if (presence_) {
-        presenceSub_ = presence_->changes().listen([this](const QString&) {
-            FriendsPickerState next = state();
-            ++next.presenceRevision;
-            emitState(std::move(next));
-        });
-    }
+    presenceSub_ = presence_.changes().listen([this](const QString&) {
+        FriendsPickerState next = state();
+        ++next.presenceRevision;
+        emitState(std::move(next));
+    });
     spawn(readFriends(), "friend picker read");
 }
 
@@ -66,9 +64,7 @@ QCoro::Task<> FriendsPicker::readFriends() {
 
 std::vector<PickerFriend> FriendsPicker::ordered() const {
     if (!state().friends) return {};
-    const auto stateOf = [this](const QString& id) {
-        return presence_ ? presence_->stateOf(id) : social::FriendPresenceState::offline;
-    };
+    const auto stateOf = [this](const QString& id) { return presence_.stateOf(id); };
     return orderFriendsForPicker(*state().friends, stateOf, alreadyMemberIds_);
 }
 
@@ -112,7 +108,7 @@ void FriendsPicker::toggle(const QString& userId, bool ticked) {
 }
 
 void FriendsPicker::lookUp() {
-    if (!lookup_ || state().resolving) return;
+    if (state().resolving) return;
     const std::optional<QString> name = lookupOffered();
     if (!name) return;
     FriendsPickerState next = state();
@@ -127,13 +123,13 @@ QCoro::Task<> FriendsPicker::resolve(QString name) {
     std::optional<UserProfile> profile;
     std::optional<ResolveError> error;
     try {
-        auto find = lookup_->findByUsername(name);
+        auto find = lookup_.findByUsername(name);
         profile = co_await std::move(find);
         if (!alive) co_return;
         if (profile->isBot) {
             error = ResolveError::bot;
         } else {
-            auto record = lookup_->recordUserStamp(profile->userId, profile->avatar);
+            auto record = lookup_.recordUserStamp(profile->userId, profile->avatar);
             co_await std::move(record);
         }
     } catch (const ApiException& e) {

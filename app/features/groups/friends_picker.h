@@ -42,9 +42,7 @@ TextPair resolveErrorText(ResolveError error);
 
 class FriendsPicker final : public Cubit<FriendsPickerState> {
 public:
-    // `presence` and `lookup` may be absent (every friend offline; no
-    // look-ups).
-    FriendsPicker(FriendsReader& friends, social::FriendPresenceStore* presence, conversation::UserLookup* lookup,
+    FriendsPicker(FriendsReader& friends, social::FriendPresenceStore& presence, conversation::UserLookup& lookup,
                   QSet<QString> alreadyMemberIds);
 
     const QSet<QString>& alreadyMemberIds() const { return alreadyMemberIds_; }
@@ -68,8 +66,8 @@ private:
     QCoro::Task<> resolve(QString name);
 
     FriendsReader& friends_;
-    social::FriendPresenceStore* presence_;
-    conversation::UserLookup* lookup_;
+    social::FriendPresenceStore& presence_;
+    conversation::UserLookup& lookup_;
     QSet<QString> alreadyMemberIds_;
     Subscription presenceSub_;
     Lifetime lifetime_;

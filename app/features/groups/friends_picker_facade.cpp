@@ -151,4 +151,10 @@ void FriendsPickerFacade::refreshRows() {
     rows_.setRows(std::move(rows));
 }
 
+std::unique_ptr<FriendsPickerFacade> FriendPickers::make(const QStringList& alreadyMemberIds) const {
+    auto picker = std::make_unique<FriendsPicker>(friends_, presence_, lookup_,
+                                                  QSet<QString>(alreadyMemberIds.begin(), alreadyMemberIds.end()));
+    return std::make_unique<FriendsPickerFacade>(std::move(picker), theme_);
+}
+
 }  // namespace kavru::groups

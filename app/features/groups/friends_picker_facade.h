@@ -71,4 +71,22 @@ private:
     std::vector<PickedUser> lastChoice_;
 };
 
+// Makes friend pickers for the views that let the user choose people.
+// Every reference must outlive it.
+class FriendPickers {
+public:
+    FriendPickers(FriendsReader& friends, social::FriendPresenceStore& presence, conversation::UserLookup& lookup,
+                  ThemeController& theme)
+        : friends_(friends), presence_(presence), lookup_(lookup), theme_(theme) {}
+
+    // A picker with the members already in.
+    std::unique_ptr<FriendsPickerFacade> make(const QStringList& alreadyMemberIds) const;
+
+private:
+    FriendsReader& friends_;
+    social::FriendPresenceStore& presence_;
+    conversation::UserLookup& lookup_;
+    ThemeController& theme_;
+};
+
 }  // namespace kavru::groups

@@ -44,7 +44,7 @@ QString loadFailureLine(const std::exception_ptr& error, QStringView language) {
 }
 
 GroupInfoCubit::GroupInfoCubit(QString conversationId, GroupInfoServices& services, TextClipboard& clipboard,
-                               GroupPictures* pictures, ConversationListRefresh* listRefresh)
+                               GroupPictures& pictures, ConversationListRefresh& listRefresh)
     : Cubit(GroupInfoState{}),
       conversationId_(std::move(conversationId)),
       services_(services),
@@ -214,7 +214,7 @@ QCoro::Task<> GroupInfoCubit::runLeave(QString ownId) {
 }
 
 void GroupInfoCubit::setPicture() {
-    if (isClosed() || state().busy || !pictures_) return;
+    if (isClosed() || state().busy) return;
     spawn(runSetPicture(), "group picture");
 }
 
@@ -222,7 +222,7 @@ QCoro::Task<> GroupInfoCubit::runSetPicture() {
     const LifetimeGuard alive = lifetime_.guard();
     bool done = false;
     try {
-        auto flow = pictures_->pickAndUpload(conversationId_);
+        auto flow = pictures_.pickAndUpload(conversationId_);
         done = co_await std::move(flow);
     } catch (...) {
         // The picture flow shows its own refusals.
@@ -232,7 +232,7 @@ QCoro::Task<> GroupInfoCubit::runSetPicture() {
 }
 
 void GroupInfoCubit::removePicture() {
-    if (isClosed() || state().busy || !pictures_) return;
+    if (isClosed() || state().busy) return;
     spawn(runRemovePicture(), "group picture removal");
 }
 
@@ -240,13 +240,13 @@ QCoro::Task<> GroupInfoCubit::runRemovePicture() {
     const LifetimeGuard alive = lifetime_.guard();
     bool done = false;
     try {
-        auto flow = pictures_->removePicture(conversationId_);
+        auto flow = pictures_.removePicture(conversationId_);
         done = co_await std::move(flow);
     } catch (...) {
         // The picture flow shows its own refusals.
     }
     if (!alive || !done || isClosed()) co_return;
-    if (listRefresh_) listRefresh_->refreshConversationList();
+    listRefresh_.refreshConversationList();
     toasts_.add(GroupToast{GroupToast::Kind::pictureRemoved, kGroupWord, nullptr, {}});
 }
 

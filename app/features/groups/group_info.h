@@ -63,12 +63,10 @@ QString loadFailureLine(const std::exception_ptr& error, QStringView language);
 
 class GroupInfoCubit final : public Cubit<GroupInfoState> {
 public:
-    // `pictures` and `listRefresh` may be absent (no picture verbs; no refresh).
     GroupInfoCubit(QString conversationId, GroupInfoServices& services, TextClipboard& clipboard,
-                   GroupPictures* pictures, ConversationListRefresh* listRefresh);
+                   GroupPictures& pictures, ConversationListRefresh& listRefresh);
 
     const QString& conversationId() const { return conversationId_; }
-    bool offersPictures() const { return pictures_ != nullptr; }
     QStringList memberIds() const;
 
     void load();
@@ -101,8 +99,8 @@ private:
     QString conversationId_;
     GroupInfoServices& services_;
     TextClipboard& clipboard_;
-    GroupPictures* pictures_;
-    ConversationListRefresh* listRefresh_;
+    GroupPictures& pictures_;
+    ConversationListRefresh& listRefresh_;
     Stream<GroupToast> toasts_;
     Stream<bool> left_;
     Lifetime lifetime_;

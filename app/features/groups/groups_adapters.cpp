@@ -4,7 +4,6 @@
 #include "core/storage/app_database.h"
 #include "core/storage/queries.h"
 #include "core/sync/picture_directory.h"
-#include "features/shell/router.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -84,23 +83,6 @@ QCoro::Task<void> uploadGroupPicture(const AvatarApi& avatars, ConversationListR
 
 void QtTextClipboard::setText(const QString& text) {
     if (QClipboard* clipboard = QGuiApplication::clipboard()) clipboard->setText(text, QClipboard::Clipboard);
-}
-
-void RouterGroupsNavigator::openCreatedConversation(const QString& conversationId, bool fromPage) {
-    if (fromPage) router_.pop();
-    router_.push(QStringLiteral("/chat/") + conversationId);
-}
-
-void RouterGroupsNavigator::popPage() {
-    router_.pop();
-}
-
-void RouterGroupsNavigator::openUserCard(const QString& userId) {
-    router_.push(QStringLiteral("/users/") + userId);
-}
-
-void RouterGroupsNavigator::pushCreateGroup() {
-    router_.push(QStringLiteral("/group/create"));
 }
 
 }  // namespace kavru::groups

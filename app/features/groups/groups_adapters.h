@@ -15,9 +15,6 @@ class AppDatabase;
 namespace kavru::sync {
 class FaceUpdates;
 }
-namespace kavru::shell {
-class Router;
-}
 
 namespace kavru::groups {
 
@@ -82,20 +79,6 @@ QCoro::Task<void> uploadGroupPicture(const AvatarApi& avatars, ConversationListR
 class QtTextClipboard final : public TextClipboard {
 public:
     void setText(const QString& text) override;
-};
-
-// Opens what the flows lead to through the router: a created conversation
-// at "/chat/" + id (leaving the creation page first when it is on top).
-class RouterGroupsNavigator final : public GroupsNavigator {
-public:
-    explicit RouterGroupsNavigator(shell::Router& router) : router_(router) {}
-    void openCreatedConversation(const QString& conversationId, bool fromPage) override;
-    void popPage() override;
-    void pushCreateGroup() override;
-    void openUserCard(const QString& userId) override;
-
-private:
-    shell::Router& router_;
 };
 
 }  // namespace kavru::groups

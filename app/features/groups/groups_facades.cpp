@@ -3,19 +3,20 @@
 #include "features/groups/groups_texts.h"
 #include "shared/theme/theme_controller.h"
 
+#include <QQmlEngine>
 #include <QSet>
 
 namespace kavru::groups {
 
 CreateGroupFacade::CreateGroupFacade(std::unique_ptr<CreateGroupForm> form, std::unique_ptr<FriendsPickerFacade> picker,
-                                     ThemeController& theme, GroupsNavigator* navigator, QObject* parent)
+                                     ThemeController& theme, GroupsNavigator& navigator, QObject* parent)
     : StateFacade(parent), navigator_(navigator), form_(std::move(form)), picker_(std::move(picker)), theme_(theme) {
     follow(*form_);
     connect(picker_.get(), &FriendsPickerFacade::choiceChanged, this,
             [this] { form_->setPicked(picker_->picker().state().choice()); });
     connect(&theme_, &ThemeController::languageChanged, this, &StateFacade::stateChanged);
-    createdSub_ = form_->created().listen([this, navigator](const QString& id) {
-        if (navigator) navigator->openCreatedConversation(id, true);
+    createdSub_ = form_->created().listen([this](const QString& id) {
+        if (!form_->inDialog()) navigator_.openCreatedConversation(id, true);
         emit created(id);
     });
 }
@@ -64,16 +65,19 @@ void CreateGroupFacade::submitFromKeyboard() {
 void CreateGroupFacade::pageBack() {
     if (form_->state().step == 1)
         form_->back();
-    else if (navigator_)
-        navigator_->popPage();
+    else if (!form_->inDialog())
+        navigator_.popPage();
 }
 
 GroupInfoFacade::GroupInfoFacade(std::unique_ptr<GroupInfoCubit> cubit, ThemeController& theme,
-                                 std::function<void()> close, QObject* parent)
+                                 std::function<void()> close, FriendPickers pickers, GroupsNavigator& navigator,
+                                 QObject* parent)
     : StateFacade(parent),
       cubit_(std::move(cubit)),
       theme_(theme),
       close_(std::move(close)),
+      pickers_(pickers),
+      navigator_(navigator),
       members_({"key", "userId", "username", "displayName", "roleLine", "self", "removable"}) {
     follow<GroupInfoState>(*cubit_, [this](const GroupInfoState&) { refreshRows(); });
     connect(&theme_, &ThemeController::languageChanged, this, [this] {
@@ -115,9 +119,6 @@ bool GroupInfoFacade::isAdmin() const {
 }
 bool GroupInfoFacade::canLeave() const {
     return cubit_->state().ownId.has_value() && !busy();
-}
-bool GroupInfoFacade::offersPictures() const {
-    return cubit_->offersPictures();
 }
 QString GroupInfoFacade::title() const {
     const GroupInfoState& s = cubit_->state();
@@ -166,6 +167,16 @@ QString GroupInfoFacade::removeQuestion(const QString& shownName) const {
 
 QString GroupInfoFacade::selfTitle(const QString& shownName) const {
     return kYouSuffix.pick(theme_.language()).arg(shownName);
+}
+
+QObject* GroupInfoFacade::friendsPicker(const QStringList& alreadyMemberIds) {
+    auto picker = pickers_.make(alreadyMemberIds);
+    QQmlEngine::setObjectOwnership(picker.get(), QQmlEngine::JavaScriptOwnership);
+    return picker.release();
+}
+
+void GroupInfoFacade::openUserCard(const QString& userId) {
+    navigator_.openUserCard(userId);
 }
 
 void GroupInfoFacade::refreshRows() {

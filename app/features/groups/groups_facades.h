@@ -34,10 +34,10 @@ class CreateGroupFacade final : public StateFacade {
     Q_PROPERTY(QObject* picker READ picker CONSTANT)
 
 public:
-    // `navigator`, when given, opens the new conversation itself (the page
-    // form); without it the view closes its dialog with the id.
+    // The page form opens the new conversation through `navigator` itself;
+    // the dialog form leaves it to its view, which closes with the id.
     CreateGroupFacade(std::unique_ptr<CreateGroupForm> form, std::unique_ptr<FriendsPickerFacade> picker,
-                      ThemeController& theme, GroupsNavigator* navigator, QObject* parent = nullptr);
+                      ThemeController& theme, GroupsNavigator& navigator, QObject* parent = nullptr);
     ~CreateGroupFacade() override;
 
     bool inDialog() const;
@@ -61,7 +61,7 @@ signals:
     void created(const QString& conversationId);
 
 private:
-    GroupsNavigator* navigator_;
+    GroupsNavigator& navigator_;
     std::unique_ptr<CreateGroupForm> form_;
     std::unique_ptr<FriendsPickerFacade> picker_;
     ThemeController& theme_;
@@ -79,7 +79,6 @@ class GroupInfoFacade final : public StateFacade {
     Q_PROPERTY(bool busy READ busy NOTIFY stateChanged)
     Q_PROPERTY(bool isAdmin READ isAdmin NOTIFY stateChanged)
     Q_PROPERTY(bool canLeave READ canLeave NOTIFY stateChanged)
-    Q_PROPERTY(bool offersPictures READ offersPictures CONSTANT)
     Q_PROPERTY(QString title READ title NOTIFY stateChanged)
     Q_PROPERTY(QString renameInitial READ renameInitial NOTIFY stateChanged)
     Q_PROPERTY(QString countLine READ countLine NOTIFY stateChanged)
@@ -88,9 +87,10 @@ class GroupInfoFacade final : public StateFacade {
 
 public:
     // `close` runs once the user has left the group, and on the page's back
-    // button (the page pops, the pane closes).
+    // button (the page pops, the pane closes). `pickers` makes the picker of
+    // people to add; `navigator` opens a member's card.
     GroupInfoFacade(std::unique_ptr<GroupInfoCubit> cubit, ThemeController& theme, std::function<void()> close,
-                    QObject* parent = nullptr);
+                    FriendPickers pickers, GroupsNavigator& navigator, QObject* parent = nullptr);
     ~GroupInfoFacade() override;
 
     QString conversationId() const;
@@ -100,7 +100,6 @@ public:
     bool busy() const;
     bool isAdmin() const;
     bool canLeave() const;
-    bool offersPictures() const;
     QString title() const;
     QString renameInitial() const { return title(); }
     QString countLine() const;
@@ -123,6 +122,10 @@ public:
     Q_INVOKABLE QString removeQuestion(const QString& shownName) const;
     // The signed-in user's row title: name + " (you)".
     Q_INVOKABLE QString selfTitle(const QString& shownName) const;
+    // A friend picker (owned by the caller's view) with the members already in.
+    Q_INVOKABLE QObject* friendsPicker(const QStringList& alreadyMemberIds);
+    // A member row's click: the person's card.
+    Q_INVOKABLE void openUserCard(const QString& userId);
 
 signals:
     void toast(const QString& text, bool failure);
@@ -133,6 +136,8 @@ private:
     std::unique_ptr<GroupInfoCubit> cubit_;
     ThemeController& theme_;
     std::function<void()> close_;
+    FriendPickers pickers_;
+    GroupsNavigator& navigator_;
     MapRowsModel members_;
     SubscriptionBag subscriptions_;
 };

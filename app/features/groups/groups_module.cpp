@@ -51,22 +51,18 @@ void registerGroups(ServiceRegistry& registry, std::function<ThemeController&()>
         [](ServiceRegistry& r) { return std::make_unique<FriendsCubit>(r.get<storage::AppDatabase>()); });
     registry.registerAlias<FriendsHolder, FriendsCubit>();
 
-    // Creating and changing conversations (shared with the other
-    // conversation screens: whoever registers first).
-    if (!registry.isRegistered<conversation::ConversationServices>()) {
-        registry.registerLazySingleton<conversation::ApiConversationServices>([](ServiceRegistry& r) {
-            return std::make_unique<conversation::ApiConversationServices>(
-                r.get<ConversationApi>(), r.get<UserApi>(), r.get<TokenStorage>(), r.get<crypto::SenderKeyManager>(),
-                r.get<sync::FaceUpdates>());
-        });
-        registry.registerAlias<conversation::ConversationServices, conversation::ApiConversationServices>();
-    }
-    if (!registry.isRegistered<conversation::ConversationRows>()) {
-        registry.registerLazySingleton<conversation::DatabaseConversationRows>([](ServiceRegistry& r) {
-            return std::make_unique<conversation::DatabaseConversationRows>(r.get<storage::AppDatabase>());
-        });
-        registry.registerAlias<conversation::ConversationRows, conversation::DatabaseConversationRows>();
-    }
+    // Creating and changing conversations, for the other conversation
+    // screens too.
+    registry.registerLazySingleton<conversation::ApiConversationServices>([](ServiceRegistry& r) {
+        return std::make_unique<conversation::ApiConversationServices>(
+            r.get<ConversationApi>(), r.get<UserApi>(), r.get<TokenStorage>(), r.get<crypto::SenderKeyManager>(),
+            r.get<sync::FaceUpdates>());
+    });
+    registry.registerAlias<conversation::ConversationServices, conversation::ApiConversationServices>();
+    registry.registerLazySingleton<conversation::DatabaseConversationRows>([](ServiceRegistry& r) {
+        return std::make_unique<conversation::DatabaseConversationRows>(r.get<storage::AppDatabase>());
+    });
+    registry.registerAlias<conversation::ConversationRows, conversation::DatabaseConversationRows>();
 
     registry.registerLazySingleton<DatabaseFriendsReader>(
         [](ServiceRegistry& r) { return std::make_unique<DatabaseFriendsReader>(r.get<storage::AppDatabase>()); });
@@ -90,32 +86,21 @@ void registerGroups(ServiceRegistry& registry, std::function<ThemeController&()>
     registry.registerLazySingleton<QtTextClipboard>(
         [](ServiceRegistry&) { return std::make_unique<QtTextClipboard>(); });
     registry.registerAlias<TextClipboard, QtTextClipboard>();
-    if (!registry.isRegistered<GroupsNavigator>()) {
-        registry.registerLazySingleton<RouterGroupsNavigator>(
-            [](ServiceRegistry& r) { return std::make_unique<RouterGroupsNavigator>(r.get<shell::Router>()); });
-        registry.registerAlias<GroupsNavigator, RouterGroupsNavigator>();
-    }
     registry.get<shell::RouteScreens>().add(groupsRouteScreens(registry, std::move(theme)));
 }
 
 GroupsScreens::GroupsScreens(ServiceRegistry& registry, ThemeController& theme, QObject* parent)
     : QObject(parent), registry_(registry), theme_(theme) {}
 
-std::unique_ptr<FriendsPickerFacade> GroupsScreens::pickerFacade(const QStringList& alreadyMemberIds) {
-    auto picker = std::make_unique<FriendsPicker>(
-        registry_.get<FriendsReader>(), optional<social::FriendPresenceStore>(registry_),
-        optional<conversation::UserLookup>(registry_), QSet<QString>(alreadyMemberIds.begin(), alreadyMemberIds.end()));
-    return std::make_unique<FriendsPickerFacade>(std::move(picker), theme_);
+FriendPickers GroupsScreens::pickers() {
+    return FriendPickers(registry_.get<FriendsReader>(), registry_.get<social::FriendPresenceStore>(),
+                         registry_.get<conversation::UserLookup>(), theme_);
 }
 
 std::unique_ptr<CreateGroupFacade> GroupsScreens::createGroup(bool inDialog) {
     return std::make_unique<CreateGroupFacade>(
-        std::make_unique<CreateGroupForm>(registry_.get<GroupCreator>(), inDialog), pickerFacade({}), theme_,
-        inDialog ? nullptr : optional<GroupsNavigator>(registry_));
-}
-
-QObject* GroupsScreens::friendsPicker(const QStringList& alreadyMemberIds) {
-    return viewOwned(pickerFacade(alreadyMemberIds));
+        std::make_unique<CreateGroupForm>(registry_.get<GroupCreator>(), inDialog), pickers().make({}), theme_,
+        registry_.get<GroupsNavigator>());
 }
 
 QObject* GroupsScreens::createGroupDialogForm() {
@@ -123,16 +108,11 @@ QObject* GroupsScreens::createGroupDialogForm() {
 }
 
 void GroupsScreens::openCreatedConversation(const QString& conversationId) {
-    if (auto* navigator = optional<GroupsNavigator>(registry_))
-        navigator->openCreatedConversation(conversationId, false);
+    registry_.get<GroupsNavigator>().openCreatedConversation(conversationId, false);
 }
 
 void GroupsScreens::pushCreateGroup() {
-    if (auto* navigator = optional<GroupsNavigator>(registry_)) navigator->pushCreateGroup();
-}
-
-void GroupsScreens::openUserCard(const QString& userId) {
-    if (auto* navigator = optional<GroupsNavigator>(registry_)) navigator->openUserCard(userId);
+    registry_.get<GroupsNavigator>().pushCreateGroup();
 }
 
 std::unique_ptr<CreateGroupFacade> GroupsScreens::createGroupPage() {
@@ -141,9 +121,10 @@ std::unique_ptr<CreateGroupFacade> GroupsScreens::createGroupPage() {
 
 std::unique_ptr<GroupInfoFacade> GroupsScreens::groupInfo(const QString& conversationId, std::function<void()> close) {
     auto cubit = std::make_unique<GroupInfoCubit>(conversationId, registry_.get<GroupInfoServices>(),
-                                                  registry_.get<TextClipboard>(), optional<GroupPictures>(registry_),
-                                                  optional<ConversationListRefresh>(registry_));
-    return std::make_unique<GroupInfoFacade>(std::move(cubit), theme_, std::move(close));
+                                                  registry_.get<TextClipboard>(), registry_.get<GroupPictures>(),
+                                                  registry_.get<ConversationListRefresh>());
+    return std::make_unique<GroupInfoFacade>(std::move(cubit), theme_, std::move(close), pickers(),
+                                             registry_.get<GroupsNavigator>());
 }
 
 namespace {

@@ -21,12 +21,14 @@ class ThemeController;
 namespace kavru::groups {
 
 class CreateGroupFacade;
-class FriendsPickerFacade;
+class FriendPickers;
 class GroupInfoFacade;
 
 // The shell's friends holder (one for the process), the services the
 // area's screens call, each bound to its port, and the route screens
-// "create-group" and "group-info" (their texts follow `theme`).
+// "create-group" and "group-info" (their texts follow `theme`). Its screens
+// need what the program binds to the area's ports: `GroupsNavigator`,
+// `GroupPictures` and `ConversationListRefresh`.
 void registerGroups(ServiceRegistry& registry, std::function<ThemeController&()> theme);
 
 // The QML module Kavru.Groups: "GroupsTexts", "FriendPresences" (over the
@@ -35,28 +37,25 @@ void registerGroups(ServiceRegistry& registry, std::function<ThemeController&()>
 void registerGroupsQmlTypes(ThemeController& theme, ServiceRegistry& registry);
 
 // Makes the area's screens from the registry's ports, when a view asks.
-// QML reads it as the singleton "GroupsScreens".
+// QML reads it as the singleton "GroupsScreens" for group creation from
+// the window.
 class GroupsScreens final : public QObject {
     Q_OBJECT
 public:
     GroupsScreens(ServiceRegistry& registry, ThemeController& theme, QObject* parent = nullptr);
 
-    // A friend picker (owned by the caller's view) with the members already in.
-    Q_INVOKABLE QObject* friendsPicker(const QStringList& alreadyMemberIds);
     // The dialog form of group creation (owned by the caller's view).
     Q_INVOKABLE QObject* createGroupDialogForm();
     // Opens a conversation the dialog has just created.
     Q_INVOKABLE void openCreatedConversation(const QString& conversationId);
     // The compact form: the creation page.
     Q_INVOKABLE void pushCreateGroup();
-    // A member row's click: the person's card.
-    Q_INVOKABLE void openUserCard(const QString& userId);
 
     std::unique_ptr<CreateGroupFacade> createGroupPage();
     std::unique_ptr<GroupInfoFacade> groupInfo(const QString& conversationId, std::function<void()> close);
 
 private:
-    std::unique_ptr<FriendsPickerFacade> pickerFacade(const QStringList& alreadyMemberIds);
+    FriendPickers pickers();
     std::unique_ptr<CreateGroupFacade> createGroup(bool inDialog);
 
     ServiceRegistry& registry_;

@@ -50,12 +50,10 @@ void IncomingCallObserver::pushScreen() {
     });
 }
 
-VoiceBarHostFacade::VoiceBarHostFacade(Router& router, CallWatch* calls, VoiceRoomWatch& room, QObject* parent)
+VoiceBarHostFacade::VoiceBarHostFacade(Router& router, CallWatch& calls, VoiceRoomWatch& room, QObject* parent)
     : QObject(parent), router_(router), calls_(calls), room_(room) {
     routerChanges_ = connect(&router_, &Router::changed, this, &VoiceBarHostFacade::changed);
-    if (calls_ != nullptr) {
-        subscriptions_ += calls_->sessions().listen([this](const notification::CallSession&) { emit changed(); });
-    }
+    subscriptions_ += calls_.sessions().listen([this](const notification::CallSession&) { emit changed(); });
     subscriptions_ += room_.showsBarChanges().listen([this](const bool&) { emit changed(); });
 }
 
@@ -65,14 +63,12 @@ VoiceBarHostFacade::~VoiceBarHostFacade() {
 }
 
 bool VoiceBarHostFacade::callUp() const {
-    if (calls_ == nullptr) return false;
-    const CallState state = calls_->session().state;
+    const CallState state = calls_.session().state;
     return state == CallState::connecting || state == CallState::active;
 }
 
 bool VoiceBarHostFacade::docksCallStrip(bool compact) const {
-    return calls_ != nullptr &&
-           furnitureFor(router_.topLocation(), compact ? ShellSize::compact : ShellSize::medium).callStrip;
+    return furnitureFor(router_.topLocation(), compact ? ShellSize::compact : ShellSize::medium).callStrip;
 }
 
 bool VoiceBarHostFacade::docksVoiceBar(bool compact) const {

@@ -50,8 +50,7 @@ class VoiceBarHostFacade final : public QObject {
     Q_PROPERTY(bool callUp READ callUp NOTIFY changed)
     Q_PROPERTY(bool voiceBarUp READ voiceBarUp NOTIFY changed)
 public:
-    // `calls`: null while no call engine is registered.
-    VoiceBarHostFacade(Router& router, CallWatch* calls, VoiceRoomWatch& room, QObject* parent = nullptr);
+    VoiceBarHostFacade(Router& router, CallWatch& calls, VoiceRoomWatch& room, QObject* parent = nullptr);
     ~VoiceBarHostFacade() override;
 
     QString topLocation() const { return router_.topLocation(); }
@@ -68,7 +67,7 @@ signals:
 
 private:
     Router& router_;
-    CallWatch* calls_;
+    CallWatch& calls_;
     VoiceRoomWatch& room_;
     SubscriptionBag subscriptions_;
     QMetaObject::Connection routerChanges_;

@@ -56,14 +56,10 @@ void registerShellNavigation(ServiceRegistry& registry) {
         return std::make_unique<LockScreenCoverFacade>(r.get<Router>(), r.get<LockScreen>());
     });
     registry.registerLazySingleton<VoiceBarHostFacade>([](ServiceRegistry& r) {
-        CallWatch* calls = r.isRegistered<CallWatch>() ? &r.get<CallWatch>() : nullptr;
-        return std::make_unique<VoiceBarHostFacade>(r.get<Router>(), calls, r.get<VoiceRoomWatch>());
+        return std::make_unique<VoiceBarHostFacade>(r.get<Router>(), r.get<CallWatch>(), r.get<VoiceRoomWatch>());
     });
-    if (registry.isRegistered<CallWatch>()) {
-        registry.registerLazySingleton<IncomingCallObserver>([](ServiceRegistry& r) {
-            return std::make_unique<IncomingCallObserver>(r.get<CallWatch>(), r.get<Router>());
-        });
-    }
+    registry.registerLazySingleton<IncomingCallObserver>(
+        [](ServiceRegistry& r) { return std::make_unique<IncomingCallObserver>(r.get<CallWatch>(), r.get<Router>()); });
 }
 
 void registerShellQmlTypes(ThemeController& theme) {

@@ -14,8 +14,9 @@ void registerShell(ServiceRegistry& registry);
 
 // The router (eager), the incoming-call observer and the voice bar host's
 // facade. It needs the session controller (`session::AuthSession`), what
-// the shell reads of the other areas (`ShellSources`, `VoiceRoomWatch`)
-// and every area's screens, so it is the last registration of the program.
+// the shell reads of the other areas (`ShellSources`, `VoiceRoomWatch`,
+// `CallWatch`) and every area's screens, so it is the last registration of
+// the program.
 void registerShellNavigation(ServiceRegistry& registry);
 
 // The QML module Kavru.Shell: the screens' facades and "ShellTexts".

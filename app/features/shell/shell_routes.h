@@ -43,4 +43,14 @@ private:
     Stream<bool> changes_;
 };
 
+// No call engine: no call ever rings or comes up.
+class NoCalls final : public CallWatch {
+public:
+    notification::CallSession session() const override { return {}; }
+    Stream<notification::CallSession>& sessions() override { return sessions_; }
+
+private:
+    Stream<notification::CallSession> sessions_;
+};
+
 }  // namespace kavru::shell

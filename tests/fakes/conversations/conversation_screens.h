@@ -143,22 +143,26 @@ public:
     Q_INVOKABLE void setNow(double ms) { world_->clock.setNow(qint64(ms)); }
 
     Q_INVOKABLE QObject* listFacade() {
+        // The dialog forms of a new chat run over a service that does not
+        // answer.
+        auto flows = std::make_unique<ConversationFlows>(theme_, users_, unreachable_, *world_->rows, navigation_);
         auto* facade = new ConversationListFacade(
-            *world_->list, world_->workspace, world_->panes, &navigation_, &world_->contentPanes, theme_, world_->clock,
-            [](const QString& content, const AppLocalizations&) { return QStringLiteral("notice: ") + content; });
+            *world_->list, world_->workspace, world_->panes, navigation_, world_->contentPanes, theme_, world_->clock,
+            [](const QString& content, const AppLocalizations&) { return QStringLiteral("notice: ") + content; },
+            std::move(flows));
         QQmlEngine::setObjectOwnership(facade, QQmlEngine::JavaScriptOwnership);
         world_->facades.emplace_back(facade);
         return facade;
     }
     Q_INVOKABLE QObject* startChatFacade() {
-        auto* facade = new StartChatFacade(std::make_unique<StartChatCubit>(users_), theme_, &navigation_);
+        auto* facade = new StartChatFacade(std::make_unique<StartChatCubit>(users_), theme_, navigation_);
         QQmlEngine::setObjectOwnership(facade, QQmlEngine::JavaScriptOwnership);
         return facade;
     }
     // The new-chat step with `participantId` over a service that does not
     // answer.
     Q_INVOKABLE QObject* failingNewChatFacade(const QString& participantId) {
-        auto* facade = new NewChatFacade(participantId, unreachable_, *world_->rows, theme_, &navigation_);
+        auto* facade = new NewChatFacade(participantId, unreachable_, *world_->rows, theme_, navigation_);
         QQmlEngine::setObjectOwnership(facade, QQmlEngine::JavaScriptOwnership);
         world_->facades.emplace_back(facade);
         return facade;
@@ -193,7 +197,7 @@ private:
             options.folder = dir.filePath(QStringLiteral("data"));
             db = std::make_unique<storage::AppDatabase>(clock, keychain, QStringList{}, options);
             runToEnd(db->open());
-            list = std::make_unique<ConversationListBloc>(directory, session, *db, faces, nullptr);
+            list = std::make_unique<ConversationListBloc>(directory, session, *db, faces, blockLifts);
             rows = std::make_unique<conversation::DatabaseConversationRows>(*db);
         }
         ~World() override {
@@ -212,6 +216,7 @@ private:
         FakeConversationDirectory directory;
         FakeSession session;
         FakeConversationFaces faces;
+        Stream<QString> blockLifts;
         std::unique_ptr<ConversationListBloc> list;
         std::unique_ptr<conversation::DatabaseConversationRows> rows;
         ChatWorkspaceCubit workspace;

@@ -53,7 +53,10 @@ public:
     }
 
     // Once the QML types are registered (they need the theme).
-    void attach(ThemeController& theme) { screens_ = std::make_unique<GroupsScreens>(registry_, theme); }
+    void attach(ThemeController& theme) {
+        theme_ = &theme;
+        screens_ = std::make_unique<GroupsScreens>(registry_, theme);
+    }
 
     Q_INVOKABLE void reset() {
         reader.rows = {friendRow(QStringLiteral("u-ana"), QStringLiteral("ana")),
@@ -100,8 +103,12 @@ public:
         return facade.release();
     }
     Q_INVOKABLE QObject* picker(const QStringList& alreadyMemberIds) {
-        return screens_->friendsPicker(alreadyMemberIds);
+        auto facade = FriendPickers(reader, presence, users, *theme_).make(alreadyMemberIds);
+        QQmlEngine::setObjectOwnership(facade.get(), QQmlEngine::JavaScriptOwnership);
+        return facade.release();
     }
+    // The pickers of the flows that let the user choose people.
+    Q_INVOKABLE QObject* friendsPicker(const QStringList& alreadyMemberIds) { return picker(alreadyMemberIds); }
 
     // Scripts.
     Q_INVOKABLE void setOwn(const QString& id) { services.own = id; }
@@ -172,6 +179,7 @@ signals:
 
 private:
     ServiceRegistry& registry_;
+    ThemeController* theme_ = nullptr;
     std::unique_ptr<GroupsScreens> screens_;
 };
 

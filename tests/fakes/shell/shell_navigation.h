@@ -116,7 +116,7 @@ private:
             screens.add(shellRouteScreens(auth, sources, PrimaryModifier::control));
             router = std::make_unique<Router>(auth, screens);
             facade = std::make_unique<RouterFacade>(*router);
-            voiceBarHost = std::make_unique<VoiceBarHostFacade>(*router, &calls, room);
+            voiceBarHost = std::make_unique<VoiceBarHostFacade>(*router, calls, room);
             observer = std::make_unique<IncomingCallObserver>(calls, *router);
         }
         ~World() {

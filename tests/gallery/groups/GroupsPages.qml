@@ -50,7 +50,7 @@ QtObject {
                 id: pickerBody
                 FriendsPickerDialog {
                     title: GroupsTexts.addMember
-                    alreadyMemberIds: ["u-cem"]
+                    facade: GroupsTest.picker(["u-cem"])
                     Component.onCompleted: facade.toggle("u-ana", true)
                 }
             }

@@ -91,7 +91,7 @@ public slots:
                 [scene] { return std::shared_ptr<conversations::FrameEncryption>(&scene->encryption, [](auto*) {}); });
             registry.registerLazySingleton<conversations::ConversationCalls>([scene] {
                 return std::make_shared<conversations::ConversationCalls>(
-                    scene->encryption, scene->calls, scene->session, *scene->db, &scene->blocks, scene->navigation);
+                    scene->encryption, scene->calls, scene->session, *scene->db, scene->blocks, scene->navigation);
             });
         }
         kavru::test::configureAreasQmlEngine(*engine);

@@ -85,13 +85,6 @@ public slots:
                 [this] { return std::shared_ptr<conversations::ConversationNavigation>(&navigation_, [](auto*) {}); });
             registry.registerLazySingleton<account::Blocks>(
                 [this] { return std::shared_ptr<account::Blocks>(&blocks_, [](auto*) {}); });
-            registry.registerLazySingleton<conversation::UserLookup>(
-                [this] { return std::shared_ptr<conversation::UserLookup>(&users_, [](auto*) {}); });
-            // The dialog form of a new chat, over a service that does not answer.
-            registry.registerLazySingleton<conversation::ConversationServices>(
-                [this] { return std::shared_ptr<conversation::ConversationServices>(&unreachable_, [](auto*) {}); });
-            registry.registerLazySingleton<conversation::ConversationRows>(
-                [this] { return std::shared_ptr<conversation::ConversationRows>(&noRows_, [](auto*) {}); });
             registry.registerLazySingleton<media::FaceReads>(
                 [this] { return std::shared_ptr<media::FaceReads>(&faces_, [](auto*) {}); });
         }
@@ -105,11 +98,8 @@ public slots:
 
 private:
     TestFaces faces_;
-    conversations::test::UnreachableConversationServices unreachable_;
-    conversations::test::NoConversationRows noRows_;
     conversations::test::FakeNavigation navigation_;
     account::test::FakeBlocks blocks_;
-    conversations::test::ScriptedUserLookup users_;
     std::unique_ptr<conversations::test::ConversationScreens> screens_;
 };
 

@@ -348,7 +348,7 @@ Item {
             const workspace = findChild(wide, "chat-workspace")
             tryVerify(() => row(workspace, "c-bob") !== null)
             Toasts.clear()
-            ConversationMenus.showNewChat(workspace, "u-x")
+            ConversationMenus.showNewChat(workspace, workspace.facade.flows, "u-x")
             tryCompare(Toasts, "text", "Couldn't start the chat.")
             verify(Toasts.failure)
             tryVerify(() => findChild(root.overlay, "new-chat-body") === null)

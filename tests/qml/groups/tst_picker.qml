@@ -105,7 +105,7 @@ Item {
 
         function test_dialogEnterInSearchNeverConfirmsAndAddClosesOnce() {
             let results = []
-            Groups.showFriendsPicker(root, ["u-bo"], "Add member", function(list) { results.push(list) })
+            Groups.showFriendsPicker(root, GroupsTest, ["u-bo"], "Add member", function(list) { results.push(list) })
             tryVerify(() => findChild(root.overlay, "friends-picker-friend-u-ana") !== null)
             mouseClick(findChild(root.overlay, "friends-picker-friend-u-ana"))
             mouseClick(findChild(root.overlay, "friends-picker-search"))
@@ -131,7 +131,7 @@ Item {
             const ends = ["confirm", "back", "escape"]
             for (const end of ends) {
                 let results = []
-                const page = Groups.showFriendsPicker(root, ["u-bo"], "Add member", function(list) { results.push(list) })
+                const page = Groups.showFriendsPicker(root, GroupsTest, ["u-bo"], "Add member", function(list) { results.push(list) })
                 verify(page, end)
                 compare(page.objectName, "friends-picker-page")
                 tryVerify(() => findChild(page, "friends-picker-friend-u-ana") !== null)
@@ -160,7 +160,7 @@ Item {
 
         function test_dialogCancelEndsWithNothing() {
             let results = []
-            Groups.showFriendsPicker(root, [], "Add member", function(list) { results.push(list) })
+            Groups.showFriendsPicker(root, GroupsTest, [], "Add member", function(list) { results.push(list) })
             tryVerify(() => findChild(root.overlay, "friends-picker-cancel") !== null)
             verify(!findChild(root.overlay, "friends-picker-confirm").enabled)
             mouseClick(findChild(root.overlay, "friends-picker-cancel"))

@@ -78,7 +78,7 @@ class ChatRouteTest : public kavru::test::LoopTest {
 protected:
     void SetUp() override {
         screens.addRedirect(
-            "chat", [this](const shell::RouteParams& params) { return chatRouteBounce(workspace, &window, params); });
+            "chat", [this](const shell::RouteParams& params) { return chatRouteBounce(workspace, window, params); });
         auth.signIn("me");
         router = std::make_unique<shell::Router>(auth, screens);
         router->go("/home");

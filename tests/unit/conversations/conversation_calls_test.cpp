@@ -67,7 +67,7 @@ TEST_F(ConversationCallsTest, RefusalsComeInTheirFixedOrder) {
         account::test::FakeBlocks list;
         if (c.peerBlocked) list.add("u-bob", "bob", 1);
         FakeNavigation nav;
-        ConversationCalls calls(encryption, controller, session, *db, &list, nav);
+        ConversationCalls calls(encryption, controller, session, *db, list, nav);
         EXPECT_EQ(place(calls, c.conversation), c.refusal) << c.what;
         EXPECT_EQ(controller.placed().empty(), c.refusal.has_value()) << c.what;
         EXPECT_EQ(nav.stack.size(), c.refusal ? 1 : 2) << c.what;
@@ -75,7 +75,7 @@ TEST_F(ConversationCallsTest, RefusalsComeInTheirFixedOrder) {
 }
 
 TEST_F(ConversationCallsTest, APlacedCallCarriesThePeerAndOpensTheOutgoingScreen) {
-    ConversationCalls calls(here, callBloc, session, *db, &blocks, navigation);
+    ConversationCalls calls(here, callBloc, session, *db, blocks, navigation);
     EXPECT_FALSE(place(calls, "direct", /*video*/ true));
     EXPECT_FALSE(place(calls, "blank"));
     drain();
@@ -86,16 +86,18 @@ TEST_F(ConversationCallsTest, APlacedCallCarriesThePeerAndOpensTheOutgoingScreen
     EXPECT_EQ(navigation.stack, (QStringList{"/home", "/calls/outgoing", "/calls/outgoing"}));
 }
 
-TEST_F(ConversationCallsTest, WithoutABlockListNobodyIsBlocked) {
+// Only the block list the calls are given counts.
+TEST_F(ConversationCallsTest, APeerBlockedInAnotherListIsCalled) {
     blocks.add("u-bob", "bob", 1);
-    ConversationCalls calls(here, callBloc, session, *db, nullptr, navigation);
+    account::test::FakeBlocks none;
+    ConversationCalls calls(here, callBloc, session, *db, none, navigation);
     EXPECT_FALSE(place(calls, "direct"));
     drain();
     EXPECT_EQ(callBloc.placed().size(), 1u);
 }
 
 TEST_F(ConversationCallsTest, AViewGoneBeforeTheChecksEndPlacesNothing) {
-    ConversationCalls calls(here, callBloc, session, *db, &blocks, navigation);
+    ConversationCalls calls(here, callBloc, session, *db, blocks, navigation);
     auto gone = std::make_unique<QObject>();
     auto placing = calls.place("direct", false, QPointer<QObject>(gone.get()));
     gone.reset();

@@ -20,7 +20,7 @@ class ConversationListBlocTest : public sync::test::DatabaseLoopTest {
 protected:
     void SetUp() override {
         openDatabase();
-        bloc = std::make_unique<ConversationListBloc>(directory, session, *db, faces, &lifts);
+        bloc = std::make_unique<ConversationListBloc>(directory, session, *db, faces, lifts);
         states = bloc->stream().listen([this](const ConversationListState& s) { seen.push_back(s); });
     }
     void TearDown() override {

@@ -95,7 +95,7 @@ protected:
         users.add(QStringLiteral("u-bot"), QStringLiteral("helperbot"), true);
     }
     std::unique_ptr<FriendsPicker> make(QSet<QString> members = {}) {
-        auto picker = std::make_unique<FriendsPicker>(reader, &presence, &users, std::move(members));
+        auto picker = std::make_unique<FriendsPicker>(reader, presence, users, std::move(members));
         drain();
         return picker;
     }
@@ -107,7 +107,7 @@ protected:
 
 TEST_F(FriendsPickerTest, ReadsFriendsOnceAndShowsNothingBefore) {
     reader.gate.close();
-    FriendsPicker picker(reader, &presence, &users, {});
+    FriendsPicker picker(reader, presence, users, {});
     drain();
     EXPECT_FALSE(picker.state().friends.has_value());
     reader.gate.open();

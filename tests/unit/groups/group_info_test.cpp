@@ -16,7 +16,7 @@ protected:
                             member("cy", "moderator", QStringLiteral("cy"))};
     }
     std::unique_ptr<GroupInfoCubit> open() {
-        auto cubit = std::make_unique<GroupInfoCubit>(QStringLiteral("g1"), services, clipboard, &pictures, &list);
+        auto cubit = std::make_unique<GroupInfoCubit>(QStringLiteral("g1"), services, clipboard, pictures, list);
         toastsSub = cubit->toasts().listen([this](const GroupToast& t) { toasts.append(groupToastLine(t, u"en")); });
         drain();
         return cubit;

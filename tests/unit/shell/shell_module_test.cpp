@@ -19,6 +19,7 @@ TEST_F(ShellModuleTest, TheRouterIsMadeEagerlyWithTheShellsOwnPagesAndAreasAddTh
     registry.registerInstance<session::AuthSession>(std::make_unique<FakeAuthSession>());
     registry.registerInstance<ShellSources>(std::make_unique<IdleShellSources>());
     registry.registerInstance<VoiceRoomWatch>(std::make_unique<NoVoiceRoom>());
+    registry.registerInstance<CallWatch>(std::make_unique<NoCalls>());
     registerShell(registry);
     registry.get<RouteScreens>().add({"profile", "qrc:/profile.qml", [](const RouteContext&) {
                                           return std::make_unique<FacadeScreen>(std::make_unique<QObject>());
@@ -38,8 +39,8 @@ TEST_F(ShellModuleTest, TheRouterIsMadeEagerlyWithTheShellsOwnPagesAndAreasAddTh
     router.push("/settings/devices");
     EXPECT_EQ(router.pages().back()->qmlFile, "qrc:/qt/qml/Kavru/Shell/RoutePlaceholder.qml");
 
-    // Without a call engine there is no observer, and the host docks no call strip.
-    EXPECT_FALSE(registry.isRegistered<IncomingCallObserver>());
+    // Without a call engine nothing rings, and no call strip shows.
+    EXPECT_FALSE(registry.get<IncomingCallObserver>().pushed());
     EXPECT_FALSE(registry.get<VoiceBarHostFacade>().callUp());
     EXPECT_FALSE(registry.get<LockScreen>().locked().value());
     EXPECT_FALSE(registry.get<LockScreenCoverFacade>().covered());  // the desktop never locks
@@ -90,6 +91,18 @@ TEST_F(ShellModuleTest, TheShellReadsTheSourcesAndCallsItIsGiven) {
     calls.set(notification::CallState::active);
     drain();
     EXPECT_TRUE(registry.get<VoiceBarHostFacade>().callUp());
+}
+
+// The call overlays need the call watch: without one they are not made.
+TEST_F(ShellModuleTest, TheCallOverlaysFailWithoutACallWatch) {
+    ServiceRegistry registry;
+    registry.registerInstance<session::AuthSession>(std::make_unique<FakeAuthSession>());
+    registry.registerInstance<ShellSources>(std::make_unique<IdleShellSources>());
+    registry.registerInstance<VoiceRoomWatch>(std::make_unique<NoVoiceRoom>());
+    registerShell(registry);
+    registerShellNavigation(registry);
+    EXPECT_THROW(registry.get<IncomingCallObserver>(), ServiceNotRegistered);
+    EXPECT_THROW(registry.get<VoiceBarHostFacade>(), ServiceNotRegistered);
 }
 
 // The suspended page's "Sign out" reaches the session controller and follows

@@ -1,6 +1,7 @@
 #include "features/shell/call_overlays.h"
 #include "features/shell/content_panes.h"
 #include "features/shell/shell_cubit.h"
+#include "features/shell/shell_routes.h"
 #include "features/shell/shell_rules.h"
 #include "tests/fakes/shell/fake_auth_session.h"
 #include "tests/fakes/shell/fake_shell_sources.h"
@@ -205,7 +206,7 @@ TEST_F(IncomingCallTest, AlreadyRingingPushesAfterTheFirstFrame) {
 
 TEST_F(IncomingCallTest, VoiceBarHostDocksByLocationAndState) {
     FakeVoiceRoom room;
-    VoiceBarHostFacade host(router, &calls, room);
+    VoiceBarHostFacade host(router, calls, room);
     int changes = 0;
     QObject::connect(&host, &VoiceBarHostFacade::changed, [&] { ++changes; });
     router.push("/settings/about");
@@ -220,8 +221,10 @@ TEST_F(IncomingCallTest, VoiceBarHostDocksByLocationAndState) {
     EXPECT_GE(changes, 3);
     router.pop();
     EXPECT_FALSE(host.docksCallStrip(true));  // the shell's tab bar shows them
-    VoiceBarHostFacade noCalls(router, nullptr, room);
-    EXPECT_FALSE(noCalls.docksCallStrip(false));
+    // Without a call engine no call comes up, so no strip shows.
+    NoCalls none;
+    VoiceBarHostFacade noCalls(router, none, room);
+    EXPECT_FALSE(noCalls.callUp());
 }
 
 }  // namespace
