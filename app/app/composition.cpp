@@ -68,7 +68,7 @@ void composeServices(ServiceRegistry& registry, CompositionInputs inputs) {
     media_views::registerMediaViews(registry);
     groups::registerGroups(registry, theme);
     emoji::registerEmoji(registry);
-    thread::registerThread(registry);
+    thread::registerThread(registry, theme);
     conversations::registerConversations(registry, theme);
     chat::registerChat(registry, theme);
     registerStandIns(registry);

@@ -1,6 +1,7 @@
 #include "app/stand_ins.h"
 
 #include "base/registry/service_registry.h"
+#include "features/chat/chat_adapters.h"
 #include "features/shell/shell_routes.h"
 
 namespace kavru {
@@ -34,6 +35,12 @@ void registerStandIns(ServiceRegistry& registry) {
     registry.registerLazySingleton<NoiseSuppressionLevels>([] { return std::make_unique<NoiseSuppressionLevels>(); });
     registry.registerLazySingleton<PushToTalk>([] { return std::make_unique<PushToTalk>(); });
     registry.registerLazySingleton<ToggleShortcuts>([] { return std::make_unique<ToggleShortcuts>(); });
+
+    // The chat. No member fetch: a group opened without a stored member list
+    // leaves its senders unnamed. Replaced by a fetch over the conversation
+    // services' members (stored through the face directory) when the group
+    // member work lands.
+    registry.registerLazySingleton<chat::GroupMembers>([] { return std::make_unique<chat::NoGroupMembers>(); });
 
     // The shell: no call engine, so no call rings or comes up (replaced by
     // the call engine's watch of its sessions).

@@ -21,6 +21,7 @@
 #include "platform/keychain/memory_keychain_store.h"
 #include "shared/theme/theme_controller.h"
 #include "tests/fakes/chat/chat_fakes.h"
+#include "tests/fakes/media_views/fake_media_platform.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -147,7 +148,10 @@ struct Fixture {
     kavru::chat::NoAttaching attaching;
     kavru::chat::NoChatNavigation navigation;
     kavru::chat::ShownConversations shown;
+    kavru::media_views::test::FakeMediaPlatform platform;
+    kavru::media_views::ClipboardImages clipboard{platform};
     std::unique_ptr<kavru::chat::ConversationThread> opened;
+    std::unique_ptr<kavru::chat::test::ChatViewParts> parts;
     std::unique_ptr<kavru::chat::ConversationOutbox> outbox;
     std::unique_ptr<kavru::chat::ChatViewFacade> facade;
     std::unique_ptr<QQuickWindow> window;
@@ -174,10 +178,11 @@ struct Fixture {
             kavru::chat::ConversationOpening{QStringLiteral("c1"), facts});
         opened =
             std::make_unique<kavru::chat::ConversationThread>(*db, std::move(scope), windowStates, receipts, clock);
-        outbox = std::make_unique<kavru::chat::ConversationOutbox>(*db, nullptr, opened->holder());
-        facade = std::make_unique<kavru::chat::ChatViewFacade>(opened->holder(), *outbox, nullptr, theme, shown,
+        parts = std::make_unique<kavru::chat::test::ChatViewParts>(*db, clock);
+        outbox = std::make_unique<kavru::chat::ConversationOutbox>(*db, parts->outbox, opened->holder());
+        facade = std::make_unique<kavru::chat::ChatViewFacade>(opened->holder(), *outbox, parts->drafts, theme, shown,
                                                                navigation, verbs, verbs, sources, attaching, attaching,
-                                                               attaching, nullptr, clock, true);
+                                                               attaching, clipboard, clock, true);
         QQmlEngine::setObjectOwnership(facade.get(), QQmlEngine::CppOwnership);
 
         QQmlComponent component(&engine);

@@ -5,6 +5,10 @@
 // area's QML module in the process registry, as each area's
 // `register<Area>` adds it in the program and in the program's order (the
 // composition test holds the two lists equal), then `configureQmlEngine`.
+// The thread's and the emoji picker's types are made over what the test
+// registered: views drawn without attachment media, link targets or emoji
+// preferences leave those out (the program always has them), and without
+// a clock they read the system's.
 
 // moc reads no further than this: the async headers below are beyond it.
 #ifndef Q_MOC_RUN
@@ -23,14 +27,43 @@
 #include "platform/url/url_opener.h"
 #include "shared/design/qml_modules.h"
 #include "shared/emoji/emoji_catalogue.h"
+#include "shared/design/design_qml_types.h"
 #include "shared/emoji/emoji_module.h"
+#include "shared/emoji/emoji_qml_types.h"
 #include "shared/thread/thread_module.h"
+#include "shared/thread/thread_qml_types.h"
+#include "shared/thread/thread_services.h"
+#include "core/settings/other_prefs.h"
 
 #include <QQmlEngine>
 
 #include <memory>
 
 namespace kavru::test {
+
+template <class T>
+T* registeredOrNone(ServiceRegistry& registry) {
+    return registry.isRegistered<T>() ? &registry.get<T>() : nullptr;
+}
+
+inline void addEmojiViewsQmlModule(ServiceRegistry& registry) {
+    registry.get<QmlModules>().add({QStringLiteral("Kavru.Emoji"), [](DesignRuntime& design, ServiceRegistry& r) {
+                                        static auto* services =
+                                            new emoji::EmojiServices(r.get<emoji::EmojiCatalogueStore>(),
+                                                                     registeredOrNone<EmojiPrefsService>(r));
+                                        emoji::registerEmojiQmlTypes(design.theme(), *services);
+                                    }});
+}
+
+inline void addThreadViewsQmlModule(ServiceRegistry& registry) {
+    registry.get<QmlModules>().add({QStringLiteral("Kavru.Thread"), [](DesignRuntime& design, ServiceRegistry& r) {
+                                        static auto* services = new thread::ThreadServices(
+                                            r.isRegistered<Clock>() ? r.get<Clock>() : Clock::system(),
+                                            registeredOrNone<thread::AttachmentMedia>(r),
+                                            registeredOrNone<thread::LinkTargets>(r));
+                                        thread::registerThreadQmlTypes(design.theme(), *services);
+                                    }});
+}
 
 inline void addAreaQmlModules(ServiceRegistry& registry) {
     if (registry.isRegistered<QmlModules>()) return;
@@ -41,12 +74,15 @@ inline void addAreaQmlModules(ServiceRegistry& registry) {
     media_views::addMediaViewsQmlModule(registry);
     groups::addGroupsQmlModule(registry);
     // The one catalogue, unless a test brought its own.
-    if (registry.isRegistered<emoji::EmojiCatalogueStore>()) {
-        emoji::addEmojiQmlModule(registry);
-    } else {
-        emoji::registerEmoji(registry);
+    if (!registry.isRegistered<emoji::EmojiCatalogueStore>()) {
+        registry.registerLazySingleton<emoji::BundledEmojiAsset>(
+            [] { return std::make_unique<emoji::BundledEmojiAsset>(); });
+        registry.registerLazySingleton<emoji::EmojiCatalogueStore>([](ServiceRegistry& r) {
+            return std::make_unique<emoji::EmojiCatalogueStore>(r.get<emoji::BundledEmojiAsset>());
+        });
     }
-    thread::addThreadQmlModule(registry);
+    addEmojiViewsQmlModule(registry);
+    addThreadViewsQmlModule(registry);
     conversations::addConversationsQmlModule(registry);
     chat::addChatQmlModule(registry);
 }

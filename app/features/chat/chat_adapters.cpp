@@ -38,21 +38,18 @@ QCoro::Task<MessageSendResult> PipelineChatSends::sendReaction(storage::Message 
 
 QCoro::Task<MessageSendResult> PipelineChatSends::sendAttachment(QString conversationId, QString caption,
                                                                  QString fileName, sync::AttachmentContent content) {
-    if (!attachments_) co_return sync::failure(sync::MessageSendFailureReason::attachmentFailed);
-    auto sending = attachments_->sendAttachment(std::move(conversationId), std::move(caption), std::move(fileName),
-                                                std::move(content));
+    auto sending = attachments_.sendAttachment(std::move(conversationId), std::move(caption), std::move(fileName),
+                                               std::move(content));
     co_return co_await std::move(sending);
 }
 
 QCoro::Task<MessageSendResult> PipelineChatSends::retryAttachment(QString messageId) {
-    if (!attachments_) co_return sync::failure(sync::MessageSendFailureReason::attachmentFailed);
-    auto sending = attachments_->retryAttachment(std::move(messageId));
+    auto sending = attachments_.retryAttachment(std::move(messageId));
     co_return co_await std::move(sending);
 }
 
 QCoro::Task<bool> PipelineChatSends::cancelAttachment(QString messageId) {
-    if (!attachments_) co_return false;
-    auto cancelling = attachments_->cancelAttachment(std::move(messageId));
+    auto cancelling = attachments_.cancelAttachment(std::move(messageId));
     co_return co_await std::move(cancelling);
 }
 
@@ -74,7 +71,7 @@ void SocketReadFrames::sendRead(const QString& conversationId, int64_t readUpToM
     socket_.sendRead(conversationId, readUpToMs);
 }
 
-ConversationOutbox::ConversationOutbox(storage::AppDatabase& db, sync::OutboxManager* outbox, thread::ThreadBloc& chat)
+ConversationOutbox::ConversationOutbox(storage::AppDatabase& db, sync::OutboxManager& outbox, thread::ThreadBloc& chat)
     : db_(db), outbox_(outbox), chat_(chat) {}
 
 Subscription ConversationOutbox::watchPending(std::function<void(int64_t)> onCount) {
@@ -83,8 +80,7 @@ Subscription ConversationOutbox::watchPending(std::function<void(int64_t)> onCou
 }
 
 Subscription ConversationOutbox::watchReturned(std::function<void(const HandedBackSend&)> onReturned) {
-    if (!outbox_) return {};
-    return outbox_->returnedSends().listen(
+    return outbox_.returnedSends().listen(
         [chat = &chat_, onReturned = std::move(onReturned)](const sync::ReturnedSend& send) {
             if (send.conversationId != chat->roomId()) return;
             chat->add(thread::MessageWithdrawn{send.messageId});

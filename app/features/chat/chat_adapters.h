@@ -33,9 +33,8 @@ namespace kavru::chat {
 
 class PipelineChatSends final : public thread::ThreadSends {
 public:
-    // Without an attachment sender, attachment sends are refused.
     PipelineChatSends(sync::MessageSender& texts, sync::MessageChangeSender& changes,
-                      sync::AttachmentMessageSender* attachments)
+                      sync::AttachmentMessageSender& attachments)
         : texts_(texts), changes_(changes), attachments_(attachments) {}
 
     QCoro::Task<sync::MessageSendResult> send(QString conversationId, QString text,
@@ -51,7 +50,7 @@ public:
 private:
     sync::MessageSender& texts_;
     sync::MessageChangeSender& changes_;
-    sync::AttachmentMessageSender* attachments_;
+    sync::AttachmentMessageSender& attachments_;
 };
 
 class SocketReadFrames final : public ReadFrames {
@@ -68,14 +67,14 @@ private:
 // before the composer takes the text back.
 class ConversationOutbox final : public MessageOutbox {
 public:
-    ConversationOutbox(storage::AppDatabase& db, sync::OutboxManager* outbox, thread::ThreadBloc& chat);
+    ConversationOutbox(storage::AppDatabase& db, sync::OutboxManager& outbox, thread::ThreadBloc& chat);
     Subscription watchPending(std::function<void(int64_t)> onCount) override;
     Subscription watchReturned(std::function<void(const HandedBackSend&)> onReturned) override;
     QCoro::Task<std::optional<storage::Message>> replyTarget(QString id) override;
 
 private:
     storage::AppDatabase& db_;
-    sync::OutboxManager* outbox_;
+    sync::OutboxManager& outbox_;
     thread::ThreadBloc& chat_;
 };
 
@@ -116,8 +115,9 @@ private:
     bool camera_;
 };
 
-// Do-nothing forms of the ports a program may leave out: a chat made with
-// them offers none of that verb, source or fact.
+// Do-nothing forms of the chat's ports: a chat made with them offers none
+// of that verb, source or fact. The program registers only NoGroupMembers,
+// as a stand-in at its root; the others serve views drawn over fakes.
 class NoMessageVerbs final : public MessageForwarding, public MessageReporting {
 public:
     bool offersForward(const storage::Message&) const override { return false; }

@@ -25,11 +25,6 @@
 namespace kavru::chat {
 namespace {
 
-template <class T>
-T* optional(ServiceRegistry& r) {
-    return r.isRegistered<T>() ? &r.get<T>() : nullptr;
-}
-
 // Opens the people around a chat through the router.
 class RouterChatNavigation final : public ChatNavigation {
 public:
@@ -45,38 +40,19 @@ private:
 };
 
 // One conversation's screen: its thread (room, stored rows, holder), the
-// composer's outbox and the view's facade. Ports the program leaves out are
-// their do-nothing forms.
+// composer's outbox and the view's facade.
 class ChatScreen final : public shell::RouteScreen {
 public:
     ChatScreen(ServiceRegistry& r, ThemeController& theme, const QString& conversationId,
                std::optional<conversations::ConversationFacts> facts, bool wide)
         : thread_(r.makeWith<ConversationThread>(ConversationOpening{conversationId, std::move(facts)})),
-          outbox_(r.get<storage::AppDatabase>(), optional<sync::OutboxManager>(r), thread_->holder()) {
-        if (r.isRegistered<shell::Router>())
-            navigation_ = std::make_unique<RouterChatNavigation>(r.get<shell::Router>());
-        ChatNavigation& navigation = navigation_ ? *navigation_ : none_;
-        MessageForwarding& forwarding = r.isRegistered<MessageForwarding>() ? r.get<MessageForwarding>()
-                                                                            : static_cast<MessageForwarding&>(noVerbs_);
-        MessageReporting& reporting =
-            r.isRegistered<MessageReporting>() ? r.get<MessageReporting>() : static_cast<MessageReporting&>(noVerbs_);
-        AttachmentSources& sources = r.isRegistered<AttachmentSources>() ? r.get<AttachmentSources>()
-                                                                         : static_cast<AttachmentSources&>(noSources_);
-        // Attaching needs both the sheet's sources and the preview.
-        const bool attaching = r.isRegistered<AttachPicker>() && r.isRegistered<AttachPreview>();
-        AttachPicker& picker = attaching ? r.get<AttachPicker>() : static_cast<AttachPicker&>(noAttaching_);
-        AttachPreview& preview = attaching ? r.get<AttachPreview>() : static_cast<AttachPreview&>(noAttaching_);
-        AttachmentViewers& viewers = r.isRegistered<AttachmentViewers>()
-                                         ? r.get<AttachmentViewers>()
-                                         : static_cast<AttachmentViewers&>(noAttaching_);
-        media_views::ClipboardImages* clipboard =
-            r.isRegistered<AttachPreview>() && r.isRegistered<media::MediaPlatform>()
-                ? optional<media_views::ClipboardImages>(r)
-                : nullptr;
-        facade_ = std::make_unique<ChatViewFacade>(thread_->holder(), outbox_, optional<DraftStore>(r), theme,
-                                                   r.get<ShownConversations>(), navigation, forwarding, reporting,
-                                                   sources, picker, preview, viewers, clipboard, r.get<Clock>(), wide);
-    }
+          outbox_(r.get<storage::AppDatabase>(), r.get<sync::OutboxManager>(), thread_->holder()),
+          navigation_(r.get<shell::Router>()),
+          facade_(std::make_unique<ChatViewFacade>(
+              thread_->holder(), outbox_, r.get<DraftStore>(), theme, r.get<ShownConversations>(), navigation_,
+              r.get<MessageForwarding>(), r.get<MessageReporting>(), r.get<AttachmentSources>(), r.get<AttachPicker>(),
+              r.get<AttachPreview>(), r.get<AttachmentViewers>(), r.get<media_views::ClipboardImages>(), r.get<Clock>(),
+              wide)) {}
     ~ChatScreen() override {
         facade_.reset();
         thread_->holder().close();
@@ -87,11 +63,7 @@ public:
 private:
     std::unique_ptr<ConversationThread> thread_;
     ConversationOutbox outbox_;
-    NoChatNavigation none_;
-    NoMessageVerbs noVerbs_;
-    NoAttachmentSources noSources_;
-    NoAttaching noAttaching_;
-    std::unique_ptr<ChatNavigation> navigation_;
+    RouterChatNavigation navigation_;
     std::unique_ptr<ChatViewFacade> facade_;
 };
 
@@ -118,55 +90,40 @@ void registerChat(ServiceRegistry& registry, std::function<ThemeController&()> t
         [theme = std::move(theme)](ServiceRegistry& r) { return std::make_unique<ChatScreens>(r, theme); });
     registry.registerLazySingleton<PipelineChatSends>([](ServiceRegistry& r) {
         return std::make_unique<PipelineChatSends>(r.get<sync::MessageSender>(), r.get<sync::MessageChangeSender>(),
-                                                   optional<sync::AttachmentMessageSender>(r));
+                                                   r.get<sync::AttachmentMessageSender>());
     });
     registry.registerAlias<thread::ThreadSends, PipelineChatSends>();
     registry.registerLazySingleton<SocketReadFrames>(
         [](ServiceRegistry& r) { return std::make_unique<SocketReadFrames>(r.get<WsManager>()); });
     registry.registerAlias<ReadFrames, SocketReadFrames>();
     registry.registerLazySingleton<ShownConversations>([] { return std::make_unique<ShownConversations>(); });
-    if (!registry.isRegistered<ConversationOnScreen>())
-        registry.registerAlias<ConversationOnScreen, ShownConversations>();
-    if (registry.isRegistered<social::BlockList>()) {
-        registry.registerLazySingleton<BlockListPeers>(
-            [](ServiceRegistry& r) { return std::make_unique<BlockListPeers>(r.get<social::BlockList>()); });
-        registry.registerAlias<PeerBlocks, BlockListPeers>();
-    }
-    if (registry.isRegistered<media::FaceDirectory>()) {
-        registry.registerLazySingleton<DirectoryPeerDeletion>(
-            [](ServiceRegistry& r) { return std::make_unique<DirectoryPeerDeletion>(r.get<media::FaceDirectory>()); });
-        registry.registerAlias<PeerDeletion, DirectoryPeerDeletion>();
-    }
-    if (registry.isRegistered<media::MediaPlatform>() && !registry.isRegistered<AttachPicker>()) {
-        registry.registerLazySingleton<PlatformAttachPicker>(
-            [](ServiceRegistry& r) { return std::make_unique<PlatformAttachPicker>(r.get<media::MediaPlatform>()); });
-        registry.registerAlias<AttachPicker, PlatformAttachPicker>();
-    }
-    registry.registerParamFactory<ConversationThread, ConversationOpening>([](ServiceRegistry& r,
-                                                                              ConversationOpening opening) {
-        // The room's facts a program leaves out are the do-nothing ones.
-        static NoPeerMarks noMarks;
-        static NoGroupMembers noMembers;
-        PeerBlocks& blocks = r.isRegistered<PeerBlocks>() ? r.get<PeerBlocks>() : noMarks;
-        PeerDeletion& deletion = r.isRegistered<PeerDeletion>() ? r.get<PeerDeletion>() : noMarks;
-        GroupMembers& members = r.isRegistered<GroupMembers>() ? r.get<GroupMembers>() : noMembers;
-        auto& db = r.get<storage::AppDatabase>();
-        auto scope = std::make_unique<ConversationScope>(db, r.get<thread::ThreadSends>(), r.get<ReadFrames>(),
-                                                         r.get<ConversationOnScreen>(), r.get<SignedInDevice>(),
-                                                         r.get<Clock>(), blocks, deletion, members, std::move(opening));
-        return std::make_unique<ConversationThread>(db, std::move(scope), r.get<social::WindowStates>(),
-                                                    r.get<ReadReceiptToggleService>(), r.get<Clock>());
-    });
+    registry.registerLazySingleton<BlockListPeers>(
+        [](ServiceRegistry& r) { return std::make_unique<BlockListPeers>(r.get<social::BlockList>()); });
+    registry.registerAlias<PeerBlocks, BlockListPeers>();
+    registry.registerLazySingleton<DirectoryPeerDeletion>(
+        [](ServiceRegistry& r) { return std::make_unique<DirectoryPeerDeletion>(r.get<media::FaceDirectory>()); });
+    registry.registerAlias<PeerDeletion, DirectoryPeerDeletion>();
+    registry.registerLazySingleton<PlatformAttachPicker>(
+        [](ServiceRegistry& r) { return std::make_unique<PlatformAttachPicker>(r.get<media::MediaPlatform>()); });
+    registry.registerAlias<AttachPicker, PlatformAttachPicker>();
+    registry.registerParamFactory<ConversationThread, ConversationOpening>(
+        [](ServiceRegistry& r, ConversationOpening opening) {
+            auto& db = r.get<storage::AppDatabase>();
+            auto scope = std::make_unique<ConversationScope>(db, r.get<thread::ThreadSends>(), r.get<ReadFrames>(),
+                                                             r.get<ConversationOnScreen>(), r.get<SignedInDevice>(),
+                                                             r.get<Clock>(), r.get<PeerBlocks>(), r.get<PeerDeletion>(),
+                                                             r.get<GroupMembers>(), std::move(opening));
+            return std::make_unique<ConversationThread>(db, std::move(scope), r.get<social::WindowStates>(),
+                                                        r.get<ReadReceiptToggleService>(), r.get<Clock>());
+        });
 
     registry.get<shell::RouteScreens>().add(
         {QStringLiteral("chat"), QString::fromLatin1(kChatPageQml), [&registry](const shell::RouteContext& context) {
              const QString id = context.params.value(QStringLiteral("conversationId"));
              // A conversation the list holds shows its header and hint at
              // once, before the page has read its row.
-             std::optional<conversations::ConversationFacts> facts;
-             if (registry.isRegistered<conversations::ConversationListBloc>())
-                 facts = conversations::ConversationFacts::fromList(
-                     registry.get<conversations::ConversationListBloc>().state(), id);
+             auto facts = conversations::ConversationFacts::fromList(
+                 registry.get<conversations::ConversationListBloc>().state(), id);
              return registry.get<ChatScreens>().make(id, std::move(facts), false);
          }});
 }

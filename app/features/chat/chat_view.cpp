@@ -49,11 +49,11 @@ QHash<int, QByteArray> ChatRowsModel::roleNames() const {
     return {{RowRole, "row"}, {KeyRole, "key"}, {DayLabelRole, "dayLabel"}, {NoticeRole, "notice"}};
 }
 
-ChatViewFacade::ChatViewFacade(thread::ThreadBloc& thread, MessageOutbox& outbox, DraftStore* drafts,
+ChatViewFacade::ChatViewFacade(thread::ThreadBloc& thread, MessageOutbox& outbox, DraftStore& drafts,
                                ThemeController& theme, ShownConversations& shown, ChatNavigation& navigation,
                                MessageForwarding& forwarding, MessageReporting& reporting, AttachmentSources& sources,
                                AttachPicker& picker, AttachPreview& preview, AttachmentViewers& viewers,
-                               media_views::ClipboardImages* clipboard, Clock& clock, bool wide, QObject* parent)
+                               media_views::ClipboardImages& clipboard, Clock& clock, bool wide, QObject* parent)
     : StateFacade(parent),
       thread_(thread),
       theme_(theme),
@@ -69,7 +69,7 @@ ChatViewFacade::ChatViewFacade(thread::ThreadBloc& thread, MessageOutbox& outbox
       clock_(clock),
       wide_(wide),
       adapter_(*this) {
-    session_ = std::make_unique<ComposerSession<Message>>(adapter_, drafts, thread_.roomId(),
+    session_ = std::make_unique<ComposerSession<Message>>(adapter_, &drafts, thread_.roomId(),
                                                           ComposerSession<Message>::Options{false, &outbox});
     composerFacade_ = std::make_unique<ComposerFacade>(*session_);
     connect(session_.get(), &ComposerSessionBase::changed, this, &StateFacade::stateChanged);

@@ -115,12 +115,12 @@ class ChatViewFacade final : public StateFacade, private ChatSurface {
     Q_PROPERTY(QStringList selectableTexts READ selectableTexts NOTIFY selectableChanged)
 public:
     // `outbox`: the composer's view of the outbox, bound to this thread;
-    // `drafts`: where unsent texts wait (none: they are not kept);
-    // `clipboard`: where pasted pictures come from (none: no pastes).
-    ChatViewFacade(thread::ThreadBloc& thread, MessageOutbox& outbox, DraftStore* drafts, ThemeController& theme,
+    // `drafts`: where unsent texts wait; `clipboard`: where pasted pictures
+    // come from.
+    ChatViewFacade(thread::ThreadBloc& thread, MessageOutbox& outbox, DraftStore& drafts, ThemeController& theme,
                    ShownConversations& shown, ChatNavigation& navigation, MessageForwarding& forwarding,
                    MessageReporting& reporting, AttachmentSources& sources, AttachPicker& picker,
-                   AttachPreview& preview, AttachmentViewers& viewers, media_views::ClipboardImages* clipboard,
+                   AttachPreview& preview, AttachmentViewers& viewers, media_views::ClipboardImages& clipboard,
                    Clock& clock, bool wide, QObject* parent = nullptr);
     ~ChatViewFacade() override;
 
@@ -150,7 +150,7 @@ public:
     QVariant replyQuote() const;
     bool showJump() const;
     bool attachOffered() const;
-    media_views::ClipboardImages* clipboardImages() const { return clipboard_; }
+    media_views::ClipboardImages* clipboardImages() const { return &clipboard_; }
     bool hasPageFacts() const { return facts().header.has_value(); }
     QString pageTitle() const;
     bool pageIsGroup() const { return facts().header && facts().header->isGroup; }
@@ -259,7 +259,7 @@ private:
     AttachPicker& picker_;
     AttachPreview& preview_;
     AttachmentViewers& viewers_;
-    media_views::ClipboardImages* clipboard_;
+    media_views::ClipboardImages& clipboard_;
     Clock& clock_;
     bool wide_;
     ChatRowsModel rows_;

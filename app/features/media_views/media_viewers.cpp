@@ -76,7 +76,7 @@ void frameReady(void* facade) {
 }  // namespace
 
 VideoViewerFacade::VideoViewerFacade(media::MediaPlatform& platform, QString path, QString name,
-                                     std::function<void()> close, ScreenAwake* awake, QObject* parent)
+                                     std::function<void()> close, ScreenAwake& awake, QObject* parent)
     : MediaViewerFacade(platform, std::move(path), std::move(name), std::move(close), parent), awake_(awake) {
     if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, &VideoViewerFacade::applicationStateChanged);
@@ -148,12 +148,12 @@ void VideoViewerFacade::onLog(const media::PlayerLogLine& line) {
 
 void VideoViewerFacade::followPlaying() {
     const bool playing = player_ && !paused_;
-    if (!awake_ || playing == holdingAwake_) return;
+    if (playing == holdingAwake_) return;
     holdingAwake_ = playing;
     if (playing)
-        awake_->hold(QStringLiteral("Playing a video"));
+        awake_.hold(QStringLiteral("Playing a video"));
     else
-        awake_->release();
+        awake_.release();
 }
 
 void VideoViewerFacade::retire() {

@@ -100,9 +100,9 @@ public:
     // Player configurations tried in order.
     static constexpr int kConfigurations = 1;
 
-    // `awake` (optional) keeps the display on while the video plays.
+    // `awake` keeps the display on while the video plays.
     VideoViewerFacade(media::MediaPlatform& platform, QString path, QString name, std::function<void()> close,
-                      ScreenAwake* awake = nullptr, QObject* parent = nullptr);
+                      ScreenAwake& awake, QObject* parent = nullptr);
     ~VideoViewerFacade() override;
 
     bool unplayable() const { return attempt_ >= kConfigurations; }
@@ -141,7 +141,7 @@ private:
     void applicationStateChanged(Qt::ApplicationState state);
     void followPlaying();
 
-    ScreenAwake* awake_ = nullptr;
+    ScreenAwake& awake_;
     bool holdingAwake_ = false;
     int attempt_ = 0;
     std::unique_ptr<media::MpvPlayer> player_;

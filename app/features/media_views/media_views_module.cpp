@@ -67,9 +67,8 @@ void registerMediaViews(ServiceRegistry& registry) {
     registry.registerLazySingleton<ClipboardImages>(
         [](ServiceRegistry& r) { return std::make_unique<ClipboardImages>(r.get<media::MediaPlatform>()); });
 
-    if (!registry.isRegistered<ScreenAwake>())
-        registry.registerLazySingleton<ScreenAwake>(
-            [] { return std::make_unique<ScreenSaverInhibitor>(QStringLiteral("Kavru")); });
+    registry.registerLazySingleton<ScreenAwake>(
+        [] { return std::make_unique<ScreenSaverInhibitor>(QStringLiteral("Kavru")); });
 
     auto& screens = registry.get<shell::RouteScreens>();
     screens.add(shell::RouteScreenEntry{
@@ -84,7 +83,6 @@ void registerMediaViews(ServiceRegistry& registry) {
     screens.add(shell::RouteScreenEntry{
         QStringLiteral("photo-viewer"), QStringLiteral("qrc:/qt/qml/Kavru/MediaViews/PhotoViewerPage.qml"),
         [&registry](const shell::RouteContext& context) -> std::unique_ptr<shell::RouteScreen> {
-            if (!registry.isRegistered<media::MediaPlatform>()) return nullptr;
             const auto& request = *extraOf<PhotoViewerRequest>(context.extra);
             shell::Router& router = context.router;
             return std::make_unique<ViewerScreen<PhotoViewerFacade>>(
@@ -95,12 +93,11 @@ void registerMediaViews(ServiceRegistry& registry) {
     screens.add(shell::RouteScreenEntry{
         QStringLiteral("video-viewer"), QStringLiteral("qrc:/qt/qml/Kavru/MediaViews/VideoViewerPage.qml"),
         [&registry](const shell::RouteContext& context) -> std::unique_ptr<shell::RouteScreen> {
-            if (!registry.isRegistered<media::MediaPlatform>()) return nullptr;
             const auto& request = *extraOf<VideoViewerRequest>(context.extra);
             shell::Router& router = context.router;
             return std::make_unique<ViewerScreen<VideoViewerFacade>>(std::make_unique<VideoViewerFacade>(
                 registry.get<media::MediaPlatform>(), request.path, request.name, [&router] { router.pop(); },
-                &registry.get<ScreenAwake>()));
+                registry.get<ScreenAwake>()));
         },
         [](const std::any& extra) { return extraOf<VideoViewerRequest>(extra) != nullptr; }});
 }

@@ -34,9 +34,7 @@ void registerEmojiQmlTypes(ThemeController& theme, EmojiServices& services) {
 void addEmojiQmlModule(ServiceRegistry& registry) {
     registry.get<QmlModules>().add({QStringLiteral("Kavru.Emoji"), [](DesignRuntime& design, ServiceRegistry& r) {
                                         static auto* services = new EmojiServices(r.get<EmojiCatalogueStore>(),
-                                                                                  r.isRegistered<EmojiPrefsService>()
-                                                                                      ? &r.get<EmojiPrefsService>()
-                                                                                      : nullptr);
+                                                                                  &r.get<EmojiPrefsService>());
                                         registerEmojiQmlTypes(design.theme(), *services);
                                     }});
 }

@@ -33,8 +33,7 @@ QCoro::Task<void> StoreAttachmentMedia::download(ThreadAttachment attachment, Me
 }
 
 QCoro::Task<bool> StoreAttachmentMedia::shouldAutoDownload() {
-    if (!policy_) co_return false;
-    auto asking = policy_->shouldAutoDownloadOriginal();
+    auto asking = policy_.shouldAutoDownloadOriginal();
     co_return co_await std::move(asking);
 }
 
@@ -59,9 +58,8 @@ void DoorLinkTargets::openExternally(const QUrl& url) {
 
 void DoorLinkTargets::openAppLink(const QUrl& url, std::optional<QString> confirmedBy,
                                   std::function<void(QString)> onFailed) {
-    if (!door_) return;
     ThemeController* theme = &theme_;
-    door_->open(url, nullptr, std::move(confirmedBy), [theme, onFailed](std::exception_ptr error) {
+    door_.open(url, nullptr, std::move(confirmedBy), [theme, onFailed](std::exception_ptr error) {
         if (!onFailed) return;
         const auto lang = theme->language() == QLatin1String("tr") ? TextLanguage::turkish : TextLanguage::english;
         onFailed(apiFailureLine(lang, error));
@@ -69,7 +67,7 @@ void DoorLinkTargets::openAppLink(const QUrl& url, std::optional<QString> confir
 }
 
 std::optional<QString> DoorLinkTargets::signedInAccount() const {
-    return door_ ? door_->signedInAccount() : std::nullopt;
+    return door_.signedInAccount();
 }
 
 }  // namespace kavru::thread

@@ -29,14 +29,14 @@ class StoreAttachmentMedia final : public AttachmentMedia {
 public:
     StoreAttachmentMedia(media::MediaStore& store, media::AttachmentDownloader& downloader,
                          media::ThumbnailLoader& thumbnails, media::MediaPlatform& platform,
-                         AutoDownloadPolicyService* policy)
+                         AutoDownloadPolicyService& policy)
         : store_(store), downloader_(downloader), thumbnails_(thumbnails), platform_(platform), policy_(policy) {}
 
     std::optional<QString> storedFile(const QString& storageKey, const MediaOwner& owner) override;
     QCoro::Task<std::optional<QString>> openableFile(QString filename, MediaOwner owner, QString storageKey) override;
     QCoro::Task<std::optional<QString>> thumbnail(ThreadAttachment attachment, MediaOwner owner) override;
     QCoro::Task<void> download(ThreadAttachment attachment, MediaOwner owner, Progress onProgress) override;
-    bool hasAutoDownload() const override { return policy_ != nullptr; }
+    bool hasAutoDownload() const override { return true; }
     QCoro::Task<bool> shouldAutoDownload() override;
     QCoro::Task<void> openWithOs(QString path) override;
     QCoro::Task<void> saveAs(QString path, QString suggestedName) override;
@@ -47,13 +47,12 @@ private:
     media::AttachmentDownloader& downloader_;
     media::ThumbnailLoader& thumbnails_;
     media::MediaPlatform& platform_;
-    AutoDownloadPolicyService* policy_;
+    AutoDownloadPolicyService& policy_;
 };
 
 class DoorLinkTargets final : public LinkTargets {
 public:
-    // `door` may be null (no session): app links then open nothing.
-    DoorLinkTargets(AppLinkDoor* door, UrlOpener& opener, ThemeController& theme, QString webHost)
+    DoorLinkTargets(AppLinkDoor& door, UrlOpener& opener, ThemeController& theme, QString webHost)
         : door_(door), opener_(opener), theme_(theme), webHost_(std::move(webHost)) {}
 
     QString webHost() const override { return webHost_; }
@@ -63,7 +62,7 @@ public:
     std::optional<QString> signedInAccount() const override;
 
 private:
-    AppLinkDoor* door_;
+    AppLinkDoor& door_;
     UrlOpener& opener_;
     ThemeController& theme_;
     QString webHost_;

@@ -21,44 +21,45 @@ namespace kavru::thread {
 
 namespace {
 
-// The link door and browser the thread's links go through.
-struct ThreadLinks {
-    explicit ThreadLinks(ServiceRegistry& r, ThemeController& theme)
-        : door(r.isRegistered<session::AuthSession>()
-                   ? std::make_unique<AppLinkDoor>(r.get<session::AuthSession>(), AppConstants::webHost())
-                   : nullptr),
-          targets(door.get(), opener, theme, AppConstants::webHost()) {}
-    std::unique_ptr<AppLinkDoor> door;
-    DesktopUrlOpener opener;
-    DoorLinkTargets targets;
+// The program's link targets: the application's link door over the session
+// and the system's browser.
+class ProgramLinkTargets final : public LinkTargets {
+public:
+    ProgramLinkTargets(session::AuthSession& session, ThemeController& theme)
+        : door_(session, AppConstants::webHost()), targets_(door_, opener_, theme, AppConstants::webHost()) {}
+    QString webHost() const override { return targets_.webHost(); }
+    void openExternally(const QUrl& url) override { targets_.openExternally(url); }
+    void openAppLink(const QUrl& url, std::optional<QString> confirmedBy,
+                     std::function<void(QString)> onFailed) override {
+        targets_.openAppLink(url, std::move(confirmedBy), std::move(onFailed));
+    }
+    std::optional<QString> signedInAccount() const override { return targets_.signedInAccount(); }
+
+private:
+    AppLinkDoor door_;
+    DesktopUrlOpener opener_;
+    DoorLinkTargets targets_;
 };
 
 }  // namespace
 
-void registerThread(ServiceRegistry& registry) {
+void registerThread(ServiceRegistry& registry, std::function<ThemeController&()> theme) {
     addThreadQmlModule(registry);
-    if (registry.isRegistered<media::MediaStore>() && registry.isRegistered<media::AttachmentDownloader>() &&
-        registry.isRegistered<media::ThumbnailLoader>() && registry.isRegistered<media::MediaPlatform>()) {
-        registry.registerLazySingleton<StoreAttachmentMedia>([](ServiceRegistry& r) {
-            return std::make_unique<StoreAttachmentMedia>(
-                r.get<media::MediaStore>(), r.get<media::AttachmentDownloader>(), r.get<media::ThumbnailLoader>(),
-                r.get<media::MediaPlatform>(),
-                r.isRegistered<AutoDownloadPolicyService>() ? &r.get<AutoDownloadPolicyService>() : nullptr);
-        });
-        registry.registerAlias<AttachmentMedia, StoreAttachmentMedia>();
-    }
+    registry.registerLazySingleton<StoreAttachmentMedia>([](ServiceRegistry& r) {
+        return std::make_unique<StoreAttachmentMedia>(r.get<media::MediaStore>(), r.get<media::AttachmentDownloader>(),
+                                                      r.get<media::ThumbnailLoader>(), r.get<media::MediaPlatform>(),
+                                                      r.get<AutoDownloadPolicyService>());
+    });
+    registry.registerAlias<AttachmentMedia, StoreAttachmentMedia>();
+    registry.registerLazySingleton<ProgramLinkTargets>([theme = std::move(theme)](ServiceRegistry& r) {
+        return std::make_unique<ProgramLinkTargets>(r.get<session::AuthSession>(), theme());
+    });
+    registry.registerAlias<LinkTargets, ProgramLinkTargets>();
 }
 
 void registerThreadQmlTypes(ServiceRegistry& registry, ThemeController& theme) {
-    AttachmentMedia* media = registry.isRegistered<AttachmentMedia>() ? &registry.get<AttachmentMedia>() : nullptr;
-    LinkTargets* links = nullptr;
-    if (registry.isRegistered<LinkTargets>()) {
-        links = &registry.get<LinkTargets>();
-    } else {
-        static auto* ours = new ThreadLinks(registry, theme);
-        links = &ours->targets;
-    }
-    static auto* services = new ThreadServices(registry.get<Clock>(), media, links);
+    static auto* services =
+        new ThreadServices(registry.get<Clock>(), &registry.get<AttachmentMedia>(), &registry.get<LinkTargets>());
     registerThreadQmlTypes(theme, *services);
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 namespace kavru {
 class ServiceRegistry;
 class ThemeController;
@@ -9,12 +11,12 @@ namespace kavru::thread {
 
 class ThreadServices;
 
-// The thread's services: its media and link bindings where their services
-// are registered, and the ThreadServices the views reach.
-void registerThread(ServiceRegistry& registry);
+// The thread's services: its media and link bindings (`theme` answers the
+// program's theme, for the texts of failed links).
+void registerThread(ServiceRegistry& registry, std::function<ThemeController&()> theme);
 
-// Kavru.Thread's types over the registry's ThreadServices (made here when
-// the registry has none).
+// Kavru.Thread's types over a ThreadServices made of the registry's clock,
+// attachment media and link targets.
 void registerThreadQmlTypes(ServiceRegistry& registry, ThemeController& theme);
 
 // Adds the area's QML module (Kavru.Thread) to the registry's `QmlModules`; its

@@ -6,10 +6,13 @@
 
 #include "base/stream/stream.h"
 #include "core/social/window_states.h"
+#include "core/settings/draft_store.h"
 #include "core/settings/token_storage.h"
+#include "core/sync/outbound/outbox_store_db.h"
 #include "features/chat/chat_adapters.h"
 #include "features/chat/chat_ports.h"
 #include "features/chat/chat_scope.h"
+#include "tests/fakes/sync/outbox_fakes.h"
 
 #include <QSet>
 #include <QStringList>
@@ -240,6 +243,18 @@ public:
 
 // The ports a conversation's thread reads, as fakes (no block list,
 // deletion marks or member fetch unless a test gives its own).
+// What a chat view takes beside its thread when drawn over fakes: drafts of
+// its own, and an outbox over the test's database that is never started (it
+// hands no send back).
+struct ChatViewParts {
+    ChatViewParts(storage::AppDatabase& db, Clock& clock) : store(db), outbox(store, socket, keys, clock) {}
+    DraftStore drafts;
+    sync::test::NoOutboxKeys keys;
+    sync::test::RecordingOutboxSocket socket;
+    sync::DatabaseOutboxStore store;
+    sync::OutboxManager outbox;
+};
+
 struct FakeConversationPorts {
     FakeChatSends sends;
     FakeOnScreen screen;

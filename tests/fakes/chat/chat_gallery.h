@@ -23,6 +23,7 @@
 #include "platform/keychain/memory_keychain_store.h"
 #include "shared/theme/theme_controller.h"
 #include "tests/fakes/chat/chat_fakes.h"
+#include "tests/fakes/media_views/fake_media_platform.h"
 
 #include <QCoroTask>
 #endif
@@ -112,7 +113,10 @@ private:
         NoAttaching attaching;
         NoChatNavigation navigation;
         ShownConversations shown;
+        media_views::test::FakeMediaPlatform platform;
+        media_views::ClipboardImages clipboard{platform};
         std::unique_ptr<ConversationThread> thread;
+        std::unique_ptr<ChatViewParts> parts;
         std::unique_ptr<ConversationOutbox> outbox;
         std::unique_ptr<ChatViewFacade> facade;
     };
@@ -204,10 +208,12 @@ private:
             scene->members, ConversationOpening{QStringLiteral("c1"), facts});
         scene->thread =
             std::make_unique<ConversationThread>(*scene->db, std::move(scope), scene->window, scene->receipts, clock_);
-        scene->outbox = std::make_unique<ConversationOutbox>(*scene->db, nullptr, scene->thread->holder());
+        scene->parts = std::make_unique<ChatViewParts>(*scene->db, clock_);
+        scene->outbox = std::make_unique<ConversationOutbox>(*scene->db, scene->parts->outbox, scene->thread->holder());
         scene->facade = std::make_unique<ChatViewFacade>(
-            scene->thread->holder(), *scene->outbox, nullptr, theme_, scene->shown, scene->navigation, scene->verbs,
-            scene->verbs, scene->sources, scene->attaching, scene->attaching, scene->attaching, nullptr, clock_, wide_);
+            scene->thread->holder(), *scene->outbox, scene->parts->drafts, theme_, scene->shown, scene->navigation,
+            scene->verbs, scene->verbs, scene->sources, scene->attaching, scene->attaching, scene->attaching,
+            scene->clipboard, clock_, wide_);
         QQmlEngine::setObjectOwnership(scene->facade.get(), QQmlEngine::CppOwnership);
         QObject* made = scene->facade.get();
         scenes_.push_back(std::move(scene));

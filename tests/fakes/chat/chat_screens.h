@@ -223,10 +223,11 @@ public:
             ConversationOpening{QStringLiteral("c1"),
                                 withFacts ? std::optional<conversations::ConversationFacts>(facts) : std::nullopt});
         thread_ = std::make_unique<ConversationThread>(*db_, std::move(scope), window_, receipts_, clock_);
-        outbox_ = std::make_unique<ConversationOutbox>(*db_, nullptr, thread_->holder());
-        facade_ = std::make_unique<ChatViewFacade>(thread_->holder(), *outbox_, nullptr, theme_, shown_, navigation_,
-                                                   verbs_, verbs_, sources_, picker_, preview_, viewers_,
-                                                   &clipboardImages_, clock_, wide);
+        parts_ = std::make_unique<ChatViewParts>(*db_, clock_);
+        outbox_ = std::make_unique<ConversationOutbox>(*db_, parts_->outbox, thread_->holder());
+        facade_ = std::make_unique<ChatViewFacade>(thread_->holder(), *outbox_, parts_->drafts, theme_, shown_,
+                                                   navigation_, verbs_, verbs_, sources_, picker_, preview_, viewers_,
+                                                   clipboardImages_, clock_, wide);
         connect(facade_.get(), &ChatViewFacade::toast, this, [this](const QString& text, bool failure) {
             toasts_ << (failure ? QStringLiteral("failure: ") : QString()) + text;
             emit changed();
@@ -241,6 +242,7 @@ public:
         outbox_.reset();
         if (thread_) thread_->holder().close();
         thread_.reset();
+        parts_.reset();
         sent_.clear();
         toasts_.clear();
         sends_.answers.clear();
@@ -587,6 +589,7 @@ private:
     NoMessageVerbs verbs_;
     NoAttachmentSources sources_;
     std::unique_ptr<ConversationThread> thread_;
+    std::unique_ptr<ChatViewParts> parts_;
     std::unique_ptr<ConversationOutbox> outbox_;
     std::unique_ptr<ChatViewFacade> facade_;
     QStringList sent_;

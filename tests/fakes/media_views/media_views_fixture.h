@@ -160,10 +160,13 @@ public:
     }
 
     Q_INVOKABLE kavru::media_views::VideoViewerFacade* videoViewer(const QString& path, const QString& name) {
-        auto facade = std::make_unique<VideoViewerFacade>(platform_, path, name, [this] {
-            ++closed_;
-            emit changed();
-        });
+        auto facade = std::make_unique<VideoViewerFacade>(
+            platform_, path, name,
+            [this] {
+                ++closed_;
+                emit changed();
+            },
+            awake_);
         VideoViewerFacade* raw = kept(facade.get());
         viewers_.push_back(std::move(facade));
         return raw;
@@ -217,6 +220,7 @@ private:
     }
 
     FakeMediaPlatform platform_;
+    FakeScreenAwake awake_;
     ClipboardImages clipboard_;
     QTemporaryDir dir_;
     int closed_ = 0;

@@ -54,6 +54,7 @@
 #include "features/shell/shell_bindings.h"
 #include "features/shell/view_doors.h"
 #include "shared/design/qml_modules.h"
+#include "shared/thread/thread_media.h"
 #include "tests/fakes/conversations/conversation_fakes.h"
 #include "tests/support/area_qml.h"
 #include "tests/support/loop_test.h"
@@ -552,6 +553,17 @@ TEST_F(CompositionTest, TheWorkspacesChatPaneIsTheChatView) {
     EXPECT_EQ(pane.qmlFile, QString::fromLatin1(chat::kChatViewQml));
     EXPECT_NE(qobject_cast<chat::ChatViewFacade*>(pane.screen->facade()), nullptr);
     pane.screen->close();
+}
+
+// The engine's set-up makes the thread's and the emoji picker's views over
+// the program's own services: attachments through the media store, links
+// through the session's door, the user's emoji preferences.
+TEST_F(CompositionTest, TheThreadAndEmojiViewsAreMadeOverTheProgramsServices) {
+    composeServices(registry, inputs());
+    EXPECT_NE(dynamic_cast<thread::StoreAttachmentMedia*>(&registry.get<thread::AttachmentMedia>()), nullptr);
+    EXPECT_EQ(registry.get<thread::LinkTargets>().webHost(), AppConstants::webHost());
+    EXPECT_NO_THROW(registry.get<EmojiPrefsService>());
+    EXPECT_NO_THROW(registry.get<emoji::EmojiCatalogueStore>());
 }
 
 }  // namespace

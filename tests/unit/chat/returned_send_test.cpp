@@ -109,7 +109,7 @@ TEST_F(ReturnedSendTest, TheThreadDropsAReturnedSendBeforeTheComposerTakesItBack
     EXPECT_EQ(runTask(db().messageById(QStringLiteral("b21")))->status, messages::MessageStatus::sent);
 
     // Its refusal hands it back; the composer takes it as the outbox port gives it.
-    ConversationOutbox port(db(), &outbox, *bloc);
+    ConversationOutbox port(db(), outbox, *bloc);
     std::vector<QStringList> threadAtHandBack;
     returned = port.watchReturned([&](const HandedBackSend& send) {
         EXPECT_EQ(send.text, "Busy b21");

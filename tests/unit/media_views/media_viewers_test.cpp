@@ -178,7 +178,9 @@ TEST_F(ViewerFiles, PhotoAspectRatioOnlyWhenKnownAndPositive) {
 TEST_F(ViewerFiles, ARemoteAddressIsUnplayableWithoutAPlayer) {
     for (const QString& address :
          {QStringLiteral("https://example.com/v.mp4"), QStringLiteral("rtsp://host/v"), path("missing.mp4")}) {
-        VideoViewerFacade video(platform, address, QStringLiteral("v.mp4"), [] {});
+        test::FakeScreenAwake awake;
+        VideoViewerFacade video(
+            platform, address, QStringLiteral("v.mp4"), [] {}, awake);
         video.start();
         EXPECT_FALSE(video.hasPlayer()) << address.toStdString();
         EXPECT_TRUE(video.unplayable()) << address.toStdString();
@@ -186,7 +188,9 @@ TEST_F(ViewerFiles, ARemoteAddressIsUnplayableWithoutAPlayer) {
 }
 
 TEST_F(ViewerFiles, AFileThePlayerCannotOpenShowsTheUnplayableLine) {
-    VideoViewerFacade video(platform, path("notes.txt"), QStringLiteral("notes.txt"), [] {});
+    test::FakeScreenAwake awake;
+    VideoViewerFacade video(
+        platform, path("notes.txt"), QStringLiteral("notes.txt"), [] {}, awake);
     video.start();
     settleUntil([&] { return video.unplayable(); });
     EXPECT_TRUE(video.unplayable());
@@ -198,7 +202,7 @@ TEST_F(ViewerFiles, ALocalVideoPlaysThroughTheSoftwareRendererUntilItsOutputFail
     ASSERT_TRUE(media::test::writeTestVideo(file, "96x64"));
     test::FakeScreenAwake awake;
     VideoViewerFacade video(
-        platform, file, QStringLiteral("clip.mkv"), [] {}, &awake);
+        platform, file, QStringLiteral("clip.mkv"), [] {}, awake);
     video.setViewport(96, 64);
     video.start();
     ASSERT_TRUE(video.hasPlayer());
