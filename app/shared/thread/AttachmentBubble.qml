@@ -51,7 +51,6 @@ Item {
 
     AttachmentTile {
         id: tileState
-        services: ThreadServices
         descriptor: bubble.descriptor
         surface: bubble.owner.surface
         scopeId: bubble.owner.scopeId

@@ -49,7 +49,8 @@ void registerThread(ServiceRegistry& registry) {
     }
 }
 
-void registerThreadQmlTypes(ServiceRegistry& registry, ThemeController& theme) {
+void registerThreadQmlTypes(ServiceRegistry& registry, DesignRuntime& design) {
+    ThemeController& theme = design.theme();
     AttachmentMedia* media = registry.isRegistered<AttachmentMedia>() ? &registry.get<AttachmentMedia>() : nullptr;
     LinkTargets* links = nullptr;
     if (registry.isRegistered<LinkTargets>()) {
@@ -60,12 +61,12 @@ void registerThreadQmlTypes(ServiceRegistry& registry, ThemeController& theme) {
     }
     static auto* services =
         new ThreadServices(registry.isRegistered<Clock>() ? registry.get<Clock>() : Clock::system(), media, links);
-    registerThreadQmlTypes(theme, *services);
+    registerThreadQmlTypes(design, *services);
 }
 
 void addThreadQmlModule(ServiceRegistry& registry) {
     registry.get<QmlModules>().add({QStringLiteral("Kavru.Thread"), [](DesignRuntime& design, ServiceRegistry& r) {
-                                        registerThreadQmlTypes(r, design.theme());
+                                        registerThreadQmlTypes(r, design);
                                     }});
 }
 

@@ -2,7 +2,7 @@
 
 namespace kavru {
 class ServiceRegistry;
-class ThemeController;
+class DesignRuntime;
 }  // namespace kavru
 
 namespace kavru::thread {
@@ -15,7 +15,7 @@ void registerThread(ServiceRegistry& registry);
 
 // Kavru.Thread's types over the registry's ThreadServices (made here when
 // the registry has none).
-void registerThreadQmlTypes(ServiceRegistry& registry, ThemeController& theme);
+void registerThreadQmlTypes(ServiceRegistry& registry, DesignRuntime& design);
 
 // Adds the area's QML module (Kavru.Thread) to the registry's `QmlModules`; its
 // `registerThread` does.

@@ -1,5 +1,6 @@
 #include "shared/thread/thread_qml_types.h"
 
+#include "shared/design/design_qml_types.h"
 #include "shared/thread/attachment_tile.h"
 #include "shared/thread/blurhash_view.h"
 #include "shared/thread/bubble_outline.h"
@@ -13,8 +14,9 @@
 
 namespace kavru::thread {
 
-void registerThreadQmlTypes(ThemeController& theme, ThreadServices& services) {
-    static TextMap* texts = new TextMap(kThreadTexts, theme);
+void registerThreadQmlTypes(DesignRuntime& design, ThreadServices& services) {
+    design.carrier().provide(services);
+    static TextMap* texts = new TextMap(kThreadTexts, design.theme());
     qmlRegisterSingletonInstance("Kavru.Thread", 1, 0, "ThreadTexts", texts);
     qmlRegisterSingletonInstance("Kavru.Thread", 1, 0, "ThreadServices", &services);
     qmlRegisterType<AttachmentTile>("Kavru.Thread", 1, 0, "AttachmentTile");

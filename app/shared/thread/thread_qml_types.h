@@ -1,7 +1,7 @@
 #pragma once
 
 namespace kavru {
-class ThemeController;
+class DesignRuntime;
 }
 
 namespace kavru::thread {
@@ -9,7 +9,8 @@ namespace kavru::thread {
 class ThreadServices;
 
 // Kavru.Thread: its texts ("ThreadTexts"), services ("ThreadServices"), the
-// attachment tile and link text models and the blurhash painter.
-void registerThreadQmlTypes(ThemeController& theme, ThreadServices& services);
+// attachment tile and link text models and the blurhash painter. The
+// services also go into the engines' carrier, for the helper items.
+void registerThreadQmlTypes(DesignRuntime& design, ThreadServices& services);
 
 }  // namespace kavru::thread
