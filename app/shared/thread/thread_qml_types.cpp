@@ -7,7 +7,9 @@
 #include "shared/thread/hero_flight.h"
 #include "shared/thread/link_text.h"
 #include "shared/thread/rounded_picture.h"
+#include "shared/thread/thread_service_items.h"
 #include "shared/thread/thread_services.h"
+#include "shared/thread/thread_support.h"
 #include "shared/thread/thread_texts.h"
 
 #include <QQmlEngine>
@@ -18,13 +20,16 @@ void registerThreadQmlTypes(DesignRuntime& design, ThreadServices& services) {
     design.carrier().provide(services);
     static TextMap* texts = new TextMap(kThreadTexts, design.theme());
     qmlRegisterSingletonInstance("Kavru.Thread", 1, 0, "ThreadTexts", texts);
-    qmlRegisterSingletonInstance("Kavru.Thread", 1, 0, "ThreadServices", &services);
+    static auto* support = new ThreadSupport;
+    qmlRegisterSingletonInstance("Kavru.Thread", 1, 0, "ThreadSupport", support);
     qmlRegisterType<AttachmentTile>("Kavru.Thread", 1, 0, "AttachmentTile");
     qmlRegisterType<LinkTextModel>("Kavru.Thread", 1, 0, "LinkTextModel");
     qmlRegisterType<BlurHashView>("Kavru.Thread", 1, 0, "BlurHashPainter");
     qmlRegisterType<BubbleOutline>("Kavru.Thread", 1, 0, "BubbleOutline");
     qmlRegisterType<RoundedPicture>("Kavru.Thread", 1, 0, "RoundedPicture");
     qmlRegisterType<HeroFlight>("Kavru.Thread", 1, 0, "HeroFlight");
+    qmlRegisterType<DayLabel>("Kavru.Thread", 1, 0, "DayLabel");
+    qmlRegisterType<ReceivedFileOpener>("Kavru.Thread", 1, 0, "ReceivedFileOpener");
 }
 
 }  // namespace kavru::thread
