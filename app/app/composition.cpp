@@ -69,7 +69,7 @@ void composeServices(ServiceRegistry& registry, CompositionInputs inputs) {
     // on-screen answer.
     registerNotificationBindings(registry);
     account::registerAccount(registry, theme);
-    forwarding::registerForwarding(registry);
+    forwarding::registerForwarding(registry, theme);
     // The conversation areas' ports on each other, before the areas look
     // for them.
     registerConversationBindings(registry, theme);

@@ -2,6 +2,7 @@
 
 #include "base/registry/service_registry.h"
 #include "features/shell/shell_routes.h"
+#include "platform/url/url_opener.h"
 
 namespace kavru {
 
@@ -34,6 +35,11 @@ void registerStandIns(ServiceRegistry& registry) {
     registry.registerLazySingleton<NoiseSuppressionLevels>([] { return std::make_unique<NoiseSuppressionLevels>(); });
     registry.registerLazySingleton<PushToTalk>([] { return std::make_unique<PushToTalk>(); });
     registry.registerLazySingleton<ToggleShortcuts>([] { return std::make_unique<ToggleShortcuts>(); });
+
+    // Account and forwarding. The desktop's handlers open the links the
+    // account screens hold (the legal pages) until the platform registers
+    // the window's opener.
+    registry.registerLazySingleton<UrlOpener>([] { return std::make_unique<DesktopUrlOpener>(); });
 }
 
 }  // namespace kavru

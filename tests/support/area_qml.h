@@ -11,8 +11,10 @@
 #include "app/qml_engine_setup.h"
 #include "base/registry/service_registry.h"
 #include "features/account/account_module.h"
+#include "features/account/block_actions.h"
 #include "features/chat/chat_module.h"
 #include "features/conversations/conversations_module.h"
+#include "features/forwarding/forwarding_actions.h"
 #include "features/forwarding/forwarding_module.h"
 #include "features/groups/groups_module.h"
 #include "features/media_views/media_views_module.h"
@@ -47,8 +49,39 @@ inline void addAreaQmlModules(ServiceRegistry& registry) {
     chat::addChatQmlModule(registry);
 }
 
+// A block in the views' tests ends no call.
+class AreaQmlNoCalls final : public account::CallsWithPeople {
+public:
+    void endCallWith(const QString&) override {}
+};
+
+// The doors' services the program's account and forwarding areas register
+// (the block verbs, the forwarding entry points), over the fakes a test
+// registered; each is made when a view first uses it. A test may bring its
+// own.
+inline void addAreaDoors(ServiceRegistry& registry) {
+    if (!registry.isRegistered<account::CallsWithPeople>())
+        registry.registerLazySingleton<account::CallsWithPeople>([] { return std::make_unique<AreaQmlNoCalls>(); });
+    if (!registry.isRegistered<account::BlockActions>()) {
+        registry.registerLazySingleton<account::BlockActions>([](ServiceRegistry& r) {
+            return std::make_unique<account::BlockActions>(r.get<account::Blocks>(), programTheme(),
+                                                           r.get<account::CallsWithPeople>());
+        });
+    }
+    if (!registry.isRegistered<forwarding::ForwardingActions>()) {
+        registry.registerLazySingleton<forwarding::ForwardingActions>([](ServiceRegistry& r) {
+            return std::make_unique<forwarding::ForwardingActions>(
+                r.get<forwarding::ForwardSends>(), r.get<forwarding::ForwardDownloads>(),
+                r.get<forwarding::ForwardReads>(), r.get<forwarding::StoredMessages>(),
+                r.get<forwarding::ReportSending>(), r.get<forwarding::FeedbackSending>(), r.get<account::Blocks>(),
+                programTheme());
+        });
+    }
+}
+
 inline void configureAreasQmlEngine(QQmlEngine& engine) {
     addAreaQmlModules(serviceRegistry());
+    addAreaDoors(serviceRegistry());
     configureQmlEngine(engine);
 }
 

@@ -11,6 +11,7 @@ Rectangle {
     property bool canGoBack: false
     property bool showFeatures: true
     signal backRequested()
+    signal themeToggled()
 
     color: Theme.colors.accentSoft
     implicitHeight: wide ? 0 : chrome.height + textBlock.height + 8 + 24 + 40
@@ -54,7 +55,7 @@ Rectangle {
             width: 44
             height: 44
             hoverLabel: Theme.dark ? AccountTexts.switchToLight : AccountTexts.switchToDark
-            onClicked: AccountStage.toggleTheme()
+            onClicked: panel.themeToggled()
         }
     }
 

@@ -12,6 +12,7 @@ Rectangle {
     property bool canGoBack: false
     property bool showFeatures: true
     signal backRequested()
+    signal themeToggled()
     default property alias form: formBox.data
     readonly property bool compact: Design.isCompact(width, height)
     readonly property color ground: Theme.dark ? Theme.colors.canvas : Theme.colors.surface
@@ -28,6 +29,7 @@ Rectangle {
         canGoBack: stage.canGoBack
         showFeatures: stage.showFeatures
         onBackRequested: stage.backRequested()
+        onThemeToggled: stage.themeToggled()
     }
 
     Flickable {
@@ -53,6 +55,7 @@ Rectangle {
                 canGoBack: stage.canGoBack
                 showFeatures: stage.showFeatures
                 onBackRequested: stage.backRequested()
+                onThemeToggled: stage.themeToggled()
             }
 
             Item {

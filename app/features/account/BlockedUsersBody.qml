@@ -9,7 +9,8 @@ Flickable {
     contentHeight: column.height
     clip: true
     boundsBehavior: Flickable.StopAtBounds
-    Component.onCompleted: AccountBlocks.refresh()
+    required property BlockedUsersFacade facade
+    Component.onCompleted: body.facade.blocks.refresh()
 
     Column {
         id: column
@@ -27,11 +28,10 @@ Flickable {
         }
         Column {
             objectName: "blocked-users-list"
-            visible: AccountBlocks.available
             width: parent.width
             StyledText {
                 objectName: "blocked-users-empty"
-                visible: AccountBlocks.people.length === 0
+                visible: body.facade.blocks.people.length === 0
                 x: 16
                 width: parent.width - 32
                 topPadding: 16
@@ -41,7 +41,7 @@ Flickable {
                 text: AccountTexts.blockedEmpty
             }
             Repeater {
-                model: AccountBlocks.people
+                model: body.facade.blocks.people
                 delegate: Item {
                     required property var modelData
                     objectName: "blocked-user-" + modelData.userId

@@ -6,13 +6,14 @@ import Kavru.Account
 AccountPage {
     id: page
     objectName: "blocked-users-screen"
-    required property AccountFacade facade
+    required property BlockedUsersFacade facade
     property var route
     title: AccountTexts.blockedUsers
     maxWidth: 560
     onBackRequested: page.facade.back()
 
     BlockedUsersBody {
+        facade: page.facade
         width: parent.width
         height: page.height - 56 - 48
     }

@@ -7,10 +7,9 @@ import Kavru.Account
 // "Unblock" row, the confirmation before blocking, and the operations with
 // their failure toasts (shown only while the calling view is there).
 QtObject {
-    // The menu row for a person, or null without a block list. The row
-    // reflects the list when the menu is built.
+    // The menu row for a person. The row reflects the list when the menu is
+    // built.
     function rowAction(context, label, userId, username) {
-        if (!AccountBlocks.available) return null
         if (AccountBlocks.isBlocked(userId))
             return { label: AccountTexts.unblock, icon: "block", destructive: false, key: "row-unblock",
                      action: () => unblockPerson(context, userId) }
@@ -20,7 +19,6 @@ QtObject {
 
     // Asks first; `done(true)` only when confirmed and blocked.
     function confirmAndBlock(context, label, userId, username, done) {
-        if (!AccountBlocks.available) { if (done) done(false); return }
         Surfaces.showConfirm(context, AccountBlocks.confirmTitle(label), AccountTexts.blockBody, AccountTexts.block,
                              { confirmKey: "block-confirm" }, (yes) => {
             if (yes && context) blockPerson(context, userId, username, done)

@@ -10,6 +10,7 @@ AuthStage {
     property var route
     canGoBack: page.facade.canGoBack
     onBackRequested: page.facade.back()
+    onThemeToggled: page.facade.toggleTheme()
     // The picker's dialog while it is open.
     property var pickerDialog: null
 

@@ -92,7 +92,7 @@ Column {
             KButton {
                 id: moreButton
                 objectName: "user-profile-more"
-                visible: body.facade.showsVerbs && (AccountBlocks.available || body.facade.reportOffered)
+                visible: body.facade.showsVerbs
                 kind: "outlined"
                 iconName: "more_horiz"
                 iconSize: 20

@@ -9,6 +9,7 @@
 #include "core/social/block_list.h"
 #include "features/account/account_stage.h"
 #include "features/account/block_actions.h"
+#include "features/account/blocked_users_screen.h"
 #include "features/account/account_routes.h"
 #include "features/account/account_texts.h"
 #include "features/account/change_password_screen.h"
@@ -59,62 +60,37 @@ bool holds(const std::any& extra) {
     return std::any_cast<T>(&extra) != nullptr;
 }
 
-template <class T>
-T* optionalService(ServiceRegistry& r) {
-    return r.isRegistered<T>() ? &r.get<T>() : nullptr;
-}
-
-// Without the media platform's picker nothing is picked.
-class NoImagePicker final : public ImagePicker {
-public:
-    QCoro::Task<std::optional<media::PickedFile>> pickImage() override { co_return std::nullopt; }
-    bool available() const override { return false; }
-};
-
 void registerProfiles(ServiceRegistry& registry) {
-    if (!registry.isRegistered<AvatarApi>() && registry.isRegistered<ApiClient>()) {
-        registry.registerLazySingleton<AvatarApi>(
-            [](ServiceRegistry& r) { return std::make_unique<AvatarApi>(r.shared<ApiClient>()); });
-    }
-    if (registry.isRegistered<UserApi>() && registry.isRegistered<AvatarApi>()) {
-        registry.registerLazySingleton<ServiceOwnAccount>([](ServiceRegistry& r) {
-            return std::make_unique<ServiceOwnAccount>(r.get<UserApi>(), r.get<AvatarApi>());
-        });
-        registry.registerAlias<OwnAccount, ServiceOwnAccount>();
-    }
-    if (registry.isRegistered<UserApi>()) {
-        registry.registerLazySingleton<ServiceProfileLookup>(
-            [](ServiceRegistry& r) { return std::make_unique<ServiceProfileLookup>(r.get<UserApi>()); });
-        registry.registerAlias<ProfileLookup, ServiceProfileLookup>();
-    }
-    if (registry.isRegistered<AppearOfflineService>() && registry.isRegistered<AvatarVisibilityService>()) {
-        registry.registerLazySingleton<ServicePrivacySettings>([](ServiceRegistry& r) {
-            return std::make_unique<ServicePrivacySettings>(r.get<AppearOfflineService>(),
-                                                            r.get<AvatarVisibilityService>());
-        });
-        registry.registerAlias<PrivacySettings, ServicePrivacySettings>();
-    }
+    registry.registerLazySingleton<AvatarApi>(
+        [](ServiceRegistry& r) { return std::make_unique<AvatarApi>(r.shared<ApiClient>()); });
+    registry.registerLazySingleton<ServiceOwnAccount>(
+        [](ServiceRegistry& r) { return std::make_unique<ServiceOwnAccount>(r.get<UserApi>(), r.get<AvatarApi>()); });
+    registry.registerAlias<OwnAccount, ServiceOwnAccount>();
+    registry.registerLazySingleton<ServiceProfileLookup>(
+        [](ServiceRegistry& r) { return std::make_unique<ServiceProfileLookup>(r.get<UserApi>()); });
+    registry.registerAlias<ProfileLookup, ServiceProfileLookup>();
+    registry.registerLazySingleton<ServicePrivacySettings>([](ServiceRegistry& r) {
+        return std::make_unique<ServicePrivacySettings>(r.get<AppearOfflineService>(),
+                                                        r.get<AvatarVisibilityService>());
+    });
+    registry.registerAlias<PrivacySettings, ServicePrivacySettings>();
     registry.registerLazySingleton<DirectoryFaces>([](ServiceRegistry& r) {
-        return std::make_unique<DirectoryFaces>(optionalService<media::FaceDirectory>(r),
-                                                optionalService<media::AvatarCache>(r));
+        return std::make_unique<DirectoryFaces>(r.get<media::FaceDirectory>(), r.get<media::AvatarCache>());
     });
     registry.registerAlias<ProfileFaces, DirectoryFaces>();
-    registry.registerLazySingleton<DatabaseFriendTally>([](ServiceRegistry& r) {
-        return std::make_unique<DatabaseFriendTally>(optionalService<storage::AppDatabase>(r));
-    });
+    registry.registerLazySingleton<DatabaseFriendTally>(
+        [](ServiceRegistry& r) { return std::make_unique<DatabaseFriendTally>(r.get<storage::AppDatabase>()); });
     registry.registerAlias<FriendTally, DatabaseFriendTally>();
-    registry.registerLazySingleton<ImagePicker>([](ServiceRegistry& r) -> std::unique_ptr<ImagePicker> {
-        if (r.isRegistered<media::MediaPlatform>())
-            return std::make_unique<PlatformImagePicker>(r.get<media::MediaPlatform>());
-        return std::make_unique<NoImagePicker>();
-    });
+    registry.registerLazySingleton<PlatformImagePicker>(
+        [](ServiceRegistry& r) { return std::make_unique<PlatformImagePicker>(r.get<media::MediaPlatform>()); });
+    registry.registerAlias<ImagePicker, PlatformImagePicker>();
     registry.registerFactory<ProfileCubit>([](ServiceRegistry& r) {
         return std::make_unique<ProfileCubit>(r.get<OwnAccount>(), r.get<PrivacySettings>(), r.get<ProfileFaces>(),
                                               r.get<FriendTally>(), r.get<ImagePicker>());
     });
     registry.registerParamFactory<UserProfileCubit, UserProfileArgs>([](ServiceRegistry& r, UserProfileArgs args) {
-        return std::make_unique<UserProfileCubit>(optionalService<ProfileLookup>(r), r.get<ProfileFaces>(),
-                                                  optionalService<SignedInDevice>(r), std::move(args));
+        return std::make_unique<UserProfileCubit>(r.get<ProfileLookup>(), r.get<ProfileFaces>(),
+                                                  r.get<SignedInDevice>(), std::move(args));
     });
 }
 
@@ -125,13 +101,19 @@ void registerAccount(ServiceRegistry& registry, ThemeLookup theme) {
     registry.registerLazySingleton<SyncBlocks>(
         [](ServiceRegistry& r) { return std::make_unique<SyncBlocks>(r.get<social::BlockList>()); });
     registry.registerAlias<Blocks, SyncBlocks>();
-    // The device list runs over the service's device API once the network
-    // area registers it.
-    if (registry.isRegistered<DeviceApi>()) {
-        registry.registerLazySingleton<ServiceDevices>(
-            [](ServiceRegistry& r) { return std::make_unique<ServiceDevices>(r.get<DeviceApi>()); });
-        registry.registerAlias<MyDevices, ServiceDevices>();
-    }
+    registry.registerLazySingleton<BlockActions>([theme](ServiceRegistry& r) {
+        return std::make_unique<BlockActions>(r.get<Blocks>(), theme(), r.get<CallsWithPeople>());
+    });
+    registry.registerLazySingleton<AccountStage>(
+        [theme](ServiceRegistry& r) { return std::make_unique<AccountStage>(theme(), r.get<ThemeModeService>()); });
+    registry.registerAlias<ThemeToggle, AccountStage>();
+    // The links outlive every screen: one for the process.
+    registry.registerLazySingleton<ServiceLinks>(
+        [theme](ServiceRegistry& r) { return std::make_unique<ServiceLinks>(r.get<UrlOpener>(), theme()); });
+    registry.registerAlias<AccountLinks, ServiceLinks>();
+    registry.registerLazySingleton<ServiceDevices>(
+        [](ServiceRegistry& r) { return std::make_unique<ServiceDevices>(r.get<DeviceApi>()); });
+    registry.registerAlias<MyDevices, ServiceDevices>();
     registry.registerFactory<DeviceListCubit>([](ServiceRegistry& r) {
         return std::make_unique<DeviceListCubit>(r.get<MyDevices>(), r.get<session::AuthSession>());
     });
@@ -154,15 +136,19 @@ void registerAccount(ServiceRegistry& registry, ThemeLookup theme) {
     registry.get<shell::RouteScreens>().add(accountRoutes(registry, accountScreens(std::move(theme))));
 }
 
-void registerAccountQmlTypes(ThemeController& theme, ThemeModeService* modes, Blocks* blocks, CallsWithPeople* calls) {
+void registerAccountQmlTypes(ThemeController& theme, std::function<BlockActions&()> doorBlocks) {
     static TextMap* texts = new TextMap(kAccountTexts, theme);
-    static AccountStage* stage = new AccountStage(theme, modes);
-    static BlockActions* blocking = new BlockActions(blocks, theme, calls);
     static TextMap* profileTexts = new TextMap(kProfileTexts, theme);
     qmlRegisterSingletonInstance("Kavru.Account", 1, 0, "ProfileTexts", profileTexts);
-    qmlRegisterSingletonInstance("Kavru.Account", 1, 0, "AccountBlocks", blocking);
     qmlRegisterSingletonInstance("Kavru.Account", 1, 0, "AccountTexts", texts);
-    qmlRegisterSingletonInstance("Kavru.Account", 1, 0, "AccountStage", stage);
+    // The block verbs of the doors other areas' screens open (Blocking,
+    // BlockedBanner): the program's one instance, taken at first use.
+    qmlRegisterSingletonType<BlockActions>("Kavru.Account", 1, 0, "AccountBlocks",
+                                           [doorBlocks = std::move(doorBlocks)](QQmlEngine*, QJSEngine*) -> QObject* {
+                                               BlockActions& blocks = doorBlocks();
+                                               QQmlEngine::setObjectOwnership(&blocks, QQmlEngine::CppOwnership);
+                                               return &blocks;
+                                           });
     const QString made = QStringLiteral("made by the account screens' routes");
     qmlRegisterUncreatableType<SignInFacade>("Kavru.Account", 1, 0, "SignInFacade", made);
     qmlRegisterUncreatableType<CheckEmailFacade>("Kavru.Account", 1, 0, "CheckEmailFacade", made);
@@ -173,6 +159,7 @@ void registerAccountQmlTypes(ThemeController& theme, ThemeModeService* modes, Bl
     qmlRegisterUncreatableType<DevicePickerFacade>("Kavru.Account", 1, 0, "DevicePickerFacade", made);
     qmlRegisterUncreatableType<DeviceListFacade>("Kavru.Account", 1, 0, "DeviceListFacade", made);
     qmlRegisterUncreatableType<AccountFacade>("Kavru.Account", 1, 0, "AccountFacade", made);
+    qmlRegisterUncreatableType<BlockedUsersFacade>("Kavru.Account", 1, 0, "BlockedUsersFacade", made);
     qmlRegisterUncreatableType<ProfileFacade>("Kavru.Account", 1, 0, "ProfileFacade", made);
     qmlRegisterUncreatableType<UserProfileFacade>("Kavru.Account", 1, 0, "UserProfileFacade", made);
     qmlRegisterUncreatableType<PictureCropperFacade>("Kavru.Account", 1, 0, "PictureCropperFacade", made);
@@ -182,27 +169,19 @@ std::vector<AccountScreen> accountScreens(ThemeLookup theme) {
     const auto file = [](const char* name) {
         return QStringLiteral("qrc:/qt/qml/Kavru/Account/%1.qml").arg(QLatin1String(name));
     };
-    // The links outlive every screen: one for the process.
-    const auto links = [theme](ServiceRegistry& r) -> AccountLinks& {
-        static ServiceLinks* shared = nullptr;
-        if (!shared) {
-            static DesktopUrlOpener desktop;
-            shared = new ServiceLinks(r.isRegistered<UrlOpener>() ? r.get<UrlOpener>() : desktop, theme());
-        }
-        return *shared;
-    };
     std::vector<AccountScreen> screens;
     screens.push_back({QStringLiteral("sign-in"), file("SignInScreen"),
-                       [theme, links](ServiceRegistry& r, AccountNavigator& navigator, const std::any& extra) {
+                       [theme](ServiceRegistry& r, AccountNavigator& navigator, const std::any& extra) {
                            auto pickers = [&r] { return r.make<LoginCubit>(); };
-                           return std::make_unique<SignInFacade>(r.make<LoginCubit>(), pickers,
-                                                                 r.get<session::AuthSession>(), textOf(extra), theme(),
-                                                                 navigator, links(r), r.get<Clock>());
+                           return std::make_unique<SignInFacade>(
+                               r.make<LoginCubit>(), pickers, r.get<session::AuthSession>(), textOf(extra), theme(),
+                               navigator, r.get<AccountLinks>(), r.get<ThemeToggle>(), r.get<Clock>());
                        }});
     screens.push_back({QStringLiteral("create-account"), file("CreateAccountScreen"),
-                       [theme, links](ServiceRegistry& r, AccountNavigator& navigator, const std::any& extra) {
+                       [theme](ServiceRegistry& r, AccountNavigator& navigator, const std::any& extra) {
                            return std::make_unique<CreateAccountFacade>(r.make<RegisterCubit>(), prefillOf(extra),
-                                                                        theme(), navigator, links(r), r.get<Clock>());
+                                                                        theme(), navigator, r.get<AccountLinks>(),
+                                                                        r.get<ThemeToggle>(), r.get<Clock>());
                        }});
     screens.push_back({QStringLiteral("check-email"), file("CheckEmailScreen"),
                        [theme](ServiceRegistry& r, AccountNavigator& navigator, const std::any& extra) {
@@ -248,7 +227,7 @@ std::vector<AccountScreen> accountScreens(ThemeLookup theme) {
                                  const QString& pathId) -> std::unique_ptr<QObject> {
         auto cubit = r.makeWith<UserProfileCubit>(userProfileArgsFrom(pathId, extra));
         return std::make_unique<UserProfileFacade>(std::move(cubit), r.get<ProfileFaces>(), theme(), navigator,
-                                                   optionalService<UserReports>(r));
+                                                   &r.get<UserReports>());
     };
     userProfile.make = [makeAt = userProfile.makeAt](ServiceRegistry& r, AccountNavigator& navigator,
                                                      const std::any& extra) {
@@ -256,8 +235,8 @@ std::vector<AccountScreen> accountScreens(ThemeLookup theme) {
     };
     screens.push_back(std::move(userProfile));
     screens.push_back({QStringLiteral("blocked-users"), file("BlockedUsersScreen"),
-                       [theme](ServiceRegistry&, AccountNavigator& navigator, const std::any&) {
-                           return std::make_unique<AccountFacade>(theme(), navigator);
+                       [theme](ServiceRegistry& r, AccountNavigator& navigator, const std::any&) {
+                           return std::make_unique<BlockedUsersFacade>(r.get<BlockActions>(), theme(), navigator);
                        }});
     return screens;
 }
@@ -284,12 +263,8 @@ std::unique_ptr<QObject> makeDevicesCategory(ServiceRegistry& registry, AccountN
 
 void addAccountQmlModule(ServiceRegistry& registry) {
     registry.get<QmlModules>().add({QStringLiteral("Kavru.Account"), [](DesignRuntime& design, ServiceRegistry& r) {
-                                        ThemeModeService* modes =
-                                            r.isRegistered<ThemeModeService>() ? &r.get<ThemeModeService>() : nullptr;
-                                        Blocks* blocks = r.isRegistered<Blocks>() ? &r.get<Blocks>() : nullptr;
-                                        CallsWithPeople* calls =
-                                            r.isRegistered<CallsWithPeople>() ? &r.get<CallsWithPeople>() : nullptr;
-                                        registerAccountQmlTypes(design.theme(), modes, blocks, calls);
+                                        registerAccountQmlTypes(
+                                            design.theme(), [&r]() -> BlockActions& { return r.get<BlockActions>(); });
                                     }});
 }
 

@@ -16,7 +16,6 @@
 namespace kavru {
 class ServiceRegistry;
 class ThemeController;
-class ThemeModeService;
 }  // namespace kavru
 
 namespace kavru::account {
@@ -28,14 +27,12 @@ using ThemeLookup = std::function<ThemeController&()>;
 // they call, and the area's routes (added to the shell's `RouteScreens`).
 void registerAccount(ServiceRegistry& registry, ThemeLookup theme);
 
-class Blocks;
+class BlockActions;
 
-// The QML module Kavru.Account: the facades, "AccountTexts", "AccountStage"
-// (whose theme toggle stores through `modes` when given) and
-// "AccountBlocks" (over `blocks`; none: blocking is absent; a block ends a
-// call with the person through `calls` when given).
-void registerAccountQmlTypes(ThemeController& theme, ThemeModeService* modes, Blocks* blocks,
-                             CallsWithPeople* calls = nullptr);
+// The QML module Kavru.Account: the facades, the text tables and
+// "AccountBlocks", the block verbs of the doors other areas' screens open
+// (asked of `doorBlocks` when QML first uses it).
+void registerAccountQmlTypes(ThemeController& theme, std::function<BlockActions&()> doorBlocks);
 
 // One screen of the area: the route table's screen name, the QML file whose
 // root takes `facade`, and the factory of that facade (which owns its

@@ -74,8 +74,16 @@ public:
     virtual void openLegal(bool privacy) = 0;
 };
 
-// Reports another user: opens the report sheet about them. Registered only
-// where a report service exists; without it no profile offers reporting.
+// The stage's theme toggle: light when the theme in force is dark, dark
+// otherwise.
+class ThemeToggle {
+public:
+    virtual ~ThemeToggle() = default;
+    virtual void toggleTheme() = 0;
+};
+
+// Reports another user: opens the report sheet about them. A profile made
+// without it offers no reporting.
 class UserReports {
 public:
     virtual ~UserReports() = default;

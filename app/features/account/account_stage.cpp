@@ -6,13 +6,10 @@
 
 namespace kavru::account {
 
-AccountStage::AccountStage(ThemeController& theme, ThemeModeService* modes, QObject* parent)
-    : QObject(parent), theme_(theme), modes_(modes) {}
-
 void AccountStage::toggleTheme() {
     const bool toDark = !theme_.dark();
     theme_.setMode(toDark ? AppearanceMode::dark : AppearanceMode::light);
-    if (modes_) spawn(modes_->setMode(toDark ? ThemeMode::dark : ThemeMode::light), "theme mode from the stage");
+    spawn(modes_.setMode(toDark ? ThemeMode::dark : ThemeMode::light), "theme mode from the stage");
 }
 
 }  // namespace kavru::account

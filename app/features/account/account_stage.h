@@ -1,9 +1,9 @@
 #pragma once
 
-// What the account stage does beside drawing: the theme toggle. QML sees
-// the one instance as the singleton "AccountStage".
+// What the account stage does beside drawing: the theme toggle, which the
+// sign-in and create-account screens' facades offer.
 
-#include <QObject>
+#include "features/account/account_ports.h"
 
 namespace kavru {
 class ThemeController;
@@ -12,19 +12,17 @@ class ThemeModeService;
 
 namespace kavru::account {
 
-class AccountStage final : public QObject {
-    Q_OBJECT
+class AccountStage final : public ThemeToggle {
 public:
-    // `modes` stores the choice; without it the change lasts for this run.
-    AccountStage(ThemeController& theme, ThemeModeService* modes, QObject* parent = nullptr);
+    // `modes` stores the choice.
+    AccountStage(ThemeController& theme, ThemeModeService& modes) : theme_(theme), modes_(modes) {}
 
-    // Light when the theme in force is dark, dark otherwise: at once, and
-    // stored.
-    Q_INVOKABLE void toggleTheme();
+    // At once, and stored.
+    void toggleTheme() override;
 
 private:
     ThemeController& theme_;
-    ThemeModeService* modes_;
+    ThemeModeService& modes_;
 };
 
 }  // namespace kavru::account

@@ -10,14 +10,12 @@
 
 namespace kavru::account {
 
-BlockActions::BlockActions(Blocks* blocks, ThemeController& theme, CallsWithPeople* calls, QObject* parent)
+BlockActions::BlockActions(Blocks& blocks, ThemeController& theme, CallsWithPeople& calls, QObject* parent)
     : QObject(parent), blocks_(blocks), calls_(calls), theme_(theme) {
-    if (blocks_) {
-        watch_ = blocks_->watch([this] {
-            ++revision_;
-            emit changed();
-        });
-    }
+    watch_ = blocks_.watch([this] {
+        ++revision_;
+        emit changed();
+    });
     connect(&theme_, &ThemeController::languageChanged, this, &BlockActions::changed);
 }
 
@@ -25,8 +23,7 @@ BlockActions::~BlockActions() = default;
 
 QVariantList BlockActions::people() const {
     QVariantList out;
-    if (!blocks_) return out;
-    for (const social::BlockedPerson& person : blocks_->people()) {
+    for (const social::BlockedPerson& person : blocks_.people()) {
         out.push_back(QVariantMap{{QStringLiteral("userId"), person.userId},
                                   {QStringLiteral("username"), person.username.value_or(QString())},
                                   {QStringLiteral("displayName"), person.displayName.value_or(QString())}});
@@ -35,11 +32,11 @@ QVariantList BlockActions::people() const {
 }
 
 bool BlockActions::isBlocked(const QString& userId) const {
-    return blocks_ && blocks_->isBlocked(userId);
+    return blocks_.isBlocked(userId);
 }
 
 QVariant BlockActions::person(const QString& userId) const {
-    if (!blocks_ || userId.isEmpty()) return {};
+    if (userId.isEmpty()) return {};
     for (const QVariant& person : people())
         if (person.toMap().value(QStringLiteral("userId")).toString() == userId) return person;
     return {};
@@ -55,25 +52,17 @@ QString BlockActions::confirmTitle(const QString& label) const {
 }
 
 void BlockActions::block(const QString& userId, const QString& username, const QJSValue& done) {
-    if (!blocks_) {
-        if (done.isCallable()) done.call({false, QString()});
-        return;
-    }
     spawn(
-        run(blocks_->block(userId, username.isEmpty() ? std::nullopt : std::optional<QString>(username)), done, userId),
+        run(blocks_.block(userId, username.isEmpty() ? std::nullopt : std::optional<QString>(username)), done, userId),
         "block");
 }
 
 void BlockActions::unblock(const QString& userId, const QJSValue& done) {
-    if (!blocks_) {
-        if (done.isCallable()) done.call({false, QString()});
-        return;
-    }
-    spawn(run(blocks_->unblock(userId), done), "unblock");
+    spawn(run(blocks_.unblock(userId), done), "unblock");
 }
 
 void BlockActions::refresh() {
-    if (blocks_) spawn(blocks_->refresh(), "block list refresh");
+    spawn(blocks_.refresh(), "block list refresh");
 }
 
 QCoro::Task<> BlockActions::run(QCoro::Task<> request, QJSValue done, std::optional<QString> endCallWith) {
@@ -85,7 +74,7 @@ QCoro::Task<> BlockActions::run(QCoro::Task<> request, QJSValue done, std::optio
         error = std::current_exception();
     }
     if (!alive) co_return;
-    if (!error && endCallWith && calls_) calls_->endCallWith(*endCallWith);
+    if (!error && endCallWith) calls_.endCallWith(*endCallWith);
     const QString failure = error ? apiFailureLine(lookupAppLocalizations(theme_.language()), error) : QString();
     if (done.isCallable()) done.call({!error, failure});
 }

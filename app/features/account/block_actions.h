@@ -1,9 +1,9 @@
 #pragma once
 
 // Blocking as the views use it: whether a person is blocked, block and
-// unblock with a failure text, and the blocked people newest first. QML sees
-// the one instance as the singleton "AccountBlocks"; without a block list
-// every verb is absent and every operation answers false.
+// unblock with a failure text, and the blocked people newest first. One
+// instance for the program; the screens that block reach it through their
+// facades.
 
 #include "features/account/account_ports.h"
 
@@ -58,17 +58,14 @@ private:
 
 class BlockActions final : public QObject {
     Q_OBJECT
-    Q_PROPERTY(bool available READ available CONSTANT)
     Q_PROPERTY(int revision READ revision NOTIFY changed)
     Q_PROPERTY(QVariantList people READ people NOTIFY changed)
 
 public:
-    // `blocks` may be null: no block list is registered; `calls` may be null:
-    // no call controller, so a block has no call to end.
-    BlockActions(Blocks* blocks, ThemeController& theme, CallsWithPeople* calls = nullptr, QObject* parent = nullptr);
+    // A block that succeeds ends the call with the person through `calls`.
+    BlockActions(Blocks& blocks, ThemeController& theme, CallsWithPeople& calls, QObject* parent = nullptr);
     ~BlockActions() override;
 
-    bool available() const { return blocks_ != nullptr; }
     // Rises with every change of the list (views bind to it to follow it).
     int revision() const { return revision_; }
     // Each person as {userId, username, displayName}, newest block first.
@@ -93,8 +90,8 @@ signals:
 private:
     QCoro::Task<> run(QCoro::Task<> request, QJSValue done, std::optional<QString> endCallWith = std::nullopt);
 
-    Blocks* blocks_;
-    CallsWithPeople* calls_;
+    Blocks& blocks_;
+    CallsWithPeople& calls_;
     ThemeController& theme_;
     int revision_ = 0;
     Subscription watch_;

@@ -7,9 +7,10 @@ namespace kavru::account {
 
 CreateAccountFacade::CreateAccountFacade(std::unique_ptr<RegisterCubit> cubit, CreateAccountPrefill prefill,
                                          ThemeController& theme, AccountNavigator& navigator, AccountLinks& links,
-                                         Clock& clock, QObject* parent)
+                                         ThemeToggle& stage, Clock& clock, QObject* parent)
     : FormFacade(std::move(cubit), theme, navigator, parent),
       links_(links),
+      stage_(stage),
       input_{std::move(prefill.email), lowercaseNoSpace(prefill.username), std::move(prefill.password), false},
       wait_(clock, [this] { emit stateChanged(); }),
       pending_(clock, [this] { emit stateChanged(); }) {}

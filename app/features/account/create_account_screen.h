@@ -35,7 +35,8 @@ class CreateAccountFacade final : public FormFacade<RegisterCubit> {
 
 public:
     CreateAccountFacade(std::unique_ptr<RegisterCubit> cubit, CreateAccountPrefill prefill, ThemeController& theme,
-                        AccountNavigator& navigator, AccountLinks& links, Clock& clock, QObject* parent = nullptr);
+                        AccountNavigator& navigator, AccountLinks& links, ThemeToggle& stage, Clock& clock,
+                        QObject* parent = nullptr);
 
     QString email() const { return input_.email; }
     QString username() const { return input_.username; }
@@ -65,12 +66,15 @@ public:
     Q_INVOKABLE void submit();
     Q_INVOKABLE void signIn();
     Q_INVOKABLE void openLegal(const QString& link) { links_.openLegal(link == QLatin1String("privacy")); }
+    // The stage's theme toggle.
+    Q_INVOKABLE void toggleTheme() { stage_.toggleTheme(); }
 
 private:
     CreateAccountPlaces places() const { return createAccountPlaces(refusalOf(state().failure), input_, language()); }
     void onState(const RegisterState& previous, const RegisterState& next) override;
 
     AccountLinks& links_;
+    ThemeToggle& stage_;
     CreateAccountInput input_;
     bool passwordHidden_ = true;
     AuthCountdown wait_;

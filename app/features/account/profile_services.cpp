@@ -60,63 +60,54 @@ QCoro::Task<> ServicePrivacySettings::adopt(std::optional<bool> appearOffline,
 
 QCoro::Task<> DirectoryFaces::storeUser(QString userId, std::optional<QString> stamp,
                                         std::optional<QString> displayName, std::optional<QString> username) {
-    if (!directory_) co_return;
-    auto storing = directory_->upsertStamped(FaceKind::user, std::move(userId), std::move(stamp),
-                                             std::move(displayName), std::move(username));
+    auto storing = directory_.upsertStamped(FaceKind::user, std::move(userId), std::move(stamp), std::move(displayName),
+                                            std::move(username));
     co_await std::move(storing);
 }
 
 QCoro::Task<> DirectoryFaces::storeUsers(std::map<QString, std::optional<QString>> stamps,
                                          std::map<QString, ProfileNames> names) {
-    if (!directory_) co_return;
     std::map<QString, media::FaceNamesIn> named;
     for (auto& [id, n] : names) named[id] = media::FaceNamesIn{n.displayName, n.username};
-    auto storing = directory_->upsertManyStamped(FaceKind::user, std::move(stamps), std::move(named));
+    auto storing = directory_.upsertManyStamped(FaceKind::user, std::move(stamps), std::move(named));
     co_await std::move(storing);
 }
 
 QCoro::Task<> DirectoryFaces::storeServerIcons(std::map<QString, std::optional<QString>> stamps) {
-    if (!directory_) co_return;
-    auto storing = directory_->upsertManyStamped(FaceKind::server, std::move(stamps));
+    auto storing = directory_.upsertManyStamped(FaceKind::server, std::move(stamps));
     co_await std::move(storing);
 }
 
 QCoro::Task<> DirectoryFaces::setOwnNames(QString userId, std::optional<QString> displayName,
                                           std::optional<QString> username) {
-    if (!directory_) co_return;
-    auto storing = directory_->setOwnNames(std::move(userId), std::move(displayName), std::move(username));
+    auto storing = directory_.setOwnNames(std::move(userId), std::move(displayName), std::move(username));
     co_await std::move(storing);
 }
 
 QCoro::Task<> DirectoryFaces::markDeleted(QString userId) {
-    if (!directory_) co_return;
-    auto marking = directory_->markDeleted(std::move(userId));
+    auto marking = directory_.markDeleted(std::move(userId));
     co_await std::move(marking);
 }
 
 QCoro::Task<> DirectoryFaces::evictPicture(QString userId) {
-    if (!cache_) co_return;
-    auto evicting = cache_->evict(std::move(userId));
+    auto evicting = cache_.evict(std::move(userId));
     co_await std::move(evicting);
 }
 
 bool DirectoryFaces::knownDeleted(const QString& userId) {
-    return directory_ && directory_->knownDeleted(userId);
+    return directory_.knownDeleted(userId);
 }
 
 std::optional<QString> DirectoryFaces::knownHandle(const QString& userId) {
-    if (!directory_) return std::nullopt;
-    return directory_->knownHandle(userId);
+    return directory_.knownHandle(userId);
 }
 
 std::optional<QByteArray> DirectoryFaces::heldPicture(const QString& userId) {
-    if (!directory_ || !cache_) return std::nullopt;
-    return cache_->peekBytes(FaceKind::user, userId, directory_->knownStamp(FaceKind::user, userId));
+    return cache_.peekBytes(FaceKind::user, userId, directory_.knownStamp(FaceKind::user, userId));
 }
 
 QCoro::Task<int64_t> DatabaseFriendTally::friendCount() {
-    if (!db_) co_return 0;
-    auto counting = db_->run(storage::q::friendCount);
+    auto counting = db_.run(storage::q::friendCount);
     co_return co_await std::move(counting);
 }
 

@@ -53,8 +53,7 @@ private:
 
 class DirectoryFaces final : public ProfileFaces {
 public:
-    // Either may be null.
-    DirectoryFaces(media::FaceDirectory* directory, media::AvatarCache* cache) : directory_(directory), cache_(cache) {}
+    DirectoryFaces(media::FaceDirectory& directory, media::AvatarCache& cache) : directory_(directory), cache_(cache) {}
     QCoro::Task<> storeUser(QString userId, std::optional<QString> stamp, std::optional<QString> displayName,
                             std::optional<QString> username) override;
     QCoro::Task<> storeUsers(std::map<QString, std::optional<QString>> stamps,
@@ -69,18 +68,18 @@ public:
     std::optional<QByteArray> heldPicture(const QString& userId) override;
 
 private:
-    media::FaceDirectory* directory_;
-    media::AvatarCache* cache_;
+    media::FaceDirectory& directory_;
+    media::AvatarCache& cache_;
 };
 
-// The friends table's rows; none without a database.
+// The friends table's rows.
 class DatabaseFriendTally final : public FriendTally {
 public:
-    explicit DatabaseFriendTally(storage::AppDatabase* db) : db_(db) {}
+    explicit DatabaseFriendTally(storage::AppDatabase& db) : db_(db) {}
     QCoro::Task<int64_t> friendCount() override;
 
 private:
-    storage::AppDatabase* db_;
+    storage::AppDatabase& db_;
 };
 
 class ServiceProfileLookup final : public ProfileLookup {

@@ -11,10 +11,11 @@ namespace kavru::account {
 
 SignInFacade::SignInFacade(std::unique_ptr<LoginCubit> cubit, PickerCubits pickerCubits, session::AuthSession& session,
                            QString prefilledEmail, ThemeController& theme, AccountNavigator& navigator,
-                           AccountLinks& links, Clock& clock, QObject* parent)
+                           AccountLinks& links, ThemeToggle& stage, Clock& clock, QObject* parent)
     : FormFacade(std::move(cubit), theme, navigator, parent),
       pickerCubits_(std::move(pickerCubits)),
       links_(links),
+      stage_(stage),
       wait_(clock, [this] { emit stateChanged(); }) {
     if (const auto* signedOut = std::get_if<session::SignedOut>(&session.state())) takeArrival(*signedOut);
     if (!prefilledEmail.isEmpty()) email_ = std::move(prefilledEmail);

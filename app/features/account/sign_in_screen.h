@@ -47,7 +47,7 @@ public:
     // picker's own holder each time it opens.
     SignInFacade(std::unique_ptr<LoginCubit> cubit, PickerCubits pickerCubits, session::AuthSession& session,
                  QString prefilledEmail, ThemeController& theme, AccountNavigator& navigator, AccountLinks& links,
-                 Clock& clock, QObject* parent = nullptr);
+                 ThemeToggle& stage, Clock& clock, QObject* parent = nullptr);
 
     QString email() const { return email_; }
     QString password() const { return password_; }
@@ -78,6 +78,8 @@ public:
     Q_INVOKABLE QObject* makePicker();
     Q_INVOKABLE void releasePicker(QObject* picker);
     Q_INVOKABLE void openPickerPage();
+    // The stage's theme toggle.
+    Q_INVOKABLE void toggleTheme() { stage_.toggleTheme(); }
 
     // The picker's arguments from the last device-limit refusal.
     const std::optional<DevicePickerArgs>& pickerArgs() const { return pickerArgs_; }
@@ -95,6 +97,7 @@ private:
 
     PickerCubits pickerCubits_;
     AccountLinks& links_;
+    ThemeToggle& stage_;
     QString email_;
     QString password_;
     bool passwordHidden_ = true;

@@ -14,7 +14,7 @@ UserProfileArgs userProfileArgsFrom(const QString& id, const std::any& extra) {
     return UserProfileArgs{id, std::nullopt, false};
 }
 
-UserProfileCubit::UserProfileCubit(ProfileLookup* lookup, ProfileFaces& faces, SignedInDevice* self,
+UserProfileCubit::UserProfileCubit(ProfileLookup& lookup, ProfileFaces& faces, SignedInDevice& self,
                                    UserProfileArgs args)
     : Cubit(UserProfileState{std::move(args), std::nullopt, std::nullopt, false, std::nullopt}),
       lookup_(lookup),
@@ -63,10 +63,9 @@ void UserProfileCubit::setFriendRefusal(std::optional<QString> line) {
 }
 
 QCoro::Task<> UserProfileCubit::runLoad(QString id) {
-    if (!lookup_) co_return;
     const LifetimeGuard alive = lifetime_.guard();
     try {
-        auto asking = lookup_->getProfile(id);
+        auto asking = lookup_.getProfile(id);
         ProfileDoor door = co_await std::move(asking);
         if (!alive) co_return;
         auto remembering = remember(door);
@@ -112,11 +111,10 @@ QCoro::Task<> UserProfileCubit::remember(const ProfileDoor& door) {
 }
 
 QCoro::Task<> UserProfileCubit::readSelf(QString id) {
-    if (!self_) co_return;
     const LifetimeGuard alive = lifetime_.guard();
     std::optional<QString> mine;
     try {
-        auto reading = self_->getUserId();
+        auto reading = self_.getUserId();
         mine = co_await std::move(reading);
     } catch (const std::exception&) {
         log::info("Account",

@@ -20,7 +20,7 @@ class UserProfileCubit final : public Cubit<UserProfileState> {
 public:
     // `lookup` null: the service is missing and the body keeps loading.
     // `self` null: the profile never counts as the user's own.
-    UserProfileCubit(ProfileLookup* lookup, ProfileFaces& faces, SignedInDevice* self, UserProfileArgs args);
+    UserProfileCubit(ProfileLookup& lookup, ProfileFaces& faces, SignedInDevice& self, UserProfileArgs args);
 
     // Shows `args`; the same id changes nothing but the arguments.
     void show(UserProfileArgs args);
@@ -43,9 +43,9 @@ private:
     QCoro::Task<> remember(const ProfileDoor& door);
     QCoro::Task<> readSelf(QString id);
 
-    ProfileLookup* lookup_;
+    ProfileLookup& lookup_;
     ProfileFaces& faces_;
-    SignedInDevice* self_;
+    SignedInDevice& self_;
     Lifetime lifetime_;
 };
 

@@ -21,9 +21,6 @@ QtObject {
         return context !== null && context !== undefined && context.parent !== null
     }
 
-    // Whether the views offer reporting at all.
-    function reportOffered() { return Forwarding.reportOffered }
-
     // Forward a stored message (direct, group or secret channel) by its id.
     function forwardStoredMessage(context, messageId) {
         Forwarding.storedMessageFlow(messageId, function(flow) {
@@ -105,7 +102,7 @@ QtObject {
                 if (doors.shown(context))
                     Surfaces.showToast(context, ForwardingTexts.reportThanks, false, "report-thanks")
             }
-            if (result.alsoBlock && personId.length > 0 && AccountBlocks.available) {
+            if (result.alsoBlock && personId.length > 0) {
                 AccountBlocks.block(personId, handle, function(ok, failureText) {
                     if (!ok && doors.shown(context))
                         Surfaces.showToast(context, failureText, true, "block-failure")

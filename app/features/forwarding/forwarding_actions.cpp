@@ -40,14 +40,23 @@ QCoro::Task<std::optional<storage::Message>> storedMessage(StoredMessages& messa
 
 }  // namespace
 
-ForwardingActions::ForwardingActions(ForwardingServices services, ThemeController& theme, QObject* parent)
-    : QObject(parent), services_(services), theme_(theme) {}
+ForwardingActions::ForwardingActions(ForwardSends& sends, ForwardDownloads& downloads, ForwardReads& reads,
+                                     StoredMessages& messages, ReportSending& reports, FeedbackSending& feedback,
+                                     account::Blocks& blocks, ThemeController& theme, QObject* parent)
+    : QObject(parent),
+      sends_(sends),
+      downloads_(downloads),
+      reads_(reads),
+      messages_(messages),
+      reports_(reports),
+      feedback_(feedback),
+      blocks_(blocks),
+      theme_(theme) {}
 
 ForwardingActions::~ForwardingActions() = default;
 
 ForwardFlow* ForwardingActions::makeFlow(ForwardSource source, QString preview) {
-    auto* flow = new ForwardFlow(std::move(source), std::move(preview), services_.sends, services_.downloads,
-                                 services_.reads, theme_, this);
+    auto* flow = new ForwardFlow(std::move(source), std::move(preview), sends_, downloads_, reads_, theme_, this);
     QQmlEngine::setObjectOwnership(flow, QQmlEngine::CppOwnership);
     return flow;
 }
@@ -57,7 +66,7 @@ void ForwardingActions::storedMessageFlow(const QString& messageId, const QJSVal
 }
 
 QCoro::Task<> ForwardingActions::openStoredFlow(LifetimeGuard guard, QString messageId, QJSValue open) {
-    auto reading = storedMessage(services_.messages, messageId);
+    auto reading = storedMessage(messages_, messageId);
     const std::optional<storage::Message> message = co_await guarded(guard, std::move(reading));
     if (!message || !offersForward(*message)) co_return;
     ForwardFlow* flow = makeFlow(storedMessageSource(*message), storedMessagePreview(theme_.language(), *message));
@@ -65,19 +74,14 @@ QCoro::Task<> ForwardingActions::openStoredFlow(LifetimeGuard guard, QString mes
 }
 
 ReportFormFacade* ForwardingActions::makeReportForm() {
-    if (!services_.reports) return nullptr;
-    std::function<bool(const QString&)> isBlocked;
-    if (services_.blocks) {
-        account::Blocks* blocks = services_.blocks;
-        isBlocked = [blocks](const QString& userId) { return blocks->isBlocked(userId); };
-    }
-    auto* form = new ReportFormFacade(*services_.reports, theme_, std::move(isBlocked), this);
+    account::Blocks& blocks = blocks_;
+    auto isBlocked = [&blocks](const QString& userId) { return blocks.isBlocked(userId); };
+    auto* form = new ReportFormFacade(reports_, theme_, std::move(isBlocked), this);
     QQmlEngine::setObjectOwnership(form, QQmlEngine::CppOwnership);
     return form;
 }
 
 void ForwardingActions::storedMessageReport(const QString& messageId, const QString& place, const QJSValue& open) {
-    if (!services_.reports) return;
     ReportPlace where = ReportPlace::direct;
     if (place == QLatin1String("group"))
         where = ReportPlace::group;
@@ -88,7 +92,7 @@ void ForwardingActions::storedMessageReport(const QString& messageId, const QStr
 
 QCoro::Task<> ForwardingActions::openStoredReport(LifetimeGuard guard, QString messageId, ReportPlace place,
                                                   QJSValue open) {
-    StoredMessages& messages = services_.messages;
+    StoredMessages& messages = messages_;
     auto reading = storedMessage(messages, messageId);
     const std::optional<storage::Message> message = co_await guarded(guard, std::move(reading));
     if (!message) co_return;
@@ -101,7 +105,6 @@ QCoro::Task<> ForwardingActions::openStoredReport(LifetimeGuard guard, QString m
         message->senderId, reportLabelOf(message->senderId, nameOf(message->senderId), std::nullopt, &messages),
         messages.knownHandle(message->senderId)};
     ReportFormFacade* form = makeReportForm();
-    if (!form) co_return;
     form->setSubject(std::move(subject));
     callWith(*this, open, form);
 }
@@ -110,31 +113,27 @@ QObject* ForwardingActions::channelMessageReport(const QString& channelId, const
                                                  const QString& senderId, bool senderIsBot, const QString& displayName,
                                                  const QString& handle) {
     ReportFormFacade* form = makeReportForm();
-    if (!form) return nullptr;
-    form->setSubject(channelMessageSubject(theme_.language(), &services_.messages, channelId, messageId, senderId,
-                                           senderIsBot, presentOrNone(displayName), presentOrNone(handle)));
+    form->setSubject(channelMessageSubject(theme_.language(), &messages_, channelId, messageId, senderId, senderIsBot,
+                                           presentOrNone(displayName), presentOrNone(handle)));
     return form;
 }
 
 QObject* ForwardingActions::userReport(bool isBot, const QString& displayName, const QString& userId,
                                        const QString& username) {
     ReportFormFacade* form = makeReportForm();
-    if (!form) return nullptr;
-    form->setSubject(userSubject(theme_.language(), &services_.messages, isBot, presentOrNone(displayName), userId,
-                                 presentOrNone(username)));
+    form->setSubject(
+        userSubject(theme_.language(), &messages_, isBot, presentOrNone(displayName), userId, presentOrNone(username)));
     return form;
 }
 
 QObject* ForwardingActions::serverReport(const QString& serverName, const QString& serverId) {
     ReportFormFacade* form = makeReportForm();
-    if (!form) return nullptr;
     form->setSubject(serverSubject(theme_.language(), serverName, serverId));
     return form;
 }
 
 QObject* ForwardingActions::feedbackForm() {
-    if (!services_.feedback) return nullptr;
-    auto* form = new FeedbackFormFacade(*services_.feedback, theme_, this);
+    auto* form = new FeedbackFormFacade(feedback_, theme_, this);
     QQmlEngine::setObjectOwnership(form, QQmlEngine::CppOwnership);
     return form;
 }

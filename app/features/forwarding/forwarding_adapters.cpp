@@ -75,11 +75,11 @@ QCoro::Task<std::optional<std::vector<storage::Message>>> DatabaseStoredMessages
 }
 
 std::optional<QString> DatabaseStoredMessages::knownHandle(const QString& userId) {
-    return faces_ ? faces_->knownHandle(userId) : std::nullopt;
+    return faces_.knownHandle(userId);
 }
 
 std::optional<QString> DatabaseStoredMessages::knownName(const QString& userId) {
-    return faces_ ? faces_->knownName(userId) : std::nullopt;
+    return faces_.knownName(userId);
 }
 
 QCoro::Task<sync::MessageSendResult> SyncForwardSends::sendText(QString conversationId, QString text) {
@@ -94,9 +94,8 @@ QCoro::Task<sync::MessageSendResult> SyncForwardSends::textIntoChannel(QString c
 
 QCoro::Task<sync::MessageSendResult> SyncForwardSends::copiedAttachment(QString conversationId,
                                                                         chat::v1::Attachment attachment, QString text) {
-    if (!media_.attachments) co_return attachmentUnavailable();
     auto forwarding =
-        media_.attachments->forwardAttachment(std::move(conversationId), std::move(attachment), std::move(text));
+        media_.attachments.forwardAttachment(std::move(conversationId), std::move(attachment), std::move(text));
     co_return co_await std::move(forwarding);
 }
 
@@ -106,13 +105,12 @@ QCoro::Task<sync::MessageSendResult> SyncForwardSends::copiedAttachment(QString 
 QCoro::Task<sync::MessageSendResult> SyncForwardSends::forwardAttachmentIntoChannel(QString text, QString channelId,
                                                                                     Bytes bytes, QString serverId,
                                                                                     chat::v1::Attachment source) {
-    if (!media_.describer || !media_.uploads) co_return attachmentUnavailable();
-    media::AttachmentUploadManager& uploads = *media_.uploads;
+    media::AttachmentUploadManager& uploads = media_.uploads;
     const QString clientId = uuidV4(random_);
     QString blobId;
     std::exception_ptr failed;
     try {
-        auto describing = media_.describer->describe(QString::fromStdString(source.filename()), bytes);
+        auto describing = media_.describer.describe(QString::fromStdString(source.filename()), bytes);
         chat::v1::Attachment description = co_await std::move(describing);
         auto checking = uploads.requireRoomFor(static_cast<int64_t>(bytes.size()));
         co_await std::move(checking);
@@ -154,9 +152,8 @@ QCoro::Task<sync::MessageSendResult> SyncForwardSends::channelAttachment(QString
 QCoro::Task<sync::MessageSendResult> SyncForwardSends::forwardAttachmentAcrossSurface(QString conversationId,
                                                                                       QString fileName, QString text,
                                                                                       Bytes bytes) {
-    if (!media_.attachments) co_return attachmentUnavailable();
-    auto sending = media_.attachments->sendAttachment(std::move(conversationId), std::move(text), std::move(fileName),
-                                                      std::move(bytes), true);
+    auto sending = media_.attachments.sendAttachment(std::move(conversationId), std::move(text), std::move(fileName),
+                                                     std::move(bytes), true);
     co_return co_await std::move(sending);
 }
 
@@ -170,16 +167,6 @@ QCoro::Task<Bytes> MediaForwardDownloads::channelAttachment(QString channelId, Q
     auto fetching = channels_.download(std::move(channelId), std::move(fileName), std::move(messageId), size,
                                        std::move(storageKey));
     co_return co_await std::move(fetching);
-}
-
-QCoro::Task<Bytes> UnavailableDownloads::storedAttachment(chat::v1::Attachment, MediaOwner) {
-    throw media::AttachmentTransferFailure(media::AttachmentProblem::unavailable, media::AttachmentFailureKind::failed);
-    co_return Bytes{};
-}
-
-QCoro::Task<Bytes> UnavailableDownloads::channelAttachment(QString, QString, QString, int64_t, QString) {
-    throw media::AttachmentTransferFailure(media::AttachmentProblem::unavailable, media::AttachmentFailureKind::failed);
-    co_return Bytes{};
 }
 
 QCoro::Task<> ApiReportSending::report(ReportTarget target, std::vector<ReportEvidenceItem> evidence,

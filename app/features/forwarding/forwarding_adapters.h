@@ -47,10 +47,10 @@ private:
     ServerApi& servers_;
 };
 
-// `faces` may be null: nothing is known of anyone without a request.
+// Names and handles as the face directory knows them, without a request.
 class DatabaseStoredMessages final : public StoredMessages {
 public:
-    DatabaseStoredMessages(storage::AppDatabase& db, media::FaceDirectory* faces) : db_(db), faces_(faces) {}
+    DatabaseStoredMessages(storage::AppDatabase& db, media::FaceDirectory& faces) : db_(db), faces_(faces) {}
     QCoro::Task<std::optional<storage::Message>> message(QString messageId) override;
     QCoro::Task<std::optional<std::vector<storage::Message>>> rowsBefore(QString conversationId, QString messageId,
                                                                          int count) override;
@@ -59,26 +59,24 @@ public:
 
 private:
     storage::AppDatabase& db_;
-    media::FaceDirectory* faces_;
+    media::FaceDirectory& faces_;
 };
 
 // What the attachment legs need of the media layer: the attachment sender
 // (service-side copies, sends encrypted anew) and, into a server channel,
 // the describer and the upload manager.
 struct ForwardMedia {
-    sync::AttachmentMessageSender* attachments = nullptr;
-    media::AttachmentSender* describer = nullptr;
-    media::AttachmentUploadManager* uploads = nullptr;
+    sync::AttachmentMessageSender& attachments;
+    media::AttachmentSender& describer;
+    media::AttachmentUploadManager& uploads;
 };
 
 // Text legs go through the message sender and the realtime socket,
-// attachment legs through the media layer; a leg whose media service is
-// missing fails as an unavailable attachment (the target is named in the
-// closing toast) and nothing is sent.
+// attachment legs through the media layer.
 class SyncForwardSends final : public ForwardSends {
 public:
     SyncForwardSends(sync::MessageSender& sender, WsManager& ws, SocketEvents& events, Clock& clock,
-                     RandomSource& random, ForwardMedia media = {})
+                     RandomSource& random, ForwardMedia media)
         : sender_(sender), ws_(ws), events_(events), clock_(clock), random_(random), media_(media) {}
     QCoro::Task<sync::MessageSendResult> sendText(QString conversationId, QString text) override;
     QCoro::Task<sync::MessageSendResult> textIntoChannel(QString channelId, QString text) override;
@@ -114,14 +112,6 @@ public:
 private:
     media::AttachmentDownloader& attachments_;
     media::ChannelAttachmentDownloader& channels_;
-};
-
-// No attachment bytes can be had without the media layer.
-class UnavailableDownloads final : public ForwardDownloads {
-public:
-    QCoro::Task<Bytes> storedAttachment(chat::v1::Attachment attachment, MediaOwner owner) override;
-    QCoro::Task<Bytes> channelAttachment(QString channelId, QString fileName, QString messageId, int64_t size,
-                                         QString storageKey) override;
 };
 
 class ApiReportSending final : public ReportSending {

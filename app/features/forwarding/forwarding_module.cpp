@@ -28,53 +28,47 @@
 
 namespace kavru::forwarding {
 
-void registerForwarding(ServiceRegistry& registry) {
+void registerForwarding(ServiceRegistry& registry, ThemeLookup theme) {
     addForwardingQmlModule(registry);
-    if (registry.isRegistered<ApiClient>()) {
-        registry.registerLazySingleton<ReportApi>(
-            [](ServiceRegistry& r) { return std::make_unique<ReportApi>(r.shared<ApiClient>()); });
-        registry.registerLazySingleton<FeedbackApi>(
-            [](ServiceRegistry& r) { return std::make_unique<FeedbackApi>(r.shared<ApiClient>()); });
-        registry.registerLazySingleton<ApiReportSending>(
-            [](ServiceRegistry& r) { return std::make_unique<ApiReportSending>(r.get<ReportApi>()); });
-        registry.registerAlias<ReportSending, ApiReportSending>();
-        registry.registerLazySingleton<ApiFeedbackSending>(
-            [](ServiceRegistry& r) { return std::make_unique<ApiFeedbackSending>(r.get<FeedbackApi>()); });
-        registry.registerAlias<FeedbackSending, ApiFeedbackSending>();
-    }
+    registry.registerLazySingleton<ReportApi>(
+        [](ServiceRegistry& r) { return std::make_unique<ReportApi>(r.shared<ApiClient>()); });
+    registry.registerLazySingleton<FeedbackApi>(
+        [](ServiceRegistry& r) { return std::make_unique<FeedbackApi>(r.shared<ApiClient>()); });
+    registry.registerLazySingleton<ApiReportSending>(
+        [](ServiceRegistry& r) { return std::make_unique<ApiReportSending>(r.get<ReportApi>()); });
+    registry.registerAlias<ReportSending, ApiReportSending>();
+    registry.registerLazySingleton<ApiFeedbackSending>(
+        [](ServiceRegistry& r) { return std::make_unique<ApiFeedbackSending>(r.get<FeedbackApi>()); });
+    registry.registerAlias<FeedbackSending, ApiFeedbackSending>();
     registry.registerLazySingleton<DatabaseForwardReads>([](ServiceRegistry& r) {
         return std::make_unique<DatabaseForwardReads>(r.get<storage::AppDatabase>(), r.get<ServerApi>());
     });
     registry.registerAlias<ForwardReads, DatabaseForwardReads>();
     registry.registerLazySingleton<DatabaseStoredMessages>([](ServiceRegistry& r) {
-        media::FaceDirectory* faces = r.isRegistered<media::FaceDirectory>() ? &r.get<media::FaceDirectory>() : nullptr;
-        return std::make_unique<DatabaseStoredMessages>(r.get<storage::AppDatabase>(), faces);
+        return std::make_unique<DatabaseStoredMessages>(r.get<storage::AppDatabase>(), r.get<media::FaceDirectory>());
     });
     registry.registerAlias<StoredMessages, DatabaseStoredMessages>();
     registry.registerLazySingleton<SyncForwardSends>([](ServiceRegistry& r) {
-        ForwardMedia media;
-        if (r.isRegistered<sync::AttachmentMessageSender>())
-            media.attachments = &r.get<sync::AttachmentMessageSender>();
-        if (r.isRegistered<media::AttachmentSender>()) media.describer = &r.get<media::AttachmentSender>();
-        if (r.isRegistered<media::AttachmentUploadManager>()) media.uploads = &r.get<media::AttachmentUploadManager>();
-        return std::make_unique<SyncForwardSends>(r.get<sync::MessageSender>(), r.get<WsManager>(),
-                                                  r.get<SocketEvents>(), r.get<Clock>(), RandomSource::system(), media);
+        return std::make_unique<SyncForwardSends>(
+            r.get<sync::MessageSender>(), r.get<WsManager>(), r.get<SocketEvents>(), r.get<Clock>(),
+            RandomSource::system(),
+            ForwardMedia{r.get<sync::AttachmentMessageSender>(), r.get<media::AttachmentSender>(),
+                         r.get<media::AttachmentUploadManager>()});
     });
     registry.registerAlias<ForwardSends, SyncForwardSends>();
-    if (registry.isRegistered<media::AttachmentDownloader>() &&
-        registry.isRegistered<media::ChannelAttachmentDownloader>()) {
-        registry.registerLazySingleton<MediaForwardDownloads>([](ServiceRegistry& r) {
-            return std::make_unique<MediaForwardDownloads>(r.get<media::AttachmentDownloader>(),
-                                                           r.get<media::ChannelAttachmentDownloader>());
-        });
-        registry.registerAlias<ForwardDownloads, MediaForwardDownloads>();
-    } else {
-        registry.registerLazySingleton<UnavailableDownloads>([] { return std::make_unique<UnavailableDownloads>(); });
-        registry.registerAlias<ForwardDownloads, UnavailableDownloads>();
-    }
+    registry.registerLazySingleton<MediaForwardDownloads>([](ServiceRegistry& r) {
+        return std::make_unique<MediaForwardDownloads>(r.get<media::AttachmentDownloader>(),
+                                                       r.get<media::ChannelAttachmentDownloader>());
+    });
+    registry.registerAlias<ForwardDownloads, MediaForwardDownloads>();
+    registry.registerLazySingleton<ForwardingActions>([theme](ServiceRegistry& r) {
+        return std::make_unique<ForwardingActions>(
+            r.get<ForwardSends>(), r.get<ForwardDownloads>(), r.get<ForwardReads>(), r.get<StoredMessages>(),
+            r.get<ReportSending>(), r.get<FeedbackSending>(), r.get<account::Blocks>(), theme());
+    });
 }
 
-void registerForwardingQmlTypes(ThemeController& theme, ServiceRegistry& registry) {
+void registerForwardingQmlTypes(ThemeController& theme, std::function<ForwardingActions&()> doorActions) {
     static TextMap* texts = new TextMap(kForwardingTexts, theme);
     qmlRegisterSingletonInstance("Kavru.Forwarding", 1, 0, "ForwardingTexts", texts);
     const QString made = QStringLiteral("made by the forwarding entry points");
@@ -82,21 +76,22 @@ void registerForwardingQmlTypes(ThemeController& theme, ServiceRegistry& registr
     qmlRegisterUncreatableType<ForwardFlow>("Kavru.Forwarding", 1, 0, "ForwardFlow", made);
     qmlRegisterUncreatableType<ReportFormFacade>("Kavru.Forwarding", 1, 0, "ReportFormFacade", made);
     qmlRegisterUncreatableType<FeedbackFormFacade>("Kavru.Forwarding", 1, 0, "FeedbackFormFacade", made);
-    if (!registry.isRegistered<ForwardSends>() || !registry.isRegistered<ForwardDownloads>() ||
-        !registry.isRegistered<ForwardReads>() || !registry.isRegistered<StoredMessages>())
-        return;
-    ForwardingServices services{registry.get<ForwardSends>(), registry.get<ForwardDownloads>(),
-                                registry.get<ForwardReads>(), registry.get<StoredMessages>()};
-    if (registry.isRegistered<ReportSending>()) services.reports = &registry.get<ReportSending>();
-    if (registry.isRegistered<FeedbackSending>()) services.feedback = &registry.get<FeedbackSending>();
-    if (registry.isRegistered<account::Blocks>()) services.blocks = &registry.get<account::Blocks>();
-    static ForwardingActions* actions = new ForwardingActions(services, theme);
-    qmlRegisterSingletonInstance("Kavru.Forwarding", 1, 0, "Forwarding", actions);
+    // The entry points of the doors other areas' screens open
+    // (ForwardingDoors): the program's one instance, taken at first use.
+    qmlRegisterSingletonType<ForwardingActions>(
+        "Kavru.Forwarding", 1, 0, "Forwarding",
+        [doorActions = std::move(doorActions)](QQmlEngine*, QJSEngine*) -> QObject* {
+            ForwardingActions& actions = doorActions();
+            QQmlEngine::setObjectOwnership(&actions, QQmlEngine::CppOwnership);
+            return &actions;
+        });
 }
 
 void addForwardingQmlModule(ServiceRegistry& registry) {
     registry.get<QmlModules>().add({QStringLiteral("Kavru.Forwarding"), [](DesignRuntime& design, ServiceRegistry& r) {
-                                        registerForwardingQmlTypes(design.theme(), r);
+                                        registerForwardingQmlTypes(design.theme(), [&r]() -> ForwardingActions& {
+                                            return r.get<ForwardingActions>();
+                                        });
                                     }});
 }
 

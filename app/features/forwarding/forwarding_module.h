@@ -3,6 +3,8 @@
 // The forwarding area (forwarding, reports, feedback): its services in the
 // registry and its QML module Kavru.Forwarding.
 
+#include <functional>
+
 namespace kavru {
 class ServiceRegistry;
 class ThemeController;
@@ -10,13 +12,19 @@ class ThemeController;
 
 namespace kavru::forwarding {
 
-// The report and feedback requests (with the service's API client), and the
-// ports the entry points run on.
-void registerForwarding(ServiceRegistry& registry);
+class ForwardingActions;
 
-// "ForwardingTexts", the facades, and the singleton "Forwarding" over the
-// registered ports (left out when the ports are not registered).
-void registerForwardingQmlTypes(ThemeController& theme, ServiceRegistry& registry);
+// The theme the entry points' texts follow, asked when they are made.
+using ThemeLookup = std::function<ThemeController&()>;
+
+// The report and feedback requests (with the service's API client), the
+// ports the entry points run on, and the entry points themselves.
+void registerForwarding(ServiceRegistry& registry, ThemeLookup theme);
+
+// "ForwardingTexts", the facades, and "Forwarding", the entry points of
+// the doors other areas' screens open (asked of `doorActions` when QML
+// first uses it).
+void registerForwardingQmlTypes(ThemeController& theme, std::function<ForwardingActions&()> doorActions);
 
 // Adds the area's QML module (Kavru.Forwarding) to the registry's `QmlModules`; its
 // `registerForwarding` does.

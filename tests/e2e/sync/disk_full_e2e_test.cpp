@@ -49,12 +49,10 @@ TEST_F(DiskFullE2E, AnInboundMessageThatCannotBeStoredIsNotAcknowledgedAndComesA
     auto bob = clientOnSmallDisk(QStringLiteral("bob"), disk);
     KAVRU_NEED_SMALL_DISK(disk);
     auto alice = newClient(QStringLiteral("alice"));
-    const Identity a = signUp(*alice, QStringLiteral("alice"));
-    const Identity b = signUp(*bob, QStringLiteral("bob"));
-    alice->start();
-    bob->start();
-    const QString conv = alice->ensureDirect(b.userId);
-    ASSERT_EQ(bob->ensureDirect(a.userId), conv);
+    Chatting chat;
+    ASSERT_NO_FATAL_FAILURE(startChatting(*alice, *bob, chat));
+    const Identity& b = chat.b;
+    const QString& conv = chat.conv;
     ASSERT_TRUE(sync::succeeded(alice->send(conv, QStringLiteral("first"))));
     ASSERT_TRUE(waitFor([&] { return bob->messages(conv).size() == 1; }));
     ASSERT_TRUE(waitFor([&] { return pendingOf(b.userId, b.deviceId).empty(); }));
@@ -86,12 +84,10 @@ TEST_F(DiskFullE2E, ASendWhoseSentMarkCannotBeWrittenStaysInTheOutboxUntilSpaceI
     auto alice = clientOnSmallDisk(QStringLiteral("alice"), disk);
     KAVRU_NEED_SMALL_DISK(disk);
     auto bob = newClient(QStringLiteral("bob"));
-    const Identity a = signUp(*alice, QStringLiteral("alice"));
-    const Identity b = signUp(*bob, QStringLiteral("bob"));
-    alice->start();
-    bob->start();
-    const QString conv = alice->ensureDirect(b.userId);
-    ASSERT_EQ(bob->ensureDirect(a.userId), conv);
+    Chatting chat;
+    ASSERT_NO_FATAL_FAILURE(startChatting(*alice, *bob, chat));
+    const Identity& b = chat.b;
+    const QString& conv = chat.conv;
     ASSERT_TRUE(sync::succeeded(alice->send(conv, QStringLiteral("first"))));
     ASSERT_TRUE(waitFor([&] { return bob->messages(conv).size() == 1; }));
 

@@ -50,12 +50,11 @@ TEST_F(KillLoopE2E, ClientsKilledAtRandomMomentsLoseAndDoubleNothing) {
     {
         auto alice = newClient(QStringLiteral("alice"));
         auto bob = newClient(QStringLiteral("bob"));
-        a = signUp(*alice, QStringLiteral("alice"));
-        b = signUp(*bob, QStringLiteral("bob"));
-        alice->start();
-        bob->start();
-        conv = alice->ensureDirect(b.userId);
-        ASSERT_EQ(bob->ensureDirect(a.userId), conv);
+        Chatting chat;
+        ASSERT_NO_FATAL_FAILURE(startChatting(*alice, *bob, chat));
+        a = chat.a;
+        b = chat.b;
+        conv = chat.conv;
     }
     const QString base = service->base();
     // Every start opens a socket: more rounds than the service's connects a

@@ -4,13 +4,12 @@
 // all. Every message reaches the other side exactly once, nothing queued is
 // lost, and a failed request ends with a line that says what went wrong while
 // the rest of the program goes on working.
-#include "sync_client.h"
+#include "sync_fixture.h"
 
 #include "core/messages/message_status.h"
 #include "core/network/refusal_texts.h"
 #include "net_rig.h"
 
-#include <QProcess>
 #include <QSet>
 #include <QTemporaryDir>
 
@@ -21,73 +20,16 @@
 namespace kavru::synce2e {
 namespace {
 
-// kavru-devservice over a data folder, killed and started again on the same
-// port so the clients find it where they left it.
-class RestartableService {
-public:
-    explicit RestartableService(QString folder) : folder_(std::move(folder)) {}
-    ~RestartableService() {
-        if (process_.state() == QProcess::NotRunning) return;
-        process_.terminate();
-        if (!process_.waitForFinished(5000)) {
-            process_.kill();
-            process_.waitForFinished(2000);
-        }
-    }
-
-    bool start() {
-        process_.setProgram(QStringLiteral(KAVRU_DEVSERVICE_BIN));
-        process_.setArguments({QStringLiteral("--port"), QString::number(port_), QStringLiteral("--data"), folder_,
-                               QStringLiteral("--test-control"), QStringLiteral("--no-media-room")});
-        const QString log = qEnvironmentVariable("KAVRU_DEVSERVICE_LOG");
-        process_.setStandardErrorFile(log.isEmpty() ? QProcess::nullDevice() : log, QIODevice::Append);
-        process_.start();
-        if (!process_.waitForStarted(5000)) return false;
-        QByteArray first;
-        waitFor(
-            [&] {
-                first += process_.readAllStandardOutput();
-                return first.contains('\n') || process_.state() == QProcess::NotRunning;
-            },
-            10000);
-        const QByteArray prefix = "kavru-devservice listening on 127.0.0.1:";
-        if (!first.startsWith(prefix)) return false;
-        port_ = static_cast<quint16>(first.mid(prefix.size()).trimmed().toUInt());
-        return port_ != 0;
-    }
-    void killHard() {
-        process_.kill();  // SIGKILL: nothing is flushed or closed
-        process_.waitForFinished(5000);
-    }
-    QString base() const { return QStringLiteral("http://127.0.0.1:%1").arg(port_); }
-
-private:
-    QString folder_;
-    QProcess process_;
-    quint16 port_ = 0;
-};
-
-class ServiceFaultsE2E : public ::testing::Test {
+// The service keeps its data in a folder, so it can be killed and started
+// again over it on the same port, where the clients find it again.
+class ServiceFaultsE2E : public SyncE2E {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(dir.isValid());
-        service = std::make_unique<RestartableService>(dir.filePath(QStringLiteral("service")));
-        ASSERT_TRUE(service->start());
-        control = std::make_unique<nete2e::Control>(service->base());
+    ServiceFaultsE2E() {
+        serviceArgs = {QStringLiteral("--data"), dir.filePath(QStringLiteral("service")),
+                       QStringLiteral("--no-media-room")};
     }
 
-    std::unique_ptr<SyncClient> newClient(const QString& name, int httpTimeoutMs = 15000) {
-        auto client = std::make_unique<SyncClient>(service->base(), dir.filePath(name), httpTimeoutMs);
-        client->open();
-        return client;
-    }
-    Identity signUp(SyncClient& client, const QString& stem) {
-        return client.signUp(stem, [this](const QString& email) {
-            const nete2e::ControlAnswer code = control->get("/_test/email-code?email=" + email.toStdString());
-            EXPECT_EQ(code.status, 200);
-            return QString::fromStdString(code.body.value("code", std::string()));
-        });
-    }
+    // Unlike pendingOf, an unanswered question counts as something pending.
     bool nothingPendingFor(const Identity& who) {
         const nete2e::ControlAnswer stored = control->get("/_test/users/" + who.userId.toStdString() + "/stored");
         if (stored.status != 200) return false;
@@ -97,10 +39,6 @@ protected:
         }
         return true;
     }
-
-    QTemporaryDir dir;
-    std::unique_ptr<RestartableService> service;
-    std::unique_ptr<nete2e::Control> control;
 };
 
 bool acceptedSend(const sync::MessageSendResult& r) {
@@ -126,12 +64,11 @@ void expectEachOnce(const std::vector<storage::Message>& rows, const QSet<QStrin
 TEST_F(ServiceFaultsE2E, ServiceKilledMidBurstAndStartedAgainDeliversEverythingOnce) {
     auto alice = newClient(QStringLiteral("alice"));
     auto bob = newClient(QStringLiteral("bob"));
-    const Identity a = signUp(*alice, QStringLiteral("alice"));
-    const Identity b = signUp(*bob, QStringLiteral("bob"));
-    alice->start();
-    bob->start();
-    const QString conv = alice->ensureDirect(b.userId);
-    ASSERT_EQ(bob->ensureDirect(a.userId), conv);
+    Chatting chat;
+    ASSERT_NO_FATAL_FAILURE(startChatting(*alice, *bob, chat));
+    const Identity& a = chat.a;
+    const Identity& b = chat.b;
+    const QString& conv = chat.conv;
 
     QSet<QString> sent;
     const auto sendBoth = [&](const QString& phase, int i) {
@@ -166,7 +103,7 @@ TEST_F(ServiceFaultsE2E, ServiceKilledMidBurstAndStartedAgainDeliversEverythingO
     service->killHard();
     for (int i = 12; i < 20; ++i) sendBoth(QStringLiteral("during"), i);
     ASSERT_TRUE(waitFor([&] { return !alice->connected() && !bob->connected(); }));
-    ASSERT_TRUE(service->start());
+    ASSERT_TRUE(service->restart());
     ASSERT_TRUE(waitFor([&] { return alice->connected() && bob->connected(); }, 30000)) << "no reconnect";
 
     // After.
@@ -206,12 +143,9 @@ TEST_F(ServiceFaultsE2E, AFailingOrSilentEndpointEndsWithALineAndTheRestGoesOn) 
     // stays silent for as long as the request is open.
     auto alice = newClient(QStringLiteral("alice"), 2000);
     auto bob = newClient(QStringLiteral("bob"));
-    const Identity a = signUp(*alice, QStringLiteral("alice"));
-    const Identity b = signUp(*bob, QStringLiteral("bob"));
-    alice->start();
-    bob->start();
-    const QString conv = alice->ensureDirect(b.userId);
-    ASSERT_EQ(bob->ensureDirect(a.userId), conv);
+    Chatting chat;
+    ASSERT_NO_FATAL_FAILURE(startChatting(*alice, *bob, chat));
+    const QString& conv = chat.conv;
 
     int round = 0;
     for (const Case& c : cases) {

@@ -4,7 +4,7 @@ namespace kavru::synce2e {
 
 void SyncE2E::SetUp() {
     ASSERT_TRUE(dir.isValid());
-    service = std::make_unique<nete2e::DevService>();
+    service = std::make_unique<nete2e::DevService>(serviceArgs);
     ASSERT_NE(service->port(), 0);
     control = std::make_unique<nete2e::Control>(service->base());
 }
@@ -14,8 +14,8 @@ void SyncE2E::TearDown() {
     service.reset();
 }
 
-std::unique_ptr<SyncClient> SyncE2E::newClient(const QString& name) {
-    auto client = std::make_unique<SyncClient>(service->base(), folderOf(name));
+std::unique_ptr<SyncClient> SyncE2E::newClient(const QString& name, int httpTimeoutMs) {
+    auto client = std::make_unique<SyncClient>(service->base(), folderOf(name), httpTimeoutMs);
     client->open();
     return client;
 }
@@ -45,6 +45,16 @@ std::vector<SyncE2E::Started> SyncE2E::startedClients(const QStringList& names) 
 SyncE2E::Pair SyncE2E::startedPair() {
     auto clients = startedClients({"alice", "bob"});
     return Pair{std::move(clients[0].client), std::move(clients[1].client), clients[0].identity, clients[1].identity};
+}
+
+void SyncE2E::startChatting(SyncClient& alice, SyncClient& bob, Chatting& out) {
+    out.a = signUp(alice, QStringLiteral("alice"));
+    out.b = signUp(bob, QStringLiteral("bob"));
+    alice.start();
+    bob.start();
+    out.conv = alice.ensureDirect(out.b.userId);
+    ASSERT_FALSE(out.conv.isEmpty());
+    ASSERT_EQ(bob.ensureDirect(out.a.userId), out.conv);
 }
 
 std::vector<std::string> SyncE2E::pendingOf(const QString& userId, uint32_t deviceId) {

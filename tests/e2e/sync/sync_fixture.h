@@ -21,7 +21,7 @@ protected:
     void TearDown() override;
 
     // A client over the data folder `name` (kept for the whole test), opened.
-    std::unique_ptr<SyncClient> newClient(const QString& name);
+    std::unique_ptr<SyncClient> newClient(const QString& name, int httpTimeoutMs = 15000);
     Identity signUp(SyncClient& client, const QString& stem);
     // A new account on a new client for each name, signed up and started.
     struct Started {
@@ -36,11 +36,21 @@ protected:
         Identity a, b;
     };
     Pair startedPair();
+    // Alice and Bob over clients made by the test (on a small disk, with a
+    // short transport limit, ...): signed up, started, and in the one direct
+    // conversation both of them see. Call through ASSERT_NO_FATAL_FAILURE.
+    struct Chatting {
+        Identity a, b;
+        QString conv;
+    };
+    void startChatting(SyncClient& alice, SyncClient& bob, Chatting& out);
     QString emailCode(const QString& email);
     // Message ids still waiting at the service for one device.
     std::vector<std::string> pendingOf(const QString& userId, uint32_t deviceId);
     QString folderOf(const QString& name) const { return dir.filePath(name); }
 
+    // How the service keeps its data; a fixture may set it in its constructor.
+    QStringList serviceArgs{QStringLiteral("--memory")};
     std::unique_ptr<nete2e::DevService> service;
     std::unique_ptr<nete2e::Control> control;
     QTemporaryDir dir;

@@ -26,12 +26,11 @@ TEST_F(SyncKillE2E, KilledSenderAndReceiverLoseNothingAndDuplicateNothing) {
     {
         auto alice = newClient("alice");
         auto bob = newClient("bob");
-        a = signUp(*alice, "alice");
-        b = signUp(*bob, "bob");
-        alice->start();
-        bob->start();
-        conv = alice->ensureDirect(b.userId);
-        ASSERT_EQ(bob->ensureDirect(a.userId), conv);
+        Chatting chat;
+        ASSERT_NO_FATAL_FAILURE(startChatting(*alice, *bob, chat));
+        a = chat.a;
+        b = chat.b;
+        conv = chat.conv;
     }
     const QString base = service->base();
 

@@ -116,6 +116,13 @@ public:
     std::vector<bool> legal;
 };
 
+// Counts the stage's theme toggles.
+class FakeThemeToggle final : public ThemeToggle {
+public:
+    void toggleTheme() override { ++toggles; }
+    int toggles = 0;
+};
+
 }  // namespace kavru::account::test
 
 #include "features/account/block_actions.h"

@@ -13,7 +13,11 @@
 #include "features/account/forgot_password_screen.h"
 #include "features/account/reset_password_screen.h"
 #include "features/account/sign_in_screen.h"
+#include "features/account/account_stage.h"
 #include "features/account/block_actions.h"
+#include "features/account/blocked_users_screen.h"
+#include "core/settings/language_prefs.h"
+#include "platform/keychain/memory_keychain_store.h"
 #ifndef Q_MOC_RUN  // moc cannot parse the concepts in the async headers
 #include "tests/fakes/account/account_fakes.h"
 #include "tests/fakes/account/fake_auth_service.h"
@@ -42,9 +46,17 @@ class AccountScreens : public QObject {
 
 public:
     // `theme` is the one the views use; `clock` drives the countdowns.
-    // `blocks` is the block list the views see ("AccountBlocks"), if any.
-    AccountScreens(ThemeController& theme, Clock& clock, FakeBlocks* blocks = nullptr, QObject* parent = nullptr)
-        : QObject(parent), theme_(theme), clock_(clock), blocks_(blocks) {}
+    // `blocks` is the block list the blocked people's page shows, if any;
+    // `stage` the theme toggle of the sign-in and create-account screens
+    // (one over a keychain of its own without it).
+    AccountScreens(ThemeController& theme, Clock& clock, FakeBlocks* blocks = nullptr, ThemeToggle* stage = nullptr,
+                   QObject* parent = nullptr)
+        : QObject(parent),
+          theme_(theme),
+          clock_(clock),
+          blocks_(blocks),
+          stage_(stage ? *stage : ownStage_),
+          blockActions_(blocks ? std::make_unique<BlockActions>(*blocks, theme, noCalls_) : nullptr) {}
 
     Q_INVOKABLE QObject* deviceList() {
         auto facade = std::make_unique<DeviceListFacade>(std::make_unique<DeviceListCubit>(devices_, session_), theme_,
@@ -58,7 +70,7 @@ public:
         return keep(std::make_unique<SignInFacade>(
             std::make_unique<LoginCubit>(admission_, session_),
             [this] { return std::make_unique<LoginCubit>(admission_, session_); }, session_, prefill, theme_,
-            navigator_, links_, clock_));
+            navigator_, links_, stage_, clock_));
     }
     Q_INVOKABLE QObject* picker(int limit, int count) {
         DevicePickerArgs args{QStringLiteral("ali@kavru.test"), QStringLiteral("secret123"), limit, {}};
@@ -76,7 +88,7 @@ public:
     Q_INVOKABLE QObject* createAccount(const QString& email) {
         return keep(std::make_unique<CreateAccountFacade>(std::make_unique<RegisterCubit>(service_.api),
                                                           CreateAccountPrefill{email, {}, {}}, theme_, navigator_,
-                                                          links_, clock_));
+                                                          links_, stage_, clock_));
     }
     Q_INVOKABLE QObject* forgot(const QString& email) {
         return keep(std::make_unique<ForgotPasswordFacade>(std::make_unique<ForgotCubit>(service_.api), email, theme_,
@@ -159,7 +171,11 @@ public:
         if (blocks_ && !blocks_->pending.empty()) blocks_->answer(ok);
     }
     Q_INVOKABLE int blockRefreshes() const { return blocks_ ? blocks_->refreshes : 0; }
-    Q_INVOKABLE QObject* plainPage() { return keep(std::make_unique<AccountFacade>(theme_, navigator_)); }
+    // The blocked people's page (over `blocks`).
+    Q_INVOKABLE QObject* plainPage() {
+        if (!blockActions_) return nullptr;
+        return keep(std::make_unique<BlockedUsersFacade>(*blockActions_, theme_, navigator_));
+    }
 
     // The session admission's answers (sign-in and code check).
     Q_INVOKABLE void admit() {
@@ -247,9 +263,21 @@ private:
         return facades_.back().get();
     }
 
+    // A block here ends no call.
+    class NoCallsHere final : public CallsWithPeople {
+    public:
+        void endCallWith(const QString&) override {}
+    };
+
     ThemeController& theme_;
     Clock& clock_;
     FakeBlocks* blocks_;
+    MemoryKeychainStore ownKeychain_;
+    ThemeModeService ownModes_{ownKeychain_};
+    AccountStage ownStage_{theme_, ownModes_};
+    ThemeToggle& stage_;
+    NoCallsHere noCalls_;
+    std::unique_ptr<BlockActions> blockActions_;
     FakeDevices devices_;
     FakeAuthSession session_;
     FakeNavigator navigator_;

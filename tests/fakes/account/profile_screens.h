@@ -124,14 +124,14 @@ public:
 
     // Another user's profile; `fromConversation` as the chat header opens it.
     Q_INVOKABLE QObject* userProfile(const QString& id, bool fromConversation) {
-        auto cubit = std::make_unique<UserProfileCubit>(&lookup_, faces_, &self_,
+        auto cubit = std::make_unique<UserProfileCubit>(lookup_, faces_, self_,
                                                         UserProfileArgs{id, std::nullopt, fromConversation});
         return keep(std::make_unique<UserProfileFacade>(std::move(cubit), faces_, theme_, navigator_));
     }
     // The same where reports can be sent.
     Q_INVOKABLE QObject* reportableUserProfile(const QString& id) {
         auto cubit =
-            std::make_unique<UserProfileCubit>(&lookup_, faces_, &self_, UserProfileArgs{id, std::nullopt, false});
+            std::make_unique<UserProfileCubit>(lookup_, faces_, self_, UserProfileArgs{id, std::nullopt, false});
         return keep(std::make_unique<UserProfileFacade>(std::move(cubit), faces_, theme_, navigator_, &reports_));
     }
     // Answers the oldest waiting lookup: `kind` is "person", "bot" or

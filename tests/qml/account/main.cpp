@@ -9,6 +9,7 @@
 #include "core/settings/language_prefs.h"
 #include "platform/keychain/memory_keychain_store.h"
 #include "shared/theme/theme_controller.h"
+#include "features/account/account_stage.h"
 #include "tests/fakes/account/account_screens.h"
 #include "tests/fakes/account/profile_screens.h"
 
@@ -40,13 +41,11 @@ public slots:
             registry.registerLazySingleton<kavru::account::Blocks>(
                 [this] { return std::shared_ptr<kavru::account::Blocks>(&blocks_, [](kavru::account::Blocks*) {}); });
         }
-        if (!registry.isRegistered<kavru::ThemeModeService>()) {
-            registry.registerLazySingleton<kavru::ThemeModeService>(
-                [this] { return std::make_shared<kavru::ThemeModeService>(keychain_); });
-        }
         kavru::test::configureAreasQmlEngine(*engine);
         auto* theme = engine->singletonInstance<kavru::ThemeController*>(qmlTypeId("Kavru.Design", 1, 0, "Theme"));
-        screens_ = std::make_unique<kavru::account::test::AccountScreens>(*theme, clock_, &blocks_);
+        // The stage's toggle stores its choice in the keychain the tests read.
+        stage_ = std::make_unique<kavru::account::AccountStage>(*theme, modes_);
+        screens_ = std::make_unique<kavru::account::test::AccountScreens>(*theme, clock_, &blocks_, stage_.get());
         engine->rootContext()->setContextProperty(QStringLiteral("AccountScreens"), screens_.get());
         engine->rootContext()->setContextProperty(QStringLiteral("StoredItems"), &stored_);
         profiles_ = std::make_unique<kavru::account::test::ProfileScreens>(*theme);
@@ -57,6 +56,8 @@ private:
     kavru::ManualClock clock_{0};
     kavru::MemoryKeychainStore keychain_;
     StoredItems stored_{keychain_};
+    kavru::ThemeModeService modes_{keychain_};
+    std::unique_ptr<kavru::account::AccountStage> stage_;
     kavru::account::test::FakeBlocks blocks_;
     std::unique_ptr<kavru::account::test::AccountScreens> screens_;
     std::unique_ptr<kavru::account::test::ProfileScreens> profiles_;

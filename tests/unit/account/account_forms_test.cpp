@@ -26,7 +26,7 @@ protected:
         auto facade = std::make_unique<SignInFacade>(
             std::make_unique<LoginCubit>(admission, session),
             [this] { return std::make_unique<LoginCubit>(admission, session); }, session, std::move(prefill), theme,
-            navigator, links, clock);
+            navigator, links, stage, clock);
         drain();
         return facade;
     }
@@ -36,6 +36,7 @@ protected:
     FakeAuthSession session;
     FakeNavigator navigator;
     FakeLinks links;
+    FakeThemeToggle stage;
 };
 
 TEST_F(FormsTest, SignInArrivalNotes) {
@@ -280,7 +281,7 @@ TEST_F(CheckEmailTest, AGoneSignUpOffersOnlyToStartOver) {
 }
 
 TEST_F(FormsTest, CreateAccountChecksLocallyThenPlacesRefusals) {
-    CreateAccountFacade facade(std::make_unique<RegisterCubit>(service.api), {}, theme, navigator, links, clock);
+    CreateAccountFacade facade(std::make_unique<RegisterCubit>(service.api), {}, theme, navigator, links, stage, clock);
     EXPECT_EQ(facade.emailError(), "");
     facade.submit();
     EXPECT_TRUE(service.transport->paths.empty());

@@ -1,4 +1,12 @@
 #include "base/registry/service_registry.h"
+#include "core/media/avatar_cache.h"
+#include "core/media/face_directory.h"
+#include "core/network/friend_api.h"
+#include "core/network/user_api.h"
+#include "core/social/block_list.h"
+#include "core/settings/language_prefs.h"
+#include "features/account/block_actions.h"
+#include "platform/url/url_opener.h"
 #include "features/account/account_module.h"
 #include "features/account/check_email_screen.h"
 #include "features/account/sign_in_screen.h"
@@ -8,20 +16,61 @@
 #include "shared/theme/theme_controller.h"
 #include "tests/fakes/account/account_fakes.h"
 #include "tests/fakes/account/fake_auth_service.h"
-#include "tests/support/loop_test.h"
+#include "tests/fakes/account/profile_fakes.h"
+#include "tests/support/db_loop_test.h"
 
 #include <QSet>
 
 namespace kavru::account::test {
 namespace {
 
-// The account area's registrations over fakes of its neighbours: every
-// screen the route table names is made, and routes that need their extra
-// say which extra they take.
-class AccountModuleTest : public kavru::test::LoopTest {
+// What the account screens ask of the rest of the program, answered by
+// nobody.
+class AccountModuleTestOpener final : public UrlOpener {
+public:
+    bool open(const QUrl&) override { return true; }
+};
+class AccountModuleTestReports final : public UserReports {
+public:
+    void reportUser(bool, const QString&, const QString&, const QString&) override {}
+};
+class AccountModuleTestCalls final : public CallsWithPeople {
+public:
+    void endCallWith(const QString&) override {}
+};
+
+template <class T>
+std::function<std::shared_ptr<T>()> accountModuleTestHeld(T& held) {
+    return [&held] { return std::shared_ptr<T>(&held, [](T*) {}); };
+}
+
+// The account area's registrations over fakes of its neighbours (a
+// database, and a service that never answers): every screen the route
+// table names is made, and routes that need their extra say which extra
+// they take.
+class AccountModuleTest : public kavru::sync::test::DatabaseLoopTest {
 protected:
     AccountModuleTest() {
+        openDatabase();
         registry.registerLazySingleton<Clock>([this] { return std::shared_ptr<Clock>(&clock, [](Clock*) {}); });
+        registry.registerLazySingleton<storage::AppDatabase>(accountModuleTestHeld(*db));
+        registry.registerLazySingleton<ApiClient>([this] { return client; });
+        registry.registerLazySingleton<UserApi>([this] { return std::make_unique<UserApi>(client); });
+        registry.registerLazySingleton<media::AvatarCache>([this](ServiceRegistry& r) {
+            return std::make_unique<media::AvatarCache>(r.get<storage::AppDatabase>(), pictures, dir.filePath("faces"));
+        });
+        registry.registerLazySingleton<media::FaceDirectory>([this](ServiceRegistry& r) {
+            return std::make_unique<media::FaceDirectory>(r.get<storage::AppDatabase>(), lookups,
+                                                          r.get<media::AvatarCache>(), clock);
+        });
+        registry.registerLazySingleton<SignedInDevice>(accountModuleTestHeld(self));
+        registry.registerLazySingleton<UserReports>(accountModuleTestHeld(reports));
+        registry.registerLazySingleton<UrlOpener>(accountModuleTestHeld(opener));
+        registry.registerLazySingleton<ThemeModeService>(
+            [this] { return std::make_unique<ThemeModeService>(keychain); });
+        registry.registerLazySingleton<social::BlockList>(
+            [this] { return std::make_unique<social::BlockList>(*db, blockApi, clock); });
+        registry.registerLazySingleton<CallsWithPeople>(accountModuleTestHeld<CallsWithPeople>(calls));
         registry.registerLazySingleton<session::AuthSession>(
             [this] { return std::shared_ptr<session::AuthSession>(&session, [](session::AuthSession*) {}); });
         registry.registerLazySingleton<auth::SessionAdmission>(
@@ -33,6 +82,15 @@ protected:
     }
     ServiceRegistry registry;
     ThemeController theme{clock};
+    std::shared_ptr<ApiClient> client = std::make_shared<ApiClient>(
+        std::make_shared<HttpClient>(QUrl(QStringLiteral("http://kavru.test")), std::make_unique<HeldTransport>()));
+    media::ApiAvatarPictures pictures{client};
+    media::ApiFaceLookups lookups{client};
+    FakeSignedInDevice self;
+    AccountModuleTestReports reports;
+    AccountModuleTestOpener opener;
+    BlockApi blockApi{client};
+    AccountModuleTestCalls calls;
     FakeAuthSession session;
     HeldAdmission admission;
     HeldAuthApi service;

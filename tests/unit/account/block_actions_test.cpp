@@ -18,13 +18,19 @@ protected:
         return js.evaluate("(function(ok, failure) { answers.push([ok, failure]); })");
     }
     QVariantList answers() { return js.globalObject().property("answers").toVariant().toList(); }
+    // The calls a successful block ended, by the person's id.
+    struct BlockActionsTestCalls final : CallsWithPeople {
+        void endCallWith(const QString& userId) override { ended << userId; }
+        QStringList ended;
+    };
     QJSEngine js;
     ThemeController theme{clock};
     FakeBlocks blocks;
+    BlockActionsTestCalls calls;
 };
 
 TEST_F(BlockActionsTest, ListsNewestFirstAndFollowsChanges) {
-    BlockActions actions(&blocks, theme);
+    BlockActions actions(blocks, theme, calls);
     QSignalSpy changed(&actions, &BlockActions::changed);
     blocks.add("u1", "ayse", 100);
     blocks.add("u2", "", 200);
@@ -42,7 +48,7 @@ TEST_F(BlockActionsTest, ListsNewestFirstAndFollowsChanges) {
 }
 
 TEST_F(BlockActionsTest, BlockAndUnblockAnswerWithTheFailureText) {
-    BlockActions actions(&blocks, theme);
+    BlockActions actions(blocks, theme, calls);
     const QJSValue done = recorder();
     actions.block("u3", "bora", done);
     drain();
@@ -64,11 +70,7 @@ TEST_F(BlockActionsTest, BlockAndUnblockAnswerWithTheFailureText) {
 // A block that succeeds ends a call with the person before it answers; a
 // refused block and an unblock end nothing.
 TEST_F(BlockActionsTest, ASuccessfulBlockEndsACallWithThePerson) {
-    struct RecordingCalls final : CallsWithPeople {
-        void endCallWith(const QString& userId) override { ended << userId; }
-        QStringList ended;
-    } calls;
-    BlockActions actions(&blocks, theme, &calls);
+    BlockActions actions(blocks, theme, calls);
     const QJSValue done = recorder();
     actions.block("u4", "cem", done);
     drain();
@@ -87,19 +89,6 @@ TEST_F(BlockActionsTest, ASuccessfulBlockEndsACallWithThePerson) {
     drain();
     EXPECT_EQ(calls.ended, QStringList{"u4"});
     EXPECT_EQ(answers().size(), 3);
-}
-
-TEST_F(BlockActionsTest, WithoutABlockListEveryOperationAnswersFalse) {
-    BlockActions actions(nullptr, theme);
-    EXPECT_FALSE(actions.available());
-    EXPECT_FALSE(actions.isBlocked("u1"));
-    const QJSValue done = recorder();
-    actions.block("u1", "", done);
-    actions.unblock("u1", done);
-    const QVariantList got = answers();
-    ASSERT_EQ(got.size(), 2);
-    EXPECT_FALSE(got[0].toList()[0].toBool());
-    EXPECT_TRUE(actions.people().isEmpty());
 }
 
 }  // namespace

@@ -495,7 +495,7 @@ ProfileDoor door(const char* id, const char* name) {
 class UserProfileTest : public kavru::test::LoopTest {
 protected:
     std::unique_ptr<UserProfileCubit> open(const char* id) {
-        auto cubit = std::make_unique<UserProfileCubit>(&lookup, faces, &self,
+        auto cubit = std::make_unique<UserProfileCubit>(lookup, faces, self,
                                                         UserProfileArgs{QString::fromLatin1(id), {}, false});
         drain();
         return cubit;
@@ -594,7 +594,7 @@ TEST_F(UserProfileTest, LabelsAndFactsBeforeAndAfterTheLoad) {
     faces.handles["u-1"] = QStringLiteral("known");
     UserProfileArgs args{QStringLiteral("u-1"), ProfileServerContext{}, false};
     args.serverContext->member.isBot = true;
-    UserProfileCubit cubit(&lookup, faces, &self, args);
+    UserProfileCubit cubit(lookup, faces, self, args);
     drain();
     EXPECT_TRUE(cubit.isBot());  // from the member card until loaded
     EXPECT_EQ(cubit.handle(), QStringLiteral("known"));

@@ -447,9 +447,8 @@ protected:
         };
         ws = std::make_unique<WsManager>(clock, std::move(options));
         messages = std::make_unique<sync::MessageSender>(context);
-        sends = std::make_unique<forwarding::SyncForwardSends>(
-            *messages, *ws, socketEvents, clock, random,
-            forwarding::ForwardMedia{sender.get(), &describer, uploads.get()});
+        sends = std::make_unique<forwarding::SyncForwardSends>(*messages, *ws, socketEvents, clock, random,
+                                                               forwarding::ForwardMedia{*sender, describer, *uploads});
         // The router's publishing of the socket's frames.
         publishing = ws->events().listen([this](const WsEvent& e) {
             if (auto reading = readSocketFrame(e.type, e.payload); reading.frame) socketEvents.publish(*reading.frame);

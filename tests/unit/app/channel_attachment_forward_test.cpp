@@ -118,8 +118,7 @@ protected:
         attachments = std::make_unique<sync::AttachmentMessageSender>(*context, *ports);
         ws = std::make_unique<WsManager>(clock, WsManager::Options{});
         sends = std::make_unique<forwarding::SyncForwardSends>(
-            *messages, *ws, socketEvents, clock, random,
-            forwarding::ForwardMedia{attachments.get(), &describer, uploads.get()});
+            *messages, *ws, socketEvents, clock, random, forwarding::ForwardMedia{*attachments, describer, *uploads});
     }
     void TearDown() override {
         sends.reset();

@@ -143,5 +143,5 @@ QtObject {
         }
     }
 
-    readonly property var all: [rows, captionSelection, pageWithStrip, replying, blocked]
+    readonly property var list: [rows, captionSelection, pageWithStrip, replying, blocked]
 }

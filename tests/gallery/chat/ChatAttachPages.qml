@@ -69,5 +69,5 @@ QtObject {
         }
     }
 
-    readonly property var all: [attachSheet, uploads, failed]
+    readonly property var list: [attachSheet, uploads, failed]
 }

@@ -9,7 +9,7 @@ import Kavru.Chat
 // before its first binding as the router's pages do.
 QtObject {
     id: pages
-    property bool compact: false
+    property bool compact: window.compact
     onCompactChanged: ChatGallery.setWide(!compact)
     Component.onCompleted: ChatGallery.setWide(!compact)
 
@@ -44,5 +44,5 @@ QtObject {
         return null
     }
 
-    readonly property var all: [direct, group, empty, loading, blocked]
+    readonly property var list: [direct, group, empty, loading, blocked]
 }

@@ -115,5 +115,5 @@ QtObject {
         }
     }
 
-    readonly property var all: [listRows, listEmpty, listError, workspace, headers, startChat]
+    readonly property var list: [listRows, listEmpty, listError, workspace, headers, startChat]
 }

@@ -121,6 +121,6 @@ QtObject {
         }
     }
 
-    readonly property var all: [picker, createDialog, createMembersStep, createNameStep, infoAdmin, infoMember,
+    readonly property var list: [picker, createDialog, createMembersStep, createNameStep, infoAdmin, infoMember,
         infoBusy]
 }

@@ -7,7 +7,7 @@ import Kavru.MediaViews
 // over its cap (and the community notice); the photo viewer; the video
 // viewer on its first frame.
 Item {
-    readonly property var pages: [onePhoto, severalWithCaptions, overCap, photoViewer, videoViewer]
+    readonly property var list: [onePhoto, severalWithCaptions, overCap, photoViewer, videoViewer]
 
     Component {
         id: onePhoto

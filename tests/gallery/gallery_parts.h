@@ -1,0 +1,37 @@
+#pragma once
+
+// Every area's part of the gallery, one line each, in the order they
+// register their fakes (the pages' order is their places).
+
+#include "tests/gallery/account/account_part.h"
+#include "tests/gallery/app/app_part.h"
+#include "tests/gallery/chat/chat_part.h"
+#include "tests/gallery/composer/composer_part.h"
+#include "tests/gallery/conversations/conversations_part.h"
+#include "tests/gallery/design/design_part.h"
+#include "tests/gallery/emoji/emoji_part.h"
+#include "tests/gallery/forwarding/forwarding_part.h"
+#include "tests/gallery/gallery_part.h"
+#include "tests/gallery/groups/groups_part.h"
+#include "tests/gallery/media_views/media_views_part.h"
+#include "tests/gallery/shell/shell_part.h"
+#include "tests/gallery/thread/thread_part.h"
+
+namespace kavru::gallery {
+
+inline void addGalleryParts(GalleryParts& parts, ServiceRegistry& registry) {
+    parts.add<DesignPart>(registry);
+    parts.add<ShellPart>(registry);
+    parts.add<AppPart>(registry);
+    parts.add<EmojiPart>(registry);
+    parts.add<ComposerPart>(registry);
+    parts.add<AccountPart>(registry);
+    parts.add<ForwardingPart>(registry);
+    parts.add<ThreadPart>(registry);
+    parts.add<MediaViewsPart>(registry);
+    parts.add<GroupsPart>(registry);
+    parts.add<ConversationsPart>(registry);
+    parts.add<ChatPart>(registry);
+}
+
+}  // namespace kavru::gallery
