@@ -10,6 +10,7 @@
 #include "platform/url/url_opener.h"
 #include "shared/composer/composer_qml_types.h"
 #include "shared/design/design_qml_types.h"
+#include "shared/design/engine_services.h"
 #include "shared/design/qml_modules.h"
 
 #include <QQmlEngine>
@@ -20,15 +21,23 @@ namespace kavru {
 
 namespace {
 
+// The services the helper items of every engine take (engine_services.h):
+// installed on each engine as it is prepared, filled as the areas' QML
+// types are registered.
+EngineServices& engineCarrier() {
+    static auto* carrier = new EngineServices;
+    return *carrier;
+}
+
 // The design's objects, kept for the life of the process. They run on the
 // registered clock (the system's without one), with the face directory and
 // the avatar cache once the media area has registered them.
 DesignRuntime& designRuntime() {
     ServiceRegistry& registry = serviceRegistry();
-    static auto* design =
-        new DesignRuntime(registry.isRegistered<Clock>() ? registry.get<Clock>() : Clock::system(),
-                          registry.isRegistered<media::FaceReads>() ? &registry.get<media::FaceReads>() : nullptr,
-                          registry.isRegistered<media::AvatarReads>() ? &registry.get<media::AvatarReads>() : nullptr);
+    static auto* design = new DesignRuntime(
+        registry.isRegistered<Clock>() ? registry.get<Clock>() : Clock::system(),
+        registry.isRegistered<media::FaceReads>() ? &registry.get<media::FaceReads>() : nullptr,
+        registry.isRegistered<media::AvatarReads>() ? &registry.get<media::AvatarReads>() : nullptr, engineCarrier());
     return *design;
 }
 
@@ -64,6 +73,7 @@ void registerAllQmlTypes() {
 
 void prepareQmlEngine(QQmlEngine& engine) {
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    EngineServices::install(engine, engineCarrier());
 
     // The engine does not own its factory; one for the whole process.
     static RefusingNetworkAccessFactory refusingNetwork;

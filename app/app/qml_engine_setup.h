@@ -6,8 +6,10 @@ namespace kavru {
 
 class ThemeController;
 
-// What the launch page needs: the module import path and a network access
-// that refuses everything (no view can fetch anything).
+// What the launch page needs: the module import path, a network access that
+// refuses everything (no view can fetch anything) and the carrier the views'
+// helper items take their services from (filled when the types are
+// registered).
 void prepareQmlEngine(QQmlEngine& engine);
 
 // Every area's QML types, once per process. The program registers them when

@@ -51,7 +51,7 @@ inline void addEmojiViewsQmlModule(ServiceRegistry& registry) {
                                         static auto* services =
                                             new emoji::EmojiServices(r.get<emoji::EmojiCatalogueStore>(),
                                                                      registeredOrNone<EmojiPrefsService>(r));
-                                        emoji::registerEmojiQmlTypes(design.theme(), *services);
+                                        emoji::registerEmojiQmlTypes(design, *services);
                                     }});
 }
 
@@ -61,7 +61,7 @@ inline void addThreadViewsQmlModule(ServiceRegistry& registry) {
                                             r.isRegistered<Clock>() ? r.get<Clock>() : Clock::system(),
                                             registeredOrNone<thread::AttachmentMedia>(r),
                                             registeredOrNone<thread::LinkTargets>(r));
-                                        thread::registerThreadQmlTypes(design.theme(), *services);
+                                        thread::registerThreadQmlTypes(design, *services);
                                     }});
 }
 

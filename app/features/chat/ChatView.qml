@@ -66,7 +66,6 @@ Item {
     ClockedScroll {
         id: latestScroll
         objectName: "chat-latest-scroll"
-        services: DesignServices
         onRunningChanged: if (!running) thread.positionViewAtBeginning()
     }
 
@@ -75,7 +74,6 @@ Item {
     ThreadJump {
         id: jump
         objectName: "chat-jump"
-        services: DesignServices
         reducedMotion: Theme.reducedMotion
     }
 
@@ -120,7 +118,6 @@ Item {
             anchors.rightMargin: view.sidePadding
             anchors.bottomMargin: 8
             list: thread
-            services: DesignServices
             selecting: !Surfaces.isCompactAt(view)
             Component.onCompleted: view.feedSelection()
 

@@ -58,7 +58,6 @@ PaneHeader {
     }
     UserNameSource {
         id: liveName
-        services: DesignServices
         userId: header.isGroup ? "" : header.peerId
         fallbackName: header.conversationTitle
         language: Theme.language

@@ -39,7 +39,6 @@ DesignRow {
     }
     UserNameSource {
         id: liveName
-        services: DesignServices
         userId: tile.isGroup ? "" : tile.peerId
         fallbackName: tile.rowTitle
         language: Theme.language

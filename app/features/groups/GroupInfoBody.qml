@@ -18,7 +18,6 @@ FocusScope {
 
     FaceSource {
         id: picture
-        services: DesignServices
         kind: "group"
         ownerId: body.facade.conversationId
     }

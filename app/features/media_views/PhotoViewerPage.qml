@@ -78,7 +78,6 @@ FocusScope {
 
     HeroFlight {
         id: flight
-        services: DesignServices
         onFinished: {
             if (page.returning)
                 page.facade.close()

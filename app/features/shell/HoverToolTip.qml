@@ -15,7 +15,6 @@ ToolTipLabel {
     onHoveredChanged: if (!hovered) waited = false
 
     DesignTimer {
-        services: DesignServices
         interval: tip.wait
         running: tip.hovered && !tip.waited
         onTriggered: tip.waited = true

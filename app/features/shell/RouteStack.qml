@@ -29,7 +29,6 @@ FocusScope {
     ClockedScroll {
         id: scroller
         objectName: "route-stack-scroller"
-        services: DesignServices
     }
 
     Repeater {

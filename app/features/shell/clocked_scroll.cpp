@@ -1,5 +1,7 @@
 #include "features/shell/clocked_scroll.h"
 
+#include "shared/design/engine_services.h"
+
 #include <QPointF>
 #include <QVariant>
 
@@ -83,6 +85,10 @@ void ClockedScroll::step() {
     }
     // The next frame, and the last one exactly at the end.
     timer_ = clock.singleShot(std::min<int64_t>(kFrameMs, duration_ - elapsed), [this] { step(); });
+}
+
+void ClockedScroll::classBegin() {
+    useServices(&EngineServices::of<DesignServices>(this));
 }
 
 }  // namespace kavru::shell

@@ -9,6 +9,7 @@
 
 #include <QEasingCurve>
 #include <QObject>
+#include <QQmlParserStatus>
 #include <QPointer>
 
 namespace kavru::shell {
@@ -17,9 +18,9 @@ namespace kavru::shell {
 // to `to`; exactly `to` from the end on.
 double scrollPosition(double from, double to, int64_t elapsedMs, int64_t durationMs);
 
-class ClockedScroll : public QObject {
+class ClockedScroll : public QObject, public QQmlParserStatus {
     Q_OBJECT
-    Q_PROPERTY(kavru::DesignServices* services READ services WRITE useServices NOTIFY servicesChanged REQUIRED)
+    Q_INTERFACES(QQmlParserStatus)
     Q_PROPERTY(int duration READ duration WRITE setDuration NOTIFY durationChanged)
     Q_PROPERTY(bool running READ running NOTIFY runningChanged)
 
@@ -27,6 +28,9 @@ public:
     static constexpr int kDefaultDurationMs = 260;
     // The step between two positions while running.
     static constexpr int kFrameMs = 16;
+    // Made in QML: takes its services from its engine (engine_services.h).
+    void classBegin() override;
+    void componentComplete() override {}
 
     explicit ClockedScroll(QObject* parent = nullptr);
     ~ClockedScroll() override;

@@ -263,7 +263,6 @@ FocusScope {
                         MentionHighlighter {
                             document: field.textDocument
                             controller: composer.controller
-                            theme: Theme
                         }
                     }
 

@@ -20,7 +20,6 @@ Item {
 
     KeyboardDismissal {
         id: rules
-        services: DesignServices
         onDismiss: dismissal.dismiss()
     }
 

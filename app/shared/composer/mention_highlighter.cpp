@@ -1,5 +1,6 @@
 #include "shared/composer/mention_highlighter.h"
 
+#include "shared/design/engine_services.h"
 #include <QTextDocument>
 
 namespace kavru {
@@ -38,6 +39,10 @@ MentionHighlighter::MentionHighlighter(QObject* parent) : QObject(parent) {}
 MentionHighlighter::~MentionHighlighter() {
     disconnect(watching_);
     disconnect(restyling_);
+}
+
+void MentionHighlighter::classBegin() {
+    setTheme(&EngineServices::of<ThemeController>(this));
 }
 
 void MentionHighlighter::setTheme(ThemeController* theme) {

@@ -12,21 +12,25 @@
 
 #include <QColor>
 #include <QObject>
+#include <QQmlParserStatus>
 #include <QPointer>
 #include <QQuickTextDocument>
 #include <QSyntaxHighlighter>
 
 namespace kavru {
 
-class MentionHighlighter : public QObject {
+class MentionHighlighter : public QObject, public QQmlParserStatus {
     Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
     Q_PROPERTY(QQuickTextDocument* document READ document WRITE setDocument NOTIFY documentChanged)
     Q_PROPERTY(kavru::ComposerController* controller READ controller WRITE setController NOTIFY controllerChanged)
-    // The theme whose mention styles paint the chips.
-    Q_PROPERTY(kavru::ThemeController* theme READ theme WRITE setTheme NOTIFY themeChanged)
 public:
     explicit MentionHighlighter(QObject* parent = nullptr);
     ~MentionHighlighter() override;
+    // Made in QML: takes the theme whose mention styles paint the chips from
+    // its engine (engine_services.h).
+    void classBegin() override;
+    void componentComplete() override {}
 
     QQuickTextDocument* document() const { return document_; }
     void setDocument(QQuickTextDocument* document);

@@ -1,5 +1,6 @@
 #include "shared/composer/thread_helpers.h"
 
+#include "shared/design/engine_services.h"
 #include "core/text/time_formats.h"
 
 #include <QEasingCurve>
@@ -154,6 +155,14 @@ QString messageTimeText(const std::optional<QDateTime>& time, bool use24HourCloc
     if (mark.isEmpty()) return clock;
     if (clock.isEmpty()) return mark;
     return clock + QLatin1Char(' ') + mark;
+}
+
+void ThreadJump::classBegin() {
+    useServices(&EngineServices::of<DesignServices>(this));
+}
+
+void KeyboardDismissal::classBegin() {
+    useServices(&EngineServices::of<DesignServices>(this));
 }
 
 }  // namespace kavru

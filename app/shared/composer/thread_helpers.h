@@ -8,6 +8,7 @@
 
 #include <QDateTime>
 #include <QObject>
+#include <QQmlParserStatus>
 #include <QPointF>
 #include <QPointer>
 #include <QQuickItem>
@@ -19,18 +20,17 @@
 namespace kavru {
 
 // Brings a message of a thread on screen and lights it for a moment. Each
-// thread owns one (made in QML with the design's services, so that its
+// thread owns one (made in QML on the design's services from its engine, so its
 // times run on the design's clock). `show` centres the row at `index` of
 // the thread's ListView: a row the list has built scrolls there over 260 ms
 // along the cubic curve (0.2, 0, 0.2, 1), or at once with reduced motion; a
 // row not built yet is placed at the centre at once by the list
 // (positionViewAtIndex) instead of paging towards it. Once the row is
 // centred its message is lit for 1600 ms; a later show restarts the moment.
-class ThreadJump : public QObject {
+class ThreadJump : public QObject, public QQmlParserStatus {
     Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
     Q_PROPERTY(QString litId READ litId NOTIFY litChanged)
-    // Its clock (QML sets DesignServices).
-    Q_PROPERTY(kavru::DesignServices* services READ services WRITE useServices NOTIFY servicesChanged REQUIRED)
     Q_PROPERTY(bool reducedMotion READ reducedMotion WRITE setReducedMotion NOTIFY reducedMotionChanged)
     // A centring scroll is under way.
     Q_PROPERTY(bool scrolling READ scrolling NOTIFY scrollingChanged)
@@ -38,6 +38,9 @@ public:
     static constexpr int64_t kLitMs = 1600;
     static constexpr int64_t kScrollMs = 260;
     static constexpr int64_t kFrameMs = 16;
+    // Made in QML: takes its services from its engine (engine_services.h).
+    void classBegin() override;
+    void componentComplete() override {}
 
     explicit ThreadJump(QObject* parent = nullptr) : QObject(parent) {}
     explicit ThreadJump(Clock& clock, QObject* parent = nullptr) : QObject(parent), clock_(&clock) {}
@@ -94,13 +97,15 @@ private:
 // when it is cancelled, and once it dismissed. The view reports only touch
 // and pen pointers: a mouse or trackpad never dismisses. Timed on the
 // design's clock.
-class KeyboardDismissal : public QObject {
+class KeyboardDismissal : public QObject, public QQmlParserStatus {
     Q_OBJECT
-    // Its clock (QML sets DesignServices).
-    Q_PROPERTY(kavru::DesignServices* services READ services WRITE useServices NOTIFY servicesChanged REQUIRED)
+    Q_INTERFACES(QQmlParserStatus)
 public:
     static constexpr int64_t kTapMs = 500;
     static constexpr double kDragDistance = 18;
+    // Made in QML: takes its services from its engine (engine_services.h).
+    void classBegin() override;
+    void componentComplete() override {}
 
     explicit KeyboardDismissal(QObject* parent = nullptr) : QObject(parent) {}
     explicit KeyboardDismissal(Clock& clock, QObject* parent = nullptr) : QObject(parent), clock_(&clock) {}

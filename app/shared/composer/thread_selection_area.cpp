@@ -1,5 +1,7 @@
 #include "shared/composer/thread_selection_area.h"
 
+#include "shared/design/engine_services.h"
+
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -228,6 +230,11 @@ void ThreadSelectionArea::keyPressEvent(QKeyEvent* event) {
         return;
     }
     QQuickItem::keyPressEvent(event);
+}
+
+void ThreadSelectionArea::classBegin() {
+    QQuickItem::classBegin();
+    useServices(&EngineServices::of<DesignServices>(this));
 }
 
 }  // namespace kavru

@@ -30,13 +30,12 @@ class ThreadSelectionArea : public QQuickItem {
     Q_PROPERTY(QQuickItem* list READ list WRITE setList NOTIFY listChanged)
     // Off on compact windows: the thread then has no text selection.
     Q_PROPERTY(bool selecting MEMBER selecting_ NOTIFY selectingChanged)
-    // The clock of the scrolling at the edges (QML sets DesignServices; the
-    // system's clock without it).
-    Q_PROPERTY(kavru::DesignServices* services READ services WRITE useServices NOTIFY servicesChanged)
 public:
     static constexpr qreal kEdge = 24;
     static constexpr qreal kEdgeStep = 12;
     static constexpr int64_t kEdgeFrameMs = 16;
+    // Made in QML: takes its services from its engine (engine_services.h).
+    void classBegin() override;
 
     explicit ThreadSelectionArea(QQuickItem* parent = nullptr);
 

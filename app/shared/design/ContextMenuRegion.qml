@@ -81,7 +81,6 @@ MouseArea {
     }
     DesignTimer {
         id: longPressTimer
-        services: DesignServices
         objectName: "context-menu-region-long-press"
         interval: Design.longPressMs()
         onTriggered: {

@@ -46,7 +46,6 @@ Item {
 
     ContextMenuSpanRecognizer {
         id: recognizer
-        services: DesignServices
         objectName: "context-menu-span-recognizer"
         armed: typeof area.current === "function"
         onMenuRequested: (at) => {

@@ -133,7 +133,6 @@ FocusScope {
     property bool longPressed: false
     DesignTimer {
         id: longPress
-        services: DesignServices
         objectName: "design-row-long-press"
         interval: Design.longPressMs()
         onTriggered: {

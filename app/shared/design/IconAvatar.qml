@@ -10,7 +10,6 @@ SquircleAvatar {
 
     FaceSource {
         id: face
-        services: DesignServices
         kind: root.kind
         ownerId: root.ownerId
     }

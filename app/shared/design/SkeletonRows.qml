@@ -19,7 +19,6 @@ Item {
     // it goes with the view (nothing fires after disposal).
     DesignTimer {
         objectName: "skeleton-delay"
-        services: DesignServices
         interval: Math.max(0, root.delay)
         running: root.delay > 0 && !root.shown
         onTriggered: root.shown = true

@@ -20,7 +20,6 @@ Item {
 
     FaceSource {
         id: face
-        services: DesignServices
         kind: "user"
         ownerId: root.userId
     }

@@ -16,7 +16,6 @@ StyledText {
 
     UserNameSource {
         id: source
-        services: DesignServices
         userId: root.userId
         fallbackName: root.fallbackName
         language: Theme.language

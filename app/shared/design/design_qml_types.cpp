@@ -12,12 +12,17 @@
 
 namespace kavru {
 
-DesignRuntime::DesignRuntime(Clock& clock, media::FaceReads* faces, media::AvatarReads* avatars)
+DesignRuntime::DesignRuntime(Clock& clock, media::FaceReads* faces, media::AvatarReads* avatars,
+                             EngineServices& carrier)
     : services_(clock, faces, avatars),
       theme_(clock),
       toasts_(clock),
       support_(services_, theme_),
-      texts_(kDesignTexts, theme_) {}
+      texts_(kDesignTexts, theme_),
+      carrier_(carrier) {
+    carrier_.provide(services_);
+    carrier_.provide(theme_);
+}
 
 void registerDesignQmlTypes(DesignRuntime& design) {
     loadDesignFonts();
@@ -35,7 +40,6 @@ void registerDesignQmlTypes(DesignRuntime& design) {
     qmlRegisterSingletonInstance(uri, 1, 0, "DesignTexts", &design.texts());
     qmlRegisterSingletonInstance(uri, 1, 0, "Design", &design.support());
     qmlRegisterSingletonInstance(uri, 1, 0, "Toasts", &design.toasts());
-    qmlRegisterSingletonInstance(uri, 1, 0, "DesignServices", &design.services());
     qmlRegisterType<FaceSource>(uri, 1, 0, "FaceSource");
     qmlRegisterType<UserNameSource>(uri, 1, 0, "UserNameSource");
     qmlRegisterType<RoundedImage>(uri, 1, 0, "RoundedImage");

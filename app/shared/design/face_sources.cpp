@@ -1,5 +1,6 @@
 #include "shared/design/face_sources.h"
 
+#include "shared/design/engine_services.h"
 #include "base/async/guarded.h"
 #include "base/async/spawn.h"
 #include "l10n/app_localizations.h"
@@ -199,6 +200,14 @@ void UserNameSource::subscribe() {
         });
     }
     emit nameChanged();
+}
+
+void FaceSource::classBegin() {
+    useServices(&EngineServices::of<DesignServices>(this));
+}
+
+void UserNameSource::classBegin() {
+    useServices(&EngineServices::of<DesignServices>(this));
 }
 
 }  // namespace kavru

@@ -14,6 +14,7 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <QQmlParserStatus>
 #include <QString>
 
 #include <cstdint>
@@ -39,8 +40,9 @@ private:
     Lifetime lifetime_;
 };
 
-class FaceSource : public QObject {
+class FaceSource : public QObject, public QQmlParserStatus {
     Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
     Q_PROPERTY(QString ownerId READ ownerId WRITE setOwnerId NOTIFY ownerIdChanged)
     // "user", "group" or "server".
     Q_PROPERTY(QString kind READ kindName WRITE setKindName NOTIFY ownerIdChanged)
@@ -48,11 +50,13 @@ class FaceSource : public QObject {
     Q_PROPERTY(bool hasPicture READ hasPicture NOTIFY bytesChanged)
     Q_PROPERTY(bool deleted READ deleted NOTIFY deletedChanged)
     Q_PROPERTY(int generation READ generation NOTIFY bytesChanged)
-    Q_PROPERTY(kavru::DesignServices* services READ services WRITE useServices NOTIFY ownerIdChanged REQUIRED)
 
 public:
     explicit FaceSource(QObject* parent = nullptr);
     ~FaceSource() override;
+    // Made in QML: takes its services from its engine (engine_services.h).
+    void classBegin() override;
+    void componentComplete() override {}
 
     void setServices(media::FaceReads* directory, media::AvatarReads* cache);
     DesignServices* services() const { return services_; }
@@ -91,17 +95,20 @@ private:
     Lifetime lifetime_;
 };
 
-class UserNameSource : public QObject {
+class UserNameSource : public QObject, public QQmlParserStatus {
     Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
     Q_PROPERTY(QString userId READ userId WRITE setUserId NOTIFY nameChanged)
     Q_PROPERTY(QString fallbackName READ fallbackName WRITE setFallbackName NOTIFY nameChanged)
     Q_PROPERTY(QString language READ language WRITE setLanguage NOTIFY nameChanged)
     Q_PROPERTY(QString name READ name NOTIFY nameChanged)
     Q_PROPERTY(bool deleted READ deleted NOTIFY nameChanged)
-    Q_PROPERTY(kavru::DesignServices* services READ services WRITE useServices NOTIFY nameChanged REQUIRED)
 
 public:
     explicit UserNameSource(QObject* parent = nullptr);
+    // Made in QML: takes its services from its engine (engine_services.h).
+    void classBegin() override;
+    void componentComplete() override {}
 
     void setDirectory(media::FaceReads* directory);
     DesignServices* services() const { return services_; }

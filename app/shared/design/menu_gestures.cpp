@@ -1,5 +1,6 @@
 #include "shared/design/menu_gestures.h"
 
+#include "shared/design/engine_services.h"
 #include "shared/design/design_services.h"
 #include "shared/design/shell_size.h"
 
@@ -168,6 +169,14 @@ void DesignTimer::schedule() {
         emit runningChanged();
         emit triggered();
     });
+}
+
+void ContextMenuSpanRecognizer::classBegin() {
+    useServices(&EngineServices::of<DesignServices>(this));
+}
+
+void DesignTimer::classBegin() {
+    useServices(&EngineServices::of<DesignServices>(this));
 }
 
 }  // namespace kavru

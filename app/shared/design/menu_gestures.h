@@ -11,6 +11,7 @@
 #include "shared/design/design_services.h"
 
 #include <QObject>
+#include <QQmlParserStatus>
 #include <QPointF>
 #include <QVariant>
 
@@ -52,8 +53,9 @@ int hapticTapCount();
 // than 18 px gives a haptic tap and opens without a position. The text's
 // own tap handling is not touched; after a long press the recognizer says
 // that the press's tap is to be dropped.
-class ContextMenuSpanRecognizer : public QObject {
+class ContextMenuSpanRecognizer : public QObject, public QQmlParserStatus {
     Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
     // Set while the run has a menu callback; without it nothing is
     // recognized.
     Q_PROPERTY(bool armed READ armed WRITE setArmed NOTIFY armedChanged)
@@ -61,8 +63,6 @@ class ContextMenuSpanRecognizer : public QObject {
     Q_PROPERTY(bool tracking READ tracking NOTIFY trackingChanged)
     // True from a long press until its release: the press's tap is dropped.
     Q_PROPERTY(bool longPressed READ longPressed NOTIFY trackingChanged)
-    // Its clock (QML sets DesignServices); long presses are timed on it.
-    Q_PROPERTY(kavru::DesignServices* services READ services WRITE useServices NOTIFY armedChanged REQUIRED)
 
 public:
     explicit ContextMenuSpanRecognizer(QObject* parent = nullptr);
@@ -70,6 +70,9 @@ public:
     DesignServices* services() const { return services_; }
     void useServices(DesignServices* services);
     ~ContextMenuSpanRecognizer() override;
+    // Made in QML: takes its services from its engine (engine_services.h).
+    void classBegin() override;
+    void componentComplete() override {}
 
     bool armed() const { return armed_; }
     void setArmed(bool armed);
@@ -108,13 +111,11 @@ private:
 // views whose delays must be testable without waiting: `interval` ms after
 // `running` becomes true `triggered` is emitted once; setting `running`
 // false cancels it, and so does destroying the timer.
-class DesignTimer : public QObject {
+class DesignTimer : public QObject, public QQmlParserStatus {
     Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
     Q_PROPERTY(int interval READ interval WRITE setInterval NOTIFY intervalChanged)
     Q_PROPERTY(bool running READ running WRITE setRunning NOTIFY runningChanged)
-    // Its clock (QML sets DesignServices); a timer started before it has
-    // one runs from when it gets it.
-    Q_PROPERTY(kavru::DesignServices* services READ services WRITE useServices NOTIFY intervalChanged REQUIRED)
 
 public:
     explicit DesignTimer(QObject* parent = nullptr);
@@ -122,6 +123,9 @@ public:
     DesignServices* services() const { return services_; }
     void useServices(DesignServices* services);
     ~DesignTimer() override;
+    // Made in QML: takes its services from its engine (engine_services.h).
+    void classBegin() override;
+    void componentComplete() override {}
 
     int interval() const { return interval_; }
     void setInterval(int interval);

@@ -18,10 +18,12 @@ FocusScope {
     // Both follow the picker's window; a host placing it may set them.
     property bool compact: Window.window ? Design.isCompact(Window.width, Window.height) : false
     property real windowHeight: Window.height > 0 ? Window.height : 800
-    property EmojiPickerFacade facade: EmojiServices.makePicker(picker)
+    property EmojiPickerFacade facade: emojiSource.makePicker(picker)
     readonly property real extent: facade.cellExtent
     readonly property alias searchField: search
     readonly property alias grid: list
+
+    EmojiSource { id: emojiSource }
 
     signal picked(string emoji)
 

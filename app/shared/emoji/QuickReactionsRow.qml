@@ -16,6 +16,8 @@ Item {
     implicitWidth: cells.implicitWidth + 16
     implicitHeight: 40 + 12
 
+    EmojiSource { id: emojiSource }
+
     Row {
         id: cells
         x: 8
@@ -31,7 +33,7 @@ Item {
                 glyph: modelData
                 glyphSize: 22
                 selected: row.choice.isMine(modelData)
-                hoverLabel: EmojiServices.nameOf(modelData, Theme.language)
+                hoverLabel: emojiSource.nameOf(modelData, Theme.language)
                 onClicked: row.pick(modelData)
             }
         }

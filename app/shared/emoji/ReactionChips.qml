@@ -76,7 +76,6 @@ Item {
 
                 DesignTimer {
                     id: holdTimer
-                    services: DesignServices
                     interval: Design.longPressMs()
                     onTriggered: {
                         chip.longPressed = true

@@ -20,22 +20,23 @@ void registerEmoji(ServiceRegistry& registry) {
         [](ServiceRegistry& r) { return std::make_unique<EmojiCatalogueStore>(r.get<BundledEmojiAsset>()); });
 }
 
-void registerEmojiQmlTypes(ThemeController& theme, EmojiServices& services) {
-    static TextMap* texts = new TextMap(kEmojiTexts, theme);
+void registerEmojiQmlTypes(DesignRuntime& design, EmojiServices& services) {
+    design.carrier().provide(services);
+    static TextMap* texts = new TextMap(kEmojiTexts, design.theme());
     qmlRegisterSingletonInstance("Kavru.Emoji", 1, 0, "EmojiTexts", texts);
-    qmlRegisterSingletonInstance("Kavru.Emoji", 1, 0, "EmojiServices", &services);
     qmlRegisterUncreatableType<EmojiPickerFacade>("Kavru.Emoji", 1, 0, "EmojiPickerFacade",
-                                                  QStringLiteral("made by EmojiServices.makePicker"));
+                                                  QStringLiteral("made by EmojiSource.makePicker"));
     qmlRegisterUncreatableType<ReactionChoiceHandle>("Kavru.Emoji", 1, 0, "ReactionChoiceHandle",
                                                      QStringLiteral("made by a message surface"));
     qmlRegisterType<ReactionChipsModel>("Kavru.Emoji", 1, 0, "ReactionChipsModel");
+    qmlRegisterType<EmojiSource>("Kavru.Emoji", 1, 0, "EmojiSource");
 }
 
 void addEmojiQmlModule(ServiceRegistry& registry) {
     registry.get<QmlModules>().add({QStringLiteral("Kavru.Emoji"), [](DesignRuntime& design, ServiceRegistry& r) {
                                         static auto* services = new EmojiServices(r.get<EmojiCatalogueStore>(),
                                                                                   &r.get<EmojiPrefsService>());
-                                        registerEmojiQmlTypes(design.theme(), *services);
+                                        registerEmojiQmlTypes(design, *services);
                                     }});
 }
 

@@ -2,7 +2,7 @@
 
 namespace kavru {
 class ServiceRegistry;
-class ThemeController;
+class DesignRuntime;
 }  // namespace kavru
 
 namespace kavru::emoji {
@@ -13,8 +13,9 @@ class EmojiServices;
 // The process's one emoji catalogue and its bundled asset.
 void registerEmoji(ServiceRegistry& registry);
 
-// Kavru.Emoji's C++ types and singletons ("EmojiTexts", "EmojiServices").
-void registerEmojiQmlTypes(ThemeController& theme, EmojiServices& services);
+// Kavru.Emoji's C++ types and its texts ("EmojiTexts"); `services` go into
+// the engines' carrier, where the views' EmojiSource takes them from.
+void registerEmojiQmlTypes(DesignRuntime& design, EmojiServices& services);
 
 // Adds the area's QML module (Kavru.Emoji) to the registry's `QmlModules`; its
 // `registerEmoji` does.

@@ -4,6 +4,7 @@
 #include "base/async/spawn.h"
 #include "shared/emoji/emoji_grid.h"
 #include "shared/emoji/emoji_picker_screen.h"
+#include "shared/design/engine_services.h"
 
 #include <QJSEngine>
 #include <QVariantMap>
@@ -24,6 +25,18 @@ QString EmojiServices::nameOf(const QString& emoji, const QString& language) con
 
 double EmojiServices::pickerHeight(bool compact, double windowHeight, double keyboardInset) const {
     return grid::pickerHeight(compact, windowHeight, keyboardInset);
+}
+
+void EmojiSource::classBegin() {
+    useServices(&EngineServices::of<EmojiServices>(this));
+}
+
+EmojiPickerFacade* EmojiSource::makePicker(QObject* owner) {
+    return services_ ? qobject_cast<EmojiPickerFacade*>(services_->makePicker(owner)) : nullptr;
+}
+
+QString EmojiSource::nameOf(const QString& emoji, const QString& language) const {
+    return services_ ? services_->nameOf(emoji, language) : emoji;
 }
 
 QVariantList talliesForQml(const Tallies& tallies) {

@@ -1,16 +1,20 @@
 #pragma once
 
 // The emoji area's objects as QML sees them:
-//   EmojiServices (singleton)  makes pickers, names emoji from the catalogue
+//   EmojiServices              makes pickers, names emoji from the catalogue;
+//                              carried by the engines (engine_services.h)
+//   EmojiSource                a view's way to it, taken from its engine
 //   ReactionChoiceHandle       one message's ReactionChoice, made by its surface
 //   ReactionChipsModel         the chips' own state: texts and reactor reads
 
 #include "shared/emoji/emoji_catalogue.h"
+#include "shared/emoji/emoji_picker_screen.h"
 #include "shared/emoji/reactions.h"
 
 #include <QJSValue>
 #include <QObject>
 #include <QPointer>
+#include <QQmlParserStatus>
 #include <QVariantList>
 
 namespace kavru::emoji {
@@ -32,6 +36,28 @@ public:
 private:
     EmojiCatalogueStore& store_;
     EmojiPrefsService* prefs_;
+};
+
+// The emoji area's services for one view, taken from the engine the view
+// is made in (engine_services.h): it makes the view's picker and names
+// emoji from the catalogue.
+class EmojiSource : public QObject, public QQmlParserStatus {
+    Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
+public:
+    explicit EmojiSource(QObject* parent = nullptr) : QObject(parent) {}
+    void classBegin() override;
+    void componentComplete() override {}
+
+    void useServices(EmojiServices* services) { services_ = services; }
+    // A new picker's facade, owned by `owner` (the view).
+    Q_INVOKABLE kavru::emoji::EmojiPickerFacade* makePicker(QObject* owner);
+    // The emoji's name in the language from the loaded catalogue, else the
+    // emoji itself; never waits for the catalogue.
+    Q_INVOKABLE QString nameOf(const QString& emoji, const QString& language) const;
+
+private:
+    QPointer<EmojiServices> services_;
 };
 
 class ReactionChoiceHandle final : public QObject {

@@ -51,7 +51,6 @@ Item {
 
     AttachmentTile {
         id: tileState
-        services: ThreadServices
         descriptor: bubble.descriptor
         surface: bubble.owner.surface
         scopeId: bubble.owner.scopeId
@@ -431,7 +430,7 @@ Item {
                     KText {
                         objectName: "attachment-file-name"
                         width: parent.width
-                        text: ThreadServices.safeFileName(tileState.fileName)
+                        text: ThreadSupport.safeFileName(tileState.fileName)
                         font.pixelSize: 13
                         font.weight: Font.DemiBold
                         color: bubble.ink

@@ -8,9 +8,15 @@ Item {
     id: divider
     objectName: "day-divider"
     required property date day
-    readonly property string label: ThreadServices.dayLabel(day, Theme.language)
+    readonly property string label: dayLabel.text
     implicitWidth: pill.implicitWidth
     implicitHeight: pill.implicitHeight + 16
+
+    DayLabel {
+        id: dayLabel
+        day: divider.day
+        language: Theme.language
+    }
 
     Rectangle {
         id: pill

@@ -10,7 +10,7 @@ KIcon {
     property int status: 1
     property bool readReceipts: false
     property bool overMedia: false
-    readonly property var mark: ThreadServices.deliveryMark(status, readReceipts, Theme.language)
+    readonly property var mark: ThreadSupport.deliveryMark(status, readReceipts, Theme.language)
 
     name: mark.icon === "clock" ? "schedule" : mark.icon === "check" ? "done" : mark.icon === "double-check" ? "done_all" : "error_outline"
     size: 15

@@ -66,12 +66,10 @@ TextEdit {
 
     LinkTextModel {
         id: linkModel
-        services: ThreadServices
         // The words, not the field's text: painting the links changes the
         // field's document, which announces its text anew.
         text: view.content
         mentions: view.mentions || []
-        theme: Theme
         document: view.textDocument
         lineHeight: view.lineHeightPx
         linkColor: Theme.colors.accentText

@@ -43,7 +43,7 @@ Item {
     readonly property bool hasReply: row.reply !== null && row.reply !== undefined
     readonly property color surface: mine ? Theme.colors.bubbleMine : Theme.colors.bubbleTheirs
     readonly property color ink: mine ? Theme.colors.bubbleMineText : Theme.colors.bubbleTheirsText
-    readonly property var corners: ThreadServices.corners(mine, row.startsRun, row.endsRun)
+    readonly property var corners: ThreadSupport.corners(mine, row.startsRun, row.endsRun)
     readonly property real bodySize: wide ? 14 : 15
     readonly property real bodyLine: wide ? 19 : 20
     // The text as read: the mention runs' words where the row has them.
@@ -231,7 +231,7 @@ Item {
                 const row = bubble.row
                 const words = row.mentions && row.mentions.length > 0
                             ? row.mentions.map(run => run.text).join("") : row.content
-                return ThreadServices.fitStamp(words, text.font, bubble.maxWidth, row.hasGutter, row.mine,
+                return ThreadSupport.fitStamp(words, text.font, bubble.maxWidth, row.hasGutter, row.mine,
                                                stampTime.implicitWidth, stampTime.implicitHeight)
             }
             implicitWidth: fit.boxWidth
@@ -275,7 +275,7 @@ Item {
         id: failedLine
         Row {
             objectName: "message-failed"
-            readonly property var words: ThreadServices.failedLine(bubble.row.retryable, bubble.row.failureNote, Theme.language)
+            readonly property var words: ThreadSupport.failedLine(bubble.row.retryable, bubble.row.failureNote, Theme.language)
             spacing: 0
             layoutDirection: Qt.RightToLeft
             KIcon { name: "error_outline"; size: 15; color: Theme.colors.danger; anchors.verticalCenter: parent.verticalCenter }
@@ -319,7 +319,7 @@ Item {
                     Item { width: 6; height: 1 }
                     KText {
                         id: words
-                        text: ThreadServices.deletedLineWords(bubble.row.deletedBy, true, Theme.language)
+                        text: ThreadSupport.deletedLineWords(bubble.row.deletedBy, true, Theme.language)
                         font.pixelSize: bubble.bodySize
                         color: Theme.colors.textMuted
                         anchors.bottom: parent.bottom

@@ -11,7 +11,7 @@ ComposerBar {
     required property var quote
     signal cancelled()
 
-    readonly property var facts: ThreadServices.quote(quote || {}, Theme.language)
+    readonly property var facts: ThreadSupport.quote(quote || {}, Theme.language)
     closeTooltip: ThreadTexts.cancelReply
     onClosed: bar.cancelled()
 
@@ -33,7 +33,7 @@ ComposerBar {
         KText {
             id: who
             objectName: "reply-bar-author"
-            text: ThreadServices.replyingTo(bar.facts.mine ? bar.facts.fallbackName : author.text, Theme.language)
+            text: ThreadSupport.replyingTo(bar.facts.mine ? bar.facts.fallbackName : author.text, Theme.language)
             font.pixelSize: 12
             font.weight: Font.Medium
             color: Theme.colors.text

@@ -14,7 +14,7 @@ Item {
     property real maxWidth: 100000
     signal activated()
 
-    readonly property var facts: ThreadServices.quote(quote || {}, Theme.language)
+    readonly property var facts: ThreadSupport.quote(quote || {}, Theme.language)
     implicitWidth: line.implicitWidth
     implicitHeight: line.implicitHeight + 4
 

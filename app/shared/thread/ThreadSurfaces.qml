@@ -8,12 +8,17 @@ import Kavru.Thread
 // (with the warning for files that can run something), the "Why?"
 // explainer, and opening or copying a link of a message.
 QtObject {
+    id: surfaces
+
+    // Hands files over on the thread's services.
+    readonly property ReceivedFileOpener fileOpener: ReceivedFileOpener {}
+
     // Hands `path` to the system's program for it; a file that can run a
     // program asks first. `done` runs once with true when it was handed over.
     function openReceivedFile(context, path, done) {
-        const warning = ThreadServices.openWarning(path, Theme.language)
+        const warning = ThreadSupport.openWarning(path, Theme.language)
         if (!warning.runnable) {
-            ThreadServices.openWithOs(path)
+            surfaces.fileOpener.open(path)
             if (typeof done === "function") done(true)
             return
         }
@@ -23,13 +28,13 @@ QtObject {
             cancelKey: "attachment-open-cancel"
         }, function(confirmed) {
             if (confirmed)
-                ThreadServices.openWithOs(path)
+                surfaces.fileOpener.open(path)
             if (typeof done === "function") done(confirmed)
         })
     }
 
     function showWhy(context, inChannel) {
-        Surfaces.showNotice(context, ThreadTexts.whyTitle, ThreadServices.whyBody(inChannel, Theme.language),
+        Surfaces.showNotice(context, ThreadTexts.whyTitle, ThreadSupport.whyBody(inChannel, Theme.language),
                             ThreadTexts.gotIt)
     }
 

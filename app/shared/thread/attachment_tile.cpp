@@ -1,5 +1,6 @@
 #include "shared/thread/attachment_tile.h"
 
+#include "shared/design/engine_services.h"
 #include "base/async/guarded.h"
 #include "base/async/spawn.h"
 #include "core/text/time_formats.h"
@@ -13,6 +14,10 @@ namespace kavru::thread {
 AttachmentTile::AttachmentTile(QObject* parent) : QObject(parent) {}
 
 AttachmentTile::~AttachmentTile() = default;
+
+void AttachmentTile::classBegin() {
+    setServices(&EngineServices::of<ThreadServices>(this));
+}
 
 void AttachmentTile::componentComplete() {
     complete_ = true;

@@ -2,7 +2,7 @@
 
 // The state behind one attachment bubble: the local copy, the thumbnail,
 // the download's progress and failure, and everything the view derives from
-// them. Made by the view (AttachmentBubble) with the thread's services; its
+// them. Made by the view (AttachmentBubble) over the thread's services; its
 // state is rebuilt from the media store whenever the view is made again.
 
 #include "base/async/lifetime.h"
@@ -28,7 +28,6 @@ namespace kavru::thread {
 class AttachmentTile : public QObject, public QQmlParserStatus {
     Q_OBJECT
     Q_INTERFACES(QQmlParserStatus)
-    Q_PROPERTY(kavru::thread::ThreadServices* services READ services WRITE setServices NOTIFY inputsChanged)
     // The row's "descriptor" (ThreadAttachment).
     Q_PROPERTY(QVariant descriptor READ descriptor WRITE setDescriptor NOTIFY inputsChanged)
     // The owner under which the media store files the copies.
@@ -67,7 +66,9 @@ public:
     explicit AttachmentTile(QObject* parent = nullptr);
     ~AttachmentTile() override;
 
-    void classBegin() override {}
+    // Made in QML: takes the thread's services from its engine
+    // (engine_services.h).
+    void classBegin() override;
     void componentComplete() override;
 
     ThreadServices* services() const { return services_; }

@@ -1,5 +1,7 @@
 #include "shared/thread/hero_flight.h"
 
+#include "shared/design/engine_services.h"
+
 #include <QEasingCurve>
 #include <QPointF>
 
@@ -101,6 +103,10 @@ void HeroFlight::setRunning(bool running) {
     if (running == running_) return;
     running_ = running;
     emit runningChanged();
+}
+
+void HeroFlight::classBegin() {
+    useServices(&EngineServices::of<DesignServices>(this));
 }
 
 }  // namespace kavru::thread

@@ -10,6 +10,7 @@
 #include "shared/design/design_services.h"
 
 #include <QObject>
+#include <QQmlParserStatus>
 #include <QRectF>
 
 #include <cstdint>
@@ -26,9 +27,9 @@ struct HeroFrame {
 // the end from then on, exactly the start before it.
 HeroFrame heroFrameAt(const HeroFrame& from, const HeroFrame& to, int64_t elapsedMs, int64_t durationMs);
 
-class HeroFlight : public QObject {
+class HeroFlight : public QObject, public QQmlParserStatus {
     Q_OBJECT
-    Q_PROPERTY(kavru::DesignServices* services READ services WRITE useServices NOTIFY servicesChanged REQUIRED)
+    Q_INTERFACES(QQmlParserStatus)
     Q_PROPERTY(int duration READ duration WRITE setDuration NOTIFY durationChanged)
     Q_PROPERTY(bool running READ running NOTIFY runningChanged)
     Q_PROPERTY(QRectF rect READ rect NOTIFY frameChanged)
@@ -38,6 +39,9 @@ public:
     static constexpr int kDefaultDurationMs = 260;
     // The step between two frames while flying.
     static constexpr int kFrameMs = 16;
+    // Made in QML: takes its services from its engine (engine_services.h).
+    void classBegin() override;
+    void componentComplete() override {}
 
     explicit HeroFlight(QObject* parent = nullptr);
     ~HeroFlight() override;

@@ -1,5 +1,6 @@
 #include "shared/thread/link_text.h"
 
+#include "shared/design/engine_services.h"
 #include "shared/thread/thread_services.h"
 
 #include <QTextBlock>
@@ -124,6 +125,11 @@ LinkTextModel::~LinkTextModel() {
 
 QString LinkTextModel::webHost() const {
     return services_ && services_->links() ? services_->links()->webHost() : QStringLiteral("kavru.app");
+}
+
+void LinkTextModel::classBegin() {
+    setServices(&EngineServices::of<ThreadServices>(this));
+    setTheme(&EngineServices::of<ThemeController>(this));
 }
 
 void LinkTextModel::setServices(ThreadServices* services) {

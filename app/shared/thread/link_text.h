@@ -13,6 +13,7 @@
 
 #include <QColor>
 #include <QObject>
+#include <QQmlParserStatus>
 #include <QPointer>
 #include <QQuickTextDocument>
 #include <QSyntaxHighlighter>
@@ -71,16 +72,14 @@ enum class LinkKind { web, appScreen, appJoin };
 // before the browser gets it.
 LinkKind linkKindOf(const QUrl& address, const QString& webHost);
 
-class LinkTextModel : public QObject {
+class LinkTextModel : public QObject, public QQmlParserStatus {
     Q_OBJECT
-    Q_PROPERTY(kavru::thread::ThreadServices* services MEMBER services_ WRITE setServices NOTIFY changed)
+    Q_INTERFACES(QQmlParserStatus)
     Q_PROPERTY(QString text READ text WRITE setText NOTIFY changed)
     // The runs of a message with mentions (mentionRunList); empty for none.
     Q_PROPERTY(QVariantList mentions READ mentions WRITE setMentions NOTIFY changed)
     // What the view shows: the runs' texts joined, or `text` without runs.
     Q_PROPERTY(QString shown READ shown NOTIFY changed)
-    // The theme whose mention styles paint the chips.
-    Q_PROPERTY(kavru::ThemeController* theme READ theme WRITE setTheme NOTIFY changed)
     Q_PROPERTY(QQuickTextDocument* document READ document WRITE setDocument NOTIFY changed)
     Q_PROPERTY(QColor linkColor READ linkColor WRITE setLinkColor NOTIFY changed)
     // The number of the link under the pointer, or -1.
@@ -92,6 +91,10 @@ class LinkTextModel : public QObject {
 public:
     explicit LinkTextModel(QObject* parent = nullptr);
     ~LinkTextModel() override;
+    // Made in QML: takes the thread's services and the theme whose mention
+    // styles paint the chips from its engine (engine_services.h).
+    void classBegin() override;
+    void componentComplete() override {}
 
     void setServices(ThreadServices* services);
     const QString& text() const { return text_; }

@@ -57,15 +57,15 @@ void registerThread(ServiceRegistry& registry, std::function<ThemeController&()>
     registry.registerAlias<LinkTargets, ProgramLinkTargets>();
 }
 
-void registerThreadQmlTypes(ServiceRegistry& registry, ThemeController& theme) {
+void registerThreadQmlTypes(ServiceRegistry& registry, DesignRuntime& design) {
     static auto* services =
         new ThreadServices(registry.get<Clock>(), &registry.get<AttachmentMedia>(), &registry.get<LinkTargets>());
-    registerThreadQmlTypes(theme, *services);
+    registerThreadQmlTypes(design, *services);
 }
 
 void addThreadQmlModule(ServiceRegistry& registry) {
     registry.get<QmlModules>().add({QStringLiteral("Kavru.Thread"), [](DesignRuntime& design, ServiceRegistry& r) {
-                                        registerThreadQmlTypes(r, design.theme());
+                                        registerThreadQmlTypes(r, design);
                                     }});
 }
 

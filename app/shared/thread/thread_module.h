@@ -4,7 +4,7 @@
 
 namespace kavru {
 class ServiceRegistry;
-class ThemeController;
+class DesignRuntime;
 }  // namespace kavru
 
 namespace kavru::thread {
@@ -17,7 +17,7 @@ void registerThread(ServiceRegistry& registry, std::function<ThemeController&()>
 
 // Kavru.Thread's types over a ThreadServices made of the registry's clock,
 // attachment media and link targets.
-void registerThreadQmlTypes(ServiceRegistry& registry, ThemeController& theme);
+void registerThreadQmlTypes(ServiceRegistry& registry, DesignRuntime& design);
 
 // Adds the area's QML module (Kavru.Thread) to the registry's `QmlModules`; its
 // `registerThread` does.

@@ -26,7 +26,7 @@
 //                        signals: retry(), cancelUpload(),
 //                                 openViewer(string kind, string file, real aspect, string fileName)
 //   SystemMessageRow     required property string text; property string icon ("shield" | "robot")
-//                        (the text of a stored notice: ThreadServices.noticeText(content, language))
+//                        (the text of a stored notice: ThreadSupport.noticeText(content, language))
 //   DayDivider           required property date day (the label follows the language and today)
 //   ReplyQuote           required property var quote      (the row's "reply")
 //                        signal activated()                (click: reveal the quoted message)

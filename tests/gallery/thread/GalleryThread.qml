@@ -46,7 +46,7 @@ Item {
         }
         SystemMessageRow {
             width: parent.width
-            text: ThreadServices.noticeText('{"kind":"device_added","args":{"name":"Ayşe Yılmaz"}}', Theme.language)
+            text: ThreadSupport.noticeText('{"kind":"device_added","args":{"name":"Ayşe Yılmaz"}}', Theme.language)
         }
         DayDivider { width: parent.width; day: new Date(page.at(0)) }
         MessageBubble {

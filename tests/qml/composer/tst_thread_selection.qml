@@ -17,7 +17,6 @@ Item {
 
     ThreadSelectionArea {
         id: area
-        services: DesignServices
         width: parent.width
         height: 520
         list: list
@@ -60,7 +59,6 @@ Item {
         id: longThreadComponent
         ThreadSelectionArea {
             id: tall
-            services: DesignServices
             z: 10
             width: 400
             height: 300

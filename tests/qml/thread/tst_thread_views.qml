@@ -14,6 +14,11 @@ Item {
     height: 600
 
     Component {
+        id: dayComponent
+        DayDivider {}
+    }
+
+    Component {
         id: bubbleComponent
         MessageBubble {
             maxWidth: 560
@@ -82,19 +87,35 @@ Item {
             Theme.language = "en"
         }
 
+        // The day label and the file opener run on the thread's services,
+        // which they take from their engine: the day of the thread's clock
+        // reads "Today" (and follows the language), and a received file that
+        // runs nothing goes to the media's opener at once.
+        function test_theDayAndTheOpenerRunOnTheThreadsServices() {
+            const divider = createTemporaryObject(dayComponent, root, { day: new Date(ThreadTestbed.now()) })
+            const label = findChild(divider, "day-divider-label")
+            compare(label.text, "Today")
+            Theme.language = "tr"
+            compare(label.text, "Bugün")
+            let handed = false
+            ThreadSurfaces.openReceivedFile(root, "/media/notes.pdf", function(done) { handed = done })
+            verify(handed)
+            tryVerify(() => ThreadTestbed.media.opened.indexOf("/media/notes.pdf") >= 0)
+        }
+
         // Fitting the stamp keeps what it laid out: one text asked at two
         // sizes and two widths gets its own answer each time.
         function test_stampFitFollowsTheFontAndTheWidth() {
             const text = "The train was late again, so I'll be there around quarter past."
             const small = Qt.font({ family: Design.textStyle("body", 0).family, pixelSize: 14 })
             const big = Qt.font({ family: Design.textStyle("body", 0).family, pixelSize: 28 })
-            const wide = ThreadServices.fitStamp(text, small, 560, false, false, 30, 14)
-            const larger = ThreadServices.fitStamp(text, big, 560, false, false, 30, 14)
-            const narrow = ThreadServices.fitStamp(text, small, 200, false, false, 30, 14)
+            const wide = ThreadSupport.fitStamp(text, small, 560, false, false, 30, 14)
+            const larger = ThreadSupport.fitStamp(text, big, 560, false, false, 30, 14)
+            const narrow = ThreadSupport.fitStamp(text, small, 200, false, false, 30, 14)
             verify(wide.boxWidth < wide.available, "one line at 14 px")
             verify(larger.boxWidth > wide.boxWidth, "more room at 28 px")
             verify(narrow.boxWidth <= narrow.available && narrow.boxWidth < wide.boxWidth, "wrapped at 200")
-            compare(ThreadServices.fitStamp(text, small, 560, false, false, 30, 14).boxWidth, wide.boxWidth)
+            compare(ThreadSupport.fitStamp(text, small, 560, false, false, 30, 14).boxWidth, wide.boxWidth)
         }
 
         // A message's lines stand 19 px apart in the wide layout (14 px

@@ -119,8 +119,8 @@ TEST_F(FaceSourcesTest, WithoutServicesTheViewsUseInitialsAndFallbacks) {
 namespace kavru {
 namespace {
 
-// Views made in QML get the design's services after their other
-// properties; without a face directory they show the caller's names.
+// Sources handed the design's services after their other properties
+// follow them; without a face directory they show the caller's names.
 TEST_F(FaceSourcesTest, ViewsFollowTheServicesTheyAreHanded) {
     test::SettableFaces directory;
     directory.setDeleted(QStringLiteral("gone"), true);

@@ -1,8 +1,11 @@
 #include "shared/thread/attachment_tile.h"
+#include "shared/design/engine_services.h"
 
 #include "shared/thread/thread_services.h"
 #include "tests/fakes/thread/fake_thread_services.h"
 #include "tests/support/loop_test.h"
+
+#include <QQmlEngine>
 
 #include <gtest/gtest.h>
 
@@ -124,6 +127,20 @@ protected:
     FakeAttachmentMedia media;
     ThreadServices services{clock, &media, nullptr};
     const MediaOwner owner{"dm", "c1", "m1"};
+    // Tiles are made as QML makes them, in an engine that carries the
+    // thread's services.
+    EngineServices carrier;
+    QQmlEngine engine;
+
+    void SetUp() override {
+        carrier.provide(services);
+        EngineServices::install(engine, carrier);
+    }
+
+    void beginInEngine(AttachmentTile& t) {
+        QQmlEngine::setContextForObject(&t, engine.rootContext());
+        t.classBegin();
+    }
 
     ThreadAttachment photoAttachment() {
         ThreadAttachment a;
@@ -138,8 +155,7 @@ protected:
 
     std::unique_ptr<AttachmentTile> tile(const ThreadAttachment& a, bool retryable = false) {
         auto t = std::make_unique<AttachmentTile>();
-        t->classBegin();
-        t->setServices(&services);
+        beginInEngine(*t);
         t->setDescriptor(QVariant::fromValue(a));
         t->setSurface(owner.surface);
         t->setScopeId(owner.conversationId);
@@ -184,8 +200,7 @@ TEST_F(AttachmentTileTest, AnotherOwnerOfTheSameKeyHasItsOwnTransfer) {
     mine->click();
     drain();
     AttachmentTile other;
-    other.classBegin();
-    other.setServices(&services);
+    beginInEngine(other);
     other.setDescriptor(QVariant::fromValue(a));
     other.setSurface("dm");
     other.setScopeId("c2");

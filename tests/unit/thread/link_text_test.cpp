@@ -1,6 +1,7 @@
 #include "shared/thread/link_text.h"
 
 #include "shared/thread/thread_services.h"
+#include "shared/thread/thread_support.h"
 #include "base/time/manual_clock.h"
 #include "tests/fakes/thread/fake_thread_services.h"
 
@@ -113,8 +114,7 @@ TEST(LinkTextTest, MentionRunsBecomeChipsBetweenLinkedPlainRuns) {
 }
 
 TEST(OpenReceivedFileTest, WarnsForEveryRunnableTypeAndNamesIt) {
-    ManualClock clock;
-    ThreadServices services(clock, nullptr, nullptr);
+    ThreadSupport services;
     for (const char* ext :
          {"sh", "desktop", "appimage", "run", "bin", "jar", "py", "deb", "rpm", "exe", "dmg", "app"}) {
         const QString path = QStringLiteral("/open/Report.%1").arg(QString::fromLatin1(ext).toUpper());
