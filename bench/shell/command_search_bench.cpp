@@ -48,7 +48,7 @@ CommandIndex indexOf(int total) {
 
 void BM_QueryOverTenThousandHits(benchmark::State& state) {
     const CommandIndex index = indexOf(10'000);
-    const CommandSearch search(index, false);
+    const CommandSearch search(index, QStringLiteral("en"));
     const QString queries[] = {QStringLiteral("ist"), QStringLiteral("proje 99"), QStringLiteral("zzz"),
                                QStringLiteral("")};
     const QString& query = queries[state.range(0)];
@@ -62,7 +62,7 @@ BENCHMARK(BM_QueryOverTenThousandHits)->DenseRange(0, 3)->Unit(benchmark::kMicro
 void BM_BuildSearchOverTenThousandHits(benchmark::State& state) {
     const CommandIndex index = indexOf(10'000);
     for (auto _ : state) {
-        CommandSearch search(index, false);
+        CommandSearch search(index, QStringLiteral("en"));
         benchmark::DoNotOptimize(search);
     }
 }

@@ -5,6 +5,7 @@
 namespace kavru {
 class ServiceRegistry;
 class DesignRuntime;
+class ThemeController;
 }  // namespace kavru
 
 namespace kavru::thread {

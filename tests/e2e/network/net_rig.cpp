@@ -182,7 +182,6 @@ ClientRig::ClientRig(const QString& baseUrl)
       tokens(std::make_shared<TokenStorageTokens>(storage)),
       auth(nullptr),
       users(nullptr),
-      devices(nullptr, nullptr, nullptr, Clock::system()),
       keys(nullptr, nullptr),
       friends(nullptr),
       conversations(nullptr),
@@ -204,7 +203,7 @@ ClientRig::ClientRig(const QString& baseUrl)
     api = std::make_shared<ApiClient>(http);
     auth = AuthApi(api);
     users = UserApi(api);
-    devices = DeviceApi(api, tokens, nullptr, Clock::system());
+    devices.emplace(api, tokens, nullptr, Clock::system());
     keys = KeyApi(api, tokens);
     friends = FriendApi(api);
     conversations = ConversationApi(api);

@@ -155,7 +155,7 @@ struct ClientRig {
     std::shared_ptr<ApiClient> api;
     AuthApi auth;
     UserApi users;
-    DeviceApi devices;
+    std::optional<DeviceApi> devices;  // made after the API client
     KeyApi keys;
     FriendApi friends;
     ConversationApi conversations;

@@ -107,13 +107,13 @@ TEST_F(SessionE2E, ApiClassesReadTheServiceAnswers) {
     const Account b = signUp(*rigB, QStringLiteral("bob"));
 
     // Devices.
-    const DeviceListing mine = runTask(rigA->devices.listMyDevices());
+    const DeviceListing mine = runTask(rigA->devices->listMyDevices());
     EXPECT_EQ(mine.limit, 5);
     ASSERT_EQ(mine.devices.size(), 1u);
     EXPECT_EQ(mine.devices[0].id, a.deviceId);
     EXPECT_TRUE(mine.devices[0].isCurrent);
     EXPECT_EQ(mine.devices[0].platform, QStringLiteral("macos"));
-    const std::vector<DeviceEntry> theirs = runTask(rigA->devices.listDevices(b.userId));
+    const std::vector<DeviceEntry> theirs = runTask(rigA->devices->listDevices(b.userId));
     ASSERT_EQ(theirs.size(), 1u);
     EXPECT_EQ(theirs[0].deviceId, b.deviceId);
 
@@ -189,7 +189,7 @@ TEST_F(SessionE2E, ExpiredAccessTokenMakesConcurrentCallersShareOneRefreshAndRep
         // Eager tasks: all three requests are out before the first answer.
         auto me = r->users.getMe();
         auto friends = r->friends.listFriends();
-        auto devices = r->devices.listMyDevices();
+        auto devices = r->devices->listMyDevices();
         const UserProfile profile = co_await std::move(me);
         const std::vector<FriendDto> list = co_await std::move(friends);
         const DeviceListing listing = co_await std::move(devices);
@@ -231,7 +231,7 @@ TEST_F(SessionE2E, RevokedDeviceRefreshReportsDeviceRevokedAndClearsTokens) {
     const Account a = signUp(*first, QStringLiteral("dora"));
     const Account a2 = signIn(*second, a);
     ASSERT_NE(a2.deviceId, a.deviceId);
-    runTask(second->devices.deleteDevice(a.deviceId));
+    runTask(second->devices->deleteDevice(a.deviceId));
 
     const std::optional<ApiException> error = getMeFails(*first);
     ASSERT_TRUE(error);

@@ -156,7 +156,7 @@ TEST_F(SocialE2E, SettingsProfilesPasswordsAndAForcedRefresh) {
     EXPECT_EQ(runTask(rigB->users.getMe()).userId, b.userId);
 
     // Sign-out's push-token removal, then B deletes the account.
-    runTask(rigB->devices.deleteVoipPushToken());
+    runTask(rigB->devices->deleteVoipPushToken());
     EXPECT_EQ(rigB->sentTo(QStringLiteral("/v1/devices/voip-push-token"), "DELETE").back().status / 100, 2);
     runTask(rigB->users.deleteAccount(b.password));
     auto rigC = newClient();
