@@ -144,14 +144,6 @@ Subscription DirectoryPeerDeletion::watch(const QString& userId, std::function<v
 
 namespace kavru::chat {
 
-QCoro::Task<std::vector<media::PickedFile>> NoAttaching::pick(AttachSource) {
-    co_return std::vector<media::PickedFile>{};
-}
-
-QCoro::Task<std::optional<std::vector<OutgoingFile>>> NoAttaching::present(QString, std::vector<media::PickedFile>) {
-    co_return std::nullopt;
-}
-
 QCoro::Task<QStringList> NoGroupMembers::fetchAndStore(QString) {
     throw std::runtime_error("no member fetch");
     co_return QStringList{};

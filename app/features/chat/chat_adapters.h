@@ -115,47 +115,6 @@ private:
     bool camera_;
 };
 
-// Do-nothing forms of the chat's ports: a chat made with them offers none
-// of that verb, source or fact. The program registers only NoGroupMembers,
-// as a stand-in at its root; the others serve views drawn over fakes.
-class NoMessageVerbs final : public MessageForwarding, public MessageReporting {
-public:
-    bool offersForward(const storage::Message&) const override { return false; }
-    void forwardStoredMessage(const storage::Message&) override {}
-    bool reportOffered() const override { return false; }
-    void reportStoredMessage(const storage::Message&, bool,
-                             std::function<std::optional<QString>(const QString&)>) override {}
-};
-
-class NoAttachmentSources final : public AttachmentSources {
-public:
-    bool gone(const storage::Message&) const override { return false; }
-};
-
-class NoAttaching final : public AttachPicker, public AttachPreview, public AttachmentViewers {
-public:
-    bool offers(AttachSource) const override { return false; }
-    QCoro::Task<std::vector<media::PickedFile>> pick(AttachSource) override;
-    QCoro::Task<std::optional<std::vector<OutgoingFile>>> present(QString, std::vector<media::PickedFile>) override;
-    void openPhoto(const QString&, const QString&, std::optional<double>) override {}
-    void openVideo(const QString&, const QString&) override {}
-};
-
-class NoChatNavigation final : public ChatNavigation {
-public:
-    void showUserProfile(const QString&) override {}
-    void openGroupInfo(const QString&) override {}
-    void back() override {}
-};
-
-class NoPeerMarks final : public PeerBlocks, public PeerDeletion {
-public:
-    bool isBlocked(const QString&) const override { return false; }
-    Subscription onChange(std::function<void()>) override { return {}; }
-    bool knownDeleted(const QString&) override { return false; }
-    Subscription watch(const QString&, std::function<void(bool)>) override { return {}; }
-};
-
 // No member fetch: the fetch fails at once, and a group without a stored
 // member list shows no names.
 class NoGroupMembers final : public GroupMembers {
