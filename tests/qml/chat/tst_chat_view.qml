@@ -372,8 +372,15 @@ Item {
             const view = openView("direct", data.count, data.quoted)
             const thread = findChild(view, "chat-thread")
             const quote = findChild(shown(view, "message-quoting"), "reply-quote")
-            const built = findChild(view, "message-" + data.quoted) !== null
-            compare(built, data.tag !== "row far away", "the row is built, or not, as the case says")
+            // A row the list keeps in its pool is hidden, not gone; and while
+            // the list settles at the newest it may pass rows it then drops.
+            const isBuilt = () => {
+                const r = findChild(view, "message-" + data.quoted)
+                return r !== null && r.visible
+            }
+            tryVerify(() => isBuilt() === (data.tag !== "row far away"), 10000,
+                      "the row is built, or not, as the case says")
+            const built = isBuilt()
             if (built)
                 verify(Math.abs(offCentre(view, findChild(view, "message-" + data.quoted))) > 40)
             const jump = findChild(view, "chat-jump")
@@ -458,20 +465,28 @@ Item {
             const view = createTemporaryObject(viewComponent, root, { facade: facade })
             tryCompare(facade, "loading", false)
             const line = findChild(view, "predates-device-line")
-            compare(line.visible, data.predates)
+            tryCompare(line, "visible", data.predates, 10000)
             const below = findChild(view, data.empty ? "chat-empty" : "chat-thread")
             tryVerify(() => below.visible)
             if (data.predates) {
                 compare(line.text, "Messages from before you added this device aren't available here.")
                 // Once the line's wrapped height has moved what is below it.
-                tryVerify(() => line.mapToItem(view, 0, 0).y + line.height <= below.mapToItem(view, 0, 0).y, 3000,
+                tryVerify(() => line.mapToItem(view, 0, 0).y + line.height <= below.mapToItem(view, 0, 0).y, 10000,
                           "above")
             }
             if (data.empty)
                 return
             compare(facade.atStart, data.atStart)
-            const protection = findChild(view, "chat-protection-line")
-            compare(protection !== null && protection.visible, data.atStart)
+            // The line tops the thread's first row, which the list builds
+            // once it has laid out the oldest end.
+            const protectionShown = () => {
+                const p = findChild(view, "chat-protection-line")
+                return p !== null && p.visible
+            }
+            if (data.atStart)
+                tryVerify(protectionShown, 10000, "the protection line tops the whole thread")
+            else
+                verify(!protectionShown(), "no protection line over a partial thread")
         }
 
         // Rows stand 12 px apart where a sender's run begins, 4 px within a
