@@ -1,5 +1,7 @@
 #include "core/community/server_members.h"
 
+#include "core/community/member_moderation.h"
+
 #include "core/network/api_exception.h"
 #include "core/social/presence_stores.h"
 #include "tests/support/loop_test.h"
@@ -479,6 +481,39 @@ TEST_F(ServerMembersTest, DerivedValuesFollowTheLadder) {
     EXPECT_EQ(s.assignable()[0].id, "low");
     ASSERT_NE(s.self(), nullptr);
     EXPECT_EQ(s.rolesOf(*s.self()).size(), 1u);
+}
+
+TEST_F(ServerMembersTest, TransferNeedsTheServerNameTyped) {
+    auto bloc = loaded();
+    struct Case {
+        const char* typed;
+        bool sent;
+    };
+    const Case cases[] = {{"", false}, {"kavru lab", false}, {"Kavru La", false}, {"  Kavru Lab ", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        ports.log.clear();
+        EXPECT_EQ(confirmTransfer(*bloc, "u1", c.typed, "Kavru Lab"), c.sent);
+        drain();
+        EXPECT_EQ(ports.log, c.sent ? (QStringList{"other", "members"}) : QStringList());
+    }
+}
+
+TEST_F(ServerMembersTest, CardVerbsAddTheirEvents) {
+    auto bloc = loaded();
+    EXPECT_TRUE(runMemberVerb(*bloc, MemberVerbKind::kick, "u1"));
+    EXPECT_TRUE(runMemberVerb(*bloc, MemberVerbKind::ban, "u2"));
+    EXPECT_FALSE(runMemberVerb(*bloc, MemberVerbKind::roles, "u2"));
+    drain();
+    EXPECT_EQ(ports.log, (QStringList{"kick u1", "members", "ban u2", "members"}));
+    ports.log.clear();
+    ServerMembersState state = bloc->state();
+    const auto verbs = bulkMemberVerbs(lookupAppLocalizations(u"en"), Permissions{Permission::kickMembers},
+                                       {"u2", "u1"}, state, "Lab");
+    ASSERT_EQ(verbs.size(), 1u);
+    runBulkVerb(*bloc, verbs[0]);
+    drain();
+    EXPECT_EQ(ports.log, (QStringList{"kick u1", "kick u2", "members"}));
 }
 
 }  // namespace
