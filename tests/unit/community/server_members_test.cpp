@@ -85,7 +85,10 @@ public:
     int actsRunning = 0;
     int mostActsRunning = 0;
 
-    QCoro::Task<std::optional<QString>> ownUserId() override { co_return self; }
+    QCoro::Task<std::optional<QString>> ownUserId() override {
+        const auto answer = self;
+        co_return answer;
+    }
     QCoro::Task<std::vector<ServerMember>> listMembers(QString) override {
         log.push_back("members");
         const auto answer = members;
@@ -97,14 +100,19 @@ public:
     QCoro::Task<std::vector<ServerBan>> listBans(QString) override {
         log.push_back("bans");
         if (bansFailure) std::rethrow_exception(bansFailure);
-        co_return bans;
+        const auto answer = bans;
+        co_return answer;
     }
     QCoro::Task<std::vector<Role>> listRoles(QString) override {
         log.push_back("roles");
         if (rolesFailure) std::rethrow_exception(rolesFailure);
-        co_return roles;
+        const auto answer = roles;
+        co_return answer;
     }
-    QCoro::Task<std::vector<Role>> cachedRoles(QString) override { co_return cache; }
+    QCoro::Task<std::vector<Role>> cachedRoles(QString) override {
+        const auto answer = cache;
+        co_return answer;
+    }
     QCoro::Task<void> cacheRoles(QString, std::vector<Role> written) override {
         cache = std::move(written);
         co_return;
