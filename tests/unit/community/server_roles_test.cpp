@@ -2,6 +2,7 @@
 
 #include "core/network/api_exception.h"
 #include "core/social/presence_stores.h"
+#include "base/async/completer.h"
 #include "tests/support/loop_test.h"
 
 #include <gtest/gtest.h>
