@@ -160,8 +160,11 @@ void RoomClient::onPublisherAnswer(const std::string& sdp, uint32_t) {
 void RoomClient::onSubscriberOffer(const std::string& sdp, uint32_t id,
                                    const std::map<std::string, std::string>& midToTrackSid) {
     if (!transport_) return;
+    // The offer's own stream ids name the tracks where the room's list does not.
+    std::map<std::string, std::string> tracks = offerMidTrackSids(sdp);
+    for (const auto& [mid, trackSid] : midToTrackSid) tracks[mid] = trackSid;
     std::map<std::string, std::string> midIdentities;
-    for (const auto& [mid, trackSid] : midToTrackSid) {
+    for (const auto& [mid, trackSid] : tracks) {
         const std::string identity = identityOfTrack(trackSid);
         if (!identity.empty()) midIdentities[mid] = identity;
     }

@@ -5,6 +5,8 @@
 #include <QDateTime>
 #include <QUrlQuery>
 
+#include <string_view>
+
 namespace kavru::media_room {
 
 const char* roomEndingName(RoomEnding ending) noexcept {
@@ -80,6 +82,47 @@ std::optional<IceCandidate> readIceCandidateJson(const std::string& json) {
     } catch (const std::exception&) {
         return std::nullopt;
     }
+}
+
+std::map<std::string, std::string> offerMidTrackSids(const std::string& sdp) {
+    std::map<std::string, std::string> out;
+    std::string mid;
+    std::string track;
+    const auto flush = [&] {
+        if (!mid.empty() && !track.empty()) out[mid] = track;
+        mid.clear();
+        track.clear();
+    };
+    // The track sid of a stream id "<participant>|<track>"; empty otherwise.
+    const auto trackOf = [](std::string_view streamId) {
+        const auto bar = streamId.find('|');
+        if (bar == std::string_view::npos || bar + 1 >= streamId.size()) return std::string();
+        return std::string(streamId.substr(bar + 1));
+    };
+    std::size_t start = 0;
+    while (start < sdp.size()) {
+        std::size_t end = sdp.find('\n', start);
+        if (end == std::string::npos) end = sdp.size();
+        std::string_view line(sdp.data() + start, end - start);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        start = end + 1;
+        if (line.starts_with("m=")) {
+            flush();
+        } else if (line.starts_with("a=mid:")) {
+            mid = std::string(line.substr(6));
+        } else if (line.starts_with("a=msid:")) {
+            const auto value = line.substr(7);
+            if (track.empty()) track = trackOf(value.substr(0, value.find(' ')));
+        } else if (line.starts_with("a=ssrc:")) {
+            const auto at = line.find(" msid:");
+            if (at != std::string_view::npos && track.empty()) {
+                const auto value = line.substr(at + 6);
+                track = trackOf(value.substr(0, value.find(' ')));
+            }
+        }
+    }
+    flush();
+    return out;
 }
 
 RoomSignal::RoomSignal(RoomSignalHandler& handler) : handler_(handler) {

@@ -54,6 +54,11 @@ std::string iceCandidateJson(const IceCandidate& candidate);
 // Null when the text is not such an object.
 std::optional<IceCandidate> readIceCandidateJson(const std::string& json);
 
+// The track each media section of a subscriber offer carries, read from
+// its stream ids ("a=msid:" or "a=ssrc:N msid:", "<participant sid>|<track
+// sid>"), by media id.
+std::map<std::string, std::string> offerMidTrackSids(const std::string& sdp);
+
 // What the room told this client; every call comes on the event loop.
 class RoomSignalHandler {
 public:
