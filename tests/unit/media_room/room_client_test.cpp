@@ -1,0 +1,124 @@
+#include "platform/media_room/room_client.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+using namespace kavru::media_room;
+
+namespace {
+
+class ClientEventLog : public RoomClientHandler {
+public:
+    void onPeersChanged() override { ++peerChanges; }
+    void onSpeakersChanged(const std::set<std::string>& identities) override { speakers = identities; }
+    void onEnded(RoomEnding e) override { ending = e; }
+    void onLost(const std::string& why) override { lost = why; }
+    void onRestarting() override { restarting = true; }
+    void onResuming() override { resuming = true; }
+
+    int peerChanges = 0;
+    std::set<std::string> speakers;
+    std::optional<RoomEnding> ending;
+    std::optional<std::string> lost;
+    bool restarting = false;
+    bool resuming = false;
+};
+
+livekit::ParticipantInfo clientTestPeer(const std::string& sid, const std::string& identity,
+                                        livekit::ParticipantInfo::State state = livekit::ParticipantInfo::ACTIVE) {
+    livekit::ParticipantInfo p;
+    p.set_sid(sid);
+    p.set_identity(identity);
+    p.set_state(state);
+    return p;
+}
+
+livekit::SpeakerInfo clientTestSpeaker(const std::string& sid, bool active) {
+    livekit::SpeakerInfo s;
+    s.set_sid(sid);
+    s.set_active(active);
+    return s;
+}
+
+struct ClientUnderTest {
+    ClientEventLog events;
+    RoomClient client{std::make_shared<FrameKeyProvider>(), events};
+    RoomSignalHandler& room() { return client.signalHandler(); }
+};
+
+}  // namespace
+
+TEST(RoomClientTest, ParticipantUpdatesKeepThePeersAndDropTheDeparted) {
+    ClientUnderTest t;
+    t.room().onParticipants({clientTestPeer("PA_a", "alice:1"), clientTestPeer("PA_b", "bob:1")});
+    ASSERT_EQ(t.client.peers().size(), 2u);
+    EXPECT_EQ(t.client.peers().at("PA_a").identity, "alice:1");
+
+    auto departed = clientTestPeer("PA_a", "alice:1", livekit::ParticipantInfo::DISCONNECTED);
+    departed.set_disconnect_reason(livekit::CLIENT_INITIATED);
+    auto attributed = clientTestPeer("PA_b", "bob:1");
+    (*attributed.mutable_attributes())["deafened"] = "true";
+    t.room().onParticipants({departed, attributed});
+    ASSERT_EQ(t.client.peers().size(), 1u);
+    EXPECT_EQ(t.client.peers().at("PA_b").attributes.at("deafened"), "true");
+    EXPECT_GT(t.events.peerChanges, 0);
+}
+
+TEST(RoomClientTest, SpeakerChangesAreAppliedToTheSetByIdentity) {
+    ClientUnderTest t;
+    t.room().onParticipants({clientTestPeer("PA_a", "alice:1"), clientTestPeer("PA_b", "bob:1")});
+    struct Step {
+        std::vector<livekit::SpeakerInfo> change;
+        std::set<std::string> speaking;
+    };
+    const std::vector<Step> steps = {
+        {{clientTestSpeaker("PA_a", true)}, {"alice:1"}},
+        {{clientTestSpeaker("PA_b", true)}, {"alice:1", "bob:1"}},
+        {{clientTestSpeaker("PA_a", false)}, {"bob:1"}},
+        // A speaker the room never introduced is nobody.
+        {{clientTestSpeaker("PA_zz", true)}, {"bob:1"}},
+        {{clientTestSpeaker("PA_b", false), clientTestSpeaker("PA_zz", false)}, {}},
+    };
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        t.room().onSpeakers(steps[i].change);
+        EXPECT_EQ(t.events.speakers, steps[i].speaking) << "step " << i;
+    }
+}
+
+TEST(RoomClientTest, TheRoomsLeaveEndsLosesOrRestarts) {
+    struct Case {
+        livekit::DisconnectReason reason;
+        livekit::LeaveRequest::Action action;
+        std::optional<RoomEnding> ending;
+        bool lost;
+        bool restarting;
+    };
+    const Case cases[] = {
+        {livekit::PARTICIPANT_REMOVED, livekit::LeaveRequest::DISCONNECT, RoomEnding::ejected, false, false},
+        {livekit::ROOM_DELETED, livekit::LeaveRequest::DISCONNECT, RoomEnding::roomDeleted, false, false},
+        {livekit::MIGRATION, livekit::LeaveRequest::RECONNECT, std::nullopt, false, true},
+        {livekit::DUPLICATE_IDENTITY, livekit::LeaveRequest::DISCONNECT, std::nullopt, true, false},
+    };
+    for (const Case& c : cases) {
+        ClientUnderTest t;
+        livekit::LeaveRequest leave;
+        leave.set_reason(c.reason);
+        leave.set_action(c.action);
+        t.room().onLeave(readRoomLeave(leave));
+        EXPECT_EQ(t.events.ending, c.ending) << livekit::DisconnectReason_Name(c.reason);
+        EXPECT_EQ(t.events.lost.has_value(), c.lost) << livekit::DisconnectReason_Name(c.reason);
+        EXPECT_EQ(t.events.restarting, c.restarting) << livekit::DisconnectReason_Name(c.reason);
+        // Nothing more is reported once the room ended.
+        t.room().onLeave(readRoomLeave(leave));
+        QCoreApplication::processEvents();
+    }
+}
+
+TEST(RoomClientTest, ASocketThatNeverOpenedIsLostNotResumed) {
+    ClientUnderTest t;
+    t.room().onSocketLost(true, "401 token expired");
+    EXPECT_FALSE(t.events.resuming);
+    ASSERT_TRUE(t.events.lost.has_value());
+    EXPECT_NE(t.events.lost->find("refused"), std::string::npos);
+}
