@@ -127,6 +127,7 @@ void RoomClient::onJoined(const livekit::JoinResponse& join) {
         return;
     }
     if (keyIndex_ >= 0) transport_->setOwnKeyIndex(keyIndex_);
+    if (ownFrameObserver_) transport_->observeOwnFrames(ownFrameObserver_);
     if (microphone_) {
         livekit::AddTrackRequest mic;
         mic.set_cid(kMicrophoneCid);

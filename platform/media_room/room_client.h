@@ -74,6 +74,9 @@ public:
     // New own frames go out under this key index.
     void setOwnKeyIndex(int keyIndex);
 
+    // Test hook: every own frame before it is sealed (on a streaming thread).
+    void observeOwnFrames(std::function<void(const Bytes&)> observer) { ownFrameObserver_ = std::move(observer); }
+
     bool connected() const { return connected_; }
     const std::string& identity() const { return identity_; }
     const std::string& sid() const { return sid_; }
@@ -121,6 +124,7 @@ private:
     std::unique_ptr<RoomTransport> transport_;
     RoomJoin join_;
     AudioSourceFactory microphone_;
+    std::function<void(const Bytes&)> ownFrameObserver_;
     std::string identity_;
     std::string sid_;
     std::string micSid_;

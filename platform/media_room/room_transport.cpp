@@ -114,6 +114,7 @@ struct RoomTransport::Media {
     GstElement* micVolume = nullptr;
 
     std::unique_ptr<FrameCryptor> sender;
+    std::function<void(const Bytes&)> ownFrameObserver;
     std::atomic<int> micLevel{127};
 
     struct Receiver {
@@ -268,6 +269,7 @@ void RoomTransport::Media::addMicrophone(const AudioSourceFactory& source, uint3
         [](GstPad*, GstPadProbeInfo* info, gpointer data) {
             auto* media = static_cast<Media*>(data);
             const Bytes frame = transportBufferBytes(GST_PAD_PROBE_INFO_BUFFER(info));
+            if (media->ownFrameObserver) media->ownFrameObserver(frame);
             FrameResult sealed = media->sender->encrypt(FrameCodec::Opus, frame);
             if (!sealed.ok()) return GST_PAD_PROBE_DROP;
             replaceProbeBuffer(info, sealed.frame);
@@ -567,6 +569,10 @@ void RoomTransport::addRemoteCandidate(livekit::SignalTarget target, const IceCa
         GstElement* webrtc = target == livekit::SUBSCRIBER ? media->subscriber : media->publisher;
         if (webrtc) g_signal_emit_by_name(webrtc, "add-ice-candidate", candidate.mline, candidate.candidate.c_str());
     });
+}
+
+void RoomTransport::observeOwnFrames(std::function<void(const Bytes&)> observer) {
+    post([media = media_, observer = std::move(observer)] { media->ownFrameObserver = observer; });
 }
 
 void RoomTransport::setOwnKeyIndex(int keyIndex) {

@@ -79,6 +79,10 @@ public:
     // up per frame by the index it carries).
     void setOwnKeyIndex(int keyIndex);
 
+    // Test hook: sees every own frame before it is sealed, on a streaming
+    // thread. Set it before the microphone is published.
+    void observeOwnFrames(std::function<void(const Bytes&)> observer);
+
     // Decoded audio of a sender so far (48 kHz mono, 16-bit), and forgets it.
     std::vector<int16_t> takeDecodedAudio(const std::string& identity);
     // Frames of that sender dropped because they did not open.

@@ -16,7 +16,9 @@
 #include <QTimer>
 
 #include <cmath>
+#include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <memory>
 #include <numbers>
 
@@ -168,6 +170,15 @@ protected:
         return status;
     }
 
+    nlohmann::json controlGet(const std::string& path) {
+        QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port_) + QString::fromStdString(path)));
+        QNetworkReply* reply = nam_.get(request);
+        clientSpinUntil([&] { return reply->isFinished(); });
+        const auto parsed = nlohmann::json::parse(reply->readAll().toStdString(), nullptr, false);
+        reply->deleteLater();
+        return parsed;
+    }
+
     std::unique_ptr<kavru::mediaroom::RoomServer> server_;
     quint16 port_ = 0;
     QNetworkAccessManager nam_;
@@ -213,6 +224,87 @@ TEST_F(MediaRoomClientTest, TwoClientsHearEachOthersToneUnderTheirKeys) {
     EXPECT_GT(clientGoertzel(atA, 660), 20 * clientGoertzel(atA, 440));
     EXPECT_GT(clientGoertzel(atA, 660), 0.005);
     EXPECT_EQ(b.client->droppedFrames("alice:1"), 0u);
+    // The tones' audio levels ride with them: each sees the other speaking.
+    EXPECT_TRUE(
+        clientSpinUntil([&] { return b.events.speakers.count("alice:1") && a.events.speakers.count("bob:1"); }));
+}
+
+TEST_F(MediaRoomClientTest, TheRoomForwardsOnlyFramesSealedUnderTheSendersKey) {
+    TestParticipant a, b;
+    a.keys->setKey(clientFrameKey(0xA1), 7, "alice:1");
+    b.keys->setKey(clientFrameKey(0xA1), 7, "alice:1");
+    a.client->setOwnKeyIndex(7);
+    std::mutex plainMutex;
+    std::vector<kavru::Bytes> plain;
+    a.client->observeOwnFrames([&](const kavru::Bytes& frame) {
+        std::lock_guard lock(plainMutex);
+        plain.push_back(frame);
+    });
+    ASSERT_EQ(control("/_test/tap", {{"room", "call:tap"}, {"on", true}}), 404);  // no such room yet
+    join(b, "call:tap", "bob:1");
+    ASSERT_EQ(control("/_test/tap", {{"room", "call:tap"}, {"on", true}}), 200);
+    join(a, "call:tap", "alice:1", clientTone(440));
+    ASSERT_GE(clientHear(b, "alice:1").size(), 48000u);
+
+    const auto tap = controlGet("/_test/tap?room=call:tap");
+    ASSERT_TRUE(tap.contains("payloads"));
+    ASSERT_FALSE(tap["payloads"].empty());
+    FrameKeyProvider aliceKeys;
+    aliceKeys.setKey(clientFrameKey(0xA1), 7, "alice:1");
+    FrameCryptor opener(aliceKeys, "alice:1");
+    std::lock_guard lock(plainMutex);
+    ASSERT_FALSE(plain.empty());
+    for (const auto& encoded : tap["payloads"]) {
+        const std::string text = encoded.get<std::string>();
+        kavru::Bytes raw(text.size());
+        size_t len = 0;
+        ASSERT_EQ(sodium_base642bin(raw.data(), raw.size(), text.data(), text.size(), nullptr, &len, nullptr,
+                                    sodium_base64_VARIANT_ORIGINAL),
+                  0);
+        raw.resize(len);
+        EXPECT_TRUE(opener.decrypt(FrameCodec::Opus, raw).ok()) << "a forwarded frame does not open under alice's key";
+        for (const auto& p : plain)
+            ASSERT_EQ(std::search(raw.begin(), raw.end(), p.begin(), p.end()), raw.end())
+                << "a plaintext frame was forwarded";
+    }
+}
+
+TEST_F(MediaRoomClientTest, MutingAndSubscribingReachTheRoom) {
+    TestParticipant a, c;
+    for (TestParticipant* p : {&a, &c}) p->keys->setKey(clientFrameKey(0xA1), 0, "alice:1");
+    join(a, "call:mute", "alice:1", clientTone(440));
+    // carol subscribes by hand: nothing arrives until she asks for alice's microphone.
+    RoomJoin j;
+    j.url = QStringLiteral("ws://127.0.0.1:%1").arg(port_);
+    j.token = QString::fromStdString(clientRoomToken("call:mute", "carol:1"));
+    j.autoSubscribe = false;
+    j.transport.loopbackOnly = true;
+    c.client->connect(j);
+    ASSERT_TRUE(clientSpinUntil([&] { return c.events.connected; }));
+    std::string micSid;
+    ASSERT_TRUE(clientSpinUntil([&] {
+        for (const auto& [sid, peer] : c.client->peers())
+            for (const auto& t : peer.tracks)
+                if (peer.identity == "alice:1" && t.type() == livekit::AUDIO) micSid = t.sid();
+        return !micSid.empty();
+    }));
+    EXPECT_EQ(micSid, a.client->microphoneTrackSid());
+    EXPECT_FALSE(c.events.remoteAudio.count("alice:1"));
+    c.client->setSubscribed(micSid, true);
+    ASSERT_GE(clientHear(c, "alice:1").size(), 48000u);
+
+    a.client->setMuted(true);
+    const auto aliceMicMuted = [&] {
+        for (const auto& [sid, peer] : c.client->peers())
+            for (const auto& t : peer.tracks)
+                if (t.sid() == micSid) return t.muted();
+        return false;
+    };
+    EXPECT_TRUE(clientSpinUntil(aliceMicMuted));
+    // Muted, the microphone sends silence: carol stops seeing alice speak.
+    EXPECT_TRUE(clientSpinUntil([&] { return c.events.speakers.count("alice:1") == 0; }));
+    a.client->setMuted(false);
+    EXPECT_TRUE(clientSpinUntil([&] { return !aliceMicMuted(); }));
 }
 
 TEST_F(MediaRoomClientTest, AWrongKeyForTheSenderGivesSilenceAndCountsDrops) {
