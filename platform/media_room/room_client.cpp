@@ -227,6 +227,11 @@ void RoomClient::onMuteAsked(const std::string& trackSid, bool muted) {
     if (trackSid == micSid_ && muted) setMuted(true);
 }
 
+void RoomClient::onStreamStates(const livekit::StreamStateUpdate& update) {
+    for (const auto& state : update.stream_states())
+        handler_.onTrackPaused(state.track_sid(), state.state() == livekit::PAUSED);
+}
+
 void RoomClient::onLeave(const RoomLeave& leave) {
     if (closed_) return;
     switch (leave.kind) {

@@ -46,6 +46,8 @@ public:
     // Identities of the remote participants now speaking ("" for this one).
     virtual void onSpeakersChanged(const std::set<std::string>& /*identities*/) {}
     virtual void onRemoteAudio(const std::string& /*identity*/) {}
+    // The room paused (or resumed) forwarding a subscribed track.
+    virtual void onTrackPaused(const std::string& /*trackSid*/, bool /*paused*/) {}
     // The signalling dropped: the client is resuming the session.
     virtual void onResuming() {}
     virtual void onResumed() {}
@@ -101,6 +103,7 @@ private:
     void onParticipants(const std::vector<livekit::ParticipantInfo>& participants) override;
     void onSpeakers(const std::vector<livekit::SpeakerInfo>& speakers) override;
     void onMuteAsked(const std::string& trackSid, bool muted) override;
+    void onStreamStates(const livekit::StreamStateUpdate& update) override;
     void onLeave(const RoomLeave& leave) override;
     void onSocketLost(bool refused, const QString& why) override;
     // TransportHandler

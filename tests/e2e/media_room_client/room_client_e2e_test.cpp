@@ -120,6 +120,7 @@ public:
     void onEnded(RoomEnding ending) override { this->ending = ending; }
     void onLost(const std::string& why) override { lost = why; }
     void onSpeakersChanged(const std::set<std::string>& identities) override { speakers = identities; }
+    void onTrackPaused(const std::string& trackSid, bool paused) override { this->paused[trackSid] = paused; }
 
     bool connected = false;
     bool resuming = false;
@@ -130,6 +131,7 @@ public:
     std::optional<std::string> lost;
     std::set<std::string> remoteAudio;
     std::set<std::string> speakers;
+    std::map<std::string, bool> paused;
 };
 
 struct TestParticipant {
@@ -305,6 +307,23 @@ TEST_F(MediaRoomClientTest, MutingAndSubscribingReachTheRoom) {
     EXPECT_TRUE(clientSpinUntil([&] { return c.events.speakers.count("alice:1") == 0; }));
     a.client->setMuted(false);
     EXPECT_TRUE(clientSpinUntil([&] { return !aliceMicMuted(); }));
+
+    // Paused by carol's track settings, then forwarded again.
+    c.client->setTrackSettings(micSid, true, 0, 0);
+    EXPECT_TRUE(clientSpinUntil([&] { return c.events.paused.count(micSid) && c.events.paused[micSid]; }));
+    c.client->setTrackSettings(micSid, false, 0, 0);
+    EXPECT_TRUE(clientSpinUntil([&] { return !c.events.paused[micSid]; }));
+    c.client->takeDecodedAudio("alice:1");
+    EXPECT_GE(clientHear(c, "alice:1").size(), 48000u);
+
+    // Attributes written by one participant reach the others.
+    a.client->setAttributes({{"deafened", "true"}});
+    EXPECT_TRUE(clientSpinUntil([&] {
+        for (const auto& [sid, peer] : c.client->peers())
+            if (peer.identity == "alice:1" && peer.attributes.count("deafened"))
+                return peer.attributes.at("deafened") == "true";
+        return false;
+    }));
 }
 
 TEST_F(MediaRoomClientTest, AWrongKeyForTheSenderGivesSilenceAndCountsDrops) {
@@ -341,8 +360,10 @@ TEST_F(MediaRoomClientTest, TheRoomsEndingsReachTheClient) {
 
 TEST_F(MediaRoomClientTest, ADroppedSocketIsResumedAndARoomRestartJoinsAgain) {
     TestParticipant a, b;
-    join(a, "call:back", "alice:1");
+    for (TestParticipant* p : {&a, &b}) p->keys->setKey(clientFrameKey(0xA1), 0, "alice:1");
+    join(a, "call:back", "alice:1", clientTone(440));
     join(b, "call:back", "bob:1");
+    ASSERT_GE(clientHear(b, "alice:1").size(), 48000u);
     const std::string sid = a.client->sid();
 
     ASSERT_EQ(control("/_test/drop_socket", {{"room", "call:back"}, {"identity", "alice:1"}}), 200);
@@ -350,6 +371,9 @@ TEST_F(MediaRoomClientTest, ADroppedSocketIsResumedAndARoomRestartJoinsAgain) {
     EXPECT_TRUE(a.events.resuming);
     EXPECT_FALSE(a.events.restarting);
     EXPECT_EQ(a.client->sid(), sid);
+    // The media went on meanwhile.
+    b.client->takeDecodedAudio("alice:1");
+    EXPECT_GE(clientHear(b, "alice:1").size(), 48000u);
 
     ASSERT_EQ(control("/_test/restart", {{"room", "call:back"}, {"identity", "alice:1"}}), 200);
     ASSERT_TRUE(clientSpinUntil([&] { return a.events.restarted; }));
@@ -360,4 +384,9 @@ TEST_F(MediaRoomClientTest, ADroppedSocketIsResumedAndARoomRestartJoinsAgain) {
             if (peer.identity == "bob:1") return true;
         return false;
     }));
+    // The microphone is published again in the new session.
+    b.client->takeDecodedAudio("alice:1");
+    const auto again = clientHear(b, "alice:1");
+    ASSERT_GE(again.size(), 48000u);
+    EXPECT_GT(clientGoertzel(again, 440), 0.005);
 }
