@@ -39,6 +39,25 @@ uint32_t randomSsrc() {
 
 }  // namespace
 
+bool frameEncryptionCovers(std::string_view codec) {
+    std::string name = QString::fromUtf8(codec.data(), static_cast<qsizetype>(codec.size())).toLower().toStdString();
+    if (name.rfind("video/", 0) == 0) name.erase(0, 6);
+    return name == "vp8" || name == "vp9" || name == "h264";
+}
+
+bool frameDecryptionCovers(const livekit::TrackInfo& track) {
+    if (track.encryption() != livekit::Encryption::GCM) return false;
+    if (track.type() == livekit::AUDIO) return true;
+    std::vector<std::string> codecs;
+    if (!track.mime_type().empty()) codecs.push_back(track.mime_type());
+    for (const auto& c : track.codecs())
+        if (!c.mime_type().empty()) codecs.push_back(c.mime_type());
+    if (codecs.empty()) return false;
+    for (const auto& c : codecs)
+        if (!frameEncryptionCovers(c)) return false;
+    return true;
+}
+
 RoomClient::RoomClient(std::shared_ptr<FrameKeyProvider> keys, RoomClientHandler& handler)
     : keys_(std::move(keys)), handler_(handler), signal_(*this) {}
 
@@ -67,6 +86,7 @@ void RoomClient::teardown() {
     connected_ = false;
     peers_.clear();
     speakers_.clear();
+    refusedTracks_.clear();
     micSid_.clear();
     offerId_ = 0;
 }
@@ -86,6 +106,7 @@ void RoomClient::setMuted(bool muted) {
 }
 
 void RoomClient::setSubscribed(const std::string& trackSid, bool subscribed) {
+    refusedTracks_.erase(trackSid);
     signal_.setSubscribed({trackSid}, subscribed);
 }
 
@@ -166,8 +187,16 @@ void RoomClient::onSubscriberOffer(const std::string& sdp, uint32_t id,
     for (const auto& [mid, trackSid] : midToTrackSid) tracks[mid] = trackSid;
     std::map<std::string, std::string> midIdentities;
     for (const auto& [mid, trackSid] : tracks) {
-        const std::string identity = identityOfTrack(trackSid);
-        if (!identity.empty()) midIdentities[mid] = identity;
+        std::string identity;
+        const livekit::TrackInfo* track = trackOf(trackSid, &identity);
+        if (!track) continue;
+        if (!frameDecryptionCovers(*track)) {
+            // Never played: its media section is taken and thrown away, and
+            // the room is asked to stop sending it.
+            if (refusedTracks_.insert(trackSid).second) signal_.setSubscribed({trackSid}, false);
+            continue;
+        }
+        midIdentities[mid] = identity;
     }
     transport_->answerSubscriber(sdp, id, std::move(midIdentities));
 }
@@ -301,6 +330,10 @@ void RoomClient::onRemoteAudio(const std::string& identity) {
     handler_.onRemoteAudio(identity);
 }
 
+void RoomClient::onCryptorState(const std::string& identity, FrameCryptorState state) {
+    handler_.onCryptorState(identity, state);
+}
+
 void RoomClient::onFailure(const std::string& what) {
     if (closed_) return;
     closed_ = true;
@@ -314,11 +347,14 @@ void RoomClient::later(std::function<void()> work) {
     QTimer::singleShot(0, &context_, std::move(work));
 }
 
-std::string RoomClient::identityOfTrack(const std::string& trackSid) const {
+const livekit::TrackInfo* RoomClient::trackOf(const std::string& trackSid, std::string* identity) const {
     for (const auto& [sid, peer] : peers_)
         for (const auto& t : peer.tracks)
-            if (t.sid() == trackSid) return peer.identity;
-    return {};
+            if (t.sid() == trackSid) {
+                if (identity) *identity = peer.identity;
+                return &t;
+            }
+    return nullptr;
 }
 
 }  // namespace kavru::media_room

@@ -18,9 +18,17 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kavru::media_room {
+
+// Whether the frame cryptor covers a video codec (a name or a mime type, any
+// letter case): vp8, vp9 and h264.
+bool frameEncryptionCovers(std::string_view codec);
+// Whether a remote publication may be played: declared encrypted with GCM,
+// and for video every codec it names covered (a video that names none is not).
+bool frameDecryptionCovers(const livekit::TrackInfo& track);
 
 struct RoomJoin {
     QString url;    // the room address ("livekit_url")
@@ -46,6 +54,9 @@ public:
     // Identities of the remote participants now speaking ("" for this one).
     virtual void onSpeakersChanged(const std::set<std::string>& /*identities*/) {}
     virtual void onRemoteAudio(const std::string& /*identity*/) {}
+    // A frame cryptor's state changed: this participant's sender ("") or the
+    // receiver of a sender's media.
+    virtual void onCryptorState(const std::string& /*identity*/, FrameCryptorState) {}
     // The room paused (or resumed) forwarding a subscribed track.
     virtual void onTrackPaused(const std::string& /*trackSid*/, bool /*paused*/) {}
     // The signalling dropped: the client is resuming the session.
@@ -111,12 +122,14 @@ private:
     void onPublisherOffer(const std::string& sdp) override;
     void onSubscriberAnswer(const std::string& sdp, uint32_t id) override;
     void onRemoteAudio(const std::string& identity) override;
+    void onCryptorState(const std::string& identity, FrameCryptorState state) override;
     void onFailure(const std::string& what) override;
 
     void updatePeer(const livekit::ParticipantInfo& info);
     void startSession(bool restart);
     void teardown();
-    std::string identityOfTrack(const std::string& trackSid) const;
+    // The publication and its publisher's identity, or null.
+    const livekit::TrackInfo* trackOf(const std::string& trackSid, std::string* identity) const;
     // Runs `work` on the event loop after the current message is handled.
     void later(std::function<void()> work);
 
@@ -133,6 +146,7 @@ private:
     std::string micSid_;
     std::map<std::string, RoomPeer> peers_;
     std::set<std::string> speakers_;
+    std::set<std::string> refusedTracks_;  // not playable: unsubscribed at the room
     uint32_t offerId_ = 0;
     int keyIndex_ = -1;
     bool muted_ = false;

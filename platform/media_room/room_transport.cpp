@@ -85,6 +85,40 @@ void replaceProbeBuffer(GstPadProbeInfo* info, const Bytes& frame) {
 
 }  // namespace
 
+const char* frameCryptorStateName(FrameCryptorState state) noexcept {
+    switch (state) {
+    case FrameCryptorState::New:
+        return "new";
+    case FrameCryptorState::Ok:
+        return "ok";
+    case FrameCryptorState::EncryptionFailed:
+        return "encryptionFailed";
+    case FrameCryptorState::DecryptionFailed:
+        return "decryptionFailed";
+    case FrameCryptorState::MissingKey:
+        return "missingKey";
+    case FrameCryptorState::InternalError:
+        return "internalError";
+    }
+    return "internalError";
+}
+
+FrameCryptorState frameCryptorStateOf(FrameOutcome outcome, bool sealing) noexcept {
+    switch (outcome) {
+    case FrameOutcome::Ok:
+        return FrameCryptorState::Ok;
+    case FrameOutcome::NoKey:
+        return FrameCryptorState::MissingKey;
+    case FrameOutcome::Truncated:
+    case FrameOutcome::Malformed:
+    case FrameOutcome::FailedToOpen:
+        return sealing ? FrameCryptorState::EncryptionFailed : FrameCryptorState::DecryptionFailed;
+    case FrameOutcome::CipherFailed:
+        return sealing ? FrameCryptorState::EncryptionFailed : FrameCryptorState::InternalError;
+    }
+    return FrameCryptorState::InternalError;
+}
+
 int audioLevelDbov(const int16_t* samples, std::size_t count) noexcept {
     if (count == 0) return 127;
     double sum = 0;
@@ -114,13 +148,22 @@ struct RoomTransport::Media {
     GstElement* micVolume = nullptr;
 
     std::unique_ptr<FrameCryptor> sender;
+    std::atomic<FrameCryptorState> senderState{FrameCryptorState::New};
     std::function<void(const Bytes&)> ownFrameObserver;
     std::atomic<int> micLevel{127};
 
     struct Receiver {
+        Media* media = nullptr;
+        std::string identity;
         std::unique_ptr<FrameCryptor> cryptor;
+        std::atomic<FrameCryptorState> state{FrameCryptorState::New};
         std::vector<int16_t> decoded;
     };
+    // Reports a cryptor's state once each time it changes.
+    void noteState(std::atomic<FrameCryptorState>& slot, FrameCryptorState now, const std::string& identity) {
+        if (slot.exchange(now) == now) return;
+        tell([identity, now](TransportHandler& h) { h.onCryptorState(identity, now); });
+    }
     mutable std::mutex receiveMutex;
     std::map<std::string, std::string> midIdentities;
     std::map<std::string, std::shared_ptr<Receiver>> receivers;
@@ -271,6 +314,7 @@ void RoomTransport::Media::addMicrophone(const AudioSourceFactory& source, uint3
             const Bytes frame = transportBufferBytes(GST_PAD_PROBE_INFO_BUFFER(info));
             if (media->ownFrameObserver) media->ownFrameObserver(frame);
             FrameResult sealed = media->sender->encrypt(FrameCodec::Opus, frame);
+            media->noteState(media->senderState, frameCryptorStateOf(sealed.outcome, true), std::string());
             if (!sealed.ok()) return GST_PAD_PROBE_DROP;
             replaceProbeBuffer(info, sealed.frame);
             return GST_PAD_PROBE_OK;
@@ -348,6 +392,8 @@ std::shared_ptr<RoomTransport::Media::Receiver> RoomTransport::Media::receiverFo
     auto& slot = receivers[sender];
     if (!slot) {
         slot = std::make_shared<Receiver>();
+        slot->media = this;
+        slot->identity = sender;
         slot->cryptor = std::make_unique<FrameCryptor>(*keys, sender);
     }
     return slot;
@@ -412,6 +458,7 @@ void RoomTransport::Media::receivePad(GstPad* pad) {
             auto* r = static_cast<Receiver*>(data);
             const Bytes frame = transportBufferBytes(GST_PAD_PROBE_INFO_BUFFER(info));
             FrameResult opened = r->cryptor->decrypt(FrameCodec::Opus, frame);
+            r->media->noteState(r->state, frameCryptorStateOf(opened.outcome, false), r->identity);
             if (!opened.ok()) return GST_PAD_PROBE_DROP;
             replaceProbeBuffer(info, opened.frame);
             return GST_PAD_PROBE_OK;

@@ -33,6 +33,12 @@ inline constexpr int kOpusBitrate = 96'000;
 inline constexpr int kOpusPayloadType = 111;
 inline constexpr int kAudioLevelExtensionId = 1;
 
+// The state a frame cryptor reports when it changes.
+enum class FrameCryptorState { New, Ok, EncryptionFailed, DecryptionFailed, MissingKey, InternalError };
+const char* frameCryptorStateName(FrameCryptorState state) noexcept;
+// What one frame's outcome says of its cryptor, sealing or opening.
+FrameCryptorState frameCryptorStateOf(FrameOutcome outcome, bool sealing) noexcept;
+
 // Makes the element that captures the microphone (a source of raw audio).
 using AudioSourceFactory = std::function<GstElement*()>;
 
@@ -51,6 +57,8 @@ public:
     virtual void onPublisherOffer(const std::string& /*sdp*/) {}
     virtual void onSubscriberAnswer(const std::string& /*sdp*/, uint32_t /*id*/) {}
     virtual void onRemoteAudio(const std::string& /*identity*/) {}
+    // A cryptor's state changed: the own sender's (identity "") or a sender's receiver.
+    virtual void onCryptorState(const std::string& /*identity*/, FrameCryptorState) {}
     virtual void onFailure(const std::string& /*what*/) {}
 };
 

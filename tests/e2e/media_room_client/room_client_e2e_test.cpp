@@ -120,6 +120,9 @@ public:
     void onEnded(RoomEnding ending) override { this->ending = ending; }
     void onLost(const std::string& why) override { lost = why; }
     void onSpeakersChanged(const std::set<std::string>& identities) override { speakers = identities; }
+    void onCryptorState(const std::string& identity, FrameCryptorState state) override {
+        cryptorStates[identity] = state;
+    }
     void onTrackPaused(const std::string& trackSid, bool paused) override { this->paused[trackSid] = paused; }
 
     bool connected = false;
@@ -132,6 +135,7 @@ public:
     std::set<std::string> remoteAudio;
     std::set<std::string> speakers;
     std::map<std::string, bool> paused;
+    std::map<std::string, FrameCryptorState> cryptorStates;
 };
 
 struct TestParticipant {
@@ -226,6 +230,8 @@ TEST_F(MediaRoomClientTest, TwoClientsHearEachOthersToneUnderTheirKeys) {
     EXPECT_GT(clientGoertzel(atA, 660), 20 * clientGoertzel(atA, 440));
     EXPECT_GT(clientGoertzel(atA, 660), 0.005);
     EXPECT_EQ(b.client->droppedFrames("alice:1"), 0u);
+    EXPECT_EQ(a.events.cryptorStates[""], FrameCryptorState::Ok);
+    EXPECT_EQ(b.events.cryptorStates["alice:1"], FrameCryptorState::Ok);
     // The tones' audio levels ride with them: each sees the other speaking.
     EXPECT_TRUE(
         clientSpinUntil([&] { return b.events.speakers.count("alice:1") && a.events.speakers.count("bob:1"); }));
@@ -338,6 +344,20 @@ TEST_F(MediaRoomClientTest, AWrongKeyForTheSenderGivesSilenceAndCountsDrops) {
     const auto heard = b.client->takeDecodedAudio("alice:1");
     EXPECT_LT(clientPeakDbfs(heard), -60.0);
     EXPECT_FALSE(a.events.lost.has_value());
+    EXPECT_EQ(b.events.cryptorStates["alice:1"], FrameCryptorState::DecryptionFailed);
+}
+
+TEST_F(MediaRoomClientTest, WithoutAnOwnKeyNothingIsSentAndTheSenderSaysSo) {
+    TestParticipant a, b;
+    b.keys->setKey(clientFrameKey(0xA1), 0, "alice:1");
+    join(b, "call:nokey", "bob:1");
+    join(a, "call:nokey", "alice:1", clientTone(440));
+    ASSERT_TRUE(clientSpinUntil([&] { return a.events.cryptorStates.count(""); }));
+    EXPECT_EQ(a.events.cryptorStates[""], FrameCryptorState::MissingKey);
+    // Once the key is there the frames go out sealed under it.
+    a.keys->setKey(clientFrameKey(0xA1), 0, "alice:1");
+    ASSERT_TRUE(clientSpinUntil([&] { return a.events.cryptorStates[""] == FrameCryptorState::Ok; }));
+    EXPECT_GE(clientHear(b, "alice:1").size(), 48000u);
 }
 
 TEST_F(MediaRoomClientTest, TheRoomsEndingsReachTheClient) {

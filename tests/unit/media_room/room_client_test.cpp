@@ -122,3 +122,64 @@ TEST(RoomClientTest, ASocketThatNeverOpenedIsLostNotResumed) {
     ASSERT_TRUE(t.events.lost.has_value());
     EXPECT_NE(t.events.lost->find("refused"), std::string::npos);
 }
+
+TEST(RoomClientTest, OnlyPublicationsDeclaredEncryptedInCoveredCodecsArePlayed) {
+    struct Case {
+        const char* what;
+        livekit::TrackType type;
+        livekit::Encryption::Type encryption;
+        std::string mime;
+        std::vector<std::string> simulcast;
+        bool played;
+    };
+    const Case cases[] = {
+        {"audio, GCM, any codec", livekit::AUDIO, livekit::Encryption::GCM, "audio/red", {}, true},
+        {"audio, not declared", livekit::AUDIO, livekit::Encryption::NONE, "audio/opus", {}, false},
+        {"audio, another scheme", livekit::AUDIO, livekit::Encryption::CUSTOM, "audio/opus", {}, false},
+        {"vp8", livekit::VIDEO, livekit::Encryption::GCM, "video/VP8", {}, true},
+        {"vp9 with an av1 copy", livekit::VIDEO, livekit::Encryption::GCM, "video/VP9", {"video/av1"}, false},
+        {"vp9 with vp9 and vp8 copies",
+         livekit::VIDEO,
+         livekit::Encryption::GCM,
+         "video/VP9",
+         {"video/vp9", "video/vp8"},
+         true},
+        {"h264 copy only", livekit::VIDEO, livekit::Encryption::GCM, "", {"video/H264"}, true},
+        {"no codec named", livekit::VIDEO, livekit::Encryption::GCM, "", {""}, false},
+        {"vp8, not declared", livekit::VIDEO, livekit::Encryption::NONE, "video/VP8", {}, false},
+        {"av1", livekit::VIDEO, livekit::Encryption::GCM, "video/AV1", {}, false},
+    };
+    for (const Case& c : cases) {
+        livekit::TrackInfo t;
+        t.set_type(c.type);
+        t.set_encryption(c.encryption);
+        t.set_mime_type(c.mime);
+        for (const auto& m : c.simulcast) t.add_codecs()->set_mime_type(m);
+        EXPECT_EQ(frameDecryptionCovers(t), c.played) << c.what;
+    }
+    for (const char* covered : {"vp8", "VP9", "video/H264", "Video/Vp8"}) EXPECT_TRUE(frameEncryptionCovers(covered));
+    for (const char* uncovered : {"av1", "video/AV1", "", "video/", "vp8x", "audio/opus"})
+        EXPECT_FALSE(frameEncryptionCovers(uncovered)) << uncovered;
+}
+
+TEST(RoomClientTest, AFramesOutcomeNamesItsCryptorsState) {
+    struct Case {
+        FrameOutcome outcome;
+        bool sealing;
+        FrameCryptorState state;
+    };
+    const Case cases[] = {
+        {FrameOutcome::Ok, true, FrameCryptorState::Ok},
+        {FrameOutcome::Ok, false, FrameCryptorState::Ok},
+        {FrameOutcome::NoKey, true, FrameCryptorState::MissingKey},
+        {FrameOutcome::NoKey, false, FrameCryptorState::MissingKey},
+        {FrameOutcome::FailedToOpen, false, FrameCryptorState::DecryptionFailed},
+        {FrameOutcome::Truncated, false, FrameCryptorState::DecryptionFailed},
+        {FrameOutcome::Malformed, false, FrameCryptorState::DecryptionFailed},
+        {FrameOutcome::CipherFailed, false, FrameCryptorState::InternalError},
+        {FrameOutcome::CipherFailed, true, FrameCryptorState::EncryptionFailed},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(frameCryptorStateOf(c.outcome, c.sealing), c.state)
+            << static_cast<int>(c.outcome) << (c.sealing ? " sealing" : " opening");
+}
