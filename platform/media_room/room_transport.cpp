@@ -19,7 +19,7 @@ namespace kavru::media_room {
 
 namespace {
 
-// Decoded audio kept per sender until taken: ten seconds at 48 kHz.
+// Decoded audio kept per sender until taken: ten to twenty seconds at 48 kHz.
 constexpr std::size_t kDecodedAudioCap = 480'000;
 // The jitter buffer of received media, in milliseconds.
 constexpr unsigned kReceiveLatencyMs = 60;
@@ -483,7 +483,9 @@ void RoomTransport::Media::receivePad(GstPad* pad) {
             std::lock_guard lock(c->media->receiveMutex);
             auto& decoded = c->receiver->decoded;
             decoded.insert(decoded.end(), samples, samples + count);
-            if (decoded.size() > kDecodedAudioCap)
+            // Trimmed to the newest samples once twice over the cap, so a
+            // buffer nobody takes costs no copying on most calls.
+            if (decoded.size() > 2 * kDecodedAudioCap)
                 decoded.erase(decoded.begin(), decoded.begin() + static_cast<long>(decoded.size() - kDecodedAudioCap));
             gst_buffer_unmap(buffer, &map);
         }
