@@ -395,6 +395,15 @@ TEST_F(MediaRoomClientTest, ADroppedSocketIsResumedAndARoomRestartJoinsAgain) {
     b.client->takeDecodedAudio("alice:1");
     EXPECT_GE(clientHear(b, "alice:1").size(), 48000u);
 
+    // A stalled room pauses the track and then forwards it again; nothing is lost.
+    const std::string micSid = a.client->microphoneTrackSid();
+    ASSERT_EQ(control("/_test/stall", {{"room", "call:back"}, {"ms", 500}}), 200);
+    EXPECT_TRUE(clientSpinUntil([&] { return b.events.paused.count(micSid) && b.events.paused[micSid]; }));
+    EXPECT_TRUE(clientSpinUntil([&] { return !b.events.paused[micSid]; }));
+    b.client->takeDecodedAudio("alice:1");
+    EXPECT_GE(clientHear(b, "alice:1").size(), 48000u);
+    EXPECT_FALSE(a.events.lost.has_value() || b.events.lost.has_value());
+
     ASSERT_EQ(control("/_test/restart", {{"room", "call:back"}, {"identity", "alice:1"}}), 200);
     ASSERT_TRUE(clientSpinUntil([&] { return a.events.restarted; }));
     EXPECT_TRUE(a.client->connected());
