@@ -225,10 +225,11 @@ TEST_F(MediaRoomClientTest, TwoClientsHearEachOthersToneUnderTheirKeys) {
     const auto atA = clientHear(a, "bob:1");
     ASSERT_GE(atB.size(), 48000u);
     ASSERT_GE(atA.size(), 48000u);
-    EXPECT_GT(clientGoertzel(atB, 440), 20 * clientGoertzel(atB, 660));
-    EXPECT_GT(clientGoertzel(atB, 440), 0.005);
-    EXPECT_GT(clientGoertzel(atA, 660), 20 * clientGoertzel(atA, 440));
-    EXPECT_GT(clientGoertzel(atA, 660), 0.005);
+    // Each tone is sent at half scale (about 0.0625 here) and the other one is absent.
+    EXPECT_GT(clientGoertzel(atB, 440), 1000 * clientGoertzel(atB, 660));
+    EXPECT_GT(clientGoertzel(atB, 440), 0.03);
+    EXPECT_GT(clientGoertzel(atA, 660), 1000 * clientGoertzel(atA, 440));
+    EXPECT_GT(clientGoertzel(atA, 660), 0.03);
     EXPECT_EQ(b.client->droppedFrames("alice:1"), 0u);
     EXPECT_EQ(a.events.cryptorStates[""], FrameCryptorState::Ok);
     EXPECT_EQ(b.events.cryptorStates["alice:1"], FrameCryptorState::Ok);
