@@ -2,7 +2,6 @@
 // room: sealed Opus crosses the room and is heard only under the right key;
 // the room's endings and a dropped socket reach the client as such.
 #include "platform/media_room/room_client.h"
-#include "room_server.h"
 
 #include <gst/gst.h>
 #include <gtest/gtest.h>
@@ -13,6 +12,8 @@
 #include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QTimer>
 
 #include <cmath>
@@ -147,13 +148,26 @@ struct TestParticipant {
 class MediaRoomClientTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        kavru::mediaroom::ServerOptions options;
-        options.tokenSecret = kClientRoomSecret;
-        options.testControl = true;
-        options.departureWaitMs = 60'000;
-        server_ = std::make_unique<kavru::mediaroom::RoomServer>(options);
-        port_ = server_->listenLoopback(0);
+        // The room program, as the development service starts it: it quits
+        // when its input closes, so a test that dies leaves no room behind.
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("KAVRU_MEDIAROOM_SECRET", QString::fromStdString(kClientRoomSecret));
+        room_.setProcessEnvironment(env);
+        room_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        room_.start(KAVRU_MEDIAROOM_BIN,
+                    {"--port", "0", "--test-control", "--departure-wait-ms", "60000", "--control-stdin"});
+        ASSERT_TRUE(room_.waitForStarted(10000)) << "the room did not start";
+        QByteArray banner;
+        while (!banner.contains('\n') && room_.waitForReadyRead(20000)) banner += room_.readAllStandardOutput();
+        const QByteArray prefix = "kavru-mediaroom listening on 127.0.0.1:";
+        ASSERT_TRUE(banner.startsWith(prefix)) << banner.toStdString();
+        port_ = static_cast<quint16>(banner.mid(prefix.size()).trimmed().toUInt());
         ASSERT_NE(port_, 0);
+    }
+
+    void TearDown() override {
+        room_.terminate();
+        if (!room_.waitForFinished(10000)) room_.kill();
     }
 
     void join(TestParticipant& p, const std::string& room, const std::string& identity,
@@ -185,7 +199,7 @@ protected:
         return parsed;
     }
 
-    std::unique_ptr<kavru::mediaroom::RoomServer> server_;
+    QProcess room_;
     quint16 port_ = 0;
     QNetworkAccessManager nam_;
 };
