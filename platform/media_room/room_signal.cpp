@@ -130,7 +130,8 @@ RoomSignal::RoomSignal(RoomSignalHandler& handler) : handler_(handler) {
                      [this](const QByteArray& bytes) { handleMessage(bytes); });
     QObject::connect(&socket_, &QWebSocket::connected, &socket_, [this] { everOpened_ = true; });
     QObject::connect(&socket_, &QWebSocket::disconnected, &socket_, [this] {
-        if (!closing_) lost(!everOpened_, socket_.errorString());
+        // After the room's leave the closing socket says nothing new.
+        if (!closing_ && !leaveReceived_) lost(!everOpened_, socket_.errorString());
     });
     pingTimer_.setSingleShot(false);
     pongTimer_.setSingleShot(true);
@@ -156,6 +157,7 @@ RoomSignal::~RoomSignal() {
 void RoomSignal::open(const QUrl& url) {
     close();
     everOpened_ = false;
+    leaveReceived_ = false;
     socket_.open(url);
 }
 
@@ -194,7 +196,7 @@ void RoomSignal::handleMessage(const QByteArray& bytes) {
         handler_.onJoined(r.join());
         break;
     case livekit::SignalResponse::kReconnect:
-        if (!pingTimer_.isActive()) pingTimer_.start();
+        if (!pingTimer_.isActive() && pingTimer_.interval() > 0) pingTimer_.start();
         handler_.onResumed(r.reconnect());
         break;
     case livekit::SignalResponse::kAnswer:
@@ -237,7 +239,9 @@ void RoomSignal::handleMessage(const QByteArray& bytes) {
             handler_.onRequestRefused(r.request_response());
         break;
     case livekit::SignalResponse::kLeave:
+        leaveReceived_ = true;
         pingTimer_.stop();
+        pongTimer_.stop();
         handler_.onLeave(readRoomLeave(r.leave()));
         break;
     default:

@@ -120,6 +120,7 @@ private:
     QTimer pongTimer_;
     bool everOpened_ = false;
     bool closing_ = false;
+    bool leaveReceived_ = false;
 };
 
 }  // namespace kavru::media_room

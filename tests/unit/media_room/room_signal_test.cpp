@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
 #include <QUrlQuery>
+#include <QWebSocketServer>
 
 #include <functional>
 #include <vector>
@@ -48,6 +52,7 @@ public:
         lines.push_back("mute " + sid + (muted ? " on" : " off"));
     }
     void onRequestRefused(const livekit::RequestResponse&) override { lines.push_back("refused"); }
+    void onSocketLost(bool, const QString&) override { lines.push_back("lost"); }
     void onLeave(const RoomLeave& leave) override {
         lines.push_back("leave " + std::to_string(static_cast<int>(leave.kind)) +
                         (leave.ending ? std::string(" ") + roomEndingName(*leave.ending) : std::string()));
@@ -243,4 +248,34 @@ TEST(RoomSignalTest, TheAudioLevelFollowsTheSignalsPower) {
         EXPECT_EQ(audioLevelDbov(square.data(), square.size()), c.dbov) << c.amplitude;
     }
     EXPECT_EQ(audioLevelDbov(nullptr, 0), 127);
+}
+
+TEST(RoomSignalTest, ASocketClosedAfterTheRoomsLeaveIsNotReportedLost) {
+    QWebSocketServer server("room", QWebSocketServer::NonSecureMode);
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+    QObject::connect(&server, &QWebSocketServer::newConnection, &server, [&] {
+        QWebSocket* peer = server.nextPendingConnection();
+        peer->sendBinaryMessage(signalTestBytes([](auto& r) {
+            r.mutable_leave()->set_reason(livekit::MIGRATION);
+            r.mutable_leave()->set_action(livekit::LeaveRequest::RECONNECT);
+        }));
+        peer->flush();
+        peer->close();
+    });
+    SignalEventLog log;
+    RoomSignal signal(log);
+    signal.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/rtc").arg(server.serverPort())));
+    QEventLoop loop;
+    QTimer cap;
+    cap.setSingleShot(true);
+    QObject::connect(&cap, &QTimer::timeout, &loop, &QEventLoop::quit);
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (!log.lines.empty() && !signal.isOpen()) loop.quit();
+    });
+    poll.start(5);
+    cap.start(10000);
+    loop.exec();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(log.lines, std::vector<std::string>{"leave 2"});
 }
