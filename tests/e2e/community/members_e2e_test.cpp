@@ -1,10 +1,12 @@
-// The members state holders of three clients against the service:
+// The members and roles state holders against the service:
 // a kick without the permission is refused and changes nothing, the owner's
 // ban and unban reach the ban list, a role with Kick Members lets its holder
-// kick (never the owner), and leaving sets the holder's left mark.
+// kick (never the owner), and leaving sets the holder's left mark; the roles
+// holder reads the rank, holders and own permissions and writes roles.
 #include "../network/net_rig.h"
 
 #include "core/community/server_members.h"
+#include "core/community/server_roles.h"
 #include "core/network/invite_api.h"
 #include "core/social/presence_stores.h"
 #include "core/storage/app_database.h"
@@ -123,6 +125,70 @@ TEST_F(CommunityMembersE2E, ModerationGoesThroughTheServiceRules) {
     ASSERT_TRUE(waitUntil([&] { return bobSide.bloc->state().left; }));
     ownerSide.bloc->add(community::ServerMembersRefreshRequested{});
     ASSERT_TRUE(waitUntil([&] { return ownerSide.bloc->state().members.size() == 1; }));
+}
+
+TEST_F(CommunityMembersE2E, RolesHolderReadsTheLadderAndWritesThroughTheService) {
+    auto alice = newClient();
+    auto bob = newClient();
+    signUp(*alice, QStringLiteral("alice"));
+    signUp(*bob, QStringLiteral("bob"));
+    ServerApi serversA(alice->api);
+    ServerApi serversB(bob->api);
+    const ServerSummary server = runTask(serversA.createServer(QStringLiteral("Kavru Lab")));
+    const ServerInviteCode code = runTask(ServerInviteApi(alice->api).sharedCode(server.id));
+    runTask(ServerInviteApi(bob->api).redeem(code.code));
+
+    social::ServerPermissionsNudge nudge;
+    community::ApiServerRolesPorts portsA(serversA, *alice->tokens);
+    community::ApiServerRolesPorts portsB(serversB, *bob->tokens);
+    community::ServerRolesBloc owner(portsA, nudge, server.permissions, ServerRole::owner, server.id);
+    community::ServerRolesBloc member(portsB, nudge, std::nullopt, ServerRole::member, server.id);
+    owner.add(community::ServerRolesLoadRequested{});
+    member.add(community::ServerRolesLoadRequested{});
+    ASSERT_TRUE(waitUntil([&] {
+        return owner.state().status == community::ServerRolesStatus::ready &&
+               member.state().status == community::ServerRolesStatus::ready;
+    }));
+    EXPECT_TRUE(owner.state().rank.isOwner);
+    EXPECT_EQ(member.state().rank, (community::Rank{0, false}));
+    ASSERT_TRUE(owner.state().everyone());
+    EXPECT_EQ(owner.state().holders.at(owner.state().everyone()->id), 2);
+    EXPECT_TRUE(owner.state().mayGrant(Permission::banMembers));
+    EXPECT_FALSE(member.state().mayGrant(Permission::manageRoles));
+
+    // The member's create is refused by the service; the owner's goes through.
+    member.add(community::ServerRoleCreateRequested{
+        community::RoleDraft{QStringLiteral("Mine"), std::nullopt, Permissions{}, false, false}});
+    ASSERT_TRUE(waitUntil([&] { return member.state().actionError.has_value() && !member.state().saving; }));
+    EXPECT_TRUE(member.state().ordinary().empty());
+    owner.add(community::ServerRoleCreateRequested{community::RoleDraft{
+        QStringLiteral(" Moderators "), 0x5865F2, Permissions{Permission::kickMembers}, true, false}});
+    owner.add(community::ServerRoleCreateRequested{
+        community::RoleDraft{QStringLiteral("Helpers"), std::nullopt, Permissions{}, false, false}});
+    ASSERT_TRUE(waitUntil([&] { return owner.state().ordinary().size() == 2 && !owner.state().saving; }));
+    EXPECT_FALSE(owner.state().actionError);
+    QStringList names;
+    for (const Role& r : owner.state().ordinary()) names.push_back(r.name);
+    EXPECT_TRUE(names.contains(QStringLiteral("Moderators")));
+
+    // Everyone's permissions change alone; the order is turned round.
+    const QString everyoneId = owner.state().everyone()->id;
+    owner.add(community::ServerRoleEditRequested{
+        everyoneId, community::RoleDraft{QStringLiteral("ignored"), 0x123456,
+                                         Permissions{Permission::viewChannel, Permission::sendMessages}, true, true}});
+    ASSERT_TRUE(waitUntil([&] {
+        const auto e = owner.state().everyone();
+        return e && e->permissions == Permissions{Permission::viewChannel, Permission::sendMessages} &&
+               !owner.state().saving;
+    }));
+    EXPECT_EQ(owner.state().everyone()->name, QStringLiteral("everyone"));
+    EXPECT_FALSE(owner.state().everyone()->color);
+    QStringList order;
+    for (const Role& r : owner.state().ordinary()) order.push_front(r.id);
+    owner.add(community::ServerRolesReorderRequested{order});
+    ASSERT_TRUE(
+        waitUntil([&] { return !owner.state().saving && owner.state().ordinary().front().id == order.front(); }));
+    EXPECT_FALSE(owner.state().actionError);
 }
 
 }  // namespace
