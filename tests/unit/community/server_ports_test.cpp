@@ -1,6 +1,9 @@
+#include "core/community/server_badges.h"
 #include "core/community/server_members.h"
 #include "core/community/server_roles.h"
 
+#include "core/storage/app_database.h"
+#include "core/storage/queries.h"
 #include "tests/support/db_loop_test.h"
 #include "../network/network_support.h"
 
@@ -88,6 +91,31 @@ TEST_F(ServerPortsTest, RoleChangesReachTheirRequests) {
         }
         EXPECT_EQ(lastRequest(), QString::fromUtf8(c.request));
     }
+}
+
+TEST_F(ServerPortsTest, BadgesFollowTheStoredSecretChannelCounts) {
+    openDatabase();
+    runTask(db->run(storage::q::replaceServers,
+                    std::vector<storage::CachedServer>{{"s1", "member", storage::DateTime(), "One", {}}}));
+    storage::CachedChannel secret;
+    secret.id = "sc";
+    secret.kind = "secret";
+    secret.name = "hush";
+    secret.readers = QString("me");
+    secret.isReader = true;
+    runTask(db->run(storage::q::replaceChannels, QString("s1"), std::vector<storage::CachedChannel>{secret}));
+    NotificationLevelApi levels(client);
+    ApiBadgeSources sources(*db, levels);
+    CommunityUnreadStore store;
+    ServerBadgesCubit badges(store, sources, clock);
+    drain();
+    EXPECT_TRUE(badges.state().badges.empty());
+    runTask(db->run(storage::q::bumpSecretChannelUnread, QString("sc"), true));
+    ASSERT_TRUE(test::pumpUntil([&] { return badges.state().of("s1") == ChannelBadge::mentions(1); }));
+    runTask(db->run(storage::q::bumpSecretChannelUnread, QString("sc"), true));
+    ASSERT_TRUE(test::pumpUntil([&] { return badges.state().of("s1") == ChannelBadge::mentions(2); }));
+    runTask(db->run(storage::q::clearSecretChannelUnread, QString("sc")));
+    ASSERT_TRUE(test::pumpUntil([&] { return badges.state().badges.empty(); }));
 }
 
 }  // namespace
