@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 
 namespace kavru::community {
 namespace {
@@ -324,6 +325,35 @@ TEST_F(ServerRolesTest, NewRoleDraftTakesTheNextColour) {
     EXPECT_EQ(draft.color, 0x7B6CF6);
     EXPECT_TRUE(draft.name.isEmpty());
     EXPECT_TRUE(draft.permissions.isEmpty());
+}
+
+TEST_F(ServerRolesTest, NudgesForThisServerOrNoneReadAgain) {
+    struct Case {
+        const char* name;
+        std::function<void(social::ServerPermissionsNudge&)> signal;
+        bool reads;
+    };
+    const Case cases[] = {
+        {"this server",
+         [](auto& n) {
+             n.apply(Json{{"server_id", "s1"}});
+         },
+         true},
+        {"another server",
+         [](auto& n) {
+             n.apply(Json{{"server_id", "s2"}});
+         },
+         false},
+        {"a reconnect", [](auto& n) { n.reconnected(); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto bloc = loaded();
+        c.signal(nudge);
+        drain();
+        EXPECT_EQ(ports.log.contains("roles"), c.reads);
+        EXPECT_EQ(bloc->state().status, ServerRolesStatus::ready);
+    }
 }
 
 }  // namespace
