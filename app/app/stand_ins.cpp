@@ -14,8 +14,18 @@ IdleCallBloc::IdleCallBloc() {
     on<conversations::CallHangup>([](const auto&) {});
 }
 
-QCoro::Task<> NoiseSuppressionLevels::atLaunch() {
-    co_return;
+QCoro::Task<calls::ChoiceOutcome> IdleRoomMedia::choose(calls::DeviceChoice choice) {
+    if (const auto* level = std::get_if<calls::NoiseSuppressionChoice>(&choice)) {
+        auto storing = noiseSuppression_.setLevel(level->level);
+        co_await std::move(storing);
+    } else if (const auto* microphone = std::get_if<calls::MicrophoneChoice>(&choice)) {
+        auto storing = microphone_.setDeviceId(microphone->deviceId);
+        co_await std::move(storing);
+    } else if (const auto* speaker = std::get_if<calls::SpeakerChoice>(&choice)) {
+        auto storing = speaker_.setDeviceId(speaker->deviceId);
+        co_await std::move(storing);
+    }
+    co_return calls::ChoiceOutcome::onlyRemembered;
 }
 
 void ToggleShortcuts::start(CallLookup calls, VoiceRoomLookup voiceRoom) {
@@ -32,7 +42,11 @@ void registerStandIns(ServiceRegistry& registry) {
     registry.registerLazySingleton<shell::VoiceRoomWatch>([] { return std::make_unique<shell::NoVoiceRoom>(); });
 
     // The launch steps of the call engine.
-    registry.registerLazySingleton<NoiseSuppressionLevels>([] { return std::make_unique<NoiseSuppressionLevels>(); });
+    // No media room: device choices are stored for later.
+    registry.registerLazySingleton<calls::RoomMedia>([](ServiceRegistry& r) {
+        return std::make_unique<IdleRoomMedia>(r.get<NoiseSuppressionService>(), r.get<ChosenMicrophoneService>(),
+                                               r.get<ChosenSpeakerService>());
+    });
     registry.registerLazySingleton<PushToTalk>([] { return std::make_unique<PushToTalk>(); });
     registry.registerLazySingleton<ToggleShortcuts>([] { return std::make_unique<ToggleShortcuts>(); });
 

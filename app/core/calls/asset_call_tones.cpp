@@ -42,14 +42,26 @@ QCoro::Task<void> AssetCallTones::startLoop(QString asset, double volume) {
 
 QCoro::Task<void> AssetCallTones::startStep(QString asset, double volume) {
     const LifetimeGuard guard = lifetime_.guard();
-    co_await swallowPlayerFailure(loops_->setLooping(true));
+    {
+        auto step = swallowPlayerFailure(loops_->setLooping(true));
+        co_await std::move(step);
+    }
     if (!guard.alive()) co_return;
-    co_await swallowPlayerFailure(loops_->setSource(asset));
+    {
+        auto step = swallowPlayerFailure(loops_->setSource(asset));
+        co_await std::move(step);
+    }
     // A stop or another start came while the source was loading.
     if (!guard.alive() || wanted_ != asset) co_return;
-    co_await swallowPlayerFailure(loops_->setVolume(volume));
+    {
+        auto step = swallowPlayerFailure(loops_->setVolume(volume));
+        co_await std::move(step);
+    }
     if (!guard.alive()) co_return;
-    co_await swallowPlayerFailure(loops_->resume());
+    {
+        auto step = swallowPlayerFailure(loops_->resume());
+        co_await std::move(step);
+    }
 }
 
 QCoro::Task<void> AssetCallTones::stopLoop(QString asset) {
@@ -59,16 +71,28 @@ QCoro::Task<void> AssetCallTones::stopLoop(QString asset) {
 }
 
 QCoro::Task<void> AssetCallTones::stopStep() {
-    co_await swallowPlayerFailure(loops_->stop());
+    {
+        auto step = swallowPlayerFailure(loops_->stop());
+        co_await std::move(step);
+    }
 }
 
 QCoro::Task<void> AssetCallTones::play(CallTone tone) {
     const LifetimeGuard guard = lifetime_.guard();
-    co_await swallowPlayerFailure(oneShots_->setLooping(false));
+    {
+        auto step = swallowPlayerFailure(oneShots_->setLooping(false));
+        co_await std::move(step);
+    }
     if (!guard.alive()) co_return;
-    co_await swallowPlayerFailure(oneShots_->setVolume(kOneShotVolume));
+    {
+        auto step = swallowPlayerFailure(oneShots_->setVolume(kOneShotVolume));
+        co_await std::move(step);
+    }
     if (!guard.alive()) co_return;
-    co_await swallowPlayerFailure(oneShots_->play(callToneAsset(tone)));
+    {
+        auto step = swallowPlayerFailure(oneShots_->play(callToneAsset(tone)));
+        co_await std::move(step);
+    }
 }
 
 QCoro::Task<void> AssetCallTones::settle() {
@@ -77,9 +101,15 @@ QCoro::Task<void> AssetCallTones::settle() {
 
 QCoro::Task<void> AssetCallTones::release() {
     const LifetimeGuard guard = lifetime_.guard();
-    co_await swallowPlayerFailure(loops_->release());
+    {
+        auto step = swallowPlayerFailure(loops_->release());
+        co_await std::move(step);
+    }
     if (!guard.alive()) co_return;
-    co_await swallowPlayerFailure(oneShots_->release());
+    {
+        auto step = swallowPlayerFailure(oneShots_->release());
+        co_await std::move(step);
+    }
 }
 
 }  // namespace kavru::calls

@@ -1,7 +1,12 @@
 #include "core/calls/calls_module.h"
 
 #include "base/registry/service_registry.h"
+#include "base/time/clock.h"
+#include "core/calls/asset_call_tones.h"
+#include "core/calls/call_audio_router.h"
 #include "core/calls/high_preparation.h"
+#include "core/calls/mpv_sound_player.h"
+#include "core/calls/noise_suppression_levels.h"
 #include "core/calls/noise_suppression_engine.h"
 #include "core/settings/audio_prefs.h"
 
@@ -13,6 +18,16 @@ void registerCalls(ServiceRegistry& registry, const KavruMessenger* host) {
     registry.registerLazySingleton<HighPreparation>([](ServiceRegistry& r) {
         return std::make_unique<HighPreparation>(r.get<NoiseSuppressionEngine>(), r.get<NoiseSuppressionService>());
     });
+    registry.registerLazySingleton<NoiseSuppressionLevels>([](ServiceRegistry& r) {
+        return std::make_unique<NoiseSuppressionLevels>(r.get<NoiseSuppressionEngine>(), r.get<HighPreparation>(),
+                                                        r.get<RoomMedia>(), r.get<NoiseSuppressionService>(),
+                                                        r.get<Clock>());
+    });
+    // The call sounds on libmpv (silent when it cannot start); the desktop
+    // has no audio routes.
+    registry.registerLazySingleton<CallTones>(
+        [] { return std::make_unique<AssetCallTones>(makeSoundPlayer(), makeSoundPlayer()); });
+    registry.registerLazySingleton<CallAudioRouter>([] { return std::make_unique<NoCallAudioRouter>(); });
 }
 
 }  // namespace kavru::calls
