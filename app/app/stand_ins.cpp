@@ -4,6 +4,8 @@
 #include "features/chat/chat_adapters.h"
 #include "features/shell/shell_routes.h"
 
+#include <stdexcept>
+
 namespace kavru {
 
 IdleCallBloc::IdleCallBloc() {
@@ -28,6 +30,11 @@ QCoro::Task<calls::ChoiceOutcome> IdleRoomMedia::choose(calls::DeviceChoice choi
     co_return calls::ChoiceOutcome::onlyRemembered;
 }
 
+QCoro::Task<std::unique_ptr<calls::MicrophoneLoopback>> NoAudioDevices::open(std::optional<QString>) {
+    throw std::runtime_error("there is no media layer to capture the microphone");
+    co_return std::unique_ptr<calls::MicrophoneLoopback>();
+}
+
 void ToggleShortcuts::start(CallLookup calls, VoiceRoomLookup voiceRoom) {
     if (started()) return;
     calls_ = std::move(calls);
@@ -42,6 +49,11 @@ void registerStandIns(ServiceRegistry& registry) {
     registry.registerLazySingleton<shell::VoiceRoomWatch>([] { return std::make_unique<shell::NoVoiceRoom>(); });
 
     // The launch steps of the call engine.
+    // No media layer: no devices, no microphone loop.
+    registry.registerLazySingleton<NoAudioDevices>([] { return std::make_unique<NoAudioDevices>(); });
+    registry.registerAlias<calls::MicrophoneDevices, NoAudioDevices>();
+    registry.registerAlias<calls::SpeakerDevices, NoAudioDevices>();
+    registry.registerAlias<calls::MicrophoneLoopbacks, NoAudioDevices>();
     // No media room: device choices are stored for later.
     registry.registerLazySingleton<calls::RoomMedia>([](ServiceRegistry& r) {
         return std::make_unique<IdleRoomMedia>(r.get<NoiseSuppressionService>(), r.get<ChosenMicrophoneService>(),

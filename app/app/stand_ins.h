@@ -8,6 +8,8 @@
 #include "app/leave_rooms.h"
 #include "app/root_facade.h"
 #include "base/stream/observable.h"
+#include "core/calls/audio_device_picks.h"
+#include "core/calls/microphone_test.h"
 #include "core/calls/room_media_port.h"
 #include "core/community/server_screens.h"
 #include "core/settings/audio_prefs.h"
@@ -67,6 +69,18 @@ private:
     Observable<bool> busy_{false};
     Stream<calls::RoomLease> leases_;
     Stream<double> microphoneLevels_;
+};
+
+// No media layer yet: no audio device is listed, and the microphone test
+// cannot open a microphone (it ends as failed).
+class NoAudioDevices final : public calls::MicrophoneDevices,
+                             public calls::SpeakerDevices,
+                             public calls::MicrophoneLoopbacks {
+public:
+    QCoro::Task<std::vector<calls::MicrophoneDevice>> audioInputs() override { co_return {}; }
+    QCoro::Task<std::vector<calls::SpeakerDevice>> audioOutputs() override { co_return {}; }
+    QCoro::Task<std::unique_ptr<calls::MicrophoneLoopback>> open(std::optional<QString> deviceId) override;
+    QCoro::Task<> selectSpeaker(QString) override { co_return; }
 };
 
 // Global push-to-talk: no room to talk into, so no listener is attached.

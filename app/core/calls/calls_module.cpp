@@ -3,8 +3,10 @@
 #include "base/registry/service_registry.h"
 #include "base/time/clock.h"
 #include "core/calls/asset_call_tones.h"
+#include "core/calls/audio_device_picks.h"
 #include "core/calls/call_audio_router.h"
 #include "core/calls/high_preparation.h"
+#include "core/calls/microphone_test.h"
 #include "core/calls/mpv_sound_player.h"
 #include "core/calls/noise_suppression_levels.h"
 #include "core/calls/noise_suppression_engine.h"
@@ -27,6 +29,19 @@ void registerCalls(ServiceRegistry& registry, const KavruMessenger* host) {
     // has no audio routes.
     registry.registerLazySingleton<CallTones>(
         [] { return std::make_unique<AssetCallTones>(makeSoundPlayer(), makeSoundPlayer()); });
+    registry.registerLazySingleton<AudioDevicePicks>([](ServiceRegistry& r) {
+        return std::make_unique<AudioDevicePicks>(r.get<MicrophoneDevices>(), r.get<SpeakerDevices>(),
+                                                  r.get<ChosenMicrophoneService>(), r.get<ChosenSpeakerService>(),
+                                                  r.get<RoomMedia>());
+    });
+    registry.registerLazySingleton<MicPermissionGateway>(
+        [] { return std::make_unique<DefaultMicPermissionGateway>(); });
+    registry.registerLazySingleton<MicrophoneTest>([](ServiceRegistry& r) {
+        return std::make_unique<MicrophoneTest>(r.get<NoiseSuppressionEngine>(), r.get<NoiseSuppressionService>(),
+                                                r.get<ChosenMicrophoneService>(), r.get<ChosenSpeakerService>(),
+                                                r.get<OutputVolumeService>(), r.get<MicrophoneDevices>(),
+                                                r.get<MicrophoneLoopbacks>(), r.get<RoomMedia>(), r.get<Clock>());
+    });
     registry.registerLazySingleton<CallAudioRouter>([] { return std::make_unique<NoCallAudioRouter>(); });
 }
 
