@@ -284,6 +284,29 @@ TEST_F(NoiseSuppressionLevelsTest, HighIsNotPickedWhenTheModelIsNotUsable) {
     EXPECT_EQ(runTask(service.pick(NoiseSuppressionLevel::high)), NoiseSuppressionPick::notOffered);
 }
 
+TEST_F(NoiseSuppressionLevelsTest, WithoutANativeSideNothingFallsBackAndHighIsNotOffered) {
+    NoiseSuppressionEngine absent(nullptr);
+    HighPreparation prepared(absent, preference, levelsTestWeights);
+    NoiseSuppressionLevels service(absent, prepared, room, preference, clock);
+    EXPECT_FALSE(runTask(service.isAvailable()));
+    calls::RoomLease lease;
+    room.leases().add(lease);
+    drain();
+    clock.advance(3 * kDropWatchMs);
+    drain();
+    EXPECT_FALSE(service.fellBack().value());
+    lease.ended.complete();
+    drain();
+    EXPECT_EQ(preference.highDrops(), 0);
+    EXPECT_EQ(runTask(service.pick(NoiseSuppressionLevel::high)), NoiseSuppressionPick::notOffered);
+    EXPECT_EQ(prepared.readiness().value(), HighReadiness::refused);
+    drain();
+    EXPECT_EQ(service.highOffered().value(), HighOffered::notOffered);
+    room.outcome = calls::ChoiceOutcome::onlyRemembered;
+    EXPECT_EQ(runTask(service.pick(NoiseSuppressionLevel::medium)), NoiseSuppressionPick::onlyRemembered);
+    EXPECT_EQ(preference.level(), NoiseSuppressionLevel::medium);
+}
+
 TEST_F(NoiseSuppressionLevelsTest, TheLaunchCheckWaitsForTheRoomToBeReleased) {
     room.busy().set(true);
     auto launch = levels.atLaunch();
