@@ -59,6 +59,9 @@ MpvSoundPlayer::~MpvSoundPlayer() = default;
 
 media::MpvPlayer& MpvSoundPlayer::player() {
     if (!player_) throw std::runtime_error("the sound player was released");
+    // Nobody listens to the player's events and log lines: they are read
+    // and dropped here, so its queue never fills.
+    while (mpv_wait_event(player_->handle(), 0)->event_id != MPV_EVENT_NONE) {}
     return *player_;
 }
 
