@@ -20,6 +20,7 @@
 #include "features/conversations/conversations_module.h"
 #include "features/forwarding/forwarding_module.h"
 #include "features/media_views/media_views_module.h"
+#include "features/your_bots/your_bots_module.h"
 #include "features/groups/groups_module.h"
 #include "features/chat/chat_bindings.h"
 #include "features/chat/chat_module.h"
@@ -73,6 +74,7 @@ void composeServices(ServiceRegistry& registry, CompositionInputs inputs) {
     thread::registerThread(registry, theme);
     conversations::registerConversations(registry, theme);
     chat::registerChat(registry, theme);
+    your_bots::registerYourBots(registry, theme);
     registerStandIns(registry);
     auth::registerAuth(registry);
     shell::registerShellNavigation(registry);

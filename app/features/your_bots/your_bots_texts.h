@@ -30,7 +30,12 @@ inline constexpr std::array kYourBotsTexts{
     NamedText{"cancel", {"Cancel", "Vazgeç"}},
     NamedText{"back", {"Back", "Geri"}},
     NamedText{"delete", {"Delete", "Sil"}},
+    NamedText{"onlyYou",
+              {"Only you see your bots here. Nobody is told you made them.",
+               "Botlarını burada yalnızca sen görürsün. Onları senin yaptığın kimseye söylenmez."}},
 };
+
+inline constexpr TextPair kBotKitLine{"Writing your bot's program: ", "Botunun programını yazmak için: "};
 
 // A bot's status, in this order of precedence.
 enum class BotStatus { switchedOffByKavru, switchedOff, connected, notConnected };

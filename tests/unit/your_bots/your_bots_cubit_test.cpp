@@ -4,7 +4,7 @@
 #include "core/network/api_exception.h"
 #include "features/your_bots/your_bots_cubit.h"
 #include "tests/support/loop_test.h"
-#include "your_bots_fakes.h"
+#include "tests/fakes/your_bots/your_bots_fakes.h"
 
 #include <gtest/gtest.h>
 

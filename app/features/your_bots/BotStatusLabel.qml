@@ -1,0 +1,36 @@
+import QtQuick
+import Kavru.Design
+
+// A bot's status: a dot (connected, not connected) or the power mark
+// (switched off) beside its label.
+Row {
+    id: label
+    property string status: "notConnected"
+    property string text: ""
+    readonly property color tone: status === "connected" ? Theme.colors.success
+                                  : status === "off" ? Theme.colors.danger : Theme.colors.textMuted
+    spacing: 6
+
+    Rectangle {
+        visible: label.status !== "off"
+        width: 6
+        height: 6
+        radius: 3
+        anchors.verticalCenter: parent.verticalCenter
+        color: label.status === "connected" ? Theme.colors.success : Theme.colors.textFaint
+    }
+    KIcon {
+        visible: label.status === "off"
+        name: "power_settings_new"
+        size: 14
+        color: Theme.colors.danger
+        anchors.verticalCenter: parent.verticalCenter
+    }
+    StyledText {
+        textStyle: "small"
+        color: label.tone
+        elide: Text.ElideRight
+        width: Math.min(implicitWidth, 128 - 12)
+        text: label.text
+    }
+}

@@ -1,0 +1,71 @@
+#include "features/your_bots/your_bots_module.h"
+
+#include "base/registry/service_registry.h"
+#include "features/shell/route_screens.h"
+#include "features/shell/router.h"
+#include "features/your_bots/your_bots_screen.h"
+#include "features/your_bots/your_bots_services.h"
+#include "features/your_bots/your_bots_texts.h"
+#include "shared/design/design_qml_types.h"
+#include "shared/design/qml_modules.h"
+
+#include <QQmlEngine>
+
+namespace kavru::your_bots {
+
+namespace {
+
+constexpr char kUri[] = "Kavru.YourBots";
+
+#ifndef KAVRU_BOT_KIT_URL
+#define KAVRU_BOT_KIT_URL ""
+#endif
+
+// The list page; closing it ends every pending change of its holder.
+class YourBotsScreen final : public shell::RouteScreen {
+public:
+    explicit YourBotsScreen(std::unique_ptr<YourBotsFacade> facade) : facade_(std::move(facade)) {}
+    QObject* facade() override { return facade_.get(); }
+    void close() override { facade_->cubit().close(); }
+
+private:
+    std::unique_ptr<YourBotsFacade> facade_;
+};
+
+}  // namespace
+
+void registerYourBots(ServiceRegistry& registry, std::function<ThemeController&()> theme) {
+    addYourBotsQmlModule(registry);
+    registry.registerLazySingleton<BotMaker>(
+        [](ServiceRegistry& r) { return std::make_unique<ServiceBotMaker>(r.shared<ApiClient>()); });
+    registry.registerLazySingleton<MakerApprovals>(
+        [](ServiceRegistry& r) { return std::make_unique<StoreMakerApprovals>(r.get<auth::MakerApprovalStore>()); });
+    registry.registerLazySingleton<BotFaces>(
+        [](ServiceRegistry& r) { return std::make_unique<DirectoryBotFaces>(r.get<media::FaceDirectory>()); });
+    registry.registerFactory<YourBotsCubit>([](ServiceRegistry& r) {
+        return std::make_unique<YourBotsCubit>(r.get<BotMaker>(), r.get<MakerApprovals>(), r.get<BotFaces>());
+    });
+
+    registry.get<shell::RouteScreens>().add(shell::RouteScreenEntry{
+        QStringLiteral("your-bots"), QStringLiteral("qrc:/qt/qml/Kavru/YourBots/YourBotsPage.qml"),
+        [&registry, theme](const shell::RouteContext& context) -> std::unique_ptr<shell::RouteScreen> {
+            shell::Router& router = context.router;
+            return std::make_unique<YourBotsScreen>(std::make_unique<YourBotsFacade>(
+                registry.make<YourBotsCubit>(), theme(), QStringLiteral(KAVRU_BOT_KIT_URL), [](QString) {},
+                [&router] { router.pop(); }));
+        }});
+}
+
+void registerYourBotsQmlTypes(ThemeController& theme) {
+    static TextMap* texts = new TextMap(kYourBotsTexts, theme);
+    qmlRegisterSingletonInstance(kUri, 1, 0, "YourBotsTexts", texts);
+    qmlRegisterUncreatableType<YourBotsFacade>(kUri, 1, 0, "YourBotsFacade", QStringLiteral("made by its screen"));
+}
+
+void addYourBotsQmlModule(ServiceRegistry& registry) {
+    registry.get<QmlModules>().add({QStringLiteral("Kavru.YourBots"), [](DesignRuntime& design, ServiceRegistry&) {
+                                        registerYourBotsQmlTypes(design.theme());
+                                    }});
+}
+
+}  // namespace kavru::your_bots

@@ -1,0 +1,111 @@
+#include "features/your_bots/your_bots_screen.h"
+
+#include "base/async/spawn.h"
+#include "features/your_bots/your_bots_texts.h"
+#include "shared/theme/theme_controller.h"
+
+#include <QVariantMap>
+
+namespace kavru::your_bots {
+
+namespace {
+
+QString statusKey(BotStatus status) {
+    switch (status) {
+    case BotStatus::switchedOffByKavru:
+    case BotStatus::switchedOff:
+        return QStringLiteral("off");
+    case BotStatus::connected:
+        return QStringLiteral("connected");
+    case BotStatus::notConnected:
+        break;
+    }
+    return QStringLiteral("notConnected");
+}
+
+}  // namespace
+
+YourBotsFacade::YourBotsFacade(std::unique_ptr<YourBotsCubit> cubit, ThemeController& theme, QString kitAddress,
+                               std::function<void(QString)> openBot, std::function<void()> back, QObject* parent)
+    : StateFacade(parent),
+      cubit_(std::move(cubit)),
+      theme_(theme),
+      kitAddress_(std::move(kitAddress)),
+      openBot_(std::move(openBot)),
+      back_(std::move(back)) {
+    follow(*cubit_);
+    connect(&theme_, &ThemeController::languageChanged, this, &StateFacade::stateChanged);
+    load();
+}
+
+YourBotsFacade::~YourBotsFacade() {
+    stopFollowing();
+    cubit_->close();
+}
+
+TextLanguage YourBotsFacade::lang() const {
+    return languageOf(theme_.language());
+}
+
+bool YourBotsFacade::loading() const {
+    const auto& s = cubit_->state();
+    return s.phase == YourBotsPhase::loading && s.bots.empty();
+}
+
+bool YourBotsFacade::failed() const {
+    const auto& s = cubit_->state();
+    return s.phase == YourBotsPhase::failed && s.bots.empty();
+}
+
+QString YourBotsFacade::failureLine() const {
+    if (!failed()) return {};
+    return apiFailureLine(lang(), cubit_->state().failure);
+}
+
+QString YourBotsFacade::countLine() const {
+    const auto& s = cubit_->state();
+    return botCountLine(lang(), static_cast<int64_t>(s.bots.size()), s.limit);
+}
+
+QString YourBotsFacade::revokedLine() const {
+    return cubit_->state().revoked ? makerRevokedLine(lang()) : QString();
+}
+
+QString YourBotsFacade::limitLine() const {
+    const auto& s = cubit_->state();
+    return !s.revoked && s.atLimit() ? botLimitLine(lang(), s.limit) : QString();
+}
+
+QVariantList YourBotsFacade::bots() const {
+    QVariantList out;
+    for (const MakerBot& bot : cubit_->state().bots) {
+        const BotStatus status = botStatusOf(bot);
+        out.push_back(QVariantMap{
+            {QStringLiteral("id"), bot.userId},
+            {QStringLiteral("username"), bot.username},
+            {QStringLiteral("name"), bot.displayName},
+            {QStringLiteral("subtitle"), botSubtitle(lang(), bot)},
+            {QStringLiteral("status"), statusKey(status)},
+            {QStringLiteral("statusLabel"), botStatusLabel(lang(), status)},
+        });
+    }
+    return out;
+}
+
+QString YourBotsFacade::kitLine() const {
+    return kBotKitLine.pick(localeNameOf(lang())) + kitAddress_;
+}
+
+void YourBotsFacade::load() {
+    spawn(cubit_->load(), "bots load");
+}
+
+void YourBotsFacade::openBot(const QString& botId) {
+    if (openBot_ && cubit_->state().bot(botId)) openBot_(botId);
+}
+
+void YourBotsFacade::back() {
+    if (back_) back_();
+}
+
+}  // namespace kavru::your_bots
