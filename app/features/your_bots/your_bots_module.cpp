@@ -3,6 +3,7 @@
 #include "base/registry/service_registry.h"
 #include "features/shell/route_screens.h"
 #include "features/shell/router.h"
+#include "features/your_bots/secret_clipboard.h"
 #include "features/your_bots/your_bots_screen.h"
 #include "features/your_bots/your_bots_services.h"
 #include "features/your_bots/your_bots_texts.h"
@@ -42,6 +43,10 @@ void registerYourBots(ServiceRegistry& registry, std::function<ThemeController&(
         [](ServiceRegistry& r) { return std::make_unique<StoreMakerApprovals>(r.get<auth::MakerApprovalStore>()); });
     registry.registerLazySingleton<BotFaces>(
         [](ServiceRegistry& r) { return std::make_unique<DirectoryBotFaces>(r.get<media::FaceDirectory>()); });
+    // One guard for the process: a key copied last is cleared 60 s later.
+    registry.registerLazySingleton<ClipboardBoard>([] { return std::make_unique<SystemClipboardBoard>(); });
+    registry.registerLazySingleton<SecretClipboard>(
+        [](ServiceRegistry& r) { return std::make_unique<SecretClipboard>(r.get<ClipboardBoard>(), r.get<Clock>()); });
     registry.registerFactory<YourBotsCubit>([](ServiceRegistry& r) {
         return std::make_unique<YourBotsCubit>(r.get<BotMaker>(), r.get<MakerApprovals>(), r.get<BotFaces>());
     });
