@@ -185,7 +185,10 @@ void Service::registerBotRoutes() {
                 ->i64(0);
         if (made >= limit)
             throw ApiError(409, "BOT_LIMIT_REACHED", "you made as many bots as you may", Json{{"limit", limit}});
-        if (store_->one("SELECT 1 FROM users WHERE username = ?", username) ||
+        // The service keeps some names for itself; a deleted bot's @name stays taken.
+        const bool reserved = username == "admin" || username == "support" || username.rfind("kavru", 0) == 0;
+        if (reserved || store_->one("SELECT 1 FROM retired_bot_usernames WHERE username = ?", username) ||
+            store_->one("SELECT 1 FROM users WHERE username = ?", username) ||
             store_->one("SELECT 1 FROM pending_codes WHERE purpose = 'signup' AND username = ? AND expires_at > ?",
                         username, now()))
             throw ApiError(409, "USERNAME_TAKEN", "that username is taken");
@@ -207,7 +210,7 @@ void Service::registerBotRoutes() {
                         readName(c.body, "display_name", 32, "VALIDATION_FAILED"), id);
         if (c.body.contains("about")) {
             auto about = optString(c.body, "about", 4000);
-            if (about && QString::fromStdString(*about).size() > 190)
+            if (about && QString::fromStdString(*about).toUcs4().size() > 190)
                 throw validationError("about", "must be at most 190 characters");
             store_->run("UPDATE bots SET about = ? WHERE user_id = ?", about && !about->empty() ? about : std::nullopt,
                         id);
@@ -226,7 +229,7 @@ void Service::registerBotRoutes() {
                 store_->run("UPDATE bots SET ask_read_all = ? WHERE user_id = ?", *readAll ? 1 : 0, id);
             if (ask->contains("reason")) {
                 auto reason = optString(*ask, "reason", 4000);
-                if (reason && QString::fromStdString(*reason).size() > 100)
+                if (reason && QString::fromStdString(*reason).toUcs4().size() > 100)
                     throw validationError("ask.reason", "must be at most 100 characters");
                 store_->run("UPDATE bots SET ask_reason = ? WHERE user_id = ?",
                             reason && !reason->empty() ? reason : std::nullopt, id);

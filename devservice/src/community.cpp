@@ -402,6 +402,11 @@ void Service::deleteBot(const std::string& botId, const std::string& byUserId) {
     for (const Row& m : store_->all("SELECT server_id FROM server_members WHERE user_id = ?", botId))
         removeServerMember(m.str(0), botId, byUserId);
     dropPicture("user", botId);
+    // A deleted bot's @name stays taken.
+    store_->run(
+        "INSERT OR IGNORE INTO retired_bot_usernames(username) SELECT username FROM users WHERE id = ? AND username IS "
+        "NOT NULL",
+        botId);
     store_->run("UPDATE users SET deleted_at = ?, username = NULL, display_name = NULL, avatar = NULL WHERE id = ?",
                 now(), botId);
     store_->run("UPDATE bots SET verifier = '' WHERE user_id = ?", botId);

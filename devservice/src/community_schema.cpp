@@ -133,6 +133,8 @@ CREATE TABLE IF NOT EXISTS bots(
   commands TEXT NOT NULL DEFAULT '[]',
   created_at INTEGER NOT NULL);
 CREATE INDEX IF NOT EXISTS bots_maker ON bots(maker_id);
+CREATE TABLE IF NOT EXISTS retired_bot_usernames(
+  username TEXT PRIMARY KEY);
 CREATE TABLE IF NOT EXISTS maker_allowances(
   user_id TEXT PRIMARY KEY,
   bot_limit INTEGER NOT NULL,

@@ -1074,6 +1074,55 @@ TEST_F(DevServiceCommunity, MakersMakeBotsWithinTheirAllowance) {
     EXPECT_TRUE(call("GET", "/v1/users/me/bots", ann).body["bots"].empty());
 }
 
+std::string repeatedText(const std::string& piece, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += piece;
+    return out;
+}
+
+TEST_F(DevServiceCommunity, BotNamesStayTakenAndBotTextsKeepTheirLimits) {
+    Account ann = signUp(http, uniqueName("ann"));
+    auto makeBot = [&](const std::string& username) {
+        return call("POST", "/v1/users/me/bots", ann,
+                    Json{{"username", username}, {"display_name", "Bot"}, {"secret_verifier", kVectorVerifier}});
+    };
+    for (const std::string reserved : {"admin", "support", "kavru", "kavru_helper"})
+        EXPECT_EQ(makeBot(reserved).code(), "USERNAME_TAKEN") << reserved;
+
+    const std::string name = uniqueName("gone");
+    HttpResult made = makeBot(name);
+    ASSERT_EQ(made.status, 200) << made.raw.toStdString();
+    const std::string botId = made.body["user_id"];
+    ASSERT_EQ(call("DELETE", "/v1/users/me/bots/" + botId, ann).status, 204);
+    EXPECT_EQ(makeBot(name).code(), "USERNAME_TAKEN");
+
+    HttpResult kept = makeBot(uniqueName("kept"));
+    ASSERT_EQ(kept.status, 200) << kept.raw.toStdString();
+    const std::string path = "/v1/users/me/bots/" + kept.body["user_id"].get<std::string>();
+    // Characters are code points: a face outside the basic plane counts once.
+    const std::string face = "\xF0\x9F\x98\x80";
+    const struct {
+        const char* what;
+        Json body;
+        int status;
+    } cases[] = {
+        {"empty name", Json{{"display_name", " "}}, 400},
+        {"33-character name", Json{{"display_name", repeatedText("a", 33)}}, 400},
+        {"32 faces as name", Json{{"display_name", repeatedText(face, 32)}}, 200},
+        {"190 faces as about", Json{{"about", repeatedText(face, 190)}}, 200},
+        {"191-character about", Json{{"about", repeatedText("a", 191)}}, 400},
+        {"empty about", Json{{"about", ""}}, 200},
+        {"100 faces as reason", Json{{"ask", {{"reason", repeatedText(face, 100)}}}}, 200},
+        {"101-character reason", Json{{"ask", {{"reason", repeatedText("a", 101)}}}}, 400},
+        {"unknown add rule", Json{{"who_can_add", "everyone"}}, 400},
+        {"only me", Json{{"who_can_add", "only_me"}}, 200},
+    };
+    for (const auto& c : cases) {
+        HttpResult r = call("PATCH", path, ann, c.body);
+        EXPECT_EQ(r.status, c.status) << c.what << ": " << r.raw.toStdString();
+    }
+}
+
 TEST_F(DevServiceCommunity, ADeletedAccountTakesItsBotsMembershipsAndReaderPlacesAlong) {
     Account ann = signUp(http, uniqueName("ann"));
     Account bea = signUp(http, uniqueName("bea"));
