@@ -16,6 +16,7 @@
 #include "tests/gallery/media_views/media_views_part.h"
 #include "tests/gallery/shell/shell_part.h"
 #include "tests/gallery/thread/thread_part.h"
+#include "tests/gallery/your_bots/your_bots_part.h"
 
 namespace kavru::gallery {
 
@@ -32,6 +33,7 @@ inline void addGalleryParts(GalleryParts& parts, ServiceRegistry& registry) {
     parts.add<GroupsPart>(registry);
     parts.add<ConversationsPart>(registry);
     parts.add<ChatPart>(registry);
+    parts.add<YourBotsPart>(registry);
 }
 
 }  // namespace kavru::gallery

@@ -30,7 +30,8 @@ Row {
         textStyle: "small"
         color: label.tone
         elide: Text.ElideRight
-        width: Math.min(implicitWidth, 128 - 12)
+        // The whole label stays within 128: a 6–14 mark and the spacing.
+        width: Math.min(implicitWidth, 128 - 20)
         text: label.text
     }
 }
