@@ -238,9 +238,11 @@ TEST_F(CallBlocTest, APeerKeyCountsOnlyFromThePeerForTheCurrentCall) {
         invite(c.sameCall ? id : QStringLiteral("other"), c.from, CallSignalEventType::key);
         control(CallControlType::accept, id);
         ASSERT_EQ(callState(), CallState::connecting);
-        const QString ownKey = QStringLiteral("call_key:%1:bob/7").arg(id);
-        EXPECT_EQ(callSignals.frames.contains(ownKey), c.ownKeySent);
-        EXPECT_EQ(rooms.leases.back()->remoteKeys.contains(QStringLiteral("bob/7@3")), c.ownKeySent);
+        const QStringList ownKeys =
+            c.ownKeySent ? QStringList{QStringLiteral("call_key:%1:bob/7").arg(id)} : QStringList{};
+        EXPECT_EQ(callSignals.frames.filter(QStringLiteral("call_key:")), ownKeys);
+        EXPECT_EQ(rooms.leases.back()->remoteKeys,
+                  c.ownKeySent ? QStringList{QStringLiteral("bob/7@3")} : QStringList{});
         bloc->add(CallHangup{});
         drain();
     }
