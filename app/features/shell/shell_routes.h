@@ -43,4 +43,14 @@ private:
     Stream<bool> changes_;
 };
 
+// No call engine: no call ever rings or comes up.
+class NoCalls final : public CallWatch {
+public:
+    calls::CallSession session() const override { return {}; }
+    Stream<calls::CallSession>& sessions() override { return sessions_; }
+
+private:
+    Stream<calls::CallSession> sessions_;
+};
+
 }  // namespace kavru::shell
