@@ -3,6 +3,8 @@
 #include "base/async/completer.h"
 #include "base/random/random_source.h"
 #include "core/settings/token_storage.h"
+#include "core/network/api_exception.h"
+#include "features/calls/call_bloc_bindings.h"
 #include "features/calls/call_failure_text.h"
 #include "l10n/app_localizations.h"
 #include "tests/support/loop_test.h"
@@ -518,6 +520,33 @@ TEST_F(CallBlocTest, TheProbeAndTheResetFollowTheSession) {
     EXPECT_EQ(bloc->stackCorner().value(), CallStackCorner::bottomRight);
 }
 
+TEST_F(CallBlocTest, ReconnectingShowsOnlyWhileTheCallIsUnderWay) {
+    auto& lease = connectIncoming();
+    lease.reconnectingFlags.add(true);
+    drain();
+    EXPECT_TRUE(now().isReconnecting);
+    bloc->add(CallHangup{});
+    drain();
+    // The teardown clears it with the ended call.
+    EXPECT_FALSE(now().isReconnecting);
+    EXPECT_EQ(callState(), CallState::ended);
+}
+
+TEST_F(CallBlocTest, TheShellAndTheConversationScreensFollowTheController) {
+    CallBlocSessions watch(*bloc);
+    ConversationCallDoor door(*bloc);
+    std::vector<CallState> watched;
+    auto watching = watch.sessions().listen([&watched](const CallSession& s) { watched.push_back(s.state); });
+    door.add(conversations::CallPlaceCall{QStringLiteral("c1"), QStringLiteral("bob"), std::nullopt, false});
+    drain();
+    EXPECT_EQ(watch.session().state, CallState::outgoingRinging);
+    EXPECT_EQ(door.state().current, now().session);
+    door.add(conversations::CallCancelOutgoing{});
+    drain();
+    EXPECT_EQ(watched, (std::vector<CallState>{CallState::outgoingRinging, CallState::ended}));
+    EXPECT_EQ(door.state().current.endReason, CallEndReason::cancelled);
+}
+
 TEST(CallFailureTextTest, EveryFailureHasItsTextInBothLanguages) {
     struct Case {
         CallFailure failure;
@@ -550,6 +579,12 @@ TEST(CallFailureTextTest, EveryFailureHasItsTextInBothLanguages) {
         EXPECT_EQ(callFailureText(tr, state), QString::fromUtf8(c.tr));
     }
     EXPECT_EQ(callFailureText(en, CallBlocState{}), std::nullopt);
+    // The service's refusal speaks for itself.
+    CallBlocState refused;
+    refused.failure = CallFailure::startFailed;
+    refused.failureRequest =
+        std::make_exception_ptr(ApiException(QStringLiteral("no"), 403, QStringLiteral("FORBIDDEN")));
+    EXPECT_EQ(callFailureText(en, refused), QStringLiteral("You can't do that here."));
     EXPECT_EQ(kUnknownCaller.pick(en), QStringLiteral("Unknown caller"));
     EXPECT_EQ(kUnknownCaller.pick(tr), QStringLiteral("Bilinmeyen arayan"));
 }
