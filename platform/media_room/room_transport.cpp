@@ -128,6 +128,14 @@ FrameCryptorState frameCryptorStateOf(FrameOutcome outcome, bool sealing) noexce
     return FrameCryptorState::InternalError;
 }
 
+VideoSourceFactory systemCameraSource(std::string device) {
+    return [device = std::move(device)]() -> GstElement* {
+        GstElement* src = gst_element_factory_make("v4l2src", nullptr);
+        if (src && !device.empty()) g_object_set(src, "device", device.c_str(), nullptr);
+        return src;
+    };
+}
+
 int audioLevelDbov(const int16_t* samples, std::size_t count) noexcept {
     if (count == 0) return 127;
     double sum = 0;

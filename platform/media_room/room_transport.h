@@ -49,6 +49,10 @@ using AudioSourceFactory = std::function<GstElement*()>;
 // Makes the element that captures the camera (a source of raw video).
 using VideoSourceFactory = std::function<GstElement*()>;
 
+// The system's camera: the V4L2 device at `device` (a path such as
+// "/dev/video0"; empty for the system's first camera).
+VideoSourceFactory systemCameraSource(std::string device);
+
 // One layer of the camera as sent: its own size, rate caps and stream id.
 struct CameraLayerStream {
     std::string rid;
