@@ -18,12 +18,6 @@ QCoro::Task<> NoiseSuppressionLevels::atLaunch() {
     co_return;
 }
 
-void ToggleShortcuts::start(CallLookup calls, VoiceRoomLookup voiceRoom) {
-    if (started()) return;
-    calls_ = std::move(calls);
-    voiceRoom_ = std::move(voiceRoom);
-}
-
 void registerStandIns(ServiceRegistry& registry) {
     registry.registerLazySingleton<community::ServerScreens>([] { return std::make_unique<NoServerScreens>(); });
     registry.registerLazySingleton<conversations::CallBloc>([] { return std::make_unique<IdleCallBloc>(); });
@@ -33,8 +27,12 @@ void registerStandIns(ServiceRegistry& registry) {
 
     // The launch steps of the call engine.
     registry.registerLazySingleton<NoiseSuppressionLevels>([] { return std::make_unique<NoiseSuppressionLevels>(); });
-    registry.registerLazySingleton<PushToTalk>([] { return std::make_unique<PushToTalk>(); });
-    registry.registerLazySingleton<ToggleShortcuts>([] { return std::make_unique<ToggleShortcuts>(); });
+    // What the shortcuts reach: no room, no call or voice controller with a
+    // microphone and no tone player yet.
+    registry.registerLazySingleton<calls::RoomMediaTalk>([] { return std::make_unique<NoRoomMedia>(); });
+    registry.registerLazySingleton<calls::CallToggles>([] { return std::make_unique<NoCallToggles>(); });
+    registry.registerLazySingleton<calls::VoiceRoomToggles>([] { return std::make_unique<NoVoiceRoomToggles>(); });
+    registry.registerLazySingleton<calls::ShortcutTonePlayer>([] { return std::make_unique<SilentShortcutTones>(); });
 
     // The chat. No member fetch: a group opened without a stored member list
     // leaves its senders unnamed. Replaced by a fetch over the conversation

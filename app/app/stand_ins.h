@@ -8,6 +8,7 @@
 #include "app/leave_rooms.h"
 #include "app/root_facade.h"
 #include "base/stream/observable.h"
+#include "core/calls/toggle_shortcuts.h"
 #include "core/community/server_screens.h"
 #include "core/social/window_states.h"
 #include "features/conversations/conversation_calls.h"
@@ -59,33 +60,45 @@ private:
     Observable<bool> fallback_{false};
 };
 
-// Global push-to-talk: no room to talk into, so no listener is attached.
-class PushToTalk {
+// No media room: none is ever held, so push-to-talk and the toggles are
+// never bound with the host, and the talk gate goes nowhere.
+class NoRoomMedia final : public calls::RoomMediaTalk {
 public:
-    void start() { started_ = true; }
-    bool started() const { return started_; }
+    Observable<bool>& busy() override { return busy_; }
+    void setTalkGate(bool) override {}
 
 private:
-    bool started_ = false;
+    Observable<bool> busy_{false};
 };
 
-// The mute and deafen shortcuts. They take the call controller and the
-// voice room from the registry when a shortcut fires, never earlier; with
-// no call engine nothing is bound, so nothing fires.
-class ToggleShortcuts {
+// No call controller with a microphone: a call is never live, so the mute
+// shortcut finds nothing to mute.
+class NoCallToggles final : public calls::CallToggles {
 public:
-    using CallLookup = std::function<conversations::CallBloc&()>;
-    using VoiceRoomLookup = std::function<shell::VoiceRoomWatch&()>;
-
-    // The first call keeps the look-ups; later calls do nothing.
-    void start(CallLookup calls, VoiceRoomLookup voiceRoom);
-    bool started() const { return static_cast<bool>(calls_); }
-    const CallLookup& calls() const { return calls_; }
-    const VoiceRoomLookup& voiceRoom() const { return voiceRoom_; }
+    calls::CallToggleState toggleState() const override { return {}; }
+    Stream<calls::CallToggleState>& toggleStates() override { return states_; }
+    void toggleMute() override {}
 
 private:
-    CallLookup calls_;
-    VoiceRoomLookup voiceRoom_;
+    Stream<calls::CallToggleState> states_;
+};
+
+// No voice-room controller: never in a room.
+class NoVoiceRoomToggles final : public calls::VoiceRoomToggles {
+public:
+    calls::RoomToggleState toggleState() const override { return {}; }
+    Stream<calls::RoomToggleState>& toggleStates() override { return states_; }
+    void toggleMute() override {}
+    void toggleDeafen() override {}
+
+private:
+    Stream<calls::RoomToggleState> states_;
+};
+
+// No sound player for the shortcut tones yet: they stay silent.
+class SilentShortcutTones final : public calls::ShortcutTonePlayer {
+public:
+    QCoro::Task<> playAsset(QString, double) override { co_return; }
 };
 
 void registerStandIns(ServiceRegistry& registry);

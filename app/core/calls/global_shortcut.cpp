@@ -69,7 +69,8 @@ std::optional<QVariantMap> describeBinding(GlobalAction action, const VoiceShort
     return map;
 }
 
-GlobalShortcut::GlobalShortcut(const KavruMessenger* messenger) {
+GlobalShortcut::GlobalShortcut(const KavruMessenger* messenger, AppResumes& resumes) {
+    resumes_ = resumes.changes().listen([this](bool resumed) { lifecycleChanged(resumed); });
     if (!messenger) return;
     channel_ = std::make_unique<MethodChannel>(QStringLiteral("mavrel/push_to_talk"), messenger);
     channel_->setMethodCallHandler([this](const MethodCall& call) -> QVariant {

@@ -10,6 +10,8 @@
 #include "base/channels/messenger.h"
 #include "base/stream/observable.h"
 #include "base/stream/stream.h"
+#include "base/stream/subscription.h"
+#include "core/calls/app_resumes.h"
 #include "core/settings/voice_shortcut.h"
 
 #include <QCoroTask>
@@ -50,7 +52,7 @@ std::optional<QVariantMap> describeBinding(GlobalAction action, const VoiceShort
 class GlobalShortcut {
 public:
     // Without a messenger there is no channel: nothing is ever bound.
-    explicit GlobalShortcut(const KavruMessenger* messenger);
+    GlobalShortcut(const KavruMessenger* messenger, AppResumes& resumes);
     ~GlobalShortcut();
     GlobalShortcut(const GlobalShortcut&) = delete;
     GlobalShortcut& operator=(const GlobalShortcut&) = delete;
@@ -87,6 +89,7 @@ private:
     bool again_ = false;
     bool forceResend_ = false;
     bool observing_ = false;
+    Subscription resumes_;
     Lifetime lifetime_;
 };
 

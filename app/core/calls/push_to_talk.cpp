@@ -10,8 +10,8 @@ constexpr int64_t kTailMs = 200;
 }  // namespace
 
 PushToTalk::PushToTalk(PushToTalkService& preference, RoomMediaTalk& room, GlobalShortcut& global, WindowInput& window,
-                       Clock& clock)
-    : preference_(preference), room_(room), global_(global), window_(window), clock_(clock) {}
+                       AppResumes& resumes, Clock& clock)
+    : preference_(preference), room_(room), global_(global), window_(window), resumes_(resumes), clock_(clock) {}
 
 void PushToTalk::start() {
     if (started_) return;
@@ -22,6 +22,7 @@ void PushToTalk::start() {
     window_.addPointerHandler([this, guard = lifetime_.guard()](const WindowPointer& pointer) {
         if (guard) onPointer(pointer);
     });
+    resumeChanges_ = resumes_.changes().listen([this](bool resumed) { lifecycleChanged(resumed); });
     hearingChanges_ = global_.hearing().changes().listen([this](const GlobalActions&) { hearingMoved(); });
     hostPresses_ = global_.presses().listen([this](const GlobalPress& press) {
         if (press.action == GlobalAction::pushToTalk) onHostHold(press.down);

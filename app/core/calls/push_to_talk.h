@@ -10,6 +10,7 @@
 #include "base/stream/observable.h"
 #include "base/stream/subscription.h"
 #include "base/time/clock.h"
+#include "core/calls/app_resumes.h"
 #include "core/calls/global_shortcut.h"
 #include "core/calls/window_input.h"
 #include "core/settings/shortcut_prefs.h"
@@ -31,7 +32,7 @@ public:
 class PushToTalk {
 public:
     PushToTalk(PushToTalkService& preference, RoomMediaTalk& room, GlobalShortcut& global, WindowInput& window,
-               Clock& clock);
+               AppResumes& resumes, Clock& clock);
 
     // Begins listening; later calls do nothing.
     void start();
@@ -62,6 +63,7 @@ private:
     RoomMediaTalk& room_;
     GlobalShortcut& global_;
     WindowInput& window_;
+    AppResumes& resumes_;
     Clock& clock_;
     bool started_ = false;
     bool held_ = false;
@@ -74,6 +76,7 @@ private:
     Subscription busyChanges_;
     Subscription hearingChanges_;
     Subscription hostPresses_;
+    Subscription resumeChanges_;
     Lifetime lifetime_;
 };
 

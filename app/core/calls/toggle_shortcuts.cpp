@@ -1,5 +1,6 @@
 #include "core/calls/toggle_shortcuts.h"
 
+#include "base/async/guarded.h"
 #include "base/async/spawn.h"
 #include "base/log/error_text.h"
 #include "base/log/log.h"
@@ -22,8 +23,15 @@ GlobalAction globalActionOf(ToggleAction action) {
 
 void ShortcutTones::play(ShortcutTone tone) {
     const QString name = tone == ShortcutTone::on ? QStringLiteral("shortcut_on") : QStringLiteral("shortcut_off");
+    spawn(playNow(QStringLiteral("audio/") + name + QStringLiteral(".wav")), "shortcut tone");
+}
+
+QCoro::Task<> ShortcutTones::playNow(QString asset) {
     try {
-        player_.playAsset(QStringLiteral("audio/") + name + QStringLiteral(".wav"), kShortcutToneVolume);
+        auto playing = guarded(lifetime_, player_.playAsset(std::move(asset), kShortcutToneVolume));
+        co_await std::move(playing);
+    } catch (const OwnerGone&) {
+        throw;
     } catch (...) {
         log::warning(kTonesLog, QStringLiteral("shortcut tone failed: ") + log::errorText(std::current_exception()));
     }

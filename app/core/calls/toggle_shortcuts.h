@@ -15,6 +15,7 @@
 #include "core/calls/window_input.h"
 #include "core/settings/shortcut_prefs.h"
 
+#include <QCoroTask>
 #include <QString>
 
 #include <functional>
@@ -62,22 +63,25 @@ public:
 
 enum class ShortcutTone { on, off };
 
-// Plays one sound asset ("audio/shortcut_on.wav") at a volume, stopping
-// what played before; throws when it cannot.
+// Plays one sound asset ("audio/shortcut_on.wav") once at a volume,
+// stopping what played before; throws when it cannot.
 class ShortcutTonePlayer {
 public:
     virtual ~ShortcutTonePlayer() = default;
-    virtual void playAsset(const QString& asset, double volume) = 0;
+    virtual QCoro::Task<> playAsset(QString asset, double volume) = 0;
 };
 
 class ShortcutTones {
 public:
     explicit ShortcutTones(ShortcutTonePlayer& player) : player_(player) {}
-    // Failures are logged and otherwise ignored.
+    // Starts the tone; failures are logged and otherwise ignored.
     void play(ShortcutTone tone);
 
 private:
+    QCoro::Task<> playNow(QString asset);
+
     ShortcutTonePlayer& player_;
+    Lifetime lifetime_;
 };
 
 class ToggleShortcuts {

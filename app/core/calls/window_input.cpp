@@ -1,8 +1,12 @@
 #include "core/calls/window_input.h"
 
+#include "core/calls/app_resumes.h"
+
 #include "core/settings/hid_usage.h"
 
+#include <QCoreApplication>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointingDevice>
@@ -35,7 +39,19 @@ ShortcutModifiers WindowInput::heldNow() const {
     return held;
 }
 
-bool WindowInputFilter::eventFilter(QObject* watched, QEvent* event) {
+AppInputFeed::AppInputFeed(WindowInput& input, AppResumes& resumes) : input_(input), resumes_(resumes) {
+    if (QCoreApplication* app = QCoreApplication::instance()) app->installEventFilter(this);
+    if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        connect(gui, &QGuiApplication::applicationStateChanged, this,
+                [this](Qt::ApplicationState state) { resumes_.deliver(state == Qt::ApplicationActive); });
+    }
+}
+
+AppInputFeed::~AppInputFeed() {
+    if (QCoreApplication* app = QCoreApplication::instance()) app->removeEventFilter(this);
+}
+
+bool AppInputFeed::eventFilter(QObject* watched, QEvent* event) {
     // Each event reaches the window first and then its items: read it once.
     if (!qobject_cast<QWindow*>(watched)) return false;
     switch (event->type()) {

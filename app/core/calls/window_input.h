@@ -3,9 +3,8 @@
 // The application window's own keys and pointer as the shortcuts read them:
 // every key edge with its physical key, the keys held now, and every mouse
 // event with its buttons. `WindowInput` hands them to its handlers in the
-// order they were added; `WindowInputFilter` feeds it from the toolkit's
-// events (an application event filter that consumes only what a key
-// handler took).
+// order they were added; `AppInputFeed` feeds it from the toolkit's events
+// (an application event filter that consumes only what a key handler took).
 
 #include "core/settings/voice_shortcut.h"
 
@@ -13,10 +12,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <set>
 #include <vector>
 
 namespace kavru::calls {
+
+class AppResumes;
 
 enum class KeyPhase { down, repeat, up };
 
@@ -65,15 +67,19 @@ private:
     std::vector<PointerHandler> pointerHandlers_;
 };
 
-// Feeds `input` from the application's events; install on the application.
-class WindowInputFilter final : public QObject {
+// Feeds `input` from the application's events (an event filter on the
+// application object) and `resumes` from its state, for as long as it lives.
+// Without an application object it feeds nothing.
+class AppInputFeed final : public QObject {
     Q_OBJECT
 public:
-    explicit WindowInputFilter(WindowInput& input) : input_(input) {}
+    AppInputFeed(WindowInput& input, AppResumes& resumes);
+    ~AppInputFeed() override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     WindowInput& input_;
+    AppResumes& resumes_;
 };
 
 }  // namespace kavru::calls

@@ -22,7 +22,8 @@ class GlobalShortcutTest : public kavru::test::LoopTest {
 protected:
     LinkedMessengers link;
     ScriptedShortcutHost host{link.host()};
-    GlobalShortcut shortcut{link.app()};
+    AppResumes resumes;
+    GlobalShortcut shortcut{link.app(), resumes};
 
     void bindNow(GlobalAction action, std::optional<VoiceShortcut> to) {
         runTask(shortcut.bind(action, std::move(to)));
@@ -119,15 +120,15 @@ TEST_F(GlobalShortcutTest, NoPermissionThenResumeSendsTheBindingsAgain) {
     host.watchAnswer = QStringLiteral("noPermission");
     bindNow(GlobalAction::pushToTalk, globalKeyOf(hid::space, {}));
     host.watchAnswer = QStringLiteral("watching");
-    shortcut.lifecycleChanged(false);
+    resumes.deliver(false);
     drain();
     EXPECT_EQ(host.calls.size(), 1u);
-    shortcut.lifecycleChanged(true);
+    resumes.deliver(true);
     drain();
     EXPECT_EQ(host.methods(), (std::vector<std::string>{"watch", "watch"}));
     EXPECT_EQ(shortcut.hearing().value(), GlobalActions{GlobalAction::pushToTalk});
     // Heard now: resuming again sends nothing.
-    shortcut.lifecycleChanged(true);
+    resumes.deliver(true);
     drain();
     EXPECT_EQ(host.calls.size(), 2u);
 }
@@ -156,7 +157,7 @@ TEST_F(GlobalShortcutTest, PermissionAnswers) {
         EXPECT_EQ(runTask(shortcut.inputMonitoring()), c.read);
         EXPECT_EQ(runTask(shortcut.requestInputMonitoring()), c.read);
     }
-    GlobalShortcut none(nullptr);
+    GlobalShortcut none(nullptr, resumes);
     EXPECT_EQ(runTask(none.inputMonitoring()), InputMonitoring::notNeeded);
 }
 

@@ -28,9 +28,10 @@ protected:
     FakeRoomMediaTalk room;
     LinkedMessengers link;
     ScriptedShortcutHost host{link.host()};
-    GlobalShortcut global{link.app()};
+    AppResumes resumes;
+    GlobalShortcut global{link.app(), resumes};
     WindowInput window;
-    PushToTalk ptt{preference, room, global, window, clock};
+    PushToTalk ptt{preference, room, global, window, resumes, clock};
 
     void startWith(std::optional<VoiceShortcut> shortcut) {
         runTask(preference.load());
@@ -156,6 +157,25 @@ TEST_F(PushToTalkTest, RecordingStopsTheWindowKeys) {
     lift(hid::space);
     press(hid::space);
     EXPECT_EQ(gates(), std::vector<bool>{});
+}
+
+TEST_F(PushToTalkTest, LeavingTheAppReleasesAWindowHoldButNotAHostOne) {
+    startWith(KeyShortcut{hid::space, {}, std::nullopt});
+    gates();
+    press(hid::space);
+    resumes.deliver(false);
+    drain();
+    clock.advance(200);
+    EXPECT_EQ(gates(), (std::vector<bool>{true, false}));
+
+    room.busy().set(true);
+    drain();
+    host.send("pressed", "pushToTalk");
+    drain();
+    resumes.deliver(false);
+    drain();
+    clock.advance(1000);
+    EXPECT_EQ(gates(), std::vector<bool>{true});
 }
 
 TEST_F(PushToTalkTest, SwitchingToOpenMicWhileHeldOpensForGoodWithoutATail) {
