@@ -55,8 +55,10 @@ void PushToTalk::settingMoved() {
 
 void PushToTalk::syncWatch() {
     const bool wanted = preference_.isOn() && room_.busy().value();
-    spawn(global_.bind(GlobalAction::pushToTalk, wanted ? preference_.setting().shortcut : std::nullopt),
-          "push-to-talk binding");
+    std::optional<VoiceShortcut> shortcut;
+    if (wanted) shortcut = preference_.setting().shortcut;
+    auto binding = global_.bind(GlobalAction::pushToTalk, std::move(shortcut));
+    spawn(std::move(binding), "push-to-talk binding");
 }
 
 bool PushToTalk::hostHearsNow() const {

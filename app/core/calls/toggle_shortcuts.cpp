@@ -107,8 +107,16 @@ void ToggleShortcuts::moved() {
     const bool busy = room_.busy().value();
     const ToggleShortcutSetting& setting = preference_.setting();
     // A default shortcut is never bound with the host: it works in the window only.
-    spawn(global_.bind(GlobalAction::mute, busy ? setting.mute : std::nullopt), "mute shortcut binding");
-    spawn(global_.bind(GlobalAction::deafen, busy ? setting.deafen : std::nullopt), "deafen shortcut binding");
+    std::optional<VoiceShortcut> mute;
+    std::optional<VoiceShortcut> deafen;
+    if (busy) {
+        mute = setting.mute;
+        deafen = setting.deafen;
+    }
+    auto bindingMute = global_.bind(GlobalAction::mute, std::move(mute));
+    spawn(std::move(bindingMute), "mute shortcut binding");
+    auto bindingDeafen = global_.bind(GlobalAction::deafen, std::move(deafen));
+    spawn(std::move(bindingDeafen), "deafen shortcut binding");
 }
 
 bool ToggleShortcuts::hostHears(ToggleAction action) const {
