@@ -187,6 +187,8 @@ void GlobalInputEngine::checkHeld() {
         if (!binding.held) continue;
         const bool downNow = binding.isKey ? binding.keycode && source_.keyDownNow(*binding.keycode)
                                            : source_.buttonDownNow(binding.button);
+        // Asking may deliver edges still queued, which can release it first.
+        if (!binding.held) continue;
         if (downNow) {
             binding.missedChecks = 0;
             continue;

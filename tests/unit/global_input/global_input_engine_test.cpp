@@ -9,6 +9,7 @@
 #include <QVariantMap>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -32,13 +33,18 @@ public:
         return true;
     }
     void stopListening() override { listening = false; }
-    bool keyDownNow(uint32_t keycode) override { return keysDown.count(keycode) > 0; }
+    bool keyDownNow(uint32_t keycode) override {
+        if (onAsk) std::exchange(onAsk, {})();
+        return keysDown.count(keycode) > 0;
+    }
     bool buttonDownNow(uint32_t button) override { return buttonsDown.count(button) > 0; }
 
     bool here = true;
     bool listening = false;
     std::set<uint32_t> keysDown;
     std::set<uint32_t> buttonsDown;
+    // Runs once at the next key query (events still queued at the display).
+    std::function<void()> onAsk;
 };
 
 struct EngineRig {
@@ -170,6 +176,17 @@ TEST(GlobalInputEngine, ALostKeyUpIsMadeGoodAtTheSecondMissedPoll) {
     // The key counts as up again: the next key-down presses.
     rig.key(kXSpace, true);
     EXPECT_EQ(rig.take(), Sent{"pressed pushToTalk"});
+}
+
+TEST(GlobalInputEngine, AKeyUpDeliveredWhileThePollAsksReleasesOnce) {
+    EngineRig rig;
+    ASSERT_EQ(rig.engine.watch(bindingsOf({keyBinding("pushToTalk", 49, 0, false)})), "watching");
+    rig.key(kXSpace, true);
+    rig.input.keysDown.clear();
+    rig.clock.advance(250);  // one miss
+    rig.input.onAsk = [&rig] { rig.engine.keyEdge(kXSpace, false); };
+    rig.clock.advance(250);
+    EXPECT_EQ(rig.take(), (Sent{"pressed pushToTalk", "released pushToTalk"}));
 }
 
 TEST(GlobalInputEngine, ASideButtonUpLostIsMadeGoodByThePoll) {
