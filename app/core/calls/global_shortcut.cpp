@@ -11,7 +11,7 @@
 namespace kavru::calls {
 namespace {
 
-constexpr std::string_view kLog = "GlobalShortcut";
+constexpr std::string_view kGlobalShortcutLog = "GlobalShortcut";
 constexpr GlobalAction kGlobalActions[] = {GlobalAction::pushToTalk, GlobalAction::mute, GlobalAction::deafen};
 
 int modifierMaskOf(const ShortcutModifiers& modifiers) {
@@ -163,8 +163,8 @@ QCoro::Task<> GlobalShortcut::sync() {
             } catch (const OwnerGone&) {
                 throw;
             } catch (...) {
-                log::warning(kLog, QStringLiteral("the global shortcuts can't be watched: ") +
-                                       log::errorText(std::current_exception()));
+                log::warning(kGlobalShortcutLog, QStringLiteral("the global shortcuts can't be watched: ") +
+                                                     log::errorText(std::current_exception()));
             }
             watchResult_ = result;
         }

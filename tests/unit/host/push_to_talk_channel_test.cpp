@@ -31,7 +31,7 @@ TEST(HostPushToTalkChannel, AnswersByWhetherRawInputCanBeHeard) {
         const char* watch;
         const char* permission;
     };
-    for (const Case c : {Case{true, "watching", "allowed"}, Case{false, "failed", "refused"}}) {
+    for (const Case& c : {Case{true, "watching", "allowed"}, Case{false, "failed", "refused"}}) {
         PttChannelInput input;
         input.here = c.here;
         ManualClock clock;
