@@ -2,6 +2,7 @@
 
 #include "app/self_update.h"
 #include "app/stand_ins.h"
+#include "core/calls/noise_suppression_levels.h"
 #include "app/window_placement.h"
 #include "core/calls/push_to_talk.h"
 #include "core/calls/toggle_shortcuts.h"

@@ -21,6 +21,17 @@ GlobalAction globalActionOf(ToggleAction action) {
 
 }  // namespace
 
+QCoro::Task<> SoundShortcutTonePlayer::playAsset(QString asset, double volume) {
+    auto stopping = player_->stop();
+    co_await std::move(stopping);
+    auto once = player_->setLooping(false);
+    co_await std::move(once);
+    auto loudness = player_->setVolume(volume);
+    co_await std::move(loudness);
+    auto playing = player_->play(std::move(asset));
+    co_await std::move(playing);
+}
+
 void ShortcutTones::play(ShortcutTone tone) {
     const QString name = tone == ShortcutTone::on ? QStringLiteral("shortcut_on") : QStringLiteral("shortcut_off");
     spawn(playNow(QStringLiteral("audio/") + name + QStringLiteral(".wav")), "shortcut tone");

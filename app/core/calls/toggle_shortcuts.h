@@ -12,6 +12,7 @@
 #include "base/time/clock.h"
 #include "core/calls/global_shortcut.h"
 #include "core/calls/push_to_talk.h"
+#include "core/calls/sound_player.h"
 #include "core/calls/window_input.h"
 #include "core/settings/shortcut_prefs.h"
 
@@ -69,6 +70,16 @@ class ShortcutTonePlayer {
 public:
     virtual ~ShortcutTonePlayer() = default;
     virtual QCoro::Task<> playAsset(QString asset, double volume) = 0;
+};
+
+// The shortcut tones on one sound player of their own.
+class SoundShortcutTonePlayer final : public ShortcutTonePlayer {
+public:
+    explicit SoundShortcutTonePlayer(std::unique_ptr<SoundPlayer> player) : player_(std::move(player)) {}
+    QCoro::Task<> playAsset(QString asset, double volume) override;
+
+private:
+    std::unique_ptr<SoundPlayer> player_;
 };
 
 class ShortcutTones {

@@ -281,5 +281,36 @@ TEST_F(ToggleShortcutsTest, RecordedTogglesAreBoundWithTheHostWhileARoomIsBusy) 
     EXPECT_EQ(host.methods().back(), "unwatch");
 }
 
+// The steps a sound player is asked for, in order.
+class StepsSoundPlayer final : public SoundPlayer {
+public:
+    QCoro::Task<> setLooping(bool looping) override { return step(looping ? "loop" : "once"); }
+    QCoro::Task<> setSource(QString asset) override { return step("source " + asset.toStdString()); }
+    QCoro::Task<> setVolume(double volume) override { return step("volume " + std::to_string(int(volume * 100))); }
+    QCoro::Task<> resume() override { return step("resume"); }
+    QCoro::Task<> stop() override { return step("stop"); }
+    QCoro::Task<> play(QString asset) override { return step("play " + asset.toStdString()); }
+    QCoro::Task<> release() override { return step("release"); }
+
+    Strings* steps = nullptr;
+
+private:
+    QCoro::Task<> step(std::string name) {
+        steps->push_back(std::move(name));
+        co_return;
+    }
+};
+
+TEST_F(ToggleShortcutsTest, ATonePlaysOnceOnItsOwnPlayerAfterStoppingTheLast) {
+    Strings steps;
+    auto player = std::make_unique<StepsSoundPlayer>();
+    player->steps = &steps;
+    SoundShortcutTonePlayer tonePlayer(std::move(player));
+    ShortcutTones sounding(tonePlayer);
+    sounding.play(ShortcutTone::off);
+    drain();
+    EXPECT_EQ(steps, (Strings{"stop", "once", "volume 30", "play audio/shortcut_off.wav"}));
+}
+
 }  // namespace
 }  // namespace kavru::calls
