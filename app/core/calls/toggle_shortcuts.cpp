@@ -140,7 +140,7 @@ bool ToggleShortcuts::onKey(const WindowKey& key) {
     if (recordings_ > 0 || key.synthesized) return false;
     for (ToggleAction action : kToggleActions) {
         if (!keyMatches(action, key)) continue;
-        swallowed_.insert(key.usage);
+        if (key.usage != 0) swallowed_.insert(key.usage);
         if (!hostHears(action)) press(action);
         return true;
     }
