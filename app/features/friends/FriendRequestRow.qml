@@ -52,6 +52,7 @@ Item {
         spacing: 8
         KButton {
             objectName: "friend-decline-" + row.userId
+            anchors.verticalCenter: parent.verticalCenter
             visible: row.incoming
             kind: "text"
             text: FriendsTexts.decline
@@ -60,6 +61,7 @@ Item {
         }
         KButton {
             objectName: "friend-accept-" + row.userId
+            anchors.verticalCenter: parent.verticalCenter
             visible: row.incoming
             kind: "filled"
             text: row.busy ? "" : FriendsTexts.accept
@@ -75,6 +77,7 @@ Item {
         }
         KButton {
             objectName: "friend-cancel-" + row.userId
+            anchors.verticalCenter: parent.verticalCenter
             visible: !row.incoming
             kind: "text"
             text: FriendsTexts.cancel

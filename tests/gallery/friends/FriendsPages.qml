@@ -23,19 +23,19 @@ QtObject {
         FriendsPage { facade: FriendsTest.page }
     }
 
-    function openAddSheet() {
-        const page = findPage(window.contentItem)
-        if (!page) return
-        window.keep([page.openAddFriendSheet()])
-    }
-    function findPage(item) {
-        if (!item) return null
-        if (item.objectName === "friends-page") return item
-        for (let i = 0; i < item.children.length; ++i) {
-            const found = findPage(item.children[i])
-            if (found) return found
+    readonly property Component onlinePage: Component {
+        FriendsPage {
+            facade: FriendsTest.page
+            Component.onCompleted: facade.setOnlineOnly(true)
         }
-        return null
+    }
+
+    readonly property Component addSheetPage: Component {
+        FriendsPage {
+            id: withSheet
+            facade: FriendsTest.page
+            Component.onCompleted: Qt.callLater(() => window.keep([withSheet.openAddFriendSheet()]))
+        }
     }
 
     readonly property var list: [
@@ -43,10 +43,8 @@ QtObject {
         { page: friendsPage, prepare: () => pages.world([["u-ana", "ana"]], [["u-ilke", "ilke"], ["u-iso", "isobel"]],
                                                         [["u-omer", "omer"]], false) },
         { page: friendsPage, prepare: () => pages.world(pages.someFriends(), [], [], false) },
-        { page: friendsPage, prepare: () => pages.world(pages.someFriends(), [], [], false),
-          shown: () => Qt.callLater(() => { FriendsTest.page.setOnlineOnly(true) }) },
-        { page: friendsPage, prepare: () => pages.world(pages.someFriends(), [], [], false),
-          shown: () => Qt.callLater(pages.openAddSheet) },
+        { page: onlinePage, prepare: () => pages.world(pages.someFriends(), [], [], false) },
+        { page: addSheetPage, prepare: () => pages.world(pages.someFriends(), [], [], false) },
         { page: friendsPage, prepare: () => pages.world([], [], [], true) },
     ]
 }
