@@ -76,7 +76,14 @@ QCoro::Task<> FriendsCubit::awaitSync() {
     const auto guard = lifetime_.guard();
     const int generation = syncGeneration_;
     auto settling = sync_.settled();
-    co_await guarded(guard, std::move(settling));
+    try {
+        co_await guarded(guard, std::move(settling));
+    } catch (const OwnerGone&) {
+        throw;
+    } catch (...) {
+        // A stop drops the settle it replaces; its landing waits anew.
+        co_return;
+    }
     if (isClosed() || generation != syncGeneration_) co_return;
 
     const int friendsSeen = friendsSeen_;
