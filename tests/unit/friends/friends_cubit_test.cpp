@@ -18,20 +18,20 @@ using test::requestRow;
 
 // A task's answer, kept until the test reads it.
 template <class T>
-struct Outcome {
+struct FriendsOutcome {
     bool done = false;
     T value{};
 };
 
 template <class T>
-QCoro::Task<> friendsKeepOutcome(QCoro::Task<T> task, std::shared_ptr<Outcome<T>> outcome) {
+QCoro::Task<> friendsKeepOutcome(QCoro::Task<T> task, std::shared_ptr<FriendsOutcome<T>> outcome) {
     outcome->value = co_await std::move(task);
     outcome->done = true;
 }
 
 template <class T>
-std::shared_ptr<Outcome<T>> friendsStart(QCoro::Task<T> task) {
-    auto outcome = std::make_shared<Outcome<T>>();
+std::shared_ptr<FriendsOutcome<T>> friendsStart(QCoro::Task<T> task) {
+    auto outcome = std::make_shared<FriendsOutcome<T>>();
     spawn(friendsKeepOutcome(std::move(task), outcome), "test task");
     return outcome;
 }
