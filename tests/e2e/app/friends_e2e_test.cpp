@@ -1,7 +1,7 @@
 // Friends between two people, through the screens of the real program
 // against the development service: a request sent by name, declined, sent
-// again and accepted, the badge of requests received, and the refusals the
-// add sheet shows.
+// again and taken back, sent once more and accepted, the badge of requests
+// received, presence, unfriending, and the refusals the add sheet shows.
 
 #include "tests/e2e/app/group_journey_steps.h"
 
@@ -31,7 +31,7 @@ protected:
     }
 };
 
-TEST_F(FriendsE2E, ARequestIsDeclinedThenSentAgainAndAcceptedAndTheSheetNamesRefusals) {
+TEST_F(FriendsE2E, RequestsDeclinedTakenBackAndAcceptedThenUnfriendedAndTheSheetNamesRefusals) {
     Device alice(folder("alice"), service.base());
     Device bob(folder("bob"), service.base());
     const std::string aliceId = signUpCompact(alice, "alice");
@@ -56,7 +56,17 @@ TEST_F(FriendsE2E, ARequestIsDeclinedThenSentAgainAndAcceptedAndTheSheetNamesRef
     EXPECT_EQ(pollUntil(bob, "prop tab-friends count", "0"), "0") << qPrintable(bob.errors());
     EXPECT_TRUE(devtest::waitGone(alice, "friend-request-out-" + bobPeer)) << qPrintable(alice.errors());
 
-    // She sends it again; he accepts; each sees the other as a friend.
+    // She sends it again and takes it back: his badge goes up, then down.
+    sendRequest(alice, "bob");
+    sheetClosed(alice);
+    EXPECT_EQ(pollUntil(bob, "prop tab-friends count", "1"), "1") << qPrintable(bob.errors());
+    ASSERT_EQ(alice.command("wait friend-cancel-" + bobPeer + " 20000"), "ok") << qPrintable(alice.errors());
+    ASSERT_EQ(alice.command("click friend-cancel-" + bobPeer), "ok") << qPrintable(alice.errors());
+    EXPECT_TRUE(devtest::waitGone(alice, "friend-request-out-" + bobPeer)) << qPrintable(alice.errors());
+    EXPECT_EQ(pollUntil(bob, "prop tab-friends count", "0"), "0") << qPrintable(bob.errors());
+
+    // She sends it once more; he accepts; each sees the other as a friend,
+    // online.
     sendRequest(alice, "bob");
     sheetClosed(alice);
     ASSERT_EQ(bob.command("wait friend-accept-" + alicePeer + " 20000"), "ok") << qPrintable(bob.errors());
@@ -64,6 +74,10 @@ TEST_F(FriendsE2E, ARequestIsDeclinedThenSentAgainAndAcceptedAndTheSheetNamesRef
     EXPECT_EQ(bob.command("wait friend-row-" + alicePeer + " 20000"), "ok") << qPrintable(bob.errors());
     EXPECT_EQ(alice.command("wait friend-row-" + bobPeer + " 20000"), "ok") << qPrintable(alice.errors());
     EXPECT_EQ(pollUntil(bob, "prop tab-friends count", "0"), "0") << qPrintable(bob.errors());
+    EXPECT_EQ(pollUntil(alice, "prop friend-presence-" + bobPeer + " text", "Online"), "Online")
+        << qPrintable(alice.errors());
+    EXPECT_EQ(pollUntil(bob, "prop friend-presence-" + alicePeer + " text", "Online"), "Online")
+        << qPrintable(bob.errors());
 
     // The sheet names the refusals under the field and stays open.
     const struct {
@@ -78,6 +92,15 @@ TEST_F(FriendsE2E, ARequestIsDeclinedThenSentAgainAndAcceptedAndTheSheetNamesRef
         ASSERT_EQ(alice.command("key add-friend-field Escape"), "ok") << qPrintable(alice.errors());
         sheetClosed(alice);
     }
+
+    // She unfriends him after the question: he leaves both lists.
+    ASSERT_EQ(alice.command("rightclick friend-row-" + bobPeer), "ok") << qPrintable(alice.errors());
+    ASSERT_EQ(alice.command("wait friend-unfriend 5000"), "ok") << qPrintable(alice.errors());
+    ASSERT_EQ(alice.command("click friend-unfriend"), "ok") << qPrintable(alice.errors());
+    ASSERT_EQ(alice.command("wait friends-unfriend-confirm 5000"), "ok") << qPrintable(alice.errors());
+    ASSERT_EQ(alice.command("click friends-unfriend-confirm"), "ok") << qPrintable(alice.errors());
+    EXPECT_TRUE(devtest::waitGone(alice, "friend-row-" + bobPeer)) << qPrintable(alice.errors());
+    EXPECT_TRUE(devtest::waitGone(bob, "friend-row-" + alicePeer)) << qPrintable(bob.errors());
 
     alice.command("close");
     bob.command("close");
