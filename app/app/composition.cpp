@@ -20,6 +20,7 @@
 #include "features/account/account_module.h"
 #include "features/conversations/conversations_module.h"
 #include "features/forwarding/forwarding_module.h"
+#include "features/friends/friends_module.h"
 #include "features/media_views/media_views_module.h"
 #include "features/groups/groups_module.h"
 #include "features/chat/chat_bindings.h"
@@ -74,6 +75,7 @@ void composeServices(ServiceRegistry& registry, CompositionInputs inputs) {
     thread::registerThread(registry, theme);
     conversations::registerConversations(registry, theme);
     chat::registerChat(registry, theme);
+    friends::registerFriends(registry, theme);
     registerStandIns(registry);
     calls::registerCallController(registry);
     auth::registerAuth(registry);

@@ -73,12 +73,6 @@ QCoro::Task<std::unique_ptr<calls::MicrophoneLoopback>> NoAudioDevices::open(std
     co_return std::unique_ptr<calls::MicrophoneLoopback>();
 }
 
-void ToggleShortcuts::start(CallLookup calls, VoiceRoomLookup voiceRoom) {
-    if (started()) return;
-    calls_ = std::move(calls);
-    voiceRoom_ = std::move(voiceRoom);
-}
-
 void registerStandIns(ServiceRegistry& registry) {
     registry.registerLazySingleton<community::ServerScreens>([] { return std::make_unique<NoServerScreens>(); });
     // The call controller's signalling and room, not composed yet.
@@ -88,19 +82,24 @@ void registerStandIns(ServiceRegistry& registry) {
     // No voice rooms: the shell's voice bar never shows one.
     registry.registerLazySingleton<shell::VoiceRoomWatch>([] { return std::make_unique<shell::NoVoiceRoom>(); });
 
-    // The launch steps of the call engine.
-    // No media layer: no devices, no microphone loop.
+    // The call engine's devices and room. No media layer: no devices, no
+    // microphone loop.
     registry.registerLazySingleton<NoAudioDevices>([] { return std::make_unique<NoAudioDevices>(); });
     registry.registerAlias<calls::MicrophoneDevices, NoAudioDevices>();
     registry.registerAlias<calls::SpeakerDevices, NoAudioDevices>();
     registry.registerAlias<calls::MicrophoneLoopbacks, NoAudioDevices>();
-    // No media room: device choices are stored for later.
-    registry.registerLazySingleton<calls::RoomMedia>([](ServiceRegistry& r) {
+    // No media room: device choices are stored for later, and the talk gate
+    // goes nowhere.
+    registry.registerLazySingleton<IdleRoomMedia>([](ServiceRegistry& r) {
         return std::make_unique<IdleRoomMedia>(r.get<NoiseSuppressionService>(), r.get<ChosenMicrophoneService>(),
                                                r.get<ChosenSpeakerService>());
     });
-    registry.registerLazySingleton<PushToTalk>([] { return std::make_unique<PushToTalk>(); });
-    registry.registerLazySingleton<ToggleShortcuts>([] { return std::make_unique<ToggleShortcuts>(); });
+    registry.registerAlias<calls::RoomMedia, IdleRoomMedia>();
+    registry.registerAlias<calls::RoomMediaTalk, IdleRoomMedia>();
+    // What the mute and deafen shortcuts reach: no call or voice controller
+    // with a microphone yet.
+    registry.registerLazySingleton<calls::CallToggles>([] { return std::make_unique<NoCallToggles>(); });
+    registry.registerLazySingleton<calls::VoiceRoomToggles>([] { return std::make_unique<NoVoiceRoomToggles>(); });
 
     // The chat. No member fetch: a group opened without a stored member list
     // leaves its senders unnamed. Replaced by a fetch over the conversation

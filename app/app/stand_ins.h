@@ -11,6 +11,7 @@
 #include "core/calls/audio_device_picks.h"
 #include "core/calls/microphone_test.h"
 #include "core/calls/room_media_port.h"
+#include "core/calls/toggle_shortcuts.h"
 #include "core/community/server_screens.h"
 #include "core/settings/audio_prefs.h"
 #include "core/social/window_states.h"
@@ -68,8 +69,9 @@ public:
 };
 
 // No media room yet: no lease is ever held, so a device choice is only
-// stored for the next room.
-class IdleRoomMedia final : public calls::RoomMedia {
+// stored for the next room, push-to-talk is never bound with the host and
+// the talk gate goes nowhere.
+class IdleRoomMedia final : public calls::RoomMedia, public calls::RoomMediaTalk {
 public:
     IdleRoomMedia(NoiseSuppressionService& noiseSuppression, ChosenMicrophoneService& microphone,
                   ChosenSpeakerService& speaker)
@@ -79,6 +81,7 @@ public:
     Stream<calls::RoomLease>& leases() override { return leases_; }
     QCoro::Task<calls::ChoiceOutcome> choose(calls::DeviceChoice choice) override;
     Stream<double>& microphoneLevels() override { return microphoneLevels_; }
+    void setTalkGate(bool) override {}
 
 private:
     NoiseSuppressionService& noiseSuppression_;
@@ -101,33 +104,28 @@ public:
     QCoro::Task<> selectSpeaker(QString) override { co_return; }
 };
 
-// Global push-to-talk: no room to talk into, so no listener is attached.
-class PushToTalk {
+// No call controller with a microphone: a call is never live, so the mute
+// shortcut finds nothing to mute.
+class NoCallToggles final : public calls::CallToggles {
 public:
-    void start() { started_ = true; }
-    bool started() const { return started_; }
+    calls::CallToggleState toggleState() const override { return {}; }
+    Stream<calls::CallToggleState>& toggleStates() override { return states_; }
+    void toggleMute() override {}
 
 private:
-    bool started_ = false;
+    Stream<calls::CallToggleState> states_;
 };
 
-// The mute and deafen shortcuts. They take the call controller and the
-// voice room from the registry when a shortcut fires, never earlier; with
-// no call engine nothing is bound, so nothing fires.
-class ToggleShortcuts {
+// No voice-room controller: never in a room.
+class NoVoiceRoomToggles final : public calls::VoiceRoomToggles {
 public:
-    using CallLookup = std::function<conversations::CallBloc&()>;
-    using VoiceRoomLookup = std::function<shell::VoiceRoomWatch&()>;
-
-    // The first call keeps the look-ups; later calls do nothing.
-    void start(CallLookup calls, VoiceRoomLookup voiceRoom);
-    bool started() const { return static_cast<bool>(calls_); }
-    const CallLookup& calls() const { return calls_; }
-    const VoiceRoomLookup& voiceRoom() const { return voiceRoom_; }
+    calls::RoomToggleState toggleState() const override { return {}; }
+    Stream<calls::RoomToggleState>& toggleStates() override { return states_; }
+    void toggleMute() override {}
+    void toggleDeafen() override {}
 
 private:
-    CallLookup calls_;
-    VoiceRoomLookup voiceRoom_;
+    Stream<calls::RoomToggleState> states_;
 };
 
 void registerStandIns(ServiceRegistry& registry);
