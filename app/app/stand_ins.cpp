@@ -96,9 +96,8 @@ void registerStandIns(ServiceRegistry& registry) {
     });
     registry.registerAlias<calls::RoomMedia, IdleRoomMedia>();
     registry.registerAlias<calls::RoomMediaTalk, IdleRoomMedia>();
-    // What the mute and deafen shortcuts reach: no call or voice controller
-    // with a microphone yet.
-    registry.registerLazySingleton<calls::CallToggles>([] { return std::make_unique<NoCallToggles>(); });
+    // What the mute and deafen shortcuts reach in a voice room: no voice
+    // controller with a microphone yet.
     registry.registerLazySingleton<calls::VoiceRoomToggles>([] { return std::make_unique<NoVoiceRoomToggles>(); });
 
     // The chat. No member fetch: a group opened without a stored member list

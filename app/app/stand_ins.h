@@ -104,18 +104,6 @@ public:
     QCoro::Task<> selectSpeaker(QString) override { co_return; }
 };
 
-// No call controller with a microphone: a call is never live, so the mute
-// shortcut finds nothing to mute.
-class NoCallToggles final : public calls::CallToggles {
-public:
-    calls::CallToggleState toggleState() const override { return {}; }
-    Stream<calls::CallToggleState>& toggleStates() override { return states_; }
-    void toggleMute() override {}
-
-private:
-    Stream<calls::CallToggleState> states_;
-};
-
 // No voice-room controller: never in a room.
 class NoVoiceRoomToggles final : public calls::VoiceRoomToggles {
 public:

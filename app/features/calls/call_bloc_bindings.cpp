@@ -10,6 +10,20 @@ CallBlocSessions::CallBlocSessions(CallBloc& calls) : calls_(calls), last_(calls
     });
 }
 
+CallBlocToggles::CallBlocToggles(CallBloc& calls) : calls_(calls), last_(toggleStateOf(calls.state())) {
+    subscription_ = calls_.stream().listen([this](const CallBlocState& state) {
+        const CallToggleState next = toggleStateOf(state);
+        if (next == last_) return;
+        last_ = next;
+        states_.add(next);
+    });
+}
+
+CallToggleState CallBlocToggles::toggleStateOf(const CallBlocState& state) {
+    const bool live = state.session.state == CallState::connecting || state.session.state == CallState::active;
+    return CallToggleState{live, live && state.isMuted};
+}
+
 ConversationCallDoor::ConversationCallDoor(calls::CallBloc& calls) : calls_(calls) {
     on<conversations::CallPlaceCall>([this](const conversations::CallPlaceCall& call) {
         calls_.add(calls::CallPlaceCall{call.conversationId, call.peerUserId, call.peerName, call.video});

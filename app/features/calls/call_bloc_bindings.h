@@ -5,6 +5,7 @@
 // and the conversation screens' narrow controller.
 
 #include "core/calls/active_call_probe.h"
+#include "core/calls/toggle_shortcuts.h"
 #include "features/calls/call_bloc.h"
 #include "features/conversations/conversation_calls.h"
 #include "features/shell/shell_ports.h"
@@ -32,6 +33,24 @@ private:
     CallBloc& calls_;
     Stream<CallSession> sessions_;
     CallSession last_;
+    Subscription subscription_;
+};
+
+// The mute shortcut's view of the controller: live while the call connects
+// or runs, muted as the room last reported.
+class CallBlocToggles final : public CallToggles {
+public:
+    explicit CallBlocToggles(CallBloc& calls);
+    CallToggleState toggleState() const override { return toggleStateOf(calls_.state()); }
+    Stream<CallToggleState>& toggleStates() override { return states_; }
+    void toggleMute() override { calls_.add(CallToggleMute{}); }
+
+    static CallToggleState toggleStateOf(const CallBlocState& state);
+
+private:
+    CallBloc& calls_;
+    Stream<CallToggleState> states_;
+    CallToggleState last_;
     Subscription subscription_;
 };
 

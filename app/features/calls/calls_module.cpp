@@ -35,6 +35,8 @@ void registerCallController(ServiceRegistry& registry) {
         [](ServiceRegistry& r) { return std::make_unique<CallBlocActiveCallProbe>(r.get<CallBloc>()); });
     registry.registerLazySingleton<shell::CallWatch>(
         [](ServiceRegistry& r) { return std::make_unique<CallBlocSessions>(r.get<CallBloc>()); });
+    registry.registerLazySingleton<CallToggles>(
+        [](ServiceRegistry& r) { return std::make_unique<CallBlocToggles>(r.get<CallBloc>()); });
     registry.registerLazySingleton<conversations::CallBloc>(
         [](ServiceRegistry& r) { return std::make_unique<ConversationCallDoor>(r.get<CallBloc>()); });
     registry.registerEagerSingleton<CallFollowers>([](ServiceRegistry& r) {

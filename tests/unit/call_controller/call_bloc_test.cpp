@@ -532,6 +532,19 @@ TEST_F(CallBlocTest, ReconnectingShowsOnlyWhileTheCallIsUnderWay) {
     EXPECT_EQ(callState(), CallState::ended);
 }
 
+TEST_F(CallBlocTest, TheMuteShortcutMutesALiveCallOnly) {
+    CallBlocToggles toggles(*bloc);
+    invite(QStringLiteral("call-1"));
+    toggles.toggleMute();
+    drain();
+    EXPECT_EQ(toggles.toggleState(), (CallToggleState{false, false}));
+    bloc->add(CallAcceptIncoming{});
+    drain();
+    toggles.toggleMute();
+    drain();
+    EXPECT_EQ(toggles.toggleState(), (CallToggleState{true, true}));
+}
+
 TEST_F(CallBlocTest, TheShellAndTheConversationScreensFollowTheController) {
     CallBlocSessions watch(*bloc);
     ConversationCallDoor door(*bloc);
