@@ -500,6 +500,24 @@ TEST_F(CallBlocTest, TheCameraRunsWhileRingingOutOrInTheCall) {
     EXPECT_TRUE(rooms.cameras.contains(QStringLiteral("stop:call-1")));
 }
 
+TEST_F(CallBlocTest, TheTeardownStopsTheCameraWithoutALeaseAndASecondHangUpDoesNothing) {
+    place(true);
+    const QString id = callId();
+    ASSERT_TRUE(now().camera.on);
+    bloc->add(CallCancelOutgoing{});
+    drain();
+    EXPECT_EQ(now().session.endReason, CallEndReason::cancelled);
+    EXPECT_EQ(now().camera, LocalCameraState{});
+    EXPECT_TRUE(rooms.cameras.contains(QStringLiteral("stop:") + id));
+    EXPECT_TRUE(rooms.leases.empty());
+    const QStringList sent = callSignals.frames;
+    const CallBlocState ended = now();
+    bloc->add(CallHangup{});
+    drain();
+    EXPECT_EQ(callSignals.frames, sent);
+    EXPECT_EQ(now(), ended);
+}
+
 TEST_F(CallBlocTest, TheProbeAndTheResetFollowTheSession) {
     EXPECT_FALSE(bloc->isOnCall());
     invite(QStringLiteral("call-1"));
