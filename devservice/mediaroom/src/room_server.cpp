@@ -941,6 +941,11 @@ void RoomServer::subscribe(const std::shared_ptr<Participant>& sub, Participant&
     if (transceiver) {
         rtc::setDirection(transceiver, GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDONLY);
         g_object_set(transceiver, "codec-preferences", caps, nullptr);
+        // A subscriber that lost a camera packet asks for it again: the
+        // connection keeps the packets it sent lately and answers a NACK with
+        // a retransmission of the forwarded packet (as it left the room, so
+        // rewritten numbers across layer switches need no mapping back).
+        if (track.info.type() == livekit::VIDEO) g_object_set(transceiver, "do-nack", TRUE, nullptr);
         gst_object_unref(transceiver);
     }
     GstPad* src = gst_element_get_static_pad(d.entry, "src");

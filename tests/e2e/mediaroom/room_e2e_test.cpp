@@ -485,6 +485,66 @@ TEST_F(MediaRoomTest, ASubscribersKeyFrameRequestReachesThePublishersCamera) {
     EXPECT_TRUE(reached) << "the camera's sender saw no key frame request";
 }
 
+TEST_F(MediaRoomTest, ALostCameraPacketIsSentAgainWithTheNumbersTheSubscriberSaw) {
+    struct Case {
+        const char* what;
+        std::vector<ScriptedPeer::Layer> layers;
+        uint32_t sendOn;  // the stream the lost packet is published on
+        int shownWidth;   // 0: the subscriber keeps the full picture
+    };
+    const Case cases[] = {
+        {"a single camera stream", {}, 0x2222, 0},
+        // After a layer switch the subscriber's numbers are the room's, not the publisher's.
+        {"the small layer after a switch", {{livekit::LOW, 320, 0x5100}, {livekit::HIGH, 1280, 0x5200}}, 0x5100, 300},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string room = "call:nack" + std::to_string(++n);
+        auto a = joinedPeer(room, "alice:1");
+        auto b = joinedPeer(room, "bob:1");
+        a->publish(0x1111, c.layers.empty() ? c.sendOn : 0x5200, c.layers);
+        ASSERT_TRUE(roomSpinUntil([&] { return a->publisherConnected(); }));
+        auto flowOn = [&](uint32_t ssrc, const std::string& label) {
+            std::string key;
+            for (int i = 0; i < 500 && (key.empty() || !b->receivedPayload(key)); ++i) {
+                key = a->sendVp8(sealFrame(label + std::to_string(i)), ssrc, true);
+                roomSpinUntil([&] { return b->receivedPayload(key); }, 20);
+            }
+            return b->receivedPayload(key);
+        };
+        ASSERT_TRUE(flowOn(c.layers.empty() ? c.sendOn : 0x5200, "first key "));
+        if (c.shownWidth > 0) {
+            livekit::SignalRequest settings;
+            settings.mutable_track_setting()->add_track_sids(a->publishedSids().at("cam"));
+            settings.mutable_track_setting()->set_width(static_cast<uint32_t>(c.shownWidth));
+            b->send(settings);
+            ASSERT_TRUE(flowOn(c.sendOn, "switched key "));
+        }
+        const std::string lostPayload = a->sendVp8(sealFrame("the lost one"), c.sendOn, false);
+        ASSERT_TRUE(roomSpinUntil([&] { return b->receivedPayload(lostPayload); }));
+        ReceivedPacket lost;
+        for (const auto& p : b->received())
+            if (p.payload == lostPayload) lost = p;
+        // A retransmission carries the original sequence number ahead of the
+        // unchanged payload, on a stream of its own.
+        auto resent = [&] {
+            for (const auto& p : b->received()) {
+                if (p.payloadType == lost.payloadType || p.payload.size() < 2) continue;
+                const uint16_t osn = static_cast<uint16_t>((static_cast<uint8_t>(p.payload[0]) << 8) |
+                                                           static_cast<uint8_t>(p.payload[1]));
+                if (osn == lost.seq && p.payload.substr(2) == lostPayload) return true;
+            }
+            return false;
+        };
+        for (int i = 0; i < 20 && !resent(); ++i) {
+            b->requestRetransmission(lost.ssrc, lost.seq);
+            roomSpinUntil(resent, 300);
+        }
+        EXPECT_TRUE(resent()) << "no retransmission of sequence number " << lost.seq << " arrived";
+    }
+}
+
 TEST_F(MediaRoomTest, MuteAttributesAndPingReachTheRoom) {
     auto a = joinedPeer("voice:state", "alice:1");
     auto b = joinedPeer("voice:state", "bob:1");

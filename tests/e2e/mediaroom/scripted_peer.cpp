@@ -101,6 +101,12 @@ void ScriptedPeer::makeConnections() {
         received_.push_back(std::move(p));
     });
     mediaroom::rtc::takeIncomingRtp(publisher_, [](GstBuffer*) {});
+    // Like a client, the subscriber connection asks for lost packets again
+    // (it answers with the NACK feedback and the retransmission format).
+    g_signal_connect(subscriber_, "on-new-transceiver", G_CALLBACK(+[](GstElement*, GstWebRTCRTPTransceiver* t) {
+                         g_object_set(t, "do-nack", TRUE, nullptr);
+                     }),
+                     nullptr);
     for (auto [element, target] :
          {std::pair{publisher_, int(livekit::PUBLISHER)}, std::pair{subscriber_, int(livekit::SUBSCRIBER)}}) {
         struct Ctx {
@@ -354,6 +360,10 @@ std::string ScriptedPeer::sendVp8(const std::string& body, uint32_t ssrc, bool k
 
 void ScriptedPeer::requestKeyFrame(uint32_t ssrc) {
     if (subscriber_) mediaroom::rtc::requestKeyFrame(subscriber_, ssrc);
+}
+
+void ScriptedPeer::requestRetransmission(uint32_t ssrc, uint16_t seq) {
+    if (subscriber_) mediaroom::rtc::requestRetransmission(subscriber_, ssrc, seq);
 }
 
 bool ScriptedPeer::sawLeave(livekit::DisconnectReason reason, livekit::LeaveRequest_Action action) const {

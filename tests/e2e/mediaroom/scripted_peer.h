@@ -71,6 +71,8 @@ public:
     std::string sendVp8(const std::string& body, uint32_t ssrc, bool keyFrame);
     // Asks the room, over the subscriber connection, for a key frame of a received stream.
     void requestKeyFrame(uint32_t ssrc);
+    // Tells the room, over the subscriber connection, that a received packet was lost.
+    void requestRetransmission(uint32_t ssrc, uint16_t seq);
     // Key frame requests that reached the camera's sender from the room.
     int keyFrameRequests() const { return keyFrameRequests_.load(); }
 
