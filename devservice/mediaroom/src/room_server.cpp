@@ -81,6 +81,7 @@ struct OfferedMedia {
     std::string msidTrack;
     std::vector<uint32_t> ssrcs;
     int audioLevelId = 0;
+    bool sends = true;  // false once the publisher stopped sending on it (inactive or receive only)
 };
 
 std::vector<OfferedMedia> readOffer(const GstSDPMessage* sdp) {
@@ -97,7 +98,9 @@ std::vector<OfferedMedia> readOffer(const GstSDPMessage* sdp) {
             const GstSDPAttribute* attr = gst_sdp_media_get_attribute(media, a);
             const std::string key = attr->key ? attr->key : "";
             const std::string value = attr->value ? attr->value : "";
-            if (key == "rtpmap") {
+            if (key == "inactive" || key == "recvonly") {
+                m.sends = false;
+            } else if (key == "rtpmap") {
                 const int pt = std::atoi(value.c_str());
                 if (pt != m.payloadType) continue;
                 const size_t space = value.find(' ');
@@ -1001,6 +1004,42 @@ void RoomServer::unsubscribe(const std::shared_ptr<Participant>& sub, const std:
     tellQualities(*sub->room);
 }
 
+void RoomServer::unpublish(const std::shared_ptr<Participant>& p, const std::vector<std::string>& trackSids) {
+    Room& room = *p->room;
+    {
+        std::lock_guard lock(room.mu);
+        for (auto it = room.routes.begin(); it != room.routes.end();) {
+            if (it->second.publisherSid == p->sid &&
+                std::find(trackSids.begin(), trackSids.end(), it->second.trackSid) != trackSids.end())
+                it = room.routes.erase(it);
+            else
+                ++it;
+        }
+        if (auto pub = room.unbound.find(p->sid); pub != room.unbound.end()) {
+            for (auto it = pub->second.begin(); it != pub->second.end();) {
+                if (std::find(trackSids.begin(), trackSids.end(), it->second.trackSid) != trackSids.end())
+                    it = pub->second.erase(it);
+                else
+                    ++it;
+            }
+        }
+    }
+    // Subscribers keep the negotiated media section; nothing reaches it any more.
+    for (auto& [sid, other] : room.participants) {
+        for (const std::string& t : trackSids)
+            if (auto d = other->downlinks.find(t); d != other->downlinks.end()) d->second.ended = true;
+    }
+    for (const std::string& t : trackSids) {
+        p->tracks.erase(t);
+        p->trackOrder.erase(std::remove(p->trackOrder.begin(), p->trackOrder.end(), t), p->trackOrder.end());
+    }
+    rebuildRoutes(room);
+    tellQualities(room);
+    // The others learn it from the participant's tracks.
+    p->version++;
+    broadcastParticipant(room, *p);
+}
+
 void RoomServer::negotiateSubscriber(const std::shared_ptr<Participant>& p) {
     if (p->gone) return;
     if (p->offerInFlight) {
@@ -1054,19 +1093,23 @@ void RoomServer::answerPublisher(const std::shared_ptr<Participant>& p, const st
     // Bind the offered media sections to the tracks the participant added.
     const std::vector<OfferedMedia> media = readOffer(offer->sdp);
     std::vector<std::string> bound;
+    std::vector<std::string> removed;
     for (const OfferedMedia& m : media) {
         Track* match = nullptr;
         for (const std::string& t : p->trackOrder) {
             Track& track = *p->tracks[t];
             if (!track.info.mid().empty() && track.info.mid() == m.mid) {
-                match = nullptr;  // already bound
+                // Already bound; a section the publisher no longer sends on
+                // is the track's removal.
+                if (!m.sends && track.ready) removed.push_back(t);
+                match = nullptr;
                 break;
             }
             if (!track.info.mid().empty()) continue;
             if ((track.info.type() == livekit::VIDEO) != m.video) continue;
             if (!match || (!m.msidTrack.empty() && track.cid == m.msidTrack)) match = &track;
         }
-        if (!match || m.payloadType < 0 || m.encodingName.empty()) continue;
+        if (!match || !m.sends || m.payloadType < 0 || m.encodingName.empty()) continue;
         match->info.set_mid(m.mid);
         match->info.set_mime_type(std::string(m.video ? "video/" : "audio/") + (m.video ? m.encodingName : [&] {
                                       std::string lower = m.encodingName;
@@ -1120,6 +1163,7 @@ void RoomServer::answerPublisher(const std::shared_ptr<Participant>& p, const st
             gst_webrtc_session_description_free(answer);
         }));
 
+    if (!removed.empty()) unpublish(p, removed);
     if (bound.empty()) return;
     p->version++;
     rebuildRoutes(*p->room);

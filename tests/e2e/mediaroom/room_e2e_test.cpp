@@ -545,6 +545,45 @@ TEST_F(MediaRoomTest, ALostCameraPacketIsSentAgainWithTheNumbersTheSubscriberSaw
     }
 }
 
+TEST_F(MediaRoomTest, AnUnpublishedTrackStopsAndTheOthersSeeItGo) {
+    auto a = joinedPeer("voice:unpublish", "alice:1");
+    auto b = joinedPeer("voice:unpublish", "bob:1");
+    a->publish(0x1111, 0x2222);
+    ASSERT_TRUE(roomSpinUntil([&] { return a->publisherConnected(); }));
+    roomWaitForFlow(*a, *b, true, 0x2222);
+    const std::string camSid = a->publishedSids().at("cam");
+    const std::string micSid = a->publishedSids().at("mic");
+
+    a->unpublish(true);
+    auto hasTrack = [](const livekit::ParticipantInfo& info, const std::string& sid) {
+        for (const auto& t : info.tracks())
+            if (t.sid() == sid) return true;
+        return false;
+    };
+    // The latest word on alice lists the microphone and no camera.
+    auto aliceNow = [&](const ScriptedPeer& viewer) {
+        livekit::ParticipantInfo latest;
+        for (const auto& m : viewer.messages())
+            if (m.has_update())
+                for (const auto& info : m.update().participants())
+                    if (info.identity() == "alice:1" && info.version() >= latest.version()) latest = info;
+        return latest;
+    };
+    ASSERT_TRUE(roomSpinUntil([&] { return !hasTrack(aliceNow(*b), camSid) && aliceNow(*b).version() > 0; }));
+    EXPECT_TRUE(hasTrack(aliceNow(*b), micSid));
+    // The room answered the renegotiation and the microphone goes on; nothing
+    // of the camera is forwarded any more.
+    const std::string late = sealFrame("camera after its removal");
+    a->sendVideo(late, 0x2222);
+    roomWaitForFlow(*a, *b, false);
+    EXPECT_FALSE(b->receivedPayload(late));
+    // A participant who comes later is not offered the camera.
+    auto c = joinedPeer("voice:unpublish", "carol:1");
+    roomWaitForFlow(*a, *c, false);
+    EXPECT_FALSE(hasTrack(aliceNow(*c), camSid));
+    for (const auto& other : c->join().other_participants()) EXPECT_FALSE(hasTrack(other, camSid));
+}
+
 TEST_F(MediaRoomTest, MuteAttributesAndPingReachTheRoom) {
     auto a = joinedPeer("voice:state", "alice:1");
     auto b = joinedPeer("voice:state", "bob:1");

@@ -297,6 +297,16 @@ void ScriptedPeer::publish(uint32_t audioSsrc, uint32_t videoSsrc, std::vector<L
     offerPublisher();
 }
 
+void ScriptedPeer::unpublish(bool camera) {
+    // publish() asks for the microphone's transceiver first, then the camera's.
+    GstWebRTCRTPTransceiver* t = nullptr;
+    g_signal_emit_by_name(publisher_, "get-transceiver", camera ? 1 : 0, &t);
+    if (!t) return;
+    mediaroom::rtc::setDirection(t, GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_INACTIVE);
+    gst_object_unref(t);
+    offerPublisher();
+}
+
 void ScriptedPeer::offerPublisher() {
     g_signal_emit_by_name(
         publisher_, "create-offer", nullptr, mediaroom::rtc::promiseOn(this, [this](const GstStructure* reply) {

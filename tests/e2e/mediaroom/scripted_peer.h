@@ -61,6 +61,9 @@ public:
         uint32_t ssrc;
     };
     void publish(uint32_t audioSsrc, uint32_t videoSsrc, std::vector<Layer> layers = {});
+    // Stops publishing the camera (or the microphone) the way a client removes
+    // a track: its transceiver goes inactive and the publisher renegotiates.
+    void unpublish(bool camera);
     void addTrackOnly(const std::string& cid, livekit::TrackType type);
     bool publisherConnected() const;
     // Pushes one RTP packet with this payload; an audio packet carries the level (dBov).
