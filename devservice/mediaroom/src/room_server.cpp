@@ -1,6 +1,7 @@
 #include "room_server.h"
 
 #include "media_protocol/room_signal.pb.h"
+#include "payload_types.h"
 #include "room_token.h"
 #include "rtc.h"
 
@@ -180,6 +181,9 @@ struct Downlink {
     int wantedQuality = livekit::HIGH;
     int chosenQuality = livekit::HIGH;
     std::shared_ptr<LayerForwarder> layers;  // for a simulcast track
+    // The payload type on the subscriber connection and the codec it means.
+    int payloadType = -1;
+    std::string codec;
 };
 
 struct Participant : std::enable_shared_from_this<Participant> {
@@ -257,6 +261,7 @@ struct Route {
     struct Sink {
         GstPad* pad;
         std::shared_ptr<LayerForwarder> layers;
+        int payloadType;  // on the subscriber connection
     };
     std::vector<Sink> sinks;
 };
@@ -310,11 +315,13 @@ bool startsVp8KeyFrame(const uint8_t* payload, size_t size) {
     return at < size && (payload[at] & 0x01) == 0;
 }
 
+// A forwarded copy whose header is rewritten for its subscriber.
 struct LayerOut {
     GstPad* pad;
     uint32_t ssrc;
     uint16_t seq;
     uint32_t ts;
+    int pt;
 };
 
 // Decides whether a packet of `quality` goes to this subscriber and with
@@ -395,14 +402,21 @@ void forwardPacket(Room* room, const std::string& publisherSid, GstBuffer* buffe
     LayerOut layered[kMaxParticipantsPerRoom * 2];
     size_t layeredCount = 0;
     for (const Route::Sink& sink : route.sinks) {
+        const int outPt = sink.payloadType >= 0 ? sink.payloadType : pt;
         if (route.quality >= 0) {
-            LayerOut out{sink.pad, 0, 0, 0};
+            LayerOut out{sink.pad, 0, 0, 0, outPt};
             if (!sink.layers) continue;
             if (layeredCount == std::size(layered) ||
                 !placeLayerPacket(*sink.layers, route.quality, seq, ts, keyFrame, started, out))
                 continue;
             gst_object_ref(out.pad);
             layered[layeredCount++] = out;
+            continue;
+        }
+        if (outPt != pt) {
+            // Another publisher's stream has this payload type on the subscriber's connection.
+            if (layeredCount == std::size(layered)) continue;
+            layered[layeredCount++] = LayerOut{GST_PAD(gst_object_ref(sink.pad)), ssrc, seq, ts, outPt};
             continue;
         }
         if (count == std::size(targets)) break;
@@ -418,6 +432,7 @@ void forwardPacket(Room* room, const std::string& publisherSid, GstBuffer* buffe
             gst_rtp_buffer_set_ssrc(&out, layered[i].ssrc);
             gst_rtp_buffer_set_seq(&out, layered[i].seq);
             gst_rtp_buffer_set_timestamp(&out, layered[i].ts);
+            gst_rtp_buffer_set_payload_type(&out, static_cast<guint8>(layered[i].pt));
             gst_rtp_buffer_unmap(&out);
             gst_pad_chain(layered[i].pad, rewritten);
         } else {
@@ -863,11 +878,11 @@ void RoomServer::rebuildRoutes(Room& room) {
             if (d.ended || d.disabled || !d.negotiated || !d.entrySink) continue;
             if (d.layers) d.layers->target = d.chosenQuality;
             for (auto& [ssrc, route] : room.routes)
-                if (route.trackSid == trackSid) route.sinks.push_back({d.entrySink, d.layers});
+                if (route.trackSid == trackSid) route.sinks.push_back({d.entrySink, d.layers, d.payloadType});
             auto pub = room.unbound.find(d.publisherSid);
             if (pub != room.unbound.end())
                 for (auto& [pt, route] : pub->second)
-                    if (route.trackSid == trackSid) route.sinks.push_back({d.entrySink, d.layers});
+                    if (route.trackSid == trackSid) route.sinks.push_back({d.entrySink, d.layers, d.payloadType});
         }
     }
 }
@@ -911,6 +926,24 @@ void RoomServer::subscribe(const std::shared_ptr<Participant>& sub, Participant&
     d.wantedQuality = livekit::HIGH;
     d.chosenQuality = availableQuality(track, d.wantedQuality);
     GstCaps* caps = gst_caps_copy(track.caps);
+    {
+        // One payload type means one codec on the subscriber's connection.
+        const GstStructure* st = gst_caps_get_structure(caps, 0);
+        int clockRate = 0;
+        gst_structure_get_int(st, "clock-rate", &clockRate);
+        const char* name = gst_structure_get_string(st, "encoding-name");
+        const char* params = gst_structure_get_string(st, "encoding-params");
+        d.codec =
+            std::string(name ? name : "") + "/" + std::to_string(clockRate) + (params ? "/" + std::string(params) : "");
+        std::map<int, std::string> used;
+        for (const auto& [otherSid, other] : sub->downlinks) used[other.payloadType] = other.codec;
+        d.payloadType = subscriberPayloadType(used, d.codec, track.payloadType);
+        if (d.payloadType < 0) {
+            gst_caps_unref(caps);
+            return;
+        }
+        gst_caps_set_simple(caps, "payload", G_TYPE_INT, d.payloadType, nullptr);
+    }
     bool layered = track.info.layers_size() > 1;
     {
         std::lock_guard lock(sub->room->mu);

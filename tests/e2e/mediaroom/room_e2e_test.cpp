@@ -1,4 +1,5 @@
 // Two or more scripted peers in the loopback media room.
+#include "payload_types.h"
 #include "room_server.h"
 #include "scripted_peer.h"
 
@@ -13,6 +14,7 @@
 
 #include <memory>
 #include <set>
+#include <sstream>
 
 using namespace kavru::roomtest;
 
@@ -582,6 +584,75 @@ TEST_F(MediaRoomTest, AnUnpublishedTrackStopsAndTheOthersSeeItGo) {
     roomWaitForFlow(*a, *c, false);
     EXPECT_FALSE(hasTrack(aliceNow(*c), camSid));
     for (const auto& other : c->join().other_participants()) EXPECT_FALSE(hasTrack(other, camSid));
+}
+
+TEST(MediaRoomPayloadTypes, OneNumberMeansOneCodecOnASubscribersConnection) {
+    struct Case {
+        const char* what;
+        std::map<int, std::string> used;
+        std::string codec;
+        int publisherPt;
+        int expected;
+    };
+    std::map<int, std::string> full;
+    for (int pt = 96; pt <= 127; ++pt) full[pt] = "H264/90000";
+    const Case cases[] = {
+        {"a free number is kept", {}, "VP8/90000", 96, 96},
+        {"the same codec shares its number", {{96, "VP8/90000"}}, "VP8/90000", 96, 96},
+        {"a taken number moves to the codec's own", {{96, "opus/48000/2"}, {100, "VP8/90000"}}, "VP8/90000", 96, 100},
+        {"else to the lowest free one", {{96, "opus/48000/2"}, {97, "VP9/90000"}}, "VP8/90000", 96, 98},
+        {"a clock rate makes another codec", {{111, "opus/48000/2"}}, "opus/16000/2", 111, 96},
+        {"no free number is left", full, "VP8/90000", 96, -1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(kavru::mediaroom::subscriberPayloadType(c.used, c.codec, c.publisherPt), c.expected) << c.what;
+}
+
+TEST_F(MediaRoomTest, PublishersThatDisagreeOnPayloadTypesReachOneSubscriber) {
+    auto a = joinedPeer("voice:payloads", "alice:1");
+    auto b = joinedPeer("voice:payloads", "bob:1");
+    a->publish(0x1111, 0x2222);
+    b->usePayloadTypes(96, 111);  // the other way round
+    b->publish(0x3333, 0x4444);
+    ASSERT_TRUE(roomSpinUntil([&] { return a->publisherConnected() && b->publisherConnected(); }));
+    auto c = joinedPeer("voice:payloads", "carol:1");
+    struct Flow {
+        ScriptedPeer* from;
+        bool video;
+        uint32_t ssrc;
+        const char* codec;
+    };
+    const Flow flows[] = {{a.get(), false, 0, "OPUS"},
+                          {a.get(), true, 0x2222, "VP8"},
+                          {b.get(), false, 0, "OPUS"},
+                          {b.get(), true, 0x4444, "VP8"}};
+    std::vector<std::pair<SentFrames, const Flow*>> sent;
+    for (const Flow& f : flows) {
+        sent.emplace_back(exchangeFrames(*f.from, *c, f.video ? "camera" : "microphone", f.video, f.ssrc), &f);
+        ASSERT_TRUE(c->receivedPayload(sent.back().first.sealed.back())) << f.codec << " of " << f.from->sid();
+    }
+    // carol's description gives each payload type one codec, and every
+    // packet arrives with the number of its own codec.
+    std::string sdp;
+    for (const auto& m : c->messages())
+        if (m.has_offer()) sdp = m.offer().sdp();
+    std::map<int, std::set<std::string>> codecs;
+    std::istringstream lines(sdp);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("a=rtpmap:", 0) != 0) continue;
+        const int pt = std::atoi(line.c_str() + 9);
+        std::string name = line.substr(line.find(' ') + 1);
+        name = name.substr(0, name.find('/'));
+        std::transform(name.begin(), name.end(), name.begin(), ::toupper);
+        codecs[pt].insert(name);
+    }
+    for (const auto& [pt, names] : codecs) EXPECT_EQ(names.size(), 1u) << "payload type " << pt;
+    for (const auto& [frames, flow] : sent) {
+        for (const auto& p : c->received()) {
+            if (std::find(frames.sealed.begin(), frames.sealed.end(), p.payload) == frames.sealed.end()) continue;
+            EXPECT_EQ(codecs[p.payloadType], std::set<std::string>{flow->codec}) << "payload type " << p.payloadType;
+        }
+    }
 }
 
 TEST_F(MediaRoomTest, MuteAttributesAndPingReachTheRoom) {

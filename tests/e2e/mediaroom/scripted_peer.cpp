@@ -24,8 +24,6 @@ std::string b64url(const std::string& bytes) {
     return out;
 }
 
-constexpr int kAudioPt = 111;
-constexpr int kVideoPt = 96;
 constexpr int kAudioLevelId = 1;
 
 }  // namespace
@@ -259,10 +257,10 @@ void ScriptedPeer::publish(uint32_t audioSsrc, uint32_t videoSsrc, std::vector<L
 
     GstCaps* audioCaps = gst_caps_new_simple(
         "application/x-rtp", "media", G_TYPE_STRING, "audio", "encoding-name", G_TYPE_STRING, "OPUS", "payload",
-        G_TYPE_INT, kAudioPt, "clock-rate", G_TYPE_INT, 48000, "encoding-params", G_TYPE_STRING, "2", "ssrc",
+        G_TYPE_INT, audioPt_, "clock-rate", G_TYPE_INT, 48000, "encoding-params", G_TYPE_STRING, "2", "ssrc",
         G_TYPE_UINT, audioSsrc, "extmap-1", G_TYPE_STRING, "urn:ietf:params:rtp-hdrext:ssrc-audio-level", nullptr);
     GstCaps* videoCaps = gst_caps_new_simple("application/x-rtp", "media", G_TYPE_STRING, "video", "encoding-name",
-                                             G_TYPE_STRING, "VP8", "payload", G_TYPE_INT, kVideoPt, "clock-rate",
+                                             G_TYPE_STRING, "VP8", "payload", G_TYPE_INT, videoPt_, "clock-rate",
                                              G_TYPE_INT, 90000, "ssrc", G_TYPE_UINT, videoSsrc, nullptr);
     for (auto [src, caps] : {std::pair{&audioSrc_, audioCaps}, std::pair{&videoSrc_, videoCaps}}) {
         *src = gst_element_factory_make("appsrc", nullptr);
@@ -351,11 +349,11 @@ void ScriptedPeer::pushPacket(GstElement* appsrc, const std::string& payload, in
 }
 
 void ScriptedPeer::sendAudio(const std::string& payload, int levelDbov) {
-    if (audioSrc_) pushPacket(audioSrc_, payload, kAudioPt, audioSsrc_, 48000, levelDbov, audioSeq_);
+    if (audioSrc_) pushPacket(audioSrc_, payload, audioPt_, audioSsrc_, 48000, levelDbov, audioSeq_);
 }
 
 void ScriptedPeer::sendVideo(const std::string& payload, uint32_t ssrc) {
-    if (videoSrc_) pushPacket(videoSrc_, payload, kVideoPt, ssrc, 90000, -1, videoSeq_[ssrc]);
+    if (videoSrc_) pushPacket(videoSrc_, payload, videoPt_, ssrc, 90000, -1, videoSeq_[ssrc]);
 }
 
 std::string ScriptedPeer::sendVp8(const std::string& body, uint32_t ssrc, bool keyFrame) {

@@ -61,6 +61,11 @@ public:
         uint32_t ssrc;
     };
     void publish(uint32_t audioSsrc, uint32_t videoSsrc, std::vector<Layer> layers = {});
+    // Publishes with other payload types than 111 and 96 (call before publish).
+    void usePayloadTypes(int audio, int video) {
+        audioPt_ = audio;
+        videoPt_ = video;
+    }
     // Stops publishing the camera (or the microphone) the way a client removes
     // a track: its transceiver goes inactive and the publisher renegotiates.
     void unpublish(bool camera);
@@ -113,6 +118,8 @@ private:
     GstElement* subscriber_ = nullptr;
     GstElement* audioSrc_ = nullptr;
     GstElement* videoSrc_ = nullptr;
+    int audioPt_ = 111;
+    int videoPt_ = 96;
     uint32_t audioSsrc_ = 0;
     uint16_t audioSeq_ = 0;
     std::map<uint32_t, uint16_t> videoSeq_;
