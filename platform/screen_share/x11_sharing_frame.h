@@ -1,0 +1,49 @@
+// The sharing frame on X11.
+#pragma once
+
+#include "platform/screen_share/sharing_frame.h"
+
+#include <QObject>
+
+#include <memory>
+#include <optional>
+
+typedef struct _XDisplay Display;
+class QSocketNotifier;
+
+namespace kavru::screen_share {
+
+// The frame on X11: one override-redirect window over the monitor, shaped
+// to a ring, with an empty input shape so every click passes through, raised
+// above the other windows. It follows the monitors as they change: a monitor
+// that goes away takes the frame off the screen until it comes back.
+class X11SharingFrame final : public QObject, public SharingFrame {
+    Q_OBJECT
+public:
+    // Connects to `displayName` (the session's display when empty); in a
+    // Wayland session or without a display every show answers false.
+    explicit X11SharingFrame(const QString& displayName = {}, QObject* parent = nullptr);
+    ~X11SharingFrame() override;
+
+    bool show(const SharingFrameRequest& request) override;
+    void hide() override;
+
+    // Looks the framed monitor up again (run on every monitor change).
+    void monitorsChanged();
+    // The frame window (0 when none).
+    unsigned long window() const { return window_; }
+
+private:
+    void drainEvents();
+    void place(const QRect& area);
+
+    Display* display_ = nullptr;
+    std::unique_ptr<QSocketNotifier> notifier_;
+    int randrEventBase_ = 0;
+    unsigned long window_ = 0;
+    std::optional<uint32_t> displayNumber_;
+    uint32_t color_ = kSharingFrameDefaultColor;
+    double thickness_ = kSharingFrameDefaultThickness;
+};
+
+}  // namespace kavru::screen_share
