@@ -33,9 +33,12 @@ X11SharingFrame::X11SharingFrame(const QString& displayName, QObject* parent) : 
         XRRSelectInput(display_, DefaultRootWindow(display_),
                        RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
     }
+    // Windows mapped or restacked later would cover the frame: it is raised
+    // again over them.
+    XSelectInput(display_, DefaultRootWindow(display_), SubstructureNotifyMask);
     XFlush(display_);
     notifier_ = std::make_unique<QSocketNotifier>(ConnectionNumber(display_), QSocketNotifier::Read);
-    connect(notifier_.get(), &QSocketNotifier::activated, this, &X11SharingFrame::drainEvents);
+    connect(notifier_.get(), &QSocketNotifier::activated, this, &X11SharingFrame::handleEvents);
 }
 
 X11SharingFrame::~X11SharingFrame() {
@@ -108,15 +111,28 @@ void X11SharingFrame::monitorsChanged() {
     }
 }
 
-void X11SharingFrame::drainEvents() {
+void X11SharingFrame::handleEvents() {
+    if (!display_) return;
     bool changed = false;
+    bool covered = false;
+    XSync(display_, False);
     while (XPending(display_)) {
         XEvent event;
         XNextEvent(display_, &event);
         XRRUpdateConfiguration(&event);
         if (event.type >= randrEventBase_ && event.type <= randrEventBase_ + RRNotify) changed = true;
+        if (event.type == MapNotify && event.xmap.window != window_) covered = true;
+        if (event.type == ConfigureNotify && event.xconfigure.window != window_) covered = true;
     }
-    if (changed) monitorsChanged();
+    if (changed) {
+        monitorsChanged();
+    } else if (covered && window_ && displayNumber_) {
+        XWindowAttributes attributes{};
+        if (XGetWindowAttributes(display_, window_, &attributes) && attributes.map_state == IsViewable) {
+            XRaiseWindow(display_, window_);
+            XFlush(display_);
+        }
+    }
 }
 
 }  // namespace kavru::screen_share

@@ -30,11 +30,14 @@ public:
 
     // Looks the framed monitor up again (run on every monitor change).
     void monitorsChanged();
+    // Takes in what the server has sent so far: monitor changes, and other
+    // windows mapped or restacked over the frame (run when the connection
+    // has something to read).
+    void handleEvents();
     // The frame window (0 when none).
     unsigned long window() const { return window_; }
 
 private:
-    void drainEvents();
     void place(const QRect& area);
 
     Display* display_ = nullptr;

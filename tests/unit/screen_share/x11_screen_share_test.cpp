@@ -130,6 +130,35 @@ TEST(X11ScreenShare, FrameRingsTheMonitorAndLetsClicksThrough) {
     EXPECT_EQ(frame.window(), 0u);
 }
 
+bool x11FrameIsTopmost(Display* display, unsigned long window) {
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count);
+    const bool top = count > 0 && children[count - 1] == window;
+    if (children) XFree(children);
+    return top;
+}
+
+TEST(X11ScreenShare, FrameStaysAboveWindowsMappedLater) {
+    X11SharingFrame frame;
+    ASSERT_TRUE(frame.show(SharingFrameRequest{0}));
+    Display* display = XOpenDisplay(nullptr);
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    const Window other = XCreateWindow(display, DefaultRootWindow(display), 0, 0, 400, 300, 0, CopyFromParent,
+                                       InputOutput, CopyFromParent, CWOverrideRedirect, &attributes);
+    XMapRaised(display, other);
+    XSync(display, False);
+    EXPECT_FALSE(x11FrameIsTopmost(display, frame.window()));
+    frame.handleEvents();
+    XSync(display, False);
+    EXPECT_TRUE(x11FrameIsTopmost(display, frame.window()));
+    XDestroyWindow(display, other);
+    XCloseDisplay(display);
+}
+
 TEST(X11ScreenShare, FrameFollowsTheMonitors) {
     X11SharingFrame frame;
     Display* display = XOpenDisplay(nullptr);
