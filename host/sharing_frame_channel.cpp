@@ -22,11 +22,16 @@ QVariant handleSharingFrameCall(screen_share::SharingFrame& frame, const MethodC
     throw ChannelNotImplemented();
 }
 
+std::shared_ptr<screen_share::SharingFrameArea> sharingFrameArea() {
+    static const auto area = std::make_shared<screen_share::SharingFrameArea>();
+    return area;
+}
+
 namespace {
 
 struct SharingFrameHost {
     explicit SharingFrameHost(const KavruMessenger* messenger)
-        : channel(QString::fromLatin1(kSharingFrameChannel), messenger) {
+        : channel(QString::fromLatin1(kSharingFrameChannel), messenger), frame(QString(), sharingFrameArea()) {
         channel.setMethodCallHandler([this](const MethodCall& call) { return handleSharingFrameCall(frame, call); });
     }
 

@@ -6,9 +6,12 @@
 
 #include "base/channels/method_codec.h"
 #include "host/registration.h"
+#include "platform/screen_share/frame_area.h"
 #include "platform/screen_share/sharing_frame.h"
 
 #include <QVariant>
+
+#include <memory>
 
 namespace kavru::host {
 
@@ -16,6 +19,10 @@ inline constexpr const char* kSharingFrameChannel = "mavrel/sharing_frame";
 
 // Answers one call; other methods throw ChannelNotImplemented.
 QVariant handleSharingFrameCall(screen_share::SharingFrame& frame, const MethodCall& call);
+
+// Where the frame is drawn, for the screen capture to paint it over: one
+// for the process.
+std::shared_ptr<screen_share::SharingFrameArea> sharingFrameArea();
 
 // Opens the channel and the frame's display connection for the life of the
 // process.

@@ -27,6 +27,28 @@ GstPadProbeReturn keepScreenStampsIncreasing(GstPad*, GstPadProbeInfo* info, gpo
     return GST_PAD_PROBE_OK;
 }
 
+// The capture's area and the frame to paint over, per bin.
+struct ScreenRingState {
+    QRect captured;
+    std::shared_ptr<const SharingFrameArea> frameArea;
+};
+
+GstPadProbeReturn paintOverScreenRing(GstPad*, GstPadProbeInfo* info, gpointer data) {
+    auto* state = static_cast<ScreenRingState*>(data);
+    const std::optional<FrameRingPlace> ring = state->frameArea->get();
+    GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+    if (!ring || !buffer || !state->captured.contains(ring->area)) return GST_PAD_PROBE_OK;
+    buffer = gst_buffer_make_writable(buffer);
+    GST_PAD_PROBE_INFO_DATA(info) = buffer;
+    GstMapInfo map;
+    if (!gst_buffer_map(buffer, &map, GST_MAP_READWRITE)) return GST_PAD_PROBE_OK;
+    // The server's pictures are 4 bytes a pixel, rows one after another.
+    const int bytesPerLine = int(map.size / std::size_t(state->captured.height()));
+    if (bytesPerLine >= state->captured.width() * 4) paintOverFrameRing(map.data, bytesPerLine, state->captured, *ring);
+    gst_buffer_unmap(buffer, &map);
+    return GST_PAD_PROBE_OK;
+}
+
 }  // namespace
 
 GstElement* makeScreenCaptureBin(const CapturePlan& plan) {
@@ -53,6 +75,13 @@ GstElement* makeScreenCaptureBin(const CapturePlan& plan) {
     GstElement* bin = gst_bin_new("screen-capture");
     gst_bin_add_many(GST_BIN(bin), source, rate, convert, nullptr);
     gst_element_link_many(source, rate, convert, nullptr);
+    if (plan.frameArea) {
+        GstPad* raw = gst_element_get_static_pad(source, "src");
+        gst_pad_add_probe(raw, GST_PAD_PROBE_TYPE_BUFFER, paintOverScreenRing,
+                          new ScreenRingState{plan.area, plan.frameArea},
+                          [](gpointer data) { delete static_cast<ScreenRingState*>(data); });
+        gst_object_unref(raw);
+    }
     GstPad* out = gst_element_get_static_pad(convert, "src");
     gst_pad_add_probe(out, GST_PAD_PROBE_TYPE_BUFFER, keepScreenStampsIncreasing, new ScreenStampState,
                       [](gpointer data) { delete static_cast<ScreenStampState*>(data); });

@@ -40,7 +40,7 @@ std::variant<CapturePlan, ScreenShareError> ScreenShare::planCapture(const std::
     const std::optional<Monitor> monitor =
         system_.canCapture() ? monitorForCapture(system_.monitors(), sourceId) : std::nullopt;
     if (!monitor) return ScreenShareError{QStringLiteral("No matching display")};
-    return CapturePlan{system_.displayName(), monitor->geometry, captureFrameRate(frameRate)};
+    return CapturePlan{system_.displayName(), monitor->geometry, captureFrameRate(frameRate), frameArea_};
 }
 
 }  // namespace kavru::screen_share

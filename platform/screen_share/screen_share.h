@@ -3,11 +3,13 @@
 // capture of a chosen screen as a GStreamer source.
 #pragma once
 
+#include "platform/screen_share/frame_area.h"
 #include "platform/screen_share/screen_system.h"
 
 #include <QByteArray>
 #include <QVariant>
 
+#include <memory>
 #include <variant>
 
 typedef struct _GstElement GstElement;
@@ -19,6 +21,9 @@ struct CapturePlan {
     QString displayName;
     QRect area;
     int frameRate = 30;
+    // Where the sharing frame is, painted over in every picture (none: no
+    // frame to hide).
+    std::shared_ptr<const SharingFrameArea> frameArea;
 };
 
 // A failure with the text the caller reports.
@@ -29,7 +34,8 @@ struct ScreenShareError {
 
 class ScreenShare {
 public:
-    explicit ScreenShare(ScreenSystem& system) : system_(system) {}
+    explicit ScreenShare(ScreenSystem& system, std::shared_ptr<const SharingFrameArea> frameArea = {})
+        : system_(system), frameArea_(std::move(frameArea)) {}
 
     // Whether screens can be shared here; there is nothing to ask the user
     // on X11, and nothing can be granted on Wayland.
@@ -51,12 +57,14 @@ public:
 
 private:
     ScreenSystem& system_;
+    std::shared_ptr<const SharingFrameArea> frameArea_;
 };
 
 // A bin with one source pad ("src") giving raw video of the planned area:
 // the X server's picture through shared memory, with the cursor, every
 // frame read whole (so a still screen keeps sending its last image), at the
-// planned rate and with timestamps that always increase. Null when the
+// planned rate and with timestamps that always increase; the sharing
+// frame's ring is painted over before the picture leaves. Null when the
 // elements are missing.
 GstElement* makeScreenCaptureBin(const CapturePlan& plan);
 

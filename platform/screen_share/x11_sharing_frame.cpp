@@ -23,7 +23,8 @@ std::optional<Monitor> framedMonitor(Display* display, uint32_t number) {
 
 }  // namespace
 
-X11SharingFrame::X11SharingFrame(const QString& displayName, QObject* parent) : QObject(parent) {
+X11SharingFrame::X11SharingFrame(const QString& displayName, std::shared_ptr<SharingFrameArea> area, QObject* parent)
+    : QObject(parent), area_(std::move(area)) {
     if (sessionIsWayland(qEnvironmentVariable("XDG_SESSION_TYPE"), qEnvironmentVariable("WAYLAND_DISPLAY"))) return;
     const QByteArray name = displayName.toLocal8Bit();
     display_ = XOpenDisplay(name.isEmpty() ? nullptr : name.constData());
@@ -91,10 +92,16 @@ void X11SharingFrame::place(const QRect& area) {
     XMapRaised(display_, window_);
     XClearWindow(display_, window_);
     XFlush(display_);
+    publish(FrameRingPlace{area, ring[0].height()});
+}
+
+void X11SharingFrame::publish(std::optional<FrameRingPlace> place) {
+    if (area_) area_->set(place);
 }
 
 void X11SharingFrame::hide() {
     displayNumber_.reset();
+    publish(std::nullopt);
     if (!display_ || !window_) return;
     XDestroyWindow(display_, window_);
     window_ = 0;
@@ -108,6 +115,7 @@ void X11SharingFrame::monitorsChanged() {
     } else {
         XUnmapWindow(display_, window_);
         XFlush(display_);
+        publish(std::nullopt);
     }
 }
 

@@ -1,6 +1,7 @@
 // The sharing frame on X11.
 #pragma once
 
+#include "platform/screen_share/frame_area.h"
 #include "platform/screen_share/sharing_frame.h"
 
 #include <QObject>
@@ -22,7 +23,9 @@ class X11SharingFrame final : public QObject, public SharingFrame {
 public:
     // Connects to `displayName` (the session's display when empty); in a
     // Wayland session or without a display every show answers false.
-    explicit X11SharingFrame(const QString& displayName = {}, QObject* parent = nullptr);
+    // Where the frame is drawn goes to `area` (when given) for the capture.
+    explicit X11SharingFrame(const QString& displayName = {}, std::shared_ptr<SharingFrameArea> area = {},
+                             QObject* parent = nullptr);
     ~X11SharingFrame() override;
 
     bool show(const SharingFrameRequest& request) override;
@@ -40,7 +43,10 @@ public:
 private:
     void place(const QRect& area);
 
+    void publish(std::optional<FrameRingPlace> place);
+
     Display* display_ = nullptr;
+    std::shared_ptr<SharingFrameArea> area_;
     std::unique_ptr<QSocketNotifier> notifier_;
     int randrEventBase_ = 0;
     unsigned long window_ = 0;

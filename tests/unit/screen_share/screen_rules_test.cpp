@@ -1,4 +1,5 @@
 // The rules of screen sharing that need no display server.
+#include "platform/screen_share/frame_area.h"
 #include "platform/screen_share/screen_rules.h"
 
 #include <QVariantMap>
@@ -144,6 +145,38 @@ TEST(ScreenRules, FrameRingRunsAlongTheEdges) {
     EXPECT_EQ(ring[3], QRect(97, 3, 3, 44));
     EXPECT_EQ(sharingFrameRing(QSize(100, 50), 0)[0].height(), 1);
     EXPECT_EQ(sharingFrameRing(QSize(100, 50), 1000)[0].height(), 25);
+}
+
+TEST(ScreenRules, FrameRingIsPaintedOverWithThePixelsInside) {
+    // A 6 × 6 capture at (10, 10) whose every pixel holds its own number; a
+    // ring of 1 along its edges takes the row or column next to it.
+    const QRect captured(10, 10, 6, 6);
+    struct Case {
+        QRect ring;
+        int thickness;
+        QList<int> row0;  // the first row afterwards
+        QList<int> row2;  // the third row afterwards
+    };
+    const Case cases[] = {
+        {QRect(10, 10, 6, 6), 1, {7, 7, 8, 9, 10, 10}, {13, 13, 14, 15, 16, 16}},
+        {QRect(10, 10, 6, 6), 2, {14, 14, 14, 15, 15, 15}, {14, 14, 14, 15, 15, 15}},
+        // A frame on another monitor, or one wider than the picture, is left.
+        {QRect(100, 10, 6, 6), 1, {0, 1, 2, 3, 4, 5}, {12, 13, 14, 15, 16, 17}},
+        {QRect(0, 0, 60, 60), 1, {0, 1, 2, 3, 4, 5}, {12, 13, 14, 15, 16, 17}},
+    };
+    for (const Case& c : cases) {
+        uint32_t pixels[36];
+        for (uint32_t i = 0; i < 36; ++i) pixels[i] = i;
+        paintOverFrameRing(reinterpret_cast<uint8_t*>(pixels), 6 * 4, captured, FrameRingPlace{c.ring, c.thickness});
+        QList<int> row0;
+        QList<int> row2;
+        for (int x = 0; x < 6; ++x) {
+            row0 << int(pixels[x]);
+            row2 << int(pixels[12 + x]);
+        }
+        EXPECT_EQ(row0, c.row0) << c.thickness;
+        EXPECT_EQ(row2, c.row2) << c.thickness;
+    }
 }
 
 }  // namespace

@@ -215,5 +215,54 @@ TEST(X11ScreenShare, FrameFollowsTheMonitors) {
     XCloseDisplay(display);
 }
 
+// The first picture of a capture, as BGRx.
+QImage firstX11CapturedPicture(const CapturePlan& plan) {
+    GstElement* bin = makeScreenCaptureBin(plan);
+    if (!bin) return {};
+    GstElement* pipeline = gst_pipeline_new(nullptr);
+    GstElement* convert = gst_element_factory_make("videoconvert", nullptr);
+    GstElement* sink = gst_element_factory_make("appsink", nullptr);
+    GstCaps* caps = gst_caps_from_string("video/x-raw,format=BGRx");
+    g_object_set(sink, "sync", FALSE, "caps", caps, nullptr);
+    gst_caps_unref(caps);
+    gst_bin_add_many(GST_BIN(pipeline), bin, convert, sink, nullptr);
+    gst_element_link_many(bin, convert, sink, nullptr);
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    GstSample* sample = nullptr;
+    g_signal_emit_by_name(sink, "pull-sample", &sample);
+    QImage picture;
+    if (sample) {
+        GstMapInfo map;
+        GstBuffer* buffer = gst_sample_get_buffer(sample);
+        if (gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+            picture = QImage(map.data, plan.area.width(), plan.area.height(), QImage::Format_RGB32).copy();
+            gst_buffer_unmap(buffer, &map);
+        }
+        gst_sample_unref(sample);
+    }
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(pipeline);
+    return picture;
+}
+
+TEST(X11ScreenShare, CaptureDoesNotShowTheSharingFrame) {
+    const auto area = std::make_shared<SharingFrameArea>();
+    X11SharingFrame frame(QString(), area);
+    ASSERT_TRUE(frame.show(SharingFrameRequest{0, 0xFF00FF00, 8}));
+    EXPECT_EQ(area->get(), (FrameRingPlace{QRect(0, 0, 1280, 800), 8}));
+    X11Screens screens;
+    // The server's own picture has the ring; the capture's has not.
+    EXPECT_EQ(screens.picture(screens.monitors().first()).pixel(2, 400), qRgb(0, 255, 0));
+    const CapturePlan bare = std::get<CapturePlan>(ScreenShare(screens).planCapture(std::nullopt, 30));
+    EXPECT_GT(qGreen(firstX11CapturedPicture(bare).pixel(2, 400)), 200);
+    const CapturePlan plan = std::get<CapturePlan>(ScreenShare(screens, area).planCapture(std::nullopt, 30));
+    const QImage picture = firstX11CapturedPicture(plan);
+    ASSERT_EQ(picture.size(), QSize(1280, 800));
+    for (const QPoint p : {QPoint(2, 400), QPoint(640, 3), QPoint(1277, 400), QPoint(640, 797), QPoint(0, 0)})
+        EXPECT_LT(qGreen(picture.pixel(p)), 50) << p.x() << "," << p.y();
+    frame.hide();
+    EXPECT_FALSE(area->get());
+}
+
 }  // namespace
 }  // namespace kavru::screen_share

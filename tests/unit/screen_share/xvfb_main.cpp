@@ -1,4 +1,4 @@
-// Starts a virtual X server of 1280 × 800 for the tests that need one and
+// Starts a virtual X server of 1280 × 800 (black root window) for the tests that need one and
 // points DISPLAY at it; the server goes when the tests end.
 #include <QGuiApplication>
 #include <gtest/gtest.h>
@@ -19,7 +19,7 @@ pid_t startScreenTestServer() {
     if (pid == 0) {
         close(fds[0]);
         const std::string fd = std::to_string(fds[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x800x24", "-nolisten", "tcp",
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x800x24", "-br", "-nolisten", "tcp",
                "+extension", "RANDR", static_cast<char*>(nullptr));
         _exit(127);
     }
