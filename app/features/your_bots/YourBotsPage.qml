@@ -108,6 +108,9 @@ Rectangle {
                     anchors.verticalCenter: parent.verticalCenter
                     enabled: page.facade.canMake
                     text: YourBotsTexts.newBot
+                    onClicked: Surfaces.showAdaptiveSheet(page, newBotSheet,
+                                                          { maxWidth: 420, properties: { facade: page.facade.newBotForm() } },
+                                                          (botId) => {})
                 }
             }
 
@@ -160,6 +163,11 @@ Rectangle {
                 text: page.facade.kitLine
             }
         }
+    }
+
+    Component {
+        id: newBotSheet
+        NewBotSheet {}
     }
 
     component BotsLine: Row {

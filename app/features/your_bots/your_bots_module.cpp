@@ -3,6 +3,7 @@
 #include "base/registry/service_registry.h"
 #include "features/shell/route_screens.h"
 #include "features/shell/router.h"
+#include "features/your_bots/new_bot_form.h"
 #include "features/your_bots/secret_clipboard.h"
 #include "features/your_bots/your_bots_screen.h"
 #include "features/your_bots/your_bots_services.h"
@@ -65,6 +66,7 @@ void registerYourBotsQmlTypes(ThemeController& theme) {
     static TextMap* texts = new TextMap(kYourBotsTexts, theme);
     qmlRegisterSingletonInstance(kUri, 1, 0, "YourBotsTexts", texts);
     qmlRegisterUncreatableType<YourBotsFacade>(kUri, 1, 0, "YourBotsFacade", QStringLiteral("made by its screen"));
+    qmlRegisterUncreatableType<NewBotForm>(kUri, 1, 0, "NewBotForm", QStringLiteral("made by the bots page"));
 }
 
 void addYourBotsQmlModule(ServiceRegistry& registry) {

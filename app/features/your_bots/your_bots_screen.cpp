@@ -1,9 +1,12 @@
 #include "features/your_bots/your_bots_screen.h"
 
 #include "base/async/spawn.h"
+#include "features/your_bots/new_bot_form.h"
 #include "features/your_bots/your_bots_texts.h"
 #include "shared/theme/theme_controller.h"
 
+#include <QPointer>
+#include <QQmlEngine>
 #include <QVariantMap>
 
 namespace kavru::your_bots {
@@ -102,6 +105,17 @@ void YourBotsFacade::load() {
 
 void YourBotsFacade::openBot(const QString& botId) {
     if (openBot_ && cubit_->state().bot(botId)) openBot_(botId);
+}
+
+QObject* YourBotsFacade::newBotForm() {
+    auto* form = new NewBotForm(
+        *cubit_, theme_,
+        [self = QPointer<YourBotsFacade>(this)](QString botId) {
+            if (self) self->openBot(botId);
+        },
+        this);
+    QQmlEngine::setObjectOwnership(form, QQmlEngine::CppOwnership);
+    return form;
 }
 
 void YourBotsFacade::back() {

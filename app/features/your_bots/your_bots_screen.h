@@ -57,6 +57,8 @@ public:
     Q_INVOKABLE void load();
     Q_INVOKABLE void openBot(const QString& botId);
     Q_INVOKABLE void back();
+    // A fresh new-bot form; the bot it makes opens, also after the sheet was dismissed.
+    Q_INVOKABLE QObject* newBotForm();
 
     YourBotsCubit& cubit() { return *cubit_; }
 

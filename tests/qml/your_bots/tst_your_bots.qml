@@ -83,6 +83,30 @@ Item {
             verify(findChild(page, "your-bots-row-helper_bot") !== null)
         }
 
+        function test_newBotSheetMakesAndOpensTheBot() {
+            const page = open([], 2, false, false)
+            const button = findChild(page, "your-bots-new")
+            tryVerify(() => button.visible && button.enabled)
+            mouseClick(button)
+            let name = null
+            tryVerify(() => (name = findChild(root.Window.contentItem, "new-bot-display-name")) !== null && name.visible)
+            compare(findChild(root.Window.contentItem, "new-bot-count").text, "1 of 2")
+            const create = findChild(root.Window.contentItem, "new-bot-create")
+            verify(!create.enabled)
+            name.forceActiveFocus()
+            keyClick(Qt.Key_H, Qt.ShiftModifier)
+            keyClick(Qt.Key_I)
+            const handle = findChild(root.Window.contentItem, "new-bot-username")
+            handle.forceActiveFocus()
+            for (const k of [Qt.Key_B, Qt.Key_O, Qt.Key_Space, Qt.Key_T]) keyClick(k, Qt.ShiftModifier)
+            compare(handle.text, "bot")
+            compare(handle.cursorPosition, 3)
+            tryVerify(() => create.enabled)
+            mouseClick(create)
+            tryCompare(YourBotsScreens, "opened", "B-bot")
+            tryVerify(() => findChild(root.Window.contentItem, "new-bot-create") === null)
+        }
+
         function test_backLeavesThePage() {
             const page = open([], 1, false, false)
             const before = YourBotsScreens.backs
