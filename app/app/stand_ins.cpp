@@ -25,7 +25,6 @@ void ToggleShortcuts::start(CallLookup calls, VoiceRoomLookup voiceRoom) {
 }
 
 void registerStandIns(ServiceRegistry& registry) {
-    registry.registerLazySingleton<community::ServerScreens>([] { return std::make_unique<NoServerScreens>(); });
     registry.registerLazySingleton<conversations::CallBloc>([] { return std::make_unique<IdleCallBloc>(); });
     registry.registerLazySingleton<WhatsNewWatch>([] { return std::make_unique<WhatsNewNotYet>(); });
     // No voice rooms: the shell's voice bar never shows one.

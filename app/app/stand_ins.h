@@ -8,7 +8,6 @@
 #include "app/leave_rooms.h"
 #include "app/root_facade.h"
 #include "base/stream/observable.h"
-#include "core/community/server_screens.h"
 #include "core/social/window_states.h"
 #include "features/conversations/conversation_calls.h"
 #include "features/shell/shell_ports.h"
@@ -21,12 +20,6 @@
 namespace kavru {
 
 class ServiceRegistry;
-
-// No server screens: no channel is viewed.
-class NoServerScreens final : public community::ServerScreens {
-public:
-    bool viewingChannel(const QString&) override { return false; }
-};
 
 // No call engine: the call controller stays idle and only records the calls
 // it is asked to place.

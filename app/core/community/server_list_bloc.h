@@ -44,7 +44,10 @@ struct ServerListNudged {};
 using ServerListEvent = std::variant<ServerListLoadRequested, ServerListRefreshRequested, ServerListLeaveRequested,
                                      ServerListDeleteRequested, ServerListNudged>;
 
-class ServerListBloc final : public Bloc<ServerListState, ServerListEvent>, public ServerMembership {
+class ServerListBloc final : public Bloc<ServerListState, ServerListEvent>,
+                             public ServerMembership,
+                             public ServerCreation,
+                             public ServerListActions {
 public:
     // Every reference must outlive the holder.
     ServerListBloc(ServerDirectory& service, storage::AppDatabase& db, ServerPictures& pictures, ChannelMedia& media,
@@ -56,9 +59,12 @@ public:
     QCoro::Task<std::optional<ServerSummary>> memberOf(QString serverId) override;
     // Creates a server; once the service answered, the list is read again.
     // A refusal reaches the caller and changes nothing.
-    QCoro::Task<ServerSummary> createServer(QString name);
+    QCoro::Task<ServerSummary> createServer(QString name) override;
     // Reads the list again; completes when that read has ended.
-    QCoro::Task<void> refresh();
+    QCoro::Task<void> refresh() override;
+    void load() override { add(ServerListLoadRequested{}); }
+    void leave(QString serverId) override { add(ServerListLeaveRequested{std::move(serverId)}); }
+    void remove(QString serverId) override { add(ServerListDeleteRequested{std::move(serverId)}); }
 
     // How many reads of the list have started (for tests of the folding).
     int readsStarted() const { return readsStarted_; }

@@ -63,6 +63,25 @@ public:
     virtual QCoro::Task<std::optional<ServerSummary>> memberOf(QString serverId) = 0;
 };
 
+// Creating a server; the list is read again once the service answered.
+class ServerCreation {
+public:
+    virtual ~ServerCreation() = default;
+    // A refusal reaches the caller.
+    virtual QCoro::Task<ServerSummary> createServer(QString name) = 0;
+};
+
+// What the server list's screens ask of the list.
+class ServerListActions {
+public:
+    virtual ~ServerListActions() = default;
+    virtual void load() = 0;
+    // Completes when the list has been read again (also on failure).
+    virtual QCoro::Task<void> refresh() = 0;
+    virtual void leave(QString serverId) = 0;
+    virtual void remove(QString serverId) = 0;
+};
+
 class ApiServerDirectory final : public ServerDirectory {
 public:
     explicit ApiServerDirectory(ServerApi& api) : api_(api) {}
