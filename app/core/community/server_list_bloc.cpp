@@ -252,6 +252,15 @@ QCoro::Task<ServerSummary> ServerListBloc::createServer(QString name) {
     co_return created;
 }
 
+std::optional<std::optional<Permissions>> ServerListBloc::permissionsOf(const QString& serverId) const {
+    if (const ServerListReady* ready = readyOf(state())) {
+        for (const auto& row : ready->servers) {
+            if (row.id == serverId) return row.permissions;
+        }
+    }
+    return std::nullopt;
+}
+
 QCoro::Task<void> ServerListBloc::refresh() {
     if (isClosed()) co_return;
     Completer<void> done;

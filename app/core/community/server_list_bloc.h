@@ -21,6 +21,7 @@
 #include "core/community/community_unread.h"
 #include "core/community/server_list_ports.h"
 #include "core/community/server_list_state.h"
+#include "core/community/server_members.h"
 #include "core/social/presence_stores.h"
 #include "core/storage/app_database.h"
 
@@ -47,7 +48,8 @@ using ServerListEvent = std::variant<ServerListLoadRequested, ServerListRefreshR
 class ServerListBloc final : public Bloc<ServerListState, ServerListEvent>,
                              public ServerMembership,
                              public ServerCreation,
-                             public ServerListActions {
+                             public ServerListActions,
+                             public LiveServerPermissions {
 public:
     // Every reference must outlive the holder.
     ServerListBloc(ServerDirectory& service, storage::AppDatabase& db, ServerPictures& pictures, ChannelMedia& media,
@@ -65,6 +67,8 @@ public:
     void load() override { add(ServerListLoadRequested{}); }
     void leave(QString serverId) override { add(ServerListLeaveRequested{std::move(serverId)}); }
     void remove(QString serverId) override { add(ServerListDeleteRequested{std::move(serverId)}); }
+    // The shown row's permissions, or none without a row for the server.
+    std::optional<std::optional<Permissions>> permissionsOf(const QString& serverId) const override;
 
     // How many reads of the list have started (for tests of the folding).
     int readsStarted() const { return readsStarted_; }

@@ -147,6 +147,7 @@ void registerServers(ServiceRegistry& registry, std::function<ThemeController&()
     registry.registerAlias<community::ServerMembership, community::ServerListBloc>();
     registry.registerAlias<community::ServerCreation, community::ServerListBloc>();
     registry.registerAlias<community::ServerListActions, community::ServerListBloc>();
+    registry.registerAlias<community::LiveServerPermissions, community::ServerListBloc>();
     registry.registerLazySingleton<RouterServersNavigator>(
         [](ServiceRegistry& r) { return std::make_unique<RouterServersNavigator>(r.get<shell::Router>()); });
     registry.registerAlias<ServersNavigator, RouterServersNavigator>();

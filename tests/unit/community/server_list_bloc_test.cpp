@@ -267,6 +267,18 @@ TEST_F(ServerListBlocTest, RequestsDuringAReadFoldIntoOneMoreRead) {
     EXPECT_EQ(shownIds(), QStringList{"a"});
 }
 
+TEST_F(ServerListBlocTest, LivePermissionsComeFromTheShownRow) {
+    ServerSummary managed = listedServer("a", "A");
+    managed.permissions = Permissions{Permission::banMembers};
+    service.servers = {managed, listedServer("b", "B")};
+    EXPECT_FALSE(bloc->permissionsOf("a").has_value());
+    runTask(bloc->refresh());
+    EXPECT_EQ(bloc->permissionsOf("a"), std::optional<std::optional<Permissions>>(Permissions{Permission::banMembers}));
+    ASSERT_TRUE(bloc->permissionsOf("b").has_value());
+    EXPECT_FALSE(bloc->permissionsOf("b")->has_value());
+    EXPECT_FALSE(bloc->permissionsOf("zz").has_value());
+}
+
 TEST_F(ServerListBlocTest, MemberOfAndCreate) {
     service.servers = {listedServer("a", "A"), takenDownServer("t", "T", "x")};
     EXPECT_EQ(runTask(bloc->memberOf("a"))->id, "a");
