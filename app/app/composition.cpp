@@ -19,6 +19,7 @@
 #include "features/account/account_module.h"
 #include "features/conversations/conversations_module.h"
 #include "features/forwarding/forwarding_module.h"
+#include "features/friends/friends_module.h"
 #include "features/media_views/media_views_module.h"
 #include "features/servers/servers_module.h"
 #include "features/groups/groups_module.h"
@@ -74,6 +75,7 @@ void composeServices(ServiceRegistry& registry, CompositionInputs inputs) {
     thread::registerThread(registry, theme);
     conversations::registerConversations(registry, theme);
     chat::registerChat(registry, theme);
+    friends::registerFriends(registry, theme);
     servers::registerServers(registry, theme);
     registerStandIns(registry);
     auth::registerAuth(registry);

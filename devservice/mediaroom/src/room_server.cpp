@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cmath>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <set>
 #include <vector>
@@ -125,6 +126,36 @@ std::vector<OfferedMedia> readOffer(const GstSDPMessage* sdp) {
         std::transform(m.encodingName.begin(), m.encodingName.end(), m.encodingName.begin(), ::toupper);
         out.push_back(std::move(m));
     }
+    return out;
+}
+
+// The track each media section of an offer to a subscriber carries, by its
+// mid: the section's stream id is "<participant sid>|<track sid>".
+std::map<std::string, std::string> offeredTrackMids(const std::string& sdpText) {
+    std::map<std::string, std::string> out;
+    GstSDPMessage* sdp = nullptr;
+    if (gst_sdp_message_new_from_text(sdpText.c_str(), &sdp) != GST_SDP_OK) return out;
+    for (guint i = 0; i < gst_sdp_message_medias_len(sdp); ++i) {
+        const GstSDPMedia* media = gst_sdp_message_get_media(sdp, i);
+        const char* mid = gst_sdp_media_get_attribute_val(media, "mid");
+        std::string stream;
+        for (guint a = 0; mid && stream.empty() && a < gst_sdp_media_attributes_len(media); ++a) {
+            const GstSDPAttribute* attr = gst_sdp_media_get_attribute(media, a);
+            const std::string key = attr->key ? attr->key : "";
+            std::string value = attr->value ? attr->value : "";
+            if (key == "ssrc") {
+                const size_t at = value.find(" msid:");
+                value = at == std::string::npos ? std::string() : value.substr(at + 6);
+            } else if (key != "msid") {
+                continue;
+            }
+            stream = value.substr(0, value.find(' '));
+        }
+        const size_t bar = stream.find('|');
+        if (bar == std::string::npos || bar + 1 >= stream.size()) continue;
+        out[mid] = stream.substr(bar + 1);
+    }
+    gst_sdp_message_free(sdp);
     return out;
 }
 
@@ -1024,16 +1055,11 @@ void RoomServer::negotiateSubscriber(const std::shared_ptr<Participant>& p) {
                                       sd->set_type("offer");
                                       sd->set_sdp(text);
                                       sd->set_id(++r2->offerId);
-                                      for (auto& [trackSid, d] : r2->downlinks) {
-                                          GstWebRTCRTPTransceiver* t = nullptr;
-                                          g_object_get(d.webrtcPad, "transceiver", &t, nullptr);
-                                          if (!t) continue;
-                                          gchar* mid = nullptr;
-                                          g_object_get(t, "mid", &mid, nullptr);
-                                          if (mid) (*sd->mutable_mid_to_track_id())[mid] = trackSid;
-                                          g_free(mid);
-                                          gst_object_unref(t);
-                                      }
+                                      // The transceivers learn their mids only once the answer is
+                                      // applied: the offer's own sections name them already.
+                                      for (const auto& [mid, trackSid] : offeredTrackMids(text))
+                                          if (r2->downlinks.count(trackSid))
+                                              (*sd->mutable_mid_to_track_id())[mid] = trackSid;
                                       r2->send(r);
                                   }));
             gst_webrtc_session_description_free(offer);

@@ -13,6 +13,7 @@
 
 #include <memory>
 #include <set>
+#include <sstream>
 
 using namespace kavru::roomtest;
 
@@ -192,6 +193,43 @@ bool roomSawMessage(const ScriptedPeer& p, const std::function<bool(const liveki
     for (const auto& m : p.messages())
         if (match(m)) return true;
     return false;
+}
+
+// The mids of an offer's audio and video sections.
+std::set<std::string> roomOfferMediaMids(const std::string& sdp) {
+    std::set<std::string> out;
+    bool media = false;
+    std::istringstream lines(sdp);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.rfind("m=", 0) == 0) media = line.rfind("m=audio", 0) == 0 || line.rfind("m=video", 0) == 0;
+        if (media && line.rfind("a=mid:", 0) == 0) out.insert(line.substr(6));
+    }
+    return out;
+}
+
+TEST_F(MediaRoomTest, ASubscribersOfferNamesTheTrackOfEachMediaSection) {
+    auto a = joinedPeer("call:mids", "alice:1");
+    auto b = joinedPeer("call:mids", "bob:1");
+    a->publish(0x1111, 0x2222);
+    ASSERT_TRUE(roomSpinUntil([&] { return a->publisherConnected(); }));
+    roomWaitForFlow(*a, *b, true, 0x2222);
+    const auto sids = a->publishedSids();
+
+    // Every offer B was sent names the track of each of its media sections,
+    // the first one (made before any transceiver knew its mid) included.
+    std::set<std::string> named;
+    for (const auto& m : b->messages()) {
+        if (!m.has_offer()) continue;
+        const std::set<std::string> mids = roomOfferMediaMids(m.offer().sdp());
+        std::set<std::string> mapped;
+        for (const auto& [mid, trackSid] : m.offer().mid_to_track_id()) {
+            mapped.insert(mid);
+            named.insert(trackSid);
+        }
+        EXPECT_EQ(mapped, mids) << "offer " << m.offer().id();
+    }
+    EXPECT_EQ(named, (std::set<std::string>{sids.at("mic"), sids.at("cam")}));
 }
 
 TEST_F(MediaRoomTest, RefusedTokensDoNotJoin) {
