@@ -21,6 +21,7 @@
 #include "features/forwarding/forwarding_module.h"
 #include "features/friends/friends_module.h"
 #include "features/media_views/media_views_module.h"
+#include "features/whats_new/whats_new_module.h"
 #include "features/groups/groups_module.h"
 #include "features/chat/chat_bindings.h"
 #include "features/chat/chat_module.h"
@@ -75,6 +76,7 @@ void composeServices(ServiceRegistry& registry, CompositionInputs inputs) {
     conversations::registerConversations(registry, theme);
     chat::registerChat(registry, theme);
     friends::registerFriends(registry, theme);
+    whats_new::registerWhatsNew(registry);
     registerStandIns(registry);
     auth::registerAuth(registry);
     shell::registerShellNavigation(registry);

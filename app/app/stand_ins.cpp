@@ -38,7 +38,6 @@ QCoro::Task<std::unique_ptr<calls::MicrophoneLoopback>> NoAudioDevices::open(std
 void registerStandIns(ServiceRegistry& registry) {
     registry.registerLazySingleton<community::ServerScreens>([] { return std::make_unique<NoServerScreens>(); });
     registry.registerLazySingleton<conversations::CallBloc>([] { return std::make_unique<IdleCallBloc>(); });
-    registry.registerLazySingleton<WhatsNewWatch>([] { return std::make_unique<WhatsNewNotYet>(); });
     // No voice rooms: the shell's voice bar never shows one.
     registry.registerLazySingleton<shell::VoiceRoomWatch>([] { return std::make_unique<shell::NoVoiceRoom>(); });
 

@@ -17,6 +17,7 @@
 #include "tests/gallery/media_views/media_views_part.h"
 #include "tests/gallery/shell/shell_part.h"
 #include "tests/gallery/thread/thread_part.h"
+#include "tests/gallery/whats_new/whats_new_part.h"
 
 namespace kavru::gallery {
 
@@ -34,6 +35,7 @@ inline void addGalleryParts(GalleryParts& parts, ServiceRegistry& registry) {
     parts.add<ConversationsPart>(registry);
     parts.add<ChatPart>(registry);
     parts.add<FriendsPart>(registry);
+    parts.add<WhatsNewPart>(registry);
 }
 
 }  // namespace kavru::gallery

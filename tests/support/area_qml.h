@@ -24,6 +24,7 @@
 #include "features/friends/friends_module.h"
 #include "features/groups/groups_module.h"
 #include "features/media_views/media_views_module.h"
+#include "features/whats_new/whats_new_module.h"
 #include "features/shell/shell_module.h"
 #include "platform/url/url_opener.h"
 #include "shared/design/qml_modules.h"
@@ -87,6 +88,7 @@ inline void addAreaQmlModules(ServiceRegistry& registry) {
     conversations::addConversationsQmlModule(registry);
     chat::addChatQmlModule(registry);
     friends::addFriendsQmlModule(registry);
+    whats_new::addWhatsNewQmlModule(registry);
 }
 
 // A block in the views' tests ends no call.
