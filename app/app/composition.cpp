@@ -5,6 +5,7 @@
 #include "base/registry/service_registry.h"
 #include "core/auth/auth_module.h"
 #include "core/calls/calls_module.h"
+#include "features/calls/calls_module.h"
 #include "core/constants/app_constants.h"
 #include "core/crypto/crypto_module.h"
 #include "core/media/media_module.h"
@@ -78,6 +79,7 @@ void composeServices(ServiceRegistry& registry, CompositionInputs inputs) {
     friends::registerFriends(registry, theme);
     whats_new::registerWhatsNew(registry);
     registerStandIns(registry);
+    calls::registerCallController(registry);
     auth::registerAuth(registry);
     shell::registerShellNavigation(registry);
     // The held links and the notifications open on the router, which is
