@@ -22,6 +22,7 @@
 #include "features/forwarding/forwarding_module.h"
 #include "features/friends/friends_module.h"
 #include "features/media_views/media_views_module.h"
+#include "features/servers/servers_module.h"
 #include "features/whats_new/whats_new_module.h"
 #include "features/groups/groups_module.h"
 #include "features/chat/chat_bindings.h"
@@ -77,6 +78,7 @@ void composeServices(ServiceRegistry& registry, CompositionInputs inputs) {
     conversations::registerConversations(registry, theme);
     chat::registerChat(registry, theme);
     friends::registerFriends(registry, theme);
+    servers::registerServers(registry, theme);
     whats_new::registerWhatsNew(registry);
     registerStandIns(registry);
     calls::registerCallController(registry);

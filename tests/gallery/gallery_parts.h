@@ -15,6 +15,7 @@
 #include "tests/gallery/gallery_part.h"
 #include "tests/gallery/groups/groups_part.h"
 #include "tests/gallery/media_views/media_views_part.h"
+#include "tests/gallery/servers/servers_part.h"
 #include "tests/gallery/shell/shell_part.h"
 #include "tests/gallery/thread/thread_part.h"
 #include "tests/gallery/whats_new/whats_new_part.h"
@@ -35,6 +36,7 @@ inline void addGalleryParts(GalleryParts& parts, ServiceRegistry& registry) {
     parts.add<ConversationsPart>(registry);
     parts.add<ChatPart>(registry);
     parts.add<FriendsPart>(registry);
+    parts.add<ServersPart>(registry);
     parts.add<WhatsNewPart>(registry);
 }
 

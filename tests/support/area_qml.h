@@ -24,6 +24,7 @@
 #include "features/friends/friends_module.h"
 #include "features/groups/groups_module.h"
 #include "features/media_views/media_views_module.h"
+#include "features/servers/servers_module.h"
 #include "features/whats_new/whats_new_module.h"
 #include "features/shell/shell_module.h"
 #include "platform/url/url_opener.h"
@@ -88,6 +89,7 @@ inline void addAreaQmlModules(ServiceRegistry& registry) {
     conversations::addConversationsQmlModule(registry);
     chat::addChatQmlModule(registry);
     friends::addFriendsQmlModule(registry);
+    servers::addServersQmlModule(registry);
     whats_new::addWhatsNewQmlModule(registry);
 }
 
