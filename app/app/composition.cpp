@@ -24,6 +24,7 @@
 #include "features/media_views/media_views_module.h"
 #include "features/servers/servers_module.h"
 #include "features/your_bots/your_bots_module.h"
+#include "features/whats_new/whats_new_module.h"
 #include "features/groups/groups_module.h"
 #include "features/chat/chat_bindings.h"
 #include "features/chat/chat_module.h"
@@ -80,6 +81,7 @@ void composeServices(ServiceRegistry& registry, CompositionInputs inputs) {
     friends::registerFriends(registry, theme);
     servers::registerServers(registry, theme);
     your_bots::registerYourBots(registry, theme);
+    whats_new::registerWhatsNew(registry);
     registerStandIns(registry);
     calls::registerCallController(registry);
     auth::registerAuth(registry);

@@ -22,6 +22,7 @@
 #include "core/session/auth_state.h"
 #include "core/settings/language_prefs.h"
 #include "features/shell/suspended_cubit.h"
+#include "features/whats_new/whats_new.h"
 #endif
 
 #include <functional>
@@ -47,14 +48,6 @@ struct RootOverlays {
 
 // The suspended page's holder for one suspension.
 using SuspendedCubitMaker = std::function<std::unique_ptr<shell::SuspendedCubit>(const AccountSuspension&)>;
-
-// Where the "What's new" logic starts watching the session controller,
-// before the restore is asked for.
-class WhatsNewWatch {
-public:
-    virtual ~WhatsNewWatch() = default;
-    virtual void watchStart(session::AuthSession& session) = 0;
-};
 
 class RootFacade final : public QObject {
     Q_OBJECT

@@ -6,6 +6,7 @@
 // the update page offers only the address the service gave.
 
 #include "base/async/lifetime.h"
+#include "base/build_info/version_names.h"
 #include "base/channels/method_channel.h"
 #include "base/stream/observable.h"
 
@@ -89,9 +90,5 @@ private:
     Observable<SelfUpdateState> state_;
     Lifetime lifetime_;
 };
-
-// Orders version names "major.minor.patch" (an optional "+build" is
-// ignored); nothing when either is not such a name. Numbers of any length.
-std::optional<int> compareVersionNames(const QString& a, const QString& b);
 
 }  // namespace kavru

@@ -55,12 +55,6 @@ public:
     QCoro::Task<void> stopCamera(QString) override { co_return; }
 };
 
-// No "What's new" sheet: nobody watches the session's start.
-class WhatsNewNotYet final : public WhatsNewWatch {
-public:
-    void watchStart(session::AuthSession&) override {}
-};
-
 // No media room yet: no lease is ever held, so a device choice is only
 // stored for the next room, push-to-talk is never bound with the host and
 // the talk gate goes nowhere.

@@ -26,6 +26,7 @@
 #include "features/media_views/media_views_module.h"
 #include "features/servers/servers_module.h"
 #include "features/your_bots/your_bots_module.h"
+#include "features/whats_new/whats_new_module.h"
 #include "features/shell/shell_module.h"
 #include "platform/url/url_opener.h"
 #include "shared/design/qml_modules.h"
@@ -91,6 +92,7 @@ inline void addAreaQmlModules(ServiceRegistry& registry) {
     friends::addFriendsQmlModule(registry);
     servers::addServersQmlModule(registry);
     your_bots::addYourBotsQmlModule(registry);
+    whats_new::addWhatsNewQmlModule(registry);
 }
 
 // A block in the views' tests ends no call.

@@ -1,6 +1,7 @@
 import QtQuick
 import Kavru.Design
 import Kavru.Shell
+import Kavru.WhatsNew
 
 // The signed-in shell: the four destinations' page stacks beside the rail
 // (medium windows) or above the tab bar (compact windows), the keyboard
@@ -95,5 +96,11 @@ FocusScope {
             onDismissRequested: shell.facade.closeCommandMenu()
         }
         onActiveChanged: if (!active) shell.forceActiveFocus()
+    }
+
+    // The release notes not seen yet, once the shell is the page on top.
+    WhatsNewAfterShell {
+        anchors.fill: parent
+        routeCurrent: shell.parent && shell.parent.onTop !== undefined ? shell.parent.onTop : true
     }
 }

@@ -1215,4 +1215,34 @@ TEST(BotSocket, KeepsTheLimitsOfTheUserSocket) {
     EXPECT_TRUE(off.answer.contains("BOT_SWITCHED_OFF"));
 }
 
+// What deleting an account would take: the servers it owns, each with the
+// members who could take it over (never the owner, never a bot), and its bots.
+TEST_F(DevServiceCommunity, DeletionFactsOfferOnlyPeopleToTakeAServerOver) {
+    Account ann = signUp(http, uniqueName("ann"));
+    Account bea = signUp(http, uniqueName("bea"));
+    const std::string sid = createServer(ann)["id"];
+    join(bea, ann, sid);
+    HttpResult bot = http.post("/_test/bots", Json{{"maker_id", ann.userId}, {"username", uniqueName("helper")}});
+    ASSERT_EQ(bot.status, 200) << bot.raw.toStdString();
+    const std::string botId = bot.body["bot_id"];
+    ASSERT_EQ(call("POST", "/v1/servers/" + sid + "/bots", ann,
+                   Json{{"bot_id", botId}, {"permissions", Json::array({"send_messages"})}})
+                  .status,
+              204);
+
+    const Json facts = call("GET", "/v1/users/me/deletion", ann).body;
+    ASSERT_EQ(facts["servers"].size(), 1u);
+    EXPECT_EQ(facts["servers"][0]["id"], sid);
+    Json candidates = Json::array();
+    for (const Json& member : facts["servers"][0]["members"]) candidates.push_back(member["user_id"]);
+    EXPECT_EQ(candidates, Json::array({bea.userId}));
+    ASSERT_EQ(facts["bots"].size(), 1u);
+    EXPECT_EQ(facts["bots"][0]["id"], botId);
+
+    // Bea owns nothing: nothing blocks her deletion.
+    const Json beas = call("GET", "/v1/users/me/deletion", bea).body;
+    EXPECT_EQ(beas["servers"], Json::array());
+    EXPECT_EQ(beas["bots"], Json::array());
+}
+
 }  // namespace
