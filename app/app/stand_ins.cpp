@@ -28,6 +28,7 @@ void registerStandIns(ServiceRegistry& registry) {
     registry.registerLazySingleton<community::ServerScreens>([] { return std::make_unique<NoServerScreens>(); });
     registry.registerLazySingleton<conversations::CallBloc>([] { return std::make_unique<IdleCallBloc>(); });
     registry.registerLazySingleton<WhatsNewWatch>([] { return std::make_unique<WhatsNewNotYet>(); });
+    registry.registerLazySingleton<settings::LatestReleaseNotes>([] { return std::make_unique<NoReleaseNotes>(); });
     // No voice rooms: the shell's voice bar never shows one.
     registry.registerLazySingleton<shell::VoiceRoomWatch>([] { return std::make_unique<shell::NoVoiceRoom>(); });
 

@@ -11,6 +11,7 @@
 #include "core/community/server_screens.h"
 #include "core/social/window_states.h"
 #include "features/conversations/conversation_calls.h"
+#include "features/settings/settings_ports.h"
 #include "features/shell/shell_ports.h"
 
 #include <QCoroTask>
@@ -37,6 +38,13 @@ public:
 
 private:
     std::vector<conversations::CallPlaceCall> placed_;
+};
+
+// No release notes: the about page lists no "What's new".
+class NoReleaseNotes final : public settings::LatestReleaseNotes {
+public:
+    bool available() const override { return false; }
+    void show() override {}
 };
 
 // No "What's new" sheet: nobody watches the session's start.

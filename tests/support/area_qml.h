@@ -23,6 +23,7 @@
 #include "features/forwarding/forwarding_module.h"
 #include "features/groups/groups_module.h"
 #include "features/media_views/media_views_module.h"
+#include "features/settings/settings_module.h"
 #include "features/shell/shell_module.h"
 #include "platform/url/url_opener.h"
 #include "shared/design/qml_modules.h"
@@ -70,6 +71,7 @@ inline void addAreaQmlModules(ServiceRegistry& registry) {
     registry.registerLazySingleton<QmlModules>([] { return std::make_unique<QmlModules>(); });
     shell::addShellQmlModule(registry);
     account::addAccountQmlModule(registry);
+    settings::addSettingsQmlModule(registry);
     forwarding::addForwardingQmlModule(registry);
     media_views::addMediaViewsQmlModule(registry);
     groups::addGroupsQmlModule(registry);

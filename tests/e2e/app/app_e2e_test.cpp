@@ -124,9 +124,7 @@ TEST_F(AppE2E, EraseAndRevokeSignsThisDeviceOutAndABotLinkWaitsForTheNextSignIn)
         signUp(a, service.base(), "bea@example.com", "bea_e2e");
 
         // Settings → Devices: one device, this one.
-        ASSERT_EQ(a.command("click rail-account"), "ok");
-        ASSERT_EQ(a.command("wait placeholder-category-devices 5000"), "ok");
-        ASSERT_EQ(a.command("click placeholder-category-devices"), "ok");
+        ASSERT_EQ(a.command("go /settings/devices"), "ok");
         ASSERT_EQ(a.command("wait device-this-device 15000"), "ok") << qPrintable(a.errors());
         EXPECT_TRUE(a.command("prop device-list-count text").startsWith("1 of ")) << qPrintable(a.errors());
         ASSERT_EQ(a.command("click device-this-device"), "ok");
@@ -164,9 +162,7 @@ TEST_F(AppE2E, EraseAndRevokeSignsThisDeviceOutAndABotLinkWaitsForTheNextSignIn)
 
 // Settings → Profile on the signed-in shell.
 void openOwnProfile(Device& a) {
-    ASSERT_EQ(a.command("click rail-account"), "ok");
-    ASSERT_EQ(a.command("wait placeholder-category-profile 5000"), "ok");
-    ASSERT_EQ(a.command("click placeholder-category-profile"), "ok");
+    ASSERT_EQ(a.command("go /settings/profile"), "ok");
     ASSERT_EQ(a.command("wait display_name_field 15000"), "ok") << qPrintable(a.errors());
 }
 
