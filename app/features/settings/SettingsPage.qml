@@ -119,8 +119,8 @@ Rectangle {
             contentHeight: listColumn.height + 24
             clip: true
             boundsBehavior: Flickable.StopAtBounds
-            readonly property var rows: page.facade.categories.filter(c => c.id !== "profile")
-            readonly property var starts: Design.settingsGroupStarts(rows.map(c => c.group === "" ? null : c.group))
+            readonly property var rows: page.facade.listRows
+            readonly property var starts: Design.settingsGroupStarts(rows.map(c => c.group))
 
             PaneHeader {
                 id: listHeader
@@ -149,7 +149,7 @@ Rectangle {
                         SectionLabel {
                             visible: list.starts[index] === "label"
                             width: parent.width
-                            text: modelData.group
+                            text: modelData.group || ""
                             topInset: 20
                         }
                         DesignRow {

@@ -18,7 +18,8 @@ FocusScope {
     readonly property var selectedCategory: categories[Math.max(0, selection.selectedIndex)] || null
     readonly property var groupStarts: Design.settingsGroupStarts(categories.map(c => c.group || null))
 
-    property Item currentPage: null
+    // The shown page when it scrolls (the header lifts over it).
+    property Flickable currentPage: null
     readonly property bool isSettingsSplit: true
     function select(id) { selection.select(id) }
 
@@ -135,7 +136,7 @@ FocusScope {
             id: detailHeader
             width: parent.width
             title: split.selectedCategory ? split.selectedCategory.label : ""
-            scrollSource: split.currentPage && split.currentPage.hasOwnProperty("contentY") ? split.currentPage : null
+            scrollSource: split.currentPage
         }
         // A new page for every category.
         Repeater {
@@ -148,7 +149,7 @@ FocusScope {
                 width: parent ? parent.width : 0
                 height: parent ? parent.height - y : 0
                 sourceComponent: split.selectedCategory ? split.selectedCategory.page : null
-                onLoaded: split.currentPage = item
+                onLoaded: split.currentPage = item && item.hasOwnProperty("contentY") ? item : null
             }
         }
     }

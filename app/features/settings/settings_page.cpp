@@ -48,12 +48,16 @@ std::vector<SettingsEntry> SettingsPageFacade::entries() const {
     return settingsEntries(services_.theme.language(), maker, values);
 }
 
-QVariantList SettingsPageFacade::categories() const {
+QVariantList SettingsPageFacade::rowsOf(const std::vector<SettingsEntry>& entries, bool withProfile) {
     QVariantList rows;
-    for (const SettingsEntry& entry : entries()) {
-        rows << QVariantMap{{QStringLiteral("id"), entry.id},       {QStringLiteral("label"), entry.label},
-                            {QStringLiteral("icon"), entry.icon},   {QStringLiteral("route"), entry.route},
-                            {QStringLiteral("group"), entry.group}, {QStringLiteral("note"), entry.value},
+    for (const SettingsEntry& entry : entries) {
+        if (!withProfile && entry.id == u"profile") continue;
+        rows << QVariantMap{{QStringLiteral("id"), entry.id},
+                            {QStringLiteral("label"), entry.label},
+                            {QStringLiteral("icon"), entry.icon},
+                            {QStringLiteral("route"), entry.route},
+                            {QStringLiteral("group"), entry.group.isEmpty() ? QVariant() : QVariant(entry.group)},
+                            {QStringLiteral("note"), entry.value},
                             {QStringLiteral("key"), entry.key}};
     }
     return rows;

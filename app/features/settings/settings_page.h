@@ -40,7 +40,11 @@ struct SettingsPageServices {
 
 class SettingsPageFacade final : public QObject {
     Q_OBJECT
+    // Every category, for the workspace: id, label, icon, route, group
+    // (none for About), note (the value text) and key.
     Q_PROPERTY(QVariantList categories READ categories NOTIFY changed)
+    // The list's rows: every category but the profile, shown as its card.
+    Q_PROPERTY(QVariantList listRows READ listRows NOTIFY changed)
     Q_PROPERTY(QString userId READ userId NOTIFY changed)
     Q_PROPERTY(QString userName READ userName NOTIFY changed)
     Q_PROPERTY(bool signingOut READ signingOut NOTIFY changed)
@@ -53,7 +57,8 @@ public:
                        account::AccountNavigator& navigator, QObject* parent = nullptr);
     ~SettingsPageFacade() override;
 
-    QVariantList categories() const;
+    QVariantList categories() const { return rowsOf(entries(), true); }
+    QVariantList listRows() const { return rowsOf(entries(), false); }
     std::vector<SettingsEntry> entries() const;
     QString userId() const;
     QString userName() const;
@@ -85,6 +90,8 @@ signals:
     void generationChanged();
 
 private:
+    static QVariantList rowsOf(const std::vector<SettingsEntry>& entries, bool withProfile);
+
     SettingsPageServices services_;
     std::unique_ptr<MakerApprovalCubit> approvals_;
     account::AccountNavigator& navigator_;
