@@ -124,6 +124,7 @@ Rectangle {
 
             PaneHeader {
                 id: listHeader
+                objectName: "settings-title"
                 width: list.width
                 title: SettingsTexts.title
                 scrollSource: list

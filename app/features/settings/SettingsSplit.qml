@@ -43,6 +43,7 @@ FocusScope {
         }
         PaneHeader {
             id: listHeader
+            objectName: "settings-title"
             width: parent.width - 1
             title: split.title
             scrollSource: list

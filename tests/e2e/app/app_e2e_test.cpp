@@ -193,6 +193,42 @@ TEST_F(AppE2E, TheProfilesNameAndBioAreKeptByTheServiceAcrossARestart) {
     EXPECT_EQ(again.finish(), 0) << qPrintable(again.errors());
 }
 
+// Dark and Türkçe chosen on their settings pages re-render the window at
+// once, and a restart keeps both.
+TEST_F(AppE2E, DarkAndTurkishReRenderTheWindowAndARestartKeepsBoth) {
+    QString lightCanvas;
+    {
+        Device a(device("a"), service.base());
+        ASSERT_TRUE(a.started());
+        signUp(a, service.base(), "efe@example.com", "efe_e2e");
+        ASSERT_EQ(a.command("go /settings"), "ok");
+        ASSERT_EQ(a.command("wait settings-title 10000"), "ok") << qPrintable(a.errors());
+        lightCanvas = a.command("prop settings-page color");
+        ASSERT_EQ(a.command("go /settings/appearance"), "ok");
+        ASSERT_EQ(a.command("wait theme_mode_dark 10000"), "ok") << qPrintable(a.errors());
+        ASSERT_EQ(a.command("click theme_mode_dark"), "ok");
+        ASSERT_EQ(a.command("go /settings/language"), "ok");
+        ASSERT_EQ(a.command("wait language_tr 10000"), "ok") << qPrintable(a.errors());
+        ASSERT_EQ(a.command("click language_tr"), "ok");
+        ASSERT_EQ(a.command("go /settings"), "ok");
+        ASSERT_EQ(a.command("wait settings-title 10000"), "ok") << qPrintable(a.errors());
+        EXPECT_EQ(a.command("prop settings-title title"), "Ayarlar");
+        // The canvas is on its way to the dark one (the theme blends).
+        EXPECT_NE(a.command("prop settings-page color"), lightCanvas);
+        a.command("close");
+        EXPECT_EQ(a.finish(), 0) << qPrintable(a.errors());
+    }
+    Device again(device("a"), service.base());
+    ASSERT_TRUE(again.started());
+    ASSERT_EQ(again.command("wait home-shell 30000"), "ok") << qPrintable(again.errors());
+    ASSERT_EQ(again.command("go /settings"), "ok");
+    ASSERT_EQ(again.command("wait settings-title 10000"), "ok") << qPrintable(again.errors());
+    EXPECT_EQ(again.command("prop settings-title title"), "Ayarlar");
+    EXPECT_NE(again.command("prop settings-page color"), lightCanvas);
+    again.command("close");
+    EXPECT_EQ(again.finish(), 0) << qPrintable(again.errors());
+}
+
 TEST_F(AppE2E, ARaisedMinimumVersionShowsTheUpdatePageWithTheServicesAddress) {
     {
         Device a(device("a"), service.base());
