@@ -1,6 +1,7 @@
 #include "host/registration.h"
 
 #include "host/media_channel.h"
+#include "host/push_to_talk_channel.h"
 #include "noise_suppression/plugin.h"
 
 #include <QSet>
@@ -18,8 +19,9 @@ constexpr std::array<Registration, 1> kPlugins{{
     {"KavruNoiseSuppressionPlugin",
      [](const Registrar& r) { ns::KavruNoiseSuppressionPlugin::registerWith(r.messenger); }},
 }};
-constexpr std::array<Registration, 1> kChannels{{
+constexpr std::array<Registration, 2> kChannels{{
     {kMediaChannel, registerMediaChannel},
+    {kPushToTalkChannel, registerPushToTalkChannel},
 }};
 
 }  // namespace

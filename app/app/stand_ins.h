@@ -8,7 +8,12 @@
 #include "app/leave_rooms.h"
 #include "app/root_facade.h"
 #include "base/stream/observable.h"
+#include "core/calls/audio_device_picks.h"
+#include "core/calls/microphone_test.h"
+#include "core/calls/room_media_port.h"
+#include "core/calls/toggle_shortcuts.h"
 #include "core/community/server_screens.h"
+#include "core/settings/audio_prefs.h"
 #include "core/social/window_states.h"
 #include "features/conversations/conversation_calls.h"
 #include "features/settings/settings_ports.h"
@@ -53,47 +58,64 @@ public:
     void watchStart(session::AuthSession&) override {}
 };
 
-// The call engine's noise-suppression levels: there is no high model to
-// prepare at launch, so nothing ever falls back from it.
-class NoiseSuppressionLevels {
+// No media room yet: no lease is ever held, so a device choice is only
+// stored for the next room, push-to-talk is never bound with the host and
+// the talk gate goes nowhere.
+class IdleRoomMedia final : public calls::RoomMedia, public calls::RoomMediaTalk {
 public:
-    // Started at launch.
-    QCoro::Task<> atLaunch();
-    // Turns true when the high level could not keep up during a call and
-    // medium took over.
-    Observable<bool>& fallback() { return fallback_; }
+    IdleRoomMedia(NoiseSuppressionService& noiseSuppression, ChosenMicrophoneService& microphone,
+                  ChosenSpeakerService& speaker)
+        : noiseSuppression_(noiseSuppression), microphone_(microphone), speaker_(speaker) {}
+
+    Observable<bool>& busy() override { return busy_; }
+    Stream<calls::RoomLease>& leases() override { return leases_; }
+    QCoro::Task<calls::ChoiceOutcome> choose(calls::DeviceChoice choice) override;
+    Stream<double>& microphoneLevels() override { return microphoneLevels_; }
+    void setTalkGate(bool) override {}
 
 private:
-    Observable<bool> fallback_{false};
+    NoiseSuppressionService& noiseSuppression_;
+    ChosenMicrophoneService& microphone_;
+    ChosenSpeakerService& speaker_;
+    Observable<bool> busy_{false};
+    Stream<calls::RoomLease> leases_;
+    Stream<double> microphoneLevels_;
 };
 
-// Global push-to-talk: no room to talk into, so no listener is attached.
-class PushToTalk {
+// No media layer yet: no audio device is listed, and the microphone test
+// cannot open a microphone (it ends as failed).
+class NoAudioDevices final : public calls::MicrophoneDevices,
+                             public calls::SpeakerDevices,
+                             public calls::MicrophoneLoopbacks {
 public:
-    void start() { started_ = true; }
-    bool started() const { return started_; }
-
-private:
-    bool started_ = false;
+    QCoro::Task<std::vector<calls::MicrophoneDevice>> audioInputs() override { co_return {}; }
+    QCoro::Task<std::vector<calls::SpeakerDevice>> audioOutputs() override { co_return {}; }
+    QCoro::Task<std::unique_ptr<calls::MicrophoneLoopback>> open(std::optional<QString> deviceId) override;
+    QCoro::Task<> selectSpeaker(QString) override { co_return; }
 };
 
-// The mute and deafen shortcuts. They take the call controller and the
-// voice room from the registry when a shortcut fires, never earlier; with
-// no call engine nothing is bound, so nothing fires.
-class ToggleShortcuts {
+// No call controller with a microphone: a call is never live, so the mute
+// shortcut finds nothing to mute.
+class NoCallToggles final : public calls::CallToggles {
 public:
-    using CallLookup = std::function<conversations::CallBloc&()>;
-    using VoiceRoomLookup = std::function<shell::VoiceRoomWatch&()>;
-
-    // The first call keeps the look-ups; later calls do nothing.
-    void start(CallLookup calls, VoiceRoomLookup voiceRoom);
-    bool started() const { return static_cast<bool>(calls_); }
-    const CallLookup& calls() const { return calls_; }
-    const VoiceRoomLookup& voiceRoom() const { return voiceRoom_; }
+    calls::CallToggleState toggleState() const override { return {}; }
+    Stream<calls::CallToggleState>& toggleStates() override { return states_; }
+    void toggleMute() override {}
 
 private:
-    CallLookup calls_;
-    VoiceRoomLookup voiceRoom_;
+    Stream<calls::CallToggleState> states_;
+};
+
+// No voice-room controller: never in a room.
+class NoVoiceRoomToggles final : public calls::VoiceRoomToggles {
+public:
+    calls::RoomToggleState toggleState() const override { return {}; }
+    Stream<calls::RoomToggleState>& toggleStates() override { return states_; }
+    void toggleMute() override {}
+    void toggleDeafen() override {}
+
+private:
+    Stream<calls::RoomToggleState> states_;
 };
 
 void registerStandIns(ServiceRegistry& registry);
