@@ -2,6 +2,7 @@
 
 #include "host/media_channel.h"
 #include "host/push_to_talk_channel.h"
+#include "host/sharing_frame_channel.h"
 #include "noise_suppression/plugin.h"
 
 #include <QSet>
@@ -19,8 +20,9 @@ constexpr std::array<Registration, 1> kPlugins{{
     {"KavruNoiseSuppressionPlugin",
      [](const Registrar& r) { ns::KavruNoiseSuppressionPlugin::registerWith(r.messenger); }},
 }};
-constexpr std::array<Registration, 2> kChannels{{
+constexpr std::array<Registration, 3> kChannels{{
     {kMediaChannel, registerMediaChannel},
+    {kSharingFrameChannel, registerSharingFrameChannel},
     {kPushToTalkChannel, registerPushToTalkChannel},
 }};
 

@@ -15,6 +15,7 @@
 #include "core/community/server_screens.h"
 #include "core/settings/audio_prefs.h"
 #include "core/social/window_states.h"
+#include "features/calls/call_bloc_ports.h"
 #include "features/conversations/conversation_calls.h"
 #include "features/settings/settings_ports.h"
 #include "features/shell/shell_ports.h"
@@ -34,15 +35,32 @@ public:
     bool viewingChannel(const QString&) override { return false; }
 };
 
-// No call engine: the call controller stays idle and only records the calls
-// it is asked to place.
-class IdleCallBloc final : public conversations::CallBloc {
+// No call signalling composed yet: no call frame arrives, and none can be
+// sent.
+class NoCallSignals final : public calls::CallSignals {
 public:
-    IdleCallBloc();
-    const std::vector<conversations::CallPlaceCall>& placed() const { return placed_; }
+    QCoro::Task<bool> sendInvite(QString, QString, QString, SecureBytes, bool) override;
+    QCoro::Task<void> sendOwnKey(QString, QString, int64_t, QString, SecureBytes) override;
+    void sendCallControl(const QString&, const QString&, const QString&, calls::CallControlType) override;
+    Subscription listenCallSignals(Stream<calls::CallSignalEvent>::Listener listener) override {
+        return signals_.listen(std::move(listener));
+    }
+    Stream<calls::CallControlEvent>& controls() override { return controls_; }
+    Stream<QString>& refusals() override { return refusals_; }
 
 private:
-    std::vector<conversations::CallPlaceCall> placed_;
+    Stream<calls::CallSignalEvent> signals_;
+    Stream<calls::CallControlEvent> controls_;
+    Stream<QString> refusals_;
+};
+
+// No media room for calls yet: a call's lease never comes up.
+class NoCallRooms final : public calls::CallRooms {
+public:
+    std::shared_ptr<calls::CallLease> joinCall(const QString&, const QString&, const SecureBytes&) override;
+    Subscription watchPresence(const QString&, std::function<void(int)>) override { return {}; }
+    QCoro::Task<void> startCamera(QString) override;
+    QCoro::Task<void> stopCamera(QString) override { co_return; }
 };
 
 // No release notes: the about page lists no "What's new".
@@ -92,18 +110,6 @@ public:
     QCoro::Task<std::vector<calls::SpeakerDevice>> audioOutputs() override { co_return {}; }
     QCoro::Task<std::unique_ptr<calls::MicrophoneLoopback>> open(std::optional<QString> deviceId) override;
     QCoro::Task<> selectSpeaker(QString) override { co_return; }
-};
-
-// No call controller with a microphone: a call is never live, so the mute
-// shortcut finds nothing to mute.
-class NoCallToggles final : public calls::CallToggles {
-public:
-    calls::CallToggleState toggleState() const override { return {}; }
-    Stream<calls::CallToggleState>& toggleStates() override { return states_; }
-    void toggleMute() override {}
-
-private:
-    Stream<calls::CallToggleState> states_;
 };
 
 // No voice-room controller: never in a room.

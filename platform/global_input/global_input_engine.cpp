@@ -31,7 +31,7 @@ bool isNumber(const QVariant& value) {
 
 int modifierBitOfKeycode(uint32_t keycode) {
     for (const ModifierKey& key : kModifierKeys) {
-        if (keys::x11KeycodeFromMac(key.mac) == keycode) return key.bit;
+        if (key_table::x11KeycodeFromMac(key.mac) == keycode) return key.bit;
     }
     return 0;
 }
@@ -54,7 +54,7 @@ std::optional<GlobalInputEngine::Binding> GlobalInputEngine::readBinding(const Q
         const QVariant code = map.value(QStringLiteral("code"));
         if (!isNumber(code)) return std::nullopt;
         // A code the key table lacks (or out of range) is kept but never matches.
-        binding.keycode = keys::x11KeycodeFromMac(code.toLongLong());
+        binding.keycode = key_table::x11KeycodeFromMac(code.toLongLong());
         const QVariant modifiers = map.value(QStringLiteral("modifiers"));
         if (isNumber(modifiers)) binding.modifiers = static_cast<int>(modifiers.toLongLong()) & 0xF;
         return binding;

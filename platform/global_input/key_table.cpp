@@ -1,6 +1,6 @@
 #include "platform/global_input/key_table.h"
 
-namespace kavru::keys {
+namespace kavru::key_table {
 namespace {
 
 constexpr uint16_t kNone = 0xFFFF;
@@ -91,4 +91,4 @@ std::optional<uint32_t> x11KeycodeFromMac(int64_t mac) {
     return uint32_t{*evdev} + kX11KeycodeOffset;
 }
 
-}  // namespace kavru::keys
+}  // namespace kavru::key_table

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace kavru::keys {
+namespace kavru::key_table {
 
 // HID usages here are the id on the keyboard page (0x04 is A), without the
 // page in the upper bits.
@@ -23,4 +23,4 @@ inline constexpr uint32_t kX11KeycodeOffset = 8;
 // lacks.
 std::optional<uint32_t> x11KeycodeFromMac(int64_t mac);
 
-}  // namespace kavru::keys
+}  // namespace kavru::key_table

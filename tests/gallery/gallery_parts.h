@@ -11,6 +11,7 @@
 #include "tests/gallery/design/design_part.h"
 #include "tests/gallery/emoji/emoji_part.h"
 #include "tests/gallery/forwarding/forwarding_part.h"
+#include "tests/gallery/friends/friends_part.h"
 #include "tests/gallery/gallery_part.h"
 #include "tests/gallery/groups/groups_part.h"
 #include "tests/gallery/media_views/media_views_part.h"
@@ -34,6 +35,7 @@ inline void addGalleryParts(GalleryParts& parts, ServiceRegistry& registry) {
     parts.add<GroupsPart>(registry);
     parts.add<ConversationsPart>(registry);
     parts.add<ChatPart>(registry);
+    parts.add<FriendsPart>(registry);
 }
 
 }  // namespace kavru::gallery

@@ -21,6 +21,7 @@
 #include "features/conversations/conversations_module.h"
 #include "features/forwarding/forwarding_actions.h"
 #include "features/forwarding/forwarding_module.h"
+#include "features/friends/friends_module.h"
 #include "features/groups/groups_module.h"
 #include "features/media_views/media_views_module.h"
 #include "features/settings/settings_module.h"
@@ -87,6 +88,7 @@ inline void addAreaQmlModules(ServiceRegistry& registry) {
     addThreadViewsQmlModule(registry);
     conversations::addConversationsQmlModule(registry);
     chat::addChatQmlModule(registry);
+    friends::addFriendsQmlModule(registry);
 }
 
 // A block in the views' tests ends no call.

@@ -12,7 +12,7 @@ namespace {
 
 using hid::key;
 
-constexpr uint32_t kX11Offset = keys::kX11KeycodeOffset;
+constexpr uint32_t kX11Offset = key_table::kX11KeycodeOffset;
 
 }  // namespace
 
@@ -20,13 +20,13 @@ std::optional<uint32_t> hidUsageFromX11Keycode(uint32_t keycode) {
     if (keycode < kX11Offset) return std::nullopt;
     const uint32_t evdev = keycode - kX11Offset;
     if (evdev > 0xFFFF) return std::nullopt;
-    if (auto usage = keys::hidFromEvdev(static_cast<uint16_t>(evdev))) return key(*usage);
+    if (auto usage = key_table::hidFromEvdev(static_cast<uint16_t>(evdev))) return key(*usage);
     return std::nullopt;
 }
 
 std::optional<uint16_t> macKeyCodeOf(uint32_t usage) {
     if ((usage & 0xFFFF0000u) != hid::keyboardPage) return std::nullopt;
-    return keys::macFromHid(static_cast<uint16_t>(usage & 0xFFFFu));
+    return key_table::macFromHid(static_cast<uint16_t>(usage & 0xFFFFu));
 }
 
 std::optional<uint32_t> hidUsageFromX11Keysym(uint32_t keysym) {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace kavru::keys {
+namespace kavru::key_table {
 namespace {
 
 TEST(KeyTable, NamesEachKeyInAllThreeSystems) {
@@ -56,4 +56,4 @@ TEST(KeyTable, CodesOutsideTheTableHaveNoX11Key) {
 }
 
 }  // namespace
-}  // namespace kavru::keys
+}  // namespace kavru::key_table
