@@ -22,6 +22,7 @@
 #include "features/forwarding/forwarding_module.h"
 #include "features/friends/friends_module.h"
 #include "features/media_views/media_views_module.h"
+#include "features/servers/servers_module.h"
 #include "features/groups/groups_module.h"
 #include "features/chat/chat_bindings.h"
 #include "features/chat/chat_module.h"
@@ -78,6 +79,7 @@ void composeServices(ServiceRegistry& registry, CompositionInputs inputs) {
     conversations::registerConversations(registry, theme);
     chat::registerChat(registry, theme);
     friends::registerFriends(registry, theme);
+    servers::registerServers(registry, theme);
     registerStandIns(registry);
     calls::registerCallController(registry);
     auth::registerAuth(registry);

@@ -74,7 +74,6 @@ QCoro::Task<std::unique_ptr<calls::MicrophoneLoopback>> NoAudioDevices::open(std
 }
 
 void registerStandIns(ServiceRegistry& registry) {
-    registry.registerLazySingleton<community::ServerScreens>([] { return std::make_unique<NoServerScreens>(); });
     // The call controller's signalling and room, not composed yet.
     registry.registerLazySingleton<calls::CallSignals>([] { return std::make_unique<NoCallSignals>(); });
     registry.registerLazySingleton<calls::CallRooms>([] { return std::make_unique<NoCallRooms>(); });

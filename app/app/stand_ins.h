@@ -12,7 +12,6 @@
 #include "core/calls/microphone_test.h"
 #include "core/calls/room_media_port.h"
 #include "core/calls/toggle_shortcuts.h"
-#include "core/community/server_screens.h"
 #include "core/settings/audio_prefs.h"
 #include "core/social/window_states.h"
 #include "features/calls/call_bloc_ports.h"
@@ -28,12 +27,6 @@
 namespace kavru {
 
 class ServiceRegistry;
-
-// No server screens: no channel is viewed.
-class NoServerScreens final : public community::ServerScreens {
-public:
-    bool viewingChannel(const QString&) override { return false; }
-};
 
 // No call signalling composed yet: no call frame arrives, and none can be
 // sent.

@@ -15,7 +15,11 @@
 #include "tests/gallery/gallery_part.h"
 #include "tests/gallery/groups/groups_part.h"
 #include "tests/gallery/media_views/media_views_part.h"
+<<<<<<< HEAD
 #include "tests/gallery/settings/settings_part.h"
+=======
+#include "tests/gallery/servers/servers_part.h"
+>>>>>>> main
 #include "tests/gallery/shell/shell_part.h"
 #include "tests/gallery/thread/thread_part.h"
 
@@ -36,6 +40,7 @@ inline void addGalleryParts(GalleryParts& parts, ServiceRegistry& registry) {
     parts.add<ConversationsPart>(registry);
     parts.add<ChatPart>(registry);
     parts.add<FriendsPart>(registry);
+    parts.add<ServersPart>(registry);
 }
 
 }  // namespace kavru::gallery

@@ -24,7 +24,11 @@
 #include "features/friends/friends_module.h"
 #include "features/groups/groups_module.h"
 #include "features/media_views/media_views_module.h"
+<<<<<<< HEAD
 #include "features/settings/settings_module.h"
+=======
+#include "features/servers/servers_module.h"
+>>>>>>> main
 #include "features/shell/shell_module.h"
 #include "platform/url/url_opener.h"
 #include "shared/design/qml_modules.h"
@@ -89,6 +93,7 @@ inline void addAreaQmlModules(ServiceRegistry& registry) {
     conversations::addConversationsQmlModule(registry);
     chat::addChatQmlModule(registry);
     friends::addFriendsQmlModule(registry);
+    servers::addServersQmlModule(registry);
 }
 
 // A block in the views' tests ends no call.

@@ -341,7 +341,7 @@ TEST_F(CompositionTest, TheAreasContributeTheirRoutesAndQmlModules) {
     for (const QmlModule& module : registry.get<QmlModules>().all()) uris.push_back(module.uri);
     EXPECT_EQ(uris, (std::vector<QString>{"Kavru.Shell", "Kavru.Account", "Kavru.Settings", "Kavru.Forwarding",
                                           "Kavru.MediaViews", "Kavru.Groups", "Kavru.Emoji", "Kavru.Thread",
-                                          "Kavru.Conversations", "Kavru.Chat", "Kavru.Friends"}));
+                                          "Kavru.Conversations", "Kavru.Chat", "Kavru.Friends", "Kavru.Servers"}));
     // The Qt Quick tests and the gallery add the very same modules.
     ServiceRegistry views;
     test::addAreaQmlModules(views);
@@ -377,6 +377,10 @@ TEST_F(CompositionTest, TheAreasContributeTheirRoutesAndQmlModules) {
         {"new-chat", "Conversations"},
         {"chat", "Chat"},
         {"friends", "Friends"},
+        {"server-list", "Servers"},
+        {"join-server", "Servers"},
+        {"create-server", "Servers"},
+        {"server", "Servers"},
     };
     const auto& routes = registry.get<shell::RouteScreens>();
     for (const Case& c : cases) {
