@@ -15,11 +15,8 @@
 #include "tests/gallery/gallery_part.h"
 #include "tests/gallery/groups/groups_part.h"
 #include "tests/gallery/media_views/media_views_part.h"
-<<<<<<< HEAD
 #include "tests/gallery/settings/settings_part.h"
-=======
 #include "tests/gallery/servers/servers_part.h"
->>>>>>> main
 #include "tests/gallery/shell/shell_part.h"
 #include "tests/gallery/thread/thread_part.h"
 

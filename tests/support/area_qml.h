@@ -24,11 +24,8 @@
 #include "features/friends/friends_module.h"
 #include "features/groups/groups_module.h"
 #include "features/media_views/media_views_module.h"
-<<<<<<< HEAD
 #include "features/settings/settings_module.h"
-=======
 #include "features/servers/servers_module.h"
->>>>>>> main
 #include "features/shell/shell_module.h"
 #include "platform/url/url_opener.h"
 #include "shared/design/qml_modules.h"
