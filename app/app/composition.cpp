@@ -29,6 +29,7 @@
 #include "features/chat/chat_bindings.h"
 #include "features/chat/chat_module.h"
 #include "features/conversations/conversations_bindings.h"
+#include "features/settings/settings_module.h"
 #include "features/shell/shell_bindings.h"
 #include "features/shell/shell_module.h"
 #include "shared/emoji/emoji_module.h"
@@ -67,6 +68,7 @@ void composeServices(ServiceRegistry& registry, CompositionInputs inputs) {
         registry, []() -> const AppLocalizations& { return lookupAppLocalizations(programTheme().language()); },
         hostMessenger());
     account::registerAccount(registry, theme);
+    settings::registerSettingsPages(registry, theme);
     forwarding::registerForwarding(registry, theme);
     // The chat's and the conversation screens' answers to the ports of the
     // areas below them, before those areas ask what is registered.

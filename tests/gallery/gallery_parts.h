@@ -15,6 +15,7 @@
 #include "tests/gallery/gallery_part.h"
 #include "tests/gallery/groups/groups_part.h"
 #include "tests/gallery/media_views/media_views_part.h"
+#include "tests/gallery/settings/settings_part.h"
 #include "tests/gallery/servers/servers_part.h"
 #include "tests/gallery/shell/shell_part.h"
 #include "tests/gallery/thread/thread_part.h"
@@ -30,6 +31,7 @@ inline void addGalleryParts(GalleryParts& parts, ServiceRegistry& registry) {
     parts.add<EmojiPart>(registry);
     parts.add<ComposerPart>(registry);
     parts.add<AccountPart>(registry);
+    parts.add<SettingsPart>(registry);
     parts.add<ForwardingPart>(registry);
     parts.add<ThreadPart>(registry);
     parts.add<MediaViewsPart>(registry);

@@ -24,6 +24,7 @@
 #include "features/friends/friends_module.h"
 #include "features/groups/groups_module.h"
 #include "features/media_views/media_views_module.h"
+#include "features/settings/settings_module.h"
 #include "features/servers/servers_module.h"
 #include "features/your_bots/your_bots_module.h"
 #include "features/whats_new/whats_new_module.h"
@@ -74,6 +75,7 @@ inline void addAreaQmlModules(ServiceRegistry& registry) {
     registry.registerLazySingleton<QmlModules>([] { return std::make_unique<QmlModules>(); });
     shell::addShellQmlModule(registry);
     account::addAccountQmlModule(registry);
+    settings::addSettingsQmlModule(registry);
     forwarding::addForwardingQmlModule(registry);
     media_views::addMediaViewsQmlModule(registry);
     groups::addGroupsQmlModule(registry);

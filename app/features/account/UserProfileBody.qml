@@ -78,7 +78,7 @@ Column {
                 visible: body.facade.showsEdit
                 kind: "filled"
                 text: ProfileTexts.editProfile
-                onClicked: body.facade.editProfile()
+                onClicked: body.facade.editProfile(Surfaces.isCompactAt(body))
             }
             KButton {
                 objectName: "user-profile-message"

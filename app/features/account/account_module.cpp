@@ -229,7 +229,7 @@ std::vector<AccountScreen> accountScreens(ThemeLookup theme) {
                                  const QString& pathId) -> std::unique_ptr<QObject> {
         auto cubit = r.makeWith<UserProfileCubit>(userProfileArgsFrom(pathId, extra));
         return std::make_unique<UserProfileFacade>(std::move(cubit), r.get<ProfileFaces>(), theme(), navigator,
-                                                   &r.get<UserReports>());
+                                                   r.get<SettingsCategoryDoor>(), &r.get<UserReports>());
     };
     userProfile.make = [makeAt = userProfile.makeAt](ServiceRegistry& r, AccountNavigator& navigator,
                                                      const std::any& extra) {

@@ -38,6 +38,15 @@ public:
     virtual void watchStack(QObject* context, std::function<void()> changed) = 0;
 };
 
+// Where another screen sends the user to one settings category ("profile",
+// "devices", ...; `route` is the category's own page): into the settings
+// workspace on a wide window, its own page pushed on a compact one.
+class SettingsCategoryDoor {
+public:
+    virtual ~SettingsCategoryDoor() = default;
+    virtual void open(const QString& id, const QString& route, bool compactWindow) = 0;
+};
+
 // The signed-in account's devices at the service.
 class MyDevices {
 public:

@@ -26,9 +26,13 @@ QColor stripTintOf(const QByteArray& picture, bool dark) {
 }
 
 UserProfileFacade::UserProfileFacade(std::unique_ptr<UserProfileCubit> cubit, ProfileFaces& faces,
-                                     ThemeController& theme, AccountNavigator& navigator, UserReports* reports,
-                                     QObject* parent)
-    : AccountFacade(theme, navigator, parent), cubit_(std::move(cubit)), faces_(faces), reports_(reports) {
+                                     ThemeController& theme, AccountNavigator& navigator,
+                                     SettingsCategoryDoor& settings, UserReports* reports, QObject* parent)
+    : AccountFacade(theme, navigator, parent),
+      cubit_(std::move(cubit)),
+      faces_(faces),
+      settings_(settings),
+      reports_(reports) {
     follow<UserProfileState>(*cubit_, [this](const UserProfileState&) { tintFromFace(); });
     tintFromFace();
 }
@@ -195,8 +199,11 @@ void UserProfileFacade::message() {
     leaveFor(QStringLiteral("/chat/new/") + userId());
 }
 
-void UserProfileFacade::editProfile() {
-    leaveFor(QStringLiteral("/settings/profile"));
+void UserProfileFacade::editProfile(bool compactWindow) {
+    // Popping ends this facade: take what is needed first.
+    SettingsCategoryDoor& settings = settings_;
+    navigator().pop();
+    settings.open(QStringLiteral("profile"), QStringLiteral("/settings/profile"), compactWindow);
 }
 
 void UserProfileFacade::viewFriend(const QString& friendId) {

@@ -59,10 +59,11 @@ class UserProfileFacade final : public AccountFacade {
     Q_PROPERTY(QColor tint READ tint NOTIFY stateChanged)
 
 public:
-    // `reports`: how a report about the user is opened; none where no report
-    // service exists.
+    // `settings`: where "Edit profile" sends the user; `reports`: how a
+    // report about the user is opened, none where no report service exists.
     UserProfileFacade(std::unique_ptr<UserProfileCubit> cubit, ProfileFaces& faces, ThemeController& theme,
-                      AccountNavigator& navigator, UserReports* reports = nullptr, QObject* parent = nullptr);
+                      AccountNavigator& navigator, SettingsCategoryDoor& settings, UserReports* reports = nullptr,
+                      QObject* parent = nullptr);
     ~UserProfileFacade() override;
 
     QString userId() const { return cubit_->state().args.id; }
@@ -104,7 +105,8 @@ public:
     // Closes the profile (the dialog or the page).
     Q_INVOKABLE void close() { navigator().pop(); }
     Q_INVOKABLE void message();
-    Q_INVOKABLE void editProfile();
+    // Closes the profile and opens the own profile's settings category.
+    Q_INVOKABLE void editProfile(bool compactWindow);
     // A mutual friend: shown in place of this user.
     Q_INVOKABLE void viewFriend(const QString& userId);
     Q_INVOKABLE void messageFriend(const QString& userId);
@@ -123,6 +125,7 @@ private:
 
     std::unique_ptr<UserProfileCubit> cubit_;
     ProfileFaces& faces_;
+    SettingsCategoryDoor& settings_;
     UserReports* reports_;
     QString tintedFor_;
     QColor tint_;

@@ -51,7 +51,7 @@ Item {
             icon: "devices"
             text: ConversationsTexts.deviceAdded
             actionLabel: ConversationsTexts.reviewDevices
-            action: function () { view.facade.reviewDevices() }
+            action: function () { view.facade.reviewDevices(Surfaces.isCompactAt(view)) }
             dismissAction: function () { view.facade.dismissBanner() }
         }
         NoticeBar {

@@ -87,7 +87,7 @@ ConversationListFacade::ConversationListFacade(ConversationListBloc& list, ChatW
                                                ConversationPanes& panes, ConversationNavigation& navigation,
                                                shell::ContentPanes& contentPanes, ThemeController& theme, Clock& clock,
                                                NoticeWording noticeText, std::unique_ptr<ConversationFlows> flows,
-                                               QObject* parent)
+                                               account::SettingsCategoryDoor& settings, QObject* parent)
     : StateFacade(parent),
       list_(list),
       workspace_(workspace),
@@ -97,6 +97,7 @@ ConversationListFacade::ConversationListFacade(ConversationListBloc& list, ChatW
       theme_(theme),
       clock_(clock),
       noticeText_(noticeText),
+      settings_(settings),
       flows_(std::move(flows)) {
     follow<ConversationListState>(list_, [this](const ConversationListState&) { onList(); });
     follow<ChatWorkspaceState>(workspace_, [this](const ChatWorkspaceState&) { placePanes(); });
@@ -196,9 +197,9 @@ void ConversationListFacade::dismissBanner() {
     list_.add(ConversationListDeviceBannerDismissed{});
 }
 
-void ConversationListFacade::reviewDevices() {
+void ConversationListFacade::reviewDevices(bool compactWindow) {
     dismissBanner();
-    navigation_.push(QStringLiteral("/settings/devices"));
+    settings_.open(QStringLiteral("devices"), QStringLiteral("/settings/devices"), compactWindow);
 }
 
 void ConversationListFacade::open(const QString& conversationId, bool compact) {

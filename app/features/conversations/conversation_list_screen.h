@@ -5,6 +5,7 @@
 // pane and a group's info pane), over the one list holder and the one
 // workspace holder.
 
+#include "features/account/account_ports.h"
 #include "base/state/keyed_list_model.h"
 #include "base/state/state_facade.h"
 
@@ -110,10 +111,12 @@ class ConversationListFacade final : public StateFacade {
 
 public:
     // Every reference must outlive the facade.
+    // `settings`: where the new-device banner sends the user.
     ConversationListFacade(ConversationListBloc& list, ChatWorkspaceCubit& workspace, ConversationPanes& panes,
                            ConversationNavigation& navigation, shell::ContentPanes& contentPanes,
                            ThemeController& theme, Clock& clock, NoticeWording noticeText,
-                           std::unique_ptr<ConversationFlows> flows, QObject* parent = nullptr);
+                           std::unique_ptr<ConversationFlows> flows, account::SettingsCategoryDoor& settings,
+                           QObject* parent = nullptr);
     ~ConversationListFacade() override;
 
     QString status() const;
@@ -142,7 +145,8 @@ public:
     Q_INVOKABLE void refresh();
     Q_INVOKABLE void dismissBanner();
     // Dismisses the banner and opens the device list.
-    Q_INVOKABLE void reviewDevices();
+    // Dismisses the banner and opens the settings' "devices" category.
+    Q_INVOKABLE void reviewDevices(bool compactWindow);
     // A tap on a row: the chat page on a compact window, else the selection.
     Q_INVOKABLE void open(const QString& conversationId, bool compact);
     Q_INVOKABLE void select(const QString& conversationId) { workspace_.select(conversationId); }
@@ -172,6 +176,7 @@ private:
     ThemeController& theme_;
     Clock& clock_;
     NoticeWording noticeText_;
+    account::SettingsCategoryDoor& settings_;
     std::unique_ptr<ConversationFlows> flows_;
     ConversationRowsModel rows_;
     ConversationPane chat_;

@@ -87,18 +87,19 @@ void registerConversations(ServiceRegistry& registry, std::function<ThemeControl
 std::vector<shell::RouteScreenEntry> conversationRouteScreens(ServiceRegistry& registry,
                                                               std::function<ThemeController&()> theme) {
     std::vector<shell::RouteScreenEntry> screens;
-    screens.push_back(
-        {QStringLiteral("conversation-list"), qmlFile("ConversationListPage"),
-         [&registry, theme](const shell::RouteContext&) {
-             auto flows = std::make_unique<ConversationFlows>(
-                 theme(), registry.get<conversation::UserLookup>(), registry.get<conversation::ConversationServices>(),
-                 registry.get<conversation::ConversationRows>(), registry.get<ConversationNavigation>());
-             auto facade = std::make_unique<ConversationListFacade>(
-                 registry.get<ConversationListBloc>(), registry.get<ChatWorkspaceCubit>(),
-                 registry.get<ConversationPanes>(), registry.get<ConversationNavigation>(),
-                 registry.get<shell::ContentPanes>(), theme(), registry.get<Clock>(), noticeWords, std::move(flows));
-             return std::make_unique<shell::FacadeScreen>(std::move(facade));
-         }});
+    screens.push_back({QStringLiteral("conversation-list"), qmlFile("ConversationListPage"),
+                       [&registry, theme](const shell::RouteContext&) {
+                           auto flows = std::make_unique<ConversationFlows>(
+                               theme(), registry.get<conversation::UserLookup>(),
+                               registry.get<conversation::ConversationServices>(),
+                               registry.get<conversation::ConversationRows>(), registry.get<ConversationNavigation>());
+                           auto facade = std::make_unique<ConversationListFacade>(
+                               registry.get<ConversationListBloc>(), registry.get<ChatWorkspaceCubit>(),
+                               registry.get<ConversationPanes>(), registry.get<ConversationNavigation>(),
+                               registry.get<shell::ContentPanes>(), theme(), registry.get<Clock>(), noticeWords,
+                               std::move(flows), registry.get<account::SettingsCategoryDoor>());
+                           return std::make_unique<shell::FacadeScreen>(std::move(facade));
+                       }});
     screens.push_back(
         {QStringLiteral("start-chat"), qmlFile("StartChatPage"), [&registry, theme](const shell::RouteContext&) {
              auto facade = std::make_unique<StartChatFacade>(registry.make<StartChatCubit>(), theme(),

@@ -2,8 +2,7 @@ import QtQuick
 import Kavru.Design
 import Kavru.Shell
 
-// A route whose screen is not built yet. The settings placeholder lists
-// the account's categories.
+// A route whose screen is not built yet.
 Rectangle {
     id: page
     objectName: "placeholder-" + facade.screen
@@ -44,16 +43,6 @@ Rectangle {
                 wrapMode: Text.Wrap
                 color: Theme.colors.textMuted
                 text: ShellTexts.placeholderBody
-            }
-            Repeater {
-                model: page.facade.categories
-                DesignRow {
-                    required property string modelData
-                    objectName: "placeholder-category-" + modelData
-                    width: parent.width
-                    title: ShellTexts["category_" + modelData]
-                    tapAction: function () { page.facade.push(page.facade.categoryLocation(modelData)) }
-                }
             }
         }
     }

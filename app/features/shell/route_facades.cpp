@@ -63,14 +63,4 @@ void RouterFacade::follow() {
 RoutePlaceholderFacade::RoutePlaceholderFacade(Router& router, QString screen, QString location, QObject* parent)
     : QObject(parent), router_(router), screen_(std::move(screen)), location_(std::move(location)) {}
 
-QStringList RoutePlaceholderFacade::categories() const {
-    if (screen_ != u"settings") return {};
-    return {QStringLiteral("profile"), QStringLiteral("devices"), QStringLiteral("blocked"),
-            QStringLiteral("password")};
-}
-
-QString RoutePlaceholderFacade::categoryLocation(const QString& id) const {
-    return QStringLiteral("/settings/") + id;
-}
-
 }  // namespace kavru::shell

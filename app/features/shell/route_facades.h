@@ -80,17 +80,11 @@ class RoutePlaceholderFacade final : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString screen READ screen CONSTANT)
     Q_PROPERTY(QString location READ location CONSTANT)
-    Q_PROPERTY(QStringList categories READ categories CONSTANT)
 public:
     RoutePlaceholderFacade(Router& router, QString screen, QString location, QObject* parent = nullptr);
 
     QString screen() const { return screen_; }
     QString location() const { return location_; }
-    // The settings placeholder's account categories: ids whose text is
-    // ShellTexts["category_" + id] and whose location is categoryLocation().
-    QStringList categories() const;
-
-    Q_INVOKABLE QString categoryLocation(const QString& id) const;
     Q_INVOKABLE void go(const QString& location) { router_.go(location); }
     Q_INVOKABLE void push(const QString& location) { router_.push(location); }
     Q_INVOKABLE void back() { router_.pop(); }

@@ -21,6 +21,8 @@ FocusScope {
     property bool selected: false
     // undefined: the style's own weight
     property var emphasised: undefined
+    // The title's colour (the error colour for a destructive row).
+    property color titleColor: Theme.colors.text
     property bool dense: false
     property bool divider: false
     property real minHeight: -1
@@ -164,6 +166,7 @@ FocusScope {
                 objectName: "design-row-title"
                 width: parent.width
                 text: row.title
+                color: row.titleColor
                 textStyle: row.dense ? "bodyDense" : "itemTitle"
                 weight: row.emphasised === true ? 500 : row.emphasised === false ? 400 : 0
                 elide: Text.ElideRight

@@ -45,7 +45,6 @@ void registerDesignQmlTypes(DesignRuntime& design) {
     qmlRegisterType<RoundedImage>(uri, 1, 0, "RoundedImage");
     qmlRegisterType<BoundedImage>(uri, 1, 0, "BoundedImage");
     qmlRegisterType<OverlayWatch>(uri, 1, 0, "OverlayWatch");
-    qmlRegisterType<SettingsSelection>(uri, 1, 0, "SettingsSelection");
     qmlRegisterType<ContextMenuSpanRecognizer>(uri, 1, 0, "ContextMenuSpanRecognizer");
     qmlRegisterType<DesignTimer>(uri, 1, 0, "DesignTimer");
     qmlRegisterUncreatableType<DesignPalette>(uri, 1, 0, "DesignPalette", QStringLiteral("Theme.colors"));

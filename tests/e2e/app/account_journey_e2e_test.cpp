@@ -106,9 +106,8 @@ TEST_F(AccountJourney, AForgottenPasswordIsResetByTheMailedCodeThenChangedFromTh
     // Account → Change password: the screen closes after "Password changed.".
     // The reset's note has gone from the window's foot.
     EXPECT_TRUE(waitGone(a, "toast-text")) << qPrintable(a.errors());
-    JOURNEY_STEP(a, "click rail-account");
-    JOURNEY_STEP(a, "wait placeholder-category-password 5000");
-    JOURNEY_STEP(a, "click placeholder-category-password");
+    JOURNEY_STEP(a, "go /settings");
+    JOURNEY_STEP(a, "push /settings/password");
     JOURNEY_STEP(a, "wait change-password-screen 10000");
     JOURNEY_STEP(a, "type change-password-current fresh start 1");
     JOURNEY_STEP(a, "type change-password-new second thought 2");

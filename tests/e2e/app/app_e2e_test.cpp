@@ -124,9 +124,7 @@ TEST_F(AppE2E, EraseAndRevokeSignsThisDeviceOutAndABotLinkWaitsForTheNextSignIn)
         signUp(a, service.base(), "bea@example.com", "bea_e2e");
 
         // Settings → Devices: one device, this one.
-        ASSERT_EQ(a.command("click rail-account"), "ok");
-        ASSERT_EQ(a.command("wait placeholder-category-devices 5000"), "ok");
-        ASSERT_EQ(a.command("click placeholder-category-devices"), "ok");
+        ASSERT_EQ(a.command("go /settings/devices"), "ok");
         ASSERT_EQ(a.command("wait device-this-device 15000"), "ok") << qPrintable(a.errors());
         EXPECT_TRUE(a.command("prop device-list-count text").startsWith("1 of ")) << qPrintable(a.errors());
         ASSERT_EQ(a.command("click device-this-device"), "ok");
@@ -164,9 +162,7 @@ TEST_F(AppE2E, EraseAndRevokeSignsThisDeviceOutAndABotLinkWaitsForTheNextSignIn)
 
 // Settings → Profile on the signed-in shell.
 void openOwnProfile(Device& a) {
-    ASSERT_EQ(a.command("click rail-account"), "ok");
-    ASSERT_EQ(a.command("wait placeholder-category-profile 5000"), "ok");
-    ASSERT_EQ(a.command("click placeholder-category-profile"), "ok");
+    ASSERT_EQ(a.command("go /settings/profile"), "ok");
     ASSERT_EQ(a.command("wait display_name_field 15000"), "ok") << qPrintable(a.errors());
 }
 
@@ -193,6 +189,42 @@ TEST_F(AppE2E, TheProfilesNameAndBioAreKeptByTheServiceAcrossARestart) {
     openOwnProfile(again);
     EXPECT_EQ(again.command("prop display_name_field text"), "Cem Kaya") << qPrintable(again.errors());
     EXPECT_EQ(again.command("prop bio_field text"), "Plays the oud");
+    again.command("close");
+    EXPECT_EQ(again.finish(), 0) << qPrintable(again.errors());
+}
+
+// Dark and Türkçe chosen on their settings pages re-render the window at
+// once, and a restart keeps both.
+TEST_F(AppE2E, DarkAndTurkishReRenderTheWindowAndARestartKeepsBoth) {
+    QString lightCanvas;
+    {
+        Device a(device("a"), service.base());
+        ASSERT_TRUE(a.started());
+        signUp(a, service.base(), "efe@example.com", "efe_e2e");
+        ASSERT_EQ(a.command("go /settings"), "ok");
+        ASSERT_EQ(a.command("wait settings-title 10000"), "ok") << qPrintable(a.errors());
+        lightCanvas = a.command("prop settings-page color");
+        ASSERT_EQ(a.command("go /settings/appearance"), "ok");
+        ASSERT_EQ(a.command("wait theme_mode_dark 10000"), "ok") << qPrintable(a.errors());
+        ASSERT_EQ(a.command("click theme_mode_dark"), "ok");
+        ASSERT_EQ(a.command("go /settings/language"), "ok");
+        ASSERT_EQ(a.command("wait language_tr 10000"), "ok") << qPrintable(a.errors());
+        ASSERT_EQ(a.command("click language_tr"), "ok");
+        ASSERT_EQ(a.command("go /settings"), "ok");
+        ASSERT_EQ(a.command("wait settings-title 10000"), "ok") << qPrintable(a.errors());
+        EXPECT_EQ(a.command("prop settings-title title"), "Ayarlar");
+        // The canvas is on its way to the dark one (the theme blends).
+        EXPECT_NE(a.command("prop settings-page color"), lightCanvas);
+        a.command("close");
+        EXPECT_EQ(a.finish(), 0) << qPrintable(a.errors());
+    }
+    Device again(device("a"), service.base());
+    ASSERT_TRUE(again.started());
+    ASSERT_EQ(again.command("wait home-shell 30000"), "ok") << qPrintable(again.errors());
+    ASSERT_EQ(again.command("go /settings"), "ok");
+    ASSERT_EQ(again.command("wait settings-title 10000"), "ok") << qPrintable(again.errors());
+    EXPECT_EQ(again.command("prop settings-title title"), "Ayarlar");
+    EXPECT_NE(again.command("prop settings-page color"), lightCanvas);
     again.command("close");
     EXPECT_EQ(again.finish(), 0) << qPrintable(again.errors());
 }

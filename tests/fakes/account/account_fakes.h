@@ -69,6 +69,25 @@ private:
 };
 
 // Each request waits until the test answers it.
+// The settings door as a wide or compact window answers it: the category's
+// page pushed on a compact one, "/settings" shown on a wide one; every ask
+// is kept as "id route".
+class FakeSettingsDoor final : public SettingsCategoryDoor {
+public:
+    explicit FakeSettingsDoor(AccountNavigator& navigator) : navigator_(navigator) {}
+    void open(const QString& id, const QString& route, bool compactWindow) override {
+        asks.push_back(id + QLatin1Char(' ') + route);
+        if (compactWindow)
+            navigator_.push(route);
+        else
+            navigator_.go(QStringLiteral("/settings"));
+    }
+    std::vector<QString> asks;
+
+private:
+    AccountNavigator& navigator_;
+};
+
 class FakeDevices final : public MyDevices {
 public:
     QCoro::Task<DeviceListing> list() override {

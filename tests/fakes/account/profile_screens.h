@@ -33,6 +33,8 @@ class ProfileScreens : public QObject {
     Q_PROPERTY(int deletes READ deletes NOTIFY changed)
     Q_PROPERTY(int pops READ pops NOTIFY changed)
     Q_PROPERTY(QString lastLocation READ lastLocation NOTIFY changed)
+    // The settings categories asked for, as "id route".
+    Q_PROPERTY(QStringList settingsAsks READ settingsAsks NOTIFY changed)
     Q_PROPERTY(QStringList settingsSent READ settingsSent NOTIFY changed)
     Q_PROPERTY(QStringList lookups READ lookups NOTIFY changed)
     // The reports asked from profiles: "bot|person, name, id, username".
@@ -126,13 +128,14 @@ public:
     Q_INVOKABLE QObject* userProfile(const QString& id, bool fromConversation) {
         auto cubit = std::make_unique<UserProfileCubit>(lookup_, faces_, self_,
                                                         UserProfileArgs{id, std::nullopt, fromConversation});
-        return keep(std::make_unique<UserProfileFacade>(std::move(cubit), faces_, theme_, navigator_));
+        return keep(std::make_unique<UserProfileFacade>(std::move(cubit), faces_, theme_, navigator_, settingsDoor_));
     }
     // The same where reports can be sent.
     Q_INVOKABLE QObject* reportableUserProfile(const QString& id) {
         auto cubit =
             std::make_unique<UserProfileCubit>(lookup_, faces_, self_, UserProfileArgs{id, std::nullopt, false});
-        return keep(std::make_unique<UserProfileFacade>(std::move(cubit), faces_, theme_, navigator_, &reports_));
+        return keep(std::make_unique<UserProfileFacade>(std::move(cubit), faces_, theme_, navigator_, settingsDoor_,
+                                                        &reports_));
     }
     // Answers the oldest waiting lookup: `kind` is "person", "bot" or
     // "deleted"; `friends` and `servers` rows are listed of their totals.
@@ -217,6 +220,7 @@ public:
         for (const auto& step : navigator_.steps) n += step.kind == QLatin1String("pop") ? 1 : 0;
         return n;
     }
+    QStringList settingsAsks() const { return QStringList(settingsDoor_.asks.begin(), settingsDoor_.asks.end()); }
     QString lastLocation() const {
         for (auto it = navigator_.steps.rbegin(); it != navigator_.steps.rend(); ++it)
             if (!it->location.isEmpty()) return it->location;
@@ -292,6 +296,7 @@ private:
     FakeProfileLookup lookup_;
     FakeSignedInDevice self_;
     FakeNavigator navigator_;
+    FakeSettingsDoor settingsDoor_{navigator_};
     QString savedName_ = QStringLiteral("Ada");
     QString savedBio_ = QStringLiteral("Hello");
     std::vector<std::unique_ptr<QObject>> facades_;

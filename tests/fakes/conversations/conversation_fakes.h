@@ -3,6 +3,7 @@
 // Fakes of what the conversation screens ask of the service, the session
 // and the picture directory.
 
+#include "features/account/account_ports.h"
 #include "base/async/completer.h"
 #include "core/settings/token_storage.h"
 #include "features/conversations/conversation_calls.h"
@@ -205,6 +206,25 @@ public:
     }
     // The profiles shown, each "id" or "id from the conversation".
     QStringList profiles;
+};
+
+// The settings door as a wide or compact window answers it, over the fake
+// navigation: the category's page pushed on a compact window, "/settings"
+// shown on a wide one; every ask kept as "id route".
+class ConversationsSettingsDoor final : public account::SettingsCategoryDoor {
+public:
+    explicit ConversationsSettingsDoor(ConversationNavigation& navigation) : navigation_(navigation) {}
+    void open(const QString& id, const QString& route, bool compactWindow) override {
+        asks << id + QLatin1Char(' ') + route;
+        if (compactWindow)
+            navigation_.push(route);
+        else
+            navigation_.go(QStringLiteral("/settings"));
+    }
+    QStringList asks;
+
+private:
+    ConversationNavigation& navigation_;
 };
 
 }  // namespace kavru::conversations::test

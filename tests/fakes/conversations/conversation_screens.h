@@ -79,6 +79,8 @@ class ConversationScreens : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString topLocation READ topLocation NOTIFY changed)
     Q_PROPERTY(QStringList locations READ locations NOTIFY changed)
+    // The settings categories asked for, as "id route".
+    Q_PROPERTY(QStringList settingsAsks READ settingsAsks NOTIFY changed)
 
 public:
     // `navigation` is the one the QML singletons use too.
@@ -91,10 +93,12 @@ public:
 
     QString topLocation() const { return navigation_.topLocation(); }
     QStringList locations() const { return navigation_.stack; }
+    QStringList settingsAsks() const { return settingsDoor_.asks; }
 
     // A clean world: nothing stored, nothing listed, home only.
     Q_INVOKABLE void reset() {
         world_.reset();
+        settingsDoor_.asks.clear();
         navigation_.stack = {QStringLiteral("/home")};
         navigation_.profiles.clear();
         world_ = std::make_unique<World>(theme_, navigation_);
@@ -149,7 +153,7 @@ public:
         auto* facade = new ConversationListFacade(
             *world_->list, world_->workspace, world_->panes, navigation_, world_->contentPanes, theme_, world_->clock,
             [](const QString& content, const AppLocalizations&) { return QStringLiteral("notice: ") + content; },
-            std::move(flows));
+            std::move(flows), settingsDoor_);
         QQmlEngine::setObjectOwnership(facade, QQmlEngine::JavaScriptOwnership);
         world_->facades.emplace_back(facade);
         return facade;
@@ -226,6 +230,7 @@ private:
 
     ThemeController& theme_;
     FakeNavigation& navigation_;
+    ConversationsSettingsDoor settingsDoor_{navigation_};
     account::test::FakeBlocks* blocks_;
     qint64 blockStamp_ = 0;
     ScriptedUserLookup users_;

@@ -196,19 +196,12 @@ Item {
                     verbs: [{ label: window.sample("Kick", "At"), icon: "person_remove" }, { label: window.sample("Ban", "Yasakla"), icon: "block" }]
                 }
             }
-            SettingsSplit {
+            Column {
                 visible: !window.compact
                 x: 440
-                width: window.width - 440 - 260
-                height: 420
-                title: window.sample("Settings", "Ayarlar")
-                initialId: "voice"
-                categories: [
-                    { id: "profile", label: window.sample("Profile", "Profil"), icon: "person", page: settingsPage },
-                    { id: "devices", label: window.sample("Devices", "Cihazlar"), icon: "devices", note: window.sample("2 signed in", "2 oturum"), page: settingsPage },
-                    { id: "voice", label: window.sample("Voice", "Ses"), icon: "mic", group: window.sample("Application", "uygulama"), page: settingsPage },
-                    { id: "appearance", label: window.sample("Appearance", "Görünüm"), icon: "palette", group: window.sample("Application", "uygulama"), page: settingsPage },
-                ]
+                padding: 16
+                spacing: 8
+                NoticeStrip { width: 400; text: window.sample("Changes apply at once.", "Değişiklikler hemen uygulanır.") }
             }
             ContextPane {
                 visible: !window.compact
@@ -219,14 +212,6 @@ Item {
                     width: parent.width
                     title: window.sample("Group info", "Grup bilgisi")
                     subtitle: window.sample("4 members", "4 üye")
-                }
-            }
-            Component {
-                id: settingsPage
-                Column {
-                    padding: 16
-                    spacing: 8
-                    NoticeStrip { width: 400; text: window.sample("Changes apply at once.", "Değişiklikler hemen uygulanır.") }
                 }
             }
         }

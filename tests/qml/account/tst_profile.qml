@@ -302,7 +302,10 @@ Item {
             tryVerify(() => findChild(own, "user-profile-edit").visible)
             verify(!findChild(own, "mutuals-tabs").visible)
             mouseClick(findChild(own, "user-profile-edit"))
-            compare(ProfileScreens.lastLocation, "/settings/profile")
+            // The own profile's settings category, in the settings tab on
+            // this wide window.
+            compare(ProfileScreens.settingsAsks[ProfileScreens.settingsAsks.length - 1], "profile /settings/profile")
+            compare(ProfileScreens.lastLocation, "/settings")
             ProfileScreens.setSelf("")
         }
 

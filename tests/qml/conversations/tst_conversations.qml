@@ -189,8 +189,9 @@ Item {
             ConversationScreens.showDeviceBanner()
             const p = page(500)
             tryVerify(() => findChild(p, "device-added-banner").visible)
-            findChild(p, "conversation-list-view").facade.reviewDevices()
+            findChild(p, "conversation-list-view").facade.reviewDevices(true)
             tryVerify(() => !findChild(p, "device-added-banner").visible)
+            compare(ConversationScreens.settingsAsks, ["devices /settings/devices"])
             compare(ConversationScreens.top(), "/settings/devices")
         }
 

@@ -22,7 +22,7 @@ Item {
                 "KIcon", "KText", "KTextField", "LiveBadge", "NameFormBody", "NameWithBotMarks", "NoticeBar",
                 "NoticeLine", "NoticeStrip", "PaneHeader", "PopoverHeading", "PopoverPadding", "PopoverRow",
                 "ReadAllEye", "ReadAllKey", "RoleTag", "RoomHeaderGlyph", "RowActionItem", "RowActionsMenu",
-                "SectionLabel", "SegmentedControl", "SettingsSplit", "ShellDestination", "SkeletonRows",
+                "SectionLabel", "SegmentedControl", "ShellDestination", "SkeletonRows",
                 "SquircleAvatar", "StatusDot", "StyledText", "SwitchedOffMark", "ThreadSignalBubble",
                 "ToastHost", "ToastsAbove", "ToolTipLabel", "UserAvatar", "UserIdentity", "UserName",
                 "IdentityLines", "FurnitureDoor", "BackSwipeEdge", "KSwitch", "KCheckBox", "KRadioButton",

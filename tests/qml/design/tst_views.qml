@@ -216,60 +216,16 @@ Item {
             tryCompare(hairline, "opacity", 0)
         }
 
-        Component {
-            id: split
-            SettingsSplit {
-                width: 900
-                height: 600
-                title: "Settings"
-                categories: [
-                    { id: "profile", label: "Profile", icon: "person", page: pageComponent },
-                    { id: "devices", label: "Devices", icon: "devices", group: "Account", page: pageComponent },
-                    { id: "voice", label: "Voice", icon: "mic", page: pageComponent },
-                ]
-            }
-        }
-        Component { id: pageComponent; Item { objectName: "settings-page" } }
-        function test_settingsSplitKeys() {
-            const selected = []
-            const item = createTemporaryObject(split, root, { initialId: "nowhere",
-                                                              selectedAction: (id) => selected.push(id) })
-            compare(item.selectedId, "profile")
-            const list = findChild(item, "settings-categories")
-            list.forceActiveFocus()
-            keyClick(Qt.Key_Up)
-            compare(item.selectedId, "profile")
-            keyClick(Qt.Key_Down)
-            compare(item.selectedId, "devices")
-            verify(findChild(item, "settings-detail-devices") !== null)
-            keyClick(Qt.Key_End)
-            compare(item.selectedId, "voice")
-            keyClick(Qt.Key_Down)
-            keyClick(Qt.Key_Home)
-            compare(item.selectedId, "profile")
-            compare(selected, ["devices", "voice", "profile"])
-            mouseClick(findChild(item, "settings-category-devices"))
-            compare(item.selectedId, "devices")
-            verify(list.activeFocus)
-            verify(!findChild(item, "settings-split-footer-line").visible)
-            // From anywhere inside the split, as the settings page does.
-            verify(Surfaces.selectSettingsCategory(findChild(item, "settings-split-detail"), "voice"))
-            compare(item.selectedId, "voice")
-            verify(!Surfaces.selectSettingsCategory(root, "voice"))
-        }
-
         // Names read aloud come from the text table in the language in force.
         Component { id: plainDialog; DesignDialog {} }
         function test_spokenNamesFollowTheLanguage_data() {
             return [
-                { tag: "en", language: "en", categories: "Settings categories", dismiss: "Dismiss" },
-                { tag: "tr", language: "tr", categories: "Ayar kategorileri", dismiss: "Kapat" }
+                { tag: "en", language: "en", dismiss: "Dismiss" },
+                { tag: "tr", language: "tr", dismiss: "Kapat" }
             ]
         }
         function test_spokenNamesFollowTheLanguage(data) {
             Theme.language = data.language
-            const item = createTemporaryObject(split, root)
-            compare(findChild(item, "settings-categories").Accessible.name, data.categories)
             compare(createTemporaryObject(plainDialog, root).barrierLabel, data.dismiss)
         }
 

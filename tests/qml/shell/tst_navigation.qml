@@ -173,19 +173,15 @@ Item {
             verify(tip.visible)
         }
 
-        function test_settingsPlaceholderListsTheAccountCategories() {
+        function test_settingsTabGlidesItsFirstPageBackToTheTop() {
             const view = open()
             const shell = signedIn(view)
             keyClick(Qt.Key_4, Qt.ControlModifier)
             tryVerify(function () { return findChild(shell, "placeholder-settings") !== null })
-            for (const id of ["profile", "devices", "blocked", "password"]) {
-                verify(findChild(shell, "placeholder-category-" + id) !== null, id)
-            }
-            compare(findChild(shell, "placeholder-category-blocked").title, "Blocked users")
 
             // Pressing Settings again glides its first page back to the top
             // in 260 ms on the design clock.
-            root.height = 300
+            root.height = 150
             const scroll = findChild(findChild(shell, "placeholder-settings"), "placeholder-scroll")
             tryVerify(function () { return scroll.contentHeight > scroll.height }, 3000, "content " + scroll.contentHeight + " in " + scroll.height)
             const bottom = scroll.contentHeight - scroll.height
@@ -205,9 +201,6 @@ Item {
             compare(scroll.contentY, 0)
             root.height = 700
             compare(Navigation.topLocation, "/settings")
-            mouseClick(findChild(shell, "placeholder-category-profile"))
-            compare(Navigation.topLocation, "/settings/profile")
-            tryVerify(function () { return findChild(view, "placeholder-profile") !== null })
         }
 
         function test_commandMenuKeysAndOpening() {

@@ -69,6 +69,8 @@ protected:
         registry.registerLazySingleton<social::BlockList>(
             [this] { return std::make_unique<social::BlockList>(*db, blockApi, clock); });
         registry.registerLazySingleton<CallsWithPeople>(accountModuleTestHeld<CallsWithPeople>(calls));
+        // Where "Edit profile" sends the user (the settings area's door).
+        registry.registerLazySingleton<SettingsCategoryDoor>(accountModuleTestHeld<SettingsCategoryDoor>(settingsDoor));
         registry.registerLazySingleton<session::AuthSession>(
             [this] { return std::shared_ptr<session::AuthSession>(&session, [](session::AuthSession*) {}); });
         registry.registerLazySingleton<auth::SessionAdmission>(
@@ -92,6 +94,7 @@ protected:
     HeldAdmission admission;
     HeldAuthApi service;
     FakeNavigator navigator;
+    FakeSettingsDoor settingsDoor{navigator};
 };
 
 TEST_F(AccountModuleTest, EveryScreenIsMadeFromTheRegistry) {

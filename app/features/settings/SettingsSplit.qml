@@ -1,5 +1,6 @@
 import QtQuick
 import Kavru.Design
+import Kavru.Settings
 
 // The two-pane settings layout: a 240-px list of categories (one focus
 // stop; Arrow Up/Down, Home and End move the selection) and the selected
@@ -17,6 +18,8 @@ FocusScope {
     readonly property var selectedCategory: categories[Math.max(0, selection.selectedIndex)] || null
     readonly property var groupStarts: Design.settingsGroupStarts(categories.map(c => c.group || null))
 
+    // The shown page when it scrolls (the header lifts over it).
+    property Flickable currentPage: null
     readonly property bool isSettingsSplit: true
     function select(id) { selection.select(id) }
 
@@ -40,6 +43,7 @@ FocusScope {
         }
         PaneHeader {
             id: listHeader
+            objectName: "settings-title"
             width: parent.width - 1
             title: split.title
             scrollSource: list
@@ -133,16 +137,21 @@ FocusScope {
             id: detailHeader
             width: parent.width
             title: split.selectedCategory ? split.selectedCategory.label : ""
-            scrollSource: pageLoader.item && pageLoader.item.hasOwnProperty("contentY") ? pageLoader.item : null
+            scrollSource: split.currentPage
         }
-        Loader {
-            id: pageLoader
-            objectName: "settings-detail-" + split.selectedId
-            y: detailHeader.height
-            width: parent.width
-            height: parent.height - y
-            // A new page for every category.
-            sourceComponent: split.selectedCategory ? split.selectedCategory.page : null
+        // A new page for every category.
+        Repeater {
+            model: split.selectedId !== "" ? [split.selectedId] : []
+            Loader {
+                id: pageLoader
+                required property string modelData
+                objectName: "settings-detail-" + modelData
+                y: detailHeader.height
+                width: parent ? parent.width : 0
+                height: parent ? parent.height - y : 0
+                sourceComponent: split.selectedCategory ? split.selectedCategory.page : null
+                onLoaded: split.currentPage = item && item.hasOwnProperty("contentY") ? item : null
+            }
         }
     }
 }

@@ -1,0 +1,144 @@
+#include "features/settings/settings_module.h"
+
+#include "base/registry/service_registry.h"
+#include "core/auth/maker_approval_store.h"
+#include "core/session/auth_state.h"
+#include "features/account/account_module.h"
+#include "features/account/account_routes.h"
+#include "features/account/block_actions.h"
+#include "features/account/blocked_users_screen.h"
+#include "features/settings/category_asks.h"
+#include "features/settings/preference_bodies.h"
+#include "features/settings/settings_page.h"
+#include "features/settings/settings_selection.h"
+#include "features/settings/settings_texts.h"
+#include "features/shell/route_screens.h"
+#include "features/shell/router.h"
+#include "features/shell/shell_ports.h"
+#include "platform/url/url_opener.h"
+#include "shared/design/design_qml_types.h"
+#include "shared/design/qml_modules.h"
+#include "shared/theme/theme_controller.h"
+
+#include <QQmlEngine>
+
+namespace kavru::settings {
+
+namespace {
+
+constexpr char kUri[] = "Kavru.Settings";
+
+// The router as the process-wide asks use it.
+class AsksNavigator final {
+public:
+    explicit AsksNavigator(shell::Router& router) : navigator(router) {}
+    account::RouterAccountNavigator navigator;
+};
+
+PreferenceServices preferenceServices(ServiceRegistry& r) {
+    return PreferenceServices{r.get<ThemeModeService>(),
+                              r.get<LanguageChoiceService>(),
+                              r.get<AutoDownloadPolicyService>(),
+                              r.get<ReadReceiptToggleService>(),
+                              r.get<UrlOpener>(),
+                              r.get<LatestReleaseNotes>()};
+}
+
+// The bodies of the workspace: the account's own, and this area's.
+class ProgramCategoryBodies final : public CategoryBodies {
+public:
+    ProgramCategoryBodies(ServiceRegistry& registry, ThemeLookup theme)
+        : registry_(registry), theme_(std::move(theme)) {}
+
+    std::unique_ptr<QObject> make(const QString& id, account::AccountNavigator& navigator) override {
+        ThemeController& theme = theme_();
+        if (id == u"profile") return account::makeProfileCategory(registry_, navigator, theme);
+        if (id == u"devices") return account::makeDevicesCategory(registry_, navigator, theme);
+        if (id == u"password") return account::makePasswordCategory(registry_, navigator, theme);
+        if (id == u"blocked")
+            return std::make_unique<account::BlockedUsersFacade>(registry_.get<account::BlockActions>(), theme,
+                                                                 navigator);
+        if (id == u"appearance" || id == u"language" || id == u"media" || id == u"privacy" || id == u"about")
+            return std::make_unique<PreferenceBodyFacade>(id, preferenceServices(registry_), theme, navigator);
+        return nullptr;
+    }
+
+private:
+    ServiceRegistry& registry_;
+    ThemeLookup theme_;
+};
+
+// A page of this area: its facade and the router's navigator it was made
+// with, kept together (the navigator goes last).
+class SettingsRouteScreen final : public shell::RouteScreen {
+public:
+    template <class Make>
+    SettingsRouteScreen(shell::Router& router, Make make) : navigator_(router), facade_(make(navigator_)) {}
+    QObject* facade() override { return facade_.get(); }
+
+private:
+    account::RouterAccountNavigator navigator_;
+    std::unique_ptr<QObject> facade_;
+};
+
+}  // namespace
+
+void registerSettingsPages(ServiceRegistry& registry, ThemeLookup theme) {
+    addSettingsQmlModule(registry);
+    registry.registerLazySingleton<AsksNavigator>(
+        [](ServiceRegistry& r) { return std::make_unique<AsksNavigator>(r.get<shell::Router>()); });
+    registry.registerLazySingleton<SettingsCategoryAsks>(
+        [](ServiceRegistry& r) { return std::make_unique<SettingsCategoryAsks>(r.get<AsksNavigator>().navigator); });
+    registry.registerAlias<account::SettingsCategoryDoor, SettingsCategoryAsks>();
+    registry.registerLazySingleton<ProgramCategoryBodies>(
+        [theme](ServiceRegistry& r) { return std::make_unique<ProgramCategoryBodies>(r, theme); });
+    registry.registerAlias<CategoryBodies, ProgramCategoryBodies>();
+
+    auto& screens = registry.get<shell::RouteScreens>();
+    screens.add(shell::RouteScreenEntry{
+        QStringLiteral("settings"), QStringLiteral("qrc:/qt/qml/Kavru/Settings/SettingsPage.qml"),
+        [&registry, theme](const shell::RouteContext& context) -> std::unique_ptr<shell::RouteScreen> {
+            return std::make_unique<SettingsRouteScreen>(
+                context.router, [&registry, theme](account::AccountNavigator& navigator) {
+                    ServiceRegistry& r = registry;
+                    SettingsPageServices services{theme(),
+                                                  r.get<session::AuthSession>(),
+                                                  r.get<shell::SessionExit>(),
+                                                  r.get<ThemeModeService>(),
+                                                  r.get<LanguageChoiceService>(),
+                                                  r.get<AutoDownloadPolicyService>(),
+                                                  r.get<SettingsCategoryAsks>(),
+                                                  r.get<CategoryBodies>()};
+                    return std::make_unique<SettingsPageFacade>(
+                        services, std::make_unique<MakerApprovalCubit>(r.get<auth::MakerApprovalStore>()), navigator);
+                });
+        }});
+    for (const char* category : {"appearance", "language", "media", "privacy", "about"}) {
+        const QString id = QString::fromLatin1(category);
+        screens.add(shell::RouteScreenEntry{
+            id, QStringLiteral("qrc:/qt/qml/Kavru/Settings/SettingsCategoryPage.qml"),
+            [&registry, theme, id](const shell::RouteContext& context) -> std::unique_ptr<shell::RouteScreen> {
+                return std::make_unique<SettingsRouteScreen>(context.router, [&registry, theme, id](
+                                                                                 account::AccountNavigator& navigator) {
+                    return std::make_unique<PreferenceBodyFacade>(id, preferenceServices(registry), theme(), navigator);
+                });
+            }});
+    }
+}
+
+void registerSettingsQmlTypes(ThemeController& theme) {
+    static TextMap* texts = new TextMap(kSettingsTexts, theme);
+    qmlRegisterSingletonInstance(kUri, 1, 0, "SettingsTexts", texts);
+    const QString made = QStringLiteral("made by the settings pages");
+    qmlRegisterUncreatableType<SettingsPageFacade>(kUri, 1, 0, "SettingsPageFacade", made);
+    qmlRegisterUncreatableType<PreferenceBodyFacade>(kUri, 1, 0, "PreferenceBodyFacade", made);
+    qmlRegisterType<SettingsSelection>(kUri, 1, 0, "SettingsSelection");
+}
+
+void addSettingsQmlModule(ServiceRegistry& registry) {
+    registry.get<QmlModules>().add({QStringLiteral("Kavru.Settings"), [](DesignRuntime& design, ServiceRegistry&) {
+                                        registerSettingsQmlTypes(design.theme());
+                                    }});
+}
+
+}  // namespace kavru::settings

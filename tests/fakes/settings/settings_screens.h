@@ -1,0 +1,215 @@
+#pragma once
+
+// The settings pages over fakes, for the unit and view tests and the
+// gallery: the real facades over in-memory preferences, a session and a
+// sign-out the test drives, a navigator that records, and the maker
+// approval read through a service the test answers.
+
+#include "core/auth/maker_approval_store.h"
+#include "core/network/user_api.h"
+#include "features/account/change_password_screen.h"
+#include "features/settings/category_asks.h"
+#include "features/settings/preference_bodies.h"
+#include "features/settings/settings_page.h"
+#include "platform/keychain/memory_keychain_store.h"
+#include "platform/url/url_opener.h"
+#ifndef Q_MOC_RUN  // moc cannot parse the concepts in the async headers
+#include "tests/fakes/account/account_fakes.h"
+#include "tests/fakes/account/fake_auth_service.h"
+#include "tests/fakes/shell/fake_auth_session.h"
+#endif
+
+#include <QObject>
+#include <QQmlEngine>
+#include <QStringList>
+
+#include <memory>
+#include <vector>
+
+namespace kavru::settings::test {
+
+class SettingsAnyNetwork final : public UnmeteredNetworkCheck {
+public:
+    QCoro::Task<bool> isUnmetered() const override { co_return true; }
+};
+
+class SettingsSessionExit final : public shell::SessionExit {
+public:
+    explicit SettingsSessionExit(bool signingOut = false) : signingOut_(signingOut) {}
+    Observable<bool>& signingOut() override { return signingOut_; }
+    void requestSignOut() override { ++requests; }
+    int requests = 0;
+
+private:
+    Observable<bool> signingOut_{false};
+};
+
+class SettingsOpener final : public UrlOpener {
+public:
+    bool open(const QUrl& url) override {
+        opened.push_back(url.toString());
+        return true;
+    }
+    std::vector<QString> opened;
+};
+
+class SettingsReleaseNotes final : public LatestReleaseNotes {
+public:
+    bool available() const override { return notes; }
+    void show() override { ++shown; }
+    bool notes = false;
+    int shown = 0;
+};
+
+// The bodies the fakes can make: this area's own and the password form;
+// the others say they are not there yet.
+class SettingsFakeBodies final : public CategoryBodies {
+public:
+    SettingsFakeBodies(PreferenceServices services, ThemeController& theme, account::test::HeldAuthApi& auth,
+                       Clock& clock)
+        : services_(services), theme_(theme), auth_(auth), clock_(clock) {}
+    std::unique_ptr<QObject> make(const QString& id, account::AccountNavigator& navigator) override {
+        made.push_back(id);
+        if (id == u"password")
+            return std::make_unique<account::ChangePasswordFacade>(
+                std::make_unique<account::ChangePasswordCubit>(auth_.api), false, theme_, navigator, clock_);
+        if (id == u"appearance" || id == u"language" || id == u"media" || id == u"privacy" || id == u"about")
+            return std::make_unique<PreferenceBodyFacade>(id, services_, theme_, navigator);
+        return nullptr;
+    }
+    std::vector<QString> made;
+
+private:
+    PreferenceServices services_;
+    ThemeController& theme_;
+    account::test::HeldAuthApi& auth_;
+    Clock& clock_;
+};
+
+class SettingsScreens : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString lastLocation READ lastLocation NOTIFY changed)
+    Q_PROPERTY(QStringList steps READ steps NOTIFY changed)
+    Q_PROPERTY(int signOutRequests READ signOutRequests NOTIFY changed)
+    Q_PROPERTY(QStringList opened READ opened NOTIFY changed)
+    Q_PROPERTY(int whatsNewShown READ whatsNewShown NOTIFY changed)
+    Q_PROPERTY(QString remembered READ remembered NOTIFY changed)
+    Q_PROPERTY(bool askPending READ askPending NOTIFY changed)
+
+public:
+    SettingsScreens(ThemeController& theme, Clock& clock, QObject* parent = nullptr)
+        : QObject(parent),
+          theme_(theme),
+          clock_(clock),
+          users_(makeUsers(transport_)),
+          store_(users_),
+          bodies_(services(), theme, auth_, clock) {}
+    ~SettingsScreens() override {
+        // The facades first: they follow the services below.
+        kept_.clear();
+    }
+
+    PreferenceServices services() {
+        return PreferenceServices{themeMode, language, media, readReceipts, opener, releaseNotes};
+    }
+
+    // A settings page over the fakes (it asks for the approval at once).
+    Q_INVOKABLE QObject* page() {
+        SettingsPageServices s{theme_, session, exit, themeMode, language, media, asks, bodies_};
+        return keep(std::make_unique<SettingsPageFacade>(s, std::make_unique<MakerApprovalCubit>(store_), navigator));
+    }
+    SettingsPageFacade* makePage() { return static_cast<SettingsPageFacade*>(page()); }
+    // A page of a session that is signing out (the gallery's).
+    Q_INVOKABLE QObject* signingOutPage() {
+        SettingsPageServices s{theme_, session, signingOutExit_, themeMode, language, media, asks, bodies_};
+        return keep(std::make_unique<SettingsPageFacade>(s, std::make_unique<MakerApprovalCubit>(store_), navigator));
+    }
+    // A small category's body or page ("appearance", ..., "about").
+    Q_INVOKABLE QObject* body(const QString& category) {
+        return keep(std::make_unique<PreferenceBodyFacade>(category, services(), theme_, navigator));
+    }
+
+    Q_INVOKABLE void signIn(const QString& userId, const QString& userName) {
+        session.signIn(userId, userName.isEmpty() ? std::nullopt : std::optional<QString>(userName));
+    }
+    // Answers every waiting read of the own profile: `limit` < 0 for no
+    // maker approval.
+    Q_INVOKABLE void answerMe(const QString& userId, int limit, bool revoked) {
+        Json me{{"user_id", userId.toStdString()}};
+        if (limit >= 0) me["maker"] = Json{{"limit", limit}, {"revoked", revoked}};
+        while (!transport_->pending.empty()) transport_->answer(200, QByteArray::fromStdString(me.dump()));
+        emit changed();
+    }
+    Q_INVOKABLE int meReads() const { return static_cast<int>(transport_->paths.size()); }
+    Q_INVOKABLE void setSigningOut(bool on) {
+        exit.signingOut().set(on);
+        emit changed();
+    }
+    Q_INVOKABLE void ask(const QString& id, const QString& route, bool compactWindow) {
+        asks.open(id, route, compactWindow);
+        emit changed();
+    }
+    Q_INVOKABLE void setReleaseNotes(bool on) { releaseNotes.notes = on; }
+    Q_INVOKABLE QString item(const QString& key) const { return keychain.get(key).value_or(QString()); }
+    Q_INVOKABLE bool hasItem(const QString& key) const { return keychain.contains(key); }
+    Q_INVOKABLE int writes() const { return static_cast<int>(keychain.mutations().size()); }
+    Q_INVOKABLE void remember(const QString& id) { asks.remember(id); }
+    Q_INVOKABLE void refreshed() { emit changed(); }
+
+    QString lastLocation() const {
+        for (auto it = navigator.steps.rbegin(); it != navigator.steps.rend(); ++it)
+            if (!it->location.isEmpty()) return it->location;
+        return {};
+    }
+    QStringList steps() const {
+        QStringList out;
+        for (const auto& step : navigator.steps) out << (step.kind + QLatin1Char(' ') + step.location).trimmed();
+        return out;
+    }
+    int signOutRequests() const { return exit.requests; }
+    QStringList opened() const { return QStringList(opener.opened.begin(), opener.opened.end()); }
+    int whatsNewShown() const { return releaseNotes.shown; }
+    QString remembered() const { return asks.remembered().value_or(QString()); }
+    bool askPending() const { return asks.hasPending(); }
+
+    MemoryKeychainStore keychain;
+    ThemeModeService themeMode{keychain};
+    LanguageChoiceService language{keychain};
+    SettingsAnyNetwork network;
+    AutoDownloadPolicyService media{keychain, network};
+    ReadReceiptToggleService readReceipts{keychain};
+    SettingsOpener opener;
+    SettingsReleaseNotes releaseNotes;
+    shell::test::FakeAuthSession session;
+    SettingsSessionExit exit;
+    account::test::FakeNavigator navigator;
+    SettingsCategoryAsks asks{navigator};
+
+signals:
+    void changed();
+
+private:
+    static std::shared_ptr<ApiClient> makeUsers(account::test::HeldTransport*& out) {
+        auto transport = std::make_unique<account::test::HeldTransport>();
+        out = transport.get();
+        return std::make_shared<ApiClient>(
+            std::make_shared<HttpClient>(QUrl(QStringLiteral("http://kavru.test")), std::move(transport)));
+    }
+    QObject* keep(std::unique_ptr<QObject> facade) {
+        QQmlEngine::setObjectOwnership(facade.get(), QQmlEngine::CppOwnership);
+        kept_.push_back(std::move(facade));
+        return kept_.back().get();
+    }
+
+    ThemeController& theme_;
+    Clock& clock_;
+    account::test::HeldTransport* transport_ = nullptr;
+    UserApi users_;
+    auth::MakerApprovalStore store_;
+    account::test::HeldAuthApi auth_;
+    SettingsFakeBodies bodies_;
+    SettingsSessionExit signingOutExit_{true};
+    std::vector<std::unique_ptr<QObject>> kept_;
+};
+
+}  // namespace kavru::settings::test
