@@ -4,6 +4,7 @@
 #include "app/stand_ins.h"
 #include "base/registry/service_registry.h"
 #include "core/auth/auth_module.h"
+#include "core/calls/calls_module.h"
 #include "core/constants/app_constants.h"
 #include "core/crypto/crypto_module.h"
 #include "core/media/media_module.h"
@@ -52,6 +53,7 @@ void composeServices(ServiceRegistry& registry, CompositionInputs inputs) {
     crypto::registerCrypto(registry);
     media::registerDeviceMediaPlatform(registry, hostMessenger(), std::move(inputs.fileDialogs));
     media::registerMedia(registry);
+    calls::registerCalls(registry, hostMessenger());
     sync::registerSync(registry);
     shell::registerShell(registry);
     notification::registerNotifications(

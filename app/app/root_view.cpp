@@ -6,6 +6,7 @@
 #include "app/qml_engine_setup.h"
 #include "app/root_facade.h"
 #include "app/stand_ins.h"
+#include "core/calls/noise_suppression_levels.h"
 #include "base/registry/service_registry.h"
 #include "core/session/auth_state.h"
 #include "features/shell/call_overlays.h"
@@ -119,7 +120,7 @@ void ProgramStartupView::showRootView() {
         r.get<AccountSuspensionStore>(), r.get<AppUpdateStore>(), r.get<SelfUpdate>(), r.get<ThemeModeService>(),
         r.get<EffectiveLanguage>(), programTheme(), r.get<UrlOpener>(), session, r.get<WhatsNewWatch>(), links, *door_,
         [&r](const AccountSuspension& suspension) { return r.makeWith<shell::SuspendedCubit>(suspension); },
-        r.get<shell::ViewDoors>(), r.get<NoiseSuppressionLevels>().fallback(), overlays, window_.engine(), &window_);
+        r.get<shell::ViewDoors>(), r.get<NoiseSuppressionLevels>().fellBack(), overlays, window_.engine(), &window_);
     afterFirstFrame([this] {
         QQuickItem* root = window_.rootObject();
         if (!root || !facade_) return;

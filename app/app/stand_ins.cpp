@@ -4,6 +4,8 @@
 #include "features/chat/chat_adapters.h"
 #include "features/shell/shell_routes.h"
 
+#include <stdexcept>
+
 namespace kavru {
 
 IdleCallBloc::IdleCallBloc() {
@@ -14,8 +16,23 @@ IdleCallBloc::IdleCallBloc() {
     on<conversations::CallHangup>([](const auto&) {});
 }
 
-QCoro::Task<> NoiseSuppressionLevels::atLaunch() {
-    co_return;
+QCoro::Task<calls::ChoiceOutcome> IdleRoomMedia::choose(calls::DeviceChoice choice) {
+    if (const auto* level = std::get_if<calls::NoiseSuppressionChoice>(&choice)) {
+        auto storing = noiseSuppression_.setLevel(level->level);
+        co_await std::move(storing);
+    } else if (const auto* microphone = std::get_if<calls::MicrophoneChoice>(&choice)) {
+        auto storing = microphone_.setDeviceId(microphone->deviceId);
+        co_await std::move(storing);
+    } else if (const auto* speaker = std::get_if<calls::SpeakerChoice>(&choice)) {
+        auto storing = speaker_.setDeviceId(speaker->deviceId);
+        co_await std::move(storing);
+    }
+    co_return calls::ChoiceOutcome::onlyRemembered;
+}
+
+QCoro::Task<std::unique_ptr<calls::MicrophoneLoopback>> NoAudioDevices::open(std::optional<QString>) {
+    throw std::runtime_error("there is no media layer to capture the microphone");
+    co_return std::unique_ptr<calls::MicrophoneLoopback>();
 }
 
 void ToggleShortcuts::start(CallLookup calls, VoiceRoomLookup voiceRoom) {
@@ -32,7 +49,16 @@ void registerStandIns(ServiceRegistry& registry) {
     registry.registerLazySingleton<shell::VoiceRoomWatch>([] { return std::make_unique<shell::NoVoiceRoom>(); });
 
     // The launch steps of the call engine.
-    registry.registerLazySingleton<NoiseSuppressionLevels>([] { return std::make_unique<NoiseSuppressionLevels>(); });
+    // No media layer: no devices, no microphone loop.
+    registry.registerLazySingleton<NoAudioDevices>([] { return std::make_unique<NoAudioDevices>(); });
+    registry.registerAlias<calls::MicrophoneDevices, NoAudioDevices>();
+    registry.registerAlias<calls::SpeakerDevices, NoAudioDevices>();
+    registry.registerAlias<calls::MicrophoneLoopbacks, NoAudioDevices>();
+    // No media room: device choices are stored for later.
+    registry.registerLazySingleton<calls::RoomMedia>([](ServiceRegistry& r) {
+        return std::make_unique<IdleRoomMedia>(r.get<NoiseSuppressionService>(), r.get<ChosenMicrophoneService>(),
+                                               r.get<ChosenSpeakerService>());
+    });
     registry.registerLazySingleton<PushToTalk>([] { return std::make_unique<PushToTalk>(); });
     registry.registerLazySingleton<ToggleShortcuts>([] { return std::make_unique<ToggleShortcuts>(); });
 

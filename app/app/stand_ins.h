@@ -8,7 +8,11 @@
 #include "app/leave_rooms.h"
 #include "app/root_facade.h"
 #include "base/stream/observable.h"
+#include "core/calls/audio_device_picks.h"
+#include "core/calls/microphone_test.h"
+#include "core/calls/room_media_port.h"
 #include "core/community/server_screens.h"
+#include "core/settings/audio_prefs.h"
 #include "core/social/window_states.h"
 #include "features/conversations/conversation_calls.h"
 #include "features/shell/shell_ports.h"
@@ -45,18 +49,38 @@ public:
     void watchStart(session::AuthSession&) override {}
 };
 
-// The call engine's noise-suppression levels: there is no high model to
-// prepare at launch, so nothing ever falls back from it.
-class NoiseSuppressionLevels {
+// No media room yet: no lease is ever held, so a device choice is only
+// stored for the next room.
+class IdleRoomMedia final : public calls::RoomMedia {
 public:
-    // Started at launch.
-    QCoro::Task<> atLaunch();
-    // Turns true when the high level could not keep up during a call and
-    // medium took over.
-    Observable<bool>& fallback() { return fallback_; }
+    IdleRoomMedia(NoiseSuppressionService& noiseSuppression, ChosenMicrophoneService& microphone,
+                  ChosenSpeakerService& speaker)
+        : noiseSuppression_(noiseSuppression), microphone_(microphone), speaker_(speaker) {}
+
+    Observable<bool>& busy() override { return busy_; }
+    Stream<calls::RoomLease>& leases() override { return leases_; }
+    QCoro::Task<calls::ChoiceOutcome> choose(calls::DeviceChoice choice) override;
+    Stream<double>& microphoneLevels() override { return microphoneLevels_; }
 
 private:
-    Observable<bool> fallback_{false};
+    NoiseSuppressionService& noiseSuppression_;
+    ChosenMicrophoneService& microphone_;
+    ChosenSpeakerService& speaker_;
+    Observable<bool> busy_{false};
+    Stream<calls::RoomLease> leases_;
+    Stream<double> microphoneLevels_;
+};
+
+// No media layer yet: no audio device is listed, and the microphone test
+// cannot open a microphone (it ends as failed).
+class NoAudioDevices final : public calls::MicrophoneDevices,
+                             public calls::SpeakerDevices,
+                             public calls::MicrophoneLoopbacks {
+public:
+    QCoro::Task<std::vector<calls::MicrophoneDevice>> audioInputs() override { co_return {}; }
+    QCoro::Task<std::vector<calls::SpeakerDevice>> audioOutputs() override { co_return {}; }
+    QCoro::Task<std::unique_ptr<calls::MicrophoneLoopback>> open(std::optional<QString> deviceId) override;
+    QCoro::Task<> selectSpeaker(QString) override { co_return; }
 };
 
 // Global push-to-talk: no room to talk into, so no listener is attached.

@@ -2,6 +2,7 @@
 
 #include "app/self_update.h"
 #include "app/stand_ins.h"
+#include "core/calls/noise_suppression_levels.h"
 #include "app/window_placement.h"
 #include "base/async/spawn.h"
 #include "base/log/error_text.h"

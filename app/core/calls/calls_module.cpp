@@ -1,0 +1,48 @@
+#include "core/calls/calls_module.h"
+
+#include "base/registry/service_registry.h"
+#include "base/time/clock.h"
+#include "core/calls/asset_call_tones.h"
+#include "core/calls/audio_device_picks.h"
+#include "core/calls/call_audio_router.h"
+#include "core/calls/high_preparation.h"
+#include "core/calls/microphone_test.h"
+#include "core/calls/mpv_sound_player.h"
+#include "core/calls/noise_suppression_levels.h"
+#include "core/calls/noise_suppression_engine.h"
+#include "core/settings/audio_prefs.h"
+
+namespace kavru::calls {
+
+void registerCalls(ServiceRegistry& registry, const KavruMessenger* host) {
+    registry.registerLazySingleton<NoiseSuppressionEngine>(
+        [host] { return std::make_unique<NoiseSuppressionEngine>(host); });
+    registry.registerLazySingleton<HighPreparation>([](ServiceRegistry& r) {
+        return std::make_unique<HighPreparation>(r.get<NoiseSuppressionEngine>(), r.get<NoiseSuppressionService>());
+    });
+    registry.registerLazySingleton<NoiseSuppressionLevels>([](ServiceRegistry& r) {
+        return std::make_unique<NoiseSuppressionLevels>(r.get<NoiseSuppressionEngine>(), r.get<HighPreparation>(),
+                                                        r.get<RoomMedia>(), r.get<NoiseSuppressionService>(),
+                                                        r.get<Clock>());
+    });
+    // The call sounds on libmpv (silent when it cannot start); the desktop
+    // has no audio routes.
+    registry.registerLazySingleton<CallTones>(
+        [] { return std::make_unique<AssetCallTones>(makeSoundPlayer(), makeSoundPlayer()); });
+    registry.registerLazySingleton<AudioDevicePicks>([](ServiceRegistry& r) {
+        return std::make_unique<AudioDevicePicks>(r.get<MicrophoneDevices>(), r.get<SpeakerDevices>(),
+                                                  r.get<ChosenMicrophoneService>(), r.get<ChosenSpeakerService>(),
+                                                  r.get<RoomMedia>());
+    });
+    registry.registerLazySingleton<MicPermissionGateway>(
+        [] { return std::make_unique<DefaultMicPermissionGateway>(); });
+    registry.registerLazySingleton<MicrophoneTest>([](ServiceRegistry& r) {
+        return std::make_unique<MicrophoneTest>(r.get<NoiseSuppressionEngine>(), r.get<NoiseSuppressionService>(),
+                                                r.get<ChosenMicrophoneService>(), r.get<ChosenSpeakerService>(),
+                                                r.get<OutputVolumeService>(), r.get<MicrophoneDevices>(),
+                                                r.get<MicrophoneLoopbacks>(), r.get<RoomMedia>(), r.get<Clock>());
+    });
+    registry.registerLazySingleton<CallAudioRouter>([] { return std::make_unique<NoCallAudioRouter>(); });
+}
+
+}  // namespace kavru::calls

@@ -1,0 +1,360 @@
+#include "platform/media_room/room_client.h"
+
+#include <openssl/rand.h>
+
+#include <QTimer>
+
+namespace kavru::media_room {
+
+namespace {
+
+constexpr char kMicrophoneCid[] = "microphone";
+
+// "stun:host:port" as webrtcbin takes it; TURN with its credentials.
+std::optional<std::string> webrtcIceServer(const std::string& url, const std::string& user,
+                                           const std::string& credential) {
+    if (url.rfind("stun:", 0) == 0) return "stun://" + url.substr(5);
+    const bool turns = url.rfind("turns:", 0) == 0;
+    if (url.rfind("turn:", 0) != 0 && !turns) return std::nullopt;
+    std::string rest = url.substr(turns ? 6 : 5);
+    std::string query;
+    if (const auto q = rest.find('?'); q != std::string::npos) {
+        query = rest.substr(q);
+        rest.resize(q);
+    }
+    const auto escape = [](const std::string& text) {
+        return QString::fromStdString(text).toUtf8().toPercentEncoding().toStdString();
+    };
+    return std::string(turns ? "turns://" : "turn://") + escape(user) + ":" + escape(credential) + "@" + rest + query;
+}
+
+uint32_t randomSsrc() {
+    uint32_t ssrc = 0;
+    while (ssrc == 0) {
+        if (RAND_bytes(reinterpret_cast<unsigned char*>(&ssrc), sizeof ssrc) != 1)
+            throw std::runtime_error("no random stream id could be drawn");
+    }
+    return ssrc;
+}
+
+}  // namespace
+
+bool frameEncryptionCovers(std::string_view codec) {
+    std::string name = QString::fromUtf8(codec.data(), static_cast<qsizetype>(codec.size())).toLower().toStdString();
+    if (name.rfind("video/", 0) == 0) name.erase(0, 6);
+    return name == "vp8" || name == "vp9" || name == "h264";
+}
+
+bool frameDecryptionCovers(const livekit::TrackInfo& track) {
+    if (track.encryption() != livekit::Encryption::GCM) return false;
+    if (track.type() == livekit::AUDIO) return true;
+    std::vector<std::string> codecs;
+    if (!track.mime_type().empty()) codecs.push_back(track.mime_type());
+    for (const auto& c : track.codecs())
+        if (!c.mime_type().empty()) codecs.push_back(c.mime_type());
+    if (codecs.empty()) return false;
+    for (const auto& c : codecs)
+        if (!frameEncryptionCovers(c)) return false;
+    return true;
+}
+
+RoomClient::RoomClient(std::shared_ptr<FrameKeyProvider> keys, RoomClientHandler& handler)
+    : keys_(std::move(keys)), handler_(handler), signal_(*this) {}
+
+RoomClient::~RoomClient() {
+    closed_ = true;
+    signal_.close();
+    transport_.reset();
+}
+
+void RoomClient::connect(RoomJoin join, AudioSourceFactory microphone) {
+    join_ = std::move(join);
+    microphone_ = std::move(microphone);
+    closed_ = false;
+    resuming_ = restarting_ = false;
+    startSession(false);
+}
+
+void RoomClient::startSession(bool restart) {
+    teardown();
+    restarting_ = restart;
+    signal_.open(roomSignalUrl(join_.url, join_.token, join_.autoSubscribe));
+}
+
+void RoomClient::teardown() {
+    transport_.reset();
+    connected_ = false;
+    peers_.clear();
+    speakers_.clear();
+    refusedTracks_.clear();
+    micSid_.clear();
+    offerId_ = 0;
+}
+
+void RoomClient::leave() {
+    if (closed_) return;
+    closed_ = true;
+    signal_.leave();
+    signal_.close();
+    teardown();
+}
+
+void RoomClient::setMuted(bool muted) {
+    muted_ = muted;
+    if (transport_) transport_->setMicrophoneSilenced(muted);
+    if (!micSid_.empty()) signal_.setTrackMuted(micSid_, muted);
+}
+
+void RoomClient::setSubscribed(const std::string& trackSid, bool subscribed) {
+    refusedTracks_.erase(trackSid);
+    signal_.setSubscribed({trackSid}, subscribed);
+}
+
+void RoomClient::setTrackSettings(const std::string& trackSid, bool disabled, uint32_t width, uint32_t height) {
+    signal_.setTrackSettings({trackSid}, disabled, width, height);
+}
+
+void RoomClient::setAttributes(const std::map<std::string, std::string>& attributes) {
+    signal_.setAttributes(attributes);
+}
+
+void RoomClient::setOwnKeyIndex(int keyIndex) {
+    keyIndex_ = keyIndex;
+    if (transport_) transport_->setOwnKeyIndex(keyIndex);
+}
+
+std::vector<int16_t> RoomClient::takeDecodedAudio(const std::string& identity) {
+    return transport_ ? transport_->takeDecodedAudio(identity) : std::vector<int16_t>{};
+}
+
+uint64_t RoomClient::droppedFrames(const std::string& identity) const {
+    return transport_ ? transport_->droppedFrames(identity) : 0;
+}
+
+void RoomClient::onJoined(const livekit::JoinResponse& join) {
+    if (closed_) return;
+    teardown();
+    identity_ = join.participant().identity();
+    sid_ = join.participant().sid();
+    for (const auto& p : join.other_participants()) updatePeer(p);
+    TransportOptions options = join_.transport;
+    for (const auto& server : join.ice_servers())
+        for (const auto& url : server.urls())
+            if (auto s = webrtcIceServer(url, server.username(), server.credential())) options.iceServers.push_back(*s);
+    try {
+        transport_ = std::make_unique<RoomTransport>(keys_, identity_, options, static_cast<TransportHandler&>(*this));
+    } catch (const std::exception& e) {
+        onFailure(e.what());
+        return;
+    }
+    if (keyIndex_ >= 0) transport_->setOwnKeyIndex(keyIndex_);
+    if (ownFrameObserver_) transport_->observeOwnFrames(ownFrameObserver_);
+    if (microphone_) {
+        livekit::AddTrackRequest mic;
+        mic.set_cid(kMicrophoneCid);
+        mic.set_name(kMicrophoneCid);
+        mic.set_type(livekit::AUDIO);
+        mic.set_source(livekit::MICROPHONE);
+        mic.set_muted(muted_);
+        mic.set_disable_dtx(true);
+        mic.set_disable_red(true);
+        mic.set_encryption(livekit::Encryption::GCM);
+        signal_.addTrack(mic);
+    }
+    connected_ = true;
+    const bool restarted = restarting_;
+    restarting_ = false;
+    handler_.onConnected();
+    handler_.onPeersChanged();
+    if (restarted) handler_.onRestarted();
+}
+
+void RoomClient::onResumed(const livekit::ReconnectResponse&) {
+    if (!resuming_) return;
+    resuming_ = false;
+    handler_.onResumed();
+}
+
+void RoomClient::onPublisherAnswer(const std::string& sdp, uint32_t) {
+    if (transport_) transport_->setPublisherAnswer(sdp);
+}
+
+void RoomClient::onSubscriberOffer(const std::string& sdp, uint32_t id,
+                                   const std::map<std::string, std::string>& midToTrackSid) {
+    if (!transport_) return;
+    // The offer's own stream ids name the tracks where the room's list does not.
+    std::map<std::string, std::string> tracks = offerMidTrackSids(sdp);
+    for (const auto& [mid, trackSid] : midToTrackSid) tracks[mid] = trackSid;
+    std::map<std::string, std::string> midIdentities;
+    for (const auto& [mid, trackSid] : tracks) {
+        std::string identity;
+        const livekit::TrackInfo* track = trackOf(trackSid, &identity);
+        if (!track) continue;
+        if (!frameDecryptionCovers(*track)) {
+            // Never played: its media section is taken and thrown away, and
+            // the room is asked to stop sending it.
+            if (refusedTracks_.insert(trackSid).second) signal_.setSubscribed({trackSid}, false);
+            continue;
+        }
+        midIdentities[mid] = identity;
+    }
+    transport_->answerSubscriber(sdp, id, std::move(midIdentities));
+}
+
+void RoomClient::onTrickle(livekit::SignalTarget target, const IceCandidate& candidate) {
+    if (transport_) transport_->addRemoteCandidate(target, candidate);
+}
+
+void RoomClient::onTrackPublished(const std::string& cid, const livekit::TrackInfo& track) {
+    if (cid != kMicrophoneCid || !transport_ || !micSid_.empty()) return;
+    micSid_ = track.sid();
+    transport_->setMicrophoneSilenced(muted_);
+    try {
+        transport_->publishMicrophone(microphone_, randomSsrc());
+    } catch (const std::exception& e) {
+        onFailure(e.what());
+    }
+}
+
+void RoomClient::updatePeer(const livekit::ParticipantInfo& info) {
+    if (info.sid() == sid_ || info.sid().empty()) return;
+    if (info.state() == livekit::ParticipantInfo::DISCONNECTED) {
+        peers_.erase(info.sid());
+        return;
+    }
+    RoomPeer& peer = peers_[info.sid()];
+    peer.sid = info.sid();
+    peer.identity = info.identity();
+    peer.attributes = {info.attributes().begin(), info.attributes().end()};
+    peer.tracks = {info.tracks().begin(), info.tracks().end()};
+}
+
+void RoomClient::onParticipants(const std::vector<livekit::ParticipantInfo>& participants) {
+    for (const auto& p : participants) updatePeer(p);
+    handler_.onPeersChanged();
+}
+
+void RoomClient::onSpeakers(const std::vector<livekit::SpeakerInfo>& speakers) {
+    for (const auto& s : speakers) {
+        if (s.active())
+            speakers_.insert(s.sid());
+        else
+            speakers_.erase(s.sid());
+    }
+    std::set<std::string> identities;
+    for (const auto& sid : speakers_) {
+        if (sid == sid_) {
+            identities.insert(std::string());
+        } else if (auto it = peers_.find(sid); it != peers_.end()) {
+            identities.insert(it->second.identity);
+        }
+    }
+    handler_.onSpeakersChanged(identities);
+}
+
+void RoomClient::onMuteAsked(const std::string& trackSid, bool muted) {
+    if (trackSid == micSid_ && muted) setMuted(true);
+}
+
+void RoomClient::onStreamStates(const livekit::StreamStateUpdate& update) {
+    for (const auto& state : update.stream_states())
+        handler_.onTrackPaused(state.track_sid(), state.state() == livekit::PAUSED);
+}
+
+void RoomClient::onLeave(const RoomLeave& leave) {
+    if (closed_) return;
+    switch (leave.kind) {
+    case RoomLeave::Kind::Ended:
+        closed_ = true;
+        later([this] {
+            signal_.close();
+            teardown();
+        });
+        handler_.onEnded(*leave.ending);
+        break;
+    case RoomLeave::Kind::Resume:
+        resuming_ = true;
+        handler_.onResuming();
+        later([this] { signal_.open(roomSignalUrl(join_.url, join_.token, join_.autoSubscribe, sid_)); });
+        break;
+    case RoomLeave::Kind::Restart:
+        handler_.onRestarting();
+        later([this] { startSession(true); });
+        break;
+    case RoomLeave::Kind::Gone:
+        closed_ = true;
+        later([this] {
+            signal_.close();
+            teardown();
+        });
+        handler_.onLost("the room closed the session");
+        break;
+    }
+}
+
+void RoomClient::onSocketLost(bool refused, const QString& why) {
+    if (closed_) return;
+    if (connected_ && !resuming_) {
+        // The media may still flow: resume the session on a new socket.
+        resuming_ = true;
+        handler_.onResuming();
+        later([this] { signal_.open(roomSignalUrl(join_.url, join_.token, join_.autoSubscribe, sid_)); });
+        return;
+    }
+    if (resuming_) {
+        // The session could not be resumed: join again from scratch.
+        resuming_ = false;
+        handler_.onRestarting();
+        later([this] { startSession(true); });
+        return;
+    }
+    closed_ = true;
+    teardown();
+    handler_.onLost((refused ? "the room refused the connection: " : "the room connection closed: ") +
+                    why.toStdString());
+}
+
+void RoomClient::onLocalCandidate(livekit::SignalTarget target, const IceCandidate& candidate) {
+    signal_.sendTrickle(target, candidate);
+}
+
+void RoomClient::onPublisherOffer(const std::string& sdp) {
+    signal_.sendOffer(sdp, ++offerId_);
+}
+
+void RoomClient::onSubscriberAnswer(const std::string& sdp, uint32_t id) {
+    signal_.sendAnswer(sdp, id);
+}
+
+void RoomClient::onRemoteAudio(const std::string& identity) {
+    handler_.onRemoteAudio(identity);
+}
+
+void RoomClient::onCryptorState(const std::string& identity, FrameCryptorState state) {
+    handler_.onCryptorState(identity, state);
+}
+
+void RoomClient::onFailure(const std::string& what) {
+    if (closed_) return;
+    closed_ = true;
+    signal_.leave();
+    signal_.close();
+    teardown();
+    handler_.onLost(what);
+}
+
+void RoomClient::later(std::function<void()> work) {
+    QTimer::singleShot(0, &context_, std::move(work));
+}
+
+const livekit::TrackInfo* RoomClient::trackOf(const std::string& trackSid, std::string* identity) const {
+    for (const auto& [sid, peer] : peers_)
+        for (const auto& t : peer.tracks)
+            if (t.sid() == trackSid) {
+                if (identity) *identity = peer.identity;
+                return &t;
+            }
+    return nullptr;
+}
+
+}  // namespace kavru::media_room

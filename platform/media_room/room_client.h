@@ -1,0 +1,159 @@
+// A media-room participant: the signalling and the two WebRTC connections
+// together. It joins with a room token, publishes the microphone sealed by
+// the frame keys, answers the room's offers, keeps the participants and the
+// speakers, and says when the room ends, is lost or resumes.
+#pragma once
+
+#include "platform/media_room/frame_keys.h"
+#include "platform/media_room/room_signal.h"
+#include "platform/media_room/room_transport.h"
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kavru::media_room {
+
+// Whether the frame cryptor covers a video codec (a name or a mime type, any
+// letter case): vp8, vp9 and h264.
+bool frameEncryptionCovers(std::string_view codec);
+// Whether a remote publication may be played: declared encrypted with GCM,
+// and for video every codec it names covered (a video that names none is not).
+bool frameDecryptionCovers(const livekit::TrackInfo& track);
+
+struct RoomJoin {
+    QString url;    // the room address ("livekit_url")
+    QString token;  // the room token ("livekit_token")
+    bool autoSubscribe = true;
+    TransportOptions transport;
+};
+
+// A remote participant as the room last described it.
+struct RoomPeer {
+    std::string sid;
+    std::string identity;
+    std::map<std::string, std::string> attributes;
+    std::vector<livekit::TrackInfo> tracks;
+};
+
+// What the client reports; every call comes on the event loop.
+class RoomClientHandler {
+public:
+    virtual ~RoomClientHandler() = default;
+    virtual void onConnected() {}
+    virtual void onPeersChanged() {}
+    // Identities of the remote participants now speaking ("" for this one).
+    virtual void onSpeakersChanged(const std::set<std::string>& /*identities*/) {}
+    virtual void onRemoteAudio(const std::string& /*identity*/) {}
+    // A frame cryptor's state changed: this participant's sender ("") or the
+    // receiver of a sender's media.
+    virtual void onCryptorState(const std::string& /*identity*/, FrameCryptorState) {}
+    // The room paused (or resumed) forwarding a subscribed track.
+    virtual void onTrackPaused(const std::string& /*trackSid*/, bool /*paused*/) {}
+    // The signalling dropped: the client is resuming the session.
+    virtual void onResuming() {}
+    virtual void onResumed() {}
+    // The room asked for (or needs) a join from scratch; the client makes it.
+    virtual void onRestarting() {}
+    virtual void onRestarted() {}
+    virtual void onEnded(RoomEnding) {}
+    // The room's media is gone for a reason the room did not explain.
+    virtual void onLost(const std::string& /*why*/) {}
+};
+
+class RoomClient : private RoomSignalHandler, private TransportHandler {
+public:
+    RoomClient(std::shared_ptr<FrameKeyProvider> keys, RoomClientHandler& handler);
+    ~RoomClient() override;
+
+    // Joins; `microphone` (when set) is published once joined.
+    void connect(RoomJoin join, AudioSourceFactory microphone = {});
+    // Tells the room and closes everything.
+    void leave();
+    // Mutes the microphone at the room and sends silence meanwhile.
+    void setMuted(bool muted);
+    void setSubscribed(const std::string& trackSid, bool subscribed);
+    void setTrackSettings(const std::string& trackSid, bool disabled, uint32_t width, uint32_t height);
+    void setAttributes(const std::map<std::string, std::string>& attributes);
+    // New own frames go out under this key index.
+    void setOwnKeyIndex(int keyIndex);
+
+    // Test hook: every own frame before it is sealed (on a streaming thread).
+    void observeOwnFrames(std::function<void(const Bytes&)> observer) { ownFrameObserver_ = std::move(observer); }
+
+    bool connected() const { return connected_; }
+    const std::string& identity() const { return identity_; }
+    const std::string& sid() const { return sid_; }
+    const std::map<std::string, RoomPeer>& peers() const { return peers_; }  // by participant sid
+    std::vector<int16_t> takeDecodedAudio(const std::string& identity);
+    uint64_t droppedFrames(const std::string& identity) const;
+    // The microphone's published track, once the room named it.
+    const std::string& microphoneTrackSid() const { return micSid_; }
+
+    // The signalling's message handling, reachable by tests.
+    RoomSignalHandler& signalHandler() { return *this; }
+
+private:
+    // RoomSignalHandler
+    void onJoined(const livekit::JoinResponse& join) override;
+    void onResumed(const livekit::ReconnectResponse&) override;
+    void onPublisherAnswer(const std::string& sdp, uint32_t id) override;
+    void onSubscriberOffer(const std::string& sdp, uint32_t id,
+                           const std::map<std::string, std::string>& midToTrackSid) override;
+    void onTrickle(livekit::SignalTarget target, const IceCandidate& candidate) override;
+    void onTrackPublished(const std::string& cid, const livekit::TrackInfo& track) override;
+    void onParticipants(const std::vector<livekit::ParticipantInfo>& participants) override;
+    void onSpeakers(const std::vector<livekit::SpeakerInfo>& speakers) override;
+    void onMuteAsked(const std::string& trackSid, bool muted) override;
+    void onStreamStates(const livekit::StreamStateUpdate& update) override;
+    void onLeave(const RoomLeave& leave) override;
+    void onSocketLost(bool refused, const QString& why) override;
+    // TransportHandler
+    void onLocalCandidate(livekit::SignalTarget target, const IceCandidate& candidate) override;
+    void onPublisherOffer(const std::string& sdp) override;
+    void onSubscriberAnswer(const std::string& sdp, uint32_t id) override;
+    void onRemoteAudio(const std::string& identity) override;
+    void onCryptorState(const std::string& identity, FrameCryptorState state) override;
+    void onFailure(const std::string& what) override;
+
+    void updatePeer(const livekit::ParticipantInfo& info);
+    void startSession(bool restart);
+    void teardown();
+    // The publication and its publisher's identity, or null.
+    const livekit::TrackInfo* trackOf(const std::string& trackSid, std::string* identity) const;
+    // Runs `work` on the event loop after the current message is handled.
+    void later(std::function<void()> work);
+
+    std::shared_ptr<FrameKeyProvider> keys_;
+    RoomClientHandler& handler_;
+    QObject context_;
+    RoomSignal signal_;
+    std::unique_ptr<RoomTransport> transport_;
+    RoomJoin join_;
+    AudioSourceFactory microphone_;
+    std::function<void(const Bytes&)> ownFrameObserver_;
+    std::string identity_;
+    std::string sid_;
+    std::string micSid_;
+    std::map<std::string, RoomPeer> peers_;
+    std::set<std::string> speakers_;
+    std::set<std::string> refusedTracks_;  // not playable: unsubscribed at the room
+    uint32_t offerId_ = 0;
+    int keyIndex_ = -1;
+    bool muted_ = false;
+    bool connected_ = false;
+    bool resuming_ = false;
+    bool restarting_ = false;
+    bool closed_ = false;
+};
+
+}  // namespace kavru::media_room

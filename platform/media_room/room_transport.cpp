@@ -1,0 +1,650 @@
+#include "platform/media_room/room_transport.h"
+
+#include <gst/app/gstappsink.h>
+#include <gst/gst.h>
+#include <gst/rtp/gstrtpbuffer.h>
+#include <gst/sdp/sdp.h>
+#include <gst/webrtc/webrtc.h>
+#include <agent.h>
+
+#include <QMetaObject>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <stdexcept>
+
+namespace kavru::media_room {
+
+namespace {
+
+// Decoded audio kept per sender until taken: ten to twenty seconds at 48 kHz.
+constexpr std::size_t kDecodedAudioCap = 480'000;
+// The jitter buffer of received media, in milliseconds.
+constexpr unsigned kReceiveLatencyMs = 60;
+
+void initialiseTransportGst() {
+    static const bool ready = [] {
+        gst_init(nullptr, nullptr);
+        for (const char* name : {"webrtcbin", "opusenc", "opusdec", "rtpopuspay", "rtpopusdepay", "appsink",
+                                 "audioconvert", "audioresample", "nicesink", "dtlssrtpenc"}) {
+            GstElementFactory* factory = gst_element_factory_find(name);
+            if (!factory) throw std::runtime_error(std::string("the GStreamer element ") + name + " is missing");
+            gst_object_unref(factory);
+        }
+        return true;
+    }();
+    (void)ready;
+}
+
+GstElement* makeTransportElement(const char* factory) {
+    GstElement* e = gst_element_factory_make(factory, nullptr);
+    if (!e) throw std::runtime_error(std::string("cannot make the GStreamer element ") + factory);
+    return e;
+}
+
+std::string sdpText(const GstWebRTCSessionDescription* description) {
+    if (!description || !description->sdp) return {};
+    gchar* text = gst_sdp_message_as_text(description->sdp);
+    std::string out = text ? text : "";
+    g_free(text);
+    return out;
+}
+
+GstWebRTCSessionDescription* readSdp(GstWebRTCSDPType type, const std::string& sdp) {
+    GstSDPMessage* message = nullptr;
+    if (gst_sdp_message_new_from_text(sdp.c_str(), &message) != GST_SDP_OK) return nullptr;
+    if (gst_sdp_message_medias_len(message) == 0) {
+        gst_sdp_message_free(message);
+        return nullptr;
+    }
+    return gst_webrtc_session_description_new(type, message);
+}
+
+// The frame a buffer carries, copied out.
+Bytes transportBufferBytes(GstBuffer* buffer) {
+    GstMapInfo map;
+    if (!gst_buffer_map(buffer, &map, GST_MAP_READ)) return {};
+    Bytes out(map.data, map.data + map.size);
+    gst_buffer_unmap(buffer, &map);
+    return out;
+}
+
+// Replaces the probe's buffer by one holding `frame`, keeping timing and flags.
+void replaceProbeBuffer(GstPadProbeInfo* info, const Bytes& frame) {
+    GstBuffer* old = GST_PAD_PROBE_INFO_BUFFER(info);
+    GstBuffer* fresh = gst_buffer_new_allocate(nullptr, frame.size(), nullptr);
+    gst_buffer_fill(fresh, 0, frame.data(), frame.size());
+    gst_buffer_copy_into(fresh, old,
+                         static_cast<GstBufferCopyFlags>(GST_BUFFER_COPY_FLAGS | GST_BUFFER_COPY_TIMESTAMPS), 0,
+                         static_cast<gsize>(-1));
+    gst_buffer_unref(old);
+    GST_PAD_PROBE_INFO_DATA(info) = fresh;
+}
+
+}  // namespace
+
+const char* frameCryptorStateName(FrameCryptorState state) noexcept {
+    switch (state) {
+    case FrameCryptorState::New:
+        return "new";
+    case FrameCryptorState::Ok:
+        return "ok";
+    case FrameCryptorState::EncryptionFailed:
+        return "encryptionFailed";
+    case FrameCryptorState::DecryptionFailed:
+        return "decryptionFailed";
+    case FrameCryptorState::MissingKey:
+        return "missingKey";
+    case FrameCryptorState::InternalError:
+        return "internalError";
+    }
+    return "internalError";
+}
+
+FrameCryptorState frameCryptorStateOf(FrameOutcome outcome, bool sealing) noexcept {
+    switch (outcome) {
+    case FrameOutcome::Ok:
+        return FrameCryptorState::Ok;
+    case FrameOutcome::NoKey:
+        return FrameCryptorState::MissingKey;
+    case FrameOutcome::Truncated:
+    case FrameOutcome::Malformed:
+    case FrameOutcome::FailedToOpen:
+        return sealing ? FrameCryptorState::EncryptionFailed : FrameCryptorState::DecryptionFailed;
+    case FrameOutcome::CipherFailed:
+        return sealing ? FrameCryptorState::EncryptionFailed : FrameCryptorState::InternalError;
+    }
+    return FrameCryptorState::InternalError;
+}
+
+int audioLevelDbov(const int16_t* samples, std::size_t count) noexcept {
+    if (count == 0) return 127;
+    double sum = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const double s = samples[i] / 32768.0;
+        sum += s * s;
+    }
+    const double rms = std::sqrt(sum / static_cast<double>(count));
+    if (rms <= 0) return 127;
+    const double dbov = -20.0 * std::log10(rms);
+    return static_cast<int>(std::clamp(std::lround(dbov), 0L, 127L));
+}
+
+struct RoomTransport::Media {
+    std::shared_ptr<FrameKeyProvider> keys;
+    std::string identity;
+    TransportOptions options;
+    TransportHandler* handler = nullptr;
+
+    std::mutex ownerMutex;
+    QObject* owner = nullptr;  // on the owner's thread; null once the transport goes
+    QObject* worker = nullptr;
+
+    GstElement* pipeline = nullptr;
+    GstElement* publisher = nullptr;
+    GstElement* subscriber = nullptr;
+    GstElement* micVolume = nullptr;
+
+    std::unique_ptr<FrameCryptor> sender;
+    std::atomic<FrameCryptorState> senderState{FrameCryptorState::New};
+    std::function<void(const Bytes&)> ownFrameObserver;
+    std::atomic<int> micLevel{127};
+
+    struct Receiver {
+        Media* media = nullptr;
+        std::string identity;
+        std::unique_ptr<FrameCryptor> cryptor;
+        std::atomic<FrameCryptorState> state{FrameCryptorState::New};
+        std::vector<int16_t> decoded;
+    };
+    // Reports a cryptor's state once each time it changes.
+    void noteState(std::atomic<FrameCryptorState>& slot, FrameCryptorState now, const std::string& identity) {
+        if (slot.exchange(now) == now) return;
+        tell([identity, now](TransportHandler& h) { h.onCryptorState(identity, now); });
+    }
+    mutable std::mutex receiveMutex;
+    std::map<std::string, std::string> midIdentities;
+    std::map<std::string, std::shared_ptr<Receiver>> receivers;
+
+    void tell(std::function<void(TransportHandler&)> event) {
+        std::lock_guard lock(ownerMutex);
+        if (!owner) return;
+        QMetaObject::invokeMethod(
+            owner, [h = handler, event = std::move(event)] { event(*h); }, Qt::QueuedConnection);
+    }
+    void onMediaThread(std::function<void()> work) {
+        QMetaObject::invokeMethod(worker, std::move(work), Qt::QueuedConnection);
+    }
+
+    GstElement* makeConnection(const char* name, livekit::SignalTarget target);
+    void start();
+    void stop();
+    void addMicrophone(const AudioSourceFactory& source, uint32_t ssrc);
+    void offerPublisher();
+    void receivePad(GstPad* pad);
+    std::shared_ptr<Receiver> receiverFor(const std::string& identity);
+};
+
+struct RoomTransport::CandidateContext {
+    Media* media;
+    livekit::SignalTarget target;
+};
+
+void RoomTransport::onTransportCandidate(GstElement*, unsigned mline, char* candidate, void* data) {
+    auto* c = static_cast<CandidateContext*>(data);
+    IceCandidate ice;
+    ice.mline = mline;
+    ice.candidate = candidate ? candidate : "";
+    c->media->tell([target = c->target, ice](TransportHandler& h) { h.onLocalCandidate(target, ice); });
+}
+
+GstElement* RoomTransport::Media::makeConnection(const char* name, livekit::SignalTarget target) {
+    GstElement* webrtc = makeTransportElement("webrtcbin");
+    gst_object_set_name(GST_OBJECT(webrtc), name);
+    g_object_set(webrtc, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, "latency", kReceiveLatencyMs, nullptr);
+    for (const std::string& server : options.iceServers) {
+        if (server.rfind("stun://", 0) == 0) {
+            g_object_set(webrtc, "stun-server", server.c_str(), nullptr);
+        } else if (server.rfind("turn://", 0) == 0 || server.rfind("turns://", 0) == 0) {
+            gboolean added = FALSE;
+            g_signal_emit_by_name(webrtc, "add-turn-server", server.c_str(), &added);
+        }
+    }
+    gst_bin_add(GST_BIN(pipeline), webrtc);
+    if (options.loopbackOnly) {
+        GObject* ice = nullptr;
+        g_object_get(webrtc, "ice-agent", &ice, nullptr);
+        if (ice) {
+            g_object_set(ice, "ice-tcp", FALSE, nullptr);
+            NiceAgent* agent = nullptr;
+            g_object_get(ice, "agent", &agent, nullptr);
+            if (agent) {
+                NiceAddress loopback;
+                nice_address_init(&loopback);
+                nice_address_set_from_string(&loopback, "127.0.0.1");
+                nice_agent_add_local_address(agent, &loopback);
+                g_object_set(agent, "upnp", FALSE, nullptr);
+                g_object_unref(agent);
+            }
+            g_object_unref(ice);
+        }
+    }
+    g_signal_connect_data(
+        webrtc, "on-ice-candidate", G_CALLBACK(onTransportCandidate), new CandidateContext{this, target},
+        [](gpointer data, GClosure*) { delete static_cast<CandidateContext*>(data); }, static_cast<GConnectFlags>(0));
+    return webrtc;
+}
+
+void RoomTransport::Media::start() {
+    pipeline = gst_pipeline_new("room");
+    publisher = makeConnection("publisher", livekit::PUBLISHER);
+    subscriber = makeConnection("subscriber", livekit::SUBSCRIBER);
+    g_signal_connect(
+        subscriber, "pad-added",
+        G_CALLBACK(+[](GstElement*, GstPad* pad, gpointer data) { static_cast<Media*>(data)->receivePad(pad); }), this);
+    GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(pipeline));
+    gst_bus_set_sync_handler(
+        bus,
+        [](GstBus*, GstMessage* message, gpointer data) {
+            if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
+                GError* error = nullptr;
+                gst_message_parse_error(message, &error, nullptr);
+                const std::string what = error ? error->message : "unknown media error";
+                if (error) g_error_free(error);
+                static_cast<Media*>(data)->tell([what](TransportHandler& h) { h.onFailure(what); });
+            }
+            return GST_BUS_DROP;
+        },
+        this, nullptr);
+    gst_object_unref(bus);
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+}
+
+void RoomTransport::Media::stop() {
+    if (!pipeline) return;
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(pipeline);
+    pipeline = publisher = subscriber = micVolume = nullptr;
+}
+
+void RoomTransport::Media::addMicrophone(const AudioSourceFactory& source, uint32_t ssrc) {
+    GstElement* src = source ? source() : nullptr;
+    if (!src) throw std::runtime_error("no capture device opened");
+    GstElement* convert = makeTransportElement("audioconvert");
+    GstElement* resample = makeTransportElement("audioresample");
+    GstElement* raw = makeTransportElement("capsfilter");
+    GstCaps* rawCaps = gst_caps_from_string("audio/x-raw,format=S16LE,rate=48000,channels=1");
+    g_object_set(raw, "caps", rawCaps, nullptr);
+    gst_caps_unref(rawCaps);
+    micVolume = makeTransportElement("volume");
+    GstElement* encoder = makeTransportElement("opusenc");
+    g_object_set(encoder, "bitrate", kOpusBitrate, "dtx", FALSE, nullptr);
+    GstElement* payloader = makeTransportElement("rtpopuspay");
+    g_object_set(payloader, "pt", kOpusPayloadType, "ssrc", ssrc, "auto-header-extension", FALSE, nullptr);
+    gst_bin_add_many(GST_BIN(pipeline), src, convert, resample, raw, micVolume, encoder, payloader, nullptr);
+    if (!gst_element_link_many(src, convert, resample, raw, micVolume, encoder, payloader, nullptr))
+        throw std::runtime_error("the microphone's pipeline does not link");
+
+    // The level of what is about to be encoded, for the header extension.
+    GstPad* encoderSink = gst_element_get_static_pad(encoder, "sink");
+    gst_pad_add_probe(
+        encoderSink, GST_PAD_PROBE_TYPE_BUFFER,
+        [](GstPad*, GstPadProbeInfo* info, gpointer data) {
+            GstMapInfo map;
+            GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+            if (gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+                static_cast<Media*>(data)->micLevel.store(
+                    audioLevelDbov(reinterpret_cast<const int16_t*>(map.data), map.size / sizeof(int16_t)));
+                gst_buffer_unmap(buffer, &map);
+            }
+            return GST_PAD_PROBE_OK;
+        },
+        this, nullptr);
+    gst_object_unref(encoderSink);
+
+    // Every encoded frame is sealed before it is packetised; one that
+    // cannot be sealed is dropped, never sent in the clear.
+    GstPad* encoderSrc = gst_element_get_static_pad(encoder, "src");
+    gst_pad_add_probe(
+        encoderSrc, GST_PAD_PROBE_TYPE_BUFFER,
+        [](GstPad*, GstPadProbeInfo* info, gpointer data) {
+            auto* media = static_cast<Media*>(data);
+            const Bytes frame = transportBufferBytes(GST_PAD_PROBE_INFO_BUFFER(info));
+            if (media->ownFrameObserver) media->ownFrameObserver(frame);
+            FrameResult sealed = media->sender->encrypt(FrameCodec::Opus, frame);
+            media->noteState(media->senderState, frameCryptorStateOf(sealed.outcome, true), std::string());
+            if (!sealed.ok()) return GST_PAD_PROBE_DROP;
+            replaceProbeBuffer(info, sealed.frame);
+            return GST_PAD_PROBE_OK;
+        },
+        this, nullptr);
+    gst_object_unref(encoderSrc);
+
+    GstPad* payloaderSrc = gst_element_get_static_pad(payloader, "src");
+    gst_pad_add_probe(
+        payloaderSrc, GST_PAD_PROBE_TYPE_BUFFER,
+        [](GstPad*, GstPadProbeInfo* info, gpointer data) {
+            auto* media = static_cast<Media*>(data);
+            GstBuffer* buffer = gst_buffer_make_writable(GST_PAD_PROBE_INFO_BUFFER(info));
+            GST_PAD_PROBE_INFO_DATA(info) = buffer;
+            GstRTPBuffer rtp = GST_RTP_BUFFER_INIT;
+            if (gst_rtp_buffer_map(buffer, GST_MAP_READWRITE, &rtp)) {
+                // Voice activity bit clear; the level in its low seven bits.
+                const guint8 level = static_cast<guint8>(media->micLevel.load() & 0x7f);
+                gst_rtp_buffer_add_extension_onebyte_header(&rtp, kAudioLevelExtensionId, &level, 1);
+                gst_rtp_buffer_unmap(&rtp);
+            }
+            return GST_PAD_PROBE_OK;
+        },
+        this, nullptr);
+
+    GstPad* sink = gst_element_request_pad_simple(publisher, "sink_%u");
+    GstCaps* caps =
+        gst_caps_new_simple("application/x-rtp", "media", G_TYPE_STRING, "audio", "encoding-name", G_TYPE_STRING,
+                            "OPUS", "payload", G_TYPE_INT, kOpusPayloadType, "clock-rate", G_TYPE_INT, 48000,
+                            "encoding-params", G_TYPE_STRING, "2", "ssrc", G_TYPE_UINT, ssrc, nullptr);
+    const std::string extmap = "extmap-" + std::to_string(kAudioLevelExtensionId);
+    gst_caps_set_simple(caps, extmap.c_str(), G_TYPE_STRING, "urn:ietf:params:rtp-hdrext:ssrc-audio-level", nullptr);
+    GstWebRTCRTPTransceiver* transceiver = nullptr;
+    g_object_get(sink, "transceiver", &transceiver, nullptr);
+    if (transceiver) {
+        g_object_set(transceiver, "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDONLY, "codec-preferences", caps,
+                     nullptr);
+        gst_object_unref(transceiver);
+    }
+    gst_caps_unref(caps);
+    if (gst_pad_link(payloaderSrc, sink) != GST_PAD_LINK_OK)
+        throw std::runtime_error("the microphone does not link to the publisher connection");
+    gst_object_unref(payloaderSrc);
+    gst_object_unref(sink);
+    for (GstElement* e : {payloader, encoder, micVolume, raw, resample, convert, src})
+        gst_element_sync_state_with_parent(e);
+}
+
+void RoomTransport::Media::offerPublisher() {
+    g_signal_emit_by_name(
+        publisher, "create-offer", nullptr,
+        gst_promise_new_with_change_func(
+            [](GstPromise* promise, gpointer data) {
+                auto* media = static_cast<Media*>(data);
+                GstWebRTCSessionDescription* offer = nullptr;
+                const GstStructure* reply = gst_promise_get_reply(promise);
+                if (reply) gst_structure_get(reply, "offer", GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &offer, nullptr);
+                if (!offer) {
+                    media->tell([](TransportHandler& h) { h.onFailure("the publisher made no offer"); });
+                    return;
+                }
+                const std::string sdp = sdpText(offer);
+                media->onMediaThread([media, offer] {
+                    if (media->publisher)
+                        g_signal_emit_by_name(media->publisher, "set-local-description", offer, nullptr);
+                    gst_webrtc_session_description_free(offer);
+                });
+                media->tell([sdp](TransportHandler& h) { h.onPublisherOffer(sdp); });
+            },
+            this, nullptr));
+}
+
+std::shared_ptr<RoomTransport::Media::Receiver> RoomTransport::Media::receiverFor(const std::string& sender) {
+    std::lock_guard lock(receiveMutex);
+    auto& slot = receivers[sender];
+    if (!slot) {
+        slot = std::make_shared<Receiver>();
+        slot->media = this;
+        slot->identity = sender;
+        slot->cryptor = std::make_unique<FrameCryptor>(*keys, sender);
+    }
+    return slot;
+}
+
+void RoomTransport::Media::receivePad(GstPad* pad) {
+    if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC) return;
+    GstWebRTCRTPTransceiver* transceiver = nullptr;
+    g_object_get(pad, "transceiver", &transceiver, nullptr);
+    gchar* mid = nullptr;
+    if (transceiver) {
+        g_object_get(transceiver, "mid", &mid, nullptr);
+        gst_object_unref(transceiver);
+    }
+    std::string sender;
+    {
+        std::lock_guard lock(receiveMutex);
+        if (mid) {
+            auto it = midIdentities.find(mid);
+            if (it != midIdentities.end()) sender = it->second;
+        }
+    }
+    g_free(mid);
+    GstCaps* caps = gst_pad_get_current_caps(pad);
+    const GstStructure* s = caps ? gst_caps_get_structure(caps, 0) : nullptr;
+    const char* encoding = s ? gst_structure_get_string(s, "encoding-name") : nullptr;
+    const bool opus = encoding && g_ascii_strcasecmp(encoding, "OPUS") == 0;
+    if (caps) gst_caps_unref(caps);
+
+    if (!opus || sender.empty()) {
+        // Media this client cannot place or play is taken and thrown away.
+        GstElement* drain = makeTransportElement("fakesink");
+        g_object_set(drain, "sync", FALSE, "async", FALSE, nullptr);
+        gst_bin_add(GST_BIN(pipeline), drain);
+        gst_element_sync_state_with_parent(drain);
+        GstPad* drainSink = gst_element_get_static_pad(drain, "sink");
+        gst_pad_link(pad, drainSink);
+        gst_object_unref(drainSink);
+        return;
+    }
+    auto receiver = receiverFor(sender);
+    GstElement* depay = makeTransportElement("rtpopusdepay");
+    GstElement* decoder = makeTransportElement("opusdec");
+    GstElement* convert = makeTransportElement("audioconvert");
+    GstElement* resample = makeTransportElement("audioresample");
+    GstElement* raw = makeTransportElement("capsfilter");
+    GstCaps* rawCaps = gst_caps_from_string("audio/x-raw,format=S16LE,rate=48000,channels=1");
+    g_object_set(raw, "caps", rawCaps, nullptr);
+    gst_caps_unref(rawCaps);
+    GstElement* sink = makeTransportElement("appsink");
+    g_object_set(sink, "sync", FALSE, "async", FALSE, nullptr);
+    gst_bin_add_many(GST_BIN(pipeline), depay, decoder, convert, resample, raw, sink, nullptr);
+    gst_element_link_many(depay, decoder, convert, resample, raw, sink, nullptr);
+
+    // Frames are opened before the decoder sees them; one that does not
+    // open is dropped (and counted by the cryptor), so the decoder never
+    // plays ciphertext.
+    GstPad* depaySrc = gst_element_get_static_pad(depay, "src");
+    gst_pad_add_probe(
+        depaySrc, GST_PAD_PROBE_TYPE_BUFFER,
+        [](GstPad*, GstPadProbeInfo* info, gpointer data) {
+            auto* r = static_cast<Receiver*>(data);
+            const Bytes frame = transportBufferBytes(GST_PAD_PROBE_INFO_BUFFER(info));
+            FrameResult opened = r->cryptor->decrypt(FrameCodec::Opus, frame);
+            r->media->noteState(r->state, frameCryptorStateOf(opened.outcome, false), r->identity);
+            if (!opened.ok()) return GST_PAD_PROBE_DROP;
+            replaceProbeBuffer(info, opened.frame);
+            return GST_PAD_PROBE_OK;
+        },
+        receiver.get(), nullptr);
+    gst_object_unref(depaySrc);
+
+    struct SinkContext {
+        Media* media;
+        std::shared_ptr<Receiver> receiver;
+    };
+    GstAppSinkCallbacks callbacks{};
+    callbacks.new_sample = [](GstAppSink* appsink, gpointer data) {
+        auto* c = static_cast<SinkContext*>(data);
+        GstSample* sample = gst_app_sink_pull_sample(appsink);
+        if (!sample) return GST_FLOW_OK;
+        GstBuffer* buffer = gst_sample_get_buffer(sample);
+        GstMapInfo map;
+        if (buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+            const auto* samples = reinterpret_cast<const int16_t*>(map.data);
+            const std::size_t count = map.size / sizeof(int16_t);
+            std::lock_guard lock(c->media->receiveMutex);
+            auto& decoded = c->receiver->decoded;
+            decoded.insert(decoded.end(), samples, samples + count);
+            // Trimmed to the newest samples once twice over the cap, so a
+            // buffer nobody takes costs no copying on most calls.
+            if (decoded.size() > 2 * kDecodedAudioCap)
+                decoded.erase(decoded.begin(), decoded.begin() + static_cast<long>(decoded.size() - kDecodedAudioCap));
+            gst_buffer_unmap(buffer, &map);
+        }
+        gst_sample_unref(sample);
+        return GST_FLOW_OK;
+    };
+    gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, new SinkContext{this, receiver},
+                               [](gpointer data) { delete static_cast<SinkContext*>(data); });
+    for (GstElement* e : {sink, raw, resample, convert, decoder, depay}) gst_element_sync_state_with_parent(e);
+    GstPad* depaySink = gst_element_get_static_pad(depay, "sink");
+    gst_pad_link(pad, depaySink);
+    gst_object_unref(depaySink);
+    tell([sender](TransportHandler& h) { h.onRemoteAudio(sender); });
+}
+
+RoomTransport::RoomTransport(std::shared_ptr<FrameKeyProvider> keys, std::string ownIdentity, TransportOptions options,
+                             TransportHandler& handler)
+    : media_(std::make_shared<Media>()) {
+    initialiseTransportGst();
+    media_->keys = std::move(keys);
+    media_->identity = std::move(ownIdentity);
+    media_->options = std::move(options);
+    media_->handler = &handler;
+    media_->owner = new QObject;
+    media_->sender = std::make_unique<FrameCryptor>(*media_->keys, media_->identity);
+    if (auto latest = media_->keys->latestIndex(media_->identity)) media_->sender->setKeyIndex(*latest);
+    worker_ = new QObject;
+    worker_->moveToThread(&thread_);
+    media_->worker = worker_;
+    thread_.setObjectName(QStringLiteral("kavru-media"));
+    thread_.start();
+    post([media = media_] { media->start(); });
+}
+
+RoomTransport::~RoomTransport() {
+    {
+        std::lock_guard lock(media_->ownerMutex);
+        delete media_->owner;
+        media_->owner = nullptr;
+    }
+    QMetaObject::invokeMethod(
+        worker_, [media = media_] { media->stop(); }, Qt::BlockingQueuedConnection);
+    thread_.quit();
+    thread_.wait();
+    delete worker_;
+}
+
+void RoomTransport::post(std::function<void()> work) {
+    QMetaObject::invokeMethod(
+        worker_,
+        [media = media_, work = std::move(work)] {
+            try {
+                work();
+            } catch (const std::exception& e) {
+                const std::string what = e.what();
+                media->tell([what](TransportHandler& h) { h.onFailure(what); });
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+void RoomTransport::publishMicrophone(AudioSourceFactory source, uint32_t ssrc) {
+    post([media = media_, source = std::move(source), ssrc] {
+        if (!media->pipeline) return;
+        media->addMicrophone(source, ssrc);
+        media->offerPublisher();
+    });
+}
+
+void RoomTransport::setMicrophoneSilenced(bool silenced) {
+    post([media = media_, silenced] {
+        if (media->micVolume) g_object_set(media->micVolume, "mute", silenced ? TRUE : FALSE, nullptr);
+    });
+}
+
+void RoomTransport::setPublisherAnswer(const std::string& sdp) {
+    post([media = media_, sdp] {
+        if (!media->publisher) return;
+        GstWebRTCSessionDescription* answer = readSdp(GST_WEBRTC_SDP_TYPE_ANSWER, sdp);
+        if (!answer) throw std::runtime_error("the room's answer is no session description");
+        g_signal_emit_by_name(media->publisher, "set-remote-description", answer, nullptr);
+        gst_webrtc_session_description_free(answer);
+    });
+}
+
+void RoomTransport::answerSubscriber(const std::string& sdp, uint32_t id,
+                                     std::map<std::string, std::string> midIdentities) {
+    post([media = media_, sdp, id, mids = std::move(midIdentities)] {
+        if (!media->subscriber) return;
+        GstWebRTCSessionDescription* offer = readSdp(GST_WEBRTC_SDP_TYPE_OFFER, sdp);
+        if (!offer) throw std::runtime_error("the room's offer is no session description");
+        {
+            std::lock_guard lock(media->receiveMutex);
+            for (const auto& [mid, identity] : mids) media->midIdentities[mid] = identity;
+        }
+        g_signal_emit_by_name(media->subscriber, "set-remote-description", offer, nullptr);
+        gst_webrtc_session_description_free(offer);
+        struct AnswerContext {
+            Media* media;
+            uint32_t id;
+        };
+        g_signal_emit_by_name(
+            media->subscriber, "create-answer", nullptr,
+            gst_promise_new_with_change_func(
+                [](GstPromise* promise, gpointer data) {
+                    auto* c = static_cast<AnswerContext*>(data);
+                    GstWebRTCSessionDescription* answer = nullptr;
+                    const GstStructure* reply = gst_promise_get_reply(promise);
+                    if (reply)
+                        gst_structure_get(reply, "answer", GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &answer, nullptr);
+                    if (!answer) {
+                        c->media->tell([](TransportHandler& h) { h.onFailure("the subscriber made no answer"); });
+                        return;
+                    }
+                    const std::string text = sdpText(answer);
+                    Media* m = c->media;
+                    m->onMediaThread([m, answer] {
+                        if (m->subscriber)
+                            g_signal_emit_by_name(m->subscriber, "set-local-description", answer, nullptr);
+                        gst_webrtc_session_description_free(answer);
+                    });
+                    m->tell([text, id = c->id](TransportHandler& h) { h.onSubscriberAnswer(text, id); });
+                },
+                new AnswerContext{media.get(), id}, [](gpointer data) { delete static_cast<AnswerContext*>(data); }));
+    });
+}
+
+void RoomTransport::addRemoteCandidate(livekit::SignalTarget target, const IceCandidate& candidate) {
+    post([media = media_, target, candidate] {
+        GstElement* webrtc = target == livekit::SUBSCRIBER ? media->subscriber : media->publisher;
+        if (webrtc) g_signal_emit_by_name(webrtc, "add-ice-candidate", candidate.mline, candidate.candidate.c_str());
+    });
+}
+
+void RoomTransport::observeOwnFrames(std::function<void(const Bytes&)> observer) {
+    post([media = media_, observer = std::move(observer)] { media->ownFrameObserver = observer; });
+}
+
+void RoomTransport::setOwnKeyIndex(int keyIndex) {
+    media_->sender->setKeyIndex(keyIndex);
+}
+
+std::vector<int16_t> RoomTransport::takeDecodedAudio(const std::string& identity) {
+    std::lock_guard lock(media_->receiveMutex);
+    auto it = media_->receivers.find(identity);
+    if (it == media_->receivers.end()) return {};
+    std::vector<int16_t> out;
+    out.swap(it->second->decoded);
+    return out;
+}
+
+uint64_t RoomTransport::droppedFrames(const std::string& identity) const {
+    std::lock_guard lock(media_->receiveMutex);
+    auto it = media_->receivers.find(identity);
+    return it == media_->receivers.end() ? 0 : it->second->cryptor->droppedFrames();
+}
+
+uint64_t RoomTransport::ownDroppedFrames() const {
+    return media_->sender->droppedFrames();
+}
+
+}  // namespace kavru::media_room

@@ -1,0 +1,111 @@
+// The two WebRTC connections of a room (publisher: this client offers;
+// subscriber: the room offers) on GStreamer's webrtcbin. Every pipeline
+// call runs on one serial media thread; what the connections report is
+// queued to the event loop of the thread that made the transport, never
+// delivered synchronously. Own audio leaves Opus-encoded and then sealed
+// by a frame cryptor; received audio is opened by the sender's cryptor
+// before it reaches the decoder, and a frame that does not open is dropped.
+#pragma once
+
+#include "platform/media_room/frame_cryptor.h"
+#include "platform/media_room/frame_keys.h"
+#include "platform/media_room/room_signal.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QThread>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+typedef struct _GstElement GstElement;
+
+namespace kavru::media_room {
+
+// Opus as sent: at most 96,000 bit/s, no discontinuous transmission, no
+// redundant encoding, the RFC 6464 audio level as header extension 1.
+inline constexpr int kOpusBitrate = 96'000;
+inline constexpr int kOpusPayloadType = 111;
+inline constexpr int kAudioLevelExtensionId = 1;
+
+// The state a frame cryptor reports when it changes.
+enum class FrameCryptorState { New, Ok, EncryptionFailed, DecryptionFailed, MissingKey, InternalError };
+const char* frameCryptorStateName(FrameCryptorState state) noexcept;
+// What one frame's outcome says of its cryptor, sealing or opening.
+FrameCryptorState frameCryptorStateOf(FrameOutcome outcome, bool sealing) noexcept;
+
+// Makes the element that captures the microphone (a source of raw audio).
+using AudioSourceFactory = std::function<GstElement*()>;
+
+struct TransportOptions {
+    // Gather only 127.0.0.1 candidates (tests on loopback).
+    bool loopbackOnly = false;
+    // STUN/TURN addresses ("stun://host:port", "turn://user:pass@host:port").
+    std::vector<std::string> iceServers;
+};
+
+// What the connections report; called on the owner's event loop.
+class TransportHandler {
+public:
+    virtual ~TransportHandler() = default;
+    virtual void onLocalCandidate(livekit::SignalTarget, const IceCandidate&) {}
+    virtual void onPublisherOffer(const std::string& /*sdp*/) {}
+    virtual void onSubscriberAnswer(const std::string& /*sdp*/, uint32_t /*id*/) {}
+    virtual void onRemoteAudio(const std::string& /*identity*/) {}
+    // A cryptor's state changed: the own sender's (identity "") or a sender's receiver.
+    virtual void onCryptorState(const std::string& /*identity*/, FrameCryptorState) {}
+    virtual void onFailure(const std::string& /*what*/) {}
+};
+
+// RMS of 16-bit samples as the audio level of RFC 6464: 0 (loudest) to 127
+// dBov (silence).
+int audioLevelDbov(const int16_t* samples, std::size_t count) noexcept;
+
+class RoomTransport {
+public:
+    RoomTransport(std::shared_ptr<FrameKeyProvider> keys, std::string ownIdentity, TransportOptions options,
+                  TransportHandler& handler);
+    ~RoomTransport();
+    RoomTransport(const RoomTransport&) = delete;
+    RoomTransport& operator=(const RoomTransport&) = delete;
+
+    // Adds the microphone to the publisher connection, its frames sealed
+    // from the first one, and then makes the publisher's offer.
+    void publishMicrophone(AudioSourceFactory source, uint32_t ssrc);
+    // The microphone's frames are replaced by silence (still sent).
+    void setMicrophoneSilenced(bool silenced);
+    void setPublisherAnswer(const std::string& sdp);
+    // `midIdentities` names the sender of each media section the offer holds.
+    void answerSubscriber(const std::string& sdp, uint32_t id, std::map<std::string, std::string> midIdentities);
+    void addRemoteCandidate(livekit::SignalTarget target, const IceCandidate& candidate);
+    // New frames are sealed under this index (the receivers' keys are looked
+    // up per frame by the index it carries).
+    void setOwnKeyIndex(int keyIndex);
+
+    // Test hook: sees every own frame before it is sealed, on a streaming
+    // thread. Set it before the microphone is published.
+    void observeOwnFrames(std::function<void(const Bytes&)> observer);
+
+    // Decoded audio of a sender so far (48 kHz mono, 16-bit), and forgets it.
+    std::vector<int16_t> takeDecodedAudio(const std::string& identity);
+    // Frames of that sender dropped because they did not open.
+    uint64_t droppedFrames(const std::string& identity) const;
+    // Own frames dropped because they could not be sealed.
+    uint64_t ownDroppedFrames() const;
+
+private:
+    struct Media;
+    struct CandidateContext;
+    static void onTransportCandidate(GstElement*, unsigned mline, char* candidate, void* data);
+    std::shared_ptr<Media> media_;
+    QThread thread_;
+    QObject* worker_ = nullptr;  // lives on thread_
+    void post(std::function<void()> work);
+};
+
+}  // namespace kavru::media_room

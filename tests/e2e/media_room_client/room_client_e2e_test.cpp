@@ -1,0 +1,436 @@
+// Clients of the loopback media room, each with its own frame keys, in one
+// room: sealed Opus crosses the room and is heard only under the right key;
+// the room's endings and a dropped socket reach the client as such.
+#include "platform/media_room/room_client.h"
+
+#include <gst/gst.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <sodium.h>
+
+#include <QDateTime>
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTimer>
+
+#include <cmath>
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <memory>
+#include <numbers>
+
+using namespace kavru::media_room;
+
+namespace {
+
+const std::string kClientRoomSecret = "client-room-secret";
+
+bool clientSpinUntil(const std::function<bool()>& done, int timeoutMs = 20000) {
+    if (done()) return true;
+    QEventLoop loop;
+    QTimer poll;
+    QTimer cap;
+    cap.setSingleShot(true);
+    QObject::connect(&cap, &QTimer::timeout, &loop, &QEventLoop::quit);
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done()) loop.quit();
+    });
+    poll.start(5);
+    cap.start(timeoutMs);
+    loop.exec();
+    return done();
+}
+
+std::string clientB64url(const std::string& bytes) {
+    std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_URLSAFE_NO_PADDING), '\0');
+    sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                      sodium_base64_VARIANT_URLSAFE_NO_PADDING);
+    out.resize(std::strlen(out.c_str()));
+    return out;
+}
+
+// A room token as the development service signs them.
+std::string clientRoomToken(const std::string& room, const std::string& identity) {
+    const nlohmann::json header = {{"alg", "HS256"}, {"typ", "JWT"}};
+    const nlohmann::json claims = {{"iss", "kavru-devservice"},
+                                   {"sub", identity},
+                                   {"identity", identity},
+                                   {"room", room},
+                                   {"can_publish", true},
+                                   {"can_subscribe", true},
+                                   {"exp", QDateTime::currentSecsSinceEpoch() + 3600}};
+    const std::string input = clientB64url(header.dump()) + "." + clientB64url(claims.dump());
+    unsigned char mac[crypto_auth_hmacsha256_BYTES];
+    crypto_auth_hmacsha256_state state;
+    crypto_auth_hmacsha256_init(&state, reinterpret_cast<const unsigned char*>(kClientRoomSecret.data()),
+                                kClientRoomSecret.size());
+    crypto_auth_hmacsha256_update(&state, reinterpret_cast<const unsigned char*>(input.data()), input.size());
+    crypto_auth_hmacsha256_final(&state, mac);
+    return input + "." + clientB64url(std::string(reinterpret_cast<const char*>(mac), sizeof mac));
+}
+
+kavru::SecureBytes clientFrameKey(uint8_t fill) {
+    kavru::SecureBytes key(kFrameKeySize);
+    std::memset(key.data(), fill, key.size());
+    return key;
+}
+
+// The power of one frequency in the samples (Goertzel), normalised so a
+// full-scale sine at that frequency reads about 0.25.
+double clientGoertzel(const std::vector<int16_t>& samples, double frequency, double rate = 48000) {
+    if (samples.empty()) return 0;
+    const double w = 2 * std::numbers::pi * frequency / rate;
+    const double coefficient = 2 * std::cos(w);
+    double s1 = 0, s2 = 0;
+    for (int16_t sample : samples) {
+        const double s0 = sample / 32768.0 + coefficient * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    const double power = s1 * s1 + s2 * s2 - coefficient * s1 * s2;
+    const double n = static_cast<double>(samples.size());
+    return power / (n * n);
+}
+
+double clientPeakDbfs(const std::vector<int16_t>& samples) {
+    int peak = 0;
+    for (int16_t s : samples) peak = std::max(peak, std::abs(static_cast<int>(s)));
+    return peak == 0 ? -200.0 : 20 * std::log10(peak / 32768.0);
+}
+
+AudioSourceFactory clientTone(double frequency) {
+    return [frequency] {
+        GstElement* src = gst_element_factory_make("audiotestsrc", nullptr);
+        if (src) g_object_set(src, "is-live", TRUE, "freq", frequency, "volume", 0.5, "wave", 0, nullptr);
+        return src;
+    };
+}
+
+class ClientRecorder : public RoomClientHandler {
+public:
+    void onConnected() override { connected = true; }
+    void onRemoteAudio(const std::string& identity) override { remoteAudio.insert(identity); }
+    void onResuming() override { resuming = true; }
+    void onResumed() override { resumed = true; }
+    void onRestarting() override { restarting = true; }
+    void onRestarted() override { restarted = true; }
+    void onEnded(RoomEnding ending) override { this->ending = ending; }
+    void onLost(const std::string& why) override { lost = why; }
+    void onSpeakersChanged(const std::set<std::string>& identities) override { speakers = identities; }
+    void onCryptorState(const std::string& identity, FrameCryptorState state) override {
+        cryptorStates[identity] = state;
+    }
+    void onTrackPaused(const std::string& trackSid, bool paused) override { this->paused[trackSid] = paused; }
+
+    bool connected = false;
+    bool resuming = false;
+    bool resumed = false;
+    bool restarting = false;
+    bool restarted = false;
+    std::optional<RoomEnding> ending;
+    std::optional<std::string> lost;
+    std::set<std::string> remoteAudio;
+    std::set<std::string> speakers;
+    std::map<std::string, bool> paused;
+    std::map<std::string, FrameCryptorState> cryptorStates;
+};
+
+struct TestParticipant {
+    std::shared_ptr<FrameKeyProvider> keys = std::make_shared<FrameKeyProvider>();
+    ClientRecorder events;
+    std::unique_ptr<RoomClient> client = std::make_unique<RoomClient>(keys, events);
+};
+
+class MediaRoomClientTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // The room program, as the development service starts it: it quits
+        // when its input closes, so a test that dies leaves no room behind.
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("KAVRU_MEDIAROOM_SECRET", QString::fromStdString(kClientRoomSecret));
+        room_.setProcessEnvironment(env);
+        room_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        room_.start(KAVRU_MEDIAROOM_BIN,
+                    {"--port", "0", "--test-control", "--departure-wait-ms", "60000", "--control-stdin"});
+        ASSERT_TRUE(room_.waitForStarted(10000)) << "the room did not start";
+        QByteArray banner;
+        while (!banner.contains('\n') && room_.waitForReadyRead(20000)) banner += room_.readAllStandardOutput();
+        const QByteArray prefix = "kavru-mediaroom listening on 127.0.0.1:";
+        ASSERT_TRUE(banner.startsWith(prefix)) << banner.toStdString();
+        port_ = static_cast<quint16>(banner.mid(prefix.size()).trimmed().toUInt());
+        ASSERT_NE(port_, 0);
+    }
+
+    void TearDown() override {
+        room_.terminate();
+        if (!room_.waitForFinished(10000)) room_.kill();
+    }
+
+    void join(TestParticipant& p, const std::string& room, const std::string& identity,
+              AudioSourceFactory microphone = {}) {
+        RoomJoin j;
+        j.url = QStringLiteral("ws://127.0.0.1:%1").arg(port_);
+        j.token = QString::fromStdString(clientRoomToken(room, identity));
+        j.transport.loopbackOnly = true;
+        p.client->connect(j, std::move(microphone));
+        ASSERT_TRUE(clientSpinUntil([&] { return p.events.connected; })) << identity << " did not join";
+    }
+
+    int control(const std::string& path, const nlohmann::json& body) {
+        QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port_) + QString::fromStdString(path)));
+        request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+        QNetworkReply* reply = nam_.post(request, QByteArray::fromStdString(body.dump()));
+        clientSpinUntil([&] { return reply->isFinished(); });
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        reply->deleteLater();
+        return status;
+    }
+
+    nlohmann::json controlGet(const std::string& path) {
+        QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port_) + QString::fromStdString(path)));
+        QNetworkReply* reply = nam_.get(request);
+        clientSpinUntil([&] { return reply->isFinished(); });
+        const auto parsed = nlohmann::json::parse(reply->readAll().toStdString(), nullptr, false);
+        reply->deleteLater();
+        return parsed;
+    }
+
+    QProcess room_;
+    quint16 port_ = 0;
+    QNetworkAccessManager nam_;
+};
+
+// Collects what `at` decoded of `from` until a second of it arrived.
+std::vector<int16_t> clientHear(TestParticipant& at, const std::string& from, int timeoutMs = 20000) {
+    std::vector<int16_t> heard;
+    clientSpinUntil(
+        [&] {
+            auto more = at.client->takeDecodedAudio(from);
+            heard.insert(heard.end(), more.begin(), more.end());
+            return heard.size() >= 48000;
+        },
+        timeoutMs);
+    return heard;
+}
+
+}  // namespace
+
+TEST_F(MediaRoomClientTest, TwoClientsHearEachOthersToneUnderTheirKeys) {
+    TestParticipant a, b;
+    for (TestParticipant* p : {&a, &b}) {
+        p->keys->setKey(clientFrameKey(0xA1), 3, "alice:1");
+        p->keys->setKey(clientFrameKey(0xB2), 5, "bob:1");
+    }
+    a.client->setOwnKeyIndex(3);
+    b.client->setOwnKeyIndex(5);
+    join(a, "call:tone", "alice:1", clientTone(440));
+    join(b, "call:tone", "bob:1", clientTone(660));
+
+    ASSERT_TRUE(
+        clientSpinUntil([&] { return b.events.remoteAudio.count("alice:1") && a.events.remoteAudio.count("bob:1"); }));
+    // The first decoded moments may be the decoder settling: listen past them.
+    clientHear(b, "alice:1");
+    clientHear(a, "bob:1");
+    const auto atB = clientHear(b, "alice:1");
+    const auto atA = clientHear(a, "bob:1");
+    ASSERT_GE(atB.size(), 48000u);
+    ASSERT_GE(atA.size(), 48000u);
+    // Each tone is sent at half scale (about 0.0625 here) and the other one is absent.
+    EXPECT_GT(clientGoertzel(atB, 440), 1000 * clientGoertzel(atB, 660));
+    EXPECT_GT(clientGoertzel(atB, 440), 0.03);
+    EXPECT_GT(clientGoertzel(atA, 660), 1000 * clientGoertzel(atA, 440));
+    EXPECT_GT(clientGoertzel(atA, 660), 0.03);
+    EXPECT_EQ(b.client->droppedFrames("alice:1"), 0u);
+    EXPECT_EQ(a.events.cryptorStates[""], FrameCryptorState::Ok);
+    EXPECT_EQ(b.events.cryptorStates["alice:1"], FrameCryptorState::Ok);
+    // The tones' audio levels ride with them: each sees the other speaking.
+    EXPECT_TRUE(
+        clientSpinUntil([&] { return b.events.speakers.count("alice:1") && a.events.speakers.count("bob:1"); }));
+}
+
+TEST_F(MediaRoomClientTest, TheRoomForwardsOnlyFramesSealedUnderTheSendersKey) {
+    TestParticipant a, b;
+    a.keys->setKey(clientFrameKey(0xA1), 7, "alice:1");
+    b.keys->setKey(clientFrameKey(0xA1), 7, "alice:1");
+    a.client->setOwnKeyIndex(7);
+    std::mutex plainMutex;
+    std::vector<kavru::Bytes> plain;
+    a.client->observeOwnFrames([&](const kavru::Bytes& frame) {
+        std::lock_guard lock(plainMutex);
+        plain.push_back(frame);
+    });
+    ASSERT_EQ(control("/_test/tap", {{"room", "call:tap"}, {"on", true}}), 404);  // no such room yet
+    join(b, "call:tap", "bob:1");
+    ASSERT_EQ(control("/_test/tap", {{"room", "call:tap"}, {"on", true}}), 200);
+    join(a, "call:tap", "alice:1", clientTone(440));
+    ASSERT_GE(clientHear(b, "alice:1").size(), 48000u);
+
+    const auto tap = controlGet("/_test/tap?room=call:tap");
+    ASSERT_TRUE(tap.contains("payloads"));
+    ASSERT_FALSE(tap["payloads"].empty());
+    FrameKeyProvider aliceKeys;
+    aliceKeys.setKey(clientFrameKey(0xA1), 7, "alice:1");
+    FrameCryptor opener(aliceKeys, "alice:1");
+    std::lock_guard lock(plainMutex);
+    ASSERT_FALSE(plain.empty());
+    for (const auto& encoded : tap["payloads"]) {
+        const std::string text = encoded.get<std::string>();
+        kavru::Bytes raw(text.size());
+        size_t len = 0;
+        ASSERT_EQ(sodium_base642bin(raw.data(), raw.size(), text.data(), text.size(), nullptr, &len, nullptr,
+                                    sodium_base64_VARIANT_ORIGINAL),
+                  0);
+        raw.resize(len);
+        EXPECT_TRUE(opener.decrypt(FrameCodec::Opus, raw).ok()) << "a forwarded frame does not open under alice's key";
+        for (const auto& p : plain)
+            ASSERT_EQ(std::search(raw.begin(), raw.end(), p.begin(), p.end()), raw.end())
+                << "a plaintext frame was forwarded";
+    }
+}
+
+TEST_F(MediaRoomClientTest, MutingAndSubscribingReachTheRoom) {
+    TestParticipant a, c;
+    for (TestParticipant* p : {&a, &c}) p->keys->setKey(clientFrameKey(0xA1), 0, "alice:1");
+    join(a, "call:mute", "alice:1", clientTone(440));
+    // carol subscribes by hand: nothing arrives until she asks for alice's microphone.
+    RoomJoin j;
+    j.url = QStringLiteral("ws://127.0.0.1:%1").arg(port_);
+    j.token = QString::fromStdString(clientRoomToken("call:mute", "carol:1"));
+    j.autoSubscribe = false;
+    j.transport.loopbackOnly = true;
+    c.client->connect(j);
+    ASSERT_TRUE(clientSpinUntil([&] { return c.events.connected; }));
+    std::string micSid;
+    ASSERT_TRUE(clientSpinUntil([&] {
+        for (const auto& [sid, peer] : c.client->peers())
+            for (const auto& t : peer.tracks)
+                if (peer.identity == "alice:1" && t.type() == livekit::AUDIO) micSid = t.sid();
+        return !micSid.empty();
+    }));
+    EXPECT_EQ(micSid, a.client->microphoneTrackSid());
+    EXPECT_FALSE(c.events.remoteAudio.count("alice:1"));
+    c.client->setSubscribed(micSid, true);
+    ASSERT_GE(clientHear(c, "alice:1").size(), 48000u);
+
+    a.client->setMuted(true);
+    const auto aliceMicMuted = [&] {
+        for (const auto& [sid, peer] : c.client->peers())
+            for (const auto& t : peer.tracks)
+                if (t.sid() == micSid) return t.muted();
+        return false;
+    };
+    EXPECT_TRUE(clientSpinUntil(aliceMicMuted));
+    // Muted, the microphone sends silence: carol stops seeing alice speak.
+    EXPECT_TRUE(clientSpinUntil([&] { return c.events.speakers.count("alice:1") == 0; }));
+    a.client->setMuted(false);
+    EXPECT_TRUE(clientSpinUntil([&] { return !aliceMicMuted(); }));
+
+    // Paused by carol's track settings, then forwarded again.
+    c.client->setTrackSettings(micSid, true, 0, 0);
+    EXPECT_TRUE(clientSpinUntil([&] { return c.events.paused.count(micSid) && c.events.paused[micSid]; }));
+    c.client->setTrackSettings(micSid, false, 0, 0);
+    EXPECT_TRUE(clientSpinUntil([&] { return !c.events.paused[micSid]; }));
+    c.client->takeDecodedAudio("alice:1");
+    EXPECT_GE(clientHear(c, "alice:1").size(), 48000u);
+
+    // Attributes written by one participant reach the others.
+    a.client->setAttributes({{"deafened", "true"}});
+    EXPECT_TRUE(clientSpinUntil([&] {
+        for (const auto& [sid, peer] : c.client->peers())
+            if (peer.identity == "alice:1" && peer.attributes.count("deafened"))
+                return peer.attributes.at("deafened") == "true";
+        return false;
+    }));
+}
+
+TEST_F(MediaRoomClientTest, AWrongKeyForTheSenderGivesSilenceAndCountsDrops) {
+    TestParticipant a, b;
+    a.keys->setKey(clientFrameKey(0xA1), 2, "alice:1");
+    b.keys->setKey(clientFrameKey(0x5E), 2, "alice:1");  // not alice's key
+    a.client->setOwnKeyIndex(2);
+    join(a, "call:wrong", "alice:1", clientTone(440));
+    join(b, "call:wrong", "bob:1");
+    ASSERT_TRUE(clientSpinUntil([&] { return b.events.remoteAudio.count("alice:1") > 0; }));
+    ASSERT_TRUE(clientSpinUntil([&] { return b.client->droppedFrames("alice:1") > 50; }));
+    const auto heard = b.client->takeDecodedAudio("alice:1");
+    EXPECT_LT(clientPeakDbfs(heard), -60.0);
+    EXPECT_FALSE(a.events.lost.has_value());
+    EXPECT_EQ(b.events.cryptorStates["alice:1"], FrameCryptorState::DecryptionFailed);
+}
+
+TEST_F(MediaRoomClientTest, WithoutAnOwnKeyNothingIsSentAndTheSenderSaysSo) {
+    TestParticipant a, b;
+    b.keys->setKey(clientFrameKey(0xA1), 0, "alice:1");
+    join(b, "call:nokey", "bob:1");
+    join(a, "call:nokey", "alice:1", clientTone(440));
+    ASSERT_TRUE(clientSpinUntil([&] { return a.events.cryptorStates.count(""); }));
+    EXPECT_EQ(a.events.cryptorStates[""], FrameCryptorState::MissingKey);
+    // Once the key is there the frames go out sealed under it.
+    a.keys->setKey(clientFrameKey(0xA1), 0, "alice:1");
+    ASSERT_TRUE(clientSpinUntil([&] { return a.events.cryptorStates[""] == FrameCryptorState::Ok; }));
+    EXPECT_GE(clientHear(b, "alice:1").size(), 48000u);
+}
+
+TEST_F(MediaRoomClientTest, TheRoomsEndingsReachTheClient) {
+    struct Case {
+        const char* path;
+        RoomEnding ending;
+    };
+    const Case cases[] = {{"/_test/kick", RoomEnding::ejected}, {"/_test/delete_room", RoomEnding::roomDeleted}};
+    int round = 0;
+    for (const Case& c : cases) {
+        const std::string room = "call:end" + std::to_string(round++);
+        TestParticipant a;
+        join(a, room, "alice:1");
+        ASSERT_EQ(control(c.path, {{"room", room}, {"identity", "alice:1"}}), 200) << c.path;
+        ASSERT_TRUE(clientSpinUntil([&] { return a.events.ending.has_value(); })) << c.path;
+        EXPECT_EQ(*a.events.ending, c.ending) << c.path;
+        EXPECT_FALSE(a.events.lost.has_value()) << c.path;
+    }
+}
+
+TEST_F(MediaRoomClientTest, ADroppedSocketIsResumedAndARoomRestartJoinsAgain) {
+    TestParticipant a, b;
+    for (TestParticipant* p : {&a, &b}) p->keys->setKey(clientFrameKey(0xA1), 0, "alice:1");
+    join(a, "call:back", "alice:1", clientTone(440));
+    join(b, "call:back", "bob:1");
+    ASSERT_GE(clientHear(b, "alice:1").size(), 48000u);
+    const std::string sid = a.client->sid();
+
+    ASSERT_EQ(control("/_test/drop_socket", {{"room", "call:back"}, {"identity", "alice:1"}}), 200);
+    ASSERT_TRUE(clientSpinUntil([&] { return a.events.resumed; }));
+    EXPECT_TRUE(a.events.resuming);
+    EXPECT_FALSE(a.events.restarting);
+    EXPECT_EQ(a.client->sid(), sid);
+    // The media went on meanwhile.
+    b.client->takeDecodedAudio("alice:1");
+    EXPECT_GE(clientHear(b, "alice:1").size(), 48000u);
+
+    // A stalled room pauses the track and then forwards it again; nothing is lost.
+    const std::string micSid = a.client->microphoneTrackSid();
+    ASSERT_EQ(control("/_test/stall", {{"room", "call:back"}, {"ms", 500}}), 200);
+    EXPECT_TRUE(clientSpinUntil([&] { return b.events.paused.count(micSid) && b.events.paused[micSid]; }));
+    EXPECT_TRUE(clientSpinUntil([&] { return !b.events.paused[micSid]; }));
+    b.client->takeDecodedAudio("alice:1");
+    EXPECT_GE(clientHear(b, "alice:1").size(), 48000u);
+    EXPECT_FALSE(a.events.lost.has_value() || b.events.lost.has_value());
+
+    ASSERT_EQ(control("/_test/restart", {{"room", "call:back"}, {"identity", "alice:1"}}), 200);
+    ASSERT_TRUE(clientSpinUntil([&] { return a.events.restarted; }));
+    EXPECT_TRUE(a.client->connected());
+    EXPECT_FALSE(a.events.lost.has_value());
+    ASSERT_TRUE(clientSpinUntil([&] {
+        for (const auto& [peerSid, peer] : a.client->peers())
+            if (peer.identity == "bob:1") return true;
+        return false;
+    }));
+    // The microphone is published again in the new session.
+    b.client->takeDecodedAudio("alice:1");
+    const auto again = clientHear(b, "alice:1");
+    ASSERT_GE(again.size(), 48000u);
+    EXPECT_GT(clientGoertzel(again, 440), 0.005);
+}
