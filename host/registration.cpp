@@ -1,6 +1,8 @@
 #include "host/registration.h"
 
 #include "host/media_channel.h"
+#include "host/push_to_talk_channel.h"
+#include "host/sharing_frame_channel.h"
 #include "noise_suppression/plugin.h"
 
 #include <QSet>
@@ -18,8 +20,10 @@ constexpr std::array<Registration, 1> kPlugins{{
     {"KavruNoiseSuppressionPlugin",
      [](const Registrar& r) { ns::KavruNoiseSuppressionPlugin::registerWith(r.messenger); }},
 }};
-constexpr std::array<Registration, 1> kChannels{{
+constexpr std::array<Registration, 3> kChannels{{
     {kMediaChannel, registerMediaChannel},
+    {kSharingFrameChannel, registerSharingFrameChannel},
+    {kPushToTalkChannel, registerPushToTalkChannel},
 }};
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "base/registry/service_registry.h"
 #include "core/auth/auth_module.h"
 #include "core/calls/calls_module.h"
+#include "features/calls/calls_module.h"
 #include "core/constants/app_constants.h"
 #include "core/crypto/crypto_module.h"
 #include "core/media/media_module.h"
@@ -19,7 +20,9 @@
 #include "features/account/account_module.h"
 #include "features/conversations/conversations_module.h"
 #include "features/forwarding/forwarding_module.h"
+#include "features/friends/friends_module.h"
 #include "features/media_views/media_views_module.h"
+#include "features/servers/servers_module.h"
 #include "features/groups/groups_module.h"
 #include "features/chat/chat_module.h"
 #include "features/shell/shell_bindings.h"
@@ -67,7 +70,10 @@ void composeServices(ServiceRegistry& registry, CompositionInputs inputs) {
     thread::registerThread(registry, theme);
     conversations::registerConversations(registry, theme);
     chat::registerChat(registry, theme);
+    friends::registerFriends(registry, theme);
+    servers::registerServers(registry, theme);
     registerStandIns(registry);
+    calls::registerCallController(registry);
     auth::registerAuth(registry);
     shell::registerShellNavigation(registry);
     // The held links and the notifications open on the router, which is

@@ -8,12 +8,50 @@
 
 namespace kavru {
 
-IdleCallBloc::IdleCallBloc() {
-    on<conversations::CallPlaceCall>([this](const conversations::CallPlaceCall& call) { placed_.push_back(call); });
-    // Never in a call, so there is never one to end.
-    on<conversations::CallCancelOutgoing>([](const auto&) {});
-    on<conversations::CallDeclineIncoming>([](const auto&) {});
-    on<conversations::CallHangup>([](const auto&) {});
+QCoro::Task<bool> NoCallSignals::sendInvite(QString, QString, QString, SecureBytes, bool) {
+    throw std::runtime_error("the call signalling is not composed");
+    co_return false;
+}
+
+QCoro::Task<void> NoCallSignals::sendOwnKey(QString, QString, int64_t, QString, SecureBytes) {
+    throw std::runtime_error("the call signalling is not composed");
+    co_return;
+}
+
+void NoCallSignals::sendCallControl(const QString&, const QString&, const QString&, calls::CallControlType) {
+    throw std::runtime_error("the call signalling is not composed");
+}
+
+namespace {
+
+// A lease that never takes the room: it fails to come up and never ends.
+class NoCallLease final : public calls::CallLease {
+public:
+    QCoro::Task<void> up() override {
+        throw std::runtime_error("there is no media room for calls");
+        co_return;
+    }
+    QCoro::Task<calls::LeaseEnd> ended() override { return ending_.future(); }
+    Stream<bool>& reconnecting() override { return reconnecting_; }
+    bool isMuted() const override { return false; }
+    QCoro::Task<bool> setMuted(bool) override { co_return false; }
+    void setRemoteKey(const QString&, int64_t, const SecureBytes&, int64_t) override {}
+    QCoro::Task<void> release() override { co_return; }
+
+private:
+    Completer<calls::LeaseEnd> ending_;
+    Stream<bool> reconnecting_;
+};
+
+}  // namespace
+
+std::shared_ptr<calls::CallLease> NoCallRooms::joinCall(const QString&, const QString&, const SecureBytes&) {
+    return std::make_shared<NoCallLease>();
+}
+
+QCoro::Task<void> NoCallRooms::startCamera(QString) {
+    throw std::runtime_error("there is no camera for calls");
+    co_return;
 }
 
 QCoro::Task<calls::ChoiceOutcome> IdleRoomMedia::choose(calls::DeviceChoice choice) {
@@ -35,42 +73,37 @@ QCoro::Task<std::unique_ptr<calls::MicrophoneLoopback>> NoAudioDevices::open(std
     co_return std::unique_ptr<calls::MicrophoneLoopback>();
 }
 
-void ToggleShortcuts::start(CallLookup calls, VoiceRoomLookup voiceRoom) {
-    if (started()) return;
-    calls_ = std::move(calls);
-    voiceRoom_ = std::move(voiceRoom);
-}
-
 void registerStandIns(ServiceRegistry& registry) {
-    registry.registerLazySingleton<community::ServerScreens>([] { return std::make_unique<NoServerScreens>(); });
-    registry.registerLazySingleton<conversations::CallBloc>([] { return std::make_unique<IdleCallBloc>(); });
+    // The call controller's signalling and room, not composed yet.
+    registry.registerLazySingleton<calls::CallSignals>([] { return std::make_unique<NoCallSignals>(); });
+    registry.registerLazySingleton<calls::CallRooms>([] { return std::make_unique<NoCallRooms>(); });
     registry.registerLazySingleton<WhatsNewWatch>([] { return std::make_unique<WhatsNewNotYet>(); });
     // No voice rooms: the shell's voice bar never shows one.
     registry.registerLazySingleton<shell::VoiceRoomWatch>([] { return std::make_unique<shell::NoVoiceRoom>(); });
 
-    // The launch steps of the call engine.
-    // No media layer: no devices, no microphone loop.
+    // The call engine's devices and room. No media layer: no devices, no
+    // microphone loop.
     registry.registerLazySingleton<NoAudioDevices>([] { return std::make_unique<NoAudioDevices>(); });
     registry.registerAlias<calls::MicrophoneDevices, NoAudioDevices>();
     registry.registerAlias<calls::SpeakerDevices, NoAudioDevices>();
     registry.registerAlias<calls::MicrophoneLoopbacks, NoAudioDevices>();
-    // No media room: device choices are stored for later.
-    registry.registerLazySingleton<calls::RoomMedia>([](ServiceRegistry& r) {
+    // No media room: device choices are stored for later, and the talk gate
+    // goes nowhere.
+    registry.registerLazySingleton<IdleRoomMedia>([](ServiceRegistry& r) {
         return std::make_unique<IdleRoomMedia>(r.get<NoiseSuppressionService>(), r.get<ChosenMicrophoneService>(),
                                                r.get<ChosenSpeakerService>());
     });
-    registry.registerLazySingleton<PushToTalk>([] { return std::make_unique<PushToTalk>(); });
-    registry.registerLazySingleton<ToggleShortcuts>([] { return std::make_unique<ToggleShortcuts>(); });
+    registry.registerAlias<calls::RoomMedia, IdleRoomMedia>();
+    registry.registerAlias<calls::RoomMediaTalk, IdleRoomMedia>();
+    // What the mute and deafen shortcuts reach in a voice room: no voice
+    // controller with a microphone yet.
+    registry.registerLazySingleton<calls::VoiceRoomToggles>([] { return std::make_unique<NoVoiceRoomToggles>(); });
 
     // The chat. No member fetch: a group opened without a stored member list
     // leaves its senders unnamed. Replaced by a fetch over the conversation
     // services' members (stored through the face directory) when the group
     // member work lands.
     registry.registerLazySingleton<chat::GroupMembers>([] { return std::make_unique<chat::NoGroupMembers>(); });
-
-    // The shell: no call engine, so no call rings or comes up (replaced by
-    // the call engine's watch of its sessions).
-    registry.registerLazySingleton<shell::CallWatch>([] { return std::make_unique<shell::NoCalls>(); });
 }
 
 }  // namespace kavru

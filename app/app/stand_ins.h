@@ -11,9 +11,10 @@
 #include "core/calls/audio_device_picks.h"
 #include "core/calls/microphone_test.h"
 #include "core/calls/room_media_port.h"
-#include "core/community/server_screens.h"
+#include "core/calls/toggle_shortcuts.h"
 #include "core/settings/audio_prefs.h"
 #include "core/social/window_states.h"
+#include "features/calls/call_bloc_ports.h"
 #include "features/conversations/conversation_calls.h"
 #include "features/shell/shell_ports.h"
 
@@ -26,21 +27,32 @@ namespace kavru {
 
 class ServiceRegistry;
 
-// No server screens: no channel is viewed.
-class NoServerScreens final : public community::ServerScreens {
+// No call signalling composed yet: no call frame arrives, and none can be
+// sent.
+class NoCallSignals final : public calls::CallSignals {
 public:
-    bool viewingChannel(const QString&) override { return false; }
-};
-
-// No call engine: the call controller stays idle and only records the calls
-// it is asked to place.
-class IdleCallBloc final : public conversations::CallBloc {
-public:
-    IdleCallBloc();
-    const std::vector<conversations::CallPlaceCall>& placed() const { return placed_; }
+    QCoro::Task<bool> sendInvite(QString, QString, QString, SecureBytes, bool) override;
+    QCoro::Task<void> sendOwnKey(QString, QString, int64_t, QString, SecureBytes) override;
+    void sendCallControl(const QString&, const QString&, const QString&, calls::CallControlType) override;
+    Subscription listenCallSignals(Stream<calls::CallSignalEvent>::Listener listener) override {
+        return signals_.listen(std::move(listener));
+    }
+    Stream<calls::CallControlEvent>& controls() override { return controls_; }
+    Stream<QString>& refusals() override { return refusals_; }
 
 private:
-    std::vector<conversations::CallPlaceCall> placed_;
+    Stream<calls::CallSignalEvent> signals_;
+    Stream<calls::CallControlEvent> controls_;
+    Stream<QString> refusals_;
+};
+
+// No media room for calls yet: a call's lease never comes up.
+class NoCallRooms final : public calls::CallRooms {
+public:
+    std::shared_ptr<calls::CallLease> joinCall(const QString&, const QString&, const SecureBytes&) override;
+    Subscription watchPresence(const QString&, std::function<void(int)>) override { return {}; }
+    QCoro::Task<void> startCamera(QString) override;
+    QCoro::Task<void> stopCamera(QString) override { co_return; }
 };
 
 // No "What's new" sheet: nobody watches the session's start.
@@ -50,8 +62,9 @@ public:
 };
 
 // No media room yet: no lease is ever held, so a device choice is only
-// stored for the next room.
-class IdleRoomMedia final : public calls::RoomMedia {
+// stored for the next room, push-to-talk is never bound with the host and
+// the talk gate goes nowhere.
+class IdleRoomMedia final : public calls::RoomMedia, public calls::RoomMediaTalk {
 public:
     IdleRoomMedia(NoiseSuppressionService& noiseSuppression, ChosenMicrophoneService& microphone,
                   ChosenSpeakerService& speaker)
@@ -61,6 +74,7 @@ public:
     Stream<calls::RoomLease>& leases() override { return leases_; }
     QCoro::Task<calls::ChoiceOutcome> choose(calls::DeviceChoice choice) override;
     Stream<double>& microphoneLevels() override { return microphoneLevels_; }
+    void setTalkGate(bool) override {}
 
 private:
     NoiseSuppressionService& noiseSuppression_;
@@ -83,33 +97,16 @@ public:
     QCoro::Task<> selectSpeaker(QString) override { co_return; }
 };
 
-// Global push-to-talk: no room to talk into, so no listener is attached.
-class PushToTalk {
+// No voice-room controller: never in a room.
+class NoVoiceRoomToggles final : public calls::VoiceRoomToggles {
 public:
-    void start() { started_ = true; }
-    bool started() const { return started_; }
+    calls::RoomToggleState toggleState() const override { return {}; }
+    Stream<calls::RoomToggleState>& toggleStates() override { return states_; }
+    void toggleMute() override {}
+    void toggleDeafen() override {}
 
 private:
-    bool started_ = false;
-};
-
-// The mute and deafen shortcuts. They take the call controller and the
-// voice room from the registry when a shortcut fires, never earlier; with
-// no call engine nothing is bound, so nothing fires.
-class ToggleShortcuts {
-public:
-    using CallLookup = std::function<conversations::CallBloc&()>;
-    using VoiceRoomLookup = std::function<shell::VoiceRoomWatch&()>;
-
-    // The first call keeps the look-ups; later calls do nothing.
-    void start(CallLookup calls, VoiceRoomLookup voiceRoom);
-    bool started() const { return static_cast<bool>(calls_); }
-    const CallLookup& calls() const { return calls_; }
-    const VoiceRoomLookup& voiceRoom() const { return voiceRoom_; }
-
-private:
-    CallLookup calls_;
-    VoiceRoomLookup voiceRoom_;
+    Stream<calls::RoomToggleState> states_;
 };
 
 void registerStandIns(ServiceRegistry& registry);

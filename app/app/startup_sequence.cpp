@@ -4,6 +4,8 @@
 #include "app/stand_ins.h"
 #include "core/calls/noise_suppression_levels.h"
 #include "app/window_placement.h"
+#include "core/calls/push_to_talk.h"
+#include "core/calls/toggle_shortcuts.h"
 #include "base/async/spawn.h"
 #include "base/log/error_text.h"
 #include "base/log/log.h"
@@ -158,7 +160,7 @@ QCoro::Task<> StartupSequence::noiseSuppression() {
 QCoro::Task<> StartupSequence::pushToTalk() {
     auto loadingPushToTalkService = load<PushToTalkService>(registry_);
     co_await std::move(loadingPushToTalkService);
-    registry_.get<PushToTalk>().start();
+    registry_.get<calls::PushToTalk>().start();
 }
 
 // 11. The shortcuts look the call controller and the voice room up when
@@ -167,8 +169,9 @@ QCoro::Task<> StartupSequence::toggleShortcuts() {
     auto loadingToggleShortcutService = load<ToggleShortcutService>(registry_);
     co_await std::move(loadingToggleShortcutService);
     ServiceRegistry& r = registry_;
-    r.get<ToggleShortcuts>().start([&r]() -> conversations::CallBloc& { return r.get<conversations::CallBloc>(); },
-                                   [&r]() -> shell::VoiceRoomWatch& { return r.get<shell::VoiceRoomWatch>(); });
+    r.get<calls::ToggleShortcuts>().start(
+        [&r]() -> calls::CallToggles& { return r.get<calls::CallToggles>(); },
+        [&r]() -> calls::VoiceRoomToggles& { return r.get<calls::VoiceRoomToggles>(); });
 }
 
 // 12. Last the media folder: created and kept out of back-ups, files of the

@@ -1,14 +1,20 @@
 #include "platform/media_room/room_client.h"
 
+#include "platform/media_room/video_layers.h"
+
 #include <openssl/rand.h>
 
 #include <QTimer>
+
+#include <algorithm>
+#include <cmath>
 
 namespace kavru::media_room {
 
 namespace {
 
 constexpr char kMicrophoneCid[] = "microphone";
+constexpr char kCameraCid[] = "camera";
 
 // "stun:host:port" as webrtcbin takes it; TURN with its credentials.
 std::optional<std::string> webrtcIceServer(const std::string& url, const std::string& user,
@@ -35,6 +41,18 @@ uint32_t randomSsrc() {
             throw std::runtime_error("no random stream id could be drawn");
     }
     return ssrc;
+}
+
+// A scaled side, rounded to the nearest even number of pixels (at least 2).
+int cameraLayerSide(int side, double scale) {
+    const long scaled = std::lround(side / (scale < 1 ? 1 : scale));
+    return static_cast<int>(std::max(2L, scaled + (scaled & 1)));
+}
+
+livekit::VideoQuality cameraLayerQuality(const std::string& rid) {
+    if (rid == "q") return livekit::LOW;
+    if (rid == "h") return livekit::MEDIUM;
+    return livekit::HIGH;
 }
 
 }  // namespace
@@ -67,9 +85,10 @@ RoomClient::~RoomClient() {
     transport_.reset();
 }
 
-void RoomClient::connect(RoomJoin join, AudioSourceFactory microphone) {
+void RoomClient::connect(RoomJoin join, AudioSourceFactory microphone, CameraCapture camera) {
     join_ = std::move(join);
     microphone_ = std::move(microphone);
+    camera_ = std::move(camera);
     closed_ = false;
     resuming_ = restarting_ = false;
     startSession(false);
@@ -88,6 +107,8 @@ void RoomClient::teardown() {
     speakers_.clear();
     refusedTracks_.clear();
     micSid_.clear();
+    cameraSid_.clear();
+    cameraLayers_.clear();
     offerId_ = 0;
 }
 
@@ -127,6 +148,10 @@ std::vector<int16_t> RoomClient::takeDecodedAudio(const std::string& identity) {
     return transport_ ? transport_->takeDecodedAudio(identity) : std::vector<int16_t>{};
 }
 
+std::vector<DecodedVideoFrame> RoomClient::takeDecodedVideo(const std::string& identity) {
+    return transport_ ? transport_->takeDecodedVideo(identity) : std::vector<DecodedVideoFrame>{};
+}
+
 uint64_t RoomClient::droppedFrames(const std::string& identity) const {
     return transport_ ? transport_->droppedFrames(identity) : 0;
 }
@@ -160,6 +185,41 @@ void RoomClient::onJoined(const livekit::JoinResponse& join) {
         mic.set_disable_red(true);
         mic.set_encryption(livekit::Encryption::GCM);
         signal_.addTrack(mic);
+    }
+    if (camera_.source && camera_.width > 0 && camera_.height > 0) {
+        livekit::AddTrackRequest cam;
+        cam.set_cid(kCameraCid);
+        cam.set_name(kCameraCid);
+        cam.set_type(livekit::VIDEO);
+        cam.set_source(livekit::CAMERA);
+        cam.set_width(static_cast<uint32_t>(camera_.width));
+        cam.set_height(static_cast<uint32_t>(camera_.height));
+        cam.set_encryption(livekit::Encryption::GCM);
+        // The camera's layers as published, with its plan written onto them.
+        const auto encodings =
+            cameraPublishSettings().writeEncodings(cameraSimulcastEncodings(camera_.width, camera_.height));
+        try {
+            for (const SenderEncoding& e : encodings) {
+                CameraLayerStream stream;
+                stream.rid = e.rid.value_or("f");
+                stream.ssrc = randomSsrc();
+                stream.width = cameraLayerSide(camera_.width, e.scale);
+                stream.height = cameraLayerSide(camera_.height, e.scale);
+                stream.maxBitrate = e.maxBitrate;
+                auto* layer = cam.add_layers();
+                layer->set_quality(cameraLayerQuality(stream.rid));
+                layer->set_width(static_cast<uint32_t>(stream.width));
+                layer->set_height(static_cast<uint32_t>(stream.height));
+                layer->set_bitrate(static_cast<uint32_t>(stream.maxBitrate));
+                layer->set_ssrc(stream.ssrc);
+                layer->set_rid(stream.rid);
+                cameraLayers_.push_back(stream);
+            }
+        } catch (const std::exception& e) {
+            onFailure(e.what());
+            return;
+        }
+        signal_.addTrack(cam);
     }
     connected_ = true;
     const bool restarted = restarting_;
@@ -206,6 +266,11 @@ void RoomClient::onTrickle(livekit::SignalTarget target, const IceCandidate& can
 }
 
 void RoomClient::onTrackPublished(const std::string& cid, const livekit::TrackInfo& track) {
+    if (cid == kCameraCid && transport_ && cameraSid_.empty()) {
+        cameraSid_ = track.sid();
+        transport_->publishCamera(camera_.source, camera_.width, camera_.height, cameraLayers_);
+        return;
+    }
     if (cid != kMicrophoneCid || !transport_ || !micSid_.empty()) return;
     micSid_ = track.sid();
     transport_->setMicrophoneSilenced(muted_);

@@ -30,6 +30,13 @@ bool frameEncryptionCovers(std::string_view codec);
 // and for video every codec it names covered (a video that names none is not).
 bool frameDecryptionCovers(const livekit::TrackInfo& track);
 
+// The camera to publish: its source and the size it is captured at.
+struct CameraCapture {
+    VideoSourceFactory source;
+    int width = 0;
+    int height = 0;
+};
+
 struct RoomJoin {
     QString url;    // the room address ("livekit_url")
     QString token;  // the room token ("livekit_token")
@@ -75,8 +82,8 @@ public:
     RoomClient(std::shared_ptr<FrameKeyProvider> keys, RoomClientHandler& handler);
     ~RoomClient() override;
 
-    // Joins; `microphone` (when set) is published once joined.
-    void connect(RoomJoin join, AudioSourceFactory microphone = {});
+    // Joins; `microphone` and `camera` (when set) are published once joined.
+    void connect(RoomJoin join, AudioSourceFactory microphone = {}, CameraCapture camera = {});
     // Tells the room and closes everything.
     void leave();
     // Mutes the microphone at the room and sends silence meanwhile.
@@ -95,9 +102,12 @@ public:
     const std::string& sid() const { return sid_; }
     const std::map<std::string, RoomPeer>& peers() const { return peers_; }  // by participant sid
     std::vector<int16_t> takeDecodedAudio(const std::string& identity);
+    std::vector<DecodedVideoFrame> takeDecodedVideo(const std::string& identity);
     uint64_t droppedFrames(const std::string& identity) const;
     // The microphone's published track, once the room named it.
     const std::string& microphoneTrackSid() const { return micSid_; }
+    // The camera's published track, once the room named it.
+    const std::string& cameraTrackSid() const { return cameraSid_; }
 
     // The signalling's message handling, reachable by tests.
     RoomSignalHandler& signalHandler() { return *this; }
@@ -140,10 +150,13 @@ private:
     std::unique_ptr<RoomTransport> transport_;
     RoomJoin join_;
     AudioSourceFactory microphone_;
+    CameraCapture camera_;
+    std::vector<CameraLayerStream> cameraLayers_;  // as announced to the room
     std::function<void(const Bytes&)> ownFrameObserver_;
     std::string identity_;
     std::string sid_;
     std::string micSid_;
+    std::string cameraSid_;
     std::map<std::string, RoomPeer> peers_;
     std::set<std::string> speakers_;
     std::set<std::string> refusedTracks_;  // not playable: unsubscribed at the room

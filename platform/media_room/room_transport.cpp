@@ -1,9 +1,15 @@
 #include "platform/media_room/room_transport.h"
 
+#include "platform/media_room/start_bitrate.h"
+#include "platform/media_room/video_layers.h"
+#include "platform/media_room/vp8_payloader.h"
+
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
 #include <gst/rtp/gstrtpbuffer.h>
+#include <gst/rtp/gstrtcpbuffer.h>
 #include <gst/sdp/sdp.h>
+#include <gst/video/video-event.h>
 #include <gst/webrtc/webrtc.h>
 #include <agent.h>
 
@@ -23,12 +29,15 @@ namespace {
 constexpr std::size_t kDecodedAudioCap = 480'000;
 // The jitter buffer of received media, in milliseconds.
 constexpr unsigned kReceiveLatencyMs = 60;
+// Sizes of decoded video frames kept per sender until taken.
+constexpr std::size_t kDecodedVideoCap = 1000;
 
 void initialiseTransportGst() {
     static const bool ready = [] {
         gst_init(nullptr, nullptr);
         for (const char* name : {"webrtcbin", "opusenc", "opusdec", "rtpopuspay", "rtpopusdepay", "appsink",
-                                 "audioconvert", "audioresample", "nicesink", "dtlssrtpenc"}) {
+                                 "audioconvert", "audioresample", "nicesink", "dtlssrtpenc", "vp8enc", "vp8dec",
+                                 "rtpvp8depay", "rtpfunnel", "videoconvert", "videoscale"}) {
             GstElementFactory* factory = gst_element_factory_find(name);
             if (!factory) throw std::runtime_error(std::string("the GStreamer element ") + name + " is missing");
             gst_object_unref(factory);
@@ -119,6 +128,14 @@ FrameCryptorState frameCryptorStateOf(FrameOutcome outcome, bool sealing) noexce
     return FrameCryptorState::InternalError;
 }
 
+VideoSourceFactory systemCameraSource(std::string device) {
+    return [device = std::move(device)]() -> GstElement* {
+        GstElement* src = gst_element_factory_make("v4l2src", nullptr);
+        if (src && !device.empty()) g_object_set(src, "device", device.c_str(), nullptr);
+        return src;
+    };
+}
+
 int audioLevelDbov(const int16_t* samples, std::size_t count) noexcept {
     if (count == 0) return 127;
     double sum = 0;
@@ -151,6 +168,15 @@ struct RoomTransport::Media {
     std::atomic<FrameCryptorState> senderState{FrameCryptorState::New};
     std::function<void(const Bytes&)> ownFrameObserver;
     std::atomic<int> micLevel{127};
+    // Where a key frame request for each own video stream goes: the
+    // payloader of its layer, which passes it on to the encoder.
+    std::mutex keyFrameMutex;
+    std::map<uint32_t, GstPad*> keyFrameTargets;
+    bool keyFramesHooked = false;
+    void requestOwnKeyFrame(uint32_t ssrc);
+    // One publisher offer at a time: a publish while one is open offers again after its answer.
+    bool offerOpen = false;
+    bool offerAgain = false;
 
     struct Receiver {
         Media* media = nullptr;
@@ -158,6 +184,7 @@ struct RoomTransport::Media {
         std::unique_ptr<FrameCryptor> cryptor;
         std::atomic<FrameCryptorState> state{FrameCryptorState::New};
         std::vector<int16_t> decoded;
+        std::vector<DecodedVideoFrame> decodedVideo;
     };
     // Reports a cryptor's state once each time it changes.
     void noteState(std::atomic<FrameCryptorState>& slot, FrameCryptorState now, const std::string& identity) {
@@ -182,8 +209,17 @@ struct RoomTransport::Media {
     void start();
     void stop();
     void addMicrophone(const AudioSourceFactory& source, uint32_t ssrc);
+    void addCamera(const VideoSourceFactory& source, int width, int height,
+                   const std::vector<CameraLayerStream>& layers);
+    // Seals every frame leaving `encoder` (of `codec`); one that cannot be sealed is dropped.
+    void sealEncoded(GstElement* encoder, FrameCodec codec, bool observed);
     void offerPublisher();
+    void answered();
     void receivePad(GstPad* pad);
+    void receiveAudio(GstPad* pad, const std::shared_ptr<Receiver>& receiver);
+    void receiveVideo(GstPad* pad, const std::shared_ptr<Receiver>& receiver);
+    // Opens every frame leaving `depay` before it reaches the decoder.
+    void openDepayloaded(GstElement* depay, FrameCodec codec, const std::shared_ptr<Receiver>& receiver);
     std::shared_ptr<Receiver> receiverFor(const std::string& identity);
 };
 
@@ -240,6 +276,43 @@ GstElement* RoomTransport::Media::makeConnection(const char* name, livekit::Sign
 void RoomTransport::Media::start() {
     pipeline = gst_pipeline_new("room");
     publisher = makeConnection("publisher", livekit::PUBLISHER);
+    // The connection bundles every stream into one RTP session and routes
+    // a received key frame request upstream only for the stream id its
+    // input announces; a camera sends one stream per layer, so requests
+    // are taken from the session's feedback and sent to the layer itself.
+    if (GstElement* rtpbin = gst_bin_get_by_name(GST_BIN(publisher), "rtpbin")) {
+        g_signal_connect(rtpbin, "on-new-ssrc", G_CALLBACK(+[](GstElement* bin, guint sessionId, guint, gpointer data) {
+                             auto* media = static_cast<Media*>(data);
+                             {
+                                 std::lock_guard lock(media->keyFrameMutex);
+                                 if (media->keyFramesHooked) return;
+                                 media->keyFramesHooked = true;
+                             }
+                             GObject* session = nullptr;
+                             g_signal_emit_by_name(bin, "get-internal-session", sessionId, &session);
+                             if (!session) return;
+                             g_signal_connect(session, "on-feedback-rtcp",
+                                              G_CALLBACK(+[](GObject*, guint type, guint fbtype, guint, guint mediaSsrc,
+                                                             GstBuffer* fci, gpointer data) {
+                                                  auto* m = static_cast<Media*>(data);
+                                                  if (type != GST_RTCP_TYPE_PSFB) return;
+                                                  if (fbtype == GST_RTCP_PSFB_TYPE_PLI) {
+                                                      m->requestOwnKeyFrame(mediaSsrc);
+                                                  } else if (fbtype == GST_RTCP_PSFB_TYPE_FIR && fci) {
+                                                      // Each entry: the stream id, then a sequence number and padding.
+                                                      GstMapInfo map;
+                                                      if (!gst_buffer_map(fci, &map, GST_MAP_READ)) return;
+                                                      for (gsize at = 0; at + 8 <= map.size; at += 8)
+                                                          m->requestOwnKeyFrame(GST_READ_UINT32_BE(map.data + at));
+                                                      gst_buffer_unmap(fci, &map);
+                                                  }
+                                              }),
+                                              media);
+                             g_object_unref(session);
+                         }),
+                         this);
+        gst_object_unref(rtpbin);
+    }
     subscriber = makeConnection("subscriber", livekit::SUBSCRIBER);
     g_signal_connect(
         subscriber, "pad-added",
@@ -262,9 +335,26 @@ void RoomTransport::Media::start() {
     gst_element_set_state(pipeline, GST_STATE_PLAYING);
 }
 
+void RoomTransport::Media::requestOwnKeyFrame(uint32_t ssrc) {
+    GstPad* target = nullptr;
+    {
+        std::lock_guard lock(keyFrameMutex);
+        auto it = keyFrameTargets.find(ssrc);
+        if (it != keyFrameTargets.end()) target = GST_PAD(gst_object_ref(it->second));
+    }
+    if (!target) return;
+    gst_pad_send_event(target, gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, TRUE, 0));
+    gst_object_unref(target);
+}
+
 void RoomTransport::Media::stop() {
     if (!pipeline) return;
     gst_element_set_state(pipeline, GST_STATE_NULL);
+    {
+        std::lock_guard lock(keyFrameMutex);
+        for (auto& [ssrc, pad] : keyFrameTargets) gst_object_unref(pad);
+        keyFrameTargets.clear();
+    }
     gst_object_unref(pipeline);
     pipeline = publisher = subscriber = micVolume = nullptr;
 }
@@ -304,23 +394,7 @@ void RoomTransport::Media::addMicrophone(const AudioSourceFactory& source, uint3
         this, nullptr);
     gst_object_unref(encoderSink);
 
-    // Every encoded frame is sealed before it is packetised; one that
-    // cannot be sealed is dropped, never sent in the clear.
-    GstPad* encoderSrc = gst_element_get_static_pad(encoder, "src");
-    gst_pad_add_probe(
-        encoderSrc, GST_PAD_PROBE_TYPE_BUFFER,
-        [](GstPad*, GstPadProbeInfo* info, gpointer data) {
-            auto* media = static_cast<Media*>(data);
-            const Bytes frame = transportBufferBytes(GST_PAD_PROBE_INFO_BUFFER(info));
-            if (media->ownFrameObserver) media->ownFrameObserver(frame);
-            FrameResult sealed = media->sender->encrypt(FrameCodec::Opus, frame);
-            media->noteState(media->senderState, frameCryptorStateOf(sealed.outcome, true), std::string());
-            if (!sealed.ok()) return GST_PAD_PROBE_DROP;
-            replaceProbeBuffer(info, sealed.frame);
-            return GST_PAD_PROBE_OK;
-        },
-        this, nullptr);
-    gst_object_unref(encoderSrc);
+    sealEncoded(encoder, FrameCodec::Opus, true);
 
     GstPad* payloaderSrc = gst_element_get_static_pad(payloader, "src");
     gst_pad_add_probe(
@@ -363,7 +437,108 @@ void RoomTransport::Media::addMicrophone(const AudioSourceFactory& source, uint3
         gst_element_sync_state_with_parent(e);
 }
 
+void RoomTransport::Media::sealEncoded(GstElement* encoder, FrameCodec codec, bool observed) {
+    // Every encoded frame is sealed before it is packetised; one that
+    // cannot be sealed is dropped, never sent in the clear.
+    struct SealContext {
+        Media* media;
+        FrameCodec codec;
+        bool observed;
+    };
+    GstPad* encoderSrc = gst_element_get_static_pad(encoder, "src");
+    gst_pad_add_probe(
+        encoderSrc, GST_PAD_PROBE_TYPE_BUFFER,
+        [](GstPad*, GstPadProbeInfo* info, gpointer data) {
+            auto* c = static_cast<SealContext*>(data);
+            Media* media = c->media;
+            const Bytes frame = transportBufferBytes(GST_PAD_PROBE_INFO_BUFFER(info));
+            if (c->observed && media->ownFrameObserver) media->ownFrameObserver(frame);
+            FrameResult sealed = media->sender->encrypt(c->codec, frame);
+            media->noteState(media->senderState, frameCryptorStateOf(sealed.outcome, true), std::string());
+            if (!sealed.ok()) return GST_PAD_PROBE_DROP;
+            replaceProbeBuffer(info, sealed.frame);
+            return GST_PAD_PROBE_OK;
+        },
+        new SealContext{this, codec, observed}, [](gpointer data) { delete static_cast<SealContext*>(data); });
+    gst_object_unref(encoderSrc);
+}
+
+void RoomTransport::Media::addCamera(const VideoSourceFactory& source, int width, int height,
+                                     const std::vector<CameraLayerStream>& layers) {
+    if (layers.empty()) throw std::runtime_error("a camera needs at least one layer");
+    GstElement* src = source ? source() : nullptr;
+    if (!src) throw std::runtime_error("no camera opened");
+    GstElement* convert = makeTransportElement("videoconvert");
+    GstElement* scale = makeTransportElement("videoscale");
+    GstElement* raw = makeTransportElement("capsfilter");
+    GstCaps* rawCaps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "I420", "width", G_TYPE_INT, width,
+                                           "height", G_TYPE_INT, height, nullptr);
+    g_object_set(raw, "caps", rawCaps, nullptr);
+    gst_caps_unref(rawCaps);
+    GstElement* tee = makeTransportElement("tee");
+    GstElement* funnel = makeTransportElement("rtpfunnel");
+    gst_bin_add_many(GST_BIN(pipeline), src, convert, scale, raw, tee, funnel, nullptr);
+    if (!gst_element_link_many(src, convert, scale, raw, tee, nullptr))
+        throw std::runtime_error("the camera's pipeline does not link");
+    std::vector<GstElement*> started{funnel, tee, raw, scale, convert, src};
+    for (const CameraLayerStream& layer : layers) {
+        GstElement* queue = makeTransportElement("queue");
+        g_object_set(queue, "max-size-buffers", 2u, "max-size-bytes", 0u, "max-size-time", guint64{0}, nullptr);
+        gst_util_set_object_arg(G_OBJECT(queue), "leaky", "downstream");
+        GstElement* layerScale = makeTransportElement("videoscale");
+        GstElement* layerRaw = makeTransportElement("capsfilter");
+        GstCaps* layerCaps = gst_caps_new_simple("video/x-raw", "width", G_TYPE_INT, layer.width, "height", G_TYPE_INT,
+                                                 layer.height, nullptr);
+        g_object_set(layerRaw, "caps", layerCaps, nullptr);
+        gst_caps_unref(layerCaps);
+        GstElement* encoder = makeTransportElement("vp8enc");
+        // Real time, constant rate at the layer's cap, no frames held back.
+        gst_util_set_object_arg(G_OBJECT(encoder), "deadline", "1");
+        gst_util_set_object_arg(G_OBJECT(encoder), "end-usage", "cbr");
+        g_object_set(encoder, "target-bitrate", static_cast<int>(layer.maxBitrate), "cpu-used", 8, "lag-in-frames", 0,
+                     "keyframe-max-dist", 300, "threads", 1, nullptr);
+        GstElement* payloader = makeVp8Payloader();
+        if (!payloader) throw std::runtime_error("cannot make the VP8 payloader");
+        g_object_set(payloader, "pt", kVp8PayloadType, "ssrc", layer.ssrc, "mtu", kVideoMtu, nullptr);
+        gst_bin_add_many(GST_BIN(pipeline), queue, layerScale, layerRaw, encoder, payloader, nullptr);
+        if (!gst_element_link_many(tee, queue, layerScale, layerRaw, encoder, payloader, funnel, nullptr))
+            throw std::runtime_error("the camera's layer " + layer.rid + " does not link");
+        sealEncoded(encoder, FrameCodec::Vp8, false);
+        {
+            std::lock_guard lock(keyFrameMutex);
+            keyFrameTargets[layer.ssrc] = gst_element_get_static_pad(payloader, "src");
+        }
+        started.insert(started.begin(), {payloader, encoder, layerRaw, layerScale, queue});
+    }
+
+    std::vector<std::string> codecs = coveredCodecsOnly({"video/VP8"});
+    if (codecs.empty()) throw std::runtime_error("VP8 cannot be frame-encrypted");
+    GstPad* sink = gst_element_request_pad_simple(publisher, "sink_%u");
+    GstCaps* caps = gst_caps_new_simple("application/x-rtp", "media", G_TYPE_STRING, "video", "encoding-name",
+                                        G_TYPE_STRING, "VP8", "payload", G_TYPE_INT, kVp8PayloadType, "clock-rate",
+                                        G_TYPE_INT, 90000, "ssrc", G_TYPE_UINT, layers.back().ssrc, nullptr);
+    GstWebRTCRTPTransceiver* transceiver = nullptr;
+    g_object_get(sink, "transceiver", &transceiver, nullptr);
+    if (transceiver) {
+        g_object_set(transceiver, "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDONLY, "codec-preferences", caps,
+                     nullptr);
+        gst_object_unref(transceiver);
+    }
+    gst_caps_unref(caps);
+    GstPad* funnelSrc = gst_element_get_static_pad(funnel, "src");
+    if (gst_pad_link(funnelSrc, sink) != GST_PAD_LINK_OK)
+        throw std::runtime_error("the camera does not link to the publisher connection");
+    gst_object_unref(funnelSrc);
+    gst_object_unref(sink);
+    for (GstElement* e : started) gst_element_sync_state_with_parent(e);
+}
+
 void RoomTransport::Media::offerPublisher() {
+    if (offerOpen) {
+        offerAgain = true;
+        return;
+    }
+    offerOpen = true;
     g_signal_emit_by_name(
         publisher, "create-offer", nullptr,
         gst_promise_new_with_change_func(
@@ -373,6 +548,7 @@ void RoomTransport::Media::offerPublisher() {
                 const GstStructure* reply = gst_promise_get_reply(promise);
                 if (reply) gst_structure_get(reply, "offer", GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &offer, nullptr);
                 if (!offer) {
+                    media->onMediaThread([media] { media->offerOpen = false; });
                     media->tell([](TransportHandler& h) { h.onFailure("the publisher made no offer"); });
                     return;
                 }
@@ -385,6 +561,13 @@ void RoomTransport::Media::offerPublisher() {
                 media->tell([sdp](TransportHandler& h) { h.onPublisherOffer(sdp); });
             },
             this, nullptr));
+}
+
+void RoomTransport::Media::answered() {
+    offerOpen = false;
+    if (!offerAgain) return;
+    offerAgain = false;
+    offerPublisher();
 }
 
 std::shared_ptr<RoomTransport::Media::Receiver> RoomTransport::Media::receiverFor(const std::string& sender) {
@@ -421,9 +604,10 @@ void RoomTransport::Media::receivePad(GstPad* pad) {
     const GstStructure* s = caps ? gst_caps_get_structure(caps, 0) : nullptr;
     const char* encoding = s ? gst_structure_get_string(s, "encoding-name") : nullptr;
     const bool opus = encoding && g_ascii_strcasecmp(encoding, "OPUS") == 0;
+    const bool vp8 = encoding && g_ascii_strcasecmp(encoding, "VP8") == 0;
     if (caps) gst_caps_unref(caps);
 
-    if (!opus || sender.empty()) {
+    if ((!opus && !vp8) || sender.empty()) {
         // Media this client cannot place or play is taken and thrown away.
         GstElement* drain = makeTransportElement("fakesink");
         g_object_set(drain, "sync", FALSE, "async", FALSE, nullptr);
@@ -435,6 +619,40 @@ void RoomTransport::Media::receivePad(GstPad* pad) {
         return;
     }
     auto receiver = receiverFor(sender);
+    if (vp8)
+        receiveVideo(pad, receiver);
+    else
+        receiveAudio(pad, receiver);
+}
+
+void RoomTransport::Media::openDepayloaded(GstElement* depay, FrameCodec codec,
+                                           const std::shared_ptr<Receiver>& receiver) {
+    // Frames are opened before the decoder sees them; one that does not
+    // open is dropped (and counted by the cryptor), so the decoder never
+    // sees ciphertext.
+    struct OpenContext {
+        Receiver* receiver;
+        FrameCodec codec;
+    };
+    GstPad* depaySrc = gst_element_get_static_pad(depay, "src");
+    gst_pad_add_probe(
+        depaySrc, GST_PAD_PROBE_TYPE_BUFFER,
+        [](GstPad*, GstPadProbeInfo* info, gpointer data) {
+            auto* c = static_cast<OpenContext*>(data);
+            Receiver* r = c->receiver;
+            const Bytes frame = transportBufferBytes(GST_PAD_PROBE_INFO_BUFFER(info));
+            FrameResult opened = r->cryptor->decrypt(c->codec, frame);
+            r->media->noteState(r->state, frameCryptorStateOf(opened.outcome, false), r->identity);
+            if (!opened.ok()) return GST_PAD_PROBE_DROP;
+            replaceProbeBuffer(info, opened.frame);
+            return GST_PAD_PROBE_OK;
+        },
+        new OpenContext{receiver.get(), codec}, [](gpointer data) { delete static_cast<OpenContext*>(data); });
+    gst_object_unref(depaySrc);
+}
+
+void RoomTransport::Media::receiveAudio(GstPad* pad, const std::shared_ptr<Receiver>& receiver) {
+    const std::string sender = receiver->identity;
     GstElement* depay = makeTransportElement("rtpopusdepay");
     GstElement* decoder = makeTransportElement("opusdec");
     GstElement* convert = makeTransportElement("audioconvert");
@@ -447,24 +665,7 @@ void RoomTransport::Media::receivePad(GstPad* pad) {
     g_object_set(sink, "sync", FALSE, "async", FALSE, nullptr);
     gst_bin_add_many(GST_BIN(pipeline), depay, decoder, convert, resample, raw, sink, nullptr);
     gst_element_link_many(depay, decoder, convert, resample, raw, sink, nullptr);
-
-    // Frames are opened before the decoder sees them; one that does not
-    // open is dropped (and counted by the cryptor), so the decoder never
-    // plays ciphertext.
-    GstPad* depaySrc = gst_element_get_static_pad(depay, "src");
-    gst_pad_add_probe(
-        depaySrc, GST_PAD_PROBE_TYPE_BUFFER,
-        [](GstPad*, GstPadProbeInfo* info, gpointer data) {
-            auto* r = static_cast<Receiver*>(data);
-            const Bytes frame = transportBufferBytes(GST_PAD_PROBE_INFO_BUFFER(info));
-            FrameResult opened = r->cryptor->decrypt(FrameCodec::Opus, frame);
-            r->media->noteState(r->state, frameCryptorStateOf(opened.outcome, false), r->identity);
-            if (!opened.ok()) return GST_PAD_PROBE_DROP;
-            replaceProbeBuffer(info, opened.frame);
-            return GST_PAD_PROBE_OK;
-        },
-        receiver.get(), nullptr);
-    gst_object_unref(depaySrc);
+    openDepayloaded(depay, FrameCodec::Opus, receiver);
 
     struct SinkContext {
         Media* media;
@@ -499,6 +700,52 @@ void RoomTransport::Media::receivePad(GstPad* pad) {
     gst_pad_link(pad, depaySink);
     gst_object_unref(depaySink);
     tell([sender](TransportHandler& h) { h.onRemoteAudio(sender); });
+}
+
+void RoomTransport::Media::receiveVideo(GstPad* pad, const std::shared_ptr<Receiver>& receiver) {
+    GstElement* depay = makeTransportElement("rtpvp8depay");
+    GstElement* decoder = makeTransportElement("vp8dec");
+    GstElement* convert = makeTransportElement("videoconvert");
+    GstElement* raw = makeTransportElement("capsfilter");
+    GstCaps* rawCaps = gst_caps_from_string("video/x-raw,format=I420");
+    g_object_set(raw, "caps", rawCaps, nullptr);
+    gst_caps_unref(rawCaps);
+    GstElement* sink = makeTransportElement("appsink");
+    g_object_set(sink, "sync", FALSE, "async", FALSE, nullptr);
+    gst_bin_add_many(GST_BIN(pipeline), depay, decoder, convert, raw, sink, nullptr);
+    gst_element_link_many(depay, decoder, convert, raw, sink, nullptr);
+    openDepayloaded(depay, FrameCodec::Vp8, receiver);
+
+    struct VideoSinkContext {
+        Media* media;
+        std::shared_ptr<Receiver> receiver;
+    };
+    GstAppSinkCallbacks callbacks{};
+    callbacks.new_sample = [](GstAppSink* appsink, gpointer data) {
+        auto* c = static_cast<VideoSinkContext*>(data);
+        GstSample* sample = gst_app_sink_pull_sample(appsink);
+        if (!sample) return GST_FLOW_OK;
+        DecodedVideoFrame frame;
+        if (GstCaps* caps = gst_sample_get_caps(sample)) {
+            const GstStructure* st = gst_caps_get_structure(caps, 0);
+            gst_structure_get_int(st, "width", &frame.width);
+            gst_structure_get_int(st, "height", &frame.height);
+        }
+        {
+            std::lock_guard lock(c->media->receiveMutex);
+            auto& decoded = c->receiver->decodedVideo;
+            if (decoded.size() >= kDecodedVideoCap) decoded.erase(decoded.begin());
+            decoded.push_back(frame);
+        }
+        gst_sample_unref(sample);
+        return GST_FLOW_OK;
+    };
+    gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, new VideoSinkContext{this, receiver},
+                               [](gpointer data) { delete static_cast<VideoSinkContext*>(data); });
+    for (GstElement* e : {sink, raw, convert, decoder, depay}) gst_element_sync_state_with_parent(e);
+    GstPad* depaySink = gst_element_get_static_pad(depay, "sink");
+    gst_pad_link(pad, depaySink);
+    gst_object_unref(depaySink);
 }
 
 RoomTransport::RoomTransport(std::shared_ptr<FrameKeyProvider> keys, std::string ownIdentity, TransportOptions options,
@@ -555,6 +802,15 @@ void RoomTransport::publishMicrophone(AudioSourceFactory source, uint32_t ssrc) 
     });
 }
 
+void RoomTransport::publishCamera(VideoSourceFactory source, int width, int height,
+                                  std::vector<CameraLayerStream> layers) {
+    post([media = media_, source = std::move(source), width, height, layers = std::move(layers)] {
+        if (!media->pipeline) return;
+        media->addCamera(source, width, height, layers);
+        media->offerPublisher();
+    });
+}
+
 void RoomTransport::setMicrophoneSilenced(bool silenced) {
     post([media = media_, silenced] {
         if (media->micVolume) g_object_set(media->micVolume, "mute", silenced ? TRUE : FALSE, nullptr);
@@ -564,10 +820,11 @@ void RoomTransport::setMicrophoneSilenced(bool silenced) {
 void RoomTransport::setPublisherAnswer(const std::string& sdp) {
     post([media = media_, sdp] {
         if (!media->publisher) return;
-        GstWebRTCSessionDescription* answer = readSdp(GST_WEBRTC_SDP_TYPE_ANSWER, sdp);
+        GstWebRTCSessionDescription* answer = readSdp(GST_WEBRTC_SDP_TYPE_ANSWER, withVideoStartBitrate(sdp));
         if (!answer) throw std::runtime_error("the room's answer is no session description");
         g_signal_emit_by_name(media->publisher, "set-remote-description", answer, nullptr);
         gst_webrtc_session_description_free(answer);
+        media->answered();
     });
 }
 
@@ -634,6 +891,15 @@ std::vector<int16_t> RoomTransport::takeDecodedAudio(const std::string& identity
     if (it == media_->receivers.end()) return {};
     std::vector<int16_t> out;
     out.swap(it->second->decoded);
+    return out;
+}
+
+std::vector<DecodedVideoFrame> RoomTransport::takeDecodedVideo(const std::string& identity) {
+    std::lock_guard lock(media_->receiveMutex);
+    auto it = media_->receivers.find(identity);
+    if (it == media_->receivers.end()) return {};
+    std::vector<DecodedVideoFrame> out;
+    out.swap(it->second->decodedVideo);
     return out;
 }
 

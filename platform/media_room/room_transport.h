@@ -33,6 +33,11 @@ inline constexpr int kOpusBitrate = 96'000;
 inline constexpr int kOpusPayloadType = 111;
 inline constexpr int kAudioLevelExtensionId = 1;
 
+// VP8 as sent: payload type 96, each layer its own stream id, packets of at
+// most 1200 bytes.
+inline constexpr int kVp8PayloadType = 96;
+inline constexpr unsigned kVideoMtu = 1200;
+
 // The state a frame cryptor reports when it changes.
 enum class FrameCryptorState { New, Ok, EncryptionFailed, DecryptionFailed, MissingKey, InternalError };
 const char* frameCryptorStateName(FrameCryptorState state) noexcept;
@@ -41,6 +46,27 @@ FrameCryptorState frameCryptorStateOf(FrameOutcome outcome, bool sealing) noexce
 
 // Makes the element that captures the microphone (a source of raw audio).
 using AudioSourceFactory = std::function<GstElement*()>;
+// Makes the element that captures the camera (a source of raw video).
+using VideoSourceFactory = std::function<GstElement*()>;
+
+// The system's camera: the V4L2 device at `device` (a path such as
+// "/dev/video0"; empty for the system's first camera).
+VideoSourceFactory systemCameraSource(std::string device);
+
+// One layer of the camera as sent: its own size, rate caps and stream id.
+struct CameraLayerStream {
+    std::string rid;
+    uint32_t ssrc = 0;
+    int width = 0;
+    int height = 0;
+    int64_t maxBitrate = 0;
+};
+
+struct DecodedVideoFrame {
+    int width = 0;
+    int height = 0;
+    bool operator==(const DecodedVideoFrame&) const = default;
+};
 
 struct TransportOptions {
     // Gather only 127.0.0.1 candidates (tests on loopback).
@@ -77,8 +103,13 @@ public:
     // Adds the microphone to the publisher connection, its frames sealed
     // from the first one, and then makes the publisher's offer.
     void publishMicrophone(AudioSourceFactory source, uint32_t ssrc);
+    // Adds the camera, captured at width x height, to the publisher
+    // connection: each layer scaled, VP8-encoded and sealed on its own, all
+    // in one media section; then makes the publisher's offer.
+    void publishCamera(VideoSourceFactory source, int width, int height, std::vector<CameraLayerStream> layers);
     // The microphone's frames are replaced by silence (still sent).
     void setMicrophoneSilenced(bool silenced);
+    // The answer is applied with the video start bitrate written in.
     void setPublisherAnswer(const std::string& sdp);
     // `midIdentities` names the sender of each media section the offer holds.
     void answerSubscriber(const std::string& sdp, uint32_t id, std::map<std::string, std::string> midIdentities);
@@ -93,6 +124,8 @@ public:
 
     // Decoded audio of a sender so far (48 kHz mono, 16-bit), and forgets it.
     std::vector<int16_t> takeDecodedAudio(const std::string& identity);
+    // Sizes of the video frames of a sender decoded so far, and forgets them.
+    std::vector<DecodedVideoFrame> takeDecodedVideo(const std::string& identity);
     // Frames of that sender dropped because they did not open.
     uint64_t droppedFrames(const std::string& identity) const;
     // Own frames dropped because they could not be sealed.

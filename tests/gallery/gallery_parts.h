@@ -11,9 +11,11 @@
 #include "tests/gallery/design/design_part.h"
 #include "tests/gallery/emoji/emoji_part.h"
 #include "tests/gallery/forwarding/forwarding_part.h"
+#include "tests/gallery/friends/friends_part.h"
 #include "tests/gallery/gallery_part.h"
 #include "tests/gallery/groups/groups_part.h"
 #include "tests/gallery/media_views/media_views_part.h"
+#include "tests/gallery/servers/servers_part.h"
 #include "tests/gallery/shell/shell_part.h"
 #include "tests/gallery/thread/thread_part.h"
 
@@ -32,6 +34,8 @@ inline void addGalleryParts(GalleryParts& parts, ServiceRegistry& registry) {
     parts.add<GroupsPart>(registry);
     parts.add<ConversationsPart>(registry);
     parts.add<ChatPart>(registry);
+    parts.add<FriendsPart>(registry);
+    parts.add<ServersPart>(registry);
 }
 
 }  // namespace kavru::gallery

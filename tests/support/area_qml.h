@@ -22,10 +22,12 @@
 #include "features/conversations/conversations_module.h"
 #include "features/forwarding/forwarding_actions.h"
 #include "features/forwarding/forwarding_module.h"
+#include "features/friends/friends_module.h"
 #include "features/groups/friends_state.h"
 #include "features/groups/groups_module.h"
 #include "core/social/presence_stores.h"
 #include "features/media_views/media_views_module.h"
+#include "features/servers/servers_module.h"
 #include "features/shell/shell_module.h"
 #include "platform/url/url_opener.h"
 #include "shared/design/qml_modules.h"
@@ -93,6 +95,8 @@ inline void addAreaQmlModules(ServiceRegistry& registry) {
     addThreadViewsQmlModule(registry);
     conversations::addConversationsQmlModule(registry);
     chat::addChatQmlModule(registry);
+    friends::addFriendsQmlModule(registry);
+    servers::addServersQmlModule(registry);
 }
 
 // A block in the views' tests ends no call.

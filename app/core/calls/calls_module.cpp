@@ -5,11 +5,13 @@
 #include "core/calls/asset_call_tones.h"
 #include "core/calls/audio_device_picks.h"
 #include "core/calls/call_audio_router.h"
+#include "core/calls/call_shortcuts_module.h"
 #include "core/calls/high_preparation.h"
 #include "core/calls/microphone_test.h"
 #include "core/calls/mpv_sound_player.h"
 #include "core/calls/noise_suppression_levels.h"
 #include "core/calls/noise_suppression_engine.h"
+#include "core/calls/toggle_shortcuts.h"
 #include "core/settings/audio_prefs.h"
 
 namespace kavru::calls {
@@ -43,6 +45,11 @@ void registerCalls(ServiceRegistry& registry, const KavruMessenger* host) {
                                                 r.get<MicrophoneLoopbacks>(), r.get<RoomMedia>(), r.get<Clock>());
     });
     registry.registerLazySingleton<CallAudioRouter>([] { return std::make_unique<NoCallAudioRouter>(); });
+
+    // The shortcut tones on a player of their own (made on first use).
+    registry.registerLazySingleton<ShortcutTonePlayer>(
+        [] { return std::make_unique<SoundShortcutTonePlayer>(makeSoundPlayer()); });
+    registerCallShortcuts(registry, host);
 }
 
 }  // namespace kavru::calls

@@ -127,6 +127,16 @@ QCoro::Task<void> StoreMediaRemoval::pruneChannelMedia(QSet<QString> channelIds)
     co_await std::move(pruning);
 }
 
+QCoro::Task<void> DirectoryServerPictures::record(std::map<QString, std::optional<QString>> icons) {
+    auto writing = faces_.upsertManyStamped(FaceKind::server, std::move(icons));
+    co_await std::move(writing);
+}
+
+QCoro::Task<void> DirectoryServerPictures::prune(QSet<QString> keep) {
+    auto pruning = avatars_.prune(FaceKind::server, std::move(keep));
+    co_await std::move(pruning);
+}
+
 QCoro::Task<void> PlatformBackupExclusion::excludeFromBackup(QString path) {
     auto excluding = platform_.excludeFromBackup(std::move(path));
     co_await std::move(excluding);
@@ -305,6 +315,10 @@ void registerSyncPorts(ServiceRegistry& registry) {
         [](ServiceRegistry& r) { return std::make_unique<StoreMediaRemoval>(r.get<MediaStore>()); });
     registry.registerAlias<messages::MediaFileRemover, StoreMediaRemoval>();
     registry.registerAlias<community::ChannelMedia, StoreMediaRemoval>();
+    registry.registerLazySingleton<DirectoryServerPictures>([](ServiceRegistry& r) {
+        return std::make_unique<DirectoryServerPictures>(r.get<FaceDirectory>(), r.get<AvatarCache>());
+    });
+    registry.registerAlias<community::ServerPictures, DirectoryServerPictures>();
 
     registry.registerLazySingleton<ManagerUploadResume>([](ServiceRegistry& r) {
         return std::make_unique<ManagerUploadResume>(r.get<WsManager>(), r.get<AttachmentUploadManager>(),

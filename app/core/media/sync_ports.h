@@ -9,6 +9,7 @@
 // back-up exclusion on the media platform. `registerMedia` registers them.
 
 #include "base/stream/subscription.h"
+#include "core/community/server_list_ports.h"
 #include "core/community/server_screens.h"
 #include "core/messages/change_notes.h"
 #include "core/social/friends_sync.h"
@@ -78,6 +79,19 @@ public:
 
 private:
     MediaStore& store_;
+};
+
+// Server pictures in the face directory and the avatar cache.
+class DirectoryServerPictures final : public community::ServerPictures {
+public:
+    DirectoryServerPictures(FaceDirectory& faces, AvatarCache& avatars) : faces_(faces), avatars_(avatars) {}
+
+    QCoro::Task<void> record(std::map<QString, std::optional<QString>> icons) override;
+    QCoro::Task<void> prune(QSet<QString> keep) override;
+
+private:
+    FaceDirectory& faces_;
+    AvatarCache& avatars_;
 };
 
 // The resumer's ports: connects of the socket, the upload manager's sweep

@@ -44,6 +44,11 @@ inline constexpr uint32_t metaRight = key(0xE7);
 // the Linux input event code + 8). Nothing for codes without a HID usage.
 std::optional<uint32_t> hidUsageFromX11Keycode(uint32_t keycode);
 
+// The macOS virtual key code of a physical key (A is 0, Space 49, right
+// Option 61): the code the host's global shortcut channel carries. Nothing
+// for keys without one.
+std::optional<uint16_t> macKeyCodeOf(uint32_t usage);
+
 // The physical key an X11 keysym (QKeyEvent::nativeVirtualKey) stands for
 // on a US layout: letters in either case, digits and their shifted symbols,
 // punctuation, function, editing, keypad and modifier keys.

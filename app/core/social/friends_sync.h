@@ -77,6 +77,8 @@ public:
     QCoro::Task<void> refresh();
     // Completes once a refresh that began and ended since the last stop is done.
     QCoro::Task<void> settled();
+    // Whether such a refresh has ended already.
+    bool isSettled() const { return settled_.isCompleted(); }
     QCoro::Task<void> rereadOwnProfile();
     Stream<int>& resets() { return resets_; }
 

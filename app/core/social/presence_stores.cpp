@@ -127,4 +127,10 @@ Subscription ServerPermissionsNudge::changes(std::function<void(const QString&)>
     });
 }
 
+Subscription ServerPermissionsNudge::reconnects(std::function<void()> listener) {
+    return signals_.listen([listener = std::move(listener)](const std::optional<QString>& s) {
+        if (!s) listener();
+    });
+}
+
 }  // namespace kavru::social

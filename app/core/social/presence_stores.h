@@ -81,6 +81,8 @@ public:
     Subscription about(const QString& serverId, std::function<void()> listener);
     // Only the signals that name a server.
     Subscription changes(std::function<void(const QString&)> listener);
+    // Only the reconnection signals.
+    Subscription reconnects(std::function<void()> listener);
 
 private:
     Stream<std::optional<QString>> signals_;

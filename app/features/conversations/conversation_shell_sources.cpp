@@ -19,8 +19,10 @@ std::vector<shell::ShellConversation> shellConversationsOf(const ConversationLis
     return out;
 }
 
-ConversationShellSources::ConversationShellSources(ConversationListBloc& list) : list_(list) {
+ConversationShellSources::ConversationShellSources(ConversationListBloc& list, shell::FriendBadge& friendBadge)
+    : list_(list), friendBadge_(friendBadge) {
     follow_ = list_.stream().listen([this](const ConversationListState&) { changes_.add(++revision_); });
+    followBadge_ = friendBadge_.stream().listen([this](const int&) { changes_.add(++revision_); });
 }
 
 std::optional<std::vector<shell::ShellConversation>> ConversationShellSources::conversations() const {

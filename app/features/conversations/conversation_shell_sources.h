@@ -1,8 +1,8 @@
 #pragma once
 
 // What the signed-in shell reads of the conversation list: its rows once
-// ready (the chats badge and the command menu). Servers and friends stay
-// idle until their areas feed the shell.
+// ready (the chats badge and the command menu), and the friend requests'
+// badge. Servers stay idle until their area feeds the shell.
 
 #include "base/stream/subscription.h"
 #include "features/conversations/conversation_list_bloc.h"
@@ -14,14 +14,14 @@ std::vector<shell::ShellConversation> shellConversationsOf(const ConversationLis
 
 class ConversationShellSources final : public shell::ShellSources {
 public:
-    explicit ConversationShellSources(ConversationListBloc& list);
+    ConversationShellSources(ConversationListBloc& list, shell::FriendBadge& friendBadge);
 
     std::optional<std::vector<shell::ShellConversation>> conversations() const override;
     bool hasServers() const override { return false; }
     std::optional<std::vector<shell::ShellServer>> servers() const override { return std::nullopt; }
     bool hasServerBadges() const override { return false; }
     QString selectedServerId() const override { return {}; }
-    int friendRequests() const override { return 0; }
+    int friendRequests() const override { return friendBadge_.state(); }
     void loadServers() override {}
     void selectServer(const QString&) override {}
     Stream<int>& changes() override { return changes_; }
@@ -30,8 +30,10 @@ public:
 
 private:
     ConversationListBloc& list_;
+    shell::FriendBadge& friendBadge_;
     Stream<int> changes_;
     Subscription follow_;
+    Subscription followBadge_;
     int revision_ = 0;
 };
 

@@ -78,7 +78,7 @@ void registerConversations(ServiceRegistry& registry, std::function<ThemeControl
     registry.registerFactory<StartChatCubit>(
         [](ServiceRegistry& r) { return std::make_unique<StartChatCubit>(r.get<conversation::UserLookup>()); });
     registry.registerLazySingleton<shell::ShellSources>([](ServiceRegistry& r) -> std::unique_ptr<shell::ShellSources> {
-        return std::make_unique<ConversationShellSources>(r.get<ConversationListBloc>());
+        return std::make_unique<ConversationShellSources>(r.get<ConversationListBloc>(), r.get<shell::FriendBadge>());
     });
     registry.get<shell::RouteScreens>().addRedirect(
         QStringLiteral("chat"), [&registry](const shell::RouteParams& params) {

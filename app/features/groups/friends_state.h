@@ -1,46 +1,16 @@
 #pragma once
 
-// The user's friends and friend requests as the local tables hold them, and
-// the holder that mirrors those tables. The presence view and the shell's
-// friend-aware rows read it; it never writes the tables (the friends sync
-// does).
+// The friends as the presence view and the friend-aware rows read them:
+// the state of the friends area's holder (core/social/friends_state.h).
 
 #include "base/state/state_holder.h"
-#include "base/stream/subscription.h"
-#include "core/storage/rows.h"
-
-#include <vector>
-
-namespace kavru::storage {
-class AppDatabase;
-}
+#include "core/social/friends_state.h"
 
 namespace kavru::groups {
 
-struct FriendsState {
-    // Ordered by username, then user id (the friends table's watch).
-    std::vector<storage::Friend> friends;
-    // Requests received and sent (the requests table's watch: newest first).
-    std::vector<storage::FriendRequest> incoming;
-    std::vector<storage::FriendRequest> outgoing;
-    bool friendsLoaded = false;
-    bool requestsLoaded = false;
-
-    bool isFriend(const QString& userId) const;
-    bool operator==(const FriendsState&) const = default;
-};
+using social::FriendsState;
 
 // What reads the friends: the shell's holder, or a fake in tests.
 using FriendsHolder = StateHolder<FriendsState>;
-
-// Follows the friends and friend-requests tables.
-class FriendsCubit final : public Cubit<FriendsState> {
-public:
-    explicit FriendsCubit(storage::AppDatabase& db);
-
-private:
-    void onClose() override;
-    SubscriptionBag watches_;
-};
 
 }  // namespace kavru::groups

@@ -44,9 +44,6 @@ std::vector<shell::RouteScreenEntry> groupsRouteScreens(ServiceRegistry& registr
 void registerGroups(ServiceRegistry& registry, std::function<ThemeController&()> theme) {
     addGroupsQmlModule(registry);
     registerGroupPictures(registry, theme);
-    registry.registerLazySingleton<FriendsCubit>(
-        [](ServiceRegistry& r) { return std::make_unique<FriendsCubit>(r.get<storage::AppDatabase>()); });
-    registry.registerAlias<FriendsHolder, FriendsCubit>();
 
     // Creating and changing conversations, for the other conversation
     // screens too.

@@ -120,8 +120,7 @@ void registerShellBindings(ServiceRegistry& registry) {
     registry.registerAlias<notification::ContentPanes, WorkspaceContentPanes>();
     registry.registerLazySingleton<RouterLinkNavigator>([] { return std::make_unique<RouterLinkNavigator>(); });
     registry.registerAlias<LinkNavigator, RouterLinkNavigator>();
-    // Made by the call engine's module once it registers its watch; with
-    // the root's idle watch nothing ever rings, so nothing makes it.
+    // Made by the call controller's module, with the composition.
     registry.registerLazySingleton<IncomingCallRinging>([](ServiceRegistry& r) {
         return std::make_unique<IncomingCallRinging>(r.get<CallWatch>(), r.get<notification::CallDoorbell>(),
                                                      r.get<notification::WindowFocus>());

@@ -4,6 +4,7 @@
 // the smallest shape a screen calls; the owners implement them and the
 // composition root hands them in.
 
+#include "base/state/state_holder.h"
 #include "base/stream/observable.h"
 #include "base/stream/subscription.h"
 #include "core/calls/call_session.h"
@@ -116,6 +117,9 @@ public:
     virtual QCoro::Task<std::vector<ShellChannel>> cachedChannels(QString serverId) = 0;
     virtual QCoro::Task<std::vector<ShellMember>> members(QString serverId) = 0;
 };
+
+// The number of friend requests received: the friends destination's badge.
+using FriendBadge = StateHolder<int>;
 
 // The one-to-one call as the shell watches it.
 class CallWatch {

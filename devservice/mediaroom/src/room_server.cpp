@@ -1,6 +1,7 @@
 #include "room_server.h"
 
 #include "media_protocol/room_signal.pb.h"
+#include "payload_types.h"
 #include "room_token.h"
 #include "rtc.h"
 
@@ -19,6 +20,7 @@
 #include <chrono>
 #include <cmath>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <set>
 #include <vector>
@@ -81,6 +83,7 @@ struct OfferedMedia {
     std::string msidTrack;
     std::vector<uint32_t> ssrcs;
     int audioLevelId = 0;
+    bool sends = true;  // false once the publisher stopped sending on it (inactive or receive only)
 };
 
 std::vector<OfferedMedia> readOffer(const GstSDPMessage* sdp) {
@@ -97,7 +100,9 @@ std::vector<OfferedMedia> readOffer(const GstSDPMessage* sdp) {
             const GstSDPAttribute* attr = gst_sdp_media_get_attribute(media, a);
             const std::string key = attr->key ? attr->key : "";
             const std::string value = attr->value ? attr->value : "";
-            if (key == "rtpmap") {
+            if (key == "inactive" || key == "recvonly") {
+                m.sends = false;
+            } else if (key == "rtpmap") {
                 const int pt = std::atoi(value.c_str());
                 if (pt != m.payloadType) continue;
                 const size_t space = value.find(' ');
@@ -125,6 +130,36 @@ std::vector<OfferedMedia> readOffer(const GstSDPMessage* sdp) {
         std::transform(m.encodingName.begin(), m.encodingName.end(), m.encodingName.begin(), ::toupper);
         out.push_back(std::move(m));
     }
+    return out;
+}
+
+// The track each media section of an offer to a subscriber carries, by its
+// mid: the section's stream id is "<participant sid>|<track sid>".
+std::map<std::string, std::string> offeredTrackMids(const std::string& sdpText) {
+    std::map<std::string, std::string> out;
+    GstSDPMessage* sdp = nullptr;
+    if (gst_sdp_message_new_from_text(sdpText.c_str(), &sdp) != GST_SDP_OK) return out;
+    for (guint i = 0; i < gst_sdp_message_medias_len(sdp); ++i) {
+        const GstSDPMedia* media = gst_sdp_message_get_media(sdp, i);
+        const char* mid = gst_sdp_media_get_attribute_val(media, "mid");
+        std::string stream;
+        for (guint a = 0; mid && stream.empty() && a < gst_sdp_media_attributes_len(media); ++a) {
+            const GstSDPAttribute* attr = gst_sdp_media_get_attribute(media, a);
+            const std::string key = attr->key ? attr->key : "";
+            std::string value = attr->value ? attr->value : "";
+            if (key == "ssrc") {
+                const size_t at = value.find(" msid:");
+                value = at == std::string::npos ? std::string() : value.substr(at + 6);
+            } else if (key != "msid") {
+                continue;
+            }
+            stream = value.substr(0, value.find(' '));
+        }
+        const size_t bar = stream.find('|');
+        if (bar == std::string::npos || bar + 1 >= stream.size()) continue;
+        out[mid] = stream.substr(bar + 1);
+    }
+    gst_sdp_message_free(sdp);
     return out;
 }
 
@@ -177,6 +212,9 @@ struct Downlink {
     int wantedQuality = livekit::HIGH;
     int chosenQuality = livekit::HIGH;
     std::shared_ptr<LayerForwarder> layers;  // for a simulcast track
+    // The payload type on the subscriber connection and the codec it means.
+    int payloadType = -1;
+    std::string codec;
 };
 
 struct Participant : std::enable_shared_from_this<Participant> {
@@ -254,6 +292,7 @@ struct Route {
     struct Sink {
         GstPad* pad;
         std::shared_ptr<LayerForwarder> layers;
+        int payloadType;  // on the subscriber connection
     };
     std::vector<Sink> sinks;
 };
@@ -307,11 +346,13 @@ bool startsVp8KeyFrame(const uint8_t* payload, size_t size) {
     return at < size && (payload[at] & 0x01) == 0;
 }
 
+// A forwarded copy whose header is rewritten for its subscriber.
 struct LayerOut {
     GstPad* pad;
     uint32_t ssrc;
     uint16_t seq;
     uint32_t ts;
+    int pt;
 };
 
 // Decides whether a packet of `quality` goes to this subscriber and with
@@ -392,14 +433,21 @@ void forwardPacket(Room* room, const std::string& publisherSid, GstBuffer* buffe
     LayerOut layered[kMaxParticipantsPerRoom * 2];
     size_t layeredCount = 0;
     for (const Route::Sink& sink : route.sinks) {
+        const int outPt = sink.payloadType >= 0 ? sink.payloadType : pt;
         if (route.quality >= 0) {
-            LayerOut out{sink.pad, 0, 0, 0};
+            LayerOut out{sink.pad, 0, 0, 0, outPt};
             if (!sink.layers) continue;
             if (layeredCount == std::size(layered) ||
                 !placeLayerPacket(*sink.layers, route.quality, seq, ts, keyFrame, started, out))
                 continue;
             gst_object_ref(out.pad);
             layered[layeredCount++] = out;
+            continue;
+        }
+        if (outPt != pt) {
+            // Another publisher's stream has this payload type on the subscriber's connection.
+            if (layeredCount == std::size(layered)) continue;
+            layered[layeredCount++] = LayerOut{GST_PAD(gst_object_ref(sink.pad)), ssrc, seq, ts, outPt};
             continue;
         }
         if (count == std::size(targets)) break;
@@ -415,6 +463,7 @@ void forwardPacket(Room* room, const std::string& publisherSid, GstBuffer* buffe
             gst_rtp_buffer_set_ssrc(&out, layered[i].ssrc);
             gst_rtp_buffer_set_seq(&out, layered[i].seq);
             gst_rtp_buffer_set_timestamp(&out, layered[i].ts);
+            gst_rtp_buffer_set_payload_type(&out, static_cast<guint8>(layered[i].pt));
             gst_rtp_buffer_unmap(&out);
             gst_pad_chain(layered[i].pad, rewritten);
         } else {
@@ -860,11 +909,11 @@ void RoomServer::rebuildRoutes(Room& room) {
             if (d.ended || d.disabled || !d.negotiated || !d.entrySink) continue;
             if (d.layers) d.layers->target = d.chosenQuality;
             for (auto& [ssrc, route] : room.routes)
-                if (route.trackSid == trackSid) route.sinks.push_back({d.entrySink, d.layers});
+                if (route.trackSid == trackSid) route.sinks.push_back({d.entrySink, d.layers, d.payloadType});
             auto pub = room.unbound.find(d.publisherSid);
             if (pub != room.unbound.end())
                 for (auto& [pt, route] : pub->second)
-                    if (route.trackSid == trackSid) route.sinks.push_back({d.entrySink, d.layers});
+                    if (route.trackSid == trackSid) route.sinks.push_back({d.entrySink, d.layers, d.payloadType});
         }
     }
 }
@@ -908,6 +957,24 @@ void RoomServer::subscribe(const std::shared_ptr<Participant>& sub, Participant&
     d.wantedQuality = livekit::HIGH;
     d.chosenQuality = availableQuality(track, d.wantedQuality);
     GstCaps* caps = gst_caps_copy(track.caps);
+    {
+        // One payload type means one codec on the subscriber's connection.
+        const GstStructure* st = gst_caps_get_structure(caps, 0);
+        int clockRate = 0;
+        gst_structure_get_int(st, "clock-rate", &clockRate);
+        const char* name = gst_structure_get_string(st, "encoding-name");
+        const char* params = gst_structure_get_string(st, "encoding-params");
+        d.codec =
+            std::string(name ? name : "") + "/" + std::to_string(clockRate) + (params ? "/" + std::string(params) : "");
+        std::map<int, std::string> used;
+        for (const auto& [otherSid, other] : sub->downlinks) used[other.payloadType] = other.codec;
+        d.payloadType = subscriberPayloadType(used, d.codec, track.payloadType);
+        if (d.payloadType < 0) {
+            gst_caps_unref(caps);
+            return;
+        }
+        gst_caps_set_simple(caps, "payload", G_TYPE_INT, d.payloadType, nullptr);
+    }
     bool layered = track.info.layers_size() > 1;
     {
         std::lock_guard lock(sub->room->mu);
@@ -941,6 +1008,11 @@ void RoomServer::subscribe(const std::shared_ptr<Participant>& sub, Participant&
     if (transceiver) {
         rtc::setDirection(transceiver, GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDONLY);
         g_object_set(transceiver, "codec-preferences", caps, nullptr);
+        // A subscriber that lost a camera packet asks for it again: the
+        // connection keeps the packets it sent lately and answers a NACK with
+        // a retransmission of the forwarded packet (as it left the room, so
+        // rewritten numbers across layer switches need no mapping back).
+        if (track.info.type() == livekit::VIDEO) g_object_set(transceiver, "do-nack", TRUE, nullptr);
         gst_object_unref(transceiver);
     }
     GstPad* src = gst_element_get_static_pad(d.entry, "src");
@@ -996,6 +1068,42 @@ void RoomServer::unsubscribe(const std::shared_ptr<Participant>& sub, const std:
     tellQualities(*sub->room);
 }
 
+void RoomServer::unpublish(const std::shared_ptr<Participant>& p, const std::vector<std::string>& trackSids) {
+    Room& room = *p->room;
+    {
+        std::lock_guard lock(room.mu);
+        for (auto it = room.routes.begin(); it != room.routes.end();) {
+            if (it->second.publisherSid == p->sid &&
+                std::find(trackSids.begin(), trackSids.end(), it->second.trackSid) != trackSids.end())
+                it = room.routes.erase(it);
+            else
+                ++it;
+        }
+        if (auto pub = room.unbound.find(p->sid); pub != room.unbound.end()) {
+            for (auto it = pub->second.begin(); it != pub->second.end();) {
+                if (std::find(trackSids.begin(), trackSids.end(), it->second.trackSid) != trackSids.end())
+                    it = pub->second.erase(it);
+                else
+                    ++it;
+            }
+        }
+    }
+    // Subscribers keep the negotiated media section; nothing reaches it any more.
+    for (auto& [sid, other] : room.participants) {
+        for (const std::string& t : trackSids)
+            if (auto d = other->downlinks.find(t); d != other->downlinks.end()) d->second.ended = true;
+    }
+    for (const std::string& t : trackSids) {
+        p->tracks.erase(t);
+        p->trackOrder.erase(std::remove(p->trackOrder.begin(), p->trackOrder.end(), t), p->trackOrder.end());
+    }
+    rebuildRoutes(room);
+    tellQualities(room);
+    // The others learn it from the participant's tracks.
+    p->version++;
+    broadcastParticipant(room, *p);
+}
+
 void RoomServer::negotiateSubscriber(const std::shared_ptr<Participant>& p) {
     if (p->gone) return;
     if (p->offerInFlight) {
@@ -1024,16 +1132,11 @@ void RoomServer::negotiateSubscriber(const std::shared_ptr<Participant>& p) {
                                       sd->set_type("offer");
                                       sd->set_sdp(text);
                                       sd->set_id(++r2->offerId);
-                                      for (auto& [trackSid, d] : r2->downlinks) {
-                                          GstWebRTCRTPTransceiver* t = nullptr;
-                                          g_object_get(d.webrtcPad, "transceiver", &t, nullptr);
-                                          if (!t) continue;
-                                          gchar* mid = nullptr;
-                                          g_object_get(t, "mid", &mid, nullptr);
-                                          if (mid) (*sd->mutable_mid_to_track_id())[mid] = trackSid;
-                                          g_free(mid);
-                                          gst_object_unref(t);
-                                      }
+                                      // The transceivers learn their mids only once the answer is
+                                      // applied: the offer's own sections name them already.
+                                      for (const auto& [mid, trackSid] : offeredTrackMids(text))
+                                          if (r2->downlinks.count(trackSid))
+                                              (*sd->mutable_mid_to_track_id())[mid] = trackSid;
                                       r2->send(r);
                                   }));
             gst_webrtc_session_description_free(offer);
@@ -1049,19 +1152,23 @@ void RoomServer::answerPublisher(const std::shared_ptr<Participant>& p, const st
     // Bind the offered media sections to the tracks the participant added.
     const std::vector<OfferedMedia> media = readOffer(offer->sdp);
     std::vector<std::string> bound;
+    std::vector<std::string> removed;
     for (const OfferedMedia& m : media) {
         Track* match = nullptr;
         for (const std::string& t : p->trackOrder) {
             Track& track = *p->tracks[t];
             if (!track.info.mid().empty() && track.info.mid() == m.mid) {
-                match = nullptr;  // already bound
+                // Already bound; a section the publisher no longer sends on
+                // is the track's removal.
+                if (!m.sends && track.ready) removed.push_back(t);
+                match = nullptr;
                 break;
             }
             if (!track.info.mid().empty()) continue;
             if ((track.info.type() == livekit::VIDEO) != m.video) continue;
             if (!match || (!m.msidTrack.empty() && track.cid == m.msidTrack)) match = &track;
         }
-        if (!match || m.payloadType < 0 || m.encodingName.empty()) continue;
+        if (!match || !m.sends || m.payloadType < 0 || m.encodingName.empty()) continue;
         match->info.set_mid(m.mid);
         match->info.set_mime_type(std::string(m.video ? "video/" : "audio/") + (m.video ? m.encodingName : [&] {
                                       std::string lower = m.encodingName;
@@ -1115,6 +1222,7 @@ void RoomServer::answerPublisher(const std::shared_ptr<Participant>& p, const st
             gst_webrtc_session_description_free(answer);
         }));
 
+    if (!removed.empty()) unpublish(p, removed);
     if (bound.empty()) return;
     p->version++;
     rebuildRoutes(*p->room);

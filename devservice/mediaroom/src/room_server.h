@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 class QWebSocket;
 
@@ -54,6 +55,7 @@ private:
     void broadcastParticipant(Room& room, const Participant& p, const Participant* except = nullptr);
     void subscribe(const std::shared_ptr<Participant>& subscriber, Participant& publisher, const std::string& trackSid);
     void unsubscribe(const std::shared_ptr<Participant>& subscriber, const std::string& trackSid);
+    void unpublish(const std::shared_ptr<Participant>& publisher, const std::vector<std::string>& trackSids);
     void negotiateSubscriber(const std::shared_ptr<Participant>& p);
     void answerPublisher(const std::shared_ptr<Participant>& p, const std::string& sdp, uint32_t id);
     void askForKeyFrame(Room& room, const std::string& publisherSid, const std::string& trackSid, int quality);

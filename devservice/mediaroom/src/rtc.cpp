@@ -182,21 +182,25 @@ bool takeIncomingRtp(GstElement* webrtc, RtpSink sink) {
 
 namespace {
 
-// Key frame requests waiting for the next RTCP packet of one connection.
+// Key frame and retransmission requests waiting for the next RTCP packet of
+// one connection.
 struct KeyFrameRequests {
     std::mutex mu;
     std::vector<uint32_t> pending;
-    GObject* session = nullptr;  // owned by the connection's RTP bin
+    std::vector<std::pair<uint32_t, uint16_t>> lost;  // stream and sequence number
+    GObject* session = nullptr;                       // owned by the connection's RTP bin
 };
 
 gboolean onSendingRtcp(GObject* session, GstBuffer* buffer, gboolean, gpointer data) {
     auto& requests = **static_cast<std::shared_ptr<KeyFrameRequests>*>(data);
     std::vector<uint32_t> pending;
+    std::vector<std::pair<uint32_t, uint16_t>> lost;
     {
         std::lock_guard lock(requests.mu);
         pending.swap(requests.pending);
+        lost.swap(requests.lost);
     }
-    if (pending.empty()) return FALSE;
+    if (pending.empty() && lost.empty()) return FALSE;
     guint sender = 0;
     g_object_get(session, "internal-ssrc", &sender, nullptr);
     GstRTCPBuffer rtcp = GST_RTCP_BUFFER_INIT;
@@ -208,6 +212,22 @@ gboolean onSendingRtcp(GObject* session, GstBuffer* buffer, gboolean, gpointer d
         gst_rtcp_packet_fb_set_type(&packet, GST_RTCP_PSFB_TYPE_PLI);
         gst_rtcp_packet_fb_set_sender_ssrc(&packet, sender);
         gst_rtcp_packet_fb_set_media_ssrc(&packet, media);
+        added = true;
+    }
+    // One generic NACK per lost packet: its FCI is the sequence number and an
+    // empty bitmask of the following ones.
+    for (const auto& [media, seq] : lost) {
+        GstRTCPPacket packet;
+        if (!gst_rtcp_buffer_add_packet(&rtcp, GST_RTCP_TYPE_RTPFB, &packet)) break;
+        gst_rtcp_packet_fb_set_type(&packet, GST_RTCP_RTPFB_TYPE_NACK);
+        gst_rtcp_packet_fb_set_sender_ssrc(&packet, sender);
+        gst_rtcp_packet_fb_set_media_ssrc(&packet, media);
+        if (!gst_rtcp_packet_fb_set_fci_length(&packet, 1)) break;
+        guint8* fci = gst_rtcp_packet_fb_get_fci(&packet);
+        fci[0] = static_cast<guint8>(seq >> 8);
+        fci[1] = static_cast<guint8>(seq & 0xff);
+        fci[2] = 0;
+        fci[3] = 0;
         added = true;
     }
     gst_rtcp_buffer_unmap(&rtcp);
@@ -251,6 +271,16 @@ void requestKeyFrame(GstElement* webrtc, uint32_t mediaSsrc) {
         std::lock_guard lock(requests->mu);
         if (std::find(requests->pending.begin(), requests->pending.end(), mediaSsrc) != requests->pending.end()) return;
         requests->pending.push_back(mediaSsrc);
+    }
+    g_signal_emit_by_name(requests->session, "send-rtcp", static_cast<guint64>(0));
+}
+
+void requestRetransmission(GstElement* webrtc, uint32_t mediaSsrc, uint16_t seq) {
+    auto requests = keyFrameRequestsOf(webrtc);
+    if (!requests) return;
+    {
+        std::lock_guard lock(requests->mu);
+        requests->lost.emplace_back(mediaSsrc, seq);
     }
     g_signal_emit_by_name(requests->session, "send-rtcp", static_cast<guint64>(0));
 }

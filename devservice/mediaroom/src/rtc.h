@@ -51,6 +51,10 @@ bool takeIncomingRtp(GstElement* webrtc, RtpSink sink);
 // RTCP packet, which is sent early. Safe to call from any thread.
 void requestKeyFrame(GstElement* webrtc, uint32_t mediaSsrc);
 
+// Tells the far end of the connection that the packet `seq` of the stream
+// `mediaSsrc` was lost (an RTCP generic NACK, sent early). Any thread.
+void requestRetransmission(GstElement* webrtc, uint32_t mediaSsrc, uint16_t seq);
+
 // Sets a transceiver's direction.
 void setDirection(GstWebRTCRTPTransceiver* transceiver, GstWebRTCRTPTransceiverDirection direction);
 

@@ -171,12 +171,12 @@ protected:
     }
 
     void join(TestParticipant& p, const std::string& room, const std::string& identity,
-              AudioSourceFactory microphone = {}) {
+              AudioSourceFactory microphone = {}, CameraCapture camera = {}) {
         RoomJoin j;
         j.url = QStringLiteral("ws://127.0.0.1:%1").arg(port_);
         j.token = QString::fromStdString(clientRoomToken(room, identity));
         j.transport.loopbackOnly = true;
-        p.client->connect(j, std::move(microphone));
+        p.client->connect(j, std::move(microphone), std::move(camera));
         ASSERT_TRUE(clientSpinUntil([&] { return p.events.connected; })) << identity << " did not join";
     }
 
@@ -217,7 +217,76 @@ std::vector<int16_t> clientHear(TestParticipant& at, const std::string& from, in
     return heard;
 }
 
+// A camera of this size: a moving test pattern.
+CameraCapture clientCamera(int width, int height) {
+    CameraCapture camera;
+    camera.width = width;
+    camera.height = height;
+    camera.source = [] {
+        GstElement* src = gst_element_factory_make("videotestsrc", nullptr);
+        if (src) gst_util_set_object_arg(G_OBJECT(src), "pattern", "ball");
+        if (src) g_object_set(src, "is-live", TRUE, nullptr);
+        return src;
+    };
+    return camera;
+}
+
+// Sizes of the frames `at` decoded of `from` once `enough` of them arrived.
+std::vector<DecodedVideoFrame> clientSee(TestParticipant& at, const std::string& from, std::size_t enough = 30,
+                                         int timeoutMs = 20000) {
+    std::vector<DecodedVideoFrame> seen;
+    clientSpinUntil(
+        [&] {
+            auto more = at.client->takeDecodedVideo(from);
+            seen.insert(seen.end(), more.begin(), more.end());
+            return seen.size() >= enough;
+        },
+        timeoutMs);
+    return seen;
+}
+
 }  // namespace
+
+TEST_F(MediaRoomClientTest, ACameraIsSeenAtItsSizeUnderTheRightKeyAndItsSmallLayerOnAsk) {
+    TestParticipant a, b, c;
+    for (TestParticipant* p : {&a, &b}) p->keys->setKey(clientFrameKey(0xA1), 2, "alice:1");
+    c.keys->setKey(clientFrameKey(0x5E), 2, "alice:1");
+    a.client->setOwnKeyIndex(2);
+    join(b, "call:camera", "bob:1");
+    join(c, "call:camera", "carol:1");
+    join(a, "call:camera", "alice:1", {}, clientCamera(640, 360));
+
+    // The full layer is forwarded by default: every frame decodes at the captured size.
+    const auto full = clientSee(b, "alice:1");
+    ASSERT_GE(full.size(), 30u);
+    for (const auto& f : full) EXPECT_EQ(f, (DecodedVideoFrame{640, 360}));
+    EXPECT_EQ(b.client->droppedFrames("alice:1"), 0u);
+    EXPECT_EQ(a.events.cryptorStates[""], FrameCryptorState::Ok);
+
+    // Under a wrong key nothing decodes; the frames are dropped and counted.
+    ASSERT_TRUE(clientSpinUntil([&] { return c.client->droppedFrames("alice:1") > 0; }));
+    EXPECT_TRUE(c.client->takeDecodedVideo("alice:1").empty());
+    EXPECT_EQ(c.events.cryptorStates["alice:1"], FrameCryptorState::DecryptionFailed);
+
+    // Shown small, the camera arrives from its small layer: the room asks
+    // that layer for a key frame and forwards it from there.
+    b.client->setTrackSettings(a.client->cameraTrackSid(), false, 320, 180);
+    bool switched = false;
+    ASSERT_TRUE(clientSpinUntil(
+        [&] {
+            const auto more = b.client->takeDecodedVideo("alice:1");
+            switched = switched || std::any_of(more.begin(), more.end(), [](const DecodedVideoFrame& f) {
+                           return f == DecodedVideoFrame{480, 270};
+                       });
+            return switched;
+        },
+        6000))
+        << "no key frame of the small layer came before the encoder's own interval";
+    const auto small = clientSee(b, "alice:1", 10);
+    ASSERT_GE(small.size(), 10u);
+    for (const auto& f : small) EXPECT_EQ(f, (DecodedVideoFrame{480, 270}));
+    EXPECT_TRUE(c.client->takeDecodedVideo("alice:1").empty());
+}
 
 TEST_F(MediaRoomClientTest, TwoClientsHearEachOthersToneUnderTheirKeys) {
     TestParticipant a, b;

@@ -1,4 +1,5 @@
 // Two or more scripted peers in the loopback media room.
+#include "payload_types.h"
 #include "room_server.h"
 #include "scripted_peer.h"
 
@@ -13,6 +14,7 @@
 
 #include <memory>
 #include <set>
+#include <sstream>
 
 using namespace kavru::roomtest;
 
@@ -192,6 +194,43 @@ bool roomSawMessage(const ScriptedPeer& p, const std::function<bool(const liveki
     for (const auto& m : p.messages())
         if (match(m)) return true;
     return false;
+}
+
+// The mids of an offer's audio and video sections.
+std::set<std::string> roomOfferMediaMids(const std::string& sdp) {
+    std::set<std::string> out;
+    bool media = false;
+    std::istringstream lines(sdp);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.rfind("m=", 0) == 0) media = line.rfind("m=audio", 0) == 0 || line.rfind("m=video", 0) == 0;
+        if (media && line.rfind("a=mid:", 0) == 0) out.insert(line.substr(6));
+    }
+    return out;
+}
+
+TEST_F(MediaRoomTest, ASubscribersOfferNamesTheTrackOfEachMediaSection) {
+    auto a = joinedPeer("call:mids", "alice:1");
+    auto b = joinedPeer("call:mids", "bob:1");
+    a->publish(0x1111, 0x2222);
+    ASSERT_TRUE(roomSpinUntil([&] { return a->publisherConnected(); }));
+    roomWaitForFlow(*a, *b, true, 0x2222);
+    const auto sids = a->publishedSids();
+
+    // Every offer B was sent names the track of each of its media sections,
+    // the first one (made before any transceiver knew its mid) included.
+    std::set<std::string> named;
+    for (const auto& m : b->messages()) {
+        if (!m.has_offer()) continue;
+        const std::set<std::string> mids = roomOfferMediaMids(m.offer().sdp());
+        std::set<std::string> mapped;
+        for (const auto& [mid, trackSid] : m.offer().mid_to_track_id()) {
+            mapped.insert(mid);
+            named.insert(trackSid);
+        }
+        EXPECT_EQ(mapped, mids) << "offer " << m.offer().id();
+    }
+    EXPECT_EQ(named, (std::set<std::string>{sids.at("mic"), sids.at("cam")}));
 }
 
 TEST_F(MediaRoomTest, RefusedTokensDoNotJoin) {
@@ -483,6 +522,174 @@ TEST_F(MediaRoomTest, ASubscribersKeyFrameRequestReachesThePublishersCamera) {
     }
     const bool reached = a->keyFrameRequests() > 0;
     EXPECT_TRUE(reached) << "the camera's sender saw no key frame request";
+}
+
+TEST_F(MediaRoomTest, ALostCameraPacketIsSentAgainWithTheNumbersTheSubscriberSaw) {
+    struct Case {
+        const char* what;
+        std::vector<ScriptedPeer::Layer> layers;
+        uint32_t sendOn;  // the stream the lost packet is published on
+        int shownWidth;   // 0: the subscriber keeps the full picture
+    };
+    const Case cases[] = {
+        {"a single camera stream", {}, 0x2222, 0},
+        // After a layer switch the subscriber's numbers are the room's, not the publisher's.
+        {"the small layer after a switch", {{livekit::LOW, 320, 0x5100}, {livekit::HIGH, 1280, 0x5200}}, 0x5100, 300},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string room = "call:nack" + std::to_string(++n);
+        auto a = joinedPeer(room, "alice:1");
+        auto b = joinedPeer(room, "bob:1");
+        a->publish(0x1111, c.layers.empty() ? c.sendOn : 0x5200, c.layers);
+        ASSERT_TRUE(roomSpinUntil([&] { return a->publisherConnected(); }));
+        auto flowOn = [&](uint32_t ssrc, const std::string& label) {
+            std::string key;
+            for (int i = 0; i < 500 && (key.empty() || !b->receivedPayload(key)); ++i) {
+                key = a->sendVp8(sealFrame(label + std::to_string(i)), ssrc, true);
+                roomSpinUntil([&] { return b->receivedPayload(key); }, 20);
+            }
+            return b->receivedPayload(key);
+        };
+        ASSERT_TRUE(flowOn(c.layers.empty() ? c.sendOn : 0x5200, "first key "));
+        if (c.shownWidth > 0) {
+            livekit::SignalRequest settings;
+            settings.mutable_track_setting()->add_track_sids(a->publishedSids().at("cam"));
+            settings.mutable_track_setting()->set_width(static_cast<uint32_t>(c.shownWidth));
+            b->send(settings);
+            ASSERT_TRUE(flowOn(c.sendOn, "switched key "));
+        }
+        const std::string lostPayload = a->sendVp8(sealFrame("the lost one"), c.sendOn, false);
+        ASSERT_TRUE(roomSpinUntil([&] { return b->receivedPayload(lostPayload); }));
+        ReceivedPacket lost;
+        for (const auto& p : b->received())
+            if (p.payload == lostPayload) lost = p;
+        // A retransmission carries the original sequence number ahead of the
+        // unchanged payload, on a stream of its own.
+        auto resent = [&] {
+            for (const auto& p : b->received()) {
+                if (p.payloadType == lost.payloadType || p.payload.size() < 2) continue;
+                const uint16_t osn = static_cast<uint16_t>((static_cast<uint8_t>(p.payload[0]) << 8) |
+                                                           static_cast<uint8_t>(p.payload[1]));
+                if (osn == lost.seq && p.payload.substr(2) == lostPayload) return true;
+            }
+            return false;
+        };
+        for (int i = 0; i < 20 && !resent(); ++i) {
+            b->requestRetransmission(lost.ssrc, lost.seq);
+            roomSpinUntil(resent, 300);
+        }
+        EXPECT_TRUE(resent()) << "no retransmission of sequence number " << lost.seq << " arrived";
+    }
+}
+
+TEST_F(MediaRoomTest, AnUnpublishedTrackStopsAndTheOthersSeeItGo) {
+    auto a = joinedPeer("voice:unpublish", "alice:1");
+    auto b = joinedPeer("voice:unpublish", "bob:1");
+    a->publish(0x1111, 0x2222);
+    ASSERT_TRUE(roomSpinUntil([&] { return a->publisherConnected(); }));
+    roomWaitForFlow(*a, *b, true, 0x2222);
+    const std::string camSid = a->publishedSids().at("cam");
+    const std::string micSid = a->publishedSids().at("mic");
+
+    a->unpublish(true);
+    auto hasTrack = [](const livekit::ParticipantInfo& info, const std::string& sid) {
+        for (const auto& t : info.tracks())
+            if (t.sid() == sid) return true;
+        return false;
+    };
+    // The latest word on alice lists the microphone and no camera.
+    auto aliceNow = [&](const ScriptedPeer& viewer) {
+        livekit::ParticipantInfo latest;
+        for (const auto& m : viewer.messages())
+            if (m.has_update())
+                for (const auto& info : m.update().participants())
+                    if (info.identity() == "alice:1" && info.version() >= latest.version()) latest = info;
+        return latest;
+    };
+    ASSERT_TRUE(roomSpinUntil([&] { return !hasTrack(aliceNow(*b), camSid) && aliceNow(*b).version() > 0; }));
+    EXPECT_TRUE(hasTrack(aliceNow(*b), micSid));
+    // The room answered the renegotiation and the microphone goes on; nothing
+    // of the camera is forwarded any more.
+    const std::string late = sealFrame("camera after its removal");
+    a->sendVideo(late, 0x2222);
+    roomWaitForFlow(*a, *b, false);
+    EXPECT_FALSE(b->receivedPayload(late));
+    // A participant who comes later is not offered the camera.
+    auto c = joinedPeer("voice:unpublish", "carol:1");
+    roomWaitForFlow(*a, *c, false);
+    EXPECT_FALSE(hasTrack(aliceNow(*c), camSid));
+    for (const auto& other : c->join().other_participants()) EXPECT_FALSE(hasTrack(other, camSid));
+}
+
+TEST(MediaRoomPayloadTypes, OneNumberMeansOneCodecOnASubscribersConnection) {
+    struct Case {
+        const char* what;
+        std::map<int, std::string> used;
+        std::string codec;
+        int publisherPt;
+        int expected;
+    };
+    std::map<int, std::string> full;
+    for (int pt = 96; pt <= 127; ++pt) full[pt] = "H264/90000";
+    const Case cases[] = {
+        {"a free number is kept", {}, "VP8/90000", 96, 96},
+        {"the same codec shares its number", {{96, "VP8/90000"}}, "VP8/90000", 96, 96},
+        {"a taken number moves to the codec's own", {{96, "opus/48000/2"}, {100, "VP8/90000"}}, "VP8/90000", 96, 100},
+        {"else to the lowest free one", {{96, "opus/48000/2"}, {97, "VP9/90000"}}, "VP8/90000", 96, 98},
+        {"a clock rate makes another codec", {{111, "opus/48000/2"}}, "opus/16000/2", 111, 96},
+        {"no free number is left", full, "VP8/90000", 96, -1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(kavru::mediaroom::subscriberPayloadType(c.used, c.codec, c.publisherPt), c.expected) << c.what;
+}
+
+TEST_F(MediaRoomTest, PublishersThatDisagreeOnPayloadTypesReachOneSubscriber) {
+    auto a = joinedPeer("voice:payloads", "alice:1");
+    auto b = joinedPeer("voice:payloads", "bob:1");
+    a->publish(0x1111, 0x2222);
+    b->usePayloadTypes(96, 111);  // the other way round
+    b->publish(0x3333, 0x4444);
+    ASSERT_TRUE(roomSpinUntil([&] { return a->publisherConnected() && b->publisherConnected(); }));
+    auto c = joinedPeer("voice:payloads", "carol:1");
+    struct Flow {
+        ScriptedPeer* from;
+        bool video;
+        uint32_t ssrc;
+        const char* codec;
+    };
+    const Flow flows[] = {{a.get(), false, 0, "OPUS"},
+                          {a.get(), true, 0x2222, "VP8"},
+                          {b.get(), false, 0, "OPUS"},
+                          {b.get(), true, 0x4444, "VP8"}};
+    std::vector<std::pair<SentFrames, const Flow*>> sent;
+    for (const Flow& f : flows) {
+        sent.emplace_back(exchangeFrames(*f.from, *c, f.video ? "camera" : "microphone", f.video, f.ssrc), &f);
+        ASSERT_TRUE(c->receivedPayload(sent.back().first.sealed.back())) << f.codec << " of " << f.from->sid();
+    }
+    // carol's description gives each payload type one codec, and every
+    // packet arrives with the number of its own codec.
+    std::string sdp;
+    for (const auto& m : c->messages())
+        if (m.has_offer()) sdp = m.offer().sdp();
+    std::map<int, std::set<std::string>> codecs;
+    std::istringstream lines(sdp);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("a=rtpmap:", 0) != 0) continue;
+        const int pt = std::atoi(line.c_str() + 9);
+        std::string name = line.substr(line.find(' ') + 1);
+        name = name.substr(0, name.find('/'));
+        std::transform(name.begin(), name.end(), name.begin(), ::toupper);
+        codecs[pt].insert(name);
+    }
+    for (const auto& [pt, names] : codecs) EXPECT_EQ(names.size(), 1u) << "payload type " << pt;
+    for (const auto& [frames, flow] : sent) {
+        for (const auto& p : c->received()) {
+            if (std::find(frames.sealed.begin(), frames.sealed.end(), p.payload) == frames.sealed.end()) continue;
+            EXPECT_EQ(codecs[p.payloadType], std::set<std::string>{flow->codec}) << "payload type " << p.payloadType;
+        }
+    }
 }
 
 TEST_F(MediaRoomTest, MuteAttributesAndPingReachTheRoom) {

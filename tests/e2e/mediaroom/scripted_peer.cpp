@@ -24,8 +24,6 @@ std::string b64url(const std::string& bytes) {
     return out;
 }
 
-constexpr int kAudioPt = 111;
-constexpr int kVideoPt = 96;
 constexpr int kAudioLevelId = 1;
 
 }  // namespace
@@ -101,6 +99,12 @@ void ScriptedPeer::makeConnections() {
         received_.push_back(std::move(p));
     });
     mediaroom::rtc::takeIncomingRtp(publisher_, [](GstBuffer*) {});
+    // Like a client, the subscriber connection asks for lost packets again
+    // (it answers with the NACK feedback and the retransmission format).
+    g_signal_connect(subscriber_, "on-new-transceiver", G_CALLBACK(+[](GstElement*, GstWebRTCRTPTransceiver* t) {
+                         g_object_set(t, "do-nack", TRUE, nullptr);
+                     }),
+                     nullptr);
     for (auto [element, target] :
          {std::pair{publisher_, int(livekit::PUBLISHER)}, std::pair{subscriber_, int(livekit::SUBSCRIBER)}}) {
         struct Ctx {
@@ -253,10 +257,10 @@ void ScriptedPeer::publish(uint32_t audioSsrc, uint32_t videoSsrc, std::vector<L
 
     GstCaps* audioCaps = gst_caps_new_simple(
         "application/x-rtp", "media", G_TYPE_STRING, "audio", "encoding-name", G_TYPE_STRING, "OPUS", "payload",
-        G_TYPE_INT, kAudioPt, "clock-rate", G_TYPE_INT, 48000, "encoding-params", G_TYPE_STRING, "2", "ssrc",
+        G_TYPE_INT, audioPt_, "clock-rate", G_TYPE_INT, 48000, "encoding-params", G_TYPE_STRING, "2", "ssrc",
         G_TYPE_UINT, audioSsrc, "extmap-1", G_TYPE_STRING, "urn:ietf:params:rtp-hdrext:ssrc-audio-level", nullptr);
     GstCaps* videoCaps = gst_caps_new_simple("application/x-rtp", "media", G_TYPE_STRING, "video", "encoding-name",
-                                             G_TYPE_STRING, "VP8", "payload", G_TYPE_INT, kVideoPt, "clock-rate",
+                                             G_TYPE_STRING, "VP8", "payload", G_TYPE_INT, videoPt_, "clock-rate",
                                              G_TYPE_INT, 90000, "ssrc", G_TYPE_UINT, videoSsrc, nullptr);
     for (auto [src, caps] : {std::pair{&audioSrc_, audioCaps}, std::pair{&videoSrc_, videoCaps}}) {
         *src = gst_element_factory_make("appsrc", nullptr);
@@ -288,6 +292,16 @@ void ScriptedPeer::publish(uint32_t audioSsrc, uint32_t videoSsrc, std::vector<L
         },
         &keyFrameRequests_, nullptr);
     gst_object_unref(cameraPad);
+    offerPublisher();
+}
+
+void ScriptedPeer::unpublish(bool camera) {
+    // publish() asks for the microphone's transceiver first, then the camera's.
+    GstWebRTCRTPTransceiver* t = nullptr;
+    g_signal_emit_by_name(publisher_, "get-transceiver", camera ? 1 : 0, &t);
+    if (!t) return;
+    mediaroom::rtc::setDirection(t, GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_INACTIVE);
+    gst_object_unref(t);
     offerPublisher();
 }
 
@@ -335,11 +349,11 @@ void ScriptedPeer::pushPacket(GstElement* appsrc, const std::string& payload, in
 }
 
 void ScriptedPeer::sendAudio(const std::string& payload, int levelDbov) {
-    if (audioSrc_) pushPacket(audioSrc_, payload, kAudioPt, audioSsrc_, 48000, levelDbov, audioSeq_);
+    if (audioSrc_) pushPacket(audioSrc_, payload, audioPt_, audioSsrc_, 48000, levelDbov, audioSeq_);
 }
 
 void ScriptedPeer::sendVideo(const std::string& payload, uint32_t ssrc) {
-    if (videoSrc_) pushPacket(videoSrc_, payload, kVideoPt, ssrc, 90000, -1, videoSeq_[ssrc]);
+    if (videoSrc_) pushPacket(videoSrc_, payload, videoPt_, ssrc, 90000, -1, videoSeq_[ssrc]);
 }
 
 std::string ScriptedPeer::sendVp8(const std::string& body, uint32_t ssrc, bool keyFrame) {
@@ -354,6 +368,10 @@ std::string ScriptedPeer::sendVp8(const std::string& body, uint32_t ssrc, bool k
 
 void ScriptedPeer::requestKeyFrame(uint32_t ssrc) {
     if (subscriber_) mediaroom::rtc::requestKeyFrame(subscriber_, ssrc);
+}
+
+void ScriptedPeer::requestRetransmission(uint32_t ssrc, uint16_t seq) {
+    if (subscriber_) mediaroom::rtc::requestRetransmission(subscriber_, ssrc, seq);
 }
 
 bool ScriptedPeer::sawLeave(livekit::DisconnectReason reason, livekit::LeaveRequest_Action action) const {

@@ -61,6 +61,14 @@ public:
         uint32_t ssrc;
     };
     void publish(uint32_t audioSsrc, uint32_t videoSsrc, std::vector<Layer> layers = {});
+    // Publishes with other payload types than 111 and 96 (call before publish).
+    void usePayloadTypes(int audio, int video) {
+        audioPt_ = audio;
+        videoPt_ = video;
+    }
+    // Stops publishing the camera (or the microphone) the way a client removes
+    // a track: its transceiver goes inactive and the publisher renegotiates.
+    void unpublish(bool camera);
     void addTrackOnly(const std::string& cid, livekit::TrackType type);
     bool publisherConnected() const;
     // Pushes one RTP packet with this payload; an audio packet carries the level (dBov).
@@ -71,6 +79,8 @@ public:
     std::string sendVp8(const std::string& body, uint32_t ssrc, bool keyFrame);
     // Asks the room, over the subscriber connection, for a key frame of a received stream.
     void requestKeyFrame(uint32_t ssrc);
+    // Tells the room, over the subscriber connection, that a received packet was lost.
+    void requestRetransmission(uint32_t ssrc, uint16_t seq);
     // Key frame requests that reached the camera's sender from the room.
     int keyFrameRequests() const { return keyFrameRequests_.load(); }
 
@@ -108,6 +118,8 @@ private:
     GstElement* subscriber_ = nullptr;
     GstElement* audioSrc_ = nullptr;
     GstElement* videoSrc_ = nullptr;
+    int audioPt_ = 111;
+    int videoPt_ = 96;
     uint32_t audioSsrc_ = 0;
     uint16_t audioSeq_ = 0;
     std::map<uint32_t, uint16_t> videoSeq_;

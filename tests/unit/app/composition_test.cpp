@@ -56,6 +56,9 @@
 #include "shared/design/qml_modules.h"
 #include "shared/thread/thread_media.h"
 #include "tests/fakes/conversations/conversation_fakes.h"
+#include "features/friends/friends_cubit.h"
+#include "features/groups/friends_state.h"
+#include "features/shell/shell_ports.h"
 #include "tests/support/area_qml.h"
 #include "tests/support/loop_test.h"
 #include "tests/support/session_steps.h"
@@ -138,6 +141,21 @@ TEST_F(CompositionTest, EveryRegistrationResolves) {
     auto& db = registry.get<storage::AppDatabase>();
     runTask(db.open());
     EXPECT_EQ(QFileInfo(db.databaseFile()).absolutePath(), QFileInfo(storage::sharedStorageRoot()).absoluteFilePath());
+}
+
+// The shell's friends (the presence view reads them) and badge are the
+// friends area's own holders; the friends page makes a holder of its own.
+TEST_F(CompositionTest, TheShellReadsTheFriendsAreasHoldersAndThePageMakesItsOwn) {
+    composeServices(registry, inputs());
+    runTask(registry.get<storage::AppDatabase>().open());
+    using FriendsStates = StateHolder<social::FriendsState>;
+    FriendsStates& shellFriends = registry.get<friends::FriendsCubit>("shell");
+    EXPECT_EQ(static_cast<FriendsStates*>(&registry.get<groups::FriendsHolder>()), &shellFriends);
+    EXPECT_EQ(static_cast<StateHolder<int>*>(&registry.get<shell::FriendBadge>()),
+              static_cast<StateHolder<int>*>(&registry.get<friends::FriendBadgeCubit>()));
+    auto page = registry.make<friends::FriendsCubit>();
+    EXPECT_NE(static_cast<FriendsStates*>(page.get()), &shellFriends);
+    page->close();
 }
 
 // The media services are the program's own, over the data folders.
@@ -352,7 +370,7 @@ TEST_F(CompositionTest, TheAreasContributeTheirRoutesAndQmlModules) {
     for (const QmlModule& module : registry.get<QmlModules>().all()) uris.push_back(module.uri);
     EXPECT_EQ(uris, (std::vector<QString>{"Kavru.Shell", "Kavru.Account", "Kavru.Forwarding", "Kavru.MediaViews",
                                           "Kavru.Groups", "Kavru.Emoji", "Kavru.Thread", "Kavru.Conversations",
-                                          "Kavru.Chat"}));
+                                          "Kavru.Chat", "Kavru.Friends", "Kavru.Servers"}));
     // The Qt Quick tests and the gallery add the very same modules.
     ServiceRegistry views;
     test::addAreaQmlModules(views);
@@ -387,6 +405,11 @@ TEST_F(CompositionTest, TheAreasContributeTheirRoutesAndQmlModules) {
         {"start-chat", "Conversations"},
         {"new-chat", "Conversations"},
         {"chat", "Chat"},
+        {"friends", "Friends"},
+        {"server-list", "Servers"},
+        {"join-server", "Servers"},
+        {"create-server", "Servers"},
+        {"server", "Servers"},
     };
     const auto& routes = registry.get<shell::RouteScreens>();
     for (const Case& c : cases) {

@@ -5,6 +5,8 @@
 #include "app/leave_rooms.h"
 #include "app/self_update.h"
 #include "app/stand_ins.h"
+#include "core/calls/push_to_talk.h"
+#include "core/calls/toggle_shortcuts.h"
 #include "app/startup_sequence.h"
 #include "app/window_placement.h"
 #include "base/async/completer.h"
@@ -166,11 +168,13 @@ TEST_F(StartupSequenceTest, TheCallLaunchStepsStartPushToTalkAndTheToggleShortcu
     EXPECT_TRUE(registry.get<PushToTalkService>().isOn());
     EXPECT_TRUE(registry.get<ToggleShortcutService>().isRecorded(ToggleAction::mute));
     EXPECT_FALSE(registry.get<ToggleShortcutService>().isRecorded(ToggleAction::deafen));
-    auto& toggles = registry.get<ToggleShortcuts>();
-    ASSERT_TRUE(toggles.calls() && toggles.voiceRoom());
-    EXPECT_FALSE(registry.isMade<conversations::CallBloc>());
-    EXPECT_EQ(&toggles.calls()(), &registry.get<conversations::CallBloc>());
-    EXPECT_EQ(&toggles.voiceRoom()(), &registry.get<shell::VoiceRoomWatch>());
+    EXPECT_TRUE(registry.get<calls::PushToTalk>().started());
+    EXPECT_TRUE(registry.get<calls::ToggleShortcuts>().started());
+    // Started, the toggles have not looked the controllers up.
+    EXPECT_FALSE(registry.isMade<calls::CallToggles>());
+    EXPECT_FALSE(registry.isMade<calls::VoiceRoomToggles>());
+    // Push-to-talk is on with the back button and nothing is held: the talk gate is closed.
+    EXPECT_EQ(registry.get<calls::PushToTalk>().gate(), false);
 }
 
 // The host's updater, failing in one of three ways.

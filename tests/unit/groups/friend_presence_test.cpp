@@ -126,48 +126,5 @@ TEST_F(FriendPresenceSourceTest, WithoutFriendsNobodyHasPresence) {
     EXPECT_FALSE(source.isFriend(QStringLiteral("ana")));
 }
 
-class FriendsCubitTest : public sync::test::DatabaseLoopTest {
-protected:
-    // Runs the loop until the holder's state meets `met`.
-    void waitFor(FriendsCubit& cubit, std::function<bool(const FriendsState&)> met) {
-        if (met(cubit.state())) return;
-        Completer<void> done;
-        auto sub = cubit.stream().listen([&](const FriendsState& s) {
-            if (met(s) && !done.isCompleted()) done.complete();
-        });
-        auto wait = [](Completer<void> d) -> QCoro::Task<void> { co_await d.future(); };
-        runTask(wait(done));
-    }
-};
-
-TEST_F(FriendsCubitTest, MirrorsFriendsAndSplitsRequestsByDirection) {
-    openDatabase();
-    FriendsCubit cubit(*db);
-    waitFor(cubit, [](const FriendsState& s) { return s.friendsLoaded && s.requestsLoaded; });
-    EXPECT_TRUE(cubit.state().friendsLoaded);
-    EXPECT_TRUE(cubit.state().requestsLoaded);
-    EXPECT_TRUE(cubit.state().friends.empty());
-
-    auto write = db->run([](storage::Conn& c) {
-        auto ana = storage::FriendsCompanion::insert(QStringLiteral("u-ana"));
-        ana.username = QStringLiteral("ana");
-        storage::q::upsertFriend(c, ana);
-        storage::q::upsertFriendRequest(
-            c, storage::FriendRequestsCompanion::insert(QStringLiteral("u-in"), QStringLiteral("in")));
-        storage::q::upsertFriendRequest(
-            c, storage::FriendRequestsCompanion::insert(QStringLiteral("u-out"), QStringLiteral("out")));
-        storage::q::upsertFriendRequest(
-            c, storage::FriendRequestsCompanion::insert(QStringLiteral("u-odd"), QStringLiteral("sideways")));
-    });
-    runTask(std::move(write));
-    waitFor(cubit, [](const FriendsState& s) { return !s.friends.empty() && !s.outgoing.empty(); });
-    ASSERT_EQ(cubit.state().friends.size(), 1u);
-    EXPECT_TRUE(cubit.state().isFriend(QStringLiteral("u-ana")));
-    ASSERT_EQ(cubit.state().incoming.size(), 1u);
-    EXPECT_EQ(cubit.state().incoming[0].userId, QStringLiteral("u-in"));
-    ASSERT_EQ(cubit.state().outgoing.size(), 1u);
-    EXPECT_EQ(cubit.state().outgoing[0].userId, QStringLiteral("u-out"));
-}
-
 }  // namespace
 }  // namespace kavru::groups

@@ -245,6 +245,28 @@ TEST(HidUsage, X11KeycodeVectors) {
     EXPECT_GT(mapped, 100);
 }
 
+TEST(HidUsage, MacKeyCodes) {
+    struct Vector {
+        const char* key;
+        uint32_t usage;
+        std::optional<uint16_t> mac;
+    };
+    const Vector vectors[] = {
+        {"A", hid::a, 0},
+        {"M", hid::m, 46},
+        {"Space", hid::space, 49},
+        {"Escape", hid::escape, 53},
+        {"right Alt", hid::altRight, 61},
+        {"left Meta", hid::metaLeft, 55},
+        {"Print Screen", hid::key(0x46), std::nullopt},
+        {"Fn (not on the keyboard page)", hid::fn, std::nullopt},
+    };
+    for (const Vector& v : vectors) {
+        SCOPED_TRACE(v.key);
+        EXPECT_EQ(macKeyCodeOf(v.usage), v.mac);
+    }
+}
+
 TEST(HidUsage, QtKeyVectors) {
     struct Vector {
         int key;

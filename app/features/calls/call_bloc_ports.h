@@ -1,0 +1,62 @@
+#pragma once
+
+// What the call controller needs of the call signalling, in the shape it
+// uses, and its binding to the signalling service.
+
+#include "base/bytes/bytes.h"
+#include "base/stream/stream.h"
+#include "core/calls/call_session.h"
+#include "core/calls/call_signaling_service.h"
+
+#include <QCoroTask>
+#include <QString>
+
+#include <cstdint>
+
+namespace kavru::calls {
+
+class CallSignals {
+public:
+    virtual ~CallSignals() = default;
+    // False when the peer has no device to ring.
+    virtual QCoro::Task<bool> sendInvite(QString callId, QString conversationId, QString peerUserId, SecureBytes seed,
+                                         bool video) = 0;
+    virtual QCoro::Task<void> sendOwnKey(QString callId, QString conversationId, int64_t peerDeviceId,
+                                         QString peerUserId, SecureBytes seed) = 0;
+    // Throws, with nothing written, while the realtime socket is down.
+    virtual void sendCallControl(const QString& callId, const QString& conversationId, const QString& toUser,
+                                 CallControlType type) = 0;
+    virtual Subscription listenCallSignals(Stream<CallSignalEvent>::Listener listener) = 0;
+    virtual Stream<CallControlEvent>& controls() = 0;
+    // Call ids the service refused to ring.
+    virtual Stream<QString>& refusals() = 0;
+};
+
+class SignalingServiceCallSignals final : public CallSignals {
+public:
+    explicit SignalingServiceCallSignals(CallSignalingService& service) : service_(service) {}
+    QCoro::Task<bool> sendInvite(QString callId, QString conversationId, QString peerUserId, SecureBytes seed,
+                                 bool video) override {
+        return service_.sendInvite(std::move(callId), std::move(conversationId), std::move(peerUserId), std::move(seed),
+                                   video);
+    }
+    QCoro::Task<void> sendOwnKey(QString callId, QString conversationId, int64_t peerDeviceId, QString peerUserId,
+                                 SecureBytes seed) override {
+        return service_.sendOwnKey(std::move(callId), std::move(conversationId), peerDeviceId, std::move(peerUserId),
+                                   std::move(seed));
+    }
+    void sendCallControl(const QString& callId, const QString& conversationId, const QString& toUser,
+                         CallControlType type) override {
+        service_.sendCallControl(callId, conversationId, toUser, type);
+    }
+    Subscription listenCallSignals(Stream<CallSignalEvent>::Listener listener) override {
+        return service_.listenCallSignals(std::move(listener));
+    }
+    Stream<CallControlEvent>& controls() override { return service_.controls(); }
+    Stream<QString>& refusals() override { return service_.refusals(); }
+
+private:
+    CallSignalingService& service_;
+};
+
+}  // namespace kavru::calls

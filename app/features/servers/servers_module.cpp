@@ -1,0 +1,177 @@
+#include "features/servers/servers_module.h"
+
+#include "base/registry/service_registry.h"
+#include "core/community/community_adapters.h"
+#include "core/community/server_list_bloc.h"
+#include "core/community/server_screens.h"
+#include "core/constants/app_constants.h"
+#include "core/network/invite_api.h"
+#include "core/network/server_api.h"
+#include "features/servers/join_create_screens.h"
+#include "features/servers/server_list_screen.h"
+#include "features/servers/server_page_screen.h"
+#include "features/servers/servers_texts.h"
+#include "features/shell/route_screens.h"
+#include "features/shell/router.h"
+#include "shared/design/design_qml_types.h"
+#include "shared/design/qml_modules.h"
+#include "shared/theme/text_map.h"
+#include "shared/theme/theme_controller.h"
+
+#include <QQmlEngine>
+#include <QUrl>
+
+namespace kavru::servers {
+
+namespace {
+
+constexpr char kUri[] = "Kavru.Servers";
+
+QString serversFile(const char* name) {
+    return QStringLiteral("qrc:/qt/qml/Kavru/Servers/%1.qml").arg(QLatin1String(name));
+}
+
+// A facade handed to a view, which owns it from then on.
+QObject* viewOwned(std::unique_ptr<QObject> facade) {
+    QQmlEngine::setObjectOwnership(facade.get(), QQmlEngine::JavaScriptOwnership);
+    return facade.release();
+}
+
+class RouterServersNavigator final : public ServersNavigator {
+public:
+    explicit RouterServersNavigator(shell::Router& router) : router_(router) {}
+    void openServer(const ServerRouteArgs& args) override {
+        router_.push(QStringLiteral("/servers/") + QString::fromUtf8(QUrl::toPercentEncoding(args.serverId)), args);
+    }
+    void pushJoinServer(const QString& code) override {
+        router_.push(code.isEmpty() ? QStringLiteral("/servers/join") : joinServerLocation(code));
+    }
+    void pushCreateServer() override { router_.push(QStringLiteral("/servers/create")); }
+    void back() override { router_.pop(); }
+
+private:
+    shell::Router& router_;
+};
+
+// No channel screen is built yet, so no channel is ever on screen.
+class NoChannelOnScreen final : public community::ServerScreens {
+public:
+    bool viewingChannel(const QString&) override { return false; }
+};
+
+ServersScreens* screens_ = nullptr;
+
+ServersScreens& screensOf(ServiceRegistry& registry, ThemeController& theme) {
+    if (!screens_) screens_ = new ServersScreens(registry, theme);
+    return *screens_;
+}
+
+std::vector<shell::RouteScreenEntry> serversRouteScreens(ServiceRegistry& registry,
+                                                         std::function<ThemeController&()> theme) {
+    std::vector<shell::RouteScreenEntry> screens;
+    screens.push_back({QStringLiteral("server-list"), serversFile("ServerListPage"),
+                       [&registry, theme](const shell::RouteContext&) -> std::unique_ptr<shell::RouteScreen> {
+                           auto facade = std::make_unique<ServerListFacade>(
+                               registry.get<community::ServerListBloc>(), registry.get<community::ServerListActions>(),
+                               registry.get<ServersNavigator>(), theme(), AppConstants::supportEmail());
+                           return std::make_unique<shell::FacadeScreen>(std::move(facade));
+                       }});
+    screens.push_back(
+        {QStringLiteral("join-server"), serversFile("JoinServerPage"),
+         [&registry, theme](const shell::RouteContext& context) -> std::unique_ptr<shell::RouteScreen> {
+             std::unique_ptr<QObject> facade(
+                 screensOf(registry, theme()).joinServerForm(context.params.value(QStringLiteral("code"))));
+             QQmlEngine::setObjectOwnership(facade.get(), QQmlEngine::CppOwnership);
+             return std::make_unique<shell::FacadeScreen>(std::move(facade));
+         }});
+    screens.push_back({QStringLiteral("create-server"), serversFile("CreateServerPage"),
+                       [&registry, theme](const shell::RouteContext&) -> std::unique_ptr<shell::RouteScreen> {
+                           std::unique_ptr<QObject> facade(screensOf(registry, theme()).createServerForm());
+                           QQmlEngine::setObjectOwnership(facade.get(), QQmlEngine::CppOwnership);
+                           return std::make_unique<shell::FacadeScreen>(std::move(facade));
+                       }});
+    screens.push_back({QStringLiteral("server"), serversFile("ServerPage"),
+                       [](const shell::RouteContext& context) -> std::unique_ptr<shell::RouteScreen> {
+                           const auto& args = *std::any_cast<ServerRouteArgs>(&context.extra);
+                           shell::Router& router = context.router;
+                           return std::make_unique<shell::FacadeScreen>(std::make_unique<ServerPageFacade>(
+                               args.serverId, args.serverName, [&router] { router.pop(); }));
+                       },
+                       [](const std::any& extra) { return std::any_cast<ServerRouteArgs>(&extra) != nullptr; }});
+    return screens;
+}
+
+}  // namespace
+
+ServersScreens::ServersScreens(ServiceRegistry& registry, ThemeController& theme, QObject* parent)
+    : QObject(parent), registry_(registry), theme_(theme) {}
+
+QObject* ServersScreens::joinServerForm(const QString& code) {
+    auto bloc = std::make_unique<community::JoinServerBloc>(registry_.get<community::ServerInvites>(),
+                                                            registry_.get<community::ServerMembership>());
+    return viewOwned(std::make_unique<JoinServerFacade>(std::move(bloc), registry_.get<community::ServerListActions>(),
+                                                        registry_.get<ServersNavigator>(), theme_, code));
+}
+
+QObject* ServersScreens::createServerForm() {
+    auto form = std::make_unique<CreateServerForm>(registry_.get<community::ServerCreation>());
+    return viewOwned(std::make_unique<CreateServerFacade>(std::move(form), registry_.get<ServersNavigator>(), theme_));
+}
+
+void ServersScreens::pushJoinServer(const QString& code) {
+    registry_.get<ServersNavigator>().pushJoinServer(code);
+}
+
+void ServersScreens::pushCreateServer() {
+    registry_.get<ServersNavigator>().pushCreateServer();
+}
+
+void registerServers(ServiceRegistry& registry, std::function<ThemeController&()> theme) {
+    addServersQmlModule(registry);
+    registry.registerLazySingleton<community::ApiServerDirectory>(
+        [](ServiceRegistry& r) { return std::make_unique<community::ApiServerDirectory>(r.get<ServerApi>()); });
+    registry.registerAlias<community::ServerDirectory, community::ApiServerDirectory>();
+    registry.registerLazySingleton<community::NoticeSecretServerData>([](ServiceRegistry& r) {
+        return std::make_unique<community::NoticeSecretServerData>(r.get<community::ApiSecretNoticePorts>());
+    });
+    registry.registerAlias<community::SecretServerData, community::NoticeSecretServerData>();
+    registry.registerLazySingleton<community::ApiServerInvites>(
+        [](ServiceRegistry& r) { return std::make_unique<community::ApiServerInvites>(r.get<ServerInviteApi>()); });
+    registry.registerAlias<community::ServerInvites, community::ApiServerInvites>();
+    registry.registerLazySingleton<community::ServerListBloc>([](ServiceRegistry& r) {
+        return std::make_unique<community::ServerListBloc>(
+            r.get<community::ServerDirectory>(), r.get<storage::AppDatabase>(), r.get<community::ServerPictures>(),
+            r.get<community::ChannelMedia>(), r.get<social::ServerPermissionsNudge>(),
+            r.get<community::SecretServerData>(), r.get<community::CommunityUnreadStore>());
+    });
+    registry.registerAlias<community::ServerMembership, community::ServerListBloc>();
+    registry.registerAlias<community::ServerCreation, community::ServerListBloc>();
+    registry.registerAlias<community::ServerListActions, community::ServerListBloc>();
+    registry.registerAlias<community::LiveServerPermissions, community::ServerListBloc>();
+    registry.registerLazySingleton<RouterServersNavigator>(
+        [](ServiceRegistry& r) { return std::make_unique<RouterServersNavigator>(r.get<shell::Router>()); });
+    registry.registerAlias<ServersNavigator, RouterServersNavigator>();
+    registry.registerLazySingleton<community::ServerScreens>(
+        [](ServiceRegistry&) { return std::make_unique<NoChannelOnScreen>(); });
+    registry.get<shell::RouteScreens>().add(serversRouteScreens(registry, std::move(theme)));
+}
+
+void registerServersQmlTypes(ThemeController& theme, ServiceRegistry& registry) {
+    static TextMap* texts = new TextMap(kServersTexts, theme);
+    qmlRegisterSingletonInstance(kUri, 1, 0, "ServersTexts", texts);
+    qmlRegisterSingletonInstance(kUri, 1, 0, "ServersScreens", &screensOf(registry, theme));
+    const QString made = QStringLiteral("made by the server screens");
+    qmlRegisterUncreatableType<ServerListFacade>(kUri, 1, 0, "ServerListFacade", made);
+    qmlRegisterUncreatableType<JoinServerFacade>(kUri, 1, 0, "JoinServerFacade", made);
+    qmlRegisterUncreatableType<CreateServerFacade>(kUri, 1, 0, "CreateServerFacade", made);
+    qmlRegisterUncreatableType<ServerPageFacade>(kUri, 1, 0, "ServerPageFacade", made);
+    qmlRegisterType<UpperCaseFormatter>(kUri, 1, 0, "UpperCaseFormatter");
+}
+
+void addServersQmlModule(ServiceRegistry& registry) {
+    registry.get<QmlModules>().add({QStringLiteral("Kavru.Servers"), [](DesignRuntime& design, ServiceRegistry& r) {
+                                        registerServersQmlTypes(design.theme(), r);
+                                    }});
+}
+
+}  // namespace kavru::servers

@@ -1,0 +1,51 @@
+#pragma once
+
+// The community server screens: the server list, joining and creating a
+// server. Its holders and services in the registry, its QML module
+// (Kavru.Servers) and its route screens.
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+namespace kavru {
+class ServiceRegistry;
+class ThemeController;
+}  // namespace kavru
+
+namespace kavru::servers {
+
+// The one server list holder and the ports it answers, the services the
+// area's screens call, and the route screens "server-list", "join-server",
+// "create-server" and "server" (their texts follow `theme`).
+void registerServers(ServiceRegistry& registry, std::function<ThemeController&()> theme);
+
+// The QML module Kavru.Servers: "ServersTexts", "ServersScreens" and the
+// facades. Its screens need what the program binds to the area's ports:
+// `ServerListActions`, `ServerCreation`, `ServerInvites`, `ServerMembership`
+// and `ServersNavigator`.
+void registerServersQmlTypes(ThemeController& theme, ServiceRegistry& registry);
+void addServersQmlModule(ServiceRegistry& registry);
+
+// Makes the area's forms from the registry's ports when a view asks. QML
+// reads it as the singleton "ServersScreens".
+class ServersScreens final : public QObject {
+    Q_OBJECT
+public:
+    ServersScreens(ServiceRegistry& registry, ThemeController& theme, QObject* parent = nullptr);
+
+    // A join flow (owned by the caller's view); a given code is looked up at once.
+    Q_INVOKABLE QObject* joinServerForm(const QString& code);
+    // A create form (owned by the caller's view).
+    Q_INVOKABLE QObject* createServerForm();
+    // The compact forms: the join and create pages.
+    Q_INVOKABLE void pushJoinServer(const QString& code);
+    Q_INVOKABLE void pushCreateServer();
+
+private:
+    ServiceRegistry& registry_;
+    ThemeController& theme_;
+};
+
+}  // namespace kavru::servers

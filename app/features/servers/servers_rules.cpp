@@ -1,0 +1,41 @@
+#include "features/servers/servers_rules.h"
+
+#include "core/network/api_exception.h"
+#include "core/network/invite_api.h"
+#include "features/servers/servers_texts.h"
+
+namespace kavru::servers {
+
+namespace {
+
+QString pickIn(TextLanguage lang, const TextPair& pair) {
+    return QString::fromUtf8(lang == TextLanguage::turkish ? pair.tr : pair.en);
+}
+
+}  // namespace
+
+QString joinFailureMessage(TextLanguage lang, const std::exception_ptr& error) {
+    try {
+        if (error) std::rethrow_exception(error);
+    } catch (const InvalidInviteCode&) {
+        return pickIn(lang, kNotAnInviteCode);
+    } catch (...) {}
+    const std::optional<ApiException> refusal = apiExceptionOf(error);
+    if (refusal && refusal->code()) {
+        if (refusal->status() == 429) return inviteBlockedLine(lang, *refusal);
+        if (refusal->status() == 404) return pickIn(lang, kInviteNotValid);
+    }
+    return apiFailureLine(lang, error);
+}
+
+QString takenDownLine(TextLanguage lang, const QString& reason) {
+    return pickIn(lang, kTakenDownLine) + reason;
+}
+
+QString takenDownMessage(TextLanguage lang, const QString& name, const QString& reason, const QString& supportAddress) {
+    return name + pickIn(lang, kTakenDownFirst) + QStringLiteral("\n\n") + pickIn(lang, kTakenDownReason) + reason +
+           QStringLiteral("\n\n") + pickIn(lang, kTakenDownAskBefore) + supportAddress +
+           pickIn(lang, kTakenDownAskAfter);
+}
+
+}  // namespace kavru::servers

@@ -1,0 +1,60 @@
+#pragma once
+
+// The server screens' texts in both languages, as views read them
+// ("ServersTexts"), and the pairs the facades word with values.
+
+#include "l10n/app_localizations.h"
+#include "shared/theme/text_map.h"
+
+#include <array>
+
+namespace kavru::servers {
+
+inline constexpr std::array kServersTexts{
+    NamedText{"servers", {"Servers", "Sunucular"}},
+    NamedText{"joinOrCreate", {"Join or create a server", "Sunucuya katıl ya da sunucu oluştur"}},
+    NamedText{"retry", {"Retry", "Tekrar dene"}},
+    NamedText{"emptyTitle", {"You're not in any servers yet", "Henüz hiçbir sunucuda değilsin"}},
+    NamedText{"emptyBody",
+              {"Servers are invite-only. Enter a code, or create one.",
+               "Sunuculara yalnızca davetle katılınır. Bir kod gir ya da kendi sunucunu oluştur."}},
+    NamedText{"joinServer", {"Join a server", "Sunucuya katıl"}},
+    NamedText{"createServer", {"Create a server", "Sunucu oluştur"}},
+    NamedText{"deleteServer", {"Delete server", "Sunucuyu sil"}},
+    NamedText{"takenDownTitle", {"Taken down by Kavru", "Kavru tarafından kapatıldı"}},
+    NamedText{"close", {"Close", "Kapat"}},
+    NamedText{"cancel", {"Cancel", "İptal"}},
+    NamedText{"deleteServerMessage",
+              {"This removes the server for everyone and cannot be undone.",
+               "Bu işlem sunucuyu herkes için kaldırır ve geri alınamaz."}},
+    NamedText{"joinIntro",
+              {"Servers are invite-only. Enter the code somebody shared with you.",
+               "Sunuculara yalnızca davetle katılınır. Seninle paylaşılan kodu gir."}},
+    NamedText{"inviteCode", {"Invite code", "Davet kodu"}},
+    NamedText{"inviteHint", {"KTX-492F", "KTX-492F"}},
+    NamedText{"lookUp", {"Look up", "Kontrol et"}},
+    NamedText{"join", {"Join", "Katıl"}},
+    NamedText{"notThisOne", {"Not this one", "Bu değil"}},
+    NamedText{"serverName", {"Server name", "Sunucu adı"}},
+    NamedText{"createNote",
+              {"Messages in this server are encrypted and kept for everyone who joins.",
+               "Bu sunucudaki mesajlar şifrelenir ve katılan herkes için saklanır."}},
+    NamedText{"create", {"Create", "Oluştur"}},
+};
+
+inline constexpr TextPair kNameRequired{"Give the server a name.", "Sunucuya bir ad ver."};
+inline constexpr TextPair kNotAnInviteCode{"That doesn't look like an invite code.",
+                                           "Bu bir davet kodu gibi görünmüyor."};
+inline constexpr TextPair kInviteNotValid{"That invite isn't valid. Ask for a fresh code.",
+                                          "Bu davet geçerli değil. Yeni bir kod iste."};
+inline constexpr TextPair kTakenDownLine{"Taken down by Kavru: ", "Kavru tarafından kapatıldı: "};
+inline constexpr TextPair kTakenDownFirst{
+    " can't be opened, and its members no longer see it. Nothing in it has been "
+    "deleted.",
+    " açılamıyor ve üyeleri artık onu görmüyor. İçindeki hiçbir şey silinmedi."};
+inline constexpr TextPair kTakenDownReason{"Reason: ", "Neden: "};
+inline constexpr TextPair kTakenDownAskBefore{"To ask about it, write to ", "Sormak için "};
+inline constexpr TextPair kTakenDownAskAfter{". You can still delete the server.",
+                                             " adresine yaz. Sunucuyu yine de silebilirsin."};
+
+}  // namespace kavru::servers

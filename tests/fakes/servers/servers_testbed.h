@@ -1,0 +1,192 @@
+#pragma once
+
+// The server screens over fakes, for the Qt Quick tests and the gallery:
+// the fakes registered as the area's ports, the list facade made on
+// request, and the fakes' records and scripts reachable from QML
+// ("ServersTest").
+
+#include "base/registry/service_registry.h"
+#include "base/state/state_holder.h"
+#include "core/community/server_list_ports.h"
+#include "core/community/server_list_state.h"
+#include "core/network/api_exception.h"
+#include "features/servers/server_list_screen.h"
+#include "features/servers/servers_ports.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QStringList>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <memory>
+
+namespace kavru::servers::test {
+
+template <class T>
+void registerServersFake(ServiceRegistry& registry, T& instance) {
+    if (registry.isRegistered<T>()) return;
+    registry.registerLazySingleton<T>([&instance] { return std::shared_ptr<T>(&instance, [](T*) {}); });
+}
+
+// The list as the test sets it, and what the screens asked of it.
+class ScriptedServerList final : public Cubit<community::ServerListState>, public community::ServerListActions {
+public:
+    ScriptedServerList() : Cubit(community::ServerListInitial{}) {}
+    void set(community::ServerListState next) { emitState(std::move(next)); }
+    void load() override {
+        ++loads;
+        if (std::holds_alternative<community::ServerListInitial>(state())) emitState(community::ServerListLoading{});
+    }
+    QCoro::Task<void> refresh() override {
+        ++refreshes;
+        co_return;
+    }
+    void leave(QString serverId) override { left << serverId; }
+    void remove(QString serverId) override { removed << serverId; }
+
+    int loads = 0;
+    int refreshes = 0;
+    QStringList left, removed;
+};
+
+// An error with the service's code and status, or none for "offline".
+inline std::exception_ptr serversTestFailure(const QString& code, int status) {
+    if (code == QLatin1String("offline")) return std::make_exception_ptr(ApiException(QStringLiteral("offline")));
+    return std::make_exception_ptr(
+        ApiException(QStringLiteral("refused"), status, code.isEmpty() ? std::nullopt : std::optional<QString>(code)));
+}
+
+class ServersTestbed final : public QObject,
+                             public community::ServerInvites,
+                             public community::ServerMembership,
+                             public community::ServerCreation,
+                             public ServersNavigator {
+    Q_OBJECT
+    Q_PROPERTY(QObject* list READ list CONSTANT)
+
+public:
+    explicit ServersTestbed(ServiceRegistry& registry, QObject* parent = nullptr) : QObject(parent) {
+        registerServersFake<community::ServerListActions>(registry, scripted);
+        registerServersFake<community::ServerInvites>(registry, *this);
+        registerServersFake<community::ServerMembership>(registry, *this);
+        registerServersFake<community::ServerCreation>(registry, *this);
+        registerServersFake<ServersNavigator>(registry, *this);
+    }
+
+    // Once the QML types are registered (the facade needs the theme).
+    void attach(ThemeController& theme) {
+        facade_ =
+            std::make_unique<ServerListFacade>(scripted, scripted, *this, theme, QStringLiteral("help@kavru.example"));
+    }
+    QObject* list() const { return facade_.get(); }
+
+    // ------------------------------------------------------------ scripts
+    Q_INVOKABLE void reset() {
+        scripted.set(community::ServerListInitial{});
+        scripted.loads = scripted.refreshes = 0;
+        scripted.left.clear();
+        scripted.removed.clear();
+        if (facade_) facade_->setMentionCounts({});
+        lookups_.clear();
+        redeemed_.clear();
+        creations_.clear();
+        opened_.clear();
+        pushes_.clear();
+        previewFailure_ = redeemFailure_ = createFailure_ = nullptr;
+        member_ = false;
+        holdCreate_ = false;
+        backs_ = 0;
+    }
+    Q_INVOKABLE void showLoading() { scripted.set(community::ServerListLoading{}); }
+    // rows: [{id, name}]; takenDown: [{id, name, reason}]; failure: "" or a
+    // code as for failPreview.
+    Q_INVOKABLE void showServers(const QVariantList& rows, const QVariantList& takenDown, const QString& failure,
+                                 int status) {
+        community::ServerListReady ready;
+        for (const QVariant& v : rows) {
+            const QVariantMap m = v.toMap();
+            ready.servers.push_back(
+                {m.value("id").toString(), ServerRole::owner, m.value("name").toString(), std::nullopt});
+        }
+        for (const QVariant& v : takenDown) {
+            const QVariantMap m = v.toMap();
+            ready.takenDown.push_back(
+                {m.value("id").toString(), m.value("name").toString(), m.value("reason").toString()});
+        }
+        if (!failure.isEmpty())
+            ready.failure = serversTestFailure(failure == QLatin1String("-") ? QString() : failure, status);
+        scripted.set(std::move(ready));
+    }
+    Q_INVOKABLE void setMentions(const QVariantMap& counts) {
+        if (facade_) facade_->setMentionCounts(counts);
+    }
+    Q_INVOKABLE void failPreview(const QString& code, int status) {
+        previewFailure_ = serversTestFailure(code, status);
+    }
+    Q_INVOKABLE void failRedeem(const QString& code, int status) { redeemFailure_ = serversTestFailure(code, status); }
+    Q_INVOKABLE void failCreate(const QString& code, int status) {
+        createFailure_ = code.isEmpty() && status == 0 ? nullptr : serversTestFailure(code, status);
+    }
+    Q_INVOKABLE void setMember(bool member) { member_ = member; }
+
+    // ------------------------------------------------------------ records
+    Q_INVOKABLE int loads() const { return scripted.loads; }
+    Q_INVOKABLE int refreshes() const { return scripted.refreshes; }
+    Q_INVOKABLE QStringList removed() const { return scripted.removed; }
+    Q_INVOKABLE QStringList lookups() const { return lookups_; }
+    Q_INVOKABLE QStringList redeemed() const { return redeemed_; }
+    Q_INVOKABLE QStringList creations() const { return creations_; }
+    Q_INVOKABLE QStringList opened() const { return opened_; }
+    Q_INVOKABLE QStringList pushes() const { return pushes_; }
+
+    // ------------------------------------------------------------ ports
+    QCoro::Task<ServerInvitePreview> preview(QString typedCode) override {
+        lookups_ << typedCode;
+        const std::optional<QString> code = normalizeServerInviteCode(typedCode);
+        if (!code) throw InvalidInviteCode();
+        if (previewFailure_) std::rethrow_exception(previewFailure_);
+        co_return ServerInvitePreview{QStringLiteral("s-lab"), QStringLiteral("Kavru Lab"), 3};
+    }
+    QCoro::Task<ServerJoinResult> redeem(QString typedCode) override {
+        if (redeemFailure_) std::rethrow_exception(redeemFailure_);
+        redeemed_ << *normalizeServerInviteCode(typedCode);
+        co_return ServerJoinResult{labServer(), true};
+    }
+    QCoro::Task<std::optional<ServerSummary>> memberOf(QString serverId) override {
+        if (member_ && serverId == QLatin1String("s-lab")) co_return labServer();
+        co_return std::nullopt;
+    }
+    QCoro::Task<ServerSummary> createServer(QString name) override {
+        creations_ << name;
+        if (createFailure_) std::rethrow_exception(createFailure_);
+        ServerSummary s = labServer();
+        s.name = name;
+        co_return s;
+    }
+    void openServer(const ServerRouteArgs& args) override { opened_ << args.serverId; }
+    void pushJoinServer(const QString& code) override { pushes_ << QStringLiteral("join:") + code; }
+    void pushCreateServer() override { pushes_ << QStringLiteral("create"); }
+    void back() override { ++backs_; }
+
+    ScriptedServerList scripted;
+
+private:
+    static ServerSummary labServer() {
+        ServerSummary s;
+        s.id = QStringLiteral("s-lab");
+        s.name = QStringLiteral("Kavru Lab");
+        s.role = ServerRole::member;
+        s.createdAt = QDateTime::fromMSecsSinceEpoch(0);
+        return s;
+    }
+
+    std::unique_ptr<ServerListFacade> facade_;
+    QStringList lookups_, redeemed_, creations_, opened_, pushes_;
+    std::exception_ptr previewFailure_, redeemFailure_, createFailure_;
+    bool member_ = false;
+    bool holdCreate_ = false;
+    int backs_ = 0;
+};
+
+}  // namespace kavru::servers::test

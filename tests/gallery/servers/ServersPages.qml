@@ -1,0 +1,100 @@
+import QtQuick
+import Kavru.Design
+import Kavru.Servers
+
+// The server area's gallery pages over fakes (ServersTest): the list with
+// a count badge and a taken-down row, the empty list, a failed refresh
+// over kept rows, the join entry with its failure, the join preview and
+// the create form.
+QtObject {
+    id: pages
+
+    function showList() {
+        ServersTest.reset()
+        ServersTest.showServers([{ id: "s-lab", name: "Kavru Lab" },
+                                 { id: "s-book", name: window.sample("book club", "kitap kulübü") },
+                                 { id: "s-ist", name: window.sample("istanbul crew", "istanbul ekibi") }],
+                                [{ id: "s-gone", name: window.sample("Free prizes", "Bedava ödüller"),
+                                   reason: window.sample("Spam and scams reported by many members",
+                                                         "Birçok üyenin bildirdiği spam ve dolandırıcılık") }],
+                                "", 0)
+        ServersTest.setMentions({ "s-lab": 4 })
+    }
+
+    readonly property Component listPage: Component {
+        ServerListPage { facade: ServersTest.list }
+    }
+
+    readonly property Component framedDialog: Component {
+        Item {
+            id: holder
+            property Component body: null
+            property int panelWidth: 380
+            Rectangle {
+                anchors.centerIn: parent
+                width: Math.min(holder.panelWidth, parent.width - 32)
+                height: Math.min(loader.item ? loader.item.implicitHeight : 0, parent.height - 32)
+                radius: 12
+                color: Theme.colors.surfaceRaised
+                border.color: Theme.colors.border
+                clip: true
+                Loader {
+                    id: loader
+                    width: parent.width
+                    sourceComponent: holder.body
+                }
+            }
+        }
+    }
+
+    readonly property Component joinEntry: Component {
+        Loader {
+            sourceComponent: pages.framedDialog
+            Component.onCompleted: item.body = body
+            Component {
+                id: body
+                JoinServerDialog { facade: ServersScreens.joinServerForm("hello") }
+            }
+        }
+    }
+
+    readonly property Component joinPreview: Component {
+        Loader {
+            sourceComponent: pages.framedDialog
+            Component.onCompleted: item.body = body
+            Component {
+                id: body
+                JoinServerDialog { facade: ServersScreens.joinServerForm("ktx-492f") }
+            }
+        }
+    }
+
+    readonly property Component createDialog: Component {
+        Loader {
+            sourceComponent: pages.framedDialog
+            Component.onCompleted: {
+                item.panelWidth = 560
+                item.body = body
+            }
+            Component {
+                id: body
+                CreateServerDialog {
+                    facade: ServersScreens.createServerForm()
+                    Component.onCompleted: facade.submit("   ")
+                }
+            }
+        }
+    }
+
+    readonly property var list: [
+        { page: listPage, prepare: showList },
+        { page: listPage, prepare: () => { ServersTest.reset(); ServersTest.showServers([], [], "", 0) } },
+        { page: listPage, prepare: () => {
+            pages.showList()
+            ServersTest.showServers([{ id: "s-lab", name: "Kavru Lab" }], [], "offline", 0)
+        } },
+        { page: joinEntry, prepare: () => ServersTest.reset() },
+        { page: joinPreview, prepare: () => ServersTest.reset() },
+        { page: createDialog, prepare: () => ServersTest.reset() }
+    ]
+}
