@@ -86,8 +86,7 @@ extern "C" __attribute__((visibility("default"))) int kavru_app_main(const Kavru
     auto* sequence = new kavru::StartupSequence(
         registry,
         [windowManager, window, engine](kavru::ServiceRegistry& r) {
-            kavru::CompositionInputs inputs = kavru::programInputs();
-            inputs.platform.window = windowManager;
+            kavru::CompositionInputs inputs = kavru::programInputs(windowManager);
             inputs.fileDialogs = std::make_shared<kavru::QmlFileDialogs>(
                 *window, *engine, [] { return kavru::programTheme().language(); });
             kavru::composeServices(r, std::move(inputs));

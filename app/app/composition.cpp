@@ -26,9 +26,7 @@
 #include "features/your_bots/your_bots_module.h"
 #include "features/whats_new/whats_new_module.h"
 #include "features/groups/groups_module.h"
-#include "features/chat/chat_bindings.h"
 #include "features/chat/chat_module.h"
-#include "features/conversations/conversations_bindings.h"
 #include "features/settings/settings_module.h"
 #include "features/shell/shell_bindings.h"
 #include "features/shell/shell_module.h"
@@ -39,8 +37,8 @@
 
 namespace kavru {
 
-CompositionInputs programInputs() {
-    CompositionInputs inputs{systemPlatformServices(), AppConstants::resolveApiBaseUrl()};
+CompositionInputs programInputs(std::shared_ptr<WindowManager> window) {
+    CompositionInputs inputs{systemPlatformServices(std::move(window)), AppConstants::resolveApiBaseUrl()};
     if (keychainDevModeRequested()) {
         const QString override = qEnvironmentVariable("KAVRU_API_BASE_URL");
         if (!override.isEmpty()) inputs.apiBaseUrl = AppConstants::resolveApiBaseUrl(override);
@@ -70,10 +68,6 @@ void composeServices(ServiceRegistry& registry, CompositionInputs inputs) {
     account::registerAccount(registry, theme);
     settings::registerSettingsPages(registry, theme);
     forwarding::registerForwarding(registry, theme);
-    // The chat's and the conversation screens' answers to the ports of the
-    // areas below them, before those areas ask what is registered.
-    chat::registerChatBindings(registry, theme);
-    conversations::registerConversationsBindings(registry);
     media_views::registerMediaViews(registry);
     groups::registerGroups(registry, theme);
     emoji::registerEmoji(registry);

@@ -24,9 +24,10 @@ struct CompositionInputs {
     std::shared_ptr<media::FileDialogs> fileDialogs;
 };
 
-// The program's inputs: the system platform services and the configured
-// address (in the development mode KAVRU_API_BASE_URL may replace it).
-CompositionInputs programInputs();
+// The program's inputs: the system platform services over the host's
+// `window` and the configured address (in the development mode
+// KAVRU_API_BASE_URL may replace it).
+CompositionInputs programInputs(std::shared_ptr<WindowManager> window);
 
 void composeServices(ServiceRegistry& registry, CompositionInputs inputs);
 

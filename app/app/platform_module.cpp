@@ -10,10 +10,11 @@
 #include "platform/notifications/freedesktop_notifications.h"
 #include "platform/url/url_opener.h"
 #include "platform/keychain/keychain_factory.h"
-#include "platform/window/fake_window_manager.h"
 
 #include <QDBusConnection>
 #include <QDir>
+
+#include <stdexcept>
 
 namespace kavru {
 
@@ -41,25 +42,18 @@ private:
 
 }  // namespace
 
-PlatformServices systemPlatformServices() {
+PlatformServices systemPlatformServices(std::shared_ptr<WindowManager> window) {
     // The system clock is process-wide and never destroyed.
-    return {std::shared_ptr<Clock>(&Clock::system(), [](Clock*) {}), makeKeychainStore(), nullptr};
+    return {std::shared_ptr<Clock>(&Clock::system(), [](Clock*) {}), makeKeychainStore(), std::move(window),
+            std::make_unique<NoUpdateFramework>()};
 }
 
 void registerPlatform(ServiceRegistry& registry, PlatformServices services) {
+    if (!services.clock || !services.keychain || !services.window || !services.selfUpdateRunner)
+        throw std::invalid_argument("the platform needs a clock, a keychain, a window and an updater");
     registry.registerLazySingleton<Clock>([clock = std::move(services.clock)] { return clock; });
     registry.registerInstance<KeychainStore>(std::move(services.keychain));
-    std::shared_ptr<WindowManager> window = services.window;
-    if (!window) {
-        // Composed without a window (tests of the composition): one that is
-        // never shown and never changes.
-        auto hidden = std::make_shared<FakeWindowManager>();
-        hidden->visible = false;
-        hidden->focused = false;
-        hidden->lifecycle = LifecycleState::hidden;
-        window = hidden;
-    }
-    registry.registerLazySingleton<WindowManager>([window] { return window; });
+    registry.registerLazySingleton<WindowManager>([window = std::move(services.window)] { return window; });
 
     registry.registerLazySingleton<WindowFocusProbe>(
         [](ServiceRegistry& r) { return std::make_unique<WindowManagerFocusProbe>(r.get<WindowManager>()); });

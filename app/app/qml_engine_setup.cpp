@@ -3,6 +3,7 @@
 #include "app/app_texts.h"
 #include "app/network_refusal.h"
 #include "app/root_facade.h"
+#include "app/support_line_source.h"
 #include "app/update_screens.h"
 #include "base/registry/service_registry.h"
 #include "features/shell/view_doors.h"
@@ -29,15 +30,12 @@ EngineServices& engineCarrier() {
     return *carrier;
 }
 
-// The design's objects, kept for the life of the process. They run on the
-// registered clock (the system's without one), with the face directory and
-// the avatar cache once the media area has registered them.
+// The design's objects, kept for the life of the process, on the registered
+// clock, face directory and avatar cache.
 DesignRuntime& designRuntime() {
     ServiceRegistry& registry = serviceRegistry();
-    static auto* design = new DesignRuntime(
-        registry.isRegistered<Clock>() ? registry.get<Clock>() : Clock::system(),
-        registry.isRegistered<media::FaceReads>() ? &registry.get<media::FaceReads>() : nullptr,
-        registry.isRegistered<media::AvatarReads>() ? &registry.get<media::AvatarReads>() : nullptr, engineCarrier());
+    static auto* design = new DesignRuntime(registry.get<Clock>(), &registry.get<media::FaceReads>(),
+                                            &registry.get<media::AvatarReads>(), engineCarrier());
     return *design;
 }
 
@@ -51,9 +49,11 @@ void registerAppQmlTypes(ThemeController& theme) {
                                                    QStringLiteral("made by the root view"));
     qmlRegisterUncreatableType<UpdatePageFacade>("Kavru.App", 1, 0, "UpdatePageFacade",
                                                  QStringLiteral("made by the root view"));
-    // The legal pages and the support mail, through the program's opener.
+    // The legal pages and the support mail, through the program's opener,
+    // for the support line the design draws.
     static ViewLinks* links = new ViewLinks(serviceRegistry().get<UrlOpener>());
-    qmlRegisterSingletonInstance("Kavru.Design", 1, 0, "ViewLinks", links);
+    engineCarrier().provide(*links);
+    qmlRegisterType<SupportLineSource>("Kavru.Design", 1, 0, "SupportLineSource");
 }
 
 // The design's and the composer's types, the root's own, then every QML

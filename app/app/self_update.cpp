@@ -2,6 +2,8 @@
 
 #include "base/async/guarded.h"
 
+#include <stdexcept>
+
 namespace kavru {
 
 namespace {
@@ -53,8 +55,22 @@ QCoro::Task<> ChannelSelfUpdateRunner::later() {
     co_await asking;
 }
 
+QCoro::Task<QVariant> NoUpdateFramework::state() {
+    co_return QVariantMap{};
+}
+
+QCoro::Task<QVariant> NoUpdateFramework::install() {
+    co_return false;
+}
+
+QCoro::Task<> NoUpdateFramework::later() {
+    co_return;
+}
+
 SelfUpdate::SelfUpdate(std::unique_ptr<SelfUpdateRunner> runner, std::optional<QString> downloadAddress)
-    : runner_(std::move(runner)), downloadAddress_(std::move(downloadAddress)) {}
+    : runner_(std::move(runner)), downloadAddress_(std::move(downloadAddress)) {
+    if (!runner_) throw std::invalid_argument("SelfUpdate needs a runner (NoUpdateFramework without one)");
+}
 
 void SelfUpdate::update(const std::function<void(SelfUpdateState&)>& change) {
     SelfUpdateState next = state_.value();
@@ -84,7 +100,6 @@ void SelfUpdate::onHostCall(const QString& method, const QVariant& argument) {
 }
 
 QCoro::Task<> SelfUpdate::start() {
-    if (!runner_) co_return;
     auto guard = lifetime_.guard();
     runner_->start([this, guard](const QString& method, const QVariant& argument) {
         if (guard.alive()) onHostCall(method, argument);
@@ -103,7 +118,7 @@ QCoro::Task<> SelfUpdate::start() {
 }
 
 QCoro::Task<> SelfUpdate::doInstall(bool fromPrompt) {
-    if (!runner_ || !state_.value().available) co_return;
+    if (!state_.value().available) co_return;
     auto guard = lifetime_.guard();
     update([&](SelfUpdateState& s) {
         s.ready = false;
@@ -130,7 +145,7 @@ QCoro::Task<> SelfUpdate::doInstall(bool fromPrompt) {
 }
 
 QCoro::Task<> SelfUpdate::later() {
-    if (!runner_ || !state_.value().ready) co_return;
+    if (!state_.value().ready) co_return;
     update([](SelfUpdateState& s) { s.ready = false; });
     auto asking = runner_->later();
     co_await asking;
@@ -138,7 +153,7 @@ QCoro::Task<> SelfUpdate::later() {
 
 QCoro::Task<> SelfUpdate::closeFailedPrompt() {
     const SelfUpdateState& s = state_.value();
-    if (!runner_ || s.ready || !s.fromPrompt || s.updating || !s.failed) co_return;
+    if (s.ready || !s.fromPrompt || s.updating || !s.failed) co_return;
     update([](SelfUpdateState& next) {
         next.failed = false;
         next.fromPrompt = false;

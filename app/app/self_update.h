@@ -2,8 +2,8 @@
 
 // The application's side of the host's updater: what it reported, and the
 // requests to install or to wait. Linux has no update framework: the
-// program's `SelfUpdate` has no runner, so nothing starts, no card shows and
-// the update page offers only the address the service gave.
+// program's `SelfUpdate` runs on `NoUpdateFramework`, so nothing starts, no
+// card shows and the update page offers only the address the service gave.
 
 #include "base/async/lifetime.h"
 #include "base/build_info/version_names.h"
@@ -61,13 +61,23 @@ private:
     MethodChannel channel_;
 };
 
+// A platform without an update framework: nothing is ever available, so
+// nothing is installed or put off.
+class NoUpdateFramework final : public SelfUpdateRunner {
+public:
+    void start(HostCall) override {}
+    QCoro::Task<QVariant> state() override;
+    QCoro::Task<QVariant> install() override;
+    QCoro::Task<> later() override;
+};
+
 class SelfUpdate {
 public:
-    // No runner: this platform cannot update itself. `downloadAddress` is
-    // the maker's page for a manual download, if any.
+    // `runner` is required (`NoUpdateFramework` where the platform cannot
+    // update itself). `downloadAddress` is the maker's page for a manual
+    // download, if any.
     SelfUpdate(std::unique_ptr<SelfUpdateRunner> runner, std::optional<QString> downloadAddress);
 
-    bool hasRunner() const { return runner_ != nullptr; }
     const std::optional<QString>& downloadAddress() const { return downloadAddress_; }
     Observable<SelfUpdateState>& state() { return state_; }
     const SelfUpdateState& value() const { return state_.value(); }

@@ -1,8 +1,9 @@
 #pragma once
 
 // What views open outside the program: the legal pages in the browser and
-// a new mail to the support address. Views reach it as the "ViewLinks"
-// singleton of Kavru.Design; the opener is the program's.
+// a new mail to the support address. The engines carry it
+// (engine_services.h) for the support line's `SupportLineSource`; the opener
+// is the program's.
 
 #include <QObject>
 #include <QString>

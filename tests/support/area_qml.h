@@ -6,9 +6,10 @@
 // `register<Area>` adds it in the program and in the program's order (the
 // composition test holds the two lists equal), then `configureQmlEngine`.
 // The thread's and the emoji picker's types are made over what the test
-// registered: views drawn without attachment media, link targets or emoji
-// preferences leave those out (the program always has them), and without
-// a clock they read the system's.
+// registered: views drawn without attachment media or link targets get
+// ones that hold and open nothing, without emoji preferences the picker
+// leaves them out (the program always has them), and without a clock they
+// read the system's; without faces they know nobody.
 
 // moc reads no further than this: the async headers below are beyond it.
 #ifndef Q_MOC_RUN
@@ -22,7 +23,9 @@
 #include "features/forwarding/forwarding_actions.h"
 #include "features/forwarding/forwarding_module.h"
 #include "features/friends/friends_module.h"
+#include "features/groups/friends_state.h"
 #include "features/groups/groups_module.h"
+#include "core/social/presence_stores.h"
 #include "features/media_views/media_views_module.h"
 #include "features/settings/settings_module.h"
 #include "features/servers/servers_module.h"
@@ -39,6 +42,8 @@
 #include "shared/thread/thread_qml_types.h"
 #include "shared/thread/thread_services.h"
 #include "core/settings/other_prefs.h"
+#include "tests/fakes/design/no_faces.h"
+#include "tests/fakes/thread/no_thread_media.h"
 
 #include <QQmlEngine>
 
@@ -62,10 +67,13 @@ inline void addEmojiViewsQmlModule(ServiceRegistry& registry) {
 
 inline void addThreadViewsQmlModule(ServiceRegistry& registry) {
     registry.get<QmlModules>().add({QStringLiteral("Kavru.Thread"), [](DesignRuntime& design, ServiceRegistry& r) {
+                                        static thread::test::NoAttachmentMedia noMedia;
+                                        static thread::test::NoLinkTargets noLinks;
+                                        auto* media = registeredOrNone<thread::AttachmentMedia>(r);
+                                        auto* links = registeredOrNone<thread::LinkTargets>(r);
                                         static auto* services = new thread::ThreadServices(
                                             r.isRegistered<Clock>() ? r.get<Clock>() : Clock::system(),
-                                            registeredOrNone<thread::AttachmentMedia>(r),
-                                            registeredOrNone<thread::LinkTargets>(r));
+                                            media ? *media : noMedia, links ? *links : noLinks);
                                         thread::registerThreadQmlTypes(design, *services);
                                     }});
 }
@@ -127,6 +135,32 @@ inline void addAreaDoors(ServiceRegistry& registry) {
     }
 }
 
+// What the design's views run on (the program's start reads them from the
+// process registry): the system's clock and faces that know nobody (initials
+// and the callers' names), unless the test brought its own.
+inline void addDesignServices(ServiceRegistry& registry) {
+    if (!registry.isRegistered<Clock>())
+        registry.registerLazySingleton<Clock>([] { return std::shared_ptr<Clock>(&Clock::system(), [](Clock*) {}); });
+    static NoFaces noFaces;
+    if (!registry.isRegistered<media::FaceReads>())
+        registry.registerLazySingleton<media::FaceReads>(
+            [] { return std::shared_ptr<media::FaceReads>(&noFaces, [](media::FaceReads*) {}); });
+    if (!registry.isRegistered<media::AvatarReads>())
+        registry.registerLazySingleton<media::AvatarReads>(
+            [] { return std::shared_ptr<media::AvatarReads>(&noFaces, [](media::AvatarReads*) {}); });
+}
+
+// The friends' presence the groups' views follow: nobody is a friend unless
+// the test brought its own.
+inline void addAreaFriends(ServiceRegistry& registry) {
+    if (!registry.isRegistered<groups::FriendsHolder>())
+        registry.registerLazySingleton<groups::FriendsHolder>(
+            [] { return std::make_unique<groups::FriendsHolder>(groups::FriendsState{}); });
+    if (!registry.isRegistered<social::FriendPresenceStore>())
+        registry.registerLazySingleton<social::FriendPresenceStore>(
+            [] { return std::make_unique<social::FriendPresenceStore>(); });
+}
+
 inline void configureAreasQmlEngine(QQmlEngine& engine) {
     ServiceRegistry& registry = serviceRegistry();
     // The desktop's opener, as the program's platform registers it, unless
@@ -135,9 +169,8 @@ inline void configureAreasQmlEngine(QQmlEngine& engine) {
         registry.registerLazySingleton<UrlOpener>([] { return std::make_unique<DesktopUrlOpener>(); });
     addAreaQmlModules(registry);
     addAreaDoors(registry);
-    // The views run on the system's clock unless the test brought its own.
-    if (!registry.isRegistered<Clock>())
-        registry.registerLazySingleton<Clock>([] { return std::shared_ptr<Clock>(&Clock::system(), [](Clock*) {}); });
+    addAreaFriends(registry);
+    addDesignServices(registry);
     configureQmlEngine(engine);
 }
 

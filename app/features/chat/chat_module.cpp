@@ -1,6 +1,7 @@
 #include "features/chat/chat_module.h"
 
 #include "base/registry/service_registry.h"
+#include "features/chat/chat_bindings.h"
 #include "shared/design/design_qml_types.h"
 #include "shared/design/qml_modules.h"
 #include "core/media/face_directory.h"
@@ -86,6 +87,8 @@ private:
 
 void registerChat(ServiceRegistry& registry, std::function<ThemeController&()> theme) {
     addChatQmlModule(registry);
+    // The chat's answers to the ports of the areas below it.
+    registerChatBindings(registry, theme);
     registry.registerLazySingleton<ChatScreens>(
         [theme = std::move(theme)](ServiceRegistry& r) { return std::make_unique<ChatScreens>(r, theme); });
     registry.registerLazySingleton<PipelineChatSends>([](ServiceRegistry& r) {

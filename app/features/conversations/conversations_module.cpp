@@ -8,6 +8,7 @@
 #include "core/storage/app_database.h"
 #include "features/account/block_actions.h"
 #include "features/conversations/chat_workspace_cubit.h"
+#include "features/conversations/conversations_bindings.h"
 #include "features/conversations/conversation_calls.h"
 #include "features/conversations/conversation_list_bloc.h"
 #include "features/conversations/conversation_list_screen.h"
@@ -45,6 +46,8 @@ QString noticeWords(const QString& content, const AppLocalizations& texts) {
 
 void registerConversations(ServiceRegistry& registry, std::function<ThemeController&()> theme) {
     addConversationsQmlModule(registry);
+    // The conversation screens' answers to the ports of the areas below them.
+    registerConversationsBindings(registry);
     registry.registerLazySingleton<ApiConversationDirectory>([](ServiceRegistry& r) {
         return std::make_unique<ApiConversationDirectory>(r.get<ConversationApi>(), r.get<UserApi>());
     });

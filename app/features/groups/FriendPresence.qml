@@ -14,12 +14,14 @@ Loader {
     property string presenceState: ""
     property string word: ""
     property bool lastIsFriend: false
+    readonly property FriendPresenceLink link: FriendPresenceLink {}
+    readonly property FriendPresenceSource presences: link.source
 
     function refresh() {
-        lastIsFriend = FriendPresences.isFriend(userId)
-        dot = FriendPresences.dotOf(userId)
-        presenceState = FriendPresences.stateOf(userId)
-        word = FriendPresences.wordOf(userId)
+        lastIsFriend = presences.isFriend(userId)
+        dot = presences.dotOf(userId)
+        presenceState = presences.stateOf(userId)
+        word = presences.wordOf(userId)
         if (item) push()
     }
     function push() {
@@ -34,18 +36,18 @@ Loader {
     Component.onCompleted: refresh()
 
     Connections {
-        target: FriendPresences
+        target: root.presences
         function onPresenceChanged(changedId) {
             if (changedId === root.userId)
                 root.refresh()
         }
         function onFriendsChanged() {
-            if (FriendPresences.isFriend(root.userId) !== root.lastIsFriend)
+            if (root.presences.isFriend(root.userId) !== root.lastIsFriend)
                 root.refresh()
         }
     }
     Connections {
         target: GroupsTexts
-        function onValueChanged() { root.word = FriendPresences.wordOf(root.userId) }
+        function onValueChanged() { root.word = root.presences.wordOf(root.userId) }
     }
 }

@@ -1,6 +1,7 @@
 #include "features/groups/friend_presence.h"
 
 #include "features/groups/groups_texts.h"
+#include "shared/design/engine_services.h"
 #include "shared/theme/theme_controller.h"
 
 namespace kavru::groups {
@@ -59,22 +60,18 @@ QString presenceStateName(std::optional<FriendPresenceState> state) {
     return QStringLiteral("offline");
 }
 
-FriendPresenceSource::FriendPresenceSource(StateHolder<FriendsState>* friends, social::FriendPresenceStore* store,
+FriendPresenceSource::FriendPresenceSource(StateHolder<FriendsState>& friends, social::FriendPresenceStore& store,
                                            ThemeController& theme, QObject* parent)
     : QObject(parent), friends_(friends), store_(store), theme_(theme) {
-    if (friends_) {
-        subscriptions_ += friends_->stream().listen([this](const FriendsState&) {
-            ++friendsRevision_;
-            emit friendsChanged();
-        });
-    }
-    if (store_) {
-        subscriptions_ += store_->changes().listen([this](const QString& userId) { emit presenceChanged(userId); });
-    }
+    subscriptions_ += friends_.stream().listen([this](const FriendsState&) {
+        ++friendsRevision_;
+        emit friendsChanged();
+    });
+    subscriptions_ += store_.changes().listen([this](const QString& userId) { emit presenceChanged(userId); });
 }
 
 FriendPresenceLook FriendPresenceSource::lookOf(const QString& userId) const {
-    return friendPresenceOf(friends(), store_, userId);
+    return friendPresenceOf(friends(), &store_, userId);
 }
 
 bool FriendPresenceSource::isFriend(const QString& userId) const {
@@ -85,6 +82,10 @@ bool FriendPresenceSource::isFriend(const QString& userId) const {
 QString FriendPresenceSource::wordOf(const QString& userId) const {
     const FriendPresenceLook look = lookOf(userId);
     return look.state ? friendStateWord(*look.state).pick(theme_.language()) : QString();
+}
+
+void FriendPresenceLink::classBegin() {
+    source_ = &EngineServices::of<FriendPresenceSource>(this);
 }
 
 }  // namespace kavru::groups

@@ -3,8 +3,8 @@
 // Whether a friend is online: the avatar dot and presence state of one user,
 // given only while that user is a friend, and the word for a state.
 //
-// QML reads it through the singleton "FriendPresences" and the view
-// `FriendPresence { userId: …; builder: … }` (Kavru.Groups), which hands
+// QML reads it through the view `FriendPresence { userId: …; builder: … }`
+// (Kavru.Groups), which takes it from its engine and hands
 // its builder `dot` ("none", "online", "away", "offline") and
 // `presenceState` ("" for none, else the state's name).
 
@@ -15,6 +15,8 @@
 #include "l10n/app_localizations.h"
 
 #include <QObject>
+#include <QPointer>
+#include <QQmlParserStatus>
 #include <QString>
 
 #include <optional>
@@ -50,14 +52,14 @@ inline QString friendStateWord(const AppLocalizations& texts, FriendPresenceStat
 QString presenceDotName(PresenceDot dot);
 QString presenceStateName(std::optional<FriendPresenceState> state);
 
-// The presence of friends as views follow it. Both sources are optional and
-// stay its sources for its whole life.
+// The presence of friends as views follow it. Both sources stay its sources
+// for its whole life.
 class FriendPresenceSource final : public QObject {
     Q_OBJECT
     Q_PROPERTY(int friendsRevision READ friendsRevision NOTIFY friendsChanged)
 
 public:
-    FriendPresenceSource(StateHolder<FriendsState>* friends, social::FriendPresenceStore* store, ThemeController& theme,
+    FriendPresenceSource(StateHolder<FriendsState>& friends, social::FriendPresenceStore& store, ThemeController& theme,
                          QObject* parent = nullptr);
 
     FriendPresenceLook lookOf(const QString& userId) const;
@@ -69,9 +71,9 @@ public:
     Q_INVOKABLE QString wordOf(const QString& userId) const;
     int friendsRevision() const { return friendsRevision_; }
 
-    // The friends-table snapshot in force (empty without a friends holder).
-    const FriendsState* friends() const { return friends_ ? &friends_->state() : nullptr; }
-    social::FriendPresenceStore* store() const { return store_; }
+    // The friends-table snapshot in force.
+    const FriendsState* friends() const { return &friends_.state(); }
+    social::FriendPresenceStore* store() const { return &store_; }
 
 signals:
     // The friends list changed (who is a friend may have changed).
@@ -80,11 +82,29 @@ signals:
     void presenceChanged(const QString& userId);
 
 private:
-    StateHolder<FriendsState>* friends_;
-    social::FriendPresenceStore* store_;
+    StateHolder<FriendsState>& friends_;
+    social::FriendPresenceStore& store_;
     ThemeController& theme_;
     int friendsRevision_ = 0;
     SubscriptionBag subscriptions_;
+};
+
+// A view's way to the friends' presence, taken from the engine it is made in
+// (engine_services.h).
+class FriendPresenceLink : public QObject, public QQmlParserStatus {
+    Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
+    Q_PROPERTY(kavru::groups::FriendPresenceSource* source READ source CONSTANT)
+
+public:
+    explicit FriendPresenceLink(QObject* parent = nullptr) : QObject(parent) {}
+    void classBegin() override;
+    void componentComplete() override {}
+
+    FriendPresenceSource* source() const { return source_; }
+
+private:
+    QPointer<FriendPresenceSource> source_;
 };
 
 }  // namespace kavru::groups

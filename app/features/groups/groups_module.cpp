@@ -26,11 +26,6 @@ namespace kavru::groups {
 
 namespace {
 
-template <class T>
-T* optional(ServiceRegistry& r) {
-    return r.isRegistered<T>() ? &r.get<T>() : nullptr;
-}
-
 // A facade handed to a view, which owns it from then on.
 QObject* viewOwned(std::unique_ptr<QObject> facade) {
     QQmlEngine::setObjectOwnership(facade.get(), QQmlEngine::JavaScriptOwnership);
@@ -154,12 +149,16 @@ std::vector<shell::RouteScreenEntry> groupsRouteScreens(ServiceRegistry& registr
 
 }  // namespace
 
-void registerGroupsQmlTypes(ThemeController& theme, ServiceRegistry& registry) {
+void registerGroupsQmlTypes(DesignRuntime& design, ServiceRegistry& registry) {
+    ThemeController& theme = design.theme();
     static TextMap* texts = new TextMap(kGroupsTexts, theme);
-    static FriendPresenceSource* presence = new FriendPresenceSource(
-        optional<FriendsHolder>(registry), optional<social::FriendPresenceStore>(registry), theme);
+    static FriendPresenceSource* presence =
+        new FriendPresenceSource(registry.get<FriendsHolder>(), registry.get<social::FriendPresenceStore>(), theme);
+    design.carrier().provide(*presence);
     qmlRegisterSingletonInstance("Kavru.Groups", 1, 0, "GroupsTexts", texts);
-    qmlRegisterSingletonInstance("Kavru.Groups", 1, 0, "FriendPresences", presence);
+    qmlRegisterType<FriendPresenceLink>("Kavru.Groups", 1, 0, "FriendPresenceLink");
+    qmlRegisterUncreatableType<FriendPresenceSource>("Kavru.Groups", 1, 0, "FriendPresenceSource",
+                                                     QStringLiteral("carried by the engines"));
     qmlRegisterSingletonInstance("Kavru.Groups", 1, 0, "GroupsScreens", &screensOf(registry, theme));
     const QString made = QStringLiteral("made by GroupsScreens and the routes");
     qmlRegisterUncreatableType<FriendsPickerFacade>("Kavru.Groups", 1, 0, "FriendsPickerFacade", made);
@@ -176,7 +175,7 @@ GroupInfoPane groupInfoPaneScreen(ServiceRegistry& registry, ThemeController& th
 
 void addGroupsQmlModule(ServiceRegistry& registry) {
     registry.get<QmlModules>().add({QStringLiteral("Kavru.Groups"), [](DesignRuntime& design, ServiceRegistry& r) {
-                                        registerGroupsQmlTypes(design.theme(), r);
+                                        registerGroupsQmlTypes(design, r);
                                     }});
 }
 

@@ -15,6 +15,7 @@
 
 namespace kavru {
 class ServiceRegistry;
+class DesignRuntime;
 class ThemeController;
 }  // namespace kavru
 
@@ -31,10 +32,10 @@ class GroupInfoFacade;
 // `GroupPictures` and `ConversationListRefresh`.
 void registerGroups(ServiceRegistry& registry, std::function<ThemeController&()> theme);
 
-// The QML module Kavru.Groups: "GroupsTexts", "FriendPresences" (over the
-// registry's friends holder and friend presence store, each when
-// registered), "GroupsScreens" and the facades.
-void registerGroupsQmlTypes(ThemeController& theme, ServiceRegistry& registry);
+// The QML module Kavru.Groups: "GroupsTexts", "FriendPresenceLink" (the
+// friends' presence over the registry's friends holder and friend presence
+// store, carried by the engines), "GroupsScreens" and the facades.
+void registerGroupsQmlTypes(DesignRuntime& design, ServiceRegistry& registry);
 
 // Makes the area's screens from the registry's ports, when a view asks.
 // QML reads it as the singleton "GroupsScreens" for group creation from

@@ -9,7 +9,9 @@ KButton {
     objectName: "support-email"
     kind: "text"
     width: parent ? Math.min(implicitWidth, parent.width) : implicitWidth
-    text: ViewLinks.supportLineText(Theme.language)
+    text: links.text(Theme.language)
     Accessible.name: text
-    onClicked: ViewLinks.openSupportLine()
+    onClicked: links.open()
+
+    readonly property SupportLineSource links: SupportLineSource {}
 }

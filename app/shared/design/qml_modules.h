@@ -6,7 +6,7 @@
 //
 //     registry.get<QmlModules>().add({QStringLiteral("Kavru.Groups"),
 //                                     [](DesignRuntime& design, ServiceRegistry& registry) {
-//                                         registerGroupsQmlTypes(design.theme(), registry);
+//                                         registerGroupsQmlTypes(design, registry);
 //                                     }});
 //
 // The QML engine set-up registers the design's own module and the

@@ -116,8 +116,8 @@ QString AttachmentTile::boardKey() const {
 
 void AttachmentTile::lookUpFile() {
     file_.reset();
-    if (services_ && services_->media() && attachment_ && !attachment_->storageKey.isEmpty())
-        file_ = services_->media()->storedFile(attachment_->storageKey, owner());
+    if (services_ && attachment_ && !attachment_->storageKey.isEmpty())
+        file_ = services_->media().storedFile(attachment_->storageKey, owner());
 }
 
 void AttachmentTile::follow() {
@@ -138,10 +138,10 @@ void AttachmentTile::start() {
     lookUpFile();
     follow();
     emit changed();
-    if (file_ || pastWindow() || !services_->media()) return;
+    if (file_ || pastWindow()) return;
     thumbnail_.reset();
     if (!attachment_->thumbStorageKey.isEmpty())
-        thumbnail_ = services_->media()->storedFile(attachment_->thumbStorageKey, owner());
+        thumbnail_ = services_->media().storedFile(attachment_->thumbStorageKey, owner());
     if (!thumbnail_) spawn(fetchThumbnail(), "attachment thumbnail");
     spawn(autoDownload(), "attachment auto-download");
     emit changed();
@@ -161,22 +161,22 @@ void AttachmentTile::inputsMoved(const std::optional<ThreadAttachment>& before, 
     }
     lookUpFile();
     thumbnail_.reset();
-    if (!file_ && services_->media() && !attachment_->thumbStorageKey.isEmpty())
-        thumbnail_ = services_->media()->storedFile(attachment_->thumbStorageKey, owner());
+    if (!file_ && !attachment_->thumbStorageKey.isEmpty())
+        thumbnail_ = services_->media().storedFile(attachment_->thumbStorageKey, owner());
     progress_.reset();
     failure_.reset();
     follow();
     emit changed();
-    if (file_ || pastWindow() || !services_->media()) return;
+    if (file_ || pastWindow()) return;
     if (!thumbnail_) spawn(fetchThumbnail(), "attachment thumbnail");
     spawn(autoDownload(), "attachment auto-download");
 }
 
 QCoro::Task<void> AttachmentTile::fetchThumbnail() {
-    if (!attachment_ || attachment_->isFile() || !services_ || !services_->media()) co_return;
+    if (!attachment_ || attachment_->isFile() || !services_) co_return;
     const QString thumbKey = attachment_->thumbStorageKey;
     const MediaOwner began = owner();
-    auto loading = guarded(lifetime_, services_->media()->thumbnail(*attachment_, began));
+    auto loading = guarded(lifetime_, services_->media().thumbnail(*attachment_, began));
     const std::optional<QString> found = co_await std::move(loading);
     if (!found || file_ || !attachment_) co_return;
     if (attachment_->thumbStorageKey != thumbKey || owner() != began) co_return;
@@ -185,9 +185,9 @@ QCoro::Task<void> AttachmentTile::fetchThumbnail() {
 }
 
 QCoro::Task<void> AttachmentTile::autoDownload() {
-    if (!services_ || !services_->media() || !services_->media()->hasAutoDownload()) co_return;
+    if (!services_ || !services_->media().hasAutoDownload()) co_return;
     if (!facts().canDownloadNow()) co_return;
-    auto asking = guarded(lifetime_, services_->media()->shouldAutoDownload());
+    auto asking = guarded(lifetime_, services_->media().shouldAutoDownload());
     const bool yes = co_await std::move(asking);
     if (!yes) co_return;
     // A click while the policy was asked wins.
@@ -195,7 +195,7 @@ QCoro::Task<void> AttachmentTile::autoDownload() {
 }
 
 void AttachmentTile::startDownload(bool asked) {
-    AttachmentMedia* media = services_ ? services_->media() : nullptr;
+    AttachmentMedia* media = services_ ? &services_->media() : nullptr;
     if (!media || !attachment_) return;
     progress_ = 0.0;
     failure_.reset();
@@ -242,7 +242,7 @@ QString AttachmentTile::click() {
         if (f.file) return QStringLiteral("openFile");
         return f.video ? QStringLiteral("openVideo") : QStringLiteral("openPhoto");
     case TileClick::download:
-        if (!services_ || !services_->media()) return {};
+        if (!services_) return {};
         startDownload(true);
         return QStringLiteral("download");
     case TileClick::nothing:
@@ -263,9 +263,9 @@ void AttachmentTile::withOpenableFile(const QJSValue& then) {
 
 QCoro::Task<void> AttachmentTile::copyForOpening(QJSValue then) {
     std::optional<QString> path;
-    if (services_ && services_->media() && attachment_ && file_) {
+    if (services_ && attachment_ && file_) {
         auto copying = guarded(
-            lifetime_, services_->media()->openableFile(attachment_->filename, owner(), attachment_->storageKey));
+            lifetime_, services_->media().openableFile(attachment_->filename, owner(), attachment_->storageKey));
         path = co_await std::move(copying);
     }
     if (!then.isCallable()) co_return;
@@ -273,13 +273,13 @@ QCoro::Task<void> AttachmentTile::copyForOpening(QJSValue then) {
 }
 
 void AttachmentTile::saveAs(const QString& path) {
-    if (!services_ || !services_->media() || path.isEmpty()) return;
-    spawn(services_->media()->saveAs(path, attachment_ ? attachment_->filename : QString()), "save attachment");
+    if (!services_ || path.isEmpty()) return;
+    spawn(services_->media().saveAs(path, attachment_ ? attachment_->filename : QString()), "save attachment");
 }
 
 void AttachmentTile::showInFolder(const QString& path) {
-    if (!services_ || !services_->media() || path.isEmpty()) return;
-    spawn(services_->media()->showInFolder(path), "show attachment in folder");
+    if (!services_ || path.isEmpty()) return;
+    spawn(services_->media().showInFolder(path), "show attachment in folder");
 }
 
 }  // namespace kavru::thread

@@ -124,7 +124,7 @@ LinkTextModel::~LinkTextModel() {
 }
 
 QString LinkTextModel::webHost() const {
-    return services_ && services_->links() ? services_->links()->webHost() : QStringLiteral("kavru.app");
+    return services_ ? services_->links().webHost() : QStringLiteral("kavru.app");
 }
 
 void LinkTextModel::classBegin() {
@@ -287,13 +287,13 @@ QString LinkTextModel::kindOf(int number) const {
 }
 
 void LinkTextModel::openExternally(const QString& address) {
-    if (!services_ || !services_->links() || address.isEmpty()) return;
-    services_->links()->openExternally(QUrl(address));
+    if (!services_ || address.isEmpty()) return;
+    services_->links().openExternally(QUrl(address));
 }
 
 void LinkTextModel::openAppLink(const QString& address, bool confirmed) {
-    if (!services_ || !services_->links() || address.isEmpty()) return;
-    LinkTargets* links = services_->links();
+    if (!services_ || address.isEmpty()) return;
+    LinkTargets* links = &services_->links();
     const std::optional<QString> account = confirmed ? links->signedInAccount() : std::nullopt;
     QPointer<LinkTextModel> self(this);
     links->openAppLink(QUrl(address), account, [self](QString text) {

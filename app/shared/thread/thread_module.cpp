@@ -59,7 +59,7 @@ void registerThread(ServiceRegistry& registry, std::function<ThemeController&()>
 
 void registerThreadQmlTypes(ServiceRegistry& registry, DesignRuntime& design) {
     static auto* services =
-        new ThreadServices(registry.get<Clock>(), &registry.get<AttachmentMedia>(), &registry.get<LinkTargets>());
+        new ThreadServices(registry.get<Clock>(), registry.get<AttachmentMedia>(), registry.get<LinkTargets>());
     registerThreadQmlTypes(design, *services);
 }
 

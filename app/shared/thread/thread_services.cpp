@@ -10,8 +10,8 @@ QString ThreadServices::dayLabel(const QDateTime& day, const QString& language) 
 }
 
 void ThreadServices::openWithOs(const QString& path) {
-    if (!media_ || path.isEmpty()) return;
-    spawn(media_->openWithOs(path), "open received file");
+    if (path.isEmpty()) return;
+    spawn(media_.openWithOs(path), "open received file");
 }
 
 }  // namespace kavru::thread

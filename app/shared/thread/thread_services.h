@@ -2,8 +2,7 @@
 
 // The services the thread's helper items run on, carried by the engines
 // (engine_services.h), never reached from QML as a singleton: the clock, the
-// media and link faces (either may be missing: the feature is then left
-// out), and the board of running downloads.
+// media and link faces, and the board of running downloads.
 
 #include "base/time/clock.h"
 #include "shared/thread/thread_ports.h"
@@ -17,12 +16,12 @@ namespace kavru::thread {
 class ThreadServices : public QObject {
     Q_OBJECT
 public:
-    ThreadServices(Clock& clock, AttachmentMedia* media, LinkTargets* links, QObject* parent = nullptr)
+    ThreadServices(Clock& clock, AttachmentMedia& media, LinkTargets& links, QObject* parent = nullptr)
         : QObject(parent), clock_(clock), media_(media), links_(links) {}
 
     Clock& clock() const { return clock_; }
-    AttachmentMedia* media() const { return media_; }
-    LinkTargets* links() const { return links_; }
+    AttachmentMedia& media() const { return media_; }
+    LinkTargets& links() const { return links_; }
     TransferBoard& transfers() { return transfers_; }
 
     // "Today", "Yesterday" or the date of `day`, in the language given.
@@ -32,8 +31,8 @@ public:
 
 private:
     Clock& clock_;
-    AttachmentMedia* media_;
-    LinkTargets* links_;
+    AttachmentMedia& media_;
+    LinkTargets& links_;
     TransferBoard transfers_;
 };
 

@@ -103,7 +103,7 @@ public:
     MemoryKeychainStore keychain;
     AccountSuspensionStore suspension;
     AppUpdateStore updates;
-    SelfUpdate selfUpdate{nullptr, std::nullopt};
+    SelfUpdate selfUpdate{std::make_unique<NoUpdateFramework>(), std::nullopt};
     ThemeModeService themeMode{keychain};
     LanguageChoiceService choice{keychain};
     Languages system;

@@ -22,6 +22,7 @@
 #include "app/qml_engine_setup.h"
 #include "base/registry/service_registry.h"
 #include "platform/keychain/file_keychain_store.h"
+#include "platform/window/fake_window_manager.h"
 
 #include <QDir>
 #include <QFile>
@@ -258,7 +259,12 @@ int main(int argc, char** argv) {
     for (const char* variable : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) {
         qputenv(variable, QDir(home.path()).filePath(QString::fromLatin1(variable)).toUtf8());
     }
-    kavru::CompositionInputs inputs = kavru::programInputs();
+    // A window that is never shown.
+    auto window = std::make_shared<kavru::FakeWindowManager>();
+    window->visible = false;
+    window->focused = false;
+    window->lifecycle = kavru::LifecycleState::hidden;
+    kavru::CompositionInputs inputs = kavru::programInputs(window);
     inputs.platform.keychain = std::make_unique<kavru::FileKeychainStore>(home.filePath(QStringLiteral("keychain")));
     inputs.apiBaseUrl = QStringLiteral("http://127.0.0.1:9");
     kavru::composeServices(kavru::serviceRegistry(), std::move(inputs));

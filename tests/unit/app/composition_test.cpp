@@ -63,6 +63,7 @@
 #include "tests/support/loop_test.h"
 #include "tests/support/session_steps.h"
 #include "platform/keychain/file_keychain_store.h"
+#include "platform/window/fake_window_manager.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -82,15 +83,28 @@ protected:
         qputenv("XDG_DATA_HOME", QDir(dir.path()).filePath("data").toUtf8());
         qputenv("XDG_CONFIG_HOME", QDir(dir.path()).filePath("config").toUtf8());
         qputenv("XDG_CACHE_HOME", QDir(dir.path()).filePath("cache").toUtf8());
+        // The theme the screens follow is the design's, made over the
+        // process registry.
+        test::addDesignServices(serviceRegistry());
     }
 
-    // The program's inputs with the test's clock and keychain.
+    // The program's inputs with the test's clock and keychain, and a window
+    // that is never shown and never changes.
     CompositionInputs inputs() {
         CompositionInputs in;
         in.platform.clock = clock;
         in.platform.keychain = std::make_unique<FileKeychainStore>(keychainFile());
+        in.platform.window = hiddenCompositionWindow();
+        in.platform.selfUpdateRunner = std::make_unique<NoUpdateFramework>();
         in.apiBaseUrl = QStringLiteral("http://127.0.0.1:9");
         return in;
+    }
+    static std::shared_ptr<WindowManager> hiddenCompositionWindow() {
+        auto hidden = std::make_shared<FakeWindowManager>();
+        hidden->visible = false;
+        hidden->focused = false;
+        hidden->lifecycle = LifecycleState::hidden;
+        return hidden;
     }
     QString keychainFile() const { return QDir(dir.path()).filePath("keychain.json"); }
 
@@ -98,6 +112,21 @@ protected:
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(1'700'000'000'000);
     ServiceRegistry registry;
 };
+
+TEST_F(CompositionTest, APlatformServiceMissingStopsTheComposition) {
+    const std::vector<std::pair<const char*, std::function<void(PlatformServices&)>>> cases = {
+        {"clock", [](PlatformServices& p) { p.clock.reset(); }},
+        {"keychain", [](PlatformServices& p) { p.keychain.reset(); }},
+        {"window", [](PlatformServices& p) { p.window.reset(); }},
+        {"updater", [](PlatformServices& p) { p.selfUpdateRunner.reset(); }},
+    };
+    for (const auto& [missing, drop] : cases) {
+        ServiceRegistry fresh;
+        CompositionInputs in = inputs();
+        drop(in.platform);
+        EXPECT_THROW(composeServices(fresh, std::move(in)), std::invalid_argument) << missing;
+    }
+}
 
 TEST_F(CompositionTest, EveryRegistrationResolves) {
     composeServices(registry, inputs());
@@ -233,7 +262,7 @@ TEST_F(CompositionTest, TheAddressFromTheEnvironmentCountsOnlyInTheDevelopmentMo
     for (const Case& c : cases) {
         c.devMode ? qputenv("KAVRU_DEV_MODE", *c.devMode) : qunsetenv("KAVRU_DEV_MODE");
         c.address ? qputenv("KAVRU_API_BASE_URL", *c.address) : qunsetenv("KAVRU_API_BASE_URL");
-        EXPECT_EQ(programInputs().apiBaseUrl, c.expected) << c.what;
+        EXPECT_EQ(programInputs(hiddenCompositionWindow()).apiBaseUrl, c.expected) << c.what;
     }
     log::setSink(previous);
     hadDev ? qputenv("KAVRU_DEV_MODE", oldDev) : qunsetenv("KAVRU_DEV_MODE");

@@ -76,7 +76,7 @@ protected:
     MemoryKeychainStore keychain;
     AccountSuspensionStore suspension;
     AppUpdateStore updates;
-    SelfUpdate selfUpdate{nullptr, std::nullopt};
+    SelfUpdate selfUpdate{std::make_unique<NoUpdateFramework>(), std::nullopt};
     ThemeModeService themeMode{keychain};
     LanguageChoiceService choice{keychain};
     FixedLanguages system;

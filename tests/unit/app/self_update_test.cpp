@@ -110,14 +110,15 @@ TEST_F(SelfUpdateTest, AnInstallFromThePageHidesAReadyCard) {
     EXPECT_TRUE(s().updating);
 }
 
-TEST_F(SelfUpdateTest, WithoutARunnerNothingHappens) {
-    SelfUpdate none(nullptr, std::nullopt);
+TEST_F(SelfUpdateTest, WithoutAnUpdateFrameworkNothingHappens) {
+    SelfUpdate none(std::make_unique<NoUpdateFramework>(), std::nullopt);
     runTask(none.start());
     runTask(none.install());
     runTask(none.installFromPrompt());
     runTask(none.later());
+    runTask(none.closeFailedPrompt());
     EXPECT_EQ(none.value(), SelfUpdateState{});
-    EXPECT_FALSE(none.hasRunner());
+    EXPECT_THROW(SelfUpdate(nullptr, std::nullopt), std::invalid_argument);
 }
 
 TEST_F(SelfUpdateTest, TheChannelRunnerAgainstAFakeHost) {

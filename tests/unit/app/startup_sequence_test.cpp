@@ -53,6 +53,7 @@ protected:
                 in.platform.clock = std::shared_ptr<Clock>(&clock, [](Clock*) {});
                 in.platform.keychain = std::make_unique<ForwardingKeychain>(keychain);
                 in.platform.window = window;
+                in.platform.selfUpdateRunner = std::make_unique<NoUpdateFramework>();
                 in.apiBaseUrl = QStringLiteral("http://127.0.0.1:9");
                 composeServices(r, std::move(in));
             };

@@ -89,7 +89,7 @@ protected:
 
 TEST_F(FriendPresenceSourceTest, FollowsFriendshipWithoutPresenceEvents) {
     test::reportPresence(store, QStringLiteral("ana"), QStringLiteral("away"));
-    FriendPresenceSource source(&friends, &store, theme);
+    FriendPresenceSource source(friends, store, theme);
     EXPECT_EQ(source.dotOf(QStringLiteral("ana")), QStringLiteral("none"));
     EXPECT_EQ(source.stateOf(QStringLiteral("ana")), QString());
 
@@ -109,7 +109,7 @@ TEST_F(FriendPresenceSourceTest, FollowsFriendshipWithoutPresenceEvents) {
 }
 
 TEST_F(FriendPresenceSourceTest, AnnouncesEachUsersChangeByName) {
-    FriendPresenceSource source(&friends, &store, theme);
+    FriendPresenceSource source(friends, store, theme);
     QSignalSpy spy(&source, &FriendPresenceSource::presenceChanged);
     test::reportPresence(store, QStringLiteral("ana"), QStringLiteral("online"));
     test::reportPresence(store, QStringLiteral("ali"), QStringLiteral("away"));
@@ -119,9 +119,9 @@ TEST_F(FriendPresenceSourceTest, AnnouncesEachUsersChangeByName) {
     EXPECT_EQ(spy.at(1).at(0).toString(), QStringLiteral("ali"));
 }
 
-TEST_F(FriendPresenceSourceTest, WithoutSourcesNobodyHasPresence) {
+TEST_F(FriendPresenceSourceTest, WithoutFriendsNobodyHasPresence) {
     test::reportPresence(store, QStringLiteral("ana"), QStringLiteral("online"));
-    FriendPresenceSource source(nullptr, nullptr, theme);
+    FriendPresenceSource source(friends, store, theme);
     EXPECT_EQ(source.dotOf(QStringLiteral("ana")), QStringLiteral("none"));
     EXPECT_FALSE(source.isFriend(QStringLiteral("ana")));
 }

@@ -13,6 +13,7 @@ namespace kavru::thread {
 namespace {
 
 using test::FakeAttachmentMedia;
+using test::FakeLinkTargets;
 
 TEST(AttachmentRulesTest, AspectAndWidth) {
     struct Case {
@@ -125,7 +126,8 @@ TEST(AttachmentRulesTest, FileDetailLine) {
 class AttachmentTileTest : public kavru::test::LoopTest {
 protected:
     FakeAttachmentMedia media;
-    ThreadServices services{clock, &media, nullptr};
+    FakeLinkTargets links;
+    ThreadServices services{clock, media, links};
     const MediaOwner owner{"dm", "c1", "m1"};
     // Tiles are made as QML makes them, in an engine that carries the
     // thread's services.

@@ -46,7 +46,8 @@ TEST(LinkTextTest, WhatOpeningALinkMeans) {
 TEST(LinkTextTest, ModelFindsLinksUnderPositionsAndOpensThroughTheTargets) {
     ManualClock clock;
     test::FakeLinkTargets links;
-    ThreadServices services(clock, nullptr, &links);
+    test::FakeAttachmentMedia media;
+    ThreadServices services(clock, media, links);
     LinkTextModel model;
     model.setServices(&services);
     model.setText("a www.x.example b kavru://invite/0f8fad5b-d9cb-469f-a165-70867728950e");
