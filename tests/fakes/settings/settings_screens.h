@@ -100,7 +100,6 @@ public:
     SettingsScreens(ThemeController& theme, Clock& clock, QObject* parent = nullptr)
         : QObject(parent),
           theme_(theme),
-          clock_(clock),
           users_(makeUsers(transport_)),
           store_(users_),
           bodies_(services(), theme, auth_, clock) {}
@@ -202,7 +201,6 @@ private:
     }
 
     ThemeController& theme_;
-    Clock& clock_;
     account::test::HeldTransport* transport_ = nullptr;
     UserApi users_;
     auth::MakerApprovalStore store_;
