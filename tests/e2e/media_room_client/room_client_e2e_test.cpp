@@ -322,12 +322,14 @@ TEST_F(MediaRoomClientTest, TwoClientsHearEachOthersToneUnderTheirKeys) {
 }
 
 TEST_F(MediaRoomClientTest, TheRoomForwardsOnlyFramesSealedUnderTheSendersKey) {
+    // Declared before the participants: alice's media thread reports her
+    // frames here until she is gone.
+    std::mutex plainMutex;
+    std::vector<kavru::Bytes> plain;
     TestParticipant a, b;
     a.keys->setKey(clientFrameKey(0xA1), 7, "alice:1");
     b.keys->setKey(clientFrameKey(0xA1), 7, "alice:1");
     a.client->setOwnKeyIndex(7);
-    std::mutex plainMutex;
-    std::vector<kavru::Bytes> plain;
     a.client->observeOwnFrames([&](const kavru::Bytes& frame) {
         std::lock_guard lock(plainMutex);
         plain.push_back(frame);
