@@ -8,8 +8,6 @@
 #include <gst/gst.h>
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xrandr.h>
@@ -54,17 +52,6 @@ X11FrameLook lookAtX11Frame(unsigned long window) {
     }
     XCloseDisplay(display);
     return look;
-}
-
-// The virtual server's monitor list can read empty for a moment after
-// another client's change (a window mapped, a monitor set); a frame asked
-// for an existing monitor is shown once the list has settled.
-bool showOnceSettled(X11SharingFrame& frame, const SharingFrameRequest& request) {
-    for (int attempt = 0; attempt < 150; ++attempt) {
-        if (frame.show(request)) return true;
-        usleep(20000);
-    }
-    return false;
 }
 
 TEST(X11ScreenShare, ListsAndPicturesTheMonitors) {
@@ -121,7 +108,7 @@ TEST(X11ScreenShare, FrameRingsTheMonitorAndLetsClicksThrough) {
     EXPECT_FALSE(frame.show(SharingFrameRequest{7}));
     EXPECT_EQ(frame.window(), 0u);
 
-    ASSERT_TRUE(showOnceSettled(frame, SharingFrameRequest{0}));
+    ASSERT_TRUE(frame.show(SharingFrameRequest{0}));
     const unsigned long window = frame.window();
     X11FrameLook look = lookAtX11Frame(window);
     EXPECT_TRUE(look.mapped);
@@ -135,7 +122,7 @@ TEST(X11ScreenShare, FrameRingsTheMonitorAndLetsClicksThrough) {
 
     // A second show moves the same window; a display that is not there
     // takes the frame away.
-    ASSERT_TRUE(showOnceSettled(frame, SharingFrameRequest{0, 0xFF00FF00, 6}));
+    ASSERT_TRUE(frame.show(SharingFrameRequest{0, 0xFF00FF00, 6}));
     EXPECT_EQ(frame.window(), window);
     EXPECT_FALSE(frame.show(SharingFrameRequest{1}));
     EXPECT_FALSE(lookAtX11Frame(window).exists);
@@ -156,7 +143,7 @@ bool x11FrameIsTopmost(Display* display, unsigned long window) {
 
 TEST(X11ScreenShare, FrameStaysAboveWindowsMappedLater) {
     X11SharingFrame frame;
-    ASSERT_TRUE(showOnceSettled(frame, SharingFrameRequest{0}));
+    ASSERT_TRUE(frame.show(SharingFrameRequest{0}));
     Display* display = XOpenDisplay(nullptr);
     XSetWindowAttributes attributes{};
     attributes.override_redirect = True;
@@ -200,7 +187,7 @@ TEST(X11ScreenShare, FrameFollowsTheMonitors) {
     uint32_t rightNumber = 0;
     for (const Monitor& m : screens.monitors())
         if (m.geometry == QRect(640, 0, 640, 800)) rightNumber = m.number;
-    ASSERT_TRUE(showOnceSettled(frame, SharingFrameRequest{rightNumber}));
+    ASSERT_TRUE(frame.show(SharingFrameRequest{rightNumber}));
     EXPECT_EQ(lookAtX11Frame(frame.window()).geometry, QRect(640, 0, 640, 800));
 
     // Back to the one monitor of the screen: the second one is gone.
@@ -261,7 +248,7 @@ QImage firstX11CapturedPicture(const CapturePlan& plan) {
 TEST(X11ScreenShare, CaptureDoesNotShowTheSharingFrame) {
     const auto area = std::make_shared<SharingFrameArea>();
     X11SharingFrame frame(QString(), area);
-    ASSERT_TRUE(showOnceSettled(frame, SharingFrameRequest{0, 0xFF00FF00, 8}));
+    ASSERT_TRUE(frame.show(SharingFrameRequest{0, 0xFF00FF00, 8}));
     EXPECT_EQ(area->get(), (FrameRingPlace{QRect(0, 0, 1280, 800), 8}));
     X11Screens screens;
     // The server's own picture has the ring; the capture's has not.
