@@ -15,12 +15,15 @@ namespace {
 pid_t startScreenTestServer() {
     int fds[2];
     if (pipe(fds) != 0) return -1;
+    // -noreset: a server resets when its last client leaves, refusing
+    // connections and forgetting monitors meanwhile; the tests open and
+    // close their connections one after another.
     const pid_t pid = fork();
     if (pid == 0) {
         close(fds[0]);
         const std::string fd = std::to_string(fds[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x800x24", "-br", "-nolisten", "tcp",
-               "+extension", "RANDR", static_cast<char*>(nullptr));
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x800x24", "-br", "-noreset", "-nolisten",
+               "tcp", "+extension", "RANDR", static_cast<char*>(nullptr));
         _exit(127);
     }
     close(fds[1]);
