@@ -161,10 +161,11 @@ void BM_ConversationListToFirstFrame(benchmark::State& state) {
         auto list = std::make_unique<ConversationListBloc>(f.directory, f.session, *f.db, f.faces, f.blockLifts);
         ChatWorkspaceCubit workspace;
         shell::ContentPanes contentPanes;
+        conversations::test::ConversationsSettingsDoor settings(f.navigation);
         auto facade = std::make_unique<ConversationListFacade>(
             *list, workspace, f.panes, f.navigation, contentPanes, *f.theme, f.clock,
             [](const QString& content, const AppLocalizations&) { return content; },
-            std::make_unique<ConversationFlows>(*f.theme, f.users, f.services, f.rows, f.navigation));
+            std::make_unique<ConversationFlows>(*f.theme, f.users, f.services, f.rows, f.navigation), settings);
         QQmlEngine::setObjectOwnership(facade.get(), QQmlEngine::CppOwnership);
         QQmlComponent component(&f.engine);
         component.setData(kSceneQml, QUrl(QStringLiteral("qrc:/bench/ConversationList.qml")));
