@@ -74,20 +74,20 @@ GstFlowReturn kavruVp8PayHandleBuffer(GstRTPBasePayload* payload, GstBuffer* fra
     return gst_rtp_base_payload_push_list(payload, packets);
 }
 
-void kavruVp8PaySetProperty(GObject* object, guint id, const GValue* value, GParamSpec* spec) {
+void kavruVp8PaySetProperty(GObject* object, guint id, const GValue* value, GParamSpec* property) {
     auto* self = reinterpret_cast<KavruVp8Pay*>(object);
     if (id == kVp8PayPropPictureId)
         self->pictureId = static_cast<uint16_t>(g_value_get_uint(value) & kVp8PictureIdMask);
     else
-        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, property);
 }
 
-void kavruVp8PayGetProperty(GObject* object, guint id, GValue* value, GParamSpec* spec) {
+void kavruVp8PayGetProperty(GObject* object, guint id, GValue* value, GParamSpec* property) {
     auto* self = reinterpret_cast<KavruVp8Pay*>(object);
     if (id == kVp8PayPropPictureId)
         g_value_set_uint(value, self->pictureId);
     else
-        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, property);
 }
 
 void kavruVp8PayClassInit(gpointer klass, gpointer) {
