@@ -1,5 +1,7 @@
 #include "core/calls/asset_call_tones.h"
 
+#include "base/async/guarded.h"
+
 namespace kavru::calls {
 namespace {
 
@@ -8,6 +10,14 @@ QCoro::Task<void> swallowPlayerFailure(QCoro::Task<> step) {
     try {
         co_await std::move(step);
     } catch (...) {}
+}
+
+// One player step on behalf of the tones: its failure is forgotten, and the
+// tones gone meanwhile end the sequence there.
+QCoro::Task<void> tonePlayerStep(LifetimeGuard guard, QCoro::Task<> step) {
+    auto quiet = swallowPlayerFailure(std::move(step));
+    auto owned = guarded(std::move(guard), std::move(quiet));
+    co_await std::move(owned);
 }
 
 }  // namespace
@@ -43,23 +53,21 @@ QCoro::Task<void> AssetCallTones::startLoop(QString asset, double volume) {
 QCoro::Task<void> AssetCallTones::startStep(QString asset, double volume) {
     const LifetimeGuard guard = lifetime_.guard();
     {
-        auto step = swallowPlayerFailure(loops_->setLooping(true));
+        auto step = tonePlayerStep(guard, loops_->setLooping(true));
         co_await std::move(step);
     }
-    if (!guard.alive()) co_return;
     {
-        auto step = swallowPlayerFailure(loops_->setSource(asset));
+        auto step = tonePlayerStep(guard, loops_->setSource(asset));
         co_await std::move(step);
     }
     // A stop or another start came while the source was loading.
-    if (!guard.alive() || wanted_ != asset) co_return;
+    if (wanted_ != asset) co_return;
     {
-        auto step = swallowPlayerFailure(loops_->setVolume(volume));
+        auto step = tonePlayerStep(guard, loops_->setVolume(volume));
         co_await std::move(step);
     }
-    if (!guard.alive()) co_return;
     {
-        auto step = swallowPlayerFailure(loops_->resume());
+        auto step = tonePlayerStep(guard, loops_->resume());
         co_await std::move(step);
     }
 }
@@ -80,17 +88,15 @@ QCoro::Task<void> AssetCallTones::stopStep() {
 QCoro::Task<void> AssetCallTones::play(CallTone tone) {
     const LifetimeGuard guard = lifetime_.guard();
     {
-        auto step = swallowPlayerFailure(oneShots_->setLooping(false));
+        auto step = tonePlayerStep(guard, oneShots_->setLooping(false));
         co_await std::move(step);
     }
-    if (!guard.alive()) co_return;
     {
-        auto step = swallowPlayerFailure(oneShots_->setVolume(kOneShotVolume));
+        auto step = tonePlayerStep(guard, oneShots_->setVolume(kOneShotVolume));
         co_await std::move(step);
     }
-    if (!guard.alive()) co_return;
     {
-        auto step = swallowPlayerFailure(oneShots_->play(callToneAsset(tone)));
+        auto step = tonePlayerStep(guard, oneShots_->play(callToneAsset(tone)));
         co_await std::move(step);
     }
 }
@@ -102,12 +108,11 @@ QCoro::Task<void> AssetCallTones::settle() {
 QCoro::Task<void> AssetCallTones::release() {
     const LifetimeGuard guard = lifetime_.guard();
     {
-        auto step = swallowPlayerFailure(loops_->release());
+        auto step = tonePlayerStep(guard, loops_->release());
         co_await std::move(step);
     }
-    if (!guard.alive()) co_return;
     {
-        auto step = swallowPlayerFailure(oneShots_->release());
+        auto step = tonePlayerStep(guard, oneShots_->release());
         co_await std::move(step);
     }
 }
