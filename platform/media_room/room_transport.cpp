@@ -53,6 +53,22 @@ GstElement* makeTransportElement(const char* factory) {
     return e;
 }
 
+// A capsfilter holding `caps` (taken over).
+GstElement* makeTransportCapsFilter(GstCaps* caps) {
+    GstElement* filter = makeTransportElement("capsfilter");
+    g_object_set(filter, "caps", caps, nullptr);
+    gst_caps_unref(caps);
+    return filter;
+}
+
+// An appsink that neither waits for the clock nor for preroll: tests and
+// views read what arrived.
+GstElement* makeTransportAppSink() {
+    GstElement* sink = makeTransportElement("appsink");
+    g_object_set(sink, "sync", FALSE, "async", FALSE, nullptr);
+    return sink;
+}
+
 std::string sdpText(const GstWebRTCSessionDescription* description) {
     if (!description || !description->sdp) return {};
     gchar* text = gst_sdp_message_as_text(description->sdp);
@@ -364,10 +380,7 @@ void RoomTransport::Media::addMicrophone(const AudioSourceFactory& source, uint3
     if (!src) throw std::runtime_error("no capture device opened");
     GstElement* convert = makeTransportElement("audioconvert");
     GstElement* resample = makeTransportElement("audioresample");
-    GstElement* raw = makeTransportElement("capsfilter");
-    GstCaps* rawCaps = gst_caps_from_string("audio/x-raw,format=S16LE,rate=48000,channels=1");
-    g_object_set(raw, "caps", rawCaps, nullptr);
-    gst_caps_unref(rawCaps);
+    GstElement* raw = makeTransportCapsFilter(gst_caps_from_string("audio/x-raw,format=S16LE,rate=48000,channels=1"));
     micVolume = makeTransportElement("volume");
     GstElement* encoder = makeTransportElement("opusenc");
     g_object_set(encoder, "bitrate", kOpusBitrate, "dtx", FALSE, nullptr);
@@ -470,11 +483,9 @@ void RoomTransport::Media::addCamera(const VideoSourceFactory& source, int width
     if (!src) throw std::runtime_error("no camera opened");
     GstElement* convert = makeTransportElement("videoconvert");
     GstElement* scale = makeTransportElement("videoscale");
-    GstElement* raw = makeTransportElement("capsfilter");
-    GstCaps* rawCaps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "I420", "width", G_TYPE_INT, width,
-                                           "height", G_TYPE_INT, height, nullptr);
-    g_object_set(raw, "caps", rawCaps, nullptr);
-    gst_caps_unref(rawCaps);
+    GstElement* raw =
+        makeTransportCapsFilter(gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "I420", "width", G_TYPE_INT,
+                                                    width, "height", G_TYPE_INT, height, nullptr));
     GstElement* tee = makeTransportElement("tee");
     GstElement* funnel = makeTransportElement("rtpfunnel");
     gst_bin_add_many(GST_BIN(pipeline), src, convert, scale, raw, tee, funnel, nullptr);
@@ -486,11 +497,8 @@ void RoomTransport::Media::addCamera(const VideoSourceFactory& source, int width
         g_object_set(queue, "max-size-buffers", 2u, "max-size-bytes", 0u, "max-size-time", guint64{0}, nullptr);
         gst_util_set_object_arg(G_OBJECT(queue), "leaky", "downstream");
         GstElement* layerScale = makeTransportElement("videoscale");
-        GstElement* layerRaw = makeTransportElement("capsfilter");
-        GstCaps* layerCaps = gst_caps_new_simple("video/x-raw", "width", G_TYPE_INT, layer.width, "height", G_TYPE_INT,
-                                                 layer.height, nullptr);
-        g_object_set(layerRaw, "caps", layerCaps, nullptr);
-        gst_caps_unref(layerCaps);
+        GstElement* layerRaw = makeTransportCapsFilter(gst_caps_new_simple(
+            "video/x-raw", "width", G_TYPE_INT, layer.width, "height", G_TYPE_INT, layer.height, nullptr));
         GstElement* encoder = makeTransportElement("vp8enc");
         // Real time, constant rate at the layer's cap, no frames held back.
         gst_util_set_object_arg(G_OBJECT(encoder), "deadline", "1");
@@ -657,12 +665,8 @@ void RoomTransport::Media::receiveAudio(GstPad* pad, const std::shared_ptr<Recei
     GstElement* decoder = makeTransportElement("opusdec");
     GstElement* convert = makeTransportElement("audioconvert");
     GstElement* resample = makeTransportElement("audioresample");
-    GstElement* raw = makeTransportElement("capsfilter");
-    GstCaps* rawCaps = gst_caps_from_string("audio/x-raw,format=S16LE,rate=48000,channels=1");
-    g_object_set(raw, "caps", rawCaps, nullptr);
-    gst_caps_unref(rawCaps);
-    GstElement* sink = makeTransportElement("appsink");
-    g_object_set(sink, "sync", FALSE, "async", FALSE, nullptr);
+    GstElement* raw = makeTransportCapsFilter(gst_caps_from_string("audio/x-raw,format=S16LE,rate=48000,channels=1"));
+    GstElement* sink = makeTransportAppSink();
     gst_bin_add_many(GST_BIN(pipeline), depay, decoder, convert, resample, raw, sink, nullptr);
     gst_element_link_many(depay, decoder, convert, resample, raw, sink, nullptr);
     openDepayloaded(depay, FrameCodec::Opus, receiver);
@@ -706,12 +710,8 @@ void RoomTransport::Media::receiveVideo(GstPad* pad, const std::shared_ptr<Recei
     GstElement* depay = makeTransportElement("rtpvp8depay");
     GstElement* decoder = makeTransportElement("vp8dec");
     GstElement* convert = makeTransportElement("videoconvert");
-    GstElement* raw = makeTransportElement("capsfilter");
-    GstCaps* rawCaps = gst_caps_from_string("video/x-raw,format=I420");
-    g_object_set(raw, "caps", rawCaps, nullptr);
-    gst_caps_unref(rawCaps);
-    GstElement* sink = makeTransportElement("appsink");
-    g_object_set(sink, "sync", FALSE, "async", FALSE, nullptr);
+    GstElement* raw = makeTransportCapsFilter(gst_caps_from_string("video/x-raw,format=I420"));
+    GstElement* sink = makeTransportAppSink();
     gst_bin_add_many(GST_BIN(pipeline), depay, decoder, convert, raw, sink, nullptr);
     gst_element_link_many(depay, decoder, convert, raw, sink, nullptr);
     openDepayloaded(depay, FrameCodec::Vp8, receiver);
