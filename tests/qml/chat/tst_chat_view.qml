@@ -363,7 +363,7 @@ Item {
         function test_aJumpCentresOver260msThenLightsFor1600ms_data() {
             return [
                 { tag: "built row", count: 40, quoted: "m30", reduced: false },
-                { tag: "row far away", count: 80, quoted: "m20", reduced: false },
+                { tag: "row far away", count: 300, quoted: "m20", reduced: false },
                 { tag: "reduced motion", count: 40, quoted: "m30", reduced: true },
             ]
         }
