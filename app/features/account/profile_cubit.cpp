@@ -1,5 +1,6 @@
 #include "features/account/profile_cubit.h"
 
+#include "base/async/guarded.h"
 #include "base/async/spawn.h"
 #include "base/log/error_text.h"
 #include "base/log/log.h"
@@ -55,20 +56,22 @@ void ProfileCubit::load() {
 QCoro::Task<> ProfileCubit::runLoad() {
     const LifetimeGuard alive = lifetime_.guard();
     const uint64_t load = ++loads_;
+    // Every wait is on behalf of the cubit: closed meanwhile, the load ends
+    // there and touches nothing of it.
     try {
-        auto settings = privacy_.load();
+        auto settings = guarded(alive, privacy_.load());
         co_await std::move(settings);
-        auto asking = account_.getMe();
+        auto asking = guarded(alive, account_.getMe());
         const UserProfile me = co_await std::move(asking);
         // The service's values hold for this account on any device; the
         // ones stored here may be another account's, or none.
         if (me.appearOffline || me.avatarVisibility) {
-            auto adopting = privacy_.adopt(me.appearOffline, me.avatarVisibility);
+            auto adopting = guarded(alive, privacy_.adopt(me.appearOffline, me.avatarVisibility));
             co_await std::move(adopting);
         }
-        auto storing = faces_.storeUser(me.userId, me.avatar);
+        auto storing = guarded(alive, faces_.storeUser(me.userId, me.avatar));
         co_await std::move(storing);
-        auto counting = friends_.friendCount();
+        auto counting = guarded(alive, friends_.friendCount());
         const int64_t count = co_await std::move(counting);
         if (!alive || load != loads_) co_return;
         change([&](ProfileState& s) {
