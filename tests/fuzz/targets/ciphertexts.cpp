@@ -242,7 +242,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     const auto mode = Mode(data[0] % modes);
     const kavru::Bytes body(data + 1, data + size);
-    const kavru::Bytes input(data, data + size);
+    // Many first bytes pick one mode: a seed whose first byte the fuzzer
+    // changed to another of them is still the genuine message.
+    const kavru::Bytes input = inputOf(mode, body);
     // The wire readers on their own.
     for (auto read : {+[](ByteView b) { (void)FirstMessage::read(b); }, +[](ByteView b) { (void)BotSeal::read(b); },
                       +[](ByteView b) { (void)RatchetHeader::read(b, 1); }}) {
