@@ -1,0 +1,55 @@
+#include "features/voice/voice_module.h"
+
+#include "base/registry/service_registry.h"
+#include "base/time/clock.h"
+#include "core/calls/active_call_probe.h"
+#include "core/calls/call_crypto.h"
+#include "core/crypto/chat_crypto.h"
+#include "core/network/account_api.h"
+#include "core/network/server_api.h"
+#include "core/network/socket_events.h"
+#include "core/network/ws_manager.h"
+#include "core/settings/token_storage.h"
+#include "features/conversations/conversation_calls.h"
+#include "features/voice/voice_bindings.h"
+#include "features/voice/voice_channel_bloc.h"
+
+namespace kavru::voice {
+
+void registerVoice(ServiceRegistry& registry) {
+    registry.registerLazySingleton<PresenceVoiceOccupants>([](ServiceRegistry& r) {
+        return std::make_unique<PresenceVoiceOccupants>(r.get<social::VoicePresenceStore>());
+    });
+    registry.registerLazySingleton<WsVoiceSocket>(
+        [](ServiceRegistry& r) { return std::make_unique<WsVoiceSocket>(r.get<WsManager>()); });
+    registry.registerLazySingleton<ApiPeerDevices>(
+        [](ServiceRegistry& r) { return std::make_unique<ApiPeerDevices>(r.get<DeviceApi>()); });
+    registry.registerLazySingleton<ApiServerChannels>(
+        [](ServiceRegistry& r) { return std::make_unique<ApiServerChannels>(r.get<ServerApi>()); });
+    registry.registerLazySingleton<calls::ServerVoiceChannelDirectory>([](ServiceRegistry& r) {
+        return std::make_unique<calls::ServerVoiceChannelDirectory>(r.get<ApiServerChannels>());
+    });
+    registry.registerLazySingleton<VoiceSignals>([](ServiceRegistry& r) {
+        return std::make_unique<SocketVoiceSignals>(r.get<SignedInDevice>(), r.get<crypto::ChatCrypto>(),
+                                                    r.get<PresenceVoiceOccupants>(), r.get<WsManager>(),
+                                                    r.get<SocketEvents>());
+    });
+    registry.registerLazySingleton<VoiceChannelBloc>([](ServiceRegistry& r) {
+        VoiceChannelBloc::Collaborators collaborators{r.get<calls::ChannelRooms>(),
+                                                      r.get<VoiceSignals>(),
+                                                      r.get<PresenceVoiceOccupants>(),
+                                                      r.get<WsVoiceSocket>(),
+                                                      r.get<ApiPeerDevices>(),
+                                                      r.get<calls::ActiveCallProbe>(),
+                                                      r.get<calls::ServerVoiceChannelDirectory>(),
+                                                      r.get<ShareRunners>(),
+                                                      r.get<SignedInDevice>(),
+                                                      r.get<Clock>()};
+        return std::make_unique<VoiceChannelBloc>(
+            collaborators, r.get<conversations::FrameEncryption>().here(),
+            [] { return calls::CallCrypto::generateSeed(); },
+            [](SecureBytes seed) -> QCoro::Task<SecureBytes> { co_return calls::CallCrypto::nextSeedOf(seed); });
+    });
+}
+
+}  // namespace kavru::voice
