@@ -298,6 +298,12 @@ QCoro::Task<> VoiceChannelBloc::joinSteps(VoiceChannelJoinRequested event) {
     const bool listed = std::any_of(occupants.begin(), occupants.end(),
                                     [this](const social::VoiceOccupant& o) { return o.userId == *ownUserId_; });
     if (listed) ownPlace_ = OwnPlace::onRoster;
+    // A moderator's mute already on the list holds from the first moment:
+    // the list may have changed while the room came up, and no later change
+    // need come.
+    auto muting = applyServerMute(occupants);
+    co_await guarded(guard, std::move(muting));
+    if (lease_ != lease || status() != VoiceChannelStatus::inChannel) co_return;
     lease->checkUnlockedSound(kindsOf(occupants));
     auto handing = distribute(ledger->joined(othersIn(occupants), botsIn(occupants)));
     co_await guarded(guard, std::move(handing));
