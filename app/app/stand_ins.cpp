@@ -43,6 +43,18 @@ private:
     Stream<bool> reconnecting_;
 };
 
+// A room nobody is in.
+class EmptyRoomView final : public calls::RoomVolumeView {
+public:
+    const calls::RoomPresence& presence() const override { return presence_; }
+    Stream<calls::RoomPresence>& presenceChanges() override { return changes_; }
+    QCoro::Task<std::set<QString>> setParticipantVolume(QString, double) override { co_return std::set<QString>{}; }
+
+private:
+    calls::RoomPresence presence_;
+    Stream<calls::RoomPresence> changes_;
+};
+
 // A voice channel's lease that never takes the room.
 class NoChannelLease final : public calls::ChannelLease {
 public:
@@ -68,8 +80,10 @@ public:
         if (!ending_.isCompleted()) ending_.complete(calls::LeaseEnd{calls::LeaseEndKind::released});
         co_return;
     }
+    calls::RoomVolumeView& volumeView() override { return view_; }
 
 private:
+    EmptyRoomView view_;
     Completer<calls::LeaseEnd> ending_;
     Stream<bool> reconnecting_;
     Stream<std::monostate> restarted_;
@@ -141,8 +155,6 @@ void registerStandIns(ServiceRegistry& registry) {
     registry.registerLazySingleton<calls::ChannelRooms>([] { return std::make_unique<NoChannelRooms>(); });
     registry.registerLazySingleton<voice::ShareRunners>([] { return std::make_unique<NoShareRunners>(); });
     registry.registerLazySingleton<settings::LatestReleaseNotes>([] { return std::make_unique<NoReleaseNotes>(); });
-    // No voice rooms: the shell's voice bar never shows one.
-    registry.registerLazySingleton<shell::VoiceRoomWatch>([] { return std::make_unique<shell::NoVoiceRoom>(); });
 
     // The call engine's devices and room. No media layer: no devices, no
     // microphone loop.
@@ -158,9 +170,6 @@ void registerStandIns(ServiceRegistry& registry) {
     });
     registry.registerAlias<calls::RoomMedia, IdleRoomMedia>();
     registry.registerAlias<calls::RoomMediaTalk, IdleRoomMedia>();
-    // What the mute and deafen shortcuts reach in a voice room: no voice
-    // controller with a microphone yet.
-    registry.registerLazySingleton<calls::VoiceRoomToggles>([] { return std::make_unique<NoVoiceRoomToggles>(); });
 
     // The chat. No member fetch: a group opened without a stored member list
     // leaves its senders unnamed. Replaced by a fetch over the conversation

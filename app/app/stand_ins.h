@@ -119,18 +119,6 @@ public:
     QCoro::Task<> selectSpeaker(QString) override { co_return; }
 };
 
-// No voice-room controller: never in a room.
-class NoVoiceRoomToggles final : public calls::VoiceRoomToggles {
-public:
-    calls::RoomToggleState toggleState() const override { return {}; }
-    Stream<calls::RoomToggleState>& toggleStates() override { return states_; }
-    void toggleMute() override {}
-    void toggleDeafen() override {}
-
-private:
-    Stream<calls::RoomToggleState> states_;
-};
-
 void registerStandIns(ServiceRegistry& registry);
 
 // Until calls and voice rooms exist there is nothing to leave.

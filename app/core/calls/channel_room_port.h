@@ -7,6 +7,7 @@
 #include "base/bytes/bytes.h"
 #include "base/stream/stream.h"
 #include "core/calls/room_media_port.h"
+#include "core/calls/room_presence.h"
 
 #include <QCoroTask>
 #include <QString>
@@ -78,6 +79,9 @@ public:
     virtual QCoro::Task<void> stopCamera() = 0;
     // Gives the room back.
     virtual QCoro::Task<void> release() = 0;
+    // The room's participants and their audio tracks, for per-user volumes;
+    // lives as long as the lease.
+    virtual RoomVolumeView& volumeView() = 0;
 };
 
 // The media room as the voice channels use it.

@@ -6,10 +6,51 @@
 #include "core/network/socket_events.h"
 #include "core/network/ws_frames.h"
 #include "core/network/ws_manager.h"
+#include "features/voice/voice_channel_bloc.h"
 
 #include <algorithm>
 
 namespace kavru::voice {
+
+VoiceBlocToggles::VoiceBlocToggles(VoiceChannelBloc& voice) : voice_(voice), last_(toggleStateOf(voice.state())) {
+    subscription_ = voice_.stream().listen([this](const VoiceChannelState& state) {
+        const calls::RoomToggleState next = toggleStateOf(state);
+        if (next == last_) return;
+        last_ = next;
+        states_.add(next);
+    });
+}
+
+calls::RoomToggleState VoiceBlocToggles::toggleState() const {
+    return toggleStateOf(voice_.state());
+}
+
+void VoiceBlocToggles::toggleMute() {
+    voice_.add(VoiceChannelMuteToggled{});
+}
+
+void VoiceBlocToggles::toggleDeafen() {
+    voice_.add(VoiceChannelDeafenToggled{});
+}
+
+calls::RoomToggleState VoiceBlocToggles::toggleStateOf(const VoiceChannelState& state) {
+    const bool inRoom = state.status == VoiceChannelStatus::inChannel ||
+                        (state.status == VoiceChannelStatus::lost && state.isReconnecting);
+    if (!inRoom) return {};
+    return calls::RoomToggleState{true, state.isMuted, state.isServerMuted, state.isDeafened};
+}
+
+VoiceBlocRoomWatch::VoiceBlocRoomWatch(VoiceChannelBloc& voice) : voice_(voice), last_(voice.state().showsBar()) {
+    subscription_ = voice_.stream().listen([this](const VoiceChannelState& state) {
+        if (state.showsBar() == last_) return;
+        last_ = state.showsBar();
+        changes_.add(last_);
+    });
+}
+
+bool VoiceBlocRoomWatch::showsBar() const {
+    return voice_.state().showsBar();
+}
 
 bool PresenceVoiceOccupants::isBotOccupant(const QString& channelId, const QString& userId) const {
     const auto occupants = store_.occupantsOf(channelId);

@@ -7,8 +7,10 @@
 #include "base/stream/subscription.h"
 #include "core/calls/call_crypto.h"
 #include "core/calls/call_signal_ports.h"
+#include "core/calls/toggle_shortcuts.h"
 #include "core/calls/voice_channel_directory.h"
 #include "core/calls/voice_channel_signaling_service.h"
+#include "features/shell/shell_ports.h"
 #include "features/voice/voice_channel_ports.h"
 
 #include <memory>
@@ -25,6 +27,42 @@ class ChatCrypto;
 }  // namespace kavru
 
 namespace kavru::voice {
+
+class VoiceChannelBloc;
+struct VoiceChannelState;
+
+// The mute and deafen shortcuts' view of the controller: live in the
+// channel and while the rejoin window is open.
+class VoiceBlocToggles final : public calls::VoiceRoomToggles {
+public:
+    explicit VoiceBlocToggles(VoiceChannelBloc& voice);
+    calls::RoomToggleState toggleState() const override;
+    Stream<calls::RoomToggleState>& toggleStates() override { return states_; }
+    void toggleMute() override;
+    void toggleDeafen() override;
+
+    static calls::RoomToggleState toggleStateOf(const VoiceChannelState& state);
+
+private:
+    VoiceChannelBloc& voice_;
+    Stream<calls::RoomToggleState> states_;
+    calls::RoomToggleState last_;
+    Subscription subscription_;
+};
+
+// Whether the voice bar shows, for the shell, each change once.
+class VoiceBlocRoomWatch final : public shell::VoiceRoomWatch {
+public:
+    explicit VoiceBlocRoomWatch(VoiceChannelBloc& voice);
+    bool showsBar() const override;
+    Stream<bool>& showsBarChanges() override { return changes_; }
+
+private:
+    VoiceChannelBloc& voice_;
+    Stream<bool> changes_;
+    bool last_ = false;
+    Subscription subscription_;
+};
 
 class PresenceVoiceOccupants final : public VoiceOccupants, public calls::VoiceOccupantBots {
 public:

@@ -61,6 +61,8 @@ VoiceChannelBloc::VoiceChannelBloc(Collaborators c, bool frameEncryption, SeedMa
       directory_(c.directory),
       shareRunners_(c.shareRunners),
       signedIn_(c.signedIn),
+      outputVolume_(c.outputVolume),
+      audioPrefs_(c.audioPrefs),
       clock_(c.clock),
       frameEncryption_(frameEncryption),
       seeds_(std::move(seeds)),
@@ -144,6 +146,18 @@ void VoiceChannelBloc::onClose() {
     settleTimer_.cancel();
     subscriptions_.cancelAll();
     leaseSubscriptions_.cancelAll();
+    if (auto volumes = std::exchange(volumes_, nullptr)) {
+        // The lease stays held (closing gives no room back); the volumes
+        // keep it until they are disposed.
+        spawn(
+            [](std::shared_ptr<calls::ParticipantVolumes> held,
+               std::shared_ptr<calls::ChannelLease> room) -> QCoro::Task<> {
+                auto disposing = held->dispose();
+                co_await std::move(disposing);
+                (void)room;
+            }(std::move(volumes), lease_),
+            "voice volumes dispose");
+    }
     notices_.close();
 }
 
@@ -312,6 +326,7 @@ QCoro::Task<> VoiceChannelBloc::joinSteps(VoiceChannelJoinRequested event) {
 void VoiceChannelBloc::adopt(std::shared_ptr<calls::ChannelLease> lease) {
     lease_ = lease;
     shareRunner_ = shareRunners_.runnerFor(*lease);
+    volumes_ = std::make_shared<calls::ParticipantVolumes>(lease->volumeView(), outputVolume_, audioPrefs_);
     leaseSubscriptions_.cancelAll();
     auto guard = lifetime_.guard();
     leaseSubscriptions_ += lease->reconnecting().listen([this, guard](bool flag) {
@@ -361,10 +376,16 @@ QCoro::Task<> VoiceChannelBloc::teardown() {
 
 QCoro::Task<> VoiceChannelBloc::disconnectRoom() {
     auto lease = std::exchange(lease_, nullptr);
+    auto volumes = std::exchange(volumes_, nullptr);
     shareRunner_.reset();
     leaseSubscriptions_.cancelAll();
+    // The volumes' end and the release are owed whatever happens to the
+    // controller meanwhile: nothing here touches it after a wait.
+    if (volumes) {
+        auto disposing = volumes->dispose();
+        co_await std::move(disposing);
+    }
     if (!lease) co_return;
-    // The release is owed whatever happens to the controller meanwhile.
     try {
         auto releasing = lease->release();
         co_await std::move(releasing);

@@ -14,6 +14,7 @@
 #include "base/time/clock.h"
 #include "core/calls/active_call_probe.h"
 #include "core/calls/call_signal_ports.h"
+#include "core/calls/participant_volumes.h"
 #include "core/calls/voice_channel_directory.h"
 #include "core/calls/voice_key_ledger.h"
 #include "features/voice/voice_channel_ports.h"
@@ -53,6 +54,9 @@ public:
         calls::VoiceChannelDirectory& directory;
         ShareRunners& shareRunners;
         SignedInDevice& signedIn;
+        // The output volume and the per-user volumes applied to the room.
+        Observable<double>& outputVolume;
+        LocalAudioPrefs& audioPrefs;
         Clock& clock;
     };
 
@@ -138,6 +142,8 @@ private:
     calls::VoiceChannelDirectory& directory_;
     ShareRunners& shareRunners_;
     SignedInDevice& signedIn_;
+    Observable<double>& outputVolume_;
+    LocalAudioPrefs& audioPrefs_;
     Clock& clock_;
     const bool frameEncryption_;
     SeedMaker seeds_;
@@ -147,6 +153,7 @@ private:
     std::shared_ptr<calls::VoiceKeyLedger> ledger_;
     std::shared_ptr<calls::ChannelLease> lease_;
     std::shared_ptr<ShareRunner> shareRunner_;
+    std::shared_ptr<calls::ParticipantVolumes> volumes_;
     SubscriptionBag leaseSubscriptions_;
     TimerHandle socketDownTimer_;
     std::optional<int64_t> rejoinDeadlineMs_;

@@ -9,6 +9,8 @@
 #include "core/network/server_api.h"
 #include "core/network/socket_events.h"
 #include "core/network/ws_manager.h"
+#include "core/settings/audio_prefs.h"
+#include "core/settings/local_audio_prefs.h"
 #include "core/settings/token_storage.h"
 #include "features/conversations/conversation_calls.h"
 #include "features/voice/voice_bindings.h"
@@ -44,12 +46,19 @@ void registerVoice(ServiceRegistry& registry) {
                                                       r.get<calls::ServerVoiceChannelDirectory>(),
                                                       r.get<ShareRunners>(),
                                                       r.get<SignedInDevice>(),
+                                                      r.get<OutputVolumeService>().observable(),
+                                                      r.get<LocalAudioPrefs>(),
                                                       r.get<Clock>()};
         return std::make_unique<VoiceChannelBloc>(
             collaborators, r.get<conversations::FrameEncryption>().here(),
             [] { return calls::CallCrypto::generateSeed(); },
             [](SecureBytes seed) -> QCoro::Task<SecureBytes> { co_return calls::CallCrypto::nextSeedOf(seed); });
     });
+    // What the shell's voice bar and the mute and deafen shortcuts see of it.
+    registry.registerLazySingleton<shell::VoiceRoomWatch>(
+        [](ServiceRegistry& r) { return std::make_unique<VoiceBlocRoomWatch>(r.get<VoiceChannelBloc>()); });
+    registry.registerLazySingleton<calls::VoiceRoomToggles>(
+        [](ServiceRegistry& r) { return std::make_unique<VoiceBlocToggles>(r.get<VoiceChannelBloc>()); });
 }
 
 }  // namespace kavru::voice

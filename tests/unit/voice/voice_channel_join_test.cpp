@@ -294,3 +294,27 @@ TEST_F(VoiceJoinTest, ARejoinLeftWhileTheRoomComesUpDoesNotHoldUpTheNextJoin) {
 
 }  // namespace
 }  // namespace kavru::voice::test
+
+namespace kavru::voice::test {
+namespace {
+
+TEST_F(VoiceJoinTest, TheRoomPlaysEachPersonAtTheirVolumeUntilTheSessionEnds) {
+    audioRows.rows = {{QStringLiteral("bob"), 0.25, false}, {QStringLiteral("carol"), 1.5, true}};
+    runTask(audioPrefs.load());
+    outputVolume.set(2.0);
+    auto& held = enter(QStringLiteral("a"));
+    const calls::RoomParticipant bob{QStringLiteral("bob:7"), false, false, false, true, false};
+    const calls::RoomParticipant carol{QStringLiteral("carol:9"), false, false, false, true, false};
+    held.view.show(calls::RoomPresence{{bob, carol}, false});
+    drain();
+    EXPECT_EQ(journalOf("volume:"), (QStringList{"volume:bob=0.5", "volume:carol=0"}));
+    add(VoiceChannelLeaveRequested{});
+    journal.clear();
+    outputVolume.set(1.0);
+    held.view.show(calls::RoomPresence{{carol, bob}, false});
+    drain();
+    EXPECT_TRUE(journalOf("volume:").isEmpty());
+}
+
+}  // namespace
+}  // namespace kavru::voice::test

@@ -8,6 +8,7 @@
 #include "core/calls/active_call_probe.h"
 #include "core/calls/call_signal_ports.h"
 #include "core/calls/voice_channel_directory.h"
+#include "core/settings/local_audio_prefs.h"
 #include "core/settings/token_storage.h"
 #include "features/voice/voice_channel_bloc.h"
 #include "tests/support/loop_test.h"
@@ -17,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <vector>
 
@@ -42,9 +44,36 @@ inline QString voiceFakeSeedMark(const SecureBytes& seed) {
     return seed.span().empty() ? QStringLiteral("?") : QString(QChar(static_cast<char>(seed.span()[0])));
 }
 
+// The room's participants, scripted; every volume set is journaled and
+// taken by the user's tracks.
+class VoiceFakeRoomView final : public calls::RoomVolumeView {
+public:
+    explicit VoiceFakeRoomView(QStringList& journal) : journal_(journal) {}
+    const calls::RoomPresence& presence() const override { return current; }
+    Stream<calls::RoomPresence>& presenceChanges() override { return changes; }
+    QCoro::Task<std::set<QString>> setParticipantVolume(QString userId, double volume) override {
+        journal_.push_back(QStringLiteral("volume:%1=%2").arg(userId).arg(volume));
+        std::set<QString> took;
+        for (const auto& participant : current.participants) {
+            if (participant.userId() == userId) took.insert(participant.identity);
+        }
+        co_return took;
+    }
+    void show(calls::RoomPresence presence) {
+        current = std::move(presence);
+        changes.add(current);
+    }
+
+    calls::RoomPresence current;
+    Stream<calls::RoomPresence> changes;
+
+private:
+    QStringList& journal_;
+};
+
 class VoiceFakeLease final : public calls::ChannelLease {
 public:
-    VoiceFakeLease(QStringList& journal, int number) : journal_(journal), number_(number) {}
+    VoiceFakeLease(QStringList& journal, int number) : view(journal), journal_(journal), number_(number) {}
 
     QCoro::Task<void> up() override { return upDone.future(); }
     QCoro::Task<calls::LeaseEnd> ended() override { return endDone.future(); }
@@ -85,6 +114,7 @@ public:
         finish(calls::LeaseEnd{calls::LeaseEndKind::released});
         co_return;
     }
+    calls::RoomVolumeView& volumeView() override { return view; }
     // The lease ends: a room still coming up never will.
     void finish(calls::LeaseEnd end) {
         if (endDone.isCompleted()) return;
@@ -92,6 +122,7 @@ public:
         if (!upDone.isCompleted()) upDone.fail(std::make_exception_ptr(calls::LeaseEnded(end)));
     }
 
+    VoiceFakeRoomView view;
     Completer<void> upDone;
     Completer<calls::LeaseEnd> endDone;
     Stream<bool> reconnectingFlags;
@@ -284,6 +315,16 @@ private:
     QStringList& journal_;
 };
 
+class VoiceFakeAudioRows final : public UserAudioPrefRows {
+public:
+    QCoro::Task<std::vector<Row>> allUserAudioPrefs() override {
+        const std::vector<Row> answer = rows;
+        co_return answer;
+    }
+    QCoro::Task<> upsertUserAudioPref(Row) override { co_return; }
+    std::vector<Row> rows;
+};
+
 class VoiceFakeSignedIn final : public SignedInDevice {
 public:
     QCoro::Task<std::optional<QString>> getUserId() override {
@@ -322,8 +363,9 @@ public:
     void make(bool frameEncryption = true) {
         seen = {};
         bloc.reset();
-        VoiceChannelBloc::Collaborators collaborators{rooms, signalling, occupants, socket,   devices,
-                                                      calls, directory,  runners,   signedIn, clock};
+        VoiceChannelBloc::Collaborators collaborators{rooms,    signalling,   occupants,  socket,
+                                                      devices,  calls,        directory,  runners,
+                                                      signedIn, outputVolume, audioPrefs, clock};
         bloc = std::make_unique<VoiceChannelBloc>(
             collaborators, frameEncryption, [this] { return voiceFakeSeed(static_cast<char>('a' + seedsDrawn++)); },
             [](SecureBytes seed) -> QCoro::Task<SecureBytes> {
@@ -385,6 +427,9 @@ public:
     VoiceFakeDirectory directory;
     VoiceFakeShareRunners runners{journal};
     VoiceFakeSignedIn signedIn;
+    Observable<double> outputVolume{1.0};
+    VoiceFakeAudioRows audioRows;
+    LocalAudioPrefs audioPrefs{audioRows};
     int seedsDrawn = 0;
     std::unique_ptr<VoiceChannelBloc> bloc;
     std::vector<VoiceChannelState> states;
