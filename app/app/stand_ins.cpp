@@ -94,6 +94,10 @@ class NoShareRunner final : public voice::ShareRunner {
 public:
     QCoro::Task<voice::LocalShareState> askForBox(voice::LocalShareState share) override { co_return share; }
     QCoro::Task<voice::LocalShareState> enumerateMonitors(voice::LocalShareState share) override { co_return share; }
+    Subscription followPictures(const voice::LocalShareState&,
+                                std::function<void(const voice::SharePictures&)>) override {
+        return {};
+    }
     QCoro::Task<voice::LocalShareState> start(voice::LocalShareState share, QString, voice::ShareQuality,
                                               bool) override {
         co_return share;

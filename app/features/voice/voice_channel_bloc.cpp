@@ -99,6 +99,8 @@ VoiceChannelBloc::VoiceChannelBloc(Collaborators c, bool frameEncryption, SeedMa
     on<VoiceChannelRotateNow>([this](const auto&) { return rotateNow(); });
     on<VoiceChannelRotationApply>([this](const auto&) { return rotationApply(); });
     on<VoiceChannelShareRefusalExpired>([this](const auto&) { shareRefusalExpired(); });
+    on<VoiceChannelSharePicturesArrived>(
+        [this](const VoiceChannelSharePicturesArrived& e) { picturesArrived(e.pictures); });
     on<VoiceChannelReconnectingChanged>(
         [this](const VoiceChannelReconnectingChanged& e) { reconnectingChanged(e.reconnecting); });
     on<VoiceChannelRoomEnded>([this](const VoiceChannelRoomEnded& e) { return roomEnded(e.ending); });
@@ -378,6 +380,7 @@ QCoro::Task<> VoiceChannelBloc::disconnectRoom() {
     auto lease = std::exchange(lease_, nullptr);
     auto volumes = std::exchange(volumes_, nullptr);
     shareRunner_.reset();
+    pictures_.cancel();
     leaseSubscriptions_.cancelAll();
     // The volumes' end and the release are owed whatever happens to the
     // controller meanwhile: nothing here touches it after a wait.
@@ -1017,9 +1020,20 @@ QCoro::Task<> VoiceChannelBloc::listMonitors() {
     const auto runner = shareRunner_;
     auto listing = runner->enumerateMonitors(state().share);
     auto answer = co_await guarded(guard, std::move(listing));
-    if (status() != VoiceChannelStatus::inChannel) co_return;
+    if (status() != VoiceChannelStatus::inChannel || shareRunner_ != runner) co_return;
     answer.refusal.reset();
     emitShare(std::move(answer));
+    pictures_ = runner->followPictures(state().share, [this, guard](const SharePictures& pictures) {
+        if (guard.alive()) add(VoiceChannelSharePicturesArrived{pictures});
+    });
+}
+
+void VoiceChannelBloc::picturesArrived(const SharePictures& pictures) {
+    if (status() != VoiceChannelStatus::inChannel) {
+        pictures_.cancel();
+        return;
+    }
+    emitShare(state().share.withPictures(pictures));
 }
 
 QCoro::Task<> VoiceChannelBloc::startShare(VoiceChannelShareRequested event) {

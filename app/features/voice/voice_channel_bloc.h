@@ -108,6 +108,7 @@ private:
     QCoro::Task<> changeQuality(ShareQuality quality);
     QCoro::Task<> shareSound(bool sound);
     void shareRefusalExpired();
+    void picturesArrived(const SharePictures& pictures);
 
     // Ends the session's media and bookkeeping; emits nothing.
     QCoro::Task<> teardown();
@@ -169,6 +170,7 @@ private:
     TimerHandle applyTimer_;
     TimerHandle settleTimer_;
     TimerHandle shareRefusalTimer_;
+    Subscription pictures_;
     SubscriptionBag subscriptions_;
     Stream<VoiceModerationNotice> notices_;
     Lifetime lifetime_;

@@ -144,6 +144,9 @@ struct VoiceChannelCallRoomJoined {};
 struct VoiceChannelRotateNow {};
 struct VoiceChannelRotationApply {};
 struct VoiceChannelShareRefusalExpired {};
+struct VoiceChannelSharePicturesArrived {
+    SharePictures pictures;
+};
 struct VoiceChannelReconnectingChanged {
     bool reconnecting = false;
 };
@@ -167,7 +170,7 @@ using VoiceChannelEvent =
                  VoiceChannelShareQualityRequested, VoiceChannelShareStopRequested, VoiceChannelDisconnectedByModerator,
                  VoiceChannelMovedByModerator, VoiceChannelSocketStateChanged, VoiceChannelRejoinWindowEnded,
                  VoiceChannelCallRoomJoined, VoiceChannelRotateNow, VoiceChannelRotationApply,
-                 VoiceChannelShareRefusalExpired, VoiceChannelReconnectingChanged, VoiceChannelRoomEnded,
-                 VoiceChannelLeaseEnded, VoiceChannelRoomRestarted>;
+                 VoiceChannelShareRefusalExpired, VoiceChannelSharePicturesArrived, VoiceChannelReconnectingChanged,
+                 VoiceChannelRoomEnded, VoiceChannelLeaseEnded, VoiceChannelRoomRestarted>;
 
 }  // namespace kavru::voice

@@ -4,9 +4,14 @@
 // the runner that does the media work for one lease. Every runner operation
 // takes the current share and answers the next one.
 
+#include "base/stream/subscription.h"
+
+#include <QByteArray>
 #include <QCoroTask>
 #include <QString>
 
+#include <functional>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -26,8 +31,13 @@ struct CaptureSource {
     int height = 0;
     bool mainDisplay = false;
     bool window = false;
+    // The picture of the source (encoded image bytes), none until fetched.
+    std::optional<QByteArray> thumbnail;
     bool operator==(const CaptureSource&) const = default;
 };
+
+// Source id → picture bytes.
+using SharePictures = std::map<QString, QByteArray>;
 
 struct RunningShare {
     CaptureSource source;
@@ -43,6 +53,16 @@ struct LocalShareState {
     std::optional<ShareRefusal> refusal;
     ShareRefusalHome refusalHome = ShareRefusalHome::surface;
     bool operator==(const LocalShareState&) const = default;
+
+    // The pictures given to the offered sources that have none yet.
+    LocalShareState withPictures(const SharePictures& pictures) const {
+        LocalShareState next = *this;
+        for (CaptureSource& source : next.monitors) {
+            const auto found = pictures.find(source.id);
+            if (!source.thumbnail && found != pictures.end()) source.thumbnail = found->second;
+        }
+        return next;
+    }
 };
 
 class ShareRunner {
@@ -53,6 +73,10 @@ public:
     virtual QCoro::Task<LocalShareState> askForBox(LocalShareState share) = 0;
     // The shareable sources, refusal cleared.
     virtual QCoro::Task<LocalShareState> enumerateMonitors(LocalShareState share) = 0;
+    // Batches of pictures of the offered sources that have none, retried
+    // for a while; until the subscription goes.
+    virtual Subscription followPictures(const LocalShareState& share,
+                                        std::function<void(const SharePictures&)> listener) = 0;
     // The running share, or startFailed; never pending.
     virtual QCoro::Task<LocalShareState> start(LocalShareState share, QString sourceId, ShareQuality quality,
                                                bool sound) = 0;

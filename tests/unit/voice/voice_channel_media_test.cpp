@@ -203,3 +203,27 @@ TEST_F(VoiceMediaTest, LeavingStopsTheShareBeforeLeavingTheChannel) {
 
 }  // namespace
 }  // namespace kavru::voice::test
+
+namespace kavru::voice::test {
+namespace {
+
+TEST_F(VoiceMediaTest, TheSourcesGetTheirPicturesWhileInTheChannelOnly) {
+    enter(QStringLiteral("a"));
+    add(VoiceChannelMonitorsRequested{});
+    ASSERT_EQ(now().share.monitors.size(), 1u);
+    EXPECT_FALSE(now().share.monitors.front().thumbnail.has_value());
+    runners.pictures.add(SharePictures{{QStringLiteral("0"), QByteArray("png")}, {QStringLiteral("9"), "gif"}});
+    drain();
+    EXPECT_EQ(now().share.monitors.front().thumbnail, QByteArray("png"));
+
+    socketConnected(false);
+    advance(VoiceChannelBloc::kSocketDownMs);
+    ASSERT_EQ(now().status, VoiceChannelStatus::lost);
+    states.clear();
+    runners.pictures.add(SharePictures{{QStringLiteral("0"), QByteArray("jpg")}});
+    drain();
+    EXPECT_TRUE(states.empty());
+}
+
+}  // namespace
+}  // namespace kavru::voice::test

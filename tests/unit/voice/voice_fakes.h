@@ -263,6 +263,9 @@ public:
         share.refusal.reset();
         co_return share;
     }
+    Subscription followPictures(const LocalShareState&, std::function<void(const SharePictures&)> listener) override {
+        return pictures->listen(std::move(listener));
+    }
     QCoro::Task<LocalShareState> start(LocalShareState share, QString sourceId, ShareQuality quality, bool) override {
         journal_.push_back(QStringLiteral("share:start:") + sourceId);
         share.isPending = false;
@@ -294,6 +297,7 @@ public:
 
     bool recordingRefused = false;
     bool startFails = false;
+    Stream<SharePictures>* pictures = nullptr;
 
 private:
     QStringList& journal_;
@@ -306,10 +310,12 @@ public:
         auto runner = std::make_unique<VoiceFakeShareRunner>(journal_);
         runner->recordingRefused = recordingRefused;
         runner->startFails = startFails;
+        runner->pictures = &pictures;
         return runner;
     }
     bool recordingRefused = false;
     bool startFails = false;
+    Stream<SharePictures> pictures;
 
 private:
     QStringList& journal_;
