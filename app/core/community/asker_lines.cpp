@@ -2,6 +2,7 @@
 
 #include "base/async/guarded.h"
 #include "base/async/spawn.h"
+#include "base/random/uuid.h"
 #include "core/community/channel_command_texts.h"
 #include "core/network/api_exception.h"
 #include "core/network/socket_events.h"
@@ -154,6 +155,18 @@ bool AskerLedger::answered(const std::optional<QString>& commandId) {
     return true;
 }
 
+std::optional<FailureText> useCommand(AskerLedger& ledger, RandomSource& random, const CommandBot& bot,
+                                      const BotCommand& command, const CommandSend& send) {
+    const QString clientCmdId = uuidV4(random);
+    try {
+        send(clientCmdId);
+    } catch (...) {
+        return FailureText::of(std::current_exception());
+    }
+    ledger.begin(clientCmdId, bot, command.name);
+    return std::nullopt;
+}
+
 namespace {
 
 std::optional<QString> askerFrameString(const Json& payload, std::string_view field) {
@@ -269,6 +282,7 @@ CommandMenuRefresher::Load CommandMenuRefresher::fromApi(const ChannelCommandsAp
 }
 
 void CommandMenuRefresher::refresh() {
+    if (closed_) return;
     if (inFlight_) {
         again_ = true;
         return;

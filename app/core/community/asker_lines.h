@@ -24,8 +24,9 @@
 #include <vector>
 
 namespace kavru {
+class RandomSource;
 class SocketEvents;
-}
+}  // namespace kavru
 
 namespace kavru::community {
 
@@ -97,6 +98,13 @@ private:
     bool closed_ = false;
     Lifetime lifetime_;
 };
+
+// Sends one command: a new client command id (UUID version 4) goes to
+// `send`, which writes "command_use"; when it throws, the failure text is
+// answered and no line is made; otherwise the line begins.
+using CommandSend = std::function<void(const QString& clientCmdId)>;
+std::optional<FailureText> useCommand(AskerLedger& ledger, RandomSource& random, const CommandBot& bot,
+                                      const BotCommand& command, const CommandSend& send);
 
 // The command frames, read from their payloads. Each is none when a field it
 // needs is missing or of the wrong type.
@@ -175,6 +183,11 @@ public:
     static Load fromApi(const ChannelCommandsApi& api, QString channelId);
 
     void refresh();
+    // No further run starts; a request under way is dropped when it lands.
+    void close() {
+        closed_ = true;
+        lifetime_.end();
+    }
     bool inFlight() const { return inFlight_; }
     // The last menu read successfully (empty at start).
     const std::vector<CommandBot>& lastCommandBots() const { return last_; }
@@ -187,6 +200,7 @@ private:
     std::vector<CommandBot> last_;
     bool inFlight_ = false;
     bool again_ = false;
+    bool closed_ = false;
     Lifetime lifetime_;
 };
 

@@ -1,12 +1,16 @@
 #include "core/community/asker_lines.h"
 
 #include "base/async/completer.h"
+#include "base/random/random_source.h"
+#include "base/random/uuid.h"
 #include "core/network/api_exception.h"
 #include "core/network/socket_events.h"
 #include "l10n/app_localizations.h"
 #include "tests/support/loop_test.h"
 
 #include <gtest/gtest.h>
+
+#include <stdexcept>
 
 namespace kavru::community {
 namespace {
@@ -387,6 +391,36 @@ TEST_F(CommandMenuRefresherTest, AFailedReadKeepsTheLastMenu) {
     ASSERT_EQ(refresher.lastCommandBots().size(), 1U);
     refresher.refresh();
     EXPECT_EQ(pending.size(), 3U);
+}
+
+TEST_F(CommandMenuRefresherTest, AfterCloseNothingIsAppliedOrAskedAgain) {
+    refresher.refresh();
+    refresher.refresh();
+    refresher.close();
+    pending[0].complete({askerTestBot()});
+    drain();
+    refresher.refresh();
+    EXPECT_EQ(pending.size(), 1U);
+    EXPECT_TRUE(applied.empty());
+}
+
+TEST_F(AskerLedgerTest, UsingACommandBeginsItsLineOnlyWhenTheFrameWentOut) {
+    SeededRandom random(7);
+    BotCommand roll;
+    roll.name = QStringLiteral("roll");
+    QString sentId;
+    const auto sent = useCommand(ledger, random, askerTestBot(), roll, [&](const QString& id) { sentId = id; });
+    EXPECT_FALSE(sent);
+    ASSERT_EQ(ledger.lines().size(), 1U);
+    EXPECT_TRUE(isUuid(sentId));
+    EXPECT_EQ(ledger.lines()[0].clientCmdId, sentId);
+    EXPECT_EQ(ledger.lines()[0].command, QStringLiteral("roll"));
+
+    const auto failed = useCommand(ledger, random, askerTestBot(), roll,
+                                   [](const QString&) { throw std::runtime_error("WebSocket not connected"); });
+    ASSERT_TRUE(failed);
+    EXPECT_EQ((*failed)(AppLocalizationsEn()), QStringLiteral("Something went wrong. Try again."));
+    EXPECT_EQ(ledger.lines().size(), 1U);
 }
 
 }  // namespace
