@@ -131,7 +131,8 @@ struct PrivateAnswerFrame {
 };
 std::optional<PrivateAnswerFrame> readPrivateAnswer(const Json& payload);
 
-// An "error" frame naming a client command id (a non-empty string).
+// An "error" frame naming a client command id (a non-empty string). Such a
+// frame is a command refusal only, even when it also names a message.
 struct CommandRefusalFrame {
     QString clientCmdId;
     std::optional<QString> code;
