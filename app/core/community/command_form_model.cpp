@@ -173,6 +173,27 @@ std::vector<BlankOption> roleOptions(const std::vector<Role>& roles) {
     return options;
 }
 
+std::vector<BlankOption> channelOptions(const std::vector<ChannelSummary>& channels) {
+    std::vector<BlankOption> options;
+    for (const ChannelSummary& channel : channels) {
+        const Json id(channel.id.toStdString());
+        if (channel.kind == ChannelKind::text) {
+            options.push_back(
+                BlankOption{id, QStringLiteral("#") + channel.name, std::nullopt, false, BlankOptionIcon::channelTag});
+        } else if (channel.kind == ChannelKind::voice) {
+            options.push_back(BlankOption{id, channel.name, std::nullopt, false, BlankOptionIcon::speaker});
+        }
+    }
+    return options;
+}
+
+std::function<QCoro::Task<std::vector<BlankOption>>()> channelOptionLoader(const ServerApi& api, QString serverId) {
+    return [&api, serverId = std::move(serverId)]() -> QCoro::Task<std::vector<BlankOption>> {
+        const std::vector<ChannelSummary> channels = co_await api.listChannels(serverId);
+        co_return channelOptions(channels);
+    };
+}
+
 bool pickerHasSearch(std::size_t optionCount) {
     return optionCount >= kPickerSearchFrom;
 }

@@ -10,6 +10,7 @@
 #include "core/network/server_api.h"
 #include "l10n/app_localizations.h"
 
+#include <QCoroTask>
 #include <QString>
 
 #include <functional>
@@ -80,12 +81,15 @@ private:
     bool more_ = false;
 };
 
+enum class BlankOptionIcon { none, channelTag, speaker };
+
 // One entry of a picker sheet.
 struct BlankOption {
     Json value;  // an id, a choice, or true / false
     QString label;
     std::optional<QString> subLabel;
     bool isBot = false;
+    BlankOptionIcon icon = BlankOptionIcon::none;
     bool operator==(const BlankOption&) const = default;
 };
 
@@ -98,6 +102,11 @@ std::vector<BlankOption> memberOptions(const std::map<QString, QString>& names,
                                        const std::map<QString, QString>& handles, const std::set<QString>& bots);
 // Every role but the everyone role, in list order.
 std::vector<BlankOption> roleOptions(const std::vector<Role>& roles);
+// Text channels as "#" and the name, voice channels by name; secret
+// channels are never offered.
+std::vector<BlankOption> channelOptions(const std::vector<ChannelSummary>& channels);
+// The channels of a server, read when a channel picker opens.
+std::function<QCoro::Task<std::vector<BlankOption>>()> channelOptionLoader(const ServerApi& api, QString serverId);
 
 // A sheet of more than 8 options has a search field.
 inline constexpr std::size_t kPickerSearchFrom = 9;

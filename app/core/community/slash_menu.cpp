@@ -1,5 +1,6 @@
 #include "core/community/slash_menu.h"
 
+#include "core/community/channel_command_texts.h"
 #include "core/text/turkish_case.h"
 
 #include <QtGlobal>
@@ -64,6 +65,18 @@ std::vector<SlashMenuGroup> slashMenuGroups(const std::vector<CommandBot>& bots,
         if (!matches.empty()) groups.push_back(SlashMenuGroup{bot, std::move(matches)});
     }
     return groups;
+}
+
+QString commandBotStateText(const AppLocalizations& texts, CommandBotState state) {
+    switch (state) {
+    case CommandBotState::connected:
+        return {};
+    case CommandBotState::offline:
+        return kCommandBotOffline.pick(texts);
+    case CommandBotState::switchedOff:
+        return kCommandBotSwitchedOff.pick(texts);
+    }
+    return {};
 }
 
 std::optional<SlashPick> pickedByTyping(const std::vector<CommandBot>& bots, const SlashQuery& query) {

@@ -6,6 +6,7 @@
 
 #include "core/network/bot_models.h"
 #include "core/network/channel_api.h"
+#include "l10n/app_localizations.h"
 
 #include <QString>
 
@@ -35,6 +36,10 @@ struct SlashMenuGroup {
 // The matching commands of each bot, in menu order; bots without a match are
 // left out. The command text is folded for search.
 std::vector<SlashMenuGroup> slashMenuGroups(const std::vector<CommandBot>& bots, const SlashQuery& query);
+
+// What a bot's heading says of its state: "offline", "switched off", or
+// nothing while connected.
+QString commandBotStateText(const AppLocalizations& texts, CommandBotState state);
 
 struct SlashPick {
     CommandBot bot;

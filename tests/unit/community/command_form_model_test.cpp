@@ -211,6 +211,24 @@ TEST(CommandFormPicker, OptionsAndKeys) {
     EXPECT_EQ(roleOptions({everyone, mods}), (std::vector<BlankOption>{{Json("r1"), "Mods", std::nullopt, false}}));
 }
 
+TEST(CommandFormPicker, ChannelOptionsLeaveSecretChannelsOut) {
+    const auto channel = [](const char* id, ChannelKind kind, const char* name) {
+        ChannelSummary summary;
+        summary.id = QString::fromUtf8(id);
+        summary.kind = kind;
+        summary.name = QString::fromUtf8(name);
+        return summary;
+    };
+    const auto options =
+        channelOptions({channel("c1", ChannelKind::text, "genel"), channel("c2", ChannelKind::secret, "gizli"),
+                        channel("c3", ChannelKind::voice, "Sohbet")});
+    EXPECT_EQ(options, (std::vector<BlankOption>{
+                           {Json("c1"), "#genel", std::nullopt, false, BlankOptionIcon::channelTag},
+                           {Json("c3"), "Sohbet", std::nullopt, false, BlankOptionIcon::speaker},
+                       }));
+    EXPECT_EQ(blankOptionKey(options[0]), QStringLiteral("command-pick-c1"));
+}
+
 TEST(CommandFormPicker, SearchFromNineOptionsByWordStarts) {
     EXPECT_FALSE(pickerHasSearch(8));
     EXPECT_TRUE(pickerHasSearch(9));

@@ -117,6 +117,24 @@ TEST(SlashMenuGroups, PickedByTypingOnlyForOneCommandOfOneBotAfterABlank) {
     }
 }
 
+TEST(SlashMenuGroups, BotHeadingsNameTheStateOfBotsThatAreNotConnected) {
+    const AppLocalizationsEn en;
+    const AppLocalizationsTr tr;
+    EXPECT_EQ(commandBotStateText(en, CommandBotState::connected), QString());
+    EXPECT_EQ(commandBotStateText(en, CommandBotState::offline), QStringLiteral("offline"));
+    EXPECT_EQ(commandBotStateText(tr, CommandBotState::offline), QStringLiteral("çevrimdışı"));
+    EXPECT_EQ(commandBotStateText(en, CommandBotState::switchedOff), QStringLiteral("switched off"));
+    EXPECT_EQ(commandBotStateText(tr, CommandBotState::switchedOff), QStringLiteral("kapatıldı"));
+    // A switched-off bot's commands are still offered.
+    auto bots = slashTestBots();
+    bots[0].state = CommandBotState::switchedOff;
+    ChannelSlashMenuState state;
+    state.update(bots, QStringLiteral("/fl"));
+    const auto pick = state.handleKey(Qt::Key_Return, false, true).pick;
+    ASSERT_TRUE(pick);
+    EXPECT_EQ(pick->command.name, QStringLiteral("flip"));
+}
+
 TEST(ChannelSlashMenuState, ArrowsWrapAndEnterOrTabPicksTheHighlightedRow) {
     struct Case {
         std::vector<int> keys;
