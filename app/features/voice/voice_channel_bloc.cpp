@@ -1,5 +1,6 @@
 #include "features/voice/voice_channel_bloc.h"
 
+#include "base/async/completer.h"
 #include "base/async/guarded.h"
 #include "base/async/spawn.h"
 #include "base/log/error_text.h"
@@ -405,6 +406,19 @@ QCoro::Task<> VoiceChannelBloc::leave() {
     auto ending = teardown();
     co_await guarded(guard, std::move(ending));
     emitState(VoiceChannelState{});
+}
+
+QCoro::Task<> VoiceChannelBloc::leaveSession() {
+    const auto guard = lifetime_.guard();
+    if (status() == VoiceChannelStatus::out) co_return;
+    Completer<void> left;
+    const Subscription watching = stream().listen([left](const VoiceChannelState& next) mutable {
+        if (next.status == VoiceChannelStatus::out) left.complete();
+    });
+    add(VoiceChannelLeaveRequested{});
+    if (status() == VoiceChannelStatus::out) co_return;
+    auto waiting = left.future();
+    co_await guarded(guard, std::move(waiting));
 }
 
 QCoro::Task<> VoiceChannelBloc::leaseEnded(VoiceChannelLeaseEnded event) {

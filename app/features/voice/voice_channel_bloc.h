@@ -69,6 +69,10 @@ public:
     // it led to; nothing once the controller is closed.
     Stream<VoiceModerationNotice>& moderationNotices() { return notices_; }
 
+    // Leaves the session and completes once the controller is out of every
+    // channel (at once when it is).
+    QCoro::Task<> leaveSession();
+
 protected:
     void onClose() override;
 

@@ -318,3 +318,35 @@ TEST_F(VoiceJoinTest, TheRoomPlaysEachPersonAtTheirVolumeUntilTheSessionEnds) {
 
 }  // namespace
 }  // namespace kavru::voice::test
+
+namespace kavru::voice::test {
+namespace {
+
+TEST_F(VoiceJoinTest, LeavingTheSessionCompletesOnceOut) {
+    struct Case {
+        const char* name;
+        std::function<void(VoiceJoinTest&)> script;
+    };
+    const std::vector<Case> cases = {
+        {"out", [](VoiceJoinTest&) {}},
+        {"connecting", [](VoiceJoinTest& t) { t.join(QStringLiteral("a")); }},
+        {"in the channel", [](VoiceJoinTest& t) { t.enter(QStringLiteral("a")); }},
+        {"closed",
+         [](VoiceJoinTest& t) {
+             t.enter(QStringLiteral("a"));
+             t.signalling.closed.add(QStringLiteral("a"));
+             t.drain();
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        add(VoiceChannelLeaveRequested{});
+        c.script(*this);
+        runTask(bloc->leaveSession());
+        EXPECT_EQ(now(), VoiceChannelState{});
+        for (const auto& taken : rooms.leases) EXPECT_TRUE(taken->released);
+    }
+}
+
+}  // namespace
+}  // namespace kavru::voice::test
