@@ -1,0 +1,46 @@
+#include "features/channel/channel_chat_row.h"
+
+#include "core/messages/replies.h"
+
+namespace kavru::channel {
+
+bool ChannelChatRow::pending() const {
+    if (sending) return *sending;
+    return !messageId && !failed && !privateAnswer;
+}
+
+ChannelChatRow ChannelChatRow::asDeleted(storage::MessageDeletedBy by) const {
+    ChannelChatRow row;
+    row.messageId = messageId;
+    row.clientId = clientId;
+    row.senderId = senderId;
+    row.sentAt = sentAt;
+    row.kind = kind;
+    row.deletedBy = by;
+    return row;
+}
+
+bool ChannelChatRow::takesWords(const QString& newText) const {
+    return !newText.trimmed().isEmpty() || attachment.has_value();
+}
+
+bool ChannelChatRow::hasRoomFor(const QString& emoji) const {
+    if (static_cast<int>(reactions.size()) < kMaxEmoji) return true;
+    for (const ChannelReaction& reaction : reactions)
+        if (reaction.emoji == emoji) return true;
+    return false;
+}
+
+ChannelQuote channelQuoteOf(const ChannelChatRow& row) {
+    ChannelQuote quote;
+    quote.id = row.messageId.value_or(0);
+    quote.fromUser = row.senderId;
+    quote.text = messages::MessageQuote::cut(row.text);
+    quote.kind = row.attachment ? row.attachment->kind : QStringLiteral("text");
+    quote.filename =
+        row.attachment && row.attachment->kind == QLatin1String("file") ? row.attachment->filename : QString();
+    quote.deleted = false;
+    return quote;
+}
+
+}  // namespace kavru::channel
