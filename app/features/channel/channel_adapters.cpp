@@ -63,4 +63,9 @@ QCoro::Task<> AppChannelReading::savePosition(QString channelId, int64_t message
     co_await std::move(saving);
 }
 
+QCoro::Task<> StoreChannelFiles::messageStored(QString channelId, QString clientMsgId, int64_t messageId) {
+    auto moving = store_.channelMessageStored(channelId, clientMsgId, QString::number(messageId));
+    co_await std::move(moving);
+}
+
 }  // namespace kavru::channel

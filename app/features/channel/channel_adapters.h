@@ -7,6 +7,7 @@
 // and what is on screen.
 
 #include "core/community/community_unread.h"
+#include "core/media/media_store.h"
 #include "core/network/channel_api.h"
 #include "core/network/socket_events.h"
 #include "core/network/ws_manager.h"
@@ -62,6 +63,15 @@ private:
     notification::NotificationRouter& screens_;
     community::CommunityUnreadStore& unread_;
     ReadPositionApi& positions_;
+};
+
+class StoreChannelFiles final : public ChannelFiles {
+public:
+    explicit StoreChannelFiles(media::MediaStore& store) : store_(store) {}
+    QCoro::Task<> messageStored(QString channelId, QString clientMsgId, int64_t messageId) override;
+
+private:
+    media::MediaStore& store_;
 };
 
 }  // namespace kavru::channel

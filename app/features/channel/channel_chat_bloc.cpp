@@ -75,6 +75,14 @@ ChannelChatRow failedRowOf(const ChannelChatRow& row) {
     return failed;
 }
 
+// A failed move never fails the acknowledgement.
+QCoro::Task<> movedChannelFiles(ChannelFiles& files, QString channelId, QString clientMsgId, int64_t messageId) {
+    try {
+        auto moving = files.messageStored(std::move(channelId), std::move(clientMsgId), messageId);
+        co_await std::move(moving);
+    } catch (...) {}
+}
+
 }  // namespace
 
 std::vector<ChannelChatRow> insertedRow(std::vector<ChannelChatRow> rows, ChannelChatRow row) {
@@ -111,12 +119,13 @@ std::vector<ChannelChatRow> withLocalRows(std::vector<ChannelChatRow> merged, co
 }
 
 ChannelChatBloc::ChannelChatBloc(ChannelHistory& history, ChannelSocket& socket, ChannelReading& reading,
-                                 SignedInDevice& device, Clock& clock, RandomSource& random, QString channelId,
-                                 QString serverId, bool canManage)
+                                 ChannelFiles& files, SignedInDevice& device, Clock& clock, RandomSource& random,
+                                 QString channelId, QString serverId, bool canManage)
     : Bloc(ChannelChatLoading{}, BlocEvents::concurrent),
       history_(history),
       socket_(socket),
       reading_(reading),
+      files_(files),
       device_(device),
       clock_(clock),
       random_(random),
@@ -788,6 +797,7 @@ QCoro::Task<> ChannelChatBloc::send(ChannelChatSendRequested request) {
 }
 
 void ChannelChatBloc::acked(const ChannelChatAckReceived& ack) {
+    spawn(movedChannelFiles(files_, channelId_, ack.clientMsgId, ack.messageId), "channel files of a send");
     answerTimers_.erase(ack.clientMsgId);
     const ChannelChatReady* current = ready();
     if (!current) return;
@@ -830,8 +840,8 @@ void ChannelChatBloc::inbound(const ChannelMessage& message) {
     const ChannelChatReady* current = ready();
     if (!current || holdsId(current->list(), message.id)) return;
     if (current->hasNewer) {
+        // Shown when the window next reaches the newest messages.
         waitingMessages_.push_back(message);
-        emitReady(*current);
         return;
     }
     const bool notice = message.kind != ChannelMessageKind::message;

@@ -34,8 +34,9 @@ public:
     // late answer still confirms it.
     static constexpr int64_t kAnswerLimitMs = 30000;
 
-    ChannelChatBloc(ChannelHistory& history, ChannelSocket& socket, ChannelReading& reading, SignedInDevice& device,
-                    Clock& clock, RandomSource& random, QString channelId, QString serverId, bool canManage);
+    ChannelChatBloc(ChannelHistory& history, ChannelSocket& socket, ChannelReading& reading, ChannelFiles& files,
+                    SignedInDevice& device, Clock& clock, RandomSource& random, QString channelId, QString serverId,
+                    bool canManage);
     ~ChannelChatBloc() override;
 
     const QString& channelId() const { return channelId_; }
@@ -116,6 +117,7 @@ private:
     ChannelHistory& history_;
     ChannelSocket& socket_;
     ChannelReading& reading_;
+    ChannelFiles& files_;
     SignedInDevice& device_;
     Clock& clock_;
     RandomSource& random_;

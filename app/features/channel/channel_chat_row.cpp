@@ -1,7 +1,5 @@
 #include "features/channel/channel_chat_row.h"
 
-#include "core/messages/replies.h"
-
 namespace kavru::channel {
 
 bool ChannelChatRow::pending() const {
@@ -41,6 +39,18 @@ ChannelQuote channelQuoteOf(const ChannelChatRow& row) {
         row.attachment && row.attachment->kind == QLatin1String("file") ? row.attachment->filename : QString();
     quote.deleted = false;
     return quote;
+}
+
+messages::MessageQuote messageQuoteOf(const ChannelQuote& quote) {
+    if (quote.deleted) return messages::MessageQuote::deletedBy(quote.fromUser);
+    auto kind = chat::v1::ATTACHMENT_KIND_UNSPECIFIED;
+    if (quote.kind == QLatin1String("image"))
+        kind = chat::v1::ATTACHMENT_KIND_IMAGE;
+    else if (quote.kind == QLatin1String("video"))
+        kind = chat::v1::ATTACHMENT_KIND_VIDEO;
+    else if (quote.kind == QLatin1String("file"))
+        kind = chat::v1::ATTACHMENT_KIND_FILE;
+    return messages::MessageQuote{quote.fromUser, quote.text, kind, quote.filename, false};
 }
 
 }  // namespace kavru::channel

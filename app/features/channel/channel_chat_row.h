@@ -4,6 +4,7 @@
 // message being sent from this device, or a bot's private answer. Rows are
 // immutable values; a change makes a new row.
 
+#include "core/messages/replies.h"
 #include "core/network/channel_api.h"
 #include "core/storage/rows.h"
 
@@ -63,5 +64,7 @@ using ChannelRows = std::shared_ptr<const std::vector<ChannelChatRow>>;
 
 // The quote a reply to `row` carries.
 ChannelQuote channelQuoteOf(const ChannelChatRow& row);
+// A channel's quote as the shared reply views draw it.
+messages::MessageQuote messageQuoteOf(const ChannelQuote& quote);
 
 }  // namespace kavru::channel

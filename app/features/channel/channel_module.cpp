@@ -6,7 +6,7 @@
 namespace kavru::channel {
 
 std::unique_ptr<ChannelChatBloc> ChannelChats::open(QString channelId, QString serverId, bool canManage) {
-    return std::make_unique<ChannelChatBloc>(history_, socket_, reading_, device_, clock_, random_,
+    return std::make_unique<ChannelChatBloc>(history_, socket_, reading_, files_, device_, clock_, random_,
                                              std::move(channelId), std::move(serverId), canManage);
 }
 
@@ -22,10 +22,12 @@ void registerChannel(ServiceRegistry& registry) {
                                                    r.get<notification::NotificationRouter>(),
                                                    r.get<community::CommunityUnreadStore>(), r.get<ReadPositionApi>());
     });
+    registry.registerLazySingleton<StoreChannelFiles>(
+        [](ServiceRegistry& r) { return std::make_unique<StoreChannelFiles>(r.get<media::MediaStore>()); });
     registry.registerLazySingleton<ChannelChats>([](ServiceRegistry& r) {
         return std::make_unique<ChannelChats>(r.get<ApiChannelHistory>(), r.get<WsChannelSocket>(),
-                                              r.get<AppChannelReading>(), r.get<TokenStorage>(), r.get<Clock>(),
-                                              RandomSource::system());
+                                              r.get<AppChannelReading>(), r.get<StoreChannelFiles>(),
+                                              r.get<TokenStorage>(), r.get<Clock>(), RandomSource::system());
     });
 }
 

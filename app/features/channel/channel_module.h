@@ -17,9 +17,15 @@ namespace kavru::channel {
 // Makes the state holder of each channel screen as it opens.
 class ChannelChats {
 public:
-    ChannelChats(ChannelHistory& history, ChannelSocket& socket, ChannelReading& reading, SignedInDevice& device,
-                 Clock& clock, RandomSource& random)
-        : history_(history), socket_(socket), reading_(reading), device_(device), clock_(clock), random_(random) {}
+    ChannelChats(ChannelHistory& history, ChannelSocket& socket, ChannelReading& reading, ChannelFiles& files,
+                 SignedInDevice& device, Clock& clock, RandomSource& random)
+        : history_(history),
+          socket_(socket),
+          reading_(reading),
+          files_(files),
+          device_(device),
+          clock_(clock),
+          random_(random) {}
 
     // `canManage`: the reader may manage the channel's messages.
     std::unique_ptr<ChannelChatBloc> open(QString channelId, QString serverId, bool canManage);
@@ -28,6 +34,7 @@ private:
     ChannelHistory& history_;
     ChannelSocket& socket_;
     ChannelReading& reading_;
+    ChannelFiles& files_;
     SignedInDevice& device_;
     Clock& clock_;
     RandomSource& random_;
@@ -35,7 +42,7 @@ private:
 
 // `ChannelChats` and the ports it takes (over `ChannelApi`, `WsManager`,
 // `SocketEvents`, `ServerPermissionsNudge`, `ReadPositionApi`,
-// `CommunityUnreadStore`, `WindowStates`, `NotificationRouter`).
+// `CommunityUnreadStore`, `WindowStates`, `NotificationRouter`, `MediaStore`).
 void registerChannel(ServiceRegistry& registry);
 
 }  // namespace kavru::channel

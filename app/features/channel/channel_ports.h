@@ -62,4 +62,12 @@ public:
     virtual QCoro::Task<> savePosition(QString channelId, int64_t messageId) = 0;
 };
 
+// The files a channel's messages carry, as stored on this device.
+class ChannelFiles {
+public:
+    virtual ~ChannelFiles() = default;
+    // The files stored under a send's client id now belong to its message.
+    virtual QCoro::Task<> messageStored(QString channelId, QString clientMsgId, int64_t messageId) = 0;
+};
+
 }  // namespace kavru::channel

@@ -171,6 +171,23 @@ public:
     }
 };
 
+class FakeChannelFiles final : public ChannelFiles {
+public:
+    struct Move {
+        QString clientMsgId;
+        int64_t messageId = 0;
+        bool operator==(const Move&) const = default;
+    };
+    std::vector<Move> moves;
+    bool fail = false;
+
+    QCoro::Task<> messageStored(QString channelId, QString clientMsgId, int64_t messageId) override {
+        moves.push_back(Move{clientMsgId, messageId});
+        if (fail) throw std::runtime_error("disk gone");
+        co_return;
+    }
+};
+
 class FakeChannelUser final : public SignedInDevice {
 public:
     QCoro::Task<std::optional<QString>> getUserId() override { co_return QStringLiteral("me"); }

@@ -17,6 +17,7 @@ protected:
     FakeChannelHistory history;
     FakeChannelSocket socket;
     FakeChannelReading reading;
+    FakeChannelFiles files;
     FakeChannelUser user;
     SeededRandom random{7};
     std::unique_ptr<ChannelChatBloc> bloc;
@@ -27,8 +28,8 @@ protected:
     }
 
     ChannelChatBloc& make(bool canManage = false) {
-        bloc = std::make_unique<ChannelChatBloc>(history, socket, reading, user, clock, random, QStringLiteral("ch1"),
-                                                 QStringLiteral("s1"), canManage);
+        bloc = std::make_unique<ChannelChatBloc>(history, socket, reading, files, user, clock, random,
+                                                 QStringLiteral("ch1"), QStringLiteral("s1"), canManage);
         return *bloc;
     }
     // Made and opened; the first page answered.

@@ -65,6 +65,39 @@ TEST(ChannelChatRowTest, ADeletedRowKeepsOnlyWhoWhenAndWhat) {
     EXPECT_FALSE(gone.attachment || gone.replyTo || gone.editedAt || gone.usedBy || gone.forwarded);
 }
 
+TEST(ChannelChatRowTest, AReplyQuotesTheRowAndTheSharedViewsDrawTheQuote) {
+    ChannelChatRow row = ownRowForPredicates();
+    row.attachment = ChannelAttachmentDescriptor{};
+    row.attachment->filename = QStringLiteral("plan.pdf");
+    const ChannelQuote quote = channelQuoteOf(row);
+    EXPECT_EQ(quote.id, 5);
+    EXPECT_EQ(quote.kind, QStringLiteral("file"));
+    EXPECT_EQ(quote.filename, QStringLiteral("plan.pdf"));
+
+    struct Case {
+        const char* kind;
+        bool deleted;
+        chat::v1::AttachmentKind drawn;
+        const char* text;
+    } cases[] = {
+        {"image", false, chat::v1::ATTACHMENT_KIND_IMAGE, "q"},
+        {"video", false, chat::v1::ATTACHMENT_KIND_VIDEO, "q"},
+        {"file", false, chat::v1::ATTACHMENT_KIND_FILE, "q"},
+        {"text", false, chat::v1::ATTACHMENT_KIND_UNSPECIFIED, "q"},
+        {"image", true, chat::v1::ATTACHMENT_KIND_UNSPECIFIED, ""},
+    };
+    for (const Case& c : cases) {
+        const ChannelQuote from{
+            7,        QStringLiteral("peer"), QStringLiteral("q"), QString::fromLatin1(c.kind), QStringLiteral("f"),
+            c.deleted};
+        const messages::MessageQuote drawn = messageQuoteOf(from);
+        EXPECT_EQ(drawn.kind, c.drawn) << c.kind;
+        EXPECT_EQ(drawn.deleted, c.deleted) << c.kind;
+        EXPECT_EQ(drawn.text, QString::fromLatin1(c.text)) << c.kind;
+        EXPECT_EQ(drawn.authorUserId, QStringLiteral("peer")) << c.kind;
+    }
+}
+
 TEST(ChannelChatRowTest, TwentyDistinctEmojiLeaveRoomOnlyForThoseAlreadyThere) {
     ChannelChatRow row;
     for (int i = 0; i < 19; ++i) row.reactions.push_back(ChannelReaction{QStringLiteral("e%1").arg(i), 1, false});

@@ -86,6 +86,17 @@ TEST_F(ChannelSendTest, AnAcknowledgementConfirmsTheRowInItsPlace) {
     EXPECT_EQ(row->text, QStringLiteral("hi"));
 }
 
+TEST_F(ChannelSendTest, EveryAcknowledgementMovesTheSendsStoredFiles) {
+    const QString clientId = send(QStringLiteral("hi"));
+    files.fail = true;
+    ack(clientId, 8);
+    ack(QStringLiteral("another holder's"), 9);
+    EXPECT_EQ(files.moves,
+              (std::vector<FakeChannelFiles::Move>{{clientId, 8}, {QStringLiteral("another holder's"), 9}}));
+    // A failed move takes nothing from the acknowledgement.
+    EXPECT_FALSE(rowWithClientId(clientId)->pending());
+}
+
 TEST_F(ChannelSendTest, TheMessageShownBeforeItsAcknowledgementStandsAlone) {
     const QString clientId = send(QStringLiteral("hi"));
     // A service that does not name the client id to its author.
