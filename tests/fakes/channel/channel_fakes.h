@@ -59,6 +59,8 @@ public:
 
     QCoro::Task<std::vector<ChannelMessage>> page(QString channelId, int limit, HistoryWindow window) override {
         asked.push_back(window);
+        // The page as the service had it when asked.
+        std::vector<ChannelMessage> answer = sliced(limit, window);
         if (hold) {
             Completer<void> gate;
             held.push_back(Request{window, gate});
@@ -66,7 +68,7 @@ public:
             co_await std::move(waiting);
         }
         if (fail) throw std::runtime_error("service unreachable");
-        co_return sliced(limit, window);
+        co_return answer;
     }
 
     // Newest first, as the service answers.

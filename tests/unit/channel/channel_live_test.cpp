@@ -209,6 +209,21 @@ TEST_F(ChannelReadTest, OnlyAFocusedWindowShowingTheChannelMovesThePosition) {
     EXPECT_EQ(reading.saved.back(), 4);
 }
 
+TEST_F(ChannelReadTest, TheChannelComingOnScreenMovesThePosition) {
+    history.fill(1, 3);
+    reading.onScreen = QStringLiteral("ch2");
+    opened();
+    community(CommunityFrame::channelMessage, messageFrame(4));
+    clock.advance(ChannelChatBloc::kReadDelayMs);
+    drain();
+    EXPECT_EQ(reading.saved, (std::vector<int64_t>{3}));
+
+    reading.onScreen = QStringLiteral("ch1");
+    reading.screenChanges.add(std::monostate{});
+    drain();
+    EXPECT_EQ(reading.saved, (std::vector<int64_t>{3, 4}));
+}
+
 TEST_F(ChannelReadTest, AFailedSaveIsSentAgainAndThePositionNeverMovesBack) {
     history.fill(1, 3);
     reading.failSaves = true;

@@ -178,6 +178,21 @@ TEST_F(ChannelTimelineTest, ACatchUpShowsWhatChangedWhileTheSocketWasDown) {
     EXPECT_EQ(rows()[4].text, QStringLiteral("changed"));
 }
 
+TEST_F(ChannelTimelineTest, AReconnectWhileOpeningCatchesUpAfterTheOpening) {
+    history.fill(1, 3);
+    history.hold = true;
+    make();
+    bloc->add(ChannelChatOpened{});
+    drain();
+    reconnect();
+    history.fill(4, 5);
+    while (!history.held.empty()) {
+        history.release();
+        drain();
+    }
+    EXPECT_EQ(ids(), span(1, 5));
+}
+
 TEST_F(ChannelTimelineTest, ReconnectsDuringACatchUpCauseOneMoreRun) {
     history.fill(1, 10);
     opened();
