@@ -99,9 +99,10 @@ void WsVoiceFrames::sendVoiceKey(const QString& channelId, int64_t keyVersion,
     ws_.sendVoiceKey(channelId, keyVersion, payloads);
 }
 
-SocketVoiceSignals::SocketVoiceSignals(SignedInDevice& signedIn, crypto::ChatCrypto& chat,
-                                       PresenceVoiceOccupants& occupants, WsManager& ws, SocketEvents& events)
-    : crypto_(chat), frames_(ws), service_(signedIn, crypto_, occupants, frames_) {
+SocketVoiceSignals::SocketVoiceSignals(SignedInDevice& signedIn, calls::VoiceSeedCrypto& crypto,
+                                       calls::VoiceOccupantBots& occupants, calls::VoiceFrameSender& frames,
+                                       SocketEvents& events)
+    : service_(signedIn, crypto, occupants, frames) {
     subscription_ = events.calls().listen([this](const CallEvent& event) {
         switch (event.kind) {
         case CallFrame::voiceKey:

@@ -5,7 +5,6 @@
 // occupants the sync engine keeps, the socket's state and the device lists.
 
 #include "base/stream/subscription.h"
-#include "core/calls/call_crypto.h"
 #include "core/calls/call_signal_ports.h"
 #include "core/calls/toggle_shortcuts.h"
 #include "core/calls/voice_channel_directory.h"
@@ -21,9 +20,6 @@ class ServerApi;
 class SignedInDevice;
 class SocketEvents;
 class WsManager;
-namespace crypto {
-class ChatCrypto;
-}  // namespace crypto
 }  // namespace kavru
 
 namespace kavru::voice {
@@ -125,8 +121,8 @@ private:
 // seeds are sealed and opened end to end.
 class SocketVoiceSignals final : public VoiceSignals {
 public:
-    SocketVoiceSignals(SignedInDevice& signedIn, crypto::ChatCrypto& chat, PresenceVoiceOccupants& occupants,
-                       WsManager& ws, SocketEvents& events);
+    SocketVoiceSignals(SignedInDevice& signedIn, calls::VoiceSeedCrypto& crypto, calls::VoiceOccupantBots& occupants,
+                       calls::VoiceFrameSender& frames, SocketEvents& events);
 
     void sendJoin(const QString& channelId) override { service_.sendJoin(channelId); }
     void sendLeave(const QString& channelId) override { service_.sendLeave(channelId); }
@@ -139,8 +135,6 @@ public:
     Stream<calls::VoiceModerationOrder>& moderationOrders() override { return service_.moderationOrders(); }
 
 private:
-    calls::CallCrypto crypto_;
-    WsVoiceFrames frames_;
     calls::VoiceChannelSignalingService service_;
     Subscription subscription_;
 };

@@ -31,9 +31,15 @@ void registerVoice(ServiceRegistry& registry) {
     registry.registerLazySingleton<calls::ServerVoiceChannelDirectory>([](ServiceRegistry& r) {
         return std::make_unique<calls::ServerVoiceChannelDirectory>(r.get<ApiServerChannels>());
     });
+    // The voice seeds' sealing, under this area's name: the call engine may
+    // keep a call crypto of its own.
+    registry.registerLazySingleton<calls::CallCrypto>(
+        [](ServiceRegistry& r) { return std::make_unique<calls::CallCrypto>(r.get<crypto::ChatCrypto>()); }, "voice");
+    registry.registerLazySingleton<WsVoiceFrames>(
+        [](ServiceRegistry& r) { return std::make_unique<WsVoiceFrames>(r.get<WsManager>()); });
     registry.registerLazySingleton<VoiceSignals>([](ServiceRegistry& r) {
-        return std::make_unique<SocketVoiceSignals>(r.get<SignedInDevice>(), r.get<crypto::ChatCrypto>(),
-                                                    r.get<PresenceVoiceOccupants>(), r.get<WsManager>(),
+        return std::make_unique<SocketVoiceSignals>(r.get<SignedInDevice>(), r.get<calls::CallCrypto>("voice"),
+                                                    r.get<PresenceVoiceOccupants>(), r.get<WsVoiceFrames>(),
                                                     r.get<SocketEvents>());
     });
     registry.registerLazySingleton<VoiceChannelBloc>([](ServiceRegistry& r) {
