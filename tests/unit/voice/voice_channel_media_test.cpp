@@ -227,3 +227,27 @@ TEST_F(VoiceMediaTest, TheSourcesGetTheirPicturesWhileInTheChannelOnly) {
 
 }  // namespace
 }  // namespace kavru::voice::test
+
+namespace kavru::voice::test {
+namespace {
+
+// The controller goes while its handlers wait: they end at their waits.
+TEST_F(VoiceMediaTest, TheControllerMayGoWhileItsHandlersWait) {
+    auto& held = enter(QStringLiteral("a"));
+    held.cameraGate.emplace();
+    held.muteGate.emplace();
+    add(VoiceChannelCameraToggled{});
+    add(VoiceChannelMuteToggled{});
+    join(QStringLiteral("b"));
+    seen = {};
+    bloc.reset();
+    held.cameraGate->complete();
+    held.muteGate->complete();
+    rooms.leases.back()->upDone.complete();
+    drain();
+    advance(VoiceChannelBloc::kRejoinWindowMs);
+    EXPECT_EQ(journalOf("camera:"), (QStringList{"camera:start"}));
+}
+
+}  // namespace
+}  // namespace kavru::voice::test
