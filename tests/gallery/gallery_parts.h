@@ -19,6 +19,7 @@
 #include "tests/gallery/servers/servers_part.h"
 #include "tests/gallery/shell/shell_part.h"
 #include "tests/gallery/thread/thread_part.h"
+#include "tests/gallery/voice/voice_part.h"
 #include "tests/gallery/your_bots/your_bots_part.h"
 #include "tests/gallery/whats_new/whats_new_part.h"
 
@@ -42,6 +43,7 @@ inline void addGalleryParts(GalleryParts& parts, ServiceRegistry& registry) {
     parts.add<ServersPart>(registry);
     parts.add<YourBotsPart>(registry);
     parts.add<WhatsNewPart>(registry);
+    parts.add<VoicePart>(registry);
 }
 
 }  // namespace kavru::gallery

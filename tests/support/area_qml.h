@@ -31,6 +31,7 @@
 #include "features/servers/servers_module.h"
 #include "features/your_bots/your_bots_module.h"
 #include "features/whats_new/whats_new_module.h"
+#include "features/voice/voice_module.h"
 #include "features/shell/shell_module.h"
 #include "platform/url/url_opener.h"
 #include "shared/design/qml_modules.h"
@@ -103,6 +104,7 @@ inline void addAreaQmlModules(ServiceRegistry& registry) {
     servers::addServersQmlModule(registry);
     your_bots::addYourBotsQmlModule(registry);
     whats_new::addWhatsNewQmlModule(registry);
+    voice::addVoiceQmlModule(registry);
 }
 
 // A block in the views' tests ends no call.

@@ -73,6 +73,9 @@ public:
     // channel (at once when it is).
     QCoro::Task<> leaveSession();
 
+    // The user id learned at the first join of this run, none before.
+    const std::optional<QString>& ownUserId() const { return ownUserId_; }
+
 protected:
     void onClose() override;
 

@@ -15,10 +15,27 @@
 #include "features/conversations/conversation_calls.h"
 #include "features/voice/voice_bindings.h"
 #include "features/voice/voice_channel_bloc.h"
+#include "features/voice/voice_room_screen.h"
+#include "features/voice/voice_texts.h"
+#include "shared/design/design_qml_types.h"
+#include "shared/design/qml_modules.h"
+
+#include <QQmlEngine>
 
 namespace kavru::voice {
 
+void addVoiceQmlModule(ServiceRegistry& registry) {
+    registry.get<QmlModules>().add({QStringLiteral("Kavru.Voice"), [](DesignRuntime& design, ServiceRegistry&) {
+                                        static TextMap* texts = new TextMap(kVoiceViewTexts, design.theme());
+                                        qmlRegisterSingletonInstance("Kavru.Voice", 1, 0, "VoiceTexts", texts);
+                                        qmlRegisterUncreatableType<VoiceRoomScreen>(
+                                            "Kavru.Voice", 1, 0, "VoiceRoomScreen",
+                                            QStringLiteral("made by its screen"));
+                                    }});
+}
+
 void registerVoice(ServiceRegistry& registry) {
+    addVoiceQmlModule(registry);
     registry.registerLazySingleton<PresenceVoiceOccupants>([](ServiceRegistry& r) {
         return std::make_unique<PresenceVoiceOccupants>(r.get<social::VoicePresenceStore>());
     });

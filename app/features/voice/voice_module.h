@@ -16,4 +16,7 @@ namespace kavru::voice {
 // action.
 void registerVoice(ServiceRegistry& registry);
 
+// The voice views' QML module ("Kavru.Voice"): the room view and its pieces.
+void addVoiceQmlModule(ServiceRegistry& registry);
+
 }  // namespace kavru::voice

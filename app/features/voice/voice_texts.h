@@ -3,6 +3,9 @@
 // The voice channels' texts in both languages.
 
 #include "l10n/app_localizations.h"
+#include "shared/theme/text_map.h"
+
+#include <array>
 
 namespace kavru::voice {
 
@@ -23,5 +26,69 @@ inline constexpr TextPair kVoiceMovedToBy{"Moved to #%2 by %1", "%1 seni #%2 kan
 // Who shares a screen: "%1" is a name or a count.
 inline constexpr TextPair kVoiceOneSharing{"%1 is sharing", "%1 paylaşıyor"};
 inline constexpr TextPair kVoiceManySharing{"%1 people are sharing", "%1 kişi paylaşıyor"};
+
+// The voice room: "%1" is how many people are in it, "%2" the seats.
+inline constexpr TextPair kRoomSection{"In this room — %1 of %2", "Bu odada — %1/%2"};
+inline constexpr TextPair kRoomJoin{"Join", "Katıl"};
+inline constexpr TextPair kRoomRejoin{"Rejoin", "Yeniden katıl"};
+inline constexpr TextPair kRoomChannelDeleted{"This channel was deleted", "Bu kanal silindi"};
+inline constexpr TextPair kRoomReconnecting{"Reconnecting…", "Yeniden bağlanılıyor…"};
+inline constexpr TextPair kRoomConnectionLost{"Connection lost — click to rejoin",
+                                              "Bağlantı koptu — yeniden katılmak için tıkla"};
+inline constexpr TextPair kRoomConnecting{"Connecting… securing audio", "Bağlanıyor… ses şifreleniyor"};
+inline constexpr TextPair kRoomEncrypted{"Voice channel · encrypted", "Ses kanalı · şifreli"};
+// "%1" is how many people are in the channel.
+inline constexpr TextPair kRoomCount{"%1 in channel", "Kanalda %1 kişi"};
+inline constexpr TextPair kRoomPreviousPage{"Previous page", "Önceki sayfa"};
+inline constexpr TextPair kRoomNextPage{"Next page", "Sonraki sayfa"};
+
+// Why a join was refused.
+inline constexpr TextPair kRefusedOnCall{"Finish your call to join", "Katılmak için aramanı bitir"};
+inline constexpr TextPair kRefusedFull{"Full", "Dolu"};
+inline constexpr TextPair kRefusedGone{"This channel is no longer here", "Bu kanal artık yok"};
+inline constexpr TextPair kRefusedFailed{"Could not connect — try again", "Bağlanılamadı — tekrar dene"};
+
+// A tile: the own label, and the parts of what it says to a screen reader.
+inline constexpr TextPair kTileYouSuffix{" (you)", " (sen)"};
+inline constexpr TextPair kTileYouChip{"(you)", "(sen)"};
+inline constexpr TextPair kTileBot{"BOT", "BOT"};
+inline constexpr TextPair kTileYou{"you", "sen"};
+inline constexpr TextPair kTileSharingOwn{"sharing your screen", "ekranını paylaşıyorsun"};
+inline constexpr TextPair kTileSharing{"sharing their screen", "ekranını paylaşıyor"};
+inline constexpr TextPair kTileCameraOn{"camera on", "kamera açık"};
+inline constexpr TextPair kTileCameraOff{"camera off", "kamera kapalı"};
+inline constexpr TextPair kTileDeafened{"deafened", "sağırlaştırılmış"};
+inline constexpr TextPair kTileMuted{"muted", "sessizde"};
+inline constexpr TextPair kTileServerMuted{"muted by a moderator", "bir moderatör tarafından susturuldu"};
+inline constexpr TextPair kTileMutedForMe{"muted for you", "senin için sessize alındı"};
+inline constexpr TextPair kTileSpeaking{"speaking", "konuşuyor"};
+inline constexpr TextPair kTileFocused{"focused", "odakta"};
+
+// The room's control row.
+inline constexpr TextPair kRowMute{"Mute", "Sessize al"};
+inline constexpr TextPair kRowUnmute{"Unmute", "Sesi aç"};
+inline constexpr TextPair kRowServerMuted{"Muted by a moderator", "Moderatör susturdu"};
+inline constexpr TextPair kRowDeafen{"Deafen", "Sağırlaştır"};
+inline constexpr TextPair kRowUndeafen{"Undeafen", "Sağırlaştırmayı kaldır"};
+inline constexpr TextPair kRowCamera{"Camera", "Kamera"};
+inline constexpr TextPair kRowCameraOn{"Turn on camera", "Kamerayı aç"};
+inline constexpr TextPair kRowCameraOff{"Turn off camera", "Kamerayı kapat"};
+inline constexpr TextPair kRowLeave{"Leave", "Ayrıl"};
+inline constexpr TextPair kRowLeaveChannel{"Leave voice channel", "Ses kanalından ayrıl"};
+inline constexpr TextPair kRowMore{"More", "Diğer"};
+
+// The texts the voice views bind to ("VoiceTexts").
+inline constexpr std::array kVoiceViewTexts{
+    NamedText{"youChip", kTileYouChip},
+    NamedText{"camera", kRowCamera},
+    NamedText{"leave", kRowLeave},
+    NamedText{"leaveChannel", kRowLeaveChannel},
+    NamedText{"more", kRowMore},
+    NamedText{"serverMuted", kRowServerMuted},
+    NamedText{"previousPage", kRoomPreviousPage},
+    NamedText{"nextPage", kRoomNextPage},
+    NamedText{"connecting", kRoomConnecting},
+    NamedText{"encrypted", kRoomEncrypted},
+};
 
 }  // namespace kavru::voice

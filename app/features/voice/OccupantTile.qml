@@ -1,0 +1,106 @@
+import QtQuick
+import Kavru.Design
+import Kavru.Voice
+
+// One person of a voice room: the picture, the name chip with its marks,
+// and a 2 px accent border while the person speaks.
+Item {
+    id: tile
+    required property var tileData
+    property bool compact: false
+    objectName: tileData.seatKey
+    implicitWidth: 230
+    implicitHeight: width * 9 / 16
+
+    Accessible.role: Accessible.StaticText
+    Accessible.name: tileData.spoken
+
+    Rectangle {
+        anchors.fill: parent
+        radius: 10
+        color: tile.tileData.picture === "share" ? "black" : Theme.colors.surface
+        border.width: 1
+        border.color: Theme.colors.border
+        clip: true
+
+        UserAvatar {
+            visible: tile.tileData.picture === "avatar"
+            anchors.centerIn: parent
+            userId: tile.tileData.userId
+            name: tile.tileData.name
+            size: tile.compact ? 24 : 48
+        }
+        // The video renderer of the media room takes this place once it exists.
+        Item {
+            objectName: tile.tileData.seatKey + "-video"
+            visible: tile.tileData.picture !== "avatar"
+            anchors.fill: parent
+        }
+    }
+    Rectangle {
+        objectName: tile.tileData.seatKey + "-speaking"
+        anchors.fill: parent
+        radius: 10
+        color: "transparent"
+        border.width: 2
+        border.color: tile.tileData.speaking ? Theme.colors.accent : "transparent"
+    }
+
+    Rectangle {
+        id: chip
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.margins: 6
+        height: chipRow.implicitHeight + 6
+        radius: 6
+        color: Design.withAlpha(Theme.colors.canvas, 0.72)
+        Accessible.ignored: true
+        Row {
+            id: chipRow
+            anchors.fill: parent
+            anchors.leftMargin: 7
+            anchors.rightMargin: 7
+            anchors.topMargin: 3
+            spacing: 6
+            readonly property real marksWidth: marks.implicitWidth
+            KText {
+                objectName: tile.tileData.seatKey + "-name"
+                width: Math.min(implicitWidth, chipRow.width - chipRow.marksWidth - (you.visible ? you.width + 6 : 0)
+                                - (bot.visible ? bot.width + 6 : 0) - 6)
+                text: tile.tileData.name
+                font.pixelSize: 12
+                font.weight: Font.Medium
+                elide: Text.ElideRight
+                color: Theme.colors.text
+                anchors.verticalCenter: parent.verticalCenter
+            }
+            BotTag { id: bot; visible: tile.tileData.isBot; anchors.verticalCenter: parent.verticalCenter }
+            KText {
+                id: you
+                visible: tile.tileData.isSelf
+                text: VoiceTexts.youChip
+                font.pixelSize: 12
+                color: Theme.colors.textMuted
+                anchors.verticalCenter: parent.verticalCenter
+            }
+        }
+        Row {
+            id: marks
+            anchors.right: parent.right
+            anchors.rightMargin: 7
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 6
+            LiveBadge { visible: tile.tileData.sharing; anchors.verticalCenter: parent.verticalCenter }
+            KIcon { visible: tile.tileData.deafened; name: "headset_off"; size: 10.2; width: 12; height: 12; color: Theme.colors.textFaint }
+            KIcon { visible: tile.tileData.muted; name: "mic_off"; size: 12; color: Theme.colors.textFaint }
+            KIcon { visible: tile.tileData.serverMuted; name: "voice_over_off"; size: 12; color: Theme.colors.danger }
+            KIcon { visible: tile.tileData.mutedForMe; name: "volume_off"; size: 12; color: Theme.colors.textMuted }
+            SpeakingBars {
+                objectName: tile.tileData.seatKey + "-bars"
+                visible: tile.tileData.speaking
+                anchors.verticalCenter: parent.verticalCenter
+            }
+        }
+    }
+}
