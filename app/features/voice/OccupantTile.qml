@@ -92,10 +92,10 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
             spacing: 6
             LiveBadge { visible: tile.tileData.sharing; anchors.verticalCenter: parent.verticalCenter }
-            KIcon { visible: tile.tileData.deafened; name: "headset_off"; size: 10.2; width: 12; height: 12; color: Theme.colors.textFaint }
-            KIcon { visible: tile.tileData.muted; name: "mic_off"; size: 12; color: Theme.colors.textFaint }
-            KIcon { visible: tile.tileData.serverMuted; name: "voice_over_off"; size: 12; color: Theme.colors.danger }
-            KIcon { visible: tile.tileData.mutedForMe; name: "volume_off"; size: 12; color: Theme.colors.textMuted }
+            OccupantMark { kind: "deafen"; visible: tile.tileData.deafened; anchors.verticalCenter: parent.verticalCenter }
+            OccupantMark { kind: "micOff"; visible: tile.tileData.muted; anchors.verticalCenter: parent.verticalCenter }
+            OccupantMark { kind: "serverMute"; visible: tile.tileData.serverMuted; anchors.verticalCenter: parent.verticalCenter }
+            OccupantMark { kind: "mutedForMe"; visible: tile.tileData.mutedForMe; anchors.verticalCenter: parent.verticalCenter }
             SpeakingBars {
                 objectName: tile.tileData.seatKey + "-bars"
                 visible: tile.tileData.speaking

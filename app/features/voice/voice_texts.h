@@ -77,6 +77,16 @@ inline constexpr TextPair kRowLeave{"Leave", "Ayrıl"};
 inline constexpr TextPair kRowLeaveChannel{"Leave voice channel", "Ses kanalından ayrıl"};
 inline constexpr TextPair kRowMore{"More", "Diğer"};
 
+// The voice bar: "%1" is the shared screen's name, "%2" its height, "%3"
+// its frame rate.
+inline constexpr TextPair kBarSharingYourScreen{"Sharing your screen", "Ekranını paylaşıyorsun"};
+inline constexpr TextPair kBarSharingSource{"Sharing %1 · %2p · %3 fps", "%1 paylaşılıyor · %2p · %3 fps"};
+inline constexpr TextPair kBarShareStartFailed{"Couldn't start sharing. Try again.",
+                                               "Paylaşım başlatılamadı. Tekrar dene."};
+inline constexpr TextPair kBarAllowScreenCapture{"Allow screen capture", "Ekran kaydına izin ver"};
+inline constexpr TextPair kBarCameraOn{"Camera on", "Kamera açık"};
+inline constexpr TextPair kBarConnected{"Voice connected", "Ses bağlı"};
+
 // The texts the voice views bind to ("VoiceTexts").
 inline constexpr std::array kVoiceViewTexts{
     NamedText{"youChip", kTileYouChip},
@@ -89,6 +99,11 @@ inline constexpr std::array kVoiceViewTexts{
     NamedText{"nextPage", kRoomNextPage},
     NamedText{"connecting", kRoomConnecting},
     NamedText{"encrypted", kRoomEncrypted},
+    NamedText{"markDeafened", kTileDeafened},
+    NamedText{"markMuted", kTileMuted},
+    NamedText{"markServerMuted", kTileServerMuted},
+    NamedText{"markMutedForMe", kTileMutedForMe},
+    NamedText{"markCameraOn", kTileCameraOn},
 };
 
 }  // namespace kavru::voice

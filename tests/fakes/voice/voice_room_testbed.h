@@ -7,6 +7,7 @@
 #include "features/voice/voice_room_screen.h"
 
 #include <QObject>
+#include <QQmlEngine>
 #include <QStringList>
 
 #include <memory>
@@ -99,6 +100,8 @@ public:
         screen_ = std::make_unique<VoiceRoomScreen>(
             VoiceRoomScreen::Inputs{QStringLiteral("v1"), QStringLiteral("Lounge"), QStringLiteral("s1")}, *source_,
             *occupants_, nullptr, nullptr);
+        // The testbed owns it, not the engine that asked.
+        QQmlEngine::setObjectOwnership(screen_.get(), QQmlEngine::CppOwnership);
         return screen_.get();
     }
     Q_INVOKABLE void setStatus(const QString& status) {

@@ -11,6 +11,13 @@ Item {
     height: 700
 
     Component {
+        id: ringView
+        SpeakingRing {
+            Rectangle { objectName: "ringed-picture"; width: 40; height: 40 }
+        }
+    }
+
+    Component {
         id: roomView
         VoiceRoomView { width: root.width; height: root.height }
     }
@@ -123,6 +130,17 @@ Item {
             compare(findChild(view, "voice-room-grid").columns, 4)
             view.width = 400
             tryCompare(findChild(view, "voice-room-grid"), "columns", 2)
+        }
+
+        function test_the_ring_lights_without_rebuilding_the_picture() {
+            const ring = createTemporaryObject(ringView, root)
+            const picture = findChild(ring, "ringed-picture")
+            const stroke = findChild(ring, "speaking-ring")
+            compare(stroke.visible, false)
+            ring.lit = true
+            compare(stroke.visible, true)
+            compare(stroke.width, 2 * (20 + 3 + 1))
+            compare(findChild(ring, "ringed-picture"), picture)
         }
     }
 }
