@@ -15,6 +15,7 @@
 #include "platform/url/url_opener.h"
 #ifndef Q_MOC_RUN  // moc cannot parse the concepts in the async headers
 #include "tests/fakes/account/account_fakes.h"
+#include "tests/fakes/settings/deletion_fakes.h"
 #include "tests/fakes/account/fake_auth_service.h"
 #include "tests/fakes/shell/fake_auth_session.h"
 #endif
@@ -99,6 +100,7 @@ class SettingsScreens : public QObject {
 public:
     SettingsScreens(ThemeController& theme, Clock& clock, QObject* parent = nullptr)
         : QObject(parent),
+          deletion(theme),
           theme_(theme),
           users_(makeUsers(transport_)),
           store_(users_),
@@ -114,19 +116,46 @@ public:
 
     // A settings page over the fakes (it asks for the approval at once).
     Q_INVOKABLE QObject* page() {
-        SettingsPageServices s{theme_, session, exit, themeMode, language, media, asks, bodies_};
+        SettingsPageServices s{theme_, session, exit, themeMode, language, media, asks, bodies_, deletion};
         return keep(std::make_unique<SettingsPageFacade>(s, std::make_unique<MakerApprovalCubit>(store_), navigator));
     }
     SettingsPageFacade* makePage() { return static_cast<SettingsPageFacade*>(page()); }
     // A page of a session that is signing out (the gallery's).
     Q_INVOKABLE QObject* signingOutPage() {
-        SettingsPageServices s{theme_, session, signingOutExit_, themeMode, language, media, asks, bodies_};
+        SettingsPageServices s{theme_, session, signingOutExit_, themeMode, language, media, asks, bodies_, deletion};
         return keep(std::make_unique<SettingsPageFacade>(s, std::make_unique<MakerApprovalCubit>(store_), navigator));
     }
     // A small category's body or page ("appearance", ..., "about").
     Q_INVOKABLE QObject* body(const QString& category) {
         return keep(std::make_unique<PreferenceBodyFacade>(category, services(), theme_, navigator));
     }
+
+    // An account deletion view's facade (it asks for the facts at once).
+    Q_INVOKABLE QObject* deletionView() { return keep(deletion.make()); }
+    // Answers the oldest waiting deletion request with `json` (an object).
+    Q_INVOKABLE void answerDeletion(int status, const QString& json) {
+        deletion.answer(status, parseJson(json.toStdString()));
+        emit changed();
+    }
+    Q_INVOKABLE void refuseDeletion(int status, const QString& code) {
+        deletion.refuse(status, code.toLatin1().constData());
+        emit changed();
+    }
+    // Ends every deletion request still waiting, as a dropped connection.
+    Q_INVOKABLE void dropDeletionRequests() {
+        while (deletion.waiting()) deletion.drop();
+    }
+    Q_INVOKABLE bool deletionWaiting() const { return deletion.waiting(); }
+    Q_INVOKABLE QString deletionPath() const { return deletion.lastPath(); }
+    Q_INVOKABLE QString deletionSent(const QString& member) const {
+        const Json body = deletion.lastBody();
+        const std::string key = member.toStdString();
+        return body.is_object() && body.contains(key) && body[key].is_string()
+                   ? QString::fromStdString(body[key].get<std::string>())
+                   : QString();
+    }
+    Q_INVOKABLE int deletionRequests() const { return static_cast<int>(deletion.sent()); }
+    Q_INVOKABLE int accountsDeleted() const { return deletion.deletedCalls; }
 
     Q_INVOKABLE void signIn(const QString& userId, const QString& userName) {
         session.signIn(userId, userName.isEmpty() ? std::nullopt : std::optional<QString>(userName));
@@ -183,6 +212,7 @@ public:
     SettingsSessionExit exit;
     account::test::FakeNavigator navigator;
     SettingsCategoryAsks asks{navigator};
+    DeletionRig deletion;
 
 signals:
     void changed();
