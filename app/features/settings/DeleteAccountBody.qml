@@ -76,6 +76,7 @@ Column {
         actionLabel: SettingsTexts.deletionRetry
         action: function () { body.facade.retry() }
     }
+    Item { width: 1; height: 16; visible: body.facade.loading || body.facade.loadFailed }
 
     Column {
         visible: body.facade.servers.length > 0
@@ -136,6 +137,7 @@ Column {
                             objectName: "delete-account-hand-over-" + card.modelData.id
                             visible: card.modelData.candidates.length > 0
                             kind: "outlined"
+                            minHeight: 36
                             text: SettingsTexts.deletionHandOver
                             enabled: body.rowsEnabled
                             onClicked: body.askHandOver(card.modelData)

@@ -20,6 +20,7 @@
 #include "tests/fakes/shell/fake_auth_session.h"
 #endif
 
+#include <QCoreApplication>
 #include <QObject>
 #include <QQmlEngine>
 #include <QStringList>
@@ -145,6 +146,30 @@ public:
     Q_INVOKABLE void dropDeletionRequests() {
         while (deletion.waiting()) deletion.drop();
     }
+    // A deletion view driven to a state for the gallery: its facts
+    // (`facts`, a JSON object) loaded, then `then`: "" (nothing more),
+    // "loadFailed" (no facts), "busy:" + a server id, "wrongPassword",
+    // "failure" (a refusal with its line) or "deleting".
+    Q_INVOKABLE QObject* deletionShown(const QString& facts, const QString& then) {
+        dropDeletionRequests();
+        auto* view = static_cast<DeleteAccountFacade*>(deletionView());
+        settleDeletion();
+        if (then == u"loadFailed") {
+            deletion.refuse(500, "INTERNAL");
+            settleDeletion();
+            return view;
+        }
+        deletion.answer(200, parseJson(facts.toStdString()));
+        settleDeletion();
+        if (then.startsWith(u"busy:")) view->deleteServer(then.mid(5));
+        if (then == u"wrongPassword" || then == u"failure" || then == u"deleting")
+            view->deleteAccount(QStringLiteral("x"));
+        settleDeletion();
+        if (then == u"wrongPassword") deletion.refuse(403, "PASSWORD_INCORRECT");
+        if (then == u"failure") deletion.refuse(429, "PASSWORD_BLOCKED");
+        settleDeletion();
+        return view;
+    }
     Q_INVOKABLE bool deletionWaiting() const { return deletion.waiting(); }
     Q_INVOKABLE QString deletionPath() const { return deletion.lastPath(); }
     Q_INVOKABLE QString deletionSent(const QString& member) const {
@@ -223,6 +248,9 @@ private:
         out = transport.get();
         return std::make_shared<ApiClient>(
             std::make_shared<HttpClient>(QUrl(QStringLiteral("http://kavru.test")), std::move(transport)));
+    }
+    static void settleDeletion() {
+        for (int i = 0; i < 8; ++i) QCoreApplication::processEvents();
     }
     QObject* keep(std::unique_ptr<QObject> facade) {
         QQmlEngine::setObjectOwnership(facade.get(), QQmlEngine::CppOwnership);
