@@ -1,9 +1,11 @@
 #include "features/settings/settings_module.h"
 
 #include "base/registry/service_registry.h"
+#include "base/time/clock.h"
 #include "core/auth/maker_approval_store.h"
 #include "core/community/server_list_bloc.h"
 #include "core/media/face_directory.h"
+#include "core/media/media_store.h"
 #include "core/network/server_api.h"
 #include "core/network/user_api.h"
 #include "core/session/auth_state.h"
@@ -17,6 +19,7 @@
 #include "features/settings/settings_page.h"
 #include "features/settings/settings_selection.h"
 #include "features/settings/settings_texts.h"
+#include "features/settings/storage_screen.h"
 #include "features/shell/route_screens.h"
 #include "features/shell/router.h"
 #include "features/shell/shell_ports.h"
@@ -49,6 +52,23 @@ PreferenceServices preferenceServices(ServiceRegistry& r) {
                               r.get<LatestReleaseNotes>()};
 }
 
+// The media store's files, as the storage page reads and frees them.
+class MediaStoreFiles final : public StoredMediaFiles {
+public:
+    explicit MediaStoreFiles(media::MediaStore& store) : store_(store) {}
+    QCoro::Task<std::vector<storage::MediaFile>> allFiles() override {
+        auto reading = store_.allFiles();
+        co_return co_await std::move(reading);
+    }
+    QCoro::Task<> removeFile(storage::MediaFile file) override {
+        auto removing = store_.removeFile(std::move(file));
+        co_await std::move(removing);
+    }
+
+private:
+    media::MediaStore& store_;
+};
+
 // The bodies of the workspace: the account's own, and this area's.
 class ProgramCategoryBodies final : public CategoryBodies {
 public:
@@ -65,6 +85,9 @@ public:
                                                                  navigator);
         if (id == u"appearance" || id == u"language" || id == u"media" || id == u"privacy" || id == u"about")
             return std::make_unique<PreferenceBodyFacade>(id, preferenceServices(registry_), theme, navigator);
+        if (id == u"storage")
+            return std::make_unique<StorageBodyFacade>(registry_.get<StoredMediaFiles>(), registry_.get<Clock>(), theme,
+                                                       navigator);
         return nullptr;
     }
 
@@ -147,6 +170,9 @@ void registerSettingsPages(ServiceRegistry& registry, ThemeLookup theme) {
     registry.registerLazySingleton<ProgramCategoryBodies>(
         [theme](ServiceRegistry& r) { return std::make_unique<ProgramCategoryBodies>(r, theme); });
     registry.registerAlias<CategoryBodies, ProgramCategoryBodies>();
+    registry.registerLazySingleton<MediaStoreFiles>(
+        [](ServiceRegistry& r) { return std::make_unique<MediaStoreFiles>(r.get<media::MediaStore>()); });
+    registry.registerAlias<StoredMediaFiles, MediaStoreFiles>();
     registry.registerLazySingleton<DirectoryDeletionFaces>(
         [](ServiceRegistry& r) { return std::make_unique<DirectoryDeletionFaces>(r.get<media::FaceDirectory>()); });
     registry.registerLazySingleton<ProgramDeleteAccountForms>(
@@ -181,6 +207,15 @@ void registerSettingsPages(ServiceRegistry& registry, ThemeLookup theme) {
                 return registry.get<ProgramDeleteAccountForms>().makeWithBack([&router] { router.pop(); });
             });
         }});
+    screens.add(shell::RouteScreenEntry{
+        QStringLiteral("storage"), QStringLiteral("qrc:/qt/qml/Kavru/Settings/StorageSettingsPage.qml"),
+        [&registry, theme](const shell::RouteContext& context) -> std::unique_ptr<shell::RouteScreen> {
+            return std::make_unique<SettingsRouteScreen>(
+                context.router, [&registry, theme](account::AccountNavigator& navigator) {
+                    return std::make_unique<StorageBodyFacade>(registry.get<StoredMediaFiles>(), registry.get<Clock>(),
+                                                               theme(), navigator);
+                });
+        }});
     for (const char* category : {"appearance", "language", "media", "privacy", "about"}) {
         const QString id = QString::fromLatin1(category);
         screens.add(shell::RouteScreenEntry{
@@ -201,6 +236,7 @@ void registerSettingsQmlTypes(ThemeController& theme) {
     qmlRegisterUncreatableType<SettingsPageFacade>(kUri, 1, 0, "SettingsPageFacade", made);
     qmlRegisterUncreatableType<PreferenceBodyFacade>(kUri, 1, 0, "PreferenceBodyFacade", made);
     qmlRegisterUncreatableType<DeleteAccountFacade>(kUri, 1, 0, "DeleteAccountFacade", made);
+    qmlRegisterUncreatableType<StorageBodyFacade>(kUri, 1, 0, "StorageBodyFacade", made);
     qmlRegisterType<SettingsSelection>(kUri, 1, 0, "SettingsSelection");
 }
 

@@ -4,6 +4,7 @@
 // of the categories other areas own, and the release notes of this
 // version. The module adapts the owners to them; tests use fakes.
 
+#include "core/storage/rows.h"
 #include "features/account/account_ports.h"
 
 #include <QCoroTask>
@@ -13,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace kavru::settings {
 
@@ -48,6 +50,16 @@ public:
     virtual ~DeletionFaces() = default;
     virtual QCoro::Task<> rememberUsers(std::map<QString, DeletionFace> users) = 0;
     virtual QCoro::Task<> rememberServers(std::map<QString, std::optional<QString>> icons) = 0;
+};
+
+// The attachment files this device keeps, as the storage page reads and
+// frees them.
+class StoredMediaFiles {
+public:
+    virtual ~StoredMediaFiles() = default;
+    // Largest first.
+    virtual QCoro::Task<std::vector<storage::MediaFile>> allFiles() = 0;
+    virtual QCoro::Task<> removeFile(storage::MediaFile file) = 0;
 };
 
 // A new account deletion facade (`DeleteAccountFacade`), for a dialog or

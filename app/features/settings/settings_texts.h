@@ -52,6 +52,14 @@ inline constexpr TextPair kTurkish{"Türkçe", "Türkçe"};
 
 inline constexpr TextPair kDeletionCouldNotLoad{"Couldn't load your servers and bots.",
                                                 "Sunucuların ve botların yüklenemedi."};
+inline constexpr TextPair kStorageRefetchable{"Can be downloaded again", "Yeniden indirilebilir"};
+inline constexpr TextPair kStorageRefetchableNote{
+    "These are still on the server. Freeing one up now just downloads it again when you need it.",
+    "Bunlar hâlâ sunucuda. Yer açmak için birini silersen, gerektiğinde yeniden indirilir."};
+inline constexpr TextPair kStorageOnlyCopy{"Only copy on this device", "Tek kopyası bu cihazda"};
+inline constexpr TextPair kStorageOnlyCopyNote{
+    "The server no longer has these. If you free one up, it is gone for good.",
+    "Sunucuda artık bunlar yok. Birini silersen sonsuza dek gider."};
 }  // namespace texts
 
 inline constexpr std::array kSettingsTexts{
@@ -125,6 +133,14 @@ inline constexpr std::array kSettingsTexts{
     NamedText{"deletionTransfer", {"Transfer", "Devret"}},
     NamedText{"deletionTransferTitle", {"Transfer ownership", "Sahipliği devret"}},
     NamedText{"deletionChooseOwner", {"Choose who becomes the owner.", "Yeni sahibi seç."}},
+    NamedText{"storageTitle", texts::kStorage},
+    NamedText{"storageReadFailed", {"Couldn't read this device's media.", "Bu cihazdaki medya okunamadı."}},
+    NamedText{"storageTryAgain", {"Try again", "Tekrar dene"}},
+    NamedText{"storageEmpty", {"No downloaded media yet", "Henüz indirilmiş medya yok"}},
+    NamedText{"storageFreeUp", {"Free up space", "Yer aç"}},
+    NamedText{"storageOnlyCopyQuestion", {"Delete the only copy?", "Tek kopya silinsin mi?"}},
+    NamedText{"storageDelete", {"Delete", "Sil"}},
+    NamedText{"storageKeep", {"Keep", "Sakla"}},
     NamedText{"notYet", {"This part of the settings is not ready yet.", "Ayarların bu bölümü henüz hazır değil."}},
 };
 

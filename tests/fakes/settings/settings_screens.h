@@ -11,11 +11,13 @@
 #include "features/settings/category_asks.h"
 #include "features/settings/preference_bodies.h"
 #include "features/settings/settings_page.h"
+#include "features/settings/storage_screen.h"
 #include "platform/keychain/memory_keychain_store.h"
 #include "platform/url/url_opener.h"
 #ifndef Q_MOC_RUN  // moc cannot parse the concepts in the async headers
 #include "tests/fakes/account/account_fakes.h"
 #include "tests/fakes/settings/deletion_fakes.h"
+#include "tests/fakes/settings/storage_fakes.h"
 #include "tests/fakes/account/fake_auth_service.h"
 #include "tests/fakes/shell/fake_auth_session.h"
 #endif
@@ -103,6 +105,7 @@ public:
         : QObject(parent),
           deletion(theme),
           theme_(theme),
+          clock_(clock),
           users_(makeUsers(transport_)),
           store_(users_),
           bodies_(services(), theme, auth_, clock) {}
@@ -130,6 +133,23 @@ public:
     Q_INVOKABLE QObject* body(const QString& category) {
         return keep(std::make_unique<PreferenceBodyFacade>(category, services(), theme_, navigator));
     }
+
+    // The storage body over `storedFiles`, read at once.
+    Q_INVOKABLE QObject* storage() {
+        return keep(std::make_unique<StorageBodyFacade>(storedFiles, clock_, theme_, navigator));
+    }
+    // A stored file whose service copy expires `expiresInMs` from now
+    // (negative: no expiry).
+    Q_INVOKABLE void storeFile(const QString& key, const QString& name, double bytes, double expiresInMs) {
+        storedFiles.add(key, name, static_cast<std::int64_t>(bytes),
+                        expiresInMs < 0 ? -1 : clock_.nowMs() + static_cast<std::int64_t>(expiresInMs));
+    }
+    Q_INVOKABLE void clearStoredFiles() { storedFiles.files.clear(); }
+    Q_INVOKABLE void setStorageFailing(bool reads, bool removals) {
+        storedFiles.readFails = reads;
+        storedFiles.removeFails = removals;
+    }
+    Q_INVOKABLE int storedFileCount() const { return static_cast<int>(storedFiles.files.size()); }
 
     // An account deletion view's facade (it asks for the facts at once).
     Q_INVOKABLE QObject* deletionView() { return keep(deletion.make()); }
@@ -238,6 +258,7 @@ public:
     account::test::FakeNavigator navigator;
     SettingsCategoryAsks asks{navigator};
     DeletionRig deletion;
+    ListedMediaFiles storedFiles;
 
 signals:
     void changed();
@@ -259,6 +280,7 @@ private:
     }
 
     ThemeController& theme_;
+    Clock& clock_;
     account::test::HeldTransport* transport_ = nullptr;
     UserApi users_;
     auth::MakerApprovalStore store_;

@@ -8,12 +8,13 @@ import Kavru.Settings
 // out, and the five small categories' pages (About with and without
 // release notes), and the account deletion: free with a bot, blocked by
 // owned servers, one of them busy, its load failed, a wrong password, a
-// refusal line, deleting, in its dialog, and the hand-over picker.
+// refusal line, deleting, in its dialog, and the hand-over picker; the
+// storage page with both sections, empty, and after a failed read.
 Item {
     readonly property var list: [withBots, atPassword, signingOut, appearance, language, media, privacy, about,
                                  aboutWithNotes, deletionFree, deletionBlocked, deletionBusy, deletionLoadFailed,
                                  deletionWrongPassword, deletionRefused, deletionDeleting, deletionDialog,
-                                 handOverPicker]
+                                 handOverPicker, storageBoth, storageEmpty, storageFailed]
 
     readonly property var botFacts: ({ bots: [{ id: "b1", username: "helper_bot", display_name: "Helper" },
                                               { id: "b2", username: "a_bot_with_a_rather_long_name_indeed",
@@ -102,4 +103,24 @@ Item {
             }
         }
     }
+
+    function storageWith(files, failing) {
+        SettingsScreens.clearStoredFiles()
+        for (const f of files) SettingsScreens.storeFile(f[0], f[1], f[2], f[3])
+        SettingsScreens.setStorageFailing(failing, false)
+        const made = SettingsScreens.storage()
+        SettingsScreens.setStorageFailing(false, false)
+        return made
+    }
+    Component {
+        id: storageBoth
+        StorageSettingsPage {
+            facade: storageWith([["k1", "holiday-video-from-the-long-weekend-by-the-sea-final-cut.mp4", 48234567, 86400000],
+                                 ["k2", "IMG_2041.jpg", 1536, 86400000],
+                                 ["k3", "contract-signed.pdf", 734003, -1],
+                                 ["k4", "voice-note.m4a", 102400, -1]], false)
+        }
+    }
+    Component { id: storageEmpty; StorageSettingsPage { facade: storageWith([], false) } }
+    Component { id: storageFailed; StorageSettingsPage { facade: storageWith([], true) } }
 }
