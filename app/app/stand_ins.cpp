@@ -77,7 +77,6 @@ void registerStandIns(ServiceRegistry& registry) {
     // The call controller's signalling and room, not composed yet.
     registry.registerLazySingleton<calls::CallSignals>([] { return std::make_unique<NoCallSignals>(); });
     registry.registerLazySingleton<calls::CallRooms>([] { return std::make_unique<NoCallRooms>(); });
-    registry.registerLazySingleton<settings::LatestReleaseNotes>([] { return std::make_unique<NoReleaseNotes>(); });
     // No voice rooms: the shell's voice bar never shows one.
     registry.registerLazySingleton<shell::VoiceRoomWatch>([] { return std::make_unique<shell::NoVoiceRoom>(); });
 

@@ -16,7 +16,6 @@
 #include "core/social/window_states.h"
 #include "features/calls/call_bloc_ports.h"
 #include "features/conversations/conversation_calls.h"
-#include "features/settings/settings_ports.h"
 #include "features/shell/shell_ports.h"
 
 #include <QCoroTask>
@@ -54,13 +53,6 @@ public:
     Subscription watchPresence(const QString&, std::function<void(int)>) override { return {}; }
     QCoro::Task<void> startCamera(QString) override;
     QCoro::Task<void> stopCamera(QString) override { co_return; }
-};
-
-// No release notes: the about page lists no "What's new".
-class NoReleaseNotes final : public settings::LatestReleaseNotes {
-public:
-    bool available() const override { return false; }
-    void show() override {}
 };
 
 // No media room yet: no lease is ever held, so a device choice is only

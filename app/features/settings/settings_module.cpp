@@ -20,6 +20,7 @@
 #include "features/settings/settings_selection.h"
 #include "features/settings/settings_texts.h"
 #include "features/settings/storage_screen.h"
+#include "features/whats_new/latest_notes.h"
 #include "features/shell/route_screens.h"
 #include "features/shell/router.h"
 #include "features/shell/shell_ports.h"
@@ -51,6 +52,19 @@ PreferenceServices preferenceServices(ServiceRegistry& r) {
                               r.get<UrlOpener>(),
                               r.get<LatestReleaseNotes>()};
 }
+
+// The newest release notes of this build, opened in the what's-new sheet.
+class BuiltInReleaseNotes final : public LatestReleaseNotes {
+public:
+    BuiltInReleaseNotes(whats_new::LatestNotesSheet& sheet, ThemeLookup theme)
+        : sheet_(sheet), theme_(std::move(theme)) {}
+    bool available() const override { return sheet_.available(); }
+    void show() override { sheet_.ask(lookupAppLocalizations(theme_().language())); }
+
+private:
+    whats_new::LatestNotesSheet& sheet_;
+    ThemeLookup theme_;
+};
 
 // The media store's files, as the storage page reads and frees them.
 class MediaStoreFiles final : public StoredMediaFiles {
@@ -170,6 +184,10 @@ void registerSettingsPages(ServiceRegistry& registry, ThemeLookup theme) {
     registry.registerLazySingleton<ProgramCategoryBodies>(
         [theme](ServiceRegistry& r) { return std::make_unique<ProgramCategoryBodies>(r, theme); });
     registry.registerAlias<CategoryBodies, ProgramCategoryBodies>();
+    registry.registerLazySingleton<BuiltInReleaseNotes>([theme](ServiceRegistry& r) {
+        return std::make_unique<BuiltInReleaseNotes>(r.get<whats_new::LatestNotesSheet>(), theme);
+    });
+    registry.registerAlias<LatestReleaseNotes, BuiltInReleaseNotes>();
     registry.registerLazySingleton<MediaStoreFiles>(
         [](ServiceRegistry& r) { return std::make_unique<MediaStoreFiles>(r.get<media::MediaStore>()); });
     registry.registerAlias<StoredMediaFiles, MediaStoreFiles>();
