@@ -1,5 +1,7 @@
 #include "core/community/server_channels_bloc.h"
 
+#include "core/community/channel_actions.h"
+
 #include "base/async/completer.h"
 #include "core/community/community_unread.h"
 #include "core/network/api_exception.h"
@@ -529,6 +531,95 @@ TEST_F(ServerChannelsBlocTest, AStoredRowOfAnUnknownKindIsNotShown) {
     EXPECT_EQ(shownIds(), QStringList{"a"});
     EXPECT_EQ(bloc->channelNameOf("a"), std::optional<QString>("name-a"));
     EXPECT_EQ(bloc->channelNameOf("x"), std::nullopt);
+}
+
+// Dialogs that answer what the test set and keep what they were shown.
+class ScriptedChannelDialogs final : public ChannelDialogs {
+public:
+    std::optional<QString> name;
+    bool confirmed = false;
+    std::vector<ChannelNameForm> forms;
+    std::vector<ChannelDeleteConfirm> confirms;
+
+    QCoro::Task<std::optional<QString>> askName(ChannelNameForm form) override {
+        forms.push_back(std::move(form));
+        const auto answer = name;
+        co_return answer;
+    }
+    QCoro::Task<bool> confirm(ChannelDeleteConfirm dialog) override {
+        confirms.push_back(std::move(dialog));
+        co_return confirmed;
+    }
+};
+
+TEST_F(ServerChannelsBlocTest, ChannelActionsSendWhatTheDialogsGave) {
+    const auto& en = lookupAppLocalizations(u"en");
+    ports.channels = {channelsFixtureChannel("a", ChannelKind::text, 0)};
+    const ServerChannelRow row{"a", ChannelKind::text, "general", std::nullopt, std::nullopt, 0, 0, false};
+    struct Case {
+        const char* name;
+        std::optional<QString> typed;
+        bool confirmed;
+        std::function<QCoro::Task<void>(ScriptedChannelDialogs&)> action;
+        QStringList sent;
+    };
+    const Case cases[] = {
+        {"create trims",
+         QString("  Lounge "),
+         false,
+         [&](ScriptedChannelDialogs& d) { return createChannel(d, en, *bloc, ChannelKind::voice); },
+         {"create ChannelKind.voice Lounge"}},
+        {"create dismissed",
+         std::nullopt,
+         false,
+         [&](ScriptedChannelDialogs& d) { return createChannel(d, en, *bloc, ChannelKind::text); },
+         {}},
+        {"create of spaces",
+         QString("   "),
+         false,
+         [&](ScriptedChannelDialogs& d) { return createChannel(d, en, *bloc, ChannelKind::text); },
+         {}},
+        {"rename unchanged",
+         QString("general"),
+         false,
+         [&](ScriptedChannelDialogs& d) { return renameChannel(d, en, *bloc, row); },
+         {"rename a general"}},
+        {"delete confirmed",
+         std::nullopt,
+         true,
+         [&](ScriptedChannelDialogs& d) { return deleteChannel(d, en, *bloc, row, 0); },
+         {"delete a"}},
+        {"delete cancelled",
+         std::nullopt,
+         false,
+         [&](ScriptedChannelDialogs& d) { return deleteChannel(d, en, *bloc, row, 0); },
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ports.channels = {channelsFixtureChannel("a", ChannelKind::text, 0)};
+        loaded();
+        ScriptedChannelDialogs dialogs;
+        dialogs.name = c.typed;
+        dialogs.confirmed = c.confirmed;
+        runTask(c.action(dialogs));
+        settle();
+        QStringList sent = ports.log;
+        sent.removeAll("pull");
+        sent.removeAll("list");
+        EXPECT_EQ(sent, c.sent);
+    }
+}
+
+TEST_F(ServerChannelsBlocTest, TheRenameFormStartsWithTheCurrentName) {
+    const auto& tr = lookupAppLocalizations(u"tr");
+    ScriptedChannelDialogs dialogs;
+    const ServerChannelRow row{"a", ChannelKind::text, "genel", std::nullopt, std::nullopt, 0, 0, false};
+    runTask(renameChannel(dialogs, tr, *bloc, row));
+    runTask(createChannel(dialogs, tr, *bloc, ChannelKind::text));
+    const std::vector<ChannelNameForm> expected{{"Kanalı yeniden adlandır", "Kanal adı", "Kaydet", "genel"},
+                                                {"Yeni metin kanalı", "Kanal adı", "Kaydet", ""}};
+    EXPECT_EQ(dialogs.forms, expected);
 }
 
 }  // namespace
