@@ -622,5 +622,19 @@ TEST_F(ServerChannelsBlocTest, TheRenameFormStartsWithTheCurrentName) {
     EXPECT_EQ(dialogs.forms, expected);
 }
 
+TEST_F(ServerChannelsBlocTest, RefreshCompletesWithTheNextReadyStateAlsoOnFailure) {
+    ports.channels = {channelsFixtureChannel("a", ChannelKind::text, 0)};
+    loaded();
+    ports.channels.push_back(channelsFixtureChannel("b", ChannelKind::voice, 1));
+    const ServerChannelsReady next = runTask(bloc->refresh());
+    QStringList ids;
+    for (const auto& row : next.rows) ids << row.id;
+    EXPECT_EQ(ids, (QStringList{"a", "b"}));
+    ports.listFailure = std::make_exception_ptr(ApiException("down", 503));
+    const ServerChannelsReady failed = runTask(bloc->refresh());
+    EXPECT_TRUE(failed.error.has_value());
+    EXPECT_EQ(shownIds(), (QStringList{"a", "b"}));
+}
+
 }  // namespace
 }  // namespace kavru::community
