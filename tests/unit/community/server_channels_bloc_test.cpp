@@ -636,5 +636,28 @@ TEST_F(ServerChannelsBlocTest, RefreshCompletesWithTheNextReadyStateAlsoOnFailur
     EXPECT_EQ(shownIds(), (QStringList{"a", "b"}));
 }
 
+TEST_F(ServerChannelsBlocTest, ARedrawOvertakenByANewerStateJoinsThatStateInstead) {
+    ports.channels = {channelsFixtureChannel("a", ChannelKind::text, 0)};
+    ports.levels = {{"a", NotificationLevel::everyMessage}};
+    unread.arrived("a", 2, false);
+    loaded();
+    ports.holdLevels = true;
+    ports.levels["a"] = NotificationLevel::never;
+    ports.levelChanged();  // the redraw waits for the level of "a"
+    settle();
+    ports.changeFailure = std::make_exception_ptr(ApiException("no", 403));
+    bloc->add(ServerChannelRenameRequested{"a", "b"});
+    settle();
+    ASSERT_NE(errorLine(), "-");
+    while (!ports.heldLevels.empty()) {
+        Completer<void> turn = ports.heldLevels.front();
+        ports.heldLevels.pop_front();
+        turn.complete();
+        settle();
+    }
+    EXPECT_NE(errorLine(), "-");
+    EXPECT_TRUE(shownRow("a")->silenced);
+}
+
 }  // namespace
 }  // namespace kavru::community
