@@ -2,6 +2,7 @@
 
 #include "base/async/guarded.h"
 #include "core/community/channel_list_texts.h"
+#include "core/community/community_texts.h"
 #include "core/network/session_tokens.h"
 #include "core/social/presence_stores.h"
 
@@ -9,6 +10,22 @@
 #include <utility>
 
 namespace kavru::community {
+
+QString overrideSettingLabel(const AppLocalizations& texts, OverrideSetting setting) {
+    switch (setting) {
+    case OverrideSetting::allow:
+        return kOverrideAllow.pick(texts);
+    case OverrideSetting::deny:
+        return kOverrideDeny.pick(texts);
+    case OverrideSetting::inherit:
+        break;
+    }
+    return kOverrideInherit.pick(texts);
+}
+
+QString overrideFormNotice(const AppLocalizations& texts, bool readOnly) {
+    return readOnly ? aboveRankLine(texts) : kOverrideFormNotice.pick(texts);
+}
 
 OverrideSetting overrideSettingOf(const ChannelOverride& channelOverride, Permission permission) {
     if (channelOverride.allow.has(permission)) return OverrideSetting::allow;

@@ -38,6 +38,15 @@ inline constexpr std::array<Permission, 10> kChannelOverridePermissions{
     Permission::attachFiles,    Permission::addReactions,   Permission::mentionEveryone, Permission::connect,
     Permission::muteMembers,    Permission::moveMembers};
 
+// The three parts of a permission's choice, in the order shown.
+inline constexpr std::array<OverrideSetting, 3> kOverrideSettingsShown{OverrideSetting::allow, OverrideSetting::inherit,
+                                                                       OverrideSetting::deny};
+// "Allow", "Inherit" or "Deny".
+QString overrideSettingLabel(const AppLocalizations& texts, OverrideSetting setting);
+// The notice above an exception's permissions: why it is read-only, or what
+// the three settings do.
+QString overrideFormNotice(const AppLocalizations& texts, bool readOnly);
+
 // Allow when allowed, else deny when denied, else inherit.
 OverrideSetting overrideSettingOf(const ChannelOverride& channelOverride, Permission permission);
 // "2 allowed · 1 denied", "2 allowed", "1 denied" or "Nothing set".

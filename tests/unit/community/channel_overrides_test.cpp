@@ -269,5 +269,25 @@ TEST_F(ChannelOverridesTest, SettingsAndSummaries) {
                                  "add_reactions", "mention_everyone", "connect", "mute_members", "move_members"}));
 }
 
+TEST_F(ChannelOverridesTest, TheThreeSettingsAndTheFormNotice) {
+    const auto& tr = lookupAppLocalizations(u"tr");
+    QStringList labels;
+    for (OverrideSetting setting : kOverrideSettingsShown) labels << overrideSettingLabel(tr, setting);
+    EXPECT_EQ(labels, (QStringList{"İzin ver", "Devral", "Engelle"}));
+    EXPECT_EQ(overrideFormNotice(tr, true),
+              "Bu rol senin rolünle aynı seviyede ya da daha üstte, bu yüzden salt okunur.");
+    EXPECT_EQ(overrideFormNotice(lookupAppLocalizations(u"en"), false),
+              "Inherit leaves the role's own setting in place. Allow and deny apply here and nowhere else.");
+    // Picking settings changes the draft one permission at a time.
+    ChannelOverride draft = overridesFixtureOverride(OverrideTarget::role, "c", {Permission::connect}, {});
+    draft = draft.withSetting(Permission::connect, OverrideSetting::deny);
+    draft = draft.withSetting(Permission::viewChannel, OverrideSetting::allow);
+    EXPECT_EQ(draft,
+              overridesFixtureOverride(OverrideTarget::role, "c", {Permission::viewChannel}, {Permission::connect}));
+    draft = draft.withSetting(Permission::viewChannel, OverrideSetting::inherit);
+    draft = draft.withSetting(Permission::connect, OverrideSetting::inherit);
+    EXPECT_EQ(overrideSummaryLine(tr, draft), "Hiçbir şey ayarlanmadı");
+}
+
 }  // namespace
 }  // namespace kavru::community
