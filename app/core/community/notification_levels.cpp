@@ -160,4 +160,24 @@ QCoro::Task<void> NotificationLevelBody::load() {
     emitState(std::move(next));
 }
 
+// ------------------------------------------------------------------ bell
+
+NotificationBellState::~NotificationBellState() {
+    close();
+}
+
+QCoro::Task<void> NotificationBellState::press(std::function<QCoro::Task<void>()> show) {
+    const auto guard = lifetime_.guard();
+    emitState(true);
+    try {
+        co_await guarded(guard, show());
+    } catch (const OwnerGone&) {
+        throw;
+    } catch (...) {
+        emitState(false);
+        throw;
+    }
+    emitState(false);
+}
+
 }  // namespace kavru::community

@@ -15,6 +15,8 @@
 #include <QCoroTask>
 #include <QString>
 
+#include <functional>
+
 #include <optional>
 #include <vector>
 
@@ -122,6 +124,20 @@ public:
 private:
     NotificationLevels& levels_;
     QString channelId_;
+    Lifetime lifetime_;
+};
+
+// The bell of a channel's header: open while its chooser is shown.
+class NotificationBellState final : public Cubit<bool> {
+public:
+    NotificationBellState() : Cubit(false) {}
+    ~NotificationBellState() override;
+
+    // Marks the bell open, runs `show` to its end and marks it closed again,
+    // also when `show` fails (the failure then goes on).
+    QCoro::Task<void> press(std::function<QCoro::Task<void>()> show);
+
+private:
     Lifetime lifetime_;
 };
 

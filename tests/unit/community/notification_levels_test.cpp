@@ -162,5 +162,36 @@ TEST_F(NotificationLevelsTest, ThePopoverBodyLoadsAndRetries) {
     EXPECT_EQ(body.state(), (NotificationLevelBodyState{NotificationLevel::inherit, false, false}));
 }
 
+TEST_F(NotificationLevelsTest, TheBellIsOpenWhileItsChooserIsShown) {
+    for (const bool fails : {false, true}) {
+        SCOPED_TRACE(fails);
+        NotificationBellState bell;
+        Completer<void> shown;
+        std::vector<bool> seen;
+        Subscription watching = bell.stream().listen([&](bool open) { seen.push_back(open); });
+        bool failed = false;
+        auto pressing = [&]() -> QCoro::Task<void> {
+            try {
+                co_await bell.press([&] { return shown.future(); });
+            } catch (const std::exception&) {
+                failed = true;
+            }
+        };
+        auto running = pressing();
+        drain();
+        EXPECT_TRUE(bell.state());
+        if (fails) {
+            shown.fail(std::make_exception_ptr(std::runtime_error("gone")));
+        } else {
+            shown.complete();
+        }
+        runTask(std::move(running));
+        drain();
+        EXPECT_FALSE(bell.state());
+        EXPECT_EQ(seen, (std::vector<bool>{true, false}));
+        EXPECT_EQ(failed, fails);
+    }
+}
+
 }  // namespace
 }  // namespace kavru::community
