@@ -4,6 +4,7 @@
 
 #include "base/async/completer.h"
 #include "core/community/community_unread.h"
+#include "core/community/role_ladder.h"
 #include "core/network/api_exception.h"
 #include "core/social/presence_stores.h"
 #include "core/storage/queries.h"
@@ -657,6 +658,31 @@ TEST_F(ServerChannelsBlocTest, ARedrawOvertakenByANewerStateJoinsThatStateInstea
     }
     EXPECT_NE(errorLine(), "-");
     EXPECT_TRUE(shownRow("a")->silenced);
+}
+
+TEST_F(ServerChannelsBlocTest, RolesComeFromTheCacheThenTheServer) {
+    const auto roleNames = [](const std::vector<Role>& roles) {
+        QStringList names;
+        for (const Role& r : roles) names << r.name;
+        return names;
+    };
+    Role cachedRole;
+    cachedRole.id = "r1";
+    cachedRole.name = "old";
+    runTask(writeCachedRoles(*db, "s1", {cachedRole}));
+    cacheChannels({channelsFixtureChannel("a", ChannelKind::text, 0)});
+    ports.channels = {channelsFixtureChannel("a", ChannelKind::text, 0)};
+    Role fresh = cachedRole;
+    fresh.name = "new";
+    ports.roles = {fresh};
+    ports.holdListings = true;
+    bloc->add(ServerChannelsLoadRequested{});
+    settle();
+    EXPECT_EQ(roleNames(ready().roles), QStringList{"old"});
+    ports.answerOldest();
+    settle();
+    EXPECT_EQ(roleNames(ready().roles), QStringList{"new"});
+    EXPECT_EQ(roleNames(runTask(readCachedRoles(*db, "s1"))), QStringList{"new"});
 }
 
 }  // namespace
