@@ -685,5 +685,29 @@ TEST_F(ServerChannelsBlocTest, RolesComeFromTheCacheThenTheServer) {
     EXPECT_EQ(roleNames(runTask(readCachedRoles(*db, "s1"))), QStringList{"new"});
 }
 
+TEST_F(ServerChannelsBlocTest, AHolderClosedDuringASyncOrALevelReadIsNotTouched) {
+    ports.channels = {channelsFixtureChannel("a", ChannelKind::text, 0)};
+    unread.arrived("a", 2, false);
+    ports.holdListings = true;
+    bloc->add(ServerChannelsLoadRequested{});
+    settle();
+    bloc.reset();
+    ports.answerOldest();
+    settle();
+    bloc = std::make_unique<ServerChannelsBloc>(ports, *db, unread, nudge, "s1");
+    ports.holdListings = false;
+    ports.holdLevels = true;
+    bloc->add(ServerChannelsLoadRequested{});
+    settle();
+    bloc.reset();
+    while (!ports.heldLevels.empty()) {
+        Completer<void> turn = ports.heldLevels.front();
+        ports.heldLevels.pop_front();
+        turn.complete();
+        settle();
+    }
+    EXPECT_EQ(ports.levelReads, QStringList{"a"});  // the read the closed holder waited for
+}
+
 }  // namespace
 }  // namespace kavru::community
