@@ -79,7 +79,7 @@ void composeServices(ServiceRegistry& registry, CompositionInputs inputs) {
     your_bots::registerYourBots(registry, theme);
     whats_new::registerWhatsNew(registry);
     registerStandIns(registry);
-    calls::registerCallController(registry);
+    calls::registerCallController(registry, theme);
     auth::registerAuth(registry);
     shell::registerShellNavigation(registry);
     // The held links and the notifications open on the router, which is
