@@ -2,6 +2,9 @@
 
 #include "features/calls/call_screen_rules.h"
 #include "features/calls/calls_texts.h"
+#include "shared/design/engine_services.h"
+
+#include <QQmlEngine>
 #include "shared/theme/theme_controller.h"
 
 namespace kavru::calls {
@@ -76,6 +79,20 @@ QString CallStripFacade::muteLabel() const {
     static constexpr TextPair kMute{"Mute", "Sessize al"};
     static constexpr TextPair kUnmute{"Unmute", "Sesi aç"};
     return (muted() ? kUnmute : kMute).pick(lookupAppLocalizations(theme_.language()));
+}
+
+CallStripLink::CallStripLink(QObject* parent) : QObject(parent) {}
+
+CallStripLink::~CallStripLink() {
+    facade_.reset();
+    cubit_.reset();
+}
+
+void CallStripLink::classBegin() {
+    const auto& services = EngineServices::of<CallStripServices>(this);
+    cubit_ = services.makeCubit();
+    facade_ = std::make_unique<CallStripFacade>(*cubit_, services.theme());
+    QQmlEngine::setObjectOwnership(facade_.get(), QQmlEngine::CppOwnership);
 }
 
 }  // namespace kavru::calls

@@ -8,9 +8,13 @@
 #include "base/time/clock.h"
 #include "features/calls/call_screen_ports.h"
 
+#include <QPointer>
+#include <QQmlParserStatus>
 #include <QString>
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 
 namespace kavru {
 class ThemeController;
@@ -78,6 +82,40 @@ public:
 private:
     CallStripCubit& cubit_;
     ThemeController& theme_;
+};
+
+// What the shell's strips are made over, carried by the engines: the call
+// and the routes are taken when the first strip is made.
+class CallStripServices {
+public:
+    using Maker = std::function<std::unique_ptr<CallStripCubit>()>;
+    CallStripServices(Maker maker, ThemeController& theme) : maker_(std::move(maker)), theme_(theme) {}
+    std::unique_ptr<CallStripCubit> makeCubit() const { return maker_(); }
+    ThemeController& theme() const { return theme_; }
+
+private:
+    Maker maker_;
+    ThemeController& theme_;
+};
+
+// The strip's holder and facade for the shell's bottom furniture, made from
+// the engine's services when QML makes it, gone with it.
+class CallStripLink : public QObject, public QQmlParserStatus {
+    Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
+    Q_PROPERTY(kavru::calls::CallStripFacade* facade READ facade CONSTANT)
+
+public:
+    explicit CallStripLink(QObject* parent = nullptr);
+    ~CallStripLink() override;
+    void classBegin() override;
+    void componentComplete() override {}
+
+    CallStripFacade* facade() const { return facade_.get(); }
+
+private:
+    std::unique_ptr<CallStripCubit> cubit_;
+    std::unique_ptr<CallStripFacade> facade_;
 };
 
 }  // namespace kavru::calls

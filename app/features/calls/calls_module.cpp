@@ -70,6 +70,27 @@ private:
     QMetaObject::Connection changes_;
 };
 
+// The shell's router as the call strip sees it.
+class RouterCallStripRoutes final : public CallStripRoutes {
+public:
+    explicit RouterCallStripRoutes(shell::Router& router) : router_(router) {
+        changes_ =
+            QObject::connect(&router_, &shell::Router::changed, [this] { routeChanges_.add(router_.topLocation()); });
+    }
+    ~RouterCallStripRoutes() override {
+        QObject::disconnect(changes_);
+        routeChanges_.close();
+    }
+    QString topLocation() const override { return router_.topLocation(); }
+    void openActiveCall() override { router_.push(QString::fromLatin1(kActiveCallLocation)); }
+    Stream<QString>& routeChanges() override { return routeChanges_; }
+
+private:
+    shell::Router& router_;
+    Stream<QString> routeChanges_;
+    QMetaObject::Connection changes_;
+};
+
 // One call screen: its place, its holders and the facade the page binds.
 class CallRouteScreen final : public shell::RouteScreen {
 public:
@@ -140,12 +161,25 @@ void registerCallController(ServiceRegistry& registry, std::function<ThemeContro
     });
     registry.registerLazySingleton<CallScreenCall>(
         [](ServiceRegistry& r) { return std::make_unique<CallBlocScreenCall>(r.get<CallBloc>()); });
+    registry.registerLazySingleton<CallStripRoutes>(
+        [](ServiceRegistry& r) { return std::make_unique<RouterCallStripRoutes>(r.get<shell::Router>()); });
     addCallsQmlModule(registry);
     addCallRoutes(registry, std::move(theme));
 }
 
-void registerCallsQmlTypes(ThemeController& theme) {
+void registerCallsQmlTypes(DesignRuntime& design, ServiceRegistry& registry) {
+    ThemeController& theme = design.theme();
     static TextMap* texts = new TextMap(kCallsTexts, theme);
+    // The strips are made over the call and the router, which are asked for
+    // when the first strip is made.
+    static auto* strips = new CallStripServices(
+        [&registry] {
+            return std::make_unique<CallStripCubit>(registry.get<CallScreenCall>(), registry.get<CallStripRoutes>(),
+                                                    registry.get<Clock>());
+        },
+        theme);
+    design.carrier().provide(*strips);
+    qmlRegisterType<CallStripLink>(kUri, 1, 0, "CallStripLink");
     qmlRegisterSingletonInstance(kUri, 1, 0, "CallsTexts", texts);
     const QString byScreens = QStringLiteral("made by its screen");
     qmlRegisterUncreatableType<CallScreenFacade>(kUri, 1, 0, "CallScreenFacade", byScreens);
@@ -153,8 +187,8 @@ void registerCallsQmlTypes(ThemeController& theme) {
 }
 
 void addCallsQmlModule(ServiceRegistry& registry) {
-    registry.get<QmlModules>().add({QString::fromLatin1(kUri), [](DesignRuntime& design, ServiceRegistry&) {
-                                        registerCallsQmlTypes(design.theme());
+    registry.get<QmlModules>().add({QString::fromLatin1(kUri), [](DesignRuntime& design, ServiceRegistry& r) {
+                                        registerCallsQmlTypes(design, r);
                                     }});
 }
 

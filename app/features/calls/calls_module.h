@@ -7,6 +7,7 @@
 #include <functional>
 
 namespace kavru {
+class DesignRuntime;
 class ServiceRegistry;
 class ThemeController;
 }  // namespace kavru
@@ -21,7 +22,7 @@ void registerCallController(ServiceRegistry& registry, std::function<ThemeContro
 
 // The call screens' QML module, as the program adds it.
 void addCallsQmlModule(ServiceRegistry& registry);
-void registerCallsQmlTypes(ThemeController& theme);
+void registerCallsQmlTypes(DesignRuntime& design, ServiceRegistry& registry);
 
 // The followers of the controller's sessions, made with the composition.
 class CallFollowers;

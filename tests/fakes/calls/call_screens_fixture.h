@@ -133,6 +133,7 @@ public:
     }
 
     QString log() const { return log_.join(QStringLiteral(", ")); }
+    ManualClock& clock() { return clock_; }
 
     // The call.
     const CallBlocState& callState() const override { return state_; }

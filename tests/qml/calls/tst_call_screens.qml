@@ -18,6 +18,7 @@ Item {
     Component { id: activeComponent; ActiveCallPage { anchors.fill: parent } }
     Component { id: controlsComponent; CallControls {} }
     Component { id: stripComponent; CallStrip { width: 420 } }
+    Component { id: stripHostComponent; CallStripHost { width: 420 } }
 
     TestCase {
         name: "CallScreens"
@@ -185,6 +186,17 @@ Item {
             compare(CallScreensFixture.log, "mute, hangup, open")
             CallScreensFixture.goTo("/calls/active")
             tryCompare(strip, "visible", false)
+        }
+
+        function test_theShellsStripFollowsTheCall() {
+            CallScreensFixture.publish("connecting")
+            const host = createTemporaryObject(stripHostComponent, root)
+            const strip = findChild(host, "call-strip")
+            verify(strip.visible)
+            compare(findChild(host, "call-strip-detail").text, "Connecting…")
+            CallScreensFixture.goTo("/calls/active")
+            tryCompare(strip, "visible", false)
+            compare(host.height, 0)
         }
     }
 }
