@@ -12,16 +12,21 @@ T.Button {
     Accessible.role: Accessible.Button
     Accessible.name: text
 
-    contentItem: Row {
-        spacing: 8
-        anchors.centerIn: parent
-        KIcon { name: button.iconName; size: 22; color: "white"; anchors.verticalCenter: parent.verticalCenter }
-        StyledText {
-            text: button.text
-            textStyle: "body"
-            weight: 600
-            color: "white"
-            anchors.verticalCenter: parent.verticalCenter
+    contentItem: Item {
+        implicitWidth: label.implicitWidth
+        implicitHeight: label.implicitHeight
+        Row {
+            id: label
+            spacing: 8
+            anchors.centerIn: parent
+            KIcon { name: button.iconName; size: 22; color: Theme.colors.onAccent; anchors.verticalCenter: parent.verticalCenter }
+            StyledText {
+                text: button.text
+                textStyle: "body"
+                weight: 600
+                color: Theme.colors.onAccent
+                anchors.verticalCenter: parent.verticalCenter
+            }
         }
     }
     background: Rectangle {

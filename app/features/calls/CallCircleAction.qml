@@ -30,7 +30,7 @@ T.Button {
             anchors.centerIn: parent
             name: control.iconName
             size: control.prominent ? 32 : 28
-            color: control.danger ? "white" : control.lit ? Theme.colors.onAccent : Theme.colors.text
+            color: control.danger || control.lit ? Theme.colors.onAccent : Theme.colors.text
         }
     }
     background: Rectangle {
@@ -43,7 +43,7 @@ T.Button {
         Rectangle {
             anchors.fill: parent
             radius: width / 2
-            color: control.danger || control.lit ? "white" : Theme.colors.text
+            color: control.danger || control.lit ? Theme.colors.onAccent : Theme.colors.text
             opacity: control.down ? 0.16 : control.hovered ? 0.08 : 0
         }
     }
