@@ -1,6 +1,7 @@
 #include "features/calls/call_screen_cubit.h"
 
 #include "base/async/guarded.h"
+#include "base/async/spawn.h"
 #include "features/shell/shell_ports.h"
 
 namespace kavru::calls {
@@ -21,12 +22,13 @@ CallScreenState firstScreenState(const CallBlocState& call, int64_t nowMs) {
 
 }  // namespace
 
-CallScreenCubit::CallScreenCubit(CallScreenKind kind, CallScreenCall& call, CallScreenPlace& place, Clock& clock,
-                                 shell::LockScreen& lock)
+CallScreenCubit::CallScreenCubit(CallScreenKind kind, CallScreenCall& call, CallScreenPlace& place, CallerNames& names,
+                                 Clock& clock, shell::LockScreen& lock)
     : Cubit(firstScreenState(call.callState(), clock.nowMs())),
       kind_(kind),
       call_(call),
       place_(place),
+      names_(names),
       clock_(clock),
       lock_(lock) {
     states_ = call_.callStates().listen([this](const CallBlocState& next) { follow(next); });
@@ -36,6 +38,26 @@ CallScreenCubit::CallScreenCubit(CallScreenKind kind, CallScreenCall& call, Call
     // the screen) handles the end after its first frame, once its view
     // follows it.
     if (state().call.session.state == CallState::ended) afterFrame(&CallScreenCubit::ended);
+    if (kind_ == CallScreenKind::incoming) {
+        firstFrame_ = clock_.singleShot(0, [this] { spawn(resolveCaller(), "caller name"); });
+    }
+}
+
+QCoro::Task<> CallScreenCubit::resolveCaller() {
+    const CallBlocState& call = call_.callState();
+    if (call.peerDisplayName) co_return;
+    const QString peer = call.session.peerUserId.value_or(QString());
+    if (peer.isEmpty()) co_return;
+    std::optional<QString> name;
+    try {
+        name = co_await guarded(lifetime_, names_.callerName(peer, call.session.conversationId.value_or(QString())));
+    } catch (const OwnerGone&) {
+        throw;
+    } catch (const std::exception&) {
+        // The fallback name stays.
+        co_return;
+    }
+    if (name && !name->trimmed().isEmpty()) call_.addCallEvent(CallSetPeerDisplayName{name->trimmed()});
 }
 
 CallScreenCubit::~CallScreenCubit() {
@@ -45,7 +67,9 @@ CallScreenCubit::~CallScreenCubit() {
 void CallScreenCubit::onClose() {
     states_.cancel();
     frame_.cancel();
+    firstFrame_.cancel();
     routes_.cancel();
+    lifetime_.end();
     ticker_.cancel();
     endings_.close();
 }

@@ -1,7 +1,8 @@
 #pragma once
 
 // One call screen (incoming, outgoing or active) following the call: the
-// name it remembers, the running time, the move to the active screen once
+// name it remembers (the incoming screen asks once, after its first frame,
+// for a stored name of a caller the controller cannot name), the running time, the move to the active screen once
 // the call is answered, and the end of the call handled once: its notice,
 // then the leave and the controller's reset. A step that needs the screen's
 // route on top waits while it is not (a dialog over it, another route
@@ -36,7 +37,7 @@ struct CallScreenState {
 
 class CallScreenCubit final : public Cubit<CallScreenState> {
 public:
-    CallScreenCubit(CallScreenKind kind, CallScreenCall& call, CallScreenPlace& place, Clock& clock,
+    CallScreenCubit(CallScreenKind kind, CallScreenCall& call, CallScreenPlace& place, CallerNames& names, Clock& clock,
                     shell::LockScreen& lock);
     ~CallScreenCubit() override;
 
@@ -64,6 +65,7 @@ protected:
 
 private:
     void follow(const CallBlocState& next);
+    QCoro::Task<> resolveCaller();
     void followTicker();
     void afterFrame(void (CallScreenCubit::*step)());
     void answered();
@@ -77,6 +79,7 @@ private:
     const CallScreenKind kind_;
     CallScreenCall& call_;
     CallScreenPlace& place_;
+    CallerNames& names_;
     Clock& clock_;
     shell::LockScreen& lock_;
     Stream<CallBlocState> endings_;
@@ -86,6 +89,7 @@ private:
     bool leavePending_ = false;
     bool left_ = false;
     TimerHandle frame_;
+    TimerHandle firstFrame_;
     TimerHandle ticker_;
     Subscription states_;
     Subscription routes_;

@@ -7,7 +7,10 @@
 #include "base/stream/stream.h"
 #include "features/calls/call_bloc.h"
 
+#include <QCoroTask>
 #include <QString>
+
+#include <optional>
 
 namespace kavru::calls {
 
@@ -43,6 +46,15 @@ public:
     virtual void replaceWithActive() = 0;
     // The top location after every change of the routes.
     virtual Stream<QString>& routeChanges() = 0;
+};
+
+// The names stored for a caller: the directory's name for the user, else
+// the participant name of the call's conversation; none when neither is
+// known.
+class CallerNames {
+public:
+    virtual ~CallerNames() = default;
+    virtual QCoro::Task<std::optional<QString>> callerName(QString peerUserId, QString conversationId) = 0;
 };
 
 // The shell's router as the call strip sees it.

@@ -10,6 +10,7 @@
 #include "features/calls/call_bloc_bindings.h"
 #include "features/calls/call_screens.h"
 #include "features/calls/call_strip.h"
+#include "features/calls/stored_caller_names.h"
 #include "features/calls/calls_texts.h"
 #include "features/shell/route_screens.h"
 #include "features/shell/router.h"
@@ -95,9 +96,9 @@ private:
 class CallRouteScreen final : public shell::RouteScreen {
 public:
     CallRouteScreen(CallScreenKind kind, CallScreenCall& call, shell::Router& router, const QString& location,
-                    Clock& clock, shell::LockScreen& lock, ThemeController& theme)
+                    CallerNames& names, Clock& clock, shell::LockScreen& lock, ThemeController& theme)
         : place_(router, location),
-          cubit_(kind, call, place_, clock, lock),
+          cubit_(kind, call, place_, names, clock, lock),
           chrome_(clock),
           facade_(std::make_unique<CallScreenFacade>(cubit_, chrome_, theme)) {}
     ~CallRouteScreen() override { facade_.reset(); }
@@ -132,9 +133,9 @@ void addCallRoutes(ServiceRegistry& registry, std::function<ThemeController&()> 
             QString::fromLatin1(route.screen),
             QStringLiteral("qrc:/qt/qml/Kavru/Calls/%1.qml").arg(QLatin1String(route.file)),
             [&registry, theme, route](const shell::RouteContext& context) -> std::unique_ptr<shell::RouteScreen> {
-                return std::make_unique<CallRouteScreen>(route.kind, registry.get<CallScreenCall>(), context.router,
-                                                         QString::fromLatin1(route.location), registry.get<Clock>(),
-                                                         registry.get<shell::LockScreen>(), theme());
+                return std::make_unique<CallRouteScreen>(
+                    route.kind, registry.get<CallScreenCall>(), context.router, QString::fromLatin1(route.location),
+                    registry.get<CallerNames>(), registry.get<Clock>(), registry.get<shell::LockScreen>(), theme());
             }});
     }
 }
@@ -161,6 +162,8 @@ void registerCallController(ServiceRegistry& registry, std::function<ThemeContro
     });
     registry.registerLazySingleton<CallScreenCall>(
         [](ServiceRegistry& r) { return std::make_unique<CallBlocScreenCall>(r.get<CallBloc>()); });
+    registry.registerLazySingleton<CallerNames>(
+        [](ServiceRegistry& r) { return std::make_unique<StoredCallerNames>(r.get<storage::AppDatabase>()); });
     registry.registerLazySingleton<CallStripRoutes>(
         [](ServiceRegistry& r) { return std::make_unique<RouterCallStripRoutes>(r.get<shell::Router>()); });
     addCallsQmlModule(registry);

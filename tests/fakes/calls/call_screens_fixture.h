@@ -31,7 +31,11 @@ inline QString callFixtureEventName(const CallBlocEvent& event) {
     return QStringLiteral("other");
 }
 
-class CallScreensFixture : public QObject, public CallScreenCall, public CallScreenPlace, public CallStripRoutes {
+class CallScreensFixture : public QObject,
+                           public CallScreenCall,
+                           public CallScreenPlace,
+                           public CallStripRoutes,
+                           public CallerNames {
     Q_OBJECT
     Q_PROPERTY(QString log READ log NOTIFY logChanged)
 
@@ -147,6 +151,8 @@ public:
     // The strip's routes.
     QString topLocation() const override { return top_; }
     void openActiveCall() override { write(QStringLiteral("open")); }
+    // No caller has a stored name.
+    QCoro::Task<std::optional<QString>> callerName(QString, QString) override { co_return std::nullopt; }
 
 signals:
     void logChanged();
@@ -154,7 +160,7 @@ signals:
 private:
     struct Screen {
         Screen(CallScreenKind kind, CallScreensFixture& fixture, Clock& clock, shell::LockScreen& lock)
-            : cubit(kind, fixture, fixture, clock, lock), chrome(clock) {}
+            : cubit(kind, fixture, fixture, fixture, clock, lock), chrome(clock) {}
         CallScreenCubit cubit;
         CallChromeCubit chrome;
         std::unique_ptr<CallScreenFacade> facade;

@@ -8,8 +8,9 @@
 
 #include <QStringList>
 
-#include <cmath>
 #include <limits>
+#include <map>
+#include <stdexcept>
 
 namespace kavru::calls {
 namespace {
@@ -34,6 +35,7 @@ QString callScreensTestEventName(const CallBlocEvent& event) {
     if (std::holds_alternative<CallCancelOutgoing>(event)) return QStringLiteral("cancel");
     if (std::holds_alternative<CallHangup>(event)) return QStringLiteral("hangup");
     if (std::holds_alternative<CallToggleMute>(event)) return QStringLiteral("mute");
+    if (const auto* named = std::get_if<CallSetPeerDisplayName>(&event)) return QStringLiteral("name:") + named->name;
     return QStringLiteral("other");
 }
 
@@ -75,6 +77,21 @@ public:
 
 private:
     QStringList& log_;
+};
+
+// Stored names by user id and by conversation id; "fails" as either id
+// throws.
+class CallScreensTestNames final : public CallerNames {
+public:
+    QCoro::Task<std::optional<QString>> callerName(QString peerUserId, QString conversationId) override {
+        asked << peerUserId + u'/' + conversationId;
+        if (peerUserId == u"fails") throw std::runtime_error("the database is closed");
+        if (auto known = byId.find(peerUserId); known != byId.end()) co_return known->second;
+        if (auto known = byId.find(conversationId); known != byId.end()) co_return known->second;
+        co_return std::nullopt;
+    }
+    std::map<QString, QString> byId;
+    QStringList asked;
 };
 
 class CallScreensTestStripRoutes final : public CallStripRoutes {
@@ -201,7 +218,7 @@ TEST(CallScreenRulesTest, SizesAtTheirEdges) {
 class CallScreenCubitTest : public test::LoopTest {
 protected:
     std::unique_ptr<CallScreenCubit> screen(CallScreenKind kind) {
-        auto made = std::make_unique<CallScreenCubit>(kind, call, place, clock, lock);
+        auto made = std::make_unique<CallScreenCubit>(kind, call, place, names, clock, lock);
         notices = made->endings().listen([this](const CallBlocState& ended) {
             log << QStringLiteral("notice:") + callEndNotice(callScreensTestTexts(false), kind_, ended).value_or("-");
         });
@@ -213,10 +230,57 @@ protected:
     QStringList log;
     CallScreensTestCall call{log};
     CallScreensTestPlace place{log};
+    CallScreensTestNames names;
     shell::NeverLocked lock;
     Subscription notices;
     CallScreenKind kind_ = CallScreenKind::incoming;
 };
+
+TEST_F(CallScreenCubitTest, TheIncomingScreenAsksOnceForAStoredCallerName) {
+    names.byId = {{QStringLiteral("0123456789abcdef"), QStringLiteral("Ayşe")},
+                  {QStringLiteral("conversation-2"), QStringLiteral("Mert")}};
+    struct {
+        std::optional<QString> name;
+        QString peer;
+        QString conversation;
+        QStringList expected;
+    } cases[] = {
+        {std::nullopt,
+         QStringLiteral("0123456789abcdef"),
+         QStringLiteral("conversation-2"),
+         {QStringLiteral("name:Ayşe")}},
+        {std::nullopt, QStringLiteral("ffff"), QStringLiteral("conversation-2"), {QStringLiteral("name:Mert")}},
+        {std::nullopt, QStringLiteral("ffff"), QString(), {}},
+        {std::nullopt, QStringLiteral("fails"), QStringLiteral("conversation-2"), {}},
+        {QStringLiteral("Deniz"), QStringLiteral("0123456789abcdef"), QString(), {}},
+        {std::nullopt, QString(), QStringLiteral("conversation-2"), {}},
+    };
+    for (const auto& c : cases) {
+        log.clear();
+        CallBlocState ringing = callScreensTestState(CallState::incomingRinging);
+        ringing.peerDisplayName = c.name;
+        ringing.session.peerUserId = c.peer;
+        ringing.session.conversationId = c.conversation;
+        call.publish(ringing);
+        auto incoming = screen(CallScreenKind::incoming);
+        drain();
+        EXPECT_TRUE(log.isEmpty());
+        settle();
+        drain();
+        settle();
+        EXPECT_EQ(log, c.expected) << c.peer.toStdString();
+    }
+}
+
+TEST_F(CallScreenCubitTest, NoNameIsAddedOnceTheIncomingScreenIsGone) {
+    names.byId = {{QStringLiteral("0123456789abcdef"), QStringLiteral("Ayşe")}};
+    call.publish(callScreensTestState(CallState::incomingRinging));
+    auto incoming = screen(CallScreenKind::incoming);
+    incoming->close();
+    settle();
+    drain();
+    EXPECT_TRUE(log.isEmpty());
+}
 
 TEST_F(CallScreenCubitTest, AnAnsweredCallMovesToTheActiveScreenAfterTheFrame) {
     call.publish(callScreensTestState(CallState::incomingRinging));
