@@ -104,12 +104,33 @@ Rectangle {
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         anchors.margins: 24
-        height: controls.implicitHeight
-        CallControls {
-            id: controls
+        height: furnitureColumn.implicitHeight
+        Column {
+            id: furnitureColumn
             width: Math.min(parent.width, 420)
             anchors.horizontalCenter: parent.horizontalCenter
-            facade: page.facade
+            CallControls {
+                width: parent.width
+                facade: page.facade
+            }
+            // While the camera starts or after it was refused.
+            Item {
+                objectName: "call-camera-line"
+                visible: page.facade.cameraLineShown
+                width: parent.width
+                height: Math.max(56, refusal.implicitHeight + 12)
+                StyledText {
+                    id: refusal
+                    objectName: "call-camera-refusal"
+                    y: 12
+                    width: parent.width
+                    text: page.facade.cameraLine
+                    textStyle: "small"
+                    color: Theme.colors.dangerText
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.Wrap
+                }
+            }
         }
     }
 }

@@ -73,6 +73,18 @@ Rectangle {
         anchors.bottom: parent.bottom
         anchors.bottomMargin: 120
         Accessible.name: CallsTexts.you
-        UserAvatar { anchors.centerIn: parent; size: 32 }
+        UserAvatar { anchors.centerIn: parent; size: 32; visible: page.facade.cameraLine.length === 0 }
+        StyledText {
+            objectName: "call-corner-refusal"
+            anchors.fill: parent
+            anchors.margins: 6
+            visible: text.length > 0
+            text: page.facade.cameraLine
+            textStyle: "small"
+            color: Theme.colors.danger
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
+            wrapMode: Text.Wrap
+        }
     }
 }

@@ -88,6 +88,16 @@ std::optional<QString> callDurationLine(const AppLocalizations& texts, int64_t n
     return formatDuration(std::chrono::milliseconds(nowMs - *startMs));
 }
 
+QString cameraRefusalText(const AppLocalizations& texts, CameraRefusal refusal) {
+    switch (refusal) {
+    case CameraRefusal::failed:
+        return kCameraFailed.pick(texts);
+    case CameraRefusal::denied:
+        return kCameraDenied.pick(texts);
+    }
+    return kCameraFailed.pick(texts);
+}
+
 CallScreenMetrics callScreenMetrics(double availableHeight) {
     // An unbounded height (infinite or not a number) counts as none.
     if (availableHeight >= 480 && availableHeight < 1e12) return {48, 112};

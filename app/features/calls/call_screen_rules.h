@@ -37,6 +37,11 @@ std::optional<QString> callEndNotice(const AppLocalizations& texts, CallScreenKi
 std::optional<QString> callDurationLine(const AppLocalizations& texts, int64_t nowMs, std::optional<int64_t> startMs,
                                         bool reconnecting);
 
+// The line a refused camera leaves: "Couldn't turn the camera on. Try
+// again." when it failed, the camera permission line when it was denied.
+// This desktop opens no settings page for it.
+QString cameraRefusalText(const AppLocalizations& texts, CameraRefusal refusal);
+
 // The centred column of the call screens, chosen by the height it has.
 struct CallScreenMetrics {
     int topGap = 8;

@@ -63,6 +63,11 @@ QString CallScreenFacade::durationText() const {
         .value_or(QString());
 }
 
+QString CallScreenFacade::cameraLine() const {
+    if (!call().camera.refusal) return {};
+    return cameraRefusalText(lookupAppLocalizations(theme_.language()), *call().camera.refusal);
+}
+
 bool CallScreenFacade::ownCameraCorner() const {
     const LocalCameraState& camera = call().camera;
     return camera.on || camera.starting || camera.refusal.has_value();

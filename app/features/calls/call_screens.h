@@ -31,6 +31,10 @@ class CallScreenFacade final : public StateFacade {
     Q_PROPERTY(bool muted READ muted NOTIFY stateChanged)
     Q_PROPERTY(bool cameraOn READ cameraOn NOTIFY stateChanged)
     Q_PROPERTY(bool cameraStarting READ cameraStarting NOTIFY stateChanged)
+    // The space under the controls while the camera starts or was refused,
+    // and the refusal's line (empty while it only starts).
+    Q_PROPERTY(bool cameraLineShown READ cameraLineShown NOTIFY stateChanged)
+    Q_PROPERTY(QString cameraLine READ cameraLine NOTIFY stateChanged)
     // The own camera's corner of the outgoing screen.
     Q_PROPERTY(bool ownCameraCorner READ ownCameraCorner NOTIFY stateChanged)
     Q_PROPERTY(bool chromeShown READ chromeShown NOTIFY stateChanged)
@@ -50,6 +54,8 @@ public:
     bool muted() const { return call().isMuted; }
     bool cameraOn() const { return call().camera.on; }
     bool cameraStarting() const { return call().camera.starting; }
+    bool cameraLineShown() const { return call().camera.starting || call().camera.refusal.has_value(); }
+    QString cameraLine() const;
     bool ownCameraCorner() const;
     bool chromeShown() const { return chrome_.shown(); }
 

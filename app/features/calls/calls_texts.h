@@ -24,6 +24,9 @@ inline constexpr TextPair kRefusedFallback{"Couldn't place the call just now. Tr
                                            "Arama şu anda yapılamadı. Tekrar dene."};
 inline constexpr TextPair kPeerNeverJoined{"Couldn't connect — they never joined the call.",
                                            "Bağlanılamadı — karşı taraf aramaya hiç katılmadı."};
+inline constexpr TextPair kCameraFailed{"Couldn't turn the camera on. Try again.", "Kamera açılamadı. Tekrar dene."};
+inline constexpr TextPair kCameraDenied{"Kavru needs your camera to turn it on",
+                                        "Kamerayı açmak için Kavru'nun kameraya erişmesi gerekiyor"};
 
 inline constexpr std::array kCallsTexts{
     NamedText{"decline", {"Decline", "Reddet"}},

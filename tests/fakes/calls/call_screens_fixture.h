@@ -46,7 +46,8 @@ public:
 
     // The call: "incoming-voice", "incoming-video", "outgoing", "outgoing-camera",
     // "connecting", "active" (61 s in), "active-long" (1:01:05 in),
-    // "reconnecting", "ended-offline" (an answer that could not be sent),
+    // "reconnecting", "active-camera-starting", "active-camera-failed",
+    // "outgoing-camera-denied", "ended-offline" (an answer that could not be sent),
     // "ended-declined", "ended-never-joined", "ended-hung-up".
     static CallBlocState callNamed(const QString& name, int64_t nowMs) {
         CallBlocState state;
@@ -62,12 +63,18 @@ public:
             state.session.state = CallState::outgoingRinging;
             state.session.video = name == u"outgoing-camera";
             state.camera.starting = state.session.video;
+            if (name == u"outgoing-camera-denied") {
+                state.session.video = true;
+                state.camera.refusal = CameraRefusal::denied;
+            }
         } else if (name == u"connecting") {
             state.session.state = CallState::connecting;
         } else if (name.startsWith(u"active") || name == u"reconnecting") {
             state.session.state = CallState::active;
             state.activeStartedAtMs = nowMs - (name == u"active-long" ? 3'665'000 : 61'000);
             state.isReconnecting = name == u"reconnecting";
+            state.camera.starting = name == u"active-camera-starting";
+            if (name == u"active-camera-failed") state.camera.refusal = CameraRefusal::failed;
         } else if (name.startsWith(u"ended")) {
             state.session.state = CallState::ended;
             if (name == u"ended-offline") {

@@ -4,7 +4,8 @@ import Kavru.Calls
 
 // The call screens' gallery pages, over fakes (CallScreensFixture): a video
 // call ringing in, a video call ringing out with the own camera starting,
-// connecting, in call on the plain screen, and the strip under another
+// connecting, in call on the plain screen, the camera's refusal line under
+// the controls, and the strip under another
 // screen.
 QtObject {
     readonly property Component ringingIn: Component {
@@ -18,6 +19,9 @@ QtObject {
     }
     readonly property Component inCall: Component {
         ActiveCallPage { facade: CallScreensFixture.screen("active", "active-long") }
+    }
+    readonly property Component cameraFailed: Component {
+        ActiveCallPage { facade: CallScreensFixture.screen("active", "active-camera-failed") }
     }
     readonly property Component strip: Component {
         Rectangle {
@@ -35,6 +39,7 @@ QtObject {
         { page: ringingOut },
         { page: connecting },
         { page: inCall },
+        { page: cameraFailed },
         { page: strip },
     ]
 }

@@ -119,6 +119,33 @@ Item {
             tryCompare(CallScreensFixture, "log", "mute, hangup, leave")
         }
 
+        function test_cameraLines_data() {
+            return [
+                { tag: "starting", call: "active-camera-starting", language: "en", shown: true, text: "", enabled: false },
+                { tag: "failed en", call: "active-camera-failed", language: "en", shown: true,
+                  text: "Couldn't turn the camera on. Try again.", enabled: true },
+                { tag: "failed tr", call: "active-camera-failed", language: "tr", shown: true,
+                  text: "Kamera açılamadı. Tekrar dene.", enabled: true },
+                { tag: "off", call: "active", language: "en", shown: false, text: "", enabled: true },
+            ]
+        }
+
+        function test_cameraLines(data) {
+            Theme.language = data.language
+            const page = open(activeComponent, "active", data.call)
+            const line = findChild(page, "call-camera-line")
+            compare(line.visible, data.shown)
+            if (data.shown) verify(line.height >= 56)
+            compare(findChild(page, "call-camera-refusal").text, data.text)
+            compare(findChild(page, "call-camera").enabled, data.enabled)
+        }
+
+        function test_aDeniedCameraShowsItsLineInTheCorner() {
+            const page = open(outgoingComponent, "outgoing", "outgoing-camera-denied")
+            verify(findChild(page, "call-corner-tile-yourFace").visible)
+            compare(findChild(page, "call-corner-refusal").text, "Kavru needs your camera to turn it on")
+        }
+
         function test_durationLines_data() {
             return [
                 { tag: "long en", call: "active-long", language: "en", text: "1:01:05" },

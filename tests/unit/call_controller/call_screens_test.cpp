@@ -207,6 +207,22 @@ TEST(CallScreenRulesTest, DurationLines) {
     }
 }
 
+TEST(CallScreenRulesTest, CameraRefusalLines) {
+    struct {
+        CameraRefusal refusal;
+        const char* en;
+        const char* tr;
+    } cases[] = {
+        {CameraRefusal::failed, "Couldn't turn the camera on. Try again.", "Kamera açılamadı. Tekrar dene."},
+        {CameraRefusal::denied, "Kavru needs your camera to turn it on",
+         "Kamerayı açmak için Kavru'nun kameraya erişmesi gerekiyor"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(cameraRefusalText(callScreensTestTexts(false), c.refusal), QString::fromUtf8(c.en));
+        EXPECT_EQ(cameraRefusalText(callScreensTestTexts(true), c.refusal), QString::fromUtf8(c.tr));
+    }
+}
+
 TEST(CallScreenRulesTest, SizesAtTheirEdges) {
     EXPECT_EQ(callScreenMetrics(479), (CallScreenMetrics{8, 72}));
     EXPECT_EQ(callScreenMetrics(480), (CallScreenMetrics{48, 112}));
