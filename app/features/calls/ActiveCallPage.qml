@@ -88,7 +88,13 @@ Rectangle {
 
     KButton {
         objectName: "call-minimize"
-        visible: page.facade.chromeShown
+        opacity: page.facade.chromeShown ? 1 : 0
+        visible: opacity > 0
+        // Fades in; goes at once.
+        Behavior on opacity {
+            enabled: page.facade.chromeShown && !Theme.reducedMotion
+            NumberAnimation { duration: 180; easing.type: Easing.BezierSpline; easing.bezierCurve: [0.2, 0, 0.2, 1, 1, 1] }
+        }
         kind: "icon"
         iconName: "keyboard_arrow_down"
         hoverLabel: CallsTexts.minimize
@@ -99,7 +105,12 @@ Rectangle {
 
     Item {
         id: furniture
-        visible: page.facade.chromeShown
+        opacity: page.facade.chromeShown ? 1 : 0
+        visible: opacity > 0
+        Behavior on opacity {
+            enabled: page.facade.chromeShown && !Theme.reducedMotion
+            NumberAnimation { duration: 180; easing.type: Easing.BezierSpline; easing.bezierCurve: [0.2, 0, 0.2, 1, 1, 1] }
+        }
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
