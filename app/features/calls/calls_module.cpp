@@ -8,6 +8,7 @@
 #include "core/notification/call_notices.h"
 #include "core/settings/token_storage.h"
 #include "features/calls/call_bloc_bindings.h"
+#include "features/calls/call_routes.h"
 #include "features/calls/call_screens.h"
 #include "features/calls/call_strip.h"
 #include "features/calls/stored_caller_names.h"
@@ -40,57 +41,6 @@ private:
 namespace {
 
 constexpr char kUri[] = "Kavru.Calls";
-constexpr char kActiveCallLocation[] = "/calls/active";
-
-// A call screen's route on the shell's router, known by its location.
-class RouterCallScreenPlace final : public CallScreenPlace {
-public:
-    RouterCallScreenPlace(shell::Router& router, QString location) : router_(router), location_(std::move(location)) {
-        changes_ =
-            QObject::connect(&router_, &shell::Router::changed, [this] { routeChanges_.add(router_.topLocation()); });
-    }
-    ~RouterCallScreenPlace() override {
-        QObject::disconnect(changes_);
-        routeChanges_.close();
-    }
-    bool onTop() const override { return router_.topLocation() == location_; }
-    void leave() override {
-        if (!router_.pop()) router_.go(QStringLiteral("/home"));
-    }
-    void replaceWithActive() override {
-        // The router has no replace: the top screen goes, the new one comes.
-        router_.pop();
-        router_.push(QString::fromLatin1(kActiveCallLocation));
-    }
-    Stream<QString>& routeChanges() override { return routeChanges_; }
-
-private:
-    shell::Router& router_;
-    const QString location_;
-    Stream<QString> routeChanges_;
-    QMetaObject::Connection changes_;
-};
-
-// The shell's router as the call strip sees it.
-class RouterCallStripRoutes final : public CallStripRoutes {
-public:
-    explicit RouterCallStripRoutes(shell::Router& router) : router_(router) {
-        changes_ =
-            QObject::connect(&router_, &shell::Router::changed, [this] { routeChanges_.add(router_.topLocation()); });
-    }
-    ~RouterCallStripRoutes() override {
-        QObject::disconnect(changes_);
-        routeChanges_.close();
-    }
-    QString topLocation() const override { return router_.topLocation(); }
-    void openActiveCall() override { router_.push(QString::fromLatin1(kActiveCallLocation)); }
-    Stream<QString>& routeChanges() override { return routeChanges_; }
-
-private:
-    shell::Router& router_;
-    Stream<QString> routeChanges_;
-    QMetaObject::Connection changes_;
-};
 
 // One call screen: its place, its holders and the facade the page binds.
 class CallRouteScreen final : public shell::RouteScreen {
