@@ -126,17 +126,22 @@ Rectangle {
                 screen: view.screen
                 compact: view.compact
             }
-            KButton {
-                objectName: "voice-room-join"
+            Item {
                 visible: !view.screen.inRoom
-                kind: "outlined"
-                iconName: "headphones"
-                text: view.screen.joinLabel
-                enabled: view.screen.joinEnabled
-                minHeight: view.compact ? 44 : 36
-                Layout.fillWidth: view.compact
-                Layout.alignment: Qt.AlignHCenter
-                onClicked: view.screen.join()
+                Layout.fillWidth: true
+                implicitHeight: join.implicitHeight
+                KButton {
+                    id: join
+                    objectName: "voice-room-join"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    width: view.compact ? parent.width : implicitWidth
+                    kind: "outlined"
+                    iconName: "headphones"
+                    text: view.screen.joinLabel
+                    enabled: view.screen.joinEnabled
+                    minHeight: view.compact ? 44 : 36
+                    onClicked: view.screen.join()
+                }
             }
             KText {
                 objectName: "voice-room-join-line"

@@ -371,7 +371,7 @@ TEST_F(CompositionTest, TheAreasContributeTheirRoutesAndQmlModules) {
     EXPECT_EQ(uris, (std::vector<QString>{"Kavru.Shell", "Kavru.Account", "Kavru.Settings", "Kavru.Forwarding",
                                           "Kavru.MediaViews", "Kavru.Groups", "Kavru.Emoji", "Kavru.Thread",
                                           "Kavru.Conversations", "Kavru.Chat", "Kavru.Friends", "Kavru.Servers",
-                                          "Kavru.YourBots", "Kavru.WhatsNew", "Kavru.Calls"}));
+                                          "Kavru.YourBots", "Kavru.WhatsNew", "Kavru.Calls", "Kavru.Voice"}));
     // The Qt Quick tests and the gallery add the very same modules.
     ServiceRegistry views;
     test::addAreaQmlModules(views);
