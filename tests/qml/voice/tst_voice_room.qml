@@ -142,5 +142,17 @@ Item {
             compare(stroke.width, 2 * (20 + 3 + 1))
             compare(findChild(ring, "ringed-picture"), picture)
         }
+
+        function test_the_foot_is_centred_on_the_medium_size_data() {
+            return [{ tag: "join", status: "out", name: "voice-room-join" },
+                    { tag: "controls", status: "in", name: "room-controls" }]
+        }
+
+        function test_the_foot_is_centred_on_the_medium_size(data) {
+            const view = makeRoom(3, data.status)
+            const item = findChild(view, data.name)
+            const left = item.mapToItem(view, 0, 0).x
+            fuzzyCompare(left + item.width / 2, view.width / 2, 1)
+        }
     }
 }
