@@ -199,6 +199,12 @@ void AppDatabase::runGroup(const Group& group) {
         for (int attempt = 1;; ++attempt) {
             const bool lastAttempt = attempt >= kRerunAttempts;
             try {
+                if (group.members.size() == 1) {
+                    // Alone: its own transaction is the group's, without a
+                    // savepoint inside; it keeps its error itself.
+                    group.members.front()->runIn(*c, !lastAttempt);
+                    break;
+                }
                 c->transaction([&](Conn& tx) {
                     for (const auto& member : group.members) {
                         member->runIn(tx, !lastAttempt);

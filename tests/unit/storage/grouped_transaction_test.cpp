@@ -150,6 +150,30 @@ TEST_F(GroupedTransactionTest, ACommitThatFailsFailsEveryMember) {
     EXPECT_FALSE(stored(QStringLiteral("c")));
 }
 
+// Another connection holds the write lock: the whole group runs again until
+// it lets go, then every member commits.
+TEST_F(GroupedTransactionTest, ABusyDatabaseRerunsTheWholeGroup) {
+    busyTimeoutMs = 0;  // busy is reported at once
+    RawDb holder(db().databaseFile());
+    holder.exec(QStringLiteral("BEGIN IMMEDIATE"));
+    holder.exec(QStringLiteral("INSERT INTO app_flags (key, value) VALUES ('held', '1')"));
+    holdWorker();
+    int runs = 0;
+    const auto releasing = [&runs, &holder](Conn& c) {
+        if (++runs == 2) holder.exec(QStringLiteral("COMMIT"));
+        q::insertMessage(c, groupedRow(QStringLiteral("first")), 0);
+    };
+    auto first = db().groupedTransaction(releasing);
+    GroupedOutcome second;
+    auto other = member(QStringLiteral("second"), std::nullopt, second);
+    release();
+    runTask(std::move(first));
+    runTask(std::move(other));
+    EXPECT_EQ(second.error, std::nullopt);
+    EXPECT_TRUE(stored(QStringLiteral("first")));
+    EXPECT_TRUE(stored(QStringLiteral("second")));
+}
+
 // A plain job queued between two grouped ones runs after the first and
 // before the second, as submitted.
 TEST_F(GroupedTransactionTest, AJobQueuedBetweenGroupedOnesKeepsItsPlace) {
