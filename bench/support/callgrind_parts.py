@@ -110,7 +110,10 @@ def read(path, per):
                     # PLT stubs without a name pass calls through.
                     stub = fn.startswith("0x") and obj.endswith("???")
                     if b and a != b and not stub and not (a == "sql" and b == "handoff"):
-                        inside_opening = b == "sql" and ("crypto" in fn or "Crypto" in fn)
+                        # A transaction's own begin and commit belong to SQL,
+                        # whoever runs the transaction.
+                        own_transaction = re.search(r"Conn::(begin|commit|rollback)\(", target)
+                        inside_opening = b == "sql" and ("crypto" in fn or "Crypto" in fn) and not own_transaction
                         parts["sql_in_opening" if inside_opening else b] += cost
                     calls = None
                     target_obj = None
