@@ -3,6 +3,7 @@
 #include "base/async/guarded.h"
 #include "base/async/spawn.h"
 #include "features/servers/servers_rules.h"
+#include "features/servers/servers_texts.h"
 #include "shared/theme/theme_controller.h"
 
 #include <QUrl>
@@ -133,6 +134,23 @@ void ServerListFacade::deleteServer(const QString& serverId) {
 
 void ServerListFacade::leaveServer(const QString& serverId) {
     actions_.leave(serverId);
+}
+
+QVariantMap ServerListFacade::serverArgs(const QString& serverId) const {
+    QVariantMap out{{"serverId", serverId}, {"serverName", QString()}, {"isOwner", false}};
+    const auto* r = ready();
+    if (!r) return out;
+    for (const auto& row : r->servers) {
+        if (row.id != serverId) continue;
+        out.insert(QStringLiteral("serverName"), row.name);
+        out.insert(QStringLiteral("isOwner"), row.role == ServerRole::owner);
+        break;
+    }
+    return out;
+}
+
+QString ServerListFacade::leaveMessage(const QString& serverName) const {
+    return kLeaveBefore.pick(theme_.language()) + serverName + kLeaveAfter.pick(theme_.language());
 }
 
 QString ServerListFacade::takenDownMessage(const QString& serverId) const {

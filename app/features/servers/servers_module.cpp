@@ -8,7 +8,12 @@
 #include "core/network/invite_api.h"
 #include "core/network/server_api.h"
 #include "features/servers/join_create_screens.h"
+#include "core/media/face_directory.h"
+#include "core/network/socket_events.h"
+#include "core/network/session_tokens.h"
 #include "features/servers/server_list_screen.h"
+#include "features/servers/server_members_maker.h"
+#include "features/servers/server_workspace_screen.h"
 #include "features/servers/server_page_screen.h"
 #include "features/servers/servers_texts.h"
 #include "features/shell/route_screens.h"
@@ -59,6 +64,27 @@ public:
     bool viewingChannel(const QString&) override { return false; }
 };
 
+// Until the channel screens bind the real lists: every server's list is
+// there at once and empty.
+class EmptyServerChannelList final : public ServerChannelList {
+public:
+    EmptyServerChannelList() { view_.ready = true; }
+    const ServerChannelsView& view() const override { return view_; }
+    Subscription onChange(std::function<void()>) override { return {}; }
+    void load() override {}
+    void refresh() override {}
+
+private:
+    ServerChannelsView view_;
+};
+
+class EmptyServerChannelLists final : public ServerChannelLists {
+public:
+    std::unique_ptr<ServerChannelList> open(const ServerRouteArgs&) override {
+        return std::make_unique<EmptyServerChannelList>();
+    }
+};
+
 ServersScreens* screens_ = nullptr;
 
 ServersScreens& screensOf(ServiceRegistry& registry, ThemeController& theme) {
@@ -74,6 +100,9 @@ std::vector<shell::RouteScreenEntry> serversRouteScreens(ServiceRegistry& regist
                            auto facade = std::make_unique<ServerListFacade>(
                                registry.get<community::ServerListBloc>(), registry.get<community::ServerListActions>(),
                                registry.get<ServersNavigator>(), theme(), AppConstants::supportEmail());
+                           facade->setWorkspace(new ServerWorkspaceFacade(
+                               registry.get<community::ServerListBloc>(), registry.get<ServerWorkspaceCubit>(),
+                               registry.get<ServerChannelLists>(), registry.get<ServerMembersMaker>(), theme()));
                            return std::make_unique<shell::FacadeScreen>(std::move(facade));
                        }});
     screens.push_back(
@@ -151,6 +180,17 @@ void registerServers(ServiceRegistry& registry, std::function<ThemeController&()
     registry.registerLazySingleton<RouterServersNavigator>(
         [](ServiceRegistry& r) { return std::make_unique<RouterServersNavigator>(r.get<shell::Router>()); });
     registry.registerAlias<ServersNavigator, RouterServersNavigator>();
+    registry.registerLazySingleton<ServerWorkspaceCubit>(
+        [](ServiceRegistry&) { return std::make_unique<ServerWorkspaceCubit>(); });
+    registry.registerLazySingleton<EmptyServerChannelLists>(
+        [](ServiceRegistry&) { return std::make_unique<EmptyServerChannelLists>(); });
+    registry.registerAlias<ServerChannelLists, EmptyServerChannelLists>();
+    registry.registerLazySingleton<ApiServerMembersMaker>([](ServiceRegistry& r) {
+        return std::make_unique<ApiServerMembersMaker>(
+            r.get<ServerApi>(), r.get<SessionTokens>(), r.get<storage::AppDatabase>(), r.get<media::FaceDirectory>(),
+            r.get<community::LiveServerPermissions>(), r.get<social::ServerPermissionsNudge>(), r.get<SocketEvents>());
+    });
+    registry.registerAlias<ServerMembersMaker, ApiServerMembersMaker>();
     registry.registerLazySingleton<community::ServerScreens>(
         [](ServiceRegistry&) { return std::make_unique<NoChannelOnScreen>(); });
     registry.get<shell::RouteScreens>().add(serversRouteScreens(registry, std::move(theme)));
@@ -165,6 +205,7 @@ void registerServersQmlTypes(ThemeController& theme, ServiceRegistry& registry) 
     qmlRegisterUncreatableType<JoinServerFacade>(kUri, 1, 0, "JoinServerFacade", made);
     qmlRegisterUncreatableType<CreateServerFacade>(kUri, 1, 0, "CreateServerFacade", made);
     qmlRegisterUncreatableType<ServerPageFacade>(kUri, 1, 0, "ServerPageFacade", made);
+    qmlRegisterUncreatableType<ServerWorkspaceFacade>(kUri, 1, 0, "ServerWorkspaceFacade", made);
     qmlRegisterType<UpperCaseFormatter>(kUri, 1, 0, "UpperCaseFormatter");
 }
 
