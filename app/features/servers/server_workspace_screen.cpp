@@ -230,6 +230,8 @@ void ServerWorkspaceFacade::onWorkspace(const ServerWorkspaceState& state) {
         if (revealNew && layout_ == QLatin1String("single") && state.channel) workspace_.clearChannel();
     }
     bindServer();
+    // A selection made from a list already shown is checked against it.
+    onList();
 }
 
 void ServerWorkspaceFacade::bindServer() {
