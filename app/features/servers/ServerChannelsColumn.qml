@@ -22,9 +22,10 @@ FocusScope {
         scrollSource: rows
         titleMenuOnClick: true
         titleMenu: function (context) {
-            return Servers.serverMenuActions(column, column.list, column.list.serverArgs(column.facade.serverId),
-                                             { onGone: () => column.facade.clearServer(),
-                                               onMembers: () => column.facade.showMembers() })
+            const workspace = column.facade
+            return Servers.serverMenuActions(column, column.list, column.list.serverArgs(workspace.serverId),
+                                             { onGone: () => workspace.clearServer(),
+                                               onMembers: () => workspace.showMembers() })
         }
         backButton: Component {
             KButton {

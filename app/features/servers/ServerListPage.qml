@@ -14,37 +14,41 @@ Rectangle {
     property var route: null
     readonly property bool compact: Design.isCompact(width, height)
     readonly property bool showsWorkspace: !compact && facade.workspace !== null
-    readonly property Flickable primaryFlickable: showsWorkspace ? null : listView.flickable
+    readonly property Flickable primaryFlickable: compactPage.item ? compactPage.item.flickable : null
     color: Theme.colors.canvas
 
     Component.onCompleted: Qt.callLater(() => page.facade.load())
 
-    Item {
+    Loader {
+        id: compactPage
         anchors.fill: parent
-        visible: !page.showsWorkspace
+        active: !page.showsWorkspace
+        sourceComponent: Item {
+            readonly property Flickable flickable: listView.flickable
 
-        PaneHeader {
-            id: header
-            width: parent.width
-            title: ServersTexts.servers
-            scrollSource: listView.flickable
-            CommandMenuButton { route: page.route }
-            HeaderAction {
-                objectName: "server-list-add"
-                iconName: "add"
-                label: ServersTexts.joinOrCreate
-                callback: function () { Surfaces.showRowActions(header, Servers.joinOrCreateActions(page), {}) }
+            PaneHeader {
+                id: header
+                width: parent.width
+                title: ServersTexts.servers
+                scrollSource: listView.flickable
+                CommandMenuButton { route: page.route }
+                HeaderAction {
+                    objectName: "server-list-add"
+                    iconName: "add"
+                    label: ServersTexts.joinOrCreate
+                    callback: function () { Surfaces.showRowActions(header, Servers.joinOrCreateActions(page), {}) }
+                }
             }
-        }
-        ServerListView {
-            id: listView
-            y: header.height
-            width: parent.width
-            height: parent.height - y
-            facade: page.facade
-            dense: !page.compact
-            openAction: function (id) { page.facade.openServer(id) }
-            rowActions: function (id) { return Servers.serverActions(page, page.facade, page.facade.serverArgs(id), {}) }
+            ServerListView {
+                id: listView
+                y: header.height
+                width: parent.width
+                height: parent.height - y
+                facade: page.facade
+                dense: !page.compact
+                openAction: function (id) { page.facade.openServer(id) }
+                rowActions: function (id) { return Servers.serverActions(page, page.facade, page.facade.serverArgs(id), {}) }
+            }
         }
     }
 

@@ -70,7 +70,7 @@ QtObject {
     function confirmLeaveServer(context, list, server, onGone) {
         Surfaces.showConfirm(context, ServersTexts.leaveServer, list.leaveMessage(server.serverName),
                              ServersTexts.leave,
-                             { cancelLabel: ServersTexts.cancel, confirmKey: "leave-server-confirm" },
+                             { cancelLabel: ServersTexts.cancel },
                              function(confirmed) {
                                  if (!confirmed) return
                                  list.leaveServer(server.serverId)
@@ -96,7 +96,7 @@ QtObject {
     function confirmDeleteServer(context, list, serverId, name, onGone) {
         Surfaces.showConfirm(context, ServersTexts.deleteServer, ServersTexts.deleteServerMessage,
                              ServersTexts.deleteServer,
-                             { cancelLabel: ServersTexts.cancel, typedName: name, confirmKey: "delete-server-confirm" },
+                             { cancelLabel: ServersTexts.cancel, typedName: name },
                              function(confirmed) {
                                  if (!confirmed) return
                                  list.deleteServer(serverId)

@@ -11,7 +11,10 @@
 #include "core/community/server_list_state.h"
 #include "core/network/api_exception.h"
 #include "features/servers/server_list_screen.h"
+#include "features/servers/server_workspace_cubit.h"
+#include "features/servers/server_workspace_screen.h"
 #include "features/servers/servers_ports.h"
+#include "tests/fakes/servers/workspace_fakes.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -78,11 +81,16 @@ public:
     void attach(ThemeController& theme) {
         facade_ =
             std::make_unique<ServerListFacade>(scripted, scripted, *this, theme, QStringLiteral("help@kavru.example"));
+        facade_->setWorkspace(new ServerWorkspaceFacade(scripted, workspace, channelLists, members, theme));
     }
     QObject* list() const { return facade_.get(); }
 
     // ------------------------------------------------------------ scripts
     Q_INVOKABLE void reset() {
+        workspace.clearServer();
+        workspace.closeContext();
+        channelLists.clear();
+        members.reset();
         scripted.set(community::ServerListInitial{});
         scripted.loads = scripted.refreshes = 0;
         scripted.left.clear();
@@ -99,15 +107,16 @@ public:
         backs_ = 0;
     }
     Q_INVOKABLE void showLoading() { scripted.set(community::ServerListLoading{}); }
-    // rows: [{id, name}]; takenDown: [{id, name, reason}]; failure: "" or a
+    // rows: [{id, name, role}] (an owner unless "member"); takenDown: [{id, name, reason}]; failure: "" or a
     // code as for failPreview.
     Q_INVOKABLE void showServers(const QVariantList& rows, const QVariantList& takenDown, const QString& failure,
                                  int status) {
         community::ServerListReady ready;
         for (const QVariant& v : rows) {
             const QVariantMap m = v.toMap();
-            ready.servers.push_back(
-                {m.value("id").toString(), ServerRole::owner, m.value("name").toString(), std::nullopt});
+            const ServerRole role =
+                m.value("role").toString() == QLatin1String("member") ? ServerRole::member : ServerRole::owner;
+            ready.servers.push_back({m.value("id").toString(), role, m.value("name").toString(), std::nullopt});
         }
         for (const QVariant& v : takenDown) {
             const QVariantMap m = v.toMap();
@@ -129,11 +138,47 @@ public:
         createFailure_ = code.isEmpty() && status == 0 ? nullptr : serversTestFailure(code, status);
     }
     Q_INVOKABLE void setMember(bool member) { member_ = member; }
+    // One server's channels: [{id, name, kind}] ("text", "voice", "secret");
+    // dropped: the ids that vanished by someone else's doing.
+    Q_INVOKABLE void showChannels(const QString& serverId, const QVariantList& rows, const QStringList& dropped) {
+        ServerChannelsView view;
+        view.ready = true;
+        for (const QVariant& v : rows) {
+            const QVariantMap m = v.toMap();
+            const QString kind = m.value("kind").toString();
+            view.rows.push_back(test::fakeChannel(m.value("id").toString(), m.value("name").toString(),
+                                                  kind == QLatin1String("voice")    ? ChannelKind::voice
+                                                  : kind == QLatin1String("secret") ? ChannelKind::secret
+                                                                                    : ChannelKind::text));
+        }
+        for (const QString& id : dropped) view.dropped.insert(id);
+        channelLists.of(serverId).set(std::move(view));
+    }
+    // The members every server lists: [{id, name, bot}]; "me" is the user.
+    Q_INVOKABLE void setMembers(const QVariantList& rows) {
+        members.members.clear();
+        for (const QVariant& v : rows) {
+            const QVariantMap m = v.toMap();
+            members.members.push_back(
+                test::fakeMember(m.value("id").toString(), m.value("name").toString(), m.value("bot").toBool()));
+        }
+        members.selfId = QStringLiteral("me");
+    }
+    Q_INVOKABLE void failMembers(bool fail) {
+        members.failure = fail ? serversTestFailure(QStringLiteral("offline"), 0) : nullptr;
+    }
+    Q_INVOKABLE QString selectedServer() const {
+        return workspace.state().server ? workspace.state().server->serverId : QString();
+    }
+    Q_INVOKABLE QString openChannel() const {
+        return workspace.state().channel ? workspace.state().channel->channelId : QString();
+    }
 
     // ------------------------------------------------------------ records
     Q_INVOKABLE int loads() const { return scripted.loads; }
     Q_INVOKABLE int refreshes() const { return scripted.refreshes; }
     Q_INVOKABLE QStringList removed() const { return scripted.removed; }
+    Q_INVOKABLE QStringList left() const { return scripted.left; }
     Q_INVOKABLE QStringList lookups() const { return lookups_; }
     Q_INVOKABLE QStringList redeemed() const { return redeemed_; }
     Q_INVOKABLE QStringList creations() const { return creations_; }
@@ -170,6 +215,9 @@ public:
     void back() override { ++backs_; }
 
     ScriptedServerList scripted;
+    ServerWorkspaceCubit workspace;
+    FakeServerChannelLists channelLists;
+    FakeServerMembers members;
 
 private:
     static ServerSummary labServer() {

@@ -48,8 +48,9 @@ public:
         opened << server.serverId;
         return std::make_unique<List>(of(server.serverId));
     }
+    // Every list back to loading (the lists stay: open ones still show them).
     void clear() {
-        lists_.clear();
+        for (auto& [id, list] : lists_) list->set(ServerChannelsView{});
         opened.clear();
     }
     QStringList opened;
@@ -102,11 +103,16 @@ public:
             serverId);
     }
 
-    QCoro::Task<std::optional<QString>> ownUserId() override { co_return selfId; }
+    // Copies first: the task's result is moved from what it is given.
+    QCoro::Task<std::optional<QString>> ownUserId() override {
+        std::optional<QString> self = selfId;
+        co_return self;
+    }
     QCoro::Task<std::vector<ServerMember>> listMembers(QString) override {
         ++reads;
         if (failure) std::rethrow_exception(failure);
-        co_return members;
+        std::vector<ServerMember> listed = members;
+        co_return listed;
     }
     QCoro::Task<std::vector<ServerBan>> listBans(QString) override { co_return std::vector<ServerBan>{}; }
     QCoro::Task<std::vector<Role>> listRoles(QString) override { co_return std::vector<Role>{}; }

@@ -154,6 +154,7 @@ TEST_F(ServerWorkspaceFacadeTest, MembersPaneShowsPeopleAndTheFailureWithTryAgai
     facade->retryMembers();
     drain();
     EXPECT_EQ(facade->membersPhase(), "ready");
+    EXPECT_EQ(facade->memberRows().value(1).toMap().value("name").toString(), "bob");
 }
 
 TEST_F(ServerWorkspaceFacadeTest, ARevealInTheSingleLayoutShowsTheChannelList) {
