@@ -14,6 +14,20 @@ QString joinServerLocation(const QString& code) {
     return QStringLiteral("/servers/join/") + QString::fromUtf8(QUrl::toPercentEncoding(code));
 }
 
+QString channelLocation(const QString& serverId, const QString& channelId) {
+    return QStringLiteral("/servers/") + QString::fromUtf8(QUrl::toPercentEncoding(serverId)) +
+           QStringLiteral("/channels/") + QString::fromUtf8(QUrl::toPercentEncoding(channelId));
+}
+
+QString openChannelIdOf(const QString& location, const QString& serverId) {
+    const QString prefix = QStringLiteral("/servers/") + QString::fromUtf8(QUrl::toPercentEncoding(serverId)) +
+                           QStringLiteral("/channels/");
+    if (!location.startsWith(prefix)) return {};
+    const QString rest = location.mid(prefix.size());
+    if (rest.isEmpty() || rest.contains(QLatin1Char('/'))) return {};
+    return QUrl::fromPercentEncoding(rest.toUtf8());
+}
+
 ServerListFacade::ServerListFacade(StateHolder<community::ServerListState>& list, community::ServerListActions& actions,
                                    ServersNavigator& navigator, ThemeController& theme, QString supportAddress,
                                    QObject* parent)

@@ -53,6 +53,16 @@ public:
     }
     void pushCreateServer() override { router_.push(QStringLiteral("/servers/create")); }
     void back() override { router_.pop(); }
+    void goServerList() override { router_.go(QStringLiteral("/servers")); }
+    void pushServerMembers(const ServerRouteArgs& args) override {
+        router_.push(QStringLiteral("/servers/") + QString::fromUtf8(QUrl::toPercentEncoding(args.serverId)) +
+                         QStringLiteral("/members"),
+                     args);
+    }
+    void pushChannel(const ChannelPush& push) override {
+        router_.push(channelLocation(push.channel.serverId, push.channel.channelId), push);
+    }
+    QString topLocation() const override { return router_.topLocation(); }
 
 private:
     shell::Router& router_;
@@ -119,14 +129,17 @@ std::vector<shell::RouteScreenEntry> serversRouteScreens(ServiceRegistry& regist
                            QQmlEngine::setObjectOwnership(facade.get(), QQmlEngine::CppOwnership);
                            return std::make_unique<shell::FacadeScreen>(std::move(facade));
                        }});
-    screens.push_back({QStringLiteral("server"), serversFile("ServerPage"),
-                       [](const shell::RouteContext& context) -> std::unique_ptr<shell::RouteScreen> {
-                           const auto& args = *std::any_cast<ServerRouteArgs>(&context.extra);
-                           shell::Router& router = context.router;
-                           return std::make_unique<shell::FacadeScreen>(std::make_unique<ServerPageFacade>(
-                               args.serverId, args.serverName, [&router] { router.pop(); }));
-                       },
-                       [](const std::any& extra) { return std::any_cast<ServerRouteArgs>(&extra) != nullptr; }});
+    screens.push_back(
+        {QStringLiteral("server"), serversFile("ServerPage"),
+         [&registry, theme](const shell::RouteContext& context) -> std::unique_ptr<shell::RouteScreen> {
+             const auto& args = *std::any_cast<ServerRouteArgs>(&context.extra);
+             return std::make_unique<shell::FacadeScreen>(std::make_unique<ServerPageFacade>(
+                 ServerPageDeps{registry.get<community::ServerListBloc>(), registry.get<community::ServerListActions>(),
+                                registry.get<community::ServerMembership>(), registry.get<ServerChannelLists>(),
+                                registry.get<ServerMembersMaker>(), registry.get<ServersNavigator>(), theme()},
+                 args));
+         },
+         [](const std::any& extra) { return std::any_cast<ServerRouteArgs>(&extra) != nullptr; }});
     return screens;
 }
 

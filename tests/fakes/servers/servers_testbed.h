@@ -11,6 +11,7 @@
 #include "core/community/server_list_state.h"
 #include "core/network/api_exception.h"
 #include "features/servers/server_list_screen.h"
+#include "features/servers/server_page_screen.h"
 #include "features/servers/server_workspace_cubit.h"
 #include "features/servers/server_workspace_screen.h"
 #include "features/servers/servers_ports.h"
@@ -18,6 +19,7 @@
 
 #include <QDateTime>
 #include <QObject>
+#include <QQmlEngine>
 #include <QStringList>
 #include <QVariantList>
 #include <QVariantMap>
@@ -79,11 +81,20 @@ public:
 
     // Once the QML types are registered (the facade needs the theme).
     void attach(ThemeController& theme) {
+        theme_ = &theme;
         facade_ =
             std::make_unique<ServerListFacade>(scripted, scripted, *this, theme, QStringLiteral("help@kavru.example"));
         facade_->setWorkspace(new ServerWorkspaceFacade(scripted, workspace, channelLists, members, theme));
     }
     QObject* list() const { return facade_.get(); }
+    // The screen of server `id` as the route makes it (owned by the view).
+    Q_INVOKABLE QObject* serverPage(const QString& id, const QString& name) {
+        auto* page =
+            new ServerPageFacade(ServerPageDeps{scripted, scripted, *this, channelLists, members, *this, *theme_},
+                                 ServerRouteArgs{id, name, ServerRole::member, std::nullopt});
+        QQmlEngine::setObjectOwnership(page, QQmlEngine::JavaScriptOwnership);
+        return page;
+    }
 
     // ------------------------------------------------------------ scripts
     Q_INVOKABLE void reset() {
@@ -213,6 +224,14 @@ public:
     void pushJoinServer(const QString& code) override { pushes_ << QStringLiteral("join:") + code; }
     void pushCreateServer() override { pushes_ << QStringLiteral("create"); }
     void back() override { ++backs_; }
+    void goServerList() override { pushes_ << QStringLiteral("go:/servers"); }
+    void pushServerMembers(const ServerRouteArgs& args) override {
+        pushes_ << QStringLiteral("members:") + args.serverId;
+    }
+    void pushChannel(const ChannelPush& push) override {
+        pushes_ << QStringLiteral("channel:") + push.channel.channelId;
+    }
+    QString topLocation() const override { return QStringLiteral("/servers"); }
 
     ScriptedServerList scripted;
     ServerWorkspaceCubit workspace;
@@ -230,6 +249,7 @@ private:
     }
 
     std::unique_ptr<ServerListFacade> facade_;
+    ThemeController* theme_ = nullptr;
     QStringList lookups_, redeemed_, creations_, opened_, pushes_;
     std::exception_ptr previewFailure_, redeemFailure_, createFailure_;
     bool member_ = false;
