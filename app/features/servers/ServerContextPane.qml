@@ -15,7 +15,15 @@ Item {
         width: parent.width
         compact: true
         title: ServersTexts.members
-        subtitle: pane.facade.membersPhase === "ready" ? String(pane.facade.peopleCount) : ""
+        titleMark: pane.facade.membersPhase === "ready" ? peopleCount : null
+    }
+    Component {
+        id: peopleCount
+        StyledText {
+            objectName: "server-members-count"
+            color: Theme.colors.textMuted
+            text: String(pane.facade.peopleCount)
+        }
     }
 
     Flickable {

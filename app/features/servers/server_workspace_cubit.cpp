@@ -1,5 +1,7 @@
 #include "features/servers/server_workspace_cubit.h"
 
+#include "shared/design/shell_size.h"
+
 namespace kavru::servers {
 
 namespace {
@@ -162,6 +164,13 @@ void ServerWorkspaceCubit::reconcileChannels(const QString& serverId, const QHas
         next.lostChannel = dropped.contains(now.channel->channelId);
     }
     emitState(std::move(next));
+}
+
+bool selectInWorkspace(ServerWorkspaceCubit& workspace, double windowWidth, double windowHeight,
+                       const ServerRouteArgs& server) {
+    if (!desktopSurfacesOf(windowWidth, windowHeight)) return false;
+    workspace.selectServer(server);
+    return true;
 }
 
 }  // namespace kavru::servers

@@ -77,4 +77,11 @@ private:
     ListBackedSelection seen_;
 };
 
+// Opening a server (after creating or joining one, from a profile): on a
+// window wide enough for the workspace the server is selected there and
+// the answer is true (the caller shows the servers tab); otherwise false
+// (the caller opens the server screen).
+bool selectInWorkspace(ServerWorkspaceCubit& workspace, double windowWidth, double windowHeight,
+                       const ServerRouteArgs& server);
+
 }  // namespace kavru::servers

@@ -18,6 +18,7 @@
 #include "features/servers/servers_texts.h"
 #include "features/shell/route_screens.h"
 #include "features/shell/router.h"
+#include "platform/window/window_manager.h"
 #include "shared/design/design_qml_types.h"
 #include "shared/design/qml_modules.h"
 #include "shared/theme/text_map.h"
@@ -44,8 +45,15 @@ QObject* viewOwned(std::unique_ptr<QObject> facade) {
 
 class RouterServersNavigator final : public ServersNavigator {
 public:
-    explicit RouterServersNavigator(shell::Router& router) : router_(router) {}
+    RouterServersNavigator(shell::Router& router, ServerWorkspaceCubit& workspace, WindowManager& window)
+        : router_(router), workspace_(workspace), window_(window) {}
+    // In the workspace on a wide window, else the server screen.
     void openServer(const ServerRouteArgs& args) override {
+        const QRectF bounds = window_.bounds();
+        if (selectInWorkspace(workspace_, bounds.width(), bounds.height(), args)) {
+            router_.go(QStringLiteral("/servers"));
+            return;
+        }
         router_.push(QStringLiteral("/servers/") + QString::fromUtf8(QUrl::toPercentEncoding(args.serverId)), args);
     }
     void pushJoinServer(const QString& code) override {
@@ -66,6 +74,8 @@ public:
 
 private:
     shell::Router& router_;
+    ServerWorkspaceCubit& workspace_;
+    WindowManager& window_;
 };
 
 // No channel screen is built yet, so no channel is ever on screen.
@@ -190,8 +200,10 @@ void registerServers(ServiceRegistry& registry, std::function<ThemeController&()
     registry.registerAlias<community::ServerCreation, community::ServerListBloc>();
     registry.registerAlias<community::ServerListActions, community::ServerListBloc>();
     registry.registerAlias<community::LiveServerPermissions, community::ServerListBloc>();
-    registry.registerLazySingleton<RouterServersNavigator>(
-        [](ServiceRegistry& r) { return std::make_unique<RouterServersNavigator>(r.get<shell::Router>()); });
+    registry.registerLazySingleton<RouterServersNavigator>([](ServiceRegistry& r) {
+        return std::make_unique<RouterServersNavigator>(r.get<shell::Router>(), r.get<ServerWorkspaceCubit>(),
+                                                        r.get<WindowManager>());
+    });
     registry.registerAlias<ServersNavigator, RouterServersNavigator>();
     registry.registerLazySingleton<ServerWorkspaceCubit>(
         [](ServiceRegistry&) { return std::make_unique<ServerWorkspaceCubit>(); });

@@ -178,6 +178,22 @@ public:
     Q_INVOKABLE void failMembers(bool fail) {
         members.failure = fail ? serversTestFailure(QStringLiteral("offline"), 0) : nullptr;
     }
+    // Selects a listed server in the workspace, as a row tap does.
+    Q_INVOKABLE void selectServer(const QString& id) {
+        if (auto* workspaceFacade = facade_ ? qobject_cast<ServerWorkspaceFacade*>(facade_->workspace()) : nullptr)
+            workspaceFacade->selectServer(id);
+    }
+    Q_INVOKABLE void showMembersPane() { workspace.showMembers(); }
+    // Opens a channel of the selected server from its scripted list.
+    Q_INVOKABLE void openWorkspaceChannel(const QString& channelId) {
+        const auto& server = workspace.state().server;
+        if (!server) return;
+        for (const ChannelSummary& row : channelLists.of(server->serverId).view().rows) {
+            if (row.id == channelId)
+                workspace.selectChannel(ChannelRouteArgs{server->serverId, row.id, row.name, server->serverName,
+                                                         server->role, row.kind, row.permissions});
+        }
+    }
     Q_INVOKABLE QString selectedServer() const {
         return workspace.state().server ? workspace.state().server->serverId : QString();
     }

@@ -134,7 +134,7 @@ Item {
             tryVerify(() => shown(page, "server-context-pane"))
             verify(toggle.active)
             tryVerify(() => shown(page, "member-row-me"))
-            compare(findChild(page, "ContextPaneHeading").subtitle, "2")
+            tryVerify(() => { const count = findChild(page, "server-members-count"); return count !== null && count.text === "2" })
             // Docked: the pane takes its own column beside the content.
             const content = findChild(page, "server-workspace-content")
             compare(content.width, 1000 - 240 - 240)

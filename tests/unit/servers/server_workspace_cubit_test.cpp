@@ -205,5 +205,20 @@ TEST(ChannelRouteArgs, WithChannelNameAndServerName) {
     EXPECT_NE(noServerName, a);
 }
 
+TEST(SelectInWorkspace, OnlyAWideWindowSelectsInTheWorkspace) {
+    const struct {
+        double width;
+        double height;
+        bool selected;
+    } cases[] = {{1280, 800, true}, {720, 480, true}, {719, 800, false}, {1280, 479, false}};
+    for (const auto& c : cases) {
+        ServerWorkspaceCubit w;
+        w.selectServer(workspaceServer("old"));
+        w.selectChannel(workspaceChannel("old", "c1"));
+        EXPECT_EQ(selectInWorkspace(w, c.width, c.height, workspaceServer("s1")), c.selected) << c.width;
+        EXPECT_EQ(w.state().server->serverId, c.selected ? "s1" : "old") << c.width;
+    }
+}
+
 }  // namespace
 }  // namespace kavru::servers
