@@ -25,19 +25,21 @@ QtObject {
         ServerListPage { facade: ServersTest.list }
     }
 
-    // A server with its channels and members, "general" open.
+    // A server with its channels and members, "general" open; the failed
+    // members pane shows on another server (a fresh members holder).
     function showWorkspace(membersOpen, channelOpen, membersFail) {
         pages.showList()
+        const serverId = membersFail ? "s-book" : "s-lab"
         ServersTest.setMembers([{ id: "me", name: window.sample("Ada Lovelace", "Ayşe Yılmaz") },
                                 { id: "u2", name: window.sample("Bob Stone", "Barış Çelik") },
                                 { id: "u3", name: window.sample("Carol Reed", "Ceren Öztürk") },
                                 { id: "b1", name: "helper", bot: true }])
-        ServersTest.showChannels("s-lab", [{ id: "c-news", name: window.sample("announcements", "duyurular"), kind: "text" },
-                                           { id: "c-gen", name: "general", kind: "text" },
-                                           { id: "c-sec", name: window.sample("core team", "çekirdek ekip"), kind: "secret" },
-                                           { id: "c-voice", name: window.sample("lounge", "salon"), kind: "voice" }], [])
+        ServersTest.showChannels(serverId, [{ id: "c-news", name: window.sample("announcements", "duyurular"), kind: "text" },
+                                            { id: "c-gen", name: "general", kind: "text" },
+                                            { id: "c-sec", name: window.sample("core team", "çekirdek ekip"), kind: "secret" },
+                                            { id: "c-voice", name: window.sample("lounge", "salon"), kind: "voice" }], [])
         ServersTest.failMembers(!!membersFail)
-        ServersTest.selectServer("s-lab")
+        ServersTest.selectServer(serverId)
         if (channelOpen) ServersTest.openWorkspaceChannel("c-gen")
         if (membersOpen) ServersTest.showMembersPane()
     }
