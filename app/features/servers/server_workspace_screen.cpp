@@ -186,6 +186,8 @@ void ServerWorkspaceFacade::openChannel(const QString& channelId) {
     if (!server || !channels_) return;
     for (const ChannelSummary& row : channels_->view().rows) {
         if (row.id != channelId) continue;
+        // A secret channel the user does not read is not opened.
+        if (row.kind == ChannelKind::secret && row.readers && !row.readers->isReader) return;
         workspace_.selectChannel(ChannelRouteArgs{server->serverId, row.id, row.name, server->serverName, server->role,
                                                   row.kind, row.permissions});
         return;

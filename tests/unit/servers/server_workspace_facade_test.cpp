@@ -157,6 +157,26 @@ TEST_F(ServerWorkspaceFacadeTest, MembersPaneShowsPeopleAndTheFailureWithTryAgai
     EXPECT_EQ(facade->memberRows().value(1).toMap().value("name").toString(), "bob");
 }
 
+TEST_F(ServerWorkspaceFacadeTest, ASecretChannelOpensOnlyForItsReaders) {
+    ChannelSummary reading = fakeChannel("in", "inner", ChannelKind::secret);
+    reading.readers = ReaderList{{"u-me"}, 1, true, {}};
+    ChannelSummary outside = fakeChannel("out", "outer", ChannelKind::secret);
+    outside.readers = ReaderList{{"u-2"}, 1, false, {}};
+    const ChannelSummary unknown = fakeChannel("bare", "bare", ChannelKind::secret);
+    facade->selectServer("s1");
+    drain();
+    showChannels("s1", {reading, outside, unknown});
+    const struct {
+        const char* id;
+        const char* open;
+    } cases[] = {{"in", "in"}, {"out", ""}, {"bare", "bare"}};
+    for (const auto& c : cases) {
+        workspace.clearChannel();
+        facade->openChannel(c.id);
+        EXPECT_EQ(facade->channelId(), c.open) << c.id;
+    }
+}
+
 TEST_F(ServerWorkspaceFacadeTest, ARevealInTheSingleLayoutShowsTheChannelList) {
     for (const char* layout : {"single", "docked"}) {
         workspace.clearServer();
