@@ -2,6 +2,7 @@
 
 #include "host/media_channel.h"
 #include "host/push_to_talk_channel.h"
+#include "host/self_update_channel.h"
 #include "host/sharing_frame_channel.h"
 #include "noise_suppression/plugin.h"
 
@@ -20,10 +21,11 @@ constexpr std::array<Registration, 1> kPlugins{{
     {"KavruNoiseSuppressionPlugin",
      [](const Registrar& r) { ns::KavruNoiseSuppressionPlugin::registerWith(r.messenger); }},
 }};
-constexpr std::array<Registration, 3> kChannels{{
+constexpr std::array<Registration, 4> kChannels{{
     {kMediaChannel, registerMediaChannel},
     {kSharingFrameChannel, registerSharingFrameChannel},
     {kPushToTalkChannel, registerPushToTalkChannel},
+    {kSelfUpdateChannel, registerSelfUpdateChannel},
 }};
 
 }  // namespace

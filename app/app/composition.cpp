@@ -22,6 +22,7 @@
 #include "features/forwarding/forwarding_module.h"
 #include "features/friends/friends_module.h"
 #include "features/media_views/media_views_module.h"
+#include "features/channel/channel_module.h"
 #include "features/servers/servers_module.h"
 #include "features/your_bots/your_bots_module.h"
 #include "features/whats_new/whats_new_module.h"
@@ -76,6 +77,7 @@ void composeServices(ServiceRegistry& registry, CompositionInputs inputs) {
     chat::registerChat(registry, theme);
     friends::registerFriends(registry, theme);
     servers::registerServers(registry, theme);
+    channel::registerChannel(registry);
     your_bots::registerYourBots(registry, theme);
     whats_new::registerWhatsNew(registry);
     registerStandIns(registry);

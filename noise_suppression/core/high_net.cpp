@@ -39,8 +39,13 @@ void causal3x3(const float* taps, const float* const frames[3], int n, int a, in
                 }
                 const float* t = taps + (3 * f + o) * 64;
                 const float* x = frames[f] + a * q;
-                for (int c = 0; c < 64; ++c) {
-                    y[c] += t[c] * x[c / d];
+                // Output channels [k·d, (k+1)·d) read input channel k: one
+                // value per run, so each run is a plain vector loop.
+                for (int k = 0; k * d < 64; ++k) {
+                    const float xk = x[k];
+                    for (int c = k * d; c < (k + 1) * d; ++c) {
+                        y[c] += t[c] * xk;
+                    }
                 }
             }
         }
@@ -264,15 +269,19 @@ void highNetDecodeCoefs(HighNetState& s, const KavruHighWeights& w, float* coefs
         float v[10];
         for (int o = 0; o < 10; ++o) {
             const int g = o < 5 ? 0 : 1;
-            float sum = 0.0f;
+            // Eight running sums, one per lane, added up at the end: the
+            // products go through the vector unit.
+            float lanes[8] = {};
             for (int t = 0; t < 5; ++t) {
                 const float* h = history[t] + k * 64 + 32 * g;
                 const float* tp = taps + o * 160 + t * 32;
-                for (int l = 0; l < 32; ++l) {
-                    sum += tp[l] * h[l];
+                for (int l = 0; l < 32; l += 8) {
+                    for (int j = 0; j < 8; ++j) {
+                        lanes[j] += tp[l + j] * h[l + j];
+                    }
                 }
             }
-            v[o] = sum;
+            v[o] = ((lanes[0] + lanes[4]) + (lanes[1] + lanes[5])) + ((lanes[2] + lanes[6]) + (lanes[3] + lanes[7]));
         }
         for (int o = 0; o < 10; ++o) {
             float sum = mixBias[o];

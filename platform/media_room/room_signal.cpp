@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QUrlQuery>
 
+#include <algorithm>
 #include <string_view>
 
 namespace kavru::media_room {
@@ -181,8 +182,11 @@ void RoomSignal::lost(bool refused, const QString& why) {
 
 void RoomSignal::startPinging(int intervalSeconds, int timeoutSeconds) {
     if (intervalSeconds <= 0) return;
+    // The room's figures, held to an hour so that they stay timer intervals.
+    constexpr int longestPingSeconds = 3600;
+    intervalSeconds = std::min(intervalSeconds, longestPingSeconds);
     pingTimer_.start(intervalSeconds * 1000);
-    pongTimer_.setInterval(std::max(timeoutSeconds, intervalSeconds) * 1000);
+    pongTimer_.setInterval(std::clamp(timeoutSeconds, intervalSeconds, longestPingSeconds) * 1000);
 }
 
 void RoomSignal::handleMessage(const QByteArray& bytes) {

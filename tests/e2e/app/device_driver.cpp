@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QThread>
 
+#include <algorithm>
+
 namespace kavru::devtest {
 
 namespace {
@@ -78,8 +80,17 @@ Device::~Device() {
 }
 
 QString Device::command(const QString& line, int capMs) {
-    process_.write(line.toUtf8() + '\n');
-    return next("= ", capMs).value_or(QStringLiteral("<no answer>"));
+    // Numbered, so that an answer that comes after its command was given up
+    // on is never taken for a later command's.
+    const QString tag = QStringLiteral("#%1 ").arg(++commands_);
+    process_.write(tag.toUtf8() + line.toUtf8() + '\n');
+    // A wait is given its own time and a margin to say so.
+    const QStringList words = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (words.size() == 3 && words[0] == QLatin1String("wait")) capMs = std::max(capMs, words[2].toInt() + 10000);
+    const std::optional<QString> answer = next("= " + tag, capMs);
+    // Answers to commands given up on are dropped once a later one is answered.
+    lines_.removeIf([](const QString& l) { return l.startsWith(QLatin1String("= #")); });
+    return answer ? answer->mid(tag.size()) : QStringLiteral("<no answer>");
 }
 
 std::optional<QString> Device::event(const QString& prefix, int capMs) {

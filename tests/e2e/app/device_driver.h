@@ -55,6 +55,7 @@ private:
     bool started_ = false;
     QStringList lines_;
     QString stderr_;
+    int commands_ = 0;
 };
 
 // Calls `done` every 100 ms until it answers true or `capMs` have passed;

@@ -28,6 +28,9 @@
 //   lines <objectName>          "= <text>" of a visible item, each line break written as a backslash and "n"
 //   pick <path>                 "= ok" after answering the open file dialog with that local
 //                               file (as the user choosing it would), else "= none"
+// A command may start with its number, "#<n> wait …": its answer then
+// carries it, "= #<n> ok", so a driver that gave up on an answer never
+// takes it for the next one's ("wait" answers later, after other commands).
 // Events arrive as lines "! …": "! first-frame <phase>", "! handed-over <link>".
 
 #include "host/host_program.h"
@@ -38,6 +41,7 @@
 #include <QTest>
 #include <QQuickItem>
 #include <QSocketNotifier>
+#include <QDeadlineTimer>
 #include <QTimer>
 #include <QUrl>
 
@@ -45,11 +49,19 @@
 
 #include <cstdio>
 #include <functional>
+#include <utility>
 
 namespace {
 
+// The number of the command being answered ("#12 "), or empty.
+QString& answerTag() {
+    static QString tag;
+    return tag;
+}
+
 void say(const QString& line) {
-    std::fprintf(stdout, "%s\n", qPrintable(line));
+    const QString out = line.startsWith(QLatin1String("= ")) ? QStringLiteral("= ") + answerTag() + line.mid(2) : line;
+    std::fprintf(stdout, "%s\n", qPrintable(out));
     std::fflush(stdout);
 }
 
@@ -100,7 +112,12 @@ class Driver {
 public:
     explicit Driver(kavru::host::MainWindow& window) : window_(window) {}
 
-    void run(const QString& line) {
+    void run(QString line) {
+        answerTag().clear();
+        if (line.startsWith(QLatin1Char('#'))) {
+            answerTag() = line.section(QLatin1Char(' '), 0, 0) + u' ';
+            line = line.section(QLatin1Char(' '), 1, -1, QString::SectionSkipEmpty);
+        }
         const QStringList words = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
         if (words.isEmpty()) return;
         if (runPointer(words)) return;
@@ -207,15 +224,16 @@ private:
 
     void wait(const QString& name, int ms) {
         auto* timer = new QTimer();
-        auto left = std::make_shared<int>(ms);
-        QObject::connect(timer, &QTimer::timeout, timer, [this, timer, name, left] {
-            if (find(name)) {
-                say(QStringLiteral("= ok"));
-                timer->deleteLater();
-            } else if ((*left -= 20) <= 0) {
-                say(QStringLiteral("= timeout"));
-                timer->deleteLater();
-            }
+        // Time on the clock: a loaded machine fires the timer late, which
+        // must not stretch the wait.
+        const QDeadlineTimer deadline(ms);
+        QObject::connect(timer, &QTimer::timeout, timer, [this, timer, name, deadline, tag = answerTag()] {
+            const bool found = find(name) != nullptr;
+            if (!found && !deadline.hasExpired()) return;
+            const QString asked = std::exchange(answerTag(), tag);
+            say(found ? QStringLiteral("= ok") : QStringLiteral("= timeout"));
+            answerTag() = asked;
+            timer->deleteLater();
         });
         timer->start(20);
     }

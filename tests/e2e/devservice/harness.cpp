@@ -95,7 +95,8 @@ ServiceProcess::ServiceProcess(const QStringList& storageArgs) {
             line += process_.readAllStandardOutput();
             return line.contains('\n');
         },
-        10000);
+        // The service starts its media room first: slow on a loaded machine.
+        60000);
     const QByteArray prefix = "kavru-devservice listening on 127.0.0.1:";
     if (!line.startsWith(prefix)) {
         ADD_FAILURE() << "unexpected first line: " << line.toStdString();

@@ -50,7 +50,8 @@ bool DevService::launch() {
             first += process_.readAllStandardOutput();
             return first.contains('\n') || process_.state() == QProcess::NotRunning;
         },
-        10000);
+        // The service starts its media room first: slow on a loaded machine.
+        60000);
     const QByteArray prefix = "kavru-devservice listening on 127.0.0.1:";
     if (!first.startsWith(prefix)) {
         ADD_FAILURE() << "unexpected first line of kavru-devservice: " << first.toStdString();

@@ -9,6 +9,7 @@
 #include "tests/fuzz/support/fuzz_support.h"
 
 #include "base/time/manual_clock.h"
+#include "core/community/asker_lines.h"
 #include "core/community/secret_reader_rules.h"
 #include "core/network/ws_frames.h"
 #include "core/social/presence_stores.h"
@@ -152,6 +153,8 @@ struct SocketFramesRig {
     SocketFramesCommunity community;
     SocketEvents events;
     SocketFramesAnswers answers{events};
+    community::AskerLedger askerLines{clock};
+    community::ChannelCommandFrames commandFrames{events, askerLines, QString("ch"), QString("srv"), {}};
     MessageRouter router{
         socket, events,
         RouteHandlers{messages, messages, messages, messages, receipts, conversations, devices, presence, community},
