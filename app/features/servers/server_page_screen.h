@@ -67,6 +67,8 @@ public:
     QVariantList channelRows() const;
     QString channelsFailure() const;
 
+    // The screen's members holder (the channel screens and cards share it).
+    community::ServerMembersBloc& members() const { return *members_; }
     // The arguments from the list's row when it has one, else the route's.
     ServerRouteArgs currentArgs() const;
 

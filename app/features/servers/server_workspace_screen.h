@@ -111,6 +111,9 @@ public:
     Q_INVOKABLE void retryChannels();
     Q_INVOKABLE void retryMembers();
 
+    // The selected server's members holder (the user cards share it), or
+    // null without a server.
+    community::ServerMembersBloc* members() const { return members_.get(); }
     // The selected server's arguments, for its menu.
     std::optional<ServerRouteArgs> server() const { return workspace_.state().server; }
 

@@ -190,6 +190,16 @@ TEST_F(ServerPageFacadeTest, ADroppedChannelOnTopIsClosedWithTheToast) {
     }
 }
 
+TEST_F(ServerPageFacadeTest, LeavingFromTheOwnCardGoesToTheListQuietly) {
+    auto page = makePage();
+    showList({"s1"});
+    page->members().add(community::ServerLeaveRequested{});
+    drain();
+    showList({});
+    EXPECT_EQ(router.moves, QStringList{"go:/servers"});
+    EXPECT_TRUE(toastTexts().isEmpty());
+}
+
 TEST_F(ServerPageFacadeTest, LeavingFromTheMenuClosesWithoutAToastLater) {
     auto page = makePage();
     showList({"s1"});

@@ -157,6 +157,16 @@ TEST_F(ServerWorkspaceFacadeTest, MembersPaneShowsPeopleAndTheFailureWithTryAgai
     EXPECT_EQ(facade->memberRows().value(1).toMap().value("name").toString(), "bob");
 }
 
+TEST_F(ServerWorkspaceFacadeTest, LeavingFromTheOwnCardEmptiesTheSelectionQuietly) {
+    facade->selectServer("s1");
+    drain();
+    ASSERT_NE(facade->members(), nullptr);
+    facade->members()->add(community::ServerLeaveRequested{});
+    drain();
+    EXPECT_FALSE(facade->hasServer());
+    EXPECT_TRUE(toastTexts().isEmpty());
+}
+
 TEST_F(ServerWorkspaceFacadeTest, ASecretChannelOpensOnlyForItsReaders) {
     ChannelSummary reading = fakeChannel("in", "inner", ChannelKind::secret);
     reading.readers = ReaderList{{"u-me"}, 1, true, {}};
