@@ -75,6 +75,11 @@ QtObject {
         }
     }
 
+    // The server screen over the same channels.
+    readonly property Component serverPage: Component {
+        ServerPage { facade: ServersTest.serverPage("s-lab", "Kavru Lab") }
+    }
+
     readonly property Component framedDialog: Component {
         Item {
             id: holder
@@ -147,6 +152,7 @@ QtObject {
         { page: listPage, prepare: () => pages.showWorkspace(true, true, true) },
         { page: splitWorkspace, prepare: () => pages.showWorkspace(true, true) },
         { page: singleWorkspace, prepare: () => pages.showWorkspace(false, false) },
+        { page: serverPage, prepare: () => pages.showWorkspace(false, false) },
         { page: joinEntry, prepare: () => ServersTest.reset() },
         { page: joinPreview, prepare: () => ServersTest.reset() },
         { page: createDialog, prepare: () => ServersTest.reset() }
