@@ -7,13 +7,13 @@
 
 #include "base/state/state_holder.h"
 #include "base/stream/subscription.h"
+#include "core/community/failure_text.h"
 #include "core/network/server_api.h"
 #include "features/servers/server_route_args.h"
 
 #include <QSet>
 #include <QString>
 
-#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -30,7 +30,7 @@ struct ServerChannelsView {
     // the user's own deletion.
     QSet<QString> dropped;
     // Why the last read failed, shown over the rows kept; or none.
-    std::exception_ptr failure;
+    std::optional<community::FailureText> failure;
 };
 
 // One server's channel list.

@@ -71,7 +71,7 @@ QVariantList ServerPageFacade::channelRows() const {
 
 QString ServerPageFacade::channelsFailure() const {
     if (!channels_->view().failure) return {};
-    return apiFailureLine(languageOf(deps_.theme.language()), channels_->view().failure);
+    return (*channels_->view().failure)(lookupAppLocalizations(deps_.theme.language()));
 }
 
 QVariantMap ServerPageFacade::serverArgs() const {

@@ -120,7 +120,7 @@ QVariantList ServerWorkspaceFacade::channelRows() const {
 
 QString ServerWorkspaceFacade::channelsFailure() const {
     if (!channels_ || !channels_->view().failure) return {};
-    return apiFailureLine(languageOf(theme_.language()), channels_->view().failure);
+    return (*channels_->view().failure)(lookupAppLocalizations(theme_.language()));
 }
 
 QString ServerWorkspaceFacade::membersPhase() const {

@@ -159,7 +159,7 @@ TEST_F(ServerPageFacadeTest, ARenameReachesTheHeaderAndTheRoutesOpenedAfter) {
     auto page = makePage();
     showList({"s1"}, "Lab two");
     EXPECT_EQ(page->serverName(), "Lab two");
-    channels.of("s1").set(ServerChannelsView{true, {fakeChannel("c1", "general")}, {}, nullptr});
+    channels.of("s1").set(ServerChannelsView{true, {fakeChannel("c1", "general")}, {}, std::nullopt});
     drain();
     page->openChannel("c1");
     page->openMembers();
@@ -181,7 +181,7 @@ TEST_F(ServerPageFacadeTest, ADroppedChannelOnTopIsClosedWithTheToast) {
         router.moves.clear();
         auto page = makePage();
         router.top = QString::fromUtf8(c.top);
-        channels.of("s1").set(ServerChannelsView{true, {fakeChannel("c2", "general")}, {"c1"}, nullptr});
+        channels.of("s1").set(ServerChannelsView{true, {fakeChannel("c2", "general")}, {"c1"}, std::nullopt});
         drain();
         EXPECT_EQ(router.moves, c.closed ? QStringList{"back"} : QStringList{}) << c.top;
         EXPECT_EQ(toastTexts(),

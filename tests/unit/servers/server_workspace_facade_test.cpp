@@ -121,6 +121,21 @@ TEST_F(ServerWorkspaceFacadeTest, ASelectedServerThatLeavesTheListToastsOnce) {
     EXPECT_EQ(toastTexts(), QStringList{"This server is gone, or you're no longer in it."});
 }
 
+TEST_F(ServerWorkspaceFacadeTest, AFailedChannelReadKeepsTheRowsUnderItsLine) {
+    facade->selectServer("s1");
+    drain();
+    ServerChannelsView view;
+    view.ready = true;
+    view.rows = {fakeChannel("g", "general")};
+    view.failure = community::FailureText::of(test::serversTestFailure(QStringLiteral("offline"), 0));
+    channels.of("s1").set(std::move(view));
+    drain();
+    EXPECT_EQ(facade->channelsFailure(), "Couldn't reach the server. Check your connection.");
+    EXPECT_EQ(facade->channelRows().value(0).toMap().value("id").toString(), "g");
+    facade->retryChannels();
+    EXPECT_GT(channels.of("s1").refreshes, 0);
+}
+
 TEST_F(ServerWorkspaceFacadeTest, ARenamedServerReachesTheSelection) {
     facade->selectServer("s1");
     drain();
