@@ -42,6 +42,7 @@ Rectangle {
 
     Flickable {
         id: flick
+        objectName: "bot-page-scroll"
         visible: page.facade.present
         anchors.fill: parent
         contentHeight: column.height + 32

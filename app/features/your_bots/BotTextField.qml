@@ -44,7 +44,7 @@ Column {
 
     KTextField {
         id: line
-        objectName: box.visible && !box.field.multiLine ? box.keyBase : ""
+        objectName: box.field.multiLine ? "" : box.keyBase
         visible: !box.field.multiLine
         width: box.width
         enabled: box.field.enabled && !box.field.saving

@@ -96,10 +96,9 @@ void BotPageFacade::onState(const YourBotsState& state) {
     for (BotTextField* field : {name_.get(), about_.get(), reason_.get()}) field->setEnabled(!state.revoked);
     // Told apart by identity: the page keeps no copy of a key's text.
     std::shared_ptr<const ShownSecretKey> key = keyOf(state, botId_);
-    if (key != lastKey_) {
-        keyCopied_ = false;
+    if (key != lastKey_.lock()) {
         const bool fresh = key != nullptr;
-        lastKey_ = std::move(key);
+        lastKey_ = key;
         if (fresh) emit keyMade();
     }
 }
@@ -145,6 +144,11 @@ QString BotPageFacade::switchOffReason() const {
 
 QString BotPageFacade::keyText() const {
     return holder_.state().keyFor(botId_).value_or(QString());
+}
+
+bool BotPageFacade::keyCopied() const {
+    const std::shared_ptr<const ShownSecretKey> copied = copiedKey_.lock();
+    return copied && copied == keyOf(holder_.state(), botId_);
 }
 
 QString BotPageFacade::keyBoxTitle() const {
@@ -368,7 +372,7 @@ void BotPageFacade::copyKey() {
     const std::optional<QString> key = holder_.state().keyFor(botId_);
     if (!key) return;
     tools_.secrets.copy(*key);
-    keyCopied_ = true;
+    copiedKey_ = holder_.state().shownKey;
     emit stateChanged();
 }
 

@@ -102,7 +102,8 @@ public:
     // Trimmed; empty without the service's switch-off record.
     QString switchOffReason() const;
     QString keyText() const;
-    bool keyCopied() const { return keyCopied_; }
+    // The key on show is the one copied last; a new key clears it.
+    bool keyCopied() const;
     QString keyBoxTitle() const;
     QString keyBoxNote() const;
     // "•••• " + fingerprint, or empty without a key stamp.
@@ -165,8 +166,9 @@ private:
     std::unique_ptr<BotTextField> name_;
     std::unique_ptr<BotTextField> about_;
     std::unique_ptr<BotTextField> reason_;
-    std::shared_ptr<const ShownSecretKey> lastKey_;
-    bool keyCopied_ = false;
+    // Weak: the page keeps no key alive once the holder lets it go.
+    std::weak_ptr<const ShownSecretKey> lastKey_;
+    std::weak_ptr<const ShownSecretKey> copiedKey_;
     bool keyBusy_ = false;
     bool linkCopied_ = false;
     bool ruleSaving_ = false;

@@ -43,8 +43,10 @@ public:
     // like the service keeps them (each {id, username, name, servers,
     // about, fingerprint, madeYearsAgo, readAll, reason, asks, whoCanAdd,
     // commands (JSON text), record, reason}). With `keyFor` that bot has a
-    // freshly made key when the page opens.
-    Q_INVOKABLE QObject* botPages(const QVariantList& bots, bool revoked, const QString& keyFor) {
+    // freshly made key when the page opens; with `openId` that bot's page
+    // opens at once.
+    Q_INVOKABLE QObject* botPages(const QVariantList& bots, bool revoked, const QString& keyFor,
+                                  const QString& openId = QString()) {
         kept_.listing = MakerBots{};
         kept_.listing.allowance = 5;
         kept_.listing.revoked = revoked;
@@ -95,6 +97,7 @@ public:
             [](QString) {}, [] {}, std::move(maker));
         QQmlEngine::setObjectOwnership(facade.get(), QQmlEngine::CppOwnership);
         if (!keyFor.isEmpty()) spawn(facade->cubit().newSecretKey(keyFor), "screens key");
+        if (!openId.isEmpty()) facade->openBot(openId);
         botPages_.push_back(std::move(facade));
         emit changed();
         return botPages_.back().get();
