@@ -134,7 +134,18 @@ Rectangle {
                     width: column.width
                     spacing: 10
                     StyledText { textStyle: "small"; color: Theme.colors.textMuted; text: YourBotsTexts.picture }
-                    UserAvatar { userId: page.facade.botId; name: page.facade.name; size: 56 }
+                    Row {
+                        spacing: 16
+                        UserAvatar { userId: page.facade.botId; name: page.facade.name; size: 56 }
+                        KButton {
+                            objectName: "bot-page-change-picture"
+                            anchors.verticalCenter: parent.verticalCenter
+                            kind: "outlined"
+                            text: YourBotsTexts.change
+                            enabled: !page.facade.revoked && !page.facade.pictureBusy
+                            onClicked: page.facade.changePicture()
+                        }
+                    }
                     BotTextField {
                         width: column.width
                         field: page.facade.nameField

@@ -356,6 +356,29 @@ void BotPageFacade::setWhoCanAdd(const QString& rule) {
     run(holder_.update(botId_, std::move(update)), &BotPageFacade::ruleSaving_);
 }
 
+void BotPageFacade::changePicture() {
+    if (!bot() || pictureBusy_ || revoked() || !tools_.pictureFlow) return;
+    pictureBusy_ = true;
+    emit stateChanged();
+    // The upload goes through the holder while the page is shown; the holder
+    // outlives its pages.
+    BotPictureUpload upload = [page = QPointer<BotPageFacade>(this)](QByteArray jpeg) -> QCoro::Task<> {
+        if (!page) co_return;
+        YourBotsCubit& holder = page->holder_;
+        co_await holder.setPicture(page->botId_, std::move(jpeg));
+    };
+    spawn(
+        [](QPointer<BotPageFacade> page, std::shared_ptr<bool> shown,
+           QCoro::Task<std::optional<QString>> flow) -> QCoro::Task<> {
+            const std::optional<QString> failure = co_await std::move(flow);
+            if (!*shown || !page) co_return;
+            page->pictureBusy_ = false;
+            emit page->stateChanged();
+            if (failure) emit page->failure(*failure);
+        }(this, shown_, tools_.pictureFlow(std::move(upload))),
+        "bot picture");
+}
+
 void BotPageFacade::copyLink() {
     if (!bot() || revoked()) return;
     if (tools_.copyText) tools_.copyText(addLink());

@@ -32,6 +32,12 @@ QString botAddLinkFor(const QString& username);
 // Every permission but "administrator", in wire order.
 const std::vector<Permission>& askablePermissions();
 
+// Uploads a picture's JPEG bytes.
+using BotPictureUpload = std::function<QCoro::Task<>(QByteArray)>;
+// Picks and crops a picture and hands it to the upload: the failure's toast
+// line, or none when done or given up.
+using BotPictureFlow = std::function<QCoro::Task<std::optional<QString>>(BotPictureUpload)>;
+
 // What the page needs beside the holder.
 struct BotPageTools {
     ThemeController& theme;
@@ -40,6 +46,7 @@ struct BotPageTools {
     // Puts plain text (the add link) on the clipboard.
     std::function<void(QString)> copyText;
     QString kitAddress;
+    BotPictureFlow pictureFlow;
 };
 
 class BotPageFacade final : public StateFacade {
@@ -61,6 +68,7 @@ class BotPageFacade final : public StateFacade {
     Q_PROPERTY(QString fingerprint READ fingerprint NOTIFY stateChanged)
     Q_PROPERTY(QString keyMadeLine READ keyMadeLine NOTIFY stateChanged)
     Q_PROPERTY(bool keyBusy READ keyBusy NOTIFY stateChanged)
+    Q_PROPERTY(bool pictureBusy READ pictureBusy NOTIFY stateChanged)
     Q_PROPERTY(QString addLink READ addLink NOTIFY stateChanged)
     Q_PROPERTY(bool linkCopied READ linkCopied NOTIFY stateChanged)
     Q_PROPERTY(QString shareLine READ shareLine NOTIFY stateChanged)
@@ -110,6 +118,7 @@ public:
     QString fingerprint() const;
     QString keyMadeLine() const;
     bool keyBusy() const { return keyBusy_; }
+    bool pictureBusy() const { return pictureBusy_; }
     QString addLink() const;
     bool linkCopied() const { return linkCopied_; }
     QString shareLine() const;
@@ -137,6 +146,7 @@ public:
     Q_INVOKABLE void setAsked(const QString& wire, bool asked);
     Q_INVOKABLE void setReadAll(bool on);
     Q_INVOKABLE void setWhoCanAdd(const QString& rule);
+    Q_INVOKABLE void changePicture();
     Q_INVOKABLE void copyLink();
     Q_INVOKABLE void makeNewKey();
     Q_INVOKABLE void copyKey();
@@ -172,6 +182,7 @@ private:
     bool keyBusy_ = false;
     bool linkCopied_ = false;
     bool ruleSaving_ = false;
+    bool pictureBusy_ = false;
     bool asksBusy_ = false;
     bool deleting_ = false;
     std::shared_ptr<bool> shown_ = std::make_shared<bool>(true);

@@ -3,6 +3,8 @@
 #include "base/registry/service_registry.h"
 #include "features/shell/route_screens.h"
 #include "features/shell/router.h"
+#include "features/account/account_bindings.h"
+#include "features/account/picture_flow.h"
 #include "features/your_bots/bot_page.h"
 #include "features/your_bots/bot_text_field.h"
 #include "features/your_bots/new_bot_form.h"
@@ -22,6 +24,16 @@ namespace kavru::your_bots {
 namespace {
 
 constexpr char kUri[] = "Kavru.YourBots";
+
+// The shared picture flow for a bot's picture: its failure in the current
+// language.
+QCoro::Task<std::optional<QString>> runBotPictureFlow(account::ImagePicker& picker, account::CropperDoor& cropper,
+                                                      ThemeController& theme, BotPictureUpload upload) {
+    account::PictureFlow flow(picker, cropper, account::PictureSurface::botPicture);
+    const account::PictureOutcome outcome = co_await flow.pickAndUpload(std::move(upload));
+    if (!outcome.failure) co_return std::nullopt;
+    co_return outcome.failure->pick(theme.language());
+}
 
 #ifndef KAVRU_BOT_KIT_URL
 #define KAVRU_BOT_KIT_URL ""
@@ -63,9 +75,16 @@ void registerYourBots(ServiceRegistry& registry, std::function<ThemeController&(
             ThemeController& colours = theme();
             BotPageMaker pages = [&registry, &colours](YourBotsCubit& holder, QString botId,
                                                        std::function<void()> back) {
-                BotPageTools tools{colours, registry.get<Clock>(), registry.get<SecretClipboard>(),
+                BotPageTools tools{colours,
+                                   registry.get<Clock>(),
+                                   registry.get<SecretClipboard>(),
                                    [](QString text) { QGuiApplication::clipboard()->setText(text); },
-                                   QStringLiteral(KAVRU_BOT_KIT_URL)};
+                                   QStringLiteral(KAVRU_BOT_KIT_URL),
+                                   [&registry, &colours](BotPictureUpload upload) {
+                                       return runBotPictureFlow(registry.get<account::ImagePicker>(),
+                                                                registry.get<account::WindowPictureCropper>(), colours,
+                                                                std::move(upload));
+                                   }};
                 return std::make_unique<BotPageFacade>(holder, std::move(tools), std::move(botId), std::move(back),
                                                        nullptr);
             };

@@ -51,6 +51,7 @@ public:
     }
     QCoro::Task<> setPicture(QString botId, QByteArray) override {
         calls << QStringLiteral("picture ") + botId;
+        if (refusal) std::rethrow_exception(refusal);
         co_return;
     }
     QCoro::Task<MakerBot> newSecretKey(QString botId, QString) override {

@@ -41,11 +41,26 @@ protected:
         runTask(holder.load());
     }
     std::unique_ptr<BotPageFacade> open(const QString& id, bool inPlace = true) {
-        BotPageTools tools{theme, clock, secrets, [this](QString text) { copied = text; },
-                           QStringLiteral("https://kit.example")};
+        BotPageTools tools{theme,
+                           clock,
+                           secrets,
+                           [this](QString text) { copied = text; },
+                           QStringLiteral("https://kit.example"),
+                           [this](your_bots::BotPictureUpload upload) { return pickedPicture(std::move(upload)); }};
         std::function<void()> back;
         if (inPlace) back = [this] { ++backs; };
         return std::make_unique<BotPageFacade>(holder, std::move(tools), id, back, [this] { ++leaves; });
+    }
+    // The picture flow: picks "jpeg" unless given up, and words a failed upload.
+    QCoro::Task<std::optional<QString>> pickedPicture(your_bots::BotPictureUpload upload) {
+        ++flows;
+        if (givesUp) co_return std::nullopt;
+        try {
+            co_await upload(QByteArray("jpeg"));
+        } catch (...) {
+            co_return QStringLiteral("picture refused");
+        }
+        co_return std::nullopt;
     }
     BotTextField& field(BotPageFacade& page, QObject* (BotPageFacade::*which)() const) {
         return *static_cast<BotTextField*>((page.*which)());
@@ -62,6 +77,8 @@ protected:
     QString copied;
     int backs = 0;
     int leaves = 0;
+    int flows = 0;
+    bool givesUp = false;
 };
 
 TEST_F(BotPageTest, TextFieldFollowsCleanedTextLimitAndEmptiness) {
@@ -193,6 +210,41 @@ TEST_F(BotPageTest, ARevokedMakerChangesNothingButMayDelete) {
     page->deleteBot();
     drain();
     EXPECT_EQ(maker.calls.last(), QStringLiteral("delete b1"));
+}
+
+TEST_F(BotPageTest, APictureGoesThroughTheFlowAndARefusalIsToasted) {
+    struct Case {
+        const char* name;
+        bool revoked;
+        bool givesUp;
+        std::exception_ptr refusal;
+        bool flowed;
+        bool uploaded;
+        bool toasted;
+    };
+    const Case cases[] = {
+        {"uploaded", false, false, nullptr, true, true, false},
+        {"given up", false, true, nullptr, true, false, false},
+        {"refused", false, false, pageRefusal("NOT_FOUND"), true, true, true},
+        {"revoked", true, false, nullptr, false, false, false},
+    };
+    for (const Case& c : cases) {
+        maker.listing.revoked = c.revoked;
+        runTask(holder.load());
+        maker.calls.clear();
+        maker.refusal = c.refusal;
+        givesUp = c.givesUp;
+        flows = 0;
+        auto page = open(QStringLiteral("b1"));
+        QSignalSpy refused(page.get(), &BotPageFacade::failure);
+        page->changePicture();
+        drain();
+        EXPECT_EQ(flows > 0, c.flowed) << c.name;
+        EXPECT_EQ(maker.calls.contains(QStringLiteral("picture b1")), c.uploaded) << c.name;
+        EXPECT_EQ(!refused.isEmpty(), c.toasted) << c.name;
+        EXPECT_FALSE(page->pictureBusy()) << c.name;
+        maker.refusal = nullptr;
+    }
 }
 
 TEST_F(BotPageTest, ANewKeyShowsOnceAndCopiesThroughTheGuard) {
