@@ -98,7 +98,12 @@ Rectangle {
                         elide: Text.ElideRight
                         text: page.facade.subtitle
                     }
-                    BotStatusLabel { status: page.facade.status; text: page.facade.statusLabel }
+                    BotStatusLabel {
+                        objectName: "bot-page-status"
+                        maxWidth: lines.width
+                        status: page.facade.status
+                        text: page.facade.statusLabel
+                    }
                     StyledText {
                         objectName: "bot-page-switch-off-reason"
                         visible: page.facade.switchOffReason.length > 0
@@ -159,6 +164,7 @@ Rectangle {
                         objectName: "bot-page-username"
                         width: column.width
                         enabled: false
+                        opacity: 0.6
                         text: page.facade.handle
                     }
                     StyledText {

@@ -48,6 +48,7 @@ Column {
         visible: !box.field.multiLine
         width: box.width
         enabled: box.field.enabled && !box.field.saving
+        opacity: box.field.enabled ? 1 : 0.6
         error: box.field.over
         placeholderText: box.hint
         text: box.field.text
@@ -61,7 +62,7 @@ Column {
         height: Math.max(44, Math.min(area.contentHeight, 4 * area.font.pixelSize * 1.4) + 24)
         radius: 8
         color: Theme.colors.surface
-        opacity: area.enabled ? 1 : 0.6
+        opacity: box.field.enabled ? 1 : 0.6
         border.width: area.activeFocus ? 2 : 1
         border.color: box.field.over ? Theme.colors.danger : area.activeFocus ? Theme.colors.accent : Theme.colors.border
         clip: true
