@@ -22,8 +22,10 @@
 #include "features/forwarding/forwarding_module.h"
 #include "features/friends/friends_module.h"
 #include "features/media_views/media_views_module.h"
+#include "features/channel/channel_module.h"
 #include "features/servers/servers_module.h"
 #include "features/your_bots/your_bots_module.h"
+#include "features/voice/voice_module.h"
 #include "features/whats_new/whats_new_module.h"
 #include "features/groups/groups_module.h"
 #include "features/chat/chat_module.h"
@@ -76,10 +78,12 @@ void composeServices(ServiceRegistry& registry, CompositionInputs inputs) {
     chat::registerChat(registry, theme);
     friends::registerFriends(registry, theme);
     servers::registerServers(registry, theme);
+    channel::registerChannel(registry);
     your_bots::registerYourBots(registry, theme);
     whats_new::registerWhatsNew(registry);
     registerStandIns(registry);
     calls::registerCallController(registry);
+    voice::registerVoice(registry);
     auth::registerAuth(registry);
     shell::registerShellNavigation(registry);
     // The held links and the notifications open on the router, which is

@@ -93,6 +93,9 @@ Json Service::channelMessageJson(const Row& r, const std::string& viewer) {
             reactions.push_back(Json{{"emoji", x.str(0)}, {"count", x.i64(1)}, {"me", x.i64(2) != 0}});
     }
     m["reactions"] = reactions;
+    // The author's own copy names the client id it was sent under, so a send
+    // whose acknowledgement was lost is still settled by the message itself.
+    if (!viewer.empty() && viewer == r.str(2) && !r.isNull(3)) m["client_msg_id"] = r.str(3);
     return m;
 }
 
@@ -138,7 +141,23 @@ void Service::publishChannelMessage(const ChannelRef& channel, int64_t messageId
     auto row = channelMessageRow(messageId);
     Json m = channelMessageJson(*row, std::string());
     m["server_id"] = channel.serverId;
-    emitToUsers(channelViewers(channel), "channel_message", m);
+    // Everyone but the author takes the one shared frame; the author's also
+    // names the client id (others never learn it).
+    const std::string author = row->str(2);
+    std::vector<std::string> others;
+    bool authorViews = false;
+    for (std::string& viewer : channelViewers(channel)) {
+        if (viewer == author)
+            authorViews = true;
+        else
+            others.push_back(std::move(viewer));
+    }
+    emitToUsers(others, "channel_message", m);
+    if (authorViews) {
+        Json own = m;
+        if (!row->isNull(3)) own["client_msg_id"] = row->str(3);
+        emitToUsers({author}, "channel_message", own);
+    }
     // Bots that read everything take it too; the others only see their own command traffic.
     for (const Row& r : store_->all(
              "SELECT user_id FROM server_members WHERE server_id = ? AND is_bot = 1 AND read_all_since IS NOT NULL",

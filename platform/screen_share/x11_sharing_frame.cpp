@@ -138,7 +138,13 @@ void X11SharingFrame::handleEvents() {
         XWindowAttributes attributes{};
         if (XGetWindowAttributes(display_, window_, &attributes) && attributes.map_state == IsViewable) {
             XRaiseWindow(display_, window_);
-            XFlush(display_);
+            // Done by the server before this returns, not merely sent: a
+            // client that looks at the stacking next sees the frame on top.
+            XSync(display_, False);
+            // Events the round trip brought in are read from the queue, not
+            // the socket: handle them on the next turn of the loop.
+            if (XPending(display_))
+                QMetaObject::invokeMethod(this, &X11SharingFrame::handleEvents, Qt::QueuedConnection);
         }
     }
 }

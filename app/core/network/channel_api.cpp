@@ -170,6 +170,7 @@ ChannelMessage ChannelMessage::fromJson(const Json& obj) {
     m.usedCommand = lenient<QString>(obj, "used_command");
     m.commandId = lenient<QString>(obj, "command_id");
     m.usedByUser = lenientSender(obj, "used_by_user");
+    m.clientMsgId = lenient<QString>(obj, "client_msg_id");
     if (const Json* reply = memberOf(obj, "reply_to")) {
         m.replyTo = ChannelQuote::maybeFrom(*reply);
     }

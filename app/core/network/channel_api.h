@@ -88,6 +88,8 @@ struct ChannelMessage {
     std::optional<QDateTime> editedAt;
     std::optional<ChannelDeletedMark> deleted;
     std::vector<ChannelReaction> reactions;
+    // The client id the author sent it under; only the author's own copy names it.
+    std::optional<QString> clientMsgId;
 
     // True when "id" (or "message_id" when "id" is absent) is an integer.
     static bool isParsable(const Json& obj);

@@ -728,6 +728,37 @@ TEST_F(DevServiceCommunity, ChannelMessagesEditDeleteReactAndReply) {
     EXPECT_EQ(refused->payload["client_msg_id"], tooLong);
 }
 
+TEST_F(DevServiceCommunity, OnlyTheAuthorLearnsTheClientIdOfAChannelMessage) {
+    Account ann = signUp(http, uniqueName("ann"));
+    Account bea = signUp(http, uniqueName("bea"));
+    const std::string sid = createServer(ann)["id"];
+    join(bea, ann, sid);
+    const std::string text = channelOfKind(ann, sid, "text");
+    WsClient a, b;
+    ASSERT_TRUE(a.open(service.port(), ann.access));
+    ASSERT_TRUE(b.open(service.port(), bea.access));
+
+    const std::string clientId = newUuid();
+    b.send("channel_send", Json{{"channel_id", text}, {"client_msg_id", clientId}, {"text", "whose?"}});
+    auto own = b.waitFor("channel_message");
+    auto theirs = a.waitFor("channel_message");
+    ASSERT_TRUE(own && theirs);
+    EXPECT_EQ(own->payload.value("client_msg_id", std::string()), clientId);
+    EXPECT_FALSE(theirs->payload.contains("client_msg_id"));
+
+    const struct {
+        const Account* reader;
+        bool named;
+    } pages[] = {{&bea, true}, {&ann, false}};
+    for (const auto& page : pages) {
+        Json row = call("GET", "/v1/channels/" + text + "/messages", *page.reader).body["messages"][0];
+        EXPECT_EQ(row.contains("client_msg_id"), page.named) << page.reader->userId;
+        if (page.named) {
+            EXPECT_EQ(row["client_msg_id"], clientId);
+        }
+    }
+}
+
 TEST_F(DevServiceCommunity, SecretChannelFramesAndReaderRevisions) {
     Account ann = signUp(http, uniqueName("ann"));
     Account bea = signUp(http, uniqueName("bea"));

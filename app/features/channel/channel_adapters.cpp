@@ -1,0 +1,71 @@
+#include "features/channel/channel_adapters.h"
+
+namespace kavru::channel {
+
+QCoro::Task<std::vector<ChannelMessage>> ApiChannelHistory::page(QString channelId, int limit, HistoryWindow window) {
+    auto reading = api_.history(channelId, limit, window);
+    co_return co_await std::move(reading);
+}
+
+void WsChannelSocket::sendMessage(const QString& channelId, const QString& clientMsgId, const QString& text,
+                                  std::optional<int64_t> replyTo) {
+    ws_.sendChannelMessage(channelId, clientMsgId, text, std::nullopt, false, replyTo);
+}
+
+void WsChannelSocket::sendEdit(const QString& channelId, int64_t messageId, const QString& text) {
+    ws_.sendChannelEdit(channelId, messageId, text);
+}
+
+void WsChannelSocket::sendDelete(const QString& channelId, int64_t messageId) {
+    ws_.sendChannelDelete(channelId, messageId);
+}
+
+void WsChannelSocket::sendReact(const QString& channelId, int64_t messageId, const QString& emoji, bool on) {
+    ws_.sendChannelReact(channelId, messageId, emoji, on);
+}
+
+Subscription WsChannelSocket::onCommunity(std::function<void(const CommunityEvent&)> listener) {
+    return events_.community().listen(std::move(listener));
+}
+
+Subscription WsChannelSocket::onAnswer(std::function<void(const AnswerEvent&)> listener) {
+    return events_.answers().listen(std::move(listener));
+}
+
+Subscription WsChannelSocket::onReconnect(std::function<void()> listener) {
+    return nudge_.reconnects(std::move(listener));
+}
+
+bool AppChannelReading::focused() const {
+    return window_.windowState() == social::WindowState::focused;
+}
+
+Subscription AppChannelReading::onFocused(std::function<void()> listener) {
+    return window_.onWindowState([listener = std::move(listener)](social::WindowState state) {
+        if (state == social::WindowState::focused) listener();
+    });
+}
+
+bool AppChannelReading::viewing(const QString& channelId) const {
+    return screens_.isViewingChannel(channelId);
+}
+
+Subscription AppChannelReading::onScreenChange(std::function<void()> listener) {
+    return screens_.onScreenChanges().listen(std::move(listener));
+}
+
+void AppChannelReading::markReadHere(const QString& channelId, int64_t messageId) {
+    unread_.markRead(channelId, messageId);
+}
+
+QCoro::Task<> AppChannelReading::savePosition(QString channelId, int64_t messageId) {
+    auto saving = positions_.setReadPosition(channelId, messageId);
+    co_await std::move(saving);
+}
+
+QCoro::Task<> StoreChannelFiles::messageStored(QString channelId, QString clientMsgId, int64_t messageId) {
+    auto moving = store_.channelMessageStored(channelId, clientMsgId, QString::number(messageId));
+    co_await std::move(moving);
+}
+
+}  // namespace kavru::channel

@@ -1,0 +1,77 @@
+#pragma once
+
+// The channel's ports over the program's services: history pages from
+// `ChannelApi`; the socket's senders, its typed community and answer
+// frames (as the router publishes them) and its reconnects; read positions
+// to `ReadPositionApi` and the local unread counts, with the window's focus
+// and what is on screen.
+
+#include "core/community/community_unread.h"
+#include "core/media/media_store.h"
+#include "core/network/channel_api.h"
+#include "core/network/socket_events.h"
+#include "core/network/ws_manager.h"
+#include "core/notification/notification_router.h"
+#include "core/social/presence_stores.h"
+#include "core/social/window_states.h"
+#include "features/channel/channel_ports.h"
+
+namespace kavru::channel {
+
+class ApiChannelHistory final : public ChannelHistory {
+public:
+    explicit ApiChannelHistory(ChannelApi& api) : api_(api) {}
+    QCoro::Task<std::vector<ChannelMessage>> page(QString channelId, int limit, HistoryWindow window) override;
+
+private:
+    ChannelApi& api_;
+};
+
+class WsChannelSocket final : public ChannelSocket {
+public:
+    WsChannelSocket(WsManager& ws, SocketEvents& events, social::ServerPermissionsNudge& nudge)
+        : ws_(ws), events_(events), nudge_(nudge) {}
+    void sendMessage(const QString& channelId, const QString& clientMsgId, const QString& text,
+                     std::optional<int64_t> replyTo) override;
+    void sendEdit(const QString& channelId, int64_t messageId, const QString& text) override;
+    void sendDelete(const QString& channelId, int64_t messageId) override;
+    void sendReact(const QString& channelId, int64_t messageId, const QString& emoji, bool on) override;
+    Subscription onCommunity(std::function<void(const CommunityEvent&)> listener) override;
+    Subscription onAnswer(std::function<void(const AnswerEvent&)> listener) override;
+    Subscription onReconnect(std::function<void()> listener) override;
+
+private:
+    WsManager& ws_;
+    SocketEvents& events_;
+    social::ServerPermissionsNudge& nudge_;
+};
+
+class AppChannelReading final : public ChannelReading {
+public:
+    AppChannelReading(social::WindowStates& window, notification::NotificationRouter& screens,
+                      community::CommunityUnreadStore& unread, ReadPositionApi& positions)
+        : window_(window), screens_(screens), unread_(unread), positions_(positions) {}
+    bool focused() const override;
+    Subscription onFocused(std::function<void()> listener) override;
+    bool viewing(const QString& channelId) const override;
+    Subscription onScreenChange(std::function<void()> listener) override;
+    void markReadHere(const QString& channelId, int64_t messageId) override;
+    QCoro::Task<> savePosition(QString channelId, int64_t messageId) override;
+
+private:
+    social::WindowStates& window_;
+    notification::NotificationRouter& screens_;
+    community::CommunityUnreadStore& unread_;
+    ReadPositionApi& positions_;
+};
+
+class StoreChannelFiles final : public ChannelFiles {
+public:
+    explicit StoreChannelFiles(media::MediaStore& store) : store_(store) {}
+    QCoro::Task<> messageStored(QString channelId, QString clientMsgId, int64_t messageId) override;
+
+private:
+    media::MediaStore& store_;
+};
+
+}  // namespace kavru::channel

@@ -1,0 +1,142 @@
+#pragma once
+
+// The states and events of one open text channel.
+
+#include "base/async/completer.h"
+#include "core/community/failure_text.h"
+#include "core/media/transfer_failure.h"
+#include "core/network/channel_api.h"
+#include "features/channel/channel_chat_row.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QSet>
+#include <QString>
+
+#include <optional>
+#include <variant>
+
+namespace kavru::channel {
+
+using community::FailureText;
+
+// The outcome of bringing one message into view: its id as text, and
+// whether the service still has it.
+struct ChannelReveal {
+    QString messageId;
+    bool found = false;
+    bool operator==(const ChannelReveal&) const = default;
+};
+
+// While an opening loads the newest page.
+struct ChannelChatLoading {};
+
+// The first load failed.
+struct ChannelChatFailure {
+    FailureText error;
+};
+
+// The loaded channel. No value equality: every emission is a new state.
+struct ChannelChatReady {
+    ChannelRows rows = std::make_shared<const std::vector<ChannelChatRow>>();
+    bool hasMore = false;
+    QHash<QString, QString> names;
+    QHash<QString, QString> handles;
+    QHash<QString, int64_t> nameColors;
+    QSet<QString> bots;
+    QSet<QString> deletedBots;
+    QHash<QString, QString> senderNames;
+    QSet<QString> seatedBots;
+    QStringList readAllHere;
+    QString selfUserId;
+    bool canManage = false;
+    bool loadingOlder = false;
+    bool hasNewer = false;
+    std::optional<ChannelReveal> reveal;
+    std::optional<FailureText> error;
+    std::optional<media::AttachmentTransferFailure> uploadFailure;
+
+    const std::vector<ChannelChatRow>& list() const { return *rows; }
+    ChannelChatReady withRows(std::vector<ChannelChatRow> next) const;
+    // Showing one failure hides the other; no failure hides both.
+    ChannelChatReady withError(std::optional<FailureText> next) const;
+    ChannelChatReady withUploadFailure(media::AttachmentTransferFailure next) const;
+    ChannelChatReady withoutFailures() const;
+
+    bool canEdit(const ChannelChatRow& row) const;
+    bool canDelete(const ChannelChatRow& row) const;
+};
+
+using ChannelChatState = std::variant<ChannelChatLoading, ChannelChatFailure, ChannelChatReady>;
+
+// Requests of the screen and the composer.
+struct ChannelChatOpened {};
+struct ChannelChatOlderRequested {};
+struct ChannelChatNewerRequested {};
+struct ChannelChatSendRequested {
+    QString text;
+    std::optional<ChannelChatRow> replyTo;
+    std::optional<Completer<bool>> done;
+};
+struct ChannelChatDeleteRequested {
+    int64_t messageId = 0;
+};
+struct ChannelChatEditRequested {
+    ChannelChatRow row;
+    QString text;
+    std::optional<Completer<bool>> done;
+};
+struct ChannelChatReactRequested {
+    ChannelChatRow row;
+    QString emoji;
+    bool on = true;
+};
+struct ChannelChatRevealRequested {
+    int64_t messageId = 0;
+};
+
+// Made by the holder from the socket's frames, its timers and its
+// subscriptions.
+struct ChannelChatMessageReceived {
+    ChannelMessage message;
+};
+struct ChannelChatAckReceived {
+    QString clientMsgId;
+    int64_t messageId = 0;
+    QDateTime serverTs;
+};
+struct ChannelChatSendRefused {
+    QString clientMsgId;
+    std::optional<QString> code;
+};
+struct ChannelChatMessageDeleted {
+    int64_t messageId = 0;
+    bool byModerator = false;
+};
+struct ChannelChatMessageEdited {
+    int64_t messageId = 0;
+    QString text;
+    QDateTime editedAt;
+};
+struct ChannelChatReactionReceived {
+    int64_t messageId = 0;
+    QString emoji;
+    QString userId;
+    bool on = false;
+};
+struct ChannelChatNamesRefreshed {};
+struct ChannelChatReconnected {};
+struct ChannelChatReadReconciled {};
+// A send heard nothing back in time.
+struct ChannelChatSendTimedOut {
+    QString clientMsgId;
+};
+
+using ChannelChatEvent =
+    std::variant<ChannelChatOpened, ChannelChatOlderRequested, ChannelChatSendRequested, ChannelChatMessageReceived,
+                 ChannelChatAckReceived, ChannelChatSendRefused, ChannelChatDeleteRequested, ChannelChatMessageDeleted,
+                 ChannelChatEditRequested, ChannelChatMessageEdited, ChannelChatReactRequested,
+                 ChannelChatReactionReceived, ChannelChatRevealRequested, ChannelChatNewerRequested,
+                 ChannelChatNamesRefreshed, ChannelChatReconnected, ChannelChatReadReconciled, ChannelChatSendTimedOut>;
+
+}  // namespace kavru::channel

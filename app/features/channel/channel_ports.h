@@ -1,0 +1,73 @@
+#pragma once
+
+// What an open text channel needs of the program, as narrow interfaces:
+// its history pages, the socket (frames out, typed frames in, reconnects)
+// and where read positions go. The adapters over the real services are in
+// channel_adapters.h; tests bind fakes.
+
+#include "base/stream/subscription.h"
+#include "core/network/channel_api.h"
+#include "core/network/socket_events.h"
+
+#include <QCoroTask>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace kavru::channel {
+
+// The service's pages of a channel's history, newest first. Failures are
+// thrown.
+class ChannelHistory {
+public:
+    virtual ~ChannelHistory() = default;
+    virtual QCoro::Task<std::vector<ChannelMessage>> page(QString channelId, int limit, HistoryWindow window) = 0;
+};
+
+// The socket as a channel uses it. The senders throw when the socket is
+// not connected.
+class ChannelSocket {
+public:
+    virtual ~ChannelSocket() = default;
+    virtual void sendMessage(const QString& channelId, const QString& clientMsgId, const QString& text,
+                             std::optional<int64_t> replyTo) = 0;
+    virtual void sendEdit(const QString& channelId, int64_t messageId, const QString& text) = 0;
+    virtual void sendDelete(const QString& channelId, int64_t messageId) = 0;
+    virtual void sendReact(const QString& channelId, int64_t messageId, const QString& emoji, bool on) = 0;
+    // The community family of frames (messages, edits, deletions,
+    // reactions, members) and the answers to what this device sent.
+    virtual Subscription onCommunity(std::function<void(const CommunityEvent&)> listener) = 0;
+    virtual Subscription onAnswer(std::function<void(const AnswerEvent&)> listener) = 0;
+    // One call per reconnect of the socket.
+    virtual Subscription onReconnect(std::function<void()> listener) = 0;
+};
+
+// Where a channel's read position goes, and whether it is in front of the
+// user: the focused window, the channel on screen.
+class ChannelReading {
+public:
+    virtual ~ChannelReading() = default;
+    virtual bool focused() const = 0;
+    // A call each time the window becomes focused.
+    virtual Subscription onFocused(std::function<void()> listener) = 0;
+    virtual bool viewing(const QString& channelId) const = 0;
+    // A call after every change of what is on screen.
+    virtual Subscription onScreenChange(std::function<void()> listener) = 0;
+    // The local unread count keeps the higher position.
+    virtual void markReadHere(const QString& channelId, int64_t messageId) = 0;
+    // The service's copy; throws when it was not saved.
+    virtual QCoro::Task<> savePosition(QString channelId, int64_t messageId) = 0;
+};
+
+// The files a channel's messages carry, as stored on this device.
+class ChannelFiles {
+public:
+    virtual ~ChannelFiles() = default;
+    // The files stored under a send's client id now belong to its message.
+    virtual QCoro::Task<> messageStored(QString channelId, QString clientMsgId, int64_t messageId) = 0;
+};
+
+}  // namespace kavru::channel

@@ -1,0 +1,199 @@
+#pragma once
+
+// Fakes of the channel's ports: a service that keeps a channel's history
+// and answers pages as the real one slices them (or holds an answer until
+// the test lets it go), a socket that records frames and publishes typed
+// ones, and read positions with a window and a screen the test moves.
+
+#include "base/async/completer.h"
+#include "base/json/json.h"
+#include "base/stream/stream.h"
+#include "core/settings/token_storage.h"
+#include "features/channel/channel_ports.h"
+
+#include <QDateTime>
+
+#include <deque>
+#include <map>
+#include <stdexcept>
+#include <vector>
+
+namespace kavru::channel::test {
+
+inline ChannelMessage channelMessageOf(int64_t id, const QString& from = QStringLiteral("peer"),
+                                       const QString& text = {}) {
+    ChannelMessage m;
+    m.id = id;
+    m.channelId = QStringLiteral("ch1");
+    m.fromUser = from;
+    m.text = text.isEmpty() ? QStringLiteral("m%1").arg(id) : text;
+    m.serverTime = QDateTime::fromMSecsSinceEpoch(1767225600000 + id * 1000, Qt::UTC);
+    return m;
+}
+
+class FakeChannelHistory final : public ChannelHistory {
+public:
+    struct Request {
+        HistoryWindow window;
+        Completer<void> gate;
+    };
+
+    // The service's messages by id.
+    std::map<int64_t, ChannelMessage> stored;
+    // Requests wait until the test opens their gate.
+    bool hold = false;
+    bool fail = false;
+    std::deque<Request> held;
+    std::vector<HistoryWindow> asked;
+
+    // Messages `from`..`to` by "peer".
+    void fill(int64_t from, int64_t to) {
+        for (int64_t id = from; id <= to; ++id) stored[id] = channelMessageOf(id);
+    }
+    // Lets the `index`th held request (in the order asked) have its answer.
+    void release(size_t index = 0) {
+        auto request = std::move(held[index]);
+        held.erase(held.begin() + static_cast<std::ptrdiff_t>(index));
+        request.gate.complete();
+    }
+
+    QCoro::Task<std::vector<ChannelMessage>> page(QString channelId, int limit, HistoryWindow window) override {
+        asked.push_back(window);
+        // The page as the service had it when asked.
+        std::vector<ChannelMessage> answer = sliced(limit, window);
+        if (hold) {
+            Completer<void> gate;
+            held.push_back(Request{window, gate});
+            auto waiting = gate.future();
+            co_await std::move(waiting);
+        }
+        if (fail) throw std::runtime_error("service unreachable");
+        co_return answer;
+    }
+
+    // Newest first, as the service answers.
+    std::vector<ChannelMessage> sliced(int limit, const HistoryWindow& window) const {
+        std::vector<ChannelMessage> older;  // newest first
+        std::vector<ChannelMessage> newer;  // oldest first
+        for (auto it = stored.rbegin(); it != stored.rend(); ++it) {
+            const int64_t id = it->first;
+            if (window.before && id >= *window.before) continue;
+            if (window.after && id <= *window.after) continue;
+            if (window.around && id > *window.around) continue;
+            if (static_cast<int>(older.size()) < (window.around ? limit / 2 : limit) && !window.after)
+                older.push_back(it->second);
+        }
+        if (window.after || window.around) {
+            const int64_t from = window.after ? *window.after : *window.around;
+            const int room = limit - static_cast<int>(older.size());
+            for (const auto& [id, message] : stored)
+                if (id > from && static_cast<int>(newer.size()) < room) newer.push_back(message);
+        }
+        std::vector<ChannelMessage> out(newer.rbegin(), newer.rend());
+        out.insert(out.end(), older.begin(), older.end());
+        return out;
+    }
+};
+
+class FakeChannelSocket final : public ChannelSocket {
+public:
+    struct Sent {
+        QString type;
+        QString clientMsgId;
+        int64_t messageId = 0;
+        QString text;
+        std::optional<int64_t> replyTo;
+        bool on = false;
+    };
+
+    bool connected = true;
+    std::vector<Sent> sent;
+    Stream<CommunityEvent> community;
+    Stream<AnswerEvent> answers;
+    Stream<std::monostate> reconnects;
+
+    void sendMessage(const QString& channelId, const QString& clientMsgId, const QString& text,
+                     std::optional<int64_t> replyTo) override {
+        check();
+        sent.push_back(Sent{QStringLiteral("channel_send"), clientMsgId, 0, text, replyTo});
+    }
+    void sendEdit(const QString& channelId, int64_t messageId, const QString& text) override {
+        check();
+        sent.push_back(Sent{QStringLiteral("channel_edit"), {}, messageId, text});
+    }
+    void sendDelete(const QString& channelId, int64_t messageId) override {
+        check();
+        sent.push_back(Sent{QStringLiteral("channel_delete"), {}, messageId});
+    }
+    void sendReact(const QString& channelId, int64_t messageId, const QString& emoji, bool on) override {
+        check();
+        sent.push_back(Sent{QStringLiteral("channel_react"), {}, messageId, emoji, std::nullopt, on});
+    }
+    Subscription onCommunity(std::function<void(const CommunityEvent&)> listener) override {
+        return community.listen(std::move(listener));
+    }
+    Subscription onAnswer(std::function<void(const AnswerEvent&)> listener) override {
+        return answers.listen(std::move(listener));
+    }
+    Subscription onReconnect(std::function<void()> listener) override {
+        return reconnects.listen([listener = std::move(listener)](std::monostate) { listener(); });
+    }
+
+private:
+    void check() const {
+        if (!connected) throw std::runtime_error("WebSocket not connected");
+    }
+};
+
+class FakeChannelReading final : public ChannelReading {
+public:
+    bool isFocused = true;
+    QString onScreen = QStringLiteral("ch1");
+    bool failSaves = false;
+    std::vector<int64_t> saved;
+    std::vector<int64_t> markedHere;
+    Stream<std::monostate> focusChanges;
+    Stream<std::monostate> screenChanges;
+
+    bool focused() const override { return isFocused; }
+    Subscription onFocused(std::function<void()> listener) override {
+        return focusChanges.listen([this, listener = std::move(listener)](std::monostate) {
+            if (isFocused) listener();
+        });
+    }
+    bool viewing(const QString& channelId) const override { return onScreen == channelId; }
+    Subscription onScreenChange(std::function<void()> listener) override {
+        return screenChanges.listen([listener = std::move(listener)](std::monostate) { listener(); });
+    }
+    void markReadHere(const QString& channelId, int64_t messageId) override { markedHere.push_back(messageId); }
+    QCoro::Task<> savePosition(QString channelId, int64_t messageId) override {
+        saved.push_back(messageId);
+        if (failSaves) throw std::runtime_error("refused");
+        co_return;
+    }
+};
+
+class FakeChannelFiles final : public ChannelFiles {
+public:
+    struct Move {
+        QString clientMsgId;
+        int64_t messageId = 0;
+        bool operator==(const Move&) const = default;
+    };
+    std::vector<Move> moves;
+    bool fail = false;
+
+    QCoro::Task<> messageStored(QString channelId, QString clientMsgId, int64_t messageId) override {
+        moves.push_back(Move{clientMsgId, messageId});
+        if (fail) throw std::runtime_error("disk gone");
+        co_return;
+    }
+};
+
+class FakeChannelUser final : public SignedInDevice {
+public:
+    QCoro::Task<std::optional<QString>> getUserId() override { co_return QStringLiteral("me"); }
+    QCoro::Task<std::optional<int64_t>> getDeviceId() override { co_return 1; }
+};
+
+}  // namespace kavru::channel::test
