@@ -29,7 +29,7 @@ QString pageStatusKey(BotStatus status) {
     return QStringLiteral("notConnected");
 }
 
-std::shared_ptr<const ShownSecretKey> keyOf(const YourBotsState& state, const QString& botId) {
+std::shared_ptr<const ShownSecretKey> pageShownKey(const YourBotsState& state, const QString& botId) {
     return state.shownKey && state.shownKey->botId() == botId ? state.shownKey : nullptr;
 }
 
@@ -76,7 +76,7 @@ BotPageFacade::BotPageFacade(YourBotsCubit& holder, BotPageTools tools, QString 
         field->setEnabled(!holder_.state().revoked);
     }
     // A key made before the page opened shows without the scroll.
-    lastKey_ = keyOf(holder_.state(), botId_);
+    lastKey_ = pageShownKey(holder_.state(), botId_);
     follow<YourBotsState>(holder_, [this](const YourBotsState& state) { onState(state); });
     connect(&tools_.theme, &ThemeController::languageChanged, this, &StateFacade::stateChanged);
 }
@@ -95,7 +95,7 @@ void BotPageFacade::onState(const YourBotsState& state) {
     }
     for (BotTextField* field : {name_.get(), about_.get(), reason_.get()}) field->setEnabled(!state.revoked);
     // Told apart by identity: the page keeps no copy of a key's text.
-    std::shared_ptr<const ShownSecretKey> key = keyOf(state, botId_);
+    std::shared_ptr<const ShownSecretKey> key = pageShownKey(state, botId_);
     if (key != lastKey_.lock()) {
         const bool fresh = key != nullptr;
         lastKey_ = key;
@@ -148,7 +148,7 @@ QString BotPageFacade::keyText() const {
 
 bool BotPageFacade::keyCopied() const {
     const std::shared_ptr<const ShownSecretKey> copied = copiedKey_.lock();
-    return copied && copied == keyOf(holder_.state(), botId_);
+    return copied && copied == pageShownKey(holder_.state(), botId_);
 }
 
 QString BotPageFacade::keyBoxTitle() const {

@@ -45,7 +45,7 @@ TEST_F(YourBotsE2E, ABotIsMadeRenamedAndGivenANewKeyShownOnce) {
     EXPECT_TRUE(devtest::waitGone(alice, "bot-page-display-name-save")) << qPrintable(alice.errors());
 
     // "I've saved it": the key is gone for good.
-    ASSERT_EQ(alice.command("click secret-key-saved"), "ok") << qPrintable(alice.errors());
+    ASSERT_EQ(alice.command("key secret-key-saved Return"), "ok") << qPrintable(alice.errors());
     EXPECT_TRUE(devtest::waitGone(alice, "secret-key-box")) << qPrintable(alice.errors());
     const QString firstFingerprint = alice.command("prop bot-page-fingerprint text");
 
