@@ -3,10 +3,10 @@ import Kavru.Design
 import Kavru.YourBots
 
 // A bot's page over fakes (YourBotsScreens): with its fresh key shown, with
-// asks and commands, switched off by Kavru with a reason, and for a revoked
-// maker.
+// asks and commands, its end (commands, secret key, deletion), switched off
+// by Kavru with a reason, and for a revoked maker.
 Item {
-    readonly property var list: [withKey, asksAndCommands, switchedOff, revoked]
+    readonly property var list: [withKey, asksAndCommands, pageEnd, switchedOff, revoked]
 
     readonly property var helper: ({
         id: "b1", username: "helper_bot", name: "Helper", servers: 1, connected: true,
@@ -32,6 +32,26 @@ Item {
                 for (let i = 0; i < item.children.length; ++i) {
                     const c = item.children[i]
                     if (c.objectName === "bot-page-b1") return c.children[c.children.length - 1]
+                    const inner = findFlick(c)
+                    if (inner) return inner
+                }
+                return null
+            }
+        }
+    }
+    Component {
+        id: pageEnd
+        YourBotsPage {
+            id: e
+            facade: YourBotsScreens.botPages([helper], false, "", "b1")
+            Component.onCompleted: Qt.callLater(() => {
+                const f = findFlick(e)
+                if (f) f.contentY = Math.max(0, f.contentHeight - f.height)
+            })
+            function findFlick(item) {
+                for (let i = 0; i < item.children.length; ++i) {
+                    const c = item.children[i]
+                    if (c.objectName === "bot-page-scroll") return c
                     const inner = findFlick(c)
                     if (inner) return inner
                 }
