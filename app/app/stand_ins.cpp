@@ -158,7 +158,6 @@ void registerStandIns(ServiceRegistry& registry) {
     // The voice channels' room and screen share, not composed yet.
     registry.registerLazySingleton<calls::ChannelRooms>([] { return std::make_unique<NoChannelRooms>(); });
     registry.registerLazySingleton<voice::ShareRunners>([] { return std::make_unique<NoShareRunners>(); });
-    registry.registerLazySingleton<settings::LatestReleaseNotes>([] { return std::make_unique<NoReleaseNotes>(); });
 
     // The call engine's devices and room. No media layer: no devices, no
     // microphone loop.

@@ -17,7 +17,6 @@
 #include "core/social/window_states.h"
 #include "features/calls/call_bloc_ports.h"
 #include "features/conversations/conversation_calls.h"
-#include "features/settings/settings_ports.h"
 #include "features/shell/shell_ports.h"
 #include "features/voice/voice_channel_ports.h"
 
@@ -74,13 +73,6 @@ private:
 class NoShareRunners final : public voice::ShareRunners {
 public:
     std::unique_ptr<voice::ShareRunner> runnerFor(calls::ChannelLease&) override;
-};
-
-// No release notes: the about page lists no "What's new".
-class NoReleaseNotes final : public settings::LatestReleaseNotes {
-public:
-    bool available() const override { return false; }
-    void show() override {}
 };
 
 // No media room yet: no lease is ever held, so a device choice is only
