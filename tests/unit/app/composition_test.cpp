@@ -371,7 +371,7 @@ TEST_F(CompositionTest, TheAreasContributeTheirRoutesAndQmlModules) {
     EXPECT_EQ(uris, (std::vector<QString>{"Kavru.Shell", "Kavru.Account", "Kavru.Settings", "Kavru.Forwarding",
                                           "Kavru.MediaViews", "Kavru.Groups", "Kavru.Emoji", "Kavru.Thread",
                                           "Kavru.Conversations", "Kavru.Chat", "Kavru.Friends", "Kavru.Servers",
-                                          "Kavru.YourBots", "Kavru.WhatsNew"}));
+                                          "Kavru.Channel", "Kavru.YourBots", "Kavru.WhatsNew"}));
     // The Qt Quick tests and the gallery add the very same modules.
     ServiceRegistry views;
     test::addAreaQmlModules(views);
@@ -411,6 +411,7 @@ TEST_F(CompositionTest, TheAreasContributeTheirRoutesAndQmlModules) {
         {"join-server", "Servers"},
         {"create-server", "Servers"},
         {"server", "Servers"},
+        {"channel", "Channel"},
         {"your-bots", "YourBots"},
     };
     const auto& routes = registry.get<shell::RouteScreens>();
