@@ -50,9 +50,11 @@ public:
         sessions_.push_back(std::move(session));
         Session& at = *sessions_.back();
         const bool sampler = setup.value(QStringLiteral("sampler")).toBool();
-        if (sampler)
+        if (sampler) {
             fillSampler(*at.history);
-        else
+            // "goneQuote": the mention quotes a message the service no longer has.
+            if (setup.value(QStringLiteral("goneQuote")).toBool()) at.history->stored[7].replyTo->id = 99;
+        } else
             at.history->fill(1, setup.value(QStringLiteral("count"), 3).toInt());
         at.history->hold = setup.value(QStringLiteral("hold")).toBool();
         at.history->fail = setup.value(QStringLiteral("fail")).toBool();

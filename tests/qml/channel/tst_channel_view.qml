@@ -164,6 +164,18 @@ Item {
             tryCompare(findChild(row("6"), "channel-deleted-text"), "text", "Bu mesaj silindi")
         }
 
+        // A click on a quote whose message the service no longer has.
+        function test_aQuoteOfAGoneMessageSaysSo() {
+            Toasts.clear()
+            const view = openView({ sampler: true, goneQuote: true })
+            const list = shown(view, "channel-list")
+            let row = null
+            tryVerify(() => (row = findChild(list, "channel-row-7")) !== null)
+            mouseClick(findChild(row, "reply-quote"))
+            tryCompare(Toasts, "text", "Original message was deleted")
+            Toasts.clear()
+        }
+
         function test_withoutTheRightToSendTheComposerIsALine() {
             const view = openView({ mayNotSend: true })
             compare(shown(view, "channel-cannot-send").text, "You can't send messages here")
