@@ -236,7 +236,10 @@ MentionDirectory ChannelViewFacade::directory() const {
     MentionDirectory out;
     const ChannelChatReady* ready = bloc_.ready();
     if (!ready) return out;
+    // The roster's names, then the names the messages' senders came with.
     for (auto it = ready->names.cbegin(); it != ready->names.cend(); ++it) out.names.emplace_back(it.key(), it.value());
+    for (auto it = ready->senderNames.cbegin(); it != ready->senderNames.cend(); ++it)
+        if (!ready->names.contains(it.key())) out.names.emplace_back(it.key(), it.value());
     std::sort(out.names.begin(), out.names.end());
     for (auto it = ready->handles.cbegin(); it != ready->handles.cend(); ++it) out.handles[it.key()] = it.value();
     const QSet<QString> gone = ready->deletedBots;

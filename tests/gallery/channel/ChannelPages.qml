@@ -7,6 +7,7 @@ import Kavru.Channel
 // arrival, a failed and a pending send), an empty channel, the placeholder
 // rows of a channel loading, and a first load that failed.
 Item {
+    id: pages
     readonly property var list: [fresh(rows), fresh(empty), fresh(loading), fresh(failed)]
 
     // Each page opens its channel after the previous page's have closed.
@@ -25,12 +26,24 @@ Item {
         ChannelPage {
             id: loadingPage
             facade: ChannelScreens.open({ hold: true })
-            // Past the placeholder's wait.
-            Component.onCompleted: ChannelScreens.advance(300)
+            // The placeholder as it stands once its short wait has passed.
+            Component.onCompleted: {
+                const skeleton = pages.find(loadingPage, "channel-skeleton")
+                if (skeleton) skeleton.shown = true
+            }
         }
     }
     Component {
         id: failed
         ChannelPage { facade: ChannelScreens.open({ fail: true }) }
+    }
+
+    function find(item, name) {
+        if (item.objectName === name) return item
+        for (let i = 0; i < item.children.length; ++i) {
+            const found = pages.find(item.children[i], name)
+            if (found) return found
+        }
+        return null
     }
 }

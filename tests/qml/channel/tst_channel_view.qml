@@ -150,6 +150,8 @@ Item {
             fuzzyCompare(lit.color.a, 0.45, 0.01)
             compare(findChild(row("7"), "channel-highlight-bar").width, 2)
             verify(findChild(row("7"), "channel-quote").visible)
+            // A mention names the person as the messages know them.
+            compare(findChild(row("7"), "channel-text").text, "@Deniz could you look at the last one?")
             verify(!findChild(row("4"), "channel-highlight").visible)
             // Deleted by its author.
             compare(findChild(row("6"), "channel-deleted-text").text, "This message was deleted")
