@@ -25,6 +25,7 @@
 #include "features/channel/channel_module.h"
 #include "features/servers/servers_module.h"
 #include "features/your_bots/your_bots_module.h"
+#include "features/voice/voice_module.h"
 #include "features/whats_new/whats_new_module.h"
 #include "features/groups/groups_module.h"
 #include "features/chat/chat_module.h"
@@ -82,6 +83,7 @@ void composeServices(ServiceRegistry& registry, CompositionInputs inputs) {
     whats_new::registerWhatsNew(registry);
     registerStandIns(registry);
     calls::registerCallController(registry);
+    voice::registerVoice(registry);
     auth::registerAuth(registry);
     shell::registerShellNavigation(registry);
     // The held links and the notifications open on the router, which is

@@ -1,6 +1,7 @@
 #include "app/leave_rooms.h"
 
 #include "base/async/shared_task.h"
+#include "features/voice/voice_channel_bloc.h"
 
 namespace kavru {
 
@@ -14,6 +15,12 @@ QCoro::Task<> quietly(RoomExit& exit) {
 }
 
 }  // namespace
+
+QCoro::Task<> VoiceChannelExit::leave() {
+    if (!made_()) co_return;
+    auto leaving = voice_().leaveSession();
+    co_await std::move(leaving);
+}
 
 QCoro::Task<> LeaveRooms::run() {
     // Both start before either is awaited.

@@ -5,6 +5,8 @@
 
 #include <QCoroTask>
 
+#include <functional>
+
 namespace kavru {
 
 // One of the two things the action ends.
@@ -13,6 +15,29 @@ public:
     virtual ~RoomExit() = default;
     // Completes once left (at once when there is nothing to leave).
     virtual QCoro::Task<> leave() = 0;
+};
+
+}  // namespace kavru
+
+namespace kavru::voice {
+class VoiceChannelBloc;
+}  // namespace kavru::voice
+
+namespace kavru {
+
+// The voice side: the voice-channel controller leaves its session. Nothing
+// to leave while the controller has not been made (no session was ever
+// started).
+class VoiceChannelExit final : public RoomExit {
+public:
+    // `made` tells whether the controller exists; `voice` gives it.
+    VoiceChannelExit(std::function<bool()> made, std::function<voice::VoiceChannelBloc&()> voice)
+        : made_(std::move(made)), voice_(std::move(voice)) {}
+    QCoro::Task<> leave() override;
+
+private:
+    std::function<bool()> made_;
+    std::function<voice::VoiceChannelBloc&()> voice_;
 };
 
 class LeaveRooms {

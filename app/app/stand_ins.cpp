@@ -43,7 +43,85 @@ private:
     Stream<bool> reconnecting_;
 };
 
+// A room nobody is in.
+class EmptyRoomView final : public calls::RoomVolumeView {
+public:
+    const calls::RoomPresence& presence() const override { return presence_; }
+    Stream<calls::RoomPresence>& presenceChanges() override { return changes_; }
+    QCoro::Task<std::set<QString>> setParticipantVolume(QString, double) override { co_return std::set<QString>{}; }
+
+private:
+    calls::RoomPresence presence_;
+    Stream<calls::RoomPresence> changes_;
+};
+
+// A voice channel's lease that never takes the room.
+class NoChannelLease final : public calls::ChannelLease {
+public:
+    QCoro::Task<void> up() override {
+        throw std::runtime_error("there is no media room for voice channels");
+        co_return;
+    }
+    QCoro::Task<calls::LeaseEnd> ended() override { return ending_.future(); }
+    Stream<bool>& reconnecting() override { return reconnecting_; }
+    Stream<std::monostate>& restarted() override { return restarted_; }
+    Stream<std::monostate>& localShareEnded() override { return shareEnded_; }
+    QCoro::Task<bool> setMuted(bool muted) override { co_return muted; }
+    QCoro::Task<void> setDeafened(bool) override { co_return; }
+    QCoro::Task<void> setOwnKey(SecureBytes, int64_t) override { co_return; }
+    void setRemoteKey(const QString&, const SecureBytes&, int64_t) override {}
+    void checkUnlockedSound(const calls::OccupantKinds&) override {}
+    QCoro::Task<void> startCamera() override {
+        throw std::runtime_error("there is no camera for voice channels");
+        co_return;
+    }
+    QCoro::Task<void> stopCamera() override { co_return; }
+    QCoro::Task<void> release() override {
+        if (!ending_.isCompleted()) ending_.complete(calls::LeaseEnd{calls::LeaseEndKind::released});
+        co_return;
+    }
+    calls::RoomVolumeView& volumeView() override { return view_; }
+
+private:
+    EmptyRoomView view_;
+    Completer<calls::LeaseEnd> ending_;
+    Stream<bool> reconnecting_;
+    Stream<std::monostate> restarted_;
+    Stream<std::monostate> shareEnded_;
+};
+
+class NoShareRunner final : public voice::ShareRunner {
+public:
+    QCoro::Task<voice::LocalShareState> askForBox(voice::LocalShareState share) override { co_return share; }
+    QCoro::Task<voice::LocalShareState> enumerateMonitors(voice::LocalShareState share) override { co_return share; }
+    Subscription followPictures(const voice::LocalShareState&,
+                                std::function<void(const voice::SharePictures&)>) override {
+        return {};
+    }
+    QCoro::Task<voice::LocalShareState> start(voice::LocalShareState share, QString, voice::ShareQuality,
+                                              bool) override {
+        co_return share;
+    }
+    QCoro::Task<voice::LocalShareState> switchMonitor(voice::LocalShareState share, QString) override {
+        co_return share;
+    }
+    QCoro::Task<voice::LocalShareState> changeQuality(voice::LocalShareState share, voice::ShareQuality) override {
+        co_return share;
+    }
+    QCoro::Task<voice::LocalShareState> setSound(voice::LocalShareState share, bool) override { co_return share; }
+    QCoro::Task<voice::LocalShareState> stop(voice::LocalShareState share) override { co_return share; }
+};
+
 }  // namespace
+
+std::shared_ptr<calls::ChannelLease> NoChannelRooms::joinChannel(const QString&, int64_t, const calls::OccupantKinds&,
+                                                                 const SecureBytes&) {
+    return std::make_shared<NoChannelLease>();
+}
+
+std::unique_ptr<voice::ShareRunner> NoShareRunners::runnerFor(calls::ChannelLease&) {
+    return std::make_unique<NoShareRunner>();
+}
 
 std::shared_ptr<calls::CallLease> NoCallRooms::joinCall(const QString&, const QString&, const SecureBytes&) {
     return std::make_shared<NoCallLease>();
@@ -77,9 +155,9 @@ void registerStandIns(ServiceRegistry& registry) {
     // The call controller's signalling and room, not composed yet.
     registry.registerLazySingleton<calls::CallSignals>([] { return std::make_unique<NoCallSignals>(); });
     registry.registerLazySingleton<calls::CallRooms>([] { return std::make_unique<NoCallRooms>(); });
-    registry.registerLazySingleton<settings::LatestReleaseNotes>([] { return std::make_unique<NoReleaseNotes>(); });
-    // No voice rooms: the shell's voice bar never shows one.
-    registry.registerLazySingleton<shell::VoiceRoomWatch>([] { return std::make_unique<shell::NoVoiceRoom>(); });
+    // The voice channels' room and screen share, not composed yet.
+    registry.registerLazySingleton<calls::ChannelRooms>([] { return std::make_unique<NoChannelRooms>(); });
+    registry.registerLazySingleton<voice::ShareRunners>([] { return std::make_unique<NoShareRunners>(); });
 
     // The call engine's devices and room. No media layer: no devices, no
     // microphone loop.
@@ -95,9 +173,6 @@ void registerStandIns(ServiceRegistry& registry) {
     });
     registry.registerAlias<calls::RoomMedia, IdleRoomMedia>();
     registry.registerAlias<calls::RoomMediaTalk, IdleRoomMedia>();
-    // What the mute and deafen shortcuts reach in a voice room: no voice
-    // controller with a microphone yet.
-    registry.registerLazySingleton<calls::VoiceRoomToggles>([] { return std::make_unique<NoVoiceRoomToggles>(); });
 
     // The chat. No member fetch: a group opened without a stored member list
     // leaves its senders unnamed. Replaced by a fetch over the conversation

@@ -9,6 +9,7 @@
 #include "app/root_facade.h"
 #include "base/stream/observable.h"
 #include "core/calls/audio_device_picks.h"
+#include "core/calls/channel_room_port.h"
 #include "core/calls/microphone_test.h"
 #include "core/calls/room_media_port.h"
 #include "core/calls/toggle_shortcuts.h"
@@ -16,8 +17,8 @@
 #include "core/social/window_states.h"
 #include "features/calls/call_bloc_ports.h"
 #include "features/conversations/conversation_calls.h"
-#include "features/settings/settings_ports.h"
 #include "features/shell/shell_ports.h"
+#include "features/voice/voice_channel_ports.h"
 
 #include <QCoroTask>
 
@@ -56,11 +57,22 @@ public:
     QCoro::Task<void> stopCamera(QString) override { co_return; }
 };
 
-// No release notes: the about page lists no "What's new".
-class NoReleaseNotes final : public settings::LatestReleaseNotes {
+// No media room for voice channels yet: a channel's lease never comes up,
+// and no call takes the room.
+class NoChannelRooms final : public calls::ChannelRooms {
 public:
-    bool available() const override { return false; }
-    void show() override {}
+    std::shared_ptr<calls::ChannelLease> joinChannel(const QString&, int64_t, const calls::OccupantKinds&,
+                                                     const SecureBytes&) override;
+    Stream<std::monostate>& callTookRoom() override { return callTookRoom_; }
+
+private:
+    Stream<std::monostate> callTookRoom_;
+};
+
+// No screen share yet: every share operation leaves the share as it is.
+class NoShareRunners final : public voice::ShareRunners {
+public:
+    std::unique_ptr<voice::ShareRunner> runnerFor(calls::ChannelLease&) override;
 };
 
 // No media room yet: no lease is ever held, so a device choice is only
@@ -97,18 +109,6 @@ public:
     QCoro::Task<std::vector<calls::SpeakerDevice>> audioOutputs() override { co_return {}; }
     QCoro::Task<std::unique_ptr<calls::MicrophoneLoopback>> open(std::optional<QString> deviceId) override;
     QCoro::Task<> selectSpeaker(QString) override { co_return; }
-};
-
-// No voice-room controller: never in a room.
-class NoVoiceRoomToggles final : public calls::VoiceRoomToggles {
-public:
-    calls::RoomToggleState toggleState() const override { return {}; }
-    Stream<calls::RoomToggleState>& toggleStates() override { return states_; }
-    void toggleMute() override {}
-    void toggleDeafen() override {}
-
-private:
-    Stream<calls::RoomToggleState> states_;
 };
 
 void registerStandIns(ServiceRegistry& registry);

@@ -6,6 +6,7 @@
 #include "app/window_placement.h"
 #include "core/calls/push_to_talk.h"
 #include "core/calls/toggle_shortcuts.h"
+#include "features/voice/voice_channel_bloc.h"
 #include "base/async/spawn.h"
 #include "base/log/error_text.h"
 #include "base/log/log.h"
@@ -51,7 +52,12 @@ QCoro::Task<> load(ServiceRegistry& registry) {
 
 StartupSequence::StartupSequence(ServiceRegistry& registry, std::function<void(ServiceRegistry&)> compose,
                                  WindowManager& window, StartupView& view)
-    : registry_(registry), compose_(std::move(compose)), window_(window), view_(view) {}
+    : registry_(registry),
+      compose_(std::move(compose)),
+      window_(window),
+      view_(view),
+      voiceRoom_([this] { return registry_.isMade<voice::VoiceChannelBloc>(); },
+                 [this]() -> voice::VoiceChannelBloc& { return registry_.get<voice::VoiceChannelBloc>(); }) {}
 
 StartupSequence::~StartupSequence() = default;
 

@@ -91,9 +91,9 @@ private:
     WindowManager& window_;
     StartupView& view_;
     std::unique_ptr<storage::DailySweep> sweep_;
-    NothingToLeave noVoiceRoom_;
+    VoiceChannelExit voiceRoom_;
     NothingToLeave noCall_;
-    LeaveRooms leaveRooms_{noVoiceRoom_, noCall_};
+    LeaveRooms leaveRooms_{voiceRoom_, noCall_};
     SubscriptionBag updateWatch_;
     SubscriptionBag suspensionWatch_;
     QStringList begun_;

@@ -12,6 +12,7 @@
 #include "core/text/user_labels.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace kavru::community {
 
@@ -272,10 +273,13 @@ QCoro::Task<void> ApiSecretNoticePorts::refetchLoop(QString serverId) {
 
 QCoro::Task<void> ApiSecretNoticePorts::fetchChannels(QString serverId) {
     const auto guard = lifetime_.guard();
-    const auto fetched = co_await guarded(guard, servers_.listChannels(serverId));
+    const auto fetched = co_await guarded(guard, servers_.channelListing(serverId));
+    // An answer without its list says nothing of which channels went: read
+    // as empty it would clear every secret channel of the server.
+    if (!fetched.complete) throw std::runtime_error("the channel list answer holds no list");
     QSet<QString> listed;
     std::vector<storage::CachedChannel> rows;
-    for (const auto& ch : fetched) {
+    for (const auto& ch : fetched.channels) {
         listed.insert(ch.id);
         rows.push_back(cachedChannelOf(ch));
     }

@@ -456,6 +456,15 @@ QCoro::Task<std::vector<ChannelSummary>> ServerApi::listChannels(const QString& 
         client_, call::request("GET", serverPath(serverId).seg(QStringLiteral("channels")).build()), &channelList);
 }
 
+QCoro::Task<ChannelListing> ServerApi::channelListing(const QString& serverId) const {
+    return call::read<ChannelListing>(
+        client_, call::request("GET", serverPath(serverId).seg(QStringLiteral("channels")).build()),
+        [](const Json& obj) {
+            const Json* listed = memberOf(obj, "channels");
+            return ChannelListing{channelList(obj), listed && listed->is_array()};
+        });
+}
+
 QCoro::Task<std::optional<ChannelSummary>> ServerApi::createChannel(const QString& serverId, ChannelKind kind,
                                                                     const QString& name,
                                                                     const QStringList& readerIds) const {

@@ -119,6 +119,13 @@ struct ChannelSummary {
     static std::optional<ChannelSummary> maybeFrom(const Json& obj);
 };
 
+// One server's channel list; `complete` when the answer held a "channels"
+// list (an answer without one lists nothing, and says nothing either).
+struct ChannelListing {
+    std::vector<ChannelSummary> channels;
+    bool complete = false;
+};
+
 enum class OverrideTarget { role, member };
 enum class OverrideSetting { allow, inherit, deny };
 
@@ -179,6 +186,7 @@ public:
                          std::optional<bool> readAll) const;
     QCoro::Task<QStringList> channelReadAllBots(const QString& channelId) const;
     QCoro::Task<std::vector<ChannelSummary>> listChannels(const QString& serverId) const;
+    QCoro::Task<ChannelListing> channelListing(const QString& serverId) const;
     QCoro::Task<std::optional<ChannelSummary>> createChannel(const QString& serverId, ChannelKind kind,
                                                              const QString& name, const QStringList& readerIds) const;
     QCoro::Task<std::optional<ChannelSummary>> renameChannel(const QString& channelId, const QString& name) const;

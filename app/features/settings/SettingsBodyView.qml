@@ -28,7 +28,7 @@ Flickable {
         active: view.made
         sourceComponent: view.bodyFacade === null ? notYet
                        : ({ profile: profileBody, devices: devicesBody, password: passwordBody,
-                            blocked: blockedBody })[view.categoryId] || preferenceBody
+                            blocked: blockedBody, storage: storageBody })[view.categoryId] || preferenceBody
     }
     Component { id: profileBody; ProfileBody { width: bodyLoader.width; facade: view.bodyFacade } }
     Component { id: devicesBody; DeviceListBody { width: bodyLoader.width; facade: view.bodyFacade } }
@@ -43,6 +43,10 @@ Flickable {
     Component {
         id: blockedBody
         BlockedUsersBody { width: bodyLoader.width; height: view.height; facade: view.bodyFacade }
+    }
+    Component {
+        id: storageBody
+        StorageSettingsBody { width: bodyLoader.width; viewHeight: Math.max(240, view.height - 24); facade: view.bodyFacade }
     }
     Component { id: preferenceBody; PreferenceBody { width: bodyLoader.width; facade: view.bodyFacade } }
     Component {

@@ -47,6 +47,18 @@ Rectangle {
                              {}, (yes) => { if (yes && page.visible) page.facade.signOut() })
     }
 
+    // A dialog on a window that is not compact, its own page otherwise.
+    function showDeleteAccount() {
+        if (page.facade.signingOut) return
+        if (Surfaces.isCompactAt(page)) {
+            page.facade.deleteAccount()
+            return
+        }
+        Surfaces.showAdaptiveSheet(page, deleteAccountDialog, {
+            maxWidth: 560, properties: { facade: page.facade.deleteAccountForm() } })
+    }
+    Component { id: deleteAccountDialog; DeleteAccountDialog {} }
+
     Repeater {
         model: page.split ? [page.facade.generation] : []
         SettingsSplit {
@@ -101,7 +113,7 @@ Rectangle {
                     radius: 6
                     padding: ({ left: 8, top: 4, right: 8, bottom: 4 })
                     leading: Component { KIcon { name: "delete_outline"; size: 18; color: Theme.colors.danger } }
-                    tapAction: function () { if (!page.facade.signingOut) page.facade.deleteAccount() }
+                    tapAction: function () { page.showDeleteAccount() }
                 }
             ]
         }
@@ -116,7 +128,7 @@ Rectangle {
         sourceComponent: Flickable {
             id: list
             objectName: "settings-list"
-            contentHeight: listColumn.height + 24
+            contentHeight: listHeader.height + listColumn.height + 24
             clip: true
             boundsBehavior: Flickable.StopAtBounds
             readonly property var rows: page.facade.listRows
@@ -192,7 +204,7 @@ Rectangle {
                     title: SettingsTexts.deleteAccount
                     titleColor: Theme.colors.danger
                     leading: Component { KIcon { name: "delete_outline"; size: 22; color: Theme.colors.danger } }
-                    tapAction: function () { if (!page.facade.signingOut) page.facade.deleteAccount() }
+                    tapAction: function () { page.showDeleteAccount() }
                 }
             }
         }

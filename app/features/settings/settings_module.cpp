@@ -1,17 +1,26 @@
 #include "features/settings/settings_module.h"
 
 #include "base/registry/service_registry.h"
+#include "base/time/clock.h"
 #include "core/auth/maker_approval_store.h"
+#include "core/community/server_list_bloc.h"
+#include "core/media/face_directory.h"
+#include "core/media/media_store.h"
+#include "core/network/server_api.h"
+#include "core/network/user_api.h"
 #include "core/session/auth_state.h"
 #include "features/account/account_module.h"
 #include "features/account/account_routes.h"
 #include "features/account/block_actions.h"
 #include "features/account/blocked_users_screen.h"
 #include "features/settings/category_asks.h"
+#include "features/settings/delete_account_screen.h"
 #include "features/settings/preference_bodies.h"
 #include "features/settings/settings_page.h"
 #include "features/settings/settings_selection.h"
 #include "features/settings/settings_texts.h"
+#include "features/settings/storage_screen.h"
+#include "features/whats_new/latest_notes.h"
 #include "features/shell/route_screens.h"
 #include "features/shell/router.h"
 #include "features/shell/shell_ports.h"
@@ -44,6 +53,36 @@ PreferenceServices preferenceServices(ServiceRegistry& r) {
                               r.get<LatestReleaseNotes>()};
 }
 
+// The newest release notes of this build, opened in the what's-new sheet.
+class BuiltInReleaseNotes final : public LatestReleaseNotes {
+public:
+    BuiltInReleaseNotes(whats_new::LatestNotesSheet& sheet, ThemeLookup theme)
+        : sheet_(sheet), theme_(std::move(theme)) {}
+    bool available() const override { return sheet_.available(); }
+    void show() override { sheet_.ask(lookupAppLocalizations(theme_().language())); }
+
+private:
+    whats_new::LatestNotesSheet& sheet_;
+    ThemeLookup theme_;
+};
+
+// The media store's files, as the storage page reads and frees them.
+class MediaStoreFiles final : public StoredMediaFiles {
+public:
+    explicit MediaStoreFiles(media::MediaStore& store) : store_(store) {}
+    QCoro::Task<std::vector<storage::MediaFile>> allFiles() override {
+        auto reading = store_.allFiles();
+        co_return co_await std::move(reading);
+    }
+    QCoro::Task<> removeFile(storage::MediaFile file) override {
+        auto removing = store_.removeFile(std::move(file));
+        co_await std::move(removing);
+    }
+
+private:
+    media::MediaStore& store_;
+};
+
 // The bodies of the workspace: the account's own, and this area's.
 class ProgramCategoryBodies final : public CategoryBodies {
 public:
@@ -60,7 +99,59 @@ public:
                                                                  navigator);
         if (id == u"appearance" || id == u"language" || id == u"media" || id == u"privacy" || id == u"about")
             return std::make_unique<PreferenceBodyFacade>(id, preferenceServices(registry_), theme, navigator);
+        if (id == u"storage")
+            return std::make_unique<StorageBodyFacade>(registry_.get<StoredMediaFiles>(), registry_.get<Clock>(), theme,
+                                                       navigator);
         return nullptr;
+    }
+
+private:
+    ServiceRegistry& registry_;
+    ThemeLookup theme_;
+};
+
+// The pictures and names the deletion loads, kept in the face directory.
+class DirectoryDeletionFaces final : public DeletionFaces {
+public:
+    explicit DirectoryDeletionFaces(media::FaceDirectory& faces) : faces_(faces) {}
+    QCoro::Task<> rememberUsers(std::map<QString, DeletionFace> users) override {
+        std::map<QString, std::optional<QString>> stamps;
+        std::map<QString, media::FaceNamesIn> names;
+        for (auto& [id, face] : users) {
+            stamps[id] = face.stamp;
+            names[id] = media::FaceNamesIn{face.displayName, face.username};
+        }
+        auto storing = faces_.upsertManyStamped(FaceKind::user, std::move(stamps), std::move(names));
+        co_await std::move(storing);
+    }
+    QCoro::Task<> rememberServers(std::map<QString, std::optional<QString>> icons) override {
+        auto storing = faces_.upsertManyStamped(FaceKind::server, std::move(icons));
+        co_await std::move(storing);
+    }
+
+private:
+    media::FaceDirectory& faces_;
+};
+
+// The deletion over the service, the face directory, the session (signed
+// out once the account is gone) and the server list (read again after a
+// server was handed over or deleted).
+class ProgramDeleteAccountForms final : public DeleteAccountForms {
+public:
+    ProgramDeleteAccountForms(ServiceRegistry& registry, ThemeLookup theme)
+        : registry_(registry), theme_(std::move(theme)) {}
+
+    std::unique_ptr<QObject> make() override { return makeWithBack({}); }
+
+    std::unique_ptr<DeleteAccountFacade> makeWithBack(std::function<void()> back) {
+        ServiceRegistry& r = registry_;
+        session::AuthSession& session = r.get<session::AuthSession>();
+        community::ServerListBloc& serverList = r.get<community::ServerListBloc>();
+        auto cubit = std::make_unique<DeleteAccountCubit>(
+            r.get<UserApi>(), r.get<ServerApi>(), r.get<DirectoryDeletionFaces>(),
+            [&session] { session.add(session::AccountDeleted{}); },
+            [&serverList] { serverList.add(community::ServerListRefreshRequested{}); });
+        return std::make_unique<DeleteAccountFacade>(std::move(cubit), theme_(), std::move(back));
     }
 
 private:
@@ -93,6 +184,18 @@ void registerSettingsPages(ServiceRegistry& registry, ThemeLookup theme) {
     registry.registerLazySingleton<ProgramCategoryBodies>(
         [theme](ServiceRegistry& r) { return std::make_unique<ProgramCategoryBodies>(r, theme); });
     registry.registerAlias<CategoryBodies, ProgramCategoryBodies>();
+    registry.registerLazySingleton<BuiltInReleaseNotes>([theme](ServiceRegistry& r) {
+        return std::make_unique<BuiltInReleaseNotes>(r.get<whats_new::LatestNotesSheet>(), theme);
+    });
+    registry.registerAlias<LatestReleaseNotes, BuiltInReleaseNotes>();
+    registry.registerLazySingleton<MediaStoreFiles>(
+        [](ServiceRegistry& r) { return std::make_unique<MediaStoreFiles>(r.get<media::MediaStore>()); });
+    registry.registerAlias<StoredMediaFiles, MediaStoreFiles>();
+    registry.registerLazySingleton<DirectoryDeletionFaces>(
+        [](ServiceRegistry& r) { return std::make_unique<DirectoryDeletionFaces>(r.get<media::FaceDirectory>()); });
+    registry.registerLazySingleton<ProgramDeleteAccountForms>(
+        [theme](ServiceRegistry& r) { return std::make_unique<ProgramDeleteAccountForms>(r, theme); });
+    registry.registerAlias<DeleteAccountForms, ProgramDeleteAccountForms>();
 
     auto& screens = registry.get<shell::RouteScreens>();
     screens.add(shell::RouteScreenEntry{
@@ -108,9 +211,27 @@ void registerSettingsPages(ServiceRegistry& registry, ThemeLookup theme) {
                                                   r.get<LanguageChoiceService>(),
                                                   r.get<AutoDownloadPolicyService>(),
                                                   r.get<SettingsCategoryAsks>(),
-                                                  r.get<CategoryBodies>()};
+                                                  r.get<CategoryBodies>(),
+                                                  r.get<DeleteAccountForms>()};
                     return std::make_unique<SettingsPageFacade>(
                         services, std::make_unique<MakerApprovalCubit>(r.get<auth::MakerApprovalStore>()), navigator);
+                });
+        }});
+    screens.add(shell::RouteScreenEntry{
+        QStringLiteral("delete-account"), QStringLiteral("qrc:/qt/qml/Kavru/Settings/DeleteAccountPage.qml"),
+        [&registry](const shell::RouteContext& context) -> std::unique_ptr<shell::RouteScreen> {
+            shell::Router& router = context.router;
+            return std::make_unique<SettingsRouteScreen>(router, [&registry, &router](account::AccountNavigator&) {
+                return registry.get<ProgramDeleteAccountForms>().makeWithBack([&router] { router.pop(); });
+            });
+        }});
+    screens.add(shell::RouteScreenEntry{
+        QStringLiteral("storage"), QStringLiteral("qrc:/qt/qml/Kavru/Settings/StorageSettingsPage.qml"),
+        [&registry, theme](const shell::RouteContext& context) -> std::unique_ptr<shell::RouteScreen> {
+            return std::make_unique<SettingsRouteScreen>(
+                context.router, [&registry, theme](account::AccountNavigator& navigator) {
+                    return std::make_unique<StorageBodyFacade>(registry.get<StoredMediaFiles>(), registry.get<Clock>(),
+                                                               theme(), navigator);
                 });
         }});
     for (const char* category : {"appearance", "language", "media", "privacy", "about"}) {
@@ -132,6 +253,8 @@ void registerSettingsQmlTypes(ThemeController& theme) {
     const QString made = QStringLiteral("made by the settings pages");
     qmlRegisterUncreatableType<SettingsPageFacade>(kUri, 1, 0, "SettingsPageFacade", made);
     qmlRegisterUncreatableType<PreferenceBodyFacade>(kUri, 1, 0, "PreferenceBodyFacade", made);
+    qmlRegisterUncreatableType<DeleteAccountFacade>(kUri, 1, 0, "DeleteAccountFacade", made);
+    qmlRegisterUncreatableType<StorageBodyFacade>(kUri, 1, 0, "StorageBodyFacade", made);
     qmlRegisterType<SettingsSelection>(kUri, 1, 0, "SettingsSelection");
 }
 

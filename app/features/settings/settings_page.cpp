@@ -95,6 +95,12 @@ void SettingsPageFacade::signOut() {
     services_.exit.requestSignOut();
 }
 
+QObject* SettingsPageFacade::deleteAccountForm() {
+    QObject* form = services_.deletion.make().release();
+    QQmlEngine::setObjectOwnership(form, QQmlEngine::JavaScriptOwnership);
+    return form;
+}
+
 QObject* SettingsPageFacade::body(const QString& id) {
     std::unique_ptr<QObject> made = services_.bodies.make(id, navigator_);
     if (!made) return nullptr;

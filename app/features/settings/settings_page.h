@@ -36,6 +36,7 @@ struct SettingsPageServices {
     AutoDownloadPolicyService& media;
     SettingsCategoryAsks& asks;
     CategoryBodies& bodies;
+    DeleteAccountForms& deletion;
 };
 
 class SettingsPageFacade final : public QObject {
@@ -79,7 +80,10 @@ public:
     Q_INVOKABLE void open(const QString& route) { navigator_.push(route); }
     // Once the user has confirmed the sign-out; nothing while one runs.
     Q_INVOKABLE void signOut();
+    // The deletion on a page of its own (a compact window).
     Q_INVOKABLE void deleteAccount() { navigator_.push(QStringLiteral("/settings/delete-account")); }
+    // A new deletion facade for the dialog; the dialog's view owns it.
+    Q_INVOKABLE QObject* deleteAccountForm();
     // A new body facade for category `id` (null when it has none); the
     // page keeps it until it makes the next one for the same category.
     Q_INVOKABLE QObject* body(const QString& id);

@@ -18,4 +18,33 @@ QString humanBytes(std::int64_t bytes) {
     return QString::number(value, 'f', plain ? 0 : 1) + QLatin1Char(' ') + QLatin1String(units[unit]);
 }
 
+namespace {
+
+std::int64_t storageBytesOf(const std::vector<storage::MediaFile>& files) {
+    std::int64_t total = 0;
+    for (const storage::MediaFile& file : files) total += file.sizeBytes;
+    return total;
+}
+
+}  // namespace
+
+std::int64_t MediaStorageSplit::refetchableBytes() const {
+    return storageBytesOf(refetchable);
+}
+
+std::int64_t MediaStorageSplit::onlyCopyBytes() const {
+    return storageBytesOf(onlyCopy);
+}
+
+MediaStorageSplit MediaStorageSplit::of(const std::vector<storage::MediaFile>& files, const QDateTime& now) {
+    MediaStorageSplit split;
+    for (const storage::MediaFile& file : files) {
+        if (file.expiresAt && now < *file.expiresAt)
+            split.refetchable.push_back(file);
+        else
+            split.onlyCopy.push_back(file);
+    }
+    return split;
+}
+
 }  // namespace kavru::settings

@@ -24,6 +24,15 @@ Item {
         WhatsNewSheet {}
     }
 
+    // The newest notes asked for from the About page: the same sheet, seen
+    // or not.
+    Connections {
+        target: WhatsNewDoor
+        function onLatestAsked(content) {
+            Surfaces.showAdaptiveSheet(after, sheetBody, { maxWidth: 440, scrollable: false, properties: { content: content } })
+        }
+    }
+
     Connections {
         target: after.holder
         function onShowSheet(content) {

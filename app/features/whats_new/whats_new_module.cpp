@@ -1,5 +1,6 @@
 #include "features/whats_new/whats_new_module.h"
 
+#include "features/whats_new/latest_notes.h"
 #include "features/whats_new/whats_new.h"
 #include "features/whats_new/whats_new_after_shell.h"
 #include "features/whats_new/whats_new_texts.h"
@@ -64,6 +65,10 @@ public:
             [theme]() -> const AppLocalizations& { return lookupAppLocalizations(theme->language()); }, view);
     }
 
+signals:
+    // The newest notes, asked for from the About page.
+    void latestAsked(const QVariantMap& content);
+
 private:
     ServiceRegistry& registry_;
     ThemeController& theme_;
@@ -77,12 +82,19 @@ void registerWhatsNew(ServiceRegistry& registry) {
     registry.registerLazySingleton<WhatsNew>(
         [](ServiceRegistry& r) { return std::make_unique<WhatsNew>(r.get<WhatsNewSeenService>()); });
     registry.registerAlias<WhatsNewWatch, WhatsNew>();
+    registry.registerLazySingleton<LatestNotesSheet>([] { return std::make_unique<LatestNotesSheet>(); });
 }
 
 void registerWhatsNewQmlTypes(ThemeController& theme, ServiceRegistry& registry) {
     static TextMap* texts = new TextMap(kWhatsNewTexts, theme);
     qmlRegisterSingletonInstance(kUri, 1, 0, "WhatsNewTexts", texts);
-    static WhatsNewDoor* door = new WhatsNewDoor(registry, theme);
+    static WhatsNewDoor* door = [&registry, &theme] {
+        auto* made = new WhatsNewDoor(registry, theme);
+        if (registry.isRegistered<LatestNotesSheet>())
+            QObject::connect(&registry.get<LatestNotesSheet>(), &LatestNotesSheet::asked, made,
+                             &WhatsNewDoor::latestAsked);
+        return made;
+    }();
     qmlRegisterSingletonInstance(kUri, 1, 0, "WhatsNewDoor", door);
     qmlRegisterUncreatableType<WhatsNewAfterShell>(kUri, 1, 0, "WhatsNewAfterShellHolder",
                                                    QStringLiteral("made by WhatsNewDoor"));

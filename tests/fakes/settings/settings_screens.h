@@ -11,14 +11,18 @@
 #include "features/settings/category_asks.h"
 #include "features/settings/preference_bodies.h"
 #include "features/settings/settings_page.h"
+#include "features/settings/storage_screen.h"
 #include "platform/keychain/memory_keychain_store.h"
 #include "platform/url/url_opener.h"
 #ifndef Q_MOC_RUN  // moc cannot parse the concepts in the async headers
 #include "tests/fakes/account/account_fakes.h"
+#include "tests/fakes/settings/deletion_fakes.h"
+#include "tests/fakes/settings/storage_fakes.h"
 #include "tests/fakes/account/fake_auth_service.h"
 #include "tests/fakes/shell/fake_auth_session.h"
 #endif
 
+#include <QCoreApplication>
 #include <QObject>
 #include <QQmlEngine>
 #include <QStringList>
@@ -99,7 +103,9 @@ class SettingsScreens : public QObject {
 public:
     SettingsScreens(ThemeController& theme, Clock& clock, QObject* parent = nullptr)
         : QObject(parent),
+          deletion(theme),
           theme_(theme),
+          clock_(clock),
           users_(makeUsers(transport_)),
           store_(users_),
           bodies_(services(), theme, auth_, clock) {}
@@ -114,19 +120,87 @@ public:
 
     // A settings page over the fakes (it asks for the approval at once).
     Q_INVOKABLE QObject* page() {
-        SettingsPageServices s{theme_, session, exit, themeMode, language, media, asks, bodies_};
+        SettingsPageServices s{theme_, session, exit, themeMode, language, media, asks, bodies_, deletion};
         return keep(std::make_unique<SettingsPageFacade>(s, std::make_unique<MakerApprovalCubit>(store_), navigator));
     }
     SettingsPageFacade* makePage() { return static_cast<SettingsPageFacade*>(page()); }
     // A page of a session that is signing out (the gallery's).
     Q_INVOKABLE QObject* signingOutPage() {
-        SettingsPageServices s{theme_, session, signingOutExit_, themeMode, language, media, asks, bodies_};
+        SettingsPageServices s{theme_, session, signingOutExit_, themeMode, language, media, asks, bodies_, deletion};
         return keep(std::make_unique<SettingsPageFacade>(s, std::make_unique<MakerApprovalCubit>(store_), navigator));
     }
     // A small category's body or page ("appearance", ..., "about").
     Q_INVOKABLE QObject* body(const QString& category) {
         return keep(std::make_unique<PreferenceBodyFacade>(category, services(), theme_, navigator));
     }
+
+    // The storage body over `storedFiles`, read at once.
+    Q_INVOKABLE QObject* storage() {
+        return keep(std::make_unique<StorageBodyFacade>(storedFiles, clock_, theme_, navigator));
+    }
+    // A stored file whose service copy expires `expiresInMs` from now
+    // (negative: no expiry).
+    Q_INVOKABLE void storeFile(const QString& key, const QString& name, double bytes, double expiresInMs) {
+        storedFiles.add(key, name, static_cast<std::int64_t>(bytes),
+                        expiresInMs < 0 ? -1 : clock_.nowMs() + static_cast<std::int64_t>(expiresInMs));
+    }
+    Q_INVOKABLE void clearStoredFiles() { storedFiles.files.clear(); }
+    Q_INVOKABLE void setStorageFailing(bool reads, bool removals) {
+        storedFiles.readFails = reads;
+        storedFiles.removeFails = removals;
+    }
+    Q_INVOKABLE int storedFileCount() const { return static_cast<int>(storedFiles.files.size()); }
+
+    // An account deletion view's facade (it asks for the facts at once).
+    Q_INVOKABLE QObject* deletionView() { return keep(deletion.make()); }
+    // Answers the oldest waiting deletion request with `json` (an object).
+    Q_INVOKABLE void answerDeletion(int status, const QString& json) {
+        deletion.answer(status, parseJson(json.toStdString()));
+        emit changed();
+    }
+    Q_INVOKABLE void refuseDeletion(int status, const QString& code) {
+        deletion.refuse(status, code.toLatin1().constData());
+        emit changed();
+    }
+    // Ends every deletion request still waiting, as a dropped connection.
+    Q_INVOKABLE void dropDeletionRequests() {
+        while (deletion.waiting()) deletion.drop();
+    }
+    // A deletion view driven to a state for the gallery: its facts
+    // (`facts`, a JSON object) loaded, then `then`: "" (nothing more),
+    // "loadFailed" (no facts), "busy:" + a server id, "wrongPassword",
+    // "failure" (a refusal with its line) or "deleting".
+    Q_INVOKABLE QObject* deletionShown(const QString& facts, const QString& then) {
+        dropDeletionRequests();
+        auto* view = static_cast<DeleteAccountFacade*>(deletionView());
+        settleDeletion();
+        if (then == u"loadFailed") {
+            deletion.refuse(500, "INTERNAL");
+            settleDeletion();
+            return view;
+        }
+        deletion.answer(200, parseJson(facts.toStdString()));
+        settleDeletion();
+        if (then.startsWith(u"busy:")) view->deleteServer(then.mid(5));
+        if (then == u"wrongPassword" || then == u"failure" || then == u"deleting")
+            view->deleteAccount(QStringLiteral("x"));
+        settleDeletion();
+        if (then == u"wrongPassword") deletion.refuse(403, "PASSWORD_INCORRECT");
+        if (then == u"failure") deletion.refuse(429, "PASSWORD_BLOCKED");
+        settleDeletion();
+        return view;
+    }
+    Q_INVOKABLE bool deletionWaiting() const { return deletion.waiting(); }
+    Q_INVOKABLE QString deletionPath() const { return deletion.lastPath(); }
+    Q_INVOKABLE QString deletionSent(const QString& member) const {
+        const Json body = deletion.lastBody();
+        const std::string key = member.toStdString();
+        return body.is_object() && body.contains(key) && body[key].is_string()
+                   ? QString::fromStdString(body[key].get<std::string>())
+                   : QString();
+    }
+    Q_INVOKABLE int deletionRequests() const { return static_cast<int>(deletion.sent()); }
+    Q_INVOKABLE int accountsDeleted() const { return deletion.deletedCalls; }
 
     Q_INVOKABLE void signIn(const QString& userId, const QString& userName) {
         session.signIn(userId, userName.isEmpty() ? std::nullopt : std::optional<QString>(userName));
@@ -183,6 +257,8 @@ public:
     SettingsSessionExit exit;
     account::test::FakeNavigator navigator;
     SettingsCategoryAsks asks{navigator};
+    DeletionRig deletion;
+    ListedMediaFiles storedFiles;
 
 signals:
     void changed();
@@ -194,6 +270,9 @@ private:
         return std::make_shared<ApiClient>(
             std::make_shared<HttpClient>(QUrl(QStringLiteral("http://kavru.test")), std::move(transport)));
     }
+    static void settleDeletion() {
+        for (int i = 0; i < 8; ++i) QCoreApplication::processEvents();
+    }
     QObject* keep(std::unique_ptr<QObject> facade) {
         QQmlEngine::setObjectOwnership(facade.get(), QQmlEngine::CppOwnership);
         kept_.push_back(std::move(facade));
@@ -201,6 +280,7 @@ private:
     }
 
     ThemeController& theme_;
+    Clock& clock_;
     account::test::HeldTransport* transport_ = nullptr;
     UserApi users_;
     auth::MakerApprovalStore store_;

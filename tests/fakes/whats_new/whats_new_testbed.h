@@ -6,6 +6,7 @@
 
 #include "base/registry/service_registry.h"
 #include "features/shell/shell_routes.h"
+#include "features/whats_new/latest_notes.h"
 #include "features/whats_new/whats_new.h"
 #include "platform/keychain/memory_keychain_store.h"
 #include "tests/fakes/conversations/conversation_fakes.h"
@@ -28,6 +29,8 @@ public:
             [this] { return std::shared_ptr<conversations::CallBloc>(&calls_, [](conversations::CallBloc*) {}); });
         registry.registerLazySingleton<shell::VoiceRoomWatch>(
             [this] { return std::shared_ptr<shell::VoiceRoomWatch>(&rooms_, [](shell::VoiceRoomWatch*) {}); });
+        registry.registerLazySingleton<LatestNotesSheet>(
+            [this] { return std::shared_ptr<LatestNotesSheet>(&latest_, [](LatestNotesSheet*) {}); });
     }
 
     // The launch (once per process): signed in, with `stored` as the seen
@@ -40,6 +43,8 @@ public:
     Q_INVOKABLE void setInCall(bool inCall) {
         calls_.showState(inCall ? calls::CallState::active : calls::CallState::idle);
     }
+    // The About page's "What's new".
+    Q_INVOKABLE void askLatest() { latest_.ask(lookupAppLocalizations(QStringView(u"en"))); }
     Q_INVOKABLE QString storedMarker() const { return store_.get(kKey()).value_or(QString()); }
 
 private:
@@ -51,6 +56,7 @@ private:
     WhatsNew whatsNew_{seen_};
     conversations::test::RecordingCallBloc calls_;
     shell::NoVoiceRoom rooms_;
+    LatestNotesSheet latest_;
 };
 
 }  // namespace kavru::whats_new::test

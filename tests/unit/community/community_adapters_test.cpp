@@ -716,6 +716,18 @@ TEST_F(SecretNoticePortsTest, AsksDuringARefetchCauseExactlyOneMoreFetch) {
     EXPECT_EQ(runTask(db().run(storage::q::cachedChannels, "srv")), expected) << "a failed fetch changes nothing";
 }
 
+TEST_F(SecretNoticePortsTest, AnAnswerWithoutItsListClearsNothing) {
+    fill("sec");
+    const auto before = runTask(db().run(storage::q::cachedChannels, "srv"));
+    for (const char* body : {R"({})", R"({"channels": null})", R"({"channels": {}})"}) {
+        SCOPED_TRACE(body);
+        rig.script.answer = [body](const HttpRequest&) { return answer(200, body); };
+        runTask(ports.refetchChannels("srv"));
+        EXPECT_NE(traces("sec"), noTraces()) << "the secret channel's history is kept";
+        EXPECT_EQ(runTask(db().run(storage::q::cachedChannels, "srv")), before);
+    }
+}
+
 TEST_F(SecretNoticePortsTest, ClearingAChannelRemovesItsDraftRowsKeysAndCounts) {
     for (const bool mediaFails : {false, true}) {
         SCOPED_TRACE(mediaFails ? "the media store fails" : "the media store removes the files");

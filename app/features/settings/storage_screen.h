@@ -1,0 +1,73 @@
+#pragma once
+
+// The storage category: the attachment files this device keeps, split by
+// whether the service can still send them again, each freed on its own.
+// One read when made and one per reload (the "Try again" button, or after
+// a file was freed); nothing else refreshes it.
+
+#include "base/async/lifetime.h"
+#include "features/account/account_ports.h"
+#include "features/settings/settings_ports.h"
+
+#include <QObject>
+#include <QString>
+#include <QVariantList>
+
+#include <QCoroTask>
+
+#include <optional>
+#include <vector>
+
+namespace kavru {
+class Clock;
+class ThemeController;
+}  // namespace kavru
+
+namespace kavru::settings {
+
+class StorageBodyFacade final : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool loading READ loading NOTIFY changed)
+    Q_PROPERTY(bool failed READ failed NOTIFY changed)
+    Q_PROPERTY(bool empty READ empty NOTIFY changed)
+    // Up to two sections, each only with files: kind ("refetchable" or
+    // "onlyCopy"), key, title, note, total and its files (storageKey,
+    // conversationId, name, size).
+    Q_PROPERTY(QVariantList sections READ sections NOTIFY changed)
+
+public:
+    // Starts the first read at once.
+    StorageBodyFacade(StoredMediaFiles& files, Clock& clock, ThemeController& theme,
+                      account::AccountNavigator& navigator, QObject* parent = nullptr);
+
+    bool loading() const { return !files_ && !failed_; }
+    bool failed() const { return failed_; }
+    bool empty() const;
+    // Split at the time of asking.
+    QVariantList sections() const;
+
+    Q_INVOKABLE void reload();
+    // Frees the listed file; the view has asked first for an only copy.
+    Q_INVOKABLE void free(const QString& storageKey, const QString& conversationId);
+    Q_INVOKABLE QString onlyCopyQuestion(const QString& fileName) const;
+    Q_INVOKABLE void back() { navigator_.pop(); }
+
+signals:
+    void changed();
+    void toast(const QString& text, bool failure);
+
+private:
+    QCoro::Task<> read();
+    QCoro::Task<> remove(storage::MediaFile file);
+    bool turkish() const;
+
+    StoredMediaFiles& store_;
+    Clock& clock_;
+    ThemeController& theme_;
+    account::AccountNavigator& navigator_;
+    std::optional<std::vector<storage::MediaFile>> files_;
+    bool failed_ = false;
+    Lifetime lifetime_;
+};
+
+}  // namespace kavru::settings

@@ -1,0 +1,19 @@
+#pragma once
+
+// The voice channels: the one controller of the user's voice-channel
+// session (`VoiceChannelBloc`), its signalling bound to the realtime socket
+// and the end-to-end encryption, and the toasts of moderator orders.
+
+namespace kavru {
+class ServiceRegistry;
+}  // namespace kavru
+
+namespace kavru::voice {
+
+// The controller (made on first use over the media room's `ChannelRooms`,
+// the `ShareRunners`, the call controller's `ActiveCallProbe` and the sync
+// engine's voice occupants), its bindings and the voice side of the leave
+// action.
+void registerVoice(ServiceRegistry& registry);
+
+}  // namespace kavru::voice
