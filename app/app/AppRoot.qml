@@ -6,6 +6,7 @@ import Kavru.App
 import Kavru.Forwarding
 import Kavru.Groups
 import Kavru.Account
+import Kavru.Calls
 
 // The application under the root view: the routed screen inside its chain
 // of gates and overlays, outermost first: the update card, the update page,
@@ -70,6 +71,7 @@ Rectangle {
                                 // 9. The voice bar host.
                                 sourceComponent: VoiceBarHost {
                                     facade: app.facade.voiceBar
+                                    callStrip: Component { CallStripHost {} }
                                     // 10. The friend verbs: no friends list
                                     // exists yet, so none is carried.
                                     Item {

@@ -82,7 +82,7 @@ void composeServices(ServiceRegistry& registry, CompositionInputs inputs) {
     your_bots::registerYourBots(registry, theme);
     whats_new::registerWhatsNew(registry);
     registerStandIns(registry);
-    calls::registerCallController(registry);
+    calls::registerCallController(registry, theme);
     voice::registerVoice(registry);
     auth::registerAuth(registry);
     shell::registerShellNavigation(registry);

@@ -18,6 +18,7 @@
 #include "base/registry/service_registry.h"
 #include "features/account/account_module.h"
 #include "features/account/block_actions.h"
+#include "features/calls/calls_module.h"
 #include "features/channel/channel_module.h"
 #include "features/chat/chat_module.h"
 #include "features/conversations/conversations_module.h"
@@ -105,6 +106,7 @@ inline void addAreaQmlModules(ServiceRegistry& registry) {
     channel::addChannelQmlModule(registry);
     your_bots::addYourBotsQmlModule(registry);
     whats_new::addWhatsNewQmlModule(registry);
+    calls::addCallsQmlModule(registry);
 }
 
 // A block in the views' tests ends no call.

@@ -8,7 +8,20 @@
 #include "core/notification/call_notices.h"
 #include "core/settings/token_storage.h"
 #include "features/calls/call_bloc_bindings.h"
+#include "features/calls/call_routes.h"
+#include "features/calls/call_screens.h"
+#include "features/calls/call_strip.h"
+#include "features/calls/stored_caller_names.h"
+#include "features/calls/calls_texts.h"
+#include "features/shell/route_screens.h"
+#include "features/shell/router.h"
 #include "features/shell/shell_bindings.h"
+#include "shared/design/design_qml_types.h"
+#include "shared/design/qml_modules.h"
+#include "shared/theme/text_map.h"
+#include "shared/theme/theme_controller.h"
+
+#include <QQmlEngine>
 
 namespace kavru::calls {
 
@@ -25,7 +38,61 @@ private:
     notification::CallSounds sounds_;
 };
 
-void registerCallController(ServiceRegistry& registry) {
+namespace {
+
+constexpr char kUri[] = "Kavru.Calls";
+
+// One call screen: its place, its holders and the facade the page binds.
+class CallRouteScreen final : public shell::RouteScreen {
+public:
+    CallRouteScreen(CallScreenKind kind, CallScreenCall& call, shell::Router& router, const QString& location,
+                    CallerNames& names, Clock& clock, shell::LockScreen& lock, ThemeController& theme)
+        : place_(router, location),
+          cubit_(kind, call, place_, names, clock, lock),
+          chrome_(clock),
+          facade_(std::make_unique<CallScreenFacade>(cubit_, chrome_, theme)) {}
+    ~CallRouteScreen() override { facade_.reset(); }
+    QObject* facade() override { return facade_.get(); }
+    void close() override {
+        cubit_.close();
+        chrome_.close();
+    }
+
+private:
+    RouterCallScreenPlace place_;
+    CallScreenCubit cubit_;
+    CallChromeCubit chrome_;
+    std::unique_ptr<CallScreenFacade> facade_;
+};
+
+void addCallRoutes(ServiceRegistry& registry, std::function<ThemeController&()> theme) {
+    struct Route {
+        const char* screen;
+        const char* file;
+        const char* location;
+        CallScreenKind kind;
+    };
+    static constexpr Route kRoutes[] = {
+        {"incoming-call", "IncomingCallPage", "/calls/incoming", CallScreenKind::incoming},
+        {"outgoing-call", "OutgoingCallPage", "/calls/outgoing", CallScreenKind::outgoing},
+        {"active-call", "ActiveCallPage", kActiveCallLocation, CallScreenKind::active},
+    };
+    auto& screens = registry.get<shell::RouteScreens>();
+    for (const Route& route : kRoutes) {
+        screens.add(shell::RouteScreenEntry{
+            QString::fromLatin1(route.screen),
+            QStringLiteral("qrc:/qt/qml/Kavru/Calls/%1.qml").arg(QLatin1String(route.file)),
+            [&registry, theme, route](const shell::RouteContext& context) -> std::unique_ptr<shell::RouteScreen> {
+                return std::make_unique<CallRouteScreen>(
+                    route.kind, registry.get<CallScreenCall>(), context.router, QString::fromLatin1(route.location),
+                    registry.get<CallerNames>(), registry.get<Clock>(), registry.get<shell::LockScreen>(), theme());
+            }});
+    }
+}
+
+}  // namespace
+
+void registerCallController(ServiceRegistry& registry, std::function<ThemeController&()> theme) {
     registry.registerLazySingleton<CallBloc>([](ServiceRegistry& r) {
         return std::make_unique<CallBloc>(
             r.get<CallSignals>(), r.get<CallRooms>(), r.get<SignedInDevice>(), r.get<Clock>(), RandomSource::system(),
@@ -43,6 +110,39 @@ void registerCallController(ServiceRegistry& registry) {
         return std::make_unique<CallFollowers>(r.get<shell::CallWatch>(), r.get<shell::IncomingCallRinging>(),
                                                r.get<CallTones>());
     });
+    registry.registerLazySingleton<CallScreenCall>(
+        [](ServiceRegistry& r) { return std::make_unique<CallBlocScreenCall>(r.get<CallBloc>()); });
+    registry.registerLazySingleton<CallerNames>(
+        [](ServiceRegistry& r) { return std::make_unique<StoredCallerNames>(r.get<storage::AppDatabase>()); });
+    registry.registerLazySingleton<CallStripRoutes>(
+        [](ServiceRegistry& r) { return std::make_unique<RouterCallStripRoutes>(r.get<shell::Router>()); });
+    addCallsQmlModule(registry);
+    addCallRoutes(registry, std::move(theme));
+}
+
+void registerCallsQmlTypes(DesignRuntime& design, ServiceRegistry& registry) {
+    ThemeController& theme = design.theme();
+    static TextMap* texts = new TextMap(kCallsTexts, theme);
+    // The strips are made over the call and the router, which are asked for
+    // when the first strip is made.
+    static auto* strips = new CallStripServices(
+        [&registry] {
+            return std::make_unique<CallStripCubit>(registry.get<CallScreenCall>(), registry.get<CallStripRoutes>(),
+                                                    registry.get<Clock>());
+        },
+        theme);
+    design.carrier().provide(*strips);
+    qmlRegisterType<CallStripLink>(kUri, 1, 0, "CallStripLink");
+    qmlRegisterSingletonInstance(kUri, 1, 0, "CallsTexts", texts);
+    const QString byScreens = QStringLiteral("made by its screen");
+    qmlRegisterUncreatableType<CallScreenFacade>(kUri, 1, 0, "CallScreenFacade", byScreens);
+    qmlRegisterUncreatableType<CallStripFacade>(kUri, 1, 0, "CallStripFacade", byScreens);
+}
+
+void addCallsQmlModule(ServiceRegistry& registry) {
+    registry.get<QmlModules>().add({QString::fromLatin1(kUri), [](DesignRuntime& design, ServiceRegistry& r) {
+                                        registerCallsQmlTypes(design, r);
+                                    }});
 }
 
 }  // namespace kavru::calls

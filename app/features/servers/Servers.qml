@@ -43,6 +43,46 @@ QtObject {
         ]
     }
 
+    // The verbs of one server (`server`: the list facade's serverArgs):
+    // "Members" when `options.onMembers` is given, then "Delete server" for
+    // the owner or "Leave server" for everyone else. `options.onGone` runs
+    // once a leave or delete has been handed to the list.
+    function serverActions(context, list, server, options) {
+        const verbs = []
+        if (typeof options.onMembers === "function")
+            verbs.push({ label: ServersTexts.members, icon: "group", key: "server-action-members",
+                         action: () => options.onMembers() })
+        if (server.isOwner)
+            verbs.push({ label: ServersTexts.deleteServer, icon: "delete", key: "server-action-delete", destructive: true,
+                         action: () => confirmDeleteServer(context, list, server.serverId, server.serverName, options.onGone) })
+        else
+            verbs.push({ label: ServersTexts.leaveServer, icon: "logout", key: "server-action-leave", destructive: true,
+                         action: () => confirmLeaveServer(context, list, server, options.onGone) })
+        return verbs
+    }
+
+    // The server menu of the channels column and the server screen: the
+    // server actions, built afresh each time it opens.
+    function serverMenuActions(context, list, server, options) {
+        return serverActions(context, list, server, options)
+    }
+
+    function confirmLeaveServer(context, list, server, onGone) {
+        Surfaces.showConfirm(context, ServersTexts.leaveServer, list.leaveMessage(server.serverName),
+                             ServersTexts.leave,
+                             { cancelLabel: ServersTexts.cancel },
+                             function(confirmed) {
+                                 if (!confirmed) return
+                                 list.leaveServer(server.serverId)
+                                 if (typeof onGone === "function") onGone()
+                             })
+    }
+
+    // The glyph of a channel kind.
+    function channelGlyph(kind) {
+        return kind === "voice" ? "volume_up" : kind === "secret" ? "lock" : "tag"
+    }
+
     // A taken-down server: what happened; "Delete server" asks again, with
     // the name to type, before anything is sent.
     function showTakenDownServer(context, list, serverId, name) {
@@ -53,10 +93,14 @@ QtObject {
                              function(confirmed) { if (confirmed && context) confirmDeleteServer(context, list, serverId, name) })
     }
 
-    function confirmDeleteServer(context, list, serverId, name) {
+    function confirmDeleteServer(context, list, serverId, name, onGone) {
         Surfaces.showConfirm(context, ServersTexts.deleteServer, ServersTexts.deleteServerMessage,
                              ServersTexts.deleteServer,
                              { cancelLabel: ServersTexts.cancel, typedName: name },
-                             function(confirmed) { if (confirmed) list.deleteServer(serverId) })
+                             function(confirmed) {
+                                 if (!confirmed) return
+                                 list.deleteServer(serverId)
+                                 if (typeof onGone === "function") onGone()
+                             })
     }
 }

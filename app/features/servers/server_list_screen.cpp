@@ -3,6 +3,7 @@
 #include "base/async/guarded.h"
 #include "base/async/spawn.h"
 #include "features/servers/servers_rules.h"
+#include "features/servers/servers_texts.h"
 #include "shared/theme/theme_controller.h"
 
 #include <QUrl>
@@ -11,6 +12,20 @@ namespace kavru::servers {
 
 QString joinServerLocation(const QString& code) {
     return QStringLiteral("/servers/join/") + QString::fromUtf8(QUrl::toPercentEncoding(code));
+}
+
+QString channelLocation(const QString& serverId, const QString& channelId) {
+    return QStringLiteral("/servers/") + QString::fromUtf8(QUrl::toPercentEncoding(serverId)) +
+           QStringLiteral("/channels/") + QString::fromUtf8(QUrl::toPercentEncoding(channelId));
+}
+
+QString openChannelIdOf(const QString& location, const QString& serverId) {
+    const QString prefix = QStringLiteral("/servers/") + QString::fromUtf8(QUrl::toPercentEncoding(serverId)) +
+                           QStringLiteral("/channels/");
+    if (!location.startsWith(prefix)) return {};
+    const QString rest = location.mid(prefix.size());
+    if (rest.isEmpty() || rest.contains(QLatin1Char('/'))) return {};
+    return QUrl::fromPercentEncoding(rest.toUtf8());
 }
 
 ServerListFacade::ServerListFacade(StateHolder<community::ServerListState>& list, community::ServerListActions& actions,
@@ -133,6 +148,23 @@ void ServerListFacade::deleteServer(const QString& serverId) {
 
 void ServerListFacade::leaveServer(const QString& serverId) {
     actions_.leave(serverId);
+}
+
+QVariantMap ServerListFacade::serverArgs(const QString& serverId) const {
+    QVariantMap out{{"serverId", serverId}, {"serverName", QString()}, {"isOwner", false}};
+    const auto* r = ready();
+    if (!r) return out;
+    for (const auto& row : r->servers) {
+        if (row.id != serverId) continue;
+        out.insert(QStringLiteral("serverName"), row.name);
+        out.insert(QStringLiteral("isOwner"), row.role == ServerRole::owner);
+        break;
+    }
+    return out;
+}
+
+QString ServerListFacade::leaveMessage(const QString& serverName) const {
+    return kLeaveBefore.pick(theme_.language()) + serverName + kLeaveAfter.pick(theme_.language());
 }
 
 QString ServerListFacade::takenDownMessage(const QString& serverId) const {

@@ -36,6 +36,9 @@ class ServerListFacade final : public StateFacade {
     Q_PROPERTY(bool empty READ empty NOTIFY stateChanged)
     Q_PROPERTY(QString failureText READ failureText NOTIFY stateChanged)
     Q_PROPERTY(bool refreshing READ refreshing NOTIFY refreshingChanged)
+    // The desktop workspace's facade the page shows when the window is not
+    // compact, or null.
+    Q_PROPERTY(QObject* workspace READ workspace CONSTANT)
 
 public:
     // Every reference must outlive the facade.
@@ -51,6 +54,12 @@ public:
     bool empty() const;
     QString failureText() const;
     bool refreshing() const { return refreshing_; }
+    QObject* workspace() const { return workspace_; }
+    // Owned by the list facade from then on.
+    void setWorkspace(QObject* workspace) {
+        workspace_ = workspace;
+        if (workspace_) workspace_->setParent(this);
+    }
 
     // The page appeared.
     Q_INVOKABLE void load();
@@ -60,6 +69,10 @@ public:
     Q_INVOKABLE void openServer(const QString& serverId);
     Q_INVOKABLE void deleteServer(const QString& serverId);
     Q_INVOKABLE void leaveServer(const QString& serverId);
+    // A listed server as its verbs see it: {serverId, serverName, isOwner}.
+    Q_INVOKABLE QVariantMap serverArgs(const QString& serverId) const;
+    // "Leave “name”? You will need a fresh invite to return."
+    Q_INVOKABLE QString leaveMessage(const QString& serverName) const;
     // The taken-down dialog's message for one row.
     Q_INVOKABLE QString takenDownMessage(const QString& serverId) const;
     // The count badges of servers with mentions, by server id (from the
@@ -80,6 +93,7 @@ private:
     QString supportAddress_;
     QVariantMap mentions_;
     bool refreshing_ = false;
+    QObject* workspace_ = nullptr;
     Lifetime lifetime_;
 };
 

@@ -8,11 +8,17 @@
 #include "core/network/invite_api.h"
 #include "core/network/server_api.h"
 #include "features/servers/join_create_screens.h"
+#include "core/media/face_directory.h"
+#include "core/network/socket_events.h"
+#include "core/network/session_tokens.h"
 #include "features/servers/server_list_screen.h"
+#include "features/servers/server_members_maker.h"
+#include "features/servers/server_workspace_screen.h"
 #include "features/servers/server_page_screen.h"
 #include "features/servers/servers_texts.h"
 #include "features/shell/route_screens.h"
 #include "features/shell/router.h"
+#include "platform/window/window_manager.h"
 #include "shared/design/design_qml_types.h"
 #include "shared/design/qml_modules.h"
 #include "shared/theme/text_map.h"
@@ -39,8 +45,15 @@ QObject* viewOwned(std::unique_ptr<QObject> facade) {
 
 class RouterServersNavigator final : public ServersNavigator {
 public:
-    explicit RouterServersNavigator(shell::Router& router) : router_(router) {}
+    RouterServersNavigator(shell::Router& router, ServerWorkspaceCubit& workspace, WindowManager& window)
+        : router_(router), workspace_(workspace), window_(window) {}
+    // In the workspace on a wide window, else the server screen.
     void openServer(const ServerRouteArgs& args) override {
+        const QRectF bounds = window_.bounds();
+        if (selectInWorkspace(workspace_, bounds.width(), bounds.height(), args)) {
+            router_.go(QStringLiteral("/servers"));
+            return;
+        }
         router_.push(QStringLiteral("/servers/") + QString::fromUtf8(QUrl::toPercentEncoding(args.serverId)), args);
     }
     void pushJoinServer(const QString& code) override {
@@ -48,15 +61,48 @@ public:
     }
     void pushCreateServer() override { router_.push(QStringLiteral("/servers/create")); }
     void back() override { router_.pop(); }
+    void goServerList() override { router_.go(QStringLiteral("/servers")); }
+    void pushServerMembers(const ServerRouteArgs& args) override {
+        router_.push(QStringLiteral("/servers/") + QString::fromUtf8(QUrl::toPercentEncoding(args.serverId)) +
+                         QStringLiteral("/members"),
+                     args);
+    }
+    void pushChannel(const ChannelPush& push) override {
+        router_.push(channelLocation(push.channel.serverId, push.channel.channelId), push);
+    }
+    QString topLocation() const override { return router_.topLocation(); }
 
 private:
     shell::Router& router_;
+    ServerWorkspaceCubit& workspace_;
+    WindowManager& window_;
 };
 
 // No channel screen is built yet, so no channel is ever on screen.
 class NoChannelOnScreen final : public community::ServerScreens {
 public:
     bool viewingChannel(const QString&) override { return false; }
+};
+
+// Until the channel screens bind the real lists: every server's list is
+// there at once and empty.
+class EmptyServerChannelList final : public ServerChannelList {
+public:
+    EmptyServerChannelList() { view_.ready = true; }
+    const ServerChannelsView& view() const override { return view_; }
+    Subscription onChange(std::function<void()>) override { return {}; }
+    void load() override {}
+    void refresh() override {}
+
+private:
+    ServerChannelsView view_;
+};
+
+class EmptyServerChannelLists final : public ServerChannelLists {
+public:
+    std::unique_ptr<ServerChannelList> open(const ServerRouteArgs&) override {
+        return std::make_unique<EmptyServerChannelList>();
+    }
 };
 
 ServersScreens* screens_ = nullptr;
@@ -74,6 +120,9 @@ std::vector<shell::RouteScreenEntry> serversRouteScreens(ServiceRegistry& regist
                            auto facade = std::make_unique<ServerListFacade>(
                                registry.get<community::ServerListBloc>(), registry.get<community::ServerListActions>(),
                                registry.get<ServersNavigator>(), theme(), AppConstants::supportEmail());
+                           facade->setWorkspace(new ServerWorkspaceFacade(
+                               registry.get<community::ServerListBloc>(), registry.get<ServerWorkspaceCubit>(),
+                               registry.get<ServerChannelLists>(), registry.get<ServerMembersMaker>(), theme()));
                            return std::make_unique<shell::FacadeScreen>(std::move(facade));
                        }});
     screens.push_back(
@@ -90,14 +139,17 @@ std::vector<shell::RouteScreenEntry> serversRouteScreens(ServiceRegistry& regist
                            QQmlEngine::setObjectOwnership(facade.get(), QQmlEngine::CppOwnership);
                            return std::make_unique<shell::FacadeScreen>(std::move(facade));
                        }});
-    screens.push_back({QStringLiteral("server"), serversFile("ServerPage"),
-                       [](const shell::RouteContext& context) -> std::unique_ptr<shell::RouteScreen> {
-                           const auto& args = *std::any_cast<ServerRouteArgs>(&context.extra);
-                           shell::Router& router = context.router;
-                           return std::make_unique<shell::FacadeScreen>(std::make_unique<ServerPageFacade>(
-                               args.serverId, args.serverName, [&router] { router.pop(); }));
-                       },
-                       [](const std::any& extra) { return std::any_cast<ServerRouteArgs>(&extra) != nullptr; }});
+    screens.push_back(
+        {QStringLiteral("server"), serversFile("ServerPage"),
+         [&registry, theme](const shell::RouteContext& context) -> std::unique_ptr<shell::RouteScreen> {
+             const auto& args = *std::any_cast<ServerRouteArgs>(&context.extra);
+             return std::make_unique<shell::FacadeScreen>(std::make_unique<ServerPageFacade>(
+                 ServerPageDeps{registry.get<community::ServerListBloc>(), registry.get<community::ServerListActions>(),
+                                registry.get<community::ServerMembership>(), registry.get<ServerChannelLists>(),
+                                registry.get<ServerMembersMaker>(), registry.get<ServersNavigator>(), theme()},
+                 args));
+         },
+         [](const std::any& extra) { return std::any_cast<ServerRouteArgs>(&extra) != nullptr; }});
     return screens;
 }
 
@@ -148,9 +200,22 @@ void registerServers(ServiceRegistry& registry, std::function<ThemeController&()
     registry.registerAlias<community::ServerCreation, community::ServerListBloc>();
     registry.registerAlias<community::ServerListActions, community::ServerListBloc>();
     registry.registerAlias<community::LiveServerPermissions, community::ServerListBloc>();
-    registry.registerLazySingleton<RouterServersNavigator>(
-        [](ServiceRegistry& r) { return std::make_unique<RouterServersNavigator>(r.get<shell::Router>()); });
+    registry.registerLazySingleton<RouterServersNavigator>([](ServiceRegistry& r) {
+        return std::make_unique<RouterServersNavigator>(r.get<shell::Router>(), r.get<ServerWorkspaceCubit>(),
+                                                        r.get<WindowManager>());
+    });
     registry.registerAlias<ServersNavigator, RouterServersNavigator>();
+    registry.registerLazySingleton<ServerWorkspaceCubit>(
+        [](ServiceRegistry&) { return std::make_unique<ServerWorkspaceCubit>(); });
+    registry.registerLazySingleton<EmptyServerChannelLists>(
+        [](ServiceRegistry&) { return std::make_unique<EmptyServerChannelLists>(); });
+    registry.registerAlias<ServerChannelLists, EmptyServerChannelLists>();
+    registry.registerLazySingleton<ApiServerMembersMaker>([](ServiceRegistry& r) {
+        return std::make_unique<ApiServerMembersMaker>(
+            r.get<ServerApi>(), r.get<SessionTokens>(), r.get<storage::AppDatabase>(), r.get<media::FaceDirectory>(),
+            r.get<community::LiveServerPermissions>(), r.get<social::ServerPermissionsNudge>(), r.get<SocketEvents>());
+    });
+    registry.registerAlias<ServerMembersMaker, ApiServerMembersMaker>();
     registry.registerLazySingleton<community::ServerScreens>(
         [](ServiceRegistry&) { return std::make_unique<NoChannelOnScreen>(); });
     registry.get<shell::RouteScreens>().add(serversRouteScreens(registry, std::move(theme)));
@@ -165,6 +230,7 @@ void registerServersQmlTypes(ThemeController& theme, ServiceRegistry& registry) 
     qmlRegisterUncreatableType<JoinServerFacade>(kUri, 1, 0, "JoinServerFacade", made);
     qmlRegisterUncreatableType<CreateServerFacade>(kUri, 1, 0, "CreateServerFacade", made);
     qmlRegisterUncreatableType<ServerPageFacade>(kUri, 1, 0, "ServerPageFacade", made);
+    qmlRegisterUncreatableType<ServerWorkspaceFacade>(kUri, 1, 0, "ServerWorkspaceFacade", made);
     qmlRegisterType<UpperCaseFormatter>(kUri, 1, 0, "UpperCaseFormatter");
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 
-// The community server screens: the server list, joining and creating a
-// server. Its holders and services in the registry, its QML module
-// (Kavru.Servers) and its route screens.
+// The community server screens: the server list and the desktop server
+// workspace, the server screen, joining and creating a server. Its holders
+// and services in the registry, its QML module (Kavru.Servers) and its
+// route screens.
 
 #include <QObject>
 #include <QString>
@@ -16,8 +17,10 @@ class ThemeController;
 
 namespace kavru::servers {
 
-// The one server list holder and the ports it answers, the services the
-// area's screens call, and the route screens "server-list", "join-server",
+// The one server list holder and the ports it answers, the workspace's
+// selection (`ServerWorkspaceCubit`), the per-server channel lists (empty
+// until the channel screens bind theirs) and members holders, the services
+// the area's screens call, and the route screens "server-list", "join-server",
 // "create-server" and "server" (their texts follow `theme`).
 void registerServers(ServiceRegistry& registry, std::function<ThemeController&()> theme);
 

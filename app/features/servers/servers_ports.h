@@ -18,7 +18,20 @@ public:
     virtual void pushJoinServer(const QString& code) = 0;
     virtual void pushCreateServer() = 0;
     virtual void back() = 0;
+    // The server screen's ways out and on: "/servers" in place of the
+    // stack, "/servers/{id}/members" and a channel over the server.
+    virtual void goServerList() = 0;
+    virtual void pushServerMembers(const ServerRouteArgs& args) = 0;
+    virtual void pushChannel(const ChannelPush& push) = 0;
+    virtual QString topLocation() const = 0;
 };
+
+// "/servers/{id}/channels/{channelId}" with both ids encoded.
+QString channelLocation(const QString& serverId, const QString& channelId);
+
+// The channel id of a location "/servers/{serverId}/channels/{channelId}"
+// with nothing after it, or empty.
+QString openChannelIdOf(const QString& location, const QString& serverId);
 
 // "/servers/join/" and the code encoded as a URI component.
 QString joinServerLocation(const QString& code);

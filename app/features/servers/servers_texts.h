@@ -40,6 +40,26 @@ inline constexpr std::array kServersTexts{
               {"Messages in this server are encrypted and kept for everyone who joins.",
                "Bu sunucudaki mesajlar şifrelenir ve katılan herkes için saklanır."}},
     NamedText{"create", {"Create", "Oluştur"}},
+    NamedText{"pickServer", {"Pick a server to see its channels.", "Kanallarını görmek için bir sunucu seç."}},
+    NamedText{"pickChannel", {"Pick a channel.", "Bir kanal seç."}},
+    NamedText{"allServers", {"All servers", "Tüm sunucular"}},
+    NamedText{"channels", {"Channels", "Kanallar"}},
+    NamedText{"members", {"Members", "Üyeler"}},
+    NamedText{"couldNotLoad", {"Couldn't load this.", "Bu yüklenemedi."}},
+    NamedText{"tryAgain", {"Try again", "Tekrar dene"}},
+    NamedText{"serverSettings", {"Server settings", "Sunucu ayarları"}},
+    NamedText{"notifications", {"Notifications", "Bildirimler"}},
+    NamedText{"invite", {"Invite", "Davet et"}},
+    NamedText{"roles", {"Roles", "Roller"}},
+    NamedText{"reportServer", {"Report server", "Sunucuyu şikâyet et"}},
+    NamedText{"leaveServer", {"Leave server", "Sunucudan ayrıl"}},
+    NamedText{"leave", {"Leave", "Ayrıl"}},
+    NamedText{"newTextChannel", {"New text channel", "Yeni metin kanalı"}},
+    NamedText{"newVoiceChannel", {"New voice channel", "Yeni ses kanalı"}},
+    NamedText{"newSecretChannel", {"New secret channel", "Yeni gizli kanal"}},
+    NamedText{
+        "channelSoon",
+        {"This channel opens here once channels are ready.", "Kanallar hazır olduğunda bu kanal burada açılacak."}},
 };
 
 inline constexpr TextPair kNameRequired{"Give the server a name.", "Sunucuya bir ad ver."};
@@ -47,6 +67,17 @@ inline constexpr TextPair kNotAnInviteCode{"That doesn't look like an invite cod
                                            "Bu bir davet kodu gibi görünmüyor."};
 inline constexpr TextPair kInviteNotValid{"That invite isn't valid. Ask for a fresh code.",
                                           "Bu davet geçerli değil. Yeni bir kod iste."};
+inline constexpr TextPair kServerGoneLine{"This server is gone, or you're no longer in it.",
+                                          "Bu sunucu artık yok ya da artık sunucuda değilsin."};
+inline constexpr TextPair kChannelGoneLine{"This channel is gone, or you can no longer see it.",
+                                           "Bu kanal artık yok ya da artık onu göremiyorsun."};
+inline constexpr TextPair kCouldNotLoad{"Couldn't load this.", "Bu yüklenemedi."};
+inline constexpr TextPair kYouSuffix{" (you)", " (sen)"};
+// "Leave “" + name + "”? …" around the server's name.
+inline constexpr TextPair kLeaveBefore{"Leave “", "“"};
+inline constexpr TextPair kLeaveAfter{"”? You will need a fresh invite to return.",
+                                      "” sunucusundan ayrılmak istiyor musun? Geri dönmek için yeni bir davete "
+                                      "ihtiyacın olacak."};
 inline constexpr TextPair kTakenDownLine{"Taken down by Kavru: ", "Kavru tarafından kapatıldı: "};
 inline constexpr TextPair kTakenDownFirst{
     " can't be opened, and its members no longer see it. Nothing in it has been "

@@ -1277,3 +1277,35 @@ TEST_F(DevServiceCommunity, DeletionFactsOfferOnlyPeopleToTakeAServerOver) {
 }
 
 }  // namespace
+
+// What the server menu reads and does for a member: the list row's role and
+// permissions (the menu's entries follow them), and "Leave server".
+TEST_F(DevServiceCommunity, AMemberReadsTheServerMenuFromTheListAndLeaves) {
+    Account ann = signUp(http, uniqueName("ann"));
+    Account bea = signUp(http, uniqueName("bea"));
+    const std::string sid = createServer(ann)["id"];
+    join(bea, ann, sid);
+    WsClient a;
+    ASSERT_TRUE(a.open(service.port(), ann.access));
+
+    Json row = call("GET", "/v1/servers", bea).body["servers"][0];
+    EXPECT_EQ(row["id"], sid);
+    EXPECT_EQ(row["role"], "member");
+    EXPECT_TRUE(row["icon"].is_null());
+    EXPECT_EQ(row["permissions"],
+              Json::array({"view_channel", "send_messages", "attach_files", "add_reactions", "connect"}));
+    give(ann, sid, bea, makeRole(ann, sid, "Keepers", Json::array({"manage_channels", "manage_roles"})));
+    row = call("GET", "/v1/servers", bea).body["servers"][0];
+    EXPECT_EQ(row["permissions"], Json::array({"manage_channels", "manage_roles", "view_channel", "send_messages",
+                                               "attach_files", "add_reactions", "connect"}));
+
+    a.drain("server_members_changed", 200);
+    ASSERT_EQ(call("DELETE", "/v1/servers/" + sid + "/members/me", bea).status, 204);
+    EXPECT_TRUE(a.waitFor("server_members_changed", 3000, [&](const Json& p) { return p["server_id"] == sid; }));
+    EXPECT_TRUE(call("GET", "/v1/servers", bea).body["servers"].empty());
+    EXPECT_EQ(call("GET", "/v1/servers/" + sid + "/channels", bea).code(), "SERVER_NOT_FOUND");
+    EXPECT_EQ(call("DELETE", "/v1/servers/" + sid + "/members/me", bea).code(), "SERVER_NOT_FOUND");
+    const Json members = call("GET", "/v1/servers/" + sid + "/members", ann).body["members"];
+    ASSERT_EQ(members.size(), 1u);
+    EXPECT_EQ(members[0]["user_id"], ann.userId);
+}

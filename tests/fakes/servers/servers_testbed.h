@@ -11,10 +11,15 @@
 #include "core/community/server_list_state.h"
 #include "core/network/api_exception.h"
 #include "features/servers/server_list_screen.h"
+#include "features/servers/server_page_screen.h"
+#include "features/servers/server_workspace_cubit.h"
+#include "features/servers/server_workspace_screen.h"
 #include "features/servers/servers_ports.h"
+#include "tests/fakes/servers/workspace_fakes.h"
 
 #include <QDateTime>
 #include <QObject>
+#include <QQmlEngine>
 #include <QStringList>
 #include <QVariantList>
 #include <QVariantMap>
@@ -76,13 +81,27 @@ public:
 
     // Once the QML types are registered (the facade needs the theme).
     void attach(ThemeController& theme) {
+        theme_ = &theme;
         facade_ =
             std::make_unique<ServerListFacade>(scripted, scripted, *this, theme, QStringLiteral("help@kavru.example"));
+        facade_->setWorkspace(new ServerWorkspaceFacade(scripted, workspace, channelLists, members, theme));
     }
     QObject* list() const { return facade_.get(); }
+    // The screen of server `id` as the route makes it (owned by the view).
+    Q_INVOKABLE QObject* serverPage(const QString& id, const QString& name) {
+        auto* page =
+            new ServerPageFacade(ServerPageDeps{scripted, scripted, *this, channelLists, members, *this, *theme_},
+                                 ServerRouteArgs{id, name, ServerRole::member, std::nullopt});
+        QQmlEngine::setObjectOwnership(page, QQmlEngine::JavaScriptOwnership);
+        return page;
+    }
 
     // ------------------------------------------------------------ scripts
     Q_INVOKABLE void reset() {
+        workspace.clearServer();
+        workspace.closeContext();
+        channelLists.clear();
+        members.reset();
         scripted.set(community::ServerListInitial{});
         scripted.loads = scripted.refreshes = 0;
         scripted.left.clear();
@@ -99,15 +118,16 @@ public:
         backs_ = 0;
     }
     Q_INVOKABLE void showLoading() { scripted.set(community::ServerListLoading{}); }
-    // rows: [{id, name}]; takenDown: [{id, name, reason}]; failure: "" or a
+    // rows: [{id, name, role}] (an owner unless "member"); takenDown: [{id, name, reason}]; failure: "" or a
     // code as for failPreview.
     Q_INVOKABLE void showServers(const QVariantList& rows, const QVariantList& takenDown, const QString& failure,
                                  int status) {
         community::ServerListReady ready;
         for (const QVariant& v : rows) {
             const QVariantMap m = v.toMap();
-            ready.servers.push_back(
-                {m.value("id").toString(), ServerRole::owner, m.value("name").toString(), std::nullopt});
+            const ServerRole role =
+                m.value("role").toString() == QLatin1String("member") ? ServerRole::member : ServerRole::owner;
+            ready.servers.push_back({m.value("id").toString(), role, m.value("name").toString(), std::nullopt});
         }
         for (const QVariant& v : takenDown) {
             const QVariantMap m = v.toMap();
@@ -129,11 +149,63 @@ public:
         createFailure_ = code.isEmpty() && status == 0 ? nullptr : serversTestFailure(code, status);
     }
     Q_INVOKABLE void setMember(bool member) { member_ = member; }
+    // One server's channels: [{id, name, kind}] ("text", "voice", "secret");
+    // dropped: the ids that vanished by someone else's doing.
+    Q_INVOKABLE void showChannels(const QString& serverId, const QVariantList& rows, const QStringList& dropped) {
+        ServerChannelsView view;
+        view.ready = true;
+        for (const QVariant& v : rows) {
+            const QVariantMap m = v.toMap();
+            const QString kind = m.value("kind").toString();
+            view.rows.push_back(test::fakeChannel(m.value("id").toString(), m.value("name").toString(),
+                                                  kind == QLatin1String("voice")    ? ChannelKind::voice
+                                                  : kind == QLatin1String("secret") ? ChannelKind::secret
+                                                                                    : ChannelKind::text));
+        }
+        for (const QString& id : dropped) view.dropped.insert(id);
+        channelLists.of(serverId).set(std::move(view));
+    }
+    // The members every server lists: [{id, name, bot}]; "me" is the user.
+    Q_INVOKABLE void setMembers(const QVariantList& rows) {
+        members.members.clear();
+        for (const QVariant& v : rows) {
+            const QVariantMap m = v.toMap();
+            members.members.push_back(
+                test::fakeMember(m.value("id").toString(), m.value("name").toString(), m.value("bot").toBool()));
+        }
+        members.selfId = QStringLiteral("me");
+    }
+    Q_INVOKABLE void failMembers(bool fail) {
+        members.failure = fail ? serversTestFailure(QStringLiteral("offline"), 0) : nullptr;
+    }
+    // Selects a listed server in the workspace, as a row tap does.
+    Q_INVOKABLE void selectServer(const QString& id) {
+        if (auto* workspaceFacade = facade_ ? qobject_cast<ServerWorkspaceFacade*>(facade_->workspace()) : nullptr)
+            workspaceFacade->selectServer(id);
+    }
+    Q_INVOKABLE void showMembersPane() { workspace.showMembers(); }
+    // Opens a channel of the selected server from its scripted list.
+    Q_INVOKABLE void openWorkspaceChannel(const QString& channelId) {
+        const auto& server = workspace.state().server;
+        if (!server) return;
+        for (const ChannelSummary& row : channelLists.of(server->serverId).view().rows) {
+            if (row.id == channelId)
+                workspace.selectChannel(ChannelRouteArgs{server->serverId, row.id, row.name, server->serverName,
+                                                         server->role, row.kind, row.permissions});
+        }
+    }
+    Q_INVOKABLE QString selectedServer() const {
+        return workspace.state().server ? workspace.state().server->serverId : QString();
+    }
+    Q_INVOKABLE QString openChannel() const {
+        return workspace.state().channel ? workspace.state().channel->channelId : QString();
+    }
 
     // ------------------------------------------------------------ records
     Q_INVOKABLE int loads() const { return scripted.loads; }
     Q_INVOKABLE int refreshes() const { return scripted.refreshes; }
     Q_INVOKABLE QStringList removed() const { return scripted.removed; }
+    Q_INVOKABLE QStringList left() const { return scripted.left; }
     Q_INVOKABLE QStringList lookups() const { return lookups_; }
     Q_INVOKABLE QStringList redeemed() const { return redeemed_; }
     Q_INVOKABLE QStringList creations() const { return creations_; }
@@ -168,8 +240,19 @@ public:
     void pushJoinServer(const QString& code) override { pushes_ << QStringLiteral("join:") + code; }
     void pushCreateServer() override { pushes_ << QStringLiteral("create"); }
     void back() override { ++backs_; }
+    void goServerList() override { pushes_ << QStringLiteral("go:/servers"); }
+    void pushServerMembers(const ServerRouteArgs& args) override {
+        pushes_ << QStringLiteral("members:") + args.serverId;
+    }
+    void pushChannel(const ChannelPush& push) override {
+        pushes_ << QStringLiteral("channel:") + push.channel.channelId;
+    }
+    QString topLocation() const override { return QStringLiteral("/servers"); }
 
     ScriptedServerList scripted;
+    ServerWorkspaceCubit workspace;
+    FakeServerChannelLists channelLists;
+    FakeServerMembers members;
 
 private:
     static ServerSummary labServer() {
@@ -182,6 +265,7 @@ private:
     }
 
     std::unique_ptr<ServerListFacade> facade_;
+    ThemeController* theme_ = nullptr;
     QStringList lookups_, redeemed_, creations_, opened_, pushes_;
     std::exception_ptr previewFailure_, redeemFailure_, createFailure_;
     bool member_ = false;

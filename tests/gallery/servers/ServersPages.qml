@@ -25,6 +25,61 @@ QtObject {
         ServerListPage { facade: ServersTest.list }
     }
 
+    // A server with its channels and members, "general" open; the failed
+    // members pane shows on another server (a fresh members holder).
+    function showWorkspace(membersOpen, channelOpen, membersFail) {
+        pages.showList()
+        const serverId = membersFail ? "s-book" : "s-lab"
+        ServersTest.setMembers([{ id: "me", name: window.sample("Ada Lovelace", "Ayşe Yılmaz") },
+                                { id: "u2", name: window.sample("Bob Stone", "Barış Çelik") },
+                                { id: "u3", name: window.sample("Carol Reed", "Ceren Öztürk") },
+                                { id: "b1", name: "helper", bot: true }])
+        ServersTest.showChannels(serverId, [{ id: "c-news", name: window.sample("announcements", "duyurular"), kind: "text" },
+                                            { id: "c-gen", name: "general", kind: "text" },
+                                            { id: "c-sec", name: window.sample("core team", "çekirdek ekip"), kind: "secret" },
+                                            { id: "c-voice", name: window.sample("lounge", "salon"), kind: "voice" }], [])
+        ServersTest.failMembers(!!membersFail)
+        ServersTest.selectServer(serverId)
+        if (channelOpen) ServersTest.openWorkspaceChannel("c-gen")
+        if (membersOpen) ServersTest.showMembersPane()
+    }
+
+    // The workspace alone, `frameWidth` wide (the layouts follow its width).
+    readonly property Component workspaceFrame: Component {
+        Item {
+            property real frameWidth: 0
+            ServerWorkspace {
+                width: Math.min(parent.frameWidth, parent.width)
+                height: parent.height
+                facade: ServersTest.list.workspace
+                list: ServersTest.list
+            }
+            Rectangle {
+                x: parent.frameWidth
+                width: 1
+                height: parent.height
+                color: Theme.colors.border
+            }
+        }
+    }
+    readonly property Component splitWorkspace: Component {
+        Loader {
+            sourceComponent: pages.workspaceFrame
+            onLoaded: item.frameWidth = 800
+        }
+    }
+    readonly property Component singleWorkspace: Component {
+        Loader {
+            sourceComponent: pages.workspaceFrame
+            onLoaded: item.frameWidth = 600
+        }
+    }
+
+    // The server screen over the same channels.
+    readonly property Component serverPage: Component {
+        ServerPage { facade: ServersTest.serverPage("s-lab", "Kavru Lab") }
+    }
+
     readonly property Component framedDialog: Component {
         Item {
             id: holder
@@ -93,6 +148,11 @@ QtObject {
             pages.showList()
             ServersTest.showServers([{ id: "s-lab", name: "Kavru Lab" }], [], "offline", 0)
         } },
+        { page: listPage, prepare: () => pages.showWorkspace(true, true) },
+        { page: listPage, prepare: () => pages.showWorkspace(true, true, true) },
+        { page: splitWorkspace, prepare: () => pages.showWorkspace(true, true) },
+        { page: singleWorkspace, prepare: () => pages.showWorkspace(false, false) },
+        { page: serverPage, prepare: () => pages.showWorkspace(false, false) },
         { page: joinEntry, prepare: () => ServersTest.reset() },
         { page: joinPreview, prepare: () => ServersTest.reset() },
         { page: createDialog, prepare: () => ServersTest.reset() }

@@ -371,7 +371,7 @@ TEST_F(CompositionTest, TheAreasContributeTheirRoutesAndQmlModules) {
     EXPECT_EQ(uris, (std::vector<QString>{"Kavru.Shell", "Kavru.Account", "Kavru.Settings", "Kavru.Forwarding",
                                           "Kavru.MediaViews", "Kavru.Groups", "Kavru.Emoji", "Kavru.Thread",
                                           "Kavru.Conversations", "Kavru.Chat", "Kavru.Friends", "Kavru.Servers",
-                                          "Kavru.Channel", "Kavru.YourBots", "Kavru.WhatsNew"}));
+                                          "Kavru.Channel", "Kavru.YourBots", "Kavru.WhatsNew", "Kavru.Calls"}));
     // The Qt Quick tests and the gallery add the very same modules.
     ServiceRegistry views;
     test::addAreaQmlModules(views);
@@ -413,6 +413,9 @@ TEST_F(CompositionTest, TheAreasContributeTheirRoutesAndQmlModules) {
         {"server", "Servers"},
         {"channel", "Channel"},
         {"your-bots", "YourBots"},
+        {"incoming-call", "Calls"},
+        {"outgoing-call", "Calls"},
+        {"active-call", "Calls"},
     };
     const auto& routes = registry.get<shell::RouteScreens>();
     for (const Case& c : cases) {

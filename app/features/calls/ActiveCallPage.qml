@@ -1,0 +1,147 @@
+import QtQuick
+import QtQuick.Layouts
+import Kavru.Design
+import Kavru.Calls
+
+// "/calls/active": the call while it connects and runs. Without a picture
+// on stage it is the plain call screen (status, running time, the peer's
+// avatar in the speaking ring, the name) whose chrome never fades; the
+// minimise button leaves it while the call goes on.
+Rectangle {
+    id: page
+    objectName: "active-call-page"
+    required property CallScreenFacade facade
+    property var route: null
+    color: Theme.colors.surface
+
+    Connections {
+        target: page.facade
+        function onToast(text) { Surfaces.showToast(page, text, true) }
+    }
+
+    MouseArea {
+        objectName: "active-call-touch"
+        anchors.fill: parent
+        hoverEnabled: true
+        onClicked: page.facade.touched()
+        onPositionChanged: page.facade.pointerMoved()
+    }
+
+    CallScreenBody {
+        id: body
+        anchors.fill: parent
+        anchors.bottomMargin: furniture.height + 24
+        metrics: page.facade.bodyMetrics(height)
+
+        Item { Layout.preferredHeight: body.metrics.topGap }
+        StyledText {
+            objectName: "active-call-status"
+            Layout.fillWidth: true
+            text: page.facade.title
+            textStyle: "heading"
+            horizontalAlignment: Text.AlignHCenter
+        }
+        Item { Layout.preferredHeight: 8 }
+        StyledText {
+            objectName: "active-call-duration"
+            Layout.fillWidth: true
+            Layout.preferredHeight: 16
+            text: page.facade.durationText
+            textStyle: "body"
+            color: Theme.colors.textMuted
+            horizontalAlignment: Text.AlignHCenter
+        }
+        Item { Layout.preferredHeight: 16 }
+        Rectangle {
+            objectName: "active-call-ring"
+            Layout.alignment: Qt.AlignHCenter
+            implicitWidth: body.metrics.avatarSize + 12
+            implicitHeight: implicitWidth
+            radius: width / 2
+            color: "transparent"
+            border.width: 3
+            border.color: Design.withAlpha(Theme.colors.success, 0.0)
+            UserAvatar {
+                anchors.centerIn: parent
+                userId: page.facade.peerUserId
+                name: page.facade.peerName
+                size: body.metrics.avatarSize
+            }
+        }
+        Item { Layout.preferredHeight: 16 }
+        UserName {
+            objectName: "active-call-name"
+            Layout.fillWidth: true
+            userId: page.facade.peerUserId
+            fallbackName: page.facade.peerName
+            textStyle: "pageTitle"
+            horizontalAlignment: Text.AlignHCenter
+        }
+        Item { Layout.preferredHeight: 24; visible: page.facade.connecting }
+        KBusyIndicator {
+            objectName: "active-call-busy"
+            Layout.alignment: Qt.AlignHCenter
+            visible: page.facade.connecting
+        }
+        Item { Layout.fillHeight: true }
+    }
+
+    KButton {
+        objectName: "call-minimize"
+        opacity: page.facade.chromeShown ? 1 : 0
+        visible: opacity > 0
+        // Fades in; goes at once.
+        Behavior on opacity {
+            enabled: page.facade.chromeShown && !Theme.reducedMotion
+            NumberAnimation { duration: 180; easing.type: Easing.BezierSpline; easing.bezierCurve: [0.2, 0, 0.2, 1, 1, 1] }
+        }
+        kind: "icon"
+        iconName: "keyboard_arrow_down"
+        hoverLabel: CallsTexts.minimize
+        x: 8
+        y: 8
+        onClicked: page.facade.minimize()
+    }
+
+    Item {
+        id: furniture
+        opacity: page.facade.chromeShown ? 1 : 0
+        visible: opacity > 0
+        Behavior on opacity {
+            enabled: page.facade.chromeShown && !Theme.reducedMotion
+            NumberAnimation { duration: 180; easing.type: Easing.BezierSpline; easing.bezierCurve: [0.2, 0, 0.2, 1, 1, 1] }
+        }
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.margins: 24
+        height: furnitureColumn.implicitHeight
+        Column {
+            id: furnitureColumn
+            width: Math.min(parent.width, 420)
+            anchors.horizontalCenter: parent.horizontalCenter
+            CallControls {
+                width: parent.width
+                facade: page.facade
+            }
+            // While the camera starts or after it was refused.
+            Item {
+                objectName: "call-camera-line"
+                visible: page.facade.cameraLineShown
+                width: parent.width
+                height: Math.max(56, refusal.implicitHeight + 12)
+                StyledText {
+                    id: refusal
+                    objectName: "call-camera-refusal"
+                    y: 12
+                    width: parent.width
+                    text: page.facade.cameraLine
+                    textStyle: "small"
+                    color: Theme.colors.dangerText
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.Wrap
+                }
+            }
+        }
+    }
+}

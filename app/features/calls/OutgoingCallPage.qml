@@ -1,0 +1,90 @@
+import QtQuick
+import QtQuick.Layouts
+import Kavru.Design
+import Kavru.Calls
+
+// "/calls/outgoing": the call ringing the peer, with Cancel, and the own
+// camera in the corner while it is on, starting or refused. The facade
+// moves on to the active screen once answered and leaves when the call
+// ends, with the notice its end calls for.
+Rectangle {
+    id: page
+    objectName: "outgoing-call-page"
+    required property CallScreenFacade facade
+    property var route: null
+    color: Theme.colors.surface
+
+    Connections {
+        target: page.facade
+        function onToast(text) { Surfaces.showToast(page, text, true) }
+    }
+
+    CallScreenBody {
+        id: body
+        anchors.fill: parent
+        metrics: page.facade.bodyMetrics(height)
+
+        Item { Layout.preferredHeight: body.metrics.topGap }
+        StyledText {
+            objectName: "outgoing-call-title"
+            Layout.fillWidth: true
+            text: page.facade.title
+            textStyle: "heading"
+            horizontalAlignment: Text.AlignHCenter
+        }
+        Item { Layout.preferredHeight: 24 }
+        UserAvatar {
+            Layout.alignment: Qt.AlignHCenter
+            userId: page.facade.peerUserId
+            name: page.facade.peerName
+            size: body.metrics.avatarSize
+        }
+        Item { Layout.preferredHeight: 16 }
+        UserName {
+            objectName: "outgoing-call-name"
+            Layout.fillWidth: true
+            userId: page.facade.peerUserId
+            fallbackName: page.facade.peerName
+            textStyle: "pageTitle"
+            horizontalAlignment: Text.AlignHCenter
+        }
+        Item { Layout.fillHeight: true }
+        CallActionButton {
+            objectName: "outgoing-call-cancel"
+            Layout.fillWidth: true
+            text: CallsTexts.cancel
+            iconName: "call_end"
+            ground: Theme.colors.danger
+            onClicked: page.facade.cancel()
+        }
+    }
+
+    // The own camera: its picture arrives with the media room's view; until
+    // then the tile holds the avatar placeholder. It cannot be picked.
+    Rectangle {
+        objectName: "call-corner-tile-yourFace"
+        visible: page.facade.ownCameraCorner
+        width: 256
+        height: 144
+        radius: 8
+        color: "black"
+        anchors.right: parent.right
+        anchors.rightMargin: 16
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 120
+        Accessible.name: CallsTexts.you
+        UserAvatar { anchors.centerIn: parent; size: 32; visible: page.facade.cameraLine.length === 0 }
+        StyledText {
+            objectName: "call-corner-refusal"
+            anchors.fill: parent
+            anchors.margins: 6
+            visible: text.length > 0
+            text: page.facade.cameraLine
+            textStyle: "small"
+            color: Theme.colors.danger
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
+            wrapMode: Text.Wrap
+        }
+    }
+}

@@ -1,0 +1,70 @@
+#pragma once
+
+// What the call screens need around them: the call as they see it (its
+// state, its changes, the events they add) and their place among the
+// routes (whether they are on top, and the ways they leave).
+
+#include "base/stream/stream.h"
+#include "features/calls/call_bloc.h"
+
+#include <QCoroTask>
+#include <QString>
+
+#include <optional>
+
+namespace kavru::calls {
+
+class CallScreenCall {
+public:
+    virtual ~CallScreenCall() = default;
+    virtual const CallBlocState& callState() const = 0;
+    virtual Stream<CallBlocState>& callStates() = 0;
+    virtual void addCallEvent(CallBlocEvent event) = 0;
+};
+
+// The controller itself, as its screens see it.
+class CallBlocScreenCall final : public CallScreenCall {
+public:
+    explicit CallBlocScreenCall(CallBloc& calls) : calls_(calls) {}
+    const CallBlocState& callState() const override { return calls_.state(); }
+    Stream<CallBlocState>& callStates() override { return calls_.stream(); }
+    void addCallEvent(CallBlocEvent event) override { calls_.add(std::move(event)); }
+
+private:
+    CallBloc& calls_;
+};
+
+// One call screen's route.
+class CallScreenPlace {
+public:
+    virtual ~CallScreenPlace() = default;
+    // The screen's route is the topmost one.
+    virtual bool onTop() const = 0;
+    // Pops the route when the stack can pop, else goes to "/home".
+    virtual void leave() = 0;
+    // Puts the active call screen in the route's place.
+    virtual void replaceWithActive() = 0;
+    // The top location after every change of the routes.
+    virtual Stream<QString>& routeChanges() = 0;
+};
+
+// The names stored for a caller: the directory's name for the user, else
+// the participant name of the call's conversation; none when neither is
+// known.
+class CallerNames {
+public:
+    virtual ~CallerNames() = default;
+    virtual QCoro::Task<std::optional<QString>> callerName(QString peerUserId, QString conversationId) = 0;
+};
+
+// The shell's router as the call strip sees it.
+class CallStripRoutes {
+public:
+    virtual ~CallStripRoutes() = default;
+    virtual QString topLocation() const = 0;
+    virtual void openActiveCall() = 0;
+    // The top location after every change of the routes.
+    virtual Stream<QString>& routeChanges() = 0;
+};
+
+}  // namespace kavru::calls

@@ -1,0 +1,91 @@
+#pragma once
+
+// The call screens as QML sees them: one facade for the incoming, outgoing
+// and active screens, over the screen's holder and the active screen's
+// chrome.
+
+#include "base/state/state_facade.h"
+#include "features/calls/call_screen_cubit.h"
+
+#include <QString>
+#include <QVariantMap>
+
+namespace kavru {
+class ThemeController;
+}  // namespace kavru
+
+namespace kavru::calls {
+
+class CallScreenFacade final : public StateFacade {
+    Q_OBJECT
+    // "incoming", "outgoing" or "active".
+    Q_PROPERTY(QString kind READ kind CONSTANT)
+    Q_PROPERTY(QString title READ title NOTIFY stateChanged)
+    Q_PROPERTY(QString peerUserId READ peerUserId NOTIFY stateChanged)
+    Q_PROPERTY(QString peerName READ peerName NOTIFY stateChanged)
+    Q_PROPERTY(bool video READ video NOTIFY stateChanged)
+    Q_PROPERTY(bool connecting READ connecting NOTIFY stateChanged)
+    Q_PROPERTY(bool callActive READ callActive NOTIFY stateChanged)
+    // The running time or "Reconnecting…"; empty before the call has a start.
+    Q_PROPERTY(QString durationText READ durationText NOTIFY stateChanged)
+    Q_PROPERTY(bool muted READ muted NOTIFY stateChanged)
+    Q_PROPERTY(bool cameraOn READ cameraOn NOTIFY stateChanged)
+    Q_PROPERTY(bool cameraStarting READ cameraStarting NOTIFY stateChanged)
+    // The space under the controls while the camera starts or was refused,
+    // and the refusal's line (empty while it only starts).
+    Q_PROPERTY(bool cameraLineShown READ cameraLineShown NOTIFY stateChanged)
+    Q_PROPERTY(QString cameraLine READ cameraLine NOTIFY stateChanged)
+    // The own camera's corner of the outgoing screen.
+    Q_PROPERTY(bool ownCameraCorner READ ownCameraCorner NOTIFY stateChanged)
+    Q_PROPERTY(bool chromeShown READ chromeShown NOTIFY stateChanged)
+
+public:
+    CallScreenFacade(CallScreenCubit& cubit, CallChromeCubit& chrome, ThemeController& theme,
+                     QObject* parent = nullptr);
+
+    QString kind() const;
+    QString title() const;
+    QString peerUserId() const { return call().session.peerUserId.value_or(QString()); }
+    QString peerName() const;
+    bool video() const { return call().session.video; }
+    bool connecting() const { return call().session.state == CallState::connecting; }
+    bool callActive() const { return call().session.state == CallState::active; }
+    QString durationText() const;
+    bool muted() const { return call().isMuted; }
+    bool cameraOn() const { return call().camera.on; }
+    bool cameraStarting() const { return call().camera.starting; }
+    bool cameraLineShown() const { return call().camera.starting || call().camera.refusal.has_value(); }
+    QString cameraLine() const;
+    bool ownCameraCorner() const;
+    bool chromeShown() const { return chrome_.shown(); }
+
+    Q_INVOKABLE void accept() { cubit_.accept(); }
+    Q_INVOKABLE void decline() { cubit_.decline(); }
+    Q_INVOKABLE void cancel() { cubit_.cancel(); }
+    Q_INVOKABLE void hangUp() { cubit_.hangUp(); }
+    Q_INVOKABLE void toggleMute() { cubit_.toggleMute(); }
+    Q_INVOKABLE void toggleCamera() { cubit_.toggleCamera(); }
+    Q_INVOKABLE void minimize();
+    Q_INVOKABLE void setCovered(bool covered) { cubit_.setCovered(covered); }
+    Q_INVOKABLE void touched() { chrome_.touched(); }
+    Q_INVOKABLE void pointerMoved() { chrome_.pointerMoved(); }
+
+    // {topGap, avatarSize} for the height the body has.
+    Q_INVOKABLE QVariantMap bodyMetrics(double height) const;
+    // {diameter, prominentDiameter} for the width the control row has.
+    Q_INVOKABLE QVariantMap controlSizes(double width) const;
+
+signals:
+    // A failure toast for the end of the call.
+    void toast(const QString& text);
+
+private:
+    const CallBlocState& call() const { return cubit_.state().call; }
+
+    CallScreenCubit& cubit_;
+    CallChromeCubit& chrome_;
+    ThemeController& theme_;
+    Subscription endings_;
+};
+
+}  // namespace kavru::calls

@@ -1,0 +1,123 @@
+import QtQuick
+import Kavru.Design
+import Kavru.Servers
+
+// The selected server's column: its name as a header whose title opens the
+// server menu and whose back button returns to all servers, then its
+// channels (6 skeleton rows until the list is there, a failure bar with
+// "Retry" over the rows kept).
+FocusScope {
+    id: column
+    objectName: "server-workspace-channels"
+    property ServerWorkspaceFacade facade
+    property ServerListFacade list
+    property bool divider: true
+
+    PaneHeader {
+        id: header
+        objectName: "server-channels-header"
+        width: parent.width
+        compact: true
+        title: column.facade.serverName
+        scrollSource: rows
+        titleMenuOnClick: true
+        titleMenu: function (context) {
+            const workspace = column.facade
+            return Servers.serverMenuActions(column, column.list, column.list.serverArgs(workspace.serverId),
+                                             { onGone: () => workspace.clearServer(),
+                                               onMembers: () => workspace.showMembers() })
+        }
+        backButton: Component {
+            KButton {
+                objectName: "server-workspace-all-servers"
+                kind: "icon"
+                iconName: "chevron_left"
+                hoverLabel: ServersTexts.allServers
+                onClicked: column.facade.clearServer()
+            }
+        }
+    }
+
+    SkeletonRows {
+        objectName: "server-channels-skeleton"
+        visible: column.facade.channelsPhase === "loading"
+        y: header.height
+        width: parent.width
+        count: 6
+        dense: true
+    }
+
+    NoticeBar {
+        id: failure
+        objectName: "server-channels-failure"
+        visible: column.facade.channelsPhase === "ready" && column.facade.channelsFailure.length > 0
+        y: header.height
+        width: parent.width
+        icon: "wifi_off"
+        text: column.facade.channelsFailure
+        actionLabel: ServersTexts.retry
+        action: function () { column.facade.retryChannels() }
+    }
+
+    ListView {
+        id: rows
+        objectName: "server-channels-list"
+        visible: column.facade.channelsPhase === "ready"
+        y: header.height + (failure.visible ? failure.height : 0)
+        width: parent.width
+        height: parent.height - y
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        model: column.facade.channelRows
+        delegate: Item {
+            id: row
+            required property var modelData
+            objectName: "channel-row-" + modelData.id
+            width: ListView.view.width
+            height: 36
+            Accessible.role: Accessible.ListItem
+            Accessible.name: modelData.name
+            Accessible.selected: modelData.selected
+
+            Rectangle {
+                anchors.fill: parent
+                anchors.leftMargin: 8
+                anchors.rightMargin: 8
+                radius: 6
+                color: row.modelData.selected ? Theme.colors.accentSoft : tap.containsMouse ? Theme.colors.hover : "transparent"
+            }
+            KIcon {
+                id: glyph
+                x: 16
+                size: 18
+                anchors.verticalCenter: parent.verticalCenter
+                name: Servers.channelGlyph(row.modelData.kind)
+                color: row.modelData.selected ? Theme.colors.accent : Theme.colors.textMuted
+            }
+            StyledText {
+                anchors.left: glyph.right
+                anchors.leftMargin: 8
+                anchors.right: parent.right
+                anchors.rightMargin: 16
+                anchors.verticalCenter: parent.verticalCenter
+                text: row.modelData.name
+                elide: Text.ElideRight
+                color: row.modelData.selected ? Theme.colors.text : Theme.colors.textMuted
+            }
+            MouseArea {
+                id: tap
+                anchors.fill: parent
+                hoverEnabled: true
+                onClicked: column.facade.openChannel(row.modelData.id)
+            }
+        }
+    }
+
+    Rectangle {
+        visible: column.divider
+        anchors.right: parent.right
+        width: 1
+        height: parent.height
+        color: Theme.colors.border
+    }
+}

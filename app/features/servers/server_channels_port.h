@@ -1,0 +1,53 @@
+#pragma once
+
+// What the workspace and the server screen ask of a server's channel list
+// and of its members: each made per selected server and closed with it.
+// The channel screens bind the channel list; until then the program's list
+// is always empty.
+
+#include "base/state/state_holder.h"
+#include "base/stream/subscription.h"
+#include "core/community/failure_text.h"
+#include "core/network/server_api.h"
+#include "features/servers/server_route_args.h"
+
+#include <QSet>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace kavru::servers {
+
+struct ServerChannelsView {
+    // Until the first list: loading.
+    bool ready = false;
+    // In list order.
+    std::vector<ChannelSummary> rows;
+    // Channels that vanished since the previous list for reasons other than
+    // the user's own deletion.
+    QSet<QString> dropped;
+    // Why the last read failed, shown over the rows kept; or none.
+    std::optional<community::FailureText> failure;
+};
+
+// One server's channel list.
+class ServerChannelList {
+public:
+    virtual ~ServerChannelList() = default;
+    virtual const ServerChannelsView& view() const = 0;
+    // Called after every new view.
+    virtual Subscription onChange(std::function<void()> listener) = 0;
+    virtual void load() = 0;
+    virtual void refresh() = 0;
+};
+
+class ServerChannelLists {
+public:
+    virtual ~ServerChannelLists() = default;
+    virtual std::unique_ptr<ServerChannelList> open(const ServerRouteArgs& server) = 0;
+};
+
+}  // namespace kavru::servers

@@ -1,0 +1,146 @@
+#pragma once
+
+// The desktop server workspace's ports over fakes: channel lists the test
+// fills per server, and members holders over scripted member lists.
+
+#include "core/community/server_members.h"
+#include "core/social/presence_stores.h"
+#include "features/servers/server_channels_port.h"
+#include "features/servers/server_workspace_screen.h"
+
+#include <QHash>
+#include <QStringList>
+
+#include <exception>
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace kavru::servers::test {
+
+// One server's channel list: the test sets its views; every list opened
+// for the same server shows the same views.
+class ScriptedChannels {
+public:
+    void set(ServerChannelsView view) {
+        view_ = std::move(view);
+        changes_.add(0);
+    }
+    const ServerChannelsView& view() const { return view_; }
+    Stream<int>& changes() { return changes_; }
+    int loads = 0;
+    int refreshes = 0;
+
+private:
+    ServerChannelsView view_;
+    Stream<int> changes_;
+};
+
+class FakeServerChannelLists final : public ServerChannelLists {
+public:
+    ScriptedChannels& of(const QString& serverId) {
+        auto& slot = lists_[serverId];
+        if (!slot) slot = std::make_unique<ScriptedChannels>();
+        return *slot;
+    }
+    std::unique_ptr<ServerChannelList> open(const ServerRouteArgs& server) override {
+        opened << server.serverId;
+        return std::make_unique<List>(of(server.serverId));
+    }
+    // Every list back to loading (the lists stay: open ones still show them).
+    void clear() {
+        for (auto& [id, list] : lists_) list->set(ServerChannelsView{});
+        opened.clear();
+    }
+    QStringList opened;
+
+private:
+    class List final : public ServerChannelList {
+    public:
+        explicit List(ScriptedChannels& script) : script_(script) {}
+        const ServerChannelsView& view() const override { return script_.view(); }
+        Subscription onChange(std::function<void()> listener) override {
+            return script_.changes().listen([listener = std::move(listener)](int) { listener(); });
+        }
+        void load() override { ++script_.loads; }
+        void refresh() override { ++script_.refreshes; }
+
+    private:
+        ScriptedChannels& script_;
+    };
+
+    std::map<QString, std::unique_ptr<ScriptedChannels>> lists_;
+};
+
+inline ChannelSummary fakeChannel(const QString& id, const QString& name, ChannelKind kind = ChannelKind::text) {
+    ChannelSummary c;
+    c.id = id;
+    c.name = name;
+    c.kind = kind;
+    return c;
+}
+
+inline ServerMember fakeMember(const QString& id, const QString& name, bool bot = false) {
+    ServerMember m;
+    m.userId = id;
+    m.username = name;
+    m.isBot = bot;
+    return m;
+}
+
+// Members holders over one scripted list for every server; a failure set
+// is thrown by the next reads.
+class FakeServerMembers final : public ServerMembersMaker,
+                                public community::ServerMembersPorts,
+                                public community::MemberFaces {
+public:
+    std::unique_ptr<community::ServerMembersBloc> make(const QString& serverId,
+                                                       std::optional<Permissions> permissions) override {
+        made << serverId;
+        return std::make_unique<community::ServerMembersBloc>(
+            community::ServerMembersDeps{*this, *this, live_, nudge_, commands_, changed_}, std::move(permissions),
+            serverId);
+    }
+
+    // Copies first: the task's result is moved from what it is given.
+    QCoro::Task<std::optional<QString>> ownUserId() override {
+        std::optional<QString> self = selfId;
+        co_return self;
+    }
+    QCoro::Task<std::vector<ServerMember>> listMembers(QString) override {
+        ++reads;
+        if (failure) std::rethrow_exception(failure);
+        std::vector<ServerMember> listed = members;
+        co_return listed;
+    }
+    QCoro::Task<std::vector<ServerBan>> listBans(QString) override { co_return std::vector<ServerBan>{}; }
+    QCoro::Task<std::vector<Role>> listRoles(QString) override { co_return std::vector<Role>{}; }
+    QCoro::Task<std::vector<Role>> cachedRoles(QString) override { co_return std::vector<Role>{}; }
+    QCoro::Task<void> cacheRoles(QString, std::vector<Role>) override { co_return; }
+    QCoro::Task<void> act(QString, community::ServerMemberAction) override { co_return; }
+    QCoro::Task<BotAsk> botAsk(QString) override { co_return BotAsk{}; }
+    QCoro::Task<void> storeMembers(std::vector<ServerMember>) override { co_return; }
+
+    void reset() {
+        members.clear();
+        failure = nullptr;
+        selfId = QStringLiteral("u-me");
+        made.clear();
+        reads = 0;
+    }
+
+    std::vector<ServerMember> members;
+    std::exception_ptr failure;
+    QString selfId = QStringLiteral("u-me");
+    QStringList made;
+    int reads = 0;
+
+private:
+    community::NoLiveServerPermissions live_;
+    social::ServerPermissionsNudge nudge_;
+    Stream<QString> commands_;
+    Stream<QString> changed_;
+};
+
+}  // namespace kavru::servers::test

@@ -1,0 +1,56 @@
+import QtQuick
+import QtTest
+import QtQuick.Templates as T
+import Kavru.Design
+import Kavru.Servers
+
+// The server screen: its live name, "Members", channels that open over
+// it, and leaving from the server settings menu.
+Item {
+    id: root
+    width: 420
+    height: 700
+    readonly property Item overlay: T.Overlay.overlay
+
+    Component {
+        id: pageComponent
+        ServerPage { anchors.fill: parent; facade: ServersTest.serverPage("s1", "Kavru Lab") }
+    }
+
+    TestCase {
+        name: "ServerPage"
+        when: windowShown
+
+        function initTestCase() { Theme.reducedMotion = true }
+        function init() { ServersTest.reset() }
+
+        function test_membersAndChannelsOpenOverTheServer() {
+            const page = createTemporaryObject(pageComponent, root)
+            verify(findChild(page, "server-page-skeleton").visible)
+            ServersTest.showServers([{ id: "s1", name: "Kavru Lab!", role: "member" }], [], "", 0)
+            tryCompare(page.facade, "serverName", "Kavru Lab!")
+            ServersTest.showChannels("s1", [{ id: "g", name: "general", kind: "text" },
+                                            { id: "v", name: "talk", kind: "voice" }], [])
+            let row = null
+            tryVerify(() => (row = findChild(page, "channel-row-g")) !== null && row.visible)
+            mouseClick(row)
+            mouseClick(findChild(page, "server-page-members"))
+            compare(ServersTest.pushes(), ["channel:g", "members:s1"])
+        }
+
+        function test_leavingFromTheSettingsMenu() {
+            const page = createTemporaryObject(pageComponent, root)
+            ServersTest.showServers([{ id: "s1", name: "Kavru Lab", role: "member" }], [], "", 0)
+            tryCompare(page.facade, "serverName", "Kavru Lab")
+            mouseClick(findChild(page, "server-page-settings"))
+            let leave = null
+            tryVerify(() => (leave = findChild(root.overlay, "server-action-leave")) !== null)
+            verify(findChild(root.overlay, "server-action-members") === null)
+            mouseClick(leave)
+            let confirm = null
+            tryVerify(() => (confirm = findChild(root.overlay, "confirm-dialog-confirm")) !== null)
+            mouseClick(confirm)
+            tryVerify(() => ServersTest.left().length === 1 && ServersTest.left()[0] === "s1")
+        }
+    }
+}
