@@ -5,6 +5,7 @@
 #include "features/channel/channel_adapters.h"
 #include "features/channel/channel_texts.h"
 #include "features/channel/channel_view.h"
+#include "features/servers/server_route_args.h"
 #include "features/shell/router.h"
 #include "shared/design/design_qml_types.h"
 #include "shared/design/qml_modules.h"
@@ -38,6 +39,18 @@ private:
     std::unique_ptr<ChannelChatBloc> bloc_;
     std::unique_ptr<ChannelViewFacade> facade_;
 };
+
+// The channel a route was opened for: by a notification (its arguments) or
+// by the server screen (its push); none for anything else.
+std::optional<notification::ChannelRouteArgs> channelArgsOf(const std::any& extra) {
+    if (const auto* args = std::any_cast<notification::ChannelRouteArgs>(&extra)) return *args;
+    if (const auto* push = std::any_cast<servers::ChannelPush>(&extra)) {
+        const servers::ChannelRouteArgs& c = push->channel;
+        return notification::ChannelRouteArgs{c.serverId, c.channelId, c.channelName, c.serverName.value_or(QString()),
+                                              c.role,     c.kind,      c.permissions};
+    }
+    return std::nullopt;
+}
 
 // The theme views follow, as composition hands it over.
 std::function<ThemeController&()>& channelTheme() {
@@ -77,7 +90,7 @@ void registerChannel(ServiceRegistry& registry, std::function<ThemeController&()
     registry.get<shell::RouteScreens>().add(shell::RouteScreenEntry{
         QStringLiteral("channel"), QString::fromLatin1(kChannelPageQml),
         [&registry](const shell::RouteContext& context) -> std::unique_ptr<shell::RouteScreen> {
-            const auto& args = *std::any_cast<notification::ChannelRouteArgs>(&context.extra);
+            const notification::ChannelRouteArgs args = *channelArgsOf(context.extra);
             auto screen = std::make_unique<ChannelScreen>(registry, channelTheme()(), args, false);
             shell::Router& router = context.router;
             screen->view().onBack = [&router] { router.pop(); };
@@ -88,7 +101,7 @@ void registerChannel(ServiceRegistry& registry, std::function<ThemeController&()
             };
             return screen;
         },
-        [](const std::any& extra) { return std::any_cast<notification::ChannelRouteArgs>(&extra) != nullptr; }});
+        [](const std::any& extra) { return channelArgsOf(extra).has_value(); }});
 }
 
 std::unique_ptr<shell::RouteScreen> channelPaneScreen(ServiceRegistry& registry,

@@ -1,7 +1,12 @@
 // The channel view's rules: which rows open a group, and the words of bot
 // arrivals and of the line above a bot's answer.
+#include "base/registry/service_registry.h"
+#include "features/channel/channel_module.h"
 #include "features/channel/channel_texts.h"
 #include "features/channel/channel_view.h"
+#include "features/servers/server_route_args.h"
+#include "shared/design/qml_modules.h"
+#include "shared/theme/theme_controller.h"
 
 #include <gtest/gtest.h>
 
@@ -73,6 +78,28 @@ TEST(ChannelViewRules, BotLinesInBothLanguages) {
     }
     EXPECT_EQ(channelUsedLine(en, ada, QStringLiteral("roll")), QStringLiteral("Ada used /roll"));
     EXPECT_EQ(channelUsedLine(tr, ada, QStringLiteral("roll")), QString::fromUtf8("Ada, /roll komutunu kullandı"));
+}
+
+// The channel's route opens for the arguments a notification pushes and
+// for the server screen's push; nothing else.
+TEST(ChannelViewRules, TheChannelRouteTakesBothWaysOfOpeningAChannel) {
+    ServiceRegistry registry;
+    registry.registerLazySingleton<QmlModules>([] { return std::make_unique<QmlModules>(); });
+    registry.registerLazySingleton<shell::RouteScreens>([] { return std::make_unique<shell::RouteScreens>(); });
+    registerChannel(registry, []() -> ThemeController& { throw std::logic_error("no views here"); });
+    const shell::RouteScreenEntry* entry = registry.get<shell::RouteScreens>().find(QStringLiteral("channel"));
+    ASSERT_NE(entry, nullptr);
+    struct Case {
+        const char* name;
+        std::any extra;
+        bool taken;
+    } cases[] = {
+        {"a notification's arguments", notification::ChannelRouteArgs{}, true},
+        {"the server screen's push", servers::ChannelPush{}, true},
+        {"the server's arguments", servers::ServerRouteArgs{}, false},
+        {"nothing", std::any(), false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(entry->acceptsExtra(c.extra), c.taken) << c.name;
 }
 
 }  // namespace
