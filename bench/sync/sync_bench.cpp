@@ -46,6 +46,7 @@
 #include "bench/support/bench_support.h"
 
 #include <benchmark/benchmark.h>
+#include <valgrind/callgrind.h>
 
 #include <algorithm>
 #include <cmath>
@@ -87,14 +88,22 @@ double cpuSeconds(clockid_t which) {
     return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
+//
+// Under callgrind (--instr-atstart=no) only the measured stretches are
+// instrumented, on every thread: the instructions per message are the
+// collected total over the messages, e.g.
+//   valgrind --tool=callgrind --instr-atstart=no --separate-threads=yes
+//     bench/kavru_sync_bench --benchmark_filter=Intake --benchmark_min_time=0.01
 struct CpuMeter {
     double process = 0, thread = 0;
     double process0 = 0, thread0 = 0;
     void start() {
+        CALLGRIND_START_INSTRUMENTATION;
         process0 = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
         thread0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
     }
     void stop() {
+        CALLGRIND_STOP_INSTRUMENTATION;
         process += cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - process0;
         thread += cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - thread0;
     }
@@ -282,6 +291,39 @@ void BM_IntakeFrameToStoredRow(benchmark::State& state) {
     cpu.report(state, state.iterations() * kBatch);
 }
 BENCHMARK(BM_IntakeFrameToStoredRow)->ArgName("sightings")->Arg(1)->Arg(0)->UseRealTime()->MinTime(3.0);
+
+// The same frames arriving together, as a socket read hands them over: all
+// 256 intakes of an iteration start in one loop turn, none waiting for
+// another, and the iteration ends when the last has its plan.
+void BM_IntakeBurstFrameToStoredRow(benchmark::State& state) {
+    IntakeWorld w(true);
+    constexpr int kBatch = 256;
+    int64_t notStored = 0;
+    CpuMeter cpu;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const std::vector<std::string> frames = w.seal(kBatch);
+        state.ResumeTiming();
+        cpu.start();
+        int left = kBatch;
+        QEventLoop loop;
+        for (const std::string& text : frames) {
+            [](IntakeWorld* w, const std::string* text, int64_t* notStored, int* left,
+               QEventLoop* loop) -> QCoro::Task<void> {
+                auto task = w->take(*text);
+                const InboundPlan plan = co_await std::move(task);
+                if (plan.kind != InboundPlanKind::stored) ++*notStored;
+                if (--*left == 0) loop->quit();
+            }(&w, &text, &notStored, &left, &loop);
+        }
+        if (left > 0) loop.exec();
+        cpu.stop();
+    }
+    if (notStored > 0) state.SkipWithError("a message was not stored");
+    state.SetItemsProcessed(state.iterations() * kBatch);
+    cpu.report(state, state.iterations() * kBatch);
+}
+BENCHMARK(BM_IntakeBurstFrameToStoredRow)->UseRealTime()->MinTime(3.0);
 
 // ------------------------------------------------------------------ router
 
@@ -667,6 +709,43 @@ void BM_SendDirectEnqueueSealFrame(benchmark::State& state) {
     cpu.report(state, state.iterations() * kBatch);
 }
 BENCHMARK(BM_SendDirectEnqueueSealFrame)->UseRealTime()->MinTime(3.0);
+
+// The same sends enqueued together (a forward to many, a queue flushed at
+// once): all 256 of an iteration start in one loop turn.
+void BM_SendBurstEnqueueSealFrame(benchmark::State& state) {
+    SendWorld w;
+    constexpr int kBatch = 256;
+    int64_t failed = 0;
+    const int64_t writtenBefore = w.socket.written;
+    CpuMeter cpu;
+    for (auto _ : state) {
+        cpu.start();
+        int left = kBatch;
+        QEventLoop loop;
+        for (int i = 0; i < kBatch; ++i) {
+            [](SendWorld* w, OutboxSendRequest request, int64_t* failed, int* left,
+               QEventLoop* loop) -> QCoro::Task<void> {
+                try {
+                    auto task = w->enqueue->enqueueSend(std::move(request));
+                    co_await std::move(task);
+                } catch (const std::exception&) {
+                    ++*failed;
+                }
+                if (--*left == 0) loop->quit();
+            }(&w, w.request(), &failed, &left, &loop);
+        }
+        if (left > 0) loop.exec();
+        cpu.stop();
+    }
+    const auto lastRow = sync(w.alice->appDb->messageById(messageIdOf(w.next - 1)));
+    if (failed > 0 || w.socket.written - writtenBefore != state.iterations() * kBatch || !lastRow ||
+        lastRow->status != messages::MessageStatus::sent) {
+        state.SkipWithError("a send was not written and marked sent");
+    }
+    state.SetItemsProcessed(state.iterations() * kBatch);
+    cpu.report(state, state.iterations() * kBatch);
+}
+BENCHMARK(BM_SendBurstEnqueueSealFrame)->UseRealTime()->MinTime(3.0);
 
 }  // namespace
 }  // namespace kavru::sync

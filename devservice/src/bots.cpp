@@ -203,8 +203,11 @@ void Service::registerBotRoutes() {
         return makerBotJson(id);
     });
 
-    addRoute("PATCH", "/v1/users/me/bots/*", Access::User, [this](Ctx& c) -> std::optional<Json> {
+    addRoute("PATCH", "/v1/users/me/bots/*", Access::User, [this, allowance](Ctx& c) -> std::optional<Json> {
         const std::string id = ownBot(c.caps[0], c.me().userId);
+        // A withdrawn maker's bots can only be deleted.
+        if (allowance(c.me().userId).second)
+            throw ApiError(403, "MAKER_REVOKED", "your right to make bots was withdrawn");
         if (c.body.contains("display_name"))
             store_->run("UPDATE users SET display_name = ? WHERE id = ?",
                         readName(c.body, "display_name", 32, "VALIDATION_FAILED"), id);
@@ -222,9 +225,13 @@ void Service::registerBotRoutes() {
         }
         if (auto ask = c.body.find("ask"); ask != c.body.end() && !ask->is_null()) {
             if (!ask->is_object()) throw validationError("ask", "must be an object");
-            if (ask->contains("permissions"))
-                store_->run("UPDATE bots SET ask_permissions = ? WHERE user_id = ?",
-                            static_cast<int64_t>(permissionsFromWire((*ask)["permissions"], "ask.permissions")), id);
+            if (ask->contains("permissions")) {
+                const uint32_t asked = permissionsFromWire((*ask)["permissions"], "ask.permissions");
+                // A bot never asks to be an administrator.
+                if (asked & perm::Administrator)
+                    throw validationError("ask.permissions", "must not hold administrator");
+                store_->run("UPDATE bots SET ask_permissions = ? WHERE user_id = ?", static_cast<int64_t>(asked), id);
+            }
             if (auto readAll = optBool(*ask, "read_all"))
                 store_->run("UPDATE bots SET ask_read_all = ? WHERE user_id = ?", *readAll ? 1 : 0, id);
             if (ask->contains("reason")) {
@@ -239,8 +246,11 @@ void Service::registerBotRoutes() {
     });
 
     addRoute(
-        "POST", "/v1/users/me/bots/*/secret-key", Access::User, [this, readVerifier](Ctx& c) -> std::optional<Json> {
+        "POST", "/v1/users/me/bots/*/secret-key", Access::User,
+        [this, allowance, readVerifier](Ctx& c) -> std::optional<Json> {
             const std::string id = ownBot(c.caps[0], c.me().userId);
+            if (allowance(c.me().userId).second)
+                throw ApiError(403, "MAKER_REVOKED", "your right to make bots was withdrawn");
             const std::string verifier = readVerifier(c.body);
             store_->run(
                 "UPDATE bots SET verifier = ?, key_made_at = ?, key_generation = key_generation + 1 WHERE user_id = ?",

@@ -31,8 +31,9 @@ public:
     ChatCrypto(CryptoDatabase& db, KeyApi& keyApi, RatchetSessions& sessions, DeviceSightings* sightings,
                CryptoLog log = defaultCryptoLog());
 
-    // Runs work in one rerunnable transaction with a seal function; what work
-    // writes commits together with the seals, or nothing does. Like every
+    // Runs work in one rerunnable transaction with a seal function (grouped
+    // with the seals submitted next to it); what work writes commits
+    // together with the seals, or nothing does. Like every
     // transaction closure, work runs on the database worker and may run again
     // when SQLite reports busy: it keeps no effects outside the database.
     template <class T>
@@ -83,7 +84,7 @@ QCoro::Task<T> ChatCrypto::sealing(std::function<T(CryptoTables&, const SealFn&)
         std::optional<T> result;
         std::optional<BundlesNeeded> needed;
         try {
-            co_await db_.rerunnable([&](CryptoTables& t) {
+            co_await db_.grouped([&](CryptoTables& t) {
                 result.reset();
                 SealFn sealFn = [&](const std::vector<SealTarget>& targets, PayloadKind kind, ByteView payload) {
                     return sealFor(t, own ? &*own : nullptr, bundles, targets, kind, payload);

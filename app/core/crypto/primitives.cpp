@@ -3,11 +3,12 @@
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
-#include <openssl/kdf.h>
 #include <openssl/params.h>
 #include <sodium.h>
 
+#include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -202,12 +203,6 @@ EVP_CIPHER* aesGcm() {
     return cipher;
 }
 
-EVP_KDF* hkdfKdf() {
-    static EVP_KDF* kdf = EVP_KDF_fetch(nullptr, "HKDF", nullptr);
-    if (!kdf) throw CryptoStateError("HKDF is not available");
-    return kdf;
-}
-
 struct CipherCtx {
     EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
     ~CipherCtx() { EVP_CIPHER_CTX_free(ctx); }
@@ -222,6 +217,57 @@ EVP_CIPHER_CTX* threadCipherCtx() {
 const uint8_t kEmpty[1] = {0};
 const uint8_t* nonNull(ByteView v) {
     return v.empty() ? kEmpty : v.data();
+}
+
+EVP_MD* sha256Md() {
+    static EVP_MD* md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    if (!md) throw CryptoStateError("SHA-256 is not available");
+    return md;
+}
+
+struct DigestCtx {
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    ~DigestCtx() { EVP_MD_CTX_free(ctx); }
+};
+
+EVP_MD_CTX* threadDigestCtx() {
+    thread_local DigestCtx holder;
+    if (!holder.ctx) throw std::bad_alloc();
+    return holder.ctx;
+}
+
+// HMAC-SHA256 of the concatenated parts, on this thread's digest context
+// with the digest fetched once (the processor's hash instructions, no
+// look-up per call).
+void hmacSha256Parts(ByteView key, std::initializer_list<ByteView> parts, std::span<uint8_t, 32> out) {
+    constexpr std::size_t kBlock = 64;
+    EVP_MD_CTX* ctx = threadDigestCtx();
+    const EVP_MD* md = sha256Md();
+    uint8_t pad[kBlock] = {};
+    uint8_t inner[32];
+    unsigned int length = 0;
+    bool ok = true;
+    if (key.size() > kBlock) {
+        ok = EVP_DigestInit_ex2(ctx, md, nullptr) == 1 && EVP_DigestUpdate(ctx, key.data(), key.size()) == 1 &&
+             EVP_DigestFinal_ex(ctx, pad, &length) == 1;
+    } else if (!key.empty()) {
+        std::memcpy(pad, key.data(), key.size());
+    }
+    for (uint8_t& b : pad) b ^= 0x36;
+    ok = ok && EVP_DigestInit_ex2(ctx, md, nullptr) == 1 && EVP_DigestUpdate(ctx, pad, kBlock) == 1;
+    for (ByteView part : parts) ok = ok && (part.empty() || EVP_DigestUpdate(ctx, part.data(), part.size()) == 1);
+    ok = ok && EVP_DigestFinal_ex(ctx, inner, &length) == 1;
+    for (uint8_t& b : pad) b ^= 0x36 ^ 0x5c;
+    ok = ok && EVP_DigestInit_ex2(ctx, md, nullptr) == 1 && EVP_DigestUpdate(ctx, pad, kBlock) == 1 &&
+         EVP_DigestUpdate(ctx, inner, sizeof inner) == 1 && EVP_DigestFinal_ex(ctx, out.data(), &length) == 1;
+    // A fresh start leaves nothing of this key in the context.
+    EVP_DigestInit_ex2(ctx, md, nullptr);
+    OPENSSL_cleanse(pad, sizeof pad);
+    OPENSSL_cleanse(inner, sizeof inner);
+    if (!ok) {
+        OPENSSL_cleanse(out.data(), out.size());
+        throw CryptoStateError("HMAC-SHA256 failed");
+    }
 }
 
 }  // namespace
@@ -288,12 +334,7 @@ Bytes sodiumSha256(ByteView data) {
 }
 
 void hmacSha256Into(ByteView key, ByteView data, std::span<uint8_t, 32> out) {
-    ensureSodium();
-    crypto_auth_hmacsha256_state state;
-    crypto_auth_hmacsha256_init(&state, nonNull(key), key.size());
-    crypto_auth_hmacsha256_update(&state, nonNull(data), data.size());
-    crypto_auth_hmacsha256_final(&state, out.data());
-    sodium_memzero(&state, sizeof state);
+    hmacSha256Parts(key, {data}, out);
 }
 
 Bytes sodiumHmacSha256(ByteView key, ByteView data) {
@@ -303,22 +344,32 @@ Bytes sodiumHmacSha256(ByteView key, ByteView data) {
 }
 
 void detail::hkdfSha256Unchecked(ByteView ikm, ByteView info, ByteView salt, std::span<uint8_t> out) {
-    EVP_KDF_CTX* ctx = EVP_KDF_CTX_new(hkdfKdf());
-    if (!ctx) throw std::bad_alloc();
-    char digest[] = "SHA256";
-    OSSL_PARAM params[] = {
-        OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, digest, 0),
-        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_KEY, const_cast<uint8_t*>(nonNull(ikm)), ikm.size()),
-        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SALT, const_cast<uint8_t*>(nonNull(salt)), salt.size()),
-        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_INFO, const_cast<uint8_t*>(nonNull(info)), info.size()),
-        OSSL_PARAM_construct_end(),
-    };
-    const int ok = EVP_KDF_derive(ctx, out.data(), out.size(), params);
-    EVP_KDF_CTX_free(ctx);  // clears the pseudo-random key it held
-    if (ok != 1) {
-        sodium_memzero(out.data(), out.size());
-        throw CryptoStateError("HKDF-SHA256 failed (" + std::to_string(ok) + ")");
+    // Extract and expand over HMAC-SHA256, without the library look-ups a
+    // KDF object makes per call (one derivation per message key). An empty
+    // salt is the all-zero key: HMAC pads either the same way.
+    constexpr std::size_t kHash = 32;
+    if (out.size() > 255 * kHash) throw CryptoStateError("HKDF-SHA256 failed (output too long)");
+    uint8_t prk[kHash];
+    uint8_t block[kHash];
+    hmacSha256Parts(salt, {ikm}, std::span<uint8_t, kHash>(prk, kHash));
+    std::size_t done = 0;
+    try {
+        for (uint8_t counter = 1; done < out.size(); ++counter) {
+            const ByteView previous = counter > 1 ? ByteView(block, kHash) : ByteView();
+            hmacSha256Parts(ByteView(prk, kHash), {previous, info, ByteView(&counter, 1)},
+                            std::span<uint8_t, kHash>(block, kHash));
+            const std::size_t take = std::min(kHash, out.size() - done);
+            std::memcpy(out.data() + done, block, take);
+            done += take;
+        }
+    } catch (...) {
+        OPENSSL_cleanse(prk, sizeof prk);
+        OPENSSL_cleanse(block, sizeof block);
+        OPENSSL_cleanse(out.data(), out.size());
+        throw;
     }
+    OPENSSL_cleanse(prk, sizeof prk);
+    OPENSSL_cleanse(block, sizeof block);
 }
 
 void hkdfSha256Into(ByteView ikm, ByteView info, ByteView salt, std::span<uint8_t> out) {

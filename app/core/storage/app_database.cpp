@@ -23,6 +23,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <mutex>
 
@@ -30,8 +31,10 @@ namespace kavru::storage {
 
 namespace {
 
-// About 20–50 µs of polling (a pause is some tens of cycles).
-constexpr int kPollSpins = 2000;
+// How long the worker polls for the next job before it sleeps. Bounded by
+// time, not by a count of pauses: a pause lasts from some tens to some
+// hundreds of cycles depending on the processor.
+constexpr auto kPollTime = std::chrono::microseconds(20);
 
 constexpr QFileDevice::Permissions kOwnerOnlyDir =
     QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
@@ -157,10 +160,90 @@ QString AppDatabase::databaseFile() const {
 void AppDatabase::post(std::function<void()> job) {
     {
         std::lock_guard lock(mutex_);
+        openGroup_.reset();  // a grouped job after this one must not run before it
         jobs_.push_back(std::move(job));
         queued_.fetch_add(1, std::memory_order_release);
     }
     wake_.notify_one();
+}
+
+void AppDatabase::postGrouped(std::shared_ptr<GroupMember> member) {
+    {
+        std::lock_guard lock(mutex_);
+        if (openGroup_ && openGroup_->members.size() < kGroupLimit) {
+            openGroup_->members.push_back(std::move(member));
+            return;
+        }
+        auto group = std::make_shared<Group>();
+        group->members.push_back(std::move(member));
+        openGroup_ = group;
+        jobs_.push_back([this, group] {
+            {
+                // Closed: whatever is submitted from now on starts a new group.
+                std::lock_guard closing(mutex_);
+                if (openGroup_ == group) openGroup_.reset();
+            }
+            runGroup(*group);
+        });
+        queued_.fetch_add(1, std::memory_order_release);
+    }
+    wake_.notify_one();
+}
+
+void AppDatabase::runGroup(const Group& group) {
+    Conn* c = conn_.get();
+    std::exception_ptr groupError;
+    if (!c) {
+        groupError = std::make_exception_ptr(DatabaseOpenError("the database connection is not open"));
+    } else {
+        for (int attempt = 1;; ++attempt) {
+            const bool lastAttempt = attempt >= kRerunAttempts;
+            try {
+                if (group.members.size() == 1) {
+                    // Alone: its own transaction is the group's, without a
+                    // savepoint inside; it keeps its error itself.
+                    group.members.front()->runIn(*c, !lastAttempt);
+                    break;
+                }
+                c->transaction([&](Conn& tx) {
+                    for (const auto& member : group.members) {
+                        member->runIn(tx, !lastAttempt);
+                        // Some errors make SQLite roll the whole transaction
+                        // back: what the members before wrote is gone too.
+                        if (sqlite3_get_autocommit(tx.raw()))
+                            throw DataError("the grouped transaction was rolled back by the database");
+                    }
+                });
+                break;
+            } catch (const SqliteError& e) {
+                if (e.isBusy() && !lastAttempt) continue;
+                groupError = std::current_exception();
+                break;
+            } catch (...) {
+                groupError = std::current_exception();
+                break;
+            }
+        }
+    }
+    TableSet announced;
+    if (c) {
+        if (groupError) c->dropPendingAnnouncements();
+        c->abandonOpenTransaction();
+        announced = c->takeCommittedAnnouncements();
+    }
+    if (groupError) {
+        for (const auto& member : group.members) member->fail(groupError);
+    }
+    // One hand-back per member, so the UI loop can break between them; the
+    // first delivers the group's announcements.
+    const std::weak_ptr<int> alive = alive_;
+    for (const auto& member : group.members) {
+        postHome([this, alive, member, announced = std::move(announced)]() mutable {
+            if (!alive.expired() && !announced.empty()) deliver(std::move(announced));
+            member->resume();
+        });
+        announced.clear();
+    }
 }
 
 // Finished jobs wait in one queue, drained on the UI loop by one posted call
@@ -213,10 +296,13 @@ void AppDatabase::workerLoop() {
             // A short poll before sleeping: a caller that awaits one job
             // usually posts the next within microseconds, and catching it
             // here saves a sleep and a wake-up per transaction.
-            for (int spin = 0; spin < kPollSpins && queued_.load(std::memory_order_acquire) == 0; ++spin) {
+            if (queued_.load(std::memory_order_acquire) == 0) {
+                const auto until = std::chrono::steady_clock::now() + kPollTime;
+                while (queued_.load(std::memory_order_acquire) == 0 && std::chrono::steady_clock::now() < until) {
 #if defined(__x86_64__) || defined(__i386__)
-                __builtin_ia32_pause();
+                    __builtin_ia32_pause();
 #endif
+                }
             }
             std::unique_lock lock(mutex_);
             wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });

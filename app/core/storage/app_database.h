@@ -51,6 +51,7 @@ class QTimer;
 #include <thread>
 #include <type_traits>
 #include <variant>
+#include <vector>
 
 class QObject;
 
@@ -152,6 +153,18 @@ public:
     template <class F>
     auto rerunnableTransaction(F fn) -> QCoro::Task<std::invoke_result_t<F&, Conn&>>;
     static constexpr int kRerunAttempts = 5;
+    // As `rerunnableTransaction`, sharing one transaction with the grouped
+    // transactions submitted next to it: those queued behind the same job,
+    // with no other job between them (the order of jobs stays as
+    // submitted), at most `kGroupLimit`. Each runs inside a savepoint of its
+    // own, so its exception rolls back only its own writes and reaches only
+    // its own caller; every caller gets its result after the group's commit,
+    // never before. A busy database reruns the whole group (at most
+    // `kRerunAttempts` times; on the last one a busy member fails alone); a
+    // failed commit fails every member.
+    template <class F>
+    auto groupedTransaction(F fn) -> QCoro::Task<std::invoke_result_t<F&, Conn&>>;
+    static constexpr std::size_t kGroupLimit = 256;
 
     // PRAGMA wal_checkpoint(TRUNCATE); true when it completed.
     QCoro::Task<bool> checkpoint();
@@ -224,6 +237,79 @@ private:
         }
     };
 
+    // One member of a grouped transaction, without its result type.
+    struct GroupMember {
+        virtual ~GroupMember() = default;
+        // Runs inside its own savepoint and keeps its result or its error; a
+        // busy error is thrown on when `rethrowBusy` (the group reruns).
+        virtual void runIn(Conn& c, bool rethrowBusy) = 0;
+        // The group did not commit: the member fails (its own error stays).
+        virtual void fail(std::exception_ptr error) = 0;
+        // On the UI loop: hands the result to the awaiting task.
+        virtual void resume() = 0;
+    };
+    struct Group {
+        std::vector<std::shared_ptr<GroupMember>> members;
+    };
+
+    template <class R>
+    struct GroupMemberOf final : GroupMember {
+        std::function<R(Conn&)> fn;
+        std::shared_ptr<JobState<R>> state = std::make_shared<JobState<R>>();
+
+        void runIn(Conn& c, bool rethrowBusy) override {
+            state->value.reset();
+            state->error = nullptr;
+            try {
+                if constexpr (std::is_void_v<R>) {
+                    c.transaction(fn);
+                    state->value.emplace();
+                } else {
+                    state->value.emplace(c.transaction(fn));
+                }
+            } catch (const SqliteError& e) {
+                if (rethrowBusy && e.isBusy()) throw;
+                state->error = std::current_exception();
+            } catch (...) {
+                state->error = std::current_exception();
+            }
+        }
+        void fail(std::exception_ptr error) override {
+            state->value.reset();
+            if (!state->error) state->error = error;
+        }
+        void resume() override { state->waiter.resume(); }
+    };
+
+    template <class R>
+    struct GroupAwaiter {
+        AppDatabase* db;
+        std::shared_ptr<GroupMemberOf<R>> member;
+
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> h) {
+            member->state->waiter = h;
+            db->postGrouped(member);
+        }
+        R await_resume() {
+            const auto& state = member->state;
+            if (state->error) std::rethrow_exception(state->error);
+            if constexpr (!std::is_void_v<R>) return std::move(*state->value);
+        }
+    };
+
+    template <class R>
+    QCoro::Task<R> submitGrouped(std::function<R(Conn&)> job) {
+        co_await ensureOpen();
+        auto member = std::make_shared<GroupMemberOf<R>>();
+        member->fn = std::move(job);
+        // A named awaiter: GCC 12 mishandles temporaries in co_await expressions.
+        GroupAwaiter<R> awaiter{this, std::move(member)};
+        co_return co_await awaiter;
+    }
+    void postGrouped(std::shared_ptr<GroupMember> member);
+    void runGroup(const Group& group);
+
     // Runs `job` on the worker once the file is open.
     template <class R>
     QCoro::Task<R> submit(std::function<R(Conn&)> job) {
@@ -279,6 +365,8 @@ private:
     std::condition_variable wake_;
     std::deque<std::function<void()>> jobs_;
     std::atomic<size_t> queued_{0};  // jobs_.size(), readable without the lock
+    // The group of the last queued job while more may join it (under mutex_).
+    std::shared_ptr<Group> openGroup_;
     bool stopping_ = false;
     std::thread worker_;
 
@@ -320,6 +408,12 @@ auto AppDatabase::rerunnableTransaction(F fn) -> QCoro::Task<std::invoke_result_
             }
         }
     }));
+}
+
+template <class F>
+auto AppDatabase::groupedTransaction(F fn) -> QCoro::Task<std::invoke_result_t<F&, Conn&>> {
+    using R = std::invoke_result_t<F&, Conn&>;
+    return submitGrouped<R>(std::function<R(Conn&)>(std::move(fn)));
 }
 
 namespace detail {

@@ -27,16 +27,20 @@ QString quoteIdentifier(const QString& name) {
 
 // ---------------------------------------------------------------- Statement
 
-Statement::Statement(Conn* conn, sqlite3_stmt* stmt, bool cached, std::string sql)
-    : conn_(conn), stmt_(stmt), cached_(cached), sql_(std::move(sql)) {}
+Statement::Statement(Conn* conn, sqlite3_stmt* stmt, Cached* cached, QString sql)
+    : conn_(conn), stmt_(stmt), cached_(cached), sql_(std::move(sql)) {
+    if (cached_) positions_ = &cached_->positions;
+}
 
 Statement::Statement(Statement&& other) noexcept
     : conn_(other.conn_),
       stmt_(other.stmt_),
       cached_(other.cached_),
       sql_(std::move(other.sql_)),
-      positions_(std::move(other.positions_)) {
+      ownPositions_(std::move(other.ownPositions_)) {
+    positions_ = cached_ ? &cached_->positions : &ownPositions_;
     other.stmt_ = nullptr;
+    other.cached_ = nullptr;
 }
 
 Statement::~Statement() {
@@ -44,14 +48,14 @@ Statement::~Statement() {
     sqlite3_reset(stmt_);
     sqlite3_clear_bindings(stmt_);
     if (cached_) {
-        conn_->releaseCached(stmt_);
+        cached_->inUse = false;
     } else {
         sqlite3_finalize(stmt_);
     }
 }
 
 void Statement::check(int rc) const {
-    if (rc != SQLITE_OK) conn_->fail(rc, sql_);
+    if (rc != SQLITE_OK) conn_->fail(rc, sql_.toStdString());
 }
 
 Statement& Statement::bind(int index, const SqlValue& value) {
@@ -84,7 +88,7 @@ bool Statement::step() {
     const int rc = sqlite3_step(stmt_);
     if (rc == SQLITE_ROW) return true;
     if (rc == SQLITE_DONE) return false;
-    conn_->fail(rc, sql_);
+    conn_->fail(rc, sql_.toStdString());
 }
 
 int64_t Statement::run() {
@@ -105,12 +109,22 @@ int Statement::columnIndex(const char* name) const {
 }
 
 int Statement::requireColumn(const char* name) const {
-    for (const auto& [known, pos] : positions_) {
-        if (known == name) return pos;
+    for (auto& [known, pos] : *positions_) {
+        if (known != name) continue;
+        // The same address may hold another name by now (a name that was
+        // not a literal): the position is checked, and looked up again
+        // when it does not match.
+        if (std::strcmp(sqlite3_column_name(stmt_, pos), name) == 0) return pos;
+        const int i = columnIndex(name);
+        if (i < 0) throw DataError(std::string("result has no column ") + name);
+        pos = i;
+        return i;
     }
     const int i = columnIndex(name);
     if (i < 0) throw DataError(std::string("result has no column ") + name);
-    positions_.emplace_back(name, i);
+    // Bounded: names that are not literals must not grow a kept list.
+    constexpr std::size_t kMaxPositions = 128;
+    if (positions_->size() < kMaxPositions) positions_->emplace_back(name, i);
     return i;
 }
 
@@ -182,7 +196,7 @@ Conn::~Conn() {
 }
 
 void Conn::clearStatementCache() {
-    for (auto& [sql, stmt] : cache_) sqlite3_finalize(stmt);
+    for (auto& [sql, entry] : cache_) sqlite3_finalize(entry.stmt);
     cache_.clear();
 }
 
@@ -207,35 +221,28 @@ void Conn::exec(const QString& sql) {
 }
 
 Statement Conn::prepare(const QString& sql, const std::vector<SqlValue>& params) {
-    std::string key = sql.toStdString();
     sqlite3_stmt* stmt = nullptr;
-    bool cached = false;
-    auto it = cache_.find(key);
-    if (it != cache_.end() && !inUse_.count(it->second)) {
-        stmt = it->second;
-        cached = true;
+    Statement::Cached* cached = nullptr;
+    auto it = cache_.find(sql);
+    if (it != cache_.end() && !it->second.inUse) {
+        cached = &it->second;
+        stmt = cached->stmt;
     } else {
         // Statements built per call (a list of "?" per id) would fill the
         // cache without being reused; past a bound they are not kept.
         constexpr size_t kMaxCached = 256;
         const bool cacheable = it == cache_.end() && cache_.size() < kMaxCached;
-        const int rc = sqlite3_prepare_v3(db_, key.c_str(), static_cast<int>(key.size()),
+        const QByteArray utf8 = sql.toUtf8();
+        const int rc = sqlite3_prepare_v3(db_, utf8.constData(), static_cast<int>(utf8.size()),
                                           cacheable ? SQLITE_PREPARE_PERSISTENT : 0, &stmt, nullptr);
-        if (rc != SQLITE_OK) fail(rc, key);
-        if (!stmt) throw DataError("empty statement: " + key);
-        if (cacheable) {
-            cache_.emplace(key, stmt);
-            cached = true;
-        }
+        if (rc != SQLITE_OK) fail(rc, utf8.toStdString());
+        if (!stmt) throw DataError("empty statement: " + utf8.toStdString());
+        if (cacheable) cached = &cache_.emplace(sql, Statement::Cached{stmt, false, {}}).first->second;
     }
-    if (cached) inUse_.insert(stmt);
-    Statement s(this, stmt, cached, std::move(key));
+    if (cached) cached->inUse = true;
+    Statement s(this, stmt, cached, sql);
     s.bindAll(params);
     return s;
-}
-
-void Conn::releaseCached(sqlite3_stmt* stmt) {
-    inUse_.erase(stmt);
 }
 
 int64_t Conn::execute(const QString& sql, const std::vector<SqlValue>& params) {

@@ -7,6 +7,7 @@
 // A `Conn` belongs to the database worker thread; nothing here is
 // thread-safe by itself.
 
+#include <QHashFunctions>
 #include <QString>
 
 #include <cstdint>
@@ -97,18 +98,31 @@ public:
 
     int requireColumn(const char* name) const;
 
+    // Column positions already looked up, by the name's address (names
+    // are literals, so one row after another, and one use of a cached
+    // statement after another, asks with the same pointer); a hit is
+    // checked against the column's name before it is used.
+    using Positions = std::vector<std::pair<const char*, int>>;
+
 private:
     friend class Conn;
-    Statement(Conn* conn, sqlite3_stmt* stmt, bool cached, std::string sql);
+    struct Cached;
+    Statement(Conn* conn, sqlite3_stmt* stmt, Cached* cached, QString sql);
     void check(int rc) const;
 
     Conn* conn_ = nullptr;
     sqlite3_stmt* stmt_ = nullptr;
-    bool cached_ = false;
-    std::string sql_;
-    // Column positions already looked up, by the name's address (names
-    // are literals, so one row after another asks with the same pointer).
-    mutable std::vector<std::pair<const char*, int>> positions_;
+    Cached* cached_ = nullptr;  // the connection's cache entry, if the statement is kept there
+    QString sql_;
+    mutable Positions ownPositions_;  // for a statement that is not kept
+    Positions* positions_ = &ownPositions_;
+};
+
+// A statement the connection keeps prepared between uses.
+struct Statement::Cached {
+    sqlite3_stmt* stmt = nullptr;
+    bool inUse = false;
+    Positions positions;
 };
 
 // The connection handle a transaction closure receives.
@@ -185,12 +199,11 @@ private:
     void begin();
     void commit();
     void rollback();
-    void releaseCached(sqlite3_stmt* stmt);
     [[noreturn]] void fail(int rc, const std::string& context) const;
 
     sqlite3* db_ = nullptr;
-    std::unordered_map<std::string, sqlite3_stmt*> cache_;
-    std::set<sqlite3_stmt*> inUse_;
+    // Prepared statements by their text (no conversion to look one up).
+    std::unordered_map<QString, Statement::Cached> cache_;
     std::vector<std::set<QString>> frames_;  // announcements per transaction level
     std::set<QString> committed_;
     int savepointSeq_ = 0;

@@ -2,15 +2,19 @@
 
 #include "base/registry/service_registry.h"
 #include "core/community/community_adapters.h"
+#include "core/community/community_unread_sync.h"
 #include "core/community/server_list_bloc.h"
 #include "core/community/server_screens.h"
 #include "core/constants/app_constants.h"
+#include "core/settings/draft_store.h"
+#include "core/network/channel_api.h"
 #include "core/network/invite_api.h"
 #include "core/network/server_api.h"
 #include "features/servers/join_create_screens.h"
 #include "core/media/face_directory.h"
 #include "core/network/socket_events.h"
 #include "core/network/session_tokens.h"
+#include "features/servers/server_channel_lists.h"
 #include "features/servers/server_list_screen.h"
 #include "features/servers/server_members_maker.h"
 #include "features/servers/server_workspace_screen.h"
@@ -82,27 +86,6 @@ private:
 class NoChannelOnScreen final : public community::ServerScreens {
 public:
     bool viewingChannel(const QString&) override { return false; }
-};
-
-// Until the channel screens bind the real lists: every server's list is
-// there at once and empty.
-class EmptyServerChannelList final : public ServerChannelList {
-public:
-    EmptyServerChannelList() { view_.ready = true; }
-    const ServerChannelsView& view() const override { return view_; }
-    Subscription onChange(std::function<void()>) override { return {}; }
-    void load() override {}
-    void refresh() override {}
-
-private:
-    ServerChannelsView view_;
-};
-
-class EmptyServerChannelLists final : public ServerChannelLists {
-public:
-    std::unique_ptr<ServerChannelList> open(const ServerRouteArgs&) override {
-        return std::make_unique<EmptyServerChannelList>();
-    }
 };
 
 ServersScreens* screens_ = nullptr;
@@ -207,9 +190,17 @@ void registerServers(ServiceRegistry& registry, std::function<ThemeController&()
     registry.registerAlias<ServersNavigator, RouterServersNavigator>();
     registry.registerLazySingleton<ServerWorkspaceCubit>(
         [](ServiceRegistry&) { return std::make_unique<ServerWorkspaceCubit>(); });
-    registry.registerLazySingleton<EmptyServerChannelLists>(
-        [](ServiceRegistry&) { return std::make_unique<EmptyServerChannelLists>(); });
-    registry.registerAlias<ServerChannelLists, EmptyServerChannelLists>();
+    registry.registerLazySingleton<community::ApiServerChannelsPorts>([](ServiceRegistry& r) {
+        return std::make_unique<community::ApiServerChannelsPorts>(
+            r.get<ServerApi>(), r.get<NotificationLevelApi>(), r.get<community::CommunityUnreadSync>(),
+            r.get<community::ApiSecretNoticePorts>(), r.get<community::ChannelMedia>(), r.get<DraftStore>());
+    });
+    registry.registerLazySingleton<BlocServerChannelLists>([](ServiceRegistry& r) {
+        return std::make_unique<BlocServerChannelLists>(
+            r.get<community::ApiServerChannelsPorts>(), r.get<storage::AppDatabase>(),
+            r.get<community::CommunityUnreadStore>(), r.get<social::ServerPermissionsNudge>());
+    });
+    registry.registerAlias<ServerChannelLists, BlocServerChannelLists>();
     registry.registerLazySingleton<ApiServerMembersMaker>([](ServiceRegistry& r) {
         return std::make_unique<ApiServerMembersMaker>(
             r.get<ServerApi>(), r.get<SessionTokens>(), r.get<storage::AppDatabase>(), r.get<media::FaceDirectory>(),

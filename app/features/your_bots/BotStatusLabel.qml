@@ -7,6 +7,8 @@ Row {
     id: label
     property string status: "notConnected"
     property string text: ""
+    // The list's rows keep the label within 128; the bot page gives more.
+    property real maxWidth: 128
     readonly property color tone: status === "connected" ? Theme.colors.success
                                   : status === "off" ? Theme.colors.danger : Theme.colors.textMuted
     spacing: 6
@@ -30,8 +32,8 @@ Row {
         textStyle: "small"
         color: label.tone
         elide: Text.ElideRight
-        // The whole label stays within 128: a 6–14 mark and the spacing.
-        width: Math.min(implicitWidth, 128 - 20)
+        // The whole label stays within maxWidth: a 6–14 mark and the spacing.
+        width: Math.min(implicitWidth, label.maxWidth - 20)
         text: label.text
     }
 }

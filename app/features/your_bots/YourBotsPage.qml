@@ -26,7 +26,7 @@ Rectangle {
             x: 6
             anchors.verticalCenter: parent.verticalCenter
             hoverLabel: YourBotsTexts.back
-            onClicked: page.facade.back()
+            onClicked: page.facade.openPage ? page.facade.closeBot() : page.facade.back()
         }
         StyledText {
             x: 56
@@ -34,7 +34,7 @@ Rectangle {
             anchors.verticalCenter: parent.verticalCenter
             textStyle: "heading"
             elide: Text.ElideRight
-            text: YourBotsTexts.title
+            text: page.facade.openPage ? page.facade.openPage.name : YourBotsTexts.title
         }
         KDivider { anchors.bottom: parent.bottom; width: parent.width }
     }
@@ -162,6 +162,20 @@ Rectangle {
                 selectable: true
                 text: page.facade.kitLine
             }
+        }
+    }
+
+    // A chosen bot's page, in place of the list, with the bar leading back.
+    Loader {
+        objectName: "your-bots-bot-page"
+        active: page.facade.openPage !== null
+        y: bar.height
+        z: 2
+        width: parent.width
+        height: parent.height - bar.height
+        sourceComponent: BotPage {
+            facade: page.facade.openPage
+            showBack: false
         }
     }
 

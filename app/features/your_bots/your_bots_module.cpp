@@ -3,6 +3,10 @@
 #include "base/registry/service_registry.h"
 #include "features/shell/route_screens.h"
 #include "features/shell/router.h"
+#include "features/account/account_bindings.h"
+#include "features/account/picture_flow.h"
+#include "features/your_bots/bot_page.h"
+#include "features/your_bots/bot_text_field.h"
 #include "features/your_bots/new_bot_form.h"
 #include "features/your_bots/secret_clipboard.h"
 #include "features/your_bots/your_bots_screen.h"
@@ -11,6 +15,8 @@
 #include "shared/design/design_qml_types.h"
 #include "shared/design/qml_modules.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QQmlEngine>
 
 namespace kavru::your_bots {
@@ -18,6 +24,16 @@ namespace kavru::your_bots {
 namespace {
 
 constexpr char kUri[] = "Kavru.YourBots";
+
+// The shared picture flow for a bot's picture: its failure in the current
+// language.
+QCoro::Task<std::optional<QString>> runBotPictureFlow(account::ImagePicker& picker, account::CropperDoor& cropper,
+                                                      ThemeController& theme, BotPictureUpload upload) {
+    account::PictureFlow flow(picker, cropper, account::PictureSurface::botPicture);
+    const account::PictureOutcome outcome = co_await flow.pickAndUpload(std::move(upload));
+    if (!outcome.failure) co_return std::nullopt;
+    co_return outcome.failure->pick(theme.language());
+}
 
 #ifndef KAVRU_BOT_KIT_URL
 #define KAVRU_BOT_KIT_URL ""
@@ -56,9 +72,25 @@ void registerYourBots(ServiceRegistry& registry, std::function<ThemeController&(
         QStringLiteral("your-bots"), QStringLiteral("qrc:/qt/qml/Kavru/YourBots/YourBotsPage.qml"),
         [&registry, theme](const shell::RouteContext& context) -> std::unique_ptr<shell::RouteScreen> {
             shell::Router& router = context.router;
+            ThemeController& colours = theme();
+            BotPageMaker pages = [&registry, &colours](YourBotsCubit& holder, QString botId,
+                                                       std::function<void()> back) {
+                BotPageTools tools{colours,
+                                   registry.get<Clock>(),
+                                   registry.get<SecretClipboard>(),
+                                   [](QString text) { QGuiApplication::clipboard()->setText(text); },
+                                   QStringLiteral(KAVRU_BOT_KIT_URL),
+                                   [&registry, &colours](BotPictureUpload upload) {
+                                       return runBotPictureFlow(registry.get<account::ImagePicker>(),
+                                                                registry.get<account::WindowPictureCropper>(), colours,
+                                                                std::move(upload));
+                                   }};
+                return std::make_unique<BotPageFacade>(holder, std::move(tools), std::move(botId), std::move(back),
+                                                       nullptr);
+            };
             return std::make_unique<YourBotsScreen>(std::make_unique<YourBotsFacade>(
-                registry.make<YourBotsCubit>(), theme(), QStringLiteral(KAVRU_BOT_KIT_URL), [](QString) {},
-                [&router] { router.pop(); }));
+                registry.make<YourBotsCubit>(), colours, QStringLiteral(KAVRU_BOT_KIT_URL), [](QString) {},
+                [&router] { router.pop(); }, std::move(pages)));
         }});
 }
 
@@ -66,6 +98,8 @@ void registerYourBotsQmlTypes(ThemeController& theme) {
     static TextMap* texts = new TextMap(kYourBotsTexts, theme);
     qmlRegisterSingletonInstance(kUri, 1, 0, "YourBotsTexts", texts);
     qmlRegisterUncreatableType<YourBotsFacade>(kUri, 1, 0, "YourBotsFacade", QStringLiteral("made by its screen"));
+    qmlRegisterUncreatableType<BotPageFacade>(kUri, 1, 0, "BotPageFacade", QStringLiteral("made by the bots page"));
+    qmlRegisterUncreatableType<BotTextField>(kUri, 1, 0, "BotTextFieldState", QStringLiteral("made by the bot page"));
     qmlRegisterUncreatableType<NewBotForm>(kUri, 1, 0, "NewBotForm", QStringLiteral("made by the bots page"));
 }
 

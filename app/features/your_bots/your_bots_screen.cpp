@@ -1,6 +1,7 @@
 #include "features/your_bots/your_bots_screen.h"
 
 #include "base/async/spawn.h"
+#include "features/your_bots/bot_page.h"
 #include "features/your_bots/new_bot_form.h"
 #include "features/your_bots/your_bots_texts.h"
 #include "shared/theme/theme_controller.h"
@@ -29,19 +30,23 @@ QString statusKey(BotStatus status) {
 }  // namespace
 
 YourBotsFacade::YourBotsFacade(std::unique_ptr<YourBotsCubit> cubit, ThemeController& theme, QString kitAddress,
-                               std::function<void(QString)> openBot, std::function<void()> back, QObject* parent)
+                               std::function<void(QString)> openBot, std::function<void()> back, BotPageMaker pageMaker,
+                               QObject* parent)
     : StateFacade(parent),
       cubit_(std::move(cubit)),
       theme_(theme),
       kitAddress_(std::move(kitAddress)),
       openBot_(std::move(openBot)),
-      back_(std::move(back)) {
+      back_(std::move(back)),
+      pageMaker_(std::move(pageMaker)) {
     follow(*cubit_);
     connect(&theme_, &ThemeController::languageChanged, this, &StateFacade::stateChanged);
     load();
 }
 
 YourBotsFacade::~YourBotsFacade() {
+    page_.reset();
+    delete leaving_.data();
     stopFollowing();
     cubit_->close();
 }
@@ -103,8 +108,30 @@ void YourBotsFacade::load() {
     spawn(cubit_->load(), "bots load");
 }
 
+QObject* YourBotsFacade::openPage() const {
+    return page_.get();
+}
+
 void YourBotsFacade::openBot(const QString& botId) {
-    if (openBot_ && cubit_->state().bot(botId)) openBot_(botId);
+    if (!cubit_->state().bot(botId)) return;
+    if (pageMaker_) {
+        closeBot();
+        page_ = pageMaker_(*cubit_, botId, [self = QPointer<YourBotsFacade>(this)] {
+            if (self) self->closeBot();
+        });
+        QQmlEngine::setObjectOwnership(page_.get(), QQmlEngine::CppOwnership);
+        emit openPageChanged();
+    }
+    if (openBot_) openBot_(botId);
+}
+
+void YourBotsFacade::closeBot() {
+    if (!page_) return;
+    // The page may be the caller: it goes once the call is over.
+    delete leaving_.data();
+    leaving_ = page_.release();
+    leaving_->deleteLater();
+    emit openPageChanged();
 }
 
 QObject* YourBotsFacade::newBotForm() {

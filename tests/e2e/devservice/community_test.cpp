@@ -1100,6 +1100,14 @@ TEST_F(DevServiceCommunity, MakersMakeBotsWithinTheirAllowance) {
              Json{{"username", uniqueName("third")}, {"display_name", "Third"}, {"secret_verifier", kVectorVerifier}})
             .code(),
         "MAKER_REVOKED");
+    // Its bots can only be deleted.
+    EXPECT_EQ(call("PATCH", "/v1/users/me/bots/" + botId, ann, Json{{"display_name", "Renamed"}}).code(),
+              "MAKER_REVOKED");
+    EXPECT_EQ(
+        call("POST", "/v1/users/me/bots/" + botId + "/secret-key", ann, Json{{"secret_verifier", kVectorVerifier}})
+            .code(),
+        "MAKER_REVOKED");
+    EXPECT_EQ(call("GET", "/v1/users/me/bots", ann).body["bots"][0]["display_name"], "Helper");
     EXPECT_EQ(call("GET", "/v1/users/me/deletion", ann).body["bots"][0]["id"], botId);
     ASSERT_EQ(call("DELETE", "/v1/users/me/bots/" + botId, ann).status, 204);
     EXPECT_TRUE(call("GET", "/v1/users/me/bots", ann).body["bots"].empty());
@@ -1147,6 +1155,8 @@ TEST_F(DevServiceCommunity, BotNamesStayTakenAndBotTextsKeepTheirLimits) {
         {"101-character reason", Json{{"ask", {{"reason", repeatedText("a", 101)}}}}, 400},
         {"unknown add rule", Json{{"who_can_add", "everyone"}}, 400},
         {"only me", Json{{"who_can_add", "only_me"}}, 200},
+        {"administrator asked", Json{{"ask", {{"permissions", {"send_messages", "administrator"}}}}}, 400},
+        {"fourteen asked", Json{{"ask", {{"permissions", {"manage_server", "move_members"}}}}}, 200},
     };
     for (const auto& c : cases) {
         HttpResult r = call("PATCH", path, ann, c.body);

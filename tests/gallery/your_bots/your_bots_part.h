@@ -17,6 +17,7 @@ public:
         screens_ = std::make_unique<your_bots::test::YourBotsScreens>(stage.theme());
         stage.name(QStringLiteral("YourBotsScreens"), screens_.get());
         stage.addPages(1560, QStringLiteral("your_bots/YourBotsPages.qml"));
+        stage.addPages(1561, QStringLiteral("your_bots/BotPages.qml"));
     }
 
 private:

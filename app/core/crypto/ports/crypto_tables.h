@@ -161,6 +161,10 @@ class CryptoDatabase {
 public:
     virtual ~CryptoDatabase() = default;
     virtual QCoro::Task<void> rerunnable(std::function<void(CryptoTables&)> work) = 0;
+    // As `rerunnable`, sharing one commit with the grouped transactions
+    // submitted next to it, each inside a savepoint of its own (a failure
+    // rolls back only its own work); it ends after the group's commit.
+    virtual QCoro::Task<void> grouped(std::function<void(CryptoTables&)> work) { return rerunnable(std::move(work)); }
 };
 
 // Runs work in a rerunnable transaction and gives its result.

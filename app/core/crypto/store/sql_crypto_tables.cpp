@@ -468,4 +468,11 @@ QCoro::Task<void> AppDatabaseCrypto::rerunnable(std::function<void(CryptoTables&
     });
 }
 
+QCoro::Task<void> AppDatabaseCrypto::grouped(std::function<void(CryptoTables&)> work) {
+    return db_.groupedTransaction([work = std::move(work)](storage::Conn& c) {
+        SqlCryptoTables tables(c);
+        work(tables);
+    });
+}
+
 }  // namespace kavru::crypto

@@ -78,6 +78,7 @@ class AppDatabaseCrypto final : public CryptoDatabase {
 public:
     explicit AppDatabaseCrypto(storage::AppDatabase& db) : db_(db) {}
     QCoro::Task<void> rerunnable(std::function<void(CryptoTables&)> work) override;
+    QCoro::Task<void> grouped(std::function<void(CryptoTables&)> work) override;
 
 private:
     storage::AppDatabase& db_;

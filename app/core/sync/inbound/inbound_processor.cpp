@@ -210,7 +210,7 @@ QCoro::Task<InboundPlan> InboundMessageProcessor::intake(InboundMessage m, Inbou
                 m.messageId, count && !stored.leftDeleted, further,
                 InboundMessageStored{m.conversationId, m.senderUserId, m.serverTime, stored.leftDeleted});
         };
-        auto task = guarded(guard, db_.rerunnableTransaction(std::move(body)));
+        auto task = guarded(guard, db_.groupedTransaction(std::move(body)));
         plan = co_await task;
         auto sightings = guarded(guard, reportSightings(std::move(seen)));
         co_await sightings;
@@ -287,7 +287,7 @@ QCoro::Task<SecretInboundPlan> InboundMessageProcessor::secretIntake(SecretInbou
             if (!stored.changed && !stored.leftDeleted) out.stored = facts;
             return out;
         };
-        auto task = guarded(guard, db_.rerunnableTransaction(std::move(body)));
+        auto task = guarded(guard, db_.groupedTransaction(std::move(body)));
         plan = co_await task;
         auto sightings = guarded(guard, reportSightings(std::move(seen)));
         co_await sightings;

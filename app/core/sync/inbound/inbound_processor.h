@@ -1,7 +1,9 @@
 #pragma once
 
-// Inbound intake: takes in one message at a time in one rerunnable
-// transaction — skips what is stored or already opened, checks the
+// Inbound intake: takes in each message in a rerunnable transaction of its
+// own, grouped with the intakes that arrive together (one commit for the
+// group, a savepoint per message: a message that fails rolls back only
+// itself, and every plan comes after the group's commit) — skips what is stored or already opened, checks the
 // conversation and the sender, opens the ciphertext, stores the row as
 // delivered, counts it unread, applies held changes, and opens the parked
 // ciphertexts the message's key unlocks. After the commit it tells the

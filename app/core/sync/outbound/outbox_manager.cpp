@@ -88,14 +88,21 @@ QCoro::Task<void> OutboxManager::trySend(OutboxRow row) {
     co_await std::move(send);
 }
 
-QCoro::Task<void> OutboxManager::sendRow(OutboxRow row) {
+QCoro::Task<void> OutboxManager::trySend(OutboxRow row, StoredWire wire) {
+    auto send = sendRow(std::move(row), std::move(wire));
+    co_await std::move(send);
+}
+
+QCoro::Task<void> OutboxManager::sendRow(OutboxRow row, std::optional<StoredWire> written) {
     const auto guard = lifetime_.guard();
     timers_.erase(row.id);
     if (!socket_.connected()) co_return;
-    std::optional<StoredWire> decoded;
-    try {
-        decoded = decodeStoredWire(row.wire);
-    } catch (const OutboxWireError&) {}
+    std::optional<StoredWire> decoded = std::move(written);
+    if (!decoded) {
+        try {
+            decoded = decodeStoredWire(row.wire);
+        } catch (const OutboxWireError&) {}
+    }
     if (!decoded) {
         co_await store_.setStatus(row.id, messages::MessageStatus::failed);
         co_await store_.remove(row.id);

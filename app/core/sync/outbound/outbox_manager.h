@@ -118,6 +118,9 @@ public:
     // Sends this row as it stands, without reading it back: the caller's
     // transaction has just stored it exactly so. Failures as above.
     QCoro::Task<void> trySend(OutboxRow row);
+    // The same with the row's wire form as it was written (not decoded
+    // again from the stored bytes).
+    QCoro::Task<void> trySend(OutboxRow row, StoredWire wire);
     // Sends every stored row, oldest first; a flush asked for while one runs is dropped.
     QCoro::Task<void> flush();
 
@@ -140,7 +143,7 @@ public:
     QCoro::Task<void> handleEvent(AnswerEvent event);
 
 private:
-    QCoro::Task<void> sendRow(OutboxRow row);
+    QCoro::Task<void> sendRow(OutboxRow row, std::optional<StoredWire> wire = std::nullopt);
     QCoro::Task<void> handleSendFailure(OutboxRow row);
     void scheduleResend(const QString& id, int64_t delayMs);
     void rememberLast(const OutboxRow& row);

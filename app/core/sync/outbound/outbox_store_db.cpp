@@ -55,7 +55,7 @@ QCoro::Task<void> DatabaseOutboxStore::markSent(QString id) {
         storage::q::dequeueOutbox(c, id);
         storage::q::advanceMessageDeliveryStatus(c, id, messages::MessageStatus::sent);
     };
-    auto task = db_.rerunnableTransaction(std::move(job));
+    auto task = db_.groupedTransaction(std::move(job));
     co_await task;
 }
 

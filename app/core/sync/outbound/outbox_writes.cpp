@@ -38,8 +38,8 @@ int64_t createdAtFor(storage::Conn& c, const QString& scopeId, int64_t estimated
                                  latest ? std::optional<int64_t>(storage::toEpochMs(*latest)) : std::nullopt);
 }
 
-void writeDirectSend(storage::Conn& c, const OutboxSendRequest& r, const std::vector<WireRecipient>& recipients,
-                     int64_t createdAtMs) {
+StoredWire writeDirectSend(storage::Conn& c, const OutboxSendRequest& r, const std::vector<WireRecipient>& recipients,
+                           int64_t createdAtMs) {
     DirectWire wire;
     wire.recipients = recipients;
     wire.payload = r.payload;
@@ -47,11 +47,12 @@ void writeDirectSend(storage::Conn& c, const OutboxSendRequest& r, const std::ve
     writeMessageRow(c, r, messages::MsgType::ownDirect, createdAtMs);
     storage::q::updateConversationOnNewMessage(c, r.scope.id, storage::fromEpochMs(createdAtMs), false);
     writeOutboxRow(c, r.messageId, r.scope.id, wire, directRecipientIds(recipients));
+    return wire;
 }
 
-void writeSenderKeySend(storage::Conn& c, const OutboxSendRequest& r, const QString& ciphertextBase64,
-                        const QString& keyHandOutBase64, const std::vector<SenderKeyTarget>& targets,
-                        int64_t createdAtMs) {
+StoredWire writeSenderKeySend(storage::Conn& c, const OutboxSendRequest& r, const QString& ciphertextBase64,
+                              const QString& keyHandOutBase64, const std::vector<SenderKeyTarget>& targets,
+                              int64_t createdAtMs) {
     SenderKeyWire wire;
     wire.secret = r.scope.kind == messages::MessageScopeKind::secret;
     wire.ciphertext = ciphertextBase64;
@@ -63,6 +64,7 @@ void writeSenderKeySend(storage::Conn& c, const OutboxSendRequest& r, const QStr
         storage::q::updateConversationOnNewMessage(c, r.scope.id, storage::fromEpochMs(createdAtMs), false);
     }
     writeOutboxRow(c, r.messageId, r.scope.id, wire, distinctUserIds(targets));
+    return wire;
 }
 
 void writeChangeRow(storage::Conn& c, const QString& changeId, const QString& scopeId, const StoredWire& wire) {

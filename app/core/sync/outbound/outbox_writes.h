@@ -23,13 +23,14 @@ namespace kavru::sync {
 int64_t createdAtFor(storage::Conn& c, const QString& scopeId, int64_t estimatedServerNowMs);
 
 // A direct message sealed for `recipients` (kept payload: the unsealed bytes).
-void writeDirectSend(storage::Conn& c, const OutboxSendRequest& request, const std::vector<WireRecipient>& recipients,
-                     int64_t createdAtMs);
+// Both answer the wire form they stored.
+StoredWire writeDirectSend(storage::Conn& c, const OutboxSendRequest& request,
+                           const std::vector<WireRecipient>& recipients, int64_t createdAtMs);
 
 // A group or secret-channel message locked with the scope's sender key.
-void writeSenderKeySend(storage::Conn& c, const OutboxSendRequest& request, const QString& ciphertextBase64,
-                        const QString& keyHandOutBase64, const std::vector<SenderKeyTarget>& targets,
-                        int64_t createdAtMs);
+StoredWire writeSenderKeySend(storage::Conn& c, const OutboxSendRequest& request, const QString& ciphertextBase64,
+                              const QString& keyHandOutBase64, const std::vector<SenderKeyTarget>& targets,
+                              int64_t createdAtMs);
 
 // The outbox row of a change message (no message row).
 void writeChangeRow(storage::Conn& c, const QString& changeId, const QString& scopeId, const StoredWire& wire);

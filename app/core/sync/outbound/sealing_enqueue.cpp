@@ -76,14 +76,15 @@ std::optional<OutboxRow> storedOutboxRow(storage::Conn& c, const QString& id) {
 // from the row read in that transaction (one trip to the database fewer), by
 // id should it be absent.
 QCoro::Task<void> SealingEnqueue::sealAndSend(QString id, SealWork work) {
-    auto sealing = guarded(lifetime_.guard(), chat_.sealing<std::optional<OutboxRow>>(std::move(work)));
-    std::optional<OutboxRow> row = co_await sealing;
+    auto sealing = guarded(lifetime_.guard(), chat_.sealing<SealedRow>(std::move(work)));
+    SealedRow sealed = co_await sealing;
+    std::optional<OutboxRow>& row = sealed.row;
     // Stored: the send is queued from here on. A failure of the first try
     // (its bookkeeping meeting a database error) is logged; the outbox tries
     // again as it does for every waiting row.
     try {
         if (row) {
-            auto first = outbox_.trySend(std::move(*row));
+            auto first = outbox_.trySend(std::move(*row), std::move(sealed.wire));
             co_await std::move(first);
         } else {
             auto first = outbox_.trySendById(id);
@@ -116,8 +117,8 @@ QCoro::Task<void> SealingEnqueue::enqueueSend(OutboxSendRequest request) {
     SealWork work = [shared, targets, serverNow](crypto::CryptoTables& tables, const crypto::SealFn& seal) {
         const auto recipients = wireRecipientsOf(seal(*targets, crypto::PayloadKind::directMessage, shared->payload));
         storage::Conn& c = connectionOf(tables);
-        writeDirectSend(c, *shared, recipients, createdAtFor(c, shared->scope.id, serverNow));
-        return storedOutboxRow(c, shared->messageId);
+        StoredWire wire = writeDirectSend(c, *shared, recipients, createdAtFor(c, shared->scope.id, serverNow));
+        return SealedRow{storedOutboxRow(c, shared->messageId), std::move(wire)};
     };
     auto sending = sealAndSend(shared->messageId, std::move(work));
     co_await std::move(sending);
@@ -137,9 +138,9 @@ QCoro::Task<void> SealingEnqueue::enqueueSenderKeySend(OutboxSendRequest request
         const SenderKeyWire wire =
             lockedWire(*senderKeys, tables, seal, own, shared->scope, shared->payload, shared->targets, *recipients);
         storage::Conn& c = connectionOf(tables);
-        writeSenderKeySend(c, *shared, wire.ciphertext, wire.keyHandOut, wire.targets,
-                           createdAtFor(c, shared->scope.id, serverNow));
-        return storedOutboxRow(c, shared->messageId);
+        StoredWire stored = writeSenderKeySend(c, *shared, wire.ciphertext, wire.keyHandOut, wire.targets,
+                                               createdAtFor(c, shared->scope.id, serverNow));
+        return SealedRow{storedOutboxRow(c, shared->messageId), std::move(stored)};
     };
     auto sending = sealAndSend(shared->messageId, std::move(work));
     co_await std::move(sending);
@@ -176,7 +177,7 @@ QCoro::Task<void> SealingEnqueue::enqueueChange(ChangeQueueRequest request) {
         storage::Conn& c = connectionOf(tables);
         if (shared->apply) shared->apply(c, serverNow);
         writeChangeRow(c, shared->changeId, shared->scope.id, wire);
-        return storedOutboxRow(c, shared->changeId);
+        return SealedRow{storedOutboxRow(c, shared->changeId), std::move(wire)};
     };
     auto sending = sealAndSend(shared->changeId, std::move(work));
     co_await std::move(sending);

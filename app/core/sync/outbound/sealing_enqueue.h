@@ -44,9 +44,15 @@ public:
     QCoro::Task<void> enqueueChange(ChangeQueueRequest request);
 
 private:
+    // The outbox row as the sealing transaction stored it, with the wire
+    // form it wrote there.
+    struct SealedRow {
+        std::optional<OutboxRow> row;
+        StoredWire wire;
+    };
     // Runs on the database worker inside the sealing transaction, possibly
     // more than once; answers the stored outbox row.
-    using SealWork = std::function<std::optional<OutboxRow>(crypto::CryptoTables&, const crypto::SealFn&)>;
+    using SealWork = std::function<SealedRow(crypto::CryptoTables&, const crypto::SealFn&)>;
     QCoro::Task<void> sealAndSend(QString id, SealWork work);
 
     crypto::ChatCrypto& chat_;

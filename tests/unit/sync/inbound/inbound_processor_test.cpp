@@ -335,6 +335,9 @@ TEST_F(InboundProcessorTest, EachIntakeRemovesOnlyTheFilesItsOwnTransactionNoted
     hook(true);
     const InboundIntakeContext context{false, QString("me"), false};
     auto first = processor->intake(message("b1", "d1", "bob", directText("hello", "d1"), 11), context);
+    // A job queued between them gives the two intakes a transaction each
+    // (intakes queued next to each other share one).
+    auto between = db->run([](storage::Conn&) {});
     auto second = processor->intake(message("del-a1", "d1", "bob", framed(remove), 11), context);
     const bool held = gate.holding.tryAcquire(1, 20'000);
     std::optional<InboundPlan> firstPlan;
@@ -346,6 +349,7 @@ TEST_F(InboundProcessorTest, EachIntakeRemovesOnlyTheFilesItsOwnTransactionNoted
         gate.go.release();
     }
     const InboundPlan secondPlan = runTask(std::move(second));
+    runTask(std::move(between));
     hook(false);
     ASSERT_TRUE(held) << "the delete reached its commit";
     ASSERT_TRUE(firstPlan) << "the first intake finished while the second was open";

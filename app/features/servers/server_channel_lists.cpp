@@ -1,0 +1,65 @@
+#include "features/servers/server_channel_lists.h"
+
+#include <variant>
+
+namespace kavru::servers {
+
+ServerChannelsView serverChannelsViewOf(const community::ServerChannelsState& state) {
+    ServerChannelsView view;
+    const auto* ready = std::get_if<community::ServerChannelsReady>(&state);
+    if (!ready) return view;
+    view.ready = true;
+    view.dropped = ready->dropped;
+    view.failure = ready->error;
+    view.rows.reserve(ready->rows.size());
+    int64_t position = 0;
+    for (const community::ServerChannelRow& row : ready->rows)
+        view.rows.push_back(ChannelSummary{row.id, row.kind, position++, row.name, row.readers, row.permissions});
+    return view;
+}
+
+namespace {
+
+class BlocServerChannelList final : public ServerChannelList {
+public:
+    BlocServerChannelList(community::ServerChannelsPorts& ports, storage::AppDatabase& db,
+                          community::CommunityUnreadStore& unread, social::ServerPermissionsNudge& nudge,
+                          const QString& serverId)
+        : bloc_(ports, db, unread, nudge, serverId) {
+        view_ = serverChannelsViewOf(bloc_.state());
+        states_ = bloc_.stream().listen(
+            [this](const community::ServerChannelsState& state) { view_ = serverChannelsViewOf(state); });
+    }
+    ~BlocServerChannelList() override { bloc_.close(); }
+
+    const ServerChannelsView& view() const override { return view_; }
+    Subscription onChange(std::function<void()> listener) override {
+        // The view is brought up to date here too: the listener reads it,
+        // whichever of the two hears the state first.
+        return bloc_.stream().listen(
+            [this, listener = std::move(listener)](const community::ServerChannelsState& state) {
+                view_ = serverChannelsViewOf(state);
+                listener();
+            });
+    }
+    void load() override { bloc_.add(community::ServerChannelsLoadRequested{}); }
+    void refresh() override { bloc_.add(community::ServerChannelsRefreshRequested{}); }
+
+private:
+    community::ServerChannelsBloc bloc_;
+    ServerChannelsView view_;
+    Subscription states_;
+};
+
+}  // namespace
+
+BlocServerChannelLists::BlocServerChannelLists(community::ServerChannelsPorts& ports, storage::AppDatabase& db,
+                                               community::CommunityUnreadStore& unread,
+                                               social::ServerPermissionsNudge& nudge)
+    : ports_(ports), db_(db), unread_(unread), nudge_(nudge) {}
+
+std::unique_ptr<ServerChannelList> BlocServerChannelLists::open(const ServerRouteArgs& server) {
+    return std::make_unique<BlocServerChannelList>(ports_, db_, unread_, nudge_, server.serverId);
+}
+
+}  // namespace kavru::servers

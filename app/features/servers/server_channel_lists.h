@@ -1,0 +1,32 @@
+#pragma once
+
+// The workspace's channel lists over the community's channel list holder:
+// one holder per opened server, its ready rows shown in list order.
+
+#include "core/community/server_channels_bloc.h"
+#include "features/servers/server_channels_port.h"
+
+namespace kavru::community {
+class CommunityUnreadStore;
+}
+
+namespace kavru::servers {
+
+// The rows a ready state shows.
+ServerChannelsView serverChannelsViewOf(const community::ServerChannelsState& state);
+
+class BlocServerChannelLists final : public ServerChannelLists {
+public:
+    // Every reference must outlive the lists and every list opened.
+    BlocServerChannelLists(community::ServerChannelsPorts& ports, storage::AppDatabase& db,
+                           community::CommunityUnreadStore& unread, social::ServerPermissionsNudge& nudge);
+    std::unique_ptr<ServerChannelList> open(const ServerRouteArgs& server) override;
+
+private:
+    community::ServerChannelsPorts& ports_;
+    storage::AppDatabase& db_;
+    community::CommunityUnreadStore& unread_;
+    social::ServerPermissionsNudge& nudge_;
+};
+
+}  // namespace kavru::servers
