@@ -78,7 +78,7 @@ void composeServices(ServiceRegistry& registry, CompositionInputs inputs) {
     chat::registerChat(registry, theme);
     friends::registerFriends(registry, theme);
     servers::registerServers(registry, theme);
-    channel::registerChannel(registry);
+    channel::registerChannel(registry, theme);
     your_bots::registerYourBots(registry, theme);
     whats_new::registerWhatsNew(registry);
     registerStandIns(registry);

@@ -6,6 +6,7 @@
 #include "tests/gallery/account/account_part.h"
 #include "tests/gallery/app/app_part.h"
 #include "tests/gallery/calls/calls_part.h"
+#include "tests/gallery/channel/channel_part.h"
 #include "tests/gallery/chat/chat_part.h"
 #include "tests/gallery/composer/composer_part.h"
 #include "tests/gallery/conversations/conversations_part.h"
@@ -42,6 +43,7 @@ inline void addGalleryParts(GalleryParts& parts, ServiceRegistry& registry) {
     parts.add<ChatPart>(registry);
     parts.add<FriendsPart>(registry);
     parts.add<ServersPart>(registry);
+    parts.add<ChannelPart>(registry);
     parts.add<YourBotsPart>(registry);
     parts.add<WhatsNewPart>(registry);
     parts.add<CallsPart>(registry);

@@ -19,6 +19,7 @@
 #include "features/account/account_module.h"
 #include "features/account/block_actions.h"
 #include "features/calls/calls_module.h"
+#include "features/channel/channel_module.h"
 #include "features/chat/chat_module.h"
 #include "features/conversations/conversations_module.h"
 #include "features/forwarding/forwarding_actions.h"
@@ -103,6 +104,7 @@ inline void addAreaQmlModules(ServiceRegistry& registry) {
     chat::addChatQmlModule(registry);
     friends::addFriendsQmlModule(registry);
     servers::addServersQmlModule(registry);
+    channel::addChannelQmlModule(registry);
     your_bots::addYourBotsQmlModule(registry);
     whats_new::addWhatsNewQmlModule(registry);
     calls::addCallsQmlModule(registry);

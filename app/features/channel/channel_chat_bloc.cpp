@@ -157,6 +157,7 @@ ChannelChatBloc::ChannelChatBloc(ChannelHistory& history, ChannelSocket& socket,
         answerTimers_.erase(e.clientMsgId);
         refused(e.clientMsgId, FailureText::of(kSomethingWrongText));
     });
+    on<ChannelChatResendRequested>([this](const ChannelChatResendRequested& e) { resend(e.clientMsgId); });
 
     const auto guard = lifetime_.guard();
     subscriptions_.push_back(socket_.onCommunity([this, guard](const CommunityEvent& event) {
@@ -777,9 +778,7 @@ QCoro::Task<> ChannelChatBloc::send(ChannelChatSendRequested request) {
                     Rows rows = current->list();
                     rows.push_back(std::move(row));
                     emitReady(current->withRows(std::move(rows)).withoutFailures());
-                    answerTimers_[clientId] = clock_.singleShot(kAnswerLimitMs, [this, guard, clientId] {
-                        if (guard.alive() && !isClosed()) add(ChannelChatSendTimedOut{clientId});
-                    });
+                    awaitAnswer(clientId);
                     outcome = true;
                 } catch (const std::exception&) {
                     emitReady(current->withError(FailureText::of(std::current_exception())));
@@ -794,6 +793,35 @@ QCoro::Task<> ChannelChatBloc::send(ChannelChatSendRequested request) {
         throw;
     }
     if (request.done) request.done->complete(outcome);
+}
+
+void ChannelChatBloc::awaitAnswer(const QString& clientMsgId) {
+    const auto guard = lifetime_.guard();
+    answerTimers_[clientMsgId] = clock_.singleShot(kAnswerLimitMs, [this, guard, clientMsgId] {
+        if (guard.alive() && !isClosed()) add(ChannelChatSendTimedOut{clientMsgId});
+    });
+}
+
+// The failed row turns pending again where it stands; the service's answer
+// settles it as it would the first send.
+void ChannelChatBloc::resend(const QString& clientMsgId) {
+    const ChannelChatReady* current = ready();
+    if (!current) return;
+    Rows rows = current->list();
+    const auto mine = std::find_if(rows.begin(), rows.end(), [&clientMsgId](const ChannelChatRow& r) {
+        return r.clientId == clientMsgId && r.failed && !r.messageId && !r.attachment && !r.text.isEmpty();
+    });
+    if (mine == rows.end()) return;
+    try {
+        socket_.sendMessage(channelId_, clientMsgId, mine->text,
+                            mine->replyTo ? std::optional<int64_t>(mine->replyTo->id) : std::nullopt);
+    } catch (const std::exception&) {
+        emitReady(current->withError(FailureText::of(std::current_exception())));
+        return;
+    }
+    mine->failed = false;
+    awaitAnswer(clientMsgId);
+    emitReady(current->withRows(std::move(rows)).withoutFailures());
 }
 
 void ChannelChatBloc::acked(const ChannelChatAckReceived& ack) {

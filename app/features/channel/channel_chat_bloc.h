@@ -79,6 +79,7 @@ private:
 
     // Sending and the service's answers.
     QCoro::Task<> send(ChannelChatSendRequested request);
+    void resend(const QString& clientMsgId);
     void acked(const ChannelChatAckReceived& ack);
     void refused(const QString& clientMsgId, const FailureText& text);
 
@@ -112,6 +113,7 @@ private:
     // copy stands, under the row's client id.
     Rows settled(Rows rows);
     void emitReady(ChannelChatReady next);
+    void awaitAnswer(const QString& clientMsgId);
     bool isHeldDeleted(int64_t messageId) const { return heldDeletes_.contains(messageId); }
 
     ChannelHistory& history_;

@@ -94,6 +94,10 @@ struct ChannelChatReactRequested {
 struct ChannelChatRevealRequested {
     int64_t messageId = 0;
 };
+// A send that failed goes out again under its client id.
+struct ChannelChatResendRequested {
+    QString clientMsgId;
+};
 
 // Made by the holder from the socket's frames, its timers and its
 // subscriptions.
@@ -137,6 +141,7 @@ using ChannelChatEvent =
                  ChannelChatAckReceived, ChannelChatSendRefused, ChannelChatDeleteRequested, ChannelChatMessageDeleted,
                  ChannelChatEditRequested, ChannelChatMessageEdited, ChannelChatReactRequested,
                  ChannelChatReactionReceived, ChannelChatRevealRequested, ChannelChatNewerRequested,
-                 ChannelChatNamesRefreshed, ChannelChatReconnected, ChannelChatReadReconciled, ChannelChatSendTimedOut>;
+                 ChannelChatNamesRefreshed, ChannelChatReconnected, ChannelChatReadReconciled, ChannelChatSendTimedOut,
+                 ChannelChatResendRequested>;
 
 }  // namespace kavru::channel

@@ -1,16 +1,73 @@
 #include "features/channel/channel_module.h"
 
 #include "base/registry/service_registry.h"
+#include "core/settings/draft_store.h"
 #include "features/channel/channel_adapters.h"
+#include "features/channel/channel_texts.h"
+#include "features/channel/channel_view.h"
+#include "features/servers/server_route_args.h"
+#include "features/shell/router.h"
+#include "shared/design/design_qml_types.h"
+#include "shared/design/qml_modules.h"
+#include "shared/theme/theme_controller.h"
+#include "shared/theme/text_map.h"
+
+#include <QQmlEngine>
 
 namespace kavru::channel {
+
+namespace {
+
+// One channel's screen: its state holder and the view's facade. The
+// holder closes with the screen.
+class ChannelScreen final : public shell::RouteScreen {
+public:
+    ChannelScreen(ServiceRegistry& r, ThemeController& theme, const notification::ChannelRouteArgs& args, bool wide)
+        : bloc_(r.get<ChannelChats>().open(args.channelId, args.serverId,
+                                           permits(args.permissions, Permission::manageMessages))),
+          facade_(std::make_unique<ChannelViewFacade>(
+              *bloc_, theme, r.isRegistered<DraftStore>() ? &r.get<DraftStore>() : nullptr, args, wide)) {}
+    ~ChannelScreen() override {
+        facade_.reset();
+        bloc_->close();
+    }
+    QObject* facade() override { return facade_.get(); }
+    void close() override { bloc_->close(); }
+    ChannelViewFacade& view() { return *facade_; }
+
+private:
+    std::unique_ptr<ChannelChatBloc> bloc_;
+    std::unique_ptr<ChannelViewFacade> facade_;
+};
+
+// The channel a route was opened for: by a notification (its arguments) or
+// by the server screen (its push); none for anything else.
+std::optional<notification::ChannelRouteArgs> channelArgsOf(const std::any& extra) {
+    if (const auto* args = std::any_cast<notification::ChannelRouteArgs>(&extra)) return *args;
+    if (const auto* push = std::any_cast<servers::ChannelPush>(&extra)) {
+        const servers::ChannelRouteArgs& c = push->channel;
+        return notification::ChannelRouteArgs{c.serverId, c.channelId, c.channelName, c.serverName.value_or(QString()),
+                                              c.role,     c.kind,      c.permissions};
+    }
+    return std::nullopt;
+}
+
+// The theme views follow, as composition hands it over.
+std::function<ThemeController&()>& channelTheme() {
+    static std::function<ThemeController&()> theme;
+    return theme;
+}
+
+}  // namespace
 
 std::unique_ptr<ChannelChatBloc> ChannelChats::open(QString channelId, QString serverId, bool canManage) {
     return std::make_unique<ChannelChatBloc>(history_, socket_, reading_, files_, device_, clock_, random_,
                                              std::move(channelId), std::move(serverId), canManage);
 }
 
-void registerChannel(ServiceRegistry& registry) {
+void registerChannel(ServiceRegistry& registry, std::function<ThemeController&()> theme) {
+    channelTheme() = std::move(theme);
+    addChannelQmlModule(registry);
     registry.registerLazySingleton<ApiChannelHistory>(
         [](ServiceRegistry& r) { return std::make_unique<ApiChannelHistory>(r.get<ChannelApi>()); });
     registry.registerLazySingleton<WsChannelSocket>([](ServiceRegistry& r) {
@@ -29,6 +86,41 @@ void registerChannel(ServiceRegistry& registry) {
                                               r.get<AppChannelReading>(), r.get<StoreChannelFiles>(),
                                               r.get<TokenStorage>(), r.get<Clock>(), RandomSource::system());
     });
+    // The compact layout's page, and a channel opened over its server.
+    registry.get<shell::RouteScreens>().add(shell::RouteScreenEntry{
+        QStringLiteral("channel"), QString::fromLatin1(kChannelPageQml),
+        [&registry](const shell::RouteContext& context) -> std::unique_ptr<shell::RouteScreen> {
+            const notification::ChannelRouteArgs args = *channelArgsOf(context.extra);
+            auto screen = std::make_unique<ChannelScreen>(registry, channelTheme()(), args, false);
+            shell::Router& router = context.router;
+            screen->view().onBack = [&router] { router.pop(); };
+            // The members page reads its server's arguments from the server
+            // list when it is opened without them.
+            screen->view().onMembers = [&router, serverId = args.serverId] {
+                router.push(QStringLiteral("/servers/") + serverId + QStringLiteral("/members"));
+            };
+            return screen;
+        },
+        [](const std::any& extra) { return channelArgsOf(extra).has_value(); }});
+}
+
+std::unique_ptr<shell::RouteScreen> channelPaneScreen(ServiceRegistry& registry,
+                                                      const notification::ChannelRouteArgs& args) {
+    return std::make_unique<ChannelScreen>(registry, channelTheme()(), args, true);
+}
+
+void registerChannelQmlTypes(ThemeController& theme) {
+    static TextMap* texts = new TextMap(kChannelTexts, theme);
+    qmlRegisterSingletonInstance("Kavru.Channel", 1, 0, "ChannelTexts", texts);
+    const QString made = QStringLiteral("made by the channel route and pane");
+    qmlRegisterUncreatableType<ChannelViewFacade>("Kavru.Channel", 1, 0, "ChannelViewFacade", made);
+    qmlRegisterUncreatableType<ChannelRowsModel>("Kavru.Channel", 1, 0, "ChannelRowsModel", made);
+}
+
+void addChannelQmlModule(ServiceRegistry& registry) {
+    registry.get<QmlModules>().add({QStringLiteral("Kavru.Channel"), [](DesignRuntime& design, ServiceRegistry&) {
+                                        registerChannelQmlTypes(design.theme());
+                                    }});
 }
 
 }  // namespace kavru::channel

@@ -4,12 +4,16 @@
 // (`ChannelChatBloc`), made by `ChannelChats` over the program's history
 // pages, socket and read positions.
 
+#include "core/notification/notification_router.h"
 #include "features/channel/channel_chat_bloc.h"
+#include "features/shell/route_screens.h"
 
+#include <functional>
 #include <memory>
 
 namespace kavru {
 class ServiceRegistry;
+class ThemeController;
 }  // namespace kavru
 
 namespace kavru::channel {
@@ -42,7 +46,24 @@ private:
 
 // `ChannelChats` and the ports it takes (over `ChannelApi`, `WsManager`,
 // `SocketEvents`, `ServerPermissionsNudge`, `ReadPositionApi`,
-// `CommunityUnreadStore`, `WindowStates`, `NotificationRouter`, `MediaStore`).
-void registerChannel(ServiceRegistry& registry);
+// `CommunityUnreadStore`, `WindowStates`, `NotificationRouter`, `MediaStore`),
+// the QML module Kavru.Channel and the "channel" route's screen (the
+// channel page, opened with the channel's `ChannelRouteArgs`).
+void registerChannel(ServiceRegistry& registry, std::function<ThemeController&()> theme);
+
+// The channel's view without its page, for a pane that shows it beside
+// other panes (always wide): the screen owns the channel's state holder and
+// the view's facade; the pane draws `kChannelViewQml` with it.
+inline constexpr char kChannelPageQml[] = "qrc:/qt/qml/Kavru/Channel/ChannelPage.qml";
+inline constexpr char kChannelViewQml[] = "qrc:/qt/qml/Kavru/Channel/ChannelView.qml";
+std::unique_ptr<shell::RouteScreen> channelPaneScreen(ServiceRegistry& registry,
+                                                      const notification::ChannelRouteArgs& args);
+
+// The QML module Kavru.Channel: the facade, the rows and "ChannelTexts".
+void registerChannelQmlTypes(ThemeController& theme);
+
+// Adds the area's QML module (Kavru.Channel) to the registry's `QmlModules`;
+// its `registerChannel` does.
+void addChannelQmlModule(ServiceRegistry& registry);
 
 }  // namespace kavru::channel

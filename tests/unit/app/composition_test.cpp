@@ -371,7 +371,8 @@ TEST_F(CompositionTest, TheAreasContributeTheirRoutesAndQmlModules) {
     EXPECT_EQ(uris, (std::vector<QString>{"Kavru.Shell", "Kavru.Account", "Kavru.Settings", "Kavru.Forwarding",
                                           "Kavru.MediaViews", "Kavru.Groups", "Kavru.Emoji", "Kavru.Thread",
                                           "Kavru.Conversations", "Kavru.Chat", "Kavru.Friends", "Kavru.Servers",
-                                          "Kavru.YourBots", "Kavru.WhatsNew", "Kavru.Calls", "Kavru.Voice"}));
+                                          "Kavru.Channel", "Kavru.YourBots", "Kavru.WhatsNew", "Kavru.Calls",
+                                          "Kavru.Voice"}));
     // The Qt Quick tests and the gallery add the very same modules.
     ServiceRegistry views;
     test::addAreaQmlModules(views);
@@ -411,6 +412,7 @@ TEST_F(CompositionTest, TheAreasContributeTheirRoutesAndQmlModules) {
         {"join-server", "Servers"},
         {"create-server", "Servers"},
         {"server", "Servers"},
+        {"channel", "Channel"},
         {"your-bots", "YourBots"},
         {"incoming-call", "Calls"},
         {"outgoing-call", "Calls"},

@@ -245,5 +245,40 @@ TEST_F(ChannelSendTest, ASendWhoseAcknowledgementIsLostIsSettledOnce) {
     }
 }
 
+// A failed send goes out again under its client id and settles as a first
+// send would; a row that did not fail, or a socket that is down, changes
+// nothing but the complaint.
+TEST_F(ChannelSendTest, AFailedSendIsSentAgainUnderItsClientId) {
+    const QString clientId = send(QStringLiteral("again"));
+    answer(AnswerFrame::refused, Json{{"client_msg_id", clientId.toStdString()}});
+    ASSERT_TRUE(rowWithClientId(clientId)->failed);
+
+    socket.connected = false;
+    bloc->add(ChannelChatResendRequested{clientId});
+    drain();
+    EXPECT_TRUE(rowWithClientId(clientId)->failed);
+    EXPECT_TRUE(ready().error);
+
+    socket.connected = true;
+    bloc->add(ChannelChatResendRequested{clientId});
+    drain();
+    EXPECT_EQ(socket.sent.back().clientMsgId, clientId);
+    EXPECT_EQ(socket.sent.back().text, QStringLiteral("again"));
+    EXPECT_TRUE(rowWithClientId(clientId)->pending());
+    EXPECT_FALSE(ready().error);
+
+    // Pending again: the answer limit runs anew, and an ack confirms it.
+    clock.advance(ChannelChatBloc::kAnswerLimitMs - 1);
+    drain();
+    EXPECT_TRUE(rowWithClientId(clientId)->pending());
+    ack(clientId, 7);
+    EXPECT_EQ(rowWithClientId(clientId)->messageId, std::optional<int64_t>(7));
+    const size_t written = socket.sent.size();
+    bloc->add(ChannelChatResendRequested{clientId});
+    drain();
+    EXPECT_EQ(socket.sent.size(), written);
+    EXPECT_FALSE(rowWithClientId(clientId)->failed);
+}
+
 }  // namespace
 }  // namespace kavru::channel::test

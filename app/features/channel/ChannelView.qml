@@ -1,0 +1,203 @@
+import QtQuick
+import Kavru.Design
+import Kavru.Composer
+import Kavru.Thread
+import Kavru.Channel
+
+// The body of a text channel: placeholder rows while it loads (after a
+// short wait), the failure with its retry, or the list (newest at the
+// bottom) under the bar of a failed action; then the composer, or the line
+// saying that this channel takes no messages from the user.
+Item {
+    id: view
+    objectName: "channel-view"
+    required property ChannelViewFacade facade
+    property var route: null
+    readonly property Flickable primaryFlickable: list
+    readonly property real sidePadding: view.facade.wide ? 24 : 12
+
+    // In front of the user: shown in the focused window. Each time it comes
+    // there, the channel's read position may move.
+    readonly property bool inFront: view.visible && view.Window.active
+    onInFrontChanged: if (inFront) view.facade.cameOnScreen()
+
+    Connections {
+        target: view.facade
+        function onToast(text) { Surfaces.showToast(view, text, false, "channel-toast") }
+        function onRevealAt(index, key) {
+            Qt.callLater(function() { jump.show(list, index, key) })
+        }
+        function onScrollToNewest() { list.positionViewAtBeginning() }
+        function onFocusComposer() { if (composerLoader.item && composerLoader.item.field) composerLoader.item.field.forceActiveFocus() }
+    }
+
+    ThreadJump {
+        id: jump
+        objectName: "channel-jump"
+        reducedMotion: Theme.reducedMotion
+    }
+
+    Item {
+        id: messageArea
+        anchors.top: parent.top
+        anchors.bottom: composerArea.top
+        width: parent.width
+
+        SkeletonRows {
+            objectName: "channel-skeleton"
+            visible: view.facade.phase === "loading"
+            width: parent.width
+            count: view.facade.skeletonRows
+            dense: view.facade.wide
+            delay: 250
+        }
+
+        EmptyState {
+            objectName: "channel-failure"
+            visible: view.facade.phase === "failed"
+            anchors.centerIn: parent
+            width: Math.min(parent.width - 2 * view.sidePadding, 420)
+            title: ChannelTexts.couldNotLoad
+            body: view.facade.failureText
+            KButton {
+                objectName: "channel-try-again"
+                text: ChannelTexts.tryAgain
+                onClicked: view.facade.reload()
+            }
+        }
+
+        NoticeBar {
+            id: complaint
+            objectName: "channel-complaint"
+            visible: view.facade.phase === "ready" && view.facade.complaint.length > 0
+            width: parent.width
+            icon: "cloud_off"
+            text: view.facade.complaint
+        }
+
+        Column {
+            objectName: "channel-empty"
+            visible: view.facade.phase === "ready" && view.facade.empty
+            anchors.centerIn: parent
+            spacing: 12
+            ThreadSignalBubble {
+                anchors.horizontalCenter: parent.horizontalCenter
+                kind: "text"
+            }
+            StyledText {
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: ChannelTexts.noMessages
+                textStyle: "body"
+                color: Theme.colors.textMuted
+            }
+        }
+
+        ListView {
+            id: list
+            objectName: "channel-list"
+            visible: view.facade.phase === "ready" && !view.facade.empty
+            anchors.top: complaint.visible ? complaint.bottom : parent.top
+            anchors.bottom: parent.bottom
+            width: parent.width
+            clip: true
+            verticalLayoutDirection: ListView.BottomToTop
+            model: view.facade.rows
+            reuseItems: true
+            cacheBuffer: 400
+            delegate: ChannelMessageRow {
+                facade: view.facade
+                sidePadding: view.sidePadding
+                lit: jump.litId === key
+            }
+            // Above the oldest row: the mark of older rows loading, then the
+            // start of the channel.
+            footer: Item {
+                width: list.width
+                height: start.height + (view.facade.loadingOlder ? 30 : 0) + 24
+                ThreadSignalBubble {
+                    id: start
+                    objectName: "channel-start"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    y: 8
+                    kind: "text"
+                }
+                KBusyIndicator {
+                    objectName: "channel-older-loading"
+                    visible: view.facade.loadingOlder
+                    running: visible
+                    size: 18
+                    lineWidth: 2
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    anchors.bottom: parent.bottom
+                    anchors.bottomMargin: 6
+                }
+            }
+            // Pages come 200 px before either end.
+            onContentYChanged: view.pageIfNear()
+            onContentHeightChanged: view.pageIfNear()
+        }
+    }
+
+    function pageIfNear() {
+        if (!list.visible || list.height <= 0)
+            return
+        // Bottom-to-top: the oldest end is where the content starts.
+        if (list.contentY - list.originY <= 200)
+            view.facade.nearOldest()
+        if (!jump.scrolling && (list.originY + list.contentHeight) - (list.contentY + list.height) <= 200)
+            view.facade.nearNewest()
+    }
+
+    Item {
+        id: composerArea
+        anchors.bottom: parent.bottom
+        width: parent.width
+        height: composerLoader.item ? composerLoader.item.implicitHeight + 8 : 0
+
+        Loader {
+            id: composerLoader
+            x: view.sidePadding
+            width: parent.width - 2 * x
+            sourceComponent: view.facade.phase !== "ready" ? null : view.facade.maySend ? composer : cannotSend
+        }
+    }
+
+    Component {
+        id: cannotSend
+        StyledText {
+            objectName: "channel-cannot-send"
+            width: composerArea.width - 2 * view.sidePadding
+            horizontalAlignment: Text.AlignHCenter
+            textStyle: "body"
+            color: Theme.colors.textMuted
+            text: ChannelTexts.cannotSend
+        }
+    }
+
+    Component {
+        id: composer
+        DesignComposer {
+            id: designComposer
+            objectName: "channel-composer"
+            width: composerArea.width - 2 * view.sidePadding
+            controller: view.facade.composer.controller
+            hint: view.facade.hints.length > 0 ? view.facade.hints[0] : ""
+            shorterHints: view.facade.hints.slice(1)
+            dense: view.facade.wide
+            sendsEmpty: view.facade.composer.sendsEmpty
+            showAttach: false
+            bar: view.facade.composer.editing ? editingBar : null
+            escapeAction: view.facade.composer.editing ? function() { view.facade.composer.endEdit() } : null
+            arrowUpAction: view.facade.composer.editing ? null : function() { return view.facade.composer.editLast() }
+            onSendRequested: view.facade.composer.send()
+            onTyped: view.facade.composer.typed()
+        }
+    }
+
+    Component {
+        id: editingBar
+        EditingBar {
+            onClosed: view.facade.composer.endEdit()
+        }
+    }
+}

@@ -1,0 +1,372 @@
+#include "features/channel/channel_view.h"
+
+#include "core/text/mention_match.h"
+#include "core/text/user_labels.h"
+#include "features/channel/channel_texts.h"
+#include "shared/composer/mention_tokens.h"
+#include "shared/theme/theme_controller.h"
+
+namespace kavru::channel {
+
+namespace {
+
+// More than five minutes apart opens a new group.
+constexpr int64_t kGroupGapMs = 5 * 60 * 1000;
+
+QString quoteKindName(const QString& kind) {
+    if (kind == QLatin1String("image") || kind == QLatin1String("photo")) return QStringLiteral("image");
+    if (kind == QLatin1String("video")) return QStringLiteral("video");
+    if (kind == QLatin1String("file")) return QStringLiteral("file");
+    return QString();
+}
+
+}  // namespace
+
+QStringList channelHints(const AppLocalizations& texts, const QString& name) {
+    if (texts.isTurkish())
+        return {QStringLiteral("#") + name + QStringLiteral(" kanalına mesaj gönder"),
+                QStringLiteral("#") + name + QStringLiteral(" kanalına yaz")};
+    return {QStringLiteral("Message #") + name, QStringLiteral("#") + name};
+}
+
+QString channelSystemLine(const AppLocalizations& texts, const QString& adder, const QString& bot, int kind,
+                          bool readsAll) {
+    const bool tr = texts.isTurkish();
+    if (kind == static_cast<int>(ChannelMessageKind::botAdded)) {
+        if (tr)
+            return adder + QStringLiteral(", ") + bot +
+                   (readsAll ? QStringLiteral(" botunu ekledi. Bot her mesajı okur.")
+                             : QStringLiteral(" botunu ekledi."));
+        return adder + QStringLiteral(" added ") + bot +
+               (readsAll ? QStringLiteral(". It reads every message.") : QStringLiteral("."));
+    }
+    if (kind == static_cast<int>(ChannelMessageKind::readAllOn)) {
+        if (tr) return adder + QStringLiteral(", ") + bot + QStringLiteral(" botunun her mesajı okumasına izin verdi.");
+        return adder + QStringLiteral(" let ") + bot + QStringLiteral(" read every message.");
+    }
+    return QString();
+}
+
+QString channelUsedLine(const AppLocalizations& texts, const QString& name, const QString& command) {
+    if (texts.isTurkish()) return name + QStringLiteral(", /") + command + QStringLiteral(" komutunu kullandı");
+    return name + QStringLiteral(" used /") + command;
+}
+
+bool channelRowStartsGroup(const ChannelChatRow& row, const ChannelChatRow* older) {
+    if (!older) return true;
+    if (row.replyTo) return true;
+    if (older->kind != ChannelMessageKind::message) return true;
+    if (older->senderId != row.senderId) return true;
+    if (row.usedCommand) return true;
+    if (row.privateAnswer || older->privateAnswer) return true;
+    if (row.sentAt && older->sentAt) return older->sentAt->msecsTo(*row.sentAt) > kGroupGapMs;
+    return false;
+}
+
+QString channelRowKey(const ChannelChatRow& row) {
+    if (row.clientId && !row.clientId->isEmpty()) return *row.clientId;
+    return row.messageId ? QString::number(*row.messageId) : QString();
+}
+
+QVariant ChannelRowsModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= rowCount()) return {};
+    const ChannelViewRow& row = rowAt(index.row());
+    if (role == RowRole) return row.fields;
+    if (role == KeyRole) return row.key;
+    return {};
+}
+
+QHash<int, QByteArray> ChannelRowsModel::roleNames() const {
+    return {{RowRole, "row"}, {KeyRole, "key"}};
+}
+
+ChannelViewFacade::ChannelViewFacade(ChannelChatBloc& bloc, ThemeController& theme, DraftStore* drafts,
+                                     notification::ChannelRouteArgs args, bool wide, QObject* parent)
+    : StateFacade(parent), bloc_(bloc), theme_(theme), args_(std::move(args)), wide_(wide), adapter_(*this, texts()) {
+    session_ = std::make_unique<ComposerSession<ChannelChatRow>>(
+        adapter_, drafts, args_.channelId, ComposerSession<ChannelChatRow>::Options{mayMentionEveryone(), nullptr});
+    composerFacade_ = std::make_unique<ComposerFacade>(*session_);
+    connect(session_.get(), &ComposerSessionBase::changed, this, &StateFacade::stateChanged);
+    connect(session_.get(), &ComposerSessionBase::focusRequested, this, &ChannelViewFacade::focusComposer);
+    connect(&theme_, &ThemeController::languageChanged, this, [this] {
+        rebuildRows();
+        emit stateChanged();
+    });
+    follow<ChannelChatState>(bloc_, [this](const ChannelChatState& state) { onState(state); });
+    onState(bloc_.state());
+    bloc_.add(ChannelChatOpened{});
+}
+
+ChannelViewFacade::~ChannelViewFacade() {
+    stopFollowing();
+    composerFacade_.reset();
+    // The draft stays in the draft store.
+    if (session_) session_->dispose();
+}
+
+const AppLocalizations& ChannelViewFacade::texts() const {
+    return lookupAppLocalizations(theme_.language());
+}
+
+void ChannelViewFacade::setWide(bool wide) {
+    if (wide == wide_) return;
+    wide_ = wide;
+    emit wideChanged();
+}
+
+QString ChannelViewFacade::phase() const {
+    const ChannelChatState& state = bloc_.state();
+    if (std::holds_alternative<ChannelChatReady>(state)) return QStringLiteral("ready");
+    if (std::holds_alternative<ChannelChatFailure>(state)) return QStringLiteral("failed");
+    return QStringLiteral("loading");
+}
+
+QString ChannelViewFacade::failureText() const {
+    const auto* failure = std::get_if<ChannelChatFailure>(&bloc_.state());
+    return failure ? failure->error(texts()) : QString();
+}
+
+bool ChannelViewFacade::empty() const {
+    const ChannelChatReady* ready = bloc_.ready();
+    return ready && ready->list().empty() && !ready->loadingOlder;
+}
+
+bool ChannelViewFacade::loadingOlder() const {
+    const ChannelChatReady* ready = bloc_.ready();
+    return ready && ready->loadingOlder;
+}
+
+QString ChannelViewFacade::complaint() const {
+    const ChannelChatReady* ready = bloc_.ready();
+    if (!ready) return {};
+    if (ready->uploadFailure) return ready->uploadFailure->messageIn(texts());
+    if (ready->error) return (*ready->error)(texts());
+    return {};
+}
+
+bool ChannelViewFacade::maySend() const {
+    return permits(args_.permissions, Permission::sendMessages);
+}
+bool ChannelViewFacade::mayAttach() const {
+    return permits(args_.permissions, Permission::attachFiles);
+}
+bool ChannelViewFacade::mayReact() const {
+    return permits(args_.permissions, Permission::addReactions);
+}
+bool ChannelViewFacade::mayMentionEveryone() const {
+    return permits(args_.permissions, Permission::mentionEveryone);
+}
+
+QStringList ChannelViewFacade::hints() const {
+    return channelHints(texts(), args_.channelName);
+}
+
+void ChannelViewFacade::reload() {
+    bloc_.add(ChannelChatOpened{});
+}
+
+void ChannelViewFacade::retryRow(const QString& key) {
+    const ChannelChatReady* ready = bloc_.ready();
+    if (!ready) return;
+    for (const ChannelChatRow& row : ready->list()) {
+        if (channelRowKey(row) == key && row.failed && row.clientId) {
+            bloc_.add(ChannelChatResendRequested{*row.clientId});
+            return;
+        }
+    }
+}
+
+void ChannelViewFacade::nearOldest() {
+    bloc_.add(ChannelChatOlderRequested{});
+}
+
+void ChannelViewFacade::nearNewest() {
+    const ChannelChatReady* ready = bloc_.ready();
+    if (ready && ready->hasNewer) bloc_.add(ChannelChatNewerRequested{});
+}
+
+void ChannelViewFacade::revealQuoted(const QString& messageId) {
+    bool ok = false;
+    const int64_t id = messageId.toLongLong(&ok);
+    if (ok) bloc_.add(ChannelChatRevealRequested{id});
+}
+
+void ChannelViewFacade::cameOnScreen() {
+    bloc_.add(ChannelChatReadReconciled{});
+}
+
+void ChannelViewFacade::back() {
+    if (onBack) onBack();
+}
+
+void ChannelViewFacade::openMembers() {
+    if (onMembers) onMembers();
+}
+
+void ChannelViewFacade::sendChannelMessage(const QString& text, const std::optional<ChannelChatRow>& replyTo,
+                                           Completer<bool> done) {
+    bloc_.add(ChannelChatSendRequested{text, replyTo, std::move(done)});
+}
+
+void ChannelViewFacade::editChannelMessage(const ChannelChatRow& row, const QString& text, Completer<bool> done) {
+    bloc_.add(ChannelChatEditRequested{row, text, std::move(done)});
+}
+
+void ChannelViewFacade::toNewest() {
+    const ChannelChatReady* ready = bloc_.ready();
+    if (ready && ready->hasNewer) emit scrollToNewest();
+}
+
+bool ChannelViewFacade::canEdit(const ChannelChatRow& row) const {
+    const ChannelChatReady* ready = bloc_.ready();
+    return ready && ready->canEdit(row);
+}
+
+bool ChannelViewFacade::canDelete(const ChannelChatRow& row) const {
+    const ChannelChatReady* ready = bloc_.ready();
+    return ready && ready->canDelete(row);
+}
+
+bool ChannelViewFacade::isPlainMessage(const ChannelChatRow& row) const {
+    return row.messageId && row.kind == ChannelMessageKind::message && !row.privateAnswer && !row.deleted() &&
+           !row.unreadable;
+}
+
+MentionDirectory ChannelViewFacade::directory() const {
+    MentionDirectory out;
+    const ChannelChatReady* ready = bloc_.ready();
+    if (!ready) return out;
+    // The roster's names, then the names the messages' senders came with.
+    for (auto it = ready->names.cbegin(); it != ready->names.cend(); ++it) out.names.emplace_back(it.key(), it.value());
+    for (auto it = ready->senderNames.cbegin(); it != ready->senderNames.cend(); ++it)
+        if (!ready->names.contains(it.key())) out.names.emplace_back(it.key(), it.value());
+    std::sort(out.names.begin(), out.names.end());
+    for (auto it = ready->handles.cbegin(); it != ready->handles.cend(); ++it) out.handles[it.key()] = it.value();
+    const QSet<QString> gone = ready->deletedBots;
+    out.isDeleted = [gone](const QString& id) { return gone.contains(id); };
+    return out;
+}
+
+QString ChannelViewFacade::nameOf(const ChannelChatReady& ready, const QString& userId) const {
+    if (const auto it = ready.names.constFind(userId); it != ready.names.cend() && !it->isEmpty()) return *it;
+    if (const auto it = ready.senderNames.constFind(userId); it != ready.senderNames.cend() && !it->isEmpty())
+        return *it;
+    return shortUserLabel(userId);
+}
+
+void ChannelViewFacade::onState(const ChannelChatState& state) {
+    const auto* ready = std::get_if<ChannelChatReady>(&state);
+    if (!ready) {
+        rows_.setRows({});
+        return;
+    }
+    if (ready->rows != lastRows_) {
+        lastRows_ = ready->rows;
+        session_->threadChanged(ready->list());
+    }
+    // The list and the composer's thread follow the same state.
+    rebuildRows(*ready);
+    if (ready->reveal && ready->reveal != lastReveal_) {
+        const ChannelReveal reveal = *ready->reveal;
+        if (!reveal.found) {
+            emit toast(channelTextOf("originalDeleted"));
+        } else {
+            const auto& list = ready->list();
+            for (size_t i = 0; i < list.size(); ++i) {
+                if (list[i].messageId && QString::number(*list[i].messageId) == reveal.messageId) {
+                    emit revealAt(static_cast<int>(list.size() - i - 1), channelRowKey(list[i]));
+                    break;
+                }
+            }
+        }
+    }
+    lastReveal_ = ready->reveal;
+}
+
+QString ChannelViewFacade::channelTextOf(const char* name) const {
+    for (const NamedText& text : kChannelTexts)
+        if (qstrcmp(text.name, name) == 0) return text.text.pick(texts());
+    return {};
+}
+
+void ChannelViewFacade::rebuildRows() {
+    if (const ChannelChatReady* ready = bloc_.ready()) rebuildRows(*ready);
+}
+
+void ChannelViewFacade::rebuildRows(const ChannelChatReady& shown) {
+    const ChannelChatReady* ready = &shown;
+    const auto& list = ready->list();
+    std::vector<ChannelViewRow> out;
+    out.reserve(list.size());
+    for (size_t i = list.size(); i-- > 0;) {
+        const ChannelChatRow* older = i > 0 ? &list[i - 1] : nullptr;
+        ChannelViewRow row = viewRowOf(*ready, list[i], older);
+        if (!row.key.isEmpty()) out.push_back(std::move(row));
+    }
+    rows_.setRows(std::move(out));
+}
+
+ChannelViewRow ChannelViewFacade::viewRowOf(const ChannelChatReady& ready, const ChannelChatRow& row,
+                                            const ChannelChatRow* older) const {
+    const AppLocalizations& t = texts();
+    ChannelViewRow out;
+    out.key = channelRowKey(row);
+    QVariantMap f;
+    f[QStringLiteral("messageId")] = row.messageId ? QString::number(*row.messageId) : QString();
+    if (row.kind != ChannelMessageKind::message) {
+        const QString line = row.botId ? channelSystemLine(t, nameOf(ready, row.senderId), nameOf(ready, *row.botId),
+                                                           static_cast<int>(row.kind), row.readAll)
+                                       : QString();
+        f[QStringLiteral("kind")] = QStringLiteral("system");
+        f[QStringLiteral("systemText")] = line;
+        out.fields = f;
+        return out;
+    }
+    const bool mine = row.senderId == ready.selfUserId;
+    f[QStringLiteral("kind")] = row.deleted() ? QStringLiteral("deleted") : QStringLiteral("message");
+    f[QStringLiteral("senderId")] = row.senderId;
+    f[QStringLiteral("name")] = nameOf(ready, row.senderId);
+    f[QStringLiteral("bot")] = ready.bots.contains(row.senderId);
+    f[QStringLiteral("mine")] = mine;
+    const bool startsGroup = channelRowStartsGroup(row, older) || (older && older->kind != ChannelMessageKind::message);
+    f[QStringLiteral("startsGroup")] = startsGroup;
+    f[QStringLiteral("time")] = row.sentAt ? QVariant(*row.sentAt) : QVariant();
+    f[QStringLiteral("edited")] = row.editedAt.has_value();
+    f[QStringLiteral("forwarded")] = row.forwarded;
+    f[QStringLiteral("pending")] = row.pending();
+    f[QStringLiteral("failed")] = row.failed;
+    // A failed text goes again under its client id.
+    const bool retryable = row.failed && row.clientId && !row.attachment && !row.text.isEmpty();
+    f[QStringLiteral("retryable")] = retryable;
+    if (row.deleted()) {
+        f[QStringLiteral("deletedText")] =
+            (*row.deletedBy == storage::MessageDeletedBy::moderator ? kRemovedByModerator : kDeletedByAuthor).pick(t);
+        out.fields = f;
+        return out;
+    }
+    f[QStringLiteral("unreadable")] = row.unreadable;
+    const MentionDirectory names = directory();
+    f[QStringLiteral("text")] = mentionPlainText(t, row.text, names);
+    const bool answersMe = !mine && row.replyTo && row.replyTo->fromUser == ready.selfUserId;
+    f[QStringLiteral("highlighted")] =
+        !ready.selfUserId.isEmpty() && (answersMe || tokensMentionMe(row.text, MentionIdentity{ready.selfUserId, {}}));
+    if (row.usedBy && row.usedCommand)
+        f[QStringLiteral("usedLine")] = channelUsedLine(t, nameOf(ready, *row.usedBy), *row.usedCommand);
+    if (row.replyTo) {
+        const ChannelQuote& q = *row.replyTo;
+        f[QStringLiteral("quote")] = QVariantMap{
+            {QStringLiteral("targetId"), QString::number(q.id)},
+            {QStringLiteral("authorUserId"), q.fromUser},
+            {QStringLiteral("authorLabel"), nameOf(ready, q.fromUser)},
+            {QStringLiteral("mine"), q.fromUser == ready.selfUserId},
+            {QStringLiteral("text"), mentionPlainText(t, q.text, names)},
+            {QStringLiteral("kind"), quoteKindName(q.kind)},
+            {QStringLiteral("fileName"), q.filename},
+            {QStringLiteral("deleted"), q.deleted},
+        };
+    }
+    out.fields = f;
+    return out;
+}
+
+}  // namespace kavru::channel

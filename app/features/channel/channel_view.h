@@ -1,0 +1,173 @@
+#pragma once
+
+// The view of one open text channel: the rows the list draws (newest
+// first, as the list grows upwards), the placeholder, failure and empty
+// states, the complaint bar, the composer over the channel's adapter and
+// the permission gates the route's permissions allow. It binds the
+// channel's state holder and forwards the view's intents; the view holds
+// no rules.
+
+#include "base/state/keyed_list_model.h"
+#include "base/state/state_facade.h"
+#include "core/notification/notification_router.h"
+#include "features/channel/channel_chat_bloc.h"
+#include "shared/composer/composer_adapters.h"
+#include "shared/composer/composer_facade.h"
+
+#include <QDateTime>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace kavru {
+class ThemeController;
+class DraftStore;
+}  // namespace kavru
+
+namespace kavru::channel {
+
+// One item of the list as the view draws it; the words are in the
+// language the rows were made in.
+struct ChannelViewRow {
+    QString key;
+    QVariantMap fields;
+    bool operator==(const ChannelViewRow&) const = default;
+};
+
+// Whether `row` opens a group of messages after `older` (the row before it
+// in the list, or none): a reply, the first message after a system line, a
+// new sender, a bot's answer to a command, a private answer, or more than
+// five minutes after the one before.
+bool channelRowStartsGroup(const ChannelChatRow& row, const ChannelChatRow* older);
+
+// A row's identity in the list: its client id (kept through the
+// acknowledgement), else its message id.
+QString channelRowKey(const ChannelChatRow& row);
+
+// The list's items, newest first.
+class ChannelRowsModel final : public KeyedListModel<ChannelViewRow> {
+    Q_OBJECT
+public:
+    enum Role { RowRole = Qt::UserRole + 1, KeyRole };
+    using KeyedListModel::KeyedListModel;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+protected:
+    QString keyOf(const ChannelViewRow& row) const override { return row.key; }
+};
+
+class ChannelViewFacade final : public StateFacade, private ChannelChatSurface<ChannelChatRow> {
+    Q_OBJECT
+    Q_PROPERTY(QString channelId READ channelId CONSTANT)
+    Q_PROPERTY(QString channelName READ channelName CONSTANT)
+    // Not compact: the page follows its window, the workspace sets it.
+    Q_PROPERTY(bool wide READ wide WRITE setWide NOTIFY wideChanged)
+    Q_PROPERTY(kavru::channel::ChannelRowsModel* rows READ rows CONSTANT)
+    Q_PROPERTY(kavru::ComposerFacade* composer READ composer CONSTANT)
+    // "loading", "failed" or "ready".
+    Q_PROPERTY(QString phase READ phase NOTIFY stateChanged)
+    Q_PROPERTY(int skeletonRows READ skeletonRows NOTIFY wideChanged)
+    Q_PROPERTY(QString failureText READ failureText NOTIFY stateChanged)
+    Q_PROPERTY(bool empty READ empty NOTIFY stateChanged)
+    Q_PROPERTY(bool loadingOlder READ loadingOlder NOTIFY stateChanged)
+    // The failed action's line, or empty.
+    Q_PROPERTY(QString complaint READ complaint NOTIFY stateChanged)
+    Q_PROPERTY(bool maySend READ maySend CONSTANT)
+    Q_PROPERTY(bool mayAttach READ mayAttach CONSTANT)
+    Q_PROPERTY(bool mayReact READ mayReact CONSTANT)
+    Q_PROPERTY(bool mayMentionEveryone READ mayMentionEveryone CONSTANT)
+    // The composer's hints, longest first.
+    Q_PROPERTY(QStringList hints READ hints NOTIFY stateChanged)
+
+public:
+    ChannelViewFacade(ChannelChatBloc& bloc, ThemeController& theme, DraftStore* drafts,
+                      notification::ChannelRouteArgs args, bool wide, QObject* parent = nullptr);
+    ~ChannelViewFacade() override;
+
+    QString channelId() const { return args_.channelId; }
+    QString channelName() const { return args_.channelName; }
+    bool wide() const { return wide_; }
+    void setWide(bool wide);
+    ChannelRowsModel* rows() { return &rows_; }
+    ComposerFacade* composer() { return composerFacade_.get(); }
+    QString phase() const;
+    int skeletonRows() const { return wide_ ? 6 : 3; }
+    QString failureText() const;
+    bool empty() const;
+    bool loadingOlder() const;
+    QString complaint() const;
+    bool maySend() const override;
+    bool mayAttach() const;
+    bool mayReact() const;
+    bool mayMentionEveryone() const;
+    QStringList hints() const;
+
+    // The failed first load's "Try again".
+    Q_INVOKABLE void reload();
+    // A click on a failed row that may go again.
+    Q_INVOKABLE void retryRow(const QString& key);
+    // The list came within reach of its oldest / newest end.
+    Q_INVOKABLE void nearOldest();
+    Q_INVOKABLE void nearNewest();
+    // A click on a reply quote.
+    Q_INVOKABLE void revealQuoted(const QString& messageId);
+    // The view came in front of the user (shown in a focused window): the
+    // channel's read position may move.
+    Q_INVOKABLE void cameOnScreen();
+    Q_INVOKABLE void back();
+    Q_INVOKABLE void openMembers();
+
+    // What the page's header buttons do; the route fills them.
+    std::function<void()> onBack;
+    std::function<void()> onMembers;
+
+signals:
+    void wideChanged();
+    void toast(const QString& text);
+    // Scroll the list to the item at `index` and light it.
+    void revealAt(int index, const QString& messageId);
+    void scrollToNewest();
+    void focusComposer();
+
+private:
+    // ChannelChatSurface
+    void sendChannelMessage(const QString& text, const std::optional<ChannelChatRow>& replyTo,
+                            Completer<bool> done) override;
+    void editChannelMessage(const ChannelChatRow& row, const QString& text, Completer<bool> done) override;
+    void toNewest() override;
+    bool ready() const override { return bloc_.ready() != nullptr; }
+    bool canEdit(const ChannelChatRow& row) const override;
+    bool canDelete(const ChannelChatRow& row) const override;
+    bool takesWords(const ChannelChatRow& row, const QString& text) const override { return row.takesWords(text); }
+    bool isPlainMessage(const ChannelChatRow& row) const override;
+    bool isDeleted(const ChannelChatRow& row) const override { return row.deleted(); }
+    std::optional<QString> idOf(const ChannelChatRow& row) const override { return channelRowKey(row); }
+    QString textOf(const ChannelChatRow& row) const override { return row.text; }
+    MentionDirectory directory() const override;
+
+    const AppLocalizations& texts() const;
+    QString channelTextOf(const char* name) const;
+    void onState(const ChannelChatState& state);
+    void rebuildRows();
+    void rebuildRows(const ChannelChatReady& ready);
+    ChannelViewRow viewRowOf(const ChannelChatReady& ready, const ChannelChatRow& row,
+                             const ChannelChatRow* older) const;
+    QString nameOf(const ChannelChatReady& ready, const QString& userId) const;
+
+    ChannelChatBloc& bloc_;
+    ThemeController& theme_;
+    const notification::ChannelRouteArgs args_;
+    bool wide_;
+    ChannelRowsModel rows_;
+    ChannelChatComposer<ChannelChatRow> adapter_;
+    std::unique_ptr<ComposerSession<ChannelChatRow>> session_;
+    std::unique_ptr<ComposerFacade> composerFacade_;
+    ChannelRows lastRows_;
+    std::optional<ChannelReveal> lastReveal_;
+};
+
+}  // namespace kavru::channel

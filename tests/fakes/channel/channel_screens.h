@@ -1,0 +1,177 @@
+#pragma once
+
+// "ChannelScreens": opens a text channel's view over the fakes of the
+// channel's ports on the manual clock, and plays the service's part (pages
+// held or refused, acknowledgements and refusals of sends) for Qt Quick
+// tests and the gallery.
+
+#include "base/random/random_source.h"
+#include "base/time/manual_clock.h"
+#include "features/channel/channel_view.h"
+#include "tests/fakes/channel/channel_fakes.h"
+
+#include <QCoreApplication>
+#include <QQmlEngine>
+#include <QVariantMap>
+
+#include <memory>
+
+namespace kavru::channel::test {
+
+class ChannelScreens : public QObject {
+    Q_OBJECT
+public:
+    ChannelScreens(ThemeController& theme, ManualClock& clock) : theme_(theme), clock_(clock) {}
+    ~ChannelScreens() override { close(); }
+
+    // One opened channel; the last one opened is the one played.
+    struct Session {
+        std::unique_ptr<FakeChannelHistory> history;
+        std::unique_ptr<FakeChannelSocket> socket;
+        std::unique_ptr<FakeChannelReading> reading;
+        std::unique_ptr<FakeChannelFiles> files;
+        std::unique_ptr<FakeChannelUser> user;
+        std::unique_ptr<ChannelChatBloc> bloc;
+        std::unique_ptr<ChannelViewFacade> facade;
+    };
+
+    // `setup`: "count" messages from "peer" (default 3); "hold" keeps the
+    // first page waiting; "fail" refuses it; "mayNotSend" takes the right to
+    // send away; "wide"; "sampler" fills the channel with one row of each
+    // look (own, others, edited, deleted, a mention, a bot's arrival, a
+    // pending and a failed send).
+    Q_INVOKABLE QObject* open(const QVariantMap& setup) {
+        auto session = std::make_unique<Session>();
+        session->history = std::make_unique<FakeChannelHistory>();
+        session->socket = std::make_unique<FakeChannelSocket>();
+        session->reading = std::make_unique<FakeChannelReading>();
+        session->files = std::make_unique<FakeChannelFiles>();
+        session->user = std::make_unique<FakeChannelUser>();
+        sessions_.push_back(std::move(session));
+        Session& at = *sessions_.back();
+        const bool sampler = setup.value(QStringLiteral("sampler")).toBool();
+        if (sampler) {
+            fillSampler(*at.history);
+            // "goneQuote": the mention quotes a message the service no longer has.
+            if (setup.value(QStringLiteral("goneQuote")).toBool()) at.history->stored[7].replyTo->id = 99;
+        } else
+            at.history->fill(1, setup.value(QStringLiteral("count"), 3).toInt());
+        at.history->hold = setup.value(QStringLiteral("hold")).toBool();
+        at.history->fail = setup.value(QStringLiteral("fail")).toBool();
+        at.bloc = std::make_unique<ChannelChatBloc>(*at.history, *at.socket, *at.reading, *at.files, *at.user, clock_,
+                                                    random_, QStringLiteral("ch1"), QStringLiteral("s1"), false);
+        notification::ChannelRouteArgs args;
+        args.serverId = QStringLiteral("s1");
+        args.channelId = QStringLiteral("ch1");
+        args.channelName = QStringLiteral("general");
+        args.serverName = QStringLiteral("Kavru");
+        Permissions allowed{Permission::viewChannel, Permission::addReactions};
+        if (!setup.value(QStringLiteral("mayNotSend")).toBool()) allowed = allowed.with(Permission::sendMessages);
+        args.permissions = allowed;
+        at.facade = std::make_unique<ChannelViewFacade>(*at.bloc, theme_, nullptr, args,
+                                                        setup.value(QStringLiteral("wide")).toBool());
+        if (sampler) sendSamples(*at.bloc);
+        // The fixture owns it, not the script that asked.
+        QQmlEngine::setObjectOwnership(at.facade.get(), QQmlEngine::CppOwnership);
+        return at.facade.get();
+    }
+
+    // Lets the held pages answer, and every later one at once.
+    Q_INVOKABLE void release() { releaseAll(last()); }
+    Q_INVOKABLE void setLoadFails(bool fails) { last().history->fail = fails; }
+    // Time passes on the manual clock.
+    Q_INVOKABLE void advance(int ms) { clock_.advance(ms); }
+    // The last frame written: "channel_send:<text>" or
+    // "channel_edit:<id>:<text>"; empty before any.
+    Q_INVOKABLE QString lastSent() const {
+        const auto& sent = sessions_.back()->socket->sent;
+        if (sent.empty()) return {};
+        const auto& s = sent.back();
+        if (s.type == QLatin1String("channel_edit"))
+            return s.type + QLatin1Char(':') + QString::number(s.messageId) + QLatin1Char(':') + s.text;
+        return s.type + QLatin1Char(':') + s.text;
+    }
+    Q_INVOKABLE QString lastClientId() const {
+        const auto& sent = sessions_.back()->socket->sent;
+        return sent.empty() ? QString() : sent.back().clientMsgId;
+    }
+    // The service refuses / confirms the last send.
+    Q_INVOKABLE void refuseLast(const QString& code) {
+        Json refusal{{"client_msg_id", lastClientId().toStdString()}};
+        if (!code.isEmpty()) refusal["code"] = code.toStdString();
+        last().socket->answers.add(AnswerEvent{AnswerFrame::refused, refusal});
+    }
+    Q_INVOKABLE void ackLast(int messageId) {
+        last().socket->answers.add(
+            AnswerEvent{AnswerFrame::channelAck, Json{{"client_msg_id", lastClientId().toStdString()},
+                                                      {"message_id", messageId},
+                                                      {"server_ts", clock_.nowMs()}}});
+    }
+    // A page still held lets its holder go on before the holder closes:
+    // nothing is left waiting on a gate that goes with the fakes.
+    Q_INVOKABLE void close() {
+        for (auto& session : sessions_) releaseAll(*session);
+        for (int turn = 0; turn < 10; ++turn) QCoreApplication::processEvents();
+        for (auto& session : sessions_) {
+            session->facade.reset();
+            session->bloc->close();
+        }
+        sessions_.clear();
+    }
+
+private:
+    ChannelMessage sample(int64_t id, const QString& from, const QString& name, const QString& text,
+                          int64_t minutes) const {
+        ChannelMessage m = channelMessageOf(id, from, text);
+        m.serverTime = QDateTime::fromMSecsSinceEpoch(1767225600000 + minutes * 60000, Qt::UTC);
+        ChannelSender sender;
+        sender.displayName = name;
+        m.sender = sender;
+        return m;
+    }
+    Session& last() { return *sessions_.back(); }
+
+    static void releaseAll(Session& session) {
+        session.history->hold = false;
+        while (!session.history->held.empty()) session.history->release();
+    }
+
+    void fillSampler(FakeChannelHistory& history) {
+        const QString ada = QStringLiteral("ada");
+        const QString me = QStringLiteral("me");
+        auto& s = history.stored;
+        s[1] = sample(1, ada, QStringLiteral("Ada"), QStringLiteral("Morning! The build is green again."), 0);
+        s[2] = sample(2, ada, QStringLiteral("Ada"), QStringLiteral("Release notes are in the usual place."), 1);
+        s[3] = sample(3, QStringLiteral("bot1"), QStringLiteral("Dice"), QString(), 2);
+        s[3].kind = ChannelMessageKind::botAdded;
+        s[3].fromUser = ada;
+        s[3].botId = QStringLiteral("bot1");
+        s[3].readAll = true;
+        s[4] = sample(4, me, QStringLiteral("Deniz"), QStringLiteral("Thanks, reading them now."), 9);
+        s[5] = sample(5, me, QStringLiteral("Deniz"), QStringLiteral("Found a typo in the second part."), 10);
+        s[5].editedAt = s[5].serverTime.addSecs(30);
+        s[6] = sample(6, ada, QStringLiteral("Ada"), QString(), 12);
+        s[6].deleted = ChannelDeletedMark{false};
+        s[7] = sample(7, ada, QStringLiteral("Ada"), QStringLiteral("<@me> could you look at the last one?"), 20);
+        s[7].replyTo = ChannelQuote{5, me, QStringLiteral("Found a typo in the second part.")};
+        s[8] = sample(8, QStringLiteral("bot1"), QStringLiteral("Dice"), QStringLiteral("Rolled 17 (1–20)."), 21);
+        s[8].sender->isBot = true;
+        s[8].usedBy = me;
+        s[8].usedCommand = QStringLiteral("roll");
+    }
+    void sendSamples(ChannelChatBloc& bloc) {
+        for (int turn = 0; turn < 10 && !bloc.ready(); ++turn) QCoreApplication::processEvents();
+        bloc.add(ChannelChatSendRequested{QStringLiteral("This one did not go out."), std::nullopt, std::nullopt});
+        QCoreApplication::processEvents();
+        refuseLast(QString());
+        bloc.add(ChannelChatSendRequested{QStringLiteral("On its way…"), std::nullopt, std::nullopt});
+        QCoreApplication::processEvents();
+    }
+
+    ThemeController& theme_;
+    ManualClock& clock_;
+    SeededRandom random_{7};
+    std::vector<std::unique_ptr<Session>> sessions_;
+};
+
+}  // namespace kavru::channel::test

@@ -1,0 +1,49 @@
+import QtQuick
+import Kavru.Design
+import Kavru.Channel
+
+// The text channel's gallery pages: the page with one row of each look
+// (others, own, edited, deleted, a mention answering the user, a bot's
+// arrival, a failed and a pending send), an empty channel, the placeholder
+// rows of a channel loading, and a first load that failed.
+Item {
+    id: pages
+    readonly property var list: [fresh(rows), fresh(empty), fresh(loading), fresh(failed)]
+
+    // Each page opens its channel after the previous page's have closed.
+    function fresh(page) { return { page: page, prepare: function() { ChannelScreens.close() } } }
+
+    Component {
+        id: rows
+        ChannelPage { facade: ChannelScreens.open({ sampler: true }) }
+    }
+    Component {
+        id: empty
+        ChannelPage { facade: ChannelScreens.open({ count: 0 }) }
+    }
+    Component {
+        id: loading
+        ChannelPage {
+            id: loadingPage
+            facade: ChannelScreens.open({ hold: true })
+            // The placeholder as it stands once its short wait has passed.
+            Component.onCompleted: {
+                const skeleton = pages.find(loadingPage, "channel-skeleton")
+                if (skeleton) skeleton.shown = true
+            }
+        }
+    }
+    Component {
+        id: failed
+        ChannelPage { facade: ChannelScreens.open({ fail: true }) }
+    }
+
+    function find(item, name) {
+        if (item.objectName === name) return item
+        for (let i = 0; i < item.children.length; ++i) {
+            const found = pages.find(item.children[i], name)
+            if (found) return found
+        }
+        return null
+    }
+}
