@@ -5,6 +5,7 @@
 #include "features/channel/channel_adapters.h"
 #include "features/channel/channel_texts.h"
 #include "features/channel/channel_view.h"
+#include "features/servers/server_channels_port.h"
 #include "features/servers/server_route_args.h"
 #include "features/shell/router.h"
 #include "shared/design/design_qml_types.h"
@@ -52,6 +53,22 @@ std::optional<notification::ChannelRouteArgs> channelArgsOf(const std::any& extr
     return std::nullopt;
 }
 
+// A text channel's view in the server workspace's content pane.
+class WorkspaceChannelPanes final : public servers::ChannelPanes {
+public:
+    explicit WorkspaceChannelPanes(ServiceRegistry& registry) : registry_(registry) {}
+    std::unique_ptr<shell::RouteScreen> open(const servers::ChannelRouteArgs& c) override {
+        if (c.kind != ChannelKind::text) return nullptr;
+        return channelPaneScreen(
+            registry_, notification::ChannelRouteArgs{c.serverId, c.channelId, c.channelName,
+                                                      c.serverName.value_or(QString()), c.role, c.kind, c.permissions});
+    }
+    QString viewQml() const override { return QString::fromLatin1(kChannelViewQml); }
+
+private:
+    ServiceRegistry& registry_;
+};
+
 // The theme views follow, as composition hands it over.
 std::function<ThemeController&()>& channelTheme() {
     static std::function<ThemeController&()> theme;
@@ -86,6 +103,9 @@ void registerChannel(ServiceRegistry& registry, std::function<ThemeController&()
                                               r.get<AppChannelReading>(), r.get<StoreChannelFiles>(),
                                               r.get<TokenStorage>(), r.get<Clock>(), RandomSource::system());
     });
+    registry.registerLazySingleton<WorkspaceChannelPanes>(
+        [](ServiceRegistry& r) { return std::make_unique<WorkspaceChannelPanes>(r); });
+    registry.registerAlias<servers::ChannelPanes, WorkspaceChannelPanes>();
     // The compact layout's page, and a channel opened over its server.
     registry.get<shell::RouteScreens>().add(shell::RouteScreenEntry{
         QStringLiteral("channel"), QString::fromLatin1(kChannelPageQml),

@@ -154,10 +154,31 @@ Item {
                     callback: function () { workspace.facade.toggleContext() }
                 }
             }
-            // Where the channel's conversation, secret channel or voice room
-            // goes.
+            // The channel's own view, made by the area that owns it.
+            Loader {
+                id: channelPane
+                objectName: "server-channel-pane"
+                anchors.top: channelHeader.bottom
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.bottom: parent.bottom
+                active: workspace.facade.channelPane !== null
+                Component.onCompleted: channelPane.load()
+                Connections {
+                    target: workspace.facade
+                    function onChannelPaneChanged() { channelPane.load() }
+                }
+                function load() {
+                    if (workspace.facade.channelPane)
+                        setSource(workspace.facade.channelPaneQml, { facade: workspace.facade.channelPane })
+                    else
+                        source = ""
+                }
+            }
+            // Where a secret channel or voice room goes.
             StyledText {
                 objectName: "server-channel-body"
+                visible: !channelPane.active
                 anchors.centerIn: parent
                 width: Math.min(implicitWidth, parent.width - 32)
                 horizontalAlignment: Text.AlignHCenter

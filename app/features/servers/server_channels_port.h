@@ -10,6 +10,7 @@
 #include "core/community/failure_text.h"
 #include "core/network/server_api.h"
 #include "features/servers/server_route_args.h"
+#include "features/shell/route_screens.h"
 
 #include <QSet>
 #include <QString>
@@ -48,6 +49,18 @@ class ServerChannelLists {
 public:
     virtual ~ServerChannelLists() = default;
     virtual std::unique_ptr<ServerChannelList> open(const ServerRouteArgs& server) = 0;
+};
+
+// The view of a channel inside the workspace's content pane, made by the
+// area that owns channel screens.
+class ChannelPanes {
+public:
+    virtual ~ChannelPanes() = default;
+    // The pane's screen for the channel (it owns the channel's state
+    // holder), or null for a kind of channel that has no pane.
+    virtual std::unique_ptr<shell::RouteScreen> open(const ChannelRouteArgs& channel) = 0;
+    // The QML file the pane draws with the screen's facade.
+    virtual QString viewQml() const = 0;
 };
 
 }  // namespace kavru::servers

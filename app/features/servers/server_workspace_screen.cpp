@@ -52,12 +52,14 @@ const ChannelSummary* defaultChannelOf(const std::vector<ChannelSummary>& rows) 
 
 ServerWorkspaceFacade::ServerWorkspaceFacade(StateHolder<community::ServerListState>& list,
                                              ServerWorkspaceCubit& workspace, ServerChannelLists& channels,
-                                             ServerMembersMaker& members, ThemeController& theme, QObject* parent)
+                                             ServerMembersMaker& members, ChannelPanes& panes, ThemeController& theme,
+                                             QObject* parent)
     : StateFacade(parent),
       list_(list),
       workspace_(workspace),
       channelLists_(channels),
       membersMaker_(members),
+      panes_(panes),
       theme_(theme) {
     follow<community::ServerListState>(list_, [this](const community::ServerListState&) { onList(); });
     follow<ServerWorkspaceState>(workspace_, [this](const ServerWorkspaceState& s) { onWorkspace(s); });
@@ -65,10 +67,13 @@ ServerWorkspaceFacade::ServerWorkspaceFacade(StateHolder<community::ServerListSt
     lastReveal_ = workspace_.state().revealChannelId;
     bindServer();
     onList();
+    bindChannel();
 }
 
 ServerWorkspaceFacade::~ServerWorkspaceFacade() {
     stopFollowing();
+    if (pane_) pane_->close();
+    pane_.reset();
     channelsSub_.cancel();
     membersSub_.cancel();
 }
@@ -234,6 +239,23 @@ void ServerWorkspaceFacade::onWorkspace(const ServerWorkspaceState& state) {
     bindServer();
     // A selection made from a list already shown is checked against it.
     onList();
+    bindChannel();
+}
+
+void ServerWorkspaceFacade::bindChannel() {
+    const std::optional<ChannelRouteArgs>& channel = workspace_.state().channel;
+    const bool same = channel && paneChannel_ && channel->serverId == paneChannel_->serverId &&
+                      channel->channelId == paneChannel_->channelId;
+    if (same || (!channel && !paneChannel_)) return;
+    std::shared_ptr<shell::RouteScreen> before(std::move(pane_));
+    paneChannel_ = channel;
+    if (channel) pane_ = panes_.open(*channel);
+    emit channelPaneChanged();
+    if (!before) return;
+    before->close();
+    // The view swapped out lets go of the facade first: it goes on the next turn.
+    QMetaObject::invokeMethod(
+        this, [before] {}, Qt::QueuedConnection);
 }
 
 void ServerWorkspaceFacade::bindServer() {

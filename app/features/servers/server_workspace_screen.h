@@ -70,12 +70,16 @@ class ServerWorkspaceFacade final : public StateFacade {
     // Members who are not bots.
     Q_PROPERTY(int peopleCount READ peopleCount NOTIFY stateChanged)
     Q_PROPERTY(QString membersFailure READ membersFailure NOTIFY stateChanged)
+    // The open channel's view and the QML file it is drawn with; null (and
+    // empty) for a channel that has no view in the pane.
+    Q_PROPERTY(QObject* channelPane READ channelPane NOTIFY channelPaneChanged)
+    Q_PROPERTY(QString channelPaneQml READ channelPaneQml NOTIFY channelPaneChanged)
 
 public:
     // Every reference must outlive the facade.
     ServerWorkspaceFacade(StateHolder<community::ServerListState>& list, ServerWorkspaceCubit& workspace,
-                          ServerChannelLists& channels, ServerMembersMaker& members, ThemeController& theme,
-                          QObject* parent = nullptr);
+                          ServerChannelLists& channels, ServerMembersMaker& members, ChannelPanes& panes,
+                          ThemeController& theme, QObject* parent = nullptr);
     ~ServerWorkspaceFacade() override;
 
     bool hasServer() const { return workspace_.state().server.has_value(); }
@@ -94,6 +98,8 @@ public:
     QVariantList memberRows() const;
     int peopleCount() const;
     QString membersFailure() const;
+    QObject* channelPane() const { return pane_ ? pane_->facade() : nullptr; }
+    QString channelPaneQml() const { return pane_ ? panes_.viewQml() : QString(); }
 
     Q_INVOKABLE QString layoutFor(double width) const { return serverWorkspaceLayoutName(width); }
     // The layout the view drew last; the default channel opens only in the
@@ -120,6 +126,7 @@ public:
 signals:
     // A server or channel vanished: the line to show once.
     void toast(const QString& text);
+    void channelPaneChanged();
 
 private:
     void onList();
@@ -128,11 +135,16 @@ private:
     void onMembers(const community::ServerMembersState& state);
     // Makes the channel list and members holders of the selected server.
     void bindServer();
+    // Opens the view of the selected channel, closing the one before.
+    void bindChannel();
 
     StateHolder<community::ServerListState>& list_;
     ServerWorkspaceCubit& workspace_;
     ServerChannelLists& channelLists_;
     ServerMembersMaker& membersMaker_;
+    ChannelPanes& panes_;
+    std::unique_ptr<shell::RouteScreen> pane_;
+    std::optional<ChannelRouteArgs> paneChannel_;
     ThemeController& theme_;
     QString layout_ = QStringLiteral("single");
     QString boundServerId_;

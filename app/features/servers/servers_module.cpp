@@ -105,7 +105,8 @@ std::vector<shell::RouteScreenEntry> serversRouteScreens(ServiceRegistry& regist
                                registry.get<ServersNavigator>(), theme(), AppConstants::supportEmail());
                            facade->setWorkspace(new ServerWorkspaceFacade(
                                registry.get<community::ServerListBloc>(), registry.get<ServerWorkspaceCubit>(),
-                               registry.get<ServerChannelLists>(), registry.get<ServerMembersMaker>(), theme()));
+                               registry.get<ServerChannelLists>(), registry.get<ServerMembersMaker>(),
+                               registry.get<ChannelPanes>(), theme()));
                            return std::make_unique<shell::FacadeScreen>(std::move(facade));
                        }});
     screens.push_back(

@@ -84,7 +84,7 @@ public:
         theme_ = &theme;
         facade_ =
             std::make_unique<ServerListFacade>(scripted, scripted, *this, theme, QStringLiteral("help@kavru.example"));
-        facade_->setWorkspace(new ServerWorkspaceFacade(scripted, workspace, channelLists, members, theme));
+        facade_->setWorkspace(new ServerWorkspaceFacade(scripted, workspace, channelLists, members, panes, theme));
     }
     QObject* list() const { return facade_.get(); }
     // The screen of server `id` as the route makes it (owned by the view).
@@ -252,6 +252,7 @@ public:
     ScriptedServerList scripted;
     ServerWorkspaceCubit workspace;
     FakeServerChannelLists channelLists;
+    FakeChannelPanes panes;
     FakeServerMembers members;
 
 private:

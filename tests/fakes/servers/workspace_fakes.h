@@ -143,4 +143,31 @@ private:
     Stream<QString> changed_;
 };
 
+// Channel views in the content pane: an object per opened text channel,
+// recorded with the channels closed since; other kinds have none.
+class FakeChannelPanes final : public ChannelPanes {
+public:
+    std::unique_ptr<shell::RouteScreen> open(const ChannelRouteArgs& channel) override {
+        if (channel.kind != ChannelKind::text) return nullptr;
+        opened << channel.channelId;
+        return std::make_unique<Pane>(*this, channel.channelId);
+    }
+    QString viewQml() const override { return QStringLiteral("qrc:/fake/ChannelView.qml"); }
+    QStringList opened;
+    QStringList closed;
+
+private:
+    class Pane final : public shell::RouteScreen {
+    public:
+        Pane(FakeChannelPanes& panes, QString id) : panes_(panes), id_(std::move(id)) { facade_.setObjectName(id_); }
+        QObject* facade() override { return &facade_; }
+        void close() override { panes_.closed << id_; }
+
+    private:
+        FakeChannelPanes& panes_;
+        QString id_;
+        QObject facade_;
+    };
+};
+
 }  // namespace kavru::servers::test

@@ -19,7 +19,7 @@ class ServerWorkspaceFacadeTest : public kavru::test::LoopTest {
 protected:
     ServerWorkspaceFacadeTest() : theme(clock) {
         showServerRows({"s1", "s2"});
-        facade = std::make_unique<ServerWorkspaceFacade>(list, workspace, channels, members, theme);
+        facade = std::make_unique<ServerWorkspaceFacade>(list, workspace, channels, members, panes, theme);
         toasts = std::make_unique<QSignalSpy>(facade.get(), &ServerWorkspaceFacade::toast);
     }
 
@@ -51,6 +51,7 @@ protected:
     ServerWorkspaceCubit workspace;
     test::FakeServerChannelLists channels;
     test::FakeServerMembers members;
+    test::FakeChannelPanes panes;
     std::unique_ptr<ServerWorkspaceFacade> facade;
     std::unique_ptr<QSignalSpy> toasts;
 };
@@ -109,6 +110,40 @@ TEST_F(ServerWorkspaceFacadeTest, AnOpenChannelDeletedBySomeoneElseToastsOnceAnd
     showChannels("s1", {fakeChannel("g", "general")});
     EXPECT_EQ(facade->channelId(), "g");
     EXPECT_EQ(toastTexts(), QStringList{"This channel is gone, or you can no longer see it."});
+}
+
+TEST_F(ServerWorkspaceFacadeTest, TheOpenTextChannelsViewIsInThePaneAndClosedWhenItGoes) {
+    QSignalSpy paneChanges(facade.get(), &ServerWorkspaceFacade::channelPaneChanged);
+    facade->setLayout("docked");
+    facade->selectServer("s1");
+    drain();
+    ChannelSummary voice = fakeChannel("v", "lounge");
+    voice.kind = ChannelKind::voice;
+    showChannels("s1", {fakeChannel("g", "general"), fakeChannel("r", "random"), voice});
+    // The default channel's view.
+    ASSERT_NE(facade->channelPane(), nullptr);
+    EXPECT_EQ(facade->channelPane()->objectName(), "g");
+    EXPECT_EQ(facade->channelPaneQml(), "qrc:/fake/ChannelView.qml");
+    facade->openChannel("r");
+    drain();
+    EXPECT_EQ(facade->channelPane()->objectName(), "r");
+    EXPECT_EQ(panes.closed, QStringList{"g"});
+    // A channel kind without a view in the pane.
+    facade->openChannel("v");
+    drain();
+    EXPECT_EQ(facade->channelPane(), nullptr);
+    EXPECT_TRUE(facade->channelPaneQml().isEmpty());
+    EXPECT_EQ(panes.closed, (QStringList{"g", "r"}));
+    EXPECT_EQ(panes.opened, (QStringList{"g", "r"}));
+    EXPECT_EQ(paneChanges.size(), 3);
+    // The same channel again keeps its view.
+    facade->openChannel("r");
+    drain();
+    facade->openChannel("r");
+    drain();
+    EXPECT_EQ(panes.opened, (QStringList{"g", "r", "r"}));
+    facade.reset();
+    EXPECT_EQ(panes.closed, (QStringList{"g", "r", "r"}));
 }
 
 TEST_F(ServerWorkspaceFacadeTest, ASelectedServerThatLeavesTheListToastsOnce) {
