@@ -252,7 +252,7 @@ public:
     ScriptedServerList scripted;
     ServerWorkspaceCubit workspace;
     FakeServerChannelLists channelLists;
-    FakeChannelPanes panes;
+    NoChannelPanes panes;
     FakeServerMembers members;
 
 private:

@@ -143,6 +143,13 @@ private:
     Stream<QString> changed_;
 };
 
+// The views' tests and the gallery draw the pane's placeholder.
+class NoChannelPanes final : public ChannelPanes {
+public:
+    std::unique_ptr<shell::RouteScreen> open(const ChannelRouteArgs&) override { return nullptr; }
+    QString viewQml() const override { return {}; }
+};
+
 // Channel views in the content pane: an object per opened text channel,
 // recorded with the channels closed since; other kinds have none.
 class FakeChannelPanes final : public ChannelPanes {
