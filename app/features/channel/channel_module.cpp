@@ -26,8 +26,7 @@ public:
     ChannelScreen(ServiceRegistry& r, ThemeController& theme, const notification::ChannelRouteArgs& args, bool wide)
         : bloc_(r.get<ChannelChats>().open(args.channelId, args.serverId,
                                            permits(args.permissions, Permission::manageMessages))),
-          facade_(std::make_unique<ChannelViewFacade>(
-              *bloc_, theme, r.isRegistered<DraftStore>() ? &r.get<DraftStore>() : nullptr, args, wide)) {}
+          facade_(std::make_unique<ChannelViewFacade>(*bloc_, theme, &r.get<DraftStore>(), args, wide)) {}
     ~ChannelScreen() override {
         facade_.reset();
         bloc_->close();
