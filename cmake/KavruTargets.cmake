@@ -49,6 +49,18 @@ else()
   set(KAVRU_LIBRARY_TYPE STATIC)
 endif()
 
+# A shared library of ours calls its own functions directly instead of
+# through the dynamic linker's lookup, which would search every library the
+# program loaded (a few hundred with Qt, GStreamer and mpv) for each one.
+# Data (typeinfo, static members, the statics of inline functions) stays
+# one per program.
+function(kavru_shared_binding target)
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "SHARED_LIBRARY")
+    target_link_options(${target} PRIVATE -Wl,-Bsymbolic-functions)
+  endif()
+endfunction()
+
 # kavru_library(name SOURCES ... [DEPS ...] [QT]) — a static library of one
 # area, position-independent so it can go into libkavru_app.so. Its include
 # root is the folder above `app/`, `base/`, `platform/` ... so headers are
@@ -56,6 +68,7 @@ endif()
 function(kavru_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_library(${name} ${KAVRU_LIBRARY_TYPE} ${ARG_SOURCES})
+  kavru_shared_binding(${name})
   set_target_properties(${name} PROPERTIES AUTOMOC ON)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
   kavru_unity(${name} ${KAVRU_UNITY_LIBS} ${KAVRU_UNITY_LIBS_BATCH})
