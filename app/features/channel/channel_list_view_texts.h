@@ -35,6 +35,23 @@ inline constexpr std::array kChannelListTexts{
     NamedText{"loading", {"Loading…", "Yükleniyor…"}},
     NamedText{"loadFailed", {"Couldn't load. Try again", "Yüklenemedi. Tekrar dene"}},
     NamedText{"cancel", {"Cancel", "İptal"}},
+    NamedText{"permissions", {"Permissions", "İzinler"}},
+    NamedText{"addException", {"Add an exception", "İstisna ekle"}},
+    NamedText{"noExceptions", {"No exceptions here", "Burada istisna yok"}},
+    NamedText{"noExceptionsBody",
+              {"Everyone can do here whatever their roles let them do. Add an exception to change that for one role "
+               "or one member.",
+               "Burada herkes rollerinin izin verdiği her şeyi yapabilir. Bunu bir rol ya da bir üye için "
+               "değiştirmek istersen istisna ekle."}},
+    NamedText{"exceptions", {"Exceptions", "İstisnalar"}},
+    NamedText{"editException", {"Edit exception", "İstisnayı düzenle"}},
+    NamedText{"viewException", {"View exception", "İstisnayı görüntüle"}},
+    NamedText{"removeException", {"Remove exception", "İstisnayı kaldır"}},
+    NamedText{"allow", {"Allow", "İzin ver"}},
+    NamedText{"inherit", {"Inherit", "Devral"}},
+    NamedText{"deny", {"Deny", "Engelle"}},
+    NamedText{"save", {"Save", "Kaydet"}},
+    NamedText{"couldNotLoad", {"Couldn't load this.", "Bu yüklenemedi."}},
 };
 
 }  // namespace kavru::channel

@@ -7,6 +7,7 @@
 #include "features/channel/channel_adapters.h"
 #include "features/channel/channel_list.h"
 #include "features/channel/channel_list_view_texts.h"
+#include "features/channel/channel_overrides_page.h"
 #include "features/channel/channel_texts.h"
 #include "features/channel/channel_view.h"
 #include "features/servers/server_channels_port.h"
@@ -178,6 +179,7 @@ void registerChannelListQmlTypes(ThemeController& theme) {
     qmlRegisterUncreatableType<ChannelListModel>("Kavru.Channel", 1, 0, "ChannelListModel", made);
     qmlRegisterUncreatableType<NotificationLevelsFacade>("Kavru.Channel", 1, 0, "NotificationLevelsFacade", made);
     qmlRegisterUncreatableType<LevelBodyFacade>("Kavru.Channel", 1, 0, "LevelBodyFacade", made);
+    qmlRegisterUncreatableType<ChannelOverridesFacade>("Kavru.Channel", 1, 0, "ChannelOverridesFacade", made);
 }
 
 void addChannelQmlModule(ServiceRegistry& registry) {

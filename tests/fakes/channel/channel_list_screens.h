@@ -11,6 +11,7 @@
 #include "base/stream/subscription.h"
 #include "core/community/notification_levels.h"
 #include "features/channel/channel_list.h"
+#include "features/channel/channel_overrides_page.h"
 #include "platform/keychain/memory_keychain_store.h"
 #endif
 
@@ -108,6 +109,68 @@ inline community::ServerChannelRow listFixtureRow(const char* id, const char* na
     return row;
 }
 
+// A channel's exceptions holder: shows the state the test sets and writes
+// down each request it is sent.
+class FakeOverridesHolder final : public Bloc<community::ChannelOverridesState, community::ChannelOverridesEvent> {
+public:
+    FakeOverridesHolder() : Bloc(community::ChannelOverridesState{}) {
+        on<community::ChannelOverridesLoadRequested>([this](const auto&) { requests << "load"; });
+        on<community::ChannelOverridesPermissionsNudged>([](const auto&) {});
+        on<community::ChannelOverrideSetRequested>([this](const community::ChannelOverrideSetRequested& e) {
+            requests << "set " + e.channelOverride.targetId + " allow " + e.channelOverride.allow.cache() + " deny " +
+                            e.channelOverride.deny.cache();
+        });
+        on<community::ChannelOverrideRemoveRequested>(
+            [this](const community::ChannelOverrideRemoveRequested& e) { requests << "remove " + e.targetId; });
+    }
+    void show(community::ChannelOverridesState state) { emitState(std::move(state)); }
+    QStringList requests;
+};
+
+inline Role overridesFixtureRole(const char* id, const char* name, int64_t position, std::optional<int64_t> color,
+                                 bool everyone = false) {
+    Role role;
+    role.id = QString::fromUtf8(id);
+    role.name = QString::fromUtf8(name);
+    role.position = position;
+    role.color = color;
+    role.isEveryone = everyone;
+    return role;
+}
+
+inline ServerMember overridesFixtureMember(const char* id, const char* name, QStringList roles, bool owner = false) {
+    ServerMember member;
+    member.userId = QString::fromUtf8(id);
+    member.displayName = QString::fromUtf8(name);
+    member.roleIds = std::move(roles);
+    member.role = owner ? ServerRole::owner : ServerRole::member;
+    return member;
+}
+
+// A server with the everyone role, Helpers (1), Moderators (3) and Admins
+// (5); its owner Oya, Ada (Helpers) and Bora (Admins); exceptions for
+// everyone (2 allowed, 1 denied), Admins (nothing set), Ada (1 denied) and
+// a member who has left. The user ranks at 3 unless `owner`.
+inline community::ChannelOverridesState overridesFixtureState(bool owner) {
+    community::ChannelOverridesState state;
+    state.status = community::ChannelOverridesStatus::ready;
+    state.roles = {overridesFixtureRole("r-helpers", "Helpers", 1, 0x1ABC9C),
+                   overridesFixtureRole("r-mods", "Moderators", 3, 0x3498DB),
+                   overridesFixtureRole("r-admins", "Admins", 5, 0xE67E22),
+                   overridesFixtureRole("r-everyone", "@everyone", 0, std::nullopt, true)};
+    state.members = {overridesFixtureMember("u-oya", "Oya", {}, true),
+                     overridesFixtureMember("u-ada", "Ada", {"r-helpers"}),
+                     overridesFixtureMember("u-bora", "Bora", {"r-admins"})};
+    state.rank = owner ? community::Rank::owner() : community::Rank{3, false};
+    state.overrides = {ChannelOverride{OverrideTarget::role, "r-everyone",
+                                       Permissions{Permission::sendMessages, Permission::addReactions},
+                                       Permissions{Permission::attachFiles}},
+                       ChannelOverride{OverrideTarget::role, "r-admins", {}, {}},
+                       ChannelOverride{OverrideTarget::member, "u-ada", {}, Permissions{Permission::connect}},
+                       ChannelOverride{OverrideTarget::member, "u-gone", Permissions{Permission::connect}, {}}};
+    return state;
+}
+
 class ChannelListScreens : public QObject {
     Q_OBJECT
 public:
@@ -147,6 +210,34 @@ public:
         return facade_.get();
     }
 
+    // `setup`: "owner" (the user owns the server), "status" ("loading",
+    // "error", "empty": no exceptions), "saving".
+    Q_INVOKABLE QObject* openOverrides(const QVariantMap& setup) {
+        closeOverrides();
+        overridesHolder_ = std::make_unique<FakeOverridesHolder>();
+        overrides_ = std::make_unique<ChannelOverridesFacade>(*overridesHolder_, theme_, QStringLiteral("general"));
+        QQmlEngine::setObjectOwnership(overrides_.get(), QQmlEngine::CppOwnership);
+        community::ChannelOverridesState state = overridesFixtureState(setup.value(QStringLiteral("owner")).toBool());
+        const QString status = setup.value(QStringLiteral("status")).toString();
+        if (status == QLatin1String("loading")) state.status = community::ChannelOverridesStatus::loading;
+        if (status == QLatin1String("error")) {
+            state.status = community::ChannelOverridesStatus::error;
+            state.error = community::FailureText::of(TextPair{"No connection.", "Bağlantı yok."});
+        }
+        if (status == QLatin1String("empty")) state.overrides.clear();
+        state.saving = setup.value(QStringLiteral("saving")).toBool();
+        overridesHolder_->show(std::move(state));
+        return overrides_.get();
+    }
+    Q_INVOKABLE QString overrideRequests() const {
+        return overridesHolder_ ? overridesHolder_->requests.join(QLatin1Char('|')) : QString();
+    }
+    Q_INVOKABLE void closeOverrides() {
+        overrides_.reset();
+        if (overridesHolder_) overridesHolder_->close();
+        overridesHolder_.reset();
+    }
+
     Q_INVOKABLE QString requests() const { return holder_ ? holder_->requests.join(QLatin1Char('|')) : QString(); }
     Q_INVOKABLE QString levelWrites() const { return levels_.writes.join(QLatin1Char('|')); }
     Q_INVOKABLE void failLevelReads(bool fail) { levels_.failReads = fail; }
@@ -162,6 +253,7 @@ public:
     }
 
     Q_INVOKABLE void close() {
+        closeOverrides();
         levels_.release();
         settle();
         facade_.reset();
@@ -216,6 +308,8 @@ private:
     FakeChannelLevels levels_;
     std::unique_ptr<FakeChannelsHolder> holder_;
     std::unique_ptr<ChannelListFacade> facade_;
+    std::unique_ptr<FakeOverridesHolder> overridesHolder_;
+    std::unique_ptr<ChannelOverridesFacade> overrides_;
 };
 
 }  // namespace kavru::channel::test

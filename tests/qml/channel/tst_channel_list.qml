@@ -17,6 +17,7 @@ Item {
     Component { id: bellComponent; NotificationBell {} }
 
     SignalSpy { id: openedSpy; signalName: "opened" }
+    SignalSpy { id: revealedSpy; signalName: "revealed" }
 
     TestCase {
         name: "ChannelList"
@@ -240,6 +241,30 @@ Item {
             const empty = item(list, "server-channel-list-empty")
             compare(empty.title, "No channels yet")
             compare(empty.body, data.body)
+        }
+
+        function test_aRevealedChannelScrollsIntoTheMiddleOnTheClock() {
+            const facade = ChannelListScreens.open({})
+            const list = createTemporaryObject(listComponent, root, { facade: facade, height: 160 })
+            list.anchors.fill = undefined
+            list.width = 300
+            list.height = 160
+            revealedSpy.target = list
+            revealedSpy.clear()
+            const rows = item(list, "server-channel-list-rows")
+            item(list, "channel-item-c-general")
+            list.revealId = "v-stage"
+            tryCompare(revealedSpy, "count", 1)
+            ChannelScreens.advance(90)
+            const halfway = rows.contentY
+            verify(halfway > 0, "moving")
+            ChannelScreens.advance(90)
+            wait(0)
+            const row = item(list, "reveal-v-stage")
+            const middle = row.y + row.height / 2 - rows.contentY
+            verify(rows.contentY > halfway)
+            verify(Math.abs(middle - rows.height / 2) < 1 || rows.contentY === rows.contentHeight - rows.height,
+                   "centred, or as far as the list goes")
         }
 
         function test_aFailedRefreshShowsTheBarOverTheRows() {
