@@ -14,7 +14,7 @@ namespace {
 
 constexpr ChannelKind kSectionOrder[] = {ChannelKind::text, ChannelKind::secret, ChannelKind::voice};
 
-QString kindName(ChannelKind kind) {
+QString listKindName(ChannelKind kind) {
     return QString::fromLatin1(wireName(kind));
 }
 
@@ -45,7 +45,7 @@ QVariantMap listRowFields(const AppLocalizations& texts, const community::Server
     const int64_t readers = row.readers ? row.readers->chosenCount() : 0;
     QVariantMap fields{{"type", QStringLiteral("channel")},
                        {"id", row.id},
-                       {"kind", kindName(row.kind)},
+                       {"kind", listKindName(row.kind)},
                        {"name", row.name},
                        {"glyphLabel", channelGlyphLabel(texts, row.kind)},
                        {"selected", row.id == inputs.selectedId},
@@ -104,7 +104,7 @@ std::vector<ChannelListItem> channelListItems(const AppLocalizations& texts, con
     std::vector<ChannelListItem> items;
     if (!inputs.rows) return items;
     for (const ChannelKind kind : kSectionOrder) {
-        const QString name = kindName(kind);
+        const QString name = listKindName(kind);
         const bool collapsed = inputs.collapsed.contains(name);
         bool any = false;
         for (const community::ServerChannelRow& row : *inputs.rows) {
@@ -210,7 +210,7 @@ const community::ServerChannelRow* ChannelListFacade::rowOf(const QString& chann
 QStringList ChannelListFacade::collapsedKinds() const {
     QStringList kinds;
     for (const ChannelKind kind : kSectionOrder)
-        if (collapsed_.isCollapsed(serverId_, kindName(kind))) kinds << kindName(kind);
+        if (collapsed_.isCollapsed(serverId_, listKindName(kind))) kinds << listKindName(kind);
     return kinds;
 }
 
