@@ -6,6 +6,7 @@
 #include "tests/gallery/account/account_part.h"
 #include "tests/gallery/app/app_part.h"
 #include "tests/gallery/calls/calls_part.h"
+#include "tests/gallery/channel/channel_list_part.h"
 #include "tests/gallery/channel/channel_part.h"
 #include "tests/gallery/chat/chat_part.h"
 #include "tests/gallery/composer/composer_part.h"
@@ -44,6 +45,7 @@ inline void addGalleryParts(GalleryParts& parts, ServiceRegistry& registry) {
     parts.add<FriendsPart>(registry);
     parts.add<ServersPart>(registry);
     parts.add<ChannelPart>(registry);
+    parts.add<ChannelListPart>(registry);
     parts.add<YourBotsPart>(registry);
     parts.add<WhatsNewPart>(registry);
     parts.add<CallsPart>(registry);

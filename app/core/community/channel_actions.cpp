@@ -75,7 +75,7 @@ QCoro::Task<std::optional<QString>> askChannelName(ChannelDialogs& dialogs, cons
     co_return entered->trimmed();
 }
 
-QCoro::Task<void> createChannel(ChannelDialogs& dialogs, const AppLocalizations& texts, ServerChannelsBloc& bloc,
+QCoro::Task<void> createChannel(ChannelDialogs& dialogs, const AppLocalizations& texts, ServerChannelsRequests& bloc,
                                 ChannelKind kind) {
     const TextPair& title = kind == ChannelKind::voice ? kNewVoiceChannelTitle : kNewTextChannelTitle;
     const std::optional<QString> name = co_await askChannelName(dialogs, texts, title.pick(texts));
@@ -83,7 +83,7 @@ QCoro::Task<void> createChannel(ChannelDialogs& dialogs, const AppLocalizations&
     bloc.add(ServerChannelCreateRequested{kind, *name, {}});
 }
 
-QCoro::Task<void> renameChannel(ChannelDialogs& dialogs, const AppLocalizations& texts, ServerChannelsBloc& bloc,
+QCoro::Task<void> renameChannel(ChannelDialogs& dialogs, const AppLocalizations& texts, ServerChannelsRequests& bloc,
                                 ServerChannelRow row) {
     const std::optional<QString> name =
         co_await askChannelName(dialogs, texts, kRenameChannelTitle.pick(texts), row.name);
@@ -91,7 +91,7 @@ QCoro::Task<void> renameChannel(ChannelDialogs& dialogs, const AppLocalizations&
     bloc.add(ServerChannelRenameRequested{row.id, *name});
 }
 
-QCoro::Task<void> deleteChannel(ChannelDialogs& dialogs, const AppLocalizations& texts, ServerChannelsBloc& bloc,
+QCoro::Task<void> deleteChannel(ChannelDialogs& dialogs, const AppLocalizations& texts, ServerChannelsRequests& bloc,
                                 ServerChannelRow row, int64_t people) {
     const bool confirmed = co_await dialogs.confirm(deleteChannelConfirm(texts, row, people));
     if (!confirmed) co_return;

@@ -5,6 +5,7 @@
 // or down within its kind. They own the dialogs' words; the call, the sync
 // afterwards and the failure line belong to the channel list.
 
+#include "base/state/state_holder.h"
 #include "core/community/server_channels_state.h"
 #include "l10n/app_localizations.h"
 
@@ -19,6 +20,8 @@
 namespace kavru::community {
 
 class ServerChannelsBloc;
+// The channel list's holder as the actions use it: they only add requests.
+using ServerChannelsRequests = Bloc<ServerChannelsState, ServerChannelsEvent>;
 
 QString lostChannelLine(const AppLocalizations& texts);
 QString noSendMessagesLine(const AppLocalizations& texts);
@@ -69,13 +72,13 @@ std::optional<QStringList> reorderedChannelIds(const std::vector<ServerChannelRo
 QCoro::Task<std::optional<QString>> askChannelName(ChannelDialogs& dialogs, const AppLocalizations& texts,
                                                    QString title, QString initial = {});
 // For a text or a voice channel.
-QCoro::Task<void> createChannel(ChannelDialogs& dialogs, const AppLocalizations& texts, ServerChannelsBloc& bloc,
+QCoro::Task<void> createChannel(ChannelDialogs& dialogs, const AppLocalizations& texts, ServerChannelsRequests& bloc,
                                 ChannelKind kind);
 // The name is sent even when it is unchanged.
-QCoro::Task<void> renameChannel(ChannelDialogs& dialogs, const AppLocalizations& texts, ServerChannelsBloc& bloc,
+QCoro::Task<void> renameChannel(ChannelDialogs& dialogs, const AppLocalizations& texts, ServerChannelsRequests& bloc,
                                 ServerChannelRow row);
 // `people`: those in the channel's voice room (0 for other kinds).
-QCoro::Task<void> deleteChannel(ChannelDialogs& dialogs, const AppLocalizations& texts, ServerChannelsBloc& bloc,
+QCoro::Task<void> deleteChannel(ChannelDialogs& dialogs, const AppLocalizations& texts, ServerChannelsRequests& bloc,
                                 ServerChannelRow row, int64_t people);
 
 }  // namespace kavru::community

@@ -2,7 +2,12 @@
 
 #include "base/registry/service_registry.h"
 #include "core/settings/draft_store.h"
+#include "core/community/notification_levels.h"
+#include "core/community/server_channels_bloc.h"
 #include "features/channel/channel_adapters.h"
+#include "features/channel/channel_list.h"
+#include "features/channel/channel_list_view_texts.h"
+#include "features/channel/channel_overrides_page.h"
 #include "features/channel/channel_texts.h"
 #include "features/channel/channel_view.h"
 #include "features/servers/server_channels_port.h"
@@ -68,6 +73,25 @@ private:
     ServiceRegistry& registry_;
 };
 
+// The channels column's list in the server workspace.
+class WorkspaceChannelListViews final : public servers::ChannelListViews {
+public:
+    WorkspaceChannelListViews(std::function<ThemeController&()> theme, CollapsedSectionsService& collapsed,
+                              social::VoicePresenceStore& presence, community::NotificationLevels& levels)
+        : theme_(std::move(theme)), collapsed_(collapsed), presence_(presence), levels_(levels) {}
+    std::unique_ptr<QObject> open(community::ServerChannelsBloc& holder, const servers::ServerRouteArgs& s) override {
+        return std::make_unique<ChannelListFacade>(holder, theme_(), collapsed_, presence_, levels_, s.serverId,
+                                                   permits(s.permissions, Permission::manageChannels));
+    }
+    QString viewQml() const override { return QStringLiteral("qrc:/qt/qml/Kavru/Channel/ChannelList.qml"); }
+
+private:
+    std::function<ThemeController&()> theme_;
+    CollapsedSectionsService& collapsed_;
+    social::VoicePresenceStore& presence_;
+    community::NotificationLevels& levels_;
+};
+
 // The theme views follow, as composition hands it over.
 std::function<ThemeController&()>& channelTheme() {
     static std::function<ThemeController&()> theme;
@@ -105,6 +129,16 @@ void registerChannel(ServiceRegistry& registry, std::function<ThemeController&()
     registry.registerLazySingleton<WorkspaceChannelPanes>(
         [](ServiceRegistry& r) { return std::make_unique<WorkspaceChannelPanes>(r); });
     registry.registerAlias<servers::ChannelPanes, WorkspaceChannelPanes>();
+    registry.registerLazySingleton<community::ApiNotificationLevels>([](ServiceRegistry& r) {
+        return std::make_unique<community::ApiNotificationLevels>(r.get<NotificationLevelApi>());
+    });
+    registry.registerAlias<community::NotificationLevels, community::ApiNotificationLevels>();
+    registry.registerLazySingleton<WorkspaceChannelListViews>([](ServiceRegistry& r) {
+        return std::make_unique<WorkspaceChannelListViews>(channelTheme(), r.get<CollapsedSectionsService>(),
+                                                           r.get<social::VoicePresenceStore>(),
+                                                           r.get<community::NotificationLevels>());
+    });
+    registry.registerAlias<servers::ChannelListViews, WorkspaceChannelListViews>();
     // The compact layout's page, and a channel opened over its server.
     registry.get<shell::RouteScreens>().add(shell::RouteScreenEntry{
         QStringLiteral("channel"), QString::fromLatin1(kChannelPageQml),
@@ -134,6 +168,18 @@ void registerChannelQmlTypes(ThemeController& theme) {
     const QString made = QStringLiteral("made by the channel route and pane");
     qmlRegisterUncreatableType<ChannelViewFacade>("Kavru.Channel", 1, 0, "ChannelViewFacade", made);
     qmlRegisterUncreatableType<ChannelRowsModel>("Kavru.Channel", 1, 0, "ChannelRowsModel", made);
+    registerChannelListQmlTypes(theme);
+}
+
+void registerChannelListQmlTypes(ThemeController& theme) {
+    static TextMap* texts = new TextMap(kChannelListTexts, theme);
+    qmlRegisterSingletonInstance("Kavru.Channel", 1, 0, "ChannelListTexts", texts);
+    const QString made = QStringLiteral("made by the server workspace's channel list");
+    qmlRegisterUncreatableType<ChannelListFacade>("Kavru.Channel", 1, 0, "ChannelListFacade", made);
+    qmlRegisterUncreatableType<ChannelListModel>("Kavru.Channel", 1, 0, "ChannelListModel", made);
+    qmlRegisterUncreatableType<NotificationLevelsFacade>("Kavru.Channel", 1, 0, "NotificationLevelsFacade", made);
+    qmlRegisterUncreatableType<LevelBodyFacade>("Kavru.Channel", 1, 0, "LevelBodyFacade", made);
+    qmlRegisterUncreatableType<ChannelOverridesFacade>("Kavru.Channel", 1, 0, "ChannelOverridesFacade", made);
 }
 
 void addChannelQmlModule(ServiceRegistry& registry) {

@@ -61,6 +61,8 @@ std::unique_ptr<shell::RouteScreen> channelPaneScreen(ServiceRegistry& registry,
 
 // The QML module Kavru.Channel: the facade, the rows and "ChannelTexts".
 void registerChannelQmlTypes(ThemeController& theme);
+// The channel list's and the level popover's types (part of the above).
+void registerChannelListQmlTypes(ThemeController& theme);
 
 // Adds the area's QML module (Kavru.Channel) to the registry's `QmlModules`;
 // its `registerChannel` does.

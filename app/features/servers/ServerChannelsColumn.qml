@@ -50,7 +50,7 @@ FocusScope {
     NoticeBar {
         id: failure
         objectName: "server-channels-failure"
-        visible: column.facade.channelsPhase === "ready" && column.facade.channelsFailure.length > 0
+        visible: column.facade.channelsPhase === "ready" && column.facade.channelsFailure.length > 0 && !column.facade.channelList
         y: header.height
         width: parent.width
         icon: "wifi_off"
@@ -62,7 +62,7 @@ FocusScope {
     ListView {
         id: rows
         objectName: "server-channels-list"
-        visible: column.facade.channelsPhase === "ready"
+        visible: column.facade.channelsPhase === "ready" && !column.facade.channelList
         y: header.height + (failure.visible ? failure.height : 0)
         width: parent.width
         height: parent.height - y
@@ -110,6 +110,25 @@ FocusScope {
                 hoverEnabled: true
                 onClicked: column.facade.openChannel(row.modelData.id)
             }
+        }
+    }
+
+    // The channel area's list, when the program has one.
+    Loader {
+        id: channelList
+        objectName: "server-channels-view"
+        active: !!column.facade.channelList && column.facade.channelListQml.length > 0
+        visible: column.facade.channelsPhase === "ready"
+        y: header.height
+        width: parent.width
+        height: parent.height - y
+        source: active ? column.facade.channelListQml : ""
+        onLoaded: {
+            item.facade = Qt.binding(() => column.facade.channelList)
+            item.selectedId = Qt.binding(() => column.facade.channelId)
+            item.revealId = Qt.binding(() => column.facade.revealChannelId)
+            item.opened.connect((id) => column.facade.openChannel(id))
+            item.revealed.connect(() => column.facade.clearReveal())
         }
     }
 

@@ -24,8 +24,10 @@ class BlocServerChannelList final : public ServerChannelList {
 public:
     BlocServerChannelList(community::ServerChannelsPorts& ports, storage::AppDatabase& db,
                           community::CommunityUnreadStore& unread, social::ServerPermissionsNudge& nudge,
-                          const QString& serverId)
-        : bloc_(ports, db, unread, nudge, serverId) {
+                          ChannelListViews& views, const ServerRouteArgs& server)
+        : bloc_(ports, db, unread, nudge, server.serverId) {
+        listView_ = views.open(bloc_, server);
+        listViewQml_ = views.viewQml();
         view_ = serverChannelsViewOf(bloc_.state());
         states_ = bloc_.stream().listen(
             [this](const community::ServerChannelsState& state) { view_ = serverChannelsViewOf(state); });
@@ -44,22 +46,27 @@ public:
     }
     void load() override { bloc_.add(community::ServerChannelsLoadRequested{}); }
     void refresh() override { bloc_.add(community::ServerChannelsRefreshRequested{}); }
+    QObject* listView() override { return listView_.get(); }
+    QString listViewQml() const override { return listViewQml_; }
 
 private:
     community::ServerChannelsBloc bloc_;
     ServerChannelsView view_;
     Subscription states_;
+    // Goes first: it follows the holder.
+    std::unique_ptr<QObject> listView_;
+    QString listViewQml_;
 };
 
 }  // namespace
 
 BlocServerChannelLists::BlocServerChannelLists(community::ServerChannelsPorts& ports, storage::AppDatabase& db,
                                                community::CommunityUnreadStore& unread,
-                                               social::ServerPermissionsNudge& nudge)
-    : ports_(ports), db_(db), unread_(unread), nudge_(nudge) {}
+                                               social::ServerPermissionsNudge& nudge, ChannelListViews& views)
+    : ports_(ports), db_(db), unread_(unread), nudge_(nudge), views_(views) {}
 
 std::unique_ptr<ServerChannelList> BlocServerChannelLists::open(const ServerRouteArgs& server) {
-    return std::make_unique<BlocServerChannelList>(ports_, db_, unread_, nudge_, server.serverId);
+    return std::make_unique<BlocServerChannelList>(ports_, db_, unread_, nudge_, views_, server);
 }
 
 }  // namespace kavru::servers

@@ -19,7 +19,8 @@ class BlocServerChannelLists final : public ServerChannelLists {
 public:
     // Every reference must outlive the lists and every list opened.
     BlocServerChannelLists(community::ServerChannelsPorts& ports, storage::AppDatabase& db,
-                           community::CommunityUnreadStore& unread, social::ServerPermissionsNudge& nudge);
+                           community::CommunityUnreadStore& unread, social::ServerPermissionsNudge& nudge,
+                           ChannelListViews& views);
     std::unique_ptr<ServerChannelList> open(const ServerRouteArgs& server) override;
 
 private:
@@ -27,6 +28,7 @@ private:
     storage::AppDatabase& db_;
     community::CommunityUnreadStore& unread_;
     social::ServerPermissionsNudge& nudge_;
+    ChannelListViews& views_;
 };
 
 }  // namespace kavru::servers

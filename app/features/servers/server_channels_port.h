@@ -20,6 +20,10 @@
 #include <optional>
 #include <vector>
 
+namespace kavru::community {
+class ServerChannelsBloc;
+}
+
 namespace kavru::servers {
 
 struct ServerChannelsView {
@@ -43,6 +47,10 @@ public:
     virtual Subscription onChange(std::function<void()> listener) = 0;
     virtual void load() = 0;
     virtual void refresh() = 0;
+    // The list's view made by the channel area (`ChannelListViews`), or
+    // null for a list without one (the workspace then draws plain rows).
+    virtual QObject* listView() { return nullptr; }
+    virtual QString listViewQml() const { return {}; }
 };
 
 class ServerChannelLists {
@@ -60,6 +68,17 @@ public:
     // holder), or null for a kind of channel that has no pane.
     virtual std::unique_ptr<shell::RouteScreen> open(const ChannelRouteArgs& channel) = 0;
     // The QML file the pane draws with the screen's facade.
+    virtual QString viewQml() const = 0;
+};
+
+// The channels column's list of one server over its holder, made by the
+// area that owns channel screens.
+class ChannelListViews {
+public:
+    virtual ~ChannelListViews() = default;
+    // The list's facade; the holder outlives it.
+    virtual std::unique_ptr<QObject> open(community::ServerChannelsBloc& holder, const ServerRouteArgs& server) = 0;
+    // The QML file the column draws the facade with.
     virtual QString viewQml() const = 0;
 };
 

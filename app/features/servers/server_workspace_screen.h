@@ -74,6 +74,12 @@ class ServerWorkspaceFacade final : public StateFacade {
     // empty) for a channel that has no view in the pane.
     Q_PROPERTY(QObject* channelPane READ channelPane NOTIFY channelPaneChanged)
     Q_PROPERTY(QString channelPaneQml READ channelPaneQml NOTIFY channelPaneChanged)
+    // The channel area's view of the channel list and its QML file; null
+    // (and empty) when the list has none.
+    Q_PROPERTY(QObject* channelList READ channelList NOTIFY stateChanged)
+    Q_PROPERTY(QString channelListQml READ channelListQml NOTIFY stateChanged)
+    // A channel the list scrolls into view once, or empty.
+    Q_PROPERTY(QString revealChannelId READ revealChannelId NOTIFY stateChanged)
 
 public:
     // Every reference must outlive the facade.
@@ -100,6 +106,9 @@ public:
     QString membersFailure() const;
     QObject* channelPane() const { return pane_ ? pane_->facade() : nullptr; }
     QString channelPaneQml() const { return pane_ ? panes_.viewQml() : QString(); }
+    QObject* channelList() const { return channels_ ? channels_->listView() : nullptr; }
+    QString channelListQml() const { return channels_ ? channels_->listViewQml() : QString(); }
+    QString revealChannelId() const { return workspace_.state().revealChannelId.value_or(QString()); }
 
     Q_INVOKABLE QString layoutFor(double width) const { return serverWorkspaceLayoutName(width); }
     // The layout the view drew last; the default channel opens only in the
@@ -115,6 +124,8 @@ public:
     Q_INVOKABLE void showMembers() { workspace_.showMembers(); }
     Q_INVOKABLE void closeContext() { workspace_.closeContext(); }
     Q_INVOKABLE void retryChannels();
+    // The list has scrolled the revealed channel into view.
+    Q_INVOKABLE void clearReveal() { workspace_.clearReveal(); }
     Q_INVOKABLE void retryMembers();
 
     // The selected server's members holder (the user cards share it), or

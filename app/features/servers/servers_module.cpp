@@ -199,7 +199,8 @@ void registerServers(ServiceRegistry& registry, std::function<ThemeController&()
     registry.registerLazySingleton<BlocServerChannelLists>([](ServiceRegistry& r) {
         return std::make_unique<BlocServerChannelLists>(
             r.get<community::ApiServerChannelsPorts>(), r.get<storage::AppDatabase>(),
-            r.get<community::CommunityUnreadStore>(), r.get<social::ServerPermissionsNudge>());
+            r.get<community::CommunityUnreadStore>(), r.get<social::ServerPermissionsNudge>(),
+            r.get<ChannelListViews>());
     });
     registry.registerAlias<ServerChannelLists, BlocServerChannelLists>();
     registry.registerLazySingleton<ApiServerMembersMaker>([](ServiceRegistry& r) {

@@ -6,6 +6,7 @@
 #include "base/registry/service_registry.h"
 #include "base/time/manual_clock.h"
 #include "shared/theme/theme_controller.h"
+#include "tests/fakes/channel/channel_list_screens.h"
 #include "tests/fakes/channel/channel_screens.h"
 #include "tests/support/area_qml.h"
 
@@ -26,14 +27,20 @@ public slots:
         auto* theme = engine->singletonInstance<kavru::ThemeController*>(qmlTypeId("Kavru.Design", 1, 0, "Theme"));
         screens_ = std::make_unique<kavru::channel::test::ChannelScreens>(*theme, clock_);
         engine->rootContext()->setContextProperty(QStringLiteral("ChannelScreens"), screens_.get());
+        lists_ = std::make_unique<kavru::channel::test::ChannelListScreens>(*theme);
+        engine->rootContext()->setContextProperty(QStringLiteral("ChannelListScreens"), lists_.get());
     }
 
     // Everything the views used goes while the application still runs.
-    void cleanupTestCase() { screens_.reset(); }
+    void cleanupTestCase() {
+        lists_.reset();
+        screens_.reset();
+    }
 
 private:
     kavru::ManualClock clock_{1'767'225'600'000};
     std::unique_ptr<kavru::channel::test::ChannelScreens> screens_;
+    std::unique_ptr<kavru::channel::test::ChannelListScreens> lists_;
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(kavru_channel_qml_tests, ChannelQuickTestSetup)
