@@ -1,0 +1,201 @@
+import QtQuick
+import QtQuick.Layouts
+import Kavru.Design
+import Kavru.Voice
+
+// The user's voice session as a bar: a full-width strip ("strip") or a
+// card at the foot of a server's channel column ("column"). The whole bar
+// opens the room, or rejoins after the connection was lost. It holds no
+// state: the screen gives every value and each control only calls it.
+Item {
+    id: bar
+    required property VoiceBarScreen screen
+    property string placement: "strip"
+    // The strip adds the window's bottom inset when it is the last thing
+    // on the page.
+    property bool padsBottom: false
+    property real bottomInset: 0
+    // Shown only for this server's session when set.
+    property string serverId: ""
+    readonly property bool column: placement === "column"
+    readonly property color ground: screen.alarming || screen.sharing ? Theme.colors.warningSoft : Theme.colors.accentSoft
+    readonly property color glyphColor: screen.alarming || screen.sharing ? Theme.colors.warningText : Theme.colors.success
+    // Asked for by Share once the controller lets the box open.
+    signal shareBoxAsked()
+
+    objectName: "voice-bar"
+    visible: screen.shown
+    implicitHeight: !visible ? 0 : column ? columnArea.implicitHeight : strip.implicitHeight
+    height: implicitHeight
+
+    Binding { target: bar.screen; property: "language"; value: Theme.language }
+    Binding { target: bar.screen; property: "serverId"; value: bar.serverId }
+    Connections {
+        target: bar.screen
+        function onShareBoxAsked() { bar.shareBoxAsked() }
+    }
+
+    component Lines: Column {
+        spacing: 0
+        Row {
+            width: parent.width
+            spacing: 6
+            StyledText {
+                id: nameLine
+                objectName: "voice-bar-name"
+                width: Math.min(implicitWidth, parent.width - (badge.visible ? badge.width + 6 : 0))
+                text: bar.screen.name
+                textStyle: "labelStrong"
+                elide: Text.ElideRight
+                maximumLineCount: 1
+            }
+            LiveBadge {
+                id: badge
+                objectName: "voice-bar-live"
+                visible: bar.screen.live
+                anchors.verticalCenter: nameLine.verticalCenter
+            }
+        }
+        StyledText {
+            objectName: "voice-bar-detail"
+            width: parent.width
+            text: bar.screen.detail
+            textStyle: "caption"
+            color: bar.screen.detailWarning ? Theme.colors.warningText : Theme.colors.textMuted
+            elide: Text.ElideRight
+            maximumLineCount: 1
+        }
+    }
+
+    component Control: Row {
+        id: control
+        required property var modelData
+        property bool dense: false
+        property bool expanded: false
+        spacing: 2
+        CaptionedMute {
+            id: captioned
+            beside: !bar.column
+            stretch: control.expanded
+            active: control.modelData.pushToTalkCaption
+            width: control.expanded ? control.width - (chevron.visible ? chevron.width + control.spacing : 0) : implicitWidth
+            FurnitureButton {
+                objectName: control.modelData.key
+                dense: control.dense
+                width: control.expanded ? captioned.width : implicitWidth
+                iconName: control.modelData.icon
+                label: control.modelData.label
+                tone: control.modelData.tone
+                iconScale: control.modelData.iconScale
+                pressAction: control.modelData.enabled ? function() { bar.screen.press(control.modelData.key) } : null
+            }
+        }
+        AudioDeviceChevron {
+            id: chevron
+            visible: control.modelData.deviceChevron
+            anchors.bottom: parent.bottom
+            height: control.dense ? 36 : 40
+        }
+    }
+
+    FurnitureStrip {
+        id: strip
+        visible: !bar.column
+        width: parent.width
+        implicitHeight: Math.max(56, stripRow.implicitHeight + 16) + (bar.padsBottom ? bar.bottomInset : 0)
+        ground: bar.ground
+        tapKey: "voice-bar-door"
+        tapAction: bar.screen.doorActive ? function() { bar.screen.pressDoor() } : null
+        tapHint: bar.screen.doorHint
+        RowLayout {
+            id: stripRow
+            width: strip.width - 20
+            height: 56
+            spacing: 8
+            FurnitureGlyph {
+                objectName: "voice-bar-glyph"
+                side: 32
+                icon: bar.screen.glyph
+                glyphColor: bar.glyphColor
+                Layout.rightMargin: 4
+            }
+            Lines { Layout.fillWidth: true }
+            Repeater {
+                model: bar.screen.controls
+                delegate: Control {}
+            }
+            FurnitureButton {
+                objectName: "voice-bar-leave"
+                iconName: bar.screen.leaveIcon
+                tone: bar.screen.leaveTone
+                label: bar.screen.leaveLabel
+                pressAction: function() { bar.screen.leave() }
+            }
+        }
+    }
+
+    Item {
+        id: columnArea
+        visible: bar.column
+        width: parent.width
+        implicitHeight: card.height + 16
+        Rectangle { width: parent.width; height: 1; color: Theme.colors.border }
+        Rectangle {
+            id: card
+            x: 8
+            y: 8
+            width: parent.width - 16
+            height: cardColumn.implicitHeight + 16
+            radius: 12
+            color: bar.ground
+            FurnitureDoor {
+                objectName: "voice-bar-door"
+                anchors.fill: parent
+                radius: 12
+                tapAction: bar.screen.doorActive ? function() { bar.screen.pressDoor() } : null
+                hint: bar.screen.doorHint
+            }
+            ColumnLayout {
+                id: cardColumn
+                x: 8
+                y: 8
+                width: parent.width - 16
+                spacing: 8
+                RowLayout {
+                    Layout.fillWidth: true
+                    spacing: 8
+                    FurnitureGlyph {
+                        objectName: "voice-bar-glyph"
+                        side: 28
+                        icon: bar.screen.glyph
+                        glyphColor: bar.glyphColor
+                    }
+                    Lines { Layout.fillWidth: true }
+                    FurnitureButton {
+                        objectName: "voice-bar-leave"
+                        dense: true
+                        iconName: bar.screen.leaveIcon
+                        tone: bar.screen.leaveTone
+                        label: bar.screen.leaveLabel
+                        pressAction: function() { bar.screen.leave() }
+                    }
+                }
+                RowLayout {
+                    objectName: "voice-bar-controls"
+                    visible: bar.screen.controls.length > 0
+                    Layout.fillWidth: true
+                    spacing: 8
+                    Repeater {
+                        model: bar.screen.controls
+                        delegate: Control {
+                            dense: true
+                            expanded: true
+                            Layout.fillWidth: true
+                            Layout.alignment: Qt.AlignBottom
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
