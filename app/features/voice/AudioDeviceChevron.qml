@@ -25,14 +25,21 @@ T.Button {
     onClicked: holder.press()
 
     AudioDeviceChevronLink { id: link }
-    Binding { target: chevron.holder; property: "language"; value: Theme.language }
-    Binding { target: chevron.holder; property: "onScreen"; value: chevron.visible && chevron.Window.window !== null }
+    Binding { target: chevron.holder; property: "language"; value: Theme.language; when: chevron.holder !== null }
+    Binding {
+        target: chevron.holder
+        property: "onScreen"
+        value: chevron.visible && chevron.Window.window !== null
+        when: chevron.holder !== null
+    }
 
     Connections {
         target: chevron.holder
         function onMenuReady() {
+            const holder = chevron.holder
             Surfaces.showAnchoredPopover(chevron, menuBody, VoiceTexts.audioDevices, 280, {}, function(key) {
-                chevron.holder.menuClosed(typeof key === "string" ? key : "")
+                if (holder)
+                    holder.menuClosed(typeof key === "string" ? key : "")
             })
         }
     }

@@ -25,7 +25,7 @@ Item {
 
     objectName: "voice-bar"
     visible: screen.shown
-    implicitHeight: !visible ? 0 : column ? columnArea.implicitHeight : strip.implicitHeight
+    implicitHeight: visible && placed.item ? placed.item.implicitHeight : 0
     height: implicitHeight
 
     Binding { target: bar.screen; property: "language"; value: Theme.language }
@@ -67,18 +67,24 @@ Item {
         }
     }
 
-    component Control: Row {
+    component Control: Item {
         id: control
         required property var modelData
         property bool dense: false
         property bool expanded: false
-        spacing: 2
+        readonly property real chevronRoom: chevron.active ? 22 : 0
+        implicitWidth: (expanded ? (dense ? 36 : 40) : captioned.implicitWidth) + chevronRoom
+        implicitHeight: Math.max(captioned.implicitHeight, chevron.active ? chevron.height : 0)
+        // A press on a disabled control stays here, away from the door.
+        MouseArea { anchors.fill: parent }
         CaptionedMute {
             id: captioned
+            anchors.bottom: parent.bottom
             beside: !bar.column
             stretch: control.expanded
             active: control.modelData.pushToTalkCaption
-            width: control.expanded ? control.width - (chevron.visible ? chevron.width + control.spacing : 0) : implicitWidth
+            width: control.expanded ? control.width - control.chevronRoom : implicitWidth
+            height: implicitHeight
             FurnitureButton {
                 objectName: control.modelData.key
                 dense: control.dense
@@ -90,18 +96,30 @@ Item {
                 pressAction: control.modelData.enabled ? function() { bar.screen.press(control.modelData.key) } : null
             }
         }
-        AudioDeviceChevron {
+        // The audio devices' chevron follows the microphone while in the
+        // channel.
+        Loader {
             id: chevron
-            visible: control.modelData.deviceChevron
+            active: control.modelData.deviceChevron
+            x: captioned.width + 2
             anchors.bottom: parent.bottom
+            width: 20
             height: control.dense ? 36 : 40
+            sourceComponent: AudioDeviceChevron { height: chevron.height }
         }
     }
 
+    Loader {
+        id: placed
+        width: parent.width
+        sourceComponent: bar.column ? columnForm : stripForm
+    }
+
+    Component {
+        id: stripForm
     FurnitureStrip {
         id: strip
-        visible: !bar.column
-        width: parent.width
+        width: placed.width
         implicitHeight: Math.max(56, stripRow.implicitHeight + 16) + (bar.padsBottom ? bar.bottomInset : 0)
         ground: bar.ground
         tapKey: "voice-bar-door"
@@ -134,10 +152,13 @@ Item {
         }
     }
 
+    }
+
+    Component {
+        id: columnForm
     Item {
         id: columnArea
-        visible: bar.column
-        width: parent.width
+        width: placed.width
         implicitHeight: card.height + 16
         Rectangle { width: parent.width; height: 1; color: Theme.colors.border }
         Rectangle {
@@ -197,5 +218,6 @@ Item {
                 }
             }
         }
+    }
     }
 }
