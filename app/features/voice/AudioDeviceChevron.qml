@@ -13,6 +13,8 @@ T.Button {
     // A stadium outline rather than 8-px corners.
     property bool pill: false
     readonly property AudioDeviceChevronHolder holder: link.chevron
+    // The menu on screen, if any.
+    property var menu: null
 
     objectName: "audio-device-chevron"
     implicitWidth: 20
@@ -37,7 +39,7 @@ T.Button {
         target: chevron.holder
         function onMenuReady() {
             const holder = chevron.holder
-            Surfaces.showAnchoredPopover(chevron, menuBody, VoiceTexts.audioDevices, 280, {}, function(key) {
+            chevron.menu = Surfaces.showAnchoredPopover(chevron, menuBody, VoiceTexts.audioDevices, 280, {}, function(key) {
                 if (holder)
                     holder.menuClosed(typeof key === "string" ? key : "")
             })

@@ -201,18 +201,35 @@ Item {
                         pressAction: function() { bar.screen.leave() }
                     }
                 }
-                RowLayout {
+                // Every control takes an equal share of the row, bottoms
+                // aligned.
+                Item {
+                    id: controlRow
                     objectName: "voice-bar-controls"
-                    visible: bar.screen.controls.length > 0
+                    readonly property int count: bar.screen.controls.length
+                    readonly property real share: count > 0 ? (width - 8 * (count - 1)) / count : 0
+                    visible: count > 0
                     Layout.fillWidth: true
-                    spacing: 8
+                    implicitHeight: {
+                        let tallest = 0
+                        for (let i = 0; i < rowControls.count; ++i) {
+                            const item = rowControls.itemAt(i)
+                            if (item)
+                                tallest = Math.max(tallest, item.implicitHeight)
+                        }
+                        return tallest
+                    }
                     Repeater {
+                        id: rowControls
                         model: bar.screen.controls
                         delegate: Control {
+                            required property int index
                             dense: true
                             expanded: true
-                            Layout.fillWidth: true
-                            Layout.alignment: Qt.AlignBottom
+                            x: index * (controlRow.share + 8)
+                            y: controlRow.height - height
+                            width: controlRow.share
+                            height: implicitHeight
                         }
                     }
                 }
