@@ -89,6 +89,9 @@ Item {
                 objectName: control.modelData.key
                 dense: control.dense
                 width: control.expanded ? captioned.width : implicitWidth
+                // The glyph centred however wide the share.
+                leftPadding: Math.max(0, (width - iconSize) / 2)
+                rightPadding: 0
                 iconName: control.modelData.icon
                 label: control.modelData.label
                 tone: control.modelData.tone

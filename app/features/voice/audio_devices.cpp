@@ -49,11 +49,10 @@ MicLevelFeed::MicLevelFeed(Stream<double>& levels, QObject* parent) : QObject(pa
     });
 }
 
-PushToTalkState::PushToTalkState(PushToTalkService* setting, QObject* parent) : QObject(parent) {
-    if (!setting) return;
-    on_ = setting->isOn();
+PushToTalkState::PushToTalkState(PushToTalkService& setting, QObject* parent) : QObject(parent) {
+    on_ = setting.isOn();
     subscription_ =
-        setting->observable().changes().listen([this, setting](const PushToTalkSetting&) { setOn(setting->isOn()); });
+        setting.observable().changes().listen([this, &setting](const PushToTalkSetting&) { setOn(setting.isOn()); });
 }
 
 void PushToTalkState::setOn(bool on) {

@@ -55,8 +55,7 @@ class PushToTalkState final : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool on READ on NOTIFY onChanged)
 public:
-    // Without a setting it stays off.
-    explicit PushToTalkState(PushToTalkService* setting, QObject* parent = nullptr);
+    explicit PushToTalkState(PushToTalkService& setting, QObject* parent = nullptr);
     bool on() const { return on_; }
     void setOn(bool on);
 

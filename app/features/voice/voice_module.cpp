@@ -44,10 +44,13 @@ void registerVoiceBarQmlTypes(DesignRuntime& design, ServiceRegistry& registry) 
         [&design]() -> ToastMessenger& { return design.toasts(); },
         [&registry]() -> AudioDeviceDoors& { return registry.get<AudioDeviceDoors>(); }};
     design.carrier().provide(*audio);
-    static auto* pushToTalk =
-        new PushToTalkState(registry.isRegistered<PushToTalkService>() ? &registry.get<PushToTalkService>() : nullptr);
     const char* uri = "Kavru.Voice";
-    qmlRegisterSingletonInstance(uri, 1, 0, "PushToTalk", pushToTalk);
+    // Made over the push-to-talk setting when a view first reads it.
+    qmlRegisterSingletonType<PushToTalkState>(uri, 1, 0, "PushToTalk", [&registry](QQmlEngine*, QJSEngine*) {
+        static auto* pushToTalk = new PushToTalkState(registry.get<PushToTalkService>());
+        QQmlEngine::setObjectOwnership(pushToTalk, QQmlEngine::CppOwnership);
+        return pushToTalk;
+    });
     qmlRegisterType<VoiceBarLink>(uri, 1, 0, "VoiceBarLink");
     qmlRegisterType<AudioDeviceChevronLink>(uri, 1, 0, "AudioDeviceChevronLink");
     qmlRegisterType<NoiseSuppressionControlLink>(uri, 1, 0, "NoiseSuppressionControlLink");

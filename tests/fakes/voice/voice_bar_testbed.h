@@ -10,6 +10,8 @@
 #ifndef Q_MOC_RUN
 #include "base/async/completer.h"
 #include "base/registry/service_registry.h"
+#include "core/settings/shortcut_prefs.h"
+#include "platform/keychain/memory_keychain_store.h"
 #include "features/voice/audio_devices.h"
 #include "features/voice/voice_bar.h"
 #include "tests/fakes/voice/voice_room_testbed.h"
@@ -46,6 +48,10 @@ public:
             [this] { return std::shared_ptr<AudioDeviceDoors>(this, [](AudioDeviceDoors*) {}); });
         registry.registerLazySingleton<NoiseSuppressionSource>(
             [this] { return std::shared_ptr<NoiseSuppressionSource>(this, [](NoiseSuppressionSource*) {}); });
+        if (!registry.isRegistered<PushToTalkService>()) {
+            registry.registerLazySingleton<PushToTalkService>(
+                [this] { return std::shared_ptr<PushToTalkService>(&pushToTalk_, [](PushToTalkService*) {}); });
+        }
     }
 
     // A fresh bar screen over the one scripted controller, in the status
@@ -151,6 +157,8 @@ public:
     }
 
 private:
+    MemoryKeychainStore keychain_;
+    PushToTalkService pushToTalk_{keychain_};
     ScriptedRoomSource source_;
     ScriptedRoomOccupants occupants_;
     QStringList journal_;

@@ -74,16 +74,22 @@ Item {
     Component { id: columnClosed; ColumnPage { status: "closed" } }
     Component {
         id: noiseControl
-        Column {
-            x: 24
-            y: 24
-            width: 320
-            spacing: 32
+        Item {
             Component.onCompleted: VoiceBarTest.setHighOffered("checking")
             Component.onDestruction: VoiceBarTest.setHighOffered("offered")
-            NoiseSuppressionControlLink { id: full }
-            NoiseSuppressionLevelControl { width: parent.width; control: full.control; keyPrefix: "voice_video_noise_suppression" }
-            MicLevelLine { width: parent.width; feed: null }
+            Column {
+                x: 24
+                y: 24
+                width: 320
+                spacing: 32
+                NoiseSuppressionControlLink { id: full }
+                NoiseSuppressionLevelControl {
+                    width: parent.width
+                    control: full.control
+                    keyPrefix: "voice_video_noise_suppression"
+                }
+                MicLevelLine { width: parent.width; feed: null }
+            }
         }
     }
     Component {
