@@ -29,6 +29,16 @@ Item {
         MicLevelLine { width: 200 }
     }
     Component {
+        id: noiseControl
+        Item {
+            width: 320
+            height: 200
+            property alias view: view
+            NoiseSuppressionControlLink { id: link }
+            NoiseSuppressionLevelControl { id: view; width: 320; control: link.control; keyPrefix: "ns" }
+        }
+    }
+    Component {
         id: captioned
         CaptionedMute {
             Rectangle { objectName: "captioned-control"; width: 40; height: 40 }
@@ -183,6 +193,32 @@ Item {
             tryCompare(findChild(menu, "mic-level-fill"), "width", line.width * data.fraction)
             keyClick(Qt.Key_Escape)
             tryVerify(() => findChild(T.Overlay.overlay, "audio-devices-menu") === null)
+        }
+
+        function test_noise_suppression_high_by_its_offer_data() {
+            return [
+                { tag: "offered", offered: "offered", highEnabled: true, status: "" },
+                { tag: "checking", offered: "checking", highEnabled: false, status: "Checking this device…" },
+                { tag: "notOffered", offered: "notOffered", highEnabled: false,
+                  status: "High isn't available on this device." },
+            ]
+        }
+
+        function test_noise_suppression_high_by_its_offer(data) {
+            VoiceBarTest.setHighOffered(data.offered)
+            const holder = createTemporaryObject(noiseControl, root)
+            const high = findChild(holder, "ns-high")
+            tryCompare(high, "optionEnabled", data.highEnabled)
+            compare(findChild(holder, "ns-status-text").text, data.status)
+            compare(findChild(holder, "ns-checking") !== null, data.offered === "checking")
+            mouseClick(high)
+            tryCompare(holder.view.control, "level", data.highEnabled ? "high" : "medium")
+            mouseClick(findChild(holder, "ns-off"))
+            tryCompare(holder.view.control, "level", "off")
+            compare(findChild(holder, "ns-level-line").text, "Your microphone's usual cleaning only.")
+            mouseClick(findChild(holder, "ns-medium"))
+            tryCompare(holder.view.control, "level", "medium")
+            VoiceBarTest.setHighOffered("offered")
         }
 
         function test_caption_beside_or_above_while_push_to_talk_data() {
