@@ -18,23 +18,25 @@ Item {
     readonly property real childWidth: child ? child.width : 0
     readonly property real childHeight: child ? child.height : 0
 
-    implicitWidth: !captioned ? childWidth : beside ? caption.width + 6 + childWidth
+    implicitWidth: !captioned ? childWidth : beside ? caption.implicitWidth + 6 + childWidth
                                                     : Math.max(caption.implicitWidth, childWidth)
-    implicitHeight: !captioned ? childHeight : beside ? Math.max(caption.height, childHeight)
-                                                      : caption.height + 4 + childHeight
+    implicitHeight: !captioned ? childHeight : beside ? Math.max(caption.implicitHeight, childHeight)
+                                                      : caption.implicitHeight + 4 + childHeight
 
     PushToTalkCaption {
         id: caption
+        objectName: mute.active ? "push-to-talk-caption" : ""
         pushToTalk: mute.captioned
         x: mute.beside ? 0 : mute.stretch ? 0 : (mute.width - width) / 2
         y: mute.beside ? (mute.height - height) / 2 : 0
-        width: visible ? (mute.beside || !mute.stretch ? implicitWidth : mute.width) : 0
+        width: mute.beside || !mute.stretch ? implicitWidth : mute.width
+        height: implicitHeight
         horizontalAlignment: Text.AlignHCenter
     }
     Item {
         id: holder
-        x: !mute.captioned ? 0 : mute.beside ? caption.width + 6 : mute.stretch ? 0 : (mute.width - mute.childWidth) / 2
-        y: !mute.captioned || mute.beside ? (mute.height - mute.childHeight) / 2 : caption.height + 4
+        x: !mute.captioned ? 0 : mute.beside ? caption.implicitWidth + 6 : mute.stretch ? 0 : (mute.width - mute.childWidth) / 2
+        y: !mute.captioned || mute.beside ? (mute.height - mute.childHeight) / 2 : caption.implicitHeight + 4
         width: mute.childWidth
         height: mute.childHeight
     }

@@ -9,6 +9,7 @@
 // moc reads no further than this: the async headers below are beyond it.
 #ifndef Q_MOC_RUN
 #include "base/async/completer.h"
+#include "base/async/spawn.h"
 #include "base/registry/service_registry.h"
 #include "core/settings/shortcut_prefs.h"
 #include "platform/keychain/memory_keychain_store.h"
@@ -116,6 +117,13 @@ public:
                                                     : HighOffered::offered);
     }
     Q_INVOKABLE void setLevel(double level) { levels_.add(level); }
+    // Push-to-talk on a key (M), or the open microphone.
+    Q_INVOKABLE void setPushToTalk(bool on) {
+        if (on)
+            spawn(pushToTalk_.choosePushToTalk(VoiceShortcut(KeyShortcut{0x10})), "test push-to-talk");
+        else
+            spawn(pushToTalk_.chooseOpenMic(), "test open microphone");
+    }
 
     void openRoom() override { journal_ << QStringLiteral("open room"); }
     void openVoiceVideoSettings() override { journal_ << QStringLiteral("open settings"); }

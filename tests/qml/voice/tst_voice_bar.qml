@@ -221,6 +221,18 @@ Item {
             VoiceBarTest.setHighOffered("offered")
         }
 
+        function test_push_to_talk_captions_every_microphone_control_at_once() {
+            const strip = makeBar(stripBar, "in")
+            const column = makeBar(columnBar, "in")
+            compare(findChild(strip, "push-to-talk-caption").visible, false)
+            VoiceBarTest.setPushToTalk(true)
+            tryCompare(findChild(strip, "push-to-talk-caption"), "visible", true)
+            tryCompare(findChild(column, "push-to-talk-caption"), "visible", true)
+            compare(findChild(strip, "push-to-talk-caption").text, "Push to talk")
+            VoiceBarTest.setPushToTalk(false)
+            tryCompare(findChild(strip, "push-to-talk-caption"), "visible", false)
+        }
+
         function test_caption_beside_or_above_while_push_to_talk_data() {
             return [
                 { tag: "off", on: false, beside: true },
