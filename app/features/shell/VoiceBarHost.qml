@@ -1,6 +1,7 @@
 import QtQuick
 import Kavru.Design
 import Kavru.Shell
+import Kavru.Voice
 
 // Docks the call strip and the voice bar at the bottom of the window over
 // the routed screens, and raises the bottom padding the routes see
@@ -13,7 +14,7 @@ Item {
     required property VoiceBarHostFacade facade
     // The strips themselves (the voice and call screens' views).
     property Component callStrip: null
-    property Component voiceBar: null
+    property Component voiceBar: Component { VoiceBarDock {} }
     // The system's bottom padding and an on-screen keyboard's inset.
     property real bottomPadding: 0
     property real keyboardInset: 0

@@ -123,4 +123,12 @@ SocketVoiceSignals::SocketVoiceSignals(SignedInDevice& signedIn, calls::VoiceSee
     });
 }
 
+void RouterVoiceBarDoors::openRoom() {
+    router_.push(QStringLiteral("/voice/room"));
+}
+
+void RouterVoiceBarDoors::openVoiceVideoSettings() {
+    router_.push(QStringLiteral("/settings/voice-video"));
+}
+
 }  // namespace kavru::voice

@@ -9,7 +9,10 @@
 #include "core/calls/toggle_shortcuts.h"
 #include "core/calls/voice_channel_directory.h"
 #include "core/calls/voice_channel_signaling_service.h"
+#include "features/shell/router.h"
 #include "features/shell/shell_ports.h"
+#include "features/voice/audio_devices.h"
+#include "features/voice/voice_bar.h"
 #include "features/voice/voice_channel_ports.h"
 
 #include <memory>
@@ -137,6 +140,17 @@ public:
 private:
     calls::VoiceChannelSignalingService service_;
     Subscription subscription_;
+};
+
+// The bar's door and the device menu's settings row on the router.
+class RouterVoiceBarDoors final : public VoiceBarDoors, public AudioDeviceDoors {
+public:
+    explicit RouterVoiceBarDoors(shell::Router& router) : router_(router) {}
+    void openRoom() override;
+    void openVoiceVideoSettings() override;
+
+private:
+    shell::Router& router_;
 };
 
 }  // namespace kavru::voice

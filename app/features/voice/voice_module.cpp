@@ -13,6 +13,12 @@
 #include "core/settings/local_audio_prefs.h"
 #include "core/settings/token_storage.h"
 #include "features/conversations/conversation_calls.h"
+#include "core/calls/audio_device_picks.h"
+#include "core/calls/noise_suppression_levels.h"
+#include "core/settings/shortcut_prefs.h"
+#include "features/shell/router.h"
+#include "features/voice/audio_devices.h"
+#include "features/voice/voice_bar.h"
 #include "features/voice/voice_bindings.h"
 #include "features/voice/voice_channel_bloc.h"
 #include "features/voice/voice_room_screen.h"
@@ -24,13 +30,45 @@
 
 namespace kavru::voice {
 
+void registerVoiceBarQmlTypes(DesignRuntime& design, ServiceRegistry& registry) {
+    // The bars and menus are made over what the registry holds when the
+    // first of them is made.
+    static auto* bars = new VoiceBarServices([&registry] {
+        return std::make_unique<VoiceBarScreen>(registry.get<VoiceRoomSource>(), registry.get<VoiceOccupants>(),
+                                                registry.get<VoiceBarDoors>());
+    });
+    design.carrier().provide(*bars);
+    static auto* audio = new AudioControlServices{
+        [&registry]() -> AudioDeviceSource& { return registry.get<AudioDeviceSource>(); },
+        [&registry]() -> NoiseSuppressionSource& { return registry.get<NoiseSuppressionSource>(); },
+        [&design]() -> ToastMessenger& { return design.toasts(); },
+        [&registry]() -> AudioDeviceDoors& { return registry.get<AudioDeviceDoors>(); }};
+    design.carrier().provide(*audio);
+    const char* uri = "Kavru.Voice";
+    // Made over the push-to-talk setting when a view first reads it.
+    qmlRegisterSingletonType<PushToTalkState>(uri, 1, 0, "PushToTalk", [&registry](QQmlEngine*, QJSEngine*) {
+        static auto* pushToTalk = new PushToTalkState(registry.get<PushToTalkService>());
+        QQmlEngine::setObjectOwnership(pushToTalk, QQmlEngine::CppOwnership);
+        return pushToTalk;
+    });
+    qmlRegisterType<VoiceBarLink>(uri, 1, 0, "VoiceBarLink");
+    qmlRegisterType<AudioDeviceChevronLink>(uri, 1, 0, "AudioDeviceChevronLink");
+    qmlRegisterType<NoiseSuppressionControlLink>(uri, 1, 0, "NoiseSuppressionControlLink");
+    const QString byLinks = QStringLiteral("made by its link");
+    qmlRegisterUncreatableType<VoiceBarScreen>(uri, 1, 0, "VoiceBarScreen", byLinks);
+    qmlRegisterUncreatableType<AudioDeviceChevron>(uri, 1, 0, "AudioDeviceChevronHolder", byLinks);
+    qmlRegisterUncreatableType<NoiseSuppressionControl>(uri, 1, 0, "NoiseSuppressionControl", byLinks);
+    qmlRegisterUncreatableType<MicLevelFeed>(uri, 1, 0, "MicLevelFeed", byLinks);
+}
+
 void addVoiceQmlModule(ServiceRegistry& registry) {
-    registry.get<QmlModules>().add({QStringLiteral("Kavru.Voice"), [](DesignRuntime& design, ServiceRegistry&) {
+    registry.get<QmlModules>().add({QStringLiteral("Kavru.Voice"), [](DesignRuntime& design, ServiceRegistry& r) {
                                         static TextMap* texts = new TextMap(kVoiceViewTexts, design.theme());
                                         qmlRegisterSingletonInstance("Kavru.Voice", 1, 0, "VoiceTexts", texts);
                                         qmlRegisterUncreatableType<VoiceRoomScreen>(
                                             "Kavru.Voice", 1, 0, "VoiceRoomScreen",
                                             QStringLiteral("made by its screen"));
+                                        registerVoiceBarQmlTypes(design, r);
                                     }});
 }
 
@@ -80,6 +118,20 @@ void registerVoice(ServiceRegistry& registry) {
     // What the shell's voice bar and the mute and deafen shortcuts see of it.
     registry.registerLazySingleton<shell::VoiceRoomWatch>(
         [](ServiceRegistry& r) { return std::make_unique<VoiceBlocRoomWatch>(r.get<VoiceChannelBloc>()); });
+    // What the voice bar, the return mark and the device menu are made over.
+    registry.registerLazySingleton<VoiceRoomSource>(
+        [](ServiceRegistry& r) { return std::make_unique<BlocRoomSource>(r.get<VoiceChannelBloc>()); });
+    registry.registerAlias<VoiceOccupants, PresenceVoiceOccupants>();
+    registry.registerLazySingleton<RouterVoiceBarDoors>(
+        [](ServiceRegistry& r) { return std::make_unique<RouterVoiceBarDoors>(r.get<shell::Router>()); });
+    registry.registerAlias<VoiceBarDoors, RouterVoiceBarDoors>();
+    registry.registerAlias<AudioDeviceDoors, RouterVoiceBarDoors>();
+    registry.registerLazySingleton<AudioDeviceSource>(
+        [](ServiceRegistry& r) { return std::make_unique<PicksAudioDeviceSource>(r.get<calls::AudioDevicePicks>()); });
+    registry.registerLazySingleton<NoiseSuppressionSource>([](ServiceRegistry& r) {
+        return std::make_unique<LevelsNoiseSuppressionSource>(r.get<NoiseSuppressionLevels>(),
+                                                              r.get<NoiseSuppressionService>());
+    });
     registry.registerLazySingleton<calls::VoiceRoomToggles>(
         [](ServiceRegistry& r) { return std::make_unique<VoiceBlocToggles>(r.get<VoiceChannelBloc>()); });
 }

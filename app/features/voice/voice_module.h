@@ -5,6 +5,7 @@
 // and the end-to-end encryption, and the toasts of moderator orders.
 
 namespace kavru {
+class DesignRuntime;
 class ServiceRegistry;
 }  // namespace kavru
 
@@ -18,5 +19,9 @@ void registerVoice(ServiceRegistry& registry);
 
 // The voice views' QML module ("Kavru.Voice"): the room view and its pieces.
 void addVoiceQmlModule(ServiceRegistry& registry);
+
+// The voice bar's, the return mark's and the audio controls' types, made over
+// what the registry holds when the first view is made.
+void registerVoiceBarQmlTypes(DesignRuntime& design, ServiceRegistry& registry);
 
 }  // namespace kavru::voice

@@ -87,6 +87,67 @@ inline constexpr TextPair kBarAllowScreenCapture{"Allow screen capture", "Ekran 
 inline constexpr TextPair kBarCameraOn{"Camera on", "Kamera açık"};
 inline constexpr TextPair kBarConnected{"Voice connected", "Ses bağlı"};
 
+inline constexpr TextPair kBarVoiceChannel{"Voice channel", "Ses kanalı"};
+inline constexpr TextPair kBarShare{"Share screen", "Ekranı paylaş"};
+inline constexpr TextPair kBarStopShare{"Stop sharing", "Paylaşımı durdur"};
+inline constexpr TextPair kBarRejoinHint{"Rejoins the voice channel", "Ses kanalına yeniden katılır"};
+inline constexpr TextPair kBarOpenHint{"Opens the voice channel", "Ses kanalını açar"};
+
+// The rail's return mark: "%1" is the channel's name (with its server's
+// after ", " when known).
+inline constexpr TextPair kMarkLive{"LIVE", "CANLI"};
+inline constexpr TextPair kMarkSharingDot{"sharing", "paylaşıyor"};
+inline constexpr TextPair kMarkClosed{"Voice channel %1 — this channel was deleted",
+                                      "Ses kanalı %1 — bu kanal silindi"};
+inline constexpr TextPair kMarkLost{"Voice channel %1 — connection lost, click to rejoin",
+                                    "Ses kanalı %1 — bağlantı koptu, yeniden katılmak için tıkla"};
+inline constexpr TextPair kMarkSharing{"In voice channel %1, sharing your screen — go to channel",
+                                       "Ses kanalındasın: %1, ekranını paylaşıyorsun — kanala git"};
+inline constexpr TextPair kMarkLiveOthers{"In voice channel %1, someone is sharing — go to channel",
+                                          "Ses kanalındasın: %1, biri paylaşıyor — kanala git"};
+inline constexpr TextPair kMarkIn{"In voice channel %1 — go to channel", "Ses kanalındasın: %1 — kanala git"};
+
+// The audio device menu.
+inline constexpr TextPair kDevicesTitle{"Audio devices", "Ses cihazları"};
+inline constexpr TextPair kDevicesInput{"Input", "Giriş"};
+inline constexpr TextPair kDevicesOutput{"Output", "Çıkış"};
+inline constexpr TextPair kDevicesSystemDefault{"System default", "Sistem varsayılanı"};
+inline constexpr TextPair kDevicesMicrophone{"Microphone", "Mikrofon"};
+inline constexpr TextPair kDevicesSpeaker{"Speaker", "Hoparlör"};
+inline constexpr TextPair kDevicesSettings{"Voice & Video settings…", "Ses ve Görüntü ayarları…"};
+// "%1" is the device's label.
+inline constexpr TextPair kDevicesOutputFailed{"Couldn't switch to %1. Still using the previous output.",
+                                               "%1 cihazına geçilemedi. Önceki ses çıkışı kullanılmaya devam ediyor."};
+inline constexpr TextPair kDevicesInputFailed{"Couldn't switch to %1. Still using the previous microphone.",
+                                              "%1 cihazına geçilemedi. Önceki mikrofon kullanılmaya devam ediyor."};
+inline constexpr TextPair kNoiseCouldNotStart{"Noise suppression couldn't start.", "Gürültü bastırma başlatılamadı."};
+inline constexpr TextPair kNoiseHighStaysMedium{
+    "High noise suppression couldn't start. This call stays on Medium.",
+    "Yüksek gürültü bastırma başlatılamadı. Bu arama Orta seviyede devam ediyor."};
+
+// The noise-suppression control.
+inline constexpr TextPair kNoiseTitle{"Noise suppression", "Gürültü bastırma"};
+inline constexpr TextPair kNoiseOff{"Off", "Kapalı"};
+inline constexpr TextPair kNoiseMedium{"Medium", "Orta"};
+inline constexpr TextPair kNoiseHigh{"High", "Yüksek"};
+inline constexpr TextPair kNoiseOffLine{"Your microphone's usual cleaning only.",
+                                        "Yalnızca mikrofonunun olağan temizliği."};
+inline constexpr TextPair kNoiseMediumLine{"Filters steady noise like fans and typing.",
+                                           "Vantilatör ve klavye gibi sürekli gürültüleri süzer."};
+inline constexpr TextPair kNoiseHighLine{"Also filters voices and street noise behind you. Uses more battery.",
+                                         "Arkandaki konuşmaları ve sokak gürültüsünü de süzer. Daha çok pil kullanır."};
+inline constexpr TextPair kNoiseUnavailable{"Noise suppression isn't available on this device.",
+                                            "Gürültü bastırma bu cihazda kullanılamıyor."};
+inline constexpr TextPair kNoiseFellBack{"Using Medium in this call: High couldn't keep up.",
+                                         "Bu aramada Orta kullanılıyor: Yüksek yetişemedi."};
+inline constexpr TextPair kNoiseChecking{"Checking this device…", "Bu cihaz kontrol ediliyor…"};
+inline constexpr TextPair kNoiseHighNotOffered{"High isn't available on this device.",
+                                               "Yüksek bu cihazda kullanılamıyor."};
+
+// The microphone's level and push-to-talk.
+inline constexpr TextPair kMicLevel{"Microphone level", "Mikrofon seviyesi"};
+inline constexpr TextPair kPushToTalk{"Push to talk", "Bas-konuş"};
+
 // The texts the voice views bind to ("VoiceTexts").
 inline constexpr std::array kVoiceViewTexts{
     NamedText{"youChip", kTileYouChip},
@@ -104,6 +165,13 @@ inline constexpr std::array kVoiceViewTexts{
     NamedText{"markServerMuted", kTileServerMuted},
     NamedText{"markMutedForMe", kTileMutedForMe},
     NamedText{"markCameraOn", kTileCameraOn},
+    NamedText{"audioDevices", kDevicesTitle},
+    NamedText{"devicesSettings", kDevicesSettings},
+    NamedText{"noiseTitle", kNoiseTitle},
+    NamedText{"micLevel", kMicLevel},
+    NamedText{"pushToTalk", kPushToTalk},
+    NamedText{"live", kMarkLive},
+    NamedText{"sharingDot", kMarkSharingDot},
 };
 
 }  // namespace kavru::voice

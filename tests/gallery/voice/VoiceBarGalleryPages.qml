@@ -1,0 +1,106 @@
+import QtQuick
+import Kavru.Design
+import Kavru.Voice
+
+// The voice bar over fakes (VoiceBarTest): the strip in the channel, while
+// sharing and after the connection was lost; the column card with the
+// camera on and others sharing, and once the channel was deleted; the
+// audio device menu open under the strip's chevron; the noise-suppression
+// control in both forms; the rail's return mark while sharing.
+Item {
+    id: pages
+    readonly property var list: [stripIn, stripSharing, stripLost, columnCamera, columnClosed, stripMenu,
+        noiseControl, returnMark]
+
+    function findNamed(item, name) {
+        if (!item)
+            return null
+        if (item.objectName === name)
+            return item
+        for (let i = 0; i < item.children.length; ++i) {
+            const found = findNamed(item.children[i], name)
+            if (found)
+                return found
+        }
+        return null
+    }
+
+    // Opens the strip's device menu once it is laid out.
+    function openMenu(page) {
+        const chevron = findNamed(page, "audio-device-chevron")
+        if (!chevron)
+            return
+        chevron.clicked()
+        Qt.callLater(() => { if (chevron.menu) window.keep([chevron.menu]) })
+    }
+
+    component StripPage: Item {
+        property string status: "in"
+        VoiceBar {
+            width: parent.width
+            anchors.bottom: parent.bottom
+            placement: "strip"
+            screen: VoiceBarTest.makeBar(parent.status)
+        }
+    }
+    component ColumnPage: Item {
+        id: columnPage
+        property string status: "in"
+        Rectangle {
+            color: Theme.colors.surface
+            width: 280
+            height: parent.height
+            VoiceBar {
+                width: parent.width
+                anchors.bottom: parent.bottom
+                placement: "column"
+                screen: VoiceBarTest.makeBar(columnPage.status)
+            }
+        }
+    }
+
+    Component { id: stripIn; StripPage { status: "in" } }
+    Component { id: stripSharing; StripPage { status: "sharing" } }
+    Component { id: stripLost; StripPage { status: "lost" } }
+    Component {
+        id: stripMenu
+        StripPage {
+            id: menuPage
+            status: "in"
+            Component.onCompleted: Qt.callLater(() => pages.openMenu(menuPage))
+        }
+    }
+    Component { id: columnCamera; ColumnPage { status: "camera" } }
+    Component { id: columnClosed; ColumnPage { status: "closed" } }
+    Component {
+        id: noiseControl
+        Item {
+            Component.onCompleted: VoiceBarTest.setHighOffered("checking")
+            Component.onDestruction: VoiceBarTest.setHighOffered("offered")
+            Column {
+                x: 24
+                y: 24
+                width: 320
+                spacing: 32
+                NoiseSuppressionControlLink { id: full }
+                NoiseSuppressionLevelControl {
+                    width: parent.width
+                    control: full.control
+                    keyPrefix: "voice_video_noise_suppression"
+                }
+                MicLevelLine { width: parent.width; feed: null }
+            }
+        }
+    }
+    Component {
+        id: returnMark
+        Item {
+            Rectangle {
+                color: Theme.colors.surface
+                width: 72
+                height: parent.height
+                VoiceReturnMark { x: 14; y: 24; screen: VoiceBarTest.makeBar("sharing") }
+            }
+        }
+    }
+}
