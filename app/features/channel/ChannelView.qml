@@ -40,7 +40,7 @@ Item {
     Item {
         id: messageArea
         anchors.top: parent.top
-        anchors.bottom: composerArea.top
+        anchors.bottom: popupArea.top
         width: parent.width
 
         SkeletonRows {
@@ -148,6 +148,39 @@ Item {
             view.facade.nearNewest()
     }
 
+    // Between the list and the writing area: the slash menu, then the
+    // mention picker; each shows only while it has rows.
+    Column {
+        id: popupArea
+        objectName: "channel-popups"
+        x: view.sidePadding
+        width: parent.width - 2 * x
+        anchors.bottom: composerArea.top
+        spacing: 4
+        bottomPadding: slashMenu.visible || mentionPicker.visible ? 4 : 0
+
+        SlashMenu {
+            id: slashMenu
+            visible: view.facade.popups.slashShown
+            width: parent.width
+            height: visible ? implicitHeight : 0
+            items: view.facade.popups.slashItems
+            highlight: view.facade.popups.slashHighlight
+            hoverAction: function(row) { view.facade.popups.hoverSlash(row) }
+            pickAction: function(row) { view.facade.popups.pickSlash(row) }
+        }
+        MentionPicker {
+            id: mentionPicker
+            visible: view.facade.popups.mentionShown
+            width: Math.min(parent.width, 420)
+            height: visible ? implicitHeight : 0
+            items: view.facade.popups.mentionItems
+            highlight: view.facade.popups.mentionHighlight
+            hoverAction: function(index) { view.facade.popups.hoverMention(index) }
+            pickAction: function(index) { view.facade.popups.pickMention(index) }
+        }
+    }
+
     Item {
         id: composerArea
         anchors.bottom: parent.bottom
@@ -158,7 +191,9 @@ Item {
             id: composerLoader
             x: view.sidePadding
             width: parent.width - 2 * x
-            sourceComponent: view.facade.phase !== "ready" ? null : view.facade.maySend ? composer : cannotSend
+            sourceComponent: view.facade.phase !== "ready" ? null
+                             : view.facade.popups.form ? commandForm
+                             : view.facade.maySend ? composer : cannotSend
         }
     }
 
@@ -191,6 +226,21 @@ Item {
             arrowUpAction: view.facade.composer.editing ? null : function() { return view.facade.composer.editLast() }
             onSendRequested: view.facade.composer.send()
             onTyped: view.facade.composer.typed()
+            // The slash menu first, then the mention picker, then the field.
+            keyFilter: function(event) { return view.facade.popups.composerKey(event.key) }
+        }
+    }
+
+    Component {
+        id: commandForm
+        CommandForm {
+            objectName: "command-form"
+            width: composerArea.width - 2 * view.sidePadding
+            facade: view.facade.popups.form
+            wide: view.facade.wide
+            maxHeight: view.height * 0.6
+            // The composer comes back with the focus.
+            Component.onDestruction: view.facade.focusComposer()
         }
     }
 

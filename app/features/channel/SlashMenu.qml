@@ -1,0 +1,167 @@
+import QtQuick
+import Kavru.Design
+
+// The bot commands that match the slash being typed, grouped by bot: a
+// heading per bot (its name, the BOT tag and, when it is not connected, its
+// state), then its commands with their blanks in short and their
+// description. The highlighted row follows the keys and the pointer; a
+// click picks. At most 320 px high; the rest scrolls.
+Rectangle {
+    id: menu
+    objectName: "slash-menu"
+    // The items of ChannelPopups.slashItems.
+    property var items: []
+    property int highlight: 0
+    // function(row) for both.
+    property var hoverAction: null
+    property var pickAction: null
+
+    implicitHeight: Math.min(320, column.implicitHeight + 8)
+    radius: 10
+    color: Theme.colors.surfaceRaised
+    border.width: 1
+    border.color: Theme.colors.border
+    clip: true
+
+    Flickable {
+        id: flick
+        anchors.fill: parent
+        anchors.margins: 4
+        contentHeight: column.implicitHeight
+        boundsBehavior: Flickable.StopAtBounds
+        interactive: contentHeight > height
+
+        Column {
+            id: column
+            width: flick.width
+            Repeater {
+                model: menu.items
+                delegate: Loader {
+                    required property var modelData
+                    width: column.width
+                    sourceComponent: modelData.heading ? heading : command
+                    property var item: modelData
+                }
+            }
+        }
+    }
+
+    // After the highlight moves, its row comes into view: first at the
+    // box's end, then at its start.
+    onHighlightChanged: Qt.callLater(menu.showHighlighted)
+    function showHighlighted() {
+        for (let i = 0; i < column.children.length; ++i) {
+            const loader = column.children[i]
+            if (!loader.item || !loader.item.hasOwnProperty("row") || loader.item.row !== menu.highlight)
+                continue
+            if (loader.y + loader.height > flick.contentY + flick.height)
+                flick.contentY = loader.y + loader.height - flick.height
+            if (loader.y < flick.contentY)
+                flick.contentY = loader.y
+            return
+        }
+    }
+
+    Component {
+        id: heading
+        Item {
+            objectName: item.key
+            implicitHeight: 32
+            UserAvatar {
+                id: avatar
+                x: 8
+                anchors.verticalCenter: parent.verticalCenter
+                size: 20
+                userId: item.botId
+                name: item.name
+            }
+            Row {
+                x: avatar.x + avatar.width + 8
+                width: parent.width - x - 8
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 6
+                StyledText {
+                    text: item.name
+                    textStyle: "smallStrong"
+                    elide: Text.ElideRight
+                    width: Math.min(implicitWidth, parent.width - tag.width - state.width - 12)
+                    anchors.verticalCenter: parent.verticalCenter
+                }
+                BotTag { id: tag; anchors.verticalCenter: parent.verticalCenter }
+                Row {
+                    id: state
+                    visible: item.stateText.length > 0
+                    spacing: 4
+                    anchors.verticalCenter: parent.verticalCenter
+                    Rectangle {
+                        width: 6; height: 6; radius: 3
+                        color: Theme.colors.textMuted
+                        anchors.verticalCenter: parent.verticalCenter
+                    }
+                    StyledText {
+                        objectName: "slash-menu-bot-state"
+                        text: item.stateText
+                        textStyle: "small"
+                        color: Theme.colors.textMuted
+                    }
+                }
+            }
+        }
+    }
+
+    Component {
+        id: command
+        Rectangle {
+            objectName: item.key
+            readonly property int row: item.row
+            readonly property bool lit: item.row === menu.highlight
+            implicitHeight: lines.implicitHeight + 12
+            radius: 6
+            color: lit ? Theme.colors.accentSoft : "transparent"
+            Column {
+                id: lines
+                x: 36
+                y: 6
+                width: parent.width - x - 8
+                spacing: 2
+                Row {
+                    width: parent.width
+                    spacing: 8
+                    StyledText {
+                        id: name
+                        text: item.command
+                        textStyle: "bodyDense"
+                        weight: 500
+                    }
+                    StyledText {
+                        visible: text.length > 0
+                        width: Math.min(implicitWidth, parent.width - name.width - 8)
+                        anchors.baseline: name.baseline
+                        text: item.blanks
+                        textStyle: "small"
+                        color: Theme.colors.textMuted
+                        elide: Text.ElideRight
+                        maximumLineCount: 1
+                    }
+                }
+                StyledText {
+                    visible: text.length > 0
+                    width: parent.width
+                    text: item.description
+                    textStyle: "small"
+                    color: Theme.colors.textMuted
+                    wrapMode: Text.Wrap
+                    maximumLineCount: 2
+                    elide: Text.ElideRight
+                }
+            }
+            MouseArea {
+                anchors.fill: parent
+                hoverEnabled: true
+                cursorShape: Qt.PointingHandCursor
+                onEntered: if (menu.hoverAction) menu.hoverAction(item.row)
+                onClicked: if (menu.pickAction) menu.pickAction(item.row)
+            }
+        }
+    }
+}
