@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Templates as T
 import Kavru.Design
 import Kavru.Composer
 import Kavru.Channel
@@ -152,6 +153,7 @@ FocusScope {
             clip: true
             boundsBehavior: Flickable.StopAtBounds
             interactive: contentHeight > height
+            T.ScrollBar.vertical: DesignScrollBar {}
 
             Column {
                 id: blanks

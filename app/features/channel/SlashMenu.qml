@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Templates as T
 import Kavru.Design
 
 // The bot commands that match the slash being typed, grouped by bot: a
@@ -30,17 +31,115 @@ Rectangle {
         contentHeight: column.implicitHeight
         boundsBehavior: Flickable.StopAtBounds
         interactive: contentHeight > height
+        T.ScrollBar.vertical: DesignScrollBar {}
 
         Column {
             id: column
             width: flick.width
             Repeater {
                 model: menu.items
-                delegate: Loader {
+                delegate: Rectangle {
+                    id: entry
                     required property var modelData
+                    readonly property bool heading: modelData.heading
+                    readonly property int row: heading ? -1 : modelData.row
+                    readonly property bool lit: !heading && row === menu.highlight
+                    objectName: modelData.key
                     width: column.width
-                    sourceComponent: modelData.heading ? heading : command
-                    property var item: modelData
+                    height: heading ? 32 : lines.implicitHeight + 12
+                    radius: 6
+                    color: lit ? Theme.colors.accentSoft : "transparent"
+
+                    // A bot's heading.
+                    UserAvatar {
+                        id: avatar
+                        visible: entry.heading
+                        x: 8
+                        anchors.verticalCenter: parent.verticalCenter
+                        size: 20
+                        userId: entry.modelData.botId
+                        name: entry.modelData.name || ""
+                    }
+                    Row {
+                        visible: entry.heading
+                        x: avatar.x + avatar.width + 8
+                        width: parent.width - x - 8
+                        anchors.verticalCenter: parent.verticalCenter
+                        spacing: 6
+                        StyledText {
+                            text: entry.modelData.name || ""
+                            textStyle: "smallStrong"
+                            elide: Text.ElideRight
+                            width: Math.min(implicitWidth, parent.width - tag.width - botState.width - 12)
+                            anchors.verticalCenter: parent.verticalCenter
+                        }
+                        BotTag { id: tag; anchors.verticalCenter: parent.verticalCenter }
+                        Row {
+                            id: botState
+                            visible: (entry.modelData.stateText || "").length > 0
+                            spacing: 4
+                            anchors.verticalCenter: parent.verticalCenter
+                            Rectangle {
+                                width: 6; height: 6; radius: 3
+                                color: Theme.colors.textMuted
+                                anchors.verticalCenter: parent.verticalCenter
+                            }
+                            StyledText {
+                                objectName: "slash-menu-bot-state"
+                                text: entry.modelData.stateText || ""
+                                textStyle: "small"
+                                color: Theme.colors.textMuted
+                            }
+                        }
+                    }
+
+                    // A command, under its bot.
+                    Column {
+                        id: lines
+                        visible: !entry.heading
+                        x: 36
+                        y: 6
+                        width: parent.width - x - 8
+                        spacing: 2
+                        Row {
+                            width: parent.width
+                            spacing: 8
+                            StyledText {
+                                id: name
+                                text: entry.modelData.command || ""
+                                textStyle: "bodyDense"
+                                weight: 500
+                            }
+                            StyledText {
+                                visible: text.length > 0
+                                width: Math.min(implicitWidth, parent.width - name.width - 8)
+                                anchors.baseline: name.baseline
+                                text: entry.modelData.blanks || ""
+                                textStyle: "small"
+                                color: Theme.colors.textMuted
+                                elide: Text.ElideRight
+                                maximumLineCount: 1
+                            }
+                        }
+                        StyledText {
+                            visible: text.length > 0
+                            width: parent.width
+                            text: entry.modelData.description || ""
+                            textStyle: "small"
+                            color: Theme.colors.textMuted
+                            wrapMode: Text.Wrap
+                            maximumLineCount: 2
+                            elide: Text.ElideRight
+                        }
+                    }
+                    MouseArea {
+                        enabled: !entry.heading
+                        anchors.fill: parent
+                        hoverEnabled: true
+                        cursorShape: Qt.PointingHandCursor
+                        onEntered: if (menu.hoverAction) menu.hoverAction(entry.row)
+                        onClicked: if (menu.pickAction) menu.pickAction(entry.row)
+                    }
                 }
             }
         }
@@ -51,117 +150,14 @@ Rectangle {
     onHighlightChanged: Qt.callLater(menu.showHighlighted)
     function showHighlighted() {
         for (let i = 0; i < column.children.length; ++i) {
-            const loader = column.children[i]
-            if (!loader.item || !loader.item.hasOwnProperty("row") || loader.item.row !== menu.highlight)
+            const row = column.children[i]
+            if (row.row === undefined || row.row !== menu.highlight)
                 continue
-            if (loader.y + loader.height > flick.contentY + flick.height)
-                flick.contentY = loader.y + loader.height - flick.height
-            if (loader.y < flick.contentY)
-                flick.contentY = loader.y
+            if (row.y + row.height > flick.contentY + flick.height)
+                flick.contentY = row.y + row.height - flick.height
+            if (row.y < flick.contentY)
+                flick.contentY = row.y
             return
-        }
-    }
-
-    Component {
-        id: heading
-        Item {
-            objectName: item.key
-            implicitHeight: 32
-            UserAvatar {
-                id: avatar
-                x: 8
-                anchors.verticalCenter: parent.verticalCenter
-                size: 20
-                userId: item.botId
-                name: item.name
-            }
-            Row {
-                x: avatar.x + avatar.width + 8
-                width: parent.width - x - 8
-                anchors.verticalCenter: parent.verticalCenter
-                spacing: 6
-                StyledText {
-                    text: item.name
-                    textStyle: "smallStrong"
-                    elide: Text.ElideRight
-                    width: Math.min(implicitWidth, parent.width - tag.width - state.width - 12)
-                    anchors.verticalCenter: parent.verticalCenter
-                }
-                BotTag { id: tag; anchors.verticalCenter: parent.verticalCenter }
-                Row {
-                    id: state
-                    visible: item.stateText.length > 0
-                    spacing: 4
-                    anchors.verticalCenter: parent.verticalCenter
-                    Rectangle {
-                        width: 6; height: 6; radius: 3
-                        color: Theme.colors.textMuted
-                        anchors.verticalCenter: parent.verticalCenter
-                    }
-                    StyledText {
-                        objectName: "slash-menu-bot-state"
-                        text: item.stateText
-                        textStyle: "small"
-                        color: Theme.colors.textMuted
-                    }
-                }
-            }
-        }
-    }
-
-    Component {
-        id: command
-        Rectangle {
-            objectName: item.key
-            readonly property int row: item.row
-            readonly property bool lit: item.row === menu.highlight
-            implicitHeight: lines.implicitHeight + 12
-            radius: 6
-            color: lit ? Theme.colors.accentSoft : "transparent"
-            Column {
-                id: lines
-                x: 36
-                y: 6
-                width: parent.width - x - 8
-                spacing: 2
-                Row {
-                    width: parent.width
-                    spacing: 8
-                    StyledText {
-                        id: name
-                        text: item.command
-                        textStyle: "bodyDense"
-                        weight: 500
-                    }
-                    StyledText {
-                        visible: text.length > 0
-                        width: Math.min(implicitWidth, parent.width - name.width - 8)
-                        anchors.baseline: name.baseline
-                        text: item.blanks
-                        textStyle: "small"
-                        color: Theme.colors.textMuted
-                        elide: Text.ElideRight
-                        maximumLineCount: 1
-                    }
-                }
-                StyledText {
-                    visible: text.length > 0
-                    width: parent.width
-                    text: item.description
-                    textStyle: "small"
-                    color: Theme.colors.textMuted
-                    wrapMode: Text.Wrap
-                    maximumLineCount: 2
-                    elide: Text.ElideRight
-                }
-            }
-            MouseArea {
-                anchors.fill: parent
-                hoverEnabled: true
-                cursorShape: Qt.PointingHandCursor
-                onEntered: if (menu.hoverAction) menu.hoverAction(item.row)
-                onClicked: if (menu.pickAction) menu.pickAction(item.row)
-            }
         }
     }
 }

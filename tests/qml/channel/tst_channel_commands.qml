@@ -126,6 +126,14 @@ Item {
             typeInComposer(view, "/")
             keyClick(Qt.Key_Up)
             compare(slashRows(view), "/roll /coin /vote /remind */weigh")
+            // The box holds at most 320 px; the lit last row scrolls into it.
+            const menu = findChild(view, "slash-menu")
+            const weigh = findChild(menu, "slash-command-bot3-weigh")
+            verify(menu.height <= 320)
+            tryVerify(() => {
+                const at = weigh.mapToItem(menu, 0, 0)
+                return at.y >= 0 && at.y + weigh.height <= menu.height
+            })
             // The same query key keeps the moved row; a new key starts on row 0.
             keyClick("r")
             compare(slashRows(view), "*/roll /remind")
