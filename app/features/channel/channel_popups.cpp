@@ -21,11 +21,11 @@ QString popupColourName(std::optional<int64_t> rgb) {
     return QColor::fromRgb(static_cast<QRgb>(*rgb & 0xffffff)).name();
 }
 
-QString blankKindName(BlankKind kind) {
+QString popupBlankKindName(BlankKind kind) {
     return QString::fromLatin1(wireName(kind));
 }
 
-QString blankOptionIconName(BlankOptionIcon icon) {
+QString popupOptionIconName(BlankOptionIcon icon) {
     switch (icon) {
     case BlankOptionIcon::channelTag:
         return QStringLiteral("tag");
@@ -37,13 +37,13 @@ QString blankOptionIconName(BlankOptionIcon icon) {
     return {};
 }
 
-QString pickedLabelOf(const CommandDraft& draft, const QString& name) {
+QString popupPickedLabelOf(const CommandDraft& draft, const QString& name) {
     const BlankEntry* entry = draft.entryOf(name);
     if (const auto* picked = entry ? std::get_if<PickedEntry>(entry) : nullptr) return picked->label;
     return {};
 }
 
-QString typedTextOf(const CommandDraft& draft, const QString& name) {
+QString popupTypedTextOf(const CommandDraft& draft, const QString& name) {
     const BlankEntry* entry = draft.entryOf(name);
     if (const auto* typed = entry ? std::get_if<TypedEntry>(entry) : nullptr) return typed->text;
     return {};
@@ -140,7 +140,7 @@ QVariantList CommandPickerSheet::options() const {
         list.append(QVariantMap{{QStringLiteral("key"), community::blankOptionKey(option)},
                                 {QStringLiteral("label"), option.label},
                                 {QStringLiteral("subLabel"), option.subLabel.value_or(QString())},
-                                {QStringLiteral("icon"), blankOptionIconName(option.icon)},
+                                {QStringLiteral("icon"), popupOptionIconName(option.icon)},
                                 {QStringLiteral("bot"), option.isBot}});
     }
     return list;
@@ -211,14 +211,14 @@ QVariantList CommandFormFacade::blanks() const {
     QVariantList list;
     for (const CommandBlank& blank : model_.shownBlanks()) {
         const bool typed = community::isTypedBlank(blank.kind);
-        const QString picked = pickedLabelOf(draft_, blank.name);
+        const QString picked = popupPickedLabelOf(draft_, blank.name);
         list.append(QVariantMap{{QStringLiteral("key"), community::commandBlankKey(blank.name)},
                                 {QStringLiteral("name"), blank.name},
                                 {QStringLiteral("labelLine"), community::blankLabelLine(texts, blank)},
                                 {QStringLiteral("hint"), blank.description},
-                                {QStringLiteral("kind"), blankKindName(blank.kind)},
+                                {QStringLiteral("kind"), popupBlankKindName(blank.kind)},
                                 {QStringLiteral("typed"), typed},
-                                {QStringLiteral("text"), typedTextOf(draft_, blank.name)},
+                                {QStringLiteral("text"), popupTypedTextOf(draft_, blank.name)},
                                 {QStringLiteral("picked"), picked},
                                 {QStringLiteral("invalid"), draft_.isInvalid(blank)},
                                 {QStringLiteral("required"), blank.required},
@@ -244,7 +244,7 @@ QString CommandFormFacade::typed(const QString& name, const QString& text) {
     const CommandBlank* blank = blankNamed(name);
     if (!blank || !community::isTypedBlank(blank->kind)) return text;
     const QString kept = community::blankTypingFilter(blank->kind, text);
-    if (kept != typedTextOf(draft_, name)) setDraft(draft_.withText(name, kept));
+    if (kept != popupTypedTextOf(draft_, name)) setDraft(draft_.withText(name, kept));
     return kept;
 }
 

@@ -148,5 +148,78 @@ TEST(ChannelPopupsViews, APickFillsTheFirstBlankFromTheTextAfterTheCommand) {
     }
 }
 
+TEST(ChannelPopupsViews, FormEnterSendsOrGoesToTheMissingBlankButNotWithShiftOrWhileComposing) {
+    const CommandBlank sides{QStringLiteral("sides"), {}, BlankKind::wholeNumber, true, {}};
+    const CommandBlank who{QStringLiteral("who"), {}, BlankKind::member, true, {}};
+    const CommandBot bot = popupsTestBot("b1", "Dice", CommandBotState::connected, {});
+    struct Case {
+        const char* name;
+        CommandDraft draft;
+        const char* focused;
+        bool shift;
+        bool composing;
+        const char* action;
+        const char* key;
+        bool sent;
+    } cases[] = {
+        {"ready", CommandDraft(bot, popupsTestCommand("roll", {sides})).withText(QStringLiteral("sides"), "6"),
+         "command-blank-sides", false, false, "send", "", true},
+        {"shift", CommandDraft(bot, popupsTestCommand("roll", {sides})).withText(QStringLiteral("sides"), "6"),
+         "command-blank-sides", true, false, "ignored", "", false},
+        {"composing", CommandDraft(bot, popupsTestCommand("roll", {sides})).withText(QStringLiteral("sides"), "6"),
+         "command-blank-sides", false, true, "ignored", "", false},
+        {"not whole", CommandDraft(bot, popupsTestCommand("roll", {sides})).withText(QStringLiteral("sides"), "2.5"),
+         "", false, false, "focus", "command-blank-sides", false},
+        {"member missing, elsewhere",
+         CommandDraft(bot, popupsTestCommand("vote", {sides, who})).withText(QStringLiteral("sides"), "6"),
+         "command-blank-sides", false, false, "focus", "command-blank-who", false},
+        {"member missing, on its box",
+         CommandDraft(bot, popupsTestCommand("vote", {sides, who})).withText(QStringLiteral("sides"), "6"),
+         "command-blank-who", false, false, "openPicker", "command-blank-who", false},
+        {"no blanks", CommandDraft(bot, popupsTestCommand("coin")), "", false, false, "send", "", true},
+    };
+    for (const Case& c : cases) {
+        CommandFormFacade form(
+            c.draft, {}, []() -> const AppLocalizations& { return lookupAppLocalizations(QStringLiteral("en")); });
+        bool sent = false;
+        form.onSend = [&sent](const CommandDraft&) { sent = true; };
+        const QVariantMap result = form.enter(QString::fromLatin1(c.focused), c.shift, c.composing);
+        EXPECT_EQ(result.value(QStringLiteral("action")).toString(), QString::fromLatin1(c.action)) << c.name;
+        EXPECT_EQ(result.value(QStringLiteral("key")).toString(), QString::fromLatin1(c.key)) << c.name;
+        EXPECT_EQ(sent, c.sent) << c.name;
+        EXPECT_EQ(form.sheet() != nullptr, QString::fromLatin1(c.action) == QLatin1String("openPicker")) << c.name;
+    }
+}
+
+TEST(ChannelPopupsViews, NumberFieldsKeepOnlySignsDigitsAndSeparators) {
+    const CommandBlank sides{QStringLiteral("sides"), {}, BlankKind::wholeNumber, true, {}};
+    const CommandBlank note{QStringLiteral("note"), {}, BlankKind::text, false, {}};
+    CommandFormFacade form(CommandDraft(popupsTestBot("b1", "Dice", CommandBotState::connected, {}),
+                                        popupsTestCommand("roll", {sides, note})),
+                           {},
+                           []() -> const AppLocalizations& { return lookupAppLocalizations(QStringLiteral("en")); });
+    std::vector<CommandDraft> changes;
+    form.onChange = [&changes](const CommandDraft& draft) { changes.push_back(draft); };
+    struct Case {
+        const char* blank;
+        const char* typed;
+        const char* kept;
+    } cases[] = {
+        {"sides", "1x2", "12"},
+        {"sides", "-3,5.0+", "-3,5.0+"},
+        {"sides", "abc", ""},
+        {"note", "abc 12!", "abc 12!"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(form.typed(QString::fromLatin1(c.blank), QString::fromLatin1(c.typed)), QString::fromLatin1(c.kept))
+            << c.typed;
+        const BlankEntry* entry = form.draft().entryOf(QString::fromLatin1(c.blank));
+        const QString held = entry ? std::get<TypedEntry>(*entry).text : QString();
+        EXPECT_EQ(held, QString::fromLatin1(c.kept)) << c.typed;
+    }
+    ASSERT_FALSE(changes.empty());
+    EXPECT_EQ(changes.back(), form.draft());
+}
+
 }  // namespace
 }  // namespace kavru::channel::test
