@@ -138,6 +138,11 @@ Item {
         }
     }
 
+    function focusField() {
+        if (composerLoader.item && composerLoader.item.field)
+            composerLoader.item.field.forceActiveFocus()
+    }
+
     function pageIfNear() {
         if (!list.visible || list.height <= 0)
             return
@@ -240,7 +245,7 @@ Item {
             wide: view.facade.wide
             maxHeight: view.height * 0.6
             // The composer comes back with the focus.
-            Component.onDestruction: view.facade.focusComposer()
+            Component.onDestruction: Qt.callLater(view.focusField)
         }
     }
 

@@ -296,6 +296,9 @@ Item {
             keyClick(Qt.Key_Escape)
             shown(view, "channel-composer")
             compare(ChannelScreens.lastCommand(), "")
+            // The field has the focus back, empty.
+            tryVerify(() => field(view).activeFocus)
+            compare(field(view).text, "")
         }
 
         function test_theMenuStaysAwayWithoutCommands() {
