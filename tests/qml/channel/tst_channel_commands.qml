@@ -178,7 +178,9 @@ Item {
         // goes into its first blank, which has the focus; Enter sends.
         function test_rollTwentyOpensTheFormAndEnterSends() {
             const view = openView()
-            typeInComposer(view, "/roll 20")
+            // The form opens at the first space; what follows goes into its
+            // focused number blank, which keeps only the number.
+            typeInComposer(view, "/roll 20 ")
             const form = shown(view, "command-form")
             const sides = findChild(form, "command-blank-sides")
             tryCompare(sides, "text", "20")
