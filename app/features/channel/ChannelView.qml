@@ -138,6 +138,17 @@ Item {
         }
     }
 
+    function followCaret(composer) {
+        const field = composer.field
+        // Not while the field takes the controller's own text and caret.
+        if (field.syncing || field.text !== composer.controller.text)
+            return
+        if (field.selectionStart === field.selectionEnd)
+            composer.controller.setValue(field.text, field.cursorPosition, field.cursorPosition)
+        else
+            composer.controller.setValue(field.text, field.selectionStart, field.selectionEnd)
+    }
+
     function focusField() {
         if (composerLoader.item && composerLoader.item.field)
             composerLoader.item.field.forceActiveFocus()
@@ -233,6 +244,14 @@ Item {
             onTyped: view.facade.composer.typed()
             // The slash menu first, then the mention picker, then the field.
             keyFilter: function(event) { return view.facade.popups.composerKey(event.key) }
+            // The caret or selection moving by itself (arrows, clicks) reaches
+            // the controller, which the mention picker follows.
+            Connections {
+                target: designComposer.field
+                function onCursorPositionChanged() { view.followCaret(designComposer) }
+                function onSelectionStartChanged() { view.followCaret(designComposer) }
+                function onSelectionEndChanged() { view.followCaret(designComposer) }
+            }
         }
     }
 

@@ -350,6 +350,21 @@ Item {
             compare(mentionRows(view), "hidden")
         }
 
+        function test_escapeHidesThePickerUntilTheCaretLeavesTheMentionAndComesBack() {
+            const view = openView()
+            typeInComposer(view, "hi @al")
+            tryVerify(() => mentionRows(view) === "*alice,Alina")
+            keyClick(Qt.Key_Escape)
+            compare(mentionRows(view), "hidden")
+            keyClick(Qt.Key_Home)
+            compare(mentionRows(view), "hidden")
+            keyClick(Qt.Key_End)
+            compare(mentionRows(view), "*alice,Alina")
+            // A selected range has no query.
+            keyClick(Qt.Key_Left, Qt.ShiftModifier)
+            compare(mentionRows(view), "hidden")
+        }
+
         function test_aClickPicksAMention() {
             const view = openView()
             typeInComposer(view, "@i")
