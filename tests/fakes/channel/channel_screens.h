@@ -67,6 +67,9 @@ public:
         args.serverName = QStringLiteral("Kavru");
         Permissions allowed{Permission::viewChannel, Permission::addReactions};
         if (!setup.value(QStringLiteral("mayNotSend")).toBool()) allowed = allowed.with(Permission::sendMessages);
+        // "mentionEveryone": the user may mention @everyone.
+        if (setup.value(QStringLiteral("mentionEveryone")).toBool())
+            allowed = allowed.with(Permission::mentionEveryone);
         args.permissions = allowed;
         at.facade = std::make_unique<ChannelViewFacade>(*at.bloc, theme_, nullptr, args,
                                                         setup.value(QStringLiteral("wide")).toBool());

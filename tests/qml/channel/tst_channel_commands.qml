@@ -365,6 +365,20 @@ Item {
             compare(mentionRows(view), "hidden")
         }
 
+        function test_everyoneOnlyForThoseWhoMayMentionEveryone_data() {
+            return [
+                { tag: "may", mayMention: true, rows: "*everyone", picked: "@everyone " },
+                { tag: "may not", mayMention: false, rows: "hidden", picked: "@ev" },
+            ]
+        }
+        function test_everyoneOnlyForThoseWhoMayMentionEveryone(data) {
+            const view = openView({ mentionEveryone: data.mayMention })
+            typeInComposer(view, "@ev")
+            compare(mentionRows(view), data.rows)
+            keyClick(Qt.Key_Tab)
+            compare(field(view).text, data.picked)
+        }
+
         function test_aClickPicksAMention() {
             const view = openView()
             typeInComposer(view, "@i")
