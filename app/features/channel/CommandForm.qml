@@ -157,7 +157,8 @@ FocusScope {
 
             Column {
                 id: blanks
-                width: scroller.width
+                // Room for the scroll bar when the blanks scroll.
+                width: scroller.width - (scroller.interactive ? 12 : 0)
                 spacing: 10
                 Repeater {
                     model: form.blankCount

@@ -6,11 +6,11 @@ import Kavru.Channel
 // (others, own, edited, deleted, a mention answering the user, a bot's
 // arrival, a failed and a pending send), an empty channel, the placeholder
 // rows of a channel loading, a first load that failed, and the slash menu,
-// the mention picker and a command form over the page.
+// the mention picker, a command form and its member picker over the page.
 Item {
     id: pages
     readonly property var list: [fresh(rows), fresh(empty), fresh(loading), fresh(failed),
-                                 fresh(slashMenu), fresh(mentionPicker), fresh(commandForm)]
+                                 fresh(slashMenu), fresh(mentionPicker), fresh(commandForm), fresh(memberPicker)]
 
     // Each page opens its channel after the previous page's have closed.
     function fresh(page) { return { page: page, prepare: function() { ChannelScreens.close() } } }
@@ -68,6 +68,19 @@ Item {
                 form.showMore()
                 ChannelScreens.pickInForm("who", 0)
             }
+        }
+    }
+
+    // The member picker of a command blank, with its search.
+    Component {
+        id: memberPicker
+        ChannelPage {
+            id: pickerPage
+            facade: pages.typed(ChannelScreens.open({ sampler: true, commands: true }), "/vote Lunch?")
+            Component.onCompleted: Qt.callLater(function() {
+                if (pickerPage.facade.popups.form)
+                    pickerPage.facade.popups.form.openPicker("who")
+            })
         }
     }
 
