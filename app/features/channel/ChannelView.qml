@@ -40,7 +40,7 @@ Item {
     Item {
         id: messageArea
         anchors.top: parent.top
-        anchors.bottom: composerArea.top
+        anchors.bottom: popupArea.top
         width: parent.width
 
         SkeletonRows {
@@ -138,6 +138,22 @@ Item {
         }
     }
 
+    function followCaret(composer) {
+        const field = composer.field
+        // Not while the field takes the controller's own text and caret.
+        if (field.syncing || field.text !== composer.controller.text)
+            return
+        if (field.selectionStart === field.selectionEnd)
+            composer.controller.setValue(field.text, field.cursorPosition, field.cursorPosition)
+        else
+            composer.controller.setValue(field.text, field.selectionStart, field.selectionEnd)
+    }
+
+    function focusField() {
+        if (composerLoader.item && composerLoader.item.field)
+            composerLoader.item.field.forceActiveFocus()
+    }
+
     function pageIfNear() {
         if (!list.visible || list.height <= 0)
             return
@@ -146,6 +162,39 @@ Item {
             view.facade.nearOldest()
         if (!jump.scrolling && (list.originY + list.contentHeight) - (list.contentY + list.height) <= 200)
             view.facade.nearNewest()
+    }
+
+    // Between the list and the writing area: the slash menu, then the
+    // mention picker; each shows only while it has rows.
+    Column {
+        id: popupArea
+        objectName: "channel-popups"
+        x: view.sidePadding
+        width: parent.width - 2 * x
+        anchors.bottom: composerArea.top
+        spacing: 4
+        bottomPadding: slashMenu.visible || mentionPicker.visible ? 4 : 0
+
+        SlashMenu {
+            id: slashMenu
+            visible: view.facade.popups.slashShown
+            width: parent.width
+            height: visible ? implicitHeight : 0
+            items: view.facade.popups.slashItems
+            highlight: view.facade.popups.slashHighlight
+            hoverAction: function(row) { view.facade.popups.hoverSlash(row) }
+            pickAction: function(row) { view.facade.popups.pickSlash(row) }
+        }
+        MentionPicker {
+            id: mentionPicker
+            visible: view.facade.popups.mentionShown
+            width: Math.min(parent.width, 420)
+            height: visible ? implicitHeight : 0
+            items: view.facade.popups.mentionItems
+            highlight: view.facade.popups.mentionHighlight
+            hoverAction: function(index) { view.facade.popups.hoverMention(index) }
+            pickAction: function(index) { view.facade.popups.pickMention(index) }
+        }
     }
 
     Item {
@@ -158,7 +207,9 @@ Item {
             id: composerLoader
             x: view.sidePadding
             width: parent.width - 2 * x
-            sourceComponent: view.facade.phase !== "ready" ? null : view.facade.maySend ? composer : cannotSend
+            sourceComponent: view.facade.phase !== "ready" ? null
+                             : view.facade.popups.form ? commandForm
+                             : view.facade.maySend ? composer : cannotSend
         }
     }
 
@@ -191,6 +242,29 @@ Item {
             arrowUpAction: view.facade.composer.editing ? null : function() { return view.facade.composer.editLast() }
             onSendRequested: view.facade.composer.send()
             onTyped: view.facade.composer.typed()
+            // The slash menu first, then the mention picker, then the field.
+            keyFilter: function(event) { return view.facade.popups.composerKey(event.key) }
+            // The caret or selection moving by itself (arrows, clicks) reaches
+            // the controller, which the mention picker follows.
+            Connections {
+                target: designComposer.field
+                function onCursorPositionChanged() { view.followCaret(designComposer) }
+                function onSelectionStartChanged() { view.followCaret(designComposer) }
+                function onSelectionEndChanged() { view.followCaret(designComposer) }
+            }
+        }
+    }
+
+    Component {
+        id: commandForm
+        CommandForm {
+            objectName: "command-form"
+            width: composerArea.width - 2 * view.sidePadding
+            facade: view.facade.popups.form
+            wide: view.facade.wide
+            maxHeight: view.height * 0.6
+            // The composer comes back with the focus.
+            Component.onDestruction: Qt.callLater(view.focusField)
         }
     }
 

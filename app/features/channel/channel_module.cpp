@@ -8,6 +8,7 @@
 #include "features/channel/channel_list.h"
 #include "features/channel/channel_list_view_texts.h"
 #include "features/channel/channel_overrides_page.h"
+#include "features/channel/channel_popup_texts.h"
 #include "features/channel/channel_texts.h"
 #include "features/channel/channel_view.h"
 #include "features/servers/server_channels_port.h"
@@ -168,6 +169,13 @@ void registerChannelQmlTypes(ThemeController& theme) {
     const QString made = QStringLiteral("made by the channel route and pane");
     qmlRegisterUncreatableType<ChannelViewFacade>("Kavru.Channel", 1, 0, "ChannelViewFacade", made);
     qmlRegisterUncreatableType<ChannelRowsModel>("Kavru.Channel", 1, 0, "ChannelRowsModel", made);
+    static TextMap* popupTexts = new TextMap(kChannelPopupTexts, theme);
+    qmlRegisterSingletonInstance("Kavru.Channel", 1, 0, "CommandTexts", popupTexts);
+    static ChannelMentions* mentions = new ChannelMentions;
+    qmlRegisterSingletonInstance("Kavru.Channel", 1, 0, "ChannelMentions", mentions);
+    qmlRegisterUncreatableType<ChannelPopups>("Kavru.Channel", 1, 0, "ChannelPopups", made);
+    qmlRegisterUncreatableType<CommandFormFacade>("Kavru.Channel", 1, 0, "CommandFormFacade", made);
+    qmlRegisterUncreatableType<CommandPickerSheet>("Kavru.Channel", 1, 0, "CommandPickerSheet", made);
     registerChannelListQmlTypes(theme);
 }
 

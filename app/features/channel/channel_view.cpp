@@ -86,6 +86,7 @@ ChannelViewFacade::ChannelViewFacade(ChannelChatBloc& bloc, ThemeController& the
     session_ = std::make_unique<ComposerSession<ChannelChatRow>>(
         adapter_, drafts, args_.channelId, ComposerSession<ChannelChatRow>::Options{mayMentionEveryone(), nullptr});
     composerFacade_ = std::make_unique<ComposerFacade>(*session_);
+    popups_ = std::make_unique<ChannelPopups>(*session_, [this]() -> const AppLocalizations& { return texts(); });
     connect(session_.get(), &ComposerSessionBase::changed, this, &StateFacade::stateChanged);
     connect(session_.get(), &ComposerSessionBase::focusRequested, this, &ChannelViewFacade::focusComposer);
     connect(&theme_, &ThemeController::languageChanged, this, [this] {
@@ -99,6 +100,7 @@ ChannelViewFacade::ChannelViewFacade(ChannelChatBloc& bloc, ThemeController& the
 
 ChannelViewFacade::~ChannelViewFacade() {
     stopFollowing();
+    popups_.reset();
     composerFacade_.reset();
     // The draft stays in the draft store.
     if (session_) session_->dispose();
@@ -256,6 +258,7 @@ QString ChannelViewFacade::nameOf(const ChannelChatReady& ready, const QString& 
 
 void ChannelViewFacade::onState(const ChannelChatState& state) {
     const auto* ready = std::get_if<ChannelChatReady>(&state);
+    followPopups(ready);
     if (!ready) {
         rows_.setRows({});
         return;
@@ -281,6 +284,20 @@ void ChannelViewFacade::onState(const ChannelChatState& state) {
         }
     }
     lastReveal_ = ready->reveal;
+}
+
+void ChannelViewFacade::followPopups(const ChannelChatReady* ready) {
+    popups_->setReady(ready != nullptr);
+    // The roster's names, once the channel has them; until then the
+    // directory the route gave stays.
+    if (!ready || ready->names.isEmpty()) return;
+    std::vector<std::pair<QString, QString>> names;
+    for (auto it = ready->names.cbegin(); it != ready->names.cend(); ++it) names.emplace_back(it.key(), it.value());
+    std::sort(names.begin(), names.end());
+    std::map<QString, QString> handles;
+    for (auto it = ready->handles.cbegin(); it != ready->handles.cend(); ++it) handles[it.key()] = it.value();
+    popups_->setDirectory(std::move(names), std::move(handles),
+                          std::set<QString>(ready->bots.cbegin(), ready->bots.cend()));
 }
 
 QString ChannelViewFacade::channelTextOf(const char* name) const {

@@ -11,6 +11,7 @@
 #include "base/state/state_facade.h"
 #include "core/notification/notification_router.h"
 #include "features/channel/channel_chat_bloc.h"
+#include "features/channel/channel_popups.h"
 #include "shared/composer/composer_adapters.h"
 #include "shared/composer/composer_facade.h"
 
@@ -68,6 +69,8 @@ class ChannelViewFacade final : public StateFacade, private ChannelChatSurface<C
     Q_PROPERTY(bool wide READ wide WRITE setWide NOTIFY wideChanged)
     Q_PROPERTY(kavru::channel::ChannelRowsModel* rows READ rows CONSTANT)
     Q_PROPERTY(kavru::ComposerFacade* composer READ composer CONSTANT)
+    // The slash menu, the mention picker and the command form.
+    Q_PROPERTY(kavru::channel::ChannelPopups* popups READ popups CONSTANT)
     // "loading", "failed" or "ready".
     Q_PROPERTY(QString phase READ phase NOTIFY stateChanged)
     Q_PROPERTY(int skeletonRows READ skeletonRows NOTIFY wideChanged)
@@ -94,6 +97,7 @@ public:
     void setWide(bool wide);
     ChannelRowsModel* rows() { return &rows_; }
     ComposerFacade* composer() { return composerFacade_.get(); }
+    ChannelPopups* popups() { return popups_.get(); }
     QString phase() const;
     int skeletonRows() const { return wide_ ? 6 : 3; }
     QString failureText() const;
@@ -152,6 +156,7 @@ private:
     const AppLocalizations& texts() const;
     QString channelTextOf(const char* name) const;
     void onState(const ChannelChatState& state);
+    void followPopups(const ChannelChatReady* ready);
     void rebuildRows();
     void rebuildRows(const ChannelChatReady& ready);
     ChannelViewRow viewRowOf(const ChannelChatReady& ready, const ChannelChatRow& row,
@@ -166,6 +171,7 @@ private:
     ChannelChatComposer<ChannelChatRow> adapter_;
     std::unique_ptr<ComposerSession<ChannelChatRow>> session_;
     std::unique_ptr<ComposerFacade> composerFacade_;
+    std::unique_ptr<ChannelPopups> popups_;
     ChannelRows lastRows_;
     std::optional<ChannelReveal> lastReveal_;
 };

@@ -67,10 +67,14 @@ public:
         args.serverName = QStringLiteral("Kavru");
         Permissions allowed{Permission::viewChannel, Permission::addReactions};
         if (!setup.value(QStringLiteral("mayNotSend")).toBool()) allowed = allowed.with(Permission::sendMessages);
+        // "mentionEveryone": the user may mention @everyone.
+        if (setup.value(QStringLiteral("mentionEveryone")).toBool())
+            allowed = allowed.with(Permission::mentionEveryone);
         args.permissions = allowed;
         at.facade = std::make_unique<ChannelViewFacade>(*at.bloc, theme_, nullptr, args,
                                                         setup.value(QStringLiteral("wide")).toBool());
         if (sampler) sendSamples(*at.bloc);
+        if (setup.value(QStringLiteral("commands")).toBool()) offerCommands(*at.facade, setup);
         // The fixture owns it, not the script that asked.
         QQmlEngine::setObjectOwnership(at.facade.get(), QQmlEngine::CppOwnership);
         return at.facade.get();
@@ -107,6 +111,19 @@ public:
                                                       {"message_id", messageId},
                                                       {"server_ts", clock_.nowMs()}}});
     }
+    // The last command the view handed to the channel: "/name" and its
+    // wire blanks; empty before any.
+    Q_INVOKABLE QString lastCommand() const { return lastCommand_; }
+    // Picks the option at `index` for a blank of the open command form.
+    Q_INVOKABLE void pickInForm(const QString& blank, int index) {
+        CommandFormFacade* form = last().facade->popups()->form();
+        if (!form) return;
+        form->openPicker(blank);
+        if (CommandPickerSheet* sheet = form->sheet()) sheet->choose(index);
+    }
+    // The next channel pickers' loads fail / succeed.
+    Q_INVOKABLE void setChannelsFail(bool fails) { channelsFail_ = fails; }
+
     // A page still held lets its holder go on before the holder closes:
     // nothing is left waiting on a gate that goes with the fakes.
     Q_INVOKABLE void close() {
@@ -168,6 +185,90 @@ private:
         QCoreApplication::processEvents();
     }
 
+    // "commands": the bots Dice (connected), Poll Master (switched off) and
+    // Helper (offline) with their commands; members, roles and the
+    // server's channels for mentions and blanks. "quietBots" leaves the
+    // bots without commands.
+    void offerCommands(ChannelViewFacade& facade, const QVariantMap& setup) {
+        auto blank = [](const char* name, BlankKind kind, bool required, const char* description,
+                        QStringList choices = {}) {
+            return CommandBlank{QString::fromUtf8(name), QString::fromUtf8(description), kind, required, choices};
+        };
+        auto command = [](const char* name, const char* description, std::vector<CommandBlank> blanks) {
+            return BotCommand{QString::fromUtf8(name), QString::fromUtf8(description), std::nullopt, std::move(blanks)};
+        };
+        std::vector<CommandBot> bots{
+            CommandBot{QStringLiteral("bot1"),
+                       QStringLiteral("dice"),
+                       QStringLiteral("Dice"),
+                       CommandBotState::connected,
+                       {command("roll", "Roll a die with as many sides as you like",
+                                {blank("sides", BlankKind::wholeNumber, true, "How many sides"),
+                                 blank("times", BlankKind::wholeNumber, false, "How many rolls")}),
+                        command("coin", "Flip a coin", {})}},
+            CommandBot{QStringLiteral("bot2"),
+                       QStringLiteral("pollster"),
+                       QStringLiteral("Poll Master"),
+                       CommandBotState::switchedOff,
+                       {command("vote", "Ask the channel a question and count the answers",
+                                {blank("question", BlankKind::text, true, "What to ask"),
+                                 blank("who", BlankKind::member, true, "Who decides"),
+                                 blank("anonymous", BlankKind::yesNo, false, ""),
+                                 blank("colour", BlankKind::choice, false, "Colour of the poll",
+                                       {QStringLiteral("red"), QStringLiteral("green"), QStringLiteral("blue")}),
+                                 blank("where", BlankKind::channel, false, "Channel for results"),
+                                 blank("role", BlankKind::role, false, "Who may answer")})}},
+            CommandBot{QStringLiteral("bot3"),
+                       QStringLiteral("helper"),
+                       QStringLiteral("Helper"),
+                       CommandBotState::offline,
+                       {command("remind", "Remind me later", {blank("when", BlankKind::text, false, "When")}),
+                        command("weigh", "A weight in kilograms", {blank("kg", BlankKind::number, true, "")})}},
+        };
+        if (setup.value(QStringLiteral("quietBots")).toBool())
+            for (auto& bot : bots) bot.commands.clear();
+        ChannelPopups& popups = *facade.popups();
+        lastCommand_.clear();
+        popups.setCommandBots(std::move(bots));
+        std::vector<std::pair<QString, QString>> names;
+        std::map<QString, QString> handles;
+        const char* members[][3] = {
+            {"u-alice", "alice", "alice"},  {"u-alina", "Alina", "alina"}, {"u-bob", "Bob", "bob"},
+            {"u-carol", "Carol", "carol"},  {"u-deniz", "Deniz", "deniz"}, {"u-emre", "Emre", "emre"},
+            {"u-fatma", "Fatma", "fatma"},  {"u-gul", "Gül", "gul"},       {"u-irmak", "İrmak", "irmak"},
+            {"u-isik", "Işık Tan", "isik"}, {"bot1", "Dice", "dice"},
+        };
+        for (const auto& m : members) {
+            names.emplace_back(QString::fromUtf8(m[0]), QString::fromUtf8(m[1]));
+            handles[QString::fromUtf8(m[0])] = QString::fromUtf8(m[2]);
+        }
+        std::sort(names.begin(), names.end());
+        popups.setDirectory(std::move(names), std::move(handles), {QStringLiteral("bot1")});
+        Role everyone;
+        everyone.id = QStringLiteral("r0");
+        everyone.name = QStringLiteral("everyone");
+        everyone.isEveryone = true;
+        Role mods;
+        mods.id = QStringLiteral("r1");
+        mods.name = QStringLiteral("moderators");
+        mods.color = 0x2e9f5b;
+        mods.position = 2;
+        mods.mentionable = true;
+        popups.setRoles({everyone, mods});
+        popups.setChannelLoader([this]() -> QCoro::Task<std::vector<community::BlankOption>> {
+            if (channelsFail_) throw std::runtime_error("no channels");
+            ChannelSummary general{QStringLiteral("c1"), ChannelKind::text, 0, QStringLiteral("general")};
+            ChannelSummary lounge{QStringLiteral("c2"), ChannelKind::voice, 1, QStringLiteral("Lounge")};
+            co_return community::channelOptions({general, lounge});
+        });
+        popups.onCommand = [this](const CommandDraft& draft) {
+            lastCommand_ =
+                draft.command().token() + QLatin1Char(' ') + QString::fromStdString(draft.wireBlanks().dump());
+        };
+    }
+
+    QString lastCommand_;
+    bool channelsFail_ = false;
     ThemeController& theme_;
     ManualClock& clock_;
     SeededRandom random_{7};

@@ -5,10 +5,12 @@ import Kavru.Channel
 // The text channel's gallery pages: the page with one row of each look
 // (others, own, edited, deleted, a mention answering the user, a bot's
 // arrival, a failed and a pending send), an empty channel, the placeholder
-// rows of a channel loading, and a first load that failed.
+// rows of a channel loading, a first load that failed, and the slash menu,
+// the mention picker, a command form and its member picker over the page.
 Item {
     id: pages
-    readonly property var list: [fresh(rows), fresh(empty), fresh(loading), fresh(failed)]
+    readonly property var list: [fresh(rows), fresh(empty), fresh(loading), fresh(failed),
+                                 fresh(slashMenu), fresh(mentionPicker), fresh(commandForm), fresh(memberPicker)]
 
     // Each page opens its channel after the previous page's have closed.
     function fresh(page) { return { page: page, prepare: function() { ChannelScreens.close() } } }
@@ -36,6 +38,50 @@ Item {
     Component {
         id: failed
         ChannelPage { facade: ChannelScreens.open({ fail: true }) }
+    }
+
+    // The composer holding `text`, caret at its end.
+    function typed(facade, text) {
+        facade.composer.controller.setValue(text, text.length, text.length)
+        return facade
+    }
+    // The slash menu over every bot's commands, a bot switched off and one
+    // offline; the mention picker after "@"; the command form of a vote
+    // with its optional blanks shown and a member picked.
+    Component {
+        id: slashMenu
+        ChannelPage { facade: pages.typed(ChannelScreens.open({ sampler: true, commands: true }), "/") }
+    }
+    Component {
+        id: mentionPicker
+        ChannelPage { facade: pages.typed(ChannelScreens.open({ sampler: true, commands: true }), "Thanks @i") }
+    }
+    Component {
+        id: commandForm
+        ChannelPage {
+            id: formPage
+            facade: pages.typed(ChannelScreens.open({ sampler: true, commands: true }), "/vote Where do we eat on Friday?")
+            Component.onCompleted: {
+                const form = formPage.facade.popups.form
+                if (!form)
+                    return
+                form.showMore()
+                ChannelScreens.pickInForm("who", 0)
+            }
+        }
+    }
+
+    // The member picker of a command blank, with its search.
+    Component {
+        id: memberPicker
+        ChannelPage {
+            id: pickerPage
+            facade: pages.typed(ChannelScreens.open({ sampler: true, commands: true }), "/vote Lunch?")
+            Component.onCompleted: Qt.callLater(function() {
+                if (pickerPage.facade.popups.form)
+                    pickerPage.facade.popups.form.openPicker("who")
+            })
+        }
     }
 
     function find(item, name) {

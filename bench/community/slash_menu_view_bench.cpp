@@ -1,0 +1,56 @@
+// The channel's slash menu over 500 commands (25 bots of 20 commands), as
+// the view gets it on one keystroke: the composer text parsed, the groups
+// filtered, the highlight, and the items the menu draws.
+
+#include "bench/support/bench_support.h"
+#include "features/channel/channel_popups.h"
+#include "l10n/app_localizations.h"
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+using kavru::BotCommand;
+using kavru::CommandBot;
+using kavru::community::ChannelSlashMenuState;
+
+std::vector<CommandBot> slashViewBenchBots() {
+    static const char* const words[] = {"roll", "ışık", "istatistik", "deniz", "çay", "poll", "remind", "öykü"};
+    std::vector<CommandBot> bots;
+    for (int b = 0; b < 25; ++b) {
+        CommandBot bot;
+        bot.userId = QStringLiteral("bot-%1").arg(b);
+        bot.username = QStringLiteral("helper%1").arg(b);
+        bot.displayName = QStringLiteral("İyi Yardımcı %1").arg(b);
+        for (int c = 0; c < 20; ++c) {
+            BotCommand command;
+            command.name = QString::fromUtf8(words[(b + c) % 8]) + QString::number(c);
+            command.description = QStringLiteral("Does thing %1").arg(c);
+            bot.commands.push_back(command);
+        }
+        bots.push_back(bot);
+    }
+    return bots;
+}
+
+void BM_SlashMenuItemsPerKeystroke(benchmark::State& state) {
+    const auto bots = slashViewBenchBots();
+    const QString texts[] = {QStringLiteral("/"), QStringLiteral("/r"), QStringLiteral("/IST"),
+                             QStringLiteral("/helper1"), QStringLiteral("/zzz")};
+    const QString& text = texts[state.range(0)];
+    const kavru::AppLocalizations& words = kavru::lookupAppLocalizations(QStringLiteral("en"));
+    ChannelSlashMenuState menu;
+    for (auto _ : state) {
+        menu.update(bots, text);
+        benchmark::DoNotOptimize(menu.highlight());
+        benchmark::DoNotOptimize(kavru::channel::slashMenuItems(words, menu.shown()));
+    }
+    state.SetLabel(text.toStdString());
+}
+BENCHMARK(BM_SlashMenuItemsPerKeystroke)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return kavru::bench::runBenchmarks(argc, argv, kavru::bench::QtApp::core);
+}
