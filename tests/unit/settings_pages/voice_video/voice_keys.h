@@ -26,6 +26,11 @@ inline constexpr VvKey kVvLeftShift{50, Qt::Key_Shift, ""};
 inline constexpr VvKey kVvLeftCtrl{37, Qt::Key_Control, ""};
 inline constexpr VvKey kVvRightAlt{108, Qt::Key_Alt, ""};
 
+struct RecorderKeyPress {
+    VvKey key;
+    Qt::KeyboardModifiers modifiers;
+};
+
 // Whether the window itself saw the last event (nothing consumed it first).
 class VvWindow final : public QWindow {
 public:
