@@ -8,12 +8,14 @@
 // the real ones.
 
 #include "base/async/completer.h"
+#include "base/async/spawn.h"
 #include "base/time/clock.h"
 #include "core/calls/app_resumes.h"
 #include "core/calls/audio_device_picks.h"
 #include "core/calls/microphone_test.h"
 #include "core/calls/noise_suppression_engine.h"
 #include "core/settings/audio_prefs.h"
+#include "core/settings/hid_usage.h"
 #include "core/settings/shortcut_prefs.h"
 #include "features/account/account_ports.h"
 #include "features/settings/voice_video_body.h"
