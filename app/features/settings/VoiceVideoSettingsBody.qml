@@ -198,6 +198,11 @@ Item {
                 HelpLine { text: VoiceVideoTexts.volumeHelp }
             }
         }
+        SectionLabel { width: parent.width; leftInset: 0; topInset: 24; text: VoiceVideoTexts.video }
+        KCard {
+            width: parent.width
+            CameraCard { width: parent.width; facade: body.facade.camera }
+        }
         StyledText {
             objectName: "voice_video_footnote"
             width: parent.width

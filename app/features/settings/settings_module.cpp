@@ -101,7 +101,9 @@ VoiceVideoServices voiceVideoServices(ServiceRegistry& r) {
     return VoiceVideoServices{r.get<calls::AudioDevicePicks>(),  r.get<calls::MicrophoneTest>(),
                               r.get<OutputVolumeService>(),      r.get<PushToTalkService>(),
                               r.get<ToggleShortcutService>(),    r.get<CallShortcutPause>(),
-                              r.get<GlobalShortcutMonitoring>(), r.get<calls::AppResumes>()};
+                              r.get<GlobalShortcutMonitoring>(), r.get<calls::AppResumes>(),
+                              r.get<CameraPreviews>(),          r.get<ChosenCameraService>(),
+                              r.get<UrlOpener>()};
 }
 
 // The newest release notes of this build, opened in the what's-new sheet.
@@ -325,6 +327,7 @@ void registerSettingsQmlTypes(ThemeController& theme) {
     qmlRegisterUncreatableType<DeleteAccountFacade>(kUri, 1, 0, "DeleteAccountFacade", made);
     qmlRegisterUncreatableType<StorageBodyFacade>(kUri, 1, 0, "StorageBodyFacade", made);
     qmlRegisterUncreatableType<VoiceVideoBodyFacade>(kUri, 1, 0, "VoiceVideoBodyFacade", made);
+    qmlRegisterUncreatableType<CameraCardFacade>(kUri, 1, 0, "CameraCardFacade", made);
     qmlRegisterType<SettingsSelection>(kUri, 1, 0, "SettingsSelection");
 }
 

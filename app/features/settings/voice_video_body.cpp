@@ -6,6 +6,7 @@
 #include "features/settings/voice_video_texts.h"
 #include "shared/theme/theme_controller.h"
 
+#include <QQmlEngine>
 #include <QVariantMap>
 
 #include <cmath>
@@ -57,6 +58,8 @@ struct VoiceVideoBodyFacade::Control {
 VoiceVideoBodyFacade::VoiceVideoBodyFacade(VoiceVideoServices services, ThemeController& theme,
                                            account::AccountNavigator& navigator, QObject* parent)
     : QObject(parent), services_(services), theme_(theme), navigator_(navigator) {
+    camera_ = std::make_unique<CameraCardFacade>(services_.cameras, services_.chosenCamera, services_.opener, theme);
+    QQmlEngine::setObjectOwnership(camera_.get(), QQmlEngine::CppOwnership);
     auto rebuild = [this] { emit changed(); };
     pushToTalk_ = std::make_unique<Control>();
     pushToTalk_->recorder = std::make_unique<ShortcutRecorder>(

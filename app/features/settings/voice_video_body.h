@@ -15,6 +15,7 @@
 #include "core/settings/audio_prefs.h"
 #include "core/settings/shortcut_prefs.h"
 #include "features/account/account_ports.h"
+#include "features/settings/camera_card.h"
 #include "features/settings/shortcut_recorder.h"
 
 #include <QCoroTask>
@@ -27,7 +28,8 @@
 
 namespace kavru {
 class ThemeController;
-}
+class UrlOpener;
+}  // namespace kavru
 
 namespace kavru::calls {
 class AppResumes;
@@ -52,6 +54,9 @@ struct VoiceVideoServices {
     LiveShortcutPause& pause;
     InputMonitoringQuestions& monitoring;
     calls::AppResumes& resumes;
+    CameraPreviews& cameras;
+    ChosenCameraService& chosenCamera;
+    UrlOpener& opener;
 };
 
 // The text of an output volume: the percentage, "%" after it in English and
@@ -81,6 +86,7 @@ class VoiceVideoBodyFacade final : public QObject {
     Q_PROPERTY(QVariantMap muteField READ muteField NOTIFY changed)
     Q_PROPERTY(QVariantMap deafenField READ deafenField NOTIFY changed)
     Q_PROPERTY(QString monitoringNote READ monitoringNote NOTIFY changed)
+    Q_PROPERTY(kavru::settings::CameraCardFacade* camera READ camera CONSTANT)
 
 public:
     VoiceVideoBodyFacade(VoiceVideoServices services, ThemeController& theme, account::AccountNavigator& navigator,
@@ -109,6 +115,7 @@ public:
     QVariantMap muteField() const;
     QVariantMap deafenField() const;
     QString monitoringNote() const;
+    CameraCardFacade* camera() const { return camera_.get(); }
 
     // An empty id with `systemDefault` picks the system default.
     Q_INVOKABLE void pickMicrophone(const QString& id, bool systemDefault);
@@ -156,6 +163,7 @@ private:
     bool microphoneWarning_ = false;
     double level_ = 0;
     std::optional<calls::InputMonitoring> monitoring_;
+    std::unique_ptr<CameraCardFacade> camera_;
     std::unique_ptr<Control> pushToTalk_;
     std::unique_ptr<Control> mute_;
     std::unique_ptr<Control> deafen_;

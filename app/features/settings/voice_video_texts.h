@@ -30,6 +30,10 @@ inline constexpr TextPair kTakenDestinations{
 inline constexpr TextPair kMicrophone{"Microphone", "Mikrofon"};
 inline constexpr TextPair kSpeaker{"Speaker", "Hoparlör"};
 inline constexpr TextPair kCamera{"Camera", "Kamera"};
+inline constexpr TextPair kNoCameras{"No cameras found.", "Kamera bulunamadı."};
+inline constexpr TextPair kCameraFailed{"Couldn't turn the camera on. Try again.", "Kamera açılamadı. Tekrar dene."};
+inline constexpr TextPair kCameraDenied{"Kavru needs your camera to turn it on",
+                                        "Kamerayı açmak için Kavru'nun kameraya erişmesi gerekiyor"};
 inline constexpr TextPair kNoMicrophones{"No microphones found.", "Mikrofon bulunamadı."};
 inline constexpr TextPair kNoSpeakers{"No speakers or headphones found.", "Hoparlör ya da kulaklık bulunamadı."};
 inline constexpr TextPair kSystemDefault{"System default", "Sistem varsayılanı"};
@@ -102,7 +106,7 @@ inline constexpr std::array kVoiceVideoTexts{
     NamedText{"monitoringRefused", vvtexts::kMonitoringRefused},
     NamedText{"monitoringReopen", vvtexts::kMonitoringReopen},
     NamedText{"camera", vvtexts::kCamera},
-    NamedText{"noCameras", {"No cameras found.", "Kamera bulunamadı."}},
+    NamedText{"noCameras", vvtexts::kNoCameras},
     NamedText{"testVideo", {"Test video", "Görüntüyü test et"}},
     NamedText{"openSettings", {"Open settings", "Ayarları aç"}},
     NamedText{"cameraOn", {"Your camera is on", "Kameran açık"}},

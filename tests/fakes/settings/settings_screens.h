@@ -177,8 +177,9 @@ public:
     // A voice and video body driven to a state for the gallery: "devices"
     // (a chosen microphone and speaker, 80 %, push to talk on F5, a
     // recorded mute shortcut, the refused note, the room's level),
-    // "recording" (push to talk being recorded) or "refused" (a mute
-    // shortcut that types).
+    // "recording" (push to talk being recorded), "refused" (a mute
+    // shortcut that types, a camera that failed), "cameraOpen" (the test
+    // picture) or "cameraLive" (a room's camera).
     Q_INVOKABLE QObject* voiceVideoShown(const QString& state) {
         VoiceVideoRig& rig = voiceVideoRig;
         spawn(rig.microphone.setDeviceId(state == u"devices" ? std::optional<QString>(QStringLiteral("mic-usb"))
@@ -202,6 +203,12 @@ public:
         auto* body = static_cast<VoiceVideoBodyFacade*>(voiceVideo());
         settleDeletion();
         if (state == u"devices") rig.room.sendLevel(0.3);
+        if (state == u"cameraOpen") body->camera()->startPreview();
+        if (state == u"cameraLive") rig.cameras.live.set(true);
+        if (state == u"refused") {
+            rig.cameras.refuse = QStringLiteral("failed");
+            body->camera()->startPreview();
+        }
         if (state == u"recording") body->pickInputMode(QStringLiteral("pushToTalk"));
         if (state == u"refused") {
             body->startRecording(QStringLiteral("mute"));
@@ -212,8 +219,18 @@ public:
             QCoreApplication::sendEvent(&window, &release);
         }
         settleDeletion();
+        rig.cameras.refuse.clear();
+        if (state != u"cameraLive") rig.cameras.live.set(false);
         return body;
     }
+    Q_INVOKABLE void holdCameraOpens(bool on) { voiceVideoRig.cameras.holding = on; }
+    Q_INVOKABLE void releaseCameraOpens() { voiceVideoRig.cameras.release(); }
+    Q_INVOKABLE QStringList cameraLog() const {
+        return QStringList(voiceVideoRig.cameras.log.begin(), voiceVideoRig.cameras.log.end());
+    }
+    Q_INVOKABLE void setCameraLive(bool on) { voiceVideoRig.cameras.live.set(on); }
+    // "", "denied" or "failed".
+    Q_INVOKABLE void setCameraRefusal(const QString& refusal) { voiceVideoRig.cameras.refuse = refusal; }
     Q_INVOKABLE bool voiceTestRunning() { return voiceVideoRig.test.running().value(); }
 
     // An account deletion view's facade (it asks for the facts at once).

@@ -20,6 +20,9 @@
 #include "features/account/account_ports.h"
 #include "features/settings/voice_video_body.h"
 #include "platform/keychain/memory_keychain_store.h"
+#include "platform/url/url_opener.h"
+
+#include <QUrl>
 
 #include <QStringList>
 
@@ -138,6 +141,87 @@ public:
     int requests = 0;
 };
 
+class VvPreview final : public CameraPreview {
+public:
+    explicit VvPreview(std::vector<QString>& log, QString name) : log_(log), name_(std::move(name)) {
+        track_.setObjectName(name_);
+    }
+    QObject* track() override { return &track_; }
+    bool stopped() const override { return stopped_; }
+    void stop() override {
+        if (stopped_) return;
+        stopped_ = true;
+        log_.push_back(QStringLiteral("stop ") + name_);
+    }
+
+private:
+    std::vector<QString>& log_;
+    QString name_;
+    QObject track_;
+    bool stopped_ = false;
+};
+
+// Cameras whose opens the test can hold, refuse or fail; every open and
+// stop is written to `log`.
+class VvCameras final : public CameraPreviews {
+public:
+    QCoro::Task<std::vector<CameraDevice>> videoInputs() override {
+        if (listFails) throw std::runtime_error("no camera list");
+        std::vector<CameraDevice> copy = cameras;
+        co_return copy;
+    }
+    QCoro::Task<std::unique_ptr<CameraPreview>> openPreview(std::optional<QString> deviceId) override {
+        const QString name = deviceId.value_or(QStringLiteral("(default)"));
+        log.push_back(QStringLiteral("open ") + name);
+        if (holding) {
+            Completer<void> later;
+            held.push_back(later);
+            co_await later.future();
+        }
+        if (refuse == u"denied") throw CameraDenied();
+        if (refuse == u"failed") throw std::runtime_error("the camera would not start");
+        std::unique_ptr<CameraPreview> preview = std::make_unique<VvPreview>(log, name);
+        co_return preview;
+    }
+    QCoro::Task<bool> switchLiveCamera(QString deviceId) override {
+        log.push_back(QStringLiteral("switch ") + deviceId);
+        co_return switchTakes;
+    }
+    Observable<bool>& liveCameraOn() override { return live; }
+    QObject* liveTrack() override { return &liveTrack_; }
+    QString cameraSettingsAddress() const override { return settingsAddress; }
+
+    // Lets every held open go on.
+    void release() {
+        auto waiting = std::move(held);
+        held.clear();
+        for (auto& one : waiting) one.complete();
+    }
+
+    std::vector<CameraDevice> cameras{{QStringLiteral("cam-front"), QStringLiteral("Front Camera")},
+                                      {QStringLiteral("cam-usb"), QStringLiteral("USB Camera")}};
+    bool listFails = false;
+    bool holding = false;
+    QString refuse;  // "", "denied" or "failed"
+    bool switchTakes = true;
+    QString settingsAddress;
+    Observable<bool> live{false};
+    std::vector<QString> log;
+    std::vector<Completer<void>> held;
+
+private:
+    QObject liveTrack_;
+};
+
+class VvOpener final : public UrlOpener {
+public:
+    bool open(const QUrl& url) override {
+        opened.push_back(url.toString());
+        return true;
+    }
+    std::vector<QString> opened;
+};
+
 // Every service of the page, over the fakes above.
 class VoiceVideoRig {
 public:
@@ -145,7 +229,8 @@ public:
         : test(engine, noiseSuppression, microphone, speaker, volume, devices, loops, room, clock) {}
 
     VoiceVideoServices services() {
-        return VoiceVideoServices{picks, test, volume, pushToTalk, toggles, pause, monitoring, resumes};
+        return VoiceVideoServices{picks,      test,    volume,  pushToTalk,   toggles, pause,
+                                  monitoring, resumes, cameras, chosenCamera, opener};
     }
 
     MemoryKeychainStore keychain;
@@ -162,6 +247,9 @@ public:
     VvPause pause;
     VvMonitoring monitoring;
     calls::AppResumes resumes;
+    VvCameras cameras;
+    ChosenCameraService chosenCamera{keychain};
+    VvOpener opener;
     calls::AudioDevicePicks picks{devices, devices, microphone, speaker, room};
     calls::MicrophoneTest test;
 };

@@ -11,13 +11,14 @@ import Kavru.Settings
 // refusal line, deleting, in its dialog, and the hand-over picker; the
 // storage page with both sections, empty, and after a failed read; the
 // voice and video page with its devices chosen, recording push to talk,
-// and with a refused mute shortcut.
+// with a refused mute shortcut and a failed camera, and scrolled to its
+// camera with the test picture open and with a room's live camera.
 Item {
     readonly property var list: [withBots, atPassword, signingOut, appearance, language, media, privacy, about,
                                  aboutWithNotes, deletionFree, deletionBlocked, deletionBusy, deletionLoadFailed,
                                  deletionWrongPassword, deletionRefused, deletionDeleting, deletionDialog,
                                  handOverPicker, storageBoth, storageEmpty, storageFailed, voiceVideoDevices,
-                                 voiceVideoRecording, voiceVideoRefused]
+                                 voiceVideoRecording, voiceVideoRefused, voiceVideoCameraOpen, voiceVideoCameraLive]
 
     readonly property var botFacts: ({ bots: [{ id: "b1", username: "helper_bot", display_name: "Helper" },
                                               { id: "b2", username: "a_bot_with_a_rather_long_name_indeed",
@@ -129,4 +130,18 @@ Item {
     Component { id: voiceVideoDevices; VoiceVideoSettingsPage { facade: SettingsScreens.voiceVideoShown("devices") } }
     Component { id: voiceVideoRecording; VoiceVideoSettingsPage { facade: SettingsScreens.voiceVideoShown("recording") } }
     Component { id: voiceVideoRefused; VoiceVideoSettingsPage { facade: SettingsScreens.voiceVideoShown("refused") } }
+    Component {
+        id: voiceVideoCameraOpen
+        VoiceVideoSettingsPage {
+            facade: SettingsScreens.voiceVideoShown("cameraOpen")
+            Component.onCompleted: primaryFlickable.contentY = primaryFlickable.contentHeight - primaryFlickable.height
+        }
+    }
+    Component {
+        id: voiceVideoCameraLive
+        VoiceVideoSettingsPage {
+            facade: SettingsScreens.voiceVideoShown("cameraLive")
+            Component.onCompleted: primaryFlickable.contentY = primaryFlickable.contentHeight - primaryFlickable.height
+        }
+    }
 }

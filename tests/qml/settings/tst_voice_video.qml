@@ -30,6 +30,17 @@ Item {
             waitForRendering(page)
             return page
         }
+        // The first visible item named `key` under `item`.
+        function visibleNamed(item, key) {
+            if (item.objectName === key && item.visible)
+                return item
+            for (let i = 0; i < item.children.length; ++i) {
+                const found = visibleNamed(item.children[i], key)
+                if (found)
+                    return found
+            }
+            return null
+        }
         function shown(page, key) {
             const item = findChild(page, key)
             verify(item, key)
@@ -139,6 +150,34 @@ Item {
             mouseClick(shown(page, "voice_video_output_volume_reset"))
             tryCompare(value, "text", "100%")
             tryVerify(() => SettingsScreens.voiceItem("output_volume") === "(none)")
+        }
+    
+        function test_aDoubleTestVideoOpensOnePicture() {
+            SettingsScreens.holdCameraOpens(true)
+            const page = open()
+            const box = shown(page, "voice_video_preview")
+            compare(Math.round(box.height), Math.round(box.width * 9 / 16))
+            compare(shown(page, "voice_video_camera_text").text, "Front Camera")
+            const test = visibleNamed(page, "voice_video_test_button")
+            compare(test.text, "Test video")
+            mouseClick(test)
+            mouseClick(test)
+            tryVerify(() => shown(page, "voice_video_preview_spinner").visible)
+            SettingsScreens.releaseCameraOpens()
+            SettingsScreens.holdCameraOpens(false)
+            tryVerify(() => shown(page, "voice_video_preview_picture").visible)
+            compare(SettingsScreens.cameraLog(), ["open (default)"])
+
+            SettingsScreens.setCameraLive(true)
+            tryVerify(() => shown(page, "voice_video_camera_on").visible)
+            SettingsScreens.setCameraLive(false)
+            tryVerify(() => !shown(page, "voice_video_camera_on").visible)
+
+            const stop = visibleNamed(page, "voice_video_test_button")
+            compare(stop.text, "Stop")
+            mouseClick(stop)
+            tryVerify(() => !shown(page, "voice_video_preview_picture").visible)
+            compare(SettingsScreens.cameraLog(), ["open (default)", "stop (default)"])
         }
     }
 }
