@@ -14,6 +14,7 @@ Item {
     property bool onScreen: visible && (Window.window ? Window.window.visible : true)
     implicitHeight: column.height + 24
     onOnScreenChanged: facade.setOnScreen(onScreen)
+    Component.onDestruction: facade.setOnScreen(false)
 
     component FieldLabel: StyledText {
         width: parent.width

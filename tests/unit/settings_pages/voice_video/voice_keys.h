@@ -19,6 +19,8 @@ struct VvKey {
 inline constexpr VvKey kVvEscape{9, Qt::Key_Escape, "\x1b"};
 inline constexpr VvKey kVvM{58, Qt::Key_M, "m"};
 inline constexpr VvKey kVvK{45, Qt::Key_K, "k"};
+// Q on a Turkish Q layout with AltGr held: it types "@".
+inline constexpr VvKey kVvAltGrQ{24, Qt::Key_At, "@"};
 inline constexpr VvKey kVvD{40, Qt::Key_D, "d"};
 inline constexpr VvKey kVvDigit5{14, Qt::Key_5, "5"};
 inline constexpr VvKey kVvF5{71, Qt::Key_F5, ""};
