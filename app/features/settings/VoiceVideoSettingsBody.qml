@@ -74,9 +74,9 @@ Item {
                 Item {
                     objectName: "voice_video_level_line"
                     width: parent.width
-                    height: 14
+                    height: 20
                     Rectangle {
-                        y: 6
+                        y: 8
                         width: parent.width
                         height: 4
                         radius: 2
@@ -90,6 +90,7 @@ Item {
                         }
                     }
                 }
+                Item { width: 1; height: 4 }
                 KButton {
                     objectName: "voice_video_test_microphone_button"
                     kind: "outlined"

@@ -178,8 +178,9 @@ public:
     // (a chosen microphone and speaker, 80 %, push to talk on F5, a
     // recorded mute shortcut, the refused note, the room's level),
     // "recording" (push to talk being recorded), "refused" (a mute
-    // shortcut that types, a camera that failed), "cameraOpen" (the test
-    // picture) or "cameraLive" (a room's camera).
+    // shortcut that types), "cameraOpen" (the test picture), "cameraLive"
+    // (a room's camera) or "cameraRefused" (a denied camera, with a fake
+    // settings address: this system has none).
     Q_INVOKABLE QObject* voiceVideoShown(const QString& state) {
         VoiceVideoRig& rig = voiceVideoRig;
         spawn(rig.microphone.setDeviceId(state == u"devices" ? std::optional<QString>(QStringLiteral("mic-usb"))
@@ -205,8 +206,9 @@ public:
         if (state == u"devices") rig.room.sendLevel(0.3);
         if (state == u"cameraOpen") body->camera()->startPreview();
         if (state == u"cameraLive") rig.cameras.live.set(true);
-        if (state == u"refused") {
-            rig.cameras.refuse = QStringLiteral("failed");
+        if (state == u"cameraRefused") {
+            rig.cameras.refuse = QStringLiteral("denied");
+            rig.cameras.settingsAddress = QStringLiteral("settings://privacy/camera");
             body->camera()->startPreview();
         }
         if (state == u"recording") body->pickInputMode(QStringLiteral("pushToTalk"));
@@ -220,6 +222,7 @@ public:
         }
         settleDeletion();
         rig.cameras.refuse.clear();
+        rig.cameras.settingsAddress.clear();
         if (state != u"cameraLive") rig.cameras.live.set(false);
         return body;
     }

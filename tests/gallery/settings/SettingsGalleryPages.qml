@@ -11,14 +11,15 @@ import Kavru.Settings
 // refusal line, deleting, in its dialog, and the hand-over picker; the
 // storage page with both sections, empty, and after a failed read; the
 // voice and video page with its devices chosen, recording push to talk,
-// with a refused mute shortcut and a failed camera, and scrolled to its
-// camera with the test picture open and with a room's live camera.
+// with a refused mute shortcut, and scrolled to its camera with the test
+// picture open, with a room's live camera and after a denied camera.
 Item {
     readonly property var list: [withBots, atPassword, signingOut, appearance, language, media, privacy, about,
                                  aboutWithNotes, deletionFree, deletionBlocked, deletionBusy, deletionLoadFailed,
                                  deletionWrongPassword, deletionRefused, deletionDeleting, deletionDialog,
                                  handOverPicker, storageBoth, storageEmpty, storageFailed, voiceVideoDevices,
-                                 voiceVideoRecording, voiceVideoRefused, voiceVideoCameraOpen, voiceVideoCameraLive]
+                                 voiceVideoRecording, voiceVideoRefused, voiceVideoCameraOpen, voiceVideoCameraLive,
+                                 voiceVideoCameraRefused]
 
     readonly property var botFacts: ({ bots: [{ id: "b1", username: "helper_bot", display_name: "Helper" },
                                               { id: "b2", username: "a_bot_with_a_rather_long_name_indeed",
@@ -130,18 +131,24 @@ Item {
     Component { id: voiceVideoDevices; VoiceVideoSettingsPage { facade: SettingsScreens.voiceVideoShown("devices") } }
     Component { id: voiceVideoRecording; VoiceVideoSettingsPage { facade: SettingsScreens.voiceVideoShown("recording") } }
     Component { id: voiceVideoRefused; VoiceVideoSettingsPage { facade: SettingsScreens.voiceVideoShown("refused") } }
+    // The page scrolled to its end, where the camera is.
+    component VoiceVideoAtCamera: VoiceVideoSettingsPage {
+        id: atCamera
+        Connections {
+            target: atCamera.primaryFlickable
+            function onContentHeightChanged() {
+                const flick = atCamera.primaryFlickable
+                flick.contentY = Math.max(0, flick.contentHeight - flick.height)
+            }
+        }
+    }
+    Component { id: voiceVideoCameraRefused; VoiceVideoAtCamera { facade: SettingsScreens.voiceVideoShown("cameraRefused") } }
     Component {
         id: voiceVideoCameraOpen
-        VoiceVideoSettingsPage {
-            facade: SettingsScreens.voiceVideoShown("cameraOpen")
-            Component.onCompleted: primaryFlickable.contentY = primaryFlickable.contentHeight - primaryFlickable.height
-        }
+        VoiceVideoAtCamera { facade: SettingsScreens.voiceVideoShown("cameraOpen") }
     }
     Component {
         id: voiceVideoCameraLive
-        VoiceVideoSettingsPage {
-            facade: SettingsScreens.voiceVideoShown("cameraLive")
-            Component.onCompleted: primaryFlickable.contentY = primaryFlickable.contentHeight - primaryFlickable.height
-        }
+        VoiceVideoAtCamera { facade: SettingsScreens.voiceVideoShown("cameraLive") }
     }
 }
