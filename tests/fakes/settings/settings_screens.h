@@ -211,7 +211,7 @@ public:
             rig.cameras.settingsAddress = QStringLiteral("settings://privacy/camera");
             body->camera()->startPreview();
         }
-        if (state == u"recording") body->pickInputMode(QStringLiteral("pushToTalk"));
+        if (state == u"recording") body->startRecording(QStringLiteral("pushToTalk"));
         if (state == u"refused") {
             body->startRecording(QStringLiteral("mute"));
             QWindow window;
@@ -222,7 +222,6 @@ public:
         }
         settleDeletion();
         rig.cameras.refuse.clear();
-        rig.cameras.settingsAddress.clear();
         if (state != u"cameraLive") rig.cameras.live.set(false);
         return body;
     }
