@@ -2,6 +2,7 @@
 
 #include "base/registry/service_registry.h"
 #include "features/chat/chat_adapters.h"
+#include "features/settings/camera_card.h"
 #include "features/shell/shell_routes.h"
 
 #include <stdexcept>
@@ -179,6 +180,8 @@ void registerStandIns(ServiceRegistry& registry) {
     // services' members (stored through the face directory) when the group
     // member work lands.
     registry.registerLazySingleton<chat::GroupMembers>([] { return std::make_unique<chat::NoGroupMembers>(); });
+    registry.registerLazySingleton<settings::CameraPreviews>(
+        [] { return std::make_unique<settings::NoCameraPreviews>(); });
 }
 
 }  // namespace kavru

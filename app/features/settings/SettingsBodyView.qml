@@ -28,7 +28,7 @@ Flickable {
         active: view.made
         sourceComponent: view.bodyFacade === null ? notYet
                        : ({ profile: profileBody, devices: devicesBody, password: passwordBody,
-                            blocked: blockedBody, storage: storageBody })[view.categoryId] || preferenceBody
+                            blocked: blockedBody, storage: storageBody, "voice-video": voiceVideoBody })[view.categoryId] || preferenceBody
     }
     Component { id: profileBody; ProfileBody { width: bodyLoader.width; facade: view.bodyFacade } }
     Component { id: devicesBody; DeviceListBody { width: bodyLoader.width; facade: view.bodyFacade } }
@@ -47,6 +47,10 @@ Flickable {
     Component {
         id: storageBody
         StorageSettingsBody { width: bodyLoader.width; viewHeight: Math.max(240, view.height - 24); facade: view.bodyFacade }
+    }
+    Component {
+        id: voiceVideoBody
+        VoiceVideoSettingsBody { width: bodyLoader.width; height: implicitHeight; facade: view.bodyFacade }
     }
     Component { id: preferenceBody; PreferenceBody { width: bodyLoader.width; facade: view.bodyFacade } }
     Component {

@@ -3,6 +3,14 @@
 #include "base/registry/service_registry.h"
 #include "base/time/clock.h"
 #include "core/auth/maker_approval_store.h"
+#include "core/calls/app_resumes.h"
+#include "core/calls/audio_device_picks.h"
+#include "core/calls/global_shortcut.h"
+#include "core/calls/microphone_test.h"
+#include "core/calls/push_to_talk.h"
+#include "core/calls/toggle_shortcuts.h"
+#include "core/calls/window_input.h"
+#include "core/settings/hid_usage.h"
 #include "core/community/server_list_bloc.h"
 #include "core/media/face_directory.h"
 #include "core/media/media_store.h"
@@ -20,6 +28,8 @@
 #include "features/settings/settings_selection.h"
 #include "features/settings/settings_texts.h"
 #include "features/settings/storage_screen.h"
+#include "features/settings/voice_video_body.h"
+#include "features/settings/voice_video_texts.h"
 #include "features/whats_new/latest_notes.h"
 #include "features/shell/route_screens.h"
 #include "features/shell/router.h"
@@ -51,6 +61,49 @@ PreferenceServices preferenceServices(ServiceRegistry& r) {
                               r.get<ReadReceiptToggleService>(),
                               r.get<UrlOpener>(),
                               r.get<LatestReleaseNotes>()};
+}
+
+// The live shortcuts a recorder pauses, and the keys held in the window.
+class CallShortcutPause final : public LiveShortcutPause {
+public:
+    CallShortcutPause(calls::PushToTalk& pushToTalk, calls::ToggleShortcuts& toggles, calls::WindowInput& window)
+        : pushToTalk_(pushToTalk), toggles_(toggles), window_(window) {}
+    void beginRecording() override {
+        pushToTalk_.beginRecording();
+        toggles_.beginRecording();
+    }
+    void endRecording() override {
+        pushToTalk_.endRecording();
+        toggles_.endRecording();
+    }
+    bool anyKeyHeld() const override {
+        return !window_.heldNow().empty() || window_.isDown(hid::space) || window_.isDown(hid::enter);
+    }
+
+private:
+    calls::PushToTalk& pushToTalk_;
+    calls::ToggleShortcuts& toggles_;
+    calls::WindowInput& window_;
+};
+
+// The host's answers through the desktop-wide shortcut watch.
+class GlobalShortcutMonitoring final : public InputMonitoringQuestions {
+public:
+    explicit GlobalShortcutMonitoring(calls::GlobalShortcut& global) : global_(global) {}
+    QCoro::Task<calls::InputMonitoring> inputMonitoring() override { return global_.inputMonitoring(); }
+    QCoro::Task<calls::InputMonitoring> requestInputMonitoring() override { return global_.requestInputMonitoring(); }
+
+private:
+    calls::GlobalShortcut& global_;
+};
+
+VoiceVideoServices voiceVideoServices(ServiceRegistry& r) {
+    return VoiceVideoServices{r.get<calls::AudioDevicePicks>(),  r.get<calls::MicrophoneTest>(),
+                              r.get<OutputVolumeService>(),      r.get<PushToTalkService>(),
+                              r.get<ToggleShortcutService>(),    r.get<CallShortcutPause>(),
+                              r.get<GlobalShortcutMonitoring>(), r.get<calls::AppResumes>(),
+                              r.get<CameraPreviews>(),          r.get<ChosenCameraService>(),
+                              r.get<UrlOpener>()};
 }
 
 // The newest release notes of this build, opened in the what's-new sheet.
@@ -99,6 +152,8 @@ public:
                                                                  navigator);
         if (id == u"appearance" || id == u"language" || id == u"media" || id == u"privacy" || id == u"about")
             return std::make_unique<PreferenceBodyFacade>(id, preferenceServices(registry_), theme, navigator);
+        if (id == u"voice-video")
+            return std::make_unique<VoiceVideoBodyFacade>(voiceVideoServices(registry_), theme, navigator);
         if (id == u"storage")
             return std::make_unique<StorageBodyFacade>(registry_.get<StoredMediaFiles>(), registry_.get<Clock>(), theme,
                                                        navigator);
@@ -188,6 +243,12 @@ void registerSettingsPages(ServiceRegistry& registry, ThemeLookup theme) {
         return std::make_unique<BuiltInReleaseNotes>(r.get<whats_new::LatestNotesSheet>(), theme);
     });
     registry.registerAlias<LatestReleaseNotes, BuiltInReleaseNotes>();
+    registry.registerLazySingleton<CallShortcutPause>([](ServiceRegistry& r) {
+        return std::make_unique<CallShortcutPause>(r.get<calls::PushToTalk>(), r.get<calls::ToggleShortcuts>(),
+                                                   r.get<calls::WindowInput>());
+    });
+    registry.registerLazySingleton<GlobalShortcutMonitoring>(
+        [](ServiceRegistry& r) { return std::make_unique<GlobalShortcutMonitoring>(r.get<calls::GlobalShortcut>()); });
     registry.registerLazySingleton<MediaStoreFiles>(
         [](ServiceRegistry& r) { return std::make_unique<MediaStoreFiles>(r.get<media::MediaStore>()); });
     registry.registerAlias<StoredMediaFiles, MediaStoreFiles>();
@@ -234,6 +295,14 @@ void registerSettingsPages(ServiceRegistry& registry, ThemeLookup theme) {
                                                                theme(), navigator);
                 });
         }});
+    screens.add(shell::RouteScreenEntry{
+        QStringLiteral("voice-video"), QStringLiteral("qrc:/qt/qml/Kavru/Settings/VoiceVideoSettingsPage.qml"),
+        [&registry, theme](const shell::RouteContext& context) -> std::unique_ptr<shell::RouteScreen> {
+            return std::make_unique<SettingsRouteScreen>(
+                context.router, [&registry, theme](account::AccountNavigator& navigator) {
+                    return std::make_unique<VoiceVideoBodyFacade>(voiceVideoServices(registry), theme(), navigator);
+                });
+        }});
     for (const char* category : {"appearance", "language", "media", "privacy", "about"}) {
         const QString id = QString::fromLatin1(category);
         screens.add(shell::RouteScreenEntry{
@@ -250,11 +319,15 @@ void registerSettingsPages(ServiceRegistry& registry, ThemeLookup theme) {
 void registerSettingsQmlTypes(ThemeController& theme) {
     static TextMap* texts = new TextMap(kSettingsTexts, theme);
     qmlRegisterSingletonInstance(kUri, 1, 0, "SettingsTexts", texts);
+    static TextMap* voiceVideoTexts = new TextMap(kVoiceVideoTexts, theme);
+    qmlRegisterSingletonInstance(kUri, 1, 0, "VoiceVideoTexts", voiceVideoTexts);
     const QString made = QStringLiteral("made by the settings pages");
     qmlRegisterUncreatableType<SettingsPageFacade>(kUri, 1, 0, "SettingsPageFacade", made);
     qmlRegisterUncreatableType<PreferenceBodyFacade>(kUri, 1, 0, "PreferenceBodyFacade", made);
     qmlRegisterUncreatableType<DeleteAccountFacade>(kUri, 1, 0, "DeleteAccountFacade", made);
     qmlRegisterUncreatableType<StorageBodyFacade>(kUri, 1, 0, "StorageBodyFacade", made);
+    qmlRegisterUncreatableType<VoiceVideoBodyFacade>(kUri, 1, 0, "VoiceVideoBodyFacade", made);
+    qmlRegisterUncreatableType<CameraCardFacade>(kUri, 1, 0, "CameraCardFacade", made);
     qmlRegisterType<SettingsSelection>(kUri, 1, 0, "SettingsSelection");
 }
 

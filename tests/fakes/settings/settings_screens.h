@@ -18,11 +18,14 @@
 #include "tests/fakes/account/account_fakes.h"
 #include "tests/fakes/settings/deletion_fakes.h"
 #include "tests/fakes/settings/storage_fakes.h"
+#include "tests/fakes/settings/voice_video_fakes.h"
 #include "tests/fakes/account/fake_auth_service.h"
 #include "tests/fakes/shell/fake_auth_session.h"
 #endif
 
 #include <QCoreApplication>
+#include <QKeyEvent>
+#include <QWindow>
 #include <QObject>
 #include <QQmlEngine>
 #include <QStringList>
@@ -108,7 +111,8 @@ public:
           clock_(clock),
           users_(makeUsers(transport_)),
           store_(users_),
-          bodies_(services(), theme, auth_, clock) {}
+          bodies_(services(), theme, auth_, clock),
+          voiceVideoRig(clock) {}
     ~SettingsScreens() override {
         // The facades first: they follow the services below.
         kept_.clear();
@@ -150,6 +154,86 @@ public:
         storedFiles.removeFails = removals;
     }
     Q_INVOKABLE int storedFileCount() const { return static_cast<int>(storedFiles.files.size()); }
+
+    // The voice and video body over `voiceVideoRig`.
+    Q_INVOKABLE QObject* voiceVideo() {
+        return keep(std::make_unique<VoiceVideoBodyFacade>(voiceVideoRig.services(), theme_, navigator));
+    }
+    Q_INVOKABLE QString voiceItem(const QString& key) const {
+        return voiceVideoRig.keychain.get(key).value_or(QStringLiteral("(none)"));
+    }
+    Q_INVOKABLE void setVoiceRoomBusy(bool busy) { voiceVideoRig.room.busy().set(busy); }
+    Q_INVOKABLE void sendVoiceRoomLevel(double level) { voiceVideoRig.room.sendLevel(level); }
+    // "allowed", "reopen" or "refused".
+    Q_INVOKABLE void setInputMonitoring(const QString& answer) {
+        voiceVideoRig.monitoring.answer = answer == u"reopen"    ? calls::InputMonitoring::reopen
+                                          : answer == u"refused" ? calls::InputMonitoring::refused
+                                                                 : calls::InputMonitoring::allowed;
+    }
+    Q_INVOKABLE void setMicrophoneWouldNotTake(bool on) {
+        voiceVideoRig.room.microphoneOutcome = on ? calls::ChoiceOutcome::wouldNotTake : calls::ChoiceOutcome::moved;
+    }
+    Q_INVOKABLE void setMicrophoneTestFails(bool on) { voiceVideoRig.loops.fails = on; }
+    // A voice and video body driven to a state for the gallery: "devices"
+    // (a chosen microphone and speaker, 80 %, push to talk on F5, a
+    // recorded mute shortcut, the refused note, the room's level),
+    // "recording" (push to talk being recorded), "refused" (a mute
+    // shortcut that types), "cameraOpen" (the test picture), "cameraLive"
+    // (a room's camera) or "cameraRefused" (a denied camera, with a fake
+    // settings address: this system has none).
+    Q_INVOKABLE QObject* voiceVideoShown(const QString& state) {
+        VoiceVideoRig& rig = voiceVideoRig;
+        spawn(rig.microphone.setDeviceId(state == u"devices" ? std::optional<QString>(QStringLiteral("mic-usb"))
+                                                             : std::nullopt),
+              "gallery");
+        spawn(rig.speaker.setDeviceId(state == u"devices" ? std::optional<QString>(QStringLiteral("spk-head"))
+                                                          : std::nullopt),
+              "gallery");
+        spawn(rig.volume.setVolume(state == u"devices" ? 0.8 : 1.0), "gallery");
+        if (state == u"devices") {
+            spawn(rig.pushToTalk.choosePushToTalk(KeyShortcut{hid::key(0x3E), {}, QStringLiteral("F5")}), "gallery");
+            spawn(rig.toggles.record(ToggleAction::mute, KeyShortcut{hid::key(0x3F), {}, QStringLiteral("F6")}),
+                  "gallery");
+            rig.monitoring.answer = calls::InputMonitoring::refused;
+        } else {
+            spawn(rig.pushToTalk.chooseOpenMic(), "gallery");
+            spawn(rig.toggles.reset(ToggleAction::mute), "gallery");
+            rig.monitoring.answer = calls::InputMonitoring::allowed;
+        }
+        settleDeletion();
+        auto* body = static_cast<VoiceVideoBodyFacade*>(voiceVideo());
+        settleDeletion();
+        if (state == u"devices") rig.room.sendLevel(0.3);
+        if (state == u"cameraOpen") body->camera()->startPreview();
+        if (state == u"cameraLive") rig.cameras.live.set(true);
+        if (state == u"cameraRefused") {
+            rig.cameras.refuse = QStringLiteral("denied");
+            rig.cameras.settingsAddress = QStringLiteral("settings://privacy/camera");
+            body->camera()->startPreview();
+        }
+        if (state == u"recording") body->startRecording(QStringLiteral("pushToTalk"));
+        if (state == u"refused") {
+            body->startRecording(QStringLiteral("mute"));
+            QWindow window;
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_M, {}, 58, 0, 0, QStringLiteral("m"));
+            QCoreApplication::sendEvent(&window, &press);
+            QKeyEvent release(QEvent::KeyRelease, Qt::Key_M, {}, 58, 0, 0, QStringLiteral("m"));
+            QCoreApplication::sendEvent(&window, &release);
+        }
+        settleDeletion();
+        rig.cameras.refuse.clear();
+        if (state != u"cameraLive") rig.cameras.live.set(false);
+        return body;
+    }
+    Q_INVOKABLE void holdCameraOpens(bool on) { voiceVideoRig.cameras.holding = on; }
+    Q_INVOKABLE void releaseCameraOpens() { voiceVideoRig.cameras.release(); }
+    Q_INVOKABLE QStringList cameraLog() const {
+        return QStringList(voiceVideoRig.cameras.log.begin(), voiceVideoRig.cameras.log.end());
+    }
+    Q_INVOKABLE void setCameraLive(bool on) { voiceVideoRig.cameras.live.set(on); }
+    // "", "denied" or "failed".
+    Q_INVOKABLE void setCameraRefusal(const QString& refusal) { voiceVideoRig.cameras.refuse = refusal; }
+    Q_INVOKABLE bool voiceTestRunning() { return voiceVideoRig.test.running().value(); }
 
     // An account deletion view's facade (it asks for the facts at once).
     Q_INVOKABLE QObject* deletionView() { return keep(deletion.make()); }
@@ -287,6 +371,11 @@ private:
     account::test::HeldAuthApi auth_;
     SettingsFakeBodies bodies_;
     SettingsSessionExit signingOutExit_{true};
+
+public:
+    VoiceVideoRig voiceVideoRig;
+
+private:
     std::vector<std::unique_ptr<QObject>> kept_;
 };
 

@@ -9,12 +9,17 @@ import Kavru.Settings
 // release notes), and the account deletion: free with a bot, blocked by
 // owned servers, one of them busy, its load failed, a wrong password, a
 // refusal line, deleting, in its dialog, and the hand-over picker; the
-// storage page with both sections, empty, and after a failed read.
+// storage page with both sections, empty, and after a failed read; the
+// voice and video page with its devices chosen, recording push to talk,
+// with a refused mute shortcut, and scrolled to its camera with the test
+// picture open, with a room's live camera and after a denied camera.
 Item {
     readonly property var list: [withBots, atPassword, signingOut, appearance, language, media, privacy, about,
                                  aboutWithNotes, deletionFree, deletionBlocked, deletionBusy, deletionLoadFailed,
                                  deletionWrongPassword, deletionRefused, deletionDeleting, deletionDialog,
-                                 handOverPicker, storageBoth, storageEmpty, storageFailed]
+                                 handOverPicker, storageBoth, storageEmpty, storageFailed, voiceVideoDevices,
+                                 voiceVideoRecording, voiceVideoRefused, voiceVideoCameraOpen, voiceVideoCameraLive,
+                                 voiceVideoCameraRefused]
 
     readonly property var botFacts: ({ bots: [{ id: "b1", username: "helper_bot", display_name: "Helper" },
                                               { id: "b2", username: "a_bot_with_a_rather_long_name_indeed",
@@ -123,4 +128,27 @@ Item {
     }
     Component { id: storageEmpty; StorageSettingsPage { facade: storageWith([], false) } }
     Component { id: storageFailed; StorageSettingsPage { facade: storageWith([], true) } }
+    Component { id: voiceVideoDevices; VoiceVideoSettingsPage { facade: SettingsScreens.voiceVideoShown("devices") } }
+    Component { id: voiceVideoRecording; VoiceVideoSettingsPage { facade: SettingsScreens.voiceVideoShown("recording") } }
+    Component { id: voiceVideoRefused; VoiceVideoSettingsPage { facade: SettingsScreens.voiceVideoShown("refused") } }
+    // The page scrolled to its end, where the camera is.
+    component VoiceVideoAtCamera: VoiceVideoSettingsPage {
+        id: atCamera
+        Connections {
+            target: atCamera.primaryFlickable
+            function onContentHeightChanged() {
+                const flick = atCamera.primaryFlickable
+                flick.contentY = Math.max(0, flick.contentHeight - flick.height)
+            }
+        }
+    }
+    Component { id: voiceVideoCameraRefused; VoiceVideoAtCamera { facade: SettingsScreens.voiceVideoShown("cameraRefused") } }
+    Component {
+        id: voiceVideoCameraOpen
+        VoiceVideoAtCamera { facade: SettingsScreens.voiceVideoShown("cameraOpen") }
+    }
+    Component {
+        id: voiceVideoCameraLive
+        VoiceVideoAtCamera { facade: SettingsScreens.voiceVideoShown("cameraLive") }
+    }
 }
