@@ -68,6 +68,7 @@ Item {
 
                 VideoPicture {
                     anchors.fill: parent
+                    radius: 8
                     visible: tile.refusal.length === 0
                     fit: tile.face ? "coverTopBiased" : "contain"
                     mirrored: tile.modelData.picture === "yourFace"

@@ -86,17 +86,16 @@ FocusScope {
                             y: 6
                             width: parent.width - 12
                             height: parent.height - 12 - caption.height - 4
-                            Image {
+                            ShareThumbnail {
+                                id: thumbnail
+                                objectName: "share-box-thumbnail"
                                 anchors.fill: parent
-                                visible: tile.modelData.thumbnail.length > 0
-                                source: tile.modelData.thumbnail
-                                sourceSize.width: 640
-                                fillMode: Image.PreserveAspectFit
-                                asynchronous: true
+                                box: body.box
+                                sourceId: tile.modelData.id
                             }
                             KIcon {
                                 anchors.centerIn: parent
-                                visible: tile.modelData.thumbnail.length === 0
+                                visible: !thumbnail.shown
                                 name: "desktop_windows"
                                 size: 32
                             }

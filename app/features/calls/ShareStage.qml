@@ -64,7 +64,8 @@ Item {
 
     Item {
         id: captionArea
-        y: parent.height - height
+        // 6 below the frame.
+        y: frame.y + frame.height + 6
         width: parent.width
         height: stage.oneLine ? Math.max(captionRow.implicitHeight, actions.height)
                               : captionRow.implicitHeight + 4 + actions.height

@@ -15,6 +15,7 @@
 #include "features/calls/calls_texts.h"
 #include "features/calls/share_sound.h"
 #include "features/calls/share_stage.h"
+#include "features/calls/share_thumbnail.h"
 #include "features/shell/route_screens.h"
 #include "features/shell/router.h"
 #include "features/shell/shell_bindings.h"
@@ -139,6 +140,7 @@ void registerCallsQmlTypes(DesignRuntime& design, ServiceRegistry& registry) {
         theme);
     design.carrier().provide(*strips);
     qmlRegisterType<CallStripLink>(kUri, 1, 0, "CallStripLink");
+    qmlRegisterType<ShareThumbnail>(kUri, 1, 0, "ShareThumbnail");
     qmlRegisterSingletonInstance(kUri, 1, 0, "CallsTexts", texts);
     const QString byScreens = QStringLiteral("made by its screen");
     qmlRegisterUncreatableType<CallScreenFacade>(kUri, 1, 0, "CallScreenFacade", byScreens);

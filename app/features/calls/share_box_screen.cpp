@@ -28,16 +28,19 @@ QVariantList ShareBoxFacade::sources() const {
     QVariantList sources;
     const ShareBoxState& box = cubit_.state();
     for (const CaptureSource& source : box.share.monitors) {
-        QString thumbnail;
-        if (source.thumbnail && !source.thumbnail->isEmpty())
-            thumbnail = QStringLiteral("data:image/png;base64,") + QString::fromLatin1(source.thumbnail->toBase64());
         sources.append(
             QVariantMap{{QStringLiteral("id"), source.id},
                         {QStringLiteral("caption"), captureSourceCaption(source)},
-                        {QStringLiteral("thumbnail"), thumbnail},
                         {QStringLiteral("picked"), box.picked && !source.id.isEmpty() && *box.picked == source.id}});
     }
     return sources;
+}
+
+QByteArray ShareBoxFacade::thumbnailOf(const QString& sourceId) const {
+    for (const CaptureSource& source : cubit_.state().share.monitors) {
+        if (source.id == sourceId) return source.thumbnail.value_or(QByteArray());
+    }
+    return {};
 }
 
 void ShareBoxFacade::chooseQuality(const QString& name) {

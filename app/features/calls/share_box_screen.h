@@ -6,6 +6,7 @@
 #include "base/state/state_facade.h"
 #include "features/calls/share_box.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QVariantList>
 
@@ -18,7 +19,7 @@ namespace kavru::calls {
 class ShareBoxFacade final : public StateFacade {
     Q_OBJECT
     Q_PROPERTY(QString title READ title NOTIFY stateChanged)
-    // [{id, caption, thumbnail (a data address, empty without one), picked}]
+    // [{id, caption, picked}]
     Q_PROPERTY(QVariantList sources READ sources NOTIFY stateChanged)
     Q_PROPERTY(QString qualityName READ qualityName NOTIFY stateChanged)
     Q_PROPERTY(QString qualityLine READ qualityLine NOTIFY stateChanged)
@@ -47,6 +48,9 @@ public:
     QString primaryText() const { return view().primary; }
     bool primaryEnabled() const { return view().primaryEnabled; }
     bool closed() const { return cubit_.state().closed; }
+
+    // The encoded picture of a source; empty while it has none.
+    QByteArray thumbnailOf(const QString& sourceId) const;
 
     Q_INVOKABLE void pick(const QString& sourceId) { cubit_.pick(sourceId); }
     Q_INVOKABLE void chooseQuality(const QString& name);

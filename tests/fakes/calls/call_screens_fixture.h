@@ -193,11 +193,37 @@ public:
         QQmlEngine::setObjectOwnership(soundVolume_.get(), QQmlEngine::CppOwnership);
         return soundVolume_.get();
     }
+    // A stack of the pictures named ("theirFace", "yourScreen", …), which
+    // can be picked from.
+    Q_INVOKABLE kavru::calls::CornerStackFacade* cornerStack(const QStringList& pictures) {
+        auto stack = std::make_unique<CornerStackFacade>(clock_, corner_, true);
+        std::vector<CallPicture> named;
+        for (const QString& picture : pictures) {
+            for (CallPicture each :
+                 {CallPicture::theirScreen, CallPicture::theirFace, CallPicture::yourScreen, CallPicture::yourFace}) {
+                if (callPictureName(each) == picture) named.push_back(each);
+            }
+        }
+        stack->setPictures(std::move(named));
+        QQmlEngine::setObjectOwnership(stack.get(), QQmlEngine::CppOwnership);
+        stacks_.push_back(std::move(stack));
+        return stacks_.back().get();
+    }
+    // The share box over the call's share named (see shareNamed).
+    Q_INVOKABLE kavru::calls::ShareBoxFacade* shareBox(const QString& share) {
+        setShare(share);
+        auto box = std::make_unique<ShareBoxFacade>(*this, programTheme());
+        QQmlEngine::setObjectOwnership(box.get(), QQmlEngine::CppOwnership);
+        boxes_.push_back(std::move(box));
+        return boxes_.back().get();
+    }
     Q_INVOKABLE void advance(int ms) { clock_.advance(ms); }
     Q_INVOKABLE void reset() {
         screens_.clear();
         fullScreen_.reset();
         soundVolume_.reset();
+        stacks_.clear();
+        boxes_.clear();
         strips_.clear();
         log_.clear();
         onTop_ = true;
@@ -299,6 +325,8 @@ private:
     std::vector<std::unique_ptr<Strip>> strips_;
     std::unique_ptr<ShareFullScreenFacade> fullScreen_;
     std::unique_ptr<ShareSoundVolumeFacade> soundVolume_;
+    std::vector<std::unique_ptr<CornerStackFacade>> stacks_;
+    std::vector<std::unique_ptr<ShareBoxFacade>> boxes_;
 };
 
 }  // namespace kavru::calls::test

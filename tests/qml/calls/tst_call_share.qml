@@ -21,6 +21,7 @@ Item {
     Component { id: stageComponent; ShareStage { height: 400 } }
     Component { id: fullScreenComponent; ShareFullScreen { anchors.fill: parent } }
     Component { id: soundComponent; ShareSoundVolume {} }
+    Component { id: videoComponent; ShareVideo { width: 400; height: 400 } }
 
     TestCase {
         id: test
@@ -120,9 +121,12 @@ Item {
             tryCompare(find("share-box-quality-line"), "text", "720p · 60 fps")
             mouseClick(find("share-box-source-left"))
             tryVerify(() => find("share-box-source-left").border.width === 2)
+            // Pictures arriving later replace the icons and never move the pick.
+            CallScreensFixture.setShare("pictures")
+            tryVerify(() => findChild(find("share-box-source-main"), "share-box-thumbnail").shown)
+            compare(find("share-box-source-left").border.width, 2)
             mouseClick(find("share-box-primary"))
             compare(CallScreensFixture.log, "share-box, list, start:left:sound:smooth")
-            // Later pictures never move the pick.
             CallScreensFixture.setShare("pending")
             tryCompare(find("share-box-primary"), "text", "Starting…")
             compare(find("share-box-cancel").enabled, false)
@@ -172,6 +176,27 @@ Item {
             mouseClick(find("share-box-stop"))
             compare(CallScreensFixture.log, "stop, list, move:right, stop")
             tryVerify(() => find("share-box") === null)
+        }
+
+        function test_aCallEndingUnderTheBoxLeavesOnceTheBoxCloses() {
+            openBox("sources")
+            CallScreensFixture.publish("ended-hung-up")
+            CallScreensFixture.advance(0)
+            CallScreensFixture.advance(0)
+            compare(CallScreensFixture.log, "share-box, list")
+            mouseClick(find("share-box-cancel"))
+            tryVerify(() => find("share-box") === null)
+            CallScreensFixture.advance(0)
+            tryCompare(CallScreensFixture, "log", "share-box, list, leave, reset")
+        }
+
+        function test_aShareWithoutItsVideoKeepsItsShape() {
+            const video = createTemporaryObject(videoComponent, root, { ratio: 16 / 10 })
+            const box = findChild(video, "share-video-box")
+            verify(box.visible)
+            compare(box.width, 400)
+            compare(box.height, 250)
+            compare(box.y, 75)
         }
 
         function test_theStageBreaksItsLineBelow480_data() {
