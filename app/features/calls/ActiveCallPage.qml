@@ -17,6 +17,23 @@ Rectangle {
     Connections {
         target: page.facade
         function onToast(text) { Surfaces.showToast(page, text, true) }
+        function onShareBoxWanted() { page.showCallShareBox() }
+    }
+
+    // The call's share box over the screen, following the call's share
+    // until it closes; the screen counts as covered meanwhile.
+    function showCallShareBox() {
+        page.facade.setCovered(true)
+        return Surfaces.showDesignDialog(page, shareBoxComponent, {
+            properties: { box: page.facade.openShareBox() },
+            width: 560,
+            panelName: "share-box-dialog"
+        }, function () { page.facade.setCovered(false) })
+    }
+
+    Component {
+        id: shareBoxComponent
+        ShareBoxDialog {}
     }
 
     MouseArea {
@@ -120,6 +137,15 @@ Rectangle {
             id: furnitureColumn
             width: Math.min(parent.width, 420)
             anchors.horizontalCenter: parent.horizontalCenter
+            SharingPill {
+                visible: page.facade.sharing
+                anchors.horizontalCenter: parent.horizontalCenter
+                width: Math.min(implicitWidth, furnitureColumn.width)
+                line: page.facade.sharePill
+                settingsAction: function () { page.showCallShareBox() }
+                stopAction: function () { page.facade.stopShare() }
+            }
+            Item { width: 1; height: 16; visible: page.facade.sharing }
             CallControls {
                 width: parent.width
                 facade: page.facade
@@ -141,6 +167,18 @@ Rectangle {
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.Wrap
                 }
+            }
+            // A refused screen-recording permission.
+            Item { width: 1; height: 12; visible: page.facade.shareLine.length > 0 }
+            StyledText {
+                objectName: "call-share-refusal"
+                visible: text.length > 0
+                width: parent.width
+                text: page.facade.shareLine
+                textStyle: "small"
+                color: Theme.colors.dangerText
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
             }
         }
     }

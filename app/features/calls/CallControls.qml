@@ -35,16 +35,17 @@ Item {
             lit: row.facade.cameraOn
             pressAction: row.facade.cameraStarting ? null : function () { row.facade.toggleCamera() }
         }
-        // Sharing comes with the share box; until then it is shown, never
-        // pressable.
+        // Pressable while the call runs (and the call offers sharing); while
+        // sharing it opens the share box to change or stop the share.
         CallCircleAction {
             objectName: "call-share"
             anchors.verticalCenter: parent.verticalCenter
             diameter: row.sizes.diameter
             prominentDiameter: row.sizes.prominentDiameter
-            iconName: "screen_share"
-            label: CallsTexts.shareScreen
-            pressAction: null
+            iconName: row.facade.sharing ? "stop_screen_share" : "screen_share"
+            label: row.facade.sharing ? CallsTexts.sharingScreen : CallsTexts.shareScreen
+            lit: row.facade.sharing
+            pressAction: row.facade.callActive && row.facade.shareOffered ? function () { row.facade.shareScreen() } : null
         }
         CallCircleAction {
             objectName: "call-hangup"

@@ -61,30 +61,9 @@ Rectangle {
 
     // The own camera: its picture arrives with the media room's view; until
     // then the tile holds the avatar placeholder. It cannot be picked.
-    Rectangle {
-        objectName: "call-corner-tile-yourFace"
-        visible: page.facade.ownCameraCorner
-        width: 256
-        height: 144
-        radius: 8
-        color: "black"
-        anchors.right: parent.right
-        anchors.rightMargin: 16
-        anchors.bottom: parent.bottom
-        anchors.bottomMargin: 120
-        Accessible.name: CallsTexts.you
-        UserAvatar { anchors.centerIn: parent; size: 32; visible: page.facade.cameraLine.length === 0 }
-        StyledText {
-            objectName: "call-corner-refusal"
-            anchors.fill: parent
-            anchors.margins: 6
-            visible: text.length > 0
-            text: page.facade.cameraLine
-            textStyle: "small"
-            color: Theme.colors.danger
-            horizontalAlignment: Text.AlignHCenter
-            verticalAlignment: Text.AlignVCenter
-            wrapMode: Text.Wrap
-        }
+    CornerStackLayer {
+        anchors.fill: parent
+        stack: page.facade.cornerStack
+        refusalLine: page.facade.cameraLine
     }
 }

@@ -4,6 +4,7 @@
 // the engine add to the call controller.
 
 #include "base/bytes/bytes.h"
+#include "core/calls/call_layout.h"
 #include "core/calls/call_session.h"
 #include "core/calls/call_signaling_service.h"
 #include "core/calls/room_media_port.h"
@@ -42,9 +43,6 @@ struct LocalCameraState {
     std::optional<CameraFacing> facing;
     bool operator==(const LocalCameraState&) const = default;
 };
-
-// Where the call screens stack their corner pictures.
-enum class CallStackCorner { topLeft, topRight, bottomLeft, bottomRight };
 
 struct CallBlocState {
     CallSession session;

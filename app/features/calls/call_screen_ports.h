@@ -4,12 +4,15 @@
 // state, its changes, the events they add) and their place among the
 // routes (whether they are on top, and the ways they leave).
 
+#include "base/stream/observable.h"
 #include "base/stream/stream.h"
 #include "features/calls/call_bloc.h"
+#include "features/calls/share_box.h"
 
 #include <QCoroTask>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace kavru::calls {
@@ -20,6 +23,9 @@ public:
     virtual const CallBlocState& callState() const = 0;
     virtual Stream<CallBlocState>& callStates() = 0;
     virtual void addCallEvent(CallBlocEvent event) = 0;
+    // The corner the screens stack their small pictures in, kept for the
+    // rest of the call.
+    virtual Observable<CallStackCorner>& stackCorner() = 0;
 };
 
 // The controller itself, as its screens see it.
@@ -29,9 +35,39 @@ public:
     const CallBlocState& callState() const override { return calls_.state(); }
     Stream<CallBlocState>& callStates() override { return calls_.stream(); }
     void addCallEvent(CallBlocEvent event) override { calls_.add(std::move(event)); }
+    Observable<CallStackCorner>& stackCorner() override { return calls_.stackCorner(); }
 
 private:
     CallBloc& calls_;
+};
+
+// The call's own screen share as its screens see it.
+class CallShare : public ShareBoxOwner {
+public:
+    // Whether this call can share a screen at all.
+    virtual bool offered() const = 0;
+    // Asks for the share box: the screen-recording permission is checked
+    // unless a share runs, and `open` runs only when nothing was refused.
+    virtual void askForBox(std::function<void()> open) = 0;
+};
+
+// A call that shares no screen: the share control stays disabled.
+class UnofferedCallShare final : public CallShare {
+public:
+    bool offered() const override { return false; }
+    void askForBox(std::function<void()>) override {}
+    const LocalShareState& shareState() const override { return share_; }
+    Stream<LocalShareState>& shareStates() override { return shares_; }
+    void listSources() override {}
+    void startShare(const QString&, bool, ShareQuality) override {}
+    void setShareSound(bool) override {}
+    void setShareQuality(ShareQuality) override {}
+    void moveShare(const QString&) override {}
+    void stopShare() override {}
+
+private:
+    LocalShareState share_;
+    Stream<LocalShareState> shares_;
 };
 
 // One call screen's route.

@@ -5,14 +5,19 @@
 #include "features/calls/calls_texts.h"
 #include "shared/theme/theme_controller.h"
 
+#include <QPointer>
+#include <QQmlEngine>
+
 namespace kavru::calls {
 
 CallScreenFacade::CallScreenFacade(CallScreenCubit& cubit, CallChromeCubit& chrome, ThemeController& theme,
-                                   QObject* parent)
-    : StateFacade(parent), cubit_(cubit), chrome_(chrome), theme_(theme) {
-    follow(cubit_);
+                                   Clock& clock, Observable<CallStackCorner>& corner, CallShare& share, QObject* parent)
+    : StateFacade(parent), cubit_(cubit), chrome_(chrome), theme_(theme), stack_(clock, corner, false), share_(share) {
+    follow<CallScreenState>(cubit_, [this](const CallScreenState&) { placeOwnCamera(); });
+    placeOwnCamera();
     follow(chrome_);
     connect(&theme_, &ThemeController::languageChanged, this, &CallScreenFacade::stateChanged);
+    shares_ = share_.shareStates().listen([this](const LocalShareState&) { emit stateChanged(); });
     endings_ = cubit_.endings().listen([this](const CallBlocState& ended) {
         if (auto text = callEndNotice(lookupAppLocalizations(theme_.language()), cubit_.kind(), ended))
             emit toast(*text);
@@ -71,6 +76,40 @@ QString CallScreenFacade::cameraLine() const {
 bool CallScreenFacade::ownCameraCorner() const {
     const LocalCameraState& camera = call().camera;
     return camera.on || camera.starting || camera.refusal.has_value();
+}
+
+void CallScreenFacade::placeOwnCamera() {
+    std::vector<CallPicture> pictures;
+    if (cubit_.kind() == CallScreenKind::outgoing && ownCameraCorner()) pictures.push_back(CallPicture::yourFace);
+    stack_.setPictures(std::move(pictures));
+}
+
+QString CallScreenFacade::sharePill() const {
+    const auto& running = share_.shareState().running;
+    if (!running) return {};
+    return sharePillLine(lookupAppLocalizations(theme_.language()), *running);
+}
+
+QString CallScreenFacade::shareLine() const {
+    const LocalShareState& share = share_.shareState();
+    if (share.refusalHome != ShareRefusalHome::surface || share.refusal != ShareRefusal::screenRecordingMissing)
+        return {};
+    return shareRefusalLine(lookupAppLocalizations(theme_.language()), *share.refusal, share.refusalHome);
+}
+
+void CallScreenFacade::shareScreen() {
+    if (!callActive() || !share_.offered()) return;
+    QPointer<CallScreenFacade> self(this);
+    share_.askForBox([self] {
+        if (self) emit self->shareBoxWanted();
+    });
+}
+
+ShareBoxFacade* CallScreenFacade::openShareBox() {
+    if (shareBox_) shareBox_.release()->deleteLater();
+    shareBox_ = std::make_unique<ShareBoxFacade>(share_, theme_);
+    QQmlEngine::setObjectOwnership(shareBox_.get(), QQmlEngine::CppOwnership);
+    return shareBox_.get();
 }
 
 void CallScreenFacade::minimize() {

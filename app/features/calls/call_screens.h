@@ -6,9 +6,13 @@
 
 #include "base/state/state_facade.h"
 #include "features/calls/call_screen_cubit.h"
+#include "features/calls/corner_stack.h"
+#include "features/calls/share_box_screen.h"
 
 #include <QString>
 #include <QVariantMap>
+
+#include <memory>
 
 namespace kavru {
 class ThemeController;
@@ -37,11 +41,20 @@ class CallScreenFacade final : public StateFacade {
     Q_PROPERTY(QString cameraLine READ cameraLine NOTIFY stateChanged)
     // The own camera's corner of the outgoing screen.
     Q_PROPERTY(bool ownCameraCorner READ ownCameraCorner NOTIFY stateChanged)
+    // The small pictures stacked in a corner (the outgoing screen's own
+    // camera, which cannot be picked).
+    Q_PROPERTY(kavru::calls::CornerStackFacade* cornerStack READ cornerStack CONSTANT)
     Q_PROPERTY(bool chromeShown READ chromeShown NOTIFY stateChanged)
+    // The own screen share: whether the call offers it, whether one runs,
+    // the sharing pill's line, and the refused permission's line.
+    Q_PROPERTY(bool shareOffered READ shareOffered NOTIFY stateChanged)
+    Q_PROPERTY(bool sharing READ sharing NOTIFY stateChanged)
+    Q_PROPERTY(QString sharePill READ sharePill NOTIFY stateChanged)
+    Q_PROPERTY(QString shareLine READ shareLine NOTIFY stateChanged)
 
 public:
-    CallScreenFacade(CallScreenCubit& cubit, CallChromeCubit& chrome, ThemeController& theme,
-                     QObject* parent = nullptr);
+    CallScreenFacade(CallScreenCubit& cubit, CallChromeCubit& chrome, ThemeController& theme, Clock& clock,
+                     Observable<CallStackCorner>& corner, CallShare& share, QObject* parent = nullptr);
 
     QString kind() const;
     QString title() const;
@@ -58,6 +71,11 @@ public:
     QString cameraLine() const;
     bool ownCameraCorner() const;
     bool chromeShown() const { return chrome_.shown(); }
+    CornerStackFacade* cornerStack() { return &stack_; }
+    bool shareOffered() const { return share_.offered(); }
+    bool sharing() const { return share_.shareState().running.has_value(); }
+    QString sharePill() const;
+    QString shareLine() const;
 
     Q_INVOKABLE void accept() { cubit_.accept(); }
     Q_INVOKABLE void decline() { cubit_.decline(); }
@@ -69,6 +87,13 @@ public:
     Q_INVOKABLE void setCovered(bool covered) { cubit_.setCovered(covered); }
     Q_INVOKABLE void touched() { chrome_.touched(); }
     Q_INVOKABLE void pointerMoved() { chrome_.pointerMoved(); }
+    // The share control: asks for the share box, which opens
+    // (shareBoxWanted) unless the permission was refused.
+    Q_INVOKABLE void shareScreen();
+    // The share box over the call's share; it lists the sources. One at a
+    // time: a new one replaces the last.
+    Q_INVOKABLE kavru::calls::ShareBoxFacade* openShareBox();
+    Q_INVOKABLE void stopShare() { share_.stopShare(); }
 
     // {topGap, avatarSize} for the height the body has.
     Q_INVOKABLE QVariantMap bodyMetrics(double height) const;
@@ -78,14 +103,20 @@ public:
 signals:
     // A failure toast for the end of the call.
     void toast(const QString& text);
+    void shareBoxWanted();
 
 private:
     const CallBlocState& call() const { return cubit_.state().call; }
+    void placeOwnCamera();
 
     CallScreenCubit& cubit_;
     CallChromeCubit& chrome_;
     ThemeController& theme_;
+    CornerStackFacade stack_;
+    CallShare& share_;
+    std::unique_ptr<ShareBoxFacade> shareBox_;
     Subscription endings_;
+    Subscription shares_;
 };
 
 }  // namespace kavru::calls

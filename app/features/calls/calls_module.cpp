@@ -13,6 +13,9 @@
 #include "features/calls/call_strip.h"
 #include "features/calls/stored_caller_names.h"
 #include "features/calls/calls_texts.h"
+#include "features/calls/share_sound.h"
+#include "features/calls/share_stage.h"
+#include "features/calls/share_thumbnail.h"
 #include "features/shell/route_screens.h"
 #include "features/shell/router.h"
 #include "features/shell/shell_bindings.h"
@@ -45,12 +48,13 @@ constexpr char kUri[] = "Kavru.Calls";
 // One call screen: its place, its holders and the facade the page binds.
 class CallRouteScreen final : public shell::RouteScreen {
 public:
-    CallRouteScreen(CallScreenKind kind, CallScreenCall& call, shell::Router& router, const QString& location,
-                    CallerNames& names, Clock& clock, shell::LockScreen& lock, ThemeController& theme)
+    CallRouteScreen(CallScreenKind kind, CallScreenCall& call, CallShare& share, shell::Router& router,
+                    const QString& location, CallerNames& names, Clock& clock, shell::LockScreen& lock,
+                    ThemeController& theme)
         : place_(router, location),
           cubit_(kind, call, place_, names, clock, lock),
           chrome_(clock),
-          facade_(std::make_unique<CallScreenFacade>(cubit_, chrome_, theme)) {}
+          facade_(std::make_unique<CallScreenFacade>(cubit_, chrome_, theme, clock, call.stackCorner(), share)) {}
     ~CallRouteScreen() override { facade_.reset(); }
     QObject* facade() override { return facade_.get(); }
     void close() override {
@@ -84,8 +88,9 @@ void addCallRoutes(ServiceRegistry& registry, std::function<ThemeController&()> 
             QStringLiteral("qrc:/qt/qml/Kavru/Calls/%1.qml").arg(QLatin1String(route.file)),
             [&registry, theme, route](const shell::RouteContext& context) -> std::unique_ptr<shell::RouteScreen> {
                 return std::make_unique<CallRouteScreen>(
-                    route.kind, registry.get<CallScreenCall>(), context.router, QString::fromLatin1(route.location),
-                    registry.get<CallerNames>(), registry.get<Clock>(), registry.get<shell::LockScreen>(), theme());
+                    route.kind, registry.get<CallScreenCall>(), registry.get<CallShare>(), context.router,
+                    QString::fromLatin1(route.location), registry.get<CallerNames>(), registry.get<Clock>(),
+                    registry.get<shell::LockScreen>(), theme());
             }});
     }
 }
@@ -112,6 +117,8 @@ void registerCallController(ServiceRegistry& registry, std::function<ThemeContro
     });
     registry.registerLazySingleton<CallScreenCall>(
         [](ServiceRegistry& r) { return std::make_unique<CallBlocScreenCall>(r.get<CallBloc>()); });
+    // The controller shares no screen yet.
+    registry.registerLazySingleton<CallShare>([](ServiceRegistry&) { return std::make_unique<UnofferedCallShare>(); });
     registry.registerLazySingleton<CallerNames>(
         [](ServiceRegistry& r) { return std::make_unique<StoredCallerNames>(r.get<storage::AppDatabase>()); });
     registry.registerLazySingleton<CallStripRoutes>(
@@ -133,10 +140,17 @@ void registerCallsQmlTypes(DesignRuntime& design, ServiceRegistry& registry) {
         theme);
     design.carrier().provide(*strips);
     qmlRegisterType<CallStripLink>(kUri, 1, 0, "CallStripLink");
+    qmlRegisterType<ShareThumbnail>(kUri, 1, 0, "ShareThumbnail");
     qmlRegisterSingletonInstance(kUri, 1, 0, "CallsTexts", texts);
     const QString byScreens = QStringLiteral("made by its screen");
     qmlRegisterUncreatableType<CallScreenFacade>(kUri, 1, 0, "CallScreenFacade", byScreens);
     qmlRegisterUncreatableType<CallStripFacade>(kUri, 1, 0, "CallStripFacade", byScreens);
+    qmlRegisterUncreatableType<CornerStackFacade>(kUri, 1, 0, "CornerStackFacade", byScreens);
+    qmlRegisterUncreatableType<ShareBoxFacade>(kUri, 1, 0, "ShareBoxFacade", byScreens);
+    qmlRegisterUncreatableType<ShareFullScreenFacade>(kUri, 1, 0, "ShareFullScreenFacade", byScreens);
+    qmlRegisterUncreatableType<ShareSoundVolumeFacade>(kUri, 1, 0, "ShareSoundVolumeFacade", byScreens);
+    static auto* stageWords = new StageWordsFacade(theme);
+    qmlRegisterSingletonInstance(kUri, 1, 0, "StageWords", stageWords);
 }
 
 void addCallsQmlModule(ServiceRegistry& registry) {

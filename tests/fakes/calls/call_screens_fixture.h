@@ -9,8 +9,13 @@
 #include "base/time/manual_clock.h"
 #include "features/calls/call_screens.h"
 #include "features/calls/call_strip.h"
+#include "features/calls/share_sound.h"
+#include "features/calls/share_stage.h"
 #include "features/shell/shell_ports.h"
 
+#include <QBuffer>
+#include <QColor>
+#include <QImage>
 #include <QObject>
 #include <QQmlEngine>
 #include <QStringList>
@@ -33,6 +38,9 @@ inline QString callFixtureEventName(const CallBlocEvent& event) {
 
 class CallScreensFixture : public QObject,
                            public CallScreenCall,
+                           public CallShare,
+                           public ShareFullScreenDisplay,
+                           public ShareRoom,
                            public CallScreenPlace,
                            public CallStripRoutes,
                            public CallerNames {
@@ -99,7 +107,7 @@ public:
                                           : kind == u"outgoing" ? CallScreenKind::outgoing
                                                                 : CallScreenKind::active;
         auto made = std::make_unique<Screen>(screenKind, *this, clock_, lock_);
-        auto* facade = new CallScreenFacade(made->cubit, made->chrome, programTheme());
+        auto* facade = new CallScreenFacade(made->cubit, made->chrome, programTheme(), clock_, corner_, *this);
         QQmlEngine::setObjectOwnership(facade, QQmlEngine::CppOwnership);
         made->facade.reset(facade);
         screens_.push_back(std::move(made));
@@ -133,13 +141,95 @@ public:
         top_ = location;
         routeChanges_.add(top_);
     }
+    // The call's screen share: "none", "listing" (no sources yet),
+    // "sources" (three screens, the second the main display), "pictures"
+    // (the same with pictures), "pending", "running" (the second screen),
+    // "running-pending", "start-failed", "recording-refused".
+    static LocalShareState shareNamed(const QString& name) {
+        LocalShareState share;
+        if (name == u"none") return share;
+        if (name != u"listing" && name != u"recording-refused") {
+            share.monitors = {
+                CaptureSource{QStringLiteral("left"), QStringLiteral("DP-1"), 1920, 1080},
+                CaptureSource{QStringLiteral("main"), QStringLiteral("eDP-1"), 2560, 1600, true},
+                CaptureSource{QStringLiteral("right"), std::nullopt, 1280, 1024},
+            };
+        }
+        if (name == u"pictures") {
+            for (CaptureSource& source : share.monitors) source.thumbnail = fixturePicture(source.id);
+        }
+        share.isPending = name == u"pending" || name == u"running-pending";
+        if (name.startsWith(u"running")) share.running = RunningShare{share.monitors[1], ShareQuality::smooth, false};
+        if (name == u"start-failed") share.refusal = ShareRefusal::startFailed;
+        if (name == u"recording-refused") share.refusal = ShareRefusal::screenRecordingMissing;
+        return share;
+    }
+    static QByteArray fixturePicture(const QString& id) {
+        QImage picture(320, 200, QImage::Format_RGB32);
+        picture.fill(id == u"main" ? QColor(40, 110, 200) : id == u"left" ? QColor(60, 160, 90) : QColor(200, 120, 40));
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        picture.save(&buffer, "PNG");
+        return bytes;
+    }
+    Q_INVOKABLE void setShare(const QString& name) {
+        share_ = shareNamed(name);
+        shares_.add(share_);
+    }
+    // A full-screen view over the fixture's window; the window's entries
+    // and exits are written to the log.
+    Q_INVOKABLE kavru::calls::ShareFullScreenFacade* fullScreen() {
+        fullScreen_ = std::make_unique<ShareFullScreenFacade>(clock_, *this);
+        QQmlEngine::setObjectOwnership(fullScreen_.get(), QQmlEngine::CppOwnership);
+        return fullScreen_.get();
+    }
+    Q_INVOKABLE void endFullScreen() { fullScreen_.reset(); }
+    // The user left full screen with the window's own control.
+    Q_INVOKABLE void endFullScreenByOs() { osEnds_.add(std::monostate{}); }
+    // A share sound control for `identity`; what it sends is written to the log.
+    Q_INVOKABLE kavru::calls::ShareSoundVolumeFacade* soundVolume(const QString& identity) {
+        soundVolume_ = std::make_unique<ShareSoundVolumeFacade>(*this, identity, programTheme());
+        QQmlEngine::setObjectOwnership(soundVolume_.get(), QQmlEngine::CppOwnership);
+        return soundVolume_.get();
+    }
+    // A stack of the pictures named ("theirFace", "yourScreen", …), which
+    // can be picked from.
+    Q_INVOKABLE kavru::calls::CornerStackFacade* cornerStack(const QStringList& pictures) {
+        auto stack = std::make_unique<CornerStackFacade>(clock_, corner_, true);
+        std::vector<CallPicture> named;
+        for (const QString& picture : pictures) {
+            for (CallPicture each :
+                 {CallPicture::theirScreen, CallPicture::theirFace, CallPicture::yourScreen, CallPicture::yourFace}) {
+                if (callPictureName(each) == picture) named.push_back(each);
+            }
+        }
+        stack->setPictures(std::move(named));
+        QQmlEngine::setObjectOwnership(stack.get(), QQmlEngine::CppOwnership);
+        stacks_.push_back(std::move(stack));
+        return stacks_.back().get();
+    }
+    // The share box over the call's share named (see shareNamed).
+    Q_INVOKABLE kavru::calls::ShareBoxFacade* shareBox(const QString& share) {
+        setShare(share);
+        auto box = std::make_unique<ShareBoxFacade>(*this, programTheme());
+        QQmlEngine::setObjectOwnership(box.get(), QQmlEngine::CppOwnership);
+        boxes_.push_back(std::move(box));
+        return boxes_.back().get();
+    }
     Q_INVOKABLE void advance(int ms) { clock_.advance(ms); }
     Q_INVOKABLE void reset() {
         screens_.clear();
+        fullScreen_.reset();
+        soundVolume_.reset();
+        stacks_.clear();
+        boxes_.clear();
         strips_.clear();
         log_.clear();
         onTop_ = true;
         top_ = QStringLiteral("/home");
+        corner_.set(CallStackCorner::bottomRight);
+        share_ = LocalShareState{};
         emit logChanged();
     }
 
@@ -150,6 +240,42 @@ public:
     const CallBlocState& callState() const override { return state_; }
     Stream<CallBlocState>& callStates() override { return states_; }
     void addCallEvent(CallBlocEvent event) override { write(callFixtureEventName(event)); }
+    Observable<CallStackCorner>& stackCorner() override { return corner_; }
+    // The call's share.
+    bool offered() const override { return true; }
+    void askForBox(std::function<void()> open) override {
+        write(QStringLiteral("share-box"));
+        if (share_.refusal != ShareRefusal::screenRecordingMissing) open();
+    }
+    const LocalShareState& shareState() const override { return share_; }
+    Stream<LocalShareState>& shareStates() override { return shares_; }
+    void listSources() override { write(QStringLiteral("list")); }
+    void startShare(const QString& sourceId, bool sound, ShareQuality quality) override {
+        write(QStringLiteral("start:%1:%2:%3").arg(sourceId, sound ? u"sound" : u"silent", shareQualityName(quality)));
+    }
+    void setShareSound(bool on) override { write(QStringLiteral("sound:%1").arg(on)); }
+    void setShareQuality(ShareQuality quality) override {
+        write(QStringLiteral("quality:") + shareQualityName(quality));
+    }
+    void moveShare(const QString& sourceId) override { write(QStringLiteral("move:") + sourceId); }
+    void stopShare() override { write(QStringLiteral("stop")); }
+    // The window's full screen.
+    QCoro::Task<> enter() override {
+        write(QStringLiteral("enter"));
+        co_return;
+    }
+    QCoro::Task<> exit() override {
+        write(QStringLiteral("exit"));
+        co_return;
+    }
+    Stream<std::monostate>& endedByOs() override { return osEnds_; }
+    // The room's share sound.
+    void setShareHeard(bool heard, const QString& identity) override {
+        write(QStringLiteral("heard:%1:%2").arg(identity).arg(heard));
+    }
+    void setShareSoundVolume(const QString& identity, double volume) override {
+        write(QStringLiteral("volume:%1:%2").arg(identity).arg(volume));
+    }
     // The screens' place.
     bool onTop() const override { return onTop_; }
     void leave() override { write(QStringLiteral("leave")); }
@@ -187,12 +313,20 @@ private:
     shell::NeverLocked lock_;
     CallBlocState state_;
     Stream<CallBlocState> states_;
+    Observable<CallStackCorner> corner_{CallStackCorner::bottomRight};
+    LocalShareState share_;
+    Stream<LocalShareState> shares_;
+    Stream<std::monostate> osEnds_;
     Stream<QString> routeChanges_;
     bool onTop_ = true;
     QString top_ = QStringLiteral("/home");
     QStringList log_;
     std::vector<std::unique_ptr<Screen>> screens_;
     std::vector<std::unique_ptr<Strip>> strips_;
+    std::unique_ptr<ShareFullScreenFacade> fullScreen_;
+    std::unique_ptr<ShareSoundVolumeFacade> soundVolume_;
+    std::vector<std::unique_ptr<CornerStackFacade>> stacks_;
+    std::vector<std::unique_ptr<ShareBoxFacade>> boxes_;
 };
 
 }  // namespace kavru::calls::test

@@ -5,8 +5,9 @@ import Kavru.Calls
 // The call screens' gallery pages, over fakes (CallScreensFixture): a video
 // call ringing in, a video call ringing out with the own camera starting,
 // connecting, in call on the plain screen, the camera's refusal line under
-// the controls, and the strip under another
-// screen.
+// the controls, the strip under another screen, the corner stack of two
+// pictures, the share box with its screens, the share stage and the
+// full-screen share.
 QtObject {
     readonly property Component ringingIn: Component {
         IncomingCallPage { facade: CallScreensFixture.screen("incoming", "incoming-video") }
@@ -34,6 +35,58 @@ QtObject {
         }
     }
 
+    readonly property Component cornerStack: Component {
+        Rectangle {
+            color: Theme.colors.surface
+            CornerStackLayer {
+                anchors.fill: parent
+                stack: CallScreensFixture.cornerStack(["theirFace", "yourScreen"])
+                peerUserId: "5f2c9a7e31b04d8e"
+                peerName: "Deniz Aydın"
+            }
+        }
+    }
+    readonly property Component shareBox: Component {
+        Rectangle {
+            color: Theme.colors.scrim
+            Rectangle {
+                anchors.centerIn: parent
+                width: Math.min(560, parent.width - 48)
+                height: box.implicitHeight
+                radius: 14
+                color: Theme.colors.surfaceRaised
+                border.width: 1
+                border.color: Theme.colors.border
+                ShareBoxDialog {
+                    id: box
+                    width: parent.width
+                    box: CallScreensFixture.shareBox("pictures")
+                }
+            }
+        }
+    }
+    readonly property Component shareStage: Component {
+        Rectangle {
+            color: Theme.colors.canvas
+            ShareStage {
+                anchors.fill: parent
+                anchors.margins: 16
+                tile: ({ own: false, screenShare: true, ratio: 16 / 10, name: "Deniz Aydın", label: "Deniz Aydın" })
+                soundControl: CallScreensFixture.soundVolume("5f2c9a7e31b04d8e:laptop")
+                maximumHeight: 300
+            }
+        }
+    }
+    readonly property Component fullScreen: Component {
+        ShareFullScreen {
+            facade: CallScreensFixture.fullScreen()
+            tile: ({ own: false, screenShare: true, name: "Deniz Aydın", label: "Deniz Aydın" })
+            toggleMuteAction: function () {}
+            leaveAction: function () {}
+            letGoAction: function () {}
+        }
+    }
+
     readonly property var list: [
         { page: ringingIn },
         { page: ringingOut },
@@ -41,5 +94,9 @@ QtObject {
         { page: inCall },
         { page: cameraFailed },
         { page: strip },
+        { page: cornerStack },
+        { page: shareBox },
+        { page: shareStage },
+        { page: fullScreen },
     ]
 }

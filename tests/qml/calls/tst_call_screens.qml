@@ -90,7 +90,7 @@ Item {
             const cancel = findChild(page, "outgoing-call-cancel")
             compare(cancel.text, data.cancel)
             const corner = findChild(page, "call-corner-tile-yourFace")
-            compare(corner.visible, data.corner)
+            compare(corner !== null && corner.visible, data.corner)
             if (data.corner) {
                 compare(page.width - corner.mapToItem(page, corner.width, 0).x, 16)
                 compare(page.height - corner.mapToItem(page, 0, corner.height).y, 120)
@@ -173,7 +173,8 @@ Item {
             for (const key of ["call-mute", "call-camera", "call-share"])
                 compare(findChild(controls, key).width, data.diameter)
             compare(findChild(controls, "call-hangup").width, data.hangUp)
-            verify(!findChild(controls, "call-share").enabled)
+            // The call is active and offers sharing.
+            verify(findChild(controls, "call-share").enabled)
         }
 
         function test_theBodyAtItsEdge_data() {

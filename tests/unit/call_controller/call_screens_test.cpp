@@ -47,6 +47,7 @@ public:
     const CallBlocState& callState() const override { return state_; }
     Stream<CallBlocState>& callStates() override { return states_; }
     void addCallEvent(CallBlocEvent event) override { log_ << callScreensTestEventName(event); }
+    Observable<CallStackCorner>& stackCorner() override { return corner_; }
     void publish(CallBlocState next) {
         state_ = std::move(next);
         states_.add(state_);
@@ -58,6 +59,7 @@ private:
     QStringList& log_;
     CallBlocState state_;
     Stream<CallBlocState> states_;
+    Observable<CallStackCorner> corner_{CallStackCorner::bottomRight};
 };
 
 class CallScreensTestPlace final : public CallScreenPlace {

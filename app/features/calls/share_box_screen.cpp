@@ -1,0 +1,50 @@
+#include "features/calls/share_box_screen.h"
+
+#include "shared/theme/theme_controller.h"
+
+#include <QVariantMap>
+
+namespace kavru::calls {
+
+ShareBoxFacade::ShareBoxFacade(ShareBoxOwner& owner, ThemeController& theme, QObject* parent)
+    : StateFacade(parent), theme_(theme), cubit_(owner, owner.shareState()) {
+    follow(cubit_);
+    connect(&theme_, &ThemeController::languageChanged, this, &ShareBoxFacade::stateChanged);
+    shares_ = owner.shareStates().listen([this](const LocalShareState& share) { cubit_.shareChanged(share); });
+    owner.listSources();
+}
+
+ShareBoxFacade::~ShareBoxFacade() {
+    shares_.cancel();
+    stopFollowing();
+    cubit_.close();
+}
+
+ShareBoxView ShareBoxFacade::view() const {
+    return shareBoxView(lookupAppLocalizations(theme_.language()), cubit_.state());
+}
+
+QVariantList ShareBoxFacade::sources() const {
+    QVariantList sources;
+    const ShareBoxState& box = cubit_.state();
+    for (const CaptureSource& source : box.share.monitors) {
+        sources.append(
+            QVariantMap{{QStringLiteral("id"), source.id},
+                        {QStringLiteral("caption"), captureSourceCaption(source)},
+                        {QStringLiteral("picked"), box.picked && !source.id.isEmpty() && *box.picked == source.id}});
+    }
+    return sources;
+}
+
+QByteArray ShareBoxFacade::thumbnailOf(const QString& sourceId) const {
+    for (const CaptureSource& source : cubit_.state().share.monitors) {
+        if (source.id == sourceId) return source.thumbnail.value_or(QByteArray());
+    }
+    return {};
+}
+
+void ShareBoxFacade::chooseQuality(const QString& name) {
+    if (const auto quality = shareQualityNamed(name)) cubit_.chooseQuality(*quality);
+}
+
+}  // namespace kavru::calls
