@@ -5,10 +5,12 @@ import Kavru.Channel
 // The text channel's gallery pages: the page with one row of each look
 // (others, own, edited, deleted, a mention answering the user, a bot's
 // arrival, a failed and a pending send), an empty channel, the placeholder
-// rows of a channel loading, and a first load that failed.
+// rows of a channel loading, a first load that failed, and the page with
+// reactions, a reply being written, a bot's private answer and the lines
+// of commands in flight, two of them ended.
 Item {
     id: pages
-    readonly property var list: [fresh(rows), fresh(empty), fresh(loading), fresh(failed)]
+    readonly property var list: [fresh(rows), fresh(empty), fresh(loading), fresh(failed), fresh(answers)]
 
     // Each page opens its channel after the previous page's have closed.
     function fresh(page) { return { page: page, prepare: function() { ChannelScreens.close() } } }
@@ -36,6 +38,20 @@ Item {
     Component {
         id: failed
         ChannelPage { facade: ChannelScreens.open({ fail: true }) }
+    }
+
+    Component {
+        id: answers
+        ChannelPage {
+            facade: {
+                const facade = ChannelScreens.open({ sampler: true, askers: true })
+                // The first two commands went unanswered; a third still waits.
+                ChannelScreens.advance(15000)
+                ChannelScreens.commandSent("c3", "roll")
+                facade.reply("1")
+                return facade
+            }
+        }
     }
 
     function find(item, name) {
