@@ -10,7 +10,9 @@
 #include "features/channel/channel_view.h"
 #include "tests/fakes/channel/channel_fakes.h"
 
+#include <QClipboard>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QQmlEngine>
 #include <QVariantMap>
 
@@ -104,6 +106,7 @@ public:
             return s.type + QLatin1Char(':') + s.text + QStringLiteral(":reply:") + QString::number(*s.replyTo);
         return s.type + QLatin1Char(':') + s.text;
     }
+    Q_INVOKABLE QString clipboardText() const { return QGuiApplication::clipboard()->text(); }
     // The service plays back the last deletion or reaction sent, as it
     // does for the one who sent it.
     Q_INVOKABLE void echoLast() {

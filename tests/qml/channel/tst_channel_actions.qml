@@ -108,6 +108,46 @@ Item {
             tryVerify(() => ChannelScreens.lastSent() === "channel_send:o", 3000, "channel_send:o")
         }
 
+        // The strip shows React first; a quick reaction goes to the service.
+        function test_theHoverStripReactsFirst() {
+            const view = openView({ sampler: true, wide: true })
+            const row = rowOf(view, "7")
+            mouseMove(findChild(row, "channel-text"), 4, 4)
+            const strip = shown(row, "row-hover-actions")
+            const react = findChild(strip, "message-menu-react")
+            const reply = findChild(strip, "message-menu-reply")
+            verify(react.mapToItem(strip, 0, 0).x < reply.mapToItem(strip, 0, 0).x)
+            mouseClick(react)
+            const laugh = inOverlay("quick-reaction-😂")
+            mouseMove(laugh)
+            waitForRendering(laugh)
+            mouseClick(inOverlay("quick-reaction-😂"))
+            tryVerify(() => ChannelScreens.lastSent() === "channel_react:7:😂:on", 3000, ChannelScreens.lastSent())
+        }
+
+        // The menu in its order; Edit opens the user's own message, Copy
+        // takes the text with mentions as names.
+        function test_theMenuEditsAndCopies() {
+            const view = openView({ sampler: true, wide: true })
+            shown(view, "channel-composer")
+            openMenu(view, "4")
+            const keys = ["message-menu-reply", "message-menu-copy", "message-menu-edit", "message-menu-delete"]
+            const ys = keys.map(k => inOverlay(k).mapToItem(root, 0, 0).y)
+            for (let i = 1; i < ys.length; ++i)
+                verify(ys[i - 1] < ys[i], keys[i - 1] + " before " + keys[i])
+            mouseClick(inOverlay("message-menu-edit"))
+            shown(view, "editing-bar")
+            compare(findChild(view, "composer-field").text, "Thanks, reading them now.")
+            keyClick(Qt.Key_Escape)
+            tryVerify(() => findChild(view, "editing-bar") === null)
+
+            openMenu(view, "7")
+            compare(findChild(root.overlay, "message-menu-edit"), null, "not the user's own")
+            mouseClick(inOverlay("message-menu-copy"))
+            tryVerify(() => ChannelScreens.clipboardText() === "@Deniz could you look at the last one?", 3000,
+                      ChannelScreens.clipboardText())
+        }
+
         function test_deleteAsksThenTheRowReadsDeleted() {
             const view = openView({ sampler: true, wide: true })
             shown(view, "channel-list")
