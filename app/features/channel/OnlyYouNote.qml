@@ -29,7 +29,10 @@ Row {
         objectName: "command-dismiss"
         visible: typeof note.dismiss === "function"
         kind: "text"
+        labelStyle: "small"
         minHeight: 24
+        leftPadding: 4
+        rightPadding: 4
         text: ChannelTexts.dismiss
         anchors.verticalCenter: parent.verticalCenter
         onClicked: note.dismiss()

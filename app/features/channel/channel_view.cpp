@@ -111,6 +111,7 @@ ChannelViewFacade::ChannelViewFacade(ChannelChatBloc& bloc, ThemeController& the
     connect(session_.get(), &ComposerSessionBase::focusRequested, this, &ChannelViewFacade::focusComposer);
     connect(&theme_, &ThemeController::languageChanged, this, [this] {
         rebuildRows();
+        rebuildAskerLines();
         emit stateChanged();
     });
     follow<ChannelChatState>(bloc_, [this](const ChannelChatState& state) { onState(state); });
@@ -290,6 +291,7 @@ void ChannelViewFacade::onState(const ChannelChatState& state) {
     // The list and the composer's thread follow the same state.
     rebuildRows(*ready);
     rebuildChoices(*ready);
+    rebuildAskerLines();
     if (ready->reveal && ready->reveal != lastReveal_) {
         const ChannelReveal reveal = *ready->reveal;
         if (!reveal.found) {
@@ -508,15 +510,17 @@ QVariant ChannelViewFacade::replyQuote() const {
     };
 }
 
-QVariantList ChannelViewFacade::askerLines() const {
+void ChannelViewFacade::rebuildAskerLines() {
     QVariantList out;
     const ChannelChatReady* ready = bloc_.ready();
-    if (!ready) return out;
-    for (const community::AskerLine& line : ready->askerLines)
-        out.push_back(QVariantMap{{QStringLiteral("key"), line.clientCmdId},
-                                  {QStringLiteral("text"), community::askerLineText(texts(), line)},
-                                  {QStringLiteral("ended"), line.ended()}});
-    return out;
+    if (ready)
+        for (const community::AskerLine& line : ready->askerLines)
+            out.push_back(QVariantMap{{QStringLiteral("key"), line.clientCmdId},
+                                      {QStringLiteral("text"), community::askerLineText(texts(), line)},
+                                      {QStringLiteral("ended"), line.ended()}});
+    if (out == askerLines_) return;
+    askerLines_ = std::move(out);
+    emit askerLinesChanged();
 }
 
 }  // namespace kavru::channel

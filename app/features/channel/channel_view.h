@@ -92,7 +92,7 @@ class ChannelViewFacade final : public StateFacade, private ChannelChatSurface<C
     Q_PROPERTY(QVariant replyQuote READ replyQuote NOTIFY stateChanged)
     // The user's commands in flight, in the order sent: [{key (the client
     // command id), text, ended}].
-    Q_PROPERTY(QVariantList askerLines READ askerLines NOTIFY stateChanged)
+    Q_PROPERTY(QVariantList askerLines READ askerLines NOTIFY askerLinesChanged)
     // Moves whenever a row's reaction choice was made anew.
     Q_PROPERTY(int choiceRevision READ choiceRevision NOTIFY choicesChanged)
 
@@ -119,7 +119,7 @@ public:
     bool mayMentionEveryone() const;
     QStringList hints() const;
     QVariant replyQuote() const;
-    QVariantList askerLines() const;
+    QVariantList askerLines() const { return askerLines_; }
     int choiceRevision() const { return choiceRevision_; }
 
     // What a row offers: {key, copyText (absent when not offered), reply,
@@ -165,6 +165,7 @@ signals:
     void scrollToNewest();
     void focusComposer();
     void choicesChanged();
+    void askerLinesChanged();
 
 private:
     // ChannelChatSurface
@@ -192,6 +193,8 @@ private:
     QString nameOf(const ChannelChatReady& ready, const QString& userId) const;
     const ChannelChatRow* rowOf(const QString& key) const;
     void rebuildChoices(const ChannelChatReady& ready);
+    // The lines drawn anew only when their words change.
+    void rebuildAskerLines();
 
     ChannelChatBloc& bloc_;
     ThemeController& theme_;
@@ -213,6 +216,7 @@ private:
     };
     std::map<QString, HeldChoice> choices_;
     int choiceRevision_ = 0;
+    QVariantList askerLines_;
 };
 
 }  // namespace kavru::channel
