@@ -28,7 +28,8 @@ Item {
 
     Row {
         id: noteLine
-        x: frame.sidePadding
+        // The layout's side inset: 24 wide, 16 otherwise.
+        x: Math.max(frame.sidePadding, 16)
         y: 10
         spacing: 6
         KIcon {
