@@ -176,7 +176,11 @@ Item {
             compare(chip.modelData.count, 2)
             verify(!chip.modelData.mine)
             verify(chipOf(view, "4", "❤️").modelData.mine, "the user's own reaction stands out")
-            mouseClick(chip)
+            // The pointer over the chips asks the channel who reacted.
+            mouseMove(chipOf(view, "7", "👍"), 5, 5)
+            tryVerify(() => chipOf(view, "7", "👍").modelData.names === "Ada, Dice", 3000,
+                      chipOf(view, "7", "👍").modelData.names)
+            mouseClick(chipOf(view, "7", "👍"))
             tryVerify(() => ChannelScreens.lastSent() === "channel_react:7:👍:on", 3000, "channel_react:7:👍:on")
             ChannelScreens.echoLast()
             tryVerify(() => chipOf(view, "7", "👍").modelData.count === 3)
@@ -190,25 +194,31 @@ Item {
 
         function test_anEndedAskerLineIsDismissed() {
             const view = openView({ sampler: true, askers: true, wide: true })
-            // The lines stand below the newest row.
+            // The lines stand below the newest row, drawn anew as they change:
+            // only the ones standing count.
             const lines = shown(view, "channel-asker-lines")
-            const first = shown(lines, "asker-line-c1")
-            compare(findChild(first, "asker-line-text").text, "Waiting for Dice… /roll")
-            verify(findChild(first, "asker-line-spinner").visible)
-            verify(!findChild(first, "command-dismiss").visible, "a line in progress stays")
+            const standing = () => Array.from(lines.children).filter(c => c.objectName.startsWith("asker-line-"))
+            const lineOf = (key) => standing().find(c => c.objectName === "asker-line-" + key) || null
+            const textOf = (key) => lineOf(key) ? findChild(lineOf(key), "asker-line-text").text : ""
+            tryVerify(() => standing().length === 2)
+            compare(textOf("c1"), "Waiting for Dice… /roll")
+            verify(findChild(lineOf("c1"), "asker-line-spinner").visible)
+            verify(!findChild(lineOf("c1"), "command-dismiss").visible, "a line in progress stays")
             Theme.language = "tr"
-            tryCompare(findChild(shown(lines, "asker-line-c1"), "asker-line-text"), "text", "Dice bekleniyor… /roll")
+            tryVerify(() => textOf("c1") === "Dice bekleniyor… /roll", 3000, textOf("c1"))
             Theme.language = "en"
             ChannelScreens.advance(15000)
-            let line = null
-            tryVerify(() => (line = findChild(lines, "asker-line-c1")) !== null
-                      && findChild(line, "asker-line-text").text === "Dice didn't answer.")
+            tryVerify(() => textOf("c1") === "Dice didn't answer." && textOf("c2") === "Dice didn't answer.", 3000,
+                      textOf("c2"))
+            const line = lineOf("c1")
             verify(findChild(line, "asker-line-error").visible)
             compare(findChild(line, "only-you-text").text, "Only you can see this")
+            // The row lays its words out again before it is clicked.
+            waitForRendering(line)
             mouseClick(shown(line, "command-dismiss"))
             // Only that line goes; the other stays.
-            const shownLines = () => Array.from(lines.children).map(c => c.objectName).filter(n => n.startsWith("asker-line-")).join()
-            tryVerify(() => shownLines() === "asker-line-c2", 3000, shownLines())
+            tryVerify(() => standing().map(c => c.objectName).join() === "asker-line-c2", 3000,
+                      standing().map(c => c.objectName).join())
         }
 
         function test_aPrivateAnswerIsFramedAndPutAway() {
