@@ -106,6 +106,8 @@ public:
             return s.type + QLatin1Char(':') + s.text + QStringLiteral(":reply:") + QString::number(*s.replyTo);
         return s.type + QLatin1Char(':') + s.text;
     }
+    // The socket goes down (sends throw) or comes back.
+    Q_INVOKABLE void setConnected(bool connected) { last().socket->connected = connected; }
     Q_INVOKABLE QString clipboardText() const { return QGuiApplication::clipboard()->text(); }
     // The service plays back the last deletion or reaction sent, as it
     // does for the one who sent it.

@@ -169,6 +169,30 @@ Item {
             verify(!findChild(rowOf(view, "4"), "channel-reactions").visible, "no chips on a deleted row")
         }
 
+        // With the socket down a delete or a reaction cannot go: the bar
+        // says so and the row stays as it was.
+        function test_anUnsentDeleteOrReactionIsComplainedAbout_data() {
+            return [{ tag: "delete" }, { tag: "react" }]
+        }
+        function test_anUnsentDeleteOrReactionIsComplainedAbout(data) {
+            const view = openView({ sampler: true, wide: true })
+            shown(view, "channel-list")
+            // A reaction that goes clears the sampler's old complaint.
+            mouseClick(chipOf(view, "7", "👍"))
+            tryVerify(() => !findChild(view, "channel-complaint").visible)
+            ChannelScreens.setConnected(false)
+            if (data.tag === "delete") {
+                openMenu(view, "4")
+                mouseClick(inOverlay("message-menu-delete"))
+                mouseClick(inOverlay("confirm-dialog-confirm"))
+            } else {
+                mouseClick(chipOf(view, "4", "❤️"))
+            }
+            verify(shown(view, "channel-complaint").text.length > 0)
+            verify(findChild(rowOf(view, "4"), "channel-text").visible)
+            compare(chipOf(view, "4", "❤️").modelData.count, 1)
+        }
+
         function test_aChipTogglesTheUsersOwnReaction() {
             const view = openView({ sampler: true, wide: true })
             shown(view, "channel-list")
