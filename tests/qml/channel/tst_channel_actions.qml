@@ -78,6 +78,15 @@ Item {
             compare(view.facade.choiceOf(pending), null, "no reactions before the id")
         }
 
+        // Without the right to send, the user's own message can still be
+        // copied and deleted, not replied to or edited.
+        function test_withoutTheRightToSendOwnRowsAreOnlyCopiedOrDeleted() {
+            const view = openView({ sampler: true, mayNotSend: true })
+            shown(view, "channel-list")
+            const o = view.facade.offered("4")
+            compare([o.reply, o.edit, o.remove, o.copyText !== undefined], [false, false, true, true])
+        }
+
         function test_aReplyFromTheMenuSendsWithItsQuote() {
             const view = openView({ sampler: true, wide: true })
             shown(view, "channel-composer")
