@@ -2,6 +2,7 @@ import QtQuick
 import Kavru.Design
 import Kavru.Composer
 import Kavru.Thread
+import Kavru.Emoji
 import Kavru.Channel
 
 // One item of a text channel's list: a system line (a bot's arrival), or a
@@ -9,7 +10,10 @@ import Kavru.Channel
 // the line of the command a bot answers, the reply quote, the text or the
 // deleted words, and the failed line. A message that concerns the user is
 // lit with the soft accent and a bar on its left edge; a message waiting
-// for the service is drawn faded.
+// for the service is drawn faded. A bot's private answer is framed, with
+// the note that only the user sees it. Under a message stand its reaction
+// chips; in the wide layout a pointer over it shows the hover strip (React
+// first), and a secondary click or a long press opens its full menu.
 Item {
     id: rowItem
     required property int index
@@ -21,13 +25,73 @@ Item {
 
     readonly property bool isSystem: row.kind === "system"
     readonly property bool deleted: row.kind === "deleted"
+    readonly property bool isPrivate: row.kind === "private"
     readonly property bool startsGroup: row.startsGroup === true
     // The indent of the text column: the face's slot and its gap.
     readonly property real textIndent: 42
+    // Above the body: the private answer's frame and its note line.
+    readonly property real bodyTop: isPrivate ? privateFrame.lineHeight + 10 : (startsGroup ? 10 : 1)
+    // The row's reaction choice, made anew when its reactions change.
+    readonly property ReactionChoiceHandle choice: {
+        facade.choiceRevision
+        return isSystem || deleted || isPrivate ? null : facade.choiceOf(key)
+    }
 
     objectName: "channel-row-" + key
     width: ListView.view ? ListView.view.width : 400
-    implicitHeight: isSystem ? (row.systemText ? system.implicitHeight + 8 : 0) : column.implicitHeight + (startsGroup ? 12 : 2)
+    implicitHeight: isSystem ? (row.systemText ? system.implicitHeight + 8 : 0)
+                             : column.implicitHeight + bodyTop + (isPrivate ? 14 : (startsGroup ? 2 : 1))
+
+    // What the row offers, as the menus and the strip take it.
+    function verbs() {
+        const o = facade.offered(key)
+        const id = key
+        const f = facade
+        const out = { key: id }
+        if (o.copyText !== undefined) out.copyText = o.copyText
+        if (o.reply) out.reply = function() { f.reply(id) }
+        if (o.edit) out.edit = function() { f.edit(id) }
+        if (o.remove) out.remove = function() {
+            MessageMenus.confirmMessageDelete(rowItem, function(yes) { if (yes) f.remove(id) })
+        }
+        if (o.react && rowItem.choice && rowItem.choice.any)
+            out.react = function(glyph) { rowItem.pickReaction(glyph) }
+        return out
+    }
+
+    function actions() { return MessageMenus.of(rowItem, rowItem.verbs()) }
+
+    // The full menu at `at` (window coordinates), or next to `context`.
+    function showMenu(context, at) {
+        const shown = rowItem.actions()
+        if (shown.menu.length === 0)
+            return
+        const lights = !hoverBar.hoverable
+        if (lights)
+            hoverBar.menuOpen = true
+        MessageMenus.showMessageActions(context, shown, at, function() { if (lights) hoverBar.menuOpen = false },
+                                        shown.reactions ? quickSlot : null)
+    }
+
+    function pickReaction(glyph) {
+        const bar = hoverBar
+        bar.held = true
+        Emoji.pickReaction(glyph, rowItem.presentChoiceOf(rowItem.key), function() {
+            try { bar.held = false } catch (gone) {}
+        })
+    }
+
+    // The present choice of the row `id` (the row may show another message
+    // while a popover opened for it is open).
+    function presentChoiceOf(id) {
+        const f = rowItem.facade
+        return function() {
+            if (!f)
+                return null
+            f.choiceRevision
+            return f.choiceOf(id)
+        }
+    }
 
     SystemMessageRow {
         id: system
@@ -58,6 +122,35 @@ Item {
         color: Theme.colors.hover
     }
 
+    // The ground and the strip of a pointer over the row.
+    MessageHoverBar {
+        id: hoverBar
+        visible: !rowItem.isSystem && !rowItem.isPrivate
+        width: parent.width
+        height: rowItem.height
+        hoverable: rowItem.facade.wide && !rowItem.deleted
+        barAtStart: false
+        actions: function() { return rowItem.actions() }
+        onMore: (button) => rowItem.showMenu(button, null)
+    }
+
+    ChannelPrivateAnswer {
+        id: privateFrame
+        visible: rowItem.isPrivate
+        width: parent.width
+        height: rowItem.height
+        sidePadding: rowItem.sidePadding
+        dismiss: function() { rowItem.facade.dismissPrivateAnswer(rowItem.key) }
+    }
+
+    ContextMenuRegion {
+        objectName: "channel-menu-region"
+        anchors.fill: parent
+        opensOnLongPress: true
+        menuAction: rowItem.isSystem || rowItem.deleted || rowItem.isPrivate ? null
+                                                                              : function(at) { rowItem.showMenu(rowItem, at) }
+    }
+
     // A click on a failed message that may go again sends it again.
     MouseArea {
         objectName: "channel-retry-area"
@@ -72,9 +165,9 @@ Item {
         id: column
         objectName: "channel-body"
         visible: !rowItem.isSystem
-        x: rowItem.sidePadding
-        y: rowItem.startsGroup ? 10 : 1
-        width: rowItem.width - 2 * rowItem.sidePadding
+        x: rowItem.sidePadding + (rowItem.isPrivate ? 8 : 0)
+        y: rowItem.bodyTop
+        width: rowItem.width - 2 * rowItem.sidePadding - (rowItem.isPrivate ? 16 : 0)
         spacing: 2
         opacity: rowItem.row.pending === true ? 0.62 : 1
 
@@ -202,6 +295,16 @@ Item {
                     }
                 }
 
+                ReactionChips {
+                    id: chips
+                    objectName: "channel-reactions"
+                    width: body.width
+                    visible: choice !== null
+                    choice: rowItem.choice && rowItem.choice.tallyCount > 0 ? rowItem.choice : null
+                    nameOf: function(id) { return rowItem.facade.nameOf(id) }
+                    addAction: function(chip) { Emoji.pickFromPicker(chip, rowItem.presentChoiceOf(rowItem.key)) }
+                }
+
                 Row {
                     objectName: "channel-failed"
                     visible: rowItem.row.failed === true
@@ -216,5 +319,21 @@ Item {
                 }
             }
         }
+    }
+
+    Component {
+        id: quickSlot
+        QuickReactionsSheetSlot {
+            id: slot
+            context: rowItem
+            choice: slot.source ? slot.source() : null
+            Component.onCompleted: slot.source = rowItem.presentChoiceOf(rowItem.key)
+            closeSheet: function() { Surfaces.closePopover(slot, undefined) }
+        }
+    }
+
+    ListView.onPooled: {
+        hoverBar.held = false
+        hoverBar.menuOpen = false
     }
 }

@@ -92,12 +92,32 @@ Item {
             }
         }
 
+        // Below the newest row: the user's commands in flight, in the order
+        // they were sent.
+        Column {
+            id: askerLines
+            objectName: "channel-asker-lines"
+            visible: view.facade.phase === "ready"
+            anchors.bottom: parent.bottom
+            width: parent.width
+            Repeater {
+                model: view.facade.askerLines
+                AskerLineRow {
+                    required property var modelData
+                    width: messageArea.width
+                    line: modelData
+                    sidePadding: view.sidePadding
+                    onDismissed: (key) => view.facade.dismissAskerLine(key)
+                }
+            }
+        }
+
         ListView {
             id: list
             objectName: "channel-list"
             visible: view.facade.phase === "ready" && !view.facade.empty
             anchors.top: complaint.visible ? complaint.bottom : parent.top
-            anchors.bottom: parent.bottom
+            anchors.bottom: askerLines.top
             width: parent.width
             clip: true
             verticalLayoutDirection: ListView.BottomToTop
@@ -237,7 +257,7 @@ Item {
             dense: view.facade.wide
             sendsEmpty: view.facade.composer.sendsEmpty
             showAttach: false
-            bar: view.facade.composer.editing ? editingBar : null
+            bar: view.facade.composer.editing ? editingBar : (view.facade.replyQuote ? replyBar : null)
             escapeAction: view.facade.composer.editing ? function() { view.facade.composer.endEdit() } : null
             arrowUpAction: view.facade.composer.editing ? null : function() { return view.facade.composer.editLast() }
             onSendRequested: view.facade.composer.send()
@@ -272,6 +292,14 @@ Item {
         id: editingBar
         EditingBar {
             onClosed: view.facade.composer.endEdit()
+        }
+    }
+
+    Component {
+        id: replyBar
+        ReplyBar {
+            quote: view.facade.replyQuote
+            onCancelled: view.facade.composer.cancelReply()
         }
     }
 }

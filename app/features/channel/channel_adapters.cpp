@@ -7,6 +7,11 @@ QCoro::Task<std::vector<ChannelMessage>> ApiChannelHistory::page(QString channel
     co_return co_await std::move(reading);
 }
 
+QCoro::Task<std::vector<ChannelReactors>> ApiChannelHistory::reactors(QString channelId, int64_t messageId) {
+    auto reading = api_.reactors(channelId, messageId);
+    co_return co_await std::move(reading);
+}
+
 void WsChannelSocket::sendMessage(const QString& channelId, const QString& clientMsgId, const QString& text,
                                   std::optional<int64_t> replyTo) {
     ws_.sendChannelMessage(channelId, clientMsgId, text, std::nullopt, false, replyTo);

@@ -22,6 +22,7 @@ class ApiChannelHistory final : public ChannelHistory {
 public:
     explicit ApiChannelHistory(ChannelApi& api) : api_(api) {}
     QCoro::Task<std::vector<ChannelMessage>> page(QString channelId, int limit, HistoryWindow window) override;
+    QCoro::Task<std::vector<ChannelReactors>> reactors(QString channelId, int64_t messageId) override;
 
 private:
     ChannelApi& api_;

@@ -131,7 +131,8 @@ ChannelChatBloc::ChannelChatBloc(ChannelHistory& history, ChannelSocket& socket,
       random_(random),
       channelId_(std::move(channelId)),
       serverId_(std::move(serverId)),
-      canManage_(canManage) {
+      canManage_(canManage),
+      askers_(clock, [this] { askersChanged(); }) {
     on<ChannelChatOpened>([this](const ChannelChatOpened&) { return opened(); });
     on<ChannelChatOlderRequested>([this](const ChannelChatOlderRequested&) { return older(); });
     on<ChannelChatSendRequested>([this](const ChannelChatSendRequested& e) { return send(e); });
@@ -158,6 +159,14 @@ ChannelChatBloc::ChannelChatBloc(ChannelHistory& history, ChannelSocket& socket,
         refused(e.clientMsgId, FailureText::of(kSomethingWrongText));
     });
     on<ChannelChatResendRequested>([this](const ChannelChatResendRequested& e) { resend(e.clientMsgId); });
+    on<ChannelChatAskerLineDismissed>(
+        [this](const ChannelChatAskerLineDismissed& e) { askers_.dismissed(e.clientCmdId); });
+    on<ChannelChatPrivateAnswerDismissed>(
+        [this](const ChannelChatPrivateAnswerDismissed& e) { privateAnswerDismissed(e.row); });
+    on<ChannelChatCommandSent>(
+        [this](const ChannelChatCommandSent& e) { askers_.begin(e.clientCmdId, e.bot, e.command); });
+    on<ChannelChatPrivateAnswerReceived>(
+        [this](const ChannelChatPrivateAnswerReceived& e) { privateAnswered(e.answer); });
 
     const auto guard = lifetime_.guard();
     subscriptions_.push_back(socket_.onCommunity([this, guard](const CommunityEvent& event) {
@@ -187,6 +196,7 @@ ChannelChatBloc::~ChannelChatBloc() {
 }
 
 void ChannelChatBloc::onClose() {
+    askers_.close();
     readTimer_.cancel();
     answerTimers_.clear();
     subscriptions_.clear();
@@ -411,6 +421,7 @@ QCoro::Task<> ChannelChatBloc::opened() {
         const Page newest = co_await std::move(loading);
         ChannelChatReady ready;
         ready.selfUserId = selfUserId_;
+        ready.askerLines = askers_.lines();
         ready.canManage = canManage_;
         ready.hasMore = static_cast<int>(newest.size()) == kPageSize;
         ready = taught(ready.withRows(rowsOfPage(newest)), newest);
@@ -1049,6 +1060,57 @@ QCoro::Task<> ChannelChatBloc::markRead() {
         // Sent again at the next reconcile, unless a later position went out meanwhile.
         if (readUpTo_ == *highest) readUpTo_ = before;
     }
+}
+
+// ---- bot commands ----
+
+QCoro::Task<std::vector<storage::ReactionTally>> ChannelChatBloc::whoReacted(int64_t messageId) {
+    auto reading = history_.reactors(channelId_, messageId);
+    const std::vector<ChannelReactors> answered = co_await std::move(reading);
+    std::vector<storage::ReactionTally> out;
+    out.reserve(answered.size());
+    for (const ChannelReactors& entry : answered) out.push_back(storage::ReactionTally{entry.emoji, entry.userIds});
+    co_return out;
+}
+
+void ChannelChatBloc::askersChanged() {
+    if (isClosed()) return;
+    const ChannelChatReady* current = ready();
+    if (!current) return;
+    ChannelChatReady next = *current;
+    next.askerLines = askers_.lines();
+    emitReady(std::move(next));
+}
+
+void ChannelChatBloc::privateAnswered(const community::PrivateAnswerFrame& answer) {
+    if (answer.channelId != channelId_) return;
+    askers_.answered(answer.commandId);
+    const ChannelChatReady* current = ready();
+    if (!current) return;
+    ChannelChatRow row;
+    // Private answers have no id of the service's: a counter keeps them apart.
+    row.clientId = QStringLiteral("private-answer-%1").arg(++privateAnswers_);
+    row.senderId = answer.botId;
+    row.text = answer.text;
+    row.sentAt = utcFromMs(answer.serverTs.value_or(clock_.nowMs()));
+    row.usedBy = selfUserId_;
+    row.usedCommand = answer.usedCommand;
+    row.privateAnswer = true;
+    ChannelChatReady next = *current;
+    next.bots.insert(answer.botId);
+    emitReady(next.withRows(insertedRow(current->list(), std::move(row))));
+}
+
+void ChannelChatBloc::privateAnswerDismissed(const ChannelChatRow& row) {
+    const ChannelChatReady* current = ready();
+    if (!current || !row.privateAnswer || !row.clientId) return;
+    Rows rows = current->list();
+    const auto gone = std::remove_if(rows.begin(), rows.end(), [&row](const ChannelChatRow& r) {
+        return r.privateAnswer && r.clientId == row.clientId;
+    });
+    if (gone == rows.end()) return;
+    rows.erase(gone, rows.end());
+    emitReady(current->withRows(std::move(rows)));
 }
 
 }  // namespace kavru::channel

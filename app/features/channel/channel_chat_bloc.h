@@ -16,6 +16,7 @@
 #include "base/state/state_holder.h"
 #include "base/time/clock.h"
 #include "core/settings/token_storage.h"
+#include "core/storage/queries.h"
 #include "features/channel/channel_chat_state.h"
 #include "features/channel/channel_ports.h"
 
@@ -43,6 +44,10 @@ public:
     const ChannelChatReady* ready() const { return std::get_if<ChannelChatReady>(&state()); }
     // The highest position sent to the service.
     int64_t readUpTo() const { return readUpTo_; }
+    // Who reacted to one of the channel's messages: one tally per emoji the
+    // service names, with the user ids in its order (no count, no own
+    // flag). A refusal reaches the caller as the task's failure.
+    QCoro::Task<std::vector<storage::ReactionTally>> whoReacted(int64_t messageId);
 
 protected:
     void onClose() override;
@@ -91,6 +96,11 @@ private:
     void deleted(const ChannelChatMessageDeleted& change);
     void react(const ChannelChatReactRequested& request);
     void reacted(const ChannelChatReactionReceived& change);
+
+    // Bot commands in flight and the bots' private answers.
+    void askersChanged();
+    void privateAnswered(const community::PrivateAnswerFrame& answer);
+    void privateAnswerDismissed(const ChannelChatRow& row);
 
     // The read position.
     void scheduleRead();
@@ -142,6 +152,8 @@ private:
     std::map<QString, TimerHandle> answerTimers_;
     bool lastViewing_ = false;
     std::vector<Subscription> subscriptions_;
+    community::AskerLedger askers_;
+    int64_t privateAnswers_ = 0;
     Lifetime lifetime_;
 };
 

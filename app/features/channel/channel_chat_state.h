@@ -3,6 +3,7 @@
 // The states and events of one open text channel.
 
 #include "base/async/completer.h"
+#include "core/community/asker_lines.h"
 #include "core/community/failure_text.h"
 #include "core/media/transfer_failure.h"
 #include "core/network/channel_api.h"
@@ -48,6 +49,8 @@ struct ChannelChatReady {
     QHash<QString, QString> senderNames;
     QSet<QString> seatedBots;
     QStringList readAllHere;
+    // The user's bot commands still in flight, in the order they were sent.
+    std::vector<community::AskerLine> askerLines;
     QString selfUserId;
     bool canManage = false;
     bool loadingOlder = false;
@@ -98,6 +101,24 @@ struct ChannelChatRevealRequested {
 struct ChannelChatResendRequested {
     QString clientMsgId;
 };
+// The user put an ended command's line away.
+struct ChannelChatAskerLineDismissed {
+    QString clientCmdId;
+};
+// The user put a bot's private answer away.
+struct ChannelChatPrivateAnswerDismissed {
+    ChannelChatRow row;
+};
+// A bot command went out under `clientCmdId`: its line waits for the bot.
+struct ChannelChatCommandSent {
+    QString clientCmdId;
+    CommandBot bot;
+    QString command;
+};
+// A bot answered the user's command privately.
+struct ChannelChatPrivateAnswerReceived {
+    community::PrivateAnswerFrame answer;
+};
 
 // Made by the holder from the socket's frames, its timers and its
 // subscriptions.
@@ -142,6 +163,7 @@ using ChannelChatEvent =
                  ChannelChatEditRequested, ChannelChatMessageEdited, ChannelChatReactRequested,
                  ChannelChatReactionReceived, ChannelChatRevealRequested, ChannelChatNewerRequested,
                  ChannelChatNamesRefreshed, ChannelChatReconnected, ChannelChatReadReconciled, ChannelChatSendTimedOut,
-                 ChannelChatResendRequested>;
+                 ChannelChatResendRequested, ChannelChatAskerLineDismissed, ChannelChatPrivateAnswerDismissed,
+                 ChannelChatCommandSent, ChannelChatPrivateAnswerReceived>;
 
 }  // namespace kavru::channel

@@ -25,6 +25,8 @@ class ChannelHistory {
 public:
     virtual ~ChannelHistory() = default;
     virtual QCoro::Task<std::vector<ChannelMessage>> page(QString channelId, int limit, HistoryWindow window) = 0;
+    // Who reacted to one message, one entry per emoji in the service's order.
+    virtual QCoro::Task<std::vector<ChannelReactors>> reactors(QString channelId, int64_t messageId) = 0;
 };
 
 // The socket as a channel uses it. The senders throw when the socket is

@@ -31,6 +31,8 @@ inline constexpr std::array kChannelTexts{
     NamedText{"notSentRetry", {"Not sent · Click to retry", "Gönderilmedi · Tekrar denemek için tıkla"}},
     NamedText{"unreadable", {"This message could not be displayed", "Bu mesaj görüntülenemedi"}},
     NamedText{"cannotSend", {"You can't send messages here", "Buraya mesaj gönderemezsin"}},
+    NamedText{"onlyYou", {"Only you can see this", "Bunu yalnızca sen görebilirsin"}},
+    NamedText{"dismiss", {"Dismiss", "Gizle"}},
 };
 
 inline constexpr TextPair kDeletedByAuthor{"This message was deleted", "Bu mesaj silindi"};

@@ -4,7 +4,10 @@
 #include "core/text/user_labels.h"
 #include "features/channel/channel_texts.h"
 #include "shared/composer/mention_tokens.h"
+#include "shared/emoji/emoji_qml_types.h"
 #include "shared/theme/theme_controller.h"
+
+#include <QQmlEngine>
 
 namespace kavru::channel {
 
@@ -18,6 +21,24 @@ QString quoteKindName(const QString& kind) {
     if (kind == QLatin1String("video")) return QStringLiteral("video");
     if (kind == QLatin1String("file")) return QStringLiteral("file");
     return QString();
+}
+
+// Who reacted to one message, as the chips read it from the channel.
+class ChannelReactorReads final : public emoji::ReactorSource {
+public:
+    ChannelReactorReads(ChannelChatBloc& bloc, int64_t messageId) : bloc_(bloc), messageId_(messageId) {}
+    QCoro::Task<emoji::Tallies> reactors() override { return bloc_.whoReacted(messageId_); }
+
+private:
+    ChannelChatBloc& bloc_;
+    int64_t messageId_;
+};
+
+emoji::Tallies channelTalliesOf(const std::vector<ChannelReaction>& reactions) {
+    emoji::Tallies out;
+    out.reserve(reactions.size());
+    for (const ChannelReaction& r : reactions) out.push_back(emoji::Tally{r.emoji, {}, r.count, r.me});
+    return out;
 }
 
 }  // namespace
@@ -91,6 +112,7 @@ ChannelViewFacade::ChannelViewFacade(ChannelChatBloc& bloc, ThemeController& the
     connect(session_.get(), &ComposerSessionBase::focusRequested, this, &ChannelViewFacade::focusComposer);
     connect(&theme_, &ThemeController::languageChanged, this, [this] {
         rebuildRows();
+        rebuildAskerLines();
         emit stateChanged();
     });
     follow<ChannelChatState>(bloc_, [this](const ChannelChatState& state) { onState(state); });
@@ -101,6 +123,8 @@ ChannelViewFacade::ChannelViewFacade(ChannelChatBloc& bloc, ThemeController& the
 ChannelViewFacade::~ChannelViewFacade() {
     stopFollowing();
     popups_.reset();
+    for (auto& [key, held] : choices_) delete held.handle;
+    choices_.clear();
     composerFacade_.reset();
     // The draft stays in the draft store.
     if (session_) session_->dispose();
@@ -269,6 +293,8 @@ void ChannelViewFacade::onState(const ChannelChatState& state) {
     }
     // The list and the composer's thread follow the same state.
     rebuildRows(*ready);
+    rebuildChoices(*ready);
+    rebuildAskerLines();
     if (ready->reveal && ready->reveal != lastReveal_) {
         const ChannelReveal reveal = *ready->reveal;
         if (!reveal.found) {
@@ -340,7 +366,9 @@ ChannelViewRow ChannelViewFacade::viewRowOf(const ChannelChatReady& ready, const
         return out;
     }
     const bool mine = row.senderId == ready.selfUserId;
-    f[QStringLiteral("kind")] = row.deleted() ? QStringLiteral("deleted") : QStringLiteral("message");
+    f[QStringLiteral("kind")] = row.deleted()       ? QStringLiteral("deleted")
+                                : row.privateAnswer ? QStringLiteral("private")
+                                                    : QStringLiteral("message");
     f[QStringLiteral("senderId")] = row.senderId;
     f[QStringLiteral("name")] = nameOf(ready, row.senderId);
     f[QStringLiteral("bot")] = ready.bots.contains(row.senderId);
@@ -367,8 +395,11 @@ ChannelViewRow ChannelViewFacade::viewRowOf(const ChannelChatReady& ready, const
     const bool answersMe = !mine && row.replyTo && row.replyTo->fromUser == ready.selfUserId;
     f[QStringLiteral("highlighted")] =
         !ready.selfUserId.isEmpty() && (answersMe || tokensMentionMe(row.text, MentionIdentity{ready.selfUserId, {}}));
-    if (row.usedBy && row.usedCommand)
-        f[QStringLiteral("usedLine")] = channelUsedLine(t, nameOf(ready, *row.usedBy), *row.usedCommand);
+    // A bot's private answer is framed as one already.
+    if (row.privateAnswer) f[QStringLiteral("highlighted")] = false;
+    if (row.usedCommand && (row.usedBy || row.privateAnswer))
+        f[QStringLiteral("usedLine")] =
+            channelUsedLine(t, nameOf(ready, row.usedBy.value_or(ready.selfUserId)), *row.usedCommand);
     if (row.replyTo) {
         const ChannelQuote& q = *row.replyTo;
         f[QStringLiteral("quote")] = QVariantMap{
@@ -384,6 +415,129 @@ ChannelViewRow ChannelViewFacade::viewRowOf(const ChannelChatReady& ready, const
     }
     out.fields = f;
     return out;
+}
+
+// ---- what rows offer ----
+
+const ChannelChatRow* ChannelViewFacade::rowOf(const QString& key) const {
+    const ChannelChatReady* ready = bloc_.ready();
+    if (!ready || key.isEmpty()) return nullptr;
+    for (const ChannelChatRow& row : ready->list())
+        if (channelRowKey(row) == key) return &row;
+    return nullptr;
+}
+
+QVariantMap ChannelViewFacade::offered(const QString& key) const {
+    const ChannelChatRow* row = rowOf(key);
+    if (!row || row->kind != ChannelMessageKind::message || row->deleted() || row->privateAnswer) return {};
+    QVariantMap out{{QStringLiteral("key"), key},
+                    {QStringLiteral("reply"), session_->offersReply(*row)},
+                    {QStringLiteral("edit"), session_->offersEdit(*row)},
+                    {QStringLiteral("remove"), session_->offersDelete(*row)},
+                    {QStringLiteral("react"), row->messageId.has_value()}};
+    if (!row->unreadable && !row->text.isEmpty())
+        out.insert(QStringLiteral("copyText"), mentionPlainText(texts(), row->text, directory()));
+    return out;
+}
+
+QObject* ChannelViewFacade::choiceOf(const QString& key) const {
+    const auto found = choices_.find(key);
+    return found == choices_.end() ? nullptr : found->second.handle;
+}
+
+void ChannelViewFacade::rebuildChoices(const ChannelChatReady& ready) {
+    std::map<QString, HeldChoice> next;
+    bool changed = false;
+    for (const ChannelChatRow& row : ready.list()) {
+        if (!row.messageId || row.privateAnswer || row.deleted() || row.kind != ChannelMessageKind::message) continue;
+        const QString key = channelRowKey(row);
+        HeldChoice held{row.reactions, mayReact() && !row.unreadable, nullptr};
+        if (auto old = choices_.find(key); old != choices_.end() && old->second.reactions == held.reactions &&
+                                           old->second.canReact == held.canReact && old->second.handle) {
+            held.handle = old->second.handle;
+            old->second.handle = nullptr;
+        } else {
+            const ChannelChatRow shown = row;
+            held.handle = new emoji::ReactionChoiceHandle(
+                emoji::ReactionChoice(
+                    channelTalliesOf(row.reactions), ready.selfUserId,
+                    [this, shown](const QString& emoji, bool on) {
+                        bloc_.add(ChannelChatReactRequested{shown, emoji, on});
+                    },
+                    held.canReact, std::make_shared<ChannelReactorReads>(bloc_, *row.messageId)),
+                this);
+            QQmlEngine::setObjectOwnership(held.handle, QQmlEngine::CppOwnership);
+            changed = true;
+        }
+        next.emplace(key, std::move(held));
+    }
+    for (auto& [key, held] : choices_) {
+        if (!held.handle) continue;
+        // A view may still hold it until it reads the new choice.
+        held.handle->deleteLater();
+        changed = true;
+    }
+    choices_ = std::move(next);
+    if (changed) {
+        ++choiceRevision_;
+        emit choicesChanged();
+    }
+}
+
+void ChannelViewFacade::reply(const QString& key) {
+    if (const ChannelChatRow* row = rowOf(key); row && session_->offersReply(*row)) session_->startReply(*row);
+}
+
+void ChannelViewFacade::edit(const QString& key) {
+    if (const ChannelChatRow* row = rowOf(key); row && session_->offersEdit(*row)) session_->startEdit(*row);
+}
+
+void ChannelViewFacade::remove(const QString& key) {
+    if (const ChannelChatRow* row = rowOf(key); row && session_->offersDelete(*row))
+        bloc_.add(ChannelChatDeleteRequested{*row->messageId});
+}
+
+void ChannelViewFacade::dismissAskerLine(const QString& clientCmdId) {
+    bloc_.add(ChannelChatAskerLineDismissed{clientCmdId});
+}
+
+void ChannelViewFacade::dismissPrivateAnswer(const QString& key) {
+    if (const ChannelChatRow* row = rowOf(key); row && row->privateAnswer)
+        bloc_.add(ChannelChatPrivateAnswerDismissed{*row});
+}
+
+QString ChannelViewFacade::nameOf(const QString& userId) const {
+    const ChannelChatReady* ready = bloc_.ready();
+    return ready ? nameOf(*ready, userId) : shortUserLabel(userId);
+}
+
+QVariant ChannelViewFacade::replyQuote() const {
+    const ChannelChatReady* ready = bloc_.ready();
+    if (!ready || session_->editing() || !session_->replyTarget()) return {};
+    const ChannelChatRow& target = *session_->replyTarget();
+    const ChannelQuote quote = channelQuoteOf(target);
+    return QVariantMap{
+        {QStringLiteral("targetId"), QString::number(quote.id)},
+        {QStringLiteral("authorUserId"), quote.fromUser},
+        {QStringLiteral("authorLabel"), nameOf(*ready, quote.fromUser)},
+        {QStringLiteral("mine"), quote.fromUser == ready->selfUserId},
+        {QStringLiteral("text"), mentionPlainText(texts(), quote.text, directory())},
+        {QStringLiteral("kind"), quoteKindName(quote.kind)},
+        {QStringLiteral("fileName"), quote.filename},
+    };
+}
+
+void ChannelViewFacade::rebuildAskerLines() {
+    QVariantList out;
+    const ChannelChatReady* ready = bloc_.ready();
+    if (ready)
+        for (const community::AskerLine& line : ready->askerLines)
+            out.push_back(QVariantMap{{QStringLiteral("key"), line.clientCmdId},
+                                      {QStringLiteral("text"), community::askerLineText(texts(), line)},
+                                      {QStringLiteral("ended"), line.ended()}});
+    if (out == askerLines_) return;
+    askerLines_ = std::move(out);
+    emit askerLinesChanged();
 }
 
 }  // namespace kavru::channel

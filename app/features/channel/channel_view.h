@@ -20,6 +20,7 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -27,6 +28,10 @@ namespace kavru {
 class ThemeController;
 class DraftStore;
 }  // namespace kavru
+
+namespace kavru::emoji {
+class ReactionChoiceHandle;
+}  // namespace kavru::emoji
 
 namespace kavru::channel {
 
@@ -85,6 +90,14 @@ class ChannelViewFacade final : public StateFacade, private ChannelChatSurface<C
     Q_PROPERTY(bool mayMentionEveryone READ mayMentionEveryone CONSTANT)
     // The composer's hints, longest first.
     Q_PROPERTY(QStringList hints READ hints NOTIFY stateChanged)
+    // The message a reply is being written to, as the reply bar draws it;
+    // null without one.
+    Q_PROPERTY(QVariant replyQuote READ replyQuote NOTIFY stateChanged)
+    // The user's commands in flight, in the order sent: [{key (the client
+    // command id), text, ended}].
+    Q_PROPERTY(QVariantList askerLines READ askerLines NOTIFY askerLinesChanged)
+    // Moves whenever a row's reaction choice was made anew.
+    Q_PROPERTY(int choiceRevision READ choiceRevision NOTIFY choicesChanged)
 
 public:
     ChannelViewFacade(ChannelChatBloc& bloc, ThemeController& theme, DraftStore* drafts,
@@ -109,6 +122,25 @@ public:
     bool mayReact() const;
     bool mayMentionEveryone() const;
     QStringList hints() const;
+    QVariant replyQuote() const;
+    QVariantList askerLines() const { return askerLines_; }
+    int choiceRevision() const { return choiceRevision_; }
+
+    // What a row offers: {key, copyText (absent when not offered), reply,
+    // edit, remove, react}; empty for system lines, deleted rows and
+    // private answers.
+    Q_INVOKABLE QVariantMap offered(const QString& key) const;
+    // The row's reaction choice for its chips and hover strip; null for a
+    // row that takes no reactions (no message id yet, a private answer).
+    Q_INVOKABLE QObject* choiceOf(const QString& key) const;
+    Q_INVOKABLE void reply(const QString& key);
+    Q_INVOKABLE void edit(const QString& key);
+    // After the user confirmed.
+    Q_INVOKABLE void remove(const QString& key);
+    Q_INVOKABLE void dismissAskerLine(const QString& clientCmdId);
+    Q_INVOKABLE void dismissPrivateAnswer(const QString& key);
+    // The name a user goes by in this channel (reaction chips).
+    Q_INVOKABLE QString nameOf(const QString& userId) const;
 
     // The failed first load's "Try again".
     Q_INVOKABLE void reload();
@@ -136,6 +168,8 @@ signals:
     void revealAt(int index, const QString& messageId);
     void scrollToNewest();
     void focusComposer();
+    void choicesChanged();
+    void askerLinesChanged();
 
 private:
     // ChannelChatSurface
@@ -162,6 +196,10 @@ private:
     ChannelViewRow viewRowOf(const ChannelChatReady& ready, const ChannelChatRow& row,
                              const ChannelChatRow* older) const;
     QString nameOf(const ChannelChatReady& ready, const QString& userId) const;
+    const ChannelChatRow* rowOf(const QString& key) const;
+    void rebuildChoices(const ChannelChatReady& ready);
+    // The lines drawn anew only when their words change.
+    void rebuildAskerLines();
 
     ChannelChatBloc& bloc_;
     ThemeController& theme_;
@@ -174,6 +212,17 @@ private:
     std::unique_ptr<ChannelPopups> popups_;
     ChannelRows lastRows_;
     std::optional<ChannelReveal> lastReveal_;
+
+    // The reaction choices handed to the view, made anew only for rows
+    // whose reactions or rights changed (a view may hold one meanwhile).
+    struct HeldChoice {
+        std::vector<ChannelReaction> reactions;
+        bool canReact = false;
+        emoji::ReactionChoiceHandle* handle = nullptr;
+    };
+    std::map<QString, HeldChoice> choices_;
+    int choiceRevision_ = 0;
+    QVariantList askerLines_;
 };
 
 }  // namespace kavru::channel

@@ -71,6 +71,15 @@ public:
         co_return answer;
     }
 
+    // Who reacted, by message id; "reactorsFail" refuses the read.
+    std::map<int64_t, std::vector<ChannelReactors>> reactorsOf;
+    bool reactorsFail = false;
+    QCoro::Task<std::vector<ChannelReactors>> reactors(QString channelId, int64_t messageId) override {
+        if (reactorsFail) throw std::runtime_error("service unreachable");
+        const auto found = reactorsOf.find(messageId);
+        co_return found == reactorsOf.end() ? std::vector<ChannelReactors>{} : found->second;
+    }
+
     // Newest first, as the service answers.
     std::vector<ChannelMessage> sliced(int limit, const HistoryWindow& window) const {
         std::vector<ChannelMessage> older;  // newest first

@@ -10,7 +10,9 @@
 #include "features/channel/channel_view.h"
 #include "tests/fakes/channel/channel_fakes.h"
 
+#include <QClipboard>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QQmlEngine>
 #include <QVariantMap>
 
@@ -75,6 +77,13 @@ public:
                                                         setup.value(QStringLiteral("wide")).toBool());
         if (sampler) sendSamples(*at.bloc);
         if (setup.value(QStringLiteral("commands")).toBool()) offerCommands(*at.facade, setup);
+        // "askers": two commands in flight and a private answer.
+        if (setup.value(QStringLiteral("askers")).toBool()) {
+            for (int turn = 0; turn < 10 && !at.bloc->ready(); ++turn) QCoreApplication::processEvents();
+            privateAnswer(QStringLiteral("Your secret number is 4."), QStringLiteral("secret"));
+            commandSent(QStringLiteral("c1"), QStringLiteral("roll"));
+            commandSent(QStringLiteral("c2"), QStringLiteral("flip"));
+        }
         // The fixture owns it, not the script that asked.
         QQmlEngine::setObjectOwnership(at.facade.get(), QQmlEngine::CppOwnership);
         return at.facade.get();
@@ -93,7 +102,49 @@ public:
         const auto& s = sent.back();
         if (s.type == QLatin1String("channel_edit"))
             return s.type + QLatin1Char(':') + QString::number(s.messageId) + QLatin1Char(':') + s.text;
+        if (s.type == QLatin1String("channel_delete")) return s.type + QLatin1Char(':') + QString::number(s.messageId);
+        if (s.type == QLatin1String("channel_react"))
+            return s.type + QLatin1Char(':') + QString::number(s.messageId) + QLatin1Char(':') + s.text +
+                   (s.on ? QStringLiteral(":on") : QStringLiteral(":off"));
+        if (s.replyTo)
+            return s.type + QLatin1Char(':') + s.text + QStringLiteral(":reply:") + QString::number(*s.replyTo);
         return s.type + QLatin1Char(':') + s.text;
+    }
+    // The socket goes down (sends throw) or comes back.
+    Q_INVOKABLE void setConnected(bool connected) { last().socket->connected = connected; }
+    Q_INVOKABLE QString clipboardText() const { return QGuiApplication::clipboard()->text(); }
+    // The service plays back the last deletion or reaction sent, as it
+    // does for the one who sent it.
+    Q_INVOKABLE void echoLast() {
+        const auto& s = last().socket->sent.back();
+        if (s.type == QLatin1String("channel_delete"))
+            last().socket->community.add(CommunityEvent{CommunityFrame::channelMessageDeleted,
+                                                        Json{{"channel_id", "ch1"}, {"message_id", s.messageId}}});
+        if (s.type == QLatin1String("channel_react"))
+            last().socket->community.add(
+                CommunityEvent{CommunityFrame::channelReaction, Json{{"channel_id", "ch1"},
+                                                                     {"message_id", s.messageId},
+                                                                     {"emoji", s.text.toStdString()},
+                                                                     {"user_id", "me"},
+                                                                     {"on", s.on}}});
+    }
+    // A bot command went out under `clientCmdId`; its line waits for Dice.
+    Q_INVOKABLE void commandSent(const QString& clientCmdId, const QString& command) {
+        CommandBot bot;
+        bot.userId = QStringLiteral("bot1");
+        bot.displayName = QStringLiteral("Dice");
+        last().bloc->add(ChannelChatCommandSent{clientCmdId, bot, command});
+    }
+    // Dice answers the user's command privately.
+    Q_INVOKABLE void privateAnswer(const QString& text, const QString& command) {
+        community::PrivateAnswerFrame answer;
+        answer.channelId = QStringLiteral("ch1");
+        answer.commandId = QStringLiteral("cmd-") + command;
+        answer.botId = QStringLiteral("bot1");
+        answer.usedCommand = command;
+        answer.text = text;
+        answer.serverTs = clock_.nowMs();
+        last().bloc->add(ChannelChatPrivateAnswerReceived{answer});
     }
     Q_INVOKABLE QString lastClientId() const {
         const auto& sent = sessions_.back()->socket->sent;
@@ -175,6 +226,12 @@ private:
         s[8].sender->isBot = true;
         s[8].usedBy = me;
         s[8].usedCommand = QStringLiteral("roll");
+        // Reactions: two on Ada's question (not the user's), the user's own
+        // heart on their own line.
+        s[7].reactions = {ChannelReaction{QStringLiteral("👍"), 2, false}};
+        s[4].reactions = {ChannelReaction{QStringLiteral("❤️"), 1, true},
+                          ChannelReaction{QStringLiteral("😂"), 1, false}};
+        history.reactorsOf[7] = {ChannelReactors{QStringLiteral("👍"), {ada, QStringLiteral("bot1")}}};
     }
     void sendSamples(ChannelChatBloc& bloc) {
         for (int turn = 0; turn < 10 && !bloc.ready(); ++turn) QCoreApplication::processEvents();

@@ -5,12 +5,15 @@ import Kavru.Channel
 // The text channel's gallery pages: the page with one row of each look
 // (others, own, edited, deleted, a mention answering the user, a bot's
 // arrival, a failed and a pending send), an empty channel, the placeholder
-// rows of a channel loading, a first load that failed, and the slash menu,
-// the mention picker, a command form and its member picker over the page.
+// rows of a channel loading, a first load that failed, the slash menu, the
+// mention picker, a command form and its member picker over the page, and
+// the page with reactions, a reply being written, a bot's private answer
+// and the lines of commands in flight, two of them ended.
 Item {
     id: pages
     readonly property var list: [fresh(rows), fresh(empty), fresh(loading), fresh(failed),
-                                 fresh(slashMenu), fresh(mentionPicker), fresh(commandForm), fresh(memberPicker)]
+                                 fresh(slashMenu), fresh(mentionPicker), fresh(commandForm), fresh(memberPicker),
+                                 fresh(answers)]
 
     // Each page opens its channel after the previous page's have closed.
     function fresh(page) { return { page: page, prepare: function() { ChannelScreens.close() } } }
@@ -91,5 +94,19 @@ Item {
             if (found) return found
         }
         return null
+    }
+
+    Component {
+        id: answers
+        ChannelPage {
+            facade: {
+                const facade = ChannelScreens.open({ sampler: true, askers: true })
+                // The first two commands went unanswered; a third still waits.
+                ChannelScreens.advance(15000)
+                ChannelScreens.commandSent("c3", "roll")
+                facade.reply("1")
+                return facade
+            }
+        }
     }
 }
