@@ -4,7 +4,9 @@
 // (`SecretChannelBloc`), made by `SecretChannels` over the database, the
 // send pipeline, the server's roster and what is on screen.
 
+#include "core/notification/notification_router.h"
 #include "features/secret_channel/secret_channel_scope.h"
+#include "features/shell/route_screens.h"
 
 #include <functional>
 #include <memory>
@@ -47,6 +49,15 @@ private:
 // `SecretChannels` and its ports (over `ServerApi` and `NotificationRouter`)
 // and the QML module Kavru.SecretChannel.
 void registerSecretChannel(ServiceRegistry& registry, std::function<ThemeController&()> theme);
+
+// A secret channel's view without its page, for a pane that shows it beside
+// other panes (always wide): the screen owns the channel's state holder and
+// the view's facade; the pane draws `kSecretChannelViewQml` with it. The
+// page (`kSecretChannelPageQml`) takes the same screen, not wide.
+inline constexpr char kSecretChannelPageQml[] = "qrc:/qt/qml/Kavru/SecretChannel/SecretChannelPage.qml";
+inline constexpr char kSecretChannelViewQml[] = "qrc:/qt/qml/Kavru/SecretChannel/SecretChannelView.qml";
+std::unique_ptr<shell::RouteScreen> secretChannelScreen(ServiceRegistry& registry,
+                                                        const notification::ChannelRouteArgs& args, bool wide);
 
 // The QML module Kavru.SecretChannel: the facades and "SecretChannelTexts".
 void registerSecretChannelQmlTypes(ThemeController& theme);

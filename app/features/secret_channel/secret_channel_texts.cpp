@@ -3,14 +3,13 @@
 namespace kavru::secret_channel {
 
 namespace {
-constexpr CountedTextPair kReaders{{"1 reader", "%1 readers"}, {"1 okuyucu", "%1 okuyucu"}};
 constexpr TextPair kEncrypted{" · End-to-end encrypted", " · Uçtan uca şifreli"};
 constexpr TextPair kOwnerLine{"%1 owns this server and is always a reader here.",
                               "%1 bu sunucunun sahibi ve burada her zaman okuyucu."};
 }  // namespace
 
 QString readerLine(const AppLocalizations& texts, int count) {
-    return kReaders.pick(texts, count) + kEncrypted.pick(texts);
+    return kReaderCount.pick(texts, count) + kEncrypted.pick(texts);
 }
 
 QString ownerLine(const AppLocalizations& texts, const QString& owner) {

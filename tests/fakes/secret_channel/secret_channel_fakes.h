@@ -18,6 +18,8 @@
 
 namespace kavru::secret_channel::test {
 
+// The fakes answer copies of what they hold: a task's co_return moves from
+// what it is given.
 class RecordingSecretSends final : public thread::ThreadSends {
 public:
     struct Call {
@@ -95,7 +97,7 @@ public:
     bool fails = false;
     QCoro::Task<std::vector<ServerMember>> members(QString) override {
         if (fails) throw std::runtime_error("roster unavailable");
-        co_return listed;
+        co_return std::vector<ServerMember>(listed);
     }
 };
 
@@ -135,7 +137,7 @@ private:
 class FixedSecretUser final : public SignedInDevice {
 public:
     std::optional<QString> userId = QStringLiteral("me");
-    QCoro::Task<std::optional<QString>> getUserId() override { co_return userId; }
+    QCoro::Task<std::optional<QString>> getUserId() override { co_return std::optional<QString>(userId); }
     QCoro::Task<std::optional<int64_t>> getDeviceId() override { co_return 1; }
 };
 
@@ -149,5 +151,65 @@ inline ServerMember secretMember(const QString& id, const QString& display, cons
     m.isBot = bot;
     return m;
 }
+
+}  // namespace kavru::secret_channel::test
+
+#include "core/network/api_exception.h"
+#include "features/secret_channel/secret_forms_ports.h"
+
+namespace kavru::secret_channel::test {
+
+// The service as the forms use it: members and the user as set, reader
+// lists kept here, every call recorded; `refuse` makes the next change
+// throw a refusal with that code.
+class FakeSecretService final : public SecretChannelService {
+public:
+    std::optional<QString> me = QStringLiteral("me");
+    std::vector<ServerMember> listed;
+    bool membersFail = false;
+    QStringList readers;
+    std::optional<QString> refuse;
+    QStringList calls;
+
+    QCoro::Task<std::optional<QString>> ownUserId() override { co_return std::optional<QString>(me); }
+    QCoro::Task<std::vector<ServerMember>> members(QString) override {
+        if (membersFail) throw std::runtime_error("members unavailable");
+        co_return std::vector<ServerMember>(listed);
+    }
+    QCoro::Task<> create(QString serverId, QString name, QStringList readerIds) override {
+        calls << QStringLiteral("create:") + serverId + QLatin1Char(':') + name + QLatin1Char(':') +
+                     readerIds.join(QLatin1Char(','));
+        refuseIfAsked();
+        co_return;
+    }
+    void refreshChannels(const QString& serverId) override { calls << QStringLiteral("refresh:") + serverId; }
+    QCoro::Task<QStringList> addReaders(QString channelId, QStringList userIds) override {
+        calls << QStringLiteral("add:") + channelId + QLatin1Char(':') + userIds.join(QLatin1Char(','));
+        refuseIfAsked();
+        readers << userIds;
+        co_return QStringList(readers);
+    }
+    QCoro::Task<QStringList> removeReader(QString channelId, QString userId) override {
+        calls << QStringLiteral("remove:") + channelId + QLatin1Char(':') + userId;
+        refuseIfAsked();
+        readers.removeAll(userId == QLatin1String("me") ? me.value_or(QString()) : userId);
+        co_return QStringList(readers);
+    }
+    QCoro::Task<> deleteChannel(QString channelId) override {
+        calls << QStringLiteral("delete:") + channelId;
+        refuseIfAsked();
+        co_return;
+    }
+    QCoro::Task<> clearLocally(QString channelId) override {
+        calls << QStringLiteral("clear:") + channelId;
+        co_return;
+    }
+
+private:
+    void refuseIfAsked() {
+        if (const auto code = std::exchange(refuse, std::nullopt))
+            throw ApiException(QStringLiteral("refused"), 409, *code);
+    }
+};
 
 }  // namespace kavru::secret_channel::test
