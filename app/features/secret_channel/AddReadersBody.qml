@@ -39,13 +39,14 @@ Item {
         }
         ListView {
             width: parent.width
-            height: Math.min(contentHeight, 260)
+            height: Math.min(count * 40, 260)
             clip: true
             model: pickerBody.picker.candidates
             delegate: KCheckBox {
                 required property var modelData
                 objectName: "add-reader-" + modelData.id
                 width: ListView.view.width
+                height: 40
                 text: modelData.label
                 checked: modelData.checked
                 onClicked: pickerBody.picker.toggle(modelData.id)

@@ -66,13 +66,14 @@ Item {
             ListView {
                 objectName: "secret-readers-list"
                 width: parent.width
-                height: Math.min(contentHeight, 240)
+                height: Math.min(count * 40, 240)
                 clip: true
                 model: createBody.form.candidates
                 delegate: KCheckBox {
                     required property var modelData
                     objectName: "secret-reader-" + modelData.id
                     width: ListView.view.width
+                    height: 40
                     text: modelData.label
                     checked: modelData.checked
                     onClicked: createBody.form.toggle(modelData.id)

@@ -124,13 +124,12 @@ Item {
                     textStyle: "body"
                     text: modelData.label
                 }
-                Item {
+                Row {
                     id: trailing
                     anchors.right: parent.right
                     anchors.verticalCenter: parent.verticalCenter
-                    width: childrenRect.width
-                    height: childrenRect.height
                     StyledText {
+                        anchors.verticalCenter: parent.verticalCenter
                         visible: modelData.owner || modelData.own
                         textStyle: "caption"
                         color: Theme.colors.textMuted

@@ -85,14 +85,13 @@ Item {
                             textStyle: "body"
                             text: modelData.label
                         }
-                        Item {
+                        Row {
                             id: trailing
                             anchors.right: parent.right
                             anchors.rightMargin: 16
                             anchors.verticalCenter: parent.verticalCenter
-                            width: childrenRect.width
-                            height: childrenRect.height
                             StyledText {
+                                anchors.verticalCenter: parent.verticalCenter
                                 visible: modelData.owner
                                 textStyle: "caption"
                                 color: Theme.colors.textMuted

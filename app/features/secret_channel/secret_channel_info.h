@@ -54,6 +54,7 @@ class SecretChannelInfo final : public QObject {
     Q_PROPERTY(bool offersDelete READ offersDelete NOTIFY changed)
     Q_PROPERTY(bool offersAddMyself READ offersAddMyself NOTIFY changed)
     Q_PROPERTY(bool outside READ outside NOTIFY changed)
+    Q_PROPERTY(QStringList readers READ readers NOTIFY changed)
 public:
     SecretChannelInfo(SecretChannelService& service, ThemeController& theme, SecretInfoOpening opening,
                       QObject* parent = nullptr);

@@ -68,7 +68,7 @@ public:
                 const int64_t t = now - 20 * 60'000;
                 messages::SystemNotice added;
                 added.kind = messages::NoticeKind::addedBy;
-                added.args = {{QStringLiteral("user"), QStringLiteral("Bob")},
+                added.args = {{QStringLiteral("name"), QStringLiteral("Bob")},
                               {QStringLiteral("by"), QStringLiteral("Olga")}};
                 storage::q::insertMessage(c, put("notice", QString(), added.encode(), 100, 2, t), now);
                 storage::q::insertMessage(c, put("theirs", "bob", "Hello from Bob", 0, 2, t + 60'000), now);
@@ -216,7 +216,7 @@ private:
             secretMember(QStringLiteral("own"), QStringLiteral("Olga"), QStringLiteral("olga"), ServerRole::owner),
             secretMember(QStringLiteral("me"), QStringLiteral("Me"), QStringLiteral("me")),
             secretMember(QStringLiteral("bob"), QStringLiteral("Bob Irmak"), QStringLiteral("bob")),
-            secretMember(QStringLiteral("cem"), QStringLiteral("Cem Işık"), QStringLiteral("cem")),
+            secretMember(QStringLiteral("cem"), QStringLiteral("Cem Kırmızı"), QStringLiteral("cem")),
             secretMember(QStringLiteral("robo"), QStringLiteral("Robo"), QString(), ServerRole::member, true)};
         for (int i = 0; i < crowd; ++i)
             out.push_back(secretMember(QStringLiteral("u%1").arg(i), QStringLiteral("Member %1").arg(i)));

@@ -29,7 +29,7 @@ Item {
 
         function shown(item, name) {
             let found = null
-            tryVerify(() => (found = findChild(item, name)) !== null && found.visible)
+            tryVerify(() => (found = findChild(item, name)) !== null && found.visible, 5000, name)
             return found
         }
 
