@@ -123,6 +123,50 @@ Item {
         }
     }
 
+    // The mention picker for the "@" being typed: the other readers and
+    // "@everyone", above the composer.
+    Rectangle {
+        objectName: "secret-mention-picker"
+        visible: view.facade.mentionRows.length > 0
+        x: view.sidePadding
+        anchors.bottom: composerArea.top
+        width: Math.min(320, parent.width - 2 * view.sidePadding)
+        height: mentionColumn.implicitHeight + 8
+        radius: 8
+        color: Theme.colors.surfaceRaised
+        border.color: Theme.colors.border
+        Column {
+            id: mentionColumn
+            y: 4
+            width: parent.width
+            Repeater {
+                model: view.facade.mentionRows
+                Rectangle {
+                    required property var modelData
+                    required property int index
+                    objectName: "secret-mention-" + index
+                    width: mentionColumn.width
+                    height: 36
+                    color: modelData.highlighted ? Theme.colors.hover : "transparent"
+                    StyledText {
+                        x: 12
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: parent.width - 24
+                        elide: Text.ElideRight
+                        textStyle: "body"
+                        text: modelData.label + (modelData.handle.length > 0 ? "  @" + modelData.handle : "")
+                    }
+                    MouseArea {
+                        anchors.fill: parent
+                        hoverEnabled: true
+                        onEntered: view.facade.hoverMention(index)
+                        onClicked: view.facade.pickMention(index)
+                    }
+                }
+            }
+        }
+    }
+
     Item {
         id: composerArea
         anchors.bottom: parent.bottom
@@ -143,6 +187,7 @@ Item {
             bar: view.facade.composer.editing ? editingBar : (view.facade.replyQuote ? replyBar : null)
             escapeAction: view.facade.composer.editing ? function() { view.facade.composer.endEdit() } : null
             arrowUpAction: view.facade.composer.editing ? null : function() { return view.facade.composer.editLast() }
+            keyFilter: function(event) { return view.facade.mentionKey(event.key, designComposer.enterSends) }
             onSendRequested: view.facade.composer.send()
             onTyped: view.facade.composer.typed()
         }

@@ -52,6 +52,7 @@ SecretChannelViewFacade::SecretChannelViewFacade(SecretChannelBloc& channel, Dra
     composerFacade_ = std::make_unique<ComposerFacade>(*session_);
     connect(session_.get(), &ComposerSessionBase::changed, this, &StateFacade::stateChanged);
     connect(session_.get(), &ComposerSessionBase::focusRequested, this, &SecretChannelViewFacade::focusComposer);
+    connect(&session_->controller(), &ComposerController::changed, this, &SecretChannelViewFacade::refreshMentions);
     connect(&theme_, &ThemeController::languageChanged, this, [this] {
         rebuildRows();
         emit stateChanged();
@@ -60,6 +61,7 @@ SecretChannelViewFacade::SecretChannelViewFacade(SecretChannelBloc& channel, Dra
     if (const auto* ready = thread_.ready()) session_->threadChanged(*ready->messages);
     factsWatch_ = channel_.scope().onFactsChange([this] {
         rebuildRows();
+        refreshMentions();
         emit stateChanged();
     });
     thread_.add(thread::LoadMessages{});
@@ -194,6 +196,63 @@ void SecretChannelViewFacade::rebuildRows() {
     std::reverse(rows.begin(), rows.end());
     rows_.setWording(own, language(), storage::fromEpochMs(clock_.nowMs()));
     rows_.setRows(std::move(rows));
+}
+
+// --------------------------------------------------------------- mentions
+
+void SecretChannelViewFacade::refreshMentions() {
+    const ComposerController& field = session_->controller();
+    std::optional<community::MentionPickerQuery> query;
+    if (field.selectionStart() == field.selectionEnd())
+        if (const auto typed = activeMentionQuery(field.text(), field.selectionEnd()))
+            query = community::MentionPickerQuery{typed->at, typed->typed};
+    candidates_.clear();
+    if (query) {
+        // Only the other readers may be named; "@everyone" always may.
+        const std::optional<QString> self = facts().ownUserId;
+        std::vector<std::pair<QString, QString>> names;
+        std::map<QString, QString> handles;
+        for (const QString& id : secret().readerIds(self)) {
+            names.emplace_back(id, secret().nameOf(id));
+            if (const auto handle = secret().handles.constFind(id); handle != secret().handles.cend())
+                handles[id] = *handle;
+        }
+        candidates_ = mentionCandidates({}, handles, true, names, query->typed, {});
+    }
+    picker_.update(query, static_cast<int>(candidates_.size()));
+    emit mentionsChanged();
+}
+
+QVariantList SecretChannelViewFacade::mentionRows() const {
+    QVariantList out;
+    const int shown = std::min(picker_.shownCount(), static_cast<int>(candidates_.size()));
+    const std::optional<int> lit = picker_.highlight();
+    for (int i = 0; i < shown; ++i) {
+        const MentionCandidate& c = candidates_[static_cast<size_t>(i)];
+        out << QVariantMap{{QStringLiteral("label"), c.label},
+                           {QStringLiteral("handle"), c.handle.value_or(QString())},
+                           {QStringLiteral("everyone"), c.kind == MentionCandidateKind::everyone},
+                           {QStringLiteral("highlighted"), lit && *lit == i}};
+    }
+    return out;
+}
+
+bool SecretChannelViewFacade::mentionKey(int key, bool enterSends) {
+    const auto result = picker_.handleKey(key, false, enterSends);
+    if (result.pick) pickMention(*result.pick);
+    if (result.handled) emit mentionsChanged();
+    return result.handled;
+}
+
+void SecretChannelViewFacade::pickMention(int index) {
+    if (index < 0 || index >= static_cast<int>(candidates_.size())) return;
+    const MentionCandidate chosen = candidates_[static_cast<size_t>(index)];
+    session_->controller().pick(chosen);
+}
+
+void SecretChannelViewFacade::hoverMention(int index) {
+    picker_.hover(index);
+    emit mentionsChanged();
 }
 
 // ---------------------------------------------------------------- intents

@@ -11,6 +11,7 @@
 #include "base/state/keyed_list_model.h"
 #include "base/state/state_facade.h"
 #include "base/time/clock.h"
+#include "core/community/mention_picker_state.h"
 #include "features/secret_channel/secret_channel_scope.h"
 #include "shared/composer/composer_adapters.h"
 #include "shared/composer/composer_facade.h"
@@ -76,6 +77,10 @@ class SecretChannelViewFacade final : public StateFacade, private SecretChannelS
     // The composer's hint.
     Q_PROPERTY(QString hint READ hint NOTIFY stateChanged)
     Q_PROPERTY(bool showJump READ showJump NOTIFY stateChanged)
+    // The mention picker's rows for the "@" being typed: the other readers
+    // and "@everyone" ({label, handle, everyone, highlighted}); empty when
+    // it is closed.
+    Q_PROPERTY(QVariantList mentionRows READ mentionRows NOTIFY mentionsChanged)
 public:
     SecretChannelViewFacade(SecretChannelBloc& channel, DraftStore* drafts, ThemeController& theme, Clock& clock,
                             bool wide, QObject* parent = nullptr);
@@ -118,6 +123,11 @@ public:
     Q_INVOKABLE void react(const QString& messageId, const QString& emoji, bool on);
     Q_INVOKABLE void revealQuoted(const QString& quotedId);
     Q_INVOKABLE QString nameOf(const QString& userId) const { return secret().nameOf(userId); }
+    QVariantList mentionRows() const;
+    // A key of the composer, offered to the picker first; whether it took it.
+    Q_INVOKABLE bool mentionKey(int key, bool enterSends);
+    Q_INVOKABLE void pickMention(int index);
+    Q_INVOKABLE void hoverMention(int index);
     // The header's title was pressed (the channel's info).
     Q_INVOKABLE void openInfo();
     Q_INVOKABLE void back();
@@ -133,6 +143,7 @@ signals:
     void revealAt(int index, const QString& messageId);
     void scrollToNewest();
     void focusComposer();
+    void mentionsChanged();
 
 private:
     // SecretChannelSurface
@@ -149,6 +160,7 @@ private:
     const storage::Message* messageOf(const QString& id) const;
     void onState(const thread::ThreadState& state);
     void rebuildRows();
+    void refreshMentions();
 
     SecretChannelBloc& channel_;
     thread::ThreadBloc& thread_;
@@ -159,6 +171,8 @@ private:
     SecretChannelComposer adapter_;
     std::unique_ptr<ComposerSession<storage::Message>> session_;
     std::unique_ptr<ComposerFacade> composerFacade_;
+    community::ChannelMentionPickerState picker_;
+    std::vector<MentionCandidate> candidates_;
     Subscription factsWatch_;
     Lifetime lifetime_;
 };

@@ -98,5 +98,28 @@ Item {
             quoting.quoteClicked("gone")
             tryCompare(SecretScreens, "toasts", ["This message isn't on this device"])
         }
+
+        function test_theMentionPickerOffersTheOtherReadersAndEveryone() {
+            const page = openPage({})
+            shown(page, "secret-list")
+            tryVerify(() => page.facade.subtitle.length > 0)
+            const field = findChild(page, "composer-field")
+            field.forceActiveFocus()
+            keyClick("@")
+            shown(page, "secret-mention-picker")
+            const labels = page.facade.mentionRows.map(r => r.label)
+            verify(labels.indexOf("Olga") >= 0, labels)
+            verify(labels.indexOf("Bob") >= 0, labels)
+            verify(labels.indexOf("Me") < 0, "never the user")
+            verify(labels.indexOf("Cem") < 0, "never a member who does not read the channel")
+            verify(page.facade.mentionRows.some(r => r.everyone), "@everyone is always offered")
+            keyClick("b")
+            tryCompare(page.facade.mentionRows, "length", 1)
+            keyClick(Qt.Key_Down)
+            keyClick(Qt.Key_Return)
+            tryVerify(() => field.text.indexOf("Bob") >= 0, 5000, field.text)
+            compare(SecretScreens.sent, [])
+            verify(!findChild(page, "secret-mention-picker").visible)
+        }
     }
 }
