@@ -2,6 +2,7 @@
 
 #include "base/registry/service_registry.h"
 #include "core/community/community_adapters.h"
+#include "core/notification/channel_listener.h"
 #include "core/notification/notification_router.h"
 #include "core/settings/token_storage.h"
 #include "features/secret_channel/secret_channel_adapters.h"
@@ -34,7 +35,10 @@ public:
                         bool wide)
         : bloc_(r.get<SecretChannels>().open(SecretChannelOpening{args.serverId, args.channelId, args.channelName})),
           facade_(
-              std::make_unique<SecretChannelViewFacade>(*bloc_, &r.get<DraftStore>(), theme, r.get<Clock>(), wide)) {}
+              std::make_unique<SecretChannelViewFacade>(*bloc_, &r.get<DraftStore>(), theme, r.get<Clock>(), wide)) {
+        // The channel's notifications stack no longer: it is being read.
+        r.get<notification::DesktopChannelNotificationListener>().markChannelViewed(args.channelId);
+    }
     ~SecretChannelScreen() override {
         facade_.reset();
         bloc_->close();
