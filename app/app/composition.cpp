@@ -24,6 +24,7 @@
 #include "features/media_views/media_views_module.h"
 #include "features/channel/channel_module.h"
 #include "features/servers/servers_module.h"
+#include "features/secret_channel/secret_channel_module.h"
 #include "features/your_bots/your_bots_module.h"
 #include "features/voice/voice_module.h"
 #include "features/whats_new/whats_new_module.h"
@@ -79,6 +80,7 @@ void composeServices(ServiceRegistry& registry, CompositionInputs inputs) {
     friends::registerFriends(registry, theme);
     servers::registerServers(registry, theme);
     channel::registerChannel(registry, theme);
+    secret_channel::registerSecretChannel(registry, theme);
     your_bots::registerYourBots(registry, theme);
     whats_new::registerWhatsNew(registry);
     registerStandIns(registry);

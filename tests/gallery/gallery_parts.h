@@ -19,6 +19,7 @@
 #include "tests/gallery/groups/groups_part.h"
 #include "tests/gallery/media_views/media_views_part.h"
 #include "tests/gallery/settings/settings_part.h"
+#include "tests/gallery/secret_channel/secret_channel_part.h"
 #include "tests/gallery/servers/servers_part.h"
 #include "tests/gallery/shell/shell_part.h"
 #include "tests/gallery/thread/thread_part.h"
@@ -46,6 +47,7 @@ inline void addGalleryParts(GalleryParts& parts, ServiceRegistry& registry) {
     parts.add<ServersPart>(registry);
     parts.add<ChannelPart>(registry);
     parts.add<ChannelListPart>(registry);
+    parts.add<SecretChannelPart>(registry);
     parts.add<YourBotsPart>(registry);
     parts.add<WhatsNewPart>(registry);
     parts.add<CallsPart>(registry);

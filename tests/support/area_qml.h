@@ -20,6 +20,7 @@
 #include "features/account/block_actions.h"
 #include "features/calls/calls_module.h"
 #include "features/channel/channel_module.h"
+#include "features/secret_channel/secret_channel_module.h"
 #include "features/chat/chat_module.h"
 #include "features/conversations/conversations_module.h"
 #include "features/forwarding/forwarding_actions.h"
@@ -105,6 +106,7 @@ inline void addAreaQmlModules(ServiceRegistry& registry) {
     friends::addFriendsQmlModule(registry);
     servers::addServersQmlModule(registry);
     channel::addChannelQmlModule(registry);
+    secret_channel::addSecretChannelQmlModule(registry);
     your_bots::addYourBotsQmlModule(registry);
     whats_new::addWhatsNewQmlModule(registry);
     calls::addCallsQmlModule(registry);

@@ -368,11 +368,11 @@ TEST_F(CompositionTest, TheAreasContributeTheirRoutesAndQmlModules) {
     composeServices(registry, inputs());
     std::vector<QString> uris;
     for (const QmlModule& module : registry.get<QmlModules>().all()) uris.push_back(module.uri);
-    EXPECT_EQ(uris,
-              (std::vector<QString>{
-                  "Kavru.Shell", "Kavru.Account", "Kavru.Settings", "Kavru.Forwarding", "Kavru.MediaViews",
-                  "Kavru.Groups", "Kavru.Emoji", "Kavru.Thread", "Kavru.Conversations", "Kavru.Chat", "Kavru.Friends",
-                  "Kavru.Servers", "Kavru.Channel", "Kavru.YourBots", "Kavru.WhatsNew", "Kavru.Calls", "Kavru.Voice"}));
+    EXPECT_EQ(uris, (std::vector<QString>{"Kavru.Shell", "Kavru.Account", "Kavru.Settings", "Kavru.Forwarding",
+                                          "Kavru.MediaViews", "Kavru.Groups", "Kavru.Emoji", "Kavru.Thread",
+                                          "Kavru.Conversations", "Kavru.Chat", "Kavru.Friends", "Kavru.Servers",
+                                          "Kavru.Channel", "Kavru.SecretChannel", "Kavru.YourBots", "Kavru.WhatsNew",
+                                          "Kavru.Calls", "Kavru.Voice"}));
     // The Qt Quick tests and the gallery add the very same modules.
     ServiceRegistry views;
     test::addAreaQmlModules(views);

@@ -1,0 +1,69 @@
+#pragma once
+
+// Secret channels: the state holder of one open secret channel
+// (`SecretChannelBloc`), made by `SecretChannels` over the database, the
+// send pipeline, the server's roster and what is on screen.
+
+#include "core/notification/notification_router.h"
+#include "features/secret_channel/secret_channel_scope.h"
+#include "features/shell/route_screens.h"
+
+#include <functional>
+#include <memory>
+
+namespace kavru {
+class ServiceRegistry;
+class ThemeController;
+}  // namespace kavru
+
+namespace kavru::secret_channel {
+
+// Makes the state holder of each secret channel screen as it opens.
+class SecretChannels {
+public:
+    SecretChannels(storage::AppDatabase& db, thread::ThreadSends& sends, SignedInDevice& account, SecretRoster& roster,
+                   SecretOnScreen& screen, social::WindowStates& window, ReadReceiptToggleService& receipts,
+                   Clock& clock)
+        : db_(db),
+          sends_(sends),
+          account_(account),
+          roster_(roster),
+          screen_(screen),
+          window_(window),
+          receipts_(receipts),
+          clock_(clock) {}
+
+    std::unique_ptr<SecretChannelBloc> open(SecretChannelOpening opening);
+
+private:
+    storage::AppDatabase& db_;
+    thread::ThreadSends& sends_;
+    SignedInDevice& account_;
+    SecretRoster& roster_;
+    SecretOnScreen& screen_;
+    social::WindowStates& window_;
+    ReadReceiptToggleService& receipts_;
+    Clock& clock_;
+};
+
+// `SecretChannels` and its ports (over `ServerApi` and `NotificationRouter`)
+// and the QML module Kavru.SecretChannel.
+void registerSecretChannel(ServiceRegistry& registry, std::function<ThemeController&()> theme);
+
+// A secret channel's view without its page, for a pane that shows it beside
+// other panes (always wide): the screen owns the channel's state holder and
+// the view's facade; the pane draws `kSecretChannelViewQml` with it. The
+// page (`kSecretChannelPageQml`) takes the same screen, not wide.
+inline constexpr char kSecretChannelPageQml[] = "qrc:/qt/qml/Kavru/SecretChannel/SecretChannelPage.qml";
+inline constexpr char kSecretChannelViewQml[] = "qrc:/qt/qml/Kavru/SecretChannel/SecretChannelView.qml";
+std::unique_ptr<shell::RouteScreen> secretChannelScreen(ServiceRegistry& registry,
+                                                        const notification::ChannelRouteArgs& args, bool wide);
+
+// The QML module Kavru.SecretChannel: the facades and "SecretChannelTexts".
+void registerSecretChannelQmlTypes(ThemeController& theme);
+
+// Adds the area's QML module to the registry's `QmlModules`; its
+// `registerSecretChannel` does.
+void addSecretChannelQmlModule(ServiceRegistry& registry);
+
+}  // namespace kavru::secret_channel

@@ -1,0 +1,40 @@
+// Qt Quick Test runner of the secret channel screens: the program's engine
+// set-up on a manual clock, plus "SecretScreens", which opens a secret
+// channel's view over a temporary database and fakes.
+
+#include "app/qml_engine_setup.h"
+#include "base/registry/service_registry.h"
+#include "base/time/manual_clock.h"
+#include "shared/theme/theme_controller.h"
+#include "tests/fakes/secret_channel/secret_channel_screens.h"
+#include "tests/support/area_qml.h"
+
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QtQuickTest>
+
+class SecretQuickTestSetup : public QObject {
+    Q_OBJECT
+public slots:
+    void qmlEngineAvailable(QQmlEngine* engine) {
+        kavru::ServiceRegistry& registry = kavru::serviceRegistry();
+        if (!registry.isRegistered<kavru::Clock>()) {
+            registry.registerLazySingleton<kavru::Clock>(
+                [this] { return std::shared_ptr<kavru::Clock>(&clock_, [](kavru::Clock*) {}); });
+        }
+        kavru::test::configureAreasQmlEngine(*engine);
+        auto* theme = engine->singletonInstance<kavru::ThemeController*>(qmlTypeId("Kavru.Design", 1, 0, "Theme"));
+        screens_ = std::make_unique<kavru::secret_channel::test::SecretScreens>(*theme, clock_);
+        engine->rootContext()->setContextProperty(QStringLiteral("SecretScreens"), screens_.get());
+    }
+
+    void cleanupTestCase() { screens_.reset(); }
+
+private:
+    kavru::ManualClock clock_{1'767'225'600'000};
+    std::unique_ptr<kavru::secret_channel::test::SecretScreens> screens_;
+};
+
+QUICK_TEST_MAIN_WITH_SETUP(kavru_secret_channel_qml_tests, SecretQuickTestSetup)
+
+#include "main.moc"
