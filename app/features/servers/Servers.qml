@@ -7,6 +7,7 @@ import Kavru.Servers
 QtObject {
     readonly property Component joinDialog: Qt.createComponent(Qt.resolvedUrl("JoinServerDialog.qml"))
     readonly property Component createDialog: Qt.createComponent(Qt.resolvedUrl("CreateServerDialog.qml"))
+    readonly property Component inviteDialog: Qt.createComponent(Qt.resolvedUrl("ServerInviteDialog.qml"))
 
     // Joining: a dialog 380 wide on a medium window, whose joined server
     // opens; the page when compact. A given code is looked up at once.
@@ -34,6 +35,19 @@ QtObject {
                                           function() {})
     }
 
+    // A server's invite code: a dialog 420 wide on a medium window; the
+    // page when compact.
+    function showServerInvite(context, serverId, serverName) {
+        if (Surfaces.isCompactAt(context)) {
+            ServersScreens.pushServerInvite(serverId, serverName)
+            return null
+        }
+        const facade = ServersScreens.serverInviteForm(serverId, serverName)
+        return Surfaces.showAdaptiveSheet(context, inviteDialog,
+                                          { maxWidth: 420, scrollable: false, properties: { facade: facade } },
+                                          function() {})
+    }
+
     function joinOrCreateActions(context) {
         return [
             { label: ServersTexts.joinServer, icon: "login", key: "join-server",
@@ -43,21 +57,29 @@ QtObject {
         ]
     }
 
-    // The verbs of one server (`server`: the list facade's serverArgs):
-    // "Members" when `options.onMembers` is given, then "Delete server" for
-    // the owner or "Leave server" for everyone else. `options.onGone` runs
-    // once a leave or delete has been handed to the list.
+    // The verbs of one server (`server`: a facade's serverArgs, whose
+    // "verbs" name them in order): "Members" first when `options.onMembers`
+    // is given. `options.onGone` runs once a leave or delete has been handed
+    // to the list.
     function serverActions(context, list, server, options) {
         const verbs = []
         if (typeof options.onMembers === "function")
             verbs.push({ label: ServersTexts.members, icon: "group", key: "server-action-members",
                          action: () => options.onMembers() })
-        if (server.isOwner)
-            verbs.push({ label: ServersTexts.deleteServer, icon: "delete", key: "server-action-delete", destructive: true,
-                         action: () => confirmDeleteServer(context, list, server.serverId, server.serverName, options.onGone) })
-        else
-            verbs.push({ label: ServersTexts.leaveServer, icon: "logout", key: "server-action-leave", destructive: true,
-                         action: () => confirmLeaveServer(context, list, server, options.onGone) })
+        for (const verb of server.verbs) {
+            if (verb === "invite")
+                verbs.push({ label: ServersTexts.invite, icon: "person_add", key: "server-action-invite",
+                             action: () => showServerInvite(context, server.serverId, server.serverName) })
+            else if (verb === "delete")
+                verbs.push({ label: ServersTexts.deleteServer, icon: "delete", key: "server-action-delete",
+                             destructive: true,
+                             action: () => confirmDeleteServer(context, list, server.serverId, server.serverName,
+                                                               options.onGone) })
+            else if (verb === "leave")
+                verbs.push({ label: ServersTexts.leaveServer, icon: "logout", key: "server-action-leave",
+                             destructive: true,
+                             action: () => confirmLeaveServer(context, list, server, options.onGone) })
+        }
         return verbs
     }
 

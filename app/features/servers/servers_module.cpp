@@ -18,6 +18,7 @@
 #include "features/servers/server_list_screen.h"
 #include "features/servers/server_members_maker.h"
 #include "features/servers/server_workspace_screen.h"
+#include "features/servers/server_invite_screen.h"
 #include "features/servers/server_page_screen.h"
 #include "features/servers/servers_texts.h"
 #include "features/shell/route_screens.h"
@@ -69,6 +70,11 @@ public:
     void pushServerMembers(const ServerRouteArgs& args) override {
         router_.push(QStringLiteral("/servers/") + QString::fromUtf8(QUrl::toPercentEncoding(args.serverId)) +
                          QStringLiteral("/members"),
+                     args);
+    }
+    void pushServerInvite(const ServerRouteArgs& args) override {
+        router_.push(QStringLiteral("/servers/") + QString::fromUtf8(QUrl::toPercentEncoding(args.serverId)) +
+                         QStringLiteral("/invite"),
                      args);
     }
     void pushChannel(const ChannelPush& push) override {
@@ -123,6 +129,14 @@ std::vector<shell::RouteScreenEntry> serversRouteScreens(ServiceRegistry& regist
                            QQmlEngine::setObjectOwnership(facade.get(), QQmlEngine::CppOwnership);
                            return std::make_unique<shell::FacadeScreen>(std::move(facade));
                        }});
+    screens.push_back({QStringLiteral("server-invite"), serversFile("ServerInvitePage"),
+                       [&registry, theme](const shell::RouteContext& context) -> std::unique_ptr<shell::RouteScreen> {
+                           const auto& args = *std::any_cast<ServerRouteArgs>(&context.extra);
+                           std::unique_ptr<QObject> facade(screensOf(registry, theme()).inviteForm(args));
+                           QQmlEngine::setObjectOwnership(facade.get(), QQmlEngine::CppOwnership);
+                           return std::make_unique<shell::FacadeScreen>(std::move(facade));
+                       },
+                       [](const std::any& extra) { return std::any_cast<ServerRouteArgs>(&extra) != nullptr; }});
     screens.push_back(
         {QStringLiteral("server"), serversFile("ServerPage"),
          [&registry, theme](const shell::RouteContext& context) -> std::unique_ptr<shell::RouteScreen> {
@@ -154,6 +168,21 @@ QObject* ServersScreens::createServerForm() {
     return viewOwned(std::make_unique<CreateServerFacade>(std::move(form), registry_.get<ServersNavigator>(), theme_));
 }
 
+QObject* ServersScreens::serverInviteForm(const QString& serverId, const QString& serverName) {
+    return viewOwned(
+        std::unique_ptr<QObject>(inviteForm(ServerRouteArgs{serverId, serverName, ServerRole::member, {}})));
+}
+
+QObject* ServersScreens::inviteForm(const ServerRouteArgs& args) {
+    return new ServerInviteFacade(registry_.get<ServerInviteCodes>(), registry_.get<InviteLinkOut>(),
+                                  registry_.get<ServersNavigator>(), theme_, args.serverId, args.serverName,
+                                  mayRegenerateInvite(registry_.get<community::LiveServerPermissions>(), args));
+}
+
+void ServersScreens::pushServerInvite(const QString& serverId, const QString& serverName) {
+    registry_.get<ServersNavigator>().pushServerInvite(ServerRouteArgs{serverId, serverName, ServerRole::member, {}});
+}
+
 void ServersScreens::pushJoinServer(const QString& code) {
     registry_.get<ServersNavigator>().pushJoinServer(code);
 }
@@ -174,6 +203,12 @@ void registerServers(ServiceRegistry& registry, std::function<ThemeController&()
     registry.registerLazySingleton<community::ApiServerInvites>(
         [](ServiceRegistry& r) { return std::make_unique<community::ApiServerInvites>(r.get<ServerInviteApi>()); });
     registry.registerAlias<community::ServerInvites, community::ApiServerInvites>();
+    registry.registerLazySingleton<ApiServerInviteCodes>(
+        [](ServiceRegistry& r) { return std::make_unique<ApiServerInviteCodes>(r.get<ServerInviteApi>()); });
+    registry.registerAlias<ServerInviteCodes, ApiServerInviteCodes>();
+    registry.registerLazySingleton<SystemInviteLinkOut>(
+        [](ServiceRegistry&) { return std::make_unique<SystemInviteLinkOut>(); });
+    registry.registerAlias<InviteLinkOut, SystemInviteLinkOut>();
     registry.registerLazySingleton<community::ServerListBloc>([](ServiceRegistry& r) {
         return std::make_unique<community::ServerListBloc>(
             r.get<community::ServerDirectory>(), r.get<storage::AppDatabase>(), r.get<community::ServerPictures>(),
@@ -223,6 +258,7 @@ void registerServersQmlTypes(ThemeController& theme, ServiceRegistry& registry) 
     qmlRegisterUncreatableType<CreateServerFacade>(kUri, 1, 0, "CreateServerFacade", made);
     qmlRegisterUncreatableType<ServerPageFacade>(kUri, 1, 0, "ServerPageFacade", made);
     qmlRegisterUncreatableType<ServerWorkspaceFacade>(kUri, 1, 0, "ServerWorkspaceFacade", made);
+    qmlRegisterUncreatableType<ServerInviteFacade>(kUri, 1, 0, "ServerInviteFacade", made);
     qmlRegisterType<UpperCaseFormatter>(kUri, 1, 0, "UpperCaseFormatter");
 }
 

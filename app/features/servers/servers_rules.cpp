@@ -38,4 +38,10 @@ QString takenDownMessage(TextLanguage lang, const QString& name, const QString& 
            pickIn(lang, kTakenDownAskAfter);
 }
 
+QStringList serverActionVerbs(ServerRole role) {
+    QStringList verbs{QStringLiteral("invite")};
+    verbs << (role == ServerRole::owner ? QStringLiteral("delete") : QStringLiteral("leave"));
+    return verbs;
+}
+
 }  // namespace kavru::servers

@@ -57,6 +57,19 @@ inline constexpr std::array kServersTexts{
     NamedText{"newTextChannel", {"New text channel", "Yeni metin kanalı"}},
     NamedText{"newVoiceChannel", {"New voice channel", "Yeni ses kanalı"}},
     NamedText{"newSecretChannel", {"New secret channel", "Yeni gizli kanal"}},
+    NamedText{"inviteThisServer", {"Invite to this server", "Bu sunucuya davet et"}},
+    NamedText{"regenerate", {"Regenerate", "Yeniden oluştur"}},
+    NamedText{"regenerateAsk", {"Regenerate…", "Yeniden oluştur…"}},
+    NamedText{"inviteAnyone", {"Anyone with this code can join.", "Bu koda sahip olan herkes katılabilir."}},
+    NamedText{"copyLink", {"Copy link", "Bağlantıyı kopyala"}},
+    NamedText{"share", {"Share", "Paylaş"}},
+    NamedText{"replaceCodeTitle", {"Replace the invite code?", "Davet kodu değiştirilsin mi?"}},
+    NamedText{"replaceCodeMessage",
+              {"The current code will stop working immediately. Anyone who still has it will not be able to join, "
+               "and everyone you want in will need the new code.",
+               "Mevcut kod hemen çalışmaz hâle gelir. Kodu hâlâ elinde bulunduran kimse katılamaz; katılmasını "
+               "istediğin herkesin yeni koda ihtiyacı olur."}},
+    NamedText{"replaceCode", {"Replace code", "Kodu değiştir"}},
     NamedText{
         "channelSoon",
         {"This channel opens here once channels are ready.", "Kanallar hazır olduğunda bu kanal burada açılacak."}},
@@ -78,6 +91,12 @@ inline constexpr TextPair kLeaveBefore{"Leave “", "“"};
 inline constexpr TextPair kLeaveAfter{"”? You will need a fresh invite to return.",
                                       "” sunucusundan ayrılmak istiyor musun? Geri dönmek için yeni bir davete "
                                       "ihtiyacın olacak."};
+// "Invite to " + name; in Turkish the name comes first.
+inline constexpr TextPair kInviteToBefore{"Invite to ", ""};
+inline constexpr TextPair kInviteToAfter{"", " sunucusuna davet et"};
+inline constexpr TextPair kInviteAnyoneBefore{"Anyone with this code can join ", "Bu koda sahip olan herkes "};
+inline constexpr TextPair kInviteAnyoneAfter{".", " sunucusuna katılabilir."};
+inline constexpr TextPair kInviteLinkCopied{"Invite link copied", "Davet bağlantısı kopyalandı"};
 inline constexpr TextPair kTakenDownLine{"Taken down by Kavru: ", "Kavru tarafından kapatıldı: "};
 inline constexpr TextPair kTakenDownFirst{
     " can't be opened, and its members no longer see it. Nothing in it has been "

@@ -10,6 +10,8 @@
 #include "core/community/server_list_ports.h"
 #include "core/community/server_list_state.h"
 #include "core/network/api_exception.h"
+#include "base/async/completer.h"
+#include "features/servers/server_invite_screen.h"
 #include "features/servers/server_list_screen.h"
 #include "features/servers/server_page_screen.h"
 #include "features/servers/server_workspace_cubit.h"
@@ -66,6 +68,9 @@ class ServersTestbed final : public QObject,
                              public community::ServerInvites,
                              public community::ServerMembership,
                              public community::ServerCreation,
+                             public community::LiveServerPermissions,
+                             public ServerInviteCodes,
+                             public InviteLinkOut,
                              public ServersNavigator {
     Q_OBJECT
     Q_PROPERTY(QObject* list READ list CONSTANT)
@@ -77,6 +82,9 @@ public:
         registerServersFake<community::ServerMembership>(registry, *this);
         registerServersFake<community::ServerCreation>(registry, *this);
         registerServersFake<ServersNavigator>(registry, *this);
+        registerServersFake<community::LiveServerPermissions>(registry, *this);
+        registerServersFake<ServerInviteCodes>(registry, *this);
+        registerServersFake<InviteLinkOut>(registry, *this);
     }
 
     // Once the QML types are registered (the facade needs the theme).
@@ -116,10 +124,19 @@ public:
         member_ = false;
         holdCreate_ = false;
         backs_ = 0;
+        inviteCode_ = QStringLiteral("KTX-492F");
+        inviteFailure_ = nullptr;
+        holdInvite_ = false;
+        heldInvites_.clear();
+        inviteAsks_.clear();
+        copied_.clear();
+        shared_.clear();
+        shareOffered_ = false;
     }
     Q_INVOKABLE void showLoading() { scripted.set(community::ServerListLoading{}); }
-    // rows: [{id, name, role}] (an owner unless "member"); takenDown: [{id, name, reason}]; failure: "" or a
-    // code as for failPreview.
+    // rows: [{id, name, role, permissions}] (an owner unless "member";
+    // permissions: wire names, none when absent); takenDown: [{id, name,
+    // reason}]; failure: "" or a code as for failPreview.
     Q_INVOKABLE void showServers(const QVariantList& rows, const QVariantList& takenDown, const QString& failure,
                                  int status) {
         community::ServerListReady ready;
@@ -127,7 +144,14 @@ public:
             const QVariantMap m = v.toMap();
             const ServerRole role =
                 m.value("role").toString() == QLatin1String("member") ? ServerRole::member : ServerRole::owner;
-            ready.servers.push_back({m.value("id").toString(), role, m.value("name").toString(), std::nullopt});
+            std::optional<Permissions> permissions;
+            if (m.contains("permissions")) {
+                Json wire = Json::array();
+                for (const QVariant& name : m.value("permissions").toList())
+                    wire.push_back(name.toString().toStdString());
+                permissions = Permissions::fromWire(wire);
+            }
+            ready.servers.push_back({m.value("id").toString(), role, m.value("name").toString(), permissions});
         }
         for (const QVariant& v : takenDown) {
             const QVariantMap m = v.toMap();
@@ -201,6 +225,21 @@ public:
         return workspace.state().channel ? workspace.state().channel->channelId : QString();
     }
 
+    // The shared code every server answers with, its link being
+    // "https://kavru.app/i/" and the code; a regenerated one gets "-2".
+    Q_INVOKABLE void setInviteCode(const QString& code) { inviteCode_ = code; }
+    Q_INVOKABLE void failInvite(const QString& code, int status) {
+        inviteFailure_ = code.isEmpty() && status == 0 ? nullptr : serversTestFailure(code, status);
+    }
+    // Held reads and regenerations wait for releaseInvites().
+    Q_INVOKABLE void holdInvites(bool hold) { holdInvite_ = hold; }
+    Q_INVOKABLE void releaseInvites() {
+        auto held = std::move(heldInvites_);
+        heldInvites_.clear();
+        for (auto& completer : held) completer.complete();
+    }
+    Q_INVOKABLE void offerShare(bool offered) { shareOffered_ = offered; }
+
     // ------------------------------------------------------------ records
     Q_INVOKABLE int loads() const { return scripted.loads; }
     Q_INVOKABLE int refreshes() const { return scripted.refreshes; }
@@ -211,6 +250,11 @@ public:
     Q_INVOKABLE QStringList creations() const { return creations_; }
     Q_INVOKABLE QStringList opened() const { return opened_; }
     Q_INVOKABLE QStringList pushes() const { return pushes_; }
+    // "read:{id}" and "new:{id}" in the order asked.
+    Q_INVOKABLE QStringList inviteAsks() const { return inviteAsks_; }
+    Q_INVOKABLE QStringList copied() const { return copied_; }
+    // "{text}" or "{text}@anchored".
+    Q_INVOKABLE QStringList shared() const { return shared_; }
 
     // ------------------------------------------------------------ ports
     QCoro::Task<ServerInvitePreview> preview(QString typedCode) override {
@@ -236,6 +280,27 @@ public:
         s.name = name;
         co_return s;
     }
+    std::optional<std::optional<Permissions>> permissionsOf(const QString& serverId) const override {
+        if (const auto* ready = std::get_if<community::ServerListReady>(&scripted.state())) {
+            for (const auto& row : ready->servers) {
+                if (row.id == serverId) return row.permissions;
+            }
+        }
+        return std::nullopt;
+    }
+    QCoro::Task<ServerInviteCode> sharedCode(QString serverId) override {
+        inviteAsks_ << QStringLiteral("read:") + serverId;
+        co_return co_await answerInvite(inviteCode_);
+    }
+    QCoro::Task<ServerInviteCode> regenerate(QString serverId) override {
+        inviteAsks_ << QStringLiteral("new:") + serverId;
+        co_return co_await answerInvite(inviteCode_ + QStringLiteral("-2"));
+    }
+    void copy(const QString& text) override { copied_ << text; }
+    bool shareOffered() const override { return shareOffered_; }
+    void share(const QString& text, std::optional<QRectF> anchor) override {
+        shared_ << (anchor ? text + QStringLiteral("@anchored") : text);
+    }
     void openServer(const ServerRouteArgs& args) override { opened_ << args.serverId; }
     void pushJoinServer(const QString& code) override { pushes_ << QStringLiteral("join:") + code; }
     void pushCreateServer() override { pushes_ << QStringLiteral("create"); }
@@ -243,6 +308,9 @@ public:
     void goServerList() override { pushes_ << QStringLiteral("go:/servers"); }
     void pushServerMembers(const ServerRouteArgs& args) override {
         pushes_ << QStringLiteral("members:") + args.serverId;
+    }
+    void pushServerInvite(const ServerRouteArgs& args) override {
+        pushes_ << QStringLiteral("invite:") + args.serverId;
     }
     void pushChannel(const ChannelPush& push) override {
         pushes_ << QStringLiteral("channel:") + push.channel.channelId;
@@ -265,6 +333,16 @@ private:
         return s;
     }
 
+    QCoro::Task<ServerInviteCode> answerInvite(QString code) {
+        if (holdInvite_) {
+            heldInvites_.emplace_back();
+            auto waiting = heldInvites_.back().future();
+            co_await std::move(waiting);
+        }
+        if (inviteFailure_) std::rethrow_exception(inviteFailure_);
+        co_return ServerInviteCode{code, QStringLiteral("https://kavru.app/i/") + code};
+    }
+
     std::unique_ptr<ServerListFacade> facade_;
     ThemeController* theme_ = nullptr;
     QStringList lookups_, redeemed_, creations_, opened_, pushes_;
@@ -272,6 +350,12 @@ private:
     bool member_ = false;
     bool holdCreate_ = false;
     int backs_ = 0;
+    QString inviteCode_ = QStringLiteral("KTX-492F");
+    std::exception_ptr inviteFailure_;
+    bool holdInvite_ = false;
+    std::vector<Completer<void>> heldInvites_;
+    QStringList inviteAsks_, copied_, shared_;
+    bool shareOffered_ = false;
 };
 
 }  // namespace kavru::servers::test

@@ -141,6 +141,39 @@ QtObject {
         }
     }
 
+    // Kavru Lab managed by the user, so its menu and invite offer every verb.
+    function showManagedLab() {
+        pages.showWorkspace(false, true)
+        ServersTest.showServers([{ id: "s-lab", name: "Kavru Lab", role: "owner", permissions: ["manage_server"] },
+                                 { id: "s-book", name: window.sample("book club", "kitap kulübü"), role: "member" }],
+                                [], "", 0)
+    }
+
+    function openServerMenu() {
+        const verbs = Servers.serverActions(window.anchor, ServersTest.list, ServersTest.list.serverArgs("s-lab"),
+                                            { onMembers: () => {}, onGone: () => {} })
+        window.keep([Surfaces.showRowActions(window.anchor, verbs,
+                                             window.compact ? {} : { at: Qt.point(160, 64) })])
+    }
+
+    readonly property Component inviteDialog: Component {
+        Loader {
+            sourceComponent: pages.framedDialog
+            Component.onCompleted: {
+                item.panelWidth = 420
+                item.body = body
+            }
+            Component {
+                id: body
+                ServerInviteDialog { facade: ServersScreens.serverInviteForm("s-lab", "Kavru Lab") }
+            }
+        }
+    }
+
+    readonly property Component invitePage: Component {
+        ServerInvitePage { facade: ServersScreens.serverInviteForm("s-lab", "Kavru Lab") }
+    }
+
     readonly property var list: [
         { page: listPage, prepare: showList },
         { page: listPage, prepare: () => { ServersTest.reset(); ServersTest.showServers([], [], "", 0) } },
@@ -155,6 +188,10 @@ QtObject {
         { page: serverPage, prepare: () => pages.showWorkspace(false, false) },
         { page: joinEntry, prepare: () => ServersTest.reset() },
         { page: joinPreview, prepare: () => ServersTest.reset() },
-        { page: createDialog, prepare: () => ServersTest.reset() }
+        { page: createDialog, prepare: () => ServersTest.reset() },
+        { page: listPage, prepare: showManagedLab, shown: () => Qt.callLater(pages.openServerMenu) },
+        { page: inviteDialog, prepare: showManagedLab },
+        { page: invitePage, prepare: showManagedLab },
+        { page: inviteDialog, prepare: () => { pages.showManagedLab(); ServersTest.failInvite("INVITE_INVALID", 404) } }
     ]
 }

@@ -29,6 +29,7 @@ public:
     void pushServerMembers(const ServerRouteArgs& args) override {
         moves << QStringLiteral("members:") + args.serverName;
     }
+    void pushServerInvite(const ServerRouteArgs& args) override { moves << QStringLiteral("invite:") + args.serverId; }
     void pushChannel(const ChannelPush& push) override {
         moves << QStringLiteral("channel:") + push.channel.channelId + QStringLiteral(":") +
                      push.channel.serverName.value_or(QString());
