@@ -70,6 +70,10 @@ QtObject {
             if (verb === "invite")
                 verbs.push({ label: ServersTexts.invite, icon: "person_add", key: "server-action-invite",
                              action: () => showServerInvite(context, server.serverId, server.serverName) })
+            else if (verb === "roles")
+                verbs.push({ label: ServersTexts.roles, icon: "military_tech", key: "server-action-roles",
+                             action: () => ServersScreens.pushServerRoles(server.serverId, server.serverName,
+                                                                          server.isOwner) })
             else if (verb === "delete")
                 verbs.push({ label: ServersTexts.deleteServer, icon: "delete", key: "server-action-delete",
                              destructive: true,

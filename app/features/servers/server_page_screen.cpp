@@ -80,7 +80,7 @@ QVariantMap ServerPageFacade::serverArgs() const {
     return QVariantMap{{"serverId", args.serverId},
                        {"serverName", args.serverName},
                        {"isOwner", args.role == ServerRole::owner},
-                       {"verbs", serverActionVerbs(args.role)}};
+                       {"verbs", serverActionVerbs(args.role, args.permissions)}};
 }
 
 QString ServerPageFacade::leaveMessage(const QString& serverName) const {

@@ -20,6 +20,7 @@
 #include "features/servers/server_workspace_screen.h"
 #include "features/servers/server_invite_screen.h"
 #include "features/servers/server_page_screen.h"
+#include "features/servers/server_roles_screen.h"
 #include "features/servers/servers_texts.h"
 #include "features/shell/route_screens.h"
 #include "features/shell/router.h"
@@ -72,6 +73,11 @@ public:
                          QStringLiteral("/members"),
                      args);
     }
+    void pushServerRoles(const ServerRouteArgs& args) override {
+        router_.push(QStringLiteral("/servers/") + QString::fromUtf8(QUrl::toPercentEncoding(args.serverId)) +
+                         QStringLiteral("/roles"),
+                     args);
+    }
     void pushServerInvite(const ServerRouteArgs& args) override {
         router_.push(QStringLiteral("/servers/") + QString::fromUtf8(QUrl::toPercentEncoding(args.serverId)) +
                          QStringLiteral("/invite"),
@@ -86,6 +92,24 @@ private:
     shell::Router& router_;
     ServerWorkspaceCubit& workspace_;
     WindowManager& window_;
+};
+
+// Roles holders over the service, rung by permission nudges.
+class ApiServerRolesMaker final : public ServerRolesMaker {
+public:
+    ApiServerRolesMaker(ServerApi& api, SessionTokens& tokens, social::ServerPermissionsNudge& nudge,
+                        community::LiveServerPermissions& live)
+        : ports_(api, tokens), nudge_(nudge), live_(live) {}
+    std::unique_ptr<community::ServerRolesBloc> make(const ServerRouteArgs& args) override {
+        const auto row = live_.permissionsOf(args.serverId);
+        return std::make_unique<community::ServerRolesBloc>(ports_, nudge_, row ? *row : args.permissions, args.role,
+                                                            args.serverId);
+    }
+
+private:
+    community::ApiServerRolesPorts ports_;
+    social::ServerPermissionsNudge& nudge_;
+    community::LiveServerPermissions& live_;
 };
 
 // No channel screen is built yet, so no channel is ever on screen.
@@ -137,6 +161,14 @@ std::vector<shell::RouteScreenEntry> serversRouteScreens(ServiceRegistry& regist
                            return std::make_unique<shell::FacadeScreen>(std::move(facade));
                        },
                        [](const std::any& extra) { return std::any_cast<ServerRouteArgs>(&extra) != nullptr; }});
+    screens.push_back({QStringLiteral("server-roles"), serversFile("ServerRolesPage"),
+                       [&registry, theme](const shell::RouteContext& context) -> std::unique_ptr<shell::RouteScreen> {
+                           const auto& args = *std::any_cast<ServerRouteArgs>(&context.extra);
+                           return std::make_unique<shell::FacadeScreen>(std::make_unique<ServerRolesFacade>(
+                               registry.get<ServerRolesMaker>().make(args), registry.get<ServersNavigator>(), theme(),
+                               args.serverName));
+                       },
+                       [](const std::any& extra) { return std::any_cast<ServerRouteArgs>(&extra) != nullptr; }});
     screens.push_back(
         {QStringLiteral("server"), serversFile("ServerPage"),
          [&registry, theme](const shell::RouteContext& context) -> std::unique_ptr<shell::RouteScreen> {
@@ -181,6 +213,17 @@ QObject* ServersScreens::inviteForm(const ServerRouteArgs& args) {
 
 void ServersScreens::pushServerInvite(const QString& serverId, const QString& serverName) {
     registry_.get<ServersNavigator>().pushServerInvite(ServerRouteArgs{serverId, serverName, ServerRole::member, {}});
+}
+
+void ServersScreens::pushServerRoles(const QString& serverId, const QString& serverName, bool owner) {
+    registry_.get<ServersNavigator>().pushServerRoles(
+        ServerRouteArgs{serverId, serverName, owner ? ServerRole::owner : ServerRole::member, {}});
+}
+
+QObject* ServersScreens::serverRolesPage(const QString& serverId, const QString& serverName, bool owner) {
+    const ServerRouteArgs args{serverId, serverName, owner ? ServerRole::owner : ServerRole::member, {}};
+    return viewOwned(std::make_unique<ServerRolesFacade>(registry_.get<ServerRolesMaker>().make(args),
+                                                         registry_.get<ServersNavigator>(), theme_, serverName));
 }
 
 void ServersScreens::pushJoinServer(const QString& code) {
@@ -243,6 +286,12 @@ void registerServers(ServiceRegistry& registry, std::function<ThemeController&()
             r.get<community::LiveServerPermissions>(), r.get<social::ServerPermissionsNudge>(), r.get<SocketEvents>());
     });
     registry.registerAlias<ServerMembersMaker, ApiServerMembersMaker>();
+    registry.registerLazySingleton<ApiServerRolesMaker>([](ServiceRegistry& r) {
+        return std::make_unique<ApiServerRolesMaker>(r.get<ServerApi>(), r.get<SessionTokens>(),
+                                                     r.get<social::ServerPermissionsNudge>(),
+                                                     r.get<community::LiveServerPermissions>());
+    });
+    registry.registerAlias<ServerRolesMaker, ApiServerRolesMaker>();
     registry.registerLazySingleton<community::ServerScreens>(
         [](ServiceRegistry&) { return std::make_unique<NoChannelOnScreen>(); });
     registry.get<shell::RouteScreens>().add(serversRouteScreens(registry, std::move(theme)));
@@ -259,6 +308,8 @@ void registerServersQmlTypes(ThemeController& theme, ServiceRegistry& registry) 
     qmlRegisterUncreatableType<ServerPageFacade>(kUri, 1, 0, "ServerPageFacade", made);
     qmlRegisterUncreatableType<ServerWorkspaceFacade>(kUri, 1, 0, "ServerWorkspaceFacade", made);
     qmlRegisterUncreatableType<ServerInviteFacade>(kUri, 1, 0, "ServerInviteFacade", made);
+    qmlRegisterUncreatableType<ServerRolesFacade>(kUri, 1, 0, "ServerRolesFacade", made);
+    qmlRegisterUncreatableType<RoleFormFacade>(kUri, 1, 0, "RoleFormFacade", made);
     qmlRegisterType<UpperCaseFormatter>(kUri, 1, 0, "UpperCaseFormatter");
 }
 

@@ -29,8 +29,8 @@ void registerServers(ServiceRegistry& registry, std::function<ThemeController&()
 // The QML module Kavru.Servers: "ServersTexts", "ServersScreens" and the
 // facades. Its screens need what the program binds to the area's ports:
 // `ServerListActions`, `ServerCreation`, `ServerInvites`, `ServerMembership`,
-// `LiveServerPermissions`, `ServerInviteCodes`, `InviteLinkOut` and
-// `ServersNavigator`.
+// `LiveServerPermissions`, `ServerInviteCodes`, `InviteLinkOut`,
+// `ServerRolesMaker` and `ServersNavigator`.
 void registerServersQmlTypes(ThemeController& theme, ServiceRegistry& registry);
 void addServersQmlModule(ServiceRegistry& registry);
 
@@ -52,6 +52,10 @@ public:
     QObject* inviteForm(const ServerRouteArgs& args);
     // The compact invite page.
     Q_INVOKABLE void pushServerInvite(const QString& serverId, const QString& serverName);
+    // "/servers/{id}/roles"; the user's permissions come from the list.
+    Q_INVOKABLE void pushServerRoles(const QString& serverId, const QString& serverName, bool owner);
+    // The roles page's facade over a new roles holder (owned by the view).
+    Q_INVOKABLE QObject* serverRolesPage(const QString& serverId, const QString& serverName, bool owner);
     // The compact forms: the join and create pages.
     Q_INVOKABLE void pushJoinServer(const QString& code);
     Q_INVOKABLE void pushCreateServer();

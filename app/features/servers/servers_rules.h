@@ -25,8 +25,9 @@ QString takenDownLine(TextLanguage lang, const QString& reason);
 QString takenDownMessage(TextLanguage lang, const QString& name, const QString& reason, const QString& supportAddress);
 
 // The verbs on a whole server after "Members" (which a caller with a
-// members view puts first), in menu order: "invite", then "delete" for the
-// owner or "leave" for everyone else (also when no role is known).
-QStringList serverActionVerbs(ServerRole role);
+// members view puts first), in menu order: "invite", "roles" with
+// manage_roles, then "delete" for the owner or "leave" for everyone else
+// (also when no role is known).
+QStringList serverActionVerbs(ServerRole role, const std::optional<Permissions>& permissions);
 
 }  // namespace kavru::servers

@@ -70,6 +70,24 @@ inline constexpr std::array kServersTexts{
                "Mevcut kod hemen çalışmaz hâle gelir. Kodu hâlâ elinde bulunduran kimse katılamaz; katılmasını "
                "istediğin herkesin yeni koda ihtiyacı olur."}},
     NamedText{"replaceCode", {"Replace code", "Kodu değiştir"}},
+    NamedText{"newRole", {"New role", "Yeni rol"}},
+    NamedText{"pickRole", {"Pick a role.", "Bir rol seç."}},
+    NamedText{"editRole", {"Edit role", "Rolü düzenle"}},
+    NamedText{"viewRole", {"View role", "Rolü görüntüle"}},
+    NamedText{"deleteRole", {"Delete role", "Rolü sil"}},
+    NamedText{"botRole", {"Bot role", "Bot rolü"}},
+    NamedText{"save", {"Save", "Kaydet"}},
+    NamedText{"roleName", {"Name", "Ad"}},
+    NamedText{"colour", {"Colour", "Renk"}},
+    NamedText{"display", {"Display", "Görünüm"}},
+    NamedText{"displaySeparately", {"Display separately", "Ayrı göster"}},
+    NamedText{"displaySeparatelyHint",
+              {"Holders get their own heading in the member list.",
+               "Bu role sahip olanlar üye listesinde kendi başlıkları altında görünür."}},
+    NamedText{"mentionable", {"Mentionable", "Bahsedilebilir"}},
+    NamedText{"mentionableHint",
+              {"Anyone can ping the holders by name.", "Herkes bu role sahip olanlardan rolün adıyla bahsedebilir."}},
+    NamedText{"permissions", {"Permissions", "İzinler"}},
     NamedText{
         "channelSoon",
         {"This channel opens here once channels are ready.", "Kanallar hazır olduğunda bu kanal burada açılacak."}},
@@ -97,6 +115,28 @@ inline constexpr TextPair kInviteToAfter{"", " sunucusuna davet et"};
 inline constexpr TextPair kInviteAnyoneBefore{"Anyone with this code can join ", "Bu koda sahip olan herkes "};
 inline constexpr TextPair kInviteAnyoneAfter{".", " sunucusuna katılabilir."};
 inline constexpr TextPair kInviteLinkCopied{"Invite link copied", "Davet bağlantısı kopyalandı"};
+inline constexpr TextPair kBotRole{"Bot role", "Bot rolü"};
+inline constexpr TextPair kRoleWord{"Role", "Rol"};
+inline constexpr TextPair kEveryoneNotice{
+    "Every member holds this role. Its permissions are what an ordinary member may do here.",
+    "Her üye bu role sahiptir. İzinleri, sıradan bir üyenin burada neler yapabileceğini belirler."};
+// "Colour " and six hexadecimal digits.
+inline constexpr TextPair kColourLabel{"Colour ", "Renk "};
+inline constexpr TextPair kNoColour{"No colour", "Renk yok"};
+inline constexpr TextPair kCannotGrant{"You can't hand out a permission you don't hold yourself.",
+                                       "Kendinde olmayan bir izni veremezsin."};
+inline constexpr TextPair kEveryoneName{"Everyone", "everyone"};
+inline constexpr TextPair kNewRoleTitle{"New role", "Yeni rol"};
+// "“" + name + "” is held by " + count phrase + ". They lose it, …"
+inline constexpr TextPair kDeleteRoleBefore{"“", "“"};
+inline constexpr TextPair kDeleteRoleMiddle{"” is held by ", "” rolü "};
+inline constexpr TextPair kDeleteRoleAfter{
+    ". They lose it, and every channel exception naming it goes with it.",
+    ". Sahipleri bu rolü kaybeder; rolü anan her kanal istisnası da onunla birlikte silinir."};
+inline constexpr TextPair kNoHoldersPhrase{"no members", "hiçbir üyede yok"};
+inline constexpr TextPair kOneHolderPhrase{"1 member", "1 üyede var"};
+// After the count.
+inline constexpr TextPair kHoldersPhrase{" members", " üyede var"};
 inline constexpr TextPair kTakenDownLine{"Taken down by Kavru: ", "Kavru tarafından kapatıldı: "};
 inline constexpr TextPair kTakenDownFirst{
     " can't be opened, and its members no longer see it. Nothing in it has been "

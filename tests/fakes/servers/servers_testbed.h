@@ -14,6 +14,7 @@
 #include "features/servers/server_invite_screen.h"
 #include "features/servers/server_list_screen.h"
 #include "features/servers/server_page_screen.h"
+#include "features/servers/server_roles_screen.h"
 #include "features/servers/server_workspace_cubit.h"
 #include "features/servers/server_workspace_screen.h"
 #include "features/servers/servers_ports.h"
@@ -64,6 +65,79 @@ inline std::exception_ptr serversTestFailure(const QString& code, int status) {
         ApiException(QStringLiteral("refused"), status, code.isEmpty() ? std::nullopt : std::optional<QString>(code)));
 }
 
+// One server's roles as the test sets them, and the changes asked of them
+// ("create:name", "edit:id:name", "delete:id", "reorder:a,b,c"). Changes
+// are answered at once (or refused with `refusal`) and reread.
+class ScriptedServerRoles final : public ServerRolesMaker, public community::ServerRolesPorts {
+public:
+    std::unique_ptr<community::ServerRolesBloc> make(const ServerRouteArgs& args) override {
+        return std::make_unique<community::ServerRolesBloc>(*this, nudge_, args.permissions, args.role, args.serverId);
+    }
+    QCoro::Task<std::optional<QString>> ownUserId() override {
+        std::optional<QString> self = QStringLiteral("me");
+        co_return self;
+    }
+    QCoro::Task<std::vector<Role>> listRoles(QString) override {
+        if (readFailure) std::rethrow_exception(readFailure);
+        std::vector<Role> listed = roles;
+        co_return listed;
+    }
+    QCoro::Task<std::vector<ServerMember>> listMembers(QString) override {
+        std::vector<ServerMember> listed = members;
+        co_return listed;
+    }
+    QCoro::Task<std::vector<ServerSummary>> listServers() override {
+        ServerSummary lab;
+        lab.id = QStringLiteral("s-lab");
+        lab.name = QStringLiteral("Kavru Lab");
+        lab.permissions = actor;
+        co_return std::vector<ServerSummary>{lab};
+    }
+    QCoro::Task<void> createRole(QString, community::RoleDraft draft) override {
+        asked << QStringLiteral("create:") + draft.name;
+        if (refusal) std::rethrow_exception(refusal);
+        co_return;
+    }
+    QCoro::Task<void> editRole(QString, QString roleId, RoleEdit edit) override {
+        asked << QStringLiteral("edit:") + roleId + QStringLiteral(":") + edit.name.value_or(QString());
+        if (refusal) std::rethrow_exception(refusal);
+        co_return;
+    }
+    QCoro::Task<void> deleteRole(QString, QString roleId) override {
+        asked << QStringLiteral("delete:") + roleId;
+        if (refusal) std::rethrow_exception(refusal);
+        co_return;
+    }
+    QCoro::Task<void> reorderRoles(QString, QStringList roleIds) override {
+        asked << QStringLiteral("reorder:") + roleIds.join(QLatin1Char(','));
+        if (refusal) std::rethrow_exception(refusal);
+        co_return;
+    }
+
+    void reset() {
+        roles.clear();
+        members.clear();
+        actor.reset();
+        readFailure = refusal = nullptr;
+        asked.clear();
+    }
+
+    std::vector<Role> roles;
+    std::vector<ServerMember> members;
+    std::optional<Permissions> actor;
+    std::exception_ptr readFailure, refusal;
+    QStringList asked;
+
+private:
+    social::ServerPermissionsNudge nudge_;
+};
+
+inline Permissions serversTestPermissions(const QVariant& names) {
+    Json wire = Json::array();
+    for (const QVariant& name : names.toList()) wire.push_back(name.toString().toStdString());
+    return Permissions::fromWire(wire);
+}
+
 class ServersTestbed final : public QObject,
                              public community::ServerInvites,
                              public community::ServerMembership,
@@ -85,6 +159,7 @@ public:
         registerServersFake<community::LiveServerPermissions>(registry, *this);
         registerServersFake<ServerInviteCodes>(registry, *this);
         registerServersFake<InviteLinkOut>(registry, *this);
+        registerServersFake<ServerRolesMaker>(registry, roles);
     }
 
     // Once the QML types are registered (the facade needs the theme).
@@ -132,6 +207,7 @@ public:
         copied_.clear();
         shared_.clear();
         shareOffered_ = false;
+        roles.reset();
     }
     Q_INVOKABLE void showLoading() { scripted.set(community::ServerListLoading{}); }
     // rows: [{id, name, role, permissions}] (an owner unless "member";
@@ -145,12 +221,7 @@ public:
             const ServerRole role =
                 m.value("role").toString() == QLatin1String("member") ? ServerRole::member : ServerRole::owner;
             std::optional<Permissions> permissions;
-            if (m.contains("permissions")) {
-                Json wire = Json::array();
-                for (const QVariant& name : m.value("permissions").toList())
-                    wire.push_back(name.toString().toStdString());
-                permissions = Permissions::fromWire(wire);
-            }
+            if (m.contains("permissions")) permissions = serversTestPermissions(m.value("permissions"));
             ready.servers.push_back({m.value("id").toString(), role, m.value("name").toString(), permissions});
         }
         for (const QVariant& v : takenDown) {
@@ -239,6 +310,42 @@ public:
         for (auto& completer : held) completer.complete();
     }
     Q_INVOKABLE void offerShare(bool offered) { shareOffered_ = offered; }
+    // The roles of every server: [{id, name, color, position, permissions,
+    // everyone, bot, separate}]; members: [{id, owner, roles}] ("me" is the
+    // user); actor: the user's permissions as the service lists them.
+    Q_INVOKABLE void setRoles(const QVariantList& list, const QVariantList& memberList, const QVariant& actor) {
+        roles.roles.clear();
+        for (const QVariant& v : list) {
+            const QVariantMap m = v.toMap();
+            Role role;
+            role.id = m.value("id").toString();
+            role.name = m.value("name").toString();
+            if (m.contains("color")) role.color = m.value("color").toLongLong();
+            role.position = m.value("position").toLongLong();
+            role.permissions = serversTestPermissions(m.value("permissions"));
+            role.isEveryone = m.value("everyone").toBool();
+            role.displaySeparately = m.value("separate").toBool();
+            if (m.contains("bot")) role.botId = m.value("bot").toString();
+            roles.roles.push_back(role);
+        }
+        roles.members.clear();
+        for (const QVariant& v : memberList) {
+            const QVariantMap m = v.toMap();
+            ServerMember member;
+            member.userId = m.value("id").toString();
+            member.role = m.value("owner").toBool() ? ServerRole::owner : ServerRole::member;
+            member.roleIds = m.value("roles").toStringList();
+            roles.members.push_back(member);
+        }
+        roles.actor = actor.isValid() ? std::optional<Permissions>(serversTestPermissions(actor)) : std::nullopt;
+    }
+    Q_INVOKABLE void failRoles(const QString& code, int status) {
+        roles.readFailure = code.isEmpty() ? nullptr : serversTestFailure(code, status);
+    }
+    Q_INVOKABLE void refuseRoleChanges(const QString& code, int status) {
+        roles.refusal = code.isEmpty() ? nullptr : serversTestFailure(code, status);
+    }
+    Q_INVOKABLE QStringList roleChanges() const { return roles.asked; }
 
     // ------------------------------------------------------------ records
     Q_INVOKABLE int loads() const { return scripted.loads; }
@@ -309,6 +416,7 @@ public:
     void pushServerMembers(const ServerRouteArgs& args) override {
         pushes_ << QStringLiteral("members:") + args.serverId;
     }
+    void pushServerRoles(const ServerRouteArgs& args) override { pushes_ << QStringLiteral("roles:") + args.serverId; }
     void pushServerInvite(const ServerRouteArgs& args) override {
         pushes_ << QStringLiteral("invite:") + args.serverId;
     }
@@ -321,6 +429,7 @@ public:
     ServerWorkspaceCubit workspace;
     FakeServerChannelLists channelLists;
     NoChannelPanes panes;
+    ScriptedServerRoles roles;
     FakeServerMembers members;
 
 private:

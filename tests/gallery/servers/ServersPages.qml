@@ -174,6 +174,39 @@ QtObject {
         ServerInvitePage { facade: ServersScreens.serverInviteForm("s-lab", "Kavru Lab") }
     }
 
+    // A ladder with coloured roles, a bot's role and the everyone role; the
+    // user holds "moderators" (owner: every rung may be touched).
+    function showRoles(owner) {
+        ServersTest.reset()
+        ServersTest.setRoles([{ id: "r-admin", name: window.sample("Admins", "Yöneticiler"), position: 4, color: 0xED4245,
+                               permissions: ["administrator"] },
+                              { id: "r-mods", name: window.sample("Moderators", "Moderatörler"), position: 3,
+                                color: 0x3498DB, separate: true, permissions: ["kick_members", "ban_members"] },
+                              { id: "r-bot", name: "helper", position: 2, bot: "b1", color: 0x1ABC9C },
+                              { id: "r-crew", name: window.sample("Event crew", "Etkinlik ekibi"), position: 1 },
+                              { id: "r-all", name: "everyone", position: 0, everyone: true,
+                                permissions: ["view_channel", "send_messages"] }],
+                             [{ id: "me", owner: owner, roles: ["r-mods"] }, { id: "u2", roles: ["r-mods", "r-crew"] },
+                              { id: "u3", roles: ["r-crew"] }],
+                             ["manage_roles", "kick_members", "view_channel", "send_messages"])
+    }
+
+    readonly property Component rolesPage: Component {
+        ServerRolesPage {
+            facade: ServersScreens.serverRolesPage("s-lab", "Kavru Lab", true)
+            Component.onCompleted: Qt.callLater(() => facade.openRole("r-mods"))
+        }
+    }
+    readonly property Component rolesReadOnly: Component {
+        ServerRolesPage {
+            facade: ServersScreens.serverRolesPage("s-lab", "Kavru Lab", false)
+            Component.onCompleted: Qt.callLater(() => facade.openRole("r-admin"))
+        }
+    }
+    readonly property Component rolesLadder: Component {
+        ServerRolesPage { facade: ServersScreens.serverRolesPage("s-lab", "Kavru Lab", false) }
+    }
+
     readonly property var list: [
         { page: listPage, prepare: showList },
         { page: listPage, prepare: () => { ServersTest.reset(); ServersTest.showServers([], [], "", 0) } },
@@ -192,6 +225,9 @@ QtObject {
         { page: listPage, prepare: showManagedLab, shown: () => Qt.callLater(pages.openServerMenu) },
         { page: inviteDialog, prepare: showManagedLab },
         { page: invitePage, prepare: showManagedLab },
-        { page: inviteDialog, prepare: () => { pages.showManagedLab(); ServersTest.failInvite("INVITE_INVALID", 404) } }
+        { page: inviteDialog, prepare: () => { pages.showManagedLab(); ServersTest.failInvite("INVITE_INVALID", 404) } },
+        { page: rolesPage, prepare: () => pages.showRoles(true) },
+        { page: rolesReadOnly, prepare: () => pages.showRoles(false) },
+        { page: rolesLadder, prepare: () => pages.showRoles(false) }
     ]
 }

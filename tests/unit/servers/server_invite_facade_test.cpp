@@ -160,9 +160,22 @@ TEST_F(InviteRightTest, TheListsLiveRowWinsOverTheRoutesPermissions) {
     }
 }
 
-TEST(ServerActionVerbs, OwnerDeletesEveryoneElseLeaves) {
-    EXPECT_EQ(serverActionVerbs(ServerRole::owner), (QStringList{"invite", "delete"}));
-    EXPECT_EQ(serverActionVerbs(ServerRole::member), (QStringList{"invite", "leave"}));
+TEST(ServerActionVerbs, RolesNeedManageRolesOwnerDeletesEveryoneElseLeaves) {
+    const struct {
+        const char* name;
+        ServerRole role;
+        std::optional<Permissions> permissions;
+        QStringList verbs;
+    } cases[] = {
+        {"owner", ServerRole::owner, Permissions{Permission::manageRoles}, {"invite", "roles", "delete"}},
+        {"member with manage_roles",
+         ServerRole::member,
+         Permissions{Permission::manageRoles},
+         {"invite", "roles", "leave"}},
+        {"member without", ServerRole::member, Permissions{Permission::manageServer}, {"invite", "leave"}},
+        {"no permissions known", ServerRole::member, std::nullopt, {"invite", "leave"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(serverActionVerbs(c.role, c.permissions), c.verbs) << c.name;
 }
 
 }  // namespace
