@@ -177,7 +177,8 @@ protected:
                           QVariantMap{{"id", "mods"}, {"name", "Mods"}, {"position", 2}},
                           QVariantMap{{"id", "bot"}, {"name", "helper"}, {"position", 1}, {"bot", "b1"}},
                           QVariantMap{{"id", "all"}, {"name", "everyone"}, {"position", 0}, {"everyone", true}}},
-                         {QVariantMap{{"id", "me"}, {"owner", owner}, {"roles", QStringList{"mods"}}}}, QStringList{"manage_roles"});
+                         {QVariantMap{{"id", "me"}, {"owner", owner}, {"roles", QStringList{"mods"}}}},
+                         QStringList{"manage_roles"});
     }
 
     QStringList flags(const ServerRolesFacade& page, const char* key) const {
