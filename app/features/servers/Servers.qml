@@ -8,6 +8,40 @@ QtObject {
     readonly property Component joinDialog: Qt.createComponent(Qt.resolvedUrl("JoinServerDialog.qml"))
     readonly property Component createDialog: Qt.createComponent(Qt.resolvedUrl("CreateServerDialog.qml"))
     readonly property Component inviteDialog: Qt.createComponent(Qt.resolvedUrl("ServerInviteDialog.qml"))
+    readonly property Component roleSheet: Qt.createComponent(Qt.resolvedUrl("RoleAssignmentSheet.qml"))
+    // The card the open card menu shows in its head.
+    property var shownCard: ({})
+    readonly property Component cardHeader: Qt.createComponent(Qt.resolvedUrl("UserCardHeader.qml"))
+
+    // A member's card (`facade`: the members page's or the workspace's):
+    // its head and its verbs as a menu at `at` (window coordinates) or a
+    // sheet on a compact window. "Roles…" opens the role sheet and
+    // "Transfer ownership…" asks for the server's name first.
+    function showUserCard(context, facade, userId, at) {
+        const card = facade.card(userId)
+        if (!card.id) return null
+        shownCard = card
+        const verbs = card.verbs.map(verb => ({
+            label: verb.label, key: verb.key, destructive: verb.destructive,
+            icon: verb.kind === "roles" ? "military_tech" : verb.kind === "transfer" ? "swap_horiz"
+                : verb.kind === "ban" ? "block" : verb.kind === "leave" ? "logout" : "person_remove",
+            action: () => {
+                const next = facade.runVerb(userId, verb.kind)
+                if (next === "roles")
+                    Surfaces.showAdaptiveSheet(context, roleSheet, { maxWidth: 420, scrollable: false,
+                                                                     properties: { facade: facade, userId: userId } },
+                                               function() {})
+                else if (next === "transfer") {
+                    const q = facade.transferQuestion(userId)
+                    Surfaces.showConfirm(context, q.title, q.message, q.confirm,
+                                         { cancelLabel: ServersTexts.cancel, typedName: q.nameToType },
+                                         function(confirmed) { if (confirmed) facade.transfer(userId) })
+                }
+            }
+        }))
+        return Surfaces.showRowActions(context, verbs, { at: at || null, caption: cardHeader })
+    }
+
 
     // Joining: a dialog 380 wide on a medium window, whose joined server
     // opens; the page when compact. A given code is looked up at once.

@@ -19,6 +19,7 @@
 #include "features/servers/server_members_maker.h"
 #include "features/servers/server_workspace_screen.h"
 #include "features/servers/server_invite_screen.h"
+#include "features/servers/server_members_screen.h"
 #include "features/servers/server_page_screen.h"
 #include "features/servers/server_roles_screen.h"
 #include "features/servers/servers_texts.h"
@@ -161,6 +162,15 @@ std::vector<shell::RouteScreenEntry> serversRouteScreens(ServiceRegistry& regist
                            return std::make_unique<shell::FacadeScreen>(std::move(facade));
                        },
                        [](const std::any& extra) { return std::any_cast<ServerRouteArgs>(&extra) != nullptr; }});
+    screens.push_back({QStringLiteral("server-members"), serversFile("ServerMembersPage"),
+                       [&registry, theme](const shell::RouteContext& context) -> std::unique_ptr<shell::RouteScreen> {
+                           const auto& args = *std::any_cast<ServerRouteArgs>(&context.extra);
+                           return std::make_unique<shell::FacadeScreen>(std::make_unique<ServerMembersFacade>(
+                               registry.get<ServerMembersMaker>().make(args.serverId, args.permissions),
+                               registry.get<community::LiveServerPermissions>(), registry.get<ServersNavigator>(),
+                               theme(), args));
+                       },
+                       [](const std::any& extra) { return std::any_cast<ServerRouteArgs>(&extra) != nullptr; }});
     screens.push_back({QStringLiteral("server-roles"), serversFile("ServerRolesPage"),
                        [&registry, theme](const shell::RouteContext& context) -> std::unique_ptr<shell::RouteScreen> {
                            const auto& args = *std::any_cast<ServerRouteArgs>(&context.extra);
@@ -218,6 +228,14 @@ void ServersScreens::pushServerInvite(const QString& serverId, const QString& se
 void ServersScreens::pushServerRoles(const QString& serverId, const QString& serverName, bool owner) {
     registry_.get<ServersNavigator>().pushServerRoles(
         ServerRouteArgs{serverId, serverName, owner ? ServerRole::owner : ServerRole::member, {}});
+}
+
+QObject* ServersScreens::serverMembersPage(const QString& serverId, const QString& serverName) {
+    const auto row = registry_.get<community::LiveServerPermissions>().permissionsOf(serverId);
+    const ServerRouteArgs args{serverId, serverName, ServerRole::member, row ? *row : std::nullopt};
+    return viewOwned(std::make_unique<ServerMembersFacade>(
+        registry_.get<ServerMembersMaker>().make(serverId, args.permissions),
+        registry_.get<community::LiveServerPermissions>(), registry_.get<ServersNavigator>(), theme_, args));
 }
 
 QObject* ServersScreens::serverRolesPage(const QString& serverId, const QString& serverName, bool owner) {
@@ -310,6 +328,7 @@ void registerServersQmlTypes(ThemeController& theme, ServiceRegistry& registry) 
     qmlRegisterUncreatableType<ServerInviteFacade>(kUri, 1, 0, "ServerInviteFacade", made);
     qmlRegisterUncreatableType<ServerRolesFacade>(kUri, 1, 0, "ServerRolesFacade", made);
     qmlRegisterUncreatableType<RoleFormFacade>(kUri, 1, 0, "RoleFormFacade", made);
+    qmlRegisterUncreatableType<ServerMembersFacade>(kUri, 1, 0, "ServerMembersFacade", made);
     qmlRegisterType<UpperCaseFormatter>(kUri, 1, 0, "UpperCaseFormatter");
 }
 

@@ -54,6 +54,9 @@ public:
     Q_INVOKABLE void pushServerInvite(const QString& serverId, const QString& serverName);
     // "/servers/{id}/roles"; the user's permissions come from the list.
     Q_INVOKABLE void pushServerRoles(const QString& serverId, const QString& serverName, bool owner);
+    // The members page's facade over a new members holder (owned by the
+    // view).
+    Q_INVOKABLE QObject* serverMembersPage(const QString& serverId, const QString& serverName);
     // The roles page's facade over a new roles holder (owned by the view).
     Q_INVOKABLE QObject* serverRolesPage(const QString& serverId, const QString& serverName, bool owner);
     // The compact forms: the join and create pages.

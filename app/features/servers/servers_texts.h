@@ -88,6 +88,13 @@ inline constexpr std::array kServersTexts{
     NamedText{"mentionableHint",
               {"Anyone can ping the holders by name.", "Herkes bu role sahip olanlardan rolün adıyla bahsedebilir."}},
     NamedText{"permissions", {"Permissions", "İzinler"}},
+    NamedText{"banned", {"Banned", "Yasaklılar"}},
+    NamedText{"noMembers", {"No members", "Üye yok"}},
+    NamedText{"noBans", {"No one is banned", "Yasaklı kimse yok"}},
+    NamedText{"unban", {"Unban", "Yasağı kaldır"}},
+    NamedText{"owner", {"Owner", "Sahip"}},
+    NamedText{"noAssignableRoles", {"No roles you can hand out.", "Verebileceğin bir rol yok."}},
+    NamedText{"youSuffix", {" (you)", " (sen)"}},
     NamedText{
         "channelSoon",
         {"This channel opens here once channels are ready.", "Kanallar hazır olduğunda bu kanal burada açılacak."}},
@@ -137,6 +144,21 @@ inline constexpr TextPair kNoHoldersPhrase{"no members", "hiçbir üyede yok"};
 inline constexpr TextPair kOneHolderPhrase{"1 member", "1 üyede var"};
 // After the count.
 inline constexpr TextPair kHoldersPhrase{" members", " üyede var"};
+inline constexpr TextPair kOnePerson{"1 person", "1 kişi"};
+inline constexpr TextPair kPeopleAfter{" people", " kişi"};
+inline constexpr TextPair kOneBot{"1 bot", "1 bot"};
+inline constexpr TextPair kBotsAfter{" bots", " bot"};
+inline constexpr TextPair kMembersLabel{"Members", "Üyeler"};
+// "Bots — " and the number of bots.
+inline constexpr TextPair kBotsLabel{"Bots — ", "Botlar — "};
+// "Banned by " + name; in Turkish the name comes first.
+inline constexpr TextPair kBannedByBefore{"Banned by ", ""};
+inline constexpr TextPair kBannedByAfter{"", " tarafından yasaklandı"};
+inline constexpr TextPair kBannedByAdmin{"Banned by an admin", "Bir yönetici tarafından yasaklandı"};
+inline constexpr TextPair kDeletedAccount{"Deleted account", "Silinmiş hesap"};
+inline constexpr TextPair kRolesTitle{"Roles", "Roller"};
+// "Roles — " and the member's name.
+inline constexpr TextPair kRolesFor{"Roles — ", "Roller — "};
 inline constexpr TextPair kTakenDownLine{"Taken down by Kavru: ", "Kavru tarafından kapatıldı: "};
 inline constexpr TextPair kTakenDownFirst{
     " can't be opened, and its members no longer see it. Nothing in it has been "

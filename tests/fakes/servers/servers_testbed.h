@@ -160,6 +160,7 @@ public:
         registerServersFake<ServerInviteCodes>(registry, *this);
         registerServersFake<InviteLinkOut>(registry, *this);
         registerServersFake<ServerRolesMaker>(registry, roles);
+        registerServersFake<ServerMembersMaker>(registry, members);
     }
 
     // Once the QML types are registered (the facade needs the theme).
@@ -270,6 +271,39 @@ public:
         }
         members.selfId = QStringLiteral("me");
     }
+    // The members' roles ([{id, name, color, position, separate}]), each
+    // member's role ids ({userId: [ids]}), owners and bans ([{id, name,
+    // by, byDeleted}]).
+    Q_INVOKABLE void setMemberRoles(const QVariantList& list, const QVariantMap& held, const QStringList& owners,
+                                    const QVariantList& banList) {
+        members.roles.clear();
+        for (const QVariant& v : list) {
+            const QVariantMap m = v.toMap();
+            Role role;
+            role.id = m.value("id").toString();
+            role.name = m.value("name").toString();
+            if (m.contains("color")) role.color = m.value("color").toLongLong();
+            role.position = m.value("position").toLongLong();
+            role.displaySeparately = m.value("separate").toBool();
+            role.isEveryone = m.value("everyone").toBool();
+            members.roles.push_back(role);
+        }
+        for (ServerMember& member : members.members) {
+            if (held.contains(member.userId)) member.roleIds = held.value(member.userId).toStringList();
+            if (owners.contains(member.userId)) member.role = ServerRole::owner;
+        }
+        members.bans.clear();
+        for (const QVariant& v : banList) {
+            const QVariantMap m = v.toMap();
+            ServerBan ban;
+            ban.userId = m.value("id").toString();
+            ban.displayName = m.value("name").toString();
+            if (m.contains("by")) ban.bannedByUsername = m.value("by").toString();
+            ban.bannedByDeleted = m.value("byDeleted").toBool();
+            members.bans.push_back(ban);
+        }
+    }
+    Q_INVOKABLE QStringList memberActs() const { return members.acts; }
     Q_INVOKABLE void failMembers(bool fail) {
         members.failure = fail ? serversTestFailure(QStringLiteral("offline"), 0) : nullptr;
     }
