@@ -207,6 +207,41 @@ QtObject {
         ServerRolesPage { facade: ServersScreens.serverRolesPage("s-lab", "Kavru Lab", false) }
     }
 
+    // Kavru Lab's members with two role headings, a bot and two bans; the
+    // user owns the server and may ban.
+    function showMembers() {
+        pages.showList()
+        ServersTest.showServers([{ id: "s-lab", name: "Kavru Lab", role: "owner",
+                                   permissions: ["manage_roles", "kick_members", "ban_members", "manage_server"] }],
+                                [], "", 0)
+        ServersTest.setMembers([{ id: "me", name: window.sample("Ada Lovelace", "Ayşe Yılmaz") },
+                                { id: "u2", name: window.sample("Bob Stone", "Barış Çelik") },
+                                { id: "u3", name: window.sample("Carol Reed", "Ceren Öztürk") },
+                                { id: "u4", name: window.sample("Dan Wu", "Deniz Kaya") },
+                                { id: "b1", name: "helper", bot: true }])
+        ServersTest.setMemberRoles([{ id: "r-mods", name: window.sample("Moderators", "Moderatörler"), position: 3,
+                                      separate: true, color: 0x3498DB },
+                                    { id: "r-crew", name: window.sample("Event crew", "Etkinlik ekibi"), position: 2,
+                                      separate: true, color: 0xE67E22 },
+                                    { id: "r-fans", name: window.sample("Fans", "Hayranlar"), position: 1 }],
+                                   { u2: ["r-mods", "r-crew"], u3: ["r-crew", "r-fans"] }, ["me"],
+                                   [{ id: "x1", name: window.sample("Spam Bot 3000", "Spam Bot 3000"), by: "ada" },
+                                    { id: "x2", name: window.sample("Troll", "Trol") }])
+        ServersTest.showChannels("s-lab", [{ id: "c-gen", name: "general", kind: "text" }], [])
+        ServersTest.selectServer("s-lab")
+        ServersTest.openWorkspaceChannel("c-gen")
+        ServersTest.showMembersPane()
+    }
+
+    readonly property Component membersPage: Component {
+        ServerMembersPage { facade: ServersScreens.serverMembersPage("s-lab", "Kavru Lab") }
+    }
+
+    function openUserCard() {
+        const at = window.compact ? null : Qt.point(window.width - 300, 160)
+        window.keep([Servers.showUserCard(window.anchor, ServersTest.list.workspace, "u2", at)])
+    }
+
     readonly property var list: [
         { page: listPage, prepare: showList },
         { page: listPage, prepare: () => { ServersTest.reset(); ServersTest.showServers([], [], "", 0) } },
@@ -228,6 +263,8 @@ QtObject {
         { page: inviteDialog, prepare: () => { pages.showManagedLab(); ServersTest.failInvite("INVITE_INVALID", 404) } },
         { page: rolesPage, prepare: () => pages.showRoles(true) },
         { page: rolesReadOnly, prepare: () => pages.showRoles(false) },
-        { page: rolesLadder, prepare: () => pages.showRoles(false) }
+        { page: rolesLadder, prepare: () => pages.showRoles(false) },
+        { page: membersPage, prepare: showMembers },
+        { page: listPage, prepare: showMembers, shown: () => Qt.callLater(pages.openUserCard) }
     ]
 }
