@@ -76,6 +76,7 @@ FocusScope {
                         objectName: "role-name-field"
                         width: parent.width
                         enabled: !body.form.readOnly
+                        opacity: enabled ? 1 : 0.6
                         error: body.form.nameError.length > 0
                         text: body.form.name
                         inputMethodHints: Qt.ImhNoPredictiveText
@@ -108,7 +109,7 @@ FocusScope {
                     }
                 }
 
-                SectionLabel { width: parent.width; dense: body.dense; text: ServersTexts.colour }
+                SectionLabel { width: parent.width; text: ServersTexts.colour }
                 Flow {
                     objectName: "role-colour-picker"
                     x: 16
@@ -147,7 +148,7 @@ FocusScope {
                     }
                 }
 
-                SectionLabel { width: parent.width; dense: body.dense; text: ServersTexts.display }
+                SectionLabel { width: parent.width; text: ServersTexts.display }
                 RoleSwitchRow {
                     objectName: "role-display-separately"
                     width: parent.width
@@ -168,7 +169,7 @@ FocusScope {
                 }
             }
 
-            SectionLabel { width: parent.width; dense: body.dense; text: ServersTexts.permissions }
+            SectionLabel { width: parent.width; text: ServersTexts.permissions }
             Repeater {
                 model: body.form.permissions
                 delegate: RoleSwitchRow {

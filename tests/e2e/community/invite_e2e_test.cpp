@@ -69,8 +69,10 @@ TEST_F(CommunityInviteE2E, AliceInvitesBobJoinsByTheLinkAndANewCodeRetiresTheOld
     try {
         runTask(ServerInviteApi(carol->api).redeem(first));
         ADD_FAILURE() << "the replaced code still worked";
-    } catch (const ApiException& e) {
-        EXPECT_EQ(e.status(), 404);
+    } catch (const std::exception&) {
+        const std::optional<ApiException> e = apiExceptionOf(std::current_exception());
+        ASSERT_TRUE(e);
+        EXPECT_EQ(e->status(), std::optional<int>(404));
     }
     EXPECT_TRUE(runTask(ServerInviteApi(carol->api).redeem(second.toLower())).joined);
 

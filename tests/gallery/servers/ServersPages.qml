@@ -257,7 +257,7 @@ QtObject {
         { page: joinEntry, prepare: () => ServersTest.reset() },
         { page: joinPreview, prepare: () => ServersTest.reset() },
         { page: createDialog, prepare: () => ServersTest.reset() },
-        { page: listPage, prepare: showManagedLab, shown: () => Qt.callLater(pages.openServerMenu) },
+        { page: listPage, shown: () => { pages.showManagedLab(); Qt.callLater(pages.openServerMenu) } },
         { page: inviteDialog, prepare: showManagedLab },
         { page: invitePage, prepare: showManagedLab },
         { page: inviteDialog, prepare: () => { pages.showManagedLab(); ServersTest.failInvite("INVITE_INVALID", 404) } },
@@ -265,6 +265,6 @@ QtObject {
         { page: rolesReadOnly, prepare: () => pages.showRoles(false) },
         { page: rolesLadder, prepare: () => pages.showRoles(false) },
         { page: membersPage, prepare: showMembers },
-        { page: listPage, prepare: showMembers, shown: () => Qt.callLater(pages.openUserCard) }
+        { page: listPage, shown: () => { pages.showMembers(); Qt.callLater(pages.openUserCard) } }
     ]
 }
