@@ -37,13 +37,38 @@ function(kavru_warnings target)
   target_compile_options(${target} PRIVATE ${KAVRU_WARNING_FLAGS})
 endfunction()
 
+# The sanitizer build (preset asan) makes our libraries shared: each test
+# program then holds only its own code and loads the libraries once from
+# disk, where static libraries put a copy of most of the tree into each of
+# some eighty programs (about 200 MB apiece with the sanitizers). The other
+# builds keep them static, as the program ships.
+option(KAVRU_SHARED_LIBS "Build our libraries as shared libraries (the sanitizer build)" OFF)
+if(KAVRU_SHARED_LIBS)
+  set(KAVRU_LIBRARY_TYPE SHARED)
+else()
+  set(KAVRU_LIBRARY_TYPE STATIC)
+endif()
+
+# A shared library of ours calls its own functions directly instead of
+# through the dynamic linker's lookup, which would search every library the
+# program loaded (a few hundred with Qt, GStreamer and mpv) for each one.
+# Data (typeinfo, static members, the statics of inline functions) stays
+# one per program.
+function(kavru_shared_binding target)
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "SHARED_LIBRARY")
+    target_link_options(${target} PRIVATE -Wl,-Bsymbolic-functions)
+  endif()
+endfunction()
+
 # kavru_library(name SOURCES ... [DEPS ...] [QT]) — a static library of one
 # area, position-independent so it can go into libkavru_app.so. Its include
 # root is the folder above `app/`, `base/`, `platform/` ... so headers are
 # included as "core/storage/app_database.h", "base/async/completer.h".
 function(kavru_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
-  add_library(${name} STATIC ${ARG_SOURCES})
+  add_library(${name} ${KAVRU_LIBRARY_TYPE} ${ARG_SOURCES})
+  kavru_shared_binding(${name})
   set_target_properties(${name} PROPERTIES AUTOMOC ON)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
   kavru_unity(${name} ${KAVRU_UNITY_LIBS} ${KAVRU_UNITY_LIBS_BATCH})
