@@ -11,7 +11,7 @@ QtObject {
     readonly property Component roleSheet: Qt.createComponent(Qt.resolvedUrl("RoleAssignmentSheet.qml"))
     // The card the open card menu shows in its head.
     property var shownCard: ({})
-    readonly property Component cardHeader: Qt.createComponent(Qt.resolvedUrl("UserCardHeader.qml"))
+    property Component cardHeader: null
 
     // A member's card (`facade`: the members page's or the workspace's):
     // its head and its verbs as a menu at `at` (window coordinates) or a
@@ -21,6 +21,11 @@ QtObject {
         const card = facade.card(userId)
         if (!card.id) return null
         shownCard = card
+        // Made on first use: the head reads the card from this object.
+        if (!cardHeader)
+            cardHeader = Qt.createComponent(Qt.resolvedUrl("UserCardHeader.qml"))
+        if (cardHeader.status !== Component.Ready)
+            console.warn("user card head: " + cardHeader.errorString())
         const verbs = card.verbs.map(verb => ({
             label: verb.label, key: verb.key, destructive: verb.destructive,
             icon: verb.kind === "roles" ? "military_tech" : verb.kind === "transfer" ? "swap_horiz"
