@@ -97,6 +97,13 @@ Item {
                         text: member.modelData.name
                         elide: Text.ElideRight
                     }
+                    // The member's card, where the pointer is.
+                    MouseArea {
+                        anchors.fill: parent
+                        acceptedButtons: Qt.LeftButton | Qt.RightButton
+                        onClicked: (mouse) => Servers.showUserCard(pane, pane.facade, member.modelData.id,
+                                                                   mapToItem(null, mouse.x, mouse.y))
+                    }
                 }
             }
         }

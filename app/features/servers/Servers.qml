@@ -7,6 +7,46 @@ import Kavru.Servers
 QtObject {
     readonly property Component joinDialog: Qt.createComponent(Qt.resolvedUrl("JoinServerDialog.qml"))
     readonly property Component createDialog: Qt.createComponent(Qt.resolvedUrl("CreateServerDialog.qml"))
+    readonly property Component inviteDialog: Qt.createComponent(Qt.resolvedUrl("ServerInviteDialog.qml"))
+    readonly property Component roleSheet: Qt.createComponent(Qt.resolvedUrl("RoleAssignmentSheet.qml"))
+    // The card the open card menu shows in its head.
+    property var shownCard: ({})
+    property Component cardHeader: null
+
+    // A member's card (`facade`: the members page's or the workspace's):
+    // its head and its verbs as a menu at `at` (window coordinates) or a
+    // sheet on a compact window. "Roles…" opens the role sheet and
+    // "Transfer ownership…" asks for the server's name first.
+    function showUserCard(context, facade, userId, at) {
+        const card = facade.card(userId)
+        if (!card.id) return null
+        shownCard = card
+        // Made on first use: the head reads the card from this object.
+        if (!cardHeader)
+            cardHeader = Qt.createComponent(Qt.resolvedUrl("UserCardHeader.qml"))
+        if (cardHeader.status !== Component.Ready)
+            console.warn("user card head: " + cardHeader.errorString())
+        const verbs = card.verbs.map(verb => ({
+            label: verb.label, key: verb.key, destructive: verb.destructive,
+            icon: verb.kind === "roles" ? "military_tech" : verb.kind === "transfer" ? "swap_horiz"
+                : verb.kind === "ban" ? "block" : verb.kind === "leave" ? "logout" : "person_remove",
+            action: () => {
+                const next = facade.runVerb(userId, verb.kind)
+                if (next === "roles")
+                    Surfaces.showAdaptiveSheet(context, roleSheet, { maxWidth: 420, scrollable: false,
+                                                                     properties: { facade: facade, userId: userId } },
+                                               function() {})
+                else if (next === "transfer") {
+                    const q = facade.transferQuestion(userId)
+                    Surfaces.showConfirm(context, q.title, q.message, q.confirm,
+                                         { cancelLabel: ServersTexts.cancel, typedName: q.nameToType },
+                                         function(confirmed) { if (confirmed) facade.transfer(userId) })
+                }
+            }
+        }))
+        return Surfaces.showRowActions(context, verbs, { at: at || null, caption: cardHeader })
+    }
+
 
     // Joining: a dialog 380 wide on a medium window, whose joined server
     // opens; the page when compact. A given code is looked up at once.
@@ -34,6 +74,19 @@ QtObject {
                                           function() {})
     }
 
+    // A server's invite code: a dialog 420 wide on a medium window; the
+    // page when compact.
+    function showServerInvite(context, serverId, serverName) {
+        if (Surfaces.isCompactAt(context)) {
+            ServersScreens.pushServerInvite(serverId, serverName)
+            return null
+        }
+        const facade = ServersScreens.serverInviteForm(serverId, serverName)
+        return Surfaces.showAdaptiveSheet(context, inviteDialog,
+                                          { maxWidth: 420, scrollable: false, properties: { facade: facade } },
+                                          function() {})
+    }
+
     function joinOrCreateActions(context) {
         return [
             { label: ServersTexts.joinServer, icon: "login", key: "join-server",
@@ -43,21 +96,33 @@ QtObject {
         ]
     }
 
-    // The verbs of one server (`server`: the list facade's serverArgs):
-    // "Members" when `options.onMembers` is given, then "Delete server" for
-    // the owner or "Leave server" for everyone else. `options.onGone` runs
-    // once a leave or delete has been handed to the list.
+    // The verbs of one server (`server`: a facade's serverArgs, whose
+    // "verbs" name them in order): "Members" first when `options.onMembers`
+    // is given. `options.onGone` runs once a leave or delete has been handed
+    // to the list.
     function serverActions(context, list, server, options) {
         const verbs = []
         if (typeof options.onMembers === "function")
             verbs.push({ label: ServersTexts.members, icon: "group", key: "server-action-members",
                          action: () => options.onMembers() })
-        if (server.isOwner)
-            verbs.push({ label: ServersTexts.deleteServer, icon: "delete", key: "server-action-delete", destructive: true,
-                         action: () => confirmDeleteServer(context, list, server.serverId, server.serverName, options.onGone) })
-        else
-            verbs.push({ label: ServersTexts.leaveServer, icon: "logout", key: "server-action-leave", destructive: true,
-                         action: () => confirmLeaveServer(context, list, server, options.onGone) })
+        for (const verb of server.verbs) {
+            if (verb === "invite")
+                verbs.push({ label: ServersTexts.invite, icon: "person_add", key: "server-action-invite",
+                             action: () => showServerInvite(context, server.serverId, server.serverName) })
+            else if (verb === "roles")
+                verbs.push({ label: ServersTexts.roles, icon: "military_tech", key: "server-action-roles",
+                             action: () => ServersScreens.pushServerRoles(server.serverId, server.serverName,
+                                                                          server.isOwner) })
+            else if (verb === "delete")
+                verbs.push({ label: ServersTexts.deleteServer, icon: "delete", key: "server-action-delete",
+                             destructive: true,
+                             action: () => confirmDeleteServer(context, list, server.serverId, server.serverName,
+                                                               options.onGone) })
+            else if (verb === "leave")
+                verbs.push({ label: ServersTexts.leaveServer, icon: "logout", key: "server-action-leave",
+                             destructive: true,
+                             action: () => confirmLeaveServer(context, list, server, options.onGone) })
+        }
         return verbs
     }
 

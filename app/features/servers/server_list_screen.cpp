@@ -151,13 +151,17 @@ void ServerListFacade::leaveServer(const QString& serverId) {
 }
 
 QVariantMap ServerListFacade::serverArgs(const QString& serverId) const {
-    QVariantMap out{{"serverId", serverId}, {"serverName", QString()}, {"isOwner", false}};
+    QVariantMap out{{"serverId", serverId},
+                    {"serverName", QString()},
+                    {"isOwner", false},
+                    {"verbs", serverActionVerbs(ServerRole::member, std::nullopt)}};
     const auto* r = ready();
     if (!r) return out;
     for (const auto& row : r->servers) {
         if (row.id != serverId) continue;
         out.insert(QStringLiteral("serverName"), row.name);
         out.insert(QStringLiteral("isOwner"), row.role == ServerRole::owner);
+        out.insert(QStringLiteral("verbs"), serverActionVerbs(row.role, row.permissions));
         break;
     }
     return out;

@@ -69,7 +69,8 @@ public:
     Q_INVOKABLE void openServer(const QString& serverId);
     Q_INVOKABLE void deleteServer(const QString& serverId);
     Q_INVOKABLE void leaveServer(const QString& serverId);
-    // A listed server as its verbs see it: {serverId, serverName, isOwner}.
+    // A listed server as its verbs see it: {serverId, serverName, isOwner,
+    // verbs} (`serverActionVerbs`).
     Q_INVOKABLE QVariantMap serverArgs(const QString& serverId) const;
     // "Leave “name”? You will need a fresh invite to return."
     Q_INVOKABLE QString leaveMessage(const QString& serverName) const;

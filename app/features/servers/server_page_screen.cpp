@@ -2,6 +2,7 @@
 
 #include "base/async/guarded.h"
 #include "base/async/spawn.h"
+#include "features/servers/servers_rules.h"
 #include "features/servers/servers_texts.h"
 #include "shared/theme/theme_controller.h"
 
@@ -76,8 +77,10 @@ QString ServerPageFacade::channelsFailure() const {
 
 QVariantMap ServerPageFacade::serverArgs() const {
     const ServerRouteArgs args = currentArgs();
-    return QVariantMap{
-        {"serverId", args.serverId}, {"serverName", args.serverName}, {"isOwner", args.role == ServerRole::owner}};
+    return QVariantMap{{"serverId", args.serverId},
+                       {"serverName", args.serverName},
+                       {"isOwner", args.role == ServerRole::owner},
+                       {"verbs", serverActionVerbs(args.role, args.permissions)}};
 }
 
 QString ServerPageFacade::leaveMessage(const QString& serverName) const {

@@ -81,7 +81,8 @@ public:
     Q_INVOKABLE void retryChannels();
     // The server menu left or deleted the server.
     Q_INVOKABLE void closeAfterGone();
-    // For the server menu: {serverId, serverName, isOwner}, and its verbs.
+    // For the server menu: {serverId, serverName, isOwner, verbs}, and its
+    // verbs.
     Q_INVOKABLE QVariantMap serverArgs() const;
     Q_INVOKABLE QString leaveMessage(const QString& serverName) const;
     Q_INVOKABLE void leaveServer(const QString& serverId) { deps_.actions.leave(serverId); }

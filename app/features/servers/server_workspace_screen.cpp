@@ -1,5 +1,8 @@
 #include "features/servers/server_workspace_screen.h"
 
+#include "core/community/member_moderation.h"
+#include "features/servers/member_cards.h"
+
 #include "features/servers/servers_texts.h"
 #include "features/shell/shell_rules.h"
 #include "shared/theme/theme_controller.h"
@@ -301,6 +304,53 @@ void ServerWorkspaceFacade::onChannels() {
 
 void ServerWorkspaceFacade::onMembers(const community::ServerMembersState& state) {
     if (state.left && workspace_.state().server && !workspace_.isClosed()) workspace_.clearServer();
+}
+
+QVariantMap ServerWorkspaceFacade::card(const QString& userId) const {
+    const auto& server = workspace_.state().server;
+    if (!members_ || !server) return {};
+    return memberCardOf(members_->state(), userId, server->permissions, lookupAppLocalizations(theme_.language()));
+}
+
+QString ServerWorkspaceFacade::runVerb(const QString& userId, const QString& kind) {
+    return members_ ? runMemberCardVerb(*members_, kind, userId) : QString();
+}
+
+QVariantList ServerWorkspaceFacade::roleRows(const QString& userId) const {
+    return members_ ? roleAssignmentRows(members_->state(), userId) : QVariantList();
+}
+
+QString ServerWorkspaceFacade::roleSheetTitle(const QString& userId) const {
+    if (members_) {
+        for (const ServerMember& m : members_->state().members) {
+            if (m.userId == userId) return kRolesFor.pick(theme_.language()) + memberLabelOf(m);
+        }
+    }
+    return kRolesTitle.pick(theme_.language());
+}
+
+void ServerWorkspaceFacade::setRole(const QString& userId, const QString& roleId, bool held) {
+    if (!members_) return;
+    if (held)
+        members_->add(community::ServerMemberRoleAssigned{userId, roleId});
+    else
+        members_->add(community::ServerMemberRoleRemoved{userId, roleId});
+}
+
+QVariantMap ServerWorkspaceFacade::transferQuestion(const QString& userId) const {
+    if (!members_) return {};
+    QString label = userId;
+    for (const ServerMember& m : members_->state().members) {
+        if (m.userId == userId) label = memberLabelOf(m);
+    }
+    const community::TransferQuestion q =
+        community::transferQuestion(lookupAppLocalizations(theme_.language()), label, serverName());
+    return QVariantMap{
+        {"title", q.title}, {"message", q.message}, {"confirm", q.confirm}, {"nameToType", q.nameToType}};
+}
+
+void ServerWorkspaceFacade::transfer(const QString& userId) {
+    if (members_) community::confirmTransfer(*members_, userId, serverName(), serverName());
 }
 
 }  // namespace kavru::servers

@@ -128,6 +128,15 @@ public:
     Q_INVOKABLE void clearReveal() { workspace_.clearReveal(); }
     Q_INVOKABLE void retryMembers();
 
+    // The members pane's user cards, as on the members page.
+    Q_INVOKABLE QVariantMap card(const QString& userId) const;
+    Q_INVOKABLE QString runVerb(const QString& userId, const QString& kind);
+    Q_INVOKABLE QVariantList roleRows(const QString& userId) const;
+    Q_INVOKABLE QString roleSheetTitle(const QString& userId) const;
+    Q_INVOKABLE void setRole(const QString& userId, const QString& roleId, bool held);
+    Q_INVOKABLE QVariantMap transferQuestion(const QString& userId) const;
+    Q_INVOKABLE void transfer(const QString& userId);
+
     // The selected server's members holder (the user cards share it), or
     // null without a server.
     community::ServerMembersBloc* members() const { return members_.get(); }

@@ -18,7 +18,10 @@
 #include "features/servers/server_list_screen.h"
 #include "features/servers/server_members_maker.h"
 #include "features/servers/server_workspace_screen.h"
+#include "features/servers/server_invite_screen.h"
+#include "features/servers/server_members_screen.h"
 #include "features/servers/server_page_screen.h"
+#include "features/servers/server_roles_screen.h"
 #include "features/servers/servers_texts.h"
 #include "features/shell/route_screens.h"
 #include "features/shell/router.h"
@@ -71,6 +74,16 @@ public:
                          QStringLiteral("/members"),
                      args);
     }
+    void pushServerRoles(const ServerRouteArgs& args) override {
+        router_.push(QStringLiteral("/servers/") + QString::fromUtf8(QUrl::toPercentEncoding(args.serverId)) +
+                         QStringLiteral("/roles"),
+                     args);
+    }
+    void pushServerInvite(const ServerRouteArgs& args) override {
+        router_.push(QStringLiteral("/servers/") + QString::fromUtf8(QUrl::toPercentEncoding(args.serverId)) +
+                         QStringLiteral("/invite"),
+                     args);
+    }
     void pushChannel(const ChannelPush& push) override {
         router_.push(channelLocation(push.channel.serverId, push.channel.channelId), push);
     }
@@ -80,6 +93,24 @@ private:
     shell::Router& router_;
     ServerWorkspaceCubit& workspace_;
     WindowManager& window_;
+};
+
+// Roles holders over the service, rung by permission nudges.
+class ApiServerRolesMaker final : public ServerRolesMaker {
+public:
+    ApiServerRolesMaker(ServerApi& api, SessionTokens& tokens, social::ServerPermissionsNudge& nudge,
+                        community::LiveServerPermissions& live)
+        : ports_(api, tokens), nudge_(nudge), live_(live) {}
+    std::unique_ptr<community::ServerRolesBloc> make(const ServerRouteArgs& args) override {
+        const auto row = live_.permissionsOf(args.serverId);
+        return std::make_unique<community::ServerRolesBloc>(ports_, nudge_, row ? *row : args.permissions, args.role,
+                                                            args.serverId);
+    }
+
+private:
+    community::ApiServerRolesPorts ports_;
+    social::ServerPermissionsNudge& nudge_;
+    community::LiveServerPermissions& live_;
 };
 
 // No channel screen is built yet, so no channel is ever on screen.
@@ -123,6 +154,31 @@ std::vector<shell::RouteScreenEntry> serversRouteScreens(ServiceRegistry& regist
                            QQmlEngine::setObjectOwnership(facade.get(), QQmlEngine::CppOwnership);
                            return std::make_unique<shell::FacadeScreen>(std::move(facade));
                        }});
+    screens.push_back({QStringLiteral("server-invite"), serversFile("ServerInvitePage"),
+                       [&registry, theme](const shell::RouteContext& context) -> std::unique_ptr<shell::RouteScreen> {
+                           const auto& args = *std::any_cast<ServerRouteArgs>(&context.extra);
+                           std::unique_ptr<QObject> facade(screensOf(registry, theme()).inviteForm(args));
+                           QQmlEngine::setObjectOwnership(facade.get(), QQmlEngine::CppOwnership);
+                           return std::make_unique<shell::FacadeScreen>(std::move(facade));
+                       },
+                       [](const std::any& extra) { return std::any_cast<ServerRouteArgs>(&extra) != nullptr; }});
+    screens.push_back({QStringLiteral("server-members"), serversFile("ServerMembersPage"),
+                       [&registry, theme](const shell::RouteContext& context) -> std::unique_ptr<shell::RouteScreen> {
+                           const auto& args = *std::any_cast<ServerRouteArgs>(&context.extra);
+                           return std::make_unique<shell::FacadeScreen>(std::make_unique<ServerMembersFacade>(
+                               registry.get<ServerMembersMaker>().make(args.serverId, args.permissions),
+                               registry.get<community::LiveServerPermissions>(), registry.get<ServersNavigator>(),
+                               theme(), args));
+                       },
+                       [](const std::any& extra) { return std::any_cast<ServerRouteArgs>(&extra) != nullptr; }});
+    screens.push_back({QStringLiteral("server-roles"), serversFile("ServerRolesPage"),
+                       [&registry, theme](const shell::RouteContext& context) -> std::unique_ptr<shell::RouteScreen> {
+                           const auto& args = *std::any_cast<ServerRouteArgs>(&context.extra);
+                           return std::make_unique<shell::FacadeScreen>(std::make_unique<ServerRolesFacade>(
+                               registry.get<ServerRolesMaker>().make(args), registry.get<ServersNavigator>(), theme(),
+                               args.serverName));
+                       },
+                       [](const std::any& extra) { return std::any_cast<ServerRouteArgs>(&extra) != nullptr; }});
     screens.push_back(
         {QStringLiteral("server"), serversFile("ServerPage"),
          [&registry, theme](const shell::RouteContext& context) -> std::unique_ptr<shell::RouteScreen> {
@@ -154,6 +210,40 @@ QObject* ServersScreens::createServerForm() {
     return viewOwned(std::make_unique<CreateServerFacade>(std::move(form), registry_.get<ServersNavigator>(), theme_));
 }
 
+QObject* ServersScreens::serverInviteForm(const QString& serverId, const QString& serverName) {
+    return viewOwned(
+        std::unique_ptr<QObject>(inviteForm(ServerRouteArgs{serverId, serverName, ServerRole::member, {}})));
+}
+
+QObject* ServersScreens::inviteForm(const ServerRouteArgs& args) {
+    return new ServerInviteFacade(registry_.get<ServerInviteCodes>(), registry_.get<InviteLinkOut>(),
+                                  registry_.get<ServersNavigator>(), theme_, args.serverId, args.serverName,
+                                  mayRegenerateInvite(registry_.get<community::LiveServerPermissions>(), args));
+}
+
+void ServersScreens::pushServerInvite(const QString& serverId, const QString& serverName) {
+    registry_.get<ServersNavigator>().pushServerInvite(ServerRouteArgs{serverId, serverName, ServerRole::member, {}});
+}
+
+void ServersScreens::pushServerRoles(const QString& serverId, const QString& serverName, bool owner) {
+    registry_.get<ServersNavigator>().pushServerRoles(
+        ServerRouteArgs{serverId, serverName, owner ? ServerRole::owner : ServerRole::member, {}});
+}
+
+QObject* ServersScreens::serverMembersPage(const QString& serverId, const QString& serverName) {
+    const auto row = registry_.get<community::LiveServerPermissions>().permissionsOf(serverId);
+    const ServerRouteArgs args{serverId, serverName, ServerRole::member, row ? *row : std::nullopt};
+    return viewOwned(std::make_unique<ServerMembersFacade>(
+        registry_.get<ServerMembersMaker>().make(serverId, args.permissions),
+        registry_.get<community::LiveServerPermissions>(), registry_.get<ServersNavigator>(), theme_, args));
+}
+
+QObject* ServersScreens::serverRolesPage(const QString& serverId, const QString& serverName, bool owner) {
+    const ServerRouteArgs args{serverId, serverName, owner ? ServerRole::owner : ServerRole::member, {}};
+    return viewOwned(std::make_unique<ServerRolesFacade>(registry_.get<ServerRolesMaker>().make(args),
+                                                         registry_.get<ServersNavigator>(), theme_, serverName));
+}
+
 void ServersScreens::pushJoinServer(const QString& code) {
     registry_.get<ServersNavigator>().pushJoinServer(code);
 }
@@ -174,6 +264,12 @@ void registerServers(ServiceRegistry& registry, std::function<ThemeController&()
     registry.registerLazySingleton<community::ApiServerInvites>(
         [](ServiceRegistry& r) { return std::make_unique<community::ApiServerInvites>(r.get<ServerInviteApi>()); });
     registry.registerAlias<community::ServerInvites, community::ApiServerInvites>();
+    registry.registerLazySingleton<ApiServerInviteCodes>(
+        [](ServiceRegistry& r) { return std::make_unique<ApiServerInviteCodes>(r.get<ServerInviteApi>()); });
+    registry.registerAlias<ServerInviteCodes, ApiServerInviteCodes>();
+    registry.registerLazySingleton<SystemInviteLinkOut>(
+        [](ServiceRegistry&) { return std::make_unique<SystemInviteLinkOut>(); });
+    registry.registerAlias<InviteLinkOut, SystemInviteLinkOut>();
     registry.registerLazySingleton<community::ServerListBloc>([](ServiceRegistry& r) {
         return std::make_unique<community::ServerListBloc>(
             r.get<community::ServerDirectory>(), r.get<storage::AppDatabase>(), r.get<community::ServerPictures>(),
@@ -209,6 +305,12 @@ void registerServers(ServiceRegistry& registry, std::function<ThemeController&()
             r.get<community::LiveServerPermissions>(), r.get<social::ServerPermissionsNudge>(), r.get<SocketEvents>());
     });
     registry.registerAlias<ServerMembersMaker, ApiServerMembersMaker>();
+    registry.registerLazySingleton<ApiServerRolesMaker>([](ServiceRegistry& r) {
+        return std::make_unique<ApiServerRolesMaker>(r.get<ServerApi>(), r.get<SessionTokens>(),
+                                                     r.get<social::ServerPermissionsNudge>(),
+                                                     r.get<community::LiveServerPermissions>());
+    });
+    registry.registerAlias<ServerRolesMaker, ApiServerRolesMaker>();
     registry.registerLazySingleton<community::ServerScreens>(
         [](ServiceRegistry&) { return std::make_unique<NoChannelOnScreen>(); });
     registry.get<shell::RouteScreens>().add(serversRouteScreens(registry, std::move(theme)));
@@ -224,6 +326,10 @@ void registerServersQmlTypes(ThemeController& theme, ServiceRegistry& registry) 
     qmlRegisterUncreatableType<CreateServerFacade>(kUri, 1, 0, "CreateServerFacade", made);
     qmlRegisterUncreatableType<ServerPageFacade>(kUri, 1, 0, "ServerPageFacade", made);
     qmlRegisterUncreatableType<ServerWorkspaceFacade>(kUri, 1, 0, "ServerWorkspaceFacade", made);
+    qmlRegisterUncreatableType<ServerInviteFacade>(kUri, 1, 0, "ServerInviteFacade", made);
+    qmlRegisterUncreatableType<ServerRolesFacade>(kUri, 1, 0, "ServerRolesFacade", made);
+    qmlRegisterUncreatableType<RoleFormFacade>(kUri, 1, 0, "RoleFormFacade", made);
+    qmlRegisterUncreatableType<ServerMembersFacade>(kUri, 1, 0, "ServerMembersFacade", made);
     qmlRegisterType<UpperCaseFormatter>(kUri, 1, 0, "UpperCaseFormatter");
 }
 

@@ -17,6 +17,8 @@ class ThemeController;
 
 namespace kavru::servers {
 
+struct ServerRouteArgs;
+
 // The one server list holder and the ports it answers, the workspace's
 // selection (`ServerWorkspaceCubit`), the per-server channel lists (empty
 // until the channel screens bind theirs) and members holders, the services
@@ -26,8 +28,9 @@ void registerServers(ServiceRegistry& registry, std::function<ThemeController&()
 
 // The QML module Kavru.Servers: "ServersTexts", "ServersScreens" and the
 // facades. Its screens need what the program binds to the area's ports:
-// `ServerListActions`, `ServerCreation`, `ServerInvites`, `ServerMembership`
-// and `ServersNavigator`.
+// `ServerListActions`, `ServerCreation`, `ServerInvites`, `ServerMembership`,
+// `LiveServerPermissions`, `ServerInviteCodes`, `InviteLinkOut`,
+// `ServerRolesMaker` and `ServersNavigator`.
 void registerServersQmlTypes(ThemeController& theme, ServiceRegistry& registry);
 void addServersQmlModule(ServiceRegistry& registry);
 
@@ -42,6 +45,20 @@ public:
     Q_INVOKABLE QObject* joinServerForm(const QString& code);
     // A create form (owned by the caller's view).
     Q_INVOKABLE QObject* createServerForm();
+    // A server's invite code for the dialog (owned by the caller's view);
+    // replacing it is offered by the list's live row.
+    Q_INVOKABLE QObject* serverInviteForm(const QString& serverId, const QString& serverName);
+    // The same over given arguments, owned by the caller.
+    QObject* inviteForm(const ServerRouteArgs& args);
+    // The compact invite page.
+    Q_INVOKABLE void pushServerInvite(const QString& serverId, const QString& serverName);
+    // "/servers/{id}/roles"; the user's permissions come from the list.
+    Q_INVOKABLE void pushServerRoles(const QString& serverId, const QString& serverName, bool owner);
+    // The members page's facade over a new members holder (owned by the
+    // view).
+    Q_INVOKABLE QObject* serverMembersPage(const QString& serverId, const QString& serverName);
+    // The roles page's facade over a new roles holder (owned by the view).
+    Q_INVOKABLE QObject* serverRolesPage(const QString& serverId, const QString& serverName, bool owner);
     // The compact forms: the join and create pages.
     Q_INVOKABLE void pushJoinServer(const QString& code);
     Q_INVOKABLE void pushCreateServer();

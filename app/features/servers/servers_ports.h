@@ -22,6 +22,10 @@ public:
     // stack, "/servers/{id}/members" and a channel over the server.
     virtual void goServerList() = 0;
     virtual void pushServerMembers(const ServerRouteArgs& args) = 0;
+    // "/servers/{id}/invite" (the compact invite page) and
+    // "/servers/{id}/roles".
+    virtual void pushServerInvite(const ServerRouteArgs& args) = 0;
+    virtual void pushServerRoles(const ServerRouteArgs& args) = 0;
     virtual void pushChannel(const ChannelPush& push) = 0;
     virtual QString topLocation() const = 0;
 };

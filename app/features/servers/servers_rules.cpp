@@ -38,4 +38,11 @@ QString takenDownMessage(TextLanguage lang, const QString& name, const QString& 
            pickIn(lang, kTakenDownAskAfter);
 }
 
+QStringList serverActionVerbs(ServerRole role, const std::optional<Permissions>& permissions) {
+    QStringList verbs{QStringLiteral("invite")};
+    if (permits(permissions, Permission::manageRoles)) verbs << QStringLiteral("roles");
+    verbs << (role == ServerRole::owner ? QStringLiteral("delete") : QStringLiteral("leave"));
+    return verbs;
+}
+
 }  // namespace kavru::servers

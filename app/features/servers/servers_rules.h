@@ -3,8 +3,10 @@
 // The server screens' rules that word a state for the user.
 
 #include "core/network/refusal_texts.h"
+#include "core/network/server_api.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <exception>
 
@@ -21,5 +23,11 @@ QString takenDownLine(TextLanguage lang, const QString& reason);
 // The taken-down dialog's message: what happened, the reason and whom to
 // write to.
 QString takenDownMessage(TextLanguage lang, const QString& name, const QString& reason, const QString& supportAddress);
+
+// The verbs on a whole server after "Members" (which a caller with a
+// members view puts first), in menu order: "invite", "roles" with
+// manage_roles, then "delete" for the owner or "leave" for everyone else
+// (also when no role is known).
+QStringList serverActionVerbs(ServerRole role, const std::optional<Permissions>& permissions);
 
 }  // namespace kavru::servers

@@ -57,6 +57,44 @@ inline constexpr std::array kServersTexts{
     NamedText{"newTextChannel", {"New text channel", "Yeni metin kanalı"}},
     NamedText{"newVoiceChannel", {"New voice channel", "Yeni ses kanalı"}},
     NamedText{"newSecretChannel", {"New secret channel", "Yeni gizli kanal"}},
+    NamedText{"inviteThisServer", {"Invite to this server", "Bu sunucuya davet et"}},
+    NamedText{"regenerate", {"Regenerate", "Yeniden oluştur"}},
+    NamedText{"regenerateAsk", {"Regenerate…", "Yeniden oluştur…"}},
+    NamedText{"inviteAnyone", {"Anyone with this code can join.", "Bu koda sahip olan herkes katılabilir."}},
+    NamedText{"copyLink", {"Copy link", "Bağlantıyı kopyala"}},
+    NamedText{"share", {"Share", "Paylaş"}},
+    NamedText{"replaceCodeTitle", {"Replace the invite code?", "Davet kodu değiştirilsin mi?"}},
+    NamedText{"replaceCodeMessage",
+              {"The current code will stop working immediately. Anyone who still has it will not be able to join, "
+               "and everyone you want in will need the new code.",
+               "Mevcut kod hemen çalışmaz hâle gelir. Kodu hâlâ elinde bulunduran kimse katılamaz; katılmasını "
+               "istediğin herkesin yeni koda ihtiyacı olur."}},
+    NamedText{"replaceCode", {"Replace code", "Kodu değiştir"}},
+    NamedText{"newRole", {"New role", "Yeni rol"}},
+    NamedText{"pickRole", {"Pick a role.", "Bir rol seç."}},
+    NamedText{"editRole", {"Edit role", "Rolü düzenle"}},
+    NamedText{"viewRole", {"View role", "Rolü görüntüle"}},
+    NamedText{"deleteRole", {"Delete role", "Rolü sil"}},
+    NamedText{"botRole", {"Bot role", "Bot rolü"}},
+    NamedText{"save", {"Save", "Kaydet"}},
+    NamedText{"roleName", {"Name", "Ad"}},
+    NamedText{"colour", {"Colour", "Renk"}},
+    NamedText{"display", {"Display", "Görünüm"}},
+    NamedText{"displaySeparately", {"Display separately", "Ayrı göster"}},
+    NamedText{"displaySeparatelyHint",
+              {"Holders get their own heading in the member list.",
+               "Bu role sahip olanlar üye listesinde kendi başlıkları altında görünür."}},
+    NamedText{"mentionable", {"Mentionable", "Bahsedilebilir"}},
+    NamedText{"mentionableHint",
+              {"Anyone can ping the holders by name.", "Herkes bu role sahip olanlardan rolün adıyla bahsedebilir."}},
+    NamedText{"permissions", {"Permissions", "İzinler"}},
+    NamedText{"banned", {"Banned", "Yasaklılar"}},
+    NamedText{"noMembers", {"No members", "Üye yok"}},
+    NamedText{"noBans", {"No one is banned", "Yasaklı kimse yok"}},
+    NamedText{"unban", {"Unban", "Yasağı kaldır"}},
+    NamedText{"owner", {"Owner", "Sahip"}},
+    NamedText{"noAssignableRoles", {"No roles you can hand out.", "Verebileceğin bir rol yok."}},
+    NamedText{"youSuffix", {" (you)", " (sen)"}},
     NamedText{
         "channelSoon",
         {"This channel opens here once channels are ready.", "Kanallar hazır olduğunda bu kanal burada açılacak."}},
@@ -78,6 +116,49 @@ inline constexpr TextPair kLeaveBefore{"Leave “", "“"};
 inline constexpr TextPair kLeaveAfter{"”? You will need a fresh invite to return.",
                                       "” sunucusundan ayrılmak istiyor musun? Geri dönmek için yeni bir davete "
                                       "ihtiyacın olacak."};
+// "Invite to " + name; in Turkish the name comes first.
+inline constexpr TextPair kInviteToBefore{"Invite to ", ""};
+inline constexpr TextPair kInviteToAfter{"", " sunucusuna davet et"};
+inline constexpr TextPair kInviteAnyoneBefore{"Anyone with this code can join ", "Bu koda sahip olan herkes "};
+inline constexpr TextPair kInviteAnyoneAfter{".", " sunucusuna katılabilir."};
+inline constexpr TextPair kInviteLinkCopied{"Invite link copied", "Davet bağlantısı kopyalandı"};
+inline constexpr TextPair kBotRole{"Bot role", "Bot rolü"};
+inline constexpr TextPair kRoleWord{"Role", "Rol"};
+inline constexpr TextPair kEveryoneNotice{
+    "Every member holds this role. Its permissions are what an ordinary member may do here.",
+    "Her üye bu role sahiptir. İzinleri, sıradan bir üyenin burada neler yapabileceğini belirler."};
+// "Colour " and six hexadecimal digits.
+inline constexpr TextPair kColourLabel{"Colour ", "Renk "};
+inline constexpr TextPair kNoColour{"No colour", "Renk yok"};
+inline constexpr TextPair kCannotGrant{"You can't hand out a permission you don't hold yourself.",
+                                       "Kendinde olmayan bir izni veremezsin."};
+inline constexpr TextPair kEveryoneName{"Everyone", "everyone"};
+inline constexpr TextPair kNewRoleTitle{"New role", "Yeni rol"};
+// "“" + name + "” is held by " + count phrase + ". They lose it, …"
+inline constexpr TextPair kDeleteRoleBefore{"“", "“"};
+inline constexpr TextPair kDeleteRoleMiddle{"” is held by ", "” rolü "};
+inline constexpr TextPair kDeleteRoleAfter{
+    ". They lose it, and every channel exception naming it goes with it.",
+    ". Sahipleri bu rolü kaybeder; rolü anan her kanal istisnası da onunla birlikte silinir."};
+inline constexpr TextPair kNoHoldersPhrase{"no members", "hiçbir üyede yok"};
+inline constexpr TextPair kOneHolderPhrase{"1 member", "1 üyede var"};
+// After the count.
+inline constexpr TextPair kHoldersPhrase{" members", " üyede var"};
+inline constexpr TextPair kOnePerson{"1 person", "1 kişi"};
+inline constexpr TextPair kPeopleAfter{" people", " kişi"};
+inline constexpr TextPair kOneBot{"1 bot", "1 bot"};
+inline constexpr TextPair kBotsAfter{" bots", " bot"};
+inline constexpr TextPair kMembersLabel{"Members", "Üyeler"};
+// "Bots — " and the number of bots.
+inline constexpr TextPair kBotsLabel{"Bots — ", "Botlar — "};
+// "Banned by " + name; in Turkish the name comes first.
+inline constexpr TextPair kBannedByBefore{"Banned by ", ""};
+inline constexpr TextPair kBannedByAfter{"", " tarafından yasaklandı"};
+inline constexpr TextPair kBannedByAdmin{"Banned by an admin", "Bir yönetici tarafından yasaklandı"};
+inline constexpr TextPair kDeletedAccount{"Deleted account", "Silinmiş hesap"};
+inline constexpr TextPair kRolesTitle{"Roles", "Roller"};
+// "Roles — " and the member's name.
+inline constexpr TextPair kRolesFor{"Roles — ", "Roller — "};
 inline constexpr TextPair kTakenDownLine{"Taken down by Kavru: ", "Kavru tarafından kapatıldı: "};
 inline constexpr TextPair kTakenDownFirst{
     " can't be opened, and its members no longer see it. Nothing in it has been "

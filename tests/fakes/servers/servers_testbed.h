@@ -10,8 +10,11 @@
 #include "core/community/server_list_ports.h"
 #include "core/community/server_list_state.h"
 #include "core/network/api_exception.h"
+#include "base/async/completer.h"
+#include "features/servers/server_invite_screen.h"
 #include "features/servers/server_list_screen.h"
 #include "features/servers/server_page_screen.h"
+#include "features/servers/server_roles_screen.h"
 #include "features/servers/server_workspace_cubit.h"
 #include "features/servers/server_workspace_screen.h"
 #include "features/servers/servers_ports.h"
@@ -62,10 +65,86 @@ inline std::exception_ptr serversTestFailure(const QString& code, int status) {
         ApiException(QStringLiteral("refused"), status, code.isEmpty() ? std::nullopt : std::optional<QString>(code)));
 }
 
+// One server's roles as the test sets them, and the changes asked of them
+// ("create:name", "edit:id:name", "delete:id", "reorder:a,b,c"). Changes
+// are answered at once (or refused with `refusal`) and reread.
+class ScriptedServerRoles final : public ServerRolesMaker, public community::ServerRolesPorts {
+public:
+    std::unique_ptr<community::ServerRolesBloc> make(const ServerRouteArgs& args) override {
+        return std::make_unique<community::ServerRolesBloc>(*this, nudge_, args.permissions, args.role, args.serverId);
+    }
+    QCoro::Task<std::optional<QString>> ownUserId() override {
+        std::optional<QString> self = QStringLiteral("me");
+        co_return self;
+    }
+    QCoro::Task<std::vector<Role>> listRoles(QString) override {
+        if (readFailure) std::rethrow_exception(readFailure);
+        std::vector<Role> listed = roles;
+        co_return listed;
+    }
+    QCoro::Task<std::vector<ServerMember>> listMembers(QString) override {
+        std::vector<ServerMember> listed = members;
+        co_return listed;
+    }
+    QCoro::Task<std::vector<ServerSummary>> listServers() override {
+        ServerSummary lab;
+        lab.id = QStringLiteral("s-lab");
+        lab.name = QStringLiteral("Kavru Lab");
+        lab.permissions = actor;
+        co_return std::vector<ServerSummary>{lab};
+    }
+    QCoro::Task<void> createRole(QString, community::RoleDraft draft) override {
+        asked << QStringLiteral("create:") + draft.name;
+        if (refusal) std::rethrow_exception(refusal);
+        co_return;
+    }
+    QCoro::Task<void> editRole(QString, QString roleId, RoleEdit edit) override {
+        asked << QStringLiteral("edit:") + roleId + QStringLiteral(":") + edit.name.value_or(QString());
+        if (refusal) std::rethrow_exception(refusal);
+        co_return;
+    }
+    QCoro::Task<void> deleteRole(QString, QString roleId) override {
+        asked << QStringLiteral("delete:") + roleId;
+        if (refusal) std::rethrow_exception(refusal);
+        co_return;
+    }
+    QCoro::Task<void> reorderRoles(QString, QStringList roleIds) override {
+        asked << QStringLiteral("reorder:") + roleIds.join(QLatin1Char(','));
+        if (refusal) std::rethrow_exception(refusal);
+        co_return;
+    }
+
+    void reset() {
+        roles.clear();
+        members.clear();
+        actor.reset();
+        readFailure = refusal = nullptr;
+        asked.clear();
+    }
+
+    std::vector<Role> roles;
+    std::vector<ServerMember> members;
+    std::optional<Permissions> actor;
+    std::exception_ptr readFailure, refusal;
+    QStringList asked;
+
+private:
+    social::ServerPermissionsNudge nudge_;
+};
+
+inline Permissions serversTestPermissions(const QVariant& names) {
+    Json wire = Json::array();
+    for (const QVariant& name : names.toList()) wire.push_back(name.toString().toStdString());
+    return Permissions::fromWire(wire);
+}
+
 class ServersTestbed final : public QObject,
                              public community::ServerInvites,
                              public community::ServerMembership,
                              public community::ServerCreation,
+                             public community::LiveServerPermissions,
+                             public ServerInviteCodes,
+                             public InviteLinkOut,
                              public ServersNavigator {
     Q_OBJECT
     Q_PROPERTY(QObject* list READ list CONSTANT)
@@ -77,6 +156,11 @@ public:
         registerServersFake<community::ServerMembership>(registry, *this);
         registerServersFake<community::ServerCreation>(registry, *this);
         registerServersFake<ServersNavigator>(registry, *this);
+        registerServersFake<community::LiveServerPermissions>(registry, *this);
+        registerServersFake<ServerInviteCodes>(registry, *this);
+        registerServersFake<InviteLinkOut>(registry, *this);
+        registerServersFake<ServerRolesMaker>(registry, roles);
+        registerServersFake<ServerMembersMaker>(registry, members);
     }
 
     // Once the QML types are registered (the facade needs the theme).
@@ -116,10 +200,20 @@ public:
         member_ = false;
         holdCreate_ = false;
         backs_ = 0;
+        inviteCode_ = QStringLiteral("KTX-492F");
+        inviteFailure_ = nullptr;
+        holdInvite_ = false;
+        heldInvites_.clear();
+        inviteAsks_.clear();
+        copied_.clear();
+        shared_.clear();
+        shareOffered_ = false;
+        roles.reset();
     }
     Q_INVOKABLE void showLoading() { scripted.set(community::ServerListLoading{}); }
-    // rows: [{id, name, role}] (an owner unless "member"); takenDown: [{id, name, reason}]; failure: "" or a
-    // code as for failPreview.
+    // rows: [{id, name, role, permissions}] (an owner unless "member";
+    // permissions: wire names, none when absent); takenDown: [{id, name,
+    // reason}]; failure: "" or a code as for failPreview.
     Q_INVOKABLE void showServers(const QVariantList& rows, const QVariantList& takenDown, const QString& failure,
                                  int status) {
         community::ServerListReady ready;
@@ -127,7 +221,9 @@ public:
             const QVariantMap m = v.toMap();
             const ServerRole role =
                 m.value("role").toString() == QLatin1String("member") ? ServerRole::member : ServerRole::owner;
-            ready.servers.push_back({m.value("id").toString(), role, m.value("name").toString(), std::nullopt});
+            std::optional<Permissions> permissions;
+            if (m.contains("permissions")) permissions = serversTestPermissions(m.value("permissions"));
+            ready.servers.push_back({m.value("id").toString(), role, m.value("name").toString(), permissions});
         }
         for (const QVariant& v : takenDown) {
             const QVariantMap m = v.toMap();
@@ -175,6 +271,39 @@ public:
         }
         members.selfId = QStringLiteral("me");
     }
+    // The members' roles ([{id, name, color, position, separate}]), each
+    // member's role ids ({userId: [ids]}), owners and bans ([{id, name,
+    // by, byDeleted}]).
+    Q_INVOKABLE void setMemberRoles(const QVariantList& list, const QVariantMap& held, const QStringList& owners,
+                                    const QVariantList& banList) {
+        members.roles.clear();
+        for (const QVariant& v : list) {
+            const QVariantMap m = v.toMap();
+            Role role;
+            role.id = m.value("id").toString();
+            role.name = m.value("name").toString();
+            if (m.contains("color")) role.color = m.value("color").toLongLong();
+            role.position = m.value("position").toLongLong();
+            role.displaySeparately = m.value("separate").toBool();
+            role.isEveryone = m.value("everyone").toBool();
+            members.roles.push_back(role);
+        }
+        for (ServerMember& member : members.members) {
+            if (held.contains(member.userId)) member.roleIds = held.value(member.userId).toStringList();
+            if (owners.contains(member.userId)) member.role = ServerRole::owner;
+        }
+        members.bans.clear();
+        for (const QVariant& v : banList) {
+            const QVariantMap m = v.toMap();
+            ServerBan ban;
+            ban.userId = m.value("id").toString();
+            ban.displayName = m.value("name").toString();
+            if (m.contains("by")) ban.bannedByUsername = m.value("by").toString();
+            ban.bannedByDeleted = m.value("byDeleted").toBool();
+            members.bans.push_back(ban);
+        }
+    }
+    Q_INVOKABLE QStringList memberActs() const { return members.acts; }
     Q_INVOKABLE void failMembers(bool fail) {
         members.failure = fail ? serversTestFailure(QStringLiteral("offline"), 0) : nullptr;
     }
@@ -201,6 +330,57 @@ public:
         return workspace.state().channel ? workspace.state().channel->channelId : QString();
     }
 
+    // The shared code every server answers with, its link being
+    // "https://kavru.app/i/" and the code; a regenerated one gets "-2".
+    Q_INVOKABLE void setInviteCode(const QString& code) { inviteCode_ = code; }
+    Q_INVOKABLE void failInvite(const QString& code, int status) {
+        inviteFailure_ = code.isEmpty() && status == 0 ? nullptr : serversTestFailure(code, status);
+    }
+    // Held reads and regenerations wait for releaseInvites().
+    Q_INVOKABLE void holdInvites(bool hold) { holdInvite_ = hold; }
+    Q_INVOKABLE void releaseInvites() {
+        auto held = std::move(heldInvites_);
+        heldInvites_.clear();
+        for (auto& completer : held) completer.complete();
+    }
+    Q_INVOKABLE void offerShare(bool offered) { shareOffered_ = offered; }
+    // The roles of every server: [{id, name, color, position, permissions,
+    // everyone, bot, separate}]; members: [{id, owner, roles}] ("me" is the
+    // user); actor: the user's permissions as the service lists them.
+    Q_INVOKABLE void setRoles(const QVariantList& list, const QVariantList& memberList, const QVariant& actor) {
+        roles.roles.clear();
+        for (const QVariant& v : list) {
+            const QVariantMap m = v.toMap();
+            Role role;
+            role.id = m.value("id").toString();
+            role.name = m.value("name").toString();
+            if (m.contains("color")) role.color = m.value("color").toLongLong();
+            role.position = m.value("position").toLongLong();
+            role.permissions = serversTestPermissions(m.value("permissions"));
+            role.isEveryone = m.value("everyone").toBool();
+            role.displaySeparately = m.value("separate").toBool();
+            if (m.contains("bot")) role.botId = m.value("bot").toString();
+            roles.roles.push_back(role);
+        }
+        roles.members.clear();
+        for (const QVariant& v : memberList) {
+            const QVariantMap m = v.toMap();
+            ServerMember member;
+            member.userId = m.value("id").toString();
+            member.role = m.value("owner").toBool() ? ServerRole::owner : ServerRole::member;
+            member.roleIds = m.value("roles").toStringList();
+            roles.members.push_back(member);
+        }
+        roles.actor = actor.isValid() ? std::optional<Permissions>(serversTestPermissions(actor)) : std::nullopt;
+    }
+    Q_INVOKABLE void failRoles(const QString& code, int status) {
+        roles.readFailure = code.isEmpty() ? nullptr : serversTestFailure(code, status);
+    }
+    Q_INVOKABLE void refuseRoleChanges(const QString& code, int status) {
+        roles.refusal = code.isEmpty() ? nullptr : serversTestFailure(code, status);
+    }
+    Q_INVOKABLE QStringList roleChanges() const { return roles.asked; }
+
     // ------------------------------------------------------------ records
     Q_INVOKABLE int loads() const { return scripted.loads; }
     Q_INVOKABLE int refreshes() const { return scripted.refreshes; }
@@ -211,6 +391,11 @@ public:
     Q_INVOKABLE QStringList creations() const { return creations_; }
     Q_INVOKABLE QStringList opened() const { return opened_; }
     Q_INVOKABLE QStringList pushes() const { return pushes_; }
+    // "read:{id}" and "new:{id}" in the order asked.
+    Q_INVOKABLE QStringList inviteAsks() const { return inviteAsks_; }
+    Q_INVOKABLE QStringList copied() const { return copied_; }
+    // "{text}" or "{text}@anchored".
+    Q_INVOKABLE QStringList shared() const { return shared_; }
 
     // ------------------------------------------------------------ ports
     QCoro::Task<ServerInvitePreview> preview(QString typedCode) override {
@@ -236,6 +421,27 @@ public:
         s.name = name;
         co_return s;
     }
+    std::optional<std::optional<Permissions>> permissionsOf(const QString& serverId) const override {
+        if (const auto* ready = std::get_if<community::ServerListReady>(&scripted.state())) {
+            for (const auto& row : ready->servers) {
+                if (row.id == serverId) return row.permissions;
+            }
+        }
+        return std::nullopt;
+    }
+    QCoro::Task<ServerInviteCode> sharedCode(QString serverId) override {
+        inviteAsks_ << QStringLiteral("read:") + serverId;
+        co_return co_await answerInvite(inviteCode_);
+    }
+    QCoro::Task<ServerInviteCode> regenerate(QString serverId) override {
+        inviteAsks_ << QStringLiteral("new:") + serverId;
+        co_return co_await answerInvite(inviteCode_ + QStringLiteral("-2"));
+    }
+    void copy(const QString& text) override { copied_ << text; }
+    bool shareOffered() const override { return shareOffered_; }
+    void share(const QString& text, std::optional<QRectF> anchor) override {
+        shared_ << (anchor ? text + QStringLiteral("@anchored") : text);
+    }
     void openServer(const ServerRouteArgs& args) override { opened_ << args.serverId; }
     void pushJoinServer(const QString& code) override { pushes_ << QStringLiteral("join:") + code; }
     void pushCreateServer() override { pushes_ << QStringLiteral("create"); }
@@ -243,6 +449,10 @@ public:
     void goServerList() override { pushes_ << QStringLiteral("go:/servers"); }
     void pushServerMembers(const ServerRouteArgs& args) override {
         pushes_ << QStringLiteral("members:") + args.serverId;
+    }
+    void pushServerRoles(const ServerRouteArgs& args) override { pushes_ << QStringLiteral("roles:") + args.serverId; }
+    void pushServerInvite(const ServerRouteArgs& args) override {
+        pushes_ << QStringLiteral("invite:") + args.serverId;
     }
     void pushChannel(const ChannelPush& push) override {
         pushes_ << QStringLiteral("channel:") + push.channel.channelId;
@@ -253,6 +463,7 @@ public:
     ServerWorkspaceCubit workspace;
     FakeServerChannelLists channelLists;
     NoChannelPanes panes;
+    ScriptedServerRoles roles;
     FakeServerMembers members;
 
 private:
@@ -265,6 +476,16 @@ private:
         return s;
     }
 
+    QCoro::Task<ServerInviteCode> answerInvite(QString code) {
+        if (holdInvite_) {
+            heldInvites_.emplace_back();
+            auto waiting = heldInvites_.back().future();
+            co_await std::move(waiting);
+        }
+        if (inviteFailure_) std::rethrow_exception(inviteFailure_);
+        co_return ServerInviteCode{code, QStringLiteral("https://kavru.app/i/") + code};
+    }
+
     std::unique_ptr<ServerListFacade> facade_;
     ThemeController* theme_ = nullptr;
     QStringList lookups_, redeemed_, creations_, opened_, pushes_;
@@ -272,6 +493,12 @@ private:
     bool member_ = false;
     bool holdCreate_ = false;
     int backs_ = 0;
+    QString inviteCode_ = QStringLiteral("KTX-492F");
+    std::exception_ptr inviteFailure_;
+    bool holdInvite_ = false;
+    std::vector<Completer<void>> heldInvites_;
+    QStringList inviteAsks_, copied_, shared_;
+    bool shareOffered_ = false;
 };
 
 }  // namespace kavru::servers::test

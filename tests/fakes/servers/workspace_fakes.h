@@ -114,11 +114,41 @@ public:
         std::vector<ServerMember> listed = members;
         co_return listed;
     }
-    QCoro::Task<std::vector<ServerBan>> listBans(QString) override { co_return std::vector<ServerBan>{}; }
-    QCoro::Task<std::vector<Role>> listRoles(QString) override { co_return std::vector<Role>{}; }
+    QCoro::Task<std::vector<ServerBan>> listBans(QString) override {
+        std::vector<ServerBan> listed = bans;
+        co_return listed;
+    }
+    QCoro::Task<std::vector<Role>> listRoles(QString) override {
+        std::vector<Role> listed = roles;
+        co_return listed;
+    }
     QCoro::Task<std::vector<Role>> cachedRoles(QString) override { co_return std::vector<Role>{}; }
     QCoro::Task<void> cacheRoles(QString, std::vector<Role>) override { co_return; }
-    QCoro::Task<void> act(QString, community::ServerMemberAction) override { co_return; }
+    // "kick:u", "ban:u", "unban:u", "assign:u:r", "unassign:u:r", "transfer:u", "leave".
+    QCoro::Task<void> act(QString, community::ServerMemberAction action) override {
+        acts << std::visit(
+            [](const auto& a) -> QString {
+                using A = std::decay_t<decltype(a)>;
+                if constexpr (std::is_same_v<A, community::ServerMemberKickRequested>)
+                    return QStringLiteral("kick:") + a.userId;
+                else if constexpr (std::is_same_v<A, community::ServerMemberBanRequested>)
+                    return QStringLiteral("ban:") + a.userId;
+                else if constexpr (std::is_same_v<A, community::ServerMemberUnbanRequested>)
+                    return QStringLiteral("unban:") + a.userId;
+                else if constexpr (std::is_same_v<A, community::ServerMemberRoleAssigned>)
+                    return QStringLiteral("assign:") + a.userId + QStringLiteral(":") + a.roleId;
+                else if constexpr (std::is_same_v<A, community::ServerMemberRoleRemoved>)
+                    return QStringLiteral("unassign:") + a.userId + QStringLiteral(":") + a.roleId;
+                else if constexpr (std::is_same_v<A, community::ServerOwnershipTransferRequested>)
+                    return QStringLiteral("transfer:") + a.userId;
+                else if constexpr (std::is_same_v<A, community::ServerLeaveRequested>)
+                    return QStringLiteral("leave");
+                else
+                    return QStringLiteral("other");
+            },
+            action);
+        co_return;
+    }
     QCoro::Task<BotAsk> botAsk(QString) override { co_return BotAsk{}; }
     QCoro::Task<void> storeMembers(std::vector<ServerMember>) override { co_return; }
 
@@ -128,6 +158,9 @@ public:
         selfId = QStringLiteral("u-me");
         made.clear();
         reads = 0;
+        roles.clear();
+        bans.clear();
+        acts.clear();
     }
 
     std::vector<ServerMember> members;
@@ -135,6 +168,9 @@ public:
     QString selfId = QStringLiteral("u-me");
     QStringList made;
     int reads = 0;
+    std::vector<Role> roles;
+    std::vector<ServerBan> bans;
+    QStringList acts;
 
 private:
     community::NoLiveServerPermissions live_;

@@ -141,6 +141,107 @@ QtObject {
         }
     }
 
+    // Kavru Lab managed by the user, so its menu and invite offer every verb.
+    function showManagedLab() {
+        pages.showWorkspace(false, true)
+        ServersTest.showServers([{ id: "s-lab", name: "Kavru Lab", role: "owner", permissions: ["manage_server"] },
+                                 { id: "s-book", name: window.sample("book club", "kitap kulübü"), role: "member" }],
+                                [], "", 0)
+    }
+
+    function openServerMenu() {
+        const verbs = Servers.serverActions(window.anchor, ServersTest.list, ServersTest.list.serverArgs("s-lab"),
+                                            { onMembers: () => {}, onGone: () => {} })
+        window.keep([Surfaces.showRowActions(window.anchor, verbs,
+                                             window.compact ? {} : { at: Qt.point(160, 64) })])
+    }
+
+    readonly property Component inviteDialog: Component {
+        Loader {
+            sourceComponent: pages.framedDialog
+            Component.onCompleted: {
+                item.panelWidth = 420
+                item.body = body
+            }
+            Component {
+                id: body
+                ServerInviteDialog { facade: ServersScreens.serverInviteForm("s-lab", "Kavru Lab") }
+            }
+        }
+    }
+
+    readonly property Component invitePage: Component {
+        ServerInvitePage { facade: ServersScreens.serverInviteForm("s-lab", "Kavru Lab") }
+    }
+
+    // A ladder with coloured roles, a bot's role and the everyone role; the
+    // user holds "moderators" (owner: every rung may be touched).
+    function showRoles(owner) {
+        ServersTest.reset()
+        ServersTest.setRoles([{ id: "r-admin", name: window.sample("Admins", "Yöneticiler"), position: 4, color: 0xED4245,
+                               permissions: ["administrator"] },
+                              { id: "r-mods", name: window.sample("Moderators", "Moderatörler"), position: 3,
+                                color: 0x3498DB, separate: true, permissions: ["kick_members", "ban_members"] },
+                              { id: "r-bot", name: "helper", position: 2, bot: "b1", color: 0x1ABC9C },
+                              { id: "r-crew", name: window.sample("Event crew", "Etkinlik ekibi"), position: 1 },
+                              { id: "r-all", name: "everyone", position: 0, everyone: true,
+                                permissions: ["view_channel", "send_messages"] }],
+                             [{ id: "me", owner: owner, roles: ["r-mods"] }, { id: "u2", roles: ["r-mods", "r-crew"] },
+                              { id: "u3", roles: ["r-crew"] }],
+                             ["manage_roles", "kick_members", "view_channel", "send_messages"])
+    }
+
+    readonly property Component rolesPage: Component {
+        ServerRolesPage {
+            facade: ServersScreens.serverRolesPage("s-lab", "Kavru Lab", true)
+            Component.onCompleted: Qt.callLater(() => facade.openRole("r-mods"))
+        }
+    }
+    readonly property Component rolesReadOnly: Component {
+        ServerRolesPage {
+            facade: ServersScreens.serverRolesPage("s-lab", "Kavru Lab", false)
+            Component.onCompleted: Qt.callLater(() => facade.openRole("r-admin"))
+        }
+    }
+    readonly property Component rolesLadder: Component {
+        ServerRolesPage { facade: ServersScreens.serverRolesPage("s-lab", "Kavru Lab", false) }
+    }
+
+    // Kavru Lab's members with two role headings, a bot and two bans; the
+    // user owns the server and may ban.
+    function showMembers() {
+        pages.showList()
+        ServersTest.showServers([{ id: "s-lab", name: "Kavru Lab", role: "owner",
+                                   permissions: ["manage_roles", "kick_members", "ban_members", "manage_server"] }],
+                                [], "", 0)
+        ServersTest.setMembers([{ id: "me", name: window.sample("Ada Lovelace", "Ayşe Yılmaz") },
+                                { id: "u2", name: window.sample("Bob Stone", "Barış Çelik") },
+                                { id: "u3", name: window.sample("Carol Reed", "Ceren Öztürk") },
+                                { id: "u4", name: window.sample("Dan Wu", "Deniz Kaya") },
+                                { id: "b1", name: "helper", bot: true }])
+        ServersTest.setMemberRoles([{ id: "r-mods", name: window.sample("Moderators", "Moderatörler"), position: 3,
+                                      separate: true, color: 0x3498DB },
+                                    { id: "r-crew", name: window.sample("Event crew", "Etkinlik ekibi"), position: 2,
+                                      separate: true, color: 0xE67E22 },
+                                    { id: "r-fans", name: window.sample("Fans", "Hayranlar"), position: 1 }],
+                                   { u2: ["r-mods", "r-crew"], u3: ["r-crew", "r-fans"] }, ["me"],
+                                   [{ id: "x1", name: window.sample("Spam Bot 3000", "Spam Bot 3000"), by: "ada" },
+                                    { id: "x2", name: window.sample("Troll", "Trol") }])
+        ServersTest.showChannels("s-lab", [{ id: "c-gen", name: "general", kind: "text" }], [])
+        ServersTest.selectServer("s-lab")
+        ServersTest.openWorkspaceChannel("c-gen")
+        ServersTest.showMembersPane()
+    }
+
+    readonly property Component membersPage: Component {
+        ServerMembersPage { facade: ServersScreens.serverMembersPage("s-lab", "Kavru Lab") }
+    }
+
+    function openUserCard() {
+        const at = window.compact ? null : Qt.point(window.width - 300, 160)
+        window.keep([Servers.showUserCard(window.anchor, ServersTest.list.workspace, "u2", at)])
+    }
+
     readonly property var list: [
         { page: listPage, prepare: showList },
         { page: listPage, prepare: () => { ServersTest.reset(); ServersTest.showServers([], [], "", 0) } },
@@ -155,6 +256,15 @@ QtObject {
         { page: serverPage, prepare: () => pages.showWorkspace(false, false) },
         { page: joinEntry, prepare: () => ServersTest.reset() },
         { page: joinPreview, prepare: () => ServersTest.reset() },
-        { page: createDialog, prepare: () => ServersTest.reset() }
+        { page: createDialog, prepare: () => ServersTest.reset() },
+        { page: listPage, shown: () => { pages.showManagedLab(); Qt.callLater(pages.openServerMenu) } },
+        { page: inviteDialog, prepare: showManagedLab },
+        { page: invitePage, prepare: showManagedLab },
+        { page: inviteDialog, prepare: () => { pages.showManagedLab(); ServersTest.failInvite("INVITE_INVALID", 404) } },
+        { page: rolesPage, prepare: () => pages.showRoles(true) },
+        { page: rolesReadOnly, prepare: () => pages.showRoles(false) },
+        { page: rolesLadder, prepare: () => pages.showRoles(false) },
+        { page: membersPage, prepare: showMembers },
+        { page: listPage, shown: () => { pages.showMembers(); Qt.callLater(pages.openUserCard) } }
     ]
 }

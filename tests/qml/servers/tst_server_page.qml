@@ -52,5 +52,18 @@ Item {
             mouseClick(confirm)
             tryVerify(() => ServersTest.left().length === 1 && ServersTest.left()[0] === "s1")
         }
+    
+        function test_inviteOnACompactWindowOpensItsPage() {
+            const page = createTemporaryObject(pageComponent, root)
+            ServersTest.showServers([{ id: "s1", name: "Kavru Lab", role: "owner" }], [], "", 0)
+            tryCompare(page.facade, "serverName", "Kavru Lab")
+            mouseClick(findChild(page, "server-page-settings"))
+            let invite = null
+            tryVerify(() => (invite = findChild(root.overlay, "server-action-invite")) !== null && invite.visible)
+            verify(findChild(root.overlay, "server-action-delete") !== null)
+            verify(findChild(root.overlay, "server-action-leave") === null)
+            mouseClick(invite)
+            tryVerify(() => ServersTest.pushes().join() === "invite:s1")
+        }
     }
 }

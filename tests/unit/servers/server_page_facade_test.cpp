@@ -29,6 +29,8 @@ public:
     void pushServerMembers(const ServerRouteArgs& args) override {
         moves << QStringLiteral("members:") + args.serverName;
     }
+    void pushServerInvite(const ServerRouteArgs& args) override { moves << QStringLiteral("invite:") + args.serverId; }
+    void pushServerRoles(const ServerRouteArgs& args) override { moves << QStringLiteral("roles:") + args.serverId; }
     void pushChannel(const ChannelPush& push) override {
         moves << QStringLiteral("channel:") + push.channel.channelId + QStringLiteral(":") +
                      push.channel.serverName.value_or(QString());

@@ -207,6 +207,23 @@ TEST_F(ServerWorkspaceFacadeTest, MembersPaneShowsPeopleAndTheFailureWithTryAgai
     EXPECT_EQ(facade->memberRows().value(1).toMap().value("name").toString(), "bob");
 }
 
+TEST_F(ServerWorkspaceFacadeTest, AMembersPaneCardOffersWhatTheServerRowAllows) {
+    community::ServerListReady ready;
+    ready.servers.push_back({"s1", ServerRole::member, "Lab", Permissions{Permission::kickMembers}});
+    list.set(std::move(ready));
+    members.members = {fakeMember("u-me", "ada"), fakeMember("u-2", "bob")};
+    facade->selectServer("s1");
+    drain();
+    QStringList kinds;
+    for (const QVariant& verb : facade->card("u-2").value("verbs").toList())
+        kinds << verb.toMap().value("kind").toString();
+    EXPECT_EQ(kinds, QStringList{"kick"});
+    EXPECT_TRUE(facade->card("nobody").isEmpty());
+    EXPECT_EQ(facade->runVerb("u-2", "kick"), "");
+    drain();
+    EXPECT_EQ(members.acts, QStringList{"kick:u-2"});
+}
+
 TEST_F(ServerWorkspaceFacadeTest, LeavingFromTheOwnCardEmptiesTheSelectionQuietly) {
     facade->selectServer("s1");
     drain();

@@ -1,0 +1,234 @@
+import QtQuick
+import Kavru.Design
+import Kavru.Shell
+import Kavru.Servers
+
+// "/servers/{id}/members": the people under the roles shown separately,
+// then the bots; the bans in their own tab for members who may ban. A row
+// opens the member's card with its verbs.
+Rectangle {
+    id: page
+    objectName: "members-page"
+    required property ServerMembersFacade facade
+    property var route: null
+    property string chosenTab: "members"
+    readonly property string tab: facade.tabs.indexOf(chosenTab) >= 0 ? chosenTab : "members"
+    readonly property bool compact: Design.isCompact(width, height)
+    readonly property Flickable primaryFlickable: page.tab === "banned" ? banList : roster
+    color: Theme.colors.canvas
+
+    Component.onCompleted: Qt.callLater(() => { if (page.facade) page.facade.load() })
+
+    Connections {
+        target: page.facade
+        function onToast(text) { Surfaces.showToast(page, text, true) }
+    }
+
+    PaneHeader {
+        id: header
+        width: parent.width
+        compact: !page.compact
+        title: ServersTexts.members
+        subtitle: page.facade.subtitle
+        backButton: Component {
+            KButton {
+                objectName: "members-page-back"
+                kind: "icon"
+                iconName: "chevron_left"
+                hoverLabel: ShellTexts.back
+                onClicked: page.facade.back()
+            }
+        }
+    }
+
+    SegmentedControl {
+        id: tabs
+        objectName: "members-tabs"
+        visible: page.facade.status === "ready" && page.facade.tabs.length > 1
+        x: 16
+        y: header.height + 8
+        width: Math.min(parent.width - 32, 360)
+        expand: true
+        options: page.facade.tabs.map(t => ({ value: t, label: t === "banned" ? ServersTexts.banned : ServersTexts.members,
+                                             key: "members-tab-" + t }))
+        selectedValue: page.tab
+        changeAction: function (value) { page.chosenTab = value }
+    }
+
+    readonly property real bodyY: header.height + (tabs.visible ? tabs.height + 16 : 0)
+
+    SkeletonRows {
+        objectName: "members-skeleton"
+        visible: page.facade.status === "loading"
+        y: header.height
+        width: parent.width
+        count: page.compact ? 3 : 6
+    }
+
+    EmptyState {
+        objectName: "members-error"
+        visible: page.facade.status === "error"
+        y: header.height
+        width: parent.width
+        height: parent.height - y
+        title: ServersTexts.couldNotLoad
+        body: page.facade.errorText
+        KButton {
+            objectName: "members-retry"
+            kind: "outlined"
+            text: ServersTexts.retry
+            onClicked: page.facade.retry()
+        }
+    }
+
+    Flickable {
+        id: roster
+        objectName: "members-roster"
+        visible: page.facade.status === "ready" && page.tab === "members"
+        y: page.bodyY
+        width: parent.width
+        height: parent.height - y
+        clip: true
+        contentHeight: sections.implicitHeight + 16
+        boundsBehavior: Flickable.StopAtBounds
+
+        StyledText {
+            visible: page.facade.sections.length === 0
+            x: 16
+            y: 16
+            color: Theme.colors.textMuted
+            text: ServersTexts.noMembers
+        }
+        Column {
+            id: sections
+            width: roster.width
+            Repeater {
+                model: page.facade.sections
+                delegate: Column {
+                    id: section
+                    required property var modelData
+                    width: sections.width
+                    SectionLabel {
+                        visible: section.modelData.label.length > 0
+                        width: parent.width
+                        dense: !page.compact
+                        text: section.modelData.label
+                    }
+                    Repeater {
+                        model: section.modelData.rows
+                        delegate: Item {
+                            id: memberRow
+                            required property var modelData
+                            objectName: "member-row-" + modelData.id
+                            width: section.width
+                            height: page.compact ? 56 : 40
+                            Accessible.role: Accessible.ListItem
+                            Accessible.name: modelData.name
+                            Rectangle {
+                                anchors.fill: parent
+                                anchors.leftMargin: 6
+                                anchors.rightMargin: 6
+                                radius: 6
+                                color: hover.containsMouse ? Theme.colors.hover : "transparent"
+                            }
+                            UserAvatar {
+                                id: avatar
+                                x: 16
+                                anchors.verticalCenter: parent.verticalCenter
+                                userId: memberRow.modelData.id
+                                name: memberRow.modelData.name
+                                size: page.compact ? 32 : 24
+                            }
+                            StyledText {
+                                id: nameText
+                                anchors.left: avatar.right
+                                anchors.leftMargin: 10
+                                anchors.right: tag.visible ? tag.left : parent.right
+                                anchors.rightMargin: 12
+                                anchors.verticalCenter: parent.verticalCenter
+                                elide: Text.ElideRight
+                                color: memberRow.modelData.color.length > 0 ? memberRow.modelData.color : Theme.colors.text
+                                text: memberRow.modelData.name + (memberRow.modelData.self ? ServersTexts.youSuffix : "")
+                            }
+                            KChip {
+                                id: tag
+                                visible: memberRow.modelData.owner || memberRow.modelData.bot
+                                anchors.right: parent.right
+                                anchors.rightMargin: 16
+                                anchors.verticalCenter: parent.verticalCenter
+                                label: memberRow.modelData.bot ? "BOT" : ServersTexts.owner
+                            }
+                            MouseArea {
+                                id: hover
+                                anchors.fill: parent
+                                hoverEnabled: true
+                                acceptedButtons: Qt.LeftButton | Qt.RightButton
+                                onClicked: (mouse) => {
+                                    const at = page.compact ? null : mapToItem(null, mouse.x, mouse.y)
+                                    Servers.showUserCard(page, page.facade, memberRow.modelData.id, at)
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    ListView {
+        id: banList
+        objectName: "members-bans"
+        visible: page.facade.status === "ready" && page.tab === "banned"
+        y: page.bodyY
+        width: parent.width
+        height: parent.height - y
+        clip: true
+        model: page.facade.bans
+        StyledText {
+            visible: page.facade.bans.length === 0
+            x: 16
+            y: 16
+            color: Theme.colors.textMuted
+            text: ServersTexts.noBans
+        }
+        delegate: Item {
+            id: banRow
+            required property var modelData
+            objectName: "ban-" + modelData.id
+            width: ListView.view.width
+            height: 56
+            KIcon {
+                id: blockGlyph
+                x: 16
+                size: 20
+                anchors.verticalCenter: parent.verticalCenter
+                name: "block"
+            }
+            Column {
+                anchors.left: blockGlyph.right
+                anchors.leftMargin: 12
+                anchors.right: unban.left
+                anchors.rightMargin: 8
+                anchors.verticalCenter: parent.verticalCenter
+                StyledText { width: parent.width; elide: Text.ElideRight; text: banRow.modelData.name }
+                StyledText {
+                    width: parent.width
+                    elide: Text.ElideRight
+                    textStyle: "small"
+                    color: Theme.colors.textMuted
+                    text: banRow.modelData.byLine
+                }
+            }
+            KButton {
+                id: unban
+                objectName: "ban-unban-" + banRow.modelData.id
+                kind: "text"
+                text: ServersTexts.unban
+                anchors.right: parent.right
+                anchors.rightMargin: 12
+                anchors.verticalCenter: parent.verticalCenter
+                onClicked: page.facade.unban(banRow.modelData.id)
+            }
+        }
+    }
+}

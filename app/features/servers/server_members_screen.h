@@ -1,0 +1,97 @@
+#pragma once
+
+// "/servers/{id}/members" as QML sees it: the people grouped under the
+// roles shown separately, then the bots; the bans for members who may ban;
+// each member's card with its verbs, the role assignment sheet and the
+// ownership question.
+
+#include "base/state/state_facade.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+#include <QVariantMap>
+
+#ifndef Q_MOC_RUN  // moc cannot parse the concepts in the async headers
+#include "core/community/server_members.h"
+#include "features/servers/servers_ports.h"
+#endif
+
+#include <memory>
+#include <optional>
+
+namespace kavru {
+class ThemeController;
+}
+
+namespace kavru::servers {
+
+// "3 people · 1 bot · Lab": the people alone without bots; the name alone
+// until the members are read.
+QString membersSubtitle(TextLanguage lang, int people, int bots, const QString& serverName);
+
+class ServerMembersFacade final : public StateFacade {
+    Q_OBJECT
+    Q_PROPERTY(QString serverName READ serverName CONSTANT)
+    // "loading", "ready" or "error".
+    Q_PROPERTY(QString status READ status NOTIFY stateChanged)
+    Q_PROPERTY(QString errorText READ errorText NOTIFY stateChanged)
+    Q_PROPERTY(QString subtitle READ subtitle NOTIFY stateChanged)
+    // "members", and "banned" for members who may ban.
+    Q_PROPERTY(QStringList tabs READ tabs NOTIFY stateChanged)
+    // [{label, rows: [{id, name, color, self, owner, bot}]}]; the label is
+    // empty for the only group without a role.
+    Q_PROPERTY(QVariantList sections READ sections NOTIFY stateChanged)
+    // [{id, name, byLine}].
+    Q_PROPERTY(QVariantList bans READ bans NOTIFY stateChanged)
+
+public:
+    // Every reference must outlive the facade.
+    ServerMembersFacade(std::unique_ptr<community::ServerMembersBloc> bloc, community::LiveServerPermissions& live,
+                        ServersNavigator& navigator, ThemeController& theme, ServerRouteArgs args,
+                        QObject* parent = nullptr);
+    ~ServerMembersFacade() override;
+
+    QString serverName() const { return args_.serverName; }
+    QString status() const;
+    QString errorText() const;
+    QString subtitle() const;
+    QStringList tabs() const;
+    QVariantList sections() const;
+    QVariantList bans() const;
+
+    Q_INVOKABLE void load();
+    Q_INVOKABLE void retry() { load(); }
+    Q_INVOKABLE void back() { navigator_.back(); }
+    // The member's card (see memberCardOf).
+    Q_INVOKABLE QVariantMap card(const QString& userId) const;
+    // "" when done, "roles" or "transfer" for the view to open.
+    Q_INVOKABLE QString runVerb(const QString& userId, const QString& kind);
+    Q_INVOKABLE QVariantList roleRows(const QString& userId) const;
+    // "Roles — name", or "Roles" for a member no longer listed.
+    Q_INVOKABLE QString roleSheetTitle(const QString& userId) const;
+    Q_INVOKABLE void setRole(const QString& userId, const QString& roleId, bool held);
+    // {title, message, confirm, nameToType}.
+    Q_INVOKABLE QVariantMap transferQuestion(const QString& userId) const;
+    // After the typed-name question.
+    Q_INVOKABLE void transfer(const QString& userId);
+    Q_INVOKABLE void unban(const QString& userId);
+
+signals:
+    void toast(const QString& text);
+
+private:
+    void onState(const community::ServerMembersState& state);
+    std::optional<Permissions> permissions() const;
+
+    std::unique_ptr<community::ServerMembersBloc> bloc_;
+    community::LiveServerPermissions& live_;
+    ServersNavigator& navigator_;
+    ThemeController& theme_;
+    ServerRouteArgs args_;
+    std::optional<community::FailureText> lastActionError_;
+    bool leftTold_ = false;
+};
+
+}  // namespace kavru::servers

@@ -1,0 +1,111 @@
+import QtQuick
+import QtTest
+import QtQuick.Templates as T
+import Kavru.Design
+import Kavru.Servers
+
+// The members page and the user cards as a person uses them: a card's
+// verb acting at once, the banned tab with "Unban", no tabs without
+// ban_members.
+Item {
+    id: root
+    width: 1000
+    height: 700
+    readonly property Item overlay: T.Overlay.overlay
+
+    Component {
+        id: pageComponent
+        ServerMembersPage { anchors.fill: parent; facade: ServersScreens.serverMembersPage("s1", "Kavru Lab") }
+    }
+
+    TestCase {
+        name: "ServerMembers"
+        when: windowShown
+
+        function initTestCase() { Theme.reducedMotion = true }
+        function init() {
+            ServersTest.reset()
+            Toasts.clear()
+            ServersTest.setMembers([{ id: "me", name: "Ada" }, { id: "u2", name: "Bob" }, { id: "u3", name: "Cem" },
+                                    { id: "b1", name: "helper", bot: true }])
+            ServersTest.setMemberRoles([{ id: "mods", name: "Mods", position: 2, separate: true, color: 0x3498DB },
+                                        { id: "crew", name: "Crew", position: 1 }],
+                                       { u2: ["mods", "crew"] }, ["me"], [{ id: "x2", name: "Troll" }])
+        }
+
+
+        // The visible item of that name (closed menus may linger unseen).
+        function visibleChild(parent, name) {
+            if (!parent) return null
+            const kids = parent.children || []
+            for (let i = 0; i < kids.length; ++i) {
+                const kid = kids[i]
+                if (!kid.visible) continue
+                if (kid.objectName === name) return kid
+                const found = visibleChild(kid, name)
+                if (found) return found
+            }
+            return null
+        }
+
+        function shown(parent, name) {
+            const item = findChild(parent, name)
+            return item !== null && item.visible
+        }
+        function makePage(permissions) {
+            ServersTest.showServers([{ id: "s1", name: "Kavru Lab", permissions: permissions }], [], "", 0)
+            const page = createTemporaryObject(pageComponent, root)
+            // The roles come after the members: wait for the rows to settle
+            // under their headings.
+            tryVerify(() => page.facade.sections.length > 0 && page.facade.sections[0].label === "Mods")
+            tryVerify(() => shown(page, "member-row-u2"))
+            // Rows of the earlier layouts go at the next turn of the loop.
+            wait(50)
+            return page
+        }
+        // Opens a member's card by clicking the row (again when a closing
+        // surface took the click) and waits for its head.
+        function openCard(parent, userId, name) {
+            tryVerify(() => {
+                const head = visibleChild(root.overlay, "user-card-name")
+                if (head && head.text === name) return true
+                if (!head) {
+                    const row = visibleChild(parent, "member-row-" + userId)
+                    mouseClick(row, 10, row.height / 2)
+                }
+                return false
+            })
+        }
+        function chooseFromCard(page, userId, name, key) {
+            openCard(page, userId, name)
+            let verb = null
+            tryVerify(() => (verb = visibleChild(root.overlay, key)) !== null)
+            mouseClick(verb)
+            // Choosing closes the card.
+            tryVerify(() => visibleChild(root.overlay, "user-card-name") === null)
+        }
+
+        function test_aCardKicksAtOnce() {
+            const page = makePage(["kick_members"])
+            chooseFromCard(page, "u2", "Bob", "user-card-kick")
+            tryVerify(() => ServersTest.memberActs().length === 1)
+            compare(ServersTest.memberActs(), ["kick:u2"])
+        }
+
+        function test_theBannedTabUnbans() {
+            const page = makePage(["ban_members"])
+            verify(!shown(page, "members-bans"))
+            mouseClick(findChild(page, "members-tab-banned"))
+            let unban = null
+            tryVerify(() => (unban = findChild(page, "ban-unban-x2")) !== null && unban.visible)
+            mouseClick(unban)
+            tryVerify(() => ServersTest.memberActs().length === 1)
+            compare(ServersTest.memberActs(), ["unban:x2"])
+        }
+
+        function test_withoutBanMembersThereIsNoTab() {
+            const page = makePage([])
+            verify(!shown(page, "members-tabs"))
+        }
+    }
+}
