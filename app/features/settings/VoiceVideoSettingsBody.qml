@@ -2,10 +2,12 @@ import QtQuick
 import QtQuick.Templates as T
 import Kavru.Design
 import Kavru.Settings
+import Kavru.Voice
 
 // The voice and video page's content: the Voice card (microphone, its level
-// line and test, the input mode and the voice shortcuts, the speaker and
-// the output volume), then the footnote. At most 560 wide, at the start.
+// line and test, the noise suppression, the input mode and the voice
+// shortcuts, the speaker and the output volume), then the footnote. At most
+// 560 wide, at the start.
 Item {
     id: body
     objectName: "voice-video-settings-body"
@@ -72,22 +74,13 @@ Item {
                     pickAction: (id, isDefault) => body.facade.pickMicrophone(id, isDefault)
                 }
                 Item {
-                    objectName: "voice_video_level_line"
                     width: parent.width
                     height: 20
-                    Rectangle {
+                    MicLevelLine {
+                        objectName: "voice_video_level_line"
                         y: 8
                         width: parent.width
-                        height: 4
-                        radius: 2
-                        color: Theme.colors.border
-                        Rectangle {
-                            objectName: "voice_video_level_fill"
-                            width: parent.width * Math.sqrt(Math.max(0, Math.min(1, body.facade.level)))
-                            height: parent.height
-                            radius: 2
-                            color: Theme.colors.accent
-                        }
+                        feed: body.facade.micLevels
                     }
                 }
                 Item { width: 1; height: 4 }
@@ -112,6 +105,13 @@ Item {
                     objectName: "voice_video_microphone_warning"
                     visible: body.facade.microphoneWarning
                     text: VoiceVideoTexts.microphoneWarning
+                }
+                NoiseSuppressionControlLink { id: noiseSuppression }
+                NoiseSuppressionLevelControl {
+                    width: parent.width
+                    topPadding: 16
+                    control: noiseSuppression.control
+                    keyPrefix: "voice_video_noise_suppression"
                 }
                 VoiceShortcutBlock { width: parent.width; facade: body.facade }
                 FieldLabel { text: VoiceVideoTexts.output }

@@ -60,6 +60,8 @@ VoiceVideoBodyFacade::VoiceVideoBodyFacade(VoiceVideoServices services, ThemeCon
     : QObject(parent), services_(services), theme_(theme), navigator_(navigator) {
     camera_ = std::make_unique<CameraCardFacade>(services_.cameras, services_.chosenCamera, services_.opener, theme);
     QQmlEngine::setObjectOwnership(camera_.get(), QQmlEngine::CppOwnership);
+    micLevels_ = std::make_unique<voice::MicLevelFeed>(levels_);
+    QQmlEngine::setObjectOwnership(micLevels_.get(), QQmlEngine::CppOwnership);
     auto rebuild = [this] { emit changed(); };
     pushToTalk_ = std::make_unique<Control>();
     pushToTalk_->recorder = std::make_unique<ShortcutRecorder>(
@@ -235,10 +237,7 @@ void VoiceVideoBodyFacade::back() {
 }
 
 void VoiceVideoBodyFacade::forwardLevel(double level) {
-    const double clamped = std::isfinite(level) ? std::clamp(level, 0.0, 1.0) : 0.0;
-    if (clamped == level_) return;
-    level_ = clamped;
-    emit levelChanged();
+    levels_.add(level);
 }
 
 // The input mode and the shortcuts.

@@ -8,6 +8,7 @@
 // call engine.
 
 #include "base/async/lifetime.h"
+#include "base/stream/stream.h"
 #include "base/stream/subscription.h"
 #include "core/calls/audio_device_picks.h"
 #include "core/calls/global_shortcut.h"
@@ -17,6 +18,7 @@
 #include "features/account/account_ports.h"
 #include "features/settings/camera_card.h"
 #include "features/settings/shortcut_recorder.h"
+#include "features/voice/audio_devices.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -78,7 +80,9 @@ class VoiceVideoBodyFacade final : public QObject {
     Q_PROPERTY(bool testRunning READ testRunning NOTIFY changed)
     Q_PROPERTY(bool testBlocked READ testBlocked NOTIFY changed)
     Q_PROPERTY(bool testFailed READ testFailed NOTIFY changed)
-    Q_PROPERTY(double level READ level NOTIFY levelChanged)
+    // The level line's feed: the test's loop while it runs, else the room's
+    // microphone.
+    Q_PROPERTY(kavru::voice::MicLevelFeed* micLevels READ micLevels CONSTANT)
     Q_PROPERTY(double volume READ volume NOTIFY changed)
     Q_PROPERTY(QString volumeText READ volumeText NOTIFY changed)
     Q_PROPERTY(bool pushToTalkSelected READ pushToTalkSelected NOTIFY changed)
@@ -106,7 +110,7 @@ public:
     bool testRunning() const;
     bool testBlocked() const;
     bool testFailed() const;
-    double level() const { return level_; }
+    voice::MicLevelFeed* micLevels() const { return micLevels_.get(); }
     double volume() const;
     QString volumeText() const;
     bool pushToTalkSelected() const;
@@ -138,7 +142,6 @@ public:
 
 signals:
     void changed();
-    void levelChanged();
 
 private:
     struct Control;
@@ -161,7 +164,8 @@ private:
     std::optional<std::vector<calls::MicrophoneDevice>> microphones_;
     std::optional<std::vector<calls::SpeakerDevice>> speakers_;
     bool microphoneWarning_ = false;
-    double level_ = 0;
+    Stream<double> levels_;
+    std::unique_ptr<voice::MicLevelFeed> micLevels_;
     std::optional<calls::InputMonitoring> monitoring_;
     std::unique_ptr<CameraCardFacade> camera_;
     std::unique_ptr<Control> pushToTalk_;

@@ -19,6 +19,7 @@
 #include "core/settings/shortcut_prefs.h"
 #include "features/account/account_ports.h"
 #include "features/settings/voice_video_body.h"
+#include "features/voice/audio_devices.h"
 #include "platform/keychain/memory_keychain_store.h"
 #include "platform/url/url_opener.h"
 
@@ -222,6 +223,27 @@ public:
     std::vector<QString> opened;
 };
 
+// The noise-suppression levels the page's control works on: a pick stores
+// the level, High is offered and the engine is there.
+class VvNoiseSource final : public voice::NoiseSuppressionSource {
+public:
+    explicit VvNoiseSource(NoiseSuppressionService& preference) : preference_(preference) {}
+    NoiseSuppressionLevel level() const override { return preference_.level(); }
+    Stream<NoiseSuppressionLevel>& levelChanges() override { return preference_.observable().changes(); }
+    Observable<HighOffered>& highOffered() override { return highOffered_; }
+    Observable<bool>& fellBack() override { return fellBack_; }
+    QCoro::Task<bool> isAvailable() override { co_return true; }
+    QCoro::Task<NoiseSuppressionPick> pick(NoiseSuppressionLevel level) override {
+        co_await preference_.setLevel(level);
+        co_return NoiseSuppressionPick::engaged;
+    }
+
+private:
+    NoiseSuppressionService& preference_;
+    Observable<HighOffered> highOffered_{HighOffered::offered};
+    Observable<bool> fellBack_{false};
+};
+
 // Every service of the page, over the fakes above.
 class VoiceVideoRig {
 public:
@@ -238,6 +260,7 @@ public:
     ChosenSpeakerService speaker{keychain};
     OutputVolumeService volume{keychain};
     NoiseSuppressionService noiseSuppression{keychain};
+    VvNoiseSource noiseSource{noiseSuppression};
     PushToTalkService pushToTalk{keychain};
     ToggleShortcutService toggles{keychain};
     VvDevices devices;

@@ -7,7 +7,8 @@ import Kavru.Settings
 // The voice and video page as a person uses it: choosing a microphone from
 // its popover, the microphone test stopped when the page leaves the
 // screen, push to talk recorded by pressing a key, a refused mute
-// shortcut, and the output volume written when the drag ends.
+// shortcut, the output volume written when the drag ends, the
+// noise-suppression level picked and the level line drawn.
 Item {
     id: root
     width: 800
@@ -152,6 +153,33 @@ Item {
             tryVerify(() => SettingsScreens.voiceItem("output_volume") === "(none)")
         }
     
+        function test_theNoiseSuppressionLevelIsPickedOnThePage_data() {
+            return [
+                { tag: "off", level: "off" },
+                { tag: "high", level: "high" },
+                { tag: "medium", level: "medium" },
+            ]
+        }
+
+        function test_theNoiseSuppressionLevelIsPickedOnThePage(data) {
+            const page = open()
+            const option = shown(page, "voice_video_noise_suppression-" + data.level)
+            waitForRendering(option)
+            mouseClick(option)
+            tryVerify(() => SettingsScreens.voiceItem("noise_suppression") === data.level)
+            tryCompare(shown(page, "voice_video_noise_suppression"), "selectedValue", data.level)
+        }
+
+        function test_theLevelLineDrawsTheRoomsMicrophone() {
+            const page = open()
+            const line = shown(page, "voice_video_level_line")
+            SettingsScreens.sendVoiceRoomLevel(0.25)
+            tryCompare(line, "fraction", 0.5)
+            compare(Math.round(findChild(line, "mic-level-fill").width), Math.round(line.width / 2))
+            SettingsScreens.sendVoiceRoomLevel(0)
+            tryCompare(line, "fraction", 0)
+        }
+
         function test_aDoubleTestVideoOpensOnePicture() {
             SettingsScreens.holdCameraOpens(true)
             const page = open()

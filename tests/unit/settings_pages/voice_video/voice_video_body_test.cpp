@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 
 namespace kavru::settings::test {
@@ -100,25 +101,26 @@ TEST_F(VoiceVideoBodyTest, AMicrophoneThatWouldNotTakeWarnsUntilTheNextChoice) {
 
 TEST_F(VoiceVideoBodyTest, TheLevelLineFollowsTheTestWhileItRunsElseTheRoom) {
     auto& page = open();
+    auto line = [&page] { return page.micLevels()->fraction(); };
     rig.room.sendLevel(0.5);
     drain();
-    EXPECT_DOUBLE_EQ(page.level(), 0.5) << "the room's microphone";
+    EXPECT_DOUBLE_EQ(line(), std::sqrt(0.5)) << "the room's microphone, drawn as its square root";
     page.toggleTest();
     drain();
     ASSERT_TRUE(page.testRunning());
     clock.advance(calls::kMicrophoneLevelEveryMs);
     drain();
-    EXPECT_DOUBLE_EQ(page.level(), 0.25) << "the test's loop";
+    EXPECT_DOUBLE_EQ(line(), 0.5) << "the test's loop (0.25)";
     rig.room.sendLevel(0.9);
     drain();
-    EXPECT_DOUBLE_EQ(page.level(), 0.25) << "room levels wait while the test runs";
+    EXPECT_DOUBLE_EQ(line(), 0.5) << "room levels wait while the test runs";
     page.toggleTest();
     drain();
     EXPECT_FALSE(page.testRunning());
-    EXPECT_DOUBLE_EQ(page.level(), 0.0) << "the stopped test empties the line";
+    EXPECT_DOUBLE_EQ(line(), 0.0) << "the stopped test empties the line";
     rig.room.sendLevel(1.5);
     drain();
-    EXPECT_DOUBLE_EQ(page.level(), 1.0) << "clamped";
+    EXPECT_DOUBLE_EQ(line(), 1.0) << "clamped";
 }
 
 TEST_F(VoiceVideoBodyTest, OffScreenOrGoneTheTestStops) {
