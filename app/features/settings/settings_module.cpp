@@ -98,11 +98,16 @@ private:
 };
 
 VoiceVideoServices voiceVideoServices(ServiceRegistry& r) {
-    return VoiceVideoServices{r.get<calls::AudioDevicePicks>(),  r.get<calls::MicrophoneTest>(),
-                              r.get<OutputVolumeService>(),      r.get<PushToTalkService>(),
-                              r.get<ToggleShortcutService>(),    r.get<CallShortcutPause>(),
-                              r.get<GlobalShortcutMonitoring>(), r.get<calls::AppResumes>(),
-                              r.get<CameraPreviews>(),          r.get<ChosenCameraService>(),
+    return VoiceVideoServices{r.get<calls::AudioDevicePicks>(),
+                              r.get<calls::MicrophoneTest>(),
+                              r.get<OutputVolumeService>(),
+                              r.get<PushToTalkService>(),
+                              r.get<ToggleShortcutService>(),
+                              r.get<CallShortcutPause>(),
+                              r.get<GlobalShortcutMonitoring>(),
+                              r.get<calls::AppResumes>(),
+                              r.get<CameraPreviews>(),
+                              r.get<ChosenCameraService>(),
                               r.get<UrlOpener>()};
 }
 
