@@ -2,6 +2,7 @@
 // keystroke costs, from the composer text to the shown groups and the
 // highlight.
 
+#include "bench/community/slash_bench_bots.h"
 #include "bench/support/bench_support.h"
 #include "core/community/slash_menu.h"
 
@@ -9,31 +10,10 @@
 
 namespace {
 
-using kavru::BotCommand;
-using kavru::CommandBot;
 using kavru::community::ChannelSlashMenuState;
 
-std::vector<CommandBot> slashBenchBots() {
-    static const char* const words[] = {"roll", "ışık", "istatistik", "deniz", "çay", "poll", "remind", "öykü"};
-    std::vector<CommandBot> bots;
-    for (int b = 0; b < 25; ++b) {
-        CommandBot bot;
-        bot.userId = QStringLiteral("bot-%1").arg(b);
-        bot.username = QStringLiteral("helper%1").arg(b);
-        bot.displayName = QStringLiteral("İyi Yardımcı %1").arg(b);
-        for (int c = 0; c < 20; ++c) {
-            BotCommand command;
-            command.name = QString::fromUtf8(words[(b + c) % 8]) + QString::number(c);
-            command.description = QStringLiteral("Does thing %1").arg(c);
-            bot.commands.push_back(command);
-        }
-        bots.push_back(bot);
-    }
-    return bots;
-}
-
 void BM_SlashKeystrokeOverFiveHundredCommands(benchmark::State& state) {
-    const auto bots = slashBenchBots();
+    const auto bots = kavru::bench::slashBenchBots();
     const QString texts[] = {QStringLiteral("/"),        QStringLiteral("/r"),      QStringLiteral("/IST"),
                              QStringLiteral("/helper1"), QStringLiteral("/roll0 "), QStringLiteral("/zzz")};
     const QString& text = texts[state.range(0)];

@@ -12,7 +12,9 @@ Rectangle {
     required property ServerMembersFacade facade
     property var route: null
     property string chosenTab: "members"
-    readonly property string tab: facade.tabs.indexOf(chosenTab) >= 0 ? chosenTab : "members"
+    // The tabs as a script array (the facade's list of strings).
+    readonly property var tabNames: facade.tabs
+    readonly property string tab: tabNames.indexOf(chosenTab) >= 0 ? chosenTab : "members"
     readonly property bool compact: Design.isCompact(width, height)
     readonly property Flickable primaryFlickable: page.tab === "banned" ? banList : roster
     color: Theme.colors.canvas
@@ -49,7 +51,7 @@ Rectangle {
         y: header.height + 8
         width: Math.min(parent.width - 32, 360)
         expand: true
-        options: page.facade.tabs.map(t => ({ value: t, label: t === "banned" ? ServersTexts.banned : ServersTexts.members,
+        options: page.tabNames.map(t => ({ value: t, label: t === "banned" ? ServersTexts.banned : ServersTexts.members,
                                              key: "members-tab-" + t }))
         selectedValue: page.tab
         changeAction: function (value) { page.chosenTab = value }

@@ -16,7 +16,7 @@ public:
     void show(GalleryStage& stage) override {
         screens_ = std::make_unique<secret_channel::test::SecretScreens>(stage.theme(), clock_);
         stage.name(QStringLiteral("SecretScreens"), screens_.get());
-        stage.addPages(1460, QStringLiteral("secret_channel/SecretChannelPages.qml"));
+        stage.addPages(1470, QStringLiteral("secret_channel/SecretChannelPages.qml"));
     }
 
 private:
