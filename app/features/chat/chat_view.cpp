@@ -38,12 +38,7 @@ std::vector<storage::ReactionTally> talliesOf(const storage::ReactionMap& map, c
 QVariant ChatRowsModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount()) return {};
     const auto& row = rowAt(index.row());
-    if (role == RowRole) {
-        // Rows gone from the list are forgotten now and then; the list
-        // itself is a bounded window of the thread.
-        if (items_.size() > rows().size() + 256) items_.keepOnly(rows());
-        return QVariant::fromValue<QObject*>(items_.itemFor(row));
-    }
+    if (role == RowRole) return row.toVariant(ownUserId_);
     if (role == KeyRole) return row.id;
     if (role == DayLabelRole) return row.crossesDay ? thread::dayLabel(row.createdAt, now_, language_) : QString();
     if (role == NoticeRole) return row.isSystem() ? thread::noticeText(row.content, language_) : QString();

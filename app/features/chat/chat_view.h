@@ -21,7 +21,6 @@
 #include "shared/composer/composer_facade.h"
 #include "shared/thread/thread_bloc.h"
 #include "shared/thread/thread_row.h"
-#include "shared/thread/thread_row_item.h"
 
 #include <QDateTime>
 #include <QPointer>
@@ -49,10 +48,7 @@ class ChatRowsModel final : public KeyedListModel<thread::ThreadRow> {
 public:
     enum Role { RowRole = Qt::UserRole + 1, KeyRole, DayLabelRole, NoticeRole };
     using KeyedListModel::KeyedListModel;
-    void setOwnUserId(QString id) {
-        ownUserId_ = id;
-        items_.setOwnUserId(std::move(id));
-    }
+    void setOwnUserId(QString id) { ownUserId_ = std::move(id); }
     // The words of day labels and notices: the language and today.
     void setWording(QString language, QDateTime now) {
         language_ = std::move(language);
@@ -68,8 +64,6 @@ private:
     QString ownUserId_;
     QString language_ = QStringLiteral("en");
     QDateTime now_;
-    // The row objects the delegates read (made as they are read).
-    mutable thread::ThreadRowItems items_;
 };
 
 class ChatViewFacade final : public StateFacade, private ChatSurface {
