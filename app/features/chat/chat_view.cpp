@@ -28,11 +28,6 @@ const AppLocalizations& localizationsOf(const QString& language) {
     return isTurkishLocale(language) ? static_cast<const AppLocalizations&>(tr) : en;
 }
 
-std::vector<storage::ReactionTally> talliesOf(const storage::ReactionMap& map, const QString& id) {
-    for (const auto& [messageId, tallies] : map)
-        if (messageId == id) return tallies;
-    return {};
-}
 }  // namespace
 
 QVariant ChatRowsModel::data(const QModelIndex& index, int role) const {
@@ -248,7 +243,8 @@ void ChatViewFacade::rebuildRows() {
     for (size_t i = 0; i < messages.size(); ++i) {
         const Message& m = messages[i];
         auto row = thread::ThreadRow::ofMessage(m, own);
-        row.reactions = m.deletedBy ? std::vector<storage::ReactionTally>{} : talliesOf(ready->reactions, m.id);
+        row.reactions =
+            m.deletedBy ? std::vector<storage::ReactionTally>{} : thread::reactionTalliesOf(ready->reactions, m.id);
         if (!row.mine) {
             if (room.isGroup) row.senderLabel = room.labels.groupSenderLabel(m.senderId, localizationsOf(language()));
             row.faceName = row.senderLabel.value_or(room.peerName.value_or(QString()));
@@ -283,7 +279,7 @@ void ChatViewFacade::rebuildChoices() {
     if (ready) {
         for (const Message& m : *ready->messages) {
             if (m.deletedBy || !hasReactionChoice(m)) continue;
-            HeldChoice held{talliesOf(ready->reactions, m.id), reactionsAddable(m, p), self, nullptr};
+            HeldChoice held{thread::reactionTalliesOf(ready->reactions, m.id), reactionsAddable(m, p), self, nullptr};
             if (auto old = choices_.find(m.id); old != choices_.end() && old->second.tallies == held.tallies &&
                                                 old->second.canReact == held.canReact && old->second.self == self) {
                 held.handle = old->second.handle;
@@ -407,8 +403,8 @@ QVariantMap ChatViewFacade::reactionChoice(const QString& messageId) const {
     const Message* m = messageOf(messageId);
     const auto* ready = thread_.ready();
     if (!m || !ready || !hasReactionChoice(*m)) return {};
-    const emoji::ReactionChoice choice(talliesOf(ready->reactions, m->id), facts().ownUserId.value_or(QString()),
-                                       nullptr, reactionsAddable(*m, party()));
+    const emoji::ReactionChoice choice(thread::reactionTalliesOf(ready->reactions, m->id),
+                                       facts().ownUserId.value_or(QString()), nullptr, reactionsAddable(*m, party()));
     return {{QStringLiteral("quick"), choice.quick()}, {QStringLiteral("more"), choice.more()}};
 }
 
@@ -477,7 +473,7 @@ void ChatViewFacade::toggleReaction(const QString& messageId, const QString& emo
     if (!m || !ready || p.cannotSend() || !hasReactionChoice(*m)) return;
     const QString id = m->id;
     const emoji::ReactionChoice choice(
-        talliesOf(ready->reactions, m->id), facts().ownUserId.value_or(QString()),
+        thread::reactionTalliesOf(ready->reactions, m->id), facts().ownUserId.value_or(QString()),
         [this, id](const QString& e, bool on) { react(id, e, on); }, reactionsAddable(*m, p));
     choice.toggle(emoji);
 }

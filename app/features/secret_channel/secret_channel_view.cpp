@@ -15,12 +15,6 @@ using storage::Message;
 namespace {
 constexpr int64_t kSecretSending = 0;
 constexpr int64_t kSecretFailed = 4;
-
-std::vector<storage::ReactionTally> secretTalliesOf(const storage::ReactionMap& map, const QString& id) {
-    for (const auto& [messageId, tallies] : map)
-        if (messageId == id) return tallies;
-    return {};
-}
 }  // namespace
 
 QVariant SecretRowsModel::data(const QModelIndex& index, int role) const {
@@ -179,7 +173,8 @@ void SecretChannelViewFacade::rebuildRows() {
     rows.reserve(messages.size());
     for (const Message& m : messages) {
         auto row = thread::ThreadRow::ofMessage(m, own);
-        row.reactions = m.deletedBy ? std::vector<storage::ReactionTally>{} : secretTalliesOf(ready->reactions, m.id);
+        row.reactions =
+            m.deletedBy ? std::vector<storage::ReactionTally>{} : thread::reactionTalliesOf(ready->reactions, m.id);
         if (!row.isSystem() && !m.unreadable && !m.deletedBy) row.mentions = mentionRuns(texts, m.content, names);
         if (!row.mine) {
             row.senderLabel = nameOf(m.senderId);

@@ -123,6 +123,12 @@ QVariantMap ThreadReply::toVariant() const {
     return m;
 }
 
+std::vector<storage::ReactionTally> reactionTalliesOf(const storage::ReactionMap& map, const QString& messageId) {
+    for (const auto& [id, tallies] : map)
+        if (id == messageId) return tallies;
+    return {};
+}
+
 bool ThreadRow::isSystem() const {
     return messages::isSystemMsgType(msgType);
 }

@@ -109,6 +109,10 @@ struct ThreadReply {
     bool operator==(const ThreadReply&) const = default;
 };
 
+// The tallies of one message in a thread's reaction map (none when it has
+// no reactions).
+std::vector<storage::ReactionTally> reactionTalliesOf(const storage::ReactionMap& map, const QString& messageId);
+
 struct ThreadRow {
     // The message.
     QString id;
