@@ -1,6 +1,11 @@
 #include "features/channel/channel_module.h"
 
+#include "base/async/guarded.h"
+#include "base/async/lifetime.h"
+#include "base/async/spawn.h"
 #include "base/registry/service_registry.h"
+#include "core/community/command_form_model.h"
+#include "core/network/server_api.h"
 #include "core/settings/draft_store.h"
 #include "core/community/notification_levels.h"
 #include "core/community/server_channels_bloc.h"
@@ -32,8 +37,16 @@ public:
     ChannelScreen(ServiceRegistry& r, ThemeController& theme, const notification::ChannelRouteArgs& args, bool wide)
         : bloc_(r.get<ChannelChats>().open(args.channelId, args.serverId,
                                            permits(args.permissions, Permission::manageMessages))),
-          facade_(std::make_unique<ChannelViewFacade>(*bloc_, theme, &r.get<DraftStore>(), args, wide)) {}
+          facade_(std::make_unique<ChannelViewFacade>(*bloc_, theme, &r.get<DraftStore>(), args, wide)) {
+        // The command form's channel pickers read the server's channels when
+        // they open; its role pickers and the mention picker take the
+        // server's roles once read.
+        ServerApi& servers = r.get<ServerApi>();
+        facade_->popups()->setChannelLoader(community::channelOptionLoader(servers, args.serverId));
+        spawn(readRoles(servers, args.serverId), "channel roles");
+    }
     ~ChannelScreen() override {
+        lifetime_.end();
         facade_.reset();
         bloc_->close();
     }
@@ -42,8 +55,22 @@ public:
     ChannelViewFacade& view() { return *facade_; }
 
 private:
+    QCoro::Task<> readRoles(ServerApi& servers, QString serverId) {
+        const auto guard = lifetime_.guard();
+        std::optional<std::vector<Role>> roles;
+        try {
+            roles = co_await guarded(guard, servers.listRoles(serverId));
+        } catch (const OwnerGone&) {
+            throw;
+        } catch (...) {
+            // Without them the pickers offer people only.
+        }
+        if (roles) facade_->popups()->setRoles(std::move(*roles));
+    }
+
     std::unique_ptr<ChannelChatBloc> bloc_;
     std::unique_ptr<ChannelViewFacade> facade_;
+    Lifetime lifetime_;
 };
 
 // The channel a route was opened for: by a notification (its arguments) or
@@ -109,8 +136,9 @@ std::unique_ptr<ChannelChatBloc> ChannelChats::open(QString channelId, QString s
 void registerChannel(ServiceRegistry& registry, std::function<ThemeController&()> theme) {
     channelTheme() = std::move(theme);
     addChannelQmlModule(registry);
-    registry.registerLazySingleton<ApiChannelHistory>(
-        [](ServiceRegistry& r) { return std::make_unique<ApiChannelHistory>(r.get<ChannelApi>()); });
+    registry.registerLazySingleton<ApiChannelHistory>([](ServiceRegistry& r) {
+        return std::make_unique<ApiChannelHistory>(r.get<ChannelApi>(), r.get<ChannelCommandsApi>());
+    });
     registry.registerLazySingleton<WsChannelSocket>([](ServiceRegistry& r) {
         return std::make_unique<WsChannelSocket>(r.get<WsManager>(), r.get<SocketEvents>(),
                                                  r.get<social::ServerPermissionsNudge>());

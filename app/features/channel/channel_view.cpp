@@ -43,7 +43,13 @@ emoji::Tallies channelTalliesOf(const std::vector<ChannelReaction>& reactions) {
 
 }  // namespace
 
-QStringList channelHints(const AppLocalizations& texts, const QString& name) {
+QStringList channelHints(const AppLocalizations& texts, const QString& name, bool commands) {
+    if (commands && texts.isTurkish())
+        return {QStringLiteral("#") + name + QStringLiteral(" kanalına yaz · komutlar için /"),
+                QStringLiteral("#") + name + QStringLiteral(" · komutlar için /"), QStringLiteral("komutlar için /")};
+    if (commands)
+        return {QStringLiteral("Message #") + name + QStringLiteral(" · / for commands"),
+                QStringLiteral("#") + name + QStringLiteral(" · / for commands"), QStringLiteral("/ for commands")};
     if (texts.isTurkish())
         return {QStringLiteral("#") + name + QStringLiteral(" kanalına mesaj gönder"),
                 QStringLiteral("#") + name + QStringLiteral(" kanalına yaz")};
@@ -108,6 +114,9 @@ ChannelViewFacade::ChannelViewFacade(ChannelChatBloc& bloc, ThemeController& the
         adapter_, drafts, args_.channelId, ComposerSession<ChannelChatRow>::Options{mayMentionEveryone(), nullptr});
     composerFacade_ = std::make_unique<ComposerFacade>(*session_);
     popups_ = std::make_unique<ChannelPopups>(*session_, [this]() -> const AppLocalizations& { return texts(); });
+    // A filled command goes out through the channel's state holder, which
+    // shows its line at once.
+    popups_->onCommand = [this](const CommandDraft& draft) { bloc_.add(ChannelChatCommandRequested{draft}); };
     connect(session_.get(), &ComposerSessionBase::changed, this, &StateFacade::stateChanged);
     connect(session_.get(), &ComposerSessionBase::focusRequested, this, &ChannelViewFacade::focusComposer);
     connect(&theme_, &ThemeController::languageChanged, this, [this] {
@@ -184,7 +193,8 @@ bool ChannelViewFacade::mayMentionEveryone() const {
 }
 
 QStringList ChannelViewFacade::hints() const {
-    return channelHints(texts(), args_.channelName);
+    const ChannelChatReady* ready = bloc_.ready();
+    return channelHints(texts(), args_.channelName, ready && ready->hasCommands());
 }
 
 void ChannelViewFacade::reload() {
@@ -314,6 +324,10 @@ void ChannelViewFacade::onState(const ChannelChatState& state) {
 
 void ChannelViewFacade::followPopups(const ChannelChatReady* ready) {
     popups_->setReady(ready != nullptr);
+    if (ready && ready->commandBots != shownCommandBots_) {
+        shownCommandBots_ = ready->commandBots;
+        popups_->setCommandBots(*shownCommandBots_);
+    }
     // The roster's names, once the channel has them; until then the
     // directory the route gave stays.
     if (!ready || ready->names.isEmpty()) return;

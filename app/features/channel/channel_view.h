@@ -223,6 +223,7 @@ private:
     std::map<QString, HeldChoice> choices_;
     int choiceRevision_ = 0;
     QVariantList askerLines_;
+    std::shared_ptr<const std::vector<CommandBot>> shownCommandBots_;
 };
 
 }  // namespace kavru::channel
