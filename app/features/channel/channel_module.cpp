@@ -6,6 +6,7 @@
 #include "base/registry/service_registry.h"
 #include "core/community/command_form_model.h"
 #include "core/network/server_api.h"
+#include "core/storage/watches.h"
 #include "core/settings/draft_store.h"
 #include "core/community/notification_levels.h"
 #include "core/community/server_channels_bloc.h"
@@ -41,11 +42,18 @@ public:
         // The command form's channel pickers read the server's channels when
         // they open; its role pickers and the mention picker take the
         // server's roles once read.
+        facade_->offerLevels(r.get<community::NotificationLevels>());
+        // A rename elsewhere reaches the open page through the cached row.
+        nameWatch_ = storage::q::watchCachedChannelName(r.get<storage::AppDatabase>(), args.channelId)
+                         .listen([this](const std::optional<QString>& name) {
+                             if (name) facade_->setChannelName(*name);
+                         });
         ServerApi& servers = r.get<ServerApi>();
         facade_->popups()->setChannelLoader(community::channelOptionLoader(servers, args.serverId));
         spawn(readRoles(servers, args.serverId), "channel roles");
     }
     ~ChannelScreen() override {
+        nameWatch_.cancel();
         lifetime_.end();
         facade_.reset();
         bloc_->close();
@@ -70,6 +78,7 @@ private:
 
     std::unique_ptr<ChannelChatBloc> bloc_;
     std::unique_ptr<ChannelViewFacade> facade_;
+    Subscription nameWatch_;
     Lifetime lifetime_;
 };
 

@@ -109,7 +109,13 @@ QHash<int, QByteArray> ChannelRowsModel::roleNames() const {
 
 ChannelViewFacade::ChannelViewFacade(ChannelChatBloc& bloc, ThemeController& theme, DraftStore* drafts,
                                      notification::ChannelRouteArgs args, bool wide, QObject* parent)
-    : StateFacade(parent), bloc_(bloc), theme_(theme), args_(std::move(args)), wide_(wide), adapter_(*this, texts()) {
+    : StateFacade(parent),
+      bloc_(bloc),
+      theme_(theme),
+      args_(std::move(args)),
+      wide_(wide),
+      channelName_(args_.channelName),
+      adapter_(*this, texts()) {
     session_ = std::make_unique<ComposerSession<ChannelChatRow>>(
         adapter_, drafts, args_.channelId, ComposerSession<ChannelChatRow>::Options{mayMentionEveryone(), nullptr});
     composerFacade_ = std::make_unique<ComposerFacade>(*session_);
@@ -127,6 +133,19 @@ ChannelViewFacade::ChannelViewFacade(ChannelChatBloc& bloc, ThemeController& the
     follow<ChannelChatState>(bloc_, [this](const ChannelChatState& state) { onState(state); });
     onState(bloc_.state());
     bloc_.add(ChannelChatOpened{});
+}
+
+void ChannelViewFacade::setChannelName(const QString& name) {
+    if (name.isEmpty() || name == channelName_) return;
+    channelName_ = name;
+    emit channelNameChanged();
+    emit stateChanged();
+}
+
+void ChannelViewFacade::offerLevels(community::NotificationLevels& levels) {
+    levels_ = std::make_unique<NotificationLevelsFacade>(levels, theme_);
+    QQmlEngine::setObjectOwnership(levels_.get(), QQmlEngine::CppOwnership);
+    emit levelsChanged();
 }
 
 ChannelViewFacade::~ChannelViewFacade() {
@@ -194,7 +213,7 @@ bool ChannelViewFacade::mayMentionEveryone() const {
 
 QStringList ChannelViewFacade::hints() const {
     const ChannelChatReady* ready = bloc_.ready();
-    return channelHints(texts(), args_.channelName, ready && ready->hasCommands());
+    return channelHints(texts(), channelName_, ready && ready->hasCommands());
 }
 
 void ChannelViewFacade::reload() {

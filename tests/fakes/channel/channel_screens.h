@@ -9,6 +9,7 @@
 #include "base/time/manual_clock.h"
 #include "features/channel/channel_view.h"
 #include "tests/fakes/channel/channel_fakes.h"
+#include "tests/fakes/channel/channel_list_screens.h"
 
 #include <QClipboard>
 #include <QCoreApplication>
@@ -79,7 +80,20 @@ public:
         at.facade = std::make_unique<ChannelViewFacade>(*at.bloc, theme_, nullptr, args,
                                                         setup.value(QStringLiteral("wide")).toBool());
         if (sampler) sendSamples(*at.bloc);
-        if (commands) offerCommands(*at.facade);
+        if (commands) {
+            offerCommands(*at.facade);
+            // The menu is read once the channel is ready; a page typed at
+            // once finds it.
+            for (int turn = 0; turn < 20 && !(at.bloc->ready() && at.bloc->ready()->hasCommands()); ++turn)
+                QCoreApplication::processEvents();
+        }
+        // "levels": the header's bell reads and writes the user's levels
+        // ("#general" is on "Only @mentions").
+        if (setup.value(QStringLiteral("levels")).toBool()) {
+            levels_.writes.clear();
+            levels_.levels[QStringLiteral("ch1")] = NotificationLevel::mentionsOnly;
+            at.facade->offerLevels(levels_);
+        }
         // "askers": two commands in flight and a private answer.
         if (setup.value(QStringLiteral("askers")).toBool()) {
             for (int turn = 0; turn < 10 && !at.bloc->ready(); ++turn) QCoreApplication::processEvents();
@@ -175,6 +189,10 @@ public:
                 return QLatin1Char('/') + it->text + QLatin1Char(' ') + QString::fromStdString(it->blanks.dump());
         return {};
     }
+    // The channel's cached row takes a new name.
+    Q_INVOKABLE void rename(const QString& name) { last().facade->setChannelName(name); }
+    // The levels the bell wrote: "<channel> <level>", joined by "|".
+    Q_INVOKABLE QString levelWrites() const { return levels_.writes.join(QLatin1Char('|')); }
     // The service acknowledges the last command sent (as "cmd-1") and Dice
     // answers it, in the channel or only to the user.
     Q_INVOKABLE void answerLastCommand(const QString& text, bool privately) {
@@ -361,6 +379,7 @@ private:
     }
 
     bool channelsFail_ = false;
+    FakeChannelLevels levels_;
     ThemeController& theme_;
     ManualClock& clock_;
     SeededRandom random_{7};
