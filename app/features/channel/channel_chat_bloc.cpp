@@ -170,6 +170,14 @@ ChannelChatBloc::ChannelChatBloc(ChannelHistory& history, ChannelSocket& socket,
     on<ChannelChatPrivateAnswerReceived>(
         [this](const ChannelChatPrivateAnswerReceived& e) { privateAnswered(e.answer); });
     on<ChannelChatCommandRequested>([this](const ChannelChatCommandRequested& e) { commandRequested(e.draft); });
+    on<ChannelChatRightsChanged>([this](const ChannelChatRightsChanged& e) {
+        canManage_ = e.canManage;
+        const ChannelChatReady* current = ready();
+        if (!current || current->canManage == canManage_) return;
+        ChannelChatReady next = *current;
+        next.canManage = canManage_;
+        emitReady(std::move(next));
+    });
     on<ChannelChatCommandsRefreshed>([this](const ChannelChatCommandsRefreshed&) {
         if (ready()) menu_.refresh();
     });

@@ -139,7 +139,7 @@ private:
     RandomSource& random_;
     const QString channelId_;
     const QString serverId_;
-    const bool canManage_;
+    bool canManage_;
 
     QString selfUserId_;
     int64_t generation_ = 0;

@@ -136,6 +136,10 @@ struct ChannelChatPrivateAnswerReceived {
 // subscriptions.
 // The channel's command menu may have changed.
 struct ChannelChatCommandsRefreshed {};
+// The user's rights in the channel changed while it is open.
+struct ChannelChatRightsChanged {
+    bool canManage = false;
+};
 struct ChannelChatMessageReceived {
     ChannelMessage message;
 };
@@ -179,6 +183,6 @@ using ChannelChatEvent =
                  ChannelChatNamesRefreshed, ChannelChatReconnected, ChannelChatReadReconciled, ChannelChatSendTimedOut,
                  ChannelChatResendRequested, ChannelChatAskerLineDismissed, ChannelChatPrivateAnswerDismissed,
                  ChannelChatCommandSent, ChannelChatPrivateAnswerReceived, ChannelChatCommandRequested,
-                 ChannelChatCommandsRefreshed>;
+                 ChannelChatCommandsRefreshed, ChannelChatRightsChanged>;
 
 }  // namespace kavru::channel

@@ -6,6 +6,7 @@
 #include "base/registry/service_registry.h"
 #include "core/community/command_form_model.h"
 #include "core/network/server_api.h"
+#include "core/storage/queries.h"
 #include "core/storage/watches.h"
 #include "core/settings/draft_store.h"
 #include "core/community/notification_levels.h"
@@ -31,6 +32,20 @@ namespace kavru::channel {
 
 namespace {
 
+// The permissions of one channel's cached row; nothing while it has none,
+// nor when they did not change.
+storage::Watch<std::optional<Permissions>> channelRightsWatch(storage::AppDatabase& db, QString serverId,
+                                                              QString channelId) {
+    return storage::Watch<std::optional<Permissions>>(
+        &db, {QStringLiteral("server_channels")},
+        [serverId, channelId](storage::Conn& c) -> std::optional<Permissions> {
+            for (const storage::CachedChannel& channel : storage::q::cachedChannels(c, serverId))
+                if (channel.id == channelId) return Permissions::fromCache(channel.permissions);
+            return std::nullopt;
+        },
+        true, [](const std::optional<Permissions>& rights) { return rights.has_value(); });
+}
+
 // One channel's screen: its state holder and the view's facade. The
 // holder closes with the screen.
 class ChannelScreen final : public shell::RouteScreen {
@@ -43,6 +58,10 @@ public:
         // they open; its role pickers and the mention picker take the
         // server's roles once read.
         facade_->offerLevels(r.get<community::NotificationLevels>());
+        // The user's rights in the channel, as the cached row has them now.
+        rightsWatch_ =
+            channelRightsWatch(r.get<storage::AppDatabase>(), args.serverId, args.channelId)
+                .listen([this](const std::optional<Permissions>& rights) { facade_->setPermissions(rights); });
         // A rename elsewhere reaches the open page through the cached row.
         nameWatch_ = storage::q::watchCachedChannelName(r.get<storage::AppDatabase>(), args.channelId)
                          .listen([this](const std::optional<QString>& name) {
@@ -54,6 +73,7 @@ public:
     }
     ~ChannelScreen() override {
         nameWatch_.cancel();
+        rightsWatch_.cancel();
         lifetime_.end();
         facade_.reset();
         bloc_->close();
@@ -79,6 +99,7 @@ private:
     std::unique_ptr<ChannelChatBloc> bloc_;
     std::unique_ptr<ChannelViewFacade> facade_;
     Subscription nameWatch_;
+    Subscription rightsWatch_;
     Lifetime lifetime_;
 };
 

@@ -142,6 +142,16 @@ void ChannelViewFacade::setChannelName(const QString& name) {
     emit stateChanged();
 }
 
+void ChannelViewFacade::setPermissions(const std::optional<Permissions>& permissions) {
+    if (permissions == args_.permissions) return;
+    args_.permissions = permissions;
+    session_->controller().setMayMentionEveryone(mayMentionEveryone());
+    bloc_.add(ChannelChatRightsChanged{permits(permissions, Permission::manageMessages)});
+    if (const ChannelChatReady* ready = bloc_.ready()) rebuildChoices(*ready);
+    emit gatesChanged();
+    emit stateChanged();
+}
+
 void ChannelViewFacade::offerLevels(community::NotificationLevels& levels) {
     levels_ = std::make_unique<NotificationLevelsFacade>(levels, theme_);
     QQmlEngine::setObjectOwnership(levels_.get(), QQmlEngine::CppOwnership);

@@ -86,10 +86,11 @@ class ChannelViewFacade final : public StateFacade, private ChannelChatSurface<C
     Q_PROPERTY(bool loadingOlder READ loadingOlder NOTIFY stateChanged)
     // The failed action's line, or empty.
     Q_PROPERTY(QString complaint READ complaint NOTIFY stateChanged)
-    Q_PROPERTY(bool maySend READ maySend CONSTANT)
-    Q_PROPERTY(bool mayAttach READ mayAttach CONSTANT)
-    Q_PROPERTY(bool mayReact READ mayReact CONSTANT)
-    Q_PROPERTY(bool mayMentionEveryone READ mayMentionEveryone CONSTANT)
+    // The gates follow the user's rights in the channel while it is open.
+    Q_PROPERTY(bool maySend READ maySend NOTIFY gatesChanged)
+    Q_PROPERTY(bool mayAttach READ mayAttach NOTIFY gatesChanged)
+    Q_PROPERTY(bool mayReact READ mayReact NOTIFY gatesChanged)
+    Q_PROPERTY(bool mayMentionEveryone READ mayMentionEveryone NOTIFY gatesChanged)
     // The composer's hints, longest first.
     Q_PROPERTY(QStringList hints READ hints NOTIFY stateChanged)
     // The message a reply is being written to, as the reply bar draws it;
@@ -113,6 +114,9 @@ public:
     QString channelName() const { return channelName_; }
     // The channel was renamed: the header and the composer's hints follow.
     void setChannelName(const QString& name);
+    // The user's rights in the channel changed: the gates, mentioning
+    // everyone and managing others' messages follow.
+    void setPermissions(const std::optional<Permissions>& permissions);
     bool wide() const { return wide_; }
     void setWide(bool wide);
     ChannelRowsModel* rows() { return &rows_; }
@@ -182,6 +186,7 @@ signals:
     void askerLinesChanged();
     void levelsChanged();
     void channelNameChanged();
+    void gatesChanged();
 
 private:
     // ChannelChatSurface
@@ -215,7 +220,7 @@ private:
 
     ChannelChatBloc& bloc_;
     ThemeController& theme_;
-    const notification::ChannelRouteArgs args_;
+    notification::ChannelRouteArgs args_;
     bool wide_;
     QString channelName_;
     ChannelRowsModel rows_;

@@ -189,6 +189,12 @@ public:
                 return QLatin1Char('/') + it->text + QLatin1Char(' ') + QString::fromStdString(it->blanks.dump());
         return {};
     }
+    // The channel's cached row names the user's rights anew (wire names).
+    Q_INVOKABLE void setRights(const QStringList& names) {
+        Json list = Json::array();
+        for (const QString& name : names) list.push_back(name.toStdString());
+        last().facade->setPermissions(Permissions::fromWire(list));
+    }
     // The channel's cached row takes a new name.
     Q_INVOKABLE void rename(const QString& name) { last().facade->setChannelName(name); }
     // The levels the bell wrote: "<channel> <level>", joined by "|".

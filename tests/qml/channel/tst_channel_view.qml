@@ -223,6 +223,18 @@ Item {
             compare(facade.hints[0], "Message #announcements")
         }
 
+        // Rights taken away while the channel is open close the composer;
+        // given back, it opens again.
+        function test_theComposerFollowsTheRightToSend() {
+            const view = openView({})
+            shown(view, "channel-composer")
+            ChannelScreens.setRights(["view_channel", "add_reactions"])
+            compare(shown(view, "channel-cannot-send").text, "You can't send messages here")
+            tryVerify(() => findChild(view, "channel-composer") === null)
+            ChannelScreens.setRights(["view_channel", "add_reactions", "send_messages"])
+            shown(view, "channel-composer")
+        }
+
         function test_withoutLevelsThereIsNoBell() {
             const page = createTemporaryObject(pageComponent, root, { facade: ChannelScreens.open({}) })
             verify(!findChild(page, "channel-page-bell").visible)

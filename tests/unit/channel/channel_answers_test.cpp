@@ -251,6 +251,17 @@ TEST_F(ChannelAnswersTest, ARefusedCommandDropsItsLineAndSaysWhy) {
     }
 }
 
+TEST_F(ChannelAnswersTest, ManagingOthersMessagesFollowsTheRightsWhileOpen) {
+    history.fill(1, 2);
+    opened();
+    const ChannelChatRow peers = rows().front();
+    for (const bool canManage : {true, false}) {
+        bloc->add(ChannelChatRightsChanged{canManage});
+        drain();
+        EXPECT_EQ(ready().canDelete(peers), canManage);
+    }
+}
+
 TEST_F(ChannelAnswersTest, TheMenuIsReadOnOpeningAndAgainWhenTheServerSaysItChanged) {
     history.fill(1, 2);
     history.menu = {answersDice()};
