@@ -92,6 +92,7 @@ void registerEndpoints(ServiceRegistry& registry) {
     registerApi<BlockApi>(registry);
     registerApi<ServerApi>(registry);
     registerApi<ChannelApi>(registry);
+    registerApi<ChannelCommandsApi>(registry);
     registerApi<ReadPositionApi>(registry);
     registry.registerLazySingleton<KeyApi>(
         [](ServiceRegistry& r) { return std::make_unique<KeyApi>(r.shared<ApiClient>(), r.shared<SessionTokens>()); });

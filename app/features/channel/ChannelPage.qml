@@ -51,11 +51,12 @@ Item {
             label: ChannelTexts.members
             callback: function() { page.facade.openMembers() }
         }
-        // The channel's notification levels are not offered here yet.
-        HeaderAction {
+        NotificationBell {
             objectName: "channel-page-bell"
-            iconName: "notifications_none"
-            label: ChannelTexts.notifications
+            visible: page.facade.levels !== null
+            levels: page.facade.levels
+            channelId: page.facade.channelId
+            channelName: page.facade.channelName
         }
     }
 

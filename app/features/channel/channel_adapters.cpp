@@ -1,5 +1,7 @@
 #include "features/channel/channel_adapters.h"
 
+#include "core/community/asker_lines.h"
+
 namespace kavru::channel {
 
 QCoro::Task<std::vector<ChannelMessage>> ApiChannelHistory::page(QString channelId, int limit, HistoryWindow window) {
@@ -9,6 +11,11 @@ QCoro::Task<std::vector<ChannelMessage>> ApiChannelHistory::page(QString channel
 
 QCoro::Task<std::vector<ChannelReactors>> ApiChannelHistory::reactors(QString channelId, int64_t messageId) {
     auto reading = api_.reactors(channelId, messageId);
+    co_return co_await std::move(reading);
+}
+
+QCoro::Task<std::vector<CommandBot>> ApiChannelHistory::commandMenu(QString channelId) {
+    auto reading = community::CommandMenuRefresher::fromApi(commands_, std::move(channelId))();
     co_return co_await std::move(reading);
 }
 
@@ -27,6 +34,11 @@ void WsChannelSocket::sendDelete(const QString& channelId, int64_t messageId) {
 
 void WsChannelSocket::sendReact(const QString& channelId, int64_t messageId, const QString& emoji, bool on) {
     ws_.sendChannelReact(channelId, messageId, emoji, on);
+}
+
+void WsChannelSocket::sendCommand(const QString& clientCmdId, const QString& channelId, const QString& botId,
+                                  const QString& command, const Json& blanks) {
+    ws_.sendCommandUse(clientCmdId, channelId, botId, command, blanks);
 }
 
 Subscription WsChannelSocket::onCommunity(std::function<void(const CommunityEvent&)> listener) {

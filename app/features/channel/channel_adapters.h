@@ -20,12 +20,14 @@ namespace kavru::channel {
 
 class ApiChannelHistory final : public ChannelHistory {
 public:
-    explicit ApiChannelHistory(ChannelApi& api) : api_(api) {}
+    ApiChannelHistory(ChannelApi& api, ChannelCommandsApi& commands) : api_(api), commands_(commands) {}
     QCoro::Task<std::vector<ChannelMessage>> page(QString channelId, int limit, HistoryWindow window) override;
     QCoro::Task<std::vector<ChannelReactors>> reactors(QString channelId, int64_t messageId) override;
+    QCoro::Task<std::vector<CommandBot>> commandMenu(QString channelId) override;
 
 private:
     ChannelApi& api_;
+    ChannelCommandsApi& commands_;
 };
 
 class WsChannelSocket final : public ChannelSocket {
@@ -37,6 +39,8 @@ public:
     void sendEdit(const QString& channelId, int64_t messageId, const QString& text) override;
     void sendDelete(const QString& channelId, int64_t messageId) override;
     void sendReact(const QString& channelId, int64_t messageId, const QString& emoji, bool on) override;
+    void sendCommand(const QString& clientCmdId, const QString& channelId, const QString& botId, const QString& command,
+                     const Json& blanks) override;
     Subscription onCommunity(std::function<void(const CommunityEvent&)> listener) override;
     Subscription onAnswer(std::function<void(const AnswerEvent&)> listener) override;
     Subscription onReconnect(std::function<void()> listener) override;

@@ -132,7 +132,9 @@ ChannelChatBloc::ChannelChatBloc(ChannelHistory& history, ChannelSocket& socket,
       channelId_(std::move(channelId)),
       serverId_(std::move(serverId)),
       canManage_(canManage),
-      askers_(clock, [this] { askersChanged(); }) {
+      askers_(clock, [this] { askersChanged(); }),
+      menu_([this] { return history_.commandMenu(channelId_); },
+            [this](const std::vector<CommandBot>& bots) { menuRead(bots); }) {
     on<ChannelChatOpened>([this](const ChannelChatOpened&) { return opened(); });
     on<ChannelChatOlderRequested>([this](const ChannelChatOlderRequested&) { return older(); });
     on<ChannelChatSendRequested>([this](const ChannelChatSendRequested& e) { return send(e); });
@@ -167,6 +169,18 @@ ChannelChatBloc::ChannelChatBloc(ChannelHistory& history, ChannelSocket& socket,
         [this](const ChannelChatCommandSent& e) { askers_.begin(e.clientCmdId, e.bot, e.command); });
     on<ChannelChatPrivateAnswerReceived>(
         [this](const ChannelChatPrivateAnswerReceived& e) { privateAnswered(e.answer); });
+    on<ChannelChatCommandRequested>([this](const ChannelChatCommandRequested& e) { commandRequested(e.draft); });
+    on<ChannelChatRightsChanged>([this](const ChannelChatRightsChanged& e) {
+        canManage_ = e.canManage;
+        const ChannelChatReady* current = ready();
+        if (!current || current->canManage == canManage_) return;
+        ChannelChatReady next = *current;
+        next.canManage = canManage_;
+        emitReady(std::move(next));
+    });
+    on<ChannelChatCommandsRefreshed>([this](const ChannelChatCommandsRefreshed&) {
+        if (ready()) menu_.refresh();
+    });
 
     const auto guard = lifetime_.guard();
     subscriptions_.push_back(socket_.onCommunity([this, guard](const CommunityEvent& event) {
@@ -176,7 +190,9 @@ ChannelChatBloc::ChannelChatBloc(ChannelHistory& history, ChannelSocket& socket,
         if (guard.alive() && !isClosed()) onAnswerFrame(event);
     }));
     subscriptions_.push_back(socket_.onReconnect([this, guard] {
-        if (guard.alive() && !isClosed()) add(ChannelChatReconnected{});
+        if (!guard.alive() || isClosed()) return;
+        add(ChannelChatReconnected{});
+        add(ChannelChatCommandsRefreshed{});
     }));
     subscriptions_.push_back(reading_.onFocused([this, guard] {
         if (guard.alive() && !isClosed()) add(ChannelChatReadReconciled{});
@@ -197,6 +213,7 @@ ChannelChatBloc::~ChannelChatBloc() {
 
 void ChannelChatBloc::onClose() {
     askers_.close();
+    menu_.close();
     readTimer_.cancel();
     answerTimers_.clear();
     subscriptions_.clear();
@@ -249,6 +266,24 @@ void ChannelChatBloc::onCommunityFrame(const CommunityEvent& event) {
     case CommunityFrame::serverMembersChanged:
         if (namesThis(p, "server_id", serverId_)) add(ChannelChatNamesRefreshed{});
         return;
+    case CommunityFrame::serverPermissionsChanged:
+        if (namesThis(p, "server_id", serverId_)) {
+            add(ChannelChatNamesRefreshed{});
+            add(ChannelChatCommandsRefreshed{});
+        }
+        return;
+    case CommunityFrame::botCommandsChanged:
+        if (namesThis(p, "server_id", serverId_)) add(ChannelChatCommandsRefreshed{});
+        return;
+    case CommunityFrame::commandState:
+        // Names a client command id, not a channel: only the holder of
+        // that line changes.
+        if (const auto frame = community::readCommandState(p)) askers_.stateReceived(frame->clientCmdId, frame->state);
+        return;
+    case CommunityFrame::commandPrivateAnswer:
+        if (const auto frame = community::readPrivateAnswer(p); frame && frame->channelId == channelId_)
+            add(ChannelChatPrivateAnswerReceived{*frame});
+        return;
     default:
         return;
     }
@@ -267,10 +302,15 @@ void ChannelChatBloc::onAnswerFrame(const AnswerEvent& event) {
         add(ChannelChatAckReceived{*clientId, *id, utcFromMs(ts ? *ts : clock_.nowMs())});
         return;
     }
+    case AnswerFrame::commandAck:
+        if (const auto frame = community::readCommandAck(p)) askers_.acked(frame->clientCmdId, frame->commandId);
+        return;
     case AnswerFrame::refused: {
         // A refusal naming a command is the command's alone.
-        const auto commandId = frameText(p, "client_cmd_id");
-        if (commandId && !commandId->isEmpty()) return;
+        if (const auto refusal = community::readCommandRefusal(p)) {
+            commandRefused(*refusal);
+            return;
+        }
         const auto clientId = frameText(p, "client_msg_id");
         if (clientId && !clientId->isEmpty()) add(ChannelChatSendRefused{*clientId, frameText(p, "code")});
         return;
@@ -422,11 +462,13 @@ QCoro::Task<> ChannelChatBloc::opened() {
         ChannelChatReady ready;
         ready.selfUserId = selfUserId_;
         ready.askerLines = askers_.lines();
+        ready.commandBots = std::make_shared<const std::vector<CommandBot>>(menu_.lastCommandBots());
         ready.canManage = canManage_;
         ready.hasMore = static_cast<int>(newest.size()) == kPageSize;
         ready = taught(ready.withRows(rowsOfPage(newest)), newest);
         emitReady(std::move(ready));
         spawn(markRead(), "channel read position");
+        if (!isClosed()) add(ChannelChatCommandsRefreshed{});
     } catch (const OwnerGone&) {
         throw;
     } catch (...) {
@@ -876,6 +918,12 @@ void ChannelChatBloc::refused(const QString& clientMsgId, const FailureText& tex
 // ---- live changes ----
 
 void ChannelChatBloc::inbound(const ChannelMessage& message) {
+    inboundRow(message);
+    // A bot's public answer ends the lines of its command.
+    if (message.commandId && !message.commandId->isEmpty()) askers_.answered(*message.commandId);
+}
+
+void ChannelChatBloc::inboundRow(const ChannelMessage& message) {
     const ChannelChatReady* current = ready();
     if (!current || holdsId(current->list(), message.id)) return;
     if (current->hasNewer) {
@@ -1073,6 +1121,37 @@ QCoro::Task<std::vector<storage::ReactionTally>> ChannelChatBloc::whoReacted(int
     co_return out;
 }
 
+void ChannelChatBloc::commandRequested(const CommandDraft& draft) {
+    if (!ready() || !draft.ready()) return;
+    const Json blanks = draft.wireBlanks();
+    const auto failure =
+        community::useCommand(askers_, random_, draft.bot(), draft.command(), [&](const QString& clientCmdId) {
+            socket_.sendCommand(clientCmdId, channelId_, draft.bot().userId, draft.command().name, blanks);
+        });
+    const ChannelChatReady* current = ready();
+    if (!current) return;
+    if (failure) {
+        emitReady(current->withError(*failure));
+        return;
+    }
+    if (current->error || current->uploadFailure) emitReady(current->withoutFailures());
+}
+
+void ChannelChatBloc::commandRefused(const community::CommandRefusalFrame& refusal) {
+    // Only a line this holder has; its line goes before the failure shows.
+    if (!askers_.refused(refusal.clientCmdId)) return;
+    if (const ChannelChatReady* current = ready())
+        emitReady(current->withError(community::commandRefusalText(refusal.code)));
+}
+
+void ChannelChatBloc::menuRead(const std::vector<CommandBot>& bots) {
+    const ChannelChatReady* current = ready();
+    if (isClosed() || !current) return;
+    ChannelChatReady next = *current;
+    next.commandBots = std::make_shared<const std::vector<CommandBot>>(bots);
+    emitReady(std::move(next));
+}
+
 void ChannelChatBloc::askersChanged() {
     if (isClosed()) return;
     const ChannelChatReady* current = ready();
@@ -1084,9 +1163,16 @@ void ChannelChatBloc::askersChanged() {
 
 void ChannelChatBloc::privateAnswered(const community::PrivateAnswerFrame& answer) {
     if (answer.channelId != channelId_) return;
-    askers_.answered(answer.commandId);
     const ChannelChatReady* current = ready();
-    if (!current) return;
+    if (!current) {
+        askers_.answered(answer.commandId);
+        return;
+    }
+    // A bot the roster does not name yet: asked for once.
+    if (!current->names.contains(answer.botId) && !askedForNames_.contains(answer.botId)) {
+        askedForNames_.insert(answer.botId);
+        add(ChannelChatNamesRefreshed{});
+    }
     ChannelChatRow row;
     // Private answers have no id of the service's: a counter keeps them apart.
     row.clientId = QStringLiteral("private-answer-%1").arg(++privateAnswers_);
@@ -1099,6 +1185,8 @@ void ChannelChatBloc::privateAnswered(const community::PrivateAnswerFrame& answe
     ChannelChatReady next = *current;
     next.bots.insert(answer.botId);
     emitReady(next.withRows(insertedRow(current->list(), std::move(row))));
+    // The row first, so the lines it ends go right after it.
+    askers_.answered(answer.commandId);
 }
 
 void ChannelChatBloc::privateAnswerDismissed(const ChannelChatRow& row) {

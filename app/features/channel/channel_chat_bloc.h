@@ -90,6 +90,7 @@ private:
 
     // Live changes.
     void inbound(const ChannelMessage& message);
+    void inboundRow(const ChannelMessage& message);
     QCoro::Task<> edit(ChannelChatEditRequested request);
     void edited(const ChannelChatMessageEdited& change);
     void deleteRequested(int64_t messageId);
@@ -97,7 +98,10 @@ private:
     void react(const ChannelChatReactRequested& request);
     void reacted(const ChannelChatReactionReceived& change);
 
-    // Bot commands in flight and the bots' private answers.
+    // Bot commands in flight, the menu and the bots' private answers.
+    void commandRequested(const CommandDraft& draft);
+    void commandRefused(const community::CommandRefusalFrame& refusal);
+    void menuRead(const std::vector<CommandBot>& bots);
     void askersChanged();
     void privateAnswered(const community::PrivateAnswerFrame& answer);
     void privateAnswerDismissed(const ChannelChatRow& row);
@@ -135,7 +139,7 @@ private:
     RandomSource& random_;
     const QString channelId_;
     const QString serverId_;
-    const bool canManage_;
+    bool canManage_;
 
     QString selfUserId_;
     int64_t generation_ = 0;
@@ -153,6 +157,7 @@ private:
     bool lastViewing_ = false;
     std::vector<Subscription> subscriptions_;
     community::AskerLedger askers_;
+    community::CommandMenuRefresher menu_;
     int64_t privateAnswers_ = 0;
     Lifetime lifetime_;
 };

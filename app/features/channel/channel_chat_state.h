@@ -8,12 +8,14 @@
 #include "core/media/transfer_failure.h"
 #include "core/network/channel_api.h"
 #include "features/channel/channel_chat_row.h"
+#include "shared/composer/command_draft.h"
 
 #include <QDateTime>
 #include <QHash>
 #include <QSet>
 #include <QString>
 
+#include <memory>
 #include <optional>
 #include <variant>
 
@@ -51,6 +53,9 @@ struct ChannelChatReady {
     QStringList readAllHere;
     // The user's bot commands still in flight, in the order they were sent.
     std::vector<community::AskerLine> askerLines;
+    // The bots and commands the channel offers, in the menu's order; a new
+    // list each time the menu is read.
+    std::shared_ptr<const std::vector<CommandBot>> commandBots = std::make_shared<const std::vector<CommandBot>>();
     QString selfUserId;
     bool canManage = false;
     bool loadingOlder = false;
@@ -66,6 +71,8 @@ struct ChannelChatReady {
     ChannelChatReady withUploadFailure(media::AttachmentTransferFailure next) const;
     ChannelChatReady withoutFailures() const;
 
+    // The composer hints at "/" and the slash menu may open.
+    bool hasCommands() const { return !commandBots->empty(); }
     bool canEdit(const ChannelChatRow& row) const;
     bool canDelete(const ChannelChatRow& row) const;
 };
@@ -109,6 +116,11 @@ struct ChannelChatAskerLineDismissed {
 struct ChannelChatPrivateAnswerDismissed {
     ChannelChatRow row;
 };
+// The command form sent a finished command: it goes out under a new
+// client command id, and its line waits for the bot.
+struct ChannelChatCommandRequested {
+    CommandDraft draft;
+};
 // A bot command went out under `clientCmdId`: its line waits for the bot.
 struct ChannelChatCommandSent {
     QString clientCmdId;
@@ -122,6 +134,12 @@ struct ChannelChatPrivateAnswerReceived {
 
 // Made by the holder from the socket's frames, its timers and its
 // subscriptions.
+// The channel's command menu may have changed.
+struct ChannelChatCommandsRefreshed {};
+// The user's rights in the channel changed while it is open.
+struct ChannelChatRightsChanged {
+    bool canManage = false;
+};
 struct ChannelChatMessageReceived {
     ChannelMessage message;
 };
@@ -164,6 +182,7 @@ using ChannelChatEvent =
                  ChannelChatReactionReceived, ChannelChatRevealRequested, ChannelChatNewerRequested,
                  ChannelChatNamesRefreshed, ChannelChatReconnected, ChannelChatReadReconciled, ChannelChatSendTimedOut,
                  ChannelChatResendRequested, ChannelChatAskerLineDismissed, ChannelChatPrivateAnswerDismissed,
-                 ChannelChatCommandSent, ChannelChatPrivateAnswerReceived>;
+                 ChannelChatCommandSent, ChannelChatPrivateAnswerReceived, ChannelChatCommandRequested,
+                 ChannelChatCommandsRefreshed, ChannelChatRightsChanged>;
 
 }  // namespace kavru::channel

@@ -1,6 +1,13 @@
 #include "features/channel/channel_module.h"
 
+#include "base/async/guarded.h"
+#include "base/async/lifetime.h"
+#include "base/async/spawn.h"
 #include "base/registry/service_registry.h"
+#include "core/community/command_form_model.h"
+#include "core/network/server_api.h"
+#include "core/storage/queries.h"
+#include "core/storage/watches.h"
 #include "core/settings/draft_store.h"
 #include "core/community/notification_levels.h"
 #include "core/community/server_channels_bloc.h"
@@ -25,6 +32,20 @@ namespace kavru::channel {
 
 namespace {
 
+// The permissions of one channel's cached row; nothing while it has none,
+// nor when they did not change.
+storage::Watch<std::optional<Permissions>> channelRightsWatch(storage::AppDatabase& db, QString serverId,
+                                                              QString channelId) {
+    return storage::Watch<std::optional<Permissions>>(
+        &db, {QStringLiteral("server_channels")},
+        [serverId, channelId](storage::Conn& c) -> std::optional<Permissions> {
+            for (const storage::CachedChannel& channel : storage::q::cachedChannels(c, serverId))
+                if (channel.id == channelId) return Permissions::fromCache(channel.permissions);
+            return std::nullopt;
+        },
+        true, [](const std::optional<Permissions>& rights) { return rights.has_value(); });
+}
+
 // One channel's screen: its state holder and the view's facade. The
 // holder closes with the screen.
 class ChannelScreen final : public shell::RouteScreen {
@@ -32,8 +53,28 @@ public:
     ChannelScreen(ServiceRegistry& r, ThemeController& theme, const notification::ChannelRouteArgs& args, bool wide)
         : bloc_(r.get<ChannelChats>().open(args.channelId, args.serverId,
                                            permits(args.permissions, Permission::manageMessages))),
-          facade_(std::make_unique<ChannelViewFacade>(*bloc_, theme, &r.get<DraftStore>(), args, wide)) {}
+          facade_(std::make_unique<ChannelViewFacade>(*bloc_, theme, &r.get<DraftStore>(), args, wide)) {
+        // The command form's channel pickers read the server's channels when
+        // they open; its role pickers and the mention picker take the
+        // server's roles once read.
+        facade_->offerLevels(r.get<community::NotificationLevels>());
+        // The user's rights in the channel, as the cached row has them now.
+        rightsWatch_ =
+            channelRightsWatch(r.get<storage::AppDatabase>(), args.serverId, args.channelId)
+                .listen([this](const std::optional<Permissions>& rights) { facade_->setPermissions(rights); });
+        // A rename elsewhere reaches the open page through the cached row.
+        nameWatch_ = storage::q::watchCachedChannelName(r.get<storage::AppDatabase>(), args.channelId)
+                         .listen([this](const std::optional<QString>& name) {
+                             if (name) facade_->setChannelName(*name);
+                         });
+        ServerApi& servers = r.get<ServerApi>();
+        facade_->popups()->setChannelLoader(community::channelOptionLoader(servers, args.serverId));
+        spawn(readRoles(servers, args.serverId), "channel roles");
+    }
     ~ChannelScreen() override {
+        nameWatch_.cancel();
+        rightsWatch_.cancel();
+        lifetime_.end();
         facade_.reset();
         bloc_->close();
     }
@@ -42,8 +83,24 @@ public:
     ChannelViewFacade& view() { return *facade_; }
 
 private:
+    QCoro::Task<> readRoles(ServerApi& servers, QString serverId) {
+        const auto guard = lifetime_.guard();
+        std::optional<std::vector<Role>> roles;
+        try {
+            roles = co_await guarded(guard, servers.listRoles(serverId));
+        } catch (const OwnerGone&) {
+            throw;
+        } catch (...) {
+            // Without them the pickers offer people only.
+        }
+        if (roles) facade_->popups()->setRoles(std::move(*roles));
+    }
+
     std::unique_ptr<ChannelChatBloc> bloc_;
     std::unique_ptr<ChannelViewFacade> facade_;
+    Subscription nameWatch_;
+    Subscription rightsWatch_;
+    Lifetime lifetime_;
 };
 
 // The channel a route was opened for: by a notification (its arguments) or
@@ -109,8 +166,9 @@ std::unique_ptr<ChannelChatBloc> ChannelChats::open(QString channelId, QString s
 void registerChannel(ServiceRegistry& registry, std::function<ThemeController&()> theme) {
     channelTheme() = std::move(theme);
     addChannelQmlModule(registry);
-    registry.registerLazySingleton<ApiChannelHistory>(
-        [](ServiceRegistry& r) { return std::make_unique<ApiChannelHistory>(r.get<ChannelApi>()); });
+    registry.registerLazySingleton<ApiChannelHistory>([](ServiceRegistry& r) {
+        return std::make_unique<ApiChannelHistory>(r.get<ChannelApi>(), r.get<ChannelCommandsApi>());
+    });
     registry.registerLazySingleton<WsChannelSocket>([](ServiceRegistry& r) {
         return std::make_unique<WsChannelSocket>(r.get<WsManager>(), r.get<SocketEvents>(),
                                                  r.get<social::ServerPermissionsNudge>());

@@ -5,6 +5,7 @@
 // and where read positions go. The adapters over the real services are in
 // channel_adapters.h; tests bind fakes.
 
+#include "base/json/json.h"
 #include "base/stream/subscription.h"
 #include "core/network/channel_api.h"
 #include "core/network/socket_events.h"
@@ -27,6 +28,8 @@ public:
     virtual QCoro::Task<std::vector<ChannelMessage>> page(QString channelId, int limit, HistoryWindow window) = 0;
     // Who reacted to one message, one entry per emoji in the service's order.
     virtual QCoro::Task<std::vector<ChannelReactors>> reactors(QString channelId, int64_t messageId) = 0;
+    // The bots and commands offered in the channel, in the service's order.
+    virtual QCoro::Task<std::vector<CommandBot>> commandMenu(QString channelId) = 0;
 };
 
 // The socket as a channel uses it. The senders throw when the socket is
@@ -39,6 +42,9 @@ public:
     virtual void sendEdit(const QString& channelId, int64_t messageId, const QString& text) = 0;
     virtual void sendDelete(const QString& channelId, int64_t messageId) = 0;
     virtual void sendReact(const QString& channelId, int64_t messageId, const QString& emoji, bool on) = 0;
+    // "command_use": one use of a bot's command with its blanks' values.
+    virtual void sendCommand(const QString& clientCmdId, const QString& channelId, const QString& botId,
+                             const QString& command, const Json& blanks) = 0;
     // The community family of frames (messages, edits, deletions,
     // reactions, members) and the answers to what this device sent.
     virtual Subscription onCommunity(std::function<void(const CommunityEvent&)> listener) = 0;

@@ -39,7 +39,7 @@ inline constexpr TextPair kDeletedByAuthor{"This message was deleted", "Bu mesaj
 inline constexpr TextPair kRemovedByModerator{"Removed by a moderator", "Bir moderatör tarafından kaldırıldı"};
 
 // The composer's hint, longest first: the view takes the first that fits.
-QStringList channelHints(const AppLocalizations& texts, const QString& name);
+QStringList channelHints(const AppLocalizations& texts, const QString& name, bool commands);
 
 // The line of a bot's arrival or of its reading every message; empty for
 // other rows.

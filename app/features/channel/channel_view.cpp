@@ -43,7 +43,13 @@ emoji::Tallies channelTalliesOf(const std::vector<ChannelReaction>& reactions) {
 
 }  // namespace
 
-QStringList channelHints(const AppLocalizations& texts, const QString& name) {
+QStringList channelHints(const AppLocalizations& texts, const QString& name, bool commands) {
+    if (commands && texts.isTurkish())
+        return {QStringLiteral("#") + name + QStringLiteral(" kanalına yaz · komutlar için /"),
+                QStringLiteral("#") + name + QStringLiteral(" · komutlar için /"), QStringLiteral("komutlar için /")};
+    if (commands)
+        return {QStringLiteral("Message #") + name + QStringLiteral(" · / for commands"),
+                QStringLiteral("#") + name + QStringLiteral(" · / for commands"), QStringLiteral("/ for commands")};
     if (texts.isTurkish())
         return {QStringLiteral("#") + name + QStringLiteral(" kanalına mesaj gönder"),
                 QStringLiteral("#") + name + QStringLiteral(" kanalına yaz")};
@@ -103,11 +109,20 @@ QHash<int, QByteArray> ChannelRowsModel::roleNames() const {
 
 ChannelViewFacade::ChannelViewFacade(ChannelChatBloc& bloc, ThemeController& theme, DraftStore* drafts,
                                      notification::ChannelRouteArgs args, bool wide, QObject* parent)
-    : StateFacade(parent), bloc_(bloc), theme_(theme), args_(std::move(args)), wide_(wide), adapter_(*this, texts()) {
+    : StateFacade(parent),
+      bloc_(bloc),
+      theme_(theme),
+      args_(std::move(args)),
+      wide_(wide),
+      channelName_(args_.channelName),
+      adapter_(*this, texts()) {
     session_ = std::make_unique<ComposerSession<ChannelChatRow>>(
         adapter_, drafts, args_.channelId, ComposerSession<ChannelChatRow>::Options{mayMentionEveryone(), nullptr});
     composerFacade_ = std::make_unique<ComposerFacade>(*session_);
     popups_ = std::make_unique<ChannelPopups>(*session_, [this]() -> const AppLocalizations& { return texts(); });
+    // A filled command goes out through the channel's state holder, which
+    // shows its line at once.
+    popups_->onCommand = [this](const CommandDraft& draft) { bloc_.add(ChannelChatCommandRequested{draft}); };
     connect(session_.get(), &ComposerSessionBase::changed, this, &StateFacade::stateChanged);
     connect(session_.get(), &ComposerSessionBase::focusRequested, this, &ChannelViewFacade::focusComposer);
     connect(&theme_, &ThemeController::languageChanged, this, [this] {
@@ -118,6 +133,29 @@ ChannelViewFacade::ChannelViewFacade(ChannelChatBloc& bloc, ThemeController& the
     follow<ChannelChatState>(bloc_, [this](const ChannelChatState& state) { onState(state); });
     onState(bloc_.state());
     bloc_.add(ChannelChatOpened{});
+}
+
+void ChannelViewFacade::setChannelName(const QString& name) {
+    if (name.isEmpty() || name == channelName_) return;
+    channelName_ = name;
+    emit channelNameChanged();
+    emit stateChanged();
+}
+
+void ChannelViewFacade::setPermissions(const std::optional<Permissions>& permissions) {
+    if (permissions == args_.permissions) return;
+    args_.permissions = permissions;
+    session_->controller().setMayMentionEveryone(mayMentionEveryone());
+    bloc_.add(ChannelChatRightsChanged{permits(permissions, Permission::manageMessages)});
+    if (const ChannelChatReady* ready = bloc_.ready()) rebuildChoices(*ready);
+    emit gatesChanged();
+    emit stateChanged();
+}
+
+void ChannelViewFacade::offerLevels(community::NotificationLevels& levels) {
+    levels_ = std::make_unique<NotificationLevelsFacade>(levels, theme_);
+    QQmlEngine::setObjectOwnership(levels_.get(), QQmlEngine::CppOwnership);
+    emit levelsChanged();
 }
 
 ChannelViewFacade::~ChannelViewFacade() {
@@ -184,7 +222,8 @@ bool ChannelViewFacade::mayMentionEveryone() const {
 }
 
 QStringList ChannelViewFacade::hints() const {
-    return channelHints(texts(), args_.channelName);
+    const ChannelChatReady* ready = bloc_.ready();
+    return channelHints(texts(), channelName_, ready && ready->hasCommands());
 }
 
 void ChannelViewFacade::reload() {
@@ -314,6 +353,10 @@ void ChannelViewFacade::onState(const ChannelChatState& state) {
 
 void ChannelViewFacade::followPopups(const ChannelChatReady* ready) {
     popups_->setReady(ready != nullptr);
+    if (ready && ready->commandBots != shownCommandBots_) {
+        shownCommandBots_ = ready->commandBots;
+        popups_->setCommandBots(*shownCommandBots_);
+    }
     // The roster's names, once the channel has them; until then the
     // directory the route gave stays.
     if (!ready || ready->names.isEmpty()) return;

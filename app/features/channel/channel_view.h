@@ -12,6 +12,7 @@
 #include "core/notification/notification_router.h"
 #include "features/channel/channel_chat_bloc.h"
 #include "features/channel/channel_popups.h"
+#include "features/channel/notification_level_views.h"
 #include "shared/composer/composer_adapters.h"
 #include "shared/composer/composer_facade.h"
 
@@ -69,7 +70,8 @@ protected:
 class ChannelViewFacade final : public StateFacade, private ChannelChatSurface<ChannelChatRow> {
     Q_OBJECT
     Q_PROPERTY(QString channelId READ channelId CONSTANT)
-    Q_PROPERTY(QString channelName READ channelName CONSTANT)
+    // The newest name the channel is cached under while the view is open.
+    Q_PROPERTY(QString channelName READ channelName NOTIFY channelNameChanged)
     // Not compact: the page follows its window, the workspace sets it.
     Q_PROPERTY(bool wide READ wide WRITE setWide NOTIFY wideChanged)
     Q_PROPERTY(kavru::channel::ChannelRowsModel* rows READ rows CONSTANT)
@@ -84,10 +86,11 @@ class ChannelViewFacade final : public StateFacade, private ChannelChatSurface<C
     Q_PROPERTY(bool loadingOlder READ loadingOlder NOTIFY stateChanged)
     // The failed action's line, or empty.
     Q_PROPERTY(QString complaint READ complaint NOTIFY stateChanged)
-    Q_PROPERTY(bool maySend READ maySend CONSTANT)
-    Q_PROPERTY(bool mayAttach READ mayAttach CONSTANT)
-    Q_PROPERTY(bool mayReact READ mayReact CONSTANT)
-    Q_PROPERTY(bool mayMentionEveryone READ mayMentionEveryone CONSTANT)
+    // The gates follow the user's rights in the channel while it is open.
+    Q_PROPERTY(bool maySend READ maySend NOTIFY gatesChanged)
+    Q_PROPERTY(bool mayAttach READ mayAttach NOTIFY gatesChanged)
+    Q_PROPERTY(bool mayReact READ mayReact NOTIFY gatesChanged)
+    Q_PROPERTY(bool mayMentionEveryone READ mayMentionEveryone NOTIFY gatesChanged)
     // The composer's hints, longest first.
     Q_PROPERTY(QStringList hints READ hints NOTIFY stateChanged)
     // The message a reply is being written to, as the reply bar draws it;
@@ -98,6 +101,9 @@ class ChannelViewFacade final : public StateFacade, private ChannelChatSurface<C
     Q_PROPERTY(QVariantList askerLines READ askerLines NOTIFY askerLinesChanged)
     // Moves whenever a row's reaction choice was made anew.
     Q_PROPERTY(int choiceRevision READ choiceRevision NOTIFY choicesChanged)
+    // The channel's notification levels for the header's bell; null while
+    // none are offered.
+    Q_PROPERTY(kavru::channel::NotificationLevelsFacade* levels READ levels NOTIFY levelsChanged)
 
 public:
     ChannelViewFacade(ChannelChatBloc& bloc, ThemeController& theme, DraftStore* drafts,
@@ -105,7 +111,12 @@ public:
     ~ChannelViewFacade() override;
 
     QString channelId() const { return args_.channelId; }
-    QString channelName() const { return args_.channelName; }
+    QString channelName() const { return channelName_; }
+    // The channel was renamed: the header and the composer's hints follow.
+    void setChannelName(const QString& name);
+    // The user's rights in the channel changed: the gates, mentioning
+    // everyone and managing others' messages follow.
+    void setPermissions(const std::optional<Permissions>& permissions);
     bool wide() const { return wide_; }
     void setWide(bool wide);
     ChannelRowsModel* rows() { return &rows_; }
@@ -125,6 +136,9 @@ public:
     QVariant replyQuote() const;
     QVariantList askerLines() const { return askerLines_; }
     int choiceRevision() const { return choiceRevision_; }
+    NotificationLevelsFacade* levels() const { return levels_.get(); }
+    // The bell reads and writes the user's levels there.
+    void offerLevels(community::NotificationLevels& levels);
 
     // What a row offers: {key, copyText (absent when not offered), reply,
     // edit, remove, react}; empty for system lines, deleted rows and
@@ -170,6 +184,9 @@ signals:
     void focusComposer();
     void choicesChanged();
     void askerLinesChanged();
+    void levelsChanged();
+    void channelNameChanged();
+    void gatesChanged();
 
 private:
     // ChannelChatSurface
@@ -203,8 +220,9 @@ private:
 
     ChannelChatBloc& bloc_;
     ThemeController& theme_;
-    const notification::ChannelRouteArgs args_;
+    notification::ChannelRouteArgs args_;
     bool wide_;
+    QString channelName_;
     ChannelRowsModel rows_;
     ChannelChatComposer<ChannelChatRow> adapter_;
     std::unique_ptr<ComposerSession<ChannelChatRow>> session_;
@@ -223,6 +241,8 @@ private:
     std::map<QString, HeldChoice> choices_;
     int choiceRevision_ = 0;
     QVariantList askerLines_;
+    std::shared_ptr<const std::vector<CommandBot>> shownCommandBots_;
+    std::unique_ptr<NotificationLevelsFacade> levels_;
 };
 
 }  // namespace kavru::channel

@@ -80,6 +80,14 @@ public:
         co_return found == reactorsOf.end() ? std::vector<ChannelReactors>{} : found->second;
     }
 
+    // The channel's command menu; "menuFails" refuses the read.
+    std::vector<CommandBot> menu;
+    bool menuFails = false;
+    QCoro::Task<std::vector<CommandBot>> commandMenu(QString channelId) override {
+        if (menuFails) throw std::runtime_error("service unreachable");
+        co_return menu;
+    }
+
     // Newest first, as the service answers.
     std::vector<ChannelMessage> sliced(int limit, const HistoryWindow& window) const {
         std::vector<ChannelMessage> older;  // newest first
@@ -113,6 +121,9 @@ public:
         QString text;
         std::optional<int64_t> replyTo;
         bool on = false;
+        // "command_use": the bot and the blanks' values (the command is the text).
+        QString botId;
+        Json blanks;
     };
 
     bool connected = true;
@@ -137,6 +148,12 @@ public:
     void sendReact(const QString& channelId, int64_t messageId, const QString& emoji, bool on) override {
         check();
         sent.push_back(Sent{QStringLiteral("channel_react"), {}, messageId, emoji, std::nullopt, on});
+    }
+    void sendCommand(const QString& clientCmdId, const QString& channelId, const QString& botId, const QString& command,
+                     const Json& blanks) override {
+        check();
+        sent.push_back(
+            Sent{QStringLiteral("command_use"), clientCmdId, 0, command, std::nullopt, false, botId, blanks});
     }
     Subscription onCommunity(std::function<void(const CommunityEvent&)> listener) override {
         return community.listen(std::move(listener));

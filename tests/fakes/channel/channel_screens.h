@@ -9,6 +9,7 @@
 #include "base/time/manual_clock.h"
 #include "features/channel/channel_view.h"
 #include "tests/fakes/channel/channel_fakes.h"
+#include "tests/fakes/channel/channel_list_screens.h"
 
 #include <QClipboard>
 #include <QCoreApplication>
@@ -73,10 +74,26 @@ public:
         if (setup.value(QStringLiteral("mentionEveryone")).toBool())
             allowed = allowed.with(Permission::mentionEveryone);
         args.permissions = allowed;
+        // "commands": the channel's menu, read when the channel opens.
+        const bool commands = setup.value(QStringLiteral("commands")).toBool();
+        if (commands) at.history->menu = commandMenu(setup);
         at.facade = std::make_unique<ChannelViewFacade>(*at.bloc, theme_, nullptr, args,
                                                         setup.value(QStringLiteral("wide")).toBool());
         if (sampler) sendSamples(*at.bloc);
-        if (setup.value(QStringLiteral("commands")).toBool()) offerCommands(*at.facade, setup);
+        if (commands) {
+            offerCommands(*at.facade);
+            // The menu is read once the channel is ready; a page typed at
+            // once finds it.
+            for (int turn = 0; turn < 20 && !(at.bloc->ready() && at.bloc->ready()->hasCommands()); ++turn)
+                QCoreApplication::processEvents();
+        }
+        // "levels": the header's bell reads and writes the user's levels
+        // ("#general" is on "Only @mentions").
+        if (setup.value(QStringLiteral("levels")).toBool()) {
+            levels_.writes.clear();
+            levels_.levels[QStringLiteral("ch1")] = NotificationLevel::mentionsOnly;
+            at.facade->offerLevels(levels_);
+        }
         // "askers": two commands in flight and a private answer.
         if (setup.value(QStringLiteral("askers")).toBool()) {
             for (int turn = 0; turn < 10 && !at.bloc->ready(); ++turn) QCoreApplication::processEvents();
@@ -162,9 +179,55 @@ public:
                                                       {"message_id", messageId},
                                                       {"server_ts", clock_.nowMs()}}});
     }
-    // The last command the view handed to the channel: "/name" and its
-    // wire blanks; empty before any.
-    Q_INVOKABLE QString lastCommand() const { return lastCommand_; }
+    // The last command the channel sent: "/name" and its wire blanks; empty
+    // before any.
+    Q_INVOKABLE QString lastCommand() const {
+        if (sessions_.empty()) return {};
+        const auto& sent = sessions_.back()->socket->sent;
+        for (auto it = sent.rbegin(); it != sent.rend(); ++it)
+            if (it->type == QLatin1String("command_use"))
+                return QLatin1Char('/') + it->text + QLatin1Char(' ') + QString::fromStdString(it->blanks.dump());
+        return {};
+    }
+    // The channel's cached row names the user's rights anew (wire names).
+    Q_INVOKABLE void setRights(const QStringList& names) {
+        Json list = Json::array();
+        for (const QString& name : names) list.push_back(name.toStdString());
+        last().facade->setPermissions(Permissions::fromWire(list));
+    }
+    // The channel's cached row takes a new name.
+    Q_INVOKABLE void rename(const QString& name) { last().facade->setChannelName(name); }
+    // The levels the bell wrote: "<channel> <level>", joined by "|".
+    Q_INVOKABLE QString levelWrites() const { return levels_.writes.join(QLatin1Char('|')); }
+    // The service acknowledges the last command sent (as "cmd-1") and Dice
+    // answers it, in the channel or only to the user.
+    Q_INVOKABLE void answerLastCommand(const QString& text, bool privately) {
+        const auto& sent = last().socket->sent;
+        const auto use = std::find_if(sent.rbegin(), sent.rend(),
+                                      [](const auto& s) { return s.type == QLatin1String("command_use"); });
+        if (use == sent.rend()) return;
+        last().socket->answers.add(AnswerEvent{
+            AnswerFrame::commandAck, Json{{"client_cmd_id", use->clientMsgId.toStdString()}, {"command_id", "cmd-1"}}});
+        if (privately) {
+            last().socket->community.add(
+                CommunityEvent{CommunityFrame::commandPrivateAnswer, Json{{"channel_id", "ch1"},
+                                                                          {"command_id", "cmd-1"},
+                                                                          {"bot_id", "bot1"},
+                                                                          {"used_command", use->text.toStdString()},
+                                                                          {"text", text.toStdString()},
+                                                                          {"server_ts", clock_.nowMs()}}});
+            return;
+        }
+        last().socket->community.add(
+            CommunityEvent{CommunityFrame::channelMessage, Json{{"id", 500},
+                                                                {"channel_id", "ch1"},
+                                                                {"from_user", "bot1"},
+                                                                {"text", text.toStdString()},
+                                                                {"used_by", "me"},
+                                                                {"used_command", use->text.toStdString()},
+                                                                {"command_id", "cmd-1"},
+                                                                {"server_ts", clock_.nowMs()}}});
+    }
     // Picks the option at `index` for a blank of the open command form.
     Q_INVOKABLE void pickInForm(const QString& blank, int index) {
         CommandFormFacade* form = last().facade->popups()->form();
@@ -242,11 +305,10 @@ private:
         QCoreApplication::processEvents();
     }
 
-    // "commands": the bots Dice (connected), Poll Master (switched off) and
-    // Helper (offline) with their commands; members, roles and the
-    // server's channels for mentions and blanks. "quietBots" leaves the
-    // bots without commands.
-    void offerCommands(ChannelViewFacade& facade, const QVariantMap& setup) {
+    // The bots Dice (connected), Poll Master (switched off) and Helper
+    // (offline) with their commands. "quietBots" leaves the bots without
+    // commands.
+    static std::vector<CommandBot> commandMenu(const QVariantMap& setup) {
         auto blank = [](const char* name, BlankKind kind, bool required, const char* description,
                         QStringList choices = {}) {
             return CommandBlank{QString::fromUtf8(name), QString::fromUtf8(description), kind, required, choices};
@@ -284,9 +346,11 @@ private:
         };
         if (setup.value(QStringLiteral("quietBots")).toBool())
             for (auto& bot : bots) bot.commands.clear();
+        return bots;
+    }
+    // Members, roles and the server's channels for mentions and blanks.
+    void offerCommands(ChannelViewFacade& facade) {
         ChannelPopups& popups = *facade.popups();
-        lastCommand_.clear();
-        popups.setCommandBots(std::move(bots));
         std::vector<std::pair<QString, QString>> names;
         std::map<QString, QString> handles;
         const char* members[][3] = {
@@ -318,14 +382,10 @@ private:
             ChannelSummary lounge{QStringLiteral("c2"), ChannelKind::voice, 1, QStringLiteral("Lounge")};
             co_return community::channelOptions({general, lounge});
         });
-        popups.onCommand = [this](const CommandDraft& draft) {
-            lastCommand_ =
-                draft.command().token() + QLatin1Char(' ') + QString::fromStdString(draft.wireBlanks().dump());
-        };
     }
 
-    QString lastCommand_;
     bool channelsFail_ = false;
+    FakeChannelLevels levels_;
     ThemeController& theme_;
     ManualClock& clock_;
     SeededRandom random_{7};

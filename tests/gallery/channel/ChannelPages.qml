@@ -2,7 +2,8 @@ import QtQuick
 import Kavru.Design
 import Kavru.Channel
 
-// The text channel's gallery pages: the page with one row of each look
+// The text channel's gallery pages: the page (its header's bell included)
+// with one row of each look
 // (others, own, edited, deleted, a mention answering the user, a bot's
 // arrival, a failed and a pending send), an empty channel, the placeholder
 // rows of a channel loading, a first load that failed, the slash menu, the
@@ -20,7 +21,7 @@ Item {
 
     Component {
         id: rows
-        ChannelPage { facade: ChannelScreens.open({ sampler: true }) }
+        ChannelPage { facade: ChannelScreens.open({ sampler: true, levels: true }) }
     }
     Component {
         id: empty
@@ -100,7 +101,7 @@ Item {
         id: answers
         ChannelPage {
             facade: {
-                const facade = ChannelScreens.open({ sampler: true, askers: true })
+                const facade = ChannelScreens.open({ sampler: true, askers: true, commands: true, levels: true })
                 // The first two commands went unanswered; a third still waits.
                 ChannelScreens.advance(15000)
                 ChannelScreens.commandSent("c3", "roll")

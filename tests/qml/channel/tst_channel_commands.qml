@@ -193,6 +193,30 @@ Item {
             shown(view, "channel-composer")
         }
 
+        // A sent command waits under the list at once; the bot's answer takes
+        // its place, in the channel or only for the user.
+        function test_aSentCommandWaitsUntilTheBotAnswers_data() {
+            return [
+                { tag: "public", privately: false, row: "channel-row-500" },
+                { tag: "private", privately: true, row: "channel-row-private-answer-1" },
+            ]
+        }
+        function test_aSentCommandWaitsUntilTheBotAnswers(data) {
+            const view = openView()
+            typeInComposer(view, "/roll 20 ")
+            shown(view, "command-form")
+            keyClick(Qt.Key_Return)
+            const lines = findChild(view, "channel-asker-lines")
+            tryVerify(() => findChild(lines, "asker-line-text") !== null)
+            compare(findChild(lines, "asker-line-text").text, "Waiting for Dice… /roll")
+            ChannelScreens.answerLastCommand("Rolled 17.", data.privately)
+            tryVerify(() => findChild(lines, "asker-line-text") === null)
+            const list = findChild(view, "channel-list")
+            tryVerify(() => findChild(list, data.row) !== null)
+            compare(findChild(list, data.row).row.text, "Rolled 17.")
+            compare(findChild(list, data.row).row.kind, data.privately ? "private" : "message")
+        }
+
         // Text after the command name, in one change (a paste), fills a
         // number blank; a blank of another kind stays empty.
         function test_thePastedRestFillsTheFirstBlank_data() {

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Templates as T
 import QtTest
 import Kavru.Design
 import Kavru.Channel
@@ -11,6 +12,7 @@ Item {
     id: root
     width: 900
     height: 700
+    readonly property Item overlay: T.Overlay.overlay
 
     Component { id: viewComponent; ChannelView { anchors.fill: parent } }
     Component { id: pageComponent; ChannelPage { anchors.fill: parent } }
@@ -192,6 +194,50 @@ Item {
             verify(findChild(page, "channel-page-members").enabled)
             Theme.language = "tr"
             compare(findChild(page, "channel-page-members").label, "Üyeler")
+        }
+
+        // The header's bell opens the channel's levels with the current one
+        // ticked; a pick is saved for this channel.
+        function test_theBellChoosesTheChannelsLevel() {
+            const page = createTemporaryObject(pageComponent, root, { facade: ChannelScreens.open({ levels: true }) })
+            const bell = findChild(page, "channel-page-bell")
+            verify(bell.visible)
+            mouseClick(bell)
+            tryVerify(() => bell.active)
+            let row = null
+            tryVerify(() => (row = findChild(root.overlay, "level-mentions")) !== null && row.visible)
+            verify(row.selected, "the current level is ticked")
+            mouseClick(findChild(root.overlay, "level-never"))
+            tryVerify(() => findChild(root.overlay, "level-popover") === null)
+            tryVerify(() => !bell.active)
+            tryVerify(() => ChannelScreens.levelWrites() === "ch1 never", 2000, ChannelScreens.levelWrites())
+        }
+
+        // A rename elsewhere reaches the open page: its header and the
+        // composer's hints.
+        function test_aRenamedChannelIsNamedAnewWhileOpen() {
+            const facade = ChannelScreens.open({})
+            const page = createTemporaryObject(pageComponent, root, { facade: facade })
+            ChannelScreens.rename("announcements")
+            compare(findChild(page, "pane-header-title-text").text, "announcements")
+            compare(facade.hints[0], "Message #announcements")
+        }
+
+        // Rights taken away while the channel is open close the composer;
+        // given back, it opens again.
+        function test_theComposerFollowsTheRightToSend() {
+            const view = openView({})
+            shown(view, "channel-composer")
+            ChannelScreens.setRights(["view_channel", "add_reactions"])
+            compare(shown(view, "channel-cannot-send").text, "You can't send messages here")
+            tryVerify(() => findChild(view, "channel-composer") === null)
+            ChannelScreens.setRights(["view_channel", "add_reactions", "send_messages"])
+            shown(view, "channel-composer")
+        }
+
+        function test_withoutLevelsThereIsNoBell() {
+            const page = createTemporaryObject(pageComponent, root, { facade: ChannelScreens.open({}) })
+            verify(!findChild(page, "channel-page-bell").visible)
         }
     }
 }

@@ -80,6 +80,30 @@ TEST(ChannelViewRules, BotLinesInBothLanguages) {
     EXPECT_EQ(channelUsedLine(tr, ada, QStringLiteral("roll")), QString::fromUtf8("Ada, /roll komutunu kullandı"));
 }
 
+TEST(ChannelViewRules, TheComposerHintsAtCommandsOnlyWhereTheChannelOffersThem) {
+    struct Case {
+        const char* language;
+        bool commands;
+        QStringList hints;
+    } cases[] = {
+        {"en", true, {"Message #general · / for commands", "#general · / for commands", "/ for commands"}},
+        {"tr",
+         true,
+         {QString::fromUtf8("#general kanalına yaz · komutlar için /"), QString::fromUtf8("#general · komutlar için /"),
+          QString::fromUtf8("komutlar için /")}},
+        {"en", false, {"Message #general", "#general"}},
+        {"tr",
+         false,
+         {QString::fromUtf8("#general kanalına mesaj gönder"), QString::fromUtf8("#general kanalına yaz")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.language) + (c.commands ? " with commands" : ""));
+        EXPECT_EQ(channelHints(lookupAppLocalizations(QString::fromLatin1(c.language)), QStringLiteral("general"),
+                               c.commands),
+                  c.hints);
+    }
+}
+
 // The channel's route opens for the arguments a notification pushes and
 // for the server screen's push; nothing else.
 TEST(ChannelViewRules, TheChannelRouteTakesBothWaysOfOpeningAChannel) {
