@@ -34,7 +34,10 @@ TEST_F(SettingsE2E, FromTheListTheProfileIsEditedAndABlockedUserUnblocked) {
     SETTINGS_STEP(alice, "type display_name_field Alice Demir");
     SETTINGS_STEP(alice, "click profile-save");
     const auto servedName = [&] {
-        return http.get("/v1/users/" + aliceId, carol.access).body.value("display_name", std::string());
+        const Json body = http.get("/v1/users/" + aliceId, carol.access).body;
+        return body.is_object() && body.contains("display_name") && body["display_name"].is_string()
+                   ? body["display_name"].get<std::string>()
+                   : std::string();
     };
     EXPECT_TRUE(devtest::pollFor([&] { return servedName() == "Alice Demir"; })) << servedName();
     // Saved, the profile closes onto the list, which shows the new name.
@@ -101,10 +104,11 @@ TEST_F(SettingsE2E, InTheWorkspaceABotIsMadeSeenAmongYourBotsAndDeleted) {
     SETTINGS_STEP(alice, "wait your-bots-row-helper_bot 10000");
     EXPECT_EQ(pollUntil(alice, "prop your-bots-count text", "1 of 2"), "1 of 2") << qPrintable(alice.errors());
 
-    // Deleted from its page, after the question.
+    // Deleted from its page (its button at the foot, pressed by key), after
+    // the question.
     SETTINGS_STEP(alice, "click your-bots-row-helper_bot");
     SETTINGS_STEP(alice, "wait bot-page-delete 10000");
-    SETTINGS_STEP(alice, "click bot-page-delete");
+    SETTINGS_STEP(alice, "key bot-page-delete Return");
     SETTINGS_STEP(alice, "wait bot-page-delete-confirm 5000");
     SETTINGS_STEP(alice, "click bot-page-delete-confirm");
     EXPECT_TRUE(devtest::waitGone(alice, "your-bots-row-helper_bot")) << qPrintable(alice.errors());
