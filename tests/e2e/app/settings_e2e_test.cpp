@@ -1,9 +1,16 @@
 // The settings through the screens of the real program against the
 // development service, starting from the settings list: the profile edited
 // and a blocked user unblocked on a compact window; a bot made, seen among
-// your bots and deleted in the workspace of a wide one.
+// your bots and deleted in the workspace of a wide one; the release notes
+// over the shell after an update, and again from the About page.
 
 #include "tests/e2e/app/group_journey_steps.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <optional>
 
 namespace kavru {
 namespace {
@@ -124,6 +131,58 @@ TEST_F(SettingsE2E, InTheWorkspaceABotIsMadeSeenAmongYourBotsAndDeleted) {
 
     alice.command("close");
     EXPECT_EQ(alice.finish(), 0) << qPrintable(alice.errors());
+}
+
+// The seen release marker in a closed device's keychain (the development
+// mode's file): read, or written when `write` is given.
+QString seenMarkerOf(const QString& root, const std::optional<QString>& write = std::nullopt) {
+    QFile file(root + "/data/kavru/dev-keychain/keychain.json");
+    if (!file.open(QIODevice::ReadWrite)) return {};
+    QJsonObject items = QJsonDocument::fromJson(file.readAll()).object();
+    if (write) {
+        items.insert(QStringLiteral("whats_new_seen"), *write);
+        file.resize(0);
+        file.write(QJsonDocument(items).toJson());
+    }
+    return items.value(QStringLiteral("whats_new_seen")).toString();
+}
+
+TEST_F(SettingsE2E, AfterAnUpdateTheNotesShowOverTheShellOnceAndTheAboutPageOpensThemAgain) {
+    {
+        Device alice(folder("alice"), service.base());
+        ASSERT_FALSE(signUpCompact(alice, "alice").empty());
+        alice.command("close");
+        ASSERT_EQ(alice.finish(), 0) << qPrintable(alice.errors());
+    }
+    // Last seen: the version before this one.
+    ASSERT_EQ(seenMarkerOf(folder("alice"), QStringLiteral("1.0.8")), QStringLiteral("1.0.8"));
+    {
+        Device alice(folder("alice"), service.base());
+        ASSERT_TRUE(alice.started());
+        SETTINGS_STEP(alice, "wait home-shell 30000");
+        SETTINGS_STEP(alice, "wait whats-new-sheet 20000");
+        EXPECT_EQ(alice.command("prop whats-new-heading text"), "What's new in 1.0.9");
+        SETTINGS_STEP(alice, "click whats-new-got-it");
+        EXPECT_TRUE(devtest::waitGone(alice, "whats-new-sheet")) << qPrintable(alice.errors());
+        // The About page, over the shell, opens the newest notes again,
+        // whenever asked.
+        SETTINGS_STEP(alice, "push /settings/about");
+        SETTINGS_STEP(alice, "wait about_whats_new 10000");
+        SETTINGS_STEP(alice, "click about_whats_new");
+        SETTINGS_STEP(alice, "wait whats-new-sheet 10000");
+        SETTINGS_STEP(alice, "click whats-new-got-it");
+        EXPECT_TRUE(devtest::waitGone(alice, "whats-new-sheet")) << qPrintable(alice.errors());
+        alice.command("close");
+        ASSERT_EQ(alice.finish(), 0) << qPrintable(alice.errors());
+    }
+    EXPECT_EQ(seenMarkerOf(folder("alice")), QStringLiteral("1.0.9"));
+    // Seen: the next start shows nothing.
+    Device again(folder("alice"), service.base());
+    ASSERT_TRUE(again.started());
+    SETTINGS_STEP(again, "wait home-shell 30000");
+    EXPECT_EQ(again.command("wait whats-new-sheet 2000"), "timeout");
+    again.command("close");
+    EXPECT_EQ(again.finish(), 0) << qPrintable(again.errors());
 }
 
 }  // namespace
