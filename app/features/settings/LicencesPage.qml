@@ -54,15 +54,19 @@ Rectangle {
             }
             Repeater {
                 model: page.facade.names
-                DesignRow {
+                Column {
+                    id: entry
                     required property string modelData
                     required property int index
-                    objectName: "licence-row-" + index
                     width: rows.width
-                    title: modelData
-                    divider: true
-                    trailing: Component { KIcon { name: "chevron_right"; size: 18; color: Theme.colors.textFaint } }
-                    tapAction: function () { page.facade.open(index) }
+                    DesignRow {
+                        objectName: "licence-row-" + entry.index
+                        width: entry.width
+                        title: entry.modelData
+                        trailing: Component { KIcon { name: "chevron_right"; size: 18; color: Theme.colors.textFaint } }
+                        tapAction: function () { page.facade.open(entry.index) }
+                    }
+                    KDivider { x: 16; width: entry.width - 16 }
                 }
             }
         }
